@@ -1,0 +1,11 @@
+// The error codes that the platform layer returns. Internal to the platform's
+// own sources: the runtime's error table carries the same numbers and names.
+#pragma once
+
+constexpr int ERR_MEM = 1000;        // "Out of memory!"
+constexpr int ERR_USERABORT = 1003;  // "User abort!"
+constexpr int ERR_THREAD = 1287;     // "Error setting up thread!"
+constexpr int ERR_TIMER = 1297;      // "Error setting up timer function!"
+constexpr int ERR_SEMAPHORE = 1298;  // "Error allocating semaphore object!"
+constexpr int ERR_SIGNAL = 1359;     // "Error allocating signal!"
+constexpr int ERR_PIPE = 1433;       // "Error creating pipe!"

@@ -1,0 +1,38 @@
+// The wake-up pipe: worker threads and signal handlers wake the main thread's
+// event wait by writing one record into it. The X11 driver creates it before
+// the first display opens (or the timer thread does, under a display adapter).
+#pragma once
+
+#include <cstdint>
+
+// One message. The value is 64 bits wide because it carries a timer serial or
+// a connection record's address; the record stays well below PIPE_BUF, so a
+// single write of it is atomic.
+struct qvWakeMessage {
+  uint32_t type;
+  uint32_t reserved;  // always 0
+  uint64_t value;
+};
+static_assert(sizeof(qvWakeMessage) == 16, "wake-up messages are 16 bytes");
+
+enum {
+  OS_WAKE_ONLY = 0,          // value 0
+  OS_WAKE_TIMER_FIRED = 1,   // value: the timer's serial
+  OS_WAKE_POINTER_MOVED = 2, // value: the X connection record
+  OS_WAKE_TIMER_QUIT = 3,    // value 0
+};
+
+// Makes the pipe (both ends non-blocking and close-on-exec) unless one exists,
+// and hands out its ends (either pointer may be NULL). 1, or 0 when pipe fails.
+int os_create_wakeup_pipe(int *read_end, int *write_end);
+// The current ends (-1 while there is none).
+void os_get_wakeup_pipe(int *read_end, int *write_end);
+// Closes the pipe; for tests and a final shutdown only.
+void os_close_wakeup_pipe(void);
+// One write of one message; a full or missing pipe loses it. Async-signal-safe.
+void os_post_wakeup_message(uint32_t type, uint64_t value);
+// Reads one whole message from the read end: 1, or 0 when none is waiting.
+int os_read_wakeup_message(qvWakeMessage *out);
+// Wakes the main thread's event wait: through the display adapter when one is
+// active (its answer is returned), else by message {0, 0} (returns 0).
+int os_wake_event_loop(void);
