@@ -1,0 +1,34 @@
+// Interned strings: equal bytes give the same object, so string equality is
+// identity and string keys compare by pointer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "vm/vm_object.h"
+
+// The hash of len bytes; long strings sample about 32 bytes from the end.
+uint32_t vm_string_hash(const char* bytes, size_t len);
+
+// Returns the interned string of the bytes (embedded NULs are kept). NULL
+// only after a raise that returned (plugin error hook).
+qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len);
+
+inline qvVmString* vm_new_cstring(qvVmState* L, const char* text)
+{
+    return vm_new_string(L, text, std::strlen(text));
+}
+
+// Rehashes the string table into new_size buckets (a power of two). On a
+// returned raise the table is left as it was.
+void vm_string_table_resize(qvVmState* L, uint32_t new_size);
+
+// Frees every string and the bucket array (closing the VM).
+void vm_string_table_free(qvVmState* L);
+
+// Bytes of one string object, as allocated.
+inline size_t vm_string_alloc_size(size_t len)
+{
+    return sizeof(qvVmString) + len + 1;
+}

@@ -1,0 +1,100 @@
+// qvasm: assembles a bytecode text file into a chunk, or prints a chunk as
+// text.
+//   qvasm FILE.qvs -o FILE.qvb
+//   qvasm --disasm FILE.qvb [-o FILE.qvs]
+#include "asm/qvasm.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int qvasm_usage() {
+    std::fprintf(stderr, "usage: qvasm FILE.qvs -o FILE.qvb\n       qvasm --disasm FILE.qvb [-o FILE.qvs]\n");
+    return 2;
+}
+
+int qvasm_read_file(const char* path, std::vector<uint8_t>& data) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "qvasm: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        std::fprintf(stderr, "qvasm: cannot read %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+// A failed write (full disk) must not leave a half file that looks valid;
+// only a regular file is removed, never a device or pipe named as output.
+int qvasm_write_file(const char* path, const void* data, size_t size) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::fprintf(stderr, "qvasm: cannot create %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    struct stat st;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written) {
+        std::fprintf(stderr, "qvasm: cannot write %s\n", path);
+        if (regular) std::remove(path);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool disasm = false;
+    const char* input = nullptr;
+    const char* output = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--disasm") {
+            disasm = true;
+        } else if (arg == "-o" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (!input && (arg.empty() || arg[0] != '-')) {
+            input = argv[i];
+        } else {
+            return qvasm_usage();
+        }
+    }
+    if (!input || (!disasm && !output)) return qvasm_usage();
+
+    std::vector<uint8_t> data;
+    if (qvasm_read_file(input, data)) return 1;
+    std::string error;
+    if (disasm) {
+        std::string text;
+        const int rc = qvasm_disassemble(data, text, &error);
+        if (output ? qvasm_write_file(output, text.data(), text.size())
+                   : std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+            return 1;
+        if (rc != 0) {
+            std::fprintf(stderr, "qvasm: %s: %s\n", input, error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    std::vector<uint8_t> chunk;
+    if (qvasm_assemble(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), chunk, &error)) {
+        std::fprintf(stderr, "qvasm: %s: %s\n", input, error.c_str());
+        return 1;
+    }
+    return qvasm_write_file(output, chunk.data(), chunk.size());
+}
