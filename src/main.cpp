@@ -1,11 +1,16 @@
-// Until the runtime can run an applet, the program runs a self-check of the
-// virtual machine's core: it builds a table, interns strings, converts
-// numbers and prints what it found. Exit status 0 when every check holds.
-#include <cmath>
+// Until the runtime can run an applet, the program runs a small demo chunk:
+// it assembles the chunk with the test assembler, loads it through the
+// chunk loader and runs it in the interpreter under a protected call. The
+// chunk calls one command of the program's own and returns a text, which
+// is printed. Exit status 0 when the chunk ran, 1 otherwise.
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "asm/qvasm.h"
 #include "vm/vm.h"
-#include "vm/vm_convert.h"
+#include "vm/vm_call.h"
+#include "vm/vm_func.h"
 #include "vm/vm_state.h"
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
@@ -13,75 +18,88 @@
 
 namespace {
 
-int failures = 0;
+// The demo: fib(20) through recursive script calls, a 0-based list built by
+// SETLIST and summed by a numeric loop, text built by concatenation, and a
+// command call that prints a line.
+const char* const demo_chunk = R"(
+    .source "=demo"
+    .function fib
+      .params 1
+      .maxstack 4
+      LT 1 r0 k2
+      JMP small
+      GETGLOBAL r1 k"fib"
+      SUB r2 r0 k1
+      CALL r1 2 2
+      GETGLOBAL r2 k"fib"
+      SUB r3 r0 k2
+      CALL r2 2 2
+      ADD r1 r1 r2
+      RETURN r1 2
+small: RETURN r0 2
+    .end
+    .maxstack 12
+    CLOSURE r0 fib
+    SETGLOBAL r0 k"fib"
+    ; list = {10, 20, 30, 40}, stored from index 0
+    NEWTABLE r0 array=4
+    LOADK r1 k10
+    LOADK r2 k20
+    LOADK r3 k30
+    LOADK r4 k40
+    SETLIST r0 base=0 count=4
+    ; sum = list[0] + ... + list[3]
+    LOADK r5 k0
+    LOADK r6 k0
+    LOADK r7 k3
+    LOADK r8 k1
+    SUB r6 r6 r8
+    JMP test
+body: GETTABLE r9 r0 r6
+    ADD r5 r5 r9
+test: FORLOOP r6 body
+    GETGLOBAL r1 k"Print"
+    LOADK r2 k"the list adds up to "
+    MOVE r3 r5
+    CONCAT r2 r2 r3
+    CALL r1 2 1
+    ; the result: "fib(20) = 6765"
+    LOADK r1 k"fib(20) = "
+    GETGLOBAL r2 k"fib"
+    LOADK r3 k20
+    CALL r2 2 2
+    CONCAT r1 r1 r2
+    RETURN r1 2
+)";
 
-void check(bool ok, const char* what)
+// Print(text): writes its argument as a line.
+int32_t demo_print(qvVmState* L)
 {
-    if (!ok) {
-        std::printf("  FAILED: %s\n", what);
-        failures++;
-    }
+    if (L->top - L->base >= 1 && L->base->tag == VM_TSTRING)
+        std::printf("  Print: %s\n", vm_string_bytes(vm_val_string(L->base)));
+    return 0;
 }
 
-void show_strings(qvVmState* L)
+void register_command(qvVmState* L, const char* name, qvVmCFunction fn)
 {
-    qvVmString* a = vm_new_cstring(L, "Quorvanta");
-    qvVmString* b = vm_new_string(L, "Quorvanta", 9);
-    qvVmString* c = vm_new_string(L, "a\0b", 3);
-    std::printf("strings:  \"Quorvanta\" twice -> %s object; \"a\\0b\" keeps %u bytes; "
-                "%u strings in %u buckets\n",
-                a == b ? "the same" : "different", c->len, L->g->strt.nuse, L->g->strt.size);
-    check(a == b, "equal bytes give one string object");
-    check(c->len == 3, "embedded NUL kept");
-}
-
-void show_numbers(qvVmState* L)
-{
-    static const char* const texts[] = {"$FF", "0xff", "0XFF", " 12 ", "1e3", "0x1p3", "0x10z", ""};
-    std::printf("numbers: ");
-    for (const char* text : texts) {
-        double n;
-        if (vm_string_to_number(text, &n))
-            std::printf(" \"%s\"->%g", text, n);
-        else
-            std::printf(" \"%s\"->none", text);
-    }
-    qvValue sum;
-    vm_val_set_number(&sum, 0.1 + 0.2);
-    vm_value_to_string(L, &sum);
-    const char* text = vm_string_bytes(vm_val_string(&sum));
-    std::printf("; 0.1+0.2 -> \"%s\"\n", text);
-    check(vm_val_string(&sum) == vm_new_cstring(L, "0.3"), "0.1+0.2 formats as 0.3");
-}
-
-void show_table(qvVmState* L)
-{
-    qvVmTable* t = vm_table_new(L, 0, 0);
-    for (int32_t k = 1; k <= 5; k++)
-        vm_val_set_number(vm_table_set_int(L, t, k), k * k);
+    qvVmClosure* cl = vm_new_c_closure(L, 0);
+    cl->f = fn;
     qvValue key;
-    vm_val_set_object(&key, vm_new_cstring(L, "name"));
-    vm_val_set_object(vm_table_set(L, t, &key), vm_new_cstring(L, "demo"));
-    std::printf("table:    keys 1..5 and \"name\" -> array %d, hash log2 %d; walk:",
-                t->sizearray, t->lsizenode);
-    qvValue it[2];
-    vm_val_set_nil(&it[0]);
-    int entries = 0;
-    while (vm_table_next(L, t, it)) {
-        entries++;
-        if (vm_val_is_number(&it[0]))
-            std::printf(" %g=%g", vm_val_number(&it[0]), vm_val_number(&it[1]));
-        else
-            std::printf(" %s=%s", vm_string_bytes(vm_val_string(&it[0])),
-                        vm_string_bytes(vm_val_string(&it[1])));
-    }
-    std::printf("\n");
-    check(t->sizearray == 8 && entries == 6, "table sizing and traversal");
-    qvValue nan;
-    vm_val_set_number(&nan, std::nan(""));
-    int32_t code = vm_run_protected_fn(L, [&](qvVmState* s) { vm_table_set(s, t, &nan); });
-    std::printf("          t[NaN] = 1 -> error %d\n", code);
-    check(code == ERR_TABLEINDEX, "NaN key raises 1208");
+    vm_val_set_object(&key, vm_new_cstring(L, name));
+    vm_val_set_object(vm_table_set(L, vm_val_table(&L->globals), &key), cl);
+}
+
+struct qvChunkSource {
+    const std::vector<uint8_t>* bytes;
+    bool done;
+};
+
+const char* read_chunk(qvVmState*, void* data, size_t* size)
+{
+    qvChunkSource* src = static_cast<qvChunkSource*>(data);
+    *size = src->done ? 0 : src->bytes->size();
+    src->done = true;
+    return *size != 0 ? reinterpret_cast<const char*>(src->bytes->data()) : nullptr;
 }
 
 } // namespace
@@ -89,20 +107,37 @@ void show_table(qvVmState* L)
 int main()
 {
     std::printf("Quorvanta (%d-bit)\n", static_cast<int>(sizeof(void*) * 8));
-    qvVmState* L = vm_open();
-    if (L == nullptr) {
-        std::printf("Cannot open the virtual machine: out of memory\n");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (qvasm_assemble(demo_chunk, bytes, &error) != 0) {
+        std::printf("Cannot assemble the demo: %s\n", error.c_str());
         return 1;
     }
-    std::printf("VM self-check:\n");
+    std::printf("demo chunk: %zu bytes of bytecode\n", bytes.size());
+    qvVmState* L = vm_open();
+    if (L == nullptr) {
+        std::printf("Not enough memory.\n");
+        return 1;
+    }
     int32_t code = vm_run_protected_fn(L, [](qvVmState* s) {
-        show_strings(s);
-        show_numbers(s);
-        show_table(s);
+        register_command(s, "Print", demo_print);
     });
-    check(code == 0, "the self-check ran without an error");
-    std::printf("memory:   %zu bytes in use\n", L->g->nblocks);
+    qvChunkSource src{&bytes, false};
+    if (code == 0)
+        code = vm_load_chunk(L, read_chunk, &src, "=demo");
+    if (code == 0) {
+        std::printf("running:\n");
+        code = vm_protected_call(L, 0, 1, 0);
+    }
+    if (code == 0) {
+        const qvValue* result = L->top - 1;
+        if (result->tag == VM_TSTRING)
+            std::printf("result: %s\n", vm_string_bytes(vm_val_string(result)));
+        L->top--;
+    } else {
+        std::printf("the demo failed with error %d\n", static_cast<int>(code));
+    }
+    std::printf("memory: %zu bytes in use\n", L->g->nblocks);
     vm_close(L);
-    std::printf("%s\n", failures == 0 ? "self-check passed" : "self-check FAILED");
-    return failures == 0 ? 0 : 1;
+    return code == 0 ? 0 : 1;
 }

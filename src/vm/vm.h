@@ -3,6 +3,7 @@
 // vm_*.h headers of this folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/vm_errors.h"
@@ -48,6 +49,25 @@ int32_t vm_raise_error(qvVmState* L, int32_t code);
 
 // Throws an error code to the innermost protected run (see vm_throw.h).
 int32_t vm_throw(qvVmState* L, int32_t code);
+
+// Chunk reader: called with no state (NULL), its user data and an out-size;
+// returns the next block of the chunk and sets its size. NULL or a size of 0
+// ends the data. A block must stay valid until the next call.
+using qvVmReaderFn = const char* (*)(qvVmState* L, void* data, size_t* size);
+
+// Chunk writer: called with the state, a block of bytes, its size and the
+// user data; returns non-zero when the block was written.
+using qvVmWriterFn = int (*)(qvVmState* L, const void* block, size_t size, void* data);
+
+// Loads and verifies a bytecode chunk and pushes a script closure of its main
+// function; returns 0, or a loader code (1198-1205), ERR_MEM or ERR_STACK
+// (no free slot in the frame) and pushes nothing. name NULL becomes "?".
+int32_t vm_load_chunk(qvVmState* L, qvVmReaderFn reader, void* data, const char* name);
+
+// Writes the script function at a stack index as a chunk (little-endian,
+// 4-byte lengths); returns 0, ERR_NOQVFUNC when the value is not a script
+// function, or ERR_WRITE at the first write the writer refused.
+int32_t vm_dump(qvVmState* L, int idx, qvVmWriterFn writer, void* data);
 
 // Runs body(L, data) under a protected run; returns 0 or the thrown code.
 using qvVmProtectedBody = void (*)(qvVmState* L, void* data);

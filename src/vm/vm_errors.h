@@ -7,6 +7,7 @@
 
 inline constexpr int32_t ERR_MEM = 1000;                // "Out of memory!"
 inline constexpr int32_t ERR_USERABORT = 1003;          // "User abort!"
+inline constexpr int32_t ERR_WRITE = 1005;              // "Could not write all characters to file!\nCheck if there is enough free space!"
 inline constexpr int32_t ERR_VALUEEXPECTED = 1024;      // "Value expected!"
 inline constexpr int32_t ERR_WRONGOP = 1030;            // "Wrong operator for this type!"
 inline constexpr int32_t ERR_RETWOGOSUB = 1040;         // "Return without Gosub!"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "vm/vm_func.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_state.h"
 #include "vm/vm_string.h"
@@ -76,9 +77,17 @@ void vm_free_object(qvVmState* L, qvVmObject* o)
     case VM_TTHREAD:
         vm_free_thread_state(L, static_cast<qvVmState*>(o));
         break;
+    case VM_TFUNCTION:
+        vm_free_closure(L, static_cast<qvVmClosure*>(o));
+        break;
+    case VM_TPROTO:
+        vm_free_proto(L, static_cast<qvVmProto*>(o));
+        break;
+    case VM_TUPVAL:
+        vm_free_upvalue(L, static_cast<qvVmUpvalue*>(o));
+        break;
     default:
-        // Closures, prototypes and upvalues are freed by their own modules,
-        // which add their kinds here; anything else is a corrupted list.
+        // Anything else is a corrupted list.
         std::fprintf(stderr, "vm: cannot free an object of kind %d\n", o->kind);
         std::abort();
     }

@@ -78,6 +78,10 @@ void default_line_hook(qvVmState*, qvVmDebugInfo*, int32_t* error)
     *error = 0;
 }
 
+void default_set_error_name(const char*) {}
+
+void default_command_starting(qvVmState*, qvVmCFunction) {}
+
 constexpr qvVmServices defaults = {
     default_alloc,
     default_strcoll,
@@ -92,6 +96,8 @@ constexpr qvVmServices defaults = {
     default_plugin_intercept,
     default_plugin_error,
     default_line_hook,
+    default_set_error_name,
+    default_command_starting,
 };
 
 } // namespace

@@ -51,6 +51,12 @@ struct qvVmServices {
     int (*plugin_error)(qvVmState* L, int32_t code, int32_t* result);
     // The per-line hook installed on the main state and every coroutine.
     qvVmHook line_hook;
+    // The runtime's error name: the text that fills the "%s" of messages
+    // such as "Table field %s was not initialized!".
+    void (*set_error_name)(const char* text);
+    // Called before every command runs: clears the runtime's last-error
+    // word unless the command is GetLastError.
+    void (*command_starting)(qvVmState* L, qvVmCFunction fn);
 };
 
 extern qvVmServices vm_services;

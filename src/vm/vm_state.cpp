@@ -7,6 +7,7 @@
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
+#include "vm/vm_upvalue.h"
 #include "vm/vm_words.h"
 
 namespace {
@@ -102,8 +103,13 @@ void close_state(qvVmState* L)
 {
     qvVmGlobal* g = L->g;
     if (g != nullptr) {
-        free_list(L, g->rootgc);
-        g->rootgc = nullptr;
+        // Freeing a thread closes its open upvalues into the object list,
+        // so the list is taken again until nothing is added.
+        while (g->rootgc != nullptr) {
+            qvVmObject* list = g->rootgc;
+            g->rootgc = nullptr;
+            free_list(L, list);
+        }
         free_list(L, g->rootudata);
         g->rootudata = nullptr;
         free_list(L, g->tmudata);
@@ -205,8 +211,9 @@ qvVmState* vm_open()
 void vm_close(qvVmState* L)
 {
     L = L->g->main_thread;
-    // Open upvalues and the "__gc" finalizers join here with the closure
-    // module and the collector.
+    // Open upvalues live outside the object list until they are closed.
+    vm_close_upvalues(L, L->stack);
+    // The "__gc" finalizers join here with the collector.
     close_state(L);
 }
 
@@ -227,6 +234,8 @@ qvVmState* vm_new_thread_state(qvVmState* L)
 
 void vm_free_thread_state(qvVmState* L, qvVmState* L1)
 {
+    if (L1->stack != nullptr)
+        vm_close_upvalues(L1, L1->stack);
     free_stack(L, L1);
     if (vm_words.current_state == L1)
         vm_words.current_state = nullptr;

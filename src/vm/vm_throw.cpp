@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "vm/vm_debug.h"
 #include "vm/vm_services.h"
 #include "vm/vm_state.h"
 #include "vm/vm_words.h"
@@ -24,7 +25,7 @@ int32_t vm_throw(qvVmState* L, int32_t code)
 
 int32_t vm_raise_error(qvVmState* L, int32_t code)
 {
-    vm_services.set_error_line(-1);
+    vm_services.set_error_line(L->ci != nullptr ? vm_current_line(L->ci) : -1);
     vm_services.capture_error_context(L);
     return vm_throw(L, code);
 }

@@ -19,9 +19,8 @@
 // program with exit status 1.
 int32_t vm_throw(qvVmState* L, int32_t code);
 
-// Records the error position (current line, then the runtime's context
-// walk) and throws. The line of a running script function is not known yet
-// (it needs the debug interface); -1 is recorded for every level.
+// Records the error position (the current line of the running record, -1
+// for a command, then the runtime's context walk) and throws.
 int32_t vm_raise_error(qvVmState* L, int32_t code);
 
 // Pushes an error-jump record, makes L the current state, runs the body and

@@ -1,0 +1,262 @@
+// Interpreter benchmark: four workloads (recursive calls, a numeric loop,
+// table fill and lookup, string building) run in this VM and, as the same
+// algorithm, in Debian's lua5.1 in the same run; prints both times and the
+// ratio (this VM's time / lua5.1's; the target is at most 1.0 with no hook
+// installed). Times are the best of a few runs, in CPU time on both sides.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "asm/qvasm.h"
+#include "vm/vm.h"
+#include "vm/vm_call.h"
+#include "vm/vm_convert.h"
+#include "vm/vm_state.h"
+
+namespace {
+
+constexpr int REPS = 5;
+
+struct qvWorkload {
+    const char* name;
+    const char* chunk; // assembly text for this VM
+    const char* lua;   // the same algorithm for lua5.1, returning its result
+};
+
+const qvWorkload workloads[] = {
+    {"fib(27)",
+     R"(
+        .function fib
+          .params 1
+          .maxstack 4
+          LT 1 r0 k2
+          JMP small
+          GETGLOBAL r1 k"fib"
+          SUB r2 r0 k1
+          CALL r1 2 2
+          GETGLOBAL r2 k"fib"
+          SUB r3 r0 k2
+          CALL r2 2 2
+          ADD r1 r1 r2
+          RETURN r1 2
+   small: RETURN r0 2
+        .end
+        .maxstack 2
+        CLOSURE r0 fib
+        SETGLOBAL r0 k"fib"
+        LOADK r1 k27
+        CALL r0 2 2
+        RETURN r0 2
+     )",
+     "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+     "return fib(27)"},
+    {"loop 10^7",
+     R"(
+        .maxstack 4
+        LOADK r0 k0
+        LOADK r1 k1
+        LOADK r2 k10000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: ADD r0 r0 r1
+  test: FORLOOP r1 body
+        RETURN r0 2
+     )",
+     "local s = 0 for i = 1, 10000000 do s = s + i end return s"},
+    {"table 10^6",
+     R"(
+        .maxstack 6
+        NEWTABLE r0 0 0
+        LOADK r1 k1
+        LOADK r2 k1000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP t1
+    b1: SETTABLE r0 r1 r1
+    t1: FORLOOP r1 b1
+        LOADK r4 k0
+        LOADK r1 k1
+        SUB r1 r1 r3
+        JMP t2
+    b2: GETTABLE r5 r0 r1
+        ADD r4 r4 r5
+    t2: FORLOOP r1 b2
+        RETURN r4 2
+     )",
+     "local t = {} for i = 1, 1000000 do t[i] = i end\n"
+     "local s = 0 for i = 1, 1000000 do s = s + t[i] end return s"},
+    {"strings 3*10^5",
+     R"(
+        .maxstack 7
+        LOADK r0 k""
+        LOADK r1 k1
+        LOADK r2 k300000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: LOADK r4 k"item"
+        MOVE r5 r1
+        LOADK r6 k";"
+        CONCAT r0 r4 r6
+  test: FORLOOP r1 body
+        RETURN r0 2
+     )",
+     "local s = '' for i = 1, 300000 do s = 'item' .. i .. ';' end return s"},
+};
+
+double cpu_ms()
+{
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+std::string value_text(qvVmState* L, qvValue* v)
+{
+    if (v->tag == VM_TNUMBER || v->tag == VM_TSTRING) {
+        qvValue copy = *v;
+        if (vm_value_to_string(L, &copy))
+            return vm_string_bytes(vm_val_string(&copy));
+    }
+    return "?";
+}
+
+// Best time of REPS runs of the chunk in this VM; result as text. Each run
+// gets a fresh VM, so that one run's garbage does not weigh on the next.
+bool run_here(const qvWorkload& w, double* best, std::string* result)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (qvasm_assemble(w.chunk, bytes, &error) != 0) {
+        std::fprintf(stderr, "%s: %s\n", w.name, error.c_str());
+        return false;
+    }
+    struct Source {
+        std::vector<uint8_t>* bytes;
+        bool done;
+    };
+    auto reader = [](qvVmState*, void* data, size_t* size) -> const char* {
+        Source* s = static_cast<Source*>(data);
+        *size = s->done ? 0 : s->bytes->size();
+        s->done = true;
+        return *size ? reinterpret_cast<const char*>(s->bytes->data()) : nullptr;
+    };
+    *best = 1e300;
+    for (int r = 0; r < REPS; r++) {
+        qvVmState* L = vm_open();
+        if (L == nullptr)
+            return false;
+        Source src{&bytes, false};
+        bool ok = vm_load_chunk(L, reader, &src, "=bench") == 0;
+        if (ok) {
+            double t0 = cpu_ms();
+            ok = vm_protected_call(L, 0, 1, 0) == 0;
+            double t = cpu_ms() - t0;
+            if (t < *best)
+                *best = t;
+            *result = value_text(L, L->top - 1);
+        }
+        vm_close(L);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Runs the algorithm in lua5.1 (fork/execvp, output through a pipe); the
+// script times itself so that start-up is not counted.
+bool run_lua(const qvWorkload& w, double* best, std::string* result)
+{
+    std::string script = "local function run() ";
+    script += w.lua;
+    script += " end\nlocal best, r = math.huge\nfor _ = 1, ";
+    script += std::to_string(REPS);
+    script += " do local t0 = os.clock() r = run() local t = os.clock() - t0\n"
+              "  if t < best then best = t end end\n"
+              "io.write(string.format('%.3f ', best * 1000), tostring(r), '\\n')\n";
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        char* const argv[] = {const_cast<char*>("lua5.1"), const_cast<char*>("-e"),
+                              const_cast<char*>(script.c_str()), nullptr};
+        execvp("lua5.1", argv);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    size_t space = out.find(' ');
+    if (space == std::string::npos)
+        return false;
+    *best = std::strtod(out.c_str(), nullptr);
+    *result = out.substr(space + 1);
+    while (!result->empty() && result->back() == '\n')
+        result->pop_back();
+    return true;
+}
+
+} // namespace
+
+// An argument runs only the workloads whose name contains it.
+int main(int argc, char** argv)
+{
+    std::printf("%-16s %14s %12s %8s\n", "workload", "quorvanta ms", "lua5.1 ms", "ratio");
+    bool all_within = true;
+    bool lua_missing = false;
+    for (const qvWorkload& w : workloads) {
+        if (argc > 1 && std::strstr(w.name, argv[1]) == nullptr)
+            continue;
+        double here = 0;
+        double lua = 0;
+        std::string here_result;
+        std::string lua_result;
+        if (!run_here(w, &here, &here_result)) {
+            std::printf("%-16s failed in this VM\n", w.name);
+            all_within = false;
+            continue;
+        }
+        if (!run_lua(w, &lua, &lua_result)) {
+            std::printf("%-16s %14.1f %12s %8s\n", w.name, here, "n/a", "-");
+            lua_missing = true;
+            continue;
+        }
+        double ratio = lua > 0 ? here / lua : 0;
+        std::printf("%-16s %14.1f %12.1f %8.2f%s\n", w.name, here, lua, ratio,
+                    here_result == lua_result ? "" : "  (results differ!)");
+        if (ratio > 1.0 || here_result != lua_result)
+            all_within = false;
+    }
+    if (lua_missing)
+        std::printf("lua5.1 could not be run (scripts/install-deps installs it)\n");
+    std::printf("%s\n", all_within ? "target met: no ratio above 1.0"
+                                   : "target missed: a ratio is above 1.0 or a result differs");
+    return 0;
+}

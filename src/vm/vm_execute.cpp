@@ -1,0 +1,816 @@
+// The dispatch loop. It is the hottest code of the system, so it is written
+// for speed: threaded dispatch (each opcode ends with its own fetch and
+// jump), the program counter, base and constants in locals, RK operands
+// chosen by one compare, and numbers and raw table hits handled inline.
+// Everything that can raise, call or move the stack first saves the
+// program counter in the call record (so errors and hooks see the right
+// instruction) and reloads the base afterwards.
+#include "vm/vm_execute.h"
+
+#include <cmath>
+
+#include "vm/vm_call.h"
+#include "vm/vm_debug.h"
+#include "vm/vm_func.h"
+#include "vm/vm_memory.h"
+#include "vm/vm_metamethod.h"
+#include "vm/vm_opcodes.h"
+#include "vm/vm_services.h"
+#include "vm/vm_string.h"
+#include "vm/vm_throw.h"
+#include "vm/vm_upvalue.h"
+#include "vm/vm_words.h"
+
+namespace {
+
+// Execution stopped (abort flag, or a raise that returned): the frames this
+// run of the loop entered are dropped, with their upvalues closed, so that
+// the caller of vm_execute finds the record it started with.
+qvValue* stop_execution(qvVmState* L)
+{
+    while (L->ci > L->base_ci && ((L->ci - 1)->state & VM_CI_CALLING)) {
+        vm_close_upvalues(L, L->ci->base);
+        L->ci--;
+    }
+    L->ci->state = VM_CI_SAVEDPC;
+    L->base = L->ci->base;
+    return nullptr;
+}
+
+// Pushes a Gosub return address; the 4097th pending one raises ERR_INTERNAL.
+bool push_gosub(qvVmState* L, const qvVmProto* p, const qvVmInstruction* pc)
+{
+    if (vm_words.gosub_count >= VM_GOSUB_MAX) {
+        vm_raise_error(L, ERR_INTERNAL);
+        return false;
+    }
+    vm_words.gosub[vm_words.gosub_count++] = {p, pc};
+    return true;
+}
+
+// Pops a Gosub return address. The stack is shared by every function, so
+// an address pushed in other code is refused (ERR_RETWOGOSUB, like an empty
+// stack) instead of continuing in code that is not running.
+const qvVmInstruction* pop_gosub(qvVmState* L, const qvVmProto* p)
+{
+    if (vm_words.gosub_count > 0) {
+        const qvVmGosubEntry& e = vm_words.gosub[vm_words.gosub_count - 1];
+        if (e.proto == p && e.pc >= p->code && e.pc < p->code + p->sizecode) {
+            vm_words.gosub_count--;
+            return e.pc;
+        }
+    }
+    vm_raise_error(L, ERR_RETWOGOSUB);
+    return nullptr;
+}
+
+// A command asked for a label jump: the Gosub return goes after the call
+// (-1) or to the instruction before it (-2), and execution continues at the
+// instruction after the call plus the label jump offset. Targets outside
+// the function's code are refused with ERR_INTERNAL.
+const qvVmInstruction* label_jump(qvVmState* L, const qvVmProto* p, const qvVmInstruction* pc,
+                                  bool before)
+{
+    const int64_t after = pc - p->code;
+    const int64_t target = after + vm_words.label_jump_offset;
+    const qvVmInstruction* ret = before ? pc - 2 : pc;
+    if (target < 0 || target >= p->sizecode || ret < p->code) {
+        vm_raise_error(L, ERR_INTERNAL);
+        return nullptr;
+    }
+    if (!push_gosub(L, p, ret))
+        return nullptr;
+    return p->code + target;
+}
+
+// FORLOOP's limit and step that are not numbers yet: converted in place
+// (nil is 0, numeric strings convert), else ERR_VALUEEXPECTED.
+bool for_operands(qvVmState* L, qvValue* ra)
+{
+    if (ra->tag != VM_TNUMBER) {
+        vm_raise_error(L, ERR_VALUEEXPECTED);
+        return false;
+    }
+    for (int j = 1; j <= 2; j++) {
+        qvValue scratch;
+        const qvValue* n = vm_value_to_number(&ra[j], &scratch);
+        if (n == nullptr) {
+            vm_raise_error(L, ERR_VALUEEXPECTED);
+            return false;
+        }
+        vm_val_set_number(&ra[j], vm_val_number(n));
+    }
+    return true;
+}
+
+} // namespace
+
+// GCC merges the computed gotos of all opcodes into one shared jump
+// (global common subexpression elimination) and only copies them back for
+// tiny blocks; without that pass every opcode keeps its own dispatch jump,
+// which the branch predictor can learn per opcode.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-gcse", "no-crossjumping")))
+#endif
+qvValue* vm_execute(qvVmState* L)
+{
+    static void* const dispatch[64] = {
+        &&op_MOVE, &&op_LOADK, &&op_LOADBOOL, &&op_LOADNIL, &&op_GETUPVAL, &&op_GETGLOBAL,
+        &&op_GETTABLE, &&op_SETGLOBAL, &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_ADD,
+        &&op_SUB, &&op_MUL, &&op_DIV, &&op_DIVINT, &&op_MOD, &&op_LSH, &&op_RSH, &&op_OR,
+        &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP,
+        &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN,
+        &&op_FORLOOP, &&op_TFORLOOP, &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE,
+        &&op_CLOSURE, &&op_SELF, &&op_CALLX, &&op_TAILCALLX,
+        // 45-63: no such opcode; skipped.
+        &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP,
+        &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP,
+        &&op_SKIP, &&op_SKIP, &&op_SKIP};
+    static_assert(VM_OP_COUNT == 45);
+
+    qvVmClosure* cl;
+    const qvValue* k;
+    qvValue* base;
+    const qvVmInstruction* pc;
+    qvVmInstruction i;
+    // The line and count bits of the hook mask, kept in a register; reloaded
+    // wherever code that may install a hook has run (calls, PROTECT).
+    uint32_t hooked;
+
+#define RA() (base + vm_arg_a(i))
+#define RB() (base + vm_arg_b(i))
+#define RK(x) ((x) < VM_RK_CONST ? base + (x) : k + ((x) - VM_RK_CONST))
+#define RKB() RK(vm_arg_b(i))
+#define RKC() RK(vm_arg_c(i))
+#define SAVEPC() (L->ci->savedpc = pc)
+#define RELOAD()                                                \
+    do {                                                        \
+        base = L->base;                                         \
+        hooked = L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT); \
+    } while (0)
+#define PROTECT(x) \
+    do {           \
+        SAVEPC();  \
+        x;         \
+        RELOAD();  \
+    } while (0)
+// The abort flag is read before every instruction; it and the hook bits
+// cost one test together.
+#define DISPATCH()                                                                     \
+    do {                                                                               \
+        if (__builtin_expect(                                                          \
+                (static_cast<uint32_t>(vm_words.abort.load(std::memory_order_relaxed)) | \
+                 hooked) != 0,                                                         \
+                0))                                                                    \
+            goto trap;                                                                 \
+        i = *pc++;                                                                     \
+        goto* dispatch[vm_op(i)];                                                      \
+    } while (0)
+// Takes the JMP that follows a test instruction.
+#define JUMP_BY_NEXT() (pc += vm_arg_j(*pc) + 1)
+#define ARITH(fast_expr, event)                                             \
+    do {                                                                    \
+        const qvValue* rb = RKB();                                          \
+        const qvValue* rc = RKC();                                          \
+        if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1)) { \
+            const double x = rb->v.n;                                       \
+            const double y = rc->v.n;                                       \
+            vm_val_set_number(RA(), (fast_expr));                           \
+        } else {                                                            \
+            bool ok;                                                        \
+            PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));               \
+            if (!ok)                                                        \
+                goto failed;                                                \
+        }                                                                   \
+        DISPATCH();                                                         \
+    } while (0)
+// Operators whose divisor may be zero take the slow path, which raises.
+#define ARITH_CHECKED(zero_test, fast_expr, event)                          \
+    do {                                                                    \
+        const qvValue* rb = RKB();                                          \
+        const qvValue* rc = RKC();                                          \
+        if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER && !(zero_test), 1)) { \
+            const double x = rb->v.n;                                       \
+            const double y = rc->v.n;                                       \
+            vm_val_set_number(RA(), (fast_expr));                           \
+        } else {                                                            \
+            bool ok;                                                        \
+            PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));               \
+            if (!ok)                                                        \
+                goto failed;                                                \
+        }                                                                   \
+        DISPATCH();                                                         \
+    } while (0)
+
+reentry: {
+    qvVmCallInfo* ci = L->ci;
+    ci->state = VM_CI_HASFRAME;
+    ci->pc = &ci->savedpc;
+    pc = ci->savedpc;
+    cl = vm_val_closure(ci->base - 1);
+    k = cl->p->k;
+    RELOAD();
+}
+    DISPATCH();
+
+trap:
+    if (vm_words.abort.load(std::memory_order_relaxed) != 0)
+        goto stopped;
+    i = *pc++;
+    PROTECT(vm_trace_instruction(L, pc));
+    if (L->ci->state & VM_CI_YIELD) {
+        L->ci->savedpc = pc - 1;
+        L->ci->state = VM_CI_YIELD | VM_CI_SAVEDPC;
+        return nullptr;
+    }
+    goto* dispatch[vm_op(i)];
+
+op_MOVE:
+    *RA() = *RB();
+    DISPATCH();
+
+op_LOADK:
+    *RA() = k[vm_arg_bx(i)];
+    DISPATCH();
+
+op_LOADBOOL:
+    vm_val_set_number(RA(), vm_arg_b(i));
+    if (vm_arg_c(i) != 0)
+        pc++;
+    DISPATCH();
+
+op_LOADNIL:
+    for (qvValue *p = RA(), *last = RB(); p <= last; p++)
+        vm_val_set_nil(p);
+    DISPATCH();
+
+op_GETUPVAL:
+    *RA() = *vm_closure_upvals(cl)[vm_arg_b(i)]->v;
+    DISPATCH();
+
+op_GETGLOBAL: {
+    const qvValue* key = k + vm_arg_bx(i);
+    if (cl->env.tag == VM_TTABLE) {
+        qvVmTable* h = vm_val_table(&cl->env);
+        const qvValue* slot = vm_string_slot(h, vm_val_string(key));
+        if (slot != nullptr && !vm_val_is_nil(slot)) {
+            *RA() = *slot;
+            DISPATCH();
+        }
+        if (vm_meta_lacks(h->metatable, VM_TM_INDEX)) {
+            vm_val_set_nil(RA());
+            DISPATCH();
+        }
+    }
+    bool ok;
+    PROTECT(ok = vm_get_table_value(L, &cl->env, key, RA(), false));
+    if (!ok)
+        goto failed;
+    DISPATCH();
+}
+
+op_GETTABLE: {
+    const qvValue* rb = RB();
+    const qvValue* rc = RKC();
+    const bool is_table = rb->tag == VM_TTABLE;
+    if (is_table) {
+        qvVmTable* h = vm_val_table(rb);
+        const qvValue* slot = nullptr;
+        if (rc->tag == VM_TNUMBER)
+            slot = vm_array_slot(h, rc->v.n);
+        else if (rc->tag == VM_TSTRING)
+            slot = vm_string_slot(h, vm_val_string(rc));
+        if (slot != nullptr && !vm_val_is_nil(slot)) {
+            *RA() = *slot;
+            DISPATCH();
+        }
+    }
+    bool ok;
+    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));
+    if (!ok)
+        goto failed;
+    DISPATCH();
+}
+
+op_SETGLOBAL: {
+    const qvValue* key = k + vm_arg_bx(i);
+    if (cl->env.tag == VM_TTABLE) {
+        qvVmTable* h = vm_val_table(&cl->env);
+        qvValue* slot = vm_string_slot(h, vm_val_string(key));
+        if (slot != nullptr &&
+            (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
+            *slot = *RA();
+            h->flags = 0; // any string store may add an event name
+            DISPATCH();
+        }
+    }
+    bool ok;
+    PROTECT(ok = vm_set_table_value(L, &cl->env, key, RA()));
+    if (!ok)
+        goto failed;
+    DISPATCH();
+}
+
+op_SETUPVAL:
+    *vm_closure_upvals(cl)[vm_arg_b(i)]->v = *RA();
+    DISPATCH();
+
+op_SETTABLE: {
+    qvValue* ra = RA();
+    const qvValue* rb = RKB();
+    const qvValue* rc = RKC();
+    if (ra->tag == VM_TTABLE) {
+        qvVmTable* h = vm_val_table(ra);
+        if (rb->tag == VM_TNUMBER) {
+            qvValue* slot = vm_array_slot(h, rb->v.n);
+            if (slot != nullptr &&
+                (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
+                *slot = *rc;
+                DISPATCH();
+            }
+        } else if (rb->tag == VM_TSTRING) {
+            qvValue* slot = vm_string_slot(h, vm_val_string(rb));
+            if (slot != nullptr &&
+                (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
+                *slot = *rc;
+                h->flags = 0;
+                DISPATCH();
+            }
+        }
+    }
+    bool ok;
+    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));
+    if (!ok)
+        goto failed;
+    DISPATCH();
+}
+
+op_NEWTABLE: {
+    qvVmTable* t;
+    PROTECT(t = vm_table_new(L, vm_size_byte_to_int(vm_arg_b(i)),
+                             static_cast<int32_t>(vm_arg_c(i))));
+    if (t == nullptr)
+        goto failed;
+    vm_val_set_object(RA(), t);
+    PROTECT(vm_gc_check(L));
+    DISPATCH();
+}
+
+op_ADD:
+    ARITH(x + y, VM_TM_ADD);
+op_SUB:
+    ARITH(x - y, VM_TM_SUB);
+op_MUL:
+    ARITH(x * y, VM_TM_MUL);
+op_DIV:
+    ARITH_CHECKED(rc->v.n == 0, x / y, VM_TM_DIV);
+op_DIVINT:
+    ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_quotient(x, y), VM_TM_DIVINT);
+op_MOD:
+    ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_remainder(x, y), VM_TM_MOD);
+op_LSH:
+    ARITH(vm_shift_left(x, y), VM_TM_LSH);
+op_RSH:
+    ARITH(vm_shift_right(x, y), VM_TM_RSH);
+op_OR:
+    ARITH(static_cast<double>(vm_number_to_word(x) | vm_number_to_word(y)), VM_TM_OR);
+op_AND:
+    ARITH(static_cast<double>(vm_number_to_word(x) & vm_number_to_word(y)), VM_TM_AND);
+op_XOR:
+    ARITH(static_cast<double>(vm_number_to_word(x) ^ vm_number_to_word(y)), VM_TM_XOR);
+op_POW:
+    ARITH(std::pow(x, y), VM_TM_POW);
+
+op_UNM: {
+    const qvValue* rb = RB();
+    if (rb->tag == VM_TNUMBER) {
+        vm_val_set_number(RA(), -rb->v.n);
+    } else {
+        bool ok;
+        PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_UNM));
+        if (!ok)
+            goto failed;
+    }
+    DISPATCH();
+}
+
+op_NOT:
+    vm_val_set_number(RA(), vm_is_false(RB()) ? 1 : 0);
+    DISPATCH();
+
+op_BNOT: {
+    const qvValue* rb = RB();
+    if (rb->tag == VM_TNUMBER) {
+        vm_val_set_number(RA(), static_cast<double>(~vm_number_to_word(rb->v.n)));
+    } else {
+        bool ok;
+        PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_NOT));
+        if (!ok)
+            goto failed;
+    }
+    DISPATCH();
+}
+
+op_CONCAT: {
+    const int32_t b = static_cast<int32_t>(vm_arg_b(i));
+    const int32_t c = static_cast<int32_t>(vm_arg_c(i));
+    bool ok;
+    PROTECT(ok = vm_concat_values(L, c - b + 1, c));
+    if (!ok)
+        goto failed;
+    *RA() = base[b];
+    PROTECT(vm_gc_check(L));
+    DISPATCH();
+}
+
+op_JMP:
+    if (vm_jmp_is_gosub(i)) {
+        bool ok;
+        PROTECT(ok = push_gosub(L, cl->p, pc));
+        if (!ok)
+            goto failed;
+    }
+    pc += vm_arg_j(i);
+    DISPATCH();
+
+op_EQ: {
+    const qvValue* rb = RKB();
+    const qvValue* rc = RKC();
+    int res;
+    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
+        res = rb->v.n == rc->v.n;
+    else if (rb->tag == VM_TSTRING && rc->tag == VM_TSTRING)
+        res = rb->v.gc == rc->v.gc;
+    else
+        PROTECT(res = vm_equal_values(L, rb, rc));
+    if (res < 0)
+        goto failed;
+    if (static_cast<uint32_t>(res) != vm_arg_a(i))
+        pc++;
+    else
+        JUMP_BY_NEXT();
+    DISPATCH();
+}
+
+op_LT: {
+    const qvValue* rb = RKB();
+    const qvValue* rc = RKC();
+    int res;
+    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
+        res = rb->v.n < rc->v.n;
+    else
+        PROTECT(res = vm_less_than_values(L, rb, rc, 1));
+    if (res < 0)
+        goto failed;
+    if (static_cast<uint32_t>(res) != vm_arg_a(i))
+        pc++;
+    else
+        JUMP_BY_NEXT();
+    DISPATCH();
+}
+
+op_LE: {
+    const qvValue* rb = RKB();
+    const qvValue* rc = RKC();
+    int res;
+    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
+        res = rb->v.n <= rc->v.n;
+    else
+        PROTECT(res = vm_less_equal_values(L, rb, rc));
+    if (res < 0)
+        goto failed;
+    if (static_cast<uint32_t>(res) != vm_arg_a(i))
+        pc++;
+    else
+        JUMP_BY_NEXT();
+    DISPATCH();
+}
+
+op_TEST: {
+    const qvValue* rb = RB();
+    if (static_cast<uint32_t>(vm_is_false(rb)) == vm_arg_c(i)) {
+        pc++;
+    } else {
+        *RA() = *rb;
+        JUMP_BY_NEXT();
+    }
+    DISPATCH();
+}
+
+op_CALL:
+op_CALLX:
+op_TAILCALL:
+op_TAILCALLX: {
+    const uint32_t op = vm_op(i);
+    const uint32_t b = vm_arg_b(i);
+    const int32_t nresults = static_cast<int32_t>(vm_arg_c(i)) - 1;
+    if (b != 0)
+        L->top = RA() + b;
+    vm_words.last_call_pc = static_cast<int32_t>(pc - cl->p->code);
+    SAVEPC();
+    // The common case inline: a plain script function called with room on
+    // the stack and in the call records and no call hook (what vm_precall
+    // and the re-entry would do, without their general checks).
+    if ((op == VM_OP_CALL || op == VM_OP_CALLX) && RA()->tag == VM_TFUNCTION) {
+        qvVmClosure* ncl = vm_val_closure(RA());
+        if (!ncl->is_native) {
+            const qvVmProto* p = ncl->p;
+            if (!p->is_vararg && !(L->hook_mask & VM_MASK_CALL) &&
+                L->stack_last - L->top > p->maxstacksize && L->ci + 1 != L->end_ci) {
+                L->ci->state = VM_CI_SAVEDPC | VM_CI_CALLING;
+                qvVmCallInfo* ci = ++L->ci;
+                base = RA() + 1;
+                L->base = ci->base = base;
+                ci->top = base + p->maxstacksize;
+                ci->pc = &ci->savedpc;
+                ci->tailcalls = 0;
+                ci->hook_last = -1;
+                ci->state = VM_CI_HASFRAME;
+                for (qvValue* q = L->top; q < ci->top; q++)
+                    vm_val_set_nil(q);
+                L->top = ci->top;
+                cl = ncl;
+                k = p->k;
+                pc = p->code;
+                ci->savedpc = pc;
+                DISPATCH();
+            }
+        }
+    }
+    int32_t error = 0;
+    qvValue* first =
+        vm_precall(L, RA(), &error, op == VM_OP_CALLX || op == VM_OP_TAILCALLX);
+    if (first == nullptr) {
+        qvVmCallInfo* callee = L->ci;
+        qvVmCallInfo* caller = callee - 1;
+        if (op == VM_OP_CALL || op == VM_OP_CALLX) {
+            caller->state = VM_CI_SAVEDPC | VM_CI_CALLING;
+            goto reentry;
+        }
+        // Tail call: the callee's frame moves down over the caller's,
+        // which takes the callee's place.
+        qvValue* cbase = caller->base;
+        if (L->open_upval != nullptr)
+            vm_close_upvalues(L, cbase);
+        qvValue* src = callee->base - 1;
+        qvValue* dst = cbase - 1;
+        const ptrdiff_t n = L->top - src;
+        for (ptrdiff_t j = 0; j < n; j++)
+            dst[j] = src[j];
+        caller->top = L->top = dst + n;
+        caller->savedpc = callee->savedpc;
+        caller->tailcalls++;
+        caller->hook_last = -1;
+        caller->state = VM_CI_SAVEDPC;
+        L->ci = caller;
+        L->base = cbase;
+        goto reentry;
+    }
+    if (first == VM_PRECALL_FAILED)
+        goto failed;
+    if (first == VM_PRECALL_JUMP_AFTER || first == VM_PRECALL_JUMP_BEFORE) {
+        const qvVmInstruction* target =
+            label_jump(L, cl->p, pc, first == VM_PRECALL_JUMP_BEFORE);
+        if (target == nullptr)
+            goto failed;
+        pc = target;
+        first = L->top; // every wanted result is nil
+    } else if (first > L->top) {
+        // The command yielded: the caller resumes after the call.
+        qvVmCallInfo* caller = L->ci - 1;
+        caller->savedpc = pc;
+        caller->state = VM_CI_SAVEDPC;
+        return nullptr;
+    } else if (error != 0 && error != ERR_YIELD) {
+        vm_services.error_hook(L, error);
+        // The hook let the run go on: the command returned nothing.
+        first = L->top;
+    }
+    vm_postcall(L, nresults, first);
+    if (nresults >= 0)
+        L->top = L->ci->top;
+    RELOAD();
+    if (error == ERR_YIELD) {
+        SAVEPC();
+        vm_throw(L, ERR_YIELD);
+        goto failed;
+    }
+    DISPATCH();
+}
+
+op_RETURN: {
+    if (vm_arg_c(i) == 1) {
+        const qvVmInstruction* target;
+        PROTECT(target = pop_gosub(L, cl->p));
+        if (target == nullptr)
+            goto failed;
+        pc = target;
+        DISPATCH();
+    }
+    qvValue* ra = RA();
+    const uint32_t b = vm_arg_b(i);
+    if (b != 0)
+        L->top = ra + b - 1;
+    if (L->open_upval != nullptr)
+        vm_close_upvalues(L, base);
+    qvVmCallInfo* ci = L->ci;
+    ci->state = VM_CI_SAVEDPC;
+    ci->savedpc = pc;
+    if (!((ci - 1)->state & VM_CI_CALLING))
+        return ra;
+    // The caller runs in this loop: place the results as its call wants.
+    const int32_t wanted = static_cast<int32_t>(vm_arg_c(*((ci - 1)->savedpc - 1))) - 1;
+    if (L->hook_mask & VM_MASK_RET) {
+        vm_postcall(L, wanted, ra);
+        if (wanted >= 0)
+            L->top = L->ci->top;
+        goto reentry;
+    }
+    // Without a return hook, vm_postcall and the re-entry inline.
+    qvValue* res = base - 1;
+    if (wanted < 0) {
+        while (ra < L->top)
+            *res++ = *ra++;
+        L->top = res;
+    } else {
+        int32_t n = wanted;
+        for (; n > 0 && ra < L->top; n--)
+            *res++ = *ra++;
+        for (; n > 0; n--)
+            vm_val_set_nil(res++);
+    }
+    ci = --L->ci;
+    if (wanted >= 0)
+        L->top = ci->top;
+    ci->state = VM_CI_HASFRAME;
+    L->base = ci->base;
+    RELOAD();
+    pc = ci->savedpc;
+    cl = vm_val_closure(base - 1);
+    k = cl->p->k;
+    DISPATCH();
+}
+
+op_FORLOOP: {
+    qvValue* ra = RA();
+    if (__builtin_expect(ra[0].tag != VM_TNUMBER || ra[1].tag != VM_TNUMBER ||
+                             ra[2].tag != VM_TNUMBER,
+                         0)) {
+        bool ok;
+        PROTECT(ok = for_operands(L, RA()));
+        if (!ok)
+            goto failed;
+        ra = RA();
+    }
+    const double step = ra[2].v.n;
+    const double idx = ra[0].v.n + step;
+    const double limit = ra[1].v.n;
+    if (step > 0 ? idx <= limit : idx >= limit) {
+        ra[0].v.n = idx;
+        pc += vm_arg_sbx(i);
+    }
+    DISPATCH();
+}
+
+op_TFORLOOP: {
+    const int32_t nvar = static_cast<int32_t>(vm_arg_c(i)) + 1;
+    qvValue* ra = RA();
+    qvValue* cb = ra + nvar + 2;
+    cb[0] = ra[0];
+    cb[1] = ra[1];
+    cb[2] = ra[2];
+    L->top = cb + 3;
+    PROTECT(vm_call_checked(L, cb, nvar));
+    L->top = L->ci->top;
+    ra = RA() + 2;
+    cb = ra + nvar;
+    for (int32_t j = 0; j < nvar; j++)
+        ra[j] = cb[j];
+    if (vm_val_is_nil(ra))
+        pc++;
+    else
+        JUMP_BY_NEXT();
+    DISPATCH();
+}
+
+op_TFORPREP: {
+    qvValue* ra = RA();
+    if (ra->tag == VM_TTABLE) {
+        ra[1] = ra[0];
+        qvVmString* name;
+        PROTECT(name = vm_new_string(L, "next", 4));
+        if (name == nullptr)
+            goto failed;
+        ra = RA();
+        ra[0] = L->globals.tag == VM_TTABLE ? *vm_table_get_str(vm_val_table(&L->globals), name)
+                                            : vm_nil_object;
+    }
+    pc += vm_arg_sbx(i);
+    DISPATCH();
+}
+
+op_SETLIST:
+op_SETLISTO: {
+    qvValue* ra = RA();
+    SAVEPC();
+    if (ra->tag != VM_TTABLE) {
+        // Compiled code always builds the table first: anything else is
+        // broken bytecode, and must not pass as success.
+        vm_raise_error(L, ERR_BADBYTECODE);
+        goto failed;
+    }
+    const uint32_t bx = vm_arg_bx(i);
+    int32_t n;
+    if (vm_op(i) == VM_OP_SETLISTO) {
+        n = static_cast<int32_t>(L->top - ra) - 1;
+        L->top = L->ci->top;
+    } else {
+        n = static_cast<int32_t>(bx & (VM_SETLIST_BLOCK - 1)) + 1;
+    }
+    qvVmTable* h = vm_val_table(ra);
+    const int32_t first_index = static_cast<int32_t>(bx & ~(VM_SETLIST_BLOCK - 1));
+    for (; n > 0; n--) {
+        qvValue* slot = vm_table_set_int(L, h, first_index + n - 1);
+        if (slot == nullptr)
+            goto failed;
+        *slot = ra[n];
+    }
+    DISPATCH();
+}
+
+op_CLOSE:
+    if (L->open_upval != nullptr)
+        vm_close_upvalues(L, RA());
+    DISPATCH();
+
+op_CLOSURE: {
+    qvVmProto* p = cl->p->p[vm_arg_bx(i)];
+    const int nup = p->nups;
+    SAVEPC();
+    qvVmClosure* ncl = vm_new_script_closure(L, nup, &cl->env);
+    if (ncl == nullptr)
+        goto failed;
+    ncl->p = p;
+    qvVmUpvalue** ups = vm_closure_upvals(ncl);
+    // Each upvalue is described by the instruction that follows: GETUPVAL
+    // shares one of the running closure, MOVE captures a register.
+    for (int j = 0; j < nup; j++, pc++) {
+        if (vm_op(*pc) == VM_OP_GETUPVAL) {
+            ups[j] = vm_closure_upvals(cl)[vm_arg_b(*pc)];
+        } else {
+            ups[j] = vm_find_upvalue(L, base + vm_arg_b(*pc));
+            if (ups[j] == nullptr)
+                goto failed;
+        }
+    }
+    vm_val_set_object(RA(), ncl);
+    PROTECT(vm_gc_check(L));
+    DISPATCH();
+}
+
+op_SELF: {
+    const qvValue* rb = RB();
+    const qvValue* rc = RKC();
+    if (rc->tag != VM_TSTRING) {
+        SAVEPC();
+        vm_raise_error(L, ERR_BADBYTECODE);
+        goto failed;
+    }
+    const qvValue object = *rb;
+    qvValue* ra = RA();
+    ra[1] = object;
+    if (object.tag == VM_TTABLE) {
+        const qvValue* slot = vm_string_slot(vm_val_table(&object), vm_val_string(rc));
+        if (slot != nullptr && !vm_val_is_nil(slot)) {
+            ra[0] = *slot;
+            DISPATCH();
+        }
+    }
+    bool ok;
+    PROTECT(ok = vm_get_table_value(L, rb, rc, ra, false));
+    if (!ok)
+        goto failed;
+    DISPATCH();
+}
+
+op_SKIP:
+    DISPATCH();
+
+stopped:
+    SAVEPC();
+failed:
+    return stop_execution(L);
+
+#undef RA
+#undef RB
+#undef RK
+#undef RKB
+#undef RKC
+#undef SAVEPC
+#undef RELOAD
+#undef PROTECT
+#undef DISPATCH
+#undef JUMP_BY_NEXT
+#undef ARITH
+#undef ARITH_CHECKED
+}
