@@ -1,0 +1,58 @@
+// The back-end choice of the virtual file layer: a walk over a preference
+// list such as "plugin|inbuilt|native" that yields, entry by entry, the
+// adapters that serve a capability, the built-in code or the native service.
+//
+// Until the plugin manager exists, the adapters are records registered here
+// (tests register fakes whose entry points are plain C functions). The
+// plugin manager replaces this file: its walk yields the plugin records'
+// adapter views in candidate-list order.
+//
+// Main thread only: the registry takes no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/vfs_adapter.h"
+
+enum {
+  VFS_BACKEND_END = 0,
+  VFS_BACKEND_INBUILT = 1,
+  VFS_BACKEND_NATIVE = 2,
+  VFS_BACKEND_ADAPTER = 3,  // the adapter is in `current`
+};
+
+// One walk, a plain record on the caller's stack.
+struct qvVfsBackendWalk {
+  uint32_t capability;
+  const char *list;       // the rest of the preference list
+  char default_list[24];  // "plugin|inbuilt|native" when the caller gave none
+  int32_t finished;       // the last entry has been taken
+  const qvVfsAdapter *current;
+  size_t resume;  // next candidate while a "plugin" entry is walked
+  int32_t resuming;
+};
+
+// Starts a walk. NULL, "" and "default" (any case) mean the default list.
+void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability);
+// The next back end: VFS_BACKEND_*. An empty entry and any prefix of
+// "inbuilt" (any case) give the built-in code, a prefix of "native" the
+// native service; "plugin" gives every admitted adapter in turn; any other
+// entry gives the first adapter whose module name begins with it.
+int vfs_backend_next(qvVfsBackendWalk *walk);
+
+// True when the list admits the back end `name`. For "inbuilt", "native"
+// and "plugin": a NULL, empty or "default" list admits it, otherwise the
+// first occurrence of the name in the list (any case) must be a whole entry.
+// For an adapter's module name: some entry, compared over its own length,
+// equals the start of the name or the start of "plugin".
+bool vfs_list_allows(const char *list, const char *name);
+
+// The registry of adapters: appends an adapter to the candidates of one
+// capability (VFS_CAP_FILEADAPTER or VFS_CAP_DIRADAPTER). 0, 1000 when
+// memory runs out, 1055 for another capability.
+int vfs_backend_add(const qvVfsAdapter *adapter, uint32_t capability);
+// Removes every registration of the adapter.
+void vfs_backend_remove(const qvVfsAdapter *adapter);
+// Forgets every adapter (tests, shutdown).
+void vfs_backend_reset(void);

@@ -1,0 +1,97 @@
+// The back-end walk over preference lists and the list admission rule.
+#include "vfs_test_fixture.h"
+
+namespace vfs_test {
+namespace {
+
+using VfsBackend = VfsTest;
+
+const qvVfsAdapter kZipA = make_file_adapter("zipfs");
+const qvVfsAdapter kZipB = make_file_adapter("zipper");
+const qvVfsAdapter kNet = make_file_adapter("netfs");
+const qvVfsAdapter kDir = make_dir_adapter("dirfs", true, true);
+
+// The walk as a text: "I" inbuilt, "N" native, module names of adapters.
+std::string walk_text(const char *list, uint32_t capability = VFS_CAP_FILEADAPTER) {
+  qvVfsBackendWalk walk;
+  vfs_backend_init(&walk, list, capability);
+  std::string out;
+  for (int kind; (kind = vfs_backend_next(&walk)) != VFS_BACKEND_END;) {
+    if (!out.empty()) out += ",";
+    if (kind == VFS_BACKEND_INBUILT) out += "I";
+    else if (kind == VFS_BACKEND_NATIVE) out += "N";
+    else out += walk.current->module_name;
+  }
+  return out;
+}
+
+TEST_F(VfsBackend, WalksFollowTheList) {
+  ASSERT_EQ(vfs_backend_add(&kZipA, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(vfs_backend_add(&kZipB, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(vfs_backend_add(&kNet, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(vfs_backend_add(&kDir, VFS_CAP_DIRADAPTER), 0);
+  struct Row {
+    const char *list;
+    const char *walk;
+  } rows[] = {
+      {nullptr, "zipfs,zipper,netfs,I,N"},
+      {"", "zipfs,zipper,netfs,I,N"},
+      {"DEFAULT", "zipfs,zipper,netfs,I,N"},
+      {"inbuilt", "I"},
+      {"native|plugin", "N,zipfs,zipper,netfs"},
+      {"zip", "zipfs"},  // a named entry yields the first whose name begins with it
+      {"zipper|inbuilt", "zipper,I"},
+      {"NETFS|zipfs", "netfs,zipfs"},
+      {"in|nat", "I,N"},                             // prefixes of the built-in words
+      {"plugin||native", "zipfs,zipper,netfs,I,N"},  // an empty entry is the built-in code
+      {"nothing|inbuilt", "I"},
+      {"p", "zipfs"},  // a prefix of "plugin" admits one adapter
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.list ? row.list : "(null)");
+    EXPECT_EQ(walk_text(row.list), row.walk);
+  }
+  EXPECT_EQ(walk_text("plugin", VFS_CAP_DIRADAPTER), "dirfs");
+  EXPECT_EQ(walk_text("plugin", 0x4), "");
+}
+
+TEST_F(VfsBackend, DisabledAndRemovedAdaptersAreSkipped) {
+  qvVfsAdapter off = make_file_adapter("offfs");
+  off.disabled = 1;
+  ASSERT_EQ(vfs_backend_add(&off, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(vfs_backend_add(&kNet, VFS_CAP_FILEADAPTER), 0);
+  EXPECT_EQ(walk_text("plugin|offfs"), "netfs");
+  vfs_backend_remove(&kNet);
+  EXPECT_EQ(walk_text(nullptr), "I,N");
+  EXPECT_EQ(vfs_backend_add(&kNet, 0x4), ERR_WRONGUSAGE);
+}
+
+TEST_F(VfsBackend, ListAdmission) {
+  struct Row {
+    const char *list;
+    const char *name;
+    bool allowed;
+  } rows[] = {
+      {nullptr, "inbuilt", true},
+      {"", "inbuilt", true},
+      {"default", "native", true},
+      {"plugin|inbuilt|native", "inbuilt", true},
+      {"plugin|INBUILT", "inbuilt", true},
+      {"plugin", "inbuilt", false},
+      {"inbuilt2|inbuilt", "inbuilt", false},  // the first occurrence decides
+      {"xinbuilt", "inbuilt", false},
+      {"native", "plugin", false},
+      {"zip", "zipfs", true},
+      {"zip", "netfs", false},
+      {"inbuilt|plugin", "netfs", true},
+      {"inbuilt|plu", "netfs", true},
+      {"inbuilt||native", "netfs", true},  // an empty entry admits every name
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.list ? row.list : "(null)") + " / " + row.name);
+    EXPECT_EQ(vfs_list_allows(row.list, row.name), row.allowed);
+  }
+}
+
+}  // namespace
+}  // namespace vfs_test
