@@ -21,12 +21,12 @@ run: deps $(RELEASE_DIR)/build.ninja
 test: deps
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
-	scripts/run-tests $(DEBUG_DIR)
+	scripts/with-xvfb scripts/run-tests $(DEBUG_DIR)
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	scripts/run-tests $(TSAN_DIR) -L 'platform|runtime'
+	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime'
 
 bench: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)

@@ -1,0 +1,100 @@
+// The optional desktop libraries, opened with the dynamic loader when the X11
+// driver starts and never linked: sound output, window shaping and clipboard
+// notification, custom pointers, screen modes, the screensaver switch,
+// notifications and the GTK requesters. A missing library turns its feature
+// off. A library that lacks a required function is reported and then treated
+// as missing too, so no user ever calls through a NULL pointer: a user tests
+// the library's handle (or the GTK and XRandR flags) before it calls.
+#pragma once
+
+#include "platform/lib_symbols.h"
+
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/scrnsaver.h>
+#include <X11/extensions/xf86vmode.h>
+
+// The X extension libraries are called through pointers of their own types;
+// the GTK, GLib, GObject, Pango, ALSA and notify entries are plain addresses
+// that their users cast to the types they declare.
+#define QV_LIB_TYPED_MEMBER(name, silent) decltype(&::name) name;
+#define QV_LIB_PLAIN_MEMBER(name, silent) void *name;
+
+struct qvGtkApi {
+  QV_LIB_GTK_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+};
+struct qvGlibApi {
+  QV_LIB_GLIB_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+};
+struct qvGobjectApi {
+  QV_LIB_GOBJECT_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+};
+struct qvPangoApi {
+  QV_LIB_PANGO_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+};
+struct qvAlsaApi {
+  QV_LIB_ALSA_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+};
+struct qvXfixesApi {
+  QV_LIB_XFIXES_SYMBOLS(QV_LIB_TYPED_MEMBER)
+};
+struct qvXcursorApi {
+  QV_LIB_XCURSOR_SYMBOLS(QV_LIB_TYPED_MEMBER)
+};
+struct qvXvidmodeApi {
+  QV_LIB_XVIDMODE_SYMBOLS(QV_LIB_TYPED_MEMBER)
+};
+struct qvXssApi {
+  QV_LIB_XSS_SYMBOLS(QV_LIB_TYPED_MEMBER)
+};
+struct qvXrandrApi {
+  QV_LIB_XRANDR_SYMBOLS(QV_LIB_TYPED_MEMBER)
+};
+struct qvNotifyApi {
+  QV_LIB_NOTIFY_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+};
+
+#undef QV_LIB_TYPED_MEMBER
+#undef QV_LIB_PLAIN_MEMBER
+
+// Every handle, flag and function pointer. Bound once on the main thread
+// before other threads start; read-only afterwards until the unbinding.
+struct qvOptionalLibraries {
+  // Library handles, NULL when the library is absent (or was dropped for a
+  // missing required function).
+  void *gtk;
+  void *glib;
+  void *gobject;
+  void *pango;
+  void *alsa;
+  void *xfixes;
+  void *xcursor;
+  void *xvidmode;
+  void *xss;
+  void *xrandr;
+  void *notify;
+  int gtk_available;  // GTK, GLib and GObject all bound
+  int xrandr_usable;  // all ten XRandR functions found
+  qvGtkApi gtk_api;
+  qvGlibApi glib_api;
+  qvGobjectApi gobject_api;
+  qvPangoApi pango_api;
+  qvAlsaApi alsa_api;
+  qvXfixesApi xfixes_api;
+  qvXcursorApi xcursor_api;
+  qvXvidmodeApi xvidmode_api;
+  qvXssApi xss_api;
+  qvXrandrApi xrandr_api;
+  qvNotifyApi notify_api;
+};
+
+extern qvOptionalLibraries lib_optional;
+
+// Opens and binds every library, printing a warning per missing required
+// function and a closing warning when there was any. Binding again first
+// unbinds.
+void os_bind_optional_libraries(void);
+// Closes every open library and clears all handles, flags and pointers.
+void os_unbind_optional_libraries(void);

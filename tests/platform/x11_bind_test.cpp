@@ -1,0 +1,103 @@
+// Run-time binding of the optional libraries.
+// gtest comes before the X headers, whose macros (None, Bool) it would trip on.
+#include <gtest/gtest.h>
+
+#include "platform/lib_bind.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+std::string read_all(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ProbeRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the probe with LD_LIBRARY_PATH set to the stub folder.
+ProbeRun run_probe(const std::string &library_path) {
+  char out_path[] = "/tmp/quorvanta-probe-out.XXXXXX";
+  char err_path[] = "/tmp/quorvanta-probe-err.XXXXXX";
+  int out_fd = mkstemp(out_path);
+  int err_fd = mkstemp(err_path);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  std::vector<std::string> env_text;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    if (std::string(*entry).rfind("LD_LIBRARY_PATH=", 0) != 0) env_text.emplace_back(*entry);
+  }
+  env_text.push_back("LD_LIBRARY_PATH=" + library_path);
+  std::vector<char *> env;
+  for (auto &text : env_text) env.push_back(text.data());
+  env.push_back(nullptr);
+  char program[] = QV_BIND_PROBE;
+  char *argv[] = {program, nullptr};
+  pid_t pid = 0;
+  ProbeRun run{-1, "", ""};
+  if (posix_spawn(&pid, program, &actions, nullptr, argv, env.data()) == 0) waitpid(pid, &run.status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_fd);
+  close(err_fd);
+  run.out = read_all(out_path);
+  run.err = read_all(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return run;
+}
+
+TEST(LibBind, SystemLibrariesBindQuietlyAndUnbindClearsEverything) {
+  testing::internal::CaptureStdout();
+  os_bind_optional_libraries();
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(lib_optional.gtk_available, 1);
+  EXPECT_NE(lib_optional.gtk_api.gtk_init, nullptr);
+  EXPECT_NE(lib_optional.gobject_api.g_signal_connect_data, nullptr);
+  EXPECT_EQ(lib_optional.xrandr_usable, 1);
+  EXPECT_NE(lib_optional.xfixes, nullptr);
+  EXPECT_NE(lib_optional.xfixes_api.XFixesCreateRegion, nullptr);
+  EXPECT_NE(lib_optional.xcursor_api.XcursorImageLoadCursor, nullptr);
+  EXPECT_NE(lib_optional.xss_api.XScreenSaverSuspend, nullptr);
+
+  os_unbind_optional_libraries();
+  EXPECT_EQ(lib_optional.gtk, nullptr);
+  EXPECT_EQ(lib_optional.gtk_available, 0);
+  EXPECT_EQ(lib_optional.xrandr_usable, 0);
+  EXPECT_EQ(lib_optional.xfixes, nullptr);
+  EXPECT_EQ(lib_optional.gtk_api.gtk_init, nullptr);
+  EXPECT_EQ(lib_optional.xfixes_api.XFixesCreateRegion, nullptr);
+  EXPECT_EQ(lib_optional.xrandr_api.XRRQueryVersion, nullptr);
+}
+
+TEST(LibBind, LibraryLackingARequiredFunctionIsReportedAndDropped) {
+  ProbeRun run = run_probe(QV_STUB_LIBRARY_DIR);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  EXPECT_EQ(run.out,
+            "WARNING: Library function XScreenSaverSuspend not found in xscrnsaver_base!\n"
+            "WARNING: Could not import all symbols -- Quorvanta might crash!\n");
+  // The screen-saver library is off; the others stay bound.
+  EXPECT_NE(run.err.find("xss=0 gtk=1 xrandr=1 xfixes=1"), std::string::npos) << run.err;
+}
+
+}  // namespace

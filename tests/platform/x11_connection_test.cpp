@@ -1,0 +1,222 @@
+// X connections: pixel formats, sharing by name, the scale factor, the
+// pointer-poll thread, protocol errors and a connection that breaks.
+#include "x11_fixture.h"
+
+#include <X11/Xatom.h>
+#include <sys/socket.h>
+
+namespace {
+
+using X11Connection = X11Test;
+
+TEST(X11PixelFormat, MasksOfTheFourUsableVisuals) {
+  struct Row {
+    unsigned long red, green, blue;
+    int format;
+  };
+  const Row rows[] = {
+      {0xFF0000, 0xFF00, 0xFF, X11_FORMAT_ARGB32},
+      {0xFF00, 0xFF0000, 0xFF000000, X11_FORMAT_BGRA32},
+      {0xFF000000, 0xFF0000, 0xFF00, X11_FORMAT_RGBA32},
+      {0xF800, 0x7E0, 0x1F, X11_FORMAT_RGB565},
+      {0x7C00, 0x3E0, 0x1F, X11_FORMAT_NONE},  // RGB555
+      {0xFF, 0xFF00, 0xFF0000, X11_FORMAT_NONE},
+  };
+  for (const Row &row : rows) {
+    EXPECT_EQ(x11_pixel_format_of_masks(row.red, row.green, row.blue), row.format) << std::hex << row.red;
+  }
+}
+
+TEST(X11Scale, XftDpiOfTheResourceString) {
+  EXPECT_DOUBLE_EQ(x11_scale_from_resources(nullptr), 1.0);
+  EXPECT_DOUBLE_EQ(x11_scale_from_resources("Xft.dpi:\t144\n"), 1.5);
+  EXPECT_DOUBLE_EQ(x11_scale_from_resources("Xft.antialias:\t1\nXft.dpi: 192\n"), 2.0);
+  EXPECT_DOUBLE_EQ(x11_scale_from_resources("Xft.antialias:\t1\n"), 1.0);
+  EXPECT_DOUBLE_EQ(x11_scale_from_resources("Xft.dpi: lots\n"), 1.0);
+  EXPECT_DOUBLE_EQ(x11_scale_from_resources("Xft.dpi: 0\n"), 1.0);  // would divide sizes by zero later
+}
+
+TEST(X11Startup, NoServerAtStartIsNoErrorUntilTheFirstDisplay) {
+  const char *saved = std::getenv("DISPLAY");
+  std::string display = saved != nullptr ? saved : "";
+  unsetenv("DISPLAY");
+  x11_reset_driver();
+  x11_reset_seams();
+  EXPECT_EQ(x11_startup(), 0);
+  EXPECT_DOUBLE_EQ(x11_get_system_scale(), 1.0);
+  qvX11Connection *connection = nullptr;
+  EXPECT_EQ(x11_get_connection("", &connection), 1431);
+  x11_shutdown();
+  os_close_wakeup_pipe();
+  x11_reset_driver();
+  if (saved != nullptr) setenv("DISPLAY", display.c_str(), 1);
+}
+
+TEST_F(X11Connection, EachServerDepthGivesItsPixelFormat) {
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  EXPECT_EQ(connection->pixel_format, X11_FORMAT_ARGB32);
+  EXPECT_EQ(connection->depth, 24);
+
+  const char *sixteen = std::getenv("QV_TEST_DISPLAY16");
+  if (sixteen != nullptr && *sixteen != '\0') {
+    ASSERT_EQ(x11_get_connection(sixteen, &connection), 0);
+    EXPECT_EQ(connection->pixel_format, X11_FORMAT_RGB565);
+    EXPECT_EQ(connection->depth, 16);
+  }
+  const char *eight = std::getenv("QV_TEST_DISPLAY8");
+  if (eight != nullptr && *eight != '\0') {
+    EXPECT_EQ(x11_get_connection(eight, &connection), 1171);
+    // The half-made record stays unusable: the same error again.
+    EXPECT_EQ(x11_get_connection(eight, &connection), 1171);
+  }
+}
+
+TEST_F(X11Connection, ASecondServerWithAnotherFormatIsRefused) {
+  const char *sixteen = std::getenv("QV_TEST_DISPLAY16");
+  if (sixteen == nullptr || *sixteen == '\0') GTEST_SKIP() << "no QV_TEST_DISPLAY16";
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  x11_driver.display_pixel_format = connection->pixel_format;
+  EXPECT_EQ(x11_get_connection(sixteen, &connection), 1171);
+}
+
+TEST_F(X11Connection, UnknownServerGives1431AndLeavesNoRecord) {
+  qvX11Connection *connection = nullptr;
+  EXPECT_EQ(x11_get_connection(":4093", &connection), 1431);
+  EXPECT_EQ(x11_driver.connections, nullptr);
+}
+
+TEST_F(X11Connection, DisplaysNamingTheSameServerShareOneRecord) {
+  qvX11Connection *first = nullptr, *second = nullptr, *unnamed = nullptr, *null_name = nullptr;
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &first), 0);
+  // No window manager answers the frame-extents request: 100 ms, zeros.
+  EXPECT_LT(ms_since(start), 1000.0);
+  EXPECT_EQ(first->frame_left + first->frame_top + first->frame_horizontal + first->frame_vertical, 0);
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &second), 0);
+  EXPECT_EQ(first, second);
+  // The default display by its empty name is a second connection.
+  ASSERT_EQ(x11_get_connection("", &unnamed), 0);
+  EXPECT_NE(unnamed, first);
+  ASSERT_EQ(x11_get_connection(nullptr, &null_name), 0);
+  EXPECT_EQ(null_name, unnamed);
+  EXPECT_EQ(x11_driver.connections, first);
+  EXPECT_EQ(first->next, unnamed);
+  EXPECT_EQ(unnamed->next, nullptr);
+  // The driver's cursors and the input method are in place.
+  EXPECT_NE(first->busy_pointer, None);
+  EXPECT_NE(first->invisible_pointer, None);
+  for (Cursor edge : first->edge_pointers) EXPECT_NE(edge, None);
+}
+
+TEST_F(X11Connection, XftDpiOf144GivesScale1Point5) {
+  lock_server_input();
+  Window root = DefaultRootWindow(inspector_);
+  Atom manager = XInternAtom(inspector_, "RESOURCE_MANAGER", False);
+  const char resources[] = "Xft.dpi:\t144\n";
+  XChangeProperty(inspector_, root, manager, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(resources), sizeof resources - 1);
+  XSync(inspector_, False);
+  int result = x11_startup();
+  XDeleteProperty(inspector_, root, manager);
+  XSync(inspector_, False);
+  ASSERT_EQ(result, 0);
+  EXPECT_DOUBLE_EQ(x11_get_system_scale(), 1.5);
+}
+
+// The wake-up messages of one kind that arrive within `limit_ms`.
+int pointer_messages_within(int limit_ms, uint64_t *value) {
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  int count = 0;
+  while (ms_since(start) < limit_ms) {
+    qvWakeMessage message;
+    while (os_read_wakeup_message(&message)) {
+      if (message.type != OS_WAKE_POINTER_MOVED) continue;
+      ++count;
+      *value = message.value;
+    }
+    usleep(5000);
+  }
+  return count;
+}
+
+TEST_F(X11Connection, PollThreadReportsPointerMotionOnce) {
+  lock_server_input();
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  ASSERT_TRUE(connection->poll_running);
+  uint64_t value = 0;
+  pointer_messages_within(80, &value);  // the first look may report the start position
+  connection->motion_pending.store(0);
+  for (int step = 0; step < 5; ++step) {
+    XWarpPointer(inspector_, None, DefaultRootWindow(inspector_), 0, 0, 0, 0, 100 + step * 7, 120 + step * 3);
+    XSync(inspector_, False);
+    usleep(30000);
+  }
+  // Unread, the moves are coalesced into one waiting message.
+  EXPECT_EQ(pointer_messages_within(150, &value), 1);
+  EXPECT_EQ(value, reinterpret_cast<uintptr_t>(connection));
+  // Once read, the next move writes again.
+  connection->motion_pending.store(0);
+  XWarpPointer(inspector_, None, DefaultRootWindow(inspector_), 0, 0, 0, 0, 300, 310);
+  XSync(inspector_, False);
+  EXPECT_EQ(pointer_messages_within(150, &value), 1);
+}
+
+TEST_F(X11Connection, NoMouseHookRunsNoPollThread) {
+  lock_server_input();
+  x11_driver.nomousehook = 1;
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  EXPECT_FALSE(connection->poll_running);
+  XWarpPointer(inspector_, None, DefaultRootWindow(inspector_), 0, 0, 0, 0, 211, 99);
+  XSync(inspector_, False);
+  uint64_t value = 0;
+  EXPECT_EQ(pointer_messages_within(120, &value), 0);
+}
+
+TEST_F(X11Connection, ProtocolErrorIsRecordedAndTheRunGoesOn) {
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  testing::internal::CaptureStderr();
+  XMapWindow(connection->display, 0x7FFFF1);  // no such window
+  XSync(connection->display, False);
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(x11_driver.error_count, 1);
+  EXPECT_EQ(x11_driver.last_error_code, BadWindow);
+  EXPECT_EQ(x11_driver.last_resource, 0x7FFFF1u);
+  EXPECT_NE(report.find("X11 protocol error"), std::string::npos);
+  // The connection still works.
+  EXPECT_NE(XInternAtom(connection->display, "WM_DELETE_WINDOW", False), static_cast<Atom>(None));
+}
+
+TEST_F(X11Connection, BrokenConnectionIsReportedAndEndsTheRun) {
+#if defined(__SANITIZE_THREAD__)
+  // When the exit handler returns, this libX11 unlocks the display's lock
+  // a second time on the way out of the failed call; ThreadSanitizer
+  // reports that inside libX11.
+  GTEST_SKIP() << "libX11 unlocks the display twice after an I/O error";
+#endif
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  testing::internal::CaptureStderr();
+  shutdown(connection->fd, SHUT_RDWR);
+  int code = -1;
+  int stop = 0;
+  for (int pass = 0; pass < 50 && !stop; ++pass) {
+    connection->last_socket_check = qvTimeVal{0, 0};
+    stop = x11_handle_events(nullptr, &code);
+  }
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stop, 1);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(x11_connection_lost(connection));
+  EXPECT_NE(report.find("lost"), std::string::npos) << report;
+  // Every later pass reports the end too; the shutdown in TearDown closes it.
+  EXPECT_EQ(x11_handle_events(nullptr, &code), 1);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Drawing into windows at depth 24 and 16, software bitmaps, and the clip
+// that leaves playing videos alone. Pixels are read back with XGetImage on
+// the fixture's second connection.
+#include "x11_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+// Pixels of a window that another window covers read back as anything:
+// the drawing tests hold the server lock (as do the tests that cover the
+// whole screen) and keep to a corner of the screen no other test uses.
+class X11Draw : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_server_input();
+  }
+};
+constexpr int kDrawX = 640;
+constexpr int kDrawY = 200;
+
+// The driver's requests reach the server before an inspector's read.
+void sync_driver() {
+  for (qvX11Connection *connection = x11_driver.connections; connection != nullptr; connection = connection->next) {
+    XSync(connection->display, False);
+  }
+}
+
+uint32_t pixel_at(Display *display, Window window, int x, int y) {
+  sync_driver();
+  XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0xDEADBEEF;
+  uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0));
+  XDestroyImage(image);
+  return pixel;
+}
+
+std::vector<uint32_t> read_back(Display *display, Window window, int x, int y, int width, int height) {
+  std::vector<uint32_t> pixels;
+  sync_driver();
+  XImage *image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)));
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+// 16 distinct colours.
+std::vector<uint32_t> pattern_colours() {
+  std::vector<uint32_t> colours;
+  for (uint32_t i = 0; i < 16; ++i) colours.push_back(((i * 16 + 8) << 16) | ((255 - i * 15) << 8) | (i * 37 % 256));
+  return colours;
+}
+
+class X11Draw16 : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_server_input();
+    const char *name = std::getenv("QV_TEST_DISPLAY16");
+    if (name == nullptr || *name == '\0') GTEST_SKIP() << "no QV_TEST_DISPLAY16";
+    server16_ = name;
+    inspector16_ = XOpenDisplay(name);
+    ASSERT_NE(inspector16_, nullptr);
+  }
+  void TearDown() override {
+    if (inspector16_ != nullptr) XCloseDisplay(inspector16_);
+    X11Test::TearDown();
+  }
+  std::string server16_;
+  Display *inspector16_ = nullptr;
+};
+
+TEST(X11Bitmap, RowsAreRoundedUpToFourPixels) {
+  x11_reset_driver();
+  const int widths[][2] = {{1, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 12}};
+  for (const auto &row : widths) {
+    qvPixelBuffer *bitmap = os_alloc_bitmap(row[0], 3, 1, nullptr, nullptr, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    qvPixelBufferLock lock{};
+    ASSERT_EQ(os_lock_bitmap(bitmap, &lock), 1);
+    EXPECT_EQ(lock.row_length, row[1]) << "width " << row[0];
+    EXPECT_EQ(os_get_bitmap_attr(bitmap, 9), row[1]);
+    EXPECT_EQ(os_get_bitmap_attr(bitmap, 16), X11_FORMAT_ARGB32);  // display format unset
+    EXPECT_EQ(lock.bytes_per_pixel, 4);
+    os_free_bitmap(bitmap);
+  }
+  int mask = -1, video = -1;
+  qvPixelBuffer *bitmap = os_alloc_bitmap(2, 2, X11_BITMAP_WANT_MASK | X11_BITMAP_WANT_VIDEO, &mask, &video, nullptr);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(mask, 1);
+  EXPECT_EQ(video, 0);
+  os_free_bitmap(bitmap);
+  EXPECT_EQ(os_alloc_bitmap(0, 5, 0, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(os_alloc_bitmap(1 << 20, 1 << 20, 0, nullptr, nullptr, nullptr), nullptr);
+
+  EXPECT_EQ(os_get_display_depth(), 32);
+  x11_driver.display_pixel_format = X11_FORMAT_RGB565;
+  EXPECT_EQ(os_get_display_depth(), 16);
+  bitmap = os_alloc_bitmap(3, 1, 0, nullptr, nullptr, nullptr);
+  EXPECT_EQ(bitmap->bytes_per_pixel, 2);
+  os_free_bitmap(bitmap);
+  x11_reset_driver();
+}
+
+TEST(X11Bitmap, ColourConversions) {
+  EXPECT_EQ(x11_default_argb_to_pixel(0xFF0000, X11_FORMAT_RGB565), 0xF800u);
+  EXPECT_EQ(x11_default_argb_to_pixel(0x123456, X11_FORMAT_RGB565), 0x11AAu);
+  EXPECT_EQ(x11_default_argb_to_pixel(0x80112233, X11_FORMAT_ARGB32), 0x00112233u);
+  EXPECT_EQ(x11_default_argb_to_pixel(0x112233, X11_FORMAT_BGRA32), 0x33221100u);
+  EXPECT_EQ(x11_default_argb_to_pixel(0x112233, X11_FORMAT_RGBA32), 0x11223300u);
+  EXPECT_EQ(x11_pixel_to_argb(0xFFFF, X11_FORMAT_RGB565), 0xF8FCF8u);
+  EXPECT_EQ(x11_pixel_to_argb(0x33221100, X11_FORMAT_BGRA32), 0x112233u);
+}
+
+TEST(X11Bitmap, DriverAttributes) {
+  x11_reset_driver();
+  EXPECT_EQ(x11_get_bitmap_attr(nullptr, 1), 32);
+  EXPECT_EQ(x11_get_bitmap_attr(nullptr, 4), 1);  // CtrlCQuit starts on
+  x11_set_quit_flag(0, 6, 1);
+  EXPECT_EQ(x11_get_bitmap_attr(nullptr, 6), 1);
+  EXPECT_EQ(x11_get_bitmap_attr(nullptr, 7), 16);
+  EXPECT_EQ(x11_get_bitmap_attr(nullptr, 12), 0);
+  EXPECT_EQ(x11_get_bitmap_attr(nullptr, 16), 0);  // no object
+  x11_reset_driver();
+}
+
+TEST_F(X11Draw, PatternBlitReadsBackIdenticallyAtDepth24) {
+  TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
+  ASSERT_EQ(open_window(display), 0);
+  std::vector<uint32_t> colours = pattern_colours();
+  qvPixelBuffer *bitmap = os_alloc_bitmap(4, 4, 0, nullptr, nullptr, nullptr);
+  ASSERT_NE(bitmap, nullptr);
+  for (int i = 0; i < 16; ++i) {
+    std::memcpy(bitmap->pixels + (i / 4) * bitmap->bytes_per_row + (i % 4) * 4, &colours[i], 4);
+  }
+  x11_blt_bitmap(bitmap, 0, 0, as_display(display), 10, 12, 4, 4, 0, 0, nullptr, nullptr, 0);
+  EXPECT_EQ(read_back(inspector_, window_of(display), 10, 12, 4, 4), colours);
+
+  // A rectangle from inside the bitmap, and content offset of the display.
+  display->fields.offset_x = 2;
+  x11_blt_bitmap(bitmap, 1, 2, as_display(display), 0, 0, 2, 2, 0, 0, nullptr, nullptr, 0);
+  EXPECT_EQ(read_back(inspector_, window_of(display), 2, 0, 2, 2),
+            (std::vector<uint32_t>{colours[9], colours[10], colours[13], colours[14]}));
+  os_free_bitmap(bitmap);
+}
+
+TEST_F(X11Draw, PaletteBlitUsesTheColourTable) {
+  TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
+  ASSERT_EQ(open_window(display), 0);
+  uint32_t table[256] = {};
+  table[1] = 0xFF102030;
+  table[2] = 0x00405060;
+  std::vector<uint8_t> pens = {1, 2, 2, 1};
+  qvX11Plane plane{pens.data(), 2, 2, 2};
+  x11_blt_bitmap(nullptr, 0, 0, as_display(display), 5, 5, 2, 2, 0, 0, &plane, table, 0);
+  EXPECT_EQ(read_back(inspector_, window_of(display), 5, 5, 2, 2),
+            (std::vector<uint32_t>{0x102030, 0x405060, 0x405060, 0x102030}));
+  // A rectangle beyond the plane is cut to it.
+  x11_blt_bitmap(nullptr, 1, 1, as_display(display), 20, 20, 8, 8, 0, 0, &plane, table, 0);
+  EXPECT_EQ(pixel_at(inspector_, window_of(display), 20, 20), 0x102030u);
+}
+
+TEST_F(X11Draw, FillPointAndLineOnlyWhileShown) {
+  TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
+  ASSERT_EQ(open_window(display), 0);
+  qvDisplay *d = as_display(display);
+  x11_rect_fill(d, 0, 0, 40, 40, 0x000000);
+  x11_rect_fill(d, 4, 4, 3, 3, 0xFF112233);
+  x11_write_pixel(d, 20, 20, 0x00ABCDEF);
+  x11_draw_line(d, 0, 30, 9, 30, 0x00FF00);
+  Window window = window_of(display);
+  EXPECT_EQ(pixel_at(inspector_, window, 5, 5), 0x112233u);
+  EXPECT_EQ(pixel_at(inspector_, window, 7, 7), 0u);
+  EXPECT_EQ(pixel_at(inspector_, window, 20, 20), 0xABCDEFu);
+  EXPECT_EQ(pixel_at(inspector_, window, 9, 30), 0x00FF00u);
+
+  display->fields.window_state = X11_WINDOW_HIDDEN;
+  x11_rect_fill(d, 0, 0, 40, 40, 0xFFFFFF);
+  EXPECT_EQ(pixel_at(inspector_, window, 5, 5), 0x112233u);
+}
+
+TEST_F(X11Draw, PlayingVideoIsLeftOutUnlessTheFlagSaysOtherwise) {
+  qvX11Services services{};
+  services.each_video_rect = [](qvDisplay *display, qvX11RectVisitor visit, void *context) {
+    (void)display;
+    visit(context, 100, 100, 320, 240);
+    return 1;
+  };
+  x11_set_services(&services);
+  TestDisplay *display = add_display(kDrawX, kDrawY, 640, 480);
+  ASSERT_EQ(open_window(display), 0);
+  qvDisplay *d = as_display(display);
+  Window window = window_of(display);
+  qvPixelBuffer *black = os_alloc_bitmap(640, 480, 0, nullptr, nullptr, nullptr);
+  std::memset(black->pixels, 0, static_cast<size_t>(black->bytes_per_row) * 480);
+  x11_blt_bitmap(black, 0, 0, d, 0, 0, 640, 480, 0, 0, nullptr, nullptr, X11_BLIT_NO_VIDEO_CLIP);
+  x11_rect_fill(d, 0, 0, 640, 480, 0xFF0000);
+  EXPECT_EQ(pixel_at(inspector_, window, 50, 50), 0xFF0000u);
+  EXPECT_EQ(pixel_at(inspector_, window, 100, 100), 0u);
+  EXPECT_EQ(pixel_at(inspector_, window, 419, 339), 0u);
+  EXPECT_EQ(pixel_at(inspector_, window, 420, 340), 0xFF0000u);
+  // Flag 0x20 paints over it.
+  std::memset(black->pixels, 0xFF, static_cast<size_t>(black->bytes_per_row) * 480);
+  x11_blt_bitmap(black, 0, 0, d, 0, 0, 640, 480, 0, 0, nullptr, nullptr, X11_BLIT_NO_VIDEO_CLIP);
+  EXPECT_EQ(pixel_at(inspector_, window, 200, 200), 0xFFFFFFu);
+  os_free_bitmap(black);
+}
+
+TEST_F(X11Draw16, PatternReadsBackAsRgb565) {
+  TestDisplay *display = add_display(10, 10, 40, 40, 0, server16_.c_str());
+  ASSERT_EQ(open_window(display), 0);
+  ASSERT_EQ(x11_driver.display_pixel_format, X11_FORMAT_RGB565);
+  std::vector<uint32_t> colours = pattern_colours();
+  qvPixelBuffer *bitmap = os_alloc_bitmap(4, 4, 0, nullptr, nullptr, nullptr);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(bitmap->bytes_per_pixel, 2);
+  std::vector<uint32_t> expected;
+  for (int i = 0; i < 16; ++i) {
+    auto value = static_cast<uint16_t>(x11_default_argb_to_pixel(colours[i], X11_FORMAT_RGB565));
+    std::memcpy(bitmap->pixels + (i / 4) * bitmap->bytes_per_row + (i % 4) * 2, &value, 2);
+    expected.push_back(value);
+  }
+  x11_blt_bitmap(bitmap, 0, 0, as_display(display), 3, 4, 4, 4, 0, 0, nullptr, nullptr, 0);
+  EXPECT_EQ(read_back(inspector16_, window_of(display), 3, 4, 4, 4), expected);
+  os_free_bitmap(bitmap);
+
+  x11_rect_fill(as_display(display), 20, 20, 2, 2, 0xFF0000);
+  EXPECT_EQ(pixel_at(inspector16_, window_of(display), 21, 21), 0xF800u);
+}
+
+TEST_F(X11Draw16, PaletteSourceIsBuiltInTheWindowFormat) {
+  TestDisplay *display = add_display(10, 10, 40, 40, 0, server16_.c_str());
+  ASSERT_EQ(open_window(display), 0);
+  uint32_t table[256] = {};
+  table[3] = 0x00FF00;
+  table[4] = 0x0000FF;
+  std::vector<uint8_t> pens = {3, 4, 4, 3};
+  qvX11Plane plane{pens.data(), 2, 2, 2};
+  x11_blt_bitmap(nullptr, 0, 0, as_display(display), 0, 0, 2, 2, 0, 0, &plane, table, 0);
+  EXPECT_EQ(read_back(inspector16_, window_of(display), 0, 0, 2, 2),
+            (std::vector<uint32_t>{0x07E0, 0x001F, 0x001F, 0x07E0}));
+}
+
+TEST_F(X11Draw16, ThirtyTwoBitBitmapIsConvertedForTheWindow) {
+  TestDisplay *display = add_display(10, 10, 40, 40, 0, server16_.c_str());
+  ASSERT_EQ(open_window(display), 0);
+  x11_driver.display_pixel_format = X11_FORMAT_ARGB32;  // a bitmap made before the display opened
+  qvPixelBuffer *bitmap = os_alloc_bitmap(1, 1, 0, nullptr, nullptr, nullptr);
+  x11_driver.display_pixel_format = X11_FORMAT_RGB565;
+  uint32_t red = 0xFF0000;
+  std::memcpy(bitmap->pixels, &red, 4);
+  x11_blt_bitmap(bitmap, 0, 0, as_display(display), 7, 7, 1, 1, 0, 0, nullptr, nullptr, 0);
+  EXPECT_EQ(pixel_at(inspector16_, window_of(display), 7, 7), 0xF800u);
+  os_free_bitmap(bitmap);
+}
+
+}  // namespace

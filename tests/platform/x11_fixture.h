@@ -1,0 +1,270 @@
+// The X server fixture of the driver's tests: a fresh driver with a small
+// display list of its own, an inspection connection to the same server,
+// input injection through XTest, and the queue the pump posts into. Tests
+// skip when no DISPLAY is set. Tests that inject input or move the focus
+// hold a lock on the server, so that parallel test processes do not steal
+// each other's keys.
+#pragma once
+
+// gtest comes before the X headers, whose macros (None, Bool) it would trip on.
+#include <gtest/gtest.h>
+
+#include "platform/os_hooks.h"
+#include "platform/os_wakeup.h"
+#include "platform/x11_draw.h"
+#include "platform/x11_driver.h"
+#include "platform/x11_pump.h"
+#include "platform/x11_services.h"
+#include "platform/x11_window.h"
+#include "runtime/event_queue.h"
+
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Runs a program on an argument vector and returns its standard output.
+inline std::string run_capture(std::vector<std::string> arguments) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<char *> argv;
+  for (auto &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  extern char **environ;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string output;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
+  close(pipe_fds[0]);
+  if (spawned == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  return output;
+}
+
+// A format-32 property as the longs Xlib hands out; empty when missing.
+inline std::vector<long> long_property(Display *display, Window window, const char *name, Atom *out_type = nullptr) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  std::vector<long> values;
+  Atom property = XInternAtom(display, name, False);
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) == Success &&
+      format == 32 && data != nullptr) {
+    const long *longs = reinterpret_cast<const long *>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  if (out_type != nullptr) *out_type = type;
+  return values;
+}
+
+// A display record as the display layer will hold one: the driver's fields.
+struct TestDisplay {
+  qvX11DisplayFields fields;
+};
+
+inline std::vector<TestDisplay *> &test_display_list() {
+  static std::vector<TestDisplay *> list;
+  return list;
+}
+
+inline qvDisplay *as_display(TestDisplay *display) { return reinterpret_cast<qvDisplay *>(display); }
+
+inline qvDisplay *test_first_display(void) {
+  auto &list = test_display_list();
+  return list.empty() ? nullptr : as_display(list.front());
+}
+
+inline qvDisplay *test_next_display(qvDisplay *display) {
+  auto &list = test_display_list();
+  for (size_t i = 0; i + 1 < list.size(); ++i) {
+    if (as_display(list[i]) == display) return as_display(list[i + 1]);
+  }
+  return nullptr;
+}
+
+inline qvX11DisplayFields *test_fields(qvDisplay *display) { return &reinterpret_cast<TestDisplay *>(display)->fields; }
+
+// One queued input event, as the pump posted it.
+struct Posted {
+  int type;
+  int p1;
+  int p2;
+  int p3;
+  bool operator==(const Posted &other) const {
+    return type == other.type && p1 == other.p1 && p2 == other.p2 && p3 == other.p3;
+  }
+};
+
+inline std::ostream &operator<<(std::ostream &out, const Posted &event) {
+  return out << "{" << event.type << ", " << event.p1 << ", " << event.p2 << ", " << event.p3 << "}";
+}
+
+inline double ms_since(const qvTimeVal &start) {
+  qvTimeVal now;
+  os_get_monotonic_time(&now);
+  os_sub_time(&now, &start);
+  return now.seconds * 1000.0 + now.microseconds / 1000.0;
+}
+
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') GTEST_SKIP() << "no DISPLAY: the X11 tests need an X server";
+    server_ = name;
+    x11_reset_driver();
+    x11_reset_seams();
+    os_reset_platform_hooks();
+    qvX11DisplayLayer layer{};
+    layer.first_display = test_first_display;
+    layer.next_display = test_next_display;
+    layer.fields = test_fields;
+    x11_set_display_layer(&layer);
+    ASSERT_EQ(rt_init_event_queue(), 0);
+    ASSERT_EQ(x11_startup(), 0);
+    ASSERT_EQ(x11_init_wakeup(), 0);
+    inspector_ = XOpenDisplay(server_.c_str());
+    ASSERT_NE(inspector_, nullptr);
+    started_ = true;
+  }
+
+  void TearDown() override {
+    if (!started_) return;
+    for (auto &display : displays_) x11_free_window(as_display(display.get()));
+    test_display_list().clear();
+    displays_.clear();
+    x11_shutdown();
+    rt_reset_event_queue();
+    os_close_wakeup_pipe();
+    x11_reset_seams();
+    x11_reset_driver();
+    os_reset_platform_hooks();
+    if (inspector_ != nullptr) XCloseDisplay(inspector_);
+    if (lock_fd_ >= 0) close(lock_fd_);
+  }
+
+  // Parallel test processes share the server: input and focus changes wait
+  // for each other.
+  void lock_server_input() {
+    std::string path = "/tmp/quorvanta-x11-input" + server_ + ".lock";
+    for (char &c : path) {
+      if (c == ':') c = '_';
+    }
+    lock_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock_fd_, 0);
+    ASSERT_EQ(flock(lock_fd_, LOCK_EX), 0);
+  }
+
+  // A display record in the list; the driver's window record is allocated.
+  TestDisplay *add_display(int x, int y, int width, int height, uint32_t flags = 0, const char *server = "") {
+    auto display = std::make_unique<TestDisplay>();
+    qvX11DisplayFields &fields = display->fields;
+    fields.x = x;
+    fields.y = y;
+    fields.width = width;
+    fields.height = height;
+    fields.flags = flags;
+    fields.window_state = X11_WINDOW_HIDDEN;
+    fields.drop_handler = -1;
+    fields.clipboard_handler = -1;
+    fields.requested_mode = 1;
+    std::snprintf(fields.title, sizeof fields.title, "quorvanta test");
+    std::snprintf(fields.server_name, sizeof fields.server_name, "%s", server);
+    EXPECT_EQ(x11_alloc_window(nullptr, as_display(display.get())), 0);
+    test_display_list().push_back(display.get());
+    displays_.push_back(std::move(display));
+    return displays_.back().get();
+  }
+
+  // Opens the display's window the way the display layer does: its
+  // connection's pixel format becomes the display pixel format first. Only
+  // tests that hold the input lock activate their window (it takes the
+  // keyboard focus of the whole server).
+  int open_window(TestDisplay *display, int activate = 0, void *mask = nullptr, void *alpha = nullptr) {
+    qvX11Connection *connection = nullptr;
+    int error = x11_get_connection(display->fields.server_name, &connection);
+    if (error != 0) return error;
+    if (x11_driver.display_pixel_format == X11_FORMAT_NONE) x11_driver.display_pixel_format = connection->pixel_format;
+    error = x11_open_display(as_display(display), activate, mask, alpha);
+    if (error == 0) display->fields.window_state = X11_WINDOW_SHOWN;
+    return error;
+  }
+
+  Window window_of(TestDisplay *display) { return display->fields.window->window; }
+
+  // Every queued event, taken out of the queue.
+  std::vector<Posted> take_events() {
+    std::vector<Posted> got;
+    qvInputEvent event;
+    for (int n = 0; rt_read_event(nullptr, n, &event, 0) != 0; ++n) {
+      if (event.type != 0) got.push_back(Posted{event.type, event.param1, event.param2, event.param3});
+    }
+    rt_drop_events(nullptr, -1, 1);
+    return got;
+  }
+
+  // Pumps until `done` holds for the events taken so far, at most `limit_ms`.
+  template <typename Done>
+  std::vector<Posted> pump_until(Done done, int limit_ms = 3000) {
+    std::vector<Posted> got;
+    qvTimeVal start;
+    os_get_monotonic_time(&start);
+    while (!done(got) && ms_since(start) < limit_ms) {
+      int code = 0;
+      x11_handle_events(nullptr, &code);
+      for (const Posted &event : take_events()) got.push_back(event);
+      if (!done(got)) usleep(2000);
+    }
+    return got;
+  }
+
+  // Pumps for a while and returns what came.
+  std::vector<Posted> pump_for(int ms) {
+    return pump_until([](const std::vector<Posted> &) { return false; }, ms);
+  }
+
+  // Lets the server settle and the pump take what it has.
+  void settle() {
+    XSync(inspector_, False);
+    pump_for(60);
+  }
+
+  void fake_key(KeySym keysym, bool down) {
+    KeyCode code = XKeysymToKeycode(inspector_, keysym);
+    ASSERT_NE(code, 0) << "no keycode for keysym " << keysym;
+    XTestFakeKeyEvent(inspector_, code, down ? True : False, CurrentTime);
+    XSync(inspector_, False);
+  }
+
+  void tap_key(KeySym keysym) {
+    fake_key(keysym, true);
+    fake_key(keysym, false);
+  }
+
+  std::string server_;
+  Display *inspector_ = nullptr;
+  std::vector<std::unique_ptr<TestDisplay>> displays_;
+  bool started_ = false;
+  int lock_fd_ = -1;
+};
