@@ -4,6 +4,7 @@ RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
 FUZZ_DIR := build/fuzz
 TSAN_DIR := build/tsan
+TORTURE_DIR := build/gc-torture
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps run test bench fuzz tsan clean
@@ -18,9 +19,15 @@ run: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvanta
 	$(RELEASE_DIR)/quorvanta
 
+# The VM tests also run in a GC-torture build (a collection at every
+# threshold check) before the full suite, whose summary line comes last.
 test: deps
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
+	cmake -S . -B $(TORTURE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_GC_TORTURE=ON
+	cmake --build $(TORTURE_DIR) -j $(JOBS) --target test_vm
+	@echo "== VM tests, GC-torture build"
+	$(TORTURE_DIR)/tests/vm/test_vm --gtest_brief=1
 	scripts/with-xvfb scripts/run-tests $(DEBUG_DIR)
 
 tsan: deps

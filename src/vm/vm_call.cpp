@@ -1,8 +1,10 @@
 #include "vm/vm_call.h"
 
+#include "vm/vm_coroutine.h"
 #include "vm/vm_debug.h"
 #include "vm/vm_execute.h"
 #include "vm/vm_func.h"
+#include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_metamethod.h"
 #include "vm/vm_services.h"
@@ -170,8 +172,18 @@ qvValue* command_results(qvVmState* L, int32_t r, int32_t* error, int resultcode
             }
             return L->top - r;
         }
-        if (r == VM_RESULT_YIELD)
+        if (r == VM_RESULT_YIELD) {
+            // A command that returns the yield result without having
+            // yielded yields nothing, through the same checks.
+            if (!(L->ci->state & VM_CI_YIELD)) {
+                const int32_t y = vm_yield(L, 0);
+                if (y != VM_RESULT_YIELD) {
+                    r = y;
+                    continue;
+                }
+            }
             return L->top + 1;
+        }
         if (r == VM_RESULT_JUMP_AFTER)
             return VM_PRECALL_JUMP_AFTER;
         if (r == VM_RESULT_JUMP_BEFORE)
@@ -224,19 +236,51 @@ qvValue* precall_command(qvVmState* L, ptrdiff_t funcr, qvVmClosure* cl, int32_t
 
 } // namespace
 
-bool vm_realloc_stack(qvVmState* L, int32_t newsize)
+namespace {
+
+// Takes the stack's new block (already holding the old slots) and moves
+// every pointer into the stack over.
+void install_stack(qvVmState* L, void* block, int32_t newsize)
 {
     uintptr_t old_stack = reinterpret_cast<uintptr_t>(L->stack);
-    void* grown = vm_realloc(L, L->stack, sizeof(qvValue) * static_cast<size_t>(L->stack_size),
-                             sizeof(qvValue) * static_cast<size_t>(newsize));
-    if (grown == nullptr)
-        return false;
-    L->stack = static_cast<qvValue*>(grown);
+    L->stack = static_cast<qvValue*>(block);
     for (int32_t i = L->stack_size; i < newsize; i++)
         vm_val_set_nil(&L->stack[i]);
     L->stack_size = newsize;
     L->stack_last = L->stack + newsize - 1 - VM_EXTRA_STACK;
     correct_stack(L, old_stack);
+}
+
+void install_callinfo(qvVmState* L, void* block, int32_t newsize)
+{
+    ptrdiff_t ci = L->ci - L->base_ci;
+    L->base_ci = static_cast<qvVmCallInfo*>(block);
+    for (int32_t i = L->size_ci; i < newsize; i++)
+        L->base_ci[i] = qvVmCallInfo{};
+    L->size_ci = static_cast<uint16_t>(newsize);
+    L->ci = L->base_ci + ci;
+    L->end_ci = L->base_ci + newsize;
+}
+
+} // namespace
+
+bool vm_realloc_stack(qvVmState* L, int32_t newsize)
+{
+    void* grown = vm_realloc(L, L->stack, sizeof(qvValue) * static_cast<size_t>(L->stack_size),
+                             sizeof(qvValue) * static_cast<size_t>(newsize));
+    if (grown == nullptr)
+        return false;
+    install_stack(L, grown, newsize);
+    return true;
+}
+
+bool vm_shrink_stack(qvVmState* L, int32_t newsize)
+{
+    void* block = vm_realloc_quiet(L, L->stack, sizeof(qvValue) * static_cast<size_t>(L->stack_size),
+                                   sizeof(qvValue) * static_cast<size_t>(newsize));
+    if (block == nullptr)
+        return false;
+    install_stack(L, block, newsize);
     return true;
 }
 
@@ -257,17 +301,21 @@ bool vm_grow_stack(qvVmState* L, int32_t n)
 
 bool vm_realloc_callinfo(qvVmState* L, int32_t newsize)
 {
-    ptrdiff_t ci = L->ci - L->base_ci;
     void* grown = vm_realloc(L, L->base_ci, sizeof(qvVmCallInfo) * L->size_ci,
                              sizeof(qvVmCallInfo) * static_cast<size_t>(newsize));
     if (grown == nullptr)
         return false;
-    L->base_ci = static_cast<qvVmCallInfo*>(grown);
-    for (int32_t i = L->size_ci; i < newsize; i++)
-        L->base_ci[i] = qvVmCallInfo{};
-    L->size_ci = static_cast<uint16_t>(newsize);
-    L->ci = L->base_ci + ci;
-    L->end_ci = L->base_ci + newsize;
+    install_callinfo(L, grown, newsize);
+    return true;
+}
+
+bool vm_shrink_callinfo(qvVmState* L, int32_t newsize)
+{
+    void* block = vm_realloc_quiet(L, L->base_ci, sizeof(qvVmCallInfo) * L->size_ci,
+                                   sizeof(qvVmCallInfo) * static_cast<size_t>(newsize));
+    if (block == nullptr)
+        return false;
+    install_callinfo(L, block, newsize);
     return true;
 }
 
@@ -278,10 +326,9 @@ void vm_restore_stack_limit(qvVmState* L)
     L->stack_last = L->stack + L->stack_size - 1 - VM_EXTRA_STACK;
     if (L->size_ci > VM_MAX_CALLS) {
         int32_t inuse = static_cast<int32_t>(L->ci - L->base_ci);
-        // Shrinking cannot really fail; if the allocator says otherwise the
-        // larger array simply stays.
+        // If the allocator refuses even this, the larger array simply stays.
         if (inuse + 1 < VM_MAX_CALLS)
-            vm_run_protected_fn(L, [](qvVmState* s) { vm_realloc_callinfo(s, VM_MAX_CALLS); });
+            vm_shrink_callinfo(L, VM_MAX_CALLS);
     }
 }
 

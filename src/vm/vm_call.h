@@ -64,6 +64,11 @@ inline bool vm_check_stack_room(qvVmState* L, int32_t n)
 bool vm_realloc_stack(qvVmState* L, int32_t newsize);
 bool vm_realloc_callinfo(qvVmState* L, int32_t newsize);
 
+// Shrinking for the collector, which must not throw: false, with the array
+// unchanged, when the allocator refuses.
+bool vm_shrink_stack(qvVmState* L, int32_t newsize);
+bool vm_shrink_callinfo(qvVmState* L, int32_t newsize);
+
 // After a failed protected run: the spare slots are given back and an
 // overflowed call-record array shrinks back to its normal size.
 void vm_restore_stack_limit(qvVmState* L);

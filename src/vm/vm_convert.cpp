@@ -88,6 +88,29 @@ int vm_string_to_number(const char* text, double* out)
 
 size_t vm_number_to_text(double n, char* buf)
 {
+    // Whole numbers below 10^14 print as their plain digits under "%.14g"
+    // (from 10^14 on it switches to the exponent form); they are the common
+    // case, and writing the digits directly avoids snprintf and the locale
+    // switch. -0 keeps its sign under "%.14g", so it takes the slow path.
+    if (n > -1e14 && n < 1e14) {
+        const int64_t whole = static_cast<int64_t>(n);
+        if (static_cast<double>(whole) == n && (whole != 0 || !std::signbit(n))) {
+            char digits[VM_NUMBER_TEXT_SIZE];
+            uint64_t u = whole < 0 ? static_cast<uint64_t>(-whole) : static_cast<uint64_t>(whole);
+            size_t count = 0;
+            do {
+                digits[count++] = static_cast<char>('0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            size_t len = 0;
+            if (whole < 0)
+                buf[len++] = '-';
+            while (count > 0)
+                buf[len++] = digits[--count];
+            buf[len] = '\0';
+            return len;
+        }
+    }
     locale_t old = uselocale(c_locale());
     int len = std::snprintf(buf, VM_NUMBER_TEXT_SIZE, "%.14g", n);
     uselocale(old);

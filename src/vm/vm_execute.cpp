@@ -12,6 +12,7 @@
 #include "vm/vm_call.h"
 #include "vm/vm_debug.h"
 #include "vm/vm_func.h"
+#include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_metamethod.h"
 #include "vm/vm_opcodes.h"
@@ -217,10 +218,17 @@ trap:
     if (vm_words.abort.load(std::memory_order_relaxed) != 0)
         goto stopped;
     i = *pc++;
-    PROTECT(vm_trace_instruction(L, pc));
+    if (L->hook_yielded)
+        L->hook_yielded = 0; // the hook ran for this instruction before it yielded
+    else
+        PROTECT(vm_trace_instruction(L, pc));
     if (L->ci->state & VM_CI_YIELD) {
+        // The hook yielded: the instruction runs when the coroutine is
+        // resumed. The base moves up to the top so that the resumer sees no
+        // values and pushes its own above the frame's live ones.
         L->ci->savedpc = pc - 1;
         L->ci->state = VM_CI_YIELD | VM_CI_SAVEDPC;
+        L->base = L->top;
         return nullptr;
     }
     goto* dispatch[vm_op(i)];

@@ -68,4 +68,12 @@ char* vm_work_buffer(qvVmState* L, size_t n)
     return g->buff;
 }
 
-void vm_gc_check(qvVmState*) {}
+void* vm_realloc_quiet(qvVmState* L, void* block, size_t old_size, size_t new_size)
+{
+    void* moved = vm_realloc(nullptr, block, old_size, new_size);
+    if (moved == nullptr)
+        return nullptr;
+    L->g->nblocks -= old_size;
+    L->g->nblocks += new_size;
+    return moved;
+}

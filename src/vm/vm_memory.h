@@ -33,7 +33,7 @@ void* vm_grow_vector(qvVmState* L, void* block, int32_t* size, size_t elem_size,
 // NULL only after a raise that returned.
 char* vm_work_buffer(qvVmState* L, size_t n);
 
-// Collects when the bytes in use have reached the threshold. Called before
-// operations that create objects; the collector does not exist yet, so this
-// does nothing.
-void vm_gc_check(qvVmState* L);
+// Reallocation that never throws, for the collector's shrinking, which must
+// not be interrupted: NULL on failure with the block left as it was. The
+// bytes in use of the VM follow every change exactly. new_size is not 0.
+void* vm_realloc_quiet(qvVmState* L, void* block, size_t old_size, size_t new_size);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_metamethod.h"
 #include "vm/vm_string.h"
@@ -44,6 +45,7 @@ void preinit_state(qvVmState* L)
     L->errfunc = 0;
     L->spare[0] = 0;
     L->spare[1] = 0;
+    L->hook_yielded = 0;
 }
 
 // Gives L1 its stack and call records, charged to L. Each array is
@@ -88,32 +90,13 @@ void free_stack(qvVmState* L, qvVmState* L1)
     L1->stack = nullptr;
 }
 
-void free_list(qvVmState* L, qvVmObject* o)
-{
-    while (o != nullptr) {
-        qvVmObject* next = o->next;
-        vm_free_object(L, o);
-        o = next;
-    }
-}
-
 // Frees everything of a VM whose main state is L, however far its opening
 // got. Bytes in use then come back to the two records themselves.
 void close_state(qvVmState* L)
 {
     qvVmGlobal* g = L->g;
     if (g != nullptr) {
-        // Freeing a thread closes its open upvalues into the object list,
-        // so the list is taken again until nothing is added.
-        while (g->rootgc != nullptr) {
-            qvVmObject* list = g->rootgc;
-            g->rootgc = nullptr;
-            free_list(L, list);
-        }
-        free_list(L, g->rootudata);
-        g->rootudata = nullptr;
-        free_list(L, g->tmudata);
-        g->tmudata = nullptr;
+        vm_sweep_all(L);
         if (g->strt.hash != nullptr)
             vm_string_table_free(L);
         if (g->buff != nullptr)
@@ -213,7 +196,16 @@ void vm_close(qvVmState* L)
     L = L->g->main_thread;
     // Open upvalues live outside the object list until they are closed.
     vm_close_upvalues(L, L->stack);
-    // The "__gc" finalizers join here with the collector.
+    // Every userdata with a "__gc" gets its finalizer call before the end.
+    // A failing finalizer only ends its own protected run: the run starts
+    // again with the ones still pending.
+    vm_separate_udata(L);
+    L->errfunc = 0;
+    do {
+        L->ci = L->base_ci;
+        L->base = L->top = L->ci->base;
+        L->n_ccalls = 0;
+    } while (vm_run_protected(L, [](qvVmState* s, void*) { vm_call_finalizers(s); }, nullptr) != 0);
     close_state(L);
 }
 

@@ -95,6 +95,9 @@ struct qvVmState : qvVmObject {
     qvVmErrorJump* error_jump;      // innermost protected run
     ptrdiff_t errfunc;              // stack offset of the error-handler slot
     uint32_t spare[2];
+    // Resumed after a line or count hook yielded: the instruction it stopped
+    // before runs without calling the hook a second time.
+    uint8_t hook_yielded;
 };
 
 inline qvVmState* vm_val_thread(const qvValue* o)

@@ -46,13 +46,12 @@ qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len)
     return s;
 }
 
-void vm_string_table_resize(qvVmState* L, uint32_t new_size)
+namespace {
+
+// Moves every string into the new bucket array and frees the old one.
+void rehash_into(qvVmState* L, qvVmString** buckets, uint32_t new_size)
 {
     qvVmStringTable& tb = L->g->strt;
-    void* block = vm_realloc(L, nullptr, 0, new_size * sizeof(qvVmString*));
-    if (block == nullptr)
-        return;
-    qvVmString** buckets = static_cast<qvVmString**>(block);
     for (uint32_t i = 0; i < new_size; i++)
         buckets[i] = nullptr;
     for (uint32_t i = 0; i < tb.size; i++) {
@@ -69,6 +68,22 @@ void vm_string_table_resize(qvVmState* L, uint32_t new_size)
     vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
     tb.hash = buckets;
     tb.size = new_size;
+}
+
+} // namespace
+
+void vm_string_table_resize(qvVmState* L, uint32_t new_size)
+{
+    void* block = vm_realloc(L, nullptr, 0, new_size * sizeof(qvVmString*));
+    if (block != nullptr)
+        rehash_into(L, static_cast<qvVmString**>(block), new_size);
+}
+
+void vm_string_table_shrink(qvVmState* L, uint32_t new_size)
+{
+    void* block = vm_realloc_quiet(L, nullptr, 0, new_size * sizeof(qvVmString*));
+    if (block != nullptr)
+        rehash_into(L, static_cast<qvVmString**>(block), new_size);
 }
 
 void vm_string_table_free(qvVmState* L)

@@ -24,6 +24,10 @@ inline qvVmString* vm_new_cstring(qvVmState* L, const char* text)
 // returned raise the table is left as it was.
 void vm_string_table_resize(qvVmState* L, uint32_t new_size);
 
+// The same for the collector, which must not throw: when the allocator
+// refuses, the table simply keeps its size.
+void vm_string_table_shrink(qvVmState* L, uint32_t new_size);
+
 // Frees every string and the bucket array (closing the VM).
 void vm_string_table_free(qvVmState* L);
 

@@ -138,8 +138,11 @@ qvValue* set_slot(qvVmState* L, qvVmTable* t, const qvValue* key)
 }
 
 // Gives the table new parts of the given sizes and moves the entries over.
-// Both new parts are allocated before anything changes, so a failure
-// leaves the table as it was. Returns false after a raise that returned.
+// Every allocation that can fail comes before the first change, so a
+// failure leaves the table as it was: the new node part is made first, then
+// a growing array part is reallocated in place (a failed realloc keeps the
+// old block), or a shrinking one gets its new block. Returns false after a
+// raise that returned.
 bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash)
 {
     if (lnhash > VM_TABLE_MAXBITS) {
@@ -150,39 +153,44 @@ bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash)
     const int32_t old_nsize = vm_table_node_count(t);
     qvVmNode* const old_node = t->node;
     const bool old_dummy = is_dummy(L, t);
-    qvValue* const old_array = t->array;
 
-    // The new array is freed again if the node allocation throws or fails.
-    qvPendingBlock array_block{L, nullptr, sizeof(qvValue) * nasize};
-    qvValue* new_array = old_array;
-    if (nasize != old_asize) {
-        new_array = nullptr;
-        if (nasize > 0) {
-            array_block.block = vm_realloc(L, nullptr, 0, array_block.size);
-            if (array_block.block == nullptr)
-                return false;
-            new_array = static_cast<qvValue*>(array_block.block);
-        }
-    }
-    qvVmNode* new_node = L->g->dummy_node;
+    // Freed again if the array part cannot get its new size.
     const int32_t new_nsize = int32_t{1} << lnhash;
+    qvPendingBlock node_block{L, nullptr, sizeof(qvVmNode) * new_nsize};
+    qvVmNode* new_node = L->g->dummy_node;
     if (lnhash > 0) {
-        void* block = vm_realloc(L, nullptr, 0, sizeof(qvVmNode) * new_nsize);
-        if (block == nullptr)
+        node_block.block = vm_realloc(L, nullptr, 0, node_block.size);
+        if (node_block.block == nullptr)
             return false;
-        new_node = static_cast<qvVmNode*>(block);
+        new_node = static_cast<qvVmNode*>(node_block.block);
         clear_nodes(new_node, new_nsize);
     }
-    array_block.block = nullptr; // both parts exist: nothing can fail from here
 
-    if (new_array != old_array) {
-        int32_t keep = old_asize < nasize ? old_asize : nasize;
-        for (int32_t i = 0; i < keep; i++)
-            new_array[i] = old_array[i];
-        for (int32_t i = keep; i < nasize; i++)
-            vm_val_set_nil(&new_array[i]);
+    // A shrinking array keeps its old block until the dropped slots have
+    // moved to the hash part.
+    qvValue* shrunk_from = nullptr;
+    if (nasize > old_asize) {
+        void* grown = vm_realloc(L, t->array, sizeof(qvValue) * old_asize,
+                                 sizeof(qvValue) * nasize);
+        if (grown == nullptr)
+            return false;
+        t->array = static_cast<qvValue*>(grown);
+        for (int32_t i = old_asize; i < nasize; i++)
+            vm_val_set_nil(&t->array[i]);
+    } else if (nasize < old_asize) {
+        qvValue* smaller = nullptr;
+        if (nasize > 0) {
+            smaller = static_cast<qvValue*>(vm_realloc(L, nullptr, 0, sizeof(qvValue) * nasize));
+            if (smaller == nullptr)
+                return false;
+            for (int32_t i = 0; i < nasize; i++)
+                smaller[i] = t->array[i];
+        }
+        shrunk_from = t->array;
+        t->array = smaller;
     }
-    t->array = new_array;
+    node_block.block = nullptr; // both parts exist: nothing can fail from here
+
     t->sizearray = nasize;
     t->node = new_node;
     t->lsizenode = static_cast<uint8_t>(lnhash);
@@ -191,15 +199,16 @@ bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash)
     // The new parts hold every entry with room to spare (the node count is
     // always above the entries given to the hash part), so these inserts
     // never rehash again.
-    for (int32_t i = nasize; i < old_asize; i++) {
-        if (!vm_val_is_nil(&old_array[i])) {
-            qvValue k;
-            vm_val_set_number(&k, i + 1);
-            *set_slot(L, t, &k) = old_array[i];
+    if (shrunk_from != nullptr) {
+        for (int32_t i = nasize; i < old_asize; i++) {
+            if (!vm_val_is_nil(&shrunk_from[i])) {
+                qvValue k;
+                vm_val_set_number(&k, i + 1);
+                *set_slot(L, t, &k) = shrunk_from[i];
+            }
         }
+        vm_free(L, shrunk_from, sizeof(qvValue) * old_asize);
     }
-    if (new_array != old_array)
-        vm_free(L, old_array, sizeof(qvValue) * old_asize);
     for (int32_t i = old_nsize - 1; i >= 0; i--) {
         if (!vm_val_is_nil(&old_node[i].val))
             *set_slot(L, t, &old_node[i].key) = old_node[i].val;
@@ -314,6 +323,21 @@ qvValue* new_key(qvVmState* L, qvVmTable* t, const qvValue* key)
     pending.val = nullptr;
     qvValue* slot = const_cast<qvValue*>(vm_table_get(t, key));
     vm_val_set_nil(slot);
+    return slot;
+}
+
+// The value slot from which a traversal continues after key. A weak table
+// may have lost the entry under the traversal's feet (its value collected):
+// the node then holds the key as a dead key, still found by its object.
+const qvValue* next_key_slot(qvVmTable* t, const qvValue* key)
+{
+    const qvValue* slot = vm_table_get(t, key);
+    if (slot != &vm_nil_object || key->tag < VM_TSTRING)
+        return slot;
+    for (qvVmNode* n = main_position(t, key); n != nullptr; n = n->next) {
+        if (n->key.tag == VM_TNONE && n->key.v.gc == key->v.gc)
+            return &n->val;
+    }
     return slot;
 }
 
@@ -434,7 +458,7 @@ int vm_table_next(qvVmState* L, qvVmTable* t, qvValue* key)
             i = k - 1;
         } else {
             // The key's node, found from its value slot.
-            const uintptr_t slot = reinterpret_cast<uintptr_t>(vm_table_get(t, key));
+            const uintptr_t slot = reinterpret_cast<uintptr_t>(next_key_slot(t, key));
             const uintptr_t first = reinterpret_cast<uintptr_t>(t->node) + offsetof(qvVmNode, val);
             const uintptr_t end = first + sizeof(qvVmNode) * vm_table_node_count(t);
             if (slot < first || slot >= end) {

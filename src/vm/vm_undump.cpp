@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "vm/vm_convert.h"
+#include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_string.h"
 #include "vm/vm_throw.h"

@@ -14,4 +14,5 @@ void vm_words_reset()
     vm_words.error_thrown = 0;
     vm_words.pcall_depth = 0;
     vm_words.error_handler_running = 0;
+    vm_words.resume_depth = 0;
 }

@@ -38,6 +38,8 @@ struct qvVmWords {
     int32_t pcall_depth;
     // Set while the script's error handler runs.
     int32_t error_handler_running;
+    // Coroutine resumes in progress, one inside the other.
+    int32_t resume_depth;
 };
 
 extern qvVmWords vm_words;

@@ -242,7 +242,15 @@ TEST_F(CallTest, DeepFramesGrowTheStackAndKeepUpvalues)
 {
     // f(n): captures its n in a closure, recurses from a high register so
     // that every level needs about 200 more slots, then
-    // reads n back through the closure after the stack has moved.
+    // reads n back through the closure after the stack has moved. The
+    // deepest level records the stack size (a collection after the run
+    // may shrink it again).
+    static int32_t deepest_stack;
+    deepest_stack = 0;
+    set_command("Probe", [](qvVmState* s) -> int32_t {
+        deepest_stack = s->stack_size;
+        return 0;
+    });
     ASSERT_EQ(run(R"(
         .function f
           .params 1
@@ -253,10 +261,13 @@ TEST_F(CallTest, DeepFramesGrowTheStackAndKeepUpvalues)
           .end
           CLOSURE r1 get capture(r0)
           EQ 1 r0 k0
-          JMP done
+          JMP deepest
           GETGLOBAL r198 k"f"
           SUB r199 r0 k1
           CALL r198 2 1
+          JMP done
+ deepest: GETGLOBAL r2 k"Probe"
+          CALL r2 1 1
     done: MOVE r2 r1
           CALL r2 1 2
           RETURN r2 2
@@ -270,7 +281,7 @@ TEST_F(CallTest, DeepFramesGrowTheStackAndKeepUpvalues)
     )"),
               0);
     EXPECT_EQ(num(0), 100);
-    EXPECT_GT(L->stack_size, 100 * 200);
+    EXPECT_GT(deepest_stack, 100 * 200);
 }
 
 TEST_F(CallTest, CallTracingPrintsCommandsAndArguments)
@@ -379,8 +390,13 @@ TEST_F(CallTest, InlineAndGeneralCallPathsAgree)
     EXPECT_GT(events, 0);
     ASSERT_EQ(results.size(), plain.size());
     ASSERT_EQ(results.size(), 4u);
-    for (size_t i = 0; i < plain.size(); i++)
+    // The first run's string may have been collected since (and must not
+    // be read): the second run's is checked by its bytes below.
+    for (size_t i = 0; i < plain.size(); i++) {
+        if (plain[i].tag == VM_TSTRING && results[i].tag == VM_TSTRING)
+            continue;
         EXPECT_TRUE(vm_values_raw_equal(&results[i], &plain[i])) << i;
+    }
     EXPECT_EQ(num(0), 3);
     EXPECT_EQ(str(1), "x");
     EXPECT_EQ(results[2].tag, VM_TNIL);
