@@ -1,7 +1,9 @@
-// qvasm: assembles a bytecode text file into a chunk, or prints a chunk as
-// text.
+// qvasm: assembles a bytecode text file into a chunk (or, when the text has
+// an .applet header block, into an applet), or prints a chunk as text.
 //   qvasm FILE.qvs -o FILE.qvb
+//   qvasm APP.qvs -o APP.qva
 //   qvasm --disasm FILE.qvb [-o FILE.qvs]
+#include "asm/qvapplet.h"
 #include "asm/qvasm.h"
 
 #include <sys/stat.h>
@@ -15,7 +17,9 @@
 namespace {
 
 int qvasm_usage() {
-    std::fprintf(stderr, "usage: qvasm FILE.qvs -o FILE.qvb\n       qvasm --disasm FILE.qvb [-o FILE.qvs]\n");
+    std::fprintf(stderr,
+                 "usage: qvasm FILE.qvs -o FILE.qvb\n       qvasm APP.qvs -o APP.qva   (text with .applet)\n"
+                 "       qvasm --disasm FILE.qvb [-o FILE.qvs]\n");
     return 2;
 }
 
@@ -91,10 +95,14 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::vector<uint8_t> chunk;
-    if (qvasm_assemble(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), chunk, &error)) {
+    // A text with an .applet block becomes an applet; any other the chunk
+    // alone, byte for byte as before.
+    std::vector<uint8_t> bytes;
+    bool is_applet = false;
+    if (qvasm_assemble_applet(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), bytes,
+                              &is_applet, &error)) {
         std::fprintf(stderr, "qvasm: %s: %s\n", input, error.c_str());
         return 1;
     }
-    return qvasm_write_file(output, chunk.data(), chunk.size());
+    return qvasm_write_file(output, bytes.data(), bytes.size());
 }

@@ -170,10 +170,20 @@ bool asm_same_const(const qvAsmConst& a, const qvAsmConst& b);
 
 // ---- building and writing -------------------------------------------------
 
+struct qvAsmApplet;  // qvapplet.h
+
+// Where the applet directives of a text go (qvasm_assemble_applet);
+// `started` once .applet was read.
+struct qvAsmAppletSink {
+    qvAsmApplet* applet = nullptr;
+    bool started = false;
+};
+
 // Parser state while reading text: the function blocks open around the
 // current line, innermost last.
 struct qvAsmParser {
     qvAsmChunk* chunk = nullptr;
+    qvAsmAppletSink* applet = nullptr;  // none: applet directives are refused
     std::vector<qvAsmFunction*> stack;
     int line = 0;
     std::string msg;
@@ -187,5 +197,23 @@ int asm_resolve_function(qvAsmParser& p, qvAsmFunction& f);
 int asm_const_operand(qvAsmParser& p, std::string_view lit, uint32_t& index);
 int asm_parse_const_value(qvAsmParser& p, std::string_view tok, qvAsmConst& c);
 
-int asm_parse_text(std::string_view text, qvAsmChunk& chunk, std::string& msg);
+int asm_parse_text(std::string_view text, qvAsmChunk& chunk, std::string& msg,
+                   qvAsmAppletSink* applet = nullptr);
+
+// Applet header directives (asm_applet_text.cpp); each returns 0, or 1 with
+// p.msg set. Their table stands beside asm_directives in asm_parse.cpp.
+using qvAsmArgList = std::vector<std::string>;
+int asm_dir_applet(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_title(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_appversion(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_copyright(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_author(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_description(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_identifier(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_display(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_decl(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_constant(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_label(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_linkfile(qvAsmParser& p, const qvAsmArgList& a);
+int asm_dir_section(qvAsmParser& p, const qvAsmArgList& a);
 int asm_emit_chunk(const qvAsmChunk& chunk, std::vector<uint8_t>& out, std::string& msg);

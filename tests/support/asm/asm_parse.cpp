@@ -301,6 +301,27 @@ const qvAsmDirective asm_directives[] = {
     {".truncate", true, asm_dir_truncate},
 };
 
+// Applet header directives: top level only, and only when an applet is
+// being assembled; .applet comes first.
+const qvAsmDirective asm_applet_directives[] = {
+    {".applet", true, asm_dir_applet},          {".title", true, asm_dir_title},
+    {".appversion", true, asm_dir_appversion},  {".copyright", true, asm_dir_copyright},
+    {".author", true, asm_dir_author},          {".description", true, asm_dir_description},
+    {".identifier", true, asm_dir_identifier},  {".display", true, asm_dir_display},
+    {".decl", true, asm_dir_decl},              {".constant", true, asm_dir_constant},
+    {".label", true, asm_dir_label},            {".linkfile", true, asm_dir_linkfile},
+    {".section", true, asm_dir_section},
+};
+
+int asm_applet_statement(qvAsmParser& p, const qvAsmDirective& d, const std::vector<std::string>& toks) {
+    if (p.stack.size() > 1) return asm_fail(p, toks[0] + " is only allowed outside .function blocks");
+    if (!p.applet) return asm_fail(p, toks[0] + " makes an applet: write it with qvasm -o FILE.qva");
+    if (!p.applet->started && std::strcmp(d.name, ".applet") != 0)
+        return asm_fail(p, toks[0] + " needs .applet before it");
+    if (p.applet->started && std::strcmp(d.name, ".applet") == 0) return asm_fail(p, ".applet given twice");
+    return d.run(p, qvAsmArgs(toks.begin() + 1, toks.end()));
+}
+
 int asm_statement(qvAsmParser& p, std::vector<std::string>& toks) {
     const std::string& first = toks[0];
     if (first.size() > 1 && first.back() == ':') {
@@ -322,6 +343,8 @@ int asm_statement(qvAsmParser& p, std::vector<std::string>& toks) {
             return asm_fail(p, first + " is only allowed outside .function blocks");
         return d.run(p, qvAsmArgs(toks.begin() + 1, toks.end()));
     }
+    for (const auto& d : asm_applet_directives)
+        if (first == d.name) return asm_applet_statement(p, d, toks);
     return asm_fail(p, "unknown directive '" + first + "'");
 }
 
@@ -338,9 +361,10 @@ int asm_parse_const_value(qvAsmParser& p, std::string_view tok, qvAsmConst& c) {
     return asm_parse_number(tok, c.number, p.msg) ? 0 : 1;
 }
 
-int asm_parse_text(std::string_view text, qvAsmChunk& chunk, std::string& msg) {
+int asm_parse_text(std::string_view text, qvAsmChunk& chunk, std::string& msg, qvAsmAppletSink* applet) {
     qvAsmParser p;
     p.chunk = &chunk;
+    p.applet = applet;
     chunk.main.name = "main";
     chunk.main.line = 1;
     p.stack.push_back(&chunk.main);

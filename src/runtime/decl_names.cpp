@@ -1,0 +1,25 @@
+// The file names that declared resources are loaded from: linked data inside
+// the applet is reached through a ":::chunk" name.
+#include "runtime/config.h"
+#include "runtime/decl_records.h"
+#include "runtime/vfs_names.h"
+
+namespace {
+
+bool chunk_name(const qvConfig *config, const char *container, const char *name, int32_t offset, int32_t size,
+                char *buffer, size_t buffer_size) {
+  const char *holder = container != nullptr && container[0] != '\0' ? container : config->applet_path;
+  return vfs_make_chunk_name(name != nullptr ? name : "", buffer, buffer_size, offset, static_cast<uint64_t>(size),
+                             rt_run_options()->linked_offset, holder) == 1;
+}
+
+}  // namespace
+
+bool rt_linked_file_name(const qvConfig *config, const qvResourceDecl *decl, char *buffer, size_t size) {
+  return chunk_name(config, decl->container, decl->file_name, decl->data_offset, decl->data_size, buffer, size);
+}
+
+bool rt_linked_image_name(const qvConfig *config, const qvResourceDecl *decl, const qvImageRef *image, char *buffer,
+                          size_t size) {
+  return chunk_name(config, decl->container, image->name, image->data_offset, image->data_size, buffer, size);
+}
