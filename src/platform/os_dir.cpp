@@ -37,7 +37,8 @@ qvOsLock *os_lock(const char *name, int mode) {
   }
   std::string path;
   if (!os_host_path(name, false, &path)) return nullptr;
-  if (path.empty()) path = ".";
+  // push_back rather than = ".": GCC 12 warns falsely (-Wrestrict) on the latter at -O2.
+  if (path.empty()) path.push_back('.');
   char resolved[OS_PATH_SIZE];
   if (os_real_path(path.c_str(), resolved, 0) == nullptr) return nullptr;
   std::string host;
