@@ -28,22 +28,6 @@ bool starts_with(const char *text, const char *prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// Reads an unsigned decimal number that must start at `*pos`; no sign, no
-// space, and it must fit an int64 so that positions stay representable.
-bool read_decimal(const char **pos, uint64_t *out) {
-  const char *p = *pos;
-  if (*p < '0' || *p > '9') return false;
-  uint64_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
-    value = value * 10 + digit;
-    p++;
-  }
-  *out = value;
-  *pos = p;
-  return true;
-}
 
 bool copy_range(char *buffer, size_t size, const char *begin, const char *end) {
   if (buffer == nullptr) return true;
@@ -141,13 +125,28 @@ int64_t saturating_add(int64_t a, int64_t b) {
 
 }  // namespace
 
+bool os_read_decimal(const char **pos, uint64_t *out) {
+  const char *p = *pos;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
+    value = value * 10 + digit;
+    p++;
+  }
+  *out = value;
+  *pos = p;
+  return true;
+}
+
 int os_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_size, char *name_buffer,
                         size_t name_size, char *container_buffer, size_t container_size) {
   if (!starts_with(name, kChunk)) return 0;
   const char *p = name + sizeof kChunk - 1;
   uint64_t offset = 0, size = 0;
-  if (!read_decimal(&p, &offset) || *p++ != ':') return 0;
-  if (!read_decimal(&p, &size) || *p++ != '*') return 0;
+  if (!os_read_decimal(&p, &offset) || *p++ != ':') return 0;
+  if (!os_read_decimal(&p, &size) || *p++ != '*') return 0;
   if (size > static_cast<uint64_t>(INT64_MAX) - offset) return 0;
   const char *question = std::strchr(p, '?');
   if (question == nullptr) return 0;

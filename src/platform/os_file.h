@@ -113,6 +113,11 @@ int64_t os_file_size(qvOsFile *file);
 // when the stream cannot be examined.
 int os_examine_file(qvOsFile *file, qvFileInfo *info);
 
+// Reads an unsigned decimal number that must start at `*pos` (no sign, no
+// space) and fit an int64, so that positions computed from it stay
+// representable; moves `*pos` past it. False when there is none or it is
+// too large. Used by every parser of ":::chunk" names.
+bool os_read_decimal(const char **pos, uint64_t *out);
 // Splits ":::chunk<offset>:<size>*<name>?<container>": 1, or 0 when the name
 // is not of that form. Outputs may be NULL; texts that do not fit fail.
 int os_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_size, char *name_buffer,

@@ -20,29 +20,13 @@ constexpr size_t kChunkPrefixLength = sizeof VFS_CHUNK_PREFIX - 1;
 
 qvVfsStringFileLookup g_string_file_lookup = nullptr;
 
-// An unsigned decimal number that must start at `*pos` and fit an int64, so
-// that positions computed from it stay representable.
-bool read_unsigned(const char **pos, uint64_t *out) {
-  const char *p = *pos;
-  if (*p < '0' || *p > '9') return false;
-  uint64_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
-    value = value * 10 + digit;
-    p++;
-  }
-  *out = value;
-  *pos = p;
-  return true;
-}
 
 bool read_reference(const char **pos, int32_t *out) {
   const char *p = *pos;
   bool negative = *p == '-';
   if (negative) p++;
   uint64_t value = 0;
-  if (!read_unsigned(&p, &value) || value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+  if (!os_read_decimal(&p, &value) || value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
   *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
   *pos = p;
   return true;
@@ -108,10 +92,10 @@ int vfs_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_s
   if (string_form) {
     p++;
     if (!read_reference(&p, &reference)) return 0;
-  } else if (!read_unsigned(&p, &offset)) {
+  } else if (!os_read_decimal(&p, &offset)) {
     return 0;
   }
-  if (*p++ != ':' || !read_unsigned(&p, &size) || *p++ != '*') return 0;
+  if (*p++ != ':' || !os_read_decimal(&p, &size) || *p++ != '*') return 0;
   if (!string_form && size > static_cast<uint64_t>(INT64_MAX) - offset) return 0;
   const char *question = std::strchr(p, '?');
   if (question == nullptr) return 0;
