@@ -1,8 +1,14 @@
-// Interpreter benchmark: four workloads (recursive calls, a numeric loop,
-// table fill and lookup, string building) run in this VM and, as the same
-// algorithm, in Debian's lua5.1 in the same run; prints both times and the
-// ratio (this VM's time / lua5.1's; the target is at most 1.0 with no hook
-// installed). Times are the best of a few runs, in CPU time on both sides.
+// Interpreter benchmark: five workloads (recursive calls, a numeric loop,
+// table fill and lookup, string building, calls of an empty command) run in
+// this VM and, as the same algorithm, in Debian's lua5.1 in the same run;
+// prints both times and the ratio (this VM's time / lua5.1's; the target is
+// at most 1.0 with no hook installed). The empty command is compared with a
+// call of one of lua5.1's cheapest C functions (coroutine.running).
+//
+// Then the cost of the per-line hook: the runtime always installs one, so
+// fib and the loop run again with a no-op line hook, against their own time
+// without it (target: less than 20% more). Times are the best of a few
+// runs, in CPU time on both sides.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +23,7 @@
 #include "vm/vm.h"
 #include "vm/vm_call.h"
 #include "vm/vm_convert.h"
+#include "vm/vm_debug.h"
 #include "vm/vm_state.h"
 
 namespace {
@@ -27,16 +34,27 @@ struct qvWorkload {
     const char* name;
     const char* chunk; // assembly text for this VM
     const char* lua;   // the same algorithm for lua5.1, returning its result
+    bool hook_cost;    // also measured with the line hook installed
 };
+
+int32_t empty_command(qvVmState*)
+{
+    return 0;
+}
+
+void noop_line_hook(qvVmState*, qvVmDebugInfo*, int32_t*) {}
 
 const qvWorkload workloads[] = {
     {"fib(27)",
      R"(
         .function fib
+          .linedefined 1
           .params 1
           .maxstack 4
+          .line 2
           LT 1 r0 k2
           JMP small
+          .line 3
           GETGLOBAL r1 k"fib"
           SUB r2 r0 k1
           CALL r1 2 2
@@ -45,20 +63,25 @@ const qvWorkload workloads[] = {
           CALL r2 2 2
           ADD r1 r1 r2
           RETURN r1 2
+          .line 2
    small: RETURN r0 2
         .end
         .maxstack 2
+        .line 1
         CLOSURE r0 fib
         SETGLOBAL r0 k"fib"
+        .line 5
         LOADK r1 k27
         CALL r0 2 2
         RETURN r0 2
      )",
      "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
-     "return fib(27)"},
+     "return fib(27)",
+     true},
     {"loop 10^7",
      R"(
         .maxstack 4
+        .line 1
         LOADK r0 k0
         LOADK r1 k1
         LOADK r2 k10000000
@@ -69,7 +92,8 @@ const qvWorkload workloads[] = {
   test: FORLOOP r1 body
         RETURN r0 2
      )",
-     "local s = 0 for i = 1, 10000000 do s = s + i end return s"},
+     "local s = 0 for i = 1, 10000000 do s = s + i end return s",
+     true},
     {"table 10^6",
      R"(
         .maxstack 6
@@ -91,7 +115,8 @@ const qvWorkload workloads[] = {
         RETURN r4 2
      )",
      "local t = {} for i = 1, 1000000 do t[i] = i end\n"
-     "local s = 0 for i = 1, 1000000 do s = s + t[i] end return s"},
+     "local s = 0 for i = 1, 1000000 do s = s + t[i] end return s",
+     false},
     {"strings 3*10^5",
      R"(
         .maxstack 7
@@ -108,7 +133,25 @@ const qvWorkload workloads[] = {
   test: FORLOOP r1 body
         RETURN r0 2
      )",
-     "local s = '' for i = 1, 300000 do s = 'item' .. i .. ';' end return s"},
+     "local s = '' for i = 1, 300000 do s = 'item' .. i .. ';' end return s",
+     false},
+    {"command 10^7",
+     R"(
+        .maxstack 6
+        GETGLOBAL r4 k"empty"
+        LOADK r0 k0
+        LOADK r1 k1
+        LOADK r2 k10000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: MOVE r5 r4
+        CALL r5 1 1
+  test: FORLOOP r1 body
+        RETURN r0 2
+     )",
+     "local f = coroutine.running for i = 1, 10000000 do f() end return 0",
+     false},
 };
 
 double cpu_ms()
@@ -126,9 +169,10 @@ std::string value_text(qvVmState* L, qvValue* v)
     return "?";
 }
 
-// Best time of REPS runs of the chunk in this VM; result as text. Each run
-// gets a fresh VM, so that one run's garbage does not weigh on the next.
-bool run_here(const qvWorkload& w, double* best, std::string* result)
+// Best time of REPS runs of the chunk in this VM, with the no-op line hook
+// installed or not; result as text. Each run gets a fresh VM, so that one
+// run's garbage does not weigh on the next.
+bool run_here(const qvWorkload& w, bool hooked, double* best, std::string* result)
 {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -152,6 +196,12 @@ bool run_here(const qvWorkload& w, double* best, std::string* result)
         if (L == nullptr)
             return false;
         Source src{&bytes, false};
+        vm_check_stack(L, 2);
+        vm_push_string(L, "empty");
+        vm_push_c_function(L, empty_command);
+        vm_set_table(L, VM_GLOBALS_INDEX);
+        if (hooked)
+            vm_set_hook(L, noop_line_hook, VM_MASK_LINE, 0);
         bool ok = vm_load_chunk(L, reader, &src, "=bench") == 0;
         if (ok) {
             double t0 = cpu_ms();
@@ -238,7 +288,7 @@ int main(int argc, char** argv)
         double lua = 0;
         std::string here_result;
         std::string lua_result;
-        if (!run_here(w, &here, &here_result)) {
+        if (!run_here(w, false, &here, &here_result)) {
             std::printf("%-16s failed in this VM\n", w.name);
             all_within = false;
             continue;
@@ -258,5 +308,28 @@ int main(int argc, char** argv)
         std::printf("lua5.1 could not be run (scripts/install-deps installs it)\n");
     std::printf("%s\n", all_within ? "target met: no ratio above 1.0"
                                    : "target missed: a ratio is above 1.0 or a result differs");
+
+    std::printf("\n%-16s %14s %12s %8s\n", "no-op line hook", "plain ms", "hooked ms", "cost");
+    bool hook_within = true;
+    for (const qvWorkload& w : workloads) {
+        if (!w.hook_cost || (argc > 1 && std::strstr(w.name, argv[1]) == nullptr))
+            continue;
+        double plain = 0;
+        double hooked = 0;
+        std::string plain_result;
+        std::string hooked_result;
+        if (!run_here(w, false, &plain, &plain_result) || !run_here(w, true, &hooked, &hooked_result)) {
+            std::printf("%-16s failed in this VM\n", w.name);
+            hook_within = false;
+            continue;
+        }
+        const double cost = plain > 0 ? (hooked - plain) / plain : 0;
+        std::printf("%-16s %14.1f %12.1f %7.0f%%%s\n", w.name, plain, hooked, 100 * cost,
+                    plain_result == hooked_result ? "" : "  (results differ!)");
+        if (cost >= 0.2 || plain_result != hooked_result)
+            hook_within = false;
+    }
+    std::printf("%s\n", hook_within ? "target met: the line hook costs less than 20%"
+                                    : "target missed: the line hook costs 20% or more");
     return 0;
 }

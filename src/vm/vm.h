@@ -1,6 +1,9 @@
-// Public interface of the script virtual machine: what the runtime and the
-// command libraries include. The VM's internal records live in the other
-// vm_*.h headers of this folder.
+// Public interface of the script virtual machine: the one header that the
+// runtime, the command libraries and the plugin host include. It brings the
+// command interface (vm_api.h), the auxiliary library (vm_aux.h), the debug
+// interface (vm_debug_api.h), coroutines, the error codes, the run-wide
+// words and the services table. The VM's internal records live in the
+// other vm_*.h headers of this folder.
 #pragma once
 
 #include <cstddef>
@@ -72,3 +75,8 @@ int32_t vm_dump(qvVmState* L, int idx, qvVmWriterFn writer, void* data);
 // Runs body(L, data) under a protected run; returns 0 or the thrown code.
 using qvVmProtectedBody = void (*)(qvVmState* L, void* data);
 int32_t vm_run_protected(qvVmState* L, qvVmProtectedBody body, void* data);
+
+#include "vm/vm_api.h"
+#include "vm/vm_aux.h"
+#include "vm/vm_coroutine.h"
+#include "vm/vm_debug_api.h"

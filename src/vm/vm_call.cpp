@@ -149,8 +149,9 @@ qvValue* precall_script(qvVmState* L, ptrdiff_t funcr, qvVmProto* p)
     return nullptr;
 }
 
-// Interprets what a command returned (see vm_precall).
-qvValue* command_results(qvVmState* L, int32_t r, int32_t* error, int resultcode)
+} // namespace
+
+qvValue* vm_command_results(qvVmState* L, int32_t r, int32_t* error, int resultcode)
 {
     bool handled = false;
     for (;;) {
@@ -195,11 +196,7 @@ qvValue* command_results(qvVmState* L, int32_t r, int32_t* error, int resultcode
             return L->top - 1;
         }
         if (!handled && r != ERR_USERABORT && r != ERR_YIELD && vm_error_handler_active(L)) {
-            struct qvRunningMark {
-                qvRunningMark() { vm_words.error_handler_running = 1; }
-                ~qvRunningMark() { vm_words.error_handler_running = 0; }
-            } mark;
-            r = vm_services.call_error_handler(L, r);
+            r = vm_run_error_handler(L, r);
             handled = true;
             continue;
         }
@@ -208,30 +205,19 @@ qvValue* command_results(qvVmState* L, int32_t r, int32_t* error, int resultcode
     }
 }
 
+namespace {
+
 qvValue* precall_command(qvVmState* L, ptrdiff_t funcr, qvVmClosure* cl, int32_t* error,
                          int resultcode)
 {
     if (!vm_check_stack_room(L, VM_MIN_STACK))
         return VM_PRECALL_FAILED;
-    qvVmCallInfo* ci = next_callinfo(L);
-    if (ci == nullptr)
+    if (L->ci + 1 == L->end_ci && !grow_callinfo(L))
         return VM_PRECALL_FAILED;
-    L->base = ci->base = vm_restore_stack(L, funcr) + 1;
-    ci->top = L->top + VM_MIN_STACK;
-    ci->savedpc = nullptr;
-    ci->pc = nullptr;
-    ci->tailcalls = 0;
-    ci->hook_last = -1;
-    ci->state = VM_CI_C;
+    vm_enter_command(L, vm_restore_stack(L, funcr));
     if (L->hook_mask & VM_MASK_CALL)
         vm_call_hook(L, VM_HOOK_CALL, -1);
-    if (vm_words.abort.load(std::memory_order_relaxed) == 0 && vm_services.trace_enabled())
-        vm_trace_call(L);
-    vm_services.command_starting(L, cl->f);
-    int32_t r;
-    if (!vm_services.plugin_intercept(L, cl->f, &r))
-        r = cl->f(L);
-    return command_results(L, r, error, resultcode);
+    return vm_command_results(L, vm_invoke_command(L, cl->f), error, resultcode);
 }
 
 } // namespace
@@ -469,6 +455,15 @@ int vm_error_handler_active(qvVmState* L)
     return !vm_words.error_handler_running && vm_services.error_handler_ready(L);
 }
 
+int32_t vm_run_error_handler(qvVmState* L, int32_t code)
+{
+    struct qvRunningMark {
+        qvRunningMark() { vm_words.error_handler_running = 1; }
+        ~qvRunningMark() { vm_words.error_handler_running = 0; }
+    } mark;
+    return vm_services.call_error_handler(L, code);
+}
+
 int32_t vm_protected_run(qvVmState* L, qvVmProtectedBody body, void* data, ptrdiff_t old_top,
                          ptrdiff_t errfunc)
 {
@@ -492,13 +487,36 @@ int32_t vm_protected_run(qvVmState* L, qvVmProtectedBody body, void* data, ptrdi
     return status;
 }
 
+namespace {
+
+// The command interface's rule for misuse: ERR_STACK, silent once an error
+// has been thrown in the run.
+bool call_arguments_ok(qvVmState* L, int32_t nargs, int32_t nresults)
+{
+    if (nargs >= 0 && nresults >= VM_MULTRET && L->top - L->base >= nargs + 1)
+        return true;
+    if (!vm_words.error_thrown)
+        vm_raise_error(L, ERR_STACK);
+    return false;
+}
+
+// All results of a call may lie beyond the frame's limit; the limit then
+// moves up so that they can be read and popped like any other values.
+void cover_results(qvVmState* L, int32_t nresults)
+{
+    if (nresults == VM_MULTRET && L->top > L->ci->top)
+        L->ci->top = L->top;
+}
+
+} // namespace
+
 int32_t vm_call(qvVmState* L, int32_t nargs, int32_t nresults)
 {
-    if (nargs < 0 || L->top - L->base < nargs + 1) {
-        vm_raise_error(L, ERR_STACK);
+    if (!call_arguments_ok(L, nargs, nresults))
         return ERR_STACK;
-    }
-    return vm_call_value(L, L->top - (nargs + 1), nresults);
+    int32_t code = vm_call_value(L, L->top - (nargs + 1), nresults);
+    cover_results(L, nresults);
+    return code;
 }
 
 namespace {
@@ -531,10 +549,8 @@ int32_t vm_protected_call(qvVmState* L, int32_t nargs, int32_t nresults, int32_t
 {
     if (vm_words.pcall_depth > VM_MAX_PCALL_DEPTH)
         return ERR_STACK;
-    if (nargs < 0 || L->top - L->base < nargs + 1) {
-        vm_raise_error(L, ERR_STACK);
+    if (!call_arguments_ok(L, nargs, nresults))
         return ERR_STACK;
-    }
     vm_words.pcall_depth++;
     qvCallJob job{vm_save_stack(L, L->top - (nargs + 1)), nresults, 0};
     int32_t status = vm_protected_run(L, call_body, &job, job.func, handler_offset(L, errfunc));
@@ -544,6 +560,8 @@ int32_t vm_protected_call(qvVmState* L, int32_t nargs, int32_t nresults, int32_t
         status = job.code;
         L->top = vm_restore_stack(L, job.func);
     }
+    if (status == 0)
+        cover_results(L, nresults);
     vm_words.pcall_depth--;
     return status;
 }

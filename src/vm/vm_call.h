@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "vm/vm.h"
+#include "vm/vm_services.h"
 #include "vm/vm_state.h"
+#include "vm/vm_words.h"
 
 // Command results besides 0-999 and the error codes.
 enum : int32_t {
@@ -19,7 +21,6 @@ enum : int32_t {
 
 inline constexpr int32_t VM_MAX_CCALLS = 200;       // native-call depth that raises ERR_STACK
 inline constexpr int32_t VM_MAX_PCALL_DEPTH = 50;   // a protected call is refused above this
-inline constexpr int32_t VM_MULTRET = -1;           // wanted result count: all
 
 inline bool vm_is_error_code(int32_t r)
 {
@@ -83,6 +84,75 @@ void vm_restore_stack_limit(qvVmState* L);
 // *error, with no results.
 qvValue* vm_precall(qvVmState* L, qvValue* func, int32_t* error, int resultcode);
 
+// Prints the trace line of a command that is about to run (call tracing,
+// switched on by DebugOutput): the current record is the command's.
+void vm_trace_call(qvVmState* L);
+
+// Pushes the call record of the command in func, whose arguments lie above
+// it up to the top. Room for VM_MIN_STACK slots and one more call record
+// must have been made.
+inline qvVmCallInfo* vm_enter_command(qvVmState* L, qvValue* func)
+{
+    qvVmCallInfo* ci = ++L->ci;
+    L->base = ci->base = func + 1;
+    ci->top = L->top + VM_MIN_STACK;
+    ci->savedpc = nullptr;
+    ci->pc = nullptr;
+    ci->tailcalls = 0;
+    ci->hook_last = -1;
+    ci->state = VM_CI_C;
+    return ci;
+}
+
+// Runs a command in its record: the call trace (with DebugOutput on and no
+// abort pending), the runtime's notice, the plugins' command hooks, and
+// unless a hook took the call the command itself. Returns its result.
+inline int32_t vm_invoke_command(qvVmState* L, qvVmCFunction f)
+{
+    if (vm_words.abort.load(std::memory_order_relaxed) == 0 && vm_services.trace_enabled())
+        vm_trace_call(L);
+    vm_services.command_starting(L, f);
+    int32_t r;
+    if (!vm_services.plugin_intercept(L, f, &r))
+        r = f(L);
+    return r;
+}
+
+// The usual end of a command that CALL called: its r results (0 to 999,
+// never more than its frame holds) placed at its function slot for a caller
+// wanting nresults (VM_MULTRET: all), the record popped. Returns false,
+// with nothing done, for any other result, with a return hook set, or
+// without room for the results: vm_command_results and vm_postcall then
+// take over.
+inline bool vm_finish_command(qvVmState* L, int32_t r, int32_t nresults)
+{
+    qvVmCallInfo* ci = L->ci;
+    qvValue* res = ci->base - 1;
+    if (r < 0 || r > 999 || (L->hook_mask & VM_MASK_RET) ||
+        (nresults >= 0 && L->stack_last - res <= nresults))
+        return false;
+    const ptrdiff_t have = L->top - ci->base;
+    const qvValue* src = L->top - (r < have ? r : have);
+    L->ci = ci - 1;
+    L->base = L->ci->base;
+    if (nresults < 0) {
+        while (src < L->top)
+            *res++ = *src++;
+        L->top = res;
+        return true;
+    }
+    int32_t n = nresults;
+    for (; n > 0 && src < L->top; n--)
+        *res++ = *src++;
+    for (; n > 0; n--)
+        vm_val_set_nil(res++);
+    L->top = L->ci->top;
+    return true;
+}
+
+// Interprets what a command returned, as vm_precall describes.
+qvValue* vm_command_results(qvVmState* L, int32_t r, int32_t* error, int resultcode);
+
 // Pops the current call record and places its results from first up to
 // the top at the function slot: at most wanted (all with VM_MULTRET),
 // padded with nil. A first slot at or above the top gives only nil.
@@ -116,18 +186,10 @@ int vm_error_handler_active(qvVmState* L);
 int32_t vm_protected_run(qvVmState* L, qvVmProtectedBody body, void* data, ptrdiff_t old_top,
                          ptrdiff_t errfunc);
 
-// The command interface's calls: the function sits below nargs arguments
-// on top of the stack. vm_call is unprotected and returns a directly called
-// command's error code; vm_protected_call returns 0 or the error code and
-// after an error removes the function and its arguments. errfunc is a stack
-// index or 0.
-int32_t vm_call(qvVmState* L, int32_t nargs, int32_t nresults);
-int32_t vm_protected_call(qvVmState* L, int32_t nargs, int32_t nresults, int32_t errfunc);
+// The command interface's calls (vm_call, vm_protected_call and
+// vm_protected_c_call) are declared in vm_api.h.
 
-// Runs f as a new command closure with ud as its only argument, under
-// protection, wanting no results.
-int32_t vm_protected_c_call(qvVmState* L, qvVmCFunction f, void* ud);
-
-// Prints the trace line of a command that is about to run (call tracing,
-// switched on by DebugOutput): the current record is the command's.
-void vm_trace_call(qvVmState* L);
+// Hands a command's error code to the script's error handler with the
+// handler's running mark set; returns the handler's result, interpreted
+// like a command's result.
+int32_t vm_run_error_handler(qvVmState* L, int32_t code);

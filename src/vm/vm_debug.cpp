@@ -46,8 +46,9 @@ const char* key_name(const qvVmProto* p, uint32_t c)
 
 } // namespace
 
-int vm_set_hook(qvVmState* L, qvVmHook fn, uint8_t mask, int32_t count)
+int vm_set_hook(qvVmState* L, qvVmHook fn, int32_t mask, int32_t count)
 {
+    mask &= VM_MASK_CALL | VM_MASK_RET | VM_MASK_LINE | VM_MASK_COUNT;
     if (fn == nullptr || mask == 0) {
         fn = nullptr;
         mask = 0;
@@ -55,27 +56,52 @@ int vm_set_hook(qvVmState* L, qvVmHook fn, uint8_t mask, int32_t count)
     L->hook = fn;
     L->base_hook_count = count;
     L->hook_count = count;
-    L->hook_mask = mask;
+    L->hook_mask = static_cast<uint8_t>(mask);
     L->hook_init = 0;
     return 1;
 }
 
+qvVmHook vm_get_hook(qvVmState* L)
+{
+    return L->hook;
+}
+
+int32_t vm_get_hook_mask(qvVmState* L)
+{
+    return L->hook_mask;
+}
+
+int32_t vm_get_hook_count(qvVmState* L)
+{
+    return L->base_hook_count;
+}
+
 void vm_call_hook(qvVmState* L, int32_t event, int32_t line)
 {
-    if (L->hook == nullptr || !L->allow_hook)
+    const qvVmHook hook = L->hook;
+    if (hook == nullptr || !L->allow_hook)
         return;
-    ptrdiff_t top = vm_save_stack(L, L->top);
-    ptrdiff_t ci_top = vm_save_stack(L, L->ci->top);
-    qvVmDebugInfo ar{};
-    ar.event = event;
-    ar.currentline = line;
-    ar.i_ci = event == VM_HOOK_TAILRET ? 0 : static_cast<int32_t>(L->ci - L->base_ci);
     if (!vm_check_stack_room(L, VM_MIN_STACK))
         return;
+    const ptrdiff_t top = vm_save_stack(L, L->top);
+    const ptrdiff_t ci_top = vm_save_stack(L, L->ci->top);
+    // The fields a hook reads directly; vm_get_info fills the others on
+    // request. The line hook runs at every new line, so no more than this.
+    qvVmDebugInfo ar;
+    ar.event = event;
+    ar.name = nullptr;
+    ar.namewhat = "";
+    ar.what = "";
+    ar.source = "";
+    ar.currentline = line;
+    ar.nups = 0;
+    ar.linedefined = -1;
+    ar.short_src[0] = '\0';
+    ar.i_ci = event == VM_HOOK_TAILRET ? 0 : static_cast<int32_t>(L->ci - L->base_ci);
     L->ci->top = L->top + VM_MIN_STACK;
     L->allow_hook = 0;
     int32_t error = 0;
-    L->hook(L, &ar, &error);
+    hook(L, &ar, &error);
     if (vm_words.abort.load(std::memory_order_relaxed) != 0)
         vm_raise_error(L, ERR_USERABORT);
     else if (error != 0)
@@ -99,17 +125,10 @@ void vm_trace_instruction(qvVmState* L, const qvVmInstruction* pc)
         init_line_tracking(L);
         return;
     }
-    qvVmCallInfo* ci = L->ci;
-    const qvVmProto* p = proto_of(ci);
-    const int32_t npc = static_cast<int32_t>(pc - p->code) - 1;
-    const int32_t newline = line_at(p, npc);
-    const int32_t last = ci->hook_last;
-    // A new line, or a jump backwards (a loop that stays on one line).
-    if (last < 0 || npc <= last || newline != line_at(p, last)) {
-        vm_call_hook(L, VM_HOOK_LINE, newline);
-        ci = L->ci;
-    }
-    ci->hook_last = npc;
+    const qvVmProto* p = proto_of(L->ci);
+    int32_t line;
+    if (!vm_line_continues(L->ci, p, static_cast<int32_t>(pc - p->code) - 1, &line))
+        vm_call_hook(L, VM_HOOK_LINE, line);
 }
 
 int32_t vm_current_pc(const qvVmCallInfo* ci)
@@ -170,23 +189,34 @@ const char* vm_name_of_slot(qvVmState* L, const qvVmCallInfo* ci, int32_t reg, c
     return nullptr;
 }
 
-const char* vm_called_name(qvVmState* L)
+const char* vm_function_name(qvVmState* L, const qvVmCallInfo* ci, const char** name)
 {
-    const qvVmCallInfo* ci = L->ci;
-    const qvValue* fn = ci->base - 1;
     if (ci > L->base_ci) {
         const qvVmCallInfo* caller = ci - 1;
-        bool script_with_tailcalls = !(ci->state & VM_CI_C) && ci->tailcalls > 0;
+        // A script function that absorbed tail calls was not called by the
+        // instruction its caller stands on.
+        const bool script_with_tailcalls = !(ci->state & VM_CI_C) && ci->tailcalls > 0;
         if (!(caller->state & VM_CI_C) && !script_with_tailcalls) {
-            int32_t pc = vm_current_pc(caller);
-            qvVmInstruction i = proto_of(caller)->code[pc];
-            const char* name = nullptr;
-            if (vm_op_is_call(vm_op(i)) &&
-                vm_name_of_slot(L, caller, static_cast<int32_t>(vm_arg_a(i)), &name) != nullptr)
-                return name;
+            const qvVmInstruction i = proto_of(caller)->code[vm_current_pc(caller)];
+            if (vm_op_is_call(vm_op(i))) {
+                if (const char* kind =
+                        vm_name_of_slot(L, caller, static_cast<int32_t>(vm_arg_a(i)), name))
+                    return kind;
+            }
         }
     }
-    // Otherwise any global that holds the function names it.
+    *name = vm_global_name(L, ci->base - 1);
+    return *name != nullptr ? "global" : nullptr;
+}
+
+const char* vm_called_name(qvVmState* L)
+{
+    const char* name = nullptr;
+    return vm_function_name(L, L->ci, &name) != nullptr ? name : nullptr;
+}
+
+const char* vm_global_name(qvVmState* L, const qvValue* fn)
+{
     if (L->globals.tag != VM_TTABLE)
         return nullptr;
     qvVmTable* g = vm_val_table(&L->globals);

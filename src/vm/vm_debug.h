@@ -1,54 +1,32 @@
-// What the interpreter and the call machinery need of the debug interface:
-// the debug record, hooks and their calling, the current pc and line of a
-// call record, and the naming of a register for messages. The rest of the
-// debug interface (levels, info options, locals) builds on these.
+// The debug interface inside the VM: what the interpreter and the call
+// machinery use (line tracing, the current pc and line of a call record,
+// the naming of registers and called functions for messages) besides the
+// public part in vm_debug_api.h.
 #pragma once
 
 #include <cstdint>
 
-#include "vm/vm_format.h"
+#include "vm/vm_debug_api.h"
+#include "vm/vm_func.h"
 #include "vm/vm_state.h"
-
-// Hook events and the mask bits that select them.
-enum : int32_t {
-    VM_HOOK_CALL = 0,
-    VM_HOOK_RET = 1,
-    VM_HOOK_LINE = 2,
-    VM_HOOK_COUNT = 3,
-    VM_HOOK_TAILRET = 4,
-};
-enum : uint8_t {
-    VM_MASK_CALL = 1 << VM_HOOK_CALL,
-    VM_MASK_RET = 1 << VM_HOOK_RET,
-    VM_MASK_LINE = 1 << VM_HOOK_LINE,
-    VM_MASK_COUNT = 1 << VM_HOOK_COUNT,
-};
-
-struct qvVmDebugInfo {
-    int32_t event;
-    const char* name;         // function name, or NULL
-    const char* namewhat;     // "global", "local", "method", "field" or ""
-    const char* what;         // "Quorvanta", "main", "C" or "tail"
-    const char* source;
-    int32_t currentline;      // -1 when there is none
-    int32_t nups;
-    int32_t linedefined;      // -1 for commands and tail levels
-    char short_src[VM_CHUNK_ID_SIZE];
-    int32_t i_ci;             // call record index of the level; 0 = lost to tail calls
-};
-
-// Installs a hook (a missing function or a mask of 0 removes it); the count
-// becomes the base count and the countdown. Returns 1.
-int vm_set_hook(qvVmState* L, qvVmHook fn, uint8_t mask, int32_t count);
-
-// Calls the hook for an event and line, when one is installed and hooks are
-// allowed. Throws ERR_USERABORT when the abort flag is set afterwards, or
-// the code the hook left in its out-word.
-void vm_call_hook(qvVmState* L, int32_t event, int32_t line);
 
 // The line and count hooks before an instruction; pc points past the
 // instruction just fetched and has been saved in the call record.
 void vm_trace_instruction(qvVmState* L, const qvVmInstruction* pc);
+
+// The line hook's tracking of the instruction at npc of a script record:
+// true when it goes on with the line the record was on, moving forward (no
+// hook call); false with the line to report in *line for a new line or a
+// jump backwards (a loop that stays on one line).
+inline bool vm_line_continues(qvVmCallInfo* ci, const qvVmProto* p, int32_t npc, int32_t* line)
+{
+    const int32_t last = ci->hook_last;
+    const int32_t size = p->sizelineinfo;
+    const int32_t newline = npc < size ? p->lineinfo[npc] : 0;
+    ci->hook_last = npc;
+    *line = newline;
+    return last >= 0 && npc > last && newline == (last < size ? p->lineinfo[last] : 0);
+}
 
 // Index of the instruction a script record is executing (its saved pc
 // minus one), -1 for a command record.
@@ -61,10 +39,18 @@ int32_t vm_current_line(const qvVmCallInfo* ci);
 // "local", "global", "field" or "method" with *name set, or NULL.
 const char* vm_name_of_slot(qvVmState* L, const qvVmCallInfo* ci, int32_t reg, const char** name);
 
-// The name under which the function of the current (command) record was
-// called: from its calling instruction, else the globals table; NULL
+// The name under which the function of a call record was called: from the
+// calling instruction of a script caller ("local", "global", "field",
+// "method"), else from a global that holds the function ("global"); NULL
 // without one.
+const char* vm_function_name(qvVmState* L, const qvVmCallInfo* ci, const char** name);
+
+// The same for the current record; the name or NULL.
 const char* vm_called_name(qvVmState* L);
+
+// The name of a string key of the state's globals whose value is raw-equal
+// to fn (the hash nodes searched from the last to the first), or NULL.
+const char* vm_global_name(qvVmState* L, const qvValue* fn);
 
 // Raises ERR_TABLEDECLA or ERR_FUNCDECLA for a value with the error name
 // set to the value's name (or "??") followed by the suffix ("{}" or "()").

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "vm/vm_api_index.h"
 #include "vm/vm_func.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_words.h"
@@ -122,51 +123,13 @@ void dump_function(DumpState& D, const qvVmProto* f, const qvVmString* enclosing
     dump_words(D, f->code, f->sizecode);
 }
 
-// Stack index resolution for operations that read a value: frame slots
-// from the base (1..n) or from the top (-1..-n), the registry, the globals
-// and the running command closure's upvalues. NULL for an index that names
-// no value.
-constexpr int REGISTRY_INDEX = -10000;
-constexpr int GLOBALS_INDEX = -10001;
-
-const qvValue* index_to_value(qvVmState* L, int idx)
-{
-    if (idx > 0) {
-        if (idx > L->top - L->base)
-            return nullptr;
-        return L->base + (idx - 1);
-    }
-    if (idx > REGISTRY_INDEX) {
-        if (idx == 0 || -idx > L->top - L->base)
-            return nullptr;
-        return L->top + idx;
-    }
-    if (idx == REGISTRY_INDEX)
-        return &L->g->registry;
-    if (idx == GLOBALS_INDEX)
-        return &L->globals;
-    const qvValue* func = L->base - 1;
-    int n = GLOBALS_INDEX - idx;
-    if (L->ci == L->base_ci || !vm_val_is_function(func))
-        return nullptr;
-    qvVmClosure* cl = vm_val_closure(func);
-    if (!cl->is_native || n > cl->nupvalues)
-        return nullptr;
-    return &vm_closure_native_upvalues(cl)[n - 1];
-}
-
 }  // namespace
 
 int32_t vm_dump(qvVmState* L, int idx, qvVmWriterFn writer, void* data)
 {
-    const qvValue* o = index_to_value(L, idx);
-    if (o == nullptr) {
-        // The command interface's rule: a bad index raises, unless an error
-        // has already been thrown in this run.
-        if (!vm_words.error_thrown)
-            vm_raise_error(L, ERR_STACK);
+    const qvValue* o = vm_api_slot(L, idx);
+    if (o == nullptr)
         return ERR_STACK;
-    }
     if (!vm_val_is_function(o) || vm_val_closure(o)->is_native)
         return ERR_NOQVFUNC;
     DumpState D{L, writer, data, 0};

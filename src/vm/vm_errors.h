@@ -22,6 +22,16 @@ inline constexpr int32_t ERR_STACK = 1135;              // "Stack overflow!"
 inline constexpr int32_t ERR_FIELDINIT = 1159;          // "Table field %s was not initialized!"
 inline constexpr int32_t ERR_FUNCEXPECTED = 1185;       // "Function expected in argument %d!"
 
+// Argument checks of the command interface.
+inline constexpr int32_t ERR_NUMEXPECTED = 1138;        // "Number expected in argument %d!"
+inline constexpr int32_t ERR_STREXPECTED = 1139;        // "String expected in argument %d!"
+inline constexpr int32_t ERR_TABEXPECTED = 1140;        // "Table expected in argument %d!"
+inline constexpr int32_t ERR_NUMTABLEARG = 1189;        // "Number expected in table argument \"%s\"!"
+inline constexpr int32_t ERR_NUMCALLBACK = 1190;        // "Callback function was expected to return a number!"
+inline constexpr int32_t ERR_STRTABLEARG = 1247;        // "String expected in table argument \"%s\"!"
+inline constexpr int32_t ERR_STRCALLBACK = 1259;        // "Callback function was expected to return a string!"
+inline constexpr int32_t ERR_UDEXPECTED = 1492;         // "Userdata expected in argument %d!"
+
 // Chunk loader.
 inline constexpr int32_t ERR_UNEXPECTEDEOF = 1198;      // "Unexpected end of file!"
 inline constexpr int32_t ERR_VMMISMATCH = 1199;         // "Virtual machine data type mismatch!"

@@ -13,6 +13,7 @@
 #include "vm/vm_debug.h"
 #include "vm/vm_func.h"
 #include "vm/vm_gc.h"
+#include "vm/vm_gosub.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_metamethod.h"
 #include "vm/vm_opcodes.h"
@@ -36,52 +37,6 @@ qvValue* stop_execution(qvVmState* L)
     L->ci->state = VM_CI_SAVEDPC;
     L->base = L->ci->base;
     return nullptr;
-}
-
-// Pushes a Gosub return address; the 4097th pending one raises ERR_INTERNAL.
-bool push_gosub(qvVmState* L, const qvVmProto* p, const qvVmInstruction* pc)
-{
-    if (vm_words.gosub_count >= VM_GOSUB_MAX) {
-        vm_raise_error(L, ERR_INTERNAL);
-        return false;
-    }
-    vm_words.gosub[vm_words.gosub_count++] = {p, pc};
-    return true;
-}
-
-// Pops a Gosub return address. The stack is shared by every function, so
-// an address pushed in other code is refused (ERR_RETWOGOSUB, like an empty
-// stack) instead of continuing in code that is not running.
-const qvVmInstruction* pop_gosub(qvVmState* L, const qvVmProto* p)
-{
-    if (vm_words.gosub_count > 0) {
-        const qvVmGosubEntry& e = vm_words.gosub[vm_words.gosub_count - 1];
-        if (e.proto == p && e.pc >= p->code && e.pc < p->code + p->sizecode) {
-            vm_words.gosub_count--;
-            return e.pc;
-        }
-    }
-    vm_raise_error(L, ERR_RETWOGOSUB);
-    return nullptr;
-}
-
-// A command asked for a label jump: the Gosub return goes after the call
-// (-1) or to the instruction before it (-2), and execution continues at the
-// instruction after the call plus the label jump offset. Targets outside
-// the function's code are refused with ERR_INTERNAL.
-const qvVmInstruction* label_jump(qvVmState* L, const qvVmProto* p, const qvVmInstruction* pc,
-                                  bool before)
-{
-    const int64_t after = pc - p->code;
-    const int64_t target = after + vm_words.label_jump_offset;
-    const qvVmInstruction* ret = before ? pc - 2 : pc;
-    if (target < 0 || target >= p->sizecode || ret < p->code) {
-        vm_raise_error(L, ERR_INTERNAL);
-        return nullptr;
-    }
-    if (!push_gosub(L, p, ret))
-        return nullptr;
-    return p->code + target;
 }
 
 // FORLOOP's limit and step that are not numbers yet: converted in place
@@ -218,10 +173,20 @@ trap:
     if (vm_words.abort.load(std::memory_order_relaxed) != 0)
         goto stopped;
     i = *pc++;
+    if (hooked == VM_MASK_LINE && L->hook_init && !L->hook_yielded) {
+        // The line hook alone (the runtime always installs it) is handled
+        // here: only a new line costs a hook call.
+        int32_t line;
+        if (vm_line_continues(L->ci, cl->p, static_cast<int32_t>(pc - cl->p->code) - 1, &line))
+            goto* dispatch[vm_op(i)];
+        PROTECT(vm_call_hook(L, VM_HOOK_LINE, line));
+        goto traced;
+    }
     if (L->hook_yielded)
         L->hook_yielded = 0; // the hook ran for this instruction before it yielded
     else
         PROTECT(vm_trace_instruction(L, pc));
+traced:
     if (L->ci->state & VM_CI_YIELD) {
         // The hook yielded: the instruction runs when the coroutine is
         // resumed. The base moves up to the top so that the resumer sees no
@@ -434,7 +399,7 @@ op_CONCAT: {
 op_JMP:
     if (vm_jmp_is_gosub(i)) {
         bool ok;
-        PROTECT(ok = push_gosub(L, cl->p, pc));
+        PROTECT(ok = vm_push_gosub(L, cl->p, pc));
         if (!ok)
             goto failed;
     }
@@ -516,12 +481,30 @@ op_TAILCALLX: {
         L->top = RA() + b;
     vm_words.last_call_pc = static_cast<int32_t>(pc - cl->p->code);
     SAVEPC();
-    // The common case inline: a plain script function called with room on
-    // the stack and in the call records and no call hook (what vm_precall
-    // and the re-entry would do, without their general checks).
+    // The common cases inline, with room on the stack and in the call
+    // records and no call hook: a command, and a plain script function
+    // (what vm_precall and the re-entry would do, without their general
+    // checks).
+    int32_t error = 0;
+    qvValue* first;
     if ((op == VM_OP_CALL || op == VM_OP_CALLX) && RA()->tag == VM_TFUNCTION) {
         qvVmClosure* ncl = vm_val_closure(RA());
-        if (!ncl->is_native) {
+        if (ncl->is_native) {
+            // A command called plainly, the most common call of all: its
+            // record, its call and its usual results inline (what
+            // vm_precall and vm_postcall would do).
+            if (op == VM_OP_CALL && !(L->hook_mask & VM_MASK_CALL) &&
+                L->stack_last - L->top > VM_MIN_STACK && L->ci + 1 != L->end_ci) {
+                vm_enter_command(L, RA());
+                const int32_t r = vm_invoke_command(L, ncl->f);
+                if (vm_finish_command(L, r, nresults)) {
+                    RELOAD();
+                    DISPATCH();
+                }
+                first = vm_command_results(L, r, &error, 0);
+                goto command_ran;
+            }
+        } else {
             const qvVmProto* p = ncl->p;
             if (!p->is_vararg && !(L->hook_mask & VM_MASK_CALL) &&
                 L->stack_last - L->top > p->maxstacksize && L->ci + 1 != L->end_ci) {
@@ -545,9 +528,7 @@ op_TAILCALLX: {
             }
         }
     }
-    int32_t error = 0;
-    qvValue* first =
-        vm_precall(L, RA(), &error, op == VM_OP_CALLX || op == VM_OP_TAILCALLX);
+    first = vm_precall(L, RA(), &error, op == VM_OP_CALLX || op == VM_OP_TAILCALLX);
     if (first == nullptr) {
         qvVmCallInfo* callee = L->ci;
         qvVmCallInfo* caller = callee - 1;
@@ -574,11 +555,12 @@ op_TAILCALLX: {
         L->base = cbase;
         goto reentry;
     }
+command_ran:
     if (first == VM_PRECALL_FAILED)
         goto failed;
     if (first == VM_PRECALL_JUMP_AFTER || first == VM_PRECALL_JUMP_BEFORE) {
         const qvVmInstruction* target =
-            label_jump(L, cl->p, pc, first == VM_PRECALL_JUMP_BEFORE);
+            vm_label_jump(L, cl->p, pc, first == VM_PRECALL_JUMP_BEFORE);
         if (target == nullptr)
             goto failed;
         pc = target;
@@ -609,7 +591,7 @@ op_TAILCALLX: {
 op_RETURN: {
     if (vm_arg_c(i) == 1) {
         const qvVmInstruction* target;
-        PROTECT(target = pop_gosub(L, cl->p));
+        PROTECT(target = vm_pop_gosub(L, cl->p));
         if (target == nullptr)
             goto failed;
         pc = target;

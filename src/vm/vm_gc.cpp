@@ -243,3 +243,37 @@ void vm_sweep_all(qvVmState* L)
     if (g->strt.hash != nullptr)
         sweep_strings(L, true);
 }
+
+namespace {
+
+int32_t kilobytes(size_t bytes)
+{
+    const size_t kb = bytes >> 10;
+    return kb > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(kb);
+}
+
+} // namespace
+
+int32_t vm_gc_threshold_kb(qvVmState* L)
+{
+    return kilobytes(L->g->gc_threshold);
+}
+
+int32_t vm_gc_count_kb(qvVmState* L)
+{
+    return kilobytes(L->g->nblocks);
+}
+
+void vm_set_gc_threshold_kb(qvVmState* L, int32_t kb)
+{
+    // Above the largest 32-bit byte count in KB there is no threshold; a
+    // negative one asks for a collection now, like 0.
+    constexpr int32_t NO_THRESHOLD_KB = 4194303;
+    qvVmGlobal* g = L->g;
+    if (kb > NO_THRESHOLD_KB)
+        g->gc_threshold = SIZE_MAX;
+    else
+        g->gc_threshold = static_cast<size_t>(kb < 0 ? 0 : kb) << 10;
+    if (g->nblocks >= g->gc_threshold)
+        vm_collect(L);
+}

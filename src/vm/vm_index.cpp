@@ -1,7 +1,6 @@
 #include "vm/vm_index.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "vm/vm_call.h"
 #include "vm/vm_debug.h"
@@ -16,18 +15,17 @@ namespace {
 constexpr int MAX_TAG_LOOP = 100;
 
 // "Table field %s was not initialized!" names the key: a string in double
-// quotes, a number in "%g" form; any other key by its payload bytes read as
-// a number.
+// quotes, a number in "%g" form, any other key by its type name. The text
+// is cut to the runtime's error-name buffer.
 void raise_field_init(qvVmState* L, const qvValue* key)
 {
     char text[1024];
-    if (key->tag == VM_TSTRING) {
+    if (key->tag == VM_TSTRING)
         std::snprintf(text, sizeof text, "\"%s\"", vm_string_bytes(vm_val_string(key)));
-    } else {
-        double n;
-        std::memcpy(&n, &key->v, sizeof n);
-        std::snprintf(text, sizeof text, "%g", key->tag == VM_TNUMBER ? key->v.n : n);
-    }
+    else if (key->tag == VM_TNUMBER)
+        std::snprintf(text, sizeof text, "%g", key->v.n);
+    else
+        std::snprintf(text, sizeof text, "%s", vm_type_name(L, key->tag));
     vm_services.set_error_name(text);
     vm_raise_error(L, ERR_FIELDINIT);
 }

@@ -82,6 +82,8 @@ void default_set_error_name(const char*) {}
 
 void default_command_starting(qvVmState*, qvVmCFunction) {}
 
+void default_set_error_arg(int32_t) {}
+
 constexpr qvVmServices defaults = {
     default_alloc,
     default_strcoll,
@@ -98,6 +100,7 @@ constexpr qvVmServices defaults = {
     default_line_hook,
     default_set_error_name,
     default_command_starting,
+    default_set_error_arg,
 };
 
 } // namespace

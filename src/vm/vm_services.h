@@ -57,6 +57,9 @@ struct qvVmServices {
     // Called before every command runs: clears the runtime's last-error
     // word unless the command is GetLastError.
     void (*command_starting)(qvVmState* L, qvVmCFunction fn);
+    // The runtime's error-argument word: the number that fills the "%d" of
+    // messages such as "Number expected in argument %d!".
+    void (*set_error_arg)(int32_t n);
 };
 
 extern qvVmServices vm_services;

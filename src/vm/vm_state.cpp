@@ -234,3 +234,10 @@ void vm_free_thread_state(qvVmState* L, qvVmState* L1)
     L1->~qvVmState();
     vm_free(L, L1, sizeof(qvVmState));
 }
+
+qvVmCFunction vm_set_panic(qvVmState* L, qvVmCFunction panic)
+{
+    qvVmCFunction old = L->g->panic;
+    L->g->panic = panic;
+    return old;
+}

@@ -32,7 +32,7 @@ struct qvVmWords {
     // replaces and restores it.
     qvVmState* current_state;
     // Set by every throw and never cleared during a run; silences the
-    // command interface's argument checks.
+    // command interface's misuse checks (ERR_STACK), see vm_api.h.
     int32_t error_thrown;
     // Number of active protected calls (a further one is refused above 50).
     int32_t pcall_depth;
