@@ -1,8 +1,11 @@
 // The file names that declared resources are loaded from: linked data inside
 // the applet is reached through a ":::chunk" name.
+#include "platform/os_file.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/config.h"
 #include "runtime/decl_records.h"
 #include "runtime/vfs_names.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -22,4 +25,18 @@ bool rt_linked_file_name(const qvConfig *config, const qvResourceDecl *decl, cha
 bool rt_linked_image_name(const qvConfig *config, const qvResourceDecl *decl, const qvImageRef *image, char *buffer,
                           size_t size) {
   return chunk_name(config, decl->container, image->name, image->data_offset, image->data_size, buffer, size);
+}
+
+int32_t rt_linked_resource_name(qvVmState *state, const char *key, const qvImageRef *image, const qvConfig *config) {
+  char chunk[OS_PATH_SIZE];
+  const char *file = image->name != nullptr ? image->name : "";
+  if (image->linked) {
+    if (!chunk_name(config, nullptr, image->name, image->data_offset, image->data_size, chunk, sizeof chunk))
+      return ERR_MEM;
+    file = chunk;
+  }
+  vm_push_string(state, key);
+  vm_push_string(state, file);
+  vm_set_table(state, -3);
+  return 0;
 }

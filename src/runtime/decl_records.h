@@ -13,6 +13,7 @@
 
 struct qvConfig;
 struct qvAppletReader;
+struct qvVmState;
 
 // Kinds, by the command the preload calls.
 enum : int32_t {
@@ -281,6 +282,19 @@ bool rt_linked_file_name(const qvConfig *config, const qvResourceDecl *decl, cha
 // The same for an icon image reference.
 bool rt_linked_image_name(const qvConfig *config, const qvResourceDecl *decl, const qvImageRef *image, char *buffer,
                           size_t size);
+
+// Sets field `key` of the table on top of the VM stack to the file an icon
+// image is loaded from: the ":::chunk" name of its data when linked (the
+// data lies in config->applet_path), else its name ("" for none). 0, or
+// ERR_MEM when the chunk name does not fit.
+int32_t rt_linked_resource_name(qvVmState *state, const char *key, const qvImageRef *image, const qvConfig *config);
+
+// ---------------------------------------------------------------- preload
+
+// Pushes a menu tree as the table CreateMenu takes: an array from index 0
+// of item tables {[0] = name, flags = .., id = .., hotkey = .., [1] = the
+// children's array}, id, hotkey and children only when present.
+void rt_push_menu_tree(qvVmState *state, const qvMenuItem *first);
 
 // ---------------------------------------------------------------- freeing
 

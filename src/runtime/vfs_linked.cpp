@@ -9,6 +9,7 @@
 #include "platform/os_file.h"
 #include "runtime/charset.h"
 #include "runtime/vfs_names.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -60,4 +61,8 @@ const char *vfs_resolve_linked_file(qvVmState *state, const char *name, int font
     return result;
   }
   return name;
+}
+
+const char *vfs_resolve_linked_arg(qvVmState *state, int narg, int font_mode, int *out_is_font) {
+  return vfs_resolve_linked_file(state, vm_check_string(state, narg, nullptr), font_mode, out_is_font);
 }

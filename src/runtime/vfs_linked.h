@@ -39,3 +39,6 @@ void vfs_set_linked_source(qvVfsLinkedSource source);
 // against the "::font:" entries, a ".font" ending cut off. *out_is_font
 // (may be NULL) tells whether a font entry matched.
 const char *vfs_resolve_linked_file(qvVmState *state, const char *name, int font_mode, int *out_is_font);
+// The same for string argument `narg` of the running command; anything but
+// a string (or a number, which converts) raises ERR_STREXPECTED.
+const char *vfs_resolve_linked_arg(qvVmState *state, int narg, int font_mode, int *out_is_font);
