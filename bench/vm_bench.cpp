@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "asm/qvasm.h"
+#include "lua_peer.h"
 #include "vm/vm.h"
 #include "vm/vm_call.h"
 #include "vm/vm_convert.h"
@@ -218,7 +219,7 @@ bool run_here(const qvWorkload& w, bool hooked, double* best, std::string* resul
     return true;
 }
 
-// Runs the algorithm in lua5.1 (fork/execvp, output through a pipe); the
+// Runs the algorithm in lua5.1; the
 // script times itself so that start-up is not counted.
 bool run_lua(const qvWorkload& w, double* best, std::string* result)
 {
@@ -229,39 +230,8 @@ bool run_lua(const qvWorkload& w, double* best, std::string* result)
     script += " do local t0 = os.clock() r = run() local t = os.clock() - t0\n"
               "  if t < best then best = t end end\n"
               "io.write(string.format('%.3f ', best * 1000), tostring(r), '\\n')\n";
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        char* const argv[] = {const_cast<char*>("lua5.1"), const_cast<char*>("-e"),
-                              const_cast<char*>(script.c_str()), nullptr};
-        execvp("lua5.1", argv);
-        _exit(127);
-    }
-    close(fds[1]);
     std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            out.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!lua_peer_run(script, &out))
         return false;
     size_t space = out.find(' ');
     if (space == std::string::npos)

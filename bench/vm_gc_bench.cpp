@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asm/qvasm.h"
+#include "lua_peer.h"
 #include "vm/vm.h"
 #include "vm/vm_call.h"
 #include "vm/vm_func.h"
@@ -167,39 +168,8 @@ bool run_lua(const char* body, qvRun* out)
     script += " end\ncollectgarbage() collectgarbage()\n"
               "local t0 = os.clock() local r = run() local t = os.clock() - t0\n"
               "io.write(string.format('%.3f %.17g %.1f\\n', t * 1000, r, collectgarbage('count')))\n";
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        char* const argv[] = {const_cast<char*>("lua5.1"), const_cast<char*>("-e"),
-                              const_cast<char*>(script.c_str()), nullptr};
-        execvp("lua5.1", argv);
-        _exit(127);
-    }
-    close(fds[1]);
     std::string text;
-    char buf[256];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            text.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!lua_peer_run(script, &text))
         return false;
     return std::sscanf(text.c_str(), "%lf %lf %lf", &out->ms, &out->result, &out->kb) == 3;
 }

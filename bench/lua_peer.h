@@ -1,0 +1,49 @@
+// Runs a script in Debian's lua5.1, the peer that the VM benchmarks compare
+// against (fork/execvp, its standard output through a pipe). The scripts
+// time themselves, so the interpreter's start-up is not counted.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+// The script's standard output in *out; false when lua5.1 could not run or
+// did not end normally with status 0.
+inline bool lua_peer_run(const std::string& script, std::string* out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        char* const argv[] = {const_cast<char*>("lua5.1"), const_cast<char*>("-e"),
+                              const_cast<char*>(script.c_str()), nullptr};
+        execvp("lua5.1", argv);
+        _exit(127);
+    }
+    close(fds[1]);
+    out->clear();
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out->append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
