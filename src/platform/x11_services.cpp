@@ -1,7 +1,10 @@
 // The driver's seams and their defaults.
 #include "platform/x11_services.h"
 
+#include "platform/requester.h"
 #include "platform/x11_driver.h"
+#include "platform/x11_modes.h"
+#include "platform/x11_selection.h"
 
 #include <unistd.h>
 
@@ -78,19 +81,6 @@ int no_loop_info(void *, qvTimerRef *, int32_t *, int32_t *) { return 0; }
 int no_videos(qvDisplay *, qvX11RectVisitor, void *) { return 0; }
 const uint32_t *no_applet_icon(int, int) { return nullptr; }
 
-int whole_screen(qvX11Connection *connection, int, int *x, int *y, int *width, int *height) {
-  if (connection == nullptr || connection->display == nullptr) return 0;
-  *x = 0;
-  *y = 0;
-  *width = DisplayWidth(connection->display, connection->screen);
-  *height = DisplayHeight(connection->display, connection->screen);
-  return 1;
-}
-
-void ignore_selection_event(qvDisplay *, XEvent *) {}
-void own_no_clipboard(qvX11Window *) {}
-void nothing_to_stop(void) {}
-
 const char *kernel_program_path(void) {
   static char path[4096];
   if (path[0] == '\0') {
@@ -100,9 +90,10 @@ const char *kernel_program_path(void) {
   return path;
 }
 
+// Monitors, selections and requesters are the driver's own.
 constexpr qvX11Services kServiceDefaults = {
-    reap_nothing,    no_loop_info,     no_videos,      no_applet_icon, whole_screen,
-    ignore_selection_event, own_no_clipboard, nothing_to_stop, nothing_to_stop, kernel_program_path,
+    reap_nothing,        no_loop_info,       no_videos,          no_applet_icon,          x11_monitor_rect,
+    x11_selection_event, x11_drop_clipboard, x11_stop_gtk_thread, x11_close_notifications, kernel_program_path,
 };
 
 #define QV_TAKE(slot) \

@@ -4,8 +4,9 @@
 // colour conversion), and the audio, video, icon, selection, monitor and
 // requester services. Each is a table of function pointers; a NULL slot (or
 // a NULL table) takes the default named beside it, so the driver runs and
-// is tested on its own. The subsystems install their tables at start-up,
-// before worker threads start; the tables are read without a lock.
+// is tested on its own; the monitor, selection and requester slots default
+// to the driver's own modules. The subsystems install their tables at
+// start-up, before worker threads start; the tables are read without a lock.
 #pragma once
 
 #include "platform/os_time.h"
@@ -99,16 +100,17 @@ struct qvX11Services {
   // the applet brought none.
   const uint32_t *(*applet_icon)(int width, int height);
   // Monitors: the rectangle of a display's monitor: 1, or 0 when there is
-  // no monitor list. Default: the whole screen of the connection.
+  // no monitor list. Default: x11_monitor_rect (x11_modes.h).
   int (*monitor_rect)(qvX11Connection *connection, int monitor, int *x, int *y, int *width, int *height);
   // Selections: property, selection and drag-and-drop events of a display's
-  // window. Default: ignored.
+  // window. Default: x11_selection_event (x11_selection.h).
   void (*selection_event)(qvDisplay *display, XEvent *event);
   // Selections: drops the clipboard content a closing window owns. Default:
-  // frees nothing (the default owns nothing).
+  // x11_drop_clipboard.
   void (*drop_clipboard)(qvX11Window *window);
   // Requesters: stops the requester thread; uninitialises notifications.
-  // Defaults: nothing to stop.
+  // Defaults: x11_stop_gtk_thread and x11_close_notifications
+  // (requester.h).
   void (*stop_requester_thread)(void);
   void (*close_notifications)(void);
   // Runtime: the program's full path as found at start (UTF-8). Default:

@@ -1,0 +1,339 @@
+// The clipboard against real X clients: xclip as reader and as owner (also
+// one that serves 1 MB incrementally, and one that offers only "STRING"),
+// an owner that never answers, and the inspection connection asking for
+// the targets. The clipboard is one per server, so the cases hold a lock.
+#include "x11_fixture.h"
+
+#include "platform/os_hooks.h"
+#include "platform/os_runtime_hooks.h"
+#include "platform/x11_selection.h"
+
+#include "quorvanta/error_codes.h"
+
+#include <X11/Xatom.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// Set while a read is incremental, as the pump sees it.
+bool g_saw_incremental = false;
+
+int pump_for_read(qvVmState *state, int, int *out_code) {
+  if (qvX11Window *window = x11_clipboard_window()) g_saw_incremental = g_saw_incremental || window->incr_active;
+  return x11_handle_events(state, out_code);
+}
+
+int latin1_mode(void) { return OS_TEXT_LATIN1; }
+
+// A program started with its standard input from a file and its standard
+// output in a pipe.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child start(std::vector<std::string> arguments, const std::string &input_file = "/dev/null") {
+  Child child;
+  int fds[2];
+  if (pipe(fds) != 0) return child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char *> argv;
+  for (auto &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  child.out = fds[0];
+  fcntl(child.out, F_SETFL, O_NONBLOCK);
+  return child;
+}
+
+void stop(Child *child) {
+  if (child->pid > 0) {
+    kill(child->pid, SIGTERM);
+    waitpid(child->pid, nullptr, 0);
+  }
+  if (child->out >= 0) close(child->out);
+  child->pid = -1;
+  child->out = -1;
+}
+
+bool have_xclip(void) {
+  return run_capture({"sh", "-c", "command -v xclip >/dev/null && echo yes"}) == "yes\n";
+}
+
+class Clipboard : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string path = "/tmp/quorvanta-x11-clipboard" + server_ + ".lock";
+    for (char &c : path) {
+      if (c == ':') c = '_';
+    }
+    clipboard_lock_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(clipboard_lock_, 0);
+    ASSERT_EQ(flock(clipboard_lock_, LOCK_EX), 0);
+    qvPlatformHooks hooks{};
+    hooks.event_poll = pump_for_read;
+    os_set_platform_hooks(&hooks);
+    g_saw_incremental = false;
+    display_ = add_display(30, 30, 100, 80);
+    ASSERT_EQ(open_window(display_), 0);
+    clipboard_ = XInternAtom(inspector_, "CLIPBOARD", False);
+  }
+
+  void TearDown() override {
+    for (Child &child : children_) stop(&child);
+    x11_reset_selection_settings();
+    os_reset_runtime_hooks();
+    X11Test::TearDown();
+    if (clipboard_lock_ >= 0) close(clipboard_lock_);
+  }
+
+  // Pumps until the child has ended; its output and exit status.
+  int pump_until_exit(Child *child, std::string *output, int limit_ms = 20000) {
+    qvTimeVal start;
+    os_get_monotonic_time(&start);
+    int status = -1;
+    for (;;) {
+      int code = 0;
+      x11_handle_events(nullptr, &code);
+      char buffer[65536];
+      ssize_t got;
+      while ((got = read(child->out, buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
+      int wait_status = 0;
+      if (waitpid(child->pid, &wait_status, WNOHANG) == child->pid) {
+        while ((got = read(child->out, buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
+        close(child->out);
+        *child = Child{};
+        return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+      }
+      if (ms_since(start) > limit_ms) return status;
+      usleep(1000);
+    }
+  }
+
+  // Waits until another client owns the clipboard.
+  bool wait_for_other_owner(int limit_ms = 20000) {
+    qvTimeVal start;
+    os_get_monotonic_time(&start);
+    while (ms_since(start) < limit_ms) {
+      Window owner = XGetSelectionOwner(inspector_, clipboard_);
+      if (owner != None && owner != window_of(display_)) return true;
+      usleep(5000);
+    }
+    return false;
+  }
+
+  // An owner started by the test: kept for the teardown.
+  void own_with(Child child) { children_.push_back(child); }
+
+  std::string file_with(const std::string &content) {
+    char pattern[] = "/tmp/quorvanta-clip.XXXXXX";
+    int fd = mkstemp(pattern);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+    files_.push_back(pattern);
+    return pattern;
+  }
+
+  ~Clipboard() override {
+    for (const std::string &file : files_) std::remove(file.c_str());
+  }
+
+  TestDisplay *display_ = nullptr;
+  Atom clipboard_ = None;
+  int clipboard_lock_ = -1;
+  std::vector<Child> children_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(Clipboard, Latin1TextIsServedAsUtf8AndReadBack) {
+  if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
+  qvOsRuntimeHooks hooks{};
+  hooks.text_mode = latin1_mode;
+  os_set_runtime_hooks(&hooks);
+  qvClipboardData data{};
+  char text[] = "caf\xE9";
+  data.text = text;
+  ASSERT_EQ(x11_set_clipboard(X11_CLIPBOARD_TEXT, &data), 0);
+  EXPECT_EQ(XGetSelectionOwner(inspector_, clipboard_), window_of(display_));
+
+  Child reader = start({"xclip", "-o", "-selection", "clipboard"});
+  ASSERT_GT(reader.pid, 0);
+  std::string output;
+  EXPECT_EQ(pump_until_exit(&reader, &output), 0);
+  EXPECT_EQ(output, "caf\xC3\xA9");
+
+  // Read back through the selection, from this window itself.
+  int kind = -1;
+  EXPECT_EQ(x11_peek_clipboard(nullptr, &kind), 0);
+  EXPECT_EQ(kind, X11_CLIPBOARD_TEXT);
+  qvClipboardData back{};
+  ASSERT_EQ(x11_read_clipboard(nullptr, &back, &kind), 0);
+  EXPECT_EQ(kind, X11_CLIPBOARD_TEXT);
+  ASSERT_NE(back.text, nullptr);
+  EXPECT_STREQ(back.text, "caf\xE9");
+  os_free(back.text);
+}
+
+TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
+  if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
+  std::string content;
+  content.reserve(1 << 20);
+  for (int i = 0; content.size() < (1u << 20); ++i) content += "line " + std::to_string(i) + "\n";
+  content.resize(1 << 20);
+  Child owner = start({"xclip", "-quiet", "-selection", "clipboard", "-i", file_with(content)});
+  ASSERT_GT(owner.pid, 0);
+  own_with(owner);
+  ASSERT_TRUE(wait_for_other_owner());
+
+  qvClipboardData data{};
+  int kind = -1;
+  ASSERT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);
+  EXPECT_EQ(kind, X11_CLIPBOARD_TEXT);
+  ASSERT_NE(data.text, nullptr);
+  EXPECT_EQ(std::strlen(data.text), content.size());
+  EXPECT_TRUE(content == data.text);
+  EXPECT_TRUE(g_saw_incremental);
+  os_free(data.text);
+  qvX11Window *window = x11_clipboard_window();
+  EXPECT_EQ(window->incr_buffer, nullptr);
+  EXPECT_EQ(window->clipboard_busy, 0);
+}
+
+TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsEmpty) {
+  if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
+  Child owner = start({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
+  ASSERT_GT(owner.pid, 0);
+  own_with(owner);
+  ASSERT_TRUE(wait_for_other_owner());
+  qvClipboardData data{};
+  int kind = -1;
+  EXPECT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);
+  EXPECT_EQ(kind, X11_CLIPBOARD_EMPTY);
+  EXPECT_EQ(data.text, nullptr);
+}
+
+TEST_F(Clipboard, ClearedClipboardOffersTargetsAndNothingElse) {
+  ASSERT_EQ(x11_clear_clipboard(), 0);
+  EXPECT_EQ(XGetSelectionOwner(inspector_, clipboard_), window_of(display_));
+  Window requestor = XCreateSimpleWindow(inspector_, DefaultRootWindow(inspector_), 0, 0, 1, 1, 0, 0, 0);
+  Atom targets = XInternAtom(inspector_, "TARGETS", False);
+  Atom property = XInternAtom(inspector_, "QV_TEST_TARGETS", False);
+  XConvertSelection(inspector_, clipboard_, targets, property, requestor, CurrentTime);
+  XFlush(inspector_);
+  XEvent event{};
+  bool answered = false;
+  pump_until([&](const std::vector<Posted> &) {
+    answered = answered || XCheckTypedWindowEvent(inspector_, requestor, SelectionNotify, &event);
+    return answered;
+  });
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(event.xselection.property, property);
+  Atom type = None;
+  std::vector<long> list = long_property(inspector_, requestor, "QV_TEST_TARGETS", &type);
+  EXPECT_EQ(type, XA_ATOM);
+  EXPECT_EQ(list, (std::vector<long>{static_cast<long>(targets), 0}));
+
+  // Any other target is refused: there is nothing to give.
+  Atom utf8 = XInternAtom(inspector_, "UTF8_STRING", False);
+  XConvertSelection(inspector_, clipboard_, utf8, property, requestor, CurrentTime);
+  XFlush(inspector_);
+  answered = false;
+  pump_until([&](const std::vector<Posted> &) {
+    answered = answered || XCheckTypedWindowEvent(inspector_, requestor, SelectionNotify, &event);
+    return answered;
+  });
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(event.xselection.property, static_cast<Atom>(None));
+  XDestroyWindow(inspector_, requestor);
+}
+
+TEST_F(Clipboard, AnOwnerThatNeverAnswersEndsTheReadAfterTheTimeOut) {
+  Window silent = XCreateSimpleWindow(inspector_, DefaultRootWindow(inspector_), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(inspector_, clipboard_, silent, CurrentTime);
+  XSync(inspector_, False);
+  x11_selection_settings.read_timeout_ms = 300;
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  qvClipboardData data{};
+  int kind = -1;
+  EXPECT_EQ(x11_read_clipboard(nullptr, &data, &kind), ERR_CLIPREAD);
+  EXPECT_GE(ms_since(start), 290.0);
+  EXPECT_LT(ms_since(start), 10000.0);
+  EXPECT_EQ(kind, X11_CLIPBOARD_EMPTY);
+  EXPECT_EQ(x11_clipboard_window()->clipboard_busy, 0);
+  XDestroyWindow(inspector_, silent);
+  XSync(inspector_, False);
+}
+
+// A picture saver and loader that only move bytes: the temporary-file
+// paths around them are what is tested.
+int save_marker(const qvClipboardData *image, const char *path) {
+  std::ofstream(path, std::ios::binary) << "PNG " << image->width << "x" << image->height;
+  return 0;
+}
+
+std::string g_loaded;
+int load_marker(qvVmState *, const char *path, qvClipboardData *out) {
+  std::ifstream file(path, std::ios::binary);
+  g_loaded.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  out->width = 7;
+  out->height = 5;
+  out->mask = reinterpret_cast<void *>(1);  // the reader clears it
+  return 0;
+}
+
+TEST_F(Clipboard, ImagesTravelAsPngFiles) {
+  qvClipboardData image{};
+  image.width = 3;
+  image.height = 2;
+  // Without a picture saver the clipboard stays as it was.
+  EXPECT_EQ(x11_set_clipboard(X11_CLIPBOARD_IMAGE, &image), ERR_SAVEPNG);
+  EXPECT_EQ(x11_clipboard_window()->clipboard_kind, X11_CLIPBOARD_EMPTY);
+
+  qvX11ClipboardImages codec{save_marker, load_marker};
+  x11_set_clipboard_images(&codec);
+  ASSERT_EQ(x11_set_clipboard(X11_CLIPBOARD_IMAGE, &image), 0);
+  if (have_xclip()) {
+    Child reader = start({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
+    std::string output;
+    EXPECT_EQ(pump_until_exit(&reader, &output), 0);
+    EXPECT_EQ(output, "PNG 3x2");
+  }
+  qvClipboardData back{};
+  int kind = -1;
+  g_loaded.clear();
+  ASSERT_EQ(x11_read_clipboard(nullptr, &back, &kind), 0);
+  EXPECT_EQ(kind, X11_CLIPBOARD_IMAGE);
+  EXPECT_EQ(g_loaded, "PNG 3x2");
+  EXPECT_EQ(back.width, 7);
+  EXPECT_EQ(back.mask, nullptr);
+}
+
+TEST(ClipboardWithoutWindow, FailsToOpen) {
+  x11_reset_seams();
+  qvClipboardData data{};
+  int kind = -1;
+  EXPECT_EQ(x11_set_clipboard(X11_CLIPBOARD_TEXT, &data), ERR_CLIPOPEN);
+  EXPECT_EQ(x11_clear_clipboard(), ERR_CLIPOPEN);
+  EXPECT_EQ(x11_read_clipboard(nullptr, &data, &kind), ERR_CLIPOPEN);
+  EXPECT_EQ(x11_peek_clipboard(nullptr, &kind), ERR_CLIPOPEN);
+}
+
+}  // namespace
