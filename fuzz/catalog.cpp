@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const char* text = rt_catalog_get(catalog, id, fallback);
             if (text == nullptr)
                 __builtin_trap();
-            sink += std::strlen(text);  // reads the whole text (ASan checks it)
+            sink = sink + std::strlen(text);  // reads the whole text (ASan checks it)
         }
     }
     rt_set_text_mode(RT_ENCODING_UTF8);
