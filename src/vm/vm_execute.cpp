@@ -124,6 +124,19 @@ qvValue* vm_execute(qvVmState* L)
     } while (0)
 // Takes the JMP that follows a test instruction.
 #define JUMP_BY_NEXT() (pc += vm_arg_j(*pc) + 1)
+// The tail of EQ, LT and LE: a failed compare (negative) ends the run;
+// otherwise the JMP that follows is taken when the result equals A, else
+// skipped.
+#define COMPARE_AND_JUMP(res)                          \
+    do {                                               \
+        if ((res) < 0)                                 \
+            goto failed;                               \
+        if (static_cast<uint32_t>(res) != vm_arg_a(i)) \
+            pc++;                                      \
+        else                                           \
+            JUMP_BY_NEXT();                            \
+        DISPATCH();                                    \
+    } while (0)
 #define ARITH(fast_expr, event)                                             \
     do {                                                                    \
         const qvValue* rb = RKB();                                          \
@@ -416,13 +429,7 @@ op_EQ: {
         res = rb->v.gc == rc->v.gc;
     else
         PROTECT(res = vm_equal_values(L, rb, rc));
-    if (res < 0)
-        goto failed;
-    if (static_cast<uint32_t>(res) != vm_arg_a(i))
-        pc++;
-    else
-        JUMP_BY_NEXT();
-    DISPATCH();
+    COMPARE_AND_JUMP(res);
 }
 
 op_LT: {
@@ -433,13 +440,7 @@ op_LT: {
         res = rb->v.n < rc->v.n;
     else
         PROTECT(res = vm_less_than_values(L, rb, rc, 1));
-    if (res < 0)
-        goto failed;
-    if (static_cast<uint32_t>(res) != vm_arg_a(i))
-        pc++;
-    else
-        JUMP_BY_NEXT();
-    DISPATCH();
+    COMPARE_AND_JUMP(res);
 }
 
 op_LE: {
@@ -450,13 +451,7 @@ op_LE: {
         res = rb->v.n <= rc->v.n;
     else
         PROTECT(res = vm_less_equal_values(L, rb, rc));
-    if (res < 0)
-        goto failed;
-    if (static_cast<uint32_t>(res) != vm_arg_a(i))
-        pc++;
-    else
-        JUMP_BY_NEXT();
-    DISPATCH();
+    COMPARE_AND_JUMP(res);
 }
 
 op_TEST: {
@@ -801,6 +796,7 @@ failed:
 #undef PROTECT
 #undef DISPATCH
 #undef JUMP_BY_NEXT
+#undef COMPARE_AND_JUMP
 #undef ARITH
 #undef ARITH_CHECKED
 }
