@@ -1,11 +1,18 @@
-// Runtime registries that every command library shares. This header starts
-// with the argument-count check that every command runs first and the run's
-// configuration and applet records kept in the VM registry.
+// Runtime registries that every command library shares: the argument-count
+// check that every command runs first, the run's configuration and applet
+// records kept in the VM registry, the object registry and object user data,
+// the command registry, the runtime attributes, the typed hooks and the call
+// of a script function by name. The argument and option readers are in
+// readers.h, the error position and error hook in error_position.h.
 //
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+
+#include "runtime/tag_item.h"
 
 struct qvVmState;
 struct qvConfig;
@@ -32,3 +39,257 @@ qvApplet *rt_get_applet_record(qvVmState *L);
 // The main state, recorded at start-up for callers that have none.
 void rt_set_main_state(qvVmState *L);
 qvVmState *rt_main_state(void);
+
+// ===================================================================== objects
+//
+// Every script object record begins with a qvObjectHeader, and every
+// library keeps its records in one singly linked list through `next`. The
+// object registry knows the address of each library's list head, so that
+// generic commands (GetObjects, GetAttribute, object user data) reach the
+// objects of every library, and the object types that plugins add.
+
+struct qvObjectData;
+
+// Object types 1 to 62 are the built-in ones; plugin types follow from 63.
+constexpr int32_t RT_FIRST_PLUGIN_TYPE = 63;
+
+// Calling kinds of callbacks: native, or foreign (another platform's
+// calling convention; such callbacks are never called on this platform).
+enum : int32_t {
+  RT_CALL_NATIVE = 0,
+  RT_CALL_FOREIGN = 2,
+};
+
+struct qvObjectHeader {
+  int32_t type;
+  // A number given by the script, or 0 for an object created with Nil as id.
+  int32_t id;
+  // The record's own address for an object created with Nil as id (the
+  // script holds it as a light pointer), else NULL.
+  void *handle;
+  qvObjectData *data;  // the object's user data (SetObjectData)
+  qvObjectHeader *next;
+};
+
+// How a command names an object. It matches an object only when both the
+// id and the handle are equal to the object's.
+struct qvObjectRef {
+  int32_t id;
+  void *handle;
+};
+
+// The attribute function of a plugin object type: answers attribute `attr`
+// into *out and returns its result (0 or an error code).
+using qvObjectAttrFn = int32_t (*)(qvVmState *L, int32_t attr, double *out);
+
+// One entry of the object registry.
+struct qvObjectList {
+  qvObjectList *next;
+  char *type_name;  // own copy, only for plugin types
+  int32_t type;     // plugin types only; 0 for a library's list
+  int32_t call_kind;
+  qvObjectAttrFn attr_fn;
+  qvObjectHeader **list_head;  // the variable holding the library's first object
+};
+
+// Registers a library's object list (no new type): 0 or ERR_MEM.
+int32_t rt_register_object_list(qvObjectHeader **list_head);
+// The same for a library whose records begin with a qvObjectHeader.
+template <class T>
+int32_t rt_register_object_list(T **list_head) {
+  return rt_register_object_list(reinterpret_cast<qvObjectHeader **>(list_head));
+}
+// Adds a list and, when `type_name` is given, a new object type with the
+// next free number (63, 64, ...) in *out_type. 0 or ERR_MEM (nothing added).
+int32_t rt_register_object_type(qvObjectHeader **list_head, const char *type_name, qvObjectAttrFn attr_fn,
+                                int32_t *out_type, int32_t call_kind);
+int32_t rt_count_plugin_types(void);
+// The name of a plugin type, or NULL.
+const char *rt_object_type_name(int32_t type);
+// Asks a plugin type's attribute function; a foreign one answers 0; a type
+// without function, or no such type, gives ERR_WRONGUSAGE.
+int32_t rt_object_type_get_attr(qvVmState *L, int32_t type, int32_t attr, double *out);
+// Objects of a type in all registered lists.
+int32_t rt_count_objects(int32_t type);
+// Stores the objects of a type into the table on the top of the stack: key i
+// (from 0, registry then list order) = handle as light pointer, or the id.
+// The stack is left as it was. Returns the count.
+int32_t rt_push_objects_of_type(qvVmState *L, int32_t type);
+// The type of the registered object with this handle; -1 for none or NULL.
+int32_t rt_object_type_of(const void *handle);
+// The first object of the type whose id and handle equal the reference's.
+qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref);
+
+// ===================================================================== object user data
+
+// One named value of an object; the key text is stored right after the entry.
+struct qvObjectData {
+  qvObjectData *next;
+  const char *key;
+  int32_t ref;  // VM registry reference of the value
+};
+
+// Stores the value at stack index `idx` under `key` (no case): an existing
+// entry gets the new value, a new key is appended. 0 or ERR_MEM.
+int32_t rt_set_object_data(qvVmState *L, const char *key, int idx, qvObjectData **list);
+// The entry of a key (no case), or NULL.
+qvObjectData *rt_find_object_data(qvObjectData *first, const char *key);
+// Removes one entry and releases its value: 1 when it existed, else 0.
+int rt_clear_object_data(qvVmState *L, qvObjectData **list, const char *key);
+// Frees every entry, releases their values and clears *list.
+void rt_free_object_data(qvVmState *L, qvObjectData **list);
+// Duplicates a list in order, each value with a new reference: 0, or ERR_MEM
+// after freeing the partial copy (*out is then NULL).
+int32_t rt_copy_object_data(qvVmState *L, const qvObjectData *first, qvObjectData **out);
+
+// ===================================================================== commands
+
+struct qvCommandEntry;
+
+constexpr size_t RT_LIBRARY_NAME_SIZE = 64;
+
+struct qvCommandRegistryEntry {
+  qvCommandRegistryEntry *next;
+  const qvCommandEntry *table;
+  char library[RT_LIBRARY_NAME_SIZE];
+};
+
+// Records a library's (or a plugin's) command table under its name (cut to
+// 63 bytes), for the command dumps and for naming the running command in
+// error messages. 0 or ERR_MEM.
+int32_t rt_register_commands(const qvCommandEntry *table, const char *library);
+// The registered tables in registration order.
+const qvCommandRegistryEntry *rt_command_registry(void);
+// The name as spelled in the first registered entry equal to `name` without
+// regard to case, or NULL.
+const char *rt_command_spelling(const char *name);
+
+// ===================================================================== attributes
+
+// Tags the runtime stores itself.
+enum : uint32_t {
+  RT_ATTR_QUIET = 1,
+  RT_ATTR_PRELOAD = 5,
+  RT_ATTR_CALLBACK_DEPTH = 10,  // set: nonzero counts up, 0 counts down
+  RT_ATTR_EXIT_ON_ERROR = 11,
+  RT_ATTR_ERROR_POSITION = 22,  // set only; a get goes to the getter hooks
+};
+
+// One {tag, out} pair of the C++ form of rt_get_attrs.
+struct qvAttrQuery {
+  uint32_t tag;
+  intptr_t *out;
+};
+
+// A setter hook returns nonzero when it handled the tag; a getter hook
+// stores the value into *out and returns nonzero.
+using qvSetAttrHook = int (*)(qvVmState *L, uint32_t tag, intptr_t value);
+using qvGetAttrHook = int (*)(qvVmState *L, uint32_t tag, intptr_t *out);
+
+// Tag lists ended by tag 0. Set: each value is the item's value. Get: each
+// item's value is the address of an intptr_t to fill. Tags that the
+// runtime does not store go to the hooks in registration order until one
+// takes them; a tag that none takes is skipped. Return how many items were
+// handled. The state may be NULL.
+int rt_set_attrs(qvVmState *L, const qvTagItem *tags);
+int rt_get_attrs(qvVmState *L, const qvTagItem *tags);
+// The same from C++: rt_set_attrs(L, {{RT_ATTR_QUIET, 1}}),
+// rt_get_attrs(L, {{RT_ATTR_CALLBACK_DEPTH, &depth}}).
+int rt_set_attrs(qvVmState *L, std::initializer_list<qvTagItem> tags);
+int rt_get_attrs(qvVmState *L, std::initializer_list<qvAttrQuery> tags);
+// One attribute: 1 when handled. rt_get_attr gives `fallback` when no one
+// answers.
+int rt_set_attr(qvVmState *L, uint32_t tag, intptr_t value);
+intptr_t rt_get_attr(qvVmState *L, uint32_t tag, intptr_t fallback);
+
+// 0 or ERR_MEM.
+int32_t rt_add_set_attr_hook(qvSetAttrHook hook);
+int32_t rt_add_get_attr_hook(qvGetAttrHook hook);
+
+// ===================================================================== typed hooks
+
+enum : int32_t {
+  RT_HOOK_WAIT = 0,      // called again and again until it answers nonzero
+  RT_HOOK_POLL = 1,      // every event poll; nonzero stops the script
+  RT_HOOK_NOTIFY = 2,    // every hook with b
+  RT_HOOK_ENCODING = 3,  // the text encoding was switched; every hook with b
+  RT_HOOK_DISPLAY = 4,   // an adapter display's handler changed; every hook with a, b
+  RT_HOOK_TYPES = 5,
+};
+
+using qvHookWaitFn = int32_t (*)(void *user, int32_t arg);
+using qvHookPollFn = int32_t (*)(qvVmState *L, void *user);
+using qvHookNotifyFn = int32_t (*)(intptr_t b, void *user);
+using qvHookDisplayFn = int32_t (*)(intptr_t a, intptr_t b, void *user);
+
+struct qvHook {
+  qvHook *next;
+  int32_t type;
+  int32_t call_kind;
+  void *user;
+  int32_t disabled;
+  int32_t busy;
+  // One slot per type; only the slot of the hook's type is used.
+  qvHookWaitFn wait_fn;
+  qvHookPollFn poll_fn;
+  qvHookNotifyFn notify_fn;     // type 2
+  qvHookNotifyFn encoding_fn;   // type 3
+  qvHookDisplayFn display_fn;   // type 4
+};
+
+// Appends a hook of a type; `callback` must have the signature of the type
+// (qvHookWaitFn, qvHookPollFn, qvHookNotifyFn or qvHookDisplayFn). NULL for a
+// type outside 0-4 or when memory runs out.
+qvHook *rt_add_hook(int32_t type, void (*callback)(void), void *user, int32_t call_kind);
+// Typed forms of rt_add_hook.
+qvHook *rt_add_wait_hook(qvHookWaitFn fn, void *user);
+qvHook *rt_add_poll_hook(qvHookPollFn fn, void *user);
+qvHook *rt_add_notify_hook(int32_t type, qvHookNotifyFn fn, void *user);  // type 2 or 3
+qvHook *rt_add_display_hook(qvHookDisplayFn fn, void *user);
+void rt_disable_hook(qvHook *hook, int32_t disabled);
+void rt_remove_hook(qvHook *hook);
+void rt_mark_hooks_busy(int32_t busy);
+// Runs the eligible hooks of a type (not disabled, not busy, native): 0, or
+// the result that stopped the walk.
+int32_t rt_run_hooks(qvVmState *L, int32_t type, intptr_t a, intptr_t b);
+
+// ===================================================================== script functions
+
+// Argument kinds of rt_call_function.
+enum : int32_t {
+  RT_CALL_ARG_INT = 0,
+  RT_CALL_ARG_UINT = 1,
+  RT_CALL_ARG_STRING = 2,
+  RT_CALL_ARG_NIL = 3,     // takes no value word
+  RT_CALL_ARG_POINTER = 4,
+  RT_CALL_ARG_OBJECT = 5,  // a const qvObjectRef *
+};
+
+struct qvCallArg {
+  int32_t type;
+  intptr_t value;
+};
+
+// Calls the global script function `name` (cut to 63 bytes, lower-cased)
+// with the arguments and wants `nresults` results, which stay on the stack.
+// Variadic form: per argument an int kind and, except for RT_CALL_ARG_NIL,
+// a value passed as intptr_t. Returns 0 or the error code of the call; 0 at
+// once without a state.
+int32_t rt_call_function(qvVmState *L, const char *name, int32_t nresults, int32_t nargs, ...);
+int32_t rt_call_function_args(qvVmState *L, const char *name, int32_t nresults, const qvCallArg *args,
+                              int32_t nargs);
+
+// ===================================================================== the runtime-state block
+
+// The last command error (GetLastError).
+int32_t rt_last_error(void);
+void rt_set_last_error(int32_t code);
+
+// Shutdown: frees the setter hooks, the getter hooks, the command registry,
+// the object registry with its type names, the typed hooks, then the queued
+// events (the event queue is then disabled). User error codes stay (their
+// texts may still be needed by the end-of-run report).
+void rt_free_registries(qvVmState *L);
+// Frees everything and puts every attribute and the last error back to
+// their defaults (tests call it between cases).
+void rt_reset_registries(void);

@@ -1,0 +1,128 @@
+// The object registry: the object lists of every library and the object
+// types that plugins add. The lists are walked linearly; a library holds few
+// enough objects that this stays cheap (bench/object_lookup.cpp measures it).
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "quorvanta/error_codes.h"
+#include "runtime/registry_internal.h"
+#include "vm/vm.h"
+
+namespace {
+
+// Appends an entry; the name (may be NULL) is copied. NULL when memory runs out.
+qvObjectList *append_entry(qvObjectHeader **list_head, const char *type_name) {
+  auto *entry = new (std::nothrow) qvObjectList{};
+  if (entry == nullptr) return nullptr;
+  if (type_name != nullptr) {
+    entry->type_name = strdup(type_name);
+    if (entry->type_name == nullptr) {
+      delete entry;
+      return nullptr;
+    }
+  }
+  entry->list_head = list_head;
+  qvObjectList **tail = &rt_state.objects;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = entry;
+  return entry;
+}
+
+const qvObjectList *find_type(int32_t type) {
+  for (const qvObjectList *e = rt_state.objects; e != nullptr; e = e->next)
+    if (e->type_name != nullptr && e->type == type) return e;
+  return nullptr;
+}
+
+// Calls fn(object) for every object of every registered list until it
+// answers true; returns that object or NULL.
+template <class F>
+qvObjectHeader *walk_objects(F fn) {
+  for (const qvObjectList *e = rt_state.objects; e != nullptr; e = e->next) {
+    if (e->list_head == nullptr) continue;
+    for (qvObjectHeader *obj = *e->list_head; obj != nullptr; obj = obj->next)
+      if (fn(obj)) return obj;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t rt_register_object_list(qvObjectHeader **list_head) {
+  return append_entry(list_head, nullptr) != nullptr ? 0 : ERR_MEM;
+}
+
+int32_t rt_register_object_type(qvObjectHeader **list_head, const char *type_name, qvObjectAttrFn attr_fn,
+                                int32_t *out_type, int32_t call_kind) {
+  qvObjectList *entry = append_entry(list_head, type_name);
+  if (entry == nullptr) return ERR_MEM;
+  entry->attr_fn = attr_fn;
+  entry->call_kind = call_kind;
+  if (type_name != nullptr) {
+    entry->type = rt_state.next_plugin_type++;
+    if (out_type != nullptr) *out_type = entry->type;
+  }
+  return 0;
+}
+
+int32_t rt_count_plugin_types(void) { return rt_state.next_plugin_type - RT_FIRST_PLUGIN_TYPE; }
+
+const char *rt_object_type_name(int32_t type) {
+  const qvObjectList *e = find_type(type);
+  return e != nullptr ? e->type_name : nullptr;
+}
+
+int32_t rt_object_type_get_attr(qvVmState *L, int32_t type, int32_t attr, double *out) {
+  const qvObjectList *e = find_type(type);
+  if (e == nullptr || e->attr_fn == nullptr) return ERR_WRONGUSAGE;
+  if (e->call_kind == RT_CALL_FOREIGN) return 0;
+  return e->attr_fn(L, attr, out);
+}
+
+int32_t rt_count_objects(int32_t type) {
+  int32_t count = 0;
+  walk_objects([&](const qvObjectHeader *obj) {
+    if (obj->type == type) ++count;
+    return false;
+  });
+  return count;
+}
+
+int32_t rt_push_objects_of_type(qvVmState *L, int32_t type) {
+  int32_t count = 0;
+  walk_objects([&](const qvObjectHeader *obj) {
+    if (obj->type != type) return false;
+    vm_push_number(L, count);
+    if (obj->handle != nullptr)
+      vm_push_pointer(L, obj->handle);
+    else
+      vm_push_number(L, obj->id);
+    vm_raw_set(L, -3);
+    ++count;
+    return false;
+  });
+  return count;
+}
+
+int32_t rt_object_type_of(const void *handle) {
+  if (handle == nullptr) return -1;
+  const qvObjectHeader *obj = walk_objects([&](const qvObjectHeader *o) { return o->handle == handle; });
+  return obj != nullptr ? obj->type : -1;
+}
+
+qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref) {
+  return walk_objects(
+      [&](const qvObjectHeader *o) { return o->type == type && o->id == ref.id && o->handle == ref.handle; });
+}
+
+void rt_free_object_registry(void) {
+  qvObjectList *e = rt_state.objects;
+  while (e != nullptr) {
+    qvObjectList *next = e->next;
+    std::free(e->type_name);
+    delete e;
+    e = next;
+  }
+  rt_state.objects = nullptr;
+}
