@@ -226,6 +226,11 @@ std::optional<std::string> rt_escape_percent(const char *text) {
   return out;
 }
 
+void rt_free_user_error_codes(void) {
+  rt_error_state.user_texts.clear();
+  rt_error_state.user_texts.shrink_to_fit();
+}
+
 void rt_reset_error_state(void) {
   qvErrorState &st = rt_error_state;
   st.args.name[0] = '\0';

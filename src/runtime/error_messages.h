@@ -71,6 +71,9 @@ const qvErrorArgs &rt_error_args();
 // ...), or ERR_MEM when memory runs out (nothing is registered then).
 int32_t rt_add_error_code(const char *text);
 
+// Forgets the registered user codes (shutdown); the next one is 1671 again.
+void rt_free_user_error_codes(void);
+
 // Fills a message text into the buffer: "%s" takes `name` (NULL: empty),
 // "%d" takes `number`, "%%" gives "%"; every other byte, "%" included, is
 // copied as it is, so no text is ever read as a free format. Always

@@ -1,6 +1,7 @@
 // The runtime-state block: defaults, the last error code, and freeing every
 // registry at shutdown.
 #include "runtime/event_queue.h"
+#include "runtime/error_messages.h"
 #include "runtime/registry_internal.h"
 
 qvRuntimeState rt_state = {
@@ -24,6 +25,7 @@ void rt_set_last_error(int32_t code) { rt_state.last_error = code; }
 void rt_free_registries(qvVmState *L) {
   rt_free_attr_hooks();
   rt_free_command_registry();
+  rt_free_user_error_codes();
   rt_free_object_registry();
   rt_free_typed_hooks();
   rt_close_event_queue(L);

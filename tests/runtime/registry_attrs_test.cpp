@@ -8,6 +8,7 @@
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/event_queue.h"
+#include "runtime/error_messages.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
@@ -233,8 +234,12 @@ TEST_F(Registry, FreeRegistriesEmptiesEverything) {
   ASSERT_EQ(rt_init_event_queue(), 0);
   ASSERT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, nullptr), 1);
 
+  ASSERT_EQ(rt_add_error_code("first user error"), RT_FIRST_USER_CODE);
+
   rt_free_registries(nullptr);
   EXPECT_EQ(rt_command_registry(), nullptr);
+  EXPECT_EQ(rt_add_error_code("again"), RT_FIRST_USER_CODE);  // the user codes went too
+  rt_free_user_error_codes();
   EXPECT_EQ(rt_command_spelling("cmd"), nullptr);
   EXPECT_EQ(rt_set_attr(nullptr, 77, 1), 0);
   EXPECT_EQ(rt_run_hooks(nullptr, RT_HOOK_POLL, 0, 0), 0);
