@@ -8,10 +8,14 @@
 // Then the cost of the per-line hook: the runtime always installs one, so
 // fib and the loop run again with a no-op line hook, against their own time
 // without it (target: less than 20% more). Times are the best of a few
-// runs, in CPU time on both sides.
+// runs, in CPU time on both sides; the two sides take turns (ROUNDS times)
+// on one processor (lua5.1 inherits the pinning), so that a machine shared
+// with other work, or processors of unequal speed, weigh on both alike.
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +34,7 @@
 namespace {
 
 constexpr int REPS = 5;
+constexpr int ROUNDS = 3;
 
 struct qvWorkload {
     const char* name;
@@ -243,27 +248,54 @@ bool run_lua(const qvWorkload& w, double* best, std::string* result)
     return true;
 }
 
+// Keeps this process, and the lua5.1 processes it starts, on the processor
+// it runs on now. Without it the scheduler may give the two sides
+// processors of different speed (a busy sibling thread, another core).
+void pin_to_current_cpu()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        std::fprintf(stderr, "could not pin to processor %d: %s\n", cpu, std::strerror(errno));
+}
+
 } // namespace
 
 // An argument runs only the workloads whose name contains it.
 int main(int argc, char** argv)
 {
+    pin_to_current_cpu();
     std::printf("%-16s %14s %12s %8s\n", "workload", "quorvanta ms", "lua5.1 ms", "ratio");
     bool all_within = true;
     bool lua_missing = false;
     for (const qvWorkload& w : workloads) {
         if (argc > 1 && std::strstr(w.name, argv[1]) == nullptr)
             continue;
-        double here = 0;
-        double lua = 0;
+        double here = 1e300;
+        double lua = 1e300;
         std::string here_result;
         std::string lua_result;
-        if (!run_here(w, false, &here, &here_result)) {
+        bool here_ok = true;
+        bool lua_ok = true;
+        for (int round = 0; round < ROUNDS && here_ok; round++) {
+            double t = 0;
+            here_ok = run_here(w, false, &t, &here_result);
+            here = std::min(here, t);
+            if (lua_ok) {
+                lua_ok = run_lua(w, &t, &lua_result);
+                lua = std::min(lua, t);
+            }
+        }
+        if (!here_ok) {
             std::printf("%-16s failed in this VM\n", w.name);
             all_within = false;
             continue;
         }
-        if (!run_lua(w, &lua, &lua_result)) {
+        if (!lua_ok) {
             std::printf("%-16s %14.1f %12s %8s\n", w.name, here, "n/a", "-");
             lua_missing = true;
             continue;
@@ -284,11 +316,20 @@ int main(int argc, char** argv)
     for (const qvWorkload& w : workloads) {
         if (!w.hook_cost || (argc > 1 && std::strstr(w.name, argv[1]) == nullptr))
             continue;
-        double plain = 0;
-        double hooked = 0;
+        double plain = 1e300;
+        double hooked = 1e300;
         std::string plain_result;
         std::string hooked_result;
-        if (!run_here(w, false, &plain, &plain_result) || !run_here(w, true, &hooked, &hooked_result)) {
+        bool ok = true;
+        for (int round = 0; round < ROUNDS && ok; round++) {
+            double t_plain = 0;
+            double t_hooked = 0;
+            ok = run_here(w, false, &t_plain, &plain_result) &&
+                 run_here(w, true, &t_hooked, &hooked_result);
+            plain = std::min(plain, t_plain);
+            hooked = std::min(hooked, t_hooked);
+        }
+        if (!ok) {
             std::printf("%-16s failed in this VM\n", w.name);
             hook_within = false;
             continue;

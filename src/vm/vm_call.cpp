@@ -135,7 +135,7 @@ qvValue* precall_script(qvVmState* L, ptrdiff_t funcr, qvVmProto* p)
     ci->savedpc = p->code;
     ci->pc = &ci->savedpc;
     ci->tailcalls = 0;
-    ci->hook_last = -1;
+    ci->hook_last = nullptr;
     ci->state = VM_CI_SAVEDPC;
     while (L->top < ci->top)
         vm_val_set_nil(L->top++);

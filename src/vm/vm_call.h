@@ -99,7 +99,7 @@ inline qvVmCallInfo* vm_enter_command(qvVmState* L, qvValue* func)
     ci->savedpc = nullptr;
     ci->pc = nullptr;
     ci->tailcalls = 0;
-    ci->hook_last = -1;
+    ci->hook_last = nullptr;
     ci->state = VM_CI_C;
     return ci;
 }

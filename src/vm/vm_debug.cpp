@@ -30,8 +30,10 @@ int32_t line_at(const qvVmProto* p, int32_t pc)
 void init_line_tracking(qvVmState* L)
 {
     for (qvVmCallInfo* ci = L->base_ci; ci <= L->ci; ci++) {
-        if (!(ci->state & VM_CI_C))
-            ci->hook_last = vm_current_pc(ci);
+        if (!(ci->state & VM_CI_C)) {
+            const int32_t pc = vm_current_pc(ci);
+            ci->hook_last = pc >= 0 ? proto_of(ci)->code + pc : nullptr;
+        }
     }
     L->hook_init = 1;
 }
@@ -88,16 +90,8 @@ void vm_call_hook(qvVmState* L, int32_t event, int32_t line)
     // The fields a hook reads directly; vm_get_info fills the others on
     // request. The line hook runs at every new line, so no more than this.
     qvVmDebugInfo ar;
-    ar.event = event;
-    ar.name = nullptr;
-    ar.namewhat = "";
-    ar.what = "";
-    ar.source = "";
-    ar.currentline = line;
-    ar.nups = 0;
-    ar.linedefined = -1;
-    ar.short_src[0] = '\0';
-    ar.i_ci = event == VM_HOOK_TAILRET ? 0 : static_cast<int32_t>(L->ci - L->base_ci);
+    vm_hook_record_reset(&ar, event, line,
+                         event == VM_HOOK_TAILRET ? 0 : static_cast<int32_t>(L->ci - L->base_ci));
     L->ci->top = L->top + VM_MIN_STACK;
     L->allow_hook = 0;
     int32_t error = 0;
@@ -125,9 +119,8 @@ void vm_trace_instruction(qvVmState* L, const qvVmInstruction* pc)
         init_line_tracking(L);
         return;
     }
-    const qvVmProto* p = proto_of(L->ci);
     int32_t line;
-    if (!vm_line_continues(L->ci, p, static_cast<int32_t>(pc - p->code) - 1, &line))
+    if (!vm_line_continues(L->ci, proto_of(L->ci), pc - 1, &line))
         vm_call_hook(L, VM_HOOK_LINE, line);
 }
 

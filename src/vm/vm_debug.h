@@ -14,18 +14,46 @@
 // instruction just fetched and has been saved in the call record.
 void vm_trace_instruction(qvVmState* L, const qvVmInstruction* pc);
 
-// The line hook's tracking of the instruction at npc of a script record:
+// The line hook's tracking of the instruction `at` of a script record:
 // true when it goes on with the line the record was on, moving forward (no
 // hook call); false with the line to report in *line for a new line or a
-// jump backwards (a loop that stays on one line).
-inline bool vm_line_continues(qvVmCallInfo* ci, const qvVmProto* p, int32_t npc, int32_t* line)
+// jump backwards (a loop that stays on one line). The usual case, the
+// instruction after the last one traced, is decided by two line entries
+// side by side; line info is either absent or one entry per instruction.
+inline bool vm_line_continues(qvVmCallInfo* ci, const qvVmProto* p, const qvVmInstruction* at,
+                              int32_t* line)
 {
-    const int32_t last = ci->hook_last;
-    const int32_t size = p->sizelineinfo;
-    const int32_t newline = npc < size ? p->lineinfo[npc] : 0;
-    ci->hook_last = npc;
-    *line = newline;
-    return last >= 0 && npc > last && newline == (last < size ? p->lineinfo[last] : 0);
+    const qvVmInstruction* last = ci->hook_last;
+    ci->hook_last = at;
+    if (p->sizelineinfo == 0) {
+        *line = 0;
+        return last != nullptr && at > last;
+    }
+    const int32_t* lines = p->lineinfo + (at - p->code);
+    *line = lines[0];
+    // (Compared as addresses, so that no record yet, NULL, needs no test.)
+    if (__builtin_expect(reinterpret_cast<uintptr_t>(last) + sizeof(qvVmInstruction) ==
+                             reinterpret_cast<uintptr_t>(at),
+                         1))
+        return lines[0] == lines[-1];
+    return last != nullptr && last >= p->code && at > last &&
+           lines[0] == p->lineinfo[last - p->code];
+}
+
+// The fields of a hook's debug record that vm_call_hook fills; the others
+// get safe empty values, and vm_get_info fills them on request.
+inline void vm_hook_record_reset(qvVmDebugInfo* ar, int32_t event, int32_t line, int32_t i_ci)
+{
+    ar->event = event;
+    ar->name = nullptr;
+    ar->namewhat = "";
+    ar->what = "";
+    ar->source = "";
+    ar->currentline = line;
+    ar->nups = 0;
+    ar->linedefined = -1;
+    ar->short_src[0] = '\0';
+    ar->i_ci = i_ci;
 }
 
 // Index of the instruction a script record is executing (its saved pc

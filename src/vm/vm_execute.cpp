@@ -4,13 +4,16 @@
 // chosen by one compare, and numbers and raw table hits handled inline.
 // Everything that can raise, call or move the stack first saves the
 // program counter in the call record (so errors and hooks see the right
-// instruction) and reloads the base afterwards.
+// instruction) and reloads the base afterwards. Hooks and the abort flag
+// cost no test per instruction: they switch the table the fetch
+// dispatches through.
 #include "vm/vm_execute.h"
 
 #include <cmath>
 
 #include "vm/vm_call.h"
 #include "vm/vm_debug.h"
+#include "vm/vm_execute_ops.h"
 #include "vm/vm_func.h"
 #include "vm/vm_gc.h"
 #include "vm/vm_gosub.h"
@@ -22,44 +25,6 @@
 #include "vm/vm_throw.h"
 #include "vm/vm_upvalue.h"
 #include "vm/vm_words.h"
-
-namespace {
-
-// Execution stopped (abort flag, or a raise that returned): the frames this
-// run of the loop entered are dropped, with their upvalues closed, so that
-// the caller of vm_execute finds the record it started with.
-qvValue* stop_execution(qvVmState* L)
-{
-    while (L->ci > L->base_ci && ((L->ci - 1)->state & VM_CI_CALLING)) {
-        vm_close_upvalues(L, L->ci->base);
-        L->ci--;
-    }
-    L->ci->state = VM_CI_SAVEDPC;
-    L->base = L->ci->base;
-    return nullptr;
-}
-
-// FORLOOP's limit and step that are not numbers yet: converted in place
-// (nil is 0, numeric strings convert), else ERR_VALUEEXPECTED.
-bool for_operands(qvVmState* L, qvValue* ra)
-{
-    if (ra->tag != VM_TNUMBER) {
-        vm_raise_error(L, ERR_VALUEEXPECTED);
-        return false;
-    }
-    for (int j = 1; j <= 2; j++) {
-        qvValue scratch;
-        const qvValue* n = vm_value_to_number(&ra[j], &scratch);
-        if (n == nullptr) {
-            vm_raise_error(L, ERR_VALUEEXPECTED);
-            return false;
-        }
-        vm_val_set_number(&ra[j], vm_val_number(n));
-    }
-    return true;
-}
-
-} // namespace
 
 // GCC merges the computed gotos of all opcodes into one shared jump
 // (global common subexpression elimination) and only copies them back for
@@ -84,14 +49,31 @@ qvValue* vm_execute(qvVmState* L)
         &&op_SKIP, &&op_SKIP, &&op_SKIP};
     static_assert(VM_OP_COUNT == 45);
 
+    // While a line or count hook is set, or the abort flag is up, every
+    // instruction goes through a trap first: the fetch picks its target
+    // from one of these tables instead of `dispatch`, so running without a
+    // hook pays nothing for hooks.
+    static void* const trap_dispatch[64] = {
+#define TRAP8 &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap
+        TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8};
+#undef TRAP8
+    static void* const line_dispatch[64] = {
+#define LINE8 &&line_trap, &&line_trap, &&line_trap, &&line_trap, \
+              &&line_trap, &&line_trap, &&line_trap, &&line_trap
+        LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8};
+#undef LINE8
+
     qvVmClosure* cl;
     const qvValue* k;
     qvValue* base;
     const qvVmInstruction* pc;
     qvVmInstruction i;
-    // The line and count bits of the hook mask, kept in a register; reloaded
-    // wherever code that may install a hook has run (calls, PROTECT).
-    uint32_t hooked;
+    // The table the next fetch dispatches through; chosen again wherever
+    // code that may install a hook or raise the abort flag has run (calls,
+    // PROTECT) and at every jump (see POLL).
+    void* const* disp;
+    // The record handed to the line hook (see line_trap).
+    qvVmDebugInfo hook_ar;
 
 #define RA() (base + vm_arg_a(i))
 #define RB() (base + vm_arg_b(i))
@@ -99,10 +81,33 @@ qvValue* vm_execute(qvVmState* L)
 #define RKB() RK(vm_arg_b(i))
 #define RKC() RK(vm_arg_c(i))
 #define SAVEPC() (L->ci->savedpc = pc)
-#define RELOAD()                                                \
-    do {                                                        \
-        base = L->base;                                         \
-        hooked = L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT); \
+// The abort flag must stop the script before its next instruction. Only
+// three things can raise it: a command or hook (each returns into this loop
+// through a call or PROTECT, which all end in RELOAD), a signal handler and
+// another thread. RELOAD looks at the flag, so for the first, the script
+// stops right after the instruction that ran the command, exactly as a
+// test before every instruction would. For the other two, which cannot be
+// timed against the script's instructions anyway, the flag is polled at
+// every jump, call and return: straight-line code between two polls is
+// finite, so a run still ends within a few instructions.
+#define SELECT_TABLE()                                                                      \
+    do {                                                                                    \
+        const uint32_t hook_bits = L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT);          \
+        if (__builtin_expect(                                                               \
+                (static_cast<uint32_t>(vm_words.abort.load(std::memory_order_relaxed)) |   \
+                 hook_bits) == 0,                                                           \
+                1))                                                                         \
+            disp = dispatch;                                                                \
+        else if (hook_bits == VM_MASK_LINE && L->hook_init && !L->hook_yielded &&          \
+                 vm_words.abort.load(std::memory_order_relaxed) == 0)                      \
+            disp = line_dispatch;                                                           \
+        else                                                                                \
+            disp = trap_dispatch;                                                           \
+    } while (0)
+#define RELOAD()             \
+    do {                     \
+        base = L->base;      \
+        SELECT_TABLE();      \
     } while (0)
 #define PROTECT(x) \
     do {           \
@@ -110,20 +115,22 @@ qvValue* vm_execute(qvVmState* L)
         x;         \
         RELOAD();  \
     } while (0)
-// The abort flag is read before every instruction; it and the hook bits
-// cost one test together.
-#define DISPATCH()                                                                     \
+#define POLL()                                                                         \
     do {                                                                               \
-        if (__builtin_expect(                                                          \
-                (static_cast<uint32_t>(vm_words.abort.load(std::memory_order_relaxed)) | \
-                 hooked) != 0,                                                         \
-                0))                                                                    \
-            goto trap;                                                                 \
-        i = *pc++;                                                                     \
-        goto* dispatch[vm_op(i)];                                                      \
+        if (__builtin_expect(vm_words.abort.load(std::memory_order_relaxed) != 0, 0)) \
+            disp = trap_dispatch;                                                      \
+    } while (0)
+#define DISPATCH()                 \
+    do {                           \
+        i = *pc++;                 \
+        goto* disp[vm_op(i)];      \
     } while (0)
 // Takes the JMP that follows a test instruction.
-#define JUMP_BY_NEXT() (pc += vm_arg_j(*pc) + 1)
+#define JUMP_BY_NEXT()             \
+    do {                           \
+        pc += vm_arg_j(*pc) + 1;   \
+        POLL();                    \
+    } while (0)
 // The tail of EQ, LT and LE: a failed compare (negative) ends the run;
 // otherwise the JMP that follows is taken when the result equals A, else
 // skipped.
@@ -182,23 +189,19 @@ reentry: {
 }
     DISPATCH();
 
+// Every instruction comes here while the abort flag is up or a count hook
+// (or a line hook not yet tracking) is set; i is fetched, pc is past it.
 trap:
-    if (vm_words.abort.load(std::memory_order_relaxed) != 0)
+    if (vm_words.abort.load(std::memory_order_relaxed) != 0) {
+        pc--;
         goto stopped;
-    i = *pc++;
-    if (hooked == VM_MASK_LINE && L->hook_init && !L->hook_yielded) {
-        // The line hook alone (the runtime always installs it) is handled
-        // here: only a new line costs a hook call.
-        int32_t line;
-        if (vm_line_continues(L->ci, cl->p, static_cast<int32_t>(pc - cl->p->code) - 1, &line))
-            goto* dispatch[vm_op(i)];
-        PROTECT(vm_call_hook(L, VM_HOOK_LINE, line));
-        goto traced;
     }
-    if (L->hook_yielded)
+    if (L->hook_yielded) {
         L->hook_yielded = 0; // the hook ran for this instruction before it yielded
-    else
+        SELECT_TABLE();
+    } else {
         PROTECT(vm_trace_instruction(L, pc));
+    }
 traced:
     if (L->ci->state & VM_CI_YIELD) {
         // The hook yielded: the instruction runs when the coroutine is
@@ -210,6 +213,50 @@ traced:
         return nullptr;
     }
     goto* dispatch[vm_op(i)];
+
+// The line hook alone (the runtime always installs it), tracking: only a
+// new line costs a hook call, and that call is made here with no more
+// work than its contract needs (vm_call_hook in short: the record's three
+// fields, the stack limit, the hook permission, then the abort flag and the
+// out-word). The abort flag reaches this path through POLL and RELOAD,
+// which switch to the trap table.
+line_trap: {
+    const qvVmProto* p = cl->p;
+    qvVmCallInfo* ci = L->ci;
+    int32_t line;
+    if (vm_line_continues(ci, p, pc - 1, &line))
+        goto* dispatch[vm_op(i)];
+    SAVEPC();
+    const qvVmHook hook = L->hook;
+    if (__builtin_expect(hook == nullptr || !L->allow_hook ||
+                             L->stack_last - L->top <= VM_MIN_STACK,
+                         0)) {
+        PROTECT(vm_call_hook(L, VM_HOOK_LINE, line));
+        goto traced;
+    }
+    // Byte offsets, as they survive a reallocation of the stack by the hook.
+    const uintptr_t stack = reinterpret_cast<uintptr_t>(L->stack);
+    const uintptr_t top = reinterpret_cast<uintptr_t>(L->top) - stack;
+    const uintptr_t ci_top = reinterpret_cast<uintptr_t>(ci->top) - stack;
+    vm_hook_record_reset(&hook_ar, VM_HOOK_LINE, line, static_cast<int32_t>(ci - L->base_ci));
+    ci->top = L->top + VM_MIN_STACK;
+    L->allow_hook = 0;
+    int32_t error = 0;
+    hook(L, &hook_ar, &error);
+    const int32_t aborted = vm_words.abort.load(std::memory_order_relaxed);
+    if (__builtin_expect((aborted | error) != 0, 0))
+        vm_raise_error(L, aborted != 0 ? ERR_USERABORT : error);
+    L->allow_hook = 1;
+    L->ci->top = reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(L->stack) + ci_top);
+    L->top = reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(L->stack) + top);
+    base = L->base;
+    // The table stays unless the hook changed the hook settings (or a raise
+    // for the abort flag returned).
+    if ((L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT)) != VM_MASK_LINE || !L->hook_init ||
+        aborted != 0)
+        SELECT_TABLE();
+    goto traced;
+}
 
 op_MOVE:
     *RA() = *RB();
@@ -417,6 +464,7 @@ op_JMP:
             goto failed;
     }
     pc += vm_arg_j(i);
+    POLL();
     DISPATCH();
 
 op_EQ: {
@@ -510,7 +558,7 @@ op_TAILCALLX: {
                 ci->top = base + p->maxstacksize;
                 ci->pc = &ci->savedpc;
                 ci->tailcalls = 0;
-                ci->hook_last = -1;
+                ci->hook_last = nullptr;
                 ci->state = VM_CI_HASFRAME;
                 for (qvValue* q = L->top; q < ci->top; q++)
                     vm_val_set_nil(q);
@@ -519,6 +567,7 @@ op_TAILCALLX: {
                 k = p->k;
                 pc = p->code;
                 ci->savedpc = pc;
+                POLL();
                 DISPATCH();
             }
         }
@@ -544,7 +593,7 @@ op_TAILCALLX: {
         caller->top = L->top = dst + n;
         caller->savedpc = callee->savedpc;
         caller->tailcalls++;
-        caller->hook_last = -1;
+        caller->hook_last = nullptr;
         caller->state = VM_CI_SAVEDPC;
         L->ci = caller;
         L->base = cbase;
@@ -642,7 +691,7 @@ op_FORLOOP: {
                              ra[2].tag != VM_TNUMBER,
                          0)) {
         bool ok;
-        PROTECT(ok = for_operands(L, RA()));
+        PROTECT(ok = vm_exec_for_operands(L, RA()));
         if (!ok)
             goto failed;
         ra = RA();
@@ -650,9 +699,11 @@ op_FORLOOP: {
     const double step = ra[2].v.n;
     const double idx = ra[0].v.n + step;
     const double limit = ra[1].v.n;
-    if (step > 0 ? idx <= limit : idx >= limit) {
+    if (__builtin_expect(step > 0 ? idx <= limit : idx >= limit, 1)) {
         ra[0].v.n = idx;
         pc += vm_arg_sbx(i);
+        POLL();
+        DISPATCH();
     }
     DISPATCH();
 }
@@ -695,33 +746,11 @@ op_TFORPREP: {
 }
 
 op_SETLIST:
-op_SETLISTO: {
-    qvValue* ra = RA();
+op_SETLISTO:
     SAVEPC();
-    if (ra->tag != VM_TTABLE) {
-        // Compiled code always builds the table first: anything else is
-        // broken bytecode, and must not pass as success.
-        vm_raise_error(L, ERR_BADBYTECODE);
+    if (!vm_exec_setlist(L, RA(), i))
         goto failed;
-    }
-    const uint32_t bx = vm_arg_bx(i);
-    int32_t n;
-    if (vm_op(i) == VM_OP_SETLISTO) {
-        n = static_cast<int32_t>(L->top - ra) - 1;
-        L->top = L->ci->top;
-    } else {
-        n = static_cast<int32_t>(bx & (VM_SETLIST_BLOCK - 1)) + 1;
-    }
-    qvVmTable* h = vm_val_table(ra);
-    const int32_t first_index = static_cast<int32_t>(bx & ~(VM_SETLIST_BLOCK - 1));
-    for (; n > 0; n--) {
-        qvValue* slot = vm_table_set_int(L, h, first_index + n - 1);
-        if (slot == nullptr)
-            goto failed;
-        *slot = ra[n];
-    }
     DISPATCH();
-}
 
 op_CLOSE:
     if (L->open_upval != nullptr)
@@ -729,25 +758,11 @@ op_CLOSE:
     DISPATCH();
 
 op_CLOSURE: {
-    qvVmProto* p = cl->p->p[vm_arg_bx(i)];
-    const int nup = p->nups;
     SAVEPC();
-    qvVmClosure* ncl = vm_new_script_closure(L, nup, &cl->env);
+    qvVmClosure* ncl = vm_exec_closure(L, cl, base, i, pc);
     if (ncl == nullptr)
         goto failed;
-    ncl->p = p;
-    qvVmUpvalue** ups = vm_closure_upvals(ncl);
-    // Each upvalue is described by the instruction that follows: GETUPVAL
-    // shares one of the running closure, MOVE captures a register.
-    for (int j = 0; j < nup; j++, pc++) {
-        if (vm_op(*pc) == VM_OP_GETUPVAL) {
-            ups[j] = vm_closure_upvals(cl)[vm_arg_b(*pc)];
-        } else {
-            ups[j] = vm_find_upvalue(L, base + vm_arg_b(*pc));
-            if (ups[j] == nullptr)
-                goto failed;
-        }
-    }
+    pc += ncl->p->nups; // the upvalue descriptions
     vm_val_set_object(RA(), ncl);
     PROTECT(vm_gc_check(L));
     DISPATCH();
@@ -784,7 +799,7 @@ op_SKIP:
 stopped:
     SAVEPC();
 failed:
-    return stop_execution(L);
+    return vm_exec_stop(L);
 
 #undef RA
 #undef RB
@@ -792,7 +807,9 @@ failed:
 #undef RKB
 #undef RKC
 #undef SAVEPC
+#undef SELECT_TABLE
 #undef RELOAD
+#undef POLL
 #undef PROTECT
 #undef DISPATCH
 #undef JUMP_BY_NEXT

@@ -34,7 +34,7 @@ struct qvVmCallInfo {
     const qvVmInstruction* savedpc;
     const qvVmInstruction** pc;         // the interpreter's running pc (with VM_CI_HASFRAME)
     int32_t tailcalls;
-    int32_t hook_last;                  // line hook: index of the last traced instruction, -1 none
+    const qvVmInstruction* hook_last;   // line hook: the last traced instruction, NULL none
 };
 
 // One per active protected run, on the runner's frame. The jump itself is a

@@ -375,6 +375,41 @@ TEST_F(CoroutineTest, HookYieldsResumeWhereTheyStopped)
     EXPECT_GT(resumes, 20);
 }
 
+// The same with the line hook alone, which the interpreter calls on its own
+// short path: one event (and yield) per backward jump of the loop, and the
+// instruction after each yield runs without a second event.
+TEST_F(CoroutineTest, LineHookYieldsResumeWhereTheyStopped)
+{
+    qvVmState* co = make(R"(
+        .maxstack 4
+        LOADK r0 k0
+        LOADK r1 k1
+        LOADK r2 k10
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: ADD r0 r0 r1
+  test: FORLOOP r1 body
+        RETURN r0 2
+    )");
+    static int hook_calls;
+    hook_calls = 0;
+    vm_set_hook(co, [](qvVmState* s, qvVmDebugInfo* ar, int32_t*) {
+        EXPECT_EQ(ar->event, VM_HOOK_LINE);
+        hook_calls++;
+        vm_yield(s, 0);
+    }, VM_MASK_LINE, 0);
+    int resumes = 0;
+    int32_t code = 0;
+    while ((code = resume(co)) == 0 && co->ci != co->base_ci && resumes < 1000)
+        resumes++;
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(value_number(0), 55);
+    EXPECT_EQ(hook_calls, 10); // the FORLOOP's ten jumps back
+    EXPECT_EQ(resumes, 10);
+}
+
 // Resumes nested 200 deep are refused, not run into the C stack's end.
 TEST_F(CoroutineTest, NestedResumesAreLimited)
 {
