@@ -1,0 +1,68 @@
+// The command functions of the math library and of the two string-library
+// commands kept in this folder, for the registration tables in lib_math.cpp.
+#pragma once
+
+#include <cstdint>
+
+struct qvVmState;
+
+// String library (entered by the string library's registration).
+int32_t strlib_cmd_eval(qvVmState* L);
+int32_t strlib_cmd_format_str(qvVmState* L);
+
+// Math library, in registration order.
+int32_t math_cmd_abs(qvVmState* L);
+int32_t math_cmd_sin(qvVmState* L);
+int32_t math_cmd_cos(qvVmState* L);
+int32_t math_cmd_tan(qvVmState* L);
+int32_t math_cmd_asin(qvVmState* L);
+int32_t math_cmd_acos(qvVmState* L);
+int32_t math_cmd_atan(qvVmState* L);
+int32_t math_cmd_atan2(qvVmState* L);
+int32_t math_cmd_ceil(qvVmState* L);
+int32_t math_cmd_floor(qvVmState* L);
+int32_t math_cmd_mod(qvVmState* L);
+int32_t math_cmd_frexp(qvVmState* L);
+int32_t math_cmd_ldexp(qvVmState* L);
+int32_t math_cmd_sqrt(qvVmState* L);
+int32_t math_cmd_min(qvVmState* L);
+int32_t math_cmd_max(qvVmState* L);
+int32_t math_cmd_log(qvVmState* L);
+int32_t math_cmd_ld(qvVmState* L);
+int32_t math_cmd_ln(qvVmState* L);
+int32_t math_cmd_exp(qvVmState* L);
+int32_t math_cmd_deg(qvVmState* L);
+int32_t math_cmd_pow(qvVmState* L);
+int32_t math_cmd_rad(qvVmState* L);
+int32_t math_cmd_rnd(qvVmState* L);
+int32_t math_cmd_rndf(qvVmState* L);
+int32_t math_cmd_add(qvVmState* L);
+int32_t math_cmd_sub(qvVmState* L);
+int32_t math_cmd_div(qvVmState* L);
+int32_t math_cmd_mul(qvVmState* L);
+int32_t math_cmd_round(qvVmState* L);
+int32_t math_cmd_int(qvVmState* L);
+int32_t math_cmd_frac(qvVmState* L);
+int32_t math_cmd_shr(qvVmState* L);
+int32_t math_cmd_shl(qvVmState* L);
+int32_t math_cmd_rt(qvVmState* L);
+int32_t math_cmd_wrap(qvVmState* L);
+int32_t math_cmd_limit(qvVmState* L);
+int32_t math_cmd_bitset(qvVmState* L);
+int32_t math_cmd_bittest(qvVmState* L);
+int32_t math_cmd_bitclear(qvVmState* L);
+int32_t math_cmd_bitxor(qvVmState* L);
+int32_t math_cmd_bitcomplement(qvVmState* L);
+int32_t math_cmd_sgn(qvVmState* L);
+int32_t math_cmd_sar(qvVmState* L);
+int32_t math_cmd_ror(qvVmState* L);
+int32_t math_cmd_rol(qvVmState* L);
+int32_t math_cmd_cast(qvVmState* L);
+int32_t math_cmd_hypot(qvVmState* L);
+int32_t math_cmd_endianswap(qvVmState* L);
+int32_t math_cmd_rndstrong(qvVmState* L);
+int32_t math_cmd_isnan(qvVmState* L);
+int32_t math_cmd_isinf(qvVmState* L);
+int32_t math_cmd_isfinite(qvVmState* L);
+int32_t math_cmd_rawdiv(qvVmState* L);
+int32_t math_cmd_pi(qvVmState* L);
