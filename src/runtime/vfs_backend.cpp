@@ -1,6 +1,5 @@
-// The back-end walk over a preference list and the registry of adapters it
-// yields. A stand-in for the plugin manager's walk, kept apart so that the
-// plugin manager can replace it whole.
+// The back-end walk over a preference list: the plugin manager's walk once it
+// is installed, else a stand-in over a registry of adapter records.
 #include "runtime/vfs_backend.h"
 
 #include <cstring>
@@ -20,6 +19,8 @@ struct Registry {
   std::vector<const qvVfsAdapter *> file;
   std::vector<const qvVfsAdapter *> dir;
 };
+
+const qvVfsBackendOps *g_ops = nullptr;
 
 Registry &registry() {
   static Registry r;
@@ -74,7 +75,13 @@ int find_candidate(qvVfsBackendWalk *walk, size_t start, const std::string &entr
 
 }  // namespace
 
+void vfs_backend_set_ops(const qvVfsBackendOps *ops) { g_ops = ops; }
+
 void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability) {
+  if (g_ops != nullptr) {
+    g_ops->init(walk, list, capability);
+    return;
+  }
   std::memset(walk, 0, sizeof *walk);
   walk->capability = capability;
   rt_copy_string(walk->default_list, sizeof walk->default_list, kDefaultList);
@@ -82,6 +89,7 @@ void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capabil
 }
 
 int vfs_backend_next(qvVfsBackendWalk *walk) {
+  if (g_ops != nullptr) return g_ops->next(walk);
   if (walk->resuming) {
     int found = find_candidate(walk, walk->resume, "plugin");
     if (found != VFS_BACKEND_END) return found;
@@ -103,6 +111,7 @@ int vfs_backend_next(qvVfsBackendWalk *walk) {
 }
 
 bool vfs_list_allows(const char *list, const char *name) {
+  if (g_ops != nullptr) return g_ops->list_allows(list, name);
   if (is_default_list(list)) return true;
   if (is_builtin_word(name)) {
     size_t n = std::strlen(name);

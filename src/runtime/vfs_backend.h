@@ -2,10 +2,12 @@
 // list such as "plugin|inbuilt|native" that yields, entry by entry, the
 // adapters that serve a capability, the built-in code or the native service.
 //
-// Until the plugin manager exists, the adapters are records registered here
-// (tests register fakes whose entry points are plain C functions). The
-// plugin manager replaces this file: its walk yields the plugin records'
-// adapter views in candidate-list order.
+// The walk itself belongs to the plugin manager, which the file layer cannot
+// call directly (it sits above the runtime): when it starts, it installs its
+// walk here (vfs_backend_set_ops), and the walk then yields the adapter
+// views of the plugin records in candidate-list order. Without an installed
+// walk, a stand-in serves: a registry of adapter records (vfs_backend_add),
+// which the file layer's own tests fill with fakes.
 //
 // Main thread only: the registry takes no lock.
 #pragma once
@@ -31,7 +33,17 @@ struct qvVfsBackendWalk {
   const qvVfsAdapter *current;
   size_t resume;  // next candidate while a "plugin" entry is walked
   int32_t resuming;
+  intptr_t backend_state[12];  // the installed walk's own state
 };
+
+// The back-end walk that the plugin manager installs.
+struct qvVfsBackendOps {
+  void (*init)(qvVfsBackendWalk *walk, const char *list, uint32_t capability);
+  int (*next)(qvVfsBackendWalk *walk);  // VFS_BACKEND_*; the adapter in walk->current
+  bool (*list_allows)(const char *list, const char *name);
+};
+// Installs a walk; NULL goes back to the stand-in registry.
+void vfs_backend_set_ops(const qvVfsBackendOps *ops);
 
 // Starts a walk. NULL, "" and "default" (any case) mean the default list.
 void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability);
@@ -48,7 +60,7 @@ int vfs_backend_next(qvVfsBackendWalk *walk);
 // equals the start of the name or the start of "plugin".
 bool vfs_list_allows(const char *list, const char *name);
 
-// The registry of adapters: appends an adapter to the candidates of one
+// The stand-in registry of adapters: appends an adapter to the candidates of one
 // capability (VFS_CAP_FILEADAPTER or VFS_CAP_DIRADAPTER). 0, 1000 when
 // memory runs out, 1055 for another capability.
 int vfs_backend_add(const qvVfsAdapter *adapter, uint32_t capability);

@@ -1,0 +1,459 @@
+/* The binary interface between the runtime and its plugins (".qvp" shared
+ * objects). A plugin includes only this header: it receives a zero-filled
+ * plugin record (qvPluginBase) and the host root (qvHostRoot) in InitPlugin,
+ * writes its descriptive words, and from then on calls the runtime only
+ * through the root's function tables.
+ *
+ * The record is an array of pointer-sized words with fixed indices, so that
+ * every word can hold an address on x86_64. The entry points that each
+ * capability requires are listed once, in QV_PLUGIN_ENTRY_POINTS; the word
+ * indices below and the loader's symbol walk are both generated from it.
+ *
+ * Usable from C and C++. */
+#ifndef QUORVANTA_PLUGIN_H
+#define QUORVANTA_PLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------ shared records */
+
+typedef struct qvVmState qvVmState;
+typedef int32_t (*qvVmCFunction)(qvVmState *L);
+
+/* The runtime's own headers define these records too; they define the
+ * guards so that both can meet in one translation unit. */
+#ifndef QV_TAG_ITEM_DEFINED
+#define QV_TAG_ITEM_DEFINED
+/* One {tag, value} item of a tag list ended by tag 0. */
+typedef struct qvTagItem {
+  uint32_t tag;
+  uintptr_t value;
+} qvTagItem;
+#endif
+
+#ifndef QV_COMMAND_ENTRY_DEFINED
+#define QV_COMMAND_ENTRY_DEFINED
+/* One command of a command table; the table ends with a NULL name. */
+typedef struct qvCommandEntry {
+  const char *name;
+  qvVmCFunction func;
+} qvCommandEntry;
+
+/* One constant of a constant table; the table ends with a NULL name. A
+ * string value makes a string constant, otherwise the number is the value. */
+typedef struct qvConstantEntry {
+  const char *name;
+  const char *str;
+  double num;
+} qvConstantEntry;
+#endif
+
+/* ------------------------------------------------------------ capabilities */
+
+#define PLUGINCAPS_CONVERT 0x1u
+#define PLUGINCAPS_LIBRARY 0x2u
+#define PLUGINCAPS_IMAGE 0x4u
+#define PLUGINCAPS_ANIM 0x8u
+#define PLUGINCAPS_SOUND 0x10u
+#define PLUGINCAPS_VECTOR 0x20u
+#define PLUGINCAPS_VIDEO 0x40u
+#define PLUGINCAPS_SAVEIMAGE 0x80u
+#define PLUGINCAPS_SAVEANIM 0x100u
+#define PLUGINCAPS_SAVESAMPLE 0x200u
+#define PLUGINCAPS_REQUIRE 0x400u
+#define PLUGINCAPS_DISPLAYADAPTER 0x800u
+#define PLUGINCAPS_TIMERADAPTER 0x1000u
+#define PLUGINCAPS_REQUESTERADAPTER 0x2000u
+#define PLUGINCAPS_FILEADAPTER 0x4000u
+#define PLUGINCAPS_DIRADAPTER 0x8000u
+#define PLUGINCAPS_AUDIOADAPTER 0x10000u
+#define PLUGINCAPS_EXTENSION 0x20000u
+#define PLUGINCAPS_NETWORKADAPTER 0x40000u
+#define PLUGINCAPS_SERIALIZE 0x80000u
+#define PLUGINCAPS_ICON 0x100000u
+#define PLUGINCAPS_SAVEICON 0x200000u
+#define PLUGINCAPS_IPCADAPTER 0x400000u
+/* Every capability the runtime knows. */
+#define PLUGINCAPS_KNOWN 0x7FFFFFu
+
+/* Extension bits that change how the runtime treats a capability. */
+#define PLUGINEXT_NAMED_ONLY 0x1u       /* loaders: tried only when a list names the plugin */
+#define PLUGINEXT_LIBRARY_DEFERRED 0x2u /* library: registered when a script requires it */
+#define PLUGINEXT_FILE_VIRTUAL 0x1u     /* file adapter: also serves linked and memory files */
+
+/* The host version a plugin may require at most. */
+#define QV_HOST_VERSION 9
+#define QV_HOST_REVISION 1
+
+/* ------------------------------------------------------------ entry points */
+
+/* X(name, record word, capability, extension bit (0: always), place in the
+ * capability's resolution order). Resolution follows the place, which is
+ * the word order except for the display adapter. */
+#define QV_PLUGIN_ENTRY_POINTS(X)                                   \
+  X(IsImage, 74, PLUGINCAPS_IMAGE, 0, 0)                            \
+  X(LoadImage, 75, PLUGINCAPS_IMAGE, 0, 1)                          \
+  X(GetImage, 76, PLUGINCAPS_IMAGE, 0, 2)                           \
+  X(FreeImage, 77, PLUGINCAPS_IMAGE, 0, 3)                          \
+  X(TransformImage, 78, PLUGINCAPS_IMAGE, 0, 4)                     \
+  X(OpenAnim, 79, PLUGINCAPS_ANIM, 0, 0)                            \
+  X(LoadFrame, 80, PLUGINCAPS_ANIM, 0, 1)                           \
+  X(FreeFrame, 81, PLUGINCAPS_ANIM, 0, 2)                           \
+  X(GetFrameDelay, 82, PLUGINCAPS_ANIM, 0, 3)                       \
+  X(CloseAnim, 83, PLUGINCAPS_ANIM, 0, 4)                           \
+  X(GetFrame, 84, PLUGINCAPS_ANIM, 0x2, 5)                          \
+  X(TransformFrame, 85, PLUGINCAPS_ANIM, 0x2, 6)                    \
+  X(FreeVectorFrame, 86, PLUGINCAPS_ANIM, 0x2, 7)                   \
+  X(OpenStream, 87, PLUGINCAPS_SOUND, 0, 0)                         \
+  X(CloseStream, 88, PLUGINCAPS_SOUND, 0, 1)                        \
+  X(SeekStream, 89, PLUGINCAPS_SOUND, 0, 2)                         \
+  X(StreamSamples, 90, PLUGINCAPS_SOUND, 0, 3)                      \
+  X(GetFormatName, 91, PLUGINCAPS_SOUND, 0, 4)                      \
+  X(GetPathExtents, 92, PLUGINCAPS_VECTOR, 0, 0)                    \
+  X(DrawPath, 93, PLUGINCAPS_VECTOR, 0, 1)                          \
+  X(TranslatePath, 94, PLUGINCAPS_VECTOR, 0, 2)                     \
+  X(GetCurrentPoint, 95, PLUGINCAPS_VECTOR, 0, 3)                   \
+  X(CreateVectorFont, 96, PLUGINCAPS_VECTOR, 0, 4)                  \
+  X(FreeVectorFont, 97, PLUGINCAPS_VECTOR, 0, 5)                    \
+  X(OpenFont, 98, PLUGINCAPS_VECTOR, 0, 6)                          \
+  X(CloseFont, 99, PLUGINCAPS_VECTOR, 0, 7)                         \
+  X(OpenVideo, 100, PLUGINCAPS_VIDEO, 0, 0)                         \
+  X(CloseVideo, 101, PLUGINCAPS_VIDEO, 0, 1)                        \
+  X(NextPacket, 102, PLUGINCAPS_VIDEO, 0, 2)                        \
+  X(FreePacket, 103, PLUGINCAPS_VIDEO, 0, 3)                        \
+  X(DecodeVideoFrame, 104, PLUGINCAPS_VIDEO, 0, 4)                  \
+  X(DecodeAudioFrame, 105, PLUGINCAPS_VIDEO, 0, 5)                  \
+  X(SeekVideo, 106, PLUGINCAPS_VIDEO, 0, 6)                         \
+  X(FlushAudio, 107, PLUGINCAPS_VIDEO, 0, 7)                        \
+  X(FlushVideo, 108, PLUGINCAPS_VIDEO, 0, 8)                        \
+  X(GetVideoFrames, 109, PLUGINCAPS_VIDEO, 0, 9)                    \
+  X(GetVideoFormat, 110, PLUGINCAPS_VIDEO, 0, 10)                   \
+  X(GetBaseTable, 111, PLUGINCAPS_LIBRARY, 0, 0)                    \
+  X(GetCommands, 112, PLUGINCAPS_LIBRARY, 0, 1)                     \
+  X(GetConstants, 113, PLUGINCAPS_LIBRARY, 0, 2)                    \
+  X(InitLibrary, 114, PLUGINCAPS_LIBRARY, 0, 3)                     \
+  X(FreeLibrary, 115, PLUGINCAPS_LIBRARY, 0, 4)                     \
+  X(GetLibraryCount, 116, PLUGINCAPS_LIBRARY, 0x1, 5)               \
+  X(SetCurrentLibrary, 117, PLUGINCAPS_LIBRARY, 0x1, 6)             \
+  X(GetHelpStrings, 118, PLUGINCAPS_LIBRARY, 0x4, 7)                \
+  X(PushUpvalues, 119, PLUGINCAPS_LIBRARY, 0x8, 8)                  \
+  X(GetScript, 120, PLUGINCAPS_CONVERT, 0, 0)                       \
+  X(FreeScript, 121, PLUGINCAPS_CONVERT, 0, 1)                      \
+  X(RegisterImageSaver, 122, PLUGINCAPS_SAVEIMAGE, 0, 0)            \
+  X(SaveImage, 123, PLUGINCAPS_SAVEIMAGE, 0, 1)                     \
+  X(RegisterAnimSaver, 125, PLUGINCAPS_SAVEANIM, 0, 0)              \
+  X(BeginAnimStream, 126, PLUGINCAPS_SAVEANIM, 0, 1)                \
+  X(WriteAnimFrame, 127, PLUGINCAPS_SAVEANIM, 0, 2)                 \
+  X(FinishAnimStream, 128, PLUGINCAPS_SAVEANIM, 0, 3)               \
+  X(RegisterSampleSaver, 130, PLUGINCAPS_SAVESAMPLE, 0, 0)          \
+  X(SaveSample, 131, PLUGINCAPS_SAVESAMPLE, 0, 1)                   \
+  X(RequirePlugin, 133, PLUGINCAPS_REQUIRE, 0, 0)                   \
+  X(HandleEvents, 134, PLUGINCAPS_DISPLAYADAPTER, 0, 0)             \
+  X(WaitEvents, 135, PLUGINCAPS_DISPLAYADAPTER, 0, 1)               \
+  X(ForceEventLoopIteration, 136, PLUGINCAPS_DISPLAYADAPTER, 0, 2)  \
+  X(Sleep, 137, PLUGINCAPS_DISPLAYADAPTER, 0, 42)                   \
+  X(VWait, 138, PLUGINCAPS_DISPLAYADAPTER, 0, 23)                   \
+  X(DetermineBorderSizes, 139, PLUGINCAPS_DISPLAYADAPTER, 0, 3)     \
+  X(OpenDisplay, 140, PLUGINCAPS_DISPLAYADAPTER, 0, 4)              \
+  X(CloseDisplay, 141, PLUGINCAPS_DISPLAYADAPTER, 0, 5)             \
+  X(ChangeBufferSize, 142, PLUGINCAPS_DISPLAYADAPTER, 0, 6)         \
+  X(ShowHideDisplay, 143, PLUGINCAPS_DISPLAYADAPTER, 0, 7)          \
+  X(SizeMoveDisplay, 144, PLUGINCAPS_DISPLAYADAPTER, 0, 8)          \
+  X(SetDisplayTitle, 145, PLUGINCAPS_DISPLAYADAPTER, 0, 9)          \
+  X(ActivateDisplay, 146, PLUGINCAPS_DISPLAYADAPTER, 0, 10)         \
+  X(SetDisplayAttributes, 147, PLUGINCAPS_DISPLAYADAPTER, 0, 11)    \
+  X(CreatePointer, 148, PLUGINCAPS_DISPLAYADAPTER, 0, 12)           \
+  X(FreePointer, 149, PLUGINCAPS_DISPLAYADAPTER, 0, 13)             \
+  X(SetPointer, 150, PLUGINCAPS_DISPLAYADAPTER, 0, 14)              \
+  X(ShowHidePointer, 151, PLUGINCAPS_DISPLAYADAPTER, 0, 15)         \
+  X(MovePointer, 152, PLUGINCAPS_DISPLAYADAPTER, 0, 16)             \
+  X(GetMousePos, 153, PLUGINCAPS_DISPLAYADAPTER, 0, 17)             \
+  X(GetQualifiers, 154, PLUGINCAPS_DISPLAYADAPTER, 0, 18)           \
+  X(BltBitMap, 155, PLUGINCAPS_DISPLAYADAPTER, 0, 19)               \
+  X(RectFill, 156, PLUGINCAPS_DISPLAYADAPTER, 0, 20)                \
+  X(WritePixel, 157, PLUGINCAPS_DISPLAYADAPTER, 0, 21)              \
+  X(Line, 158, PLUGINCAPS_DISPLAYADAPTER, 0, 22)                    \
+  X(GetMonitorInfo, 159, PLUGINCAPS_DISPLAYADAPTER, 0, 24)          \
+  X(FreeMonitorInfo, 160, PLUGINCAPS_DISPLAYADAPTER, 0, 25)         \
+  X(GrabScreenPixels, 161, PLUGINCAPS_DISPLAYADAPTER, 0, 26)        \
+  X(FreeGrabScreenPixels, 162, PLUGINCAPS_DISPLAYADAPTER, 0, 27)    \
+  X(AdapterMainLoop, 163, PLUGINCAPS_DISPLAYADAPTER, 0x1, 43)       \
+  X(SetPalette, 164, PLUGINCAPS_DISPLAYADAPTER, 0x2, 44)            \
+  X(SetMenuBar, 165, PLUGINCAPS_DISPLAYADAPTER, 0x4, 45)            \
+  X(SetMenuAttributes, 166, PLUGINCAPS_DISPLAYADAPTER, 0x4, 46)     \
+  X(GetMenuAttributes, 167, PLUGINCAPS_DISPLAYADAPTER, 0x4, 47)     \
+  X(SetTrayIcon, 168, PLUGINCAPS_DISPLAYADAPTER, 0x8, 48)           \
+  X(BeginDoubleBuffer, 169, PLUGINCAPS_DISPLAYADAPTER, 0, 33)       \
+  X(EndDoubleBuffer, 170, PLUGINCAPS_DISPLAYADAPTER, 0, 34)         \
+  X(Flip, 171, PLUGINCAPS_DISPLAYADAPTER, 0, 35)                    \
+  X(Cls, 172, PLUGINCAPS_DISPLAYADAPTER, 0, 36)                     \
+  X(AllocVideoBitMap, 173, PLUGINCAPS_DISPLAYADAPTER, 0, 28)        \
+  X(FreeVideoBitMap, 174, PLUGINCAPS_DISPLAYADAPTER, 0, 29)         \
+  X(ReadVideoPixels, 175, PLUGINCAPS_DISPLAYADAPTER, 0, 30)         \
+  X(FreeVideoPixels, 176, PLUGINCAPS_DISPLAYADAPTER, 0, 31)         \
+  X(DoVideoBitMapMethod, 177, PLUGINCAPS_DISPLAYADAPTER, 0, 32)     \
+  X(AllocBitMap, 178, PLUGINCAPS_DISPLAYADAPTER, 0, 37)             \
+  X(FreeBitMap, 179, PLUGINCAPS_DISPLAYADAPTER, 0, 38)              \
+  X(LockBitMap, 180, PLUGINCAPS_DISPLAYADAPTER, 0, 39)              \
+  X(UnLockBitMap, 181, PLUGINCAPS_DISPLAYADAPTER, 0, 40)            \
+  X(GetBitMapAttr, 182, PLUGINCAPS_DISPLAYADAPTER, 0, 41)           \
+  X(RegisterTimer, 183, PLUGINCAPS_TIMERADAPTER, 0, 0)              \
+  X(FreeTimer, 184, PLUGINCAPS_TIMERADAPTER, 0, 1)                  \
+  X(SystemRequest, 185, PLUGINCAPS_REQUESTERADAPTER, 0, 0)          \
+  X(FileRequest, 186, PLUGINCAPS_REQUESTERADAPTER, 0, 1)            \
+  X(PathRequest, 187, PLUGINCAPS_REQUESTERADAPTER, 0, 2)            \
+  X(StringRequest, 188, PLUGINCAPS_REQUESTERADAPTER, 0, 3)          \
+  X(ListRequest, 189, PLUGINCAPS_REQUESTERADAPTER, 0, 4)            \
+  X(FontRequest, 190, PLUGINCAPS_REQUESTERADAPTER, 0, 5)            \
+  X(ColorRequest, 191, PLUGINCAPS_REQUESTERADAPTER, 0, 6)           \
+  X(FreeRequest, 192, PLUGINCAPS_REQUESTERADAPTER, 0, 7)            \
+  X(FOpen, 193, PLUGINCAPS_FILEADAPTER, 0, 0)                       \
+  X(FClose, 194, PLUGINCAPS_FILEADAPTER, 0, 1)                      \
+  X(FRead, 195, PLUGINCAPS_FILEADAPTER, 0, 2)                       \
+  X(FGetC, 196, PLUGINCAPS_FILEADAPTER, 0, 3)                       \
+  X(FWrite, 197, PLUGINCAPS_FILEADAPTER, 0, 4)                      \
+  X(FPutC, 198, PLUGINCAPS_FILEADAPTER, 0, 5)                       \
+  X(FSeek, 199, PLUGINCAPS_FILEADAPTER, 0, 6)                       \
+  X(FFlush, 200, PLUGINCAPS_FILEADAPTER, 0, 7)                      \
+  X(FEof, 201, PLUGINCAPS_FILEADAPTER, 0, 8)                        \
+  X(FStat, 202, PLUGINCAPS_FILEADAPTER, 0, 9)                       \
+  X(Stat, 203, PLUGINCAPS_FILEADAPTER, 0, 10)                       \
+  X(OpenDir, 204, PLUGINCAPS_DIRADAPTER, 0, 0)                      \
+  X(CloseDir, 205, PLUGINCAPS_DIRADAPTER, 0, 1)                     \
+  X(NextDirEntry, 206, PLUGINCAPS_DIRADAPTER, 0, 2)                 \
+  X(RewindDir, 207, PLUGINCAPS_DIRADAPTER, 0x1, 3)                  \
+  X(StatDir, 208, PLUGINCAPS_DIRADAPTER, 0x2, 4)                    \
+  X(OpenAudio, 209, PLUGINCAPS_AUDIOADAPTER, 0, 0)                  \
+  X(CloseAudio, 210, PLUGINCAPS_AUDIOADAPTER, 0, 1)                 \
+  X(AllocAudioChannel, 211, PLUGINCAPS_AUDIOADAPTER, 0, 2)          \
+  X(FreeAudioChannel, 212, PLUGINCAPS_AUDIOADAPTER, 0, 3)           \
+  X(SetChannelAttributes, 213, PLUGINCAPS_AUDIOADAPTER, 0, 4)       \
+  X(GetExtensions, 214, PLUGINCAPS_EXTENSION, 0, 0)                 \
+  X(OpenConnection, 215, PLUGINCAPS_NETWORKADAPTER, 0, 0)           \
+  X(CloseConnection, 216, PLUGINCAPS_NETWORKADAPTER, 0, 1)          \
+  X(GetConnectionInfo, 217, PLUGINCAPS_NETWORKADAPTER, 0, 2)        \
+  X(ReceiveData, 218, PLUGINCAPS_NETWORKADAPTER, 0, 3)              \
+  X(SendData, 219, PLUGINCAPS_NETWORKADAPTER, 0, 4)                 \
+  X(InitSerializer, 220, PLUGINCAPS_SERIALIZE, 0, 0)                \
+  X(FreeSerializer, 221, PLUGINCAPS_SERIALIZE, 0, 1)                \
+  X(SerializeItem, 222, PLUGINCAPS_SERIALIZE, 0, 2)                 \
+  X(DeserializeItem, 223, PLUGINCAPS_SERIALIZE, 0, 3)               \
+  X(LoadIcon, 224, PLUGINCAPS_ICON, 0, 0)                           \
+  X(GetIconImages, 225, PLUGINCAPS_ICON, 0, 1)                      \
+  X(FreeIcon, 226, PLUGINCAPS_ICON, 0, 2)                           \
+  X(RegisterIconSaver, 227, PLUGINCAPS_SAVEICON, 0, 0)              \
+  X(SaveIcon, 228, PLUGINCAPS_SAVEICON, 0, 1)                       \
+  X(CreateIPCPort, 230, PLUGINCAPS_IPCADAPTER, 0, 0)                \
+  X(FreeIPCPort, 231, PLUGINCAPS_IPCADAPTER, 0, 1)                  \
+  X(SendIPCMessage, 232, PLUGINCAPS_IPCADAPTER, 0, 2)
+
+/* ------------------------------------------------------------ record words */
+
+enum {
+  QVPW_CAPABILITIES = 0,
+  QVPW_VERSION = 1,
+  QVPW_REVISION = 2,
+  QVPW_HOST_VERSION = 3,  /* pre-set to 9; the plugin may raise it */
+  QVPW_HOST_REVISION = 4, /* pre-set to 1 */
+  QVPW_NAME = 5,          /* texts: owned by the plugin */
+  QVPW_MODULENAME = 6,    /* must equal the file name */
+  QVPW_AUTHOR = 7,
+  QVPW_DESCRIPTION = 8,
+  QVPW_COPYRIGHT = 9,
+  QVPW_URL = 10,
+  QVPW_DATE = 11,
+  QVPW_SETTINGS = 12,
+  QVPW_HELPFILE = 13,
+  QVPW_ABI = 14, /* QV_PLUGIN_ABI_FOREIGN: a foreign calling convention */
+  QVPW_FILE_TYPES = 15,
+  QVPW_ADAPTER_BITMAP_FEATURES = 16,
+  QVPW_ADAPTER_PIXEL_FORMAT = 17,
+  QVPW_DISABLED = 18,
+  QVPW_USER_WORD = 19,
+  QVPW_ADAPTER_OPERATIONS = 20,
+  QVPW_RESERVED = 21,
+  QVPW_AUDIO_ADAPTER_VALUE = 22,
+  QVPW_AUDIO_ADAPTER_POINTER = 23,
+  QVPW_DISPLAY_ADAPTER_FLAGS = 24,
+  QVPW_REQUESTER_ADAPTER_FLAGS = 25,
+  QVPW_TIMER_ADAPTER_FLAGS = 26,
+  QVPW_AUDIO_ADAPTER_FLAGS = 27,
+  /* Walk flags of 0x4000, 0x8000, 0x4, 0x8, 0x10, 0x40, 0x40000, 0x100000. */
+  QVPW_WALK_FLAGS = 28,
+  QVPW_IPC_ADAPTER_FLAGS = 36,
+  QVPW_EXTENSIONS = 37, /* word 37 + n: extension word of capability bit n */
+  QVPW_NAMED_ONLY = 69,
+  QVPW_LIBRARY_REGISTERED = 70,
+  QVPW_REQUIRED = 71,
+  QVPW_InitPlugin = 72,
+  QVPW_ClosePlugin = 73,
+#define QV_PLUGIN_WORD_ENUM(name, word, cap, ext, order) QVPW_##name = word,
+  QV_PLUGIN_ENTRY_POINTS(QV_PLUGIN_WORD_ENUM)
+#undef QV_PLUGIN_WORD_ENUM
+  QVPW_IMAGE_SAVER_FORMATS = 124,
+  QVPW_ANIM_SAVER_FORMATS = 129,
+  QVPW_SAMPLE_SAVER_FORMATS = 132,
+  QVPW_ICON_SAVER_FORMATS = 229,
+  QV_PLUGIN_WORDS = 233
+};
+
+#define QV_PLUGIN_ABI_FOREIGN 2
+
+/* The plugin record, allocated zero-filled by the runtime. */
+typedef struct qvPluginBase {
+  uintptr_t w[QV_PLUGIN_WORDS];
+} qvPluginBase;
+
+/* The extension word of one capability bit (0 without PLUGINCAPS_EXTENSION). */
+#define QV_PLUGIN_EXTENSION(record, capbit) ((record)->w[QVPW_EXTENSIONS + qv_plugin_bit_index(capbit)])
+static inline int qv_plugin_bit_index(uint32_t bit) {
+  int n = 0;
+  while (n < 32 && !(bit & (1u << n))) n++;
+  return n;
+}
+
+/* One entry of the file-type list at word 15. */
+typedef struct qvPluginFileType {
+  struct qvPluginFileType *next;
+  int32_t type;
+  int32_t padding;
+  const char *name;
+  const char *mimetype; /* or NULL */
+  const char *extensions;
+  int32_t formatid; /* only with flags bit 0x1, else 0 */
+  uint32_t flags;
+} qvPluginFileType;
+
+/* One entry of a saver's format list; the list ends with an all-zero entry. */
+typedef struct qvSaverFormat {
+  uint32_t flags;
+  int32_t formatid;
+  const char *name;
+} qvSaverFormat;
+
+/* The root record that InitPlugin receives: version 9, revision 1 and the
+ * sixteen function tables (NULL where this build has none yet). */
+enum {
+  QV_HOST_TABLE_STDLIB = 0,
+  QV_HOST_TABLE_SYSTEM = 1,
+  QV_HOST_TABLE_FILES = 2,
+  QV_HOST_TABLE_GRAPHICS = 3,
+  QV_HOST_TABLE_AUDIO = 4,
+  QV_HOST_TABLE_REQUESTERS = 5,
+  QV_HOST_TABLE_FONTS = 6,
+  QV_HOST_TABLE_FREETYPE = 7,
+  QV_HOST_TABLE_VM = 8,
+  QV_HOST_TABLE_BUILTIN_FONTS = 9,
+  QV_HOST_TABLE_ZLIB = 10,
+  QV_HOST_TABLE_JPEG = 11,
+  QV_HOST_TABLE_PLUGINS = 12,
+  QV_HOST_TABLE_CHECKSUMS = 13,
+  QV_HOST_TABLE_UNICODE = 14,
+  QV_HOST_TABLE_LOCALE = 15,
+  QV_HOST_TABLES = 16
+};
+
+typedef struct qvHostRoot {
+  int32_t version;
+  int32_t revision;
+  const void *tables[QV_HOST_TABLES];
+} qvHostRoot;
+
+/* Slots of the VM table (table 8) a command needs most. */
+enum {
+  QV_VM_GET_TOP = 0,
+  QV_VM_SET_TOP = 1,
+  QV_VM_PUSH_COPY = 2,
+  QV_VM_TYPE_OF = 10,
+  QV_VM_TO_NUMBER = 14,
+  QV_VM_TO_STRING = 15,
+  QV_VM_PUSH_NIL = 20,
+  QV_VM_PUSH_NUMBER = 21,
+  QV_VM_PUSH_BYTES = 22,
+  QV_VM_PUSH_STRING = 23,
+  QV_VM_RAISE_ERROR = 44,
+  QV_VM_CHECK_STRING = 45,
+  QV_VM_CHECK_NUMBER = 47,
+  QV_VM_TABLE_SLOTS = 79
+};
+
+/* ------------------------------------------------------------ entry types */
+
+typedef int (*qvInitPluginFn)(qvPluginBase *record, const qvHostRoot *root, const char *path);
+typedef void (*qvClosePluginFn)(void);
+typedef uint32_t (*qvGetExtensionsFn)(uint32_t capability, uint32_t reserved);
+typedef const char *(*qvGetBaseTableFn)(void);
+typedef const qvCommandEntry *(*qvGetCommandsFn)(void);
+typedef const qvConstantEntry *(*qvGetConstantsFn)(void);
+typedef int (*qvInitLibraryFn)(qvVmState *L);
+typedef void (*qvFreeLibraryFn)(qvVmState *L);
+typedef int (*qvGetLibraryCountFn)(void);
+typedef void (*qvSetCurrentLibraryFn)(int index);
+typedef int (*qvPushUpvaluesFn)(qvVmState *L);
+typedef int (*qvRequirePluginFn)(qvVmState *L, int version, int revision, uint32_t flags, const qvTagItem *tags);
+typedef int (*qvRegisterSaverFn)(qvSaverFormat *format);
+
+/* Tags of RequirePlugin's list. */
+#define QV_REQUIRE_TAG_RESULT 1 /* address of an int the plugin may fill */
+#define QV_REQUIRE_TAG_VALUE 2  /* the value the requester passed */
+
+/* ------------------------------------------------------------ serializers */
+
+/* One item as the caller of a serializer hands it over or receives it. */
+enum {
+  QV_SERIAL_NUMBER = 0,
+  QV_SERIAL_STRING = 1,
+  QV_SERIAL_TABLE = 2,    /* value: length 1 begins a nested table, 0 ends it */
+  QV_SERIAL_FUNCTION = 3, /* value: the bytes of a dumped function */
+};
+#define QV_SERIAL_KEYED 3u /* key flags: the container is an object */
+
+typedef struct qvSerialKey {
+  int32_t kind;   /* QV_SERIAL_NUMBER or QV_SERIAL_STRING */
+  uint32_t flags; /* & QV_SERIAL_KEYED: the container is keyed */
+  const void *data; /* a double, or the text */
+  size_t length;    /* text bytes */
+} qvSerialKey;
+
+typedef struct qvSerialValue {
+  int32_t kind;
+  int32_t padding;
+  const void *data; /* a double, or the bytes */
+  size_t length;
+} qvSerialValue;
+
+#define QV_SERIAL_READ_SIZE 16384
+typedef intptr_t (*qvSerialWriteFn)(const void *bytes, intptr_t count, void *user);
+typedef intptr_t (*qvSerialReadFn)(void *buffer, intptr_t size, void *user, void *handle);
+
+/* Tags of InitSerializer. */
+#define QV_SERIAL_TAG_SOURCE_ENCODING 1
+#define QV_SERIAL_TAG_TARGET_ENCODING 2
+
+typedef void *(*qvInitSerializerFn)(qvSerialWriteFn write, qvSerialReadFn read, void *user, const qvTagItem *tags);
+typedef int (*qvFreeSerializerFn)(void *handle);
+typedef int (*qvSerializeItemFn)(void *handle, const qvSerialKey *key, const qvSerialValue *value, uint32_t flags);
+typedef int (*qvDeserializeItemFn)(void *handle, qvSerialKey *key, qvSerialValue *value, int *done, uint32_t flags);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+static_assert(sizeof(qvTagItem) == 16, "tag items are {uint32, pointer-sized}");
+static_assert(sizeof(qvPluginBase) == QV_PLUGIN_WORDS * sizeof(uintptr_t), "one word per slot");
+static_assert(sizeof(qvHostRoot) == 8 + QV_HOST_TABLES * sizeof(void *), "root record");
+static_assert(sizeof(qvSaverFormat) == 16, "saver format");
+static_assert(sizeof(qvPluginFileType) == 48, "file type");
+static_assert(sizeof(qvSerialKey) == 24 && sizeof(qvSerialValue) == 24, "serial items");
+static_assert(sizeof(qvCommandEntry) == 16 && sizeof(qvConstantEntry) == 24, "tables");
+#else
+_Static_assert(sizeof(qvTagItem) == 16, "tag items are {uint32, pointer-sized}");
+_Static_assert(sizeof(qvPluginBase) == QV_PLUGIN_WORDS * sizeof(uintptr_t), "one word per slot");
+_Static_assert(sizeof(qvHostRoot) == 8 + QV_HOST_TABLES * sizeof(void *), "root record");
+#endif
+
+#endif /* QUORVANTA_PLUGIN_H */

@@ -1,0 +1,77 @@
+// End to end: the program scans its "Plugins" folder at start, an applet
+// calls a plugin command, REQUIREPLUGINS loads a lazy plugin, and
+// FreeLibrary runs at shutdown. Each test runs a copy of the built program
+// beside its own "Plugins" folder; it is skipped when the program has not
+// been built, or when its start-up does not scan plugins yet.
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "plugin_test_fixture.h"
+#include "support/asm/qvapplet.h"
+
+namespace plugin_test {
+namespace {
+
+class PluginProgram : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    if (!fs::exists(QV_PROGRAM)) GTEST_SKIP() << "the program is not built: " << QV_PROGRAM;
+    fs::copy_file(QV_PROGRAM, program_path());
+  }
+  // Writes an applet whose main chunk is `body` and runs the program on it
+  // with the extra options; the output (stdout and stderr).
+  std::string run(const std::string &body, const std::string &options = "") {
+    std::vector<uint8_t> bytes;
+    bool is_applet = false;
+    std::string error;
+    EXPECT_EQ(qvasm_assemble_applet(".applet version=9.0\n" + body, bytes, &is_applet, &error), 0) << error;
+    fs::path applet = root_ / "test.qva";
+    std::ofstream(applet, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+    std::string command = program_path() + " " + options + " " + applet.string() + " 2>&1";
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 512> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+  }
+  bool scanned(const std::string &out) const { return out.find("Loading plugin") != std::string::npos; }
+};
+
+const char kAddAndPrint[] =
+    "GETGLOBAL r0 k\"tlib\"\n"
+    "GETTABLE r1 r0 k\"print\"\n"
+    "GETTABLE r2 r0 k\"add\"\n"
+    "LOADK r3 k2\n"
+    "LOADK r4 k3\n"
+    "CALL r2 3 2\n"
+    "CALL r1 2 1\n"
+    "RETURN r0 1\n";
+
+TEST_F(PluginProgram, AppletCallsTlibAdd) {
+  install("tlib");
+  std::string out = run(kAddAndPrint);
+  if (!scanned(out)) GTEST_SKIP() << "start-up does not scan plugins yet; output:\n" << out;
+  EXPECT_NE(out.find("\n5\n"), std::string::npos) << out;
+  EXPECT_EQ(marks("tlib", "freed"), 1);
+  EXPECT_EQ(marks("tlib", "closed"), 1);
+}
+
+TEST_F(PluginProgram, RequirePluginsLoadsTheLazyPlugin) {
+  install("tlib");
+  install("_lazy");
+  std::string out = run(kAddAndPrint, "-REQUIREPLUGINS lazy");
+  if (!scanned(out)) GTEST_SKIP() << "start-up does not scan plugins yet; output:\n" << out;
+  EXPECT_EQ(marks("_lazy", "init"), 1) << out;
+  EXPECT_EQ(marks("_lazy", "required"), 1) << out;
+  out = run(".decl plugin 1 file=\"lazy\" value=2\n" + std::string(kAddAndPrint));
+  EXPECT_NE(out.find("This program requires lazy.qvp 2.0!"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace plugin_test

@@ -1,0 +1,70 @@
+// Shared set-up of the plugin tests: a private directory per test with a
+// "Plugins" folder and a marker folder, copies of the built test plugins,
+// and a clean plugin manager between cases.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "plugins/plugins.h"
+#include "runtime/config.h"
+#include "runtime/console.h"
+#include "runtime/error_messages.h"
+#include "runtime/vfs_backend.h"
+
+namespace plugin_test {
+
+namespace fs = std::filesystem;
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qvplugXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    plugins_ = root_ / "Plugins";
+    markers_ = root_ / "markers";
+    fs::create_directories(plugins_);
+    fs::create_directories(markers_);
+    setenv("QV_TEST_MARKERS", markers_.c_str(), 1);
+    rt_console_set_quiet(1);
+    rt_reset_error_state();
+  }
+  void TearDown() override {
+    plugin_unload_all();
+    vfs_backend_set_ops(nullptr);
+    rt_console_reset();
+    rt_reset_run_options();
+    unsetenv("QV_TEST_MARKERS");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Copies the built plugin "<file>.qvp" into a folder (the test's
+  // "Plugins" folder by default), optionally under another name.
+  std::string install(const std::string &file, const std::string &as = "", const fs::path &dir = {}) {
+    fs::path to = (dir.empty() ? plugins_ : dir) / (as.empty() ? file + ".qvp" : as);
+    fs::copy_file(fs::path(QV_TEST_PLUGIN_DIR) / (file + ".qvp"), to, fs::copy_options::overwrite_existing);
+    return to.string();
+  }
+  // How often an entry point wrote its marker ("init", "closed", ...).
+  int marks(const std::string &id, const std::string &event) const {
+    fs::path p = markers_ / (id + "." + event);
+    return fs::exists(p) ? static_cast<int>(fs::file_size(p)) : 0;
+  }
+  std::string error_name() const { return rt_error_args().name; }
+  std::string message(int32_t code) const {
+    char text[512];
+    rt_format_error(code, text, sizeof text);
+    return text;
+  }
+  // The program path whose directory holds the "Plugins" folder.
+  std::string program_path() const { return (root_ / "quorvanta").string(); }
+
+  fs::path root_, plugins_, markers_;
+};
+
+}  // namespace plugin_test
