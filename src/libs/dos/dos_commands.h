@@ -1,0 +1,57 @@
+// The command functions of the dos library (entered by lib_dos.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct qvVmState;
+
+// Metatable of the userdata that FileLines keeps its stream in.
+constexpr char DOS_FILE_METATABLE[] = "FILE*";
+// Its "__gc": closes the stream and clears the pointer.
+int32_t dos_file_userdata_gc(qvVmState *L);
+
+// File objects and streams.
+int32_t dos_cmd_open_file(qvVmState *L);
+int32_t dos_cmd_close_file(qvVmState *L);
+int32_t dos_cmd_eof(qvVmState *L);
+int32_t dos_cmd_file_pos(qvVmState *L);
+int32_t dos_cmd_file_length(qvVmState *L);
+int32_t dos_cmd_flush_file(qvVmState *L);
+int32_t dos_cmd_seek(qvVmState *L);
+int32_t dos_cmd_set_file_encoding(qvVmState *L);
+int32_t dos_cmd_set_io_mode(qvVmState *L);
+int32_t dos_cmd_use_carriage_return(qvVmState *L);
+int32_t dos_cmd_read_line(qvVmState *L);
+int32_t dos_cmd_write_line(qvVmState *L);
+int32_t dos_cmd_read_string(qvVmState *L);
+int32_t dos_cmd_read_bytes(qvVmState *L);
+int32_t dos_cmd_write_string(qvVmState *L);
+int32_t dos_cmd_write_bytes(qvVmState *L);
+int32_t dos_cmd_read_chr(qvVmState *L);
+int32_t dos_cmd_write_chr(qvVmState *L);
+int32_t dos_cmd_read_byte(qvVmState *L);
+int32_t dos_cmd_write_byte(qvVmState *L);
+int32_t dos_cmd_read_short(qvVmState *L);
+int32_t dos_cmd_write_short(qvVmState *L);
+int32_t dos_cmd_read_int(qvVmState *L);
+int32_t dos_cmd_write_int(qvVmState *L);
+int32_t dos_cmd_read_float(qvVmState *L);
+int32_t dos_cmd_write_float(qvVmState *L);
+
+// Whole files and virtual files.
+int32_t dos_cmd_file_to_string(qvVmState *L);
+int32_t dos_cmd_string_to_file(qvVmState *L);
+int32_t dos_cmd_file_lines(qvVmState *L);
+int32_t dos_cmd_define_virtual_file(qvVmState *L);
+int32_t dos_cmd_define_virtual_file_from_string(qvVmState *L);
+int32_t dos_cmd_undefine_virtual_string_file(qvVmState *L);
+
+// Checksums, packed files, serialization.
+int32_t dos_cmd_md5(qvVmState *L);
+int32_t dos_cmd_crc32(qvVmState *L);
+int32_t dos_cmd_compress_file(qvVmState *L);
+int32_t dos_cmd_decompress_file(qvVmState *L);
+int32_t dos_cmd_write_table(qvVmState *L);
+int32_t dos_cmd_read_table(qvVmState *L);
+int32_t dos_cmd_write_function(qvVmState *L);
+int32_t dos_cmd_read_function(qvVmState *L);

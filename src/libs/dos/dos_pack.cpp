@@ -1,0 +1,200 @@
+// Packed-file container: framing, chunked zlib streaming and error mapping.
+#include "libs/dos/dos_pack.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+
+#include "quorvanta/error_codes.h"
+#include "runtime/error_messages.h"
+#include "runtime/vfs_file.h"
+
+namespace {
+
+// Closes a stream only when this call opened it.
+struct qvOwnedStream {
+  qvVfsFile *file = nullptr;
+  bool owned = false;
+  ~qvOwnedStream() {
+    if (owned && file != nullptr) vfs_close(file);
+  }
+};
+
+struct qvPackBuffers {
+  std::unique_ptr<uint8_t[]> in{new (std::nothrow) uint8_t[DOS_PACK_PIECE]};
+  std::unique_ptr<uint8_t[]> out{new (std::nothrow) uint8_t[DOS_PACK_PIECE]};
+  bool ok() const { return in && out; }
+};
+
+int32_t open_named(qvOwnedStream &stream, const char *name, int flags, int32_t error) {
+  stream.file = vfs_open(name, flags | VFS_OPEN_ADAPTERS, nullptr);
+  if (stream.file == nullptr) {
+    rt_set_error_name(name);
+    return error;
+  }
+  stream.owned = true;
+  return 0;
+}
+
+struct qvInflater {
+  z_stream z{};
+  bool live = false;
+  ~qvInflater() {
+    if (live) inflateEnd(&z);
+  }
+};
+
+struct qvDeflater {
+  z_stream z{};
+  bool live = false;
+  ~qvDeflater() {
+    if (live) deflateEnd(&z);
+  }
+};
+
+}  // namespace
+
+int32_t dos_zlib_error(int zlib_code) {
+  switch (zlib_code) {
+    case Z_VERSION_ERROR: return ERR_ZLIBVERSION;
+    case Z_MEM_ERROR: return ERR_MEM;
+    case Z_DATA_ERROR: return ERR_ZLIBDATA;
+    case Z_STREAM_ERROR: return ERR_ZLIBSTREAM;
+    case Z_ERRNO: return ERR_ZLIBIO;
+    default: return ERR_UNKNOWN;
+  }
+}
+
+int32_t dos_inflate_container(qvDosInflate *job) {
+  job->decompressed = 0;
+  job->consumed = 0;
+  qvPackBuffers buffers;
+  if (!buffers.ok()) return ERR_MEM;
+  qvOwnedStream source{job->source, false};
+  if (source.file == nullptr) {
+    if (int32_t error = open_named(source, job->source_name, VFS_OPEN_READ, ERR_READFILE)) return error;
+    if (vfs_seek(source.file, job->source_offset, VFS_SEEK_BEGIN) < 0) {
+      rt_set_error_name(job->source_name);
+      return ERR_READFILE;
+    }
+  }
+  uint8_t header[DOS_PACK_HEADER];
+  if (vfs_read(source.file, header, 4) != 4) return ERR_READ;
+  if (std::memcmp(header, job->magic, 4) != 0) return ERR_PAKFORMAT;
+  if (vfs_read(source.file, header + 4, 4) != 4) return ERR_READ;
+
+  qvOwnedStream dest;
+  if (job->buffer == nullptr && job->dest_name != nullptr) {
+    if (int32_t error = open_named(dest, job->dest_name, VFS_OPEN_WRITE, ERR_WRITEFILE)) return error;
+  }
+  qvInflater inflater;
+  int rc = inflateInit(&inflater.z);
+  if (rc != Z_OK) return dos_zlib_error(rc);
+  inflater.live = true;
+  z_stream &z = inflater.z;
+  auto *out_bytes = static_cast<uint8_t *>(job->buffer);
+  size_t room = job->buffer_size;
+  auto report_consumed = [&]() { job->consumed = static_cast<int64_t>(DOS_PACK_HEADER + z.total_in); };
+
+  for (;;) {
+    size_t n = vfs_read(source.file, buffers.in.get(), DOS_PACK_PIECE);
+    if (n < DOS_PACK_PIECE && !vfs_eof(source.file)) return ERR_READ;
+    if (n == 0) {
+      report_consumed();
+      return ERR_ZLIBDATA;  // the input ended before the zlib stream did
+    }
+    z.next_in = buffers.in.get();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = buffers.out.get();
+      z.avail_out = static_cast<uInt>(DOS_PACK_PIECE);
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
+      if (rc == Z_MEM_ERROR || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) {
+        report_consumed();
+        return dos_zlib_error(rc);
+      }
+      size_t produced = DOS_PACK_PIECE - z.avail_out;
+      if (out_bytes != nullptr) {
+        size_t take = produced < room ? produced : room;
+        std::memcpy(out_bytes, buffers.out.get(), take);
+        out_bytes += take;
+        room -= take;
+        job->decompressed += static_cast<int64_t>(take);
+        if (room == 0 && job->buffer_size > 0) {
+          report_consumed();
+          return 0;
+        }
+      } else if (dest.file != nullptr) {
+        if (vfs_write(dest.file, buffers.out.get(), produced) != produced) return ERR_WRITE;
+        job->decompressed += static_cast<int64_t>(produced);
+      } else {
+        job->decompressed += static_cast<int64_t>(produced);
+      }
+      if (rc == Z_STREAM_END) {
+        report_consumed();
+        if (dest.file != nullptr) {
+          job->decompressed = vfs_seek(dest.file, 0, VFS_SEEK_CURRENT);
+          qvVfsFile *file = dest.file;
+          dest.file = nullptr;
+          if (!vfs_close(file)) {
+            rt_set_error_name(job->dest_name);
+            return ERR_CLOSEFILE;
+          }
+        }
+        return 0;
+      }
+    } while (z.avail_out == 0);
+  }
+}
+
+int32_t dos_deflate_container(qvDosDeflate *job) {
+  job->compressed = 0;
+  qvPackBuffers buffers;
+  if (!buffers.ok()) return ERR_MEM;
+  qvOwnedStream source;
+  if (int32_t error = open_named(source, job->source_name, VFS_OPEN_READ, ERR_READFILE)) return error;
+  qvOwnedStream dest{job->dest, false};
+  if (dest.file == nullptr) {
+    if (int32_t error = open_named(dest, job->dest_name, VFS_OPEN_WRITE, ERR_WRITEFILE)) return error;
+  }
+  int64_t start = vfs_seek(dest.file, 0, VFS_SEEK_CURRENT);
+  uint8_t header[DOS_PACK_HEADER] = {};
+  std::memcpy(header, job->magic, 4);
+  if (vfs_write(dest.file, header, sizeof header) != sizeof header) return ERR_WRITE;
+
+  qvDeflater deflater;
+  int rc = deflateInit(&deflater.z, Z_DEFAULT_COMPRESSION);
+  if (rc != Z_OK) return dos_zlib_error(rc);
+  deflater.live = true;
+  z_stream &z = deflater.z;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    size_t n = vfs_read(source.file, buffers.in.get(), DOS_PACK_PIECE);
+    bool at_end = vfs_eof(source.file) != 0;
+    if (n < DOS_PACK_PIECE && !at_end) return ERR_READ;
+    flush = at_end ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = buffers.in.get();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = buffers.out.get();
+      z.avail_out = static_cast<uInt>(DOS_PACK_PIECE);
+      rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) return dos_zlib_error(rc);
+      size_t produced = DOS_PACK_PIECE - z.avail_out;
+      if (vfs_write(dest.file, buffers.out.get(), produced) != produced) return ERR_WRITE;
+    } while (z.avail_out == 0);
+  }
+  int64_t end = vfs_seek(dest.file, 0, VFS_SEEK_CURRENT);
+  job->compressed = start >= 0 && end >= start ? end - start : 0;
+  if (dest.owned) {
+    qvVfsFile *file = dest.file;
+    dest.file = nullptr;
+    if (!vfs_close(file)) {
+      rt_set_error_name(job->dest_name);
+      return ERR_CLOSEFILE;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,134 @@
+// Registration tables and shutdown of the dos library.
+#include "libs/dos/lib_dos.h"
+
+#include "libs/dos/dos_commands.h"
+#include "libs/dos/dos_file.h"
+#include "libs/dos/dos_io.h"
+#include "libs/dos/dos_vfile.h"
+#include "runtime/registry.h"
+
+// The commands of the paths, directories, patterns, asynchronous
+// operations, external programs and directory monitoring join this table
+// in their places of the library order as they are written.
+const qvCommandEntry lib_dos_commands[] = {
+    {"OpenFile", dos_cmd_open_file},
+    {"Eof", dos_cmd_eof},
+    {"ReadChr", dos_cmd_read_chr},
+    {"ReadLine", dos_cmd_read_line},
+    {"ReadString", dos_cmd_read_string},
+    {"Seek", dos_cmd_seek},
+    {"WriteChr", dos_cmd_write_chr},
+    {"WriteLine", dos_cmd_write_line},
+    {"WriteString", dos_cmd_write_string},
+    {"CloseFile", dos_cmd_close_file},
+    {"CRC32", dos_cmd_crc32},
+    {"WriteShort", dos_cmd_write_short},
+    {"WriteInt", dos_cmd_write_int},
+    {"WriteFloat", dos_cmd_write_float},
+    {"ReadShort", dos_cmd_read_short},
+    {"ReadInt", dos_cmd_read_int},
+    {"ReadFloat", dos_cmd_read_float},
+    {"FilePos", dos_cmd_file_pos},
+    {"FlushFile", dos_cmd_flush_file},
+    {"SetIOMode", dos_cmd_set_io_mode},
+    {"FileLength", dos_cmd_file_length},
+    {"CompressFile", dos_cmd_compress_file},
+    {"DecompressFile", dos_cmd_decompress_file},
+    {"WriteFunction", dos_cmd_write_function},
+    {"ReadFunction", dos_cmd_read_function},
+    {"DefineVirtualFile", dos_cmd_define_virtual_file},
+    {"ReadTable", dos_cmd_read_table},
+    {"WriteTable", dos_cmd_write_table},
+    {"DefineVirtualFileFromString", dos_cmd_define_virtual_file_from_string},
+    {"UndefineVirtualStringFile", dos_cmd_undefine_virtual_string_file},
+    {"FileToString", dos_cmd_file_to_string},
+    {"StringToFile", dos_cmd_string_to_file},
+    {"MD5", dos_cmd_md5},
+    {"FileLines", dos_cmd_file_lines},
+    {"ReadByte", dos_cmd_read_byte},
+    {"WriteByte", dos_cmd_write_byte},
+    {"ReadBytes", dos_cmd_read_bytes},
+    {"WriteBytes", dos_cmd_write_bytes},
+    {"UseCarriageReturn", dos_cmd_use_carriage_return},
+    {"SetFileEncoding", dos_cmd_set_file_encoding},
+    {nullptr, nullptr},
+};
+
+const qvConstantEntry lib_dos_constants[] = {
+    {"FREESPACE", nullptr, 1},
+    {"USEDSPACE", nullptr, 0},
+    {"EOF", nullptr, -1},
+    {"MODE_READWRITE", nullptr, 1004},
+    {"MODE_WRITE", nullptr, 1006},
+    {"MODE_READ", nullptr, 1005},
+    {"COPYFILE_STATUS", nullptr, 0},
+    {"COPYFILE_OVERWRITE", nullptr, 1},
+    {"COPYFILE_UNPROTECT", nullptr, 2},
+    {"COPYFILE_FAILED", nullptr, 3},
+    {"MOVEFILE_UNPROTECT", nullptr, 0},
+    {"MOVEFILE_COPY", nullptr, 1},
+    {"MOVEFILE_COPYFAILED", nullptr, 3},
+    {"MOVEFILE_DELETE", nullptr, 2},
+    {"MOVEFILE_DELETEFAILED", nullptr, 4},
+    {"DELETEFILE_STATUS", nullptr, 0},
+    {"DELETEFILE_UNPROTECT", nullptr, 1},
+    {"DELETEFILE_FAILED", nullptr, 2},
+    {"IO_BUFFERED", nullptr, 0},
+    {"IO_UNBUFFERED", nullptr, 1},
+    {"IO_LITTLEENDIAN", nullptr, 1},
+    {"IO_SIGNED", nullptr, 2},
+    {"IO_UNSIGNED", nullptr, 4},
+    {"IO_FAKE64", nullptr, 8},
+    {"FILEATTR_NORMAL", nullptr, 65536},
+    {"FILEATTR_READ_USR", nullptr, 1},
+    {"FILEATTR_WRITE_USR", nullptr, 2},
+    {"FILEATTR_DELETE_USR", nullptr, 4},
+    {"FILEATTR_EXECUTE_USR", nullptr, 8},
+    {"FILEATTR_READ_GRP", nullptr, 512},
+    {"FILEATTR_WRITE_GRP", nullptr, 1024},
+    {"FILEATTR_EXECUTE_GRP", nullptr, 2048},
+    {"FILEATTR_READ_OTH", nullptr, 4096},
+    {"FILEATTR_WRITE_OTH", nullptr, 8192},
+    {"FILEATTR_EXECUTE_OTH", nullptr, 16384},
+    {"FILEATTR_PURE", nullptr, 16},
+    {"FILEATTR_ARCHIVE", nullptr, 32},
+    {"FILEATTR_SCRIPT", nullptr, 64},
+    {"FILEATTR_HIDDEN", nullptr, 128},
+    {"FILEATTR_SYSTEM", nullptr, 256},
+    {"FILEATTR_READONLY", nullptr, 32768},
+    {"DOSTYPE_FILE", nullptr, 0},
+    {"DOSTYPE_DIRECTORY", nullptr, 1},
+    {"SEEK_BEGINNING", nullptr, 1},
+    {"SEEK_CURRENT", nullptr, 0},
+    {"SEEK_END", nullptr, 2},
+    {"COUNTFILES", nullptr, 0},
+    {"COUNTDIRECTORIES", nullptr, 1},
+    {"COUNTBOTH", nullptr, 2},
+    {"COUNTSEPARATE", nullptr, 3},
+    {"STDIN", "::stdin", 0},
+    {"STDOUT", "::stdout", 0},
+    {"STDERR", "::stderr", 0},
+    {nullptr, nullptr, 0},
+};
+
+int32_t lib_dos_register(qvVmState *L) {
+  vm_new_named_metatable(L, DOS_FILE_METATABLE);
+  vm_push_string(L, "__index");
+  vm_push_copy(L, -2);
+  vm_raw_set(L, -3);
+  vm_push_string(L, "__gc");
+  vm_push_c_function(L, dos_file_userdata_gc);
+  vm_raw_set(L, -3);
+  vm_pop(L, 1);
+  vm_register_library(L, nullptr, lib_dos_commands, 0);
+  vm_register_constants(L, lib_dos_constants, 0);
+  dos_install_string_file_lookup();
+  return rt_register_object_list(dos_file_list());
+}
+
+int32_t dos_free_all(qvVmState *L) {
+  dos_close_all_files(L);
+  dos_free_all_virtual_string_files(L);
+  dos_reset_io_state();
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The dos command library: registration and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm.h"
+
+// Called by start-up with the globals table pushed: creates the "FILE*"
+// metatable, enters the commands as globals and the constants, registers
+// the file list with the object registry and installs the file layer's
+// lookup of virtual string files. 0 or ERR_MEM.
+int32_t lib_dos_register(qvVmState *L);
+// Shutdown: closes every open file and frees every virtual string file;
+// puts the I/O settings back to their defaults. Returns 0.
+int32_t dos_free_all(qvVmState *L);
+
+// The commands built so far, in the library's table order, ended by a NULL
+// name.
+extern const qvCommandEntry lib_dos_commands[];
+// The 53 constants of the library, in table order.
+extern const qvConstantEntry lib_dos_constants[];

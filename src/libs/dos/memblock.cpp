@@ -1,0 +1,230 @@
+// The block list and the typed scalar access of memory blocks.
+#include "libs/dos/memblock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/dos/dos_vfile.h"
+#include "platform/os_thread.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/error_messages.h"
+#include "vm/vm.h"
+
+namespace {
+
+qvMemBlock *g_blocks = nullptr;
+
+constexpr size_t kWidths[12] = {4, 0, 0, 0, 0, 2, 1, 0, 0, 0, 4, 8};
+
+qvMemBlock *find_block(qvObjectRef ref) {
+  for (qvMemBlock *b = g_blocks; b != nullptr; b = reinterpret_cast<qvMemBlock *>(b->header.next))
+    if (b->header.id == ref.id && b->header.handle == ref.handle) return b;
+  return nullptr;
+}
+
+void release_block(qvVmState *L, qvMemBlock *block) {
+  for (qvMemBlock **p = &g_blocks; *p != nullptr; p = reinterpret_cast<qvMemBlock **>(&(*p)->header.next)) {
+    if (*p == block) {
+      *p = reinterpret_cast<qvMemBlock *>(block->header.next);
+      break;
+    }
+  }
+  if (block->source != nullptr && dos_is_virtual_string_file(block->source)) block->source->borrowers--;
+  if (!block->borrowed) os_free(block->data);
+  if (L != nullptr) rt_free_object_data(L, &block->header.data);
+  std::free(block);
+}
+
+int32_t append_block(int32_t id, bool automatic, qvMemBlock **out, void (*fill)(qvMemBlock *, void *),
+                     void *arg) {
+  auto *block = static_cast<qvMemBlock *>(std::calloc(1, sizeof(qvMemBlock)));
+  if (block == nullptr) return ERR_MEM;
+  block->header.type = MEMBLK_OBJECT_MEMORY;
+  block->header.id = automatic ? 0 : id;
+  block->header.handle = automatic ? block : nullptr;
+  fill(block, arg);
+  qvMemBlock **tail = &g_blocks;
+  while (*tail != nullptr) tail = reinterpret_cast<qvMemBlock **>(&(*tail)->header.next);
+  *tail = block;
+  *out = block;
+  return 0;
+}
+
+void replace_id(qvVmState *L, int32_t id, bool automatic) {
+  if (automatic) return;
+  if (qvMemBlock *old = find_block(qvObjectRef{id, nullptr})) release_block(L, old);
+}
+
+// Copies `width` bytes, reversed when the stored order is not this
+// machine's (little-endian).
+void move_ordered(void *dest, const void *source, size_t width, bool reverse) {
+  if (!reverse) {
+    std::memcpy(dest, source, width);
+    return;
+  }
+  const auto *s = static_cast<const uint8_t *>(source);
+  auto *d = static_cast<uint8_t *>(dest);
+  for (size_t i = 0; i < width; i++) d[i] = s[width - 1 - i];
+}
+
+}  // namespace
+
+qvMemBlock **memblk_list(void) { return &g_blocks; }
+
+int32_t memblk_get(qvObjectRef ref, qvMemBlock **out) {
+  *out = find_block(ref);
+  if (*out != nullptr) return 0;
+  if (ref.handle != nullptr) return ERR_FINDARRAY;
+  rt_set_error_arg(ref.id);
+  return ERR_FINDMEMBLK;
+}
+
+int32_t memblk_free(qvVmState *L, qvObjectRef ref) {
+  qvMemBlock *block;
+  if (int32_t error = memblk_get(ref, &block)) return error;
+  release_block(L, block);
+  return 0;
+}
+
+void memblk_free_all(qvVmState *L) {
+  while (g_blocks != nullptr) release_block(L, g_blocks);
+}
+
+qvMemView memblk_view(const qvMemBlock *block) {
+  if (block->source != nullptr) {
+    const qvVirtualStringFile &file = block->source->file;
+    return {file.data, file.size, true, file.writable != 0};
+  }
+  return {block->data, block->size, block->size != 0, true};
+}
+
+int32_t memblk_create(qvVmState *L, int32_t id, bool automatic, void *data, int32_t size, qvMemBlock **out) {
+  *out = nullptr;
+  replace_id(L, id, automatic);
+  bool borrowed = data != nullptr;
+  if (!borrowed) {
+    if (size <= 0) return ERR_MEM;
+    data = os_alloc(static_cast<size_t>(size), 0);
+    if (data == nullptr) return ERR_MEM;
+  }
+  struct qvFill {
+    void *data;
+    int32_t size;
+    bool borrowed;
+  } fill{data, size, borrowed};
+  int32_t error = append_block(id, automatic, out, [](qvMemBlock *b, void *arg) {
+    auto *f = static_cast<qvFill *>(arg);
+    b->data = static_cast<uint8_t *>(f->data);
+    b->size = f->size;
+    b->borrowed = f->borrowed ? 1 : 0;
+  }, &fill);
+  if (error != 0 && !borrowed) os_free(data);
+  return error;
+}
+
+int32_t memblk_create_from_vfile(qvVmState *L, int32_t id, bool automatic, qvDosStringFile *file, qvMemBlock **out) {
+  *out = nullptr;
+  replace_id(L, id, automatic);
+  int32_t error = append_block(id, automatic, out, [](qvMemBlock *b, void *arg) {
+    auto *f = static_cast<qvDosStringFile *>(arg);
+    b->source = f;
+    b->data = f->file.data;
+    b->size = f->file.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(f->file.size);
+    b->borrowed = 1;
+  }, file);
+  if (error == 0) file->borrowers++;
+  return error;
+}
+
+size_t memblk_type_size(int type) { return type >= 1 && type <= 12 ? kWidths[type - 1] : 0; }
+
+uint32_t memblk_u32_pattern(double x) {
+  if (std::isnan(x)) return 0;
+  if (x < 0) {
+    if (x <= -2147483648.0) return 0x80000000u;
+    return static_cast<uint32_t>(static_cast<int32_t>(x));
+  }
+  if (x <= 4294967295.0) return static_cast<uint32_t>(x);
+  if (x >= 18446744073709551616.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(static_cast<uint64_t>(x));
+}
+
+int32_t memblk_read_scalar(qvVmState *L, const uint8_t *data, int64_t size, int type, int64_t offset, bool native,
+                           bool little) {
+  size_t width = memblk_type_size(type);
+  if (width == 0 || type == MEMBLK_STRING) return ERR_WRONGUSAGE;
+  if (size != 0 && (offset < 0 || offset + static_cast<int64_t>(width) > size)) return ERR_MEMRANGE;
+  bool reverse = !native && !little;
+  const uint8_t *p = data + offset;
+  switch (type) {
+    case MEMBLK_BYTE: vm_push_number(L, p[0]); break;
+    case MEMBLK_SHORT: {
+      uint16_t v;
+      move_ordered(&v, p, 2, reverse);
+      vm_push_number(L, v);
+      break;
+    }
+    case MEMBLK_INTEGER: {
+      uint32_t v;
+      move_ordered(&v, p, 4, reverse);
+      vm_push_number(L, v);
+      break;
+    }
+    case MEMBLK_FLOAT: {
+      float v;
+      move_ordered(&v, p, 4, reverse);
+      vm_push_number(L, v);
+      break;
+    }
+    default: {
+      double v;
+      move_ordered(&v, p, 8, reverse);
+      vm_push_number(L, v);
+    }
+  }
+  return 0;
+}
+
+int32_t memblk_write_scalar(uint8_t *data, int64_t size, int type, int64_t offset, float single, double value,
+                            uint32_t integer, bool native, bool little) {
+  size_t width = memblk_type_size(type);
+  if (width == 0 || type == MEMBLK_STRING) return ERR_WRONGUSAGE;
+  if (size != 0 && (offset < 0 || offset + static_cast<int64_t>(width) > size)) return ERR_MEMRANGE;
+  bool reverse = !native && !little;
+  uint8_t *p = data + offset;
+  switch (type) {
+    case MEMBLK_BYTE: p[0] = static_cast<uint8_t>(integer); break;
+    case MEMBLK_SHORT: {
+      auto v = static_cast<uint16_t>(integer);
+      move_ordered(p, &v, 2, reverse);
+      break;
+    }
+    case MEMBLK_INTEGER: move_ordered(p, &integer, 4, reverse); break;
+    case MEMBLK_FLOAT: move_ordered(p, &single, 4, reverse); break;
+    default: move_ordered(p, &value, 8, reverse);
+  }
+  return 0;
+}
+
+std::string memblk_format_dump(const uint8_t *bytes, int64_t count, int64_t offset) {
+  std::string out;
+  char text[16];
+  for (int64_t line = 0; line < count; line += 16) {
+    int64_t n = count - line < 16 ? count - line : 16;
+    std::snprintf(text, sizeof text, "%.8x: ", static_cast<unsigned>(offset + line));
+    out += text;
+    for (int64_t i = 0; i < n; i++) {
+      std::snprintf(text, sizeof text, "%.2x ", bytes[line + i]);
+      out += text;
+    }
+    for (int64_t i = n; i < 16; i++) out += "   ";
+    for (int64_t i = 0; i < n; i++) {
+      uint8_t c = bytes[line + i];
+      out += (c >= 0x21 && c <= 0x7E) || c == 0x20 ? static_cast<char>(c) : '.';
+    }
+    out += '\n';
+  }
+  return out;
+}
