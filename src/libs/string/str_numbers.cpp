@@ -1,0 +1,212 @@
+// Numbers to text and back (Val, ToNumber, StrStr, HexStr, BinStr, PadNum),
+// the text of any value (ToString), addresses as light pointers and the
+// CRC-32 of a string.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "libs/math/math_convert.h"
+#include "libs/string/str_args.h"
+#include "libs/string/str_commands.h"
+#include "runtime/crc32.h"
+#include "runtime/options_read.h"
+#include "runtime/registry.h"
+#include "runtime/text_util.h"
+
+namespace {
+
+// Value-type constants shared with the memblock commands.
+constexpr int64_t TYPE_INTEGER = 1;
+constexpr int64_t TYPE_SHORT = 6;
+constexpr int64_t TYPE_BYTE = 7;
+
+bool is_white(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+} // namespace
+
+int32_t strlib_cmd_val(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    const char* s = vm_check_string(L, 1, nullptr);
+    size_t used = 0;
+    int32_t error = 0;
+    double value = rt_parse_number_literal(s, &used, &error);
+    if (error != 0) {
+        value = 0;
+        used = 0;
+    }
+    vm_push_number(L, value);
+    vm_push_number(L, static_cast<double>(used));
+    return 2;
+}
+
+int32_t strlib_cmd_tonumber(qvVmState* L)
+{
+    rt_check_args(L, 1, 2, 0, 0);
+    if (vm_type_of(L, 1) == VM_TLIGHTUSERDATA) {
+        vm_push_number(L, static_cast<double>(reinterpret_cast<uintptr_t>(vm_to_userdata(L, 1))));
+        return 1;
+    }
+    const int64_t base = strlib_opt_int(L, 2, 10);
+    if (base == 10) {
+        vm_push_number(L, vm_is_number(L, 1) ? vm_to_number(L, 1) : 0);
+        return 1;
+    }
+    size_t len;
+    const char* s = vm_check_string(L, 1, &len);
+    if (base < 2 || base > 36)
+        return ERR_WRONGUSAGE;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s, &end, static_cast<int>(base));
+    if (end == s) {
+        vm_push_number(L, 0);
+        return 1;
+    }
+    while (end < s + len && is_white(*end))
+        end++;
+    vm_push_number(L, end == s + len ? static_cast<double>(v) : 0);
+    return 1;
+}
+
+int32_t strlib_cmd_strstr(qvVmState* L)
+{
+    rt_check_args(L, 1, 2, 0, 0);
+    const double number = vm_check_number(L, 1);
+    const int64_t decimals = strlib_opt_int(L, 2, 2);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.14g", number);
+    char* point = std::strchr(text, '.');
+    if (point != nullptr) {
+        // The digits are cut, not rounded.
+        if (decimals == 0)
+            *point = '\0';
+        else if (decimals < 0)
+            point[1] = '\0';
+        else if (static_cast<uint64_t>(decimals) < std::strlen(point + 1))
+            point[1 + decimals] = '\0';
+    }
+    vm_push_string(L, text);
+    return 1;
+}
+
+int32_t strlib_cmd_hexstr(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    char text[20];
+    text[0] = '$';
+    // Negative numbers are written as their 64-bit two's complement.
+    rt_format_hex(text + 1, vm_check_number(L, 1));
+    vm_push_string(L, text);
+    return 1;
+}
+
+int32_t strlib_cmd_binstr(qvVmState* L)
+{
+    rt_check_args(L, 1, 2, 0, 0);
+    const int64_t type = strlib_opt_int(L, 2, TYPE_INTEGER);
+    uint32_t value;
+    int digits;
+    if (type == TYPE_INTEGER) {
+        value = vm_check_unsigned(L, 1);
+        digits = 32;
+    } else if (type == TYPE_SHORT || type == TYPE_BYTE) {
+        value = math_saturate_uint32(vm_check_number(L, 1));
+        digits = type == TYPE_SHORT ? 16 : 8;
+    } else {
+        vm_push_bytes(L, "", 0);
+        return 1;
+    }
+    char text[33];
+    for (int i = 0; i < digits; i++)
+        text[i] = (value >> (digits - 1 - i)) & 1 ? '1' : '0';
+    vm_push_bytes(L, text, static_cast<size_t>(digits));
+    return 1;
+}
+
+int32_t strlib_cmd_padnum(qvVmState* L)
+{
+    rt_check_args(L, 2, 2, 0, 0);
+    const int64_t number = strlib_arg_int(L, 1);
+    const int64_t digits = strlib_arg_int(L, 2);
+    if (digits <= 0 || number < 0)
+        return ERR_WRONGUSAGE;
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(number));
+    if (static_cast<uint64_t>(digits) <= static_cast<uint64_t>(n)) {
+        vm_push_bytes(L, text, static_cast<size_t>(n));
+        return 1;
+    }
+    std::string out;
+    try {
+        out.assign(static_cast<size_t>(digits) - static_cast<size_t>(n), '0');
+    } catch (const std::exception&) {
+        return ERR_MEM;
+    }
+    out.append(text, static_cast<size_t>(n));
+    vm_push_bytes(L, out.data(), out.size());
+    return 1;
+}
+
+int32_t strlib_cmd_tostring(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    if (vm_call_meta(L, 1, "__tostring"))
+        return 1;
+    char text[64];
+    const char* kind = nullptr;
+    switch (vm_type_of(L, 1)) {
+    case VM_TNIL:
+        vm_push_string(L, "Nil");
+        return 1;
+    case VM_TBOOLEAN:
+        vm_push_string(L, vm_to_boolean(L, 1) ? "true" : "false");
+        return 1;
+    case VM_TNUMBER:
+    case VM_TSTRING:
+        vm_to_string(L, 1);
+        vm_set_top(L, 1);
+        return 1;
+    case VM_TTABLE:
+        kind = "Table";
+        break;
+    case VM_TFUNCTION:
+        kind = "Function";
+        break;
+    case VM_TTHREAD:
+        kind = "Thread";
+        break;
+    default:
+        kind = "UserData";
+        break;
+    }
+    std::snprintf(text, sizeof text, "%s: %p", kind, vm_to_pointer(L, 1));
+    vm_push_string(L, text);
+    return 1;
+}
+
+int32_t strlib_cmd_touserdata(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    // An address needs the full pointer width, not 32 bits.
+    const uint64_t address = math_trunc_uint64(vm_check_number(L, 1));
+    vm_push_pointer(L, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
+    return 1;
+}
+
+int32_t strlib_cmd_crc32str(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    size_t len;
+    const char* s = vm_check_string(L, 1, &len);
+    if (len == 0)
+        return ERR_WRONGUSAGE;
+    vm_push_number(L, rt_crc32(s, static_cast<int64_t>(len)));
+    return 1;
+}
