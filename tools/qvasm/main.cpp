@@ -3,6 +3,8 @@
 //   qvasm FILE.qvs -o FILE.qvb
 //   qvasm APP.qvs -o APP.qva
 //   qvasm --disasm FILE.qvb [-o FILE.qvs]
+//   qvasm --link PROGRAM [--plugin NAME=FILE]... [--compress-plugins] APP.qva -o OUT
+#include "link.h"
 #include "asm/qvapplet.h"
 #include "asm/qvasm.h"
 
@@ -19,7 +21,8 @@ namespace {
 int qvasm_usage() {
     std::fprintf(stderr,
                  "usage: qvasm FILE.qvs -o FILE.qvb\n       qvasm APP.qvs -o APP.qva   (text with .applet)\n"
-                 "       qvasm --disasm FILE.qvb [-o FILE.qvs]\n");
+                 "       qvasm --disasm FILE.qvb [-o FILE.qvs]\n"
+                 "       qvasm --link PROGRAM [--plugin NAME=FILE]... [--compress-plugins] APP.qva -o OUT\n");
     return 2;
 }
 
@@ -60,9 +63,55 @@ int qvasm_write_file(const char* path, const void* data, size_t size) {
     return 0;
 }
 
+// The linked program: the player with its slot patched, the plugin pack
+// and the applet; executable like the player.
+int qvasm_link_main(int argc, char** argv) {
+    qvLinkJob job;
+    const char* program = nullptr;
+    const char* applet = nullptr;
+    const char* output = nullptr;
+    for (int i = 2; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (arg == "--plugin" && i + 1 < argc) {
+            const std::string spec = argv[++i];
+            const size_t eq = spec.find('=');
+            if (eq == std::string::npos || eq == 0) return qvasm_usage();
+            qvLinkPlugin plugin;
+            plugin.name = spec.substr(0, eq);
+            if (qvasm_read_file(spec.c_str() + eq + 1, plugin.data)) return 1;
+            job.plugins.push_back(std::move(plugin));
+        } else if (arg == "--compress-plugins") {
+            job.compress = true;
+        } else if (!program && !arg.empty() && arg[0] != '-') {
+            program = argv[i];
+        } else if (!applet && !arg.empty() && arg[0] != '-') {
+            applet = argv[i];
+        } else {
+            return qvasm_usage();
+        }
+    }
+    if (!program || !applet || !output) return qvasm_usage();
+    if (qvasm_read_file(program, job.program) || qvasm_read_file(applet, job.applet)) return 1;
+    std::string error;
+    std::vector<uint8_t> linked = qvasm_link(job, &error);
+    if (linked.empty()) {
+        std::fprintf(stderr, "qvasm: %s: %s\n", program, error.c_str());
+        return 1;
+    }
+    if (qvasm_write_file(output, linked.data(), linked.size())) return 1;
+    if (chmod(output, 0755) != 0) {
+        std::fprintf(stderr, "qvasm: cannot make %s executable: %s\n", output, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--link") == 0) return qvasm_link_main(argc, argv);
     bool disasm = false;
     const char* input = nullptr;
     const char* output = nullptr;

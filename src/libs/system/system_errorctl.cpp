@@ -1,0 +1,116 @@
+// GetErrorName, DebugOutput, the line-hook switch and LegacyControl.
+#include "libs/system/system_errorctl.h"
+
+#include "libs/system/system_args.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/charset.h"
+#include "runtime/config.h"
+#include "runtime/error_messages.h"
+#include "runtime/registry.h"
+#include "runtime/startup.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr size_t MESSAGE_SIZE = 1024;
+
+struct qvRunSwitches {
+    bool line_hook;
+    bool line_based_shapes;
+    bool single_music;
+};
+constexpr qvRunSwitches initial_switches = {true, false, true};
+qvRunSwitches g_switches = initial_switches;
+
+int32_t cmd_get_error_name(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    char message[MESSAGE_SIZE];
+    rt_format_error(sys_check_int(L, 1), message, sizeof message);
+    vm_push_string(L, message);
+    return 1;
+}
+
+int32_t cmd_debug_output(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    rt_run_options()->debug_output = sys_check_int(L, 1);
+    return 0;
+}
+
+int32_t cmd_enable_line_hook(qvVmState* L)
+{
+    rt_check_args(L, 0, 0, 0, 0);
+    g_switches.line_hook = true;
+    return 0;
+}
+
+int32_t cmd_disable_line_hook(qvVmState* L)
+{
+    rt_check_args(L, 0, 0, 0, 0);
+    g_switches.line_hook = false;
+    return 0;
+}
+
+int32_t cmd_legacy_control(qvVmState* L)
+{
+    rt_check_args(L, 2, 2, 0, 0);
+    const char* name = vm_check_string(L, 1, nullptr);
+    bool on = sys_check_int(L, 2) != 0;
+    if (rt_stricmp(name, "linebasedshapes") == 0) {
+        g_switches.line_based_shapes = on;
+    } else if (rt_stricmp(name, "singlemusic") == 0) {
+        g_switches.single_music = on;
+    } else {
+        rt_set_error_name(name);
+        return ERR_UNKNOWNTAG;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool sys_line_hook_enabled(void)
+{
+    return g_switches.line_hook;
+}
+
+bool sys_line_based_shapes(void)
+{
+    return g_switches.line_based_shapes;
+}
+
+bool sys_single_music(void)
+{
+    return g_switches.single_music;
+}
+
+void sys_set_single_music(bool on)
+{
+    g_switches.single_music = on;
+}
+
+int sys_trace_enabled(void)
+{
+    const qvRunOptions* run = rt_run_options();
+    return run->debug_output != 0 && run->no_debug == 0 && vm_words.abort.load() == 0;
+}
+
+void sys_install_trace_service(void)
+{
+    vm_services.trace_enabled = sys_trace_enabled;
+}
+
+void sys_reset_errorctl(void)
+{
+    g_switches = initial_switches;
+}
+
+const qvCommandEntry lib_system_errorctl_commands[] = {
+    {"GetErrorName", cmd_get_error_name},
+    {"DebugOutput", cmd_debug_output},
+    {"LegacyControl", cmd_legacy_control},
+    {"DisableLineHook", cmd_disable_line_hook},
+    {"EnableLineHook", cmd_enable_line_hook},
+    {nullptr, nullptr},
+};

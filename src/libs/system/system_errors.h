@@ -1,0 +1,31 @@
+// Error handling and run control of the system library: the script's error
+// function and the error mode, the last error, Error, Assert and End.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvVmState;
+
+// The commands.
+int32_t sys_raise_on_error(qvVmState* L);
+int32_t sys_exit_on_error(qvVmState* L);
+int32_t sys_get_last_error(qvVmState* L);
+int32_t sys_error(qvVmState* L);
+int32_t sys_assert(qvVmState* L);
+int32_t sys_end(qvVmState* L);
+
+// Hands a failed command's code to the installed error function with
+// (code, message, command name, line); returns 0 or the code the function
+// itself failed with. Only the VM calls it.
+int32_t sys_call_error_handler(qvVmState* L, int32_t code);
+// True when an error function is installed and may run now (no callback
+// nesting, error mode on).
+int sys_error_handler_ready(qvVmState* L);
+
+// Installs the VM's error-handler slots and exempts GetLastError from the
+// clearing of the last error (registration).
+void sys_install_error_services(void);
+// Releases the error function's reference (shutdown; tests between cases).
+void sys_free_error_handler(qvVmState* L);

@@ -1,0 +1,69 @@
+// Timers of the system library: the pausable stopwatch on the monotonic
+// clock (also used by the sound library), the script's timer objects with
+// their optional elapse time, the waits, and the one delay routine that
+// every wait of this library goes through.
+//
+// Main thread only; the timer list has no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os_time.h"
+#include "runtime/registry.h"
+
+struct qvVmState;
+struct qvCommandEntry;
+struct qvConstantEntry;
+
+inline constexpr int32_t SYS_TIMER_TYPE = 53;
+
+struct qvStopwatch {
+    qvTimeVal start;       // when it last started or resumed
+    qvTimeVal accumulated; // time counted before that (the total while paused)
+    int32_t paused;
+};
+
+struct qvTimer {
+    qvObjectHeader header;
+    qvStopwatch watch;
+    int32_t elapse;    // milliseconds; 0 = none
+    int32_t wait_mark; // used inside WaitTimer only
+    // Nonzero while a wait uses the timer: a handler that runs during the
+    // wait cannot free it under the waiting command.
+    int32_t busy;
+};
+
+// Elapsed milliseconds: the accumulated time while paused, else now +
+// accumulated - start.
+int64_t sys_timer_elapsed_ms(const qvStopwatch* watch);
+// Without reset a running stopwatch folds its run into the accumulated time;
+// with reset both times are cleared. Either way it ends paused.
+void sys_timer_pause(qvStopwatch* watch, bool reset);
+// Runs on from the accumulated time.
+void sys_timer_resume(qvStopwatch* watch);
+// Accumulated 0, running from now.
+void sys_timer_restart(qvStopwatch* watch);
+
+// The timer whose id and handle both match: 0, or ERR_FINDARRAY for a
+// handle and ERR_FINDTIMER (the id recorded) for an id that matches none.
+int32_t sys_get_timer(qvObjectRef ref, qvTimer** out);
+int32_t sys_timer_get_elapse(qvObjectRef ref, int32_t* out_ms);
+
+// The first timer of the library's list (the registry walks it).
+qvTimer* sys_first_timer(void);
+// Registers the timer list with the object registry: 0 or ERR_MEM.
+int32_t sys_register_timers(void);
+// Frees every timer with its user data (shutdown; tests between cases).
+void sys_free_timers(qvVmState* L);
+
+// The delay of every wait here: waits while events are serviced; 0, or the
+// code that ended the wait (1003 when the run is ending). The display
+// library installs its own routine; NULL puts the default back, which sleeps
+// in short steps and watches the abort flag.
+using qvSysDelayFn = int32_t (*)(qvVmState* L, uint32_t milliseconds);
+void sys_set_delay_function(qvSysDelayFn fn);
+int32_t sys_delay(qvVmState* L, uint32_t milliseconds);
+
+extern const qvCommandEntry lib_system_timer_commands[];
+// SECONDS, MILLISECONDS, TICKS.
+extern const qvConstantEntry lib_system_timer_constants[];

@@ -1,0 +1,169 @@
+// The preload: plugin requirements, the default display, the command-line
+// display overrides, shared picture loads, then one command call per
+// declared resource and the displays last.
+//
+// A declaration whose command is not part of the program yet (or whose
+// arguments cannot be built yet) ends the start with ERR_UNSUPPORTEDFEAT at
+// that declaration's line.
+#include "runtime/preload.h"
+
+#include <cstring>
+
+#include "quorvanta/error_codes.h"
+#include "runtime/applet.h"
+#include "runtime/charset.h"
+#include "runtime/config.h"
+#include "runtime/console.h"
+#include "runtime/decl_records.h"
+#include "runtime/error_messages.h"
+#include "runtime/error_position.h"
+#include "runtime/preload_calls.h"
+#include "runtime/registry.h"
+#include "runtime/startup.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr uint32_t kLoadAlpha = 0x1;
+constexpr uint32_t kLoadTransparency = 0x2;
+constexpr uint32_t kLoadPalette = 0x4;
+
+// No plugin manager is part of the program yet: a required plugin cannot
+// be found.
+int32_t require_plugin(const char *name) {
+  rt_set_error_name(name);
+  return ERR_FINDPLUGIN;
+}
+
+int32_t require_listed_plugins(void) {
+  const char *list = rt_run_options()->require_plugins;
+  if (list == nullptr) return 0;
+  for (const char *name = list; *name != '\0'; name += std::strlen(name) + 1)
+    if (int32_t rc = require_plugin(name)) return rc;
+  return 0;
+}
+
+bool is_picture_kind(int32_t kind) {
+  return kind == RT_DECL_BRUSH || kind == RT_DECL_ANIM || kind == RT_DECL_SPRITE;
+}
+
+// Later declarations of the same picture with the same load options take
+// it from the picture cache that the earlier one fills.
+void mark_shared_loads(qvApplet *applet) {
+  for (qvResourceDecl *a = applet->decls; a != nullptr; a = a->next) {
+    if (!is_picture_kind(a->kind) || a->file_name == nullptr || a->payload == nullptr) continue;
+    qvLoadOptionsDecl *first = static_cast<qvLoadOptionsDecl *>(a->payload);
+    if (first->cached_load || (a->kind != RT_DECL_BRUSH && first->frames == 0)) continue;
+    for (qvResourceDecl *b = a->next; b != nullptr; b = b->next) {
+      if (!is_picture_kind(b->kind) || b->file_name == nullptr || b->payload == nullptr) continue;
+      qvLoadOptionsDecl *later = static_cast<qvLoadOptionsDecl *>(b->payload);
+      const uint32_t same = kLoadTransparency | kLoadPalette;
+      if (later->cached_load || (b->kind != RT_DECL_BRUSH && later->frames == 0)) continue;
+      if (rt_stricmp(a->file_name, b->file_name) != 0 || first->scale_width != later->scale_width ||
+          first->scale_height != later->scale_height || first->smooth_scale != later->smooth_scale ||
+          ((static_cast<uint32_t>(a->flags) ^ static_cast<uint32_t>(b->flags)) & same) != 0)
+        continue;
+      later->cached_load = 1;
+      first->cache = 1;
+      if ((b->flags & kLoadAlpha) != 0 && (a->flags & kLoadAlpha) == 0) first->cache_alpha = 1;
+    }
+  }
+}
+
+void apply_overrides(qvDisplayDecl *def, const qvApplet *applet) {
+  if (applet->display_mode != 0) def->mode.mode = applet->display_mode;
+  if (applet->scr_width != -1) def->mode.screen_width = applet->scr_width;
+  if (applet->scr_height != -1) def->mode.screen_height = applet->scr_height;
+  if (applet->scr_depth != -1) def->mode.screen_depth = applet->scr_depth;
+  if (applet->scale_factor != 1.0) def->scale_factor = applet->scale_factor;
+  if (applet->scale_width != 0) def->scale_width = applet->scale_width;
+  if (applet->scale_height != 0) def->scale_height = applet->scale_height;
+  if (applet->monitor != 0) def->monitor = applet->monitor;
+  if (applet->backfill.type != 0)
+    def->mode.backfill = applet->backfill;
+  else if (applet->hide_title_bar != 0)
+    def->hide_title_bar = applet->hide_title_bar;
+  def->flags |= applet->display_flags;
+  def->flags2 |= applet->display_flags2;
+  if (applet->x_server[0] != '\0') std::memcpy(def->x_server, applet->x_server, sizeof def->x_server);
+}
+
+void apply_display_overrides(const qvConfig *config, qvApplet *applet) {
+  if (config->display_locked) return;
+  for (qvResourceDecl *d = applet->decls; d != nullptr; d = d->next)
+    if (d->kind == RT_DECL_DISPLAY && d->payload != nullptr && (config->all_displays || d->id == 1))
+      apply_overrides(static_cast<qvDisplayDecl *>(d->payload), applet);
+}
+
+bool global_is_function(qvVmState *L, const char *name) {
+  int top = vm_get_top(L);
+  vm_get_global(L, name);
+  bool is_function = vm_type_of(L, -1) == VM_TFUNCTION;
+  vm_set_top(L, top);
+  return is_function;
+}
+
+int32_t create_resource(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl) {
+  rt_set_attr(L, RT_ATTR_QUIET, 1);
+  rt_set_error_line(decl->source_line);
+  return rt_call_decl_command(L, config, decl);
+}
+
+int32_t create_display(qvVmState *L, const qvResourceDecl *decl) {
+  // Without the display library nothing opens displays yet.
+  if (!global_is_function(L, "createdisplay")) return 0;
+  rt_set_attr(L, RT_ATTR_QUIET, 1);
+  rt_set_error_line(decl->source_line);
+  return ERR_UNSUPPORTEDFEAT;
+}
+
+int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
+  if (int32_t rc = require_listed_plugins()) return rc;
+  bool have_display = false;
+  for (const qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) {
+    if (d->kind == RT_DECL_DISPLAY && d->id == 1) have_display = true;
+    if (d->kind == RT_DECL_PLUGIN)
+      if (int32_t rc = require_plugin(d->file_name != nullptr ? d->file_name : "")) return rc;
+  }
+  if (!have_display)
+    if (int32_t rc = rt_add_default_display(applet, applet->title[0] != '\0' ? applet->title : nullptr, nullptr))
+      return rc;
+  apply_display_overrides(config, applet);
+  mark_shared_loads(applet);
+
+  rt_set_attr(L, RT_ATTR_PRELOAD, 1);
+  rt_set_attr(L, RT_ATTR_ERROR_POSITION, 1);
+  for (const qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) {
+    if (d->kind == RT_DECL_DISPLAY || d->kind == RT_DECL_PLUGIN || d->kind == RT_DECL_WARNING ||
+        d->kind == RT_DECL_KIND17)
+      continue;
+    if (int32_t rc = create_resource(L, config, d)) return rc;
+    rt_reset_error_context();
+    if (int32_t rc = rt_progress_step_unlinked()) return rc;
+  }
+  for (const qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) {
+    if (d->kind == RT_DECL_WARNING && !rt_run_options()->no_debug && d->file_name != nullptr)
+      rt_console_printf("*** WARNING %s ***\n", d->file_name);
+    if (d->kind == RT_DECL_DISPLAY)
+      if (int32_t rc = create_display(L, d)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t rt_preload_resources(qvVmState *L, qvConfig *config, qvApplet *applet) {
+  const int32_t line_before = rt_error_position().line;
+  // After a failure the position stays on the failing declaration for the
+  // report, and shutdown frees what is left.
+  if (int32_t rc = preload_steps(L, config, applet)) return rc;
+  rt_set_attr(L, RT_ATTR_PRELOAD, 0);
+  rt_set_attr(L, RT_ATTR_QUIET, config->quiet);
+  rt_set_attr(L, RT_ATTR_ERROR_POSITION, 0);
+  rt_set_error_line(line_before);
+  while (qvResourceDecl *d = applet->decls) {
+    applet->decls = d->next;
+    rt_free_decl(d);
+  }
+  return 0;
+}

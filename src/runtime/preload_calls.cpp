@@ -1,0 +1,133 @@
+// The calls of the preload: every declaration becomes the call of the very
+// command that a script would make, by its global name.
+//
+// The kinds whose arguments are the id, the file and at most the loader
+// and adapter names are built here; the kinds with option tables of their
+// own (pictures, anims, sprites, fonts, icons, directories, catalogs,
+// palettes) come with their libraries.
+#include "runtime/preload_calls.h"
+
+#include <string>
+
+#include "quorvanta/error_codes.h"
+#include "runtime/applet.h"
+#include "runtime/config.h"
+#include "runtime/decl_records.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr double kModeRead = 1005;
+
+struct qvDeclCall {
+  const qvConfig *config;
+  const qvResourceDecl *decl;
+  std::string file;
+  int32_t result;
+};
+
+// By kind; NULL for the kinds that no command creates (12 plugin
+// requirement, 14 warning, 17 stored only).
+const char *const command_names[RT_DECL_KIND_COUNT] = {
+    "LoadBGPic",  "LoadBrush",     "LoadAnim",    "OpenMusic",   "LoadSample",  "CreateButton",
+    "CreateKeyDown", "LoadSprite", "OpenFile",    "OpenFont",    "CreateDisplay", "OpenVideo",
+    nullptr,      "CreateMenu",    nullptr,       "LoadIcon",    "CreateIcon",  nullptr,
+    "OpenDirectory", "LoadPalette", "OpenCatalog", "CreatePalette"};
+
+std::string lower(const char *name) {
+  std::string s(name);
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Pushes {loader =, adapter =} with the names that are set; 1 when pushed.
+int push_loader_table(qvVmState *L, const qvResourceDecl *d, bool with_loader) {
+  const bool loader = with_loader && d->loader[0] != '\0';
+  const bool adapter = d->adapter[0] != '\0';
+  if (!loader && !adapter) return 0;
+  vm_new_table(L);
+  if (loader) {
+    vm_push_string(L, "loader");
+    vm_push_string(L, d->loader);
+    vm_raw_set(L, -3);
+  }
+  if (adapter) {
+    vm_push_string(L, "adapter");
+    vm_push_string(L, d->adapter);
+    vm_raw_set(L, -3);
+  }
+  return 1;
+}
+
+// The arguments after the function; -1 when this kind is not built here.
+int push_arguments(qvVmState *L, const qvDeclCall &call) {
+  const qvResourceDecl *d = call.decl;
+  vm_push_number(L, d->id);
+  switch (d->kind) {
+    case RT_DECL_MUSIC:
+    case RT_DECL_SAMPLE:
+    case RT_DECL_VIDEO:
+    case RT_DECL_ICON_FILE:
+    case RT_DECL_PALETTE_FILE:
+      vm_push_string(L, call.file.c_str());
+      return 2 + push_loader_table(L, d, true);
+    case RT_DECL_FILE:
+      vm_push_string(L, call.file.c_str());
+      vm_push_number(L, kModeRead);
+      return 3 + push_loader_table(L, d, false);
+    case RT_DECL_KEYDOWN:
+      vm_push_string(L, d->file_name != nullptr ? d->file_name : "");
+      return 2;
+    case RT_DECL_BUTTON: {
+      const qvButtonDecl *b = static_cast<const qvButtonDecl *>(d->payload);
+      if (b == nullptr) return -1;
+      for (int32_t v : {b->x, b->y, b->width, b->height}) vm_push_number(L, v);
+      return 5;
+    }
+    case RT_DECL_MENU:
+      rt_push_menu_tree(L, static_cast<const qvMenuItem *>(d->payload));
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+void call_command(qvVmState *L, void *data) {
+  qvDeclCall *call = static_cast<qvDeclCall *>(data);
+  const int top = vm_get_top(L);
+  vm_get_global(L, lower(rt_decl_command_name(call->decl->kind)).c_str());
+  if (vm_type_of(L, -1) != VM_TFUNCTION) {
+    vm_set_top(L, top);
+    call->result = ERR_UNSUPPORTEDFEAT;
+    return;
+  }
+  const int nargs = push_arguments(L, *call);
+  if (nargs < 0) {
+    vm_set_top(L, top);
+    call->result = ERR_UNSUPPORTEDFEAT;
+    return;
+  }
+  call->result = vm_call(L, nargs, 0);
+  vm_set_top(L, top);
+}
+
+}  // namespace
+
+const char *rt_decl_command_name(int32_t kind) {
+  return kind >= 0 && kind < RT_DECL_KIND_COUNT ? command_names[kind] : nullptr;
+}
+
+int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl) {
+  if (rt_decl_command_name(decl->kind) == nullptr) return ERR_UNSUPPORTEDFEAT;
+  qvDeclCall call{config, decl, {}, 0};
+  if (decl->linked) {
+    char name[RT_PATH_FIELD];
+    if (!rt_linked_file_name(config, decl, name, sizeof name)) return ERR_MEM;
+    call.file = name;
+  } else if (decl->file_name != nullptr) {
+    call.file = decl->file_name;
+  }
+  int32_t rc = vm_run_protected(L, call_command, &call);
+  return rc != 0 ? rc : call.result;
+}

@@ -1,0 +1,21 @@
+// One declared resource turned into the call of its script command (the
+// preload's per-declaration step).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvVmState;
+struct qvConfig;
+struct qvResourceDecl;
+
+// The command a kind calls ("LoadBrush", ...), or NULL for kinds that are
+// not preloaded by a command.
+const char *rt_decl_command_name(int32_t kind);
+
+// Calls the declaration's command through the VM, no results. 0, the
+// command's error code, ERR_MEM (a linked file's name does not fit), or
+// ERR_UNSUPPORTEDFEAT when the command is not part of the program or the
+// arguments of its kind cannot be built yet.
+int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl);

@@ -1,0 +1,160 @@
+// The process entry and the run sequence: find, check, load and run the
+// applet, and always end in the shutdown. There is no loop of the runtime's
+// own: once the main chunk runs, the script drives everything.
+#include "runtime/startup.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/os_file.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/applet.h"
+#include "runtime/charset.h"
+#include "runtime/config.h"
+#include "runtime/linked_applet.h"
+#include "runtime/registry.h"
+#include "runtime/shutdown.h"
+#include "runtime/start_constants.h"
+#include "runtime/preload.h"
+#include "runtime/text_util.h"
+#include "vm/vm.h"
+
+namespace {
+
+struct qvStartState {
+  char start_dir[RT_PATH_FIELD];
+  double progress;
+  double progress_step;
+  int32_t exit_code;
+  const qvLibraryEntry *libraries;
+  qvDisplayOpener display_opener;
+};
+
+qvStartState start_state;
+
+// The program's own absolute path: the kernel's link first, so that a
+// program started through PATH (argv[0] without a directory) still finds
+// itself, its linked applet and its "Plugins" folder.
+void record_program_path(const char *argv0) {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) {
+    path[n] = '\0';
+    os_set_program_path(path);
+    return;
+  }
+  if (argv0 != nullptr && realpath(argv0, path) != nullptr) os_set_program_path(path);
+}
+
+int32_t run_steps(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char **argv) {
+  if (int32_t rc = rt_init(L, config, applet, argc, argv)) return rc;
+  qvRunOptions *options = rt_run_options();
+  if (options->linked_offset != 0)
+    if (int32_t rc = rt_extract_plugin_pack(config->program_path, options->linked_offset)) return rc;
+  if (!options->linked) {
+    int compressed = 0;
+    if (int32_t rc = rt_check_applet_magic(config->applet_path, &compressed)) return rc;
+    if (!config->quiet) {
+      if (int32_t rc = rt_prescan_header(config->applet_path, compressed, applet)) return rc;
+      // Plugins are counted by the plugin manager's scan; none load yet.
+      start_state.progress_step = 20.0;
+    }
+  }
+  if (int32_t rc = rt_load_plugins(L, config)) return rc;
+  if (int32_t rc = rt_load_applet(L, config, applet)) return rc;
+  if (int32_t rc = rt_define_script_constants(L, config, applet)) return rc;
+  rt_install_line_hook(L);
+  if (int32_t rc = rt_preload_resources(L, config, applet)) return rc;
+  if (start_state.display_opener != nullptr)
+    if (int32_t rc = start_state.display_opener(L)) return rc;
+  rt_set_attr(L, RT_ATTR_ERROR_POSITION, 1);
+  // The main chunk is the function that the constants step left on the
+  // stack.
+  return vm_protected_call(L, 0, 0, 0);
+}
+
+}  // namespace
+
+const char *const rt_library_order[RT_LIBRARY_COUNT] = {
+    "string", "math", "graphics", "draw", "moveobject", "dos", "event", "system", "layers",
+    "text", "anim", "display", "sound", "brush", "bgpic", "transitionfx", "sprite", "memblock",
+    "vectorgraphics", "icon", "palette", "serial", "network", "video", "arexx"};
+
+const char *const rt_library_free_order[] = {
+    "display", "network", "graphics", "draw", "icon", "brush", "bgpic", "video", "vectorgraphics", "sprite", "serial",
+    "system", "text", "anim", "layers", "palette", "dos", "memblock", "event", "sound"};
+const int rt_library_free_count = static_cast<int>(sizeof rt_library_free_order / sizeof rt_library_free_order[0]);
+
+void rt_set_libraries(const qvLibraryEntry *table) { start_state.libraries = table; }
+const qvLibraryEntry *rt_libraries(void) { return start_state.libraries; }
+
+int rt_main(int argc, char **argv) {
+  record_program_path(argc > 0 ? argv[0] : nullptr);
+  return rt_run(argc, argv);
+}
+
+int rt_run(int argc, char **argv) {
+  qvConfig *config = new (std::nothrow) qvConfig{};
+  qvApplet *applet = new (std::nothrow) qvApplet;
+  if (config == nullptr || applet == nullptr) {
+    delete config;
+    delete applet;
+    std::printf("Not enough memory.\n");
+    return 0;
+  }
+  rt_init_applet(applet);
+  vm_words_reset();
+  qvVmState *L = vm_open();
+  if (L == nullptr) {
+    std::printf("Not enough memory.\n");
+    delete config;
+    delete applet;
+    return 0;
+  }
+  rt_set_main_state(L);
+  int32_t code = run_steps(L, config, applet, argc, argv);
+  // The interpreter stops cleanly at the abort flag; when End's code was
+  // dropped on the way (error mode off) the run still ended normally.
+  if (code == 0 && vm_words.abort.load() != 0) code = ERR_USERABORT;
+  rt_shutdown(code, L, config, applet);
+  // The normal end (End included) returns End's code; every other result,
+  // success and errors alike, gives 0.
+  return code == ERR_USERABORT ? start_state.exit_code : 0;
+}
+
+int32_t rt_progress_step(void) {
+  start_state.progress += start_state.progress_step;
+  // The platform's progress hook is empty here and never asks to abort.
+  return 0;
+}
+
+int32_t rt_progress_step_unlinked(void) { return rt_run_options()->linked ? 0 : rt_progress_step(); }
+
+void rt_set_progress(double progress, double step) {
+  start_state.progress = progress;
+  start_state.progress_step = step;
+}
+
+double rt_progress(void) { return start_state.progress; }
+
+void rt_get_start_directory(char *buffer, size_t size) { rt_copy_string(buffer, size, start_state.start_dir); }
+
+void rt_record_start_directory(void) {
+  if (getcwd(start_state.start_dir, sizeof start_state.start_dir) == nullptr) start_state.start_dir[0] = '\0';
+}
+
+void rt_set_exit_code(int32_t code) { start_state.exit_code = code; }
+int32_t rt_exit_code(void) { return start_state.exit_code; }
+
+void rt_set_display_opener(qvDisplayOpener opener) { start_state.display_opener = opener; }
+
+int32_t rt_load_plugins(qvVmState *, qvConfig *) { return 0; }
+
+void rt_install_line_hook(qvVmState *L) { vm_set_hook(L, vm_services.line_hook, VM_MASK_LINE, 0); }
+
+void rt_reset_startup_state(void) { start_state = qvStartState{}; }

@@ -1,0 +1,114 @@
+// Linked programs (qvasm --link) and shutdowns after failures at the start
+// steps, which must end cleanly and leak nothing (the program is built
+// with the leak checker in the test build: a leak makes the error output
+// non-empty and the status non-zero).
+#include "e2e_fixture.h"
+
+namespace {
+
+const std::string kPrintOk = "GETGLOBAL r0 k\"consoleprint\"\nLOADK r1 k\"linked ok\"\nCALL r0 2 1\n";
+
+}  // namespace
+
+class qvLinkedTest : public qvE2ETest {
+protected:
+    // Links the player with the applet and a pack of `plugins` (name, file
+    // text); returns the program's path.
+    std::string link(const std::string& out_name, const std::vector<std::pair<std::string, std::string>>& plugins,
+                     bool compress) {
+        std::string app = assemble("app", e2e_applet(kPrintOk));
+        std::vector<std::string> args = {"--link", QV_PLAYER};
+        int n = 0;
+        for (const auto& [name, text] : plugins) {
+            std::string file = write_file("plugin" + std::to_string(n++), text);
+            args.insert(args.end(), {"--plugin", name + "=" + file});
+        }
+        if (compress) args.push_back("--compress-plugins");
+        std::string out = make_dir("bin") + "/" + out_name;
+        args.insert(args.end(), {app, "-o", out});
+        qvRunResult r = e2e_run(QV_QVASM, args, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+};
+
+TEST_F(qvLinkedTest, RunsItsAppletFromAnyDirectoryAndThroughPath) {
+    std::string program = link("hello-linked", {}, false);
+    std::string elsewhere = make_dir("elsewhere");
+    // Linked runs are quiet: no banner even without -QUIET.
+    qvRunResult direct = e2e_run(program, {"-PRINTERROR"}, elsewhere);
+    EXPECT_EQ(direct.status, 0);
+    EXPECT_EQ(direct.out, "linked ok\n");
+    EXPECT_EQ(direct.err, "");
+
+    qvRunResult by_path = e2e_run("hello-linked", {"-PRINTERROR"}, elsewhere, dir_ + "/bin:/usr/bin:/bin");
+    EXPECT_EQ(by_path.status, 0);
+    EXPECT_EQ(by_path.out, "linked ok\n");
+    EXPECT_EQ(by_path.err, "");
+}
+
+TEST_F(qvLinkedTest, PluginPacksAreExtractedPrivatelyAndRemoved) {
+    // One pack of plain entries and one of "PLPK" containers, each with a
+    // name twice (the first plain one stays; a later compressed one
+    // overwrites).
+    std::string plain = link("plain-pack", {{"one", "first"}, {"one", "second"}, {"two", "x"}}, false);
+    std::string packed = link("packed-pack", {{"one", "first"}, {"one", "second"}}, true);
+    for (const std::string& program : {plain, packed}) {
+        std::string temp = make_dir("temp");
+        qvRunResult r = e2e_run(program, {"-PRINTERROR", "-TEMPDIR", temp}, dir_);
+        EXPECT_EQ(r.status, 0) << program;
+        EXPECT_EQ(r.out, "linked ok\n") << program;
+        EXPECT_EQ(r.err, "") << program;
+        EXPECT_TRUE(list_dir(temp).empty()) << program;
+    }
+}
+
+TEST_F(qvLinkedTest, UnpatchedPlayerTakesItsAppletFromTheCommandLine) {
+    std::string app = assemble("app", e2e_applet(kPrintOk));
+    qvRunResult r = run({app, "-QUIET", "-PRINTERROR"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "linked ok\n");
+}
+
+TEST_F(qvLinkedTest, LinkRefusesAProgramWithoutSlot) {
+    std::string app = assemble("app", e2e_applet(kPrintOk));
+    std::string not_a_player = write_file("plain.bin", std::string(4096, 'x'));
+    qvRunResult r = e2e_run(QV_QVASM, {"--link", not_a_player, app, "-o", dir_ + "/out"}, dir_);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("slot"), std::string::npos);
+}
+
+struct qvFailureCase {
+    const char* name;
+    std::string applet;  // assembled text; empty: the file is named but missing
+    std::vector<std::string> args;
+    std::string expected_end;  // the report's last line
+};
+
+class qvStartFailureTest : public qvE2ETest, public ::testing::WithParamInterface<qvFailureCase> {};
+
+TEST_P(qvStartFailureTest, ShutsDownCleanly) {
+    const qvFailureCase& c = GetParam();
+    std::string app = c.applet.empty() ? "missing.qva" : assemble("app", c.applet);
+    std::vector<std::string> args = {app, "-QUIET", "-PRINTERROR"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    qvRunResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_GE(r.out.size(), c.expected_end.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.expected_end.size()), c.expected_end) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, qvStartFailureTest,
+    ::testing::Values(
+        qvFailureCase{"Options", e2e_applet(kPrintOk), {"-SCRWIDTH", "abc"}, "Value expected!\n"},
+        qvFailureCase{"MissingFile", "", {}, "does not exist!\n"},
+        qvFailureCase{"Constants", e2e_applet(kPrintOk), {"-SETCONSTANTS", "9x"}, "Wrong arguments specified!\n"},
+        qvFailureCase{"BrokenChunk", e2e_applet(kPrintOk + ".patch 1 0x00"), {}, "Bad bytecode signature!\n"},
+        qvFailureCase{"Preload", e2e_applet(kPrintOk, "\n.decl brush 1 file=\"x.png\" line=7"), {},
+                      "This feature is currently not supported on this platform!\n"},
+        qvFailureCase{"RequiredPlugin", e2e_applet(kPrintOk), {"-REQUIREPLUGINS", "jpg"}, "Cannot find plugin jpg!\n"},
+        qvFailureCase{"Script", e2e_applet(".line 5\nGETGLOBAL r0 k\"nothing\"\nCALL r0 1 1\n"), {},
+                      "main:5: Function nothing() not found!\n"}),
+    [](const ::testing::TestParamInfo<qvFailureCase>& info) { return std::string(info.param.name); });
