@@ -5,7 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 qvOptionalLibraries lib_optional{};
 
@@ -17,7 +19,26 @@ struct qvLibSymbol {
   void *slot;  // the API record's member; a pointer's worth of bytes
 };
 
+// What one ensure function binds: GTK stands for GTK, GLib and GObject.
+enum qvLibUnit {
+  UNIT_GTK,
+  UNIT_PANGO,
+  UNIT_ALSA,
+  UNIT_XFIXES,
+  UNIT_XCURSOR,
+  UNIT_XVIDMODE,
+  UNIT_XSS,
+  UNIT_XRANDR,
+  UNIT_NOTIFY,
+  UNIT_COUNT
+};
+
+// A unit's binding state: off until start-up arms it (and again after the
+// unbinding), armed until its first user binds it, then done.
+enum qvUnitState { UNIT_OFF, UNIT_ARMED, UNIT_DONE };
+
 struct qvLibGroup {
+  qvLibUnit unit;
   void **handle;
   const char *group;  // named in the warnings; NULL for XRandR (all silent)
   const qvLibSymbol *symbols;
@@ -54,21 +75,21 @@ static_assert(sizeof kGtkSymbols / sizeof kGtkSymbols[0] == 92, "92 GTK function
 static_assert(sizeof kAlsaSymbols / sizeof kAlsaSymbols[0] == 26, "26 ALSA functions");
 static_assert(sizeof kXrandrSymbols / sizeof kXrandrSymbols[0] == 10, "10 XRandR functions");
 
-#define QV_GROUP(handle, name, table) {&lib_optional.handle, name, table, sizeof table / sizeof table[0]}
+#define QV_GROUP(unit, handle, name, table) {unit, &lib_optional.handle, name, table, sizeof table / sizeof table[0]}
 
-// Lookup order.
+// Lookup order; the first three make up the GTK unit.
 const qvLibGroup kGroups[] = {
-    QV_GROUP(gtk, "gtk_base", kGtkSymbols),
-    QV_GROUP(glib, "glib_base", kGlibSymbols),
-    QV_GROUP(gobject, "gobject_base", kGobjectSymbols),
-    QV_GROUP(pango, "pango_base", kPangoSymbols),
-    QV_GROUP(alsa, "alsa_base", kAlsaSymbols),
-    QV_GROUP(xfixes, "xfixes_base", kXfixesSymbols),
-    QV_GROUP(xcursor, "xcursor_base", kXcursorSymbols),
-    QV_GROUP(xvidmode, "xvidmode_base", kXvidmodeSymbols),
-    QV_GROUP(xss, "xscrnsaver_base", kXssSymbols),
-    QV_GROUP(xrandr, nullptr, kXrandrSymbols),
-    QV_GROUP(notify, "notify_base", kNotifySymbols),
+    QV_GROUP(UNIT_GTK, gtk, "gtk_base", kGtkSymbols),
+    QV_GROUP(UNIT_GTK, glib, "glib_base", kGlibSymbols),
+    QV_GROUP(UNIT_GTK, gobject, "gobject_base", kGobjectSymbols),
+    QV_GROUP(UNIT_PANGO, pango, "pango_base", kPangoSymbols),
+    QV_GROUP(UNIT_ALSA, alsa, "alsa_base", kAlsaSymbols),
+    QV_GROUP(UNIT_XFIXES, xfixes, "xfixes_base", kXfixesSymbols),
+    QV_GROUP(UNIT_XCURSOR, xcursor, "xcursor_base", kXcursorSymbols),
+    QV_GROUP(UNIT_XVIDMODE, xvidmode, "xvidmode_base", kXvidmodeSymbols),
+    QV_GROUP(UNIT_XSS, xss, "xscrnsaver_base", kXssSymbols),
+    QV_GROUP(UNIT_XRANDR, xrandr, nullptr, kXrandrSymbols),
+    QV_GROUP(UNIT_NOTIFY, notify, "notify_base", kNotifySymbols),
 };
 
 // Opening order: the first five names come from one table, the rest follow.
@@ -76,18 +97,30 @@ const qvLibGroup kGroups[] = {
 // loads, Pango, notify) are never unmapped: a later binding, or GLib itself,
 // would find its registry pointing into code that is gone.
 struct qvLibFile {
+  qvLibUnit unit;
   const char *file;
   void **handle;
   int keep_loaded;
 };
 const qvLibFile kFiles[] = {
-    {"libasound.so.2", &lib_optional.alsa, 0},        {"libXfixes.so.3", &lib_optional.xfixes, 0},
-    {"libXcursor.so.1", &lib_optional.xcursor, 0},    {"libXxf86vm.so.1", &lib_optional.xvidmode, 0},
-    {"libpango-1.0.so.0", &lib_optional.pango, 1},    {"libXrandr.so.2", &lib_optional.xrandr, 0},
-    {"libXss.so.1", &lib_optional.xss, 0},            {"libnotify.so.4", &lib_optional.notify, 1},
-    {"libgtk-x11-2.0.so.0", &lib_optional.gtk, 1},    {"libglib-2.0.so.0", &lib_optional.glib, 1},
-    {"libgobject-2.0.so.0", &lib_optional.gobject, 1},
+    {UNIT_ALSA, "libasound.so.2", &lib_optional.alsa, 0},
+    {UNIT_XFIXES, "libXfixes.so.3", &lib_optional.xfixes, 0},
+    {UNIT_XCURSOR, "libXcursor.so.1", &lib_optional.xcursor, 0},
+    {UNIT_XVIDMODE, "libXxf86vm.so.1", &lib_optional.xvidmode, 0},
+    {UNIT_PANGO, "libpango-1.0.so.0", &lib_optional.pango, 1},
+    {UNIT_XRANDR, "libXrandr.so.2", &lib_optional.xrandr, 0},
+    {UNIT_XSS, "libXss.so.1", &lib_optional.xss, 0},
+    {UNIT_NOTIFY, "libnotify.so.4", &lib_optional.notify, 1},
+    {UNIT_GTK, "libgtk-x11-2.0.so.0", &lib_optional.gtk, 1},
+    {UNIT_GTK, "libglib-2.0.so.0", &lib_optional.glib, 1},
+    {UNIT_GTK, "libgobject-2.0.so.0", &lib_optional.gobject, 1},
 };
+
+// Guards every write to lib_optional and the states. A state turns done only
+// after its unit's part is written (release), and the ensure functions read it
+// with acquire, so a caller that saw done reads the part without the lock.
+std::mutex g_bind_mutex;
+std::atomic<int> g_unit_state[UNIT_COUNT];
 
 void set_slot(void *slot, void *address) { std::memcpy(slot, &address, sizeof address); }
 
@@ -126,29 +159,33 @@ bool all_found(const qvLibGroup &group) {
   return true;
 }
 
-}  // namespace
-
-void os_bind_optional_libraries(void) {
-  os_unbind_optional_libraries();
+void open_unit(qvLibUnit unit) {
   for (const qvLibFile &file : kFiles) {
+    if (file.unit != unit) continue;
     *file.handle = dlopen(file.file, RTLD_LAZY | (file.keep_loaded ? RTLD_NODELETE : 0));
   }
+}
 
-  // GTK is of use only with GLib and GObject beside it.
-  if (lib_optional.gtk != nullptr && lib_optional.glib != nullptr && lib_optional.gobject != nullptr) {
-    lib_optional.gtk_available = 1;
-  } else {
-    close_handle(&lib_optional.gtk);
-    close_handle(&lib_optional.glib);
-    close_handle(&lib_optional.gobject);
+// Looks up the functions of a unit whose files are open; true when a
+// required function was missing (already reported by name).
+bool look_up_unit(qvLibUnit unit) {
+  if (unit == UNIT_GTK) {
+    // GTK is of use only with GLib and GObject beside it.
+    if (lib_optional.gtk != nullptr && lib_optional.glib != nullptr && lib_optional.gobject != nullptr) {
+      lib_optional.gtk_available = 1;
+    } else {
+      close_handle(&lib_optional.gtk);
+      close_handle(&lib_optional.glib);
+      close_handle(&lib_optional.gobject);
+    }
   }
 
   bool something_missing = false;
   bool gtk_complete = true;
   for (const qvLibGroup &group : kGroups) {
-    if (*group.handle == nullptr) continue;
+    if (group.unit != unit || *group.handle == nullptr) continue;
     bool complete = bind_group(group);
-    if (group.handle == &lib_optional.xrandr) {
+    if (unit == UNIT_XRANDR) {
       // All ten or none: without them the screen modes use XF86VidMode.
       lib_optional.xrandr_usable = all_found(group) ? 1 : 0;
       if (!lib_optional.xrandr_usable) drop_group(group);
@@ -156,9 +193,7 @@ void os_bind_optional_libraries(void) {
     }
     if (complete) continue;
     something_missing = true;
-    bool gtk_part = group.handle == &lib_optional.gtk || group.handle == &lib_optional.glib ||
-                    group.handle == &lib_optional.gobject;
-    if (gtk_part) {
+    if (unit == UNIT_GTK) {
       gtk_complete = false;
     } else {
       drop_group(group);
@@ -170,11 +205,96 @@ void os_bind_optional_libraries(void) {
     drop_group(kGroups[2]);
     lib_optional.gtk_available = 0;
   }
-  if (something_missing) os_console_printf("WARNING: Could not import all symbols -- Quorvanta might crash!\n");
+  return something_missing;
 }
 
-void os_unbind_optional_libraries(void) {
+void report_missing(void) { os_console_printf("WARNING: Could not import all symbols -- Quorvanta might crash!\n"); }
+
+void unbind_locked(int next_state) {
   for (const qvLibGroup &group : kGroups) drop_group(group);
   lib_optional.gtk_available = 0;
   lib_optional.xrandr_usable = 0;
+  for (std::atomic<int> &state : g_unit_state) state.store(next_state, std::memory_order_release);
+}
+
+// Binds the unit when it is armed; a second caller waits on the lock for the
+// first one's result instead of binding again.
+void ensure_unit(qvLibUnit unit) {
+  if (g_unit_state[unit].load(std::memory_order_acquire) != UNIT_ARMED) return;
+  std::lock_guard<std::mutex> lock(g_bind_mutex);
+  if (g_unit_state[unit].load(std::memory_order_relaxed) != UNIT_ARMED) return;
+  open_unit(unit);
+  if (look_up_unit(unit)) report_missing();
+  g_unit_state[unit].store(UNIT_DONE, std::memory_order_release);
+}
+
+}  // namespace
+
+void os_bind_optional_libraries(void) {
+  std::lock_guard<std::mutex> lock(g_bind_mutex);
+  unbind_locked(UNIT_OFF);
+  for (const qvLibFile &file : kFiles) {
+    *file.handle = dlopen(file.file, RTLD_LAZY | (file.keep_loaded ? RTLD_NODELETE : 0));
+  }
+  bool something_missing = false;
+  for (int unit = 0; unit < UNIT_COUNT; ++unit) {
+    if (look_up_unit(static_cast<qvLibUnit>(unit))) something_missing = true;
+  }
+  if (something_missing) report_missing();
+  for (std::atomic<int> &state : g_unit_state) state.store(UNIT_DONE, std::memory_order_release);
+}
+
+void os_defer_optional_libraries(void) {
+  std::lock_guard<std::mutex> lock(g_bind_mutex);
+  unbind_locked(UNIT_ARMED);
+}
+
+void os_unbind_optional_libraries(void) {
+  std::lock_guard<std::mutex> lock(g_bind_mutex);
+  unbind_locked(UNIT_OFF);
+}
+
+int os_ensure_gtk_bound(void) {
+  ensure_unit(UNIT_GTK);
+  return lib_optional.gtk_available;
+}
+
+int os_ensure_pango_bound(void) {
+  ensure_unit(UNIT_PANGO);
+  return lib_optional.pango != nullptr ? 1 : 0;
+}
+
+int os_ensure_alsa_bound(void) {
+  ensure_unit(UNIT_ALSA);
+  return lib_optional.alsa != nullptr ? 1 : 0;
+}
+
+int os_ensure_xfixes_bound(void) {
+  ensure_unit(UNIT_XFIXES);
+  return lib_optional.xfixes != nullptr ? 1 : 0;
+}
+
+int os_ensure_xcursor_bound(void) {
+  ensure_unit(UNIT_XCURSOR);
+  return lib_optional.xcursor != nullptr ? 1 : 0;
+}
+
+int os_ensure_xvidmode_bound(void) {
+  ensure_unit(UNIT_XVIDMODE);
+  return lib_optional.xvidmode != nullptr ? 1 : 0;
+}
+
+int os_ensure_xss_bound(void) {
+  ensure_unit(UNIT_XSS);
+  return lib_optional.xss != nullptr ? 1 : 0;
+}
+
+int os_ensure_xrandr_bound(void) {
+  ensure_unit(UNIT_XRANDR);
+  return lib_optional.xrandr_usable;
+}
+
+int os_ensure_notify_bound(void) {
+  ensure_unit(UNIT_NOTIFY);
+  return lib_optional.notify != nullptr ? 1 : 0;
 }

@@ -1,10 +1,14 @@
-// The optional desktop libraries, opened with the dynamic loader when the X11
-// driver starts and never linked: sound output, window shaping and clipboard
-// notification, custom pointers, screen modes, the screensaver switch,
-// notifications and the GTK requesters. A missing library turns its feature
-// off. A library that lacks a required function is reported and then treated
-// as missing too, so no user ever calls through a NULL pointer: a user tests
-// the library's handle (or the GTK and XRandR flags) before it calls.
+// The optional desktop libraries, opened with the dynamic loader and never
+// linked: sound output, window shaping and clipboard notification, custom
+// pointers, screen modes, the screensaver switch, notifications and the GTK
+// requesters. Opening GTK, Pango and their kin costs tens of milliseconds,
+// which start-up cannot afford, so the X11 start-up only arms each library
+// and the first user binds it through the library's os_ensure_*_bound; the
+// warnings about missing functions are printed at that moment. A missing
+// library turns its feature off. A library that lacks a required function is
+// reported and then treated as missing too, so no user ever calls through a
+// NULL pointer: a user asks the ensure function (or, once that said yes,
+// tests the handle or flag) before it calls.
 #pragma once
 
 #include "platform/lib_symbols.h"
@@ -59,8 +63,9 @@ struct qvNotifyApi {
 #undef QV_LIB_TYPED_MEMBER
 #undef QV_LIB_PLAIN_MEMBER
 
-// Every handle, flag and function pointer. Bound once on the main thread
-// before other threads start; read-only afterwards until the unbinding.
+// Every handle, flag and function pointer. A library's part is written once,
+// under a lock, by its first ensure call (any thread); after that call has
+// returned, the part is read-only until the unbinding at shutdown.
 struct qvOptionalLibraries {
   // Library handles, NULL when the library is absent (or was dropped for a
   // missing required function).
@@ -92,9 +97,28 @@ struct qvOptionalLibraries {
 
 extern qvOptionalLibraries lib_optional;
 
-// Opens and binds every library, printing a warning per missing required
-// function and a closing warning when there was any. Binding again first
-// unbinds.
+// Opens and binds every library at once, printing a warning per missing
+// required function and one closing warning when there was any. Binding
+// again first unbinds.
 void os_bind_optional_libraries(void);
-// Closes every open library and clears all handles, flags and pointers.
+// Unbinds, then arms every library to be bound by its first user. The X11
+// start-up calls it instead of binding.
+void os_defer_optional_libraries(void);
+// Closes every open library and clears all handles, flags and pointers. Until
+// the next binding or deferral no library binds again: shutdown must not
+// reload what it just closed.
 void os_unbind_optional_libraries(void);
+
+// The ensure functions: each binds its library on the first call after the
+// deferral (thread-safe; later calls cost one atomic load) and answers whether
+// the feature can be used. GTK covers GTK, GLib and GObject, which are of use
+// only together.
+int os_ensure_gtk_bound(void);       // lib_optional.gtk_available
+int os_ensure_pango_bound(void);     // lib_optional.pango != NULL
+int os_ensure_alsa_bound(void);      // lib_optional.alsa != NULL
+int os_ensure_xfixes_bound(void);    // lib_optional.xfixes != NULL
+int os_ensure_xcursor_bound(void);   // lib_optional.xcursor != NULL
+int os_ensure_xvidmode_bound(void);  // lib_optional.xvidmode != NULL
+int os_ensure_xss_bound(void);       // lib_optional.xss != NULL
+int os_ensure_xrandr_bound(void);    // lib_optional.xrandr_usable
+int os_ensure_notify_bound(void);    // lib_optional.notify != NULL

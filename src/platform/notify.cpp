@@ -40,7 +40,7 @@ bool init_notify(void) {
 }  // namespace
 
 int x11_show_notification(const char *title, const char *text, int icon, int timeout_ms) {
-  if (!lib_optional.gtk_available || lib_optional.notify == nullptr) return 0;
+  if (!os_ensure_gtk_bound() || !os_ensure_notify_bound()) return 0;
   SignalsBlocked blocked;
   if (!init_notify()) return ERR_MEM;
   const char *icon_name = nullptr;

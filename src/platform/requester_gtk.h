@@ -1,7 +1,8 @@
 // The few GTK 2, GLib, GObject, GDK and Pango declarations the requesters
 // and notifications use, written out here because only the run-time
 // libraries are installed. Each call goes through the pointer the binding
-// found (lib_bind.h); the callers check lib_optional.gtk_available first.
+// found (lib_bind.h); the callers ask os_ensure_gtk_bound (and
+// os_ensure_pango_bound, os_ensure_notify_bound for those parts) first.
 // The wrappers live in a namespace of their own so that no symbol of ours
 // carries a library function's name.
 #pragma once

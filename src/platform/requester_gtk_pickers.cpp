@@ -43,7 +43,10 @@ void read_font(Widget *dialog, int response, void *context) {
   if (name == nullptr) return;
   qvFontResult *out = block->font_result;
   *out = qvFontResult{};
-  if (qvg::FontDescription *font = qvg::pango_font_description_from_string(name)) {
+  // Without Pango the family, slant and weight stay unknown; the size below
+  // is read from the name itself.
+  qvg::FontDescription *font = os_ensure_pango_bound() ? qvg::pango_font_description_from_string(name) : nullptr;
+  if (font != nullptr) {
     char *family = x11_from_gtk_text(qvg::pango_font_description_get_family(font));
     if (family != nullptr) {
       std::snprintf(out->name, sizeof out->name, "%s", family);

@@ -159,7 +159,7 @@ void x11_set_requester_hooks(const qvRequesterHooks *hooks) {
 }
 
 int x11_start_gtk_thread(void) {
-  if (!lib_optional.gtk_available) return 0;
+  if (!os_ensure_gtk_bound()) return 0;
   if (x11_driver.connections == nullptr) {
     // GTK ends the process when it cannot open the display: try first.
     Display *display = XOpenDisplay(nullptr);

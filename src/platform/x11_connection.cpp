@@ -207,7 +207,7 @@ int set_up_connection(qvX11Connection *record) {
     return ERR_PIXELFORMAT;
   }
 
-  if (lib_optional.xfixes != nullptr) {
+  if (os_ensure_xfixes_bound()) {
     int event_base = 0;
     int error_base = 0;
     if (lib_optional.xfixes_api.XFixesQueryExtension(display, &event_base, &error_base)) {

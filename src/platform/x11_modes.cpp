@@ -23,7 +23,7 @@ constexpr int kPreferredRefresh = 60;
 int distance_to_60(int refresh) { return std::abs(kPreferredRefresh - refresh); }
 
 bool xrandr_on(qvX11Connection *connection) {
-  return lib_optional.xrandr_usable && x11_has_xrandr13(connection->display, &connection->randr13_available);
+  return os_ensure_xrandr_bound() && x11_has_xrandr13(connection->display, &connection->randr13_available);
 }
 
 // The display's fields and window record (always allocated with the
@@ -175,7 +175,7 @@ int x11_mode_connection(qvDisplay *display, qvX11Connection **out) {
 
 int x11_has_xrandr13(Display *display, int32_t *cached) {
   if (*cached) return 1;
-  if (!lib_optional.xrandr_usable || display == nullptr) return 0;
+  if (!os_ensure_xrandr_bound() || display == nullptr) return 0;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (!lib_optional.xrandr_api.XRRQueryExtension(display, &event_base, &error_base)) return 0;
   if (!lib_optional.xrandr_api.XRRQueryVersion(display, &major, &minor)) return 0;
@@ -187,7 +187,7 @@ int x11_has_xrandr13(Display *display, int32_t *cached) {
 }
 
 int x11_has_vidmode(Display *display, int32_t *cached) {
-  if (lib_optional.xvidmode == nullptr || display == nullptr) return 0;
+  if (!os_ensure_xvidmode_bound() || display == nullptr) return 0;
   if (*cached) return 1;
   int event_base = 0, error_base = 0;
   if (!lib_optional.xvidmode_api.XF86VidModeQueryExtension(display, &event_base, &error_base)) return 0;
@@ -240,7 +240,7 @@ int x11_set_screen_mode(qvDisplay *display, int width, int height) {
 
 int x11_xrandr_set_mode(int monitor, qvX11Window *window, unsigned long mode_id, int save) {
   qvX11Connection *connection = window->connection;
-  if (connection == nullptr || connection->display == nullptr || !lib_optional.xrandr_usable) return 0;
+  if (connection == nullptr || connection->display == nullptr || !os_ensure_xrandr_bound()) return 0;
   const qvXrandrApi &api = lib_optional.xrandr_api;
   Display *display = connection->display;
   XRRScreenResources *resources = api.XRRGetScreenResources(display, connection->root);

@@ -32,7 +32,7 @@ struct qvMonitorInfo {
 // the default server's for NULL. 0 or the lookup's error.
 int x11_mode_connection(qvDisplay *display, qvX11Connection **out);
 // 1 when XRandR 1.3 or later is on the server (the answer cached in
-// *cached once it is yes). The caller also checks lib_optional.xrandr_usable.
+// *cached once it is yes). The caller also checks os_ensure_xrandr_bound.
 int x11_has_xrandr13(Display *display, int32_t *cached);
 // 1 when the XF86VidMode library is bound and the extension is on the
 // server (cached in *cached once it is yes).

@@ -53,7 +53,7 @@ qvMonitorInfo *randr_monitors(qvX11Connection *connection, bool *failed) {
 }
 
 qvMonitorInfo *monitors_of(qvX11Connection *connection) {
-  if (lib_optional.xrandr_usable && x11_has_xrandr13(connection->display, &connection->randr13_available)) {
+  if (os_ensure_xrandr_bound() && x11_has_xrandr13(connection->display, &connection->randr13_available)) {
     bool failed = false;
     qvMonitorInfo *list = randr_monitors(connection, &failed);
     if (failed) return nullptr;

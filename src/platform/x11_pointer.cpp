@@ -39,7 +39,7 @@ Cursor cursor_for(qvX11Pointer *pointer, qvX11Connection *connection) {
 
 int x11_create_pointer(const uint32_t *argb, int, int hot_x, int hot_y, qvX11Pointer **out, int width, int height) {
   *out = nullptr;
-  if (lib_optional.xcursor == nullptr) return ERR_XCURSOR;
+  if (!os_ensure_xcursor_bound()) return ERR_XCURSOR;
   if (argb == nullptr || width <= 0 || height <= 0) return ERR_POINTERIMG;
   auto *pointer = new (std::nothrow) qvX11Pointer{};
   if (pointer == nullptr) return ERR_MEM;

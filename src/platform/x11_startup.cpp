@@ -1,6 +1,7 @@
-// The X side of program start and end: locale, optional libraries, signals,
-// the protocol-error handler, the system scale factor, the wake-up pipe,
-// the run of the main chunk and the shutdown of every connection.
+// The X side of program start and end: locale, optional libraries (armed
+// here, bound on first use), signals, the protocol-error handler, the system
+// scale factor, the wake-up pipe, the run of the main chunk and the shutdown
+// of every connection.
 #include "platform/joystick.h"
 #include "platform/lib_bind.h"
 #include "platform/os_event_queue.h"
@@ -90,7 +91,9 @@ double x11_scale_from_resources(const char *resources) {
 int x11_startup(void) {
   const char *locale = std::setlocale(LC_CTYPE, nullptr);
   if (locale != nullptr && std::strcmp(locale, "C") == 0) std::setlocale(LC_CTYPE, "");
-  os_bind_optional_libraries();
+  // The desktop libraries bind when a feature first needs them: opening
+  // them here would cost start-up tens of milliseconds.
+  os_defer_optional_libraries();
 
   int error = os_install_timer_signal();
   if (error != 0) return error;

@@ -110,7 +110,7 @@ void x11_set_screensaver(qvX11Window *window, int enable) {
   if (enable == x11_driver.blanker_enabled || window->display == nullptr) return;
   Display *display = window->display;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  bool extension = lib_optional.xss != nullptr &&
+  bool extension = os_ensure_xss_bound() &&
                    lib_optional.xss_api.XScreenSaverQueryExtension(display, &event_base, &error_base) &&
                    lib_optional.xss_api.XScreenSaverQueryVersion(display, &major, &minor) &&
                    (major > 1 || (major == 1 && minor >= 1));

@@ -8,6 +8,7 @@
 #include "platform/os_runtime_hooks.h"
 #include "platform/requester.h"
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,7 +28,7 @@ extern char **environ;
 // what they never free is theirs, not a leak of the requesters.
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libgtk-x11-2.0.so\nleak:libgdk-x11-2.0.so\nleak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libpango\nleak:libnotify.so\n";
+         "leak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libpango\nleak:libnotify.so\nleak:libpixman-1.so\n";
 }
 
 namespace {
@@ -338,7 +339,7 @@ class GtkRequester : public X11Test {
 #endif
     X11Test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!lib_optional.gtk_available) GTEST_SKIP() << "GTK 2 is not installed";
+    if (!os_ensure_gtk_bound()) GTEST_SKIP() << "GTK 2 is not installed";
     if (!have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     lock_server_input();
     ASSERT_EQ(x11_start_gtk_thread(), 1);
@@ -494,6 +495,7 @@ TEST_F(GtkRequester, FileRequestHandsBackThePreselectedFile) {
 class Notifications : public X11Test {};
 
 TEST_F(Notifications, WithoutLibnotifyNothingHappens) {
+  os_ensure_notify_bound();
   void *saved = lib_optional.notify;
   lib_optional.notify = nullptr;
   std::fflush(stdout);
@@ -507,7 +509,7 @@ TEST_F(Notifications, WithoutABusTheCallReturnsAtOnce) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "GLib's bus threads under ThreadSanitizer";
 #endif
-  if (!lib_optional.gtk_available || lib_optional.notify == nullptr) GTEST_SKIP() << "libnotify is not installed";
+  if (!os_ensure_gtk_bound() || !os_ensure_notify_bound()) GTEST_SKIP() << "libnotify is not installed";
   const char *saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string previous = saved != nullptr ? saved : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvanta-bus", 1);
@@ -516,6 +518,54 @@ TEST_F(Notifications, WithoutABusTheCallReturnsAtOnce) {
   EXPECT_EQ(x11_show_notification("Title", "Text", X11_ICON_WARNING, 0), 0);
   EXPECT_EQ(x11_show_notification("Caf\xC3\xA9", "", X11_ICON_NONE, 500), 0);
   EXPECT_LT(ms_since(start), 20000.0);
+  x11_close_notifications();
+  if (saved != nullptr) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+// Start-up binds no desktop library; the first requester binds GTK (and
+// nothing else), the first notification libnotify.
+// Kept mapped, as the binding keeps these libraries (they allocate as they
+// load).
+bool installed(const char *file) {
+  void *handle = dlopen(file, RTLD_LAZY | RTLD_NODELETE);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+TEST_F(Notifications, RequesterAndNotificationBindTheirLibrariesOnFirstUse) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "GTK under ThreadSanitizer";
+#endif
+  EXPECT_EQ(lib_optional.gtk, nullptr);
+  EXPECT_EQ(lib_optional.glib, nullptr);
+  EXPECT_EQ(lib_optional.gobject, nullptr);
+  EXPECT_EQ(lib_optional.pango, nullptr);
+  EXPECT_EQ(lib_optional.notify, nullptr);
+  EXPECT_EQ(lib_optional.xss, nullptr);
+  EXPECT_EQ(lib_optional.gtk_available, 0);
+  if (!installed("libgtk-x11-2.0.so.0") || !installed("libnotify.so.4")) {
+    GTEST_SKIP() << "GTK 2 or libnotify is not installed";
+  }
+
+  ASSERT_EQ(x11_start_gtk_thread(), 1);
+  EXPECT_EQ(lib_optional.gtk_available, 1);
+  EXPECT_NE(lib_optional.gtk_api.gtk_dialog_run, nullptr);
+  EXPECT_NE(lib_optional.gobject_api.g_object_unref, nullptr);
+  EXPECT_EQ(lib_optional.notify, nullptr);
+  EXPECT_EQ(lib_optional.alsa, nullptr);
+  x11_stop_gtk_thread();
+
+  const char *saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string previous = saved != nullptr ? saved : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvanta-bus", 1);
+  EXPECT_EQ(x11_show_notification("Title", "Text", X11_ICON_INFORMATION, 0), 0);
+  EXPECT_NE(lib_optional.notify, nullptr);
+  EXPECT_NE(lib_optional.notify_api.notify_notification_show, nullptr);
   x11_close_notifications();
   if (saved != nullptr) {
     setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);

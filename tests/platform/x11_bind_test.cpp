@@ -4,6 +4,7 @@
 
 #include "platform/lib_bind.h"
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +33,9 @@ struct ProbeRun {
   std::string err;
 };
 
-// Runs the probe with LD_LIBRARY_PATH set to the stub folder.
-ProbeRun run_probe(const std::string &library_path) {
+// Runs the probe (with `mode` as its argument when given) with
+// LD_LIBRARY_PATH set to the stub folder.
+ProbeRun run_probe(const std::string &library_path, const char *mode = nullptr) {
   char out_path[] = "/tmp/quorvanta-probe-out.XXXXXX";
   char err_path[] = "/tmp/quorvanta-probe-err.XXXXXX";
   int out_fd = mkstemp(out_path);
@@ -51,7 +53,8 @@ ProbeRun run_probe(const std::string &library_path) {
   for (auto &text : env_text) env.push_back(text.data());
   env.push_back(nullptr);
   char program[] = QV_BIND_PROBE;
-  char *argv[] = {program, nullptr};
+  std::string mode_text = mode != nullptr ? mode : "";
+  char *argv[] = {program, mode != nullptr ? mode_text.data() : nullptr, nullptr};
   pid_t pid = 0;
   ProbeRun run{-1, "", ""};
   if (posix_spawn(&pid, program, &actions, nullptr, argv, env.data()) == 0) waitpid(pid, &run.status, 0);
@@ -63,6 +66,15 @@ ProbeRun run_probe(const std::string &library_path) {
   unlink(out_path);
   unlink(err_path);
   return run;
+}
+
+// Kept mapped: GTK's libraries allocate as they load, and unmapping them
+// would leave those blocks to the leak checker with no module to name.
+bool gtk_installed(void) {
+  void *handle = dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_NODELETE);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
 }
 
 TEST(LibBind, SystemLibrariesBindQuietlyAndUnbindClearsEverything) {
@@ -98,6 +110,25 @@ TEST(LibBind, LibraryLackingARequiredFunctionIsReportedAndDropped) {
             "WARNING: Could not import all symbols -- Quorvanta might crash!\n");
   // The screen-saver library is off; the others stay bound.
   EXPECT_NE(run.err.find("xss=0 gtk=1 xrandr=1 xfixes=1"), std::string::npos) << run.err;
+}
+
+// The start-up arms the libraries and maps none; the first use binds a
+// library once, even when eight threads race to it, and only then reports
+// its missing function.
+TEST(LibBind, StartUpBindsNothingAndTheFirstUseBindsOnce) {
+  if (!gtk_installed()) GTEST_SKIP() << "GTK 2 is not installed";
+  ProbeRun run = run_probe(QV_STUB_LIBRARY_DIR, "lazy");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  EXPECT_EQ(run.out,
+            "-- started\n"
+            "WARNING: Library function XScreenSaverSuspend not found in xscrnsaver_base!\n"
+            "WARNING: Could not import all symbols -- Quorvanta might crash!\n"
+            "-- used\n");
+  EXPECT_NE(run.err.find("after start-up: mapped=0 handles=0 gtk=0 xrandr=0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("first use: agree=1 xss=0 gtk=1 handles=3 gtk-mapped=1 alsa-mapped=0 notify-mapped=0"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

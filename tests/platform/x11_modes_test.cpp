@@ -61,6 +61,7 @@ class ScreenModes : public X11Test {
 };
 
 TEST_F(ScreenModes, OneMonitorOfTheScreenSize) {
+  os_ensure_xrandr_bound();
   for (int with_randr = 1; with_randr >= 0; --with_randr) {
     int usable = lib_optional.xrandr_usable;
     if (!with_randr) lib_optional.xrandr_usable = 0;
@@ -88,7 +89,7 @@ TEST_F(ScreenModes, OneMonitorOfTheScreenSize) {
 }
 
 TEST_F(ScreenModes, ModeListAndSwitch) {
-  if (!lib_optional.xrandr_usable) GTEST_SKIP() << "libXrandr is not installed";
+  if (!os_ensure_xrandr_bound()) GTEST_SKIP() << "libXrandr is not installed";
   TestDisplay *display = add_display(0, 0, 20, 20);
   qvDisplay *record = as_display(display);
   int bound = x11_get_display_modes(record, nullptr);

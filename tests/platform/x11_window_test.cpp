@@ -277,6 +277,7 @@ TEST_F(X11Window, DisablingTheBlankerTwiceAndEnablingOnceRestoresTheServer) {
   TestDisplay *display = add_display(0, 0, 20, 20);
   ASSERT_EQ(open_window(display, 0), 0);
   // Through the plain server settings, as without the screen-saver extension.
+  os_ensure_xss_bound();
   void *xss = lib_optional.xss;
   lib_optional.xss = nullptr;
   qvX11Window *window = display->fields.window;
