@@ -16,43 +16,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "quorvanta/plugin_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ------------------------------------------------------------ shared records */
 
-typedef struct qvVmState qvVmState;
-typedef int32_t (*qvVmCFunction)(qvVmState *L);
-
-/* The runtime's own headers define these records too; they define the
- * guards so that both can meet in one translation unit. */
-#ifndef QV_TAG_ITEM_DEFINED
-#define QV_TAG_ITEM_DEFINED
-/* One {tag, value} item of a tag list ended by tag 0. */
-typedef struct qvTagItem {
-  uint32_t tag;
-  uintptr_t value;
-} qvTagItem;
-#endif
-
-#ifndef QV_COMMAND_ENTRY_DEFINED
-#define QV_COMMAND_ENTRY_DEFINED
-/* One command of a command table; the table ends with a NULL name. */
-typedef struct qvCommandEntry {
-  const char *name;
-  qvVmCFunction func;
-} qvCommandEntry;
-
-/* One constant of a constant table; the table ends with a NULL name. A
- * string value makes a string constant, otherwise the number is the value. */
-typedef struct qvConstantEntry {
-  const char *name;
-  const char *str;
-  double num;
-} qvConstantEntry;
-#endif
-
+/* qvVmState, qvVmCFunction, qvTagItem, qvCommandEntry, qvConstantEntry. */
 /* ------------------------------------------------------------ capabilities */
 
 #define PLUGINCAPS_CONVERT 0x1u
@@ -400,7 +372,16 @@ typedef int (*qvRegisterSaverFn)(qvSaverFormat *format);
 
 /* Tags of RequirePlugin's list. */
 #define QV_REQUIRE_TAG_RESULT 1 /* address of an int the plugin may fill */
-#define QV_REQUIRE_TAG_VALUE 2  /* the value the requester passed */
+#define QV_REQUIRE_TAG_VALUE 2  /* the first qvRequireTagItem given for the plugin */
+
+/* One KEY=value item that the applet's plugin declaration or the
+ * REQUIRETAGS option gives a plugin; string is NULL for a number. */
+typedef struct qvRequireTagItem {
+  struct qvRequireTagItem *next;
+  char *key;
+  char *string;
+  double number;
+} qvRequireTagItem;
 
 /* ------------------------------------------------------------ serializers */
 

@@ -1,19 +1,11 @@
-// The public plugin header as the runtime includes it: the runtime's own
-// definitions of the tag item and the command and constant entries come
-// first, and the header leaves its copies out. Include this instead of
-// "quorvanta/plugin.h" inside the runtime.
+// The public plugin header as the runtime includes it, with the checks that
+// the shared records keep the layout plugins are built against.
 #pragma once
 
 #include <cstddef>
 
 #include "runtime/tag_item.h"
 #include "vm/vm.h"
-#ifndef QV_TAG_ITEM_DEFINED
-#define QV_TAG_ITEM_DEFINED
-#endif
-#ifndef QV_COMMAND_ENTRY_DEFINED
-#define QV_COMMAND_ENTRY_DEFINED
-#endif
 #include "quorvanta/plugin.h"
 
 // The two definitions must agree with the plugins' view.

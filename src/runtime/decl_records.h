@@ -191,13 +191,16 @@ void rt_init_display_def(qvDisplayDecl *def);
 // ERR_MEM. *out (may be NULL) gets the new declaration.
 int32_t rt_add_default_display(qvApplet *applet, const char *title, qvResourceDecl **out);
 
-// Kind 12: a tag item handed to the plugin's require function.
+// Kind 12: a tag item handed to the plugin's require function (plugins see
+// it as their qvRequireTagItem).
 struct qvRequireTag {
   qvRequireTag *next;
   char *key;
   char *string;  // NULL: a number
   double number;
 };
+static_assert(sizeof(qvRequireTag) == 32 && offsetof(qvRequireTag, number) == 24,
+              "the layout of the plugins' qvRequireTagItem");
 
 // Kind 13: one menu item; `children` for an item whose link byte was 2.
 struct qvMenuItem {

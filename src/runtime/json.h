@@ -15,16 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The runtime's own definitions of the shared records come first; the
-// public plugin header then leaves them out.
 #include "runtime/tag_item.h"
 #include "vm/vm.h"
-#ifndef QV_TAG_ITEM_DEFINED
-#define QV_TAG_ITEM_DEFINED
-#endif
-#ifndef QV_COMMAND_ENTRY_DEFINED
-#define QV_COMMAND_ENTRY_DEFINED
-#endif
 #include "quorvanta/plugin.h"
 
 struct qvJsonStream;

@@ -19,6 +19,7 @@
 #include "runtime/error_position.h"
 #include "runtime/preload_calls.h"
 #include "runtime/registry.h"
+#include "runtime/require_tags.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 
@@ -28,18 +29,29 @@ constexpr uint32_t kLoadAlpha = 0x1;
 constexpr uint32_t kLoadTransparency = 0x2;
 constexpr uint32_t kLoadPalette = 0x4;
 
-// No plugin manager is part of the program yet: a required plugin cannot
-// be found.
-int32_t require_plugin(const char *name) {
-  rt_set_error_name(name);
-  return ERR_FINDPLUGIN;
+// The flags that required plugins returned, ORed (bit 0x1 hidden displays,
+// 0x2 "systemscale" displays, 0x4 the smooth-scale answer); the display
+// library reads them when it opens the displays.
+int32_t preload_flags = 0;
+
+int32_t require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision,
+                       const qvRequireTag *tags) {
+  int32_t flags = 0;
+  if (int32_t rc = rt_require_plugin(L, name, version, revision, tags, &flags)) return rc;
+  preload_flags |= flags;
+  return 0;
 }
 
-int32_t require_listed_plugins(void) {
+int32_t require_listed_plugins(qvVmState *L) {
   const char *list = rt_run_options()->require_plugins;
   if (list == nullptr) return 0;
-  for (const char *name = list; *name != '\0'; name += std::strlen(name) + 1)
-    if (int32_t rc = require_plugin(name)) return rc;
+  for (const char *name = list; *name != '\0'; name += std::strlen(name) + 1) {
+    qvRequireTag *tags = nullptr;
+    if (int32_t rc = rt_parse_require_tags(rt_run_options()->require_tags, name, &tags)) return rc;
+    int32_t rc = require_plugin(L, name, 0, 0, tags);
+    rt_free_require_tags(tags);
+    if (rc != 0) return rc;
+  }
   return 0;
 }
 
@@ -118,12 +130,14 @@ int32_t create_display(qvVmState *L, const qvResourceDecl *decl) {
 }
 
 int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
-  if (int32_t rc = require_listed_plugins()) return rc;
+  preload_flags = 0;
+  if (int32_t rc = require_listed_plugins(L)) return rc;
   bool have_display = false;
   for (const qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) {
     if (d->kind == RT_DECL_DISPLAY && d->id == 1) have_display = true;
     if (d->kind == RT_DECL_PLUGIN)
-      if (int32_t rc = require_plugin(d->file_name != nullptr ? d->file_name : "")) return rc;
+      if (int32_t rc = require_plugin(L, d->file_name != nullptr ? d->file_name : "", d->value, d->flags,
+                                          static_cast<const qvRequireTag *>(d->payload))) return rc;
   }
   if (!have_display)
     if (int32_t rc = rt_add_default_display(applet, applet->title[0] != '\0' ? applet->title : nullptr, nullptr))
@@ -167,3 +181,5 @@ int32_t rt_preload_resources(qvVmState *L, qvConfig *config, qvApplet *applet) {
   }
   return 0;
 }
+
+int32_t rt_preload_flags(void) { return preload_flags; }

@@ -13,3 +13,6 @@ struct qvApplet;
 // 0 or the first error code; the error position then names the command of
 // the failing declaration and its source line. Frees every declaration.
 int32_t rt_preload_resources(qvVmState *L, qvConfig *config, qvApplet *applet);
+
+// The flags that the plugins required during the preload returned, ORed.
+int32_t rt_preload_flags(void);

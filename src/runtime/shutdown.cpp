@@ -98,8 +98,11 @@ int rt_shutdown(int32_t code, qvVmState *L, qvConfig *config, qvApplet *applet) 
     rt_free_applet(applet);
     delete applet;
   }
+  const qvPluginManagerOps *plugins = rt_plugin_manager();
+  if (L != nullptr && plugins != nullptr) plugins->free_libraries(L);
   if (L != nullptr) vm_close(L);
   rt_set_main_state(nullptr);
+  if (plugins != nullptr) plugins->unload_all();
   rt_remove_plugin_temp_dir();
 
   rt_reset_event_queue();

@@ -16,6 +16,7 @@
 #include "runtime/applet.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
+#include "runtime/error_messages.h"
 #include "runtime/linked_applet.h"
 #include "runtime/registry.h"
 #include "runtime/shutdown.h"
@@ -33,6 +34,7 @@ struct qvStartState {
   int32_t exit_code;
   const qvLibraryEntry *libraries;
   qvDisplayOpener display_opener;
+  const qvPluginManagerOps *plugins;
 };
 
 qvStartState start_state;
@@ -61,8 +63,8 @@ int32_t run_steps(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, ch
     if (int32_t rc = rt_check_applet_magic(config->applet_path, &compressed)) return rc;
     if (!config->quiet) {
       if (int32_t rc = rt_prescan_header(config->applet_path, compressed, applet)) return rc;
-      // Plugins are counted by the plugin manager's scan; none load yet.
-      start_state.progress_step = 20.0;
+      int32_t count = rt_count_plugins(config);
+      start_state.progress_step = count > 0 ? 20.0 / count : 20.0;
     }
   }
   if (int32_t rc = rt_load_plugins(L, config)) return rc;
@@ -153,7 +155,37 @@ int32_t rt_exit_code(void) { return start_state.exit_code; }
 
 void rt_set_display_opener(qvDisplayOpener opener) { start_state.display_opener = opener; }
 
-int32_t rt_load_plugins(qvVmState *, qvConfig *) { return 0; }
+void rt_set_plugin_manager(const qvPluginManagerOps *ops) { start_state.plugins = ops; }
+const qvPluginManagerOps *rt_plugin_manager(void) { return start_state.plugins; }
+
+int32_t rt_count_plugins(const qvConfig *config) {
+  const qvPluginManagerOps *ops = start_state.plugins;
+  int32_t count = 0;
+  if (ops != nullptr && ops->scan_all(config->program_path, rt_run_options()->skip_plugins, &count) != 0) return 0;
+  return count;
+}
+
+int32_t rt_load_plugins(qvVmState *L, qvConfig *config) {
+  const qvPluginManagerOps *ops = start_state.plugins;
+  if (ops == nullptr) return 0;
+  if (int32_t rc = ops->scan_all(config->program_path, rt_run_options()->skip_plugins, nullptr)) return rc;
+  return ops->activate_all(L);
+}
+
+int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision,
+                          const qvRequireTag *tags, int32_t *out_flags) {
+  const qvPluginManagerOps *ops = start_state.plugins;
+  if (ops == nullptr) {
+    rt_set_error_name(name);
+    return ERR_FINDPLUGIN;
+  }
+  int32_t flags = 0;
+  // The plugin sees the items as qvRequireTagItem records (same layout).
+  auto tag_value = reinterpret_cast<intptr_t>(tags);
+  if (int32_t rc = ops->require(L, name, version, revision, 0, 0, 1, tag_value, &flags)) return rc;
+  if (out_flags != nullptr) *out_flags = flags;
+  return 0;
+}
 
 void rt_install_line_hook(qvVmState *L) { vm_set_hook(L, vm_services.line_hook, VM_MASK_LINE, 0); }
 

@@ -13,6 +13,7 @@
 #include "vm/vm.h"
 
 struct qvConfig;
+struct qvRequireTag;
 struct qvApplet;
 
 // One command library as start-up and shutdown see it. `reg` is called with
@@ -67,9 +68,33 @@ void rt_set_script_name(qvVmState *L, const char *name, int32_t first_line);
 void rt_switch_to_latin1(qvVmState *L, qvConfig *config, qvApplet *applet);
 // The per-line hook (the event pump's) on a VM thread: line mask, count 0.
 void rt_install_line_hook(qvVmState *L);
-// The plugins of the run. The plugin manager is not part of this program
-// yet: this loads nothing and returns 0.
+// The plugin manager as start-up and shutdown reach it. The plugin library
+// builds on the runtime, so the program's entry hands its functions over
+// here; without them (tests) no plugin is loaded and a required plugin is
+// not found.
+struct qvPluginManagerOps {
+  // Scans the pack directory and "Plugins" beside the program, skipping the
+  // NUL-split names; with a counter it only counts.
+  int32_t (*scan_all)(const char *program_path, const char *skip_list, int32_t *counter);
+  int32_t (*activate_all)(qvVmState *L);
+  int32_t (*require)(qvVmState *L, const char *name, int32_t version, int32_t revision, int constants_only,
+                     int adapter_gate, int register_all, intptr_t tag_value, int32_t *out_result);
+  // FreeLibrary of the registered plugin libraries, before the VM closes.
+  void (*free_libraries)(qvVmState *L);
+  // Unloads every plugin, after the VM closed.
+  void (*unload_all)(void);
+};
+void rt_set_plugin_manager(const qvPluginManagerOps *ops);
+const qvPluginManagerOps *rt_plugin_manager(void);
+// How many plugins the start-up scan will load (0 without a manager).
+int32_t rt_count_plugins(const qvConfig *config);
+// The plugins of the run: scan, then activate every one in load order.
 int32_t rt_load_plugins(qvVmState *L, qvConfig *config);
+// Requires one plugin (version.revision or later), handing it the tag items
+// (may be NULL); the flags it returned go to *out_flags. ERR_FINDPLUGIN
+// naming it without a manager.
+int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision,
+                          const qvRequireTag *tags, int32_t *out_flags);
 
 // The exit status that End stored (0 when none).
 void rt_set_exit_code(int32_t code);

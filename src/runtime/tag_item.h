@@ -5,10 +5,7 @@
 
 #include <cstdint>
 
-struct qvTagItem {
-  uint32_t tag;
-  uintptr_t value;
-};
+#include "quorvanta/plugin_types.h"  // qvTagItem
 
 // The first item with `tag` before the end of the list, or NULL (also for a
 // NULL list).

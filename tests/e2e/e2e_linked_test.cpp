@@ -2,6 +2,8 @@
 // steps, which must end cleanly and leak nothing (the program is built
 // with the leak checker in the test build: a leak makes the error output
 // non-empty and the status non-zero).
+#include <ostream>
+
 #include "e2e_fixture.h"
 
 namespace {
@@ -85,6 +87,12 @@ struct qvFailureCase {
     std::string expected_end;  // the report's last line
 };
 
+// Test listings show the case's name instead of its bytes.
+void PrintTo(const qvFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class qvStartFailureTest : public qvE2ETest, public ::testing::WithParamInterface<qvFailureCase> {};
 
 TEST_P(qvStartFailureTest, ShutsDownCleanly) {
@@ -108,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         qvFailureCase{"BrokenChunk", e2e_applet(kPrintOk + ".patch 1 0x00"), {}, "Bad bytecode signature!\n"},
         qvFailureCase{"Preload", e2e_applet(kPrintOk, "\n.decl brush 1 file=\"x.png\" line=7"), {},
                       "This feature is currently not supported on this platform!\n"},
-        qvFailureCase{"RequiredPlugin", e2e_applet(kPrintOk), {"-REQUIREPLUGINS", "jpg"}, "Cannot find plugin jpg!\n"},
+        qvFailureCase{"RequiredPlugin", e2e_applet(kPrintOk), {"-REQUIREPLUGINS", "jpg"}, "This program requires jpg.qvp!\n"},
         qvFailureCase{"Script", e2e_applet(".line 5\nGETGLOBAL r0 k\"nothing\"\nCALL r0 1 1\n"), {},
                       "main:5: Function nothing() not found!\n"}),
     [](const ::testing::TestParamInfo<qvFailureCase>& info) { return std::string(info.param.name); });

@@ -1,5 +1,7 @@
 // The program runs applets: output, exit status, the end-of-run report and
 // the start-up options, seen from outside.
+#include <ostream>
+
 #include "e2e_fixture.h"
 
 namespace {
@@ -63,6 +65,12 @@ struct qvReportCase {
     std::vector<std::string> extra;
     std::string expected;
 };
+
+// Test listings show the case's name instead of its bytes.
+void PrintTo(const qvReportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class qvReportTest : public qvE2ETest, public ::testing::WithParamInterface<qvReportCase> {};
 

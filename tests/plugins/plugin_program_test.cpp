@@ -1,8 +1,7 @@
 // End to end: the program scans its "Plugins" folder at start, an applet
 // calls a plugin command, REQUIREPLUGINS loads a lazy plugin, and
 // FreeLibrary runs at shutdown. Each test runs a copy of the built program
-// beside its own "Plugins" folder; it is skipped when the program has not
-// been built, or when its start-up does not scan plugins yet.
+// beside its own "Plugins" folder, with stdin from /dev/null.
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +16,6 @@ class PluginProgram : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    if (!fs::exists(QV_PROGRAM)) GTEST_SKIP() << "the program is not built: " << QV_PROGRAM;
     fs::copy_file(QV_PROGRAM, program_path());
   }
   // Writes an applet whose main chunk is `body` and runs the program on it
@@ -30,7 +28,8 @@ class PluginProgram : public PluginTest {
     fs::path applet = root_ / "test.qva";
     std::ofstream(applet, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                   static_cast<std::streamsize>(bytes.size()));
-    std::string command = program_path() + " " + options + " " + applet.string() + " 2>&1";
+    std::string command = program_path() + " -QUIET -PRINTERROR -NOSOUND -NOMOUSEHOOK " + options + " " +
+                          applet.string() + " </dev/null 2>&1";
     std::string out;
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
@@ -40,7 +39,6 @@ class PluginProgram : public PluginTest {
     pclose(pipe);
     return out;
   }
-  bool scanned(const std::string &out) const { return out.find("Loading plugin") != std::string::npos; }
 };
 
 const char kAddAndPrint[] =
@@ -56,8 +54,7 @@ const char kAddAndPrint[] =
 TEST_F(PluginProgram, AppletCallsTlibAdd) {
   install("tlib");
   std::string out = run(kAddAndPrint);
-  if (!scanned(out)) GTEST_SKIP() << "start-up does not scan plugins yet; output:\n" << out;
-  EXPECT_NE(out.find("\n5\n"), std::string::npos) << out;
+  EXPECT_EQ(out, "5\n");
   EXPECT_EQ(marks("tlib", "freed"), 1);
   EXPECT_EQ(marks("tlib", "closed"), 1);
 }
@@ -66,7 +63,6 @@ TEST_F(PluginProgram, RequirePluginsLoadsTheLazyPlugin) {
   install("tlib");
   install("_lazy");
   std::string out = run(kAddAndPrint, "-REQUIREPLUGINS lazy");
-  if (!scanned(out)) GTEST_SKIP() << "start-up does not scan plugins yet; output:\n" << out;
   EXPECT_EQ(marks("_lazy", "init"), 1) << out;
   EXPECT_EQ(marks("_lazy", "required"), 1) << out;
   out = run(".decl plugin 1 file=\"lazy\" value=2\n" + std::string(kAddAndPrint));

@@ -111,7 +111,7 @@ const qvConstantEntry lib_dos_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t lib_dos_register(qvVmState *L) {
+int32_t dos_lib_init(qvVmState *L) {
   vm_new_named_metatable(L, DOS_FILE_METATABLE);
   vm_push_string(L, "__index");
   vm_push_copy(L, -2);

@@ -9,7 +9,7 @@
 // metatable, enters the commands as globals and the constants, registers
 // the file list with the object registry and installs the file layer's
 // lookup of virtual string files. 0 or ERR_MEM.
-int32_t lib_dos_register(qvVmState *L);
+int32_t dos_lib_init(qvVmState *L);
 // Shutdown: closes every open file and frees every virtual string file;
 // puts the I/O settings back to their defaults. Returns 0.
 int32_t dos_free_all(qvVmState *L);

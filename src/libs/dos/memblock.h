@@ -86,6 +86,6 @@ std::string memblk_format_dump(const uint8_t *bytes, int64_t count, int64_t offs
 
 // The memblock command library: commands as globals, the byte-order
 // constants, the block list registered with the object registry.
-int32_t lib_memblock_register(qvVmState *L);
+int32_t memblk_register(qvVmState *L);
 extern const qvCommandEntry lib_memblock_commands[];
 extern const qvConstantEntry lib_memblock_constants[];

@@ -416,7 +416,7 @@ const qvConstantEntry lib_memblock_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t lib_memblock_register(qvVmState *L) {
+int32_t memblk_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_memblock_commands, 0);
   vm_register_constants(L, lib_memblock_constants, 0);
   return rt_register_object_list(memblk_list());

@@ -82,7 +82,7 @@ const qvConstantEntry lib_math_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t lib_math_register(qvVmState* L)
+int32_t math_register(qvVmState* L)
 {
     vm_register_library(L, nullptr, lib_math_commands, 0);
     vm_register_constants(L, lib_math_constants, 0);

@@ -9,7 +9,7 @@
 // Called by start-up with the globals table pushed: enters the commands as
 // globals, then the constants PI, NAN and INF, then seeds the pseudo-random
 // generators with the time in seconds. Returns 0.
-int32_t lib_math_register(qvVmState* L);
+int32_t math_register(qvVmState* L);
 
 // The 55 math commands in registration order, ended by a NULL name.
 extern const qvCommandEntry lib_math_commands[];

@@ -1,6 +1,7 @@
 // Registration of the `string` library and its one piece of run-wide
 // state, the case switch of IgnoreCase.
 #include "libs/math/math_convert.h"
+#include "libs/math/math_commands.h"
 #include "libs/string/str_commands.h"
 #include "libs/string/string_lib.h"
 #include "runtime/registry.h"
@@ -19,8 +20,8 @@ int32_t strlib_cmd_ignorecase(qvVmState* L)
     return 0;
 }
 
-// In the library's fixed order. Eval and FormatStr belong here too (after
-// CRC32Str and PatternReplaceStr); the math library provides them.
+// In the library's fixed order. Eval and FormatStr live with the math
+// library's evaluator and formatter.
 const qvCommandEntry lib_string_commands[] = {
     {"LowerStr", strlib_cmd_lowerstr},
     {"UpperStr", strlib_cmd_upperstr},
@@ -51,8 +52,10 @@ const qvCommandEntry lib_string_commands[] = {
     {"RepeatStr", strlib_cmd_repeatstr},
     {"MD5Str", strlib_cmd_md5str},
     {"CRC32Str", strlib_cmd_crc32str},
+    {"FormatStr", strlib_cmd_format_str},
     {"PatternFindStr", strlib_cmd_pattern_find},
     {"PatternReplaceStr", strlib_cmd_pattern_replace},
+    {"Eval", strlib_cmd_eval},
     {"PatternFindStrDirect", strlib_cmd_pattern_find_direct},
     {"PatternFindStrShort", strlib_cmd_pattern_find_short},
     {"ArrayToStr", strlib_cmd_arraytostr},
@@ -92,7 +95,7 @@ const qvCommandEntry lib_string_commands[] = {
     {nullptr, nullptr},
 };
 
-int32_t lib_string_register(qvVmState* L)
+int32_t strlib_register(qvVmState* L)
 {
     // Into the table below (the globals at start-up): the commands are
     // global names, not members of a "string" table.

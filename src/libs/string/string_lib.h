@@ -8,7 +8,7 @@
 
 // Enters the commands into the table on the top of the stack (the globals
 // at start-up); 0, or an error code.
-int32_t lib_string_register(qvVmState* L);
+int32_t strlib_register(qvVmState* L);
 extern const qvCommandEntry lib_string_commands[];
 
 // The run-wide state of the library: the switch set by IgnoreCase.

@@ -52,7 +52,7 @@ const qvConstantEntry* const constant_tables[] = {
 
 } // namespace
 
-int32_t lib_system_register(qvVmState* L)
+int32_t sys_register(qvVmState* L)
 {
     // The globals table that start-up pushed is the target of every table.
     vm_register_library(L, nullptr, lib_system_commands, 0);

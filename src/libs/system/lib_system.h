@@ -14,6 +14,6 @@ extern const qvCommandEntry lib_system_commands[];
 // Called by start-up with the globals table pushed: enters every command
 // table of the library as global functions, the constants, the timer list
 // and the error-handler services. 0 or an error code.
-int32_t lib_system_register(qvVmState* L);
+int32_t sys_register(qvVmState* L);
 // Shutdown: frees the timers and releases the error function.
 void lib_system_free_all(qvVmState* L);

@@ -20,7 +20,7 @@ constexpr int k_integer = 1, k_string = 3, k_short = 6, k_byte = 7;
 
 struct MathFixture : ::testing::Test {
     qvCommandCall cc;
-    void SetUp() override { ASSERT_EQ(cc.add_library(lib_math_register), 0); }
+    void SetUp() override { ASSERT_EQ(cc.add_library(math_register), 0); }
 };
 
 struct ValueCase {

@@ -104,7 +104,7 @@ TEST(MathPython, CommandsAgreeWithPythonMath)
     ASSERT_EQ(status, 0);
     std::istringstream in(out);
     qvCommandCall cc;
-    ASSERT_EQ(cc.add_library(lib_math_register), 0);
+    ASSERT_EQ(cc.add_library(math_register), 0);
     int failures = 0;
     for (const Call& c : calls) {
         std::string line;

@@ -17,7 +17,7 @@ constexpr int k_integer = 1, k_string = 3;
 
 struct RandomFixture : ::testing::Test {
     qvCommandCall cc;
-    void SetUp() override { ASSERT_EQ(cc.add_library(lib_math_register), 0); }
+    void SetUp() override { ASSERT_EQ(cc.add_library(math_register), 0); }
     void TearDown() override { math_set_random_source(nullptr); }
 };
 

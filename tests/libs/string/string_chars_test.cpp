@@ -232,13 +232,15 @@ TEST_F(StringLib, ClassTestsAnswerPerMode)
 
 TEST_F(StringLib, RegistersItsCommandsAsGlobals)
 {
-    // 69 commands; Eval and FormatStr come from the math library.
+    // 69 commands, Eval and FormatStr among them.
     size_t n = 0;
     while (lib_string_commands[n].name != nullptr)
         n++;
-    EXPECT_EQ(n, 67u);
+    EXPECT_EQ(n, 69u);
     EXPECT_STREQ(lib_string_commands[0].name, "LowerStr");
     EXPECT_STREQ(lib_string_commands[10].name, "FindStr");
+    EXPECT_STREQ(lib_string_commands[29].name, "FormatStr");
+    EXPECT_STREQ(lib_string_commands[32].name, "Eval");
     EXPECT_STREQ(lib_string_commands[n - 1].name, "IgnoreCase");
     for (size_t i = 0; i < n; i++)
         EXPECT_EQ(cc.global(lib_string_commands[i].name).kind, qvCallKind::Ref) << lib_string_commands[i].name;

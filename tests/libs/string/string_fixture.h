@@ -27,7 +27,7 @@ protected:
     {
         strlib_reset_state();
         rt_set_text_mode(RT_ENCODING_UTF8);
-        ASSERT_EQ(cc.add_library(lib_string_register), 0);
+        ASSERT_EQ(cc.add_library(strlib_register), 0);
     }
     void TearDown() override
     {

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         rt_reset_run_options();
-        ASSERT_EQ(cc_.add_library(lib_system_register), 0);
+        ASSERT_EQ(cc_.add_library(sys_register), 0);
     }
     void TearDown() override
     {

@@ -27,7 +27,7 @@ protected:
         rt_reset_error_state();
         rt_install_vm_services();
         cc_ = std::make_unique<qvCommandCall>();
-        ASSERT_EQ(cc_->add_library(lib_system_register), 0);
+        ASSERT_EQ(cc_->add_library(sys_register), 0);
     }
     void TearDown() override
     {
