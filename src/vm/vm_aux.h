@@ -10,22 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct qvVmState;
-using qvVmCFunction = int32_t (*)(qvVmState* L);
-
-// One command of a command table; a table ends with a NULL name.
-struct qvCommandEntry {
-    const char* name;
-    qvVmCFunction func;
-};
-
-// One constant of a constant table; a table ends with a NULL name. A string
-// value makes a string constant, otherwise the number is the value.
-struct qvConstantEntry {
-    const char* name;
-    const char* str;
-    double num;
-};
+#include "quorvanta/plugin_types.h" // qvCommandEntry, qvConstantEntry
 
 inline constexpr size_t VM_NAME_SIZE = 128;
 inline constexpr size_t VM_BUFFER_SIZE = 1024;
