@@ -1,85 +1,24 @@
 #include "e2e_fixture.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-namespace {
-
-void read_into(int fd, std::string& out) {
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) out.append(buffer, static_cast<size_t>(n));
-}
-
-}  // namespace
+#include "run_process.h"
 
 qvRunResult e2e_run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& path) {
-    qvRunResult result;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // No display: nothing in these runs may need one.
-        unsetenv("DISPLAY");
-        if (!path.empty()) {
-            setenv("PATH", path.c_str(), 1);
-            execvp(program.c_str(), argv.data());
-        } else {
-            execv(program.c_str(), argv.data());
-        }
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (pid < 0) {
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        return result;
-    }
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_count = 2;
-    while (open_count > 0) {
-        if (poll(fds, 2, 30000) <= 0) break;
-        for (pollfd& f : fds) {
-            if (f.fd < 0 || f.revents == 0) continue;
-            std::string& target = f.fd == out_pipe[0] ? result.out : result.err;
-            size_t before = target.size();
-            read_into(f.fd, target);
-            if (target.size() == before) {
-                close(f.fd);
-                f.fd = -1;
-                open_count--;
-            }
-        }
-    }
-    for (pollfd& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // No display: nothing in these runs may need one.
+    qvProcessOptions options;
+    options.cwd = cwd;
+    options.path = path;
+    options.no_display = true;
+    qvProcessResult r = qv_run_process(argv, options);
+    return {r.status, std::move(r.out), std::move(r.err)};
 }
 
 void qvE2ETest::SetUp() {

@@ -2,11 +2,12 @@
 // calls a plugin command, REQUIREPLUGINS loads a lazy plugin, and
 // FreeLibrary runs at shutdown. Each test runs a copy of the built program
 // beside its own "Plugins" folder, with stdin from /dev/null.
-#include <array>
-#include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "plugin_test_fixture.h"
+#include "run_process.h"
 #include "support/asm/qvapplet.h"
 
 namespace plugin_test {
@@ -20,7 +21,7 @@ class PluginProgram : public PluginTest {
   }
   // Writes an applet whose main chunk is `body` and runs the program on it
   // with the extra options; the output (stdout and stderr).
-  std::string run(const std::string &body, const std::string &options = "") {
+  std::string run(const std::string &body, const std::vector<std::string> &options = {}) {
     std::vector<uint8_t> bytes;
     bool is_applet = false;
     std::string error;
@@ -28,16 +29,12 @@ class PluginProgram : public PluginTest {
     fs::path applet = root_ / "test.qva";
     std::ofstream(applet, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                   static_cast<std::streamsize>(bytes.size()));
-    std::string command = program_path() + " -QUIET -PRINTERROR -NOSOUND -NOMOUSEHOOK " + options + " " +
-                          applet.string() + " </dev/null 2>&1";
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    std::array<char, 512> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    pclose(pipe);
-    return out;
+    std::vector<std::string> args{program_path(), "-QUIET", "-PRINTERROR", "-NOSOUND", "-NOMOUSEHOOK"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(applet.string());
+    qvProcessOptions options_run;
+    options_run.merge_err = true;
+    return qv_run_process(args, options_run).out;
   }
 };
 
@@ -62,7 +59,7 @@ TEST_F(PluginProgram, AppletCallsTlibAdd) {
 TEST_F(PluginProgram, RequirePluginsLoadsTheLazyPlugin) {
   install("tlib");
   install("_lazy");
-  std::string out = run(kAddAndPrint, "-REQUIREPLUGINS lazy");
+  std::string out = run(kAddAndPrint, {"-REQUIREPLUGINS", "lazy"});
   EXPECT_EQ(marks("_lazy", "init"), 1) << out;
   EXPECT_EQ(marks("_lazy", "required"), 1) << out;
   out = run(".decl plugin 1 file=\"lazy\" value=2\n" + std::string(kAddAndPrint));

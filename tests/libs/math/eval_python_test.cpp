@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "libs/math/lib_math.h"
-#include "subprocess_util.h"
+#include "run_process.h"
 #include "support/command_call.h"
 
 namespace {
@@ -199,7 +199,7 @@ const char k_python_eval[] =
 std::vector<double> python_values(const std::string& lines, int* status)
 {
     qvTempFile file(lines);
-    std::string out = qv_run_program({"python3", "-c", k_python_eval, file.path}, status);
+    std::string out = qv_run_output({"python3", "-c", k_python_eval, file.path}, status);
     std::vector<double> values;
     std::istringstream in(out);
     std::string line;
@@ -302,7 +302,7 @@ TEST(EvalPython, BitOperatorsTruncateLikeC)
     }
     int status = 0;
     qvTempFile file(python_lines);
-    std::string out = qv_run_program({"python3", "-c", k_python_bits, file.path}, &status);
+    std::string out = qv_run_output({"python3", "-c", k_python_bits, file.path}, &status);
     ASSERT_EQ(status, 0);
     std::istringstream in(out);
     qvCommandCall cc;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "libs/math/lib_math.h"
-#include "subprocess_util.h"
+#include "run_process.h"
 #include "support/command_call.h"
 
 namespace {
@@ -141,7 +141,7 @@ std::vector<std::string> lua_results(const std::vector<FormatCase>& cases, int* 
         program += "))\n";
     }
     qvTempFile file(program);
-    std::string out = qv_run_program({"lua5.1", file.path}, status);
+    std::string out = qv_run_output({"lua5.1", file.path}, status);
     std::vector<std::string> results;
     size_t pos = 0;
     while (pos < out.size()) {
@@ -197,7 +197,7 @@ TEST(FormatStrLua, IntegerDirectivesAgreeWithPrintf)
         std::string directive = gen.directive(conv, conv == 'o' || conv == 'x' || conv == 'X');
         double v = (conv == 'd' || conv == 'i') ? std::trunc(gen.int_arg()) : gen.unsigned_arg();
         int status = 0;
-        std::string want = qv_run_program({"printf", directive, number_text(v)}, &status);
+        std::string want = qv_run_output({"printf", directive, number_text(v)}, &status);
         ASSERT_EQ(status, 0) << directive;
         EXPECT_EQ(cc.call("FormatStr", directive, v).str(0), want) << directive << " " << v;
     }

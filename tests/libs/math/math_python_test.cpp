@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "libs/math/lib_math.h"
-#include "subprocess_util.h"
+#include "run_process.h"
 #include "support/command_call.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST(MathPython, CommandsAgreeWithPythonMath)
     }
     qvTempFile file(lines);
     int status = 0;
-    std::string out = qv_run_program({"python3", "-c", k_python_program, file.path}, &status);
+    std::string out = qv_run_output({"python3", "-c", k_python_program, file.path}, &status);
     ASSERT_EQ(status, 0);
     std::istringstream in(out);
     qvCommandCall cc;

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "string_fixture.h"
-#include "subprocess.h"
+#include "run_process.h"
 
 namespace {
 
@@ -166,7 +166,9 @@ TEST_F(StringLib, PatternsAgreeWithLua51)
         input += to_hex(c.s) + " " + to_hex(c.p) + " " + to_hex(c.r) + " " + std::to_string(c.start) + "\n";
     }
     std::string out;
-    ASSERT_TRUE(run_reference({"lua5.1", "-e", LUA_SCRIPT}, input, &out)) << "lua5.1 did not run";
+    qvProcessResult run = qv_run_process({"lua5.1", "-e", LUA_SCRIPT}, qv_input(input));
+    ASSERT_EQ(run.status, 0) << "lua5.1 did not run: " << run.err;
+    out = std::move(run.out);
 
     int compared = 0, matched_somewhere = 0, matched_utf8 = 0;
     // One case through the four commands, encoded as the lua5.1 script does.

@@ -71,3 +71,16 @@ protected:
 };
 
 using V = std::vector<qvCallValue>;
+
+// The bytes as lower-case hex digits: how the reference scripts exchange
+// arbitrary strings over a text pipe.
+inline std::string to_hex(const std::string& s)
+{
+    static const char d[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h += d[c >> 4];
+        h += d[c & 15];
+    }
+    return h;
+}

@@ -4,7 +4,7 @@
 
 #include "libs/string/str_search.h"
 #include "string_fixture.h"
-#include "subprocess.h"
+#include "run_process.h"
 
 TEST_F(StringLib, FindsForwardAndBackward)
 {
@@ -143,7 +143,9 @@ TEST_F(StringLib, ReplaceAndCountAgreeWithPython)
                                "    s, t, r = (bytes.fromhex(x).decode() for x in (line + ' ').split(' ')[:3])\n"
                                "    print(s.replace(t, r).encode().hex(), s.count(t))\n";
     std::string out;
-    ASSERT_TRUE(run_reference({"python3", "-c", script}, input, &out)) << "python3 did not run";
+    qvProcessResult run = qv_run_process({"python3", "-c", script}, qv_input(input));
+    ASSERT_EQ(run.status, 0) << "python3 did not run: " << run.err;
+    out = std::move(run.out);
     size_t pos = 0;
     for (const qvTriple& c : cases) {
         const size_t eol = out.find('\n', pos);

@@ -1,0 +1,215 @@
+// posix_spawn with three pipes and a poll loop that feeds standard input and
+// drains both outputs together. Spawning instead of forking matters here: a
+// sanitizer-sized test process is slow to fork, and the differential tests
+// start thousands of reference runs.
+#include "run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+void close_fd(int* fd)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+// The environment with PATH replaced and DISPLAY dropped as asked.
+std::vector<std::string> child_environment(const qvProcessOptions& o)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!o.path.empty() && std::strncmp(*e, "PATH=", 5) == 0)
+            continue;
+        if (o.no_display && std::strncmp(*e, "DISPLAY=", 8) == 0)
+            continue;
+        env.emplace_back(*e);
+    }
+    if (!o.path.empty())
+        env.push_back("PATH=" + o.path);
+    return env;
+}
+
+// The program's path: as given when it holds a "/", else the first match on
+// the search path.
+std::string resolve(const std::string& program, const std::string& search)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    size_t start = 0;
+    while (start <= search.size()) {
+        size_t end = search.find(':', start);
+        if (end == std::string::npos)
+            end = search.size();
+        std::string candidate = search.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return program;
+}
+
+std::string search_path(const qvProcessOptions& o)
+{
+    if (!o.path.empty())
+        return o.path;
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/bin:/bin";
+}
+
+} // namespace
+
+qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvProcessOptions& o)
+{
+    // A program that exits without reading all its input must not end the
+    // test with SIGPIPE.
+    static const bool sigpipe_ignored = (signal(SIGPIPE, SIG_IGN), true);
+    (void)sigpipe_ignored;
+    qvProcessResult result;
+    if (args.empty())
+        return result;
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]})
+            close_fd(fd);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (o.input.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, o.merge_err ? out[1] : err[1], 2);
+    if (!o.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
+
+    std::vector<std::string> env = child_environment(o);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string program = resolve(args[0], search_path(o));
+
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close_fd(&in[0]);
+    close_fd(&out[1]);
+    close_fd(&err[1]);
+    if (o.input.empty())
+        close_fd(&in[1]);
+    else
+        fcntl(in[1], F_SETFL, O_NONBLOCK); // partial writes as the pipe drains
+    if (spawned != 0) {
+        for (int* fd : {&in[1], &out[0], &err[0]})
+            close_fd(fd);
+        result.status = 127;
+        return result;
+    }
+
+    size_t written = 0;
+    int waited = 0;
+    for (;;) {
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        if (fds[0].fd < 0 && fds[1].fd < 0)
+            break;
+        int n = poll(fds, 3, 100);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0) {
+            waited += 100;
+            if (waited >= o.timeout_ms) {
+                kill(pid, SIGKILL);
+                break;
+            }
+            continue;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[65536];
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                close_fd(i == 0 ? &out[0] : &err[0]);
+            else
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+        }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            ssize_t put = (fds[2].revents & POLLOUT) != 0
+                              ? write(in[1], o.input.data() + written, o.input.size() - written)
+                              : -1;
+            if (put > 0)
+                written += static_cast<size_t>(put);
+            if (put < 0 && errno != EINTR && errno != EAGAIN)
+                close_fd(&in[1]); // the program stopped reading
+            if (written == o.input.size())
+                close_fd(&in[1]);
+        }
+    }
+    for (int* fd : {&in[1], &out[0], &err[0]})
+        close_fd(fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string qv_run_output(const std::vector<std::string>& args, int* status)
+{
+    qvProcessResult r = qv_run_process(args);
+    *status = r.status;
+    return std::move(r.out);
+}
+
+bool qv_have_program(const char* name)
+{
+    std::string path = resolve(name, search_path({}));
+    return path.find('/') != std::string::npos && access(path.c_str(), X_OK) == 0;
+}
+
+qvTempFile::qvTempFile(const std::string& text)
+{
+    char name[] = "/tmp/qv_test.XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0)
+        return;
+    path = name;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+qvTempFile::~qvTempFile()
+{
+    if (!path.empty())
+        unlink(path.c_str());
+}
