@@ -77,6 +77,8 @@ void rt_reset_error_context(void) {
 
 void rt_set_error_line(int32_t line) { g_position.line = line; }
 
+void rt_set_error_command(const char *name) { set_command(name != nullptr ? name : NO_COMMAND); }
+
 void rt_capture_error_context(qvVmState *L) {
   if (L == nullptr) return;
   bool source_found = false;

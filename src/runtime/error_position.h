@@ -27,6 +27,9 @@ const qvErrorPosition &rt_error_position(void);
 void rt_reset_error_context(void);
 // The current line that the VM's raise stores before the walk.
 void rt_set_error_line(int32_t line);
+// The command that runs on the runtime's behalf (the preload's commands);
+// NULL puts back "----".
+void rt_set_error_command(const char *name);
 // Fills the error position from the VM's call levels.
 void rt_capture_error_context(qvVmState *L);
 

@@ -117,14 +117,18 @@ bool global_is_function(qvVmState *L, const char *name) {
 
 int32_t create_resource(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl) {
   rt_set_attr(L, RT_ATTR_QUIET, 1);
+  rt_set_error_command(rt_decl_command_name(decl->kind));
   rt_set_error_line(decl->source_line);
-  return rt_call_decl_command(L, config, decl);
+  int32_t rc = rt_call_decl_command(L, config, decl);
+  if (rc == 0) rt_set_error_command(nullptr);
+  return rc;
 }
 
 int32_t create_display(qvVmState *L, const qvResourceDecl *decl) {
   // Without the display library nothing opens displays yet.
   if (!global_is_function(L, "createdisplay")) return 0;
   rt_set_attr(L, RT_ATTR_QUIET, 1);
+  rt_set_error_command("CreateDisplay");
   rt_set_error_line(decl->source_line);
   return ERR_UNSUPPORTEDFEAT;
 }

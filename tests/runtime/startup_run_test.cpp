@@ -185,3 +185,24 @@ TEST(StartupOrder, LibrariesInTheirFixedOrders) {
     EXPECT_STREQ(rt_library_free_order[0], "display");
     EXPECT_STREQ(rt_library_free_order[19], "sound");
 }
+
+namespace {
+int32_t failing_open(qvVmState*) {
+    rt_set_error_name("data.txt");
+    return ERR_READFILE;
+}
+const qvCommandEntry failing_table[] = {{"OpenFile", failing_open}, {nullptr, nullptr}};
+int32_t reg_failing_open(qvVmState* L) {
+    vm_register_library(L, nullptr, failing_table, 0);
+    return 0;
+}
+} // namespace
+
+TEST_F(StartupRun, AFailingDeclarationNamesItsCommandAndLine) {
+    libraries_[5].reg = reg_failing_open;
+    std::string out;
+    EXPECT_EQ(run(applet(".decl file 3 file=\"data.txt\" line=9\nLOADK r0 k1"), &out), 0);
+    EXPECT_EQ(out, "\nError: Cannot read file data.txt !\n");
+    EXPECT_STREQ(rt_error_position().command, "OpenFile");
+    EXPECT_EQ(rt_error_position().line, 9);
+}
