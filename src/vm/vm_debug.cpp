@@ -60,7 +60,31 @@ int vm_set_hook(qvVmState* L, qvVmHook fn, int32_t mask, int32_t count)
     L->hook_count = count;
     L->hook_mask = static_cast<uint8_t>(mask);
     L->hook_init = 0;
+    L->line_gated = 0; // a new hook starts its own tracking
     return 1;
+}
+
+void vm_set_line_gate(qvVmState* L, const std::atomic<int32_t>* gate)
+{
+    L->g->line_gate = gate;
+}
+
+const std::atomic<int32_t>* vm_get_line_gate(qvVmState* L)
+{
+    return L->g->line_gate;
+}
+
+void vm_line_gate_opened(qvVmState* L, const qvVmInstruction* next)
+{
+    // The callers' records stand at their calls, as the tracking would have
+    // left them; only the running one has moved on without a trace.
+    init_line_tracking(L);
+    qvVmCallInfo* ci = L->ci;
+    if (!(ci->state & VM_CI_C)) {
+        const qvVmInstruction* code = proto_of(ci)->code;
+        ci->hook_last = next > code ? next - 1 : nullptr;
+    }
+    L->line_gated = 0;
 }
 
 qvVmHook vm_get_hook(qvVmState* L)
@@ -115,6 +139,12 @@ void vm_trace_instruction(qvVmState* L, const qvVmInstruction* pc)
     }
     if (!(mask & VM_MASK_LINE))
         return;
+    if (vm_line_gate_closed(L)) {
+        L->line_gated = 1;
+        return;
+    }
+    if (L->line_gated)
+        vm_line_gate_opened(L, pc - 1); // and this instruction is traced below
     if (!L->hook_init) {
         init_line_tracking(L);
         return;

@@ -14,6 +14,24 @@
 // instruction just fetched and has been saved in the call record.
 void vm_trace_instruction(qvVmState* L, const qvVmInstruction* pc);
 
+// True when the line gate is set and closed: no line event is delivered.
+inline bool vm_line_gate_closed(const qvVmState* L)
+{
+    const std::atomic<int32_t>* gate = L->g->line_gate;
+    return gate != nullptr && gate->load(std::memory_order_relaxed) == 0;
+}
+
+// What the interpreter watches in place of the line gate when there is
+// none to watch.
+inline constinit const std::atomic<int32_t> vm_line_gate_never_opens{0};
+
+// The running thread sees the line gate open after it ran without its line
+// hook: restarts the line tracking of every script record as if the hook
+// had just been installed, with `next` (the next instruction of the
+// running record) as the point the next new line is counted from. Clears
+// L->line_gated and sets L->hook_init.
+void vm_line_gate_opened(qvVmState* L, const qvVmInstruction* next);
+
 // The line hook's tracking of the instruction `at` of a script record:
 // true when it goes on with the line the record was on, moving forward (no
 // hook call); false with the line to report in *line for a new line or a

@@ -3,6 +3,7 @@
 // per-line hook, its error position and the call tracing are built on it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "vm/vm_format.h"
@@ -45,6 +46,32 @@ int vm_set_hook(qvVmState* L, qvVmHook fn, int32_t mask, int32_t count);
 qvVmHook vm_get_hook(qvVmState* L);
 int32_t vm_get_hook_mask(qvVmState* L);
 int32_t vm_get_hook_count(qvVmState* L);
+
+// The line-hook gate: lets a line hook cost (almost) nothing while its
+// owner has nothing to do. While a gate is set and reads 0, the line event
+// of every thread of L's program (the main state and all its coroutines) is
+// not delivered: a hook with VM_MASK_LINE is not called and the interpreter
+// runs at full speed as if no line hook were installed. The gate is looked
+// at where the abort flag is: after every command and slow path, at jumps,
+// loops, calls and returns.
+//
+// Anyone may open the gate (store nonzero), from any thread: the wake-up
+// pipe's writer, a timer, a watcher of the X socket, a command, a signal
+// handler. The interpreter sees it open within the few instructions the
+// abort flag needs to be seen, and calls the line hook at the next new line
+// from there (a loop that stays on one line: at its next turn). From then
+// on it is called at every new line, exactly as without a gate, until the
+// gate reads 0 again; the hook's owner closes it (stores 0) once it has
+// drained its work, usually in the hook itself. It closes it before its
+// last look for work (not after), so that work arriving meanwhile opens it
+// again rather than being left until something else opens it.
+//
+// So a gated hook is NOT a per-line callback: it sees the lines run while
+// the gate was open, and nothing else. Only line events are gated (a count
+// hook beside it still counts). The gate must outlive L or be removed
+// first; NULL removes it (every line calls the hook again).
+void vm_set_line_gate(qvVmState* L, const std::atomic<int32_t>* gate);
+const std::atomic<int32_t>* vm_get_line_gate(qvVmState* L);
 
 // Calls the hook for an event and line, when one is installed and hooks are
 // allowed. Throws ERR_USERABORT when the abort flag is set afterwards, or

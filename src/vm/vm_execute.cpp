@@ -52,7 +52,8 @@ qvValue* vm_execute(qvVmState* L)
     // While a line or count hook is set, or the abort flag is up, every
     // instruction goes through a trap first: the fetch picks its target
     // from one of these tables instead of `dispatch`, so running without a
-    // hook pays nothing for hooks.
+    // hook pays nothing for hooks. A line hook behind a closed gate (see
+    // vm_set_line_gate) counts as no hook.
     static void* const trap_dispatch[64] = {
 #define TRAP8 &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap
         TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8};
@@ -74,6 +75,9 @@ qvValue* vm_execute(qvVmState* L)
     void* const* disp;
     // The record handed to the line hook (see line_trap).
     qvVmDebugInfo hook_ar;
+    // What POLL watches besides the abort flag: the line gate while it
+    // keeps the line hook out, else a word that never opens.
+    const std::atomic<int32_t>* watch = &vm_line_gate_never_opens;
 
 #define RA() (base + vm_arg_a(i))
 #define RB() (base + vm_arg_b(i))
@@ -90,19 +94,33 @@ qvValue* vm_execute(qvVmState* L)
 // timed against the script's instructions anyway, the flag is polled at
 // every jump, call and return: straight-line code between two polls is
 // finite, so a run still ends within a few instructions.
+// The line gate is looked at in the same places, with the same bound: a
+// line hook behind a closed gate runs on `dispatch`, and POLL watches the
+// gate too, so that another thread opening it is seen at the next jump.
+// When it is seen open, the line tracking restarts from pc (the next
+// instruction at every place this runs).
 #define SELECT_TABLE()                                                                      \
     do {                                                                                    \
         const uint32_t hook_bits = L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT);          \
-        if (__builtin_expect(                                                               \
-                (static_cast<uint32_t>(vm_words.abort.load(std::memory_order_relaxed)) |   \
-                 hook_bits) == 0,                                                           \
-                1))                                                                         \
+        const int32_t stop = vm_words.abort.load(std::memory_order_relaxed);                \
+        watch = &vm_line_gate_never_opens;                                                  \
+        if (__builtin_expect((static_cast<uint32_t>(stop) | hook_bits) == 0, 1)) {          \
             disp = dispatch;                                                                \
-        else if (hook_bits == VM_MASK_LINE && L->hook_init && !L->hook_yielded &&          \
-                 vm_words.abort.load(std::memory_order_relaxed) == 0)                      \
-            disp = line_dispatch;                                                           \
-        else                                                                                \
+        } else if (hook_bits == VM_MASK_LINE && stop == 0 && !L->hook_yielded) {            \
+            const std::atomic<int32_t>* gate = L->g->line_gate;                             \
+            if (gate != nullptr && gate->load(std::memory_order_relaxed) == 0) {            \
+                disp = dispatch;                                                            \
+                watch = gate;                                                               \
+                L->line_gated = 1;                                                          \
+            } else if (__builtin_expect(L->line_gated, 0)) {                                \
+                vm_line_gate_opened(L, pc);                                                 \
+                disp = line_dispatch;                                                       \
+            } else {                                                                        \
+                disp = L->hook_init ? line_dispatch : trap_dispatch;                        \
+            }                                                                               \
+        } else {                                                                            \
             disp = trap_dispatch;                                                           \
+        }                                                                                   \
     } while (0)
 #define RELOAD()             \
     do {                     \
@@ -115,10 +133,12 @@ qvValue* vm_execute(qvVmState* L)
         x;         \
         RELOAD();  \
     } while (0)
-#define POLL()                                                                         \
-    do {                                                                               \
-        if (__builtin_expect(vm_words.abort.load(std::memory_order_relaxed) != 0, 0)) \
-            disp = trap_dispatch;                                                      \
+#define POLL()                                                                        \
+    do {                                                                              \
+        if (__builtin_expect((vm_words.abort.load(std::memory_order_relaxed) |        \
+                              watch->load(std::memory_order_relaxed)) != 0,           \
+                             0))                                                      \
+            SELECT_TABLE();                                                           \
     } while (0)
 #define DISPATCH()                 \
     do {                           \
@@ -251,9 +271,9 @@ line_trap: {
     L->top = reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(L->stack) + top);
     base = L->base;
     // The table stays unless the hook changed the hook settings (or a raise
-    // for the abort flag returned).
+    // for the abort flag returned), or the hook may have closed its gate.
     if ((L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT)) != VM_MASK_LINE || !L->hook_init ||
-        aborted != 0)
+        aborted != 0 || L->g->line_gate != nullptr)
         SELECT_TABLE();
     goto traced;
 }
@@ -678,8 +698,8 @@ op_RETURN: {
         L->top = ci->top;
     ci->state = VM_CI_HASFRAME;
     L->base = ci->base;
+    pc = ci->savedpc; // before RELOAD, which may restart the line tracking from it
     RELOAD();
-    pc = ci->savedpc;
     cl = vm_val_closure(base - 1);
     k = cl->p->k;
     DISPATCH();

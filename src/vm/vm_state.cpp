@@ -46,6 +46,7 @@ void preinit_state(qvVmState* L)
     L->spare[0] = 0;
     L->spare[1] = 0;
     L->hook_yielded = 0;
+    L->line_gated = 0;
 }
 
 // Gives L1 its stack and call records, charged to L. Each array is
@@ -139,6 +140,7 @@ void open_body(qvVmState* L, void*)
     vm_val_set_nil(&g->registry);
     vm_val_set_nil(&g->default_meta);
     g->main_thread = L;
+    g->line_gate = nullptr;
     vm_val_set_nil(&g->dummy_node[0].key);
     vm_val_set_nil(&g->dummy_node[0].val);
     g->dummy_node[0].next = nullptr;

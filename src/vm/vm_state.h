@@ -2,6 +2,7 @@
 // coroutines, call records and the error-jump record of a protected run.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,6 +70,9 @@ struct qvVmGlobal {
     qvVmState* main_thread;
     qvVmNode dummy_node[1];  // the shared empty hash node; never written
     qvVmString* tm_name[VM_TM_N];
+    // The line hooks' gate (see vm_set_line_gate), shared by every thread
+    // of the program; NULL when the line hooks are not gated.
+    const std::atomic<int32_t>* line_gate;
 };
 
 struct qvVmState : qvVmObject {
@@ -98,6 +102,9 @@ struct qvVmState : qvVmObject {
     // Resumed after a line or count hook yielded: the instruction it stopped
     // before runs without calling the hook a second time.
     uint8_t hook_yielded;
+    // The interpreter ran this thread without its line hook because the
+    // gate was closed: the line tracking is stale until the gate opens.
+    uint8_t line_gated;
 };
 
 inline qvVmState* vm_val_thread(const qvValue* o)

@@ -1,5 +1,6 @@
 // Coroutines: values through resume and yield, the resume and yield error
 // codes, coroutines and the collector, yields from hooks, CALLX.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,50 @@ TEST_F(CoroutineTest, ScriptDrivenGenerators)
     EXPECT_EQ(num(0), 50 * 55 + 50);
     ASSERT_EQ(collect(), 0);
     expect_exact_accounting(L);
+}
+
+// The line gate is the program's: set through the main state, it keeps a
+// coroutine's line hook out until it opens between two resumes; from there
+// the coroutine reports its next new lines, until the gate closes again.
+TEST_F(CoroutineTest, CoroutinesFollowTheLineGate)
+{
+    static std::atomic<int32_t> gate{0};
+    static std::vector<int32_t> lines;
+    gate.store(0);
+    lines.clear();
+    qvVmState* co = make(R"(
+        .maxstack 2
+        .line 1
+        LOADK r0 k1
+        .line 2
+        GETGLOBAL r0 k"Yield"
+        CALL r0 1 1
+        .line 3
+        LOADK r0 k2
+        .line 4
+        GETGLOBAL r0 k"Yield"
+        CALL r0 1 1
+        .line 5
+        LOADK r0 k3
+        .line 6
+        RETURN r0 2
+    )");
+    vm_set_line_gate(L, &gate);
+    EXPECT_EQ(vm_get_line_gate(co), &gate);
+    vm_set_hook(co, [](qvVmState*, qvVmDebugInfo* ar, int32_t*) {
+        lines.push_back(ar->currentline);
+    }, VM_MASK_LINE, 0);
+    ASSERT_EQ(resume(co), 0); // to the Yield on line 2, gate closed
+    EXPECT_TRUE(lines.empty());
+    gate.store(1);
+    ASSERT_EQ(resume(co), 0); // to the Yield on line 4
+    EXPECT_EQ(lines, (std::vector<int32_t>{3, 4}));
+    gate.store(0);
+    ASSERT_EQ(resume(co), 0);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(value_number(0), 3);
+    EXPECT_EQ(lines, (std::vector<int32_t>{3, 4}));
+    vm_set_line_gate(L, nullptr);
 }
 
 } // namespace
