@@ -42,7 +42,7 @@ void rt_arg_object_ref(qvObjectRef *out, qvVmState *L, int idx) {
     *out = {0, vm_to_userdata(L, idx)};
     return;
   }
-  *out = {rt_saturate_int32(vm_check_number(L, idx)), nullptr};
+  *out = {vm_double_to_int32(vm_check_number(L, idx)), nullptr};
 }
 
 qvObjectRef rt_arg_object_ref(qvVmState *L, int idx) {
@@ -53,7 +53,7 @@ qvObjectRef rt_arg_object_ref(qvVmState *L, int idx) {
 
 void rt_arg_new_object_id(qvNewObjectId *out, qvVmState *L, int idx) {
   const bool is_nil = vm_type_of(L, idx) == VM_TNIL;
-  out->id = is_nil ? 0 : rt_saturate_int32(vm_check_number(L, idx));
+  out->id = is_nil ? 0 : vm_double_to_int32(vm_check_number(L, idx));
   out->nil = is_nil ? 1 : 0;
 }
 

@@ -5,15 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-struct qvVmState;
+#include "vm/vm_number.h"
 
-// Truncates toward zero and saturates to the 32-bit range; NaN gives 0.
-inline int32_t rt_saturate_int32(double d) {
-  if (std::isnan(d)) return 0;
-  if (d <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (d >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(d);
-}
+struct qvVmState;
 
 // A positive stack index for `idx` (pseudo-indices stay as they are).
 int rt_absolute_index(qvVmState *L, int idx);

@@ -145,7 +145,7 @@ int rt_get_option_int_percent(qvVmState *L, int idx, const char *field, int allo
   if (!push_field(L, idx, field)) return 0;
   const int type = vm_type_of(L, -1);
   if (type == VM_TNUMBER) {
-    *out = rt_saturate_int32(vm_to_number(L, -1));
+    *out = vm_double_to_int32(vm_to_number(L, -1));
     return present(L, given);
   }
   const char *text = type == VM_TSTRING ? vm_to_string(L, -1) : nullptr;
@@ -155,9 +155,9 @@ int rt_get_option_int_percent(qvVmState *L, int idx, const char *field, int allo
   if (ok && *end == '%') {
     // NaN fails the range test on purpose: it is no percentage.
     ok = value >= 0 && (value <= 100 || allow_over_100 != 0);
-    if (ok) *out = -rt_saturate_int32(value);
+    if (ok) *out = -vm_double_to_int32(value);
   } else if (ok) {
-    *out = rt_saturate_int32(value);
+    *out = vm_double_to_int32(value);
   }
   if (!ok) {
     raise_field(L, field, ERR_PERCENTFORMATSTR);
@@ -179,7 +179,7 @@ int rt_get_option_layer(qvVmState *L, int idx, const char *field, int32_t *out, 
   if (!push_field(L, idx, field)) return 0;
   const int type = vm_type_of(L, -1);
   if (type == VM_TNUMBER) {
-    *out = rt_saturate_int32(vm_to_number(L, -1));
+    *out = vm_double_to_int32(vm_to_number(L, -1));
     return present(L, given);
   }
   if (type != VM_TSTRING) {

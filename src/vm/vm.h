@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "vm/vm_errors.h"
+#include "vm/vm_number.h"
 #include "vm/vm_services.h"
 #include "vm/vm_words.h"
 

@@ -52,28 +52,6 @@ bool read_decimal(const char* text, double* out)
 
 } // namespace
 
-int32_t vm_double_to_int32(double n)
-{
-    if (std::isnan(n))
-        return 0;
-    if (n >= 2147483647.0)
-        return INT32_MAX;
-    if (n <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(n);
-}
-
-int64_t vm_double_to_int64(double n)
-{
-    if (std::isnan(n))
-        return 0;
-    if (n >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (n <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(n);
-}
-
 int vm_string_to_number(const char* text, double* out)
 {
     if (text[0] == '0' && text[1] == 'x' && text[2] != '\0') {

@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vm/vm_number.h"
 #include "vm/vm_object.h"
 
-// Saturating truncation toward zero; NaN gives 0.
-int32_t vm_double_to_int32(double n);
-int64_t vm_double_to_int64(double n);
 
 // Text to number: "0x" (text longer than 2 bytes) and "$" prefixes read a
 // hexadecimal integer, anything else goes to strtod; only white space may

@@ -8,22 +8,6 @@
 #include "runtime/readers.h"
 #include "vm/vm.h"
 
-// Toward zero into a signed 32-bit integer, saturating; NaN gives 0.
-inline int32_t dos_to_int32(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
-
-// Toward zero into a signed 64-bit integer, saturating; NaN gives 0.
-inline int64_t dos_to_int64(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 9223372036854775807.0) return INT64_MAX;
-  if (x <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<int64_t>(x);
-}
-
 // To single precision; magnitudes beyond its range become infinities (the
 // plain conversion of such values is undefined).
 inline float dos_to_float(double x) {
@@ -31,9 +15,9 @@ inline float dos_to_float(double x) {
   return static_cast<float>(x);
 }
 
-inline int32_t dos_check_int(qvVmState *L, int idx) { return dos_to_int32(vm_check_number(L, idx)); }
+inline int32_t dos_check_int(qvVmState *L, int idx) { return vm_double_to_int32(vm_check_number(L, idx)); }
 inline int32_t dos_opt_int(qvVmState *L, int idx, int32_t def) {
-  return dos_to_int32(vm_opt_number(L, idx, def));
+  return vm_double_to_int32(vm_opt_number(L, idx, def));
 }
 
 // The open file named by the argument: 0 or the lookup's error (commands

@@ -92,7 +92,7 @@ int32_t dos_cmd_seek(qvVmState *L) {
   rt_check_args(L, 2, 3, 0, 0);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
-  int64_t position = dos_to_int64(vm_check_number(L, 2));
+  int64_t position = vm_double_to_int64(vm_check_number(L, 2));
   int mode = dos_opt_int(L, 3, VFS_SEEK_BEGIN);
   if (mode == VFS_SEEK_BEGIN && position == -1) {
     position = 0;
@@ -188,7 +188,7 @@ int32_t dos_cmd_write_int(qvVmState *L) {
   int flags = dos_opt_int(L, 3, 0);
   if ((flags & DOS_IO_FAKE64) && (flags & DOS_IO_UNSIGNED)) return ERR_WRONGUSAGE;
   if (flags & DOS_IO_FAKE64) {
-    int64_t v = dos_to_int64(vm_check_number(L, 2));
+    int64_t v = vm_double_to_int64(vm_check_number(L, 2));
     return write_value(file, &v, 8, flags);
   }
   uint32_t v = (flags & DOS_IO_UNSIGNED) ? vm_check_unsigned(L, 2)

@@ -140,17 +140,6 @@ int32_t memblk_create_from_vfile(qvVmState *L, int32_t id, bool automatic, qvDos
 
 size_t memblk_type_size(int type) { return type >= 1 && type <= 12 ? kWidths[type - 1] : 0; }
 
-uint32_t memblk_u32_pattern(double x) {
-  if (std::isnan(x)) return 0;
-  if (x < 0) {
-    if (x <= -2147483648.0) return 0x80000000u;
-    return static_cast<uint32_t>(static_cast<int32_t>(x));
-  }
-  if (x <= 4294967295.0) return static_cast<uint32_t>(x);
-  if (x >= 18446744073709551616.0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(static_cast<uint64_t>(x));
-}
-
 int32_t memblk_read_scalar(qvVmState *L, const uint8_t *data, int64_t size, int type, int64_t offset, bool native,
                            bool little) {
   size_t width = memblk_type_size(type);

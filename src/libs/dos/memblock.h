@@ -77,9 +77,6 @@ int32_t memblk_read_scalar(qvVmState *L, const uint8_t *data, int64_t size, int 
 // The mirror image: the low bits of `integer`, the single or the double.
 int32_t memblk_write_scalar(uint8_t *data, int64_t size, int type, int64_t offset, float single, double value,
                             uint32_t integer, bool native, bool little);
-// A number as the 32-bit pattern of the integer types: negative values
-// through a signed 32-bit integer, larger ones modulo 2^32.
-uint32_t memblk_u32_pattern(double x);
 
 // DumpMem's text for `count` bytes that lie `offset` bytes into a block.
 std::string memblk_format_dump(const uint8_t *bytes, int64_t count, int64_t offset);

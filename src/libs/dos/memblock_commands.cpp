@@ -80,7 +80,7 @@ int32_t cmd_free_mem(qvVmState *L) {
 
 int32_t cmd_peek(qvVmState *L) {
   rt_check_args(L, 2, 4, 0, 0);
-  int64_t offset = dos_to_int64(vm_check_number(L, 2));
+  int64_t offset = vm_double_to_int64(vm_check_number(L, 2));
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
@@ -95,7 +95,7 @@ int32_t cmd_peek(qvVmState *L) {
       return error;
     return 1;
   }
-  int64_t length = dos_to_int64(vm_opt_number(L, 4, 0));
+  int64_t length = vm_double_to_int64(vm_opt_number(L, 4, 0));
   if (length < 0) return ERR_WRONGUSAGE;
   if (length > 0) {
     if (out_of_range(b.view, offset, length)) return ERR_MEMRANGE;
@@ -115,7 +115,7 @@ int32_t cmd_peek(qvVmState *L) {
 
 int32_t cmd_poke(qvVmState *L) {
   rt_check_args(L, 3, 5, 0, 0);
-  int64_t offset = dos_to_int64(vm_check_number(L, 2));
+  int64_t offset = vm_double_to_int64(vm_check_number(L, 2));
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
@@ -147,8 +147,8 @@ int32_t cmd_poke(qvVmState *L) {
 int32_t cmd_fill_mem(qvVmState *L) {
   rt_check_args(L, 3, 5, 0, 0);
   uint32_t value = vm_check_unsigned(L, 2);
-  int64_t length = dos_to_int64(vm_check_number(L, 3));
-  int64_t offset = dos_to_int64(vm_opt_number(L, 4, 0));
+  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
+  int64_t offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
   int type = dos_opt_int(L, 5, MEMBLK_BYTE);
   if (length <= 0) return 0;
   if (offset < 0) return ERR_MEMRANGE;
@@ -185,9 +185,9 @@ int32_t cmd_copy_mem(qvVmState *L) {
   rt_check_args(L, 3, 5, 0, 0);
   qvObjectRef source_ref = rt_arg_object_ref(L, 1);
   qvObjectRef dest_ref = rt_arg_object_ref(L, 2);
-  int64_t length = dos_to_int64(vm_check_number(L, 3));
-  int64_t source_offset = dos_to_int64(vm_opt_number(L, 4, 0));
-  int64_t dest_offset = dos_to_int64(vm_opt_number(L, 5, 0));
+  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
+  int64_t source_offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
+  int64_t dest_offset = vm_double_to_int64(vm_opt_number(L, 5, 0));
   if (length <= 0) return 0;
   if (source_offset < 0 || dest_offset < 0) return ERR_MEMRANGE;
   if (source_ref.id == dest_ref.id && source_ref.handle == dest_ref.handle) return ERR_WRONGUSAGE;
@@ -203,8 +203,8 @@ int32_t cmd_copy_mem(qvVmState *L) {
 
 int32_t transfer_mem(qvVmState *L, bool reading) {
   rt_check_args(L, 3, 4, 0, 0);
-  int64_t length = dos_to_int64(vm_check_number(L, 3));
-  int64_t offset = dos_to_int64(vm_opt_number(L, 4, 0));
+  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
+  int64_t offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
   if (length < 1) return 0;
   if (offset < 0) return ERR_WRONGUSAGE;
   qvFile *file = nullptr;
@@ -232,8 +232,8 @@ int32_t cmd_write_mem(qvVmState *L) { return transfer_mem(L, false); }
 
 int32_t cmd_dump_mem(qvVmState *L) {
   rt_check_args(L, 1, 3, 0, 0);
-  int64_t count = dos_to_int64(vm_opt_number(L, 2, 0));
-  int64_t offset = dos_to_int64(vm_opt_number(L, 3, 0));
+  int64_t count = vm_double_to_int64(vm_opt_number(L, 2, 0));
+  int64_t offset = vm_double_to_int64(vm_opt_number(L, 3, 0));
   if (offset < 0) return ERR_WRONGUSAGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
@@ -340,7 +340,7 @@ int32_t cmd_table_to_mem(qvVmState *L) {
     if (!b.view.sized || out_of_range(b.view, at, width)) return ERR_MEMRANGE;
     if (int32_t error = check_writable(b.view)) return error;
     uint8_t raw[8];
-    uint32_t pattern = memblk_u32_pattern(v);
+    uint32_t pattern = vm_double_to_bits32(v);
     switch (type) {
       case MEMBLK_BYTE: raw[0] = static_cast<uint8_t>(pattern); break;
       case MEMBLK_SHORT: {
@@ -365,7 +365,7 @@ int32_t cmd_get_mem_pointer(qvVmState *L) {
   rt_check_args(L, 1, 2, 0, 0);
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int64_t offset = dos_to_int64(vm_opt_number(L, 2, 0));
+  int64_t offset = vm_double_to_int64(vm_opt_number(L, 2, 0));
   if (offset < 0 || (b.view.sized && offset >= b.view.size)) return ERR_WRONGUSAGE;
   vm_push_pointer(L, b.view.data + offset);
   return 1;
@@ -375,8 +375,8 @@ int32_t cmd_get_mem_string(qvVmState *L) {
   rt_check_args(L, 1, 3, 0, 0);
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int64_t offset = dos_to_int64(vm_opt_number(L, 2, 0));
-  int64_t length = dos_to_int64(vm_opt_number(L, 3, 0));
+  int64_t offset = vm_double_to_int64(vm_opt_number(L, 2, 0));
+  int64_t length = vm_double_to_int64(vm_opt_number(L, 3, 0));
   if (offset < 0 || length < 0) return ERR_WRONGUSAGE;
   if (b.view.sized) {
     if (offset >= b.view.size || b.view.size - offset < length) return ERR_WRONGUSAGE;

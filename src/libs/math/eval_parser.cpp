@@ -48,8 +48,8 @@ double flag(bool b)
 // x86 shift would use the count modulo 32 instead).
 double shift(double x, double count, bool left)
 {
-    uint32_t v = math_bit_pattern(x);
-    int64_t n = math_trunc_int64(count);
+    uint32_t v = vm_double_to_bits32(x);
+    int64_t n = vm_double_to_int64(count);
     if (n < 0 || n > 31)
         return 0;
     return left ? static_cast<uint32_t>(v << n) : v >> n;
@@ -59,8 +59,8 @@ double shift(double x, double count, bool left)
 // 64 bits, so -2147483648 \ -1 gives 2147483648 instead of trapping.
 int32_t integer_divide(double a, double b, bool remainder, double* out)
 {
-    int64_t x = math_trunc_int32(a);
-    int64_t y = math_trunc_int32(b);
+    int64_t x = vm_double_to_int32(a);
+    int64_t y = vm_double_to_int32(b);
     if (y == 0)
         return ERR_ZERODIVISION;
     *out = static_cast<double>(remainder ? x % y : x / y);
@@ -79,9 +79,9 @@ int32_t apply_infix(int32_t token, double a, double b, double* out)
     case '>': *out = flag(a > b); return 0;
     case STRLIB_TOKEN_GE: *out = flag(a >= b); return 0;
     case STRLIB_TOKEN_CONCAT: return ERR_WRONGOPCST;
-    case '|': *out = math_bit_pattern(a) | math_bit_pattern(b); return 0;
-    case '~': *out = math_bit_pattern(a) ^ math_bit_pattern(b); return 0;
-    case '&': *out = math_bit_pattern(a) & math_bit_pattern(b); return 0;
+    case '|': *out = vm_double_to_bits32(a) | vm_double_to_bits32(b); return 0;
+    case '~': *out = vm_double_to_bits32(a) ^ vm_double_to_bits32(b); return 0;
+    case '&': *out = vm_double_to_bits32(a) & vm_double_to_bits32(b); return 0;
     case STRLIB_TOKEN_SHL: *out = shift(a, b, true); return 0;
     case STRLIB_TOKEN_SHR: *out = shift(a, b, false); return 0;
     case '+': *out = a + b; return 0;
@@ -103,7 +103,7 @@ double apply_prefix(int32_t token, double v)
 {
     switch (token) {
     case '-': return -v;
-    case '~': return static_cast<uint32_t>(~math_saturate_uint32(v));
+    case '~': return static_cast<uint32_t>(~vm_double_to_uint32(v));
     default: return flag(v == 0); // "not"
     }
 }

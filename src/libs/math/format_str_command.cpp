@@ -19,7 +19,7 @@ void format_argument(qvVmState* L, const qvFormatDirective* d, int narg, std::st
 {
     switch (d->kind) {
     case STRLIB_FORMAT_INT:
-        strlib_format_int(d, math_trunc_int32(vm_check_number(L, narg)), out);
+        strlib_format_int(d, vm_double_to_int32(vm_check_number(L, narg)), out);
         break;
     case STRLIB_FORMAT_UNSIGNED:
         strlib_format_unsigned(d, vm_check_unsigned(L, narg), out);

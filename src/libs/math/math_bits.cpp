@@ -29,19 +29,19 @@ double math_shl32(double x, int64_t n)
 {
     if (n < 0 || n > 31)
         return 0;
-    return static_cast<uint32_t>(math_bit_pattern(x) << n);
+    return static_cast<uint32_t>(vm_double_to_bits32(x) << n);
 }
 
 double math_shr32(double x, int64_t n)
 {
     if (n < 0 || n > 31)
         return 0;
-    return math_bit_pattern(x) >> n;
+    return vm_double_to_bits32(x) >> n;
 }
 
 double math_sar32(double x, int64_t n)
 {
-    auto v = static_cast<int32_t>(math_bit_pattern(x));
+    auto v = static_cast<int32_t>(vm_double_to_bits32(x));
     if (n < 0 || n > 31)
         return v < 0 ? -1 : 0;
     return v >> n;
@@ -49,7 +49,7 @@ double math_sar32(double x, int64_t n)
 
 double math_shl64(double x, int64_t n)
 {
-    uint64_t v = math_trunc_uint64(x);
+    uint64_t v = vm_double_to_uint64(x);
     if (n >= 0 && n <= 63)
         return signed_result(v << n);
     if (n < 0 && n >= -63)
@@ -59,7 +59,7 @@ double math_shl64(double x, int64_t n)
 
 double math_shr64(double x, int64_t n)
 {
-    uint64_t v = math_trunc_uint64(x);
+    uint64_t v = vm_double_to_uint64(x);
     if (n >= 0 && n <= 63)
         return signed_result(v >> n);
     if (n < 0 && n >= -63)
@@ -70,9 +70,9 @@ double math_shr64(double x, int64_t n)
 double math_sar64(double x, int64_t n)
 {
     if (n >= 1 && n <= 63)
-        return static_cast<double>(math_trunc_int64(x) >> n);
+        return static_cast<double>(vm_double_to_int64(x) >> n);
     if (n <= 0 && n >= -63)
-        return signed_result(math_trunc_uint64(x) << -n);
+        return signed_result(vm_double_to_uint64(x) << -n);
     return 0;
 }
 

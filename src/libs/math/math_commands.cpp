@@ -46,7 +46,7 @@ int32_t binary(qvVmState* L)
 
 int32_t truncated_arg(qvVmState* L, int narg)
 {
-    return math_trunc_int32(vm_check_number(L, narg));
+    return vm_double_to_int32(vm_check_number(L, narg));
 }
 
 int32_t usage_error(int narg)
@@ -75,7 +75,7 @@ double c_sgn(double x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); }
 double c_isnan(double x) { return std::isnan(x) ? 1 : 0; }
 double c_isinf(double x) { return std::isinf(x) ? 1 : 0; }
 double c_isfinite(double x) { return std::isfinite(x) ? 1 : 0; }
-double c_bitcomplement(double x) { return static_cast<uint32_t>(~math_bit_pattern(x)); }
+double c_bitcomplement(double x) { return static_cast<uint32_t>(~vm_double_to_bits32(x)); }
 double c_int(double x)
 {
     double whole = 0;
@@ -96,7 +96,7 @@ double c_sub(double a, double b) { return a - b; }
 double c_mul(double a, double b) { return a * b; }
 double c_rawdiv(double a, double b) { return a / b; }
 double c_log(double x, double base) { return std::log10(x) / std::log10(base); }
-double c_bitxor(double a, double b) { return math_bit_pattern(a) ^ math_bit_pattern(b); }
+double c_bitxor(double a, double b) { return vm_double_to_bits32(a) ^ vm_double_to_bits32(b); }
 
 // Min and Max: each later argument replaces the current value only when it
 // compares smaller (larger), so NaN arguments after the first are passed
@@ -129,7 +129,7 @@ int32_t rotate(qvVmState* L, bool left)
     rt_check_args(L, 2, 3, 0, 0);
     uint32_t x = vm_check_unsigned(L, 1);
     int64_t n = truncated_arg(L, 2);
-    int32_t type = math_trunc_int32(vm_opt_number(L, 3, MATH_TYPE_INTEGER));
+    int32_t type = vm_double_to_int32(vm_opt_number(L, 3, MATH_TYPE_INTEGER));
     uint32_t out = 0;
     if (math_rotate(x, n, type, left, &out) != 0)
         return usage_error(3);
@@ -281,7 +281,7 @@ int32_t math_cmd_rnd(qvVmState* L)
     int32_t n = truncated_arg(L, 1);
     if (n < 0)
         return usage_error(1);
-    return push(L, math_trunc_int32(math_random_fraction() * n));
+    return push(L, vm_double_to_int32(math_random_fraction() * n));
 }
 
 int32_t math_cmd_rndf(qvVmState* L)

@@ -16,7 +16,7 @@ void strlib_reset_state()
 int32_t strlib_cmd_ignorecase(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
-    strlib_state.ignore_case = math_trunc_int32(vm_check_number(L, 1));
+    strlib_state.ignore_case = vm_double_to_int32(vm_check_number(L, 1));
     return 0;
 }
 

@@ -67,7 +67,7 @@ int32_t pattern_iterate(qvVmState* L)
     const size_t ls = vm_string_length(L, vm_upvalue_index(1));
     const char* p = vm_to_string(L, vm_upvalue_index(2));
     const size_t lp = vm_string_length(L, vm_upvalue_index(2));
-    const int64_t pos = math_trunc_int64(vm_to_number(L, vm_upvalue_index(3)));
+    const int64_t pos = vm_double_to_int64(vm_to_number(L, vm_upvalue_index(3)));
     if (src == nullptr || p == nullptr || pos < 0 || static_cast<uint64_t>(pos) > ls)
         return 0;
     qvPatternState ms;

@@ -9,7 +9,7 @@ int strlib_arg_encoding(qvVmState* L, int idx)
 {
     if (vm_get_top(L) < idx)
         return rt_text_mode() == RT_ENCODING_UTF8 ? RT_MODE_UTF8 : RT_MODE_BYTES;
-    return math_trunc_int64(vm_check_number(L, idx)) == 1 ? RT_MODE_UTF8 : RT_MODE_BYTES;
+    return vm_double_to_int64(vm_check_number(L, idx)) == 1 ? RT_MODE_UTF8 : RT_MODE_BYTES;
 }
 
 int strlib_arg_case(qvVmState* L, int idx)
@@ -28,7 +28,7 @@ int strlib_opt_flag(qvVmState* L, int idx, int def)
 
 int64_t strlib_arg_int(qvVmState* L, int idx)
 {
-    return math_trunc_int64(vm_check_number(L, idx));
+    return vm_double_to_int64(vm_check_number(L, idx));
 }
 
 int64_t strlib_opt_int(qvVmState* L, int idx, int64_t def)

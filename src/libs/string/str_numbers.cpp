@@ -117,7 +117,7 @@ int32_t strlib_cmd_binstr(qvVmState* L)
         value = vm_check_unsigned(L, 1);
         digits = 32;
     } else if (type == TYPE_SHORT || type == TYPE_BYTE) {
-        value = math_saturate_uint32(vm_check_number(L, 1));
+        value = vm_double_to_uint32(vm_check_number(L, 1));
         digits = type == TYPE_SHORT ? 16 : 8;
     } else {
         vm_push_bytes(L, "", 0);
@@ -195,7 +195,7 @@ int32_t strlib_cmd_touserdata(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     // An address needs the full pointer width, not 32 bits.
-    const uint64_t address = math_trunc_uint64(vm_check_number(L, 1));
+    const uint64_t address = vm_double_to_uint64(vm_check_number(L, 1));
     vm_push_pointer(L, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
     return 1;
 }

@@ -9,36 +9,14 @@
 
 #include "vm/vm.h"
 
-inline int32_t sys_to_int32(double n)
-{
-    if (std::isnan(n))
-        return 0;
-    if (n >= 2147483647.0)
-        return INT32_MAX;
-    if (n <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(n);
-}
-
-inline int64_t sys_to_int64(double n)
-{
-    if (std::isnan(n))
-        return 0;
-    if (n >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (n <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(n);
-}
-
 inline int32_t sys_check_int(qvVmState* L, int narg)
 {
-    return sys_to_int32(vm_check_number(L, narg));
+    return vm_double_to_int32(vm_check_number(L, narg));
 }
 
 inline int32_t sys_opt_int(qvVmState* L, int narg, int32_t def)
 {
-    return sys_to_int32(vm_opt_number(L, narg, def));
+    return vm_double_to_int32(vm_opt_number(L, narg, def));
 }
 
 // A flag argument: absent gives the default; otherwise the truncated number

@@ -138,7 +138,7 @@ void ensure_start_time()
 // A time stamp as whole seconds that time_t can hold (NaN gives 0).
 time_t stamp_seconds(double stamp)
 {
-    return static_cast<time_t>(sys_to_int64(stamp));
+    return static_cast<time_t>(vm_double_to_int64(stamp));
 }
 
 // ---- Commands ----------------------------------------------------------------
