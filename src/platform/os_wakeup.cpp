@@ -145,8 +145,16 @@ int os_post_wakeup_message(uint32_t type, uint64_t value) {
   } else {
     result = write_message(fd, message) ? 1 : 0;
   }
+  // Whatever was posted (or kept aside) is work for the event pump: let the
+  // VM call its line hook again.
+  os_line_gate().store(1);
   errno = saved_errno;
   return result;
+}
+
+std::atomic<int32_t> &os_line_gate(void) {
+  static std::atomic<int32_t> gate{1};
+  return gate;
 }
 
 int os_read_wakeup_message(qvWakeMessage *out) {

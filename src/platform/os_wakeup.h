@@ -3,6 +3,7 @@
 // the first display opens (or the timer thread does, under a display adapter).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // One message. The value is 64 bits wide because it carries a timer serial or
@@ -37,6 +38,10 @@ void os_close_wakeup_pipe(void);
 // written. A timer message that finds the pipe full is never lost: it is
 // kept aside and handed out by the reader once the pipe is empty.
 int os_post_wakeup_message(uint32_t type, uint64_t value);
+// The gate of the VM's per-line hook: every posted message opens it (1);
+// the event pump closes it (0) before its last look at the pipe and the X
+// connection, so work that arrives meanwhile opens it again. Opens with 1.
+std::atomic<int32_t> &os_line_gate(void);
 // Reads one whole message: 1, or 0 when none is waiting. Sound-loop
 // messages go to the sound handler (when one is set) and are not returned.
 int os_read_wakeup_message(qvWakeMessage *out);

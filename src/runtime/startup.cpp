@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/os_file.h"
+#include "platform/os_wakeup.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet.h"
 #include "runtime/charset.h"
@@ -187,6 +188,22 @@ int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32
   return 0;
 }
 
-void rt_install_line_hook(qvVmState *L) { vm_set_hook(L, vm_services.line_hook, VM_MASK_LINE, 0); }
+namespace {
+
+// The per-line hook runs only while the gate is open, that is while the
+// wake-up pipe has had something posted. It closes the gate before the
+// event layer's hook looks at its sources, so whatever is posted meanwhile
+// opens it again and nothing waits past the next line.
+void gated_line_hook(qvVmState *L, qvVmDebugInfo *ar, int32_t *error) {
+  os_line_gate().store(0);
+  vm_services.line_hook(L, ar, error);
+}
+
+}  // namespace
+
+void rt_install_line_hook(qvVmState *L) {
+  vm_set_hook(L, gated_line_hook, VM_MASK_LINE, 0);
+  vm_set_line_gate(L, &os_line_gate());  // shared by every thread of the VM
+}
 
 void rt_reset_startup_state(void) { start_state = qvStartState{}; }
