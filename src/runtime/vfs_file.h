@@ -29,6 +29,9 @@ struct qvVirtualStringFile {
   int64_t size;
   const char *name;
   char name_text[256];
+  // Open handles on the record (any file, also one an adapter opened with
+  // its bytes): the owner must not free the record while this is nonzero.
+  int32_t open_count;
 };
 
 // Open flags.
@@ -60,6 +63,7 @@ struct qvVfsFile {
   int64_t position;             // of a memory-backed file
   int32_t owned;                // `memory` was made here and goes with the handle
   int32_t is_virtual;           // the name was a chunk name or a memory descriptor
+  qvVirtualStringFile *counted;  // the string file whose open count this handle holds
   // Read-ahead of a host file (not a standard stream), made on the first
   // buffered read: bytes [read_pos, read_length) are the next ones; the
   // host's own position lies read_length - read_pos bytes further on.

@@ -142,10 +142,21 @@ qvVfsFile *vfs_open(const char *name, int flags, const char *list) {
     file->is_virtual = 1;
   }
 
-  if ((flags & VFS_OPEN_ADAPTERS) && open_through_adapter(file, name, flags, list)) return file;
+  // A string file's record stays alive while this handle (or an adapter
+  // reading its bytes) is open; its owner checks the count before freeing.
+  qvVirtualStringFile *string_file = file->owned ? nullptr : file->memory;
+  if ((flags & VFS_OPEN_ADAPTERS) && open_through_adapter(file, name, flags, list)) {
+    if (string_file != nullptr) string_file->open_count++;
+    file->counted = string_file;
+    return file;
+  }
 
   file->mode = flags;
-  if (file->memory != nullptr) return file;
+  if (file->memory != nullptr) {
+    if (string_file != nullptr) string_file->open_count++;
+    file->counted = string_file;
+    return file;
+  }
   if (!vfs_list_allows(list, "inbuilt")) return fail(file);
   qvOsFile *host = os_open_file(name, flags & (kAccessFlags | VFS_OPEN_UTF8_NAME));
   if (host == nullptr) return fail(file);
@@ -155,6 +166,7 @@ qvVfsFile *vfs_open(const char *name, int flags, const char *list) {
 
 int vfs_close(qvVfsFile *file) {
   if (file == nullptr) return 0;
+  if (file->counted != nullptr) file->counted->open_count--;
   int result = 1;
   if (file->adapter != nullptr) {
     result =

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libs/dos/dos_file.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs_names.h"
@@ -89,15 +88,10 @@ qvDosStringFile *dos_find_virtual_string_file(const char *name) {
   return reinterpret_cast<qvDosStringFile *>(memory);
 }
 
-// True while a script's open file reads or writes the record's data.
-static bool open_in_file_list(const qvDosStringFile *record) {
-  for (qvFile *f = *dos_file_list(); f != nullptr; f = reinterpret_cast<qvFile *>(f->header.next))
-    if (f->stream != nullptr && f->stream->memory == &record->file) return true;
-  return false;
-}
-
 int32_t dos_free_virtual_string_file(qvVmState *L, qvDosStringFile *record) {
-  if (record->borrowers > 0 || open_in_file_list(record)) return ERR_WRONGUSAGE;
+  // Refused while a memory block borrows the data or any handle (a script's
+  // file, FileLines, a plugin) has it open: they point into the record.
+  if (record->borrowers > 0 || record->file.open_count > 0) return ERR_WRONGUSAGE;
   for (qvDosStringFile **p = &g_files; *p != nullptr; p = &(*p)->next) {
     if (*p == record) {
       *p = record->next;

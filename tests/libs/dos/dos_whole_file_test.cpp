@@ -69,6 +69,15 @@ TEST_F(WholeFileTest, VirtualStringFiles) {
   EXPECT_EQ(cc.call("UndefineVirtualStringFile", name[0]).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("ReadString", f, 5).str(0), "hello");
   cc.call("CloseFile", f);
+  // Nor while a FileLines iterator reads it; once it has ended, yes.
+  qvCallResult lines = cc.call("FileLines", name[0]);
+  ASSERT_EQ(lines.code, 0);
+  EXPECT_EQ(cc.call("UndefineVirtualStringFile", name[0]).code, ERR_WRONGUSAGE);
+  cc.set_global("qvtest_lines", lines[0]);
+  for (int guard = 0; guard < 10; guard++) {
+    qvCallResult r = cc.call("qvtest_lines");
+    if (r.size() == 0 || r[0].is_nil()) break;
+  }
   EXPECT_EQ(cc.call("UndefineVirtualStringFile", name[0]).code, 0);
   EXPECT_EQ(cc.call("FileToString", name[0]).code, ERR_READFILE);
   EXPECT_EQ(cc.call("UndefineVirtualStringFile", name[0]).code, ERR_WRONGUSAGE);
