@@ -47,18 +47,6 @@ double cpu_ms()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-const char* read_chunk(qvVmState*, void* data, size_t* size)
-{
-    bool* done = static_cast<bool*>(data);
-    if (*done) {
-        *size = 0;
-        return nullptr;
-    }
-    *done = true;
-    *size = less_chunk.size();
-    return reinterpret_cast<const char*>(less_chunk.data());
-}
-
 // Sorts a fresh list of random numbers REPS times; false when something
 // failed or the result is out of order.
 bool run_here(bool with_function, double* best)
@@ -74,8 +62,7 @@ bool run_here(bool with_function, double* best)
         vm_push_copy(L, VM_GLOBALS_INDEX);
         vm_register_library(L, nullptr, lib_system_table_commands, 0);
         vm_set_top(L, 0);
-        bool done = false;
-        int32_t load = vm_load_chunk(L, read_chunk, &done, "=bench");
+        int32_t load = vm_load_buffer(L, less_chunk.data(), less_chunk.size(), "=bench");
         int32_t run = load == 0 ? vm_protected_call(L, 0, 0, 0) : -1;
         bool ok = load == 0 && run == 0;
         if (!ok)

@@ -35,23 +35,6 @@ int entry_deserialize(void *handle, qvSerialKey *key, qvSerialValue *value, int 
   return rt_json_read_item(static_cast<qvJsonStream *>(handle), key, value, done, flags) ? 1 : 0;
 }
 
-struct ChunkSource {
-  const char *bytes;
-  size_t length;
-  bool given;
-};
-
-const char *chunk_reader(qvVmState *, void *data, size_t *size) {
-  auto *source = static_cast<ChunkSource *>(data);
-  if (source->given) {
-    *size = 0;
-    return nullptr;
-  }
-  source->given = true;
-  *size = source->length;
-  return source->bytes;
-}
-
 }  // namespace
 
 int32_t rt_json_create_record(void) {
@@ -168,6 +151,5 @@ bool rt_json_base64_decode(const char *text, size_t length, void *out, size_t *o
 }
 
 int32_t rt_json_load_function(qvVmState *L, const void *bytes, size_t length, const char *name) {
-  ChunkSource source{static_cast<const char *>(bytes), length, false};
-  return vm_load_chunk(L, chunk_reader, &source, name);
+  return vm_load_buffer(L, bytes, length, name);
 }

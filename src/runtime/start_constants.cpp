@@ -49,19 +49,6 @@ int32_t read_bracketed(const char *p, std::string *out, const char **end) {
   return 0;
 }
 
-struct qvChunkReader {
-  const uint8_t *bytes;
-  size_t size;
-  bool done;
-};
-
-const char *read_chunk(qvVmState *, void *data, size_t *size) {
-  qvChunkReader *r = static_cast<qvChunkReader *>(data);
-  *size = r->done ? 0 : r->size;
-  r->done = true;
-  return *size != 0 ? reinterpret_cast<const char *>(r->bytes) : nullptr;
-}
-
 struct qvConstantsJob {
   const std::vector<qvScriptConstant> *items;
   int32_t result;
@@ -87,9 +74,8 @@ void define_constants(qvVmState *L, void *data) {
 int32_t load_main_chunk(qvVmState *L, qvConfig *config, qvApplet *applet) {
   if (rt_run_options()->script_latin1) rt_switch_to_latin1(L, config, applet);
   rt_set_attr(L, RT_ATTR_ERROR_POSITION, 1);
-  qvChunkReader reader{applet->chunk, applet->chunk != nullptr ? static_cast<size_t>(applet->chunk_size) : 0,
-                       false};
-  int32_t rc = vm_load_chunk(L, read_chunk, &reader, "main");
+  size_t size = applet->chunk != nullptr ? static_cast<size_t>(applet->chunk_size) : 0;
+  int32_t rc = vm_load_buffer(L, applet->chunk, size, "main");
   rt_set_attr(L, RT_ATTR_ERROR_POSITION, 0);
   return rc;
 }

@@ -67,6 +67,8 @@ using qvVmWriterFn = int (*)(qvVmState* L, const void* block, size_t size, void*
 // function; returns 0, or a loader code (1198-1205), ERR_MEM or ERR_STACK
 // (no free slot in the frame) and pushes nothing. name NULL becomes "?".
 int32_t vm_load_chunk(qvVmState* L, qvVmReaderFn reader, void* data, const char* name);
+// The same for a chunk that lies whole in memory.
+int32_t vm_load_buffer(qvVmState* L, const void* bytes, size_t size, const char* name);
 
 // Writes the script function at a stack index as a chunk (little-endian,
 // 4-byte lengths); returns 0, ERR_NOQVFUNC when the value is not a script

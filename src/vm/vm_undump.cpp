@@ -314,3 +314,18 @@ int32_t vm_load_chunk(qvVmState* L, qvVmReaderFn reader, void* data, const char*
         L->top = old_top;
     return status;
 }
+
+int32_t vm_load_buffer(qvVmState* L, const void* bytes, size_t size, const char* name)
+{
+    struct Source {
+        const void* bytes;
+        size_t size;
+    } source{bytes, size};
+    qvVmReaderFn hand_over = [](qvVmState*, void* data, size_t* out) -> const char* {
+        auto* s = static_cast<Source*>(data);
+        *out = s->size;
+        s->size = 0; // the whole chunk in one block, then the end
+        return *out != 0 ? static_cast<const char*>(s->bytes) : nullptr;
+    };
+    return vm_load_chunk(L, hand_over, &source, name);
+}

@@ -89,18 +89,7 @@ class ErrorPosition : public ::testing::Test {
 
   int32_t run(const char *text) {
     bytes = qvasm_bytes(text);
-    done = false;
-    auto reader = [](qvVmState *, void *data, size_t *size) -> const char * {
-      auto *self = static_cast<ErrorPosition *>(data);
-      if (self->done) {
-        *size = 0;
-        return nullptr;
-      }
-      self->done = true;
-      *size = self->bytes.size();
-      return reinterpret_cast<const char *>(self->bytes.data());
-    };
-    int32_t code = vm_load_chunk(L(), reader, this, "prog");
+    int32_t code = vm_load_buffer(L(), bytes.data(), bytes.size(), "prog");
     if (code != 0) return code;
     return vm_protected_call(L(), 0, 0, 0);
   }
@@ -109,7 +98,6 @@ class ErrorPosition : public ::testing::Test {
   qvApplet applet;
   qvIncludeLine lines[3];
   std::vector<uint8_t> bytes;
-  bool done = false;
 };
 
 TEST_F(ErrorPosition, AppletErrorMapsToTheIncludedFile) {

@@ -16,23 +16,6 @@ namespace {
 
 std::vector<int32_t> hooked_lines;
 
-struct qvChunkData {
-    const std::vector<uint8_t>* bytes;
-    bool done;
-};
-
-const char* read_chunk(qvVmState*, void* data, size_t* size)
-{
-    auto* chunk = static_cast<qvChunkData*>(data);
-    if (chunk->done) {
-        *size = 0;
-        return nullptr;
-    }
-    chunk->done = true;
-    *size = chunk->bytes->size();
-    return reinterpret_cast<const char*>(chunk->bytes->data());
-}
-
 TEST(RuntimeLineHook, RunsOnlyWhenTheWakeUpPipeHadWork)
 {
     int read_end = -1, write_end = -1;
@@ -57,8 +40,7 @@ TEST(RuntimeLineHook, RunsOnlyWhenTheWakeUpPipeHadWork)
                                                  ".line 2\nGETGLOBAL r0 k\"post\"\nCALL r0 1 1\n"
                                                  ".line 3\nLOADK r0 k3\n"
                                                  ".line 4\nLOADK r0 k4\nRETURN r0 1\n");
-        qvChunkData data{&bytes, false};
-        ASSERT_EQ(vm_load_chunk(L, read_chunk, &data, "gate"), 0);
+        ASSERT_EQ(vm_load_buffer(L, bytes.data(), bytes.size(), "gate"), 0);
         EXPECT_EQ(vm_call(L, 0, 0), 0);
         EXPECT_EQ(hooked_lines, std::vector<int32_t>{3});
         EXPECT_EQ(os_line_gate().load(), 0);

@@ -102,24 +102,6 @@ int chunk_writer(qvVmState *, const void *block, size_t size, void *data) {
   return 1;
 }
 
-struct qvChunkReader {
-  const uint8_t *data;
-  size_t length;
-  bool given;
-};
-
-// Hands the whole chunk over in one piece.
-const char *chunk_reader(qvVmState *, void *data, size_t *size) {
-  auto *r = static_cast<qvChunkReader *>(data);
-  if (r->given || r->length == 0) {
-    *size = 0;
-    return nullptr;
-  }
-  r->given = true;
-  *size = r->length;
-  return reinterpret_cast<const char *>(r->data);
-}
-
 int32_t write_string_item(qvTableSink &sink, qvVmState *L, int idx) {
   size_t length = vm_string_length(L, idx);
   if (length > UINT32_MAX) return ERR_WRONGUSAGE;
@@ -301,6 +283,5 @@ int32_t dos_dump_function(qvVmState *L, int idx, std::vector<uint8_t> &chunk) {
 }
 
 int32_t dos_load_function(qvVmState *L, const uint8_t *chunk, size_t length) {
-  qvChunkReader reader{chunk, length, false};
-  return vm_load_chunk(L, chunk_reader, &reader, nullptr);
+  return vm_load_buffer(L, chunk, length, nullptr);
 }

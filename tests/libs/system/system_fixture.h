@@ -70,22 +70,8 @@ protected:
     int32_t run_script(const std::string& text)
     {
         std::vector<uint8_t> bytes = qvasm_bytes(text);
-        struct Source {
-            const std::vector<uint8_t>* bytes;
-            bool done;
-        } src{&bytes, false};
-        auto reader = [](qvVmState*, void* data, size_t* size) -> const char* {
-            auto* s = static_cast<Source*>(data);
-            if (s->done) {
-                *size = 0;
-                return nullptr;
-            }
-            s->done = true;
-            *size = s->bytes->size();
-            return reinterpret_cast<const char*>(s->bytes->data());
-        };
         vm_check_stack(L(), 4);
-        int32_t code = vm_load_chunk(L(), reader, &src, "=test");
+        int32_t code = vm_load_buffer(L(), bytes.data(), bytes.size(), "=test");
         if (code != 0)
             return code;
         return vm_protected_call(L(), 0, 0, 0);
