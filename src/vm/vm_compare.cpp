@@ -113,6 +113,12 @@ int vm_string_compare(const qvVmString* ls, const qvVmString* rs, int collate)
     size_t lr = rs->len;
     for (;;) {
         int temp = collate ? vm_services.strcoll(l, r) : std::strcmp(l, r);
+        // The collation calls texts equal that it cannot order (invalid
+        // UTF-8, characters it has no weights for); their bytes decide, so
+        // that < stays a strict order and the walk below only steps over
+        // segments that really are the same.
+        if (temp == 0 && collate)
+            temp = std::strcmp(l, r);
         if (temp != 0)
             return temp;
         // Equal up to the first NUL of both: continue after it, if any.

@@ -170,6 +170,23 @@ TEST_F(ValuesTest, LessThanCollatesLessEqualComparesBytes)
     check({"LE", "\"b\"", "\"a\"", N(0)});
 }
 
+// A collation that cannot order two different texts calls them equal; <
+// then orders them by their bytes, so exactly one of the two is less, and
+// texts that differ only after an embedded NUL still compare segment by
+// segment.
+TEST_F(ValuesTest, LessThanOrdersCollationTiesByBytes)
+{
+    vm_services.strcoll = [](const char*, const char*) { return 0; };
+    const qvCase cases[] = {
+        {"LT", "\"ab\"", "\"b\"", N(1)},          {"LT", "\"b\"", "\"ab\"", N(0)},
+        {"LT", "\"abc\"", "\"ab\"", N(0)},        {"LT", "\"ab\"", "\"abc\"", N(1)},
+        {"LT", "\"same\"", "\"same\"", N(0)},     {"LT", "\"x\\0b\"", "\"x\\0a\"", N(0)},
+        {"LT", "\"x\\0a\"", "\"x\\0b\"", N(1)}, {"LE", "\"b\"", "\"ab\"", N(0)},
+    };
+    for (const qvCase& c : cases)
+        check(c);
+}
+
 TEST_F(ValuesTest, ArithmeticWithCoercion)
 {
     const qvCase cases[] = {
