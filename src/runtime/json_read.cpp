@@ -60,6 +60,68 @@ bool read_hex4(qvJsonStream *s, uint32_t *out) {
   return true;
 }
 
+bool read_escape(qvJsonStream *s, int c, std::string *out);
+
+void append_code_point(std::string *out, uint32_t code) {
+  char bytes[5];
+  int n = rt_utf8_encode(bytes, code);
+  out->append(bytes, static_cast<size_t>(n));
+}
+
+// The code point of a backslash-u escape (its four hex digits come next).
+// In UTF-8 a high surrogate directly followed by an escaped low one is one
+// character beyond the first plane; any surrogate without its partner is
+// encoded on its own like every other code point, since stored JSON from
+// other writers carries such halves.
+bool read_unicode_escape(qvJsonStream *s, std::string *out) {
+  uint32_t code;
+  if (!read_hex4(s, &code)) return false;
+  if (s->source_encoding != RT_ENCODING_UTF8) {
+    if (code >= 256) return false;
+    *out += static_cast<char>(code);
+    return true;
+  }
+  while (code >= 0xD800 && code < 0xDC00) {
+    int c = next_char(s);
+    if (c != '\\') {
+      append_code_point(out, code);
+      push_back(s, c);
+      return true;
+    }
+    c = next_char(s);
+    if (c != 'u') {
+      append_code_point(out, code);
+      return read_escape(s, c, out);
+    }
+    uint32_t next;
+    if (!read_hex4(s, &next)) return false;
+    if (next >= 0xDC00 && next < 0xE000) {
+      append_code_point(out, 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00));
+      return true;
+    }
+    append_code_point(out, code);
+    code = next;
+  }
+  append_code_point(out, code);
+  return true;
+}
+
+// The escape whose letter `c` followed a backslash.
+bool read_escape(qvJsonStream *s, int c, std::string *out) {
+  switch (c) {
+    case '"': *out += '"'; return true;
+    case '/': *out += '/'; return true;
+    case '\\': *out += '\\'; return true;
+    case 'b': *out += '\b'; return true;
+    case 'f': *out += '\f'; return true;
+    case 'n': *out += '\n'; return true;
+    case 'r': *out += '\r'; return true;
+    case 't': *out += '\t'; return true;
+    case 'u': return read_unicode_escape(s, out);
+    default: return false;
+  }
+}
+
 // A string body after its opening quote, unconverted, into `out`.
 bool read_string(qvJsonStream *s, std::string *out) {
   out->clear();
@@ -71,40 +133,7 @@ bool read_string(qvJsonStream *s, std::string *out) {
       *out += static_cast<char>(c);
       continue;
     }
-    c = next_char(s);
-    switch (c) {
-      case '"': *out += '"'; break;
-      case '/': *out += '/'; break;
-      case '\\': *out += '\\'; break;
-      case 'b': *out += '\b'; break;
-      case 'f': *out += '\f'; break;
-      case 'n': *out += '\n'; break;
-      case 'r': *out += '\r'; break;
-      case 't': *out += '\t'; break;
-      case 'u': {
-        uint32_t code;
-        if (!read_hex4(s, &code)) return false;
-        if (s->source_encoding == RT_ENCODING_UTF8) {
-          // A surrogate pair stands for one character beyond the first plane.
-          if (code >= 0xD800 && code < 0xDC00) {
-            int c1 = next_char(s);
-            int c2 = c1 == '\\' ? next_char(s) : -1;
-            uint32_t low;
-            if (c1 != '\\' || c2 != 'u' || !read_hex4(s, &low) || low < 0xDC00 || low >= 0xE000) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          char bytes[5];
-          int n = rt_utf8_encode(bytes, code);
-          out->append(bytes, static_cast<size_t>(n));
-        } else {
-          if (code >= 256) return false;
-          *out += static_cast<char>(code);
-        }
-        break;
-      }
-      default:
-        return false;
-    }
+    if (!read_escape(s, next_char(s), out)) return false;
   }
 }
 

@@ -49,7 +49,6 @@ TEST_F(JsonRead, MalformedInputFailsCleanly) {
       "[\"a\nb\"]",
       "[\"\\x\"]",
       "[\"\\u12\"]",
-      "[\"\\ud800\"]",
       "[tru]",
       "[-]",
       "[1.2.3]",
@@ -66,6 +65,33 @@ TEST_F(JsonRead, MalformedInputFailsCleanly) {
   // A number run of more than 255 characters.
   EXPECT_EQ(read_all("[" + std::string(256, '1') + "]"), "FAIL");
   EXPECT_NE(read_all("[" + std::string(255, '1') + "]"), "FAIL");
+}
+
+// A pair is one 4-byte character; a surrogate without its partner, high or
+// low, is encoded on its own as any other code point (3 bytes), and what
+// follows it is read as usual.
+TEST_F(JsonRead, SurrogatesPairedOrAlone) {
+  const struct {
+    const char *json;
+    const char *items;
+  } rows[] = {
+      {"[\"\\ud83d\\ude00\"]", "0=\"\xf0\x9f\x98\x80\" DONE"},
+      {"[\"\\ud800\"]", "0=\"\xed\xa0\x80\" DONE"},
+      {"[\"\\udc00\"]", "0=\"\xed\xb0\x80\" DONE"},
+      {"[\"a\\ud800b\"]", "0=\"a\xed\xa0\x80\x62\" DONE"},
+      {"[\"\\ud800\\n\"]", "0=\"\xed\xa0\x80\n\" DONE"},
+      {"[\"\\ud800\\u0041\"]", "0=\"\xed\xa0\x80\x41\" DONE"},
+      {"[\"\\ud800\\ud83d\\ude00\"]", "0=\"\xed\xa0\x80\xf0\x9f\x98\x80\" DONE"},
+      {"[\"\\udc00\\ud800\"]", "0=\"\xed\xb0\x80\xed\xa0\x80\" DONE"},
+      {"[\"\\ud800\\x\"]", "FAIL"},
+      {"[\"\\ud800\\u12\"]", "FAIL"},
+      {"[\"\\ud800", "FAIL"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.json);
+    std::string out = read_all(row.json);
+    EXPECT_EQ(row.items[0] == 'F' ? out.substr(out.size() - 4) : out, row.items);
+  }
 }
 
 TEST_F(JsonRead, NestingDepthIsLimited) {
