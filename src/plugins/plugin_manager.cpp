@@ -61,9 +61,11 @@ bool skipped(const char *skip_list, const char *file_name) {
   return false;
 }
 
+// "failed" ends the progress line and follows the quiet flag; the reason
+// is printed in quiet runs too, so that a broken plugin never fails
+// silently.
 void print_failure(int32_t code) {
   rt_print_failed();
-  if (rt_console_quiet()) return;
   char text[1024];
   rt_format_error(code, text, sizeof text);
   rt_console_printf("(Reason: %s)\n", text);

@@ -66,5 +66,17 @@ TEST_F(PluginProgram, RequirePluginsLoadsTheLazyPlugin) {
   EXPECT_NE(out.find("This program requires lazy.qvp 2.0!"), std::string::npos) << out;
 }
 
+// A plugin that cannot be opened is skipped; quiet drops the progress line
+// but never the reason.
+TEST_F(PluginProgram, QuietRunStillPrintsWhyAPluginFailed) {
+  std::ofstream(plugins_ / "broken.qvp") << "not a shared object";
+  install("tlib");
+  std::string out = run(kAddAndPrint);
+  EXPECT_EQ(out.rfind("(Reason: ", 0), 0u) << out;
+  EXPECT_EQ(out.find("Loading plugin"), std::string::npos) << out;
+  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 2), "5\n") << out;
+}
+
 }  // namespace
 }  // namespace plugin_test
