@@ -44,7 +44,14 @@ void format_locale(const char *format_or_null, char *buffer, size_t size, const 
     return;
   }
   const char *format = format_or_null ? format_or_null : nl_langinfo_l(item, user.locale);
-  if (strftime_l(buffer, size, format, &tm, user.locale) == 0) buffer[0] = '\0';
+  if (strftime_l(buffer, size, format, &tm, user.locale) == 0) {
+    buffer[0] = '\0';
+    return;
+  }
+  // The locale's names are host text; an ISO-8859-1 script gets them in its
+  // own encoding, which is never longer. Unconverted when memory runs out.
+  std::string script_text;
+  if (os_script_text(buffer, false, &script_text)) os_copy_fit(buffer, size, script_text);
 }
 
 void format_date(char *buffer, size_t size, const struct tm &tm) {

@@ -125,6 +125,29 @@ TEST(OsDate, FormattedDatesAndTimes) {
   EXPECT_STREQ(text, "untouched");
 }
 
+// The locale's texts reach an ISO-8859-1 script converted, as every other
+// host text does (only the C locale is certain here, so a marking
+// conversion shows the way the text took).
+TEST(OsDate, LocaleTextsAreConvertedForIso88591Scripts) {
+  qvOsRuntimeHooks hooks{};
+  hooks.text_mode = [] { return static_cast<int>(OS_TEXT_LATIN1); };
+  hooks.utf8_to_latin1 = [](const char *text, size_t) {
+    std::string marked = std::string("L1:") + text;
+    char *out = static_cast<char *>(os_alloc(marked.size() + 1, 0));
+    std::memcpy(out, marked.c_str(), marked.size() + 1);
+    return out;
+  };
+  os_set_runtime_hooks(&hooks);
+  char text[64];
+  for (int kind : {OS_WEEKDAY, OS_DATE_LOCALE}) {
+    os_format_date_time(kind, text, sizeof text, nullptr, 0);
+    EXPECT_EQ(std::string(text).rfind("L1:", 0), 0u) << kind << " " << text;
+  }
+  os_format_date_time(OS_TIME_ONLY, text, sizeof text, nullptr, 0);
+  EXPECT_NE(text[0], 'L');  // numbers only: nothing to convert
+  os_reset_runtime_hooks();
+}
+
 using OsTempNameTest = OsFsTest;
 
 int entries_in(const std::string &dir) {
