@@ -159,3 +159,5 @@ struct qvRequesterHooks {
   qvProgramArguments (*program_arguments)(void);
 };
 void x11_set_requester_hooks(const qvRequesterHooks *hooks);
+// The hooks in force (defaults in every slot nobody filled).
+const qvRequesterHooks *x11_requester_hooks(void);

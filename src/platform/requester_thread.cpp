@@ -158,6 +158,11 @@ void x11_set_requester_hooks(const qvRequesterHooks *hooks) {
   if (hooks->program_arguments != nullptr) x11_requester.hooks.program_arguments = hooks->program_arguments;
 }
 
+const qvRequesterHooks *x11_requester_hooks(void) {
+  if (x11_requester.hooks.applet_title == nullptr) x11_set_requester_hooks(nullptr);
+  return &x11_requester.hooks;
+}
+
 int x11_start_gtk_thread(void) {
   if (!os_ensure_gtk_bound()) return 0;
   if (x11_driver.connections == nullptr) {

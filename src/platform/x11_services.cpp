@@ -1,12 +1,12 @@
 // The driver's seams and their defaults.
 #include "platform/x11_services.h"
 
+#include "platform/os_file.h"
 #include "platform/requester.h"
 #include "platform/x11_driver.h"
 #include "platform/x11_modes.h"
 #include "platform/x11_selection.h"
 
-#include <unistd.h>
 
 #include <cstring>
 
@@ -81,19 +81,10 @@ int no_loop_info(void *, qvTimerRef *, int32_t *, int32_t *) { return 0; }
 int no_videos(qvDisplay *, qvX11RectVisitor, void *) { return 0; }
 const uint32_t *no_applet_icon(int, int) { return nullptr; }
 
-const char *kernel_program_path(void) {
-  static char path[4096];
-  if (path[0] == '\0') {
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    path[length > 0 ? length : 0] = '\0';
-  }
-  return path;
-}
-
 // Monitors, selections and requesters are the driver's own.
 constexpr qvX11Services kServiceDefaults = {
     reap_nothing,        no_loop_info,       no_videos,          no_applet_icon,          x11_monitor_rect,
-    x11_selection_event, x11_drop_clipboard, x11_stop_gtk_thread, x11_close_notifications, kernel_program_path,
+    x11_selection_event, x11_drop_clipboard, x11_stop_gtk_thread, x11_close_notifications, os_program_host_path,
 };
 
 #define QV_TAKE(slot) \

@@ -114,7 +114,8 @@ struct qvX11Services {
   void (*stop_requester_thread)(void);
   void (*close_notifications)(void);
   // Runtime: the program's full path as found at start (UTF-8). Default:
-  // the executable the kernel names.
+  // the one the program entry kept (os_program_host_path), so that the
+  // driver and the file layer never disagree about it.
   const char *(*program_path)(void);
 };
 

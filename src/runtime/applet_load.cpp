@@ -15,6 +15,7 @@
 #include "runtime/console.h"
 #include "runtime/decl_records.h"
 #include "runtime/error_messages.h"
+#include "runtime/registry.h"
 #include "runtime/text_util.h"
 #include "runtime/vfs_file.h"
 #include "runtime/vfs_names.h"
@@ -109,6 +110,18 @@ int32_t read_sections(qvAppletLoad *load, bool compressed) {
   return rt_read_container_icons(load, settings->container_path, settings->icon_block);
 }
 
+// The files linked into the loaded applet, for the file layer's name
+// lookup: their offsets count from where the applet begins in its file.
+int applet_linked_files(qvVmState *state, qvVfsLinkedSet *out) {
+  const qvApplet *applet = rt_get_applet_record(state);
+  if (applet == nullptr || !applet->applet_loaded) return 0;
+  const qvConfig *config = rt_get_config(state);
+  out->first = applet->linked_files;
+  out->base_offset = rt_run_options()->linked_offset;
+  out->program_path = config != nullptr ? config->program_path : nullptr;
+  return 1;
+}
+
 int32_t count_decls(const qvApplet *applet) {
   int32_t n = 0;
   for (const qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) n++;
@@ -158,6 +171,7 @@ int32_t rt_load_applet(qvVmState *state, qvConfig *config, qvApplet *applet) {
   }
 
   applet->applet_loaded = 1;
+  vfs_set_linked_source(applet_linked_files);
   if (int32_t rc = rt_reader_init(&load.reader, file.file, offset)) return rc;
   if (int32_t rc = read_sections(&load, compressed)) return rc;
   if (!quiet) rt_print_done();

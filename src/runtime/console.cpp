@@ -109,6 +109,8 @@ void rt_console_printf(const char *format, ...) {
   if (console.force_flush.load()) std::fflush(stdout);
 }
 
+void rt_console_write(const char *text) { rt_console_printf("%s", text); }
+
 void rt_print_progress(const char *text, const char *file_name, int pending) {
   if (console.quiet.load()) return;
   std::string line = file_name ? fill_name(text, display_name(file_name)) : std::string(text);
@@ -132,6 +134,8 @@ void rt_console_set_force_flush(int on) { console.force_flush.store(on != 0); }
 void rt_console_set_message_source(const char *(*message)(int id)) {
   console.message.store(message ? message : builtin_message);
 }
+
+qvConsoleMessageSource rt_console_message_source(void) { return console.message.load(); }
 
 void rt_console_reset(void) {
   console.quiet.store(0);

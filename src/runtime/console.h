@@ -6,6 +6,8 @@
 // UTF-8 first (when memory for that runs out, it is printed unconverted).
 // Flushes afterwards when console flushing (the FORCEFLUSH option) is on.
 void rt_console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a finished text (the VM's trace lines come this way).
+void rt_console_write(const char *text);
 
 // Prints a progress message unless the run is quiet. With a file name the
 // text is a format whose "%s" takes the file's display name (at most 511
@@ -29,5 +31,7 @@ void rt_console_set_force_flush(int on);
 // The catalog lookup for messages 95 and 108; NULL restores the built-in
 // texts.
 void rt_console_set_message_source(const char *(*message)(int id));
+using qvConsoleMessageSource = const char *(*)(int id);
+qvConsoleMessageSource rt_console_message_source(void);
 // Back to the defaults (not quiet, no flushing, built-in texts).
 void rt_console_reset(void);

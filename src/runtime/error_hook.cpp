@@ -11,12 +11,12 @@ namespace {
 
 qvVmCFunction g_last_error_command = nullptr;
 
+}  // namespace
+
 // GetLastError must see the code of the command before it.
-void command_starting(qvVmState *, qvVmCFunction fn) {
+void rt_command_starting(qvVmState *, qvVmCFunction fn) {
   if (fn == nullptr || fn != g_last_error_command) rt_state.last_error = 0;
 }
-
-}  // namespace
 
 void rt_error_hook(qvVmState *L, int32_t code) {
   rt_state.last_error = code;
@@ -40,7 +40,7 @@ void rt_install_vm_services(void) {
   vm_services.capture_error_context = rt_capture_error_context;
   vm_services.set_error_name = rt_set_error_name;
   vm_services.set_error_arg = rt_set_error_arg;
-  vm_services.command_starting = command_starting;
+  vm_services.command_starting = rt_command_starting;
 }
 
 void rt_reset_vm_services(void) {

@@ -68,6 +68,9 @@ int rt_show_error_requester(qvVmState *L, const char *message, int plain, int bu
 // The command that the VM's command_starting slot does not clear the last
 // error for (GetLastError); NULL for none.
 void rt_set_last_error_command(qvVmCFunction fn);
+// The VM's command_starting slot: clears the last error code unless the
+// command is that one.
+void rt_command_starting(qvVmState *L, qvVmCFunction fn);
 
 // Fills the VM services slots that belong to the runtime: error hook, error
 // line, position capture, error name and argument, command_starting.

@@ -95,6 +95,7 @@ int rt_shutdown(int32_t code, qvVmState *L, qvConfig *config, qvApplet *applet) 
 
   if (L != nullptr) rt_free_registries(L);
   if (applet != nullptr) {
+    vfs_set_linked_source(nullptr);
     rt_free_applet(applet);
     delete applet;
   }

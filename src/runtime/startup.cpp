@@ -22,6 +22,7 @@
 #include "runtime/registry.h"
 #include "runtime/shutdown.h"
 #include "runtime/start_constants.h"
+#include "runtime/startup_services.h"
 #include "runtime/preload.h"
 #include "runtime/text_util.h"
 #include "vm/vm.h"
@@ -97,6 +98,7 @@ void rt_set_libraries(const qvLibraryEntry *table) { start_state.libraries = tab
 const qvLibraryEntry *rt_libraries(void) { return start_state.libraries; }
 
 int rt_main(int argc, char **argv) {
+  rt_keep_program_arguments(argc, argv);
   record_program_path(argc > 0 ? argv[0] : nullptr);
   return rt_run(argc, argv);
 }

@@ -24,6 +24,7 @@
 #include "runtime/options_read.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"
+#include "runtime/startup_services.h"
 #include "runtime/text_util.h"
 #include "vm/vm.h"
 
@@ -34,15 +35,6 @@ namespace {
 constexpr uint32_t kAttrNoSound = 2;
 constexpr uint32_t kAttrForceSound = 33;
 constexpr uint32_t kAttrAudioDefault = 3;
-
-int abort_requested(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
-
-// Temporary files of the platform (an inflated applet) go where TEMPDIR
-// says.
-const char *run_temp_dir(void) {
-  const char *dir = rt_run_options()->temp_dir;
-  return dir[0] != '\0' ? dir : "/tmp";
-}
 
 // Section 31 constants of the applet become user constants. The loader
 // runs outside the script's protected run, so these take their own.
@@ -193,15 +185,8 @@ void rt_switch_to_latin1(qvVmState *L, qvConfig *config, qvApplet *applet) {
 
 int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char **argv) {
   rt_crc32_init();
-  rt_install_vm_services();
-  rt_install_catalog_hooks();
-  qvOsRuntimeHooks os_hooks = *os_runtime_hooks();
-  os_hooks.temp_dir = run_temp_dir;
-  os_set_runtime_hooks(&os_hooks);
+  rt_install_services();
   install_applet_hooks();
-  qvPlatformHooks platform{};
-  platform.abort_requested = abort_requested;
-  os_set_platform_hooks(&platform);
   if (int rc = x11_startup()) return rc;
 
   os_get_program_path(config->program_path, sizeof config->program_path, 1);

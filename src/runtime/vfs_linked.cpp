@@ -33,6 +33,7 @@ std::string with_slashes(const char *text) {
 }  // namespace
 
 void vfs_set_linked_source(qvVfsLinkedSource source) { g_linked_source = source; }
+qvVfsLinkedSource vfs_linked_source(void) { return g_linked_source; }
 
 const char *vfs_resolve_linked_file(qvVmState *state, const char *name, int font_mode, int *out_is_font) {
   static char result[OS_PATH_SIZE];

@@ -31,6 +31,7 @@ struct qvVfsLinkedSet {
 // (and NULL): none.
 using qvVfsLinkedSource = int (*)(qvVmState *state, qvVfsLinkedSet *out);
 void vfs_set_linked_source(qvVfsLinkedSource source);
+qvVfsLinkedSource vfs_linked_source(void);
 
 // The chunk name of the linked file that `name` names, or `name` itself.
 // Plain mode compares without case, "\" read as "/" on both sides, and

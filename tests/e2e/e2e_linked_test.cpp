@@ -55,11 +55,22 @@ TEST_F(qvLinkedTest, PluginPacksAreExtractedPrivatelyAndRemoved) {
     // overwrites).
     std::string plain = link("plain-pack", {{"one", "first"}, {"one", "second"}, {"two", "x"}}, false);
     std::string packed = link("packed-pack", {{"one", "first"}, {"one", "second"}}, true);
-    for (const std::string& program : {plain, packed}) {
+    // The packed "plugins" are no shared objects: each is skipped, and the
+    // quiet run still says why.
+    const struct {
+        std::string program;
+        size_t reasons;
+    } runs[] = {{plain, 2}, {packed, 1}};
+    for (const auto& [program, reasons] : runs) {
         std::string temp = make_dir("temp");
         qvRunResult r = e2e_run(program, {"-PRINTERROR", "-TEMPDIR", temp}, dir_);
         EXPECT_EQ(r.status, 0) << program;
-        EXPECT_EQ(r.out, "linked ok\n") << program;
+        std::string out = r.out;
+        for (size_t i = 0; i < reasons; i++) {
+            EXPECT_EQ(out.rfind("(Reason: Cannot load plugin: " + temp + "/", 0), 0u) << out;
+            out.erase(0, out.find('\n') + 1);
+        }
+        EXPECT_EQ(out, "linked ok\n") << program;
         EXPECT_EQ(r.err, "") << program;
         EXPECT_TRUE(list_dir(temp).empty()) << program;
     }

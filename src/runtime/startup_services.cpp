@@ -1,0 +1,170 @@
+// Start-up's part of the service tables, and the list of every slot with
+// its owner.
+#include "runtime/startup_services.h"
+
+#include "platform/os_hooks.h"
+#include "platform/os_runtime_hooks.h"
+#include "platform/requester.h"
+#include "runtime/applet.h"
+#include "runtime/catalog.h"
+#include "runtime/charset.h"
+#include "runtime/config.h"
+#include "runtime/console.h"
+#include "runtime/error_messages.h"
+#include "runtime/error_position.h"
+#include "runtime/registry.h"
+#include "runtime/vfs_linked.h"
+#include "vm/vm.h"
+
+namespace {
+
+struct qvKeptArguments {
+  int argc = 0;
+  char **argv = nullptr;
+};
+
+qvKeptArguments kept_arguments;
+
+// The < operator and the command interface's order test: the
+// case-sensitive collation of the active text mode.
+int order_collate(const char *a, const char *b) { return rt_strcoll(a, b, 1); }
+
+int abort_requested(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
+
+// Temporary files of the platform (an inflated applet) go where TEMPDIR
+// says.
+const char *run_temp_dir(void) {
+  const char *dir = rt_run_options()->temp_dir;
+  return dir[0] != '\0' ? dir : "/tmp";
+}
+
+// Notifications carry the applet's title; none before an applet is loaded
+// or when it has none.
+const char *applet_title(void) {
+  const qvApplet *applet = rt_get_applet_record(nullptr);
+  return applet != nullptr && applet->title[0] != '\0' ? applet->title : nullptr;
+}
+
+// The toolkit reads the real arguments. Installed only once the process
+// entry kept them; runs without it (tests) keep the platform's stand-in.
+qvProgramArguments program_arguments(void) { return qvProgramArguments{&kept_arguments.argc, &kept_arguments.argv}; }
+
+void install_vm_services(void) {
+  rt_install_vm_services();
+  vm_services.strcoll = order_collate;
+  vm_services.strlower = rt_strlower;
+  vm_services.console_write = rt_console_write;
+}
+
+void install_os_runtime_hooks(void) {
+  qvOsRuntimeHooks hooks{};
+  hooks.text_mode = rt_text_mode;
+  hooks.latin1_to_utf8 = rt_latin1_to_utf8_dup;
+  hooks.utf8_to_latin1 = rt_utf8_to_latin1_dup;
+  hooks.set_error_name = rt_set_error_name;
+  hooks.temp_dir = run_temp_dir;
+  os_set_runtime_hooks(&hooks);
+  rt_install_catalog_hooks();
+}
+
+void install_platform_hooks(void) {
+  qvPlatformHooks hooks{};
+  hooks.abort_requested = abort_requested;
+  os_set_platform_hooks(&hooks);
+}
+
+void install_requester_hooks(void) {
+  qvRequesterHooks hooks{};
+  hooks.applet_title = applet_title;
+  if (kept_arguments.argv != nullptr) hooks.program_arguments = program_arguments;
+  x11_set_requester_hooks(&hooks);
+}
+
+// ---------------------------------------------------------------- the slot list
+
+template <auto Read>
+qvServiceFunction slot_reader(void) {
+  return rt_service_function(Read());
+}
+
+#define QV_VM_SLOT(name, owner, installed)                                                                  \
+  {"vm_services", #name, owner, slot_reader<[] { return vm_services.name; }>, rt_service_function(installed)}
+#define QV_OS_SLOT(name, owner, installed)                                                   \
+  {"qvOsRuntimeHooks", #name, owner, slot_reader<[] { return os_runtime_hooks()->name; }>, \
+   rt_service_function(installed)}
+#define QV_PLATFORM_SLOT(name, owner, installed)                                             \
+  {"qvPlatformHooks", #name, owner, slot_reader<[] { return os_platform_hooks()->name; }>, \
+   rt_service_function(installed)}
+#define QV_REQUESTER_SLOT(name, owner, installed)                                                 \
+  {"qvRequesterHooks", #name, owner, slot_reader<[] { return x11_requester_hooks()->name; }>, \
+   rt_service_function(installed)}
+
+constexpr const char *kStartup = RT_SLOT_OWNER_STARTUP;
+constexpr const char *kHostTables = RT_SLOT_OWNER_HOST_TABLES;
+constexpr qvServiceFunction kPrivate = nullptr;
+
+const qvServiceSlot kSlots[] = {
+    // The VM's own allocator stays; the slot exists for tests that count.
+    QV_VM_SLOT(alloc, "vm", kPrivate),
+    QV_VM_SLOT(strcoll, kStartup, order_collate),
+    QV_VM_SLOT(strlower, kStartup, rt_strlower),
+    QV_VM_SLOT(error_hook, kStartup, rt_error_hook),
+    QV_VM_SLOT(set_error_line, kStartup, rt_set_error_line),
+    QV_VM_SLOT(capture_error_context, kStartup, rt_capture_error_context),
+    QV_VM_SLOT(trace_enabled, "system", kPrivate),
+    QV_VM_SLOT(console_write, kStartup, rt_console_write),
+    QV_VM_SLOT(error_handler_ready, "system", kPrivate),
+    QV_VM_SLOT(call_error_handler, "system", kPrivate),
+    QV_VM_SLOT(plugin_intercept, kHostTables, kPrivate),
+    QV_VM_SLOT(plugin_error, kHostTables, kPrivate),
+    QV_VM_SLOT(line_hook, "event", kPrivate),
+    QV_VM_SLOT(set_error_name, kStartup, rt_set_error_name),
+    QV_VM_SLOT(command_starting, kStartup, rt_command_starting),
+    QV_VM_SLOT(set_error_arg, kStartup, rt_set_error_arg),
+
+    QV_OS_SLOT(text_mode, kStartup, rt_text_mode),
+    QV_OS_SLOT(latin1_to_utf8, kStartup, rt_latin1_to_utf8_dup),
+    QV_OS_SLOT(utf8_to_latin1, kStartup, rt_utf8_to_latin1_dup),
+    QV_OS_SLOT(set_error_name, kStartup, rt_set_error_name),
+    QV_OS_SLOT(temp_dir, kStartup, run_temp_dir),
+    QV_OS_SLOT(open_catalog, kStartup, kPrivate),
+    QV_OS_SLOT(catalog_string, kStartup, kPrivate),
+    QV_OS_SLOT(close_catalog, kStartup, kPrivate),
+
+    QV_PLATFORM_SLOT(abort_requested, kStartup, abort_requested),
+    QV_PLATFORM_SLOT(event_wait, "event", kPrivate),
+    QV_PLATFORM_SLOT(event_poll, "event", kPrivate),
+    QV_PLATFORM_SLOT(adapter_active, kHostTables, kPrivate),
+    QV_PLATFORM_SLOT(adapter_wake, kHostTables, kPrivate),
+    QV_PLATFORM_SLOT(add_interval, "event", kPrivate),
+    QV_PLATFORM_SLOT(clear_interval, "event", kPrivate),
+
+    QV_REQUESTER_SLOT(applet_title, kStartup, applet_title),
+    QV_REQUESTER_SLOT(program_arguments, kStartup, program_arguments),
+
+    {"console", "message_source", kStartup, slot_reader<rt_console_message_source>, rt_service_function(rt_get_message)},
+    // The applet loader installs it once the applet is accepted.
+    {"vfs", "linked_source", kStartup, slot_reader<vfs_linked_source>, kPrivate},
+};
+
+#undef QV_VM_SLOT
+#undef QV_OS_SLOT
+#undef QV_PLATFORM_SLOT
+#undef QV_REQUESTER_SLOT
+
+}  // namespace
+
+void rt_install_services(void) {
+  install_vm_services();
+  install_os_runtime_hooks();
+  install_platform_hooks();
+  install_requester_hooks();
+  rt_console_set_message_source(rt_get_message);
+}
+
+void rt_keep_program_arguments(int argc, char **argv) {
+  kept_arguments.argc = argc;
+  kept_arguments.argv = argv;
+}
+
+std::span<const qvServiceSlot> rt_service_slots(void) { return kSlots; }

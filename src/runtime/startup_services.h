@@ -1,0 +1,51 @@
+// The services that start-up hands to the subsystems below the runtime and
+// beside it (the VM's service table, the platform's runtime and platform
+// hooks, the requester hooks, the console's message source), and the one
+// list of every such slot with the part of the program that fills it.
+//
+// The VM and the platform build and run without the runtime: every slot
+// holds a stand-in until its owner installs its own function. A forgotten
+// installation therefore shows no error, only a quietly wrong program (byte
+// order instead of collation, ISO-8859-1 names on the disk); the list lets
+// a test walk the program's start-up and find such a slot.
+//
+// Main thread only, before worker threads start.
+#pragma once
+
+#include <span>
+
+// Fills every slot that start-up owns. rt_init calls it first.
+void rt_install_services(void);
+
+// Keeps the argument count and vector of the process entry for the
+// requester toolkit's initialisation, which may change them.
+void rt_keep_program_arguments(int argc, char **argv);
+
+// Any function, for comparing what a slot holds.
+using qvServiceFunction = void (*)(void);
+
+template <typename F>
+qvServiceFunction rt_service_function(F function) {
+  return reinterpret_cast<qvServiceFunction>(function);
+}
+
+// The owner of start-up's slots; other owners are named by the command
+// library whose registration fills the slot ("system", "event", ...) or as
+// RT_SLOT_OWNER_HOST_TABLES, the plugins' host tables (command hooks and
+// display adapters).
+constexpr char RT_SLOT_OWNER_STARTUP[] = "start-up";
+constexpr char RT_SLOT_OWNER_HOST_TABLES[] = "host tables";
+
+struct qvServiceSlot {
+  const char *table;  // "vm_services", "qvOsRuntimeHooks", ...
+  const char *slot;
+  const char *owner;
+  // What the slot holds now.
+  qvServiceFunction (*current)(void);
+  // The function start-up installs there; NULL where it is private to the
+  // module that installs it (then only "no longer the stand-in" is known).
+  qvServiceFunction installed;
+};
+
+// Every slot of the service tables, table by table in slot order.
+std::span<const qvServiceSlot> rt_service_slots(void);
