@@ -27,7 +27,19 @@ void close_fd(int* fd)
     *fd = -1;
 }
 
-// The environment with PATH replaced and DISPLAY dropped as asked.
+// The entry's "NAME=" part is one of the settings.
+bool overridden(const char* entry, const std::vector<std::string>& settings)
+{
+    for (const std::string& s : settings) {
+        size_t eq = s.find('=');
+        if (std::strncmp(entry, s.c_str(), eq + 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The environment with PATH replaced, DISPLAY dropped and the extra
+// settings in force, as asked.
 std::vector<std::string> child_environment(const qvProcessOptions& o)
 {
     std::vector<std::string> env;
@@ -36,10 +48,13 @@ std::vector<std::string> child_environment(const qvProcessOptions& o)
             continue;
         if (o.no_display && std::strncmp(*e, "DISPLAY=", 8) == 0)
             continue;
+        if (overridden(*e, o.env))
+            continue;
         env.emplace_back(*e);
     }
     if (!o.path.empty())
         env.push_back("PATH=" + o.path);
+    env.insert(env.end(), o.env.begin(), o.env.end());
     return env;
 }
 

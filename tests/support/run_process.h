@@ -21,6 +21,7 @@ struct qvProcessOptions {
     std::string path;         // PATH for the lookup and the program (empty: inherited)
     bool no_display = false;  // drop DISPLAY from the environment
     bool merge_err = false;   // error output goes into `out`
+    std::vector<std::string> env;  // "NAME=value" settings that replace or add
     int timeout_ms = 120000;  // the program is killed after this long
 };
 
