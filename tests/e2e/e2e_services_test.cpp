@@ -181,3 +181,19 @@ TEST_F(qvE2ETest, ProgressTextsComeFromTheCatalog) {
     EXPECT_NE(r.out.find("app.qva...fertig\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("done"), std::string::npos) << r.out;
 }
+
+// Stored JSON from other writers may hold half a surrogate pair: high and
+// low halves alike read as their own 3-byte code points, a pair as one
+// 4-byte character ("default" is the built-in JSON serializer).
+TEST_F(qvE2ETest, ReadTableTakesLoneSurrogates) {
+    write_file("t.json", "{\"h\": \"\\ud800\", \"l\": \"\\udc00\", \"p\": \"\\ud83d\\ude00\"}");
+    std::string body =
+        ".maxstack 8\nGETGLOBAL r1 k\"openfile\"\nLOADK r2 k1\nLOADK r3 k\"t.json\"\nCALL r1 3 1\n"
+        "GETGLOBAL r1 k\"readtable\"\nLOADK r2 k1\nNEWTABLE r3 0 0\nSETTABLE r3 k\"adapter\" k\"default\"\n"
+        "CALL r1 3 2\nMOVE r0 r1\n"
+        "GETGLOBAL r1 k\"consoleprint\"\nGETTABLE r2 r0 k\"h\"\nGETTABLE r3 r0 k\"l\"\nGETTABLE r4 r0 k\"p\"\n"
+        "CALL r1 4 1\n";
+    qvRunResult r = run(quiet_run(assemble("json", e2e_applet(body))));
+    EXPECT_EQ(r.out, "\xED\xA0\x80 \xED\xB0\x80 \xF0\x9F\x98\x80\n");
+    EXPECT_EQ(r.err, "");
+}
