@@ -185,6 +185,9 @@ int32_t rt_read_display_decl(qvAppletReader *r, const qvApplet *applet, qvDispla
   if (r->error != 0 || applet->layout_major == 5) return r->error;
 
   def->monitor = rt_read_byte(r);
+  // The menu id follows its "present" byte only when that byte is not 0:
+  // a display without a menu stores the byte alone, and reading four more
+  // bytes would shift every field after it.
   def->menu = rt_read_byte(r) != 0 ? rt_read_be32(r) : -1;
   def->mode.mode = rt_read_byte(r);
   def->mode.desktop = rt_read_byte(r);

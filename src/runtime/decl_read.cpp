@@ -25,6 +25,12 @@ T *new_record() {
   return static_cast<T *>(os_alloc(sizeof(T), 1));
 }
 
+// The version cut-offs of the brush, anim and background-picture layouts
+// name whole releases: "5.0-5.2" takes in every minor from 0 to 2 of major
+// 5, "major 5" every 5.x, and a minor past the last one named (5.3 and up)
+// already has the later layout. A layout reads no field its version does
+// not list, so an applet of any version ends each declaration exactly where
+// its compiler stopped writing.
 void read_load_options_brush(qvAppletReader *r, const qvApplet *applet, qvLoadOptionsDecl *o) {
   o->width = rt_read_be16(r);
   o->height = rt_read_be16(r);
@@ -65,6 +71,7 @@ void read_load_options_sprite(qvAppletReader *r, qvLoadOptionsDecl *o) {
   o->y = rt_read_be16(r);
 }
 
+// Its fields start with 4.7: "from major 4 except 4.0-4.6".
 int32_t read_bgpic(qvAppletReader *r, const qvApplet *applet, qvBGPicDecl *d) {
   bgpic_init_gradient(&d->gradient, 0);
   if (!rt_decl_version_at_least(applet, 4, 7)) return r->error;
