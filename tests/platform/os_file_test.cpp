@@ -4,6 +4,8 @@
 #include "os_fs_fixture.h"
 
 #include "platform/os_file.h"
+#include "platform/x11_desktop.h"
+#include "platform/x11_services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,6 +136,20 @@ TEST_F(OsFileTest, StandardStreamsOpenOnlyInTheirDirection) {
   EXPECT_NE(fcntl(fileno(stdout), F_GETFD), -1);
   EXPECT_EQ(std::fflush(stdout), 0);
   EXPECT_FALSE(std::ferror(stdout));
+}
+
+// The driver's program path and the file layer's are the one kept at
+// start; before anything is kept, the running executable.
+TEST_F(OsFileTest, ProgramPathHasOneSource) {
+  char path[4096];
+  os_set_program_path("/opt/app/quorvanta");
+  os_get_program_path(path, sizeof path, 1);
+  EXPECT_STREQ(path, "/opt/app/quorvanta");
+  EXPECT_STREQ(x11_services().program_path(), "/opt/app/quorvanta");
+  os_set_program_path("");
+  os_get_program_path(path, sizeof path, 1);
+  EXPECT_STREQ(path, os_program_host_path());
+  EXPECT_NE(path[0], '\0');
 }
 
 TEST_F(OsFileTest, ProgDirOpensRelativeToTheProgram) {
