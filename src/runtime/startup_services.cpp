@@ -87,24 +87,21 @@ qvServiceFunction slot_reader(void) {
   return rt_service_function(Read());
 }
 
-#define QV_VM_SLOT(name, owner, installed)                                                                  \
-  {"vm_services", #name, owner, slot_reader<[] { return vm_services.name; }>, rt_service_function(installed)}
-#define QV_OS_SLOT(name, owner, installed)                                                   \
-  {"qvOsRuntimeHooks", #name, owner, slot_reader<[] { return os_runtime_hooks()->name; }>, \
-   rt_service_function(installed)}
-#define QV_PLATFORM_SLOT(name, owner, installed)                                             \
-  {"qvPlatformHooks", #name, owner, slot_reader<[] { return os_platform_hooks()->name; }>, \
-   rt_service_function(installed)}
-#define QV_REQUESTER_SLOT(name, owner, installed)                                                 \
-  {"qvRequesterHooks", #name, owner, slot_reader<[] { return x11_requester_hooks()->name; }>, \
-   rt_service_function(installed)}
+#define QV_SLOT(table, holder, name, owner, installed) \
+  {table, #name, owner, slot_reader<[] { return (holder).name; }>, rt_service_function(installed)}
+#define QV_VM_SLOT(name, owner, installed) QV_SLOT("vm_services", vm_services, name, owner, installed)
+#define QV_OS_SLOT(name, owner, installed) QV_SLOT("qvOsRuntimeHooks", *os_runtime_hooks(), name, owner, installed)
+#define QV_PLATFORM_SLOT(name, owner, installed) \
+  QV_SLOT("qvPlatformHooks", *os_platform_hooks(), name, owner, installed)
+#define QV_REQUESTER_SLOT(name, owner, installed) \
+  QV_SLOT("qvRequesterHooks", *x11_requester_hooks(), name, owner, installed)
 
 constexpr const char *kStartup = RT_SLOT_OWNER_STARTUP;
 constexpr const char *kHostTables = RT_SLOT_OWNER_HOST_TABLES;
 constexpr qvServiceFunction kPrivate = nullptr;
 
 const qvServiceSlot kSlots[] = {
-    // The VM's own allocator stays; the slot exists for tests that count.
+    // The VM keeps its own allocator (tests replace it to count blocks).
     QV_VM_SLOT(alloc, "vm", kPrivate),
     QV_VM_SLOT(strcoll, kStartup, order_collate),
     QV_VM_SLOT(strlower, kStartup, rt_strlower),
@@ -147,6 +144,7 @@ const qvServiceSlot kSlots[] = {
     {"vfs", "linked_source", kStartup, slot_reader<vfs_linked_source>, kPrivate},
 };
 
+#undef QV_SLOT
 #undef QV_VM_SLOT
 #undef QV_OS_SLOT
 #undef QV_PLATFORM_SLOT
