@@ -1,7 +1,7 @@
 // Date and time texts, the time-zone offset, broken-down local time and
 // temporary file names.
 #include "platform/os_path_internal.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/os_system.h"
 
 #include <fcntl.h>
@@ -131,7 +131,7 @@ int os_make_time(const qvOsDateTime *time, int64_t *times, int index) {
 
 int os_make_temp_name(char *buffer, size_t size) {
   if (size > 0) buffer[0] = '\0';
-  const char *dir = os_runtime_hooks()->temp_dir();
+  const char *dir = os_services()->temp_dir();
   std::string host_dir;
   if (!os_host_text(dir, false, &host_dir)) return -1;
   std::string pattern = os_join_path(host_dir, kTempTemplate);

@@ -4,7 +4,7 @@
 // event. The list comes from another client, so decoding trusts none of it.
 #include "platform/x11_selection.h"
 
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_bitmap.h"
 #include "platform/x11_pump.h"
 #include "platform/x11_services.h"
@@ -110,7 +110,7 @@ char *x11_decode_uri_list(const char *data, size_t length, bool latin1) {
     list[out] = '\0';
     if (latin1) {
       // UTF-8 never grows in ISO-8859-1: the name is converted in place.
-      char *converted = os_runtime_hooks()->utf8_to_latin1(list + name_start, out - name_start);
+      char *converted = os_services()->utf8_to_latin1(list + name_start, out - name_start);
       if (converted != nullptr) {
         size_t converted_length = std::strlen(converted);
         std::memcpy(list + name_start, converted, converted_length + 1);

@@ -5,7 +5,7 @@
 #include "platform/x11_selection.h"
 
 #include "platform/os_file.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "runtime/vfs_file.h"
 #include "runtime/vfs_util.h"
 

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/os_system.h"
 #include "platform/x11_desktop.h"
 #include "platform/x11_driver.h"
@@ -195,13 +194,11 @@ int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char
   rt_crc32_init();
   rt_install_vm_services();
   rt_install_catalog_hooks();
-  qvOsRuntimeHooks os_hooks = *os_runtime_hooks();
-  os_hooks.temp_dir = run_temp_dir;
-  os_set_runtime_hooks(&os_hooks);
-  install_applet_hooks();
-  qvPlatformHooks platform{};
+  qvPlatformServices platform = *os_services();
+  platform.temp_dir = run_temp_dir;
   platform.abort_requested = abort_requested;
-  os_set_platform_hooks(&platform);
+  os_install_services(&platform);
+  install_applet_hooks();
   if (int rc = x11_startup()) return rc;
 
   os_get_program_path(config->program_path, sizeof config->program_path, 1);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/os_file.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/os_thread.h"
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
@@ -52,7 +52,7 @@ bool to_host(const char *text, std::string *out) {
 
 int vfs_temp_name_with_ext(char *buffer, size_t size, const char *name) {
   if (size > 0) buffer[0] = '\0';
-  const char *dir = os_runtime_hooks()->temp_dir();
+  const char *dir = os_services()->temp_dir();
   std::string ext = extension_of(name);
   std::string host_dir, host_ext;
   if (!to_host(dir, &host_dir) || !to_host(ext.c_str(), &host_ext)) return ERR_MEM;

@@ -9,7 +9,7 @@
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
 #include <gtest/gtest.h>
 
-#include "platform/os_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/os_wakeup.h"
 #include "platform/x11_draw.h"
 #include "platform/x11_driver.h"
@@ -135,7 +135,7 @@ class X11Test : public ::testing::Test {
     server_ = name;
     x11_reset_driver();
     x11_reset_seams();
-    os_reset_platform_hooks();
+    os_services_reset();
     qvX11DisplayLayer layer{};
     layer.first_display = test_first_display;
     layer.next_display = test_next_display;
@@ -159,7 +159,7 @@ class X11Test : public ::testing::Test {
     os_close_wakeup_pipe();
     x11_reset_seams();
     x11_reset_driver();
-    os_reset_platform_hooks();
+    os_services_reset();
     if (inspector_ != nullptr) XCloseDisplay(inspector_);
     if (lock_fd_ >= 0) close(lock_fd_);
   }

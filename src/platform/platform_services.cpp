@@ -1,13 +1,42 @@
-// The runtime hooks of the file, process and locale services, and their
-// stand-ins.
-#include "platform/os_runtime_hooks.h"
+// The platform's services table and the default of every slot.
+#include "platform/platform_services.h"
 
+#include "platform/os_errors.h"
 #include "platform/os_thread.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
+
+// The default event wait: short plain sleeps, for a platform without the
+// event layer's wait on the wake-up pipe and the X connections.
+constexpr uint32_t kWaitStepMs = 2;
+
+int default_abort_requested(void) { return 0; }
+
+int default_event_wait(qvVmState *, int) {
+  if (os_services()->abort_requested()) return ERR_USERABORT;
+  os_sleep_ms(kWaitStepMs);
+  return os_services()->abort_requested() ? ERR_USERABORT : 0;
+}
+
+int default_event_poll(qvVmState *, int, int *out_code) {
+  *out_code = 0;
+  return 0;
+}
+
+int default_adapter_active(void) { return 0; }
+
+int default_adapter_wake(void) { return 0; }
+
+int default_add_interval(qvVmState *, qvTimerRef *ref, int milliseconds) {
+  return os_set_timer(OS_TIMER_ADD_INTERVAL, *ref, milliseconds);
+}
+
+void default_clear_interval(qvVmState *, qvTimerRef *ref) {
+  os_set_timer(OS_TIMER_REMOVE_INTERVAL, *ref, 0);
+}
 
 int default_text_mode(void) { return OS_TEXT_UTF8; }
 
@@ -72,35 +101,37 @@ const char *default_catalog_string(void *, int, const char *fallback) { return f
 
 void default_close_catalog(void *) {}
 
-constexpr qvOsRuntimeHooks kDefaults = {
-    default_text_mode,      default_latin1_to_utf8, default_utf8_to_latin1, default_set_error_name,
-    default_temp_dir,       default_open_catalog,   default_catalog_string, default_close_catalog,
+constexpr qvPlatformServices kDefaults = {
+    default_abort_requested, default_event_wait,     default_event_poll,     default_adapter_active,
+    default_adapter_wake,    default_add_interval,   default_clear_interval, default_text_mode,
+    default_latin1_to_utf8,  default_utf8_to_latin1, default_set_error_name, default_temp_dir,
+    default_open_catalog,    default_catalog_string, default_close_catalog,
 };
 
-qvOsRuntimeHooks g_hooks = kDefaults;
+qvPlatformServices g_services = kDefaults;
+
+#define QV_TAKE(slot) \
+  if (given->slot != nullptr) g_services.slot = given->slot;
 
 }  // namespace
 
-void os_set_runtime_hooks(const qvOsRuntimeHooks *hooks) {
-  g_hooks = kDefaults;
+void os_install_services(const qvPlatformServices *given) {
+  g_services = kDefaults;
   g_error_name[0] = '\0';
-  if (hooks == nullptr) return;
-  if (hooks->text_mode) g_hooks.text_mode = hooks->text_mode;
-  if (hooks->latin1_to_utf8) g_hooks.latin1_to_utf8 = hooks->latin1_to_utf8;
-  if (hooks->utf8_to_latin1) g_hooks.utf8_to_latin1 = hooks->utf8_to_latin1;
-  if (hooks->set_error_name) g_hooks.set_error_name = hooks->set_error_name;
-  if (hooks->temp_dir) g_hooks.temp_dir = hooks->temp_dir;
-  if (hooks->open_catalog) g_hooks.open_catalog = hooks->open_catalog;
-  if (hooks->catalog_string) g_hooks.catalog_string = hooks->catalog_string;
-  if (hooks->close_catalog) g_hooks.close_catalog = hooks->close_catalog;
+  if (given == nullptr) return;
+  QV_TAKE(abort_requested) QV_TAKE(event_wait) QV_TAKE(event_poll) QV_TAKE(adapter_active) QV_TAKE(adapter_wake)
+  QV_TAKE(add_interval) QV_TAKE(clear_interval) QV_TAKE(text_mode) QV_TAKE(latin1_to_utf8) QV_TAKE(utf8_to_latin1)
+  QV_TAKE(set_error_name) QV_TAKE(temp_dir) QV_TAKE(open_catalog) QV_TAKE(catalog_string) QV_TAKE(close_catalog)
 }
 
-void os_reset_runtime_hooks(void) { os_set_runtime_hooks(nullptr); }
+#undef QV_TAKE
 
-const qvOsRuntimeHooks *os_runtime_hooks(void) { return &g_hooks; }
+const qvPlatformServices *os_services(void) { return &g_services; }
 
-bool os_latin1_mode(void) { return g_hooks.text_mode() == OS_TEXT_LATIN1; }
+void os_services_reset(void) { os_install_services(nullptr); }
 
-void os_set_error_name(const char *text) { g_hooks.set_error_name(text ? text : ""); }
+bool os_latin1_mode(void) { return g_services.text_mode() == OS_TEXT_LATIN1; }
+
+void os_set_error_name(const char *text) { g_services.set_error_name(text ? text : ""); }
 
 const char *os_recorded_error_name(void) { return g_error_name; }
