@@ -1,6 +1,6 @@
 // The services the platform calls above it: the VM's abort flag, the event
-// layer's wait, poll, adapter and interval services, the runtime's text
-// mode and ISO-8859-1/UTF-8 conversions (host paths are always UTF-8), the
+// layer's wait, poll, adapter and interval services, the runtime's input
+// event queue and message texts, the runtime's text mode and ISO-8859-1/UTF-8 conversions (host paths are always UTF-8), the
 // error-name record that a failing call fills for its message, the
 // temporary directory of the run, and the message-catalog reader. The
 // platform reaches the layers above it only through this table, so it
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 
+struct qvDisplay;
 struct qvVmState;
 
 enum {
@@ -37,6 +38,14 @@ struct qvPlatformServices {
   // Defaults: os_set_timer add/remove interval directly.
   int (*add_interval)(qvVmState *state, qvTimerRef *ref, int milliseconds);
   void (*clear_interval)(qvVmState *state, qvTimerRef *ref);
+  // Appends an input event of a display to the runtime's event queue: 1 when
+  // queued, and the queue then owns the payload (os_alloc'ed); 0 when it was
+  // not queued, or -1 when memory ran out, and the payload stays with the
+  // caller. Default: no queue, 0.
+  int (*post_event)(qvDisplay *display, int type, int param1, int param2, int param3, void *payload);
+  // The text of a message id (the catalog's, else the built-in one); never
+  // NULL, empty when the id has none. Default: no texts, "".
+  const char *(*message)(int id);
   // OS_TEXT_UTF8 or OS_TEXT_LATIN1. Default: UTF-8.
   int (*text_mode)(void);
   // New conversions of `length` bytes (0: up to the terminator), freed with

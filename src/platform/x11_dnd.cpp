@@ -9,8 +9,6 @@
 #include "platform/x11_pump.h"
 #include "platform/x11_services.h"
 
-#include "runtime/event_queue.h"
-
 #include <X11/Xatom.h>
 
 #include <cstring>
@@ -198,7 +196,7 @@ void x11_dnd_selection_notify(qvDisplay *display, qvX11Window *window, const XSe
       int x = static_cast<int>(x11_get_bitmap_attr(display, 2));
       int y = static_cast<int>(x11_get_bitmap_attr(display, 3));
       // The queue owns the list once it is queued; otherwise it stays here.
-      posted = rt_post_event(display, X11_EVENT_DROP_FILE, x, y, 0, names) == 1;
+      posted = os_services()->post_event(display, X11_EVENT_DROP_FILE, x, y, 0, names) == 1;
       if (!posted) os_free(names);
     }
   }

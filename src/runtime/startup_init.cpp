@@ -16,6 +16,7 @@
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/crc32.h"
+#include "runtime/error_messages.h"
 #include "runtime/error_position.h"
 #include "runtime/event_queue.h"
 #include "runtime/json.h"
@@ -197,6 +198,8 @@ int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char
   qvPlatformServices platform = *os_services();
   platform.temp_dir = run_temp_dir;
   platform.abort_requested = abort_requested;
+  platform.post_event = rt_post_event;
+  platform.message = rt_get_message;
   os_install_services(&platform);
   install_applet_hooks();
   if (int rc = x11_startup()) return rc;

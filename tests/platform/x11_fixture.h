@@ -136,6 +136,10 @@ class X11Test : public ::testing::Test {
     x11_reset_driver();
     x11_reset_seams();
     os_services_reset();
+    // The pump posts into the runtime's queue, as at start-up.
+    qvPlatformServices services = *os_services();
+    services.post_event = rt_post_event;
+    os_install_services(&services);
     qvX11DisplayLayer layer{};
     layer.first_display = test_first_display;
     layer.next_display = test_next_display;
