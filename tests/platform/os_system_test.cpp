@@ -166,8 +166,16 @@ TEST_F(OsTempNameTest, CreatesAnEmptyUniqueFileInTheTemporaryDirectory) {
   EXPECT_STREQ(small, "");
   EXPECT_EQ(entries_in(dir_), 2);
 
+  // The extension follows the unique part; a missing directory is named.
+  ASSERT_EQ(os_make_temp_file(first, sizeof first, ".png"), 0);
+  EXPECT_EQ(std::strlen(first), prefix.size() + 6 + 4);
+  EXPECT_STREQ(first + std::strlen(first) - 4, ".png");
+  EXPECT_EQ(entries_in(dir_), 3);
+
   temp_dir_setting() = dir_ + "/missing";
   EXPECT_EQ(os_make_temp_name(first, sizeof first), -1);
+  EXPECT_EQ(os_make_temp_file(first, sizeof first, ".png"), ERR_WRITEFILE);
+  EXPECT_EQ(os_recorded_error_name(), temp_dir_setting());
 }
 
 TEST_F(OsTempNameTest, Latin1TemporaryDirectory) {
