@@ -229,6 +229,7 @@ void rt_set_event_payload_free(qvPayloadFree free_payload) {
 }
 
 void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup) { queue.scale_lookup.store(lookup); }
+qvScaleFlagsLookup rt_display_scale_flags_lookup(void) { return queue.scale_lookup.load(); }
 
 void rt_set_event_queue_clock(qvClockRead clock) {
   queue.clock.store(clock ? clock : os_get_monotonic_time);

@@ -130,6 +130,7 @@ void rt_set_event_payload_free(qvPayloadFree free_payload);
 // layer. Default (and NULL): no display has any, so nothing is suppressed.
 using qvScaleFlagsLookup = const qvDisplayScaleFlags *(*)(const qvDisplay *display);
 void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup);
+qvScaleFlagsLookup rt_display_scale_flags_lookup(void);
 
 // The clock that stamps and ages events. Default: os_get_monotonic_time;
 // NULL restores it. Tests install their own.

@@ -26,6 +26,7 @@ int32_t sys_item_count(qvVmState* L, bool stop_at_empty);
 // NULL (the default) does nothing.
 using qvSysCollectFn = void (*)(qvVmState* L);
 void sys_set_collect_sources(qvSysCollectFn fn);
+qvSysCollectFn sys_collect_sources();
 
 // Sort runs a list of plain numbers through the same algorithm on an array
 // copy; tests switch that off to compare.
