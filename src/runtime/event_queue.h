@@ -121,8 +121,8 @@ int rt_count_events(void);
 void rt_set_event_time_limit(int32_t milliseconds);
 int32_t rt_event_time_limit(void);
 
-// How a payload is freed: the event library's evt_free_payload once it
-// exists. Default: os_free. NULL restores the default.
+// How a payload is freed: the event library installs its evt_free_payload.
+// Default: os_free. NULL restores the default.
 using qvPayloadFree = void (*)(qvVmState *state, int type, void *payload);
 void rt_set_event_payload_free(qvPayloadFree free_payload);
 
