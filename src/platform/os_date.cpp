@@ -2,8 +2,8 @@
 // temporary file names.
 #include "platform/os_errors.h"
 #include "platform/os_path_internal.h"
-#include "platform/platform_services.h"
 #include "platform/os_system.h"
+#include "platform/platform_services.h"
 
 #include <fcntl.h>
 #include <langinfo.h>

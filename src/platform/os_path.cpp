@@ -2,8 +2,8 @@
 // absolute paths, and the program's own path and directory.
 #include "platform/os_file.h"
 #include "platform/os_path_internal.h"
-#include "platform/platform_services.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 
 #include <limits.h>
 #include <stdlib.h>

@@ -1,8 +1,8 @@
 // Small services: random bytes, console output, the standard requester
 // button sets, the catalog service, and the hooks that do nothing on Linux.
-#include "platform/platform_services.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 
 #include <fcntl.h>
 #include <strings.h>

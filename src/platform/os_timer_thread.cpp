@@ -1,9 +1,9 @@
 // The timer thread (serves the wake-up pipe while a display adapter runs the
 // event loop) and the internal 20 ms polling interval.
 #include "platform/os_errors.h"
-#include "platform/platform_services.h"
 #include "platform/os_timer_internal.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 
 #include <poll.h>
 

@@ -1,8 +1,8 @@
 // The platform's Sleep: a wait that keeps servicing events until a bare
 // one-shot timer says the time is up.
 #include "platform/os_errors.h"
-#include "platform/platform_services.h"
 #include "platform/os_timer_internal.h"
+#include "platform/platform_services.h"
 
 namespace {
 

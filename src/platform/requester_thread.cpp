@@ -5,8 +5,8 @@
 // GTK installs Xlib error handlers that end the process on any protocol
 // error. The driver's connections keep the driver's handler: errors are
 // routed by the thread they happen on, GTK's own to GTK's handler.
-#include "platform/platform_services.h"
 #include "platform/os_time.h"
+#include "platform/platform_services.h"
 #include "platform/requester_block.h"
 #include "platform/requester_gtk.h"
 #include "platform/x11_services.h"

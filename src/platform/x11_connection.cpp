@@ -2,8 +2,8 @@
 // window-frame probe, the ARGB visual, the driver's cursors, the input
 // method, and the pointer-poll thread that reports motion outside windows.
 #include "platform/lib_bind.h"
-#include "platform/platform_services.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 #include "platform/x11_driver.h"
 #include "platform/x11_window.h"
 

@@ -2,8 +2,8 @@
 #include "platform/x11_desktop.h"
 
 #include "platform/os_file.h"
-#include "platform/platform_services.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 
 #include "quorvanta/error_codes.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "platform/platform_services.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet_load_internal.h"
 #include "runtime/console.h"

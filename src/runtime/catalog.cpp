@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "platform/platform_services.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "runtime/catalog_internal.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"

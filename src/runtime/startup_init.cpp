@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "platform/platform_services.h"
 #include "platform/os_system.h"
+#include "platform/platform_services.h"
 #include "platform/x11_desktop.h"
 #include "platform/x11_driver.h"
 #include "quorvanta/error_codes.h"

@@ -2,8 +2,8 @@
 // wired into the platform's runtime hooks on request, and small file helpers.
 #pragma once
 
-#include "platform/platform_services.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "runtime/charset.h"
 
 #include <gtest/gtest.h>

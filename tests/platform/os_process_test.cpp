@@ -3,11 +3,11 @@
 #include "os_fs_fixture.h"
 
 #include "platform/os_errors.h"
-#include "platform/platform_services.h"
 #include "platform/os_event_queue.h"
 #include "platform/os_process.h"
 #include "platform/os_time.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 
 #include <sys/wait.h>
 

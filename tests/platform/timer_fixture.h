@@ -2,10 +2,10 @@
 // pipe with a time limit.
 #pragma once
 
-#include "platform/platform_services.h"
 #include "platform/os_time.h"
 #include "platform/os_timer_internal.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
 #include <gtest/gtest.h>
 
-#include "platform/platform_services.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 #include "platform/x11_draw.h"
 #include "platform/x11_driver.h"
 #include "platform/x11_pump.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/os_file.h"
-#include "platform/platform_services.h"
 #include "platform/os_system.h"
+#include "platform/platform_services.h"
 #include "runtime/catalog.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"

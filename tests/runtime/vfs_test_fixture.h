@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_services.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/event_queue.h"
