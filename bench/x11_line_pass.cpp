@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 #include "platform/x11_driver.h"
 #include "platform/x11_pump.h"
 #include "platform/x11_services.h"
@@ -39,6 +40,10 @@ bool set_up(void) {
   layer.next_display = next_display;
   layer.fields = fields_of;
   x11_set_display_layer(&layer);
+  // The pump posts into the runtime's queue, as at start-up.
+  qvPlatformServices services = *os_services();
+  services.post_event = rt_post_event;
+  os_install_services(&services);
   x11_driver.nomousehook = 1;
   if (rt_init_event_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;
   qvX11DisplayFields &fields = g_display.fields;

@@ -1,6 +1,7 @@
 // The program: the command libraries in their registration order and the
-// plugin manager, then the runtime's entry. A library that is not part of
-// the program yet has an empty entry and registers nothing.
+// plugin manager, then the runtime's entry. A library that the program does
+// not contain keeps its place in the order with an empty entry and
+// registers nothing.
 #include "libs/dos/lib_dos.h"
 #include "libs/dos/memblock.h"
 #include "libs/math/lib_math.h"

@@ -1,7 +1,7 @@
 // The empty native hooks of this platform.
 #include "platform/native_hooks.h"
 
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 
 #include "quorvanta/error_codes.h"
 

@@ -1,8 +1,9 @@
 // Date and time texts, the time-zone offset, broken-down local time and
 // temporary file names.
+#include "platform/os_errors.h"
 #include "platform/os_path_internal.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
+#include "platform/platform_services.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -136,23 +137,32 @@ int os_make_time(const qvOsDateTime *time, int64_t *times, int index) {
   return 1;
 }
 
-int os_make_temp_name(char *buffer, size_t size) {
+int os_make_temp_file(char *buffer, size_t size, const char *extension) {
   if (size > 0) buffer[0] = '\0';
-  const char *dir = os_runtime_hooks()->temp_dir();
-  std::string host_dir;
-  if (!os_host_text(dir, false, &host_dir)) return -1;
-  std::string pattern = os_join_path(host_dir, kTempTemplate);
+  const char *dir = os_services()->temp_dir();
+  std::string host_dir, host_ext;
+  if (!os_host_text(dir, false, &host_dir) || !os_host_text(extension, false, &host_ext)) return ERR_MEM;
+  std::string pattern = os_join_path(host_dir, kTempTemplate) + host_ext;
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back('\0');
-  int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
+  // mkostemps creates the file: the name is ours from this moment, and no
+  // other process can slip in between choosing it and using it.
+  int fd = mkostemps(path.data(), static_cast<int>(host_ext.size()), O_CLOEXEC);
+  if (fd < 0) {
+    os_set_error_name(dir);
+    return ERR_WRITEFILE;
+  }
   close(fd);
   // The replaced characters are ASCII, so the script-mode name is the
-  // script-mode directory and the new file part.
-  const char *file_part = path.data() + path.size() - sizeof kTempTemplate;
-  if (!os_copy_fit(buffer, size, os_join_path(dir, file_part))) {
+  // script-mode directory, the new file part and the extension.
+  const char *file_part = path.data() + path.size() - sizeof kTempTemplate - host_ext.size();
+  std::string name = os_join_path(dir, std::string(file_part, sizeof kTempTemplate - 1).c_str()) + extension;
+  if (!os_copy_fit(buffer, size, name)) {
     unlink(path.data());
-    return -1;
+    os_set_error_name(dir);
+    return ERR_WRITEFILE;
   }
   return 0;
 }
+
+int os_make_temp_name(char *buffer, size_t size) { return os_make_temp_file(buffer, size, "") == 0 ? 0 : -1; }

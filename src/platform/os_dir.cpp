@@ -2,9 +2,9 @@
 #include "platform/os_errors.h"
 #include "platform/os_file.h"
 #include "platform/os_path_internal.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 
 #include <dirent.h>
 #include <fcntl.h>

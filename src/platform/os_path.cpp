@@ -2,8 +2,8 @@
 // absolute paths, and the program's own path and directory.
 #include "platform/os_file.h"
 #include "platform/os_path_internal.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -40,7 +40,7 @@ bool os_host_text(const char *text, bool host, std::string *out) {
     out->assign(text);
     return true;
   }
-  OsText converted(os_runtime_hooks()->latin1_to_utf8(text, 0));
+  OsText converted(os_services()->latin1_to_utf8(text, 0));
   if (!converted) return false;
   out->assign(converted.get());
   return true;
@@ -51,7 +51,7 @@ bool os_script_text(const char *host_text, bool host, std::string *out) {
     out->assign(host_text);
     return true;
   }
-  OsText converted(os_runtime_hooks()->utf8_to_latin1(host_text, 0));
+  OsText converted(os_services()->utf8_to_latin1(host_text, 0));
   if (!converted) return false;
   out->assign(converted.get());
   return true;
@@ -102,7 +102,7 @@ int os_to_host_path(const char *name, char *buffer, size_t size, int convert) {
 
 char *os_to_host_charset(const char *text, int host) {
   if (host || !os_latin1_mode()) return nullptr;
-  return os_runtime_hooks()->latin1_to_utf8(text, 0);
+  return os_services()->latin1_to_utf8(text, 0);
 }
 
 FILE *os_fopen(const char *name, const char *mode, int host) {

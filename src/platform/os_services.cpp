@@ -1,8 +1,8 @@
 // Small services: random bytes, console output, the standard requester
 // button sets, the catalog service, and the hooks that do nothing on Linux.
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -47,7 +47,7 @@ void os_console_printf(const char *format, ...) {
   std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
 
-  char *converted = os_latin1_mode() ? os_runtime_hooks()->latin1_to_utf8(text.data(), 0) : nullptr;
+  char *converted = os_latin1_mode() ? os_services()->latin1_to_utf8(text.data(), 0) : nullptr;
   std::fputs(converted != nullptr ? converted : text.data(), stdout);
   os_free(converted);
 }
@@ -70,14 +70,14 @@ int os_standard_button_kind(const char **holder, int *out_kind) {
 }
 
 void *os_open_catalog(qvVmState *state, const char *name, void *extra) {
-  return os_runtime_hooks()->open_catalog(state, name, extra);
+  return os_services()->open_catalog(state, name, extra);
 }
 
 const char *os_get_catalog_string(void *catalog, int id, const char *fallback) {
-  return os_runtime_hooks()->catalog_string(catalog, id, fallback);
+  return os_services()->catalog_string(catalog, id, fallback);
 }
 
-void os_close_catalog(void *catalog) { os_runtime_hooks()->close_catalog(catalog); }
+void os_close_catalog(void *catalog) { os_services()->close_catalog(catalog); }
 
 intptr_t os_call_foreign_plugin_fn(void *function, int argument_count, ...) {
   (void)function;

@@ -50,9 +50,15 @@ void os_local_time(const int64_t *times, qvOsDateTime *out, int index);
 // The local time as seconds since the epoch into times[index]: 1, or 0 when
 // it cannot be represented.
 int os_make_time(const qvOsDateTime *time, int64_t *times, int index);
-// Creates a new empty file "quorvanta.XXXXXX" in the temporary directory and
-// leaves its path (script text mode) in the buffer: 0, or -1 when no file
-// could be created (the buffer is then empty).
+// Creates a new empty file "quorvanta.XXXXXX" + `extension` (script text
+// mode, may be empty) in the temporary directory and leaves its path (script
+// text mode) in the buffer. The file stays, so the name cannot be taken by
+// anyone else; the caller writes it and deletes it. 0; ERR_MEM; or
+// ERR_WRITEFILE with the temporary directory recorded (no file could be
+// made, or its path does not fit the buffer, which is then empty).
+int os_make_temp_file(char *buffer, size_t size, const char *extension);
+// os_make_temp_file without an extension: 0, or -1 when no file could be
+// created (the buffer is then empty).
 int os_make_temp_name(char *buffer, size_t size);
 
 // ---------------------------------------------------------------- language and country

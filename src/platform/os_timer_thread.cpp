@@ -1,9 +1,9 @@
 // The timer thread (serves the wake-up pipe while a display adapter runs the
 // event loop) and the internal 20 ms polling interval.
 #include "platform/os_errors.h"
-#include "platform/os_hooks.h"
 #include "platform/os_timer_internal.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 
 #include <poll.h>
 
@@ -23,7 +23,7 @@ qvTimerThreadState g_timer_thread{};
 void *timer_thread_main(void *) {
   int read_end = -1;
   os_get_wakeup_pipe(&read_end, nullptr);
-  const qvPlatformHooks *hooks = os_platform_hooks();
+  const qvPlatformServices *services = os_services();
   for (;;) {
     pollfd watch{read_end, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0) {
@@ -36,12 +36,12 @@ void *timer_thread_main(void *) {
       switch (message.type) {
         case OS_WAKE_TIMER_FIRED:
           os_mark_timer_fired(message.value);
-          hooks->adapter_wake();
+          services->adapter_wake();
           break;
         case OS_WAKE_ONLY:
           // Straight to the adapter: os_wake_event_loop could write {0, 0}
           // back into this very pipe.
-          hooks->adapter_wake();
+          services->adapter_wake();
           break;
         case OS_WAKE_TIMER_QUIT:
           quit = true;
@@ -67,7 +67,7 @@ constexpr int kPollIntervalMs = 20;
 }  // namespace
 
 int os_start_timer_thread(void) {
-  if (!os_platform_hooks()->adapter_active() || g_timer_thread.running) return 0;
+  if (!os_services()->adapter_active() || g_timer_thread.running) return 0;
   // The pipe is made here, before any timer can report and before the stop
   // message can be posted, so that neither is lost.
   if (!os_create_wakeup_pipe(nullptr, nullptr)) return ERR_PIPE;
@@ -91,7 +91,7 @@ int os_request_poll_interval(qvVmState *state, int slot) {
   if (slot < 0 || slot > 1) return 0;
   if (!g_poll.keep_alive[0] && !g_poll.keep_alive[1]) {
     g_poll.ref = qvTimerRef{0, reinterpret_cast<void *>(uintptr_t{1})};
-    int error = os_platform_hooks()->add_interval(state, &g_poll.ref, kPollIntervalMs);
+    int error = os_services()->add_interval(state, &g_poll.ref, kPollIntervalMs);
     if (error != 0) return error;
   }
   g_poll.keep_alive[slot] = 1;
@@ -103,7 +103,7 @@ void os_release_poll_interval(qvVmState *state, int slot) {
   // reference may by then name nothing, or something else.
   if (slot < 0 || slot > 1 || !g_poll.keep_alive[slot]) return;
   g_poll.keep_alive[slot] = 0;
-  if (!g_poll.keep_alive[0] && !g_poll.keep_alive[1]) os_platform_hooks()->clear_interval(state, &g_poll.ref);
+  if (!g_poll.keep_alive[0] && !g_poll.keep_alive[1]) os_services()->clear_interval(state, &g_poll.ref);
 }
 
 void os_reset_poll_interval(void) { g_poll = qvPollIntervalState{}; }

@@ -1,8 +1,8 @@
 // The platform's Sleep: a wait that keeps servicing events until a bare
 // one-shot timer says the time is up.
 #include "platform/os_errors.h"
-#include "platform/os_hooks.h"
 #include "platform/os_timer_internal.h"
+#include "platform/platform_services.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ int os_wait_ms(qvVmState *state, uint32_t milliseconds) {
     return 0;
   }
 
-  const qvPlatformHooks *hooks = os_platform_hooks();
+  const qvPlatformServices *services = os_services();
   int code = 0;
   for (;;) {
-    code = hooks->event_wait(state, 0);
+    code = services->event_wait(state, 0);
     if (code != 0 || os_wait_elapsed.load() == generation) break;
     int poll_code = 0;
-    if (hooks->event_poll(state, 2, &poll_code)) {
+    if (services->event_poll(state, 2, &poll_code)) {
       code = poll_code != 0 ? poll_code : ERR_USERABORT;
       break;
     }

@@ -1,7 +1,7 @@
 // The wake-up pipe's descriptors and its one-record reads and writes.
 #include "platform/os_wakeup.h"
 
-#include "platform/os_hooks.h"
+#include "platform/platform_services.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -192,8 +192,8 @@ bool os_wakeup_overflow_pending(void) { return g_timer_overflow.load(); }
 void os_set_sound_message_handler(qvWakeHandler handler) { g_sound_handler.store(handler); }
 
 int os_wake_event_loop(void) {
-  const qvPlatformHooks *hooks = os_platform_hooks();
-  if (hooks->adapter_active()) return hooks->adapter_wake();
+  const qvPlatformServices *services = os_services();
+  if (services->adapter_active()) return services->adapter_wake();
   os_post_wakeup_message(OS_WAKE_ONLY, 0);
   return 0;
 }

@@ -3,9 +3,9 @@
 // standard input. Typed text is taken as UTF-8 (the console's encoding)
 // and handed back in the script's encoding. The end of the input answers
 // like an empty line, so that no question is asked forever.
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "platform/requester_block.h"
 
 #include "quorvanta/error_codes.h"

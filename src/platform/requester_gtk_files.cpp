@@ -1,9 +1,8 @@
 // The GTK file and folder choosers. They run on the GTK thread.
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "platform/requester_block.h"
 #include "platform/requester_gtk.h"
-
-#include "runtime/error_messages.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -56,8 +55,8 @@ bool add_filters(Widget *chooser, const qvRequestBlock *block) {
     return true;
   }
   if (block->pattern == nullptr || block->pattern[0] == '\0') return true;
-  qvg::FileFilter *all = make_filter(rt_get_message(kMessageAll), "*");
-  qvg::FileFilter *chosen = make_filter(rt_get_message(kMessageFilter), block->pattern);
+  qvg::FileFilter *all = make_filter(os_services()->message(kMessageAll), "*");
+  qvg::FileFilter *chosen = make_filter(os_services()->message(kMessageFilter), block->pattern);
   if (all == nullptr || chosen == nullptr) return false;
   qvg::gtk_file_chooser_add_filter(chooser, all);
   qvg::gtk_file_chooser_add_filter(chooser, chosen);

@@ -5,9 +5,8 @@
 // GTK installs Xlib error handlers that end the process on any protocol
 // error. The driver's connections keep the driver's handler: errors are
 // routed by the thread they happen on, GTK's own to GTK's handler.
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_time.h"
+#include "platform/platform_services.h"
 #include "platform/requester_block.h"
 #include "platform/requester_gtk.h"
 #include "platform/x11_services.h"
@@ -115,7 +114,7 @@ void *gtk_thread(void *) {
 void keep_windows_alive(void) {
   if (x11_driver.running_state != nullptr) {
     int code = 0;
-    os_platform_hooks()->event_poll(x11_driver.running_state, 2, &code);
+    os_services()->event_poll(x11_driver.running_state, 2, &code);
     return;
   }
   for (qvX11Connection *connection = x11_driver.connections; connection != nullptr; connection = connection->next) {
@@ -194,7 +193,7 @@ void x11_run_requester(int kind) {
   x11_requester.parent_window = 0;
   x11_requester.parent_display = nullptr;
   qvX11Window *grabbing = nullptr;
-  if (!os_platform_hooks()->adapter_active()) {
+  if (!os_services()->adapter_active()) {
     X11_FOR_EACH_DISPLAY(display, fields) {
       qvX11Window *window = x11_open_window_of(display);
       if (window == nullptr || !fields->has_focus) continue;
@@ -222,7 +221,7 @@ char *x11_to_gtk_text(const char *text) {
   if (text == nullptr) text = "";
   char *converted = nullptr;
   if (os_latin1_mode()) {
-    converted = os_runtime_hooks()->latin1_to_utf8(text, 0);
+    converted = os_services()->latin1_to_utf8(text, 0);
     if (converted == nullptr) return nullptr;
     text = converted;
   }
@@ -235,7 +234,7 @@ char *x11_to_gtk_text(const char *text) {
 
 char *x11_from_gtk_text(const char *text) {
   if (text == nullptr) text = "";
-  if (os_latin1_mode()) return os_runtime_hooks()->utf8_to_latin1(text, 0);
+  if (os_latin1_mode()) return os_services()->utf8_to_latin1(text, 0);
   size_t length = std::strlen(text);
   auto *copy = static_cast<char *>(os_alloc(length + 1, 0));
   if (copy != nullptr) std::memcpy(copy, text, length + 1);

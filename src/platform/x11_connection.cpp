@@ -2,8 +2,8 @@
 // window-frame probe, the ARGB visual, the driver's cursors, the input
 // method, and the pointer-poll thread that reports motion outside windows.
 #include "platform/lib_bind.h"
-#include "platform/os_hooks.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 #include "platform/x11_driver.h"
 #include "platform/x11_window.h"
 
@@ -200,7 +200,7 @@ int set_up_connection(qvX11Connection *record) {
   record->fd = ConnectionNumber(display);
   record->pixel_format = format_of_default_visual(record);
 
-  if (os_platform_hooks()->adapter_active()) return 0;
+  if (os_services()->adapter_active()) return 0;
   // Every connection of one run must draw in the one display pixel format.
   if (record->pixel_format == X11_FORMAT_NONE) return ERR_PIXELFORMAT;
   if (x11_driver.display_pixel_format != X11_FORMAT_NONE && record->pixel_format != x11_driver.display_pixel_format) {

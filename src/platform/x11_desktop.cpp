@@ -2,8 +2,8 @@
 #include "platform/x11_desktop.h"
 
 #include "platform/os_file.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 
 #include "quorvanta/error_codes.h"
@@ -92,7 +92,7 @@ void os_get_program_path(char *buffer, size_t size, int raw) {
     copy_text(buffer, size, path);
     return;
   }
-  char *converted = os_runtime_hooks()->utf8_to_latin1(path, 0);
+  char *converted = os_services()->utf8_to_latin1(path, 0);
   copy_text(buffer, size, converted != nullptr ? converted : path);
   os_free(converted);
 }

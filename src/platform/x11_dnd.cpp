@@ -4,12 +4,10 @@
 // event. The list comes from another client, so decoding trusts none of it.
 #include "platform/x11_selection.h"
 
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_bitmap.h"
 #include "platform/x11_pump.h"
 #include "platform/x11_services.h"
-
-#include "runtime/event_queue.h"
 
 #include <X11/Xatom.h>
 
@@ -110,7 +108,7 @@ char *x11_decode_uri_list(const char *data, size_t length, bool latin1) {
     list[out] = '\0';
     if (latin1) {
       // UTF-8 never grows in ISO-8859-1: the name is converted in place.
-      char *converted = os_runtime_hooks()->utf8_to_latin1(list + name_start, out - name_start);
+      char *converted = os_services()->utf8_to_latin1(list + name_start, out - name_start);
       if (converted != nullptr) {
         size_t converted_length = std::strlen(converted);
         std::memcpy(list + name_start, converted, converted_length + 1);
@@ -198,7 +196,7 @@ void x11_dnd_selection_notify(qvDisplay *display, qvX11Window *window, const XSe
       int x = static_cast<int>(x11_get_bitmap_attr(display, 2));
       int y = static_cast<int>(x11_get_bitmap_attr(display, 3));
       // The queue owns the list once it is queued; otherwise it stays here.
-      posted = rt_post_event(display, X11_EVENT_DROP_FILE, x, y, 0, names) == 1;
+      posted = os_services()->post_event(display, X11_EVENT_DROP_FILE, x, y, 0, names) == 1;
       if (!posted) os_free(names);
     }
   }

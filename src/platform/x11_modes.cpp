@@ -5,7 +5,7 @@
 #include "platform/x11_modes.h"
 
 #include "platform/lib_bind.h"
-#include "platform/os_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 #include "platform/x11_window.h"
 
@@ -165,7 +165,7 @@ int x11_mode_connection(qvDisplay *display, qvX11Connection **out) {
   *out = nullptr;
   if (display == nullptr) return x11_get_connection(nullptr, out);
   qvX11Window *window = x11_open_window_of(display);
-  if (window != nullptr && !os_platform_hooks()->adapter_active()) {
+  if (window != nullptr && !os_services()->adapter_active()) {
     *out = window->connection;
     return 0;
   }

@@ -2,7 +2,7 @@
 // new RGB bitmap in the display pixel format.
 #include "platform/x11_modes.h"
 
-#include "platform/os_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 
 #include <cstring>
@@ -68,7 +68,7 @@ void copy_image(const XImage *image, int source_bytes, const qvPixelBufferLock &
 qvPixelBuffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   GrabSource source;
-  if (os_platform_hooks()->adapter_active()) {
+  if (os_services()->adapter_active()) {
     source.display = XOpenDisplay(nullptr);
     if (source.display == nullptr) return nullptr;
     source.temporary = true;

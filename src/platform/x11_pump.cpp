@@ -8,12 +8,12 @@
 // within a millisecond.
 #include "platform/joystick.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 #include "platform/x11_draw.h"
 #include "platform/x11_pump_internal.h"
 #include "platform/x11_services.h"
 #include "platform/x11_window.h"
 
-#include "runtime/event_queue.h"
 
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
@@ -257,7 +257,7 @@ int after_pass(qvVmState *state, int *result) {
 }  // namespace
 
 void x11_post(qvDisplay *display, int kind, int p1, int p2, int p3) {
-  rt_post_event(display, kind, p1, p2, p3, nullptr);
+  os_services()->post_event(display, kind, p1, p2, p3, nullptr);
 }
 
 int x11_handle_events(qvVmState *state, int *out_code) {

@@ -3,8 +3,7 @@
 // selection events that the pump hands over.
 #include "platform/x11_selection.h"
 
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 #include "platform/x11_window.h"
 
@@ -29,7 +28,7 @@ constexpr qvX11ClipboardImages kImageDefaults = {refuse_png, refuse_picture};
 
 // Without a display adapter and with a display window: the window.
 qvX11Window *usable_window(void) {
-  if (os_platform_hooks()->adapter_active()) return nullptr;
+  if (os_services()->adapter_active()) return nullptr;
   return x11_clipboard_window();
 }
 
@@ -42,7 +41,7 @@ int prepare_content(int kind, const qvClipboardData *data, void **out_data, size
     const char *text = data != nullptr && data->text != nullptr ? data->text : "";
     char *utf8 = nullptr;
     if (os_latin1_mode()) {
-      utf8 = os_runtime_hooks()->latin1_to_utf8(text, 0);
+      utf8 = os_services()->latin1_to_utf8(text, 0);
     } else {
       size_t length = std::strlen(text);
       utf8 = static_cast<char *>(os_alloc(length + 1, 0));

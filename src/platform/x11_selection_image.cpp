@@ -5,9 +5,9 @@
 #include "platform/x11_selection.h"
 
 #include "platform/os_file.h"
-#include "platform/os_runtime_hooks.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_util.h"
+#include "platform/os_system.h"
+#include "platform/os_thread.h"
+#include "platform/platform_services.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -21,7 +21,7 @@ struct TempFile {
   char path[kPathSize] = {};
   bool made = false;
   int make(void) {
-    int error = vfs_temp_name_with_ext(path, sizeof path, "clipboard.png");
+    int error = os_make_temp_file(path, sizeof path, ".png");
     made = error == 0;
     return error;
   }
@@ -29,6 +29,33 @@ struct TempFile {
     if (made) os_delete_file(path);
   }
 };
+
+// Reads a whole file into a new os_alloc'ed block (NULL for an empty file):
+// 0; ERR_READFILE with the name recorded, ERR_READ, or ERR_MEM.
+int read_whole_file(const char *name, uint8_t **out_data, size_t *out_length) {
+  qvOsFile *file = os_open_file(name, OS_OPEN_READ);
+  if (file == nullptr) {
+    os_set_error_name(name);
+    return ERR_READFILE;
+  }
+  int64_t size = os_file_size(file);
+  int error = size < 0 ? ERR_READ : 0;
+  uint8_t *data = nullptr;
+  if (error == 0 && size > 0) {
+    data = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(size), 0));
+    if (data == nullptr) error = ERR_MEM;
+    else if (os_read(file, data, static_cast<size_t>(size)) != static_cast<size_t>(size)) error = ERR_READ;
+  }
+  os_close_file(file);
+  if (error != 0) {
+    os_free(data);
+    if (error == ERR_READ) os_set_error_name(name);
+    return error;
+  }
+  *out_data = data;
+  *out_length = static_cast<size_t>(size);
+  return 0;
+}
 
 }  // namespace
 
@@ -42,7 +69,7 @@ int x11_clipboard_image_to_png(const qvClipboardData *image, void **out_data, si
   if (error != 0) return error;
   uint8_t *data = nullptr;
   size_t length = 0;
-  error = vfs_read_whole_file(file.path, nullptr, nullptr, &data, &length, 0, 0);
+  error = read_whole_file(file.path, &data, &length);
   if (error != 0) return error;
   *out_data = data;
   *out_length = length;
@@ -53,13 +80,13 @@ int x11_clipboard_png_to_image(qvVmState *state, const void *data, size_t length
   TempFile file;
   int error = file.make();
   if (error != 0) return error;
-  qvVfsFile *handle = vfs_open(file.path, VFS_OPEN_WRITE, nullptr);
+  qvOsFile *handle = os_open_file(file.path, OS_OPEN_WRITE);
   if (handle == nullptr) {
     os_set_error_name(file.path);
     return ERR_WRITEFILE;
   }
-  size_t written = length > 0 ? vfs_write(handle, data, length) : 0;
-  int closed = vfs_close(handle);
+  size_t written = length > 0 ? os_write(handle, data, length) : 0;
+  int closed = os_close_file(handle);
   if (written != length || !closed) return ERR_WRITE;
   error = x11_selection_settings.images.load_picture(state, file.path, out);
   out->mask = nullptr;

@@ -4,8 +4,7 @@
 // the owner has answered, or gives up when the owner stops answering.
 #include "platform/x11_selection.h"
 
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 
 #include "quorvanta/error_codes.h"
@@ -60,7 +59,7 @@ void clear_incr(qvX11Window *window) {
 int deliver_text(qvX11Window *window, const unsigned char *data, size_t length, qvClipboardData *out) {
   char *text = nullptr;
   if (length > 0 && window->clipboard_target == window->utf8_string && os_latin1_mode()) {
-    text = os_runtime_hooks()->utf8_to_latin1(reinterpret_cast<const char *>(data), length);
+    text = os_services()->utf8_to_latin1(reinterpret_cast<const char *>(data), length);
   } else {
     text = static_cast<char *>(os_alloc(length + 1, 0));
     if (text != nullptr) {
@@ -127,7 +126,7 @@ void choose_target(qvX11Window *window) {
 // Pumps once and waits briefly for the server: 1 when the pump says the run
 // ends (its code in *out_code).
 int pump_once(qvVmState *state, qvX11Window *window, int *out_code) {
-  if (os_platform_hooks()->event_poll(state, 2, out_code)) return 1;
+  if (os_services()->event_poll(state, 2, out_code)) return 1;
   if (!window->clipboard_busy || window->display == nullptr) return 0;
   XFlush(window->display);
   if (QLength(window->display) == 0) {
@@ -145,7 +144,7 @@ uint64_t now_ms(void) {
 
 int read_selection(qvVmState *state, qvClipboardData *data, int *out_kind) {
   *out_kind = X11_CLIPBOARD_EMPTY;
-  qvX11Window *window = os_platform_hooks()->adapter_active() ? nullptr : x11_clipboard_window();
+  qvX11Window *window = os_services()->adapter_active() ? nullptr : x11_clipboard_window();
   if (window == nullptr) return ERR_CLIPOPEN;
   XConvertSelection(window->display, window->clipboard, window->targets, window->xclip_out, window->window,
                     CurrentTime);

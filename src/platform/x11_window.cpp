@@ -2,7 +2,7 @@
 #include "platform/x11_window.h"
 
 #include "platform/lib_bind.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 
 #include "quorvanta/error_codes.h"

@@ -2,7 +2,7 @@
 // title, focus, size hints, input grabs, the screen saver, waiting for a map,
 // frame extents and border sizes.
 #include "platform/lib_bind.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_services.h"
 #include "platform/x11_window.h"
 

@@ -1,6 +1,6 @@
 // The host root that InitPlugin receives. Of its sixteen tables this build
-// fills the VM table (8) and the plugin table (12); the others stay NULL
-// until the services they point into exist.
+// fills the VM table (8) and the plugin table (12); the others are NULL, as
+// the program has no services behind them.
 #include "plugins/plugins.h"
 #include "runtime/readers.h"
 #include "runtime/vfs_linked.h"

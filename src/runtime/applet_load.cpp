@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet_load_internal.h"
 #include "runtime/console.h"
@@ -83,7 +83,7 @@ int32_t enter_applet_dir(const char *path) {
 int32_t inflate_container(qvAppletLoad *load, qvOpenFile *file, int64_t offset) {
   char temp[RT_PATH_FIELD];
   if (os_make_temp_name(temp, sizeof temp) != 0) {
-    rt_set_error_name(os_runtime_hooks()->temp_dir());
+    rt_set_error_name(os_services()->temp_dir());
     return ERR_WRITEFILE;
   }
   if (int32_t rc = rt_add_temp_file(temp)) return rc;

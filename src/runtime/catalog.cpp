@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "runtime/catalog_internal.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
@@ -179,11 +179,11 @@ void hook_close(void *catalog) { rt_catalog_close(static_cast<qvCatalog *>(catal
 }  // namespace
 
 void rt_install_catalog_hooks(void) {
-  qvOsRuntimeHooks hooks = *os_runtime_hooks();
+  qvPlatformServices hooks = *os_services();
   hooks.open_catalog = hook_open;
   hooks.catalog_string = hook_string;
   hooks.close_catalog = hook_close;
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
 }
 
 // ---------------------------------------------------------------- helpers

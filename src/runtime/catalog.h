@@ -51,7 +51,7 @@ qvCatalog *rt_catalog_from_memory(const uint8_t *data, size_t length);
 
 // How a linked directory tree yields a file: finds the entry at the relative
 // path (without regard to case) and writes its virtual file name; 0, or an
-// error code when there is none. The dos library installs it; until then
+// error code when there is none. The dos library installs it; without it
 // (and with NULL) no tree holds anything.
 using qvCatalogTreeLookup = int (*)(qvVmState *state, const qvDirEntry *tree, const char *path, char *buffer,
                                     size_t size);

@@ -64,9 +64,9 @@ struct qvRunOptions {
   char debug_device_name[RT_NAME_FIELD];
   char audio_device[RT_NAME_FIELD];  // default "default"
   char temp_dir[RT_PATH_FIELD];      // default "/tmp"
-  // Texts kept for later steps (os_alloc'ed, NULL when not given): the
-  // REQUIRETAGS and SETCONSTANTS texts, and the plugin lists split by
-  // rt_split_bar_list.
+  // Texts that later stages of the start read (os_alloc'ed, NULL when not
+  // given): the REQUIRETAGS and SETCONSTANTS texts, and the plugin lists
+  // split by rt_split_bar_list.
   char *require_tags;
   char *set_constants;
   char *require_plugins;

@@ -22,8 +22,7 @@ void rt_print_progress(const char *text, const char *file_name, int pending);
 void rt_print_done(int unused = 0);
 void rt_print_failed(void);
 
-// Settings that belong to the runtime attributes, the options and the
-// message catalog once those exist; until then they are kept here.
+// The console's own copies of the settings it reads on every print.
 // Quiet: runtime attribute 1. Force flush: the FORCEFLUSH option.
 void rt_console_set_quiet(int quiet);
 int rt_console_quiet(void);

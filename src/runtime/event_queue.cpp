@@ -7,8 +7,8 @@ constexpr int32_t DEFAULT_TIME_LIMIT_MS = 60000;
 
 void free_plain(qvVmState *, int, void *payload) { os_free(payload); }
 
-// The queue's owner record. It moves into the runtime-state block of the
-// registries once that exists; until then the queue keeps it here.
+// The queue's owner record, in one place so that rt_reset_event_queue puts
+// all of it back.
 struct qvEventQueue {
   std::atomic<qvMutex *> mutex{nullptr};
   // Guarded by the mutex:
@@ -229,6 +229,7 @@ void rt_set_event_payload_free(qvPayloadFree free_payload) {
 }
 
 void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup) { queue.scale_lookup.store(lookup); }
+qvScaleFlagsLookup rt_display_scale_flags_lookup(void) { return queue.scale_lookup.load(); }
 
 void rt_set_event_queue_clock(qvClockRead clock) {
   queue.clock.store(clock ? clock : os_get_monotonic_time);

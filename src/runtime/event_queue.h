@@ -121,8 +121,8 @@ int rt_count_events(void);
 void rt_set_event_time_limit(int32_t milliseconds);
 int32_t rt_event_time_limit(void);
 
-// How a payload is freed: the event library's evt_free_payload once it
-// exists. Default: os_free. NULL restores the default.
+// How a payload is freed: the event library installs its evt_free_payload.
+// Default: os_free. NULL restores the default.
 using qvPayloadFree = void (*)(qvVmState *state, int type, void *payload);
 void rt_set_event_payload_free(qvPayloadFree free_payload);
 
@@ -130,6 +130,7 @@ void rt_set_event_payload_free(qvPayloadFree free_payload);
 // layer. Default (and NULL): no display has any, so nothing is suppressed.
 using qvScaleFlagsLookup = const qvDisplayScaleFlags *(*)(const qvDisplay *display);
 void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup);
+qvScaleFlagsLookup rt_display_scale_flags_lookup(void);
 
 // The clock that stamps and ages events. Default: os_get_monotonic_time;
 // NULL restores it. Tests install their own.

@@ -2,9 +2,9 @@
 // display overrides, shared picture loads, then one command call per
 // declared resource and the displays last.
 //
-// A declaration whose command is not part of the program yet (or whose
-// arguments cannot be built yet) ends the start with ERR_UNSUPPORTEDFEAT at
-// that declaration's line.
+// A declaration whose command the program does not serve (or whose
+// arguments the runtime cannot build) ends the start with
+// ERR_UNSUPPORTEDFEAT at that declaration's line.
 #include "runtime/preload.h"
 
 #include <cstring>
@@ -125,7 +125,7 @@ int32_t create_resource(qvVmState *L, const qvConfig *config, const qvResourceDe
 }
 
 int32_t create_display(qvVmState *L, const qvResourceDecl *decl) {
-  // Without the display library nothing opens displays yet.
+  // Without the display library nothing opens displays.
   if (!global_is_function(L, "createdisplay")) return 0;
   rt_set_attr(L, RT_ATTR_QUIET, 1);
   rt_set_error_command("CreateDisplay");

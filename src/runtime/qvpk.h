@@ -1,7 +1,7 @@
 // A minimal reader of the "QVPK" container over a buffer in memory: the
 // magic, four bytes that the reader skips, then a zlib stream. It serves the
-// character-set layer until the dos library's packed-file reader, reached
-// through a ":::memory" descriptor of the virtual file layer, takes over.
+// character-set layer, which sits below the dos library and so cannot use
+// that library's packed-file reader.
 #pragma once
 
 #include <cstddef>

@@ -139,3 +139,4 @@ int rt_get_option_transform(qvVmState *L, int idx, const char *field, qvTransfor
 // layer. Default (and NULL): no layer is ever found.
 using qvLayerLookup = int32_t (*)(qvVmState *L, const char *name);
 void rt_set_layer_lookup(qvLayerLookup lookup);
+qvLayerLookup rt_layer_lookup(void);

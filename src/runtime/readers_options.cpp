@@ -49,6 +49,7 @@ int present(qvVmState *L, int *given) {
 }  // namespace
 
 void rt_set_layer_lookup(qvLayerLookup lookup) { g_layer_lookup = lookup != nullptr ? lookup : no_layer; }
+qvLayerLookup rt_layer_lookup(void) { return g_layer_lookup; }
 
 int rt_get_option_int(qvVmState *L, int idx, const char *field, int32_t *out, int *given) {
   if (!push_field(L, idx, field)) return 0;

@@ -157,6 +157,7 @@ void rt_set_exit_code(int32_t code) { start_state.exit_code = code; }
 int32_t rt_exit_code(void) { return start_state.exit_code; }
 
 void rt_set_display_opener(qvDisplayOpener opener) { start_state.display_opener = opener; }
+qvDisplayOpener rt_display_opener(void) { return start_state.display_opener; }
 
 void rt_set_plugin_manager(const qvPluginManagerOps *ops) { start_state.plugins = ops; }
 const qvPluginManagerOps *rt_plugin_manager(void) { return start_state.plugins; }

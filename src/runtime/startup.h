@@ -104,6 +104,7 @@ int32_t rt_exit_code(void);
 // installs its opener here. Without one nothing is opened (0).
 using qvDisplayOpener = int32_t (*)(qvVmState *L);
 void rt_set_display_opener(qvDisplayOpener opener);
+qvDisplayOpener rt_display_opener(void);
 
 // The banner's three lines, with the build's real word size.
 void rt_print_banner(void);

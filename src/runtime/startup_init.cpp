@@ -5,9 +5,8 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
+#include "platform/platform_services.h"
 #include "platform/x11_desktop.h"
 #include "platform/x11_driver.h"
 #include "quorvanta/error_codes.h"
@@ -17,6 +16,7 @@
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/crc32.h"
+#include "runtime/error_messages.h"
 #include "runtime/error_position.h"
 #include "runtime/event_queue.h"
 #include "runtime/json.h"

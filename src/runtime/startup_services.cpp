@@ -2,8 +2,7 @@
 // its owner.
 #include "runtime/startup_services.h"
 
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/requester.h"
 #include "runtime/applet.h"
 #include "runtime/catalog.h"
@@ -12,6 +11,7 @@
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/error_position.h"
+#include "runtime/event_queue.h"
 #include "runtime/registry.h"
 #include "runtime/vfs_linked.h"
 #include "vm/vm.h"
@@ -56,21 +56,18 @@ void install_vm_services(void) {
   vm_services.console_write = rt_console_write;
 }
 
-void install_os_runtime_hooks(void) {
-  qvOsRuntimeHooks hooks{};
-  hooks.text_mode = rt_text_mode;
-  hooks.latin1_to_utf8 = rt_latin1_to_utf8_dup;
-  hooks.utf8_to_latin1 = rt_utf8_to_latin1_dup;
-  hooks.set_error_name = rt_set_error_name;
-  hooks.temp_dir = run_temp_dir;
-  os_set_runtime_hooks(&hooks);
+void install_platform_services(void) {
+  qvPlatformServices services = *os_services();
+  services.abort_requested = abort_requested;
+  services.post_event = rt_post_event;
+  services.message = rt_get_message;
+  services.text_mode = rt_text_mode;
+  services.latin1_to_utf8 = rt_latin1_to_utf8_dup;
+  services.utf8_to_latin1 = rt_utf8_to_latin1_dup;
+  services.set_error_name = rt_set_error_name;
+  services.temp_dir = run_temp_dir;
+  os_install_services(&services);
   rt_install_catalog_hooks();
-}
-
-void install_platform_hooks(void) {
-  qvPlatformHooks hooks{};
-  hooks.abort_requested = abort_requested;
-  os_set_platform_hooks(&hooks);
 }
 
 void install_requester_hooks(void) {
@@ -90,9 +87,8 @@ qvServiceFunction slot_reader(void) {
 #define QV_SLOT(table, holder, name, owner, installed) \
   {table, #name, owner, slot_reader<[] { return (holder).name; }>, rt_service_function(installed)}
 #define QV_VM_SLOT(name, owner, installed) QV_SLOT("vm_services", vm_services, name, owner, installed)
-#define QV_OS_SLOT(name, owner, installed) QV_SLOT("qvOsRuntimeHooks", *os_runtime_hooks(), name, owner, installed)
 #define QV_PLATFORM_SLOT(name, owner, installed) \
-  QV_SLOT("qvPlatformHooks", *os_platform_hooks(), name, owner, installed)
+  QV_SLOT("qvPlatformServices", *os_services(), name, owner, installed)
 #define QV_REQUESTER_SLOT(name, owner, installed) \
   QV_SLOT("qvRequesterHooks", *x11_requester_hooks(), name, owner, installed)
 
@@ -119,16 +115,18 @@ const qvServiceSlot kSlots[] = {
     QV_VM_SLOT(command_starting, kStartup, rt_command_starting),
     QV_VM_SLOT(set_error_arg, kStartup, rt_set_error_arg),
 
-    QV_OS_SLOT(text_mode, kStartup, rt_text_mode),
-    QV_OS_SLOT(latin1_to_utf8, kStartup, rt_latin1_to_utf8_dup),
-    QV_OS_SLOT(utf8_to_latin1, kStartup, rt_utf8_to_latin1_dup),
-    QV_OS_SLOT(set_error_name, kStartup, rt_set_error_name),
-    QV_OS_SLOT(temp_dir, kStartup, run_temp_dir),
-    QV_OS_SLOT(open_catalog, kStartup, kPrivate),
-    QV_OS_SLOT(catalog_string, kStartup, kPrivate),
-    QV_OS_SLOT(close_catalog, kStartup, kPrivate),
+    QV_PLATFORM_SLOT(text_mode, kStartup, rt_text_mode),
+    QV_PLATFORM_SLOT(latin1_to_utf8, kStartup, rt_latin1_to_utf8_dup),
+    QV_PLATFORM_SLOT(utf8_to_latin1, kStartup, rt_utf8_to_latin1_dup),
+    QV_PLATFORM_SLOT(set_error_name, kStartup, rt_set_error_name),
+    QV_PLATFORM_SLOT(temp_dir, kStartup, run_temp_dir),
+    QV_PLATFORM_SLOT(open_catalog, kStartup, kPrivate),
+    QV_PLATFORM_SLOT(catalog_string, kStartup, kPrivate),
+    QV_PLATFORM_SLOT(close_catalog, kStartup, kPrivate),
 
     QV_PLATFORM_SLOT(abort_requested, kStartup, abort_requested),
+    QV_PLATFORM_SLOT(post_event, kStartup, rt_post_event),
+    QV_PLATFORM_SLOT(message, kStartup, rt_get_message),
     QV_PLATFORM_SLOT(event_wait, "event", kPrivate),
     QV_PLATFORM_SLOT(event_poll, "event", kPrivate),
     QV_PLATFORM_SLOT(adapter_active, kHostTables, kPrivate),
@@ -146,7 +144,6 @@ const qvServiceSlot kSlots[] = {
 
 #undef QV_SLOT
 #undef QV_VM_SLOT
-#undef QV_OS_SLOT
 #undef QV_PLATFORM_SLOT
 #undef QV_REQUESTER_SLOT
 
@@ -154,8 +151,7 @@ const qvServiceSlot kSlots[] = {
 
 void rt_install_services(void) {
   install_vm_services();
-  install_os_runtime_hooks();
-  install_platform_hooks();
+  install_platform_services();
   install_requester_hooks();
   rt_console_set_message_source(rt_get_message);
 }

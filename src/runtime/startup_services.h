@@ -1,6 +1,6 @@
 // The services that start-up hands to the subsystems below the runtime and
-// beside it (the VM's service table, the platform's runtime and platform
-// hooks, the requester hooks, the console's message source), and the one
+// beside it (the VM's service table, the platform's services table, the
+// requester hooks, the console's message source), and the one
 // list of every such slot with the part of the program that fills it.
 //
 // The VM and the platform build and run without the runtime: every slot
@@ -37,7 +37,7 @@ constexpr char RT_SLOT_OWNER_STARTUP[] = "start-up";
 constexpr char RT_SLOT_OWNER_HOST_TABLES[] = "host tables";
 
 struct qvServiceSlot {
-  const char *table;  // "vm_services", "qvOsRuntimeHooks", ...
+  const char *table;  // "vm_services", "qvPlatformServices", ...
   const char *slot;
   const char *owner;
   // What the slot holds now.

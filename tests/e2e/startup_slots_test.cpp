@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/requester.h"
 #include "runtime/console.h"
 #include "runtime/startup.h"
@@ -49,8 +48,7 @@ bool owner_is_built(const char* owner) {
 
 TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
     vm_services_reset();
-    os_reset_runtime_hooks();
-    os_reset_platform_hooks();
+    os_services_reset();
     x11_set_requester_hooks(nullptr);
     rt_console_set_message_source(nullptr);
     vfs_set_linked_source(nullptr);

@@ -1,9 +1,9 @@
 // The OS event queue: values and counts, order, payload ownership, waking
 // the main thread, and posting from several threads at once.
 #include "platform/os_event_queue.h"
-#include "platform/os_hooks.h"
 #include "platform/os_thread.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 class OsEventQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    os_reset_platform_hooks();
+    os_services_reset();
     ASSERT_EQ(os_init_event_queue(), 0);
   }
   void TearDown() override {

@@ -2,8 +2,8 @@
 // wired into the platform's runtime hooks on request, and small file helpers.
 #pragma once
 
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "runtime/charset.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ class ScopedEnv {
 class OsFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    os_reset_runtime_hooks();
+    os_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
     char pattern[] = "/tmp/qv-platform.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -58,18 +58,18 @@ class OsFsTest : public ::testing::Test {
   void TearDown() override {
     if (chdir(start_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << start_cwd_;
     nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    os_reset_runtime_hooks();
+    os_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
   }
 
   // The runtime's text mode and conversions, and an error-name record here.
   void use_runtime_charset(int mode) {
-    qvOsRuntimeHooks hooks{};
+    qvPlatformServices hooks = *os_services();
     hooks.text_mode = rt_text_mode;
     hooks.latin1_to_utf8 = rt_latin1_to_utf8_dup;
     hooks.utf8_to_latin1 = rt_utf8_to_latin1_dup;
     hooks.set_error_name = record_error_name;
-    os_set_runtime_hooks(&hooks);
+    os_install_services(&hooks);
     rt_set_text_mode(mode);
     error_name() = "";
   }

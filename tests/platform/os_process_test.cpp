@@ -3,11 +3,11 @@
 #include "os_fs_fixture.h"
 
 #include "platform/os_errors.h"
-#include "platform/os_hooks.h"
 #include "platform/os_event_queue.h"
 #include "platform/os_process.h"
 #include "platform/os_time.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 
 #include <sys/wait.h>
 
@@ -167,7 +167,7 @@ class OsRunnerTest : public OsProcessTest {
  protected:
   void SetUp() override {
     OsProcessTest::SetUp();
-    os_reset_platform_hooks();  // wake-ups go into the pipe
+    os_services_reset();  // wake-ups go into the pipe
     ASSERT_EQ(os_init_event_queue(), 0);
     ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
   }

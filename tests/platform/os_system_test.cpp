@@ -129,7 +129,7 @@ TEST(OsDate, FormattedDatesAndTimes) {
 // host text does (only the C locale is certain here, so a marking
 // conversion shows the way the text took).
 TEST(OsDate, LocaleTextsAreConvertedForIso88591Scripts) {
-  qvOsRuntimeHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.text_mode = [] { return static_cast<int>(OS_TEXT_LATIN1); };
   hooks.utf8_to_latin1 = [](const char *text, size_t) {
     std::string marked = std::string("L1:") + text;
@@ -137,7 +137,7 @@ TEST(OsDate, LocaleTextsAreConvertedForIso88591Scripts) {
     std::memcpy(out, marked.c_str(), marked.size() + 1);
     return out;
   };
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
   char text[64];
   for (int kind : {OS_WEEKDAY, OS_DATE_LOCALE}) {
     os_format_date_time(kind, text, sizeof text, nullptr, 0);
@@ -145,7 +145,7 @@ TEST(OsDate, LocaleTextsAreConvertedForIso88591Scripts) {
   }
   os_format_date_time(OS_TIME_ONLY, text, sizeof text, nullptr, 0);
   EXPECT_NE(text[0], 'L');  // numbers only: nothing to convert
-  os_reset_runtime_hooks();
+  os_services_reset();
 }
 
 using OsTempNameTest = OsFsTest;
@@ -168,10 +168,10 @@ std::string &temp_dir_setting() {
 const char *temp_dir_hook() { return temp_dir_setting().c_str(); }
 
 TEST_F(OsTempNameTest, CreatesAnEmptyUniqueFileInTheTemporaryDirectory) {
-  qvOsRuntimeHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.temp_dir = temp_dir_hook;
   temp_dir_setting() = dir_;
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
 
   char first[1024], second[1024];
   ASSERT_EQ(os_make_temp_name(first, sizeof first), 0);
@@ -189,17 +189,25 @@ TEST_F(OsTempNameTest, CreatesAnEmptyUniqueFileInTheTemporaryDirectory) {
   EXPECT_STREQ(small, "");
   EXPECT_EQ(entries_in(dir_), 2);
 
+  // The extension follows the unique part; a missing directory is named.
+  ASSERT_EQ(os_make_temp_file(first, sizeof first, ".png"), 0);
+  EXPECT_EQ(std::strlen(first), prefix.size() + 6 + 4);
+  EXPECT_STREQ(first + std::strlen(first) - 4, ".png");
+  EXPECT_EQ(entries_in(dir_), 3);
+
   temp_dir_setting() = dir_ + "/missing";
   EXPECT_EQ(os_make_temp_name(first, sizeof first), -1);
+  EXPECT_EQ(os_make_temp_file(first, sizeof first, ".png"), ERR_WRITEFILE);
+  EXPECT_EQ(os_recorded_error_name(), temp_dir_setting());
 }
 
 TEST_F(OsTempNameTest, Latin1TemporaryDirectory) {
   ASSERT_EQ(mkdir(path("t\xC3\xA9mp").c_str(), 0755), 0);
   use_runtime_charset(RT_ENCODING_LATIN1);
-  qvOsRuntimeHooks hooks = *os_runtime_hooks();
+  qvPlatformServices hooks = *os_services();
   hooks.temp_dir = temp_dir_hook;
   temp_dir_setting() = dir_ + "/t\xE9mp";
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
   char name[1024];
   ASSERT_EQ(os_make_temp_name(name, sizeof name), 0);
   EXPECT_EQ(std::string(name).substr(0, temp_dir_setting().size() + 11), temp_dir_setting() + "/quorvanta.");
@@ -258,17 +266,17 @@ int g_closed = 0;
 void fake_close(void *) { g_closed++; }
 
 TEST(OsServices, CatalogServiceForwardsToTheReader) {
-  os_reset_runtime_hooks();
+  os_services_reset();
   g_closed = 0;
   EXPECT_EQ(os_open_catalog(nullptr, "game.catalog", nullptr), nullptr);
   EXPECT_STREQ(os_get_catalog_string(nullptr, 3, "three"), "three");
   os_close_catalog(nullptr);
 
-  qvOsRuntimeHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.open_catalog = fake_open;
   hooks.catalog_string = fake_string;
   hooks.close_catalog = fake_close;
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
   int token = 0;
   void *catalog = os_open_catalog(nullptr, "game.catalog", &token);
   EXPECT_EQ(catalog, &token);
@@ -276,7 +284,29 @@ TEST(OsServices, CatalogServiceForwardsToTheReader) {
   EXPECT_STREQ(os_get_catalog_string(catalog, 4, "four"), "four");
   os_close_catalog(catalog);
   EXPECT_EQ(g_closed, 1);
-  os_reset_runtime_hooks();
+  os_services_reset();
+}
+
+int always_abort() { return 1; }
+int latin1_mode() { return OS_TEXT_LATIN1; }
+
+TEST(OsServices, InstallingACopyKeepsTheOtherSlotsAndResetRestoresAll) {
+  os_services_reset();
+  qvPlatformServices services = *os_services();
+  services.abort_requested = always_abort;
+  os_install_services(&services);
+  services = *os_services();
+  services.text_mode = latin1_mode;
+  services.temp_dir = nullptr;  // a NULL slot takes its default
+  os_install_services(&services);
+  EXPECT_EQ(os_services()->abort_requested, always_abort);
+  EXPECT_TRUE(os_latin1_mode());
+  ASSERT_NE(os_services()->temp_dir, nullptr);
+  EXPECT_STREQ(os_services()->temp_dir(), "/tmp");
+
+  os_services_reset();
+  EXPECT_EQ(os_services()->abort_requested(), 0);
+  EXPECT_FALSE(os_latin1_mode());
 }
 
 TEST(OsServices, HooksThatDoNothingHere) {

@@ -5,7 +5,7 @@
 #include "x11_fixture.h"
 
 #include "platform/lib_bind.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/requester.h"
 
 #include <dlfcn.h>
@@ -81,7 +81,7 @@ class ConsoleRequester : public ::testing::Test {
  protected:
   void SetUp() override {
     os_unbind_optional_libraries();
-    os_reset_runtime_hooks();
+    os_services_reset();
     char pattern[] = "/tmp/quorvanta-req.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -210,9 +210,9 @@ TEST_F(ConsoleRequester, StringRequestChecksLengthAndNumbers) {
 }
 
 TEST_F(ConsoleRequester, StringRequestHandsBackTheScriptsEncoding) {
-  qvOsRuntimeHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.text_mode = [] { return static_cast<int>(OS_TEXT_LATIN1); };
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
   Console console("caf\xC3\xA9\n");
   char *text = nullptr;
   EXPECT_EQ(x11_string_request(nullptr, nullptr, "T", "Word", "", 0, 4, 0, nullptr, nullptr, &text), 0);

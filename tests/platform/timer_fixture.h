@@ -2,10 +2,10 @@
 // pipe with a time limit.
 #pragma once
 
-#include "platform/os_hooks.h"
 #include "platform/os_time.h"
 #include "platform/os_timer_internal.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ inline double elapsed_ms_since(const qvTimeVal &start) {
 class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    os_reset_platform_hooks();
+    os_services_reset();
     ASSERT_EQ(os_install_timer_signal(), 0);
     ASSERT_EQ(os_create_wakeup_pipe(&read_end_, nullptr), 1);
   }
@@ -31,7 +31,7 @@ class TimerTest : public ::testing::Test {
     os_stop_timer_thread();
     os_free_timer_system();
     os_close_wakeup_pipe();
-    os_reset_platform_hooks();
+    os_services_reset();
   }
 
   // The next message within `limit_ms`, or false.

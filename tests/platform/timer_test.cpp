@@ -230,10 +230,10 @@ TEST_F(TimerTest, TimerThreadOnlyRunsUnderADisplayAdapter) {
 
 TEST_F(TimerTest, TimerThreadMarksTimersAndWakesTheAdapter) {
   os_close_wakeup_pipe();  // the timer thread's start makes its own pipe
-  qvPlatformHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.adapter_active = adapter_on;
   hooks.adapter_wake = count_adapter_wake;
-  os_set_platform_hooks(&hooks);
+  os_install_services(&hooks);
   g_adapter_wakes.store(0);
   ASSERT_EQ(os_start_timer_thread(), 0);
   int write_end = -1;
@@ -306,10 +306,10 @@ void count_clear(qvVmState *, qvTimerRef *ref) {
 }
 
 TEST_F(TimerTest, PollIntervalGoesThroughTheEventLibrary) {
-  qvPlatformHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.add_interval = count_add;
   hooks.clear_interval = count_clear;
-  os_set_platform_hooks(&hooks);
+  os_install_services(&hooks);
   g_adds = g_clears = 0;
 
   g_add_result = 1297;

@@ -49,9 +49,9 @@ TEST_F(OsWait, UserAbortDuringTheWaitReturns1003) {
   g_abort_at = start;
   qvTimeVal step{0, 50000};
   os_add_time(&g_abort_at, &step);
-  qvPlatformHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.abort_requested = abort_after_deadline;
-  os_set_platform_hooks(&hooks);
+  os_install_services(&hooks);
 
   EXPECT_EQ(os_wait_ms(nullptr, 5000), 1003);
   double elapsed = elapsed_ms_since(start);
@@ -83,10 +83,11 @@ TEST_F(OsWait, EventLayerCodesEndTheWait) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    qvPlatformHooks hooks{};
+    os_services_reset();
+    qvPlatformServices hooks = *os_services();
     hooks.event_poll = stopping_poll;
     if (c.wait_fails) hooks.event_wait = failing_wait;
-    os_set_platform_hooks(&hooks);
+    os_install_services(&hooks);
     g_polls = 0;
     g_poll_stop_after = 3;
     g_poll_code = c.poll_code;

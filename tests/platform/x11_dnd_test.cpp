@@ -3,7 +3,7 @@
 // window, with and without an "OnDropFile" handler.
 #include "x11_fixture.h"
 
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_selection.h"
 
 #include <X11/Xatom.h>
@@ -48,13 +48,13 @@ TEST(UriList, DecodesFileNames) {
 
 TEST(UriList, Latin1ModeConvertsEachName) {
   using namespace std::string_literals;
-  os_reset_runtime_hooks();
+  os_services_reset();
   EXPECT_EQ(decoded("file:///caf%C3%A9\r\nfile:///\xC3\xBC\r\n", true), "/caf\xE9\0/\xFC\0\0"s);
 }
 
 // Whatever another client offers, the list ends inside its allocation.
 TEST(UriList, AnyBytesGiveAWellFormedList) {
-  os_reset_runtime_hooks();
+  os_services_reset();
   uint32_t seed = 12345;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;

@@ -9,8 +9,8 @@
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
 #include <gtest/gtest.h>
 
-#include "platform/os_hooks.h"
 #include "platform/os_wakeup.h"
+#include "platform/platform_services.h"
 #include "platform/x11_draw.h"
 #include "platform/x11_driver.h"
 #include "platform/x11_pump.h"
@@ -135,7 +135,11 @@ class X11Test : public ::testing::Test {
     server_ = name;
     x11_reset_driver();
     x11_reset_seams();
-    os_reset_platform_hooks();
+    os_services_reset();
+    // The pump posts into the runtime's queue, as at start-up.
+    qvPlatformServices services = *os_services();
+    services.post_event = rt_post_event;
+    os_install_services(&services);
     qvX11DisplayLayer layer{};
     layer.first_display = test_first_display;
     layer.next_display = test_next_display;
@@ -159,7 +163,7 @@ class X11Test : public ::testing::Test {
     os_close_wakeup_pipe();
     x11_reset_seams();
     x11_reset_driver();
-    os_reset_platform_hooks();
+    os_services_reset();
     if (inspector_ != nullptr) XCloseDisplay(inspector_);
     if (lock_fd_ >= 0) close(lock_fd_);
   }

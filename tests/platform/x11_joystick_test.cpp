@@ -4,7 +4,7 @@
 
 #include "platform/joystick.h"
 #include "platform/native_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_desktop.h"
 
 #include <fcntl.h>

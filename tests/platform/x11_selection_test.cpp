@@ -4,8 +4,7 @@
 // the targets. The clipboard is one per server, so the cases hold a lock.
 #include "x11_fixture.h"
 
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "platform/x11_selection.h"
 
 #include "quorvanta/error_codes.h"
@@ -86,9 +85,9 @@ class Clipboard : public X11Test {
     clipboard_lock_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(clipboard_lock_, 0);
     ASSERT_EQ(flock(clipboard_lock_, LOCK_EX), 0);
-    qvPlatformHooks hooks{};
+    qvPlatformServices hooks = *os_services();
     hooks.event_poll = pump_for_read;
-    os_set_platform_hooks(&hooks);
+    os_install_services(&hooks);
     g_saw_incremental = false;
     display_ = add_display(30, 30, 100, 80);
     ASSERT_EQ(open_window(display_), 0);
@@ -98,7 +97,7 @@ class Clipboard : public X11Test {
   void TearDown() override {
     for (Child &child : children_) stop(&child);
     x11_reset_selection_settings();
-    os_reset_runtime_hooks();
+    os_services_reset();
     X11Test::TearDown();
     if (clipboard_lock_ >= 0) close(clipboard_lock_);
   }
@@ -164,9 +163,9 @@ class Clipboard : public X11Test {
 
 TEST_F(Clipboard, Latin1TextIsServedAsUtf8AndReadBack) {
   if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
-  qvOsRuntimeHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.text_mode = latin1_mode;
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
   qvClipboardData data{};
   char text[] = "caf\xE9";
   data.text = text;

@@ -17,7 +17,7 @@
 
 #include "asm/qvapplet.h"
 #include "asm/qvasm.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "runtime/applet.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
@@ -30,7 +30,7 @@ namespace applet_test {
 
 inline void reset_run_state() {
   rt_set_text_mode(RT_ENCODING_UTF8);
-  os_reset_runtime_hooks();
+  os_services_reset();
   rt_reset_error_state();
   rt_reset_run_options();
   rt_reset_applet_settings();

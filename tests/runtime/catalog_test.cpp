@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/os_file.h"
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_system.h"
+#include "platform/platform_services.h"
 #include "runtime/catalog.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
@@ -102,7 +102,7 @@ class CatalogTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     setenv("LANG", "de_DE.UTF-8", 1);
     rt_set_text_mode(RT_ENCODING_UTF8);
-    os_reset_runtime_hooks();
+    os_services_reset();
     rt_reset_error_state();
     rt_reset_catalog_state();
   }
@@ -110,7 +110,7 @@ class CatalogTest : public ::testing::Test {
   void TearDown() override {
     rt_reset_catalog_state();
     rt_reset_error_state();
-    os_reset_runtime_hooks();
+    os_services_reset();
     os_set_program_path("");
     rt_set_text_mode(RT_ENCODING_UTF8);
     if (saved_lang_) setenv("LANG", saved_lang_->c_str(), 1);
@@ -450,11 +450,11 @@ TEST_F(CatalogTest, NoRuntimeCatalogLeavesTheBuiltInTexts) {
 const char *test_temp_dir(void) { return "/elsewhere"; }
 
 TEST_F(CatalogTest, PlatformHooksForwardHereAndKeepTheOthers) {
-  qvOsRuntimeHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.temp_dir = test_temp_dir;
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
   rt_install_catalog_hooks();
-  EXPECT_EQ(os_runtime_hooks()->temp_dir, test_temp_dir);
+  EXPECT_EQ(os_services()->temp_dir, test_temp_dir);
 
   write_file("Catalogs/german/app.catalog", "eins\nzwei\n");
   void *cat = os_open_catalog(nullptr, "app.catalog", nullptr);

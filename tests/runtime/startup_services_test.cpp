@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_call.h"
-#include "platform/os_hooks.h"
-#include "platform/os_runtime_hooks.h"
+#include "platform/platform_services.h"
 #include "runtime/charset.h"
 #include "runtime/console.h"
 #include "runtime/startup_services.h"
@@ -32,8 +31,7 @@ protected:
     void TearDown() override {
         rt_set_text_mode(RT_ENCODING_UTF8);
         vm_services_reset();
-        os_reset_runtime_hooks();
-        os_reset_platform_hooks();
+        os_services_reset();
         rt_console_reset();
     }
 };

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_runtime_hooks.h"
 #include "platform/os_thread.h"
+#include "platform/platform_services.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/event_queue.h"
@@ -293,7 +293,7 @@ class VfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_set_text_mode(RT_ENCODING_UTF8);
-    os_reset_runtime_hooks();
+    os_services_reset();
     rt_reset_error_state();
     rt_reset_event_queue();
     ASSERT_EQ(rt_init_event_queue(), 0);  // the runtime's start date
@@ -321,7 +321,7 @@ class VfsTest : public ::testing::Test {
     vfs_set_string_file_lookup(nullptr);
     rt_reset_event_queue();
     rt_reset_error_state();
-    os_reset_runtime_hooks();
+    os_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
   }
 

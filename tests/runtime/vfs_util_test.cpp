@@ -120,9 +120,9 @@ TEST_F(VfsUtil, ReadsWholeFiles) {
 TEST_F(VfsUtil, TempNamesKeepTheExtensionAndTheirFile) {
   static std::string temp;
   temp = dir_;
-  qvOsRuntimeHooks hooks{};
+  qvPlatformServices hooks = *os_services();
   hooks.temp_dir = [] { return temp.c_str(); };
-  os_set_runtime_hooks(&hooks);
+  os_install_services(&hooks);
 
   struct Row {
     const char *name;

@@ -28,9 +28,9 @@ void dos_set_carriage_return(int on);
 const char *dos_line_break(void);
 
 // The encoding of script strings (0 ISO-8859-1, 1 UTF-8) that file data is
-// converted from and to. Until the text library owns the default string
-// encoding this follows the text mode; the text library installs its
-// getter here.
+// converted from and to. The text library, which owns the default string
+// encoding, installs its getter here; without one (NULL) it follows the
+// text mode.
 int dos_default_encoding(void);
 void dos_set_default_encoding_source(int (*getter)(void));
 

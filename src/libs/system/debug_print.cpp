@@ -15,9 +15,9 @@
 
 namespace {
 
-// The text of argument `narg` through the global "tostring". Without the
-// string library (no "tostring" yet) strings and numbers are taken as they
-// are and anything else is refused as a non-string argument.
+// The text of argument `narg` through the global "tostring". Without a
+// global "tostring" (the string library's) strings and numbers are taken as
+// they are and anything else is refused as a non-string argument.
 int32_t argument_text(qvVmState* L, int narg, std::string* out)
 {
     vm_get_global(L, "tostring");

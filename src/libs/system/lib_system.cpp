@@ -14,8 +14,8 @@
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
-// In the order of the library's full table; the rest of its commands are
-// not part of the program yet.
+// The commands this library serves, in the order of the library's full
+// table.
 const qvCommandEntry lib_system_commands[] = {
     {"End", sys_end},
     {"DebugStr", sys_debug_print},

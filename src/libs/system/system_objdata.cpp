@@ -145,6 +145,11 @@ void sys_set_layer_data_lookup(qvSysLayerDataFn fn)
     g_layer_lookup = fn;
 }
 
+qvSysLayerDataFn sys_layer_data_lookup()
+{
+    return g_layer_lookup;
+}
+
 int32_t sys_find_data_list(qvVmState* L, int type_idx, qvObjectData*** out)
 {
     int32_t type = sys_check_int(L, type_idx);

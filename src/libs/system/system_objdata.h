@@ -19,6 +19,7 @@ inline constexpr int32_t SYS_LAYER_TYPE = 22;
 // answers ERR_NOLAYERS, as no display has layers without that library.
 using qvSysLayerDataFn = int32_t (*)(qvVmState* L, int idx, qvObjectData*** out);
 void sys_set_layer_data_lookup(qvSysLayerDataFn fn);
+qvSysLayerDataFn sys_layer_data_lookup();
 
 // The user-data list of (type, reference) at the two arguments from
 // `type_idx`: 0 with *out set, or the lookup's error.

@@ -408,6 +408,11 @@ void sys_set_collect_sources(qvSysCollectFn fn)
     g_collect_sources = fn;
 }
 
+qvSysCollectFn sys_collect_sources()
+{
+    return g_collect_sources;
+}
+
 const qvCommandEntry lib_system_table_commands[] = {
     {"Sort", sys_cmd_sort},
     {"GetType", cmd_get_type},

@@ -418,6 +418,11 @@ void sys_set_delay_function(qvSysDelayFn fn)
     g_delay = fn;
 }
 
+qvSysDelayFn sys_delay_function()
+{
+    return g_delay;
+}
+
 int32_t sys_delay(qvVmState* L, uint32_t milliseconds)
 {
     return g_delay != nullptr ? g_delay(L, milliseconds) : default_delay(L, milliseconds);

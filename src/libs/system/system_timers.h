@@ -62,6 +62,7 @@ void sys_free_timers(qvVmState* L);
 // in short steps and watches the abort flag.
 using qvSysDelayFn = int32_t (*)(qvVmState* L, uint32_t milliseconds);
 void sys_set_delay_function(qvSysDelayFn fn);
+qvSysDelayFn sys_delay_function();
 int32_t sys_delay(qvVmState* L, uint32_t milliseconds);
 
 extern const qvCommandEntry lib_system_timer_commands[];
