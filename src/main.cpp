@@ -2,7 +2,7 @@
 // plugin manager, then the runtime's entry. A library that is not part of
 // the program yet has an empty entry and registers nothing.
 #include "libs/dos/lib_dos.h"
-#include "libs/dos/memblock.h"
+#include "libs/memblock/memblock.h"
 #include "libs/math/lib_math.h"
 #include "libs/string/string_lib.h"
 #include "libs/system/lib_system.h"

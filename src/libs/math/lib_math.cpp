@@ -1,6 +1,5 @@
 // Registration of the math library: its command table, its constants and
-// the seeding of the pseudo-random generators; also the table of the two
-// string-library commands kept in this folder.
+// the seeding of the pseudo-random generators.
 #include <ctime>
 #include <limits>
 
@@ -64,12 +63,6 @@ const qvCommandEntry lib_math_commands[] = {
     {"IsFinite", math_cmd_isfinite},
     {"RawDiv", math_cmd_rawdiv},
     {"Pi", math_cmd_pi},
-    {nullptr, nullptr},
-};
-
-const qvCommandEntry lib_math_string_commands[] = {
-    {"Eval", strlib_cmd_eval},
-    {"FormatStr", strlib_cmd_format_str},
     {nullptr, nullptr},
 };
 

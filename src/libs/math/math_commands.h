@@ -1,14 +1,10 @@
-// The command functions of the math library and of the two string-library
-// commands kept in this folder, for the registration tables in lib_math.cpp.
+// The command functions of the math library, for the registration table in
+// lib_math.cpp.
 #pragma once
 
 #include <cstdint>
 
 struct qvVmState;
-
-// String library (entered by the string library's registration).
-int32_t strlib_cmd_eval(qvVmState* L);
-int32_t strlib_cmd_format_str(qvVmState* L);
 
 // Math library, in registration order.
 int32_t math_cmd_abs(qvVmState* L);

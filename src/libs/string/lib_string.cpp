@@ -1,7 +1,6 @@
 // Registration of the `string` library and its one piece of run-wide
 // state, the case switch of IgnoreCase.
 #include "libs/math/math_convert.h"
-#include "libs/math/math_commands.h"
 #include "libs/string/str_commands.h"
 #include "libs/string/string_lib.h"
 #include "runtime/registry.h"
@@ -20,8 +19,7 @@ int32_t strlib_cmd_ignorecase(qvVmState* L)
     return 0;
 }
 
-// In the library's fixed order. Eval and FormatStr live with the math
-// library's evaluator and formatter.
+// In the library's fixed order.
 const qvCommandEntry lib_string_commands[] = {
     {"LowerStr", strlib_cmd_lowerstr},
     {"UpperStr", strlib_cmd_upperstr},

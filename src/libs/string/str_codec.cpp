@@ -5,7 +5,7 @@
 
 #include "libs/dos/dos_codec.h"
 #include "libs/dos/dos_serialize.h"
-#include "libs/dos/memblock.h"
+#include "libs/memblock/memblock.h"
 #include "libs/string/str_args.h"
 #include "libs/string/str_commands.h"
 #include "runtime/registry.h"

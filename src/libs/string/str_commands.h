@@ -85,5 +85,11 @@ int32_t strlib_cmd_bytestrstr(qvVmState* L);
 int32_t strlib_cmd_serializetable(qvVmState* L);
 int32_t strlib_cmd_deserializetable(qvVmState* L);
 
+// eval_command.cpp: Eval over the math library's evaluator core.
+int32_t strlib_cmd_eval(qvVmState* L);
+
+// format_str_command.cpp: FormatStr over the math library's formatter core.
+int32_t strlib_cmd_format_str(qvVmState* L);
+
 // lib_string.cpp
 int32_t strlib_cmd_ignorecase(qvVmState* L);

@@ -1,5 +1,5 @@
 // The block list and the typed scalar access of memory blocks.
-#include "libs/dos/memblock.h"
+#include "libs/memblock/memblock.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "libs/math/format_str.h"
-#include "libs/math/math_commands.h"
+#include "libs/string/str_commands.h"
 #include "libs/math/math_convert.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry.h"

@@ -5,7 +5,7 @@
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_vfile.h"
-#include "libs/dos/memblock.h"
+#include "libs/memblock/memblock.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/registry.h"
