@@ -2,29 +2,24 @@
 // plugin manager, then the runtime's entry. A library that is not part of
 // the program yet has an empty entry and registers nothing.
 #include "libs/dos/lib_dos.h"
-#include "libs/memblock/memblock.h"
+#include "libs/memblock/lib_memblock.h"
 #include "libs/math/lib_math.h"
-#include "libs/string/string_lib.h"
+#include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "plugins/plugins.h"
 #include "runtime/startup.h"
 
 namespace {
 
-void dos_free(qvVmState* L)
-{
-    dos_free_all(L);
-}
-
 const qvLibraryEntry libraries[RT_LIBRARY_COUNT] = {
-    {"string", strlib_register, lib_string_commands, nullptr},
-    {"math", math_register, lib_math_commands, nullptr},
+    {"string", string_register, lib_string_commands, string_free_all},
+    {"math", math_register, lib_math_commands, math_free_all},
     {"graphics", nullptr, nullptr, nullptr},
     {"draw", nullptr, nullptr, nullptr},
     {"moveobject", nullptr, nullptr, nullptr},
-    {"dos", dos_lib_init, lib_dos_commands, dos_free},
+    {"dos", dos_register, lib_dos_commands, dos_free_all},
     {"event", nullptr, nullptr, nullptr},
-    {"system", sys_register, lib_system_commands, lib_system_free_all},
+    {"system", system_register, lib_system_commands, system_free_all},
     {"layers", nullptr, nullptr, nullptr},
     {"text", nullptr, nullptr, nullptr},
     {"anim", nullptr, nullptr, nullptr},
@@ -34,7 +29,7 @@ const qvLibraryEntry libraries[RT_LIBRARY_COUNT] = {
     {"bgpic", nullptr, nullptr, nullptr},
     {"transitionfx", nullptr, nullptr, nullptr},
     {"sprite", nullptr, nullptr, nullptr},
-    {"memblock", memblk_register, lib_memblock_commands, memblk_free_all},
+    {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
     {"vectorgraphics", nullptr, nullptr, nullptr},
     {"icon", nullptr, nullptr, nullptr},
     {"palette", nullptr, nullptr, nullptr},

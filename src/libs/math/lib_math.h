@@ -9,6 +9,8 @@
 // globals, then the constants PI, NAN and INF, then seeds the pseudo-random
 // generators with the time in seconds. Returns 0.
 int32_t math_register(qvVmState* L);
+// The library holds nothing to free; here for the one library shape.
+void math_free_all(qvVmState* L);
 
 // The 55 math commands in registration order, ended by a NULL name.
 extern const qvCommandEntry lib_math_commands[];

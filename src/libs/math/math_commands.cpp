@@ -158,10 +158,10 @@ int32_t math_cmd_abs(qvVmState* L) { return unary<c_abs>(L); }
 int32_t math_cmd_sin(qvVmState* L) { return unary<c_sin>(L); }
 int32_t math_cmd_cos(qvVmState* L) { return unary<c_cos>(L); }
 int32_t math_cmd_tan(qvVmState* L) { return unary<c_tan>(L); }
-int32_t math_cmd_asin(qvVmState* L) { return unary<c_asin>(L); }
-int32_t math_cmd_acos(qvVmState* L) { return unary<c_acos>(L); }
-int32_t math_cmd_atan(qvVmState* L) { return unary<c_atan>(L); }
-int32_t math_cmd_atan2(qvVmState* L) { return binary<c_atan2>(L); }
+int32_t math_cmd_a_sin(qvVmState* L) { return unary<c_asin>(L); }
+int32_t math_cmd_a_cos(qvVmState* L) { return unary<c_acos>(L); }
+int32_t math_cmd_a_tan(qvVmState* L) { return unary<c_atan>(L); }
+int32_t math_cmd_a_tan2(qvVmState* L) { return binary<c_atan2>(L); }
 int32_t math_cmd_ceil(qvVmState* L) { return unary<c_ceil>(L); }
 int32_t math_cmd_floor(qvVmState* L) { return unary<c_floor>(L); }
 int32_t math_cmd_sqrt(qvVmState* L) { return unary<c_sqrt>(L); }
@@ -178,14 +178,14 @@ int32_t math_cmd_mul(qvVmState* L) { return binary<c_mul>(L); }
 int32_t math_cmd_round(qvVmState* L) { return unary<c_round>(L); }
 int32_t math_cmd_int(qvVmState* L) { return unary<c_int>(L); }
 int32_t math_cmd_frac(qvVmState* L) { return unary<c_frac>(L); }
-int32_t math_cmd_bitxor(qvVmState* L) { return binary<c_bitxor>(L); }
-int32_t math_cmd_bitcomplement(qvVmState* L) { return unary<c_bitcomplement>(L); }
+int32_t math_cmd_bit_xor(qvVmState* L) { return binary<c_bitxor>(L); }
+int32_t math_cmd_bit_complement(qvVmState* L) { return unary<c_bitcomplement>(L); }
 int32_t math_cmd_sgn(qvVmState* L) { return unary<c_sgn>(L); }
 int32_t math_cmd_hypot(qvVmState* L) { return binary<c_hypot>(L); }
-int32_t math_cmd_isnan(qvVmState* L) { return unary<c_isnan>(L); }
-int32_t math_cmd_isinf(qvVmState* L) { return unary<c_isinf>(L); }
-int32_t math_cmd_isfinite(qvVmState* L) { return unary<c_isfinite>(L); }
-int32_t math_cmd_rawdiv(qvVmState* L) { return binary<c_rawdiv>(L); }
+int32_t math_cmd_is_nan(qvVmState* L) { return unary<c_isnan>(L); }
+int32_t math_cmd_is_inf(qvVmState* L) { return unary<c_isinf>(L); }
+int32_t math_cmd_is_finite(qvVmState* L) { return unary<c_isfinite>(L); }
+int32_t math_cmd_raw_div(qvVmState* L) { return binary<c_rawdiv>(L); }
 int32_t math_cmd_min(qvVmState* L) { return extreme(L, true); }
 int32_t math_cmd_max(qvVmState* L) { return extreme(L, false); }
 int32_t math_cmd_shl(qvVmState* L) { return shift(L, math_shl32, math_shl64); }
@@ -193,9 +193,9 @@ int32_t math_cmd_shr(qvVmState* L) { return shift(L, math_shr32, math_shr64); }
 int32_t math_cmd_sar(qvVmState* L) { return shift(L, math_sar32, math_sar64); }
 int32_t math_cmd_rol(qvVmState* L) { return rotate(L, true); }
 int32_t math_cmd_ror(qvVmState* L) { return rotate(L, false); }
-int32_t math_cmd_bitset(qvVmState* L) { return bit_op(L, 0); }
-int32_t math_cmd_bitclear(qvVmState* L) { return bit_op(L, 1); }
-int32_t math_cmd_bittest(qvVmState* L) { return bit_op(L, 2); }
+int32_t math_cmd_bit_set(qvVmState* L) { return bit_op(L, 0); }
+int32_t math_cmd_bit_clear(qvVmState* L) { return bit_op(L, 1); }
+int32_t math_cmd_bit_test(qvVmState* L) { return bit_op(L, 2); }
 
 int32_t math_cmd_pi(qvVmState* L)
 {
@@ -235,7 +235,7 @@ int32_t math_cmd_rt(qvVmState* L)
     return push(L, std::pow(x, 1 / n));
 }
 
-int32_t math_cmd_frexp(qvVmState* L)
+int32_t math_cmd_fr_exp(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     int exponent = 0;
@@ -245,7 +245,7 @@ int32_t math_cmd_frexp(qvVmState* L)
     return 2;
 }
 
-int32_t math_cmd_ldexp(qvVmState* L)
+int32_t math_cmd_ld_exp(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     double x = vm_check_number(L, 1);
@@ -284,13 +284,13 @@ int32_t math_cmd_rnd(qvVmState* L)
     return push(L, vm_double_to_int32(math_random_fraction() * n));
 }
 
-int32_t math_cmd_rndf(qvVmState* L)
+int32_t math_cmd_rnd_f(qvVmState* L)
 {
     rt_check_args(L, 0, 0, 0, 0);
     return push(L, math_random_fraction());
 }
 
-int32_t math_cmd_rndstrong(qvVmState* L)
+int32_t math_cmd_rnd_strong(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     int32_t type = truncated_arg(L, 1);
@@ -327,7 +327,7 @@ int32_t math_cmd_cast(qvVmState* L)
     return push(L, out);
 }
 
-int32_t math_cmd_endianswap(qvVmState* L)
+int32_t math_cmd_endian_swap(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     uint32_t x = vm_check_unsigned(L, 1);

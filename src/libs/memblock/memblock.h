@@ -54,6 +54,7 @@ struct qvMemView {
 int32_t memblk_get(qvObjectRef ref, qvMemBlock **out);
 // Frees the block (its data unless borrowed, its user data). Same errors.
 int32_t memblk_free(qvVmState *L, qvObjectRef ref);
+// Frees every block the same way (shutdown).
 void memblk_free_all(qvVmState *L);
 qvMemBlock **memblk_list(void);
 
@@ -80,9 +81,3 @@ int32_t memblk_write_scalar(uint8_t *data, int64_t size, int type, int64_t offse
 
 // DumpMem's text for `count` bytes that lie `offset` bytes into a block.
 std::string memblk_format_dump(const uint8_t *bytes, int64_t count, int64_t offset);
-
-// The memblock command library: commands as globals, the byte-order
-// constants, the block list registered with the object registry.
-int32_t memblk_register(qvVmState *L);
-extern const qvCommandEntry lib_memblock_commands[];
-extern const qvConstantEntry lib_memblock_constants[];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "libs/math/eval.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
@@ -182,7 +182,7 @@ qvEvalLookup lookup_global(void* data, const char* name, size_t len, double* val
 
 } // namespace
 
-int32_t strlib_cmd_eval(qvVmState* L)
+int32_t string_cmd_eval(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     size_t len = 0;

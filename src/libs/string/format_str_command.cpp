@@ -5,7 +5,7 @@
 #include <string>
 
 #include "libs/math/format_str.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "libs/math/math_convert.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry.h"
@@ -64,7 +64,7 @@ int32_t format_all(qvVmState* L, const char* p, const char* end, std::string* ou
 
 } // namespace
 
-int32_t strlib_cmd_format_str(qvVmState* L)
+int32_t string_cmd_format_str(qvVmState* L)
 {
     rt_check_args(L, 1, -1, 0, 0);
     size_t len = 0;

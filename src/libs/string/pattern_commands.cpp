@@ -7,7 +7,7 @@
 #include "libs/math/math_convert.h"
 #include "libs/string/pattern.h"
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 
@@ -178,17 +178,17 @@ void add_replacement_value(qvPatternState* ms, qvVmBuffer* b, const char* s, con
 
 } // namespace
 
-int32_t strlib_cmd_pattern_find_short(qvVmState* L)
+int32_t string_cmd_pattern_find_str_short(qvVmState* L)
 {
     return pattern_find(L, false);
 }
 
-int32_t strlib_cmd_pattern_find_direct(qvVmState* L)
+int32_t string_cmd_pattern_find_str_direct(qvVmState* L)
 {
     return pattern_find(L, true);
 }
 
-int32_t strlib_cmd_pattern_find(qvVmState* L)
+int32_t string_cmd_pattern_find_str(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     const int mode = strlib_arg_encoding(L, 3);
@@ -200,7 +200,7 @@ int32_t strlib_cmd_pattern_find(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_pattern_replace(qvVmState* L)
+int32_t string_cmd_pattern_replace_str(qvVmState* L)
 {
     rt_check_args(L, 3, 5, 0, 0);
     size_t ls, lp;

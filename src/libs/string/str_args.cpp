@@ -1,7 +1,7 @@
 // The string commands' own argument readers.
 #include "libs/math/math_convert.h"
 #include "libs/string/str_args.h"
-#include "libs/string/string_lib.h"
+#include "libs/string/lib_string.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 

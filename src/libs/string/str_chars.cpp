@@ -6,7 +6,7 @@
 #include <string>
 
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 
@@ -61,7 +61,7 @@ int32_t map_case(qvVmState* L, uint32_t (*uni)(uint32_t), int (*latin1)(int))
 
 } // namespace
 
-int32_t strlib_cmd_strlen(qvVmState* L)
+int32_t string_cmd_str_len(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     const int mode = strlib_arg_encoding(L, 2);
@@ -69,7 +69,7 @@ int32_t strlib_cmd_strlen(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_bytelen(qvVmState* L)
+int32_t string_cmd_byte_len(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t len;
@@ -78,7 +78,7 @@ int32_t strlib_cmd_bytelen(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_leftstr(qvVmState* L)
+int32_t string_cmd_left_str(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     const int mode = strlib_arg_encoding(L, 3);
@@ -88,7 +88,7 @@ int32_t strlib_cmd_leftstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_rightstr(qvVmState* L)
+int32_t string_cmd_right_str(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     const int mode = strlib_arg_encoding(L, 3);
@@ -99,7 +99,7 @@ int32_t strlib_cmd_rightstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_midstr(qvVmState* L)
+int32_t string_cmd_mid_str(qvVmState* L)
 {
     rt_check_args(L, 2, 4, 0, 0);
     const int mode = strlib_arg_encoding(L, 4);
@@ -116,7 +116,7 @@ int32_t strlib_cmd_midstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_unleftstr(qvVmState* L)
+int32_t string_cmd_unleft_str(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     const int mode = strlib_arg_encoding(L, 3);
@@ -129,7 +129,7 @@ int32_t strlib_cmd_unleftstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_unrightstr(qvVmState* L)
+int32_t string_cmd_unright_str(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     const int mode = strlib_arg_encoding(L, 3);
@@ -141,7 +141,7 @@ int32_t strlib_cmd_unrightstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_unmidstr(qvVmState* L)
+int32_t string_cmd_unmid_str(qvVmState* L)
 {
     rt_check_args(L, 3, 4, 0, 0);
     const int mode = strlib_arg_encoding(L, 4);
@@ -159,7 +159,7 @@ int32_t strlib_cmd_unmidstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_insertstr(qvVmState* L)
+int32_t string_cmd_insert_str(qvVmState* L)
 {
     rt_check_args(L, 3, 5, 0, 0);
     const int mode = strlib_arg_encoding(L, 5);
@@ -181,7 +181,7 @@ int32_t strlib_cmd_insertstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_addstr(qvVmState* L)
+int32_t string_cmd_add_str(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     vm_check_string(L, 1, nullptr);
@@ -190,7 +190,7 @@ int32_t strlib_cmd_addstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_repeatstr(qvVmState* L)
+int32_t string_cmd_repeat_str(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     size_t len;
@@ -216,7 +216,7 @@ int32_t strlib_cmd_repeatstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_reversestr(qvVmState* L)
+int32_t string_cmd_reverse_str(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     const int mode = strlib_arg_encoding(L, 2);
@@ -236,17 +236,17 @@ int32_t strlib_cmd_reversestr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_lowerstr(qvVmState* L)
+int32_t string_cmd_lower_str(qvVmState* L)
 {
     return map_case(L, rt_uni_tolower, rt_latin1_tolower);
 }
 
-int32_t strlib_cmd_upperstr(qvVmState* L)
+int32_t string_cmd_upper_str(qvVmState* L)
 {
     return map_case(L, rt_uni_toupper, rt_latin1_toupper);
 }
 
-int32_t strlib_cmd_trimstr(qvVmState* L)
+int32_t string_cmd_trim_str(qvVmState* L)
 {
     rt_check_args(L, 3, 4, 0, 0);
     const int mode = strlib_arg_encoding(L, 4);
@@ -268,7 +268,7 @@ int32_t strlib_cmd_trimstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_stripstr(qvVmState* L)
+int32_t string_cmd_strip_str(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t len;
@@ -283,7 +283,7 @@ int32_t strlib_cmd_stripstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_emptystr(qvVmState* L)
+int32_t string_cmd_empty_str(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t len;

@@ -7,10 +7,10 @@
 #include "libs/dos/dos_serialize.h"
 #include "libs/memblock/memblock.h"
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/registry.h"
 
-int32_t strlib_cmd_md5str(qvVmState* L)
+int32_t string_cmd_md5_str(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t len;
@@ -28,7 +28,7 @@ int32_t strlib_cmd_md5str(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_base64str(qvVmState* L)
+int32_t string_cmd_base64_str(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     size_t len;
@@ -48,7 +48,7 @@ int32_t strlib_cmd_base64str(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_serializetable(qvVmState* L)
+int32_t string_cmd_serialize_table(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     vm_check_table(L, 1);
@@ -61,7 +61,7 @@ int32_t strlib_cmd_serializetable(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_deserializetable(qvVmState* L)
+int32_t string_cmd_deserialize_table(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     size_t len;
@@ -74,7 +74,7 @@ int32_t strlib_cmd_deserializetable(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_byteval(qvVmState* L)
+int32_t string_cmd_byte_val(qvVmState* L)
 {
     rt_check_args(L, 1, 3, 0, 0);
     size_t len;
@@ -91,7 +91,7 @@ int32_t strlib_cmd_byteval(qvVmState* L)
     return code != 0 ? code : 1;
 }
 
-int32_t strlib_cmd_bytestrstr(qvVmState* L)
+int32_t string_cmd_byte_str_str(qvVmState* L)
 {
     rt_check_args(L, 1, 3, 0, 0);
     const double value = vm_check_number(L, 1);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 
@@ -108,7 +108,7 @@ int32_t class_test(qvVmState* L, qvCharClass k)
 
 } // namespace
 
-int32_t strlib_cmd_asc(qvVmState* L)
+int32_t string_cmd_asc(qvVmState* L)
 {
     rt_check_args(L, 1, 3, 0, 0);
     const int mode = strlib_arg_encoding(L, 3);
@@ -126,7 +126,7 @@ int32_t strlib_cmd_asc(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_chr(qvVmState* L)
+int32_t string_cmd_chr(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     const int64_t code = strlib_arg_int(L, 1);
@@ -146,7 +146,7 @@ int32_t strlib_cmd_chr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_byteasc(qvVmState* L)
+int32_t string_cmd_byte_asc(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     size_t len;
@@ -158,7 +158,7 @@ int32_t strlib_cmd_byteasc(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_bytechr(qvVmState* L)
+int32_t string_cmd_byte_chr(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     const int64_t code = strlib_arg_int(L, 1);
@@ -169,7 +169,7 @@ int32_t strlib_cmd_bytechr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_strtoarray(qvVmState* L)
+int32_t string_cmd_str_to_array(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     const int mode = strlib_arg_encoding(L, 2);
@@ -189,7 +189,7 @@ int32_t strlib_cmd_strtoarray(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_arraytostr(qvVmState* L)
+int32_t string_cmd_array_to_str(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     vm_check_table(L, 1);
@@ -217,7 +217,7 @@ int32_t strlib_cmd_arraytostr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_charwidth(qvVmState* L)
+int32_t string_cmd_char_width(qvVmState* L)
 {
     rt_check_args(L, 1, 3, 0, 0);
     uint32_t c;
@@ -228,7 +228,7 @@ int32_t strlib_cmd_charwidth(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_byteoffset(qvVmState* L)
+int32_t string_cmd_byte_offset(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     const int mode = strlib_arg_encoding(L, 3);
@@ -241,7 +241,7 @@ int32_t strlib_cmd_byteoffset(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_charoffset(qvVmState* L)
+int32_t string_cmd_char_offset(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     size_t bytes;
@@ -259,7 +259,7 @@ int32_t strlib_cmd_charoffset(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_validatestr(qvVmState* L)
+int32_t string_cmd_validate_str(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     size_t bytes;
@@ -276,7 +276,7 @@ int32_t strlib_cmd_validatestr(qvVmState* L)
     return 2;
 }
 
-int32_t strlib_cmd_convertstr(qvVmState* L)
+int32_t string_cmd_convert_str(qvVmState* L)
 {
     rt_check_args(L, 3, 3, 0, 0);
     const char* s = vm_check_string(L, 1, nullptr);
@@ -296,14 +296,14 @@ int32_t strlib_cmd_convertstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_isalnum(qvVmState* L) { return class_test(L, CC_ALNUM); }
-int32_t strlib_cmd_isalpha(qvVmState* L) { return class_test(L, CC_ALPHA); }
-int32_t strlib_cmd_iscntrl(qvVmState* L) { return class_test(L, CC_CNTRL); }
-int32_t strlib_cmd_isdigit(qvVmState* L) { return class_test(L, CC_DIGIT); }
-int32_t strlib_cmd_isgraph(qvVmState* L) { return class_test(L, CC_GRAPH); }
-int32_t strlib_cmd_islower(qvVmState* L) { return class_test(L, CC_LOWER); }
-int32_t strlib_cmd_isprint(qvVmState* L) { return class_test(L, CC_PRINT); }
-int32_t strlib_cmd_ispunct(qvVmState* L) { return class_test(L, CC_PUNCT); }
-int32_t strlib_cmd_isspace(qvVmState* L) { return class_test(L, CC_SPACE); }
-int32_t strlib_cmd_isupper(qvVmState* L) { return class_test(L, CC_UPPER); }
-int32_t strlib_cmd_isxdigit(qvVmState* L) { return class_test(L, CC_XDIGIT); }
+int32_t string_cmd_is_al_num(qvVmState* L) { return class_test(L, CC_ALNUM); }
+int32_t string_cmd_is_alpha(qvVmState* L) { return class_test(L, CC_ALPHA); }
+int32_t string_cmd_is_cntrl(qvVmState* L) { return class_test(L, CC_CNTRL); }
+int32_t string_cmd_is_digit(qvVmState* L) { return class_test(L, CC_DIGIT); }
+int32_t string_cmd_is_graph(qvVmState* L) { return class_test(L, CC_GRAPH); }
+int32_t string_cmd_is_lower(qvVmState* L) { return class_test(L, CC_LOWER); }
+int32_t string_cmd_is_print(qvVmState* L) { return class_test(L, CC_PRINT); }
+int32_t string_cmd_is_punct(qvVmState* L) { return class_test(L, CC_PUNCT); }
+int32_t string_cmd_is_space(qvVmState* L) { return class_test(L, CC_SPACE); }
+int32_t string_cmd_is_upper(qvVmState* L) { return class_test(L, CC_UPPER); }
+int32_t string_cmd_is_x_digit(qvVmState* L) { return class_test(L, CC_XDIGIT); }

@@ -10,7 +10,7 @@
 
 #include "libs/math/math_convert.h"
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/crc32.h"
 #include "runtime/options_read.h"
 #include "runtime/registry.h"
@@ -30,7 +30,7 @@ bool is_white(char c)
 
 } // namespace
 
-int32_t strlib_cmd_val(qvVmState* L)
+int32_t string_cmd_val(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     const char* s = vm_check_string(L, 1, nullptr);
@@ -46,7 +46,7 @@ int32_t strlib_cmd_val(qvVmState* L)
     return 2;
 }
 
-int32_t strlib_cmd_tonumber(qvVmState* L)
+int32_t string_cmd_to_number(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     if (vm_type_of(L, 1) == VM_TLIGHTUSERDATA) {
@@ -75,7 +75,7 @@ int32_t strlib_cmd_tonumber(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_strstr(qvVmState* L)
+int32_t string_cmd_str_str(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     const double number = vm_check_number(L, 1);
@@ -96,7 +96,7 @@ int32_t strlib_cmd_strstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_hexstr(qvVmState* L)
+int32_t string_cmd_hex_str(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     char text[20];
@@ -107,7 +107,7 @@ int32_t strlib_cmd_hexstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_binstr(qvVmState* L)
+int32_t string_cmd_bin_str(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     const int64_t type = strlib_opt_int(L, 2, TYPE_INTEGER);
@@ -130,7 +130,7 @@ int32_t strlib_cmd_binstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_padnum(qvVmState* L)
+int32_t string_cmd_pad_num(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     const int64_t number = strlib_arg_int(L, 1);
@@ -154,7 +154,7 @@ int32_t strlib_cmd_padnum(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_tostring(qvVmState* L)
+int32_t string_cmd_to_string(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     if (vm_call_meta(L, 1, "__tostring"))
@@ -191,7 +191,7 @@ int32_t strlib_cmd_tostring(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_touserdata(qvVmState* L)
+int32_t string_cmd_to_user_data(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     // An address needs the full pointer width, not 32 bits.
@@ -200,7 +200,7 @@ int32_t strlib_cmd_touserdata(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_crc32str(qvVmState* L)
+int32_t string_cmd_crc32_str(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t len;

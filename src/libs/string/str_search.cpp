@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "libs/string/str_search.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
@@ -90,7 +90,7 @@ int32_t affix(qvVmState* L, bool at_end)
 
 } // namespace
 
-int32_t strlib_cmd_findstr(qvVmState* L)
+int32_t string_cmd_find_str(qvVmState* L)
 {
     rt_check_args(L, 2, 5, 0, 0);
     const int mode = strlib_arg_encoding(L, 5);
@@ -112,7 +112,7 @@ int32_t strlib_cmd_findstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_reversefindstr(qvVmState* L)
+int32_t string_cmd_reverse_find_str(qvVmState* L)
 {
     rt_check_args(L, 2, 5, 0, 0);
     const int mode = strlib_arg_encoding(L, 5);
@@ -145,7 +145,7 @@ int32_t strlib_cmd_reversefindstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_countstr(qvVmState* L)
+int32_t string_cmd_count_str(qvVmState* L)
 {
     rt_check_args(L, 2, 5, 0, 0);
     const int mode = strlib_arg_encoding(L, 5);
@@ -172,7 +172,7 @@ int32_t strlib_cmd_countstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_replacestr(qvVmState* L)
+int32_t string_cmd_replace_str(qvVmState* L)
 {
     rt_check_args(L, 3, 6, 0, 0);
     const int mode = strlib_arg_encoding(L, 6);
@@ -206,17 +206,17 @@ int32_t strlib_cmd_replacestr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_startswith(qvVmState* L)
+int32_t string_cmd_starts_with(qvVmState* L)
 {
     return affix(L, false);
 }
 
-int32_t strlib_cmd_endswith(qvVmState* L)
+int32_t string_cmd_ends_with(qvVmState* L)
 {
     return affix(L, true);
 }
 
-int32_t strlib_cmd_comparestr(qvVmState* L)
+int32_t string_cmd_compare_str(qvVmState* L)
 {
     rt_check_args(L, 2, 4, 0, 0);
     const int mode = strlib_arg_encoding(L, 4);
@@ -227,7 +227,7 @@ int32_t strlib_cmd_comparestr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_splitstr(qvVmState* L)
+int32_t string_cmd_split_str(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     size_t len, seplen;

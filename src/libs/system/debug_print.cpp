@@ -1,7 +1,7 @@
 // Console and debug printing: every argument goes through the script's
 // "tostring", the parts are joined with single blanks, and the text is
 // printed as it is (never read as a format).
-#include "libs/system/debug_print.h"
+#include "libs/system/system_commands.h"
 
 #include <cstdio>
 #include <string>
@@ -72,17 +72,17 @@ bool debug_off()
 
 } // namespace
 
-int32_t sys_console_print(qvVmState* L)
+int32_t system_cmd_console_print(qvVmState* L)
 {
     return print_arguments(L, true);
 }
 
-int32_t sys_console_print_nr(qvVmState* L)
+int32_t system_cmd_console_print_nr(qvVmState* L)
 {
     return print_arguments(L, false);
 }
 
-int32_t sys_debug_print(qvVmState* L)
+int32_t system_cmd_debug_print(qvVmState* L)
 {
     if (debug_off()) {
         rt_check_args(L, 1, -1, 0, 0);
@@ -91,7 +91,7 @@ int32_t sys_debug_print(qvVmState* L)
     return print_arguments(L, true);
 }
 
-int32_t sys_debug_print_nr(qvVmState* L)
+int32_t system_cmd_debug_print_nr(qvVmState* L)
 {
     if (debug_off()) {
         rt_check_args(L, 1, -1, 0, 0);

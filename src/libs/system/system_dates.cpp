@@ -12,6 +12,7 @@
 #include <string>
 
 #include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "platform/os_system.h"
 #include "platform/os_time.h"
 #include "quorvanta/error_codes.h"
@@ -28,9 +29,6 @@ const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr size_t DATE_TEXT_LENGTH = 20;
 constexpr size_t DATE_ONLY_LENGTH = 11;
 
-enum { DATELOCALNATIVE = 0, DATELOCAL = 1, DATEUTC = 2 };
-enum { DATEYEAR = 0, DATEMONTH = 1, DATEDAY = 2, DATETIME = 3 };
-enum { TIMESTAMP_START = 0, TIMESTAMP_UNIX = 1, TIMESTAMP_RAW = 2 };
 
 struct qvStartTime {
     bool recorded;
@@ -143,7 +141,9 @@ time_t stamp_seconds(double stamp)
 
 // ---- Commands ----------------------------------------------------------------
 
-int32_t cmd_get_date(qvVmState* L)
+} // namespace
+
+int32_t system_cmd_get_date(qvVmState* L)
 {
     rt_check_args(L, 0, 1, 0, 0);
     int type = sys_opt_int(L, 1, DATELOCALNATIVE);
@@ -163,7 +163,7 @@ int32_t cmd_get_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_time(qvVmState* L)
+int32_t system_cmd_get_time(qvVmState* L)
 {
     rt_check_args(L, 0, 1, 0, 0);
     bool seconds = sys_opt_flag(L, 1, false);
@@ -176,7 +176,7 @@ int32_t cmd_get_time(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_weekday(qvVmState* L)
+int32_t system_cmd_get_weekday(qvVmState* L)
 {
     rt_check_args(L, 0, 0, 0, 0);
     char text[128] = "";
@@ -185,7 +185,7 @@ int32_t cmd_get_weekday(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_date_num(qvVmState* L)
+int32_t system_cmd_get_date_num(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     int part = sys_check_int(L, 1);
@@ -212,7 +212,7 @@ int32_t cmd_get_date_num(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_timestamp(qvVmState* L)
+int32_t system_cmd_get_timestamp(qvVmState* L)
 {
     rt_check_args(L, 0, 1, 0, 0);
     int type = sys_opt_int(L, 1, TIMESTAMP_START);
@@ -229,7 +229,7 @@ int32_t cmd_get_timestamp(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_time_zone(qvVmState* L)
+int32_t system_cmd_get_time_zone(qvVmState* L)
 {
     rt_check_args(L, 0, 0, 0, 0);
     int daylight = 0;
@@ -239,7 +239,7 @@ int32_t cmd_get_time_zone(qvVmState* L)
     return 2;
 }
 
-int32_t cmd_compare_dates(qvVmState* L)
+int32_t system_cmd_compare_dates(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     size_t n1 = 0, n2 = 0;
@@ -267,7 +267,7 @@ int32_t cmd_compare_dates(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_make_date(qvVmState* L)
+int32_t system_cmd_make_date(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     vm_check_table(L, 1);
@@ -284,7 +284,7 @@ int32_t cmd_make_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_parse_date(qvVmState* L)
+int32_t system_cmd_parse_date(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t n = 0;
@@ -304,7 +304,7 @@ int32_t cmd_parse_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_validate_date(qvVmState* L)
+int32_t system_cmd_validate_date(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t n = 0;
@@ -314,7 +314,7 @@ int32_t cmd_validate_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_date_to_timestamp(qvVmState* L)
+int32_t system_cmd_date_to_timestamp(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     size_t n = 0;
@@ -328,7 +328,7 @@ int32_t cmd_date_to_timestamp(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_date_to_utc(qvVmState* L)
+int32_t system_cmd_date_to_utc(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     size_t n = 0;
@@ -346,7 +346,7 @@ int32_t cmd_date_to_utc(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_utc_to_date(qvVmState* L)
+int32_t system_cmd_utc_to_date(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     size_t n = 0;
@@ -364,7 +364,7 @@ int32_t cmd_utc_to_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_timestamp_to_date(qvVmState* L)
+int32_t system_cmd_timestamp_to_date(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     double stamp = vm_check_number(L, 1);
@@ -385,8 +385,6 @@ int32_t cmd_timestamp_to_date(qvVmState* L)
     push_tm_date(L, tm);
     return 1;
 }
-
-} // namespace
 
 void sys_format_date(char* buffer, size_t size, int day, int month, int year, int hour, int minute,
                      int second)
@@ -475,35 +473,3 @@ void sys_reset_start_time(void)
 {
     g_start = {false, 0, 0};
 }
-
-const qvCommandEntry lib_system_date_commands[] = {
-    {"GetDate", cmd_get_date},
-    {"GetTime", cmd_get_time},
-    {"GetWeekday", cmd_get_weekday},
-    {"GetDateNum", cmd_get_date_num},
-    {"CompareDates", cmd_compare_dates},
-    {"GetTimestamp", cmd_get_timestamp},
-    {"GetTimeZone", cmd_get_time_zone},
-    {"TimestampToDate", cmd_timestamp_to_date},
-    {"DateToTimestamp", cmd_date_to_timestamp},
-    {"ParseDate", cmd_parse_date},
-    {"MakeDate", cmd_make_date},
-    {"DateToUTC", cmd_date_to_utc},
-    {"UTCToDate", cmd_utc_to_date},
-    {"ValidateDate", cmd_validate_date},
-    {nullptr, nullptr},
-};
-
-const qvConstantEntry lib_system_date_constants[] = {
-    {"DATEYEAR", nullptr, DATEYEAR},
-    {"DATEMONTH", nullptr, DATEMONTH},
-    {"DATEDAY", nullptr, DATEDAY},
-    {"DATETIME", nullptr, DATETIME},
-    {"DATELOCALNATIVE", nullptr, DATELOCALNATIVE},
-    {"DATELOCAL", nullptr, DATELOCAL},
-    {"DATEUTC", nullptr, DATEUTC},
-    {"TIMESTAMP_START", nullptr, TIMESTAMP_START},
-    {"TIMESTAMP_UNIX", nullptr, TIMESTAMP_UNIX},
-    {"TIMESTAMP_RAW", nullptr, TIMESTAMP_RAW},
-    {nullptr, nullptr, 0},
-};

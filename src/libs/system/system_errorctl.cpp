@@ -2,6 +2,7 @@
 #include "libs/system/system_errorctl.h"
 
 #include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
@@ -22,7 +23,9 @@ struct qvRunSwitches {
 constexpr qvRunSwitches initial_switches = {true, false, true};
 qvRunSwitches g_switches = initial_switches;
 
-int32_t cmd_get_error_name(qvVmState* L)
+} // namespace
+
+int32_t system_cmd_get_error_name(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     char message[MESSAGE_SIZE];
@@ -31,28 +34,28 @@ int32_t cmd_get_error_name(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_debug_output(qvVmState* L)
+int32_t system_cmd_debug_output(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     rt_run_options()->debug_output = sys_check_int(L, 1);
     return 0;
 }
 
-int32_t cmd_enable_line_hook(qvVmState* L)
+int32_t system_cmd_enable_line_hook(qvVmState* L)
 {
     rt_check_args(L, 0, 0, 0, 0);
     g_switches.line_hook = true;
     return 0;
 }
 
-int32_t cmd_disable_line_hook(qvVmState* L)
+int32_t system_cmd_disable_line_hook(qvVmState* L)
 {
     rt_check_args(L, 0, 0, 0, 0);
     g_switches.line_hook = false;
     return 0;
 }
 
-int32_t cmd_legacy_control(qvVmState* L)
+int32_t system_cmd_legacy_control(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     const char* name = vm_check_string(L, 1, nullptr);
@@ -67,8 +70,6 @@ int32_t cmd_legacy_control(qvVmState* L)
     }
     return 0;
 }
-
-} // namespace
 
 bool sys_line_hook_enabled(void)
 {
@@ -105,12 +106,3 @@ void sys_reset_errorctl(void)
 {
     g_switches = initial_switches;
 }
-
-const qvCommandEntry lib_system_errorctl_commands[] = {
-    {"GetErrorName", cmd_get_error_name},
-    {"DebugOutput", cmd_debug_output},
-    {"LegacyControl", cmd_legacy_control},
-    {"DisableLineHook", cmd_disable_line_hook},
-    {"EnableLineHook", cmd_enable_line_hook},
-    {nullptr, nullptr},
-};

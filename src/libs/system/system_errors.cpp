@@ -3,6 +3,7 @@
 #include "libs/system/system_errors.h"
 
 #include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
@@ -20,7 +21,7 @@ int32_t handler_ref = VM_NO_REF;
 
 } // namespace
 
-int32_t sys_raise_on_error(qvVmState* L)
+int32_t system_cmd_raise_on_error(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     sys_free_error_handler(L);
@@ -31,21 +32,21 @@ int32_t sys_raise_on_error(qvVmState* L)
     return 0;
 }
 
-int32_t sys_exit_on_error(qvVmState* L)
+int32_t system_cmd_exit_on_error(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     rt_set_attr(L, RT_ATTR_EXIT_ON_ERROR, sys_check_int(L, 1) != 0 ? 1 : 0);
     return 0;
 }
 
-int32_t sys_error(qvVmState* L)
+int32_t system_cmd_error(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     rt_set_error_name(vm_check_string(L, 1, nullptr));
     return ERR_ERRORCALLED;
 }
 
-int32_t sys_assert(qvVmState* L)
+int32_t system_cmd_assert(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     if (rt_run_options()->no_debug)
@@ -57,7 +58,7 @@ int32_t sys_assert(qvVmState* L)
     return 1;
 }
 
-int32_t sys_end(qvVmState* L)
+int32_t system_cmd_end(qvVmState* L)
 {
     rt_check_args(L, 0, 1, 0, 0);
     int32_t code = sys_opt_int(L, 1, 0);
@@ -66,7 +67,7 @@ int32_t sys_end(qvVmState* L)
     return ERR_USERABORT;
 }
 
-int32_t sys_get_last_error(qvVmState* L)
+int32_t system_cmd_get_last_error(qvVmState* L)
 {
     rt_check_args(L, 0, 0, 0, 0);
     vm_push_number(L, rt_last_error());
@@ -105,7 +106,7 @@ void sys_install_error_services(void)
 {
     vm_services.error_handler_ready = sys_error_handler_ready;
     vm_services.call_error_handler = sys_call_error_handler;
-    rt_set_last_error_command(sys_get_last_error);
+    rt_set_last_error_command(system_cmd_get_last_error);
 }
 
 void sys_free_error_handler(qvVmState* L)

@@ -3,6 +3,7 @@
 #include "libs/system/system_objdata.h"
 
 #include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/error_messages.h"
 #include "runtime/readers.h"
@@ -22,7 +23,15 @@ const char* arg_key(qvVmState* L, int idx, bool* empty)
     return key;
 }
 
-int32_t cmd_get_objects(qvVmState* L)
+int32_t missing_item(const char* key)
+{
+    rt_set_error_name(key);
+    return ERR_FINDOBJECTDATA;
+}
+
+} // namespace
+
+int32_t system_cmd_get_objects(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     int32_t type = sys_check_int(L, 1);
@@ -32,7 +41,7 @@ int32_t cmd_get_objects(qvVmState* L)
     return 2;
 }
 
-int32_t cmd_have_object(qvVmState* L)
+int32_t system_cmd_have_object(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     int32_t type = sys_check_int(L, 1);
@@ -40,14 +49,14 @@ int32_t cmd_have_object(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_object_type(qvVmState* L)
+int32_t system_cmd_get_object_type(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     vm_push_number(L, rt_object_type_of(vm_check_userdata(L, 1)));
     return 1;
 }
 
-int32_t cmd_set_object_data(qvVmState* L)
+int32_t system_cmd_set_object_data(qvVmState* L)
 {
     rt_check_args(L, 4, 4, 0, 0);
     bool empty = false;
@@ -60,13 +69,7 @@ int32_t cmd_set_object_data(qvVmState* L)
     return rt_set_object_data(L, key, 4, list);
 }
 
-int32_t missing_item(const char* key)
-{
-    rt_set_error_name(key);
-    return ERR_FINDOBJECTDATA;
-}
-
-int32_t cmd_get_object_data(qvVmState* L)
+int32_t system_cmd_get_object_data(qvVmState* L)
 {
     rt_check_args(L, 3, 3, 0, 0);
     bool empty = false;
@@ -83,7 +86,7 @@ int32_t cmd_get_object_data(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_have_object_data(qvVmState* L)
+int32_t system_cmd_have_object_data(qvVmState* L)
 {
     rt_check_args(L, 3, 3, 0, 0);
     qvObjectData** list = nullptr;
@@ -97,7 +100,7 @@ int32_t cmd_have_object_data(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_clear_object_data(qvVmState* L)
+int32_t system_cmd_clear_object_data(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     qvObjectData** list = nullptr;
@@ -116,7 +119,7 @@ int32_t cmd_clear_object_data(qvVmState* L)
     return 0;
 }
 
-int32_t cmd_copy_object_data(qvVmState* L)
+int32_t system_cmd_copy_object_data(qvVmState* L)
 {
     rt_check_args(L, 4, 5, 0, 0);
     bool overwrite = sys_opt_flag(L, 5, true);
@@ -138,8 +141,6 @@ int32_t cmd_copy_object_data(qvVmState* L)
     return 0;
 }
 
-} // namespace
-
 void sys_set_layer_data_lookup(qvSysLayerDataFn fn)
 {
     g_layer_lookup = fn;
@@ -156,15 +157,3 @@ int32_t sys_find_data_list(qvVmState* L, int type_idx, qvObjectData*** out)
     *out = &object->data;
     return 0;
 }
-
-const qvCommandEntry lib_system_objdata_commands[] = {
-    {"GetObjectType", cmd_get_object_type},
-    {"GetObjectData", cmd_get_object_data},
-    {"SetObjectData", cmd_set_object_data},
-    {"ClearObjectData", cmd_clear_object_data},
-    {"CopyObjectData", cmd_copy_object_data},
-    {"HaveObjectData", cmd_have_object_data},
-    {"GetObjects", cmd_get_objects},
-    {"HaveObject", cmd_have_object},
-    {nullptr, nullptr},
-};

@@ -1,6 +1,7 @@
 // List commands: lists are tables with their items at 0, 1, 2, ...; a
 // recorded size (the VM's sizes table) counts over the first Nil item.
 #include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_tables.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry.h"
@@ -39,7 +40,7 @@ int32_t sys_item_count(qvVmState* L, bool stop_at_empty)
     return i;
 }
 
-int32_t sys_cmd_create_list(qvVmState* L)
+int32_t system_cmd_create_list(qvVmState* L)
 {
     rt_check_args(L, 0, 0, 0, 0);
     vm_new_table(L);
@@ -47,7 +48,7 @@ int32_t sys_cmd_create_list(qvVmState* L)
     return 1;
 }
 
-int32_t sys_cmd_set_list_items(qvVmState* L)
+int32_t system_cmd_set_list_items(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     vm_check_table(L, 1);
@@ -58,7 +59,7 @@ int32_t sys_cmd_set_list_items(qvVmState* L)
     return 0;
 }
 
-int32_t sys_cmd_list_items(qvVmState* L)
+int32_t system_cmd_list_items(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     vm_check_table(L, 1);
@@ -66,7 +67,7 @@ int32_t sys_cmd_list_items(qvVmState* L)
     return 1;
 }
 
-int32_t sys_cmd_get_item(qvVmState* L)
+int32_t system_cmd_get_item(qvVmState* L)
 {
     rt_check_args(L, 2, 2, 0, 0);
     vm_check_table(L, 1);
@@ -77,7 +78,7 @@ int32_t sys_cmd_get_item(qvVmState* L)
     return 1;
 }
 
-int32_t sys_cmd_insert_item(qvVmState* L)
+int32_t system_cmd_insert_item(qvVmState* L)
 {
     rt_check_args(L, 2, 3, 0, 0);
     vm_check_table(L, 1);
@@ -98,7 +99,7 @@ int32_t sys_cmd_insert_item(qvVmState* L)
     return 0;
 }
 
-int32_t sys_cmd_remove_item(qvVmState* L)
+int32_t system_cmd_remove_item(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     vm_check_table(L, 1);
@@ -120,7 +121,7 @@ int32_t sys_cmd_remove_item(qvVmState* L)
     return 1;
 }
 
-int32_t sys_cmd_unpack(qvVmState* L)
+int32_t system_cmd_unpack(qvVmState* L)
 {
     rt_check_args(L, 1, 1, 0, 0);
     vm_check_table(L, 1);
@@ -132,7 +133,7 @@ int32_t sys_cmd_unpack(qvVmState* L)
     return k;
 }
 
-int32_t sys_cmd_pack(qvVmState* L)
+int32_t system_cmd_pack(qvVmState* L)
 {
     int n = vm_get_top(L);
     vm_new_table_sized(L, n, 0);
@@ -143,7 +144,7 @@ int32_t sys_cmd_pack(qvVmState* L)
     return 1;
 }
 
-int32_t sys_cmd_concat(qvVmState* L)
+int32_t system_cmd_concat(qvVmState* L)
 {
     rt_check_args(L, 1, 4, 0, 0);
     vm_check_table(L, 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_tables.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry.h"
@@ -205,7 +206,7 @@ bool load_numbers(qvVmState* L, int32_t k, std::vector<double>* out)
 
 } // namespace
 
-int32_t sys_cmd_sort(qvVmState* L)
+int32_t system_cmd_sort(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     vm_check_table(L, 1);

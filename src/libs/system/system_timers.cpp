@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/error_messages.h"
@@ -14,8 +15,6 @@
 #include "vm/vm.h"
 
 namespace {
-
-enum { SECONDS = 0, MILLISECONDS = 1, TICKS = 2 };
 
 // The default delay sleeps in steps this long, so that an abort ends it soon.
 constexpr uint32_t DELAY_STEP_MS = 5;
@@ -87,135 +86,6 @@ struct qvBusyMark {
 };
 
 // ---- Commands ----------------------------------------------------------------
-
-int32_t cmd_start_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    qvNewObjectId id = rt_arg_new_object_id(L, 1);
-    int32_t elapse = sys_opt_int(L, 2, 0);
-    if (elapse < 0)
-        return ERR_WRONGUSAGE;
-    if (!id.nil) {
-        qvTimer* existing = nullptr;
-        if (sys_get_timer({id.id, nullptr}, &existing) == 0) {
-            sys_timer_restart(&existing->watch);
-            return 0;
-        }
-    }
-    auto* timer = static_cast<qvTimer*>(os_alloc(sizeof(qvTimer), 1));
-    if (timer == nullptr)
-        return ERR_MEM;
-    timer->header.type = SYS_TIMER_TYPE;
-    timer->header.id = id.nil ? 0 : id.id;
-    timer->header.handle = id.nil ? timer : nullptr;
-    timer->elapse = elapse;
-    sys_timer_restart(&timer->watch);
-    qvTimer** tail = &g_timers;
-    while (*tail != nullptr)
-        tail = reinterpret_cast<qvTimer**>(&(*tail)->header.next);
-    *tail = timer;
-    if (id.nil) {
-        vm_push_pointer(L, timer);
-        return 1;
-    }
-    return 0;
-}
-
-int32_t cmd_stop_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    if (timer->busy != 0)
-        return ERR_WRONGUSAGE;
-    qvTimer** link = &g_timers;
-    while (*link != timer)
-        link = reinterpret_cast<qvTimer**>(&(*link)->header.next);
-    *link = reinterpret_cast<qvTimer*>(timer->header.next);
-    rt_free_object_data(L, &timer->header.data);
-    os_free(timer);
-    return 0;
-}
-
-int32_t cmd_pause_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    sys_timer_pause(&timer->watch, false);
-    return 0;
-}
-
-int32_t cmd_resume_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    if (timer->watch.paused)
-        sys_timer_resume(&timer->watch);
-    return 0;
-}
-
-int32_t cmd_get_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    vm_push_number(L, static_cast<double>(sys_timer_elapsed_ms(&timer->watch)));
-    return 1;
-}
-
-int32_t cmd_reset_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    int32_t value = sys_opt_int(L, 2, 0);
-    if (value < 0)
-        return ERR_WRONGUSAGE;
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    timer->watch.accumulated = from_us(static_cast<int64_t>(value) * 1000);
-    timer->watch.paused = 0;
-    timer->watch.start = now();
-    return 0;
-}
-
-int32_t cmd_set_timer_elapse(qvVmState* L)
-{
-    rt_check_args(L, 2, 3, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    int32_t elapse = sys_check_int(L, 2);
-    if (elapse < 0)
-        return ERR_WRONGUSAGE;
-    timer->elapse = elapse;
-    if (sys_opt_flag(L, 3, true))
-        sys_timer_restart(&timer->watch);
-    return 0;
-}
-
-int32_t cmd_timer_elapsed(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    bool restart = sys_opt_flag(L, 2, true);
-    bool elapsed = false;
-    if (timer->elapse != 0 && !timer->watch.paused &&
-        sys_timer_elapsed_ms(&timer->watch) >= timer->elapse) {
-        elapsed = true;
-        if (restart)
-            sys_timer_restart(&timer->watch);
-    }
-    vm_push_boolean(L, elapsed);
-    return 1;
-}
 
 int32_t wait_single_timer(qvVmState* L)
 {
@@ -311,7 +181,138 @@ int32_t wait_timers(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_wait_timer(qvVmState* L)
+} // namespace
+
+int32_t system_cmd_start_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 2, 0, 0);
+    qvNewObjectId id = rt_arg_new_object_id(L, 1);
+    int32_t elapse = sys_opt_int(L, 2, 0);
+    if (elapse < 0)
+        return ERR_WRONGUSAGE;
+    if (!id.nil) {
+        qvTimer* existing = nullptr;
+        if (sys_get_timer({id.id, nullptr}, &existing) == 0) {
+            sys_timer_restart(&existing->watch);
+            return 0;
+        }
+    }
+    auto* timer = static_cast<qvTimer*>(os_alloc(sizeof(qvTimer), 1));
+    if (timer == nullptr)
+        return ERR_MEM;
+    timer->header.type = SYS_TIMER_TYPE;
+    timer->header.id = id.nil ? 0 : id.id;
+    timer->header.handle = id.nil ? timer : nullptr;
+    timer->elapse = elapse;
+    sys_timer_restart(&timer->watch);
+    qvTimer** tail = &g_timers;
+    while (*tail != nullptr)
+        tail = reinterpret_cast<qvTimer**>(&(*tail)->header.next);
+    *tail = timer;
+    if (id.nil) {
+        vm_push_pointer(L, timer);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t system_cmd_stop_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    if (timer->busy != 0)
+        return ERR_WRONGUSAGE;
+    qvTimer** link = &g_timers;
+    while (*link != timer)
+        link = reinterpret_cast<qvTimer**>(&(*link)->header.next);
+    *link = reinterpret_cast<qvTimer*>(timer->header.next);
+    rt_free_object_data(L, &timer->header.data);
+    os_free(timer);
+    return 0;
+}
+
+int32_t system_cmd_pause_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    sys_timer_pause(&timer->watch, false);
+    return 0;
+}
+
+int32_t system_cmd_resume_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 1, 0, 0);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    if (timer->watch.paused)
+        sys_timer_resume(&timer->watch);
+    return 0;
+}
+
+int32_t system_cmd_get_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 2, 0, 0);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    vm_push_number(L, static_cast<double>(sys_timer_elapsed_ms(&timer->watch)));
+    return 1;
+}
+
+int32_t system_cmd_reset_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 2, 0, 0);
+    int32_t value = sys_opt_int(L, 2, 0);
+    if (value < 0)
+        return ERR_WRONGUSAGE;
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    timer->watch.accumulated = from_us(static_cast<int64_t>(value) * 1000);
+    timer->watch.paused = 0;
+    timer->watch.start = now();
+    return 0;
+}
+
+int32_t system_cmd_set_timer_elapse(qvVmState* L)
+{
+    rt_check_args(L, 2, 3, 0, 0);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    int32_t elapse = sys_check_int(L, 2);
+    if (elapse < 0)
+        return ERR_WRONGUSAGE;
+    timer->elapse = elapse;
+    if (sys_opt_flag(L, 3, true))
+        sys_timer_restart(&timer->watch);
+    return 0;
+}
+
+int32_t system_cmd_timer_elapsed(qvVmState* L)
+{
+    rt_check_args(L, 1, 2, 0, 0);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    bool restart = sys_opt_flag(L, 2, true);
+    bool elapsed = false;
+    if (timer->elapse != 0 && !timer->watch.paused &&
+        sys_timer_elapsed_ms(&timer->watch) >= timer->elapse) {
+        elapsed = true;
+        if (restart)
+            sys_timer_restart(&timer->watch);
+    }
+    vm_push_boolean(L, elapsed);
+    return 1;
+}
+
+int32_t system_cmd_wait_timer(qvVmState* L)
 {
     int type = vm_type_of(L, 1);
     if (type == VM_TNONE || type == VM_TTABLE)
@@ -319,7 +320,7 @@ int32_t cmd_wait_timer(qvVmState* L)
     return wait_single_timer(L);
 }
 
-int32_t cmd_wait(qvVmState* L)
+int32_t system_cmd_wait(qvVmState* L)
 {
     rt_check_args(L, 1, 2, 0, 0);
     int64_t duration = sys_check_int(L, 1);
@@ -332,8 +333,6 @@ int32_t cmd_wait(qvVmState* L)
         duration *= 1000;
     return sys_delay(L, clamp_ms(duration));
 }
-
-} // namespace
 
 int64_t sys_timer_elapsed_ms(const qvStopwatch* watch)
 {
@@ -422,24 +421,3 @@ int32_t sys_delay(qvVmState* L, uint32_t milliseconds)
 {
     return g_delay != nullptr ? g_delay(L, milliseconds) : default_delay(L, milliseconds);
 }
-
-const qvCommandEntry lib_system_timer_commands[] = {
-    {"Wait", cmd_wait},
-    {"GetTimer", cmd_get_timer},
-    {"PauseTimer", cmd_pause_timer},
-    {"ResumeTimer", cmd_resume_timer},
-    {"StartTimer", cmd_start_timer},
-    {"StopTimer", cmd_stop_timer},
-    {"WaitTimer", cmd_wait_timer},
-    {"ResetTimer", cmd_reset_timer},
-    {"TimerElapsed", cmd_timer_elapsed},
-    {"SetTimerElapse", cmd_set_timer_elapse},
-    {nullptr, nullptr},
-};
-
-const qvConstantEntry lib_system_timer_constants[] = {
-    {"SECONDS", nullptr, SECONDS},
-    {"MILLISECONDS", nullptr, MILLISECONDS},
-    {"TICKS", nullptr, TICKS},
-    {nullptr, nullptr, 0},
-};

@@ -27,7 +27,7 @@ class DosTest : public ::testing::Test {
     rt_console_set_quiet(1);
     rt_set_text_mode(RT_ENCODING_UTF8);
     dos_reset_io_state();
-    ASSERT_EQ(cc.add_library(dos_lib_init), 0);
+    ASSERT_EQ(cc.add_library(dos_register), 0);
     char pattern[] = "/tmp/qv-dos-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;

@@ -3,16 +3,17 @@
 #pragma once
 
 #include "../dos/dos_fixture.h"
+#include "libs/memblock/lib_memblock.h"
 #include "libs/memblock/memblock.h"
 
 class MemBlockTest : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
-    ASSERT_EQ(cc.add_library(memblk_register), 0);
+    ASSERT_EQ(cc.add_library(memblock_register), 0);
   }
   void TearDown() override {
-    memblk_free_all(cc.state());
+    memblock_free_all(cc.state());
     DosTest::TearDown();
   }
 };

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/string/string_lib.h"
+#include "libs/string/lib_string.h"
 #include "run_process.h"
 #include "support/command_call.h"
 

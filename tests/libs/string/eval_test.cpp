@@ -6,7 +6,7 @@
 #include <string>
 
 #include "libs/math/eval.h"
-#include "libs/string/string_lib.h"
+#include "libs/string/lib_string.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/string/string_lib.h"
+#include "libs/string/lib_string.h"
 #include "run_process.h"
 #include "support/command_call.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "libs/math/format_str.h"
-#include "libs/string/string_lib.h"
+#include "libs/string/lib_string.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
 
