@@ -43,6 +43,27 @@ qvObjectRef rt_arg_object_ref(qvVmState *L, int idx);
 void rt_arg_new_object_id(qvNewObjectId *out, qvVmState *L, int idx);
 qvNewObjectId rt_arg_new_object_id(qvVmState *L, int idx);
 
+// A number argument truncated toward zero, saturating at the type's limits
+// (NaN gives 0). Nil counts as 0 and a numeric string converts; other types
+// raise ERR_NUMEXPECTED with the argument number.
+int32_t rt_arg_int(qvVmState *L, int idx);
+int64_t rt_arg_int64(qvVmState *L, int idx);
+// The same, or `def` when the argument is absent (Nil is not absent).
+int32_t rt_opt_int(qvVmState *L, int idx, int32_t def);
+int64_t rt_opt_int64(qvVmState *L, int idx, int64_t def);
+// An on/off argument: `def` when absent, a boolean as it is, otherwise a
+// number read as rt_arg_int (non-zero is on; Nil is off).
+bool rt_opt_flag(qvVmState *L, int idx, bool def);
+
+// A string argument read by rt_arg_string_chars: the text, its byte length
+// and its length in characters of the mode (bytes in RT_MODE_BYTES).
+struct qvTextArg {
+  const char *s;
+  size_t len;    // characters
+  size_t bytes;  // bytes
+};
+qvTextArg rt_arg_text(qvVmState *L, int idx, int mode);
+
 // A number (Nil: 0), or a string of a number followed by "%": a share of
 // `base`, or with base 0 the fraction (p / 100) with *out_is_fraction set.
 // A string without "%" gives its number. Raises ERR_PERCENTFORMAT for a

@@ -63,6 +63,31 @@ qvNewObjectId rt_arg_new_object_id(qvVmState *L, int idx) {
   return id;
 }
 
+int32_t rt_arg_int(qvVmState *L, int idx) { return vm_double_to_int32(vm_check_number(L, idx)); }
+
+int64_t rt_arg_int64(qvVmState *L, int idx) { return vm_double_to_int64(vm_check_number(L, idx)); }
+
+int32_t rt_opt_int(qvVmState *L, int idx, int32_t def) {
+  return vm_type_of(L, idx) == VM_TNONE ? def : rt_arg_int(L, idx);
+}
+
+int64_t rt_opt_int64(qvVmState *L, int idx, int64_t def) {
+  return vm_type_of(L, idx) == VM_TNONE ? def : rt_arg_int64(L, idx);
+}
+
+bool rt_opt_flag(qvVmState *L, int idx, bool def) {
+  const int type = vm_type_of(L, idx);
+  if (type == VM_TNONE) return def;
+  if (type == VM_TBOOLEAN) return vm_to_boolean(L, idx) != 0;
+  return rt_arg_int(L, idx) != 0;
+}
+
+qvTextArg rt_arg_text(qvVmState *L, int idx, int mode) {
+  qvTextArg t;
+  t.s = rt_arg_string_chars(L, idx, &t.len, mode, &t.bytes);
+  return t;
+}
+
 double rt_number_or_percent_at(qvVmState *L, int idx, int argnum, double base, int allow_over_100,
                                int *out_is_fraction) {
   if (out_is_fraction != nullptr) *out_is_fraction = 0;

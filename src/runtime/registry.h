@@ -25,6 +25,8 @@ struct qvApplet;
 // later (else ERR_OLDAPPLET naming that version). Errors are raised and do
 // not return; the result is the state.
 qvVmState *rt_check_args(qvVmState *L, int min, int max, int major, int minor);
+// The same for a command without a minimum applet version (nearly all).
+inline qvVmState *rt_check_args(qvVmState *L, int min, int max) { return rt_check_args(L, min, max, 0, 0); }
 
 // True when no applet is loaded or the main state's applet was compiled by
 // major.minor or later; otherwise records "major.minor" as the error name

@@ -45,9 +45,9 @@ int32_t push_created(qvVmState *L, const qvNewObjectId &id, qvMemBlock *block) {
 }
 
 int32_t transfer_mem(qvVmState *L, bool reading) {
-  rt_check_args(L, 3, 4, 0, 0);
-  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
+  rt_check_args(L, 3, 4);
+  int64_t length = rt_arg_int64(L, 3);
+  int64_t offset = rt_opt_int64(L, 4, 0);
   if (length < 1) return 0;
   if (offset < 0) return ERR_WRONGUSAGE;
   qvFile *file = nullptr;
@@ -88,19 +88,19 @@ int32_t memblock_cmd_read_mem(qvVmState *L) { return transfer_mem(L, true); }
 int32_t memblock_cmd_write_mem(qvVmState *L) { return transfer_mem(L, false); }
 
 int32_t memblock_cmd_alloc_mem(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+  rt_check_args(L, 2, 2);
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  int32_t size = dos_check_int(L, 2);
+  int32_t size = rt_arg_int(L, 2);
   qvMemBlock *block;
   if (int32_t error = memblk_create(L, id.id, id.nil != 0, nullptr, size, &block)) return error;
   return push_created(L, id, block);
 }
 
 int32_t memblock_cmd_alloc_mem_from_pointer(qvVmState *L) {
-  rt_check_args(L, 3, 3, 0, 0);
+  rt_check_args(L, 3, 3);
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
   void *pointer = vm_check_userdata(L, 2);
-  int32_t size = dos_check_int(L, 3);
+  int32_t size = rt_arg_int(L, 3);
   if (size < 0) return ERR_WRONGUSAGE;
   qvMemBlock *block;
   if (int32_t error = memblk_create(L, id.id, id.nil != 0, pointer, size, &block)) return error;
@@ -108,7 +108,7 @@ int32_t memblock_cmd_alloc_mem_from_pointer(qvVmState *L) {
 }
 
 int32_t memblock_cmd_alloc_mem_from_virtual_file(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+  rt_check_args(L, 2, 2);
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
   qvDosStringFile *file = dos_find_virtual_string_file(vm_check_string(L, 2, nullptr));
   if (file == nullptr || file->file.size > INT32_MAX) return ERR_WRONGUSAGE;
@@ -118,20 +118,20 @@ int32_t memblock_cmd_alloc_mem_from_virtual_file(qvVmState *L) {
 }
 
 int32_t memblock_cmd_free_mem(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+  rt_check_args(L, 1, 1);
   return memblk_free(L, rt_arg_object_ref(L, 1));
 }
 
 int32_t memblock_cmd_peek(qvVmState *L) {
-  rt_check_args(L, 2, 4, 0, 0);
-  int64_t offset = vm_double_to_int64(vm_check_number(L, 2));
+  rt_check_args(L, 2, 4);
+  int64_t offset = rt_arg_int64(L, 2);
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int type = dos_opt_int(L, 3, MEMBLK_INTEGER);
+  int type = rt_opt_int(L, 3, MEMBLK_INTEGER);
   const auto *data = b.view.data;
   if (type != MEMBLK_STRING) {
-    int order = dos_opt_int(L, 4, MEMBLK_BIGENDIAN);
+    int order = rt_opt_int(L, 4, MEMBLK_BIGENDIAN);
     if (out_of_range(b.view, offset, static_cast<int64_t>(memblk_type_size(type))) && memblk_type_size(type) > 0)
       return ERR_MEMRANGE;
     if (int32_t error = memblk_read_scalar(L, data, b.view.sized ? b.view.size : 0, type, offset,
@@ -139,7 +139,7 @@ int32_t memblock_cmd_peek(qvVmState *L) {
       return error;
     return 1;
   }
-  int64_t length = vm_double_to_int64(vm_opt_number(L, 4, 0));
+  int64_t length = rt_opt_int64(L, 4, 0);
   if (length < 0) return ERR_WRONGUSAGE;
   if (length > 0) {
     if (out_of_range(b.view, offset, length)) return ERR_MEMRANGE;
@@ -158,13 +158,13 @@ int32_t memblock_cmd_peek(qvVmState *L) {
 }
 
 int32_t memblock_cmd_poke(qvVmState *L) {
-  rt_check_args(L, 3, 5, 0, 0);
-  int64_t offset = vm_double_to_int64(vm_check_number(L, 2));
+  rt_check_args(L, 3, 5);
+  int64_t offset = rt_arg_int64(L, 2);
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int type = dos_opt_int(L, 4, MEMBLK_INTEGER);
-  int order = dos_opt_int(L, 5, MEMBLK_BIGENDIAN);
+  int type = rt_opt_int(L, 4, MEMBLK_INTEGER);
+  int order = rt_opt_int(L, 5, MEMBLK_BIGENDIAN);
   if (type == MEMBLK_STRING) {
     size_t length;
     const char *text = vm_check_string(L, 3, &length);
@@ -189,11 +189,11 @@ int32_t memblock_cmd_poke(qvVmState *L) {
 }
 
 int32_t memblock_cmd_fill_mem(qvVmState *L) {
-  rt_check_args(L, 3, 5, 0, 0);
+  rt_check_args(L, 3, 5);
   uint32_t value = vm_check_unsigned(L, 2);
-  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
-  int type = dos_opt_int(L, 5, MEMBLK_BYTE);
+  int64_t length = rt_arg_int64(L, 3);
+  int64_t offset = rt_opt_int64(L, 4, 0);
+  int type = rt_opt_int(L, 5, MEMBLK_BYTE);
   if (length <= 0) return 0;
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
@@ -226,12 +226,12 @@ int32_t memblock_cmd_fill_mem(qvVmState *L) {
 }
 
 int32_t memblock_cmd_copy_mem(qvVmState *L) {
-  rt_check_args(L, 3, 5, 0, 0);
+  rt_check_args(L, 3, 5);
   qvObjectRef source_ref = rt_arg_object_ref(L, 1);
   qvObjectRef dest_ref = rt_arg_object_ref(L, 2);
-  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
-  int64_t source_offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
-  int64_t dest_offset = vm_double_to_int64(vm_opt_number(L, 5, 0));
+  int64_t length = rt_arg_int64(L, 3);
+  int64_t source_offset = rt_opt_int64(L, 4, 0);
+  int64_t dest_offset = rt_opt_int64(L, 5, 0);
   if (length <= 0) return 0;
   if (source_offset < 0 || dest_offset < 0) return ERR_MEMRANGE;
   if (source_ref.id == dest_ref.id && source_ref.handle == dest_ref.handle) return ERR_WRONGUSAGE;
@@ -246,9 +246,9 @@ int32_t memblock_cmd_copy_mem(qvVmState *L) {
 }
 
 int32_t memblock_cmd_dump_mem(qvVmState *L) {
-  rt_check_args(L, 1, 3, 0, 0);
-  int64_t count = vm_double_to_int64(vm_opt_number(L, 2, 0));
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 3, 0));
+  rt_check_args(L, 1, 3);
+  int64_t count = rt_opt_int64(L, 2, 0);
+  int64_t offset = rt_opt_int64(L, 3, 0);
   if (offset < 0) return ERR_WRONGUSAGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
@@ -264,8 +264,8 @@ int32_t memblock_cmd_dump_mem(qvVmState *L) {
 }
 
 int32_t memblock_cmd_mem_to_table(qvVmState *L) {
-  rt_check_args(L, 2, 3, 0, 0);
-  int type = dos_check_int(L, 2);
+  rt_check_args(L, 2, 3);
+  int type = rt_arg_int(L, 2);
   qvTableOptions o;
   if (vm_get_top(L) >= 3) {
     vm_check_table(L, 3);
@@ -315,9 +315,9 @@ int32_t memblock_cmd_mem_to_table(qvVmState *L) {
 }
 
 int32_t memblock_cmd_table_to_mem(qvVmState *L) {
-  rt_check_args(L, 3, 4, 0, 0);
+  rt_check_args(L, 3, 4);
   vm_check_table(L, 1);
-  int type = dos_check_int(L, 3);
+  int type = rt_arg_int(L, 3);
   qvTableOptions o;
   if (vm_get_top(L) >= 4) {
     vm_check_table(L, 4);
@@ -365,21 +365,21 @@ int32_t memblock_cmd_table_to_mem(qvVmState *L) {
 }
 
 int32_t memblock_cmd_get_mem_pointer(qvVmState *L) {
-  rt_check_args(L, 1, 2, 0, 0);
+  rt_check_args(L, 1, 2);
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 2, 0));
+  int64_t offset = rt_opt_int64(L, 2, 0);
   if (offset < 0 || (b.view.sized && offset >= b.view.size)) return ERR_WRONGUSAGE;
   vm_push_pointer(L, b.view.data + offset);
   return 1;
 }
 
 int32_t memblock_cmd_get_mem_string(qvVmState *L) {
-  rt_check_args(L, 1, 3, 0, 0);
+  rt_check_args(L, 1, 3);
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 2, 0));
-  int64_t length = vm_double_to_int64(vm_opt_number(L, 3, 0));
+  int64_t offset = rt_opt_int64(L, 2, 0);
+  int64_t length = rt_opt_int64(L, 3, 0);
   if (offset < 0 || length < 0) return ERR_WRONGUSAGE;
   if (b.view.sized) {
     if (offset >= b.view.size || b.view.size - offset < length) return ERR_WRONGUSAGE;

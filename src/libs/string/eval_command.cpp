@@ -184,7 +184,7 @@ qvEvalLookup lookup_global(void* data, const char* name, size_t len, double* val
 
 int32_t string_cmd_eval(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t len = 0;
     const char* text = vm_check_string(L, 1, &len);
     qvEvalState s{};

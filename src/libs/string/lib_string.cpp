@@ -3,6 +3,7 @@
 #include "libs/math/math_convert.h"
 #include "libs/string/string_commands.h"
 #include "libs/string/lib_string.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 
 qvStringLibState strlib_state = {0};
@@ -14,8 +15,8 @@ void strlib_reset_state()
 
 int32_t string_cmd_ignore_case(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    strlib_state.ignore_case = vm_double_to_int32(vm_check_number(L, 1));
+    rt_check_args(L, 1, 1);
+    strlib_state.ignore_case = rt_arg_int(L, 1);
     return 0;
 }
 

@@ -9,33 +9,12 @@ int strlib_arg_encoding(qvVmState* L, int idx)
 {
     if (vm_get_top(L) < idx)
         return rt_text_mode() == RT_ENCODING_UTF8 ? RT_MODE_UTF8 : RT_MODE_BYTES;
-    return vm_double_to_int64(vm_check_number(L, idx)) == 1 ? RT_MODE_UTF8 : RT_MODE_BYTES;
+    return rt_arg_int64(L, idx) == 1 ? RT_MODE_UTF8 : RT_MODE_BYTES;
 }
 
 int strlib_arg_case(qvVmState* L, int idx)
 {
-    return strlib_opt_flag(L, idx, strlib_state.ignore_case != 0 ? 0 : 1);
-}
-
-int strlib_opt_flag(qvVmState* L, int idx, int def)
-{
-    if (vm_get_top(L) < idx)
-        return def;
-    if (vm_type_of(L, idx) == VM_TBOOLEAN)
-        return vm_to_boolean(L, idx);
-    return vm_check_number(L, idx) != 0 ? 1 : 0;
-}
-
-int64_t strlib_arg_int(qvVmState* L, int idx)
-{
-    return vm_double_to_int64(vm_check_number(L, idx));
-}
-
-int64_t strlib_opt_int(qvVmState* L, int idx, int64_t def)
-{
-    if (vm_get_top(L) < idx)
-        return def;
-    return strlib_arg_int(L, idx);
+    return rt_opt_flag(L, idx, strlib_state.ignore_case == 0) ? 1 : 0;
 }
 
 size_t strlib_char_offset(const char* s, size_t len, size_t n, int mode)

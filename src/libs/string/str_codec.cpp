@@ -8,11 +8,12 @@
 #include "libs/memblock/memblock.h"
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 
 int32_t string_cmd_md5_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
     if (len == 0)
@@ -30,10 +31,10 @@ int32_t string_cmd_md5_str(qvVmState* L)
 
 int32_t string_cmd_base64_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
-    if (!strlib_opt_flag(L, 2, 0)) {
+    if (!rt_opt_flag(L, 2, 0)) {
         qvVmBuffer b;
         vm_buffer_init(L, &b);
         dos_base64_encode_buffer(&b, s, len);
@@ -50,7 +51,7 @@ int32_t string_cmd_base64_str(qvVmState* L)
 
 int32_t string_cmd_serialize_table(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
     const char* adapter = vm_opt_string(L, 2, "default", nullptr);
     std::vector<uint8_t> memory;
@@ -63,7 +64,7 @@ int32_t string_cmd_serialize_table(qvVmState* L)
 
 int32_t string_cmd_deserialize_table(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t len;
     const char* text = vm_check_string(L, 1, &len);
     const char* adapter = vm_opt_string(L, 2, "default", nullptr);
@@ -76,11 +77,11 @@ int32_t string_cmd_deserialize_table(qvVmState* L)
 
 int32_t string_cmd_byte_val(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
-    const int64_t type = strlib_opt_int(L, 2, 1);
-    const int64_t order = strlib_opt_int(L, 3, 0);
+    const int64_t type = rt_opt_int64(L, 2, 1);
+    const int64_t order = rt_opt_int64(L, 3, 0);
     const size_t width = type < 0 || type > 255 ? 0 : memblk_type_size(static_cast<int>(type));
     if (width == 0)
         return ERR_WRONGUSAGE;
@@ -93,11 +94,11 @@ int32_t string_cmd_byte_val(qvVmState* L)
 
 int32_t string_cmd_byte_str_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     const double value = vm_check_number(L, 1);
     const uint32_t pattern = vm_check_unsigned(L, 1);
-    const int64_t type = strlib_opt_int(L, 2, 1);
-    const int64_t order = strlib_opt_int(L, 3, 0);
+    const int64_t type = rt_opt_int64(L, 2, 1);
+    const int64_t order = rt_opt_int64(L, 3, 0);
     const size_t width = type < 0 || type > 255 ? 0 : memblk_type_size(static_cast<int>(type));
     if (width == 0)
         return ERR_WRONGUSAGE;

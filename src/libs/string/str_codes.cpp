@@ -28,7 +28,7 @@ bool arg_char(qvVmState* L, int enc_idx, uint32_t* c, int* width, int* mode)
     *mode = strlib_arg_encoding(L, enc_idx);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, *mode, &bytes);
-    const int64_t pos = strlib_opt_int(L, 2, 0);
+    const int64_t pos = rt_opt_int64(L, 2, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= len)
         return false;
     *c = strlib_char_at(s, bytes, static_cast<size_t>(pos), *mode, width);
@@ -97,7 +97,7 @@ int unicode_class(qvCharClass k, uint32_t c)
 
 int32_t class_test(qvVmState* L, qvCharClass k)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     uint32_t c;
     int width, mode;
     if (!arg_char(L, 3, &c, &width, &mode))
@@ -110,11 +110,11 @@ int32_t class_test(qvVmState* L, qvCharClass k)
 
 int32_t string_cmd_asc(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     const int mode = strlib_arg_encoding(L, 3);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, mode, &bytes);
-    const int64_t pos = strlib_opt_int(L, 2, 0);
+    const int64_t pos = rt_opt_int64(L, 2, 0);
     if (bytes == 0 || s[0] == '\0') {
         vm_push_number(L, 0);
         return 1;
@@ -128,8 +128,8 @@ int32_t string_cmd_asc(qvVmState* L)
 
 int32_t string_cmd_chr(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
-    const int64_t code = strlib_arg_int(L, 1);
+    rt_check_args(L, 1, 2);
+    const int64_t code = rt_arg_int64(L, 1);
     const int mode = strlib_arg_encoding(L, 2);
     if (mode == RT_MODE_UTF8) {
         if (code <= 0 || code > 0x10FFFF)
@@ -148,10 +148,10 @@ int32_t string_cmd_chr(qvVmState* L)
 
 int32_t string_cmd_byte_asc(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
-    const int64_t pos = strlib_opt_int(L, 2, 0);
+    const int64_t pos = rt_opt_int64(L, 2, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= len)
         return ERR_WRONGUSAGE;
     vm_push_number(L, static_cast<unsigned char>(s[pos]));
@@ -160,8 +160,8 @@ int32_t string_cmd_byte_asc(qvVmState* L)
 
 int32_t string_cmd_byte_chr(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    const int64_t code = strlib_arg_int(L, 1);
+    rt_check_args(L, 1, 1);
+    const int64_t code = rt_arg_int64(L, 1);
     if (code < 0 || code > 255)
         return ERR_WRONGUSAGE;
     const char byte = static_cast<char>(code);
@@ -171,7 +171,7 @@ int32_t string_cmd_byte_chr(qvVmState* L)
 
 int32_t string_cmd_str_to_array(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     const int mode = strlib_arg_encoding(L, 2);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, mode, &bytes);
@@ -191,7 +191,7 @@ int32_t string_cmd_str_to_array(qvVmState* L)
 
 int32_t string_cmd_array_to_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
     const int mode = strlib_arg_encoding(L, 2);
     qvVmBuffer b;
@@ -199,7 +199,7 @@ int32_t string_cmd_array_to_str(qvVmState* L)
     for (int i = 0;; i++) {
         vm_raw_get_index(L, 1, i);
         const bool number = vm_type_of(L, -1) == VM_TNUMBER;
-        const int64_t v = number ? strlib_arg_int(L, -1) : 0;
+        const int64_t v = number ? rt_arg_int64(L, -1) : 0;
         vm_pop(L, 1);
         if (v == 0)
             break;
@@ -219,7 +219,7 @@ int32_t string_cmd_array_to_str(qvVmState* L)
 
 int32_t string_cmd_char_width(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     uint32_t c;
     int width, mode;
     if (!arg_char(L, 3, &c, &width, &mode))
@@ -230,11 +230,11 @@ int32_t string_cmd_char_width(qvVmState* L)
 
 int32_t string_cmd_byte_offset(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     const int mode = strlib_arg_encoding(L, 3);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, mode, &bytes);
-    const int64_t pos = strlib_arg_int(L, 2);
+    const int64_t pos = rt_arg_int64(L, 2);
     if (pos < 0 || static_cast<uint64_t>(pos) >= len)
         return ERR_WRONGUSAGE;
     vm_push_number(L, static_cast<double>(strlib_char_offset(s, bytes, static_cast<size_t>(pos), mode)));
@@ -243,10 +243,10 @@ int32_t string_cmd_byte_offset(qvVmState* L)
 
 int32_t string_cmd_char_offset(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     size_t bytes;
     const char* s = vm_check_string(L, 1, &bytes);
-    const int64_t off = strlib_arg_int(L, 2);
+    const int64_t off = rt_arg_int64(L, 2);
     const int mode = strlib_arg_encoding(L, 3);
     if (off < 0 || static_cast<uint64_t>(off) >= bytes)
         return ERR_WRONGUSAGE;
@@ -261,7 +261,7 @@ int32_t string_cmd_char_offset(qvVmState* L)
 
 int32_t string_cmd_validate_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t bytes;
     const char* s = vm_check_string(L, 1, &bytes);
     if (strlib_arg_encoding(L, 2) != RT_MODE_UTF8) {
@@ -278,10 +278,10 @@ int32_t string_cmd_validate_str(qvVmState* L)
 
 int32_t string_cmd_convert_str(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     const char* s = vm_check_string(L, 1, nullptr);
-    const int64_t from = strlib_arg_int(L, 2);
-    const int64_t to = strlib_arg_int(L, 3);
+    const int64_t from = rt_arg_int64(L, 2);
+    const int64_t to = rt_arg_int64(L, 3);
     if (from == to) {
         vm_set_top(L, 1);
         return 1;

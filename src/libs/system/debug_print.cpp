@@ -47,7 +47,7 @@ int32_t argument_text(qvVmState* L, int narg, std::string* out)
 
 int32_t print_arguments(qvVmState* L, bool newline)
 {
-    rt_check_args(L, 1, -1, 0, 0);
+    rt_check_args(L, 1, -1);
     const int n = vm_get_top(L);
     std::string line;
     for (int i = 1; i <= n; i++) {
@@ -85,7 +85,7 @@ int32_t system_cmd_console_print_nr(qvVmState* L)
 int32_t system_cmd_debug_print(qvVmState* L)
 {
     if (debug_off()) {
-        rt_check_args(L, 1, -1, 0, 0);
+        rt_check_args(L, 1, -1);
         return 0;
     }
     return print_arguments(L, true);
@@ -94,7 +94,7 @@ int32_t system_cmd_debug_print(qvVmState* L)
 int32_t system_cmd_debug_print_nr(qvVmState* L)
 {
     if (debug_off()) {
-        rt_check_args(L, 1, -1, 0, 0);
+        rt_check_args(L, 1, -1);
         return 0;
     }
     return print_arguments(L, false);

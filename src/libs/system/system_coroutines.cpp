@@ -11,7 +11,7 @@
 
 int32_t system_cmd_create_coroutine(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_function(L, 1);
     qvVmState* co = vm_new_thread(L);
     if (co == nullptr)
@@ -25,7 +25,7 @@ int32_t system_cmd_create_coroutine(qvVmState* L)
 
 int32_t system_cmd_resume_coroutine(qvVmState* L)
 {
-    rt_check_args(L, 1, -1, 0, 0);
+    rt_check_args(L, 1, -1);
     qvVmState* co = vm_check_thread(L, 1);
     if (co == L)
         return ERR_NONSUSPENDEDRESUME;
@@ -58,7 +58,7 @@ int32_t system_cmd_yield_coroutine(qvVmState* L)
 
 int32_t system_cmd_get_coroutine_status(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     qvVmState* co = vm_check_thread(L, 1);
     int status = CR_DEAD;
     qvVmDebugInfo ar;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "libs/system/system_args.h"
 #include "libs/system/system_commands.h"
 #include "platform/os_system.h"
 #include "platform/os_time.h"
@@ -145,8 +144,8 @@ time_t stamp_seconds(double stamp)
 
 int32_t system_cmd_get_date(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    int type = sys_opt_int(L, 1, DATELOCALNATIVE);
+    rt_check_args(L, 0, 1);
+    int type = rt_opt_int(L, 1, DATELOCALNATIVE);
     if (type == DATELOCALNATIVE) {
         char text[SYS_DATE_TEXT_SIZE] = "";
         os_format_date_time(0, text, sizeof text, nullptr, 0);
@@ -165,8 +164,8 @@ int32_t system_cmd_get_date(qvVmState* L)
 
 int32_t system_cmd_get_time(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    bool seconds = sys_opt_flag(L, 1, false);
+    rt_check_args(L, 0, 1);
+    bool seconds = rt_opt_flag(L, 1, false);
     char text[64] = "";
     os_format_date_time(2, text, sizeof text, nullptr, 0);
     size_t n = std::strlen(text);
@@ -178,7 +177,7 @@ int32_t system_cmd_get_time(qvVmState* L)
 
 int32_t system_cmd_get_weekday(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     char text[128] = "";
     os_format_date_time(3, text, sizeof text, nullptr, 0);
     vm_push_string(L, text);
@@ -187,8 +186,8 @@ int32_t system_cmd_get_weekday(qvVmState* L)
 
 int32_t system_cmd_get_date_num(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    int part = sys_check_int(L, 1);
+    rt_check_args(L, 1, 1);
+    int part = rt_arg_int(L, 1);
     qvDateFields f;
     platform_fields(1, &f);
     double value = 0;
@@ -214,8 +213,8 @@ int32_t system_cmd_get_date_num(qvVmState* L)
 
 int32_t system_cmd_get_timestamp(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    int type = sys_opt_int(L, 1, TIMESTAMP_START);
+    rt_check_args(L, 0, 1);
+    int type = rt_opt_int(L, 1, TIMESTAMP_START);
     double value = 0;
     if (type == TIMESTAMP_START) {
         ensure_start_time();
@@ -231,7 +230,7 @@ int32_t system_cmd_get_timestamp(qvVmState* L)
 
 int32_t system_cmd_get_time_zone(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     int daylight = 0;
     int offset = os_get_timezone_offset(&daylight);
     vm_push_number(L, offset);
@@ -241,11 +240,11 @@ int32_t system_cmd_get_time_zone(qvVmState* L)
 
 int32_t system_cmd_compare_dates(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     size_t n1 = 0, n2 = 0;
     const char* d1 = vm_check_string(L, 1, &n1);
     const char* d2 = vm_check_string(L, 2, &n2);
-    bool date_only = sys_opt_flag(L, 3, false);
+    bool date_only = rt_opt_flag(L, 3, false);
     auto length_ok = [&](size_t n) {
         return n == DATE_TEXT_LENGTH || (date_only && n == DATE_ONLY_LENGTH);
     };
@@ -269,7 +268,7 @@ int32_t system_cmd_compare_dates(qvVmState* L)
 
 int32_t system_cmd_make_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_table(L, 1);
     qvDateFields f;
     if (!rt_get_option_int(L, 1, "mday", &f.day) || !rt_get_option_int(L, 1, "mon", &f.month) ||
@@ -286,7 +285,7 @@ int32_t system_cmd_make_date(qvVmState* L)
 
 int32_t system_cmd_parse_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
     qvDateFields f;
@@ -306,7 +305,7 @@ int32_t system_cmd_parse_date(qvVmState* L)
 
 int32_t system_cmd_validate_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
     struct tm tm;
@@ -316,10 +315,10 @@ int32_t system_cmd_validate_date(qvVmState* L)
 
 int32_t system_cmd_date_to_timestamp(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
-    int dst = sys_opt_int(L, 2, -1);
+    int dst = rt_opt_int(L, 2, -1);
     struct tm tm;
     int32_t code = sys_parse_date_text(text, n, &tm, dst, true);
     if (code != 0)
@@ -330,10 +329,10 @@ int32_t system_cmd_date_to_timestamp(qvVmState* L)
 
 int32_t system_cmd_date_to_utc(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
-    int dst = sys_opt_int(L, 2, -1);
+    int dst = rt_opt_int(L, 2, -1);
     struct tm tm;
     int32_t code = sys_parse_date_text(text, n, &tm, dst, true);
     if (code != 0)
@@ -348,7 +347,7 @@ int32_t system_cmd_date_to_utc(qvVmState* L)
 
 int32_t system_cmd_utc_to_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
     struct tm tm;
@@ -366,9 +365,9 @@ int32_t system_cmd_utc_to_date(qvVmState* L)
 
 int32_t system_cmd_timestamp_to_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     double stamp = vm_check_number(L, 1);
-    bool unix_stamp = sys_opt_flag(L, 2, false);
+    bool unix_stamp = rt_opt_flag(L, 2, false);
     struct tm tm;
     if (unix_stamp) {
         time_t t = stamp_seconds(stamp);

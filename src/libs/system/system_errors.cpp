@@ -2,12 +2,12 @@
 // script's error function or the error mode), and how a script ends the run.
 #include "libs/system/system_errors.h"
 
-#include "libs/system/system_args.h"
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
 #include "runtime/error_position.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
@@ -23,7 +23,7 @@ int32_t handler_ref = VM_NO_REF;
 
 int32_t system_cmd_raise_on_error(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     sys_free_error_handler(L);
     if (vm_type_of(L, 1) == VM_TFUNCTION) {
         vm_push_copy(L, 1);
@@ -34,21 +34,21 @@ int32_t system_cmd_raise_on_error(qvVmState* L)
 
 int32_t system_cmd_exit_on_error(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    rt_set_attr(L, RT_ATTR_EXIT_ON_ERROR, sys_check_int(L, 1) != 0 ? 1 : 0);
+    rt_check_args(L, 1, 1);
+    rt_set_attr(L, RT_ATTR_EXIT_ON_ERROR, rt_arg_int(L, 1) != 0 ? 1 : 0);
     return 0;
 }
 
 int32_t system_cmd_error(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     rt_set_error_name(vm_check_string(L, 1, nullptr));
     return ERR_ERRORCALLED;
 }
 
 int32_t system_cmd_assert(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     if (rt_run_options()->no_debug)
         return 0;
     int type = vm_type_of(L, 1);
@@ -60,8 +60,8 @@ int32_t system_cmd_assert(qvVmState* L)
 
 int32_t system_cmd_end(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    int32_t code = sys_opt_int(L, 1, 0);
+    rt_check_args(L, 0, 1);
+    int32_t code = rt_opt_int(L, 1, 0);
     rt_set_exit_code(code);
     vm_words.abort.store(1);
     return ERR_USERABORT;
@@ -69,7 +69,7 @@ int32_t system_cmd_end(qvVmState* L)
 
 int32_t system_cmd_get_last_error(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     vm_push_number(L, rt_last_error());
     return 1;
 }

@@ -2,7 +2,6 @@
 // registry and object user-data lists.
 #include "libs/system/system_objdata.h"
 
-#include "libs/system/system_args.h"
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/error_messages.h"
@@ -33,8 +32,8 @@ int32_t missing_item(const char* key)
 
 int32_t system_cmd_get_objects(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    int32_t type = sys_check_int(L, 1);
+    rt_check_args(L, 1, 1);
+    int32_t type = rt_arg_int(L, 1);
     vm_new_table(L);
     int32_t n = rt_push_objects_of_type(L, type);
     vm_push_number(L, n);
@@ -43,22 +42,22 @@ int32_t system_cmd_get_objects(qvVmState* L)
 
 int32_t system_cmd_have_object(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
-    int32_t type = sys_check_int(L, 1);
+    rt_check_args(L, 2, 2);
+    int32_t type = rt_arg_int(L, 1);
     vm_push_boolean(L, rt_find_object(type, rt_arg_object_ref(L, 2)) != nullptr);
     return 1;
 }
 
 int32_t system_cmd_get_object_type(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_push_number(L, rt_object_type_of(vm_check_userdata(L, 1)));
     return 1;
 }
 
 int32_t system_cmd_set_object_data(qvVmState* L)
 {
-    rt_check_args(L, 4, 4, 0, 0);
+    rt_check_args(L, 4, 4);
     bool empty = false;
     const char* key = arg_key(L, 3, &empty);
     if (empty)
@@ -71,7 +70,7 @@ int32_t system_cmd_set_object_data(qvVmState* L)
 
 int32_t system_cmd_get_object_data(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     bool empty = false;
     const char* key = arg_key(L, 3, &empty);
     if (empty)
@@ -88,7 +87,7 @@ int32_t system_cmd_get_object_data(qvVmState* L)
 
 int32_t system_cmd_have_object_data(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     qvObjectData** list = nullptr;
     if (int32_t code = sys_find_data_list(L, 1, &list))
         return code;
@@ -102,7 +101,7 @@ int32_t system_cmd_have_object_data(qvVmState* L)
 
 int32_t system_cmd_clear_object_data(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     qvObjectData** list = nullptr;
     if (int32_t code = sys_find_data_list(L, 1, &list))
         return code;
@@ -121,8 +120,8 @@ int32_t system_cmd_clear_object_data(qvVmState* L)
 
 int32_t system_cmd_copy_object_data(qvVmState* L)
 {
-    rt_check_args(L, 4, 5, 0, 0);
-    bool overwrite = sys_opt_flag(L, 5, true);
+    rt_check_args(L, 4, 5);
+    bool overwrite = rt_opt_flag(L, 5, true);
     qvObjectData** source = nullptr;
     qvObjectData** target = nullptr;
     if (int32_t code = sys_find_data_list(L, 1, &source))
@@ -148,7 +147,7 @@ void sys_set_layer_data_lookup(qvSysLayerDataFn fn)
 
 int32_t sys_find_data_list(qvVmState* L, int type_idx, qvObjectData*** out)
 {
-    int32_t type = sys_check_int(L, type_idx);
+    int32_t type = rt_arg_int(L, type_idx);
     if (type == SYS_LAYER_TYPE)
         return g_layer_lookup != nullptr ? g_layer_lookup(L, type_idx + 1, out) : ERR_NOLAYERS;
     qvObjectHeader* object = rt_find_object(type, rt_arg_object_ref(L, type_idx + 1));

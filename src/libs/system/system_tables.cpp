@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "libs/system/system_args.h"
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
@@ -41,7 +41,7 @@ void push_raw_global(qvVmState* L, const char* name)
 
 int32_t move_pointer(qvVmState* L, bool up)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     auto p = reinterpret_cast<uintptr_t>(vm_check_userdata(L, 1));
     uintptr_t n = vm_check_unsigned(L, 2);
     vm_push_pointer(L, reinterpret_cast<void*>(up ? p + n : p - n));
@@ -97,7 +97,7 @@ int32_t copy_table(qvVmState* L, int src, bool shallow, qvCopyPath& path)
 
 int32_t system_cmd_for_each(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     vm_check_table(L, 1);
     vm_check_function(L, 2);
     bool user = vm_get_top(L) >= 3;
@@ -122,7 +122,7 @@ int32_t system_cmd_for_each(qvVmState* L)
 
 int32_t system_cmd_for_each_i(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     vm_check_table(L, 1);
     vm_check_function(L, 2);
     bool user = vm_get_top(L) >= 3;
@@ -148,7 +148,7 @@ int32_t system_cmd_for_each_i(qvVmState* L)
 
 int32_t system_cmd_pairs(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_table(L, 1);
     push_raw_global(L, "nextitem");
     vm_push_copy(L, 1);
@@ -158,7 +158,7 @@ int32_t system_cmd_pairs(qvVmState* L)
 
 int32_t system_cmd_i_pairs(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
     if (vm_get_top(L) < 2) {
         push_raw_global(L, "ipairs");
@@ -177,7 +177,7 @@ int32_t system_cmd_i_pairs(qvVmState* L)
 
 int32_t system_cmd_next_item(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
     vm_set_top(L, 2);
     if (vm_next(L, 1))
@@ -188,7 +188,7 @@ int32_t system_cmd_next_item(qvVmState* L)
 
 int32_t system_cmd_table_items(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_table(L, 1);
     double count = 0;
     vm_push_nil(L);
@@ -202,7 +202,7 @@ int32_t system_cmd_table_items(qvVmState* L)
 
 int32_t system_cmd_is_table_empty(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_table(L, 1);
     vm_push_nil(L);
     bool empty = vm_next(L, 1) == 0;
@@ -212,7 +212,7 @@ int32_t system_cmd_is_table_empty(qvVmState* L)
 
 int32_t system_cmd_have_item(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     vm_check_table(L, 1);
     if (vm_type_of(L, 2) == VM_TSTRING) {
         // Script field names are stored lower-cased.
@@ -232,7 +232,7 @@ int32_t system_cmd_have_item(qvVmState* L)
 
 int32_t system_cmd_raw_get(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     vm_check_table(L, 1);
     vm_set_top(L, 2);
     vm_raw_get(L, 1);
@@ -241,7 +241,7 @@ int32_t system_cmd_raw_get(qvVmState* L)
 
 int32_t system_cmd_raw_set(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     vm_check_table(L, 1);
     vm_raw_set(L, 1);
     return 1;
@@ -249,14 +249,14 @@ int32_t system_cmd_raw_set(qvVmState* L)
 
 int32_t system_cmd_raw_equal(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     vm_push_boolean(L, vm_raw_equal(L, 1, 2));
     return 1;
 }
 
 int32_t system_cmd_get_meta_table(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     if (!vm_get_metatable(L, 1)) {
         vm_push_nil(L);
         return 1;
@@ -267,7 +267,7 @@ int32_t system_cmd_get_meta_table(qvVmState* L)
 
 int32_t system_cmd_set_meta_table(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     vm_check_table(L, 1);
     int type = vm_type_of(L, 2);
     if (type != VM_TTABLE && type != VM_TNIL)
@@ -280,14 +280,14 @@ int32_t system_cmd_set_meta_table(qvVmState* L)
 
 int32_t system_cmd_is_nil(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_push_boolean(L, vm_type_of(L, 1) == VM_TNIL);
     return 1;
 }
 
 int32_t system_cmd_get_type(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     int type = -1;
     switch (vm_type_of(L, 1)) {
     case VM_TNIL:
@@ -323,7 +323,7 @@ int32_t system_cmd_get_type(qvVmState* L)
 
 int32_t system_cmd_i_if(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     bool first = false;
     switch (vm_type_of(L, 1)) {
     case VM_TNUMBER:
@@ -358,8 +358,8 @@ int32_t system_cmd_decrease_pointer(qvVmState* L)
 
 int32_t system_cmd_collect_garbage(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    int32_t kb = sys_opt_int(L, 1, 0);
+    rt_check_args(L, 0, 1);
+    int32_t kb = rt_opt_int(L, 1, 0);
     vm_set_gc_threshold_kb(L, kb < 0 ? 0 : kb);
     if (g_collect_sources != nullptr)
         g_collect_sources(L);
@@ -368,7 +368,7 @@ int32_t system_cmd_collect_garbage(qvVmState* L)
 
 int32_t system_cmd_gc_info(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     vm_push_number(L, vm_gc_count_kb(L));
     vm_push_number(L, vm_gc_threshold_kb(L));
     return 2;
@@ -376,9 +376,9 @@ int32_t system_cmd_gc_info(qvVmState* L)
 
 int32_t system_cmd_copy_table(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
-    bool shallow = sys_opt_flag(L, 2, false);
+    bool shallow = rt_opt_flag(L, 2, false);
     vm_set_top(L, 2);
     qvCopyPath path;
     int32_t code = copy_table(L, 1, shallow, path);

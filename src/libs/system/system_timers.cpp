@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "libs/system/system_args.h"
 #include "libs/system/system_commands.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
@@ -89,12 +88,12 @@ struct qvBusyMark {
 
 int32_t wait_single_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
-    int32_t time = sys_opt_int(L, 2, -1);
-    bool restart = sys_opt_flag(L, 3, true);
+    int32_t time = rt_opt_int(L, 2, -1);
+    bool restart = rt_opt_flag(L, 3, true);
     if (time == -1)
         time = timer->elapse;
     if (time < 0 || timer->watch.paused)
@@ -136,9 +135,9 @@ int32_t mark_listed_timers(qvVmState* L, bool* any)
 
 int32_t wait_timers(qvVmState* L)
 {
-    rt_check_args(L, 0, 2, 0, 0);
+    rt_check_args(L, 0, 2);
     bool listed = vm_get_top(L) >= 1;
-    bool restart = sys_opt_flag(L, 2, true);
+    bool restart = rt_opt_flag(L, 2, true);
     for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next))
         t->wait_mark = 0;
     bool any = false;
@@ -185,9 +184,9 @@ int32_t wait_timers(qvVmState* L)
 
 int32_t system_cmd_start_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     qvNewObjectId id = rt_arg_new_object_id(L, 1);
-    int32_t elapse = sys_opt_int(L, 2, 0);
+    int32_t elapse = rt_opt_int(L, 2, 0);
     if (elapse < 0)
         return ERR_WRONGUSAGE;
     if (!id.nil) {
@@ -218,7 +217,7 @@ int32_t system_cmd_start_timer(qvVmState* L)
 
 int32_t system_cmd_stop_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
@@ -235,7 +234,7 @@ int32_t system_cmd_stop_timer(qvVmState* L)
 
 int32_t system_cmd_pause_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
@@ -245,7 +244,7 @@ int32_t system_cmd_pause_timer(qvVmState* L)
 
 int32_t system_cmd_resume_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
@@ -256,7 +255,7 @@ int32_t system_cmd_resume_timer(qvVmState* L)
 
 int32_t system_cmd_get_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
@@ -266,8 +265,8 @@ int32_t system_cmd_get_timer(qvVmState* L)
 
 int32_t system_cmd_reset_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
-    int32_t value = sys_opt_int(L, 2, 0);
+    rt_check_args(L, 1, 2);
+    int32_t value = rt_opt_int(L, 2, 0);
     if (value < 0)
         return ERR_WRONGUSAGE;
     qvTimer* timer = nullptr;
@@ -281,26 +280,26 @@ int32_t system_cmd_reset_timer(qvVmState* L)
 
 int32_t system_cmd_set_timer_elapse(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
-    int32_t elapse = sys_check_int(L, 2);
+    int32_t elapse = rt_arg_int(L, 2);
     if (elapse < 0)
         return ERR_WRONGUSAGE;
     timer->elapse = elapse;
-    if (sys_opt_flag(L, 3, true))
+    if (rt_opt_flag(L, 3, true))
         sys_timer_restart(&timer->watch);
     return 0;
 }
 
 int32_t system_cmd_timer_elapsed(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
-    bool restart = sys_opt_flag(L, 2, true);
+    bool restart = rt_opt_flag(L, 2, true);
     bool elapsed = false;
     if (timer->elapse != 0 && !timer->watch.paused &&
         sys_timer_elapsed_ms(&timer->watch) >= timer->elapse) {
@@ -322,9 +321,9 @@ int32_t system_cmd_wait_timer(qvVmState* L)
 
 int32_t system_cmd_wait(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
-    int64_t duration = sys_check_int(L, 1);
-    int32_t unit = sys_opt_int(L, 2, TICKS);
+    rt_check_args(L, 1, 2);
+    int64_t duration = rt_arg_int(L, 1);
+    int32_t unit = rt_opt_int(L, 2, TICKS);
     if (duration <= 0)
         return 0;
     if (unit == TICKS)
