@@ -14,47 +14,30 @@
 
 namespace {
 
-qvMemBlock *g_blocks = nullptr;
-
 constexpr size_t kWidths[12] = {4, 0, 0, 0, 0, 2, 1, 0, 0, 0, 4, 8};
 
-qvMemBlock *find_block(qvObjectRef ref) {
-  for (qvMemBlock *b = g_blocks; b != nullptr; b = reinterpret_cast<qvMemBlock *>(b->header.next))
-    if (b->header.id == ref.id && b->header.handle == ref.handle) return b;
-  return nullptr;
-}
-
-void release_block(qvVmState *L, qvMemBlock *block) {
-  for (qvMemBlock **p = &g_blocks; *p != nullptr; p = reinterpret_cast<qvMemBlock **>(&(*p)->header.next)) {
-    if (*p == block) {
-      *p = reinterpret_cast<qvMemBlock *>(block->header.next);
-      break;
-    }
-  }
+int32_t free_block(qvVmState *, qvMemBlock *block) {
   if (block->source != nullptr && dos_is_virtual_string_file(block->source)) block->source->borrowers--;
   if (!block->borrowed) os_free(block->data);
-  if (L != nullptr) rt_free_object_data(L, &block->header.data);
   std::free(block);
+  return 0;
 }
+
+qvObjectListOf<qvMemBlock, free_block> g_blocks;
 
 int32_t append_block(int32_t id, bool automatic, qvMemBlock **out, void (*fill)(qvMemBlock *, void *),
                      void *arg) {
   auto *block = static_cast<qvMemBlock *>(std::calloc(1, sizeof(qvMemBlock)));
   if (block == nullptr) return ERR_MEM;
-  block->header.type = MEMBLK_OBJECT_MEMORY;
-  block->header.id = automatic ? 0 : id;
-  block->header.handle = automatic ? block : nullptr;
+  rt_list_init(&block->header, MEMBLK_OBJECT_MEMORY, id, automatic);
   fill(block, arg);
-  qvMemBlock **tail = &g_blocks;
-  while (*tail != nullptr) tail = reinterpret_cast<qvMemBlock **>(&(*tail)->header.next);
-  *tail = block;
+  g_blocks.append(block);
   *out = block;
   return 0;
 }
 
 void replace_id(qvVmState *L, int32_t id, bool automatic) {
-  if (automatic) return;
-  if (qvMemBlock *old = find_block(qvObjectRef{id, nullptr})) release_block(L, old);
+  if (!automatic) g_blocks.replace_id(L, id);
 }
 
 // Copies `width` bytes, reversed when the stored order is not this
@@ -71,25 +54,18 @@ void move_ordered(void *dest, const void *source, size_t width, bool reverse) {
 
 }  // namespace
 
-qvMemBlock **memblk_list(void) { return &g_blocks; }
+qvMemBlock **memblk_list(void) { return g_blocks.head(); }
 
-int32_t memblk_get(qvObjectRef ref, qvMemBlock **out) {
-  *out = find_block(ref);
-  if (*out != nullptr) return 0;
-  if (ref.handle != nullptr) return ERR_FINDARRAY;
-  rt_set_error_arg(ref.id);
-  return ERR_FINDMEMBLK;
-}
+int32_t memblk_get(qvObjectRef ref, qvMemBlock **out) { return g_blocks.get(ref, ERR_FINDMEMBLK, out); }
 
 int32_t memblk_free(qvVmState *L, qvObjectRef ref) {
   qvMemBlock *block;
   if (int32_t error = memblk_get(ref, &block)) return error;
-  release_block(L, block);
-  return 0;
+  return g_blocks.free(L, block);
 }
 
 void memblk_free_all(qvVmState *L) {
-  while (g_blocks != nullptr) release_block(L, g_blocks);
+  g_blocks.free_all(L);
 }
 
 qvMemView memblk_view(const qvMemBlock *block) {

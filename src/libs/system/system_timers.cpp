@@ -18,7 +18,13 @@ namespace {
 // The default delay sleeps in steps this long, so that an abort ends it soon.
 constexpr uint32_t DELAY_STEP_MS = 5;
 
-qvTimer* g_timers = nullptr;
+int32_t free_timer(qvVmState*, qvTimer* timer)
+{
+    os_free(timer);
+    return 0;
+}
+
+qvObjectListOf<qvTimer, free_timer> g_timers;
 qvSysDelayFn g_delay = nullptr;
 
 int64_t to_us(const qvTimeVal& t)
@@ -138,7 +144,7 @@ int32_t wait_timers(qvVmState* L)
     rt_check_args(L, 0, 2);
     bool listed = vm_get_top(L) >= 1;
     bool restart = rt_opt_flag(L, 2, true);
-    for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next))
+    for (qvTimer* t = g_timers.first(); t != nullptr; t = g_timers.next(t))
         t->wait_mark = 0;
     bool any = false;
     if (listed) {
@@ -146,13 +152,13 @@ int32_t wait_timers(qvVmState* L)
             return code;
     }
     if (!any) {
-        for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next))
+        for (qvTimer* t = g_timers.first(); t != nullptr; t = g_timers.next(t))
             t->wait_mark = (t->elapse != 0 && !t->watch.paused) ? 1 : 0;
     }
 
     int64_t shortest = -1;
     std::vector<qvTimer*> marked;
-    for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next)) {
+    for (qvTimer* t = g_timers.first(); t != nullptr; t = g_timers.next(t)) {
         if (!t->wait_mark)
             continue;
         marked.push_back(t);
@@ -199,15 +205,10 @@ int32_t system_cmd_start_timer(qvVmState* L)
     auto* timer = static_cast<qvTimer*>(os_alloc(sizeof(qvTimer), 1));
     if (timer == nullptr)
         return ERR_MEM;
-    timer->header.type = SYS_TIMER_TYPE;
-    timer->header.id = id.nil ? 0 : id.id;
-    timer->header.handle = id.nil ? timer : nullptr;
+    rt_list_init(&timer->header, SYS_TIMER_TYPE, id.id, id.nil != 0);
     timer->elapse = elapse;
     sys_timer_restart(&timer->watch);
-    qvTimer** tail = &g_timers;
-    while (*tail != nullptr)
-        tail = reinterpret_cast<qvTimer**>(&(*tail)->header.next);
-    *tail = timer;
+    g_timers.append(timer);
     if (id.nil) {
         vm_push_pointer(L, timer);
         return 1;
@@ -223,13 +224,7 @@ int32_t system_cmd_stop_timer(qvVmState* L)
         return code;
     if (timer->busy != 0)
         return ERR_WRONGUSAGE;
-    qvTimer** link = &g_timers;
-    while (*link != timer)
-        link = reinterpret_cast<qvTimer**>(&(*link)->header.next);
-    *link = reinterpret_cast<qvTimer*>(timer->header.next);
-    rt_free_object_data(L, &timer->header.data);
-    os_free(timer);
-    return 0;
+    return g_timers.free(L, timer);
 }
 
 int32_t system_cmd_pause_timer(qvVmState* L)
@@ -368,17 +363,7 @@ void sys_timer_restart(qvStopwatch* watch)
 
 int32_t sys_get_timer(qvObjectRef ref, qvTimer** out)
 {
-    for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next)) {
-        if (t->header.id == ref.id && t->header.handle == ref.handle) {
-            *out = t;
-            return 0;
-        }
-    }
-    *out = nullptr;
-    if (ref.handle != nullptr)
-        return ERR_FINDARRAY;
-    rt_set_error_arg(ref.id);
-    return ERR_FINDTIMER;
+    return g_timers.get(ref, ERR_FINDTIMER, out);
 }
 
 int32_t sys_timer_get_elapse(qvObjectRef ref, int32_t* out_ms)
@@ -392,23 +377,17 @@ int32_t sys_timer_get_elapse(qvObjectRef ref, int32_t* out_ms)
 
 qvTimer* sys_first_timer(void)
 {
-    return g_timers;
+    return g_timers.first();
 }
 
 int32_t sys_register_timers(void)
 {
-    return rt_register_object_list(&g_timers);
+    return rt_register_object_list(g_timers.head());
 }
 
 void sys_free_timers(qvVmState* L)
 {
-    while (g_timers != nullptr) {
-        qvTimer* timer = g_timers;
-        g_timers = reinterpret_cast<qvTimer*>(timer->header.next);
-        if (L != nullptr)
-            rt_free_object_data(L, &timer->header.data);
-        os_free(timer);
-    }
+    g_timers.free_all(L);
 }
 
 void sys_set_delay_function(qvSysDelayFn fn)
