@@ -76,9 +76,16 @@ double rt_arg_number_or_percent(qvVmState *L, int idx, double base, int allow_ov
 // *out_length counts characters; otherwise bytes. *out_bytes (may be NULL)
 // gets the byte length.
 const char *rt_arg_string_chars(qvVmState *L, int idx, size_t *out_length, int mode, size_t *out_bytes);
-// Pushes `length` units of `text` from `start`: characters in RT_MODE_UTF8,
-// else bytes. Both are clipped to the text.
-void rt_push_substring(qvVmState *L, const char *text, size_t start, size_t length, int mode);
+// Byte offset of unit `n` of a text of `length` bytes: n itself in
+// RT_MODE_BYTES, else the offset after n UTF-8 characters; clipped to the
+// length.
+size_t rt_char_offset(const char *text, size_t length, size_t n, int mode);
+// Units in the first `bytes` bytes (RT_MODE_BYTES: the same number).
+size_t rt_char_count(const char *text, size_t bytes, int mode);
+// Pushes `count` units of `text` (`length` bytes) from unit `start`:
+// characters in RT_MODE_UTF8, else bytes. Both are clipped to the text;
+// zero bytes inside it are kept.
+void rt_push_substring(qvVmState *L, const char *text, size_t length, size_t start, size_t count, int mode);
 
 // A constant reference "#NAME": 0 with the consumed length (name + 1) and
 // the value (*out_str a string constant's text, else NULL and *out_num);

@@ -2,7 +2,6 @@
 // percentages, strings counted in characters, substrings and constant
 // references.
 #include <cstdlib>
-#include <cstring>
 
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
@@ -143,19 +142,25 @@ const char *rt_arg_string_chars(qvVmState *L, int idx, size_t *out_length, int m
   return text;
 }
 
-void rt_push_substring(qvVmState *L, const char *text, size_t start, size_t length, int mode) {
-  if (text == nullptr) text = "";
-  const size_t total = std::strlen(text);
-  size_t from = 0;
-  size_t count = 0;
-  if (mode == RT_MODE_UTF8) {
-    from = rt_utf8_offset_of(text, start);
-    count = rt_utf8_offset_of(text + from, length);
-  } else {
-    from = start < total ? start : total;
-    count = length < total - from ? length : total - from;
+size_t rt_char_offset(const char *text, size_t length, size_t n, int mode) {
+  if (mode != RT_MODE_UTF8) return n < length ? n : length;
+  const char *p = text;
+  const char *end = text + length;
+  while (n > 0 && p < end) {
+    p = rt_utf8_next_char(p, end);
+    n--;
   }
-  vm_push_bytes(L, text + from, count);
+  return static_cast<size_t>(p - text);
+}
+
+size_t rt_char_count(const char *text, size_t bytes, int mode) {
+  return mode == RT_MODE_UTF8 ? rt_utf8_char_count(text, bytes) : bytes;
+}
+
+void rt_push_substring(qvVmState *L, const char *text, size_t length, size_t start, size_t count, int mode) {
+  const size_t from = rt_char_offset(text, length, start, mode);
+  const size_t bytes = rt_char_offset(text + from, length - from, count, mode);
+  vm_push_bytes(L, text + from, bytes);
 }
 
 int32_t rt_parse_constant_name(qvVmState *L, const char *text, int *out_consumed, const char **out_str,

@@ -195,8 +195,10 @@ TEST(Readers, StringCharsAndSubstrings) {
   EXPECT_EQ(cc.call("Chars", RT_MODE_BYTES, "a\xff").num(0), 2);
 
   cc.add("Sub", [](qvVmState *L) -> int32_t {
-    rt_push_substring(L, vm_to_string(L, 1), static_cast<size_t>(vm_to_number(L, 2)),
-                      static_cast<size_t>(vm_to_number(L, 3)), static_cast<int>(vm_to_number(L, 4)));
+    size_t length = 0;
+    const char *text = vm_check_string(L, 1, &length);
+    rt_push_substring(L, text, length, static_cast<size_t>(vm_to_number(L, 2)), static_cast<size_t>(vm_to_number(L, 3)),
+                      static_cast<int>(vm_to_number(L, 4)));
     return 1;
   });
   struct Case {

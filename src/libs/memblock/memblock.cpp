@@ -116,37 +116,37 @@ int32_t memblk_create_from_vfile(qvVmState *L, int32_t id, bool automatic, qvDos
 
 size_t memblk_type_size(int type) { return type >= 1 && type <= 12 ? kWidths[type - 1] : 0; }
 
-int32_t memblk_read_scalar(qvVmState *L, const uint8_t *data, int64_t size, int type, int64_t offset, bool native,
-                           bool little) {
+int32_t memblk_read_scalar(const uint8_t *data, int64_t size, int type, int64_t offset, bool native, bool little,
+                           double *out) {
   size_t width = memblk_type_size(type);
   if (width == 0 || type == MEMBLK_STRING) return ERR_WRONGUSAGE;
   if (size != 0 && (offset < 0 || offset + static_cast<int64_t>(width) > size)) return ERR_MEMRANGE;
   bool reverse = !native && !little;
   const uint8_t *p = data + offset;
   switch (type) {
-    case MEMBLK_BYTE: vm_push_number(L, p[0]); break;
+    case MEMBLK_BYTE: *out = p[0]; break;
     case MEMBLK_SHORT: {
       uint16_t v;
       move_ordered(&v, p, 2, reverse);
-      vm_push_number(L, v);
+      *out = v;
       break;
     }
     case MEMBLK_INTEGER: {
       uint32_t v;
       move_ordered(&v, p, 4, reverse);
-      vm_push_number(L, v);
+      *out = v;
       break;
     }
     case MEMBLK_FLOAT: {
       float v;
       move_ordered(&v, p, 4, reverse);
-      vm_push_number(L, v);
+      *out = v;
       break;
     }
     default: {
       double v;
       move_ordered(&v, p, 8, reverse);
-      vm_push_number(L, v);
+      *out = v;
     }
   }
   return 0;

@@ -70,11 +70,11 @@ int32_t memblk_create_from_vfile(qvVmState *L, int32_t id, bool automatic, qvDos
 // Width of a value type: 4, 2, 1, 4, 8 for INTEGER, SHORT, BYTE, FLOAT,
 // DOUBLE; 0 for anything else.
 size_t memblk_type_size(int type);
-// Reads one value at data + offset and pushes it: integers unsigned. Big-
+// Reads one value at data + offset into *out: integers unsigned. Big-
 // endian unless `native` or `little`. 0, ERR_MEMRANGE (size > 0 and the
 // value does not fit), ERR_WRONGUSAGE (no value type).
-int32_t memblk_read_scalar(qvVmState *L, const uint8_t *data, int64_t size, int type, int64_t offset, bool native,
-                           bool little);
+int32_t memblk_read_scalar(const uint8_t *data, int64_t size, int type, int64_t offset, bool native, bool little,
+                           double *out);
 // The mirror image: the low bits of `integer`, the single or the double.
 int32_t memblk_write_scalar(uint8_t *data, int64_t size, int type, int64_t offset, float single, double value,
                             uint32_t integer, bool native, bool little);

@@ -134,9 +134,11 @@ int32_t memblock_cmd_peek(qvVmState *L) {
     int order = rt_opt_int(L, 4, MEMBLK_BIGENDIAN);
     if (out_of_range(b.view, offset, static_cast<int64_t>(memblk_type_size(type))) && memblk_type_size(type) > 0)
       return ERR_MEMRANGE;
-    if (int32_t error = memblk_read_scalar(L, data, b.view.sized ? b.view.size : 0, type, offset,
-                                           native_order(order), little_order(order)))
+    double value = 0;
+    if (int32_t error = memblk_read_scalar(data, b.view.sized ? b.view.size : 0, type, offset, native_order(order),
+                                           little_order(order), &value))
       return error;
+    vm_push_number(L, value);
     return 1;
   }
   int64_t length = rt_opt_int64(L, 4, 0);

@@ -42,15 +42,15 @@ int32_t pattern_find(qvVmState* L, bool with_positions)
     strlib_pat_init(&ms, L, src, ls, p, static_cast<size_t>(pend - p), utf8);
     try {
         const char *s, *e;
-        if (!strlib_pat_search(&ms, p, strlib_char_offset(src, ls, static_cast<size_t>(start), mode), anchored, &s,
+        if (!strlib_pat_search(&ms, p, rt_char_offset(src, ls, static_cast<size_t>(start), mode), anchored, &s,
                                &e)) {
             vm_push_number(L, -1);
             return 1;
         }
         if (!with_positions)
             return strlib_pat_push_captures(&ms, s, e);
-        const size_t first = strlib_char_count(src, static_cast<size_t>(s - src), mode);
-        const size_t length = strlib_char_count(s, static_cast<size_t>(e - s), mode);
+        const size_t first = rt_char_count(src, static_cast<size_t>(s - src), mode);
+        const size_t length = rt_char_count(s, static_cast<size_t>(e - s), mode);
         vm_push_number(L, static_cast<double>(first));
         vm_push_number(L, static_cast<double>(first) + static_cast<double>(length) - 1);
         return 2 + strlib_pat_push_captures(&ms, nullptr, nullptr);

@@ -71,7 +71,7 @@ int32_t string_cmd_left_str(qvVmState* L)
     const int mode = strlib_arg_encoding(L, 3);
     const qvTextArg a = rt_arg_text(L, 1, mode);
     const int64_t n = rt_arg_int64(L, 2);
-    strlib_push_chars(L, a.s, a.bytes, 0, strlib_clip_size(n), mode);
+    rt_push_substring(L, a.s, a.bytes, 0, strlib_clip_size(n), mode);
     return 1;
 }
 
@@ -82,7 +82,7 @@ int32_t string_cmd_right_str(qvVmState* L)
     const qvTextArg a = rt_arg_text(L, 1, mode);
     const size_t n = strlib_clip_size(rt_arg_int64(L, 2));
     const size_t start = n >= a.len ? 0 : a.len - n;
-    strlib_push_chars(L, a.s, a.bytes, start, n, mode);
+    rt_push_substring(L, a.s, a.bytes, start, n, mode);
     return 1;
 }
 
@@ -98,7 +98,7 @@ int32_t string_cmd_mid_str(qvVmState* L)
         vm_push_bytes(L, "", 0);
         return 1;
     }
-    strlib_push_chars(L, a.s, a.bytes, static_cast<size_t>(start), length == -1 ? a.len : static_cast<size_t>(length),
+    rt_push_substring(L, a.s, a.bytes, static_cast<size_t>(start), length == -1 ? a.len : static_cast<size_t>(length),
                       mode);
     return 1;
 }
@@ -112,7 +112,7 @@ int32_t string_cmd_unleft_str(qvVmState* L)
     if (n < 0)
         return ERR_WRONGUSAGE;
     const size_t keep = static_cast<uint64_t>(n) >= a.len ? 0 : a.len - static_cast<size_t>(n);
-    strlib_push_chars(L, a.s, a.bytes, 0, keep, mode);
+    rt_push_substring(L, a.s, a.bytes, 0, keep, mode);
     return 1;
 }
 
@@ -124,7 +124,7 @@ int32_t string_cmd_unright_str(qvVmState* L)
     const int64_t n = rt_arg_int64(L, 2);
     if (n < 0)
         return ERR_WRONGUSAGE;
-    strlib_push_chars(L, a.s, a.bytes, static_cast<size_t>(n), a.len, mode);
+    rt_push_substring(L, a.s, a.bytes, static_cast<size_t>(n), a.len, mode);
     return 1;
 }
 
@@ -137,8 +137,8 @@ int32_t string_cmd_unmid_str(qvVmState* L)
     const int64_t length = rt_arg_int64(L, 3);
     if (start < 0 || length < 0)
         return ERR_WRONGUSAGE;
-    const size_t from = strlib_char_offset(a.s, a.bytes, static_cast<size_t>(start), mode);
-    const size_t to = from + strlib_char_offset(a.s + from, a.bytes - from, static_cast<size_t>(length), mode);
+    const size_t from = rt_char_offset(a.s, a.bytes, static_cast<size_t>(start), mode);
+    const size_t to = from + rt_char_offset(a.s + from, a.bytes - from, static_cast<size_t>(length), mode);
     vm_check_stack(L, 2);
     vm_push_bytes(L, a.s, from);
     vm_push_bytes(L, a.s + to, a.bytes - to);
@@ -156,10 +156,10 @@ int32_t string_cmd_insert_str(qvVmState* L)
     const int overwrite = rt_opt_flag(L, 4, 0);
     if (position < 0)
         return ERR_WRONGUSAGE;
-    const size_t at = strlib_char_offset(s.s, s.bytes, static_cast<size_t>(position), mode);
+    const size_t at = rt_char_offset(s.s, s.bytes, static_cast<size_t>(position), mode);
     size_t rest = at;
     if (overwrite != 0)
-        rest = at + strlib_char_offset(s.s + at, s.bytes - at, t.len, mode);
+        rest = at + rt_char_offset(s.s + at, s.bytes - at, t.len, mode);
     vm_check_stack(L, 3);
     vm_push_bytes(L, s.s, at);
     vm_push_bytes(L, t.s, t.bytes);

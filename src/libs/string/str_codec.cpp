@@ -87,9 +87,12 @@ int32_t string_cmd_byte_val(qvVmState* L)
         return ERR_WRONGUSAGE;
     if (len < width)
         return ERR_MEMRANGE;
-    const int32_t code = memblk_read_scalar(L, reinterpret_cast<const uint8_t*>(s), static_cast<int64_t>(len),
-                                            static_cast<int>(type), 0, false, order != 0);
-    return code != 0 ? code : 1;
+    double value = 0;
+    if (int32_t code = memblk_read_scalar(reinterpret_cast<const uint8_t*>(s), static_cast<int64_t>(len),
+                                          static_cast<int>(type), 0, false, order != 0, &value))
+        return code;
+    vm_push_number(L, value);
+    return 1;
 }
 
 int32_t string_cmd_byte_str_str(qvVmState* L)

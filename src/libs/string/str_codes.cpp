@@ -13,7 +13,7 @@ namespace {
 // (byte value in ISO-8859-1 mode) and byte width.
 uint32_t strlib_char_at(const char* s, size_t bytes, size_t pos, int mode, int* width)
 {
-    const size_t off = strlib_char_offset(s, bytes, pos, mode);
+    const size_t off = rt_char_offset(s, bytes, pos, mode);
     uint32_t c = static_cast<unsigned char>(s[off]);
     *width = 1;
     if (mode == RT_MODE_UTF8)
@@ -237,7 +237,7 @@ int32_t string_cmd_byte_offset(qvVmState* L)
     const int64_t pos = rt_arg_int64(L, 2);
     if (pos < 0 || static_cast<uint64_t>(pos) >= len)
         return ERR_WRONGUSAGE;
-    vm_push_number(L, static_cast<double>(strlib_char_offset(s, bytes, static_cast<size_t>(pos), mode)));
+    vm_push_number(L, static_cast<double>(rt_char_offset(s, bytes, static_cast<size_t>(pos), mode)));
     return 1;
 }
 
@@ -255,7 +255,7 @@ int32_t string_cmd_char_offset(qvVmState* L)
         while (lead > 0 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80)
             lead--;
     }
-    vm_push_number(L, static_cast<double>(strlib_char_count(s, lead, mode)));
+    vm_push_number(L, static_cast<double>(rt_char_count(s, lead, mode)));
     return 1;
 }
 

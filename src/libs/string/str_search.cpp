@@ -60,7 +60,7 @@ int32_t affix(qvVmState* L, bool at_end)
             if (t.bytes <= s.bytes)
                 result = std::memcmp(at_end ? s.s + s.bytes - t.bytes : s.s, t.s, t.bytes) == 0;
         } else {
-            const char* p = s.s + (at_end ? strlib_char_offset(s.s, s.bytes, s.len - t.len, mode) : 0);
+            const char* p = s.s + (at_end ? rt_char_offset(s.s, s.bytes, s.len - t.len, mode) : 0);
             const char* pe = s.s + s.bytes;
             const char* q = t.s;
             const char* qe = t.s + t.bytes;
@@ -89,11 +89,11 @@ int32_t string_cmd_find_str(qvVmState* L)
         return ERR_WRONGUSAGE;
     double result = -1;
     if (s.len > 0 && t.len > 0 && static_cast<uint64_t>(start) < s.len) {
-        const size_t from = strlib_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
+        const size_t from = rt_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
         size_t n;
         const char* hit = find(s.s + from, s.bytes - from, t, case_sensitive, mode, &n);
         if (hit != nullptr)
-            result = static_cast<double>(strlib_char_count(s.s, static_cast<size_t>(hit - s.s), mode));
+            result = static_cast<double>(rt_char_count(s.s, static_cast<size_t>(hit - s.s), mode));
     }
     vm_push_number(L, result);
     return 1;
@@ -116,7 +116,7 @@ int32_t string_cmd_reverse_find_str(qvVmState* L)
     size_t ci = s.len - t.len;
     if (static_cast<uint64_t>(start) < ci)
         ci = static_cast<size_t>(start);
-    const char* p = s.s + strlib_char_offset(s.s, s.bytes, ci, mode);
+    const char* p = s.s + rt_char_offset(s.s, s.bytes, ci, mode);
     const char* end = s.s + s.bytes;
     for (;;) {
         if (static_cast<size_t>(end - p) >= t.bytes && equal_at(p, t, case_sensitive, mode)) {
@@ -144,7 +144,7 @@ int32_t string_cmd_count_str(qvVmState* L)
         return ERR_WRONGUSAGE;
     double count = 0;
     if (s.len > 0 && t.len > 0 && static_cast<uint64_t>(start) < s.len) {
-        const char* p = s.s + strlib_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
+        const char* p = s.s + rt_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
         const char* end = s.s + s.bytes;
         size_t n;
         while (p < end) {
@@ -174,7 +174,7 @@ int32_t string_cmd_replace_str(qvVmState* L)
         vm_set_top(L, 1);
         return 1;
     }
-    const char* p = s.s + strlib_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
+    const char* p = s.s + rt_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
     const char* end = s.s + s.bytes;
     qvVmBuffer b;
     vm_buffer_init(L, &b);
