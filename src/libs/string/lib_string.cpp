@@ -1,8 +1,8 @@
 // Registration and shutdown of the string library, its command table and
 // its one piece of run-wide state, the case switch of IgnoreCase.
-#include "libs/math/math_convert.h"
-#include "libs/string/string_commands.h"
 #include "libs/string/lib_string.h"
+
+#include "libs/string/string_commands.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 

@@ -138,9 +138,9 @@ time_t stamp_seconds(double stamp)
     return static_cast<time_t>(vm_double_to_int64(stamp));
 }
 
-// ---- Commands ----------------------------------------------------------------
-
 } // namespace
+
+// ---- Commands ----------------------------------------------------------------
 
 int32_t system_cmd_get_date(qvVmState* L)
 {

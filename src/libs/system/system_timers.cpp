@@ -90,7 +90,7 @@ struct qvBusyMark {
     qvBusyMark& operator=(const qvBusyMark&) = delete;
 };
 
-// ---- Commands ----------------------------------------------------------------
+// ---- Waits -------------------------------------------------------------------
 
 int32_t wait_single_timer(qvVmState* L)
 {
@@ -187,6 +187,8 @@ int32_t wait_timers(qvVmState* L)
 }
 
 } // namespace
+
+// ---- Commands ----------------------------------------------------------------
 
 int32_t system_cmd_start_timer(qvVmState* L)
 {
