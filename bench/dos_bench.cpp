@@ -120,7 +120,7 @@ void BM_FileToString(benchmark::State &state) {
   rt_console_set_quiet(1);
   qvVmState *L = vm_open();
   vm_push_copy(L, VM_GLOBALS_INDEX);
-  dos_lib_init(L);
+  dos_register(L);
   vm_set_top(L, 0);
   for (auto _ : state) {
     vm_get_global(L, "filetostring");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "libs/string/str_search.h"
 #include "runtime/charset.h"
 #include "lua_peer.h"
@@ -131,7 +131,7 @@ bool run_here(qvPatWork work, const std::vector<std::string>& subjects, double* 
         vm_raw_set_index(L, 2, i);
     }
     vm_push_string(L, "<%0>"); // 3
-    const qvVmCFunction fn = work == WORK_FIND ? strlib_cmd_pattern_find_direct : strlib_cmd_pattern_replace;
+    const qvVmCFunction fn = work == WORK_FIND ? string_cmd_pattern_find_str_direct : string_cmd_pattern_replace_str;
     bool ok = true;
     *best = 1e30;
     for (int r = 0; r < REPS && ok; r++) {

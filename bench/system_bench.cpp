@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm/qvasm.h"
+#include "libs/system/lib_system.h"
 #include "libs/system/system_tables.h"
 #include "lua_peer.h"
 #include "vm/vm.h"
@@ -60,7 +61,7 @@ bool run_here(bool with_function, double* best)
             return false;
         vm_check_stack(L, 8);
         vm_push_copy(L, VM_GLOBALS_INDEX);
-        vm_register_library(L, nullptr, lib_system_table_commands, 0);
+        vm_register_library(L, nullptr, lib_system_commands, 0);
         vm_set_top(L, 0);
         int32_t load = vm_load_buffer(L, less_chunk.data(), less_chunk.size(), "=bench");
         int32_t run = load == 0 ? vm_protected_call(L, 0, 0, 0) : -1;

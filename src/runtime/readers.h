@@ -43,6 +43,27 @@ qvObjectRef rt_arg_object_ref(qvVmState *L, int idx);
 void rt_arg_new_object_id(qvNewObjectId *out, qvVmState *L, int idx);
 qvNewObjectId rt_arg_new_object_id(qvVmState *L, int idx);
 
+// A number argument truncated toward zero, saturating at the type's limits
+// (NaN gives 0). Nil counts as 0 and a numeric string converts; other types
+// raise ERR_NUMEXPECTED with the argument number.
+int32_t rt_arg_int(qvVmState *L, int idx);
+int64_t rt_arg_int64(qvVmState *L, int idx);
+// The same, or `def` when the argument is absent (Nil is not absent).
+int32_t rt_opt_int(qvVmState *L, int idx, int32_t def);
+int64_t rt_opt_int64(qvVmState *L, int idx, int64_t def);
+// An on/off argument: `def` when absent, a boolean as it is, otherwise a
+// number read as rt_arg_int (non-zero is on; Nil is off).
+bool rt_opt_flag(qvVmState *L, int idx, bool def);
+
+// A string argument read by rt_arg_string_chars: the text, its byte length
+// and its length in characters of the mode (bytes in RT_MODE_BYTES).
+struct qvTextArg {
+  const char *s;
+  size_t len;    // characters
+  size_t bytes;  // bytes
+};
+qvTextArg rt_arg_text(qvVmState *L, int idx, int mode);
+
 // A number (Nil: 0), or a string of a number followed by "%": a share of
 // `base`, or with base 0 the fraction (p / 100) with *out_is_fraction set.
 // A string without "%" gives its number. Raises ERR_PERCENTFORMAT for a
@@ -55,9 +76,16 @@ double rt_arg_number_or_percent(qvVmState *L, int idx, double base, int allow_ov
 // *out_length counts characters; otherwise bytes. *out_bytes (may be NULL)
 // gets the byte length.
 const char *rt_arg_string_chars(qvVmState *L, int idx, size_t *out_length, int mode, size_t *out_bytes);
-// Pushes `length` units of `text` from `start`: characters in RT_MODE_UTF8,
-// else bytes. Both are clipped to the text.
-void rt_push_substring(qvVmState *L, const char *text, size_t start, size_t length, int mode);
+// Byte offset of unit `n` of a text of `length` bytes: n itself in
+// RT_MODE_BYTES, else the offset after n UTF-8 characters; clipped to the
+// length.
+size_t rt_char_offset(const char *text, size_t length, size_t n, int mode);
+// Units in the first `bytes` bytes (RT_MODE_BYTES: the same number).
+size_t rt_char_count(const char *text, size_t bytes, int mode);
+// Pushes `count` units of `text` (`length` bytes) from unit `start`:
+// characters in RT_MODE_UTF8, else bytes. Both are clipped to the text;
+// zero bytes inside it are kept.
+void rt_push_substring(qvVmState *L, const char *text, size_t length, size_t start, size_t count, int mode);
 
 // A constant reference "#NAME": 0 with the consumed length (name + 1) and
 // the value (*out_str a string constant's text, else NULL and *out_num);

@@ -2,7 +2,6 @@
 // percentages, strings counted in characters, substrings and constant
 // references.
 #include <cstdlib>
-#include <cstring>
 
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
@@ -63,6 +62,31 @@ qvNewObjectId rt_arg_new_object_id(qvVmState *L, int idx) {
   return id;
 }
 
+int32_t rt_arg_int(qvVmState *L, int idx) { return vm_double_to_int32(vm_check_number(L, idx)); }
+
+int64_t rt_arg_int64(qvVmState *L, int idx) { return vm_double_to_int64(vm_check_number(L, idx)); }
+
+int32_t rt_opt_int(qvVmState *L, int idx, int32_t def) {
+  return vm_type_of(L, idx) == VM_TNONE ? def : rt_arg_int(L, idx);
+}
+
+int64_t rt_opt_int64(qvVmState *L, int idx, int64_t def) {
+  return vm_type_of(L, idx) == VM_TNONE ? def : rt_arg_int64(L, idx);
+}
+
+bool rt_opt_flag(qvVmState *L, int idx, bool def) {
+  const int type = vm_type_of(L, idx);
+  if (type == VM_TNONE) return def;
+  if (type == VM_TBOOLEAN) return vm_to_boolean(L, idx) != 0;
+  return rt_arg_int(L, idx) != 0;
+}
+
+qvTextArg rt_arg_text(qvVmState *L, int idx, int mode) {
+  qvTextArg t;
+  t.s = rt_arg_string_chars(L, idx, &t.len, mode, &t.bytes);
+  return t;
+}
+
 double rt_number_or_percent_at(qvVmState *L, int idx, int argnum, double base, int allow_over_100,
                                int *out_is_fraction) {
   if (out_is_fraction != nullptr) *out_is_fraction = 0;
@@ -118,19 +142,25 @@ const char *rt_arg_string_chars(qvVmState *L, int idx, size_t *out_length, int m
   return text;
 }
 
-void rt_push_substring(qvVmState *L, const char *text, size_t start, size_t length, int mode) {
-  if (text == nullptr) text = "";
-  const size_t total = std::strlen(text);
-  size_t from = 0;
-  size_t count = 0;
-  if (mode == RT_MODE_UTF8) {
-    from = rt_utf8_offset_of(text, start);
-    count = rt_utf8_offset_of(text + from, length);
-  } else {
-    from = start < total ? start : total;
-    count = length < total - from ? length : total - from;
+size_t rt_char_offset(const char *text, size_t length, size_t n, int mode) {
+  if (mode != RT_MODE_UTF8) return n < length ? n : length;
+  const char *p = text;
+  const char *end = text + length;
+  while (n > 0 && p < end) {
+    p = rt_utf8_next_char(p, end);
+    n--;
   }
-  vm_push_bytes(L, text + from, count);
+  return static_cast<size_t>(p - text);
+}
+
+size_t rt_char_count(const char *text, size_t bytes, int mode) {
+  return mode == RT_MODE_UTF8 ? rt_utf8_char_count(text, bytes) : bytes;
+}
+
+void rt_push_substring(qvVmState *L, const char *text, size_t length, size_t start, size_t count, int mode) {
+  const size_t from = rt_char_offset(text, length, start, mode);
+  const size_t bytes = rt_char_offset(text + from, length - from, count, mode);
+  vm_push_bytes(L, text + from, bytes);
 }
 
 int32_t rt_parse_constant_name(qvVmState *L, const char *text, int *out_consumed, const char **out_str,

@@ -25,6 +25,8 @@ struct qvApplet;
 // later (else ERR_OLDAPPLET naming that version). Errors are raised and do
 // not return; the result is the state.
 qvVmState *rt_check_args(qvVmState *L, int min, int max, int major, int minor);
+// The same for a command without a minimum applet version (nearly all).
+inline qvVmState *rt_check_args(qvVmState *L, int min, int max) { return rt_check_args(L, min, max, 0, 0); }
 
 // True when no applet is loaded or the main state's applet was compiled by
 // major.minor or later; otherwise records "major.minor" as the error name
@@ -119,6 +121,69 @@ int32_t rt_push_objects_of_type(qvVmState *L, int32_t type);
 int32_t rt_object_type_of(const void *handle);
 // The first object of the type whose id and handle equal the reference's.
 qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref);
+
+// ===================================================================== object lists
+//
+// The one list kernel of every library: a library's records hang in one
+// singly linked list through the header's `next`, new records at the tail.
+// Creators with an explicit id replace the record of that id; commands find
+// records by {id, handle} and report a miss the same way everywhere.
+
+// The record whose id and handle both equal the reference's, or NULL.
+qvObjectHeader *rt_list_find(qvObjectHeader *first, qvObjectRef ref);
+// The same with the not-found rule: 0 and the record; ERR_FINDARRAY for a
+// handle that matches nothing; else `not_found` with the id recorded as the
+// message argument. *out is NULL after a miss.
+int32_t rt_list_get(qvObjectHeader *first, qvObjectRef ref, int32_t not_found, qvObjectHeader **out);
+// Fills a new record's header: the type, and the id, or with an automatic
+// id 0 and the record's own address as handle.
+void rt_list_init(qvObjectHeader *object, int32_t type, int32_t id, bool automatic);
+void rt_list_append(qvObjectHeader **head, qvObjectHeader *object);
+// Takes the record out of the list (nothing when it is not in it).
+void rt_list_unlink(qvObjectHeader **head, qvObjectHeader *object);
+
+// Frees what a record holds besides its user data, and the record itself;
+// 0 or an error code.
+using qvObjectFreeFn = int32_t (*)(qvVmState *L, qvObjectHeader *object);
+// Unlinks the record, releases its user data (not without a state) and
+// hands it to `free_fn`; returns what that returned.
+int32_t rt_list_free(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn);
+// Frees the record of this numeric id, if there is one, before a creator
+// adds the new record of the same id.
+void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjectFreeFn free_fn);
+// Frees every record from the first on (shutdown).
+void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn);
+
+// The typed face of the kernel for a record T that begins with its
+// qvObjectHeader `header`, and Free, which frees what a T holds besides its
+// user data, and the T itself.
+template <class T, int32_t (*Free)(qvVmState *L, T *object)>
+class qvObjectListOf {
+ public:
+  T *first() const { return first_; }
+  static T *next(const T *object) { return cast(object->header.next); }
+  // The head for rt_register_object_list.
+  T **head() { return &first_; }
+  T *find(qvObjectRef ref) const { return cast(rt_list_find(as_header(first_), ref)); }
+  int32_t get(qvObjectRef ref, int32_t not_found, T **out) const {
+    qvObjectHeader *found = nullptr;
+    int32_t code = rt_list_get(as_header(first_), ref, not_found, &found);
+    *out = cast(found);
+    return code;
+  }
+  void append(T *object) { rt_list_append(headers(), &object->header); }
+  int32_t free(qvVmState *L, T *object) { return rt_list_free(L, headers(), &object->header, free_record); }
+  void replace_id(qvVmState *L, int32_t id) { rt_list_replace_id(L, headers(), id, free_record); }
+  void free_all(qvVmState *L) { rt_list_free_all(L, headers(), free_record); }
+
+ private:
+  static qvObjectHeader *as_header(T *object) { return object != nullptr ? &object->header : nullptr; }
+  static T *cast(qvObjectHeader *header) { return reinterpret_cast<T *>(header); }
+  qvObjectHeader **headers() { return reinterpret_cast<qvObjectHeader **>(&first_); }
+  static int32_t free_record(qvVmState *L, qvObjectHeader *object) { return Free(L, cast(object)); }
+
+  T *first_ = nullptr;
+};
 
 // ===================================================================== object user data
 

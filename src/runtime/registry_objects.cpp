@@ -1,11 +1,12 @@
 // The object registry: the object lists of every library and the object
-// types that plugins add. The lists are walked linearly; a library holds few
+// types that plugins add; and the list kernel those lists are built with. The lists are walked linearly; a library holds few
 // enough objects that this stays cheap (bench/object_lookup.cpp measures it).
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "quorvanta/error_codes.h"
+#include "runtime/error_messages.h"
 #include "runtime/registry_internal.h"
 #include "vm/vm.h"
 
@@ -114,6 +115,57 @@ int32_t rt_object_type_of(const void *handle) {
 qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref) {
   return walk_objects(
       [&](const qvObjectHeader *o) { return o->type == type && o->id == ref.id && o->handle == ref.handle; });
+}
+
+qvObjectHeader *rt_list_find(qvObjectHeader *first, qvObjectRef ref) {
+  for (qvObjectHeader *o = first; o != nullptr; o = o->next)
+    if (o->id == ref.id && o->handle == ref.handle) return o;
+  return nullptr;
+}
+
+int32_t rt_list_get(qvObjectHeader *first, qvObjectRef ref, int32_t not_found, qvObjectHeader **out) {
+  *out = rt_list_find(first, ref);
+  if (*out != nullptr) return 0;
+  if (ref.handle != nullptr) return ERR_FINDARRAY;
+  rt_set_error_arg(ref.id);
+  return not_found;
+}
+
+void rt_list_init(qvObjectHeader *object, int32_t type, int32_t id, bool automatic) {
+  object->type = type;
+  object->id = automatic ? 0 : id;
+  object->handle = automatic ? object : nullptr;
+}
+
+void rt_list_append(qvObjectHeader **head, qvObjectHeader *object) {
+  qvObjectHeader **tail = head;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  object->next = nullptr;
+  *tail = object;
+}
+
+void rt_list_unlink(qvObjectHeader **head, qvObjectHeader *object) {
+  for (qvObjectHeader **link = head; *link != nullptr; link = &(*link)->next) {
+    if (*link == object) {
+      *link = object->next;
+      object->next = nullptr;
+      return;
+    }
+  }
+}
+
+int32_t rt_list_free(qvVmState *L, qvObjectHeader **head, qvObjectHeader *object, qvObjectFreeFn free_fn) {
+  rt_list_unlink(head, object);
+  if (L != nullptr) rt_free_object_data(L, &object->data);
+  return free_fn(L, object);
+}
+
+void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjectFreeFn free_fn) {
+  if (qvObjectHeader *old = rt_list_find(*head, qvObjectRef{id, nullptr})) rt_list_free(L, head, old, free_fn);
+}
+
+void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn) {
+  while (*head != nullptr) rt_list_free(L, head, *head, free_fn);
 }
 
 void rt_free_object_registry(void) {

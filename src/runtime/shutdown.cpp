@@ -2,7 +2,6 @@
 // error report. Every step tolerates what a failed start left half built.
 #include "runtime/shutdown.h"
 
-#include <cstring>
 
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
@@ -30,12 +29,11 @@ constexpr int kMsgError = 402;
 bool shutting_down = false;
 
 void free_library_objects(qvVmState *L) {
-  const qvLibraryEntry *table = rt_libraries();
-  if (table == nullptr || L == nullptr) return;
-  for (int i = 0; i < rt_library_free_count; i++)
-    for (int j = 0; j < RT_LIBRARY_COUNT; j++)
-      if (table[j].free_all != nullptr && std::strcmp(table[j].name, rt_library_free_order[i]) == 0)
-        table[j].free_all(L);
+  if (L == nullptr) return;
+  for (int i = 0; i < rt_library_free_count; i++) {
+    const qvLibraryEntry *entry = rt_find_library(rt_library_free_order[i]);
+    if (entry != nullptr && entry->free_all != nullptr) entry->free_all(L);
+  }
 }
 
 void free_option_texts(void) {

@@ -35,6 +35,7 @@ struct qvStartState {
   double progress_step;
   int32_t exit_code;
   const qvLibraryEntry *libraries;
+  int library_count;
   qvDisplayOpener display_opener;
   const qvPluginManagerOps *plugins;
 };
@@ -94,8 +95,16 @@ const char *const rt_library_free_order[] = {
     "system", "text", "anim", "layers", "palette", "dos", "memblock", "event", "sound"};
 const int rt_library_free_count = static_cast<int>(sizeof rt_library_free_order / sizeof rt_library_free_order[0]);
 
-void rt_set_libraries(const qvLibraryEntry *table) { start_state.libraries = table; }
-const qvLibraryEntry *rt_libraries(void) { return start_state.libraries; }
+void rt_set_libraries(const qvLibraryEntry *table, int count) {
+  start_state.libraries = table;
+  start_state.library_count = table != nullptr ? count : 0;
+}
+
+const qvLibraryEntry *rt_find_library(const char *name) {
+  for (int i = 0; i < start_state.library_count; i++)
+    if (std::strcmp(start_state.libraries[i].name, name) == 0) return &start_state.libraries[i];
+  return nullptr;
+}
 
 int rt_main(int argc, char **argv) {
   rt_keep_program_arguments(argc, argv);

@@ -16,11 +16,12 @@ struct qvConfig;
 struct qvRequireTag;
 struct qvApplet;
 
-// One command library as start-up and shutdown see it. `reg` is called with
-// the globals table pushed and returns 0 or an error code; `commands` (may
-// be NULL) is entered into the runtime's command registry under `name`
-// after a successful registration; `free_all` (may be NULL) frees the
-// library's objects at shutdown.
+// One command library of the program as start-up and shutdown see it:
+// `name` is its name in rt_library_order. `reg` is called with the globals
+// table pushed and returns 0 or an error code; `commands` (may be NULL) is
+// entered into the runtime's command registry under `name` after a
+// successful registration; `free_all` (may be NULL) frees the library's
+// objects at shutdown.
 struct qvLibraryEntry {
   const char *name;
   int32_t (*reg)(qvVmState *L);
@@ -35,12 +36,14 @@ extern const char *const rt_library_order[RT_LIBRARY_COUNT];
 extern const char *const rt_library_free_order[];
 extern const int rt_library_free_count;
 
-// The libraries of this program: a table of RT_LIBRARY_COUNT entries in the
-// registration order (entries with a NULL `reg` are skipped), kept by
-// pointer. NULL (the default) registers nothing. The program's entry sets
-// it before rt_main; tests set their own.
-void rt_set_libraries(const qvLibraryEntry *table);
-const qvLibraryEntry *rt_libraries(void);
+// The libraries this program has, `count` entries in any order, kept by
+// pointer: start-up registers them in rt_library_order and shutdown frees
+// them in rt_library_free_order; a library that is not listed (or has a
+// NULL `reg`) registers nothing. NULL (the default) registers nothing. The
+// program's entry sets it before rt_main; tests set their own.
+void rt_set_libraries(const qvLibraryEntry *table, int count);
+// The listed library of that name, or NULL.
+const qvLibraryEntry *rt_find_library(const char *name);
 
 // The process entry: records the program's own path and returns rt_run's
 // exit status.

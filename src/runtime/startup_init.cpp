@@ -117,17 +117,15 @@ void register_library(qvVmState *L, void *data) {
 }
 
 int32_t register_libraries(qvVmState *L) {
-  const qvLibraryEntry *table = rt_libraries();
-  if (table == nullptr) return 0;
-  for (int i = 0; i < RT_LIBRARY_COUNT; i++) {
-    const qvLibraryEntry &entry = table[i];
-    if (entry.reg == nullptr) continue;
-    qvRegisterJob job{entry.reg, 0};
+  for (const char *name : rt_library_order) {
+    const qvLibraryEntry *entry = rt_find_library(name);
+    if (entry == nullptr || entry->reg == nullptr) continue;
+    qvRegisterJob job{entry->reg, 0};
     int32_t rc = vm_run_protected(L, register_library, &job);
     if (rc == 0) rc = job.result;
     if (rc != 0) return rc;
-    if (entry.commands != nullptr)
-      if (int32_t code = rt_register_commands(entry.commands, entry.name)) return code;
+    if (entry->commands != nullptr)
+      if (int32_t code = rt_register_commands(entry->commands, entry->name)) return code;
   }
   return 0;
 }

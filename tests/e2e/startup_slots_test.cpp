@@ -37,10 +37,9 @@ int32_t record_slots(qvVmState*) {
 bool owner_is_built(const char* owner) {
     if (std::string(owner) == RT_SLOT_OWNER_STARTUP)
         return true;
-    const qvLibraryEntry* libraries = rt_libraries();
-    for (int i = 0; libraries != nullptr && i < RT_LIBRARY_COUNT; i++)
-        if (std::string(libraries[i].name) == owner)
-            return libraries[i].reg != nullptr;
+    const qvLibraryEntry* library = rt_find_library(owner);
+    if (library != nullptr)
+        return library->reg != nullptr;
     return false;  // the VM's own slot, or a part the program does not have yet
 }
 

@@ -2,8 +2,11 @@
 // readers, called from commands as the libraries call them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "command_call.h"
 #include "platform/os_thread.h"
@@ -96,14 +99,88 @@ TEST(Readers, ObjectReferencesAndNewIds) {
   EXPECT_EQ(cc.call("NewId", qvCallTable{}).code, ERR_NUMEXPECTED);
 }
 
+TEST(Readers, IntegersAndFlags) {
+  // Each reader's answer for argument 1 (the optional ones default to -7,
+  // the flag to on).
+  qvCommandCall cc;
+  cc.add("Int", [](qvVmState *L) -> int32_t {
+    vm_push_number(L, rt_arg_int(L, 1));
+    return 1;
+  });
+  cc.add("Int64", [](qvVmState *L) -> int32_t {
+    vm_push_number(L, static_cast<double>(rt_arg_int64(L, 1)));
+    return 1;
+  });
+  cc.add("OptInt", [](qvVmState *L) -> int32_t {
+    vm_push_number(L, rt_opt_int(L, 1, -7));
+    return 1;
+  });
+  cc.add("OptInt64", [](qvVmState *L) -> int32_t {
+    vm_push_number(L, static_cast<double>(rt_opt_int64(L, 1, -7)));
+    return 1;
+  });
+  cc.add("Flag", [](qvVmState *L) -> int32_t {
+    vm_push_number(L, rt_opt_flag(L, 1, true) ? 1 : 0);
+    return 1;
+  });
+  constexpr double max32 = INT32_MAX, min32 = INT32_MIN;
+  const double max64 = static_cast<double>(INT64_MAX), min64 = static_cast<double>(INT64_MIN);
+  struct Case {
+    const char *what;
+    std::vector<qvCallValue> args;
+    int32_t arg_code;  // of Int and Int64
+    double i32, i64;
+    int32_t opt_code;  // of OptInt and OptInt64
+    double opt32, opt64;
+    int32_t flag_code;
+    double flag;
+  } cases[] = {
+      {"absent", {}, ERR_NUMEXPECTED, 0, 0, 0, -7, -7, 0, 1},
+      {"nil", {nil}, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"true", {true}, ERR_NUMEXPECTED, 0, 0, ERR_NUMEXPECTED, 0, 0, 0, 1},
+      {"false", {false}, ERR_NUMEXPECTED, 0, 0, ERR_NUMEXPECTED, 0, 0, 0, 0},
+      {"3.9", {3.9}, 0, 3, 3, 0, 3, 3, 0, 1},
+      {"-3.9", {-3.9}, 0, -3, -3, 0, -3, -3, 0, 1},
+      {"0.5", {0.5}, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"numeric string", {"12"}, 0, 12, 12, 0, 12, 12, 0, 1},
+      {"other string", {"abc"}, ERR_NUMEXPECTED, 0, 0, ERR_NUMEXPECTED, 0, 0, ERR_NUMEXPECTED, 0},
+      {"NaN", {std::nan("")}, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"3e9", {3e9}, 0, max32, 3e9, 0, max32, 3e9, 0, 1},
+      {"+huge", {1e300}, 0, max32, max64, 0, max32, max64, 0, 1},
+      {"-huge", {-1e300}, 0, min32, min64, 0, min32, min64, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *name : {"Int", "Int64"}) {
+      qvCallResult r = cc.call_values(name, c.args);
+      ASSERT_EQ(r.code, c.arg_code) << name;
+      if (r.code != 0) {
+        EXPECT_EQ(r.error_arg, 1);
+        continue;
+      }
+      EXPECT_EQ(r.num(0), name[3] == '6' ? c.i64 : c.i32) << name;
+    }
+    for (const char *name : {"OptInt", "OptInt64"}) {
+      qvCallResult r = cc.call_values(name, c.args);
+      ASSERT_EQ(r.code, c.opt_code) << name;
+      if (r.code == 0) {
+        EXPECT_EQ(r.num(0), name[6] == '6' ? c.opt64 : c.opt32) << name;
+      }
+    }
+    qvCallResult r = cc.call_values("Flag", c.args);
+    ASSERT_EQ(r.code, c.flag_code);
+    if (r.code == 0) {
+      EXPECT_EQ(r.num(0), c.flag);
+    }
+  }
+}
+
 TEST(Readers, StringCharsAndSubstrings) {
   qvCommandCall cc;
   cc.add("Chars", [](qvVmState *L) -> int32_t {
-    size_t length = 0;
-    size_t bytes = 0;
-    rt_arg_string_chars(L, 2, &length, static_cast<int>(vm_to_number(L, 1)), &bytes);
-    vm_push_number(L, static_cast<double>(length));
-    vm_push_number(L, static_cast<double>(bytes));
+    const qvTextArg text = rt_arg_text(L, 2, static_cast<int>(vm_to_number(L, 1)));
+    vm_push_number(L, static_cast<double>(text.len));
+    vm_push_number(L, static_cast<double>(text.bytes));
     return 2;
   });
   qvCallResult r = cc.call("Chars", RT_MODE_UTF8, "h\xc3\xa4us");
@@ -118,8 +195,10 @@ TEST(Readers, StringCharsAndSubstrings) {
   EXPECT_EQ(cc.call("Chars", RT_MODE_BYTES, "a\xff").num(0), 2);
 
   cc.add("Sub", [](qvVmState *L) -> int32_t {
-    rt_push_substring(L, vm_to_string(L, 1), static_cast<size_t>(vm_to_number(L, 2)),
-                      static_cast<size_t>(vm_to_number(L, 3)), static_cast<int>(vm_to_number(L, 4)));
+    size_t length = 0;
+    const char *text = vm_check_string(L, 1, &length);
+    rt_push_substring(L, text, length, static_cast<size_t>(vm_to_number(L, 2)), static_cast<size_t>(vm_to_number(L, 3)),
+                      static_cast<int>(vm_to_number(L, 4)));
     return 1;
   });
   struct Case {

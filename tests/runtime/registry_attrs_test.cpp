@@ -24,7 +24,7 @@ class Registry : public ::testing::Test {
 
 template <int Min, int Max>
 int32_t checked(qvVmState *L) {
-  rt_check_args(L, Min, Max, 0, 0);
+  rt_check_args(L, Min, Max);
   return 0;
 }
 

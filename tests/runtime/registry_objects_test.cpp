@@ -1,5 +1,5 @@
 // The object registry (lookup by reference and handle, plugin types, the
-// GetObjects table) and object user data.
+// GetObjects table), the object-list kernel and object user data.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/error_messages.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
@@ -211,6 +212,115 @@ TEST_F(ObjectData, CopyIsIndependentOfTheSource) {
   EXPECT_EQ(value_of(copy->next).tab()[1].num(), 2);
   rt_free_object_data(cc.state(), &copy);
   EXPECT_EQ(copy, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------------ list kernel
+
+struct KernelRecord {
+  qvObjectHeader header;
+  char tag;
+};
+
+// What the free function saw: the tags in freeing order, and whether the
+// user data was already gone.
+std::string g_freed;
+bool g_data_left = false;
+
+int32_t free_record(qvVmState *, KernelRecord *record) {
+  g_freed += record->tag;
+  g_data_left = g_data_left || record->header.data != nullptr;
+  const int32_t code = record->tag == 'x' ? ERR_CLOSEFILE : 0;
+  delete record;
+  return code;
+}
+
+using KernelList = qvObjectListOf<KernelRecord, free_record>;
+
+KernelRecord *make(KernelList &list, char tag, int32_t id, bool automatic) {
+  auto *record = new KernelRecord{};
+  record->tag = tag;
+  rt_list_init(&record->header, 1, id, automatic);
+  list.append(record);
+  return record;
+}
+
+std::string tags(const KernelList &list) {
+  std::string out;
+  for (KernelRecord *r = list.first(); r != nullptr; r = KernelList::next(r)) out += r->tag;
+  return out;
+}
+
+TEST(ObjectListKernel, FindsAndReportsMisses) {
+  KernelList list;
+  make(list, 'a', 1, false);
+  KernelRecord *b = make(list, 'b', 7, true);
+  make(list, 'c', 2, false);
+  EXPECT_EQ(tags(list), "abc");
+  EXPECT_EQ(b->header.id, 0);
+  EXPECT_EQ(b->header.handle, b);
+  struct Case {
+    qvObjectRef ref;
+    char found;  // 0: a miss
+    int32_t code;
+    int32_t error_arg;
+  } cases[] = {
+      {{1, nullptr}, 'a', 0, -1},
+      {{2, nullptr}, 'c', 0, -1},
+      {{0, b}, 'b', 0, -1},
+      {{0, nullptr}, 0, ERR_FINDFILE, 0},  // the handle record's id 0 is no id
+      {{1, b}, 0, ERR_FINDARRAY, -1},      // both must match
+      {{9, nullptr}, 0, ERR_FINDFILE, 9},
+  };
+  for (const Case &c : cases) {
+    rt_set_error_arg(-1);
+    KernelRecord *out = b;
+    EXPECT_EQ(list.get(c.ref, ERR_FINDFILE, &out), c.code) << c.ref.id;
+    EXPECT_EQ(out != nullptr ? out->tag : 0, c.found) << c.ref.id;
+    EXPECT_EQ(list.find(c.ref), out);
+    EXPECT_EQ(rt_error_args().arg, c.error_arg) << c.ref.id;
+  }
+  list.free_all(nullptr);
+}
+
+TEST(ObjectListKernel, ReplacesUnlinksAndFrees) {
+  qvCommandCall cc;
+  KernelList list;
+  g_freed.clear();
+  g_data_left = false;
+  make(list, 'a', 1, false);
+  KernelRecord *b = make(list, 'b', 0, true);
+  KernelRecord *x = make(list, 'x', 2, false);
+  make(list, 'd', 3, false);
+
+  // An explicit id replaces only the numbered record of that id.
+  list.replace_id(cc.state(), 1);
+  list.replace_id(cc.state(), 0);
+  list.replace_id(cc.state(), 5);
+  EXPECT_EQ(g_freed, "a");
+  EXPECT_EQ(tags(list), "bxd");
+
+  // Freeing releases the user data first and passes the free result on.
+  vm_push_number(cc.state(), 3);
+  ASSERT_EQ(rt_set_object_data(cc.state(), "k", -1, &b->header.data), 0);
+  vm_pop(cc.state(), 1);
+  EXPECT_EQ(list.free(cc.state(), b), 0);
+  EXPECT_EQ(list.free(cc.state(), x), ERR_CLOSEFILE);
+  EXPECT_FALSE(g_data_left);
+  EXPECT_EQ(tags(list), "d");
+
+  // Unlinking a record that is not in the list changes nothing.
+  KernelRecord stray{};
+  rt_list_unlink(reinterpret_cast<qvObjectHeader **>(list.head()), &stray.header);
+  EXPECT_EQ(tags(list), "d");
+
+  make(list, 'e', 4, false);
+  list.free_all(cc.state());
+  EXPECT_EQ(g_freed, "abxde");
+  EXPECT_EQ(list.first(), nullptr);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ protected:
         for (int i = 0; i < RT_LIBRARY_COUNT; i++) libraries_[i] = table_with(nullptr, i);
     }
     void TearDown() override {
-        rt_set_libraries(nullptr);
+        rt_set_libraries(nullptr, 0);
         rt_reset_startup_state();
         rt_reset_run_options();
         rt_reset_registries();
@@ -103,8 +103,12 @@ protected:
                                                     static_cast<std::streamsize>(bytes.size()));
         return path;
     }
-    int run(const std::string& path, std::string* out) {
-        rt_set_libraries(libraries_);
+    // Runs with the fixture's 25 entries unless a table is given.
+    int run(const std::string& path, std::string* out, const qvLibraryEntry* table = nullptr, int count = 0) {
+        if (table != nullptr)
+            rt_set_libraries(table, count);
+        else
+            rt_set_libraries(libraries_, RT_LIBRARY_COUNT);
         std::vector<std::string> args = {"quorvanta", path, "-QUIET", "-PRINTERROR", "-NOSOUND"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -162,6 +166,16 @@ TEST_F(StartupRun, DeclaredResourcesAreCreatedByTheirCommands) {
     calls.clear();
     EXPECT_EQ(run(applet(".decl sample 1 file=\"a.wav\" line=9\nLOADK r0 k1"), &out), 0);
     EXPECT_EQ(out, "\nError: This feature is currently not supported on this platform!\n");
+}
+
+TEST_F(StartupRun, ListedLibrariesRegisterInTheFixedOrder) {
+    // Listed backwards and with only two of the 25: still "string" first.
+    const qvLibraryEntry listed[] = {{"graphics", reg_later, nullptr, nullptr}, {"string", reg_first, nullptr, nullptr}};
+    std::string out;
+    EXPECT_EQ(run(applet("GETGLOBAL r0 k\"quit\"\nCALL r0 1 1"), &out, listed, 2), 7);
+    EXPECT_EQ(registered, (std::vector<std::string>{"string", "graphics"}));
+    EXPECT_EQ(rt_find_library("math"), nullptr);
+    EXPECT_EQ(rt_find_library("string"), &listed[1]);
 }
 
 TEST(StartupOrder, DeclarationCommandsByKind) {

@@ -1,4 +1,5 @@
-// Argument helpers shared by the dos and memblock command modules.
+// Argument helpers shared by the dos and memblock command modules: single
+// precision and the open file of an argument.
 #pragma once
 
 #include <cmath>
@@ -13,11 +14,6 @@
 inline float dos_to_float(double x) {
   if (std::isfinite(x) && std::fabs(x) > 3.4028234663852886e38) return x > 0 ? HUGE_VALF : -HUGE_VALF;
   return static_cast<float>(x);
-}
-
-inline int32_t dos_check_int(qvVmState *L, int idx) { return vm_double_to_int32(vm_check_number(L, idx)); }
-inline int32_t dos_opt_int(qvVmState *L, int idx, int32_t def) {
-  return vm_double_to_int32(vm_opt_number(L, idx, def));
 }
 
 // The open file named by the argument: 0 or the lookup's error (commands

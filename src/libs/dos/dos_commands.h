@@ -1,4 +1,5 @@
-// The command functions of the dos library (entered by lib_dos.cpp).
+// The command functions of the dos library, one group per module; the
+// registration table in lib_dos.cpp lists them in their fixed order.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,12 @@ struct qvVmState;
 
 // Metatable of the userdata that FileLines keeps its stream in.
 constexpr char DOS_FILE_METATABLE[] = "FILE*";
-// Its "__gc": closes the stream and clears the pointer.
+// dos_whole_file.cpp: its "__gc", which closes the stream and clears the
+// pointer.
 int32_t dos_file_userdata_gc(qvVmState *L);
 
-// File objects and streams.
+// dos_file_commands.cpp: opening and closing, positions, the I/O settings, fixed-width
+// binary reads and writes.
 int32_t dos_cmd_open_file(qvVmState *L);
 int32_t dos_cmd_close_file(qvVmState *L);
 int32_t dos_cmd_eof(qvVmState *L);
@@ -21,14 +24,6 @@ int32_t dos_cmd_seek(qvVmState *L);
 int32_t dos_cmd_set_file_encoding(qvVmState *L);
 int32_t dos_cmd_set_io_mode(qvVmState *L);
 int32_t dos_cmd_use_carriage_return(qvVmState *L);
-int32_t dos_cmd_read_line(qvVmState *L);
-int32_t dos_cmd_write_line(qvVmState *L);
-int32_t dos_cmd_read_string(qvVmState *L);
-int32_t dos_cmd_read_bytes(qvVmState *L);
-int32_t dos_cmd_write_string(qvVmState *L);
-int32_t dos_cmd_write_bytes(qvVmState *L);
-int32_t dos_cmd_read_chr(qvVmState *L);
-int32_t dos_cmd_write_chr(qvVmState *L);
 int32_t dos_cmd_read_byte(qvVmState *L);
 int32_t dos_cmd_write_byte(qvVmState *L);
 int32_t dos_cmd_read_short(qvVmState *L);
@@ -38,7 +33,17 @@ int32_t dos_cmd_write_int(qvVmState *L);
 int32_t dos_cmd_read_float(qvVmState *L);
 int32_t dos_cmd_write_float(qvVmState *L);
 
-// Whole files and virtual files.
+// dos_file_text.cpp: lines, strings in an encoding, single characters.
+int32_t dos_cmd_read_line(qvVmState *L);
+int32_t dos_cmd_write_line(qvVmState *L);
+int32_t dos_cmd_read_string(qvVmState *L);
+int32_t dos_cmd_read_bytes(qvVmState *L);
+int32_t dos_cmd_write_string(qvVmState *L);
+int32_t dos_cmd_write_bytes(qvVmState *L);
+int32_t dos_cmd_read_chr(qvVmState *L);
+int32_t dos_cmd_write_chr(qvVmState *L);
+
+// dos_whole_file.cpp: files to strings and back, line iteration, virtual files.
 int32_t dos_cmd_file_to_string(qvVmState *L);
 int32_t dos_cmd_string_to_file(qvVmState *L);
 int32_t dos_cmd_file_lines(qvVmState *L);
@@ -46,7 +51,7 @@ int32_t dos_cmd_define_virtual_file(qvVmState *L);
 int32_t dos_cmd_define_virtual_file_from_string(qvVmState *L);
 int32_t dos_cmd_undefine_virtual_string_file(qvVmState *L);
 
-// Checksums, packed files, serialization.
+// dos_data_commands.cpp: checksums, packed files, tables and functions in files.
 int32_t dos_cmd_md5(qvVmState *L);
 int32_t dos_cmd_crc32(qvVmState *L);
 int32_t dos_cmd_compress_file(qvVmState *L);

@@ -16,7 +16,7 @@ constexpr size_t kAdapterSize = 256;
 }  // namespace
 
 int32_t dos_cmd_md5(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+  rt_check_args(L, 1, 1);
   const char *name = vfs_resolve_linked_arg(L, 1, 0, nullptr);
   char hex[33];
   if (int32_t error = dos_md5_file(name, hex)) return error;
@@ -25,7 +25,7 @@ int32_t dos_cmd_md5(qvVmState *L) {
 }
 
 int32_t dos_cmd_crc32(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+  rt_check_args(L, 1, 1);
   const char *name = vfs_resolve_linked_arg(L, 1, 0, nullptr);
   uint32_t crc = 0;
   if (int32_t error = dos_crc32_file(name, &crc)) return error;
@@ -34,7 +34,7 @@ int32_t dos_cmd_crc32(qvVmState *L) {
 }
 
 int32_t dos_cmd_compress_file(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+  rt_check_args(L, 2, 2);
   qvDosDeflate job{};
   job.magic = DOS_PACK_MAGIC;
   job.source_name = vfs_resolve_linked_arg(L, 1, 0, nullptr);
@@ -45,7 +45,7 @@ int32_t dos_cmd_compress_file(qvVmState *L) {
 }
 
 int32_t dos_cmd_decompress_file(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+  rt_check_args(L, 2, 2);
   qvDosInflate job{};
   job.magic = DOS_PACK_MAGIC;
   job.source_name = vfs_resolve_linked_arg(L, 1, 0, nullptr);
@@ -56,7 +56,7 @@ int32_t dos_cmd_decompress_file(qvVmState *L) {
 }
 
 int32_t dos_cmd_write_table(qvVmState *L) {
-  rt_check_args(L, 2, 4, 0, 0);
+  rt_check_args(L, 2, 4);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   vm_check_table(L, 2);
@@ -67,15 +67,15 @@ int32_t dos_cmd_write_table(qvVmState *L) {
     rt_get_option_int(L, 3, "nolinebreak", &no_line_break);
     rt_get_option_string(L, 3, "adapter", adapter, sizeof adapter);
   } else {
-    text_mode = dos_opt_int(L, 3, 0);
-    no_line_break = dos_opt_int(L, 4, 0);
+    text_mode = rt_opt_int(L, 3, 0);
+    no_line_break = rt_opt_int(L, 4, 0);
   }
   if (int32_t error = dos_check_writable(file)) return error;
   return dos_write_table_file(L, 2, file->stream, text_mode != 0, no_line_break != 0, adapter, file->encoding);
 }
 
 int32_t dos_cmd_read_table(qvVmState *L) {
-  rt_check_args(L, 1, 2, 0, 0);
+  rt_check_args(L, 1, 2);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   char adapter[kAdapterSize] = "";
@@ -89,18 +89,18 @@ int32_t dos_cmd_read_table(qvVmState *L) {
 }
 
 int32_t dos_cmd_write_function(qvVmState *L) {
-  rt_check_args(L, 2, 4, 0, 0);
+  rt_check_args(L, 2, 4);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   vm_check_function(L, 2);
-  bool text_mode = dos_opt_int(L, 3, 0) != 0;
-  bool no_line_break = dos_opt_int(L, 4, 0) != 0;
+  bool text_mode = rt_opt_int(L, 3, 0) != 0;
+  bool no_line_break = rt_opt_int(L, 4, 0) != 0;
   if (int32_t error = dos_check_writable(file)) return error;
   return dos_write_function_file(L, 2, file->stream, text_mode, no_line_break);
 }
 
 int32_t dos_cmd_read_function(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+  rt_check_args(L, 1, 1);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   if (int32_t error = dos_check_readable(file)) return error;

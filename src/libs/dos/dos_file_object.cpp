@@ -10,44 +10,21 @@
 
 namespace {
 
-qvFile *g_files = nullptr;
-
 constexpr int kOpeningMessage = 286;  // "Opening file %s"
 
-void unlink_file(qvFile *file) {
-  for (qvFile **p = &g_files; *p != nullptr; p = reinterpret_cast<qvFile **>(&(*p)->header.next)) {
-    if (*p == file) {
-      *p = reinterpret_cast<qvFile *>(file->header.next);
-      return;
-    }
-  }
-}
-
-int32_t free_file(qvVmState *L, qvFile *file) {
-  unlink_file(file);
+int32_t free_file(qvVmState *, qvFile *file) {
   int closed = file->stream != nullptr ? vfs_close(file->stream) : 1;
-  if (L != nullptr) rt_free_object_data(L, &file->header.data);
   std::free(file);
   return closed ? 0 : ERR_CLOSEFILE;
 }
 
-qvFile *find_file(qvObjectRef ref) {
-  for (qvFile *f = g_files; f != nullptr; f = reinterpret_cast<qvFile *>(f->header.next))
-    if (f->header.id == ref.id && f->header.handle == ref.handle) return f;
-  return nullptr;
-}
+qvObjectListOf<qvFile, free_file> g_files;
 
 }  // namespace
 
-qvFile **dos_file_list(void) { return &g_files; }
+qvFile **dos_file_list(void) { return g_files.head(); }
 
-int32_t dos_get_file(qvObjectRef ref, qvFile **out) {
-  *out = find_file(ref);
-  if (*out != nullptr) return 0;
-  if (ref.handle != nullptr) return ERR_FINDARRAY;
-  rt_set_error_arg(ref.id);
-  return ERR_FINDFILE;
-}
+int32_t dos_get_file(qvObjectRef ref, qvFile **out) { return g_files.get(ref, ERR_FINDFILE, out); }
 
 int32_t dos_open_file(qvVmState *L, int32_t id, bool automatic, const char *name, const qvFileOpenOptions &options,
                       qvFile **out) {
@@ -60,9 +37,7 @@ int32_t dos_open_file(qvVmState *L, int32_t id, bool automatic, const char *name
     default: return ERR_WRONGUSAGE;
   }
   if (name == nullptr || *name == 0) return ERR_WRONGUSAGE;
-  if (!automatic) {
-    if (qvFile *old = find_file(qvObjectRef{id, nullptr})) free_file(L, old);
-  }
+  if (!automatic) g_files.replace_id(L, id);
   rt_print_progress(rt_get_message(kOpeningMessage), name, 1);
   qvVfsFile *stream = vfs_open(name, access | VFS_OPEN_ADAPTERS, options.adapter);
   if (stream == nullptr) {
@@ -85,16 +60,12 @@ int32_t dos_open_file(qvVmState *L, int32_t id, bool automatic, const char *name
     rt_print_failed();
     return ERR_MEM;
   }
-  file->header.type = DOS_OBJECT_FILE;
-  file->header.id = automatic ? 0 : id;
-  file->header.handle = automatic ? file : nullptr;
+  rt_list_init(&file->header, DOS_OBJECT_FILE, id, automatic);
   file->mode = options.mode;
   file->access = access;
   file->encoding = options.encoding;
   file->stream = stream;
-  qvFile **tail = &g_files;
-  while (*tail != nullptr) tail = reinterpret_cast<qvFile **>(&(*tail)->header.next);
-  *tail = file;
+  g_files.append(file);
   rt_print_done(0);
   *out = file;
   return 0;
@@ -103,11 +74,11 @@ int32_t dos_open_file(qvVmState *L, int32_t id, bool automatic, const char *name
 int32_t dos_close_file(qvVmState *L, qvObjectRef ref) {
   qvFile *file;
   if (int32_t error = dos_get_file(ref, &file)) return error;
-  return free_file(L, file);
+  return g_files.free(L, file);
 }
 
 void dos_close_all_files(qvVmState *L) {
-  while (g_files != nullptr) free_file(L, g_files);
+  g_files.free_all(L);
 }
 
 int32_t dos_check_readable(const qvFile *file) {

@@ -111,10 +111,10 @@ bool dos_convert_text(const char *text, size_t length, int from, int to, std::st
 }
 
 int32_t dos_cmd_read_line(qvVmState *L) {
-  rt_check_args(L, 1, 2, 0, 0);
+  rt_check_args(L, 1, 2);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
-  bool keep_break = vm_get_top(L) >= 2 && dos_check_int(L, 2) != 0;
+  bool keep_break = vm_get_top(L) >= 2 && rt_arg_int(L, 2) != 0;
   if (int32_t error = dos_check_readable(file)) return error;
   qvVfsFile *stream = file->stream;
   std::string line;
@@ -166,7 +166,7 @@ int32_t dos_cmd_read_line(qvVmState *L) {
 }
 
 int32_t dos_cmd_write_line(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+  rt_check_args(L, 2, 2);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   size_t length;
@@ -212,16 +212,16 @@ static int32_t read_string(qvVmState *L, qvFile *file, uint32_t count, int reque
 }
 
 int32_t dos_cmd_read_string(qvVmState *L) {
-  rt_check_args(L, 1, 3, 0, 0);
+  rt_check_args(L, 1, 3);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   uint32_t count = vm_opt_unsigned(L, 2, 0);
-  int requested = dos_opt_int(L, 3, dos_default_encoding());
+  int requested = rt_opt_int(L, 3, dos_default_encoding());
   return read_string(L, file, count, requested);
 }
 
 int32_t dos_cmd_read_bytes(qvVmState *L) {
-  rt_check_args(L, 1, 2, 0, 0);
+  rt_check_args(L, 1, 2);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   return read_string(L, file, vm_opt_unsigned(L, 2, 0), DOS_ENCODING_NONE);
@@ -258,26 +258,26 @@ static int32_t write_string(qvVmState *L, qvFile *file, uint32_t count, int enco
 }
 
 int32_t dos_cmd_write_string(qvVmState *L) {
-  rt_check_args(L, 2, 4, 0, 0);
+  rt_check_args(L, 2, 4);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   uint32_t count = vm_opt_unsigned(L, 3, 0);
-  int encoding = dos_opt_int(L, 4, dos_default_encoding());
+  int encoding = rt_opt_int(L, 4, dos_default_encoding());
   return write_string(L, file, count, encoding);
 }
 
 int32_t dos_cmd_write_bytes(qvVmState *L) {
-  rt_check_args(L, 2, 3, 0, 0);
+  rt_check_args(L, 2, 3);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   return write_string(L, file, vm_opt_unsigned(L, 3, 0), DOS_ENCODING_NONE);
 }
 
 int32_t dos_cmd_read_chr(qvVmState *L) {
-  rt_check_args(L, 1, 2, 0, 0);
+  rt_check_args(L, 1, 2);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
-  int encoding = dos_opt_int(L, 2, dos_default_encoding());
+  int encoding = rt_opt_int(L, 2, dos_default_encoding());
   if (int32_t error = dos_check_readable(file)) return error;
   if (encoding == 1 && file->encoding != 0) {
     std::string seq;
@@ -295,11 +295,11 @@ int32_t dos_cmd_read_chr(qvVmState *L) {
 }
 
 int32_t dos_cmd_write_chr(qvVmState *L) {
-  rt_check_args(L, 2, 3, 0, 0);
+  rt_check_args(L, 2, 3);
   qvFile *file;
   if (int32_t error = dos_arg_file(L, 1, &file)) return error;
   uint32_t code = vm_check_unsigned(L, 2);
-  int encoding = dos_opt_int(L, 3, dos_default_encoding());
+  int encoding = rt_opt_int(L, 3, dos_default_encoding());
   if (int32_t error = dos_check_writable(file)) return error;
   if (encoding == 1 && file->encoding != 0) {
     char seq[5];

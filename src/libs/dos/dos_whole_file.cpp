@@ -67,7 +67,7 @@ int32_t dos_file_userdata_gc(qvVmState *L) {
 }
 
 int32_t dos_cmd_file_to_string(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+  rt_check_args(L, 1, 1);
   const char *name = vfs_resolve_linked_arg(L, 1, 0, nullptr);
   qvVfsHolder file(vfs_open(name, VFS_OPEN_READ | VFS_OPEN_ADAPTERS, nullptr));
   if (!file) {
@@ -106,7 +106,7 @@ int32_t dos_cmd_file_to_string(qvVmState *L) {
 }
 
 int32_t dos_cmd_string_to_file(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+  rt_check_args(L, 2, 2);
   size_t length;
   const char *data = vm_check_string(L, 1, &length);
   const char *name = vm_check_string(L, 2, nullptr);
@@ -126,7 +126,7 @@ int32_t dos_cmd_string_to_file(qvVmState *L) {
 }
 
 int32_t dos_cmd_file_lines(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+  rt_check_args(L, 1, 1);
   const char *name = vfs_resolve_linked_arg(L, 1, 0, nullptr);
   auto *slot = static_cast<qvVfsFile **>(vm_new_userdata(L, sizeof(qvVfsFile *)));
   *slot = nullptr;
@@ -142,7 +142,7 @@ int32_t dos_cmd_file_lines(qvVmState *L) {
 }
 
 int32_t dos_cmd_define_virtual_file(qvVmState *L) {
-  rt_check_args(L, 4, 4, 0, 0);
+  rt_check_args(L, 4, 4);
   const char *file_name = vfs_resolve_linked_arg(L, 1, 0, nullptr);
   uint64_t offset = vm_check_unsigned(L, 2);
   uint64_t size = vm_check_unsigned(L, 3);
@@ -172,11 +172,11 @@ int32_t dos_cmd_define_virtual_file(qvVmState *L) {
 }
 
 int32_t dos_cmd_define_virtual_file_from_string(qvVmState *L) {
-  rt_check_args(L, 2, 3, 0, 0);
+  rt_check_args(L, 2, 3);
   size_t length;
   const char *data = vm_check_string(L, 1, &length);
   const char *name = vm_check_string(L, 2, nullptr);
-  bool writable = vm_get_top(L) >= 3 && dos_check_int(L, 3) != 0;
+  bool writable = vm_get_top(L) >= 3 && rt_arg_int(L, 3) != 0;
   if (*name == 0) return ERR_WRONGUSAGE;
   char file_name[DOS_VFILE_NAME_SIZE];
   if (dos_define_virtual_string_file(L, name, writable, data, length, 1, file_name) == nullptr) return ERR_MEM;
@@ -185,7 +185,7 @@ int32_t dos_cmd_define_virtual_file_from_string(qvVmState *L) {
 }
 
 int32_t dos_cmd_undefine_virtual_string_file(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+  rt_check_args(L, 1, 1);
   qvDosStringFile *record = dos_find_virtual_string_file(vm_check_string(L, 1, nullptr));
   if (record == nullptr) return ERR_WRONGUSAGE;
   return dos_free_virtual_string_file(L, record);

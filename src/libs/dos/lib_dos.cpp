@@ -111,7 +111,7 @@ const qvConstantEntry lib_dos_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t dos_lib_init(qvVmState *L) {
+int32_t dos_register(qvVmState *L) {
   vm_new_named_metatable(L, DOS_FILE_METATABLE);
   vm_push_string(L, "__index");
   vm_push_copy(L, -2);
@@ -126,9 +126,8 @@ int32_t dos_lib_init(qvVmState *L) {
   return rt_register_object_list(dos_file_list());
 }
 
-int32_t dos_free_all(qvVmState *L) {
+void dos_free_all(qvVmState *L) {
   dos_close_all_files(L);
   dos_free_all_virtual_string_files(L);
   dos_reset_io_state();
-  return 0;
 }

@@ -9,10 +9,10 @@
 // metatable, enters the commands as globals and the constants, registers
 // the file list with the object registry and installs the file layer's
 // lookup of virtual string files. 0 or ERR_MEM.
-int32_t dos_lib_init(qvVmState *L);
+int32_t dos_register(qvVmState *L);
 // Shutdown: closes every open file and frees every virtual string file;
-// puts the I/O settings back to their defaults. Returns 0.
-int32_t dos_free_all(qvVmState *L);
+// puts the I/O settings back to their defaults.
+void dos_free_all(qvVmState *L);
 
 // The commands built so far, in the library's table order, ended by a NULL
 // name.

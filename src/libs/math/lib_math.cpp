@@ -1,6 +1,5 @@
 // Registration of the math library: its command table, its constants and
-// the seeding of the pseudo-random generators; also the table of the two
-// string-library commands kept in this folder.
+// the seeding of the pseudo-random generators.
 #include <ctime>
 #include <limits>
 
@@ -13,15 +12,15 @@ const qvCommandEntry lib_math_commands[] = {
     {"Sin", math_cmd_sin},
     {"Cos", math_cmd_cos},
     {"Tan", math_cmd_tan},
-    {"ASin", math_cmd_asin},
-    {"ACos", math_cmd_acos},
-    {"ATan", math_cmd_atan},
-    {"ATan2", math_cmd_atan2},
+    {"ASin", math_cmd_a_sin},
+    {"ACos", math_cmd_a_cos},
+    {"ATan", math_cmd_a_tan},
+    {"ATan2", math_cmd_a_tan2},
     {"Ceil", math_cmd_ceil},
     {"Floor", math_cmd_floor},
     {"Mod", math_cmd_mod},
-    {"FrExp", math_cmd_frexp},
-    {"LdExp", math_cmd_ldexp},
+    {"FrExp", math_cmd_fr_exp},
+    {"LdExp", math_cmd_ld_exp},
     {"Sqrt", math_cmd_sqrt},
     {"Min", math_cmd_min},
     {"Max", math_cmd_max},
@@ -33,7 +32,7 @@ const qvCommandEntry lib_math_commands[] = {
     {"Pow", math_cmd_pow},
     {"Rad", math_cmd_rad},
     {"Rnd", math_cmd_rnd},
-    {"RndF", math_cmd_rndf},
+    {"RndF", math_cmd_rnd_f},
     {"Add", math_cmd_add},
     {"Sub", math_cmd_sub},
     {"Div", math_cmd_div},
@@ -46,30 +45,24 @@ const qvCommandEntry lib_math_commands[] = {
     {"Rt", math_cmd_rt},
     {"Wrap", math_cmd_wrap},
     {"Limit", math_cmd_limit},
-    {"BitSet", math_cmd_bitset},
-    {"BitTest", math_cmd_bittest},
-    {"BitClear", math_cmd_bitclear},
-    {"BitXor", math_cmd_bitxor},
-    {"BitComplement", math_cmd_bitcomplement},
+    {"BitSet", math_cmd_bit_set},
+    {"BitTest", math_cmd_bit_test},
+    {"BitClear", math_cmd_bit_clear},
+    {"BitXor", math_cmd_bit_xor},
+    {"BitComplement", math_cmd_bit_complement},
     {"Sgn", math_cmd_sgn},
     {"Sar", math_cmd_sar},
     {"Ror", math_cmd_ror},
     {"Rol", math_cmd_rol},
     {"Cast", math_cmd_cast},
     {"Hypot", math_cmd_hypot},
-    {"EndianSwap", math_cmd_endianswap},
-    {"RndStrong", math_cmd_rndstrong},
-    {"IsNan", math_cmd_isnan},
-    {"IsInf", math_cmd_isinf},
-    {"IsFinite", math_cmd_isfinite},
-    {"RawDiv", math_cmd_rawdiv},
+    {"EndianSwap", math_cmd_endian_swap},
+    {"RndStrong", math_cmd_rnd_strong},
+    {"IsNan", math_cmd_is_nan},
+    {"IsInf", math_cmd_is_inf},
+    {"IsFinite", math_cmd_is_finite},
+    {"RawDiv", math_cmd_raw_div},
     {"Pi", math_cmd_pi},
-    {nullptr, nullptr},
-};
-
-const qvCommandEntry lib_math_string_commands[] = {
-    {"Eval", strlib_cmd_eval},
-    {"FormatStr", strlib_cmd_format_str},
     {nullptr, nullptr},
 };
 
@@ -88,4 +81,9 @@ int32_t math_register(qvVmState* L)
     vm_register_constants(L, lib_math_constants, 0);
     math_seed_random(static_cast<uint64_t>(std::time(nullptr)));
     return 0;
+}
+
+void math_free_all(qvVmState* L)
+{
+    (void)L;
 }

@@ -1,5 +1,4 @@
-// The math command library, and the string library's Eval and FormatStr
-// commands that live beside it.
+// The math command library.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +9,10 @@
 // globals, then the constants PI, NAN and INF, then seeds the pseudo-random
 // generators with the time in seconds. Returns 0.
 int32_t math_register(qvVmState* L);
+// The library holds nothing to free; here for the one library shape.
+void math_free_all(qvVmState* L);
 
 // The 55 math commands in registration order, ended by a NULL name.
 extern const qvCommandEntry lib_math_commands[];
-// Eval and FormatStr, entered by the string library's registration.
-extern const qvCommandEntry lib_math_string_commands[];
 // PI, NAN (the quiet NaN with only the highest fraction bit set) and INF.
 extern const qvConstantEntry lib_math_constants[];

@@ -12,6 +12,7 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/error_messages.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
@@ -31,7 +32,7 @@ int32_t push(qvVmState* L, double value)
 template <double (*F)(double)>
 int32_t unary(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     return push(L, F(vm_check_number(L, 1)));
 }
 
@@ -39,14 +40,9 @@ int32_t unary(qvVmState* L)
 template <double (*F)(double, double)>
 int32_t binary(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     double a = vm_check_number(L, 1);
     return push(L, F(a, vm_check_number(L, 2)));
-}
-
-int32_t truncated_arg(qvVmState* L, int narg)
-{
-    return vm_double_to_int32(vm_check_number(L, narg));
 }
 
 int32_t usage_error(int narg)
@@ -103,7 +99,7 @@ double c_bitxor(double a, double b) { return vm_double_to_bits32(a) ^ vm_double_
 // over while a NaN first argument stays.
 int32_t extreme(qvVmState* L, bool smallest)
 {
-    rt_check_args(L, 2, -1, 0, 0);
+    rt_check_args(L, 2, -1);
     int n = vm_get_top(L);
     double current = vm_check_number(L, 1);
     for (int i = 2; i <= n; i++) {
@@ -117,19 +113,19 @@ int32_t extreme(qvVmState* L, bool smallest)
 // Shl, Shr and Sar: a 64-bit flag as the optional third argument.
 int32_t shift(qvVmState* L, double (*shift32)(double, int64_t), double (*shift64)(double, int64_t))
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     double x = vm_check_number(L, 1);
-    int64_t n = truncated_arg(L, 2);
+    int64_t n = rt_arg_int(L, 2);
     bool wide = vm_opt_number(L, 3, 0) != 0;
     return push(L, wide ? shift64(x, n) : shift32(x, n));
 }
 
 int32_t rotate(qvVmState* L, bool left)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     uint32_t x = vm_check_unsigned(L, 1);
-    int64_t n = truncated_arg(L, 2);
-    int32_t type = vm_double_to_int32(vm_opt_number(L, 3, MATH_TYPE_INTEGER));
+    int64_t n = rt_arg_int(L, 2);
+    int32_t type = rt_opt_int(L, 3, MATH_TYPE_INTEGER);
     uint32_t out = 0;
     if (math_rotate(x, n, type, left, &out) != 0)
         return usage_error(3);
@@ -139,9 +135,9 @@ int32_t rotate(qvVmState* L, bool left)
 // BitSet, BitClear and BitTest: the bit number must lie in 0..31.
 int32_t bit_op(qvVmState* L, int op)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     uint32_t x = vm_check_unsigned(L, 1);
-    int32_t bit = truncated_arg(L, 2);
+    int32_t bit = rt_arg_int(L, 2);
     if (bit < 0 || bit > 31)
         return usage_error(2);
     uint32_t mask = 1u << bit;
@@ -158,10 +154,10 @@ int32_t math_cmd_abs(qvVmState* L) { return unary<c_abs>(L); }
 int32_t math_cmd_sin(qvVmState* L) { return unary<c_sin>(L); }
 int32_t math_cmd_cos(qvVmState* L) { return unary<c_cos>(L); }
 int32_t math_cmd_tan(qvVmState* L) { return unary<c_tan>(L); }
-int32_t math_cmd_asin(qvVmState* L) { return unary<c_asin>(L); }
-int32_t math_cmd_acos(qvVmState* L) { return unary<c_acos>(L); }
-int32_t math_cmd_atan(qvVmState* L) { return unary<c_atan>(L); }
-int32_t math_cmd_atan2(qvVmState* L) { return binary<c_atan2>(L); }
+int32_t math_cmd_a_sin(qvVmState* L) { return unary<c_asin>(L); }
+int32_t math_cmd_a_cos(qvVmState* L) { return unary<c_acos>(L); }
+int32_t math_cmd_a_tan(qvVmState* L) { return unary<c_atan>(L); }
+int32_t math_cmd_a_tan2(qvVmState* L) { return binary<c_atan2>(L); }
 int32_t math_cmd_ceil(qvVmState* L) { return unary<c_ceil>(L); }
 int32_t math_cmd_floor(qvVmState* L) { return unary<c_floor>(L); }
 int32_t math_cmd_sqrt(qvVmState* L) { return unary<c_sqrt>(L); }
@@ -178,14 +174,14 @@ int32_t math_cmd_mul(qvVmState* L) { return binary<c_mul>(L); }
 int32_t math_cmd_round(qvVmState* L) { return unary<c_round>(L); }
 int32_t math_cmd_int(qvVmState* L) { return unary<c_int>(L); }
 int32_t math_cmd_frac(qvVmState* L) { return unary<c_frac>(L); }
-int32_t math_cmd_bitxor(qvVmState* L) { return binary<c_bitxor>(L); }
-int32_t math_cmd_bitcomplement(qvVmState* L) { return unary<c_bitcomplement>(L); }
+int32_t math_cmd_bit_xor(qvVmState* L) { return binary<c_bitxor>(L); }
+int32_t math_cmd_bit_complement(qvVmState* L) { return unary<c_bitcomplement>(L); }
 int32_t math_cmd_sgn(qvVmState* L) { return unary<c_sgn>(L); }
 int32_t math_cmd_hypot(qvVmState* L) { return binary<c_hypot>(L); }
-int32_t math_cmd_isnan(qvVmState* L) { return unary<c_isnan>(L); }
-int32_t math_cmd_isinf(qvVmState* L) { return unary<c_isinf>(L); }
-int32_t math_cmd_isfinite(qvVmState* L) { return unary<c_isfinite>(L); }
-int32_t math_cmd_rawdiv(qvVmState* L) { return binary<c_rawdiv>(L); }
+int32_t math_cmd_is_nan(qvVmState* L) { return unary<c_isnan>(L); }
+int32_t math_cmd_is_inf(qvVmState* L) { return unary<c_isinf>(L); }
+int32_t math_cmd_is_finite(qvVmState* L) { return unary<c_isfinite>(L); }
+int32_t math_cmd_raw_div(qvVmState* L) { return binary<c_rawdiv>(L); }
 int32_t math_cmd_min(qvVmState* L) { return extreme(L, true); }
 int32_t math_cmd_max(qvVmState* L) { return extreme(L, false); }
 int32_t math_cmd_shl(qvVmState* L) { return shift(L, math_shl32, math_shl64); }
@@ -193,19 +189,19 @@ int32_t math_cmd_shr(qvVmState* L) { return shift(L, math_shr32, math_shr64); }
 int32_t math_cmd_sar(qvVmState* L) { return shift(L, math_sar32, math_sar64); }
 int32_t math_cmd_rol(qvVmState* L) { return rotate(L, true); }
 int32_t math_cmd_ror(qvVmState* L) { return rotate(L, false); }
-int32_t math_cmd_bitset(qvVmState* L) { return bit_op(L, 0); }
-int32_t math_cmd_bitclear(qvVmState* L) { return bit_op(L, 1); }
-int32_t math_cmd_bittest(qvVmState* L) { return bit_op(L, 2); }
+int32_t math_cmd_bit_set(qvVmState* L) { return bit_op(L, 0); }
+int32_t math_cmd_bit_clear(qvVmState* L) { return bit_op(L, 1); }
+int32_t math_cmd_bit_test(qvVmState* L) { return bit_op(L, 2); }
 
 int32_t math_cmd_pi(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     return push(L, k_pi);
 }
 
 int32_t math_cmd_div(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     double a = vm_check_number(L, 1);
     double b = vm_check_number(L, 2);
     if (b == 0)
@@ -215,7 +211,7 @@ int32_t math_cmd_div(qvVmState* L)
 
 int32_t math_cmd_mod(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     double a = vm_check_number(L, 1);
     double b = vm_check_number(L, 2);
     if (b == 0)
@@ -225,7 +221,7 @@ int32_t math_cmd_mod(qvVmState* L)
 
 int32_t math_cmd_rt(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     double x = vm_check_number(L, 1);
     double n = vm_check_number(L, 2);
     if (n == 0)
@@ -235,9 +231,9 @@ int32_t math_cmd_rt(qvVmState* L)
     return push(L, std::pow(x, 1 / n));
 }
 
-int32_t math_cmd_frexp(qvVmState* L)
+int32_t math_cmd_fr_exp(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     int exponent = 0;
     double mantissa = std::frexp(vm_check_number(L, 1), &exponent);
     vm_push_number(L, mantissa);
@@ -245,16 +241,16 @@ int32_t math_cmd_frexp(qvVmState* L)
     return 2;
 }
 
-int32_t math_cmd_ldexp(qvVmState* L)
+int32_t math_cmd_ld_exp(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     double x = vm_check_number(L, 1);
-    return push(L, std::ldexp(x, truncated_arg(L, 2)));
+    return push(L, std::ldexp(x, rt_arg_int(L, 2)));
 }
 
 int32_t math_cmd_limit(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     double x = vm_check_number(L, 1);
     double low = vm_check_number(L, 2);
     double high = vm_check_number(L, 3);
@@ -264,7 +260,7 @@ int32_t math_cmd_limit(qvVmState* L)
 // One step only, no modulo: Wrap(25, 0, 10) is 15.
 int32_t math_cmd_wrap(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     double x = vm_check_number(L, 1);
     double low = vm_check_number(L, 2);
     double high = vm_check_number(L, 3);
@@ -277,23 +273,23 @@ int32_t math_cmd_wrap(qvVmState* L)
 
 int32_t math_cmd_rnd(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    int32_t n = truncated_arg(L, 1);
+    rt_check_args(L, 1, 1);
+    int32_t n = rt_arg_int(L, 1);
     if (n < 0)
         return usage_error(1);
     return push(L, vm_double_to_int32(math_random_fraction() * n));
 }
 
-int32_t math_cmd_rndf(qvVmState* L)
+int32_t math_cmd_rnd_f(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     return push(L, math_random_fraction());
 }
 
-int32_t math_cmd_rndstrong(qvVmState* L)
+int32_t math_cmd_rnd_strong(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
-    int32_t type = truncated_arg(L, 1);
+    rt_check_args(L, 2, 2);
+    int32_t type = rt_arg_int(L, 1);
     uint32_t n = vm_check_unsigned(L, 2);
     if (type == MATH_TYPE_INTEGER) {
         uint32_t v = 0;
@@ -317,22 +313,22 @@ int32_t math_cmd_rndstrong(qvVmState* L)
 
 int32_t math_cmd_cast(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     uint32_t x = vm_check_unsigned(L, 1);
     bool is_signed = vm_check_number(L, 2) != 0;
-    int32_t type = truncated_arg(L, 3);
+    int32_t type = rt_arg_int(L, 3);
     double out = 0;
     if (math_cast(x, is_signed, type, &out) != 0)
         return usage_error(3);
     return push(L, out);
 }
 
-int32_t math_cmd_endianswap(qvVmState* L)
+int32_t math_cmd_endian_swap(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     uint32_t x = vm_check_unsigned(L, 1);
     uint32_t out = 0;
-    if (math_endian_swap(x, truncated_arg(L, 2), &out) != 0)
+    if (math_endian_swap(x, rt_arg_int(L, 2), &out) != 0)
         return usage_error(2);
     return push(L, out);
 }

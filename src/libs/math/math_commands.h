@@ -1,29 +1,25 @@
-// The command functions of the math library and of the two string-library
-// commands kept in this folder, for the registration tables in lib_math.cpp.
+// The command functions of the math library, for the registration table in
+// lib_math.cpp.
 #pragma once
 
 #include <cstdint>
 
 struct qvVmState;
 
-// String library (entered by the string library's registration).
-int32_t strlib_cmd_eval(qvVmState* L);
-int32_t strlib_cmd_format_str(qvVmState* L);
-
-// Math library, in registration order.
+// math_commands.cpp, in registration order.
 int32_t math_cmd_abs(qvVmState* L);
 int32_t math_cmd_sin(qvVmState* L);
 int32_t math_cmd_cos(qvVmState* L);
 int32_t math_cmd_tan(qvVmState* L);
-int32_t math_cmd_asin(qvVmState* L);
-int32_t math_cmd_acos(qvVmState* L);
-int32_t math_cmd_atan(qvVmState* L);
-int32_t math_cmd_atan2(qvVmState* L);
+int32_t math_cmd_a_sin(qvVmState* L);
+int32_t math_cmd_a_cos(qvVmState* L);
+int32_t math_cmd_a_tan(qvVmState* L);
+int32_t math_cmd_a_tan2(qvVmState* L);
 int32_t math_cmd_ceil(qvVmState* L);
 int32_t math_cmd_floor(qvVmState* L);
 int32_t math_cmd_mod(qvVmState* L);
-int32_t math_cmd_frexp(qvVmState* L);
-int32_t math_cmd_ldexp(qvVmState* L);
+int32_t math_cmd_fr_exp(qvVmState* L);
+int32_t math_cmd_ld_exp(qvVmState* L);
 int32_t math_cmd_sqrt(qvVmState* L);
 int32_t math_cmd_min(qvVmState* L);
 int32_t math_cmd_max(qvVmState* L);
@@ -35,7 +31,7 @@ int32_t math_cmd_deg(qvVmState* L);
 int32_t math_cmd_pow(qvVmState* L);
 int32_t math_cmd_rad(qvVmState* L);
 int32_t math_cmd_rnd(qvVmState* L);
-int32_t math_cmd_rndf(qvVmState* L);
+int32_t math_cmd_rnd_f(qvVmState* L);
 int32_t math_cmd_add(qvVmState* L);
 int32_t math_cmd_sub(qvVmState* L);
 int32_t math_cmd_div(qvVmState* L);
@@ -48,21 +44,21 @@ int32_t math_cmd_shl(qvVmState* L);
 int32_t math_cmd_rt(qvVmState* L);
 int32_t math_cmd_wrap(qvVmState* L);
 int32_t math_cmd_limit(qvVmState* L);
-int32_t math_cmd_bitset(qvVmState* L);
-int32_t math_cmd_bittest(qvVmState* L);
-int32_t math_cmd_bitclear(qvVmState* L);
-int32_t math_cmd_bitxor(qvVmState* L);
-int32_t math_cmd_bitcomplement(qvVmState* L);
+int32_t math_cmd_bit_set(qvVmState* L);
+int32_t math_cmd_bit_test(qvVmState* L);
+int32_t math_cmd_bit_clear(qvVmState* L);
+int32_t math_cmd_bit_xor(qvVmState* L);
+int32_t math_cmd_bit_complement(qvVmState* L);
 int32_t math_cmd_sgn(qvVmState* L);
 int32_t math_cmd_sar(qvVmState* L);
 int32_t math_cmd_ror(qvVmState* L);
 int32_t math_cmd_rol(qvVmState* L);
 int32_t math_cmd_cast(qvVmState* L);
 int32_t math_cmd_hypot(qvVmState* L);
-int32_t math_cmd_endianswap(qvVmState* L);
-int32_t math_cmd_rndstrong(qvVmState* L);
-int32_t math_cmd_isnan(qvVmState* L);
-int32_t math_cmd_isinf(qvVmState* L);
-int32_t math_cmd_isfinite(qvVmState* L);
-int32_t math_cmd_rawdiv(qvVmState* L);
+int32_t math_cmd_endian_swap(qvVmState* L);
+int32_t math_cmd_rnd_strong(qvVmState* L);
+int32_t math_cmd_is_nan(qvVmState* L);
+int32_t math_cmd_is_inf(qvVmState* L);
+int32_t math_cmd_is_finite(qvVmState* L);
+int32_t math_cmd_raw_div(qvVmState* L);
 int32_t math_cmd_pi(qvVmState* L);

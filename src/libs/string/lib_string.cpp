@@ -1,9 +1,9 @@
-// Registration of the `string` library and its one piece of run-wide
-// state, the case switch of IgnoreCase.
-#include "libs/math/math_convert.h"
-#include "libs/math/math_commands.h"
-#include "libs/string/str_commands.h"
-#include "libs/string/string_lib.h"
+// Registration and shutdown of the string library, its command table and
+// its one piece of run-wide state, the case switch of IgnoreCase.
+#include "libs/string/lib_string.h"
+
+#include "libs/string/string_commands.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 
 qvStringLibState strlib_state = {0};
@@ -13,92 +13,97 @@ void strlib_reset_state()
     strlib_state = qvStringLibState{0};
 }
 
-int32_t strlib_cmd_ignorecase(qvVmState* L)
+int32_t string_cmd_ignore_case(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    strlib_state.ignore_case = vm_double_to_int32(vm_check_number(L, 1));
+    rt_check_args(L, 1, 1);
+    strlib_state.ignore_case = rt_arg_int(L, 1);
     return 0;
 }
 
-// In the library's fixed order. Eval and FormatStr live with the math
-// library's evaluator and formatter.
+// In the library's fixed order.
 const qvCommandEntry lib_string_commands[] = {
-    {"LowerStr", strlib_cmd_lowerstr},
-    {"UpperStr", strlib_cmd_upperstr},
-    {"Val", strlib_cmd_val},
-    {"StrStr", strlib_cmd_strstr},
-    {"UnrightStr", strlib_cmd_unrightstr},
-    {"UnleftStr", strlib_cmd_unleftstr},
-    {"Chr", strlib_cmd_chr},
-    {"MidStr", strlib_cmd_midstr},
-    {"RightStr", strlib_cmd_rightstr},
-    {"LeftStr", strlib_cmd_leftstr},
-    {"FindStr", strlib_cmd_findstr},
-    {"AddStr", strlib_cmd_addstr},
-    {"HexStr", strlib_cmd_hexstr},
-    {"Asc", strlib_cmd_asc},
-    {"StrLen", strlib_cmd_strlen},
-    {"ReplaceStr", strlib_cmd_replacestr},
-    {"BinStr", strlib_cmd_binstr},
-    {"SplitStr", strlib_cmd_splitstr},
-    {"PadNum", strlib_cmd_padnum},
-    {"StrToArray", strlib_cmd_strtoarray},
-    {"TrimStr", strlib_cmd_trimstr},
-    {"ToString", strlib_cmd_tostring},
-    {"ToNumber", strlib_cmd_tonumber},
-    {"UnmidStr", strlib_cmd_unmidstr},
-    {"CountStr", strlib_cmd_countstr},
-    {"InsertStr", strlib_cmd_insertstr},
-    {"RepeatStr", strlib_cmd_repeatstr},
-    {"MD5Str", strlib_cmd_md5str},
-    {"CRC32Str", strlib_cmd_crc32str},
-    {"FormatStr", strlib_cmd_format_str},
-    {"PatternFindStr", strlib_cmd_pattern_find},
-    {"PatternReplaceStr", strlib_cmd_pattern_replace},
-    {"Eval", strlib_cmd_eval},
-    {"PatternFindStrDirect", strlib_cmd_pattern_find_direct},
-    {"PatternFindStrShort", strlib_cmd_pattern_find_short},
-    {"ArrayToStr", strlib_cmd_arraytostr},
-    {"Base64Str", strlib_cmd_base64str},
-    {"ToUserData", strlib_cmd_touserdata},
-    {"ByteOffset", strlib_cmd_byteoffset},
-    {"CharOffset", strlib_cmd_charoffset},
-    {"CharWidth", strlib_cmd_charwidth},
-    {"ValidateStr", strlib_cmd_validatestr},
-    {"ConvertStr", strlib_cmd_convertstr},
-    {"ReverseStr", strlib_cmd_reversestr},
-    {"ByteLen", strlib_cmd_bytelen},
-    {"IsAlNum", strlib_cmd_isalnum},
-    {"IsAlpha", strlib_cmd_isalpha},
-    {"IsCntrl", strlib_cmd_iscntrl},
-    {"IsDigit", strlib_cmd_isdigit},
-    {"IsGraph", strlib_cmd_isgraph},
-    {"IsLower", strlib_cmd_islower},
-    {"IsPrint", strlib_cmd_isprint},
-    {"IsPunct", strlib_cmd_ispunct},
-    {"IsSpace", strlib_cmd_isspace},
-    {"IsUpper", strlib_cmd_isupper},
-    {"IsXDigit", strlib_cmd_isxdigit},
-    {"CompareStr", strlib_cmd_comparestr},
-    {"ByteAsc", strlib_cmd_byteasc},
-    {"ByteChr", strlib_cmd_bytechr},
-    {"StartsWith", strlib_cmd_startswith},
-    {"EndsWith", strlib_cmd_endswith},
-    {"StripStr", strlib_cmd_stripstr},
-    {"EmptyStr", strlib_cmd_emptystr},
-    {"ByteVal", strlib_cmd_byteval},
-    {"ByteStrStr", strlib_cmd_bytestrstr},
-    {"ReverseFindStr", strlib_cmd_reversefindstr},
-    {"SerializeTable", strlib_cmd_serializetable},
-    {"DeserializeTable", strlib_cmd_deserializetable},
-    {"IgnoreCase", strlib_cmd_ignorecase},
+    {"LowerStr", string_cmd_lower_str},
+    {"UpperStr", string_cmd_upper_str},
+    {"Val", string_cmd_val},
+    {"StrStr", string_cmd_str_str},
+    {"UnrightStr", string_cmd_unright_str},
+    {"UnleftStr", string_cmd_unleft_str},
+    {"Chr", string_cmd_chr},
+    {"MidStr", string_cmd_mid_str},
+    {"RightStr", string_cmd_right_str},
+    {"LeftStr", string_cmd_left_str},
+    {"FindStr", string_cmd_find_str},
+    {"AddStr", string_cmd_add_str},
+    {"HexStr", string_cmd_hex_str},
+    {"Asc", string_cmd_asc},
+    {"StrLen", string_cmd_str_len},
+    {"ReplaceStr", string_cmd_replace_str},
+    {"BinStr", string_cmd_bin_str},
+    {"SplitStr", string_cmd_split_str},
+    {"PadNum", string_cmd_pad_num},
+    {"StrToArray", string_cmd_str_to_array},
+    {"TrimStr", string_cmd_trim_str},
+    {"ToString", string_cmd_to_string},
+    {"ToNumber", string_cmd_to_number},
+    {"UnmidStr", string_cmd_unmid_str},
+    {"CountStr", string_cmd_count_str},
+    {"InsertStr", string_cmd_insert_str},
+    {"RepeatStr", string_cmd_repeat_str},
+    {"MD5Str", string_cmd_md5_str},
+    {"CRC32Str", string_cmd_crc32_str},
+    {"FormatStr", string_cmd_format_str},
+    {"PatternFindStr", string_cmd_pattern_find_str},
+    {"PatternReplaceStr", string_cmd_pattern_replace_str},
+    {"Eval", string_cmd_eval},
+    {"PatternFindStrDirect", string_cmd_pattern_find_str_direct},
+    {"PatternFindStrShort", string_cmd_pattern_find_str_short},
+    {"ArrayToStr", string_cmd_array_to_str},
+    {"Base64Str", string_cmd_base64_str},
+    {"ToUserData", string_cmd_to_user_data},
+    {"ByteOffset", string_cmd_byte_offset},
+    {"CharOffset", string_cmd_char_offset},
+    {"CharWidth", string_cmd_char_width},
+    {"ValidateStr", string_cmd_validate_str},
+    {"ConvertStr", string_cmd_convert_str},
+    {"ReverseStr", string_cmd_reverse_str},
+    {"ByteLen", string_cmd_byte_len},
+    {"IsAlNum", string_cmd_is_al_num},
+    {"IsAlpha", string_cmd_is_alpha},
+    {"IsCntrl", string_cmd_is_cntrl},
+    {"IsDigit", string_cmd_is_digit},
+    {"IsGraph", string_cmd_is_graph},
+    {"IsLower", string_cmd_is_lower},
+    {"IsPrint", string_cmd_is_print},
+    {"IsPunct", string_cmd_is_punct},
+    {"IsSpace", string_cmd_is_space},
+    {"IsUpper", string_cmd_is_upper},
+    {"IsXDigit", string_cmd_is_x_digit},
+    {"CompareStr", string_cmd_compare_str},
+    {"ByteAsc", string_cmd_byte_asc},
+    {"ByteChr", string_cmd_byte_chr},
+    {"StartsWith", string_cmd_starts_with},
+    {"EndsWith", string_cmd_ends_with},
+    {"StripStr", string_cmd_strip_str},
+    {"EmptyStr", string_cmd_empty_str},
+    {"ByteVal", string_cmd_byte_val},
+    {"ByteStrStr", string_cmd_byte_str_str},
+    {"ReverseFindStr", string_cmd_reverse_find_str},
+    {"SerializeTable", string_cmd_serialize_table},
+    {"DeserializeTable", string_cmd_deserialize_table},
+    {"IgnoreCase", string_cmd_ignore_case},
     {nullptr, nullptr},
 };
 
-int32_t strlib_register(qvVmState* L)
+int32_t string_register(qvVmState* L)
 {
     // Into the table below (the globals at start-up): the commands are
     // global names, not members of a "string" table.
     vm_register_library(L, nullptr, lib_string_commands, 0);
     return 0;
+}
+
+void string_free_all(qvVmState* L)
+{
+    (void)L;
+    strlib_reset_state();
 }

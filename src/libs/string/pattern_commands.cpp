@@ -7,7 +7,7 @@
 #include "libs/math/math_convert.h"
 #include "libs/string/pattern.h"
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 
@@ -25,12 +25,12 @@ inline const char* next_char(bool utf8, const char* s, const char* end)
 
 int32_t pattern_find(qvVmState* L, bool with_positions)
 {
-    rt_check_args(L, 2, 4, 0, 0);
+    rt_check_args(L, 2, 4);
     const int mode = strlib_arg_encoding(L, 4);
     size_t chars, ls, lp;
     const char* src = rt_arg_string_chars(L, 1, &chars, mode, &ls);
     const char* p = rt_arg_string_chars(L, 2, nullptr, mode, &lp);
-    const int64_t start = strlib_opt_int(L, 3, 0);
+    const int64_t start = rt_opt_int64(L, 3, 0);
     if (start < 0 || static_cast<uint64_t>(start) > chars)
         return ERR_WRONGUSAGE;
     const bool utf8 = mode == RT_MODE_UTF8;
@@ -42,15 +42,15 @@ int32_t pattern_find(qvVmState* L, bool with_positions)
     strlib_pat_init(&ms, L, src, ls, p, static_cast<size_t>(pend - p), utf8);
     try {
         const char *s, *e;
-        if (!strlib_pat_search(&ms, p, strlib_char_offset(src, ls, static_cast<size_t>(start), mode), anchored, &s,
+        if (!strlib_pat_search(&ms, p, rt_char_offset(src, ls, static_cast<size_t>(start), mode), anchored, &s,
                                &e)) {
             vm_push_number(L, -1);
             return 1;
         }
         if (!with_positions)
             return strlib_pat_push_captures(&ms, s, e);
-        const size_t first = strlib_char_count(src, static_cast<size_t>(s - src), mode);
-        const size_t length = strlib_char_count(s, static_cast<size_t>(e - s), mode);
+        const size_t first = rt_char_count(src, static_cast<size_t>(s - src), mode);
+        const size_t length = rt_char_count(s, static_cast<size_t>(e - s), mode);
         vm_push_number(L, static_cast<double>(first));
         vm_push_number(L, static_cast<double>(first) + static_cast<double>(length) - 1);
         return 2 + strlib_pat_push_captures(&ms, nullptr, nullptr);
@@ -178,19 +178,19 @@ void add_replacement_value(qvPatternState* ms, qvVmBuffer* b, const char* s, con
 
 } // namespace
 
-int32_t strlib_cmd_pattern_find_short(qvVmState* L)
+int32_t string_cmd_pattern_find_str_short(qvVmState* L)
 {
     return pattern_find(L, false);
 }
 
-int32_t strlib_cmd_pattern_find_direct(qvVmState* L)
+int32_t string_cmd_pattern_find_str_direct(qvVmState* L)
 {
     return pattern_find(L, true);
 }
 
-int32_t strlib_cmd_pattern_find(qvVmState* L)
+int32_t string_cmd_pattern_find_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     const int mode = strlib_arg_encoding(L, 3);
     vm_check_string(L, 1, nullptr);
     vm_check_string(L, 2, nullptr);
@@ -200,16 +200,16 @@ int32_t strlib_cmd_pattern_find(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_pattern_replace(qvVmState* L)
+int32_t string_cmd_pattern_replace_str(qvVmState* L)
 {
-    rt_check_args(L, 3, 5, 0, 0);
+    rt_check_args(L, 3, 5);
     size_t ls, lp;
     const char* src = vm_check_string(L, 1, &ls);
     const char* p = vm_check_string(L, 2, &lp);
     const int type = vm_type_of(L, 3);
     if (type != VM_TNUMBER && type != VM_TSTRING && type != VM_TTABLE && type != VM_TFUNCTION)
         return ERR_WRONGUSAGE;
-    const int64_t max_count = strlib_opt_int(L, 4, static_cast<int64_t>(ls) + 1);
+    const int64_t max_count = rt_opt_int64(L, 4, static_cast<int64_t>(ls) + 1);
     const bool utf8 = strlib_arg_encoding(L, 5) == RT_MODE_UTF8;
     size_t lnew = 0;
     const char* news = nullptr;

@@ -6,24 +6,11 @@
 #include <string>
 
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 
 namespace {
-
-struct qvCharsArg {
-    const char* s;
-    size_t len;   // characters
-    size_t bytes; // bytes
-};
-
-qvCharsArg arg_chars(qvVmState* L, int idx, int mode)
-{
-    qvCharsArg a;
-    a.s = rt_arg_string_chars(L, idx, &a.len, mode, &a.bytes);
-    return a;
-}
 
 bool is_white(unsigned char c)
 {
@@ -33,9 +20,9 @@ bool is_white(unsigned char c)
 // Case mapping of a whole text into a new string.
 int32_t map_case(qvVmState* L, uint32_t (*uni)(uint32_t), int (*latin1)(int))
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     const int mode = strlib_arg_encoding(L, 2);
-    const qvCharsArg a = arg_chars(L, 1, mode);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
     qvVmBuffer b;
     vm_buffer_init(L, &b);
     const char* p = a.s;
@@ -61,97 +48,97 @@ int32_t map_case(qvVmState* L, uint32_t (*uni)(uint32_t), int (*latin1)(int))
 
 } // namespace
 
-int32_t strlib_cmd_strlen(qvVmState* L)
+int32_t string_cmd_str_len(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     const int mode = strlib_arg_encoding(L, 2);
-    vm_push_number(L, static_cast<double>(arg_chars(L, 1, mode).len));
+    vm_push_number(L, static_cast<double>(rt_arg_text(L, 1, mode).len));
     return 1;
 }
 
-int32_t strlib_cmd_bytelen(qvVmState* L)
+int32_t string_cmd_byte_len(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t len;
     vm_check_string(L, 1, &len);
     vm_push_number(L, static_cast<double>(len));
     return 1;
 }
 
-int32_t strlib_cmd_leftstr(qvVmState* L)
+int32_t string_cmd_left_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     const int mode = strlib_arg_encoding(L, 3);
-    const qvCharsArg a = arg_chars(L, 1, mode);
-    const int64_t n = strlib_arg_int(L, 2);
-    strlib_push_chars(L, a.s, a.bytes, 0, strlib_clip_size(n), mode);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const int64_t n = rt_arg_int64(L, 2);
+    rt_push_substring(L, a.s, a.bytes, 0, strlib_clip_size(n), mode);
     return 1;
 }
 
-int32_t strlib_cmd_rightstr(qvVmState* L)
+int32_t string_cmd_right_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     const int mode = strlib_arg_encoding(L, 3);
-    const qvCharsArg a = arg_chars(L, 1, mode);
-    const size_t n = strlib_clip_size(strlib_arg_int(L, 2));
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const size_t n = strlib_clip_size(rt_arg_int64(L, 2));
     const size_t start = n >= a.len ? 0 : a.len - n;
-    strlib_push_chars(L, a.s, a.bytes, start, n, mode);
+    rt_push_substring(L, a.s, a.bytes, start, n, mode);
     return 1;
 }
 
-int32_t strlib_cmd_midstr(qvVmState* L)
+int32_t string_cmd_mid_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 4, 0, 0);
+    rt_check_args(L, 2, 4);
     const int mode = strlib_arg_encoding(L, 4);
-    const qvCharsArg a = arg_chars(L, 1, mode);
-    const int64_t start = strlib_arg_int(L, 2);
-    const int64_t length = strlib_opt_int(L, 3, -1);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const int64_t start = rt_arg_int64(L, 2);
+    const int64_t length = rt_opt_int64(L, 3, -1);
     // A negative start gives "" rather than reading before the text.
     if (start < 0 || static_cast<uint64_t>(start) >= a.len || (length <= 0 && length != -1)) {
         vm_push_bytes(L, "", 0);
         return 1;
     }
-    strlib_push_chars(L, a.s, a.bytes, static_cast<size_t>(start), length == -1 ? a.len : static_cast<size_t>(length),
+    rt_push_substring(L, a.s, a.bytes, static_cast<size_t>(start), length == -1 ? a.len : static_cast<size_t>(length),
                       mode);
     return 1;
 }
 
-int32_t strlib_cmd_unleftstr(qvVmState* L)
+int32_t string_cmd_unleft_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     const int mode = strlib_arg_encoding(L, 3);
-    const qvCharsArg a = arg_chars(L, 1, mode);
-    const int64_t n = strlib_arg_int(L, 2);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const int64_t n = rt_arg_int64(L, 2);
     if (n < 0)
         return ERR_WRONGUSAGE;
     const size_t keep = static_cast<uint64_t>(n) >= a.len ? 0 : a.len - static_cast<size_t>(n);
-    strlib_push_chars(L, a.s, a.bytes, 0, keep, mode);
+    rt_push_substring(L, a.s, a.bytes, 0, keep, mode);
     return 1;
 }
 
-int32_t strlib_cmd_unrightstr(qvVmState* L)
+int32_t string_cmd_unright_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     const int mode = strlib_arg_encoding(L, 3);
-    const qvCharsArg a = arg_chars(L, 1, mode);
-    const int64_t n = strlib_arg_int(L, 2);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const int64_t n = rt_arg_int64(L, 2);
     if (n < 0)
         return ERR_WRONGUSAGE;
-    strlib_push_chars(L, a.s, a.bytes, static_cast<size_t>(n), a.len, mode);
+    rt_push_substring(L, a.s, a.bytes, static_cast<size_t>(n), a.len, mode);
     return 1;
 }
 
-int32_t strlib_cmd_unmidstr(qvVmState* L)
+int32_t string_cmd_unmid_str(qvVmState* L)
 {
-    rt_check_args(L, 3, 4, 0, 0);
+    rt_check_args(L, 3, 4);
     const int mode = strlib_arg_encoding(L, 4);
-    const qvCharsArg a = arg_chars(L, 1, mode);
-    const int64_t start = strlib_arg_int(L, 2);
-    const int64_t length = strlib_arg_int(L, 3);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const int64_t start = rt_arg_int64(L, 2);
+    const int64_t length = rt_arg_int64(L, 3);
     if (start < 0 || length < 0)
         return ERR_WRONGUSAGE;
-    const size_t from = strlib_char_offset(a.s, a.bytes, static_cast<size_t>(start), mode);
-    const size_t to = from + strlib_char_offset(a.s + from, a.bytes - from, static_cast<size_t>(length), mode);
+    const size_t from = rt_char_offset(a.s, a.bytes, static_cast<size_t>(start), mode);
+    const size_t to = from + rt_char_offset(a.s + from, a.bytes - from, static_cast<size_t>(length), mode);
     vm_check_stack(L, 2);
     vm_push_bytes(L, a.s, from);
     vm_push_bytes(L, a.s + to, a.bytes - to);
@@ -159,20 +146,20 @@ int32_t strlib_cmd_unmidstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_insertstr(qvVmState* L)
+int32_t string_cmd_insert_str(qvVmState* L)
 {
-    rt_check_args(L, 3, 5, 0, 0);
+    rt_check_args(L, 3, 5);
     const int mode = strlib_arg_encoding(L, 5);
-    const qvCharsArg s = arg_chars(L, 1, mode);
-    const qvCharsArg t = arg_chars(L, 2, mode);
-    const int64_t position = strlib_arg_int(L, 3);
-    const int overwrite = strlib_opt_flag(L, 4, 0);
+    const qvTextArg s = rt_arg_text(L, 1, mode);
+    const qvTextArg t = rt_arg_text(L, 2, mode);
+    const int64_t position = rt_arg_int64(L, 3);
+    const int overwrite = rt_opt_flag(L, 4, 0);
     if (position < 0)
         return ERR_WRONGUSAGE;
-    const size_t at = strlib_char_offset(s.s, s.bytes, static_cast<size_t>(position), mode);
+    const size_t at = rt_char_offset(s.s, s.bytes, static_cast<size_t>(position), mode);
     size_t rest = at;
     if (overwrite != 0)
-        rest = at + strlib_char_offset(s.s + at, s.bytes - at, t.len, mode);
+        rest = at + rt_char_offset(s.s + at, s.bytes - at, t.len, mode);
     vm_check_stack(L, 3);
     vm_push_bytes(L, s.s, at);
     vm_push_bytes(L, t.s, t.bytes);
@@ -181,21 +168,21 @@ int32_t strlib_cmd_insertstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_addstr(qvVmState* L)
+int32_t string_cmd_add_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     vm_check_string(L, 1, nullptr);
     vm_check_string(L, 2, nullptr);
     vm_concat(L, 2);
     return 1;
 }
 
-int32_t strlib_cmd_repeatstr(qvVmState* L)
+int32_t string_cmd_repeat_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
-    const int64_t n = strlib_arg_int(L, 2);
+    const int64_t n = rt_arg_int64(L, 2);
     if (n < 0)
         return ERR_WRONGUSAGE;
     if (len == 0 || n == 0) {
@@ -216,9 +203,9 @@ int32_t strlib_cmd_repeatstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_reversestr(qvVmState* L)
+int32_t string_cmd_reverse_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     const int mode = strlib_arg_encoding(L, 2);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
@@ -236,23 +223,23 @@ int32_t strlib_cmd_reversestr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_lowerstr(qvVmState* L)
+int32_t string_cmd_lower_str(qvVmState* L)
 {
     return map_case(L, rt_uni_tolower, rt_latin1_tolower);
 }
 
-int32_t strlib_cmd_upperstr(qvVmState* L)
+int32_t string_cmd_upper_str(qvVmState* L)
 {
     return map_case(L, rt_uni_toupper, rt_latin1_toupper);
 }
 
-int32_t strlib_cmd_trimstr(qvVmState* L)
+int32_t string_cmd_trim_str(qvVmState* L)
 {
-    rt_check_args(L, 3, 4, 0, 0);
+    rt_check_args(L, 3, 4);
     const int mode = strlib_arg_encoding(L, 4);
-    const qvCharsArg a = arg_chars(L, 1, mode);
-    const qvCharsArg c = arg_chars(L, 2, mode);
-    const int right = strlib_opt_flag(L, 3, 0);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const qvTextArg c = rt_arg_text(L, 2, mode);
+    const int right = rt_opt_flag(L, 3, 0);
     if (c.len != 1)
         return ERR_WRONGUSAGE;
     const char* from = a.s;
@@ -268,9 +255,9 @@ int32_t strlib_cmd_trimstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_stripstr(qvVmState* L)
+int32_t string_cmd_strip_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
     const char* from = s;
@@ -283,9 +270,9 @@ int32_t strlib_cmd_stripstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_emptystr(qvVmState* L)
+int32_t string_cmd_empty_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
     int empty = 1;

@@ -5,14 +5,15 @@
 
 #include "libs/dos/dos_codec.h"
 #include "libs/dos/dos_serialize.h"
-#include "libs/dos/memblock.h"
+#include "libs/memblock/memblock.h"
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 
-int32_t strlib_cmd_md5str(qvVmState* L)
+int32_t string_cmd_md5_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
     if (len == 0)
@@ -28,12 +29,12 @@ int32_t strlib_cmd_md5str(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_base64str(qvVmState* L)
+int32_t string_cmd_base64_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
-    if (!strlib_opt_flag(L, 2, 0)) {
+    if (!rt_opt_flag(L, 2, 0)) {
         qvVmBuffer b;
         vm_buffer_init(L, &b);
         dos_base64_encode_buffer(&b, s, len);
@@ -48,9 +49,9 @@ int32_t strlib_cmd_base64str(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_serializetable(qvVmState* L)
+int32_t string_cmd_serialize_table(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
     const char* adapter = vm_opt_string(L, 2, "default", nullptr);
     std::vector<uint8_t> memory;
@@ -61,9 +62,9 @@ int32_t strlib_cmd_serializetable(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_deserializetable(qvVmState* L)
+int32_t string_cmd_deserialize_table(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t len;
     const char* text = vm_check_string(L, 1, &len);
     const char* adapter = vm_opt_string(L, 2, "default", nullptr);
@@ -74,30 +75,33 @@ int32_t strlib_cmd_deserializetable(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_byteval(qvVmState* L)
+int32_t string_cmd_byte_val(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
-    const int64_t type = strlib_opt_int(L, 2, 1);
-    const int64_t order = strlib_opt_int(L, 3, 0);
+    const int64_t type = rt_opt_int64(L, 2, 1);
+    const int64_t order = rt_opt_int64(L, 3, 0);
     const size_t width = type < 0 || type > 255 ? 0 : memblk_type_size(static_cast<int>(type));
     if (width == 0)
         return ERR_WRONGUSAGE;
     if (len < width)
         return ERR_MEMRANGE;
-    const int32_t code = memblk_read_scalar(L, reinterpret_cast<const uint8_t*>(s), static_cast<int64_t>(len),
-                                            static_cast<int>(type), 0, false, order != 0);
-    return code != 0 ? code : 1;
+    double value = 0;
+    if (int32_t code = memblk_read_scalar(reinterpret_cast<const uint8_t*>(s), static_cast<int64_t>(len),
+                                          static_cast<int>(type), 0, false, order != 0, &value))
+        return code;
+    vm_push_number(L, value);
+    return 1;
 }
 
-int32_t strlib_cmd_bytestrstr(qvVmState* L)
+int32_t string_cmd_byte_str_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     const double value = vm_check_number(L, 1);
     const uint32_t pattern = vm_check_unsigned(L, 1);
-    const int64_t type = strlib_opt_int(L, 2, 1);
-    const int64_t order = strlib_opt_int(L, 3, 0);
+    const int64_t type = rt_opt_int64(L, 2, 1);
+    const int64_t order = rt_opt_int64(L, 3, 0);
     const size_t width = type < 0 || type > 255 ? 0 : memblk_type_size(static_cast<int>(type));
     if (width == 0)
         return ERR_WRONGUSAGE;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 
@@ -13,7 +13,7 @@ namespace {
 // (byte value in ISO-8859-1 mode) and byte width.
 uint32_t strlib_char_at(const char* s, size_t bytes, size_t pos, int mode, int* width)
 {
-    const size_t off = strlib_char_offset(s, bytes, pos, mode);
+    const size_t off = rt_char_offset(s, bytes, pos, mode);
     uint32_t c = static_cast<unsigned char>(s[off]);
     *width = 1;
     if (mode == RT_MODE_UTF8)
@@ -28,7 +28,7 @@ bool arg_char(qvVmState* L, int enc_idx, uint32_t* c, int* width, int* mode)
     *mode = strlib_arg_encoding(L, enc_idx);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, *mode, &bytes);
-    const int64_t pos = strlib_opt_int(L, 2, 0);
+    const int64_t pos = rt_opt_int64(L, 2, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= len)
         return false;
     *c = strlib_char_at(s, bytes, static_cast<size_t>(pos), *mode, width);
@@ -97,7 +97,7 @@ int unicode_class(qvCharClass k, uint32_t c)
 
 int32_t class_test(qvVmState* L, qvCharClass k)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     uint32_t c;
     int width, mode;
     if (!arg_char(L, 3, &c, &width, &mode))
@@ -108,13 +108,13 @@ int32_t class_test(qvVmState* L, qvCharClass k)
 
 } // namespace
 
-int32_t strlib_cmd_asc(qvVmState* L)
+int32_t string_cmd_asc(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     const int mode = strlib_arg_encoding(L, 3);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, mode, &bytes);
-    const int64_t pos = strlib_opt_int(L, 2, 0);
+    const int64_t pos = rt_opt_int64(L, 2, 0);
     if (bytes == 0 || s[0] == '\0') {
         vm_push_number(L, 0);
         return 1;
@@ -126,10 +126,10 @@ int32_t strlib_cmd_asc(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_chr(qvVmState* L)
+int32_t string_cmd_chr(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
-    const int64_t code = strlib_arg_int(L, 1);
+    rt_check_args(L, 1, 2);
+    const int64_t code = rt_arg_int64(L, 1);
     const int mode = strlib_arg_encoding(L, 2);
     if (mode == RT_MODE_UTF8) {
         if (code <= 0 || code > 0x10FFFF)
@@ -146,22 +146,22 @@ int32_t strlib_cmd_chr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_byteasc(qvVmState* L)
+int32_t string_cmd_byte_asc(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
-    const int64_t pos = strlib_opt_int(L, 2, 0);
+    const int64_t pos = rt_opt_int64(L, 2, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= len)
         return ERR_WRONGUSAGE;
     vm_push_number(L, static_cast<unsigned char>(s[pos]));
     return 1;
 }
 
-int32_t strlib_cmd_bytechr(qvVmState* L)
+int32_t string_cmd_byte_chr(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    const int64_t code = strlib_arg_int(L, 1);
+    rt_check_args(L, 1, 1);
+    const int64_t code = rt_arg_int64(L, 1);
     if (code < 0 || code > 255)
         return ERR_WRONGUSAGE;
     const char byte = static_cast<char>(code);
@@ -169,9 +169,9 @@ int32_t strlib_cmd_bytechr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_strtoarray(qvVmState* L)
+int32_t string_cmd_str_to_array(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     const int mode = strlib_arg_encoding(L, 2);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, mode, &bytes);
@@ -189,9 +189,9 @@ int32_t strlib_cmd_strtoarray(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_arraytostr(qvVmState* L)
+int32_t string_cmd_array_to_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
     const int mode = strlib_arg_encoding(L, 2);
     qvVmBuffer b;
@@ -199,7 +199,7 @@ int32_t strlib_cmd_arraytostr(qvVmState* L)
     for (int i = 0;; i++) {
         vm_raw_get_index(L, 1, i);
         const bool number = vm_type_of(L, -1) == VM_TNUMBER;
-        const int64_t v = number ? strlib_arg_int(L, -1) : 0;
+        const int64_t v = number ? rt_arg_int64(L, -1) : 0;
         vm_pop(L, 1);
         if (v == 0)
             break;
@@ -217,9 +217,9 @@ int32_t strlib_cmd_arraytostr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_charwidth(qvVmState* L)
+int32_t string_cmd_char_width(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     uint32_t c;
     int width, mode;
     if (!arg_char(L, 3, &c, &width, &mode))
@@ -228,25 +228,25 @@ int32_t strlib_cmd_charwidth(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_byteoffset(qvVmState* L)
+int32_t string_cmd_byte_offset(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     const int mode = strlib_arg_encoding(L, 3);
     size_t len, bytes;
     const char* s = rt_arg_string_chars(L, 1, &len, mode, &bytes);
-    const int64_t pos = strlib_arg_int(L, 2);
+    const int64_t pos = rt_arg_int64(L, 2);
     if (pos < 0 || static_cast<uint64_t>(pos) >= len)
         return ERR_WRONGUSAGE;
-    vm_push_number(L, static_cast<double>(strlib_char_offset(s, bytes, static_cast<size_t>(pos), mode)));
+    vm_push_number(L, static_cast<double>(rt_char_offset(s, bytes, static_cast<size_t>(pos), mode)));
     return 1;
 }
 
-int32_t strlib_cmd_charoffset(qvVmState* L)
+int32_t string_cmd_char_offset(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     size_t bytes;
     const char* s = vm_check_string(L, 1, &bytes);
-    const int64_t off = strlib_arg_int(L, 2);
+    const int64_t off = rt_arg_int64(L, 2);
     const int mode = strlib_arg_encoding(L, 3);
     if (off < 0 || static_cast<uint64_t>(off) >= bytes)
         return ERR_WRONGUSAGE;
@@ -255,13 +255,13 @@ int32_t strlib_cmd_charoffset(qvVmState* L)
         while (lead > 0 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80)
             lead--;
     }
-    vm_push_number(L, static_cast<double>(strlib_char_count(s, lead, mode)));
+    vm_push_number(L, static_cast<double>(rt_char_count(s, lead, mode)));
     return 1;
 }
 
-int32_t strlib_cmd_validatestr(qvVmState* L)
+int32_t string_cmd_validate_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t bytes;
     const char* s = vm_check_string(L, 1, &bytes);
     if (strlib_arg_encoding(L, 2) != RT_MODE_UTF8) {
@@ -276,12 +276,12 @@ int32_t strlib_cmd_validatestr(qvVmState* L)
     return 2;
 }
 
-int32_t strlib_cmd_convertstr(qvVmState* L)
+int32_t string_cmd_convert_str(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     const char* s = vm_check_string(L, 1, nullptr);
-    const int64_t from = strlib_arg_int(L, 2);
-    const int64_t to = strlib_arg_int(L, 3);
+    const int64_t from = rt_arg_int64(L, 2);
+    const int64_t to = rt_arg_int64(L, 3);
     if (from == to) {
         vm_set_top(L, 1);
         return 1;
@@ -296,14 +296,14 @@ int32_t strlib_cmd_convertstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_isalnum(qvVmState* L) { return class_test(L, CC_ALNUM); }
-int32_t strlib_cmd_isalpha(qvVmState* L) { return class_test(L, CC_ALPHA); }
-int32_t strlib_cmd_iscntrl(qvVmState* L) { return class_test(L, CC_CNTRL); }
-int32_t strlib_cmd_isdigit(qvVmState* L) { return class_test(L, CC_DIGIT); }
-int32_t strlib_cmd_isgraph(qvVmState* L) { return class_test(L, CC_GRAPH); }
-int32_t strlib_cmd_islower(qvVmState* L) { return class_test(L, CC_LOWER); }
-int32_t strlib_cmd_isprint(qvVmState* L) { return class_test(L, CC_PRINT); }
-int32_t strlib_cmd_ispunct(qvVmState* L) { return class_test(L, CC_PUNCT); }
-int32_t strlib_cmd_isspace(qvVmState* L) { return class_test(L, CC_SPACE); }
-int32_t strlib_cmd_isupper(qvVmState* L) { return class_test(L, CC_UPPER); }
-int32_t strlib_cmd_isxdigit(qvVmState* L) { return class_test(L, CC_XDIGIT); }
+int32_t string_cmd_is_al_num(qvVmState* L) { return class_test(L, CC_ALNUM); }
+int32_t string_cmd_is_alpha(qvVmState* L) { return class_test(L, CC_ALPHA); }
+int32_t string_cmd_is_cntrl(qvVmState* L) { return class_test(L, CC_CNTRL); }
+int32_t string_cmd_is_digit(qvVmState* L) { return class_test(L, CC_DIGIT); }
+int32_t string_cmd_is_graph(qvVmState* L) { return class_test(L, CC_GRAPH); }
+int32_t string_cmd_is_lower(qvVmState* L) { return class_test(L, CC_LOWER); }
+int32_t string_cmd_is_print(qvVmState* L) { return class_test(L, CC_PRINT); }
+int32_t string_cmd_is_punct(qvVmState* L) { return class_test(L, CC_PUNCT); }
+int32_t string_cmd_is_space(qvVmState* L) { return class_test(L, CC_SPACE); }
+int32_t string_cmd_is_upper(qvVmState* L) { return class_test(L, CC_UPPER); }
+int32_t string_cmd_is_x_digit(qvVmState* L) { return class_test(L, CC_XDIGIT); }

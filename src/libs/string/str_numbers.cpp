@@ -10,9 +10,10 @@
 
 #include "libs/math/math_convert.h"
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "runtime/crc32.h"
 #include "runtime/options_read.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "runtime/text_util.h"
 
@@ -30,9 +31,9 @@ bool is_white(char c)
 
 } // namespace
 
-int32_t strlib_cmd_val(qvVmState* L)
+int32_t string_cmd_val(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     const char* s = vm_check_string(L, 1, nullptr);
     size_t used = 0;
     int32_t error = 0;
@@ -46,14 +47,14 @@ int32_t strlib_cmd_val(qvVmState* L)
     return 2;
 }
 
-int32_t strlib_cmd_tonumber(qvVmState* L)
+int32_t string_cmd_to_number(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     if (vm_type_of(L, 1) == VM_TLIGHTUSERDATA) {
         vm_push_number(L, static_cast<double>(reinterpret_cast<uintptr_t>(vm_to_userdata(L, 1))));
         return 1;
     }
-    const int64_t base = strlib_opt_int(L, 2, 10);
+    const int64_t base = rt_opt_int64(L, 2, 10);
     if (base == 10) {
         vm_push_number(L, vm_is_number(L, 1) ? vm_to_number(L, 1) : 0);
         return 1;
@@ -75,11 +76,11 @@ int32_t strlib_cmd_tonumber(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_strstr(qvVmState* L)
+int32_t string_cmd_str_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     const double number = vm_check_number(L, 1);
-    const int64_t decimals = strlib_opt_int(L, 2, 2);
+    const int64_t decimals = rt_opt_int64(L, 2, 2);
     char text[64];
     std::snprintf(text, sizeof text, "%.14g", number);
     char* point = std::strchr(text, '.');
@@ -96,9 +97,9 @@ int32_t strlib_cmd_strstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_hexstr(qvVmState* L)
+int32_t string_cmd_hex_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     char text[20];
     text[0] = '$';
     // Negative numbers are written as their 64-bit two's complement.
@@ -107,10 +108,10 @@ int32_t strlib_cmd_hexstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_binstr(qvVmState* L)
+int32_t string_cmd_bin_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
-    const int64_t type = strlib_opt_int(L, 2, TYPE_INTEGER);
+    rt_check_args(L, 1, 2);
+    const int64_t type = rt_opt_int64(L, 2, TYPE_INTEGER);
     uint32_t value;
     int digits;
     if (type == TYPE_INTEGER) {
@@ -130,11 +131,11 @@ int32_t strlib_cmd_binstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_padnum(qvVmState* L)
+int32_t string_cmd_pad_num(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
-    const int64_t number = strlib_arg_int(L, 1);
-    const int64_t digits = strlib_arg_int(L, 2);
+    rt_check_args(L, 2, 2);
+    const int64_t number = rt_arg_int64(L, 1);
+    const int64_t digits = rt_arg_int64(L, 2);
     if (digits <= 0 || number < 0)
         return ERR_WRONGUSAGE;
     char text[24];
@@ -154,9 +155,9 @@ int32_t strlib_cmd_padnum(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_tostring(qvVmState* L)
+int32_t string_cmd_to_string(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     if (vm_call_meta(L, 1, "__tostring"))
         return 1;
     char text[64];
@@ -191,18 +192,18 @@ int32_t strlib_cmd_tostring(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_touserdata(qvVmState* L)
+int32_t string_cmd_to_user_data(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     // An address needs the full pointer width, not 32 bits.
     const uint64_t address = vm_double_to_uint64(vm_check_number(L, 1));
     vm_push_pointer(L, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
     return 1;
 }
 
-int32_t strlib_cmd_crc32str(qvVmState* L)
+int32_t string_cmd_crc32_str(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t len;
     const char* s = vm_check_string(L, 1, &len);
     if (len == 0)

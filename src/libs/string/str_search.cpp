@@ -3,29 +3,16 @@
 #include <cstring>
 
 #include "libs/string/str_args.h"
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "libs/string/str_search.h"
 #include "runtime/charset.h"
 #include "runtime/readers.h"
 
 namespace {
 
-struct qvText {
-    const char* s;
-    size_t len;   // characters
-    size_t bytes;
-};
-
-qvText arg_text(qvVmState* L, int idx, int mode)
-{
-    qvText t;
-    t.s = rt_arg_string_chars(L, idx, &t.len, mode, &t.bytes);
-    return t;
-}
-
 // The first t in hay[0, hl) with the command's case rule; *match_len gets
 // the bytes it covers.
-const char* find(const char* hay, size_t hl, const qvText& t, int case_sensitive, int mode, size_t* match_len)
+const char* find(const char* hay, size_t hl, const qvTextArg& t, int case_sensitive, int mode, size_t* match_len)
 {
     if (case_sensitive) {
         *match_len = t.bytes;
@@ -34,7 +21,7 @@ const char* find(const char* hay, size_t hl, const qvText& t, int case_sensitive
     return strlib_find_nocase(hay, t.s, hl, t.bytes, mode, match_len);
 }
 
-bool equal_at(const char* p, const qvText& t, int case_sensitive, int mode)
+bool equal_at(const char* p, const qvTextArg& t, int case_sensitive, int mode)
 {
     if (case_sensitive)
         return std::memcmp(p, t.s, t.bytes) == 0;
@@ -62,10 +49,10 @@ uint32_t fold_char(const char** p, const char* end, int mode)
 // StartsWith (at_end false) and EndsWith.
 int32_t affix(qvVmState* L, bool at_end)
 {
-    rt_check_args(L, 2, 4, 0, 0);
+    rt_check_args(L, 2, 4);
     const int mode = strlib_arg_encoding(L, 4);
-    const qvText s = arg_text(L, 1, mode);
-    const qvText t = arg_text(L, 2, mode);
+    const qvTextArg s = rt_arg_text(L, 1, mode);
+    const qvTextArg t = rt_arg_text(L, 2, mode);
     const int case_sensitive = strlib_arg_case(L, 3);
     int result = 0;
     if (t.bytes > 0 && t.s[0] != '\0' && t.len <= s.len) {
@@ -73,7 +60,7 @@ int32_t affix(qvVmState* L, bool at_end)
             if (t.bytes <= s.bytes)
                 result = std::memcmp(at_end ? s.s + s.bytes - t.bytes : s.s, t.s, t.bytes) == 0;
         } else {
-            const char* p = s.s + (at_end ? strlib_char_offset(s.s, s.bytes, s.len - t.len, mode) : 0);
+            const char* p = s.s + (at_end ? rt_char_offset(s.s, s.bytes, s.len - t.len, mode) : 0);
             const char* pe = s.s + s.bytes;
             const char* q = t.s;
             const char* qe = t.s + t.bytes;
@@ -90,36 +77,36 @@ int32_t affix(qvVmState* L, bool at_end)
 
 } // namespace
 
-int32_t strlib_cmd_findstr(qvVmState* L)
+int32_t string_cmd_find_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 5, 0, 0);
+    rt_check_args(L, 2, 5);
     const int mode = strlib_arg_encoding(L, 5);
-    const qvText s = arg_text(L, 1, mode);
-    const qvText t = arg_text(L, 2, mode);
+    const qvTextArg s = rt_arg_text(L, 1, mode);
+    const qvTextArg t = rt_arg_text(L, 2, mode);
     const int case_sensitive = strlib_arg_case(L, 3);
-    const int64_t start = strlib_opt_int(L, 4, 0);
+    const int64_t start = rt_opt_int64(L, 4, 0);
     if (start < 0)
         return ERR_WRONGUSAGE;
     double result = -1;
     if (s.len > 0 && t.len > 0 && static_cast<uint64_t>(start) < s.len) {
-        const size_t from = strlib_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
+        const size_t from = rt_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
         size_t n;
         const char* hit = find(s.s + from, s.bytes - from, t, case_sensitive, mode, &n);
         if (hit != nullptr)
-            result = static_cast<double>(strlib_char_count(s.s, static_cast<size_t>(hit - s.s), mode));
+            result = static_cast<double>(rt_char_count(s.s, static_cast<size_t>(hit - s.s), mode));
     }
     vm_push_number(L, result);
     return 1;
 }
 
-int32_t strlib_cmd_reversefindstr(qvVmState* L)
+int32_t string_cmd_reverse_find_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 5, 0, 0);
+    rt_check_args(L, 2, 5);
     const int mode = strlib_arg_encoding(L, 5);
-    const qvText s = arg_text(L, 1, mode);
-    const qvText t = arg_text(L, 2, mode);
+    const qvTextArg s = rt_arg_text(L, 1, mode);
+    const qvTextArg t = rt_arg_text(L, 2, mode);
     const int case_sensitive = strlib_arg_case(L, 3);
-    const int64_t start = strlib_opt_int(L, 4, static_cast<int64_t>(s.len) - 1);
+    const int64_t start = rt_opt_int64(L, 4, static_cast<int64_t>(s.len) - 1);
     if (start < 0 || static_cast<uint64_t>(start) >= s.len)
         return ERR_WRONGUSAGE;
     if (t.len == 0 || t.len > s.len) {
@@ -129,7 +116,7 @@ int32_t strlib_cmd_reversefindstr(qvVmState* L)
     size_t ci = s.len - t.len;
     if (static_cast<uint64_t>(start) < ci)
         ci = static_cast<size_t>(start);
-    const char* p = s.s + strlib_char_offset(s.s, s.bytes, ci, mode);
+    const char* p = s.s + rt_char_offset(s.s, s.bytes, ci, mode);
     const char* end = s.s + s.bytes;
     for (;;) {
         if (static_cast<size_t>(end - p) >= t.bytes && equal_at(p, t, case_sensitive, mode)) {
@@ -145,19 +132,19 @@ int32_t strlib_cmd_reversefindstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_countstr(qvVmState* L)
+int32_t string_cmd_count_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 5, 0, 0);
+    rt_check_args(L, 2, 5);
     const int mode = strlib_arg_encoding(L, 5);
-    const qvText s = arg_text(L, 1, mode);
-    const qvText t = arg_text(L, 2, mode);
+    const qvTextArg s = rt_arg_text(L, 1, mode);
+    const qvTextArg t = rt_arg_text(L, 2, mode);
     const int case_sensitive = strlib_arg_case(L, 3);
-    const int64_t start = strlib_opt_int(L, 4, 0);
+    const int64_t start = rt_opt_int64(L, 4, 0);
     if (start < 0)
         return ERR_WRONGUSAGE;
     double count = 0;
     if (s.len > 0 && t.len > 0 && static_cast<uint64_t>(start) < s.len) {
-        const char* p = s.s + strlib_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
+        const char* p = s.s + rt_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
         const char* end = s.s + s.bytes;
         size_t n;
         while (p < end) {
@@ -172,22 +159,22 @@ int32_t strlib_cmd_countstr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_replacestr(qvVmState* L)
+int32_t string_cmd_replace_str(qvVmState* L)
 {
-    rt_check_args(L, 3, 6, 0, 0);
+    rt_check_args(L, 3, 6);
     const int mode = strlib_arg_encoding(L, 6);
-    const qvText s = arg_text(L, 1, mode);
-    const qvText t = arg_text(L, 2, mode);
-    const qvText r = arg_text(L, 3, mode);
+    const qvTextArg s = rt_arg_text(L, 1, mode);
+    const qvTextArg t = rt_arg_text(L, 2, mode);
+    const qvTextArg r = rt_arg_text(L, 3, mode);
     const int case_sensitive = strlib_arg_case(L, 4);
-    const int64_t start = strlib_opt_int(L, 5, 0);
+    const int64_t start = rt_opt_int64(L, 5, 0);
     if (start < 0)
         return ERR_WRONGUSAGE;
     if (s.bytes == 0 || t.bytes == 0) {
         vm_set_top(L, 1);
         return 1;
     }
-    const char* p = s.s + strlib_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
+    const char* p = s.s + rt_char_offset(s.s, s.bytes, static_cast<size_t>(start), mode);
     const char* end = s.s + s.bytes;
     qvVmBuffer b;
     vm_buffer_init(L, &b);
@@ -206,34 +193,34 @@ int32_t strlib_cmd_replacestr(qvVmState* L)
     return 1;
 }
 
-int32_t strlib_cmd_startswith(qvVmState* L)
+int32_t string_cmd_starts_with(qvVmState* L)
 {
     return affix(L, false);
 }
 
-int32_t strlib_cmd_endswith(qvVmState* L)
+int32_t string_cmd_ends_with(qvVmState* L)
 {
     return affix(L, true);
 }
 
-int32_t strlib_cmd_comparestr(qvVmState* L)
+int32_t string_cmd_compare_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 4, 0, 0);
+    rt_check_args(L, 2, 4);
     const int mode = strlib_arg_encoding(L, 4);
-    const qvText a = arg_text(L, 1, mode);
-    const qvText b = arg_text(L, 2, mode);
+    const qvTextArg a = rt_arg_text(L, 1, mode);
+    const qvTextArg b = rt_arg_text(L, 2, mode);
     const int case_sensitive = strlib_arg_case(L, 3);
     vm_push_number(L, rt_strcoll(a.s, b.s, case_sensitive));
     return 1;
 }
 
-int32_t strlib_cmd_splitstr(qvVmState* L)
+int32_t string_cmd_split_str(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     size_t len, seplen;
     const char* s = vm_check_string(L, 1, &len);
     const char* sep = vm_check_string(L, 2, &seplen);
-    const int merge = strlib_opt_flag(L, 3, 0);
+    const int merge = rt_opt_flag(L, 3, 0);
     if (seplen == 0)
         return ERR_WRONGUSAGE;
     vm_new_table(L);

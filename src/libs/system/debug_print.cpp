@@ -1,7 +1,7 @@
 // Console and debug printing: every argument goes through the script's
 // "tostring", the parts are joined with single blanks, and the text is
 // printed as it is (never read as a format).
-#include "libs/system/debug_print.h"
+#include "libs/system/system_commands.h"
 
 #include <cstdio>
 #include <string>
@@ -47,7 +47,7 @@ int32_t argument_text(qvVmState* L, int narg, std::string* out)
 
 int32_t print_arguments(qvVmState* L, bool newline)
 {
-    rt_check_args(L, 1, -1, 0, 0);
+    rt_check_args(L, 1, -1);
     const int n = vm_get_top(L);
     std::string line;
     for (int i = 1; i <= n; i++) {
@@ -72,29 +72,29 @@ bool debug_off()
 
 } // namespace
 
-int32_t sys_console_print(qvVmState* L)
+int32_t system_cmd_console_print(qvVmState* L)
 {
     return print_arguments(L, true);
 }
 
-int32_t sys_console_print_nr(qvVmState* L)
+int32_t system_cmd_console_print_nr(qvVmState* L)
 {
     return print_arguments(L, false);
 }
 
-int32_t sys_debug_print(qvVmState* L)
+int32_t system_cmd_debug_print(qvVmState* L)
 {
     if (debug_off()) {
-        rt_check_args(L, 1, -1, 0, 0);
+        rt_check_args(L, 1, -1);
         return 0;
     }
     return print_arguments(L, true);
 }
 
-int32_t sys_debug_print_nr(qvVmState* L)
+int32_t system_cmd_debug_print_nr(qvVmState* L)
 {
     if (debug_off()) {
-        rt_check_args(L, 1, -1, 0, 0);
+        rt_check_args(L, 1, -1);
         return 0;
     }
     return print_arguments(L, false);

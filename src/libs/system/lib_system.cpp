@@ -1,68 +1,150 @@
-// Registration of the system library: every command table of the library
-// goes into the globals (the commands are global functions) and into the
-// runtime's command registry under "system".
+// Registration and shutdown of the system library: its command table, its
+// constant table, the timer list and the error-handler services.
 #include "libs/system/lib_system.h"
 
-#include "libs/system/debug_print.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_coroutines.h"
 #include "libs/system/system_dates.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_errors.h"
-#include "libs/system/system_objdata.h"
 #include "libs/system/system_tables.h"
 #include "libs/system/system_timers.h"
-#include "runtime/registry.h"
 #include "vm/vm.h"
 
-// The commands this library serves, in the order of the library's full
-// table.
+// In the library's fixed order. DebugStr, DebugVal and DebugPrint are one
+// command, and HasItem is HaveItem.
 const qvCommandEntry lib_system_commands[] = {
-    {"End", sys_end},
-    {"DebugStr", sys_debug_print},
-    {"DebugVal", sys_debug_print},
-    {"DebugPrint", sys_debug_print},
-    {"ExitOnError", sys_exit_on_error},
-    {"GetLastError", sys_get_last_error},
-    {"Error", sys_error},
-    {"Assert", sys_assert},
-    {"RaiseOnError", sys_raise_on_error},
-    {"DebugPrintNR", sys_debug_print_nr},
-    {"ConsolePrint", sys_console_print},
-    {"ConsolePrintNR", sys_console_print_nr},
+    {"Wait", system_cmd_wait},
+    {"GetDate", system_cmd_get_date},
+    {"GetTime", system_cmd_get_time},
+    {"GetWeekday", system_cmd_get_weekday},
+    {"GetDateNum", system_cmd_get_date_num},
+    {"GetTimer", system_cmd_get_timer},
+    {"PauseTimer", system_cmd_pause_timer},
+    {"ResumeTimer", system_cmd_resume_timer},
+    {"StartTimer", system_cmd_start_timer},
+    {"StopTimer", system_cmd_stop_timer},
+    {"End", system_cmd_end},
+    {"GetErrorName", system_cmd_get_error_name},
+    {"Sort", system_cmd_sort},
+    {"DebugStr", system_cmd_debug_print},
+    {"DebugVal", system_cmd_debug_print},
+    {"DebugPrint", system_cmd_debug_print},
+    {"ExitOnError", system_cmd_exit_on_error},
+    {"GetLastError", system_cmd_get_last_error},
+    {"DebugOutput", system_cmd_debug_output},
+    {"GetType", system_cmd_get_type},
+    {"IIf", system_cmd_i_if},
+    {"InsertItem", system_cmd_insert_item},
+    {"RemoveItem", system_cmd_remove_item},
+    {"ListItems", system_cmd_list_items},
+    {"Unpack", system_cmd_unpack},
+    {"SetMetaTable", system_cmd_set_meta_table},
+    {"GetMetaTable", system_cmd_get_meta_table},
+    {"RawEqual", system_cmd_raw_equal},
+    {"RawGet", system_cmd_raw_get},
+    {"RawSet", system_cmd_raw_set},
+    {"GCInfo", system_cmd_gc_info},
+    {"CollectGarbage", system_cmd_collect_garbage},
+    {"Error", system_cmd_error},
+    {"WaitTimer", system_cmd_wait_timer},
+    {"IPairs", system_cmd_i_pairs},
+    {"Pairs", system_cmd_pairs},
+    {"NextItem", system_cmd_next_item},
+    {"ResetTimer", system_cmd_reset_timer},
+    {"CompareDates", system_cmd_compare_dates},
+    {"CopyTable", system_cmd_copy_table},
+    {"Assert", system_cmd_assert},
+    {"ForEach", system_cmd_for_each},
+    {"ForEachI", system_cmd_for_each_i},
+    {"Concat", system_cmd_concat},
+    {"GetObjectType", system_cmd_get_object_type},
+    {"GetObjectData", system_cmd_get_object_data},
+    {"SetObjectData", system_cmd_set_object_data},
+    {"ClearObjectData", system_cmd_clear_object_data},
+    {"CopyObjectData", system_cmd_copy_object_data},
+    {"HaveObjectData", system_cmd_have_object_data},
+    {"GetObjects", system_cmd_get_objects},
+    {"RaiseOnError", system_cmd_raise_on_error},
+    {"HaveObject", system_cmd_have_object},
+    {"IsNil", system_cmd_is_nil},
+    {"HaveItem", system_cmd_have_item},
+    {"HasItem", system_cmd_have_item},
+    {"LegacyControl", system_cmd_legacy_control},
+    {"DisableLineHook", system_cmd_disable_line_hook},
+    {"EnableLineHook", system_cmd_enable_line_hook},
+    {"IncreasePointer", system_cmd_increase_pointer},
+    {"DecreasePointer", system_cmd_decrease_pointer},
+    {"DebugPrintNR", system_cmd_debug_print_nr},
+    {"TableItems", system_cmd_table_items},
+    {"IsTableEmpty", system_cmd_is_table_empty},
+    {"GetTimestamp", system_cmd_get_timestamp},
+    {"GetTimeZone", system_cmd_get_time_zone},
+    {"TimestampToDate", system_cmd_timestamp_to_date},
+    {"DateToTimestamp", system_cmd_date_to_timestamp},
+    {"ParseDate", system_cmd_parse_date},
+    {"MakeDate", system_cmd_make_date},
+    {"DateToUTC", system_cmd_date_to_utc},
+    {"UTCToDate", system_cmd_utc_to_date},
+    {"ValidateDate", system_cmd_validate_date},
+    {"Pack", system_cmd_pack},
+    {"ConsolePrint", system_cmd_console_print},
+    {"ConsolePrintNR", system_cmd_console_print_nr},
+    {"CreateList", system_cmd_create_list},
+    {"SetListItems", system_cmd_set_list_items},
+    {"GetItem", system_cmd_get_item},
+    {"TimerElapsed", system_cmd_timer_elapsed},
+    {"SetTimerElapse", system_cmd_set_timer_elapse},
+    {"CreateCoroutine", system_cmd_create_coroutine},
+    {"ResumeCoroutine", system_cmd_resume_coroutine},
+    {"YieldCoroutine", system_cmd_yield_coroutine},
+    {"GetCoroutineStatus", system_cmd_get_coroutine_status},
     {nullptr, nullptr},
 };
 
-namespace {
-
-const qvCommandEntry* const part_tables[] = {
-    lib_system_timer_commands,
-    lib_system_date_commands,
-    lib_system_coroutine_commands,
-    lib_system_errorctl_commands,
-    lib_system_table_commands,
-    lib_system_objdata_commands,
+// The groups in the library's order: timer units, date kinds, type names,
+// coroutine states, time-stamp kinds.
+const qvConstantEntry lib_system_constants[] = {
+    {"SECONDS", nullptr, SECONDS},
+    {"MILLISECONDS", nullptr, MILLISECONDS},
+    {"TICKS", nullptr, TICKS},
+    {"DATEYEAR", nullptr, DATEYEAR},
+    {"DATEMONTH", nullptr, DATEMONTH},
+    {"DATEDAY", nullptr, DATEDAY},
+    {"DATETIME", nullptr, DATETIME},
+    {"DATELOCALNATIVE", nullptr, DATELOCALNATIVE},
+    {"DATELOCAL", nullptr, DATELOCAL},
+    {"DATEUTC", nullptr, DATEUTC},
+    {"NIL", nullptr, TYPE_NIL},
+    {"STRING", nullptr, TYPE_STRING},
+    {"LONG", nullptr, TYPE_LONG},
+    {"FLOAT", nullptr, TYPE_FLOAT},
+    {"DOUBLE", nullptr, TYPE_DOUBLE},
+    {"INTEGER", nullptr, TYPE_LONG},
+    {"NUMBER", nullptr, TYPE_NUMBER},
+    {"FUNCTION", nullptr, TYPE_FUNCTION},
+    {"TABLE", nullptr, TYPE_TABLE},
+    {"USERDATA", nullptr, TYPE_USERDATA},
+    {"LIGHTUSERDATA", nullptr, TYPE_LIGHTUSERDATA},
+    {"THREAD", nullptr, TYPE_THREAD},
+    {"BYTE", nullptr, TYPE_BYTE},
+    {"SHORT", nullptr, TYPE_SHORT},
+    {"WORD", nullptr, TYPE_SHORT},
+    {"BOOLEAN", nullptr, TYPE_BOOLEAN},
+    {"VOID", nullptr, TYPE_VOID},
+    {"CR_RUNNING", nullptr, CR_RUNNING},
+    {"CR_SUSPENDED", nullptr, CR_SUSPENDED},
+    {"CR_DEAD", nullptr, CR_DEAD},
+    {"TIMESTAMP_START", nullptr, TIMESTAMP_START},
+    {"TIMESTAMP_UNIX", nullptr, TIMESTAMP_UNIX},
+    {"TIMESTAMP_RAW", nullptr, TIMESTAMP_RAW},
+    {nullptr, nullptr, 0},
 };
 
-const qvConstantEntry* const constant_tables[] = {
-    lib_system_timer_constants,
-    lib_system_date_constants,
-    lib_system_coroutine_constants,
-    lib_system_type_constants,
-};
-
-} // namespace
-
-int32_t sys_register(qvVmState* L)
+int32_t system_register(qvVmState* L)
 {
-    // The globals table that start-up pushed is the target of every table.
     vm_register_library(L, nullptr, lib_system_commands, 0);
-    for (const qvCommandEntry* table : part_tables) {
-        vm_register_library(L, nullptr, table, 0);
-        if (int32_t rc = rt_register_commands(table, "system"))
-            return rc;
-    }
-    for (const qvConstantEntry* table : constant_tables)
-        vm_register_constants(L, table, 0);
+    vm_register_constants(L, lib_system_constants, 0);
     if (int32_t rc = sys_register_timers())
         return rc;
     sys_record_start_time();
@@ -72,7 +154,7 @@ int32_t sys_register(qvVmState* L)
     return 0;
 }
 
-void lib_system_free_all(qvVmState* L)
+void system_free_all(qvVmState* L)
 {
     sys_free_timers(L);
     sys_free_error_handler(L);

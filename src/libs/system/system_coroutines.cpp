@@ -3,18 +3,15 @@
 // while one runs, and the status rule.
 #include "libs/system/system_coroutines.h"
 
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 
-namespace {
-
-enum { CR_RUNNING = 0, CR_SUSPENDED = 1, CR_DEAD = 2 };
-
-int32_t cmd_create_coroutine(qvVmState* L)
+int32_t system_cmd_create_coroutine(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_function(L, 1);
     qvVmState* co = vm_new_thread(L);
     if (co == nullptr)
@@ -26,9 +23,9 @@ int32_t cmd_create_coroutine(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_resume_coroutine(qvVmState* L)
+int32_t system_cmd_resume_coroutine(qvVmState* L)
 {
-    rt_check_args(L, 1, -1, 0, 0);
+    rt_check_args(L, 1, -1);
     qvVmState* co = vm_check_thread(L, 1);
     if (co == L)
         return ERR_NONSUSPENDEDRESUME;
@@ -54,14 +51,14 @@ int32_t cmd_resume_coroutine(qvVmState* L)
     return results;
 }
 
-int32_t cmd_yield_coroutine(qvVmState* L)
+int32_t system_cmd_yield_coroutine(qvVmState* L)
 {
     return vm_yield(L, vm_get_top(L));
 }
 
-int32_t cmd_get_coroutine_status(qvVmState* L)
+int32_t system_cmd_get_coroutine_status(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     qvVmState* co = vm_check_thread(L, 1);
     int status = CR_DEAD;
     qvVmDebugInfo ar;
@@ -72,20 +69,3 @@ int32_t cmd_get_coroutine_status(qvVmState* L)
     vm_push_number(L, status);
     return 1;
 }
-
-} // namespace
-
-const qvCommandEntry lib_system_coroutine_commands[] = {
-    {"CreateCoroutine", cmd_create_coroutine},
-    {"ResumeCoroutine", cmd_resume_coroutine},
-    {"YieldCoroutine", cmd_yield_coroutine},
-    {"GetCoroutineStatus", cmd_get_coroutine_status},
-    {nullptr, nullptr},
-};
-
-const qvConstantEntry lib_system_coroutine_constants[] = {
-    {"CR_RUNNING", nullptr, CR_RUNNING},
-    {"CR_SUSPENDED", nullptr, CR_SUSPENDED},
-    {"CR_DEAD", nullptr, CR_DEAD},
-    {nullptr, nullptr, 0},
-};

@@ -3,8 +3,7 @@
 // constants.
 #pragma once
 
-struct qvCommandEntry;
-struct qvConstantEntry;
+#include <cstdint>
 
-extern const qvCommandEntry lib_system_coroutine_commands[];
-extern const qvConstantEntry lib_system_coroutine_constants[];
+// Status numbers of GetCoroutineStatus (the CR_ constants).
+enum : int32_t { CR_RUNNING = 0, CR_SUSPENDED = 1, CR_DEAD = 2 };

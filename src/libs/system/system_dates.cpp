@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "platform/os_system.h"
 #include "platform/os_time.h"
 #include "quorvanta/error_codes.h"
@@ -28,9 +28,6 @@ const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr size_t DATE_TEXT_LENGTH = 20;
 constexpr size_t DATE_ONLY_LENGTH = 11;
 
-enum { DATELOCALNATIVE = 0, DATELOCAL = 1, DATEUTC = 2 };
-enum { DATEYEAR = 0, DATEMONTH = 1, DATEDAY = 2, DATETIME = 3 };
-enum { TIMESTAMP_START = 0, TIMESTAMP_UNIX = 1, TIMESTAMP_RAW = 2 };
 
 struct qvStartTime {
     bool recorded;
@@ -141,12 +138,14 @@ time_t stamp_seconds(double stamp)
     return static_cast<time_t>(vm_double_to_int64(stamp));
 }
 
+} // namespace
+
 // ---- Commands ----------------------------------------------------------------
 
-int32_t cmd_get_date(qvVmState* L)
+int32_t system_cmd_get_date(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    int type = sys_opt_int(L, 1, DATELOCALNATIVE);
+    rt_check_args(L, 0, 1);
+    int type = rt_opt_int(L, 1, DATELOCALNATIVE);
     if (type == DATELOCALNATIVE) {
         char text[SYS_DATE_TEXT_SIZE] = "";
         os_format_date_time(0, text, sizeof text, nullptr, 0);
@@ -163,10 +162,10 @@ int32_t cmd_get_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_time(qvVmState* L)
+int32_t system_cmd_get_time(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    bool seconds = sys_opt_flag(L, 1, false);
+    rt_check_args(L, 0, 1);
+    bool seconds = rt_opt_flag(L, 1, false);
     char text[64] = "";
     os_format_date_time(2, text, sizeof text, nullptr, 0);
     size_t n = std::strlen(text);
@@ -176,19 +175,19 @@ int32_t cmd_get_time(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_weekday(qvVmState* L)
+int32_t system_cmd_get_weekday(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     char text[128] = "";
     os_format_date_time(3, text, sizeof text, nullptr, 0);
     vm_push_string(L, text);
     return 1;
 }
 
-int32_t cmd_get_date_num(qvVmState* L)
+int32_t system_cmd_get_date_num(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    int part = sys_check_int(L, 1);
+    rt_check_args(L, 1, 1);
+    int part = rt_arg_int(L, 1);
     qvDateFields f;
     platform_fields(1, &f);
     double value = 0;
@@ -212,10 +211,10 @@ int32_t cmd_get_date_num(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_timestamp(qvVmState* L)
+int32_t system_cmd_get_timestamp(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    int type = sys_opt_int(L, 1, TIMESTAMP_START);
+    rt_check_args(L, 0, 1);
+    int type = rt_opt_int(L, 1, TIMESTAMP_START);
     double value = 0;
     if (type == TIMESTAMP_START) {
         ensure_start_time();
@@ -229,9 +228,9 @@ int32_t cmd_get_timestamp(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_get_time_zone(qvVmState* L)
+int32_t system_cmd_get_time_zone(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     int daylight = 0;
     int offset = os_get_timezone_offset(&daylight);
     vm_push_number(L, offset);
@@ -239,13 +238,13 @@ int32_t cmd_get_time_zone(qvVmState* L)
     return 2;
 }
 
-int32_t cmd_compare_dates(qvVmState* L)
+int32_t system_cmd_compare_dates(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     size_t n1 = 0, n2 = 0;
     const char* d1 = vm_check_string(L, 1, &n1);
     const char* d2 = vm_check_string(L, 2, &n2);
-    bool date_only = sys_opt_flag(L, 3, false);
+    bool date_only = rt_opt_flag(L, 3, false);
     auto length_ok = [&](size_t n) {
         return n == DATE_TEXT_LENGTH || (date_only && n == DATE_ONLY_LENGTH);
     };
@@ -267,9 +266,9 @@ int32_t cmd_compare_dates(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_make_date(qvVmState* L)
+int32_t system_cmd_make_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_table(L, 1);
     qvDateFields f;
     if (!rt_get_option_int(L, 1, "mday", &f.day) || !rt_get_option_int(L, 1, "mon", &f.month) ||
@@ -284,9 +283,9 @@ int32_t cmd_make_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_parse_date(qvVmState* L)
+int32_t system_cmd_parse_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
     qvDateFields f;
@@ -304,9 +303,9 @@ int32_t cmd_parse_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_validate_date(qvVmState* L)
+int32_t system_cmd_validate_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
     struct tm tm;
@@ -314,12 +313,12 @@ int32_t cmd_validate_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_date_to_timestamp(qvVmState* L)
+int32_t system_cmd_date_to_timestamp(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
-    int dst = sys_opt_int(L, 2, -1);
+    int dst = rt_opt_int(L, 2, -1);
     struct tm tm;
     int32_t code = sys_parse_date_text(text, n, &tm, dst, true);
     if (code != 0)
@@ -328,12 +327,12 @@ int32_t cmd_date_to_timestamp(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_date_to_utc(qvVmState* L)
+int32_t system_cmd_date_to_utc(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
-    int dst = sys_opt_int(L, 2, -1);
+    int dst = rt_opt_int(L, 2, -1);
     struct tm tm;
     int32_t code = sys_parse_date_text(text, n, &tm, dst, true);
     if (code != 0)
@@ -346,9 +345,9 @@ int32_t cmd_date_to_utc(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_utc_to_date(qvVmState* L)
+int32_t system_cmd_utc_to_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     size_t n = 0;
     const char* text = vm_check_string(L, 1, &n);
     struct tm tm;
@@ -364,11 +363,11 @@ int32_t cmd_utc_to_date(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_timestamp_to_date(qvVmState* L)
+int32_t system_cmd_timestamp_to_date(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     double stamp = vm_check_number(L, 1);
-    bool unix_stamp = sys_opt_flag(L, 2, false);
+    bool unix_stamp = rt_opt_flag(L, 2, false);
     struct tm tm;
     if (unix_stamp) {
         time_t t = stamp_seconds(stamp);
@@ -385,8 +384,6 @@ int32_t cmd_timestamp_to_date(qvVmState* L)
     push_tm_date(L, tm);
     return 1;
 }
-
-} // namespace
 
 void sys_format_date(char* buffer, size_t size, int day, int month, int year, int hour, int minute,
                      int second)
@@ -475,35 +472,3 @@ void sys_reset_start_time(void)
 {
     g_start = {false, 0, 0};
 }
-
-const qvCommandEntry lib_system_date_commands[] = {
-    {"GetDate", cmd_get_date},
-    {"GetTime", cmd_get_time},
-    {"GetWeekday", cmd_get_weekday},
-    {"GetDateNum", cmd_get_date_num},
-    {"CompareDates", cmd_compare_dates},
-    {"GetTimestamp", cmd_get_timestamp},
-    {"GetTimeZone", cmd_get_time_zone},
-    {"TimestampToDate", cmd_timestamp_to_date},
-    {"DateToTimestamp", cmd_date_to_timestamp},
-    {"ParseDate", cmd_parse_date},
-    {"MakeDate", cmd_make_date},
-    {"DateToUTC", cmd_date_to_utc},
-    {"UTCToDate", cmd_utc_to_date},
-    {"ValidateDate", cmd_validate_date},
-    {nullptr, nullptr},
-};
-
-const qvConstantEntry lib_system_date_constants[] = {
-    {"DATEYEAR", nullptr, DATEYEAR},
-    {"DATEMONTH", nullptr, DATEMONTH},
-    {"DATEDAY", nullptr, DATEDAY},
-    {"DATETIME", nullptr, DATETIME},
-    {"DATELOCALNATIVE", nullptr, DATELOCALNATIVE},
-    {"DATELOCAL", nullptr, DATELOCAL},
-    {"DATEUTC", nullptr, DATEUTC},
-    {"TIMESTAMP_START", nullptr, TIMESTAMP_START},
-    {"TIMESTAMP_UNIX", nullptr, TIMESTAMP_UNIX},
-    {"TIMESTAMP_RAW", nullptr, TIMESTAMP_RAW},
-    {nullptr, nullptr, 0},
-};

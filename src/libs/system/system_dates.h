@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <ctime>
 
-struct qvCommandEntry;
-struct qvConstantEntry;
-
 // Buffer size of sys_format_now and of every date text written here.
 inline constexpr size_t SYS_DATE_TEXT_SIZE = 256;
 
@@ -48,6 +45,8 @@ double sys_start_wall(void);
 // Forgets the start reference (tests).
 void sys_reset_start_time(void);
 
-extern const qvCommandEntry lib_system_date_commands[];
-// DATEYEAR .. DATEUTC and TIMESTAMP_START .. TIMESTAMP_RAW.
-extern const qvConstantEntry lib_system_date_constants[];
+// Kinds and parts of the date commands and kinds of GetTimestamp (the
+// DATE and TIMESTAMP_ constants).
+enum : int32_t { DATELOCALNATIVE = 0, DATELOCAL = 1, DATEUTC = 2 };
+enum : int32_t { DATEYEAR = 0, DATEMONTH = 1, DATEDAY = 2, DATETIME = 3 };
+enum : int32_t { TIMESTAMP_START = 0, TIMESTAMP_UNIX = 1, TIMESTAMP_RAW = 2 };

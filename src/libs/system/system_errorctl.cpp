@@ -1,11 +1,12 @@
 // GetErrorName, DebugOutput, the line-hook switch and LegacyControl.
 #include "libs/system/system_errorctl.h"
 
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
@@ -22,41 +23,43 @@ struct qvRunSwitches {
 constexpr qvRunSwitches initial_switches = {true, false, true};
 qvRunSwitches g_switches = initial_switches;
 
-int32_t cmd_get_error_name(qvVmState* L)
+} // namespace
+
+int32_t system_cmd_get_error_name(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     char message[MESSAGE_SIZE];
-    rt_format_error(sys_check_int(L, 1), message, sizeof message);
+    rt_format_error(rt_arg_int(L, 1), message, sizeof message);
     vm_push_string(L, message);
     return 1;
 }
 
-int32_t cmd_debug_output(qvVmState* L)
+int32_t system_cmd_debug_output(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    rt_run_options()->debug_output = sys_check_int(L, 1);
+    rt_check_args(L, 1, 1);
+    rt_run_options()->debug_output = rt_arg_int(L, 1);
     return 0;
 }
 
-int32_t cmd_enable_line_hook(qvVmState* L)
+int32_t system_cmd_enable_line_hook(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     g_switches.line_hook = true;
     return 0;
 }
 
-int32_t cmd_disable_line_hook(qvVmState* L)
+int32_t system_cmd_disable_line_hook(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     g_switches.line_hook = false;
     return 0;
 }
 
-int32_t cmd_legacy_control(qvVmState* L)
+int32_t system_cmd_legacy_control(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     const char* name = vm_check_string(L, 1, nullptr);
-    bool on = sys_check_int(L, 2) != 0;
+    bool on = rt_arg_int(L, 2) != 0;
     if (rt_stricmp(name, "linebasedshapes") == 0) {
         g_switches.line_based_shapes = on;
     } else if (rt_stricmp(name, "singlemusic") == 0) {
@@ -67,8 +70,6 @@ int32_t cmd_legacy_control(qvVmState* L)
     }
     return 0;
 }
-
-} // namespace
 
 bool sys_line_hook_enabled(void)
 {
@@ -105,12 +106,3 @@ void sys_reset_errorctl(void)
 {
     g_switches = initial_switches;
 }
-
-const qvCommandEntry lib_system_errorctl_commands[] = {
-    {"GetErrorName", cmd_get_error_name},
-    {"DebugOutput", cmd_debug_output},
-    {"LegacyControl", cmd_legacy_control},
-    {"DisableLineHook", cmd_disable_line_hook},
-    {"EnableLineHook", cmd_enable_line_hook},
-    {nullptr, nullptr},
-};

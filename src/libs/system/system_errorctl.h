@@ -9,7 +9,6 @@
 #include <cstdint>
 
 struct qvVmState;
-struct qvCommandEntry;
 
 // Whether the per-line hook services events; the event library's line hook
 // asks it on every line.
@@ -29,5 +28,3 @@ void sys_install_trace_service(void);
 
 // Switches back to their initial values (tests between cases).
 void sys_reset_errorctl(void);
-
-extern const qvCommandEntry lib_system_errorctl_commands[];

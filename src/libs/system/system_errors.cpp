@@ -2,11 +2,12 @@
 // script's error function or the error mode), and how a script ends the run.
 #include "libs/system/system_errors.h"
 
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
 #include "runtime/error_position.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
@@ -20,9 +21,9 @@ int32_t handler_ref = VM_NO_REF;
 
 } // namespace
 
-int32_t sys_raise_on_error(qvVmState* L)
+int32_t system_cmd_raise_on_error(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     sys_free_error_handler(L);
     if (vm_type_of(L, 1) == VM_TFUNCTION) {
         vm_push_copy(L, 1);
@@ -31,23 +32,23 @@ int32_t sys_raise_on_error(qvVmState* L)
     return 0;
 }
 
-int32_t sys_exit_on_error(qvVmState* L)
+int32_t system_cmd_exit_on_error(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    rt_set_attr(L, RT_ATTR_EXIT_ON_ERROR, sys_check_int(L, 1) != 0 ? 1 : 0);
+    rt_check_args(L, 1, 1);
+    rt_set_attr(L, RT_ATTR_EXIT_ON_ERROR, rt_arg_int(L, 1) != 0 ? 1 : 0);
     return 0;
 }
 
-int32_t sys_error(qvVmState* L)
+int32_t system_cmd_error(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     rt_set_error_name(vm_check_string(L, 1, nullptr));
     return ERR_ERRORCALLED;
 }
 
-int32_t sys_assert(qvVmState* L)
+int32_t system_cmd_assert(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     if (rt_run_options()->no_debug)
         return 0;
     int type = vm_type_of(L, 1);
@@ -57,18 +58,18 @@ int32_t sys_assert(qvVmState* L)
     return 1;
 }
 
-int32_t sys_end(qvVmState* L)
+int32_t system_cmd_end(qvVmState* L)
 {
-    rt_check_args(L, 0, 1, 0, 0);
-    int32_t code = sys_opt_int(L, 1, 0);
+    rt_check_args(L, 0, 1);
+    int32_t code = rt_opt_int(L, 1, 0);
     rt_set_exit_code(code);
     vm_words.abort.store(1);
     return ERR_USERABORT;
 }
 
-int32_t sys_get_last_error(qvVmState* L)
+int32_t system_cmd_get_last_error(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     vm_push_number(L, rt_last_error());
     return 1;
 }
@@ -105,7 +106,7 @@ void sys_install_error_services(void)
 {
     vm_services.error_handler_ready = sys_error_handler_ready;
     vm_services.call_error_handler = sys_call_error_handler;
-    rt_set_last_error_command(sys_get_last_error);
+    rt_set_last_error_command(system_cmd_get_last_error);
 }
 
 void sys_free_error_handler(qvVmState* L)

@@ -8,14 +8,6 @@
 
 struct qvVmState;
 
-// The commands.
-int32_t sys_raise_on_error(qvVmState* L);
-int32_t sys_exit_on_error(qvVmState* L);
-int32_t sys_get_last_error(qvVmState* L);
-int32_t sys_error(qvVmState* L);
-int32_t sys_assert(qvVmState* L);
-int32_t sys_end(qvVmState* L);
-
 // Hands a failed command's code to the installed error function with
 // (code, message, command name, line); returns 0 or the code the function
 // itself failed with. Only the VM calls it.

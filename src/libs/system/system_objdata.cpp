@@ -2,7 +2,7 @@
 // registry and object user-data lists.
 #include "libs/system/system_objdata.h"
 
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/error_messages.h"
 #include "runtime/readers.h"
@@ -22,34 +22,42 @@ const char* arg_key(qvVmState* L, int idx, bool* empty)
     return key;
 }
 
-int32_t cmd_get_objects(qvVmState* L)
+int32_t missing_item(const char* key)
 {
-    rt_check_args(L, 1, 1, 0, 0);
-    int32_t type = sys_check_int(L, 1);
+    rt_set_error_name(key);
+    return ERR_FINDOBJECTDATA;
+}
+
+} // namespace
+
+int32_t system_cmd_get_objects(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    int32_t type = rt_arg_int(L, 1);
     vm_new_table(L);
     int32_t n = rt_push_objects_of_type(L, type);
     vm_push_number(L, n);
     return 2;
 }
 
-int32_t cmd_have_object(qvVmState* L)
+int32_t system_cmd_have_object(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
-    int32_t type = sys_check_int(L, 1);
+    rt_check_args(L, 2, 2);
+    int32_t type = rt_arg_int(L, 1);
     vm_push_boolean(L, rt_find_object(type, rt_arg_object_ref(L, 2)) != nullptr);
     return 1;
 }
 
-int32_t cmd_get_object_type(qvVmState* L)
+int32_t system_cmd_get_object_type(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_push_number(L, rt_object_type_of(vm_check_userdata(L, 1)));
     return 1;
 }
 
-int32_t cmd_set_object_data(qvVmState* L)
+int32_t system_cmd_set_object_data(qvVmState* L)
 {
-    rt_check_args(L, 4, 4, 0, 0);
+    rt_check_args(L, 4, 4);
     bool empty = false;
     const char* key = arg_key(L, 3, &empty);
     if (empty)
@@ -60,15 +68,9 @@ int32_t cmd_set_object_data(qvVmState* L)
     return rt_set_object_data(L, key, 4, list);
 }
 
-int32_t missing_item(const char* key)
+int32_t system_cmd_get_object_data(qvVmState* L)
 {
-    rt_set_error_name(key);
-    return ERR_FINDOBJECTDATA;
-}
-
-int32_t cmd_get_object_data(qvVmState* L)
-{
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     bool empty = false;
     const char* key = arg_key(L, 3, &empty);
     if (empty)
@@ -83,9 +85,9 @@ int32_t cmd_get_object_data(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_have_object_data(qvVmState* L)
+int32_t system_cmd_have_object_data(qvVmState* L)
 {
-    rt_check_args(L, 3, 3, 0, 0);
+    rt_check_args(L, 3, 3);
     qvObjectData** list = nullptr;
     if (int32_t code = sys_find_data_list(L, 1, &list))
         return code;
@@ -97,9 +99,9 @@ int32_t cmd_have_object_data(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_clear_object_data(qvVmState* L)
+int32_t system_cmd_clear_object_data(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     qvObjectData** list = nullptr;
     if (int32_t code = sys_find_data_list(L, 1, &list))
         return code;
@@ -116,10 +118,10 @@ int32_t cmd_clear_object_data(qvVmState* L)
     return 0;
 }
 
-int32_t cmd_copy_object_data(qvVmState* L)
+int32_t system_cmd_copy_object_data(qvVmState* L)
 {
-    rt_check_args(L, 4, 5, 0, 0);
-    bool overwrite = sys_opt_flag(L, 5, true);
+    rt_check_args(L, 4, 5);
+    bool overwrite = rt_opt_flag(L, 5, true);
     qvObjectData** source = nullptr;
     qvObjectData** target = nullptr;
     if (int32_t code = sys_find_data_list(L, 1, &source))
@@ -138,8 +140,6 @@ int32_t cmd_copy_object_data(qvVmState* L)
     return 0;
 }
 
-} // namespace
-
 void sys_set_layer_data_lookup(qvSysLayerDataFn fn)
 {
     g_layer_lookup = fn;
@@ -152,7 +152,7 @@ qvSysLayerDataFn sys_layer_data_lookup()
 
 int32_t sys_find_data_list(qvVmState* L, int type_idx, qvObjectData*** out)
 {
-    int32_t type = sys_check_int(L, type_idx);
+    int32_t type = rt_arg_int(L, type_idx);
     if (type == SYS_LAYER_TYPE)
         return g_layer_lookup != nullptr ? g_layer_lookup(L, type_idx + 1, out) : ERR_NOLAYERS;
     qvObjectHeader* object = rt_find_object(type, rt_arg_object_ref(L, type_idx + 1));
@@ -161,15 +161,3 @@ int32_t sys_find_data_list(qvVmState* L, int type_idx, qvObjectData*** out)
     *out = &object->data;
     return 0;
 }
-
-const qvCommandEntry lib_system_objdata_commands[] = {
-    {"GetObjectType", cmd_get_object_type},
-    {"GetObjectData", cmd_get_object_data},
-    {"SetObjectData", cmd_set_object_data},
-    {"ClearObjectData", cmd_clear_object_data},
-    {"CopyObjectData", cmd_copy_object_data},
-    {"HaveObjectData", cmd_have_object_data},
-    {"GetObjects", cmd_get_objects},
-    {"HaveObject", cmd_have_object},
-    {nullptr, nullptr},
-};

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 struct qvVmState;
-struct qvCommandEntry;
 struct qvObjectData;
 
 inline constexpr int32_t SYS_LAYER_TYPE = 22;
@@ -24,5 +23,3 @@ qvSysLayerDataFn sys_layer_data_lookup();
 // The user-data list of (type, reference) at the two arguments from
 // `type_idx`: 0 with *out set, or the lookup's error.
 int32_t sys_find_data_list(qvVmState* L, int type_idx, qvObjectData*** out);
-
-extern const qvCommandEntry lib_system_objdata_commands[];

@@ -9,32 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
 namespace {
-
-// Type numbers of GetType and the type-name constants.
-enum {
-    TYPE_NIL = 0,
-    TYPE_LONG = 1,
-    TYPE_NUMBER = 2,
-    TYPE_STRING = 3,
-    TYPE_TABLE = 4,
-    TYPE_FUNCTION = 5,
-    TYPE_SHORT = 6,
-    TYPE_BYTE = 7,
-    TYPE_USERDATA = 8,
-    TYPE_LIGHTUSERDATA = 9,
-    TYPE_THREAD = 10,
-    TYPE_FLOAT = 11,
-    TYPE_DOUBLE = 12,
-    TYPE_BOOLEAN = 13,
-    TYPE_VOID = 14,
-};
 
 qvSysCollectFn g_collect_sources = nullptr;
 
@@ -49,57 +31,6 @@ int32_t call_protected_callback(qvVmState* L, int nargs)
     return code;
 }
 
-int32_t cmd_for_each(qvVmState* L)
-{
-    rt_check_args(L, 2, 3, 0, 0);
-    vm_check_table(L, 1);
-    vm_check_function(L, 2);
-    bool user = vm_get_top(L) >= 3;
-    vm_set_top(L, 3);
-    vm_push_nil(L);
-    while (vm_next(L, 1)) {
-        // key at 4, value at 5
-        vm_push_copy(L, 2);
-        vm_push_copy(L, 4);
-        vm_push_copy(L, 5);
-        if (user)
-            vm_push_copy(L, 3);
-        int32_t code = call_protected_callback(L, user ? 3 : 2);
-        if (code != 0)
-            return code;
-        if (vm_type_of(L, -1) != VM_TNIL)
-            return 1;
-        vm_pop(L, 2);
-    }
-    return 0;
-}
-
-int32_t cmd_for_each_i(qvVmState* L)
-{
-    rt_check_args(L, 2, 3, 0, 0);
-    vm_check_table(L, 1);
-    vm_check_function(L, 2);
-    bool user = vm_get_top(L) >= 3;
-    vm_set_top(L, 3);
-    for (int i = 0;; ++i) {
-        vm_raw_get_index(L, 1, i);
-        if (vm_type_of(L, -1) == VM_TNIL)
-            return 0;
-        // value at 4
-        vm_push_copy(L, 2);
-        vm_push_number(L, i);
-        vm_push_copy(L, 4);
-        if (user)
-            vm_push_copy(L, 3);
-        int32_t code = call_protected_callback(L, user ? 3 : 2);
-        if (code != 0)
-            return code;
-        if (vm_type_of(L, -1) != VM_TNIL)
-            return 1;
-        vm_pop(L, 2);
-    }
-}
-
 // Pushes a global function fetched raw (the command under its lower-cased
 // name).
 void push_raw_global(qvVmState* L, const char* name)
@@ -108,241 +39,13 @@ void push_raw_global(qvVmState* L, const char* name)
     vm_raw_get(L, VM_GLOBALS_INDEX);
 }
 
-int32_t cmd_pairs(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    vm_check_table(L, 1);
-    push_raw_global(L, "nextitem");
-    vm_push_copy(L, 1);
-    vm_push_nil(L);
-    return 3;
-}
-
-int32_t cmd_ipairs(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    vm_check_table(L, 1);
-    if (vm_get_top(L) < 2) {
-        push_raw_global(L, "ipairs");
-        vm_push_copy(L, 1);
-        vm_push_number(L, -1);
-        return 3;
-    }
-    double next = vm_to_number(L, 2) + 1;
-    vm_push_number(L, next);
-    vm_push_copy(L, -1);
-    vm_raw_get(L, 1);
-    if (vm_type_of(L, -1) == VM_TNIL)
-        return 0;
-    return 2;
-}
-
-int32_t cmd_next_item(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    vm_check_table(L, 1);
-    vm_set_top(L, 2);
-    if (vm_next(L, 1))
-        return 2;
-    vm_push_nil(L);
-    return 1;
-}
-
-int32_t cmd_table_items(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    vm_check_table(L, 1);
-    double count = 0;
-    vm_push_nil(L);
-    while (vm_next(L, 1)) {
-        ++count;
-        vm_pop(L, 1);
-    }
-    vm_push_number(L, count);
-    return 1;
-}
-
-int32_t cmd_is_table_empty(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    vm_check_table(L, 1);
-    vm_push_nil(L);
-    bool empty = vm_next(L, 1) == 0;
-    vm_push_boolean(L, empty);
-    return 1;
-}
-
-int32_t cmd_have_item(qvVmState* L)
-{
-    rt_check_args(L, 2, 2, 0, 0);
-    vm_check_table(L, 1);
-    if (vm_type_of(L, 2) == VM_TSTRING) {
-        // Script field names are stored lower-cased.
-        size_t n = 0;
-        const char* key = vm_to_string(L, 2);
-        n = vm_string_length(L, 2);
-        std::string lowered(key, n);
-        rt_strlower(lowered.data());
-        vm_push_bytes(L, lowered.data(), n);
-    } else {
-        vm_push_copy(L, 2);
-    }
-    vm_raw_get(L, 1);
-    vm_push_boolean(L, vm_type_of(L, -1) != VM_TNIL);
-    return 1;
-}
-
-int32_t cmd_raw_get(qvVmState* L)
-{
-    rt_check_args(L, 2, 2, 0, 0);
-    vm_check_table(L, 1);
-    vm_set_top(L, 2);
-    vm_raw_get(L, 1);
-    return 1;
-}
-
-int32_t cmd_raw_set(qvVmState* L)
-{
-    rt_check_args(L, 3, 3, 0, 0);
-    vm_check_table(L, 1);
-    vm_raw_set(L, 1);
-    return 1;
-}
-
-int32_t cmd_raw_equal(qvVmState* L)
-{
-    rt_check_args(L, 2, 2, 0, 0);
-    vm_push_boolean(L, vm_raw_equal(L, 1, 2));
-    return 1;
-}
-
-int32_t cmd_get_meta_table(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    if (!vm_get_metatable(L, 1)) {
-        vm_push_nil(L);
-        return 1;
-    }
-    vm_get_meta_field(L, 1, "__metatable");
-    return 1;
-}
-
-int32_t cmd_set_meta_table(qvVmState* L)
-{
-    rt_check_args(L, 2, 2, 0, 0);
-    vm_check_table(L, 1);
-    int type = vm_type_of(L, 2);
-    if (type != VM_TTABLE && type != VM_TNIL)
-        return ERR_TABLEORNIL;
-    if (vm_get_meta_field(L, 1, "__metatable"))
-        return ERR_PROTMETATABLE;
-    vm_set_metatable(L, 1);
-    return 1;
-}
-
-int32_t cmd_is_nil(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    vm_push_boolean(L, vm_type_of(L, 1) == VM_TNIL);
-    return 1;
-}
-
-int32_t cmd_get_type(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    int type = -1;
-    switch (vm_type_of(L, 1)) {
-    case VM_TNIL:
-        type = TYPE_NIL;
-        break;
-    case VM_TLIGHTUSERDATA:
-        type = TYPE_LIGHTUSERDATA;
-        break;
-    case VM_TNUMBER:
-        type = TYPE_NUMBER;
-        break;
-    case VM_TSTRING:
-        type = TYPE_STRING;
-        break;
-    case VM_TTABLE:
-        type = TYPE_TABLE;
-        break;
-    case VM_TFUNCTION:
-        type = TYPE_FUNCTION;
-        break;
-    case VM_TUSERDATA:
-        type = TYPE_USERDATA;
-        break;
-    case VM_TTHREAD:
-        type = TYPE_THREAD;
-        break;
-    default:
-        break;
-    }
-    vm_push_number(L, type);
-    return 1;
-}
-
-int32_t cmd_iif(qvVmState* L)
-{
-    rt_check_args(L, 3, 3, 0, 0);
-    bool first = false;
-    switch (vm_type_of(L, 1)) {
-    case VM_TNUMBER:
-        first = vm_to_number(L, 1) != 0;
-        break;
-    case VM_TSTRING:
-        first = vm_string_length(L, 1) != 0;
-        break;
-    case VM_TNIL:
-        break;
-    case VM_TBOOLEAN:
-        // Commands answer True or False as booleans; a condition made by
-        // one (HaveItem, IsNil, ...) selects like the numbers 1 and 0.
-        first = vm_to_boolean(L, 1) != 0;
-        break;
-    default:
-        return ERR_WRONGDTYPE;
-    }
-    vm_push_copy(L, first ? 2 : 3);
-    return 1;
-}
-
 int32_t move_pointer(qvVmState* L, bool up)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     auto p = reinterpret_cast<uintptr_t>(vm_check_userdata(L, 1));
     uintptr_t n = vm_check_unsigned(L, 2);
     vm_push_pointer(L, reinterpret_cast<void*>(up ? p + n : p - n));
     return 1;
-}
-
-int32_t cmd_increase_pointer(qvVmState* L)
-{
-    return move_pointer(L, true);
-}
-
-int32_t cmd_decrease_pointer(qvVmState* L)
-{
-    return move_pointer(L, false);
-}
-
-int32_t cmd_collect_garbage(qvVmState* L)
-{
-    rt_check_args(L, 0, 1, 0, 0);
-    int32_t kb = sys_opt_int(L, 1, 0);
-    vm_set_gc_threshold_kb(L, kb < 0 ? 0 : kb);
-    if (g_collect_sources != nullptr)
-        g_collect_sources(L);
-    return 0;
-}
-
-int32_t cmd_gc_info(qvVmState* L)
-{
-    rt_check_args(L, 0, 0, 0, 0);
-    vm_push_number(L, vm_gc_count_kb(L));
-    vm_push_number(L, vm_gc_threshold_kb(L));
-    return 2;
 }
 
 // ---- CopyTable -------------------------------------------------------------
@@ -392,11 +95,290 @@ int32_t copy_table(qvVmState* L, int src, bool shallow, qvCopyPath& path)
 
 } // namespace
 
-int32_t sys_cmd_copy_table(qvVmState* L)
+int32_t system_cmd_for_each(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 2, 3);
     vm_check_table(L, 1);
-    bool shallow = sys_opt_flag(L, 2, false);
+    vm_check_function(L, 2);
+    bool user = vm_get_top(L) >= 3;
+    vm_set_top(L, 3);
+    vm_push_nil(L);
+    while (vm_next(L, 1)) {
+        // key at 4, value at 5
+        vm_push_copy(L, 2);
+        vm_push_copy(L, 4);
+        vm_push_copy(L, 5);
+        if (user)
+            vm_push_copy(L, 3);
+        int32_t code = call_protected_callback(L, user ? 3 : 2);
+        if (code != 0)
+            return code;
+        if (vm_type_of(L, -1) != VM_TNIL)
+            return 1;
+        vm_pop(L, 2);
+    }
+    return 0;
+}
+
+int32_t system_cmd_for_each_i(qvVmState* L)
+{
+    rt_check_args(L, 2, 3);
+    vm_check_table(L, 1);
+    vm_check_function(L, 2);
+    bool user = vm_get_top(L) >= 3;
+    vm_set_top(L, 3);
+    for (int i = 0;; ++i) {
+        vm_raw_get_index(L, 1, i);
+        if (vm_type_of(L, -1) == VM_TNIL)
+            return 0;
+        // value at 4
+        vm_push_copy(L, 2);
+        vm_push_number(L, i);
+        vm_push_copy(L, 4);
+        if (user)
+            vm_push_copy(L, 3);
+        int32_t code = call_protected_callback(L, user ? 3 : 2);
+        if (code != 0)
+            return code;
+        if (vm_type_of(L, -1) != VM_TNIL)
+            return 1;
+        vm_pop(L, 2);
+    }
+}
+
+int32_t system_cmd_pairs(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    vm_check_table(L, 1);
+    push_raw_global(L, "nextitem");
+    vm_push_copy(L, 1);
+    vm_push_nil(L);
+    return 3;
+}
+
+int32_t system_cmd_i_pairs(qvVmState* L)
+{
+    rt_check_args(L, 1, 2);
+    vm_check_table(L, 1);
+    if (vm_get_top(L) < 2) {
+        push_raw_global(L, "ipairs");
+        vm_push_copy(L, 1);
+        vm_push_number(L, -1);
+        return 3;
+    }
+    double next = vm_to_number(L, 2) + 1;
+    vm_push_number(L, next);
+    vm_push_copy(L, -1);
+    vm_raw_get(L, 1);
+    if (vm_type_of(L, -1) == VM_TNIL)
+        return 0;
+    return 2;
+}
+
+int32_t system_cmd_next_item(qvVmState* L)
+{
+    rt_check_args(L, 1, 2);
+    vm_check_table(L, 1);
+    vm_set_top(L, 2);
+    if (vm_next(L, 1))
+        return 2;
+    vm_push_nil(L);
+    return 1;
+}
+
+int32_t system_cmd_table_items(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    vm_check_table(L, 1);
+    double count = 0;
+    vm_push_nil(L);
+    while (vm_next(L, 1)) {
+        ++count;
+        vm_pop(L, 1);
+    }
+    vm_push_number(L, count);
+    return 1;
+}
+
+int32_t system_cmd_is_table_empty(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    vm_check_table(L, 1);
+    vm_push_nil(L);
+    bool empty = vm_next(L, 1) == 0;
+    vm_push_boolean(L, empty);
+    return 1;
+}
+
+int32_t system_cmd_have_item(qvVmState* L)
+{
+    rt_check_args(L, 2, 2);
+    vm_check_table(L, 1);
+    if (vm_type_of(L, 2) == VM_TSTRING) {
+        // Script field names are stored lower-cased.
+        size_t n = 0;
+        const char* key = vm_to_string(L, 2);
+        n = vm_string_length(L, 2);
+        std::string lowered(key, n);
+        rt_strlower(lowered.data());
+        vm_push_bytes(L, lowered.data(), n);
+    } else {
+        vm_push_copy(L, 2);
+    }
+    vm_raw_get(L, 1);
+    vm_push_boolean(L, vm_type_of(L, -1) != VM_TNIL);
+    return 1;
+}
+
+int32_t system_cmd_raw_get(qvVmState* L)
+{
+    rt_check_args(L, 2, 2);
+    vm_check_table(L, 1);
+    vm_set_top(L, 2);
+    vm_raw_get(L, 1);
+    return 1;
+}
+
+int32_t system_cmd_raw_set(qvVmState* L)
+{
+    rt_check_args(L, 3, 3);
+    vm_check_table(L, 1);
+    vm_raw_set(L, 1);
+    return 1;
+}
+
+int32_t system_cmd_raw_equal(qvVmState* L)
+{
+    rt_check_args(L, 2, 2);
+    vm_push_boolean(L, vm_raw_equal(L, 1, 2));
+    return 1;
+}
+
+int32_t system_cmd_get_meta_table(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    if (!vm_get_metatable(L, 1)) {
+        vm_push_nil(L);
+        return 1;
+    }
+    vm_get_meta_field(L, 1, "__metatable");
+    return 1;
+}
+
+int32_t system_cmd_set_meta_table(qvVmState* L)
+{
+    rt_check_args(L, 2, 2);
+    vm_check_table(L, 1);
+    int type = vm_type_of(L, 2);
+    if (type != VM_TTABLE && type != VM_TNIL)
+        return ERR_TABLEORNIL;
+    if (vm_get_meta_field(L, 1, "__metatable"))
+        return ERR_PROTMETATABLE;
+    vm_set_metatable(L, 1);
+    return 1;
+}
+
+int32_t system_cmd_is_nil(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    vm_push_boolean(L, vm_type_of(L, 1) == VM_TNIL);
+    return 1;
+}
+
+int32_t system_cmd_get_type(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    int type = -1;
+    switch (vm_type_of(L, 1)) {
+    case VM_TNIL:
+        type = TYPE_NIL;
+        break;
+    case VM_TLIGHTUSERDATA:
+        type = TYPE_LIGHTUSERDATA;
+        break;
+    case VM_TNUMBER:
+        type = TYPE_NUMBER;
+        break;
+    case VM_TSTRING:
+        type = TYPE_STRING;
+        break;
+    case VM_TTABLE:
+        type = TYPE_TABLE;
+        break;
+    case VM_TFUNCTION:
+        type = TYPE_FUNCTION;
+        break;
+    case VM_TUSERDATA:
+        type = TYPE_USERDATA;
+        break;
+    case VM_TTHREAD:
+        type = TYPE_THREAD;
+        break;
+    default:
+        break;
+    }
+    vm_push_number(L, type);
+    return 1;
+}
+
+int32_t system_cmd_i_if(qvVmState* L)
+{
+    rt_check_args(L, 3, 3);
+    bool first = false;
+    switch (vm_type_of(L, 1)) {
+    case VM_TNUMBER:
+        first = vm_to_number(L, 1) != 0;
+        break;
+    case VM_TSTRING:
+        first = vm_string_length(L, 1) != 0;
+        break;
+    case VM_TNIL:
+        break;
+    case VM_TBOOLEAN:
+        // Commands answer True or False as booleans; a condition made by
+        // one (HaveItem, IsNil, ...) selects like the numbers 1 and 0.
+        first = vm_to_boolean(L, 1) != 0;
+        break;
+    default:
+        return ERR_WRONGDTYPE;
+    }
+    vm_push_copy(L, first ? 2 : 3);
+    return 1;
+}
+
+int32_t system_cmd_increase_pointer(qvVmState* L)
+{
+    return move_pointer(L, true);
+}
+
+int32_t system_cmd_decrease_pointer(qvVmState* L)
+{
+    return move_pointer(L, false);
+}
+
+int32_t system_cmd_collect_garbage(qvVmState* L)
+{
+    rt_check_args(L, 0, 1);
+    int32_t kb = rt_opt_int(L, 1, 0);
+    vm_set_gc_threshold_kb(L, kb < 0 ? 0 : kb);
+    if (g_collect_sources != nullptr)
+        g_collect_sources(L);
+    return 0;
+}
+
+int32_t system_cmd_gc_info(qvVmState* L)
+{
+    rt_check_args(L, 0, 0);
+    vm_push_number(L, vm_gc_count_kb(L));
+    vm_push_number(L, vm_gc_threshold_kb(L));
+    return 2;
+}
+
+int32_t system_cmd_copy_table(qvVmState* L)
+{
+    rt_check_args(L, 1, 2);
+    vm_check_table(L, 1);
+    bool shallow = rt_opt_flag(L, 2, false);
     vm_set_top(L, 2);
     qvCopyPath path;
     int32_t code = copy_table(L, 1, shallow, path);
@@ -412,60 +394,3 @@ qvSysCollectFn sys_collect_sources()
 {
     return g_collect_sources;
 }
-
-const qvCommandEntry lib_system_table_commands[] = {
-    {"Sort", sys_cmd_sort},
-    {"GetType", cmd_get_type},
-    {"IIf", cmd_iif},
-    {"InsertItem", sys_cmd_insert_item},
-    {"RemoveItem", sys_cmd_remove_item},
-    {"ListItems", sys_cmd_list_items},
-    {"Unpack", sys_cmd_unpack},
-    {"SetMetaTable", cmd_set_meta_table},
-    {"GetMetaTable", cmd_get_meta_table},
-    {"RawEqual", cmd_raw_equal},
-    {"RawGet", cmd_raw_get},
-    {"RawSet", cmd_raw_set},
-    {"GCInfo", cmd_gc_info},
-    {"CollectGarbage", cmd_collect_garbage},
-    {"IPairs", cmd_ipairs},
-    {"Pairs", cmd_pairs},
-    {"NextItem", cmd_next_item},
-    {"CopyTable", sys_cmd_copy_table},
-    {"ForEach", cmd_for_each},
-    {"ForEachI", cmd_for_each_i},
-    {"Concat", sys_cmd_concat},
-    {"IsNil", cmd_is_nil},
-    {"HaveItem", cmd_have_item},
-    {"HasItem", cmd_have_item},
-    {"IncreasePointer", cmd_increase_pointer},
-    {"DecreasePointer", cmd_decrease_pointer},
-    {"TableItems", cmd_table_items},
-    {"IsTableEmpty", cmd_is_table_empty},
-    {"Pack", sys_cmd_pack},
-    {"CreateList", sys_cmd_create_list},
-    {"SetListItems", sys_cmd_set_list_items},
-    {"GetItem", sys_cmd_get_item},
-    {nullptr, nullptr},
-};
-
-const qvConstantEntry lib_system_type_constants[] = {
-    {"NIL", nullptr, TYPE_NIL},
-    {"STRING", nullptr, TYPE_STRING},
-    {"LONG", nullptr, TYPE_LONG},
-    {"FLOAT", nullptr, TYPE_FLOAT},
-    {"DOUBLE", nullptr, TYPE_DOUBLE},
-    {"INTEGER", nullptr, TYPE_LONG},
-    {"NUMBER", nullptr, TYPE_NUMBER},
-    {"FUNCTION", nullptr, TYPE_FUNCTION},
-    {"TABLE", nullptr, TYPE_TABLE},
-    {"USERDATA", nullptr, TYPE_USERDATA},
-    {"LIGHTUSERDATA", nullptr, TYPE_LIGHTUSERDATA},
-    {"THREAD", nullptr, TYPE_THREAD},
-    {"BYTE", nullptr, TYPE_BYTE},
-    {"SHORT", nullptr, TYPE_SHORT},
-    {"WORD", nullptr, TYPE_SHORT},
-    {"BOOLEAN", nullptr, TYPE_BOOLEAN},
-    {"VOID", nullptr, TYPE_VOID},
-    {nullptr, nullptr, 0},
-};

@@ -11,8 +11,6 @@
 #include <cstdint>
 
 struct qvVmState;
-struct qvCommandEntry;
-struct qvConstantEntry;
 
 // The list count of the table at argument 1; *recorded (may be NULL) tells
 // whether a recorded size gave it.
@@ -32,19 +30,21 @@ qvSysCollectFn sys_collect_sources();
 // copy; tests switch that off to compare.
 void sys_set_sort_fast_path(bool on);
 
-// The commands, spread over the table modules.
-int32_t sys_cmd_create_list(qvVmState* L);
-int32_t sys_cmd_set_list_items(qvVmState* L);
-int32_t sys_cmd_list_items(qvVmState* L);
-int32_t sys_cmd_get_item(qvVmState* L);
-int32_t sys_cmd_insert_item(qvVmState* L);
-int32_t sys_cmd_remove_item(qvVmState* L);
-int32_t sys_cmd_unpack(qvVmState* L);
-int32_t sys_cmd_pack(qvVmState* L);
-int32_t sys_cmd_concat(qvVmState* L);
-int32_t sys_cmd_sort(qvVmState* L);
-int32_t sys_cmd_copy_table(qvVmState* L);
-
-extern const qvCommandEntry lib_system_table_commands[];
-// The type-name constants (NIL .. VOID).
-extern const qvConstantEntry lib_system_type_constants[];
+// Type numbers of GetType and the type-name constants.
+enum : int32_t {
+    TYPE_NIL = 0,
+    TYPE_LONG = 1,
+    TYPE_NUMBER = 2,
+    TYPE_STRING = 3,
+    TYPE_TABLE = 4,
+    TYPE_FUNCTION = 5,
+    TYPE_SHORT = 6,
+    TYPE_BYTE = 7,
+    TYPE_USERDATA = 8,
+    TYPE_LIGHTUSERDATA = 9,
+    TYPE_THREAD = 10,
+    TYPE_FLOAT = 11,
+    TYPE_DOUBLE = 12,
+    TYPE_BOOLEAN = 13,
+    TYPE_VOID = 14,
+};

@@ -1,8 +1,9 @@
 // List commands: lists are tables with their items at 0, 1, 2, ...; a
 // recorded size (the VM's sizes table) counts over the first Nil item.
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_tables.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
@@ -39,49 +40,49 @@ int32_t sys_item_count(qvVmState* L, bool stop_at_empty)
     return i;
 }
 
-int32_t sys_cmd_create_list(qvVmState* L)
+int32_t system_cmd_create_list(qvVmState* L)
 {
-    rt_check_args(L, 0, 0, 0, 0);
+    rt_check_args(L, 0, 0);
     vm_new_table(L);
     vm_set_table_size(L, vm_get_top(L), 0);
     return 1;
 }
 
-int32_t sys_cmd_set_list_items(qvVmState* L)
+int32_t system_cmd_set_list_items(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     vm_check_table(L, 1);
-    int32_t n = sys_check_int(L, 2);
+    int32_t n = rt_arg_int(L, 2);
     if (n < 0)
         return ERR_WRONGUSAGE;
     vm_set_table_size(L, 1, n);
     return 0;
 }
 
-int32_t sys_cmd_list_items(qvVmState* L)
+int32_t system_cmd_list_items(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_table(L, 1);
     vm_push_number(L, sys_list_count(L, nullptr));
     return 1;
 }
 
-int32_t sys_cmd_get_item(qvVmState* L)
+int32_t system_cmd_get_item(qvVmState* L)
 {
-    rt_check_args(L, 2, 2, 0, 0);
+    rt_check_args(L, 2, 2);
     vm_check_table(L, 1);
-    int32_t i = sys_check_int(L, 2);
+    int32_t i = rt_arg_int(L, 2);
     if (i == -1)
         i = sys_list_count(L, nullptr) - 1;
     vm_raw_get_index(L, 1, i);
     return 1;
 }
 
-int32_t sys_cmd_insert_item(qvVmState* L)
+int32_t system_cmd_insert_item(qvVmState* L)
 {
-    rt_check_args(L, 2, 3, 0, 0);
+    rt_check_args(L, 2, 3);
     vm_check_table(L, 1);
-    int32_t pos = sys_opt_int(L, 3, -1);
+    int32_t pos = rt_opt_int(L, 3, -1);
     vm_set_top(L, 2);
     bool recorded = false;
     int32_t n = sys_list_count(L, &recorded);
@@ -98,11 +99,11 @@ int32_t sys_cmd_insert_item(qvVmState* L)
     return 0;
 }
 
-int32_t sys_cmd_remove_item(qvVmState* L)
+int32_t system_cmd_remove_item(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
-    int32_t pos = sys_opt_int(L, 2, -1);
+    int32_t pos = rt_opt_int(L, 2, -1);
     vm_set_top(L, 1);
     bool recorded = false;
     int32_t n = sys_list_count(L, &recorded);
@@ -120,9 +121,9 @@ int32_t sys_cmd_remove_item(qvVmState* L)
     return 1;
 }
 
-int32_t sys_cmd_unpack(qvVmState* L)
+int32_t system_cmd_unpack(qvVmState* L)
 {
-    rt_check_args(L, 1, 1, 0, 0);
+    rt_check_args(L, 1, 1);
     vm_check_table(L, 1);
     int32_t k = sys_item_count(L, false);
     if (k >= VM_MAX_FRAME_VALUES || !vm_check_stack(L, k))
@@ -132,7 +133,7 @@ int32_t sys_cmd_unpack(qvVmState* L)
     return k;
 }
 
-int32_t sys_cmd_pack(qvVmState* L)
+int32_t system_cmd_pack(qvVmState* L)
 {
     int n = vm_get_top(L);
     vm_new_table_sized(L, n, 0);
@@ -143,14 +144,14 @@ int32_t sys_cmd_pack(qvVmState* L)
     return 1;
 }
 
-int32_t sys_cmd_concat(qvVmState* L)
+int32_t system_cmd_concat(qvVmState* L)
 {
-    rt_check_args(L, 1, 4, 0, 0);
+    rt_check_args(L, 1, 4);
     vm_check_table(L, 1);
     size_t sep_length = 0;
     const char* sep = vm_opt_string(L, 2, "", &sep_length);
-    int32_t first = sys_opt_int(L, 3, 0);
-    int32_t last = sys_opt_int(L, 4, 0);
+    int32_t first = rt_opt_int(L, 3, 0);
+    int32_t last = rt_opt_int(L, 4, 0);
     if (last == 0)
         last = sys_item_count(L, false) - 1;
     qvVmBuffer b;

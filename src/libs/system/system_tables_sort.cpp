@@ -9,9 +9,10 @@
 // leaves the table unsorted rather than half sorted.
 #include <vector>
 
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_tables.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
@@ -205,9 +206,9 @@ bool load_numbers(qvVmState* L, int32_t k, std::vector<double>* out)
 
 } // namespace
 
-int32_t sys_cmd_sort(qvVmState* L)
+int32_t system_cmd_sort(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     vm_check_table(L, 1);
     bool has_function = vm_get_top(L) >= 2 && vm_type_of(L, 2) != VM_TNIL;
     if (has_function)

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "libs/system/system_args.h"
+#include "libs/system/system_commands.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/error_messages.h"
@@ -15,12 +15,16 @@
 
 namespace {
 
-enum { SECONDS = 0, MILLISECONDS = 1, TICKS = 2 };
-
 // The default delay sleeps in steps this long, so that an abort ends it soon.
 constexpr uint32_t DELAY_STEP_MS = 5;
 
-qvTimer* g_timers = nullptr;
+int32_t free_timer(qvVmState*, qvTimer* timer)
+{
+    os_free(timer);
+    return 0;
+}
+
+qvObjectListOf<qvTimer, free_timer> g_timers;
 qvSysDelayFn g_delay = nullptr;
 
 int64_t to_us(const qvTimeVal& t)
@@ -86,145 +90,16 @@ struct qvBusyMark {
     qvBusyMark& operator=(const qvBusyMark&) = delete;
 };
 
-// ---- Commands ----------------------------------------------------------------
-
-int32_t cmd_start_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    qvNewObjectId id = rt_arg_new_object_id(L, 1);
-    int32_t elapse = sys_opt_int(L, 2, 0);
-    if (elapse < 0)
-        return ERR_WRONGUSAGE;
-    if (!id.nil) {
-        qvTimer* existing = nullptr;
-        if (sys_get_timer({id.id, nullptr}, &existing) == 0) {
-            sys_timer_restart(&existing->watch);
-            return 0;
-        }
-    }
-    auto* timer = static_cast<qvTimer*>(os_alloc(sizeof(qvTimer), 1));
-    if (timer == nullptr)
-        return ERR_MEM;
-    timer->header.type = SYS_TIMER_TYPE;
-    timer->header.id = id.nil ? 0 : id.id;
-    timer->header.handle = id.nil ? timer : nullptr;
-    timer->elapse = elapse;
-    sys_timer_restart(&timer->watch);
-    qvTimer** tail = &g_timers;
-    while (*tail != nullptr)
-        tail = reinterpret_cast<qvTimer**>(&(*tail)->header.next);
-    *tail = timer;
-    if (id.nil) {
-        vm_push_pointer(L, timer);
-        return 1;
-    }
-    return 0;
-}
-
-int32_t cmd_stop_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    if (timer->busy != 0)
-        return ERR_WRONGUSAGE;
-    qvTimer** link = &g_timers;
-    while (*link != timer)
-        link = reinterpret_cast<qvTimer**>(&(*link)->header.next);
-    *link = reinterpret_cast<qvTimer*>(timer->header.next);
-    rt_free_object_data(L, &timer->header.data);
-    os_free(timer);
-    return 0;
-}
-
-int32_t cmd_pause_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    sys_timer_pause(&timer->watch, false);
-    return 0;
-}
-
-int32_t cmd_resume_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 1, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    if (timer->watch.paused)
-        sys_timer_resume(&timer->watch);
-    return 0;
-}
-
-int32_t cmd_get_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    vm_push_number(L, static_cast<double>(sys_timer_elapsed_ms(&timer->watch)));
-    return 1;
-}
-
-int32_t cmd_reset_timer(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    int32_t value = sys_opt_int(L, 2, 0);
-    if (value < 0)
-        return ERR_WRONGUSAGE;
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    timer->watch.accumulated = from_us(static_cast<int64_t>(value) * 1000);
-    timer->watch.paused = 0;
-    timer->watch.start = now();
-    return 0;
-}
-
-int32_t cmd_set_timer_elapse(qvVmState* L)
-{
-    rt_check_args(L, 2, 3, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    int32_t elapse = sys_check_int(L, 2);
-    if (elapse < 0)
-        return ERR_WRONGUSAGE;
-    timer->elapse = elapse;
-    if (sys_opt_flag(L, 3, true))
-        sys_timer_restart(&timer->watch);
-    return 0;
-}
-
-int32_t cmd_timer_elapsed(qvVmState* L)
-{
-    rt_check_args(L, 1, 2, 0, 0);
-    qvTimer* timer = nullptr;
-    if (int32_t code = arg_timer(L, 1, &timer))
-        return code;
-    bool restart = sys_opt_flag(L, 2, true);
-    bool elapsed = false;
-    if (timer->elapse != 0 && !timer->watch.paused &&
-        sys_timer_elapsed_ms(&timer->watch) >= timer->elapse) {
-        elapsed = true;
-        if (restart)
-            sys_timer_restart(&timer->watch);
-    }
-    vm_push_boolean(L, elapsed);
-    return 1;
-}
+// ---- Waits -------------------------------------------------------------------
 
 int32_t wait_single_timer(qvVmState* L)
 {
-    rt_check_args(L, 1, 3, 0, 0);
+    rt_check_args(L, 1, 3);
     qvTimer* timer = nullptr;
     if (int32_t code = arg_timer(L, 1, &timer))
         return code;
-    int32_t time = sys_opt_int(L, 2, -1);
-    bool restart = sys_opt_flag(L, 3, true);
+    int32_t time = rt_opt_int(L, 2, -1);
+    bool restart = rt_opt_flag(L, 3, true);
     if (time == -1)
         time = timer->elapse;
     if (time < 0 || timer->watch.paused)
@@ -266,10 +141,10 @@ int32_t mark_listed_timers(qvVmState* L, bool* any)
 
 int32_t wait_timers(qvVmState* L)
 {
-    rt_check_args(L, 0, 2, 0, 0);
+    rt_check_args(L, 0, 2);
     bool listed = vm_get_top(L) >= 1;
-    bool restart = sys_opt_flag(L, 2, true);
-    for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next))
+    bool restart = rt_opt_flag(L, 2, true);
+    for (qvTimer* t = g_timers.first(); t != nullptr; t = g_timers.next(t))
         t->wait_mark = 0;
     bool any = false;
     if (listed) {
@@ -277,13 +152,13 @@ int32_t wait_timers(qvVmState* L)
             return code;
     }
     if (!any) {
-        for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next))
+        for (qvTimer* t = g_timers.first(); t != nullptr; t = g_timers.next(t))
             t->wait_mark = (t->elapse != 0 && !t->watch.paused) ? 1 : 0;
     }
 
     int64_t shortest = -1;
     std::vector<qvTimer*> marked;
-    for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next)) {
+    for (qvTimer* t = g_timers.first(); t != nullptr; t = g_timers.next(t)) {
         if (!t->wait_mark)
             continue;
         marked.push_back(t);
@@ -311,7 +186,129 @@ int32_t wait_timers(qvVmState* L)
     return 1;
 }
 
-int32_t cmd_wait_timer(qvVmState* L)
+} // namespace
+
+// ---- Commands ----------------------------------------------------------------
+
+int32_t system_cmd_start_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 2);
+    qvNewObjectId id = rt_arg_new_object_id(L, 1);
+    int32_t elapse = rt_opt_int(L, 2, 0);
+    if (elapse < 0)
+        return ERR_WRONGUSAGE;
+    if (!id.nil) {
+        qvTimer* existing = nullptr;
+        if (sys_get_timer({id.id, nullptr}, &existing) == 0) {
+            sys_timer_restart(&existing->watch);
+            return 0;
+        }
+    }
+    auto* timer = static_cast<qvTimer*>(os_alloc(sizeof(qvTimer), 1));
+    if (timer == nullptr)
+        return ERR_MEM;
+    rt_list_init(&timer->header, SYS_TIMER_TYPE, id.id, id.nil != 0);
+    timer->elapse = elapse;
+    sys_timer_restart(&timer->watch);
+    g_timers.append(timer);
+    if (id.nil) {
+        vm_push_pointer(L, timer);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t system_cmd_stop_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    if (timer->busy != 0)
+        return ERR_WRONGUSAGE;
+    return g_timers.free(L, timer);
+}
+
+int32_t system_cmd_pause_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    sys_timer_pause(&timer->watch, false);
+    return 0;
+}
+
+int32_t system_cmd_resume_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 1);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    if (timer->watch.paused)
+        sys_timer_resume(&timer->watch);
+    return 0;
+}
+
+int32_t system_cmd_get_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 2);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    vm_push_number(L, static_cast<double>(sys_timer_elapsed_ms(&timer->watch)));
+    return 1;
+}
+
+int32_t system_cmd_reset_timer(qvVmState* L)
+{
+    rt_check_args(L, 1, 2);
+    int32_t value = rt_opt_int(L, 2, 0);
+    if (value < 0)
+        return ERR_WRONGUSAGE;
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    timer->watch.accumulated = from_us(static_cast<int64_t>(value) * 1000);
+    timer->watch.paused = 0;
+    timer->watch.start = now();
+    return 0;
+}
+
+int32_t system_cmd_set_timer_elapse(qvVmState* L)
+{
+    rt_check_args(L, 2, 3);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    int32_t elapse = rt_arg_int(L, 2);
+    if (elapse < 0)
+        return ERR_WRONGUSAGE;
+    timer->elapse = elapse;
+    if (rt_opt_flag(L, 3, true))
+        sys_timer_restart(&timer->watch);
+    return 0;
+}
+
+int32_t system_cmd_timer_elapsed(qvVmState* L)
+{
+    rt_check_args(L, 1, 2);
+    qvTimer* timer = nullptr;
+    if (int32_t code = arg_timer(L, 1, &timer))
+        return code;
+    bool restart = rt_opt_flag(L, 2, true);
+    bool elapsed = false;
+    if (timer->elapse != 0 && !timer->watch.paused &&
+        sys_timer_elapsed_ms(&timer->watch) >= timer->elapse) {
+        elapsed = true;
+        if (restart)
+            sys_timer_restart(&timer->watch);
+    }
+    vm_push_boolean(L, elapsed);
+    return 1;
+}
+
+int32_t system_cmd_wait_timer(qvVmState* L)
 {
     int type = vm_type_of(L, 1);
     if (type == VM_TNONE || type == VM_TTABLE)
@@ -319,11 +316,11 @@ int32_t cmd_wait_timer(qvVmState* L)
     return wait_single_timer(L);
 }
 
-int32_t cmd_wait(qvVmState* L)
+int32_t system_cmd_wait(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
-    int64_t duration = sys_check_int(L, 1);
-    int32_t unit = sys_opt_int(L, 2, TICKS);
+    rt_check_args(L, 1, 2);
+    int64_t duration = rt_arg_int(L, 1);
+    int32_t unit = rt_opt_int(L, 2, TICKS);
     if (duration <= 0)
         return 0;
     if (unit == TICKS)
@@ -332,8 +329,6 @@ int32_t cmd_wait(qvVmState* L)
         duration *= 1000;
     return sys_delay(L, clamp_ms(duration));
 }
-
-} // namespace
 
 int64_t sys_timer_elapsed_ms(const qvStopwatch* watch)
 {
@@ -370,17 +365,7 @@ void sys_timer_restart(qvStopwatch* watch)
 
 int32_t sys_get_timer(qvObjectRef ref, qvTimer** out)
 {
-    for (qvTimer* t = g_timers; t != nullptr; t = reinterpret_cast<qvTimer*>(t->header.next)) {
-        if (t->header.id == ref.id && t->header.handle == ref.handle) {
-            *out = t;
-            return 0;
-        }
-    }
-    *out = nullptr;
-    if (ref.handle != nullptr)
-        return ERR_FINDARRAY;
-    rt_set_error_arg(ref.id);
-    return ERR_FINDTIMER;
+    return g_timers.get(ref, ERR_FINDTIMER, out);
 }
 
 int32_t sys_timer_get_elapse(qvObjectRef ref, int32_t* out_ms)
@@ -394,23 +379,17 @@ int32_t sys_timer_get_elapse(qvObjectRef ref, int32_t* out_ms)
 
 qvTimer* sys_first_timer(void)
 {
-    return g_timers;
+    return g_timers.first();
 }
 
 int32_t sys_register_timers(void)
 {
-    return rt_register_object_list(&g_timers);
+    return rt_register_object_list(g_timers.head());
 }
 
 void sys_free_timers(qvVmState* L)
 {
-    while (g_timers != nullptr) {
-        qvTimer* timer = g_timers;
-        g_timers = reinterpret_cast<qvTimer*>(timer->header.next);
-        if (L != nullptr)
-            rt_free_object_data(L, &timer->header.data);
-        os_free(timer);
-    }
+    g_timers.free_all(L);
 }
 
 void sys_set_delay_function(qvSysDelayFn fn)
@@ -427,24 +406,3 @@ int32_t sys_delay(qvVmState* L, uint32_t milliseconds)
 {
     return g_delay != nullptr ? g_delay(L, milliseconds) : default_delay(L, milliseconds);
 }
-
-const qvCommandEntry lib_system_timer_commands[] = {
-    {"Wait", cmd_wait},
-    {"GetTimer", cmd_get_timer},
-    {"PauseTimer", cmd_pause_timer},
-    {"ResumeTimer", cmd_resume_timer},
-    {"StartTimer", cmd_start_timer},
-    {"StopTimer", cmd_stop_timer},
-    {"WaitTimer", cmd_wait_timer},
-    {"ResetTimer", cmd_reset_timer},
-    {"TimerElapsed", cmd_timer_elapsed},
-    {"SetTimerElapse", cmd_set_timer_elapse},
-    {nullptr, nullptr},
-};
-
-const qvConstantEntry lib_system_timer_constants[] = {
-    {"SECONDS", nullptr, SECONDS},
-    {"MILLISECONDS", nullptr, MILLISECONDS},
-    {"TICKS", nullptr, TICKS},
-    {nullptr, nullptr, 0},
-};

@@ -12,8 +12,6 @@
 #include "runtime/registry.h"
 
 struct qvVmState;
-struct qvCommandEntry;
-struct qvConstantEntry;
 
 inline constexpr int32_t SYS_TIMER_TYPE = 53;
 
@@ -65,6 +63,5 @@ void sys_set_delay_function(qvSysDelayFn fn);
 qvSysDelayFn sys_delay_function();
 int32_t sys_delay(qvVmState* L, uint32_t milliseconds);
 
-extern const qvCommandEntry lib_system_timer_commands[];
-// SECONDS, MILLISECONDS, TICKS.
-extern const qvConstantEntry lib_system_timer_constants[];
+// Units of the timer commands (the SECONDS, MILLISECONDS and TICKS constants).
+enum : int32_t { SECONDS = 0, MILLISECONDS = 1, TICKS = 2 };

@@ -1,4 +1,4 @@
-// A VM with the dos and memblock libraries, a private temporary directory
+// A VM with the dos library, a private temporary directory
 // and file helpers; everything the libraries hold is freed between cases.
 #pragma once
 
@@ -14,7 +14,6 @@
 
 #include "libs/dos/dos_io.h"
 #include "libs/dos/lib_dos.h"
-#include "libs/dos/memblock.h"
 #include "runtime/charset.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
@@ -28,14 +27,12 @@ class DosTest : public ::testing::Test {
     rt_console_set_quiet(1);
     rt_set_text_mode(RT_ENCODING_UTF8);
     dos_reset_io_state();
-    ASSERT_EQ(cc.add_library(dos_lib_init), 0);
-    ASSERT_EQ(cc.add_library(memblk_register), 0);
+    ASSERT_EQ(cc.add_library(dos_register), 0);
     char pattern[] = "/tmp/qv-dos-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
   }
   void TearDown() override {
-    memblk_free_all(cc.state());
     dos_free_all(cc.state());
     rt_reset_registries();
     rt_console_set_quiet(0);

@@ -132,7 +132,6 @@ TEST_F(MathFixture, RegistersCommandsAndConstants)
     EXPECT_EQ(bits, UINT64_C(0x7FF8000000000000));
     ASSERT_TRUE(vm_find_constant(cc.state(), "inf", &str, &num));
     EXPECT_EQ(num, k_inf);
-    EXPECT_EQ(lib_math_string_commands[2].name, nullptr);
 }
 
 } // namespace

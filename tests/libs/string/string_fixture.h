@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_call.h"
-#include "libs/string/string_lib.h"
+#include "libs/string/lib_string.h"
 #include "runtime/charset.h"
 
 enum qvModes { LATIN1 = 1, UTF8 = 2, BOTH = 3 };
@@ -27,7 +27,7 @@ protected:
     {
         strlib_reset_state();
         rt_set_text_mode(RT_ENCODING_UTF8);
-        ASSERT_EQ(cc.add_library(strlib_register), 0);
+        ASSERT_EQ(cc.add_library(string_register), 0);
     }
     void TearDown() override
     {

@@ -1,7 +1,7 @@
 // Numbers to text and back, values as text, byte images and encodings.
 #include <cstring>
 
-#include "libs/string/str_commands.h"
+#include "libs/string/string_commands.h"
 #include "string_fixture.h"
 
 TEST_F(StringLib, NumbersToTextAndBack)
@@ -96,7 +96,7 @@ TEST_F(StringLib, ToStringAsksTheMetamethodFirst)
         });
         vm_set_table(L, -3);
         vm_set_metatable(L, 1);
-        return strlib_cmd_tostring(L);
+        return string_cmd_to_string(L);
     });
     qvCallResult r = cc.call("ObjectText");
     ASSERT_EQ(r.code, 0);

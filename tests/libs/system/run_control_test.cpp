@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/system/lib_system.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_errors.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
@@ -27,11 +28,11 @@ protected:
         rt_reset_error_state();
         rt_install_vm_services();
         cc_ = std::make_unique<qvCommandCall>();
-        ASSERT_EQ(cc_->add_library(sys_register), 0);
+        ASSERT_EQ(cc_->add_library(system_register), 0);
     }
     void TearDown() override
     {
-        lib_system_free_all(cc_->state());
+        system_free_all(cc_->state());
         cc_.reset();
         rt_reset_vm_services();
         rt_reset_registries();
@@ -120,17 +121,17 @@ TEST_F(qvRunControlTest, GetLastErrorReportsThePreviousCommand)
     // The interpreter's error hook records a failed command's code and
     // clears it before every other command (the end-to-end tests run that
     // path); here the two steps are taken by hand.
-    vm_services.command_starting(cc_->state(), sys_get_last_error);
+    vm_services.command_starting(cc_->state(), system_cmd_get_last_error);
     cc_->add("probe", [](qvVmState* L) {
         rt_set_last_error(ERR_ASSERTFAILED);
-        return sys_get_last_error(L);
+        return system_cmd_get_last_error(L);
     });
     qvCallResult first = cc_->call("probe");
     ASSERT_EQ(first.code, 0);
     EXPECT_EQ(first.num(0), ERR_ASSERTFAILED);
-    vm_services.command_starting(cc_->state(), sys_get_last_error);
+    vm_services.command_starting(cc_->state(), system_cmd_get_last_error);
     EXPECT_EQ(rt_last_error(), ERR_ASSERTFAILED);
-    vm_services.command_starting(cc_->state(), sys_end);
+    vm_services.command_starting(cc_->state(), system_cmd_end);
     EXPECT_EQ(rt_last_error(), 0);
 }
 

@@ -12,7 +12,7 @@
 
 #include "asm/qvasm.h"
 #include "command_call.h"
-#include "libs/system/system_coroutines.h"
+#include "libs/system/lib_system.h"
 #include "libs/system/system_dates.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_objdata.h"
@@ -36,10 +36,7 @@ protected:
         sys_set_delay_function(nullptr);
         sys_set_sort_fast_path(true);
         cc = std::make_unique<qvCommandCall>();
-        for (const qvCommandEntry* table :
-             {lib_system_timer_commands, lib_system_date_commands, lib_system_coroutine_commands,
-              lib_system_table_commands, lib_system_objdata_commands, lib_system_errorctl_commands})
-            cc->add_table(table);
+        cc->add_table(lib_system_commands);
         ASSERT_EQ(sys_register_timers(), 0);
     }
 

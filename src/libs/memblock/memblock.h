@@ -54,6 +54,7 @@ struct qvMemView {
 int32_t memblk_get(qvObjectRef ref, qvMemBlock **out);
 // Frees the block (its data unless borrowed, its user data). Same errors.
 int32_t memblk_free(qvVmState *L, qvObjectRef ref);
+// Frees every block the same way (shutdown).
 void memblk_free_all(qvVmState *L);
 qvMemBlock **memblk_list(void);
 
@@ -69,20 +70,14 @@ int32_t memblk_create_from_vfile(qvVmState *L, int32_t id, bool automatic, qvDos
 // Width of a value type: 4, 2, 1, 4, 8 for INTEGER, SHORT, BYTE, FLOAT,
 // DOUBLE; 0 for anything else.
 size_t memblk_type_size(int type);
-// Reads one value at data + offset and pushes it: integers unsigned. Big-
+// Reads one value at data + offset into *out: integers unsigned. Big-
 // endian unless `native` or `little`. 0, ERR_MEMRANGE (size > 0 and the
 // value does not fit), ERR_WRONGUSAGE (no value type).
-int32_t memblk_read_scalar(qvVmState *L, const uint8_t *data, int64_t size, int type, int64_t offset, bool native,
-                           bool little);
+int32_t memblk_read_scalar(const uint8_t *data, int64_t size, int type, int64_t offset, bool native, bool little,
+                           double *out);
 // The mirror image: the low bits of `integer`, the single or the double.
 int32_t memblk_write_scalar(uint8_t *data, int64_t size, int type, int64_t offset, float single, double value,
                             uint32_t integer, bool native, bool little);
 
 // DumpMem's text for `count` bytes that lie `offset` bytes into a block.
 std::string memblk_format_dump(const uint8_t *bytes, int64_t count, int64_t offset);
-
-// The memblock command library: commands as globals, the byte-order
-// constants, the block list registered with the object registry.
-int32_t memblk_register(qvVmState *L);
-extern const qvCommandEntry lib_memblock_commands[];
-extern const qvConstantEntry lib_memblock_constants[];

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "libs/math/format_str.h"
-#include "libs/math/lib_math.h"
+#include "libs/string/lib_string.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 struct FormatFixture : ::testing::Test {
     qvCommandCall cc;
-    void SetUp() override { cc.add_table(lib_math_string_commands); }
+    void SetUp() override { cc.add_table(lib_string_commands); }
 
     template <class... A>
     qvCallResult format(A&&... args)

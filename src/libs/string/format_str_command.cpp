@@ -5,9 +5,10 @@
 #include <string>
 
 #include "libs/math/format_str.h"
-#include "libs/math/math_commands.h"
+#include "libs/string/string_commands.h"
 #include "libs/math/math_convert.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 
@@ -19,7 +20,7 @@ void format_argument(qvVmState* L, const qvFormatDirective* d, int narg, std::st
 {
     switch (d->kind) {
     case STRLIB_FORMAT_INT:
-        strlib_format_int(d, vm_double_to_int32(vm_check_number(L, narg)), out);
+        strlib_format_int(d, rt_arg_int(L, narg), out);
         break;
     case STRLIB_FORMAT_UNSIGNED:
         strlib_format_unsigned(d, vm_check_unsigned(L, narg), out);
@@ -64,9 +65,9 @@ int32_t format_all(qvVmState* L, const char* p, const char* end, std::string* ou
 
 } // namespace
 
-int32_t strlib_cmd_format_str(qvVmState* L)
+int32_t string_cmd_format_str(qvVmState* L)
 {
-    rt_check_args(L, 1, -1, 0, 0);
+    rt_check_args(L, 1, -1);
     size_t len = 0;
     const char* format = vm_check_string(L, 1, &len);
     int32_t error = 0;

@@ -1,5 +1,5 @@
 // The block list and the typed scalar access of memory blocks.
-#include "libs/dos/memblock.h"
+#include "libs/memblock/memblock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,47 +14,30 @@
 
 namespace {
 
-qvMemBlock *g_blocks = nullptr;
-
 constexpr size_t kWidths[12] = {4, 0, 0, 0, 0, 2, 1, 0, 0, 0, 4, 8};
 
-qvMemBlock *find_block(qvObjectRef ref) {
-  for (qvMemBlock *b = g_blocks; b != nullptr; b = reinterpret_cast<qvMemBlock *>(b->header.next))
-    if (b->header.id == ref.id && b->header.handle == ref.handle) return b;
-  return nullptr;
-}
-
-void release_block(qvVmState *L, qvMemBlock *block) {
-  for (qvMemBlock **p = &g_blocks; *p != nullptr; p = reinterpret_cast<qvMemBlock **>(&(*p)->header.next)) {
-    if (*p == block) {
-      *p = reinterpret_cast<qvMemBlock *>(block->header.next);
-      break;
-    }
-  }
+int32_t free_block(qvVmState *, qvMemBlock *block) {
   if (block->source != nullptr && dos_is_virtual_string_file(block->source)) block->source->borrowers--;
   if (!block->borrowed) os_free(block->data);
-  if (L != nullptr) rt_free_object_data(L, &block->header.data);
   std::free(block);
+  return 0;
 }
+
+qvObjectListOf<qvMemBlock, free_block> g_blocks;
 
 int32_t append_block(int32_t id, bool automatic, qvMemBlock **out, void (*fill)(qvMemBlock *, void *),
                      void *arg) {
   auto *block = static_cast<qvMemBlock *>(std::calloc(1, sizeof(qvMemBlock)));
   if (block == nullptr) return ERR_MEM;
-  block->header.type = MEMBLK_OBJECT_MEMORY;
-  block->header.id = automatic ? 0 : id;
-  block->header.handle = automatic ? block : nullptr;
+  rt_list_init(&block->header, MEMBLK_OBJECT_MEMORY, id, automatic);
   fill(block, arg);
-  qvMemBlock **tail = &g_blocks;
-  while (*tail != nullptr) tail = reinterpret_cast<qvMemBlock **>(&(*tail)->header.next);
-  *tail = block;
+  g_blocks.append(block);
   *out = block;
   return 0;
 }
 
 void replace_id(qvVmState *L, int32_t id, bool automatic) {
-  if (automatic) return;
-  if (qvMemBlock *old = find_block(qvObjectRef{id, nullptr})) release_block(L, old);
+  if (!automatic) g_blocks.replace_id(L, id);
 }
 
 // Copies `width` bytes, reversed when the stored order is not this
@@ -71,25 +54,18 @@ void move_ordered(void *dest, const void *source, size_t width, bool reverse) {
 
 }  // namespace
 
-qvMemBlock **memblk_list(void) { return &g_blocks; }
+qvMemBlock **memblk_list(void) { return g_blocks.head(); }
 
-int32_t memblk_get(qvObjectRef ref, qvMemBlock **out) {
-  *out = find_block(ref);
-  if (*out != nullptr) return 0;
-  if (ref.handle != nullptr) return ERR_FINDARRAY;
-  rt_set_error_arg(ref.id);
-  return ERR_FINDMEMBLK;
-}
+int32_t memblk_get(qvObjectRef ref, qvMemBlock **out) { return g_blocks.get(ref, ERR_FINDMEMBLK, out); }
 
 int32_t memblk_free(qvVmState *L, qvObjectRef ref) {
   qvMemBlock *block;
   if (int32_t error = memblk_get(ref, &block)) return error;
-  release_block(L, block);
-  return 0;
+  return g_blocks.free(L, block);
 }
 
 void memblk_free_all(qvVmState *L) {
-  while (g_blocks != nullptr) release_block(L, g_blocks);
+  g_blocks.free_all(L);
 }
 
 qvMemView memblk_view(const qvMemBlock *block) {
@@ -140,37 +116,37 @@ int32_t memblk_create_from_vfile(qvVmState *L, int32_t id, bool automatic, qvDos
 
 size_t memblk_type_size(int type) { return type >= 1 && type <= 12 ? kWidths[type - 1] : 0; }
 
-int32_t memblk_read_scalar(qvVmState *L, const uint8_t *data, int64_t size, int type, int64_t offset, bool native,
-                           bool little) {
+int32_t memblk_read_scalar(const uint8_t *data, int64_t size, int type, int64_t offset, bool native, bool little,
+                           double *out) {
   size_t width = memblk_type_size(type);
   if (width == 0 || type == MEMBLK_STRING) return ERR_WRONGUSAGE;
   if (size != 0 && (offset < 0 || offset + static_cast<int64_t>(width) > size)) return ERR_MEMRANGE;
   bool reverse = !native && !little;
   const uint8_t *p = data + offset;
   switch (type) {
-    case MEMBLK_BYTE: vm_push_number(L, p[0]); break;
+    case MEMBLK_BYTE: *out = p[0]; break;
     case MEMBLK_SHORT: {
       uint16_t v;
       move_ordered(&v, p, 2, reverse);
-      vm_push_number(L, v);
+      *out = v;
       break;
     }
     case MEMBLK_INTEGER: {
       uint32_t v;
       move_ordered(&v, p, 4, reverse);
-      vm_push_number(L, v);
+      *out = v;
       break;
     }
     case MEMBLK_FLOAT: {
       float v;
       move_ordered(&v, p, 4, reverse);
-      vm_push_number(L, v);
+      *out = v;
       break;
     }
     default: {
       double v;
       move_ordered(&v, p, 8, reverse);
-      vm_push_number(L, v);
+      *out = v;
     }
   }
   return 0;

@@ -1,13 +1,15 @@
 // The Eval command of the string library: reads the options table (declared
-// variables, "mapvariables", "nodeclare"), runs the evaluator core and
-// pushes the value. The declared names and values live in containers owned
-// by this frame, so they are released however the command ends.
+// variables, "mapvariables", "nodeclare"), runs the math library's
+// evaluator core and pushes the value. A faulty options table is returned
+// as the command's result rather than raised. The declared names and values
+// live in containers owned by this frame, so they are released however the
+// command ends.
 #include <new>
 #include <string>
 #include <vector>
 
 #include "libs/math/eval.h"
-#include "libs/math/math_commands.h"
+#include "libs/string/string_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
@@ -180,16 +182,17 @@ qvEvalLookup lookup_global(void* data, const char* name, size_t len, double* val
 
 } // namespace
 
-int32_t strlib_cmd_eval(qvVmState* L)
+int32_t string_cmd_eval(qvVmState* L)
 {
-    rt_check_args(L, 1, 2, 0, 0);
+    rt_check_args(L, 1, 2);
     size_t len = 0;
     const char* text = vm_check_string(L, 1, &len);
     qvEvalState s{};
     qvEvalVariables vars;
     if (vm_get_top(L) >= 2 && vm_type_of(L, 2) != VM_TNIL) {
-        // Errors come back as the command's result; the stack is dropped
-        // with the frame.
+        // A faulty options table is returned as the command's result, not
+        // raised, so that a script that turned ExitOnError off sees it in
+        // GetLastError and carries on; the stack is dropped with the frame.
         if (int32_t error = read_options(L, 2, &s, &vars); error != 0)
             return error;
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/math/lib_math.h"
+#include "libs/string/lib_string.h"
 #include "run_process.h"
 #include "support/command_call.h"
 
@@ -169,7 +169,7 @@ TEST(FormatStrLua, GeneratedDirectivesAgree)
     ASSERT_EQ(want.size(), cases.size());
 
     qvCommandCall cc;
-    cc.add_table(lib_math_string_commands);
+    cc.add_table(lib_string_commands);
     int failures = 0;
     for (size_t i = 0; i < cases.size() && failures < 10; i++) {
         std::vector<qvCallValue> args{qvCallValue(cases[i].format)};
@@ -189,7 +189,7 @@ TEST(FormatStrLua, IntegerDirectivesAgreeWithPrintf)
         GTEST_SKIP() << "printf not installed";
     CorpusGenerator gen(7);
     qvCommandCall cc;
-    cc.add_table(lib_math_string_commands);
+    cc.add_table(lib_string_commands);
     static const char conversions[] = "diouxX";
     for (int i = 0; i < 200; i++) {
         char conv = conversions[gen.pick(6)];

@@ -2,12 +2,10 @@
 // blocks borrowed from virtual string files.
 #include <cmath>
 
-#include "dos_fixture.h"
+#include "memblock_fixture.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
-
-using MemBlockTest = DosTest;
 
 constexpr int kInteger = 1, kString = 3, kShort = 6, kByte = 7, kFloat = 11, kDouble = 12;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/math/lib_math.h"
+#include "libs/string/lib_string.h"
 #include "run_process.h"
 #include "support/command_call.h"
 
@@ -237,7 +237,7 @@ TEST(EvalPython, RandomExpressionsAgree)
     ASSERT_EQ(want.size(), eval_texts.size());
 
     qvCommandCall cc;
-    cc.add_table(lib_math_string_commands);
+    cc.add_table(lib_string_commands);
     int failures = 0;
     for (size_t i = 0; i < eval_texts.size() && failures < 10; i++) {
         qvCallResult r = cc.call("Eval", eval_texts[i]);
@@ -306,7 +306,7 @@ TEST(EvalPython, BitOperatorsTruncateLikeC)
     ASSERT_EQ(status, 0);
     std::istringstream in(out);
     qvCommandCall cc;
-    cc.add_table(lib_math_string_commands);
+    cc.add_table(lib_string_commands);
     int failures = 0;
     for (const std::string& t : eval_texts) {
         std::string line;

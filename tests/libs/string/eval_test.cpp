@@ -6,7 +6,7 @@
 #include <string>
 
 #include "libs/math/eval.h"
-#include "libs/math/lib_math.h"
+#include "libs/string/lib_string.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 struct EvalFixture : ::testing::Test {
     qvCommandCall cc;
-    void SetUp() override { cc.add_table(lib_math_string_commands); }
+    void SetUp() override { cc.add_table(lib_string_commands); }
 
     qvCallResult eval(const std::string& text) { return cc.call("Eval", text); }
     qvCallResult eval(const std::string& text, const qvCallTable& options)

@@ -1,11 +1,12 @@
-// The memblock commands and the library's registration.
+// The memblock commands.
 #include <cstring>
 #include <string>
 
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_vfile.h"
-#include "libs/dos/memblock.h"
+#include "libs/memblock/memblock.h"
+#include "libs/memblock/memblock_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/registry.h"
@@ -43,28 +44,71 @@ int32_t push_created(qvVmState *L, const qvNewObjectId &id, qvMemBlock *block) {
   return 1;
 }
 
-int32_t cmd_alloc_mem(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+int32_t transfer_mem(qvVmState *L, bool reading) {
+  rt_check_args(L, 3, 4);
+  int64_t length = rt_arg_int64(L, 3);
+  int64_t offset = rt_opt_int64(L, 4, 0);
+  if (length < 1) return 0;
+  if (offset < 0) return ERR_WRONGUSAGE;
+  qvFile *file = nullptr;
+  qvBlockArg b;
+  if (reading) {
+    if (int32_t error = dos_arg_file(L, 1, &file)) return error;
+    if (int32_t error = arg_block(L, 2, &b)) return error;
+    if (int32_t error = dos_check_readable(file)) return error;
+  } else {
+    if (int32_t error = arg_block(L, 2, &b)) return error;
+    if (int32_t error = dos_arg_file(L, 1, &file)) return error;
+    if (int32_t error = dos_check_writable(file)) return error;
+  }
+  if (out_of_range(b.view, offset, length)) return ERR_MEMRANGE;
+  auto n = static_cast<size_t>(length);
+  if (reading) {
+    if (int32_t error = check_writable(b.view)) return error;
+    return dos_io_read(file->stream, b.view.data + offset, n) == n ? 0 : ERR_READ;
+  }
+  return dos_io_write(file->stream, b.view.data + offset, n) == n ? 0 : ERR_WRITE;
+}
+
+// The options of MemToTable and TableToMem.
+struct qvTableOptions {
+  int32_t items = 0, offset = 0, endian_switch = 0, is_signed = 0;
+};
+
+void read_table_options(qvVmState *L, int idx, qvTableOptions &o) {
+  rt_get_option_int(L, idx, "items", &o.items);
+  rt_get_option_int(L, idx, "offset", &o.offset);
+  rt_get_option_int(L, idx, "endianswitch", &o.endian_switch);
+  rt_get_option_int(L, idx, "signed", &o.is_signed);
+}
+
+}  // namespace
+
+int32_t memblock_cmd_read_mem(qvVmState *L) { return transfer_mem(L, true); }
+int32_t memblock_cmd_write_mem(qvVmState *L) { return transfer_mem(L, false); }
+
+int32_t memblock_cmd_alloc_mem(qvVmState *L) {
+  rt_check_args(L, 2, 2);
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  int32_t size = dos_check_int(L, 2);
+  int32_t size = rt_arg_int(L, 2);
   qvMemBlock *block;
   if (int32_t error = memblk_create(L, id.id, id.nil != 0, nullptr, size, &block)) return error;
   return push_created(L, id, block);
 }
 
-int32_t cmd_alloc_mem_from_pointer(qvVmState *L) {
-  rt_check_args(L, 3, 3, 0, 0);
+int32_t memblock_cmd_alloc_mem_from_pointer(qvVmState *L) {
+  rt_check_args(L, 3, 3);
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
   void *pointer = vm_check_userdata(L, 2);
-  int32_t size = dos_check_int(L, 3);
+  int32_t size = rt_arg_int(L, 3);
   if (size < 0) return ERR_WRONGUSAGE;
   qvMemBlock *block;
   if (int32_t error = memblk_create(L, id.id, id.nil != 0, pointer, size, &block)) return error;
   return push_created(L, id, block);
 }
 
-int32_t cmd_alloc_mem_from_virtual_file(qvVmState *L) {
-  rt_check_args(L, 2, 2, 0, 0);
+int32_t memblock_cmd_alloc_mem_from_virtual_file(qvVmState *L) {
+  rt_check_args(L, 2, 2);
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
   qvDosStringFile *file = dos_find_virtual_string_file(vm_check_string(L, 2, nullptr));
   if (file == nullptr || file->file.size > INT32_MAX) return ERR_WRONGUSAGE;
@@ -73,29 +117,31 @@ int32_t cmd_alloc_mem_from_virtual_file(qvVmState *L) {
   return push_created(L, id, block);
 }
 
-int32_t cmd_free_mem(qvVmState *L) {
-  rt_check_args(L, 1, 1, 0, 0);
+int32_t memblock_cmd_free_mem(qvVmState *L) {
+  rt_check_args(L, 1, 1);
   return memblk_free(L, rt_arg_object_ref(L, 1));
 }
 
-int32_t cmd_peek(qvVmState *L) {
-  rt_check_args(L, 2, 4, 0, 0);
-  int64_t offset = vm_double_to_int64(vm_check_number(L, 2));
+int32_t memblock_cmd_peek(qvVmState *L) {
+  rt_check_args(L, 2, 4);
+  int64_t offset = rt_arg_int64(L, 2);
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int type = dos_opt_int(L, 3, MEMBLK_INTEGER);
+  int type = rt_opt_int(L, 3, MEMBLK_INTEGER);
   const auto *data = b.view.data;
   if (type != MEMBLK_STRING) {
-    int order = dos_opt_int(L, 4, MEMBLK_BIGENDIAN);
+    int order = rt_opt_int(L, 4, MEMBLK_BIGENDIAN);
     if (out_of_range(b.view, offset, static_cast<int64_t>(memblk_type_size(type))) && memblk_type_size(type) > 0)
       return ERR_MEMRANGE;
-    if (int32_t error = memblk_read_scalar(L, data, b.view.sized ? b.view.size : 0, type, offset,
-                                           native_order(order), little_order(order)))
+    double value = 0;
+    if (int32_t error = memblk_read_scalar(data, b.view.sized ? b.view.size : 0, type, offset, native_order(order),
+                                           little_order(order), &value))
       return error;
+    vm_push_number(L, value);
     return 1;
   }
-  int64_t length = vm_double_to_int64(vm_opt_number(L, 4, 0));
+  int64_t length = rt_opt_int64(L, 4, 0);
   if (length < 0) return ERR_WRONGUSAGE;
   if (length > 0) {
     if (out_of_range(b.view, offset, length)) return ERR_MEMRANGE;
@@ -113,14 +159,14 @@ int32_t cmd_peek(qvVmState *L) {
   return 1;
 }
 
-int32_t cmd_poke(qvVmState *L) {
-  rt_check_args(L, 3, 5, 0, 0);
-  int64_t offset = vm_double_to_int64(vm_check_number(L, 2));
+int32_t memblock_cmd_poke(qvVmState *L) {
+  rt_check_args(L, 3, 5);
+  int64_t offset = rt_arg_int64(L, 2);
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int type = dos_opt_int(L, 4, MEMBLK_INTEGER);
-  int order = dos_opt_int(L, 5, MEMBLK_BIGENDIAN);
+  int type = rt_opt_int(L, 4, MEMBLK_INTEGER);
+  int order = rt_opt_int(L, 5, MEMBLK_BIGENDIAN);
   if (type == MEMBLK_STRING) {
     size_t length;
     const char *text = vm_check_string(L, 3, &length);
@@ -144,12 +190,12 @@ int32_t cmd_poke(qvVmState *L) {
                              native_order(order), little_order(order));
 }
 
-int32_t cmd_fill_mem(qvVmState *L) {
-  rt_check_args(L, 3, 5, 0, 0);
+int32_t memblock_cmd_fill_mem(qvVmState *L) {
+  rt_check_args(L, 3, 5);
   uint32_t value = vm_check_unsigned(L, 2);
-  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
-  int type = dos_opt_int(L, 5, MEMBLK_BYTE);
+  int64_t length = rt_arg_int64(L, 3);
+  int64_t offset = rt_opt_int64(L, 4, 0);
+  int type = rt_opt_int(L, 5, MEMBLK_BYTE);
   if (length <= 0) return 0;
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
@@ -181,13 +227,13 @@ int32_t cmd_fill_mem(qvVmState *L) {
   return 0;
 }
 
-int32_t cmd_copy_mem(qvVmState *L) {
-  rt_check_args(L, 3, 5, 0, 0);
+int32_t memblock_cmd_copy_mem(qvVmState *L) {
+  rt_check_args(L, 3, 5);
   qvObjectRef source_ref = rt_arg_object_ref(L, 1);
   qvObjectRef dest_ref = rt_arg_object_ref(L, 2);
-  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
-  int64_t source_offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
-  int64_t dest_offset = vm_double_to_int64(vm_opt_number(L, 5, 0));
+  int64_t length = rt_arg_int64(L, 3);
+  int64_t source_offset = rt_opt_int64(L, 4, 0);
+  int64_t dest_offset = rt_opt_int64(L, 5, 0);
   if (length <= 0) return 0;
   if (source_offset < 0 || dest_offset < 0) return ERR_MEMRANGE;
   if (source_ref.id == dest_ref.id && source_ref.handle == dest_ref.handle) return ERR_WRONGUSAGE;
@@ -201,39 +247,10 @@ int32_t cmd_copy_mem(qvVmState *L) {
   return 0;
 }
 
-int32_t transfer_mem(qvVmState *L, bool reading) {
-  rt_check_args(L, 3, 4, 0, 0);
-  int64_t length = vm_double_to_int64(vm_check_number(L, 3));
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 4, 0));
-  if (length < 1) return 0;
-  if (offset < 0) return ERR_WRONGUSAGE;
-  qvFile *file = nullptr;
-  qvBlockArg b;
-  if (reading) {
-    if (int32_t error = dos_arg_file(L, 1, &file)) return error;
-    if (int32_t error = arg_block(L, 2, &b)) return error;
-    if (int32_t error = dos_check_readable(file)) return error;
-  } else {
-    if (int32_t error = arg_block(L, 2, &b)) return error;
-    if (int32_t error = dos_arg_file(L, 1, &file)) return error;
-    if (int32_t error = dos_check_writable(file)) return error;
-  }
-  if (out_of_range(b.view, offset, length)) return ERR_MEMRANGE;
-  auto n = static_cast<size_t>(length);
-  if (reading) {
-    if (int32_t error = check_writable(b.view)) return error;
-    return dos_io_read(file->stream, b.view.data + offset, n) == n ? 0 : ERR_READ;
-  }
-  return dos_io_write(file->stream, b.view.data + offset, n) == n ? 0 : ERR_WRITE;
-}
-
-int32_t cmd_read_mem(qvVmState *L) { return transfer_mem(L, true); }
-int32_t cmd_write_mem(qvVmState *L) { return transfer_mem(L, false); }
-
-int32_t cmd_dump_mem(qvVmState *L) {
-  rt_check_args(L, 1, 3, 0, 0);
-  int64_t count = vm_double_to_int64(vm_opt_number(L, 2, 0));
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 3, 0));
+int32_t memblock_cmd_dump_mem(qvVmState *L) {
+  rt_check_args(L, 1, 3);
+  int64_t count = rt_opt_int64(L, 2, 0);
+  int64_t offset = rt_opt_int64(L, 3, 0);
   if (offset < 0) return ERR_WRONGUSAGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
@@ -248,21 +265,9 @@ int32_t cmd_dump_mem(qvVmState *L) {
   return 0;
 }
 
-// The options of MemToTable and TableToMem.
-struct qvTableOptions {
-  int32_t items = 0, offset = 0, endian_switch = 0, is_signed = 0;
-};
-
-void read_table_options(qvVmState *L, int idx, qvTableOptions &o) {
-  rt_get_option_int(L, idx, "items", &o.items);
-  rt_get_option_int(L, idx, "offset", &o.offset);
-  rt_get_option_int(L, idx, "endianswitch", &o.endian_switch);
-  rt_get_option_int(L, idx, "signed", &o.is_signed);
-}
-
-int32_t cmd_mem_to_table(qvVmState *L) {
-  rt_check_args(L, 2, 3, 0, 0);
-  int type = dos_check_int(L, 2);
+int32_t memblock_cmd_mem_to_table(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  int type = rt_arg_int(L, 2);
   qvTableOptions o;
   if (vm_get_top(L) >= 3) {
     vm_check_table(L, 3);
@@ -311,10 +316,10 @@ int32_t cmd_mem_to_table(qvVmState *L) {
   return 1;
 }
 
-int32_t cmd_table_to_mem(qvVmState *L) {
-  rt_check_args(L, 3, 4, 0, 0);
+int32_t memblock_cmd_table_to_mem(qvVmState *L) {
+  rt_check_args(L, 3, 4);
   vm_check_table(L, 1);
-  int type = dos_check_int(L, 3);
+  int type = rt_arg_int(L, 3);
   qvTableOptions o;
   if (vm_get_top(L) >= 4) {
     vm_check_table(L, 4);
@@ -361,22 +366,22 @@ int32_t cmd_table_to_mem(qvVmState *L) {
   }
 }
 
-int32_t cmd_get_mem_pointer(qvVmState *L) {
-  rt_check_args(L, 1, 2, 0, 0);
+int32_t memblock_cmd_get_mem_pointer(qvVmState *L) {
+  rt_check_args(L, 1, 2);
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 2, 0));
+  int64_t offset = rt_opt_int64(L, 2, 0);
   if (offset < 0 || (b.view.sized && offset >= b.view.size)) return ERR_WRONGUSAGE;
   vm_push_pointer(L, b.view.data + offset);
   return 1;
 }
 
-int32_t cmd_get_mem_string(qvVmState *L) {
-  rt_check_args(L, 1, 3, 0, 0);
+int32_t memblock_cmd_get_mem_string(qvVmState *L) {
+  rt_check_args(L, 1, 3);
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int64_t offset = vm_double_to_int64(vm_opt_number(L, 2, 0));
-  int64_t length = vm_double_to_int64(vm_opt_number(L, 3, 0));
+  int64_t offset = rt_opt_int64(L, 2, 0);
+  int64_t length = rt_opt_int64(L, 3, 0);
   if (offset < 0 || length < 0) return ERR_WRONGUSAGE;
   if (b.view.sized) {
     if (offset >= b.view.size || b.view.size - offset < length) return ERR_WRONGUSAGE;
@@ -386,38 +391,4 @@ int32_t cmd_get_mem_string(qvVmState *L) {
   }
   vm_push_bytes(L, reinterpret_cast<const char *>(b.view.data + offset), static_cast<size_t>(length));
   return 1;
-}
-
-}  // namespace
-
-const qvCommandEntry lib_memblock_commands[] = {
-    {"AllocMem", cmd_alloc_mem},
-    {"FreeMem", cmd_free_mem},
-    {"Poke", cmd_poke},
-    {"Peek", cmd_peek},
-    {"FillMem", cmd_fill_mem},
-    {"CopyMem", cmd_copy_mem},
-    {"ReadMem", cmd_read_mem},
-    {"WriteMem", cmd_write_mem},
-    {"DumpMem", cmd_dump_mem},
-    {"MemToTable", cmd_mem_to_table},
-    {"TableToMem", cmd_table_to_mem},
-    {"GetMemPointer", cmd_get_mem_pointer},
-    {"GetMemString", cmd_get_mem_string},
-    {"AllocMemFromPointer", cmd_alloc_mem_from_pointer},
-    {"AllocMemFromVirtualFile", cmd_alloc_mem_from_virtual_file},
-    {nullptr, nullptr},
-};
-
-const qvConstantEntry lib_memblock_constants[] = {
-    {"BIGENDIAN", nullptr, MEMBLK_BIGENDIAN},
-    {"LITTLEENDIAN", nullptr, MEMBLK_LITTLEENDIAN},
-    {"NATIVEENDIAN", nullptr, MEMBLK_NATIVEENDIAN},
-    {nullptr, nullptr, 0},
-};
-
-int32_t memblk_register(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_memblock_commands, 0);
-  vm_register_constants(L, lib_memblock_constants, 0);
-  return rt_register_object_list(memblk_list());
 }
