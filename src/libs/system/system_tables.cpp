@@ -13,28 +13,10 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
 #include "runtime/registry.h"
+#include "runtime/value_types.h"
 #include "vm/vm.h"
 
 namespace {
-
-// Type numbers of GetType and the type-name constants.
-enum {
-    TYPE_NIL = 0,
-    TYPE_LONG = 1,
-    TYPE_NUMBER = 2,
-    TYPE_STRING = 3,
-    TYPE_TABLE = 4,
-    TYPE_FUNCTION = 5,
-    TYPE_SHORT = 6,
-    TYPE_BYTE = 7,
-    TYPE_USERDATA = 8,
-    TYPE_LIGHTUSERDATA = 9,
-    TYPE_THREAD = 10,
-    TYPE_FLOAT = 11,
-    TYPE_DOUBLE = 12,
-    TYPE_BOOLEAN = 13,
-    TYPE_VOID = 14,
-};
 
 qvSysCollectFn g_collect_sources = nullptr;
 
@@ -253,28 +235,28 @@ int32_t cmd_get_type(qvVmState* L)
     int type = -1;
     switch (vm_type_of(L, 1)) {
     case VM_TNIL:
-        type = TYPE_NIL;
+        type = RT_TYPE_NIL;
         break;
     case VM_TLIGHTUSERDATA:
-        type = TYPE_LIGHTUSERDATA;
+        type = RT_TYPE_LIGHTUSERDATA;
         break;
     case VM_TNUMBER:
-        type = TYPE_NUMBER;
+        type = RT_TYPE_NUMBER;
         break;
     case VM_TSTRING:
-        type = TYPE_STRING;
+        type = RT_TYPE_STRING;
         break;
     case VM_TTABLE:
-        type = TYPE_TABLE;
+        type = RT_TYPE_TABLE;
         break;
     case VM_TFUNCTION:
-        type = TYPE_FUNCTION;
+        type = RT_TYPE_FUNCTION;
         break;
     case VM_TUSERDATA:
-        type = TYPE_USERDATA;
+        type = RT_TYPE_USERDATA;
         break;
     case VM_TTHREAD:
-        type = TYPE_THREAD;
+        type = RT_TYPE_THREAD;
         break;
     default:
         break;
@@ -445,22 +427,22 @@ const qvCommandEntry lib_system_table_commands[] = {
 };
 
 const qvConstantEntry lib_system_type_constants[] = {
-    {"NIL", nullptr, TYPE_NIL},
-    {"STRING", nullptr, TYPE_STRING},
-    {"LONG", nullptr, TYPE_LONG},
-    {"FLOAT", nullptr, TYPE_FLOAT},
-    {"DOUBLE", nullptr, TYPE_DOUBLE},
-    {"INTEGER", nullptr, TYPE_LONG},
-    {"NUMBER", nullptr, TYPE_NUMBER},
-    {"FUNCTION", nullptr, TYPE_FUNCTION},
-    {"TABLE", nullptr, TYPE_TABLE},
-    {"USERDATA", nullptr, TYPE_USERDATA},
-    {"LIGHTUSERDATA", nullptr, TYPE_LIGHTUSERDATA},
-    {"THREAD", nullptr, TYPE_THREAD},
-    {"BYTE", nullptr, TYPE_BYTE},
-    {"SHORT", nullptr, TYPE_SHORT},
-    {"WORD", nullptr, TYPE_SHORT},
-    {"BOOLEAN", nullptr, TYPE_BOOLEAN},
-    {"VOID", nullptr, TYPE_VOID},
+    {"NIL", nullptr, RT_TYPE_NIL},
+    {"STRING", nullptr, RT_TYPE_STRING},
+    {"LONG", nullptr, RT_TYPE_LONG},
+    {"FLOAT", nullptr, RT_TYPE_FLOAT},
+    {"DOUBLE", nullptr, RT_TYPE_DOUBLE},
+    {"INTEGER", nullptr, RT_TYPE_LONG},
+    {"NUMBER", nullptr, RT_TYPE_NUMBER},
+    {"FUNCTION", nullptr, RT_TYPE_FUNCTION},
+    {"TABLE", nullptr, RT_TYPE_TABLE},
+    {"USERDATA", nullptr, RT_TYPE_USERDATA},
+    {"LIGHTUSERDATA", nullptr, RT_TYPE_LIGHTUSERDATA},
+    {"THREAD", nullptr, RT_TYPE_THREAD},
+    {"BYTE", nullptr, RT_TYPE_BYTE},
+    {"SHORT", nullptr, RT_TYPE_SHORT},
+    {"WORD", nullptr, RT_TYPE_SHORT},
+    {"BOOLEAN", nullptr, RT_TYPE_BOOLEAN},
+    {"VOID", nullptr, RT_TYPE_VOID},
     {nullptr, nullptr, 0},
 };
