@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -31,6 +30,7 @@
 #include "runtime/vfs_file.h"
 #include "runtime/vfs_linked.h"
 #include "runtime/vfs_names.h"
+#include "support/temp_dir.h"
 
 namespace vfs_test {
 
@@ -377,11 +377,8 @@ class VfsTest : public ::testing::Test {
     vfs_set_string_file_lookup(lookup_string_file);
     fake() = FakeState{};
     fake_dirs() = FakeDirState{};
-    char pattern[] = "/tmp/qv-vfs.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    dir_ = resolved;
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
   }
 
   void TearDown() override {
@@ -390,7 +387,7 @@ class VfsTest : public ::testing::Test {
       delete file;
     }
     string_files().by_reference.clear();
-    nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    tmp_.remove();
     reset_backends();
     vfs_set_linked_source(nullptr);
     vfs_set_string_file_lookup(nullptr);
@@ -400,25 +397,11 @@ class VfsTest : public ::testing::Test {
     rt_set_text_mode(RT_ENCODING_UTF8);
   }
 
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return tmp_.file(name); }
 
-  void write_file(const std::string &name, const std::string &bytes) const {
-    FILE *f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-  }
+  void write_file(const std::string &name, const std::string &bytes) const { tmp_.write(name, bytes); }
 
-  std::string read_file(const std::string &name) const {
-    std::string out;
-    FILE *f = std::fopen(path(name).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-    return out;
-  }
+  std::string read_file(const std::string &name) const { return tmp_.read(name); }
 
   // A writable string file with `capacity` bytes allocated holding `bytes`;
   // its ":::chunkS" name.
@@ -447,13 +430,8 @@ class VfsTest : public ::testing::Test {
 
   static std::string error_name() { return rt_error_args().name; }
 
+  qvTempDir tmp_;
   std::string dir_;
-
- private:
-  static int remove_entry(const char *name, const struct stat *, int, struct FTW *) {
-    std::remove(name);
-    return 0;
-  }
 };
 
 }  // namespace vfs_test
