@@ -29,12 +29,33 @@ bool starts_with(const char *text, const char *prefix) {
 }
 
 
-bool copy_range(char *buffer, size_t size, const char *begin, const char *end) {
-  if (buffer == nullptr) return true;
-  size_t n = static_cast<size_t>(end - begin);
-  if (n >= size) return false;
-  std::memcpy(buffer, begin, n);
-  buffer[n] = '\0';
+// An unsigned decimal number that must start at `*pos` and fit an int64,
+// so that positions computed from it stay representable; moves `*pos` past
+// it.
+bool read_decimal(const char **pos, uint64_t *out) {
+  const char *p = *pos;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
+    value = value * 10 + digit;
+    p++;
+  }
+  *out = value;
+  *pos = p;
+  return true;
+}
+
+// An optional "-" and a decimal number within int32.
+bool read_reference(const char **pos, int32_t *out) {
+  const char *p = *pos;
+  bool negative = *p == '-';
+  if (negative) p++;
+  uint64_t value = 0;
+  if (!read_decimal(&p, &value) || value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+  *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+  *pos = p;
   return true;
 }
 
@@ -65,17 +86,17 @@ qvOsFile *open_window(qvOsFile *file, const char *name) {
   // A window lies inside the program or applet file: writing would change
   // (and "wb" would truncate) the container, so windows are read-only.
   if (file->flags & (OS_OPEN_WRITE | OS_OPEN_UPDATE)) return fail(file);
-  uint64_t offset = 0, size = 0;
-  char container[OS_PATH_SIZE];
-  if (!os_parse_chunk_name(name, &offset, &size, nullptr, 0, container, sizeof container)) return fail(file);
+  qvOsChunkName parts;
+  if (!os_split_chunk_name(name, &parts) || parts.string_form) return fail(file);
+  if (std::strlen(parts.container) >= OS_PATH_SIZE) return fail(file);
   if (!os_copy_fit(file->name, sizeof file->name, name)) return fail(file);
   file->window = 1;
-  file->window_offset = static_cast<int64_t>(offset);
-  file->size = static_cast<int64_t>(size);
-  if (container[0] == '\0') return file;  // no stream: reads give nothing
-  file->stream = os_fopen(container, "rb", file->flags & OS_OPEN_HOST_NAME);
+  file->window_offset = static_cast<int64_t>(parts.offset);
+  file->size = static_cast<int64_t>(parts.size);
+  if (parts.container[0] == '\0') return file;  // no stream: reads give nothing
+  file->stream = os_fopen(parts.container, "rb", file->flags & OS_OPEN_HOST_NAME);
   if (file->stream == nullptr) return fail(file);
-  if (fseeko(file->stream, static_cast<off_t>(offset), SEEK_SET) != 0) return fail(file);
+  if (fseeko(file->stream, static_cast<off_t>(parts.offset), SEEK_SET) != 0) return fail(file);
   return file;
 }
 
@@ -125,37 +146,26 @@ int64_t saturating_add(int64_t a, int64_t b) {
 
 }  // namespace
 
-bool os_read_decimal(const char **pos, uint64_t *out) {
-  const char *p = *pos;
-  if (*p < '0' || *p > '9') return false;
-  uint64_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
-    value = value * 10 + digit;
-    p++;
-  }
-  *out = value;
-  *pos = p;
-  return true;
-}
-
-int os_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_size, char *name_buffer,
-                        size_t name_size, char *container_buffer, size_t container_size) {
-  if (!starts_with(name, kChunk)) return 0;
+bool os_split_chunk_name(const char *name, qvOsChunkName *out) {
+  if (name == nullptr || !starts_with(name, kChunk)) return false;
   const char *p = name + sizeof kChunk - 1;
-  uint64_t offset = 0, size = 0;
-  if (!os_read_decimal(&p, &offset) || *p++ != ':') return 0;
-  if (!os_read_decimal(&p, &size) || *p++ != '*') return 0;
-  if (size > static_cast<uint64_t>(INT64_MAX) - offset) return 0;
+  qvOsChunkName parts{};
+  parts.string_form = *p == 'S';
+  if (parts.string_form) {
+    p++;
+    if (!read_reference(&p, &parts.reference)) return false;
+  } else if (!read_decimal(&p, &parts.offset)) {
+    return false;
+  }
+  if (*p++ != ':' || !read_decimal(&p, &parts.size) || *p++ != '*') return false;
+  if (parts.size > static_cast<uint64_t>(INT64_MAX) - parts.offset) return false;
   const char *question = std::strchr(p, '?');
-  if (question == nullptr) return 0;
-  if (!copy_range(name_buffer, name_size, p, question)) return 0;
-  const char *container = question + 1;
-  if (!copy_range(container_buffer, container_size, container, container + std::strlen(container))) return 0;
-  if (out_offset) *out_offset = offset;
-  if (out_size) *out_size = size;
-  return 1;
+  if (question == nullptr) return false;
+  parts.name = p;
+  parts.name_length = static_cast<size_t>(question - p);
+  parts.container = parts.string_form ? "" : question + 1;
+  *out = parts;
+  return true;
 }
 
 qvOsFile *os_open_file(const char *name, int flags) {

@@ -113,15 +113,22 @@ int64_t os_file_size(qvOsFile *file);
 // when the stream cannot be examined.
 int os_examine_file(qvOsFile *file, qvFileInfo *info);
 
-// Reads an unsigned decimal number that must start at `*pos` (no sign, no
-// space) and fit an int64, so that positions computed from it stay
-// representable; moves `*pos` past it. False when there is none or it is
-// too large. Used by every parser of ":::chunk" names.
-bool os_read_decimal(const char **pos, uint64_t *out);
-// Splits ":::chunk<offset>:<size>*<name>?<container>": 1, or 0 when the name
-// is not of that form. Outputs may be NULL; texts that do not fit fail.
-int os_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_size, char *name_buffer,
-                        size_t name_size, char *container_buffer, size_t container_size);
+// The parts of a chunk name; `name` and `container` point into it.
+//   ":::chunk" offset ":" size "*" name "?" container
+//   ":::chunkS" reference ":" size "*" name "?" unused
+struct qvOsChunkName {
+  int32_t string_form;   // the "S" form: `reference` instead of `offset`
+  int32_t reference;     // a signed 32-bit registry reference
+  uint64_t offset;       // 0 in the "S" form
+  uint64_t size;         // offset + size fits an int64
+  const char *name;      // from after "*" ...
+  size_t name_length;    // ... to the first "?"
+  const char *container; // the rest; "" in the "S" form
+};
+// The one parser of chunk names, for the platform's windows and the file
+// layer alike. Offsets and sizes are unsigned decimal numbers (no sign, no
+// space) that fit an int64. True when the name has one of the two forms.
+bool os_split_chunk_name(const char *name, qvOsChunkName *out);
 
 // ---------------------------------------------------------------- paths
 

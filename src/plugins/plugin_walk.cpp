@@ -9,14 +9,13 @@
 #include "plugins/plugin_manager_internal.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/backend_list.h"
 #include "runtime/charset.h"
 #include "runtime/text_util.h"
 #include "runtime/vfs_adapter.h"
 #include "runtime/vfs_backend.h"
 
 namespace {
-
-constexpr char kDefaultList[] = "plugin|inbuilt|native";
 
 // The capabilities with a candidate list, in the order of the record's walk
 // flag words.
@@ -29,20 +28,6 @@ int listed_index(uint32_t capability) {
     if (kListed[i] == capability) return i;
   }
   return -1;
-}
-
-bool is_default_list(const char *list) {
-  return list == nullptr || list[0] == '\0' || rt_stricmp(list, "default") == 0;
-}
-
-bool is_word(const char *name) {
-  return rt_stricmp(name, "inbuilt") == 0 || rt_stricmp(name, "native") == 0 || rt_stricmp(name, "plugin") == 0;
-}
-
-// The entry, compared without case over its own length, equals the start
-// of `word`.
-bool entry_begins(const std::string &entry, const char *word) {
-  return std::strlen(word) >= entry.size() && rt_strnicmp(entry.c_str(), word, entry.size()) == 0;
 }
 
 const char *module_name(const qvPluginBase *record) {
@@ -112,9 +97,7 @@ int vfs_walk_next(qvVfsBackendWalk *walk) {
   }
 }
 
-bool vfs_walk_allows(const char *list, const char *name) { return plugin_list_allows(list, name, 1); }
-
-const qvVfsBackendOps kVfsOps = {vfs_walk_init, vfs_walk_next, vfs_walk_allows};
+const qvVfsBackendOps kVfsOps = {vfs_walk_init, vfs_walk_next};
 
 }  // namespace
 
@@ -172,35 +155,12 @@ void plugin_free_candidate_lists(void) {
   }
 }
 
-bool plugin_list_allows(const char *list, const char *name, int plugin_word) {
-  if (is_default_list(list)) return true;
-  if (name == nullptr) name = "";
-  if (is_word(name)) {
-    size_t n = std::strlen(name);
-    for (const char *p = list; *p; p++) {
-      if (rt_strnicmp(p, name, n) != 0) continue;
-      bool starts = p == list || p[-1] == '|';
-      bool ends = p[n] == '\0' || p[n] == '|';
-      return starts && ends;
-    }
-    return false;
-  }
-  const char *p = list;
-  for (;;) {
-    const char *bar = std::strchr(p, '|');
-    std::string entry = bar ? std::string(p, static_cast<size_t>(bar - p)) : std::string(p);
-    if (entry_begins(entry, name) || (plugin_word && entry_begins(entry, "plugin"))) return true;
-    if (bar == nullptr) return false;
-    p = bar + 1;
-  }
-}
-
 void plugin_iter_init(qvBackendWalk *walk, const char *list, uint32_t capability, uint32_t sub_flags) {
   std::memset(walk, 0, sizeof *walk);
   walk->capability = capability;
   walk->sub_flags = sub_flags;
-  rt_copy_string(walk->default_list, sizeof walk->default_list, kDefaultList);
-  walk->list = is_default_list(list) ? walk->default_list : list;
+  rt_copy_string(walk->default_list, sizeof walk->default_list, RT_DEFAULT_BACKEND_LIST);
+  walk->list = rt_backend_list_is_default(list) ? walk->default_list : list;
 }
 
 int plugin_iter_find(qvBackendWalk *walk, qvCandidateNode *first, const char *entry) {
@@ -213,9 +173,9 @@ int plugin_iter_find(qvBackendWalk *walk, qvCandidateNode *first, const char *en
       continue;
     }
     const char *name = module_name(r);
-    if (!plugin_list_allows(entry, name, 1)) continue;
+    if (!rt_backend_list_allows(entry, name, true)) continue;
     if (!walk->accept_named_only && r->w[QVPW_NAMED_ONLY] != 0) {
-      if (entry[0] == '\0' || rt_stricmp(entry, "default") == 0 || !plugin_list_allows(entry, name, 0)) continue;
+      if (entry[0] == '\0' || rt_stricmp(entry, "default") == 0 || !rt_backend_list_allows(entry, name, false)) continue;
     }
     walk->current = node;
     walk->resume = generic ? node->next : nullptr;
@@ -230,19 +190,13 @@ int plugin_iter_next(qvBackendWalk *walk) {
     if (plugin_iter_find(walk, walk->resume, "plugin") == PLUGIN_WALK_PLUGIN) return PLUGIN_WALK_PLUGIN;
   }
   qvCandidateNode **list = plugin_candidate_list(walk->capability);
+  std::string entry;
   while (!walk->finished) {
-    const char *bar = std::strchr(walk->list, '|');
-    std::string entry = bar ? std::string(walk->list, static_cast<size_t>(bar - walk->list)) : std::string(walk->list);
-    if (bar != nullptr) {
-      walk->list = bar + 1;
-    } else {
-      walk->list += entry.size();
-      walk->finished = 1;
-    }
-    if (entry_begins(entry, "inbuilt")) return PLUGIN_WALK_INBUILT;
-    if (entry_begins(entry, "native")) return PLUGIN_WALK_NATIVE;
+    rt_backend_list_take(&walk->list, &walk->finished, &entry);
+    if (rt_backend_entry_begins(entry, "inbuilt")) return PLUGIN_WALK_INBUILT;
+    if (rt_backend_entry_begins(entry, "native")) return PLUGIN_WALK_NATIVE;
     if (list == nullptr) continue;
-    if (rt_stricmp(entry.c_str(), "default") != 0 && !is_word(entry.c_str())) {
+    if (rt_stricmp(entry.c_str(), "default") != 0 && !rt_backend_is_word(entry.c_str())) {
       // A plugin named by the list joins the candidates even when it did
       // not announce itself for the generic walk.
       qvPluginBase *named = plugin_find_loaded(entry.c_str(), walk->capability);

@@ -122,7 +122,6 @@ int32_t plugin_add_in_process(const char *name, qvPluginBase *record, qvPluginNo
 void plugin_iter_init(qvBackendWalk *walk, const char *list, uint32_t capability, uint32_t sub_flags);
 int plugin_iter_next(qvBackendWalk *walk);
 int plugin_iter_find(qvBackendWalk *walk, qvCandidateNode *first, const char *entry);
-bool plugin_list_allows(const char *list, const char *name, int plugin_word);
 bool plugin_is_builtin_name(const char *name);
 // "inbuilt" for 0, "native" for 1, else the record's module name.
 const char *plugin_loader_name(uintptr_t record);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os_file.h"
 #include "platform/os_thread.h"
 #include "runtime/charset.h"
 
@@ -53,13 +54,8 @@ void write_out(const char *text, size_t length) {
 // "/" or "\", else after the first ":".
 std::string display_name(const char *name) {
   std::string shown = name;
-  if (shown.compare(0, 8, ":::chunk") == 0) {
-    size_t star = shown.find('*');
-    if (star != std::string::npos) {
-      size_t query = shown.find('?', star + 1);
-      shown = shown.substr(star + 1, query == std::string::npos ? std::string::npos : query - star - 1);
-    }
-  }
+  qvOsChunkName parts;
+  if (os_split_chunk_name(name, &parts)) shown.assign(parts.name, parts.name_length);
   if (shown.size() > 1) {
     size_t sep = shown.find_last_of("/\\");
     if (sep != std::string::npos) return shown.substr(sep + 1);

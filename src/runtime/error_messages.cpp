@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os_file.h"
 #include "runtime/generated/error_tables.inc"
 
 static_assert(std::size(rt_message_texts) == RT_MESSAGE_COUNT);
@@ -263,24 +264,11 @@ const char *error_file_part(const char *name) {
   return colon ? colon + 1 : name;
 }
 
-bool skip_digits(const char *&p) {
-  const char *start = p;
-  while (*p >= '0' && *p <= '9') p++;
-  return p != start;
-}
-
-// The file's own name inside a chunk name, ":::chunk" offset ":" size "*"
-// name "?" container, or ":::chunkS" reference ":" size "*" name "?" unused.
+// The file's own name inside a chunk name.
 bool chunk_file_name(const char *chunk, std::string &out) {
-  const char *p = chunk + 8;
-  if (*p == 'S') {
-    p++;
-    if (*p == '-') p++;
-  }
-  if (!skip_digits(p) || *p++ != ':' || !skip_digits(p) || *p++ != '*') return false;
-  const char *end = std::strchr(p, '?');
-  if (!end) return false;
-  out.assign(p, static_cast<size_t>(end - p));
+  qvOsChunkName parts;
+  if (!os_split_chunk_name(chunk, &parts)) return false;
+  out.assign(parts.name, parts.name_length);
   return true;
 }
 

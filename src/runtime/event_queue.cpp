@@ -1,8 +1,9 @@
 #include "runtime/event_queue.h"
 
+#include "quorvanta/error_codes.h"
+
 namespace {
 
-constexpr int ERR_SEMAPHORE = 1298;
 constexpr int32_t DEFAULT_TIME_LIMIT_MS = 60000;
 
 void free_plain(qvVmState *, int, void *payload) { os_free(payload); }

@@ -13,11 +13,10 @@
 #include "runtime/applet.h"
 #include "runtime/config.h"
 #include "runtime/decl_records.h"
+#include "runtime/file_modes.h"
 #include "vm/vm.h"
 
 namespace {
-
-constexpr double kModeRead = 1005;
 
 struct qvDeclCall {
   const qvConfig *config;
@@ -74,7 +73,7 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
       return 2 + push_loader_table(L, d, true);
     case RT_DECL_FILE:
       vm_push_string(L, call.file.c_str());
-      vm_push_number(L, kModeRead);
+      vm_push_number(L, RT_FILE_MODE_READ);
       return 3 + push_loader_table(L, d, false);
     case RT_DECL_KEYDOWN:
       vm_push_string(L, d->file_name != nullptr ? d->file_name : "");

@@ -1,5 +1,7 @@
 #include "runtime/qvpk.h"
 
+#include "quorvanta/error_codes.h"
+
 #include <zlib.h>
 
 #include <climits>
@@ -7,11 +9,6 @@
 
 namespace {
 
-constexpr int ERR_MEM = 1000;
-constexpr int ERR_ZLIBSTREAM = 1307;
-constexpr int ERR_ZLIBVERSION = 1308;
-constexpr int ERR_ZLIBDATA = 1309;
-constexpr int ERR_PAKFORMAT = 1310;
 constexpr size_t HEADER_SIZE = 8;
 
 int zlib_error(int z) {

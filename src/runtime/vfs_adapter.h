@@ -69,7 +69,6 @@ static_assert(sizeof(qvAdapterStat) == 120);
 struct qvVfsAdapter {
   const char *module_name;
   int32_t abi_kind;     // VFS_ABI_FOREIGN: never called
-  int32_t disabled;     // skipped by every walk
   uint32_t file_flags;  // VFS_ADAPTER_ACCEPTS_VIRTUAL
 
   // File adapter (VFS_CAP_FILEADAPTER).

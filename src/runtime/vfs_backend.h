@@ -6,10 +6,10 @@
 // call directly (it sits above the runtime): when it starts, it installs its
 // walk here (vfs_backend_set_ops), and the walk then yields the adapter
 // views of the plugin records in candidate-list order. Without an installed
-// walk, a stand-in serves: a registry of adapter records (vfs_backend_add),
-// which the file layer's own tests fill with fakes.
+// walk there are no adapters: the list yields only the built-in code and the
+// native service.
 //
-// Main thread only: the registry takes no lock.
+// Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,6 @@ struct qvVfsBackendWalk {
   char default_list[24];  // "plugin|inbuilt|native" when the caller gave none
   int32_t finished;       // the last entry has been taken
   const qvVfsAdapter *current;
-  size_t resume;  // next candidate while a "plugin" entry is walked
-  int32_t resuming;
   intptr_t backend_state[12];  // the installed walk's own state
 };
 
@@ -40,9 +38,8 @@ struct qvVfsBackendWalk {
 struct qvVfsBackendOps {
   void (*init)(qvVfsBackendWalk *walk, const char *list, uint32_t capability);
   int (*next)(qvVfsBackendWalk *walk);  // VFS_BACKEND_*; the adapter in walk->current
-  bool (*list_allows)(const char *list, const char *name);
 };
-// Installs a walk; NULL goes back to the stand-in registry.
+// Installs a walk; NULL goes back to the walk without adapters.
 void vfs_backend_set_ops(const qvVfsBackendOps *ops);
 
 // Starts a walk. NULL, "" and "default" (any case) mean the default list.
@@ -52,19 +49,3 @@ void vfs_backend_init(qvVfsBackendWalk *walk, const char *list, uint32_t capabil
 // native service; "plugin" gives every admitted adapter in turn; any other
 // entry gives the first adapter whose module name begins with it.
 int vfs_backend_next(qvVfsBackendWalk *walk);
-
-// True when the list admits the back end `name`. For "inbuilt", "native"
-// and "plugin": a NULL, empty or "default" list admits it, otherwise the
-// first occurrence of the name in the list (any case) must be a whole entry.
-// For an adapter's module name: some entry, compared over its own length,
-// equals the start of the name or the start of "plugin".
-bool vfs_list_allows(const char *list, const char *name);
-
-// The stand-in registry of adapters: appends an adapter to the candidates of one
-// capability (VFS_CAP_FILEADAPTER or VFS_CAP_DIRADAPTER). 0, 1000 when
-// memory runs out, 1055 for another capability.
-int vfs_backend_add(const qvVfsAdapter *adapter, uint32_t capability);
-// Removes every registration of the adapter.
-void vfs_backend_remove(const qvVfsAdapter *adapter);
-// Forgets every adapter (tests, shutdown).
-void vfs_backend_reset(void);

@@ -1,4 +1,5 @@
 // Taking, naming, examining and releasing locks.
+#include "runtime/backend_list.h"
 #include "runtime/vfs_lock.h"
 
 #include <cstring>
@@ -99,7 +100,7 @@ qvFileLock *vfs_lock(const char *name, int mode, const char *list) {
     if (!rt_copy_string_fit(lock->name, sizeof lock->name, name)) return fail(lock);
     return lock;
   }
-  if (!vfs_list_allows(list, "inbuilt")) return fail(lock);
+  if (!rt_backend_list_allows(list, "inbuilt", true)) return fail(lock);
   qvOsLock *host = os_lock(name, mode & ~VFS_LOCK_ADAPTERS);
   if (host == nullptr) return fail(lock);
   lock->handle = host;

@@ -20,18 +20,6 @@ constexpr size_t kChunkPrefixLength = sizeof VFS_CHUNK_PREFIX - 1;
 
 qvVfsStringFileLookup g_string_file_lookup = nullptr;
 
-
-bool read_reference(const char **pos, int32_t *out) {
-  const char *p = *pos;
-  bool negative = *p == '-';
-  if (negative) p++;
-  uint64_t value = 0;
-  if (!os_read_decimal(&p, &value) || value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
-  *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
-  *pos = p;
-  return true;
-}
-
 bool copy_range(char *buffer, size_t size, const char *begin, size_t length) {
   if (buffer == nullptr) return true;
   if (length >= size) return false;
@@ -84,27 +72,17 @@ int vfs_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_s
                          size_t name_size, char *container_buffer, size_t container_size, char *ext_buffer,
                          size_t ext_size, qvVirtualStringFile **out_memory) {
   if (out_memory != nullptr) *out_memory = nullptr;
-  if (!vfs_is_chunk_name(name)) return 0;
-  const char *p = name + kChunkPrefixLength;
-  bool string_form = *p == 'S';
-  uint64_t offset = 0, size = 0;
-  int32_t reference = -1;
-  if (string_form) {
-    p++;
-    if (!read_reference(&p, &reference)) return 0;
-  } else if (!os_read_decimal(&p, &offset)) {
-    return 0;
-  }
-  if (*p++ != ':' || !os_read_decimal(&p, &size) || *p++ != '*') return 0;
-  if (!string_form && size > static_cast<uint64_t>(INT64_MAX) - offset) return 0;
-  const char *question = std::strchr(p, '?');
-  if (question == nullptr) return 0;
-  size_t name_length = static_cast<size_t>(question - p);
-  if (!copy_range(name_buffer, name_size, p, name_length)) return 0;
-  const char *container = string_form ? "" : question + 1;
-  if (!copy_range(container_buffer, container_size, container, std::strlen(container))) return 0;
+  qvOsChunkName parts;
+  if (!os_split_chunk_name(name, &parts)) return 0;
+  const char *p = parts.name;
+  const char *question = p + parts.name_length;
+  if (!copy_range(name_buffer, name_size, p, parts.name_length)) return 0;
+  if (!copy_range(container_buffer, container_size, parts.container, std::strlen(parts.container))) return 0;
+  const bool string_form = parts.string_form != 0;
+  const int32_t reference = parts.reference;
+  uint64_t size = parts.size;
 
-  const char *file = file_part_of(p, name_length);
+  const char *file = file_part_of(p, parts.name_length);
   const char *dot = nullptr;
   for (const char *q = file + 1; q < question; q++)
     if (*q == '.') dot = q;
@@ -117,7 +95,7 @@ int vfs_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_s
     size = static_cast<uint64_t>(memory->size);
     *out_memory = memory;
   }
-  if (out_offset != nullptr) *out_offset = string_form ? 0 : offset;
+  if (out_offset != nullptr) *out_offset = parts.offset;
   if (out_size != nullptr) *out_size = size;
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
+#include "runtime/backend_list.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/tag_item.h"
@@ -157,7 +158,7 @@ qvVfsFile *vfs_open(const char *name, int flags, const char *list) {
     file->counted = string_file;
     return file;
   }
-  if (!vfs_list_allows(list, "inbuilt")) return fail(file);
+  if (!rt_backend_list_allows(list, "inbuilt", true)) return fail(file);
   qvOsFile *host = os_open_file(name, flags & (kAccessFlags | VFS_OPEN_UTF8_NAME));
   if (host == nullptr) return fail(file);
   file->handle = host;

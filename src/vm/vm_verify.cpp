@@ -5,71 +5,6 @@
 
 namespace {
 
-enum : uint8_t { FMT_ABC, FMT_ABX, FMT_ASBX, FMT_J };
-
-enum : uint8_t {
-    M_BREG = 0x01,  // B is a register
-    M_BRK = 0x02,   // B is a register or a constant
-    M_CRK = 0x04,   // C is a register or a constant
-    M_SETA = 0x08,  // writes register A
-    M_K = 0x10,     // Bx is a constant index
-    M_TEST = 0x20,  // a test: the next instruction is its jump
-};
-
-struct OpMode {
-    uint8_t format;
-    uint8_t flags;
-};
-
-// Opcode modes, in opcode order.
-constexpr OpMode op_modes[VM_OP_COUNT] = {
-    {FMT_ABC, M_BREG | M_SETA},          // 0 MOVE
-    {FMT_ABX, M_SETA | M_K},             // 1 LOADK
-    {FMT_ABC, M_SETA},                   // 2 LOADBOOL
-    {FMT_ABC, M_BREG | M_SETA},          // 3 LOADNIL
-    {FMT_ABC, M_SETA},                   // 4 GETUPVAL
-    {FMT_ABX, M_SETA | M_K},             // 5 GETGLOBAL
-    {FMT_ABC, M_BREG | M_CRK | M_SETA},  // 6 GETTABLE
-    {FMT_ABX, M_K},                      // 7 SETGLOBAL
-    {FMT_ABC, 0},                        // 8 SETUPVAL
-    {FMT_ABC, M_BRK | M_CRK},            // 9 SETTABLE
-    {FMT_ABC, M_SETA},                   // 10 NEWTABLE
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 11 ADD
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 12 SUB
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 13 MUL
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 14 DIV
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 15 DIVINT
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 16 MOD
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 17 LSH
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 18 RSH
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 19 OR
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 20 AND
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 21 XOR
-    {FMT_ABC, M_BRK | M_CRK | M_SETA},   // 22 POW
-    {FMT_ABC, M_BREG | M_SETA},          // 23 UNM
-    {FMT_ABC, M_BREG | M_SETA},          // 24 NOT
-    {FMT_ABC, M_BREG | M_SETA},          // 25 BNOT
-    {FMT_ABC, M_BREG | M_CRK | M_SETA},  // 26 CONCAT
-    {FMT_J, 0},                          // 27 JMP
-    {FMT_ABC, M_BRK | M_CRK | M_TEST},   // 28 EQ
-    {FMT_ABC, M_BRK | M_CRK | M_TEST},   // 29 LT
-    {FMT_ABC, M_BRK | M_CRK | M_TEST},   // 30 LE
-    {FMT_ABC, M_BREG | M_SETA | M_TEST}, // 31 TEST
-    {FMT_ABC, 0},                        // 32 CALL
-    {FMT_ABC, 0},                        // 33 TAILCALL
-    {FMT_ABC, 0},                        // 34 RETURN
-    {FMT_ASBX, 0},                       // 35 FORLOOP
-    {FMT_ABC, M_TEST},                   // 36 TFORLOOP
-    {FMT_ASBX, 0},                       // 37 TFORPREP
-    {FMT_ABX, 0},                        // 38 SETLIST
-    {FMT_ABX, 0},                        // 39 SETLISTO
-    {FMT_ABC, 0},                        // 40 CLOSE
-    {FMT_ABX, M_SETA},                   // 41 CLOSURE
-    {FMT_ABC, M_BREG | M_CRK | M_SETA},  // 42 SELF
-    {FMT_ABC, 0},                        // 43 CALLX
-    {FMT_ABC, 0},                        // 44 TAILCALLX
-};
-
 // Instruction fields as ints, so that register sums cannot wrap.
 inline int op_of(qvVmInstruction i) { return static_cast<int>(vm_op(i)); }
 inline int arg_a(qvVmInstruction i) { return static_cast<int>(vm_arg_a(i)); }
@@ -149,38 +84,38 @@ int vm_verify_code(const qvVmProto* f, int32_t lastpc, int reg, qvVmInstruction*
         const int op = op_of(i);
         if (op >= VM_OP_COUNT)
             return 0;
-        const OpMode mode = op_modes[op];
+        const qvVmOpInfo& mode = vm_op_info[op];
         const int a = arg_a(i);
         int b = 0;
         int c = 0;
-        if (mode.format != FMT_J && !is_reg(f, a))
+        if (mode.format != VM_FMT_J && !is_reg(f, a))
             return 0;
         switch (mode.format) {
-        case FMT_ABC:
+        case VM_FMT_ABC:
             b = arg_b(i);
             c = arg_c(i);
-            if ((mode.flags & M_BREG) && !is_reg(f, b))
+            if ((mode.flags & VM_OPF_BREG) && !is_reg(f, b))
                 return 0;
-            if ((mode.flags & M_BRK) && !is_rk(f, b))
+            if ((mode.flags & VM_OPF_BRK) && !is_rk(f, b))
                 return 0;
-            if ((mode.flags & M_CRK) && !is_rk(f, c))
+            if ((mode.flags & VM_OPF_CRK) && !is_rk(f, c))
                 return 0;
             break;
-        case FMT_ABX:
+        case VM_FMT_ABX:
             b = static_cast<int>(vm_arg_bx(i));
-            if ((mode.flags & M_K) && b >= f->sizek)
+            if ((mode.flags & VM_OPF_K) && b >= f->sizek)
                 return 0;
             break;
-        case FMT_ASBX:
+        case VM_FMT_ASBX:
             b = vm_arg_sbx(i);
             break;
-        case FMT_J:
+        case VM_FMT_J:
             b = vm_arg_j(i);
             break;
         }
-        if ((mode.flags & M_SETA) && a == reg)
+        if ((mode.flags & VM_OPF_SETA) && a == reg)
             last = pc;
-        if (mode.flags & M_TEST) {
+        if (mode.flags & VM_OPF_TEST) {
             if (pc + 2 >= f->sizecode || op_of(f->code[pc + 1]) != VM_OP_JMP)
                 return 0;
         }

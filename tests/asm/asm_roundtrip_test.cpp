@@ -1,11 +1,13 @@
 // Disassembly: the printed text assembles back to the same bytes, in every
 // header variant; the text of a small chunk is pinned; chunks that end early
 // or lie about their sizes stop with the right code and no crash.
+#include "asm/asm_model.h"
 #include "asm/qvasm.h"
 #include "asm_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 
 #include <cstring>
@@ -146,6 +148,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"TrailingBytes", "", ".append 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 \"x\"\n"},
                       Variant{"NoLineInfo", "", ".lineinfo none\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every opcode of the VM's table, written with the assembler's operand
+// syntax and the table's name: it assembles to that opcode with each operand
+// in the field the table's format gives, and disassembles back to the same
+// bytes under the same name.
+TEST(AsmDisasm, EveryOpcodeOfTheVmTableRoundTrips) {
+    for (int op = 0; op < VM_OP_COUNT; op++) {
+        const qvVmOpInfo& info = vm_op_info[op];
+        const qvAsmOperands& syntax = asm_operand_syntax[op];
+        SCOPED_TRACE(info.name);
+        std::string line = std::string("here: ") + info.name;
+        std::map<char, uint32_t> want;  // raw field values
+        for (int i = 0; i < syntax.nops; i++) {
+            const qvAsmOperand& o = syntax.ops[i];
+            const uint32_t n = static_cast<uint32_t>(i) + 1;
+            switch (o.kind) {
+                case ASM_K_REG: line += " r" + std::to_string(n); want[o.field] = n; break;
+                case ASM_K_RK: line += " k#" + std::to_string(n); want[o.field] = VM_RK_CONST + n; break;
+                case ASM_K_UPV: line += " u" + std::to_string(n); want[o.field] = n; break;
+                case ASM_K_CONST: line += " k#" + std::to_string(n); want[o.field] = n; break;
+                case ASM_K_LABEL: line += " here"; want[o.field] = static_cast<uint32_t>(
+                                      (o.field == 'J' ? VM_J_BIAS : VM_SBX_BIAS) - 1); break;
+                case ASM_K_FUNC: line += " inner"; want[o.field] = 0; break;
+                default: line += " " + std::to_string(n); want[o.field] = n; break;
+            }
+        }
+        const auto bytes = qvasm_bytes(line + "\nRETURN r0 1\n.function inner\nRETURN r0 1\n.end\n");
+        const uint32_t word = asm_test_main(bytes).code.at(0);
+        EXPECT_EQ(vm_op(word), static_cast<uint32_t>(op));
+        for (const auto& [field, value] : want) {
+            switch (info.format) {
+                case VM_FMT_ABC: EXPECT_NE(std::string("ABC").find(field), std::string::npos) << field; break;
+                case VM_FMT_ABX: EXPECT_NE(std::string("AX").find(field), std::string::npos) << field; break;
+                case VM_FMT_ASBX: EXPECT_NE(std::string("AS").find(field), std::string::npos) << field; break;
+                default: EXPECT_EQ(field, 'J'); break;
+            }
+            const uint32_t got = field == 'A'   ? vm_arg_a(word)
+                                 : field == 'B' ? vm_arg_b(word)
+                                 : field == 'C' ? vm_arg_c(word)
+                                 : field == 'J' ? static_cast<uint32_t>(vm_arg_j(word) + VM_J_BIAS)
+                                                : vm_arg_bx(word);
+            EXPECT_EQ(got, value) << field;
+        }
+        std::string text, error;
+        ASSERT_EQ(qvasm_disassemble(bytes, text, &error), 0) << error;
+        EXPECT_NE(text.find(std::string("\n  ") + info.name + " "), std::string::npos) << text;
+        EXPECT_EQ(asm_test_to_hex(qvasm_bytes(text)), asm_test_to_hex(bytes)) << text;
+    }
+}
 
 TEST(AsmDisasm, BigEndianAndWideLengthsReadAsTheSameFunctions) {
     // the same program in three layouts disassembles to the same text apart

@@ -22,18 +22,13 @@ qvRunResult e2e_run(const std::string& program, const std::vector<std::string>& 
 }
 
 void qvE2ETest::SetUp() {
-    char pattern[] = "/tmp/qv-e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
 }
 
-void qvE2ETest::TearDown() { std::filesystem::remove_all(dir_); }
+void qvE2ETest::TearDown() { tmp_.remove(); }
 
-std::string qvE2ETest::write_file(const std::string& name, const std::string& text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+std::string qvE2ETest::write_file(const std::string& name, const std::string& text) { return tmp_.write(name, text); }
 
 std::string qvE2ETest::assemble(const std::string& name, const std::string& source) {
     std::string src = write_file(name + ".qvs", source);

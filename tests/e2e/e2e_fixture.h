@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 struct qvRunResult {
     int status = -1;  // exit status; -1 when it did not exit normally
     std::string out;
@@ -37,6 +39,7 @@ protected:
     static std::vector<std::string> list_dir(const std::string& dir);
     std::string make_dir(const std::string& name);
 
+    qvTempDir tmp_;
     std::string dir_;
 };
 

@@ -96,17 +96,33 @@ TEST_F(OsFileTest, MalformedChunkNamesFail) {
     SCOPED_TRACE(name);
     EXPECT_EQ(os_open_file(name.c_str(), OS_OPEN_READ), nullptr);
   }
-  uint64_t offset = 0, size = 0;
-  char inner[8], container[8];
-  EXPECT_EQ(os_parse_chunk_name(":::chunk7:3*ab.c?/x", &offset, &size, inner, sizeof inner, container,
-                                sizeof container),
-            1);
-  EXPECT_EQ(offset, 7u);
-  EXPECT_EQ(size, 3u);
-  EXPECT_STREQ(inner, "ab.c");
-  EXPECT_STREQ(container, "/x");
-  // Parts that do not fit their buffers fail rather than being cut.
-  EXPECT_EQ(os_parse_chunk_name(":::chunk7:3*abcdefghij?/x", nullptr, nullptr, inner, sizeof inner, nullptr, 0), 0);
+}
+
+TEST(OsChunkName, SplitsBothForms) {
+  qvOsChunkName parts;
+  ASSERT_TRUE(os_split_chunk_name(":::chunk7:3*ab.c?/x?y", &parts));
+  EXPECT_EQ(parts.string_form, 0);
+  EXPECT_EQ(parts.offset, 7u);
+  EXPECT_EQ(parts.size, 3u);
+  EXPECT_EQ(std::string(parts.name, parts.name_length), "ab.c");
+  EXPECT_STREQ(parts.container, "/x?y");  // the name ends at the first "?"
+  ASSERT_TRUE(os_split_chunk_name(":::chunkS-2147483648:9*s.txt?ignored", &parts));
+  EXPECT_EQ(parts.string_form, 1);
+  EXPECT_EQ(parts.reference, INT32_MIN);
+  EXPECT_EQ(parts.offset, 0u);
+  EXPECT_EQ(parts.size, 9u);
+  EXPECT_EQ(std::string(parts.name, parts.name_length), "s.txt");
+  EXPECT_STREQ(parts.container, "");
+  ASSERT_TRUE(os_split_chunk_name(":::chunk0:0*?", &parts));
+  EXPECT_EQ(parts.name_length, 0u);
+  for (const char *bad : {":::chunk", ":::chunk7:3*ab.c", ":::chunk7*ab?x", ":::chunk-7:3*a?x", ":::chunk+7:3*a?x",
+                          ":::chunk 7:3*a?x", ":::chunk7:3x*a?x", ":::chunkS:3*a?", ":::chunkS2147483648:3*a?",
+                          ":::chunkS-2147483649:3*a?", ":::chunk9223372036854775807:1*a?x",
+                          ":::chunk9223372036854775808:0*a?x", "::chunk7:3*a?x", "PROGDIR:a"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(os_split_chunk_name(bad, &parts));
+  }
+  EXPECT_FALSE(os_split_chunk_name(nullptr, &parts));
 }
 
 TEST_F(OsFileTest, StandardStreamsOpenOnlyInTheirDirection) {

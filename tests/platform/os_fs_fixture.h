@@ -5,10 +5,10 @@
 #include "platform/os_thread.h"
 #include "platform/platform_services.h"
 #include "runtime/charset.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -46,18 +46,16 @@ class OsFsTest : public ::testing::Test {
   void SetUp() override {
     os_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
-    char pattern[] = "/tmp/qv-platform.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
     char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    dir_ = resolved;
     ASSERT_NE(getcwd(resolved, sizeof resolved), nullptr);
     start_cwd_ = resolved;
   }
 
   void TearDown() override {
     if (chdir(start_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << start_cwd_;
-    nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    tmp_.remove();
     os_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
   }
@@ -79,39 +77,21 @@ class OsFsTest : public ::testing::Test {
     return name;
   }
 
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return tmp_.file(name); }
 
-  void write_file(const std::string &name, const std::string &bytes) const {
-    FILE *f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-  }
+  void write_file(const std::string &name, const std::string &bytes) const { tmp_.write(name, bytes); }
 
-  std::string read_file(const std::string &name) const {
-    std::string out;
-    FILE *f = std::fopen(path(name).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-    return out;
-  }
+  std::string read_file(const std::string &name) const { return tmp_.read(name); }
 
   bool exists(const std::string &name) const {
     struct stat st;
     return lstat(path(name).c_str(), &st) == 0;
   }
 
+  qvTempDir tmp_;
   std::string dir_;
   std::string start_cwd_;
 
  private:
   static void record_error_name(const char *text) { error_name() = text; }
-
-  static int remove_entry(const char *name, const struct stat *, int, struct FTW *) {
-    std::remove(name);
-    return 0;
-  }
 };

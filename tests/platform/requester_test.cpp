@@ -2,16 +2,15 @@
 // on standard input (their questions captured from standard output), one
 // GTK system request answered by xdotool under the test X server, and
 // notifications with and without libnotify.
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include "platform/lib_bind.h"
 #include "platform/platform_services.h"
 #include "platform/requester.h"
+#include "support/temp_dir.h"
 
 #include <dlfcn.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 // GTK and the libraries under it keep caches for the life of the process;
 // what they never free is theirs, not a leak of the requesters.
@@ -82,17 +79,12 @@ class ConsoleRequester : public ::testing::Test {
   void SetUp() override {
     os_unbind_optional_libraries();
     os_services_reset();
-    char pattern[] = "/tmp/quorvanta-req.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    file_ = dir_ + "/existing.txt";
-    std::ofstream(file_) << "x";
-  }
-  void TearDown() override {
-    std::remove(file_.c_str());
-    rmdir(dir_.c_str());
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
+    file_ = tmp_.write("existing.txt", "x");
   }
 
+  qvTempDir tmp_;
   std::string dir_;
   std::string file_;
 };
@@ -266,67 +258,15 @@ TEST_F(ConsoleRequester, FontRequest) {
 
 // ---------------------------------------------------------------- GTK and notifications
 
-pid_t spawn(std::vector<std::string> arguments) {
-  std::vector<char *> argv;
-  for (auto &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int exit_status(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have_program(const char *name) {
-  return run_capture({"sh", "-c", std::string("command -v ") + name + " >/dev/null && echo yes"}) == "yes\n";
-}
-
 // Runs a program to its end, or stops it soon after `done` is set: its
 // exit status, -1 when stopped or not started.
-int run_until_done(std::vector<std::string> arguments, const std::atomic<bool> &done, std::string *output = nullptr) {
-  int fds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output != nullptr && pipe(fds) == 0) {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-  }
-  std::vector<char *> argv;
-  for (auto &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (fds[1] >= 0) close(fds[1]);
-  if (spawned != 0) {
-    if (fds[0] >= 0) close(fds[0]);
-    return -1;
-  }
-  // Once done, a program that is just finishing gets two seconds to end by
-  // itself.
-  int status = 0;
-  int grace = 100;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (done && --grace < 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, &status, 0);
-      status = -1;
-      break;
-    }
-    usleep(20000);
-  }
-  if (fds[0] >= 0) {
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
-    close(fds[0]);
-  }
-  if (status == -1) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int run_until_done(const std::vector<std::string> &arguments, const std::atomic<bool> &done,
+                   std::string *output = nullptr) {
+  qvProcessOptions options;
+  options.stop = &done;
+  qvProcessResult run = qv_run_process(arguments, options);
+  if (output != nullptr) *output = run.out;
+  return run.status == 127 ? -1 : run.status;
 }
 
 class GtkRequester : public X11Test {
@@ -340,7 +280,7 @@ class GtkRequester : public X11Test {
     X11Test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!os_ensure_gtk_bound()) GTEST_SKIP() << "GTK 2 is not installed";
-    if (!have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!qv_have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     lock_server_input();
     ASSERT_EQ(x11_start_gtk_thread(), 1);
   }
@@ -376,15 +316,13 @@ class GtkRequester : public X11Test {
         if (!answered) usleep(50000);
       }
     });
-    pid_t watchdog = spawn({"xdotool", "sleep", "60", "search", "--name", name, "key", "--window", "%1", "Escape"});
+    qvBackgroundProcess watchdog =
+        qv_start_process({"xdotool", "sleep", "60", "search", "--name", name, "key", "--window", "%1", "Escape"});
     request();
     done = true;
     helper.join();
     EXPECT_TRUE(answered);
-    if (watchdog > 0) {
-      kill(watchdog, SIGTERM);
-      exit_status(watchdog);
-    }
+    qv_stop_process(&watchdog);
   }
 };
 
@@ -468,10 +406,10 @@ TEST_F(GtkRequester, ListAndColourAnswerTheirPresetsUnchanged) {
 }
 
 TEST_F(GtkRequester, FileRequestHandsBackThePreselectedFile) {
-  char pattern[] = "/tmp/quorvanta-gtkfile.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
-  std::ofstream(dir + "/picture.png") << "x";
+  qvTempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string dir = tmp.path;
+  tmp.write("picture.png", "x");
   std::string name = title("file");
   qvFileFilter filter{nullptr, "Pictures", "png|.jpg", 0};
   qvFileResult result{};
@@ -488,8 +426,6 @@ TEST_F(GtkRequester, FileRequestHandsBackThePreselectedFile) {
   }
   os_free(result.directory);
   os_free(result.names);
-  std::remove((dir + "/picture.png").c_str());
-  rmdir(dir.c_str());
 }
 
 class Notifications : public X11Test {};

@@ -5,67 +5,22 @@
 #include "platform/lib_bind.h"
 
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "support/run_process.h"
 
 namespace {
 
-std::string read_all(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ProbeRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 // Runs the probe (with `mode` as its argument when given) with
 // LD_LIBRARY_PATH set to the stub folder.
-ProbeRun run_probe(const std::string &library_path, const char *mode = nullptr) {
-  char out_path[] = "/tmp/quorvanta-probe-out.XXXXXX";
-  char err_path[] = "/tmp/quorvanta-probe-err.XXXXXX";
-  int out_fd = mkstemp(out_path);
-  int err_fd = mkstemp(err_path);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  std::vector<std::string> env_text;
-  for (char **entry = environ; *entry != nullptr; ++entry) {
-    if (std::string(*entry).rfind("LD_LIBRARY_PATH=", 0) != 0) env_text.emplace_back(*entry);
-  }
-  env_text.push_back("LD_LIBRARY_PATH=" + library_path);
-  std::vector<char *> env;
-  for (auto &text : env_text) env.push_back(text.data());
-  env.push_back(nullptr);
-  char program[] = QV_BIND_PROBE;
-  std::string mode_text = mode != nullptr ? mode : "";
-  char *argv[] = {program, mode != nullptr ? mode_text.data() : nullptr, nullptr};
-  pid_t pid = 0;
-  ProbeRun run{-1, "", ""};
-  if (posix_spawn(&pid, program, &actions, nullptr, argv, env.data()) == 0) waitpid(pid, &run.status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_fd);
-  close(err_fd);
-  run.out = read_all(out_path);
-  run.err = read_all(err_path);
-  unlink(out_path);
-  unlink(err_path);
-  return run;
+qvProcessResult run_probe(const std::string &library_path, const char *mode = nullptr) {
+  std::vector<std::string> args = {QV_BIND_PROBE};
+  if (mode != nullptr) args.emplace_back(mode);
+  qvProcessOptions options;
+  options.env = {"LD_LIBRARY_PATH=" + library_path};
+  return qv_run_process(args, options);
 }
 
 // Kept mapped: GTK's libraries allocate as they load, and unmapping them
@@ -102,9 +57,8 @@ TEST(LibBind, SystemLibrariesBindQuietlyAndUnbindClearsEverything) {
 }
 
 TEST(LibBind, LibraryLackingARequiredFunctionIsReportedAndDropped) {
-  ProbeRun run = run_probe(QV_STUB_LIBRARY_DIR);
-  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  qvProcessResult run = run_probe(QV_STUB_LIBRARY_DIR);
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "WARNING: Library function XScreenSaverSuspend not found in xscrnsaver_base!\n"
             "WARNING: Could not import all symbols -- Quorvanta might crash!\n");
@@ -117,9 +71,8 @@ TEST(LibBind, LibraryLackingARequiredFunctionIsReportedAndDropped) {
 // its missing function.
 TEST(LibBind, StartUpBindsNothingAndTheFirstUseBindsOnce) {
   if (!gtk_installed()) GTEST_SKIP() << "GTK 2 is not installed";
-  ProbeRun run = run_probe(QV_STUB_LIBRARY_DIR, "lazy");
-  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  qvProcessResult run = run_probe(QV_STUB_LIBRARY_DIR, "lazy");
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "-- started\n"
             "WARNING: Library function XScreenSaverSuspend not found in xscrnsaver_base!\n"

@@ -1,6 +1,6 @@
 // X connections: pixel formats, sharing by name, the scale factor, the
 // pointer-poll thread, protocol errors and a connection that breaks.
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include <X11/Xatom.h>
 #include <sys/socket.h>

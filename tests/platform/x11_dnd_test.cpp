@@ -1,7 +1,7 @@
 // Drag and drop: the decoding of dropped URI lists, and a small XDND
 // source on the inspection connection that drags a file onto a display
 // window, with and without an "OnDropFile" handler.
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include "platform/platform_services.h"
 #include "platform/x11_selection.h"

@@ -1,7 +1,7 @@
 // Drawing into windows at depth 24 and 16, software bitmaps, and the clip
 // that leaves playing videos alone. Pixels are read back with XGetImage on
 // the fixture's second connection.
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include <cstring>
 

@@ -6,6 +6,7 @@
 #include "platform/native_hooks.h"
 #include "platform/platform_services.h"
 #include "platform/x11_desktop.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,24 +23,21 @@ class X11Joystick : public ::testing::Test {
  protected:
   void SetUp() override {
     os_close_joysticks();
-    char pattern[] = "/tmp/quorvanta-joy.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
     input_ = dir_ + "/input-js%d";
     old_ = dir_ + "/js%d";
   }
   void TearDown() override {
     for (int fd : writers_) close(fd);
     os_close_joysticks();
-    for (const std::string &path : made_) unlink(path.c_str());
-    rmdir(dir_.c_str());
+    tmp_.remove();
   }
 
   std::string device(const char *kind, int number) { return dir_ + "/" + kind + std::to_string(number); }
 
   void make_fifo(const std::string &path) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    made_.push_back(path);
   }
 
   // Opens the writing end of a FIFO the scan has opened for reading.
@@ -55,8 +53,8 @@ class X11Joystick : public ::testing::Test {
               static_cast<ssize_t>(events.size() * sizeof(qvJoystickEvent)));
   }
 
+  qvTempDir tmp_;
   std::string dir_, input_, old_;
-  std::vector<std::string> made_;
   std::vector<int> writers_;
 };
 
@@ -117,15 +115,13 @@ TEST_F(X11Joystick, EventsGiveDirectionsAndButtons) {
 }
 
 TEST(X11Desktop, FreeMemoryFromMeminfo) {
-  char path[] = "/tmp/quorvanta-meminfo.XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(path) << "MemTotal:       16384 kB\nMemFree:         123456 kB\nBuffers: 1 kB\n";
-  EXPECT_EQ(x11_free_memory_from(path), 123456);
-  std::ofstream(path) << "MemTotal: 1 kB\n";
-  EXPECT_EQ(x11_free_memory_from(path), 0);
-  unlink(path);
+  qvTempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string path =
+      tmp.write("meminfo", "MemTotal:       16384 kB\nMemFree:         123456 kB\nBuffers: 1 kB\n");
+  EXPECT_EQ(x11_free_memory_from(path.c_str()), 123456);
+  tmp.write("meminfo", "MemTotal: 1 kB\n");
+  EXPECT_EQ(x11_free_memory_from(path.c_str()), 0);
   EXPECT_EQ(x11_free_memory_from("/nonexistent/meminfo"), 0);
   EXPECT_GT(x11_get_free_memory(), 0);
 }
@@ -133,8 +129,9 @@ TEST(X11Desktop, FreeMemoryFromMeminfo) {
 TEST(X11Desktop, SystemPathsAndThePreferencesDirectory) {
   const char *saved_home = std::getenv("HOME");
   std::string home = saved_home != nullptr ? saved_home : "";
-  char dir[] = "/tmp/quorvanta-home.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  qvTempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const char *dir = tmp.path.c_str();
   setenv("HOME", dir, 1);
   char buffer[512];
   EXPECT_EQ(os_get_system_path(6, buffer, sizeof buffer), 1);
@@ -156,9 +153,6 @@ TEST(X11Desktop, SystemPathsAndThePreferencesDirectory) {
   EXPECT_EQ(os_get_system_path(6, buffer, sizeof buffer), 1);
   EXPECT_EQ(std::string(buffer), "");
   if (saved_home != nullptr) setenv("HOME", home.c_str(), 1);
-  rmdir(prefs.c_str());
-  rmdir((std::string(dir) + "/.quorvantix").c_str());
-  rmdir(dir);
 }
 
 TEST(X11Desktop, ProgramPathPortsAndUrls) {

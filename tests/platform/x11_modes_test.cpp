@@ -1,7 +1,7 @@
 // Screen modes, monitors and screen grabbing: the mode choice and the mode
 // list's refresh rule on their own, and monitors, modes, the switch and the
 // grab on the test X servers (one XRandR output each, no XF86VidMode).
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include "platform/lib_bind.h"
 #include "platform/x11_modes.h"

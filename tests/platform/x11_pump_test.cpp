@@ -1,6 +1,6 @@
 // The event pump: keys, buttons, window events, quit conditions, the waits
 // on the wake-up pipe and the X connections, and the pass budget.
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include "platform/os_event_queue.h"
 

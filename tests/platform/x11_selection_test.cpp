@@ -2,23 +2,20 @@
 // one that serves 1 MB incrementally, and one that offers only "STRING"),
 // an owner that never answers, and the inspection connection asking for
 // the targets. The clipboard is one per server, so the cases hold a lock.
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include "platform/platform_services.h"
 #include "platform/x11_selection.h"
+#include "support/temp_dir.h"
 
 #include "quorvanta/error_codes.h"
 
 #include <X11/Xatom.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -31,47 +28,6 @@ int pump_for_read(qvVmState *state, int, int *out_code) {
 }
 
 int latin1_mode(void) { return OS_TEXT_LATIN1; }
-
-// A program started with its standard input from a file and its standard
-// output in a pipe.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Child start(std::vector<std::string> arguments, const std::string &input_file = "/dev/null") {
-  Child child;
-  int fds[2];
-  if (pipe(fds) != 0) return child;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char *> argv;
-  for (auto &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  child.out = fds[0];
-  fcntl(child.out, F_SETFL, O_NONBLOCK);
-  return child;
-}
-
-void stop(Child *child) {
-  if (child->pid > 0) {
-    kill(child->pid, SIGTERM);
-    waitpid(child->pid, nullptr, 0);
-  }
-  if (child->out >= 0) close(child->out);
-  child->pid = -1;
-  child->out = -1;
-}
-
-bool have_xclip(void) {
-  return run_capture({"sh", "-c", "command -v xclip >/dev/null && echo yes"}) == "yes\n";
-}
 
 class Clipboard : public X11Test {
  protected:
@@ -95,7 +51,7 @@ class Clipboard : public X11Test {
   }
 
   void TearDown() override {
-    for (Child &child : children_) stop(&child);
+    for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
     x11_reset_selection_settings();
     os_services_reset();
     X11Test::TearDown();
@@ -103,24 +59,15 @@ class Clipboard : public X11Test {
   }
 
   // Pumps until the child has ended; its output and exit status.
-  int pump_until_exit(Child *child, std::string *output, int limit_ms = 20000) {
+  int pump_until_exit(qvBackgroundProcess *child, std::string *output, int limit_ms = 20000) {
     qvTimeVal start;
     os_get_monotonic_time(&start);
-    int status = -1;
     for (;;) {
       int code = 0;
       x11_handle_events(nullptr, &code);
-      char buffer[65536];
-      ssize_t got;
-      while ((got = read(child->out, buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
-      int wait_status = 0;
-      if (waitpid(child->pid, &wait_status, WNOHANG) == child->pid) {
-        while ((got = read(child->out, buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
-        close(child->out);
-        *child = Child{};
-        return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-      }
-      if (ms_since(start) > limit_ms) return status;
+      int status = -1;
+      if (qv_poll_process(child, output, &status)) return status;
+      if (ms_since(start) > limit_ms) return -1;
       usleep(1000);
     }
   }
@@ -138,31 +85,22 @@ class Clipboard : public X11Test {
   }
 
   // An owner started by the test: kept for the teardown.
-  void own_with(Child child) { children_.push_back(child); }
+  void own_with(qvBackgroundProcess child) { children_.push_back(child); }
 
   std::string file_with(const std::string &content) {
-    char pattern[] = "/tmp/quorvanta-clip.XXXXXX";
-    int fd = mkstemp(pattern);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
-    files_.push_back(pattern);
-    return pattern;
-  }
-
-  ~Clipboard() override {
-    for (const std::string &file : files_) std::remove(file.c_str());
+    return files_.write("clip" + std::to_string(++file_count_), content);
   }
 
   TestDisplay *display_ = nullptr;
   Atom clipboard_ = None;
   int clipboard_lock_ = -1;
-  std::vector<Child> children_;
-  std::vector<std::string> files_;
+  std::vector<qvBackgroundProcess> children_;
+  qvTempDir files_;
+  int file_count_ = 0;
 };
 
 TEST_F(Clipboard, Latin1TextIsServedAsUtf8AndReadBack) {
-  if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
   qvPlatformServices hooks = *os_services();
   hooks.text_mode = latin1_mode;
   os_install_services(&hooks);
@@ -172,7 +110,7 @@ TEST_F(Clipboard, Latin1TextIsServedAsUtf8AndReadBack) {
   ASSERT_EQ(x11_set_clipboard(X11_CLIPBOARD_TEXT, &data), 0);
   EXPECT_EQ(XGetSelectionOwner(inspector_, clipboard_), window_of(display_));
 
-  Child reader = start({"xclip", "-o", "-selection", "clipboard"});
+  qvBackgroundProcess reader = qv_start_process({"xclip", "-o", "-selection", "clipboard"});
   ASSERT_GT(reader.pid, 0);
   std::string output;
   EXPECT_EQ(pump_until_exit(&reader, &output), 0);
@@ -191,12 +129,12 @@ TEST_F(Clipboard, Latin1TextIsServedAsUtf8AndReadBack) {
 }
 
 TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
-  if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
   std::string content;
   content.reserve(1 << 20);
   for (int i = 0; content.size() < (1u << 20); ++i) content += "line " + std::to_string(i) + "\n";
   content.resize(1 << 20);
-  Child owner = start({"xclip", "-quiet", "-selection", "clipboard", "-i", file_with(content)});
+  qvBackgroundProcess owner = qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-i", file_with(content)});
   ASSERT_GT(owner.pid, 0);
   own_with(owner);
   ASSERT_TRUE(wait_for_other_owner());
@@ -216,8 +154,8 @@ TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
 }
 
 TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsEmpty) {
-  if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
-  Child owner = start({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
+  qvBackgroundProcess owner = qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
   ASSERT_GT(owner.pid, 0);
   own_with(owner);
   ASSERT_TRUE(wait_for_other_owner());
@@ -309,8 +247,8 @@ TEST_F(Clipboard, ImagesTravelAsPngFiles) {
   qvX11ClipboardImages codec{save_marker, load_marker};
   x11_set_clipboard_images(&codec);
   ASSERT_EQ(x11_set_clipboard(X11_CLIPBOARD_IMAGE, &image), 0);
-  if (have_xclip()) {
-    Child reader = start({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
+  if (qv_have_program("xclip")) {
+    qvBackgroundProcess reader = qv_start_process({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
     std::string output;
     EXPECT_EQ(pump_until_exit(&reader, &output), 0);
     EXPECT_EQ(output, "PNG 3x2");

@@ -1,6 +1,6 @@
 // Display windows: opening, their window-manager properties, shapes,
 // pointers, the screen saver, grabs and closing.
-#include "x11_fixture.h"
+#include "support/x11_fixture.h"
 
 #include "platform/lib_bind.h"
 
@@ -36,7 +36,7 @@ TEST_F(X11Window, A320x200WindowOpensViewableAndCloses) {
   Window window = window_of(display);
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", window);
-  std::string info = run_capture({"xwininfo", "-display", server_, "-id", id});
+  std::string info = qv_run_process({"xwininfo", "-display", server_, "-id", id}).out;
   EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
   EXPECT_NE(info.find("Width: 320"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 200"), std::string::npos) << info;

@@ -14,6 +14,7 @@
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/vfs_backend.h"
+#include "support/temp_dir.h"
 
 namespace plugin_test {
 
@@ -22,9 +23,8 @@ namespace fs = std::filesystem;
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qvplugXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(tmp_.path.empty());
+    root_ = tmp_.path;
     plugins_ = root_ / "Plugins";
     markers_ = root_ / "markers";
     fs::create_directories(plugins_);
@@ -39,8 +39,7 @@ class PluginTest : public ::testing::Test {
     rt_console_reset();
     rt_reset_run_options();
     unsetenv("QV_TEST_MARKERS");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    tmp_.remove();
   }
 
   // Copies the built plugin "<file>.qvp" into a folder (the test's
@@ -64,6 +63,7 @@ class PluginTest : public ::testing::Test {
   // The program path whose directory holds the "Plugins" folder.
   std::string program_path() const { return (root_ / "quorvanta").string(); }
 
+  qvTempDir tmp_;
   fs::path root_, plugins_, markers_;
 };
 

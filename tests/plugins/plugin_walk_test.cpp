@@ -6,6 +6,7 @@
 
 #include "plugin_test_fixture.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/backend_list.h"
 #include "runtime/json.h"
 #include "runtime/vfs_adapter.h"
 #include "runtime/vfs_file.h"
@@ -103,7 +104,7 @@ TEST_F(PluginWalk, ListAdmission) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.list ? row.list : "(null)") + " " + row.name);
-    EXPECT_EQ(plugin_list_allows(row.list, row.name, row.flag), row.allowed);
+    EXPECT_EQ(rt_backend_list_allows(row.list, row.name, row.flag != 0), row.allowed);
   }
   EXPECT_TRUE(plugin_is_builtin_name(nullptr));
   EXPECT_TRUE(plugin_is_builtin_name("INBUILT"));
@@ -141,7 +142,7 @@ TEST_F(PluginWalk, FileLayerUsesPluginFileAdapters) {
   EXPECT_EQ(vfs_backend_next(&walk), VFS_BACKEND_INBUILT);
   EXPECT_EQ(vfs_backend_next(&walk), VFS_BACKEND_NATIVE);
   EXPECT_EQ(vfs_backend_next(&walk), VFS_BACKEND_END);
-  EXPECT_FALSE(vfs_list_allows("plugin", "inbuilt"));
+  EXPECT_FALSE(rt_backend_list_allows("plugin", "inbuilt", true));
 
   qvVfsFile *file = vfs_open("/no/such/file.txt", 8 | 1, "plugin");
   ASSERT_NE(file, nullptr);

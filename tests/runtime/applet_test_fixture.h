@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "runtime/decl_records.h"
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
+#include "support/temp_dir.h"
 
 namespace applet_test {
 
@@ -77,11 +77,8 @@ class AppletTest : public ::testing::Test {
     config_->quiet = 1;
     applet_ = new qvApplet;
     rt_init_applet(applet_);
-    char pattern[] = "/tmp/qv-applet.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    dir_ = resolved;
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
   }
 
   void TearDown() override {
@@ -89,31 +86,17 @@ class AppletTest : public ::testing::Test {
     rt_free_extra_options(config_);
     delete applet_;
     delete config_;
-    nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    tmp_.remove();
     reset_run_state();
   }
 
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return tmp_.file(name); }
 
   void write_file(const std::string &name, const std::vector<uint8_t> &bytes) const {
-    FILE *f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
+    tmp_.write(name, std::string(bytes.begin(), bytes.end()));
   }
 
-  std::string read_file(const std::string &full_path) const {
-    std::string out;
-    FILE *f = std::fopen(full_path.c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-    return out;
-  }
+  std::string read_file(const std::string &full_path) const { return qv_read_file(full_path); }
 
   // Writes the bytes as "name" and loads them.
   int32_t load(const std::vector<uint8_t> &bytes, const std::string &name = "test.qva") {
@@ -149,13 +132,8 @@ class AppletTest : public ::testing::Test {
 
   qvConfig *config_ = nullptr;
   qvApplet *applet_ = nullptr;
+  qvTempDir tmp_;
   std::string dir_;
-
- private:
-  static int remove_entry(const char *name, const struct stat *, int, struct FTW *) {
-    std::remove(name);
-    return 0;
-  }
 };
 
 }  // namespace applet_test

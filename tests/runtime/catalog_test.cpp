@@ -5,7 +5,6 @@
 // platform hooks.
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,6 +24,7 @@
 #include "runtime/catalog.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -84,8 +84,6 @@ std::string get(qvCatalog *catalog, int id) { return rt_catalog_get(catalog, id,
 
 // ---------------------------------------------------------------- fixture
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
-
 class CatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,11 +92,8 @@ class CatalogTest : public ::testing::Test {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     saved_cwd_ = cwd;
-    char pattern[] = "/tmp/qv-cat.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    dir_ = resolved;
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     setenv("LANG", "de_DE.UTF-8", 1);
     rt_set_text_mode(RT_ENCODING_UTF8);
@@ -116,22 +111,11 @@ class CatalogTest : public ::testing::Test {
     if (saved_lang_) setenv("LANG", saved_lang_->c_str(), 1);
     else unsetenv("LANG");
     EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
-    nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    tmp_.remove();
   }
 
   // Writes a file below the temporary directory, making its folders.
-  void write_file(const std::string &relative, const std::string &bytes) const {
-    std::string path = dir_;
-    size_t start = 0;
-    for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
-      path = dir_ + "/" + relative.substr(0, slash);
-      mkdir(path.c_str(), 0755);
-    }
-    FILE *f = std::fopen((dir_ + "/" + relative).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-  }
+  void write_file(const std::string &relative, const std::string &bytes) const { tmp_.write(relative, bytes); }
 
   CatalogPtr open(const char *name, const qvDirEntry *tree = nullptr) {
     return CatalogPtr(rt_catalog_open(nullptr, name, tree));
@@ -143,6 +127,7 @@ class CatalogTest : public ::testing::Test {
     return buffer;
   }
 
+  qvTempDir tmp_;
   std::string dir_;
   std::string saved_cwd_;
   std::optional<std::string> saved_lang_;

@@ -3,40 +3,13 @@
 // script shows up here until the outputs are generated again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "support/generated_output.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string read_all(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(ErrorTablesGenerated, MatchTheGenerator) {
-  fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-  fs::path fresh = fs::path(testing::TempDir()) / ("qv_error_tables_" + std::to_string(getpid()));
-  fs::remove_all(fresh);
-  std::string command =
-      "python3 '" + (root / "tools" / "gen_error_tables.py").string() + "' --out '" + fresh.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-  const fs::path committed[] = {root / "include" / "quorvanta" / "error_codes.h",
-                                root / "src" / "runtime" / "generated" / "error_tables.inc"};
-  for (const fs::path &file : committed) {
-    fs::path generated = fresh / file.filename();
-    ASSERT_TRUE(fs::exists(generated)) << generated;
-    EXPECT_TRUE(read_all(generated) == read_all(file))
-        << file << " differs from what tools/gen_error_tables.py writes now; run it again and commit the result";
-  }
-  fs::remove_all(fresh);
+  qv_expect_generator_output("gen_error_tables.py",
+                             {"include/quorvanta/error_codes.h", "src/runtime/generated/error_tables.inc"});
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "json_test_support.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace json_test {
 namespace {
@@ -168,9 +170,9 @@ void random_table(std::mt19937 &rng, int depth, bool keyed, std::vector<Item> *i
 }
 
 TEST_F(JsonRead, Python3AcceptsGeneratedOutput) {
-  if (std::system("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
-  char dir[] = "/tmp/qvjsonXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  if (!qv_have_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  qvTempDir dir;
+  ASSERT_FALSE(dir.path.empty());
   std::mt19937 rng(21);
   int files = 60;
   for (int n = 0; n < files; n++) {
@@ -183,16 +185,13 @@ TEST_F(JsonRead, Python3AcceptsGeneratedOutput) {
     std::string out = write_all(items);
     ASSERT_FALSE(out.empty()) << n;
     EXPECT_EQ(read_all(out).substr(read_all(out).size() - 4), "DONE") << out;
-    std::string path = std::string(dir) + "/" + std::to_string(n) + ".json";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(out.data(), 1, out.size(), f);
-    std::fclose(f);
+    dir.write(std::to_string(n) + ".json", out);
   }
-  std::string cmd = std::string("python3 -c 'import json,sys,glob\nfor p in glob.glob(sys.argv[1]+\"/*.json\"): "
-                                "json.loads(open(p,encoding=\"utf-8\").read())' ") + dir;
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
+  qvProcessResult check = qv_run_process({"python3", "-c",
+                                          "import json,sys,glob\nfor p in glob.glob(sys.argv[1]+\"/*.json\"): "
+                                          "json.loads(open(p,encoding=\"utf-8\").read())",
+                                          dir.path});
+  EXPECT_EQ(check.status, 0) << check.err;
 }
 
 }  // namespace

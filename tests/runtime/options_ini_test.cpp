@@ -10,6 +10,7 @@
 #include "options_test_fixture.h"
 #include "platform/os_thread.h"
 #include "runtime/text_util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -102,29 +103,15 @@ class OptionFilesTest : public OptionsTest {
  protected:
   void SetUp() override {
     OptionsTest::SetUp();
-    char pattern[] = "/tmp/qv-options.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    dir_ = resolved;
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
   }
   void TearDown() override {
-    for (const std::string &f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
+    tmp_.remove();
     OptionsTest::TearDown();
   }
 
-  std::string write(const std::string &name, const std::string &bytes) {
-    std::string full = dir_ + "/" + name;
-    FILE *f = std::fopen(full.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f != nullptr) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    files_.push_back(full);
-    return full;
-  }
+  std::string write(const std::string &name, const std::string &bytes) { return tmp_.write(name, bytes); }
 
   std::string read_text(const std::string &path, int32_t *code) {
     char *text = nullptr;
@@ -137,8 +124,8 @@ class OptionFilesTest : public OptionsTest {
     return out;
   }
 
+  qvTempDir tmp_;
   std::string dir_;
-  std::vector<std::string> files_;
 };
 
 TEST_F(OptionFilesTest, TextFilesBecomeUtf8) {

@@ -2,22 +2,16 @@
 // committed file is what tools/gen_option_table.py writes now.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 
 #include "runtime/charset.h"
 #include "runtime/options_table.h"
+#include "support/generated_output.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(OptionTable, SeventySixOptionsInTheirSlots) {
   ASSERT_EQ(std::size(rt_option_table), 76u);
@@ -69,24 +63,8 @@ TEST(OptionTable, SpotRows) {
   EXPECT_EQ(rt_find_option(""), nullptr);
 }
 
-std::string read_all(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(OptionTableGenerated, MatchesTheGenerator) {
-  fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-  fs::path fresh = fs::path(testing::TempDir()) / ("qv_option_table_" + std::to_string(getpid()));
-  fs::remove_all(fresh);
-  std::string command =
-      "python3 '" + (root / "tools" / "gen_option_table.py").string() + "' --out '" + fresh.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  fs::path committed = root / "src" / "runtime" / "generated" / "option_table.inc";
-  fs::path generated = fresh / committed.filename();
-  ASSERT_TRUE(fs::exists(generated));
-  EXPECT_TRUE(read_all(generated) == read_all(committed))
-      << committed << " differs from what tools/gen_option_table.py writes now; run it again and commit the result";
-  fs::remove_all(fresh);
+  qv_expect_generator_output("gen_option_table.py", {"src/runtime/generated/option_table.inc"});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "runtime/error_messages.h"
 #include "runtime/linked_applet.h"
 #include "runtime/text_util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -56,15 +57,14 @@ protected:
     void SetUp() override {
         rt_reset_run_options();
         rt_reset_error_state();
-        char pattern[] = "/tmp/qv-pack.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(tmp_.path.empty());
+        dir_ = tmp_.path;
         rt_copy_string(rt_run_options()->temp_dir, RT_PATH_FIELD, dir_.c_str());
     }
     void TearDown() override {
         rt_remove_plugin_temp_dir();
         rt_reset_run_options();
-        std::filesystem::remove_all(dir_);
+        tmp_.remove();
     }
     // A "program" of 100 bytes with the pack and an applet behind it.
     std::string program(const std::string& pack_bytes) {
@@ -72,6 +72,7 @@ protected:
         std::ofstream(path, std::ios::binary) << std::string(100, 'P') << pack_bytes << std::string("QVA\0", 4);
         return path;
     }
+    qvTempDir tmp_;
     std::string dir_;
 };
 

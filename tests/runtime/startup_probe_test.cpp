@@ -13,22 +13,19 @@
 #include "runtime/error_messages.h"
 #include "runtime/linked_applet.h"
 #include "runtime/startup.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class StartupProbe : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-probe.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(tmp_.path.empty());
+        dir_ = tmp_.path;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string file(const std::string& name, const std::string& bytes) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    void TearDown() override { tmp_.remove(); }
+    std::string file(const std::string& name, const std::string& bytes) { return tmp_.write(name, bytes); }
+    qvTempDir tmp_;
     std::string dir_;
 };
 

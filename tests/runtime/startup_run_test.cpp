@@ -17,6 +17,7 @@
 #include "runtime/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -73,9 +74,8 @@ protected:
         registered.clear();
         calls.clear();
         start_dir_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/qv-run.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(tmp_.path.empty());
+        dir_ = tmp_.path;
         for (int i = 0; i < RT_LIBRARY_COUNT; i++) libraries_[i] = table_with(nullptr, i);
     }
     void TearDown() override {
@@ -88,7 +88,7 @@ protected:
         vm_words_reset();
         // The loader changed into the applet's directory.
         std::filesystem::current_path(start_dir_);
-        std::filesystem::remove_all(dir_);
+        tmp_.remove();
     }
     std::string applet(const std::string& body) {
         std::vector<uint8_t> bytes;
@@ -119,6 +119,7 @@ protected:
         return status;
     }
 
+    qvTempDir tmp_;
     std::string dir_;
     std::filesystem::path start_dir_;
     qvLibraryEntry libraries_[RT_LIBRARY_COUNT];

@@ -1,16 +1,15 @@
 // UTF-8 validation, lenient decoding, encoding, counting and stepping.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "runtime/charset.h"
+#include "support/generated_output.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -218,16 +217,13 @@ TEST(Utf8, Sanitize) {
 // edge cases around every lead byte and code-point boundary, then random
 // strings from a fixed seed (tools/gen_utf8_corpus.py).
 TEST(Utf8, AgreesWithPythonStrictDecoder) {
-  namespace fs = std::filesystem;
-  fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-  fs::path script = root / "tools" / "gen_utf8_corpus.py";
-  fs::path corpus = fs::path(testing::TempDir()) / ("qv_utf8_corpus_" + std::to_string(getpid()) + ".bin");
-  std::string command = "python3 '" + script.string() + "' '" + corpus.string() + "' 100000";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-  std::ifstream in(corpus, std::ios::binary);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove(corpus);
+  qvTempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string script = qv_source_root() + "/tools/gen_utf8_corpus.py";
+  qvProcessResult run = qv_run_process({"python3", script, dir.file("corpus.bin"), "100000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string corpus = dir.read("corpus.bin");
+  std::vector<char> data(corpus.begin(), corpus.end());
   size_t pos = 0, records = 0, valid_records = 0, mismatches = 0;
   auto u32 = [&](size_t at) {
     uint32_t v;

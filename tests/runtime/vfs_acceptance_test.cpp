@@ -113,7 +113,7 @@ const Case kCases[] = {
      }},
     {"emulated seeking on a stream: 100 to 150 reads 50, to 20 rewinds, mode 2 gives -1",
      [](VfsTest &) {
-       ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+       ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
        std::string bytes = pattern_bytes(100000, 13);
        fake().files["stream.bin"] = FakeFile{bytes, true, true};
        qvVfsFile *file = vfs_open("stream.bin", VFS_OPEN_READ | VFS_OPEN_ADAPTERS | VFS_OPEN_EMULATE_SEEK, "plugin");
@@ -181,7 +181,7 @@ const Case kCases[] = {
      }},
     {"a copy of 40000 bytes moves blocks of 16384, 16384 and 7232",
      [](VfsTest &t) {
-       ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+       ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
        std::string bytes = pattern_bytes(40000);
        fake().files["big.bin"] = FakeFile{bytes};
        ASSERT_EQ(vfs_copy_file("big.bin", "plugin", self(t).path("copy.bin").c_str(), nullptr), 0);
@@ -190,7 +190,7 @@ const Case kCases[] = {
      }},
     {"a whole stream of 20000 bytes of unknown size is read",
      [](VfsTest &) {
-       ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+       ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
        std::string bytes = pattern_bytes(20000);
        fake().files["live.bin"] = FakeFile{bytes, true, true};
        uint8_t *data = nullptr;
@@ -232,7 +232,7 @@ TEST_F(VfsAcceptance, EdgeCases) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.what);
     fake() = FakeState{};
-    vfs_backend_reset();
+    reset_backends();
     c.run(*this);
   }
 }

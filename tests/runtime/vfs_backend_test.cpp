@@ -1,4 +1,5 @@
-// The back-end walk over preference lists and the list admission rule.
+// The file layer's back-end walk over preference lists, with and without
+// an installed walk, and the list admission rule.
 #include "vfs_test_fixture.h"
 
 namespace vfs_test {
@@ -25,45 +26,40 @@ std::string walk_text(const char *list, uint32_t capability = VFS_CAP_FILEADAPTE
   return out;
 }
 
-TEST_F(VfsBackend, WalksFollowTheList) {
-  ASSERT_EQ(vfs_backend_add(&kZipA, VFS_CAP_FILEADAPTER), 0);
-  ASSERT_EQ(vfs_backend_add(&kZipB, VFS_CAP_FILEADAPTER), 0);
-  ASSERT_EQ(vfs_backend_add(&kNet, VFS_CAP_FILEADAPTER), 0);
-  ASSERT_EQ(vfs_backend_add(&kDir, VFS_CAP_DIRADAPTER), 0);
+TEST_F(VfsBackend, WithoutAnInstalledWalkOnlyTheBuiltInBackEndsServe) {
   struct Row {
     const char *list;
     const char *walk;
   } rows[] = {
-      {nullptr, "zipfs,zipper,netfs,I,N"},
-      {"", "zipfs,zipper,netfs,I,N"},
-      {"DEFAULT", "zipfs,zipper,netfs,I,N"},
+      {nullptr, "I,N"},
+      {"", "I,N"},
+      {"DEFAULT", "I,N"},
       {"inbuilt", "I"},
-      {"native|plugin", "N,zipfs,zipper,netfs"},
-      {"zip", "zipfs"},  // a named entry yields the first whose name begins with it
-      {"zipper|inbuilt", "zipper,I"},
-      {"NETFS|zipfs", "netfs,zipfs"},
-      {"in|nat", "I,N"},                             // prefixes of the built-in words
-      {"plugin||native", "zipfs,zipper,netfs,I,N"},  // an empty entry is the built-in code
-      {"nothing|inbuilt", "I"},
-      {"p", "zipfs"},  // a prefix of "plugin" admits one adapter
+      {"native|plugin", "N"},
+      {"zip|inbuilt", "I"},
+      {"in|nat", "I,N"},            // prefixes of the built-in words
+      {"plugin||native", "I,N"},    // an empty entry is the built-in code
+      {"NATIVE|Inbuilt", "N,I"},
+      {"plugin", ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.list ? row.list : "(null)");
     EXPECT_EQ(walk_text(row.list), row.walk);
   }
-  EXPECT_EQ(walk_text("plugin", VFS_CAP_DIRADAPTER), "dirfs");
-  EXPECT_EQ(walk_text("plugin", 0x4), "");
+  EXPECT_EQ(walk_text(nullptr, VFS_CAP_DIRADAPTER), "I,N");
 }
 
-TEST_F(VfsBackend, DisabledAndRemovedAdaptersAreSkipped) {
-  qvVfsAdapter off = make_file_adapter("offfs");
-  off.disabled = 1;
-  ASSERT_EQ(vfs_backend_add(&off, VFS_CAP_FILEADAPTER), 0);
-  ASSERT_EQ(vfs_backend_add(&kNet, VFS_CAP_FILEADAPTER), 0);
-  EXPECT_EQ(walk_text("plugin|offfs"), "netfs");
-  vfs_backend_remove(&kNet);
+// The layer asks the installed walk for every step, and forgets it again.
+TEST_F(VfsBackend, AnInstalledWalkChoosesTheBackEnds) {
+  ASSERT_EQ(add_backend(&kZipA, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kZipB, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kNet, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kDir, VFS_CAP_DIRADAPTER), 0);
+  EXPECT_EQ(walk_text(nullptr), "zipfs,zipper,netfs,I,N");
+  EXPECT_EQ(walk_text("NETFS|zip|native"), "netfs,zipfs,N");
+  EXPECT_EQ(walk_text("plugin", VFS_CAP_DIRADAPTER), "dirfs");
+  vfs_backend_set_ops(nullptr);
   EXPECT_EQ(walk_text(nullptr), "I,N");
-  EXPECT_EQ(vfs_backend_add(&kNet, 0x4), ERR_WRONGUSAGE);
 }
 
 TEST_F(VfsBackend, ListAdmission) {
@@ -89,7 +85,7 @@ TEST_F(VfsBackend, ListAdmission) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.list ? row.list : "(null)") + " / " + row.name);
-    EXPECT_EQ(vfs_list_allows(row.list, row.name), row.allowed);
+    EXPECT_EQ(rt_backend_list_allows(row.list, row.name, true), row.allowed);
   }
 }
 

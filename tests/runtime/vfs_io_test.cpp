@@ -171,7 +171,7 @@ TEST_F(VfsIo, StringFilesReadWriteAndRefuseWhenNotWritable) {
 }
 
 TEST_F(VfsIo, AdapterFilesReceiveModeNameAndTags) {
-  ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
   fake().files["archive/item.txt"] = FakeFile{"adapter data"};
 
   // A plain name: only the flags word is passed.
@@ -227,8 +227,8 @@ TEST_F(VfsIo, AdapterFilesReceiveModeNameAndTags) {
 }
 
 TEST_F(VfsIo, VirtualFilesGoOnlyToAdaptersThatAcceptThem) {
-  ASSERT_EQ(vfs_backend_add(&kHostOnly, VFS_CAP_FILEADAPTER), 0);
-  ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kHostOnly, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
   fake().files["pics/logo.png"] = FakeFile{"png"};
   fake().files["Unnamed"] = FakeFile{"mem"};
 
@@ -273,7 +273,7 @@ TEST_F(VfsIo, VirtualFilesGoOnlyToAdaptersThatAcceptThem) {
 }
 
 TEST_F(VfsIo, Utf8NamesReachAdaptersAsLatin1) {
-  ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
   fake().files["caf\xe9.txt"] = FakeFile{"x"};
   qvVfsFile *file = vfs_open("caf\xc3\xa9.txt", VFS_OPEN_READ | VFS_OPEN_ADAPTERS | VFS_OPEN_UTF8_NAME, nullptr);
   ASSERT_NE(file, nullptr);
@@ -285,7 +285,7 @@ TEST_F(VfsIo, Utf8NamesReachAdaptersAsLatin1) {
 TEST_F(VfsIo, ForeignAdaptersAreNeverCalled) {
   qvVfsAdapter foreign = make_file_adapter("oldfs");
   foreign.abi_kind = VFS_ABI_FOREIGN;
-  ASSERT_EQ(vfs_backend_add(&foreign, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&foreign, VFS_CAP_FILEADAPTER), 0);
   fake().files["f.txt"] = FakeFile{"x"};
   EXPECT_EQ(vfs_open("f.txt", VFS_OPEN_READ | VFS_OPEN_ADAPTERS, "plugin"), nullptr);
   EXPECT_EQ(fake().calls, 0);
@@ -309,7 +309,7 @@ TEST_F(VfsIo, ForeignAdaptersAreNeverCalled) {
 }
 
 TEST_F(VfsIo, AdapterSizeSaysWhatItCannotTell) {
-  ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
   fake().files["live"] = FakeFile{"abc", false, true};
   qvVfsFile *file = vfs_open("live", VFS_OPEN_READ | VFS_OPEN_ADAPTERS, "plugin");
   ASSERT_NE(file, nullptr);

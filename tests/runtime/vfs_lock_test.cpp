@@ -67,7 +67,7 @@ TEST_F(VfsLock, HostDirectoriesScanAndRewind) {
 }
 
 TEST_F(VfsLock, DirectoryAdaptersServeFirstWithStatDir) {
-  ASSERT_EQ(vfs_backend_add(&kDirs, VFS_CAP_DIRADAPTER), 0);
+  ASSERT_EQ(add_backend(&kDirs, VFS_CAP_DIRADAPTER), 0);
   fake_dirs().dirs["zip:/music"] = {{"song.mod", 0}, {"more", 1}};
 
   EXPECT_EQ(vfs_lock("zip:/music", VFS_LOCK_SHARED, nullptr), nullptr);  // adapters only with bit 4
@@ -98,7 +98,7 @@ TEST_F(VfsLock, DirectoryAdaptersServeFirstWithStatDir) {
 }
 
 TEST_F(VfsLock, DirectoryAdapterWithoutRewindOrStatDir) {
-  ASSERT_EQ(vfs_backend_add(&kBareDirs, VFS_CAP_DIRADAPTER), 0);
+  ASSERT_EQ(add_backend(&kBareDirs, VFS_CAP_DIRADAPTER), 0);
   fake_dirs().dirs["tar:/x"] = {{"f", 0}};
   qvFileLock *lock = vfs_lock("tar:/x", VFS_LOCK_SHARED | VFS_LOCK_ADAPTERS, nullptr);
   ASSERT_NE(lock, nullptr);
@@ -114,7 +114,7 @@ TEST_F(VfsLock, DirectoryAdapterWithoutRewindOrStatDir) {
 }
 
 TEST_F(VfsLock, FileAdapterLocksAnswerThroughStat) {
-  ASSERT_EQ(vfs_backend_add(&kFiles, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFiles, VFS_CAP_FILEADAPTER), 0);
   fake().files["net/doc.txt"] = FakeFile{"12345"};
   qvFileLock *lock = vfs_lock("net/doc.txt", VFS_LOCK_SHARED | VFS_LOCK_ADAPTERS, "plugin");
   ASSERT_NE(lock, nullptr);
@@ -175,7 +175,7 @@ TEST_F(VfsLock, FileAttributes) {
   EXPECT_EQ(attrs.type, 1);
   EXPECT_EQ(vfs_get_file_attributes(path("missing").c_str(), &attrs, 1), 0);
 
-  ASSERT_EQ(vfs_backend_add(&kFiles, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFiles, VFS_CAP_FILEADAPTER), 0);
   fake().files["remote.bin"] = FakeFile{"1234567"};
   ASSERT_EQ(vfs_get_file_attributes("remote.bin", &attrs, 1), 1);
   EXPECT_EQ(attrs.size, 7);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,14 +19,18 @@
 
 #include "platform/os_thread.h"
 #include "platform/platform_services.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/backend_list.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/event_queue.h"
 #include "runtime/tag_item.h"
+#include "runtime/text_util.h"
 #include "runtime/vfs_backend.h"
 #include "runtime/vfs_file.h"
 #include "runtime/vfs_linked.h"
 #include "runtime/vfs_names.h"
+#include "support/temp_dir.h"
 
 namespace vfs_test {
 
@@ -287,6 +290,78 @@ inline qvVirtualStringFile *lookup_string_file(int32_t reference) {
   return it == string_files().by_reference.end() ? nullptr : it->second;
 }
 
+// ---------------------------------------------------------------- back ends
+
+// The file layer's tests stand in for the plugin manager: adapters entered
+// with add_backend are yielded by a walk installed through
+// vfs_backend_set_ops, the seam the manager installs its own walk through.
+// "plugin" yields every adapter of the capability in turn; any other entry
+// that is not a built-in word yields the first adapter it admits.
+struct FakeBackends {
+  std::vector<const qvVfsAdapter *> file, dir;
+};
+
+inline FakeBackends &fake_backends() {
+  static FakeBackends backends;
+  return backends;
+}
+
+inline std::vector<const qvVfsAdapter *> *fake_candidates(uint32_t capability) {
+  if (capability == VFS_CAP_FILEADAPTER) return &fake_backends().file;
+  if (capability == VFS_CAP_DIRADAPTER) return &fake_backends().dir;
+  return nullptr;
+}
+
+// backend_state[0]: the next candidate while a "plugin" entry is walked, or -1.
+inline void fake_walk_init(qvVfsBackendWalk *walk, const char *list, uint32_t capability) {
+  std::memset(walk, 0, sizeof *walk);
+  walk->capability = capability;
+  rt_copy_string(walk->default_list, sizeof walk->default_list, RT_DEFAULT_BACKEND_LIST);
+  walk->list = rt_backend_list_is_default(list) ? walk->default_list : list;
+  walk->backend_state[0] = -1;
+}
+
+inline int fake_walk_next(qvVfsBackendWalk *walk) {
+  const auto *list = fake_candidates(walk->capability);
+  intptr_t &resume = walk->backend_state[0];
+  if (list != nullptr && resume >= 0 && static_cast<size_t>(resume) < list->size()) {
+    walk->current = (*list)[static_cast<size_t>(resume++)];
+    return VFS_BACKEND_ADAPTER;
+  }
+  resume = -1;
+  std::string entry;
+  while (!walk->finished) {
+    rt_backend_list_take(&walk->list, &walk->finished, &entry);
+    if (rt_backend_entry_begins(entry, "inbuilt")) return VFS_BACKEND_INBUILT;
+    if (rt_backend_entry_begins(entry, "native")) return VFS_BACKEND_NATIVE;
+    if (list == nullptr) continue;
+    const bool generic = rt_stricmp(entry.c_str(), "plugin") == 0;
+    for (size_t i = 0; i < list->size(); i++) {
+      if (!generic && !rt_backend_list_allows(entry.c_str(), (*list)[i]->module_name, true)) continue;
+      walk->current = (*list)[i];
+      if (generic) resume = static_cast<intptr_t>(i + 1);
+      return VFS_BACKEND_ADAPTER;
+    }
+  }
+  return VFS_BACKEND_END;
+}
+
+// Enters an adapter for one capability and installs the walk: 0, or
+// ERR_WRONGUSAGE for another capability.
+inline int add_backend(const qvVfsAdapter *adapter, uint32_t capability) {
+  static const qvVfsBackendOps ops = {fake_walk_init, fake_walk_next};
+  auto *list = fake_candidates(capability);
+  if (list == nullptr) return ERR_WRONGUSAGE;
+  list->push_back(adapter);
+  vfs_backend_set_ops(&ops);
+  return 0;
+}
+
+inline void reset_backends() {
+  fake_backends() = FakeBackends{};
+  vfs_backend_set_ops(nullptr);
+}
+
 // ---------------------------------------------------------------- fixture
 
 class VfsTest : public ::testing::Test {
@@ -297,16 +372,13 @@ class VfsTest : public ::testing::Test {
     rt_reset_error_state();
     rt_reset_event_queue();
     ASSERT_EQ(rt_init_event_queue(), 0);  // the runtime's start date
-    vfs_backend_reset();
+    reset_backends();
     vfs_set_linked_source(nullptr);
     vfs_set_string_file_lookup(lookup_string_file);
     fake() = FakeState{};
     fake_dirs() = FakeDirState{};
-    char pattern[] = "/tmp/qv-vfs.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    dir_ = resolved;
+    ASSERT_FALSE(tmp_.path.empty());
+    dir_ = tmp_.path;
   }
 
   void TearDown() override {
@@ -315,8 +387,8 @@ class VfsTest : public ::testing::Test {
       delete file;
     }
     string_files().by_reference.clear();
-    nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    vfs_backend_reset();
+    tmp_.remove();
+    reset_backends();
     vfs_set_linked_source(nullptr);
     vfs_set_string_file_lookup(nullptr);
     rt_reset_event_queue();
@@ -325,25 +397,11 @@ class VfsTest : public ::testing::Test {
     rt_set_text_mode(RT_ENCODING_UTF8);
   }
 
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string path(const std::string &name) const { return tmp_.file(name); }
 
-  void write_file(const std::string &name, const std::string &bytes) const {
-    FILE *f = std::fopen(path(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-  }
+  void write_file(const std::string &name, const std::string &bytes) const { tmp_.write(name, bytes); }
 
-  std::string read_file(const std::string &name) const {
-    std::string out;
-    FILE *f = std::fopen(path(name).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-    return out;
-  }
+  std::string read_file(const std::string &name) const { return tmp_.read(name); }
 
   // A writable string file with `capacity` bytes allocated holding `bytes`;
   // its ":::chunkS" name.
@@ -372,13 +430,8 @@ class VfsTest : public ::testing::Test {
 
   static std::string error_name() { return rt_error_args().name; }
 
+  qvTempDir tmp_;
   std::string dir_;
-
- private:
-  static int remove_entry(const char *name, const struct stat *, int, struct FTW *) {
-    std::remove(name);
-    return 0;
-  }
 };
 
 }  // namespace vfs_test

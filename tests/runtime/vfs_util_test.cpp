@@ -31,7 +31,7 @@ TEST_F(VfsUtil, CopiesHostFilesAndKeepsAnOpenSourceOpen) {
 }
 
 TEST_F(VfsUtil, CopyErrorsNameTheirFile) {
-  ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
   write_file("src.bin", "data");
   std::string missing = path("missing.bin");
   EXPECT_EQ(vfs_copy_file(missing.c_str(), nullptr, path("x").c_str(), nullptr), ERR_READFILE);
@@ -59,7 +59,7 @@ TEST_F(VfsUtil, CopyErrorsNameTheirFile) {
 }
 
 TEST_F(VfsUtil, CopiesStreamsToTheirEnd) {
-  ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
   for (size_t size : {0u, 1u, 16384u, 16385u, 50000u}) {
     SCOPED_TRACE(size);
     std::string bytes = pattern_bytes(size);
@@ -106,7 +106,7 @@ TEST_F(VfsUtil, ReadsWholeFiles) {
   EXPECT_EQ(error_name(), missing);
   EXPECT_EQ(data, nullptr);
 
-  ASSERT_EQ(vfs_backend_add(&kFake, VFS_CAP_FILEADAPTER), 0);
+  ASSERT_EQ(add_backend(&kFake, VFS_CAP_FILEADAPTER), 0);
   fake().files["liar"] = FakeFile{"short"};
   fake().files["liar"].claimed_size = 50;
   EXPECT_EQ(vfs_read_whole_file("liar", "plugin", nullptr, &data, &length, 1, 0), ERR_READ);

@@ -20,6 +20,9 @@ extern char** environ;
 
 namespace {
 
+// How long a program may go on once the stop flag is set.
+constexpr int kStopGraceMs = 2000;
+
 void close_fd(int* fd)
 {
     if (*fd >= 0)
@@ -27,34 +30,34 @@ void close_fd(int* fd)
     *fd = -1;
 }
 
-// The entry's "NAME=" part is one of the settings.
-bool overridden(const char* entry, const std::vector<std::string>& settings)
+// "NAME=value" names `name`.
+bool names(const char* entry, const std::string& name_and_equals)
 {
-    for (const std::string& s : settings) {
-        size_t eq = s.find('=');
-        if (std::strncmp(entry, s.c_str(), eq + 1) == 0)
-            return true;
-    }
-    return false;
+    return std::strncmp(entry, name_and_equals.c_str(), name_and_equals.size()) == 0;
 }
 
-// The environment with PATH replaced, DISPLAY dropped and the extra
-// settings in force, as asked.
+// The environment with PATH and the given entries replaced and DISPLAY
+// dropped as asked.
 std::vector<std::string> child_environment(const qvProcessOptions& o)
 {
+    std::vector<std::string> replaced;
+    for (const std::string& e : o.env)
+        replaced.push_back(e.substr(0, e.find('=') + 1));
+    if (!o.path.empty())
+        replaced.emplace_back("PATH=");
+    if (o.no_display)
+        replaced.emplace_back("DISPLAY=");
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (!o.path.empty() && std::strncmp(*e, "PATH=", 5) == 0)
-            continue;
-        if (o.no_display && std::strncmp(*e, "DISPLAY=", 8) == 0)
-            continue;
-        if (overridden(*e, o.env))
-            continue;
-        env.emplace_back(*e);
+        bool keep = true;
+        for (const std::string& name : replaced)
+            keep = keep && !names(*e, name);
+        if (keep)
+            env.emplace_back(*e);
     }
+    env.insert(env.end(), o.env.begin(), o.env.end());
     if (!o.path.empty())
         env.push_back("PATH=" + o.path);
-    env.insert(env.end(), o.env.begin(), o.env.end());
     return env;
 }
 
@@ -85,6 +88,71 @@ std::string search_path(const qvProcessOptions& o)
     return path != nullptr ? path : "/usr/bin:/bin";
 }
 
+// Starts the program with the file actions given: 0 and *pid, or the
+// spawn's error.
+int spawn(const std::vector<std::string>& args, const qvProcessOptions& o, posix_spawn_file_actions_t* actions,
+          pid_t* pid)
+{
+    if (!o.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(actions, o.cwd.c_str());
+    std::vector<std::string> env = child_environment(o);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string program = resolve(args[0], search_path(o));
+    return posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
+}
+
+int exit_status(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads what the pipe holds now; false at its end or on an error.
+bool drain(int fd, std::string* out)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            out->append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+// Waits for the program; with a stop flag it gets two seconds to end once
+// the flag is set, and then is stopped (status -1).
+int wait_for(pid_t pid, const std::atomic<bool>* stop)
+{
+    int status = 0;
+    int grace_ms = kStopGraceMs;
+    for (;;) {
+        pid_t got = waitpid(pid, &status, stop != nullptr ? WNOHANG : 0);
+        if (got == pid)
+            return exit_status(status);
+        if (got < 0 && errno != EINTR)
+            return -1;
+        if (got == 0) {
+            if (*stop && (grace_ms -= 20) < 0) {
+                kill(pid, SIGTERM);
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return -1;
+            }
+            usleep(20000);
+        }
+    }
+}
+
 } // namespace
 
 qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvProcessOptions& o)
@@ -110,22 +178,8 @@ qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvPro
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, o.merge_err ? out[1] : err[1], 2);
-    if (!o.cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, o.cwd.c_str());
-
-    std::vector<std::string> env = child_environment(o);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string program = resolve(args[0], search_path(o));
-
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = spawn(args, o, &actions, &pid);
     posix_spawn_file_actions_destroy(&actions);
     close_fd(&in[0]);
     close_fd(&out[1]);
@@ -143,6 +197,8 @@ qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvPro
 
     size_t written = 0;
     int waited = 0;
+    int grace_ms = kStopGraceMs;
+    bool stopped = false;
     for (;;) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
         if (fds[0].fd < 0 && fds[1].fd < 0)
@@ -154,6 +210,11 @@ qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvPro
             waited += 100;
             if (waited >= o.timeout_ms) {
                 kill(pid, SIGKILL);
+                break;
+            }
+            if (o.stop != nullptr && *o.stop && (grace_ms -= 100) < 0) {
+                kill(pid, SIGTERM);
+                stopped = true;
                 break;
             }
             continue;
@@ -184,11 +245,62 @@ qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvPro
     }
     for (int* fd : {&in[1], &out[0], &err[0]})
         close_fd(fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = wait_for(pid, o.stop);
+    if (stopped)
+        result.status = -1;
     return result;
+}
+
+qvBackgroundProcess qv_start_process(const std::vector<std::string>& args, const qvProcessOptions& o)
+{
+    qvBackgroundProcess process;
+    int fds[2] = {-1, -1};
+    if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
+        return process;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = 0;
+    int spawned = spawn(args, o, &actions, &pid);
+    posix_spawn_file_actions_destroy(&actions);
+    close_fd(&fds[1]);
+    if (spawned != 0) {
+        close_fd(&fds[0]);
+        return process;
+    }
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    process.pid = pid;
+    process.out = fds[0];
+    return process;
+}
+
+bool qv_poll_process(qvBackgroundProcess* p, std::string* out, int* status)
+{
+    if (p->out >= 0)
+        drain(p->out, out);
+    if (p->pid <= 0)
+        return false;
+    int raw = 0;
+    if (waitpid(p->pid, &raw, WNOHANG) != p->pid)
+        return false;
+    if (p->out >= 0)
+        drain(p->out, out);
+    *status = exit_status(raw);
+    close_fd(&p->out);
+    p->pid = -1;
+    return true;
+}
+
+void qv_stop_process(qvBackgroundProcess* p)
+{
+    if (p->pid > 0) {
+        kill(p->pid, SIGTERM);
+        while (waitpid(p->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close_fd(&p->out);
+    p->pid = -1;
 }
 
 std::string qv_run_output(const std::vector<std::string>& args, int* status)
@@ -202,29 +314,4 @@ bool qv_have_program(const char* name)
 {
     std::string path = resolve(name, search_path({}));
     return path.find('/') != std::string::npos && access(path.c_str(), X_OK) == 0;
-}
-
-qvTempFile::qvTempFile(const std::string& text)
-{
-    char name[] = "/tmp/qv_test.XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0)
-        return;
-    path = name;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-}
-
-qvTempFile::~qvTempFile()
-{
-    if (!path.empty())
-        unlink(path.c_str());
 }

@@ -1,10 +1,12 @@
-// Running another program from a test: the real player, the assembler, or a
-// reference interpreter (python3, lua5.1). The program gets an argument
-// vector (no shell), optional standard input, working directory and PATH;
-// its standard output and error output are collected while it runs, so
-// neither pipe can fill up and stall it.
+// Running another program from a test: the real player, the assembler, a
+// reference interpreter (python3, lua5.1), a generator script or an X client.
+// The program gets an argument vector (no shell), optional standard input,
+// working directory and environment; its standard output and error output
+// are collected while it runs, so neither pipe can fill up and stall it.
+// This is the tests' one way of starting a program.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +23,12 @@ struct qvProcessOptions {
     std::string path;         // PATH for the lookup and the program (empty: inherited)
     bool no_display = false;  // drop DISPLAY from the environment
     bool merge_err = false;   // error output goes into `out`
-    std::vector<std::string> env;  // "NAME=value" settings that replace or add
     int timeout_ms = 120000;  // the program is killed after this long
+    // NAME=value entries that replace or join the inherited environment.
+    std::vector<std::string> env;
+    // Once this is set, the program has two seconds to end by itself; then
+    // it is stopped and the status is -1.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 inline qvProcessOptions qv_input(std::string text)
@@ -35,17 +41,26 @@ inline qvProcessOptions qv_input(std::string text)
 // args[0] is the program: a path, or a name looked up through PATH.
 qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvProcessOptions& options = {});
 
+// A program that runs beside the test, which serves it meanwhile (an X
+// client whose requests the test's pump answers, a watchdog): standard
+// input from /dev/null, standard output in a pipe read as it comes, error
+// output inherited; of the options, cwd, path, env and no_display apply.
+struct qvBackgroundProcess {
+    int pid = -1;  // -1: not started, or reaped
+    int out = -1;
+};
+
+qvBackgroundProcess qv_start_process(const std::vector<std::string>& args, const qvProcessOptions& options = {});
+// Appends to *out what the output pipe holds now. True once the program has
+// ended: *status is its exit status (-1 when it did not exit normally), the
+// rest of its output is read and the record is reset.
+bool qv_poll_process(qvBackgroundProcess* process, std::string* out, int* status);
+// Ends the program (SIGTERM) unless it has already ended, reaps it and
+// closes the pipe.
+void qv_stop_process(qvBackgroundProcess* process);
+
 // The standard output of a reference run; *status gets the exit status.
 std::string qv_run_output(const std::vector<std::string>& args, int* status);
 
 // True when the program can be found on PATH.
 bool qv_have_program(const char* name);
-
-// A temporary file holding the given text; removed with the object.
-struct qvTempFile {
-    std::string path;
-    explicit qvTempFile(const std::string& text);
-    ~qvTempFile();
-    qvTempFile(const qvTempFile&) = delete;
-    qvTempFile& operator=(const qvTempFile&) = delete;
-};

@@ -104,14 +104,17 @@ protected:
         return *vm_table_get_str(vm_val_table(&L->globals), vm_new_cstring(L, name));
     }
 
-    void set_command(const char* name, qvVmCFunction fn)
+    // A command as a value.
+    qvValue command_value(qvVmCFunction fn)
     {
         qvVmClosure* cl = vm_new_c_closure(L, 0);
         cl->f = fn;
         qvValue v;
         vm_val_set_object(&v, cl);
-        set_global(name, v);
+        return v;
     }
+
+    void set_command(const char* name, qvVmCFunction fn) { set_global(name, command_value(fn)); }
 
     double num(size_t i) const
     {

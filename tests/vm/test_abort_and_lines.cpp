@@ -26,15 +26,6 @@ protected:
         vm_words.abort.store(0);
         ExecTest::TearDown();
     }
-
-    qvValue command_value(qvVmCFunction fn)
-    {
-        qvVmClosure* cl = vm_new_c_closure(L, 0);
-        cl->f = fn;
-        qvValue v;
-        vm_val_set_object(&v, cl);
-        return v;
-    }
 };
 
 // A command that raises the flag from inside an instruction that is not a

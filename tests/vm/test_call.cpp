@@ -5,6 +5,7 @@
 
 #include "exec_fixture.h"
 #include "vm/vm_debug.h"
+#include "support/bytecode_snippets.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(CallTest, InternalYieldCodeIsThrownAfterTheResults)
     vm_services.error_hook = [](qvVmState*, int32_t code) {
         exec_capture.hooked_errors.push_back(code);
     };
-    EXPECT_EQ(run("GETGLOBAL r0 k\"internal\"\nCALL r0 1 1\nRETURN r0 1\n"), ERR_YIELD);
+    EXPECT_EQ(run(qv_asm_call_global("internal")), ERR_YIELD);
     EXPECT_TRUE(exec_capture.hooked_errors.empty());
 }
 
@@ -93,14 +94,14 @@ TEST_F(CallTest, ScriptErrorHandlerTakesCommandErrors)
         cmd_push_string(s, "handled");
         return 1;
     };
-    ASSERT_EQ(run("GETGLOBAL r0 k\"fail\"\nCALL r0 1 2\nRETURN r0 2\n"), 0);
+    ASSERT_EQ(run(qv_asm_call_global("fail", 1)), 0);
     EXPECT_EQ(str(0), "handled");
     EXPECT_EQ(handled, std::vector<int32_t>{1138});
     EXPECT_EQ(vm_words.error_handler_running, 0);
 
     // User abort is the normal end and never goes to the handler.
     set_command("end", [](qvVmState*) -> int32_t { return ERR_USERABORT; });
-    EXPECT_EQ(run("GETGLOBAL r0 k\"end\"\nCALL r0 1 1\nRETURN r0 1\n"), ERR_USERABORT);
+    EXPECT_EQ(run(qv_asm_call_global("end")), ERR_USERABORT);
     EXPECT_EQ(handled.size(), 1u);
 }
 
@@ -179,7 +180,7 @@ TEST_F(CallTest, ProtectedCallsNest51Deep)
     vm_val_set_nil(L->top++);
     nest_command(L); // reset the counters
     L->top--;
-    ASSERT_EQ(run("GETGLOBAL r0 k\"nest\"\nCALL r0 1 2\nRETURN r0 2\n"), 0);
+    ASSERT_EQ(run(qv_asm_call_global("nest", 1)), 0);
     // The chunk itself runs in the first protected call and levels 1..50
     // add one each: 51 nested protected calls work, and level 51's call,
     // the 52nd, is refused.
@@ -196,7 +197,7 @@ TEST_F(CallTest, NativeCallDepthIsLimited)
         s->top++;
         return vm_call(s, 0, 0);
     });
-    EXPECT_EQ(run("GETGLOBAL r0 k\"deep\"\nCALL r0 1 1\nRETURN r0 1\n"), ERR_STACK);
+    EXPECT_EQ(run(qv_asm_call_global("deep")), ERR_STACK);
     EXPECT_EQ(L->n_ccalls, 0);
 }
 
@@ -211,7 +212,7 @@ TEST_F(CallTest, ProtectedCallOfAFailingCommandCutsTheStack)
 
 TEST_F(CallTest, CallingANonFunction)
 {
-    EXPECT_EQ(run("GETGLOBAL r0 k\"foo\"\nCALL r0 1 1\nRETURN r0 1\n"), ERR_FUNCDECLA);
+    EXPECT_EQ(run(qv_asm_call_global("foo")), ERR_FUNCDECLA);
     EXPECT_EQ(exec_capture.error_name, "foo()");
 
     // "__call": the called value becomes the first argument.
@@ -302,7 +303,7 @@ TEST_F(CallTest, CallTracingPrintsCommandsAndArguments)
               "Now calling Show() with arguments #1=(NIL) #2=(NUMBER)1.5 #3=(STRING)\"s\" \n");
 
     exec_capture.console.clear();
-    ASSERT_EQ(run("GETGLOBAL r0 k\"Show\"\nCALL r0 1 1\nRETURN r0 1\n"), 0);
+    ASSERT_EQ(run(qv_asm_call_global("Show")), 0);
     EXPECT_EQ(exec_capture.console, "Now calling Show()\n");
 }
 

@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <locale.h>
 #include <string>
@@ -24,6 +23,8 @@
 #include "vm/vm_convert.h"
 #include "vm/vm_string.h"
 #include "vm_fixture.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -112,15 +113,11 @@ TEST(VmConvert, NumberToText)
 TEST(VmConvert, IndependentOfProcessLocale)
 {
     locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-    std::filesystem::path dir;
+    qvTempDir dir;
     if (comma == nullptr) {
-        char tmpl[] = "/tmp/qv-locale.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() +
-                          " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) == 0) {
-            setenv("LOCPATH", dir.c_str(), 1);
+        ASSERT_FALSE(dir.path.empty());
+        if (qv_run_process({"localedef", "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")}).status == 0) {
+            setenv("LOCPATH", dir.path.c_str(), 1);
 #ifdef QV_TEST_ASAN
             __lsan_disable(); // the C library keeps (and never frees) its copy of LOCPATH
 #endif
@@ -132,8 +129,6 @@ TEST(VmConvert, IndependentOfProcessLocale)
         }
     }
     if (comma == nullptr) {
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
         GTEST_SKIP() << "no locale with a decimal comma could be made";
     }
     locale_t old = uselocale(comma);
@@ -153,8 +148,6 @@ TEST(VmConvert, IndependentOfProcessLocale)
 
     uselocale(old);
     freelocale(comma);
-    if (!dir.empty())
-        std::filesystem::remove_all(dir);
 }
 
 TEST(VmConvert, SaturatingIntegers)

@@ -7,6 +7,7 @@
 #include "gc_fixture.h"
 #include "vm/vm_coroutine.h"
 #include "vm/vm_debug.h"
+#include "support/bytecode_snippets.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(CoroutineTest, ResumingTheRunningOneGives1637)
     )");
     ASSERT_EQ(resume(co), 0);
     EXPECT_EQ(value_number(0), ERR_NONSUSPENDEDRESUME);
-    ASSERT_EQ(run("GETGLOBAL r0 k\"ResumeSelf\"\nCALL r0 1 2\nRETURN r0 2\n"), 0);
+    ASSERT_EQ(run(qv_asm_call_global("ResumeSelf", 1)), 0);
     EXPECT_EQ(num(0), ERR_NONSUSPENDEDRESUME);
 }
 
@@ -166,8 +167,8 @@ TEST_F(CoroutineTest, ResumingTheResumerGives1637)
         cmd_push_number(s, vm_resume(outer, 0));
         return 1;
     });
-    outer = make("GETGLOBAL r0 k\"ResumeInner\"\nCALL r0 1 1\nRETURN r0 1\n");
-    inner = make("GETGLOBAL r0 k\"ResumeOuter\"\nCALL r0 1 2\nRETURN r0 2\n");
+    outer = make(qv_asm_call_global("ResumeInner"));
+    inner = make(qv_asm_call_global("ResumeOuter", 1));
     ASSERT_EQ(resume(outer), 0);
     ASSERT_EQ(inner->top - inner->base, 1);
     EXPECT_EQ(vm_val_number(inner->base), ERR_NONSUSPENDEDRESUME);
@@ -263,7 +264,7 @@ TEST_F(CoroutineTest, ACommandAsTheCoroutineFunctionCannotYield)
 // The main thread is not a coroutine: a yield there gives 1632.
 TEST_F(CoroutineTest, YieldOnTheMainThreadGives1632)
 {
-    EXPECT_EQ(run("GETGLOBAL r0 k\"Yield\"\nCALL r0 1 1\nRETURN r0 1\n"), ERR_BADYIELD);
+    EXPECT_EQ(run(qv_asm_call_global("Yield")), ERR_BADYIELD);
 }
 
 // A command returning -3 without having called vm_yield yields nothing,
@@ -274,12 +275,12 @@ TEST_F(CoroutineTest, BareYieldResult)
         cmd_push_number(s, 1);
         return -3;
     });
-    qvVmState* co = make("GETGLOBAL r0 k\"Bare\"\nCALL r0 1 2\nRETURN r0 2\n");
+    qvVmState* co = make(qv_asm_call_global("Bare", 1));
     ASSERT_EQ(resume(co), 0);
     EXPECT_TRUE(values.empty());
     ASSERT_EQ(resume(co, {8}), 0);
     EXPECT_EQ(value_number(0), 8);
-    EXPECT_EQ(run("GETGLOBAL r0 k\"Bare\"\nCALL r0 1 1\nRETURN r0 1\n"), ERR_BADYIELD);
+    EXPECT_EQ(run(qv_asm_call_global("Bare")), ERR_BADYIELD);
 }
 
 // A suspended coroutine nothing refers to is freed with its stack.
@@ -431,7 +432,7 @@ TEST_F(CoroutineTest, NestedResumesAreLimited)
         CALL r0 1 2
         RETURN r0 2
     )"));
-    ASSERT_EQ(run("GETGLOBAL r0 k\"Nest\"\nCALL r0 1 2\nRETURN r0 2\n"), 0);
+    ASSERT_EQ(run(qv_asm_call_global("Nest", 1)), 0);
     EXPECT_EQ(num(0), ERR_STACK);
     EXPECT_EQ(vm_words.resume_depth, 0);
 }

@@ -4,6 +4,7 @@
 
 #include "exec_fixture.h"
 #include "vm/vm_upvalue.h"
+#include "support/bytecode_snippets.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(ControlTest, LabelJumpOutsideTheFunctionIsRefused)
     for (int32_t o : {2, -3, 1000000}) {
         SCOPED_TRACE(o);
         offset = o;
-        EXPECT_EQ(run("GETGLOBAL r0 k\"wait\"\nCALL r0 1 1\nRETURN r0 1\n"), ERR_INTERNAL);
+        EXPECT_EQ(run(qv_asm_call_global("wait")), ERR_INTERNAL);
     }
     // A return "before the call" needs an instruction there.
     set_command("wait", [](qvVmState*) -> int32_t {

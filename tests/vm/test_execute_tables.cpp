@@ -20,14 +20,6 @@ protected:
         vm_val_set_object(&k, vm_new_cstring(L, key));
         *vm_table_set(L, t, &k) = v;
     }
-    qvValue command_value(qvVmCFunction fn)
-    {
-        qvVmClosure* cl = vm_new_c_closure(L, 0);
-        cl->f = fn;
-        qvValue v;
-        vm_val_set_object(&v, cl);
-        return v;
-    }
     qvValue table_value(qvVmTable* t)
     {
         qvValue v;

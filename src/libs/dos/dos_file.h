@@ -7,16 +7,13 @@
 
 #include <cstdint>
 
+#include "runtime/file_modes.h"
 #include "runtime/registry.h"
 
 struct qvVfsFile;
 struct qvVmState;
 
 constexpr int32_t DOS_OBJECT_FILE = 44;
-
-constexpr int32_t DOS_MODE_READWRITE = 1004;
-constexpr int32_t DOS_MODE_READ = 1005;
-constexpr int32_t DOS_MODE_WRITE = 1006;
 
 // Access bits (the file layer's open bits).
 constexpr int32_t DOS_ACCESS_READ = 1;
@@ -27,7 +24,7 @@ constexpr int32_t DOS_ENCODING_NONE = -1;
 
 struct qvFile {
   qvObjectHeader header;
-  int32_t mode;      // DOS_MODE_*
+  int32_t mode;      // RT_FILE_MODE_*
   int32_t access;    // DOS_ACCESS_*
   int32_t encoding;  // -1 none, 0 ISO-8859-1, 1 UTF-8
   qvVfsFile *stream;
@@ -35,7 +32,7 @@ struct qvFile {
 
 // What OpenFile takes besides the id and the name.
 struct qvFileOpenOptions {
-  int32_t mode = DOS_MODE_READ;
+  int32_t mode = RT_FILE_MODE_READ;
   const char *adapter = nullptr;  // file-adapter preference list
   int32_t encoding = DOS_ENCODING_NONE;
   bool write_bom = false;

@@ -31,8 +31,8 @@ int32_t dos_cmd_open_file(qvVmState *L) {
   rt_check_args(L, 2, 4);
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
   qvFileOpenOptions options;
-  options.mode = rt_opt_int(L, 3, DOS_MODE_READ);
-  const char *name = options.mode == DOS_MODE_READ ? vfs_resolve_linked_arg(L, 2, 0, nullptr)
+  options.mode = rt_opt_int(L, 3, RT_FILE_MODE_READ);
+  const char *name = options.mode == RT_FILE_MODE_READ ? vfs_resolve_linked_arg(L, 2, 0, nullptr)
                                                    : vm_check_string(L, 2, nullptr);
   char adapter[kAdapterSize] = "";
   if (vm_get_top(L) >= 4 && vm_type_of(L, 4) != VM_TNIL) {

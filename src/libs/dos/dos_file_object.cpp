@@ -4,6 +4,7 @@
 
 #include "libs/dos/dos_file.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/charset.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/vfs_file.h"
@@ -31,9 +32,9 @@ int32_t dos_open_file(qvVmState *L, int32_t id, bool automatic, const char *name
   *out = nullptr;
   int32_t access;
   switch (options.mode) {
-    case DOS_MODE_READ: access = DOS_ACCESS_READ; break;
-    case DOS_MODE_WRITE: access = DOS_ACCESS_WRITE; break;
-    case DOS_MODE_READWRITE: access = DOS_ACCESS_READWRITE; break;
+    case RT_FILE_MODE_READ: access = DOS_ACCESS_READ; break;
+    case RT_FILE_MODE_WRITE: access = DOS_ACCESS_WRITE; break;
+    case RT_FILE_MODE_READWRITE: access = DOS_ACCESS_READWRITE; break;
     default: return ERR_WRONGUSAGE;
   }
   if (name == nullptr || *name == 0) return ERR_WRONGUSAGE;
@@ -46,7 +47,7 @@ int32_t dos_open_file(qvVmState *L, int32_t id, bool automatic, const char *name
     return access == DOS_ACCESS_READ ? ERR_READFILE : ERR_WRITEFILE;
   }
   if (access == DOS_ACCESS_WRITE && options.write_bom &&
-      (options.encoding == 1 || options.encoding == DOS_ENCODING_NONE)) {
+      (options.encoding == RT_ENCODING_UTF8 || options.encoding == DOS_ENCODING_NONE)) {
     static const uint8_t bom[3] = {0xEF, 0xBB, 0xBF};
     if (vfs_write(stream, bom, 3) != 3) {
       vfs_close(stream);

@@ -79,9 +79,10 @@ int32_t read_bytes(qvVfsFile *stream, uint32_t count, std::string &out) {
 }
 
 // The encoding a file's data is in for these commands; values other than
-// 0 and 1 count as none.
+// the two encodings count as none.
 int file_encoding(const qvFile *file) {
-  return file->encoding == 0 || file->encoding == 1 ? file->encoding : DOS_ENCODING_NONE;
+  return file->encoding == RT_ENCODING_LATIN1 || file->encoding == RT_ENCODING_UTF8 ? file->encoding
+                                                                               : DOS_ENCODING_NONE;
 }
 
 int32_t write_all(qvFile *file, const char *bytes, size_t length) {

@@ -10,6 +10,7 @@
 #include "libs/dos/dos_serialize.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/json.h"
 #include "runtime/tag_item.h"
@@ -83,7 +84,7 @@ intptr_t read_callback(void *buffer, intptr_t size, void *user, void *) {
 std::vector<qvTagItem> encoding_tags(int file_encoding, bool writing) {
   std::vector<qvTagItem> tags;
   int script = dos_default_encoding();
-  if ((file_encoding == 0 || file_encoding == 1) && file_encoding != script) {
+  if ((file_encoding == RT_ENCODING_LATIN1 || file_encoding == RT_ENCODING_UTF8) && file_encoding != script) {
     tags.push_back({QV_SERIAL_TAG_SOURCE_ENCODING, static_cast<uintptr_t>(writing ? script : file_encoding)});
     tags.push_back({QV_SERIAL_TAG_TARGET_ENCODING, static_cast<uintptr_t>(writing ? file_encoding : script)});
   }

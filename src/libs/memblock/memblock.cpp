@@ -119,25 +119,25 @@ size_t memblk_type_size(int type) { return type >= 1 && type <= 12 ? kWidths[typ
 int32_t memblk_read_scalar(const uint8_t *data, int64_t size, int type, int64_t offset, bool native, bool little,
                            double *out) {
   size_t width = memblk_type_size(type);
-  if (width == 0 || type == MEMBLK_STRING) return ERR_WRONGUSAGE;
+  if (width == 0 || type == RT_TYPE_STRING) return ERR_WRONGUSAGE;
   if (size != 0 && (offset < 0 || offset + static_cast<int64_t>(width) > size)) return ERR_MEMRANGE;
   bool reverse = !native && !little;
   const uint8_t *p = data + offset;
   switch (type) {
-    case MEMBLK_BYTE: *out = p[0]; break;
-    case MEMBLK_SHORT: {
+    case RT_TYPE_BYTE: *out = p[0]; break;
+    case RT_TYPE_SHORT: {
       uint16_t v;
       move_ordered(&v, p, 2, reverse);
       *out = v;
       break;
     }
-    case MEMBLK_INTEGER: {
+    case RT_TYPE_LONG: {
       uint32_t v;
       move_ordered(&v, p, 4, reverse);
       *out = v;
       break;
     }
-    case MEMBLK_FLOAT: {
+    case RT_TYPE_FLOAT: {
       float v;
       move_ordered(&v, p, 4, reverse);
       *out = v;
@@ -155,19 +155,19 @@ int32_t memblk_read_scalar(const uint8_t *data, int64_t size, int type, int64_t 
 int32_t memblk_write_scalar(uint8_t *data, int64_t size, int type, int64_t offset, float single, double value,
                             uint32_t integer, bool native, bool little) {
   size_t width = memblk_type_size(type);
-  if (width == 0 || type == MEMBLK_STRING) return ERR_WRONGUSAGE;
+  if (width == 0 || type == RT_TYPE_STRING) return ERR_WRONGUSAGE;
   if (size != 0 && (offset < 0 || offset + static_cast<int64_t>(width) > size)) return ERR_MEMRANGE;
   bool reverse = !native && !little;
   uint8_t *p = data + offset;
   switch (type) {
-    case MEMBLK_BYTE: p[0] = static_cast<uint8_t>(integer); break;
-    case MEMBLK_SHORT: {
+    case RT_TYPE_BYTE: p[0] = static_cast<uint8_t>(integer); break;
+    case RT_TYPE_SHORT: {
       auto v = static_cast<uint16_t>(integer);
       move_ordered(p, &v, 2, reverse);
       break;
     }
-    case MEMBLK_INTEGER: move_ordered(p, &integer, 4, reverse); break;
-    case MEMBLK_FLOAT: move_ordered(p, &single, 4, reverse); break;
+    case RT_TYPE_LONG: move_ordered(p, &integer, 4, reverse); break;
+    case RT_TYPE_FLOAT: move_ordered(p, &single, 4, reverse); break;
     default: move_ordered(p, &value, 8, reverse);
   }
   return 0;

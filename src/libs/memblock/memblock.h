@@ -11,20 +11,13 @@
 #include <string>
 
 #include "runtime/registry.h"
+#include "runtime/value_types.h"
 #include "vm/vm_aux.h"
 
 struct qvVmState;
 struct qvDosStringFile;
 
 constexpr int32_t MEMBLK_OBJECT_MEMORY = 39;
-
-// Value types (the system library's type constants).
-constexpr int MEMBLK_INTEGER = 1;
-constexpr int MEMBLK_STRING = 3;
-constexpr int MEMBLK_SHORT = 6;
-constexpr int MEMBLK_BYTE = 7;
-constexpr int MEMBLK_FLOAT = 11;
-constexpr int MEMBLK_DOUBLE = 12;
 
 // Byte orders.
 constexpr int MEMBLK_BIGENDIAN = 0;

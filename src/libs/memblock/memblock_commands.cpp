@@ -128,9 +128,9 @@ int32_t memblock_cmd_peek(qvVmState *L) {
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int type = rt_opt_int(L, 3, MEMBLK_INTEGER);
+  int type = rt_opt_int(L, 3, RT_TYPE_LONG);
   const auto *data = b.view.data;
-  if (type != MEMBLK_STRING) {
+  if (type != RT_TYPE_STRING) {
     int order = rt_opt_int(L, 4, MEMBLK_BIGENDIAN);
     if (out_of_range(b.view, offset, static_cast<int64_t>(memblk_type_size(type))) && memblk_type_size(type) > 0)
       return ERR_MEMRANGE;
@@ -165,9 +165,9 @@ int32_t memblock_cmd_poke(qvVmState *L) {
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
   if (int32_t error = arg_block(L, 1, &b)) return error;
-  int type = rt_opt_int(L, 4, MEMBLK_INTEGER);
+  int type = rt_opt_int(L, 4, RT_TYPE_LONG);
   int order = rt_opt_int(L, 5, MEMBLK_BIGENDIAN);
-  if (type == MEMBLK_STRING) {
+  if (type == RT_TYPE_STRING) {
     size_t length;
     const char *text = vm_check_string(L, 3, &length);
     if (out_of_range(b.view, offset, static_cast<int64_t>(length) + 1)) return ERR_MEMRANGE;
@@ -179,8 +179,8 @@ int32_t memblock_cmd_poke(qvVmState *L) {
   float single = 0;
   double value = 0;
   uint32_t integer = 0;
-  if (type == MEMBLK_FLOAT) single = dos_to_float(vm_check_number(L, 3));
-  else if (type == MEMBLK_DOUBLE) value = vm_check_number(L, 3);
+  if (type == RT_TYPE_FLOAT) single = dos_to_float(vm_check_number(L, 3));
+  else if (type == RT_TYPE_DOUBLE) value = vm_check_number(L, 3);
   else integer = vm_check_unsigned(L, 3);
   size_t width = memblk_type_size(type);
   if (width == 0) return ERR_WRONGUSAGE;
@@ -195,7 +195,7 @@ int32_t memblock_cmd_fill_mem(qvVmState *L) {
   uint32_t value = vm_check_unsigned(L, 2);
   int64_t length = rt_arg_int64(L, 3);
   int64_t offset = rt_opt_int64(L, 4, 0);
-  int type = rt_opt_int(L, 5, MEMBLK_BYTE);
+  int type = rt_opt_int(L, 5, RT_TYPE_BYTE);
   if (length <= 0) return 0;
   if (offset < 0) return ERR_MEMRANGE;
   qvBlockArg b;
@@ -205,13 +205,13 @@ int32_t memblock_cmd_fill_mem(qvVmState *L) {
   uint8_t unit[4];
   size_t width;
   switch (type) {
-    case MEMBLK_BYTE: width = 1; unit[0] = static_cast<uint8_t>(value); break;
-    case MEMBLK_SHORT:
+    case RT_TYPE_BYTE: width = 1; unit[0] = static_cast<uint8_t>(value); break;
+    case RT_TYPE_SHORT:
       width = 2;
       unit[0] = static_cast<uint8_t>(value >> 8);
       unit[1] = static_cast<uint8_t>(value);
       break;
-    case MEMBLK_INTEGER:
+    case RT_TYPE_LONG:
       width = 4;
       for (int i = 0; i < 4; i++) unit[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
       break;
@@ -289,20 +289,20 @@ int32_t memblock_cmd_mem_to_table(qvVmState *L) {
     for (int64_t k = 0; k < width; k++) raw[k] = reverse ? p[width - 1 - k] : p[k];
     double v;
     switch (type) {
-      case MEMBLK_BYTE: v = o.is_signed ? static_cast<int8_t>(raw[0]) : raw[0]; break;
-      case MEMBLK_SHORT: {
+      case RT_TYPE_BYTE: v = o.is_signed ? static_cast<int8_t>(raw[0]) : raw[0]; break;
+      case RT_TYPE_SHORT: {
         uint16_t u;
         std::memcpy(&u, raw, 2);
         v = o.is_signed ? static_cast<int16_t>(u) : u;
         break;
       }
-      case MEMBLK_INTEGER: {
+      case RT_TYPE_LONG: {
         uint32_t u;
         std::memcpy(&u, raw, 4);
         v = u;
         break;
       }
-      case MEMBLK_FLOAT: {
+      case RT_TYPE_FLOAT: {
         float f;
         std::memcpy(&f, raw, 4);
         v = f;
@@ -347,14 +347,14 @@ int32_t memblock_cmd_table_to_mem(qvVmState *L) {
     uint8_t raw[8];
     uint32_t pattern = vm_double_to_bits32(v);
     switch (type) {
-      case MEMBLK_BYTE: raw[0] = static_cast<uint8_t>(pattern); break;
-      case MEMBLK_SHORT: {
+      case RT_TYPE_BYTE: raw[0] = static_cast<uint8_t>(pattern); break;
+      case RT_TYPE_SHORT: {
         auto u = static_cast<uint16_t>(pattern);
         std::memcpy(raw, &u, 2);
         break;
       }
-      case MEMBLK_INTEGER: std::memcpy(raw, &pattern, 4); break;
-      case MEMBLK_FLOAT: {
+      case RT_TYPE_LONG: std::memcpy(raw, &pattern, 4); break;
+      case RT_TYPE_FLOAT: {
         float f = dos_to_float(v);
         std::memcpy(raw, &f, 4);
         break;

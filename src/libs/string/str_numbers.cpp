@@ -16,13 +16,9 @@
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "runtime/text_util.h"
+#include "runtime/value_types.h"
 
 namespace {
-
-// Value-type constants shared with the memblock commands.
-constexpr int64_t TYPE_INTEGER = 1;
-constexpr int64_t TYPE_SHORT = 6;
-constexpr int64_t TYPE_BYTE = 7;
 
 bool is_white(char c)
 {
@@ -111,15 +107,15 @@ int32_t string_cmd_hex_str(qvVmState* L)
 int32_t string_cmd_bin_str(qvVmState* L)
 {
     rt_check_args(L, 1, 2);
-    const int64_t type = rt_opt_int64(L, 2, TYPE_INTEGER);
+    const int64_t type = rt_opt_int64(L, 2, RT_TYPE_LONG);
     uint32_t value;
     int digits;
-    if (type == TYPE_INTEGER) {
+    if (type == RT_TYPE_LONG) {
         value = vm_check_unsigned(L, 1);
         digits = 32;
-    } else if (type == TYPE_SHORT || type == TYPE_BYTE) {
+    } else if (type == RT_TYPE_SHORT || type == RT_TYPE_BYTE) {
         value = vm_double_to_uint32(vm_check_number(L, 1));
-        digits = type == TYPE_SHORT ? 16 : 8;
+        digits = type == RT_TYPE_SHORT ? 16 : 8;
     } else {
         vm_push_bytes(L, "", 0);
         return 1;

@@ -291,28 +291,28 @@ int32_t system_cmd_get_type(qvVmState* L)
     int type = -1;
     switch (vm_type_of(L, 1)) {
     case VM_TNIL:
-        type = TYPE_NIL;
+        type = RT_TYPE_NIL;
         break;
     case VM_TLIGHTUSERDATA:
-        type = TYPE_LIGHTUSERDATA;
+        type = RT_TYPE_LIGHTUSERDATA;
         break;
     case VM_TNUMBER:
-        type = TYPE_NUMBER;
+        type = RT_TYPE_NUMBER;
         break;
     case VM_TSTRING:
-        type = TYPE_STRING;
+        type = RT_TYPE_STRING;
         break;
     case VM_TTABLE:
-        type = TYPE_TABLE;
+        type = RT_TYPE_TABLE;
         break;
     case VM_TFUNCTION:
-        type = TYPE_FUNCTION;
+        type = RT_TYPE_FUNCTION;
         break;
     case VM_TUSERDATA:
-        type = TYPE_USERDATA;
+        type = RT_TYPE_USERDATA;
         break;
     case VM_TTHREAD:
-        type = TYPE_THREAD;
+        type = RT_TYPE_THREAD;
         break;
     default:
         break;

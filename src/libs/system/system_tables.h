@@ -8,6 +8,8 @@
 // Nil item.
 #pragma once
 
+#include "runtime/value_types.h"
+
 #include <cstdint>
 
 struct qvVmState;
@@ -30,21 +32,3 @@ qvSysCollectFn sys_collect_sources();
 // copy; tests switch that off to compare.
 void sys_set_sort_fast_path(bool on);
 
-// Type numbers of GetType and the type-name constants.
-enum : int32_t {
-    TYPE_NIL = 0,
-    TYPE_LONG = 1,
-    TYPE_NUMBER = 2,
-    TYPE_STRING = 3,
-    TYPE_TABLE = 4,
-    TYPE_FUNCTION = 5,
-    TYPE_SHORT = 6,
-    TYPE_BYTE = 7,
-    TYPE_USERDATA = 8,
-    TYPE_LIGHTUSERDATA = 9,
-    TYPE_THREAD = 10,
-    TYPE_FLOAT = 11,
-    TYPE_DOUBLE = 12,
-    TYPE_BOOLEAN = 13,
-    TYPE_VOID = 14,
-};

@@ -156,7 +156,7 @@ TEST_F(StreamTest, ReadStringEncodingTable) {
     ASSERT_EQ(cc.call("WriteBytes", w, *row.bytes).code, 0);
     cc.call("CloseFile", w);
     put("ref", *row.bytes);
-    EXPECT_EQ(std::system(("cmp -s " + path("src") + " " + path("ref")).c_str()), 0);
+    EXPECT_EQ(qv_run_process({"cmp", "-s", path("src"), path("ref")}).status, 0);
     void *f = open(path("src"), 1005, qvCallTable{{"encoding", row.file_encoding}});
     qvCallResult r = cc.call("ReadString", f, row.count, row.requested);
     ASSERT_EQ(r.code, 0);

@@ -11,6 +11,7 @@
 
 #include "libs/math/lib_math.h"
 #include "run_process.h"
+#include "temp_dir.h"
 #include "support/command_call.h"
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "libs/string/lib_string.h"
 #include "run_process.h"
+#include "temp_dir.h"
 #include "support/command_call.h"
 
 namespace {

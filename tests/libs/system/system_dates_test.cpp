@@ -2,16 +2,13 @@
 // arithmetic against python3's datetime for every day of years 1-2999, and
 // the local/UTC conversions against python3's time module under two time
 // zones.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
 
+#include "run_process.h"
 #include "system_fixture.h"
 
 namespace {
@@ -20,39 +17,9 @@ namespace {
 // it could not run or failed.
 bool run_python(const std::string& program, std::string* out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        char* const argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"),
-                              const_cast<char*>(program.c_str()), nullptr};
-        execvp("python3", argv);
-        _exit(127);
-    }
-    close(fds[1]);
-    out->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            out->append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    qvProcessResult r = qv_run_process({"python3", "-c", program});
+    *out = std::move(r.out);
+    return r.status == 0;
 }
 
 // Switches the process's time zone for one test.

@@ -175,15 +175,15 @@ std::string asm_const_ref(const qvAsmFunction& f, uint32_t index) {
 }
 
 int64_t asm_jump_target(uint32_t word, uint32_t pc, char field) {
-    const int64_t bias = field == 'J' ? ASM_J_BIAS : ASM_SBX_BIAS;
+    const int64_t bias = field == 'J' ? VM_J_BIAS : VM_SBX_BIAS;
     return int64_t(pc) + 1 + (int64_t(asm_get_field(word, field)) - bias);
 }
 
 // Jump field of a word: 'J', 'S' or 0 when it has none we can label.
 char asm_jump_field(uint32_t word) {
     const uint32_t op = asm_get_field(word, 'O');
-    if (op == ASM_OP_JMP) return asm_get_field(word, 'G') % 2 == 0 ? 'J' : 0;
-    return op == ASM_OP_FORLOOP || op == ASM_OP_TFORPREP ? 'S' : 0;
+    if (op == VM_OP_JMP) return asm_get_field(word, 'G') % 2 == 0 ? 'J' : 0;
+    return op == VM_OP_FORLOOP || op == VM_OP_TFORPREP ? 'S' : 0;
 }
 
 std::string asm_operand_text(const qvAsmFunction& f, const qvAsmOperand& spec, uint32_t word, uint32_t pc,
@@ -191,19 +191,19 @@ std::string asm_operand_text(const qvAsmFunction& f, const qvAsmOperand& spec, u
     const uint32_t v = asm_get_field(word, spec.field);
     switch (spec.kind) {
         case ASM_K_REG: return "r" + std::to_string(v);
-        case ASM_K_RK: return v < 250 ? "r" + std::to_string(v) : asm_const_ref(f, v - 250);
+        case ASM_K_RK: return v < VM_RK_CONST ? "r" + std::to_string(v) : asm_const_ref(f, v - VM_RK_CONST);
         case ASM_K_UPV: return "u" + std::to_string(v);
         case ASM_K_CONST: return asm_const_ref(f, v);
         case ASM_K_LABEL: {
             const int64_t target = asm_jump_target(word, pc, spec.field);
             if (targets.count(target)) return "L" + std::to_string(target);
-            const int64_t bias = spec.field == 'J' ? ASM_J_BIAS : ASM_SBX_BIAS;
+            const int64_t bias = spec.field == 'J' ? VM_J_BIAS : VM_SBX_BIAS;
             return std::to_string(int64_t(v) - bias);
         }
         case ASM_K_FUNC: return v < f.children.size() ? f.children[v]->name : std::to_string(v);
         case ASM_K_SETLIST: {
             std::string s = "base=" + std::to_string(v & ~31u);
-            if (asm_get_field(word, 'O') == ASM_OP_SETLIST || (v & 31) != 0)
+            if (asm_get_field(word, 'O') == VM_OP_SETLIST || (v & 31) != 0)
                 s += " count=" + std::to_string((v & 31) + 1);
             return s;
         }
@@ -230,7 +230,7 @@ size_t asm_capture_count(const qvAsmFunction& f, size_t pc, const std::set<int64
     if (n >= f.code.size() - pc) return 0;
     for (size_t i = pc + 1; i <= pc + n; i++) {
         const uint32_t w = f.code[i], op = asm_get_field(w, 'O');
-        if ((op != ASM_OP_MOVE && op != ASM_OP_GETUPVAL) || asm_get_field(w, 'A') != 0 ||
+        if ((op != VM_OP_MOVE && op != VM_OP_GETUPVAL) || asm_get_field(w, 'A') != 0 ||
             asm_get_field(w, 'C') != 0 || targets.count(int64_t(i)) || (lines && f.lineinfo[i] != f.lineinfo[pc]))
             return 0;
     }
@@ -241,20 +241,21 @@ std::string asm_instruction_text(const qvAsmFunction& f, size_t pc, size_t captu
     const uint32_t word = f.code[pc];
     const uint32_t op = asm_get_field(word, 'O');
     char buf[64];
-    if (op >= ASM_NUM_OPCODES) {
+    if (op >= VM_OP_COUNT) {
         std::snprintf(buf, sizeof buf, ".raw %u %u %u %u", op, asm_get_field(word, 'A'), asm_get_field(word, 'B'),
                       asm_get_field(word, 'C'));
         return buf;
     }
-    if (op == ASM_OP_JMP && asm_get_field(word, 'G') % 2 != 0) {
+    if (op == VM_OP_JMP && asm_get_field(word, 'G') % 2 != 0) {
         std::snprintf(buf, sizeof buf, ".word 0x%08X", word);
         return buf;
     }
-    const qvAsmOpcode& d = asm_opcodes[op];
-    if (op == ASM_OP_RETURN && word == asm_set_field(ASM_OP_RETURN, 'C', 1)) return "RETURN.gosub";
-    std::string s = d.name;
-    if (op == ASM_OP_JMP && asm_get_field(word, 'G') == ASM_G_GOSUB) s += ".gosub";
-    if (op == ASM_OP_NEWTABLE) return s + " r" + std::to_string(asm_get_field(word, 'A')) + asm_newtable_text(word);
+    const qvAsmOperands& d = asm_operand_syntax[op];
+    const char* const name = vm_op_info[op].name;
+    if (op == VM_OP_RETURN && word == asm_set_field(VM_OP_RETURN, 'C', 1)) return "RETURN.gosub";
+    std::string s = name;
+    if (op == VM_OP_JMP && asm_get_field(word, 'G') == VM_G_GOSUB) s += ".gosub";
+    if (op == VM_OP_NEWTABLE) return s + " r" + std::to_string(asm_get_field(word, 'A')) + asm_newtable_text(word);
     int last = d.nops - 1;
     while (last >= 0 && d.ops[last].optional && asm_get_field(word, d.ops[last].field) == 0) last--;
     for (int i = 0; i <= last; i++) s += " " + asm_operand_text(f, d.ops[i], word, static_cast<uint32_t>(pc), targets);
@@ -263,7 +264,7 @@ std::string asm_instruction_text(const qvAsmFunction& f, size_t pc, size_t captu
         for (size_t i = 1; i <= captures; i++) {
             const uint32_t w = f.code[pc + i];
             s += (i > 1 ? ", " : "");
-            s += (asm_get_field(w, 'O') == ASM_OP_MOVE ? "r" : "u") + std::to_string(asm_get_field(w, 'B'));
+            s += (asm_get_field(w, 'O') == VM_OP_MOVE ? "r" : "u") + std::to_string(asm_get_field(w, 'B'));
         }
         s += ")";
     }
@@ -307,7 +308,7 @@ void asm_print_function(qvAsmPrinter& pr, const qvAsmFunction& f) {
             pr.line(".line " + std::to_string(line));
         }
         if (targets.count(int64_t(pc))) pr.line("L" + std::to_string(pc) + ":");
-        const size_t captures = asm_get_field(f.code[pc], 'O') == ASM_OP_CLOSURE
+        const size_t captures = asm_get_field(f.code[pc], 'O') == VM_OP_CLOSURE
                                     ? asm_capture_count(f, pc, targets, per_instruction)
                                     : 0;
         pr.line("  " + asm_instruction_text(f, pc, captures, targets));

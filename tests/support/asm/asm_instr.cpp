@@ -57,14 +57,14 @@ int asm_value_operand(qvAsmParser& p, std::string_view tok, char field, uint32_t
     if (tok[0] == 'k') {
         uint32_t index;
         if (asm_const_operand(p, tok.substr(1), index)) return 1;
-        return asm_put(p, word, field, field == 'X' ? int64_t(index) : int64_t(index) + 250, tok);
+        return asm_put(p, word, field, field == 'X' ? int64_t(index) : int64_t(index) + VM_RK_CONST, tok);
     }
     if (!asm_parse_int(tok, v)) return asm_fail(p, "operand expected, got '" + std::string(tok) + "'");
     return asm_put(p, word, field, v, tok);
 }
 
 int asm_put_offset(qvAsmParser& p, uint32_t& word, char field, int64_t offset) {
-    const int64_t bias = field == 'J' ? ASM_J_BIAS : ASM_SBX_BIAS;
+    const int64_t bias = field == 'J' ? VM_J_BIAS : VM_SBX_BIAS;
     const int64_t raw = offset + bias;
     if (raw < 0 || raw > asm_field_max(field))
         return asm_fail(p, "jump offset " + std::to_string(offset) + " does not fit field " + asm_field_name(field));
@@ -93,7 +93,7 @@ int asm_keyword_operand(qvAsmParser& p, int op, std::string_view key, std::strin
                         bool set[3], uint64_t& base, uint64_t& count) {
     uint64_t n;
     if (!asm_parse_uint(value, n)) return asm_fail(p, std::string(key) + "= needs a non-negative integer");
-    if (op == ASM_OP_NEWTABLE && (key == "array" || key == "hash")) {
+    if (op == VM_OP_NEWTABLE && (key == "array" || key == "hash")) {
         const int slot = key == "array" ? 1 : 2;
         if (set[slot]) return asm_fail(p, "field " + std::string(slot == 1 ? "B" : "C") + " given twice");
         set[slot] = true;
@@ -101,12 +101,12 @@ int asm_keyword_operand(qvAsmParser& p, int op, std::string_view key, std::strin
         word = asm_set_field(word, slot == 1 ? 'B' : 'C', v);
         return 0;
     }
-    if ((op == ASM_OP_SETLIST || op == ASM_OP_SETLISTO) && (key == "base" || key == "count")) {
+    if ((op == VM_OP_SETLIST || op == VM_OP_SETLISTO) && (key == "base" || key == "count")) {
         if (set[1]) return asm_fail(p, "field Bx given twice");
         (key == "base" ? base : count) = n;
         return 0;
     }
-    return asm_fail(p, "unexpected keyword '" + std::string(key) + "' for " + asm_opcodes[op].name);
+    return asm_fail(p, "unexpected keyword '" + std::string(key) + "' for " + vm_op_info[op].name);
 }
 
 int asm_setlist_field(qvAsmParser& p, uint32_t& word, uint64_t base, uint64_t count) {
@@ -126,7 +126,7 @@ int asm_capture(qvAsmParser& p, std::string_view tok, std::vector<uint32_t>& ext
     for (const auto& a : args) {
         const bool reg = asm_prefixed(a, 'r') >= 0;
         if (!reg && asm_prefixed(a, 'u') < 0) return asm_fail(p, "capture() takes rN and uN, got '" + a + "'");
-        uint32_t w = reg ? ASM_OP_MOVE : ASM_OP_GETUPVAL;
+        uint32_t w = reg ? VM_OP_MOVE : VM_OP_GETUPVAL;
         if (asm_value_operand(p, a, 'B', w)) return 1;
         extra.push_back(w);
     }
@@ -163,10 +163,11 @@ int asm_parse_instruction(qvAsmParser& p, const std::vector<std::string>& toks) 
     const size_t dot = mnemonic.find('.');
     const int op = asm_find_opcode(std::string_view(mnemonic).substr(0, dot));
     if (op < 0) return asm_fail(p, "unknown mnemonic '" + mnemonic + "'");
-    const qvAsmOpcode& d = asm_opcodes[op];
+    const qvAsmOperands& d = asm_operand_syntax[op];
+    const char* const name = vm_op_info[op].name;
     bool gosub = false;
     if (dot != std::string::npos) {
-        gosub = mnemonic.substr(dot + 1) == "gosub" && (op == ASM_OP_JMP || op == ASM_OP_RETURN);
+        gosub = mnemonic.substr(dot + 1) == "gosub" && (op == VM_OP_JMP || op == VM_OP_RETURN);
         if (!gosub) return asm_fail(p, "unknown form '" + mnemonic + "'");
     }
 
@@ -179,20 +180,20 @@ int asm_parse_instruction(qvAsmParser& p, const std::vector<std::string>& toks) 
     for (size_t i = 1; i < toks.size(); i++) {
         const std::string& t = toks[i];
         std::string_view key, value;
-        if (op == ASM_OP_CLOSURE && t.compare(0, 8, "capture(") == 0) {
+        if (op == VM_OP_CLOSURE && t.compare(0, 8, "capture(") == 0) {
             if (!extra.empty()) return asm_fail(p, "more than one capture list");
             if (asm_capture(p, t, extra)) return 1;
             continue;
         }
         if (t[0] != 'k' && asm_split_keyword(t, key, value)) {
             if (asm_keyword_operand(p, op, key, value, word, set, base, count)) return 1;
-            setlist_kw |= op == ASM_OP_SETLIST || op == ASM_OP_SETLISTO;
-            newtable_kw |= op == ASM_OP_NEWTABLE;
+            setlist_kw |= op == VM_OP_SETLIST || op == VM_OP_SETLISTO;
+            newtable_kw |= op == VM_OP_NEWTABLE;
             continue;
         }
-        if (gosub && op == ASM_OP_RETURN) return asm_fail(p, "RETURN.gosub takes no operands");
+        if (gosub && op == VM_OP_RETURN) return asm_fail(p, "RETURN.gosub takes no operands");
         while (positional < d.nops && set[positional]) positional++;
-        if (positional >= d.nops) return asm_fail(p, "too many operands for " + std::string(d.name));
+        if (positional >= d.nops) return asm_fail(p, "too many operands for " + std::string(name));
         if (setlist_kw && positional == 1) return asm_fail(p, "field Bx given twice");
         if (asm_operand(p, d.ops[positional], t, word)) return 1;
         set[positional++] = true;
@@ -202,15 +203,15 @@ int asm_parse_instruction(qvAsmParser& p, const std::vector<std::string>& toks) 
         if (asm_setlist_field(p, word, base, count)) return 1;
         set[1] = true;
     }
-    if (gosub && op == ASM_OP_RETURN) {
+    if (gosub && op == VM_OP_RETURN) {
         word = asm_set_field(word, 'C', 1);
     } else {
         for (int i = 0; i < d.nops; i++)
             if (!set[i] && !d.ops[i].optional && !(newtable_kw && i > 0))  // natural sizes default to 0
-                return asm_fail(p, std::string(d.name) + " needs operand " + std::to_string(i + 1) + " (" +
+                return asm_fail(p, std::string(name) + " needs operand " + std::to_string(i + 1) + " (" +
                                        asm_field_name(d.ops[i].field) + ")");
     }
-    if (gosub && op == ASM_OP_JMP) word = asm_set_field(word, 'G', ASM_G_GOSUB);
+    if (gosub && op == VM_OP_JMP) word = asm_set_field(word, 'G', VM_G_GOSUB);
 
     auto& f = p.fn();
     extra.insert(extra.begin(), word);

@@ -1,6 +1,7 @@
 // Records shared by the assembler's modules: the in-memory chunk that the
 // parser builds and the emitter writes (the disassembler fills the same
-// record from bytes), the opcode table, and the lexical helpers.
+// record from bytes), the operand syntax of the opcodes, and the lexical
+// helpers.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vm/vm_opcodes.h"
 
 // ---- values -------------------------------------------------------------
 
@@ -107,7 +110,9 @@ constexpr int ASM_MAX_DEPTH = 200;
 
 // ---- opcodes ------------------------------------------------------------
 
-enum { ASM_ABC, ASM_ABX, ASM_ASBX, ASM_J };
+// The opcodes' names, formats and field layout are the VM's own table
+// (vm/vm_opcodes.h); the assembler adds only the operand syntax.
+
 // Operand kinds: how an operand is printed and which syntax it takes.
 enum { ASM_K_REG, ASM_K_RK, ASM_K_UPV, ASM_K_NUM, ASM_K_CONST, ASM_K_LABEL, ASM_K_FUNC,
        ASM_K_SETLIST };
@@ -118,24 +123,16 @@ struct qvAsmOperand {
     bool optional;  // unused field: may be left out (0), printed when not 0
 };
 
-struct qvAsmOpcode {
-    const char* name;
-    uint8_t format;
+// The operands an opcode's instruction is written with, in that order.
+struct qvAsmOperands {
+    int op;
     uint8_t nops;
     qvAsmOperand ops[3];
 };
 
-constexpr int ASM_NUM_OPCODES = 45;
-enum { ASM_OP_MOVE = 0, ASM_OP_GETUPVAL = 4, ASM_OP_NEWTABLE = 10, ASM_OP_JMP = 27,
-       ASM_OP_RETURN = 34, ASM_OP_FORLOOP = 35, ASM_OP_TFORPREP = 37, ASM_OP_SETLIST = 38,
-       ASM_OP_SETLISTO = 39, ASM_OP_CLOSURE = 41 };
-extern const qvAsmOpcode asm_opcodes[ASM_NUM_OPCODES];
+extern const qvAsmOperands asm_operand_syntax[VM_OP_COUNT];
 
 int asm_find_opcode(std::string_view name);  // case-insensitive; -1 if unknown
-
-constexpr int ASM_SBX_BIAS = 131071;
-constexpr int ASM_J_BIAS = 8388607;
-constexpr uint32_t ASM_G_GOSUB = 2;
 
 uint32_t asm_field_max(char field);  // largest raw value of a field
 uint32_t asm_get_field(uint32_t word, char field);

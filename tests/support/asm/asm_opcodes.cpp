@@ -1,5 +1,6 @@
-// The instruction set as the assembler sees it: names, formats and operand
-// layouts of the 45 opcodes in opcode order, and the field arithmetic.
+// The instruction set as the assembler sees it: the operand syntax of each
+// opcode (names, formats and field layout come from the VM's opcode table),
+// and the field arithmetic.
 #include "asm/asm_model.h"
 #include "asm/qvasm.h"
 
@@ -17,61 +18,68 @@ constexpr qvAsmOperand L(char f) { return {f, ASM_K_LABEL, false}; }
 
 }  // namespace
 
-const qvAsmOpcode asm_opcodes[ASM_NUM_OPCODES] = {
-    {"MOVE", ASM_ABC, 3, {R('A'), R('B'), OPT('C')}},
-    {"LOADK", ASM_ABX, 2, {R('A'), K()}},
-    {"LOADBOOL", ASM_ABC, 3, {R('A'), N('B'), N('C')}},
-    {"LOADNIL", ASM_ABC, 3, {R('A'), R('B'), OPT('C')}},
-    {"GETUPVAL", ASM_ABC, 3, {R('A'), U('B'), OPT('C')}},
-    {"GETGLOBAL", ASM_ABX, 2, {R('A'), K()}},
-    {"GETTABLE", ASM_ABC, 3, {R('A'), R('B'), RK('C')}},
-    {"SETGLOBAL", ASM_ABX, 2, {R('A'), K()}},
-    {"SETUPVAL", ASM_ABC, 3, {R('A'), U('B'), OPT('C')}},
-    {"SETTABLE", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"NEWTABLE", ASM_ABC, 3, {R('A'), N('B'), N('C')}},
-    {"ADD", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"SUB", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"MUL", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"DIV", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"DIVINT", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"MOD", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"LSH", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"RSH", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"OR", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"AND", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"XOR", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"POW", ASM_ABC, 3, {R('A'), RK('B'), RK('C')}},
-    {"UNM", ASM_ABC, 3, {R('A'), R('B'), OPT('C')}},
-    {"NOT", ASM_ABC, 3, {R('A'), R('B'), OPT('C')}},
-    {"BNOT", ASM_ABC, 3, {R('A'), R('B'), OPT('C')}},
-    {"CONCAT", ASM_ABC, 3, {R('A'), R('B'), R('C')}},
-    {"JMP", ASM_J, 1, {L('J')}},
-    {"EQ", ASM_ABC, 3, {N('A'), RK('B'), RK('C')}},
-    {"LT", ASM_ABC, 3, {N('A'), RK('B'), RK('C')}},
-    {"LE", ASM_ABC, 3, {N('A'), RK('B'), RK('C')}},
-    {"TEST", ASM_ABC, 3, {R('A'), R('B'), N('C')}},
-    {"CALL", ASM_ABC, 3, {R('A'), N('B'), N('C')}},
-    {"TAILCALL", ASM_ABC, 3, {R('A'), N('B'), N('C')}},
-    {"RETURN", ASM_ABC, 3, {R('A'), N('B'), OPT('C')}},
-    {"FORLOOP", ASM_ASBX, 2, {R('A'), L('S')}},
-    {"TFORLOOP", ASM_ABC, 3, {R('A'), N('C'), OPT('B')}},
-    {"TFORPREP", ASM_ASBX, 2, {R('A'), L('S')}},
-    {"SETLIST", ASM_ABX, 2, {R('A'), {'X', ASM_K_SETLIST, false}}},
-    {"SETLISTO", ASM_ABX, 2, {R('A'), {'X', ASM_K_SETLIST, false}}},
-    {"CLOSE", ASM_ABC, 3, {R('A'), OPT('B'), OPT('C')}},
-    {"CLOSURE", ASM_ABX, 2, {R('A'), {'X', ASM_K_FUNC, false}}},
-    {"SELF", ASM_ABC, 3, {R('A'), R('B'), RK('C')}},
-    {"CALLX", ASM_ABC, 3, {R('A'), N('B'), N('C')}},
-    {"TAILCALLX", ASM_ABC, 3, {R('A'), N('B'), N('C')}},
+constexpr qvAsmOperands asm_operand_syntax[VM_OP_COUNT] = {
+    {VM_OP_MOVE, 3, {R('A'), R('B'), OPT('C')}},
+    {VM_OP_LOADK, 2, {R('A'), K()}},
+    {VM_OP_LOADBOOL, 3, {R('A'), N('B'), N('C')}},
+    {VM_OP_LOADNIL, 3, {R('A'), R('B'), OPT('C')}},
+    {VM_OP_GETUPVAL, 3, {R('A'), U('B'), OPT('C')}},
+    {VM_OP_GETGLOBAL, 2, {R('A'), K()}},
+    {VM_OP_GETTABLE, 3, {R('A'), R('B'), RK('C')}},
+    {VM_OP_SETGLOBAL, 2, {R('A'), K()}},
+    {VM_OP_SETUPVAL, 3, {R('A'), U('B'), OPT('C')}},
+    {VM_OP_SETTABLE, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_NEWTABLE, 3, {R('A'), N('B'), N('C')}},
+    {VM_OP_ADD, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_SUB, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_MUL, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_DIV, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_DIVINT, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_MOD, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_LSH, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_RSH, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_OR, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_AND, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_XOR, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_POW, 3, {R('A'), RK('B'), RK('C')}},
+    {VM_OP_UNM, 3, {R('A'), R('B'), OPT('C')}},
+    {VM_OP_NOT, 3, {R('A'), R('B'), OPT('C')}},
+    {VM_OP_BNOT, 3, {R('A'), R('B'), OPT('C')}},
+    {VM_OP_CONCAT, 3, {R('A'), R('B'), R('C')}},
+    {VM_OP_JMP, 1, {L('J')}},
+    {VM_OP_EQ, 3, {N('A'), RK('B'), RK('C')}},
+    {VM_OP_LT, 3, {N('A'), RK('B'), RK('C')}},
+    {VM_OP_LE, 3, {N('A'), RK('B'), RK('C')}},
+    {VM_OP_TEST, 3, {R('A'), R('B'), N('C')}},
+    {VM_OP_CALL, 3, {R('A'), N('B'), N('C')}},
+    {VM_OP_TAILCALL, 3, {R('A'), N('B'), N('C')}},
+    {VM_OP_RETURN, 3, {R('A'), N('B'), OPT('C')}},
+    {VM_OP_FORLOOP, 2, {R('A'), L('S')}},
+    {VM_OP_TFORLOOP, 3, {R('A'), N('C'), OPT('B')}},
+    {VM_OP_TFORPREP, 2, {R('A'), L('S')}},
+    {VM_OP_SETLIST, 2, {R('A'), {'X', ASM_K_SETLIST, false}}},
+    {VM_OP_SETLISTO, 2, {R('A'), {'X', ASM_K_SETLIST, false}}},
+    {VM_OP_CLOSE, 3, {R('A'), OPT('B'), OPT('C')}},
+    {VM_OP_CLOSURE, 2, {R('A'), {'X', ASM_K_FUNC, false}}},
+    {VM_OP_SELF, 3, {R('A'), R('B'), RK('C')}},
+    {VM_OP_CALLX, 3, {R('A'), N('B'), N('C')}},
+    {VM_OP_TAILCALLX, 3, {R('A'), N('B'), N('C')}},
 };
+
+constexpr bool asm_syntax_in_opcode_order() {
+    for (int i = 0; i < VM_OP_COUNT; i++)
+        if (asm_operand_syntax[i].op != i) return false;
+    return true;
+}
+static_assert(asm_syntax_in_opcode_order(), "one operand syntax per opcode, in opcode order");
 
 const char* const asm_count_names[ASM_COUNT_N] = {"lineinfo", "locals", "upvalnames",
                                                   "consts", "functions", "code"};
 const char* const asm_header_keys[8] = {"int", "len", "inst", "op", "a", "b", "c", "num"};
 
 int asm_find_opcode(std::string_view name) {
-    for (int i = 0; i < ASM_NUM_OPCODES; i++) {
-        std::string_view op = asm_opcodes[i].name;
+    for (int i = 0; i < VM_OP_COUNT; i++) {
+        std::string_view op = vm_op_info[i].name;
         if (op.size() != name.size()) continue;
         bool same = true;
         for (size_t k = 0; k < op.size() && same; k++)
@@ -90,8 +98,10 @@ struct qvAsmFieldLayout {
 
 // sBx shares Bx's bits; the bias is applied by the callers.
 constexpr qvAsmFieldLayout asm_fields[] = {
-    {'O', 0, 0x3F},  {'A', 24, 0xFF},     {'B', 15, 0x1FF}, {'C', 6, 0x1FF},
-    {'X', 6, 0x3FFFF}, {'S', 6, 0x3FFFF}, {'J', 6, 0xFFFFFF}, {'G', 30, 0x3},
+    {'O', VM_FIELD_OP_SHIFT, VM_FIELD_OP_MASK}, {'A', VM_FIELD_A_SHIFT, VM_FIELD_A_MASK},
+    {'B', VM_FIELD_B_SHIFT, VM_FIELD_B_MASK},   {'C', VM_FIELD_C_SHIFT, VM_FIELD_C_MASK},
+    {'X', VM_FIELD_BX_SHIFT, VM_FIELD_BX_MASK}, {'S', VM_FIELD_BX_SHIFT, VM_FIELD_BX_MASK},
+    {'J', VM_FIELD_J_SHIFT, VM_FIELD_J_MASK},   {'G', VM_FIELD_G_SHIFT, VM_FIELD_G_MASK},
 };
 
 const qvAsmFieldLayout& asm_layout(char field) {

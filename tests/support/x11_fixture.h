@@ -1,9 +1,9 @@
-// The X server fixture of the driver's tests: a fresh driver with a small
-// display list of its own, an inspection connection to the same server,
-// input injection through XTest, and the queue the pump posts into. Tests
-// skip when no DISPLAY is set. Tests that inject input or move the focus
-// hold a lock on the server, so that parallel test processes do not steal
-// each other's keys.
+// The X server fixture of the driver's tests, and of the display, layer and
+// drawing tests above it: a fresh driver with a small display list of its
+// own, an inspection connection to the same server, input injection through
+// XTest, and the queue the pump posts into. Tests skip when no DISPLAY is
+// set. Tests that inject input or move the focus hold a lock on the server,
+// so that parallel test processes do not steal each other's keys.
 #pragma once
 
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
@@ -17,11 +17,10 @@
 #include "platform/x11_services.h"
 #include "platform/x11_window.h"
 #include "runtime/event_queue.h"
+#include "support/run_process.h"
 
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -30,34 +29,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Runs a program on an argument vector and returns its standard output.
-inline std::string run_capture(std::vector<std::string> arguments) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char *> argv;
-  for (auto &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  extern char **environ;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
-  close(pipe_fds[0]);
-  if (spawned == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  return output;
-}
 
 // A format-32 property as the longs Xlib hands out; empty when missing.
 inline std::vector<long> long_property(Display *display, Window window, const char *name, Atom *out_type = nullptr) {
