@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

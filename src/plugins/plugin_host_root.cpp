@@ -3,7 +3,7 @@
 // the program has no services behind them.
 #include "plugins/plugins.h"
 #include "runtime/readers.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 
 namespace {
 

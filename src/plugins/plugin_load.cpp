@@ -16,7 +16,7 @@
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_names.h"
 
 namespace {
 

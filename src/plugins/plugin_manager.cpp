@@ -16,7 +16,7 @@
 #include "runtime/linked_applet.h"
 #include "runtime/startup.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_lock.h"
+#include "runtime/vfs/vfs_lock.h"
 
 namespace {
 

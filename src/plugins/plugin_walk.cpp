@@ -9,11 +9,11 @@
 #include "plugins/plugin_manager_internal.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/backend_list.h"
+#include "runtime/vfs/backend_list.h"
 #include "runtime/charset.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_adapter.h"
-#include "runtime/vfs_backend.h"
+#include "runtime/vfs/vfs_adapter.h"
+#include "runtime/vfs/vfs_backend.h"
 
 namespace {
 

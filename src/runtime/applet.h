@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "runtime/config.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 
 struct qvVmState;
 struct qvResourceDecl;

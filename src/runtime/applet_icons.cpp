@@ -9,8 +9,8 @@
 #include "runtime/applet_load_internal.h"
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_names.h"
 
 namespace {
 

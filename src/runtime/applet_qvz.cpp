@@ -9,7 +9,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet_load_internal.h"
 #include "runtime/error_messages.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

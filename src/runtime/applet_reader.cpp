@@ -8,7 +8,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

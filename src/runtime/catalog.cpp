@@ -15,8 +15,8 @@
 #include "runtime/catalog_internal.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
 #include "runtime/decl_records.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/charset.h"
 #include "runtime/config.h"
 #include "runtime/options_read.h"
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/readers.h"
 #include "runtime/readers_internal.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 #include "vm/vm_aux.h"

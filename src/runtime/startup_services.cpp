@@ -13,7 +13,7 @@
 #include "runtime/error_position.h"
 #include "runtime/event_queue.h"
 #include "runtime/registry.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 
 namespace {

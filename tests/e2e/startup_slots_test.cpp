@@ -12,7 +12,7 @@
 #include "runtime/console.h"
 #include "runtime/startup.h"
 #include "runtime/startup_services.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 
 // The program's entry (src/main.cpp, built into this test under this name).

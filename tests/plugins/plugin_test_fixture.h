@@ -13,7 +13,7 @@
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
-#include "runtime/vfs_backend.h"
+#include "runtime/vfs/vfs_backend.h"
 #include "support/temp_dir.h"
 
 namespace plugin_test {

@@ -6,10 +6,10 @@
 
 #include "plugin_test_fixture.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/backend_list.h"
+#include "runtime/vfs/backend_list.h"
 #include "runtime/json.h"
-#include "runtime/vfs_adapter.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_adapter.h"
+#include "runtime/vfs/vfs_file.h"
 #include "support/command_call.h"
 
 namespace plugin_test {

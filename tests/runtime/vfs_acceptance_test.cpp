@@ -3,8 +3,8 @@
 // stream, chunk locks, block copies, whole-stream reads and linked names.
 #include <functional>
 
-#include "runtime/vfs_lock.h"
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_lock.h"
+#include "runtime/vfs/vfs_util.h"
 #include "vfs_test_fixture.h"
 
 namespace vfs_test {

@@ -1,6 +1,6 @@
 // The endian readers and writers: byte order on the wire and round trips of
 // every width in both orders, through a memory file and a host file.
-#include "runtime/vfs_endian.h"
+#include "runtime/vfs/vfs_endian.h"
 #include "vfs_test_fixture.h"
 
 namespace vfs_test {

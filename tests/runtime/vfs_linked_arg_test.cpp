@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 #include "support/command_call.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // scans and rewinds, and the file-attribute query.
 #include <algorithm>
 
-#include "runtime/vfs_lock.h"
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_lock.h"
+#include "runtime/vfs/vfs_util.h"
 #include "vfs_test_fixture.h"
 
 namespace vfs_test {

@@ -1,6 +1,6 @@
 // Copying, whole-file reads and temporary names: their results and every
 // error they report.
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_util.h"
 #include "vfs_test_fixture.h"
 
 namespace vfs_test {

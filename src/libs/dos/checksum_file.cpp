@@ -6,7 +6,7 @@
 #include "quorvanta/error_codes.h"
 #include <zlib.h>
 #include "runtime/error_messages.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "libs/dos/dos_serialize.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 
 namespace {
 

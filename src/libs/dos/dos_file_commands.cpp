@@ -7,8 +7,8 @@
 #include "libs/dos/dos_io.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_linked.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "runtime/charset.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

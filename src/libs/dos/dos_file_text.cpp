@@ -10,7 +10,7 @@
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

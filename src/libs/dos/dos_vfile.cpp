@@ -6,7 +6,7 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 struct qvVmState;
 

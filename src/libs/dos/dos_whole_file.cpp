@@ -11,9 +11,9 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_linked.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_linked.h"
+#include "runtime/vfs/vfs_names.h"
 
 namespace {
 

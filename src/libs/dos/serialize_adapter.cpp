@@ -14,7 +14,7 @@
 #include "runtime/error_messages.h"
 #include "runtime/json.h"
 #include "runtime/tag_item.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/registry.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_names.h"
 
 namespace {
 

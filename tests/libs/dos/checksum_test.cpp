@@ -7,7 +7,7 @@
 #include "libs/dos/dos_codec.h"
 #include "libs/dos/md5_internal.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

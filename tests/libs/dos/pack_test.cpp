@@ -2,7 +2,7 @@
 // and damaged input.
 #include "dos_fixture.h"
 #include "libs/dos/dos_pack.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_lock.h"
+#include "runtime/vfs/vfs_lock.h"
 
 namespace {
 

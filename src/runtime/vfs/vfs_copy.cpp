@@ -6,8 +6,8 @@
 
 #include "platform/os_thread.h"
 #include "runtime/error_messages.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_util.h"
 
 namespace {
 

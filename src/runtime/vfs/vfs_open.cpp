@@ -6,14 +6,14 @@
 
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
-#include "runtime/backend_list.h"
+#include "runtime/vfs/backend_list.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/tag_item.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_backend.h"
-#include "runtime/vfs_buffer.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_backend.h"
+#include "runtime/vfs/vfs_buffer.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

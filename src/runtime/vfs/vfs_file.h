@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "platform/os_file.h"
-#include "runtime/vfs_adapter.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_adapter.h"
+#include "runtime/vfs/vfs_names.h"
 
 // The memory behind a memory-backed file: the dos library's virtual string
 // file, or a record made here for a ":::memory" descriptor. The dos library

@@ -1,7 +1,7 @@
 // Endian readers and writers over single bytes.
-#include "runtime/vfs_endian.h"
+#include "runtime/vfs/vfs_endian.h"
 
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

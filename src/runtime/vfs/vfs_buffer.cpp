@@ -1,11 +1,11 @@
 // Read-ahead for host files.
-#include "runtime/vfs_buffer.h"
+#include "runtime/vfs/vfs_buffer.h"
 
 #include <cstring>
 
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The back-end walk over a preference list: the plugin manager's walk once it
 // is installed, else a walk of the built-in code and the native service.
-#include "runtime/vfs_backend.h"
+#include "runtime/vfs/vfs_backend.h"
 
 #include <cstring>
 #include <string>
 
-#include "runtime/backend_list.h"
+#include "runtime/vfs/backend_list.h"
 #include "runtime/text_util.h"
 
 namespace {

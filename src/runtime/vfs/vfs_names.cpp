@@ -1,5 +1,5 @@
 // Chunk names, memory descriptors and display names.
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_names.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include "platform/os_thread.h"
 #include "runtime/charset.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_file.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "platform/platform_services.h"
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_names.h"
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_names.h"
+#include "runtime/vfs/vfs_util.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "runtime/text_util.h"
-#include "runtime/vfs_backend.h"
-#include "runtime/vfs_lock.h"
-#include "runtime/vfs_util.h"
+#include "runtime/vfs/vfs_backend.h"
+#include "runtime/vfs/vfs_lock.h"
+#include "runtime/vfs/vfs_util.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/vfs_adapter.h"
+#include "runtime/vfs/vfs_adapter.h"
 
 enum {
   VFS_BACKEND_END = 0,

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "platform/os_file.h"
-#include "runtime/vfs_adapter.h"
+#include "runtime/vfs/vfs_adapter.h"
 
 struct qvVirtualStringFile;
 

@@ -1,4 +1,4 @@
-#include "runtime/backend_list.h"
+#include "runtime/vfs/backend_list.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include "runtime/event_queue.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_adapter.h"
+#include "runtime/vfs/vfs_adapter.h"
 
 void vfs_start_date_time(qvOsDateTime *out) {
   int64_t start = static_cast<int64_t>(rt_runtime_start_date());

@@ -1,15 +1,15 @@
 // Taking, naming, examining and releasing locks.
-#include "runtime/backend_list.h"
-#include "runtime/vfs_lock.h"
+#include "runtime/vfs/backend_list.h"
+#include "runtime/vfs/vfs_lock.h"
 
 #include <cstring>
 
 #include "platform/os_thread.h"
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
-#include "runtime/vfs_backend.h"
-#include "runtime/vfs_file.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_backend.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_names.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Mapping file names to the chunk names of files linked into the applet.
-#include "runtime/vfs_linked.h"
+#include "runtime/vfs/vfs_linked.h"
 
 #include <strings.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/os_file.h"
 #include "runtime/charset.h"
-#include "runtime/vfs_names.h"
+#include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"
 
 namespace {
