@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"

@@ -13,7 +13,7 @@
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
-#include "runtime/linked_applet.h"
+#include "runtime/applet/linked_applet.h"
 #include "runtime/startup.h"
 #include "runtime/text_util.h"
 #include "runtime/vfs/vfs_lock.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/charset.h"
 #include "runtime/error_position.h"
 #include "runtime/error_messages.h"

@@ -6,8 +6,8 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
-#include "runtime/applet_reader.h"
+#include "runtime/applet/applet.h"
+#include "runtime/applet/applet_reader.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"

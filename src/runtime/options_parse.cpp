@@ -3,7 +3,7 @@
 #include <string>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/applet_reader.h"
+#include "runtime/applet/applet_reader.h"
 #include "runtime/config.h"
 #include "runtime/options_read.h"
 

@@ -7,7 +7,7 @@
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/config.h"
 #include "runtime/options_read.h"
 #include "runtime/text_util.h"

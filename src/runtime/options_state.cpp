@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/os_thread.h"
-#include "runtime/applet_reader.h"
+#include "runtime/applet/applet_reader.h"
 #include "runtime/config.h"
 #include "runtime/text_util.h"
 

@@ -1,7 +1,7 @@
 // The argument-count check and the registry values of the run.
 #include <cstdio>
 
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/startup.h"

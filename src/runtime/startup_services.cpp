@@ -4,7 +4,7 @@
 
 #include "platform/platform_services.h"
 #include "platform/requester.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/catalog.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "applet_test_fixture.h"
-#include "runtime/applet_reader.h"
+#include "runtime/applet/applet_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/decl_records.h"
 #include "support/command_call.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "asm/qvasm.h"
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/error_messages.h"
 #include "runtime/error_position.h"
 #include "runtime/registry.h"

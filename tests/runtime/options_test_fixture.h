@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform_services.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"

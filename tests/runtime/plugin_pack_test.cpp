@@ -14,7 +14,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
-#include "runtime/linked_applet.h"
+#include "runtime/applet/linked_applet.h"
 #include "runtime/text_util.h"
 #include "support/temp_dir.h"
 

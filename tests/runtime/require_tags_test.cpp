@@ -6,8 +6,8 @@
 #include <string>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/decl_records.h"
-#include "runtime/require_tags.h"
+#include "runtime/applet/decl_records.h"
+#include "runtime/applet/require_tags.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "asm/qvasm.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry.h"
-#include "runtime/start_constants.h"
+#include "runtime/applet/start_constants.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 

@@ -13,7 +13,7 @@
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
 #include "runtime/error_position.h"
-#include "runtime/preload_calls.h"
+#include "runtime/applet/preload_calls.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"

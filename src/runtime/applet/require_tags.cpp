@@ -3,7 +3,7 @@
 // where the value is quoted with single quotes or runs to the next ",",
 // blank or "]". "true" and "false" give 1 and 0, a complete number literal
 // gives its number, anything else is handed over as a string.
-#include "runtime/require_tags.h"
+#include "runtime/applet/require_tags.h"
 
 #include <cstring>
 #include <string>
@@ -11,7 +11,7 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/charset.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/decl_records.h"
 #include "runtime/options_read.h"
 
 namespace {

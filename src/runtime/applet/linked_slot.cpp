@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/config.h"
-#include "runtime/linked_applet.h"
+#include "runtime/applet/linked_applet.h"
 
 // External linkage and a volatile read keep the compiler from treating the
 // never-written bytes as constants: the value that counts is the one in the

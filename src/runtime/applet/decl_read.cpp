@@ -8,8 +8,8 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet_reader.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/applet_reader.h"
+#include "runtime/applet/decl_records.h"
 #include "runtime/text_util.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
-#include "runtime/applet_load_internal.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/applet.h"
+#include "runtime/applet/applet_load_internal.h"
+#include "runtime/applet/decl_records.h"
 #include "runtime/text_util.h"
 
 namespace {

@@ -5,14 +5,14 @@
 // and adapter names are built here; the kinds with option tables of their
 // own (pictures, anims, sprites, fonts, icons, directories, catalogs,
 // palettes) come with their libraries.
-#include "runtime/preload_calls.h"
+#include "runtime/applet/preload_calls.h"
 
 #include <string>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/config.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/decl_records.h"
 #include "runtime/file_modes.h"
 #include "vm/vm.h"
 

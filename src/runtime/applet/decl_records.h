@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 
 struct qvConfig;
 struct qvAppletReader;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "runtime/applet.h"
-#include "runtime/applet_reader.h"
+#include "runtime/applet/applet.h"
+#include "runtime/applet/applet_reader.h"
 
 struct qvResourceDecl;
 struct qvDisplayDecl;

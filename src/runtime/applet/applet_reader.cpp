@@ -1,5 +1,5 @@
 // Bounded reading of applet data over the virtual file layer.
-#include "runtime/applet_reader.h"
+#include "runtime/applet/applet_reader.h"
 
 #include <cstring>
 #include <string>

@@ -6,8 +6,8 @@
 // be able to exhaust the stack.
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet_reader.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/applet_reader.h"
+#include "runtime/applet/decl_records.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // SETCONSTANTS, the main chunk and the applet's display-mode settings: the
 // step between loading the applet and the preload.
-#include "runtime/start_constants.h"
+#include "runtime/applet/start_constants.h"
 
 #include <cstring>
 
 #include "platform/os_file.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/config.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/decl_records.h"
 #include "runtime/error_messages.h"
 #include "runtime/options_read.h"
 #include "runtime/registry.h"

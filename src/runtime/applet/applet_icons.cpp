@@ -6,7 +6,7 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/applet_load_internal.h"
+#include "runtime/applet/applet_load_internal.h"
 #include "runtime/error_messages.h"
 #include "runtime/text_util.h"
 #include "runtime/vfs/vfs_file.h"

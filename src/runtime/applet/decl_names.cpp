@@ -3,7 +3,7 @@
 #include "platform/os_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/decl_records.h"
 #include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"
 

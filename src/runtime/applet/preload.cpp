@@ -5,21 +5,21 @@
 // A declaration whose command the program does not serve (or whose
 // arguments the runtime cannot build) ends the start with
 // ERR_UNSUPPORTEDFEAT at that declaration's line.
-#include "runtime/preload.h"
+#include "runtime/applet/preload.h"
 
 #include <cstring>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/applet.h"
+#include "runtime/applet/applet.h"
 #include "runtime/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/decl_records.h"
 #include "runtime/error_messages.h"
 #include "runtime/error_position.h"
-#include "runtime/preload_calls.h"
+#include "runtime/applet/preload_calls.h"
 #include "runtime/registry.h"
-#include "runtime/require_tags.h"
+#include "runtime/applet/require_tags.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 

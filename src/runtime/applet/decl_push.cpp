@@ -1,7 +1,7 @@
 // Declaration payloads turned into the tables that the preload hands to the
 // commands it calls.
 #include "quorvanta/error_codes.h"
-#include "runtime/decl_records.h"
+#include "runtime/applet/decl_records.h"
 #include "vm/vm.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/applet_load_internal.h"
+#include "runtime/applet/applet_load_internal.h"
 #include "runtime/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 
