@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 namespace {
 

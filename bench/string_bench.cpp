@@ -14,7 +14,7 @@
 
 #include "libs/string/string_commands.h"
 #include "libs/string/str_search.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "lua_peer.h"
 #include "vm/vm.h"
 

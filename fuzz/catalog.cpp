@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/catalog.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 static volatile size_t sink;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/json.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "plugins/plugin_manager_internal.h"
 #include "platform/os_system.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "plugins/plugin_entry_points.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/error_messages.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_names.h"
 
 namespace {

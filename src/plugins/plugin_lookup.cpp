@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "plugins/plugin_manager_internal.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/json.h"
 
 qvPluginBase *plugin_find_serializer(const char *name) {

@@ -9,13 +9,13 @@
 #include "platform/os_file.h"
 #include "plugins/plugin_manager_internal.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/startup.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_lock.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/backend_list.h"
-#include "runtime/charset.h"
-#include "runtime/text_util.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_backend.h"
 

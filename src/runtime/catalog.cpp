@@ -13,7 +13,7 @@
 #include "platform/os_thread.h"
 #include "platform/platform_services.h"
 #include "runtime/catalog_internal.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_util.h"

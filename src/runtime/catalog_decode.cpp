@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/catalog_internal.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 namespace {
 

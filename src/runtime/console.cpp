@@ -8,7 +8,7 @@
 
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "runtime/applet/applet.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/error_position.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry_internal.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
 #include "vm/vm_debug_api.h"

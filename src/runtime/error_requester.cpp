@@ -7,7 +7,7 @@
 #include "runtime/error_messages.h"
 #include "runtime/error_position.h"
 #include "runtime/registry_internal.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

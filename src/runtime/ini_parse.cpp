@@ -6,7 +6,7 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/options_read.h"
 #include "runtime/vfs/vfs_util.h"

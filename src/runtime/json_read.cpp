@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/json_internal.h"
 
 namespace {

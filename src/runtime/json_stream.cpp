@@ -5,7 +5,7 @@
 #include <new>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/json_internal.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/config.h"
 #include "runtime/options_read.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

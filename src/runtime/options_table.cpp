@@ -1,7 +1,7 @@
 // Looking up the option table.
 #include "runtime/options_table.h"
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 const qvOptionDef *rt_find_option(const char *name) {
   for (const qvOptionDef &def : rt_option_table)

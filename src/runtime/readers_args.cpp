@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/readers.h"
 #include "runtime/readers_internal.h"
 #include "vm/vm.h"

@@ -3,9 +3,9 @@
 #include <cstdarg>
 #include <vector>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/registry.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/registry_internal.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "vm/vm_aux.h"
 
 int32_t rt_register_commands(const qvCommandEntry *table, const char *library) {

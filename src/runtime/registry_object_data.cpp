@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 

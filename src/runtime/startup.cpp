@@ -15,7 +15,7 @@
 #include "platform/os_wakeup.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
 #include "runtime/applet/linked_applet.h"
@@ -24,7 +24,7 @@
 #include "runtime/applet/start_constants.h"
 #include "runtime/startup_services.h"
 #include "runtime/applet/preload.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "vm/vm.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/catalog.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/crc32.h"
@@ -25,7 +25,7 @@
 #include "runtime/registry.h"
 #include "runtime/startup.h"
 #include "runtime/startup_services.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "vm/vm.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/startup.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/requester.h"
 #include "runtime/applet/applet.h"
 #include "runtime/catalog.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"

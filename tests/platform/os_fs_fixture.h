@@ -4,7 +4,7 @@
 
 #include "platform/os_thread.h"
 #include "platform/platform_services.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

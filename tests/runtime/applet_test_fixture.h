@@ -18,12 +18,12 @@
 #include "asm/qvasm.h"
 #include "platform/platform_services.h"
 #include "runtime/applet/applet.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/error_messages.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
 
 namespace applet_test {

@@ -22,7 +22,7 @@
 #include "platform/os_system.h"
 #include "platform/platform_services.h"
 #include "runtime/catalog.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/error_messages.h"
 #include "support/temp_dir.h"
 

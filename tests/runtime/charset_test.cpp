@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/os_thread.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/tag_item.h"
 
 namespace {

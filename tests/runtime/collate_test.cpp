@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/charset.h"
-#include "runtime/collation_data.h"
-#include "runtime/qvpk.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/collation_data.h"
+#include "runtime/text/qvpk.h"
 
 namespace {
 

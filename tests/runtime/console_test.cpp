@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/console.h"
 
 namespace {

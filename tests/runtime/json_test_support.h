@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/json.h"
 
 namespace json_test {

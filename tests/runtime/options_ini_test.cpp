@@ -9,7 +9,7 @@
 
 #include "options_test_fixture.h"
 #include "platform/os_thread.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
 
 namespace {

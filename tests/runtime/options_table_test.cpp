@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/options_table.h"
 #include "support/generated_output.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/platform_services.h"
 #include "runtime/applet/applet.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"

@@ -15,7 +15,7 @@
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
 #include "runtime/applet/linked_applet.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "command_call.h"
 #include "platform/platform_services.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/startup_services.h"
 #include "vm/vm.h"

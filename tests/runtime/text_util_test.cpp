@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/os_thread.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "support/generated_output.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"

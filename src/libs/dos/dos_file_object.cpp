@@ -4,7 +4,7 @@
 
 #include "libs/dos/dos_file.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/vfs/vfs_file.h"

@@ -10,7 +10,7 @@
 #include "libs/dos/dos_serialize.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/json.h"
 #include "runtime/tag_item.h"

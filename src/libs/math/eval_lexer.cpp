@@ -6,7 +6,7 @@
 
 #include "libs/math/eval.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/options_read.h"
 
 namespace {

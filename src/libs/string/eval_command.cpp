@@ -11,7 +11,7 @@
 #include "libs/math/eval.h"
 #include "libs/string/string_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/error_messages.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"

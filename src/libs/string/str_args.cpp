@@ -2,7 +2,7 @@
 #include "libs/math/math_convert.h"
 #include "libs/string/str_args.h"
 #include "libs/string/lib_string.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/readers.h"
 
 int strlib_arg_encoding(qvVmState* L, int idx)

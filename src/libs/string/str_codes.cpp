@@ -4,7 +4,7 @@
 
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/readers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "libs/string/str_search.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/readers.h"
 
 const char* strlib_find(const char* hay, const char* needle, size_t hl, size_t nl)

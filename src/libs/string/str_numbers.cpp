@@ -15,7 +15,7 @@
 #include "runtime/options_read.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/value_types.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
 #include "libs/string/str_search.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/readers.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/os_system.h"
 #include "platform/os_time.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"

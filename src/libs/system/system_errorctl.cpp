@@ -3,7 +3,7 @@
 
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/config.h"
 #include "runtime/error_messages.h"
 #include "runtime/readers.h"

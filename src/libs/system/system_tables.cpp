@@ -11,7 +11,7 @@
 
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"

@@ -16,7 +16,7 @@
 #include "runtime/applet/decl_records.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 

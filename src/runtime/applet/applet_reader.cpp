@@ -6,8 +6,8 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
-#include "runtime/text_util.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_load_internal.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/error_messages.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/applet/applet_load_internal.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

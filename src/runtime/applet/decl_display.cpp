@@ -7,7 +7,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_reader.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

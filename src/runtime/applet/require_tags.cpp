@@ -10,7 +10,7 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/options_read.h"
 

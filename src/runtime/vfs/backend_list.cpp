@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 bool rt_backend_list_is_default(const char *list) {
   return list == nullptr || list[0] == '\0' || rt_stricmp(list, "default") == 0;

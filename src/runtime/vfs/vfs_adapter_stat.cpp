@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/event_queue.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_adapter.h"
 
 void vfs_start_date_time(qvOsDateTime *out) {

@@ -1,7 +1,7 @@
 // The file-attribute query of the dos library and the plugin host tables.
 #include <cstring>
 
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_lock.h"
 #include "runtime/vfs/vfs_util.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/vfs/backend_list.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/error_messages.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_lock.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/os_file.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"
 

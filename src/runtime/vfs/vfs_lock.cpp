@@ -6,7 +6,7 @@
 
 #include "platform/os_thread.h"
 #include "runtime/error_messages.h"
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"

@@ -10,8 +10,8 @@
 
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
-#include "runtime/charset.h"
-#include "runtime/text_util.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

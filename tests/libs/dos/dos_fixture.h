@@ -8,7 +8,7 @@
 
 #include "libs/dos/dos_io.h"
 #include "libs/dos/lib_dos.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/error_messages.h"
 #include "runtime/registry.h"

@@ -9,7 +9,7 @@
 
 #include "command_call.h"
 #include "libs/string/lib_string.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 enum qvModes { LATIN1 = 1, UTF8 = 2, BOTH = 3 };
 

@@ -2,8 +2,8 @@
 // that tools/gen_charset_tables.py generates from the Unicode character data.
 #include <iterator>
 
-#include "runtime/charset.h"
-#include "runtime/charset_tables.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/charset_tables.h"
 
 namespace {
 #include "runtime/generated/unicode_tables.inc"

@@ -6,8 +6,8 @@
 // through any bytes without stopping.
 #include <cstring>
 
-#include "runtime/charset.h"
-#include "runtime/utf8_internal.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/utf8_internal.h"
 
 namespace {
 

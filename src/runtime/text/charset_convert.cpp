@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "platform/os_thread.h"
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 #include "runtime/tag_item.h"
-#include "runtime/utf8_internal.h"
+#include "runtime/text/utf8_internal.h"
 
 namespace {
 

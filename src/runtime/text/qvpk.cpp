@@ -1,4 +1,4 @@
-#include "runtime/qvpk.h"
+#include "runtime/text/qvpk.h"
 
 #include "quorvanta/error_codes.h"
 

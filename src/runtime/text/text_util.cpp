@@ -1,4 +1,4 @@
-#include "runtime/text_util.h"
+#include "runtime/text/text_util.h"
 
 #include <cmath>
 #include <cstring>

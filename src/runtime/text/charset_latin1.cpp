@@ -8,7 +8,7 @@
 // sign), and thorn has no case pair in the mapping tables.
 #include <cstdint>
 
-#include "runtime/charset.h"
+#include "runtime/text/charset.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "runtime/charset.h"
-#include "runtime/utf8_internal.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/utf8_internal.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "platform/os_thread.h"
-#include "runtime/charset.h"
-#include "runtime/charset_tables.h"
-#include "runtime/collation_data.h"
-#include "runtime/qvpk.h"
+#include "runtime/text/charset.h"
+#include "runtime/text/charset_tables.h"
+#include "runtime/text/collation_data.h"
+#include "runtime/text/qvpk.h"
 
 namespace {
 #include "runtime/generated/collation_base_map.inc"
