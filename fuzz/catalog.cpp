@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/catalog.h"
+#include "runtime/errors/catalog.h"
 #include "runtime/text/charset.h"
 
 static volatile size_t sink;

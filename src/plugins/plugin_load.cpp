@@ -14,7 +14,7 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_names.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "runtime/applet/applet.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 

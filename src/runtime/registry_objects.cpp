@@ -6,7 +6,7 @@
 #include <new>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry_internal.h"
 #include "vm/vm.h"
 

@@ -17,7 +17,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/text/charset.h"
 #include "runtime/config.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/registry.h"
 #include "runtime/shutdown.h"

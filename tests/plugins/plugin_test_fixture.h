@@ -12,7 +12,7 @@
 #include "plugins/plugins.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "support/temp_dir.h"
 

@@ -22,7 +22,7 @@
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
 

@@ -21,9 +21,9 @@
 #include "platform/os_file.h"
 #include "platform/os_system.h"
 #include "platform/platform_services.h"
-#include "runtime/catalog.h"
+#include "runtime/errors/catalog.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 
 namespace {
 

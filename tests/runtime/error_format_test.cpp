@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 
 namespace {
 

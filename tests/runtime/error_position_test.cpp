@@ -12,8 +12,8 @@
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/error_messages.h"
-#include "runtime/error_position.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/errors/error_position.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 

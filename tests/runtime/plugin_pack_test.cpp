@@ -13,7 +13,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/text/text_util.h"
 #include "support/temp_dir.h"

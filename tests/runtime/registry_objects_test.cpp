@@ -7,7 +7,7 @@
 
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 

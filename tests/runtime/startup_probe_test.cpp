@@ -10,7 +10,7 @@
 #include "asm/qvapplet.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/startup.h"
 #include "support/temp_dir.h"

@@ -22,7 +22,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/backend_list.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/event_queue.h"
 #include "runtime/tag_item.h"
 #include "runtime/text/text_util.h"

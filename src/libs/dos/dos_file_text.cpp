@@ -8,7 +8,7 @@
 #include "libs/dos/dos_text_convert.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "runtime/vfs/vfs_file.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "libs/dos/dos_commands.h"
 #include "libs/dos/dos_vfile.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_linked.h"

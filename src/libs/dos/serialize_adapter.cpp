@@ -11,7 +11,7 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/json.h"
 #include "runtime/tag_item.h"
 #include "runtime/vfs/vfs_file.h"

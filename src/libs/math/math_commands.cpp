@@ -11,7 +11,7 @@
 #include "libs/math/math_ops.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"

@@ -12,7 +12,7 @@
 #include "libs/string/string_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"

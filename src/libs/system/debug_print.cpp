@@ -9,7 +9,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 

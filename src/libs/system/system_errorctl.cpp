@@ -5,7 +5,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "runtime/config.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"

@@ -4,7 +4,7 @@
 
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"

@@ -9,7 +9,7 @@
 #include "libs/system/system_commands.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/readers.h"
 #include "vm/vm.h"
 

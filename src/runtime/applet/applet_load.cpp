@@ -14,7 +14,7 @@
 #include "runtime/applet/applet_load_internal.h"
 #include "runtime/console.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"

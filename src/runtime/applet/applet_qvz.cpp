@@ -8,7 +8,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_load_internal.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

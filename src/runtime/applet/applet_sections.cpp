@@ -7,7 +7,7 @@
 #include "runtime/applet/applet_load_internal.h"
 #include "runtime/text/charset.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"
 
 namespace {

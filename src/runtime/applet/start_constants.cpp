@@ -9,7 +9,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/config.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/options_read.h"
 #include "runtime/registry.h"
 #include "runtime/startup.h"

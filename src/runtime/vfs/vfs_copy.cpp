@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/os_thread.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_util.h"
 

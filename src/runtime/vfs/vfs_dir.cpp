@@ -2,7 +2,7 @@
 // adapter's entries.
 #include <cstring>
 
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_lock.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/os_thread.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_file.h"

@@ -8,7 +8,7 @@
 #include "platform/os_thread.h"
 #include "runtime/vfs/backend_list.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/tag_item.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"

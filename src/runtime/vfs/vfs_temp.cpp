@@ -6,7 +6,7 @@
 
 #include "platform/os_system.h"
 #include "platform/platform_services.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_names.h"
 #include "runtime/vfs/vfs_util.h"

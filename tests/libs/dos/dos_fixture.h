@@ -10,7 +10,7 @@
 #include "libs/dos/lib_dos.h"
 #include "runtime/text/charset.h"
 #include "runtime/console.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "support/command_call.h"
 #include "support/run_process.h"

@@ -4,7 +4,7 @@
 #include "libs/system/lib_system.h"
 #include "libs/system/system_errors.h"
 #include "runtime/config.h"
-#include "runtime/error_position.h"
+#include "runtime/errors/error_position.h"
 #include "runtime/startup.h"
 #include "system_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "libs/system/system_objdata.h"
 #include "libs/system/system_tables.h"
 #include "libs/system/system_timers.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "vm/vm.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/requester.h"
-#include "runtime/error_messages.h"
-#include "runtime/error_position.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/errors/error_position.h"
 #include "runtime/registry_internal.h"
 #include "runtime/text/text_util.h"
 

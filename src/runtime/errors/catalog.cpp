@@ -1,7 +1,7 @@
 // The catalog reader: finding a catalog for the user's language, reading
 // it, looking texts up with their text-mode conversion, the runtime's own
 // catalog as the source of message replacements, and the platform hooks.
-#include "runtime/catalog.h"
+#include "runtime/errors/catalog.h"
 
 #include <cstring>
 #include <memory>
@@ -12,9 +12,9 @@
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
 #include "platform/platform_services.h"
-#include "runtime/catalog_internal.h"
+#include "runtime/errors/catalog_internal.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_util.h"
 

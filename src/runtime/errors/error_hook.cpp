@@ -2,8 +2,8 @@
 // runtime, the last error code, and the VM services slots that the runtime
 // fills at start-up.
 #include "quorvanta/error_codes.h"
-#include "runtime/error_messages.h"
-#include "runtime/error_position.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/errors/error_position.h"
 #include "runtime/registry_internal.h"
 #include "vm/vm.h"
 

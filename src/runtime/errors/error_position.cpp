@@ -8,8 +8,8 @@
 
 #include "runtime/applet/applet.h"
 #include "runtime/text/charset.h"
-#include "runtime/error_position.h"
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_position.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry_internal.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"

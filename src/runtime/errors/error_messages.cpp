@@ -1,6 +1,6 @@
 // Error codes and their messages. The tables are generated from
 // tools/error_messages.txt by tools/gen_error_tables.py.
-#include "runtime/error_messages.h"
+#include "runtime/errors/error_messages.h"
 
 #include <cstring>
 #include <iterator>

@@ -6,7 +6,7 @@
 // within its stated length whether or not it holds a NUL.
 #include <cstring>
 
-#include "runtime/catalog_internal.h"
+#include "runtime/errors/catalog_internal.h"
 #include "runtime/text/charset.h"
 
 namespace {
