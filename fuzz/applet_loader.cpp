@@ -11,7 +11,7 @@
 
 #include "runtime/applet/applet.h"
 #include "runtime/text/charset.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"

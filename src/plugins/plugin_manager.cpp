@@ -10,7 +10,7 @@
 #include "plugins/plugin_manager_internal.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"

@@ -16,7 +16,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/text/charset.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/registry.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "plugins/plugins.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_backend.h"

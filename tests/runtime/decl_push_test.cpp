@@ -5,7 +5,7 @@
 #include <string>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"
 #include "support/command_call.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/text/charset.h"
-#include "runtime/options_table.h"
+#include "runtime/options/options_table.h"
 #include "support/generated_output.h"
 
 namespace {

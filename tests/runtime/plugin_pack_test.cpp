@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/text/text_util.h"

@@ -7,7 +7,7 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"
 #include "runtime/applet/start_constants.h"

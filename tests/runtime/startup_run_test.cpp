@@ -10,7 +10,7 @@
 
 #include "asm/qvapplet.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/applet/preload_calls.h"

@@ -12,7 +12,7 @@
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
 #include "runtime/crc32.h"
-#include "runtime/options_read.h"
+#include "runtime/options/options_read.h"
 #include "runtime/readers.h"
 #include "runtime/registry.h"
 #include "runtime/text/text_util.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry.h"

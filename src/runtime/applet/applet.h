@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/vfs/vfs_linked.h"
 
 struct qvVmState;

@@ -2,7 +2,7 @@
 // the applet is reached through a ":::chunk" name.
 #include "platform/os_file.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"

@@ -3,7 +3,7 @@
 // only reads it.
 #include <cstring>
 
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/applet/linked_applet.h"
 
 // External linkage and a volatile read keep the compiler from treating the

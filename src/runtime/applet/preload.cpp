@@ -12,7 +12,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/text/charset.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/errors/error_messages.h"

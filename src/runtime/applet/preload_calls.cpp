@@ -11,7 +11,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/file_modes.h"
 #include "vm/vm.h"

@@ -12,7 +12,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/options_read.h"
+#include "runtime/options/options_read.h"
 
 namespace {
 

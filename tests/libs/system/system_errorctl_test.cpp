@@ -3,7 +3,7 @@
 // installed with RaiseOnError, the error mode of ExitOnError, GetLastError).
 #include "libs/system/lib_system.h"
 #include "libs/system/system_errors.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/startup.h"
 #include "system_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "platform/os_thread.h"
 #include "runtime/applet/applet_reader.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/text/text_util.h"
 
 namespace {

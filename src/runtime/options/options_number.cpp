@@ -6,7 +6,7 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/options_read.h"
+#include "runtime/options/options_read.h"
 
 namespace {
 

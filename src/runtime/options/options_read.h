@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/options_table.h"
+#include "runtime/options/options_table.h"
 
 struct qvConfig;
 struct qvApplet;

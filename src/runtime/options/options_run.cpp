@@ -8,8 +8,8 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/config.h"
-#include "runtime/options_read.h"
+#include "runtime/options/config.h"
+#include "runtime/options/options_read.h"
 #include "runtime/text/text_util.h"
 
 namespace {

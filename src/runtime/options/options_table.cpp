@@ -1,5 +1,5 @@
 // Looking up the option table.
-#include "runtime/options_table.h"
+#include "runtime/options/options_table.h"
 
 #include "runtime/text/charset.h"
 

@@ -7,8 +7,8 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/config.h"
-#include "runtime/options_read.h"
+#include "runtime/options/config.h"
+#include "runtime/options/options_read.h"
 #include "runtime/vfs/vfs_util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_reader.h"
-#include "runtime/config.h"
-#include "runtime/options_read.h"
+#include "runtime/options/config.h"
+#include "runtime/options/options_read.h"
 
 namespace {
 

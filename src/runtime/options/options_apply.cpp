@@ -9,9 +9,9 @@
 #include "runtime/applet/applet.h"
 #include "runtime/applet/applet_reader.h"
 #include "runtime/text/charset.h"
-#include "runtime/config.h"
+#include "runtime/options/config.h"
 #include "runtime/console.h"
-#include "runtime/options_read.h"
+#include "runtime/options/options_read.h"
 #include "runtime/text/text_util.h"
 
 namespace {
