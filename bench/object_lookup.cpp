@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 
 namespace {
 

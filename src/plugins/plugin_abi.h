@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 #include "vm/vm.h"
 #include "quorvanta/plugin.h"
 

@@ -2,7 +2,7 @@
 // fills the VM table (8) and the plugin table (12); the others are NULL, as
 // the program has no services behind them.
 #include "plugins/plugins.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 #include "runtime/vfs/vfs_linked.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/text/text_util.h"
 
 namespace {

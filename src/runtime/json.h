@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 #include "vm/vm.h"
 #include "quorvanta/plugin.h"
 

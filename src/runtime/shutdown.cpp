@@ -18,7 +18,7 @@
 #include "runtime/event_queue.h"
 #include "runtime/json.h"
 #include "runtime/applet/linked_applet.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 

@@ -19,7 +19,7 @@
 #include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/shutdown.h"
 #include "runtime/applet/start_constants.h"
 #include "runtime/startup_services.h"

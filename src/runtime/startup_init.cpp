@@ -22,7 +22,7 @@
 #include "runtime/json.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/options/options_read.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup.h"
 #include "runtime/startup_services.h"
 #include "runtime/text/text_util.h"

@@ -7,7 +7,7 @@
 
 #include "platform/os_thread.h"
 #include "runtime/text/charset.h"
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 
 namespace {
 

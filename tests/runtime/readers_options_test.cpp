@@ -11,7 +11,7 @@
 #include "command_call.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 

@@ -9,7 +9,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/event_queue.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

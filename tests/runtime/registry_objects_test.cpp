@@ -8,7 +8,7 @@
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

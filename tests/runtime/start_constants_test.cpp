@@ -9,7 +9,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/applet/start_constants.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"

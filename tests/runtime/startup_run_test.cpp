@@ -14,7 +14,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/applet/preload_calls.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 #include "support/temp_dir.h"

@@ -24,7 +24,7 @@
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/event_queue.h"
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_file.h"

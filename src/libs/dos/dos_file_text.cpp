@@ -9,7 +9,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "libs/dos/dos_vfile.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "runtime/vfs/vfs_names.h"

@@ -13,7 +13,7 @@
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/json.h"
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
 

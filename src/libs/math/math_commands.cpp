@@ -12,8 +12,8 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/readers.h"
-#include "runtime/registry.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "libs/string/lib_string.h"
 
 #include "libs/string/string_commands.h"
-#include "runtime/readers.h"
-#include "runtime/registry.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
 
 qvStringLibState strlib_state = {0};
 

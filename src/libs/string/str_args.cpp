@@ -3,7 +3,7 @@
 #include "libs/string/str_args.h"
 #include "libs/string/lib_string.h"
 #include "runtime/text/charset.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 
 int strlib_arg_encoding(qvVmState* L, int idx)
 {

@@ -5,7 +5,7 @@
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
 #include "runtime/text/charset.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 
 namespace {
 

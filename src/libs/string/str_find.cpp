@@ -3,7 +3,7 @@
 
 #include "libs/string/str_search.h"
 #include "runtime/text/charset.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 
 const char* strlib_find(const char* hay, const char* needle, size_t hl, size_t nl)
 {

@@ -13,8 +13,8 @@
 #include "libs/string/string_commands.h"
 #include "runtime/crc32.h"
 #include "runtime/options/options_read.h"
-#include "runtime/readers.h"
-#include "runtime/registry.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
 #include "runtime/text/text_util.h"
 #include "runtime/value_types.h"
 

@@ -6,7 +6,7 @@
 #include "libs/string/string_commands.h"
 #include "libs/string/str_search.h"
 #include "runtime/text/charset.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 
 namespace {
 

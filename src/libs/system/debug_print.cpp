@@ -10,7 +10,7 @@
 #include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

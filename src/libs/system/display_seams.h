@@ -12,7 +12,7 @@
 #include "libs/system/system_timers.h"
 #include "platform/x11_services.h"
 #include "runtime/event_queue.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 #include "runtime/startup.h"
 
 struct qvDisplaySeams {

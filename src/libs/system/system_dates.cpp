@@ -16,8 +16,8 @@
 #include "platform/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/readers.h"
-#include "runtime/registry.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/readers.h"
-#include "runtime/registry.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 

@@ -5,8 +5,8 @@
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/readers.h"
-#include "runtime/registry.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

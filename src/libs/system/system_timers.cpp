@@ -10,7 +10,7 @@
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 #include "vm/vm.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/os_time.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 
 struct qvVmState;
 

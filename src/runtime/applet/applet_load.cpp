@@ -15,7 +15,7 @@
 #include "runtime/console.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"

@@ -11,7 +11,7 @@
 #include "runtime/applet/decl_records.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/options_read.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 

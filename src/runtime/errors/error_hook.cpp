@@ -4,7 +4,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/registry_internal.h"
+#include "runtime/registry/registry_internal.h"
 #include "vm/vm.h"
 
 namespace {

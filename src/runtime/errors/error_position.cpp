@@ -10,7 +10,7 @@
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry_internal.h"
+#include "runtime/registry/registry_internal.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"

@@ -6,7 +6,7 @@
 #include "platform/requester.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/registry_internal.h"
+#include "runtime/registry/registry_internal.h"
 #include "runtime/text/text_util.h"
 
 namespace {

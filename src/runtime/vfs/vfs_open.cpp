@@ -9,7 +9,7 @@
 #include "runtime/vfs/backend_list.h"
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_buffer.h"

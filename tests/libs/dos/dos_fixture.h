@@ -11,7 +11,7 @@
 #include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "support/command_call.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"

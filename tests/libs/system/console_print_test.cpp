@@ -5,7 +5,7 @@
 #include "libs/system/lib_system.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/options/config.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "support/command_call.h"
 #include "vm/vm.h"
 

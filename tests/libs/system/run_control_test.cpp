@@ -9,7 +9,7 @@
 #include "runtime/options/config.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup.h"
 #include "support/command_call.h"
 #include "vm/vm.h"

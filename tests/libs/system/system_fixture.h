@@ -19,7 +19,7 @@
 #include "libs/system/system_tables.h"
 #include "libs/system/system_timers.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 class SystemLibTest : public ::testing::Test {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 
 struct qvVmState;
 struct qvConfig;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runtime/text/charset.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"

@@ -1,4 +1,4 @@
-#include "runtime/tag_item.h"
+#include "runtime/registry/tag_item.h"
 
 const qvTagItem *rt_find_tag(const qvTagItem *tags, uint32_t tag) {
   if (tags == nullptr) return nullptr;

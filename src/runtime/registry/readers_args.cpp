@@ -5,8 +5,8 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/readers.h"
-#include "runtime/readers_internal.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/readers_internal.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 #include "vm/vm_aux.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 
 struct qvSetAttrHookEntry {
   qvSetAttrHookEntry *next;

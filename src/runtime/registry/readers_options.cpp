@@ -7,8 +7,8 @@
 
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/readers.h"
-#include "runtime/readers_internal.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/readers_internal.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"

@@ -1,7 +1,7 @@
 // Setters of result tables. The table is on the top of the stack when a
 // setter is called; the key and value are pushed above it for the store and
 // the stack is left as it was.
-#include "runtime/readers.h"
+#include "runtime/registry/readers.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 

@@ -6,7 +6,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

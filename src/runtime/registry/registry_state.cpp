@@ -2,7 +2,7 @@
 // registry at shutdown.
 #include "runtime/event_queue.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry_internal.h"
+#include "runtime/registry/registry_internal.h"
 
 qvRuntimeState rt_state = {
     .objects = nullptr,

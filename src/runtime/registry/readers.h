@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 
 struct qvVmState;
 

@@ -3,7 +3,7 @@
 // Hooks of the foreign calling kind are kept but never called here.
 #include <new>
 
-#include "runtime/registry_internal.h"
+#include "runtime/registry/registry_internal.h"
 
 namespace {
 

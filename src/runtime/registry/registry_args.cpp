@@ -3,7 +3,7 @@
 
 #include "runtime/applet/applet.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/registry_internal.h"
+#include "runtime/registry/registry_internal.h"
 
 namespace {
 
