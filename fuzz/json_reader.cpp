@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/text/charset.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 
 namespace {
 

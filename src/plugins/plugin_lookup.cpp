@@ -4,7 +4,7 @@
 
 #include "plugins/plugin_manager_internal.h"
 #include "runtime/text/charset.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 
 qvPluginBase *plugin_find_serializer(const char *name) {
   if (name != nullptr && rt_stricmp(name, "default") == 0) return rt_json_get_serializer();

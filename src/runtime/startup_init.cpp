@@ -19,7 +19,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/event_queue.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/options/options_read.h"
 #include "runtime/registry/registry.h"

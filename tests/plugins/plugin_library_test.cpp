@@ -3,7 +3,7 @@
 // table, lazy requirement with versions, and FreeLibrary at shutdown.
 #include "plugin_test_fixture.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 #include "support/asm/qvasm.h"
 #include "support/command_call.h"
 

@@ -7,7 +7,7 @@
 #include "plugin_test_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/backend_list.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_file.h"
 #include "support/command_call.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/text/charset.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 
 namespace json_test {
 

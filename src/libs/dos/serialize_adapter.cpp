@@ -12,7 +12,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 #include "runtime/registry/tag_item.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"

@@ -3,7 +3,7 @@
 #include "asm/qvasm.h"
 #include "dos_fixture.h"
 #include "libs/dos/dos_serialize.h"
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

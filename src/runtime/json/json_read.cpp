@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/text/charset.h"
-#include "runtime/json_internal.h"
+#include "runtime/json/json_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/json.h"
+#include "runtime/json/json.h"
 
 // One open container.
 struct qvJsonContainer {

@@ -6,7 +6,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "runtime/json_internal.h"
+#include "runtime/json/json_internal.h"
 
 namespace {
 
