@@ -9,7 +9,7 @@
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "plugins/plugins.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_lock.h"
 

@@ -10,8 +10,8 @@
 #include "platform/platform_services.h"
 #include "platform/requester.h"
 #include "runtime/console.h"
-#include "runtime/startup.h"
-#include "runtime/startup_services.h"
+#include "runtime/startup/startup.h"
+#include "runtime/startup/startup_services.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 

@@ -9,7 +9,7 @@
 #include "asm/qvasm.h"
 #include "command_call.h"
 #include "platform/os_wakeup.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 namespace {

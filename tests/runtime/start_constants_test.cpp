@@ -11,7 +11,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
 #include "runtime/applet/start_constants.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 namespace {

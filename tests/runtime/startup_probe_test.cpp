@@ -12,7 +12,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "support/temp_dir.h"
 
 namespace {

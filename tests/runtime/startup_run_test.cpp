@@ -15,7 +15,7 @@
 #include "runtime/errors/error_position.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include "platform/platform_services.h"
 #include "runtime/text/charset.h"
 #include "runtime/console.h"
-#include "runtime/startup_services.h"
+#include "runtime/startup/startup_services.h"
 #include "vm/vm.h"
 
 namespace {

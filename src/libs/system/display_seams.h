@@ -13,7 +13,7 @@
 #include "platform/x11_services.h"
 #include "runtime/event_queue.h"
 #include "runtime/registry/readers.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 
 struct qvDisplaySeams {
     // Opens the applet's initial displays (rt_set_display_opener). NULL:

@@ -6,7 +6,7 @@
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 int32_t system_cmd_create_coroutine(qvVmState* L)

@@ -8,7 +8,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/readers.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 namespace {

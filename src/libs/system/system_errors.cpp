@@ -9,7 +9,7 @@
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/readers.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "runtime/applet/preload_calls.h"
 #include "runtime/registry/registry.h"
 #include "runtime/applet/require_tags.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/options_read.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "support/command_call.h"
 #include "vm/vm.h"
 

@@ -5,7 +5,7 @@
 #include "libs/system/system_errors.h"
 #include "runtime/options/config.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "system_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Start-up's part of the service tables, and the list of every slot with
 // its owner.
-#include "runtime/startup_services.h"
+#include "runtime/startup/startup_services.h"
 
 #include "platform/platform_services.h"
 #include "platform/requester.h"

@@ -23,8 +23,8 @@
 #include "runtime/applet/linked_applet.h"
 #include "runtime/options/options_read.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
-#include "runtime/startup_services.h"
+#include "runtime/startup/startup.h"
+#include "runtime/startup/startup_services.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 

@@ -15,7 +15,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "runtime/text/text_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The process entry and the run sequence: find, check, load and run the
 // applet, and always end in the shutdown. There is no loop of the runtime's
 // own: once the main chunk runs, the script drives everything.
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 
 #include <unistd.h>
 
@@ -20,9 +20,9 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/registry/registry.h"
-#include "runtime/shutdown.h"
+#include "runtime/startup/shutdown.h"
 #include "runtime/applet/start_constants.h"
-#include "runtime/startup_services.h"
+#include "runtime/startup/startup_services.h"
 #include "runtime/applet/preload.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"

@@ -1,6 +1,6 @@
 // Shutdown, run exactly once however the run ended, and the end-of-run
 // error report. Every step tolerates what a failed start left half built.
-#include "runtime/shutdown.h"
+#include "runtime/startup/shutdown.h"
 
 
 #include "platform/os_file.h"
@@ -19,7 +19,7 @@
 #include "runtime/json/json.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/registry/registry.h"
-#include "runtime/startup.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
 namespace {
