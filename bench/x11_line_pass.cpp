@@ -10,7 +10,7 @@
 #include "platform/x11_pump.h"
 #include "platform/x11_services.h"
 #include "platform/x11_window.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 
 #include <unistd.h>
 

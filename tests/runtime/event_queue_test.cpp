@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"

@@ -23,7 +23,7 @@
 #include "runtime/vfs/backend_list.h"
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/registry/tag_item.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"

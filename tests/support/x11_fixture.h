@@ -16,7 +16,7 @@
 #include "platform/x11_pump.h"
 #include "platform/x11_services.h"
 #include "platform/x11_window.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "support/run_process.h"
 
 #include <X11/extensions/XTest.h>

@@ -11,7 +11,7 @@
 #include "libs/system/system_tables.h"
 #include "libs/system/system_timers.h"
 #include "platform/x11_services.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/registry/readers.h"
 #include "runtime/startup/startup.h"
 

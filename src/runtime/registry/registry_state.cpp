@@ -1,6 +1,6 @@
 // The runtime-state block: defaults, the last error code, and freeing every
 // registry at shutdown.
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry_internal.h"
 

@@ -15,7 +15,7 @@
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/json/json.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/registry/registry.h"

@@ -18,7 +18,7 @@
 #include "runtime/crc32.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/json/json.h"
 #include "runtime/applet/linked_applet.h"
 #include "runtime/options/options_read.h"

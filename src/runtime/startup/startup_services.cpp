@@ -11,7 +11,7 @@
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/registry/registry.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"

@@ -5,7 +5,7 @@
 
 #include "platform/os_file.h"
 #include "platform/os_thread.h"
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_buffer.h"
 #include "runtime/vfs/vfs_file.h"

@@ -1,4 +1,4 @@
-#include "runtime/event_queue.h"
+#include "runtime/events/event_queue.h"
 
 #include "quorvanta/error_codes.h"
 
