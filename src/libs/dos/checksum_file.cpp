@@ -5,7 +5,7 @@
 #include "libs/dos/dos_codec.h"
 #include "quorvanta/error_codes.h"
 #include <zlib.h>
-#include "runtime/errors/error_messages.h"
+#include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "libs/dos/dos_file.h"
-#include "runtime/registry/readers.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 // To single precision; magnitudes beyond its range become infinities (the

@@ -6,7 +6,7 @@
 #include "libs/dos/dos_pack.h"
 #include "libs/dos/dos_serialize.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "runtime/vfs/vfs_linked.h"
 
 namespace {

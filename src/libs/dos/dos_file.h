@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/file_modes.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 
 struct qvVfsFile;
 struct qvVmState;

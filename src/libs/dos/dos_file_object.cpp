@@ -4,9 +4,8 @@
 
 #include "libs/dos/dos_file.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
+#include "runtime/commands.h"
 #include "runtime/console.h"
-#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -7,9 +7,7 @@
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_text_convert.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
-#include "runtime/errors/error_messages.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
+#include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

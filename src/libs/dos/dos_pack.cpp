@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/errors/error_messages.h"
+#include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

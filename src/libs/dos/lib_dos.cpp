@@ -5,7 +5,7 @@
 #include "libs/dos/dos_file.h"
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_vfile.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 
 // The commands of the paths, directories, patterns, asynchronous
 // operations, external programs and directory monitoring join this table

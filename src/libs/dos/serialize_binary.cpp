@@ -9,7 +9,7 @@
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_serialize.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/errors/error_messages.h"
+#include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
 

@@ -6,7 +6,7 @@
 
 #include "libs/math/eval.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
+#include "runtime/commands.h"
 #include "runtime/options/options_read.h"
 
 namespace {

@@ -11,9 +11,7 @@
 #include "libs/math/math_ops.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/errors/error_messages.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "libs/memblock/memblock.h"
 #include "libs/memblock/memblock_commands.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 
 // In the library's fixed order.
 const qvCommandEntry lib_memblock_commands[] = {

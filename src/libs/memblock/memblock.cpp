@@ -9,7 +9,7 @@
 #include "libs/dos/dos_vfile.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/errors/error_messages.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "runtime/value_types.h"
 #include "vm/vm_aux.h"
 

@@ -9,7 +9,7 @@
 #include "libs/memblock/memblock_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 

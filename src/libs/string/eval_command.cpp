@@ -11,10 +11,7 @@
 #include "libs/math/eval.h"
 #include "libs/string/string_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
-#include "runtime/errors/error_messages.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -8,8 +8,7 @@
 #include "libs/string/string_commands.h"
 #include "libs/math/math_convert.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

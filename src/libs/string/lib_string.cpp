@@ -3,8 +3,7 @@
 #include "libs/string/lib_string.h"
 
 #include "libs/string/string_commands.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 
 qvStringLibState strlib_state = {0};
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "libs/string/pattern.h"
-#include "runtime/text/charset.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -2,8 +2,7 @@
 #include "libs/math/math_convert.h"
 #include "libs/string/str_args.h"
 #include "libs/string/lib_string.h"
-#include "runtime/text/charset.h"
-#include "runtime/registry/readers.h"
+#include "runtime/commands.h"
 
 int strlib_arg_encoding(qvVmState* L, int idx)
 {

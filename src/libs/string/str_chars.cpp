@@ -7,8 +7,7 @@
 
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
-#include "runtime/text/charset.h"
-#include "runtime/registry/readers.h"
+#include "runtime/commands.h"
 
 namespace {
 

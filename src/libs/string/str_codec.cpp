@@ -8,8 +8,7 @@
 #include "libs/memblock/memblock.h"
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 
 int32_t string_cmd_md5_str(qvVmState* L)
 {

@@ -2,8 +2,7 @@
 #include <cstring>
 
 #include "libs/string/str_search.h"
-#include "runtime/text/charset.h"
-#include "runtime/registry/readers.h"
+#include "runtime/commands.h"
 
 const char* strlib_find(const char* hay, const char* needle, size_t hl, size_t nl)
 {

@@ -13,8 +13,7 @@
 #include "libs/string/string_commands.h"
 #include "runtime/crc32.h"
 #include "runtime/options/options_read.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "runtime/text/text_util.h"
 #include "runtime/value_types.h"
 

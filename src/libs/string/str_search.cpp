@@ -5,8 +5,7 @@
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
 #include "libs/string/str_search.h"
-#include "runtime/text/charset.h"
-#include "runtime/registry/readers.h"
+#include "runtime/commands.h"
 
 namespace {
 

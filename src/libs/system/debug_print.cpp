@@ -9,8 +9,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/options/config.h"
 #include "runtime/console.h"
-#include "runtime/errors/error_messages.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "runtime/startup/startup.h"
 #include "vm/vm.h"
 

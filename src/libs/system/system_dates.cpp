@@ -15,9 +15,7 @@
 #include "platform/os_system.h"
 #include "platform/os_time.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -3,11 +3,8 @@
 
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
+#include "runtime/commands.h"
 #include "runtime/options/config.h"
-#include "runtime/errors/error_messages.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
 #include "vm/vm.h"
 

@@ -5,10 +5,8 @@
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/options/config.h"
-#include "runtime/errors/error_messages.h"
+#include "runtime/commands.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
 #include "vm/vm.h"
 

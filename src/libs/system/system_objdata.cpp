@@ -4,9 +4,7 @@
 
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/errors/error_messages.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

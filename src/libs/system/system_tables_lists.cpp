@@ -3,8 +3,7 @@
 #include "libs/system/system_commands.h"
 #include "libs/system/system_tables.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/registry/readers.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -9,8 +9,7 @@
 #include "libs/system/system_commands.h"
 #include "platform/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/errors/error_messages.h"
-#include "runtime/registry/readers.h"
+#include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/os_time.h"
-#include "runtime/registry/registry.h"
+#include "runtime/commands.h"
 
 struct qvVmState;
 
