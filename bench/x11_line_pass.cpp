@@ -4,12 +4,12 @@
 // XPending on the idle connection. Needs an X server (DISPLAY).
 #include <benchmark/benchmark.h>
 
-#include "platform/os_wakeup.h"
+#include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
-#include "platform/x11_driver.h"
-#include "platform/x11_pump.h"
-#include "platform/x11_services.h"
-#include "platform/x11_window.h"
+#include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_pump.h"
+#include "platform/x11/x11_services.h"
+#include "platform/x11/x11_window.h"
 #include "runtime/events/event_queue.h"
 
 #include <unistd.h>

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os_thread.h"
-#include "platform/x11_selection.h"
+#include "platform/os/os_thread.h"
+#include "platform/x11/x11_selection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/platform/os_locale_tables.inc: the language and country tables
+"""Writes src/platform/os/os_locale_tables.inc: the language and country tables
 behind the LANGUAGE_ and COUNTRY_ constants, as C++ row initialisers.
 
 The rows are typed in below once, in table order, in the compact form they
@@ -8,7 +8,7 @@ are described in:
   languages without a native name: id code english, ...
   countries:                       id CODE2 CODE3 CONSTANTSUFFIX, ...
 The output is committed; run this again only when the rows change:
-  python3 tools/gen_locale_tables.py src/platform/os_locale_tables.inc
+  python3 tools/gen_locale_tables.py src/platform/os/os_locale_tables.inc
 """
 import re
 import sys

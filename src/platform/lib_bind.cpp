@@ -1,7 +1,7 @@
 // Binding the optional libraries with dlopen/dlsym.
 #include "platform/lib_bind.h"
 
-#include "platform/os_system.h"
+#include "platform/os/os_system.h"
 
 #include <dlfcn.h>
 

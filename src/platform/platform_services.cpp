@@ -1,8 +1,8 @@
 // The platform's services table and the default of every slot.
 #include "platform/platform_services.h"
 
-#include "platform/os_errors.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_errors.h"
+#include "platform/os/os_thread.h"
 
 #include <cstdint>
 #include <cstring>

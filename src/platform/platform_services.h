@@ -9,7 +9,7 @@
 // without the layer above, so the platform stands alone in tests.
 #pragma once
 
-#include "platform/os_time.h"
+#include "platform/os/os_time.h"
 
 #include <cstddef>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plugins/plugin_manager_internal.h"
-#include "platform/os_system.h"
+#include "platform/os/os_system.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "runtime/console.h"

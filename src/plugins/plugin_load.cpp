@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_file.h"
-#include "platform/os_system.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
 #include "plugins/plugin_entry_points.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"

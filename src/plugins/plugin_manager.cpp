@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_file.h"
+#include "platform/os/os_file.h"
 #include "plugins/plugin_manager_internal.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"

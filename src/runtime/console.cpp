@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
 #include "runtime/text/charset.h"
 
 namespace {

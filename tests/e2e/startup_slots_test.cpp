@@ -8,7 +8,7 @@
 
 #include "e2e_fixture.h"
 #include "platform/platform_services.h"
-#include "platform/requester.h"
+#include "platform/requester/requester.h"
 #include "runtime/console.h"
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"

@@ -1,6 +1,6 @@
 // The allocator, the recursive mutex and the auto-reset signal.
-#include "platform/os_thread.h"
-#include "platform/os_time.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
 
 #include <gtest/gtest.h>
 

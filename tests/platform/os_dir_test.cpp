@@ -2,8 +2,8 @@
 // and mount points.
 #include "os_fs_fixture.h"
 
-#include "platform/os_errors.h"
-#include "platform/os_file.h"
+#include "platform/os/os_errors.h"
+#include "platform/os/os_file.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 // The OS event queue: values and counts, order, payload ownership, waking
 // the main thread, and posting from several threads at once.
-#include "platform/os_event_queue.h"
-#include "platform/os_thread.h"
-#include "platform/os_wakeup.h"
+#include "platform/os/os_event_queue.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // conversion and file metadata.
 #include "os_fs_fixture.h"
 
-#include "platform/os_file.h"
-#include "platform/x11_desktop.h"
-#include "platform/x11_services.h"
+#include "platform/os/os_file.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // wired into the platform's runtime hooks on request, and small file helpers.
 #pragma once
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
 #include "runtime/text/charset.h"
 #include "support/temp_dir.h"

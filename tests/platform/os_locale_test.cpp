@@ -1,7 +1,7 @@
 // The language and country tables and the ids derived from LANG.
 #include "os_fs_fixture.h"
 
-#include "platform/os_system.h"
+#include "platform/os/os_system.h"
 
 #include <cstring>
 #include <set>

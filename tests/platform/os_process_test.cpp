@@ -2,11 +2,11 @@
 // and untracked starts, and the runner thread with its output and end events.
 #include "os_fs_fixture.h"
 
-#include "platform/os_errors.h"
-#include "platform/os_event_queue.h"
-#include "platform/os_process.h"
-#include "platform/os_time.h"
-#include "platform/os_wakeup.h"
+#include "platform/os/os_errors.h"
+#include "platform/os/os_event_queue.h"
+#include "platform/os/os_process.h"
+#include "platform/os/os_time.h"
+#include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 
 #include <sys/wait.h>

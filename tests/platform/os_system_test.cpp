@@ -2,9 +2,9 @@
 // bytes, console output, requester button sets and the catalog service.
 #include "os_fs_fixture.h"
 
-#include "platform/os_errors.h"
-#include "platform/os_system.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_errors.h"
+#include "platform/os/os_system.h"
+#include "platform/os/os_thread.h"
 
 #include <dirent.h>
 

@@ -6,7 +6,7 @@
 
 #include "platform/lib_bind.h"
 #include "platform/platform_services.h"
-#include "platform/requester.h"
+#include "platform/requester/requester.h"
 #include "support/temp_dir.h"
 
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
 // Worker threads: plain creation with priority, the start-up handshake, quit
 // and stop, and the signal mask workers start with.
-#include "platform/os_thread.h"
-#include "platform/os_time.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
 
 #include <gtest/gtest.h>
 

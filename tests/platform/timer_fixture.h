@@ -2,9 +2,9 @@
 // pipe with a time limit.
 #pragma once
 
-#include "platform/os_time.h"
-#include "platform/os_timer_internal.h"
-#include "platform/os_wakeup.h"
+#include "platform/os/os_time.h"
+#include "platform/os/os_timer_internal.h"
+#include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 
 #include <gtest/gtest.h>

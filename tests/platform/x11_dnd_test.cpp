@@ -4,7 +4,7 @@
 #include "support/x11_fixture.h"
 
 #include "platform/platform_services.h"
-#include "platform/x11_selection.h"
+#include "platform/x11/x11_selection.h"
 
 #include <X11/Xatom.h>
 

@@ -2,10 +2,10 @@
 // desktop services, and the empty native hooks.
 #include <gtest/gtest.h>
 
-#include "platform/joystick.h"
-#include "platform/native_hooks.h"
+#include "platform/os/joystick.h"
+#include "platform/os/native_hooks.h"
 #include "platform/platform_services.h"
-#include "platform/x11_desktop.h"
+#include "platform/x11/x11_desktop.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include "support/x11_fixture.h"
 
 #include "platform/lib_bind.h"
-#include "platform/x11_modes.h"
+#include "platform/x11/x11_modes.h"
 
 #include "quorvanta/error_codes.h"
 

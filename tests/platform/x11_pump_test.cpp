@@ -2,7 +2,7 @@
 // on the wake-up pipe and the X connections, and the pass budget.
 #include "support/x11_fixture.h"
 
-#include "platform/os_event_queue.h"
+#include "platform/os/os_event_queue.h"
 
 #include <X11/keysym.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // The wake-up pipe as the X11 pump reads it: coalesced wake, timer and
 // pointer messages, timer messages that survive a full pipe, and the write
 // count that lets an empty pipe go unread.
-#include "platform/os_wakeup.h"
+#include "platform/os/os_wakeup.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os_file.h"
-#include "platform/os_system.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
 #include "platform/platform_services.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/text/charset.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/text/charset.h"
 #include "runtime/registry/tag_item.h"
 

@@ -8,7 +8,7 @@
 
 #include "asm/qvasm.h"
 #include "command_call.h"
-#include "platform/os_wakeup.h"
+#include "platform/os/os_wakeup.h"
 #include "runtime/startup/startup.h"
 #include "vm/vm.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "options_test_fixture.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "options_test_fixture.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
 

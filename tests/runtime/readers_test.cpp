@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command_call.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/readers.h"
 #include "vm/vm.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "asm/qvasm.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/options/config.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/text/text_util.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/backend_list.h"

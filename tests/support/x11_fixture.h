@@ -9,13 +9,13 @@
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
 #include <gtest/gtest.h>
 
-#include "platform/os_wakeup.h"
+#include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
-#include "platform/x11_draw.h"
-#include "platform/x11_driver.h"
-#include "platform/x11_pump.h"
-#include "platform/x11_services.h"
-#include "platform/x11_window.h"
+#include "platform/x11/x11_draw.h"
+#include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_pump.h"
+#include "platform/x11/x11_services.h"
+#include "platform/x11/x11_window.h"
 #include "runtime/events/event_queue.h"
 #include "support/run_process.h"
 

@@ -9,7 +9,7 @@
 #include "libs/math/math_commands.h"
 #include "libs/math/math_convert.h"
 #include "libs/math/math_ops.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

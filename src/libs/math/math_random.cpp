@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "libs/math/math_ops.h"
-#include "platform/os_system.h"
+#include "platform/os/os_system.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

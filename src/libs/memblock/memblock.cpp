@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "libs/dos/dos_vfile.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

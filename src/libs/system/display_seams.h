@@ -10,7 +10,7 @@
 #include "libs/system/system_objdata.h"
 #include "libs/system/system_tables.h"
 #include "libs/system/system_timers.h"
-#include "platform/x11_services.h"
+#include "platform/x11/x11_services.h"
 #include "runtime/events/event_queue.h"
 #include "runtime/commands.h"
 #include "runtime/startup/startup.h"

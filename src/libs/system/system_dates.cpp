@@ -12,8 +12,8 @@
 #include <string>
 
 #include "libs/system/system_commands.h"
-#include "platform/os_system.h"
-#include "platform/os_time.h"
+#include "platform/os/os_system.h"
+#include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

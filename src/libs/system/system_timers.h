@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/os_time.h"
+#include "platform/os/os_time.h"
 #include "runtime/commands.h"
 
 struct qvVmState;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_file.h"
-#include "platform/os_system.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
+#include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_load_internal.h"

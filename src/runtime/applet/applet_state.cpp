@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/applet_load_internal.h"

@@ -3,7 +3,7 @@
 // backfill records inside it.
 #include <cstring>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_reader.h"
 #include "runtime/applet/decl_records.h"

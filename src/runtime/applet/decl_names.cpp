@@ -1,6 +1,6 @@
 // The file names that declared resources are loaded from: linked data inside
 // the applet is reached through a ":::chunk" name.
-#include "platform/os_file.h"
+#include "platform/os/os_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"

@@ -6,7 +6,7 @@
 // no more fields.
 #include <cstring>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_reader.h"
 #include "runtime/applet/decl_records.h"

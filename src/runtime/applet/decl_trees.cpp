@@ -4,7 +4,7 @@
 // Both trees nest at most RT_DECL_MAX_DEPTH levels: the readers, the preload
 // and the freeing functions walk them recursively, so damaged data must not
 // be able to exhaust the stack.
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_reader.h"
 #include "runtime/applet/decl_records.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "runtime/applet/decl_records.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/os_file.h"
+#include "platform/os/os_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/options/config.h"

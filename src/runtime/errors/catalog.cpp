@@ -8,9 +8,9 @@
 #include <new>
 #include <string>
 
-#include "platform/os_file.h"
-#include "platform/os_system.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
+#include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
 #include "runtime/errors/catalog_internal.h"
 #include "runtime/text/charset.h"

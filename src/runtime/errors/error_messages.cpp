@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os_file.h"
+#include "platform/os/os_file.h"
 #include "runtime/generated/error_tables.inc"
 
 static_assert(std::size(rt_message_texts) == RT_MESSAGE_COUNT);

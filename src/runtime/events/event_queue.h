@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/os_thread.h"
-#include "platform/os_time.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
 
 struct qvDisplay;  // the display layer's record
 struct qvVmState;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/options/options_read.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/options/config.h"

@@ -2,7 +2,7 @@
 // switches.
 #include <cstring>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/applet/applet_reader.h"
 #include "runtime/options/config.h"
 #include "runtime/text/text_util.h"

@@ -3,10 +3,10 @@
 #include "runtime/startup/shutdown.h"
 
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
-#include "platform/os_system.h"
-#include "platform/x11_driver.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_system.h"
+#include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/errors/catalog.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os_file.h"
-#include "platform/os_wakeup.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_wakeup.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/text/charset.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_file.h"
-#include "platform/os_system.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
 #include "platform/platform_services.h"
-#include "platform/x11_desktop.h"
-#include "platform/x11_driver.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/errors/catalog.h"

@@ -3,7 +3,7 @@
 #include "runtime/startup/startup_services.h"
 
 #include "platform/platform_services.h"
-#include "platform/requester.h"
+#include "platform/requester/requester.h"
 #include "runtime/applet/applet.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/text/charset.h"

@@ -1,7 +1,7 @@
 // Conversion between ISO-8859-1 and UTF-8.
 #include <cstring>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/text/charset.h"
 #include "runtime/registry/tag_item.h"
 #include "runtime/text/utf8_internal.h"

@@ -9,7 +9,7 @@
 // matrices travel packed and are unpacked on first use.
 #include <cstring>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/charset_tables.h"
 #include "runtime/text/collation_data.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 
 bool rt_copy_string_fit(char *buffer, size_t size, const char *text) {
   if (size == 0) return false;  // not even the terminator fits

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os_file.h"
-#include "platform/os_system.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
 
 struct qvTagItem;
 

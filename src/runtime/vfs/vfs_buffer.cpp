@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_util.h"

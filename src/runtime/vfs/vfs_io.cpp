@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
 #include "runtime/events/event_queue.h"
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_buffer.h"

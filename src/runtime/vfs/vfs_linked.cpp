@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os_file.h"
+#include "platform/os/os_file.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"

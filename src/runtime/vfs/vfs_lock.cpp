@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/os_thread.h"
+#include "platform/os/os_thread.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_backend.h"

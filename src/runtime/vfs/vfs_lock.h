@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os_file.h"
+#include "platform/os/os_file.h"
 #include "runtime/vfs/vfs_adapter.h"
 
 struct qvVirtualStringFile;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"

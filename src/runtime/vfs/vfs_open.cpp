@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_file.h"
-#include "platform/os_thread.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_thread.h"
 #include "runtime/vfs/backend_list.h"
 #include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"

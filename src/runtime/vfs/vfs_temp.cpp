@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_system.h"
+#include "platform/os/os_system.h"
 #include "platform/platform_services.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/text/text_util.h"

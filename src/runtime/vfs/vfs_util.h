@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/os_system.h"
+#include "platform/os/os_system.h"
 
 struct qvVfsFile;
 

@@ -5,7 +5,7 @@
 //                     lets eight threads race to the first use of the
 //                     screen-saver and GTK libraries
 #include "platform/lib_bind.h"
-#include "platform/x11_driver.h"
+#include "platform/x11/x11_driver.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,276 @@
+// The platform's file handle: stdio streams with 64-bit size and position,
+// windows onto byte ranges of a container file (":::chunk" names), the
+// standard streams ("::stdin", "::stdout", "::stderr") and the "PROGDIR:"
+// prefix.
+#include "platform/os/os_file.h"
+#include "platform/os/os_path_internal.h"
+#include "platform/os/os_thread.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kProgDir[] = "PROGDIR:";
+constexpr char kChunk[] = ":::chunk";
+
+const char *stdio_mode(int flags) {
+  if (flags & OS_OPEN_WRITE) return "wb";
+  if (flags & OS_OPEN_UPDATE) return "r+b";
+  return "rb";
+}
+
+bool starts_with(const char *text, const char *prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+
+// An unsigned decimal number that must start at `*pos` and fit an int64,
+// so that positions computed from it stay representable; moves `*pos` past
+// it.
+bool read_decimal(const char **pos, uint64_t *out) {
+  const char *p = *pos;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
+    value = value * 10 + digit;
+    p++;
+  }
+  *out = value;
+  *pos = p;
+  return true;
+}
+
+// An optional "-" and a decimal number within int32.
+bool read_reference(const char **pos, int32_t *out) {
+  const char *p = *pos;
+  bool negative = *p == '-';
+  if (negative) p++;
+  uint64_t value = 0;
+  if (!read_decimal(&p, &value) || value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+  *out = negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+  *pos = p;
+  return true;
+}
+
+qvOsFile *new_handle(int flags) {
+  auto *file = static_cast<qvOsFile *>(os_alloc(sizeof(qvOsFile), 1));
+  if (file != nullptr) file->flags = flags;
+  return file;
+}
+
+qvOsFile *fail(qvOsFile *file) {
+  if (file->stream != nullptr && !file->standard_stream) std::fclose(file->stream);
+  os_free(file);
+  return nullptr;
+}
+
+qvOsFile *open_standard_stream(qvOsFile *file, const char *name) {
+  int access = file->flags & (OS_OPEN_READ | OS_OPEN_WRITE | OS_OPEN_UPDATE);
+  if (std::strcmp(name, "::stdin") == 0 && access == OS_OPEN_READ) file->stream = stdin;
+  else if (std::strcmp(name, "::stdout") == 0 && access == OS_OPEN_WRITE) file->stream = stdout;
+  else if (std::strcmp(name, "::stderr") == 0 && access == OS_OPEN_WRITE) file->stream = stderr;
+  else return fail(file);
+  file->standard_stream = 1;
+  std::strcpy(file->name, name);
+  return file;
+}
+
+qvOsFile *open_window(qvOsFile *file, const char *name) {
+  // A window lies inside the program or applet file: writing would change
+  // (and "wb" would truncate) the container, so windows are read-only.
+  if (file->flags & (OS_OPEN_WRITE | OS_OPEN_UPDATE)) return fail(file);
+  qvOsChunkName parts;
+  if (!os_split_chunk_name(name, &parts) || parts.string_form) return fail(file);
+  if (std::strlen(parts.container) >= OS_PATH_SIZE) return fail(file);
+  if (!os_copy_fit(file->name, sizeof file->name, name)) return fail(file);
+  file->window = 1;
+  file->window_offset = static_cast<int64_t>(parts.offset);
+  file->size = static_cast<int64_t>(parts.size);
+  if (parts.container[0] == '\0') return file;  // no stream: reads give nothing
+  file->stream = os_fopen(parts.container, "rb", file->flags & OS_OPEN_HOST_NAME);
+  if (file->stream == nullptr) return fail(file);
+  if (fseeko(file->stream, static_cast<off_t>(parts.offset), SEEK_SET) != 0) return fail(file);
+  return file;
+}
+
+void store_resolved_name(qvOsFile *file, const char *path) {
+  if (os_real_path(path, file->name, file->flags & OS_OPEN_HOST_NAME) == nullptr) file->name[0] = '\0';
+}
+
+qvOsFile *open_host_file(qvOsFile *file, const char *name) {
+  std::string path;
+  if (!os_host_path(name, false, &path)) return fail(file);
+  int host = file->flags & OS_OPEN_HOST_NAME;
+  const char *mode = stdio_mode(file->flags);
+  file->stream = os_fopen(path.c_str(), mode, host);
+  if (file->stream == nullptr) {
+    if (!(file->flags & OS_OPEN_UPDATE)) return fail(file);
+    FILE *created = os_fopen(path.c_str(), "wb", host);
+    if (created == nullptr) return fail(file);
+    std::fclose(created);
+    file->stream = os_fopen(path.c_str(), mode, host);
+    if (file->stream == nullptr) return fail(file);
+  }
+  // Resolved once the file exists, so that a file created here has its
+  // absolute name too.
+  store_resolved_name(file, path.c_str());
+  if (fseeko(file->stream, 0, SEEK_END) == 0) {
+    off_t end = ftello(file->stream);
+    file->size = end > 0 ? static_cast<int64_t>(end) : 0;
+  }
+  if (fseeko(file->stream, 0, SEEK_SET) != 0) return fail(file);
+  return file;
+}
+
+// stdio wants a positioning call between a write and a following read (and
+// the other way round).
+void switch_direction(qvOsFile *file, bool writing) {
+  if ((file->last_was_write != 0) != writing) {
+    if (!file->standard_stream) fseeko(file->stream, 0, SEEK_CUR);
+    file->last_was_write = writing ? 1 : 0;
+  }
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+}  // namespace
+
+bool os_split_chunk_name(const char *name, qvOsChunkName *out) {
+  if (name == nullptr || !starts_with(name, kChunk)) return false;
+  const char *p = name + sizeof kChunk - 1;
+  qvOsChunkName parts{};
+  parts.string_form = *p == 'S';
+  if (parts.string_form) {
+    p++;
+    if (!read_reference(&p, &parts.reference)) return false;
+  } else if (!read_decimal(&p, &parts.offset)) {
+    return false;
+  }
+  if (*p++ != ':' || !read_decimal(&p, &parts.size) || *p++ != '*') return false;
+  if (parts.size > static_cast<uint64_t>(INT64_MAX) - parts.offset) return false;
+  const char *question = std::strchr(p, '?');
+  if (question == nullptr) return false;
+  parts.name = p;
+  parts.name_length = static_cast<size_t>(question - p);
+  parts.container = parts.string_form ? "" : question + 1;
+  *out = parts;
+  return true;
+}
+
+qvOsFile *os_open_file(const char *name, int flags) {
+  qvOsFile *file = new_handle(flags);
+  if (file == nullptr) return nullptr;
+
+  std::string joined;
+  if (starts_with(name, kProgDir)) {
+    char dir[OS_PATH_SIZE];
+    if (!os_get_program_dir(dir, sizeof dir, flags & OS_OPEN_HOST_NAME)) return fail(file);
+    joined = os_join_path(dir, name + sizeof kProgDir - 1);
+    name = joined.c_str();
+  }
+  if (starts_with(name, "::std")) return open_standard_stream(file, name);
+  if (starts_with(name, kChunk)) return open_window(file, name);
+  return open_host_file(file, name);
+}
+
+int os_close_file(qvOsFile *file) {
+  int ok = 1;
+  if (file->stream != nullptr && !file->standard_stream) ok = std::fclose(file->stream) == 0;
+  os_free(file);
+  return ok;
+}
+
+size_t os_read(qvOsFile *file, void *buffer, size_t count) {
+  if (file->stream == nullptr) return 0;
+  switch_direction(file, false);
+  if (file->window) {
+    int64_t left = file->size - file->position;
+    if (left <= 0) return 0;
+    if (static_cast<uint64_t>(left) < count) count = static_cast<size_t>(left);
+  }
+  size_t n = std::fread(buffer, 1, count, file->stream);
+  file->position += static_cast<int64_t>(n);
+  return n;
+}
+
+size_t os_read_bytes(qvOsFile *file, void *buffer, size_t count) { return os_read(file, buffer, count); }
+
+size_t os_write(qvOsFile *file, const void *buffer, size_t count) {
+  if (file->stream == nullptr) return 0;
+  switch_direction(file, true);
+  size_t n = std::fwrite(buffer, 1, count, file->stream);
+  file->position += static_cast<int64_t>(n);
+  if (file->position > file->size) file->size = file->position;
+  return n;
+}
+
+size_t os_write_bytes(qvOsFile *file, const void *buffer, size_t count) { return os_write(file, buffer, count); }
+
+int os_getc(qvOsFile *file) {
+  if (file->stream == nullptr) return -1;
+  switch_direction(file, false);
+  if (file->window && file->position >= file->size) return -1;
+  int c = std::fgetc(file->stream);
+  if (c == EOF) return -1;
+  file->position++;
+  return c;
+}
+
+int os_putc(qvOsFile *file, int byte) {
+  unsigned char c = static_cast<unsigned char>(byte);
+  return os_write(file, &c, 1) == 1;
+}
+
+int64_t os_seek_file(qvOsFile *file, int64_t offset, int mode) {
+  int64_t base;
+  switch (mode) {
+    case OS_SEEK_CURRENT: base = file->position; break;
+    case OS_SEEK_BEGIN: base = 0; break;
+    case OS_SEEK_END: base = file->size; break;
+    default: return -1;
+  }
+  int64_t target = saturating_add(file->window_offset, saturating_add(base, offset));
+  int64_t end = file->window_offset + file->size;
+  if ((file->window || (file->flags & (OS_OPEN_WRITE | OS_OPEN_UPDATE))) && target > end) target = end;
+  // Nothing lies before the start of a file or window.
+  if (target < file->window_offset) target = file->window_offset;
+  if (file->stream != nullptr && fseeko(file->stream, static_cast<off_t>(target), SEEK_SET) != 0) return -1;
+  file->last_was_write = 0;
+  int64_t previous = file->position;
+  file->position = target - file->window_offset;
+  return previous;
+}
+
+int os_flush(qvOsFile *file) {
+  if (file->stream != nullptr) std::fflush(file->stream);
+  return 1;
+}
+
+int64_t os_file_size(qvOsFile *file) { return file->size; }
+
+int os_examine_file(qvOsFile *file, qvFileInfo *info) {
+  std::memset(info, 0, sizeof *info);
+  if (file->stream != nullptr) {
+    if (file->last_was_write) std::fflush(file->stream);  // so that the size counts buffered bytes
+    struct stat st;
+    if (fstat(fileno(file->stream), &st) != 0) return 0;
+    os_stat_to_info(&st, info);
+  }
+  if (file->window || file->stream == nullptr) {
+    info->is_directory = 0;
+    info->size = file->size;
+  }
+  info->name = file->name;
+  return 1;
+}

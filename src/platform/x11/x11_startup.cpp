@@ -1,0 +1,149 @@
+// The X side of program start and end: locale, optional libraries (armed
+// here, bound on first use), signals, the protocol-error handler, the system
+// scale factor, the wake-up pipe, the run of the main chunk and the shutdown
+// of every connection.
+#include "platform/os/joystick.h"
+#include "platform/lib_bind.h"
+#include "platform/os/os_event_queue.h"
+#include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_services.h"
+#include "platform/x11/x11_window.h"
+
+#include "quorvanta/error_codes.h"
+
+#include <X11/Xresource.h>
+#include <clocale>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+qvX11Driver x11_driver;
+
+namespace {
+
+constexpr double kDefaultDpi = 96.0;
+
+// A protocol error (a request on a window that just closed, say) is recorded
+// and reported; the run goes on.
+int record_protocol_error(Display *display, XErrorEvent *error) {
+  x11_driver.error_count++;
+  x11_driver.last_error_code = error->error_code;
+  x11_driver.last_request_code = error->request_code;
+  x11_driver.last_resource = error->resourceid;
+  char text[160];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X11 protocol error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
+               error->minor_code, error->resourceid);
+  return 0;
+}
+
+// The per-connection exit handlers do the reporting and keep the process
+// alive; this one only replaces Xlib's message-and-exit.
+int ignore_io_error(Display *) { return 0; }
+
+// Runs where the wake-up pipe is read (never inside the signal handler): the
+// sample-loop event is posted through the OS event queue's mutex here.
+void post_sound_loop(const qvWakeMessage *message) {
+  qvTimerRef ref{0, nullptr};
+  int32_t duration = 0;
+  int32_t count = 0;
+  void *channel = reinterpret_cast<void *>(static_cast<uintptr_t>(message->value));
+  if (!x11_services().sound_loop_info(channel, &ref, &duration, &count)) return;
+  os_post_event(OS_EVENT_SAMPLE_LOOP, ref, duration, count, 0, 1);
+}
+
+double read_system_scale(void) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1.0;
+  double scale = x11_scale_from_resources(XResourceManagerString(display));
+  XCloseDisplay(display);
+  return scale;
+}
+
+}  // namespace
+
+void x11_reset_driver(void) { x11_driver = qvX11Driver{}; }
+
+double x11_scale_from_resources(const char *resources) {
+  double dpi = kDefaultDpi;
+  if (resources != nullptr) {
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    char *type = nullptr;
+    XrmValue value{};
+    if (database != nullptr && XrmGetResource(database, "Xft.dpi", "String", &type, &value) && value.addr != nullptr) {
+      std::string text(value.addr, value.size);
+      char *end = nullptr;
+      double parsed = std::strtod(text.c_str(), &end);
+      // A value that is no positive number counts as missing: the scale
+      // divides sizes later.
+      if (end != text.c_str() && std::isfinite(parsed) && parsed > 0) dpi = parsed;
+    }
+    if (database != nullptr) XrmDestroyDatabase(database);
+  }
+  return dpi / kDefaultDpi;
+}
+
+int x11_startup(void) {
+  const char *locale = std::setlocale(LC_CTYPE, nullptr);
+  if (locale != nullptr && std::strcmp(locale, "C") == 0) std::setlocale(LC_CTYPE, "");
+  // The desktop libraries bind when a feature first needs them: opening
+  // them here would cost start-up tens of milliseconds.
+  os_defer_optional_libraries();
+
+  int error = os_install_timer_signal();
+  if (error != 0) return error;
+  // Before any timer can fire: the one pipe that every later user reuses.
+  if (!os_create_wakeup_pipe(nullptr, nullptr)) return ERR_PIPE;
+  struct sigaction action {};
+  action.sa_sigaction = os_sound_signal_handler;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGRTMIN + 1, &action, nullptr) != 0) return ERR_SIGNAL;
+  os_set_sound_message_handler(post_sound_loop);
+
+  XSetErrorHandler(record_protocol_error);
+  XSetIOErrorHandler(ignore_io_error);
+  // A missing X server is no error here: it comes with the first display.
+  x11_driver.scale = read_system_scale();
+  return 0;
+}
+
+void x11_shutdown(void) {
+  os_close_joysticks();
+  os_free_timer_system();
+  qvX11Connection *record = x11_driver.connections;
+  x11_driver.connections = nullptr;
+  while (record != nullptr) {
+    qvX11Connection *next = record->next;
+    x11_close_connection(record);
+    record = next;
+  }
+  x11_services().stop_requester_thread();
+  x11_services().close_notifications();
+  os_unbind_optional_libraries();
+}
+
+void os_sound_signal_handler(int, siginfo_t *info, void *) {
+  os_post_wakeup_message(OS_WAKE_SOUND_LOOP, reinterpret_cast<uintptr_t>(info->si_value.sival_ptr));
+}
+
+int x11_init_wakeup(void) {
+  if (!os_create_wakeup_pipe(nullptr, nullptr)) return ERR_PIPE;
+  if (x11_applet_has_icons()) x11_free_icon_images(x11_build_icon_images());
+  return 0;
+}
+
+int os_run_script(qvVmState *state) {
+  int error = os_start_timer_thread();
+  if (error != 0) return error;
+  x11_driver.running_state = state;
+  int result = x11_display_layer().run_script(state);
+  x11_driver.running_state = nullptr;
+  os_stop_timer_thread();
+  return result;
+}

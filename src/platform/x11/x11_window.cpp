@@ -1,0 +1,389 @@
+// Opening and closing display windows.
+#include "platform/x11/x11_window.h"
+
+#include "platform/lib_bind.h"
+#include "platform/platform_services.h"
+#include "platform/x11/x11_services.h"
+
+#include "quorvanta/error_codes.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/shapeconst.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr long kXdndVersion = 5;
+constexpr long kWindowEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
+                               LeaveWindowMask | PointerMotionMask | ButtonMotionMask | ExposureMask |
+                               VisibilityChangeMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                               OwnerGrabButtonMask;
+// Owner change, window destroy and client close of a selection.
+constexpr unsigned long kClipboardNotifications = 7;
+constexpr unsigned long kPreeditNothingStatusNothing = XIMPreeditNothing | XIMStatusNothing;
+
+// Motif window-manager hints: flags, functions, decorations, input mode, status.
+enum : long {
+  kMotifFunctions = 1,
+  kMotifDecorations = 2,
+  kMotifAll = 1,
+  kMotifResize = 2,
+  kMotifMove = 4,
+  kMotifMinimize = 8,
+  kMotifMaximize = 0x10,
+  kMotifClose = 0x20,
+};
+
+void free_transparency(qvX11Window *window) {
+  os_free(window->alpha);
+  window->alpha = nullptr;
+  os_free_bitmap(static_cast<qvPixelBuffer *>(window->rgb_bitmap));
+  window->rgb_bitmap = nullptr;
+}
+
+void destroy_shape_region(qvX11Window *window) {
+  if (window->shape_region != 0 && lib_optional.xfixes != nullptr && window->display != nullptr) {
+    lib_optional.xfixes_api.XFixesDestroyRegion(window->display, window->shape_region);
+  }
+  window->shape_region = 0;
+}
+
+// The whole-display copy of an alpha channel object (1564 when it cannot be
+// had).
+int copy_alpha(void *alpha, int width, int height, uint8_t **out) {
+  qvX11Plane plane{};
+  if (x11_graphics_core().lock_plane(alpha, X11_PLANE_ALPHA, &plane) != 0) return ERR_ALLOCALPHA;
+  auto *copy = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(width) * height, 1));
+  if (copy == nullptr) {
+    x11_graphics_core().unlock_plane(alpha, X11_PLANE_ALPHA);
+    return ERR_ALLOCALPHA;
+  }
+  int rows = plane.height < height ? plane.height : height;
+  int columns = plane.width < width ? plane.width : width;
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(copy + static_cast<size_t>(y) * width, plane.data + static_cast<size_t>(y) * plane.row_bytes,
+                static_cast<size_t>(columns));
+  }
+  x11_graphics_core().unlock_plane(alpha, X11_PLANE_ALPHA);
+  *out = copy;
+  return 0;
+}
+
+int build_region(qvX11Window *window, void *mask, void *alpha) {
+  const qvX11Connection *connection = window->connection;
+  if (lib_optional.xfixes == nullptr || connection->xfixes_major < 2) return ERR_XFIXES;
+  void *source = mask != nullptr ? mask : alpha;
+  int kind = mask != nullptr ? X11_PLANE_MASK : X11_PLANE_ALPHA;
+  qvX11Plane plane{};
+  if (x11_graphics_core().lock_plane(source, kind, &plane) != 0) return ERR_MEM;
+  int error = x11_build_shape_region(window->display, &plane, mask != nullptr, &window->shape_region);
+  x11_graphics_core().unlock_plane(source, kind);
+  return error;
+}
+
+void set_atom_property(Display *display, Window window, const char *name, Atom type, const long *values, int count) {
+  XChangeProperty(display, window, XInternAtom(display, name, False), type, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(values), count);
+}
+
+// Step 8: full screen for the window manager when borderless and exactly
+// the monitor's size; always-on-top asks to stay above.
+int set_window_state(qvX11Window *window, const qvX11DisplayFields *fields) {
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!x11_services().monitor_rect(window->connection, fields->monitor, &x, &y, &width, &height)) {
+    return ERR_GETMONITORINFO;
+  }
+  long states[2];
+  int count = 0;
+  if ((fields->flags & X11_DISP_BORDERLESS) && fields->width == width && fields->height == height) {
+    states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_FULLSCREEN", False));
+  }
+  if (fields->flags & X11_DISP_ALWAYSONTOP) {
+    states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_ABOVE", False));
+  }
+  if (count > 0) set_atom_property(window->display, window->window, "_NET_WM_STATE", XA_ATOM, states, count);
+  return 0;
+}
+
+void set_motif_hints(qvX11Window *window, uint32_t flags) {
+  long hints[5] = {kMotifFunctions, kMotifAll, 0, 0, 0};
+  if (flags & X11_DISP_BORDERLESS) hints[0] = kMotifFunctions | kMotifDecorations;
+  if (flags & X11_DISP_NOHIDE) hints[1] |= kMotifMinimize;
+  if (flags & X11_DISP_NOCLOSE) hints[1] |= kMotifClose;
+  if (flags & X11_DISP_FIXED) hints[1] |= kMotifMove;
+  if (!(flags & X11_DISP_SIZEABLE)) hints[1] |= kMotifResize | kMotifMaximize;
+  Atom motif = XInternAtom(window->display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(window->display, window->window, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(hints), 5);
+}
+
+void intern_atoms(qvX11Window *window) {
+  Display *display = window->display;
+  window->wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  window->wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", True);
+  const struct {
+    const char *name;
+    Atom *slot;
+  } kAtoms[] = {
+      {"XdndEnter", &window->xdnd_enter},         {"XdndLeave", &window->xdnd_leave},
+      {"XdndPosition", &window->xdnd_position},   {"XdndStatus", &window->xdnd_status},
+      {"XdndDrop", &window->xdnd_drop},           {"XdndSelection", &window->xdnd_selection},
+      {"XdndFinished", &window->xdnd_finished},   {"XdndActionCopy", &window->xdnd_action_copy},
+      {"XdndTypeList", &window->xdnd_type_list},  {"PRIMARY", &window->primary},
+      {"CLIPBOARD", &window->clipboard},          {"TARGETS", &window->targets},
+      {"XCLIP_OUT", &window->xclip_out},          {"text/plain", &window->text_plain},
+      {"UTF8_STRING", &window->utf8_string},      {"image/png", &window->image_png},
+      {"INCR", &window->incr},                    {"text/uri-list", &window->uri_list},
+  };
+  for (const auto &atom : kAtoms) *atom.slot = XInternAtom(display, atom.name, False);
+  if (window->wm_delete_window != None) XSetWMProtocols(display, window->window, &window->wm_delete_window, 1);
+}
+
+void create_gc(qvX11Window *window, bool transparent) {
+  XGCValues values{};
+  unsigned long mask = GCFunction | GCFillStyle | GCGraphicsExposures;
+  values.function = GXcopy;
+  values.fill_style = FillSolid;
+  values.graphics_exposures = False;
+  if (transparent) {
+    mask |= GCPlaneMask | GCForeground | GCBackground | GCClipMask;
+    values.plane_mask = AllPlanes;
+    values.clip_mask = None;
+  } else {
+    XGCValues defaults{};
+    XGetGCValues(window->display, DefaultGC(window->display, window->screen), GCForeground | GCBackground, &defaults);
+    mask |= GCForeground | GCBackground;
+    values.foreground = defaults.foreground;
+    values.background = defaults.background;
+  }
+  window->gc = XCreateGC(window->display, window->window, mask, &values);
+}
+
+// Step 16: shown with the focus, or shown without taking it.
+void map_window(qvX11Window *window, int activate) {
+  Display *display = window->display;
+  if (activate) {
+    XMapRaised(display, window->window);
+    x11_wait_mapped(display, window->window);
+    XSetInputFocus(display, window->window, RevertToNone, CurrentTime);
+    return;
+  }
+  XWMHints *hints = XAllocWMHints();
+  if (hints != nullptr) {
+    hints->flags = InputHint;
+    hints->input = False;
+    XSetWMHints(display, window->window, hints);
+  }
+  XMapWindow(display, window->window);
+  x11_wait_mapped(display, window->window);
+  if (hints != nullptr) {
+    hints->input = True;
+    XSetWMHints(display, window->window, hints);
+    XFree(hints);
+  }
+}
+
+bool grabs_when_full_screen(const qvX11DisplayFields *fields) {
+  return fields->fullscreen && fields->window_kind[0] == 0 && fields->window_kind[1] == 0;
+}
+
+void release_grab(qvX11Window *window) {
+  if (!window->grabbed) return;
+  XUngrabPointer(window->display, CurrentTime);
+  XUngrabKeyboard(window->display, CurrentTime);
+  window->grabbed = 0;
+}
+
+// Step 20: one full-screen display grabs keyboard and pointer; with two,
+// nobody does.
+void settle_grab(qvDisplay *display, qvX11DisplayFields *fields) {
+  if (!grabs_when_full_screen(fields)) return;
+  bool another = false;
+  X11_FOR_EACH_DISPLAY(other, other_fields) {
+    if (other != display && x11_open_window_of(other) != nullptr && grabs_when_full_screen(other_fields)) {
+      another = true;
+    }
+  }
+  if (!another) {
+    x11_grab_input(fields->window);
+    return;
+  }
+  X11_FOR_EACH_DISPLAY(other, other_fields) {
+    qvX11Window *window = x11_open_window_of(other);
+    if (window != nullptr && window->grabbed) {
+      release_grab(window);
+      break;
+    }
+  }
+}
+
+// Undoes a half-made window: shape region, bitmaps, and the window itself.
+int abandon_window(qvX11Window *window, int error) {
+  destroy_shape_region(window);
+  free_transparency(window);
+  if (window->display != nullptr && window->window != 0) {
+    if (window->gc != nullptr) XFreeGC(window->display, window->gc);
+    XDestroyWindow(window->display, window->window);
+    XFlush(window->display);
+  }
+  window->gc = nullptr;
+  window->window = 0;
+  window->display = nullptr;
+  return error;
+}
+
+}  // namespace
+
+int x11_alloc_window(qvVmState *, qvDisplay *display) {
+  qvX11DisplayFields *fields = x11_display_layer().fields(display);
+  if (fields == nullptr) return ERR_WRONGUSAGE;
+  auto *window = new (std::nothrow) qvX11Window{};
+  if (window == nullptr) return ERR_MEM;
+  window->last_key = -1;
+  window->mode_switch = -1;
+  fields->window = window;
+  return 0;
+}
+
+void x11_free_window(qvDisplay *display) {
+  qvX11DisplayFields *fields = x11_display_layer().fields(display);
+  if (fields == nullptr || fields->window == nullptr) return;
+  x11_close_display(display);
+  delete fields->window;
+  fields->window = nullptr;
+}
+
+qvX11Window *x11_open_window_of(qvDisplay *display) {
+  qvX11DisplayFields *fields = x11_display_layer().fields(display);
+  if (fields == nullptr || fields->window == nullptr || fields->window->display == nullptr) return nullptr;
+  return fields->window;
+}
+
+int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) {
+  qvX11DisplayFields *fields = x11_display_layer().fields(display);
+  if (fields == nullptr || fields->window == nullptr) return ERR_WRONGUSAGE;
+  qvX11Window *window = fields->window;
+  if (window->display != nullptr) x11_close_display(display);
+
+  qvX11Connection *connection = nullptr;
+  int error = x11_get_connection(fields->server_name, &connection);
+  if (error != 0) return error;
+  window->connection = connection;
+  window->display = connection->display;
+  window->screen = connection->screen;
+  window->root = connection->root;
+  Display *xdisplay = connection->display;
+
+  bool transparent = alpha != nullptr;
+  if (transparent) {
+    if (connection->argb_visual == nullptr || connection->argb_colormap == None) {
+      return abandon_window(window, ERR_NOARGBVISUAL);
+    }
+    if (connection->depth < 24) return abandon_window(window, ERR_NEEDCOMPOSITE);
+    window->visual = connection->argb_visual;
+    window->depth = 32;
+  } else {
+    window->visual = DefaultVisual(xdisplay, connection->screen);
+    window->depth = connection->depth;
+  }
+  if (mask != nullptr || transparent) {
+    error = build_region(window, mask, alpha);
+    if (error != 0) return abandon_window(window, error);
+  }
+
+  XSetWindowAttributes attributes{};
+  unsigned long attribute_mask = CWEventMask;
+  if (transparent) {
+    error = copy_alpha(alpha, fields->width, fields->height, &window->alpha);
+    if (error != 0) return abandon_window(window, error);
+    window->rgb_bitmap = os_alloc_bitmap(fields->width, fields->height, 0, nullptr, nullptr, nullptr);
+    if (window->rgb_bitmap == nullptr) return abandon_window(window, ERR_BITMAP);
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    attributes.colormap = connection->argb_colormap;
+    attribute_mask |= CWBackPixel | CWBorderPixel | CWColormap;
+  }
+  attributes.event_mask = StructureNotifyMask;
+  if (fields->fullscreen || fields->parent != nullptr || fields->window_kind[0] != 0) {
+    attributes.override_redirect = True;
+    attribute_mask |= CWOverrideRedirect;
+  }
+  window->window = XCreateWindow(xdisplay, connection->root, fields->x, fields->y, static_cast<unsigned>(fields->width),
+                                 static_cast<unsigned>(fields->height), 0, window->depth, InputOutput, window->visual,
+                                 attribute_mask, &attributes);
+
+  const long xdnd_version = kXdndVersion;
+  set_atom_property(xdisplay, window->window, "XdndAware", XA_ATOM, &xdnd_version, 1);
+  set_atom_property(xdisplay, window->window, "_NET_WM_ICON", XA_CARDINAL, x11_window_icon_property(),
+                    static_cast<int>(X11_ICON_WORDS));
+  error = set_window_state(window, fields);
+  if (error != 0) return abandon_window(window, error);
+  x11_set_display_title(display);
+  if (qvX11Window *parent = fields->parent != nullptr ? x11_open_window_of(fields->parent) : nullptr) {
+    XSetTransientForHint(xdisplay, window->window, parent->window);
+  }
+  x11_set_size_hints(display, (fields->flags & X11_DISP_SIZEABLE) ? PPosition : PPosition | PMinSize | PMaxSize);
+  set_motif_hints(window, fields->flags);
+  if (window->shape_region != 0) {
+    lib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeBounding, 0, 0,
+                                                       window->shape_region);
+    lib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeInput, 0, 0,
+                                                       window->shape_region);
+  }
+  intern_atoms(window);
+  create_gc(window, transparent);
+
+  // The input events are selected before the window is mapped: the focus
+  // it takes when it opens activated would otherwise come unseen.
+  XSelectInput(xdisplay, window->window, kWindowEvents);
+  XMoveWindow(xdisplay, window->window, fields->x, fields->y);
+  map_window(window, activate);
+  x11_read_frame_extents(xdisplay, window->window, &fields->border[0], &fields->border[1], &fields->border[2],
+                         &fields->border[3]);
+  if (lib_optional.xfixes != nullptr) {
+    lib_optional.xfixes_api.XFixesSelectSelectionInput(xdisplay, window->window, window->clipboard,
+                                                       kClipboardNotifications);
+  }
+  if (connection->input_method != nullptr) {
+    window->input_context = XCreateIC(connection->input_method, XNInputStyle, kPreeditNothingStatusNothing,
+                                      XNClientWindow, window->window, XNFocusWindow, window->window, nullptr);
+  }
+  settle_grab(display, fields);
+
+  window->clipboard_kind = 0;
+  if (fields->flags & X11_DISP_DISABLEBLANKER) x11_set_screensaver(window, 0);
+  x11_display_layer().reset_input_state(display);
+  window->moving = 0;
+  window->sizing = 0;
+  window->last_key = -1;
+  window->mode_switch = -1;
+  XFlush(xdisplay);
+  return 0;
+}
+
+void x11_close_display(qvDisplay *display) {
+  qvX11DisplayFields *fields = x11_display_layer().fields(display);
+  qvX11Window *window = x11_open_window_of(display);
+  if (window == nullptr) return;
+  Display *xdisplay = window->display;
+  if (fields->flags & X11_DISP_DISABLEBLANKER) x11_set_screensaver(window, 1);
+  release_grab(window);
+  if (window->input_context != nullptr) XDestroyIC(window->input_context);
+  window->input_context = nullptr;
+  XUnmapWindow(xdisplay, window->window);
+  XFreeGC(xdisplay, window->gc);
+  XDestroyWindow(xdisplay, window->window);
+  destroy_shape_region(window);
+  x11_services().drop_clipboard(window);
+  free_transparency(window);
+  XFlush(xdisplay);
+  window->gc = nullptr;
+  window->window = 0;
+  window->display = nullptr;
+  window->moving = 0;
+  window->sizing = 0;
+  window->resize_pending = 0;
+  window->grabbed = 0;
+}
