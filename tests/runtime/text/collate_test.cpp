@@ -14,6 +14,7 @@
 #include "runtime/text/charset.h"
 #include "runtime/text/collation_data.h"
 #include "runtime/text/qvpk.h"
+#include "support/generated_output.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 std::string u8(const char8_t *s) { return reinterpret_cast<const char *>(s); }
 
 fs::path generated_dir() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "src" / "runtime" / "generated";
+  return fs::path(qv_source_root()) / "src" / "runtime" / "generated";
 }
 
 std::vector<uint8_t> read_file(const fs::path &path) {

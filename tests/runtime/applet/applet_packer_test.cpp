@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "applet_test_fixture.h"
+#include "support/generated_output.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST(AppletPackerText, DirectiveErrorsNameTheirLine) {
 // would steer the fuzzer away from the paths it is meant to start on.
 TEST_F(AppletTest, FuzzSeedsLoad) {
   namespace fs = std::filesystem;
-  fs::path corpus = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" / "applet_loader";
+  fs::path corpus = fs::path(qv_source_root()) / "fuzz" / "corpus" / "applet_loader";
   int seeds = 0;
   for (const auto &entry : fs::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);
