@@ -22,6 +22,7 @@
 #include "runtime/registry.h"
 #include "runtime/shutdown.h"
 #include "runtime/start_constants.h"
+#include "runtime/stop_signals.h"
 #include "runtime/preload.h"
 #include "runtime/text_util.h"
 #include "vm/vm.h"
@@ -120,6 +121,7 @@ int rt_run(int argc, char **argv) {
     return 0;
   }
   rt_set_main_state(L);
+  rt_install_stop_signals();
   int32_t code = run_steps(L, config, applet, argc, argv);
   // The interpreter stops cleanly at the abort flag; when End's code was
   // dropped on the way (error mode off) the run still ended normally.
@@ -206,4 +208,7 @@ void rt_install_line_hook(qvVmState *L) {
   vm_set_line_gate(L, &os_line_gate());  // shared by every thread of the VM
 }
 
-void rt_reset_startup_state(void) { start_state = qvStartState{}; }
+void rt_reset_startup_state(void) {
+  start_state = qvStartState{};
+  rt_reset_stop_signals();
+}

@@ -22,6 +22,8 @@ struct qvProcessOptions {
     bool no_display = false;  // drop DISPLAY from the environment
     bool merge_err = false;   // error output goes into `out`
     int timeout_ms = 120000;  // the program is killed after this long
+    int signal = 0;           // sent once, as soon as the file `signal_when` exists
+    std::string signal_when;
 };
 
 inline qvProcessOptions qv_input(std::string text)
