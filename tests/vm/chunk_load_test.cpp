@@ -223,10 +223,8 @@ TEST_F(ChunkLoad, AcceptedVariants)
 TEST_F(ChunkLoad, FuzzSeedsLoadOrAreRefusedAsKnown)
 {
     namespace fs = std::filesystem;
-    const fs::path corpus = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" /
-                            "chunk_loader";
     int seeds = 0;
-    for (const auto& entry : fs::directory_iterator(corpus)) {
+    for (const auto& entry : fs::directory_iterator(QV_CHUNK_SEEDS)) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const bool refused = entry.path().filename() == "open_call_above_results.qvb";
