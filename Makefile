@@ -43,11 +43,17 @@ bench: deps $(RELEASE_DIR)/build.ninja
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
-	@for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
+	@summary=""; failed=0; \
+	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; mkdir -p $(FUZZ_DIR)/corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS)s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$name $$( [ -d $$corpus ] && echo $$corpus ) || exit 1; \
-	done
+	  if $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$name $$( [ -d $$corpus ] && echo $$corpus ); then \
+	    summary="$$summary\n  $$name: passed"; \
+	  else \
+	    summary="$$summary\n  $$name: FAILED (exit $$?)"; failed=1; \
+	  fi; \
+	done; \
+	printf "== fuzz results:$$summary\n"; exit $$failed
 
 clean:
 	rm -rf build

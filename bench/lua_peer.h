@@ -1,6 +1,7 @@
-// Runs a script in Debian's lua5.1, the peer that the VM benchmarks compare
-// against (fork/execvp, its standard output through a pipe). The scripts
-// time themselves, so the interpreter's start-up is not counted.
+// Runs a script in one of Debian's Lua interpreters: lua5.1, the peer that
+// the VM benchmarks compare against, or lua5.4 (fork/execvp, its standard
+// output through a pipe). The scripts time themselves, so the interpreter's
+// start-up is not counted.
 #pragma once
 
 #include <sys/wait.h>
@@ -9,9 +10,9 @@
 #include <cerrno>
 #include <string>
 
-// The script's standard output in *out; false when lua5.1 could not run or
-// did not end normally with status 0.
-inline bool lua_peer_run(const std::string& script, std::string* out)
+// The script's standard output in *out; false when the interpreter could not
+// run or did not end normally with status 0.
+inline bool lua_peer_run(const std::string& script, std::string* out, const char* interpreter = "lua5.1")
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -26,9 +27,9 @@ inline bool lua_peer_run(const std::string& script, std::string* out)
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        char* const argv[] = {const_cast<char*>("lua5.1"), const_cast<char*>("-e"),
+        char* const argv[] = {const_cast<char*>(interpreter), const_cast<char*>("-e"),
                               const_cast<char*>(script.c_str()), nullptr};
-        execvp("lua5.1", argv);
+        execvp(interpreter, argv);
         _exit(127);
     }
     close(fds[1]);

@@ -107,6 +107,10 @@ const void* vm_to_pointer(qvVmState* L, int idx);
 
 // ---- Pushing --------------------------------------------------------------
 
+// A string (and any block the VM allocates) is shorter than this many bytes;
+// a command that sizes its result from a count compares with it first.
+inline constexpr size_t VM_MAX_BYTES = 4294967293u;
+
 void vm_push_nil(qvVmState* L);
 void vm_push_number(qvVmState* L, double n);
 // A string of exactly these bytes (embedded NULs kept).

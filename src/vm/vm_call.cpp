@@ -88,6 +88,12 @@ qvValue* try_call_metamethod(qvVmState* L, qvValue* func)
 bool adjust_varargs(qvVmState* L, int32_t nfixed, qvValue* base)
 {
     int32_t actual = static_cast<int32_t>(L->top - base);
+    if (actual < 0) {
+        // The top lies below the callee's own slot: filling up to the
+        // parameters would overwrite the function being called.
+        vm_raise_error(L, ERR_BADBYTECODE);
+        return false;
+    }
     if (actual < nfixed) {
         ptrdiff_t baser = vm_save_stack(L, base);
         if (!vm_check_stack_room(L, nfixed - actual))

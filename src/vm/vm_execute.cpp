@@ -540,8 +540,15 @@ op_TAILCALLX: {
     const uint32_t op = vm_op(i);
     const uint32_t b = vm_arg_b(i);
     const int32_t nresults = static_cast<int32_t>(vm_arg_c(i)) - 1;
-    if (b != 0)
+    if (b != 0) {
         L->top = RA() + b;
+    } else if (L->top <= RA()) {
+        // An open argument list ends at the top, which must lie above the
+        // function slot; otherwise the count of arguments is negative.
+        SAVEPC();
+        vm_raise_error(L, ERR_BADBYTECODE);
+        goto failed;
+    }
     vm_words.last_call_pc = static_cast<int32_t>(pc - cl->p->code);
     SAVEPC();
     // The common cases inline, with room on the stack and in the call

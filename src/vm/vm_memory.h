@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vm/vm_api.h"
+
 struct qvVmState;
 
 // Requests of this size or more are refused with ERR_MEM (the three largest
 // 32-bit sizes; string lengths and the concatenation limit stay 32-bit).
-inline constexpr size_t VM_MAX_ALLOC = 4294967293u;
+inline constexpr size_t VM_MAX_ALLOC = VM_MAX_BYTES;
 
 // Reallocates a block of old_size bytes to new_size bytes; new_size 0 frees
 // it and returns NULL. With a state, a failure throws ERR_MEM and the bytes

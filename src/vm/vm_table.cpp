@@ -24,10 +24,13 @@ uintptr_t pointer_word(const qvValue* key)
 
 qvVmNode* hash_number(const qvVmTable* t, double n)
 {
-    // Adding 1 makes -0 and 0 hash alike.
-    double shifted = n + 1;
+    // The bit pattern, with -0 taken as 0 so that equal numbers hash alike.
+    // (Adding 1 instead would make every key smaller than about 1e-16 in
+    // magnitude exactly 1 and put them all in one chain.)
+    if (n == 0)
+        n = 0;
     uint32_t half[2];
-    std::memcpy(half, &shifted, sizeof half);
+    std::memcpy(half, &n, sizeof half);
     uint32_t sum = half[0] + half[1];
     uint32_t size = static_cast<uint32_t>(vm_table_node_count(t));
     return &t->node[sum % ((size - 1) | 1)];

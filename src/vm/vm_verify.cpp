@@ -33,15 +33,20 @@ bool jump_in_code(const qvVmProto* f, int32_t pc, int offset)
     return dest >= 0 && dest < f->sizecode;
 }
 
-// A call wanting all results must be followed by an instruction that takes
-// them all from the top.
-bool open_result_follows(const qvVmProto* f, int32_t pc)
+// A call at register a wanting all results must be followed by an
+// instruction that takes them all from the top. That instruction counts
+// from its own A up to the top, which the call leaves at a + results: a
+// consumer whose A lies above a would get a negative count. A call or a
+// SETLISTO reads from A + 1, so its A lies below a; RETURN reads from A.
+bool open_result_follows(const qvVmProto* f, int32_t pc, int a)
 {
     qvVmInstruction next = f->code[pc + 1];
     int op = op_of(next);
-    if (vm_op_is_call(static_cast<uint32_t>(op)) || op == VM_OP_RETURN)
-        return arg_b(next) == 0;
-    return op == VM_OP_SETLISTO;
+    if (vm_op_is_call(static_cast<uint32_t>(op)))
+        return arg_b(next) == 0 && arg_a(next) < a;
+    if (op == VM_OP_RETURN)
+        return arg_b(next) == 0 && arg_a(next) <= a;
+    return op == VM_OP_SETLISTO && arg_a(next) < a;
 }
 
 // Checks before the instructions: sizes, and the final RETURN every path
@@ -185,7 +190,7 @@ int vm_verify_code(const qvVmProto* f, int32_t lastpc, int reg, qvVmInstruction*
             if (b != 0 && !is_reg(f, a + b - 1))
                 return 0;
             if (c == 0) {
-                if (!open_result_follows(f, pc))
+                if (!open_result_follows(f, pc, a))
                     return 0;
             } else if (c >= 2 && !is_reg(f, a + c - 2)) {
                 return 0;

@@ -8,17 +8,34 @@
 
 #include "run_process.h"
 
-qvRunResult e2e_run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                    const std::string& path) {
+namespace {
+
+qvRunResult run_with(const std::string& program, const std::vector<std::string>& args, qvProcessOptions options) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     // No display: nothing in these runs may need one.
-    qvProcessOptions options;
-    options.cwd = cwd;
-    options.path = path;
     options.no_display = true;
     qvProcessResult r = qv_run_process(argv, options);
     return {r.status, std::move(r.out), std::move(r.err)};
+}
+
+}  // namespace
+
+qvRunResult e2e_run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& path) {
+    qvProcessOptions options;
+    options.cwd = cwd;
+    options.path = path;
+    return run_with(program, args, options);
+}
+
+qvRunResult e2e_run_signalled(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, int signal, const std::string& when) {
+    qvProcessOptions options;
+    options.cwd = cwd;
+    options.signal = signal;
+    options.signal_when = when;
+    return run_with(program, args, options);
 }
 
 void qvE2ETest::SetUp() {

@@ -23,6 +23,9 @@ inline const std::vector<std::string> kQuietArgs = {"-QUIET", "-PRINTERROR", "-N
 // program is looked up through that PATH (as a shell would).
 qvRunResult e2e_run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& path = "");
+// The same, sending `signal` to the program once the file `when` exists.
+qvRunResult e2e_run_signalled(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, int signal, const std::string& when);
 
 class qvE2ETest : public ::testing::Test {
 protected:

@@ -2,6 +2,9 @@
 // steps, which must end cleanly and leak nothing (the program is built
 // with the leak checker in the test build: a leak makes the error output
 // non-empty and the status non-zero).
+#include <signal.h>
+
+#include <filesystem>
 #include <ostream>
 
 #include "e2e_fixture.h"
@@ -17,8 +20,8 @@ protected:
     // Links the player with the applet and a pack of `plugins` (name, file
     // text); returns the program's path.
     std::string link(const std::string& out_name, const std::vector<std::pair<std::string, std::string>>& plugins,
-                     bool compress) {
-        std::string app = assemble("app", e2e_applet(kPrintOk));
+                     bool compress, const std::string& body = kPrintOk, const std::string& directives = "") {
+        std::string app = assemble("app", e2e_applet(body, directives));
         std::vector<std::string> args = {"--link", QV_PLAYER};
         int n = 0;
         for (const auto& [name, text] : plugins) {
@@ -73,6 +76,36 @@ TEST_F(qvLinkedTest, PluginPacksAreExtractedPrivatelyAndRemoved) {
         EXPECT_EQ(out, "linked ok\n") << program;
         EXPECT_EQ(r.err, "") << program;
         EXPECT_TRUE(list_dir(temp).empty()) << program;
+    }
+}
+
+// A run ended by SIGINT, SIGTERM or SIGHUP goes through the normal shutdown:
+// the plugin directory and the inflated applet are removed, the console
+// output still buffered comes out, and the program exits.
+TEST_F(qvLinkedTest, StopSignalsEndTheRunThroughTheShutdown) {
+    const std::string started = dir_ + "/started";
+    // ConsolePrint("running"); StringToFile("", started); loop Wait(1)
+    const std::string body = "GETGLOBAL r0 k\"consoleprint\"\nLOADK r1 k\"running\"\nCALL r0 2 1\n"
+                             "GETGLOBAL r0 k\"stringtofile\"\nLOADK r1 k\"\"\nLOADK r2 k\"" +
+                             started +
+                             "\"\nCALL r0 3 1\n"
+                             "loop: GETGLOBAL r0 k\"wait\"\nLOADK r1 k1\nCALL r0 2 1\nJMP loop\n";
+    std::string program = link("stoppable", {{"one", "first"}, {"two", "x"}}, true, body, " compressed");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::remove(started);
+        std::string temp = make_dir("temp");
+        qvRunResult r = e2e_run_signalled(program, {"-PRINTERROR", "-TEMPDIR", temp}, dir_, sig, started);
+        EXPECT_EQ(r.status, 0);
+        // The two packed "plugins" are no shared objects: each says why.
+        std::string out = r.out;
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(out.rfind("(Reason: Cannot load plugin: " + temp + "/", 0), 0u) << out;
+            out.erase(0, out.find('\n') + 1);
+        }
+        EXPECT_EQ(out, "running\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(list_dir(temp).empty());
     }
 }
 

@@ -102,6 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "\nError: Constant #a was already declared!\n"},
         qvReportCase{"ConstantOfTheApplet", ".constant MYC 42\n.label Start 3\n" + print_k("k1"),
                      {"-SETCONSTANTS", "myc"}, "\nError: Constant #myc was already declared!\n"},
+        // ConsolePrint() leaves no result, so the open call after it, one
+        // register up, would take -2 arguments: the loader refuses it.
+        qvReportCase{"OpenCallAboveItsArguments",
+                     ".function f\n.vararg 1\n.maxstack 2\nRETURN r0 1\n.end\n.maxstack 4\n"
+                     "CLOSURE r1 f\nGETGLOBAL r0 k\"consoleprint\"\nCALL r0 1 0\nCALL r1 0 2\n",
+                     {}, "\nError: Bad bytecode!\n"},
         qvReportCase{"NoPositionFormatted", print_k("k1"), {"-SETCONSTANTS", "|", "-FORMATERROR"},
                      "\n@_qverror0:\"\"*Wrong arguments specified!\n"}),
     [](const ::testing::TestParamInfo<qvReportCase>& info) { return std::string(info.param.name); });

@@ -199,7 +199,12 @@ qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvPro
     int waited = 0;
     int grace_ms = kStopGraceMs;
     bool stopped = false;
+    bool signalled = o.signal == 0;
     for (;;) {
+        if (!signalled && access(o.signal_when.c_str(), F_OK) == 0) {
+            kill(pid, o.signal);
+            signalled = true;
+        }
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
         if (fds[0].fd < 0 && fds[1].fd < 0)
             break;

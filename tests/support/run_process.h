@@ -29,6 +29,8 @@ struct qvProcessOptions {
     // Once this is set, the program has two seconds to end by itself; then
     // it is stopped and the status is -1.
     const std::atomic<bool>* stop = nullptr;
+    int signal = 0;           // sent once, as soon as the file `signal_when` exists
+    std::string signal_when;
 };
 
 inline qvProcessOptions qv_input(std::string text)

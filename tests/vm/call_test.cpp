@@ -127,6 +127,33 @@ TEST_F(CallTest, ResultCountIsClampedToTheFrame)
     EXPECT_EQ(num(1), 9);
 }
 
+// The loader refuses an open call whose consumer lies above its results;
+// should such code reach the interpreter anyway, a call whose open argument
+// list ends below its first argument is refused before the callee (here a
+// vararg function, whose argument table would land on its own slot) runs.
+TEST_F(CallTest, OpenArgumentsBelowTheFunctionAreRefused)
+{
+    set_command("nothing", [](qvVmState*) -> int32_t { return 0; });
+    for (const char* callee : {".vararg 1\n.maxstack 2", ".params 1\n.maxstack 2"}) {
+        // Loads as it stands; moving the command down to r0 gives the shape
+        // the verifier refuses: CALL r0 1 0 (no results) then CALL r1 0 2.
+        const std::string text = std::string(".function f\n") + callee + "\nRETURN r0 1\n.end\n" + R"(
+            .maxstack 4
+            CLOSURE r1 f
+            GETGLOBAL r2 k"nothing"
+            CALL r2 1 0
+            CALL r1 0 2
+            RETURN r1 2
+        )";
+        ASSERT_EQ(load(text), 0) << callee;
+        qvVmProto* p = vm_val_closure(L->top - 1)->p;
+        for (int pc : {1, 2})
+            p->code[pc] &= 0x00FFFFFFu;  // A = 0
+        EXPECT_EQ(vm_protected_call(L, 0, VM_MULTRET, 0), ERR_BADBYTECODE) << callee;
+        L->top = L->base;
+    }
+}
+
 TEST_F(CallTest, DeepRecursionOverflowsAndTheStateRecovers)
 {
     const char* program = R"(

@@ -3,6 +3,9 @@
 // claim more than the data holds, memory failures and nesting depth.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +217,24 @@ TEST_F(ChunkLoad, AcceptedVariants)
 // A function saved from inside another may use upvalues: loaded on its own
 // it gets that many upvalues, all nil, so every upvalue the verifier lets
 // the code reach exists.
+// The fuzz seeds are chunks of every shape the loader is meant to take, and
+// one the verifier must refuse (an open call consumed from above its
+// results): a change of the verifier's rules shows here.
+TEST_F(ChunkLoad, FuzzSeedsLoadOrAreRefusedAsKnown)
+{
+    namespace fs = std::filesystem;
+    int seeds = 0;
+    for (const auto& entry : fs::directory_iterator(QV_CHUNK_SEEDS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool refused = entry.path().filename() == "open_call_above_results.qvb";
+        EXPECT_EQ(test_load(L, bytes), refused ? ERR_BADBYTECODE : 0) << entry.path();
+        L->top = L->base;
+        seeds++;
+    }
+    EXPECT_GT(seeds, 5);
+}
+
 TEST_F(ChunkLoad, MainFunctionUpvaluesStartAsNil)
 {
     ASSERT_EQ(test_load_text(L, ".upvalues 3\nGETUPVAL r0 u2\nRETURN r0 2"), 0);

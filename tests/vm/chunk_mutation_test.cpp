@@ -32,8 +32,8 @@ l: FORLOOP r1 l
 TFORPREP r1 t
 t: TFORLOOP r1 2
 JMP t
-SELF r2 r3 k"m"
-CALL r2 2 0
+SELF r5 r3 k"m"
+CALL r5 2 0
 SETLISTO r4 0
 CLOSURE r5 f capture(r1, r2)
 .line 2

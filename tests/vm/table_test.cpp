@@ -1,6 +1,7 @@
 // Tables: sizing, keys, traversal, limits and the metamethod absence cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -124,6 +125,41 @@ TEST_F(VmTable, NumberKeysThatAreIntegersShareSlots)
     EXPECT_EQ(vm_val_number(vm_table_get_int(t, -3)), 3);
     EXPECT_EQ(vm_val_number(get(t, num(3e9))), 4);
     EXPECT_TRUE(vm_val_is_nil(get(t, num(2.25))));
+}
+
+// Number keys spread over the hash part whatever their magnitude: the chains
+// stay short for keys far below 1 (which all round to 1 when 1 is added), and
+// -0 finds the entry of 0.
+TEST_F(VmTable, NumberKeysSpreadOverTheHashPart)
+{
+    struct Case {
+        const char* name;
+        double step;
+    } cases[] = {{"tiny", 1e-300}, {"tiny negative", -1e-300}, {"small", 1e-17}, {"fractions", 0.001},
+                 {"large", 3e9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvVmTable* t = vm_table_new(L, 0, 0);
+        const int count = 4000;
+        for (int i = 1; i <= count; i++)
+            set(t, num(i * c.step), num(i));
+        int longest = 0;
+        for (int32_t n = 0; n < vm_table_node_count(t); n++) {
+            int length = 0;
+            for (const qvVmNode* p = &t->node[n]; p != nullptr && !vm_val_is_nil(&p->key); p = p->next)
+                length++;
+            longest = std::max(longest, length);
+        }
+        EXPECT_LE(longest, 16);
+        for (int i = 1; i <= count; i++)
+            ASSERT_EQ(vm_val_number(get(t, num(i * c.step))), i);
+    }
+    qvVmTable* t = vm_table_new(L, 0, 3);
+    set(t, num(0.0), num(7));
+    EXPECT_EQ(vm_val_number(get(t, num(-0.0))), 7);
+    set(t, num(-0.0), num(8));
+    EXPECT_EQ(vm_val_number(get(t, num(0.0))), 8);
+    EXPECT_EQ(walk(t).size(), 1u);
 }
 
 TEST_F(VmTable, NanKey)

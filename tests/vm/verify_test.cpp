@@ -3,6 +3,7 @@
 // the register mode finds the last instruction that set a register.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "chunk_test_util.h"
@@ -77,10 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"TailCallArguments", ".maxstack 2\nTAILCALL r1 2 0\nRETURN r0 0",
                    ".maxstack 2\nTAILCALL r1 1 0\nRETURN r0 0"},
         VerifyCase{"OpenCallNotFollowed", "CALL r0 1 0\nRETURN r0 1", "CALL r0 1 0\nRETURN r0 0"},
-        VerifyCase{"OpenCallFixedNext", "CALL r0 1 0\nCALL r0 1 1\nRETURN r0 1",
-                   "CALL r0 1 0\nCALLX r0 0 1\nRETURN r0 1"},
-        VerifyCase{"OpenTailCallXNext", "TAILCALLX r0 1 0\nMOVE r0 r0\nRETURN r0 1",
-                   "TAILCALLX r0 1 0\nSETLISTO r0 0\nRETURN r0 1"},
+        VerifyCase{"OpenCallFixedNext", "CALL r1 1 0\nCALL r0 1 1\nRETURN r0 1",
+                   "CALL r1 1 0\nCALLX r0 0 1\nRETURN r0 1"},
+        VerifyCase{"OpenTailCallXNext", "TAILCALLX r1 1 0\nMOVE r0 r0\nRETURN r0 1",
+                   "TAILCALLX r1 1 0\nSETLISTO r0 0\nRETURN r0 1"},
         // RETURN checks B for every C other than 1 (the Gosub return).
         VerifyCase{"ReturnValues", ".maxstack 1\nRETURN r0 3\nRETURN r0 1", ".maxstack 1\nRETURN r0 2\nRETURN r0 1"},
         VerifyCase{"ReturnValuesC2", ".maxstack 1\nRETURN r0 3 2\nRETURN r0 1", ".maxstack 1\nRETURN r0 3 1\nRETURN r0 1"},
@@ -121,6 +122,41 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"Opcode45", ".raw 45 0 0 0\nRETURN r0 1", ".raw 44 0 1 1\nRETURN r0 1"},
         VerifyCase{"Opcode63", ".raw 63 0 0 0\nRETURN r0 1", ".raw 40 0 0 0\nRETURN r0 1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class VerifyOpenCall : public VmTest {};
+
+// After a call that leaves all its results from register 2 up, the next
+// instruction counts from its own A to the top: a call or SETLISTO needs its
+// A below 2 (it reads from A + 1), RETURN needs its A at most 2.
+TEST_F(VerifyOpenCall, ConsumerRegisterLiesAtOrBelowTheResults)
+{
+    struct Case {
+        const char* consumer;  // %d: its A
+        bool above, equal, below;
+    } cases[] = {
+        {"CALL r%d 0 1\nRETURN r0 1", false, false, true},
+        {"TAILCALL r%d 0 0\nRETURN r0 0", false, false, true},
+        {"CALLX r%d 0 1\nRETURN r0 1", false, false, true},
+        {"TAILCALLX r%d 0 0\nRETURN r0 0", false, false, true},
+        {"SETLISTO r%d 0\nRETURN r0 1", false, false, true},
+        {"RETURN r%d 0\nRETURN r0 1", false, true, true},
+    };
+    for (const Case& c : cases) {
+        const struct {
+            int a;
+            bool loads;
+        } regs[] = {{3, c.above}, {2, c.equal}, {1, c.below}};
+        for (const auto& r : regs) {
+            char consumer[64];
+            std::snprintf(consumer, sizeof consumer, c.consumer, r.a);
+            for (const char* producer : {"CALL", "TAILCALL", "CALLX", "TAILCALLX"}) {
+                const std::string text = std::string(".maxstack 6\n") + producer + " r2 1 0\n" + consumer;
+                EXPECT_EQ(test_load_text(L, text.c_str()), r.loads ? 0 : ERR_BADBYTECODE) << text;
+                L->top = L->base;
+            }
+        }
+    }
+}
 
 class VerifyRegister : public VmTest {};
 

@@ -1,11 +1,14 @@
 // Packed-file container: framing, chunked zlib streaming and error mapping.
 #include "libs/dos/dos_pack.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "platform/os/os_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
@@ -35,6 +38,31 @@ int32_t open_named(qvOwnedStream &stream, const char *name, int flags, int32_t e
   }
   stream.owned = true;
   return 0;
+}
+
+// True when `name` is the host file that `source` reads from (same device
+// and inode, so also through a link): opening it for writing would truncate
+// the data before it was read.
+bool is_source_file(qvVfsFile *source, const char *name) {
+  if (source->adapter != nullptr || source->memory != nullptr || source->handle == nullptr) return false;
+  FILE *stream = static_cast<qvOsFile *>(source->handle)->stream;
+  if (stream == nullptr) return false;
+  qvOsFile *other = os_open_file(name, OS_OPEN_READ);
+  if (other == nullptr) return false;
+  struct stat a, b;
+  bool same = other->stream != nullptr && fstat(fileno(stream), &a) == 0 && fstat(fileno(other->stream), &b) == 0 &&
+              a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  os_close_file(other);
+  return same;
+}
+
+// Opens the destination for writing unless it is the source itself.
+int32_t open_dest(qvOwnedStream &dest, qvVfsFile *source, const char *name) {
+  if (is_source_file(source, name)) {
+    rt_set_error_name(name);
+    return ERR_WRITEFILE;
+  }
+  return open_named(dest, name, VFS_OPEN_WRITE, ERR_WRITEFILE);
 }
 
 struct qvInflater {
@@ -86,7 +114,7 @@ int32_t dos_inflate_container(qvDosInflate *job) {
 
   qvOwnedStream dest;
   if (job->buffer == nullptr && job->dest_name != nullptr) {
-    if (int32_t error = open_named(dest, job->dest_name, VFS_OPEN_WRITE, ERR_WRITEFILE)) return error;
+    if (int32_t error = open_dest(dest, source.file, job->dest_name)) return error;
   }
   qvInflater inflater;
   int rc = inflateInit(&inflater.z);
@@ -157,7 +185,7 @@ int32_t dos_deflate_container(qvDosDeflate *job) {
   if (int32_t error = open_named(source, job->source_name, VFS_OPEN_READ, ERR_READFILE)) return error;
   qvOwnedStream dest{job->dest, false};
   if (dest.file == nullptr) {
-    if (int32_t error = open_named(dest, job->dest_name, VFS_OPEN_WRITE, ERR_WRITEFILE)) return error;
+    if (int32_t error = open_dest(dest, source.file, job->dest_name)) return error;
   }
   int64_t start = vfs_seek(dest.file, 0, VFS_SEEK_CURRENT);
   uint8_t header[DOS_PACK_HEADER] = {};

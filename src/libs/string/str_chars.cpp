@@ -188,7 +188,9 @@ int32_t string_cmd_repeat_str(qvVmState* L)
         vm_push_bytes(L, "", 0);
         return 1;
     }
-    if (static_cast<uint64_t>(n) > (SIZE_MAX / 2) / len)
+    // The result must be a string the VM can hold: refused before a byte of
+    // it is built.
+    if (static_cast<uint64_t>(n) > (VM_MAX_BYTES - 1) / len)
         return ERR_MEM;
     std::string out;
     try {

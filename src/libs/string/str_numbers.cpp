@@ -139,6 +139,8 @@ int32_t string_cmd_pad_num(qvVmState* L)
         vm_push_bytes(L, text, static_cast<size_t>(n));
         return 1;
     }
+    if (static_cast<uint64_t>(digits) >= VM_MAX_BYTES)
+        return ERR_MEM;  // longer than any string the VM can hold
     std::string out;
     try {
         out.assign(static_cast<size_t>(digits) - static_cast<size_t>(n), '0');

@@ -118,13 +118,21 @@ qvOsFile *open_host_file(qvOsFile *file, const char *name) {
     file->stream = os_fopen(path.c_str(), mode, host);
     if (file->stream == nullptr) return fail(file);
   }
+  // stdio opens a directory for reading, and every read then fails: refuse
+  // it here, so that each opener reports its own open error at once.
+  struct stat st;
+  if (fstat(fileno(file->stream), &st) != 0) return fail(file);
+  if (S_ISDIR(st.st_mode)) {
+    fail(file);
+    errno = EISDIR;
+    return nullptr;
+  }
   // Resolved once the file exists, so that a file created here has its
   // absolute name too.
   store_resolved_name(file, path.c_str());
-  if (fseeko(file->stream, 0, SEEK_END) == 0) {
-    off_t end = ftello(file->stream);
-    file->size = end > 0 ? static_cast<int64_t>(end) : 0;
-  }
+  // Only a regular file has a size that buffers may be sized from; the end
+  // offset of anything else (a device, a pipe) is no length of its data.
+  file->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   if (fseeko(file->stream, 0, SEEK_SET) != 0) return fail(file);
   return file;
 }

@@ -31,6 +31,7 @@ struct qvConfig {
   int32_t no_sound;
   char error_text[RT_ERROR_TEXT_FIELD];
   qvExtraOption *extra_options;  // in the order met
+  qvExtraOption *extra_last;     // the last node of extra_options (appends stay O(1))
   int32_t display_locked;        // applet section 29: no command-line display overrides
   int32_t all_displays;          // ALLDISPLAYS
   int32_t num_channels;          // NUMCHANNELS, 0 = not given

@@ -33,6 +33,7 @@ void rt_free_extra_options(qvConfig *config) {
     option = next;
   }
   config->extra_options = nullptr;
+  config->extra_last = nullptr;
 }
 
 qvExtraOption *rt_add_extra_option(qvConfig *config, const char *name, const char *value) {
@@ -46,9 +47,11 @@ qvExtraOption *rt_add_extra_option(qvConfig *config, const char *name, const cha
     os_free(option);
     return nullptr;
   }
-  qvExtraOption **tail = &config->extra_options;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = option;
+  if (config->extra_options == nullptr)
+    config->extra_options = option;
+  else
+    config->extra_last->next = option;
+  config->extra_last = option;
   return option;
 }
 

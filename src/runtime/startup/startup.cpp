@@ -24,6 +24,7 @@
 #include "runtime/applet/start_constants.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/applet/preload.h"
+#include "runtime/startup/stop_signals.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 
@@ -131,6 +132,7 @@ int rt_run(int argc, char **argv) {
     return 0;
   }
   rt_set_main_state(L);
+  rt_install_stop_signals();
   int32_t code = run_steps(L, config, applet, argc, argv);
   // The interpreter stops cleanly at the abort flag; when End's code was
   // dropped on the way (error mode off) the run still ended normally.
@@ -218,4 +220,7 @@ void rt_install_line_hook(qvVmState *L) {
   vm_set_line_gate(L, &os_line_gate());  // shared by every thread of the VM
 }
 
-void rt_reset_startup_state(void) { start_state = qvStartState{}; }
+void rt_reset_startup_state(void) {
+  start_state = qvStartState{};
+  rt_reset_stop_signals();
+}

@@ -24,6 +24,21 @@ TEST_F(WholeFileTest, FileToStringAndBack) {
   EXPECT_EQ(cc.call("StringToFile", "x", path("no/dir")).code, ERR_WRITEFILE);
 }
 
+// A directory is no file to read: every reader fails at once with its open
+// error, naming it (rather than sizing a buffer from the directory's end
+// offset, or opening and failing at the first read).
+TEST_F(WholeFileTest, DirectoriesDoNotOpenAsFiles) {
+  const std::string dir = path("");
+  for (const std::string &name : {dir, std::string(".")}) {
+    for (const char *command : {"FileToString", "FileLines", "CRC32", "MD5", "OpenFile"}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      qvCallResult r = std::string(command) == "OpenFile" ? cc.call(command, 1, name, 1005) : cc.call(command, name);
+      EXPECT_EQ(r.code, ERR_READFILE);
+      EXPECT_EQ(last_error_name(), name);
+    }
+  }
+}
+
 // Collects what the FileLines iterator hands out until it ends.
 std::vector<std::string> all_lines(qvCommandCall &cc, const std::string &file) {
   std::vector<std::string> lines;

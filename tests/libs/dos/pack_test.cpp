@@ -1,5 +1,9 @@
 // Packed files: the container layout against python3's zlib, round trips,
 // and damaged input.
+#include <unistd.h>
+
+#include <random>
+
 #include "dos_fixture.h"
 #include "libs/dos/dos_pack.h"
 #include "runtime/vfs/vfs_file.h"
@@ -61,6 +65,39 @@ TEST_F(PackTest, DamagedContainers) {
   EXPECT_EQ(missing.code, ERR_READFILE);
   EXPECT_EQ(last_error_name(), path("missing"));
   EXPECT_EQ(cc.call("CompressFile", path("src"), path("no/dir")).code, ERR_WRITEFILE);
+}
+
+// Writing onto the file being read would truncate it before it is read: the
+// destination is refused when it is the source, also through either kind of
+// link, and the file is kept whole. The file is larger than a read buffer.
+TEST_F(PackTest, InPlaceIsRefusedAndKeepsTheFile) {
+  std::mt19937 engine(70);
+  std::string noise(300000, '\0');
+  for (char &c : noise) c = static_cast<char>(engine());
+  put("plain", noise);
+  ASSERT_EQ(cc.call("CompressFile", path("plain"), path("packed")).code, 0);
+  const std::string container = get("packed");
+  ASSERT_GT(container.size(), 2 * VFS_READ_BUFFER);
+  ASSERT_EQ(symlink(path("plain").c_str(), path("plain-sym").c_str()), 0);
+  ASSERT_EQ(link(path("packed").c_str(), path("packed-hard").c_str()), 0);
+  struct Case {
+    const char *command, *source, *dest, *kept;
+  } cases[] = {
+      {"CompressFile", "plain", "plain", "plain"},
+      {"CompressFile", "plain", "plain-sym", "plain"},
+      {"CompressFile", "plain-sym", "plain", "plain"},
+      {"DecompressFile", "packed", "packed", "packed"},
+      {"DecompressFile", "packed", "packed-hard", "packed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.source + " -> " + c.dest);
+    EXPECT_EQ(cc.call(c.command, path(c.source), path(c.dest)).code, ERR_WRITEFILE);
+    EXPECT_EQ(last_error_name(), path(c.dest));
+  }
+  EXPECT_EQ(get("plain"), noise);
+  EXPECT_EQ(get("packed"), container);
+  ASSERT_EQ(cc.call("DecompressFile", path("packed"), path("back")).code, 0);
+  EXPECT_EQ(get("back"), noise);
 }
 
 TEST_F(PackTest, InflateIntoBuffersAndMeasure) {

@@ -40,6 +40,16 @@ class SerializeFunctionsTest : public DosTest {
   }
 };
 
+std::string be32(size_t n) {
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                     static_cast<char>(n)};
+}
+
+// A binary table file holding one function item under the key "f".
+std::string function_item_file(const std::string &chunk) {
+  return std::string("QVT0\x03\0\0\0\x01" "f\x05", 11) + be32(chunk.size()) + chunk + std::string(1, '\0');
+}
+
 qvCallTable sample_table() {
   return qvCallTable{{1, 1}, {2, "a"}, {"x", qvCallTable{}}, {"n", -2.5}, {"s", std::string("z\0z", 3)}};
 }
@@ -181,20 +191,43 @@ TEST_F(SerializeFunctionsTest, MalformedChunksFailInTheLoader) {
   std::string chunk = cc.call("DumpFunction", fn[0]).str(0);
   std::string broken = chunk;
   broken[1] = 'X';  // the signature
-  auto be32 = [](size_t n) {
-    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                       static_cast<char>(n)};
-  };
   std::vector<uint8_t> bytes(broken.begin(), broken.end());
   int32_t expected = dos_load_function(cc.state(), bytes.data(), bytes.size());
   ASSERT_GE(expected, 1198);
   ASSERT_LE(expected, 1205);
   EXPECT_EQ(cc.call("ReadFunction", open(put("bf", "QVF0" + be32(broken.size()) + broken))).code, expected);
-  std::string item = std::string("QVT0\x03\0\0\0\x01" "f\x05", 11) + be32(broken.size()) + broken + std::string(1, '\0');
-  EXPECT_EQ(cc.call("ReadTable", open(put("bt", item))).code, expected);
+  EXPECT_EQ(cc.call("ReadTable", open(put("bt", function_item_file(broken)))).code, expected);
   // Cut short: the loader sees the end of its data.
   std::string cut = chunk.substr(0, chunk.size() - 3);
   EXPECT_NE(cc.call("ReadFunction", open(put("cf", "QVF0" + be32(cut.size()) + cut))).code, 0);
+}
+
+// A call that returns nothing leaves the top at its own register; an open
+// call one register higher would take -2 arguments, and a vararg callee's
+// argument table would land on its own slot. Such a chunk must not come back
+// from a table file as something a script can call.
+TEST_F(SerializeFunctionsTest, OpenCallAboveAnEmptyResultIsRefused) {
+  cc.add("Nothing", [](qvVmState *) -> int32_t { return 0; });
+  std::vector<uint8_t> chunk = qvasm_bytes(R"(
+    .function f
+    .vararg 1
+    .maxstack 2
+    RETURN r0 1
+    .end
+    .maxstack 4
+    CLOSURE r1 f
+    GETGLOBAL r0 k"nothing"
+    CALL r0 1 0
+    CALL r1 0 2
+    RETURN r1 2
+  )");
+  EXPECT_EQ(dos_load_function(cc.state(), chunk.data(), chunk.size()), ERR_BADBYTECODE);
+  qvCallResult table = cc.call("ReadTable", open(put("crash", function_item_file({chunk.begin(), chunk.end()}))));
+  EXPECT_EQ(table.code, ERR_BADBYTECODE);
+  if (table.code == 0) {
+    cc.set_global("fromfile", table[0].tab()["f"]);
+    EXPECT_NE(cc.call("fromfile").code, 0);
+  }
 }
 
 }  // namespace

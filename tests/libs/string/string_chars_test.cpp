@@ -1,5 +1,11 @@
 // Measuring, cutting, converting, classifying and encoding strings, in both
 // text modes.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
 #include "string_fixture.h"
 
 namespace {
@@ -10,6 +16,23 @@ const char* const AB_UTF8 = "\xc3\xa4"
 const char* const AB_LATIN1 = "\xe4"
                               "b";
 const std::string BAD_UTF8 = "a\xff";
+
+// Caps this process's address space at what it maps now plus `headroom`
+// bytes, so that building a result of gigabytes fails in the allocator
+// (under the address sanitizer, with an abort).
+void limit_address_space(rlim_t headroom)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t mapped_kb = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            mapped_kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = mapped_kb * 1024 + headroom;
+    setrlimit(RLIMIT_AS, &limit);
+}
 
 } // namespace
 
@@ -84,6 +107,45 @@ TEST_F(StringLib, CountsAndCutsCharactersByMode)
         {BOTH, "EmptyStr", {""}, {1}},
         {BOTH, "EmptyStr", {" x "}, {0}},
     });
+}
+
+namespace {
+
+// Calls commands whose results would be longer than the longest string the
+// VM holds (4294967293 bytes) with the address space capped; returns how
+// many did not give "Out of memory!".
+int refused_past_the_string_limit(qvCommandCall& cc)
+{
+    limit_address_space(rlim_t{256} << 20);
+    const struct {
+        const char* cmd;
+        std::vector<qvCallValue> args;
+    } cases[] = {
+        {"RepeatStr", {"255", 2147483647}},
+        {"RepeatStr", {"255", 1431655765}},  // 4294967295 bytes
+        {"RepeatStr", {"x", 4294967293.0}},
+        {"PadNum", {7, 4294967293.0}},
+        {"PadNum", {7, 1e15}},
+    };
+    int failures = 0;
+    for (const auto& c : cases) {
+        const int32_t code = cc.call_values(c.cmd, c.args).code;
+        if (code != ERR_MEM) {
+            std::fprintf(stderr, "%s gave %d\n", c.cmd, code);
+            failures++;
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
+// Such a result is refused before any of it is built: in a child whose
+// address space leaves no room for gigabytes, building it would fail in
+// the allocator (under the address sanitizer, with an abort).
+TEST_F(StringLib, ResultsPastTheStringLimitAreRefusedBeforeBuilding)
+{
+    EXPECT_EXIT(std::_Exit(refused_past_the_string_limit(cc)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StringLib, KeepsZeroBytesInsideStrings)

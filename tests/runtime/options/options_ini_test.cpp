@@ -55,6 +55,17 @@ TEST_F(OptionsTest, IniValuesCommentsAndUnknownNames) {
   EXPECT_EQ(extras(), (std::vector<std::string>{"TITLE=quoted value", "user_key=some value", "empty="}));
 }
 
+// Unknown names are appended in the order met across texts; freeing the
+// list starts the next one afresh.
+TEST_F(OptionsTest, UnknownNamesKeepTheirOrderAcrossTexts) {
+  ASSERT_EQ(rt_parse_ini_text("a = 1\nb = 2\n", &values_, &config_), 0);
+  ASSERT_EQ(rt_parse_ini_text("c = 3\n", &values_, &config_), 0);
+  EXPECT_EQ(extras(), (std::vector<std::string>{"a=1", "b=2", "c=3"}));
+  rt_free_extra_options(&config_);
+  ASSERT_EQ(rt_parse_ini_text("d = 4\ne = 5\n", &values_, &config_), 0);
+  EXPECT_EQ(extras(), (std::vector<std::string>{"d=4", "e=5"}));
+}
+
 TEST_F(OptionsTest, IniNumbersSaturate) {
   ASSERT_EQ(run({"a.qva"}, "WINWIDTH = -1e30\nSCRHEIGHT = 1e300\n"), 0);
   EXPECT_EQ(applet_.win_width, INT32_MIN);
