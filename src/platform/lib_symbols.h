@@ -4,6 +4,8 @@
 // are both expanded from these lists, so they cannot drift apart.
 #pragma once
 
+// The symbol lists are tables, one symbol a line: kept as typed.
+// clang-format off
 #define QV_LIB_GTK_SYMBOLS(X) \
   X(gtk_init, 0) \
   X(gtk_dialog_new, 0) \
@@ -161,3 +163,4 @@
 #define QV_LIB_NOTIFY_SYMBOLS(X) \
   X(notify_init, 0) X(notify_uninit, 0) X(notify_notification_new, 0) X(notify_notification_show, 0) \
   X(notify_notification_set_timeout, 0) X(notify_notification_set_urgency, 0)
+// clang-format on

@@ -34,9 +34,7 @@ int default_add_interval(qvVmState *, qvTimerRef *ref, int milliseconds) {
   return os_set_timer(OS_TIMER_ADD_INTERVAL, *ref, milliseconds);
 }
 
-void default_clear_interval(qvVmState *, qvTimerRef *ref) {
-  os_set_timer(OS_TIMER_REMOVE_INTERVAL, *ref, 0);
-}
+void default_clear_interval(qvVmState *, qvTimerRef *ref) { os_set_timer(OS_TIMER_REMOVE_INTERVAL, *ref, 0); }
 
 int default_post_event(qvDisplay *, int, int, int, int, void *) { return 0; }
 
@@ -106,17 +104,17 @@ const char *default_catalog_string(void *, int, const char *fallback) { return f
 void default_close_catalog(void *) {}
 
 constexpr qvPlatformServices kDefaults = {
-    default_abort_requested, default_event_wait,     default_event_poll,     default_adapter_active,
-    default_adapter_wake,    default_add_interval,   default_clear_interval, default_post_event,
-    default_message,         default_text_mode,      default_latin1_to_utf8, default_utf8_to_latin1,
-    default_set_error_name,  default_temp_dir,       default_open_catalog,   default_catalog_string,
+    default_abort_requested, default_event_wait,   default_event_poll,     default_adapter_active,
+    default_adapter_wake,    default_add_interval, default_clear_interval, default_post_event,
+    default_message,         default_text_mode,    default_latin1_to_utf8, default_utf8_to_latin1,
+    default_set_error_name,  default_temp_dir,     default_open_catalog,   default_catalog_string,
     default_close_catalog,
 };
 
 qvPlatformServices g_services = kDefaults;
 
 #define QV_TAKE(slot) \
-  if (given->slot != nullptr) g_services.slot = given->slot;
+  if (given->slot != nullptr) g_services.slot = given->slot
 
 }  // namespace
 
@@ -124,9 +122,23 @@ void os_install_services(const qvPlatformServices *given) {
   g_services = kDefaults;
   g_error_name[0] = '\0';
   if (given == nullptr) return;
-  QV_TAKE(abort_requested) QV_TAKE(event_wait) QV_TAKE(event_poll) QV_TAKE(adapter_active) QV_TAKE(adapter_wake)
-  QV_TAKE(add_interval) QV_TAKE(clear_interval) QV_TAKE(post_event) QV_TAKE(message) QV_TAKE(text_mode) QV_TAKE(latin1_to_utf8) QV_TAKE(utf8_to_latin1)
-  QV_TAKE(set_error_name) QV_TAKE(temp_dir) QV_TAKE(open_catalog) QV_TAKE(catalog_string) QV_TAKE(close_catalog)
+  QV_TAKE(abort_requested);
+  QV_TAKE(event_wait);
+  QV_TAKE(event_poll);
+  QV_TAKE(adapter_active);
+  QV_TAKE(adapter_wake);
+  QV_TAKE(add_interval);
+  QV_TAKE(clear_interval);
+  QV_TAKE(post_event);
+  QV_TAKE(message);
+  QV_TAKE(text_mode);
+  QV_TAKE(latin1_to_utf8);
+  QV_TAKE(utf8_to_latin1);
+  QV_TAKE(set_error_name);
+  QV_TAKE(temp_dir);
+  QV_TAKE(open_catalog);
+  QV_TAKE(catalog_string);
+  QV_TAKE(close_catalog);
 }
 
 #undef QV_TAKE

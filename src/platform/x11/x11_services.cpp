@@ -7,7 +7,6 @@
 #include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_selection.h"
 
-
 #include <cstring>
 
 namespace {
@@ -45,7 +44,7 @@ int driver_quit_flag(void) { return x11_driver.quit; }
 void set_driver_quit_flag(void) { x11_driver.quit = 1; }
 
 constexpr qvX11DisplayLayer kDisplayLayerDefaults = {
-    no_display,       no_next_display,     no_fields,    nothing_to_flush, open_nothing, store_new_size,
+    no_display,          no_next_display,   no_fields,   nothing_to_flush, open_nothing,         store_new_size,
     monitor_always_free, clear_input_state, run_nothing, driver_quit_flag, set_driver_quit_flag,
 };
 
@@ -70,7 +69,7 @@ void unlock_plain_plane(void *, int) {}
 int no_adapter_flags(int) { return 0; }
 
 constexpr qvX11GraphicsCore kGraphicsDefaults = {
-    refresh_nothing,  lock_pixel_buffer,         unlock_pixel_buffer, lock_plain_plane,
+    refresh_nothing,    lock_pixel_buffer,         unlock_pixel_buffer, lock_plain_plane,
     unlock_plain_plane, x11_default_argb_to_pixel, no_adapter_flags,
 };
 
@@ -83,12 +82,12 @@ const uint32_t *no_applet_icon(int, int) { return nullptr; }
 
 // Monitors, selections and requesters are the driver's own.
 constexpr qvX11Services kServiceDefaults = {
-    reap_nothing,        no_loop_info,       no_videos,          no_applet_icon,          x11_monitor_rect,
+    reap_nothing,        no_loop_info,       no_videos,           no_applet_icon,          x11_monitor_rect,
     x11_selection_event, x11_drop_clipboard, x11_stop_gtk_thread, x11_close_notifications, os_program_host_path,
 };
 
 #define QV_TAKE(slot) \
-  if (given->slot != nullptr) target->slot = given->slot;
+  if (given->slot != nullptr) target->slot = given->slot
 
 }  // namespace
 
@@ -96,26 +95,46 @@ void x11_set_display_layer(const qvX11DisplayLayer *given) {
   qvX11DisplayLayer *target = &x11_display_layer_table;
   *target = kDisplayLayerDefaults;
   if (given == nullptr) return;
-  QV_TAKE(first_display) QV_TAKE(next_display) QV_TAKE(fields) QV_TAKE(flush_async_updates)
-  QV_TAKE(open_display) QV_TAKE(resize_display) QV_TAKE(monitor_is_free) QV_TAKE(reset_input_state)
-  QV_TAKE(run_script) QV_TAKE(quit_flag) QV_TAKE(set_quit_flag)
+  QV_TAKE(first_display);
+  QV_TAKE(next_display);
+  QV_TAKE(fields);
+  QV_TAKE(flush_async_updates);
+  QV_TAKE(open_display);
+  QV_TAKE(resize_display);
+  QV_TAKE(monitor_is_free);
+  QV_TAKE(reset_input_state);
+  QV_TAKE(run_script);
+  QV_TAKE(quit_flag);
+  QV_TAKE(set_quit_flag);
 }
 
 void x11_set_graphics_core(const qvX11GraphicsCore *given) {
   qvX11GraphicsCore *target = &x11_graphics_core_table;
   *target = kGraphicsDefaults;
   if (given == nullptr) return;
-  QV_TAKE(refresh_display) QV_TAKE(lock_bitmap) QV_TAKE(unlock_bitmap) QV_TAKE(lock_plane) QV_TAKE(unlock_plane)
-  QV_TAKE(argb_to_pixel) QV_TAKE(resolve_adapter_bitmap_flags)
+  QV_TAKE(refresh_display);
+  QV_TAKE(lock_bitmap);
+  QV_TAKE(unlock_bitmap);
+  QV_TAKE(lock_plane);
+  QV_TAKE(unlock_plane);
+  QV_TAKE(argb_to_pixel);
+  QV_TAKE(resolve_adapter_bitmap_flags);
 }
 
 void x11_set_services(const qvX11Services *given) {
   qvX11Services *target = &x11_services_table;
   *target = kServiceDefaults;
   if (given == nullptr) return;
-  QV_TAKE(reap_sound_channels) QV_TAKE(sound_loop_info) QV_TAKE(each_video_rect) QV_TAKE(applet_icon)
-  QV_TAKE(monitor_rect) QV_TAKE(selection_event) QV_TAKE(drop_clipboard) QV_TAKE(stop_requester_thread)
-  QV_TAKE(close_notifications) QV_TAKE(program_path)
+  QV_TAKE(reap_sound_channels);
+  QV_TAKE(sound_loop_info);
+  QV_TAKE(each_video_rect);
+  QV_TAKE(applet_icon);
+  QV_TAKE(monitor_rect);
+  QV_TAKE(selection_event);
+  QV_TAKE(drop_clipboard);
+  QV_TAKE(stop_requester_thread);
+  QV_TAKE(close_notifications);
+  QV_TAKE(program_path);
 }
 
 #undef QV_TAKE
