@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "libs/dos/lib_dos.h"
-#include "libs/memblock/lib_memblock.h"
 #include "libs/math/lib_math.h"
+#include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "plugins/plugins.h"
@@ -25,11 +25,10 @@ const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
-    rt_set_plugin_manager(&plugin_manager);
-    return rt_main(argc, argv);
+int main(int argc, char** argv) {
+  rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
+  rt_set_plugin_manager(&plugin_manager);
+  return rt_main(argc, argv);
 }

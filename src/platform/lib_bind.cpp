@@ -75,7 +75,8 @@ static_assert(sizeof kGtkSymbols / sizeof kGtkSymbols[0] == 92, "92 GTK function
 static_assert(sizeof kAlsaSymbols / sizeof kAlsaSymbols[0] == 26, "26 ALSA functions");
 static_assert(sizeof kXrandrSymbols / sizeof kXrandrSymbols[0] == 10, "10 XRandR functions");
 
-#define QV_GROUP(unit, handle, name, table) {unit, &lib_optional.handle, name, table, sizeof table / sizeof table[0]}
+#define QV_GROUP(unit, handle, name, table) \
+  { unit, &lib_optional.handle, name, table, sizeof table / sizeof table[0] }
 
 // Lookup order; the first three make up the GTK unit.
 const qvLibGroup kGroups[] = {

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
+#include "quorvanta/plugin.h"
 #include "runtime/registry/tag_item.h"
 #include "vm/vm.h"
-#include "quorvanta/plugin.h"
 
 // The two definitions must agree with the plugins' view.
 static_assert(sizeof(qvTagItem) == 16 && offsetof(qvTagItem, value) == 8);

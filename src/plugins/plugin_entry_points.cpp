@@ -15,21 +15,25 @@ constexpr qvEntryPoint kEntryPoints[] = {
 };
 
 constexpr uint32_t kOrder[] = {
-    PLUGINCAPS_EXTENSION,      PLUGINCAPS_VECTOR,         PLUGINCAPS_VIDEO,          PLUGINCAPS_LIBRARY,
-    PLUGINCAPS_CONVERT,        PLUGINCAPS_IMAGE,          PLUGINCAPS_ANIM,           PLUGINCAPS_SOUND,
-    PLUGINCAPS_SAVEIMAGE,      PLUGINCAPS_SAVEANIM,       PLUGINCAPS_SAVESAMPLE,     PLUGINCAPS_REQUIRE,
-    PLUGINCAPS_DISPLAYADAPTER, PLUGINCAPS_TIMERADAPTER,   PLUGINCAPS_REQUESTERADAPTER, PLUGINCAPS_FILEADAPTER,
-    PLUGINCAPS_DIRADAPTER,     PLUGINCAPS_AUDIOADAPTER,   PLUGINCAPS_NETWORKADAPTER, PLUGINCAPS_SERIALIZE,
-    PLUGINCAPS_ICON,           PLUGINCAPS_SAVEICON,       PLUGINCAPS_IPCADAPTER,
+    PLUGINCAPS_EXTENSION,      PLUGINCAPS_VECTOR,       PLUGINCAPS_VIDEO,
+    PLUGINCAPS_LIBRARY,        PLUGINCAPS_CONVERT,      PLUGINCAPS_IMAGE,
+    PLUGINCAPS_ANIM,           PLUGINCAPS_SOUND,        PLUGINCAPS_SAVEIMAGE,
+    PLUGINCAPS_SAVEANIM,       PLUGINCAPS_SAVESAMPLE,   PLUGINCAPS_REQUIRE,
+    PLUGINCAPS_DISPLAYADAPTER, PLUGINCAPS_TIMERADAPTER, PLUGINCAPS_REQUESTERADAPTER,
+    PLUGINCAPS_FILEADAPTER,    PLUGINCAPS_DIRADAPTER,   PLUGINCAPS_AUDIOADAPTER,
+    PLUGINCAPS_NETWORKADAPTER, PLUGINCAPS_SERIALIZE,    PLUGINCAPS_ICON,
+    PLUGINCAPS_SAVEICON,       PLUGINCAPS_IPCADAPTER,
 };
 static_assert(std::size(kOrder) == 23);
 
 struct Groups {
   std::array<std::vector<qvEntryPoint>, 32> by_bit;
   Groups() {
-    for (const qvEntryPoint &e : kEntryPoints) by_bit[static_cast<size_t>(qv_plugin_bit_index(e.capability))].push_back(e);
+    for (const qvEntryPoint &e : kEntryPoints)
+      by_bit[static_cast<size_t>(qv_plugin_bit_index(e.capability))].push_back(e);
     for (auto &group : by_bit) {
-      std::sort(group.begin(), group.end(), [](const qvEntryPoint &a, const qvEntryPoint &b) { return a.order < b.order; });
+      std::sort(group.begin(), group.end(),
+                [](const qvEntryPoint &a, const qvEntryPoint &b) { return a.order < b.order; });
     }
   }
 };

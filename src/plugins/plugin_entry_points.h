@@ -10,7 +10,7 @@
 
 struct qvEntryPoint {
   const char *name;
-  int32_t word;        // record word
+  int32_t word;  // record word
   uint32_t capability;
   uint32_t extension;  // resolved only when the capability's extension word has it; 0: always
   int32_t order;       // place in the capability's resolution order

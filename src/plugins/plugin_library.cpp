@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "plugins/plugin_manager_internal.h"
 #include "platform/os/os_system.h"
+#include "plugins/plugin_manager_internal.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 
 namespace {
@@ -176,7 +176,8 @@ int32_t plugin_require(qvVmState *L, const char *name, int32_t version, int32_t 
   for (qvPluginNode *n = s.first; n != nullptr && match == nullptr; n = n->next) {
     if (n->plugin == nullptr) {
       size_t node_length = std::strlen(n->name);
-      if (node_length < 4 || node_length - 4 != std::strlen(wanted) || rt_strnicmp(n->name, wanted, node_length - 4) != 0) {
+      if (node_length < 4 || node_length - 4 != std::strlen(wanted) ||
+          rt_strnicmp(n->name, wanted, node_length - 4) != 0) {
         continue;
       }
       if (!s.lazy_load_printed && !rt_console_quiet()) {
@@ -207,15 +208,17 @@ int32_t plugin_require(qvVmState *L, const char *name, int32_t version, int32_t 
   }
   if (match == nullptr) {
     char text[300];
-    if (version != 0 || revision != 0) std::snprintf(text, sizeof text, "%s.qvp %d.%d", wanted, version, revision);
-    else std::snprintf(text, sizeof text, "%s.qvp", wanted);
+    if (version != 0 || revision != 0)
+      std::snprintf(text, sizeof text, "%s.qvp %d.%d", wanted, version, revision);
+    else
+      std::snprintf(text, sizeof text, "%s.qvp", wanted);
     rt_set_error_name(text);
     return ERR_REQUIREPLUGIN;
   }
 
   qvPluginBase *r = match->plugin->info;
-  if ((match->flags & PLUGINCAPS_LIBRARY) && (QV_PLUGIN_EXTENSION(r, PLUGINCAPS_LIBRARY) & PLUGINEXT_LIBRARY_DEFERRED) &&
-      r->w[QVPW_LIBRARY_REGISTERED] == 0) {
+  if ((match->flags & PLUGINCAPS_LIBRARY) &&
+      (QV_PLUGIN_EXTENSION(r, PLUGINCAPS_LIBRARY) & PLUGINEXT_LIBRARY_DEFERRED) && r->w[QVPW_LIBRARY_REGISTERED] == 0) {
     int32_t err = register_all ? plugin_register_library(L, r, 1, 1)
                                : plugin_register_library(L, r, constants_only ? 1 : 0, constants_only ? 0 : 1);
     if (err != 0) return err;
@@ -232,7 +235,8 @@ int32_t plugin_require(qvVmState *L, const char *name, int32_t version, int32_t 
   match->require_called = 1;
   r->w[QVPW_REQUIRED] = 1;
   void *fn = reinterpret_cast<void *>(r->w[QVPW_RequirePlugin]);
-  if (plugin_is_foreign(r)) return static_cast<int32_t>(os_call_foreign_plugin_fn(fn, 5, L, version, revision, 0, tags));
+  if (plugin_is_foreign(r))
+    return static_cast<int32_t>(os_call_foreign_plugin_fn(fn, 5, L, version, revision, 0, tags));
   return reinterpret_cast<qvRequirePluginFn>(fn)(L, version, revision, 0, tags);
 }
 

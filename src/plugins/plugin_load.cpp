@@ -13,8 +13,8 @@
 #include "plugins/plugin_entry_points.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_names.h"
 
@@ -226,7 +226,8 @@ int plugin_add_file_type(qvPluginBase *record, int32_t type, const char *name, c
   size_t name_size = std::strlen(name) + 1;
   size_t mime_size = mimetype != nullptr ? std::strlen(mimetype) + 1 : 0;
   size_t ext_size = std::strlen(extensions) + 1;
-  auto *entry = static_cast<qvPluginFileType *>(std::calloc(1, sizeof(qvPluginFileType) + name_size + mime_size + ext_size));
+  auto *entry =
+      static_cast<qvPluginFileType *>(std::calloc(1, sizeof(qvPluginFileType) + name_size + mime_size + ext_size));
   if (entry == nullptr) return 0;
   char *text = reinterpret_cast<char *>(entry + 1);
   entry->type = type;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "plugins/plugin_manager_internal.h"
-#include "runtime/text/charset.h"
 #include "runtime/json/json.h"
+#include "runtime/text/charset.h"
 
 qvPluginBase *plugin_find_serializer(const char *name) {
   if (name != nullptr && rt_stricmp(name, "default") == 0) return rt_json_get_serializer();
@@ -20,11 +20,20 @@ qvPluginBase *plugin_find_serializer(const char *name) {
 qvPluginBase *plugin_find_saver(int32_t format_id, uint32_t capability, int32_t *out_index) {
   int word;
   switch (capability) {
-    case PLUGINCAPS_SAVEIMAGE: word = QVPW_IMAGE_SAVER_FORMATS; break;
-    case PLUGINCAPS_SAVEANIM: word = QVPW_ANIM_SAVER_FORMATS; break;
-    case PLUGINCAPS_SAVESAMPLE: word = QVPW_SAMPLE_SAVER_FORMATS; break;
-    case PLUGINCAPS_SAVEICON: word = QVPW_ICON_SAVER_FORMATS; break;
-    default: return nullptr;
+    case PLUGINCAPS_SAVEIMAGE:
+      word = QVPW_IMAGE_SAVER_FORMATS;
+      break;
+    case PLUGINCAPS_SAVEANIM:
+      word = QVPW_ANIM_SAVER_FORMATS;
+      break;
+    case PLUGINCAPS_SAVESAMPLE:
+      word = QVPW_SAMPLE_SAVER_FORMATS;
+      break;
+    case PLUGINCAPS_SAVEICON:
+      word = QVPW_ICON_SAVER_FORMATS;
+      break;
+    default:
+      return nullptr;
   }
   for (qvPluginNode *n = plugin_state().first; n != nullptr; n = n->next) {
     if (n->plugin == nullptr || (n->flags & capability) == 0) continue;
@@ -59,8 +68,12 @@ qvLoadedPlugin *plugin_list_loaded(void) {
 
 void plugin_free_loaded_list(qvLoadedPlugin *chain) { std::free(chain); }
 
-void plugin_set_disabled(qvPluginBase *record, intptr_t value) { record->w[QVPW_DISABLED] = static_cast<uintptr_t>(value); }
-void plugin_set_user_word(qvPluginBase *record, intptr_t value) { record->w[QVPW_USER_WORD] = static_cast<uintptr_t>(value); }
+void plugin_set_disabled(qvPluginBase *record, intptr_t value) {
+  record->w[QVPW_DISABLED] = static_cast<uintptr_t>(value);
+}
+void plugin_set_user_word(qvPluginBase *record, intptr_t value) {
+  record->w[QVPW_USER_WORD] = static_cast<uintptr_t>(value);
+}
 intptr_t plugin_get_user_word(qvPluginBase *record) { return static_cast<intptr_t>(record->w[QVPW_USER_WORD]); }
 
 qvPluginBase *plugin_display_adapter(void) { return plugin_state().display_adapter; }

@@ -9,12 +9,12 @@
 #include "platform/os/os_file.h"
 #include "plugins/plugin_manager_internal.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
+#include "runtime/applet/linked_applet.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/applet/linked_applet.h"
+#include "runtime/options/config.h"
 #include "runtime/startup/startup.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_lock.h"
 
@@ -40,8 +40,10 @@ qvPluginNode *append_node(const char *name, const char *path) {
   rt_copy_string(node->name, sizeof node->name, name);
   rt_copy_string(node->path, sizeof node->path, path);
   qvPluginManagerState &s = plugin_state();
-  if (s.last != nullptr) s.last->next = node;
-  else s.first = node;
+  if (s.last != nullptr)
+    s.last->next = node;
+  else
+    s.first = node;
   s.last = node;
   return node;
 }
@@ -160,8 +162,10 @@ int32_t plugin_load(const char *path, int allow_known, qvPluginNode **out_node) 
   }
   if (node != nullptr) {
     qvOsFile *probe = os_open_file(path, OS_OPEN_READ);
-    if (probe != nullptr) os_close_file(probe);
-    else path = node->path;
+    if (probe != nullptr)
+      os_close_file(probe);
+    else
+      path = node->path;
   }
   rt_print_progress("Loading plugin %s", path, 1);
   uint32_t caps = 0;
@@ -229,8 +233,8 @@ int32_t plugin_activate(qvVmState *L, qvPluginNode *node) {
   for (const Saver &s : savers) {
     if ((caps & s.cap) == 0) continue;
     qvSaverFormat *list = nullptr;
-    int32_t err = plugin_register_saver_formats(L, s.prefix, plugin_entry<qvRegisterSaverFn>(r, s.entry), &list,
-                                                s.more, static_cast<int32_t>(r->w[QVPW_ABI]));
+    int32_t err = plugin_register_saver_formats(L, s.prefix, plugin_entry<qvRegisterSaverFn>(r, s.entry), &list, s.more,
+                                                static_cast<int32_t>(r->w[QVPW_ABI]));
     if (err != 0) return err;
     free_saver_list(r, s.list);
     r->w[s.list] = reinterpret_cast<uintptr_t>(list);
@@ -266,8 +270,8 @@ void plugin_unload_all(void) {
     if (n->plugin != nullptr) {
       qvPluginBase *r = n->plugin->info;
       free_file_types(r);
-      for (int word : {QVPW_IMAGE_SAVER_FORMATS, QVPW_ANIM_SAVER_FORMATS, QVPW_SAMPLE_SAVER_FORMATS,
-                       QVPW_ICON_SAVER_FORMATS}) {
+      for (int word :
+           {QVPW_IMAGE_SAVER_FORMATS, QVPW_ANIM_SAVER_FORMATS, QVPW_SAMPLE_SAVER_FORMATS, QVPW_ICON_SAVER_FORMATS}) {
         free_saver_list(r, word);
       }
       plugin_close(n->plugin);

@@ -9,9 +9,9 @@
 #include "plugins/plugin_manager_internal.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/vfs/backend_list.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
+#include "runtime/vfs/backend_list.h"
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_backend.h"
 
@@ -19,9 +19,9 @@ namespace {
 
 // The capabilities with a candidate list, in the order of the record's walk
 // flag words.
-constexpr uint32_t kListed[8] = {PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER, PLUGINCAPS_IMAGE, PLUGINCAPS_ANIM,
-                                 PLUGINCAPS_SOUND,       PLUGINCAPS_VIDEO,      PLUGINCAPS_NETWORKADAPTER,
-                                 PLUGINCAPS_ICON};
+constexpr uint32_t kListed[8] = {PLUGINCAPS_FILEADAPTER,    PLUGINCAPS_DIRADAPTER, PLUGINCAPS_IMAGE,
+                                 PLUGINCAPS_ANIM,           PLUGINCAPS_SOUND,      PLUGINCAPS_VIDEO,
+                                 PLUGINCAPS_NETWORKADAPTER, PLUGINCAPS_ICON};
 
 int listed_index(uint32_t capability) {
   for (int i = 0; i < 8; i++) {
@@ -101,7 +101,8 @@ const qvVfsBackendOps kVfsOps = {vfs_walk_init, vfs_walk_next};
 
 }  // namespace
 
-static_assert(int{PLUGIN_WALK_INBUILT} == int{VFS_BACKEND_INBUILT} && int{PLUGIN_WALK_NATIVE} == int{VFS_BACKEND_NATIVE} &&
+static_assert(int{PLUGIN_WALK_INBUILT} == int{VFS_BACKEND_INBUILT} &&
+              int{PLUGIN_WALK_NATIVE} == int{VFS_BACKEND_NATIVE} &&
               int{PLUGIN_WALK_PLUGIN} == int{VFS_BACKEND_ADAPTER} && int{PLUGIN_WALK_END} == int{VFS_BACKEND_END});
 
 void plugin_install_file_backends(void) { vfs_backend_set_ops(&kVfsOps); }
@@ -175,7 +176,8 @@ int plugin_iter_find(qvBackendWalk *walk, qvCandidateNode *first, const char *en
     const char *name = module_name(r);
     if (!rt_backend_list_allows(entry, name, true)) continue;
     if (!walk->accept_named_only && r->w[QVPW_NAMED_ONLY] != 0) {
-      if (entry[0] == '\0' || rt_stricmp(entry, "default") == 0 || !rt_backend_list_allows(entry, name, false)) continue;
+      if (entry[0] == '\0' || rt_stricmp(entry, "default") == 0 || !rt_backend_list_allows(entry, name, false))
+        continue;
     }
     walk->current = node;
     walk->resume = generic ? node->next : nullptr;

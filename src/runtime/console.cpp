@@ -18,9 +18,12 @@ constexpr size_t PROGRESS_MAX = 511;
 
 const char *builtin_message(int id) {
   switch (id) {
-    case MSG_DONE: return "done";
-    case MSG_FAILED: return "failed";
-    default: return "";
+    case MSG_DONE:
+      return "done";
+    case MSG_FAILED:
+      return "failed";
+    default:
+      return "";
   }
 }
 

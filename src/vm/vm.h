@@ -22,22 +22,22 @@ using qvVmCFunction = int32_t (*)(qvVmState* L);
 
 // Value type tags (the tag of qvValue); -1 means "no value".
 enum : int32_t {
-    VM_TNONE = -1,
-    VM_TNIL = 0,
-    VM_TBOOLEAN = 1,
-    VM_TLIGHTUSERDATA = 2,
-    VM_TNUMBER = 3,
-    VM_TSTRING = 4,
-    VM_TTABLE = 5,
-    VM_TFUNCTION = 6,
-    VM_TUSERDATA = 7,
-    VM_TTHREAD = 8,
+  VM_TNONE = -1,
+  VM_TNIL = 0,
+  VM_TBOOLEAN = 1,
+  VM_TLIGHTUSERDATA = 2,
+  VM_TNUMBER = 3,
+  VM_TSTRING = 4,
+  VM_TTABLE = 5,
+  VM_TFUNCTION = 6,
+  VM_TUSERDATA = 7,
+  VM_TTHREAD = 8,
 };
 
 // The C++ exception that carries an error code from a raise to the innermost
 // protected run. It must never cross the frames of a C library or a plugin.
 struct qvVmError {
-    int32_t code;
+  int32_t code;
 };
 
 // Opens a VM: returns its main state, or NULL when memory runs out.

@@ -32,10 +32,7 @@ using qvVmCFunction = int32_t (*)(qvVmState* L);
 inline constexpr int VM_REGISTRY_INDEX = -10000;
 inline constexpr int VM_GLOBALS_INDEX = -10001;
 // Upvalue n (from 1) of the running command closure.
-inline constexpr int vm_upvalue_index(int n)
-{
-    return VM_GLOBALS_INDEX - n;
-}
+inline constexpr int vm_upvalue_index(int n) { return VM_GLOBALS_INDEX - n; }
 
 // The most values a frame may hold through vm_check_stack.
 inline constexpr int VM_MAX_FRAME_VALUES = 2048;
@@ -61,10 +58,7 @@ int vm_check_stack(qvVmState* L, int n);
 // Pops n values from one thread and pushes them on the other.
 void vm_move_values(qvVmState* from, qvVmState* to, int n);
 
-inline void vm_pop(qvVmState* L, int n)
-{
-    vm_set_top(L, -n - 1);
-}
+inline void vm_pop(qvVmState* L, int n) { vm_set_top(L, -n - 1); }
 
 // ---- Queries and conversions (an index past the top is "no value") -------
 
@@ -137,10 +131,7 @@ void* vm_new_userdata(qvVmState* L, size_t size);
 // A new coroutine sharing the global state and the globals table.
 qvVmState* vm_new_thread(qvVmState* L);
 
-inline void vm_push_c_function(qvVmState* L, qvVmCFunction fn)
-{
-    vm_push_c_closure(L, fn, 0);
-}
+inline void vm_push_c_function(qvVmState* L, qvVmCFunction fn) { vm_push_c_closure(L, fn, 0); }
 
 // ---- Tables and metatables -----------------------------------------------
 
@@ -173,10 +164,9 @@ int vm_next(qvVmState* L, int idx);
 // value as it is.
 void vm_concat(qvVmState* L, int n);
 
-inline void vm_get_global(qvVmState* L, const char* name)
-{
-    vm_push_string(L, name);
-    vm_get_table(L, VM_GLOBALS_INDEX);
+inline void vm_get_global(qvVmState* L, const char* name) {
+  vm_push_string(L, name);
+  vm_get_table(L, VM_GLOBALS_INDEX);
 }
 
 // ---- Upvalues -------------------------------------------------------------

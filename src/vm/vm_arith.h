@@ -16,52 +16,39 @@
 // A number as a 32-bit word: negative numbers by their saturated signed
 // 32-bit pattern, 0 to 4294967295 truncated, larger ones truncated and
 // reduced modulo 2^32; NaN and infinity give 0.
-inline uint32_t vm_number_to_word(double n)
-{
-    if (n < 0)
-        return static_cast<uint32_t>(vm_double_to_int32(n));
-    if (n <= 4294967295.0)
-        return static_cast<uint32_t>(n);
-    if (!std::isfinite(n))
-        return 0;
-    return static_cast<uint32_t>(std::fmod(std::trunc(n), 4294967296.0));
+inline uint32_t vm_number_to_word(double n) {
+  if (n < 0) return static_cast<uint32_t>(vm_double_to_int32(n));
+  if (n <= 4294967295.0) return static_cast<uint32_t>(n);
+  if (!std::isfinite(n)) return 0;
+  return static_cast<uint32_t>(std::fmod(std::trunc(n), 4294967296.0));
 }
 
 // The divisor test of DIVINT and MOD: zero after truncation to 32 bits.
-inline bool vm_int_divisor_is_zero(double y)
-{
-    return vm_double_to_int32(y) == 0;
-}
+inline bool vm_int_divisor_is_zero(double y) { return vm_double_to_int32(y) == 0; }
 
 // Quotient and remainder of the 64-bit truncations; the divisor has passed
 // vm_int_divisor_is_zero. INT64_MIN / -1 gives 2^63 and remainder 0.
-inline double vm_int_quotient(double x, double y)
-{
-    int64_t a = vm_double_to_int64(x);
-    int64_t b = vm_double_to_int64(y);
-    if (b == -1)
-        return a == INT64_MIN ? 9223372036854775808.0 : static_cast<double>(-a);
-    return static_cast<double>(a / b);
+inline double vm_int_quotient(double x, double y) {
+  int64_t a = vm_double_to_int64(x);
+  int64_t b = vm_double_to_int64(y);
+  if (b == -1) return a == INT64_MIN ? 9223372036854775808.0 : static_cast<double>(-a);
+  return static_cast<double>(a / b);
 }
-inline double vm_int_remainder(double x, double y)
-{
-    int64_t a = vm_double_to_int64(x);
-    int64_t b = vm_double_to_int64(y);
-    if (b == -1)
-        return 0;
-    return static_cast<double>(a % b);
+inline double vm_int_remainder(double x, double y) {
+  int64_t a = vm_double_to_int64(x);
+  int64_t b = vm_double_to_int64(y);
+  if (b == -1) return 0;
+  return static_cast<double>(a % b);
 }
 
 // Shift count: the low 8 bits of the 32-bit truncation; 32 or more gives 0.
-inline double vm_shift_left(double x, double y)
-{
-    uint32_t count = static_cast<uint32_t>(vm_double_to_int32(y)) & 0xFF;
-    return count >= 32 ? 0.0 : static_cast<double>(vm_number_to_word(x) << count);
+inline double vm_shift_left(double x, double y) {
+  uint32_t count = static_cast<uint32_t>(vm_double_to_int32(y)) & 0xFF;
+  return count >= 32 ? 0.0 : static_cast<double>(vm_number_to_word(x) << count);
 }
-inline double vm_shift_right(double x, double y)
-{
-    uint32_t count = static_cast<uint32_t>(vm_double_to_int32(y)) & 0xFF;
-    return count >= 32 ? 0.0 : static_cast<double>(vm_number_to_word(x) >> count);
+inline double vm_shift_right(double x, double y) {
+  uint32_t count = static_cast<uint32_t>(vm_double_to_int32(y)) & 0xFF;
+  return count >= 32 ? 0.0 : static_cast<double>(vm_number_to_word(x) >> count);
 }
 
 // The slow path of ADD to POW (event VM_TM_ADD to VM_TM_POW): operands

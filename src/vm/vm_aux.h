@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quorvanta/plugin_types.h" // qvCommandEntry, qvConstantEntry
+#include "quorvanta/plugin_types.h"  // qvCommandEntry, qvConstantEntry
 
 inline constexpr size_t VM_NAME_SIZE = 128;
 inline constexpr size_t VM_BUFFER_SIZE = 1024;
@@ -18,10 +18,10 @@ inline constexpr size_t VM_BUFFER_SIZE = 1024;
 // The string builder: text gathers in the area and is pushed on the stack
 // in pieces that merge as they go; the result is one string.
 struct qvVmBuffer {
-    char* p;        // write cursor in the area
-    int32_t pieces; // pieces pushed on the stack
-    qvVmState* L;
-    char buffer[VM_BUFFER_SIZE];
+  char* p;         // write cursor in the area
+  int32_t pieces;  // pieces pushed on the stack
+  qvVmState* L;
+  char buffer[VM_BUFFER_SIZE];
 };
 
 // ---- Argument checks (the failing argument number is recorded) -----------
@@ -40,9 +40,9 @@ uint32_t vm_opt_unsigned(qvVmState* L, int narg, uint32_t def);
 const char* vm_check_string(qvVmState* L, int narg, size_t* len);
 // The default text (NULL allowed, length 0) for a missing argument.
 const char* vm_opt_string(qvVmState* L, int narg, const char* def, size_t* len);
-void vm_check_table(qvVmState* L, int narg);              // ERR_TABEXPECTED
-void vm_check_function(qvVmState* L, int narg);           // ERR_FUNCEXPECTED
-qvVmState* vm_check_thread(qvVmState* L, int narg);       // ERR_THREADEXPECTED
+void vm_check_table(qvVmState* L, int narg);         // ERR_TABEXPECTED
+void vm_check_function(qvVmState* L, int narg);      // ERR_FUNCEXPECTED
+qvVmState* vm_check_thread(qvVmState* L, int narg);  // ERR_THREADEXPECTED
 // The given type tag: a number tag fails with ERR_NUMEXPECTED, a string tag
 // ERR_STREXPECTED, table ERR_TABEXPECTED, function ERR_FUNCEXPECTED, any
 // other ERR_UDEXPECTED.
@@ -98,8 +98,7 @@ double vm_registry_get_number(qvVmState* L, const char* name);
 // Looks the lower-cased text up in the registry table `table`: 0 when the
 // table or the entry is missing; 1 with *num for a number (*str NULL), 1
 // with *str for a string, 1 with nothing set for other types.
-int vm_registry_lookup_named(qvVmState* L, const char* text, const char* table, const char** str,
-                             double* num);
+int vm_registry_lookup_named(qvVmState* L, const char* text, const char* table, const char** str, double* num);
 
 // ---- Labels -----------------------------------------------------------------
 
@@ -158,13 +157,8 @@ void vm_buffer_add_value(qvVmBuffer* b);
 // Pushes everything gathered as one string.
 void vm_buffer_push_result(qvVmBuffer* b);
 
-inline void vm_buffer_add_char(qvVmBuffer* b, char c)
-{
-    if (b->p == b->buffer + VM_BUFFER_SIZE)
-        vm_buffer_prepare(b);
-    *b->p++ = c;
+inline void vm_buffer_add_char(qvVmBuffer* b, char c) {
+  if (b->p == b->buffer + VM_BUFFER_SIZE) vm_buffer_prepare(b);
+  *b->p++ = c;
 }
-inline void vm_buffer_add_size(qvVmBuffer* b, size_t n)
-{
-    b->p += n;
-}
+inline void vm_buffer_add_size(qvVmBuffer* b, size_t n) { b->p += n; }

@@ -6,26 +6,24 @@
 
 // False: nil, boolean false, the number 0 (either sign) and a string whose
 // first byte is 0 (the empty string).
-inline bool vm_is_false(const qvValue* o)
-{
-    switch (o->tag) {
+inline bool vm_is_false(const qvValue* o) {
+  switch (o->tag) {
     case VM_TNIL:
-        return true;
+      return true;
     case VM_TBOOLEAN:
-        return o->v.b == 0;
+      return o->v.b == 0;
     case VM_TNUMBER:
-        return o->v.n == 0;
+      return o->v.n == 0;
     case VM_TSTRING:
-        return vm_string_bytes(vm_val_string(o))[0] == '\0';
+      return vm_string_bytes(vm_val_string(o))[0] == '\0';
     default:
-        return false;
-    }
+      return false;
+  }
 }
 
 // Truth of a comparison metamethod's result: false only for nil and 0.
-inline bool vm_tm_result_true(const qvValue* o)
-{
-    return !(o->tag == VM_TNIL || (o->tag == VM_TNUMBER && o->v.n == 0));
+inline bool vm_tm_result_true(const qvValue* o) {
+  return !(o->tag == VM_TNIL || (o->tag == VM_TNUMBER && o->v.n == 0));
 }
 
 // The results below are 1 or 0, or -1 only after a raise that returned.

@@ -9,7 +9,6 @@
 #include "vm/vm_number.h"
 #include "vm/vm_object.h"
 
-
 // Text to number: "0x" (text longer than 2 bytes) and "$" prefixes read a
 // hexadecimal integer, anything else goes to strtod; only white space may
 // follow the number. Returns 1 with *out set, or 0.

@@ -15,10 +15,9 @@
 void vm_trace_instruction(qvVmState* L, const qvVmInstruction* pc);
 
 // True when the line gate is set and closed: no line event is delivered.
-inline bool vm_line_gate_closed(const qvVmState* L)
-{
-    const std::atomic<int32_t>* gate = L->g->line_gate;
-    return gate != nullptr && gate->load(std::memory_order_relaxed) == 0;
+inline bool vm_line_gate_closed(const qvVmState* L) {
+  const std::atomic<int32_t>* gate = L->g->line_gate;
+  return gate != nullptr && gate->load(std::memory_order_relaxed) == 0;
 }
 
 // What the interpreter watches in place of the line gate when there is
@@ -38,40 +37,35 @@ void vm_line_gate_opened(qvVmState* L, const qvVmInstruction* next);
 // jump backwards (a loop that stays on one line). The usual case, the
 // instruction after the last one traced, is decided by two line entries
 // side by side; line info is either absent or one entry per instruction.
-inline bool vm_line_continues(qvVmCallInfo* ci, const qvVmProto* p, const qvVmInstruction* at,
-                              int32_t* line)
-{
-    const qvVmInstruction* last = ci->hook_last;
-    ci->hook_last = at;
-    if (p->sizelineinfo == 0) {
-        *line = 0;
-        return last != nullptr && at > last;
-    }
-    const int32_t* lines = p->lineinfo + (at - p->code);
-    *line = lines[0];
-    // (Compared as addresses, so that no record yet, NULL, needs no test.)
-    if (__builtin_expect(reinterpret_cast<uintptr_t>(last) + sizeof(qvVmInstruction) ==
-                             reinterpret_cast<uintptr_t>(at),
-                         1))
-        return lines[0] == lines[-1];
-    return last != nullptr && last >= p->code && at > last &&
-           lines[0] == p->lineinfo[last - p->code];
+inline bool vm_line_continues(qvVmCallInfo* ci, const qvVmProto* p, const qvVmInstruction* at, int32_t* line) {
+  const qvVmInstruction* last = ci->hook_last;
+  ci->hook_last = at;
+  if (p->sizelineinfo == 0) {
+    *line = 0;
+    return last != nullptr && at > last;
+  }
+  const int32_t* lines = p->lineinfo + (at - p->code);
+  *line = lines[0];
+  // (Compared as addresses, so that no record yet, NULL, needs no test.)
+  if (__builtin_expect(reinterpret_cast<uintptr_t>(last) + sizeof(qvVmInstruction) == reinterpret_cast<uintptr_t>(at),
+                       1))
+    return lines[0] == lines[-1];
+  return last != nullptr && last >= p->code && at > last && lines[0] == p->lineinfo[last - p->code];
 }
 
 // The fields of a hook's debug record that vm_call_hook fills; the others
 // get safe empty values, and vm_get_info fills them on request.
-inline void vm_hook_record_reset(qvVmDebugInfo* ar, int32_t event, int32_t line, int32_t i_ci)
-{
-    ar->event = event;
-    ar->name = nullptr;
-    ar->namewhat = "";
-    ar->what = "";
-    ar->source = "";
-    ar->currentline = line;
-    ar->nups = 0;
-    ar->linedefined = -1;
-    ar->short_src[0] = '\0';
-    ar->i_ci = i_ci;
+inline void vm_hook_record_reset(qvVmDebugInfo* ar, int32_t event, int32_t line, int32_t i_ci) {
+  ar->event = event;
+  ar->name = nullptr;
+  ar->namewhat = "";
+  ar->what = "";
+  ar->source = "";
+  ar->currentline = line;
+  ar->nups = 0;
+  ar->linedefined = -1;
+  ar->short_src[0] = '\0';
+  ar->i_ci = i_ci;
 }
 
 // Index of the instruction a script record is executing (its saved pc

@@ -13,30 +13,30 @@ struct qvVmState;
 
 // Hook events and the mask bits that select them.
 enum : int32_t {
-    VM_HOOK_CALL = 0,
-    VM_HOOK_RET = 1,
-    VM_HOOK_LINE = 2,
-    VM_HOOK_COUNT = 3,
-    VM_HOOK_TAILRET = 4,
+  VM_HOOK_CALL = 0,
+  VM_HOOK_RET = 1,
+  VM_HOOK_LINE = 2,
+  VM_HOOK_COUNT = 3,
+  VM_HOOK_TAILRET = 4,
 };
 enum : int32_t {
-    VM_MASK_CALL = 1 << VM_HOOK_CALL,
-    VM_MASK_RET = 1 << VM_HOOK_RET,
-    VM_MASK_LINE = 1 << VM_HOOK_LINE,
-    VM_MASK_COUNT = 1 << VM_HOOK_COUNT,
+  VM_MASK_CALL = 1 << VM_HOOK_CALL,
+  VM_MASK_RET = 1 << VM_HOOK_RET,
+  VM_MASK_LINE = 1 << VM_HOOK_LINE,
+  VM_MASK_COUNT = 1 << VM_HOOK_COUNT,
 };
 
 struct qvVmDebugInfo {
-    int32_t event;
-    const char* name;         // function name, or NULL
-    const char* namewhat;     // "global", "local", "method", "field" or ""
-    const char* what;         // "Quorvanta", "main", "C" or "tail"
-    const char* source;
-    int32_t currentline;      // -1 when there is none
-    int32_t nups;
-    int32_t linedefined;      // -1 for commands and tail levels
-    char short_src[VM_CHUNK_ID_SIZE];
-    int32_t i_ci;             // call record index of the level; 0 = lost to tail calls
+  int32_t event;
+  const char* name;      // function name, or NULL
+  const char* namewhat;  // "global", "local", "method", "field" or ""
+  const char* what;      // "Quorvanta", "main", "C" or "tail"
+  const char* source;
+  int32_t currentline;  // -1 when there is none
+  int32_t nups;
+  int32_t linedefined;  // -1 for commands and tail levels
+  char short_src[VM_CHUNK_ID_SIZE];
+  int32_t i_ci;  // call record index of the level; 0 = lost to tail calls
 };
 
 // Installs a hook for the events of the mask (VM_MASK_*); a missing

@@ -33,55 +33,51 @@
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-gcse", "no-crossjumping")))
 #endif
-qvValue* vm_execute(qvVmState* L)
-{
-    static void* const dispatch[64] = {
-        &&op_MOVE, &&op_LOADK, &&op_LOADBOOL, &&op_LOADNIL, &&op_GETUPVAL, &&op_GETGLOBAL,
-        &&op_GETTABLE, &&op_SETGLOBAL, &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_ADD,
-        &&op_SUB, &&op_MUL, &&op_DIV, &&op_DIVINT, &&op_MOD, &&op_LSH, &&op_RSH, &&op_OR,
-        &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP,
-        &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN,
-        &&op_FORLOOP, &&op_TFORLOOP, &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE,
-        &&op_CLOSURE, &&op_SELF, &&op_CALLX, &&op_TAILCALLX,
-        // 45-63: no such opcode; skipped.
-        &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP,
-        &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP,
-        &&op_SKIP, &&op_SKIP, &&op_SKIP};
-    static_assert(VM_OP_COUNT == 45);
+qvValue*
+vm_execute(qvVmState* L) {
+  static void* const dispatch[64] = {
+      &&op_MOVE, &&op_LOADK, &&op_LOADBOOL, &&op_LOADNIL, &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE, &&op_SETGLOBAL,
+      &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_ADD, &&op_SUB, &&op_MUL, &&op_DIV, &&op_DIVINT, &&op_MOD,
+      &&op_LSH, &&op_RSH, &&op_OR, &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP,
+      &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN, &&op_FORLOOP, &&op_TFORLOOP,
+      &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE, &&op_CLOSURE, &&op_SELF, &&op_CALLX, &&op_TAILCALLX,
+      // 45-63: no such opcode; skipped.
+      &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP,
+      &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP};
+  static_assert(VM_OP_COUNT == 45);
 
-    // While a line or count hook is set, or the abort flag is up, every
-    // instruction goes through a trap first: the fetch picks its target
-    // from one of these tables instead of `dispatch`, so running without a
-    // hook pays nothing for hooks. A line hook behind a closed gate (see
-    // vm_set_line_gate) counts as no hook.
-    static void* const trap_dispatch[64] = {
+  // While a line or count hook is set, or the abort flag is up, every
+  // instruction goes through a trap first: the fetch picks its target
+  // from one of these tables instead of `dispatch`, so running without a
+  // hook pays nothing for hooks. A line hook behind a closed gate (see
+  // vm_set_line_gate) counts as no hook.
+  static void* const trap_dispatch[64] = {
 #define TRAP8 &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap
-        TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8};
+      TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8};
 #undef TRAP8
-    static void* const line_dispatch[64] = {
-#define LINE8 &&line_trap, &&line_trap, &&line_trap, &&line_trap, \
-              &&line_trap, &&line_trap, &&line_trap, &&line_trap
-        LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8};
+  static void* const line_dispatch[64] = {
+#define LINE8 &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap
+      LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8};
 #undef LINE8
 
-    qvVmClosure* cl;
-    const qvValue* k;
-    qvValue* base;
-    const qvVmInstruction* pc;
-    qvVmInstruction i;
-    // The table the next fetch dispatches through; chosen again wherever
-    // code that may install a hook or raise the abort flag has run (calls,
-    // PROTECT) and at every jump (see POLL).
-    void* const* disp;
-    // The record handed to the line hook (see line_trap).
-    qvVmDebugInfo hook_ar;
-    // What POLL watches besides the abort flag: the line gate while it
-    // keeps the line hook out, else a word that never opens.
-    const std::atomic<int32_t>* watch = &vm_line_gate_never_opens;
+  qvVmClosure* cl;
+  const qvValue* k;
+  qvValue* base;
+  const qvVmInstruction* pc;
+  qvVmInstruction i;
+  // The table the next fetch dispatches through; chosen again wherever
+  // code that may install a hook or raise the abort flag has run (calls,
+  // PROTECT) and at every jump (see POLL).
+  void* const* disp;
+  // The record handed to the line hook (see line_trap).
+  qvVmDebugInfo hook_ar;
+  // What POLL watches besides the abort flag: the line gate while it
+  // keeps the line hook out, else a word that never opens.
+  const std::atomic<int32_t>* watch = &vm_line_gate_never_opens;
 
 #define RA() (base + vm_arg_a(i))
 #define RB() (base + vm_arg_b(i))
-#define RK(x) ((x) < VM_RK_CONST ? base + (x) : k + ((x) - VM_RK_CONST))
+#define RK(x) ((x) < VM_RK_CONST ? base + (x) : k + ((x)-VM_RK_CONST))
 #define RKB() RK(vm_arg_b(i))
 #define RKC() RK(vm_arg_c(i))
 #define SAVEPC() (L->ci->savedpc = pc)
@@ -99,140 +95,136 @@ qvValue* vm_execute(qvVmState* L)
 // gate too, so that another thread opening it is seen at the next jump.
 // When it is seen open, the line tracking restarts from pc (the next
 // instruction at every place this runs).
-#define SELECT_TABLE()                                                                      \
-    do {                                                                                    \
-        const uint32_t hook_bits = L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT);          \
-        const int32_t stop = vm_words.abort.load(std::memory_order_relaxed);                \
-        watch = &vm_line_gate_never_opens;                                                  \
-        if (__builtin_expect((static_cast<uint32_t>(stop) | hook_bits) == 0, 1)) {          \
-            disp = dispatch;                                                                \
-        } else if (hook_bits == VM_MASK_LINE && stop == 0 && !L->hook_yielded) {            \
-            const std::atomic<int32_t>* gate = L->g->line_gate;                             \
-            if (gate != nullptr && gate->load(std::memory_order_relaxed) == 0) {            \
-                disp = dispatch;                                                            \
-                watch = gate;                                                               \
-                L->line_gated = 1;                                                          \
-            } else if (__builtin_expect(L->line_gated, 0)) {                                \
-                vm_line_gate_opened(L, pc);                                                 \
-                disp = line_dispatch;                                                       \
-            } else {                                                                        \
-                disp = L->hook_init ? line_dispatch : trap_dispatch;                        \
-            }                                                                               \
-        } else {                                                                            \
-            disp = trap_dispatch;                                                           \
-        }                                                                                   \
-    } while (0)
-#define RELOAD()             \
-    do {                     \
-        base = L->base;      \
-        SELECT_TABLE();      \
-    } while (0)
+#define SELECT_TABLE()                                                         \
+  do {                                                                         \
+    const uint32_t hook_bits = L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT);  \
+    const int32_t stop = vm_words.abort.load(std::memory_order_relaxed);       \
+    watch = &vm_line_gate_never_opens;                                         \
+    if (__builtin_expect((static_cast<uint32_t>(stop) | hook_bits) == 0, 1)) { \
+      disp = dispatch;                                                         \
+    } else if (hook_bits == VM_MASK_LINE && stop == 0 && !L->hook_yielded) {   \
+      const std::atomic<int32_t>* gate = L->g->line_gate;                      \
+      if (gate != nullptr && gate->load(std::memory_order_relaxed) == 0) {     \
+        disp = dispatch;                                                       \
+        watch = gate;                                                          \
+        L->line_gated = 1;                                                     \
+      } else if (__builtin_expect(L->line_gated, 0)) {                         \
+        vm_line_gate_opened(L, pc);                                            \
+        disp = line_dispatch;                                                  \
+      } else {                                                                 \
+        disp = L->hook_init ? line_dispatch : trap_dispatch;                   \
+      }                                                                        \
+    } else {                                                                   \
+      disp = trap_dispatch;                                                    \
+    }                                                                          \
+  } while (0)
+#define RELOAD()    \
+  do {              \
+    base = L->base; \
+    SELECT_TABLE(); \
+  } while (0)
 #define PROTECT(x) \
-    do {           \
-        SAVEPC();  \
-        x;         \
-        RELOAD();  \
-    } while (0)
-#define POLL()                                                                        \
-    do {                                                                              \
-        if (__builtin_expect((vm_words.abort.load(std::memory_order_relaxed) |        \
-                              watch->load(std::memory_order_relaxed)) != 0,           \
-                             0))                                                      \
-            SELECT_TABLE();                                                           \
-    } while (0)
-#define DISPATCH()                 \
-    do {                           \
-        i = *pc++;                 \
-        goto* disp[vm_op(i)];      \
-    } while (0)
+  do {             \
+    SAVEPC();      \
+    x;             \
+    RELOAD();      \
+  } while (0)
+#define POLL()                                                                                                  \
+  do {                                                                                                          \
+    if (__builtin_expect(                                                                                       \
+            (vm_words.abort.load(std::memory_order_relaxed) | watch->load(std::memory_order_relaxed)) != 0, 0)) \
+      SELECT_TABLE();                                                                                           \
+  } while (0)
+#define DISPATCH()        \
+  do {                    \
+    i = *pc++;            \
+    goto* disp[vm_op(i)]; \
+  } while (0)
 // Takes the JMP that follows a test instruction.
-#define JUMP_BY_NEXT()             \
-    do {                           \
-        pc += vm_arg_j(*pc) + 1;   \
-        POLL();                    \
-    } while (0)
+#define JUMP_BY_NEXT()       \
+  do {                       \
+    pc += vm_arg_j(*pc) + 1; \
+    POLL();                  \
+  } while (0)
 // The tail of EQ, LT and LE: a failed compare (negative) ends the run;
 // otherwise the JMP that follows is taken when the result equals A, else
 // skipped.
-#define COMPARE_AND_JUMP(res)                          \
-    do {                                               \
-        if ((res) < 0)                                 \
-            goto failed;                               \
-        if (static_cast<uint32_t>(res) != vm_arg_a(i)) \
-            pc++;                                      \
-        else                                           \
-            JUMP_BY_NEXT();                            \
-        DISPATCH();                                    \
-    } while (0)
-#define ARITH(fast_expr, event)                                             \
-    do {                                                                    \
-        const qvValue* rb = RKB();                                          \
-        const qvValue* rc = RKC();                                          \
-        if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1)) { \
-            const double x = rb->v.n;                                       \
-            const double y = rc->v.n;                                       \
-            vm_val_set_number(RA(), (fast_expr));                           \
-        } else {                                                            \
-            bool ok;                                                        \
-            PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));               \
-            if (!ok)                                                        \
-                goto failed;                                                \
-        }                                                                   \
-        DISPATCH();                                                         \
-    } while (0)
+#define COMPARE_AND_JUMP(res)                      \
+  do {                                             \
+    if ((res) < 0) goto failed;                    \
+    if (static_cast<uint32_t>(res) != vm_arg_a(i)) \
+      pc++;                                        \
+    else                                           \
+      JUMP_BY_NEXT();                              \
+    DISPATCH();                                    \
+  } while (0)
+#define ARITH(fast_expr, event)                                                \
+  do {                                                                         \
+    const qvValue* rb = RKB();                                                 \
+    const qvValue* rc = RKC();                                                 \
+    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1)) { \
+      const double x = rb->v.n;                                                \
+      const double y = rc->v.n;                                                \
+      vm_val_set_number(RA(), (fast_expr));                                    \
+    } else {                                                                   \
+      bool ok;                                                                 \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                        \
+      if (!ok) goto failed;                                                    \
+    }                                                                          \
+    DISPATCH();                                                                \
+  } while (0)
 // Operators whose divisor may be zero take the slow path, which raises.
-#define ARITH_CHECKED(zero_test, fast_expr, event)                          \
-    do {                                                                    \
-        const qvValue* rb = RKB();                                          \
-        const qvValue* rc = RKC();                                          \
-        if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER && !(zero_test), 1)) { \
-            const double x = rb->v.n;                                       \
-            const double y = rc->v.n;                                       \
-            vm_val_set_number(RA(), (fast_expr));                           \
-        } else {                                                            \
-            bool ok;                                                        \
-            PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));               \
-            if (!ok)                                                        \
-                goto failed;                                                \
-        }                                                                   \
-        DISPATCH();                                                         \
-    } while (0)
+#define ARITH_CHECKED(zero_test, fast_expr, event)                                             \
+  do {                                                                                         \
+    const qvValue* rb = RKB();                                                                 \
+    const qvValue* rc = RKC();                                                                 \
+    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER && !(zero_test), 1)) { \
+      const double x = rb->v.n;                                                                \
+      const double y = rc->v.n;                                                                \
+      vm_val_set_number(RA(), (fast_expr));                                                    \
+    } else {                                                                                   \
+      bool ok;                                                                                 \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                                        \
+      if (!ok) goto failed;                                                                    \
+    }                                                                                          \
+    DISPATCH();                                                                                \
+  } while (0)
 
-reentry: {
-    qvVmCallInfo* ci = L->ci;
-    ci->state = VM_CI_HASFRAME;
-    ci->pc = &ci->savedpc;
-    pc = ci->savedpc;
-    cl = vm_val_closure(ci->base - 1);
-    k = cl->p->k;
-    RELOAD();
+reentry : {
+  qvVmCallInfo* ci = L->ci;
+  ci->state = VM_CI_HASFRAME;
+  ci->pc = &ci->savedpc;
+  pc = ci->savedpc;
+  cl = vm_val_closure(ci->base - 1);
+  k = cl->p->k;
+  RELOAD();
 }
-    DISPATCH();
+  DISPATCH();
 
 // Every instruction comes here while the abort flag is up or a count hook
 // (or a line hook not yet tracking) is set; i is fetched, pc is past it.
 trap:
-    if (vm_words.abort.load(std::memory_order_relaxed) != 0) {
-        pc--;
-        goto stopped;
-    }
-    if (L->hook_yielded) {
-        L->hook_yielded = 0; // the hook ran for this instruction before it yielded
-        SELECT_TABLE();
-    } else {
-        PROTECT(vm_trace_instruction(L, pc));
-    }
+  if (vm_words.abort.load(std::memory_order_relaxed) != 0) {
+    pc--;
+    goto stopped;
+  }
+  if (L->hook_yielded) {
+    L->hook_yielded = 0;  // the hook ran for this instruction before it yielded
+    SELECT_TABLE();
+  } else {
+    PROTECT(vm_trace_instruction(L, pc));
+  }
 traced:
-    if (L->ci->state & VM_CI_YIELD) {
-        // The hook yielded: the instruction runs when the coroutine is
-        // resumed. The base moves up to the top so that the resumer sees no
-        // values and pushes its own above the frame's live ones.
-        L->ci->savedpc = pc - 1;
-        L->ci->state = VM_CI_YIELD | VM_CI_SAVEDPC;
-        L->base = L->top;
-        return nullptr;
-    }
-    goto* dispatch[vm_op(i)];
+  if (L->ci->state & VM_CI_YIELD) {
+    // The hook yielded: the instruction runs when the coroutine is
+    // resumed. The base moves up to the top so that the resumer sees no
+    // values and pushes its own above the frame's live ones.
+    L->ci->savedpc = pc - 1;
+    L->ci->state = VM_CI_YIELD | VM_CI_SAVEDPC;
+    L->base = L->top;
+    return nullptr;
+  }
+  goto* dispatch[vm_op(i)];
 
 // The line hook alone (the runtime always installs it), tracking: only a
 // new line costs a hook call, and that call is made here with no more
@@ -240,593 +232,548 @@ traced:
 // fields, the stack limit, the hook permission, then the abort flag and the
 // out-word). The abort flag reaches this path through POLL and RELOAD,
 // which switch to the trap table.
-line_trap: {
-    const qvVmProto* p = cl->p;
-    qvVmCallInfo* ci = L->ci;
-    int32_t line;
-    if (vm_line_continues(ci, p, pc - 1, &line))
-        goto* dispatch[vm_op(i)];
-    SAVEPC();
-    const qvVmHook hook = L->hook;
-    if (__builtin_expect(hook == nullptr || !L->allow_hook ||
-                             L->stack_last - L->top <= VM_MIN_STACK,
-                         0)) {
-        PROTECT(vm_call_hook(L, VM_HOOK_LINE, line));
-        goto traced;
-    }
-    // Byte offsets, as they survive a reallocation of the stack by the hook.
-    const uintptr_t stack = reinterpret_cast<uintptr_t>(L->stack);
-    const uintptr_t top = reinterpret_cast<uintptr_t>(L->top) - stack;
-    const uintptr_t ci_top = reinterpret_cast<uintptr_t>(ci->top) - stack;
-    vm_hook_record_reset(&hook_ar, VM_HOOK_LINE, line, static_cast<int32_t>(ci - L->base_ci));
-    ci->top = L->top + VM_MIN_STACK;
-    L->allow_hook = 0;
-    int32_t error = 0;
-    hook(L, &hook_ar, &error);
-    const int32_t aborted = vm_words.abort.load(std::memory_order_relaxed);
-    if (__builtin_expect((aborted | error) != 0, 0))
-        vm_raise_error(L, aborted != 0 ? ERR_USERABORT : error);
-    L->allow_hook = 1;
-    L->ci->top = reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(L->stack) + ci_top);
-    L->top = reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(L->stack) + top);
-    base = L->base;
-    // The table stays unless the hook changed the hook settings (or a raise
-    // for the abort flag returned), or the hook may have closed its gate.
-    if ((L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT)) != VM_MASK_LINE || !L->hook_init ||
-        aborted != 0 || L->g->line_gate != nullptr)
-        SELECT_TABLE();
+line_trap : {
+  const qvVmProto* p = cl->p;
+  qvVmCallInfo* ci = L->ci;
+  int32_t line;
+  if (vm_line_continues(ci, p, pc - 1, &line)) goto* dispatch[vm_op(i)];
+  SAVEPC();
+  const qvVmHook hook = L->hook;
+  if (__builtin_expect(hook == nullptr || !L->allow_hook || L->stack_last - L->top <= VM_MIN_STACK, 0)) {
+    PROTECT(vm_call_hook(L, VM_HOOK_LINE, line));
     goto traced;
+  }
+  // Byte offsets, as they survive a reallocation of the stack by the hook.
+  const uintptr_t stack = reinterpret_cast<uintptr_t>(L->stack);
+  const uintptr_t top = reinterpret_cast<uintptr_t>(L->top) - stack;
+  const uintptr_t ci_top = reinterpret_cast<uintptr_t>(ci->top) - stack;
+  vm_hook_record_reset(&hook_ar, VM_HOOK_LINE, line, static_cast<int32_t>(ci - L->base_ci));
+  ci->top = L->top + VM_MIN_STACK;
+  L->allow_hook = 0;
+  int32_t error = 0;
+  hook(L, &hook_ar, &error);
+  const int32_t aborted = vm_words.abort.load(std::memory_order_relaxed);
+  if (__builtin_expect((aborted | error) != 0, 0)) vm_raise_error(L, aborted != 0 ? ERR_USERABORT : error);
+  L->allow_hook = 1;
+  L->ci->top = reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(L->stack) + ci_top);
+  L->top = reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(L->stack) + top);
+  base = L->base;
+  // The table stays unless the hook changed the hook settings (or a raise
+  // for the abort flag returned), or the hook may have closed its gate.
+  if ((L->hook_mask & (VM_MASK_LINE | VM_MASK_COUNT)) != VM_MASK_LINE || !L->hook_init || aborted != 0 ||
+      L->g->line_gate != nullptr)
+    SELECT_TABLE();
+  goto traced;
 }
 
 op_MOVE:
-    *RA() = *RB();
-    DISPATCH();
+  *RA() = *RB();
+  DISPATCH();
 
 op_LOADK:
-    *RA() = k[vm_arg_bx(i)];
-    DISPATCH();
+  *RA() = k[vm_arg_bx(i)];
+  DISPATCH();
 
 op_LOADBOOL:
-    vm_val_set_number(RA(), vm_arg_b(i));
-    if (vm_arg_c(i) != 0)
-        pc++;
-    DISPATCH();
+  vm_val_set_number(RA(), vm_arg_b(i));
+  if (vm_arg_c(i) != 0) pc++;
+  DISPATCH();
 
 op_LOADNIL:
-    for (qvValue *p = RA(), *last = RB(); p <= last; p++)
-        vm_val_set_nil(p);
-    DISPATCH();
+  for (qvValue *p = RA(), *last = RB(); p <= last; p++) vm_val_set_nil(p);
+  DISPATCH();
 
 op_GETUPVAL:
-    *RA() = *vm_closure_upvals(cl)[vm_arg_b(i)]->v;
-    DISPATCH();
+  *RA() = *vm_closure_upvals(cl)[vm_arg_b(i)]->v;
+  DISPATCH();
 
-op_GETGLOBAL: {
-    const qvValue* key = k + vm_arg_bx(i);
-    if (cl->env.tag == VM_TTABLE) {
-        qvVmTable* h = vm_val_table(&cl->env);
-        const qvValue* slot = vm_string_slot(h, vm_val_string(key));
-        if (slot != nullptr && !vm_val_is_nil(slot)) {
-            *RA() = *slot;
-            DISPATCH();
-        }
-        if (vm_meta_lacks(h->metatable, VM_TM_INDEX)) {
-            vm_val_set_nil(RA());
-            DISPATCH();
-        }
+op_GETGLOBAL : {
+  const qvValue* key = k + vm_arg_bx(i);
+  if (cl->env.tag == VM_TTABLE) {
+    qvVmTable* h = vm_val_table(&cl->env);
+    const qvValue* slot = vm_string_slot(h, vm_val_string(key));
+    if (slot != nullptr && !vm_val_is_nil(slot)) {
+      *RA() = *slot;
+      DISPATCH();
     }
-    bool ok;
-    PROTECT(ok = vm_get_table_value(L, &cl->env, key, RA(), false));
-    if (!ok)
-        goto failed;
-    DISPATCH();
+    if (vm_meta_lacks(h->metatable, VM_TM_INDEX)) {
+      vm_val_set_nil(RA());
+      DISPATCH();
+    }
+  }
+  bool ok;
+  PROTECT(ok = vm_get_table_value(L, &cl->env, key, RA(), false));
+  if (!ok) goto failed;
+  DISPATCH();
 }
 
-op_GETTABLE: {
-    const qvValue* rb = RB();
-    const qvValue* rc = RKC();
-    const bool is_table = rb->tag == VM_TTABLE;
-    if (is_table) {
-        qvVmTable* h = vm_val_table(rb);
-        const qvValue* slot = nullptr;
-        if (rc->tag == VM_TNUMBER)
-            slot = vm_array_slot(h, rc->v.n);
-        else if (rc->tag == VM_TSTRING)
-            slot = vm_string_slot(h, vm_val_string(rc));
-        if (slot != nullptr && !vm_val_is_nil(slot)) {
-            *RA() = *slot;
-            DISPATCH();
-        }
+op_GETTABLE : {
+  const qvValue* rb = RB();
+  const qvValue* rc = RKC();
+  const bool is_table = rb->tag == VM_TTABLE;
+  if (is_table) {
+    qvVmTable* h = vm_val_table(rb);
+    const qvValue* slot = nullptr;
+    if (rc->tag == VM_TNUMBER)
+      slot = vm_array_slot(h, rc->v.n);
+    else if (rc->tag == VM_TSTRING)
+      slot = vm_string_slot(h, vm_val_string(rc));
+    if (slot != nullptr && !vm_val_is_nil(slot)) {
+      *RA() = *slot;
+      DISPATCH();
     }
-    bool ok;
-    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));
-    if (!ok)
-        goto failed;
-    DISPATCH();
+  }
+  bool ok;
+  PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));
+  if (!ok) goto failed;
+  DISPATCH();
 }
 
-op_SETGLOBAL: {
-    const qvValue* key = k + vm_arg_bx(i);
-    if (cl->env.tag == VM_TTABLE) {
-        qvVmTable* h = vm_val_table(&cl->env);
-        qvValue* slot = vm_string_slot(h, vm_val_string(key));
-        if (slot != nullptr &&
-            (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-            *slot = *RA();
-            h->flags = 0; // any string store may add an event name
-            DISPATCH();
-        }
+op_SETGLOBAL : {
+  const qvValue* key = k + vm_arg_bx(i);
+  if (cl->env.tag == VM_TTABLE) {
+    qvVmTable* h = vm_val_table(&cl->env);
+    qvValue* slot = vm_string_slot(h, vm_val_string(key));
+    if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
+      *slot = *RA();
+      h->flags = 0;  // any string store may add an event name
+      DISPATCH();
     }
-    bool ok;
-    PROTECT(ok = vm_set_table_value(L, &cl->env, key, RA()));
-    if (!ok)
-        goto failed;
-    DISPATCH();
+  }
+  bool ok;
+  PROTECT(ok = vm_set_table_value(L, &cl->env, key, RA()));
+  if (!ok) goto failed;
+  DISPATCH();
 }
 
 op_SETUPVAL:
-    *vm_closure_upvals(cl)[vm_arg_b(i)]->v = *RA();
-    DISPATCH();
+  *vm_closure_upvals(cl)[vm_arg_b(i)]->v = *RA();
+  DISPATCH();
 
-op_SETTABLE: {
-    qvValue* ra = RA();
-    const qvValue* rb = RKB();
-    const qvValue* rc = RKC();
-    if (ra->tag == VM_TTABLE) {
-        qvVmTable* h = vm_val_table(ra);
-        if (rb->tag == VM_TNUMBER) {
-            qvValue* slot = vm_array_slot(h, rb->v.n);
-            if (slot != nullptr &&
-                (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-                *slot = *rc;
-                DISPATCH();
-            }
-        } else if (rb->tag == VM_TSTRING) {
-            qvValue* slot = vm_string_slot(h, vm_val_string(rb));
-            if (slot != nullptr &&
-                (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-                *slot = *rc;
-                h->flags = 0;
-                DISPATCH();
-            }
-        }
+op_SETTABLE : {
+  qvValue* ra = RA();
+  const qvValue* rb = RKB();
+  const qvValue* rc = RKC();
+  if (ra->tag == VM_TTABLE) {
+    qvVmTable* h = vm_val_table(ra);
+    if (rb->tag == VM_TNUMBER) {
+      qvValue* slot = vm_array_slot(h, rb->v.n);
+      if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
+        *slot = *rc;
+        DISPATCH();
+      }
+    } else if (rb->tag == VM_TSTRING) {
+      qvValue* slot = vm_string_slot(h, vm_val_string(rb));
+      if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
+        *slot = *rc;
+        h->flags = 0;
+        DISPATCH();
+      }
     }
-    bool ok;
-    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));
-    if (!ok)
-        goto failed;
-    DISPATCH();
+  }
+  bool ok;
+  PROTECT(ok = vm_set_table_value(L, ra, rb, rc));
+  if (!ok) goto failed;
+  DISPATCH();
 }
 
-op_NEWTABLE: {
-    qvVmTable* t;
-    PROTECT(t = vm_table_new(L, vm_size_byte_to_int(vm_arg_b(i)),
-                             static_cast<int32_t>(vm_arg_c(i))));
-    if (t == nullptr)
-        goto failed;
-    vm_val_set_object(RA(), t);
-    PROTECT(vm_gc_check(L));
-    DISPATCH();
+op_NEWTABLE : {
+  qvVmTable* t;
+  PROTECT(t = vm_table_new(L, vm_size_byte_to_int(vm_arg_b(i)), static_cast<int32_t>(vm_arg_c(i))));
+  if (t == nullptr) goto failed;
+  vm_val_set_object(RA(), t);
+  PROTECT(vm_gc_check(L));
+  DISPATCH();
 }
 
 op_ADD:
-    ARITH(x + y, VM_TM_ADD);
+  ARITH(x + y, VM_TM_ADD);
 op_SUB:
-    ARITH(x - y, VM_TM_SUB);
+  ARITH(x - y, VM_TM_SUB);
 op_MUL:
-    ARITH(x * y, VM_TM_MUL);
+  ARITH(x * y, VM_TM_MUL);
 op_DIV:
-    ARITH_CHECKED(rc->v.n == 0, x / y, VM_TM_DIV);
+  ARITH_CHECKED(rc->v.n == 0, x / y, VM_TM_DIV);
 op_DIVINT:
-    ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_quotient(x, y), VM_TM_DIVINT);
+  ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_quotient(x, y), VM_TM_DIVINT);
 op_MOD:
-    ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_remainder(x, y), VM_TM_MOD);
+  ARITH_CHECKED(vm_int_divisor_is_zero(rc->v.n), vm_int_remainder(x, y), VM_TM_MOD);
 op_LSH:
-    ARITH(vm_shift_left(x, y), VM_TM_LSH);
+  ARITH(vm_shift_left(x, y), VM_TM_LSH);
 op_RSH:
-    ARITH(vm_shift_right(x, y), VM_TM_RSH);
+  ARITH(vm_shift_right(x, y), VM_TM_RSH);
 op_OR:
-    ARITH(static_cast<double>(vm_number_to_word(x) | vm_number_to_word(y)), VM_TM_OR);
+  ARITH(static_cast<double>(vm_number_to_word(x) | vm_number_to_word(y)), VM_TM_OR);
 op_AND:
-    ARITH(static_cast<double>(vm_number_to_word(x) & vm_number_to_word(y)), VM_TM_AND);
+  ARITH(static_cast<double>(vm_number_to_word(x) & vm_number_to_word(y)), VM_TM_AND);
 op_XOR:
-    ARITH(static_cast<double>(vm_number_to_word(x) ^ vm_number_to_word(y)), VM_TM_XOR);
+  ARITH(static_cast<double>(vm_number_to_word(x) ^ vm_number_to_word(y)), VM_TM_XOR);
 op_POW:
-    ARITH(std::pow(x, y), VM_TM_POW);
+  ARITH(std::pow(x, y), VM_TM_POW);
 
-op_UNM: {
-    const qvValue* rb = RB();
-    if (rb->tag == VM_TNUMBER) {
-        vm_val_set_number(RA(), -rb->v.n);
-    } else {
-        bool ok;
-        PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_UNM));
-        if (!ok)
-            goto failed;
-    }
-    DISPATCH();
+op_UNM : {
+  const qvValue* rb = RB();
+  if (rb->tag == VM_TNUMBER) {
+    vm_val_set_number(RA(), -rb->v.n);
+  } else {
+    bool ok;
+    PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_UNM));
+    if (!ok) goto failed;
+  }
+  DISPATCH();
 }
 
 op_NOT:
-    vm_val_set_number(RA(), vm_is_false(RB()) ? 1 : 0);
-    DISPATCH();
+  vm_val_set_number(RA(), vm_is_false(RB()) ? 1 : 0);
+  DISPATCH();
 
-op_BNOT: {
-    const qvValue* rb = RB();
-    if (rb->tag == VM_TNUMBER) {
-        vm_val_set_number(RA(), static_cast<double>(~vm_number_to_word(rb->v.n)));
-    } else {
-        bool ok;
-        PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_NOT));
-        if (!ok)
-            goto failed;
-    }
-    DISPATCH();
+op_BNOT : {
+  const qvValue* rb = RB();
+  if (rb->tag == VM_TNUMBER) {
+    vm_val_set_number(RA(), static_cast<double>(~vm_number_to_word(rb->v.n)));
+  } else {
+    bool ok;
+    PROTECT(ok = vm_arith_unary(L, RA(), rb, VM_TM_NOT));
+    if (!ok) goto failed;
+  }
+  DISPATCH();
 }
 
-op_CONCAT: {
-    const int32_t b = static_cast<int32_t>(vm_arg_b(i));
-    const int32_t c = static_cast<int32_t>(vm_arg_c(i));
-    bool ok;
-    PROTECT(ok = vm_concat_values(L, c - b + 1, c));
-    if (!ok)
-        goto failed;
-    *RA() = base[b];
-    PROTECT(vm_gc_check(L));
-    DISPATCH();
+op_CONCAT : {
+  const int32_t b = static_cast<int32_t>(vm_arg_b(i));
+  const int32_t c = static_cast<int32_t>(vm_arg_c(i));
+  bool ok;
+  PROTECT(ok = vm_concat_values(L, c - b + 1, c));
+  if (!ok) goto failed;
+  *RA() = base[b];
+  PROTECT(vm_gc_check(L));
+  DISPATCH();
 }
 
 op_JMP:
-    if (vm_jmp_is_gosub(i)) {
-        bool ok;
-        PROTECT(ok = vm_push_gosub(L, cl->p, pc));
-        if (!ok)
-            goto failed;
-    }
-    pc += vm_arg_j(i);
-    POLL();
-    DISPATCH();
+  if (vm_jmp_is_gosub(i)) {
+    bool ok;
+    PROTECT(ok = vm_push_gosub(L, cl->p, pc));
+    if (!ok) goto failed;
+  }
+  pc += vm_arg_j(i);
+  POLL();
+  DISPATCH();
 
-op_EQ: {
-    const qvValue* rb = RKB();
-    const qvValue* rc = RKC();
-    int res;
-    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-        res = rb->v.n == rc->v.n;
-    else if (rb->tag == VM_TSTRING && rc->tag == VM_TSTRING)
-        res = rb->v.gc == rc->v.gc;
-    else
-        PROTECT(res = vm_equal_values(L, rb, rc));
-    COMPARE_AND_JUMP(res);
+op_EQ : {
+  const qvValue* rb = RKB();
+  const qvValue* rc = RKC();
+  int res;
+  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
+    res = rb->v.n == rc->v.n;
+  else if (rb->tag == VM_TSTRING && rc->tag == VM_TSTRING)
+    res = rb->v.gc == rc->v.gc;
+  else
+    PROTECT(res = vm_equal_values(L, rb, rc));
+  COMPARE_AND_JUMP(res);
 }
 
-op_LT: {
-    const qvValue* rb = RKB();
-    const qvValue* rc = RKC();
-    int res;
-    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-        res = rb->v.n < rc->v.n;
-    else
-        PROTECT(res = vm_less_than_values(L, rb, rc, 1));
-    COMPARE_AND_JUMP(res);
+op_LT : {
+  const qvValue* rb = RKB();
+  const qvValue* rc = RKC();
+  int res;
+  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
+    res = rb->v.n < rc->v.n;
+  else
+    PROTECT(res = vm_less_than_values(L, rb, rc, 1));
+  COMPARE_AND_JUMP(res);
 }
 
-op_LE: {
-    const qvValue* rb = RKB();
-    const qvValue* rc = RKC();
-    int res;
-    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-        res = rb->v.n <= rc->v.n;
-    else
-        PROTECT(res = vm_less_equal_values(L, rb, rc));
-    COMPARE_AND_JUMP(res);
+op_LE : {
+  const qvValue* rb = RKB();
+  const qvValue* rc = RKC();
+  int res;
+  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
+    res = rb->v.n <= rc->v.n;
+  else
+    PROTECT(res = vm_less_equal_values(L, rb, rc));
+  COMPARE_AND_JUMP(res);
 }
 
-op_TEST: {
-    const qvValue* rb = RB();
-    if (static_cast<uint32_t>(vm_is_false(rb)) == vm_arg_c(i)) {
-        pc++;
-    } else {
-        *RA() = *rb;
-        JUMP_BY_NEXT();
-    }
-    DISPATCH();
+op_TEST : {
+  const qvValue* rb = RB();
+  if (static_cast<uint32_t>(vm_is_false(rb)) == vm_arg_c(i)) {
+    pc++;
+  } else {
+    *RA() = *rb;
+    JUMP_BY_NEXT();
+  }
+  DISPATCH();
 }
 
 op_CALL:
 op_CALLX:
 op_TAILCALL:
-op_TAILCALLX: {
-    const uint32_t op = vm_op(i);
-    const uint32_t b = vm_arg_b(i);
-    const int32_t nresults = static_cast<int32_t>(vm_arg_c(i)) - 1;
-    if (b != 0) {
-        L->top = RA() + b;
-    } else if (L->top <= RA()) {
-        // An open argument list ends at the top, which must lie above the
-        // function slot; otherwise the count of arguments is negative.
-        SAVEPC();
-        vm_raise_error(L, ERR_BADBYTECODE);
-        goto failed;
-    }
-    vm_words.last_call_pc = static_cast<int32_t>(pc - cl->p->code);
+op_TAILCALLX : {
+  const uint32_t op = vm_op(i);
+  const uint32_t b = vm_arg_b(i);
+  const int32_t nresults = static_cast<int32_t>(vm_arg_c(i)) - 1;
+  if (b != 0) {
+    L->top = RA() + b;
+  } else if (L->top <= RA()) {
+    // An open argument list ends at the top, which must lie above the
+    // function slot; otherwise the count of arguments is negative.
     SAVEPC();
-    // The common cases inline, with room on the stack and in the call
-    // records and no call hook: a command, and a plain script function
-    // (what vm_precall and the re-entry would do, without their general
-    // checks).
-    int32_t error = 0;
-    qvValue* first;
-    if ((op == VM_OP_CALL || op == VM_OP_CALLX) && RA()->tag == VM_TFUNCTION) {
-        qvVmClosure* ncl = vm_val_closure(RA());
-        if (ncl->is_native) {
-            // A command called plainly, the most common call of all: its
-            // record, its call and its usual results inline (what
-            // vm_precall and vm_postcall would do).
-            if (op == VM_OP_CALL && !(L->hook_mask & VM_MASK_CALL) &&
-                L->stack_last - L->top > VM_MIN_STACK && L->ci + 1 != L->end_ci) {
-                vm_enter_command(L, RA());
-                const int32_t r = vm_invoke_command(L, ncl->f);
-                if (vm_finish_command(L, r, nresults)) {
-                    RELOAD();
-                    DISPATCH();
-                }
-                first = vm_command_results(L, r, &error, 0);
-                goto command_ran;
-            }
-        } else {
-            const qvVmProto* p = ncl->p;
-            if (!p->is_vararg && !(L->hook_mask & VM_MASK_CALL) &&
-                L->stack_last - L->top > p->maxstacksize && L->ci + 1 != L->end_ci) {
-                L->ci->state = VM_CI_SAVEDPC | VM_CI_CALLING;
-                qvVmCallInfo* ci = ++L->ci;
-                base = RA() + 1;
-                L->base = ci->base = base;
-                ci->top = base + p->maxstacksize;
-                ci->pc = &ci->savedpc;
-                ci->tailcalls = 0;
-                ci->hook_last = nullptr;
-                ci->state = VM_CI_HASFRAME;
-                for (qvValue* q = L->top; q < ci->top; q++)
-                    vm_val_set_nil(q);
-                L->top = ci->top;
-                cl = ncl;
-                k = p->k;
-                pc = p->code;
-                ci->savedpc = pc;
-                POLL();
-                DISPATCH();
-            }
+    vm_raise_error(L, ERR_BADBYTECODE);
+    goto failed;
+  }
+  vm_words.last_call_pc = static_cast<int32_t>(pc - cl->p->code);
+  SAVEPC();
+  // The common cases inline, with room on the stack and in the call
+  // records and no call hook: a command, and a plain script function
+  // (what vm_precall and the re-entry would do, without their general
+  // checks).
+  int32_t error = 0;
+  qvValue* first;
+  if ((op == VM_OP_CALL || op == VM_OP_CALLX) && RA()->tag == VM_TFUNCTION) {
+    qvVmClosure* ncl = vm_val_closure(RA());
+    if (ncl->is_native) {
+      // A command called plainly, the most common call of all: its
+      // record, its call and its usual results inline (what
+      // vm_precall and vm_postcall would do).
+      if (op == VM_OP_CALL && !(L->hook_mask & VM_MASK_CALL) && L->stack_last - L->top > VM_MIN_STACK &&
+          L->ci + 1 != L->end_ci) {
+        vm_enter_command(L, RA());
+        const int32_t r = vm_invoke_command(L, ncl->f);
+        if (vm_finish_command(L, r, nresults)) {
+          RELOAD();
+          DISPATCH();
         }
-    }
-    first = vm_precall(L, RA(), &error, op == VM_OP_CALLX || op == VM_OP_TAILCALLX);
-    if (first == nullptr) {
-        qvVmCallInfo* callee = L->ci;
-        qvVmCallInfo* caller = callee - 1;
-        if (op == VM_OP_CALL || op == VM_OP_CALLX) {
-            caller->state = VM_CI_SAVEDPC | VM_CI_CALLING;
-            goto reentry;
-        }
-        // Tail call: the callee's frame moves down over the caller's,
-        // which takes the callee's place.
-        qvValue* cbase = caller->base;
-        if (L->open_upval != nullptr)
-            vm_close_upvalues(L, cbase);
-        qvValue* src = callee->base - 1;
-        qvValue* dst = cbase - 1;
-        const ptrdiff_t n = L->top - src;
-        for (ptrdiff_t j = 0; j < n; j++)
-            dst[j] = src[j];
-        caller->top = L->top = dst + n;
-        caller->savedpc = callee->savedpc;
-        caller->tailcalls++;
-        caller->hook_last = nullptr;
-        caller->state = VM_CI_SAVEDPC;
-        L->ci = caller;
-        L->base = cbase;
-        goto reentry;
-    }
-command_ran:
-    if (first == VM_PRECALL_FAILED)
-        goto failed;
-    if (first == VM_PRECALL_JUMP_AFTER || first == VM_PRECALL_JUMP_BEFORE) {
-        const qvVmInstruction* target =
-            vm_label_jump(L, cl->p, pc, first == VM_PRECALL_JUMP_BEFORE);
-        if (target == nullptr)
-            goto failed;
-        pc = target;
-        first = L->top; // every wanted result is nil
-    } else if (first > L->top) {
-        // The command yielded: the caller resumes after the call.
-        qvVmCallInfo* caller = L->ci - 1;
-        caller->savedpc = pc;
-        caller->state = VM_CI_SAVEDPC;
-        return nullptr;
-    } else if (error != 0 && error != ERR_YIELD) {
-        vm_services.error_hook(L, error);
-        // The hook let the run go on: the command returned nothing.
-        first = L->top;
-    }
-    vm_postcall(L, nresults, first);
-    if (nresults >= 0)
-        L->top = L->ci->top;
-    RELOAD();
-    if (error == ERR_YIELD) {
-        SAVEPC();
-        vm_throw(L, ERR_YIELD);
-        goto failed;
-    }
-    DISPATCH();
-}
-
-op_RETURN: {
-    if (vm_arg_c(i) == 1) {
-        const qvVmInstruction* target;
-        PROTECT(target = vm_pop_gosub(L, cl->p));
-        if (target == nullptr)
-            goto failed;
-        pc = target;
-        DISPATCH();
-    }
-    qvValue* ra = RA();
-    const uint32_t b = vm_arg_b(i);
-    if (b != 0)
-        L->top = ra + b - 1;
-    if (L->open_upval != nullptr)
-        vm_close_upvalues(L, base);
-    qvVmCallInfo* ci = L->ci;
-    ci->state = VM_CI_SAVEDPC;
-    ci->savedpc = pc;
-    if (!((ci - 1)->state & VM_CI_CALLING))
-        return ra;
-    // The caller runs in this loop: place the results as its call wants.
-    const int32_t wanted = static_cast<int32_t>(vm_arg_c(*((ci - 1)->savedpc - 1))) - 1;
-    if (L->hook_mask & VM_MASK_RET) {
-        vm_postcall(L, wanted, ra);
-        if (wanted >= 0)
-            L->top = L->ci->top;
-        goto reentry;
-    }
-    // Without a return hook, vm_postcall and the re-entry inline.
-    qvValue* res = base - 1;
-    if (wanted < 0) {
-        while (ra < L->top)
-            *res++ = *ra++;
-        L->top = res;
+        first = vm_command_results(L, r, &error, 0);
+        goto command_ran;
+      }
     } else {
-        int32_t n = wanted;
-        for (; n > 0 && ra < L->top; n--)
-            *res++ = *ra++;
-        for (; n > 0; n--)
-            vm_val_set_nil(res++);
-    }
-    ci = --L->ci;
-    if (wanted >= 0)
+      const qvVmProto* p = ncl->p;
+      if (!p->is_vararg && !(L->hook_mask & VM_MASK_CALL) && L->stack_last - L->top > p->maxstacksize &&
+          L->ci + 1 != L->end_ci) {
+        L->ci->state = VM_CI_SAVEDPC | VM_CI_CALLING;
+        qvVmCallInfo* ci = ++L->ci;
+        base = RA() + 1;
+        L->base = ci->base = base;
+        ci->top = base + p->maxstacksize;
+        ci->pc = &ci->savedpc;
+        ci->tailcalls = 0;
+        ci->hook_last = nullptr;
+        ci->state = VM_CI_HASFRAME;
+        for (qvValue* q = L->top; q < ci->top; q++) vm_val_set_nil(q);
         L->top = ci->top;
-    ci->state = VM_CI_HASFRAME;
-    L->base = ci->base;
-    pc = ci->savedpc; // before RELOAD, which may restart the line tracking from it
-    RELOAD();
-    cl = vm_val_closure(base - 1);
-    k = cl->p->k;
-    DISPATCH();
-}
-
-op_FORLOOP: {
-    qvValue* ra = RA();
-    if (__builtin_expect(ra[0].tag != VM_TNUMBER || ra[1].tag != VM_TNUMBER ||
-                             ra[2].tag != VM_TNUMBER,
-                         0)) {
-        bool ok;
-        PROTECT(ok = vm_exec_for_operands(L, RA()));
-        if (!ok)
-            goto failed;
-        ra = RA();
-    }
-    const double step = ra[2].v.n;
-    const double idx = ra[0].v.n + step;
-    const double limit = ra[1].v.n;
-    if (__builtin_expect(step > 0 ? idx <= limit : idx >= limit, 1)) {
-        ra[0].v.n = idx;
-        pc += vm_arg_sbx(i);
+        cl = ncl;
+        k = p->k;
+        pc = p->code;
+        ci->savedpc = pc;
         POLL();
         DISPATCH();
+      }
     }
-    DISPATCH();
+  }
+  first = vm_precall(L, RA(), &error, op == VM_OP_CALLX || op == VM_OP_TAILCALLX);
+  if (first == nullptr) {
+    qvVmCallInfo* callee = L->ci;
+    qvVmCallInfo* caller = callee - 1;
+    if (op == VM_OP_CALL || op == VM_OP_CALLX) {
+      caller->state = VM_CI_SAVEDPC | VM_CI_CALLING;
+      goto reentry;
+    }
+    // Tail call: the callee's frame moves down over the caller's,
+    // which takes the callee's place.
+    qvValue* cbase = caller->base;
+    if (L->open_upval != nullptr) vm_close_upvalues(L, cbase);
+    qvValue* src = callee->base - 1;
+    qvValue* dst = cbase - 1;
+    const ptrdiff_t n = L->top - src;
+    for (ptrdiff_t j = 0; j < n; j++) dst[j] = src[j];
+    caller->top = L->top = dst + n;
+    caller->savedpc = callee->savedpc;
+    caller->tailcalls++;
+    caller->hook_last = nullptr;
+    caller->state = VM_CI_SAVEDPC;
+    L->ci = caller;
+    L->base = cbase;
+    goto reentry;
+  }
+command_ran:
+  if (first == VM_PRECALL_FAILED) goto failed;
+  if (first == VM_PRECALL_JUMP_AFTER || first == VM_PRECALL_JUMP_BEFORE) {
+    const qvVmInstruction* target = vm_label_jump(L, cl->p, pc, first == VM_PRECALL_JUMP_BEFORE);
+    if (target == nullptr) goto failed;
+    pc = target;
+    first = L->top;  // every wanted result is nil
+  } else if (first > L->top) {
+    // The command yielded: the caller resumes after the call.
+    qvVmCallInfo* caller = L->ci - 1;
+    caller->savedpc = pc;
+    caller->state = VM_CI_SAVEDPC;
+    return nullptr;
+  } else if (error != 0 && error != ERR_YIELD) {
+    vm_services.error_hook(L, error);
+    // The hook let the run go on: the command returned nothing.
+    first = L->top;
+  }
+  vm_postcall(L, nresults, first);
+  if (nresults >= 0) L->top = L->ci->top;
+  RELOAD();
+  if (error == ERR_YIELD) {
+    SAVEPC();
+    vm_throw(L, ERR_YIELD);
+    goto failed;
+  }
+  DISPATCH();
 }
 
-op_TFORLOOP: {
-    const int32_t nvar = static_cast<int32_t>(vm_arg_c(i)) + 1;
-    qvValue* ra = RA();
-    qvValue* cb = ra + nvar + 2;
-    cb[0] = ra[0];
-    cb[1] = ra[1];
-    cb[2] = ra[2];
-    L->top = cb + 3;
-    PROTECT(vm_call_checked(L, cb, nvar));
-    L->top = L->ci->top;
-    ra = RA() + 2;
-    cb = ra + nvar;
-    for (int32_t j = 0; j < nvar; j++)
-        ra[j] = cb[j];
-    if (vm_val_is_nil(ra))
-        pc++;
-    else
-        JUMP_BY_NEXT();
+op_RETURN : {
+  if (vm_arg_c(i) == 1) {
+    const qvVmInstruction* target;
+    PROTECT(target = vm_pop_gosub(L, cl->p));
+    if (target == nullptr) goto failed;
+    pc = target;
     DISPATCH();
+  }
+  qvValue* ra = RA();
+  const uint32_t b = vm_arg_b(i);
+  if (b != 0) L->top = ra + b - 1;
+  if (L->open_upval != nullptr) vm_close_upvalues(L, base);
+  qvVmCallInfo* ci = L->ci;
+  ci->state = VM_CI_SAVEDPC;
+  ci->savedpc = pc;
+  if (!((ci - 1)->state & VM_CI_CALLING)) return ra;
+  // The caller runs in this loop: place the results as its call wants.
+  const int32_t wanted = static_cast<int32_t>(vm_arg_c(*((ci - 1)->savedpc - 1))) - 1;
+  if (L->hook_mask & VM_MASK_RET) {
+    vm_postcall(L, wanted, ra);
+    if (wanted >= 0) L->top = L->ci->top;
+    goto reentry;
+  }
+  // Without a return hook, vm_postcall and the re-entry inline.
+  qvValue* res = base - 1;
+  if (wanted < 0) {
+    while (ra < L->top) *res++ = *ra++;
+    L->top = res;
+  } else {
+    int32_t n = wanted;
+    for (; n > 0 && ra < L->top; n--) *res++ = *ra++;
+    for (; n > 0; n--) vm_val_set_nil(res++);
+  }
+  ci = --L->ci;
+  if (wanted >= 0) L->top = ci->top;
+  ci->state = VM_CI_HASFRAME;
+  L->base = ci->base;
+  pc = ci->savedpc;  // before RELOAD, which may restart the line tracking from it
+  RELOAD();
+  cl = vm_val_closure(base - 1);
+  k = cl->p->k;
+  DISPATCH();
 }
 
-op_TFORPREP: {
-    qvValue* ra = RA();
-    if (ra->tag == VM_TTABLE) {
-        ra[1] = ra[0];
-        qvVmString* name;
-        PROTECT(name = vm_new_string(L, "next", 4));
-        if (name == nullptr)
-            goto failed;
-        ra = RA();
-        ra[0] = L->globals.tag == VM_TTABLE ? *vm_table_get_str(vm_val_table(&L->globals), name)
-                                            : vm_nil_object;
-    }
+op_FORLOOP : {
+  qvValue* ra = RA();
+  if (__builtin_expect(ra[0].tag != VM_TNUMBER || ra[1].tag != VM_TNUMBER || ra[2].tag != VM_TNUMBER, 0)) {
+    bool ok;
+    PROTECT(ok = vm_exec_for_operands(L, RA()));
+    if (!ok) goto failed;
+    ra = RA();
+  }
+  const double step = ra[2].v.n;
+  const double idx = ra[0].v.n + step;
+  const double limit = ra[1].v.n;
+  if (__builtin_expect(step > 0 ? idx <= limit : idx >= limit, 1)) {
+    ra[0].v.n = idx;
     pc += vm_arg_sbx(i);
+    POLL();
     DISPATCH();
+  }
+  DISPATCH();
+}
+
+op_TFORLOOP : {
+  const int32_t nvar = static_cast<int32_t>(vm_arg_c(i)) + 1;
+  qvValue* ra = RA();
+  qvValue* cb = ra + nvar + 2;
+  cb[0] = ra[0];
+  cb[1] = ra[1];
+  cb[2] = ra[2];
+  L->top = cb + 3;
+  PROTECT(vm_call_checked(L, cb, nvar));
+  L->top = L->ci->top;
+  ra = RA() + 2;
+  cb = ra + nvar;
+  for (int32_t j = 0; j < nvar; j++) ra[j] = cb[j];
+  if (vm_val_is_nil(ra))
+    pc++;
+  else
+    JUMP_BY_NEXT();
+  DISPATCH();
+}
+
+op_TFORPREP : {
+  qvValue* ra = RA();
+  if (ra->tag == VM_TTABLE) {
+    ra[1] = ra[0];
+    qvVmString* name;
+    PROTECT(name = vm_new_string(L, "next", 4));
+    if (name == nullptr) goto failed;
+    ra = RA();
+    ra[0] = L->globals.tag == VM_TTABLE ? *vm_table_get_str(vm_val_table(&L->globals), name) : vm_nil_object;
+  }
+  pc += vm_arg_sbx(i);
+  DISPATCH();
 }
 
 op_SETLIST:
 op_SETLISTO:
-    SAVEPC();
-    if (!vm_exec_setlist(L, RA(), i))
-        goto failed;
-    DISPATCH();
+  SAVEPC();
+  if (!vm_exec_setlist(L, RA(), i)) goto failed;
+  DISPATCH();
 
 op_CLOSE:
-    if (L->open_upval != nullptr)
-        vm_close_upvalues(L, RA());
-    DISPATCH();
+  if (L->open_upval != nullptr) vm_close_upvalues(L, RA());
+  DISPATCH();
 
-op_CLOSURE: {
-    SAVEPC();
-    qvVmClosure* ncl = vm_exec_closure(L, cl, base, i, pc);
-    if (ncl == nullptr)
-        goto failed;
-    pc += ncl->p->nups; // the upvalue descriptions
-    vm_val_set_object(RA(), ncl);
-    PROTECT(vm_gc_check(L));
-    DISPATCH();
+op_CLOSURE : {
+  SAVEPC();
+  qvVmClosure* ncl = vm_exec_closure(L, cl, base, i, pc);
+  if (ncl == nullptr) goto failed;
+  pc += ncl->p->nups;  // the upvalue descriptions
+  vm_val_set_object(RA(), ncl);
+  PROTECT(vm_gc_check(L));
+  DISPATCH();
 }
 
-op_SELF: {
-    const qvValue* rb = RB();
-    const qvValue* rc = RKC();
-    if (rc->tag != VM_TSTRING) {
-        SAVEPC();
-        vm_raise_error(L, ERR_BADBYTECODE);
-        goto failed;
+op_SELF : {
+  const qvValue* rb = RB();
+  const qvValue* rc = RKC();
+  if (rc->tag != VM_TSTRING) {
+    SAVEPC();
+    vm_raise_error(L, ERR_BADBYTECODE);
+    goto failed;
+  }
+  const qvValue object = *rb;
+  qvValue* ra = RA();
+  ra[1] = object;
+  if (object.tag == VM_TTABLE) {
+    const qvValue* slot = vm_string_slot(vm_val_table(&object), vm_val_string(rc));
+    if (slot != nullptr && !vm_val_is_nil(slot)) {
+      ra[0] = *slot;
+      DISPATCH();
     }
-    const qvValue object = *rb;
-    qvValue* ra = RA();
-    ra[1] = object;
-    if (object.tag == VM_TTABLE) {
-        const qvValue* slot = vm_string_slot(vm_val_table(&object), vm_val_string(rc));
-        if (slot != nullptr && !vm_val_is_nil(slot)) {
-            ra[0] = *slot;
-            DISPATCH();
-        }
-    }
-    bool ok;
-    PROTECT(ok = vm_get_table_value(L, rb, rc, ra, false));
-    if (!ok)
-        goto failed;
-    DISPATCH();
+  }
+  bool ok;
+  PROTECT(ok = vm_get_table_value(L, rb, rc, ra, false));
+  if (!ok) goto failed;
+  DISPATCH();
 }
 
 op_SKIP:
-    DISPATCH();
+  DISPATCH();
 
 stopped:
-    SAVEPC();
+  SAVEPC();
 failed:
-    return vm_exec_stop(L);
+  return vm_exec_stop(L);
 
 #undef RA
 #undef RB

@@ -7,83 +7,76 @@
 #include "vm/vm_throw.h"
 #include "vm/vm_upvalue.h"
 
-qvValue* vm_exec_stop(qvVmState* L)
-{
-    while (L->ci > L->base_ci && ((L->ci - 1)->state & VM_CI_CALLING)) {
-        vm_close_upvalues(L, L->ci->base);
-        L->ci--;
-    }
-    L->ci->state = VM_CI_SAVEDPC;
-    L->base = L->ci->base;
-    return nullptr;
+qvValue* vm_exec_stop(qvVmState* L) {
+  while (L->ci > L->base_ci && ((L->ci - 1)->state & VM_CI_CALLING)) {
+    vm_close_upvalues(L, L->ci->base);
+    L->ci--;
+  }
+  L->ci->state = VM_CI_SAVEDPC;
+  L->base = L->ci->base;
+  return nullptr;
 }
 
-bool vm_exec_for_operands(qvVmState* L, qvValue* ra)
-{
-    if (ra->tag != VM_TNUMBER) {
-        vm_raise_error(L, ERR_VALUEEXPECTED);
-        return false;
+bool vm_exec_for_operands(qvVmState* L, qvValue* ra) {
+  if (ra->tag != VM_TNUMBER) {
+    vm_raise_error(L, ERR_VALUEEXPECTED);
+    return false;
+  }
+  for (int j = 1; j <= 2; j++) {
+    qvValue scratch;
+    const qvValue* n = vm_value_to_number(&ra[j], &scratch);
+    if (n == nullptr) {
+      vm_raise_error(L, ERR_VALUEEXPECTED);
+      return false;
     }
-    for (int j = 1; j <= 2; j++) {
-        qvValue scratch;
-        const qvValue* n = vm_value_to_number(&ra[j], &scratch);
-        if (n == nullptr) {
-            vm_raise_error(L, ERR_VALUEEXPECTED);
-            return false;
-        }
-        vm_val_set_number(&ra[j], vm_val_number(n));
-    }
-    return true;
+    vm_val_set_number(&ra[j], vm_val_number(n));
+  }
+  return true;
 }
 
-bool vm_exec_setlist(qvVmState* L, qvValue* ra, qvVmInstruction i)
-{
-    if (ra->tag != VM_TTABLE) {
-        // Compiled code always builds the table first: anything else is
-        // broken bytecode, and must not pass as success.
-        vm_raise_error(L, ERR_BADBYTECODE);
-        return false;
-    }
-    const uint32_t bx = vm_arg_bx(i);
-    int32_t n;
-    if (vm_op(i) == VM_OP_SETLISTO) {
-        n = static_cast<int32_t>(L->top - ra) - 1;
-        L->top = L->ci->top;
-    } else {
-        n = static_cast<int32_t>(bx & (VM_SETLIST_BLOCK - 1)) + 1;
-    }
-    qvVmTable* h = vm_val_table(ra);
-    const int32_t first_index = static_cast<int32_t>(bx & ~(VM_SETLIST_BLOCK - 1));
-    for (; n > 0; n--) {
-        qvValue* slot = vm_table_set_int(L, h, first_index + n - 1);
-        if (slot == nullptr)
-            return false;
-        *slot = ra[n];
-    }
-    return true;
+bool vm_exec_setlist(qvVmState* L, qvValue* ra, qvVmInstruction i) {
+  if (ra->tag != VM_TTABLE) {
+    // Compiled code always builds the table first: anything else is
+    // broken bytecode, and must not pass as success.
+    vm_raise_error(L, ERR_BADBYTECODE);
+    return false;
+  }
+  const uint32_t bx = vm_arg_bx(i);
+  int32_t n;
+  if (vm_op(i) == VM_OP_SETLISTO) {
+    n = static_cast<int32_t>(L->top - ra) - 1;
+    L->top = L->ci->top;
+  } else {
+    n = static_cast<int32_t>(bx & (VM_SETLIST_BLOCK - 1)) + 1;
+  }
+  qvVmTable* h = vm_val_table(ra);
+  const int32_t first_index = static_cast<int32_t>(bx & ~(VM_SETLIST_BLOCK - 1));
+  for (; n > 0; n--) {
+    qvValue* slot = vm_table_set_int(L, h, first_index + n - 1);
+    if (slot == nullptr) return false;
+    *slot = ra[n];
+  }
+  return true;
 }
 
 qvVmClosure* vm_exec_closure(qvVmState* L, qvVmClosure* cl, qvValue* base, qvVmInstruction i,
-                             const qvVmInstruction* pc)
-{
-    qvVmProto* p = cl->p->p[vm_arg_bx(i)];
-    const int nup = p->nups;
-    qvVmClosure* ncl = vm_new_script_closure(L, nup, &cl->env);
-    if (ncl == nullptr)
-        return nullptr;
-    ncl->p = p;
-    qvVmUpvalue** ups = vm_closure_upvals(ncl);
-    // Each upvalue is described by the instruction that follows: GETUPVAL
-    // shares one of the running closure, MOVE captures a register.
-    for (int j = 0; j < nup; j++, pc++) {
-        const qvVmInstruction u = *pc;
-        if (vm_op(u) == VM_OP_GETUPVAL) {
-            ups[j] = vm_closure_upvals(cl)[vm_arg_b(u)];
-        } else {
-            ups[j] = vm_find_upvalue(L, base + vm_arg_b(u));
-            if (ups[j] == nullptr)
-                return nullptr;
-        }
+                             const qvVmInstruction* pc) {
+  qvVmProto* p = cl->p->p[vm_arg_bx(i)];
+  const int nup = p->nups;
+  qvVmClosure* ncl = vm_new_script_closure(L, nup, &cl->env);
+  if (ncl == nullptr) return nullptr;
+  ncl->p = p;
+  qvVmUpvalue** ups = vm_closure_upvals(ncl);
+  // Each upvalue is described by the instruction that follows: GETUPVAL
+  // shares one of the running closure, MOVE captures a register.
+  for (int j = 0; j < nup; j++, pc++) {
+    const qvVmInstruction u = *pc;
+    if (vm_op(u) == VM_OP_GETUPVAL) {
+      ups[j] = vm_closure_upvals(cl)[vm_arg_b(u)];
+    } else {
+      ups[j] = vm_find_upvalue(L, base + vm_arg_b(u));
+      if (ups[j] == nullptr) return nullptr;
     }
-    return ncl;
+  }
+  return ncl;
 }

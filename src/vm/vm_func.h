@@ -11,9 +11,9 @@
 // One local variable of a prototype: its name and the pc range in which it
 // is active (start inclusive, end exclusive).
 struct qvVmLocVar {
-    qvVmString* name;
-    int32_t startpc;
-    int32_t endpc;
+  qvVmString* name;
+  int32_t startpc;
+  int32_t endpc;
 };
 
 // A loaded script function (kind VM_TPROTO). Every array holds exactly its
@@ -22,25 +22,25 @@ struct qvVmLocVar {
 // source, upvalue names and local-variable names absent: those pointers can
 // be NULL (string constants never are).
 struct qvVmProto : qvVmObject {
-    qvValue* k;                 // constants: nil, numbers, strings
-    qvVmInstruction* code;
-    qvVmProto** p;              // nested prototypes
-    int32_t* lineinfo;          // source line of each instruction, or none
-    qvVmLocVar* locvars;        // ordered by start pc
-    qvVmString** upvalues;      // upvalue names, or none
-    qvVmString* source;         // NULL: no source name
-    int32_t sizek;
-    int32_t sizecode;
-    int32_t sizep;
-    int32_t sizelineinfo;
-    int32_t sizelocvars;
-    int32_t sizeupvalues;
-    int32_t line_defined;
-    qvVmObject* gclist;
-    uint8_t nups;               // upvalue count
-    uint8_t numparams;
-    uint8_t is_vararg;
-    uint8_t maxstacksize;
+  qvValue* k;  // constants: nil, numbers, strings
+  qvVmInstruction* code;
+  qvVmProto** p;          // nested prototypes
+  int32_t* lineinfo;      // source line of each instruction, or none
+  qvVmLocVar* locvars;    // ordered by start pc
+  qvVmString** upvalues;  // upvalue names, or none
+  qvVmString* source;     // NULL: no source name
+  int32_t sizek;
+  int32_t sizecode;
+  int32_t sizep;
+  int32_t sizelineinfo;
+  int32_t sizelocvars;
+  int32_t sizeupvalues;
+  int32_t line_defined;
+  qvVmObject* gclist;
+  uint8_t nups;  // upvalue count
+  uint8_t numparams;
+  uint8_t is_vararg;
+  uint8_t maxstacksize;
 };
 
 // An upvalue (kind VM_TUPVAL). While open, v points at the stack slot of
@@ -48,9 +48,9 @@ struct qvVmProto : qvVmObject {
 // through open_next, not in the object list, with its mark set). Closing
 // copies the slot into value and points v at it.
 struct qvVmUpvalue : qvVmObject {
-    qvValue* v;
-    qvValue value;
-    qvVmUpvalue* open_next;     // next open upvalue, lower slot; NULL when closed
+  qvValue* v;
+  qvValue value;
+  qvVmUpvalue* open_next;  // next open upvalue, lower slot; NULL when closed
 };
 
 // A function value (kind VM_TFUNCTION): a command with its upvalue values
@@ -58,40 +58,24 @@ struct qvVmUpvalue : qvVmObject {
 // The upvalues follow the record: nupvalues qvValues for a command,
 // nupvalues qvVmUpvalue pointers for a script closure (see the accessors).
 struct qvVmClosure : qvVmObject {
-    uint8_t is_native;
-    uint8_t nupvalues;
-    qvVmObject* gclist;
-    union {
-        qvVmCFunction f;        // command closure
-        qvVmProto* p;           // script closure
-    };
-    qvValue env;                // script closure: its globals table; nil for a command
+  uint8_t is_native;
+  uint8_t nupvalues;
+  qvVmObject* gclist;
+  union {
+    qvVmCFunction f;  // command closure
+    qvVmProto* p;     // script closure
+  };
+  qvValue env;  // script closure: its globals table; nil for a command
 };
 
-inline qvValue* vm_closure_native_upvalues(qvVmClosure* cl)
-{
-    return reinterpret_cast<qvValue*>(cl + 1);
+inline qvValue* vm_closure_native_upvalues(qvVmClosure* cl) { return reinterpret_cast<qvValue*>(cl + 1); }
+inline qvVmUpvalue** vm_closure_upvals(qvVmClosure* cl) { return reinterpret_cast<qvVmUpvalue**>(cl + 1); }
+inline size_t vm_native_closure_size(int n) { return sizeof(qvVmClosure) + sizeof(qvValue) * static_cast<size_t>(n); }
+inline size_t vm_script_closure_size(int n) {
+  return sizeof(qvVmClosure) + sizeof(qvVmUpvalue*) * static_cast<size_t>(n);
 }
-inline qvVmUpvalue** vm_closure_upvals(qvVmClosure* cl)
-{
-    return reinterpret_cast<qvVmUpvalue**>(cl + 1);
-}
-inline size_t vm_native_closure_size(int n)
-{
-    return sizeof(qvVmClosure) + sizeof(qvValue) * static_cast<size_t>(n);
-}
-inline size_t vm_script_closure_size(int n)
-{
-    return sizeof(qvVmClosure) + sizeof(qvVmUpvalue*) * static_cast<size_t>(n);
-}
-inline qvVmClosure* vm_val_closure(const qvValue* o)
-{
-    return static_cast<qvVmClosure*>(o->v.gc);
-}
-inline bool vm_val_is_function(const qvValue* o)
-{
-    return o->tag == VM_TFUNCTION;
-}
+inline qvVmClosure* vm_val_closure(const qvValue* o) { return static_cast<qvVmClosure*>(o->v.gc); }
+inline bool vm_val_is_function(const qvValue* o) { return o->tag == VM_TFUNCTION; }
 
 // A command closure with nupvalues nil upvalues, linked into the object
 // list. NULL only after a raise that returned (plugin error hook).

@@ -18,11 +18,11 @@
 // The work lists of one collection: objects still to traverse, and the
 // weak tables found so far, all linked through their gclist fields.
 struct qvVmGcState {
-    qvVmGlobal* g;
-    qvVmObject* gray;
-    qvVmObject* weak_keys;
-    qvVmObject* weak_values;
-    qvVmObject* weak_both;
+  qvVmGlobal* g;
+  qvVmObject* gray;
+  qvVmObject* weak_keys;
+  qvVmObject* weak_values;
+  qvVmObject* weak_both;
 };
 
 // One full collection, finalizers included. A finalizer's error propagates
@@ -34,13 +34,11 @@ void vm_collect(qvVmState* L);
 // build (QV_GC_TORTURE) collects at every check, so that an object held
 // across a check without being reachable is freed at once and shows up
 // under the address sanitizer.
-inline void vm_gc_check(qvVmState* L)
-{
+inline void vm_gc_check(qvVmState* L) {
 #ifdef QV_GC_TORTURE
-    vm_collect(L);
+  vm_collect(L);
 #else
-    if (L->g->nblocks >= L->g->gc_threshold)
-        vm_collect(L);
+  if (L->g->nblocks >= L->g->gc_threshold) vm_collect(L);
 #endif
 }
 

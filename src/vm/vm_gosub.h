@@ -18,5 +18,4 @@ const qvVmInstruction* vm_pop_gosub(qvVmState* L, const qvVmProto* p);
 // (before = false) or to the instruction before it, and execution continues
 // at the instruction after the call (pc) plus the label jump offset.
 // Targets outside the function's code are refused with ERR_INTERNAL.
-const qvVmInstruction* vm_label_jump(qvVmState* L, const qvVmProto* p, const qvVmInstruction* pc,
-                                     bool before);
+const qvVmInstruction* vm_label_jump(qvVmState* L, const qvVmProto* p, const qvVmInstruction* pc, bool before);

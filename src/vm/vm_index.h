@@ -6,34 +6,27 @@
 #include "vm/vm_table.h"
 
 // The array slot of a number key k with 1 <= k <= array size, else NULL.
-inline qvValue* vm_array_slot(qvVmTable* t, double k)
-{
-    if (k >= 1 && k <= t->sizearray) {
-        int32_t i = static_cast<int32_t>(k);
-        if (static_cast<double>(i) == k)
-            return &t->array[i - 1];
-    }
-    return nullptr;
+inline qvValue* vm_array_slot(qvVmTable* t, double k) {
+  if (k >= 1 && k <= t->sizearray) {
+    int32_t i = static_cast<int32_t>(k);
+    if (static_cast<double>(i) == k) return &t->array[i - 1];
+  }
+  return nullptr;
 }
 
 // The value slot of a string key in the hash part, or NULL.
-inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key)
-{
-    qvVmNode* n = &t->node[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
-    do {
-        if (n->key.tag == VM_TSTRING && n->key.v.gc == key)
-            return &n->val;
-        n = n->next;
-    } while (n != nullptr);
-    return nullptr;
+inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key) {
+  qvVmNode* n = &t->node[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
+  do {
+    if (n->key.tag == VM_TSTRING && n->key.v.gc == key) return &n->val;
+    n = n->next;
+  } while (n != nullptr);
+  return nullptr;
 }
 
 // Whether the metatable is known to have no "__index" / "__newindex" entry
 // (the absence flags; a miss there only means "look it up").
-inline bool vm_meta_lacks(const qvVmTable* mt, int event)
-{
-    return (mt->flags & (1u << event)) != 0;
-}
+inline bool vm_meta_lacks(const qvVmTable* mt, int event) { return (mt->flags & (1u << event)) != 0; }
 
 // t[k] with "__index": the result goes to res (followed if it is a stack
 // slot and the stack moves). A missing key of a table gives nil, unless
@@ -41,8 +34,7 @@ inline bool vm_meta_lacks(const qvVmTable* mt, int event)
 // calling an "__index" function raises ERR_FIELDINIT naming the key. A
 // non-table without "__index" raises ERR_TABLEDECLA named after t's slot.
 // Returns false only after a raise that returned.
-bool vm_get_table_value(qvVmState* L, const qvValue* t, const qvValue* key, qvValue* res,
-                        bool fieldinit);
+bool vm_get_table_value(qvVmState* L, const qvValue* t, const qvValue* key, qvValue* res, bool fieldinit);
 
 // t[k] = v with "__newindex".
 bool vm_set_table_value(qvVmState* L, const qvValue* t, const qvValue* key, const qvValue* val);

@@ -20,16 +20,12 @@ inline constexpr size_t VM_MAX_ALLOC = VM_MAX_BYTES;
 // old block is unchanged.
 void* vm_realloc(qvVmState* L, void* block, size_t old_size, size_t new_size);
 
-inline void vm_free(qvVmState* L, void* block, size_t size)
-{
-    vm_realloc(L, block, size, 0);
-}
+inline void vm_free(qvVmState* L, void* block, size_t size) { vm_realloc(L, block, size, 0); }
 
 // Grows a vector of *size elements of elem_size bytes: twice the old size,
 // at least 4, at most limit; raises code when it is already at the limit.
 // *size is updated; on a returned raise the block is unchanged.
-void* vm_grow_vector(qvVmState* L, void* block, int32_t* size, size_t elem_size,
-                     int32_t limit, int32_t code);
+void* vm_grow_vector(qvVmState* L, void* block, int32_t* size, size_t elem_size, int32_t limit, int32_t code);
 
 // The work buffer of the global state, grown to at least n bytes.
 // NULL only after a raise that returned.

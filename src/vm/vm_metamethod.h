@@ -5,30 +5,30 @@
 #include "vm/vm_object.h"
 
 enum qvVmEvent : int {
-    VM_TM_INDEX,
-    VM_TM_NEWINDEX,
-    VM_TM_GC,
-    VM_TM_MODE,
-    VM_TM_EQ, // last event with an absence flag
-    VM_TM_ADD,
-    VM_TM_SUB,
-    VM_TM_MUL,
-    VM_TM_DIV,
-    VM_TM_DIVINT,
-    VM_TM_MOD,
-    VM_TM_LSH,
-    VM_TM_RSH,
-    VM_TM_OR,
-    VM_TM_AND,
-    VM_TM_XOR,
-    VM_TM_POW,
-    VM_TM_UNM,
-    VM_TM_NOT,
-    VM_TM_LT,
-    VM_TM_LE,
-    VM_TM_CONCAT,
-    VM_TM_CALL,
-    VM_TM_COUNT
+  VM_TM_INDEX,
+  VM_TM_NEWINDEX,
+  VM_TM_GC,
+  VM_TM_MODE,
+  VM_TM_EQ,  // last event with an absence flag
+  VM_TM_ADD,
+  VM_TM_SUB,
+  VM_TM_MUL,
+  VM_TM_DIV,
+  VM_TM_DIVINT,
+  VM_TM_MOD,
+  VM_TM_LSH,
+  VM_TM_RSH,
+  VM_TM_OR,
+  VM_TM_AND,
+  VM_TM_XOR,
+  VM_TM_POW,
+  VM_TM_UNM,
+  VM_TM_NOT,
+  VM_TM_LT,
+  VM_TM_LE,
+  VM_TM_CONCAT,
+  VM_TM_CALL,
+  VM_TM_COUNT
 };
 
 extern const char* const vm_event_names[VM_TM_COUNT];

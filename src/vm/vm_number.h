@@ -8,56 +8,39 @@
 #include <cmath>
 #include <cstdint>
 
-inline int32_t vm_double_to_int32(double n)
-{
-    if (std::isnan(n))
-        return 0;
-    if (n >= 2147483647.0)
-        return INT32_MAX;
-    if (n <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(n);
+inline int32_t vm_double_to_int32(double n) {
+  if (std::isnan(n)) return 0;
+  if (n >= 2147483647.0) return INT32_MAX;
+  if (n <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(n);
 }
 
-inline int64_t vm_double_to_int64(double n)
-{
-    if (std::isnan(n))
-        return 0;
-    if (n >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (n <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(n);
+inline int64_t vm_double_to_int64(double n) {
+  if (std::isnan(n)) return 0;
+  if (n >= 9223372036854775808.0) return INT64_MAX;
+  if (n <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(n);
 }
 
 // Negative values give 0.
-inline uint64_t vm_double_to_uint64(double n)
-{
-    if (std::isnan(n) || n <= 0)
-        return 0;
-    if (n >= 18446744073709551616.0)
-        return UINT64_MAX;
-    return static_cast<uint64_t>(n);
+inline uint64_t vm_double_to_uint64(double n) {
+  if (std::isnan(n) || n <= 0) return 0;
+  if (n >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(n);
 }
 
 // Negative values give 0.
-inline uint32_t vm_double_to_uint32(double n)
-{
-    if (std::isnan(n) || n <= 0)
-        return 0;
-    if (n >= 4294967295.0)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(n);
+inline uint32_t vm_double_to_uint32(double n) {
+  if (std::isnan(n) || n <= 0) return 0;
+  if (n >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(n);
 }
 
 // The 32-bit pattern of a number (colours, bit masks): negative values
 // through a saturated signed 32-bit integer, 0 to 4294967295 as they are,
 // larger values the low 32 bits of their saturated unsigned 64-bit integer.
-inline uint32_t vm_double_to_bits32(double n)
-{
-    if (std::isnan(n))
-        return 0;
-    if (n < 0)
-        return static_cast<uint32_t>(vm_double_to_int32(n));
-    return static_cast<uint32_t>(vm_double_to_uint64(n));
+inline uint32_t vm_double_to_bits32(double n) {
+  if (std::isnan(n)) return 0;
+  if (n < 0) return static_cast<uint32_t>(vm_double_to_int32(n));
+  return static_cast<uint32_t>(vm_double_to_uint64(n));
 }

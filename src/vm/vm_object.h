@@ -10,17 +10,17 @@
 
 // Kinds that occur only in object headers, never in values.
 enum : uint8_t {
-    VM_TPROTO = 9,
-    VM_TUPVAL = 10,
+  VM_TPROTO = 9,
+  VM_TUPVAL = 10,
 };
 
 // Mark bits of the object header.
 enum : uint8_t {
-    VM_MARK_REACHED = 0x01,   // reached in the current collection
-    VM_MARK_WEAKKEYS = 0x02,  // tables: keys are weak
-    VM_MARK_WEAKVALUES = 0x04, // tables: values are weak
-    VM_MARK_FINALIZE = 0x02,  // userdata: finalizer not yet considered
-    VM_MARK_FIXED = 0x10,     // never collected
+  VM_MARK_REACHED = 0x01,     // reached in the current collection
+  VM_MARK_WEAKKEYS = 0x02,    // tables: keys are weak
+  VM_MARK_WEAKVALUES = 0x04,  // tables: values are weak
+  VM_MARK_FINALIZE = 0x02,    // userdata: finalizer not yet considered
+  VM_MARK_FIXED = 0x10,       // never collected
 };
 
 struct qvVmObject;
@@ -34,52 +34,52 @@ struct qvVmGlobal;
 
 // The tagged script value: a type tag and an 8-byte payload.
 struct qvValue {
-    int32_t tag;
-    union {
-        qvVmObject* gc;
-        void* p;
-        double n;
-        int32_t b;
-    } v;
+  int32_t tag;
+  union {
+    qvVmObject* gc;
+    void* p;
+    double n;
+    int32_t b;
+  } v;
 };
 static_assert(sizeof(qvValue) == 16, "tag + 8-byte payload aligned for a double");
 
 // The common header at the start of every collectable object.
 struct qvVmObject {
-    qvVmObject* next; // object list or string-table chain
-    uint8_t kind;     // the tag (4-10)
-    uint8_t mark;
+  qvVmObject* next;  // object list or string-table chain
+  uint8_t kind;      // the tag (4-10)
+  uint8_t mark;
 };
 
 // An interned string; its bytes and a terminating NUL follow the record.
 struct qvVmString : qvVmObject {
-    uint8_t reserved; // always 0
-    uint32_t hash;
-    uint32_t len;     // bytes, without the terminating NUL
+  uint8_t reserved;  // always 0
+  uint32_t hash;
+  uint32_t len;  // bytes, without the terminating NUL
 };
 
 // A full userdata; the block follows the record, aligned for any type.
 struct alignas(16) qvVmUserdata : qvVmObject {
-    qvVmTable* metatable;
-    size_t len;
+  qvVmTable* metatable;
+  size_t len;
 };
 
 // One node of a table's hash part.
 struct qvVmNode {
-    qvValue key;
-    qvValue val;
-    qvVmNode* next; // collision chain
+  qvValue key;
+  qvValue val;
+  qvVmNode* next;  // collision chain
 };
 
 struct qvVmTable : qvVmObject {
-    uint8_t flags;       // bit n: known to have no entry for event n (0-4)
-    uint8_t lsizenode;   // log2 of the node count (0-24)
-    qvVmTable* metatable;
-    qvValue* array;      // keys 1 .. sizearray
-    qvVmNode* node;      // 2^lsizenode nodes, or the shared empty node
-    qvVmNode* lastfree;  // free-node cursor, moving downwards; NULL: none
-    qvVmObject* gclist;
-    int32_t sizearray;
+  uint8_t flags;      // bit n: known to have no entry for event n (0-4)
+  uint8_t lsizenode;  // log2 of the node count (0-24)
+  qvVmTable* metatable;
+  qvValue* array;      // keys 1 .. sizearray
+  qvVmNode* node;      // 2^lsizenode nodes, or the shared empty node
+  qvVmNode* lastfree;  // free-node cursor, moving downwards; NULL: none
+  qvVmObject* gclist;
+  int32_t sizearray;
 };
 
 // The nil value returned for absent keys and missing metamethods.
@@ -98,45 +98,31 @@ inline qvVmString* vm_val_string(const qvValue* o) { return static_cast<qvVmStri
 inline qvVmTable* vm_val_table(const qvValue* o) { return static_cast<qvVmTable*>(o->v.gc); }
 inline qvVmUserdata* vm_val_userdata(const qvValue* o) { return static_cast<qvVmUserdata*>(o->v.gc); }
 
-inline void vm_val_set_nil(qvValue* o)
-{
-    o->tag = VM_TNIL;
-    o->v.p = nullptr;
+inline void vm_val_set_nil(qvValue* o) {
+  o->tag = VM_TNIL;
+  o->v.p = nullptr;
 }
-inline void vm_val_set_boolean(qvValue* o, int32_t b)
-{
-    o->tag = VM_TBOOLEAN;
-    o->v.p = nullptr;
-    o->v.b = b != 0;
+inline void vm_val_set_boolean(qvValue* o, int32_t b) {
+  o->tag = VM_TBOOLEAN;
+  o->v.p = nullptr;
+  o->v.b = b != 0;
 }
-inline void vm_val_set_pointer(qvValue* o, void* p)
-{
-    o->tag = VM_TLIGHTUSERDATA;
-    o->v.p = p;
+inline void vm_val_set_pointer(qvValue* o, void* p) {
+  o->tag = VM_TLIGHTUSERDATA;
+  o->v.p = p;
 }
-inline void vm_val_set_number(qvValue* o, double n)
-{
-    o->tag = VM_TNUMBER;
-    o->v.n = n;
+inline void vm_val_set_number(qvValue* o, double n) {
+  o->tag = VM_TNUMBER;
+  o->v.n = n;
 }
-inline void vm_val_set_object(qvValue* o, qvVmObject* gc)
-{
-    o->tag = gc->kind;
-    o->v.gc = gc;
+inline void vm_val_set_object(qvValue* o, qvVmObject* gc) {
+  o->tag = gc->kind;
+  o->v.gc = gc;
 }
 
-inline const char* vm_string_bytes(const qvVmString* s)
-{
-    return reinterpret_cast<const char*>(s + 1);
-}
-inline char* vm_string_bytes(qvVmString* s)
-{
-    return reinterpret_cast<char*>(s + 1);
-}
-inline void* vm_userdata_block(qvVmUserdata* u)
-{
-    return u + 1;
-}
+inline const char* vm_string_bytes(const qvVmString* s) { return reinterpret_cast<const char*>(s + 1); }
+inline char* vm_string_bytes(qvVmString* s) { return reinterpret_cast<char*>(s + 1); }
+inline void* vm_userdata_block(qvVmUserdata* u) { return u + 1; }
 
 // 1 when the two values are equal without metamethods: same tag and the
 // same number, or the same payload word (identity for objects).

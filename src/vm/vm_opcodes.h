@@ -8,52 +8,52 @@
 #include <cstdint>
 
 enum qvVmOpcode : int {
-    VM_OP_MOVE,
-    VM_OP_LOADK,
-    VM_OP_LOADBOOL,
-    VM_OP_LOADNIL,
-    VM_OP_GETUPVAL,
-    VM_OP_GETGLOBAL,
-    VM_OP_GETTABLE,
-    VM_OP_SETGLOBAL,
-    VM_OP_SETUPVAL,
-    VM_OP_SETTABLE,
-    VM_OP_NEWTABLE,
-    VM_OP_ADD,
-    VM_OP_SUB,
-    VM_OP_MUL,
-    VM_OP_DIV,
-    VM_OP_DIVINT,
-    VM_OP_MOD,
-    VM_OP_LSH,
-    VM_OP_RSH,
-    VM_OP_OR,
-    VM_OP_AND,
-    VM_OP_XOR,
-    VM_OP_POW,
-    VM_OP_UNM,
-    VM_OP_NOT,
-    VM_OP_BNOT,
-    VM_OP_CONCAT,
-    VM_OP_JMP,
-    VM_OP_EQ,
-    VM_OP_LT,
-    VM_OP_LE,
-    VM_OP_TEST,
-    VM_OP_CALL,
-    VM_OP_TAILCALL,
-    VM_OP_RETURN,
-    VM_OP_FORLOOP,
-    VM_OP_TFORLOOP,
-    VM_OP_TFORPREP,
-    VM_OP_SETLIST,
-    VM_OP_SETLISTO,
-    VM_OP_CLOSE,
-    VM_OP_CLOSURE,
-    VM_OP_SELF,
-    VM_OP_CALLX,
-    VM_OP_TAILCALLX,
-    VM_OP_COUNT
+  VM_OP_MOVE,
+  VM_OP_LOADK,
+  VM_OP_LOADBOOL,
+  VM_OP_LOADNIL,
+  VM_OP_GETUPVAL,
+  VM_OP_GETGLOBAL,
+  VM_OP_GETTABLE,
+  VM_OP_SETGLOBAL,
+  VM_OP_SETUPVAL,
+  VM_OP_SETTABLE,
+  VM_OP_NEWTABLE,
+  VM_OP_ADD,
+  VM_OP_SUB,
+  VM_OP_MUL,
+  VM_OP_DIV,
+  VM_OP_DIVINT,
+  VM_OP_MOD,
+  VM_OP_LSH,
+  VM_OP_RSH,
+  VM_OP_OR,
+  VM_OP_AND,
+  VM_OP_XOR,
+  VM_OP_POW,
+  VM_OP_UNM,
+  VM_OP_NOT,
+  VM_OP_BNOT,
+  VM_OP_CONCAT,
+  VM_OP_JMP,
+  VM_OP_EQ,
+  VM_OP_LT,
+  VM_OP_LE,
+  VM_OP_TEST,
+  VM_OP_CALL,
+  VM_OP_TAILCALL,
+  VM_OP_RETURN,
+  VM_OP_FORLOOP,
+  VM_OP_TFORLOOP,
+  VM_OP_TFORPREP,
+  VM_OP_SETLIST,
+  VM_OP_SETLISTO,
+  VM_OP_CLOSE,
+  VM_OP_CLOSURE,
+  VM_OP_SELF,
+  VM_OP_CALLX,
+  VM_OP_TAILCALLX,
+  VM_OP_COUNT
 };
 
 // ---- instruction fields ---------------------------------------------------
@@ -92,15 +92,11 @@ inline uint32_t vm_arg_b(uint32_t i) { return (i >> VM_FIELD_B_SHIFT) & VM_FIELD
 inline uint32_t vm_arg_c(uint32_t i) { return (i >> VM_FIELD_C_SHIFT) & VM_FIELD_C_MASK; }
 inline uint32_t vm_arg_bx(uint32_t i) { return (i >> VM_FIELD_BX_SHIFT) & VM_FIELD_BX_MASK; }
 inline int32_t vm_arg_sbx(uint32_t i) { return static_cast<int32_t>(vm_arg_bx(i)) - VM_SBX_BIAS; }
-inline int32_t vm_arg_j(uint32_t i)
-{
-    return static_cast<int32_t>((i >> VM_FIELD_J_SHIFT) & VM_FIELD_J_MASK) - VM_J_BIAS;
+inline int32_t vm_arg_j(uint32_t i) {
+  return static_cast<int32_t>((i >> VM_FIELD_J_SHIFT) & VM_FIELD_J_MASK) - VM_J_BIAS;
 }
 // JMP only.
-inline bool vm_jmp_is_gosub(uint32_t i)
-{
-    return ((i >> VM_FIELD_G_SHIFT) & VM_FIELD_G_MASK) == VM_G_GOSUB;
-}
+inline bool vm_jmp_is_gosub(uint32_t i) { return ((i >> VM_FIELD_G_SHIFT) & VM_FIELD_G_MASK) == VM_G_GOSUB; }
 
 // ---- the opcode table -----------------------------------------------------
 
@@ -108,20 +104,20 @@ enum qvVmOpFormat : uint8_t { VM_FMT_ABC, VM_FMT_ABX, VM_FMT_ASBX, VM_FMT_J };
 
 // What the verifier checks of an opcode's operands.
 enum : uint8_t {
-    VM_OPF_BREG = 0x01,  // B is a register
-    VM_OPF_BRK = 0x02,   // B is a register or a constant
-    VM_OPF_CRK = 0x04,   // C is a register or a constant
-    VM_OPF_SETA = 0x08,  // writes register A
-    VM_OPF_K = 0x10,     // Bx is a constant index
-    VM_OPF_TEST = 0x20,  // a test: the next instruction is its jump
-    VM_OPF_CALL = 0x40,  // a call of R(A)
+  VM_OPF_BREG = 0x01,  // B is a register
+  VM_OPF_BRK = 0x02,   // B is a register or a constant
+  VM_OPF_CRK = 0x04,   // C is a register or a constant
+  VM_OPF_SETA = 0x08,  // writes register A
+  VM_OPF_K = 0x10,     // Bx is a constant index
+  VM_OPF_TEST = 0x20,  // a test: the next instruction is its jump
+  VM_OPF_CALL = 0x40,  // a call of R(A)
 };
 
 struct qvVmOpInfo {
-    const char* name;
-    uint8_t format;
-    uint8_t flags;
-    const char* meaning;
+  const char* name;
+  uint8_t format;
+  uint8_t flags;
+  const char* meaning;
 };
 
 // In opcode order.
@@ -136,20 +132,15 @@ inline constexpr qvVmOpInfo vm_op_info[VM_OP_COUNT] = {
     {"SETGLOBAL", VM_FMT_ABX, VM_OPF_K, "environment[K(Bx)] = R(A)"},
     {"SETUPVAL", VM_FMT_ABC, 0, "U(B) = R(A)"},
     {"SETTABLE", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK, "R(A)[RK(B)] = RK(C)"},
-    {"NEWTABLE", VM_FMT_ABC, VM_OPF_SETA,
-     "R(A) = new table, array size (B & 7) << (B >> 3), log2 hash size C"},
+    {"NEWTABLE", VM_FMT_ABC, VM_OPF_SETA, "R(A) = new table, array size (B & 7) << (B >> 3), log2 hash size C"},
     {"ADD", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) + RK(C)"},
     {"SUB", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) - RK(C)"},
     {"MUL", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) * RK(C)"},
     {"DIV", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) / RK(C)"},
-    {"DIVINT", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA,
-     "R(A) = integer quotient of RK(B) and RK(C)"},
-    {"MOD", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA,
-     "R(A) = integer remainder of RK(B) and RK(C)"},
-    {"LSH", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA,
-     "R(A) = RK(B) << RK(C), 32 bits"},
-    {"RSH", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA,
-     "R(A) = RK(B) >> RK(C), 32 bits, logical"},
+    {"DIVINT", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = integer quotient of RK(B) and RK(C)"},
+    {"MOD", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = integer remainder of RK(B) and RK(C)"},
+    {"LSH", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) << RK(C), 32 bits"},
+    {"RSH", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) >> RK(C), 32 bits, logical"},
     {"OR", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) | RK(C), 32 bits"},
     {"AND", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) & RK(C), 32 bits"},
     {"XOR", VM_FMT_ABC, VM_OPF_BRK | VM_OPF_CRK | VM_OPF_SETA, "R(A) = RK(B) ^ RK(C), 32 bits"},
@@ -177,13 +168,9 @@ inline constexpr qvVmOpInfo vm_op_info[VM_OP_COUNT] = {
     {"SETLISTO", VM_FMT_ABX, 0, "as SETLIST with the values up to the top"},
     {"CLOSE", VM_FMT_ABC, 0, "close the open upvalues at or above R(A)"},
     {"CLOSURE", VM_FMT_ABX, VM_OPF_SETA, "R(A) = new closure of nested prototype Bx"},
-    {"SELF", VM_FMT_ABC, VM_OPF_BREG | VM_OPF_CRK | VM_OPF_SETA,
-     "R(A+1) = R(B); R(A) = R(B)[RK(C)]"},
+    {"SELF", VM_FMT_ABC, VM_OPF_BREG | VM_OPF_CRK | VM_OPF_SETA, "R(A+1) = R(B); R(A) = R(B)[RK(C)]"},
     {"CALLX", VM_FMT_ABC, VM_OPF_CALL, "as CALL; a command's error code becomes a result"},
     {"TAILCALLX", VM_FMT_ABC, VM_OPF_CALL, "as TAILCALL; a command's error code becomes a result"},
 };
 
-inline bool vm_op_is_call(uint32_t op)
-{
-    return op < VM_OP_COUNT && (vm_op_info[op].flags & VM_OPF_CALL) != 0;
-}
+inline bool vm_op_is_call(uint32_t op) { return op < VM_OP_COUNT && (vm_op_info[op].flags & VM_OPF_CALL) != 0; }

@@ -9,12 +9,12 @@
 #include "vm/vm.h"
 
 struct qvVmReader {
-    size_t n;             // bytes left in the current block
-    const char* p;        // cursor in the current block
-    qvVmReaderFn reader;
-    void* data;           // the callback's user data
-    const char* name;     // chunk name
-    const char* block;    // the current block
+  size_t n;       // bytes left in the current block
+  const char* p;  // cursor in the current block
+  qvVmReaderFn reader;
+  void* data;         // the callback's user data
+  const char* name;   // chunk name
+  const char* block;  // the current block
 };
 
 void vm_reader_init(qvVmReader* z, qvVmReaderFn reader, void* data, const char* name);
@@ -35,8 +35,8 @@ size_t vm_reader_read(qvVmReader* z, void* b, size_t n);
 
 // A work buffer for one load, freed when the load ends.
 struct qvVmLoadBuffer {
-    char* buffer;
-    size_t size;
+  char* buffer;
+  size_t size;
 };
 
 // Grows the buffer to at least n bytes (at least 32). It grows at least

@@ -9,74 +9,44 @@
 // Defaults: what the VM does while the neighbouring subsystem is absent.
 namespace {
 
-void* default_alloc(void* block, size_t, size_t new_size)
-{
-    if (new_size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    return std::realloc(block, new_size);
+void* default_alloc(void* block, size_t, size_t new_size) {
+  if (new_size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, new_size);
 }
 
 // Plain byte order: what the character-set layer does in ISO-8859-1 mode.
-int default_strcoll(const char* a, const char* b)
-{
-    return std::strcmp(a, b);
-}
+int default_strcoll(const char* a, const char* b) { return std::strcmp(a, b); }
 
 // ASCII only: letters outside it keep their case until the character-set
 // layer takes over.
-void default_strlower(char* text)
-{
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<unsigned char>(*p + ('a' - 'A'));
+void default_strlower(char* text) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<unsigned char>(*p + ('a' - 'A'));
 }
 
 // Exit-on-error behaviour: a failed command ends at the innermost protected run.
-void default_error_hook(qvVmState* L, int32_t code)
-{
-    vm_throw(L, code);
-}
+void default_error_hook(qvVmState* L, int32_t code) { vm_throw(L, code); }
 
 void default_set_error_line(int32_t) {}
 
 void default_capture_error_context(qvVmState*) {}
 
-int default_trace_enabled()
-{
-    return 0;
-}
+int default_trace_enabled() { return 0; }
 
-void default_console_write(const char* text)
-{
-    std::fputs(text, stdout);
-}
+void default_console_write(const char* text) { std::fputs(text, stdout); }
 
-int default_error_handler_ready(qvVmState*)
-{
-    return 0;
-}
+int default_error_handler_ready(qvVmState*) { return 0; }
 
-int32_t default_call_error_handler(qvVmState*, int32_t code)
-{
-    return code;
-}
+int32_t default_call_error_handler(qvVmState*, int32_t code) { return code; }
 
-int default_plugin_intercept(qvVmState*, qvVmCFunction, int32_t*)
-{
-    return 0;
-}
+int default_plugin_intercept(qvVmState*, qvVmCFunction, int32_t*) { return 0; }
 
-int default_plugin_error(qvVmState*, int32_t, int32_t*)
-{
-    return 0;
-}
+int default_plugin_error(qvVmState*, int32_t, int32_t*) { return 0; }
 
-void default_line_hook(qvVmState*, qvVmDebugInfo*, int32_t* error)
-{
-    *error = 0;
-}
+void default_line_hook(qvVmState*, qvVmDebugInfo*, int32_t* error) { *error = 0; }
 
 void default_set_error_name(const char*) {}
 
@@ -103,11 +73,8 @@ constexpr qvVmServices defaults = {
     default_set_error_arg,
 };
 
-} // namespace
+}  // namespace
 
 qvVmServices vm_services = defaults;
 
-void vm_services_reset()
-{
-    vm_services = defaults;
-}
+void vm_services_reset() { vm_services = defaults; }

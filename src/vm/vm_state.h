@@ -11,106 +11,103 @@
 using qvVmInstruction = uint32_t;
 
 // Initial sizes of a state's arrays.
-inline constexpr int32_t VM_BASIC_STACK_SIZE = 40; // usable slots
-inline constexpr int32_t VM_EXTRA_STACK = 5;       // spare slots beyond the last usable one
+inline constexpr int32_t VM_BASIC_STACK_SIZE = 40;  // usable slots
+inline constexpr int32_t VM_EXTRA_STACK = 5;        // spare slots beyond the last usable one
 inline constexpr int32_t VM_BASIC_CI_SIZE = 8;
-inline constexpr int32_t VM_MIN_STACK = 20;        // free slots guaranteed to a command
-inline constexpr int32_t VM_MAX_CALLS = 4096;      // call records in normal use
+inline constexpr int32_t VM_MIN_STACK = 20;    // free slots guaranteed to a command
+inline constexpr int32_t VM_MAX_CALLS = 4096;  // call records in normal use
 inline constexpr uint32_t VM_MIN_STRTAB_SIZE = 32;
 
 // qvVmCallInfo state flags.
 enum : int32_t {
-    VM_CI_C = 1,         // a native function (a command)
-    VM_CI_HASFRAME = 2,  // the interpreter is running it
-    VM_CI_CALLING = 4,   // it called a script function from the interpreter loop
-    VM_CI_SAVEDPC = 8,   // savedpc is valid
-    VM_CI_YIELD = 16,    // yielded
+  VM_CI_C = 1,         // a native function (a command)
+  VM_CI_HASFRAME = 2,  // the interpreter is running it
+  VM_CI_CALLING = 4,   // it called a script function from the interpreter loop
+  VM_CI_SAVEDPC = 8,   // savedpc is valid
+  VM_CI_YIELD = 16,    // yielded
 };
 
 // One record per active call.
 struct qvVmCallInfo {
-    qvValue* base;                      // first slot of the frame (the function sits below)
-    qvValue* top;                       // the frame's limit
-    int32_t state;                      // VM_CI_* flags
-    const qvVmInstruction* savedpc;
-    const qvVmInstruction** pc;         // the interpreter's running pc (with VM_CI_HASFRAME)
-    int32_t tailcalls;
-    const qvVmInstruction* hook_last;   // line hook: the last traced instruction, NULL none
+  qvValue* base;  // first slot of the frame (the function sits below)
+  qvValue* top;   // the frame's limit
+  int32_t state;  // VM_CI_* flags
+  const qvVmInstruction* savedpc;
+  const qvVmInstruction** pc;  // the interpreter's running pc (with VM_CI_HASFRAME)
+  int32_t tailcalls;
+  const qvVmInstruction* hook_last;  // line hook: the last traced instruction, NULL none
 };
 
 // One per active protected run, on the runner's frame. The jump itself is a
 // C++ exception (qvVmError); the record keeps the chain and the status.
 struct qvVmErrorJump {
-    qvVmErrorJump* previous;
-    int32_t status; // 0, or the thrown code
+  qvVmErrorJump* previous;
+  int32_t status;  // 0, or the thrown code
 };
 
 // The interned-string table: buckets of chains linked through the object
 // header's next field.
 struct qvVmStringTable {
-    qvVmString** hash;
-    uint32_t nuse;  // number of strings
-    uint32_t size;  // number of buckets, a power of two
+  qvVmString** hash;
+  uint32_t nuse;  // number of strings
+  uint32_t size;  // number of buckets, a power of two
 };
 
-inline constexpr int VM_TM_N = 23; // metamethod events
+inline constexpr int VM_TM_N = 23;  // metamethod events
 
 struct qvVmGlobal {
-    qvVmStringTable strt;
-    qvVmObject* rootgc;      // every collectable object except strings and userdata
-    qvVmObject* rootudata;   // userdata
-    qvVmObject* tmudata;     // userdata waiting for their finalizer
-    char* buff;              // work buffer (concatenation, formatting)
-    size_t buffsize;
-    size_t gc_threshold;     // collect when nblocks reaches it
-    size_t nblocks;          // bytes in use
-    qvVmCFunction panic;     // called when an error is thrown outside every protected run
-    qvValue registry;
-    qvValue default_meta;    // the metatable of every table and userdata without its own
-    qvVmState* main_thread;
-    qvVmNode dummy_node[1];  // the shared empty hash node; never written
-    qvVmString* tm_name[VM_TM_N];
-    // The line hooks' gate (see vm_set_line_gate), shared by every thread
-    // of the program; NULL when the line hooks are not gated.
-    const std::atomic<int32_t>* line_gate;
+  qvVmStringTable strt;
+  qvVmObject* rootgc;     // every collectable object except strings and userdata
+  qvVmObject* rootudata;  // userdata
+  qvVmObject* tmudata;    // userdata waiting for their finalizer
+  char* buff;             // work buffer (concatenation, formatting)
+  size_t buffsize;
+  size_t gc_threshold;  // collect when nblocks reaches it
+  size_t nblocks;       // bytes in use
+  qvVmCFunction panic;  // called when an error is thrown outside every protected run
+  qvValue registry;
+  qvValue default_meta;  // the metatable of every table and userdata without its own
+  qvVmState* main_thread;
+  qvVmNode dummy_node[1];  // the shared empty hash node; never written
+  qvVmString* tm_name[VM_TM_N];
+  // The line hooks' gate (see vm_set_line_gate), shared by every thread
+  // of the program; NULL when the line hooks are not gated.
+  const std::atomic<int32_t>* line_gate;
 };
 
 struct qvVmState : qvVmObject {
-    qvValue* top;                   // first free slot
-    qvValue* base;                  // first slot of the running function
-    qvVmGlobal* g;
-    qvVmCallInfo* ci;               // current call record
-    qvValue* stack_last;            // last usable slot
-    qvValue* stack;
-    int32_t stack_size;             // slots, spares included
-    qvVmCallInfo* end_ci;           // last record of the array
-    qvVmCallInfo* base_ci;
-    uint16_t size_ci;
-    uint16_t n_ccalls;              // native-call depth
-    uint8_t hook_mask;
-    uint8_t allow_hook;
-    uint8_t hook_init;              // tracking initialised
-    int32_t base_hook_count;
-    int32_t hook_count;
-    qvVmHook hook;
-    qvValue globals;
-    qvVmUpvalue* open_upval;        // open upvalues, highest slot first
-    qvVmObject* gclist;
-    qvVmErrorJump* error_jump;      // innermost protected run
-    ptrdiff_t errfunc;              // stack offset of the error-handler slot
-    uint32_t spare[2];
-    // Resumed after a line or count hook yielded: the instruction it stopped
-    // before runs without calling the hook a second time.
-    uint8_t hook_yielded;
-    // The interpreter ran this thread without its line hook because the
-    // gate was closed: the line tracking is stale until the gate opens.
-    uint8_t line_gated;
+  qvValue* top;   // first free slot
+  qvValue* base;  // first slot of the running function
+  qvVmGlobal* g;
+  qvVmCallInfo* ci;     // current call record
+  qvValue* stack_last;  // last usable slot
+  qvValue* stack;
+  int32_t stack_size;    // slots, spares included
+  qvVmCallInfo* end_ci;  // last record of the array
+  qvVmCallInfo* base_ci;
+  uint16_t size_ci;
+  uint16_t n_ccalls;  // native-call depth
+  uint8_t hook_mask;
+  uint8_t allow_hook;
+  uint8_t hook_init;  // tracking initialised
+  int32_t base_hook_count;
+  int32_t hook_count;
+  qvVmHook hook;
+  qvValue globals;
+  qvVmUpvalue* open_upval;  // open upvalues, highest slot first
+  qvVmObject* gclist;
+  qvVmErrorJump* error_jump;  // innermost protected run
+  ptrdiff_t errfunc;          // stack offset of the error-handler slot
+  uint32_t spare[2];
+  // Resumed after a line or count hook yielded: the instruction it stopped
+  // before runs without calling the hook a second time.
+  uint8_t hook_yielded;
+  // The interpreter ran this thread without its line hook because the
+  // gate was closed: the line tracking is stale until the gate opens.
+  uint8_t line_gated;
 };
 
-inline qvVmState* vm_val_thread(const qvValue* o)
-{
-    return static_cast<qvVmState*>(o->v.gc);
-}
+inline qvVmState* vm_val_thread(const qvValue* o) { return static_cast<qvVmState*>(o->v.gc); }
 
 // A new coroutine state sharing L's global state and globals table, linked
 // into the object list. NULL only after a raise that returned.

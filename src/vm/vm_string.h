@@ -15,10 +15,7 @@ uint32_t vm_string_hash(const char* bytes, size_t len);
 // only after a raise that returned (plugin error hook).
 qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len);
 
-inline qvVmString* vm_new_cstring(qvVmState* L, const char* text)
-{
-    return vm_new_string(L, text, std::strlen(text));
-}
+inline qvVmString* vm_new_cstring(qvVmState* L, const char* text) { return vm_new_string(L, text, std::strlen(text)); }
 
 // Rehashes the string table into new_size buckets (a power of two). On a
 // returned raise the table is left as it was.
@@ -32,7 +29,4 @@ void vm_string_table_shrink(qvVmState* L, uint32_t new_size);
 void vm_string_table_free(qvVmState* L);
 
 // Bytes of one string object, as allocated.
-inline size_t vm_string_alloc_size(size_t len)
-{
-    return sizeof(qvVmString) + len + 1;
-}
+inline size_t vm_string_alloc_size(size_t len) { return sizeof(qvVmString) + len + 1; }

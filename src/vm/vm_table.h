@@ -17,10 +17,7 @@ inline constexpr int32_t VM_TABLE_MAXASIZE = 1 << VM_TABLE_MAXBITS;  // largest 
 qvVmTable* vm_table_new(qvVmState* L, int32_t narray, int32_t lnhash);
 void vm_table_free(qvVmState* L, qvVmTable* t);
 
-inline int32_t vm_table_node_count(const qvVmTable* t)
-{
-    return int32_t{1} << t->lsizenode;
-}
+inline int32_t vm_table_node_count(const qvVmTable* t) { return int32_t{1} << t->lsizenode; }
 
 // Lookups return the value slot, or vm_nil_object when the key is absent.
 // A nil key is the number 0; a NaN key finds nothing.

@@ -30,10 +30,9 @@ int32_t vm_run_protected(qvVmState* L, qvVmProtectedBody body, void* data);
 
 // The same for any callable taking the state.
 template <class F>
-int32_t vm_run_protected_fn(qvVmState* L, F&& body)
-{
-    using Body = std::remove_reference_t<F>;
-    return vm_run_protected(
-        L, [](qvVmState* s, void* data) { (*static_cast<Body*>(data))(s); },
-        const_cast<void*>(static_cast<const void*>(&body)));
+int32_t vm_run_protected_fn(qvVmState* L, F&& body) {
+  using Body = std::remove_reference_t<F>;
+  return vm_run_protected(
+      L, [](qvVmState* s, void* data) { (*static_cast<Body*>(data))(s); },
+      const_cast<void*>(static_cast<const void*>(&body)));
 }

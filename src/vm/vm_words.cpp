@@ -2,17 +2,15 @@
 
 qvVmWords vm_words;
 
-void vm_words_reset()
-{
-    vm_words.abort.store(0);
-    for (qvVmGosubEntry& e : vm_words.gosub)
-        e = {nullptr, nullptr};
-    vm_words.gosub_count = 0;
-    vm_words.last_call_pc = 0;
-    vm_words.label_jump_offset = 0;
-    vm_words.current_state = nullptr;
-    vm_words.error_thrown = 0;
-    vm_words.pcall_depth = 0;
-    vm_words.error_handler_running = 0;
-    vm_words.resume_depth = 0;
+void vm_words_reset() {
+  vm_words.abort.store(0);
+  for (qvVmGosubEntry& e : vm_words.gosub) e = {nullptr, nullptr};
+  vm_words.gosub_count = 0;
+  vm_words.last_call_pc = 0;
+  vm_words.label_jump_offset = 0;
+  vm_words.current_state = nullptr;
+  vm_words.error_thrown = 0;
+  vm_words.pcall_depth = 0;
+  vm_words.error_handler_running = 0;
+  vm_words.resume_depth = 0;
 }

@@ -12,8 +12,8 @@
 namespace {
 
 struct ErrorCase {
-    const char* text;
-    const char* message;
+  const char* text;
+  const char* message;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.text; }
@@ -21,12 +21,12 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.text; }
 class AsmError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(AsmError, NamesTheLine) {
-    const ErrorCase& c = GetParam();
-    std::vector<uint8_t> out{1, 2, 3};
-    std::string error;
-    EXPECT_EQ(qvasm_assemble(c.text, out, &error), QVASM_ERR_SYNTAX) << c.text;
-    EXPECT_EQ(error, c.message) << c.text;
-    EXPECT_TRUE(out.empty());
+  const ErrorCase& c = GetParam();
+  std::vector<uint8_t> out{1, 2, 3};
+  std::string error;
+  EXPECT_EQ(qvasm_assemble(c.text, out, &error), QVASM_ERR_SYNTAX) << c.text;
+  EXPECT_EQ(error, c.message) << c.text;
+  EXPECT_TRUE(out.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,19 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(AsmErrors, ThrowingWrapperCarriesTheMessage) {
-    try {
-        qvasm_bytes("RETURN r0 1\nBAD");
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "qvasm: line 2: unknown mnemonic 'BAD'");
-    }
-    std::vector<uint8_t> out;
-    EXPECT_EQ(qvasm_assemble("BAD", out, nullptr), QVASM_ERR_SYNTAX);  // no message wanted
+  try {
+    qvasm_bytes("RETURN r0 1\nBAD");
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "qvasm: line 2: unknown mnemonic 'BAD'");
+  }
+  std::vector<uint8_t> out;
+  EXPECT_EQ(qvasm_assemble("BAD", out, nullptr), QVASM_ERR_SYNTAX);  // no message wanted
 }
 
 TEST(AsmErrors, CommentsBlanksAndCrLfAreIgnored) {
-    EXPECT_EQ(qvasm_bytes("; only a comment\r\n\r\n  RETURN r0, 1 ; trailing\r\n"), qvasm_bytes("RETURN r0 1"));
-    EXPECT_EQ(qvasm_bytes(".const \";\"\nRETURN r0 1").size(), qvasm_bytes(".const \"x\"\nRETURN r0 1").size());
+  EXPECT_EQ(qvasm_bytes("; only a comment\r\n\r\n  RETURN r0, 1 ; trailing\r\n"), qvasm_bytes("RETURN r0 1"));
+  EXPECT_EQ(qvasm_bytes(".const \";\"\nRETURN r0 1").size(), qvasm_bytes(".const \"x\"\nRETURN r0 1").size());
 }
 
 }  // namespace

@@ -114,9 +114,9 @@ end:
 )";
 
 struct Variant {
-    const char* name;
-    const char* prefix;
-    const char* suffix;
+  const char* name;
+  const char* prefix;
+  const char* suffix;
 };
 
 void PrintTo(const Variant& c, std::ostream* os) { *os << c.name; }
@@ -124,16 +124,16 @@ void PrintTo(const Variant& c, std::ostream* os) { *os << c.name; }
 class RoundTrip : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(RoundTrip, DisassemblyAssemblesToTheSameBytes) {
-    const Variant& v = GetParam();
-    const auto bytes = qvasm_bytes(std::string(v.prefix) + kRich + v.suffix);
-    std::string text, error;
-    ASSERT_EQ(qvasm_disassemble(bytes, text, &error), 0) << error;
-    std::vector<uint8_t> again;
-    ASSERT_EQ(qvasm_assemble(text, again, &error), 0) << error << "\n" << text;
-    EXPECT_EQ(asm_test_to_hex(again), asm_test_to_hex(bytes)) << text;
-    std::string text2;
-    ASSERT_EQ(qvasm_disassemble(again, text2, &error), 0);
-    EXPECT_EQ(text2, text);
+  const Variant& v = GetParam();
+  const auto bytes = qvasm_bytes(std::string(v.prefix) + kRich + v.suffix);
+  std::string text, error;
+  ASSERT_EQ(qvasm_disassemble(bytes, text, &error), 0) << error;
+  std::vector<uint8_t> again;
+  ASSERT_EQ(qvasm_assemble(text, again, &error), 0) << error << "\n" << text;
+  EXPECT_EQ(asm_test_to_hex(again), asm_test_to_hex(bytes)) << text;
+  std::string text2;
+  ASSERT_EQ(qvasm_disassemble(again, text2, &error), 0);
+  EXPECT_EQ(text2, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,171 +154,199 @@ INSTANTIATE_TEST_SUITE_P(
 // in the field the table's format gives, and disassembles back to the same
 // bytes under the same name.
 TEST(AsmDisasm, EveryOpcodeOfTheVmTableRoundTrips) {
-    for (int op = 0; op < VM_OP_COUNT; op++) {
-        const qvVmOpInfo& info = vm_op_info[op];
-        const qvAsmOperands& syntax = asm_operand_syntax[op];
-        SCOPED_TRACE(info.name);
-        std::string line = std::string("here: ") + info.name;
-        std::map<char, uint32_t> want;  // raw field values
-        for (int i = 0; i < syntax.nops; i++) {
-            const qvAsmOperand& o = syntax.ops[i];
-            const uint32_t n = static_cast<uint32_t>(i) + 1;
-            switch (o.kind) {
-                case ASM_K_REG: line += " r" + std::to_string(n); want[o.field] = n; break;
-                case ASM_K_RK: line += " k#" + std::to_string(n); want[o.field] = VM_RK_CONST + n; break;
-                case ASM_K_UPV: line += " u" + std::to_string(n); want[o.field] = n; break;
-                case ASM_K_CONST: line += " k#" + std::to_string(n); want[o.field] = n; break;
-                case ASM_K_LABEL: line += " here"; want[o.field] = static_cast<uint32_t>(
-                                      (o.field == 'J' ? VM_J_BIAS : VM_SBX_BIAS) - 1); break;
-                case ASM_K_FUNC: line += " inner"; want[o.field] = 0; break;
-                default: line += " " + std::to_string(n); want[o.field] = n; break;
-            }
-        }
-        const auto bytes = qvasm_bytes(line + "\nRETURN r0 1\n.function inner\nRETURN r0 1\n.end\n");
-        const uint32_t word = asm_test_main(bytes).code.at(0);
-        EXPECT_EQ(vm_op(word), static_cast<uint32_t>(op));
-        for (const auto& [field, value] : want) {
-            switch (info.format) {
-                case VM_FMT_ABC: EXPECT_NE(std::string("ABC").find(field), std::string::npos) << field; break;
-                case VM_FMT_ABX: EXPECT_NE(std::string("AX").find(field), std::string::npos) << field; break;
-                case VM_FMT_ASBX: EXPECT_NE(std::string("AS").find(field), std::string::npos) << field; break;
-                default: EXPECT_EQ(field, 'J'); break;
-            }
-            const uint32_t got = field == 'A'   ? vm_arg_a(word)
-                                 : field == 'B' ? vm_arg_b(word)
-                                 : field == 'C' ? vm_arg_c(word)
-                                 : field == 'J' ? static_cast<uint32_t>(vm_arg_j(word) + VM_J_BIAS)
-                                                : vm_arg_bx(word);
-            EXPECT_EQ(got, value) << field;
-        }
-        std::string text, error;
-        ASSERT_EQ(qvasm_disassemble(bytes, text, &error), 0) << error;
-        EXPECT_NE(text.find(std::string("\n  ") + info.name + " "), std::string::npos) << text;
-        EXPECT_EQ(asm_test_to_hex(qvasm_bytes(text)), asm_test_to_hex(bytes)) << text;
+  for (int op = 0; op < VM_OP_COUNT; op++) {
+    const qvVmOpInfo& info = vm_op_info[op];
+    const qvAsmOperands& syntax = asm_operand_syntax[op];
+    SCOPED_TRACE(info.name);
+    std::string line = std::string("here: ") + info.name;
+    std::map<char, uint32_t> want;  // raw field values
+    for (int i = 0; i < syntax.nops; i++) {
+      const qvAsmOperand& o = syntax.ops[i];
+      const uint32_t n = static_cast<uint32_t>(i) + 1;
+      switch (o.kind) {
+        case ASM_K_REG:
+          line += " r" + std::to_string(n);
+          want[o.field] = n;
+          break;
+        case ASM_K_RK:
+          line += " k#" + std::to_string(n);
+          want[o.field] = VM_RK_CONST + n;
+          break;
+        case ASM_K_UPV:
+          line += " u" + std::to_string(n);
+          want[o.field] = n;
+          break;
+        case ASM_K_CONST:
+          line += " k#" + std::to_string(n);
+          want[o.field] = n;
+          break;
+        case ASM_K_LABEL:
+          line += " here";
+          want[o.field] = static_cast<uint32_t>((o.field == 'J' ? VM_J_BIAS : VM_SBX_BIAS) - 1);
+          break;
+        case ASM_K_FUNC:
+          line += " inner";
+          want[o.field] = 0;
+          break;
+        default:
+          line += " " + std::to_string(n);
+          want[o.field] = n;
+          break;
+      }
     }
+    const auto bytes = qvasm_bytes(line + "\nRETURN r0 1\n.function inner\nRETURN r0 1\n.end\n");
+    const uint32_t word = asm_test_main(bytes).code.at(0);
+    EXPECT_EQ(vm_op(word), static_cast<uint32_t>(op));
+    for (const auto& [field, value] : want) {
+      switch (info.format) {
+        case VM_FMT_ABC:
+          EXPECT_NE(std::string("ABC").find(field), std::string::npos) << field;
+          break;
+        case VM_FMT_ABX:
+          EXPECT_NE(std::string("AX").find(field), std::string::npos) << field;
+          break;
+        case VM_FMT_ASBX:
+          EXPECT_NE(std::string("AS").find(field), std::string::npos) << field;
+          break;
+        default:
+          EXPECT_EQ(field, 'J');
+          break;
+      }
+      const uint32_t got = field == 'A'   ? vm_arg_a(word)
+                           : field == 'B' ? vm_arg_b(word)
+                           : field == 'C' ? vm_arg_c(word)
+                           : field == 'J' ? static_cast<uint32_t>(vm_arg_j(word) + VM_J_BIAS)
+                                          : vm_arg_bx(word);
+      EXPECT_EQ(got, value) << field;
+    }
+    std::string text, error;
+    ASSERT_EQ(qvasm_disassemble(bytes, text, &error), 0) << error;
+    EXPECT_NE(text.find(std::string("\n  ") + info.name + " "), std::string::npos) << text;
+    EXPECT_EQ(asm_test_to_hex(qvasm_bytes(text)), asm_test_to_hex(bytes)) << text;
+  }
 }
 
 TEST(AsmDisasm, BigEndianAndWideLengthsReadAsTheSameFunctions) {
-    // the same program in three layouts disassembles to the same text apart
-    // from the header line
-    const auto le = qvasm_bytes(kRich);
-    for (const char* header : {".header order=big\n", ".header len=8\n", ".header order=big len=8\n"}) {
-        std::string text, error;
-        ASSERT_EQ(qvasm_disassemble(qvasm_bytes(std::string(header) + kRich), text, &error), 0) << error;
-        ASSERT_EQ(text.compare(0, std::strlen(header), header), 0) << text;
-        EXPECT_EQ(asm_test_to_hex(qvasm_bytes(text.substr(std::strlen(header)))), asm_test_to_hex(le)) << header;
-    }
+  // the same program in three layouts disassembles to the same text apart
+  // from the header line
+  const auto le = qvasm_bytes(kRich);
+  for (const char* header : {".header order=big\n", ".header len=8\n", ".header order=big len=8\n"}) {
+    std::string text, error;
+    ASSERT_EQ(qvasm_disassemble(qvasm_bytes(std::string(header) + kRich), text, &error), 0) << error;
+    ASSERT_EQ(text.compare(0, std::strlen(header), header), 0) << text;
+    EXPECT_EQ(asm_test_to_hex(qvasm_bytes(text.substr(std::strlen(header)))), asm_test_to_hex(le)) << header;
+  }
 }
 
 TEST(AsmDisasm, PrintsReadableText) {
-    const auto bytes = qvasm_bytes(".source \"@t\"\n.line 3\nLOADK r0 k\"hi\"\ntop: FORLOOP r0 top\n"
-                                   "CLOSURE r1 inner capture(r0)\nJMP.gosub top\nRETURN r0 1\n"
-                                   ".function inner\n.upvalues 1\nGETUPVAL r0 u0\nRETURN r0 2\n.end\n");
-    std::string text;
-    ASSERT_EQ(qvasm_disassemble(bytes, text), 0);
-    EXPECT_EQ(text,
-              ".source \"@t\"\n"
-              ".maxstack 2\n"
-              ".upvalues 0\n"
-              ".const \"hi\"\n"
-              ".line 3\n"
-              "  LOADK r0 k\"hi\"\n"
-              "L1:\n"
-              "  FORLOOP r0 L1\n"
-              "  CLOSURE r1 f0 capture(r0)\n"
-              "  JMP.gosub L1\n"
-              "  RETURN r0 1\n"
-              ".function f0\n"
-              "  .maxstack 1\n"
-              "  .upvalues 1\n"
-              "    GETUPVAL r0 u0\n"
-              "    RETURN r0 2\n"
-              ".end\n");
+  const auto bytes = qvasm_bytes(
+      ".source \"@t\"\n.line 3\nLOADK r0 k\"hi\"\ntop: FORLOOP r0 top\n"
+      "CLOSURE r1 inner capture(r0)\nJMP.gosub top\nRETURN r0 1\n"
+      ".function inner\n.upvalues 1\nGETUPVAL r0 u0\nRETURN r0 2\n.end\n");
+  std::string text;
+  ASSERT_EQ(qvasm_disassemble(bytes, text), 0);
+  EXPECT_EQ(text,
+            ".source \"@t\"\n"
+            ".maxstack 2\n"
+            ".upvalues 0\n"
+            ".const \"hi\"\n"
+            ".line 3\n"
+            "  LOADK r0 k\"hi\"\n"
+            "L1:\n"
+            "  FORLOOP r0 L1\n"
+            "  CLOSURE r1 f0 capture(r0)\n"
+            "  JMP.gosub L1\n"
+            "  RETURN r0 1\n"
+            ".function f0\n"
+            "  .maxstack 1\n"
+            "  .upvalues 1\n"
+            "    GETUPVAL r0 u0\n"
+            "    RETURN r0 2\n"
+            ".end\n");
 }
 
 TEST(AsmDisasm, CaptureFoldingKeepsLabelsAndLines) {
-    // a jump into the pseudo-instructions, or a line change between them,
-    // keeps them as separate instructions so nothing is lost
-    for (const char* text : {"CLOSURE r0 f capture(r1)\nmid: MOVE r0 r2\nJMP mid\nRETURN r0 1\n.function f\n"
-                             ".upvalues 2\n.end",
-                             ".line 1\nCLOSURE r0 f\n.line 2\nMOVE r0 r2\nRETURN r0 1\n.function f\n.upvalues 1\n.end"}) {
-        const auto bytes = qvasm_bytes(text);
-        std::string out;
-        ASSERT_EQ(qvasm_disassemble(bytes, out), 0);
-        EXPECT_EQ(out.find("capture("), std::string::npos) << out;
-        EXPECT_EQ(asm_test_to_hex(qvasm_bytes(out)), asm_test_to_hex(bytes)) << out;
-    }
+  // a jump into the pseudo-instructions, or a line change between them,
+  // keeps them as separate instructions so nothing is lost
+  for (const char* text : {"CLOSURE r0 f capture(r1)\nmid: MOVE r0 r2\nJMP mid\nRETURN r0 1\n.function f\n"
+                           ".upvalues 2\n.end",
+                           ".line 1\nCLOSURE r0 f\n.line 2\nMOVE r0 r2\nRETURN r0 1\n.function f\n.upvalues 1\n.end"}) {
+    const auto bytes = qvasm_bytes(text);
+    std::string out;
+    ASSERT_EQ(qvasm_disassemble(bytes, out), 0);
+    EXPECT_EQ(out.find("capture("), std::string::npos) << out;
+    EXPECT_EQ(asm_test_to_hex(qvasm_bytes(out)), asm_test_to_hex(bytes)) << out;
+  }
 }
 
 TEST(AsmDisasm, EveryTruncationStopsAtTheEnd) {
-    const auto bytes = qvasm_bytes(std::string(".header len=8\n") + kRich);
-    for (size_t n = 0; n < bytes.size(); n++) {
-        std::string text, error;
-        ASSERT_EQ(qvasm_disassemble(bytes.data(), n, text, &error), QVASM_ERR_EOF) << n;
-        EXPECT_NE(text.find("; disassembly stopped: offset "), std::string::npos) << n;
-    }
+  const auto bytes = qvasm_bytes(std::string(".header len=8\n") + kRich);
+  for (size_t n = 0; n < bytes.size(); n++) {
+    std::string text, error;
+    ASSERT_EQ(qvasm_disassemble(bytes.data(), n, text, &error), QVASM_ERR_EOF) << n;
+    EXPECT_NE(text.find("; disassembly stopped: offset "), std::string::npos) << n;
+  }
 }
 
 TEST(AsmDisasm, LyingCountsAndLengthsAreRejectedNotAllocated) {
-    struct {
-        const char* text;
-        int code;
-        const char* message;
-    } cases[] = {
-        {".count code=0x7fffffff\nRETURN r0 1", QVASM_ERR_EOF, "offset 61: data ends inside instruction"},
-        {".header len=8\n.source str(0xFFFFFFFFFFFFFFFF, \"\")", QVASM_ERR_EOF,
-         "offset 21: source name length 18446744073709551615 runs past the end"},
-        {".const str(0xFFFFFFFF, \"abc\")", QVASM_ERR_EOF,
-         "offset 50: string constant length 4294967295 runs past the end"},
-        {".count locals=-5", QVASM_ERR_BADINTEGER, "offset 37: negative local variable count -5"},
-        {".count lineinfo=0x80000000", QVASM_ERR_BADINTEGER, "offset 33: negative line info count -2147483648"},
-        {".const badtype 9\n.const nil", QVASM_ERR_BADCONSTANT,
-         "offset 49: constant type 9; the rest cannot be decoded"},
-        {".truncate 20", QVASM_ERR_EOF, "offset 13: data ends inside test number"},
-        {".truncate 5", QVASM_ERR_EOF, "offset 0: data ends inside the header"},
-    };
-    for (const auto& c : cases) {
-        std::string text, error;
-        EXPECT_EQ(qvasm_disassemble(qvasm_bytes(c.text), text, &error), c.code) << c.text;
-        EXPECT_EQ(error, c.message) << c.text;
-    }
+  struct {
+    const char* text;
+    int code;
+    const char* message;
+  } cases[] = {
+      {".count code=0x7fffffff\nRETURN r0 1", QVASM_ERR_EOF, "offset 61: data ends inside instruction"},
+      {".header len=8\n.source str(0xFFFFFFFFFFFFFFFF, \"\")", QVASM_ERR_EOF,
+       "offset 21: source name length 18446744073709551615 runs past the end"},
+      {".const str(0xFFFFFFFF, \"abc\")", QVASM_ERR_EOF,
+       "offset 50: string constant length 4294967295 runs past the end"},
+      {".count locals=-5", QVASM_ERR_BADINTEGER, "offset 37: negative local variable count -5"},
+      {".count lineinfo=0x80000000", QVASM_ERR_BADINTEGER, "offset 33: negative line info count -2147483648"},
+      {".const badtype 9\n.const nil", QVASM_ERR_BADCONSTANT, "offset 49: constant type 9; the rest cannot be decoded"},
+      {".truncate 20", QVASM_ERR_EOF, "offset 13: data ends inside test number"},
+      {".truncate 5", QVASM_ERR_EOF, "offset 0: data ends inside the header"},
+  };
+  for (const auto& c : cases) {
+    std::string text, error;
+    EXPECT_EQ(qvasm_disassemble(qvasm_bytes(c.text), text, &error), c.code) << c.text;
+    EXPECT_EQ(error, c.message) << c.text;
+  }
 }
 
 TEST(AsmDisasm, MutatedChunksRoundTripOrStopCleanly) {
-    // Fixed-seed byte mutations of a rich chunk: whatever the disassembler
-    // reads to the end must assemble back to exactly those bytes.
-    const auto base = qvasm_bytes(kRich);
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    int complete = 0;
-    for (int round = 0; round < 1500; round++) {
-        auto bytes = base;
-        for (int k = 1 + next() % 3; k > 0; k--) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
-        if (next() % 4 == 0) bytes.resize(next() % bytes.size());
-        std::string text, error;
-        const int rc = qvasm_disassemble(bytes, text, &error);
-        ASSERT_TRUE(rc == 0 || rc == QVASM_ERR_EOF || rc == QVASM_ERR_BADINTEGER || rc == QVASM_ERR_BADCONSTANT ||
-                    rc == QVASM_ERR_DEPTH)
-            << rc;
-        if (rc != 0) continue;
-        complete++;
-        std::vector<uint8_t> again;
-        ASSERT_EQ(qvasm_assemble(text, again, &error), 0) << error << "\n" << text;
-        ASSERT_EQ(asm_test_to_hex(again), asm_test_to_hex(bytes)) << round << "\n" << text;
-    }
-    EXPECT_GT(complete, 300);  // the property was exercised, not skipped
+  // Fixed-seed byte mutations of a rich chunk: whatever the disassembler
+  // reads to the end must assemble back to exactly those bytes.
+  const auto base = qvasm_bytes(kRich);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int complete = 0;
+  for (int round = 0; round < 1500; round++) {
+    auto bytes = base;
+    for (int k = 1 + next() % 3; k > 0; k--) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+    if (next() % 4 == 0) bytes.resize(next() % bytes.size());
+    std::string text, error;
+    const int rc = qvasm_disassemble(bytes, text, &error);
+    ASSERT_TRUE(rc == 0 || rc == QVASM_ERR_EOF || rc == QVASM_ERR_BADINTEGER || rc == QVASM_ERR_BADCONSTANT ||
+                rc == QVASM_ERR_DEPTH)
+        << rc;
+    if (rc != 0) continue;
+    complete++;
+    std::vector<uint8_t> again;
+    ASSERT_EQ(qvasm_assemble(text, again, &error), 0) << error << "\n" << text;
+    ASSERT_EQ(asm_test_to_hex(again), asm_test_to_hex(bytes)) << round << "\n" << text;
+  }
+  EXPECT_GT(complete, 300);  // the property was exercised, not skipped
 }
 
 TEST(AsmDisasm, DeepNestingIsRefused) {
-    // 300 functions each holding the next; the data ends before any code
-    std::vector<uint8_t> bytes = asm_test_hex(asm_test_header_hex());
-    for (int i = 0; i < 300; i++) {
-        const auto record = asm_test_hex("00000000 00000000 00 00 00 00 00000000 00000000 00000000 00000000 01000000");
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    std::string text, error;
-    EXPECT_EQ(qvasm_disassemble(bytes, text, &error), QVASM_ERR_DEPTH);
-    EXPECT_NE(error.find("functions nested too deeply"), std::string::npos);
+  // 300 functions each holding the next; the data ends before any code
+  std::vector<uint8_t> bytes = asm_test_hex(asm_test_header_hex());
+  for (int i = 0; i < 300; i++) {
+    const auto record = asm_test_hex("00000000 00000000 00 00 00 00 00000000 00000000 00000000 00000000 01000000");
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  std::string text, error;
+  EXPECT_EQ(qvasm_disassemble(bytes, text, &error), QVASM_ERR_DEPTH);
+  EXPECT_NE(error.find("functions nested too deeply"), std::string::npos);
 }
 
 }  // namespace

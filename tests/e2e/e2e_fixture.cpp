@@ -11,36 +11,36 @@
 namespace {
 
 qvRunResult run_with(const std::string& program, const std::vector<std::string>& args, qvProcessOptions options) {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    // No display: nothing in these runs may need one.
-    options.no_display = true;
-    qvProcessResult r = qv_run_process(argv, options);
-    return {r.status, std::move(r.out), std::move(r.err)};
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // No display: nothing in these runs may need one.
+  options.no_display = true;
+  qvProcessResult r = qv_run_process(argv, options);
+  return {r.status, std::move(r.out), std::move(r.err)};
 }
 
 }  // namespace
 
 qvRunResult e2e_run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& path) {
-    qvProcessOptions options;
-    options.cwd = cwd;
-    options.path = path;
-    return run_with(program, args, options);
+  qvProcessOptions options;
+  options.cwd = cwd;
+  options.path = path;
+  return run_with(program, args, options);
 }
 
-qvRunResult e2e_run_signalled(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& cwd, int signal, const std::string& when) {
-    qvProcessOptions options;
-    options.cwd = cwd;
-    options.signal = signal;
-    options.signal_when = when;
-    return run_with(program, args, options);
+qvRunResult e2e_run_signalled(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                              int signal, const std::string& when) {
+  qvProcessOptions options;
+  options.cwd = cwd;
+  options.signal = signal;
+  options.signal_when = when;
+  return run_with(program, args, options);
 }
 
 void qvE2ETest::SetUp() {
-    ASSERT_FALSE(tmp_.path.empty());
-    dir_ = tmp_.path;
+  ASSERT_FALSE(tmp_.path.empty());
+  dir_ = tmp_.path;
 }
 
 void qvE2ETest::TearDown() { tmp_.remove(); }
@@ -48,31 +48,31 @@ void qvE2ETest::TearDown() { tmp_.remove(); }
 std::string qvE2ETest::write_file(const std::string& name, const std::string& text) { return tmp_.write(name, text); }
 
 std::string qvE2ETest::assemble(const std::string& name, const std::string& source) {
-    std::string src = write_file(name + ".qvs", source);
-    std::string out = dir_ + "/" + name + ".qva";
-    qvRunResult r = e2e_run(QV_QVASM, {src, "-o", out}, dir_);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return out;
+  std::string src = write_file(name + ".qvs", source);
+  std::string out = dir_ + "/" + name + ".qva";
+  qvRunResult r = e2e_run(QV_QVASM, {src, "-o", out}, dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return out;
 }
 
 qvRunResult qvE2ETest::run(const std::vector<std::string>& args) { return e2e_run(QV_PLAYER, args, dir_); }
 
 std::vector<std::string> qvE2ETest::list_dir(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    return names;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
 }
 
 std::string qvE2ETest::make_dir(const std::string& name) {
-    std::string path = dir_ + "/" + name;
-    std::filesystem::create_directories(path);
-    return path;
+  std::string path = dir_ + "/" + name;
+  std::filesystem::create_directories(path);
+  return path;
 }
 
 std::string e2e_applet(const std::string& body, const std::string& directives) {
-    return ".applet" + directives +
-           "\n"
-           ".section 27 0 0 0 1  0 0 0 1  0 0 0 100  0 0 0 0  \"main\" 0 \"main\" 0\n"
-           ".source \"main\"\n" +
-           body + "\nRETURN r0 1\n";
+  return ".applet" + directives +
+         "\n"
+         ".section 27 0 0 0 1  0 0 0 1  0 0 0 100  0 0 0 0  \"main\" 0 \"main\" 0\n"
+         ".source \"main\"\n" +
+         body + "\nRETURN r0 1\n";
 }

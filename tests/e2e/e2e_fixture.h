@@ -11,9 +11,9 @@
 #include "temp_dir.h"
 
 struct qvRunResult {
-    int status = -1;  // exit status; -1 when it did not exit normally
-    std::string out;
-    std::string err;
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
 };
 
 // The options every run takes unless the case is about them.
@@ -24,26 +24,26 @@ inline const std::vector<std::string> kQuietArgs = {"-QUIET", "-PRINTERROR", "-N
 qvRunResult e2e_run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& path = "");
 // The same, sending `signal` to the program once the file `when` exists.
-qvRunResult e2e_run_signalled(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& cwd, int signal, const std::string& when);
+qvRunResult e2e_run_signalled(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                              int signal, const std::string& when);
 
 class qvE2ETest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-    // Writes text to a file of the test directory; returns its path.
-    std::string write_file(const std::string& name, const std::string& text);
-    // Assembles `source` into `<name>.qva`; returns its path.
-    std::string assemble(const std::string& name, const std::string& source);
-    // Runs the player in the test directory.
-    qvRunResult run(const std::vector<std::string>& args);
-    // The names in a directory (without "." and "..").
-    static std::vector<std::string> list_dir(const std::string& dir);
-    std::string make_dir(const std::string& name);
+  // Writes text to a file of the test directory; returns its path.
+  std::string write_file(const std::string& name, const std::string& text);
+  // Assembles `source` into `<name>.qva`; returns its path.
+  std::string assemble(const std::string& name, const std::string& source);
+  // Runs the player in the test directory.
+  qvRunResult run(const std::vector<std::string>& args);
+  // The names in a directory (without "." and "..").
+  static std::vector<std::string> list_dir(const std::string& dir);
+  std::string make_dir(const std::string& name);
 
-    qvTempDir tmp_;
-    std::string dir_;
+  qvTempDir tmp_;
+  std::string dir_;
 };
 
 // An applet whose main chunk is `body`, with the source "main" and its

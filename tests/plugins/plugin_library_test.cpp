@@ -131,10 +131,8 @@ TEST_F(PluginLibrary, RequiringTheLazyPlugin) {
     int32_t code;
     const char *message;
   } rows[] = {
-      {"lazy", 2, 0, ERR_REQUIREPLUGIN, "This program requires lazy.qvp 2.0!"},
-      {"LAZY.QVP", 1, 9, 0, ""},
-      {"lazy", 1, 10, ERR_REQUIREPLUGIN, "This program requires lazy.qvp 1.10!"},
-      {"Lazy", 0, 0, 0, ""},
+      {"lazy", 2, 0, ERR_REQUIREPLUGIN, "This program requires lazy.qvp 2.0!"},       {"LAZY.QVP", 1, 9, 0, ""},
+      {"lazy", 1, 10, ERR_REQUIREPLUGIN, "This program requires lazy.qvp 1.10!"},     {"Lazy", 0, 0, 0, ""},
       {"missing.qvp", 0, 0, ERR_REQUIREPLUGIN, "This program requires missing.qvp!"},
   };
   for (const Row &row : rows) {

@@ -27,8 +27,8 @@ class PluginProgram : public PluginTest {
     std::string error;
     EXPECT_EQ(qvasm_assemble_applet(".applet version=9.0\n" + body, bytes, &is_applet, &error), 0) << error;
     fs::path applet = root_ / "test.qva";
-    std::ofstream(applet, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(applet, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::vector<std::string> args{program_path(), "-QUIET", "-PRINTERROR", "-NOSOUND", "-NOMOUSEHOOK"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(applet.string());

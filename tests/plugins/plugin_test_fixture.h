@@ -10,9 +10,9 @@
 #include <string>
 
 #include "plugins/plugins.h"
-#include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/options/config.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 
 #include "plugin_test_fixture.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/vfs/backend_list.h"
 #include "runtime/json/json.h"
+#include "runtime/vfs/backend_list.h"
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_file.h"
 #include "support/command_call.h"
@@ -36,9 +36,12 @@ std::string walk_text(const char *list, uint32_t capability = PLUGINCAPS_IMAGE, 
   std::string out;
   for (int kind; (kind = plugin_iter_next(&walk)) != PLUGIN_WALK_END;) {
     if (!out.empty()) out += ",";
-    if (kind == PLUGIN_WALK_INBUILT) out += "I";
-    else if (kind == PLUGIN_WALK_NATIVE) out += "N";
-    else out += plugin_loader_name(reinterpret_cast<uintptr_t>(walk.current->record));
+    if (kind == PLUGIN_WALK_INBUILT)
+      out += "I";
+    else if (kind == PLUGIN_WALK_NATIVE)
+      out += "N";
+    else
+      out += plugin_loader_name(reinterpret_cast<uintptr_t>(walk.current->record));
   }
   return out;
 }
@@ -95,12 +98,12 @@ TEST_F(PluginWalk, ListAdmission) {
     int flag;
     bool allowed;
   } rows[] = {
-      {nullptr, "inbuilt", 1, true},        {"", "native", 1, true},
-      {"default", "plugin", 1, true},       {"plugin|INBUILT", "inbuilt", 1, true},
-      {"plugin", "inbuilt", 1, false},      {"inbuiltx|inbuilt", "inbuilt", 1, false},  // first occurrence decides
-      {"zip", "zipfs", 0, true},            {"zipfs", "zip", 0, false},
-      {"plugin", "zipfs", 1, true},         {"plugin", "zipfs", 0, false},
-      {"a||b", "anything", 0, true},        {"x|y", "zipfs", 0, false},
+      {nullptr, "inbuilt", 1, true},   {"", "native", 1, true},
+      {"default", "plugin", 1, true},  {"plugin|INBUILT", "inbuilt", 1, true},
+      {"plugin", "inbuilt", 1, false}, {"inbuiltx|inbuilt", "inbuilt", 1, false},  // first occurrence decides
+      {"zip", "zipfs", 0, true},       {"zipfs", "zip", 0, false},
+      {"plugin", "zipfs", 1, true},    {"plugin", "zipfs", 0, false},
+      {"a||b", "anything", 0, true},   {"x|y", "zipfs", 0, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.list ? row.list : "(null)") + " " + row.name);

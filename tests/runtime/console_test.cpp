@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/text/charset.h"
 #include "runtime/console.h"
+#include "runtime/text/charset.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST_F(Console, ProgressLines) {
 TEST_F(Console, TextsAreNeverFormatsOfTheirOwn) {
   rt_print_progress("Loading %s", "dir/100%s %d %n.png", 0);  // the name is printed as it is
   rt_print_progress("50%s %d done", nullptr, 0);              // no name: the text as it is
-  rt_print_progress("Odd %d %s", "x.png", 0);                  // only %s takes the name
+  rt_print_progress("Odd %d %s", "x.png", 0);                 // only %s takes the name
   EXPECT_EQ(output(), "Loading 100%s %d %n.png\n50%s %d done\nOdd %d x.png\n");
 }
 
@@ -63,7 +63,7 @@ TEST_F(Console, QuietAndCatalog) {
   rt_print_done();
   rt_print_failed();
   rt_console_set_quiet(0);
-  rt_console_set_message_source([](int id) -> const char * { return id == 95 ? "fertig" : nullptr; });
+  rt_console_set_message_source([](int id) -> const char* { return id == 95 ? "fertig" : nullptr; });
   rt_print_done();
   rt_print_failed();  // no catalog text: the built-in one
   rt_console_printf("%d-%s\n", 42, "x");

@@ -19,7 +19,8 @@ std::vector<int> forward(qvList *list) {
 
 std::vector<int> backward(qvList *list) {
   std::vector<int> out;
-  for (qvListNode *n = list->tail_pred; n->prev != nullptr; n = n->prev) out.push_back(reinterpret_cast<Item *>(n)->value);
+  for (qvListNode *n = list->tail_pred; n->prev != nullptr; n = n->prev)
+    out.push_back(reinterpret_cast<Item *>(n)->value);
   return out;
 }
 
@@ -67,10 +68,20 @@ TEST(List, OperationsTable) {
     std::vector<int> removed;
     for (auto [op, v] : c.ops) {
       switch (op) {
-        case HEAD: items[used].value = v; rt_list_add_head(&list, &items[used++].node); break;
-        case TAIL: items[used].value = v; rt_list_add_tail(&list, &items[used++].node); break;
-        case REM_HEAD: removed.push_back(value_of(rt_list_rem_head(&list))); break;
-        case REM_TAIL: removed.push_back(value_of(rt_list_rem_tail(&list))); break;
+        case HEAD:
+          items[used].value = v;
+          rt_list_add_head(&list, &items[used++].node);
+          break;
+        case TAIL:
+          items[used].value = v;
+          rt_list_add_tail(&list, &items[used++].node);
+          break;
+        case REM_HEAD:
+          removed.push_back(value_of(rt_list_rem_head(&list)));
+          break;
+        case REM_TAIL:
+          removed.push_back(value_of(rt_list_rem_tail(&list)));
+          break;
       }
     }
     EXPECT_EQ(removed, c.removed);
@@ -85,11 +96,11 @@ TEST(List, InsertAndRemove) {
   qvList list;
   rt_list_init(&list);
   Item a{{}, 1}, b{{}, 2}, c{{}, 3}, d{{}, 4}, e{{}, 5};
-  rt_list_insert(&list, &b.node, nullptr);                                         // [2]
-  rt_list_insert(&list, &a.node, nullptr);                                         // at the head
-  rt_list_insert(&list, &d.node, reinterpret_cast<qvListNode *>(&list.tail));      // tail sentinel
-  rt_list_insert(&list, &c.node, &b.node);                                         // after b
-  rt_list_insert(&list, &e.node, &d.node);                                         // after the last
+  rt_list_insert(&list, &b.node, nullptr);                                     // [2]
+  rt_list_insert(&list, &a.node, nullptr);                                     // at the head
+  rt_list_insert(&list, &d.node, reinterpret_cast<qvListNode *>(&list.tail));  // tail sentinel
+  rt_list_insert(&list, &c.node, &b.node);                                     // after b
+  rt_list_insert(&list, &e.node, &d.node);                                     // after the last
   EXPECT_EQ(forward(&list), (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(backward(&list), (std::vector<int>{5, 4, 3, 2, 1}));
 

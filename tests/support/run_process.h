@@ -12,32 +12,31 @@
 #include <vector>
 
 struct qvProcessResult {
-    int status = -1; // exit status; 127 when it could not start; -1 when it did not exit normally
-    std::string out;
-    std::string err;
+  int status = -1;  // exit status; 127 when it could not start; -1 when it did not exit normally
+  std::string out;
+  std::string err;
 };
 
 struct qvProcessOptions {
-    std::string input;        // standard input (empty: /dev/null)
-    std::string cwd;          // working directory (empty: the test's)
-    std::string path;         // PATH for the lookup and the program (empty: inherited)
-    bool no_display = false;  // drop DISPLAY from the environment
-    bool merge_err = false;   // error output goes into `out`
-    int timeout_ms = 120000;  // the program is killed after this long
-    // NAME=value entries that replace or join the inherited environment.
-    std::vector<std::string> env;
-    // Once this is set, the program has two seconds to end by itself; then
-    // it is stopped and the status is -1.
-    const std::atomic<bool>* stop = nullptr;
-    int signal = 0;           // sent once, as soon as the file `signal_when` exists
-    std::string signal_when;
+  std::string input;        // standard input (empty: /dev/null)
+  std::string cwd;          // working directory (empty: the test's)
+  std::string path;         // PATH for the lookup and the program (empty: inherited)
+  bool no_display = false;  // drop DISPLAY from the environment
+  bool merge_err = false;   // error output goes into `out`
+  int timeout_ms = 120000;  // the program is killed after this long
+  // NAME=value entries that replace or join the inherited environment.
+  std::vector<std::string> env;
+  // Once this is set, the program has two seconds to end by itself; then
+  // it is stopped and the status is -1.
+  const std::atomic<bool>* stop = nullptr;
+  int signal = 0;  // sent once, as soon as the file `signal_when` exists
+  std::string signal_when;
 };
 
-inline qvProcessOptions qv_input(std::string text)
-{
-    qvProcessOptions o;
-    o.input = std::move(text);
-    return o;
+inline qvProcessOptions qv_input(std::string text) {
+  qvProcessOptions o;
+  o.input = std::move(text);
+  return o;
 }
 
 // args[0] is the program: a path, or a name looked up through PATH.
@@ -48,8 +47,8 @@ qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvPro
 // input from /dev/null, standard output in a pipe read as it comes, error
 // output inherited; of the options, cwd, path, env and no_display apply.
 struct qvBackgroundProcess {
-    int pid = -1;  // -1: not started, or reaped
-    int out = -1;
+  int pid = -1;  // -1: not started, or reaped
+  int out = -1;
 };
 
 qvBackgroundProcess qv_start_process(const std::vector<std::string>& args, const qvProcessOptions& options = {});

@@ -38,8 +38,8 @@ inline std::vector<long> long_property(Display *display, Window window, const ch
   unsigned char *data = nullptr;
   std::vector<long> values;
   Atom property = XInternAtom(display, name, False);
-  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) == Success &&
       format == 32 && data != nullptr) {
     const long *longs = reinterpret_cast<const long *>(data);
     values.assign(longs, longs + count);

@@ -7,290 +7,281 @@
 
 namespace {
 
-TEST_F(ApiTest, ReferencesStartAtThreeAndAreReused)
-{
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  vm_push_string(s, "first");
-                  const int32_t a = vm_ref_value(s, VM_REGISTRY_INDEX);
-                  EXPECT_EQ(a, 3);
-                  vm_push_string(s, "second");
-                  const int32_t b = vm_ref_value(s, VM_REGISTRY_INDEX);
-                  EXPECT_EQ(b, 4);
-                  EXPECT_EQ(vm_get_top(s), 0) << "the values were popped";
-                  vm_raw_get_index(s, VM_REGISTRY_INDEX, a);
-                  EXPECT_STREQ(vm_to_string(s, -1), "first");
-                  vm_pop(s, 1);
+TEST_F(ApiTest, ReferencesStartAtThreeAndAreReused) {
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              vm_push_string(s, "first");
+              const int32_t a = vm_ref_value(s, VM_REGISTRY_INDEX);
+              EXPECT_EQ(a, 3);
+              vm_push_string(s, "second");
+              const int32_t b = vm_ref_value(s, VM_REGISTRY_INDEX);
+              EXPECT_EQ(b, 4);
+              EXPECT_EQ(vm_get_top(s), 0) << "the values were popped";
+              vm_raw_get_index(s, VM_REGISTRY_INDEX, a);
+              EXPECT_STREQ(vm_to_string(s, -1), "first");
+              vm_pop(s, 1);
 
-                  vm_push_nil(s);
-                  EXPECT_EQ(vm_ref_value(s, VM_REGISTRY_INDEX), VM_NO_REF);
-                  EXPECT_EQ(vm_get_top(s), 0);
+              vm_push_nil(s);
+              EXPECT_EQ(vm_ref_value(s, VM_REGISTRY_INDEX), VM_NO_REF);
+              EXPECT_EQ(vm_get_top(s), 0);
 
-                  vm_unref_value(s, VM_REGISTRY_INDEX, a);
-                  vm_unref_value(s, VM_REGISTRY_INDEX, VM_NO_REF); // ignored
-                  vm_unref_value(s, VM_REGISTRY_INDEX, 2);         // reserved: ignored
-                  vm_push_string(s, "third");
-                  EXPECT_EQ(vm_ref_value(s, VM_REGISTRY_INDEX), a) << "reused";
-                  vm_push_string(s, "fourth");
-                  EXPECT_EQ(vm_ref_value(s, VM_REGISTRY_INDEX), 5);
-                  vm_raw_get_index(s, VM_REGISTRY_INDEX, b);
-                  EXPECT_STREQ(vm_to_string(s, -1), "second");
-                  return 0;
-              }),
-              0);
+              vm_unref_value(s, VM_REGISTRY_INDEX, a);
+              vm_unref_value(s, VM_REGISTRY_INDEX, VM_NO_REF);  // ignored
+              vm_unref_value(s, VM_REGISTRY_INDEX, 2);          // reserved: ignored
+              vm_push_string(s, "third");
+              EXPECT_EQ(vm_ref_value(s, VM_REGISTRY_INDEX), a) << "reused";
+              vm_push_string(s, "fourth");
+              EXPECT_EQ(vm_ref_value(s, VM_REGISTRY_INDEX), 5);
+              vm_raw_get_index(s, VM_REGISTRY_INDEX, b);
+              EXPECT_STREQ(vm_to_string(s, -1), "second");
+              return 0;
+            }),
+            0);
 }
 
-TEST_F(ApiTest, TableSizes)
-{
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  vm_new_table(s);
-                  for (int i = 1; i <= 4; i++) {
-                      vm_push_number(s, i);
-                      vm_raw_set_index(s, 1, i);
-                  }
-                  vm_push_number(s, 6);
-                  vm_raw_set_index(s, 1, 6);
-                  EXPECT_EQ(vm_get_stored_size(s, 1), -1);
-                  EXPECT_EQ(vm_get_table_size(s, 1), 4) << "counted up to the first gap";
-                  vm_set_table_size(s, -1, 10);
-                  EXPECT_EQ(vm_get_stored_size(s, 1), 10);
-                  EXPECT_EQ(vm_get_table_size(s, 1), 10);
-                  EXPECT_EQ(vm_get_top(s), 1);
-                  // The sizes table has weak keys: it is its own metatable.
-                  vm_raw_get_index(s, VM_REGISTRY_INDEX, 2);
-                  EXPECT_EQ(vm_get_metatable(s, -1), 1);
-                  EXPECT_TRUE(vm_raw_equal(s, -1, -2));
-                  vm_push_string(s, "__mode");
-                  vm_raw_get(s, -2);
-                  EXPECT_STREQ(vm_to_string(s, -1), "k");
-                  return 0;
-              }),
-              0);
+TEST_F(ApiTest, TableSizes) {
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              vm_new_table(s);
+              for (int i = 1; i <= 4; i++) {
+                vm_push_number(s, i);
+                vm_raw_set_index(s, 1, i);
+              }
+              vm_push_number(s, 6);
+              vm_raw_set_index(s, 1, 6);
+              EXPECT_EQ(vm_get_stored_size(s, 1), -1);
+              EXPECT_EQ(vm_get_table_size(s, 1), 4) << "counted up to the first gap";
+              vm_set_table_size(s, -1, 10);
+              EXPECT_EQ(vm_get_stored_size(s, 1), 10);
+              EXPECT_EQ(vm_get_table_size(s, 1), 10);
+              EXPECT_EQ(vm_get_top(s), 1);
+              // The sizes table has weak keys: it is its own metatable.
+              vm_raw_get_index(s, VM_REGISTRY_INDEX, 2);
+              EXPECT_EQ(vm_get_metatable(s, -1), 1);
+              EXPECT_TRUE(vm_raw_equal(s, -1, -2));
+              vm_push_string(s, "__mode");
+              vm_raw_get(s, -2);
+              EXPECT_STREQ(vm_to_string(s, -1), "k");
+              return 0;
+            }),
+            0);
 }
 
-TEST_F(ApiTest, LabelsAreCaseInsensitive)
-{
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  EXPECT_EQ(vm_find_label(s, "Start"), -1) << "no label table yet";
-                  vm_define_label(s, "Start", 17);
-                  EXPECT_EQ(vm_find_label(s, "START"), 17);
-                  EXPECT_EQ(vm_find_label(s, "start"), 17);
-                  EXPECT_EQ(vm_find_label(s, "Other"), -1);
-                  vm_registry_set_string(s, "x", "y"); // unrelated entries stay apart
-                  vm_define_label(s, "Other", 3);
-                  EXPECT_EQ(vm_find_label(s, "other"), 3);
+TEST_F(ApiTest, LabelsAreCaseInsensitive) {
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              EXPECT_EQ(vm_find_label(s, "Start"), -1) << "no label table yet";
+              vm_define_label(s, "Start", 17);
+              EXPECT_EQ(vm_find_label(s, "START"), 17);
+              EXPECT_EQ(vm_find_label(s, "start"), 17);
+              EXPECT_EQ(vm_find_label(s, "Other"), -1);
+              vm_registry_set_string(s, "x", "y");  // unrelated entries stay apart
+              vm_define_label(s, "Other", 3);
+              EXPECT_EQ(vm_find_label(s, "other"), 3);
 
-                  vm_add_label_ref(s, "Jump", 40);
-                  vm_add_label_ref(s, "Back", 41);
-                  vm_push_string(s, "labelrefs");
-                  vm_raw_get(s, VM_REGISTRY_INDEX);
-                  vm_push_string(s, "n");
-                  vm_raw_get(s, 1);
-                  EXPECT_EQ(vm_to_number(s, -1), 2);
-                  vm_raw_get_index(s, 1, 1);
-                  vm_push_string(s, "name");
-                  vm_raw_get(s, -2);
-                  EXPECT_STREQ(vm_to_string(s, -1), "back");
-                  vm_push_string(s, "pc");
-                  vm_raw_get(s, -3);
-                  EXPECT_EQ(vm_to_number(s, -1), 41);
-                  EXPECT_EQ(vm_get_top(s), 5);
-                  return 0;
-              }),
-              0);
+              vm_add_label_ref(s, "Jump", 40);
+              vm_add_label_ref(s, "Back", 41);
+              vm_push_string(s, "labelrefs");
+              vm_raw_get(s, VM_REGISTRY_INDEX);
+              vm_push_string(s, "n");
+              vm_raw_get(s, 1);
+              EXPECT_EQ(vm_to_number(s, -1), 2);
+              vm_raw_get_index(s, 1, 1);
+              vm_push_string(s, "name");
+              vm_raw_get(s, -2);
+              EXPECT_STREQ(vm_to_string(s, -1), "back");
+              vm_push_string(s, "pc");
+              vm_raw_get(s, -3);
+              EXPECT_EQ(vm_to_number(s, -1), 41);
+              EXPECT_EQ(vm_get_top(s), 5);
+              return 0;
+            }),
+            0);
 }
 
-TEST_F(ApiTest, Constants)
-{
-    static const qvConstantEntry builtin[] = {
-        {"CENTER", nullptr, -100000},
-        {"Greeting", "hello", 5}, // the string wins
-        {"QV_LINUX", nullptr, 1},
-        {nullptr, nullptr, 0},
-    };
-    static const qvConstantEntry user[] = {
-        {"MyValue", nullptr, 7},
-        {"QV_64BIT", nullptr, 1},
-        {nullptr, nullptr, 0},
-    };
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  const char* str = "unset";
-                  double num = -1;
-                  EXPECT_EQ(vm_find_constant(s, "center", &str, &num), 0);
-                  vm_register_constants(s, builtin, 0);
-                  vm_register_constants(s, user, 1);
-                  EXPECT_EQ(vm_get_top(s), 0);
-                  EXPECT_EQ(vm_find_constant(s, "center", &str, &num), 1);
-                  EXPECT_EQ(num, -100000);
-                  EXPECT_EQ(str, nullptr);
-                  EXPECT_EQ(vm_find_constant(s, "GREETING", &str, &num), 1);
-                  EXPECT_STREQ(str, "hello");
-                  EXPECT_EQ(vm_find_constant(s, "myvalue", &str, &num), 1);
-                  EXPECT_EQ(num, 7);
-                  EXPECT_EQ(vm_registry_lookup_named(s, "MyValue", "constants", &str, &num), 0)
-                      << "user constants are apart";
+TEST_F(ApiTest, Constants) {
+  static const qvConstantEntry builtin[] = {
+      {"CENTER", nullptr, -100000},
+      {"Greeting", "hello", 5},  // the string wins
+      {"QV_LINUX", nullptr, 1},
+      {nullptr, nullptr, 0},
+  };
+  static const qvConstantEntry user[] = {
+      {"MyValue", nullptr, 7},
+      {"QV_64BIT", nullptr, 1},
+      {nullptr, nullptr, 0},
+  };
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              const char* str = "unset";
+              double num = -1;
+              EXPECT_EQ(vm_find_constant(s, "center", &str, &num), 0);
+              vm_register_constants(s, builtin, 0);
+              vm_register_constants(s, user, 1);
+              EXPECT_EQ(vm_get_top(s), 0);
+              EXPECT_EQ(vm_find_constant(s, "center", &str, &num), 1);
+              EXPECT_EQ(num, -100000);
+              EXPECT_EQ(str, nullptr);
+              EXPECT_EQ(vm_find_constant(s, "GREETING", &str, &num), 1);
+              EXPECT_STREQ(str, "hello");
+              EXPECT_EQ(vm_find_constant(s, "myvalue", &str, &num), 1);
+              EXPECT_EQ(num, 7);
+              EXPECT_EQ(vm_registry_lookup_named(s, "MyValue", "constants", &str, &num), 0)
+                  << "user constants are apart";
 
-                  EXPECT_EQ(vm_is_platform_constant("qv_Linux"), 1);
-                  EXPECT_EQ(vm_is_platform_constant("QV_LINUXX"), 0);
-                  vm_remove_platform_constants(s);
-                  EXPECT_EQ(vm_find_constant(s, "QV_LINUX", &str, &num), 0);
-                  EXPECT_EQ(vm_find_constant(s, "QV_64BIT", &str, &num), 0);
-                  EXPECT_EQ(vm_find_constant(s, "CENTER", &str, &num), 1);
+              EXPECT_EQ(vm_is_platform_constant("qv_Linux"), 1);
+              EXPECT_EQ(vm_is_platform_constant("QV_LINUXX"), 0);
+              vm_remove_platform_constants(s);
+              EXPECT_EQ(vm_find_constant(s, "QV_LINUX", &str, &num), 0);
+              EXPECT_EQ(vm_find_constant(s, "QV_64BIT", &str, &num), 0);
+              EXPECT_EQ(vm_find_constant(s, "CENTER", &str, &num), 1);
 
-                  vm_clear_user_constants(s);
-                  EXPECT_EQ(vm_find_constant(s, "MyValue", &str, &num), 0);
-                  vm_remove_platform_constants(s); // a missing table ends it quietly
-                  return 0;
-              }),
-              0);
+              vm_clear_user_constants(s);
+              EXPECT_EQ(vm_find_constant(s, "MyValue", &str, &num), 0);
+              vm_remove_platform_constants(s);  // a missing table ends it quietly
+              return 0;
+            }),
+            0);
 }
 
 // Names keep at most 127 bytes: longer ones are cut, never overflowed.
-TEST_F(ApiTest, LongNamesAreCut)
-{
-    static std::string long_name;
-    long_name = std::string(300, 'N');
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  const qvConstantEntry table[] = {{long_name.c_str(), nullptr, 9},
-                                                   {nullptr, nullptr, 0}};
-                  vm_register_constants(s, table, 0);
-                  double num = 0;
-                  const char* str = nullptr;
-                  EXPECT_EQ(vm_find_constant(s, long_name.c_str(), &str, &num), 1);
-                  EXPECT_EQ(num, 9);
-                  const std::string cut(127, 'n');
-                  EXPECT_EQ(vm_find_constant(s, cut.c_str(), &str, &num), 1);
-                  EXPECT_EQ(vm_find_constant(s, cut.substr(1).c_str(), &str, &num), 0);
-                  return 0;
-              }),
-              0);
+TEST_F(ApiTest, LongNamesAreCut) {
+  static std::string long_name;
+  long_name = std::string(300, 'N');
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              const qvConstantEntry table[] = {{long_name.c_str(), nullptr, 9}, {nullptr, nullptr, 0}};
+              vm_register_constants(s, table, 0);
+              double num = 0;
+              const char* str = nullptr;
+              EXPECT_EQ(vm_find_constant(s, long_name.c_str(), &str, &num), 1);
+              EXPECT_EQ(num, 9);
+              const std::string cut(127, 'n');
+              EXPECT_EQ(vm_find_constant(s, cut.c_str(), &str, &num), 1);
+              EXPECT_EQ(vm_find_constant(s, cut.substr(1).c_str(), &str, &num), 0);
+              return 0;
+            }),
+            0);
 }
 
-TEST_F(ApiTest, RegistryValues)
-{
-    static int target;
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  vm_registry_set_pointer(s, "clargs", &target);
-                  vm_registry_set_string(s, "script", "main.qvs");
-                  vm_registry_set_number(s, "beginline", 12);
-                  EXPECT_EQ(vm_registry_get_pointer(s, "clargs"), &target);
-                  EXPECT_EQ(vm_registry_get_pointer(s, "script"), nullptr);
-                  EXPECT_STREQ(vm_registry_get_string(s, "script"), "main.qvs");
-                  EXPECT_STREQ(vm_registry_get_string(s, "beginline"), "12");
-                  EXPECT_EQ(vm_registry_get_string(s, "clargs"), nullptr);
-                  EXPECT_EQ(vm_registry_get_number(s, "beginline"), 12);
-                  EXPECT_EQ(vm_registry_get_number(s, "script"), 0);
-                  EXPECT_EQ(vm_registry_get_number(s, "missing"), 0);
-                  EXPECT_EQ(vm_get_top(s), 0);
+TEST_F(ApiTest, RegistryValues) {
+  static int target;
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              vm_registry_set_pointer(s, "clargs", &target);
+              vm_registry_set_string(s, "script", "main.qvs");
+              vm_registry_set_number(s, "beginline", 12);
+              EXPECT_EQ(vm_registry_get_pointer(s, "clargs"), &target);
+              EXPECT_EQ(vm_registry_get_pointer(s, "script"), nullptr);
+              EXPECT_STREQ(vm_registry_get_string(s, "script"), "main.qvs");
+              EXPECT_STREQ(vm_registry_get_string(s, "beginline"), "12");
+              EXPECT_EQ(vm_registry_get_string(s, "clargs"), nullptr);
+              EXPECT_EQ(vm_registry_get_number(s, "beginline"), 12);
+              EXPECT_EQ(vm_registry_get_number(s, "script"), 0);
+              EXPECT_EQ(vm_registry_get_number(s, "missing"), 0);
+              EXPECT_EQ(vm_get_top(s), 0);
 
-                  // Lookups in a registry table: other types answer 1 but
-                  // set nothing.
-                  vm_push_string(s, "table");
-                  vm_new_table(s);
-                  vm_push_string(s, "flag");
-                  vm_push_boolean(s, 1);
-                  vm_raw_set(s, -3);
-                  vm_raw_set(s, VM_REGISTRY_INDEX);
-                  const char* str = "unset";
-                  double num = -1;
-                  EXPECT_EQ(vm_registry_lookup_named(s, "FLAG", "table", &str, &num), 1);
-                  EXPECT_STREQ(str, "unset");
-                  EXPECT_EQ(num, -1);
-                  EXPECT_EQ(vm_registry_lookup_named(s, "x", "script", &str, &num), 0)
-                      << "not a table";
-                  return 0;
-              }),
-              0);
+              // Lookups in a registry table: other types answer 1 but
+              // set nothing.
+              vm_push_string(s, "table");
+              vm_new_table(s);
+              vm_push_string(s, "flag");
+              vm_push_boolean(s, 1);
+              vm_raw_set(s, -3);
+              vm_raw_set(s, VM_REGISTRY_INDEX);
+              const char* str = "unset";
+              double num = -1;
+              EXPECT_EQ(vm_registry_lookup_named(s, "FLAG", "table", &str, &num), 1);
+              EXPECT_STREQ(str, "unset");
+              EXPECT_EQ(num, -1);
+              EXPECT_EQ(vm_registry_lookup_named(s, "x", "script", &str, &num), 0) << "not a table";
+              return 0;
+            }),
+            0);
 }
 
-TEST_F(ApiTest, NamedMetatablesAndMetamethods)
-{
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  EXPECT_EQ(vm_new_named_metatable(s, "qvBrush"), 1);
-                  vm_push_string(s, "__tostring");
-                  vm_push_c_function(s, [](qvVmState* c) -> int32_t {
-                      vm_push_string(c, "a brush");
-                      return 1;
-                  });
-                  vm_raw_set(s, 1);
-                  EXPECT_EQ(vm_new_named_metatable(s, "qvBrush"), 0);
-                  EXPECT_TRUE(vm_raw_equal(s, 1, 2)) << "the registered one";
-                  vm_pop(s, 1);
+TEST_F(ApiTest, NamedMetatablesAndMetamethods) {
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              EXPECT_EQ(vm_new_named_metatable(s, "qvBrush"), 1);
+              vm_push_string(s, "__tostring");
+              vm_push_c_function(s, [](qvVmState* c) -> int32_t {
+                vm_push_string(c, "a brush");
+                return 1;
+              });
+              vm_raw_set(s, 1);
+              EXPECT_EQ(vm_new_named_metatable(s, "qvBrush"), 0);
+              EXPECT_TRUE(vm_raw_equal(s, 1, 2)) << "the registered one";
+              vm_pop(s, 1);
 
-                  void* block = vm_new_userdata(s, 16); // 2
-                  vm_get_named_metatable(s, "qvBrush");
-                  vm_set_metatable(s, 2);
-                  EXPECT_EQ(vm_check_udata_type(s, 2, "qvBrush"), block);
-                  EXPECT_EQ(vm_check_udata_type(s, 2, "qvbrush"), nullptr);
-                  EXPECT_EQ(vm_check_udata_type(s, 1, "qvBrush"), nullptr) << "a table";
-                  vm_new_userdata(s, 16); // 3, default metatable
-                  EXPECT_EQ(vm_check_udata_type(s, 3, "qvBrush"), nullptr);
-                  EXPECT_EQ(vm_get_meta_field(s, 3, "__tostring"), 0);
+              void* block = vm_new_userdata(s, 16);  // 2
+              vm_get_named_metatable(s, "qvBrush");
+              vm_set_metatable(s, 2);
+              EXPECT_EQ(vm_check_udata_type(s, 2, "qvBrush"), block);
+              EXPECT_EQ(vm_check_udata_type(s, 2, "qvbrush"), nullptr);
+              EXPECT_EQ(vm_check_udata_type(s, 1, "qvBrush"), nullptr) << "a table";
+              vm_new_userdata(s, 16);  // 3, default metatable
+              EXPECT_EQ(vm_check_udata_type(s, 3, "qvBrush"), nullptr);
+              EXPECT_EQ(vm_get_meta_field(s, 3, "__tostring"), 0);
 
-                  EXPECT_EQ(vm_get_meta_field(s, 2, "__tostring"), 1);
-                  EXPECT_EQ(vm_type_of(s, -1), VM_TFUNCTION);
-                  vm_pop(s, 1);
-                  EXPECT_EQ(vm_get_meta_field(s, 2, "__other"), 0);
-                  EXPECT_EQ(vm_call_meta(s, -2, "__tostring"), 1);
-                  EXPECT_STREQ(vm_to_string(s, -1), "a brush");
-                  EXPECT_EQ(vm_call_meta(s, 3, "__tostring"), 0);
-                  EXPECT_EQ(vm_get_top(s), 4);
-                  return 0;
-              }),
-              0);
+              EXPECT_EQ(vm_get_meta_field(s, 2, "__tostring"), 1);
+              EXPECT_EQ(vm_type_of(s, -1), VM_TFUNCTION);
+              vm_pop(s, 1);
+              EXPECT_EQ(vm_get_meta_field(s, 2, "__other"), 0);
+              EXPECT_EQ(vm_call_meta(s, -2, "__tostring"), 1);
+              EXPECT_STREQ(vm_to_string(s, -1), "a brush");
+              EXPECT_EQ(vm_call_meta(s, 3, "__tostring"), 0);
+              EXPECT_EQ(vm_get_top(s), 4);
+              return 0;
+            }),
+            0);
 }
 
 // Command tables go in under lower-cased names, with shared upvalues; the
 // script finds them whatever case it was written in (the compiler
 // lower-cases names).
-TEST_F(ApiTest, CommandLibraries)
-{
-    static const qvCommandEntry commands[] = {
-        {"GetCounter", [](qvVmState* s) -> int32_t {
-             vm_push_copy(s, vm_upvalue_index(1));
-             vm_push_copy(s, vm_upvalue_index(2));
-             return 2;
-         }},
-        {"NotYet", nullptr},
-        {nullptr, nullptr},
-    };
-    static const qvCommandEntry empty[] = {{"Nothing", nullptr}, {nullptr, nullptr}};
-    ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
-                  // Into the globals (pushed below the upvalues).
-                  vm_push_copy(s, VM_GLOBALS_INDEX);
-                  vm_push_number(s, 5);
-                  vm_push_string(s, "up");
-                  EXPECT_EQ(vm_register_library(s, nullptr, commands, 2), 1);
-                  EXPECT_EQ(vm_get_top(s), 1) << "the upvalues were popped";
-                  vm_pop(s, 1);
-                  EXPECT_EQ(vm_register_library(s, nullptr, empty, 0), 0);
+TEST_F(ApiTest, CommandLibraries) {
+  static const qvCommandEntry commands[] = {
+      {"GetCounter",
+       [](qvVmState* s) -> int32_t {
+         vm_push_copy(s, vm_upvalue_index(1));
+         vm_push_copy(s, vm_upvalue_index(2));
+         return 2;
+       }},
+      {"NotYet", nullptr},
+      {nullptr, nullptr},
+  };
+  static const qvCommandEntry empty[] = {{"Nothing", nullptr}, {nullptr, nullptr}};
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              // Into the globals (pushed below the upvalues).
+              vm_push_copy(s, VM_GLOBALS_INDEX);
+              vm_push_number(s, 5);
+              vm_push_string(s, "up");
+              EXPECT_EQ(vm_register_library(s, nullptr, commands, 2), 1);
+              EXPECT_EQ(vm_get_top(s), 1) << "the upvalues were popped";
+              vm_pop(s, 1);
+              EXPECT_EQ(vm_register_library(s, nullptr, empty, 0), 0);
 
-                  // Into a named table, left on the stack.
-                  EXPECT_EQ(vm_register_library(s, "Mylib", commands, 0), 1);
-                  EXPECT_EQ(vm_type_of(s, -1), VM_TTABLE);
-                  vm_push_string(s, "getcounter");
-                  vm_raw_get(s, -2);
-                  EXPECT_EQ(vm_is_c_function(s, -1), 1);
-                  vm_push_string(s, "notyet");
-                  vm_raw_get(s, -3);
-                  EXPECT_EQ(vm_type_of(s, -1), VM_TNIL);
-                  vm_pop(s, 3);
-                  vm_get_global(s, "Mylib");
-                  EXPECT_EQ(vm_type_of(s, -1), VM_TTABLE) << "the library name as given";
-                  vm_get_global(s, "mylib");
-                  EXPECT_EQ(vm_type_of(s, -1), VM_TNIL);
-                  vm_pop(s, 2);
+              // Into a named table, left on the stack.
+              EXPECT_EQ(vm_register_library(s, "Mylib", commands, 0), 1);
+              EXPECT_EQ(vm_type_of(s, -1), VM_TTABLE);
+              vm_push_string(s, "getcounter");
+              vm_raw_get(s, -2);
+              EXPECT_EQ(vm_is_c_function(s, -1), 1);
+              vm_push_string(s, "notyet");
+              vm_raw_get(s, -3);
+              EXPECT_EQ(vm_type_of(s, -1), VM_TNIL);
+              vm_pop(s, 3);
+              vm_get_global(s, "Mylib");
+              EXPECT_EQ(vm_type_of(s, -1), VM_TTABLE) << "the library name as given";
+              vm_get_global(s, "mylib");
+              EXPECT_EQ(vm_type_of(s, -1), VM_TNIL);
+              vm_pop(s, 2);
 
-                  // No table below the upvalues: misuse.
-                  vm_push_number(s, 1);
-                  vm_register_library(s, nullptr, commands, 0);
-                  return 0;
-              }),
-              ERR_STACK);
-    ASSERT_EQ(run(".maxstack 2\nGETGLOBAL r0 k\"getcounter\"\nCALL r0 1 0\nRETURN r0 0\n"), 0);
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(num(0), 5);
-    EXPECT_EQ(str(1), "up");
-    EXPECT_EQ(get_global("GetCounter").tag, VM_TNIL);
+              // No table below the upvalues: misuse.
+              vm_push_number(s, 1);
+              vm_register_library(s, nullptr, commands, 0);
+              return 0;
+            }),
+            ERR_STACK);
+  ASSERT_EQ(run(".maxstack 2\nGETGLOBAL r0 k\"getcounter\"\nCALL r0 1 0\nRETURN r0 0\n"), 0);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(num(0), 5);
+  EXPECT_EQ(str(1), "up");
+  EXPECT_EQ(get_global("GetCounter").tag, VM_TNIL);
 }
 
-} // namespace
+}  // namespace

@@ -11,105 +11,120 @@
 #include <string>
 
 #include "vm/vm_convert.h"
-#include "vm/vm_table.h"
 #include "vm/vm_string.h"
+#include "vm/vm_table.h"
 #include "vm/vm_throw.h"
 #include "vm_fixture.h"
 
 namespace {
 
-std::string plain_text(double n)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14g", n);
-    return buf;
+std::string plain_text(double n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14g", n);
+  return buf;
 }
 
-std::string fast_text(double n)
-{
-    char buf[VM_NUMBER_TEXT_SIZE];
-    size_t len = vm_number_to_text(n, buf);
-    EXPECT_EQ(len, std::strlen(buf));
-    return std::string(buf, len);
+std::string fast_text(double n) {
+  char buf[VM_NUMBER_TEXT_SIZE];
+  size_t len = vm_number_to_text(n, buf);
+  EXPECT_EQ(len, std::strlen(buf));
+  return std::string(buf, len);
 }
 
-TEST(VmNumberText, MatchesPrintfForEdgeValues)
-{
-    const double inf = std::numeric_limits<double>::infinity();
-    const double cases[] = {
-        0, -0.0, 1, -1, 7, 10, -10, 123456789, 4294967295.0, 4294967296.0,
-        99999999999999.0, -99999999999999.0, 1e14, -1e14, 100000000000001.0, 1e15,
-        9007199254740992.0, -9007199254740993.0, 1e300, -1e-300, 0.5, -0.5, 0.1 + 0.2,
-        1.0 / 3, 2.5e-10, 12345678901234.5, 9.2233720368547758e18, -9.2233720368547758e18,
-        inf, -inf, std::nan(""), 5e-324, 1.7976931348623157e308,
-    };
-    for (double n : cases)
-        EXPECT_EQ(fast_text(n), plain_text(n)) << plain_text(n);
+TEST(VmNumberText, MatchesPrintfForEdgeValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[] = {
+      0,
+      -0.0,
+      1,
+      -1,
+      7,
+      10,
+      -10,
+      123456789,
+      4294967295.0,
+      4294967296.0,
+      99999999999999.0,
+      -99999999999999.0,
+      1e14,
+      -1e14,
+      100000000000001.0,
+      1e15,
+      9007199254740992.0,
+      -9007199254740993.0,
+      1e300,
+      -1e-300,
+      0.5,
+      -0.5,
+      0.1 + 0.2,
+      1.0 / 3,
+      2.5e-10,
+      12345678901234.5,
+      9.2233720368547758e18,
+      -9.2233720368547758e18,
+      inf,
+      -inf,
+      std::nan(""),
+      5e-324,
+      1.7976931348623157e308,
+  };
+  for (double n : cases) EXPECT_EQ(fast_text(n), plain_text(n)) << plain_text(n);
 }
 
-TEST(VmNumberText, MatchesPrintfOnASweep)
-{
-    std::mt19937_64 rng(12345);
-    std::uniform_int_distribution<int64_t> small(-1000000, 1000000);
-    std::uniform_int_distribution<int64_t> large(-200000000000000, 200000000000000);
-    std::uniform_real_distribution<double> real(-1e16, 1e16);
-    for (int i = 0; i < 20000; i++) {
-        const double values[] = {static_cast<double>(small(rng)),
-                                 static_cast<double>(large(rng)), real(rng),
-                                 std::trunc(real(rng) / 1e3)};
-        for (double n : values)
-            ASSERT_EQ(fast_text(n), plain_text(n)) << plain_text(n);
-    }
+TEST(VmNumberText, MatchesPrintfOnASweep) {
+  std::mt19937_64 rng(12345);
+  std::uniform_int_distribution<int64_t> small(-1000000, 1000000);
+  std::uniform_int_distribution<int64_t> large(-200000000000000, 200000000000000);
+  std::uniform_real_distribution<double> real(-1e16, 1e16);
+  for (int i = 0; i < 20000; i++) {
+    const double values[] = {static_cast<double>(small(rng)), static_cast<double>(large(rng)), real(rng),
+                             std::trunc(real(rng) / 1e3)};
+    for (double n : values) ASSERT_EQ(fast_text(n), plain_text(n)) << plain_text(n);
+  }
 }
 
 class VmTableGrowth : public VmTest {};
 
 // Filling 1..n grows the array part through every power of two; the
 // entries survive each move.
-TEST_F(VmTableGrowth, InPlaceGrowthKeepsEveryEntry)
-{
-    qvVmTable* t = vm_table_new(L, 0, 0);
-    for (int32_t k = 1; k <= 5000; k++)
-        vm_val_set_number(vm_table_set_int(L, t, k), k * 3);
-    EXPECT_EQ(t->sizearray, 8192);
-    for (int32_t k = 1; k <= 5000; k++)
-        ASSERT_EQ(vm_val_number(vm_table_get_int(t, k)), k * 3) << k;
-    expect_exact_accounting(L);
+TEST_F(VmTableGrowth, InPlaceGrowthKeepsEveryEntry) {
+  qvVmTable* t = vm_table_new(L, 0, 0);
+  for (int32_t k = 1; k <= 5000; k++) vm_val_set_number(vm_table_set_int(L, t, k), k * 3);
+  EXPECT_EQ(t->sizearray, 8192);
+  for (int32_t k = 1; k <= 5000; k++) ASSERT_EQ(vm_val_number(vm_table_get_int(t, k)), k * 3) << k;
+  expect_exact_accounting(L);
 }
 
 // A resize that needs a new node part and a larger array: the nodes come
 // first, and when the array's reallocation then fails they are given back
 // and the table keeps its old parts and entries.
-TEST_F(VmTableGrowth, FailedArrayGrowthAfterNewNodesKeepsTheTable)
-{
-    qvVmTable* t = vm_table_new(L, 0, 0);
-    for (int32_t k = 1; k <= 4; k++)
-        vm_val_set_number(vm_table_set_int(L, t, k), k);
-    qvValue a;
-    vm_val_set_object(&a, vm_new_cstring(L, "a"));
-    vm_val_set_number(vm_table_set(L, t, &a), 10);
-    ASSERT_EQ(t->sizearray, 4);
-    ASSERT_EQ(t->lsizenode, 1); // one node left: the next key takes it and rehashes
-    const qvValue* const old_array = t->array;
-    const qvVmNode* const old_node = t->node;
-    const size_t before = L->g->nblocks;
+TEST_F(VmTableGrowth, FailedArrayGrowthAfterNewNodesKeepsTheTable) {
+  qvVmTable* t = vm_table_new(L, 0, 0);
+  for (int32_t k = 1; k <= 4; k++) vm_val_set_number(vm_table_set_int(L, t, k), k);
+  qvValue a;
+  vm_val_set_object(&a, vm_new_cstring(L, "a"));
+  vm_val_set_number(vm_table_set(L, t, &a), 10);
+  ASSERT_EQ(t->sizearray, 4);
+  ASSERT_EQ(t->lsizenode, 1);  // one node left: the next key takes it and rehashes
+  const qvValue* const old_array = t->array;
+  const qvVmNode* const old_node = t->node;
+  const size_t before = L->g->nblocks;
 
-    tracked.fail_countdown = 1; // the node part succeeds, the array fails
-    EXPECT_EQ(vm_run_protected_fn(L, [&](qvVmState* s) { vm_table_set_int(s, t, 5); }), ERR_MEM);
-    tracked.fail_countdown = -1;
-    EXPECT_EQ(L->g->nblocks, before);
-    EXPECT_EQ(t->array, old_array);
-    EXPECT_EQ(t->node, old_node);
-    EXPECT_EQ(t->sizearray, 4);
-    for (int32_t k = 1; k <= 4; k++)
-        EXPECT_EQ(vm_val_number(vm_table_get_int(t, k)), k);
-    EXPECT_EQ(vm_val_number(vm_table_get(t, &a)), 10);
-    EXPECT_TRUE(vm_val_is_nil(vm_table_get_int(t, 5)));
-    expect_exact_accounting(L);
+  tracked.fail_countdown = 1;  // the node part succeeds, the array fails
+  EXPECT_EQ(vm_run_protected_fn(L, [&](qvVmState* s) { vm_table_set_int(s, t, 5); }), ERR_MEM);
+  tracked.fail_countdown = -1;
+  EXPECT_EQ(L->g->nblocks, before);
+  EXPECT_EQ(t->array, old_array);
+  EXPECT_EQ(t->node, old_node);
+  EXPECT_EQ(t->sizearray, 4);
+  for (int32_t k = 1; k <= 4; k++) EXPECT_EQ(vm_val_number(vm_table_get_int(t, k)), k);
+  EXPECT_EQ(vm_val_number(vm_table_get(t, &a)), 10);
+  EXPECT_TRUE(vm_val_is_nil(vm_table_get_int(t, 5)));
+  expect_exact_accounting(L);
 
-    vm_val_set_number(vm_table_set_int(L, t, 5), 5); // and it works again
-    EXPECT_EQ(vm_val_number(vm_table_get_int(t, 5)), 5);
-    EXPECT_EQ(vm_val_number(vm_table_get(t, &a)), 10);
+  vm_val_set_number(vm_table_set_int(L, t, 5), 5);  // and it works again
+  EXPECT_EQ(vm_val_number(vm_table_get_int(t, 5)), 5);
+  EXPECT_EQ(vm_val_number(vm_table_get(t, &a)), 10);
 }
 
-} // namespace
+}  // namespace

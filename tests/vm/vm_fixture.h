@@ -12,84 +12,75 @@
 #include "vm/vm_state.h"
 
 struct qvTrackedBlocks {
-    std::unordered_map<void*, size_t> live;
-    size_t live_bytes = 0;
-    long fail_countdown = -1; // allocations left before one fails; -1: never
-    size_t size_mismatches = 0; // frees or reallocs that named a wrong old size
+  std::unordered_map<void*, size_t> live;
+  size_t live_bytes = 0;
+  long fail_countdown = -1;    // allocations left before one fails; -1: never
+  size_t size_mismatches = 0;  // frees or reallocs that named a wrong old size
 };
 
 inline qvTrackedBlocks tracked;
 
-inline void* tracking_alloc(void* block, size_t old_size, size_t new_size)
-{
+inline void* tracking_alloc(void* block, size_t old_size, size_t new_size) {
+  if (block != nullptr) {
+    auto it = tracked.live.find(block);
+    if (it == tracked.live.end() || it->second != old_size) tracked.size_mismatches++;
+  }
+  if (new_size == 0) {
     if (block != nullptr) {
-        auto it = tracked.live.find(block);
-        if (it == tracked.live.end() || it->second != old_size)
-            tracked.size_mismatches++;
+      tracked.live.erase(block);
+      tracked.live_bytes -= old_size;
+      std::free(block);
     }
-    if (new_size == 0) {
-        if (block != nullptr) {
-            tracked.live.erase(block);
-            tracked.live_bytes -= old_size;
-            std::free(block);
-        }
-        return nullptr;
-    }
-    if (tracked.fail_countdown == 0)
-        return nullptr;
-    if (tracked.fail_countdown > 0)
-        tracked.fail_countdown--;
-    void* grown = std::realloc(block, new_size);
-    if (grown == nullptr)
-        return nullptr;
-    if (block != nullptr) {
-        tracked.live.erase(block);
-        tracked.live_bytes -= old_size;
-    }
-    tracked.live[grown] = new_size;
-    tracked.live_bytes += new_size;
-    return grown;
+    return nullptr;
+  }
+  if (tracked.fail_countdown == 0) return nullptr;
+  if (tracked.fail_countdown > 0) tracked.fail_countdown--;
+  void* grown = std::realloc(block, new_size);
+  if (grown == nullptr) return nullptr;
+  if (block != nullptr) {
+    tracked.live.erase(block);
+    tracked.live_bytes -= old_size;
+  }
+  tracked.live[grown] = new_size;
+  tracked.live_bytes += new_size;
+  return grown;
 }
 
-inline void vm_test_reset_globals()
-{
-    vm_services_reset();
-    vm_words_reset();
-    tracked.live.clear();
-    tracked.live_bytes = 0;
-    tracked.fail_countdown = -1;
-    tracked.size_mismatches = 0;
-    vm_services.alloc = tracking_alloc;
+inline void vm_test_reset_globals() {
+  vm_services_reset();
+  vm_words_reset();
+  tracked.live.clear();
+  tracked.live_bytes = 0;
+  tracked.fail_countdown = -1;
+  tracked.size_mismatches = 0;
+  vm_services.alloc = tracking_alloc;
 }
 
 // Bytes in use must equal the sum of live blocks, block by block.
-inline void expect_exact_accounting(qvVmState* L)
-{
-    EXPECT_EQ(L->g->nblocks, tracked.live_bytes);
-    EXPECT_EQ(tracked.size_mismatches, 0u);
+inline void expect_exact_accounting(qvVmState* L) {
+  EXPECT_EQ(L->g->nblocks, tracked.live_bytes);
+  EXPECT_EQ(tracked.size_mismatches, 0u);
 }
 
 class VmTest : public ::testing::Test {
-protected:
-    qvVmState* L = nullptr;
+ protected:
+  qvVmState* L = nullptr;
 
-    void SetUp() override
-    {
-        vm_test_reset_globals();
-        L = vm_open();
-        ASSERT_NE(L, nullptr);
-    }
+  void SetUp() override {
+    vm_test_reset_globals();
+    L = vm_open();
+    ASSERT_NE(L, nullptr);
+  }
 
-    void TearDown() override
-    {
-        if (L != nullptr) {
-            expect_exact_accounting(L);
-            vm_close(L);
-        }
-        EXPECT_EQ(tracked.live_bytes, 0u);
-        EXPECT_TRUE(tracked.live.empty());
-        EXPECT_EQ(tracked.size_mismatches, 0u);
-        vm_services_reset();
-        vm_words_reset();
+  void TearDown() override {
+    if (L != nullptr) {
+      expect_exact_accounting(L);
+      vm_close(L);
     }
+    EXPECT_EQ(tracked.live_bytes, 0u);
+    EXPECT_TRUE(tracked.live.empty());
+    EXPECT_EQ(tracked.size_mismatches, 0u);
+    vm_services_reset();
+    vm_words_reset();
+  }
 };

@@ -96,8 +96,7 @@ void dos_base64_encode_string(std::string &out, const void *data, size_t length)
   dos_base64_encode_memory(out.data() + start, data, length);
 }
 
-int32_t dos_base64_encode_file(qvVfsFile *file, const void *data, size_t length, bool no_line_break,
-                               int64_t *count) {
+int32_t dos_base64_encode_file(qvVfsFile *file, const void *data, size_t length, bool no_line_break, int64_t *count) {
   const auto *in = static_cast<const uint8_t *>(data);
   const char *line_break = dos_line_break();
   size_t break_length = std::strlen(line_break);
@@ -146,7 +145,6 @@ int32_t dos_base64_decode(const char *text, size_t length, uint8_t *out, size_t 
 
 int32_t dos_base64_decode_string(const char *text, size_t length, std::string &out) {
   out.reserve(out.size() + dos_base64_decoded_max(length));
-  return decode_into(text, length, [&](const uint8_t *bytes, size_t k) {
-    out.append(reinterpret_cast<const char *>(bytes), k);
-  });
+  return decode_into(text, length,
+                     [&](const uint8_t *bytes, size_t k) { out.append(reinterpret_cast<const char *>(bytes), k); });
 }

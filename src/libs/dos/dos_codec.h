@@ -28,8 +28,7 @@ void dos_base64_encode_string(std::string &out, const void *data, size_t length)
 // the last character, none at all with `no_line_break`), through the I/O
 // mode's write. *count (may be NULL) grows by every byte written, breaks
 // included. 0, or ERR_WRITE.
-int32_t dos_base64_encode_file(qvVfsFile *file, const void *data, size_t length, bool no_line_break,
-                               int64_t *count);
+int32_t dos_base64_encode_file(qvVfsFile *file, const void *data, size_t length, bool no_line_break, int64_t *count);
 
 // The most bytes `length` characters can decode to.
 size_t dos_base64_decoded_max(size_t length);

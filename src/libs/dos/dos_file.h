@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "runtime/file_modes.h"
 #include "runtime/commands.h"
+#include "runtime/file_modes.h"
 
 struct qvVfsFile;
 struct qvVmState;

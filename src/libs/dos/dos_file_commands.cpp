@@ -32,8 +32,8 @@ int32_t dos_cmd_open_file(qvVmState *L) {
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
   qvFileOpenOptions options;
   options.mode = rt_opt_int(L, 3, RT_FILE_MODE_READ);
-  const char *name = options.mode == RT_FILE_MODE_READ ? vfs_resolve_linked_arg(L, 2, 0, nullptr)
-                                                   : vm_check_string(L, 2, nullptr);
+  const char *name =
+      options.mode == RT_FILE_MODE_READ ? vfs_resolve_linked_arg(L, 2, 0, nullptr) : vm_check_string(L, 2, nullptr);
   char adapter[kAdapterSize] = "";
   if (vm_get_top(L) >= 4 && vm_type_of(L, 4) != VM_TNIL) {
     vm_check_table(L, 4);
@@ -191,8 +191,7 @@ int32_t dos_cmd_write_int(qvVmState *L) {
     int64_t v = rt_arg_int64(L, 2);
     return write_value(file, &v, 8, flags);
   }
-  uint32_t v = (flags & DOS_IO_UNSIGNED) ? vm_check_unsigned(L, 2)
-                                          : static_cast<uint32_t>(rt_arg_int(L, 2));
+  uint32_t v = (flags & DOS_IO_UNSIGNED) ? vm_check_unsigned(L, 2) : static_cast<uint32_t>(rt_arg_int(L, 2));
   return write_value(file, &v, 4, flags);
 }
 

@@ -31,10 +31,17 @@ int32_t dos_open_file(qvVmState *L, int32_t id, bool automatic, const char *name
   *out = nullptr;
   int32_t access;
   switch (options.mode) {
-    case RT_FILE_MODE_READ: access = DOS_ACCESS_READ; break;
-    case RT_FILE_MODE_WRITE: access = DOS_ACCESS_WRITE; break;
-    case RT_FILE_MODE_READWRITE: access = DOS_ACCESS_READWRITE; break;
-    default: return ERR_WRONGUSAGE;
+    case RT_FILE_MODE_READ:
+      access = DOS_ACCESS_READ;
+      break;
+    case RT_FILE_MODE_WRITE:
+      access = DOS_ACCESS_WRITE;
+      break;
+    case RT_FILE_MODE_READWRITE:
+      access = DOS_ACCESS_READWRITE;
+      break;
+    default:
+      return ERR_WRONGUSAGE;
   }
   if (name == nullptr || *name == 0) return ERR_WRONGUSAGE;
   if (!automatic) g_files.replace_id(L, id);
@@ -77,14 +84,8 @@ int32_t dos_close_file(qvVmState *L, qvObjectRef ref) {
   return g_files.free(L, file);
 }
 
-void dos_close_all_files(qvVmState *L) {
-  g_files.free_all(L);
-}
+void dos_close_all_files(qvVmState *L) { g_files.free_all(L); }
 
-int32_t dos_check_readable(const qvFile *file) {
-  return file->access == DOS_ACCESS_WRITE ? ERR_WRITEONLY : 0;
-}
+int32_t dos_check_readable(const qvFile *file) { return file->access == DOS_ACCESS_WRITE ? ERR_WRITEONLY : 0; }
 
-int32_t dos_check_writable(const qvFile *file) {
-  return file->access == DOS_ACCESS_READ ? ERR_READONLY : 0;
-}
+int32_t dos_check_writable(const qvFile *file) { return file->access == DOS_ACCESS_READ ? ERR_READONLY : 0; }

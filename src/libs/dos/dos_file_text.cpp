@@ -80,7 +80,7 @@ int32_t read_bytes(qvVfsFile *stream, uint32_t count, std::string &out) {
 // the two encodings count as none.
 int file_encoding(const qvFile *file) {
   return file->encoding == RT_ENCODING_LATIN1 || file->encoding == RT_ENCODING_UTF8 ? file->encoding
-                                                                               : DOS_ENCODING_NONE;
+                                                                                    : DOS_ENCODING_NONE;
 }
 
 int32_t write_all(qvFile *file, const char *bytes, size_t length) {
@@ -192,7 +192,8 @@ static int32_t read_string(qvVmState *L, qvFile *file, uint32_t count, int reque
   int32_t error;
   int convert_from = -1, convert_to = -1;
   if (encoding == DOS_ENCODING_NONE) {
-    error = (requested == 1 && count > 0) ? read_chars(file->stream, count, data) : read_bytes(file->stream, count, data);
+    error =
+        (requested == 1 && count > 0) ? read_chars(file->stream, count, data) : read_bytes(file->stream, count, data);
   } else if (encoding == 1) {
     error = read_chars(file->stream, count, data);
     if (requested == 0) convert_from = 1, convert_to = 0;

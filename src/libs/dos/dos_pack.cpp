@@ -85,12 +85,18 @@ struct qvDeflater {
 
 int32_t dos_zlib_error(int zlib_code) {
   switch (zlib_code) {
-    case Z_VERSION_ERROR: return ERR_ZLIBVERSION;
-    case Z_MEM_ERROR: return ERR_MEM;
-    case Z_DATA_ERROR: return ERR_ZLIBDATA;
-    case Z_STREAM_ERROR: return ERR_ZLIBSTREAM;
-    case Z_ERRNO: return ERR_ZLIBIO;
-    default: return ERR_UNKNOWN;
+    case Z_VERSION_ERROR:
+      return ERR_ZLIBVERSION;
+    case Z_MEM_ERROR:
+      return ERR_MEM;
+    case Z_DATA_ERROR:
+      return ERR_ZLIBDATA;
+    case Z_STREAM_ERROR:
+      return ERR_ZLIBSTREAM;
+    case Z_ERRNO:
+      return ERR_ZLIBIO;
+    default:
+      return ERR_UNKNOWN;
   }
 }
 

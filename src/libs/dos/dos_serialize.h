@@ -35,16 +35,16 @@ bool dos_is_builtin_adapter(const char *adapter);
 // ERR_WRITE; ERR_FINDPLUGIN for an unknown adapter.
 // `file_encoding` is the encoding of the file written to (-1 none), which a
 // named serializer converts strings into.
-int32_t dos_serialize_table(qvVmState *L, int idx, qvVfsFile *stream, std::vector<uint8_t> *memory,
-                            const char *adapter, int file_encoding = -1);
+int32_t dos_serialize_table(qvVmState *L, int idx, qvVfsFile *stream, std::vector<uint8_t> *memory, const char *adapter,
+                            int file_encoding = -1);
 // Pushes a new table read from the stream (at its position, the magic
 // already consumed) or, with `stream` NULL, from `data` (which must begin
 // with "QVT0", else ERR_READTABLE). ERR_READ for data that ends early,
 // ERR_FILEFORMAT for unknown tags, ERR_WRONGUSAGE for keys longer than 256
 // bytes, and the loader's codes for bad functions. Nothing is pushed on
 // failure.
-int32_t dos_deserialize_table(qvVmState *L, qvVfsFile *stream, const uint8_t *data, size_t length,
-                              const char *adapter, int file_encoding = -1);
+int32_t dos_deserialize_table(qvVmState *L, qvVfsFile *stream, const uint8_t *data, size_t length, const char *adapter,
+                              int file_encoding = -1);
 
 // The compiled chunk of the script function at `idx` (ERR_NOQVFUNC for a
 // command).

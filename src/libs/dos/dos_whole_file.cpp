@@ -26,9 +26,7 @@ struct qvVfsCloser {
 };
 using qvVfsHolder = std::unique_ptr<qvVfsFile, qvVfsCloser>;
 
-qvVfsFile **lines_stream(qvVmState *L) {
-  return static_cast<qvVfsFile **>(vm_to_userdata(L, vm_upvalue_index(1)));
-}
+qvVfsFile **lines_stream(qvVmState *L) { return static_cast<qvVfsFile **>(vm_to_userdata(L, vm_upvalue_index(1))); }
 
 int32_t lines_next(qvVmState *L) {
   qvVfsFile **slot = lines_stream(L);

@@ -152,7 +152,8 @@ int32_t write_pair(qvWalk &w, uint32_t flags) {
       key.length = vm_string_length(L, -2);
       key.data = vm_to_string(L, -2);
       break;
-    default: return ERR_WRONGUSAGE;
+    default:
+      return ERR_WRONGUSAGE;
   }
   qvSerialValue value{};
   double number = 0;
@@ -177,8 +178,10 @@ int32_t write_pair(qvWalk &w, uint32_t flags) {
       return w.serializer->write_item(w.handle, &key, &value, 0) ? 0 : ERR_SERIALIZE;
     }
     case VM_TLIGHTUSERDATA:
-    case VM_TUSERDATA: return ERR_SERIALIZETYPE;
-    default: return ERR_WRONGUSAGE;
+    case VM_TUSERDATA:
+      return ERR_SERIALIZETYPE;
+    default:
+      return ERR_WRONGUSAGE;
   }
   return w.serializer->write_item(w.handle, &key, &value, 0) ? 0 : ERR_SERIALIZE;
 }
@@ -240,10 +243,14 @@ int32_t read_table(qvWalk &w, bool root) {
     int32_t error = 0;
     switch (value.kind) {
       case QV_SERIAL_NUMBER:
-        if (value.data == nullptr) error = ERR_DESERIALIZE;
-        else vm_push_number(L, *static_cast<const double *>(value.data));
+        if (value.data == nullptr)
+          error = ERR_DESERIALIZE;
+        else
+          vm_push_number(L, *static_cast<const double *>(value.data));
         break;
-      case QV_SERIAL_STRING: vm_push_bytes(L, static_cast<const char *>(value.data), value.length); break;
+      case QV_SERIAL_STRING:
+        vm_push_bytes(L, static_cast<const char *>(value.data), value.length);
+        break;
       case QV_SERIAL_FUNCTION:
         error = dos_load_function(L, static_cast<const uint8_t *>(value.data), value.length);
         break;
@@ -251,7 +258,8 @@ int32_t read_table(qvWalk &w, bool root) {
         vm_new_table(L);
         error = read_table(w, false);
         break;
-      default: error = ERR_DESERIALIZE;
+      default:
+        error = ERR_DESERIALIZE;
     }
     if (error != 0) {
       vm_set_top(L, t);

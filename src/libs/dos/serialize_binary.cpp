@@ -1,10 +1,10 @@
 // The built-in binary table format "QVT0": a body of {key item, value item}
 // entries ended by a 0 tag, nested tables as nested bodies, all integers
 // big-endian.
+#include <strings.h>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_serialize.h"
@@ -124,8 +124,11 @@ int32_t write_body(qvVmState *L, int t, qvTableSink &sink) {
         error = sink.byte(DOS_TAG_NUMBER);
         if (error == 0) error = sink.number(vm_to_number(L, -2));
         break;
-      case VM_TSTRING: error = write_string_item(sink, L, -2); break;
-      default: error = ERR_WRONGUSAGE;
+      case VM_TSTRING:
+        error = write_string_item(sink, L, -2);
+        break;
+      default:
+        error = ERR_WRONGUSAGE;
     }
     if (error == 0) {
       switch (vm_type_of(L, -1)) {
@@ -133,7 +136,9 @@ int32_t write_body(qvVmState *L, int t, qvTableSink &sink) {
           error = sink.byte(DOS_TAG_NUMBER);
           if (error == 0) error = sink.number(vm_to_number(L, -1));
           break;
-        case VM_TSTRING: error = write_string_item(sink, L, -1); break;
+        case VM_TSTRING:
+          error = write_string_item(sink, L, -1);
+          break;
         case VM_TTABLE:
           error = sink.byte(DOS_TAG_TABLE);
           if (error == 0) error = write_body(L, vm_get_top(L), sink);
@@ -152,7 +157,8 @@ int32_t write_body(qvVmState *L, int t, qvTableSink &sink) {
           error = sink.byte(DOS_TAG_NUMBER);
           if (error == 0) error = sink.number(0.0);
           break;
-        default: error = ERR_WRONGUSAGE;
+        default:
+          error = ERR_WRONGUSAGE;
       }
     }
     if (error != 0) {
@@ -196,7 +202,8 @@ int32_t read_value(qvVmState *L, qvTableSource &source, uint8_t tag) {
       if (int32_t error = source.string(chunk, length)) return error;
       return dos_load_function(L, reinterpret_cast<const uint8_t *>(chunk.data()), chunk.size());
     }
-    default: return ERR_FILEFORMAT;
+    default:
+      return ERR_FILEFORMAT;
   }
 }
 
@@ -241,8 +248,8 @@ bool dos_is_builtin_adapter(const char *adapter) {
   return strcasecmp(adapter, "inbuilt") == 0;
 }
 
-int32_t dos_serialize_table(qvVmState *L, int idx, qvVfsFile *stream, std::vector<uint8_t> *memory,
-                            const char *adapter, int file_encoding) {
+int32_t dos_serialize_table(qvVmState *L, int idx, qvVfsFile *stream, std::vector<uint8_t> *memory, const char *adapter,
+                            int file_encoding) {
   if (idx < 0 && idx > VM_REGISTRY_INDEX) idx = vm_get_top(L) + idx + 1;
   if (!dos_is_builtin_adapter(adapter))
     return dos_serialize_with_adapter(L, idx, stream, memory, adapter, file_encoding);
@@ -254,8 +261,8 @@ int32_t dos_serialize_table(qvVmState *L, int idx, qvVfsFile *stream, std::vecto
   return error;
 }
 
-int32_t dos_deserialize_table(qvVmState *L, qvVfsFile *stream, const uint8_t *data, size_t length,
-                              const char *adapter, int file_encoding) {
+int32_t dos_deserialize_table(qvVmState *L, qvVfsFile *stream, const uint8_t *data, size_t length, const char *adapter,
+                              int file_encoding) {
   if (!dos_is_builtin_adapter(adapter))
     return dos_deserialize_with_adapter(L, stream, data, length, adapter, file_encoding);
   qvTableSource source{stream, data, length};

@@ -25,8 +25,7 @@ uint64_t encoded_file_size(size_t length, bool no_line_break) {
 }
 
 // Writes a magic, the count as "%.8x" and the Base64 text of the bytes.
-int32_t write_text_form(qvVfsFile *file, const char *magic, const uint8_t *data, size_t length,
-                        bool no_line_break) {
+int32_t write_text_form(qvVfsFile *file, const char *magic, const uint8_t *data, size_t length, bool no_line_break) {
   uint64_t count = encoded_file_size(length, no_line_break);
   if (count > UINT32_MAX) return ERR_WRONGUSAGE;
   char header[13];
@@ -45,10 +44,14 @@ int32_t read_text_form(qvVfsFile *file, std::string &out) {
   uint32_t count = 0;
   for (char c : digits) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return ERR_FILEFORMAT;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      return ERR_FILEFORMAT;
     count = count << 4 | static_cast<uint32_t>(v);
   }
   std::string text;

@@ -14,16 +14,16 @@
 // Tokens of more than one character (one-character tokens are the
 // character's code, the text's ending zero byte is token 0).
 enum : int32_t {
-    STRLIB_TOKEN_SHL = 256,   // "<<"
-    STRLIB_TOKEN_SHR = 257,   // ">>"
-    STRLIB_TOKEN_CONCAT = 258, // ".."
-    STRLIB_TOKEN_NE = 259,    // "<>"
-    STRLIB_TOKEN_LE = 260,    // "<="
-    STRLIB_TOKEN_GE = 261,    // ">="
-    STRLIB_TOKEN_AND = 262,   // "and"
-    STRLIB_TOKEN_OR = 263,    // "or"
-    STRLIB_TOKEN_NOT = 264,   // "not"
-    STRLIB_TOKEN_VALUE = 265, // a number, or a variable replaced by its value
+  STRLIB_TOKEN_SHL = 256,     // "<<"
+  STRLIB_TOKEN_SHR = 257,     // ">>"
+  STRLIB_TOKEN_CONCAT = 258,  // ".."
+  STRLIB_TOKEN_NE = 259,      // "<>"
+  STRLIB_TOKEN_LE = 260,      // "<="
+  STRLIB_TOKEN_GE = 261,      // ">="
+  STRLIB_TOKEN_AND = 262,     // "and"
+  STRLIB_TOKEN_OR = 263,      // "or"
+  STRLIB_TOKEN_NOT = 264,     // "not"
+  STRLIB_TOKEN_VALUE = 265,   // a number, or a variable replaced by its value
 };
 
 // An identifier has at most this many characters.
@@ -31,9 +31,9 @@ inline constexpr size_t STRLIB_EVAL_NAME_MAX = 64;
 
 // What a global variable lookup found.
 enum qvEvalLookup : int32_t {
-    STRLIB_LOOKUP_NUMBER = 0, // *value holds the number
-    STRLIB_LOOKUP_NIL = 1,
-    STRLIB_LOOKUP_OTHER = 2,  // a value of another type
+  STRLIB_LOOKUP_NUMBER = 0,  // *value holds the number
+  STRLIB_LOOKUP_NIL = 1,
+  STRLIB_LOOKUP_OTHER = 2,  // a value of another type
 };
 
 // Looks the identifier (name, len bytes, exactly as written) up among the
@@ -42,17 +42,17 @@ using qvEvalLookupFn = qvEvalLookup (*)(void* data, const char* name, size_t len
 
 // The lexer and parser state of one evaluation.
 struct qvEvalState {
-    int32_t token;           // current token
-    const char* cursor;      // next character to read
-    double token_value;      // value of a STRLIB_TOKEN_VALUE token
-    const char* names;       // declared names, each ended by a zero byte; NULL for none
-    const double* values;    // one value per declared name
-    size_t name_count;
-    int32_t nodeclare;       // undeclared identifiers count as 0
-    int32_t mapvariables;    // undeclared identifiers come from the globals
-    qvEvalLookupFn lookup;   // needed with mapvariables
-    void* lookup_data;
-    int32_t depth;           // nesting of the parse, bounded
+  int32_t token;         // current token
+  const char* cursor;    // next character to read
+  double token_value;    // value of a STRLIB_TOKEN_VALUE token
+  const char* names;     // declared names, each ended by a zero byte; NULL for none
+  const double* values;  // one value per declared name
+  size_t name_count;
+  int32_t nodeclare;      // undeclared identifiers count as 0
+  int32_t mapvariables;   // undeclared identifiers come from the globals
+  qvEvalLookupFn lookup;  // needed with mapvariables
+  void* lookup_data;
+  int32_t depth;  // nesting of the parse, bounded
 };
 
 // Parentheses and prefix operators nest at most this deep; deeper text fails

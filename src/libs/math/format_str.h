@@ -10,11 +10,11 @@
 
 // How a directive reads its argument.
 enum qvFormatKind : int32_t {
-    STRLIB_FORMAT_INT = 0,      // d i c: truncated to a signed 32-bit integer
-    STRLIB_FORMAT_UNSIGNED = 1, // o u x X: the 32-bit pattern
-    STRLIB_FORMAT_DOUBLE = 2,   // e E f g G
-    STRLIB_FORMAT_STRING = 3,   // s
-    STRLIB_FORMAT_QUOTED = 4,   // q, the system's own quoting
+  STRLIB_FORMAT_INT = 0,       // d i c: truncated to a signed 32-bit integer
+  STRLIB_FORMAT_UNSIGNED = 1,  // o u x X: the 32-bit pattern
+  STRLIB_FORMAT_DOUBLE = 2,    // e E f g G
+  STRLIB_FORMAT_STRING = 3,    // s
+  STRLIB_FORMAT_QUOTED = 4,    // q, the system's own quoting
 };
 
 // Flags, width and precision together may be at most this long.
@@ -26,11 +26,11 @@ inline constexpr size_t STRLIB_FORMAT_LONG_STRING = 100;
 // One parsed directive: its text as the C library takes it ("%" up to and
 // including the conversion, zero-terminated).
 struct qvFormatDirective {
-    char text[STRLIB_FORMAT_SPEC_MAX + 3];
-    size_t length;       // bytes of the format used, "%" included
-    char conversion;
-    qvFormatKind kind;
-    bool has_precision;
+  char text[STRLIB_FORMAT_SPEC_MAX + 3];
+  size_t length;  // bytes of the format used, "%" included
+  char conversion;
+  qvFormatKind kind;
+  bool has_precision;
 };
 
 // Parses the directive at p (which points at a "%"; end is one past the

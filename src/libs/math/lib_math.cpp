@@ -75,15 +75,11 @@ const qvConstantEntry lib_math_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t math_register(qvVmState* L)
-{
-    vm_register_library(L, nullptr, lib_math_commands, 0);
-    vm_register_constants(L, lib_math_constants, 0);
-    math_seed_random(static_cast<uint64_t>(std::time(nullptr)));
-    return 0;
+int32_t math_register(qvVmState* L) {
+  vm_register_library(L, nullptr, lib_math_commands, 0);
+  vm_register_constants(L, lib_math_constants, 0);
+  math_seed_random(static_cast<uint64_t>(std::time(nullptr)));
+  return 0;
 }
 
-void math_free_all(qvVmState* L)
-{
-    (void)L;
-}
+void math_free_all(qvVmState* L) { (void)L; }

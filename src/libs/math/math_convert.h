@@ -9,7 +9,4 @@
 
 // Nearest integer with ties to even (the default rounding mode), as a signed
 // 32-bit integer; |x| >= 2^31 saturates.
-inline int32_t math_round_int32(double x)
-{
-    return vm_double_to_int32(std::nearbyint(x));
-}
+inline int32_t math_round_int32(double x) { return vm_double_to_int32(std::nearbyint(x)); }

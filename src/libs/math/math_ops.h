@@ -9,10 +9,10 @@
 // Type constants of the system library that Cast, Rol, Ror and RndStrong
 // take.
 enum : int32_t {
-    MATH_TYPE_INTEGER = 1,
-    MATH_TYPE_STRING = 3,
-    MATH_TYPE_SHORT = 6,
-    MATH_TYPE_BYTE = 7,
+  MATH_TYPE_INTEGER = 1,
+  MATH_TYPE_STRING = 3,
+  MATH_TYPE_SHORT = 6,
+  MATH_TYPE_BYTE = 7,
 };
 
 // ---- Shifts (x as a double; n is the truncated count) --------------------

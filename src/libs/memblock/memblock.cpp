@@ -25,8 +25,7 @@ int32_t free_block(qvVmState *, qvMemBlock *block) {
 
 qvObjectListOf<qvMemBlock, free_block> g_blocks;
 
-int32_t append_block(int32_t id, bool automatic, qvMemBlock **out, void (*fill)(qvMemBlock *, void *),
-                     void *arg) {
+int32_t append_block(int32_t id, bool automatic, qvMemBlock **out, void (*fill)(qvMemBlock *, void *), void *arg) {
   auto *block = static_cast<qvMemBlock *>(std::calloc(1, sizeof(qvMemBlock)));
   if (block == nullptr) return ERR_MEM;
   rt_list_init(&block->header, MEMBLK_OBJECT_MEMORY, id, automatic);
@@ -64,9 +63,7 @@ int32_t memblk_free(qvVmState *L, qvObjectRef ref) {
   return g_blocks.free(L, block);
 }
 
-void memblk_free_all(qvVmState *L) {
-  g_blocks.free_all(L);
-}
+void memblk_free_all(qvVmState *L) { g_blocks.free_all(L); }
 
 qvMemView memblk_view(const qvMemBlock *block) {
   if (block->source != nullptr) {
@@ -90,12 +87,15 @@ int32_t memblk_create(qvVmState *L, int32_t id, bool automatic, void *data, int3
     int32_t size;
     bool borrowed;
   } fill{data, size, borrowed};
-  int32_t error = append_block(id, automatic, out, [](qvMemBlock *b, void *arg) {
-    auto *f = static_cast<qvFill *>(arg);
-    b->data = static_cast<uint8_t *>(f->data);
-    b->size = f->size;
-    b->borrowed = f->borrowed ? 1 : 0;
-  }, &fill);
+  int32_t error = append_block(
+      id, automatic, out,
+      [](qvMemBlock *b, void *arg) {
+        auto *f = static_cast<qvFill *>(arg);
+        b->data = static_cast<uint8_t *>(f->data);
+        b->size = f->size;
+        b->borrowed = f->borrowed ? 1 : 0;
+      },
+      &fill);
   if (error != 0 && !borrowed) os_free(data);
   return error;
 }
@@ -103,13 +103,16 @@ int32_t memblk_create(qvVmState *L, int32_t id, bool automatic, void *data, int3
 int32_t memblk_create_from_vfile(qvVmState *L, int32_t id, bool automatic, qvDosStringFile *file, qvMemBlock **out) {
   *out = nullptr;
   replace_id(L, id, automatic);
-  int32_t error = append_block(id, automatic, out, [](qvMemBlock *b, void *arg) {
-    auto *f = static_cast<qvDosStringFile *>(arg);
-    b->source = f;
-    b->data = f->file.data;
-    b->size = f->file.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(f->file.size);
-    b->borrowed = 1;
-  }, file);
+  int32_t error = append_block(
+      id, automatic, out,
+      [](qvMemBlock *b, void *arg) {
+        auto *f = static_cast<qvDosStringFile *>(arg);
+        b->source = f;
+        b->data = f->file.data;
+        b->size = f->file.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(f->file.size);
+        b->borrowed = 1;
+      },
+      file);
   if (error == 0) file->borrowers++;
   return error;
 }
@@ -124,7 +127,9 @@ int32_t memblk_read_scalar(const uint8_t *data, int64_t size, int type, int64_t 
   bool reverse = !native && !little;
   const uint8_t *p = data + offset;
   switch (type) {
-    case RT_TYPE_BYTE: *out = p[0]; break;
+    case RT_TYPE_BYTE:
+      *out = p[0];
+      break;
     case RT_TYPE_SHORT: {
       uint16_t v;
       move_ordered(&v, p, 2, reverse);
@@ -160,15 +165,22 @@ int32_t memblk_write_scalar(uint8_t *data, int64_t size, int type, int64_t offse
   bool reverse = !native && !little;
   uint8_t *p = data + offset;
   switch (type) {
-    case RT_TYPE_BYTE: p[0] = static_cast<uint8_t>(integer); break;
+    case RT_TYPE_BYTE:
+      p[0] = static_cast<uint8_t>(integer);
+      break;
     case RT_TYPE_SHORT: {
       auto v = static_cast<uint16_t>(integer);
       move_ordered(p, &v, 2, reverse);
       break;
     }
-    case RT_TYPE_LONG: move_ordered(p, &integer, 4, reverse); break;
-    case RT_TYPE_FLOAT: move_ordered(p, &single, 4, reverse); break;
-    default: move_ordered(p, &value, 8, reverse);
+    case RT_TYPE_LONG:
+      move_ordered(p, &integer, 4, reverse);
+      break;
+    case RT_TYPE_FLOAT:
+      move_ordered(p, &single, 4, reverse);
+      break;
+    default:
+      move_ordered(p, &value, 8, reverse);
   }
   return 0;
 }

@@ -8,8 +8,8 @@
 #include "libs/memblock/memblock.h"
 #include "libs/memblock/memblock_commands.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/console.h"
 #include "runtime/commands.h"
+#include "runtime/console.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 
@@ -179,9 +179,12 @@ int32_t memblock_cmd_poke(qvVmState *L) {
   float single = 0;
   double value = 0;
   uint32_t integer = 0;
-  if (type == RT_TYPE_FLOAT) single = dos_to_float(vm_check_number(L, 3));
-  else if (type == RT_TYPE_DOUBLE) value = vm_check_number(L, 3);
-  else integer = vm_check_unsigned(L, 3);
+  if (type == RT_TYPE_FLOAT)
+    single = dos_to_float(vm_check_number(L, 3));
+  else if (type == RT_TYPE_DOUBLE)
+    value = vm_check_number(L, 3);
+  else
+    integer = vm_check_unsigned(L, 3);
   size_t width = memblk_type_size(type);
   if (width == 0) return ERR_WRONGUSAGE;
   if (out_of_range(b.view, offset, static_cast<int64_t>(width))) return ERR_MEMRANGE;
@@ -205,7 +208,10 @@ int32_t memblock_cmd_fill_mem(qvVmState *L) {
   uint8_t unit[4];
   size_t width;
   switch (type) {
-    case RT_TYPE_BYTE: width = 1; unit[0] = static_cast<uint8_t>(value); break;
+    case RT_TYPE_BYTE:
+      width = 1;
+      unit[0] = static_cast<uint8_t>(value);
+      break;
     case RT_TYPE_SHORT:
       width = 2;
       unit[0] = static_cast<uint8_t>(value >> 8);
@@ -215,7 +221,8 @@ int32_t memblock_cmd_fill_mem(qvVmState *L) {
       width = 4;
       for (int i = 0; i < 4; i++) unit[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
       break;
-    default: return ERR_WRONGUSAGE;
+    default:
+      return ERR_WRONGUSAGE;
   }
   if (offset % static_cast<int64_t>(width) != 0 || length % static_cast<int64_t>(width) != 0) return ERR_WRONGUSAGE;
   if (int32_t error = check_writable(b.view)) return error;
@@ -289,7 +296,9 @@ int32_t memblock_cmd_mem_to_table(qvVmState *L) {
     for (int64_t k = 0; k < width; k++) raw[k] = reverse ? p[width - 1 - k] : p[k];
     double v;
     switch (type) {
-      case RT_TYPE_BYTE: v = o.is_signed ? static_cast<int8_t>(raw[0]) : raw[0]; break;
+      case RT_TYPE_BYTE:
+        v = o.is_signed ? static_cast<int8_t>(raw[0]) : raw[0];
+        break;
       case RT_TYPE_SHORT: {
         uint16_t u;
         std::memcpy(&u, raw, 2);
@@ -308,7 +317,8 @@ int32_t memblock_cmd_mem_to_table(qvVmState *L) {
         v = f;
         break;
       }
-      default: std::memcpy(&v, raw, 8);
+      default:
+        std::memcpy(&v, raw, 8);
     }
     vm_push_number(L, v);
     vm_raw_set_index(L, -2, static_cast<int>(i));
@@ -347,19 +357,24 @@ int32_t memblock_cmd_table_to_mem(qvVmState *L) {
     uint8_t raw[8];
     uint32_t pattern = vm_double_to_bits32(v);
     switch (type) {
-      case RT_TYPE_BYTE: raw[0] = static_cast<uint8_t>(pattern); break;
+      case RT_TYPE_BYTE:
+        raw[0] = static_cast<uint8_t>(pattern);
+        break;
       case RT_TYPE_SHORT: {
         auto u = static_cast<uint16_t>(pattern);
         std::memcpy(raw, &u, 2);
         break;
       }
-      case RT_TYPE_LONG: std::memcpy(raw, &pattern, 4); break;
+      case RT_TYPE_LONG:
+        std::memcpy(raw, &pattern, 4);
+        break;
       case RT_TYPE_FLOAT: {
         float f = dos_to_float(v);
         std::memcpy(raw, &f, 4);
         break;
       }
-      default: std::memcpy(raw, &v, 8);
+      default:
+        std::memcpy(raw, &v, 8);
     }
     uint8_t *p = b.view.data + at;
     for (int64_t k = 0; k < width; k++) p[k] = reverse ? raw[width - 1 - k] : raw[k];

@@ -7,16 +7,12 @@
 
 qvStringLibState strlib_state = {0};
 
-void strlib_reset_state()
-{
-    strlib_state = qvStringLibState{0};
-}
+void strlib_reset_state() { strlib_state = qvStringLibState{0}; }
 
-int32_t string_cmd_ignore_case(qvVmState* L)
-{
-    rt_check_args(L, 1, 1);
-    strlib_state.ignore_case = rt_arg_int(L, 1);
-    return 0;
+int32_t string_cmd_ignore_case(qvVmState* L) {
+  rt_check_args(L, 1, 1);
+  strlib_state.ignore_case = rt_arg_int(L, 1);
+  return 0;
 }
 
 // In the library's fixed order.
@@ -93,16 +89,14 @@ const qvCommandEntry lib_string_commands[] = {
     {nullptr, nullptr},
 };
 
-int32_t string_register(qvVmState* L)
-{
-    // Into the table below (the globals at start-up): the commands are
-    // global names, not members of a "string" table.
-    vm_register_library(L, nullptr, lib_string_commands, 0);
-    return 0;
+int32_t string_register(qvVmState* L) {
+  // Into the table below (the globals at start-up): the commands are
+  // global names, not members of a "string" table.
+  vm_register_library(L, nullptr, lib_string_commands, 0);
+  return 0;
 }
 
-void string_free_all(qvVmState* L)
-{
-    (void)L;
-    strlib_reset_state();
+void string_free_all(qvVmState* L) {
+  (void)L;
+  strlib_reset_state();
 }

@@ -17,7 +17,7 @@ extern const qvCommandEntry lib_string_commands[];
 
 // The run-wide state of the library: the switch set by IgnoreCase.
 struct qvStringLibState {
-    int32_t ignore_case;
+  int32_t ignore_case;
 };
 extern qvStringLibState strlib_state;
 // Puts the state back as at start-up (tests call it between cases).

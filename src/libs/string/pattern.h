@@ -23,34 +23,32 @@ inline constexpr ptrdiff_t STRLIB_CAP_UNFINISHED = -1;
 inline constexpr ptrdiff_t STRLIB_CAP_POSITION = -2;
 
 struct qvPatternCapture {
-    const char* init;
-    ptrdiff_t len; // bytes, or STRLIB_CAP_UNFINISHED / STRLIB_CAP_POSITION
+  const char* init;
+  ptrdiff_t len;  // bytes, or STRLIB_CAP_UNFINISHED / STRLIB_CAP_POSITION
 };
 
 // One search; lives on the stack of the command.
 struct qvPatternState {
-    int32_t depth; // levels left before ERR_COMPLEXPATTERN
-    const char* src_init;
-    const char* src_end;
-    const char* p_end;
-    qvVmState* L;  // for the commands that push results; may be NULL
-    int32_t level; // captures opened so far
-    qvPatternCapture capture[STRLIB_PAT_MAXCAPTURES];
-    int utf8;
+  int32_t depth;  // levels left before ERR_COMPLEXPATTERN
+  const char* src_init;
+  const char* src_end;
+  const char* p_end;
+  qvVmState* L;   // for the commands that push results; may be NULL
+  int32_t level;  // captures opened so far
+  qvPatternCapture capture[STRLIB_PAT_MAXCAPTURES];
+  int utf8;
 };
 
 // Thrown by the matcher and the capture readers; never leaves a command.
 struct qvPatternFault {
-    int32_t code;
+  int32_t code;
 };
 
-void strlib_pat_init(qvPatternState* ms, qvVmState* L, const char* s, size_t ls, const char* p, size_t lp,
-                     int utf8);
+void strlib_pat_init(qvPatternState* ms, qvVmState* L, const char* s, size_t ls, const char* p, size_t lp, int utf8);
 // Resets the depth counter and the captures: call before every attempt.
-inline void strlib_pat_reset(qvPatternState* ms)
-{
-    ms->depth = STRLIB_PAT_MAXDEPTH;
-    ms->level = 0;
+inline void strlib_pat_reset(qvPatternState* ms) {
+  ms->depth = STRLIB_PAT_MAXDEPTH;
+  ms->level = 0;
 }
 // The recursive matcher: the end of a match of pattern p at subject s, or
 // NULL. Throws qvPatternFault.

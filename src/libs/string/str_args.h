@@ -14,7 +14,4 @@ int strlib_arg_encoding(qvVmState* L, int idx);
 // else 1; otherwise read as rt_opt_flag (on: case-sensitive).
 int strlib_arg_case(qvVmState* L, int idx);
 // A number as an unsigned count, clipped to 0 .. SIZE_MAX.
-inline size_t strlib_clip_size(int64_t n)
-{
-    return n < 0 ? 0 : static_cast<size_t>(n);
-}
+inline size_t strlib_clip_size(int64_t n) { return n < 0 ? 0 : static_cast<size_t>(n); }

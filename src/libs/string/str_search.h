@@ -14,5 +14,4 @@ const char* strlib_find_plain(const char* hay, const char* needle, size_t hl, si
 // *match_len gets the bytes the match covers in the haystack (in UTF-8 mode
 // its first character may be longer or shorter than the needle's). The
 // needle must not be empty.
-const char* strlib_find_nocase(const char* hay, const char* needle, size_t hl, size_t nl, int mode,
-                               size_t* match_len);
+const char* strlib_find_nocase(const char* hay, const char* needle, size_t hl, size_t nl, int mode, size_t* match_len);

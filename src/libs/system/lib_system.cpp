@@ -141,21 +141,18 @@ const qvConstantEntry lib_system_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t system_register(qvVmState* L)
-{
-    vm_register_library(L, nullptr, lib_system_commands, 0);
-    vm_register_constants(L, lib_system_constants, 0);
-    if (int32_t rc = sys_register_timers())
-        return rc;
-    sys_record_start_time();
-    sys_set_single_music(true);
-    sys_install_trace_service();
-    sys_install_error_services();
-    return 0;
+int32_t system_register(qvVmState* L) {
+  vm_register_library(L, nullptr, lib_system_commands, 0);
+  vm_register_constants(L, lib_system_constants, 0);
+  if (int32_t rc = sys_register_timers()) return rc;
+  sys_record_start_time();
+  sys_set_single_music(true);
+  sys_install_trace_service();
+  sys_install_error_services();
+  return 0;
 }
 
-void system_free_all(qvVmState* L)
-{
-    sys_free_timers(L);
-    sys_free_error_handler(L);
+void system_free_all(qvVmState* L) {
+  sys_free_timers(L);
+  sys_free_error_handler(L);
 }

@@ -15,15 +15,13 @@ inline constexpr size_t SYS_DATE_TEXT_SIZE = 256;
 void sys_format_now(char* buffer);
 
 // Writes a date text; month 1-12 (anything else writes "???").
-void sys_format_date(char* buffer, size_t size, int day, int month, int year, int hour, int minute,
-                     int second);
+void sys_format_date(char* buffer, size_t size, int day, int month, int year, int hour, int minute, int second);
 
 // Reads a 20-character date text into *out (zeroed first: mday, mon 0-11,
 // year - 1900, hour, min, sec and tm_isdst = daylight). With restrict_1970,
 // years before 1970 fail. Returns 0 or ERR_INVALIDDATE for a malformed text
 // or an impossible date or time.
-int32_t sys_parse_date_text(const char* text, size_t length, struct tm* out, int daylight,
-                            bool restrict_1970);
+int32_t sys_parse_date_text(const char* text, size_t length, struct tm* out, int daylight, bool restrict_1970);
 
 // Year 1-2999, month 1-12, day within the month (leap years Gregorian).
 bool sys_is_valid_date(int year, int month, int day);

@@ -31,4 +31,3 @@ qvSysCollectFn sys_collect_sources();
 // Sort runs a list of plain numbers through the same algorithm on an array
 // copy; tests switch that off to compare.
 void sys_set_sort_fast_path(bool on);
-

@@ -16,19 +16,19 @@ struct qvVmState;
 inline constexpr int32_t SYS_TIMER_TYPE = 53;
 
 struct qvStopwatch {
-    qvTimeVal start;       // when it last started or resumed
-    qvTimeVal accumulated; // time counted before that (the total while paused)
-    int32_t paused;
+  qvTimeVal start;        // when it last started or resumed
+  qvTimeVal accumulated;  // time counted before that (the total while paused)
+  int32_t paused;
 };
 
 struct qvTimer {
-    qvObjectHeader header;
-    qvStopwatch watch;
-    int32_t elapse;    // milliseconds; 0 = none
-    int32_t wait_mark; // used inside WaitTimer only
-    // Nonzero while a wait uses the timer: a handler that runs during the
-    // wait cannot free it under the waiting command.
-    int32_t busy;
+  qvObjectHeader header;
+  qvStopwatch watch;
+  int32_t elapse;     // milliseconds; 0 = none
+  int32_t wait_mark;  // used inside WaitTimer only
+  // Nonzero while a wait uses the timer: a handler that runs during the
+  // wait cannot free it under the waiting command.
+  int32_t busy;
 };
 
 // Elapsed milliseconds: the accumulated time while paused, else now +

@@ -104,7 +104,7 @@ void os_poll_joysticks(void) {
 }
 
 int joystick_direction(int32_t x, int32_t y) {
-  bool right = x > kThreshold, left = x < -kThreshold, down = y > kThreshold, up = y < -kThreshold;
+  bool right = x > kThreshold, left = x<-kThreshold, down = y> kThreshold, up = y < -kThreshold;
   if (right) return up ? JOY_UP_RIGHT : down ? JOY_DOWN_RIGHT : JOY_RIGHT;
   if (left) return up ? JOY_UP_LEFT : down ? JOY_DOWN_LEFT : JOY_LEFT;
   if (up) return JOY_UP;

@@ -22,7 +22,7 @@ enum {
 struct qvJoystickEvent {
   uint32_t time;  // milliseconds
   int16_t value;
-  uint8_t type;   // 0x01 button, 0x02 axis, 0x80 initial state
+  uint8_t type;  // 0x01 button, 0x02 axis, 0x80 initial state
   uint8_t number;
 };
 static_assert(sizeof(qvJoystickEvent) == 8, "the kernel's record is 8 bytes");

@@ -81,15 +81,22 @@ void os_format_date_time(int kind, char *buffer, size_t size, char *second, size
     return;
   }
   switch (kind) {
-    case OS_DATE_LOCALE: format_locale(nullptr, buffer, size, tm, D_FMT); break;
+    case OS_DATE_LOCALE:
+      format_locale(nullptr, buffer, size, tm, D_FMT);
+      break;
     case OS_DATE_AND_TIME:
     case OS_DATE_AND_TIME_UTC:
       format_date(buffer, size, tm);
       if (second != nullptr && second_size > 0) format_time(second, second_size, tm);
       break;
-    case OS_TIME_ONLY: format_time(buffer, size, tm); break;
-    case OS_WEEKDAY: format_locale("%A", buffer, size, tm, D_FMT); break;
-    default: break;
+    case OS_TIME_ONLY:
+      format_time(buffer, size, tm);
+      break;
+    case OS_WEEKDAY:
+      format_locale("%A", buffer, size, tm, D_FMT);
+      break;
+    default:
+      break;
   }
 }
 
@@ -122,7 +129,7 @@ void os_local_time(const int64_t *times, qvOsDateTime *out, int index) {
 
 int os_make_time(const qvOsDateTime *time, int64_t *times, int index) {
   if (time->year < INT_MIN + 1900) return 0;
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_sec = time->second;
   tm.tm_min = time->minute;
   tm.tm_hour = time->hour;

@@ -142,7 +142,8 @@ int os_next_dir_entry(qvOsLock *lock, const char **out_name, int *out_is_directo
     if (rc != 0) continue;  // vanished or unreadable: not part of the listing
 
     std::string script_name;
-    if (!os_script_text(name, false, &script_name) || !os_copy_fit(lock->entry_name, sizeof lock->entry_name, script_name))
+    if (!os_script_text(name, false, &script_name) ||
+        !os_copy_fit(lock->entry_name, sizeof lock->entry_name, script_name))
       continue;
     if (out_name != nullptr) *out_name = lock->entry_name;
     if (out_is_directory != nullptr) *out_is_directory = S_ISDIR(st.st_mode) ? 1 : 0;

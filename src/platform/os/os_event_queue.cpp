@@ -11,10 +11,10 @@
 namespace {
 
 struct EventQueue {
-  qvMutex mutex;                // in place: created by os_init_event_queue
+  qvMutex mutex;  // in place: created by os_init_event_queue
   std::atomic<bool> ready{false};
-  qvOsEvent *head = nullptr;    // under mutex
-  qvOsEvent *tail = nullptr;    // under mutex
+  qvOsEvent *head = nullptr;  // under mutex
+  qvOsEvent *tail = nullptr;  // under mutex
 };
 
 EventQueue g_queue;
@@ -55,8 +55,10 @@ void os_post_event(int type, qvOsObjectRef ref, int32_t a, int32_t b, int32_t c,
     event->ref = ref;
     event->value = saturate(value);
     event->count = b;
-    if (g_queue.tail != nullptr) g_queue.tail->next = event;
-    else g_queue.head = event;
+    if (g_queue.tail != nullptr)
+      g_queue.tail->next = event;
+    else
+      g_queue.head = event;
     g_queue.tail = event;
   }
   os_unlock_mutex(&g_queue.mutex);
@@ -78,8 +80,10 @@ int os_get_event(int32_t *out_type, qvOsObjectRef *out_ref, int32_t *out_value, 
   os_unlock_mutex(&g_queue.mutex);
   if (event == nullptr) return 0;
   if (out_type != nullptr) *out_type = event->type;
-  if (out_ref != nullptr) *out_ref = event->ref;
-  else drop_payload(event->type, event->ref);  // nobody to hand it to
+  if (out_ref != nullptr)
+    *out_ref = event->ref;
+  else
+    drop_payload(event->type, event->ref);  // nobody to hand it to
   if (out_value != nullptr) *out_value = event->value;
   if (out_count != nullptr) *out_count = event->count;
   os_free(event);

@@ -12,16 +12,16 @@
 using qvOsObjectRef = qvTimerRef;
 
 enum {
-  OS_EVENT_SAMPLE_END = 5,        // "OnSampleEnd"
-  OS_EVENT_SAMPLE_LOOP = 6,       // "OnSampleLoop"
-  OS_EVENT_MUSIC_END = 7,         // "OnMusicEnd"
-  OS_EVENT_VIDEO_END = 8,         // "OnVideoEnd"
-  OS_EVENT_RUN_FINISHED = 10,     // "RunFinished": handle = the process record
-  OS_EVENT_DIR_CHANGED = 11,      // "DirectoryChanged"
-  OS_EVENT_RUN_OUTPUT = 12,       // "RunOutput": handle = a qvOsRunOutput payload
-  OS_EVENT_RUN_CALLBACK = 13,     // "RunCallback": handle = payload of two references
-  OS_EVENT_USER_MESSAGE = 14,     // "OnUserMessage": handle = sender NUL message NUL
-  OS_EVENT_DIR_CHANGED_INFO = 15, // "DirectoryChanged" with a change record
+  OS_EVENT_SAMPLE_END = 5,         // "OnSampleEnd"
+  OS_EVENT_SAMPLE_LOOP = 6,        // "OnSampleLoop"
+  OS_EVENT_MUSIC_END = 7,          // "OnMusicEnd"
+  OS_EVENT_VIDEO_END = 8,          // "OnVideoEnd"
+  OS_EVENT_RUN_FINISHED = 10,      // "RunFinished": handle = the process record
+  OS_EVENT_DIR_CHANGED = 11,       // "DirectoryChanged"
+  OS_EVENT_RUN_OUTPUT = 12,        // "RunOutput": handle = a qvOsRunOutput payload
+  OS_EVENT_RUN_CALLBACK = 13,      // "RunCallback": handle = payload of two references
+  OS_EVENT_USER_MESSAGE = 14,      // "OnUserMessage": handle = sender NUL message NUL
+  OS_EVENT_DIR_CHANGED_INFO = 15,  // "DirectoryChanged" with a change record
 };
 
 // One node, allocated zero-filled. For types 12 to 15 the reference's handle

@@ -24,10 +24,7 @@ const char *stdio_mode(int flags) {
   return "rb";
 }
 
-bool starts_with(const char *text, const char *prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
+bool starts_with(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // An unsigned decimal number that must start at `*pos` and fit an int64,
 // so that positions computed from it stay representable; moves `*pos` past
@@ -73,10 +70,14 @@ qvOsFile *fail(qvOsFile *file) {
 
 qvOsFile *open_standard_stream(qvOsFile *file, const char *name) {
   int access = file->flags & (OS_OPEN_READ | OS_OPEN_WRITE | OS_OPEN_UPDATE);
-  if (std::strcmp(name, "::stdin") == 0 && access == OS_OPEN_READ) file->stream = stdin;
-  else if (std::strcmp(name, "::stdout") == 0 && access == OS_OPEN_WRITE) file->stream = stdout;
-  else if (std::strcmp(name, "::stderr") == 0 && access == OS_OPEN_WRITE) file->stream = stderr;
-  else return fail(file);
+  if (std::strcmp(name, "::stdin") == 0 && access == OS_OPEN_READ)
+    file->stream = stdin;
+  else if (std::strcmp(name, "::stdout") == 0 && access == OS_OPEN_WRITE)
+    file->stream = stdout;
+  else if (std::strcmp(name, "::stderr") == 0 && access == OS_OPEN_WRITE)
+    file->stream = stderr;
+  else
+    return fail(file);
   file->standard_stream = 1;
   std::strcpy(file->name, name);
   return file;
@@ -243,10 +244,17 @@ int os_putc(qvOsFile *file, int byte) {
 int64_t os_seek_file(qvOsFile *file, int64_t offset, int mode) {
   int64_t base;
   switch (mode) {
-    case OS_SEEK_CURRENT: base = file->position; break;
-    case OS_SEEK_BEGIN: base = 0; break;
-    case OS_SEEK_END: base = file->size; break;
-    default: return -1;
+    case OS_SEEK_CURRENT:
+      base = file->position;
+      break;
+    case OS_SEEK_BEGIN:
+      base = 0;
+      break;
+    case OS_SEEK_END:
+      base = file->size;
+      break;
+    default:
+      return -1;
   }
   int64_t target = saturating_add(file->window_offset, saturating_add(base, offset));
   int64_t end = file->window_offset + file->size;

@@ -23,9 +23,9 @@ constexpr size_t OS_PATH_SIZE = 4096;
 // Open flags of os_open_file.
 enum {
   OS_OPEN_READ = 0x1,
-  OS_OPEN_WRITE = 0x2,      // create or truncate
-  OS_OPEN_UPDATE = 0x4,     // read and write, creating the file when missing
-  OS_OPEN_HOST_NAME = 0x20, // the name is already UTF-8: no conversion
+  OS_OPEN_WRITE = 0x2,       // create or truncate
+  OS_OPEN_UPDATE = 0x4,      // read and write, creating the file when missing
+  OS_OPEN_HOST_NAME = 0x20,  // the name is already UTF-8: no conversion
 };
 
 struct qvOsFile {
@@ -58,12 +58,12 @@ enum {
 // virtual file layer).
 struct qvFileInfo {
   int32_t is_directory;
-  int64_t size;         // not set for directories
-  int32_t protection;   // OS_PROT_* flags
-  char comment[256];    // empty on Linux
-  int64_t dates[3];     // seconds since the epoch: [0] access, [1] modification, [2] status change
-  int32_t extra[2];     // filled only by file-adapter plugins
-  const char *name;     // points into the handle or lock examined
+  int64_t size;        // not set for directories
+  int32_t protection;  // OS_PROT_* flags
+  char comment[256];   // empty on Linux
+  int64_t dates[3];    // seconds since the epoch: [0] access, [1] modification, [2] status change
+  int32_t extra[2];    // filled only by file-adapter plugins
+  const char *name;    // points into the handle or lock examined
 };
 
 // Lock modes: only shared (read) locks exist.
@@ -71,12 +71,12 @@ enum { OS_LOCK_SHARED = 1 };
 
 // A lock on a directory or regular file, allocated zero-filled.
 struct qvOsLock {
-  char *name;              // the absolute path in the script's text mode
-  void *dir;               // the directory stream (DIR *) of a directory
-  int fd;                  // a read-only descriptor of a regular file, else -1
-  char *scan_path;         // the host path with room for an entry name behind it
-  size_t host_length;      // length of the host path in scan_path
-  char entry_name[256];    // the current entry's name, in the script's text mode
+  char *name;            // the absolute path in the script's text mode
+  void *dir;             // the directory stream (DIR *) of a directory
+  int fd;                // a read-only descriptor of a regular file, else -1
+  char *scan_path;       // the host path with room for an entry name behind it
+  size_t host_length;    // length of the host path in scan_path
+  char entry_name[256];  // the current entry's name, in the script's text mode
 };
 
 // ---------------------------------------------------------------- files
@@ -117,13 +117,13 @@ int os_examine_file(qvOsFile *file, qvFileInfo *info);
 //   ":::chunk" offset ":" size "*" name "?" container
 //   ":::chunkS" reference ":" size "*" name "?" unused
 struct qvOsChunkName {
-  int32_t string_form;   // the "S" form: `reference` instead of `offset`
-  int32_t reference;     // a signed 32-bit registry reference
-  uint64_t offset;       // 0 in the "S" form
-  uint64_t size;         // offset + size fits an int64
-  const char *name;      // from after "*" ...
-  size_t name_length;    // ... to the first "?"
-  const char *container; // the rest; "" in the "S" form
+  int32_t string_form;    // the "S" form: `reference` instead of `offset`
+  int32_t reference;      // a signed 32-bit registry reference
+  uint64_t offset;        // 0 in the "S" form
+  uint64_t size;          // offset + size fits an int64
+  const char *name;       // from after "*" ...
+  size_t name_length;     // ... to the first "?"
+  const char *container;  // the rest; "" in the "S" form
 };
 // The one parser of chunk names, for the platform's windows and the file
 // layer alike. Offsets and sizes are unsigned decimal numbers (no sign, no
@@ -208,4 +208,3 @@ void os_stat_to_info(const struct stat *st, qvFileInfo *info);
 // Mode bits of OS_PROT_* flags and back.
 mode_t os_protection_to_mode(int32_t flags);
 int32_t os_mode_to_protection(mode_t mode);
-

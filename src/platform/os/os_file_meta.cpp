@@ -21,9 +21,9 @@ struct ProtectionBit {
 };
 
 constexpr ProtectionBit kProtectionBits[] = {
-    {OS_PROT_OWNER_READ, 0400},   {OS_PROT_OWNER_WRITE, 0200},   {OS_PROT_OWNER_EXECUTE, 0100},
-    {OS_PROT_GROUP_READ, 0040},   {OS_PROT_GROUP_WRITE, 0020},   {OS_PROT_GROUP_EXECUTE, 0010},
-    {OS_PROT_OTHER_READ, 0004},   {OS_PROT_OTHER_WRITE, 0002},   {OS_PROT_OTHER_EXECUTE, 0001},
+    {OS_PROT_OWNER_READ, 0400}, {OS_PROT_OWNER_WRITE, 0200}, {OS_PROT_OWNER_EXECUTE, 0100},
+    {OS_PROT_GROUP_READ, 0040}, {OS_PROT_GROUP_WRITE, 0020}, {OS_PROT_GROUP_EXECUTE, 0010},
+    {OS_PROT_OTHER_READ, 0004}, {OS_PROT_OTHER_WRITE, 0002}, {OS_PROT_OTHER_EXECUTE, 0001},
 };
 
 bool host(const char *name, std::string *out) { return os_host_path(name, true, out); }

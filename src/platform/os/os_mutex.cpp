@@ -9,8 +9,8 @@
 int os_init_mutex(qvMutex *mutex) {
   pthread_mutexattr_t attr;
   if (pthread_mutexattr_init(&attr) != 0) return 0;
-  int ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-           pthread_mutex_init(&mutex->mutex, &attr) == 0;
+  int ok =
+      pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 && pthread_mutex_init(&mutex->mutex, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   return ok;
 }
@@ -45,8 +45,7 @@ int os_trylock_mutex(qvMutex *mutex) { return pthread_mutex_trylock(&mutex->mute
 int os_init_condition(qvCondition *cond) {
   pthread_condattr_t attr;
   if (pthread_condattr_init(&attr) != 0) return 0;
-  int ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
-           pthread_cond_init(&cond->cond, &attr) == 0;
+  int ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(&cond->cond, &attr) == 0;
   pthread_condattr_destroy(&attr);
   cond->flag = 0;
   return ok;

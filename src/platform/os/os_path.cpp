@@ -134,8 +134,10 @@ int os_full_path(const char *name, char *buffer, size_t size) {
   } else {
     char cwd[PATH_MAX];
     std::string dir;
-    if (getcwd(cwd, sizeof cwd) != nullptr && os_script_text(cwd, false, &dir)) full = os_join_path(dir, name);
-    else full = name;
+    if (getcwd(cwd, sizeof cwd) != nullptr && os_script_text(cwd, false, &dir))
+      full = os_join_path(dir, name);
+    else
+      full = name;
   }
   // The caller's buffer bounds the answer; a path that does not fit is cut.
   if (size > 0) {

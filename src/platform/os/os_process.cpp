@@ -247,8 +247,10 @@ int os_launch_program(const char *program, const char *arguments, const char *di
   if (!async) return 0;  // the exit status of a waited run is not reported
 
   if (out_pid != nullptr && !detach) *out_pid = pid;
-  if (out_fd != nullptr) *out_fd = capture_fds[0];
-  else close_fd(&capture_fds[0]);
+  if (out_fd != nullptr)
+    *out_fd = capture_fds[0];
+  else
+    close_fd(&capture_fds[0]);
   return 0;
 }
 

@@ -20,15 +20,15 @@ enum {
 // The runner's view of the dos library's process record (its `Run` record
 // holds one): what the runner reads, and what it fills.
 struct qvOsProcess {
-  const char *program;    // script text mode
-  const char *arguments;  // NULL or empty for none
-  const char *directory;  // working directory; NULL or empty for none
-  int32_t launch_flags;   // OS_LAUNCH_* (the runner always starts without waiting)
-  int32_t capture_output; // post the program's standard output as events
-  qvThread *runner;       // set by os_start_program_thread
-  qvMutex *mutex;         // made and freed by the runner
-  qvCondition *signal;    // made and freed by the runner
-  uint8_t exit_code;      // written before event 10 is posted
+  const char *program;     // script text mode
+  const char *arguments;   // NULL or empty for none
+  const char *directory;   // working directory; NULL or empty for none
+  int32_t launch_flags;    // OS_LAUNCH_* (the runner always starts without waiting)
+  int32_t capture_output;  // post the program's standard output as events
+  qvThread *runner;        // set by os_start_program_thread
+  qvMutex *mutex;          // made and freed by the runner
+  qvCondition *signal;     // made and freed by the runner
+  uint8_t exit_code;       // written before event 10 is posted
 };
 
 // The payload of a program-output event (type 12): the record, and the
@@ -53,7 +53,6 @@ int os_run_program(const char *program, const char *arguments, const char *direc
 int os_start_program_thread(qvOsProcess *process);
 // Asks the runner to quit and joins it.
 void os_stop_program_thread(qvOsProcess *process);
-
 
 // ---------------------------------------------------------------- building blocks
 

@@ -18,14 +18,13 @@ int os_setenv(const char *name, const char *value);
 // Removes: 0 or 1441 (ERR_UNSETENV).
 int os_unsetenv(const char *name);
 
-
 // ---------------------------------------------------------------- dates
 
 enum {
-  OS_DATE_LOCALE = 0,   // the user's locale's date format
-  OS_DATE_AND_TIME = 1, // "MM-DD-YYYY" and "HH:MM:SS", local
-  OS_TIME_ONLY = 2,     // "HH:MM:SS", local
-  OS_WEEKDAY = 3,       // the weekday's full name in the user's locale
+  OS_DATE_LOCALE = 0,    // the user's locale's date format
+  OS_DATE_AND_TIME = 1,  // "MM-DD-YYYY" and "HH:MM:SS", local
+  OS_TIME_ONLY = 2,      // "HH:MM:SS", local
+  OS_WEEKDAY = 3,        // the weekday's full name in the user's locale
   OS_DATE_AND_TIME_UTC = 4,
 };
 
@@ -110,8 +109,8 @@ void os_close_catalog(void *catalog);
 intptr_t os_call_foreign_plugin_fn(void *function, int argument_count, ...);
 
 // Hooks for other platforms that do nothing on Linux.
-int os_init_hook(void);                                // 0
-void os_noop_hook(const char *text);                   // after the banner and at shutdown
+int os_init_hook(void);               // 0
+void os_noop_hook(const char *text);  // after the banner and at shutdown
 void os_reset_key_state(void *display);
 void *os_monitor_directory(const char *path, void *record);  // 0: not supported
 void os_stop_monitor(void *handle);

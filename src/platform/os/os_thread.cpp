@@ -24,8 +24,7 @@ bool build_rr_attributes(pthread_attr_t *attr, int priority) {
   if (pthread_attr_init(attr) != 0) return false;
   sched_param param;
   bool ok = pthread_attr_setinheritsched(attr, PTHREAD_EXPLICIT_SCHED) == 0 &&
-            pthread_attr_setschedpolicy(attr, SCHED_RR) == 0 &&
-            pthread_attr_getschedparam(attr, &param) == 0;
+            pthread_attr_setschedpolicy(attr, SCHED_RR) == 0 && pthread_attr_getschedparam(attr, &param) == 0;
   if (ok) {
     param.sched_priority = std::min(priority, sched_get_priority_max(SCHED_RR));
     ok = pthread_attr_setschedparam(attr, &param) == 0;
@@ -74,8 +73,8 @@ qvThreadHandle os_create_thread(qvThreadEntry entry, void *argument, int priorit
 
 int os_join_thread(qvThreadHandle handle) { return pthread_join(handle, nullptr) == 0; }
 
-qvThread *os_start_thread(const char *name, qvThreadEntry entry, void *user_data, void *reserved,
-                          size_t stack_size, int priority) {
+qvThread *os_start_thread(const char *name, qvThreadEntry entry, void *user_data, void *reserved, size_t stack_size,
+                          int priority) {
   (void)name;
   (void)reserved;
   (void)stack_size;

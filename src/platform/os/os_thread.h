@@ -91,8 +91,8 @@ struct qvThread {
   pthread_cond_t handshake_cond;
   qvMutex handshake_mutex;
   void *user_data;
-  int32_t result;   // nonzero: the worker failed its set-up (under handshake_mutex)
-  int32_t started;  // set by the worker (under handshake_mutex)
+  int32_t result;                       // nonzero: the worker failed its set-up (under handshake_mutex)
+  int32_t started;                      // set by the worker (under handshake_mutex)
   std::atomic<int32_t> quit_requested;  // owner: 0 -> 1 once; worker polls
   std::atomic<int32_t> may_exit;        // owner: 0 -> 1 just before the join
 };
@@ -109,8 +109,8 @@ int os_join_thread(qvThreadHandle handle);
 // qvThread. NULL when memory, thread creation or the worker's own set-up
 // fails (callers report 1287, ERR_THREAD); a worker that failed has been
 // joined. `name`, `reserved` and `stack_size` are accepted and not used.
-qvThread *os_start_thread(const char *name, qvThreadEntry entry, void *user_data,
-                          void *reserved, size_t stack_size, int priority);
+qvThread *os_start_thread(const char *name, qvThreadEntry entry, void *user_data, void *reserved, size_t stack_size,
+                          int priority);
 // Owner side: ask the worker to quit, then stop (allow exit, join, free).
 void os_request_thread_quit(qvThread *thread);
 void os_stop_thread(qvThread *thread);

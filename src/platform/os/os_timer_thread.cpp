@@ -14,8 +14,8 @@ namespace {
 
 struct qvTimerThreadState {
   qvThreadHandle handle;
-  bool running;                // main thread only
-  std::atomic<int32_t> stop;   // backs up message {3, 0} should the pipe be full
+  bool running;               // main thread only
+  std::atomic<int32_t> stop;  // backs up message {3, 0} should the pipe be full
 };
 
 qvTimerThreadState g_timer_thread{};

@@ -17,11 +17,11 @@ struct qvWakeMessage {
 static_assert(sizeof(qvWakeMessage) == 16, "wake-up messages are 16 bytes");
 
 enum {
-  OS_WAKE_ONLY = 0,          // value 0
-  OS_WAKE_TIMER_FIRED = 1,   // value: the timer's serial
-  OS_WAKE_POINTER_MOVED = 2, // value: the X connection record
-  OS_WAKE_TIMER_QUIT = 3,    // value 0
-  OS_WAKE_SOUND_LOOP = 4,    // value: the sound channel whose sample looped
+  OS_WAKE_ONLY = 0,           // value 0
+  OS_WAKE_TIMER_FIRED = 1,    // value: the timer's serial
+  OS_WAKE_POINTER_MOVED = 2,  // value: the X connection record
+  OS_WAKE_TIMER_QUIT = 3,     // value 0
+  OS_WAKE_SOUND_LOOP = 4,     // value: the sound channel whose sample looped
 };
 
 // Makes the pipe (both ends non-blocking and close-on-exec) unless one exists,

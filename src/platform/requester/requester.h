@@ -108,8 +108,8 @@ int x11_string_request(void *state, void *display, const char *title, const char
                        char **out_text);
 // ListRequest over NUL-separated choices ended by an empty one: 0 with the
 // 0-based index, or -1 for none.
-int x11_list_request(void *state, void *display, const char *title, const char *text, const char *choices,
-                     int selected, const qvRequesterGeometry *geometry, void *reserved, int *out_index);
+int x11_list_request(void *state, void *display, const char *title, const char *text, const char *choices, int selected,
+                     const qvRequesterGeometry *geometry, void *reserved, int *out_index);
 // FontRequest: the record is cleared and, when a font was chosen, filled.
 void x11_font_request(void *state, void *display, const char *title, const char *font_name, int size,
                       const qvRequesterGeometry *geometry, void *reserved, qvFontResult *out);

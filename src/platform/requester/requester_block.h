@@ -31,7 +31,7 @@ struct qvRequestBlock {
   int32_t mode;         // path requests: X11_PATH_CREATE lets the user make a folder
   int32_t button_type;  // system requests: 0 OK|Cancel, 1 Yes|No, 2 Yes|No|Cancel, 3 OK, 4 custom
   int32_t icon;
-  const char *buttons;  // custom buttons
+  const char *buttons;       // custom buttons
   const char *default_text;  // string requests
   int32_t string_type;
   int32_t max_chars;

@@ -105,10 +105,8 @@ enum : int {
   NOTIFY_URGENCY_CRITICAL = 2,
 };
 
-#define QV_G_API(lib, name, ret, params, args)                                 \
-  inline ret name params {                                                     \
-    return reinterpret_cast<ret(*) params>(lib_optional.lib##_api.name) args; \
-  }
+#define QV_G_API(lib, name, ret, params, args) \
+  inline ret name params { return reinterpret_cast<ret(*) params>(lib_optional.lib##_api.name) args; }
 
 // GTK.
 QV_G_API(gtk, gtk_init, void, (int *argc, char ***argv), (argc, argv))
@@ -239,8 +237,7 @@ QV_G_API(notify, notify_init, gboolean, (const char *name), (name))
 QV_G_API(notify, notify_uninit, void, (void), ())
 QV_G_API(notify, notify_notification_new, Notification *, (const char *summary, const char *body, const char *icon),
          (summary, body, icon))
-QV_G_API(notify, notify_notification_show, gboolean, (Notification * notification, void **error),
-         (notification, error))
+QV_G_API(notify, notify_notification_show, gboolean, (Notification * notification, void **error), (notification, error))
 QV_G_API(notify, notify_notification_set_timeout, void, (Notification * notification, int timeout),
          (notification, timeout))
 QV_G_API(notify, notify_notification_set_urgency, void, (Notification * notification, int urgency),

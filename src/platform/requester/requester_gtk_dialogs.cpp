@@ -16,9 +16,7 @@ constexpr int kMinListWidth = 250;
 constexpr int kMinListHeight = 200;
 
 // The stock images of icon kinds 1 to 4.
-const char *const kIconStock[] = {"gtk-dialog-info", "gtk-dialog-error", "gtk-dialog-warning",
-                                  "gtk-dialog-question"};
-
+const char *const kIconStock[] = {"gtk-dialog-info", "gtk-dialog-error", "gtk-dialog-warning", "gtk-dialog-question"};
 
 Widget *window_of(Widget *dialog) { return x11_gtk_cast(dialog, qvg::gtk_window_get_type); }
 Widget *box_of(Widget *widget) { return x11_gtk_cast(widget, qvg::gtk_box_get_type); }
@@ -234,8 +232,8 @@ void x11_gtk_list_dialog(qvRequestBlock *block) {
   qvg::gtk_tree_view_append_column(tree, qvg::gtk_tree_view_column_new_with_markup(qvg::gtk_cell_renderer_text_new()));
   qvg::gtk_tree_view_set_headers_visible(tree, 0);
   Widget *scrolled = qvg::gtk_scrolled_window_new(nullptr, nullptr);
-  qvg::gtk_scrolled_window_set_policy(x11_gtk_cast(scrolled, qvg::gtk_scrolled_window_get_type),
-                                      qvg::POLICY_AUTOMATIC, qvg::POLICY_ALWAYS);
+  qvg::gtk_scrolled_window_set_policy(x11_gtk_cast(scrolled, qvg::gtk_scrolled_window_get_type), qvg::POLICY_AUTOMATIC,
+                                      qvg::POLICY_ALWAYS);
   qvg::gtk_container_add(container_of(scrolled), view);
   int width = block->geometry.width > kMinListWidth ? block->geometry.width : kMinListWidth;
   int height = block->geometry.height > kMinListHeight ? block->geometry.height : kMinListHeight;

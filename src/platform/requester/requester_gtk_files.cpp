@@ -18,7 +18,6 @@ constexpr size_t kPathSize = 1024;
 constexpr int kMessageAll = 517;     // "All"
 constexpr int kMessageFilter = 518;  // "Filter"
 
-
 Widget *chooser_of(Widget *dialog) { return x11_gtk_cast(dialog, qvg::gtk_file_chooser_get_type); }
 
 bool matches_every_file(const char *pattern) {

@@ -14,17 +14,28 @@ using qvg::Widget;
 // Pango weights to the fontconfig weights of the font result.
 int fontconfig_weight(int pango_weight) {
   switch (pango_weight) {
-    case 100: return 0;
-    case 200: return 40;
-    case 300: return 50;
-    case 380: return 75;
-    case 500: return 100;
-    case 600: return 180;
-    case 700: return 200;
-    case 800: return 205;
-    case 900: return 210;
-    case 1000: return 215;
-    default: return 80;
+    case 100:
+      return 0;
+    case 200:
+      return 40;
+    case 300:
+      return 50;
+    case 380:
+      return 75;
+    case 500:
+      return 100;
+    case 600:
+      return 180;
+    case 700:
+      return 200;
+    case 800:
+      return 205;
+    case 900:
+      return 210;
+    case 1000:
+      return 215;
+    default:
+      return 80;
   }
 }
 
@@ -38,8 +49,8 @@ void read_font(Widget *dialog, int response, void *context) {
   auto *block = static_cast<qvRequestBlock *>(context);
   block->result = 0;
   if (response != qvg::RESPONSE_OK && response != qvg::RESPONSE_APPLY) return;
-  char *name = qvg::gtk_font_selection_dialog_get_font_name(
-      x11_gtk_cast(dialog, qvg::gtk_font_selection_dialog_get_type));
+  char *name =
+      qvg::gtk_font_selection_dialog_get_font_name(x11_gtk_cast(dialog, qvg::gtk_font_selection_dialog_get_type));
   if (name == nullptr) return;
   qvFontResult *out = block->font_result;
   *out = qvFontResult{};

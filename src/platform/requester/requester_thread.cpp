@@ -83,14 +83,30 @@ void init_gtk(void) {
 
 void serve(int kind, qvRequestBlock *block) {
   switch (kind) {
-    case X11_REQUEST_SYSTEM: x11_gtk_system_dialog(block); break;
-    case X11_REQUEST_FILE: x11_gtk_file_dialog(block); break;
-    case X11_REQUEST_PATH: x11_gtk_path_dialog(block); break;
-    case X11_REQUEST_STRING: x11_gtk_string_dialog(block); break;
-    case X11_REQUEST_LIST: x11_gtk_list_dialog(block); break;
-    case X11_REQUEST_FONT: x11_gtk_font_dialog(block); break;
-    case X11_REQUEST_COLOR: x11_gtk_color_dialog(block); break;
-    default: block->result = -1; break;
+    case X11_REQUEST_SYSTEM:
+      x11_gtk_system_dialog(block);
+      break;
+    case X11_REQUEST_FILE:
+      x11_gtk_file_dialog(block);
+      break;
+    case X11_REQUEST_PATH:
+      x11_gtk_path_dialog(block);
+      break;
+    case X11_REQUEST_STRING:
+      x11_gtk_string_dialog(block);
+      break;
+    case X11_REQUEST_LIST:
+      x11_gtk_list_dialog(block);
+      break;
+    case X11_REQUEST_FONT:
+      x11_gtk_font_dialog(block);
+      break;
+    case X11_REQUEST_COLOR:
+      x11_gtk_color_dialog(block);
+      break;
+    default:
+      block->result = -1;
+      break;
   }
 }
 
@@ -137,7 +153,7 @@ XDisplayOfDrawable gdk_display_of(void) {
 // A member that follows the parent type's instance: the dialog's vbox and
 // action area, the colour dialog's colour selection.
 qvg::Widget *member_after(void *instance, qvg::GType (*parent_type)(void), int index) {
-  using Query = void (*)(qvg::GType type, qvg::GTypeQuery *out);
+  using Query = void (*)(qvg::GType type, qvg::GTypeQuery * out);
   auto query = reinterpret_cast<Query>(dlsym(lib_optional.gobject, "g_type_query"));
   if (instance == nullptr || query == nullptr) return nullptr;
   qvg::GTypeQuery info{};

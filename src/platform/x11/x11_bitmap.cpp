@@ -34,32 +34,53 @@ int x11_format_bytes(int format) { return format >= 0 && format < kFormats ? kFo
 uint32_t x11_default_argb_to_pixel(uint32_t argb, int format) {
   uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
   switch (format) {
-    case 0: return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
-    case 1: return (b >> 3) << 10 | (g >> 3) << 5 | r >> 3;
-    case 2: return swap16((r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
-    case 3: return swap16((b >> 3) << 10 | (g >> 3) << 5 | r >> 3);
-    case 4: return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-    case 5: return (b >> 3) << 11 | (g >> 2) << 5 | r >> 3;
-    case 6: return swap16((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-    case 7: return swap16((b >> 3) << 11 | (g >> 2) << 5 | r >> 3);
-    case 8: return r << 16 | g << 8 | b;
-    case 9: return b << 16 | g << 8 | r;
-    case 10: return r << 16 | g << 8 | b;
-    case 11: return b << 24 | g << 16 | r << 8;
-    case 12: return r << 24 | g << 16 | b << 8;
-    case 13: return b << 16 | g << 8 | r;
-    default: return 0;
+    case 0:
+      return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    case 1:
+      return (b >> 3) << 10 | (g >> 3) << 5 | r >> 3;
+    case 2:
+      return swap16((r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+    case 3:
+      return swap16((b >> 3) << 10 | (g >> 3) << 5 | r >> 3);
+    case 4:
+      return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    case 5:
+      return (b >> 3) << 11 | (g >> 2) << 5 | r >> 3;
+    case 6:
+      return swap16((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+    case 7:
+      return swap16((b >> 3) << 11 | (g >> 2) << 5 | r >> 3);
+    case 8:
+      return r << 16 | g << 8 | b;
+    case 9:
+      return b << 16 | g << 8 | r;
+    case 10:
+      return r << 16 | g << 8 | b;
+    case 11:
+      return b << 24 | g << 16 | r << 8;
+    case 12:
+      return r << 24 | g << 16 | b << 8;
+    case 13:
+      return b << 16 | g << 8 | r;
+    default:
+      return 0;
   }
 }
 
 uint32_t x11_pixel_to_argb(uint32_t pixel, int format) {
   switch (format) {
-    case 4: return ((pixel >> 11) & 0x1F) << 19 | ((pixel >> 5) & 0x3F) << 10 | (pixel & 0x1F) << 3;
-    case 10: return pixel & 0xFFFFFF;
-    case 11: return ((pixel >> 8) & 0xFF) << 16 | ((pixel >> 16) & 0xFF) << 8 | (pixel >> 24);
-    case 12: return (pixel >> 24) << 16 | ((pixel >> 16) & 0xFF) << 8 | ((pixel >> 8) & 0xFF);
-    case 13: return (pixel & 0xFF) << 16 | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
-    default: return 0;
+    case 4:
+      return ((pixel >> 11) & 0x1F) << 19 | ((pixel >> 5) & 0x3F) << 10 | (pixel & 0x1F) << 3;
+    case 10:
+      return pixel & 0xFFFFFF;
+    case 11:
+      return ((pixel >> 8) & 0xFF) << 16 | ((pixel >> 16) & 0xFF) << 8 | (pixel >> 24);
+    case 12:
+      return (pixel >> 24) << 16 | ((pixel >> 16) & 0xFF) << 8 | ((pixel >> 8) & 0xFF);
+    case 13:
+      return (pixel & 0xFF) << 16 | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+    default:
+      return 0;
   }
 }
 
@@ -111,16 +132,21 @@ void os_unlock_bitmap(qvPixelBuffer *) {}
 intptr_t os_get_bitmap_attr(const qvPixelBuffer *bitmap, int id) {
   if (bitmap == nullptr) return 0;
   switch (id) {
-    case 9: return bitmap->bytes_per_row / bitmap->bytes_per_pixel;
-    case 16: return bitmap->pixel_format;
-    case 18: return bitmap->video;
-    default: return 0;
+    case 9:
+      return bitmap->bytes_per_row / bitmap->bytes_per_pixel;
+    case 16:
+      return bitmap->pixel_format;
+    case 18:
+      return bitmap->video;
+    default:
+      return 0;
   }
 }
 
 intptr_t x11_get_bitmap_attr(void *object, int id) {
   switch (id) {
-    case 1: return 32;
+    case 1:
+      return 32;
     case 2:
     case 3: {
       qvX11Window *window = object != nullptr ? x11_open_window_of(static_cast<qvDisplay *>(object)) : nullptr;
@@ -131,13 +157,19 @@ intptr_t x11_get_bitmap_attr(void *object, int id) {
       XQueryPointer(window->display, window->window, &root, &child, &root_x, &root_y, &x, &y, &buttons);
       return id == 2 ? x : y;
     }
-    case 4: return x11_driver.ctrl_c_quit;
-    case 5: return x11_driver.left_mouse_quit;
-    case 6: return x11_driver.escape_quit;
+    case 4:
+      return x11_driver.ctrl_c_quit;
+    case 5:
+      return x11_driver.left_mouse_quit;
+    case 6:
+      return x11_driver.escape_quit;
     case 7:
-    case 8: return 16;
-    case 12: return 0;
-    default: return os_get_bitmap_attr(static_cast<const qvPixelBuffer *>(object), id);
+    case 8:
+      return 16;
+    case 12:
+      return 0;
+    default:
+      return os_get_bitmap_attr(static_cast<const qvPixelBuffer *>(object), id);
   }
 }
 

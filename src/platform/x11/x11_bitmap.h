@@ -47,8 +47,7 @@ enum {
 // cleared, in the display pixel format (ARGB32 while unset). The out flags
 // (either may be NULL) receive flags & 1 and the video flag (never set here).
 // NULL when memory runs out.
-qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_flag, int *out_video_flag,
-                               void *extra);
+qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_flag, int *out_video_flag, void *extra);
 void os_free_bitmap(qvPixelBuffer *bitmap);
 // 1 with the lock filled, 0 for none or a video bitmap (locked 0).
 int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock);

@@ -29,9 +29,7 @@ constexpr uint32_t kFrameProbeMicroseconds = 100000;
 constexpr uint32_t kPollSleepMs = 20;
 constexpr unsigned long kPreeditNothingStatusNothing = XIMPreeditNothing | XIMStatusNothing;  // 0x408
 
-bool same_server(const qvX11Connection *record, const char *name) {
-  return std::strcmp(record->name, name) == 0;
-}
+bool same_server(const qvX11Connection *record, const char *name) { return std::strcmp(record->name, name) == 0; }
 
 // A broken connection ends the run through the pump and the normal
 // shutdown instead of Xlib's exit(); it is reported once.
@@ -67,8 +65,8 @@ void probe_frame_extents(qvX11Connection *record) {
   Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
-  Window probe = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWEventMask, &attributes);
+  Window probe = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWEventMask, &attributes);
   XEvent message{};
   message.xclient.type = ClientMessage;
   message.xclient.window = probe;

@@ -79,10 +79,18 @@ int os_get_prefs_dir(char *buffer, size_t size) {
 
 int os_get_system_path(int kind, char *buffer, size_t size) {
   switch (kind) {
-    case 6: copy_text(buffer, size, std::getenv("HOME")); return 1;
-    case 7: copy_text(buffer, size, std::getenv("USER")); return 1;
-    case 13: copy_text(buffer, size, "/tmp"); return 1;
-    default: copy_text(buffer, size, ""); return 0;
+    case 6:
+      copy_text(buffer, size, std::getenv("HOME"));
+      return 1;
+    case 7:
+      copy_text(buffer, size, std::getenv("USER"));
+      return 1;
+    case 13:
+      copy_text(buffer, size, "/tmp");
+      return 1;
+    default:
+      copy_text(buffer, size, "");
+      return 0;
   }
 }
 

@@ -53,8 +53,8 @@ void enter(qvX11Window *window, const XClientMessageEvent &message) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(window->display, window->drag_source, window->xdnd_type_list, 0, 0x8000000L, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(window->display, window->drag_source, window->xdnd_type_list, 0, 0x8000000L, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
         data != nullptr) {
       const long *types = reinterpret_cast<const long *>(data);
       for (unsigned long i = 0; format == 32 && i < count; ++i) {
@@ -186,8 +186,7 @@ bool x11_dnd_client_message(qvDisplay *display, qvX11Window *window, const XClie
 
 void x11_dnd_selection_notify(qvDisplay *display, qvX11Window *window, const XSelectionEvent &event) {
   size_t length = 0;
-  unsigned char *data =
-      event.property != None ? x11_read_property(window, window->primary, &length, nullptr) : nullptr;
+  unsigned char *data = event.property != None ? x11_read_property(window, window->primary, &length, nullptr) : nullptr;
   bool posted = false;
   if (data != nullptr) {
     char *names = x11_decode_uri_list(reinterpret_cast<const char *>(data), length, os_latin1_mode());

@@ -95,8 +95,8 @@ uint8_t *palette_image(const qvX11Plane &plane, const uint32_t *table, int sourc
   if (pixels == nullptr) return nullptr;
   uint32_t converted[256];
   for (int i = 0; i < 256; ++i) {
-    converted[i] = format == X11_FORMAT_ARGB32 ? (table[i] & 0xFFFFFF)
-                                               : x11_graphics_core().argb_to_pixel(table[i], format);
+    converted[i] =
+        format == X11_FORMAT_ARGB32 ? (table[i] & 0xFFFFFF) : x11_graphics_core().argb_to_pixel(table[i], format);
   }
   for (int row = 0; row < height; ++row) {
     const uint8_t *in = plane.data + static_cast<size_t>(source_y + row) * plane.row_bytes + source_x;
@@ -199,9 +199,8 @@ void x11_release_clip(qvX11Window *window, Region region) {
   XDestroyRegion(region);
 }
 
-void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display, int x, int y, int width,
-                    int height, intptr_t, intptr_t, const qvX11Plane *palette_pixels, const uint32_t *colour_table,
-                    int flags) {
+void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display, int x, int y, int width, int height,
+                    intptr_t, intptr_t, const qvX11Plane *palette_pixels, const uint32_t *colour_table, int flags) {
   qvX11DisplayFields *fields = nullptr;
   qvX11Window *window = drawable_window(display, &fields);
   if (window == nullptr || window->moving || window->sizing || source_x < 0 || source_y < 0) return;
@@ -227,8 +226,8 @@ void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display
     locked = true;
     width = std::min(width, lock.width - source_x);
     height = std::min(height, lock.height - source_y);
-    source = Source{lock.pixels, lock.row_length, lock.height, lock.bytes_per_pixel, lock.pixel_format, source_x,
-                    source_y};
+    source =
+        Source{lock.pixels, lock.row_length, lock.height, lock.bytes_per_pixel, lock.pixel_format, source_x, source_y};
     if (width > 0 && height > 0 && (lock.pixel_format != format || lock.bytes_per_pixel != bytes)) {
       temporary = converted_image(source, width, height, format);
       if (temporary == nullptr) {
@@ -252,8 +251,8 @@ void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display
         part.x += left;
         part.y += top;
         compose_transparent(window, part, target_x + left, target_y + top, right - left, bottom - top);
-        Source shown{target->pixels, target->bytes_per_row / 4, target->height, 4, target->pixel_format,
-                     target_x + left, target_y + top};
+        Source shown{target->pixels,       target->bytes_per_row / 4, target->height, 4,
+                     target->pixel_format, target_x + left,           target_y + top};
         put_image(display, window, shown, target_x + left, target_y + top, right - left, bottom - top, flags);
       }
     } else {

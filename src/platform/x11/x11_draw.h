@@ -18,8 +18,8 @@ enum {
 // the display's window at destination + content offset. With palette pixels
 // (an 8-bit plane) and a 256-entry 0xRRGGBB colour table the plane is the
 // source instead. The two reserved words are read by nothing.
-void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display, int x, int y, int width,
-                    int height, intptr_t reserved1, intptr_t reserved2, const qvX11Plane *palette_pixels,
+void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display, int x, int y, int width, int height,
+                    intptr_t reserved1, intptr_t reserved2, const qvX11Plane *palette_pixels,
                     const uint32_t *colour_table, int flags);
 // RectFill, WritePixel and Line with an 0xRRGGBB colour.
 void x11_rect_fill(qvDisplay *display, int x, int y, int width, int height, uint32_t colour);

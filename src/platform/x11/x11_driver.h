@@ -102,9 +102,9 @@ struct qvX11DisplayFields {
   int32_t requested_mode;  // 1 window, 2 full screen
   int32_t requested_width;
   int32_t requested_height;
-  qvDisplay *parent;     // or NULL
-  char server_name[256]; // "" for the default display
-  qvX11Window *window;   // the driver window handle
+  qvDisplay *parent;      // or NULL
+  char server_name[256];  // "" for the default display
+  qvX11Window *window;    // the driver window handle
 };
 
 // ---------------------------------------------------------------- connection
@@ -119,16 +119,16 @@ struct qvX11Connection {
   int32_t screen;
   int32_t fd;
   Window root;
-  Visual *argb_visual;             // depth-32 TrueColor ARGB visual, or NULL
-  XVisualInfo *argb_visual_list;   // kept until shutdown
-  Colormap argb_colormap;          // for the ARGB visual, or None
-  XIM input_method;                // or NULL
+  Visual *argb_visual;            // depth-32 TrueColor ARGB visual, or NULL
+  XVisualInfo *argb_visual_list;  // kept until shutdown
+  Colormap argb_colormap;         // for the ARGB visual, or None
+  XIM input_method;               // or NULL
   int32_t depth;
-  int32_t pixel_format;            // X11_FORMAT_*
+  int32_t pixel_format;  // X11_FORMAT_*
   int32_t frame_left;
   int32_t frame_top;
-  int32_t frame_horizontal;        // left + right
-  int32_t frame_vertical;          // top + bottom
+  int32_t frame_horizontal;  // left + right
+  int32_t frame_vertical;    // top + bottom
   int32_t xfixes_event_base;
   int32_t xfixes_major;
   int32_t xfixes_minor;
@@ -141,14 +141,14 @@ struct qvX11Connection {
   int32_t randr13_available;
   qvThreadHandle poll_thread;
   bool poll_running;
-  std::atomic<int32_t> poll_stop;     // main thread writes, poll thread reads
-  std::atomic<int32_t> pointer_x;     // root position last seen by the poll thread
+  std::atomic<int32_t> poll_stop;  // main thread writes, poll thread reads
+  std::atomic<int32_t> pointer_x;  // root position last seen by the poll thread
   std::atomic<int32_t> pointer_y;
   // Set by the poll thread when it writes a pointer message, cleared by the
   // pump when it reads one: motion is coalesced to one waiting message.
   std::atomic<int32_t> motion_pending;
-  std::atomic<int32_t> lost;          // the connection broke (I/O error)
-  qvTimeVal last_socket_check;        // the pump's last look at the socket
+  std::atomic<int32_t> lost;    // the connection broke (I/O error)
+  qvTimeVal last_socket_check;  // the pump's last look at the socket
   // 1171 or 1287 when the set-up stopped half-way: the record stays in the
   // list (freed at shutdown) and every later lookup fails the same way.
   int32_t setup_error;
@@ -168,8 +168,8 @@ struct qvX11Window {
   XIC input_context;
   unsigned long shape_region;  // an XFixes region, or 0
   int32_t depth;
-  uint8_t *alpha;        // transparent windows: the alpha channel copy
-  void *rgb_bitmap;      // transparent windows: a qvPixelBuffer
+  uint8_t *alpha;    // transparent windows: the alpha channel copy
+  void *rgb_bitmap;  // transparent windows: a qvPixelBuffer
   int32_t refresh_needed;
   Atom wm_protocols;
   Atom wm_delete_window;
@@ -250,16 +250,16 @@ using qvX11Clock = void (*)(qvTimeVal *out);
 
 struct qvX11Driver {
   qvX11Connection *connections = nullptr;
-  qvVmState *running_state = nullptr;  // only while the main chunk runs
-  double scale = 1.0;                  // the system scale factor
-  int32_t nomousehook = 0;             // the NOMOUSEHOOK option
+  qvVmState *running_state = nullptr;              // only while the main chunk runs
+  double scale = 1.0;                              // the system scale factor
+  int32_t nomousehook = 0;                         // the NOMOUSEHOOK option
   int32_t display_pixel_format = X11_FORMAT_NONE;  // until the display layer sets it
   int32_t ctrl_c_quit = 1;
   int32_t left_mouse_quit = 0;
   int32_t escape_quit = 0;
   int32_t over_budget = 0;  // the last pump pass left events queued
   int32_t blanker_enabled = 1;
-  int32_t quit = 0;  // the event layer's quit flag while no seam holds it
+  int32_t quit = 0;                          // the event layer's quit flag while no seam holds it
   qvX11Clock clock = os_get_monotonic_time;  // the pump's clock; tests install their own
   // Protocol errors the error handler recorded (main-thread connections
   // only: the poll threads make no request that can fail).

@@ -67,16 +67,33 @@ constexpr int kTextBuffer = 16;
 // The modifier a keysym is, with its state word: the key code, or 0.
 int modifier_key(long keysym, qvX11Window *window, int32_t **out_state) {
   switch (keysym) {
-    case XK_Shift_L: *out_state = &window->left_shift; return X11_KEY_LSHIFT;
-    case XK_Shift_R: *out_state = &window->right_shift; return X11_KEY_RSHIFT;
-    case XK_Control_L: *out_state = &window->left_control; return X11_KEY_LCONTROL;
-    case XK_Control_R: *out_state = &window->right_control; return X11_KEY_RCONTROL;
-    case XK_Alt_L: *out_state = &window->left_alt; return X11_KEY_LALT;
+    case XK_Shift_L:
+      *out_state = &window->left_shift;
+      return X11_KEY_LSHIFT;
+    case XK_Shift_R:
+      *out_state = &window->right_shift;
+      return X11_KEY_RSHIFT;
+    case XK_Control_L:
+      *out_state = &window->left_control;
+      return X11_KEY_LCONTROL;
+    case XK_Control_R:
+      *out_state = &window->right_control;
+      return X11_KEY_RCONTROL;
+    case XK_Alt_L:
+      *out_state = &window->left_alt;
+      return X11_KEY_LALT;
     case XK_Alt_R:
-    case XK_ISO_Level3_Shift: *out_state = &window->right_alt; return X11_KEY_RALT;
-    case XK_Super_L: *out_state = &window->left_command; return X11_KEY_LCOMMAND;
-    case XK_Super_R: *out_state = &window->right_command; return X11_KEY_RCOMMAND;
-    default: return 0;
+    case XK_ISO_Level3_Shift:
+      *out_state = &window->right_alt;
+      return X11_KEY_RALT;
+    case XK_Super_L:
+      *out_state = &window->left_command;
+      return X11_KEY_LCOMMAND;
+    case XK_Super_R:
+      *out_state = &window->right_command;
+      return X11_KEY_RCOMMAND;
+    default:
+      return 0;
   }
 }
 

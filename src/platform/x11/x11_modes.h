@@ -13,8 +13,8 @@
 struct qvScreenMode {
   int32_t width;
   int32_t height;
-  int32_t refresh;  // Hz, 0 when unknown
-  int32_t current;  // 1 for the mode the monitor's CRTC shows
+  int32_t refresh;        // Hz, 0 when unknown
+  int32_t current;        // 1 for the mode the monitor's CRTC shows
   unsigned long mode_id;  // XRandR; 0 for XF86VidMode lines
 };
 

@@ -14,7 +14,6 @@
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
-
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
@@ -178,8 +177,8 @@ void handle_event(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *w
       break;
     default: {
       const qvX11Connection *connection = window->connection;
-      bool fixes_event = connection->xfixes_event_base != 0 &&
-                         event->type == connection->xfixes_event_base + XFixesSelectionNotify;
+      bool fixes_event =
+          connection->xfixes_event_base != 0 && event->type == connection->xfixes_event_base + XFixesSelectionNotify;
       if (fixes_event && fields->clipboard_handler != -1) x11_post(display, X11_EVENT_CLIPBOARD_CHANGE, 0, 0, 0);
       break;
     }
@@ -322,10 +321,17 @@ void x11_wait_events(void) {
 
 void x11_set_quit_flag(intptr_t, int kind, int value) {
   switch (kind) {
-    case 4: x11_driver.ctrl_c_quit = value; break;
-    case 5: x11_driver.left_mouse_quit = value; break;
-    case 6: x11_driver.escape_quit = value; break;
-    default: break;
+    case 4:
+      x11_driver.ctrl_c_quit = value;
+      break;
+    case 5:
+      x11_driver.left_mouse_quit = value;
+      break;
+    case 6:
+      x11_driver.escape_quit = value;
+      break;
+    default:
+      break;
   }
 }
 

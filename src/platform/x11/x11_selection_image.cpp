@@ -43,8 +43,10 @@ int read_whole_file(const char *name, uint8_t **out_data, size_t *out_length) {
   uint8_t *data = nullptr;
   if (error == 0 && size > 0) {
     data = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(size), 0));
-    if (data == nullptr) error = ERR_MEM;
-    else if (os_read(file, data, static_cast<size_t>(size)) != static_cast<size_t>(size)) error = ERR_READ;
+    if (data == nullptr)
+      error = ERR_MEM;
+    else if (os_read(file, data, static_cast<size_t>(size)) != static_cast<size_t>(size))
+      error = ERR_READ;
   }
   os_close_file(file);
   if (error != 0) {

@@ -137,7 +137,7 @@ void x11_reset_seams(void);
 
 // Walks the display list and hands out each display with its fields.
 // `fields` is never NULL for a display the loop body sees.
-#define X11_FOR_EACH_DISPLAY(each_display, each_fields)                                              \
-  for (qvDisplay *each_display = x11_display_layer().first_display(); each_display != nullptr;       \
-       each_display = x11_display_layer().next_display(each_display))                                \
+#define X11_FOR_EACH_DISPLAY(each_display, each_fields)                                        \
+  for (qvDisplay *each_display = x11_display_layer().first_display(); each_display != nullptr; \
+       each_display = x11_display_layer().next_display(each_display))                          \
     if (qvX11DisplayFields *each_fields = x11_display_layer().fields(each_display); each_fields != nullptr)

@@ -2,8 +2,8 @@
 // here, bound on first use), signals, the protocol-error handler, the system
 // scale factor, the wake-up pipe, the run of the main chunk and the shutdown
 // of every connection.
-#include "platform/os/joystick.h"
 #include "platform/lib_bind.h"
+#include "platform/os/joystick.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"

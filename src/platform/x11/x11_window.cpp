@@ -127,15 +127,24 @@ void intern_atoms(qvX11Window *window) {
     const char *name;
     Atom *slot;
   } kAtoms[] = {
-      {"XdndEnter", &window->xdnd_enter},         {"XdndLeave", &window->xdnd_leave},
-      {"XdndPosition", &window->xdnd_position},   {"XdndStatus", &window->xdnd_status},
-      {"XdndDrop", &window->xdnd_drop},           {"XdndSelection", &window->xdnd_selection},
-      {"XdndFinished", &window->xdnd_finished},   {"XdndActionCopy", &window->xdnd_action_copy},
-      {"XdndTypeList", &window->xdnd_type_list},  {"PRIMARY", &window->primary},
-      {"CLIPBOARD", &window->clipboard},          {"TARGETS", &window->targets},
-      {"XCLIP_OUT", &window->xclip_out},          {"text/plain", &window->text_plain},
-      {"UTF8_STRING", &window->utf8_string},      {"image/png", &window->image_png},
-      {"INCR", &window->incr},                    {"text/uri-list", &window->uri_list},
+      {"XdndEnter", &window->xdnd_enter},
+      {"XdndLeave", &window->xdnd_leave},
+      {"XdndPosition", &window->xdnd_position},
+      {"XdndStatus", &window->xdnd_status},
+      {"XdndDrop", &window->xdnd_drop},
+      {"XdndSelection", &window->xdnd_selection},
+      {"XdndFinished", &window->xdnd_finished},
+      {"XdndActionCopy", &window->xdnd_action_copy},
+      {"XdndTypeList", &window->xdnd_type_list},
+      {"PRIMARY", &window->primary},
+      {"CLIPBOARD", &window->clipboard},
+      {"TARGETS", &window->targets},
+      {"XCLIP_OUT", &window->xclip_out},
+      {"text/plain", &window->text_plain},
+      {"UTF8_STRING", &window->utf8_string},
+      {"image/png", &window->image_png},
+      {"INCR", &window->incr},
+      {"text/uri-list", &window->uri_list},
   };
   for (const auto &atom : kAtoms) *atom.slot = XInternAtom(display, atom.name, False);
   if (window->wm_delete_window != None) XSetWMProtocols(display, window->window, &window->wm_delete_window, 1);

@@ -165,7 +165,9 @@ int x11_wait_mapped(Display *display, Window window) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) return 1;
     if (elapsed_ms(start) >= kMapWaitMs) return 0;
-    struct timespec pause {0, kAttributePollMicroseconds * 1000};
+    struct timespec pause {
+      0, kAttributePollMicroseconds * 1000
+    };
     nanosleep(&pause, nullptr);
   }
 }
@@ -179,8 +181,8 @@ void x11_read_frame_extents(Display *display, Window window, int32_t *left, int3
   unsigned long count = 0, after = 0;
   unsigned char *data = nullptr;
   Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  int status = XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                                  &data);
+  int status =
+      XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
   if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data != nullptr) {
     // Format-32 data is an array of long in memory.
     const long *values = reinterpret_cast<const long *>(data);

@@ -18,10 +18,14 @@ constexpr size_t kBlock = 16384;
 
 int32_t zlib_error(int z) {
   switch (z) {
-    case Z_MEM_ERROR: return ERR_MEM;
-    case Z_VERSION_ERROR: return ERR_ZLIBVERSION;
-    case Z_STREAM_ERROR: return ERR_ZLIBSTREAM;
-    default: return ERR_ZLIBDATA;
+    case Z_MEM_ERROR:
+      return ERR_MEM;
+    case Z_VERSION_ERROR:
+      return ERR_ZLIBVERSION;
+    case Z_STREAM_ERROR:
+      return ERR_ZLIBSTREAM;
+    default:
+      return ERR_ZLIBDATA;
   }
 }
 

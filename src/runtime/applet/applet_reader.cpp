@@ -75,8 +75,8 @@ int32_t rt_read_be16(qvAppletReader *reader) {
 int32_t rt_read_be32(qvAppletReader *reader) {
   uint8_t b[4] = {0, 0, 0, 0};
   if (!read_raw(reader, b, 4)) return 0;
-  uint32_t v = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-               static_cast<uint32_t>(b[2]) << 8 | b[3];
+  uint32_t v =
+      static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
   return static_cast<int32_t>(v);
 }
 

@@ -5,9 +5,9 @@
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_load_internal.h"
-#include "runtime/text/charset.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 
 namespace {

@@ -18,9 +18,9 @@ namespace {
 
 constexpr int32_t kIconSizes[RT_ICON_COUNT / 2] = {16, 24, 32, 48, 64, 96, 128, 256, 512, 1024};
 constexpr const char *kIconNames[RT_ICON_COUNT] = {
-    "ic16x16",  "ic24x24",  "ic32x32",   "ic48x48",   "ic64x64",   "ic96x96",   "ic128x128",
-    "ic256x256", "ic512x512", "ic1024x1024", "ic16x16s", "ic24x24s", "ic32x32s",  "ic48x48s",
-    "ic64x64s", "ic96x96s", "ic128x128s", "ic256x256s", "ic512x512s", "ic1024x1024s",
+    "ic16x16",   "ic24x24",   "ic32x32",     "ic48x48",    "ic64x64",    "ic96x96",      "ic128x128",
+    "ic256x256", "ic512x512", "ic1024x1024", "ic16x16s",   "ic24x24s",   "ic32x32s",     "ic48x48s",
+    "ic64x64s",  "ic96x96s",  "ic128x128s",  "ic256x256s", "ic512x512s", "ic1024x1024s",
 };
 
 qvAppletSettings rt_settings;

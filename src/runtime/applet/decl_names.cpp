@@ -2,8 +2,8 @@
 // the applet is reached through a ":::chunk" name.
 #include "platform/os/os_file.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"
+#include "runtime/options/config.h"
 #include "runtime/vfs/vfs_names.h"
 #include "vm/vm.h"
 

@@ -17,28 +17,28 @@ struct qvVmState;
 
 // Kinds, by the command the preload calls.
 enum : int32_t {
-  RT_DECL_BGPIC = 0,       // LoadBGPic
-  RT_DECL_BRUSH = 1,       // LoadBrush
-  RT_DECL_ANIM = 2,        // LoadAnim
-  RT_DECL_MUSIC = 3,       // OpenMusic
-  RT_DECL_SAMPLE = 4,      // LoadSample
-  RT_DECL_BUTTON = 5,      // CreateButton
-  RT_DECL_KEYDOWN = 6,     // CreateKeyDown
-  RT_DECL_SPRITE = 7,      // LoadSprite
-  RT_DECL_FILE = 8,        // OpenFile
-  RT_DECL_FONT = 9,        // OpenFont
-  RT_DECL_DISPLAY = 10,    // CreateDisplay
-  RT_DECL_VIDEO = 11,      // OpenVideo
-  RT_DECL_PLUGIN = 12,     // plugin requirement
-  RT_DECL_MENU = 13,       // CreateMenu
-  RT_DECL_WARNING = 14,    // printed warning
-  RT_DECL_ICON_FILE = 15,  // LoadIcon
-  RT_DECL_ICON = 16,       // CreateIcon
-  RT_DECL_KIND17 = 17,     // stored, never preloaded
-  RT_DECL_DIRECTORY = 18,  // OpenDirectory
+  RT_DECL_BGPIC = 0,          // LoadBGPic
+  RT_DECL_BRUSH = 1,          // LoadBrush
+  RT_DECL_ANIM = 2,           // LoadAnim
+  RT_DECL_MUSIC = 3,          // OpenMusic
+  RT_DECL_SAMPLE = 4,         // LoadSample
+  RT_DECL_BUTTON = 5,         // CreateButton
+  RT_DECL_KEYDOWN = 6,        // CreateKeyDown
+  RT_DECL_SPRITE = 7,         // LoadSprite
+  RT_DECL_FILE = 8,           // OpenFile
+  RT_DECL_FONT = 9,           // OpenFont
+  RT_DECL_DISPLAY = 10,       // CreateDisplay
+  RT_DECL_VIDEO = 11,         // OpenVideo
+  RT_DECL_PLUGIN = 12,        // plugin requirement
+  RT_DECL_MENU = 13,          // CreateMenu
+  RT_DECL_WARNING = 14,       // printed warning
+  RT_DECL_ICON_FILE = 15,     // LoadIcon
+  RT_DECL_ICON = 16,          // CreateIcon
+  RT_DECL_KIND17 = 17,        // stored, never preloaded
+  RT_DECL_DIRECTORY = 18,     // OpenDirectory
   RT_DECL_PALETTE_FILE = 19,  // LoadPalette
-  RT_DECL_CATALOG = 20,    // OpenCatalog
-  RT_DECL_PALETTE = 21,    // CreatePalette
+  RT_DECL_CATALOG = 20,       // OpenCatalog
+  RT_DECL_PALETTE = 21,       // CreatePalette
   RT_DECL_KIND_COUNT = 22,
 };
 
@@ -46,8 +46,8 @@ struct qvResourceDecl {
   qvResourceDecl *next;
   int32_t kind;
   int32_t id;
-  int32_t linked;     // data size not 0; for kinds 18 and 20: name size 0
-  char *file_name;    // os_alloc'ed, NULL for none
+  int32_t linked;       // data size not 0; for kinds 18 and 20: name size 0
+  char *file_name;      // os_alloc'ed, NULL for none
   int32_t name_offset;  // from the applet's start
   int32_t name_size;
   int32_t data_offset;
@@ -164,7 +164,7 @@ struct qvDisplayDecl {
   char name_a[RT_NAME_FIELD];
   int32_t orientation;
   int32_t monitor;
-  int32_t menu;  // -1 none
+  int32_t menu;         // -1 none
   qvModeSettings mode;  // mode, desktop, screen size and depth, backfill
   int32_t hide_title_bar;
   char x_server[RT_NAME_FIELD];

@@ -3,18 +3,17 @@
 // only reads it.
 #include <cstring>
 
-#include "runtime/options/config.h"
 #include "runtime/applet/linked_applet.h"
+#include "runtime/options/config.h"
 
 // External linkage and a volatile read keep the compiler from treating the
 // never-written bytes as constants: the value that counts is the one in the
 // file, after the tool patched it.
 extern uint8_t rt_linked_slot[RT_LINKED_SLOT_SIZE];
 __attribute__((used)) uint8_t rt_linked_slot[RT_LINKED_SLOT_SIZE] = {
-    'O', 's', 't', 'r', 'a', 'v', 'e', 'l', ' ', 'E', 'n', 't', 'e', 'r', 't', 'a', 'i', 'n', 'm', 'e', 'n', 't',
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0xDE, 0xAD, 0xC0, 0xDE,
-    0xC0, 0xDE, 0xCA, 0xFE, 0xC0, 0xCA, 0xC0, 0x1A};
+    'O', 's', 't',  'r',  'a',  'v',  'e',  'l',  ' ',  'E',  'n',  't',  'e',  'r', 't',
+    'a', 'i', 'n',  'm',  'e',  'n',  't',  0,    0,    0,    0,    0,    0,    0,   0,
+    0,   0,   0xDE, 0xAD, 0xC0, 0xDE, 0xC0, 0xDE, 0xCA, 0xFE, 0xC0, 0xCA, 0xC0, 0x1A};
 
 int64_t rt_linked_offset_of(const uint8_t *slot) {
   const uint8_t *p = slot + RT_LINKED_OFFSET_POS;

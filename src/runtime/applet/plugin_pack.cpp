@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/options/config.h"
-#include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/options/config.h"
 #include "runtime/text/text_util.h"
 
 namespace {
@@ -115,10 +115,14 @@ int32_t make_plugin_dir(void) {
 
 int32_t zlib_code(int z) {
   switch (z) {
-    case Z_MEM_ERROR: return ERR_MEM;
-    case Z_VERSION_ERROR: return ERR_ZLIBVERSION;
-    case Z_STREAM_ERROR: return ERR_ZLIBSTREAM;
-    default: return ERR_ZLIBDATA;
+    case Z_MEM_ERROR:
+      return ERR_MEM;
+    case Z_VERSION_ERROR:
+      return ERR_ZLIBVERSION;
+    case Z_STREAM_ERROR:
+      return ERR_ZLIBSTREAM;
+    default:
+      return ERR_ZLIBDATA;
   }
 }
 
@@ -214,8 +218,7 @@ int32_t rt_extract_plugin_pack(const char *program_path, int64_t offset) {
     return ERR_READFILE;
   }
   uint8_t head[4];
-  if (lseek(in.fd, offset, SEEK_SET) < 0 || !read_exact(in.fd, head, sizeof head) ||
-      std::memcmp(head, "QVP!", 4) != 0)
+  if (lseek(in.fd, offset, SEEK_SET) < 0 || !read_exact(in.fd, head, sizeof head) || std::memcmp(head, "QVP!", 4) != 0)
     return 0;  // no pack: the applet starts at the offset
   uint8_t word[4];
   if (!read_exact(in.fd, word, sizeof word)) return ERR_READ;

@@ -11,16 +11,16 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
-#include "runtime/console.h"
 #include "runtime/applet/decl_records.h"
+#include "runtime/applet/preload_calls.h"
+#include "runtime/applet/require_tags.h"
+#include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/applet/preload_calls.h"
+#include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
-#include "runtime/applet/require_tags.h"
 #include "runtime/startup/startup.h"
+#include "runtime/text/charset.h"
 #include "vm/vm.h"
 
 namespace {
@@ -34,8 +34,7 @@ constexpr uint32_t kLoadPalette = 0x4;
 // library reads them when it opens the displays.
 int32_t preload_flags = 0;
 
-int32_t require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision,
-                       const qvRequireTag *tags) {
+int32_t require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision, const qvRequireTag *tags) {
   int32_t flags = 0;
   if (int32_t rc = rt_require_plugin(L, name, version, revision, tags, &flags)) return rc;
   preload_flags |= flags;
@@ -55,9 +54,7 @@ int32_t require_listed_plugins(qvVmState *L) {
   return 0;
 }
 
-bool is_picture_kind(int32_t kind) {
-  return kind == RT_DECL_BRUSH || kind == RT_DECL_ANIM || kind == RT_DECL_SPRITE;
-}
+bool is_picture_kind(int32_t kind) { return kind == RT_DECL_BRUSH || kind == RT_DECL_ANIM || kind == RT_DECL_SPRITE; }
 
 // Later declarations of the same picture with the same load options take
 // it from the picture cache that the earlier one fills.
@@ -141,7 +138,8 @@ int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
     if (d->kind == RT_DECL_DISPLAY && d->id == 1) have_display = true;
     if (d->kind == RT_DECL_PLUGIN)
       if (int32_t rc = require_plugin(L, d->file_name != nullptr ? d->file_name : "", d->value, d->flags,
-                                          static_cast<const qvRequireTag *>(d->payload))) return rc;
+                                      static_cast<const qvRequireTag *>(d->payload)))
+        return rc;
   }
   if (!have_display)
     if (int32_t rc = rt_add_default_display(applet, applet->title[0] != '\0' ? applet->title : nullptr, nullptr))

@@ -11,9 +11,9 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/file_modes.h"
+#include "runtime/options/config.h"
 #include "vm/vm.h"
 
 namespace {
@@ -28,9 +28,9 @@ struct qvDeclCall {
 // By kind; NULL for the kinds that no command creates (12 plugin
 // requirement, 14 warning, 17 stored only).
 const char *const command_names[RT_DECL_KIND_COUNT] = {
-    "LoadBGPic",  "LoadBrush",     "LoadAnim",    "OpenMusic",   "LoadSample",  "CreateButton",
-    "CreateKeyDown", "LoadSprite", "OpenFile",    "OpenFont",    "CreateDisplay", "OpenVideo",
-    nullptr,      "CreateMenu",    nullptr,       "LoadIcon",    "CreateIcon",  nullptr,
+    "LoadBGPic",     "LoadBrush",   "LoadAnim",    "OpenMusic",    "LoadSample",    "CreateButton",
+    "CreateKeyDown", "LoadSprite",  "OpenFile",    "OpenFont",     "CreateDisplay", "OpenVideo",
+    nullptr,         "CreateMenu",  nullptr,       "LoadIcon",     "CreateIcon",    nullptr,
     "OpenDirectory", "LoadPalette", "OpenCatalog", "CreatePalette"};
 
 std::string lower(const char *name) {

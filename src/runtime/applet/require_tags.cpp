@@ -10,9 +10,9 @@
 
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/options/options_read.h"
+#include "runtime/text/charset.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "platform/os/os_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
 #include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
@@ -82,8 +82,8 @@ int32_t load_main_chunk(qvVmState *L, qvConfig *config, qvApplet *applet) {
 
 bool mode_settings_set(const qvAppletSettings *s) {
   const qvModeSettings &m = s->mode;
-  return m.mode != 0 || m.screen_width != -1 || m.screen_height != -1 || m.screen_depth != -1 ||
-         m.desktop != -1 || m.backfill.type != -1 || s->hide_title_bar != 0;
+  return m.mode != 0 || m.screen_width != -1 || m.screen_height != -1 || m.screen_depth != -1 || m.desktop != -1 ||
+         m.backfill.type != -1 || s->hide_title_bar != 0;
 }
 
 int32_t apply_mode_settings(qvApplet *applet) {

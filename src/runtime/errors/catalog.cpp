@@ -13,8 +13,8 @@
 #include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
 #include "runtime/errors/catalog_internal.h"
-#include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_util.h"
 

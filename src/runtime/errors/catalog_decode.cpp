@@ -79,14 +79,23 @@ bool is_octal(uint8_t c) { return c >= '0' && c <= '7'; }
 size_t decode_escape(const uint8_t *data, size_t length, size_t pos, std::string &out) {
   uint8_t c = data[pos + 1];
   switch (c) {
-    case 'n': out += '\n'; return pos + 2;
-    case 'r': out += '\r'; return pos + 2;
-    case 't': out += '\t'; return pos + 2;
+    case 'n':
+      out += '\n';
+      return pos + 2;
+    case 'r':
+      out += '\r';
+      return pos + 2;
+    case 't':
+      out += '\t';
+      return pos + 2;
     case '\\':
     case '"':
     case '\'':
-    case ';': out += static_cast<char>(c); return pos + 2;
-    default: break;
+    case ';':
+      out += static_cast<char>(c);
+      return pos + 2;
+    default:
+      break;
   }
   if (is_octal(c)) {
     unsigned value = 0;

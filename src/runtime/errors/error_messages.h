@@ -15,11 +15,11 @@
 
 // Message ids run from 0 to RT_MESSAGE_COUNT - 1; catalogs address texts by them.
 constexpr int RT_MESSAGE_COUNT = 920;
-constexpr int RT_MSG_NO_ERROR = 0;        // "No error occurred!"
-constexpr int RT_MSG_UNKNOWN_CODE = 91;   // "Unknown error code!"
-constexpr int RT_MSG_CURRENT_LINE = 92;   // "current line"
-constexpr int RT_MSG_FILE = 194;          // "File"
-constexpr int RT_MSG_IN_FUNCTION = 280;   // "In function"
+constexpr int RT_MSG_NO_ERROR = 0;       // "No error occurred!"
+constexpr int RT_MSG_UNKNOWN_CODE = 91;  // "Unknown error code!"
+constexpr int RT_MSG_CURRENT_LINE = 92;  // "current line"
+constexpr int RT_MSG_FILE = 194;         // "File"
+constexpr int RT_MSG_IN_FUNCTION = 280;  // "In function"
 
 constexpr int32_t RT_FIRST_BUILTIN_CODE = 1000;
 constexpr int32_t RT_LAST_BUILTIN_CODE = 1670;

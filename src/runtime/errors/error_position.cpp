@@ -7,10 +7,10 @@
 #include <string>
 
 #include "runtime/applet/applet.h"
-#include "runtime/text/charset.h"
-#include "runtime/errors/error_position.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/errors/error_position.h"
 #include "runtime/registry/registry_internal.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
@@ -122,8 +122,7 @@ int32_t rt_error_line(qvVmState *L) {
   return clamp_line(int64_t{g_position.line} - entry->first_line + entry->first_included_line + 1);
 }
 
-size_t rt_error_text(qvVmState *L, int32_t code, char *buffer, size_t size, const char **out_file,
-                     int32_t *out_line) {
+size_t rt_error_text(qvVmState *L, int32_t code, char *buffer, size_t size, const char **out_file, int32_t *out_line) {
   const size_t n = rt_format_error(code, buffer, size);
   const bool positioned = rt_state.error_position != 0;
   if (out_file != nullptr) *out_file = positioned ? rt_error_file(L) : nullptr;

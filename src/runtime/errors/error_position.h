@@ -41,8 +41,7 @@ int32_t rt_error_line(qvVmState *L);
 // Formats the code (rt_format_error) and returns the length written; with
 // the error-position flag (attribute 22) set also the file and line, else
 // NULL and 0. out_file and out_line may be NULL.
-size_t rt_error_text(qvVmState *L, int32_t code, char *buffer, size_t size, const char **out_file,
-                     int32_t *out_line);
+size_t rt_error_text(qvVmState *L, int32_t code, char *buffer, size_t size, const char **out_file, int32_t *out_line);
 
 // Called by the VM for every command error but 0 and ERR_YIELD: records the
 // last error code; with exit-on-error off returns (outside callbacks the

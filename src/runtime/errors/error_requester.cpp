@@ -15,10 +15,14 @@ constexpr size_t REQUESTER_TEXT_SIZE = 1024;
 
 const char *buttons_of(int kind) {
   switch (kind) {
-    case RT_BUTTONS_OK_CANCEL: return "OK|Cancel";
-    case RT_BUTTONS_YES_NO: return "Yes|No";
-    case RT_BUTTONS_YES_NO_CANCEL: return "Yes|No|Cancel";
-    default: return "OK";
+    case RT_BUTTONS_OK_CANCEL:
+      return "OK|Cancel";
+    case RT_BUTTONS_YES_NO:
+      return "Yes|No";
+    case RT_BUTTONS_YES_NO_CANCEL:
+      return "Yes|No|Cancel";
+    default:
+      return "OK";
   }
 }
 

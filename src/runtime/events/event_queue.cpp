@@ -136,8 +136,10 @@ int rt_post_event(qvDisplay *display, int type, int param1, int param2, int para
   node->payload = payload;
   queue.clock.load()(&node->stamp);
   node->stamp_seconds = node->stamp.seconds + node->stamp.microseconds / 1e6;
-  if (queue.tail) queue.tail->next = node;
-  else queue.head = node;
+  if (queue.tail)
+    queue.tail->next = node;
+  else
+    queue.head = node;
   queue.tail = node;
   queue.count++;
   return 1;
@@ -232,6 +234,4 @@ void rt_set_event_payload_free(qvPayloadFree free_payload) {
 void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup) { queue.scale_lookup.store(lookup); }
 qvScaleFlagsLookup rt_display_scale_flags_lookup(void) { return queue.scale_lookup.load(); }
 
-void rt_set_event_queue_clock(qvClockRead clock) {
-  queue.clock.store(clock ? clock : os_get_monotonic_time);
-}
+void rt_set_event_queue_clock(qvClockRead clock) { queue.clock.store(clock ? clock : os_get_monotonic_time); }

@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quorvanta/plugin.h"
 #include "runtime/registry/tag_item.h"
 #include "vm/vm.h"
-#include "quorvanta/plugin.h"
 
 struct qvJsonStream;
 

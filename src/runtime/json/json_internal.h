@@ -10,10 +10,10 @@
 
 // One open container.
 struct qvJsonContainer {
-  char kind;          // '{' or '['
-  int32_t items;      // items written or read so far
-  bool pending;       // writer: opened by a table-begin item, nothing written yet
-  bool empty;         // writer: closed before its first item
+  char kind;      // '{' or '['
+  int32_t items;  // items written or read so far
+  bool pending;   // writer: opened by a table-begin item, nothing written yet
+  bool empty;     // writer: closed before its first item
 };
 
 struct qvJsonStream {

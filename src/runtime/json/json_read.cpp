@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/text/charset.h"
 #include "runtime/json/json_internal.h"
+#include "runtime/text/charset.h"
 
 namespace {
 
@@ -109,16 +109,34 @@ bool read_unicode_escape(qvJsonStream *s, std::string *out) {
 // The escape whose letter `c` followed a backslash.
 bool read_escape(qvJsonStream *s, int c, std::string *out) {
   switch (c) {
-    case '"': *out += '"'; return true;
-    case '/': *out += '/'; return true;
-    case '\\': *out += '\\'; return true;
-    case 'b': *out += '\b'; return true;
-    case 'f': *out += '\f'; return true;
-    case 'n': *out += '\n'; return true;
-    case 'r': *out += '\r'; return true;
-    case 't': *out += '\t'; return true;
-    case 'u': return read_unicode_escape(s, out);
-    default: return false;
+    case '"':
+      *out += '"';
+      return true;
+    case '/':
+      *out += '/';
+      return true;
+    case '\\':
+      *out += '\\';
+      return true;
+    case 'b':
+      *out += '\b';
+      return true;
+    case 'f':
+      *out += '\f';
+      return true;
+    case 'n':
+      *out += '\n';
+      return true;
+    case 'r':
+      *out += '\r';
+      return true;
+    case 't':
+      *out += '\t';
+      return true;
+    case 'u':
+      return read_unicode_escape(s, out);
+    default:
+      return false;
   }
 }
 
@@ -167,11 +185,16 @@ bool read_number(qvJsonStream *s, int c, double *out) {
   bool dot = false, exponent = false;
   for (;;) {
     bool take = false;
-    if (c >= '0' && c <= '9') take = true;
-    else if (c == '-' && run.empty()) take = true;
-    else if (c == '.' && !dot && !exponent) take = dot = true;
-    else if ((c == 'e' || c == 'E') && !exponent && !run.empty()) take = exponent = true;
-    else if ((c == '+' || c == '-') && !run.empty() && (run.back() == 'e' || run.back() == 'E')) take = true;
+    if (c >= '0' && c <= '9')
+      take = true;
+    else if (c == '-' && run.empty())
+      take = true;
+    else if (c == '.' && !dot && !exponent)
+      take = dot = true;
+    else if ((c == 'e' || c == 'E') && !exponent && !run.empty())
+      take = exponent = true;
+    else if ((c == '+' || c == '-') && !run.empty() && (run.back() == 'e' || run.back() == 'E'))
+      take = true;
     if (!take) break;
     if (run.size() >= kMaxNumberChars) return false;
     run += static_cast<char>(c);

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/json/json_internal.h"
+#include "runtime/text/charset.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ bool rt_json_close(qvJsonStream *stream) {
 bool rt_json_needs_base64(const void *bytes, size_t length, int source_encoding) {
   const auto *p = static_cast<const unsigned char *>(bytes);
   if (std::memchr(p, 0, length) != nullptr) return true;
-  if (source_encoding == RT_ENCODING_UTF8) return rt_utf8_validate(static_cast<const char *>(bytes), length, nullptr) == 0;
+  if (source_encoding == RT_ENCODING_UTF8)
+    return rt_utf8_validate(static_cast<const char *>(bytes), length, nullptr) == 0;
   for (size_t i = 0; i < length; i++) {
     if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') return true;
   }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/text/charset.h"
 #include "runtime/json/json_internal.h"
+#include "runtime/text/charset.h"
 
 namespace {
 
@@ -62,13 +62,27 @@ std::string escape(const unsigned char *p, size_t length) {
   for (size_t i = 0; i < length; i++) {
     unsigned char c = p[i];
     switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c < 0x20) {
           char hex[8];
@@ -109,8 +123,10 @@ bool key_text(const qvSerialKey *key, const qvSerialValue *value, bool base64, s
     std::snprintf(number, sizeof number, "\"%" PRId64, static_cast<int64_t>(d));
     out->assign(number);
   }
-  if (value->kind == QV_SERIAL_FUNCTION) *out += " f";
-  else if (base64) *out += " b";
+  if (value->kind == QV_SERIAL_FUNCTION)
+    *out += " f";
+  else if (base64)
+    *out += " b";
   *out += "\": ";
   return true;
 }

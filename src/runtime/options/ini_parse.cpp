@@ -6,9 +6,9 @@
 
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
+#include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_util.h"
 
 namespace {

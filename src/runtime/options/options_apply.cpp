@@ -8,20 +8,20 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/applet_reader.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
 #include "runtime/console.h"
+#include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 
 namespace {
 
 struct qvFlagOption {
   int32_t slot;
-  uint32_t flags;       // bits of display_flags
-  uint32_t flags2;      // bits of display_flags2
-  uint32_t clears;      // bits of display_flags cleared
-  uint32_t clears2;     // bits of display_flags2 cleared
+  uint32_t flags;    // bits of display_flags
+  uint32_t flags2;   // bits of display_flags2
+  uint32_t clears;   // bits of display_flags cleared
+  uint32_t clears2;  // bits of display_flags2 cleared
 };
 
 // The positive forms first: the negated ones come after them and win.
@@ -57,9 +57,9 @@ struct qvModeOption {
 };
 
 constexpr qvModeOption kModeOptions[] = {
-    {RT_OPT_WINDOW, 1},        {RT_OPT_FULLSCREEN, 2},   {RT_OPT_FULLSCREENSCALE, 7},
-    {RT_OPT_FAKEFULLSCREEN, 6}, {RT_OPT_MODEREQUESTER, 4}, {RT_OPT_ASKDISPLAYMODE, 3},
-    {RT_OPT_SYSTEMSCALE, 8},   {RT_OPT_AUTOFULLSCREEN, 10}, {RT_OPT_LAYERFULLSCREEN, 11},
+    {RT_OPT_WINDOW, 1},         {RT_OPT_FULLSCREEN, 2},      {RT_OPT_FULLSCREENSCALE, 7},
+    {RT_OPT_FAKEFULLSCREEN, 6}, {RT_OPT_MODEREQUESTER, 4},   {RT_OPT_ASKDISPLAYMODE, 3},
+    {RT_OPT_SYSTEMSCALE, 8},    {RT_OPT_AUTOFULLSCREEN, 10}, {RT_OPT_LAYERFULLSCREEN, 11},
 };
 
 // Numbers going into 32-bit fields saturate (NaN gives 0).

@@ -34,7 +34,7 @@ std::string rt_join_command_line(int argc, const char *const *argv) {
 
 int32_t rt_parse_command_line(const char *text, qvOptionValues *values, qvConfig *config) {
   const char *p = text;
-  const qvOptionDef *waiting = nullptr;       // an option waiting for its value
+  const qvOptionDef *waiting = nullptr;      // an option waiting for its value
   qvExtraOption *pending_unknown = nullptr;  // an unknown option that may take the next word
   bool applet_named = values->set[RT_OPT_APPLET];
   for (;;) {

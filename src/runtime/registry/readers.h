@@ -128,8 +128,7 @@ int rt_get_option_ref(qvVmState *L, int idx, const char *field, int32_t *out_ref
 int rt_get_option_function(qvVmState *L, int idx, const char *field, int32_t *out_ref);
 // A string (a number converts; else ERR_STRTABLEARG) copied into the
 // buffer, cut to size - 1 bytes and terminated; size 0 copies nothing.
-int rt_get_option_string(qvVmState *L, int idx, const char *field, char *buffer, size_t size,
-                         int *given = nullptr);
+int rt_get_option_string(qvVmState *L, int idx, const char *field, char *buffer, size_t size, int *given = nullptr);
 
 // Mode bits of rt_get_option_strdup.
 enum : int {
@@ -151,8 +150,8 @@ int rt_get_option_int_percent(qvVmState *L, int idx, const char *field, int allo
                               int *given = nullptr);
 // The field as rt_arg_number_or_percent reads an argument (same errors; the
 // argument number recorded is the table's).
-int rt_get_option_number_percent(qvVmState *L, int idx, const char *field, double base, int allow_over_100,
-                                 double *out, int *out_is_fraction = nullptr, int *given = nullptr);
+int rt_get_option_number_percent(qvVmState *L, int idx, const char *field, double base, int allow_over_100, double *out,
+                                 int *out_is_fraction = nullptr, int *given = nullptr);
 // A number (the layer position, truncated), or the name of a layer of the
 // current background picture (its 1-based position; unknown: ERR_FINDLAYER
 // with the name recorded); other types ERR_WRONGUSAGE.

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/registry/readers.h"
 #include "runtime/registry/readers_internal.h"
+#include "runtime/text/charset.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 #include "vm/vm_aux.h"
@@ -25,8 +25,7 @@ void raise_arg(qvVmState *L, int argnum, int32_t code) {
 constexpr int MAX_CONSTANT_NAME = 64;
 
 bool constant_name_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         c == '!';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '!';
 }
 
 }  // namespace

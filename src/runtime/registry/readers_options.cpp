@@ -141,8 +141,7 @@ int rt_get_option_object(qvVmState *L, int idx, const char *field, qvObjectRef *
   return present(L, given);
 }
 
-int rt_get_option_int_percent(qvVmState *L, int idx, const char *field, int allow_over_100, int32_t *out,
-                              int *given) {
+int rt_get_option_int_percent(qvVmState *L, int idx, const char *field, int allow_over_100, int32_t *out, int *given) {
   if (!push_field(L, idx, field)) return 0;
   const int type = vm_type_of(L, -1);
   if (type == VM_TNUMBER) {
@@ -168,8 +167,8 @@ int rt_get_option_int_percent(qvVmState *L, int idx, const char *field, int allo
   return present(L, given);
 }
 
-int rt_get_option_number_percent(qvVmState *L, int idx, const char *field, double base, int allow_over_100,
-                                 double *out, int *out_is_fraction, int *given) {
+int rt_get_option_number_percent(qvVmState *L, int idx, const char *field, double base, int allow_over_100, double *out,
+                                 int *out_is_fraction, int *given) {
   const int table = rt_absolute_index(L, idx);
   if (!push_field(L, table, field)) return 0;
   *out = rt_number_or_percent_at(L, vm_get_top(L), table, base, allow_over_100, out_is_fraction);

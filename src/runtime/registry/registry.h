@@ -297,9 +297,9 @@ struct qvHook {
   // One slot per type; only the slot of the hook's type is used.
   qvHookWaitFn wait_fn;
   qvHookPollFn poll_fn;
-  qvHookNotifyFn notify_fn;     // type 2
-  qvHookNotifyFn encoding_fn;   // type 3
-  qvHookDisplayFn display_fn;   // type 4
+  qvHookNotifyFn notify_fn;    // type 2
+  qvHookNotifyFn encoding_fn;  // type 3
+  qvHookDisplayFn display_fn;  // type 4
 };
 
 // Appends a hook of a type; `callback` must have the signature of the type
@@ -325,7 +325,7 @@ enum : int32_t {
   RT_CALL_ARG_INT = 0,
   RT_CALL_ARG_UINT = 1,
   RT_CALL_ARG_STRING = 2,
-  RT_CALL_ARG_NIL = 3,     // takes no value word
+  RT_CALL_ARG_NIL = 3,  // takes no value word
   RT_CALL_ARG_POINTER = 4,
   RT_CALL_ARG_OBJECT = 5,  // a const qvObjectRef *
 };
@@ -341,8 +341,7 @@ struct qvCallArg {
 // a value passed as intptr_t. Returns 0 or the error code of the call; 0 at
 // once without a state.
 int32_t rt_call_function(qvVmState *L, const char *name, int32_t nresults, int32_t nargs, ...);
-int32_t rt_call_function_args(qvVmState *L, const char *name, int32_t nresults, const qvCallArg *args,
-                              int32_t nargs);
+int32_t rt_call_function_args(qvVmState *L, const char *name, int32_t nresults, const qvCallArg *args, int32_t nargs);
 
 // ===================================================================== the runtime-state block
 

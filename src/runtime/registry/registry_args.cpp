@@ -25,8 +25,7 @@ qvVmState *rt_check_args(qvVmState *L, int min, int max, int major, int minor) {
 bool rt_applet_version_at_least(int major, int minor) {
   const qvApplet *applet = rt_get_applet_record(nullptr);
   if (applet == nullptr || !applet->applet_loaded) return true;
-  if (applet->version_major > major || (applet->version_major == major && applet->version_minor >= minor))
-    return true;
+  if (applet->version_major > major || (applet->version_major == major && applet->version_minor >= minor)) return true;
   char version[32];
   std::snprintf(version, sizeof version, "%d.%d", major, minor);
   rt_set_error_name(version);

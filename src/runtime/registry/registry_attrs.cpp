@@ -10,27 +10,45 @@ namespace {
 
 bool set_own(uint32_t tag, intptr_t value) {
   switch (tag) {
-    case RT_ATTR_QUIET: rt_state.quiet = value != 0; return true;
-    case RT_ATTR_PRELOAD: rt_state.preload = value != 0; return true;
+    case RT_ATTR_QUIET:
+      rt_state.quiet = value != 0;
+      return true;
+    case RT_ATTR_PRELOAD:
+      rt_state.preload = value != 0;
+      return true;
     case RT_ATTR_CALLBACK_DEPTH:
       // Raised around every protected call of a script function from native
       // code, so the pairs nest.
       rt_state.callback_depth += value != 0 ? 1 : -1;
       return true;
-    case RT_ATTR_EXIT_ON_ERROR: rt_state.exit_on_error = value != 0; return true;
-    case RT_ATTR_ERROR_POSITION: rt_state.error_position = value != 0; return true;
-    default: return false;
+    case RT_ATTR_EXIT_ON_ERROR:
+      rt_state.exit_on_error = value != 0;
+      return true;
+    case RT_ATTR_ERROR_POSITION:
+      rt_state.error_position = value != 0;
+      return true;
+    default:
+      return false;
   }
 }
 
 // Tag 22 is not answered here: only a getter hook can answer it.
 bool get_own(uint32_t tag, intptr_t *out) {
   switch (tag) {
-    case RT_ATTR_QUIET: *out = rt_state.quiet; return true;
-    case RT_ATTR_PRELOAD: *out = rt_state.preload; return true;
-    case RT_ATTR_CALLBACK_DEPTH: *out = rt_state.callback_depth; return true;
-    case RT_ATTR_EXIT_ON_ERROR: *out = rt_state.exit_on_error; return true;
-    default: return false;
+    case RT_ATTR_QUIET:
+      *out = rt_state.quiet;
+      return true;
+    case RT_ATTR_PRELOAD:
+      *out = rt_state.preload;
+      return true;
+    case RT_ATTR_CALLBACK_DEPTH:
+      *out = rt_state.callback_depth;
+      return true;
+    case RT_ATTR_EXIT_ON_ERROR:
+      *out = rt_state.exit_on_error;
+      return true;
+    default:
+      return false;
   }
 }
 

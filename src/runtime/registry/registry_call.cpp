@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <vector>
 
-#include "runtime/text/charset.h"
 #include "runtime/registry/registry.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
@@ -13,10 +13,18 @@ namespace {
 
 void push_arg(qvVmState *L, const qvCallArg &arg) {
   switch (arg.type) {
-    case RT_CALL_ARG_INT: vm_push_number(L, static_cast<double>(arg.value)); break;
-    case RT_CALL_ARG_UINT: vm_push_number(L, static_cast<double>(static_cast<uint32_t>(arg.value))); break;
-    case RT_CALL_ARG_STRING: vm_push_string(L, reinterpret_cast<const char *>(arg.value)); break;
-    case RT_CALL_ARG_POINTER: vm_push_pointer(L, reinterpret_cast<void *>(arg.value)); break;
+    case RT_CALL_ARG_INT:
+      vm_push_number(L, static_cast<double>(arg.value));
+      break;
+    case RT_CALL_ARG_UINT:
+      vm_push_number(L, static_cast<double>(static_cast<uint32_t>(arg.value)));
+      break;
+    case RT_CALL_ARG_STRING:
+      vm_push_string(L, reinterpret_cast<const char *>(arg.value));
+      break;
+    case RT_CALL_ARG_POINTER:
+      vm_push_pointer(L, reinterpret_cast<void *>(arg.value));
+      break;
     case RT_CALL_ARG_OBJECT: {
       const auto *ref = reinterpret_cast<const qvObjectRef *>(arg.value);
       if (ref == nullptr)
@@ -27,14 +35,15 @@ void push_arg(qvVmState *L, const qvCallArg &arg) {
         vm_push_number(L, ref->id);
       break;
     }
-    default: vm_push_nil(L); break;
+    default:
+      vm_push_nil(L);
+      break;
   }
 }
 
 }  // namespace
 
-int32_t rt_call_function_args(qvVmState *L, const char *name, int32_t nresults, const qvCallArg *args,
-                              int32_t nargs) {
+int32_t rt_call_function_args(qvVmState *L, const char *name, int32_t nresults, const qvCallArg *args, int32_t nargs) {
   if (L == nullptr || name == nullptr || nargs < 0) return 0;
   // Script names are stored lower-cased.
   char lower[64];

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/registry/registry_internal.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm_aux.h"
 

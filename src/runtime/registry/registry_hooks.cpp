@@ -22,12 +22,18 @@ qvHook *append(int32_t type, void *user, int32_t call_kind) {
 
 bool has_callback(const qvHook *h) {
   switch (h->type) {
-    case RT_HOOK_WAIT: return h->wait_fn != nullptr;
-    case RT_HOOK_POLL: return h->poll_fn != nullptr;
-    case RT_HOOK_NOTIFY: return h->notify_fn != nullptr;
-    case RT_HOOK_ENCODING: return h->encoding_fn != nullptr;
-    case RT_HOOK_DISPLAY: return h->display_fn != nullptr;
-    default: return false;
+    case RT_HOOK_WAIT:
+      return h->wait_fn != nullptr;
+    case RT_HOOK_POLL:
+      return h->poll_fn != nullptr;
+    case RT_HOOK_NOTIFY:
+      return h->notify_fn != nullptr;
+    case RT_HOOK_ENCODING:
+      return h->encoding_fn != nullptr;
+    case RT_HOOK_DISPLAY:
+      return h->display_fn != nullptr;
+    default:
+      return false;
   }
 }
 
@@ -44,12 +50,23 @@ qvHook *rt_add_hook(int32_t type, void (*callback)(void), void *user, int32_t ca
   if (hook == nullptr) return nullptr;
   // The slot of the hook's type receives the callback in its own signature.
   switch (type) {
-    case RT_HOOK_WAIT: hook->wait_fn = reinterpret_cast<qvHookWaitFn>(callback); break;
-    case RT_HOOK_POLL: hook->poll_fn = reinterpret_cast<qvHookPollFn>(callback); break;
-    case RT_HOOK_NOTIFY: hook->notify_fn = reinterpret_cast<qvHookNotifyFn>(callback); break;
-    case RT_HOOK_ENCODING: hook->encoding_fn = reinterpret_cast<qvHookNotifyFn>(callback); break;
-    case RT_HOOK_DISPLAY: hook->display_fn = reinterpret_cast<qvHookDisplayFn>(callback); break;
-    default: break;
+    case RT_HOOK_WAIT:
+      hook->wait_fn = reinterpret_cast<qvHookWaitFn>(callback);
+      break;
+    case RT_HOOK_POLL:
+      hook->poll_fn = reinterpret_cast<qvHookPollFn>(callback);
+      break;
+    case RT_HOOK_NOTIFY:
+      hook->notify_fn = reinterpret_cast<qvHookNotifyFn>(callback);
+      break;
+    case RT_HOOK_ENCODING:
+      hook->encoding_fn = reinterpret_cast<qvHookNotifyFn>(callback);
+      break;
+    case RT_HOOK_DISPLAY:
+      hook->display_fn = reinterpret_cast<qvHookDisplayFn>(callback);
+      break;
+    default:
+      break;
   }
   return hook;
 }
@@ -112,7 +129,8 @@ int32_t rt_run_hooks(qvVmState *L, int32_t type, intptr_t a, intptr_t b) {
         case RT_HOOK_DISPLAY:
           h->display_fn(a, b, h->user);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     h = next;

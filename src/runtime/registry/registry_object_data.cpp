@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/text/charset.h"
 #include "runtime/registry/registry.h"
+#include "runtime/text/charset.h"
 #include "vm/vm.h"
 
 namespace {

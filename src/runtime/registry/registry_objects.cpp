@@ -1,6 +1,6 @@
 // The object registry: the object lists of every library and the object
-// types that plugins add; and the list kernel those lists are built with. The lists are walked linearly; a library holds few
-// enough objects that this stays cheap (bench/object_lookup.cpp measures it).
+// types that plugins add; and the list kernel those lists are built with. The lists are walked linearly; a library
+// holds few enough objects that this stays cheap (bench/object_lookup.cpp measures it).
 #include <cstdlib>
 #include <cstring>
 #include <new>

@@ -1,7 +1,7 @@
 // The runtime-state block: defaults, the last error code, and freeing every
 // registry at shutdown.
-#include "runtime/events/event_queue.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/registry/registry_internal.h"
 
 qvRuntimeState rt_state = {

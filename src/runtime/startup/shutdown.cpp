@@ -2,24 +2,23 @@
 // error report. Every step tolerates what a failed start left half built.
 #include "runtime/startup/shutdown.h"
 
-
 #include "platform/os/os_file.h"
-#include "platform/os/os_thread.h"
 #include "platform/os/os_system.h"
+#include "platform/os/os_thread.h"
 #include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/errors/catalog.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
+#include "runtime/applet/linked_applet.h"
 #include "runtime/console.h"
+#include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/events/event_queue.h"
 #include "runtime/json/json.h"
-#include "runtime/applet/linked_applet.h"
+#include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
+#include "runtime/text/charset.h"
 #include "vm/vm.h"
 
 namespace {
@@ -38,8 +37,8 @@ void free_library_objects(qvVmState *L) {
 
 void free_option_texts(void) {
   qvRunOptions *options = rt_run_options();
-  for (char **text : {&options->require_tags, &options->set_constants, &options->require_plugins,
-                      &options->skip_plugins}) {
+  for (char **text :
+       {&options->require_tags, &options->set_constants, &options->require_plugins, &options->skip_plugins}) {
     os_free(*text);
     *text = nullptr;
   }

@@ -15,16 +15,16 @@
 #include "platform/os/os_wakeup.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
-#include "runtime/errors/error_messages.h"
 #include "runtime/applet/linked_applet.h"
+#include "runtime/applet/preload.h"
+#include "runtime/applet/start_constants.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
 #include "runtime/startup/shutdown.h"
-#include "runtime/applet/start_constants.h"
 #include "runtime/startup/startup_services.h"
-#include "runtime/applet/preload.h"
 #include "runtime/startup/stop_signals.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 
@@ -87,13 +87,13 @@ int32_t run_steps(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, ch
 }  // namespace
 
 const char *const rt_library_order[RT_LIBRARY_COUNT] = {
-    "string", "math", "graphics", "draw", "moveobject", "dos", "event", "system", "layers",
-    "text", "anim", "display", "sound", "brush", "bgpic", "transitionfx", "sprite", "memblock",
-    "vectorgraphics", "icon", "palette", "serial", "network", "video", "arexx"};
+    "string",         "math", "graphics", "draw",   "moveobject", "dos",   "event",        "system", "layers",
+    "text",           "anim", "display",  "sound",  "brush",      "bgpic", "transitionfx", "sprite", "memblock",
+    "vectorgraphics", "icon", "palette",  "serial", "network",    "video", "arexx"};
 
 const char *const rt_library_free_order[] = {
-    "display", "network", "graphics", "draw", "icon", "brush", "bgpic", "video", "vectorgraphics", "sprite", "serial",
-    "system", "text", "anim", "layers", "palette", "dos", "memblock", "event", "sound"};
+    "display", "network", "graphics", "draw", "icon",   "brush",   "bgpic", "video",    "vectorgraphics", "sprite",
+    "serial",  "system",  "text",     "anim", "layers", "palette", "dos",   "memblock", "event",          "sound"};
 const int rt_library_free_count = static_cast<int>(sizeof rt_library_free_order / sizeof rt_library_free_order[0]);
 
 void rt_set_libraries(const qvLibraryEntry *table, int count) {
@@ -187,8 +187,8 @@ int32_t rt_load_plugins(qvVmState *L, qvConfig *config) {
   return ops->activate_all(L);
 }
 
-int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision,
-                          const qvRequireTag *tags, int32_t *out_flags) {
+int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision, const qvRequireTag *tags,
+                          int32_t *out_flags) {
   const qvPluginManagerOps *ops = start_state.plugins;
   if (ops == nullptr) {
     rt_set_error_name(name);

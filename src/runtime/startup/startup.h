@@ -96,8 +96,8 @@ int32_t rt_load_plugins(qvVmState *L, qvConfig *config);
 // Requires one plugin (version.revision or later), handing it the tag items
 // (may be NULL); the flags it returned go to *out_flags. ERR_FINDPLUGIN
 // naming it without a manager.
-int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision,
-                          const qvRequireTag *tags, int32_t *out_flags);
+int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision, const qvRequireTag *tags,
+                          int32_t *out_flags);
 
 // The exit status that End stored (0 when none).
 void rt_set_exit_code(int32_t code);

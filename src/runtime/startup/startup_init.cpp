@@ -11,20 +11,20 @@
 #include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/errors/catalog.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
+#include "runtime/applet/linked_applet.h"
 #include "runtime/console.h"
 #include "runtime/crc32.h"
+#include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/events/event_queue.h"
 #include "runtime/json/json.h"
-#include "runtime/applet/linked_applet.h"
+#include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
 #include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "vm/vm.h"
 
@@ -43,8 +43,7 @@ int32_t define_applet_constant(qvVmState *L, const qvAppletConstant *c) {
       L,
       [](qvVmState *state, void *data) {
         const qvAppletConstant *constant = static_cast<const qvAppletConstant *>(data);
-        const qvConstantEntry table[2] = {{constant->name, constant->string, constant->number},
-                                          {nullptr, nullptr, 0}};
+        const qvConstantEntry table[2] = {{constant->name, constant->string, constant->number}, {nullptr, nullptr, 0}};
         vm_register_constants(state, table, 1);
       },
       const_cast<qvAppletConstant *>(c));

@@ -13,9 +13,9 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
-#include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/startup/startup.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 
 namespace {
@@ -166,20 +166,38 @@ void rt_scan_header_sections(const uint8_t *bytes, size_t size, qvApplet *applet
     uint8_t tag = bytes[pos++];
     char *field = nullptr;
     switch (tag) {
-      case 10: pos += 2; continue;
-      case 29: continue;
+      case 10:
+        pos += 2;
+        continue;
+      case 29:
+        continue;
       case 35:
         if (pos >= size) return;
         raw = bytes[pos++];
         continue;
-      case 36: pos += 4; continue;
-      case 11: field = applet->title; break;
-      case 12: field = applet->version; break;
-      case 13: field = applet->copyright; break;
-      case 14: field = applet->author; break;
-      case 15: field = applet->description; break;
-      case 34: field = applet->identifier; break;
-      default: return;
+      case 36:
+        pos += 4;
+        continue;
+      case 11:
+        field = applet->title;
+        break;
+      case 12:
+        field = applet->version;
+        break;
+      case 13:
+        field = applet->copyright;
+        break;
+      case 14:
+        field = applet->author;
+        break;
+      case 15:
+        field = applet->description;
+        break;
+      case 34:
+        field = applet->identifier;
+        break;
+      default:
+        return;
     }
     const uint8_t *start = bytes + pos;
     const void *nul = std::memchr(start, 0, size - pos);

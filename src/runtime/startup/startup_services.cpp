@@ -5,14 +5,14 @@
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
 #include "runtime/applet/applet.h"
-#include "runtime/errors/catalog.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
 #include "runtime/console.h"
+#include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/events/event_queue.h"
+#include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 
@@ -84,11 +84,12 @@ qvServiceFunction slot_reader(void) {
   return rt_service_function(Read());
 }
 
-#define QV_SLOT(table, holder, name, owner, installed) \
-  {table, #name, owner, slot_reader<[] { return (holder).name; }>, rt_service_function(installed)}
+#define QV_SLOT(table, holder, name, owner, installed)                                             \
+  {                                                                                                \
+    table, #name, owner, slot_reader<[] { return (holder).name; }>, rt_service_function(installed) \
+  }
 #define QV_VM_SLOT(name, owner, installed) QV_SLOT("vm_services", vm_services, name, owner, installed)
-#define QV_PLATFORM_SLOT(name, owner, installed) \
-  QV_SLOT("qvPlatformServices", *os_services(), name, owner, installed)
+#define QV_PLATFORM_SLOT(name, owner, installed) QV_SLOT("qvPlatformServices", *os_services(), name, owner, installed)
 #define QV_REQUESTER_SLOT(name, owner, installed) \
   QV_SLOT("qvRequesterHooks", *x11_requester_hooks(), name, owner, installed)
 
@@ -137,7 +138,8 @@ const qvServiceSlot kSlots[] = {
     QV_REQUESTER_SLOT(applet_title, kStartup, applet_title),
     QV_REQUESTER_SLOT(program_arguments, kStartup, program_arguments),
 
-    {"console", "message_source", kStartup, slot_reader<rt_console_message_source>, rt_service_function(rt_get_message)},
+    {"console", "message_source", kStartup, slot_reader<rt_console_message_source>,
+     rt_service_function(rt_get_message)},
     // The applet loader installs it once the applet is accepted.
     {"vfs", "linked_source", kStartup, slot_reader<vfs_linked_source>, kPrivate},
 };

@@ -2,23 +2,20 @@
 #include <cstring>
 
 #include "platform/os/os_thread.h"
-#include "runtime/text/charset.h"
 #include "runtime/registry/tag_item.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/utf8_internal.h"
 
 namespace {
 
-size_t length_or_strlen(const char *text, size_t length) {
-  return length != 0 ? length : std::strlen(text);
-}
+size_t length_or_strlen(const char *text, size_t length) { return length != 0 ? length : std::strlen(text); }
 
 // Decodes the sequence at p as rt_utf8_read_char does (lead byte and the
 // continuation bytes after it, within end) and returns its length; the
 // ISO-8859-1 byte goes to *out ("?" when the value does not fit one byte or
 // the sequence is longer than six bytes).
 size_t next_latin1(const uint8_t *p, const uint8_t *end, uint8_t *out) {
-  static const uint32_t offsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
-                                      0x03C82080u, 0xFA082080u, 0x82082080u};
+  static const uint32_t offsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u, 0x03C82080u, 0xFA082080u, 0x82082080u};
   size_t n = 1;
   while (p + n < end && rt_utf8_is_cont(p[n])) n++;
   if (n > 6) {

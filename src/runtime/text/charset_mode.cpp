@@ -62,8 +62,7 @@ void map_bytes_in_place(char *text, int (*map)(int)) {
 int rt_text_mode(void) { return text_mode.load(std::memory_order_relaxed); }
 
 void rt_set_text_mode(int mode) {
-  text_mode.store(mode == RT_ENCODING_LATIN1 ? RT_ENCODING_LATIN1 : RT_ENCODING_UTF8,
-                  std::memory_order_relaxed);
+  text_mode.store(mode == RT_ENCODING_LATIN1 ? RT_ENCODING_LATIN1 : RT_ENCODING_UTF8, std::memory_order_relaxed);
 }
 
 int rt_utf8_stricmp(const char *a, const char *b) {
@@ -78,9 +77,7 @@ int rt_utf8_memicmp(const void *a, const void *b, size_t n) {
   return compare_folded(bytes(a), bytes(a) + n, bytes(b), bytes(b) + n);
 }
 
-int rt_stricmp(const char *a, const char *b) {
-  return utf8_mode() ? rt_utf8_stricmp(a, b) : rt_latin1_stricmp(a, b);
-}
+int rt_stricmp(const char *a, const char *b) { return utf8_mode() ? rt_utf8_stricmp(a, b) : rt_latin1_stricmp(a, b); }
 
 int rt_strnicmp(const char *a, const char *b, size_t n) {
   return utf8_mode() ? rt_utf8_strnicmp(a, b, n) : rt_latin1_strnicmp(a, b, n);
@@ -109,13 +106,17 @@ int rt_isalnum(uint32_t c) {
 }
 
 void rt_strlower(char *text) {
-  if (utf8_mode()) map_in_place(text, rt_uni_tolower);
-  else map_bytes_in_place(text, rt_latin1_tolower);
+  if (utf8_mode())
+    map_in_place(text, rt_uni_tolower);
+  else
+    map_bytes_in_place(text, rt_latin1_tolower);
 }
 
 void rt_strupper(char *text) {
-  if (utf8_mode()) map_in_place(text, rt_uni_toupper);
-  else map_bytes_in_place(text, rt_latin1_toupper);
+  if (utf8_mode())
+    map_in_place(text, rt_uni_toupper);
+  else
+    map_bytes_in_place(text, rt_latin1_toupper);
 }
 
 int rt_char_to_str(char *buffer, uint32_t c) {

@@ -14,8 +14,10 @@ const Row *find_row(const Row *rows, size_t count, uint32_t c) {
   size_t lo = 0, hi = count;
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (rows[mid].last < c) lo = mid + 1;
-    else hi = mid;
+    if (rows[mid].last < c)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == count) return nullptr;
   const Row *row = &rows[lo];
@@ -36,9 +38,7 @@ uint32_t mapped(const qvUniCase (&rows)[N], uint32_t c) {
 
 }  // namespace
 
-bool rt_uni_in_table(const qvUniRange *rows, size_t count, uint32_t c) {
-  return find_row(rows, count, c) != nullptr;
-}
+bool rt_uni_in_table(const qvUniRange *rows, size_t count, uint32_t c) { return find_row(rows, count, c) != nullptr; }
 
 uint32_t rt_uni_map(const qvUniCase *rows, size_t count, uint32_t c) {
   const qvUniCase *row = find_row(rows, count, c);
@@ -68,9 +68,7 @@ int rt_uni_isprint(uint32_t c) {
 
 // Decimal digits count as well as the other numeric characters: a digit is
 // alphanumeric in every mode.
-int rt_uni_isalnum(uint32_t c) {
-  return member(uni_letter, c) || member(uni_digit, c) || member(uni_numeric, c);
-}
+int rt_uni_isalnum(uint32_t c) { return member(uni_letter, c) || member(uni_digit, c) || member(uni_numeric, c); }
 
 uint32_t rt_uni_tolower(uint32_t c) { return mapped(uni_to_lower, c); }
 uint32_t rt_uni_toupper(uint32_t c) { return mapped(uni_to_upper, c); }

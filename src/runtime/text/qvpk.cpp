@@ -13,17 +13,21 @@ constexpr size_t HEADER_SIZE = 8;
 
 int zlib_error(int z) {
   switch (z) {
-    case Z_MEM_ERROR: return ERR_MEM;
-    case Z_VERSION_ERROR: return ERR_ZLIBVERSION;
-    case Z_STREAM_ERROR: return ERR_ZLIBSTREAM;
-    default: return ERR_ZLIBDATA;
+    case Z_MEM_ERROR:
+      return ERR_MEM;
+    case Z_VERSION_ERROR:
+      return ERR_ZLIBVERSION;
+    case Z_STREAM_ERROR:
+      return ERR_ZLIBSTREAM;
+    default:
+      return ERR_ZLIBDATA;
   }
 }
 
 }  // namespace
 
-int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size,
-                    size_t *out_written, size_t *out_stored) {
+int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, size_t *out_written,
+                    size_t *out_stored) {
   if (out_written) *out_written = 0;
   if (out_stored) *out_stored = 0;
   if (size < 4 || std::memcmp(data, "QVPK", 4) != 0) return ERR_PAKFORMAT;

@@ -12,5 +12,4 @@
 // either may be NULL. Returns 0, or 1310 (not a QVPK container), 1309
 // (damaged data, or the input ends before the stream does), 1307, 1308
 // (zlib stream and version errors) or 1000 (out of memory).
-int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size,
-                    size_t *out_written, size_t *out_stored);
+int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, size_t *out_written, size_t *out_stored);

@@ -48,8 +48,10 @@ size_t path_part_end_offset(const char *path, bool *at_separator) {
   const char *slash = nullptr;
   const char *colon = nullptr;
   for (const char *p = rest; *p; p++) {
-    if (is_separator(*p)) slash = p;
-    else if (*p == ':') colon = p;
+    if (is_separator(*p))
+      slash = p;
+    else if (*p == ':')
+      colon = p;
   }
   *at_separator = slash != nullptr;
   if (slash) return static_cast<size_t>(slash - path);
@@ -91,9 +93,7 @@ char *rt_file_part(char *path) {
   return path + at + (sep ? 1 : 0);
 }
 
-const char *rt_file_part(const char *path) {
-  return rt_file_part(const_cast<char *>(path));
-}
+const char *rt_file_part(const char *path) { return rt_file_part(const_cast<char *>(path)); }
 
 int rt_hex_digits(int64_t value, char *buffer) {
   static const char digits[] = "0123456789abcdef";
@@ -110,10 +110,14 @@ int rt_hex_digits(int64_t value, char *buffer) {
 
 void rt_format_hex(char *buffer, double number) {
   int64_t v;
-  if (std::isnan(number)) v = 0;
-  else if (number >= 9223372036854775807.0) v = INT64_MAX;
-  else if (number <= -9223372036854775808.0) v = INT64_MIN;
-  else v = static_cast<int64_t>(number);
+  if (std::isnan(number))
+    v = 0;
+  else if (number >= 9223372036854775807.0)
+    v = INT64_MAX;
+  else if (number <= -9223372036854775808.0)
+    v = INT64_MIN;
+  else
+    v = static_cast<int64_t>(number);
   int n = rt_hex_digits(v, buffer);
   buffer[n] = '\0';
 }

@@ -22,12 +22,16 @@ int strict_sequence_length(const uint8_t *p, const uint8_t *end) {
     n = 2;
   } else if (b < 0xF0) {
     n = 3;
-    if (b == 0xE0) lo = 0xA0;       // overlong
-    else if (b == 0xED) hi = 0x9F;  // surrogates
+    if (b == 0xE0)
+      lo = 0xA0;  // overlong
+    else if (b == 0xED)
+      hi = 0x9F;  // surrogates
   } else if (b < 0xF5) {
     n = 4;
-    if (b == 0xF0) lo = 0x90;       // overlong
-    else if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+    if (b == 0xF0)
+      lo = 0x90;  // overlong
+    else if (b == 0xF4)
+      hi = 0x8F;  // above U+10FFFF
   } else {
     return 0;
   }
@@ -79,8 +83,7 @@ int rt_utf8_decode_bounded(const uint8_t *p, const uint8_t *end, uint32_t *out) 
 }
 
 int rt_utf8_decode(const char *pos, const char *end, uint32_t *out) {
-  return rt_utf8_decode_bounded(reinterpret_cast<const uint8_t *>(pos),
-                                reinterpret_cast<const uint8_t *>(end), out);
+  return rt_utf8_decode_bounded(reinterpret_cast<const uint8_t *>(pos), reinterpret_cast<const uint8_t *>(end), out);
 }
 
 int rt_utf8_get_char(const char *pos, const char *end, uint32_t *out) {
@@ -130,8 +133,7 @@ size_t rt_utf8_strlen(const char *text, int *out_invalid) {
 
 uint32_t rt_utf8_read_char(const char *text, size_t *index) {
   // What the value of an n-byte sequence collects from its marker bits.
-  static const uint32_t offsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
-                                      0x03C82080u, 0xFA082080u, 0x82082080u};
+  static const uint32_t offsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u, 0x03C82080u, 0xFA082080u, 0x82082080u};
   const auto *p = reinterpret_cast<const uint8_t *>(text) + *index;
   if (p[0] == 0) return 0;
   size_t n = 1;

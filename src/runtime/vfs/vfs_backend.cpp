@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/vfs/backend_list.h"
 #include "runtime/text/text_util.h"
+#include "runtime/vfs/backend_list.h"
 
 namespace {
 

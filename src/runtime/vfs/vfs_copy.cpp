@@ -109,8 +109,10 @@ int vfs_read_whole_file(const char *name, const char *list, qvVfsFile *file, uin
     } else {
       length = static_cast<size_t>(size);
       data = static_cast<uint8_t *>(os_alloc(total, 0));
-      if (data == nullptr && total > 0) rc = ERR_MEM;
-      else if (vfs_read(file, data, length) != length) rc = ERR_READ;
+      if (data == nullptr && total > 0)
+        rc = ERR_MEM;
+      else if (vfs_read(file, data, length) != length)
+        rc = ERR_READ;
     }
   } else {
     std::vector<uint8_t> buffer;
@@ -120,8 +122,10 @@ int vfs_read_whole_file(const char *name, const char *list, qvVfsFile *file, uin
     if (rc == 0) {
       length = buffer.size();
       data = static_cast<uint8_t *>(os_alloc(total, 0));
-      if (data == nullptr && total > 0) rc = ERR_MEM;
-      else if (length > 0) std::memcpy(data, buffer.data(), length);
+      if (data == nullptr && total > 0)
+        rc = ERR_MEM;
+      else if (length > 0)
+        std::memcpy(data, buffer.data(), length);
     }
   }
 

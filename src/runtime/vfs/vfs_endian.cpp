@@ -12,8 +12,10 @@ uint32_t read_bytes(qvVfsFile *file, int count, bool big_endian) {
   uint32_t value = 0;
   for (int i = 0; i < count; i++) {
     uint32_t byte = next_byte(file);
-    if (big_endian) value = (value << 8) | byte;
-    else value |= byte << (8 * i);
+    if (big_endian)
+      value = (value << 8) | byte;
+    else
+      value |= byte << (8 * i);
   }
   return value;
 }

@@ -55,14 +55,14 @@ constexpr size_t VFS_SKIP_BUFFER = 16384;
 
 // One open file, allocated zero-filled.
 struct qvVfsFile {
-  const qvVfsAdapter *adapter;  // the file adapter that opened it, or NULL
-  void *handle;                 // the adapter's handle, or the qvOsFile
-  int32_t mode;                 // adapter files: adapter open mode | 0x10; else the open flags
-  int32_t adapter_flags;        // set by the adapter through its tag list; VFS_ADAPTER_STREAM
-  qvVirtualStringFile *memory;  // memory-backed files
-  int64_t position;             // of a memory-backed file
-  int32_t owned;                // `memory` was made here and goes with the handle
-  int32_t is_virtual;           // the name was a chunk name or a memory descriptor
+  const qvVfsAdapter *adapter;   // the file adapter that opened it, or NULL
+  void *handle;                  // the adapter's handle, or the qvOsFile
+  int32_t mode;                  // adapter files: adapter open mode | 0x10; else the open flags
+  int32_t adapter_flags;         // set by the adapter through its tag list; VFS_ADAPTER_STREAM
+  qvVirtualStringFile *memory;   // memory-backed files
+  int64_t position;              // of a memory-backed file
+  int32_t owned;                 // `memory` was made here and goes with the handle
+  int32_t is_virtual;            // the name was a chunk name or a memory descriptor
   qvVirtualStringFile *counted;  // the string file whose open count this handle holds
   // Read-ahead of a host file (not a standard stream), made on the first
   // buffered read: bytes [read_pos, read_length) are the next ones; the

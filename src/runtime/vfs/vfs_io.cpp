@@ -71,10 +71,17 @@ int64_t memory_seek(qvVfsFile *file, int64_t offset, int mode) {
   int64_t size = file->memory->size;
   int64_t target;
   switch (mode) {
-    case VFS_SEEK_CURRENT: target = saturating_add(file->position, offset); break;
-    case VFS_SEEK_BEGIN: target = offset; break;
-    case VFS_SEEK_END: target = saturating_add(size, offset); break;
-    default: return -1;
+    case VFS_SEEK_CURRENT:
+      target = saturating_add(file->position, offset);
+      break;
+    case VFS_SEEK_BEGIN:
+      target = offset;
+      break;
+    case VFS_SEEK_END:
+      target = saturating_add(size, offset);
+      break;
+    default:
+      return -1;
   }
   // Nothing lies before the start or after the end of a memory file.
   if (target > size) target = size;

@@ -1,6 +1,6 @@
 // Taking, naming, examining and releasing locks.
-#include "runtime/vfs/backend_list.h"
 #include "runtime/vfs/vfs_lock.h"
+#include "runtime/vfs/backend_list.h"
 
 #include <cstring>
 

@@ -6,11 +6,11 @@
 
 #include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
-#include "runtime/vfs/backend_list.h"
-#include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/tag_item.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
+#include "runtime/vfs/backend_list.h"
 #include "runtime/vfs/vfs_backend.h"
 #include "runtime/vfs/vfs_buffer.h"
 #include "runtime/vfs/vfs_file.h"

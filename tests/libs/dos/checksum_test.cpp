@@ -34,7 +34,7 @@ TEST(Base64, EncodeAndDecodeRules) {
       {"YW\r\nJj\n", 0, "abc"},
       {" Y W I = ", 0, "ab"},
       {"YQ==YWJj", 0, "a"},  // a padded group ends the text
-      {"YWJ", ERR_BADBASE64, "" },
+      {"YWJ", ERR_BADBASE64, ""},
       {"YW*j", ERR_BADBASE64, ""},
       {"YW\xC3\xA9", ERR_BADBASE64, ""},
       {"", 0, ""},

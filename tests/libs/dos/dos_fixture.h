@@ -8,10 +8,10 @@
 
 #include "libs/dos/dos_io.h"
 #include "libs/dos/lib_dos.h"
-#include "runtime/text/charset.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
+#include "runtime/text/charset.h"
 #include "support/command_call.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -43,7 +43,8 @@ class DosTest : public ::testing::Test {
   static int32_t last_error_arg() { return rt_error_args().arg; }
   // Opens a file and returns its handle.
   void *open(const std::string &file, int mode = 1005, qvCallValue options = nil) {
-    qvCallResult r = options.is_nil() ? cc.call("OpenFile", nil, file, mode) : cc.call("OpenFile", nil, file, mode, options);
+    qvCallResult r =
+        options.is_nil() ? cc.call("OpenFile", nil, file, mode) : cc.call("OpenFile", nil, file, mode, options);
     EXPECT_EQ(r.code, 0) << file;
     return r.code == 0 ? r.pointer(0) : nullptr;
   }

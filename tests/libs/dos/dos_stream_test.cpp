@@ -13,12 +13,8 @@ TEST_F(StreamTest, ReadLineBreaks) {
     int keep;
     std::vector<std::string> lines;
   } cases[] = {
-      {"a\rb", 0, {"a", "b", ""}},
-      {"a\r\nb", 0, {"a", "b", ""}},
-      {"a\r\nb\n", 1, {"a\r\n", "b\n", ""}},
-      {"a\rb", 1, {"a\r", "b", ""}},
-      {"x\r", 0, {"x", ""}},
-      {"", 0, {""}},
+      {"a\rb", 0, {"a", "b", ""}},   {"a\r\nb", 0, {"a", "b", ""}}, {"a\r\nb\n", 1, {"a\r\n", "b\n", ""}},
+      {"a\rb", 1, {"a\r", "b", ""}}, {"x\r", 0, {"x", ""}},         {"", 0, {""}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)) + " keep " + std::to_string(c.keep));
@@ -36,7 +32,10 @@ TEST_F(StreamTest, ReadLineBreaks) {
 }
 
 TEST_F(StreamTest, ReadLineDropsByteOrderMarksOfUtf8Lines) {
-  void *f = open(put("bom", "\xEF\xBB\xBF" "one\n\xEF\xBB\xBF" "two\n\xEF\xBB\xBF\n"));
+  void *f = open(put("bom",
+                     "\xEF\xBB\xBF"
+                     "one\n\xEF\xBB\xBF"
+                     "two\n\xEF\xBB\xBF\n"));
   EXPECT_EQ(cc.call("ReadLine", f).str(0), "one");
   EXPECT_EQ(cc.call("ReadLine", f).str(0), "two");
   EXPECT_EQ(cc.call("ReadLine", f).str(0), "");
@@ -132,7 +131,9 @@ TEST_F(StreamTest, OpenModesAndBom) {
 // ReadString by the file's encoding and the requested one, against file
 // bytes that `cmp` compares with what was written.
 TEST_F(StreamTest, ReadStringEncodingTable) {
-  const std::string utf8 = "\xEF\xBB\xBF" "a\xC3\xA9z";  // BOM, a, e-acute, z
+  const std::string utf8 =
+      "\xEF\xBB\xBF"
+      "a\xC3\xA9z";  // BOM, a, e-acute, z
   const std::string latin = "a\xE9z";
   struct Row {
     int file_encoding;
@@ -141,13 +142,13 @@ TEST_F(StreamTest, ReadStringEncodingTable) {
     const std::string *bytes;
     std::string expected;
   } rows[] = {
-      {-1, 1, 0, &utf8, utf8},                // everything, unchanged
-      {-1, 0, 2, &utf8, "\xEF\xBB"},          // bytes
-      {-1, 1, 2, &utf8, "a\xC3\xA9"},         // characters, the mark skipped
-      {1, 1, 3, &utf8, "a\xC3\xA9z"},         // characters
-      {1, 0, 3, &utf8, "a\xE9z"},             // to ISO-8859-1
-      {0, 0, 2, &latin, "a\xE9"},             // bytes
-      {0, 1, 3, &latin, "a\xC3\xA9z"},        // to UTF-8
+      {-1, 1, 0, &utf8, utf8},          // everything, unchanged
+      {-1, 0, 2, &utf8, "\xEF\xBB"},    // bytes
+      {-1, 1, 2, &utf8, "a\xC3\xA9"},   // characters, the mark skipped
+      {1, 1, 3, &utf8, "a\xC3\xA9z"},   // characters
+      {1, 0, 3, &utf8, "a\xE9z"},       // to ISO-8859-1
+      {0, 0, 2, &latin, "a\xE9"},       // bytes
+      {0, 1, 3, &latin, "a\xC3\xA9z"},  // to UTF-8
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::to_string(row.file_encoding) + "/" + std::to_string(row.requested));
@@ -168,7 +169,7 @@ TEST_F(StreamTest, ReadStringEncodingTable) {
 TEST_F(StreamTest, WriteStringCountsAndConversions) {
   void *f = open(path("w"), 1006, qvCallTable{{"encoding", 0}});
   EXPECT_EQ(cc.call("WriteString", f, "a\xC3\xA9z", 4).code, ERR_STRTOOSHORT);
-  EXPECT_EQ(cc.call("WriteString", f, "a\xC3\xA9z", 2).code, 0);   // two characters, converted
+  EXPECT_EQ(cc.call("WriteString", f, "a\xC3\xA9z", 2).code, 0);  // two characters, converted
   EXPECT_EQ(cc.call("WriteBytes", f, "\xC3\xA9").code, 0);        // raw bytes unchanged
   qvCallResult bad = cc.call("WriteString", f, "\xC3");
   EXPECT_EQ(bad.code, ERR_INVALIDUTF8ARG);
@@ -176,7 +177,7 @@ TEST_F(StreamTest, WriteStringCountsAndConversions) {
   EXPECT_EQ(cc.call("WriteLine", f, "\xC3\xA9").code, 0);
   ASSERT_EQ(cc.call("UseCarriageReturn", 1).code, 0);
   EXPECT_EQ(cc.call("WriteLine", f, "").code, 0);
-  EXPECT_EQ(cc.call("WriteChr", f, 0x20AC).code, 0);              // ISO-8859-1 file: low byte
+  EXPECT_EQ(cc.call("WriteChr", f, 0x20AC).code, 0);  // ISO-8859-1 file: low byte
   cc.call("CloseFile", f);
   EXPECT_EQ(get("w"), "a\xE9\xC3\xA9\xE9\n\r\n\xAC");
 

@@ -6,8 +6,8 @@
 
 #include "dos_fixture.h"
 #include "libs/dos/dos_pack.h"
-#include "runtime/vfs/vfs_file.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/vfs/vfs_file.h"
 
 namespace {
 
@@ -39,9 +39,11 @@ TEST_F(PackTest, CompressFileMatchesZlib) {
     pairs += " " + path("pk" + n) + " " + path("src" + n);
   }
   // One interpreter run checks every container with zlib itself.
-  std::string reference = run("python3 -c \"import sys,zlib; a=sys.argv[1:]; "
-                              "sys.stdout.write(''.join('T' if zlib.decompress(open(a[i],'rb').read()[8:]) == "
-                              "open(a[i+1],'rb').read() else 'F' for i in range(0, len(a), 2)))\"" + pairs);
+  std::string reference =
+      run("python3 -c \"import sys,zlib; a=sys.argv[1:]; "
+          "sys.stdout.write(''.join('T' if zlib.decompress(open(a[i],'rb').read()[8:]) == "
+          "open(a[i+1],'rb').read() else 'F' for i in range(0, len(a), 2)))\"" +
+          pairs);
   EXPECT_EQ(reference, "TTTT");
 }
 
@@ -83,10 +85,8 @@ TEST_F(PackTest, InPlaceIsRefusedAndKeepsTheFile) {
   struct Case {
     const char *command, *source, *dest, *kept;
   } cases[] = {
-      {"CompressFile", "plain", "plain", "plain"},
-      {"CompressFile", "plain", "plain-sym", "plain"},
-      {"CompressFile", "plain-sym", "plain", "plain"},
-      {"DecompressFile", "packed", "packed", "packed"},
+      {"CompressFile", "plain", "plain", "plain"},           {"CompressFile", "plain", "plain-sym", "plain"},
+      {"CompressFile", "plain-sym", "plain", "plain"},       {"DecompressFile", "packed", "packed", "packed"},
       {"DecompressFile", "packed", "packed-hard", "packed"},
   };
   for (const Case &c : cases) {

@@ -3,8 +3,8 @@
 #include "asm/qvasm.h"
 #include "dos_fixture.h"
 #include "libs/dos/dos_serialize.h"
-#include "runtime/json/json.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/json/json.h"
 
 namespace {
 
@@ -47,7 +47,11 @@ std::string be32(size_t n) {
 
 // A binary table file holding one function item under the key "f".
 std::string function_item_file(const std::string &chunk) {
-  return std::string("QVT0\x03\0\0\0\x01" "f\x05", 11) + be32(chunk.size()) + chunk + std::string(1, '\0');
+  return std::string(
+             "QVT0\x03\0\0\0\x01"
+             "f\x05",
+             11) +
+         be32(chunk.size()) + chunk + std::string(1, '\0');
 }
 
 qvCallTable sample_table() {
@@ -273,9 +277,9 @@ TEST_F(SerializeJsonTest, DefaultSerializerRoundTrips) {
   EXPECT_EQ(arr[0].tab()[1].num(), 2);
 
   void *p = open(path("p"), 1006);
-  EXPECT_EQ(cc.call("WriteTable", p, qvCallTable{{"p", static_cast<void *>(p)}}, qvCallTable{{"adapter", "default"}})
-                .code,
-            ERR_SERIALIZETYPE);
+  EXPECT_EQ(
+      cc.call("WriteTable", p, qvCallTable{{"p", static_cast<void *>(p)}}, qvCallTable{{"adapter", "default"}}).code,
+      ERR_SERIALIZETYPE);
   EXPECT_EQ(cc.call("ReadTable", open(put("bad", "{\"a\": ")), qvCallTable{{"adapter", "default"}}).code,
             ERR_DESERIALIZE);
 }

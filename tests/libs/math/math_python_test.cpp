@@ -11,17 +11,17 @@
 
 #include "libs/math/lib_math.h"
 #include "run_process.h"
-#include "temp_dir.h"
 #include "support/command_call.h"
+#include "temp_dir.h"
 
 namespace {
 
 struct Reference {
-    const char* command;
-    int arity;
-    const char* python; // an expression of a (and b)
-    double low, high;   // argument range
-    int results = 1;
+  const char* command;
+  int arity;
+  const char* python;  // an expression of a (and b)
+  double low, high;    // argument range
+  int results = 1;
 };
 
 const Reference k_references[] = {
@@ -63,65 +63,57 @@ const char k_python_program[] =
     "    v = v if isinstance(v, tuple) else (v,)\n"
     "    print(' '.join(repr(float(x)) for x in v))\n";
 
-std::string text(double v)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
+std::string text(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
 }
 
-bool close_enough(double got, double want)
-{
-    return std::fabs(got - want) <= 1e-12 * std::max(1.0, std::fabs(want));
-}
+bool close_enough(double got, double want) { return std::fabs(got - want) <= 1e-12 * std::max(1.0, std::fabs(want)); }
 
-TEST(MathPython, CommandsAgreeWithPythonMath)
-{
-    if (!qv_have_program("python3"))
-        GTEST_SKIP() << "python3 not installed";
-    std::mt19937 rng(136);
-    struct Call {
-        const Reference* ref;
-        double a, b;
-    };
-    std::vector<Call> calls;
-    std::string lines;
-    for (const Reference& ref : k_references) {
-        std::uniform_real_distribution<double> dist(ref.low, ref.high);
-        for (int i = 0; i < 150; i++) {
-            double a = dist(rng), b = dist(rng);
-            if (i % 5 == 0 && std::round(a) + 0.5 <= ref.high)
-                a = std::round(a) + 0.5; // ties for Round
-            if (ref.arity == 2 && b == 0)
-                b = 1;
-            calls.push_back({&ref, a, b});
-            std::string expr = ref.python;
-            lines += "(lambda a, b: " + expr + ")(" + text(a) + ", " + text(b) + ")\n";
-        }
+TEST(MathPython, CommandsAgreeWithPythonMath) {
+  if (!qv_have_program("python3")) GTEST_SKIP() << "python3 not installed";
+  std::mt19937 rng(136);
+  struct Call {
+    const Reference* ref;
+    double a, b;
+  };
+  std::vector<Call> calls;
+  std::string lines;
+  for (const Reference& ref : k_references) {
+    std::uniform_real_distribution<double> dist(ref.low, ref.high);
+    for (int i = 0; i < 150; i++) {
+      double a = dist(rng), b = dist(rng);
+      if (i % 5 == 0 && std::round(a) + 0.5 <= ref.high) a = std::round(a) + 0.5;  // ties for Round
+      if (ref.arity == 2 && b == 0) b = 1;
+      calls.push_back({&ref, a, b});
+      std::string expr = ref.python;
+      lines += "(lambda a, b: " + expr + ")(" + text(a) + ", " + text(b) + ")\n";
     }
-    qvTempFile file(lines);
-    int status = 0;
-    std::string out = qv_run_output({"python3", "-c", k_python_program, file.path}, &status);
-    ASSERT_EQ(status, 0);
-    std::istringstream in(out);
-    qvCommandCall cc;
-    ASSERT_EQ(cc.add_library(math_register), 0);
-    int failures = 0;
-    for (const Call& c : calls) {
-        std::string line;
-        ASSERT_TRUE(std::getline(in, line));
-        std::istringstream values(line);
-        qvCallResult r = c.ref->arity == 1 ? cc.call(c.ref->command, c.a) : cc.call(c.ref->command, c.a, c.b);
-        ASSERT_EQ(r.code, 0) << c.ref->command;
-        ASSERT_EQ(r.size(), static_cast<size_t>(c.ref->results)) << c.ref->command;
-        for (size_t k = 0; k < r.size(); k++) {
-            double want = 0;
-            values >> want;
-            if (!close_enough(r.num(k), want) && ++failures < 10)
-                ADD_FAILURE() << c.ref->command << "(" << text(c.a) << ", " << text(c.b) << ") gives "
-                              << text(r.num(k)) << ", python " << text(want);
-        }
+  }
+  qvTempFile file(lines);
+  int status = 0;
+  std::string out = qv_run_output({"python3", "-c", k_python_program, file.path}, &status);
+  ASSERT_EQ(status, 0);
+  std::istringstream in(out);
+  qvCommandCall cc;
+  ASSERT_EQ(cc.add_library(math_register), 0);
+  int failures = 0;
+  for (const Call& c : calls) {
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::istringstream values(line);
+    qvCallResult r = c.ref->arity == 1 ? cc.call(c.ref->command, c.a) : cc.call(c.ref->command, c.a, c.b);
+    ASSERT_EQ(r.code, 0) << c.ref->command;
+    ASSERT_EQ(r.size(), static_cast<size_t>(c.ref->results)) << c.ref->command;
+    for (size_t k = 0; k < r.size(); k++) {
+      double want = 0;
+      values >> want;
+      if (!close_enough(r.num(k), want) && ++failures < 10)
+        ADD_FAILURE() << c.ref->command << "(" << text(c.a) << ", " << text(c.b) << ") gives " << text(r.num(k))
+                      << ", python " << text(want);
     }
+  }
 }
 
-} // namespace
+}  // namespace

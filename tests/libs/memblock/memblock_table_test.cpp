@@ -11,14 +11,23 @@
 namespace {
 
 const std::vector<std::string> k_order = {
-    "AllocMem", "FreeMem", "Poke", "Peek", "FillMem", "CopyMem", "ReadMem", "WriteMem", "DumpMem",
-    "MemToTable", "TableToMem", "GetMemPointer", "GetMemString", "AllocMemFromPointer",
+    "AllocMem",
+    "FreeMem",
+    "Poke",
+    "Peek",
+    "FillMem",
+    "CopyMem",
+    "ReadMem",
+    "WriteMem",
+    "DumpMem",
+    "MemToTable",
+    "TableToMem",
+    "GetMemPointer",
+    "GetMemString",
+    "AllocMemFromPointer",
     "AllocMemFromVirtualFile",
 };
 
-TEST(MemblockCommandTable, HoldsTheLibraryOrder)
-{
-    EXPECT_EQ(qv_table_names(lib_memblock_commands), k_order);
-}
+TEST(MemblockCommandTable, HoldsTheLibraryOrder) { EXPECT_EQ(qv_table_names(lib_memblock_commands), k_order); }
 
-} // namespace
+}  // namespace

@@ -3,38 +3,35 @@
 // installed with RaiseOnError, the error mode of ExitOnError, GetLastError).
 #include "libs/system/lib_system.h"
 #include "libs/system/system_errors.h"
-#include "runtime/options/config.h"
 #include "runtime/errors/error_position.h"
+#include "runtime/options/config.h"
 #include "runtime/startup/startup.h"
 #include "system_fixture.h"
 
 namespace {
 
 class ErrorControlTest : public SystemLibTest {
-protected:
-    void SetUp() override
-    {
-        SystemLibTest::SetUp();
-        rt_reset_run_options();
-        rt_install_vm_services();
-        sys_install_error_services();
-        sys_install_trace_service();
-        cc->add_table(lib_system_commands);
-    }
-    void TearDown() override
-    {
-        sys_free_error_handler(L());
-        rt_reset_vm_services();
-        vm_services_reset();
-        rt_reset_run_options();
-        SystemLibTest::TearDown();
-    }
-    double number(const char* global) { return cc->global(global).num(); }
+ protected:
+  void SetUp() override {
+    SystemLibTest::SetUp();
+    rt_reset_run_options();
+    rt_install_vm_services();
+    sys_install_error_services();
+    sys_install_trace_service();
+    cc->add_table(lib_system_commands);
+  }
+  void TearDown() override {
+    sys_free_error_handler(L());
+    rt_reset_vm_services();
+    vm_services_reset();
+    rt_reset_run_options();
+    SystemLibTest::TearDown();
+  }
+  double number(const char* global) { return cc->global(global).num(); }
 };
 
-TEST_F(ErrorControlTest, ErrorFunctionGetsCodeMessageCommandAndLine)
-{
-    ASSERT_EQ(run_script(R"(
+TEST_F(ErrorControlTest, ErrorFunctionGetsCodeMessageCommandAndLine) {
+  ASSERT_EQ(run_script(R"(
         .function handler
           .params 4
           .maxstack 5
@@ -58,28 +55,27 @@ TEST_F(ErrorControlTest, ErrorFunctionGetsCodeMessageCommandAndLine)
         SETGLOBAL r0 k"reached"
         RETURN r0 1
     )"),
-              0);
-    EXPECT_EQ(number("e_code"), ERR_FINDTIMER);
-    EXPECT_EQ(cc->global("e_msg").str(), "Could not find timer 7!");
-    EXPECT_FALSE(cc->global("e_cmd").str().empty());
-    EXPECT_EQ(cc->global("e_line").kind, qvCallKind::Number);
-    EXPECT_EQ(cc->global("reached").str(), "after"); // the script went on
+            0);
+  EXPECT_EQ(number("e_code"), ERR_FINDTIMER);
+  EXPECT_EQ(cc->global("e_msg").str(), "Could not find timer 7!");
+  EXPECT_FALSE(cc->global("e_cmd").str().empty());
+  EXPECT_EQ(cc->global("e_line").kind, qvCallKind::Number);
+  EXPECT_EQ(cc->global("reached").str(), "after");  // the script went on
 
-    // End is the normal end: never handed to the error function.
-    cc->set_global("e_code", 0);
-    EXPECT_EQ(run_script(R"(
+  // End is the normal end: never handed to the error function.
+  cc->set_global("e_code", 0);
+  EXPECT_EQ(run_script(R"(
         .maxstack 2
         GETGLOBAL r0 k"end"
         CALL r0 1 1
         RETURN r0 1
     )"),
-              ERR_USERABORT);
-    EXPECT_EQ(number("e_code"), 0);
+            ERR_USERABORT);
+  EXPECT_EQ(number("e_code"), 0);
 }
 
-TEST_F(ErrorControlTest, WithoutExitOnErrorTheCodeWaitsForGetLastError)
-{
-    ASSERT_EQ(run_script(R"(
+TEST_F(ErrorControlTest, WithoutExitOnErrorTheCodeWaitsForGetLastError) {
+  ASSERT_EQ(run_script(R"(
         .maxstack 4
         GETGLOBAL r0 k"exitonerror"
         LOADK r1 k0
@@ -98,40 +94,39 @@ TEST_F(ErrorControlTest, WithoutExitOnErrorTheCodeWaitsForGetLastError)
         SETGLOBAL r0 k"second"
         RETURN r0 1
     )"),
-              0);
-    EXPECT_EQ(number("first"), ERR_FINDTIMER);
-    EXPECT_EQ(number("second"), 0);
+            0);
+  EXPECT_EQ(number("first"), ERR_FINDTIMER);
+  EXPECT_EQ(number("second"), 0);
 }
 
-TEST_F(ErrorControlTest, ErrorNamesAndSwitches)
-{
-    EXPECT_EQ(cc->call("GetErrorName", ERR_MEM).str(0), "Out of memory!");
-    EXPECT_EQ(cc->call("GetErrorName", 99999).str(0), "Unknown error code!");
-    EXPECT_EQ(cc->call("GetErrorName", "x").code, ERR_NUMEXPECTED);
+TEST_F(ErrorControlTest, ErrorNamesAndSwitches) {
+  EXPECT_EQ(cc->call("GetErrorName", ERR_MEM).str(0), "Out of memory!");
+  EXPECT_EQ(cc->call("GetErrorName", 99999).str(0), "Unknown error code!");
+  EXPECT_EQ(cc->call("GetErrorName", "x").code, ERR_NUMEXPECTED);
 
-    EXPECT_EQ(vm_services.trace_enabled(), 0);
-    ASSERT_EQ(cc->call("DebugOutput", 1).code, 0);
-    EXPECT_EQ(vm_services.trace_enabled(), 1);
-    rt_run_options()->no_debug = 1;
-    EXPECT_EQ(vm_services.trace_enabled(), 0);
-    rt_run_options()->no_debug = 0;
-    ASSERT_EQ(cc->call("DebugOutput", 0).code, 0);
-    EXPECT_EQ(vm_services.trace_enabled(), 0);
+  EXPECT_EQ(vm_services.trace_enabled(), 0);
+  ASSERT_EQ(cc->call("DebugOutput", 1).code, 0);
+  EXPECT_EQ(vm_services.trace_enabled(), 1);
+  rt_run_options()->no_debug = 1;
+  EXPECT_EQ(vm_services.trace_enabled(), 0);
+  rt_run_options()->no_debug = 0;
+  ASSERT_EQ(cc->call("DebugOutput", 0).code, 0);
+  EXPECT_EQ(vm_services.trace_enabled(), 0);
 
-    EXPECT_TRUE(sys_line_hook_enabled());
-    ASSERT_EQ(cc->call("DisableLineHook").code, 0);
-    EXPECT_FALSE(sys_line_hook_enabled());
-    ASSERT_EQ(cc->call("EnableLineHook").code, 0);
-    EXPECT_TRUE(sys_line_hook_enabled());
-    EXPECT_EQ(cc->call("EnableLineHook", 1).code, ERR_TOOMANYARGS);
+  EXPECT_TRUE(sys_line_hook_enabled());
+  ASSERT_EQ(cc->call("DisableLineHook").code, 0);
+  EXPECT_FALSE(sys_line_hook_enabled());
+  ASSERT_EQ(cc->call("EnableLineHook").code, 0);
+  EXPECT_TRUE(sys_line_hook_enabled());
+  EXPECT_EQ(cc->call("EnableLineHook", 1).code, ERR_TOOMANYARGS);
 
-    EXPECT_TRUE(sys_single_music());
-    ASSERT_EQ(cc->call("LegacyControl", "SingleMusic", 0).code, 0);
-    EXPECT_FALSE(sys_single_music());
-    ASSERT_EQ(cc->call("LegacyControl", "LINEBASEDSHAPES", 1).code, 0);
-    EXPECT_TRUE(sys_line_based_shapes());
-    EXPECT_EQ(cc->call("LegacyControl", "fancy", 1).code, ERR_UNKNOWNTAG);
-    EXPECT_STREQ(rt_error_args().name, "fancy");
+  EXPECT_TRUE(sys_single_music());
+  ASSERT_EQ(cc->call("LegacyControl", "SingleMusic", 0).code, 0);
+  EXPECT_FALSE(sys_single_music());
+  ASSERT_EQ(cc->call("LegacyControl", "LINEBASEDSHAPES", 1).code, 0);
+  EXPECT_TRUE(sys_line_based_shapes());
+  EXPECT_EQ(cc->call("LegacyControl", "fancy", 1).code, ERR_UNKNOWNTAG);
+  EXPECT_STREQ(rt_error_args().name, "fancy");
 }
 
-} // namespace
+}  // namespace

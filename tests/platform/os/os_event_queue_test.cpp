@@ -40,8 +40,8 @@ TEST_F(OsEventQueueTest, ValueAndCountFollowThePostingRule) {
     int32_t value, count;
   };
   const Case cases[] = {
-      {5, 1000, 3, 250, 2250, 3},                 // sample end adds the start offset
-      {6, 1000, 3, 250, 2000, 3},                 // sample loop does not
+      {5, 1000, 3, 250, 2250, 3},  // sample end adds the start offset
+      {6, 1000, 3, 250, 2000, 3},  // sample loop does not
       {7, 4, 1, 99, 0, 1},
       {5, INT32_MAX, INT32_MAX, 0, INT32_MAX, INT32_MAX},  // saturates instead of wrapping
       {6, INT32_MIN, 3, 0, INT32_MIN, 3},

@@ -115,10 +115,10 @@ TEST(OsChunkName, SplitsBothForms) {
   EXPECT_STREQ(parts.container, "");
   ASSERT_TRUE(os_split_chunk_name(":::chunk0:0*?", &parts));
   EXPECT_EQ(parts.name_length, 0u);
-  for (const char *bad : {":::chunk", ":::chunk7:3*ab.c", ":::chunk7*ab?x", ":::chunk-7:3*a?x", ":::chunk+7:3*a?x",
-                          ":::chunk 7:3*a?x", ":::chunk7:3x*a?x", ":::chunkS:3*a?", ":::chunkS2147483648:3*a?",
-                          ":::chunkS-2147483649:3*a?", ":::chunk9223372036854775807:1*a?x",
-                          ":::chunk9223372036854775808:0*a?x", "::chunk7:3*a?x", "PROGDIR:a"}) {
+  for (const char *bad :
+       {":::chunk", ":::chunk7:3*ab.c", ":::chunk7*ab?x", ":::chunk-7:3*a?x", ":::chunk+7:3*a?x", ":::chunk 7:3*a?x",
+        ":::chunk7:3x*a?x", ":::chunkS:3*a?", ":::chunkS2147483648:3*a?", ":::chunkS-2147483649:3*a?",
+        ":::chunk9223372036854775807:1*a?x", ":::chunk9223372036854775808:0*a?x", "::chunk7:3*a?x", "PROGDIR:a"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(os_split_chunk_name(bad, &parts));
   }
@@ -132,11 +132,11 @@ TEST_F(OsFileTest, StandardStreamsOpenOnlyInTheirDirection) {
     bool opens;
   };
   const Case cases[] = {
-      {"::stdin", OS_OPEN_READ, true},     {"::stdin", OS_OPEN_WRITE, false},
-      {"::stdin", OS_OPEN_UPDATE, false},  {"::stdin", 0, false},
-      {"::stdout", OS_OPEN_WRITE, true},   {"::stdout", OS_OPEN_READ, false},
-      {"::stderr", OS_OPEN_WRITE, true},   {"::stderr", OS_OPEN_READ, false},
-      {"::stdfoo", OS_OPEN_READ, false},   {"::stdout2", OS_OPEN_WRITE, false},
+      {"::stdin", OS_OPEN_READ, true},    {"::stdin", OS_OPEN_WRITE, false},
+      {"::stdin", OS_OPEN_UPDATE, false}, {"::stdin", 0, false},
+      {"::stdout", OS_OPEN_WRITE, true},  {"::stdout", OS_OPEN_READ, false},
+      {"::stderr", OS_OPEN_WRITE, true},  {"::stderr", OS_OPEN_READ, false},
+      {"::stdfoo", OS_OPEN_READ, false},  {"::stdout2", OS_OPEN_WRITE, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
@@ -335,7 +335,7 @@ TEST_F(OsFileTest, ProtectionFlagsMapToModeBitsAndBack) {
   const struct {
     int32_t flag;
     mode_t mode;
-  } bits[] = {{0x1, 0400},   {0x2, 0200},   {0x8, 0100},   {0x200, 0040},  {0x400, 0020},
+  } bits[] = {{0x1, 0400},   {0x2, 0200},    {0x8, 0100},    {0x200, 0040}, {0x400, 0020},
               {0x800, 0010}, {0x1000, 0004}, {0x2000, 0002}, {0x4000, 0001}};
   int32_t all = 0;
   for (const auto &bit : bits) {

@@ -77,7 +77,9 @@ TEST(OsLocaleTables, QuirkyAndSpotRows) {
   EXPECT_EQ(os_get_country_info(OS_COUNTRY_UNKNOWN, &a, &b), 0);
 
   EXPECT_STREQ(os_get_language_native_name(1), "deutsch");
-  EXPECT_STREQ(os_get_language_native_name(14), "\xC4\x8D" "e\xC5\xA1tina");
+  EXPECT_STREQ(os_get_language_native_name(14),
+               "\xC4\x8D"
+               "e\xC5\xA1tina");
   EXPECT_STREQ(os_get_language_native_name(5), "espa\xC3\xB1ol");
   EXPECT_STREQ(os_get_language_native_name(13), "greek");
   EXPECT_EQ(os_get_language_native_name(17), nullptr);
@@ -98,10 +100,9 @@ TEST(OsLocaleLang, IdsFromLang) {
     int language;
     int country;
   } cases[] = {
-      {"de_DE.UTF-8", 1, 9},  {nullptr, 18, 38},     {"C", 18, 38},     {"C.UTF-8", 18, 38},
-      {"en_US", 0, 1},        {"pt_BR.UTF-8", 6, 5}, {"fr", 4, 38},     {"en_GB", 0, 0},
-      {"xx_YY", 18, 38},      {"de_", 1, 38},        {"d", 18, 38},     {"el_GR", 13, 12},
-      {"", 18, 38},
+      {"de_DE.UTF-8", 1, 9}, {nullptr, 18, 38}, {"C", 18, 38},   {"C.UTF-8", 18, 38}, {"en_US", 0, 1},
+      {"pt_BR.UTF-8", 6, 5}, {"fr", 4, 38},     {"en_GB", 0, 0}, {"xx_YY", 18, 38},   {"de_", 1, 38},
+      {"d", 18, 38},         {"el_GR", 13, 12}, {"", 18, 38},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.lang ? c.lang : "(unset)");

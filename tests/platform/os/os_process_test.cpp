@@ -146,8 +146,7 @@ TEST_F(OsProcessTest, FailuresToStartAreReported) {
 }
 
 TEST_F(OsProcessTest, UntrackedStartReturnsAtOnceAndLeavesNoZombie) {
-  ASSERT_EQ(os_run_program("/bin/sh", "-c \"sleep 0.2; echo done > marker\"", dir_.c_str(), nullptr,
-                           OS_LAUNCH_ASYNC),
+  ASSERT_EQ(os_run_program("/bin/sh", "-c \"sleep 0.2; echo done > marker\"", dir_.c_str(), nullptr, OS_LAUNCH_ASYNC),
             0);
   EXPECT_FALSE(exists("marker"));  // still running in the background
   EXPECT_TRUE(wait_for_file("marker", 10000));

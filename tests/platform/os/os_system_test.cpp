@@ -75,11 +75,15 @@ TEST(OsDate, LocalTimeAndMakeTimeRoundTrip) {
 std::string expected_date(bool utc, bool time_part) {
   time_t now = std::time(nullptr);
   struct tm tm;
-  if (utc) gmtime_r(&now, &tm);
-  else localtime_r(&now, &tm);
+  if (utc)
+    gmtime_r(&now, &tm);
+  else
+    localtime_r(&now, &tm);
   char buffer[32];
-  if (time_part) std::snprintf(buffer, sizeof buffer, "%.2d:%.2d:%.2d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  else std::snprintf(buffer, sizeof buffer, "%.2d-%.2d-%d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+  if (time_part)
+    std::snprintf(buffer, sizeof buffer, "%.2d:%.2d:%.2d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.2d-%.2d-%d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   return buffer;
 }
 
@@ -95,11 +99,10 @@ TEST(OsDate, FormattedDatesAndTimes) {
     os_format_date_time(OS_DATE_AND_TIME, date, sizeof date, time_text, sizeof time_text);
     os_format_date_time(OS_DATE_AND_TIME_UTC, utc_date, sizeof utc_date, utc_time, sizeof utc_time);
     os_format_date_time(OS_TIME_ONLY, only_time, sizeof only_time, nullptr, 0);
-    bool same = std::string(date) == expected_date(false, false) &&
-                std::string(time_text) == expected_date(false, true) &&
-                std::string(utc_date) == expected_date(true, false) &&
-                std::string(utc_time) == expected_date(true, true) &&
-                std::string(only_time) == expected_date(false, true);
+    bool same =
+        std::string(date) == expected_date(false, false) && std::string(time_text) == expected_date(false, true) &&
+        std::string(utc_date) == expected_date(true, false) && std::string(utc_time) == expected_date(true, true) &&
+        std::string(only_time) == expected_date(false, true);
     if (same || attempt == 1) {
       EXPECT_EQ(std::string(date), expected_date(false, false));
       EXPECT_EQ(std::string(time_text), expected_date(false, true));
@@ -228,8 +231,8 @@ TEST(OsServices, StandardButtonSets) {
     const char *text;
     int kind;  // -1: not a standard set
   } cases[] = {
-      {"OK", 3}, {"ok", 3}, {"OK|Cancel", 0}, {"yes|no", 1}, {"Yes|No|Cancel", 2},
-      {"Yes|No|Maybe", -1}, {"OK|", -1}, {"", -1},
+      {"OK", 3},   {"ok", 3}, {"OK|Cancel", 0}, {"yes|no", 1}, {"Yes|No|Cancel", 2}, {"Yes|No|Maybe", -1},
+      {"OK|", -1}, {"", -1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

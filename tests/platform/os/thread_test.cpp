@@ -65,7 +65,8 @@ bool real_time_refused() {
   param.sched_priority = 1;
   pthread_attr_setschedparam(&attr, &param);
   pthread_t handle;
-  int rc = pthread_create(&handle, &attr, [](void *) -> void * { return nullptr; }, nullptr);
+  int rc = pthread_create(
+      &handle, &attr, [](void *) -> void * { return nullptr; }, nullptr);
   pthread_attr_destroy(&attr);
   if (rc == 0) pthread_join(handle, nullptr);
   return rc == EPERM;

@@ -49,7 +49,9 @@ TEST_F(TimerTest, AddRemoveRestartCases) {
        {{OS_TIMER_ADD_INTERVAL, 1, 0, 0}, {OS_TIMER_ADD_INTERVAL, 1, 0, 0}},
        {{I, 1, 0}, {I, 1, 0}}},
       {"remove takes the first match only",
-       {{OS_TIMER_ADD_INTERVAL, 1, 0, 0}, {OS_TIMER_ADD_TIMEOUT, 3, 0, 0}, {OS_TIMER_ADD_INTERVAL, 1, 0, 0},
+       {{OS_TIMER_ADD_INTERVAL, 1, 0, 0},
+        {OS_TIMER_ADD_TIMEOUT, 3, 0, 0},
+        {OS_TIMER_ADD_INTERVAL, 1, 0, 0},
         {OS_TIMER_REMOVE_INTERVAL, 1, 0, 0}},
        {{T, 3, 0}, {I, 1, 0}}},
       {"remove interval leaves a timeout of the same reference",
@@ -57,7 +59,8 @@ TEST_F(TimerTest, AddRemoveRestartCases) {
        {{T, 4, 0}}},
       {"remove timeout", {{OS_TIMER_ADD_TIMEOUT, 4, 0, 0}, {OS_TIMER_REMOVE_TIMEOUT, 4, 0, 0}}, {}},
       {"remove needs both words of the reference",
-       {{OS_TIMER_ADD_INTERVAL, 5, 0x1000, 0}, {OS_TIMER_REMOVE_INTERVAL, 5, 0x2000, 0},
+       {{OS_TIMER_ADD_INTERVAL, 5, 0x1000, 0},
+        {OS_TIMER_REMOVE_INTERVAL, 5, 0x2000, 0},
         {OS_TIMER_REMOVE_INTERVAL, 6, 0x1000, 0}},
        {{I, 5, 0x1000}}},
       {"removing what is not there answers 0", {{OS_TIMER_REMOVE_TIMEOUT, 9, 0, 0}}, {}},
@@ -138,7 +141,7 @@ TEST_F(TimerTest, TimeoutGivesOneMessageAndIsCollectedOnce) {
 }
 
 TEST_F(TimerTest, IntervalFiredThreeTimesBetweenCollectionsReportsOnce) {
-  ASSERT_EQ(os_set_timer(OS_TIMER_ADD_TIMEOUT, ref_of(1), kLong), 0);   // not fired: not reported
+  ASSERT_EQ(os_set_timer(OS_TIMER_ADD_TIMEOUT, ref_of(1), kLong), 0);  // not fired: not reported
   ASSERT_EQ(os_set_timer(OS_TIMER_ADD_INTERVAL, ref_of(2), 15), 0);
   for (int fired = 0; fired < 3; ++fired) {
     qvWakeMessage message;

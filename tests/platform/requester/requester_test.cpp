@@ -12,10 +12,10 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -366,9 +366,8 @@ TEST_F(GtkRequester, ButtonSetsKeepTheirValues) {
     // A name of its own each round: the last dialog may not be gone yet.
     std::string name = title(("buttons" + std::to_string(++round)).c_str());
     qvSystemRequest request{c.buttons, X11_ICON_NONE, 0, -1};
-    answer(name, {"key", "--window", "%1", c.key}, [&] {
-      EXPECT_EQ(x11_system_request(nullptr, nullptr, name.c_str(), "Pick", &request), 0);
-    });
+    answer(name, {"key", "--window", "%1", c.key},
+           [&] { EXPECT_EQ(x11_system_request(nullptr, nullptr, name.c_str(), "Pick", &request), 0); });
     EXPECT_EQ(request.result, c.answer) << c.buttons;
   }
 }
@@ -399,9 +398,8 @@ TEST_F(GtkRequester, ListAndColourAnswerTheirPresetsUnchanged) {
 
   std::string colour_name = title("colour");
   int32_t colour = 0;
-  answer(colour_name, {"key", "--window", "%1", "alt+o"}, [&] {
-    x11_color_request(nullptr, nullptr, colour_name.c_str(), 0x123456, nullptr, nullptr, &colour);
-  });
+  answer(colour_name, {"key", "--window", "%1", "alt+o"},
+         [&] { x11_color_request(nullptr, nullptr, colour_name.c_str(), 0x123456, nullptr, nullptr, &colour); });
   EXPECT_EQ(colour, 0x123456);
 }
 

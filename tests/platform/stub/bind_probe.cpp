@@ -33,9 +33,9 @@ int count_mapped(void) {
 }
 
 int count_handles(void) {
-  void *handles[] = {lib_optional.gtk,      lib_optional.glib, lib_optional.gobject, lib_optional.pango,
-                     lib_optional.alsa,     lib_optional.xfixes, lib_optional.xcursor, lib_optional.xvidmode,
-                     lib_optional.xss,      lib_optional.xrandr, lib_optional.notify};
+  void *handles[] = {lib_optional.gtk,  lib_optional.glib,   lib_optional.gobject, lib_optional.pango,
+                     lib_optional.alsa, lib_optional.xfixes, lib_optional.xcursor, lib_optional.xvidmode,
+                     lib_optional.xss,  lib_optional.xrandr, lib_optional.notify};
   int count = 0;
   for (void *handle : handles) count += handle != nullptr ? 1 : 0;
   return count;

@@ -60,7 +60,8 @@ TEST(UriList, AnyBytesGiveAWellFormedList) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  const char alphabet[] = {'%', '0', '9', 'a', 'F', 'g', '\r', '\n', '\0', 'f', 'i', 'l', 'e', ':', '/', '\xC3', '\xA9'};
+  const char alphabet[] = {'%', '0', '9', 'a', 'F', 'g', '\r',   '\n',  '\0',
+                           'f', 'i', 'l', 'e', ':', '/', '\xC3', '\xA9'};
   for (int round = 0; round < 3000; ++round) {
     std::string input(next() % 48, ' ');
     for (char &c : input) c = alphabet[next() % sizeof alphabet];

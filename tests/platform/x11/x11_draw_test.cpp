@@ -40,8 +40,8 @@ uint32_t pixel_at(Display *display, Window window, int x, int y) {
 std::vector<uint32_t> read_back(Display *display, Window window, int x, int y, int width, int height) {
   std::vector<uint32_t> pixels;
   sync_driver();
-  XImage *image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                            AllPlanes, ZPixmap);
+  XImage *image =
+      XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return pixels;
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column) {

@@ -36,9 +36,7 @@ class X11Joystick : public ::testing::Test {
 
   std::string device(const char *kind, int number) { return dir_ + "/" + kind + std::to_string(number); }
 
-  void make_fifo(const std::string &path) {
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  }
+  void make_fifo(const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
 
   // Opens the writing end of a FIFO the scan has opened for reading.
   int writer(const std::string &path) {
@@ -89,10 +87,17 @@ TEST_F(X11Joystick, EventsGiveDirectionsAndButtons) {
     int direction;
   };
   const Row rows[] = {
-      {0, 0, JOY_NO_DIRECTION},        {16000, 0, JOY_NO_DIRECTION}, {16001, 0, JOY_RIGHT},
-      {-16001, 0, JOY_LEFT},           {0, -20000, JOY_UP},          {0, 20000, JOY_DOWN},
-      {32767, -32768, JOY_UP_RIGHT},   {32767, 32767, JOY_DOWN_RIGHT}, {-32768, 32767, JOY_DOWN_LEFT},
-      {-32768, -32768, JOY_UP_LEFT},   {0, -16000, JOY_NO_DIRECTION},
+      {0, 0, JOY_NO_DIRECTION},
+      {16000, 0, JOY_NO_DIRECTION},
+      {16001, 0, JOY_RIGHT},
+      {-16001, 0, JOY_LEFT},
+      {0, -20000, JOY_UP},
+      {0, 20000, JOY_DOWN},
+      {32767, -32768, JOY_UP_RIGHT},
+      {32767, 32767, JOY_DOWN_RIGHT},
+      {-32768, 32767, JOY_DOWN_LEFT},
+      {-32768, -32768, JOY_UP_LEFT},
+      {0, -16000, JOY_NO_DIRECTION},
   };
   for (const Row &row : rows) {
     send(fd, {{10, row.x, 0x02, 0}, {11, row.y, 0x02, 1}});

@@ -27,8 +27,8 @@ TEST(ScreenModeChoice, SmallestModeThatHoldsTheSize) {
     int height;
     int chosen;
   } cases[] = {
-      {&three, 800, 600, 1},     {&three, 2000, 2000, -1}, {&three, 640, 480, 0}, {&three, 1024, 768, 1},
-      {&three, 1025, 100, 2},    {&reversed, 800, 600, 1}, {&odd, 700, 500, 0},   {&odd, 700, 900, 1},
+      {&three, 800, 600, 1},  {&three, 2000, 2000, -1}, {&three, 640, 480, 0}, {&three, 1024, 768, 1},
+      {&three, 1025, 100, 2}, {&reversed, 800, 600, 1}, {&odd, 700, 500, 0},   {&odd, 700, 900, 1},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(x11_choose_screen_mode(c.modes->data(), static_cast<int>(c.modes->size()), c.width, c.height), c.chosen)

@@ -64,13 +64,18 @@ class X11Input : public X11Test {
 
 TEST_F(X11Input, KeyAGivesRawKeyAndText) {
   tap_key(XK_a);
-  EXPECT_EQ(keys_after(5), (std::vector<Posted>{{29, 1, 0, 65}, {3, 1, 0, 97}, {28, 0, 0, 'a'}, {29, 0, 0, 65},
-                                                 {3, 0, 0, 97}}));
+  EXPECT_EQ(keys_after(5),
+            (std::vector<Posted>{{29, 1, 0, 65}, {3, 1, 0, 97}, {28, 0, 0, 'a'}, {29, 0, 0, 65}, {3, 0, 0, 97}}));
   fake_key(XK_Shift_L, true);
   tap_key(XK_a);
   fake_key(XK_Shift_L, false);
-  EXPECT_EQ(keys_after(7), (std::vector<Posted>{{29, 1, 0, 306}, {29, 1, 0, 65}, {3, 1, 0, 65}, {28, 0, 0, 'A'},
-                                                 {29, 0, 0, 65}, {3, 0, 0, 65}, {29, 0, 0, 306}}));
+  EXPECT_EQ(keys_after(7), (std::vector<Posted>{{29, 1, 0, 306},
+                                                {29, 1, 0, 65},
+                                                {3, 1, 0, 65},
+                                                {28, 0, 0, 'A'},
+                                                {29, 0, 0, 65},
+                                                {3, 0, 0, 65},
+                                                {29, 0, 0, 306}}));
   EXPECT_EQ(x11_get_qualifiers(as_display(display_)), X11_QUALIFIER_ALWAYS);
 }
 
@@ -80,16 +85,22 @@ TEST_F(X11Input, KeypadOneWithNumLock) {
   std::vector<Posted> keys = keys_after(5);
   tap_key(XK_Num_Lock);  // back off for the tests that follow
   XSync(inspector_, False);
-  EXPECT_EQ(keys, (std::vector<Posted>{{29, 1, 0, 292}, {3, 1, 0, 49}, {28, 0, 0, '1'}, {29, 0, 0, 292},
-                                        {3, 0, 0, 49}}));
+  EXPECT_EQ(keys,
+            (std::vector<Posted>{{29, 1, 0, 292}, {3, 1, 0, 49}, {28, 0, 0, '1'}, {29, 0, 0, 292}, {3, 0, 0, 49}}));
 }
 
 TEST_F(X11Input, SpecialKeysHaveNoText) {
   tap_key(XK_F1);
   tap_key(XK_space);
-  EXPECT_EQ(keys_after(9), (std::vector<Posted>{{29, 1, 0, 261}, {3, 1, 0, 261}, {29, 0, 0, 261}, {3, 0, 0, 261},
-                                                 {29, 1, 0, 276}, {3, 1, 0, 276}, {28, 0, 0, ' '}, {29, 0, 0, 276},
-                                                 {3, 0, 0, 276}}));
+  EXPECT_EQ(keys_after(9), (std::vector<Posted>{{29, 1, 0, 261},
+                                                {3, 1, 0, 261},
+                                                {29, 0, 0, 261},
+                                                {3, 0, 0, 261},
+                                                {29, 1, 0, 276},
+                                                {3, 1, 0, 276},
+                                                {28, 0, 0, ' '},
+                                                {29, 0, 0, 276},
+                                                {3, 0, 0, 276}}));
 }
 
 TEST_F(X11Input, ClickAt10And20GivesDownAndUpThere) {
@@ -109,8 +120,8 @@ TEST_F(X11Input, ClickAt10And20GivesDownAndUpThere) {
     }
     return buttons.size() >= 5;
   });
-  EXPECT_EQ(buttons, (std::vector<Posted>{{1, 10, 20, 1}, {1, 10, 20, 0}, {2, 10, 20, 1}, {2, 10, 20, 0},
-                                           {11, 10, 20, 0}}));
+  EXPECT_EQ(buttons,
+            (std::vector<Posted>{{1, 10, 20, 1}, {1, 10, 20, 0}, {2, 10, 20, 1}, {2, 10, 20, 0}, {11, 10, 20, 0}}));
   EXPECT_EQ(display_->fields.left_button, 0);
   EXPECT_EQ(display_->fields.mouse_moved, 1);
 }
@@ -145,8 +156,8 @@ TEST_F(X11Input, CtrlCAndEscapeEndTheRunAsTheSwitchesSay) {
     int expected;
   };
   const Row rows[] = {
-      {0, 0, XK_c, true, 0},       // CtrlCQuit switched off
-      {1, 0, XK_Escape, false, 0}, // EscapeQuit off by default
+      {0, 0, XK_c, true, 0},        // CtrlCQuit switched off
+      {1, 0, XK_Escape, false, 0},  // EscapeQuit off by default
       {1, 1, XK_Escape, false, 1},
       {1, 0, XK_c, true, 1},
   };
@@ -546,16 +557,16 @@ TEST(X11SizeRegion, EdgesAndGripOffsets) {
   };
   // A 200 x 100 display.
   const Row rows[] = {
-      {{0, 0, 0, 10, 10}, 3, 4, 0, 3, 4},           // top-left corner
-      {{0, 0, 90, 10, 10}, 2, 95, 1, 2, 4},         // bottom-left
-      {{0, 190, 0, 10, 10}, 195, 1, 2, 4, 1},       // top-right
-      {{0, 190, 90, 10, 10}, 199, 99, 3, 0, 0},     // bottom-right
-      {{0, 0, 20, 5, 60}, 2, 50, 4, 2, 0},          // left side
-      {{0, 195, 20, 5, 60}, 197, 30, 5, 2, 0},      // right side
-      {{0, 20, 0, 160, 5}, 50, 2, 6, 0, 2},         // top side
-      {{0, 20, 95, 160, 5}, 50, 97, 7, 0, 2},       // bottom side
-      {{0, 80, 40, 20, 20}, 85, 45, 3, 14, 14},     // in the middle: bottom-right
-      {{0, 10, 90, 10, 10}, 12, 95, 1, 12, 4},      // x of 10 still counts as left at the bottom
+      {{0, 0, 0, 10, 10}, 3, 4, 0, 3, 4},        // top-left corner
+      {{0, 0, 90, 10, 10}, 2, 95, 1, 2, 4},      // bottom-left
+      {{0, 190, 0, 10, 10}, 195, 1, 2, 4, 1},    // top-right
+      {{0, 190, 90, 10, 10}, 199, 99, 3, 0, 0},  // bottom-right
+      {{0, 0, 20, 5, 60}, 2, 50, 4, 2, 0},       // left side
+      {{0, 195, 20, 5, 60}, 197, 30, 5, 2, 0},   // right side
+      {{0, 20, 0, 160, 5}, 50, 2, 6, 0, 2},      // top side
+      {{0, 20, 95, 160, 5}, 50, 97, 7, 0, 2},    // bottom side
+      {{0, 80, 40, 20, 20}, 85, 45, 3, 14, 14},  // in the middle: bottom-right
+      {{0, 10, 90, 10, 10}, 12, 95, 1, 12, 4},   // x of 10 still counts as left at the bottom
   };
   for (const Row &row : rows) {
     int grip_x = -1, grip_y = -1;

@@ -134,7 +134,8 @@ TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
   content.reserve(1 << 20);
   for (int i = 0; content.size() < (1u << 20); ++i) content += "line " + std::to_string(i) + "\n";
   content.resize(1 << 20);
-  qvBackgroundProcess owner = qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-i", file_with(content)});
+  qvBackgroundProcess owner =
+      qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-i", file_with(content)});
   ASSERT_GT(owner.pid, 0);
   own_with(owner);
   ASSERT_TRUE(wait_for_other_owner());
@@ -155,7 +156,8 @@ TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
 
 TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsEmpty) {
   if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
-  qvBackgroundProcess owner = qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
+  qvBackgroundProcess owner =
+      qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
   ASSERT_GT(owner.pid, 0);
   own_with(owner);
   ASSERT_TRUE(wait_for_other_owner());

@@ -184,8 +184,7 @@ std::vector<qvX11ShapeRect> rectangles(const qvX11Plane &plane, bool is_mask) {
 
 TEST(X11Shape, MaskRunsMergeIntoRectangles) {
   std::vector<uint8_t> two_squares = {0xC3, 0xC3, 0x00};
-  EXPECT_EQ(rectangles(mask_of(two_squares), true),
-            (std::vector<qvX11ShapeRect>{{0, 0, 2, 2}, {6, 0, 2, 2}}));
+  EXPECT_EQ(rectangles(mask_of(two_squares), true), (std::vector<qvX11ShapeRect>{{0, 0, 2, 2}, {6, 0, 2, 2}}));
   std::vector<uint8_t> same_rows = {0x3C, 0x3C, 0x3C, 0x3C};
   EXPECT_EQ(rectangles(mask_of(same_rows), true), (std::vector<qvX11ShapeRect>{{2, 0, 4, 4}}));
   std::vector<uint8_t> empty = {0, 0};

@@ -22,7 +22,14 @@ TEST_F(AppletTest, HeaderStringsVersionAndChunk) {
   qvAsmApplet a;
   a.major = 8;
   a.minor = 3;
-  a.strings = {{11, "Title"}, {12, "\xFF" "VER: 1.0"}, {13, "(c) me"}, {14, "Author"}, {15, "About"}, {34, "com.x"},
+  a.strings = {{11, "Title"},
+               {12,
+                "\xFF"
+                "VER: 1.0"},
+               {13, "(c) me"},
+               {14, "Author"},
+               {15, "About"},
+               {34, "com.x"},
                {11, std::string(300, 'T')}};
   a.chunk = applet_test::small_chunk();
   ASSERT_EQ(load(qvasm_pack_applet(a)), 0);
@@ -66,7 +73,7 @@ TEST_F(AppletTest, DefaultDisplaySectionsBuildDisplayOne) {
                         [](qvAppletPacker &p) {
                           qvAsmBytes title;
                           title.pstr("Early");
-                          qvasm_put_section(p, 4, title.data);       // before the display exists
+                          qvasm_put_section(p, 4, title.data);                // before the display exists
                           qvasm_put_section(p, 3, {0x01, 0x40, 0x00, 0xF0});  // 320 x 240
                           qvasm_put_section(p, 5, be32(0x00FF00));
                           std::vector<uint8_t> pos = be32(-5);
@@ -157,8 +164,14 @@ TEST_F(AppletTest, ModeSettingsAndFlags) {
                         [](qvAppletPacker &p) {
                           qvasm_put_section(p, 7, {});
                           qvasm_put_section(p, 16, {2});
-                          qvasm_put_backfill(p, {.type = 4, .start_color = 1, .end_color = 2, .brush = 3, .x = 4,
-                                                 .y = 5, .scale_picture = 1, .smooth = 1});
+                          qvasm_put_backfill(p, {.type = 4,
+                                                 .start_color = 1,
+                                                 .end_color = 2,
+                                                 .brush = 3,
+                                                 .x = 4,
+                                                 .y = 5,
+                                                 .scale_picture = 1,
+                                                 .smooth = 1});
                           qvasm_put_section(p, 21, {1});
                           qvasm_put_section(p, 22, {0x04, 0x00, 0x03, 0x00});
                           qvasm_put_section(p, 23, {16});
@@ -336,8 +349,7 @@ TEST_F(AppletTest, CompressedAppletLoadsThroughATemporaryFile) {
   const qvAppletIcon &icon = applet_->icons[3];
   ASSERT_NE(icon.path, nullptr);
   std::string packed = read_file(container);
-  EXPECT_EQ(std::string(icon.path),
-            ":::chunk" + std::to_string(packed.find("ICON48")) + ":6*48x48?" + container);
+  EXPECT_EQ(std::string(icon.path), ":::chunk" + std::to_string(packed.find("ICON48")) + ":6*48x48?" + container);
 
   rt_delete_temp_files();
   struct stat st;
@@ -397,13 +409,19 @@ TEST_F(AppletTest, ProgressLineNamesTheApplet) {
 }
 
 TEST(AppletHeaderString, CopiesConvertsAndStopsAtTheEnd) {
-  const std::string bytes = std::string("Gr\xFC\xDF" "e\0raw\xFC\0", 11) + std::string(300, 'x');
+  const std::string bytes = std::string(
+                                "Gr\xFC\xDF"
+                                "e\0raw\xFC\0",
+                                11) +
+                            std::string(300, 'x');
   const auto *begin = reinterpret_cast<const uint8_t *>(bytes.data());
   const uint8_t *cursor = begin;
   const uint8_t *end = begin + bytes.size();
   char field[256];
   rt_read_header_string(&cursor, end, field, 0);
-  EXPECT_STREQ(field, "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_STREQ(field,
+               "Gr\xC3\xBC\xC3\x9F"
+               "e");
   EXPECT_EQ(cursor, begin + 6);
   rt_read_header_string(&cursor, end, field, 1);
   EXPECT_STREQ(field, "raw\xFC");

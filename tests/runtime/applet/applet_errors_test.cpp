@@ -163,15 +163,12 @@ std::vector<uint8_t> label_count_negative() {
 }
 
 std::vector<uint8_t> linked_file_negative_size() {
-  return image_with([](qvAppletPacker &p) {
-    qvasm_put_linked_files(p, {applet_test::linked_file("a", "", 0, -7)});
-  });
+  return image_with([](qvAppletPacker &p) { qvasm_put_linked_files(p, {applet_test::linked_file("a", "", 0, -7)}); });
 }
 
 std::vector<uint8_t> linked_file_past_end() {
-  return image_with([](qvAppletPacker &p) {
-    qvasm_put_linked_files(p, {applet_test::linked_file("a", "", 0, 1 << 30)});
-  });
+  return image_with(
+      [](qvAppletPacker &p) { qvasm_put_linked_files(p, {applet_test::linked_file("a", "", 0, 1 << 30)}); });
 }
 
 std::vector<uint8_t> unterminated_header_string() {
@@ -232,55 +229,57 @@ std::vector<uint8_t> icon_data_past_end() {
 }
 
 std::vector<uint8_t> truncated_inside_declaration() {
-  std::vector<uint8_t> bytes = image_with([](qvAppletPacker &p) {
-    qvAsmDecl d;
-    d.kind = RT_DECL_DISPLAY;
-    qvasm_put_decls(p, {d});
-  }, false);
+  std::vector<uint8_t> bytes = image_with(
+      [](qvAppletPacker &p) {
+        qvAsmDecl d;
+        d.kind = RT_DECL_DISPLAY;
+        qvasm_put_decls(p, {d});
+      },
+      false);
   bytes.resize(bytes.size() - 10);
   return bytes;
 }
 
 class AppletDamage : public AppletTest, public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(AppletDamage, IsRefusedWithItsCode) {
-  EXPECT_EQ(load(GetParam().build()), GetParam().code);
-}
+TEST_P(AppletDamage, IsRefusedWithItsCode) { EXPECT_EQ(load(GetParam().build()), GetParam().code); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loader, AppletDamage,
-    ::testing::Values(DamageCase{"ChunkLongerThanFile", chunk_longer_than_file, ERR_READ},
-                      DamageCase{"NegativeChunk", negative_chunk, ERR_READ},
-                      DamageCase{"SkipPastEnd", skip_past_end, ERR_READ},
-                      DamageCase{"DeclCountPastEnd", decl_count_past_end, ERR_READ},
-                      DamageCase{"DeclNamePastEnd", decl_name_past_end, ERR_READ},
-                      DamageCase{"DeclNegativeNameSize", decl_negative_name_size, ERR_READ},
-                      DamageCase{"NegativeRegionCount", negative_region_count, ERR_READ},
-                      DamageCase{"HugeRegionCount", huge_region_count, ERR_READ},
-                      DamageCase{"NegativePString", negative_pstring, ERR_READ},
-                      DamageCase{"IncludeCountPastEnd", include_count_past_end, ERR_READ},
-                      DamageCase{"LabelCountNegative", label_count_negative, ERR_READ},
-                      DamageCase{"LinkedFileNegativeSize", linked_file_negative_size, ERR_READ},
-                      DamageCase{"LinkedFilePastEnd", linked_file_past_end, ERR_READ},
-                      DamageCase{"UnterminatedHeaderString", unterminated_header_string, ERR_READ},
-                      DamageCase{"DeepMenu", deep_menu, ERR_MENUCOMPLEXITY},
-                      DamageCase{"DeepDirectory", deep_directory, ERR_READ},
-                      DamageCase{"PaletteTooDeep", palette_too_deep, ERR_DEPTHRANGE},
-                      DamageCase{"IconDataPastEnd", icon_data_past_end, ERR_READ},
-                      DamageCase{"TruncatedInsideDeclaration", truncated_inside_declaration, ERR_READ}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Loader, AppletDamage,
+                         ::testing::Values(DamageCase{"ChunkLongerThanFile", chunk_longer_than_file, ERR_READ},
+                                           DamageCase{"NegativeChunk", negative_chunk, ERR_READ},
+                                           DamageCase{"SkipPastEnd", skip_past_end, ERR_READ},
+                                           DamageCase{"DeclCountPastEnd", decl_count_past_end, ERR_READ},
+                                           DamageCase{"DeclNamePastEnd", decl_name_past_end, ERR_READ},
+                                           DamageCase{"DeclNegativeNameSize", decl_negative_name_size, ERR_READ},
+                                           DamageCase{"NegativeRegionCount", negative_region_count, ERR_READ},
+                                           DamageCase{"HugeRegionCount", huge_region_count, ERR_READ},
+                                           DamageCase{"NegativePString", negative_pstring, ERR_READ},
+                                           DamageCase{"IncludeCountPastEnd", include_count_past_end, ERR_READ},
+                                           DamageCase{"LabelCountNegative", label_count_negative, ERR_READ},
+                                           DamageCase{"LinkedFileNegativeSize", linked_file_negative_size, ERR_READ},
+                                           DamageCase{"LinkedFilePastEnd", linked_file_past_end, ERR_READ},
+                                           DamageCase{"UnterminatedHeaderString", unterminated_header_string, ERR_READ},
+                                           DamageCase{"DeepMenu", deep_menu, ERR_MENUCOMPLEXITY},
+                                           DamageCase{"DeepDirectory", deep_directory, ERR_READ},
+                                           DamageCase{"PaletteTooDeep", palette_too_deep, ERR_DEPTHRANGE},
+                                           DamageCase{"IconDataPastEnd", icon_data_past_end, ERR_READ},
+                                           DamageCase{"TruncatedInsideDeclaration", truncated_inside_declaration,
+                                                      ERR_READ}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A declaration that fails is freed; the ones before it stay in the list.
 TEST_F(AppletTest, FailedDeclarationLeavesTheEarlierOnes) {
-  std::vector<uint8_t> bytes = image_with([](qvAppletPacker &p) {
-    qvAsmDecl good;
-    good.kind = RT_DECL_KEYDOWN;
-    good.name = "k";
-    qvAsmDecl bad;
-    bad.kind = RT_DECL_MENU;
-    bad.raw_payload = std::vector<uint8_t>{0x00, 0x05, 'a'};  // the name runs past the end
-    qvasm_put_decls(p, {good, bad});
-  }, false);
+  std::vector<uint8_t> bytes = image_with(
+      [](qvAppletPacker &p) {
+        qvAsmDecl good;
+        good.kind = RT_DECL_KEYDOWN;
+        good.name = "k";
+        qvAsmDecl bad;
+        bad.kind = RT_DECL_MENU;
+        bad.raw_payload = std::vector<uint8_t>{0x00, 0x05, 'a'};  // the name runs past the end
+        qvasm_put_decls(p, {good, bad});
+      },
+      false);
   EXPECT_EQ(load(bytes), ERR_READ);
   ASSERT_EQ(decl_count(), 1);
   EXPECT_STREQ(decl(0)->file_name, "k");

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "quorvanta/error_codes.h"
-#include "runtime/options/config.h"
 #include "runtime/applet/decl_records.h"
+#include "runtime/options/config.h"
 #include "support/command_call.h"
 
 namespace {

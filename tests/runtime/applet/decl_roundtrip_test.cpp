@@ -279,9 +279,18 @@ TEST_F(AppletTest, OtherPayloadsRoundTrip) {
   qvAsmDecl bg;
   bg.kind = RT_DECL_BGPIC;
   bg.id = 1;
-  bg.bgpic = {.fill_style = 2, .fill_color = 0x10, .end_color = 0x20, .angle = 90, .texture_brush = 3,
-              .texture_x = 4, .texture_y = 5, .gradient = {}, .scale_width = 6, .scale_height = 7,
-              .smooth = 1, .fill_pen = 8};
+  bg.bgpic = {.fill_style = 2,
+              .fill_color = 0x10,
+              .end_color = 0x20,
+              .angle = 90,
+              .texture_brush = 3,
+              .texture_x = 4,
+              .texture_y = 5,
+              .gradient = {},
+              .scale_width = 6,
+              .scale_height = 7,
+              .smooth = 1,
+              .fill_pen = 8};
   bg.bgpic.gradient.stops = {{0xABCDEF, 250000}};
   bg.bgpic.gradient.border = 100000;
   qvAsmDecl anim;
@@ -324,7 +333,9 @@ TEST_F(AppletTest, OtherPayloadsRoundTrip) {
   font.name = "sans.ttf";
   font.value = 12;
   ASSERT_EQ(load_packed(9, 1,
-                        [&](qvAppletPacker &p) { qvasm_put_decls(p, {bg, anim, button, plugin, icon, font}); }),
+                        [&](qvAppletPacker &p) {
+                          qvasm_put_decls(p, {bg, anim, button, plugin, icon, font});
+                        }),
             0);
   ASSERT_EQ(decl_count(), 6);
 

@@ -22,8 +22,8 @@
 #include "platform/os/os_system.h"
 #include "platform/platform_services.h"
 #include "runtime/errors/catalog.h"
-#include "runtime/text/charset.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/text/charset.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,9 +39,9 @@ void put_be32(std::string &out, uint32_t v) {
 
 struct IffEntry {
   uint32_t id;
-  std::string text;       // written as it is (add the NUL yourself)
-  uint32_t length = 0;    // stated length; 0: the text's size
-  bool pad = true;        // pad the text with zeros to a multiple of 4
+  std::string text;     // written as it is (add the NUL yourself)
+  uint32_t length = 0;  // stated length; 0: the text's size
+  bool pad = true;      // pad the text with zeros to a multiple of 4
 };
 
 // "FORM" size "CTLG" "FVER" chunk, then "STRS" with the entries.
@@ -108,8 +108,10 @@ class CatalogTest : public ::testing::Test {
     os_services_reset();
     os_set_program_path("");
     rt_set_text_mode(RT_ENCODING_UTF8);
-    if (saved_lang_) setenv("LANG", saved_lang_->c_str(), 1);
-    else unsetenv("LANG");
+    if (saved_lang_)
+      setenv("LANG", saved_lang_->c_str(), 1);
+    else
+      unsetenv("LANG");
     EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
     tmp_.remove();
   }
@@ -185,7 +187,9 @@ TEST_F(CatalogTest, TextCatalogInLatin1ModeIsConvertedAndCached) {
   EXPECT_EQ(get(cat.get(), 0), "Größe");
   rt_set_text_mode(RT_ENCODING_LATIN1);
   const char *first = rt_catalog_get(cat.get(), 0, kDefault);
-  EXPECT_STREQ(first, "Gr\xF6\xDF" "e");
+  EXPECT_STREQ(first,
+               "Gr\xF6\xDF"
+               "e");
   EXPECT_EQ(rt_catalog_get(cat.get(), 0, kDefault), first);
   rt_set_text_mode(RT_ENCODING_UTF8);
   EXPECT_EQ(get(cat.get(), 0), "Größe");
@@ -195,9 +199,8 @@ TEST_F(CatalogTest, TextCatalogInLatin1ModeIsConvertedAndCached) {
 
 TEST_F(CatalogTest, IffCatalogByIdInBothTextModes) {
   std::string ue = "\xFC";  // ISO-8859-1
-  CatalogPtr cat = from_bytes(iff_catalog({{7, std::string("sieben") + '\0'},
-                                           {2, "Gr" + ue + "n" + '\0'},
-                                           {900, std::string("neunhundert") + '\0'}}));
+  CatalogPtr cat = from_bytes(iff_catalog(
+      {{7, std::string("sieben") + '\0'}, {2, "Gr" + ue + "n" + '\0'}, {900, std::string("neunhundert") + '\0'}}));
   ASSERT_NE(cat, nullptr);
   EXPECT_EQ(get(cat.get(), 7), "sieben");
   EXPECT_EQ(get(cat.get(), 2), "Grün");
@@ -213,8 +216,8 @@ TEST_F(CatalogTest, IffCatalogByIdInBothTextModes) {
 TEST_F(CatalogTest, IffStringsAreTakenWithinTheirStatedLength) {
   // The last string has no NUL and no padding and ends the file: the text
   // is copied within its length (a read beyond would trip the sanitizer).
-  CatalogPtr cat = from_bytes(
-      iff_catalog({{1, std::string("ab\0cd", 5)}, {2, "ohne Ende"}, {3, "abcd"}, {4, "x", 0, false}}));
+  CatalogPtr cat =
+      from_bytes(iff_catalog({{1, std::string("ab\0cd", 5)}, {2, "ohne Ende"}, {3, "abcd"}, {4, "x", 0, false}}));
   ASSERT_NE(cat, nullptr);
   EXPECT_EQ(get(cat.get(), 1), "ab");
   EXPECT_EQ(get(cat.get(), 3), "abcd");
@@ -397,10 +400,14 @@ TEST_F(CatalogTest, RuntimeTextCatalogReplacesMessagesById) {
   // Line n is message n; comment lines hold empty strings and replace nothing.
   std::string text = "; Quorvanta, deutsch\n";
   for (int id = 1; id <= 15; id++) {
-    if (id == 3) text += "Datei %s ist \\\n nicht lesbar!\n";
-    else if (id == 13) text += "Speicher\\tvoll \\\"\\101\\\"\n";
-    else if (id == 15) text += "Zu wenige %s%s%n\n";
-    else text += ";\n";
+    if (id == 3)
+      text += "Datei %s ist \\\n nicht lesbar!\n";
+    else if (id == 13)
+      text += "Speicher\\tvoll \\\"\\101\\\"\n";
+    else if (id == 15)
+      text += "Zu wenige %s%s%n\n";
+    else
+      text += ";\n";
   }
   write_file("Catalogs/deutsch/Quorvanta.catalog", "\xEF\xBB\xBF" + text);
   ASSERT_EQ(rt_open_runtime_catalog(nullptr), 1);
@@ -413,12 +420,16 @@ TEST_F(CatalogTest, RuntimeTextCatalogReplacesMessagesById) {
 }
 
 TEST_F(CatalogTest, RuntimeCatalogFollowsTheTextMode) {
-  write_file("Catalogs/deutsch/Quorvanta.catalog", iff_catalog({{13, std::string("Speicher \xFC" "bervoll") + '\0'}}));
+  write_file("Catalogs/deutsch/Quorvanta.catalog", iff_catalog({{13, std::string("Speicher \xFC"
+                                                                                 "bervoll") +
+                                                                         '\0'}}));
   ASSERT_EQ(rt_open_runtime_catalog(nullptr), 1);
   EXPECT_EQ(format(ERR_MEM), "Speicher übervoll");
   rt_set_text_mode(RT_ENCODING_LATIN1);
   rt_refresh_runtime_catalog();
-  EXPECT_EQ(format(ERR_MEM), "Speicher \xFC" "bervoll");
+  EXPECT_EQ(format(ERR_MEM),
+            "Speicher \xFC"
+            "bervoll");
 }
 
 TEST_F(CatalogTest, NoRuntimeCatalogLeavesTheBuiltInTexts) {

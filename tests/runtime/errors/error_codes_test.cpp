@@ -46,10 +46,9 @@ TEST(ErrorCodes, SpotValuesOfTheHeaderAndTheTable) {
     int32_t code;
   };
   const Spot spots[] = {
-      {"ERR_MEM", 1000},        {"ERR_READFILE", 1045},     {"ERR_WRONGUSAGE", 1055},
-      {"ERR_UNEXPECTEDSYM", 1099}, {"ERR_FUNCARGS", 1100},  {"ERR_VMMISMATCH", 1199},
-      {"ERR_8OR16BITONLY", 1299}, {"ERR_BADPLATFORM", 1399}, {"ERR_NEWQVPLUGIN", 1400},
-      {"ERR_SAVERALPHA", 1499}, {"ERR_EMPTYTABLE", 1599},   {"ERR_OLDAPPLET", 1566},
+      {"ERR_MEM", 1000},          {"ERR_READFILE", 1045},   {"ERR_WRONGUSAGE", 1055},   {"ERR_UNEXPECTEDSYM", 1099},
+      {"ERR_FUNCARGS", 1100},     {"ERR_VMMISMATCH", 1199}, {"ERR_8OR16BITONLY", 1299}, {"ERR_BADPLATFORM", 1399},
+      {"ERR_NEWQVPLUGIN", 1400},  {"ERR_SAVERALPHA", 1499}, {"ERR_EMPTYTABLE", 1599},   {"ERR_OLDAPPLET", 1566},
       {"ERR_TEXTCONVERT2", 1670},
   };
   for (const Spot &spot : spots) {
@@ -112,11 +111,20 @@ TEST(ErrorCodes, MessagesOfTheirOwnAndQuotedTexts) {
     const char *text;
   };
   const Message messages[] = {
-      {0, "No error occurred!"},   {91, "Unknown error code!"}, {92, "current line"},
-      {95, "done"},                {108, "failed"},             {116, "Cannot open font %s with size %d!"},
-      {194, "File"},               {280, "In function"},        {402, "Error"},
-      {217, "OK|Cancel"},          {307, "Cancel"},             {338, "Yes"},
-      {339, "No"},                 {792, "Full screen (best fit)|Windowed|Full screen (manual select)|Cancel"},
+      {0, "No error occurred!"},
+      {91, "Unknown error code!"},
+      {92, "current line"},
+      {95, "done"},
+      {108, "failed"},
+      {116, "Cannot open font %s with size %d!"},
+      {194, "File"},
+      {280, "In function"},
+      {402, "Error"},
+      {217, "OK|Cancel"},
+      {307, "Cancel"},
+      {338, "Yes"},
+      {339, "No"},
+      {792, "Full screen (best fit)|Windowed|Full screen (manual select)|Cancel"},
   };
   for (const Message &m : messages) EXPECT_STREQ(rt_builtin_message(m.id), m.text) << m.id;
   EXPECT_EQ(rt_code_message_id(ERR_UNKNOWN), RT_MSG_UNKNOWN_CODE);  // same text, one message

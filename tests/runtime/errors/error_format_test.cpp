@@ -69,9 +69,9 @@ TEST_F(ErrorFormat, ChunkNamesGiveTheLinkedFilesName) {
       {":::chunk0:0*plain.png?", "plain.png"},
       {":::chunkS-1:20*a\\b\\c.png?unused", "c.png"},
       {":::chunkS17:20*memory.wav?unused", "memory.wav"},
-      {":::chunk12*broken.png?/x", "unknown"},      // no size
-      {":::chunk1:2*no-container", "unknown"},      // no "?"
-      {":::chunkX1:2*a.png?/x", "unknown"},         // no offset
+      {":::chunk12*broken.png?/x", "unknown"},  // no size
+      {":::chunk1:2*no-container", "unknown"},  // no "?"
+      {":::chunkX1:2*a.png?/x", "unknown"},     // no offset
   };
   for (const Case &c : cases) {
     rt_set_error_name(c.chunk);

@@ -72,10 +72,9 @@ TEST_F(EventQueue, ReadCopiesByKind) {
     int x, y, pressed, key_code, key_word;  // expected; -7 = left untouched
   };
   const Case cases[] = {
-      {1, 10, 20, 30, -7, -7},  {2, 10, 20, 30, -7, -7},  {16, 10, 20, 30, -7, -7},
-      {14, 10, 20, -7, -7, -7}, {22, 10, 20, -7, -7, -7}, {3, -7, -7, 10, 30, 20},
-      {28, -7, -7, 10, 30, 20}, {29, -7, -7, 10, 30, 20}, {26, -7, -7, 30, -7, -7},
-      {4, -7, -7, -7, -7, -7},  {5, -7, -7, -7, -7, -7},  {40, -7, -7, -7, -7, -7},
+      {1, 10, 20, 30, -7, -7},  {2, 10, 20, 30, -7, -7}, {16, 10, 20, 30, -7, -7}, {14, 10, 20, -7, -7, -7},
+      {22, 10, 20, -7, -7, -7}, {3, -7, -7, 10, 30, 20}, {28, -7, -7, 10, 30, 20}, {29, -7, -7, 10, 30, 20},
+      {26, -7, -7, 30, -7, -7}, {4, -7, -7, -7, -7, -7}, {5, -7, -7, -7, -7, -7},  {40, -7, -7, -7, -7, -7},
   };
   for (const Case &c : cases) {
     rt_drop_events(nullptr, -1, 1);
@@ -182,9 +181,9 @@ TEST_F(EventQueue, ExpiryByAge) {
   fake_seconds = 1000;
   rt_post_event(nullptr, 1, 0, 0, 0, &old_payload);  // will be 61 s old
   fake_seconds = 1002;
-  rt_post_event(nullptr, 2, 0, 0, 0, nullptr);       // 59 s old
+  rt_post_event(nullptr, 2, 0, 0, 0, nullptr);  // 59 s old
   fake_seconds = 990;
-  rt_post_event(nullptr, 3, 0, 0, 0, nullptr);       // older, but behind a young one
+  rt_post_event(nullptr, 3, 0, 0, 0, nullptr);  // older, but behind a young one
   fake_seconds = 1061;
   EXPECT_EQ(rt_event_time_limit(), 60000);
   rt_expire_events(nullptr);

@@ -38,13 +38,13 @@ TEST_F(JsonRead, MalformedInputFailsCleanly) {
       "[1 2]",
       "[1}",
       "{\"a\" 1}",
-      "{\"\": 1}",          // empty key
-      "{\"a b\": 1}",       // inner blank
+      "{\"\": 1}",           // empty key
+      "{\"a b\": 1}",        // inner blank
       "{\" b\": \"YQ==\"}",  // blank in first place
-      "{\"a x\": 1}",       // unknown suffix
-      "{\"a  b\": 1}",      // two blanks
-      "{\"a b\": 1}",       // suffix needs a string
-      "{\"a b\": \"Y\"}",   // bad Base64
+      "{\"a x\": 1}",        // unknown suffix
+      "{\"a  b\": 1}",       // two blanks
+      "{\"a b\": 1}",        // suffix needs a string
+      "{\"a b\": \"Y\"}",    // bad Base64
       "{\"a b\": \"Y===\"}",
       "{\"a\tb\": 1}",
       "[\"abc",
@@ -108,8 +108,8 @@ TEST_F(JsonRead, NestingDepthIsLimited) {
 TEST_F(JsonRead, Encodings) {
   qvTagItem to_latin1[] = {{QV_SERIAL_TAG_TARGET_ENCODING, RT_ENCODING_LATIN1}, {0, 0}};
   EXPECT_EQ(read_all("[\"\xc3\xa9\"]", to_latin1), "0=\"\xe9\" DONE");
-  qvTagItem latin1[] = {{QV_SERIAL_TAG_SOURCE_ENCODING, RT_ENCODING_LATIN1},
-                        {QV_SERIAL_TAG_TARGET_ENCODING, RT_ENCODING_LATIN1}, {0, 0}};
+  qvTagItem latin1[] = {
+      {QV_SERIAL_TAG_SOURCE_ENCODING, RT_ENCODING_LATIN1}, {QV_SERIAL_TAG_TARGET_ENCODING, RT_ENCODING_LATIN1}, {0, 0}};
   EXPECT_EQ(read_all("[\"\\u00e9\"]", latin1), "0=\"\xe9\" DONE");
   EXPECT_EQ(read_all("[\"\\u0100\"]", latin1), "FAIL");
 }
@@ -121,7 +121,8 @@ TEST_F(JsonRead, SmallReadsGiveTheSameItems) {
 
 TEST_F(JsonRead, RoundTrips) {
   std::string nul("x\0y", 3);
-  std::string out = write_all({str("Bin", nul), named_num("12", 3), begin("t"), named_num("deep", 0.1), end_table(true)});
+  std::string out =
+      write_all({str("Bin", nul), named_num("12", 3), begin("t"), named_num("deep", 0.1), end_table(true)});
   EXPECT_EQ(read_all(out), "bin=\"" + nul + "\" 12=3 t={ deep=0.10000000000000001 } DONE");
 }
 
@@ -149,9 +150,17 @@ void random_table(std::mt19937 &rng, int depth, bool keyed, std::vector<Item> *i
       it.key_number = keyed ? static_cast<double>(rng() % 1000) + i * 1000 : i;
     }
     switch (rng() % 5) {
-      case 0: it.number = static_cast<double>(static_cast<int32_t>(rng())) / 7.0; break;
-      case 1: it.kind = QV_SERIAL_STRING; it.bytes = "q\"\\\n\t\x01\xe2\x82\xac"; break;
-      case 2: it.kind = QV_SERIAL_STRING; it.bytes = std::string("\0\xff", 2); break;
+      case 0:
+        it.number = static_cast<double>(static_cast<int32_t>(rng())) / 7.0;
+        break;
+      case 1:
+        it.kind = QV_SERIAL_STRING;
+        it.bytes = "q\"\\\n\t\x01\xe2\x82\xac";
+        break;
+      case 2:
+        it.kind = QV_SERIAL_STRING;
+        it.bytes = std::string("\0\xff", 2);
+        break;
       case 3:
         if (depth < 4) {
           it.kind = QV_SERIAL_TABLE;
@@ -163,7 +172,8 @@ void random_table(std::mt19937 &rng, int depth, bool keyed, std::vector<Item> *i
           continue;
         }
         [[fallthrough]];
-      default: it.number = static_cast<double>(rng() % 100000);
+      default:
+        it.number = static_cast<double>(rng() % 100000);
     }
     items->push_back(it);
   }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/text/charset.h"
 #include "runtime/json/json.h"
+#include "runtime/text/charset.h"
 
 namespace json_test {
 
@@ -131,7 +131,8 @@ struct Reader {
 // functions as f"..", "{" for a table begin and "}" for an end.
 inline std::string item_text(const qvSerialKey &k, const qvSerialValue &v) {
   std::string out;
-  if (k.kind == QV_SERIAL_STRING) out = std::string(static_cast<const char *>(k.data), k.length);
+  if (k.kind == QV_SERIAL_STRING)
+    out = std::string(static_cast<const char *>(k.data), k.length);
   else {
     char b[40];
     std::snprintf(b, sizeof b, "%g", *static_cast<const double *>(k.data));
@@ -153,7 +154,8 @@ inline std::string item_text(const qvSerialKey &k, const qvSerialValue &v) {
 
 // Reads every item; the texts joined by " ", then " DONE", or " FAIL" at
 // the first failure.
-inline std::string read_all(const std::string &json, const qvTagItem *tags = nullptr, size_t chunk = QV_SERIAL_READ_SIZE) {
+inline std::string read_all(const std::string &json, const qvTagItem *tags = nullptr,
+                            size_t chunk = QV_SERIAL_READ_SIZE) {
   Reader r;
   r.text = json;
   r.chunk = chunk;

@@ -10,8 +10,8 @@ namespace {
 using JsonWrite = Json;
 
 TEST_F(JsonWrite, ThreeKeyExampleMatchesByteForByte) {
-  std::string out = write_all({str("name", "x"), begin("list"), num(0, 1), num(1, 2), end_table(), begin("empty"),
-                               end_table(true)});
+  std::string out =
+      write_all({str("name", "x"), begin("list"), num(0, 1), num(1, 2), end_table(), begin("empty"), end_table(true)});
   EXPECT_EQ(out,
             "{\n"
             "\t\"name\": \"x\",\n"

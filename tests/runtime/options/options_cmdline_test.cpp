@@ -23,8 +23,9 @@ TEST_F(OptionsTest, WindowWidthForms) {
     int32_t code;
     int32_t width;
   };
-  const Case cases[] = {{"50%", 0, -50}, {"$280", 0, 640}, {"800", 0, 800}, {"abc", ERR_VALUEEXPECTED, 0},
-                        {"$", ERR_SYNTAXERROR, 0}, {"1e20", 0, INT32_MAX}, {"$-1E20", 0, -0x1E20}};
+  const Case cases[] = {
+      {"50%", 0, -50},           {"$280", 0, 640},       {"800", 0, 800},       {"abc", ERR_VALUEEXPECTED, 0},
+      {"$", ERR_SYNTAXERROR, 0}, {"1e20", 0, INT32_MAX}, {"$-1E20", 0, -0x1E20}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     rt_init_applet(&applet_);
@@ -67,9 +68,7 @@ TEST_F(OptionsTest, ParseErrors) {
       {"OptionWaitingAtTheEnd", {"a.qva", "-WINWIDTH"}, ERR_ARGS},
       {"AutoAndLayerScale", {"a.qva", "-AUTOSCALE", "-LAYERSCALE"}, ERR_CONSOLEARG},
       {"WindowAndFullScreen", {"a.qva", "-WINDOW", "-FULLSCREEN"}, ERR_CONSOLEARG},
-      {"GradientWithoutEndColor",
-       {"a.qva", "-BACKFILL", "gradient", "-STARTCOLOR", "$FF0000"},
-       ERR_BACKFILL},
+      {"GradientWithoutEndColor", {"a.qva", "-BACKFILL", "gradient", "-STARTCOLOR", "$FF0000"}, ERR_BACKFILL},
       {"UnknownBackfill", {"a.qva", "-BACKFILL", "plaid", "-STARTCOLOR", "1"}, ERR_BACKFILL},
       {"TextureWithBrushAndFile", {"a.qva", "-BACKFILL", "texture", "-BRUSH", "1", "-BRUSHFILE", "x"}, ERR_BACKFILL},
       {"PictureWithoutImage", {"a.qva", "-BACKFILL", "picture"}, ERR_BACKFILL},
@@ -122,13 +121,13 @@ TEST_F(OptionsTest, ScalingOptionsNeedAnEngine) {
 }
 
 TEST_F(OptionsTest, ScreenMonitorAndBackfill) {
-  ASSERT_EQ(run({"a.qva", "-SCRWIDTH", "1024", "-SCRDEPTH", "16", "-MONITOR", "2", "-BACKFILL", "Picture",
-                 "-BRUSHFILE", "bg.png", "-PICXPOS", "-5", "-PICTRANS", "$FF00FF", "-SCALEPICTURE", "-HIDETITLEBAR"}),
+  ASSERT_EQ(run({"a.qva", "-SCRWIDTH", "1024", "-SCRDEPTH", "16", "-MONITOR", "2", "-BACKFILL", "Picture", "-BRUSHFILE",
+                 "bg.png", "-PICXPOS", "-5", "-PICTRANS", "$FF00FF", "-SCALEPICTURE", "-HIDETITLEBAR"}),
             ERR_ARGS);  // "-5" reads as an option
   rt_init_applet(&applet_);
   values_ = qvOptionValues{};
-  ASSERT_EQ(run({"a.qva", "-SCRWIDTH", "1024", "-SCRDEPTH", "16", "-MONITOR", "2", "-BACKFILL", "Picture",
-                 "-BRUSHFILE", "bg.png", "-PICXPOS=$-5", "-PICTRANS", "$FF00FF", "-SCALEPICTURE", "-HIDETITLEBAR"}),
+  ASSERT_EQ(run({"a.qva", "-SCRWIDTH", "1024", "-SCRDEPTH", "16", "-MONITOR", "2", "-BACKFILL", "Picture", "-BRUSHFILE",
+                 "bg.png", "-PICXPOS=$-5", "-PICTRANS", "$FF00FF", "-SCALEPICTURE", "-HIDETITLEBAR"}),
             0);
   EXPECT_EQ(applet_.scr_width, 1024);
   EXPECT_EQ(applet_.scr_height, -1);
@@ -151,11 +150,41 @@ TEST_F(OptionsTest, ScreenMonitorAndBackfill) {
 }
 
 TEST_F(OptionsTest, SwitchesAndTextsForTheRestOfTheRuntime) {
-  ASSERT_EQ(run({"a.qva", "-ENCODING", "ISO8859_1", "-NOSOUND", "-FORCESOUND", "-NUMCHANNELS", "8", "-TEMPDIR",
-                 "/var/tmp", "-NOCHDIR", "-REQUIREPLUGINS", "jpg|png", "-SKIPPLUGINS", "x", "-REQUIRETAGS",
-                 "jpg[Quality=90]", "-SETCONSTANTS", "A|B=2", "-DEBUGDEVICE", "dev", "-DEBUGOUTPUT", "-NODEBUG",
-                 "-FORCEFLUSH", "-OVERRIDEPLACEMENT", "-PRINTERROR", "-FORMATERROR", "-AUDIODEVICE", "hw:1",
-                 "-XSERVER", ":2", "-NOMOUSEHOOK", "-SOFTTIMER", "-ALLDISPLAYS", "-HELP", "-GLOBALPLUGINS"}),
+  ASSERT_EQ(run({"a.qva",
+                 "-ENCODING",
+                 "ISO8859_1",
+                 "-NOSOUND",
+                 "-FORCESOUND",
+                 "-NUMCHANNELS",
+                 "8",
+                 "-TEMPDIR",
+                 "/var/tmp",
+                 "-NOCHDIR",
+                 "-REQUIREPLUGINS",
+                 "jpg|png",
+                 "-SKIPPLUGINS",
+                 "x",
+                 "-REQUIRETAGS",
+                 "jpg[Quality=90]",
+                 "-SETCONSTANTS",
+                 "A|B=2",
+                 "-DEBUGDEVICE",
+                 "dev",
+                 "-DEBUGOUTPUT",
+                 "-NODEBUG",
+                 "-FORCEFLUSH",
+                 "-OVERRIDEPLACEMENT",
+                 "-PRINTERROR",
+                 "-FORMATERROR",
+                 "-AUDIODEVICE",
+                 "hw:1",
+                 "-XSERVER",
+                 ":2",
+                 "-NOMOUSEHOOK",
+                 "-SOFTTIMER",
+                 "-ALLDISPLAYS",
+                 "-HELP",
+                 "-GLOBALPLUGINS"}),
             0);
   const qvRunOptions *o = rt_run_options();
   EXPECT_EQ(o->script_latin1, 1);
@@ -172,8 +201,8 @@ TEST_F(OptionsTest, SwitchesAndTextsForTheRestOfTheRuntime) {
   EXPECT_STREQ(o->set_constants, "A|B=2");
   EXPECT_EQ(o->debug_device, 1);
   EXPECT_STREQ(o->debug_device_name, "dev");
-  EXPECT_EQ(o->debug_output + o->no_debug + o->force_flush + o->override_placement + o->print_error +
-                o->format_error + o->no_mouse_hook + o->soft_timer,
+  EXPECT_EQ(o->debug_output + o->no_debug + o->force_flush + o->override_placement + o->print_error + o->format_error +
+                o->no_mouse_hook + o->soft_timer,
             8);
   EXPECT_STREQ(o->audio_device, "hw:1");
   EXPECT_STREQ(applet_.x_server, ":2");
@@ -201,11 +230,23 @@ TEST(NumberLiteral, Forms) {
     int32_t error;
   };
   const Case cases[] = {
-      {"$FF", 255, 3, 0},       {"-$10", -16, 4, 0},     {"$-10", -16, 4, 0},  {"%101", 5, 4, 0},
-      {"%", 0, 1, 0},           {"0x1F", 31, 4, 0},      {"0X1fg", 31, 4, 0},  {"1.5", 1.5, 3, 0},
-      {".5x", 0.5, 2, 0},       {"-2.5e1", -25, 6, 0},   {"50%", 50, 2, 0},    {"$", 0, 0, ERR_SYNTAXERROR},
-      {"0x", 0, 0, ERR_SYNTAXERROR}, {"abc", 0, 0, ERR_VALUEEXPECTED}, {"-", 0, 0, ERR_VALUEEXPECTED},
-      {".", 0, 0, ERR_VALUEEXPECTED}, {"", 0, 0, ERR_VALUEEXPECTED},
+      {"$FF", 255, 3, 0},
+      {"-$10", -16, 4, 0},
+      {"$-10", -16, 4, 0},
+      {"%101", 5, 4, 0},
+      {"%", 0, 1, 0},
+      {"0x1F", 31, 4, 0},
+      {"0X1fg", 31, 4, 0},
+      {"1.5", 1.5, 3, 0},
+      {".5x", 0.5, 2, 0},
+      {"-2.5e1", -25, 6, 0},
+      {"50%", 50, 2, 0},
+      {"$", 0, 0, ERR_SYNTAXERROR},
+      {"0x", 0, 0, ERR_SYNTAXERROR},
+      {"abc", 0, 0, ERR_VALUEEXPECTED},
+      {"-", 0, 0, ERR_VALUEEXPECTED},
+      {".", 0, 0, ERR_VALUEEXPECTED},
+      {"", 0, 0, ERR_VALUEEXPECTED},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

@@ -27,8 +27,8 @@ TEST_F(OptionsTest, IniSwitchValues) {
     const char *value;
     bool set;
   };
-  const Case cases[] = {{"true", true}, {"YES", true}, {"On", true}, {"1", true}, {"-3", true}, {"0", false},
-                        {"no", false},  {"", false},   {"off", false}, {"2x", true}};
+  const Case cases[] = {{"true", true}, {"YES", true}, {"On", true}, {"1", true},    {"-3", true},
+                        {"0", false},   {"no", false}, {"", false},  {"off", false}, {"2x", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     values_ = qvOptionValues{};
@@ -141,7 +141,12 @@ class OptionFilesTest : public OptionsTest {
 
 TEST_F(OptionFilesTest, TextFilesBecomeUtf8) {
   int32_t code = -1;
-  EXPECT_EQ(read_text(write("latin1.ini", "TITLE = Gr\xFC\xDF" "e\n"), &code), "TITLE = Gr\xC3\xBC\xC3\x9F" "e\n");
+  EXPECT_EQ(read_text(write("latin1.ini",
+                            "TITLE = Gr\xFC\xDF"
+                            "e\n"),
+                      &code),
+            "TITLE = Gr\xC3\xBC\xC3\x9F"
+            "e\n");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(read_text(write("bom.ini", "\xEF\xBB\xBFQUIET = 1\n"), &code), "QUIET = 1\n");
   EXPECT_EQ(read_text(write("utf8.ini", "TITLE = \xC3\xBC\n"), &code), "TITLE = \xC3\xBC\n");
@@ -155,7 +160,9 @@ TEST_F(OptionFilesTest, TextFilesBecomeUtf8) {
 
 TEST_F(OptionFilesTest, StartUpReadsTheIniBesideTheApplet) {
   std::string applet = write("game.qva", "QVA");
-  write("game.ini", "\xEF\xBB\xBF" "FULLSCREEN = no\nWINWIDTH = 50%\nplayer = Zo\xC3\xAB\n");
+  write("game.ini",
+        "\xEF\xBB\xBF"
+        "FULLSCREEN = no\nWINWIDTH = 50%\nplayer = Zo\xC3\xAB\n");
   const char *argv[] = {"quorvanta", applet.c_str(), "-FULLSCREEN", "-level", "3"};
   ASSERT_EQ(rt_read_options(&config_, &applet_, 5, argv), 0);
   EXPECT_STREQ(config_.applet_path, applet.c_str());

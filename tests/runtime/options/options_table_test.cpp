@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "runtime/text/charset.h"
 #include "runtime/options/options_table.h"
+#include "runtime/text/charset.h"
 #include "support/generated_output.h"
 
 namespace {

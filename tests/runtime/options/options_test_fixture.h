@@ -12,11 +12,11 @@
 
 #include "platform/platform_services.h"
 #include "runtime/applet/applet.h"
-#include "runtime/text/charset.h"
-#include "runtime/options/config.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
+#include "runtime/text/charset.h"
 
 namespace options_test {
 

@@ -219,8 +219,7 @@ TEST(Readers, StringCharsAndSubstrings) {
 
 TEST(Readers, ConstantNames) {
   qvCommandCall cc;
-  static const qvConstantEntry constants[] = {
-      {"BRUSH", nullptr, 3}, {"NAME$", "text", 0}, {nullptr, nullptr, 0}};
+  static const qvConstantEntry constants[] = {{"BRUSH", nullptr, 3}, {"NAME$", "text", 0}, {nullptr, nullptr, 0}};
   vm_register_constants(cc.state(), constants, 0);
   struct Case {
     const char *text;
@@ -229,12 +228,9 @@ TEST(Readers, ConstantNames) {
     const char *str;
     double num;
   } cases[] = {
-      {"#BRUSH", 0, 6, nullptr, 3},
-      {"#brush+1", 0, 6, nullptr, 3},
-      {"#NAME$ rest", 0, 6, "text", 0},
-      {"#1BRUSH", ERR_SYNTAXERROR, 0, nullptr, 0},
-      {"#", ERR_SYNTAXERROR, 0, nullptr, 0},
-      {"BRUSH", ERR_WRONGUSAGE, 0, nullptr, 0},
+      {"#BRUSH", 0, 6, nullptr, 3},          {"#brush+1", 0, 6, nullptr, 3},
+      {"#NAME$ rest", 0, 6, "text", 0},      {"#1BRUSH", ERR_SYNTAXERROR, 0, nullptr, 0},
+      {"#", ERR_SYNTAXERROR, 0, nullptr, 0}, {"BRUSH", ERR_WRONGUSAGE, 0, nullptr, 0},
       {"#NOPE", ERR_FINDCST, 0, nullptr, 0},
   };
   for (const Case &c : cases) {

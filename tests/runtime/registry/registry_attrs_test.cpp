@@ -7,8 +7,8 @@
 
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/events/event_queue.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
@@ -39,10 +39,15 @@ TEST_F(Registry, CheckArgs) {
     int args;
     int32_t code;
   } cases[] = {
-      {"One", 0, ERR_MISSINGPARAMTR}, {"One", 1, 0},         {"One", 2, ERR_TOOMANYARGS},
-      {"None", 0, 0},                 {"None", 1, ERR_TOOMANYARGS},
-      {"AtLeastOne", 0, ERR_MISSINGPARAMTR}, {"AtLeastOne", 9, 0},
-      {"OpenEnded", 1, ERR_MISSINGPARAMTR},  {"OpenEnded", 7, 0},
+      {"One", 0, ERR_MISSINGPARAMTR},
+      {"One", 1, 0},
+      {"One", 2, ERR_TOOMANYARGS},
+      {"None", 0, 0},
+      {"None", 1, ERR_TOOMANYARGS},
+      {"AtLeastOne", 0, ERR_MISSINGPARAMTR},
+      {"AtLeastOne", 9, 0},
+      {"OpenEnded", 1, ERR_MISSINGPARAMTR},
+      {"OpenEnded", 7, 0},
   };
   for (const Case &c : cases) {
     std::vector<qvCallValue> args(static_cast<size_t>(c.args), qvCallValue(1));
@@ -142,8 +147,7 @@ int32_t notify(intptr_t b, void *user) {
   return 1;  // ignored: every hook runs
 }
 int32_t display(intptr_t a, intptr_t b, void *user) {
-  calls.push_back(std::string("display ") + static_cast<const char *>(user) + std::to_string(a) +
-                  std::to_string(b));
+  calls.push_back(std::string("display ") + static_cast<const char *>(user) + std::to_string(a) + std::to_string(b));
   return 1;
 }
 
@@ -263,12 +267,12 @@ TEST_F(Registry, CallFunctionPushesTypedArguments) {
   qvObjectRef by_id{9, nullptr};
   qvObjectRef by_handle{0, &handle_target};
   const int top = vm_get_top(L);
-  ASSERT_EQ(rt_call_function(L, "ONEVENT", 1, 7, RT_CALL_ARG_INT, intptr_t{-3}, RT_CALL_ARG_UINT, intptr_t{-1},
-                             RT_CALL_ARG_STRING, reinterpret_cast<intptr_t>("hi"), RT_CALL_ARG_NIL,
-                             RT_CALL_ARG_POINTER, reinterpret_cast<intptr_t>(&handle_target), RT_CALL_ARG_OBJECT,
-                             reinterpret_cast<intptr_t>(&by_id), RT_CALL_ARG_OBJECT,
-                             reinterpret_cast<intptr_t>(&by_handle)),
-            0);
+  ASSERT_EQ(
+      rt_call_function(L, "ONEVENT", 1, 7, RT_CALL_ARG_INT, intptr_t{-3}, RT_CALL_ARG_UINT, intptr_t{-1},
+                       RT_CALL_ARG_STRING, reinterpret_cast<intptr_t>("hi"), RT_CALL_ARG_NIL, RT_CALL_ARG_POINTER,
+                       reinterpret_cast<intptr_t>(&handle_target), RT_CALL_ARG_OBJECT,
+                       reinterpret_cast<intptr_t>(&by_id), RT_CALL_ARG_OBJECT, reinterpret_cast<intptr_t>(&by_handle)),
+      0);
   EXPECT_EQ(seen, (std::vector<qvCallValue>{-3, 4294967295.0, "hi", nil, &handle_target, 9, &handle_target}));
   // The result stays for the caller.
   ASSERT_EQ(vm_get_top(L), top + 1);

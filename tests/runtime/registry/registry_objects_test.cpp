@@ -52,12 +52,9 @@ TEST_F(ObjectRegistry, FindsByIdAndHandleTogether) {
     qvObjectRef ref;
     void *want;
   } cases[] = {
-      {3, {5, nullptr}, by_id},
-      {3, {0, by_handle}, by_handle},
-      {4, {5, nullptr}, anim},
-      {3, {6, nullptr}, nullptr},
-      {3, {5, by_handle}, nullptr},  // both words must match
-      {4, {0, by_handle}, nullptr},  // a handle of another type
+      {3, {5, nullptr}, by_id},     {3, {0, by_handle}, by_handle}, {4, {5, nullptr}, anim},
+      {3, {6, nullptr}, nullptr},   {3, {5, by_handle}, nullptr},  // both words must match
+      {4, {0, by_handle}, nullptr},                                // a handle of another type
   };
   for (const Case &c : cases)
     EXPECT_EQ(static_cast<void *>(rt_find_object(c.type, c.ref)), c.want) << c.type << "/" << c.ref.id;
@@ -90,12 +87,12 @@ TEST_F(ObjectRegistry, PluginTypesAreNumberedFrom63) {
   TestObject *b = nullptr;
   int32_t type_a = 0;
   int32_t type_b = 0;
-  ASSERT_EQ(rt_register_object_type(reinterpret_cast<qvObjectHeader **>(&a), "Widget", attr_double, &type_a,
-                                    RT_CALL_NATIVE),
-            0);
-  ASSERT_EQ(rt_register_object_type(reinterpret_cast<qvObjectHeader **>(&b), "Gadget", attr_double, &type_b,
-                                    RT_CALL_FOREIGN),
-            0);
+  ASSERT_EQ(
+      rt_register_object_type(reinterpret_cast<qvObjectHeader **>(&a), "Widget", attr_double, &type_a, RT_CALL_NATIVE),
+      0);
+  ASSERT_EQ(
+      rt_register_object_type(reinterpret_cast<qvObjectHeader **>(&b), "Gadget", attr_double, &type_b, RT_CALL_FOREIGN),
+      0);
   EXPECT_EQ(type_a, 63);
   EXPECT_EQ(type_b, 64);
   EXPECT_EQ(rt_count_plugin_types(), 2);
@@ -268,9 +265,7 @@ TEST(ObjectListKernel, FindsAndReportsMisses) {
     int32_t code;
     int32_t error_arg;
   } cases[] = {
-      {{1, nullptr}, 'a', 0, -1},
-      {{2, nullptr}, 'c', 0, -1},
-      {{0, b}, 'b', 0, -1},
+      {{1, nullptr}, 'a', 0, -1},         {{2, nullptr}, 'c', 0, -1}, {{0, b}, 'b', 0, -1},
       {{0, nullptr}, 0, ERR_FINDFILE, 0},  // the handle record's id 0 is no id
       {{1, b}, 0, ERR_FINDARRAY, -1},      // both must match
       {{9, nullptr}, 0, ERR_FINDFILE, 9},

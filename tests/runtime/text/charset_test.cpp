@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/os/os_thread.h"
-#include "runtime/text/charset.h"
 #include "runtime/registry/tag_item.h"
+#include "runtime/text/charset.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST_F(Charset, Utf8CaseInsensitiveCompare) {
   const Case cases[] = {
       {"Hello World", "hELLO wORLD", 0},
       {u8(u8"ΑΒΓΔ ελληνικά"), u8(u8"αβγδ ΕΛΛΗΝΙΚΆ"), 0},  // Greek
-      {u8(u8"Привет, МИР"), u8(u8"пРИВЕТ, мир"), 0},     // Cyrillic
+      {u8(u8"Привет, МИР"), u8(u8"пРИВЕТ, мир"), 0},      // Cyrillic
       {u8(u8"µ"), u8(u8"Μ"), 0},                          // micro sign folds to mu
       {u8(u8"ΣΊΣΥΦΟΣ"), u8(u8"σίσυφος"), 0},
       {"abc", "abd", -1},
@@ -80,8 +80,24 @@ TEST_F(Charset, Utf8CompareMatchesTheFoldingTable) {
       ASSERT_EQ(sign(rt_utf8_stricmp(a.c_str(), b.c_str())), reference(a, b)) << x << "," << y;
     }
   }
-  const char *pieces[] = {"a", "A", "z", "[", "`", "{", "\xC3\xA9", "\xC3\x89", "\xCE\xA3", "\xCF\x82",
-                          "\xE2\x84\xAA", "k", "K", "\xC3", "\x80", "\xF0\x9F\x98\x80", "~", "\x7F"};
+  const char *pieces[] = {"a",
+                          "A",
+                          "z",
+                          "[",
+                          "`",
+                          "{",
+                          "\xC3\xA9",
+                          "\xC3\x89",
+                          "\xCE\xA3",
+                          "\xCF\x82",
+                          "\xE2\x84\xAA",
+                          "k",
+                          "K",
+                          "\xC3",
+                          "\x80",
+                          "\xF0\x9F\x98\x80",
+                          "~",
+                          "\x7F"};
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (int i = 0; i < 20000; i++) {
@@ -113,13 +129,13 @@ TEST_F(Charset, Latin1Tables) {
     int c, graph, alpha, lower, upper, tolower, toupper;
   };
   const Row rows[] = {
-      {'A', 1, 1, 0, 1, 'a', 'A'},       {'z', 1, 1, 1, 0, 'z', 'Z'},       {'5', 1, 0, 0, 0, '5', '5'},
-      {' ', 0, 0, 0, 0, ' ', ' '},       {0x7E, 1, 0, 0, 0, 0x7E, 0x7E},    {0x7F, 0, 0, 0, 0, 0x7F, 0x7F},
-      {0xA0, 0, 0, 0, 0, 0xA0, 0xA0},    {0xA1, 1, 0, 0, 0, 0xA1, 0xA1},    {0xA6, 1, 0, 0, 1, 0xA6, 0xA6},
-      {0xA8, 1, 0, 1, 0, 0xA8, 0xA8},    {0xB5, 1, 0, 1, 0, 0xB5, 0xB5},    {0xBE, 1, 0, 0, 1, 0xBE, 0xBE},
-      {0xC0, 1, 1, 0, 1, 0xE0, 0xC0},    {0xD6, 1, 1, 0, 1, 0xF6, 0xD6},    {0xD7, 1, 1, 0, 0, 0xD7, 0xD7},
-      {0xDE, 1, 1, 0, 1, 0xDE, 0xDE},    {0xDF, 1, 1, 1, 0, 0xDF, 0xDF},    {0xE9, 1, 1, 1, 0, 0xE9, 0xC9},
-      {0xF7, 1, 0, 0, 0, 0xF7, 0xF7},    {0xFD, 1, 1, 1, 0, 0xFD, 0xDD},    {0xFE, 1, 1, 1, 0, 0xFE, 0xFE},
+      {'A', 1, 1, 0, 1, 'a', 'A'},    {'z', 1, 1, 1, 0, 'z', 'Z'},    {'5', 1, 0, 0, 0, '5', '5'},
+      {' ', 0, 0, 0, 0, ' ', ' '},    {0x7E, 1, 0, 0, 0, 0x7E, 0x7E}, {0x7F, 0, 0, 0, 0, 0x7F, 0x7F},
+      {0xA0, 0, 0, 0, 0, 0xA0, 0xA0}, {0xA1, 1, 0, 0, 0, 0xA1, 0xA1}, {0xA6, 1, 0, 0, 1, 0xA6, 0xA6},
+      {0xA8, 1, 0, 1, 0, 0xA8, 0xA8}, {0xB5, 1, 0, 1, 0, 0xB5, 0xB5}, {0xBE, 1, 0, 0, 1, 0xBE, 0xBE},
+      {0xC0, 1, 1, 0, 1, 0xE0, 0xC0}, {0xD6, 1, 1, 0, 1, 0xF6, 0xD6}, {0xD7, 1, 1, 0, 0, 0xD7, 0xD7},
+      {0xDE, 1, 1, 0, 1, 0xDE, 0xDE}, {0xDF, 1, 1, 1, 0, 0xDF, 0xDF}, {0xE9, 1, 1, 1, 0, 0xE9, 0xC9},
+      {0xF7, 1, 0, 0, 0, 0xF7, 0xF7}, {0xFD, 1, 1, 1, 0, 0xFD, 0xDD}, {0xFE, 1, 1, 1, 0, 0xFE, 0xFE},
       {0xFF, 1, 1, 1, 0, 0xFF, 0xFF},
   };
   for (const Row &r : rows) {
@@ -156,15 +172,15 @@ TEST_F(Charset, UnicodeSpotRows) {
     EXPECT_EQ(rt_uni_tolower(c), c + 1);
     EXPECT_EQ(rt_uni_toupper(c + 1), c);
   }
-  EXPECT_EQ(rt_uni_tolower(0x130), 0x69u);   // capital I with dot above, simple mapping
-  EXPECT_EQ(rt_uni_toupper(0xDF), 0xDFu);    // sharp s: no single-character upper case
-  EXPECT_EQ(rt_uni_fold(0x1E9E), 0xDFu);     // capital sharp s folds to sharp s
+  EXPECT_EQ(rt_uni_tolower(0x130), 0x69u);  // capital I with dot above, simple mapping
+  EXPECT_EQ(rt_uni_toupper(0xDF), 0xDFu);   // sharp s: no single-character upper case
+  EXPECT_EQ(rt_uni_fold(0x1E9E), 0xDFu);    // capital sharp s folds to sharp s
   EXPECT_EQ(rt_uni_toupper(0x1F80), 0x1F88u);
   EXPECT_EQ(rt_uni_fold(0x1F88), 0x1F80u);
   EXPECT_EQ(rt_uni_totitle(0x1C6), 0x1C5u);  // dz with caron: title case is Dz
   EXPECT_EQ(rt_uni_toupper(0x1C6), 0x1C4u);
   EXPECT_EQ(rt_uni_fold(0x3A3), 0x3C3u);
-  EXPECT_EQ(rt_uni_fold(0x3C2), 0x3C3u);     // final sigma
+  EXPECT_EQ(rt_uni_fold(0x3C2), 0x3C3u);  // final sigma
   EXPECT_EQ(rt_uni_tolower(0x410), 0x430u);
   EXPECT_EQ(rt_uni_toupper(0x10428), 0x10400u);  // Deseret
   EXPECT_EQ(rt_uni_tolower('A'), uint32_t{'a'});
@@ -178,18 +194,18 @@ TEST_F(Charset, UnicodeClasses) {
     int alpha, lower, upper, cntrl, digit, xdigit, punct, space, graph, print, alnum;
   };
   const Row rows[] = {
-      {'A', 1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1},     {'g', 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1},
-      {'7', 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1},     {'!', 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0},
-      {' ', 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0},     {'\t', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
-      {'\n', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},    {0x7F, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-      {0xAD, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},    {0xA0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0},
-      {0xB2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},    {0xE9, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1},
-      {0x3A9, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1},   {0x301, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
-      {0x660, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1},   {0x2028, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
-      {0x3000, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0},  {0x4E00, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},
-      {0xFF21, 1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1},  {0xFF47, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1},
-      {0x2160, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},  {0x1F600, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
-      {0x20AC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},  {0x110000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {'A', 1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1},    {'g', 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+      {'7', 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1},    {'!', 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0},
+      {' ', 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0},    {'\t', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+      {'\n', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},   {0x7F, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+      {0xAD, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},   {0xA0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0},
+      {0xB2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},   {0xE9, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+      {0x3A9, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1},  {0x301, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
+      {0x660, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1},  {0x2028, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+      {0x3000, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0}, {0x4E00, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+      {0xFF21, 1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1}, {0xFF47, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+      {0x2160, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}, {0x1F600, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
+      {0x20AC, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0}, {0x110000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(::testing::Message() << "U+" << std::hex << r.c);
@@ -268,12 +284,12 @@ TEST_F(Charset, Conversions) {
   };
   const Case cases[] = {
       {u8(u8"café"), "caf\xE9"},
-      {u8(u8"€uro"), "?uro"},                       // above U+00FF
+      {u8(u8"€uro"), "?uro"},  // above U+00FF
       {u8(u8"😀!"), "?!"},
       {"\xC3\xBF\xC2\xA0", "\xFF\xA0"},
-      {"\xE9t\xE9", "\xE9t\xE9"},                   // stray ISO-8859-1 bytes pass
-      {"\xC1\x81", "A"},                            // overlong forms are read
-      {"\xF8\x80\x80\x80\x80\x80\x80", "?"},        // longer than six bytes
+      {"\xE9t\xE9", "\xE9t\xE9"},             // stray ISO-8859-1 bytes pass
+      {"\xC1\x81", "A"},                      // overlong forms are read
+      {"\xF8\x80\x80\x80\x80\x80\x80", "?"},  // longer than six bytes
       {"", ""},
   };
   for (const Case &c : cases) {

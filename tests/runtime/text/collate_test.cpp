@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 
 std::string u8(const char8_t *s) { return reinterpret_cast<const char *>(s); }
 
-fs::path generated_dir() {
-  return fs::path(qv_source_root()) / "src" / "runtime" / "generated";
-}
+fs::path generated_dir() { return fs::path(qv_source_root()) / "src" / "runtime" / "generated"; }
 
 std::vector<uint8_t> read_file(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,35 +103,35 @@ TEST_F(Collate, TwoStrengths) {
   };
   const Case cases[] = {
       {"apple", "banana", 0, -1},
-      {"Apple", "banana", 0, -1},           // case does not beat the letters
+      {"Apple", "banana", 0, -1},  // case does not beat the letters
       {"banana", "Apple", 1, 1},
-      {"cafe", u8(u8"café"), 0, -1},         // the accented one after
+      {"cafe", u8(u8"café"), 0, -1},  // the accented one after
       {u8(u8"café"), "cafe", 0, 1},
-      {u8(u8"éa"), "eb", 0, -1},             // the accent counts only at the end
-      {u8(u8"côte"), u8(u8"coté"), 0, 1},    // the first accent difference decides
-      {u8(u8"Ærø"), u8(u8"aerø"), 0, 1},     // Æ is a letter after A, not "AE"
+      {u8(u8"éa"), "eb", 0, -1},           // the accent counts only at the end
+      {u8(u8"côte"), u8(u8"coté"), 0, 1},  // the first accent difference decides
+      {u8(u8"Ærø"), u8(u8"aerø"), 0, 1},   // Æ is a letter after A, not "AE"
       {u8(u8"Øre"), "Ore", 0, 1},
-      {u8(u8"Øre"), "Orf", 0, -1},           // a stroke is an accent of O
-      {u8(u8"ſtraße"), "strasse", 0, 1},     // ß is a letter after s
-      {u8(u8"straße"), "strat", 0, -1},      // ... and before t
+      {u8(u8"Øre"), "Orf", 0, -1},        // a stroke is an accent of O
+      {u8(u8"ſtraße"), "strasse", 0, 1},  // ß is a letter after s
+      {u8(u8"straße"), "strat", 0, -1},   // ... and before t
       {"abc", "abcd", 0, -1},
       {"abcd", "abc", 0, 1},
       {"", "", 0, 0},
       {"", "a", 0, -1},
       {"same", "same", 1, 0},
-      {"a", "A", 0, 0},                      // case ignored
-      {"a", "A", 1, -1},                     // lower case first
+      {"a", "A", 0, 0},   // case ignored
+      {"a", "A", 1, -1},  // lower case first
       {"Ab", "ab", 1, 1},
       {u8(u8"Éa"), u8(u8"éa"), 0, 0},
       {u8(u8"Éa"), u8(u8"éa"), 1, 1},
-      {"Aa", u8(u8"aá"), 1, 1},              // the first pair that the matrix orders decides
-      {"2", u8(u8"²"), 0, -1},               // superscript beside its digit
+      {"Aa", u8(u8"aá"), 1, 1},  // the first pair that the matrix orders decides
+      {"2", u8(u8"²"), 0, -1},   // superscript beside its digit
       {u8(u8"²x"), "3", 0, -1},
-      {"9", "a", 0, -1},                     // digits before letters
+      {"9", "a", 0, -1},  // digits before letters
       {" ", "!", 0, -1},
-      {"\xC3(", "a", 0, 0},                  // invalid UTF-8
-      {u8(u8"aΩ"), "ab", 0, 0},              // a character above U+024F
-      {u8(u8"µ"), "m", 0, 1},                // upper case outside the range: stands for itself
+      {"\xC3(", "a", 0, 0},      // invalid UTF-8
+      {u8(u8"aΩ"), "ab", 0, 0},  // a character above U+024F
+      {u8(u8"µ"), "m", 0, 1},    // upper case outside the range: stands for itself
   };
   for (const Case &c : cases) {
     EXPECT_EQ(coll(c.a, c.b, c.case_sensitive), c.expected) << c.a << " / " << c.b << " cs=" << c.case_sensitive;
@@ -164,7 +162,8 @@ TEST(Qvpk, Reader) {
   uLongf packed_len = compressBound(data.size());
   std::vector<uint8_t> container(8 + packed_len);
   std::memcpy(container.data(), "QVPK\0\0\x13\x88", 8);
-  ASSERT_EQ(compress2(container.data() + 8, &packed_len, reinterpret_cast<const Bytef *>(data.data()), data.size(), 9), Z_OK);
+  ASSERT_EQ(compress2(container.data() + 8, &packed_len, reinterpret_cast<const Bytef *>(data.data()), data.size(), 9),
+            Z_OK);
   container.resize(8 + packed_len);
 
   std::vector<char> out(data.size());

@@ -9,10 +9,11 @@ namespace {
 
 // Nothing else is generated there, so nothing can be forgotten.
 TEST(GeneratedTables, MatchTheGenerator) {
-  qv_expect_generator_output("gen_charset_tables.py",
-                             {"src/runtime/generated/unicode_tables.inc", "src/runtime/generated/collation_base_map.inc",
-                              "src/runtime/generated/collation_case.bin", "src/runtime/generated/collation_nocase.bin"},
-                             true);
+  qv_expect_generator_output(
+      "gen_charset_tables.py",
+      {"src/runtime/generated/unicode_tables.inc", "src/runtime/generated/collation_base_map.inc",
+       "src/runtime/generated/collation_case.bin", "src/runtime/generated/collation_nocase.bin"},
+      true);
 }
 
 }  // namespace

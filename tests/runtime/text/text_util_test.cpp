@@ -43,8 +43,8 @@ TEST(TextUtil, BoundedAppend) {
     const char *result;
   };
   const Case cases[] = {
-      {"ab", "cd", 5, true, "abcd"},  {"ab", "cde", 5, false, "abcd"}, {"abcd", "e", 5, false, "abcd"},
-      {"", "abc", 4, true, "abc"},    {"ab", "", 3, true, "ab"},
+      {"ab", "cd", 5, true, "abcd"}, {"ab", "cde", 5, false, "abcd"}, {"abcd", "e", 5, false, "abcd"},
+      {"", "abc", 4, true, "abc"},   {"ab", "", 3, true, "ab"},
   };
   for (const Case &c : cases) {
     char buf[64];
@@ -120,8 +120,13 @@ TEST(TextUtil, HexDigits) {
     const char *digits;
   };
   const Case cases[] = {
-      {255, "ff"}, {0, "0"}, {1, "1"}, {16, "10"}, {0x7FFFFFFFFFFFFFFF, "7fffffffffffffff"},
-      {-1, "ffffffffffffffff"}, {INT64_MIN, "8000000000000000"},
+      {255, "ff"},
+      {0, "0"},
+      {1, "1"},
+      {16, "10"},
+      {0x7FFFFFFFFFFFFFFF, "7fffffffffffffff"},
+      {-1, "ffffffffffffffff"},
+      {INT64_MIN, "8000000000000000"},
   };
   for (const Case &c : cases) {
     char buf[20];
@@ -135,8 +140,12 @@ TEST(TextUtil, HexDigits) {
     double value;
     const char *text;
   };
-  const Number numbers[] = {{255.9, "ff"}, {0.0, "0"}, {NAN, "0"}, {1e300, "7fffffffffffffff"},
-                            {-1e300, "8000000000000000"}, {-1.5, "ffffffffffffffff"}};
+  const Number numbers[] = {{255.9, "ff"},
+                            {0.0, "0"},
+                            {NAN, "0"},
+                            {1e300, "7fffffffffffffff"},
+                            {-1e300, "8000000000000000"},
+                            {-1.5, "ffffffffffffffff"}};
   for (const Number &n : numbers) {
     char buf[20];
     rt_format_hex(buf, n.value);

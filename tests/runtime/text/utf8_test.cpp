@@ -27,24 +27,24 @@ TEST(Utf8, ValidationTable) {
       {"", 1, 0},
       {"plain", 1, 5},
       {u8(u8"aé€😀"), 1, 4},
-      {"\xF0\x9F\x98\x80", 1, 1},                 // U+1F600
-      {"\xC3\x28", 0, 0},                         // lead without its continuation
+      {"\xF0\x9F\x98\x80", 1, 1},  // U+1F600
+      {"\xC3\x28", 0, 0},          // lead without its continuation
       {"ab\xC3\x28", 0, 2},
-      {"\xF8\x88\x80\x80\x80", 0, 0},             // five-byte form
-      {"\xFC\x84\x80\x80\x80\x80", 0, 0},         // six-byte form
-      {"\xC0\x80", 0, 0},                         // overlong NUL
+      {"\xF8\x88\x80\x80\x80", 0, 0},      // five-byte form
+      {"\xFC\x84\x80\x80\x80\x80", 0, 0},  // six-byte form
+      {"\xC0\x80", 0, 0},                  // overlong NUL
       {"\xC1\xBF", 0, 0},
-      {"\xE0\x9F\xBF", 0, 0},                     // overlong three-byte
-      {"\xE0\xA0\x80", 1, 1},                     // U+0800
-      {"\xED\x9F\xBF", 1, 1},                     // U+D7FF
-      {"\xED\xA0\x80", 0, 0},                     // U+D800 surrogate
-      {"\xF0\x8F\xBF\xBF", 0, 0},                 // overlong four-byte
-      {"\xF4\x8F\xBF\xBF", 1, 1},                 // U+10FFFF
-      {"\xF4\x90\x80\x80", 0, 0},                 // U+110000
+      {"\xE0\x9F\xBF", 0, 0},      // overlong three-byte
+      {"\xE0\xA0\x80", 1, 1},      // U+0800
+      {"\xED\x9F\xBF", 1, 1},      // U+D7FF
+      {"\xED\xA0\x80", 0, 0},      // U+D800 surrogate
+      {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong four-byte
+      {"\xF4\x8F\xBF\xBF", 1, 1},  // U+10FFFF
+      {"\xF4\x90\x80\x80", 0, 0},  // U+110000
       {"\xF5\x80\x80\x80", 0, 0},
-      {"x\x80", 0, 1},                            // lone continuation
-      {"x\xE2\x82", 0, 1},                        // truncated at the end
-      {std::string("a\0b", 3), 1, 3},             // zero bytes are characters
+      {"x\x80", 0, 1},                 // lone continuation
+      {"x\xE2\x82", 0, 1},             // truncated at the end
+      {std::string("a\0b", 3), 1, 3},  // zero bytes are characters
   };
   for (const Case &c : cases) {
     size_t count = 99;
@@ -70,19 +70,19 @@ TEST(Utf8, LenientDecodeTable) {
   };
   const Case cases[] = {
       {"A", 1, 'A'},
-      {"\xC3\x28", 1, 0xC3},                       // lead stands alone
+      {"\xC3\x28", 1, 0xC3},  // lead stands alone
       {"\xC3\xA9", 2, 0xE9},
-      {"\xC0\x80", 2, 0},                          // overlong passes
+      {"\xC0\x80", 2, 0},  // overlong passes
       {"\xE2\x82\xAC", 3, 0x20AC},
-      {"\xE2\x82", 1, 0xE2},                       // missing byte before the end
-      {"\xED\xA0\x80", 3, 0xD800},                 // surrogate passes
+      {"\xE2\x82", 1, 0xE2},        // missing byte before the end
+      {"\xED\xA0\x80", 3, 0xD800},  // surrogate passes
       {"\xF0\x9F\x98\x80", 4, 0x1F600},
       {"\xF4\x90\x80\x80", 4, 0x110000},
-      {"\xF8\x88\x80\x80\x80", 5, 0x200000},       // five-byte form read
+      {"\xF8\x88\x80\x80\x80", 5, 0x200000},  // five-byte form read
       {"\xFC\x84\x80\x80\x80\x80", 6, 0x4000000},
-      {"\xFE\x80\x80\x80\x80\x80\x80", 1, 0xFE},   // asks for more than five
+      {"\xFE\x80\x80\x80\x80\x80\x80", 1, 0xFE},  // asks for more than five
       {"\xFF", 1, 0xFF},
-      {"\x80", 1, 0x80},                           // continuation byte alone
+      {"\x80", 1, 0x80},  // continuation byte alone
       {"\xBF", 1, 0xBF},
   };
   for (const Case &c : cases) {
@@ -135,9 +135,17 @@ TEST(Utf8, Encode) {
     std::string bytes;
   };
   const Case cases[] = {
-      {'A', "A"},           {0x7F, "\x7F"},         {0x80, "\xC2\x80"},       {0x7FF, "\xDF\xBF"},
-      {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
-      {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0x110000, ""}, {0xFFFFFFFF, ""}, {0, ""},
+      {'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0x110000, ""},
+      {0xFFFFFFFF, ""},
+      {0, ""},
   };
   for (const Case &c : cases) {
     char buf[5];
@@ -240,8 +248,8 @@ TEST(Utf8, AgreesWithPythonStrictDecoder) {
     int valid = rt_utf8_validate(bytes, len, &count);
     if (valid != expected_valid || count != expected_count) {
       if (++mismatches <= 10) {
-        ADD_FAILURE() << "record " << records << ": " << testing::PrintToString(std::string(bytes, len))
-                      << " python " << expected_valid << "/" << expected_count << ", ours " << valid << "/" << count;
+        ADD_FAILURE() << "record " << records << ": " << testing::PrintToString(std::string(bytes, len)) << " python "
+                      << expected_valid << "/" << expected_count << ", ours " << valid << "/" << count;
       }
     }
     valid_records += expected_valid;

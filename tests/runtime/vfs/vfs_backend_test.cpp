@@ -19,9 +19,12 @@ std::string walk_text(const char *list, uint32_t capability = VFS_CAP_FILEADAPTE
   std::string out;
   for (int kind; (kind = vfs_backend_next(&walk)) != VFS_BACKEND_END;) {
     if (!out.empty()) out += ",";
-    if (kind == VFS_BACKEND_INBUILT) out += "I";
-    else if (kind == VFS_BACKEND_NATIVE) out += "N";
-    else out += walk.current->module_name;
+    if (kind == VFS_BACKEND_INBUILT)
+      out += "I";
+    else if (kind == VFS_BACKEND_NATIVE)
+      out += "N";
+    else
+      out += walk.current->module_name;
   }
   return out;
 }
@@ -31,16 +34,10 @@ TEST_F(VfsBackend, WithoutAnInstalledWalkOnlyTheBuiltInBackEndsServe) {
     const char *list;
     const char *walk;
   } rows[] = {
-      {nullptr, "I,N"},
-      {"", "I,N"},
-      {"DEFAULT", "I,N"},
-      {"inbuilt", "I"},
-      {"native|plugin", "N"},
-      {"zip|inbuilt", "I"},
-      {"in|nat", "I,N"},            // prefixes of the built-in words
-      {"plugin||native", "I,N"},    // an empty entry is the built-in code
-      {"NATIVE|Inbuilt", "N,I"},
-      {"plugin", ""},
+      {nullptr, "I,N"},          {"", "I,N"},          {"DEFAULT", "I,N"}, {"inbuilt", "I"},
+      {"native|plugin", "N"},    {"zip|inbuilt", "I"}, {"in|nat", "I,N"},  // prefixes of the built-in words
+      {"plugin||native", "I,N"},                                           // an empty entry is the built-in code
+      {"NATIVE|Inbuilt", "N,I"}, {"plugin", ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.list ? row.list : "(null)");

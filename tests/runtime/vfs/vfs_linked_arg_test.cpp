@@ -38,8 +38,8 @@ TEST(VfsLinkedArg, ResolvesTheCommandsStringArgument) {
       {1, "topaz.font", ":::chunk110:20*Topaz?/prog", 1},
       {0, "topaz.font", "topaz.font", 0},  // plain mode never matches font entries
       {0, "unknown.png", "unknown.png", 0},
-      {0, 42, "42", 0},   // a number converts like any string argument
-      {0, nil, "", 0},    // and nil reads as the empty name
+      {0, 42, "42", 0},  // a number converts like any string argument
+      {0, nil, "", 0},   // and nil reads as the empty name
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.result);

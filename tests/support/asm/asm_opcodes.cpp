@@ -67,33 +67,31 @@ constexpr qvAsmOperands asm_operand_syntax[VM_OP_COUNT] = {
 };
 
 constexpr bool asm_syntax_in_opcode_order() {
-    for (int i = 0; i < VM_OP_COUNT; i++)
-        if (asm_operand_syntax[i].op != i) return false;
-    return true;
+  for (int i = 0; i < VM_OP_COUNT; i++)
+    if (asm_operand_syntax[i].op != i) return false;
+  return true;
 }
 static_assert(asm_syntax_in_opcode_order(), "one operand syntax per opcode, in opcode order");
 
-const char* const asm_count_names[ASM_COUNT_N] = {"lineinfo", "locals", "upvalnames",
-                                                  "consts", "functions", "code"};
+const char* const asm_count_names[ASM_COUNT_N] = {"lineinfo", "locals", "upvalnames", "consts", "functions", "code"};
 const char* const asm_header_keys[8] = {"int", "len", "inst", "op", "a", "b", "c", "num"};
 
 int asm_find_opcode(std::string_view name) {
-    for (int i = 0; i < VM_OP_COUNT; i++) {
-        std::string_view op = vm_op_info[i].name;
-        if (op.size() != name.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < op.size() && same; k++)
-            same = std::toupper(static_cast<unsigned char>(name[k])) == op[k];
-        if (same) return i;
-    }
-    return -1;
+  for (int i = 0; i < VM_OP_COUNT; i++) {
+    std::string_view op = vm_op_info[i].name;
+    if (op.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < op.size() && same; k++) same = std::toupper(static_cast<unsigned char>(name[k])) == op[k];
+    if (same) return i;
+  }
+  return -1;
 }
 
 namespace {
 
 struct qvAsmFieldLayout {
-    char field;
-    uint32_t shift, mask;
+  char field;
+  uint32_t shift, mask;
 };
 
 // sBx shares Bx's bits; the bias is applied by the callers.
@@ -105,9 +103,9 @@ constexpr qvAsmFieldLayout asm_fields[] = {
 };
 
 const qvAsmFieldLayout& asm_layout(char field) {
-    for (const auto& f : asm_fields)
-        if (f.field == field) return f;
-    return asm_fields[0];
+  for (const auto& f : asm_fields)
+    if (f.field == field) return f;
+  return asm_fields[0];
 }
 
 }  // namespace
@@ -115,27 +113,27 @@ const qvAsmFieldLayout& asm_layout(char field) {
 uint32_t asm_field_max(char field) { return asm_layout(field).mask; }
 
 uint32_t asm_get_field(uint32_t word, char field) {
-    const auto& f = asm_layout(field);
-    return (word >> f.shift) & f.mask;
+  const auto& f = asm_layout(field);
+  return (word >> f.shift) & f.mask;
 }
 
 uint32_t asm_set_field(uint32_t word, char field, uint32_t value) {
-    const auto& f = asm_layout(field);
-    return (word & ~(f.mask << f.shift)) | ((value & f.mask) << f.shift);
+  const auto& f = asm_layout(field);
+  return (word & ~(f.mask << f.shift)) | ((value & f.mask) << f.shift);
 }
 
 uint32_t qvasm_int_to_size_byte(uint64_t n) {
-    uint32_t e = 0;
-    while (n > 7) {
-        n = (n >> 1) + (n & 1);  // (n + 1) >> 1 without wrapping at the top
-        e++;
-    }
-    return static_cast<uint32_t>(n) | (e << 3);
+  uint32_t e = 0;
+  while (n > 7) {
+    n = (n >> 1) + (n & 1);  // (n + 1) >> 1 without wrapping at the top
+    e++;
+  }
+  return static_cast<uint32_t>(n) | (e << 3);
 }
 
 uint32_t asm_hash_log2(uint64_t n) {
-    if (n == 0) return 0;
-    uint32_t bits = 0;
-    while (n >>= 1) bits++;
-    return bits + 1;
+  if (n == 0) return 0;
+  uint32_t bits = 0;
+  while (n >>= 1) bits++;
+  return bits + 1;
 }

@@ -57,171 +57,171 @@
 // ---------------------------------------------------------------- bytes
 
 struct qvAsmBytes {
-    std::vector<uint8_t> data;
-    void u8(int64_t v);
-    void be16(int64_t v);
-    void be32(int64_t v);
-    void f64(double d);
-    void cstr(std::string_view s);           // the bytes and a NUL
-    void pstr(std::string_view s);           // BE16 length and the bytes
-    void raw(std::string_view s);
-    void raw(const std::vector<uint8_t>& b);
+  std::vector<uint8_t> data;
+  void u8(int64_t v);
+  void be16(int64_t v);
+  void be32(int64_t v);
+  void f64(double d);
+  void cstr(std::string_view s);  // the bytes and a NUL
+  void pstr(std::string_view s);  // BE16 length and the bytes
+  void raw(std::string_view s);
+  void raw(const std::vector<uint8_t>& b);
 };
 
 // ---------------------------------------------------------------- records
 
 // Fractions are written in millionths.
 struct qvAsmGradient {
-    int style = 2;
-    int32_t centerx = 500000, centery = 500000, balance = 500000, border = 0;
-    std::vector<std::pair<uint32_t, int32_t>> stops;  // colour, position
+  int style = 2;
+  int32_t centerx = 500000, centery = 500000, balance = 500000, border = 0;
+  std::vector<std::pair<uint32_t, int32_t>> stops;  // colour, position
 };
 
 struct qvAsmBackfill {
-    int type = 0;
-    int32_t start_color = 0, end_color = 0, brush = 0, x = 0, y = 0;
-    int scale_picture = 0, smooth = 0;
+  int type = 0;
+  int32_t start_color = 0, end_color = 0, brush = 0, x = 0, y = 0;
+  int scale_picture = 0, smooth = 0;
 };
 
 struct qvAsmRegion {
-    int32_t type = 0, x = 0, y = 0, width = 0, height = 0;
+  int32_t type = 0, x = 0, y = 0, width = 0, height = 0;
 };
 
 struct qvAsmDisplay {
-    int32_t bgpic = 0, x = 0, y = 0, width = 640, height = 480, color = 0;
-    uint32_t flags = 0;
-    int32_t unused = 0, scale_width = 0, scale_height = 0;
-    std::vector<qvAsmRegion> drag, size;
-    std::string title;
-    int fill_style = 0;
-    int32_t end_color = 0, angle = 0, texture_brush = 0, texture_x = 0, texture_y = 0;
-    qvAsmGradient gradient;
-    std::string name_a;
-    int orientation = 0, monitor = 0;
-    int32_t menu = -1;  // -1: no menu byte set
-    int mode = 0, desktop = 0;
-    int32_t screen_width = 0, screen_height = 0;
-    int screen_depth = 0, hide_title_bar = 0;
-    qvAsmBackfill backfill;
-    std::string x_server, name_b, name_c, name_d;
-    int32_t scale_factor = 65536;  // 16.16
-    uint32_t flags2 = 0;
-    int immersive = 0;
-    int32_t palette = 0, fill_pen = 0;
+  int32_t bgpic = 0, x = 0, y = 0, width = 640, height = 480, color = 0;
+  uint32_t flags = 0;
+  int32_t unused = 0, scale_width = 0, scale_height = 0;
+  std::vector<qvAsmRegion> drag, size;
+  std::string title;
+  int fill_style = 0;
+  int32_t end_color = 0, angle = 0, texture_brush = 0, texture_x = 0, texture_y = 0;
+  qvAsmGradient gradient;
+  std::string name_a;
+  int orientation = 0, monitor = 0;
+  int32_t menu = -1;  // -1: no menu byte set
+  int mode = 0, desktop = 0;
+  int32_t screen_width = 0, screen_height = 0;
+  int screen_depth = 0, hide_title_bar = 0;
+  qvAsmBackfill backfill;
+  std::string x_server, name_b, name_c, name_d;
+  int32_t scale_factor = 65536;  // 16.16
+  uint32_t flags2 = 0;
+  int immersive = 0;
+  int32_t palette = 0, fill_pen = 0;
 };
 
 // Kinds 1 (brush), 2 (anim), 7 (sprite).
 struct qvAsmLoadOptions {
-    int32_t width = 0, height = 0, x = 0, y = 0, alpha = -1, frames = 0, frames_per_row = 0;
-    int hardware = 0, from_disk = 0, skip_loop_frames = 0, deinterlace = 0;
-    int32_t scale_width = 0, scale_height = 0, smooth = 0, display = 0;
+  int32_t width = 0, height = 0, x = 0, y = 0, alpha = -1, frames = 0, frames_per_row = 0;
+  int hardware = 0, from_disk = 0, skip_loop_frames = 0, deinterlace = 0;
+  int32_t scale_width = 0, scale_height = 0, smooth = 0, display = 0;
 };
 
 struct qvAsmBGPic {
-    int fill_style = 0;
-    int32_t fill_color = 0, end_color = 0, angle = 0, texture_brush = 0, texture_x = 0, texture_y = 0;
-    qvAsmGradient gradient;
-    int32_t scale_width = 0, scale_height = 0, smooth = 0, fill_pen = 0;
+  int fill_style = 0;
+  int32_t fill_color = 0, end_color = 0, angle = 0, texture_brush = 0, texture_x = 0, texture_y = 0;
+  qvAsmGradient gradient;
+  int32_t scale_width = 0, scale_height = 0, smooth = 0, fill_pen = 0;
 };
 
 struct qvAsmTag {
-    std::string key;
-    std::optional<std::string> string;  // none: a number
-    double number = 0;
+  std::string key;
+  std::optional<std::string> string;  // none: a number
+  double number = 0;
 };
 
 struct qvAsmMenuItem {
-    std::string name, id, hotkey;
-    int32_t flags = 0;
-    std::vector<qvAsmMenuItem> children;
+  std::string name, id, hotkey;
+  int32_t flags = 0;
+  std::vector<qvAsmMenuItem> children;
 };
 
 struct qvAsmDirEntry {
-    std::string name;
-    bool directory = false;
-    int32_t offset = 0, size = 0;
-    std::vector<qvAsmDirEntry> children;
+  std::string name;
+  bool directory = false;
+  int32_t offset = 0, size = 0;
+  std::vector<qvAsmDirEntry> children;
 };
 
 // A name (in the pool) and optional linked data (in the pool too).
 struct qvAsmImageRef {
-    std::string name;
-    std::optional<std::string> data;
-    std::string loader, adapter;
+  std::string name;
+  std::optional<std::string> data;
+  std::string loader, adapter;
 };
 
 struct qvAsmIconEntry {
-    int type = 3;  // 3 brushes, 44 files
-    int32_t flags = 0;
-    int32_t brush = 0, selected_brush = 0;
-    qvAsmImageRef image, selected;
+  int type = 3;  // 3 brushes, 44 files
+  int32_t flags = 0;
+  int32_t brush = 0, selected_brush = 0;
+  qvAsmImageRef image, selected;
 };
 
 struct qvAsmPalette {
-    int32_t source = -984, pen = -1;
-    int depth = 0;
-    std::vector<uint32_t> colors;  // written as given (2^depth expected)
+  int32_t source = -984, pen = -1;
+  int depth = 0;
+  std::vector<uint32_t> colors;  // written as given (2^depth expected)
 };
 
 struct qvAsmDecl {
-    int kind = 1;
-    int32_t id = 1;
-    std::string name;                  // the resource's file name; empty: none
-    std::optional<std::string> data;   // linked data
-    int32_t value = 0, flags = 0, line = 0;
-    std::string loader, adapter;       // written from major 6
-    // Lies for the loader's error tests.
-    std::optional<int32_t> name_offset, name_size, data_offset, data_size;
-    std::optional<std::vector<uint8_t>> raw_payload;  // replaces the payload
-    // Payloads by kind.
-    qvAsmLoadOptions load;
-    qvAsmBGPic bgpic;
-    int32_t button[4] = {0, 0, 0, 0};
-    qvAsmDisplay display;
-    std::vector<qvAsmTag> tags;
-    std::vector<qvAsmMenuItem> menu;
-    std::vector<qvAsmIconEntry> icons;
-    std::vector<qvAsmDirEntry> tree;   // kinds 18 and 20 without a name
-    qvAsmPalette palette;
+  int kind = 1;
+  int32_t id = 1;
+  std::string name;                 // the resource's file name; empty: none
+  std::optional<std::string> data;  // linked data
+  int32_t value = 0, flags = 0, line = 0;
+  std::string loader, adapter;  // written from major 6
+  // Lies for the loader's error tests.
+  std::optional<int32_t> name_offset, name_size, data_offset, data_size;
+  std::optional<std::vector<uint8_t>> raw_payload;  // replaces the payload
+  // Payloads by kind.
+  qvAsmLoadOptions load;
+  qvAsmBGPic bgpic;
+  int32_t button[4] = {0, 0, 0, 0};
+  qvAsmDisplay display;
+  std::vector<qvAsmTag> tags;
+  std::vector<qvAsmMenuItem> menu;
+  std::vector<qvAsmIconEntry> icons;
+  std::vector<qvAsmDirEntry> tree;  // kinds 18 and 20 without a name
+  qvAsmPalette palette;
 };
 
 struct qvAsmIncludeLine {
-    int32_t first = 0, last = 0, first_included = 0;
-    std::string included, holding;
+  int32_t first = 0, last = 0, first_included = 0;
+  std::string included, holding;
 };
 
 struct qvAsmLinkedFile {
-    std::string name;
-    std::string data;
-    int mode = 0;  // 0 data in place, -1 in the pool by offset, -2 no data
-    std::optional<int32_t> size_field;  // a lie
+  std::string name;
+  std::string data;
+  int mode = 0;                       // 0 data in place, -1 in the pool by offset, -2 no data
+  std::optional<int32_t> size_field;  // a lie
 };
 
 struct qvAsmConstant {
-    std::string name;
-    std::optional<std::string> string;
-    double number = 0;
+  std::string name;
+  std::optional<std::string> string;
+  double number = 0;
 };
 
 struct qvAsmLabel {
-    std::string name;
-    int32_t value = 0;
+  std::string name;
+  int32_t value = 0;
 };
 
 struct qvAsmIcon {
-    int32_t width = 32, height = 32;
-    int flags = 0;
-    std::string data;
+  int32_t width = 32, height = 32;
+  int flags = 0;
+  std::string data;
 };
 
 // ---------------------------------------------------------------- packer
 
 struct qvAppletPacker {
-    int major = 0, minor = 0;
-    qvAsmBytes pool;
-    qvAsmBytes stream;  // the sections after the pool
-    qvAsmBytes tail;    // bytes after the stream
-    std::string magic = std::string("QVA", 4);
+  int major = 0, minor = 0;
+  qvAsmBytes pool;
+  qvAsmBytes stream;  // the sections after the pool
+  qvAsmBytes tail;    // bytes after the stream
+  std::string magic = std::string("QVA", 4);
 };
 
 // Adds bytes to the pool; their offset from the applet's start.
@@ -258,17 +258,17 @@ std::vector<uint8_t> qvasm_applet_qvz(const qvAppletPacker& p);
 // ---------------------------------------------------------------- whole applets
 
 struct qvAsmApplet {
-    int major = 9, minor = 1;
-    bool compressed = false;
-    std::optional<uint32_t> flags;  // section 36
-    std::vector<std::pair<int, std::string>> strings;  // header strings by tag
-    std::vector<qvAsmConstant> constants;
-    std::vector<qvAsmLabel> labels;
-    std::vector<qvAsmLinkedFile> linked_files;
-    std::vector<qvAsmDecl> decls;
-    std::vector<std::pair<int, std::vector<uint8_t>>> sections;  // raw, before the chunk
-    std::vector<qvAsmIcon> icons;
-    std::vector<uint8_t> chunk;
+  int major = 9, minor = 1;
+  bool compressed = false;
+  std::optional<uint32_t> flags;                     // section 36
+  std::vector<std::pair<int, std::string>> strings;  // header strings by tag
+  std::vector<qvAsmConstant> constants;
+  std::vector<qvAsmLabel> labels;
+  std::vector<qvAsmLinkedFile> linked_files;
+  std::vector<qvAsmDecl> decls;
+  std::vector<std::pair<int, std::vector<uint8_t>>> sections;  // raw, before the chunk
+  std::vector<qvAsmIcon> icons;
+  std::vector<uint8_t> chunk;
 };
 
 // Sections in this order: 10, the strings, 36, 31, 9, 26, 2, the raw ones,

@@ -121,11 +121,11 @@
 
 // Error codes (the system's own codes for the same situations).
 enum {
-    QVASM_ERR_SYNTAX = 1018,       // bad assembly text
-    QVASM_ERR_EOF = 1198,          // disassembler: data ends inside a field
-    QVASM_ERR_BADINTEGER = 1200,   // disassembler: negative count
-    QVASM_ERR_BADCONSTANT = 1202,  // disassembler: unknown constant type
-    QVASM_ERR_DEPTH = 1203,        // disassembler: functions nested too deeply
+  QVASM_ERR_SYNTAX = 1018,       // bad assembly text
+  QVASM_ERR_EOF = 1198,          // disassembler: data ends inside a field
+  QVASM_ERR_BADINTEGER = 1200,   // disassembler: negative count
+  QVASM_ERR_BADCONSTANT = 1202,  // disassembler: unknown constant type
+  QVASM_ERR_DEPTH = 1203,        // disassembler: functions nested too deeply
 };
 
 // Assembles text into a chunk. Returns 0, or QVASM_ERR_SYNTAX with a message
