@@ -12,6 +12,7 @@ major version formats the whole tree, so the check runs the one on PATH.
 import os
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 EXTENSIONS = (".cpp", ".h", ".c")
 
@@ -33,12 +34,19 @@ def main(argv):
     root = argv[1]
     folders = argv[2:] or ["src", "tests"]
     style = "--style=file:" + os.path.join(root, ".clang-format")
-    bad = 0
-    for path in sources(root, folders):
+    paths = list(sources(root, folders))
+
+    def formatted(path):
         with open(path, "rb") as f:
             before = f.read()
         after = subprocess.run(["clang-format", style, path], check=True, capture_output=True).stdout
-        if after != before:
+        return path, before, after
+
+    bad = 0
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for path, before, after in pool.map(formatted, paths):
+            if after == before:
+                continue
             bad += 1
             rel = os.path.relpath(path, root)
             old, new = before.decode(errors="replace").splitlines(), after.decode(errors="replace").splitlines()
