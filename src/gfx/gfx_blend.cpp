@@ -2,9 +2,15 @@
 #include "gfx/gfx_blend.h"
 
 #include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -36,18 +42,62 @@ P blend_pixel(int format, P d, P s, int a) {
 }
 
 template <typename P>
-void blend_alpha(const qvBlendJob &job) {
-  const int format = job.format;
-  for (int row = 0; row < job.height; ++row) {
-    const P *in = at(static_cast<const P *>(job.src), job.sx, job.sy + row, job.src_pitch);
-    P *out = at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
-    const uint8_t *alpha = at(job.alpha, job.sx, job.sy + row, job.alpha_pitch);
-    for (int column = 0; column < job.width; ++column) {
-      const int a = alpha[column];
-      if (a == 0) continue;
-      out[column] = a == 255 ? in[column] : blend_pixel(format, out[column], in[column], a);
-    }
+void blend_row(int format, const P *in, P *out, const uint8_t *alpha, int from, int to) {
+  for (int column = from; column < to; ++column) {
+    const int a = alpha[column];
+    if (a == 0) continue;
+    out[column] = a == 255 ? in[column] : blend_pixel(format, out[column], in[column], a);
   }
+}
+
+// The row function takes (format, source, destination, alpha, width).
+template <typename P, typename Row>
+void blend_alpha(const qvBlendJob &job, Row row_kernel) {
+  for (int row = 0; row < job.height; ++row) {
+    row_kernel(job.format, at(static_cast<const P *>(job.src), job.sx, job.sy + row, job.src_pitch),
+               at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch),
+               at(job.alpha, job.sx, job.sy + row, job.alpha_pitch), job.width);
+  }
+}
+
+template <typename P>
+void blend_row_plain(int format, const P *in, P *out, const uint8_t *alpha, int width) {
+  blend_row(format, in, out, alpha, 0, width);
+}
+
+// ARGB32 rows four pixels at a time. With a from 1 to 254,
+// d + ((s - d) x a >> 8) under the flooring shift equals
+// (d x (256 - a) + s x a) >> 8, whose terms are never negative and whose sum
+// fits 16 bits: that is what the 16-bit lanes compute. Weights 0 and 255
+// select the destination and the source whole, as the plain loop does.
+void blend_row_argb32(int format, const uint32_t *in, uint32_t *out, const uint8_t *alpha, int width) {
+  int column = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256), full = _mm_set1_epi32(255);
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  for (; column + 4 <= width; column += 4) {
+    uint32_t four;
+    std::memcpy(&four, alpha + column, 4);
+    if (four == 0) continue;
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    const __m128i lanes = _mm_unpacklo_epi16(a16, zero);  // one weight per pixel
+    const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+    const __m128i w0 = _mm_unpacklo_epi32(pairs, pairs), w1 = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + column));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + column));
+    auto mix = [&](__m128i dw, __m128i sw, __m128i w) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(sw, w)), 8);
+    };
+    const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w0);
+    const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w1);
+    const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+    const __m128i keep = _mm_cmpeq_epi32(lanes, zero), take = _mm_cmpeq_epi32(lanes, full);
+    const __m128i mixed = _mm_andnot_si128(_mm_or_si128(keep, take), blended);
+    const __m128i result = _mm_or_si128(mixed, _mm_or_si128(_mm_and_si128(keep, d), _mm_and_si128(take, s)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + column), result);
+  }
+#endif
+  blend_row(format, in, out, alpha, column, width);
 }
 
 template <typename P>
@@ -152,8 +202,16 @@ void coverage_color(const qvCoverageJob &job) {
 
 }  // namespace
 
-void gfx_blend_alpha16(const qvBlendJob &job) { blend_alpha<uint16_t>(job); }
-void gfx_blend_alpha32(const qvBlendJob &job) { blend_alpha<uint32_t>(job); }
+void gfx_blend_alpha16(const qvBlendJob &job) { blend_alpha<uint16_t>(job, blend_row_plain<uint16_t>); }
+void gfx_blend_alpha32(const qvBlendJob &job) {
+  // The other 32-bit formats convert every partial pixel; only ARGB32 is tuned.
+  if (job.format == PIXFMT_ARGB32) {
+    blend_alpha<uint32_t>(job, blend_row_argb32);
+  } else {
+    blend_alpha<uint32_t>(job, blend_row_plain<uint32_t>);
+  }
+}
+void gfx_blend_alpha32_plain(const qvBlendJob &job) { blend_alpha<uint32_t>(job, blend_row_plain<uint32_t>); }
 void gfx_copy_where_alpha16(const qvBlendJob &job) { copy_where_alpha<uint16_t>(job); }
 void gfx_copy_where_alpha32(const qvBlendJob &job) { copy_where_alpha<uint32_t>(job); }
 void gfx_composite_alpha16(const qvBlendJob &job) { composite_alpha<uint16_t>(job); }

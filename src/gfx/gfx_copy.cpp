@@ -2,6 +2,11 @@
 #include "gfx/gfx_copy.h"
 
 #include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -37,9 +42,49 @@ void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width
 }
 
 template <typename P>
-void fill_rect(P *pixels, int pitch, int x, int y, int width, int height, P value) {
+void fill_rect_plain(P *pixels, int pitch, int x, int y, int width, int height, P value) {
   if (width <= 0) return;
   for (int row = 0; row < height; ++row) std::fill_n(at(pixels, x, y + row, pitch), width, value);
+}
+
+// 64 bytes a turn in 16-byte stores: the compiler does not vectorise the
+// plain fill at -O2, which leaves it well behind memset.
+template <typename P>
+void fill_row(P *out, int n, P value) {
+  int i = 0;
+#if defined(__x86_64__)
+  // Long rows by the string store, as memset does: the processor writes
+  // whole cache lines without reading them first.
+  if (n >= 1024) {
+    void *to = out;
+    size_t count = static_cast<size_t>(n);
+    if constexpr (sizeof(P) == 4) {
+      asm volatile("rep stosl" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+    } else {
+      asm volatile("rep stosw" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+    }
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  const __m128i v =
+      sizeof(P) == 4 ? _mm_set1_epi32(static_cast<int>(value)) : _mm_set1_epi16(static_cast<short>(value));
+  constexpr int kStep = 16 / sizeof(P);
+  for (; i + 4 * kStep <= n; i += 4 * kStep) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + kStep), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 2 * kStep), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 3 * kStep), v);
+  }
+  for (; i + kStep <= n; i += kStep) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+#endif
+  for (; i < n; ++i) out[i] = value;
+}
+
+template <typename P>
+void fill_rect(P *pixels, int pitch, int x, int y, int width, int height, P value) {
+  if (width <= 0) return;
+  for (int row = 0; row < height; ++row) fill_row(at(pixels, x, y + row, pitch), width, value);
 }
 
 template <typename P>
@@ -62,6 +107,12 @@ void write_argb(const uint32_t *argb, P *dst, int ax, int ay, int dx, int dy, in
     P *out = at(dst, dx, dy + row, dst_pitch);
     for (int column = 0; column < width; ++column) out[column] = static_cast<P>(convert(in[column]));
   }
+}
+
+// Locals only, so that the stores cannot be taken to change the bounds.
+template <typename P>
+void lookup_row(const uint8_t *pens, P *out, int width, const P *entries) {
+  for (int column = 0; column < width; ++column) out[column] = entries[pens[column]];
 }
 
 // Steps 2-4 of palette drawing over a palette already in the destination
@@ -90,6 +141,9 @@ void palette_to_rgb(const qvPaletteJob &job, const P *entries) {
         out[column] = entries[pens[column]];
         if (pens[column] != clear) alpha[column] = 255;
       }
+    } else if (clear < 0 || clear > 255) {
+      // No pen is transparent: a plain lookup, without a test per pixel.
+      lookup_row(pens, out, job.width, entries);
     } else {
       for (int column = 0; column < job.width; ++column) {
         if (pens[column] != clear) out[column] = entries[pens[column]];
@@ -134,6 +188,13 @@ void gfx_fill_rect32(uint32_t *pixels, int pitch, int x, int y, int width, int h
 }
 void gfx_fill_rect16(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value) {
   fill_rect(pixels, pitch, x, y, width, height, value);
+}
+
+void gfx_fill_rect32_plain(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value) {
+  fill_rect_plain(pixels, pitch, x, y, width, height, value);
+}
+void gfx_fill_rect16_plain(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value) {
+  fill_rect_plain(pixels, pitch, x, y, width, height, value);
 }
 
 void gfx_draw_mask_color32(const uint8_t *mask, uint32_t *dst, int mx, int my, int dx, int dy, int width, int height,
