@@ -9,15 +9,9 @@
 #endif
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 namespace {
-
-template <typename P>
-P *at(P *base, int x, int y, int pitch) {
-  return base + static_cast<ptrdiff_t>(y) * pitch + x;
-}
 
 // The working form of one pixel width: split to 8-bit channels and pack back.
 template <typename P>
@@ -50,14 +44,23 @@ void blend_row(int format, const P *in, P *out, const uint8_t *alpha, int from, 
   }
 }
 
+// Hands each row of the job to fn(source row or null, destination row,
+// alpha row, row number).
+template <typename P, typename Fn>
+void walk_rows(const qvBlendJob &job, Fn fn) {
+  for (int row = 0; row < job.height; ++row) {
+    const P *in =
+        job.src != nullptr ? gfx_at(static_cast<const P *>(job.src), job.sx, job.sy + row, job.src_pitch) : nullptr;
+    fn(in, gfx_at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch),
+       gfx_at(job.alpha, job.sx, job.sy + row, job.alpha_pitch), row);
+  }
+}
+
 // The row function takes (format, source, destination, alpha, width).
 template <typename P, typename Row>
 void blend_alpha(const qvBlendJob &job, Row row_kernel) {
-  for (int row = 0; row < job.height; ++row) {
-    row_kernel(job.format, at(static_cast<const P *>(job.src), job.sx, job.sy + row, job.src_pitch),
-               at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch),
-               at(job.alpha, job.sx, job.sy + row, job.alpha_pitch), job.width);
-  }
+  walk_rows<P>(
+      job, [&](const P *in, P *out, const uint8_t *alpha, int) { row_kernel(job.format, in, out, alpha, job.width); });
 }
 
 template <typename P>
@@ -103,15 +106,11 @@ void blend_row_argb32(int format, const uint32_t *in, uint32_t *out, const uint8
 template <typename P>
 void copy_where_alpha(const qvBlendJob &job) {
   const P colour = static_cast<P>(job.colour);
-  for (int row = 0; row < job.height; ++row) {
-    const P *in =
-        job.src != nullptr ? at(static_cast<const P *>(job.src), job.sx, job.sy + row, job.src_pitch) : nullptr;
-    P *out = at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
-    const uint8_t *alpha = at(job.alpha, job.sx, job.sy + row, job.alpha_pitch);
+  walk_rows<P>(job, [&](const P *in, P *out, const uint8_t *alpha, int) {
     for (int column = 0; column < job.width; ++column) {
       if (alpha[column] != 0) out[column] = in != nullptr ? in[column] : colour;
     }
-  }
+  });
 }
 
 template <typename P>
@@ -126,21 +125,16 @@ P composite_pixel(int format, P dst, P src, int a, int d) {
 
 template <typename P>
 void composite_alpha(const qvBlendJob &job) {
-  const int format = job.format;
   const P colour = static_cast<P>(job.colour);
-  for (int row = 0; row < job.height; ++row) {
-    const P *in =
-        job.src != nullptr ? at(static_cast<const P *>(job.src), job.sx, job.sy + row, job.src_pitch) : nullptr;
-    P *out = at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
-    const uint8_t *alpha = at(job.alpha, job.sx, job.sy + row, job.alpha_pitch);
-    const uint8_t *dst_alpha = at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch);
+  walk_rows<P>(job, [&](const P *in, P *out, const uint8_t *alpha, int row) {
+    const uint8_t *dst_alpha = gfx_at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch);
     for (int column = 0; column < job.width; ++column) {
       const int a = alpha[column];
       if (a == 0) continue;
       const P s = in != nullptr ? in[column] : colour;
-      out[column] = a == 255 ? s : composite_pixel(format, out[column], s, a, dst_alpha[column]);
+      out[column] = a == 255 ? s : composite_pixel(job.format, out[column], s, a, dst_alpha[column]);
     }
-  }
+  });
 }
 
 template <typename P>
@@ -149,14 +143,15 @@ void coverage_color(const qvCoverageJob &job) {
   const int mode = job.mode;
   const int intensity = job.intensity;
   for (int row = 0; row < job.height; ++row) {
-    const uint8_t *cover = at(job.coverage, job.sx, job.sy + row, job.coverage_pitch);
-    const uint16_t *words = mode == COVERAGE_ARRAY16 ? at(job.words, job.sx, job.sy + row, job.words_pitch) : nullptr;
+    const uint8_t *cover = gfx_at(job.coverage, job.sx, job.sy + row, job.coverage_pitch);
+    const uint16_t *words =
+        mode == COVERAGE_ARRAY16 ? gfx_at(job.words, job.sx, job.sy + row, job.words_pitch) : nullptr;
     const P *second = job.second != nullptr
-                          ? at(static_cast<const P *>(job.second), job.sx, job.sy + row, job.second_pitch)
+                          ? gfx_at(static_cast<const P *>(job.second), job.sx, job.sy + row, job.second_pitch)
                           : nullptr;
-    P *out = at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
+    P *out = gfx_at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
     uint8_t *dst_alpha = mode == COVERAGE_DEST_ALPHA || mode == COVERAGE_ARRAY16
-                             ? at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch)
+                             ? gfx_at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch)
                              : nullptr;
     for (int column = 0; column < job.width; ++column) {
       const int whole = words != nullptr ? words[column] : cover[column];

@@ -9,22 +9,16 @@
 #endif
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 namespace {
-
-template <typename P>
-P *at(P *base, int x, int y, int pitch) {
-  return base + static_cast<ptrdiff_t>(y) * pitch + x;
-}
 
 template <typename P>
 void copy_rect(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
                int dst_pitch) {
   if (width <= 0) return;
   for (int row = 0; row < height; ++row) {
-    std::memcpy(at(dst, dx, dy + row, dst_pitch), at(src, sx, sy + row, src_pitch), sizeof(P) * width);
+    std::memcpy(gfx_at(dst, dx, dy + row, dst_pitch), gfx_at(src, sx, sy + row, src_pitch), sizeof(P) * width);
   }
 }
 
@@ -32,9 +26,9 @@ template <typename P>
 void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
                  int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
   for (int row = 0; row < height; ++row) {
-    const P *in = at(src, sx, sy + row, src_pitch);
-    P *out = at(dst, dx, dy + row, dst_pitch);
-    const uint8_t *bits = at(mask, 0, sy + row, mask_row_bytes);
+    const P *in = gfx_at(src, sx, sy + row, src_pitch);
+    P *out = gfx_at(dst, dx, dy + row, dst_pitch);
+    const uint8_t *bits = gfx_at(mask, 0, sy + row, mask_row_bytes);
     for (int column = 0; column < width; ++column) {
       if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
     }
@@ -44,7 +38,7 @@ void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width
 template <typename P>
 void fill_rect_plain(P *pixels, int pitch, int x, int y, int width, int height, P value) {
   if (width <= 0) return;
-  for (int row = 0; row < height; ++row) std::fill_n(at(pixels, x, y + row, pitch), width, value);
+  for (int row = 0; row < height; ++row) std::fill_n(gfx_at(pixels, x, y + row, pitch), width, value);
 }
 
 // 64 bytes a turn in 16-byte stores: the compiler does not vectorise the
@@ -84,15 +78,15 @@ void fill_row(P *out, int n, P value) {
 template <typename P>
 void fill_rect(P *pixels, int pitch, int x, int y, int width, int height, P value) {
   if (width <= 0) return;
-  for (int row = 0; row < height; ++row) fill_row(at(pixels, x, y + row, pitch), width, value);
+  for (int row = 0; row < height; ++row) fill_row(gfx_at(pixels, x, y + row, pitch), width, value);
 }
 
 template <typename P>
 void draw_mask_color(const uint8_t *mask, P *dst, int mx, int my, int dx, int dy, int width, int height,
                      int mask_row_bytes, int dst_pitch, P colour) {
   for (int row = 0; row < height; ++row) {
-    const uint8_t *bits = at(mask, 0, my + row, mask_row_bytes);
-    P *out = at(dst, dx, dy + row, dst_pitch);
+    const uint8_t *bits = gfx_at(mask, 0, my + row, mask_row_bytes);
+    P *out = gfx_at(dst, dx, dy + row, dst_pitch);
     for (int column = 0; column < width; ++column) {
       if (gfx_mask_bit(bits, mx + column)) out[column] = colour;
     }
@@ -103,8 +97,8 @@ template <typename P, typename Convert>
 void write_argb(const uint32_t *argb, P *dst, int ax, int ay, int dx, int dy, int width, int height, int argb_pitch,
                 int dst_pitch, Convert convert) {
   for (int row = 0; row < height; ++row) {
-    const uint32_t *in = at(argb, ax, ay + row, argb_pitch);
-    P *out = at(dst, dx, dy + row, dst_pitch);
+    const uint32_t *in = gfx_at(argb, ax, ay + row, argb_pitch);
+    P *out = gfx_at(dst, dx, dy + row, dst_pitch);
     for (int column = 0; column < width; ++column) out[column] = static_cast<P>(convert(in[column]));
   }
 }
@@ -121,22 +115,22 @@ template <typename P>
 void palette_to_rgb(const qvPaletteJob &job, const P *entries) {
   const int clear = job.transparent_pen;  // -1 matches no pen
   for (int row = 0; row < job.height; ++row) {
-    const uint8_t *pens = at(job.pens, 0, row, job.pen_row_bytes);
-    P *out = at(static_cast<P *>(job.pixels), 0, row, job.pitch);
+    const uint8_t *pens = gfx_at(job.pens, 0, row, job.pen_row_bytes);
+    P *out = gfx_at(static_cast<P *>(job.pixels), 0, row, job.pitch);
     if (job.clip_mask != nullptr) {
-      const uint8_t *clip = at(job.clip_mask, 0, row, job.clip_row_bytes);
+      const uint8_t *clip = gfx_at(job.clip_mask, 0, row, job.clip_row_bytes);
       for (int column = 0; column < job.width; ++column) {
         if (gfx_mask_bit(clip, job.clip_bit_offset + column) && pens[column] != clear)
           out[column] = entries[pens[column]];
       }
     } else if (job.mask_out != nullptr) {
-      uint8_t *bits = at(job.mask_out, 0, row, job.mask_out_row_bytes);
+      uint8_t *bits = gfx_at(job.mask_out, 0, row, job.mask_out_row_bytes);
       for (int column = 0; column < job.width; ++column) {
         out[column] = entries[pens[column]];
         if (pens[column] != clear) gfx_mask_set(bits, column);
       }
     } else if (job.alpha_out != nullptr) {
-      uint8_t *alpha = at(job.alpha_out, 0, row, job.alpha_out_pitch);
+      uint8_t *alpha = gfx_at(job.alpha_out, 0, row, job.alpha_out_pitch);
       for (int column = 0; column < job.width; ++column) {
         out[column] = entries[pens[column]];
         if (pens[column] != clear) alpha[column] = 255;
@@ -238,13 +232,13 @@ void gfx_read_rgb_rect_kernel(const void *pixels, uint32_t *out, const qvRect &r
   if (!known || rect.width <= 0) return;
   for (int row = 0; row < rect.height; ++row) {
     if (bytes_per_pixel == 2) {
-      const uint16_t *in = at(static_cast<const uint16_t *>(pixels), rect.x, rect.y + row, pitch);
+      const uint16_t *in = gfx_at(static_cast<const uint16_t *>(pixels), rect.x, rect.y + row, pitch);
       for (int column = 0; column < rect.width; ++column) *out++ = rgb_word(in[column], format);
     } else if (format == PIXFMT_ARGB32) {
-      std::memcpy(out, at(static_cast<const uint32_t *>(pixels), rect.x, rect.y + row, pitch), 4 * rect.width);
+      std::memcpy(out, gfx_at(static_cast<const uint32_t *>(pixels), rect.x, rect.y + row, pitch), 4 * rect.width);
       out += rect.width;
     } else {
-      const uint32_t *in = at(static_cast<const uint32_t *>(pixels), rect.x, rect.y + row, pitch);
+      const uint32_t *in = gfx_at(static_cast<const uint32_t *>(pixels), rect.x, rect.y + row, pitch);
       for (int column = 0; column < rect.width; ++column) *out++ = rgb_word(in[column], format);
     }
   }
@@ -253,8 +247,8 @@ void gfx_read_rgb_rect_kernel(const void *pixels, uint32_t *out, const qvRect &r
 void gfx_copy_argb_alpha_bytes(const uint32_t *argb, int width, int height, int argb_pitch, uint8_t *alpha,
                                int alpha_pitch) {
   for (int row = 0; row < height; ++row) {
-    const uint32_t *in = at(argb, 0, row, argb_pitch);
-    uint8_t *out = at(alpha, 0, row, alpha_pitch);
+    const uint32_t *in = gfx_at(argb, 0, row, argb_pitch);
+    uint8_t *out = gfx_at(alpha, 0, row, alpha_pitch);
     for (int column = 0; column < width; ++column) out[column] = static_cast<uint8_t>(in[column] >> 24);
   }
 }

@@ -4,6 +4,7 @@
 // ARGB32) whatever the real one is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum : int {
@@ -90,6 +91,15 @@ inline qvRgb8 gfx_split32(int format, uint32_t p) {
 inline uint32_t gfx_pack32(int format, qvRgb8 c) {
   uint32_t v = gfx_argb_pack(c);
   return format == PIXFMT_ARGB32 ? v : gfx_argb_from_internal32(format, v);
+}
+
+// ---------------------------------------------------------------- buffers
+
+// Element (x, y) of a buffer given by its base and its pitch in elements
+// (pixels, or bytes for planes and masks).
+template <typename P>
+P *gfx_at(P *base, int x, int y, int pitch) {
+  return base + static_cast<ptrdiff_t>(y) * pitch + x;
 }
 
 // ---------------------------------------------------------------- mask bits

@@ -9,19 +9,14 @@
 
 namespace {
 
-template <typename P>
-P *row_of(P *base, int y, int pitch) {
-  return base + static_cast<ptrdiff_t>(y) * pitch;
-}
-
 // Each plane mode is its own loop: the rule is inlined into the walk, no
 // per-pixel dispatch on the mode.
 template <typename Rule>
 void combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx, int dy, int width, int height, int src_pitch,
              int dst_pitch, Rule rule) {
   for (int row = 0; row < height; ++row) {
-    const uint8_t *in = row_of(src, sy + row, src_pitch) + sx;
-    uint8_t *out = row_of(dst, dy + row, dst_pitch) + dx;
+    const uint8_t *in = gfx_at(src, sx, sy + row, src_pitch);
+    uint8_t *out = gfx_at(dst, dx, dy + row, dst_pitch);
     for (int column = 0; column < width; ++column) rule(in[column], out[column], column, row);
   }
 }
@@ -92,7 +87,7 @@ void gfx_plane_combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx,
       });
     case PLANE_SECOND_SET:
       return run([second, second_pitch](uint8_t s, uint8_t &d, int column, int row) {
-        if (s != 0) d = row_of(second, row, second_pitch)[column];
+        if (s != 0) d = gfx_at(second, 0, row, second_pitch)[column];
       });
     default:  // 0 and every unknown mode
       return run([](uint8_t s, uint8_t &d, int, int) { d = s; });
@@ -101,14 +96,14 @@ void gfx_plane_combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx,
 
 void gfx_plane_fill_rect(uint8_t *plane, int x, int y, int width, int height, int pitch, uint8_t value) {
   if (width <= 0) return;
-  for (int row = 0; row < height; ++row) std::fill_n(row_of(plane, y + row, pitch) + x, width, value);
+  for (int row = 0; row < height; ++row) std::fill_n(gfx_at(plane, x, y + row, pitch), width, value);
 }
 
 void gfx_plane_fill_masked(const uint8_t *mask, int mx, int my, int mask_row_bytes, uint8_t *plane, int px, int py,
                            int plane_pitch, int width, int height, uint8_t value) {
   for (int row = 0; row < height; ++row) {
-    const uint8_t *bits = row_of(mask, my + row, mask_row_bytes);
-    uint8_t *out = row_of(plane, py + row, plane_pitch) + px;
+    const uint8_t *bits = gfx_at(mask, 0, my + row, mask_row_bytes);
+    uint8_t *out = gfx_at(plane, px, py + row, plane_pitch);
     for (int column = 0; column < width; ++column) {
       if (gfx_mask_bit(bits, mx + column)) out[column] = value;
     }
@@ -144,8 +139,8 @@ void gfx_mask_from_pens(const uint8_t *pens, int px, int py, int pen_pitch, uint
       return;
   }
   for (int row = 0; row < height; ++row) {
-    const uint8_t *in = row_of(pens, py + row, pen_pitch) + px;
-    uint8_t *bits = row_of(mask, my + row, mask_row_bytes);
+    const uint8_t *in = gfx_at(pens, px, py + row, pen_pitch);
+    uint8_t *bits = gfx_at(mask, 0, my + row, mask_row_bytes);
     for (int column = 0; column < width; ++column) {
       const bool visible = (in[column] == key_pen) == invert;
       const int action = visible ? on_visible : on_other;
@@ -190,7 +185,7 @@ void gfx_fill_polygon_mask(uint8_t *mask, int row_bytes, int rows, int32_t *cros
       }
       crossings[j] = x;
     }
-    uint8_t *bits = row_of(mask, y, row_bytes);
+    uint8_t *bits = gfx_at(mask, 0, y, row_bytes);
     for (int k = 0; k + 1 < n; k += 2) {
       const int64_t x0 = std::max<int64_t>(crossings[k], 0), x1 = std::min<int64_t>(crossings[k + 1], columns - 1);
       for (int64_t x = x0; x <= x1; ++x) gfx_mask_set(bits, static_cast<int>(x));
@@ -200,17 +195,18 @@ void gfx_fill_polygon_mask(uint8_t *mask, int row_bytes, int rows, int32_t *cros
 
 void gfx_apply_clip_mask(const qvClipMaskJob &job) {
   for (int row = 0; row < job.height; ++row) {
-    const uint8_t *clip = row_of(job.clip, row + job.clip_dy, job.clip_row_bytes);
+    const uint8_t *clip = gfx_at(job.clip, 0, row + job.clip_dy, job.clip_row_bytes);
     if (job.src != nullptr) {
-      const uint8_t *in = row_of(job.src, job.y + row, job.src_pitch) + job.x;
-      uint8_t *out = row_of(job.dst, job.y + row, job.dst_pitch) + job.x;
+      const uint8_t *in = gfx_at(job.src, job.x, job.y + row, job.src_pitch);
+      uint8_t *out = gfx_at(job.dst, job.x, job.y + row, job.dst_pitch);
       for (int column = 0; column < job.width; ++column) {
         out[column] = gfx_mask_bit(clip, column + job.clip_dx) ? in[column] : job.fill;
       }
       continue;
     }
-    uint8_t *bits = row_of(job.dst, job.y + row, job.dst_pitch);
-    const uint8_t *second = job.second_mask != nullptr ? row_of(job.second_mask, job.y + row, job.dst_pitch) : nullptr;
+    uint8_t *bits = gfx_at(job.dst, 0, job.y + row, job.dst_pitch);
+    const uint8_t *second =
+        job.second_mask != nullptr ? gfx_at(job.second_mask, 0, job.y + row, job.dst_pitch) : nullptr;
     for (int column = 0; column < job.width; ++column) {
       const int x = job.x + column;
       const bool on = gfx_mask_bit(clip, column + job.clip_dx) && (second == nullptr || gfx_mask_bit(second, x));

@@ -7,15 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdlib>
 
 namespace {
-
-template <typename P>
-P *at(P *base, int x, int y, int pitch) {
-  return base + static_cast<ptrdiff_t>(y) * pitch + x;
-}
 
 bool inside(const qvRasterTarget &t, int x, int y) { return x >= 0 && y >= 0 && x < t.width && y < t.height; }
 
@@ -29,10 +23,10 @@ void plot(qvRasterTarget *target, int x, int y, int opacity) {
 
 template <typename P>
 void store(qvRasterTarget *t, int x, int y) {
-  P *pixel = at(static_cast<P *>(t->pixels), x, y, t->pitch);
+  P *pixel = gfx_at(static_cast<P *>(t->pixels), x, y, t->pitch);
   P colour = static_cast<P>(t->pen);
   if (t->texture != nullptr) {
-    colour = *at(static_cast<const P *>(t->texture), x, y, t->texture_pitch);
+    colour = *gfx_at(static_cast<const P *>(t->texture), x, y, t->texture_pitch);
     qvRgb8 c = sizeof(P) == 2 ? gfx_split16(t->format, static_cast<uint16_t>(colour))
                               : gfx_split32(t->format, static_cast<uint32_t>(colour));
     t->texture_rgb[0] = static_cast<uint8_t>(c.r);
@@ -85,6 +79,36 @@ void run(qvRasterTarget *t, int64_t x, int64_t y, int n, bool horizontal) {
   }
 }
 
+// The thick line's walk along its major axis (y when steep, else x) from
+// (major, minor): `steps` Bresenham steps with the error 2 x minor extent -
+// major extent, the minor position moving by `dir`; at every position a run
+// of n pixels across the line from minor + offset. The first run is plotted
+// before the first step.
+void bresenham_runs(qvRasterTarget *t, bool steep, int major, int minor, int64_t steps, int64_t minor_extent, int dir,
+                    int n, int offset) {
+  const int64_t major_extent = steps;
+  int64_t d = 2 * minor_extent - major_extent;
+  auto plot_run = [&] {
+    const int64_t start = static_cast<int64_t>(minor) + offset;
+    if (steep) {
+      run(t, start, major, n, true);
+    } else {
+      run(t, major, start, n, false);
+    }
+  };
+  plot_run();
+  for (int64_t i = 0; i < steps; ++i) {
+    ++major;
+    if (d < 0) {
+      d += 2 * minor_extent;
+    } else {
+      minor += dir;
+      d += 2 * (minor_extent - major_extent);
+    }
+    plot_run();
+  }
+}
+
 }  // namespace
 
 void gfx_plot_blended(qvRasterTarget *target, int x, int y) {
@@ -93,7 +117,7 @@ void gfx_plot_blended(qvRasterTarget *target, int x, int y) {
   if (t.clip) {
     const int cx = x - t.clip_x, cy = y - t.clip_y;
     if (cx < 0 || cy < 0 || cx >= t.clip_width || cy >= t.clip_height) return;
-    if (t.clip_mask != nullptr && !gfx_mask_bit(at(t.clip_mask, 0, cy, t.clip_mask_row_bytes), cx)) return;
+    if (t.clip_mask != nullptr && !gfx_mask_bit(gfx_at(t.clip_mask, 0, cy, t.clip_mask_row_bytes), cx)) return;
   }
   if (t.bytes_per_pixel == 2) {
     store<uint16_t>(target, x, y);
@@ -101,7 +125,7 @@ void gfx_plot_blended(qvRasterTarget *target, int x, int y) {
     store<uint32_t>(target, x, y);
   }
   if (t.mask_out != nullptr) {
-    uint8_t *bits = at(t.mask_out, 0, y, t.mask_out_row_bytes);
+    uint8_t *bits = gfx_at(t.mask_out, 0, y, t.mask_out_row_bytes);
     switch (t.mask_mode) {
       case MASKINVISIBLE:
         gfx_mask_clear(bits, x);
@@ -117,8 +141,8 @@ void gfx_plot_blended(qvRasterTarget *target, int x, int y) {
     }
   }
   if (t.alpha_out != nullptr) {
-    *at(t.alpha_out, x, y, t.alpha_out_pitch) =
-        t.texture_alpha != nullptr ? *at(t.texture_alpha, x, y, t.texture_alpha_pitch) : t.fixed_alpha;
+    *gfx_at(t.alpha_out, x, y, t.alpha_out_pitch) =
+        t.texture_alpha != nullptr ? *gfx_at(t.texture_alpha, x, y, t.texture_alpha_pitch) : t.fixed_alpha;
   }
 }
 
@@ -145,48 +169,23 @@ void gfx_thick_line(qvRasterTarget *target, int x1, int y1, int x2, int y2) {
   const double thickness = target->thickness;
   const double angle = std::atan2(static_cast<double>(ay), static_cast<double>(ax));
   if (ax < ay) {
+    // Steep: horizontal runs, walking down from the end with the smaller y.
     const int whole = vm_double_to_int32(thickness / std::sin(angle));
-    const int n = std::max(whole, 1), offset = -(whole / 2);
     if (y2 < y1) std::swap(x1, x2), std::swap(y1, y2);
-    const int sx = x2 < x1 ? -1 : 1;
-    int64_t d = 2 * ax - ay;
-    int x = x1;
-    run(target, static_cast<int64_t>(x) + offset, y1, n, true);
-    for (int y = y1; y < y2;) {
-      ++y;
-      if (d < 0) {
-        d += 2 * ax;
-      } else {
-        x += sx;
-        d += 2 * (ax - ay);
-      }
-      run(target, static_cast<int64_t>(x) + offset, y, n, true);
-    }
+    bresenham_runs(target, true, y1, x1, ay, ax, x2 < x1 ? -1 : 1, std::max(whole, 1), -(whole / 2));
     return;
   }
-  const int n = ax == 0 ? 1 : std::max(vm_double_to_int32(thickness / std::cos(angle)), 1), offset = -(n / 2);
+  // Shallow (a diagonal too): vertical runs, walking right from the left end.
+  const int n = ax == 0 ? 1 : std::max(vm_double_to_int32(thickness / std::cos(angle)), 1);
   if (x2 < x1) std::swap(x1, x2), std::swap(y1, y2);
-  const int sy = y2 < y1 ? -1 : 1;
-  int64_t d = 2 * ay - ax;
-  int y = y1;
-  run(target, x1, static_cast<int64_t>(y) + offset, n, false);
-  for (int x = x1; x < x2;) {
-    ++x;
-    if (d < 0) {
-      d += 2 * ay;
-    } else {
-      y += sy;
-      d += 2 * (ay - ax);
-    }
-    run(target, x, static_cast<int64_t>(y) + offset, n, false);
-  }
+  bresenham_runs(target, false, x1, y1, ax, ay, y2 < y1 ? -1 : 1, n, -(n / 2));
 }
 
 void gfx_plot_coverage(const uint8_t *coverage, int x, int y, qvRasterTarget *target, int width, int height,
                        int coverage_pitch, bool plain) {
   qvRasterTarget &t = *target;
   for (int row = 0; row < height; ++row) {
-    const uint8_t *in = at(coverage, 0, row, coverage_pitch);
+    const uint8_t *in = gfx_at(coverage, 0, row, coverage_pitch);
     for (int column = 0; column < width; ++column) {
       const int c = in[column];
       if (c == 0) continue;
@@ -199,7 +198,7 @@ void gfx_plot_coverage(const uint8_t *coverage, int x, int y, qvRasterTarget *ta
       if (t.alpha_union && c != 255) {
         // The union reads the alpha output: only inside the picture.
         if (!inside(t, px, py)) continue;
-        const int a = t.alpha_out != nullptr ? *at(t.alpha_out, px, py, t.alpha_out_pitch) : 0;
+        const int a = t.alpha_out != nullptr ? *gfx_at(t.alpha_out, px, py, t.alpha_out_pitch) : 0;
         opacity = std::min(255, (a * (255 - c) + 255 * c + 127) / 255);
       }
       plot(target, px, py, scaled(opacity, t.global_opacity));
