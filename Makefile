@@ -36,7 +36,11 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime'
 
-bench: deps $(RELEASE_DIR)/build.ninja
+# The benchmarks' peers are installed here only; configuring again lets the
+# Release tree (which `make run` may have configured without them) find them.
+bench: deps
+	@scripts/install-deps --bench
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 

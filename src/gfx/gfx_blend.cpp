@@ -1,0 +1,219 @@
+// Alpha and coverage blending kernels.
+#include "gfx/gfx_blend.h"
+
+#include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The working form of one pixel width: split to 8-bit channels and pack back.
+template <typename P>
+struct Work;
+template <>
+struct Work<uint16_t> {
+  static qvRgb8 split(int format, uint16_t p) { return gfx_split16(format, p); }
+  static uint16_t pack(int format, qvRgb8 c) { return gfx_pack16(format, c); }
+  // Kind 2 limits: the largest 8-bit values that survive truncation.
+  static constexpr int kMaxRB = 248, kMaxG = 252;
+};
+template <>
+struct Work<uint32_t> {
+  static qvRgb8 split(int format, uint32_t p) { return gfx_split32(format, p); }
+  static uint32_t pack(int format, qvRgb8 c) { return gfx_pack32(format, c); }
+  static constexpr int kMaxRB = 255, kMaxG = 255;
+};
+
+template <typename P>
+P blend_pixel(int format, P d, P s, int a) {
+  return Work<P>::pack(format, gfx_mix_rgb(Work<P>::split(format, d), Work<P>::split(format, s), a));
+}
+
+template <typename P>
+void blend_row(int format, const P *in, P *out, const uint8_t *alpha, int from, int to) {
+  for (int column = from; column < to; ++column) {
+    const int a = alpha[column];
+    if (a == 0) continue;
+    out[column] = a == 255 ? in[column] : blend_pixel(format, out[column], in[column], a);
+  }
+}
+
+// Hands each row of the job to fn(source row or null, destination row,
+// alpha row, row number).
+template <typename P, typename Fn>
+void walk_rows(const qvBlendJob &job, Fn fn) {
+  for (int row = 0; row < job.height; ++row) {
+    const P *in =
+        job.src != nullptr ? gfx_at(static_cast<const P *>(job.src), job.sx, job.sy + row, job.src_pitch) : nullptr;
+    fn(in, gfx_at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch),
+       gfx_at(job.alpha, job.sx, job.sy + row, job.alpha_pitch), row);
+  }
+}
+
+// The row function takes (format, source, destination, alpha, width).
+template <typename P, typename Row>
+void blend_alpha(const qvBlendJob &job, Row row_kernel) {
+  walk_rows<P>(
+      job, [&](const P *in, P *out, const uint8_t *alpha, int) { row_kernel(job.format, in, out, alpha, job.width); });
+}
+
+template <typename P>
+void blend_row_plain(int format, const P *in, P *out, const uint8_t *alpha, int width) {
+  blend_row(format, in, out, alpha, 0, width);
+}
+
+// ARGB32 rows four pixels at a time. With a from 1 to 254,
+// d + ((s - d) x a >> 8) under the flooring shift equals
+// (d x (256 - a) + s x a) >> 8, whose terms are never negative and whose sum
+// fits 16 bits: that is what the 16-bit lanes compute. Weights 0 and 255
+// select the destination and the source whole, as the plain loop does.
+void blend_row_argb32(int format, const uint32_t *in, uint32_t *out, const uint8_t *alpha, int width) {
+  int column = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256), full = _mm_set1_epi32(255);
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  for (; column + 4 <= width; column += 4) {
+    uint32_t four;
+    std::memcpy(&four, alpha + column, 4);
+    if (four == 0) continue;
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    const __m128i lanes = _mm_unpacklo_epi16(a16, zero);  // one weight per pixel
+    const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+    const __m128i w0 = _mm_unpacklo_epi32(pairs, pairs), w1 = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + column));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + column));
+    auto mix = [&](__m128i dw, __m128i sw, __m128i w) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(sw, w)), 8);
+    };
+    const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w0);
+    const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w1);
+    const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+    const __m128i keep = _mm_cmpeq_epi32(lanes, zero), take = _mm_cmpeq_epi32(lanes, full);
+    const __m128i mixed = _mm_andnot_si128(_mm_or_si128(keep, take), blended);
+    const __m128i result = _mm_or_si128(mixed, _mm_or_si128(_mm_and_si128(keep, d), _mm_and_si128(take, s)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + column), result);
+  }
+#endif
+  blend_row(format, in, out, alpha, column, width);
+}
+
+template <typename P>
+void copy_where_alpha(const qvBlendJob &job) {
+  const P colour = static_cast<P>(job.colour);
+  walk_rows<P>(job, [&](const P *in, P *out, const uint8_t *alpha, int) {
+    for (int column = 0; column < job.width; ++column) {
+      if (alpha[column] != 0) out[column] = in != nullptr ? in[column] : colour;
+    }
+  });
+}
+
+template <typename P>
+P composite_pixel(int format, P dst, P src, int a, int d) {
+  const int wd = (d * (255 - a) + 127) / 255;
+  const int ao = std::min(255, (d * (255 - a) + a * 255 + 127) / 255);
+  const qvRgb8 dc = Work<P>::split(format, dst), sc = Work<P>::split(format, src);
+  auto channel = [&](int dv, int sv, int limit) { return std::min(limit, (wd * dv + a * sv + 127) / ao); };
+  return Work<P>::pack(format, {channel(dc.r, sc.r, Work<P>::kMaxRB), channel(dc.g, sc.g, Work<P>::kMaxG),
+                                channel(dc.b, sc.b, Work<P>::kMaxRB)});
+}
+
+template <typename P>
+void composite_alpha(const qvBlendJob &job) {
+  const P colour = static_cast<P>(job.colour);
+  walk_rows<P>(job, [&](const P *in, P *out, const uint8_t *alpha, int row) {
+    const uint8_t *dst_alpha = gfx_at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch);
+    for (int column = 0; column < job.width; ++column) {
+      const int a = alpha[column];
+      if (a == 0) continue;
+      const P s = in != nullptr ? in[column] : colour;
+      out[column] = a == 255 ? s : composite_pixel(job.format, out[column], s, a, dst_alpha[column]);
+    }
+  });
+}
+
+template <typename P>
+void coverage_color(const qvCoverageJob &job) {
+  const int format = job.format;
+  const int mode = job.mode;
+  const int intensity = job.intensity;
+  for (int row = 0; row < job.height; ++row) {
+    const uint8_t *cover = gfx_at(job.coverage, job.sx, job.sy + row, job.coverage_pitch);
+    const uint16_t *words =
+        mode == COVERAGE_ARRAY16 ? gfx_at(job.words, job.sx, job.sy + row, job.words_pitch) : nullptr;
+    const P *second = job.second != nullptr
+                          ? gfx_at(static_cast<const P *>(job.second), job.sx, job.sy + row, job.second_pitch)
+                          : nullptr;
+    P *out = gfx_at(static_cast<P *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
+    uint8_t *dst_alpha = mode == COVERAGE_DEST_ALPHA || mode == COVERAGE_ARRAY16
+                             ? gfx_at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch)
+                             : nullptr;
+    for (int column = 0; column < job.width; ++column) {
+      const int whole = words != nullptr ? words[column] : cover[column];
+      if (whole == 0) continue;
+      const P colour = second != nullptr ? second[column] : static_cast<P>(job.colour);
+      int c = whole & 0xFF;
+      switch (mode) {
+        case COVERAGE_HARD:
+          out[column] = colour;
+          break;
+        case COVERAGE_6BIT:
+          if (c == 64) {
+            out[column] = colour;
+            break;
+          }
+          c = (c * 4) & 0xFF;
+          if (c != 0) out[column] = blend_pixel(format, out[column], colour, c);
+          break;
+        case COVERAGE_DEST_ALPHA:
+        case COVERAGE_ARRAY16: {
+          uint8_t &d = dst_alpha[column];
+          if (d == 0) {
+            out[column] = colour;
+            // The whole word enters here; a word above 255 saturates the byte.
+            d = static_cast<uint8_t>(std::min(255, intensity * whole / 255));
+          } else {
+            if (c == 255) {
+              out[column] = colour;
+            } else if (c != 0) {
+              out[column] = blend_pixel(format, out[column], colour, c);
+            }
+            d = static_cast<uint8_t>(intensity * (d + (((c - d) * c) >> 8)) / 255);
+          }
+          break;
+        }
+        default:  // COVERAGE_8BIT
+          out[column] = c == 255 ? colour : blend_pixel(format, out[column], colour, c);
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void gfx_blend_alpha16(const qvBlendJob &job) { blend_alpha<uint16_t>(job, blend_row_plain<uint16_t>); }
+void gfx_blend_alpha32(const qvBlendJob &job) {
+  // The other 32-bit formats convert every partial pixel; only ARGB32 is tuned.
+  if (job.format == PIXFMT_ARGB32) {
+    blend_alpha<uint32_t>(job, blend_row_argb32);
+  } else {
+    blend_alpha<uint32_t>(job, blend_row_plain<uint32_t>);
+  }
+}
+void gfx_blend_alpha32_plain(const qvBlendJob &job) { blend_alpha<uint32_t>(job, blend_row_plain<uint32_t>); }
+void gfx_copy_where_alpha16(const qvBlendJob &job) { copy_where_alpha<uint16_t>(job); }
+void gfx_copy_where_alpha32(const qvBlendJob &job) { copy_where_alpha<uint32_t>(job); }
+void gfx_composite_alpha16(const qvBlendJob &job) { composite_alpha<uint16_t>(job); }
+void gfx_composite_alpha32(const qvBlendJob &job) { composite_alpha<uint32_t>(job); }
+
+const qvBlendKernel gfx_blend_kernels16[3] = {gfx_blend_alpha16, gfx_copy_where_alpha16, gfx_composite_alpha16};
+const qvBlendKernel gfx_blend_kernels32[3] = {gfx_blend_alpha32, gfx_copy_where_alpha32, gfx_composite_alpha32};
+
+void gfx_coverage_color16(const qvCoverageJob &job) { coverage_color<uint16_t>(job); }
+void gfx_coverage_color32(const qvCoverageJob &job) { coverage_color<uint32_t>(job); }

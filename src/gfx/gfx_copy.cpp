@@ -1,0 +1,254 @@
+// Copy, fill, mask-colouring, ARGB-writing, palette and RGB-reading kernels.
+#include "gfx/gfx_copy.h"
+
+#include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+template <typename P>
+void copy_rect(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
+               int dst_pitch) {
+  if (width <= 0) return;
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(gfx_at(dst, dx, dy + row, dst_pitch), gfx_at(src, sx, sy + row, src_pitch), sizeof(P) * width);
+  }
+}
+
+template <typename P>
+void copy_masked(const P *src, int sx, int sy, P *dst, int dx, int dy, int width, int height, int src_pitch,
+                 int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
+  for (int row = 0; row < height; ++row) {
+    const P *in = gfx_at(src, sx, sy + row, src_pitch);
+    P *out = gfx_at(dst, dx, dy + row, dst_pitch);
+    const uint8_t *bits = gfx_at(mask, 0, sy + row, mask_row_bytes);
+    for (int column = 0; column < width; ++column) {
+      if (gfx_mask_bit(bits, sx + column)) out[column] = in[column];
+    }
+  }
+}
+
+template <typename P>
+void fill_rect_plain(P *pixels, int pitch, int x, int y, int width, int height, P value) {
+  if (width <= 0) return;
+  for (int row = 0; row < height; ++row) std::fill_n(gfx_at(pixels, x, y + row, pitch), width, value);
+}
+
+// 64 bytes a turn in 16-byte stores: the compiler does not vectorise the
+// plain fill at -O2, which leaves it well behind memset.
+template <typename P>
+void fill_row(P *out, int n, P value) {
+  int i = 0;
+#if defined(__x86_64__)
+  // Long rows by the string store, as memset does: the processor writes
+  // whole cache lines without reading them first.
+  if (n >= 1024) {
+    void *to = out;
+    size_t count = static_cast<size_t>(n);
+    if constexpr (sizeof(P) == 4) {
+      asm volatile("rep stosl" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+    } else {
+      asm volatile("rep stosw" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+    }
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  const __m128i v =
+      sizeof(P) == 4 ? _mm_set1_epi32(static_cast<int>(value)) : _mm_set1_epi16(static_cast<short>(value));
+  constexpr int kStep = 16 / sizeof(P);
+  for (; i + 4 * kStep <= n; i += 4 * kStep) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + kStep), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 2 * kStep), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 3 * kStep), v);
+  }
+  for (; i + kStep <= n; i += kStep) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+#endif
+  for (; i < n; ++i) out[i] = value;
+}
+
+template <typename P>
+void fill_rect(P *pixels, int pitch, int x, int y, int width, int height, P value) {
+  if (width <= 0) return;
+  for (int row = 0; row < height; ++row) fill_row(gfx_at(pixels, x, y + row, pitch), width, value);
+}
+
+template <typename P>
+void draw_mask_color(const uint8_t *mask, P *dst, int mx, int my, int dx, int dy, int width, int height,
+                     int mask_row_bytes, int dst_pitch, P colour) {
+  for (int row = 0; row < height; ++row) {
+    const uint8_t *bits = gfx_at(mask, 0, my + row, mask_row_bytes);
+    P *out = gfx_at(dst, dx, dy + row, dst_pitch);
+    for (int column = 0; column < width; ++column) {
+      if (gfx_mask_bit(bits, mx + column)) out[column] = colour;
+    }
+  }
+}
+
+template <typename P, typename Convert>
+void write_argb(const uint32_t *argb, P *dst, int ax, int ay, int dx, int dy, int width, int height, int argb_pitch,
+                int dst_pitch, Convert convert) {
+  for (int row = 0; row < height; ++row) {
+    const uint32_t *in = gfx_at(argb, ax, ay + row, argb_pitch);
+    P *out = gfx_at(dst, dx, dy + row, dst_pitch);
+    for (int column = 0; column < width; ++column) out[column] = static_cast<P>(convert(in[column]));
+  }
+}
+
+// Locals only, so that the stores cannot be taken to change the bounds.
+template <typename P>
+void lookup_row(const uint8_t *pens, P *out, int width, const P *entries) {
+  for (int column = 0; column < width; ++column) out[column] = entries[pens[column]];
+}
+
+// Steps 2-4 of palette drawing over a palette already in the destination
+// format.
+template <typename P>
+void palette_to_rgb(const qvPaletteJob &job, const P *entries) {
+  const int clear = job.transparent_pen;  // -1 matches no pen
+  for (int row = 0; row < job.height; ++row) {
+    const uint8_t *pens = gfx_at(job.pens, 0, row, job.pen_row_bytes);
+    P *out = gfx_at(static_cast<P *>(job.pixels), 0, row, job.pitch);
+    if (job.clip_mask != nullptr) {
+      const uint8_t *clip = gfx_at(job.clip_mask, 0, row, job.clip_row_bytes);
+      for (int column = 0; column < job.width; ++column) {
+        if (gfx_mask_bit(clip, job.clip_bit_offset + column) && pens[column] != clear)
+          out[column] = entries[pens[column]];
+      }
+    } else if (job.mask_out != nullptr) {
+      uint8_t *bits = gfx_at(job.mask_out, 0, row, job.mask_out_row_bytes);
+      for (int column = 0; column < job.width; ++column) {
+        out[column] = entries[pens[column]];
+        if (pens[column] != clear) gfx_mask_set(bits, column);
+      }
+    } else if (job.alpha_out != nullptr) {
+      uint8_t *alpha = gfx_at(job.alpha_out, 0, row, job.alpha_out_pitch);
+      for (int column = 0; column < job.width; ++column) {
+        out[column] = entries[pens[column]];
+        if (pens[column] != clear) alpha[column] = 255;
+      }
+    } else if (clear < 0 || clear > 255) {
+      // No pen is transparent: a plain lookup, without a test per pixel.
+      lookup_row(pens, out, job.width, entries);
+    } else {
+      for (int column = 0; column < job.width; ++column) {
+        if (pens[column] != clear) out[column] = entries[pens[column]];
+      }
+    }
+  }
+}
+
+uint32_t rgb_word(uint32_t p, int format) {
+  switch (format) {
+    case PIXFMT_RGB565:
+      return gfx_pixel_to_argb(p, PIXFMT_RGB565, false);
+    case PIXFMT_BGRA32:
+      return gfx_pixel_to_argb(p, PIXFMT_BGRA32, true);
+    default:  // 10 copied whole, 12 and 13 lose their alpha
+      return gfx_pixel_to_argb(p, format, format == PIXFMT_ARGB32);
+  }
+}
+
+}  // namespace
+
+void gfx_copy_rect32(const uint32_t *src, int sx, int sy, uint32_t *dst, int dx, int dy, int width, int height,
+                     int src_pitch, int dst_pitch) {
+  copy_rect(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch);
+}
+void gfx_copy_rect16(const uint16_t *src, int sx, int sy, uint16_t *dst, int dx, int dy, int width, int height,
+                     int src_pitch, int dst_pitch) {
+  copy_rect(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch);
+}
+
+void gfx_copy_masked32(const uint32_t *src, int sx, int sy, uint32_t *dst, int dx, int dy, int width, int height,
+                       int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
+  copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes);
+}
+void gfx_copy_masked16(const uint16_t *src, int sx, int sy, uint16_t *dst, int dx, int dy, int width, int height,
+                       int src_pitch, int dst_pitch, const uint8_t *mask, int mask_row_bytes) {
+  copy_masked(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, mask, mask_row_bytes);
+}
+
+void gfx_fill_rect32(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value) {
+  fill_rect(pixels, pitch, x, y, width, height, value);
+}
+void gfx_fill_rect16(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value) {
+  fill_rect(pixels, pitch, x, y, width, height, value);
+}
+
+void gfx_fill_rect32_plain(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value) {
+  fill_rect_plain(pixels, pitch, x, y, width, height, value);
+}
+void gfx_fill_rect16_plain(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value) {
+  fill_rect_plain(pixels, pitch, x, y, width, height, value);
+}
+
+void gfx_draw_mask_color32(const uint8_t *mask, uint32_t *dst, int mx, int my, int dx, int dy, int width, int height,
+                           int mask_row_bytes, int dst_pitch, uint32_t colour) {
+  draw_mask_color(mask, dst, mx, my, dx, dy, width, height, mask_row_bytes, dst_pitch, colour);
+}
+void gfx_draw_mask_color16(const uint8_t *mask, uint16_t *dst, int mx, int my, int dx, int dy, int width, int height,
+                           int mask_row_bytes, int dst_pitch, uint16_t colour) {
+  draw_mask_color(mask, dst, mx, my, dx, dy, width, height, mask_row_bytes, dst_pitch, colour);
+}
+
+void gfx_write_argb32(const uint32_t *argb, uint32_t *dst, int ax, int ay, int dx, int dy, int width, int height,
+                      int argb_pitch, int dst_pitch, int format) {
+  write_argb(argb, dst, ax, ay, dx, dy, width, height, argb_pitch, dst_pitch,
+             [format](uint32_t v) { return gfx_argb_from_internal32(format, v); });
+}
+void gfx_write_argb16(const uint32_t *argb, uint16_t *dst, int ax, int ay, int dx, int dy, int width, int height,
+                      int argb_pitch, int dst_pitch, int format) {
+  write_argb(argb, dst, ax, ay, dx, dy, width, height, argb_pitch, dst_pitch,
+             [format](uint32_t v) { return gfx_argb_to_pixel(v, format, false); });
+}
+
+void gfx_palette_to_rgb32(const qvPaletteJob &job) {
+  if (job.width <= 0 || job.height <= 0) return;
+  uint32_t entries[256];
+  for (int i = 0; i < 256; ++i) entries[i] = gfx_argb_from_internal32(job.format, job.palette[i]);
+  palette_to_rgb(job, entries);
+}
+void gfx_palette_to_rgb16(const qvPaletteJob &job) {
+  if (job.width <= 0 || job.height <= 0) return;
+  uint16_t entries[256];
+  for (int i = 0; i < 256; ++i)
+    entries[i] = static_cast<uint16_t>(gfx_argb_to_pixel(job.palette[i], job.format, false));
+  palette_to_rgb(job, entries);
+}
+
+void gfx_read_rgb_rect_kernel(const void *pixels, uint32_t *out, const qvRect &rect, int pitch, int bytes_per_pixel,
+                              int format) {
+  bool known = (format == PIXFMT_RGB565 && bytes_per_pixel == 2) ||
+               (format >= PIXFMT_ARGB32 && format <= PIXFMT_ABGR32 && bytes_per_pixel == 4);
+  if (!known || rect.width <= 0) return;
+  for (int row = 0; row < rect.height; ++row) {
+    if (bytes_per_pixel == 2) {
+      const uint16_t *in = gfx_at(static_cast<const uint16_t *>(pixels), rect.x, rect.y + row, pitch);
+      for (int column = 0; column < rect.width; ++column) *out++ = rgb_word(in[column], format);
+    } else if (format == PIXFMT_ARGB32) {
+      std::memcpy(out, gfx_at(static_cast<const uint32_t *>(pixels), rect.x, rect.y + row, pitch), 4 * rect.width);
+      out += rect.width;
+    } else {
+      const uint32_t *in = gfx_at(static_cast<const uint32_t *>(pixels), rect.x, rect.y + row, pitch);
+      for (int column = 0; column < rect.width; ++column) *out++ = rgb_word(in[column], format);
+    }
+  }
+}
+
+void gfx_copy_argb_alpha_bytes(const uint32_t *argb, int width, int height, int argb_pitch, uint8_t *alpha,
+                               int alpha_pitch) {
+  for (int row = 0; row < height; ++row) {
+    const uint32_t *in = gfx_at(argb, 0, row, argb_pitch);
+    uint8_t *out = gfx_at(alpha, 0, row, alpha_pitch);
+    for (int column = 0; column < width; ++column) out[column] = static_cast<uint8_t>(in[column] >> 24);
+  }
+}

@@ -1,0 +1,11 @@
+// The plain loops behind the kernels that are tuned for speed. Each tuned
+// kernel must match its plain loop bit for bit; the tests compare them.
+#pragma once
+
+#include "gfx/gfx_blend.h"
+
+#include <cstdint>
+
+void gfx_fill_rect32_plain(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value);
+void gfx_fill_rect16_plain(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value);
+void gfx_blend_alpha32_plain(const qvBlendJob &job);

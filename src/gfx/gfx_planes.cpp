@@ -1,0 +1,220 @@
+// Plane and mask kernels.
+#include "gfx/gfx_planes.h"
+
+#include "gfx/gfx_formats.h"
+#include "vm/vm_number.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// Each plane mode is its own loop: the rule is inlined into the walk, no
+// per-pixel dispatch on the mode.
+template <typename Rule>
+void combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx, int dy, int width, int height, int src_pitch,
+             int dst_pitch, Rule rule) {
+  for (int row = 0; row < height; ++row) {
+    const uint8_t *in = gfx_at(src, sx, sy + row, src_pitch);
+    uint8_t *out = gfx_at(dst, dx, dy + row, dst_pitch);
+    for (int column = 0; column < width; ++column) rule(in[column], out[column], column, row);
+  }
+}
+
+uint8_t byte(int v) { return static_cast<uint8_t>(v); }
+
+// The alpha union: what compositing leaves of destination alpha d under
+// source alpha s (0 < s < 255).
+uint8_t alpha_union(int d, int s) { return byte(std::min(255, (d * (255 - s) + 255 * s + 127) / 255)); }
+
+}  // namespace
+
+void gfx_plane_combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx, int dy, int width, int height,
+                       int src_pitch, int dst_pitch, int mode, uint32_t param, const uint8_t *second,
+                       int second_pitch) {
+  if (width <= 0 || height <= 0) return;
+  const uint8_t pk = byte(param & 0xFF);
+  const uint8_t high = byte((param >> 8) & 0xFF);
+  const int p = static_cast<int>(param);
+  auto run = [&](auto rule) { combine(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, rule); };
+  switch (mode) {
+    case PLANE_COPY_SET:
+      return run([](uint8_t s, uint8_t &d, int, int) {
+        if (s != 0) d = s;
+      });
+    case PLANE_INVERT_SET:
+      return run([](uint8_t s, uint8_t &d, int, int) {
+        if (s != 0) d = byte(255 - s);
+      });
+    case PLANE_FULL_SET:
+      return run([](uint8_t s, uint8_t &d, int, int) {
+        if (s != 0) d = 255;
+      });
+    case PLANE_SCALE_SET:
+      // The product is taken in 64 bits: the parameter is a whole 32-bit word.
+      return run([p](uint8_t s, uint8_t &d, int, int) {
+        if (s != 0) d = byte(static_cast<int64_t>(p) * s / 255);
+      });
+    case PLANE_INVERT_BOTH:
+      return run([](uint8_t s, uint8_t &d, int, int) {
+        if (s != 0 && d != 0) d = byte(255 - s);
+      });
+    case PLANE_CONST_SET:
+      return run([pk](uint8_t s, uint8_t &d, int, int) {
+        if (s != 0) d = pk;
+      });
+    case PLANE_AND:
+      return run([](uint8_t s, uint8_t &d, int, int) { d = (s != 0 && d != 0) ? s : 0; });
+    case PLANE_MATCH_KEY:
+      return run([pk](uint8_t s, uint8_t &d, int, int) {
+        if (s == pk) d = pk;
+      });
+    case PLANE_ALPHA_UNION:
+      return run([](uint8_t s, uint8_t &d, int, int) {
+        if (s == 255) {
+          d = 255;
+        } else if (s != 0) {
+          d = alpha_union(d, s);
+        }
+      });
+    case PLANE_KEYED_COPY:
+      return run([pk](uint8_t s, uint8_t &d, int, int) {
+        if (s != pk) d = s;
+      });
+    case PLANE_KEYED_CONST:
+      return run([pk, high](uint8_t s, uint8_t &d, int, int) {
+        if (s != pk) d = high;
+      });
+    case PLANE_SECOND_SET:
+      return run([second, second_pitch](uint8_t s, uint8_t &d, int column, int row) {
+        if (s != 0) d = gfx_at(second, 0, row, second_pitch)[column];
+      });
+    default:  // 0 and every unknown mode
+      return run([](uint8_t s, uint8_t &d, int, int) { d = s; });
+  }
+}
+
+void gfx_plane_fill_rect(uint8_t *plane, int x, int y, int width, int height, int pitch, uint8_t value) {
+  if (width <= 0) return;
+  for (int row = 0; row < height; ++row) std::fill_n(gfx_at(plane, x, y + row, pitch), width, value);
+}
+
+void gfx_plane_fill_masked(const uint8_t *mask, int mx, int my, int mask_row_bytes, uint8_t *plane, int px, int py,
+                           int plane_pitch, int width, int height, uint8_t value) {
+  for (int row = 0; row < height; ++row) {
+    const uint8_t *bits = gfx_at(mask, 0, my + row, mask_row_bytes);
+    uint8_t *out = gfx_at(plane, px, py + row, plane_pitch);
+    for (int column = 0; column < width; ++column) {
+      if (gfx_mask_bit(bits, mx + column)) out[column] = value;
+    }
+  }
+}
+
+void gfx_plane_scale(const uint8_t *src, uint8_t *dst, uint8_t intensity, int pitch, int height) {
+  if (pitch <= 0 || height <= 0) return;
+  const ptrdiff_t count = static_cast<ptrdiff_t>(pitch) * height;
+  for (ptrdiff_t i = 0; i < count; ++i) dst[i] = byte(intensity * src[i] / 255);
+}
+
+void gfx_mask_from_pens(const uint8_t *pens, int px, int py, int pen_pitch, uint8_t *mask, int mx, int my,
+                        int mask_row_bytes, int width, int height, int mask_mode, int key_pen, bool invert) {
+  // What a visible and an other pixel do to their bit: 1 set, -1 clear,
+  // 2 toggle, 0 leave.
+  int on_visible, on_other;
+  switch (mask_mode) {
+    case MASKVISIBLE:
+    case MASKVANILLACOPY:
+      on_visible = 1, on_other = -1;
+      break;
+    case MASKINVISIBLE:
+      on_visible = -1, on_other = 1;
+      break;
+    case MASKXOR:
+      on_visible = 2, on_other = 0;
+      break;
+    case MASKOR:
+      on_visible = 1, on_other = 0;
+      break;
+    default:  // MASKAND and unknown modes leave every bit
+      return;
+  }
+  for (int row = 0; row < height; ++row) {
+    const uint8_t *in = gfx_at(pens, px, py + row, pen_pitch);
+    uint8_t *bits = gfx_at(mask, 0, my + row, mask_row_bytes);
+    for (int column = 0; column < width; ++column) {
+      const bool visible = (in[column] == key_pen) == invert;
+      const int action = visible ? on_visible : on_other;
+      if (action == 1) {
+        gfx_mask_set(bits, mx + column);
+      } else if (action == -1) {
+        gfx_mask_clear(bits, mx + column);
+      } else if (action == 2) {
+        gfx_mask_toggle(bits, mx + column);
+      }
+    }
+  }
+}
+
+void gfx_fill_polygon_mask(uint8_t *mask, int row_bytes, int rows, int32_t *crossings, const qvPoint *points,
+                           int count) {
+  if (count <= 0 || row_bytes <= 0 || rows <= 0) return;
+  int ymin = points[0].y, ymax = points[0].y;
+  for (int i = 1; i < count; ++i) {
+    ymin = std::min(ymin, points[i].y);
+    ymax = std::max(ymax, points[i].y);
+  }
+  // Rows outside the mask are never walked: their spans would be dropped.
+  const int first = std::max(ymin, 0), last = std::min(ymax, rows - 1);
+  const int64_t columns = static_cast<int64_t>(row_bytes) * 8;
+  for (int y = first; y <= last; ++y) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+      const qvPoint &a = points[i == 0 ? count - 1 : i - 1], &b = points[i];
+      if (a.y == b.y) continue;
+      const qvPoint &lo = a.y < b.y ? a : b, &hi = a.y < b.y ? b : a;
+      const bool crosses = (lo.y <= y && y < hi.y) || (y == ymax && lo.y < y && y <= hi.y);
+      if (!crosses) continue;
+      const float num = static_cast<float>(static_cast<int64_t>(y - lo.y) * (static_cast<int64_t>(hi.x) - lo.x));
+      const float den = static_cast<float>(static_cast<int64_t>(hi.y) - lo.y);
+      const int32_t x = vm_double_to_int32(static_cast<double>(lo.x) + static_cast<double>(num / den) + 0.5);
+      // Insertion sort into the caller's buffer.
+      int j = n++;
+      while (j > 0 && crossings[j - 1] > x) {
+        crossings[j] = crossings[j - 1];
+        --j;
+      }
+      crossings[j] = x;
+    }
+    uint8_t *bits = gfx_at(mask, 0, y, row_bytes);
+    for (int k = 0; k + 1 < n; k += 2) {
+      const int64_t x0 = std::max<int64_t>(crossings[k], 0), x1 = std::min<int64_t>(crossings[k + 1], columns - 1);
+      for (int64_t x = x0; x <= x1; ++x) gfx_mask_set(bits, static_cast<int>(x));
+    }
+  }
+}
+
+void gfx_apply_clip_mask(const qvClipMaskJob &job) {
+  for (int row = 0; row < job.height; ++row) {
+    const uint8_t *clip = gfx_at(job.clip, 0, row + job.clip_dy, job.clip_row_bytes);
+    if (job.src != nullptr) {
+      const uint8_t *in = gfx_at(job.src, job.x, job.y + row, job.src_pitch);
+      uint8_t *out = gfx_at(job.dst, job.x, job.y + row, job.dst_pitch);
+      for (int column = 0; column < job.width; ++column) {
+        out[column] = gfx_mask_bit(clip, column + job.clip_dx) ? in[column] : job.fill;
+      }
+      continue;
+    }
+    uint8_t *bits = gfx_at(job.dst, 0, job.y + row, job.dst_pitch);
+    const uint8_t *second =
+        job.second_mask != nullptr ? gfx_at(job.second_mask, 0, job.y + row, job.dst_pitch) : nullptr;
+    for (int column = 0; column < job.width; ++column) {
+      const int x = job.x + column;
+      const bool on = gfx_mask_bit(clip, column + job.clip_dx) && (second == nullptr || gfx_mask_bit(second, x));
+      if (on) {
+        gfx_mask_set(bits, x);
+      } else {
+        gfx_mask_clear(bits, x);
+      }
+    }
+  }
+}

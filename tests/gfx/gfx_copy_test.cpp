@@ -1,0 +1,159 @@
+// Copies, fills, mask colouring, palette drawing and alpha extraction.
+#include "gfx/gfx_copy.h"
+#include "gfx/gfx_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> numbered(int count) {
+  std::vector<uint32_t> v(count);
+  for (int i = 0; i < count; ++i) v[i] = 0x1000u + i;
+  return v;
+}
+
+TEST(GfxCopy, RectangleCopyTouchesOnlyTheRectangle) {
+  // 6 x 4 source and destination, copy (1, 1, 3, 2) to (2, 0).
+  std::vector<uint32_t> src = numbered(24), dst(24, 0);
+  gfx_copy_rect32(src.data(), 1, 1, dst.data(), 2, 0, 3, 2, 6, 6);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      bool in = y < 2 && x >= 2 && x < 5;
+      EXPECT_EQ(dst[y * 6 + x], in ? src[(y + 1) * 6 + (x - 1)] : 0u) << x << "," << y;
+    }
+  }
+  std::vector<uint16_t> src16(8, 0xABCD), dst16(8, 0);
+  gfx_copy_rect16(src16.data(), 0, 0, dst16.data(), 1, 1, 2, 1, 4, 4);
+  EXPECT_EQ(dst16, (std::vector<uint16_t>{0, 0, 0, 0, 0, 0xABCD, 0xABCD, 0}));
+  gfx_copy_rect16(src16.data(), 0, 0, dst16.data(), 0, 0, 0, 5, 4, 4);  // width 0: nothing
+  gfx_copy_rect16(src16.data(), 0, 0, dst16.data(), 0, 0, -3, 1, 4, 4);
+  EXPECT_EQ(dst16[0], 0);
+}
+
+TEST(GfxCopy, MaskedCopyFollowsTheSourceMask) {
+  std::vector<uint32_t> src = numbered(16 * 2), dst(16 * 2, 0);
+  std::vector<uint8_t> mask(2 * 2, 0);
+  gfx_copy_masked32(src.data(), 0, 0, dst.data(), 0, 0, 16, 2, 16, 16, mask.data(), 2);
+  EXPECT_EQ(dst, std::vector<uint32_t>(32, 0));  // an all-clear mask copies nothing
+  mask[0] = 0x80;
+  gfx_copy_masked32(src.data(), 0, 0, dst.data(), 0, 0, 16, 2, 16, 16, mask.data(), 2);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(dst[i], i == 0 ? src[0] : 0u) << i;
+  // The mask is indexed at the source position: source (9, 1) is bit 6 of
+  // byte 1 of row 1.
+  std::fill(dst.begin(), dst.end(), 0);
+  mask = {0, 0, 0, 0x40};
+  gfx_copy_masked32(src.data(), 8, 1, dst.data(), 0, 0, 4, 1, 16, 16, mask.data(), 2);
+  EXPECT_EQ(dst[0], 0u);
+  EXPECT_EQ(dst[1], src[16 + 9]);
+  EXPECT_EQ(dst[2], 0u);
+  std::vector<uint16_t> src16(8, 0x1234), dst16(8, 0);
+  const uint8_t mask16[] = {0xA0};
+  gfx_copy_masked16(src16.data(), 0, 0, dst16.data(), 0, 0, 4, 1, 8, 8, mask16, 1);
+  EXPECT_EQ(dst16, (std::vector<uint16_t>{0x1234, 0, 0x1234, 0, 0, 0, 0, 0}));
+}
+
+TEST(GfxCopy, FillAndMaskColouring) {
+  std::vector<uint32_t> pixels(12, 0);
+  gfx_fill_rect32(pixels.data(), 4, 1, 1, 2, 2, 0xCAFEF00D);
+  EXPECT_EQ(pixels, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0xCAFEF00D, 0xCAFEF00D, 0, 0, 0xCAFEF00D, 0xCAFEF00D, 0}));
+  std::vector<uint16_t> pixels16(4, 0);
+  gfx_fill_rect16(pixels16.data(), 2, 0, 1, 2, 1, 0xF800);
+  EXPECT_EQ(pixels16, (std::vector<uint16_t>{0, 0, 0xF800, 0xF800}));
+
+  // A glyph: mask x 3 of rows 1 and 2; the colour lands where bits are set.
+  const uint8_t glyph[] = {0x00, 0x18, 0x10};  // row 1 bits 3,4; row 2 bit 3
+  std::vector<uint32_t> dst(2 * 2, 0);
+  gfx_draw_mask_color32(glyph, dst.data(), 3, 1, 0, 0, 2, 2, 1, 2, 0xFF);
+  EXPECT_EQ(dst, (std::vector<uint32_t>{0xFF, 0xFF, 0xFF, 0}));
+  std::vector<uint16_t> dst16(2 * 2, 0);
+  gfx_draw_mask_color16(glyph, dst16.data(), 3, 1, 0, 0, 2, 2, 1, 2, 0x1F);
+  EXPECT_EQ(dst16, (std::vector<uint16_t>{0x1F, 0x1F, 0x1F, 0}));
+}
+
+// A 4 x 2 pen picture: pen 0 (transparent) at alternate places.
+struct PaletteFixture {
+  uint8_t pens[8] = {0, 1, 2, 0, 3, 0, 0, 4};
+  uint32_t palette[256];
+  PaletteFixture() {
+    for (int i = 0; i < 256; ++i) palette[i] = 0x80000000u | static_cast<uint32_t>(i) * 0x010101u;
+  }
+  qvPaletteJob job(void *pixels, int format) {
+    qvPaletteJob j{};
+    j.pens = pens;
+    j.pixels = pixels;
+    j.width = 4;
+    j.height = 2;
+    j.pitch = 4;
+    j.pen_row_bytes = 4;
+    j.transparent_pen = 0;
+    j.format = format;
+    j.palette = palette;
+    return j;
+  }
+};
+
+TEST(GfxPalette, MaskOutputStaysClearExactlyAtTheTransparentPen) {
+  PaletteFixture f;
+  std::vector<uint32_t> pixels(8, 0xDEADBEEF);
+  uint8_t mask[2] = {0, 0};
+  qvPaletteJob job = f.job(pixels.data(), PIXFMT_ARGB32);
+  job.mask_out = mask;
+  job.mask_out_row_bytes = 1;
+  gfx_palette_to_rgb32(job);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(pixels[i], f.palette[f.pens[i]]) << i;  // pen 0 gets entry 0 too
+  EXPECT_EQ(mask[0], 0x60);                                                     // pens 0 1 2 0
+  EXPECT_EQ(mask[1], 0x90);                                                     // pens 3 0 0 4
+}
+
+TEST(GfxPalette, AlphaOutputClipMaskAndPlainDrawing) {
+  PaletteFixture f;
+  // Alpha output: 255 for every pen but the transparent one, others untouched.
+  std::vector<uint16_t> pixels16(8, 0);
+  uint8_t alpha[8] = {};
+  qvPaletteJob job = f.job(pixels16.data(), PIXFMT_RGB565);
+  job.alpha_out = alpha;
+  job.alpha_out_pitch = 4;
+  gfx_palette_to_rgb16(job);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(alpha[i], f.pens[i] == 0 ? 0 : 255) << i;
+    EXPECT_EQ(pixels16[i], gfx_argb_to_pixel(f.palette[f.pens[i]], PIXFMT_RGB565, false)) << i;
+  }
+  // Clip mask with a bit offset of 2: row 0 uses bits 2-5 of 0x3C (all set),
+  // row 1 bits 2-5 of 0x20 (only column 0); the transparent pen never drawn.
+  std::vector<uint32_t> pixels(8, 7);
+  const uint8_t clip[2] = {0x3C, 0x20};
+  job = f.job(pixels.data(), PIXFMT_BGRA32);
+  job.clip_mask = clip;
+  job.clip_bit_offset = 2;
+  job.clip_row_bytes = 1;
+  gfx_palette_to_rgb32(job);
+  const uint32_t e = gfx_argb_from_internal32(PIXFMT_BGRA32, f.palette[1]);
+  EXPECT_EQ(pixels[1], e);
+  EXPECT_EQ(pixels[0], 7u);
+  EXPECT_EQ(pixels[4], gfx_argb_from_internal32(PIXFMT_BGRA32, f.palette[3]));
+  EXPECT_EQ(pixels[7], 7u);
+  // Plain: the transparent pen is left alone; -1 matches no pen.
+  std::fill(pixels.begin(), pixels.end(), 7);
+  job = f.job(pixels.data(), PIXFMT_ARGB32);
+  gfx_palette_to_rgb32(job);
+  EXPECT_EQ(pixels[0], 7u);
+  EXPECT_EQ(pixels[1], f.palette[1]);  // format 10 keeps the entry's top byte
+  job.transparent_pen = -1;
+  gfx_palette_to_rgb32(job);
+  EXPECT_EQ(pixels[0], f.palette[0]);
+}
+
+TEST(GfxCopy, AlphaBytesFromArgb) {
+  const uint32_t argb[6] = {0x01000000, 0x02FFFFFF, 0xFF000000, 0x10000000, 0x20000000, 0x30000000};
+  uint8_t alpha[4] = {9, 9, 9, 9};
+  gfx_copy_argb_alpha_bytes(argb, 2, 2, 3, alpha, 2);
+  EXPECT_EQ(alpha[0], 0x01);
+  EXPECT_EQ(alpha[1], 0x02);
+  EXPECT_EQ(alpha[2], 0x10);
+  EXPECT_EQ(alpha[3], 0x20);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The tuned kernels against their plain loops, bit for bit, over widths
+// that exercise every step size and the tails.
+#include "gfx/gfx_blend.h"
+#include "gfx/gfx_copy.h"
+#include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Random {
+  uint32_t x;
+  uint32_t next(void) { return x = x * 1664525u + 1013904223u; }
+};
+
+const int kWidths[] = {0, 1, 3, 4, 5, 7, 8, 15, 16, 17, 31, 33, 63, 64, 65, 1023, 1024, 1025, 1921};
+
+template <typename P, typename Tuned, typename Plain>
+void compare_fill(Tuned tuned, Plain plain, P value) {
+  for (int width : kWidths) {
+    // Three rows of width + 5 pixels; the rectangle starts at column 2 of row 1.
+    const int pitch = width + 5;
+    std::vector<P> a(pitch * 3, P(0x1111)), b(pitch * 3, P(0x1111));
+    tuned(a.data(), pitch, 2, 1, width, 2, value);
+    plain(b.data(), pitch, 2, 1, width, 2, value);
+    ASSERT_EQ(a, b) << "width " << width;
+  }
+}
+
+TEST(GfxTuned, FillMatchesThePlainLoop) {
+  compare_fill<uint32_t>(gfx_fill_rect32, gfx_fill_rect32_plain, 0x89ABCDEFu);
+  compare_fill<uint16_t>(gfx_fill_rect16, gfx_fill_rect16_plain, uint16_t(0xBEEF));
+}
+
+TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
+  Random r{7};
+  for (int width : kWidths) {
+    const int pitch = width + 3, height = 3, n = pitch * height;
+    std::vector<uint32_t> src(n), dst(n);
+    std::vector<uint8_t> alpha(n);
+    for (int i = 0; i < n; ++i) {
+      src[i] = r.next();
+      dst[i] = r.next();
+      // Runs of 0 and 255 between partial weights, so whole groups of four
+      // are skipped, taken or mixed.
+      const uint32_t pick = r.next() >> 28;
+      alpha[i] = pick < 4 ? 0 : pick < 7 ? 255 : static_cast<uint8_t>(r.next() >> 24);
+    }
+    for (int i = 0; i < 8 && i < n; ++i) alpha[i] = 0;
+    std::vector<uint32_t> tuned = dst, plain = dst;
+    qvBlendJob job{};
+    job.src = src.data();
+    job.sx = 1;
+    job.sy = 0;
+    job.src_pitch = pitch;
+    job.dx = 2;
+    job.dy = 1;
+    job.dst_pitch = pitch;
+    job.width = width;
+    job.height = 2;
+    job.alpha = alpha.data();
+    job.alpha_pitch = pitch;
+    job.format = PIXFMT_ARGB32;
+    job.dst = tuned.data();
+    gfx_blend_alpha32(job);
+    job.dst = plain.data();
+    gfx_blend_alpha32_plain(job);
+    ASSERT_EQ(tuned, plain) << "width " << width;
+  }
+}
+
+}  // namespace
