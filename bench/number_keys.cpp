@@ -138,7 +138,7 @@ int main()
                         : "  (results differ!)");
     } else {
         std::printf("%-28s %14.1f %12s\n", "tiny number keys 40000", here, "n/a");
-        std::printf("lua5.4 could not be run (scripts/install-deps installs it)\n");
+        std::printf("lua5.4 could not be run (make bench installs it)\n");
     }
     double file_ms = 0;
     size_t file_size = 0;
