@@ -184,7 +184,7 @@ int32_t system_cmd_get_file_argument(qvVmState *L) {
   rt_check_args(L, 0, 1);
   const bool full = rt_opt_flag(L, 1, false);
   const qvConfig *config = rt_get_config(L);
-  vm_push_string(L, config == nullptr ? "" : full ? config->applet_full_path : config->applet_path);
+  vm_push_string(L, config == nullptr ? "" : full ? config->applet_full_path : config->file_argument);
   return 1;
 }
 

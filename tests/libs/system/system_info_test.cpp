@@ -145,7 +145,7 @@ TEST_F(InfoTest, ProgramInfoByHowTheAppletCame) {
 }
 
 TEST_F(InfoTest, FileArgumentAsTypedOrAbsolute) {
-  std::snprintf(config.applet_path, sizeof config.applet_path, "app.qva");
+  std::snprintf(config.file_argument, sizeof config.file_argument, "app.qva");
   std::snprintf(config.applet_full_path, sizeof config.applet_full_path, "/home/x/app.qva");
   EXPECT_EQ(cc->call("GetFileArgument").str(0), "app.qva");
   EXPECT_EQ(cc->call("GetFileArgument", false).str(0), "app.qva");
