@@ -221,26 +221,35 @@ int32_t system_cmd_get_application_info(qvVmState *L) {
   return 1;
 }
 
-int32_t system_cmd_get_language_info(qvVmState *L) {
+namespace {
+
+using qvInfoRow = int (*)(int id, const char **out_first, const char **out_second);
+
+// {key1 = .., key2 = ..} of a language or country number, with the texts
+// for an unknown number.
+int32_t push_info_row(qvVmState *L, qvInfoRow row, const char *key1, const char *unknown1, const char *key2,
+                      const char *unknown2) {
   rt_check_args(L, 1, 1);
-  const char *code = "??";
-  const char *name = "unknown";
-  os_get_language_info(rt_arg_int(L, 1), &code, &name);
+  const char *first = unknown1;
+  const char *second = unknown2;
+  if (!row(rt_arg_int(L, 1), &first, &second)) {
+    first = unknown1;
+    second = unknown2;
+  }
   vm_new_table(L);
-  rt_set_field_string(L, "code", code);
-  rt_set_field_string(L, "name", name);
+  rt_set_field_string(L, key1, first);
+  rt_set_field_string(L, key2, second);
   return 1;
 }
 
+}  // namespace
+
+int32_t system_cmd_get_language_info(qvVmState *L) {
+  return push_info_row(L, os_get_language_info, "code", "??", "name", "unknown");
+}
+
 int32_t system_cmd_get_country_info(qvVmState *L) {
-  rt_check_args(L, 1, 1);
-  const char *alpha2 = "??";
-  const char *alpha3 = "???";
-  os_get_country_info(rt_arg_int(L, 1), &alpha2, &alpha3);
-  vm_new_table(L);
-  rt_set_field_string(L, "alpha2", alpha2);
-  rt_set_field_string(L, "alpha3", alpha3);
-  return 1;
+  return push_info_row(L, os_get_country_info, "alpha2", "??", "alpha3", "???");
 }
 
 int32_t system_cmd_get_system_language(qvVmState *L) {

@@ -126,6 +126,19 @@ TEST_F(PluginCommandsTest, PluginTableInTheTextMode) {
   EXPECT_EQ(tlib["capabilities"].num(), PLUGINCAPS_LIBRARY | PLUGINCAPS_EXTENSION);
   EXPECT_EQ(tlib["author"].str(), "");
   EXPECT_EQ(tlib["filetypes"].tab().size(), 0u);
+  // A file type the host added to the record, without a MIME type.
+  qvPluginNode *node = plugin_first_node();
+  while (node != nullptr && std::string(node->name) != "tlib.qvp") node = node->next;
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(plugin_add_file_type(plugin_get_info(node->plugin), 2, "Test sound", nullptr, "tsn|tsx", 77, 1), 1);
+  qvCallTable types = entry_of("tlib").tab()["filetypes"].tab();
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_EQ(types[0].tab()["type"].num(), 2);
+  EXPECT_EQ(types[0].tab()["name"].str(), "Test sound");
+  EXPECT_EQ(types[0].tab()["extensions"].str(), "tsn|tsx");
+  EXPECT_EQ(types[0].tab()["mimetype"].str(), "");
+  EXPECT_EQ(types[0].tab()["formatid"].num(), 77);
+  EXPECT_EQ(types[0].tab()["flags"].num(), 1);
   EXPECT_EQ(entry_of("tlatin").tab()["author"].str(), "J\xc3\xbcrgen M\xc3\xb8ller");
   rt_set_text_mode(RT_ENCODING_LATIN1);
   EXPECT_EQ(entry_of("tlatin").tab()["author"].str(), "J\xfcrgen M\xf8ller");
