@@ -107,7 +107,11 @@ TEST_F(qvSystemInfoE2E, CatalogStringsInTheUsersLanguage) {
       "GETGLOBAL r0 k\"getcatalogstring\"\nLOADK r1 k1\nLOADK r2 k\"x\"\nCALL r0 3 2\n" +
       print_regs(0, 1);
   std::string app = assemble("app", e2e_applet(body));
-  EXPECT_EQ(run_env({app, "-QUIET", "-NOSOUND"}, "de_DE.UTF-8").out, "Eins\n");
+  // The catalog stays open to the end of the run, which closes it
+  // (LeakSanitizer would fail the run otherwise).
+  qvProcessResult german = run_env({app, "-QUIET", "-NOSOUND"}, "de_DE.UTF-8");
+  EXPECT_EQ(german.status, 0) << german.err;
+  EXPECT_EQ(german.out, "Eins\n");
   EXPECT_EQ(run_env({app, "-QUIET", "-NOSOUND"}, "C").out, "x\n");
 }
 
