@@ -4,9 +4,7 @@
 #include "libs/dos/dos_commands.h"
 #include "libs/dos/dos_file.h"
 #include "libs/dos/dos_io.h"
-#include "libs/dos/dos_linked_tree.h"
 #include "libs/dos/dos_vfile.h"
-#include "runtime/applet/preload_calls.h"
 #include "runtime/commands.h"
 
 // The commands of the paths, directories, patterns, asynchronous
@@ -125,7 +123,6 @@ int32_t dos_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_dos_commands, 0);
   vm_register_constants(L, lib_dos_constants, 0);
   dos_install_string_file_lookup();
-  rt_set_catalog_name_finder(dos_find_catalog_name);
   return rt_register_object_list(dos_file_list());
 }
 

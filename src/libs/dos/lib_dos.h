@@ -8,8 +8,7 @@
 // Called by start-up with the globals table pushed: creates the "FILE*"
 // metatable, enters the commands as globals and the constants, registers
 // the file list with the object registry and installs the file layer's
-// lookup of virtual string files and the preload's catalog finder. 0 or
-// ERR_MEM.
+// lookup of virtual string files. 0 or ERR_MEM.
 int32_t dos_register(qvVmState *L);
 // Shutdown: closes every open file and frees every virtual string file;
 // puts the I/O settings back to their defaults.
