@@ -120,6 +120,7 @@ TEST_F(PluginCommandsTest, DisableAndEnableByModuleName) {
 TEST_F(PluginCommandsTest, PluginTableInTheTextMode) {
   qvCallTable all = cc->call("GetPlugins")[0].tab();
   EXPECT_EQ(all.size(), 2u);  // the lazy one is not loaded
+  EXPECT_EQ(cc->call("GetVersion")[0].tab()["plugins"], qvCallValue(all));
   qvCallTable tlib = entry_of("tlib").tab();
   EXPECT_EQ(tlib["name"].str(), "Test plugin tlib");
   EXPECT_EQ(tlib["version"].num(), 1);
