@@ -1,14 +1,17 @@
 // libFuzzer target for the serialized-table reader: any input, read as a
-// table file (binary or Base64 text form) through a stream and as a memory
-// image, pushes a table or fails with one of the reader's codes; a table
-// that was read writes again and reads back.
+// table file (binary or Base64 text form) through a stream, as a memory
+// image and as a preferences file ("PRFS" and the binary table, or JSON),
+// pushes a table or fails with one of the readers' codes; a table that was
+// read writes again and reads back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "libs/dos/dos_serialize.h"
+#include "libs/system/system_prefs.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/json/json.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
 
@@ -62,12 +65,16 @@ void run(qvVmState *L, void *ud) {
   int32_t status = dos_read_table_file(L, file, nullptr);
   vfs_close(file);
   check_table(L, status);
+  // The preferences reader: the JSON serializer's failures are its own.
+  status = sys_read_prefs_bytes(L, in->data, in->size, nullptr);
+  check_table(L, status == ERR_DESERIALIZE || status == ERR_SERIALIZETYPE ? ERR_READ : status);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 20)) return 0;
+  if (rt_json_get_serializer() == nullptr && rt_json_create_record() != 0) return 0;
   qvVmState *L = vm_open();
   if (L == nullptr) return 0;
   Input in{data, size};

@@ -1,5 +1,6 @@
 // Registration and shutdown of the system library: its command table, its
-// constant table, the timer list and the error-handler services.
+// constant tables, the timer list, the error-handler services and the
+// script catalog.
 #include "libs/system/lib_system.h"
 
 #include "libs/system/system_commands.h"
@@ -7,6 +8,9 @@
 #include "libs/system/system_dates.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_errors.h"
+#include "libs/system/system_info.h"
+#include "libs/system/system_plugins.h"
+#include "libs/system/system_prefs.h"
 #include "libs/system/system_tables.h"
 #include "libs/system/system_timers.h"
 #include "vm/vm.h"
@@ -15,6 +19,9 @@
 // command, and HasItem is HaveItem.
 const qvCommandEntry lib_system_commands[] = {
     {"Wait", system_cmd_wait},
+    {"OpenCatalog", system_cmd_open_catalog},
+    {"CloseCatalog", system_cmd_close_catalog},
+    {"GetCatalogString", system_cmd_get_catalog_string},
     {"GetDate", system_cmd_get_date},
     {"GetTime", system_cmd_get_time},
     {"GetWeekday", system_cmd_get_weekday},
@@ -51,9 +58,16 @@ const qvCommandEntry lib_system_commands[] = {
     {"IPairs", system_cmd_i_pairs},
     {"Pairs", system_cmd_pairs},
     {"NextItem", system_cmd_next_item},
+    {"GetVersion", system_cmd_get_version},
+    {"GetCommandLine", system_cmd_get_command_line},
+    {"GetProgramInfo", system_cmd_get_program_info},
     {"ResetTimer", system_cmd_reset_timer},
+    {"GetConstant", system_cmd_get_constant},
     {"CompareDates", system_cmd_compare_dates},
     {"CopyTable", system_cmd_copy_table},
+    {"GetSystemLanguage", system_cmd_get_system_language},
+    {"GetSystemCountry", system_cmd_get_system_country},
+    {"GetFileArgument", system_cmd_get_file_argument},
     {"Assert", system_cmd_assert},
     {"ForEach", system_cmd_for_each},
     {"ForEachI", system_cmd_for_each_i},
@@ -67,18 +81,31 @@ const qvCommandEntry lib_system_commands[] = {
     {"GetObjects", system_cmd_get_objects},
     {"RaiseOnError", system_cmd_raise_on_error},
     {"HaveObject", system_cmd_have_object},
+    {"GetPlugins", system_cmd_get_plugins},
     {"IsNil", system_cmd_is_nil},
     {"HaveItem", system_cmd_have_item},
     {"HasItem", system_cmd_have_item},
+    {"DisablePlugin", system_cmd_disable_plugin},
+    {"EnablePlugin", system_cmd_enable_plugin},
+    {"LoadPlugin", system_cmd_load_plugin},
+    {"HavePlugin", system_cmd_have_plugin},
+    {"GetSystemInfo", system_cmd_get_system_info},
     {"LegacyControl", system_cmd_legacy_control},
     {"DisableLineHook", system_cmd_disable_line_hook},
     {"EnableLineHook", system_cmd_enable_line_hook},
     {"IncreasePointer", system_cmd_increase_pointer},
     {"DecreasePointer", system_cmd_decrease_pointer},
+    {"GetApplicationInfo", system_cmd_get_application_info},
     {"DebugPrintNR", system_cmd_debug_print_nr},
     {"TableItems", system_cmd_table_items},
     {"IsTableEmpty", system_cmd_is_table_empty},
+    {"LoadPrefs", system_cmd_load_prefs},
+    {"SavePrefs", system_cmd_save_prefs},
+    {"DeletePrefs", system_cmd_delete_prefs},
+    {"IsUnicode", system_cmd_is_unicode},
     {"GetTimestamp", system_cmd_get_timestamp},
+    {"GetCountryInfo", system_cmd_get_country_info},
+    {"GetLanguageInfo", system_cmd_get_language_info},
     {"GetTimeZone", system_cmd_get_time_zone},
     {"TimestampToDate", system_cmd_timestamp_to_date},
     {"DateToTimestamp", system_cmd_date_to_timestamp},
@@ -144,6 +171,7 @@ const qvConstantEntry lib_system_constants[] = {
 int32_t system_register(qvVmState* L) {
   vm_register_library(L, nullptr, lib_system_commands, 0);
   vm_register_constants(L, lib_system_constants, 0);
+  vm_register_constants(L, sys_info_constants(), 0);
   if (int32_t rc = sys_register_timers()) return rc;
   sys_record_start_time();
   sys_set_single_music(true);
@@ -155,4 +183,5 @@ int32_t system_register(qvVmState* L) {
 void system_free_all(qvVmState* L) {
   sys_free_timers(L);
   sys_free_error_handler(L);
+  sys_close_script_catalog();
 }

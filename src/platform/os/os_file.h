@@ -194,6 +194,10 @@ int os_rename(const char *from, const char *to);
 int os_move_file(const char *from, const char *to);
 // True when the path is a mount point, "/", or cannot be resolved.
 int os_is_mount_point(const char *path);
+// True for the patterns that match every file name: NULL, the empty text,
+// "*" and "#?" exactly. The file requesters and the system library's
+// sys_is_match_all_pattern share this one rule.
+bool os_is_match_all_pattern(const char *pattern);
 // Access time = dates[0], modification time = dates[1]; 1 on success.
 int os_set_file_date(const char *name, const int64_t dates[2]);
 // Applies OS_PROT_* flags as a mode; 1 on success.

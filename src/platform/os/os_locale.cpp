@@ -18,6 +18,7 @@ struct qvOsCountryRow {
   const char *code2;  // ISO 3166-1 alpha-2 ("UK" is a second row for id 0)
   const char *code3;  // alpha-3 (Greece: "GRE")
   int id;
+  const char *suffix;  // the COUNTRY_ constant's name after "COUNTRY_"
 };
 
 #include "platform/os/os_locale_tables.inc"
@@ -116,10 +117,11 @@ int os_language_row(int row, const char **out_code, const char **out_native, con
   return r.id;
 }
 
-int os_country_row(int row, const char **out_code2, const char **out_code3) {
+int os_country_row(int row, const char **out_code2, const char **out_code3, const char **out_suffix) {
   if (row < 0 || row >= kCountryCount) return -1;
   const qvOsCountryRow &r = kCountryRows[row];
   if (out_code2 != nullptr) *out_code2 = r.code2;
   if (out_code3 != nullptr) *out_code3 = r.code3;
+  if (out_suffix != nullptr) *out_suffix = r.suffix;
   return r.id;
 }

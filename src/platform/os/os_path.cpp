@@ -163,3 +163,7 @@ int os_get_program_dir(char *buffer, size_t size, int host) {
   }
   return os_copy_fit(buffer, size, out);
 }
+
+bool os_is_match_all_pattern(const char *pattern) {
+  return pattern == nullptr || pattern[0] == '\0' || std::strcmp(pattern, "*") == 0 || std::strcmp(pattern, "#?") == 0;
+}

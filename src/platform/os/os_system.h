@@ -86,7 +86,8 @@ const char *os_get_language_english_name(int id);
 int os_language_count(void);
 int os_country_count(void);
 int os_language_row(int row, const char **out_code, const char **out_native, const char **out_english);
-int os_country_row(int row, const char **out_code2, const char **out_code3);
+// A country row's constant suffix: "GREECE" for COUNTRY_GREECE.
+int os_country_row(int row, const char **out_code2, const char **out_code3, const char **out_suffix = nullptr);
 
 // ---------------------------------------------------------------- other services
 

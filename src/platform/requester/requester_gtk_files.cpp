@@ -1,4 +1,5 @@
 // The GTK file and folder choosers. They run on the GTK thread.
+#include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
 #include "platform/requester/requester_block.h"
@@ -20,17 +21,13 @@ constexpr int kMessageFilter = 518;  // "Filter"
 
 Widget *chooser_of(Widget *dialog) { return x11_gtk_cast(dialog, qvg::gtk_file_chooser_get_type); }
 
-bool matches_every_file(const char *pattern) {
-  return pattern == nullptr || pattern[0] == '\0' || std::strcmp(pattern, "*") == 0 || std::strcmp(pattern, "#?") == 0;
-}
-
 // A filter named `name` over a pattern string of '|'-separated extensions.
 qvg::FileFilter *make_filter(const char *name, const char *pattern) {
   qvg::FileFilter *filter = qvg::gtk_file_filter_new();
   if (filter == nullptr) return nullptr;
   qvGtkText label(name);
   qvg::gtk_file_filter_set_name(filter, label.get());
-  if (matches_every_file(pattern)) {
+  if (os_is_match_all_pattern(pattern)) {
     qvg::gtk_file_filter_add_pattern(filter, "*");
     qvg::gtk_file_filter_add_pattern(filter, "*.*");
     return filter;

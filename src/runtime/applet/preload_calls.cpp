@@ -2,8 +2,8 @@
 // command that a script would make, by its global name.
 //
 // The kinds whose arguments are the id, the file and at most the loader
-// and adapter names are built here; the kinds with option tables of their
-// own (pictures, anims, sprites, fonts, icons, directories, catalogs,
+// and adapter names are built here, and catalogs; the kinds with option
+// tables of their own (pictures, anims, sprites, fonts, icons, directories,
 // palettes) come with their libraries.
 #include "runtime/applet/preload_calls.h"
 
@@ -33,6 +33,8 @@ const char *const command_names[RT_DECL_KIND_COUNT] = {
     nullptr,         "CreateMenu",  nullptr,       "LoadIcon",     "CreateIcon",    nullptr,
     "OpenDirectory", "LoadPalette", "OpenCatalog", "CreatePalette"};
 
+qvCatalogNameFinder catalog_name_finder = nullptr;
+
 std::string lower(const char *name) {
   std::string s(name);
   for (char &c : s)
@@ -59,9 +61,22 @@ int push_loader_table(qvVmState *L, const qvResourceDecl *d, bool with_loader) {
   return 1;
 }
 
+// OpenCatalog takes no id: the file, and the linked tree in
+// "__direntries" (a light pointer; the command leaves it to the applet).
+int push_catalog_arguments(qvVmState *L, const qvDeclCall &call) {
+  vm_push_string(L, call.file.c_str());
+  if (call.decl->payload == nullptr) return 1;
+  vm_new_table(L);
+  vm_push_string(L, "__direntries");
+  vm_push_pointer(L, call.decl->payload);
+  vm_raw_set(L, -3);
+  return 2;
+}
+
 // The arguments after the function; -1 when this kind is not built here.
 int push_arguments(qvVmState *L, const qvDeclCall &call) {
   const qvResourceDecl *d = call.decl;
+  if (d->kind == RT_DECL_CATALOG) return push_catalog_arguments(L, call);
   vm_push_number(L, d->id);
   switch (d->kind) {
     case RT_DECL_MUSIC:
@@ -117,10 +132,25 @@ const char *rt_decl_command_name(int32_t kind) {
   return kind >= 0 && kind < RT_DECL_KIND_COUNT ? command_names[kind] : nullptr;
 }
 
+void rt_set_catalog_name_finder(qvCatalogNameFinder finder) { catalog_name_finder = finder; }
+
 int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl) {
   if (rt_decl_command_name(decl->kind) == nullptr) return ERR_UNSUPPORTEDFEAT;
   qvDeclCall call{config, decl, {}, 0};
-  if (decl->linked) {
+  if (decl->kind == RT_DECL_CATALOG) {
+    // A linked catalog is found in its tree by the catalog reader; an
+    // unnamed one takes the tree's first catalog file, and without one
+    // there is nothing to open.
+    if (decl->file_name != nullptr && decl->file_name[0] != '\0') {
+      call.file = decl->file_name;
+    } else {
+      const char *found = catalog_name_finder != nullptr && decl->payload != nullptr
+                              ? catalog_name_finder(static_cast<const qvDirEntry *>(decl->payload))
+                              : nullptr;
+      if (found == nullptr) return 0;
+      call.file = found;
+    }
+  } else if (decl->linked) {
     char name[RT_PATH_FIELD];
     if (!rt_linked_file_name(config, decl, name, sizeof name)) return ERR_MEM;
     call.file = name;

@@ -9,12 +9,22 @@
 struct qvVmState;
 struct qvConfig;
 struct qvResourceDecl;
+struct qvDirEntry;
 
 // The command a kind calls ("LoadBrush", ...), or NULL for kinds that are
 // not preloaded by a command.
 const char *rt_decl_command_name(int32_t kind);
 
-// Calls the declaration's command through the VM, no results. 0, the
+// How a catalog declaration without a name finds its catalog in its
+// linked tree: the first file whose name ends in ".catalog", or NULL. The
+// dos library installs its finder; without one (NULL) such a declaration is
+// skipped.
+using qvCatalogNameFinder = const char *(*)(const qvDirEntry *first);
+void rt_set_catalog_name_finder(qvCatalogNameFinder finder);
+
+// Calls the declaration's command through the VM, no results. A catalog
+// declaration without a name and without a catalog in its tree calls
+// nothing. 0, the
 // command's error code, ERR_MEM (a linked file's name does not fit), or
 // ERR_UNSUPPORTEDFEAT when the program does not serve the command or the
 // runtime cannot build the arguments of its kind.

@@ -27,6 +27,9 @@ struct qvConfig {
   char applet_path[RT_PATH_FIELD];
   char program_path[RT_PATH_FIELD];
   char applet_full_path[RT_PATH_FIELD];
+  // The applet's name as the command line gave it: the loader makes
+  // applet_path absolute, GetFileArgument hands out this one.
+  char file_argument[RT_PATH_FIELD];
   int32_t quiet;
   int32_t no_sound;
   char error_text[RT_ERROR_TEXT_FIELD];

@@ -29,6 +29,7 @@ int32_t find_applet(const qvOptionValues *values, qvConfig *config) {
     if (int32_t rc = rt_requester(path, sizeof path)) return rc;
     rt_copy_string(config->applet_path, sizeof config->applet_path, path);
   }
+  rt_copy_string(config->file_argument, sizeof config->file_argument, config->applet_path);
   os_full_path(config->applet_path, config->applet_full_path, sizeof config->applet_full_path);
   return 0;
 }

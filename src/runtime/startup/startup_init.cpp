@@ -172,6 +172,7 @@ void rt_switch_to_latin1(qvVmState *L, qvConfig *config, qvApplet *applet) {
     to_latin1(config->applet_path);
     to_latin1(config->program_path);
     to_latin1(config->applet_full_path);
+    to_latin1(config->file_argument);
   }
   if (applet != nullptr) {
     to_latin1(applet->backfill.brush_file);

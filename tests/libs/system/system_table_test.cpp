@@ -1,4 +1,4 @@
-// The system library's command table: the commands built so far (85 of its
+// The system library's command table: the commands built so far (108 of its
 // 140), in the places of the library's fixed order.
 #include <gtest/gtest.h>
 
@@ -155,7 +155,7 @@ const std::vector<std::string> k_order = {
 
 TEST(SystemCommandTable, KeepsTheLibraryOrder) {
   const std::vector<std::string> names = qv_table_names(lib_system_commands);
-  EXPECT_EQ(names.size(), 85u);
+  EXPECT_EQ(names.size(), 108u);
   EXPECT_TRUE(qv_names_in_order(names, k_order));
 }
 

@@ -10,6 +10,7 @@
  *   TP_NO_CONSTANTS   the library lacks GetConstants
  *   TP_EXTENSION_ONLY only PLUGINCAPS_EXTENSION
  *   TP_FOREIGN     declares the foreign calling convention
+ *   TP_LATIN1_AUTHOR  an author text in ISO-8859-1 bytes
  * Marker files "<TP_ID>.<event>" go to $QV_TEST_MARKERS so that tests can
  * see which entry points ran. */
 #include <stdio.h>
@@ -53,6 +54,9 @@ EXPORT int InitPlugin(qvPluginBase *r, const qvHostRoot *root, const char *path)
   r->w[QVPW_MODULENAME] = (uintptr_t)TP_MODULE;
   r->w[QVPW_VERSION] = 1;
   r->w[QVPW_REVISION] = 0;
+#ifdef TP_LATIN1_AUTHOR
+  r->w[QVPW_AUTHOR] = (uintptr_t) "J\xfcrgen M\xf8ller";
+#endif
 #ifdef TP_FOREIGN
   r->w[QVPW_ABI] = QV_PLUGIN_ABI_FOREIGN;
 #endif
