@@ -34,7 +34,7 @@ test: deps
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime'
+	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime|audio'
 
 bench: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)

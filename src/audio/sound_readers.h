@@ -1,0 +1,35 @@
+// The built-in format readers behind the sound source, and the pieces of a
+// source that its kinds share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/sound_source.h"
+
+// Bytes read at an absolute file offset (short at the end of the file).
+size_t snd_read_at(qvVfsFile *file, int64_t offset, void *buffer, size_t count);
+// The file's size, or -1 when the file layer cannot tell.
+int64_t snd_file_size(qvVfsFile *file);
+
+// Parse the header and find the sample data: 1 on success, 0 to reject
+// (detection then tries the next back end).
+int snd_iff_open(qvSoundSource *source, int32_t kind);
+int snd_wave_open(qvSoundSource *source);
+// The read of kinds 1 to 3.
+int64_t snd_file_read(qvSoundSource *source, void *buffer, int64_t frames, int32_t *end);
+// The file offset of the right block of stereo IFF data.
+int64_t snd_iff_right_block(const qvSoundSource *source);
+
+// Kind 6.
+int64_t snd_custom_stream_read(qvSoundSource *source, void *buffer, int64_t frames, int32_t *end);
+void snd_custom_stream_free(qvSoundSource *source);
+
+inline uint32_t snd_be32(const uint8_t *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline uint16_t snd_be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t snd_le32(const uint8_t *p) {
+  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+inline uint16_t snd_le16(const uint8_t *p) { return static_cast<uint16_t>((p[1] << 8) | p[0]); }
