@@ -32,7 +32,8 @@ int64_t read_whole(qvSoundSource *s, uint8_t *data, int64_t length) {
 size_t snd_frame_bytes(int64_t frames, int32_t bytes_per_frame) {
   size_t bytes = 0;
   if (frames < 0 || bytes_per_frame < 0 ||
-      __builtin_mul_overflow(static_cast<uint64_t>(frames), static_cast<uint64_t>(bytes_per_frame), &bytes))
+      __builtin_mul_overflow(static_cast<uint64_t>(frames), static_cast<uint64_t>(bytes_per_frame), &bytes) ||
+      bytes > PTRDIFF_MAX)
     return SIZE_MAX;
   return bytes;
 }

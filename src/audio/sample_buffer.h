@@ -42,7 +42,8 @@ void snd_replace_pcm_data(qvSampleBuffer *buffer, uint8_t *data, int64_t frames,
 uint8_t *snd_get_pcm_data(const qvSampleBuffer *buffer);
 int snd_pcm_is_big_endian(const qvSampleBuffer *buffer);
 void snd_free_sample_buffer(qvSampleBuffer *buffer);
-// frames x bytes per frame, or SIZE_MAX when it overflows or is negative.
+// frames x bytes per frame, or SIZE_MAX when it is negative or too large
+// for one allocation.
 size_t snd_frame_bytes(int64_t frames, int32_t bytes_per_frame);
 
 // ---------------------------------------------------------------- rendering

@@ -13,6 +13,7 @@
 #include "audio/sample_buffer.h"
 #include "audio/sound_source.h"
 #include "plugins/plugins.h"
+#include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "support/command_call.h"
 #include "support/run_process.h"
@@ -79,6 +80,7 @@ class PluginSoundTest : public ::testing::Test {
     markers_ = tmp_.file("markers");
     std::filesystem::create_directories(markers_);
     setenv("QV_TEST_MARKERS", markers_.c_str(), 1);
+    rt_console_set_quiet(1);
     rt_reset_error_state();
     qvPluginNode *node = nullptr;
     ASSERT_EQ(plugin_load(QV_TSND_PLUGIN, 0, &node), 0);
@@ -86,6 +88,7 @@ class PluginSoundTest : public ::testing::Test {
   }
   void TearDown() override {
     plugin_unload_all();
+    rt_console_reset();
     for (const char *v : {"QV_TEST_MARKERS", "TSND_EXTRA", "TSND_END_AFTER", "TSND_SLEEP_US", "TSND_SAVE_FAIL"})
       unsetenv(v);
   }
