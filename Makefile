@@ -37,12 +37,15 @@ tsan: deps
 	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime|audio'
 
 bench: deps $(RELEASE_DIR)/build.ninja
+	scripts/install-deps bench
+	cmake -S . -B $(RELEASE_DIR)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+	python3 tests/tools/mksound.py $(FUZZ_DIR)/corpus/fuzz_sound_source
 	@summary=""; failed=0; \
 	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; mkdir -p $(FUZZ_DIR)/corpus/$$name; \

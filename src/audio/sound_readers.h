@@ -16,6 +16,10 @@ int64_t snd_file_size(qvVfsFile *file);
 // (detection then tries the next back end).
 int snd_iff_open(qvSoundSource *source, int32_t kind);
 int snd_wave_open(qvSoundSource *source);
+// The file of a built-in reader stays at the byte of its read position
+// between reads, so that reads of one block need no seek; this puts it
+// there after an open or a seek.
+void snd_file_place(qvSoundSource *source, int64_t frame);
 // The read of kinds 1 to 3.
 int64_t snd_file_read(qvSoundSource *source, void *buffer, int64_t frames, int32_t *end);
 // The file offset of the right block of stereo IFF data.
