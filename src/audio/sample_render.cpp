@@ -13,8 +13,7 @@ namespace {
 
 // A value widened to 16 bits: 8-bit data as (unsigned - 128) or signed
 // values << 8; 16-bit data swapped when stored big-endian.
-inline int32_t widened(const qvSampleBuffer *b, int64_t frame, int channel) {
-  const uint8_t *p = b->data + frame * b->bytes_per_frame + (b->channels == 2 ? channel : 0) * (b->bits / 8);
+inline int32_t widen(const qvSampleBuffer *b, const uint8_t *p) {
   if (b->bits == 8) {
     int32_t v = (b->flags & SND_FLAG_SIGNED) ? static_cast<int8_t>(p[0]) : p[0] - 128;
     return v * 256;
@@ -23,6 +22,13 @@ inline int32_t widened(const qvSampleBuffer *b, int64_t frame, int channel) {
   std::memcpy(&raw, p, 2);
   if (b->flags & SND_FLAG_BIG_ENDIAN) raw = __builtin_bswap16(raw);
   return static_cast<int16_t>(raw);
+}
+
+// Both channels of a frame widened (a mono frame gives its value twice).
+inline void widened_frame(const qvSampleBuffer *b, int64_t frame, int32_t *left, int32_t *right) {
+  const uint8_t *p = b->data + frame * b->bytes_per_frame;
+  *left = widen(b, p);
+  *right = b->channels == 2 ? widen(b, p + b->bits / 8) : *left;
 }
 
 inline void put(uint8_t *out, int32_t format, int64_t index, int32_t value) {
@@ -63,7 +69,9 @@ int32_t snd_render_sample_range(const qvSampleBuffer *src, const qvRenderOptions
       }
       offset %= range;
     }
-    for (int c = 0; c < out_channels; c++) put(to, out_format, i * out_channels + c, widened(src, o.start + offset, c));
+    int32_t frame[2];
+    widened_frame(src, o.start + offset, &frame[0], &frame[1]);
+    for (int c = 0; c < out_channels; c++) put(to, out_format, i * out_channels + c, frame[c]);
   }
   return 0;
 }
@@ -101,8 +109,9 @@ int32_t snd_mix_samples(const qvMixSource *sources, size_t count, int64_t frames
       if (play) {
         p %= length;
         // 8-bit values x 65536 and 16-bit values x 256: the widened value x 256.
-        int64_t l = int64_t{widened(m.buffer, p, 0)} * 256;
-        int64_t r = m.buffer->channels == 2 ? int64_t{widened(m.buffer, p, 1)} * 256 : l;
+        int32_t wl, wr;
+        widened_frame(m.buffer, p, &wl, &wr);
+        int64_t l = int64_t{wl} * 256, r = int64_t{wr} * 256;
         if (m.scale != 1.0) {
           l = saturate(static_cast<double>(l) * m.scale);
           r = saturate(static_cast<double>(r) * m.scale);
