@@ -157,7 +157,7 @@ int32_t snd_open_source(const char *name, const char *loaders, const char *adapt
     rt_set_error_name(name);
     return vfs_exists(name, adapters) ? ERR_OPENSOUND2 : ERR_READFILE;
   }
-  if (s->kind != SND_KIND_MODULE) s->format = snd_source_format(s->bits, s->channels, s->flags);
+  s->format = snd_source_format(s->bits, s->channels, s->flags);
   *out = s;
   if (out_loader != nullptr) *out_loader = loader;
   return 0;
