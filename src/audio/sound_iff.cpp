@@ -27,26 +27,14 @@ int snd_iff_open(qvSoundSource *s, int32_t kind) {
   if (rate == 0) return 0;
 
   int32_t channels = 1;
-  int64_t pos = kFirstChunk;
-  for (;;) {
-    uint8_t head[8];
-    if (snd_read_at(file, pos, head, 8) != 8) return 0;
-    uint32_t size = snd_be32(head + 4);
-    int64_t body = pos + 8;
-    if (std::memcmp(head, "BODY", 4) == 0) {
-      s->data_offset = body;
-      s->data_size = size;
-      break;
-    }
-    // A chunk that runs past the end of the file ends the walk.
-    if (file_size >= 0 && body + size > file_size) return 0;
-    if (std::memcmp(head, "CHAN", 4) == 0) {
-      uint8_t value[4];
-      if (size < 4 || snd_read_at(file, body, value, 4) != 4) return 0;
-      channels = snd_be32(value) == 6 ? 2 : 1;
-    }
-    pos = body + size + (size & 1);
-  }
+  auto visit = [&](const uint8_t *id, int64_t body, uint32_t size) {
+    if (std::memcmp(id, "CHAN", 4) != 0) return true;
+    uint8_t value[4];
+    if (size < 4 || snd_read_at(file, body, value, 4) != 4) return false;
+    channels = snd_be32(value) == 6 ? 2 : 1;
+    return true;
+  };
+  if (!snd_walk_chunks(file, kFirstChunk, true, "BODY", visit, &s->data_offset, &s->data_size)) return 0;
 
   int64_t unit = kind == SND_KIND_16SV ? 2 : 1;
   int64_t present = s->data_size;

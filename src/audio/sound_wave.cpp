@@ -10,29 +10,18 @@ int snd_wave_open(qvSoundSource *s) {
   qvVfsFile *file = s->handle.file;
   int64_t file_size = snd_file_size(file);
   int32_t bits = 0, channels = 0, rate = 0;
-  int64_t pos = 12;
-  for (;;) {
-    uint8_t head[8];
-    if (snd_read_at(file, pos, head, 8) != 8) return 0;
-    uint32_t size = snd_le32(head + 4);
-    int64_t body = pos + 8;
-    if (std::memcmp(head, "data", 4) == 0) {
-      s->data_offset = body;
-      s->data_size = size;
-      break;
-    }
-    if (file_size >= 0 && body + size > file_size) return 0;
-    if (std::memcmp(head, "fmt ", 4) == 0) {
-      if (size != 16 && size != 18 && size != 40) return 0;
-      uint8_t fmt[16];
-      if (snd_read_at(file, body, fmt, sizeof fmt) != sizeof fmt) return 0;
-      if (snd_le16(fmt) != 1) return 0;
-      channels = snd_le16(fmt + 2) == 2 ? 2 : 1;
-      rate = static_cast<int32_t>(std::min<uint32_t>(snd_le32(fmt + 4), INT32_MAX));
-      bits = snd_le16(fmt + 14);
-    }
-    pos = body + size + (size & 1);
-  }
+  auto visit = [&](const uint8_t *id, int64_t body, uint32_t size) {
+    if (std::memcmp(id, "fmt ", 4) != 0) return true;
+    if (size != 16 && size != 18 && size != 40) return false;
+    uint8_t fmt[16];
+    if (snd_read_at(file, body, fmt, sizeof fmt) != sizeof fmt) return false;
+    if (snd_le16(fmt) != 1) return false;
+    channels = snd_le16(fmt + 2) == 2 ? 2 : 1;
+    rate = static_cast<int32_t>(std::min<uint32_t>(snd_le32(fmt + 4), INT32_MAX));
+    bits = snd_le16(fmt + 14);
+    return true;
+  };
+  if (!snd_walk_chunks(file, 12, false, "data", visit, &s->data_offset, &s->data_size)) return 0;
   if ((bits != 8 && bits != 16) || rate == 0) return 0;
 
   // A streaming writer's 0xFFFFFFFF reads as the rest of the file.
