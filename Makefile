@@ -34,7 +34,7 @@ test: deps
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime'
+	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime|audio'
 
 # The benchmarks' peers are installed here only; configuring again lets the
 # Release tree (which `make run` may have configured without them) find them.
@@ -47,6 +47,7 @@ bench: deps
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+	python3 tests/tools/mksound.py $(FUZZ_DIR)/corpus/fuzz_sound_source
 	@summary=""; failed=0; \
 	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; mkdir -p $(FUZZ_DIR)/corpus/$$name; \

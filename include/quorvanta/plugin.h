@@ -383,6 +383,57 @@ typedef struct qvRequireTagItem {
   double number;
 } qvRequireTagItem;
 
+/* ------------------------------------------------------------ sound loaders */
+
+/* Filled by a sound loader's OpenStream: the runtime presets subsongs to 1
+ * and gives the wanted subsong and the file-adapter list. */
+#define QV_STREAM_BIG_ENDIAN 0x1u /* 16-bit data are big-endian */
+#define QV_STREAM_SIGNED 0x2u
+#define QV_STREAM_SEEKABLE 0x4u
+#define QV_STREAM_ENDLESS 0x8u /* no length: played for ten minutes a pass */
+
+typedef struct qvSoundStreamInfo {
+  int64_t length; /* frames */
+  int32_t bits;
+  int32_t channels;
+  int32_t rate;
+  uint32_t flags; /* QV_STREAM_* */
+  int32_t subsongs;
+  int32_t subsong; /* given: the wanted subsong, 1-based */
+  const char *adapter; /* given: the file-adapter list, or NULL */
+  int32_t bitrate; /* kbit/s, 0: derived from the format */
+  int32_t reserved;
+} qvSoundStreamInfo;
+
+/* NULL: the file is not one of the plugin's. */
+typedef void *(*qvOpenStreamFn)(const char *filename, qvSoundStreamInfo *info);
+typedef void (*qvCloseStreamFn)(void *handle);
+typedef int (*qvSeekStreamFn)(void *handle, int64_t frame);
+/* Fills up to `frames` frames and returns how many it wrote; *done becomes
+ * nonzero once the stream has ended. */
+typedef int32_t (*qvStreamSamplesFn)(void *handle, void *buffer, int32_t frames, int32_t *done);
+typedef const char *(*qvGetFormatNameFn)(void *handle);
+
+/* ------------------------------------------------------------ sample savers */
+
+#define QV_SAMPLE_BIG_ENDIAN 0x1u
+#define QV_SAMPLE_SIGNED 0x2u
+
+/* What a sample saver's SaveSample receives. */
+typedef struct qvSampleSaveInfo {
+  const void *data;
+  int64_t frames;
+  int32_t channels;
+  int32_t bits;
+  int32_t rate;   /* the sample's pitch */
+  uint32_t flags; /* QV_SAMPLE_* */
+  int32_t formatid;
+  int32_t reserved;
+} qvSampleSaveInfo;
+
+/* Nonzero on success. */
+typedef int (*qvSaveSampleFn)(const char *filename, const qvSampleSaveInfo *info);
+
 /* ------------------------------------------------------------ serializers */
 
 /* One item as the caller of a serializer hands it over or receives it. */
@@ -430,11 +481,15 @@ static_assert(sizeof(qvHostRoot) == 8 + QV_HOST_TABLES * sizeof(void *), "root r
 static_assert(sizeof(qvSaverFormat) == 16, "saver format");
 static_assert(sizeof(qvPluginFileType) == 48, "file type");
 static_assert(sizeof(qvSerialKey) == 24 && sizeof(qvSerialValue) == 24, "serial items");
+static_assert(sizeof(qvSoundStreamInfo) == 48 && offsetof(qvSoundStreamInfo, adapter) == 32, "stream record");
+static_assert(sizeof(qvSampleSaveInfo) == 40 && offsetof(qvSampleSaveInfo, formatid) == 32, "sample save record");
 static_assert(sizeof(qvCommandEntry) == 16 && sizeof(qvConstantEntry) == 24, "tables");
 #else
 _Static_assert(sizeof(qvTagItem) == 16, "tag items are {uint32, pointer-sized}");
 _Static_assert(sizeof(qvPluginBase) == QV_PLUGIN_WORDS * sizeof(uintptr_t), "one word per slot");
 _Static_assert(sizeof(qvHostRoot) == 8 + QV_HOST_TABLES * sizeof(void *), "root record");
+_Static_assert(sizeof(qvSoundStreamInfo) == 48, "stream record");
+_Static_assert(sizeof(qvSampleSaveInfo) == 40, "sample save record");
 #endif
 
 #endif /* QUORVANTA_PLUGIN_H */
