@@ -8,6 +8,7 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "net/serial/lib_serial.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
 
@@ -19,6 +20,7 @@ const qvLibraryEntry libraries[] = {
     {"dos", dos_register, lib_dos_commands, dos_free_all},
     {"system", system_register, lib_system_commands, system_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
+    {"serial", serial_register_library, lib_serial_commands, serial_free_all},
 };
 
 const qvPluginManagerOps plugin_manager = {
