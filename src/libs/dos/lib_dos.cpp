@@ -4,12 +4,13 @@
 #include "libs/dos/dos_commands.h"
 #include "libs/dos/dos_file.h"
 #include "libs/dos/dos_io.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/dos/dos_vfile.h"
 #include "runtime/commands.h"
 
-// The commands of the paths, directories, patterns, asynchronous
-// operations, external programs and directory monitoring join this table
-// in their places of the library order as they are written.
+// The commands of the asynchronous operations, external programs and
+// directory monitoring join this table in their places of the library
+// order as they are written.
 const qvCommandEntry lib_dos_commands[] = {
     {"OpenFile", dos_cmd_open_file},
     {"Eof", dos_cmd_eof},
@@ -20,7 +21,18 @@ const qvCommandEntry lib_dos_commands[] = {
     {"WriteChr", dos_cmd_write_chr},
     {"WriteLine", dos_cmd_write_line},
     {"WriteString", dos_cmd_write_string},
+    {"Exists", dos_cmd_exists},
+    {"FileSize", dos_cmd_file_size},
+    {"PathPart", dos_cmd_path_part},
+    {"FilePart", dos_cmd_file_part},
+    {"MakeDirectory", dos_cmd_make_directory},
+    {"GetVolumeInfo", dos_cmd_get_volume_info},
+    {"ChangeDirectory", dos_cmd_change_directory},
+    {"GetVolumeName", dos_cmd_get_volume_name},
     {"CloseFile", dos_cmd_close_file},
+    {"FullPath", dos_cmd_full_path},
+    {"Rename", dos_cmd_rename},
+    {"IsDirectory", dos_cmd_is_directory},
     {"CRC32", dos_cmd_crc32},
     {"WriteShort", dos_cmd_write_short},
     {"WriteInt", dos_cmd_write_int},
@@ -29,8 +41,12 @@ const qvCommandEntry lib_dos_commands[] = {
     {"ReadInt", dos_cmd_read_int},
     {"ReadFloat", dos_cmd_read_float},
     {"FilePos", dos_cmd_file_pos},
+    {"MatchPattern", dos_cmd_match_pattern},
     {"FlushFile", dos_cmd_flush_file},
     {"SetIOMode", dos_cmd_set_io_mode},
+    {"GetFileAttributes", dos_cmd_get_file_attributes},
+    {"SetFileAttributes", dos_cmd_set_file_attributes},
+    {"GetTempFileName", dos_cmd_get_temp_file_name},
     {"FileLength", dos_cmd_file_length},
     {"CompressFile", dos_cmd_compress_file},
     {"DecompressFile", dos_cmd_decompress_file},
@@ -39,17 +55,29 @@ const qvCommandEntry lib_dos_commands[] = {
     {"DefineVirtualFile", dos_cmd_define_virtual_file},
     {"ReadTable", dos_cmd_read_table},
     {"WriteTable", dos_cmd_write_table},
+    {"GetCurrentDirectory", dos_cmd_get_current_directory},
     {"DefineVirtualFileFromString", dos_cmd_define_virtual_file_from_string},
     {"UndefineVirtualStringFile", dos_cmd_undefine_virtual_string_file},
     {"FileToString", dos_cmd_file_to_string},
     {"StringToFile", dos_cmd_string_to_file},
+    {"GetEnv", dos_cmd_get_env},
+    {"SetEnv", dos_cmd_set_env},
+    {"UnsetEnv", dos_cmd_unset_env},
     {"MD5", dos_cmd_md5},
     {"FileLines", dos_cmd_file_lines},
+    {"FileAttributes", dos_cmd_file_attributes},
+    {"GetAsset", dos_cmd_get_asset},
     {"ReadByte", dos_cmd_read_byte},
     {"WriteByte", dos_cmd_write_byte},
     {"ReadBytes", dos_cmd_read_bytes},
     {"WriteBytes", dos_cmd_write_bytes},
     {"UseCarriageReturn", dos_cmd_use_carriage_return},
+    {"HaveVolume", dos_cmd_have_volume},
+    {"MakeHostPath", dos_cmd_make_host_path},
+    {"CanonizePath", dos_cmd_canonize_path},
+    {"IsAbsolutePath", dos_cmd_is_absolute_path},
+    {"GetStartDirectory", dos_cmd_get_start_directory},
+    {"GetProgramDirectory", dos_cmd_get_program_directory},
     {"SetFileEncoding", dos_cmd_set_file_encoding},
     {nullptr, nullptr},
 };
@@ -128,6 +156,7 @@ int32_t dos_register(qvVmState *L) {
 
 void dos_free_all(qvVmState *L) {
   dos_close_all_files(L);
+  dos_delete_temp_files();
   dos_free_all_virtual_string_files(L);
   dos_reset_io_state();
 }

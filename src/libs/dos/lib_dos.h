@@ -10,7 +10,8 @@
 // the file list with the object registry and installs the file layer's
 // lookup of virtual string files. 0 or ERR_MEM.
 int32_t dos_register(qvVmState *L);
-// Shutdown: closes every open file and frees every virtual string file;
+// Shutdown: closes every open file, deletes the temporary files from disk
+// and frees every virtual string file;
 // puts the I/O settings back to their defaults.
 void dos_free_all(qvVmState *L);
 
