@@ -109,8 +109,8 @@ TEST_F(DosPathTest, OverlongResultsFail) {
 TEST_F(DosPathTest, CanonizePathAgreesWithRealpath) {
   std::filesystem::create_directories(path("x/y"));
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  for (const std::string p : {path("x/missing/f"), std::string("x/missing/f"), std::string("x/y"),
-                              path("x/y/../missing"), std::string("nothing/at/all"), std::string("x\\y")}) {
+  for (const std::string &p : {path("x/missing/f"), std::string("x/missing/f"), std::string("x/y"),
+                               path("x/y/../missing"), std::string("nothing/at/all"), std::string("x\\y")}) {
     qvCallResult r = cc.call("CanonizePath", p);
     ASSERT_EQ(r.code, 0) << p;
     std::string reference = p;
