@@ -13,6 +13,22 @@ constexpr char DOS_FILE_METATABLE[] = "FILE*";
 // pointer.
 int32_t dos_file_userdata_gc(qvVmState *L);
 
+// Metatable of the userdata that DirectoryItems keeps its lock and scan in.
+constexpr char DOS_DIR_METATABLE[] = "DIR*";
+// dos_dir_commands.cpp: its "__gc", which releases a lock and scan still
+// held.
+int32_t dos_dir_userdata_gc(qvVmState *L);
+
+// dos_dir_commands.cpp: directory objects, ReadDirectory, DirectoryItems.
+int32_t dos_cmd_open_directory(qvVmState *L);
+int32_t dos_cmd_close_directory(qvVmState *L);
+int32_t dos_cmd_next_directory_entry(qvVmState *L);
+int32_t dos_cmd_rewind_directory(qvVmState *L);
+int32_t dos_cmd_get_directory_entry(qvVmState *L);
+int32_t dos_cmd_count_directory_entries(qvVmState *L);
+int32_t dos_cmd_read_directory(qvVmState *L);
+int32_t dos_cmd_directory_items(qvVmState *L);
+
 // dos_path_commands.cpp: paths, file information and attributes, directories,
 // renaming, temporary files, the environment, volumes, the wildcard matcher.
 int32_t dos_cmd_full_path(qvVmState *L);

@@ -2,6 +2,7 @@
 #include "libs/dos/lib_dos.h"
 
 #include "libs/dos/dos_commands.h"
+#include "libs/dos/dos_directory.h"
 #include "libs/dos/dos_file.h"
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_paths.h"
@@ -30,6 +31,7 @@ const qvCommandEntry lib_dos_commands[] = {
     {"ChangeDirectory", dos_cmd_change_directory},
     {"GetVolumeName", dos_cmd_get_volume_name},
     {"CloseFile", dos_cmd_close_file},
+    {"ReadDirectory", dos_cmd_read_directory},
     {"FullPath", dos_cmd_full_path},
     {"Rename", dos_cmd_rename},
     {"IsDirectory", dos_cmd_is_directory},
@@ -50,6 +52,9 @@ const qvCommandEntry lib_dos_commands[] = {
     {"FileLength", dos_cmd_file_length},
     {"CompressFile", dos_cmd_compress_file},
     {"DecompressFile", dos_cmd_decompress_file},
+    {"OpenDirectory", dos_cmd_open_directory},
+    {"CloseDirectory", dos_cmd_close_directory},
+    {"NextDirectoryEntry", dos_cmd_next_directory_entry},
     {"WriteFunction", dos_cmd_write_function},
     {"ReadFunction", dos_cmd_read_function},
     {"DefineVirtualFile", dos_cmd_define_virtual_file},
@@ -71,8 +76,12 @@ const qvCommandEntry lib_dos_commands[] = {
     {"WriteByte", dos_cmd_write_byte},
     {"ReadBytes", dos_cmd_read_bytes},
     {"WriteBytes", dos_cmd_write_bytes},
+    {"DirectoryItems", dos_cmd_directory_items},
     {"UseCarriageReturn", dos_cmd_use_carriage_return},
     {"HaveVolume", dos_cmd_have_volume},
+    {"GetDirectoryEntry", dos_cmd_get_directory_entry},
+    {"RewindDirectory", dos_cmd_rewind_directory},
+    {"CountDirectoryEntries", dos_cmd_count_directory_entries},
     {"MakeHostPath", dos_cmd_make_host_path},
     {"CanonizePath", dos_cmd_canonize_path},
     {"IsAbsolutePath", dos_cmd_is_absolute_path},
@@ -139,24 +148,36 @@ const qvConstantEntry lib_dos_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t dos_register(qvVmState *L) {
-  vm_new_named_metatable(L, DOS_FILE_METATABLE);
+namespace {
+
+// A metatable whose "__index" is itself and whose "__gc" is `gc`.
+void new_userdata_metatable(qvVmState *L, const char *name, qvVmCFunction gc) {
+  vm_new_named_metatable(L, name);
   vm_push_string(L, "__index");
   vm_push_copy(L, -2);
   vm_raw_set(L, -3);
   vm_push_string(L, "__gc");
-  vm_push_c_function(L, dos_file_userdata_gc);
+  vm_push_c_function(L, gc);
   vm_raw_set(L, -3);
   vm_pop(L, 1);
+}
+
+}  // namespace
+
+int32_t dos_register(qvVmState *L) {
+  new_userdata_metatable(L, DOS_FILE_METATABLE, dos_file_userdata_gc);
+  new_userdata_metatable(L, DOS_DIR_METATABLE, dos_dir_userdata_gc);
   vm_register_library(L, nullptr, lib_dos_commands, 0);
   vm_register_constants(L, lib_dos_constants, 0);
   dos_install_string_file_lookup();
-  return rt_register_object_list(dos_file_list());
+  if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
+  return rt_register_object_list(dos_directory_list());
 }
 
 void dos_free_all(qvVmState *L) {
   dos_close_all_files(L);
   dos_delete_temp_files();
+  dos_close_all_directories(L);
   dos_free_all_virtual_string_files(L);
   dos_reset_io_state();
 }
