@@ -17,5 +17,6 @@ const char *rt_decl_command_name(int32_t kind);
 // Calls the declaration's command through the VM, no results. 0, the
 // command's error code, ERR_MEM (a linked file's name does not fit), or
 // ERR_UNSUPPORTEDFEAT when the program does not serve the command or the
-// runtime cannot build the arguments of its kind.
-int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl);
+// runtime cannot build the arguments of its kind. A linked directory's tree
+// goes to the directory object on success (the payload is then cleared).
+int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, qvResourceDecl *decl);
