@@ -8,62 +8,9 @@
 
 #include "dos_fixture.h"
 #include "libs/dos/dos_pattern.h"
+#include "libs/dos/dos_pattern_reference.h"
 
 namespace {
-
-// The matcher as the rules read, retrying every star at every position:
-// exponential in the number of stars, so only for short patterns.
-bool class_match(const std::string &p, size_t i, unsigned char c, size_t *next) {
-  size_t j = i + 1;
-  const bool negated = j < p.size() && p[j] == '!';
-  if (negated) j++;
-  size_t close = j;
-  if (close < p.size() && p[close] == ']') close++;
-  while (close < p.size() && p[close] != ']') close++;
-  if (close >= p.size()) {
-    *next = i + 1;
-    return c == '[';
-  }
-  bool in = false;
-  for (size_t k = j; k < close; k++) {
-    const auto lo = static_cast<unsigned char>(p[k]);
-    if (k + 2 < close && p[k + 1] == '-' && lo < static_cast<unsigned char>(p[k + 2])) {
-      in = in || (c >= lo && c <= static_cast<unsigned char>(p[k + 2]));
-      k += 2;
-    } else {
-      in = in || c == lo;
-    }
-  }
-  *next = close + 1;
-  return in != negated;
-}
-
-bool plain_match(const std::string &p, size_t i, const std::string &n, size_t k) {
-  if (i == p.size()) return k == n.size();
-  if (p[i] == '*') {
-    for (size_t at = k; at <= n.size(); at++)
-      if (plain_match(p, i + 1, n, at)) return true;
-    return false;
-  }
-  if (k == n.size()) return false;
-  const auto c = static_cast<unsigned char>(n[k]);
-  size_t next = i + 1;
-  bool ok;
-  switch (p[i]) {
-    case '?':
-      ok = true;
-      break;
-    case '#':
-      ok = c >= '0' && c <= '9';
-      break;
-    case '[':
-      ok = class_match(p, i, c, &next);
-      break;
-    default:
-      ok = static_cast<unsigned char>(p[i]) == c;
-  }
-  return ok && plain_match(p, next, n, k + 1);
-}
 
 struct Case {
   const char *pattern;
@@ -109,7 +56,7 @@ TEST(DosPattern, TableOfCases) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(dos_match_pattern(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
-    EXPECT_EQ(plain_match(c.pattern, 0, c.name, 0), c.match) << c.pattern << " / " << c.name;
+    EXPECT_EQ(dos_plain_match(c.pattern, 0, c.name, 0), c.match) << c.pattern << " / " << c.name;
   }
 }
 
@@ -247,7 +194,7 @@ TEST_F(DosTest, PatternAgreesWithPythonFnmatch) {
     const bool ours = dos_match_pattern(pairs[i].first, pairs[i].second);
     if (ours != (r.out[i] == '1') && disagreements++ < 10)
       ADD_FAILURE() << pairs[i].first << " / " << pairs[i].second << ": ours " << ours;
-    if (ours != plain_match(pairs[i].first, 0, pairs[i].second, 0) && disagreements++ < 10)
+    if (ours != dos_plain_match(pairs[i].first, 0, pairs[i].second, 0) && disagreements++ < 10)
       ADD_FAILURE() << pairs[i].first << " / " << pairs[i].second << " differs from the plain matcher";
   }
   EXPECT_EQ(disagreements, 0);
