@@ -40,7 +40,11 @@ const std::string kBody =
     "GETGLOBAL r1 k\"opendirectory\"\nLOADK r2 k2\nLOADK r3 k\":::1,sub\"\nCALL r1 3 1\n"
     "GETGLOBAL r1 k\"closedirectory\"\nLOADK r2 k1\nCALL r1 2 1\n"
     "GETGLOBAL r0 k\"nextdirectoryentry\"\nLOADK r1 k2\nCALL r0 2 2\n"
-    "GETGLOBAL r1 k\"consoleprint\"\nGETTABLE r2 r0 k\"name\"\nCALL r1 2 1\n";
+    "GETGLOBAL r1 k\"consoleprint\"\nGETTABLE r2 r0 k\"name\"\nCALL r1 2 1\n"
+    // ConsolePrint(Exists("linked.txt"), Exists("LINKED.TXT"), Exists("missing"))
+    "GETGLOBAL r1 k\"consoleprint\"\nGETGLOBAL r2 k\"exists\"\nLOADK r3 k\"linked.txt\"\nCALL r2 2 2\n"
+    "GETGLOBAL r3 k\"exists\"\nLOADK r4 k\"LINKED.TXT\"\nCALL r3 2 2\n"
+    "GETGLOBAL r4 k\"exists\"\nLOADK r5 k\"missing\"\nCALL r4 2 2\nCALL r1 4 1\n";
 
 class qvLinkedDirTest : public qvE2ETest {
  protected:
@@ -63,6 +67,7 @@ class qvLinkedDirTest : public qvE2ETest {
                  .children = {{.name = "f.bin", .directory = false, .offset = offset, .size = size, .children = {}}}}};
     std::vector<qvAsmDecl> decls{dir};
     decls.insert(decls.end(), more.begin(), more.end());
+    qvasm_put_linked_files(p, {{.name = "linked.txt", .data = kLinkedBytes, .mode = 0, .size_field = {}}});
     qvasm_put_decls(p, decls);
     qvasm_put_chunk(p, qvasm_bytes(body + "\nRETURN r0 1\n"));
     const std::vector<uint8_t> image = qvasm_applet_image(p);
@@ -74,7 +79,7 @@ TEST_F(qvLinkedDirTest, ScriptsListAndReadTheLinkedTree) {
   qvRunResult r = run(quiet_run(pack("dirs.qva", kBody)));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "a.txt 7 15\nsub 1 15\n:::1,sub\nf.bin\n");
+  EXPECT_EQ(r.out, "a.txt 7 15\nsub 1 15\n:::1,sub\nf.bin\n1 1 0\n");
   const std::string source = write_file("source", kLinkedBytes);
   EXPECT_EQ(qv_run_process({"cmp", source, dir_ + "/copy"}).status, 0);
 }
@@ -82,21 +87,23 @@ TEST_F(qvLinkedDirTest, ScriptsListAndReadTheLinkedTree) {
 // The tree is freed once: by the directory object after a success, by the
 // declarations when a later one ends the start-up.
 TEST_F(qvLinkedDirTest, TreesAreFreedOnceWhateverHappensLater) {
-  qvAsmDecl missing_file;
-  missing_file.kind = RT_DECL_FILE;
-  missing_file.id = 3;
-  missing_file.name = "no-such-file";
-  qvRunResult r = run(quiet_run(pack("later.qva", "", {missing_file})));
-  EXPECT_NE(r.out.find("no-such-file"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
-
-  qvAsmDecl missing_dir;
-  missing_dir.kind = RT_DECL_DIRECTORY;
-  missing_dir.id = 4;
-  missing_dir.name = "no-such-dir";
-  qvRunResult d = run(quiet_run(pack("dir.qva", "", {missing_dir})));
-  EXPECT_NE(d.out.find("Error locking no-such-dir!"), std::string::npos) << d.out;
-  EXPECT_EQ(d.err, "");
+  // A file and a directory on disk that do not exist, each declared after
+  // the linked directory.
+  const struct {
+    int32_t kind;
+    const char* name;
+    const char* message;
+  } cases[] = {{RT_DECL_FILE, "no-such-file", "no-such-file"},
+               {RT_DECL_DIRECTORY, "no-such-dir", "Error locking no-such-dir!"}};
+  for (const auto& c : cases) {
+    qvAsmDecl later;
+    later.kind = c.kind;
+    later.id = 3;
+    later.name = c.name;
+    qvRunResult r = run(quiet_run(pack(std::string(c.name) + ".qva", "", {later})));
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
 }
 
 TEST_F(qvLinkedDirTest, TemporaryFilesAreGoneAfterTheRun) {

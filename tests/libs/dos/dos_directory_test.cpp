@@ -163,6 +163,20 @@ TEST_F(DosDirectoryTest, DirectoryItemsReleasesItsLockWhenDropped) {
   EXPECT_EQ(cc.call("DirectoryItems", path("none")).code, ERR_LOCK2);
 }
 
+// Records that directory monitoring made are not listed by these commands.
+TEST_F(DosDirectoryTest, MonitorRecordsAreRefused) {
+  void *h = cc.call("OpenDirectory", nil, d()).pointer(0);
+  qvDirectory *record;
+  ASSERT_EQ(dos_get_directory({0, h}, &record), 0);
+  int marker = 0;
+  record->monitor = &marker;
+  for (const char *command : {"NextDirectoryEntry", "RewindDirectory", "CountDirectoryEntries"})
+    EXPECT_EQ(cc.call(command, h).code, ERR_WRONGUSAGE) << command;
+  EXPECT_EQ(cc.call("GetDirectoryEntry", h, "x").code, ERR_WRONGUSAGE);
+  record->monitor = nullptr;
+  EXPECT_EQ(cc.call("NextDirectoryEntry", h).code, 0);
+}
+
 TEST_F(DosDirectoryTest, EntryNamesOfRealDirectories) {
   void *h = cc.call("OpenDirectory", nil, d()).pointer(0);
   EXPECT_EQ(cc.call("GetDirectoryEntry", h, "x/y").str(0), d() + "/x/y");
