@@ -5,12 +5,64 @@
 #include <cstdint>
 
 struct qvVmState;
+struct qvFileInfo;
 
 // Metatable of the userdata that FileLines keeps its stream in.
 constexpr char DOS_FILE_METATABLE[] = "FILE*";
 // dos_whole_file.cpp: its "__gc", which closes the stream and clears the
 // pointer.
 int32_t dos_file_userdata_gc(qvVmState *L);
+
+// Metatable of the userdata that DirectoryItems keeps its lock and scan in.
+constexpr char DOS_DIR_METATABLE[] = "DIR*";
+// dos_dir_commands.cpp: its "__gc", which releases a lock and scan still
+// held.
+int32_t dos_dir_userdata_gc(qvVmState *L);
+
+// dos_dir_commands.cpp: directory objects, ReadDirectory, DirectoryItems.
+int32_t dos_cmd_open_directory(qvVmState *L);
+int32_t dos_cmd_close_directory(qvVmState *L);
+int32_t dos_cmd_next_directory_entry(qvVmState *L);
+int32_t dos_cmd_rewind_directory(qvVmState *L);
+int32_t dos_cmd_get_directory_entry(qvVmState *L);
+int32_t dos_cmd_count_directory_entries(qvVmState *L);
+int32_t dos_cmd_read_directory(qvVmState *L);
+int32_t dos_cmd_directory_items(qvVmState *L);
+
+// dos_path_commands.cpp: paths, file information and attributes, directories,
+// renaming, temporary files, the environment, volumes, the wildcard matcher.
+int32_t dos_cmd_full_path(qvVmState *L);
+int32_t dos_cmd_file_part(qvVmState *L);
+int32_t dos_cmd_path_part(qvVmState *L);
+int32_t dos_cmd_is_absolute_path(qvVmState *L);
+int32_t dos_cmd_make_host_path(qvVmState *L);
+int32_t dos_cmd_canonize_path(qvVmState *L);
+int32_t dos_cmd_get_current_directory(qvVmState *L);
+int32_t dos_cmd_change_directory(qvVmState *L);
+int32_t dos_cmd_get_program_directory(qvVmState *L);
+int32_t dos_cmd_get_start_directory(qvVmState *L);
+int32_t dos_cmd_get_asset(qvVmState *L);
+int32_t dos_cmd_exists(qvVmState *L);
+int32_t dos_cmd_is_directory(qvVmState *L);
+int32_t dos_cmd_file_size(qvVmState *L);
+int32_t dos_cmd_get_file_attributes(qvVmState *L);
+int32_t dos_cmd_file_attributes(qvVmState *L);
+int32_t dos_cmd_set_file_attributes(qvVmState *L);
+int32_t dos_cmd_make_directory(qvVmState *L);
+int32_t dos_cmd_rename(qvVmState *L);
+int32_t dos_cmd_get_temp_file_name(qvVmState *L);
+int32_t dos_cmd_get_env(qvVmState *L);
+int32_t dos_cmd_set_env(qvVmState *L);
+int32_t dos_cmd_unset_env(qvVmState *L);
+int32_t dos_cmd_have_volume(qvVmState *L);
+int32_t dos_cmd_get_volume_name(qvVmState *L);
+int32_t dos_cmd_get_volume_info(qvVmState *L);
+int32_t dos_cmd_match_pattern(qvVmState *L);
+
+// The attribute table of a file or directory ("type", "size" for files,
+// "flags", "time", "lastaccesstime"); with `current_time` flags 15 and the
+// current date and time.
+void dos_push_attribute_table(qvVmState *L, const qvFileInfo &info, bool current_time);
 
 // dos_file_commands.cpp: opening and closing, positions, the I/O settings, fixed-width
 // binary reads and writes.

@@ -2,14 +2,19 @@
 #include "libs/dos/lib_dos.h"
 
 #include "libs/dos/dos_commands.h"
+#include "libs/dos/dos_directory.h"
 #include "libs/dos/dos_file.h"
 #include "libs/dos/dos_io.h"
+#include "libs/dos/dos_linked_tree.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/dos/dos_vfile.h"
+#include "runtime/applet/preload_calls.h"
 #include "runtime/commands.h"
+#include "runtime/errors/catalog.h"
 
-// The commands of the paths, directories, patterns, asynchronous
-// operations, external programs and directory monitoring join this table
-// in their places of the library order as they are written.
+// The commands of the asynchronous operations, external programs and
+// directory monitoring join this table in their places of the library
+// order as they are written.
 const qvCommandEntry lib_dos_commands[] = {
     {"OpenFile", dos_cmd_open_file},
     {"Eof", dos_cmd_eof},
@@ -20,7 +25,19 @@ const qvCommandEntry lib_dos_commands[] = {
     {"WriteChr", dos_cmd_write_chr},
     {"WriteLine", dos_cmd_write_line},
     {"WriteString", dos_cmd_write_string},
+    {"Exists", dos_cmd_exists},
+    {"FileSize", dos_cmd_file_size},
+    {"PathPart", dos_cmd_path_part},
+    {"FilePart", dos_cmd_file_part},
+    {"MakeDirectory", dos_cmd_make_directory},
+    {"GetVolumeInfo", dos_cmd_get_volume_info},
+    {"ChangeDirectory", dos_cmd_change_directory},
+    {"GetVolumeName", dos_cmd_get_volume_name},
     {"CloseFile", dos_cmd_close_file},
+    {"ReadDirectory", dos_cmd_read_directory},
+    {"FullPath", dos_cmd_full_path},
+    {"Rename", dos_cmd_rename},
+    {"IsDirectory", dos_cmd_is_directory},
     {"CRC32", dos_cmd_crc32},
     {"WriteShort", dos_cmd_write_short},
     {"WriteInt", dos_cmd_write_int},
@@ -29,27 +46,50 @@ const qvCommandEntry lib_dos_commands[] = {
     {"ReadInt", dos_cmd_read_int},
     {"ReadFloat", dos_cmd_read_float},
     {"FilePos", dos_cmd_file_pos},
+    {"MatchPattern", dos_cmd_match_pattern},
     {"FlushFile", dos_cmd_flush_file},
     {"SetIOMode", dos_cmd_set_io_mode},
+    {"GetFileAttributes", dos_cmd_get_file_attributes},
+    {"SetFileAttributes", dos_cmd_set_file_attributes},
+    {"GetTempFileName", dos_cmd_get_temp_file_name},
     {"FileLength", dos_cmd_file_length},
     {"CompressFile", dos_cmd_compress_file},
     {"DecompressFile", dos_cmd_decompress_file},
+    {"OpenDirectory", dos_cmd_open_directory},
+    {"CloseDirectory", dos_cmd_close_directory},
+    {"NextDirectoryEntry", dos_cmd_next_directory_entry},
     {"WriteFunction", dos_cmd_write_function},
     {"ReadFunction", dos_cmd_read_function},
     {"DefineVirtualFile", dos_cmd_define_virtual_file},
     {"ReadTable", dos_cmd_read_table},
     {"WriteTable", dos_cmd_write_table},
+    {"GetCurrentDirectory", dos_cmd_get_current_directory},
     {"DefineVirtualFileFromString", dos_cmd_define_virtual_file_from_string},
     {"UndefineVirtualStringFile", dos_cmd_undefine_virtual_string_file},
     {"FileToString", dos_cmd_file_to_string},
     {"StringToFile", dos_cmd_string_to_file},
+    {"GetEnv", dos_cmd_get_env},
+    {"SetEnv", dos_cmd_set_env},
+    {"UnsetEnv", dos_cmd_unset_env},
     {"MD5", dos_cmd_md5},
     {"FileLines", dos_cmd_file_lines},
+    {"FileAttributes", dos_cmd_file_attributes},
+    {"GetAsset", dos_cmd_get_asset},
     {"ReadByte", dos_cmd_read_byte},
     {"WriteByte", dos_cmd_write_byte},
     {"ReadBytes", dos_cmd_read_bytes},
     {"WriteBytes", dos_cmd_write_bytes},
+    {"DirectoryItems", dos_cmd_directory_items},
     {"UseCarriageReturn", dos_cmd_use_carriage_return},
+    {"HaveVolume", dos_cmd_have_volume},
+    {"GetDirectoryEntry", dos_cmd_get_directory_entry},
+    {"RewindDirectory", dos_cmd_rewind_directory},
+    {"CountDirectoryEntries", dos_cmd_count_directory_entries},
+    {"MakeHostPath", dos_cmd_make_host_path},
+    {"CanonizePath", dos_cmd_canonize_path},
+    {"IsAbsolutePath", dos_cmd_is_absolute_path},
+    {"GetStartDirectory", dos_cmd_get_start_directory},
+    {"GetProgramDirectory", dos_cmd_get_program_directory},
     {"SetFileEncoding", dos_cmd_set_file_encoding},
     {nullptr, nullptr},
 };
@@ -111,23 +151,44 @@ const qvConstantEntry lib_dos_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t dos_register(qvVmState *L) {
-  vm_new_named_metatable(L, DOS_FILE_METATABLE);
+namespace {
+
+// A metatable whose "__index" is itself and whose "__gc" is `gc`.
+void new_userdata_metatable(qvVmState *L, const char *name, qvVmCFunction gc) {
+  vm_new_named_metatable(L, name);
   vm_push_string(L, "__index");
   vm_push_copy(L, -2);
   vm_raw_set(L, -3);
   vm_push_string(L, "__gc");
-  vm_push_c_function(L, dos_file_userdata_gc);
+  vm_push_c_function(L, gc);
   vm_raw_set(L, -3);
   vm_pop(L, 1);
+}
+
+// Catalogs in an applet's linked directory trees are file nodes, whose
+// chunk names do not depend on a directory object's id.
+int catalog_tree_lookup(qvVmState *L, const qvDirEntry *tree, const char *path, char *buffer, size_t size) {
+  return dos_linked_dir_entry_name(L, tree, path, 0, buffer, size);
+}
+
+}  // namespace
+
+int32_t dos_register(qvVmState *L) {
+  new_userdata_metatable(L, DOS_FILE_METATABLE, dos_file_userdata_gc);
+  new_userdata_metatable(L, DOS_DIR_METATABLE, dos_dir_userdata_gc);
   vm_register_library(L, nullptr, lib_dos_commands, 0);
   vm_register_constants(L, lib_dos_constants, 0);
   dos_install_string_file_lookup();
-  return rt_register_object_list(dos_file_list());
+  rt_catalog_set_tree_lookup(catalog_tree_lookup);
+  rt_set_catalog_name_finder(dos_find_catalog_name);
+  if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
+  return rt_register_object_list(dos_directory_list());
 }
 
 void dos_free_all(qvVmState *L) {
   dos_close_all_files(L);
+  dos_delete_temp_files();
+  dos_close_all_directories(L);
   dos_free_all_virtual_string_files(L);
   dos_reset_io_state();
 }

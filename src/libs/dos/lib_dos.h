@@ -5,13 +5,15 @@
 
 #include "vm/vm.h"
 
-// Called by start-up with the globals table pushed: creates the "FILE*"
-// metatable, enters the commands as globals and the constants, registers
-// the file list with the object registry and installs the file layer's
-// lookup of virtual string files. 0 or ERR_MEM.
+// Called by start-up with the globals table pushed: creates the "FILE*" and
+// "DIR*" metatables, enters the commands as globals and the constants,
+// registers the file list and then the directory list with the object
+// registry and installs the file layer's lookup of virtual string files.
+// 0 or ERR_MEM.
 int32_t dos_register(qvVmState *L);
-// Shutdown: closes every open file and frees every virtual string file;
-// puts the I/O settings back to their defaults.
+// Shutdown: closes every open file, deletes the temporary files from disk,
+// closes every directory, frees every virtual string file and puts the I/O
+// settings back to their defaults.
 void dos_free_all(qvVmState *L);
 
 // The commands built so far, in the library's table order, ended by a NULL

@@ -16,12 +16,12 @@
 #include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "runtime/text/text_util.h"
 #include "vm/vm.h"
 
 namespace {
 
-const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const* const month_names = rt_month_abbreviations;
 
 constexpr size_t DATE_TEXT_LENGTH = 20;
 constexpr size_t DATE_ONLY_LENGTH = 11;
@@ -333,8 +333,7 @@ int32_t system_cmd_timestamp_to_date(qvVmState* L) {
 }
 
 void sys_format_date(char* buffer, size_t size, int day, int month, int year, int hour, int minute, int second) {
-  const char* name = (month >= 1 && month <= 12) ? month_names[month - 1] : "???";
-  std::snprintf(buffer, size, "%.2d-%s-%d %.2d:%.2d:%.2d", day, name, year, hour, minute, second);
+  rt_format_date_text(buffer, size, day, month, year, hour, minute, second);
 }
 
 void sys_format_now(char* buffer) {

@@ -112,7 +112,7 @@ bool global_is_function(qvVmState *L, const char *name) {
   return is_function;
 }
 
-int32_t create_resource(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl) {
+int32_t create_resource(qvVmState *L, const qvConfig *config, qvResourceDecl *decl) {
   rt_set_attr(L, RT_ATTR_QUIET, 1);
   rt_set_error_command(rt_decl_command_name(decl->kind));
   rt_set_error_line(decl->source_line);
@@ -149,7 +149,7 @@ int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
 
   rt_set_attr(L, RT_ATTR_PRELOAD, 1);
   rt_set_attr(L, RT_ATTR_ERROR_POSITION, 1);
-  for (const qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) {
+  for (qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) {
     if (d->kind == RT_DECL_DISPLAY || d->kind == RT_DECL_PLUGIN || d->kind == RT_DECL_WARNING ||
         d->kind == RT_DECL_KIND17)
       continue;

@@ -2,9 +2,9 @@
 // command that a script would make, by its global name.
 //
 // The kinds whose arguments are the id, the file and at most the loader
-// and adapter names are built here, and catalogs; the kinds with option
-// tables of their own (pictures, anims, sprites, fonts, icons, directories,
-// palettes) come with their libraries.
+// and adapter names are built here, and catalogs and directories; the
+// kinds with option tables of their own (pictures, anims, sprites, fonts,
+// icons, palettes) come with their libraries.
 #include "runtime/applet/preload_calls.h"
 
 #include <string>
@@ -73,6 +73,25 @@ int push_catalog_arguments(qvVmState *L, const qvDeclCall &call) {
   return 2;
 }
 
+// The options of a directory declaration: "recursive", and for a linked
+// directory its tree ("__direntries", handed over to the directory object)
+// or "__emptydir" when the tree has no entries.
+void push_directory_table(qvVmState *L, const qvResourceDecl *d) {
+  vm_new_table(L);
+  vm_push_string(L, "recursive");
+  vm_push_number(L, d->value);
+  vm_raw_set(L, -3);
+  if (!d->linked) return;
+  if (d->payload != nullptr) {
+    vm_push_string(L, "__direntries");
+    vm_push_pointer(L, d->payload);
+  } else {
+    vm_push_string(L, "__emptydir");
+    vm_push_number(L, 1);
+  }
+  vm_raw_set(L, -3);
+}
+
 // The arguments after the function; -1 when this kind is not built here.
 int push_arguments(qvVmState *L, const qvDeclCall &call) {
   const qvResourceDecl *d = call.decl;
@@ -102,6 +121,10 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
     case RT_DECL_MENU:
       rt_push_menu_tree(L, static_cast<const qvMenuItem *>(d->payload));
       return 2;
+    case RT_DECL_DIRECTORY:
+      vm_push_string(L, d->file_name != nullptr ? d->file_name : "");
+      push_directory_table(L, d);
+      return 3;
     default:
       return -1;
   }
@@ -134,7 +157,7 @@ const char *rt_decl_command_name(int32_t kind) {
 
 void rt_set_catalog_name_finder(qvCatalogNameFinder finder) { catalog_name_finder = finder; }
 
-int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl) {
+int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, qvResourceDecl *decl) {
   if (rt_decl_command_name(decl->kind) == nullptr) return ERR_UNSUPPORTEDFEAT;
   qvDeclCall call{config, decl, {}, 0};
   if (decl->kind == RT_DECL_CATALOG) {
@@ -150,6 +173,9 @@ int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResou
       if (found == nullptr) return 0;
       call.file = found;
     }
+  } else if (decl->kind == RT_DECL_DIRECTORY) {
+    // A linked directory names no file: its tree is handed over instead.
+    if (decl->file_name != nullptr) call.file = decl->file_name;
   } else if (decl->linked) {
     char name[RT_PATH_FIELD];
     if (!rt_linked_file_name(config, decl, name, sizeof name)) return ERR_MEM;
@@ -158,5 +184,9 @@ int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResou
     call.file = decl->file_name;
   }
   int32_t rc = vm_run_protected(L, call_command, &call);
-  return rc != 0 ? rc : call.result;
+  if (rc == 0) rc = call.result;
+  // The directory object now owns the tree; on failure the declaration
+  // still does and frees it with the others.
+  if (rc == 0 && decl->kind == RT_DECL_DIRECTORY && decl->linked) decl->payload = nullptr;
+  return rc;
 }

@@ -27,5 +27,6 @@ void rt_set_catalog_name_finder(qvCatalogNameFinder finder);
 // nothing. 0, the
 // command's error code, ERR_MEM (a linked file's name does not fit), or
 // ERR_UNSUPPORTEDFEAT when the program does not serve the command or the
-// runtime cannot build the arguments of its kind.
-int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, const qvResourceDecl *decl);
+// runtime cannot build the arguments of its kind. A linked directory's tree
+// goes to the directory object on success (the payload is then cleared).
+int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, qvResourceDecl *decl);

@@ -1,8 +1,10 @@
 #include "runtime/text/text_util.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/os/os_system.h"
 #include "platform/os/os_thread.h"
 
 bool rt_copy_string_fit(char *buffer, size_t size, const char *text) {
@@ -138,4 +140,18 @@ void rt_now_broken_down(struct tm *out) {
   time_t now = time(nullptr);
   std::memset(out, 0, sizeof *out);
   localtime_r(&now, out);
+}
+
+const char *const rt_month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void rt_format_date_text(char *buffer, size_t size, int day, int month, int year, int hour, int minute, int second) {
+  const char *name = (month >= 1 && month <= 12) ? rt_month_abbreviations[month - 1] : "???";
+  std::snprintf(buffer, size, "%.2d-%s-%d %.2d:%.2d:%.2d", day, name, year, hour, minute, second);
+}
+
+void rt_format_time_stamp(char *buffer, size_t size, int64_t seconds) {
+  qvOsDateTime t{};
+  os_local_time(&seconds, &t, 0);
+  rt_format_date_text(buffer, size, t.day, t.month + 1, t.year, t.hour, t.minute, t.second);
 }

@@ -46,6 +46,16 @@ constexpr size_t RT_APPLET_SLOT_SIZE = 36;
 // A new copy (os_alloc) of the linked-applet slot, or NULL.
 uint8_t *rt_copy_applet_slot(const uint8_t *slot);
 
+// The system's date text "%.2d-%s-%d %.2d:%.2d:%.2d" (day, English month
+// abbreviation "Jan" to "Dec", full year, hours, minutes, seconds); a month
+// outside 1 to 12 is written "???". The file and system libraries both
+// write and read it.
+constexpr size_t RT_DATE_TEXT_SIZE = 64;
+extern const char *const rt_month_abbreviations[12];
+void rt_format_date_text(char *buffer, size_t size, int day, int month, int year, int hour, int minute, int second);
+// The date text of a time stamp (seconds since the epoch), in local time.
+void rt_format_time_stamp(char *buffer, size_t size, int64_t seconds);
+
 // The current local date and time as broken-down time, to the second (the
 // standard library's fields; tm_isdst as the system reports it).
 void rt_now_broken_down(struct tm *out);

@@ -1,4 +1,4 @@
-// The dos library's command table: the commands built so far (40 of its
+// The dos library's command table: the commands built so far (75 of its
 // 84), in the places of the library's fixed order.
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ const std::vector<std::string> k_order = {
 
 TEST(DosCommandTable, KeepsTheLibraryOrder) {
   const std::vector<std::string> names = qv_table_names(lib_dos_commands);
-  EXPECT_EQ(names.size(), 40u);
+  EXPECT_EQ(names.size(), 75u);
   EXPECT_TRUE(qv_names_in_order(names, k_order));
 }
 

@@ -1,0 +1,44 @@
+// libFuzzer target for the dos library's name handling: the wildcard
+// pattern-list matcher (compared with the plain recursive matcher while the
+// pattern has at most four stars and the name at most 256 bytes, since that
+// one is exponential), the date text reader and the path splitters and
+// joiner.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "libs/dos/dos_paths.h"
+#include "libs/dos/dos_pattern.h"
+#include "libs/dos/dos_pattern_reference.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  // "pattern list \n name": names and patterns hold no NUL in practice, but
+  // the matcher takes lengths and must not care.
+  const size_t cut = input.find('\n');
+  const std::string list = input.substr(0, cut);
+  const std::string name = cut == std::string::npos ? std::string() : input.substr(cut + 1);
+  const bool listed = dos_match_pattern_list(list, name);
+  if (list.find(';') == std::string::npos) {
+    const bool single = dos_match_pattern(list, name);
+    if (listed != (!list.empty() && single)) std::abort();
+    if (std::count(list.begin(), list.end(), '*') <= 4 && name.size() <= 256 &&
+        single != dos_plain_match(list, 0, name, 0))
+      std::abort();
+  }
+
+  const std::string text = input.substr(0, input.find('\0'));
+  qvOsDateTime t;
+  if (dos_parse_date(text.c_str(), &t) && (t.day < 1 || t.day > 31 || t.month < 0 || t.month > 11 || t.hour > 23))
+    std::abort();
+
+  const std::string_view file = dos_file_part(input);
+  const std::string_view path = dos_path_part(input);
+  if (file.size() > input.size() || path.size() > input.size()) std::abort();
+  std::string joined(path);
+  if (dos_join_path(joined, file, DOS_PATH_MAX) && joined.size() > DOS_PATH_MAX) std::abort();
+  return 0;
+}
