@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "module_fixture.h"
+
+namespace {
+
+struct TimingCase {
+  const char* name;
+  std::vector<int> positions;
+  std::vector<qvModCell> cells;  // blips use sample 1 on channel 0 (the right side)
+  std::vector<int64_t> onsets;
+};
+
+qvModCell blip(int pattern, int row, int effect = 0, int parameter = 0) {
+  return {pattern, row, 0, 428, 1, effect, parameter};
+}
+
+int64_t row(double rows) { return QV_FIRST_ROW + int64_t(rows * QV_ROW); }
+
+}  // namespace
+
+TEST(ModuleTiming, RowsTicksAndFlowEffects) {
+  const TimingCase cases[] = {
+      {"speed 6", {0}, {blip(0, 0), blip(0, 1), blip(0, 2)}, {row(0), row(1), row(2)}},
+      {"F03", {0}, {blip(0, 0, 0xF, 3), blip(0, 1), blip(0, 2)}, {row(0), row(0.5), row(1)}},
+      {"F96", {0}, {blip(0, 0, 0xF, 150), blip(0, 1), blip(0, 2)}, {row(0), row(0) + 4800, row(0) + 9600}},
+      {"EE2", {0}, {blip(0, 0), blip(0, 1, 0xE, 0xE2), blip(0, 2)}, {row(0), row(1), row(4)}},
+      {"E60 E62",
+       {0},
+       {blip(0, 1), {0, 1, 1, 0, 0, 0xE, 0x60}, blip(0, 2), {0, 2, 1, 0, 0, 0xE, 0x62}, blip(0, 5)},
+       {row(1), row(2), row(3), row(4), row(5), row(6), row(9)}},
+      {"ED3", {0}, {blip(0, 0), blip(0, 1, 0xE, 0xD3), blip(0, 2)}, {row(0), row(1) + 3 * QV_TICK, row(2)}},
+      {"E93", {0}, {blip(0, 0, 0xE, 0x93), blip(0, 2)}, {row(0), row(0) + 3 * QV_TICK, row(2)}},
+      {"D04", {0, 1}, {blip(0, 0), {0, 2, 1, 0, 0, 0xD, 0x04}, blip(1, 4), blip(1, 6)}, {row(0), row(3), row(5)}},
+      {"D00", {0, 1}, {blip(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, blip(1, 0), blip(1, 2)}, {row(0), row(3), row(5)}},
+      {"D64 is row 0", {0, 1}, {blip(0, 0), {0, 2, 1, 0, 0, 0xD, 0x64}, blip(1, 0)}, {row(0), row(3)}},
+      {"B01", {0, 1}, {blip(0, 0), {0, 1, 1, 0, 0, 0xB, 1}, blip(1, 0)}, {row(0), row(2)}},
+  };
+  for (const TimingCase& c : cases) {
+    qvModSpec spec;
+    spec.positions = c.positions;
+    spec.samples = {qv_blip_sample()};
+    spec.cells = c.cells;
+    int64_t frames = c.onsets.back() + QV_ROW;
+    std::vector<int16_t> pcm = qv_render_module(spec, frames);
+    EXPECT_EQ(qv_onsets(pcm, 1, 20), c.onsets) << c.name;
+    EXPECT_EQ(qv_onset(pcm, 0), -1) << c.name;
+  }
+}
+
+TEST(ModuleTiming, FirstRowStartsOneTickLateAtHalfLevel) {
+  qvModSpec spec;
+  spec.samples = {qv_square_sample()};
+  spec.cells = {{0, 0, 0, 428, 1, 0, 0}};
+  std::vector<int16_t> pcm = qv_render_module(spec, 1000);
+  EXPECT_EQ(qv_onset(pcm, 1), QV_FIRST_ROW);
+  EXPECT_EQ(pcm[2 * QV_FIRST_ROW + 1], 6024);  // one of the two mixing samples
+  EXPECT_EQ(pcm[2 * (QV_FIRST_ROW + 1) + 1], 12048);
+}
+
+TEST(ModuleTiming, NoteCutSilencesAfterItsTicks) {
+  qvModSpec spec;
+  spec.samples = {qv_square_sample()};
+  spec.cells = {{0, 0, 0, 428, 1, 0xE, 0xC2}};
+  std::vector<int16_t> pcm = qv_render_module(spec, 2 * QV_ROW);
+  EXPECT_EQ(qv_onset(pcm, 1), QV_FIRST_ROW);
+  EXPECT_EQ(qv_silence(pcm, 1, QV_FIRST_ROW, 1000), QV_FIRST_ROW + 2 * QV_TICK + 1);
+}
+
+TEST(ModuleTiming, SongEndsWrapsAndMarks) {
+  qvModSpec spec;
+  spec.positions = {0, 1};
+  spec.samples = {qv_blip_sample()};
+  qvModuleBox box;
+  // B00 at the last position goes back: the flag, but no wrap counted.
+  spec.cells = {{1, 0, 0, 0, 0, 0xB, 0}};
+  ASSERT_TRUE(box.init(qv_make_module(spec)));
+  box.render(row(64.5));
+  EXPECT_EQ(box.player->song_position, 0);
+  EXPECT_EQ(box.player->row, 0);
+  EXPECT_TRUE(box.player->flags & SND_MODULE_SONG_ENDED);
+  EXPECT_EQ(box.player->song_ends, 0);
+  // Without B the song wraps after its last row and counts one end.
+  spec.cells = {};
+  ASSERT_TRUE(box.init(qv_make_module(spec)));
+  box.render(row(126.5));
+  EXPECT_EQ(box.player->song_position, 1);
+  EXPECT_FALSE(box.player->flags & SND_MODULE_SONG_ENDED);
+  box.render(QV_ROW);
+  EXPECT_EQ(box.player->song_position, 0);
+  EXPECT_EQ(box.player->row, 0);
+  EXPECT_TRUE(box.player->flags & SND_MODULE_SONG_ENDED);
+  EXPECT_EQ(box.player->song_ends, 1);
+  EXPECT_FALSE(box.player->flags & SND_MODULE_STOP_AT_END);
+  // F00 marks the end and the notes go on.
+  spec.positions = {0};
+  spec.cells = {{0, 0, 0, 428, 1, 0xF, 0}, {0, 1, 0, 428, 1, 0, 0}};
+  ASSERT_TRUE(box.init(qv_make_module(spec)));
+  std::vector<int16_t> pcm = box.render(row(2));
+  EXPECT_TRUE(box.player->flags & SND_MODULE_SONG_ENDED);
+  EXPECT_EQ(qv_onsets(pcm, 1, 5), (std::vector<int64_t>{row(0), row(1)}));
+  EXPECT_EQ(box.player->speed, 6);
+}
