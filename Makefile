@@ -7,7 +7,7 @@ TSAN_DIR := build/tsan
 TORTURE_DIR := build/gc-torture
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run test bench fuzz tsan clean
+.PHONY: deps bench-deps run test bench fuzz tsan clean
 
 deps:
 	@scripts/install-deps
@@ -36,7 +36,12 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime'
 
-bench: deps $(RELEASE_DIR)/build.ninja
+# The benchmarks' peers (libraries only they link) come first, so that the
+# configure step finds them.
+bench-deps:
+	@scripts/install-deps --bench
+
+bench: bench-deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
