@@ -14,3 +14,7 @@ int32_t snd_module_period_index(int32_t period);
 // Moves to a song position at row 0; positions outside the song wrap to
 // position 0 and count as a song end.
 void snd_module_set_position(qvModulePlayer* player, int32_t position);
+// The mixer written plainly, one mixing sample at a time: the reference
+// that snd_module_mix, which mixes runs between ticks, must match bit for bit.
+void snd_module_mix_plain(qvModulePlayer* player, void* first, void* second, int32_t step, int64_t frames, int32_t bits,
+                          int32_t channels);

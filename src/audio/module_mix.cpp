@@ -107,27 +107,185 @@ void apply_jump(qvModulePlayer* p) {
   p->jump_pending = 0;
 }
 
-}  // namespace
+// The tuned mixer: runs of mixing samples between ticks, and within a run
+// each channel in stretches that need no loop or end check.
+constexpr int64_t kBlock = 256;
 
-void snd_module_mix(qvModulePlayer* player, void* first, void* second, int32_t step, int64_t frames, int32_t bits,
-                    int32_t channels) {
-  apply_jump(player);
-  if (first == nullptr) {
-    for (int64_t i = 0; i < 2 * frames; i++) mix_one(player, false);
-    return;
+struct Block {
+  int32_t left[kBlock];
+  int32_t right[kBlock];
+  int32_t mono[kBlock];
+};
+
+void mix_channel(qvModulePlayer* p, qvModuleChannel& ch, Block* b, int64_t n, bool audible, bool stereo) {
+  int64_t i = 0;
+  while (i < n) {
+    const qvModuleSample* s = settle(p, ch);
+    if (s == nullptr) return;
+    int64_t end = loops(*s) ? s->loop_end : s->length;
+    int64_t k = ch.step > 0 ? (end - ch.position + ch.step - 1) / ch.step : n - i;
+    k = std::min(k, n - i);
+    if (audible) {
+      const int8_t* data = s->data;
+      int32_t vol = ch.output_volume;
+      int64_t pos = ch.position, step = ch.step;
+      if (stereo) {
+        int32_t wr = vol * (255 - ch.panning), wl = vol * ch.panning;
+        // Channels sit fully on one side, so one of the two sums mostly
+        // gets nothing.
+        if (wl == 0) {
+          for (int64_t j = i; j < i + k; j++, pos += step) b->right[j] += data[pos >> 14] * wr;
+        } else if (wr == 0) {
+          for (int64_t j = i; j < i + k; j++, pos += step) b->left[j] += data[pos >> 14] * wl;
+        } else {
+          for (int64_t j = i; j < i + k; j++, pos += step) {
+            int32_t byte = data[pos >> 14];
+            b->right[j] += byte * wr;
+            b->left[j] += byte * wl;
+          }
+        }
+      } else {
+        for (int64_t j = i; j < i + k; j++, pos += step) b->mono[j] += data[pos >> 14] * vol;
+      }
+    }
+    ch.position += k * ch.step;
+    i += k;
   }
+}
+
+void mix_block(qvModulePlayer* p, Block* b, int64_t n, bool audible, bool stereo) {
+  if (audible) {
+    std::fill_n(b->left, n, 0);
+    std::fill_n(b->right, n, 0);
+    std::fill_n(b->mono, n, 0);
+  }
+  for (qvModuleChannel& ch : p->channels)
+    if (ch.position >= 0 && ch.sample >= 1) mix_channel(p, ch, b, n, audible, stereo);
+}
+
+// Mixing steps 3 to 6 over a block: the shift, the filter and the clamp;
+// the results go to left and right (stereo) or left (mono).
+void finish_block(qvModulePlayer* p, Block* b, int64_t n, bool stereo) {
+  if (stereo) {
+    for (int64_t i = 0; i < n; i++) {
+      b->left[i] >>= 7;
+      b->right[i] >>= 7;
+    }
+  } else {
+    std::copy_n(b->mono, n, b->left);
+  }
+  if (p->filter_on) {
+    for (int64_t i = 0; i < n; i++) {
+      b->left[i] = filter(p, p->filter_state[0], b->left[i]);
+      if (stereo) b->right[i] = filter(p, p->filter_state[1], b->right[i]);
+    }
+  }
+  for (int64_t i = 0; i < n; i++) {
+    b->left[i] = clamp16(b->left[i]);
+    b->right[i] = clamp16(b->right[i]);
+  }
+}
+
+// Pairs mixing samples into output frames; a frame may straddle two blocks.
+struct Output {
+  void* first;
+  void* second;
+  int32_t step, bits, shift, scale;
+  bool stereo;
+  int64_t frame = 0;
+  bool half = false;
+  int32_t s1[2] = {0, 0};
+
+  void frame_of(const int32_t a[2], const int32_t b[2]) {
+    store(first, step, frame, bits, ((a[0] + b[0]) * scale) >> shift);
+    if (stereo) store(second, step, frame, bits, ((a[1] + b[1]) * scale) >> shift);
+    frame++;
+  }
+
+  void put(qvModulePlayer* p, const Mixed& m) {
+    int32_t s[2];
+    finish(p, m, stereo, s);
+    if (half) {
+      frame_of(s1, s);
+    } else {
+      s1[0] = s[0];
+      s1[1] = s[1];
+    }
+    half = !half;
+  }
+
+  void put_block(const Block& b, int64_t n) {
+    int64_t i = 0;
+    if (half && n > 0) {
+      const int32_t s[2] = {b.left[0], b.right[0]};
+      frame_of(s1, s);
+      half = false;
+      i = 1;
+    }
+    if (stereo && bits == 16) {
+      for (; i + 1 < n; i += 2, frame++) {
+        store(first, step, frame, 16, ((b.left[i] + b.left[i + 1]) * scale) >> shift);
+        store(second, step, frame, 16, ((b.right[i] + b.right[i + 1]) * scale) >> shift);
+      }
+    } else {
+      for (; i + 1 < n; i += 2) {
+        const int32_t a[2] = {b.left[i], b.right[i]}, c[2] = {b.left[i + 1], b.right[i + 1]};
+        frame_of(a, c);
+      }
+    }
+    if (i < n) {
+      s1[0] = b.left[i];
+      s1[1] = b.right[i];
+      half = true;
+    }
+  }
+};
+
+Output output_form(const qvModulePlayer* p, void* first, void* second, int32_t step, int32_t bits, int32_t channels) {
   bool stereo = channels >= 2 && second != nullptr;
   // The averaging of two mixing samples and the master volume: 16-bit
   // stereo (s1 + s2) x master >> 9, mono 2 x (s1 + s2) x master >> 10;
   // 8 bits shift 8 further.
-  int32_t shift = (stereo ? 9 : 10) + (bits == 8 ? 8 : 0);
-  int32_t scale = (stereo ? 1 : 2) * player->master_volume;
-  for (int64_t frame = 0; frame < frames; frame++) {
-    int32_t s1[2], s2[2];
-    finish(player, mix_one(player, true), stereo, s1);
-    finish(player, mix_one(player, true), stereo, s2);
-    store(first, step, frame, bits, ((s1[0] + s2[0]) * scale) >> shift);
-    if (stereo) store(second, step, frame, bits, ((s1[1] + s2[1]) * scale) >> shift);
+  return Output{first, second, step, bits, (stereo ? 9 : 10) + (bits == 8 ? 8 : 0), (stereo ? 1 : 2) * p->master_volume,
+                stereo};
+}
+
+}  // namespace
+
+void snd_module_mix_plain(qvModulePlayer* player, void* first, void* second, int32_t step, int64_t frames, int32_t bits,
+                          int32_t channels) {
+  apply_jump(player);
+  bool audible = first != nullptr;
+  Output out = output_form(player, first, second, step, bits, channels);
+  for (int64_t i = 0; i < 2 * frames; i++) {
+    Mixed m = mix_one(player, audible);
+    if (audible) out.put(player, m);
+  }
+}
+
+void snd_module_mix(qvModulePlayer* player, void* first, void* second, int32_t step, int64_t frames, int32_t bits,
+                    int32_t channels) {
+  apply_jump(player);
+  bool audible = first != nullptr;
+  Output out = output_form(player, first, second, step, bits, channels);
+  Block block;
+  for (int64_t done = 0, total = 2 * frames; done < total;) {
+    // Mixing samples before the one that reaches the next tick.
+    int64_t free = int64_t(player->samples_per_tick) - 1 - player->sample_counter;
+    int64_t n = 1;
+    if (free <= 0) {
+      player->sample_counter += 1 - player->samples_per_tick;
+      snd_module_tick(player, audible);
+    } else {
+      n = std::min({free, total - done, kBlock});
+      player->sample_counter += int32_t(n);
+    }
+    mix_block(player, &block, n, audible, out.stereo);
+    if (audible) {
+      finish_block(player, &block, n, out.stereo);
+      out.put_block(block, n);
+    }
+    done += n;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/module_internal.h"
 #include "module_fixture.h"
 
 namespace {
@@ -114,4 +115,38 @@ TEST(ModuleJump, AdvancingWithoutOutputKeepsStepWithARender) {
   snd_module_mix(silent.player, nullptr, nullptr, 4, 5 * 48000, 16, 2);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(silent.player->sample_data), before.size()), before);
   EXPECT_GT(silent.player->row + silent.player->song_position, 0);
+}
+
+TEST(ModuleMixer, RunsBetweenTicksMatchThePlainMixerInEveryForm) {
+  struct Form {
+    int32_t bits, channels;
+  };
+  const Form forms[] = {{16, 2}, {8, 2}, {16, 1}, {8, 1}};
+  for (bool funk : {false, true}) {
+    qvModSpec spec = busy(funk);
+    spec.cells.push_back({0, 5, 2, 0, 0, 0xE, 0x00});  // the filter on
+    spec.cells.push_back({0, 9, 1, 0, 0, 0xF, 0x90});  // tempo 144: ticks of another length
+    spec.cells.push_back({1, 3, 0, 0, 0, 0xF, 0x02});
+    std::string file = qv_make_module(spec);
+    for (const Form& form : forms) {
+      qvModuleBox plain, tuned;
+      ASSERT_TRUE(plain.init(file));
+      ASSERT_TRUE(tuned.init(file));
+      const int64_t frames = 3 * 48000;
+      std::vector<int16_t> a(2 * frames), b(2 * frames);
+      void* second_a = form.channels == 2 ? reinterpret_cast<char*>(a.data()) + form.bits / 8 : nullptr;
+      void* second_b = form.channels == 2 ? reinterpret_cast<char*>(b.data()) + form.bits / 8 : nullptr;
+      // Uneven pieces, a silent advance and a jump between them.
+      for (int64_t piece : {int64_t(1), int64_t(777), int64_t(48000), int64_t(12345)}) {
+        snd_module_mix_plain(plain.player, a.data(), second_a, 2 * form.bits / 8, piece, form.bits, form.channels);
+        snd_module_mix(tuned.player, b.data(), second_b, 2 * form.bits / 8, piece, form.bits, form.channels);
+        EXPECT_EQ(a, b) << form.bits << " bits, " << form.channels << " channels, funk " << funk;
+        snd_module_mix_plain(plain.player, nullptr, nullptr, 4, piece / 3, 16, 2);
+        snd_module_mix(tuned.player, nullptr, nullptr, 4, piece / 3, 16, 2);
+        snd_module_request_jump(plain.player, int32_t(piece % 3));
+        snd_module_request_jump(tuned.player, int32_t(piece % 3));
+      }
+      EXPECT_EQ(std::memcmp(plain.player->channels, tuned.player->channels, sizeof plain.player->channels), 0);
+    }
+  }
 }
