@@ -62,6 +62,16 @@ TEST(ModuleMalformed, RendersWithoutReadingOutsideItsData) {
   truncated.cells = {{0, 0, 0, 113, 1, 0x9, 0x80}, {0, 0, 1, 856, 1, 0xE, 0xF7}};
   cases.push_back({"a sample and loop far past the data", truncated});
 
+  // Positions of the longest sample (131,070 bytes) come within a step of
+  // 2^31 in 18.14 fixed point.
+  qvModSpec longest = base;
+  qvModSample big;
+  big.data = {10, -10};
+  big.repeat = 65535;
+  longest.samples = {big};
+  longest.cells = {{0, 0, 0, 113, 1, 0x9, 0xFF}, {0, 0, 1, 113, 1, 0, 0}};
+  cases.push_back({"the longest sample played to its end", longest});
+
   for (const Case& c : cases) {
     qvModuleBox box;
     ASSERT_TRUE(box.init(qv_make_module(c.spec))) << c.name;
