@@ -40,6 +40,11 @@ qvModSample qv_square_sample(int volume = 64);
 // A short blip: 8 bytes of +100, played once.
 qvModSample qv_blip_sample();
 
+// A cell that plays sample 1 (the blip) at period 428 on channel 1.
+inline qvModCell qv_blip_cell(int pattern, int row, int effect = 0, int parameter = 0) {
+  return {pattern, row, 0, 428, 1, effect, parameter};
+}
+
 // A player with its allocation and the module bytes it keeps.
 struct qvModuleBox {
   std::string file;

@@ -69,10 +69,6 @@ std::vector<int16_t> xmp(const qvTempDir& dir, const std::string& module, int se
   return read_wave(dir.read("x.wav"));
 }
 
-qvModCell blip(int pattern, int row, int effect = 0, int parameter = 0) {
-  return {pattern, row, 0, 428, 1, effect, parameter};
-}
-
 }  // namespace
 
 TEST(ModuleReference, OnsetsAreTheReferencesOnesPlusOneTick) {
@@ -83,12 +79,19 @@ TEST(ModuleReference, OnsetsAreTheReferencesOnesPlusOneTick) {
     size_t onsets;
   };
   const Case cases[] = {
-      {"speed 6", {0}, {blip(0, 0), blip(0, 1), blip(0, 2)}, 3},
-      {"F03", {0}, {blip(0, 0, 0xF, 3), blip(0, 1), blip(0, 2)}, 3},
-      {"EE2", {0}, {blip(0, 0), blip(0, 1, 0xE, 0xE2), blip(0, 2)}, 3},
-      {"E60 E62", {0}, {blip(0, 1), {0, 1, 1, 0, 0, 0xE, 0x60}, blip(0, 2), {0, 2, 1, 0, 0, 0xE, 0x62}, blip(0, 5)}, 7},
-      {"ED3", {0}, {blip(0, 0), blip(0, 1, 0xE, 0xD3), blip(0, 2)}, 3},
-      {"D00", {0, 1}, {blip(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, blip(1, 0), blip(1, 2)}, 3},
+      {"speed 6", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, 3},
+      {"F03", {0}, {qv_blip_cell(0, 0, 0xF, 3), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, 3},
+      {"EE2", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xE2), qv_blip_cell(0, 2)}, 3},
+      {"E60 E62",
+       {0},
+       {qv_blip_cell(0, 1),
+        {0, 1, 1, 0, 0, 0xE, 0x60},
+        qv_blip_cell(0, 2),
+        {0, 2, 1, 0, 0, 0xE, 0x62},
+        qv_blip_cell(0, 5)},
+       7},
+      {"ED3", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xD3), qv_blip_cell(0, 2)}, 3},
+      {"D00", {0, 1}, {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, qv_blip_cell(1, 0), qv_blip_cell(1, 2)}, 3},
   };
   for (const Case& c : cases) {
     qvModSpec spec;

@@ -11,30 +11,42 @@ struct TimingCase {
   std::vector<int64_t> onsets;
 };
 
-qvModCell blip(int pattern, int row, int effect = 0, int parameter = 0) {
-  return {pattern, row, 0, 428, 1, effect, parameter};
-}
-
 int64_t row(double rows) { return QV_FIRST_ROW + int64_t(rows * QV_ROW); }
 
 }  // namespace
 
 TEST(ModuleTiming, RowsTicksAndFlowEffects) {
   const TimingCase cases[] = {
-      {"speed 6", {0}, {blip(0, 0), blip(0, 1), blip(0, 2)}, {row(0), row(1), row(2)}},
-      {"F03", {0}, {blip(0, 0, 0xF, 3), blip(0, 1), blip(0, 2)}, {row(0), row(0.5), row(1)}},
-      {"F96", {0}, {blip(0, 0, 0xF, 150), blip(0, 1), blip(0, 2)}, {row(0), row(0) + 4800, row(0) + 9600}},
-      {"EE2", {0}, {blip(0, 0), blip(0, 1, 0xE, 0xE2), blip(0, 2)}, {row(0), row(1), row(4)}},
+      {"speed 6", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, {row(0), row(1), row(2)}},
+      {"F03", {0}, {qv_blip_cell(0, 0, 0xF, 3), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, {row(0), row(0.5), row(1)}},
+      {"F96",
+       {0},
+       {qv_blip_cell(0, 0, 0xF, 150), qv_blip_cell(0, 1), qv_blip_cell(0, 2)},
+       {row(0), row(0) + 4800, row(0) + 9600}},
+      {"EE2", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xE2), qv_blip_cell(0, 2)}, {row(0), row(1), row(4)}},
       {"E60 E62",
        {0},
-       {blip(0, 1), {0, 1, 1, 0, 0, 0xE, 0x60}, blip(0, 2), {0, 2, 1, 0, 0, 0xE, 0x62}, blip(0, 5)},
+       {qv_blip_cell(0, 1),
+        {0, 1, 1, 0, 0, 0xE, 0x60},
+        qv_blip_cell(0, 2),
+        {0, 2, 1, 0, 0, 0xE, 0x62},
+        qv_blip_cell(0, 5)},
        {row(1), row(2), row(3), row(4), row(5), row(6), row(9)}},
-      {"ED3", {0}, {blip(0, 0), blip(0, 1, 0xE, 0xD3), blip(0, 2)}, {row(0), row(1) + 3 * QV_TICK, row(2)}},
-      {"E93", {0}, {blip(0, 0, 0xE, 0x93), blip(0, 2)}, {row(0), row(0) + 3 * QV_TICK, row(2)}},
-      {"D04", {0, 1}, {blip(0, 0), {0, 2, 1, 0, 0, 0xD, 0x04}, blip(1, 4), blip(1, 6)}, {row(0), row(3), row(5)}},
-      {"D00", {0, 1}, {blip(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, blip(1, 0), blip(1, 2)}, {row(0), row(3), row(5)}},
-      {"D64 is row 0", {0, 1}, {blip(0, 0), {0, 2, 1, 0, 0, 0xD, 0x64}, blip(1, 0)}, {row(0), row(3)}},
-      {"B01", {0, 1}, {blip(0, 0), {0, 1, 1, 0, 0, 0xB, 1}, blip(1, 0)}, {row(0), row(2)}},
+      {"ED3",
+       {0},
+       {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xD3), qv_blip_cell(0, 2)},
+       {row(0), row(1) + 3 * QV_TICK, row(2)}},
+      {"E93", {0}, {qv_blip_cell(0, 0, 0xE, 0x93), qv_blip_cell(0, 2)}, {row(0), row(0) + 3 * QV_TICK, row(2)}},
+      {"D04",
+       {0, 1},
+       {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x04}, qv_blip_cell(1, 4), qv_blip_cell(1, 6)},
+       {row(0), row(3), row(5)}},
+      {"D00",
+       {0, 1},
+       {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, qv_blip_cell(1, 0), qv_blip_cell(1, 2)},
+       {row(0), row(3), row(5)}},
+      {"D64 is row 0", {0, 1}, {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x64}, qv_blip_cell(1, 0)}, {row(0), row(3)}},
+      {"B01", {0, 1}, {qv_blip_cell(0, 0), {0, 1, 1, 0, 0, 0xB, 1}, qv_blip_cell(1, 0)}, {row(0), row(2)}},
   };
   for (const TimingCase& c : cases) {
     qvModSpec spec;
