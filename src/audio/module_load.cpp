@@ -18,6 +18,8 @@ constexpr int64_t kCellsPerPattern = 64 * 4;
 constexpr int64_t kSampleHeaders = 20;
 constexpr int64_t kSongLength = 950;
 constexpr int64_t kPositionList = 952;
+// Rates above this would take the tick arithmetic out of 32 bits.
+constexpr int32_t kHighestRate = 1000000;
 
 struct Layout {
   int32_t patterns = 0;
@@ -94,7 +96,7 @@ void read_samples(const uint8_t* data, const Layout& layout, qvModulePlayer* pla
 
 int64_t snd_module_init(qvModulePlayer* player, const uint8_t* data, int64_t length, int32_t rate) {
   Layout layout;
-  if (rate <= 0 || !read_layout(data, length, &layout)) return 0;
+  if (rate <= 0 || rate > kHighestRate || !read_layout(data, length, &layout)) return 0;
   size_t samples_at = sample_offset(layout);
   if (player == nullptr) return int64_t(samples_at) + layout.sample_bytes;
 

@@ -35,6 +35,9 @@ TEST(ModuleInit, ModuleShorterThanItsPatternsIsRefused) {
   qvModuleBox box;
   EXPECT_FALSE(box.init(cut));
   EXPECT_EQ(size_of(full.substr(0, 1083)), 0);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(full.data());
+  EXPECT_EQ(snd_module_init(nullptr, bytes, int64_t(full.size()), 0), 0);
+  EXPECT_EQ(snd_module_init(nullptr, bytes, int64_t(full.size()), 2000000), 0);
   // Positions after the song length still count for the patterns.
   spec.positions = {0, 0, 0, 0, 3};
   spec.song_length = 1;
