@@ -111,7 +111,7 @@ int64_t snd_module_init(qvModulePlayer* player, const uint8_t* data, int64_t len
   std::memcpy(player->sample_data, data + layout.sample_start, size_t(layout.sample_bytes));
 
   player->mixing_rate = 2 * rate;
-  player->master_volume = 256;
+  player->master_volume = 256;  // unity: the output forms' shifts average two mixing samples
   player->flags = SND_MODULE_FILTER_ALLOWED;
   for (int i = 0; i < 4; i++) {
     player->channels[i].position = -1;

@@ -41,6 +41,8 @@ struct Mixed {
   int32_t mono = 0;
 };
 
+// The counter grows before it is tested, so the first tick, which reads
+// row 0, comes one tick length after the start rather than at once.
 Mixed mix_one(qvModulePlayer* p, bool audible) {
   if (++p->sample_counter >= p->samples_per_tick) {
     p->sample_counter -= p->samples_per_tick;

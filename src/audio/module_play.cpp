@@ -196,6 +196,7 @@ void effect(qvModulePlayer* p, qvModuleChannel& ch, const qvModuleCell& cell, in
       p->move_position = param;
       break;
     case 0xC:
+      // Volumes stop at 63 throughout the player, so C40 gives 63 too.
       ch.volume = param > 62 ? 63 : param;
       break;
     case 0xD: {
