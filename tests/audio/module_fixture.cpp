@@ -114,3 +114,62 @@ std::vector<int64_t> qv_onsets(const std::vector<int16_t>& pcm, int side, size_t
   }
   return found;
 }
+
+namespace {
+
+int64_t row(double rows) { return QV_FIRST_ROW + int64_t(rows * QV_ROW); }
+
+}  // namespace
+
+const std::vector<qvTimingCase>& qv_timing_cases() {
+  static const std::vector<qvTimingCase> cases = {
+      {"speed 6", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, {row(0), row(1), row(2)}},
+      {"F03", {0}, {qv_blip_cell(0, 0, 0xF, 3), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, {row(0), row(0.5), row(1)}},
+      {"F96",
+       {0},
+       {qv_blip_cell(0, 0, 0xF, 150), qv_blip_cell(0, 1), qv_blip_cell(0, 2)},
+       {row(0), row(0) + 4800, row(0) + 9600}},
+      {"EE2", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xE2), qv_blip_cell(0, 2)}, {row(0), row(1), row(4)}},
+      {"E60 E62",
+       {0},
+       {qv_blip_cell(0, 1),
+        {0, 1, 1, 0, 0, 0xE, 0x60},
+        qv_blip_cell(0, 2),
+        {0, 2, 1, 0, 0, 0xE, 0x62},
+        qv_blip_cell(0, 5)},
+       {row(1), row(2), row(3), row(4), row(5), row(6), row(9)}},
+      {"ED3",
+       {0},
+       {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xD3), qv_blip_cell(0, 2)},
+       {row(0), row(1) + 3 * QV_TICK, row(2)}},
+      {"E93", {0}, {qv_blip_cell(0, 0, 0xE, 0x93), qv_blip_cell(0, 2)}, {row(0), row(0) + 3 * QV_TICK, row(2)}},
+      {"D04",
+       {0, 1},
+       {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x04}, qv_blip_cell(1, 4), qv_blip_cell(1, 6)},
+       {row(0), row(3), row(5)}},
+      {"D00",
+       {0, 1},
+       {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, qv_blip_cell(1, 0), qv_blip_cell(1, 2)},
+       {row(0), row(3), row(5)}},
+      {"D64 is row 0", {0, 1}, {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x64}, qv_blip_cell(1, 0)}, {row(0), row(3)}},
+      {"B01", {0, 1}, {qv_blip_cell(0, 0), {0, 1, 1, 0, 0, 0xB, 1}, qv_blip_cell(1, 0)}, {row(0), row(2)}},
+  };
+  return cases;
+}
+
+bool qv_references_agree(const qvTimingCase& c) {
+  // Where openmpt123 and xmp disagree (D04, which one takes to row 0; F96,
+  // where one keeps the row's first tick at the old tempo) or were not
+  // checked, the onsets derived by hand hold alone.
+  for (const char* name : {"speed 6", "F03", "EE2", "E60 E62", "ED3", "D00"})
+    if (std::string(c.name) == name) return true;
+  return false;
+}
+
+qvModSpec qv_timing_module(const qvTimingCase& c) {
+  qvModSpec spec;
+  spec.positions = c.positions;
+  spec.samples = {qv_blip_sample()};
+  spec.cells = c.cells;
+  return spec;
+}

@@ -76,3 +76,18 @@ std::vector<int64_t> qv_onsets(const std::vector<int16_t>& pcm, int side, size_t
 inline constexpr int64_t QV_FIRST_ROW = 959;
 inline constexpr int64_t QV_ROW = 5760;
 inline constexpr int64_t QV_TICK = 960;
+
+// The timing modules: blips (qv_blip_cell) on channel 1, heard on the right,
+// and the frames where they start.
+struct qvTimingCase {
+  const char* name;
+  std::vector<int> positions;
+  std::vector<qvModCell> cells;
+  std::vector<int64_t> onsets;
+};
+
+const std::vector<qvTimingCase>& qv_timing_cases();
+// True where both reference players agree on every onset of the case.
+bool qv_references_agree(const qvTimingCase& c);
+// The module of a timing case.
+qvModSpec qv_timing_module(const qvTimingCase& c);

@@ -72,39 +72,17 @@ std::vector<int16_t> xmp(const qvTempDir& dir, const std::string& module, int se
 }  // namespace
 
 TEST(ModuleReference, OnsetsAreTheReferencesOnesPlusOneTick) {
-  struct Case {
-    const char* name;
-    std::vector<int> positions;
-    std::vector<qvModCell> cells;
-    size_t onsets;
-  };
-  const Case cases[] = {
-      {"speed 6", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, 3},
-      {"F03", {0}, {qv_blip_cell(0, 0, 0xF, 3), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, 3},
-      {"EE2", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xE2), qv_blip_cell(0, 2)}, 3},
-      {"E60 E62",
-       {0},
-       {qv_blip_cell(0, 1),
-        {0, 1, 1, 0, 0, 0xE, 0x60},
-        qv_blip_cell(0, 2),
-        {0, 2, 1, 0, 0, 0xE, 0x62},
-        qv_blip_cell(0, 5)},
-       7},
-      {"ED3", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xD3), qv_blip_cell(0, 2)}, 3},
-      {"D00", {0, 1}, {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, qv_blip_cell(1, 0), qv_blip_cell(1, 2)}, 3},
-  };
-  for (const Case& c : cases) {
-    qvModSpec spec;
-    spec.positions = c.positions;
-    spec.samples = {qv_blip_sample()};
-    spec.cells = c.cells;
+  for (const qvTimingCase& c : qv_timing_cases()) {
+    if (!qv_references_agree(c)) continue;
+    qvModSpec spec = qv_timing_module(c);
+    size_t count = c.onsets.size();
     std::string module = qv_make_module(spec);
-    std::vector<int64_t> ours = loud_onsets(qv_render_module(spec, 11 * QV_ROW), c.onsets);
-    ASSERT_EQ(ours.size(), c.onsets) << c.name;
+    std::vector<int64_t> ours = loud_onsets(qv_render_module(spec, 11 * QV_ROW), count);
+    ASSERT_EQ(ours.size(), count) << c.name;
     qvTempDir dir;
     for (const auto& theirs : {openmpt(dir, module, 3), xmp(dir, module, 3)}) {
-      std::vector<int64_t> onsets = loud_onsets(theirs, c.onsets);
-      ASSERT_EQ(onsets.size(), c.onsets) << c.name;
+      std::vector<int64_t> onsets = loud_onsets(theirs, count);
+      ASSERT_EQ(onsets.size(), count) << c.name;
       for (size_t i = 0; i < onsets.size(); i++) EXPECT_NEAR(ours[i], onsets[i] + QV_TICK, 2) << c.name << " " << i;
     }
   }

@@ -4,55 +4,13 @@
 
 namespace {
 
-struct TimingCase {
-  const char* name;
-  std::vector<int> positions;
-  std::vector<qvModCell> cells;  // blips use sample 1 on channel 0 (the right side)
-  std::vector<int64_t> onsets;
-};
-
 int64_t row(double rows) { return QV_FIRST_ROW + int64_t(rows * QV_ROW); }
 
 }  // namespace
 
 TEST(ModuleTiming, RowsTicksAndFlowEffects) {
-  const TimingCase cases[] = {
-      {"speed 6", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, {row(0), row(1), row(2)}},
-      {"F03", {0}, {qv_blip_cell(0, 0, 0xF, 3), qv_blip_cell(0, 1), qv_blip_cell(0, 2)}, {row(0), row(0.5), row(1)}},
-      {"F96",
-       {0},
-       {qv_blip_cell(0, 0, 0xF, 150), qv_blip_cell(0, 1), qv_blip_cell(0, 2)},
-       {row(0), row(0) + 4800, row(0) + 9600}},
-      {"EE2", {0}, {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xE2), qv_blip_cell(0, 2)}, {row(0), row(1), row(4)}},
-      {"E60 E62",
-       {0},
-       {qv_blip_cell(0, 1),
-        {0, 1, 1, 0, 0, 0xE, 0x60},
-        qv_blip_cell(0, 2),
-        {0, 2, 1, 0, 0, 0xE, 0x62},
-        qv_blip_cell(0, 5)},
-       {row(1), row(2), row(3), row(4), row(5), row(6), row(9)}},
-      {"ED3",
-       {0},
-       {qv_blip_cell(0, 0), qv_blip_cell(0, 1, 0xE, 0xD3), qv_blip_cell(0, 2)},
-       {row(0), row(1) + 3 * QV_TICK, row(2)}},
-      {"E93", {0}, {qv_blip_cell(0, 0, 0xE, 0x93), qv_blip_cell(0, 2)}, {row(0), row(0) + 3 * QV_TICK, row(2)}},
-      {"D04",
-       {0, 1},
-       {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x04}, qv_blip_cell(1, 4), qv_blip_cell(1, 6)},
-       {row(0), row(3), row(5)}},
-      {"D00",
-       {0, 1},
-       {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x00}, qv_blip_cell(1, 0), qv_blip_cell(1, 2)},
-       {row(0), row(3), row(5)}},
-      {"D64 is row 0", {0, 1}, {qv_blip_cell(0, 0), {0, 2, 1, 0, 0, 0xD, 0x64}, qv_blip_cell(1, 0)}, {row(0), row(3)}},
-      {"B01", {0, 1}, {qv_blip_cell(0, 0), {0, 1, 1, 0, 0, 0xB, 1}, qv_blip_cell(1, 0)}, {row(0), row(2)}},
-  };
-  for (const TimingCase& c : cases) {
-    qvModSpec spec;
-    spec.positions = c.positions;
-    spec.samples = {qv_blip_sample()};
-    spec.cells = c.cells;
+  for (const qvTimingCase& c : qv_timing_cases()) {
+    qvModSpec spec = qv_timing_module(c);
     int64_t frames = c.onsets.back() + QV_ROW;
     std::vector<int16_t> pcm = qv_render_module(spec, frames);
     EXPECT_EQ(qv_onsets(pcm, 1, 20), c.onsets) << c.name;
