@@ -7,7 +7,7 @@ TSAN_DIR := build/tsan
 TORTURE_DIR := build/gc-torture
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run test bench fuzz tsan clean
+.PHONY: deps bench-deps run test bench fuzz tsan clean
 
 deps:
 	@scripts/install-deps
