@@ -12,6 +12,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
+#include "runtime/zlib_stream.h"
 
 namespace {
 
@@ -65,40 +66,7 @@ int32_t open_dest(qvOwnedStream &dest, qvVfsFile *source, const char *name) {
   return open_named(dest, name, VFS_OPEN_WRITE, ERR_WRITEFILE);
 }
 
-struct qvInflater {
-  z_stream z{};
-  bool live = false;
-  ~qvInflater() {
-    if (live) inflateEnd(&z);
-  }
-};
-
-struct qvDeflater {
-  z_stream z{};
-  bool live = false;
-  ~qvDeflater() {
-    if (live) deflateEnd(&z);
-  }
-};
-
 }  // namespace
-
-int32_t dos_zlib_error(int zlib_code) {
-  switch (zlib_code) {
-    case Z_VERSION_ERROR:
-      return ERR_ZLIBVERSION;
-    case Z_MEM_ERROR:
-      return ERR_MEM;
-    case Z_DATA_ERROR:
-      return ERR_ZLIBDATA;
-    case Z_STREAM_ERROR:
-      return ERR_ZLIBSTREAM;
-    case Z_ERRNO:
-      return ERR_ZLIBIO;
-    default:
-      return ERR_UNKNOWN;
-  }
-}
 
 int32_t dos_inflate_container(qvDosInflate *job) {
   job->decompressed = 0;
@@ -124,7 +92,7 @@ int32_t dos_inflate_container(qvDosInflate *job) {
   }
   qvInflater inflater;
   int rc = inflateInit(&inflater.z);
-  if (rc != Z_OK) return dos_zlib_error(rc);
+  if (rc != Z_OK) return rt_zlib_error(rc);
   inflater.live = true;
   z_stream &z = inflater.z;
   auto *out_bytes = static_cast<uint8_t *>(job->buffer);
@@ -147,7 +115,7 @@ int32_t dos_inflate_container(qvDosInflate *job) {
       if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
       if (rc == Z_MEM_ERROR || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) {
         report_consumed();
-        return dos_zlib_error(rc);
+        return rt_zlib_error(rc);
       }
       size_t produced = DOS_PACK_PIECE - z.avail_out;
       if (out_bytes != nullptr) {
@@ -200,7 +168,7 @@ int32_t dos_deflate_container(qvDosDeflate *job) {
 
   qvDeflater deflater;
   int rc = deflateInit(&deflater.z, Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) return dos_zlib_error(rc);
+  if (rc != Z_OK) return rt_zlib_error(rc);
   deflater.live = true;
   z_stream &z = deflater.z;
   int flush = Z_NO_FLUSH;
@@ -215,7 +183,7 @@ int32_t dos_deflate_container(qvDosDeflate *job) {
       z.next_out = buffers.out.get();
       z.avail_out = static_cast<uInt>(DOS_PACK_PIECE);
       rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) return dos_zlib_error(rc);
+      if (rc == Z_STREAM_ERROR) return rt_zlib_error(rc);
       size_t produced = DOS_PACK_PIECE - z.avail_out;
       if (vfs_write(dest.file, buffers.out.get(), produced) != produced) return ERR_WRITE;
     } while (z.avail_out == 0);

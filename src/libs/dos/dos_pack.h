@@ -39,6 +39,3 @@ struct qvDosDeflate {
 // short), ERR_ZLIBSTREAM, ERR_ZLIBVERSION, ERR_ZLIBIO or ERR_UNKNOWN.
 int32_t dos_inflate_container(qvDosInflate *job);
 int32_t dos_deflate_container(qvDosDeflate *job);
-
-// The error code of a failing zlib result.
-int32_t dos_zlib_error(int zlib_code);

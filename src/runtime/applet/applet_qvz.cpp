@@ -10,33 +10,12 @@
 #include "runtime/applet/applet_load_internal.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
+#include "runtime/zlib_stream.h"
 
 namespace {
 
 constexpr int64_t kHeaderSize = 8;
 constexpr size_t kBlock = 16384;
-
-int32_t zlib_error(int z) {
-  switch (z) {
-    case Z_MEM_ERROR:
-      return ERR_MEM;
-    case Z_VERSION_ERROR:
-      return ERR_ZLIBVERSION;
-    case Z_STREAM_ERROR:
-      return ERR_ZLIBSTREAM;
-    default:
-      return ERR_ZLIBDATA;
-  }
-}
-
-// The zlib stream with its end always called.
-struct qvInflater {
-  z_stream z{};
-  bool open = false;
-  ~qvInflater() {
-    if (open) inflateEnd(&z);
-  }
-};
 
 }  // namespace
 
@@ -53,9 +32,9 @@ int32_t rt_inflate_applet(qvVfsFile *in, int64_t start, const char *target, int6
   int32_t result = 0;
   int rc = inflateInit(&inflater.z);
   if (rc != Z_OK) {
-    result = zlib_error(rc);
+    result = rt_zlib_error(rc);
   } else {
-    inflater.open = true;
+    inflater.live = true;
     z_stream &z = inflater.z;
     for (bool done = false; !done && result == 0;) {
       if (z.avail_in == 0) {
@@ -75,7 +54,7 @@ int32_t rt_inflate_applet(qvVfsFile *in, int64_t start, const char *target, int6
       if (rc == Z_STREAM_END)
         done = true;
       else if (rc != Z_OK && rc != Z_BUF_ERROR)
-        result = zlib_error(rc);
+        result = rt_zlib_error(rc);
       size_t produced = output.size() - z.avail_out;
       if (produced > 0 && vfs_write(out, output.data(), produced) != produced) result = ERR_WRITE;
     }

@@ -23,6 +23,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
 #include "runtime/text/text_util.h"
+#include "runtime/zlib_stream.h"
 
 namespace {
 
@@ -113,27 +114,6 @@ int32_t make_plugin_dir(void) {
   return 0;
 }
 
-int32_t zlib_code(int z) {
-  switch (z) {
-    case Z_MEM_ERROR:
-      return ERR_MEM;
-    case Z_VERSION_ERROR:
-      return ERR_ZLIBVERSION;
-    case Z_STREAM_ERROR:
-      return ERR_ZLIBSTREAM;
-    default:
-      return ERR_ZLIBDATA;
-  }
-}
-
-struct qvPackInflater {
-  z_stream z{};
-  bool open = false;
-  ~qvPackInflater() {
-    if (open) inflateEnd(&z);
-  }
-};
-
 // A compressed entry: {"PLPK", 4 bytes, zlib stream} within `size` bytes.
 int32_t inflate_entry(int in, int out, uint32_t size, std::vector<uint8_t> &buffer) {
   uint8_t head[8];
@@ -142,10 +122,10 @@ int32_t inflate_entry(int in, int out, uint32_t size, std::vector<uint8_t> &buff
   if (std::memcmp(head, "PLPK", 4) != 0) return ERR_PAKFORMAT;
   uint64_t left = size - sizeof head;
   std::vector<uint8_t> output(kCopyBlock);
-  qvPackInflater inflater;
+  qvInflater inflater;
   int rc = inflateInit(&inflater.z);
-  if (rc != Z_OK) return zlib_code(rc);
-  inflater.open = true;
+  if (rc != Z_OK) return rt_zlib_error(rc);
+  inflater.live = true;
   z_stream &z = inflater.z;
   for (;;) {
     if (z.avail_in == 0) {
@@ -159,7 +139,7 @@ int32_t inflate_entry(int in, int out, uint32_t size, std::vector<uint8_t> &buff
     z.next_out = output.data();
     z.avail_out = static_cast<uInt>(output.size());
     rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return zlib_code(rc);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return rt_zlib_error(rc);
     size_t produced = output.size() - z.avail_out;
     if (produced > 0 && !write_exact(out, output.data(), produced)) return ERR_WRITE;
     if (rc == Z_STREAM_END) return 0;

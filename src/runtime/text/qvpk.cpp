@@ -1,6 +1,7 @@
 #include "runtime/text/qvpk.h"
 
 #include "quorvanta/error_codes.h"
+#include "runtime/zlib_stream.h"
 
 #include <zlib.h>
 
@@ -10,19 +11,6 @@
 namespace {
 
 constexpr size_t HEADER_SIZE = 8;
-
-int zlib_error(int z) {
-  switch (z) {
-    case Z_MEM_ERROR:
-      return ERR_MEM;
-    case Z_VERSION_ERROR:
-      return ERR_ZLIBVERSION;
-    case Z_STREAM_ERROR:
-      return ERR_ZLIBSTREAM;
-    default:
-      return ERR_ZLIBDATA;
-  }
-}
 
 }  // namespace
 
@@ -37,7 +25,7 @@ int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, s
 
   z_stream z{};
   int rc = inflateInit(&z);
-  if (rc != Z_OK) return zlib_error(rc);
+  if (rc != Z_OK) return rt_zlib_error(rc);
   z.next_in = const_cast<Bytef *>(static_cast<const Bytef *>(data) + HEADER_SIZE);
   z.avail_in = static_cast<uInt>(size - HEADER_SIZE);
   z.next_out = static_cast<Bytef *>(out);
@@ -50,7 +38,7 @@ int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, s
     if (rc == Z_OK) continue;
     // Z_BUF_ERROR with input left over cannot happen while there is room;
     // with no input left the container was cut short.
-    result = rc == Z_BUF_ERROR ? ERR_ZLIBDATA : zlib_error(rc);
+    result = rc == Z_BUF_ERROR ? ERR_ZLIBDATA : rt_zlib_error(rc);
     break;
   }
   if (out_written) *out_written = out_size - z.avail_out;
