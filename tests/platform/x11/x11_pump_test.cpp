@@ -505,8 +505,8 @@ TEST_F(X11Pump, APassPastItsBudgetLeavesTheRestQueued) {
   EXPECT_EQ(XEventsQueued(own, QueuedAlready), 3);
   qvTimeVal start;
   os_get_monotonic_time(&start);
-  x11_wait_events();  // returns at once
-  EXPECT_LT(ms_since(start), 20.0);
+  x11_wait_events();                   // returns at once
+  EXPECT_LT(ms_since(start), 1000.0);  // generous: a loaded machine; a blocking wait never returns
   EXPECT_EQ(x11_driver.over_budget, 0);
   x11_handle_events(nullptr, &code);
   EXPECT_EQ(g_selection_events, 2);
