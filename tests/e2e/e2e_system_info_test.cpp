@@ -3,8 +3,11 @@
 // came, the catalog progress line, and a preferences file under HOME.
 #include <filesystem>
 
+#include "asm/qvapplet.h"
+#include "asm/qvasm.h"
 #include "e2e_fixture.h"
 #include "run_process.h"
+#include "runtime/applet/decl_records.h"
 
 namespace {
 
@@ -21,10 +24,15 @@ class qvSystemInfoE2E : public qvE2ETest {
  protected:
   // Runs the player with HOME, USER and LANG set for the case.
   qvProcessResult run_env(const std::vector<std::string>& args, const std::string& lang = "C") {
+    return run_program(QV_PLAYER, args, lang);
+  }
+  // The same with another program (a player with an applet linked in).
+  qvProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& lang) {
     qvProcessOptions o;
     o.cwd = dir_;
     o.env = {"HOME=" + dir_, "USER=tester", "LANG=" + lang};
-    std::vector<std::string> argv = {QV_PLAYER};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     return qv_run_process(argv, o);
   }
@@ -113,6 +121,80 @@ TEST_F(qvSystemInfoE2E, CatalogStringsInTheUsersLanguage) {
   EXPECT_EQ(german.status, 0) << german.err;
   EXPECT_EQ(german.out, "Eins\n");
   EXPECT_EQ(run_env({app, "-QUIET", "-NOSOUND"}, "C").out, "x\n");
+}
+
+// The catalog file linked into the applets below.
+const std::string kLinkedCatalog = "Null\nEins\n";
+
+qvAsmDirEntry tree_file(const char* name, int32_t offset, size_t size) {
+  return {.name = name, .directory = false, .offset = offset, .size = static_cast<int32_t>(size), .children = {}};
+}
+qvAsmDirEntry tree_dir(const char* name, std::vector<qvAsmDirEntry> children) {
+  return {.name = name, .directory = true, .offset = 0, .size = 0, .children = std::move(children)};
+}
+
+// ConsolePrint(GetCatalogString(0, "x"), GetCatalogString(1, "y"))
+const std::string kCatalogStrings =
+    ".maxstack 30\nGETGLOBAL r0 k\"getcatalogstring\"\nLOADK r1 k0\nLOADK r2 k\"x\"\nCALL r0 3 2\n"
+    "GETGLOBAL r1 k\"getcatalogstring\"\nLOADK r2 k1\nLOADK r3 k\"y\"\nCALL r1 3 2\n" +
+    print_regs(0, 2) + "RETURN r0 1\n";
+
+class qvLinkedCatalogE2E : public qvSystemInfoE2E {
+ protected:
+  // Writes `name`: an applet with a catalog declaration without a name,
+  // linked with the tree that `tree` makes from the offset of the catalog
+  // file's bytes, and a chunk printing catalog strings 0 and 1.
+  std::string pack(const std::string& name, std::vector<qvAsmDirEntry> (*tree)(int32_t offset)) {
+    qvAppletPacker p;
+    qvasm_put_version(p, 9, 1);
+    qvAsmDecl catalog;
+    catalog.kind = RT_DECL_CATALOG;
+    catalog.tree = tree(qvasm_pool_add(p, kLinkedCatalog));
+    qvasm_put_decls(p, {catalog});
+    qvasm_put_chunk(p, qvasm_bytes(kCatalogStrings));
+    const std::vector<uint8_t> image = qvasm_applet_image(p);
+    return write_file(name, std::string(image.begin(), image.end()));
+  }
+};
+
+// The declaration opens the first catalog file of its tree (depth-first,
+// after a file of another kind), and the reader takes it from the user's
+// language's folder of the same tree; the run's end closes it
+// (LeakSanitizer would fail the run otherwise).
+TEST_F(qvLinkedCatalogE2E, UnnamedDeclarationReadsTheTreesCatalog) {
+  const std::string app = pack("linked.qva", [](int32_t offset) {
+    return std::vector<qvAsmDirEntry>{tree_file("readme.txt", offset, 4),
+                                      tree_dir("german", {tree_file("app.catalog", offset, kLinkedCatalog.size())})};
+  });
+  qvProcessResult german = run_env({app, "-QUIET", "-NOSOUND"}, "de_DE.UTF-8");
+  EXPECT_EQ(german.status, 0) << german.err;
+  EXPECT_EQ(german.err, "");
+  EXPECT_EQ(german.out, "Null Eins\n");
+  // Linked into the program, the applet and its tree start further on in
+  // the file.
+  const std::string program = make_dir("bin") + "/linked";
+  qvRunResult link = e2e_run(QV_QVASM, {"--link", QV_PLAYER, app, "-o", program}, dir_);
+  ASSERT_EQ(link.status, 0) << link.err;
+  qvProcessResult linked = run_program(program, {"-QUIET", "-NOSOUND"}, "de_DE.UTF-8");
+  EXPECT_EQ(linked.err, "");
+  EXPECT_EQ(linked.out, "Null Eins\n");
+  // An English user has no catalog: the defaults.
+  qvProcessResult english = run_env({app, "-QUIET", "-NOSOUND"}, "C");
+  EXPECT_EQ(english.err, "");
+  EXPECT_EQ(english.out, "x y\n");
+}
+
+// Without a catalog file in the tree nothing is opened, so no progress
+// line appears even in a run that is not quiet.
+TEST_F(qvLinkedCatalogE2E, UnnamedDeclarationWithoutACatalogIsSkipped) {
+  const std::string app = pack("none.qva", [](int32_t offset) {
+    return std::vector<qvAsmDirEntry>{tree_dir("german", {tree_file("app.txt", offset, kLinkedCatalog.size())})};
+  });
+  qvProcessResult r = run_env({app, "-NOSOUND"}, "de_DE.UTF-8");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("Opening catalog"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("x y\n"), std::string::npos) << r.out;
 }
 
 TEST_F(qvSystemInfoE2E, PreferencesLiveUnderHome) {
