@@ -331,7 +331,10 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
     return lock->handle = 1;
   }
   if (handle == nullptr) return 0;
-  if (adapter_owns_bitmaps()) {
+  // The adapter is looked at once: locks run for every blit.
+  const qvPluginBase *adapter = disp_adapter();
+  uintptr_t features = adapter != nullptr ? adapter->w[QVPW_DISPLAY_ADAPTER_FLAGS] : 0;
+  if (features & QV_ADAPTER_OWNS_BITMAPS) {
     qvAdapterBitmapLock record{};
     intptr_t result = disp_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, handle, flags & BMP_LOCK_READ, &record, 0);
     if (result == 0) return 0;
@@ -346,16 +349,20 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
   int32_t kind = raw ? raw_kind(handle) : bitmap->kind;
   if (kind == BMP_KIND_RGB) {
     // A video bitmap the adapter handles is no pixel buffer.
-    if (bitmap != nullptr && bitmap->video && disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) return 0;
+    if (bitmap != nullptr && bitmap->video && (features & QV_ADAPTER_VIDEO_BITMAPS)) return 0;
     auto *buffer = static_cast<qvPixelBuffer *>(handle);
-    qvPixelBufferLock os_lock{};
+    qvPixelBufferLock os_lock;  // os_lock_bitmap fills it
     if (!os_lock_bitmap(buffer, &os_lock)) return 0;
-    lock->pixels = os_lock.pixels;
-    lock->format = os_lock.pixel_format;
-    lock->bytes_per_pixel = os_lock.bytes_per_pixel;
-    lock->pitch = os_lock.row_length;
-    lock->width = os_lock.width;
-    lock->height = os_lock.height;
+    // Read field by field: the fields were just stored one by one, and one
+    // wide load across them would wait for every store (this runs twice for
+    // every blit).
+    const volatile qvPixelBufferLock &filled = os_lock;
+    lock->pixels = filled.pixels;
+    lock->format = filled.pixel_format;
+    lock->bytes_per_pixel = filled.bytes_per_pixel;
+    lock->pitch = filled.row_length;
+    lock->width = filled.width;
+    lock->height = filled.height;
     lock->reserved = buffer;
     return lock->handle = os_lock.locked;
   }
@@ -375,10 +382,11 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
 
 void bmp_unlock(qvBitmapLock *lock) {
   if (lock->handle == 0 || lock->external) return;
-  if (adapter_owns_bitmaps()) {
-    disp_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, lock->handle);
-  } else if (!lock->plane) {
+  // Only a software lock keeps its pixel buffer.
+  if (lock->reserved != nullptr) {
     os_unlock_bitmap(static_cast<qvPixelBuffer *>(lock->reserved));
+  } else if (adapter_owns_bitmaps()) {
+    disp_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, lock->handle);
   }
   lock->handle = 0;
 }

@@ -102,7 +102,7 @@ bool bmp_size_fits(int width, int height, int bytes_per_pixel);
 
 // Locks a bitmap for a kernel and unlocks it at the end of the scope.
 struct qvScopedLock {
-  qvBitmapLock lock{};
+  qvBitmapLock lock;  // bmp_lock fills every field
   qvScopedLock(void *bitmap, int flags) { bmp_lock(bitmap, flags, &lock); }
   ~qvScopedLock() { bmp_unlock(&lock); }
   qvScopedLock(const qvScopedLock &) = delete;
