@@ -88,6 +88,16 @@ int32_t raw_kind(const void *handle) {
   return kind;
 }
 
+void fill_lock(qvBitmapLock *lock, void *pixels, int32_t format, int32_t bytes_per_pixel, int32_t pitch, int32_t width,
+               int32_t height) {
+  lock->pixels = pixels;
+  lock->format = format;
+  lock->bytes_per_pixel = bytes_per_pixel;
+  lock->pitch = pitch;
+  lock->width = width;
+  lock->height = height;
+}
+
 }  // namespace
 
 int bmp_plane_row_bytes(int kind, int width, int pitch) {
@@ -338,12 +348,8 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
     qvAdapterBitmapLock record{};
     intptr_t result = disp_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, handle, flags & BMP_LOCK_READ, &record, 0);
     if (result == 0) return 0;
-    lock->pixels = record.pixels;
-    lock->pitch = record.pitch;
-    lock->format = record.pixel_format;
-    lock->bytes_per_pixel = record.bytes_per_pixel;
-    lock->width = record.width;
-    lock->height = record.height;
+    fill_lock(lock, record.pixels, record.pixel_format, record.bytes_per_pixel, record.pitch, record.width,
+              record.height);
     return lock->handle = result;
   }
   int32_t kind = raw ? raw_kind(handle) : bitmap->kind;
@@ -357,12 +363,8 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
     // wide load across them would wait for every store (this runs twice for
     // every blit).
     const volatile qvPixelBufferLock &filled = os_lock;
-    lock->pixels = filled.pixels;
-    lock->format = filled.pixel_format;
-    lock->bytes_per_pixel = filled.bytes_per_pixel;
-    lock->pitch = filled.row_length;
-    lock->width = filled.width;
-    lock->height = filled.height;
+    fill_lock(lock, filled.pixels, filled.pixel_format, filled.bytes_per_pixel, filled.row_length, filled.width,
+              filled.height);
     lock->reserved = buffer;
     return lock->handle = os_lock.locked;
   }

@@ -100,6 +100,16 @@ int bmp_plane_row_bytes(int kind, int width, int pitch);
 // Whether width x height x bytes fits a bitmap (computed in 64 bits).
 bool bmp_size_fits(int width, int height, int bytes_per_pixel);
 
+// Clipping: a negative `from` moves to 0, `with` moves by the same amount
+// and the size shrinks by it.
+inline void bmp_shift_inside(int &from, int &with, int &size) {
+  if (from < 0) {
+    with -= from;
+    size += from;
+    from = 0;
+  }
+}
+
 // Locks a bitmap for a kernel and unlocks it at the end of the scope.
 struct qvScopedLock {
   qvBitmapLock lock;  // bmp_lock fills every field

@@ -68,24 +68,12 @@ uint32_t draw_mode(const qvBitmap *dst, uint32_t *colour) {
 
 // ---------------------------------------------------------------- clipping
 
-// A negative position on either side moves both and shrinks the size.
-void shift_inside(int &s, int &d, int &size) {
-  if (s < 0) {
-    d -= s;
-    size += s;
-    s = 0;
-  }
-  if (d < 0) {
-    s -= d;
-    size += d;
-    d = 0;
-  }
-}
-
 // Cuts a copy from a source of sw x sh to a destination of dw x dh.
 bool clip_copy(int &sx, int &sy, int &dx, int &dy, int &width, int &height, int sw, int sh, int dw, int dh) {
-  shift_inside(sx, dx, width);
-  shift_inside(sy, dy, height);
+  bmp_shift_inside(sx, dx, width);
+  bmp_shift_inside(dx, sx, width);
+  bmp_shift_inside(sy, dy, height);
+  bmp_shift_inside(dy, sy, height);
   width = std::min({width, sw - sx, dw - dx});
   height = std::min({height, sh - sy, dh - dy});
   return width > 0 && height > 0;

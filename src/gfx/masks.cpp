@@ -130,16 +130,8 @@ void bmp_blit_plane(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int dy
 
 bool bmp_clip_plane_rect(int &sx, int &sy, int &dx, int &dy, int &width, int &height, int src_width, int src_height,
                          int dst_width, int dst_height) {
-  if (dx < 0) {
-    sx -= dx;
-    width += dx;
-    dx = 0;
-  }
-  if (dy < 0) {
-    sy -= dy;
-    height += dy;
-    dy = 0;
-  }
+  bmp_shift_inside(dx, sx, width);
+  bmp_shift_inside(dy, sy, height);
   width = std::min({width, src_width - sx, dst_width - dx});
   height = std::min({height, src_height - sy, dst_height - dy});
   return width > 0 && height > 0;
