@@ -281,6 +281,73 @@ typedef struct qvPluginBase {
   uintptr_t w[QV_PLUGIN_WORDS];
 } qvPluginBase;
 
+/* ------------------------------------------------------------ display adapter */
+
+/* Operation mask (word QVPW_ADAPTER_OPERATIONS): the drawing an adapter
+ * takes over from the software kernels. */
+#define QV_ADAPTER_OP_COPY 0x1u
+#define QV_ADAPTER_OP_MASKED_COPY 0x2u
+#define QV_ADAPTER_OP_ALPHA_COPY 0x4u
+#define QV_ADAPTER_OP_RECT_FILL 0x8u
+#define QV_ADAPTER_OP_WRITE_PIXEL 0x10u
+#define QV_ADAPTER_OP_LINE 0x20u
+#define QV_ADAPTER_OP_PALETTE_COPY 0x40u
+
+/* Feature flags (word QVPW_DISPLAY_ADAPTER_FLAGS). */
+#define QV_ADAPTER_FIXED 0x1u           /* cannot be replaced */
+#define QV_ADAPTER_GRANTS_0x20 0x2u     /* grants bitmap flag 0x20 */
+#define QV_ADAPTER_UPLOAD_FALLBACK 0x4u /* a refused upload falls back to software */
+#define QV_ADAPTER_VIDEO_BITMAPS 0x10u
+#define QV_ADAPTER_OWNS_BITMAPS 0x20u
+#define QV_ADAPTER_INVERTED_ALPHA 0x80u
+#define QV_ADAPTER_PALETTE_BLIT 0x2000u
+#define QV_ADAPTER_PALETTE_KIND 0x4000u /* palette bitmaps are allocated as kind 3 */
+
+/* The parameter block of BltBitMap. Positions and size are 32-bit words at
+ * offsets 0-20; the handles and the palette can be addresses and are
+ * pointer-sized. Fields a copy does not use are 0. */
+typedef struct qvBltBitMapBlock {
+  int32_t src_x, src_y, dst_x, dst_y, width, height;
+  int32_t reserved1[4];
+  uintptr_t mask;  /* masked and palette copies */
+  uintptr_t alpha; /* alpha copies */
+  int32_t reserved2[6];
+  const uint32_t *palette; /* palette copies: 256 entries */
+  int32_t pen;             /* palette copies: transparent pen, -1 none */
+  int32_t reserved3;
+} qvBltBitMapBlock;
+
+/* What LockBitMap fills: the pitch is in pixels. */
+typedef struct qvAdapterBitmapLock {
+  void *pixels;
+  int32_t pitch;
+  int32_t pixel_format;
+  int32_t bytes_per_pixel;
+  int32_t width;
+  int32_t height;
+  int32_t reserved;
+} qvAdapterBitmapLock;
+
+/* Bitmap entry points of a display adapter. Handles are the adapter's own. */
+typedef intptr_t (*qvBltBitMapFn)(void *src, void *dst, qvBltBitMapBlock *block, uint32_t mode, intptr_t reserved);
+typedef intptr_t (*qvRectFillFn)(void *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
+                                 uint32_t mode, intptr_t reserved);
+typedef intptr_t (*qvWritePixelFn)(void *bitmap, int32_t x, int32_t y, uint32_t colour, uint32_t mode,
+                                   intptr_t reserved);
+typedef intptr_t (*qvLineFn)(void *bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                             uint32_t mode, intptr_t reserved);
+typedef void *(*qvAllocBitMapFn)(int32_t kind, int32_t width, int32_t height, int32_t clear, const qvTagItem *tags);
+typedef void (*qvFreeBitMapFn)(void *bitmap);
+typedef intptr_t (*qvLockBitMapFn)(void *bitmap, int32_t read, qvAdapterBitmapLock *lock, intptr_t reserved);
+typedef void (*qvUnLockBitMapFn)(intptr_t lock);
+typedef intptr_t (*qvGetBitMapAttrFn)(void *bitmap, int32_t id, intptr_t reserved);
+typedef void *(*qvAllocVideoBitMapFn)(int32_t width, int32_t height, uint32_t flags, const qvTagItem *tags);
+typedef void (*qvFreeVideoBitMapFn)(void *bitmap);
+typedef intptr_t (*qvDoVideoBitMapMethodFn)(void *bitmap, int32_t method, intptr_t value);
+/* Tags: 1 the place of an int alpha flag, 2 the place of an int pixel format. */
+typedef void *(*qvReadVideoPixelsFn)(void *bitmap, const qvTagItem *tags);
+typedef void (*qvFreeVideoPixelsFn)(void *pixels);
+
 /* The extension word of one capability bit (0 without PLUGINCAPS_EXTENSION). */
 #define QV_PLUGIN_EXTENSION(record, capbit) ((record)->w[QVPW_EXTENSIONS + qv_plugin_bit_index(capbit)])
 static inline int qv_plugin_bit_index(uint32_t bit) {
@@ -484,6 +551,9 @@ static_assert(sizeof(qvSerialKey) == 24 && sizeof(qvSerialValue) == 24, "serial 
 static_assert(sizeof(qvSoundStreamInfo) == 48 && offsetof(qvSoundStreamInfo, adapter) == 32, "stream record");
 static_assert(sizeof(qvSampleSaveInfo) == 40 && offsetof(qvSampleSaveInfo, formatid) == 32, "sample save record");
 static_assert(sizeof(qvCommandEntry) == 16 && sizeof(qvConstantEntry) == 24, "tables");
+static_assert(sizeof(qvBltBitMapBlock) == 96 && offsetof(qvBltBitMapBlock, height) == 20 &&
+                  offsetof(qvBltBitMapBlock, mask) == 40 && offsetof(qvBltBitMapBlock, palette) == 80,
+              "BltBitMap block");
 #else
 _Static_assert(sizeof(qvTagItem) == 16, "tag items are {uint32, pointer-sized}");
 _Static_assert(sizeof(qvPluginBase) == QV_PLUGIN_WORDS * sizeof(uintptr_t), "one word per slot");

@@ -1,0 +1,435 @@
+#include "gfx/bitmap.h"
+
+#include "gfx/adapter_view.h"
+#include "gfx/gfx_formats.h"
+#include "platform/os/os_thread.h"
+#include "quorvanta/error_codes.h"
+
+#include <cstring>
+
+namespace {
+
+// No bitmap larger than this many bytes: the sizes of every allocation are
+// checked against it in 64 bits before anything is multiplied in int.
+constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 31;
+
+bool adapter_owns_bitmaps(void) { return disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS); }
+
+qvBitmap *new_wrapper(int32_t kind, int width, int height) {
+  auto *bitmap = static_cast<qvBitmap *>(os_alloc(sizeof(qvBitmap), 1));
+  if (bitmap == nullptr) return nullptr;
+  bitmap->kind = kind;
+  bitmap->width = width;
+  bitmap->height = height;
+  return bitmap;
+}
+
+// The wrapper with its handle, or NULL (and the wrapper freed) without one.
+qvBitmap *finish(qvBitmap *bitmap, void *handle) {
+  if (handle == nullptr) {
+    os_free(bitmap);
+    return nullptr;
+  }
+  bitmap->handle = handle;
+  return bitmap;
+}
+
+void *adapter_alloc(int32_t kind, int width, int height, int clear, const qvTagItem *tags) {
+  static const qvTagItem kNoTags[] = {{0, 0}};
+  return reinterpret_cast<void *>(disp_adapter_invoke<qvAllocBitMapFn>(QVPW_AllocBitMap, kind, width, height, clear,
+                                                                       tags != nullptr ? tags : kNoTags));
+}
+
+qvPlane *new_plane(int32_t kind, int width, int height, int row_bytes, int clear) {
+  if (width <= 0 || height <= 0 || row_bytes <= 0 ||
+      static_cast<uint64_t>(row_bytes) * static_cast<uint64_t>(height) > kMaxBitmapBytes) {
+    return nullptr;
+  }
+  auto *plane = static_cast<qvPlane *>(os_alloc(sizeof(qvPlane), 1));
+  if (plane == nullptr) return nullptr;
+  plane->data = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(row_bytes) * height, clear));
+  if (plane->data == nullptr) {
+    os_free(plane);
+    return nullptr;
+  }
+  plane->kind = kind;
+  plane->width = width;
+  plane->height = height;
+  plane->row_bytes = row_bytes;
+  return plane;
+}
+
+qvPlane *wrap_plane(int32_t kind, int width, int height, uint8_t *data, int row_bytes) {
+  auto *plane = static_cast<qvPlane *>(os_alloc(sizeof(qvPlane), 1));
+  if (plane == nullptr) return nullptr;
+  plane->kind = kind;
+  plane->width = width;
+  plane->height = height;
+  plane->data = data;
+  plane->row_bytes = row_bytes;
+  plane->external = 1;
+  return plane;
+}
+
+void free_plane_bitmap(qvBitmap *bitmap) {
+  if (bitmap == nullptr) return;
+  if (adapter_owns_bitmaps()) {
+    disp_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
+  } else if (auto *plane = static_cast<qvPlane *>(bitmap->handle); plane != nullptr) {
+    if (!plane->external) os_free(plane->data);
+    os_free(plane);
+  }
+  os_free(bitmap);
+}
+
+int32_t raw_kind(const void *handle) {
+  int32_t kind;
+  std::memcpy(&kind, handle, sizeof kind);
+  return kind;
+}
+
+void fill_lock(qvBitmapLock *lock, void *pixels, int32_t format, int32_t bytes_per_pixel, int32_t pitch, int32_t width,
+               int32_t height) {
+  lock->pixels = pixels;
+  lock->format = format;
+  lock->bytes_per_pixel = bytes_per_pixel;
+  lock->pitch = pitch;
+  lock->width = width;
+  lock->height = height;
+}
+
+}  // namespace
+
+int bmp_plane_row_bytes(int kind, int width, int pitch) {
+  if (kind == BMP_KIND_MASK) return ((pitch + 15) / 8) & ~1;
+  return (width + 3) & ~3;
+}
+
+bool bmp_size_fits(int width, int height, int bytes_per_pixel) {
+  return width > 0 && height > 0 && bytes_per_pixel > 0 &&
+         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(bytes_per_pixel) <=
+             kMaxBitmapBytes;
+}
+
+// ---------------------------------------------------------------- allocation
+
+qvBitmap *bmp_alloc_rgb(int width, int height, int flags, void *extra) {
+  if (!bmp_size_fits(width, height, 4)) return nullptr;
+  qvBitmap *bitmap = new_wrapper(BMP_KIND_RGB, width, height);
+  if (bitmap == nullptr) return nullptr;
+  if (flags & BMP_ALLOC_EXTERNAL) {
+    bitmap->external = 1;
+    return finish(bitmap, extra);
+  }
+  void *handle = nullptr;
+  if (flags & BMP_ALLOC_VIDEO) {
+    if (disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
+      handle = plugin_adapter_alloc_bitmap(width, height, static_cast<uint32_t>(flags), &bitmap->prepared,
+                                           static_cast<const qvVideoBitmapRequest *>(extra));
+      bitmap->video = 1;
+    } else {
+      handle = os_alloc_bitmap(width, height, flags, &bitmap->prepared, &bitmap->video, extra);
+    }
+  } else if (adapter_owns_bitmaps()) {
+    handle = adapter_alloc(BMP_KIND_RGB, width, height, 0, nullptr);
+  } else {
+    handle = os_alloc_bitmap(width, height, flags, nullptr, nullptr, extra);
+  }
+  return finish(bitmap, handle);
+}
+
+qvBitmap *bmp_alloc_alpha(int width, int height, int clear, uint8_t *data, int row_bytes) {
+  if (!bmp_size_fits(width, height, 1)) return nullptr;
+  qvBitmap *bitmap = new_wrapper(BMP_KIND_ALPHA, width, height);
+  if (bitmap == nullptr) return nullptr;
+  void *handle;
+  if (adapter_owns_bitmaps()) {
+    const qvTagItem tags[] = {{2, reinterpret_cast<uintptr_t>(data)}, {3, static_cast<uintptr_t>(row_bytes)}, {0, 0}};
+    handle = adapter_alloc(BMP_KIND_ALPHA, width, height, clear, data != nullptr ? tags : tags + 2);
+  } else if (data != nullptr) {
+    handle = wrap_plane(BMP_KIND_ALPHA, width, height, data, row_bytes);
+  } else {
+    handle = new_plane(BMP_KIND_ALPHA, width, height, bmp_plane_row_bytes(BMP_KIND_ALPHA, width, width), clear);
+  }
+  return finish(bitmap, handle);
+}
+
+qvBitmap *bmp_alloc_mask(qvBitmap *rgb, int width, int height, int clear, uint8_t *data, int row_bytes) {
+  if (!bmp_size_fits(width, height, 1)) return nullptr;
+  qvBitmap *bitmap = new_wrapper(BMP_KIND_MASK, width, height);
+  if (bitmap == nullptr) return nullptr;
+  void *handle;
+  if (adapter_owns_bitmaps()) {
+    qvTagItem tags[4];
+    int n = 0;
+    if (rgb != nullptr) tags[n++] = {1, reinterpret_cast<uintptr_t>(rgb->handle)};
+    if (data != nullptr) {
+      tags[n++] = {2, reinterpret_cast<uintptr_t>(data)};
+      tags[n++] = {3, static_cast<uintptr_t>(row_bytes)};
+    }
+    tags[n] = {0, 0};
+    handle = adapter_alloc(BMP_KIND_MASK, width, height, clear, tags);
+  } else if (data != nullptr) {
+    handle = wrap_plane(BMP_KIND_MASK, width, height, data, row_bytes);
+  } else {
+    // The mask's rows follow the RGB bitmap's row length when it has one.
+    int pitch = rgb != nullptr ? static_cast<int>(bmp_get_attr(rgb, 9)) : width;
+    if (pitch < width) pitch = width;
+    handle = new_plane(BMP_KIND_MASK, width, height, bmp_plane_row_bytes(BMP_KIND_MASK, width, pitch), clear);
+  }
+  return finish(bitmap, handle);
+}
+
+qvBitmap *bmp_alloc_palette(int width, int height, int clear) {
+  if (!bmp_size_fits(width, height, 1)) return nullptr;
+  qvBitmap *bitmap = new_wrapper(BMP_KIND_PALETTE, width, height);
+  if (bitmap == nullptr) return nullptr;
+  void *handle;
+  if (adapter_owns_bitmaps()) {
+    int32_t kind = disp_adapter_has(QV_ADAPTER_PALETTE_KIND) ? BMP_KIND_PALETTE : BMP_KIND_ALPHA;
+    handle = adapter_alloc(kind, width, height, clear, nullptr);
+  } else {
+    handle = new_plane(BMP_KIND_PALETTE, width, height, bmp_plane_row_bytes(BMP_KIND_PALETTE, width, width), clear);
+  }
+  return finish(bitmap, handle);
+}
+
+int bmp_alloc_rgb_or_palette(int width, int height, bool palette, qvBitmap **out, bool *out_is_palette) {
+  if (out_is_palette != nullptr) *out_is_palette = palette;
+  *out = palette ? bmp_alloc_palette(width, height, 0) : bmp_alloc_rgb(width, height, 0, nullptr);
+  if (*out != nullptr) return 0;
+  return palette ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+}
+
+// ---------------------------------------------------------------- release
+
+void bmp_free_rgb(qvBitmap *bitmap) {
+  if (bitmap == nullptr) return;
+  if (!bitmap->external) {
+    if (bitmap->video && disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
+      disp_adapter_invoke<qvFreeVideoBitMapFn>(QVPW_FreeVideoBitMap, bitmap->handle);
+    } else if (adapter_owns_bitmaps()) {
+      disp_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
+    } else {
+      os_free_bitmap(static_cast<qvPixelBuffer *>(bitmap->handle));
+    }
+  }
+  os_free(bitmap);
+}
+
+void bmp_free_alpha(qvBitmap *bitmap) { free_plane_bitmap(bitmap); }
+void bmp_free_mask(qvBitmap *bitmap) { free_plane_bitmap(bitmap); }
+void bmp_free_palette(qvBitmap *bitmap) { free_plane_bitmap(bitmap); }
+
+void bmp_free_set(qvBitmap **rgb, qvBitmap **mask, qvBitmap **alpha, qvBitmap **pixels, void **buffer) {
+  struct Slot {
+    qvBitmap **place;
+    void (*release)(qvBitmap *);
+  };
+  for (Slot slot : {Slot{rgb, bmp_free_rgb}, Slot{mask, bmp_free_mask}, Slot{alpha, bmp_free_alpha},
+                    Slot{pixels, bmp_free_palette}}) {
+    if (slot.place != nullptr && *slot.place != nullptr) {
+      slot.release(*slot.place);
+      *slot.place = nullptr;
+    }
+  }
+  if (buffer != nullptr && *buffer != nullptr) {
+    os_free(*buffer);
+    *buffer = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- access
+
+void *bmp_get_handle(const qvBitmap *bitmap) { return bitmap->handle; }
+void bmp_set_handle(qvBitmap *bitmap, void *handle) { bitmap->handle = handle; }
+bool bmp_is_palette_buffer(const qvBitmap *bitmap) { return bitmap != nullptr && bitmap->kind == BMP_KIND_PALETTE; }
+
+intptr_t bmp_get_attr(const qvBitmap *bitmap, int id) {
+  switch (id) {
+    case 0:
+    case 9:
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      break;
+    default:
+      // System attributes: the platform answers them without an object.
+      return x11_get_bitmap_attr(nullptr, id);
+  }
+  if (bitmap == nullptr) return 0;
+  bool owned = adapter_owns_bitmaps();
+  // Planes are answered from the plane: the platform knows only pixel
+  // buffers.
+  const auto *plane = !owned && bitmap->kind != BMP_KIND_RGB ? static_cast<const qvPlane *>(bitmap->handle) : nullptr;
+  const auto *buffer = !owned && bitmap->kind == BMP_KIND_RGB && !bitmap->external
+                           ? static_cast<const qvPixelBuffer *>(bitmap->handle)
+                           : nullptr;
+  switch (id) {
+    case 0:
+      return bitmap->width;
+    case 10:
+      return bitmap->height;
+    case 13:
+      return bitmap->video;
+    case 14:
+      return bitmap->prepared;
+    case 15:
+      return reinterpret_cast<intptr_t>(bitmap->handle);
+    case 9:
+      if (bitmap->external) return bitmap->width;
+      if (owned) {
+        int bytes = gfx_format_bytes(disp_adapter_format());
+        intptr_t row = disp_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, bitmap->handle, 2, 0);
+        return bytes > 0 ? row / bytes : 0;
+      }
+      if (plane != nullptr) return plane->row_bytes;
+      return os_get_bitmap_attr(buffer, 9);
+    case 16:
+      if (bitmap->external) return PIXFMT_ARGB32;
+      if (owned) return disp_adapter_format();
+      if (plane != nullptr) return bitmap->kind == BMP_KIND_MASK ? PIXFMT_MASK1 : PIXFMT_PLANE8;
+      return os_get_bitmap_attr(buffer, 16);
+    case 17:
+      return bitmap->video && !disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS) ? 1 : 0;
+    case 18:
+      if (bitmap->external || plane != nullptr) return 0;
+      return os_get_bitmap_attr(buffer, 18);
+    default:  // 19
+      if (bitmap->external || plane != nullptr) return 0;
+      if (owned) return x11_get_bitmap_attr(nullptr, 19);
+      return buffer != nullptr ? buffer->bytes_per_row : 0;
+  }
+}
+
+intptr_t bmp_get_handle_attr(void *handle, int which) {
+  if (handle == nullptr || (which != 0 && which != 1)) return 0;
+  if (adapter_owns_bitmaps()) return disp_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, handle, which, 0);
+  const auto *buffer = static_cast<const qvPixelBuffer *>(handle);
+  return which == 0 ? buffer->width : buffer->height;
+}
+
+int bmp_prepare_video(qvBitmap *bitmap) {
+  if (bitmap == nullptr || !bitmap->video || bitmap->prepared) return 0;
+  if (disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
+    disp_adapter_invoke<qvDoVideoBitMapMethodFn>(QVPW_DoVideoBitMapMethod, bitmap->handle, 1, 1);
+  }
+  bitmap->prepared = 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- locking
+
+intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
+  *lock = qvBitmapLock{};
+  if (object == nullptr) return 0;
+  bool raw = (flags & BMP_LOCK_RAW) != 0;
+  auto *bitmap = raw ? nullptr : static_cast<qvBitmap *>(object);
+  void *handle = raw ? object : bitmap->handle;
+  if (bitmap != nullptr && bitmap->external) {
+    lock->external = 1;
+    lock->pixels = handle;
+    lock->format = PIXFMT_ARGB32;
+    lock->bytes_per_pixel = 4;
+    lock->pitch = lock->width = bitmap->width;
+    lock->height = bitmap->height;
+    return lock->handle = 1;
+  }
+  if (handle == nullptr) return 0;
+  // The adapter is looked at once: locks run for every blit.
+  const qvPluginBase *adapter = disp_adapter();
+  uintptr_t features = adapter != nullptr ? adapter->w[QVPW_DISPLAY_ADAPTER_FLAGS] : 0;
+  if (features & QV_ADAPTER_OWNS_BITMAPS) {
+    qvAdapterBitmapLock record{};
+    intptr_t result = disp_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, handle, flags & BMP_LOCK_READ, &record, 0);
+    if (result == 0) return 0;
+    fill_lock(lock, record.pixels, record.pixel_format, record.bytes_per_pixel, record.pitch, record.width,
+              record.height);
+    return lock->handle = result;
+  }
+  int32_t kind = raw ? raw_kind(handle) : bitmap->kind;
+  if (kind == BMP_KIND_RGB) {
+    // A video bitmap the adapter handles is no pixel buffer.
+    if (bitmap != nullptr && bitmap->video && (features & QV_ADAPTER_VIDEO_BITMAPS)) return 0;
+    auto *buffer = static_cast<qvPixelBuffer *>(handle);
+    qvPixelBufferLock os_lock;  // os_lock_bitmap fills it
+    if (!os_lock_bitmap(buffer, &os_lock)) return 0;
+    // Read field by field: the fields were just stored one by one, and one
+    // wide load across them would wait for every store (this runs twice for
+    // every blit).
+    const volatile qvPixelBufferLock &filled = os_lock;
+    fill_lock(lock, filled.pixels, filled.pixel_format, filled.bytes_per_pixel, filled.row_length, filled.width,
+              filled.height);
+    lock->reserved = buffer;
+    return lock->handle = os_lock.locked;
+  }
+  if (kind < BMP_KIND_ALPHA || kind > BMP_KIND_PALETTE) return 0;
+  auto *plane = static_cast<qvPlane *>(handle);
+  lock->pixels = plane->data;
+  lock->pitch = plane->row_bytes;
+  lock->plane = 1;
+  if (raw) {
+    lock->width = plane->width;
+    lock->height = plane->height;
+    lock->bytes_per_pixel = 1;
+    lock->format = kind == BMP_KIND_MASK ? PIXFMT_MASK1 : PIXFMT_PLANE8;
+  }
+  return lock->handle = 1;
+}
+
+void bmp_unlock(qvBitmapLock *lock) {
+  if (lock->handle == 0 || lock->external) return;
+  // Only a software lock keeps its pixel buffer.
+  if (lock->reserved != nullptr) {
+    os_unlock_bitmap(static_cast<qvPixelBuffer *>(lock->reserved));
+  } else if (adapter_owns_bitmaps()) {
+    disp_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, lock->handle);
+  }
+  lock->handle = 0;
+}
+
+intptr_t bmp_lock_plane(qvBitmap *bitmap, uint8_t **out_data, int *out_row_bytes, bool write) {
+  if (bitmap == nullptr) return 0;
+  uint8_t *data = nullptr;
+  int row = 0;
+  intptr_t handle = 0;
+  if (adapter_owns_bitmaps()) {
+    qvAdapterBitmapLock record{};
+    handle = disp_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, bitmap->handle, write ? 0 : 1, &record, 0);
+    data = static_cast<uint8_t *>(record.pixels);
+    row = record.pitch;
+  } else if (bitmap->kind >= BMP_KIND_ALPHA && bitmap->kind <= BMP_KIND_PALETTE && bitmap->handle != nullptr) {
+    const auto *plane = static_cast<const qvPlane *>(bitmap->handle);
+    data = plane->data;
+    row = plane->row_bytes;
+    handle = reinterpret_cast<intptr_t>(bitmap);
+  }
+  if (handle == 0) return 0;
+  if (out_data != nullptr) *out_data = data;
+  if (out_row_bytes != nullptr) *out_row_bytes = row;
+  return handle;
+}
+
+int bmp_lock_first_plane(qvBitmap *a, qvBitmap *b, uint8_t **data_a, int *row_a, uint8_t **data_b, int *row_b,
+                         bool write, intptr_t *out_handle) {
+  for (uint8_t **data : {data_a, data_b}) {
+    if (data != nullptr) *data = nullptr;
+  }
+  for (int *row : {row_a, row_b}) {
+    if (row != nullptr) *row = 0;
+  }
+  if (out_handle != nullptr) *out_handle = 0;
+  if (a == nullptr && b == nullptr) return 1;
+  intptr_t handle = a != nullptr ? bmp_lock_plane(a, data_a, row_a, write) : bmp_lock_plane(b, data_b, row_b, write);
+  if (out_handle != nullptr) *out_handle = handle;
+  return handle != 0 ? 1 : 0;
+}
+
+void bmp_unlock_plane(intptr_t handle) {
+  if (handle != 0 && adapter_owns_bitmaps()) disp_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, handle);
+}

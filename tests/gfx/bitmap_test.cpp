@@ -1,0 +1,239 @@
+// Bitmap wrappers, software planes and locks, with and without a display
+// adapter that owns every bitmap.
+#include "gfx/bitmap.h"
+
+#include "fake_adapter_fixture.h"
+#include "gfx/gfx_formats.h"
+#include "quorvanta/error_codes.h"
+
+#include <vector>
+
+namespace {
+
+using Bitmaps = FakeAdapterTest;
+
+int plane_row_bytes(const qvBitmap *bitmap) { return static_cast<const qvPlane *>(bitmap->handle)->row_bytes; }
+
+TEST_F(Bitmaps, PlaneRowsFollowTheirKind) {
+  qvBitmap *alpha = bmp_alloc_alpha(5, 3, 1, nullptr, 0);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(plane_row_bytes(alpha), 8);
+  qvBitmap *rgb = bmp_alloc_rgb(17, 2, 0, nullptr);  // row length 20 pixels
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(bmp_get_attr(rgb, 9), 20);
+  qvBitmap *mask_of_rgb = bmp_alloc_mask(rgb, 17, 2, 1, nullptr, 0);
+  qvBitmap *mask = bmp_alloc_mask(nullptr, 16, 2, 1, nullptr, 0);
+  ASSERT_NE(mask_of_rgb, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(plane_row_bytes(mask_of_rgb), 4);
+  EXPECT_EQ(plane_row_bytes(mask), 2);
+  qvBitmap *pens = bmp_alloc_palette(9, 1, 1);
+  ASSERT_NE(pens, nullptr);
+  EXPECT_EQ(plane_row_bytes(pens), 12);
+  EXPECT_TRUE(bmp_is_palette_buffer(pens));
+  EXPECT_FALSE(bmp_is_palette_buffer(alpha));
+  bmp_free_set(&rgb, &mask_of_rgb, &alpha, &pens, nullptr);
+  EXPECT_EQ(rgb, nullptr);
+  EXPECT_EQ(pens, nullptr);
+  bmp_free_mask(mask);
+}
+
+TEST_F(Bitmaps, CallerOwnedPixelsAreLockedAsArgbAndLeftAlone) {
+  std::vector<uint32_t> pixels(6 * 2, 0x00ABCDEF);
+  qvBitmap *bitmap = bmp_alloc_rgb(6, 2, BMP_ALLOC_EXTERNAL, pixels.data());
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bmp_get_attr(bitmap, 16), PIXFMT_ARGB32);
+  EXPECT_EQ(bmp_get_attr(bitmap, 9), 6);
+  EXPECT_EQ(bmp_get_attr(bitmap, 19), 0);
+  qvBitmapLock lock;
+  EXPECT_EQ(bmp_lock(bitmap, BMP_LOCK_READ, &lock), 1);
+  EXPECT_EQ(lock.pixels, pixels.data());
+  EXPECT_EQ(lock.format, PIXFMT_ARGB32);
+  EXPECT_EQ(lock.pitch, 6);
+  EXPECT_EQ(lock.external, 1);
+  bmp_unlock(&lock);
+  bmp_free_rgb(bitmap);  // ASan would report a free of the vector's storage
+  EXPECT_EQ(pixels[11], 0x00ABCDEFu);
+}
+
+TEST_F(Bitmaps, AttributesOfMissingAndOrdinaryBitmaps) {
+  for (int id : {0, 9, 10, 13, 14, 15, 16, 17, 18, 19}) EXPECT_EQ(bmp_get_attr(nullptr, id), 0) << id;
+  qvBitmap *rgb = bmp_alloc_rgb(10, 7, 0, nullptr);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(bmp_get_attr(rgb, 0), 10);
+  EXPECT_EQ(bmp_get_attr(rgb, 10), 7);
+  EXPECT_EQ(bmp_get_attr(rgb, 17), 0);
+  EXPECT_EQ(bmp_get_attr(rgb, 16), PIXFMT_ARGB32);  // no display format yet
+  EXPECT_EQ(bmp_get_attr(rgb, 19), 12 * 4);
+  EXPECT_EQ(bmp_get_attr(rgb, 15), reinterpret_cast<intptr_t>(rgb->handle));
+  EXPECT_EQ(bmp_get_handle_attr(rgb->handle, 0), 10);
+  EXPECT_EQ(bmp_get_handle_attr(rgb->handle, 1), 7);
+  EXPECT_EQ(bmp_get_handle_attr(rgb->handle, 2), 0);
+  // A video bitmap that no adapter handles.
+  rgb->video = 1;
+  EXPECT_EQ(bmp_get_attr(rgb, 17), 1);
+  rgb->video = 0;
+  bmp_free_rgb(rgb);
+}
+
+TEST_F(Bitmaps, RawHandlesAndWrappersLockByKind) {
+  qvBitmap *mask = bmp_alloc_mask(nullptr, 20, 3, 1, nullptr, 0);
+  qvBitmap *alpha = bmp_alloc_alpha(20, 3, 1, nullptr, 0);
+  ASSERT_NE(mask, nullptr);
+  ASSERT_NE(alpha, nullptr);
+  qvBitmapLock lock;
+  ASSERT_EQ(bmp_lock(mask->handle, BMP_LOCK_RAW, &lock), 1);
+  EXPECT_EQ(lock.format, PIXFMT_MASK1);
+  EXPECT_EQ(lock.bytes_per_pixel, 1);
+  EXPECT_EQ(lock.pitch, 4);
+  EXPECT_EQ(lock.plane, 1);
+  EXPECT_EQ(lock.width, 20);
+  bmp_unlock(&lock);
+  ASSERT_EQ(bmp_lock(alpha->handle, BMP_LOCK_RAW, &lock), 1);
+  EXPECT_EQ(lock.format, PIXFMT_PLANE8);
+  bmp_unlock(&lock);
+  // Through the wrapper only the data and row length are filled.
+  ASSERT_EQ(bmp_lock(alpha, 0, &lock), 1);
+  EXPECT_EQ(lock.pitch, 20);
+  EXPECT_EQ(lock.format, 0);
+  EXPECT_EQ(lock.plane, 1);
+  bmp_unlock(&lock);
+  qvBitmap *rgb = bmp_alloc_rgb(3, 3, 0, nullptr);
+  ASSERT_NE(rgb, nullptr);
+  ASSERT_EQ(bmp_lock(rgb->handle, BMP_LOCK_RAW, &lock), 1);
+  EXPECT_EQ(lock.format, PIXFMT_ARGB32);
+  EXPECT_EQ(lock.pitch, 4);
+  bmp_unlock(&lock);
+  qvBitmap other{};
+  other.kind = 7;
+  other.handle = rgb->handle;
+  EXPECT_EQ(bmp_lock(&other, 0, &lock), 0);
+  EXPECT_EQ(bmp_lock(nullptr, 0, &lock), 0);
+  bmp_free_rgb(rgb);
+  bmp_free_mask(mask);
+  bmp_free_alpha(alpha);
+}
+
+TEST_F(Bitmaps, PlaneLocksAndTheFirstOfTwo) {
+  qvBitmap *alpha = bmp_alloc_alpha(4, 2, 1, nullptr, 0);
+  ASSERT_NE(alpha, nullptr);
+  uint8_t *data = nullptr;
+  int row = 0;
+  EXPECT_EQ(bmp_lock_plane(alpha, &data, &row, true), reinterpret_cast<intptr_t>(alpha));
+  EXPECT_EQ(row, 4);
+  uint8_t *a = reinterpret_cast<uint8_t *>(1), *b = reinterpret_cast<uint8_t *>(1);
+  int row_a = 9, row_b = 9;
+  intptr_t handle = 0;
+  EXPECT_EQ(bmp_lock_first_plane(nullptr, nullptr, &a, &row_a, &b, &row_b, false, &handle), 1);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(row_b, 0);
+  EXPECT_EQ(bmp_lock_first_plane(nullptr, alpha, &a, &row_a, &b, &row_b, false, &handle), 1);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, data);
+  qvBitmap *rgb = bmp_alloc_rgb(2, 2, 0, nullptr);
+  EXPECT_EQ(bmp_lock_plane(rgb, &data, &row, false), 0);  // not a plane
+  bmp_free_rgb(rgb);
+  bmp_free_alpha(alpha);
+}
+
+TEST_F(Bitmaps, WrappedPlaneDataStaysTheCallers) {
+  std::vector<uint8_t> bytes(4 * 2, 9);
+  qvBitmap *alpha = bmp_alloc_alpha(4, 2, 0, bytes.data(), 4);
+  qvBitmap *mask = bmp_alloc_mask(nullptr, 8, 2, 0, bytes.data(), 2);
+  ASSERT_NE(alpha, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(static_cast<qvPlane *>(alpha->handle)->data, bytes.data());
+  EXPECT_EQ(mask->width, 8);
+  bmp_free_alpha(alpha);
+  bmp_free_mask(mask);
+  EXPECT_EQ(bytes[7], 9);
+}
+
+TEST_F(Bitmaps, SizesThatDoNotFitFailInsteadOfWrapping) {
+  EXPECT_EQ(bmp_alloc_rgb(70000, 70000, 0, nullptr), nullptr);
+  EXPECT_EQ(bmp_alloc_alpha(1 << 20, 1 << 12, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(bmp_alloc_mask(nullptr, 0, 4, 0, nullptr, 0), nullptr);
+  qvBitmap *out = nullptr;
+  bool is_palette = false;
+  EXPECT_EQ(bmp_alloc_rgb_or_palette(1 << 20, 1 << 20, true, &out, &is_palette), ERR_ALLOCCHUNKY);
+  EXPECT_TRUE(is_palette);
+  EXPECT_EQ(bmp_alloc_rgb_or_palette(-1, 5, false, &out, &is_palette), ERR_BITMAP);
+  ASSERT_EQ(bmp_alloc_rgb_or_palette(2, 2, false, &out, &is_palette), 0);
+  EXPECT_EQ(out->kind, BMP_KIND_RGB);
+  bmp_free_rgb(out);
+}
+
+TEST_F(Bitmaps, AnAdapterThatOwnsBitmapsAllocatesLocksAndFreesThem) {
+  install(QV_ADAPTER_OWNS_BITMAPS, 0, PIXFMT_ARGB32);
+  qvBitmap *rgb = bmp_alloc_rgb(5, 4, 0, nullptr);
+  ASSERT_NE(rgb, nullptr);
+  const FakeCall *alloc = fake_adapter().last("AllocBitMap");
+  ASSERT_NE(alloc, nullptr);
+  EXPECT_EQ(alloc->args, (std::vector<intptr_t>{0, 5, 4, 0}));
+  EXPECT_TRUE(alloc->tags.empty());
+  EXPECT_EQ(bmp_get_attr(rgb, 9), 5);  // 20 bytes a row at 4 bytes a pixel
+  EXPECT_EQ(bmp_get_attr(rgb, 16), PIXFMT_ARGB32);
+
+  std::vector<uint8_t> data(16);
+  qvBitmap *mask = bmp_alloc_mask(rgb, 5, 4, 1, data.data(), 2);
+  ASSERT_NE(mask, nullptr);
+  alloc = fake_adapter().last("AllocBitMap");
+  ASSERT_EQ(alloc->tags.size(), 3u);
+  EXPECT_EQ(alloc->tags[0].tag, 1u);
+  EXPECT_EQ(alloc->tags[0].value, reinterpret_cast<uintptr_t>(rgb->handle));
+  EXPECT_EQ(alloc->tags[1].value, reinterpret_cast<uintptr_t>(data.data()));
+  EXPECT_EQ(alloc->tags[2].value, 2u);
+  qvBitmap *pens = bmp_alloc_palette(3, 3, 1);
+  EXPECT_EQ(fake_adapter().last("AllocBitMap")->args[0], BMP_KIND_ALPHA);  // no palette kind announced
+
+  qvBitmapLock lock;
+  EXPECT_EQ(bmp_lock(rgb, BMP_LOCK_READ, &lock), 77);
+  EXPECT_EQ(fake_adapter().last("LockBitMap")->args[0], 1);
+  EXPECT_EQ(lock.pitch, 5);
+  bmp_unlock(&lock);
+  EXPECT_EQ(fake_adapter().last("UnLockBitMap")->args[0], 77);
+  EXPECT_EQ(bmp_lock_plane(pens, nullptr, nullptr, true), 77);
+  EXPECT_EQ(fake_adapter().last("LockBitMap")->args[0], 0);
+  bmp_unlock_plane(77);
+
+  bmp_free_rgb(rgb);
+  bmp_free_mask(mask);
+  bmp_free_palette(pens);
+  int frees = 0;
+  for (const std::string &name : fake_adapter().names()) frees += name == "FreeBitMap";
+  EXPECT_EQ(frees, 3);
+}
+
+TEST_F(Bitmaps, VideoBitmapsOfAnAdapterAndTheirPreparation) {
+  install(QV_ADAPTER_VIDEO_BITMAPS);
+  std::vector<uint32_t> pixels(4, 0xFF0000FF);
+  qvVideoBitmapRequest request{};
+  request.source = pixels.data();
+  request.data_ready = 1;
+  qvBitmap *video = bmp_alloc_rgb(2, 2, BMP_ALLOC_VIDEO, &request);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->video, 1);
+  EXPECT_EQ(video->prepared, 0);
+  EXPECT_EQ(bmp_get_attr(video, 17), 0);
+  EXPECT_EQ(bmp_prepare_video(video), 0);
+  EXPECT_EQ(video->prepared, 1);
+  EXPECT_EQ(fake_adapter().last("DoVideoBitMapMethod")->args, (std::vector<intptr_t>{1, 1}));
+  bmp_prepare_video(video);  // already prepared: no second call
+  int methods = 0;
+  for (const std::string &name : fake_adapter().names()) methods += name == "DoVideoBitMapMethod";
+  EXPECT_EQ(methods, 1);
+  qvBitmapLock lock;
+  EXPECT_EQ(bmp_lock(video, 0, &lock), 0);  // an adapter's video bitmap has no pixels here
+  bmp_free_rgb(video);
+  EXPECT_NE(fake_adapter().last("FreeVideoBitMap"), nullptr);
+}
+
+TEST_F(Bitmaps, AForeignAdapterIsNeverEntered) {
+  install(QV_ADAPTER_OWNS_BITMAPS);
+  fake_adapter().record.w[QVPW_ABI] = QV_PLUGIN_ABI_FOREIGN;
+  // The foreign-call stub answers 0: the allocation fails without a call.
+  EXPECT_EQ(bmp_alloc_rgb(4, 4, 0, nullptr), nullptr);
+  EXPECT_TRUE(fake_adapter().calls.empty());
+}
+
+}  // namespace
