@@ -154,7 +154,7 @@ TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
   EXPECT_EQ(window->clipboard_busy, 0);
 }
 
-TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsEmpty) {
+TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsUnknown) {
   if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
   qvBackgroundProcess owner =
       qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
@@ -164,7 +164,7 @@ TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsEmpty) {
   qvClipboardData data{};
   int kind = -1;
   EXPECT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);
-  EXPECT_EQ(kind, X11_CLIPBOARD_EMPTY);
+  EXPECT_EQ(kind, X11_CLIPBOARD_UNKNOWN);
   EXPECT_EQ(data.text, nullptr);
 }
 
