@@ -65,13 +65,8 @@ class ClipboardCommands : public X11Test {
   void SetUp() override {
     X11Test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string path = "/tmp/quorvanta-x11-clipboard" + server_ + ".lock";
-    for (char &c : path) {
-      if (c == ':') c = '_';
-    }
-    lock_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
+    lock_clipboard();
+    if (HasFatalFailure()) return;
     qvPlatformServices services = *os_services();
     services.event_poll = pump;
     os_install_services(&services);
@@ -92,7 +87,6 @@ class ClipboardCommands : public X11Test {
     x11_reset_selection_settings();
     rt_reset_registries();
     X11Test::TearDown();
-    if (lock_ >= 0) close(lock_);
   }
 
   // Runs an X client to its end while the clipboard is served.
@@ -129,7 +123,6 @@ class ClipboardCommands : public X11Test {
 
   std::unique_ptr<qvCommandCall> cc_;
   TestDisplay *display_ = nullptr;
-  int lock_ = -1;
   std::vector<qvBackgroundProcess> children_;
   qvTempDir files_;
 };
