@@ -78,6 +78,19 @@ std::string option_text(qvVmState *L, int options, const char *field, const std:
   return std::string(text, length);
 }
 
+// An on/off field: a boolean, or a number (non-zero is on).
+bool option_flag(qvVmState *L, int options, const char *field) {
+  vm_push_string(L, field);
+  vm_get_table(L, options);
+  const int type = vm_type_of(L, -1);
+  const bool on = type == VM_TBOOLEAN ? vm_to_boolean(L, -1) != 0 : false;
+  vm_pop(L, 1);
+  if (type == VM_TBOOLEAN) return on;
+  double number = 0;
+  rt_get_option_number(L, options, field, &number);
+  return number != 0;
+}
+
 // The script's paths may use '\' as separator.
 void forward_slashes(std::string *path) {
   if (path->size() >= kPathSize) return;
@@ -119,12 +132,8 @@ struct FilterList {
       bool has_description = false, has_filter = false;
       std::string description = option_text(L, entry, "description", "", &has_description);
       std::string pattern = option_text(L, entry, "filter", "", &has_filter);
-      int32_t hide = 0;
-      vm_push_string(L, "hidefilter");
-      vm_get_table(L, entry);
-      if (vm_type_of(L, -1) == VM_TBOOLEAN) hide = vm_to_boolean(L, -1);
-      if (vm_type_of(L, -1) == VM_TNUMBER) hide = vm_to_number(L, -1) != 0;
-      vm_pop(L, 2);
+      const int32_t hide = option_flag(L, entry, "hidefilter");
+      vm_pop(L, 1);
       if (!has_description || !has_filter) {
         vm_pop(L, 1);
         rt_set_error_name(!has_description ? "Description" : "filter");
@@ -174,13 +183,7 @@ int32_t system_cmd_string_request(qvVmState *L) {
     default_text = option_text(L, options, "text", "");
     rt_get_option_int(L, options, "type", &type);
     rt_get_option_int(L, options, "maxlength", &max_length);
-    double hidden = 0;
-    vm_push_string(L, "password");
-    vm_get_table(L, options);
-    if (vm_type_of(L, -1) == VM_TBOOLEAN) hidden = vm_to_boolean(L, -1);
-    vm_pop(L, 1);
-    if (hidden == 0) rt_get_option_number(L, options, "password", &hidden);
-    password = hidden != 0;
+    password = option_flag(L, options, "password");
   } else {
     default_text = vm_opt_string(L, 3, "", nullptr);
     type = rt_opt_int(L, 4, 0);

@@ -29,7 +29,7 @@ char *os_copy(const std::string &text) {
 struct Fake {
   int calls = 0;
   std::string title, text, default_text, pattern, directory, file, buttons;
-  int type = -1, max_chars = -1, mode = -1, selected = -2, icon = -1, timeout = -1;
+  int type = -1, max_chars = -1, mode = -1, selected = -2, icon = -1, timeout = -1, hidden = -1;
   std::vector<std::string> choices;
   std::vector<std::string> filters;  // name, pattern pairs
   qvRequesterGeometry geometry{};
@@ -69,8 +69,9 @@ int fake_system(qvVmState *, const char *title, const char *text, qvSystemReques
 }
 
 int fake_string(qvVmState *, const char *title, const char *text, const char *default_text, int type, int max_chars,
-                int, const qvRequesterGeometry *geometry, char **out_text) {
+                int hidden, const qvRequesterGeometry *geometry, char **out_text) {
   record(title, geometry);
+  g_fake.hidden = hidden;
   g_fake.text = text;
   g_fake.default_text = default_text;
   g_fake.type = type;
@@ -104,6 +105,7 @@ int fake_file(qvVmState *, const char *title, const char *pattern, int mode, con
   for (const qvFileFilter *f = filters; f != nullptr; f = f->next) {
     g_fake.filters.emplace_back(f->name);
     g_fake.filters.emplace_back(f->pattern);
+    g_fake.filters.emplace_back(std::to_string(f->hide));
   }
   if (g_fake.answer_files.empty()) return g_fake.rc;
   std::string names;
@@ -223,6 +225,13 @@ TEST_F(RequesterCommands, StringRequestChecksItsOptions) {
   for (const Case &c : cases) EXPECT_EQ(call("StringRequest", "t", "x", c.options).code, c.code);
   EXPECT_EQ(g_fake.default_text, "12.5");
   EXPECT_EQ(g_fake.type, 3);
+  EXPECT_EQ(g_fake.hidden, 0);
+  for (const qvCallValue &on : {qvCallValue(true), qvCallValue(1)}) {
+    ASSERT_EQ(call("StringRequest", "t", "x", T{{"password", on}}).code, 0);
+    EXPECT_EQ(g_fake.hidden, 1);
+  }
+  ASSERT_EQ(call("StringRequest", "t", "x", T{{"password", false}}).code, 0);
+  EXPECT_EQ(g_fake.hidden, 0);
   // Positional: default, type, max length.
   g_fake.answer = "hi";
   qvCallResult r = call("StringRequest", "t", "x", "abcdef", 0, 4);
@@ -271,9 +280,10 @@ TEST_F(RequesterCommands, FileRequestFiltersAndModes) {
   ASSERT_EQ(call("FileRequest", "t", T{{"mode", 65536 + 2}, {"path", "a\\b"}}).code, 0);
   EXPECT_EQ(g_fake.mode, 2);
   EXPECT_EQ(g_fake.directory, "a/b");
-  T filters{{0, T{{"description", "Text"}, {"filter", "txt"}}}, {1, T{{"description", "All"}, {"filter", "*"}}}};
+  T filters{{0, T{{"description", "Text"}, {"filter", "txt"}}},
+            {1, T{{"description", "All"}, {"filter", "*"}, {"hidefilter", true}}}};
   ASSERT_EQ(call("FileRequest", "t", T{{"filters", filters}}).code, 0);
-  EXPECT_EQ(g_fake.filters, (std::vector<std::string>{"Text", "txt", "All", "*"}));
+  EXPECT_EQ(g_fake.filters, (std::vector<std::string>{"Text", "txt", "0", "All", "*", "1"}));
   ASSERT_EQ(call("FileRequest", "t", T{{"filters", "png|jpg"}}).code, 0);
   EXPECT_EQ(g_fake.pattern, "png|jpg");
 }
