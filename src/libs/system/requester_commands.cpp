@@ -369,8 +369,9 @@ int32_t system_cmd_font_request(qvVmState *L) {
   qvFontResult result{};
   int32_t rc = (sys_desktop_calls()->font_request(L, title.c_str(), font.c_str(), size, &geometry, &result));
   if (rc != 0) return rc;
-  // A cleared record carries no weight: the regular one.
-  const int32_t weight = result.weight != 0 ? result.weight : 80;
+  // A record without a family reports no weight (0 would read as thin):
+  // the regular one.
+  const int32_t weight = result.name[0] != '\0' ? result.weight : 80;
   vm_new_table(L);
   rt_set_field_string(L, "name", sys_font_display_name(result.name, weight, result.slant).c_str());
   rt_set_field_string(L, "family", result.name);

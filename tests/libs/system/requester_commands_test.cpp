@@ -332,6 +332,10 @@ TEST_F(RequesterCommands, FontAndColorResults) {
   EXPECT_EQ(r[0].tab()["family"].str(), "Fam");
   EXPECT_EQ(r[0].tab()["weight"].num(), 180);
   EXPECT_EQ(r[0].tab()["size"].num(), 12);
+  g_fake.font = qvFontResult{};
+  r = call("FontRequest", "t");
+  EXPECT_EQ(r[0].tab()["weight"].num(), 80);
+  EXPECT_EQ(r[0].tab()["name"].str(), "");
   EXPECT_EQ(call("ColorRequest", "t", 0xFF0000).num(0), -1);
   g_fake.answer_color = 0x123456;
   EXPECT_EQ(call("ColorRequest", "t", T{{"color", 1}}).num(0), 0x123456);
