@@ -1,7 +1,8 @@
 // The system library's console and desktop commands in the real program:
 // lines read from a piped standard input, the bell on standard output, the
 // version gate of Beep and ShowNotification, the URL opener found on PATH,
-// and the free memory beside what /proc/meminfo says.
+// the free memory beside what /proc/meminfo says, and the commands that
+// only other platforms serve.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,18 @@ TEST_F(qvConsoleE2E, MemoryInfoIsTheFreeMemory) {
   ASSERT_GT(theirs, 0);
   EXPECT_NEAR(ours, theirs, theirs * 0.2) << r.out;
   EXPECT_NE((r.out + r.err).find("Wrong usage"), std::string::npos) << r.out << r.err;
+}
+
+// The program registers the arexx library beside the system library's
+// commands of other platforms; both refuse whatever they are given.
+TEST_F(qvConsoleE2E, CommandsOfOtherPlatformsRefuse) {
+  for (const char* command : {"sendrexxcommand", "readregistrykey"}) {
+    std::string app = assemble(
+        "app", e2e_applet(applet_body("GETGLOBAL r0 k\"" + std::string(command) + "\"\nLOADK r1 k1\nCALL r0 2 1\n")));
+    qvProcessResult r = run_with_input(app, "");
+    EXPECT_NE((r.out + r.err).find("This feature is currently not supported on this platform!"), std::string::npos)
+        << command << r.out << r.err;
+  }
 }
 
 }  // namespace
