@@ -1,7 +1,10 @@
 // Start-up and whole runs of the real program, in fresh processes: the time
 // from exec to the first instruction of the main chunk (an applet whose
 // first instruction ends the run, so start-up plus shutdown), and the whole
-// run of examples/hello.qva. Target: under 20 ms each in a Release build.
+// run of examples/hello.qva (with every library the program registers,
+// the whole system and arexx tables among them). Target: under 20 ms each
+// in a Release build. Also the system library's registration alone (140
+// commands, 1,182 constants) into a fresh VM: target under 1 ms.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,6 +15,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "libs/system/lib_system.h"
+#include "runtime/registry/registry.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -72,5 +79,25 @@ void BM_HelloWholeRun(benchmark::State& state)
     time_runs(state, {QV_PLAYER, QV_HELLO, "-QUIET", "-NOSOUND"});
 }
 BENCHMARK(BM_HelloWholeRun)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_SystemRegistration(benchmark::State& state)
+{
+    for (auto _ : state) {
+        qvVmState* L = vm_open();
+        vm_push_copy(L, VM_GLOBALS_INDEX);
+        auto start = std::chrono::steady_clock::now();
+        int32_t code = sys_register(L);
+        auto end = std::chrono::steady_clock::now();
+        sys_free_all(L);
+        vm_close(L);
+        rt_reset_registries();
+        if (code != 0) {
+            state.SkipWithError("the registration failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_SystemRegistration)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 } // namespace

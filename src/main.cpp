@@ -3,6 +3,7 @@
 // a library that is not listed here registers nothing.
 #include <iterator>
 
+#include "libs/arexx/lib_arexx.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
@@ -18,9 +19,10 @@ const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
     {"math", math_register, lib_math_commands, math_free_all},
     {"dos", dos_register, lib_dos_commands, dos_free_all},
-    {"system", system_register, lib_system_commands, system_free_all},
+    {"system", sys_register, lib_system_commands, sys_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
     {"serial", serial_register_library, lib_serial_commands, serial_free_all},
+    {"arexx", arexx_register, lib_arexx_commands, nullptr},
 };
 
 const qvPluginManagerOps plugin_manager = {

@@ -137,18 +137,23 @@ class X11Test : public ::testing::Test {
     os_services_reset();
     if (inspector_ != nullptr) XCloseDisplay(inspector_);
     if (lock_fd_ >= 0) close(lock_fd_);
+    if (clipboard_fd_ >= 0) close(clipboard_fd_);
   }
 
   // Parallel test processes share the server: input and focus changes wait
   // for each other.
-  void lock_server_input() {
-    std::string path = "/tmp/quorvanta-x11-input" + server_ + ".lock";
+  void lock_server_input() { lock_server("input", &lock_fd_); }
+  // The clipboard is one per server: its cases wait for each other.
+  void lock_clipboard() { lock_server("clipboard", &clipboard_fd_); }
+
+  void lock_server(const char *what, int *fd) {
+    std::string path = "/tmp/quorvanta-x11-" + std::string(what) + server_ + ".lock";
     for (char &c : path) {
       if (c == ':') c = '_';
     }
-    lock_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_fd_, 0);
-    ASSERT_EQ(flock(lock_fd_, LOCK_EX), 0);
+    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(*fd, 0);
+    ASSERT_EQ(flock(*fd, LOCK_EX), 0);
   }
 
   // A display record in the list; the driver's window record is allocated.
@@ -242,4 +247,5 @@ class X11Test : public ::testing::Test {
   std::vector<std::unique_ptr<TestDisplay>> displays_;
   bool started_ = false;
   int lock_fd_ = -1;
+  int clipboard_fd_ = -1;
 };

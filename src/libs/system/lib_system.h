@@ -9,11 +9,14 @@
 // Called by start-up with the globals table pushed: enters the commands as
 // global functions and the constants, registers the timer list and installs
 // the error-handler services. 0 or an error code.
-int32_t system_register(qvVmState* L);
-// Shutdown: frees the timers and releases the error function.
-void system_free_all(qvVmState* L);
+int32_t sys_register(qvVmState* L);
+// Shutdown: frees the timers with their object data, closes the script
+// catalog, releases the error function and forgets the requesters' last
+// directory and file.
+void sys_free_all(qvVmState* L);
 
-// The commands built so far, in the library's table order, ended by a NULL
-// name.
+// The 140 commands in the library's fixed order, ended by a NULL name.
 extern const qvCommandEntry lib_system_commands[];
-extern const qvConstantEntry lib_system_constants[];
+// The constants in their eleven groups, ended by a NULL name (built on the
+// first call).
+const qvConstantEntry* lib_system_constants(void);

@@ -110,3 +110,30 @@ int32_t system_cmd_get_object_data(qvVmState* L);
 int32_t system_cmd_have_object_data(qvVmState* L);
 int32_t system_cmd_clear_object_data(qvVmState* L);
 int32_t system_cmd_copy_object_data(qvVmState* L);
+
+// requester_commands.cpp: the requesters.
+int32_t system_cmd_system_request(qvVmState* L);
+int32_t system_cmd_string_request(qvVmState* L);
+int32_t system_cmd_list_request(qvVmState* L);
+int32_t system_cmd_file_request(qvVmState* L);
+int32_t system_cmd_path_request(qvVmState* L);
+int32_t system_cmd_font_request(qvVmState* L);
+int32_t system_cmd_color_request(qvVmState* L);
+
+// console_prompt.cpp: reading a line from the console.
+int32_t system_cmd_console_prompt(qvVmState* L);
+int32_t system_cmd_debug_prompt(qvVmState* L);
+
+// desktop_commands.cpp: the bell, notifications, URLs, free memory, and the
+// commands of other platforms, which all answer ERR_UNSUPPORTEDFEAT.
+int32_t system_cmd_beep(qvVmState* L);
+int32_t system_cmd_show_notification(qvVmState* L);
+int32_t system_cmd_open_url(qvVmState* L);
+int32_t system_cmd_get_memory_info(qvVmState* L);
+int32_t system_cmd_unsupported(qvVmState* L);
+
+// clipboard_commands.cpp: the clipboard.
+int32_t system_cmd_clear_clipboard(qvVmState* L);
+int32_t system_cmd_peek_clipboard(qvVmState* L);
+int32_t system_cmd_get_clipboard(qvVmState* L);
+int32_t system_cmd_set_clipboard(qvVmState* L);

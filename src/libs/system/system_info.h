@@ -1,7 +1,7 @@
 // What a script learns about its surroundings: the runtime's version, system
 // locations, the program and its command line, the applet's header texts,
 // languages and countries, the text mode and named constants; and the
-// script catalog. The constant tables of these commands are built here too.
+// script catalog.
 //
 // Main thread only.
 #pragma once
@@ -36,11 +36,6 @@ enum : int {
 bool sys_get_system_path(int kind, char *buffer, size_t size);
 // True for the patterns that match every file name ("", "*", "#?").
 bool sys_is_match_all_pattern(const char *pattern);
-
-// The constants of these commands: PRGTYPE_, memory kinds, PLUGINCAPS_,
-// FILETYPE_, FILETYPEFLAGS_, QV_, and the LANGUAGE_ and COUNTRY_ names of
-// the platform's tables, ended by {nullptr, nullptr, 0}. Built once.
-const qvConstantEntry *sys_info_constants(void);
 
 // Closes the script catalog (shutdown, and before the next OpenCatalog).
 void sys_close_script_catalog(void);

@@ -232,6 +232,7 @@ struct qvX11Window {
   size_t incr_length;
   int32_t clipboard_busy;
   Atom clipboard_target;
+  int32_t clipboard_offered;  // the owner named targets besides "TARGETS"
   void *clipboard_result;
   int32_t clipboard_error;
   int32_t incr_active;

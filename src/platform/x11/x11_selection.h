@@ -13,9 +13,10 @@
 
 // Clipboard kinds as the scripts see them.
 enum {
-  X11_CLIPBOARD_EMPTY = 0,  // also content in no supported format
+  X11_CLIPBOARD_EMPTY = 0,  // no owner, or an owner that offers nothing
   X11_CLIPBOARD_TEXT = 1,
   X11_CLIPBOARD_IMAGE = 2,
+  X11_CLIPBOARD_UNKNOWN = 4,  // offered only in formats that are not read
 };
 
 // What a caller hands in. Reading fills the text (kind 1, a new os_alloc'ed
@@ -44,7 +45,8 @@ int x11_clear_clipboard(void);
 // until the owner has answered (or stopped answering: see the time-out).
 // 0, 1364, 1365, 1000, an image error, or the event pump's error code.
 int x11_read_clipboard(qvVmState *state, qvClipboardData *data, int *out_kind);
-// Which kind the owner offers, without reading the content.
+// Which kind the owner offers, without reading the content. A read of an
+// owner that offers only other formats gives X11_CLIPBOARD_UNKNOWN too.
 int x11_peek_clipboard(qvVmState *state, int *out_kind);
 // Frees the content a window owns and the incremental buffer.
 void x11_drop_clipboard(qvX11Window *window);

@@ -102,6 +102,7 @@ void choose_target(qvX11Window *window) {
   bool utf8 = false, plain = false, png = false;
   for (size_t i = 0; i < count; ++i) {
     Atom target = static_cast<Atom>(targets[i]);
+    if (target != None && target != window->targets) window->clipboard_offered = 1;
     utf8 = utf8 || target == window->utf8_string;
     plain = plain || target == window->text_plain;
     png = png || target == window->image_png;
@@ -152,6 +153,7 @@ int read_selection(qvVmState *state, qvClipboardData *data, int *out_kind) {
   clear_incr(window);
   window->clipboard_error = 0;
   window->clipboard_target = None;
+  window->clipboard_offered = 0;
   window->clipboard_result = data;
   window->clipboard_busy = 1;
   g_reading_state = state;
@@ -186,6 +188,8 @@ int read_selection(qvVmState *state, qvClipboardData *data, int *out_kind) {
     *out_kind = X11_CLIPBOARD_TEXT;
   } else if (window->clipboard_target == window->image_png) {
     *out_kind = X11_CLIPBOARD_IMAGE;
+  } else if (window->clipboard_offered) {
+    *out_kind = X11_CLIPBOARD_UNKNOWN;
   }
   return window->clipboard_error;
 }

@@ -43,4 +43,5 @@ void rt_reset_registries(void) {
   rt_state.exit_on_error = 1;
   rt_state.error_position = 0;
   rt_state.last_error = 0;
+  rt_set_display_input_hooks(nullptr);
 }

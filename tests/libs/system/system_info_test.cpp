@@ -65,7 +65,7 @@ class InfoTest : public SystemLibTest {
     env.set("HOME", home.path.c_str());
     env.set("USER", "tester");
     vm_register_constants(L(), lib_dos_constants, 0);
-    vm_register_constants(L(), sys_info_constants(), 0);
+    vm_register_constants(L(), lib_system_constants(), 0);
     rt_init_applet(&applet);
     vm_registry_set_pointer(L(), "applet", &applet);
     vm_registry_set_pointer(L(), "clargs", &config);
@@ -209,7 +209,7 @@ TEST_F(InfoTest, LanguagesAndCountries) {
 
 TEST_F(InfoTest, ConstantTablesFollowThePlatformTables) {
   std::map<std::string, double> c;
-  for (const qvConstantEntry *e = sys_info_constants(); e->name != nullptr; e++) {
+  for (const qvConstantEntry *e = lib_system_constants(); e->name != nullptr; e++) {
     EXPECT_TRUE(c.emplace(e->name, e->num).second) << e->name;
   }
   size_t languages = 0, countries = 0;
@@ -306,3 +306,26 @@ TEST_F(CatalogTest, DirectoryEntriesOnlyFromThePreload) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- shutdown
+
+int32_t ignore_errors(qvVmState *) { return 0; }
+
+// What the library holds at the end of a run goes with sys_free_all
+// (LeakSanitizer sees the rest), and the library registers again after it.
+TEST_F(CatalogTest, ShutdownFreesWhatTheLibraryHolds) {
+  env.set("LANG", "de_DE.UTF-8");
+  for (int id : {1, 2}) {
+    ASSERT_EQ(cc->call("StartTimer", id).code, 0);
+    ASSERT_EQ(cc->call("SetObjectData", SYS_TIMER_TYPE, id, "k", "value").code, 0);
+  }
+  ASSERT_EQ(cc->call("OpenCatalog", "app.catalog").code, 0);
+  ASSERT_EQ(cc->call("RaiseOnError", static_cast<qvVmCFunction>(ignore_errors)).code, 0);
+  sys_free_all(L());
+  EXPECT_EQ(cc->call("GetCatalogString", 1, "x").str(0), "x");
+  EXPECT_NE(cc->call("GetTimer", 1).code, 0);
+  rt_reset_registries();
+  ASSERT_EQ(cc->add_library(sys_register), 0);
+  EXPECT_EQ(cc->call("StartTimer", 1).code, 0);
+  EXPECT_EQ(cc->call("GetConstant", "#ERR_MEM").num(0), 1000);
+}

@@ -1,5 +1,5 @@
-// The system library's command table: the commands built so far (108 of its
-// 140), in the places of the library's fixed order.
+// The system library's command table: its 140 names in the library's fixed
+// order, and the names that share one command.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,10 +153,20 @@ const std::vector<std::string> k_order = {
     "GetCoroutineStatus",
 };
 
-TEST(SystemCommandTable, KeepsTheLibraryOrder) {
-  const std::vector<std::string> names = qv_table_names(lib_system_commands);
-  EXPECT_EQ(names.size(), 108u);
-  EXPECT_TRUE(qv_names_in_order(names, k_order));
+TEST(SystemCommandTable, HoldsTheWholeLibraryInOrder) { EXPECT_EQ(qv_table_names(lib_system_commands), k_order); }
+
+// One entry point behind several names.
+qvVmCFunction entry_of(const char* name) {
+  for (const qvCommandEntry* e = lib_system_commands; e->name != nullptr; e++)
+    if (std::string(e->name) == name) return e->func;
+  return nullptr;
+}
+
+TEST(SystemCommandTable, AliasesShareTheirCommand) {
+  EXPECT_EQ(entry_of("DebugStr"), entry_of("DebugPrint"));
+  EXPECT_EQ(entry_of("DebugVal"), entry_of("DebugPrint"));
+  EXPECT_EQ(entry_of("HasItem"), entry_of("HaveItem"));
+  EXPECT_NE(entry_of("DebugPrint"), entry_of("DebugPrintNR"));
 }
 
 }  // namespace

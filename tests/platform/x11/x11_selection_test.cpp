@@ -34,13 +34,8 @@ class Clipboard : public X11Test {
   void SetUp() override {
     X11Test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string path = "/tmp/quorvanta-x11-clipboard" + server_ + ".lock";
-    for (char &c : path) {
-      if (c == ':') c = '_';
-    }
-    clipboard_lock_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(clipboard_lock_, 0);
-    ASSERT_EQ(flock(clipboard_lock_, LOCK_EX), 0);
+    lock_clipboard();
+    if (HasFatalFailure()) return;
     qvPlatformServices hooks = *os_services();
     hooks.event_poll = pump_for_read;
     os_install_services(&hooks);
@@ -55,7 +50,6 @@ class Clipboard : public X11Test {
     x11_reset_selection_settings();
     os_services_reset();
     X11Test::TearDown();
-    if (clipboard_lock_ >= 0) close(clipboard_lock_);
   }
 
   // Pumps until the child has ended; its output and exit status.
@@ -93,7 +87,6 @@ class Clipboard : public X11Test {
 
   TestDisplay *display_ = nullptr;
   Atom clipboard_ = None;
-  int clipboard_lock_ = -1;
   std::vector<qvBackgroundProcess> children_;
   qvTempDir files_;
   int file_count_ = 0;
@@ -154,7 +147,7 @@ TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
   EXPECT_EQ(window->clipboard_busy, 0);
 }
 
-TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsEmpty) {
+TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsUnknown) {
   if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
   qvBackgroundProcess owner =
       qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
@@ -164,7 +157,7 @@ TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsEmpty) {
   qvClipboardData data{};
   int kind = -1;
   EXPECT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);
-  EXPECT_EQ(kind, X11_CLIPBOARD_EMPTY);
+  EXPECT_EQ(kind, X11_CLIPBOARD_UNKNOWN);
   EXPECT_EQ(data.text, nullptr);
 }
 

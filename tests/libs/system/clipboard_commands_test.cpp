@@ -1,0 +1,223 @@
+// The clipboard commands under the test X server with a display window:
+// text both ways against xclip, the kind of other clients' offers, and
+// pictures through a picture seam and brush slots that the test fills. The
+// clipboard is one per server, so the cases hold a lock.
+#include "support/x11_fixture.h"
+
+#include "libs/system/lib_system.h"
+#include "libs/system/system_requesters.h"
+#include "platform/x11/x11_selection.h"
+#include "quorvanta/error_codes.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int pump(qvVmState *state, int, int *out_code) { return x11_handle_events(state, out_code); }
+
+// The test's picture seam and brush slots, and what they saw.
+struct Pictures {
+  const void *saved_bitmap = nullptr, *saved_mask = nullptr, *saved_alpha = nullptr;
+  int inserted_width = 0, inserted_height = 0;
+  int inserts = 0;
+};
+Pictures g_pictures;
+char g_bitmap, g_mask, g_alpha;  // the brush's parts, as addresses
+
+int save_png(const qvClipboardData *image, const char *path) {
+  g_pictures.saved_bitmap = image->bitmap;
+  g_pictures.saved_mask = image->mask;
+  g_pictures.saved_alpha = image->alpha;
+  std::ofstream(path, std::ios::binary) << "PNG bytes";
+  return 0;
+}
+
+// A picture of 7 x 5 whose bitmap is a block the brush must take over.
+int load_picture(qvVmState *, const char *, qvClipboardData *out) {
+  out->width = 7;
+  out->height = 5;
+  out->bitmap = os_alloc(16, 1);
+  out->alpha = nullptr;
+  return 0;
+}
+
+int brush_insert(qvVmState *, const qvClipboardData *image, qvObjectRef *out) {
+  g_pictures.inserts++;
+  g_pictures.inserted_width = image->width;
+  g_pictures.inserted_height = image->height;
+  os_free(image->bitmap);
+  *out = {17, nullptr};
+  return 0;
+}
+
+int brush_image(qvVmState *, qvObjectRef brush, qvClipboardData *out) {
+  if (brush.id != 17) return ERR_FINDBRUSH;
+  *out = {nullptr, 7, 5, &g_bitmap, &g_mask, &g_alpha};
+  return 0;
+}
+
+class ClipboardCommands : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_clipboard();
+    if (HasFatalFailure()) return;
+    qvPlatformServices services = *os_services();
+    services.event_poll = pump;
+    os_install_services(&services);
+    vm_words_reset();
+    rt_reset_registries();
+    g_pictures = Pictures{};
+    display_ = add_display(30, 30, 100, 80);
+    ASSERT_EQ(open_window(display_), 0);
+    cc_ = std::make_unique<qvCommandCall>();
+    ASSERT_EQ(cc_->add_library(sys_register), 0);
+  }
+
+  void TearDown() override {
+    for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
+    if (cc_ != nullptr) sys_free_all(cc_->state());
+    cc_.reset();
+    sys_set_desktop_calls(nullptr);
+    x11_reset_selection_settings();
+    rt_reset_registries();
+    X11Test::TearDown();
+  }
+
+  // Runs an X client to its end while the clipboard is served.
+  int run_client(const std::vector<std::string> &args, std::string *output) {
+    qvBackgroundProcess child = qv_start_process(args);
+    qvTimeVal start;
+    os_get_monotonic_time(&start);
+    while (ms_since(start) < 20000) {
+      int code = 0;
+      x11_handle_events(nullptr, &code);
+      int status = -1;
+      if (qv_poll_process(&child, output, &status)) return status;
+      usleep(1000);
+    }
+    qv_stop_process(&child);
+    return -1;
+  }
+
+  // Another client takes the clipboard with a file's content.
+  void offer(const std::string &type, const std::string &content) {
+    const std::string file = files_.write("offer" + std::to_string(children_.size()), content);
+    children_.push_back(qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file}));
+    ASSERT_GT(children_.back().pid, 0);
+    Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
+    qvTimeVal start;
+    os_get_monotonic_time(&start);
+    while (ms_since(start) < 20000) {
+      Window owner = XGetSelectionOwner(inspector_, clipboard);
+      if (owner != None && owner != window_of(display_)) return;
+      usleep(5000);
+    }
+    FAIL() << "xclip did not take the clipboard";
+  }
+
+  std::unique_ptr<qvCommandCall> cc_;
+  TestDisplay *display_ = nullptr;
+  std::vector<qvBackgroundProcess> children_;
+  qvTempDir files_;
+};
+
+TEST_F(ClipboardCommands, TextBothWays) {
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
+  ASSERT_EQ(cc_->call("SetClipboard", 1,
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e")
+                .code,
+            0);
+  std::string read;
+  EXPECT_EQ(run_client({"xclip", "-o", "-selection", "clipboard"}, &read), 0);
+  EXPECT_EQ(read,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+  offer("UTF8_STRING", "from xclip");
+  qvCallResult r = cc_->call("GetClipboard");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.num(0), SYS_CLIPBOARD_TEXT);
+  EXPECT_EQ(r.str(1), "from xclip");
+}
+
+TEST_F(ClipboardCommands, KindsOfOffers) {
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
+  offer("application/x-test", "opaque");
+  EXPECT_EQ(cc_->call("PeekClipboard").num(0), SYS_CLIPBOARD_UNKNOWN);
+  qvCallResult r = cc_->call("GetClipboard");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.size(), 1u);
+  EXPECT_EQ(r.num(0), SYS_CLIPBOARD_UNKNOWN);
+  ASSERT_EQ(cc_->call("ClearClipboard").code, 0);
+  EXPECT_EQ(cc_->call("PeekClipboard").num(0), SYS_CLIPBOARD_EMPTY);
+  EXPECT_EQ(cc_->call("SetClipboard", 3, "x").code, ERR_WRONGUSAGE);
+}
+
+TEST_F(ClipboardCommands, PicturesWithoutTheBrushLibraryAreRefused) {
+  ASSERT_EQ(cc_->call("SetClipboard", 2, 17).code, ERR_SAVEPNG);
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
+  offer("image/png", "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(cc_->call("GetClipboard").code, ERR_LOADPICTURE2);
+}
+
+TEST_F(ClipboardCommands, PicturesTravelAsBrushes) {
+  if (!qv_have_program("xclip") || !qv_have_program("python3")) GTEST_SKIP() << "xclip or python3 missing";
+  const qvX11ClipboardImages images{save_png, load_picture};
+  x11_set_clipboard_images(&images);
+  qvSysDesktopCalls calls = *sys_desktop_calls();
+  calls.brush_insert = brush_insert;
+  calls.brush_image = brush_image;
+  sys_set_desktop_calls(&calls);
+
+  ASSERT_EQ(cc_->call("SetClipboard", 2, 17).code, 0);
+  EXPECT_EQ(g_pictures.saved_bitmap, &g_bitmap);
+  EXPECT_EQ(g_pictures.saved_mask, &g_mask);
+  EXPECT_EQ(g_pictures.saved_alpha, &g_alpha);
+  EXPECT_EQ(cc_->call("SetClipboard", 2, 5).code, ERR_FINDBRUSH);
+
+  // A real PNG from another client; the seam's loader stands for the codec.
+  const std::string png = files_.path + "/offer.png";
+  int status = -1;
+  qv_run_output(
+      {"python3", "-c",
+       "import struct,zlib,sys\n"
+       "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+       "raw=b''.join(b'\\0'+b'\\xff\\0\\0'*7 for _ in range(5))\n"
+       "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',7,5,8,2,0,0,0))"
+       "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b''))\n",
+       png},
+      &status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  offer("image/png", bytes);
+  qvCallResult r = cc_->call("GetClipboard");
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.num(0), SYS_CLIPBOARD_IMAGE);
+  EXPECT_EQ(r.num(1), 17);
+  EXPECT_EQ(g_pictures.inserts, 1);
+  EXPECT_EQ(g_pictures.inserted_width, 7);
+  EXPECT_EQ(g_pictures.inserted_height, 5);
+}
+
+// Without a display window there is no clipboard to use.
+TEST(ClipboardWithoutDisplay, EveryCommandAnswersClipOpen) {
+  vm_words_reset();
+  rt_reset_registries();
+  qvCommandCall cc;
+  ASSERT_EQ(cc.add_library(sys_register), 0);
+  EXPECT_EQ(cc.call("ClearClipboard").code, ERR_CLIPOPEN);
+  EXPECT_EQ(cc.call("PeekClipboard").code, ERR_CLIPOPEN);
+  EXPECT_EQ(cc.call("GetClipboard").code, ERR_CLIPOPEN);
+  EXPECT_EQ(cc.call("SetClipboard", 1, "x").code, ERR_CLIPOPEN);
+  sys_free_all(cc.state());
+  rt_reset_registries();
+}
+
+}  // namespace
