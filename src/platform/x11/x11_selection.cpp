@@ -65,7 +65,10 @@ void take_ownership(qvX11Window *window, int kind, void *data, size_t length) {
   window->clipboard_kind = kind;
   window->clipboard_data = data;
   window->clipboard_length = length;
-  XFlush(window->display);
+  // Asking for the owner, as clients are told to after taking a selection,
+  // is a round trip: once it returns the server has made this window the
+  // owner, so no other client's later request can still see the old one.
+  XGetSelectionOwner(window->display, window->clipboard);
 }
 
 // Answers another client's request for the clipboard: the list of targets,
