@@ -514,14 +514,21 @@ bool selected(const char* name, int argc, char** argv)
     return argc <= 1 || std::strstr(name, argv[1]) != nullptr;
 }
 
+// The heading of the time and memory rows: this VM, then each peer and
+// the ratio to it.
+void print_heading(const char* first, const char* tail)
+{
+    std::printf("%-16s %10s", first, "quorvanta");
+    for (const qvPeer& p : peers)
+        std::printf(" %12s %6s", p.title, "ratio");
+    std::printf("%s\n", tail);
+}
+
 // The time rows; true when every ratio to a target peer is at most 1.0
 // and every result matches.
 bool time_rows(int argc, char** argv)
 {
-    std::printf("%-16s %10s", "workload", "quorvanta");
-    for (const qvPeer& p : peers)
-        std::printf(" %12s %6s", p.title, "ratio");
-    std::printf("   (median ms)\n");
+    print_heading("workload", "   (median ms)");
     bool all_within = true;
     bool missing[PEERS] = {};
     for (const qvWorkload& w : workloads) {
@@ -579,10 +586,8 @@ bool time_rows(int argc, char** argv)
 
 void memory_rows_print(int argc, char** argv)
 {
-    std::printf("\n%-16s %10s", "bytes per", "quorvanta");
-    for (const qvPeer& p : peers)
-        std::printf(" %12s %6s", p.title, "ratio");
     std::printf("\n");
+    print_heading("bytes per", "");
     bool all_within = true;
     for (const qvMemoryRow& m : memory_rows) {
         if (!selected(m.name, argc, argv) && !selected("memory", argc, argv))
