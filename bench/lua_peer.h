@@ -1,6 +1,6 @@
-// Runs a script in one of Debian's Lua interpreters: lua5.1, the peer that
-// the VM benchmarks compare against, or lua5.4 (fork/execvp, its standard
-// output through a pipe). The scripts time themselves, so the interpreter's
+// Runs a script in one of Debian's Lua interpreters: lua5.1, lua5.4 or
+// luajit (fork/execvp, its standard output through a pipe), with an
+// optional option before the script (luajit's "-joff"). The scripts time themselves, so the interpreter's
 // start-up is not counted.
 #pragma once
 
@@ -12,7 +12,8 @@
 
 // The script's standard output in *out; false when the interpreter could not
 // run or did not end normally with status 0.
-inline bool lua_peer_run(const std::string& script, std::string* out, const char* interpreter = "lua5.1")
+inline bool lua_peer_run(const std::string& script, std::string* out, const char* interpreter = "lua5.1",
+                         const char* option = nullptr)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -27,8 +28,13 @@ inline bool lua_peer_run(const std::string& script, std::string* out, const char
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        char* const argv[] = {const_cast<char*>(interpreter), const_cast<char*>("-e"),
-                              const_cast<char*>(script.c_str()), nullptr};
+        char* argv[5] = {const_cast<char*>(interpreter)};
+        int argc = 1;
+        if (option != nullptr)
+            argv[argc++] = const_cast<char*>(option);
+        argv[argc++] = const_cast<char*>("-e");
+        argv[argc++] = const_cast<char*>(script.c_str());
+        argv[argc] = nullptr;
         execvp(interpreter, argv);
         _exit(127);
     }

@@ -1,18 +1,25 @@
-// Interpreter benchmark: five workloads (recursive calls, a numeric loop,
-// table fill and lookup, string building, calls of an empty command) run in
-// this VM and, as the same algorithm, in Debian's lua5.1 in the same run;
-// prints both times and the ratio (this VM's time / lua5.1's; the target is
-// at most 1.0 with no hook installed). The empty command is compared with a
-// call of one of lua5.1's cheapest C functions (coroutine.running).
+// Interpreter benchmark: each row is one workload run in this VM and, as
+// the same algorithm written in Lua, in Debian's lua5.4 (the peer whose
+// time is the target), lua5.1 (the former peer: no row may lose ground
+// against it) and luajit with its compiler off (`-joff`, reported only).
+// Each row prints the times and this VM's time divided by each peer's
+// (target: at most 1.0 against lua5.4, with no hook installed). The empty
+// command is compared with a call of one of Lua's cheapest C functions
+// (coroutine.running).
+//
+// Memory beside time: the bytes an array element and a hash entry take
+// once a table holds 10^6 of them, here the VM's exact count of bytes in
+// use, in Lua collectgarbage("count"), both after full collections.
 //
 // Then the cost of the per-line hook: the runtime always installs one, so
 // fib and the loop run again with a no-op line hook, against their own time
 // without it: once called at every line, and once behind a closed line
 // gate, the way the runtime runs it while it has nothing to do (target for
-// the gated hook: less than 20% more). Times are the best of a few
-// runs, in CPU time on both sides; the two sides take turns (ROUNDS times)
-// on one processor (lua5.1 inherits the pinning), so that a machine shared
-// with other work, or processors of unequal speed, weigh on both alike.
+// the gated hook: less than 20% more). A turn takes the best of REPS runs,
+// in CPU time on every side; the sides take turns (ROUNDS times) on one
+// processor (the peers inherit the pinning), so that a machine shared with
+// other work, or processors of unequal speed, weigh on all alike, and the
+// row shows the median of the turns.
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,19 +39,35 @@
 #include "vm/vm_call.h"
 #include "vm/vm_convert.h"
 #include "vm/vm_debug.h"
+#include "vm/vm_gc.h"
 #include "vm/vm_state.h"
 
 namespace {
 
-constexpr int REPS = 5;
-constexpr int ROUNDS = 3;
+constexpr int REPS = 3;
+constexpr int ROUNDS = 5;
 
 struct qvWorkload {
     const char* name;
     const char* chunk; // assembly text for this VM
-    const char* lua;   // the same algorithm for lua5.1, returning its result
+    const char* lua;   // the same algorithm in Lua, returning its result
     bool hook_cost;    // also measured with the line hook installed
 };
+
+// A Lua interpreter the rows compare with.
+struct qvPeer {
+    const char* title;       // column heading
+    const char* interpreter; // program name
+    const char* option;      // put before the script, or nullptr
+    bool target;             // the ratio to it must stay at or under 1.0
+};
+
+const qvPeer peers[] = {
+    {"lua5.4", "lua5.4", nullptr, true},
+    {"lua5.1", "lua5.1", nullptr, false},
+    {"luajit -joff", "luajit", "-joff", false},
+};
+constexpr int PEERS = sizeof peers / sizeof peers[0];
 
 int32_t empty_command(qvVmState*)
 {
@@ -109,7 +132,7 @@ const qvWorkload workloads[] = {
      )",
      "local s = 0 for i = 1, 10000000 do s = s + i end return s",
      true},
-    {"table 10^6",
+    {"array 10^6",
      R"(
         .maxstack 6
         NEWTABLE r0 0 0
@@ -132,6 +155,104 @@ const qvWorkload workloads[] = {
      "local t = {} for i = 1, 1000000 do t[i] = i end\n"
      "local s = 0 for i = 1, 1000000 do s = s + t[i] end return s",
      false},
+    {"fields 3*10^6",
+     R"(
+        .maxstack 5
+        NEWTABLE r0 0 0
+        SETTABLE r0 k"x" k0
+        SETTABLE r0 k"y" k0
+        LOADK r1 k1
+        LOADK r2 k3000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: GETTABLE r4 r0 k"x"
+        ADD r4 r4 r1
+        SETTABLE r0 k"x" r4
+        GETTABLE r4 r0 k"x"
+        SETTABLE r0 k"y" r4
+  test: FORLOOP r1 body
+        GETTABLE r4 r0 k"y"
+        RETURN r4 2
+     )",
+     "local t = {x = 0, y = 0} for i = 1, 3000000 do t.x = t.x + i t.y = t.x end return t.y",
+     false},
+    {"globals 10^7",
+     R"(
+        .maxstack 5
+        LOADK r0 k1
+        SETGLOBAL r0 k"g"
+        LOADK r0 k0
+        LOADK r1 k1
+        LOADK r2 k10000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: GETGLOBAL r4 k"g"
+        ADD r0 r0 r4
+  test: FORLOOP r1 body
+        RETURN r0 2
+     )",
+     "g = 1 local s = 0 for i = 1, 10000000 do s = s + g end return s",
+     false},
+    {"methods 3*10^6",
+     R"(
+        .function inc
+          .params 2
+          .maxstack 3
+          GETTABLE r2 r0 k"v"
+          ADD r2 r2 r1
+          SETTABLE r0 k"v" r2
+          RETURN r0 1
+        .end
+        .maxstack 7
+        NEWTABLE r0 0 0
+        SETTABLE r0 k"v" k0
+        CLOSURE r1 inc
+        SETTABLE r0 k"inc" r1
+        LOADK r1 k1
+        LOADK r2 k3000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: SELF r4 r0 k"inc"
+        MOVE r6 r1
+        CALL r4 3 1
+  test: FORLOOP r1 body
+        GETTABLE r4 r0 k"v"
+        RETURN r4 2
+     )",
+     "local o = {v = 0} function o:inc(d) self.v = self.v + d end\n"
+     "for i = 1, 3000000 do o:inc(i) end return o.v",
+     false},
+    {"closures 10^6",
+     R"(
+        .function add
+          .params 1
+          .maxstack 2
+          GETUPVAL r1 u0
+          ADD r1 r0 r1
+          RETURN r1 2
+        .end
+        .maxstack 8
+        LOADK r0 k1
+        LOADK r1 k0
+        LOADK r2 k1
+        LOADK r3 k1000000
+        LOADK r4 k1
+        SUB r2 r2 r4
+        JMP test
+  body: CLOSURE r5 add capture(r0)
+        MOVE r6 r5
+        MOVE r7 r2
+        CALL r6 2 2
+        ADD r1 r1 r6
+  test: FORLOOP r2 body
+        RETURN r1 2
+     )",
+     "local c = 1 local s = 0\n"
+     "for i = 1, 1000000 do local f = function(x) return x + c end s = s + f(i) end return s",
+     false},
     {"strings 3*10^5",
      R"(
         .maxstack 7
@@ -149,6 +270,43 @@ const qvWorkload workloads[] = {
         RETURN r0 2
      )",
      "local s = '' for i = 1, 300000 do s = 'item' .. i .. ';' end return s",
+     false},
+    {"sieve 10^6",
+     R"(
+        .maxstack 10
+        NEWTABLE r0 0 0
+        LOADK r2 k2
+        LOADK r3 k1000000
+        LOADK r4 k1
+        SUB r2 r2 r4
+        JMP t1
+    b1: LOADBOOL r8 1 0
+        SETTABLE r0 r2 r8
+    t1: FORLOOP r2 b1
+        LOADK r1 k0
+        LOADK r2 k2
+        LOADK r3 k1000000
+        LOADK r4 k1
+        SUB r2 r2 r4
+        JMP t2
+    b2: GETTABLE r8 r0 r2
+        TEST r8 r8 0
+        JMP t2
+        ADD r1 r1 k1
+        MUL r5 r2 r2
+        MOVE r6 r3
+        MOVE r7 r2
+        SUB r5 r5 r7
+        JMP t3
+    b3: LOADBOOL r8 0 0
+        SETTABLE r0 r5 r8
+    t3: FORLOOP r5 b3
+    t2: FORLOOP r2 b2
+        RETURN r1 2
+     )",
+     "local n = 1000000 local p = {} for i = 2, n do p[i] = true end\n"
+     "local c = 0 for i = 2, n do if p[i] then c = c + 1\n"
+     "  for j = i * i, n, i do p[j] = false end end end return c",
      false},
     {"command 10^7",
      R"(
@@ -169,9 +327,56 @@ const qvWorkload workloads[] = {
      false},
 };
 
+// A table of 10^6 entries, built by the chunk (which returns it) and by the
+// Lua statement (which fills `t`).
+struct qvMemoryRow {
+    const char* name;
+    const char* chunk;
+    const char* lua;
+};
+
+const qvMemoryRow memory_rows[] = {
+    {"array element",
+     R"(
+        .maxstack 4
+        NEWTABLE r0 0 0
+        LOADK r1 k1
+        LOADK r2 k1000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: SETTABLE r0 r1 r1
+  test: FORLOOP r1 body
+        RETURN r0 2
+     )",
+     "for i = 1, 1000000 do t[i] = i end"},
+    {"hash entry",
+     R"(
+        .maxstack 5
+        NEWTABLE r0 0 0
+        LOADK r1 k1
+        LOADK r2 k1000000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: UNM r4 r1
+        SETTABLE r0 r4 r1
+  test: FORLOOP r1 body
+        RETURN r0 2
+     )",
+     "for i = 1, 1000000 do t[-i] = i end"},
+};
+
 double cpu_ms()
 {
     return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string value_text(qvVmState* L, qvValue* v)
@@ -184,50 +389,50 @@ std::string value_text(qvVmState* L, qvValue* v)
     return "?";
 }
 
+// A fresh VM with the empty command as the global "empty" and the chunk
+// loaded on its stack, or nullptr.
+qvVmState* open_with_chunk(const char* name, const char* chunk)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (qvasm_assemble(chunk, bytes, &error) != 0) {
+        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+        return nullptr;
+    }
+    qvVmState* L = vm_open();
+    if (L == nullptr)
+        return nullptr;
+    vm_check_stack(L, 2);
+    vm_push_string(L, "empty");
+    vm_push_c_function(L, empty_command);
+    vm_set_table(L, VM_GLOBALS_INDEX);
+    if (vm_load_buffer(L, bytes.data(), bytes.size(), "=bench") != 0) {
+        vm_close(L);
+        return nullptr;
+    }
+    return L;
+}
+
 // Best time of REPS runs of the chunk in this VM, with the no-op line hook
 // installed as `mode` says; result as text. Each run gets a fresh VM, so
 // that one run's garbage does not weigh on the next.
 bool run_here(const qvWorkload& w, qvHookMode mode, double* best, std::string* result)
 {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (qvasm_assemble(w.chunk, bytes, &error) != 0) {
-        std::fprintf(stderr, "%s: %s\n", w.name, error.c_str());
-        return false;
-    }
-    struct Source {
-        std::vector<uint8_t>* bytes;
-        bool done;
-    };
-    auto reader = [](qvVmState*, void* data, size_t* size) -> const char* {
-        Source* s = static_cast<Source*>(data);
-        *size = s->done ? 0 : s->bytes->size();
-        s->done = true;
-        return *size ? reinterpret_cast<const char*>(s->bytes->data()) : nullptr;
-    };
     *best = 1e300;
     for (int r = 0; r < REPS; r++) {
-        qvVmState* L = vm_open();
+        qvVmState* L = open_with_chunk(w.name, w.chunk);
         if (L == nullptr)
             return false;
-        Source src{&bytes, false};
-        vm_check_stack(L, 2);
-        vm_push_string(L, "empty");
-        vm_push_c_function(L, empty_command);
-        vm_set_table(L, VM_GLOBALS_INDEX);
         if (mode != qvHookMode::none)
             vm_set_hook(L, noop_line_hook, VM_MASK_LINE, 0);
         if (mode == qvHookMode::gated)
             vm_set_line_gate(L, &closed_gate);
-        bool ok = vm_load_chunk(L, reader, &src, "=bench") == 0;
-        if (ok) {
-            double t0 = cpu_ms();
-            ok = vm_protected_call(L, 0, 1, 0) == 0;
-            double t = cpu_ms() - t0;
-            if (t < *best)
-                *best = t;
-            *result = value_text(L, L->top - 1);
-        }
+        double t0 = cpu_ms();
+        bool ok = vm_protected_call(L, 0, 1, 0) == 0;
+        double t = cpu_ms() - t0;
+        if (t < *best)
+            *best = t;
+        *result = value_text(L, L->top - 1);
         vm_close(L);
         if (!ok)
             return false;
@@ -235,9 +440,9 @@ bool run_here(const qvWorkload& w, qvHookMode mode, double* best, std::string* r
     return true;
 }
 
-// Runs the algorithm in lua5.1; the
-// script times itself so that start-up is not counted.
-bool run_lua(const qvWorkload& w, double* best, std::string* result)
+// Runs the algorithm in a peer; the script times itself so that start-up
+// is not counted.
+bool run_lua(const qvPeer& peer, const qvWorkload& w, double* best, std::string* result)
 {
     std::string script = "local function run() ";
     script += w.lua;
@@ -247,7 +452,7 @@ bool run_lua(const qvWorkload& w, double* best, std::string* result)
               "  if t < best then best = t end end\n"
               "io.write(string.format('%.3f ', best * 1000), tostring(r), '\\n')\n";
     std::string out;
-    if (!lua_peer_run(script, &out))
+    if (!lua_peer_run(script, &out, peer.interpreter, peer.option))
         return false;
     size_t space = out.find(' ');
     if (space == std::string::npos)
@@ -259,9 +464,39 @@ bool run_lua(const qvWorkload& w, double* best, std::string* result)
     return true;
 }
 
-// Keeps this process, and the lua5.1 processes it starts, on the processor
-// it runs on now. Without it the scheduler may give the two sides
-// processors of different speed (a busy sibling thread, another core).
+// Bytes per entry of the table the row's chunk builds, counted after full
+// collections before and after; negative when the chunk fails.
+double memory_here(const qvMemoryRow& m)
+{
+    qvVmState* L = open_with_chunk(m.name, m.chunk);
+    if (L == nullptr)
+        return -1;
+    vm_collect(L);
+    const size_t before = L->g->nblocks;
+    const bool ok = vm_protected_call(L, 0, 1, 0) == 0 && L->top[-1].tag == VM_TTABLE;
+    vm_collect(L);
+    const size_t after = L->g->nblocks;
+    vm_close(L);
+    return ok ? static_cast<double>(after - before) / 1e6 : -1;
+}
+
+double memory_lua(const qvPeer& peer, const qvMemoryRow& m)
+{
+    std::string script = "collectgarbage() collectgarbage() local before = collectgarbage('count')\n"
+                         "local t = {} ";
+    script += m.lua;
+    script += "\ncollectgarbage() collectgarbage()\n"
+              "io.write(string.format('%.3f', (collectgarbage('count') - before) * 1024 / 1e6), "
+              "t[1] and '' or '')\n";
+    std::string out;
+    if (!lua_peer_run(script, &out, peer.interpreter, peer.option))
+        return -1;
+    return std::strtod(out.c_str(), nullptr);
+}
+
+// Keeps this process, and the Lua processes it starts, on the processor
+// it runs on now. Without it the scheduler may give the sides processors
+// of different speed (a busy sibling thread, another core).
 void pin_to_current_cpu()
 {
     const int cpu = sched_getcpu();
@@ -274,31 +509,45 @@ void pin_to_current_cpu()
         std::fprintf(stderr, "could not pin to processor %d: %s\n", cpu, std::strerror(errno));
 }
 
-} // namespace
-
-// An argument runs only the workloads whose name contains it.
-int main(int argc, char** argv)
+bool selected(const char* name, int argc, char** argv)
 {
-    pin_to_current_cpu();
-    std::printf("%-16s %14s %12s %8s\n", "workload", "quorvanta ms", "lua5.1 ms", "ratio");
+    return argc <= 1 || std::strstr(name, argv[1]) != nullptr;
+}
+
+// The heading of the time and memory rows: this VM, then each peer and
+// the ratio to it.
+void print_heading(const char* first, const char* tail)
+{
+    std::printf("%-16s %10s", first, "quorvanta");
+    for (const qvPeer& p : peers)
+        std::printf(" %12s %6s", p.title, "ratio");
+    std::printf("%s\n", tail);
+}
+
+// The time rows; true when every ratio to a target peer is at most 1.0
+// and every result matches.
+bool time_rows(int argc, char** argv)
+{
+    print_heading("workload", "   (median ms)");
     bool all_within = true;
-    bool lua_missing = false;
+    bool missing[PEERS] = {};
     for (const qvWorkload& w : workloads) {
-        if (argc > 1 && std::strstr(w.name, argv[1]) == nullptr)
+        if (!selected(w.name, argc, argv))
             continue;
-        double here = 1e300;
-        double lua = 1e300;
+        std::vector<double> here;
+        std::vector<double> lua[PEERS];
         std::string here_result;
-        std::string lua_result;
+        std::string lua_result[PEERS];
         bool here_ok = true;
-        bool lua_ok = true;
+        bool lua_ok[PEERS];
+        std::fill(lua_ok, lua_ok + PEERS, true);
         for (int round = 0; round < ROUNDS && here_ok; round++) {
             double t = 0;
             here_ok = run_here(w, qvHookMode::none, &t, &here_result);
-            here = std::min(here, t);
-            if (lua_ok) {
-                lua_ok = run_lua(w, &t, &lua_result);
-                lua = std::min(lua, t);
+            here.push_back(t);
+            for (int p = 0; p < PEERS; p++) {
+                if (lua_ok[p] && (lua_ok[p] = run_lua(peers[p], w, &t, &lua_result[p])))
+                    lua[p].push_back(t);
             }
         }
         if (!here_ok) {
@@ -306,33 +555,79 @@ int main(int argc, char** argv)
             all_within = false;
             continue;
         }
-        if (!lua_ok) {
-            std::printf("%-16s %14.1f %12s %8s\n", w.name, here, "n/a", "-");
-            lua_missing = true;
+        const double mine = median(here);
+        std::printf("%-16s %10.1f", w.name, mine);
+        std::string differs;
+        for (int p = 0; p < PEERS; p++) {
+            if (!lua_ok[p]) {
+                std::printf(" %12s %6s", "n/a", "-");
+                missing[p] = true;
+                if (peers[p].target)
+                    all_within = false;
+                continue;
+            }
+            const double theirs = median(lua[p]);
+            const double ratio = theirs > 0 ? mine / theirs : 0;
+            std::printf(" %12.1f %6.2f", theirs, ratio);
+            if (here_result != lua_result[p])
+                differs += std::string(" ") + peers[p].title;
+            if (peers[p].target && (ratio > 1.0 || here_result != lua_result[p]))
+                all_within = false;
+        }
+        std::printf("%s\n", differs.empty() ? "" : ("  (results differ:" + differs + ")").c_str());
+    }
+    for (int p = 0; p < PEERS; p++)
+        if (missing[p])
+            std::printf("%s could not be run (scripts/install-deps --bench installs it)\n", peers[p].interpreter);
+    std::printf("%s\n", all_within ? "target met: no ratio to lua5.4 above 1.0"
+                                   : "target missed: a ratio to lua5.4 is above 1.0 or a result differs");
+    return all_within;
+}
+
+void memory_rows_print(int argc, char** argv)
+{
+    std::printf("\n");
+    print_heading("bytes per", "");
+    bool all_within = true;
+    for (const qvMemoryRow& m : memory_rows) {
+        if (!selected(m.name, argc, argv) && !selected("memory", argc, argv))
+            continue;
+        const double mine = memory_here(m);
+        if (mine < 0) {
+            std::printf("%-16s failed in this VM\n", m.name);
+            all_within = false;
             continue;
         }
-        double ratio = lua > 0 ? here / lua : 0;
-        std::printf("%-16s %14.1f %12.1f %8.2f%s\n", w.name, here, lua, ratio,
-                    here_result == lua_result ? "" : "  (results differ!)");
-        if (ratio > 1.0 || here_result != lua_result)
-            all_within = false;
+        std::printf("%-16s %10.2f", m.name, mine);
+        for (const qvPeer& p : peers) {
+            const double theirs = memory_lua(p, m);
+            if (theirs <= 0) {
+                std::printf(" %12s %6s", "n/a", "-");
+                continue;
+            }
+            std::printf(" %12.2f %6.2f", theirs, mine / theirs);
+            if (p.target && mine > theirs)
+                all_within = false;
+        }
+        std::printf("\n");
     }
-    if (lua_missing)
-        std::printf("lua5.1 could not be run (scripts/install-deps installs it)\n");
-    std::printf("%s\n", all_within ? "target met: no ratio above 1.0"
-                                   : "target missed: a ratio is above 1.0 or a result differs");
+    std::printf("%s\n", all_within ? "target met: no table takes more bytes than in lua5.4"
+                                   : "target missed: a table takes more bytes than in lua5.4");
+}
 
-    // Each workload gives two rows: the hook called at every line (for
-    // reference; a call per line cannot stay under 20% of a loop turn) and
-    // the hook behind its closed gate, which has the target.
+// Each workload gives two rows: the hook called at every line (for
+// reference; a call per line cannot stay under 20% of a loop turn) and the
+// hook behind its closed gate, which has the target.
+void hook_rows(int argc, char** argv)
+{
     std::printf("\n%-22s %10s %10s %8s\n", "no-op line hook", "plain ms", "hooked ms", "cost");
     bool gated_within = true;
     for (const qvWorkload& w : workloads) {
-        if (!w.hook_cost || (argc > 1 && std::strstr(w.name, argv[1]) == nullptr))
+        if (!w.hook_cost || !selected(w.name, argc, argv))
             continue;
-        double plain = 1e300;
-        double hooked = 1e300;
-        double gated = 1e300;
+        std::vector<double> plain;
+        std::vector<double> hooked;
+        std::vector<double> gated;
         std::string plain_result;
         std::string hooked_result;
         std::string gated_result;
@@ -344,27 +639,42 @@ int main(int argc, char** argv)
             ok = run_here(w, qvHookMode::none, &t_plain, &plain_result) &&
                  run_here(w, qvHookMode::every_line, &t_hooked, &hooked_result) &&
                  run_here(w, qvHookMode::gated, &t_gated, &gated_result);
-            plain = std::min(plain, t_plain);
-            hooked = std::min(hooked, t_hooked);
-            gated = std::min(gated, t_gated);
+            plain.push_back(t_plain);
+            hooked.push_back(t_hooked);
+            gated.push_back(t_gated);
         }
         if (!ok) {
             std::printf("%-22s failed in this VM\n", w.name);
             gated_within = false;
             continue;
         }
-        const double cost = plain > 0 ? (hooked - plain) / plain : 0;
-        const double gated_cost = plain > 0 ? (gated - plain) / plain : 0;
+        const double p = median(plain);
+        const double h = median(hooked);
+        const double g = median(gated);
+        const double cost = p > 0 ? (h - p) / p : 0;
+        const double gated_cost = p > 0 ? (g - p) / p : 0;
         const std::string gated_name = std::string(w.name) + " gated";
-        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", w.name, plain, hooked, 100 * cost,
+        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", w.name, p, h, 100 * cost,
                     plain_result == hooked_result ? "" : "  (results differ!)");
-        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", gated_name.c_str(), plain, gated,
-                    100 * gated_cost, plain_result == gated_result ? "" : "  (results differ!)");
+        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", gated_name.c_str(), p, g, 100 * gated_cost,
+                    plain_result == gated_result ? "" : "  (results differ!)");
         if (gated_cost >= 0.2 || plain_result != gated_result || plain_result != hooked_result)
             gated_within = false;
     }
     std::printf("%s\n", gated_within ? "target met: the gated line hook costs less than 20%"
                                      : "target missed: the gated line hook costs 20% or more, "
                                        "or a result differs");
+}
+
+} // namespace
+
+// An argument runs only the rows whose name contains it ("memory": the
+// memory rows).
+int main(int argc, char** argv)
+{
+    pin_to_current_cpu();
+    time_rows(argc, argv);
+    memory_rows_print(argc, argv);
+    hook_rows(argc, argv);
     return 0;
 }

@@ -304,10 +304,10 @@ void vm_postcall(qvVmState* L, int32_t wanted, qvValue* first) {
   L->ci--;
   L->base = L->ci->base;
   if (wanted < 0) {
-    while (first < L->top) *res++ = *first++;
+    while (first < L->top) vm_val_copy(res++, first++);
   } else {
     int32_t i = wanted;
-    for (; i > 0 && first < L->top; i--) *res++ = *first++;
+    for (; i > 0 && first < L->top; i--) vm_val_copy(res++, first++);
     for (; i > 0; i--) vm_val_set_nil(res++);
   }
   L->top = res;

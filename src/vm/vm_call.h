@@ -113,12 +113,12 @@ inline bool vm_finish_command(qvVmState* L, int32_t r, int32_t nresults) {
   L->ci = ci - 1;
   L->base = L->ci->base;
   if (nresults < 0) {
-    while (src < L->top) *res++ = *src++;
+    while (src < L->top) vm_val_copy(res++, src++);
     L->top = res;
     return true;
   }
   int32_t n = nresults;
-  for (; n > 0 && src < L->top; n--) *res++ = *src++;
+  for (; n > 0 && src < L->top; n--) vm_val_copy(res++, src++);
   for (; n > 0; n--) vm_val_set_nil(res++);
   L->top = L->ci->top;
   return true;

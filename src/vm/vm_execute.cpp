@@ -267,7 +267,7 @@ line_trap : {
 }
 
 op_MOVE:
-  *RA() = *RB();
+  vm_val_copy(RA(), RB());
   DISPATCH();
 
 op_LOADK:
@@ -284,7 +284,7 @@ op_LOADNIL:
   DISPATCH();
 
 op_GETUPVAL:
-  *RA() = *vm_closure_upvals(cl)[vm_arg_b(i)]->v;
+  vm_val_copy(RA(), vm_closure_upvals(cl)[vm_arg_b(i)]->v);
   DISPATCH();
 
 op_GETGLOBAL : {
@@ -293,7 +293,7 @@ op_GETGLOBAL : {
     qvVmTable* h = vm_val_table(&cl->env);
     const qvValue* slot = vm_string_slot(h, vm_val_string(key));
     if (slot != nullptr && !vm_val_is_nil(slot)) {
-      *RA() = *slot;
+      vm_val_copy(RA(), slot);
       DISPATCH();
     }
     if (vm_meta_lacks(h->metatable, VM_TM_INDEX)) {
@@ -319,7 +319,7 @@ op_GETTABLE : {
     else if (rc->tag == VM_TSTRING)
       slot = vm_string_slot(h, vm_val_string(rc));
     if (slot != nullptr && !vm_val_is_nil(slot)) {
-      *RA() = *slot;
+      vm_val_copy(RA(), slot);
       DISPATCH();
     }
   }
@@ -335,7 +335,7 @@ op_SETGLOBAL : {
     qvVmTable* h = vm_val_table(&cl->env);
     qvValue* slot = vm_string_slot(h, vm_val_string(key));
     if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-      *slot = *RA();
+      vm_val_copy(slot, RA());
       h->flags = 0;  // any string store may add an event name
       DISPATCH();
     }
@@ -347,7 +347,7 @@ op_SETGLOBAL : {
 }
 
 op_SETUPVAL:
-  *vm_closure_upvals(cl)[vm_arg_b(i)]->v = *RA();
+  vm_val_copy(vm_closure_upvals(cl)[vm_arg_b(i)]->v, RA());
   DISPATCH();
 
 op_SETTABLE : {
@@ -359,13 +359,13 @@ op_SETTABLE : {
     if (rb->tag == VM_TNUMBER) {
       qvValue* slot = vm_array_slot(h, rb->v.n);
       if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-        *slot = *rc;
+        vm_val_copy(slot, rc);
         DISPATCH();
       }
     } else if (rb->tag == VM_TSTRING) {
       qvValue* slot = vm_string_slot(h, vm_val_string(rb));
       if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-        *slot = *rc;
+        vm_val_copy(slot, rc);
         h->flags = 0;
         DISPATCH();
       }
@@ -500,7 +500,7 @@ op_TEST : {
   if (static_cast<uint32_t>(vm_is_false(rb)) == vm_arg_c(i)) {
     pc++;
   } else {
-    *RA() = *rb;
+    vm_val_copy(RA(), rb);
     JUMP_BY_NEXT();
   }
   DISPATCH();
@@ -586,7 +586,7 @@ op_TAILCALLX : {
     qvValue* src = callee->base - 1;
     qvValue* dst = cbase - 1;
     const ptrdiff_t n = L->top - src;
-    for (ptrdiff_t j = 0; j < n; j++) dst[j] = src[j];
+    for (ptrdiff_t j = 0; j < n; j++) vm_val_copy(&dst[j], &src[j]);
     caller->top = L->top = dst + n;
     caller->savedpc = callee->savedpc;
     caller->tailcalls++;
@@ -651,11 +651,11 @@ op_RETURN : {
   // Without a return hook, vm_postcall and the re-entry inline.
   qvValue* res = base - 1;
   if (wanted < 0) {
-    while (ra < L->top) *res++ = *ra++;
+    while (ra < L->top) vm_val_copy(res++, ra++);
     L->top = res;
   } else {
     int32_t n = wanted;
-    for (; n > 0 && ra < L->top; n--) *res++ = *ra++;
+    for (; n > 0 && ra < L->top; n--) vm_val_copy(res++, ra++);
     for (; n > 0; n--) vm_val_set_nil(res++);
   }
   ci = --L->ci;
@@ -757,7 +757,7 @@ op_SELF : {
   if (object.tag == VM_TTABLE) {
     const qvValue* slot = vm_string_slot(vm_val_table(&object), vm_val_string(rc));
     if (slot != nullptr && !vm_val_is_nil(slot)) {
-      ra[0] = *slot;
+      vm_val_copy(&ra[0], slot);
       DISPATCH();
     }
   }

@@ -98,6 +98,15 @@ inline qvVmString* vm_val_string(const qvValue* o) { return static_cast<qvVmStri
 inline qvVmTable* vm_val_table(const qvValue* o) { return static_cast<qvVmTable*>(o->v.gc); }
 inline qvVmUserdata* vm_val_userdata(const qvValue* o) { return static_cast<qvVmUserdata*>(o->v.gc); }
 
+// Copies a value field by field. A copy of the whole record loads its 16
+// bytes at once, and the processor cannot forward such a load from the two
+// narrower stores (tag, payload) that have usually just written the value:
+// the copy then waits until those stores reach the cache.
+inline void vm_val_copy(qvValue* dst, const qvValue* src) {
+  dst->v = src->v;
+  dst->tag = src->tag;
+}
+
 inline void vm_val_set_nil(qvValue* o) {
   o->tag = VM_TNIL;
   o->v.p = nullptr;

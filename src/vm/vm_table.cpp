@@ -1,5 +1,7 @@
 #include "vm/vm_table.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -54,14 +56,7 @@ int32_t array_index(const qvValue* key) {
 }
 
 // floor(log2(x)) for x > 0, -1 for 0.
-int floor_log2(uint32_t x) {
-  int lg = -1;
-  while (x != 0) {
-    x >>= 1;
-    lg++;
-  }
-  return lg;
-}
+int floor_log2(uint32_t x) { return std::bit_width(x) - 1; }
 
 // The power-of-two slice of a candidate array key: slice 0 holds the key 1,
 // slice i the keys in (2^(i-1), 2^i].
@@ -195,13 +190,17 @@ bool rehash(qvVmState* L, qvVmTable* t, const qvValue* extra) {
   int32_t nums[VM_TABLE_MAXBITS + 1] = {};
   int32_t candidates = 0;  // integer keys that could live in the array
   int32_t total = 0;
-  for (int32_t i = 0; i < t->sizearray; i++) {
-    if (!vm_val_is_nil(&t->array[i])) {
-      nums[slice_of(i + 1)]++;
-      candidates++;
-      total++;
-    }
+  // The array part is counted slice by slice (keys 2^(s-1) + 1 .. 2^s
+  // make slice s), so that no key needs its own logarithm.
+  for (int32_t s = 0, first = 1; first <= t->sizearray; s++) {
+    const int32_t last = std::min(int32_t{1} << s, t->sizearray);
+    int32_t used = 0;
+    for (int32_t k = first; k <= last; k++) used += !vm_val_is_nil(&t->array[k - 1]);
+    nums[s] += used;
+    first = last + 1;
   }
+  for (int32_t s = 0; s <= VM_TABLE_MAXBITS; s++) candidates += nums[s];
+  total = candidates;
   for (int32_t i = vm_table_node_count(t) - 1; i >= 0; i--) {
     const qvVmNode* n = &t->node[i];
     if (!vm_val_is_nil(&n->val)) {

@@ -58,6 +58,7 @@ struct SizingCase {
   std::vector<double> keys;
   std::vector<int32_t> array_after;  // array size after each key
   int32_t final_lsizenode;
+  int32_t presized = 0;  // array size the table is made with
 };
 
 const SizingCase sizing_cases[] = {
@@ -67,12 +68,16 @@ const SizingCase sizing_cases[] = {
     {"sparse keys", {1, 1000, 2000}, {1, 1, 1}, 2},
     {"keys past 2^24", {16777217.0, 16777218.0, 2e9}, {0, 0, 0}, 2},
     {"key 2 alone", {2}, {2}, 0},
+    // The count of a made-to-size array part: a last slice cut short, and
+    // holes that shrink the array when the hash part first grows.
+    {"five made, then 6", {1, 2, 3, 4, 5, 6}, {5, 5, 5, 5, 5, 8}, 0, 5},
+    {"eight made, sparse", {1, 8, 9}, {8, 8, 1}, 2, 8},
 };
 
 TEST_F(VmTable, Sizing) {
   for (const SizingCase& c : sizing_cases) {
     SCOPED_TRACE(c.name);
-    qvVmTable* t = vm_table_new(L, 0, 0);
+    qvVmTable* t = vm_table_new(L, c.presized, 0);
     for (size_t i = 0; i < c.keys.size(); i++) {
       set(t, num(c.keys[i]), num(i + 1));
       EXPECT_EQ(t->sizearray, c.array_after[i]) << "after key " << c.keys[i];
