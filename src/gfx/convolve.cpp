@@ -1,5 +1,6 @@
 #include "gfx/convolve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <new>
 
 #include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
 #include "vm/vm_number.h"
 
 namespace {
@@ -67,19 +69,16 @@ int channel(double v) {
 
 // One weighted sum per output element over a window of the padded copy:
 // the window of (x, y) starts at (x + dx, y + dy) of the copy and walks
-// `taps` weights, `across` of them per row.
+// `rows` rows of `across` weights. The plain loop sums pixel by pixel.
 template <typename P, typename C>
-void convolve_pass(P *data, int width, int height, int pitch, C codec, const double *weights, int n, int taps,
-                   int across, int dx, int dy) {
-  int row_length = 0;
-  PadBuffer<P> copy(pad_copy<P>(data, width, height, pitch, n, nullptr, &row_length));
-  if (!copy) return;
+void sum_plain(const P *copy, int row_length, P *data, int width, int height, int pitch, C codec, const double *weights,
+               int rows, int across, int dx, int dy) {
   for (int y = 0; y < height; ++y) {
     P *out = gfx_at(data, 0, y, pitch);
     for (int x = 0; x < width; ++x) {
       double acc[3] = {0, 0, 0};
-      for (int k = 0; k < taps; ++k) {
-        qvRgb8 c = codec.split(*gfx_at(copy.get(), x + dx + k % across, y + dy + k / across, row_length));
+      for (int k = 0; k < rows * across; ++k) {
+        qvRgb8 c = codec.split(*gfx_at(copy, x + dx + k % across, y + dy + k / across, row_length));
         acc[0] += weights[k] * c.r;
         if constexpr (C::channels == 3) {
           acc[1] += weights[k] * c.g;
@@ -89,6 +88,64 @@ void convolve_pass(P *data, int width, int height, int pitch, C codec, const dou
       out[x] = codec.pack({channel(acc[0]), channel(acc[1]), channel(acc[2])});
     }
   }
+}
+
+// The same sums a chunk of a row at a time: each window row is split into
+// channel arrays once and every tap then runs over the whole chunk. Each
+// output still adds its products in tap order, so the bits are the plain
+// loop's.
+constexpr int kChunk = 256, kMaxAcross = 257;
+
+template <typename P, typename C>
+void sum_tuned(const P *copy, int row_length, P *data, int width, int height, int pitch, C codec, const double *weights,
+               int rows, int across, int dx, int dy) {
+  constexpr int channels = C::channels;
+  double acc[channels][kChunk];
+  double seg[channels][kChunk + kMaxAcross];
+  for (int y = 0; y < height; ++y) {
+    P *out = gfx_at(data, 0, y, pitch);
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      int count = std::min(kChunk, width - x0);
+      for (auto &a : acc) std::fill(a, a + count, 0.0);
+      for (int v = 0; v < rows; ++v) {
+        const P *src = gfx_at(copy, x0 + dx, y + dy + v, row_length);
+        for (int i = 0; i < count + across - 1; ++i) {
+          qvRgb8 c = codec.split(src[i]);
+          seg[0][i] = c.r;
+          if constexpr (channels == 3) {
+            seg[1][i] = c.g;
+            seg[2][i] = c.b;
+          }
+        }
+        for (int u = 0; u < across; ++u) {
+          double w = weights[v * across + u];
+          for (int c = 0; c < channels; ++c) {
+            double *a = acc[c];
+            const double *s = seg[c] + u;
+            for (int x = 0; x < count; ++x) a[x] += w * s[x];
+          }
+        }
+      }
+      for (int x = 0; x < count; ++x) {
+        if constexpr (channels == 3)
+          out[x0 + x] = codec.pack({channel(acc[0][x]), channel(acc[1][x]), channel(acc[2][x])});
+        else
+          out[x0 + x] = codec.pack({channel(acc[0][x]), 0, 0});
+      }
+    }
+  }
+}
+
+template <typename P, typename C>
+void convolve_pass(P *data, int width, int height, int pitch, C codec, const double *weights, int n, int rows,
+                   int across, int dx, int dy, bool tuned) {
+  int row_length = 0;
+  PadBuffer<P> copy(pad_copy<P>(data, width, height, pitch, n, nullptr, &row_length));
+  if (!copy) return;
+  if (tuned && across <= kMaxAcross)
+    sum_tuned(copy.get(), row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
+  else
+    sum_plain(copy.get(), row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
 }
 
 // Runs f(data, codec) on the pixels of the job's depth and on its plane.
@@ -101,7 +158,7 @@ void each_buffer(const qvConvolveJob &job, F f) {
   if (job.plane != nullptr) f(job.plane, job.plane_row_bytes, Codec8{});
 }
 
-void blur(const qvConvolveJob &job) {
+void blur(const qvConvolveJob &job, bool tuned) {
   if (std::fabs(job.sigma) <= kTiny) return;
   int n = gfx_kernel_width_1d(job.radius, job.sigma);
   std::unique_ptr<double[]> weights(new (std::nothrow) double[n]());
@@ -116,12 +173,12 @@ void blur(const qvConvolveJob &job) {
   for (int k = 0; k < n; ++k) weights[k] /= sum;
   int half = n / 2;
   each_buffer(job, [&](auto *data, int pitch, auto codec) {
-    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, n, 0, half);
-    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, 1, half, 0);
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, 1, n, 0, half, tuned);
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, 1, half, 0, tuned);
   });
 }
 
-void matrix(const qvConvolveJob &job) {
+void matrix(const qvConvolveJob &job, bool tuned) {
   int n = job.kind == CONVOLVE_EDGE ? gfx_kernel_width_1d(job.radius, 0.5) : gfx_kernel_width_2d(job.radius, job.sigma);
   if (n % 2 == 0 || job.width < n || job.height < n) return;
   std::unique_ptr<double[]> weights(new (std::nothrow) double[static_cast<size_t>(n) * n]());
@@ -155,7 +212,7 @@ void matrix(const qvConvolveJob &job) {
     for (int k = 0; k < n * n; ++k) weights[k] *= scale;
   }
   each_buffer(job, [&](auto *data, int pitch, auto codec) {
-    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n * n, n, 0, 0);
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, n, 0, 0, tuned);
   });
 }
 
@@ -188,19 +245,22 @@ void oil_paint(P *pixels, int width, int height, int pitch, C codec, double radi
   }
 }
 
+void convolve(const qvConvolveJob &job, bool tuned) {
+  if (job.width <= 0 || job.height <= 0) return;
+  if (job.kind == CONVOLVE_BLUR)
+    blur(job, tuned);
+  else if (job.kind == CONVOLVE_SHARPEN || job.kind == CONVOLVE_EDGE || job.kind == CONVOLVE_EMBOSS)
+    matrix(job, tuned);
+}
+
 // A radius too large for any image still gives an odd width that fits an
 // int; its padded copy then fails and the pass is skipped.
 int radius_width(double radius) { return 2 * vm_double_to_int32(std::fmin(std::ceil(radius), 1 << 24)) + 1; }
 
 }  // namespace
 
-void gfx_convolve_kernel(const qvConvolveJob &job) {
-  if (job.width <= 0 || job.height <= 0) return;
-  if (job.kind == CONVOLVE_BLUR)
-    blur(job);
-  else if (job.kind == CONVOLVE_SHARPEN || job.kind == CONVOLVE_EDGE || job.kind == CONVOLVE_EMBOSS)
-    matrix(job);
-}
+void gfx_convolve_kernel(const qvConvolveJob &job) { convolve(job, true); }
+void gfx_convolve_kernel_plain(const qvConvolveJob &job) { convolve(job, false); }
 
 int gfx_kernel_width_1d(double radius, double sigma) {
   if (radius > 0) return radius_width(radius);
