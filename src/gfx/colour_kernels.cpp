@@ -14,11 +14,16 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Every colour kernel converts a pixel to 8-bit channels, maps them and
 // stores the result back in the pixel's own format.
+// The internal formats get their own loop, free of the per-pixel format
+// test, so that the channel arithmetic can run several pixels at a time.
 template <typename F>
 void map32(uint32_t *pixels, int width, int height, int pitch, int format, F f) {
   for (int y = 0; y < height; ++y) {
     uint32_t *row = gfx_at(pixels, 0, y, pitch);
-    for (int x = 0; x < width; ++x) row[x] = gfx_pack32(format, f(gfx_split32(format, row[x])));
+    if (format == PIXFMT_ARGB32)
+      for (int x = 0; x < width; ++x) row[x] = gfx_argb_pack(f(gfx_argb_split(row[x])));
+    else
+      for (int x = 0; x < width; ++x) row[x] = gfx_pack32(format, f(gfx_split32(format, row[x])));
   }
 }
 
