@@ -74,35 +74,32 @@ void BM_Memcpy(benchmark::State &state) {
 }
 BENCHMARK(BM_Memcpy);
 
-void BM_Solarize(benchmark::State &state) {
+// A point filter over the whole picture, in GB/s of its pixels.
+template <typename F>
+void point_filter(benchmark::State &state, F filter) {
   std::vector<uint32_t> px = picture(1);
   for (auto _ : state) {
-    gfx_solarize32(px.data(), kWidth, kHeight, kWidth, PIXFMT_ARGB32, 127);
+    filter(px.data());
     benchmark::DoNotOptimize(px.data());
   }
   bytes(state, px.size() * 4);
+}
+
+void BM_Solarize(benchmark::State &state) {
+  point_filter(state, [](uint32_t *p) { gfx_solarize32(p, kWidth, kHeight, kWidth, PIXFMT_ARGB32, 127); });
 }
 BENCHMARK(BM_Solarize);
 
 void BM_Gamma(benchmark::State &state) {
-  std::vector<uint32_t> px = picture(1);
   uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
-  for (auto _ : state) {
-    gfx_gamma32(px.data(), kWidth, kHeight, kWidth, PIXFMT_ARGB32, table, table, table, 7);
-    benchmark::DoNotOptimize(px.data());
-  }
-  bytes(state, px.size() * 4);
+  point_filter(
+      state, [&table](uint32_t *p) { gfx_gamma32(p, kWidth, kHeight, kWidth, PIXFMT_ARGB32, table, table, table, 7); });
 }
 BENCHMARK(BM_Gamma);
 
 void BM_Contrast(benchmark::State &state) {
-  std::vector<uint32_t> px = picture(1);
-  for (auto _ : state) {
-    gfx_contrast32(px.data(), kWidth, kHeight, kWidth, PIXFMT_ARGB32, 1);
-    benchmark::DoNotOptimize(px.data());
-  }
-  bytes(state, px.size() * 4);
+  point_filter(state, [](uint32_t *p) { gfx_contrast32(p, kWidth, kHeight, kWidth, PIXFMT_ARGB32, 1); });
 }
 BENCHMARK(BM_Contrast);
 
@@ -142,8 +139,8 @@ BENCHMARK(BM_Yuv420ToArgb)->Unit(benchmark::kMillisecond);
 void BM_SwsScaleYuv420ToBgra(benchmark::State &state) {
   Yuv frame;
   std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-  SwsContext *context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGRA,
-                                       SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext *context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGRA, SWS_POINT,
+                                       nullptr, nullptr, nullptr);
   const uint8_t *src[3] = {frame.y.data(), frame.u.data(), frame.v.data()};
   const int src_stride[3] = {kWidth, kWidth / 2, kWidth / 2};
   uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};

@@ -154,8 +154,9 @@ void gfx_invert_bytes(uint8_t *data, int rows, int row_bytes) {
 int gfx_fill_rect(qvBitmap *bitmap, int x, int y, int width, int height, uint32_t colour, int opacity) {
   qvScopedLock out(bitmap, 0);
   if (!out) return ERR_LOCKBMAP;
-  bmp_shift_inside(x, x, width);
-  bmp_shift_inside(y, y, height);
+  int unused_x = 0, unused_y = 0;
+  bmp_shift_inside(x, unused_x, width);
+  bmp_shift_inside(y, unused_y, height);
   width = std::min(width, out.lock.width - x);
   height = std::min(height, out.lock.height - y);
   if (width > 0 && height > 0)

@@ -76,6 +76,9 @@ TEST_F(ColourFilters, TintOfARectangle) {
   EXPECT_EQ(gfx_fill_rect(b, 2, 0, 9, 1, 0x00ABCDEF, 255), 0);  // solid, clipped to the bitmap
   EXPECT_EQ(px[2], 0x00ABCDEFu);
   EXPECT_EQ(px[3], 0x00ABCDEFu);
+  EXPECT_EQ(gfx_fill_rect(b, -3, 0, 4, 1, 0x00010203, 255), 0);  // clipped on the left too
+  EXPECT_EQ(px[0], 0x00010203u);
+  EXPECT_EQ(px[1], grey(127));
 }
 
 TEST_F(ColourFilters, GammaOfOneNeitherChangesNorLocks) {

@@ -96,8 +96,8 @@ TEST(ColourKernels, ModulateIdentityAndHueTurn) {
       }
   qvRgb8 cyan = gfx_argb_split(run32(modulate(100, 100, 200), 0x00FF0000));
   EXPECT_EQ(cyan.r, 0);
-  EXPECT_GE(cyan.g, 254);
-  EXPECT_GE(cyan.b, 254);
+  EXPECT_EQ(cyan.g, 254);  // (2/3 - 1/2) x 6 falls just short of 1 and truncates
+  EXPECT_EQ(cyan.b, 255);
   EXPECT_EQ(run32(modulate(0, 100, 100), 0x00FF8040), 0u);  // no lightness is black
   Kernel16 same16 = [](uint16_t *p, int w, int h, int pitch, int f) {
     gfx_modulate16(p, w, h, pitch, f, 100, 100, 100);
