@@ -1,6 +1,7 @@
 #include "gfx/blit.h"
 
 #include "gfx/adapter_view.h"
+#include "gfx/colour_kernels.h"
 #include "gfx/gfx_blend.h"
 #include "gfx/gfx_copy.h"
 #include "gfx/gfx_formats.h"
@@ -279,9 +280,16 @@ void gfx_fill_rect_buf(void *pixels, int x, int y, int width, int height, uint32
                        int format) {
   int bytes = gfx_format_bytes(format);
   if (bytes != 2 && bytes != 4) return;
-  // The blended fill is the colour filters' tint; it is not part of this
-  // core and leaves the pixels as they are.
-  if (opacity != 255) return;
+  if (opacity < 255) {
+    // The tint takes the colour in the kernel's working form.
+    uint32_t work = bytes == 2 ? gfx_argb_to_pixel(colour, PIXFMT_RGB565, false) : colour & 0x00FFFFFF;
+    qvTintJob job{pixels, x, y, width, height, work, opacity, pitch, format};
+    if (bytes == 2)
+      gfx_tint_rect16(job);
+    else
+      gfx_tint_rect32(job);
+    return;
+  }
   uint32_t value = gfx_argb_to_pixel(colour, format, false);
   if (bytes == 2)
     gfx_fill_rect16(static_cast<uint16_t *>(pixels), pitch, x, y, width, height, static_cast<uint16_t>(value));

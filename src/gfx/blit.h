@@ -48,7 +48,7 @@ void gfx_copy_rect_masked_buf(const qvBlitBuffers &b);
 void gfx_blend_rect_buf(const qvBlitBuffers &b, int kernel);
 
 void bmp_fill_rect(qvBitmap *bitmap, int x, int y, int width, int height, uint32_t colour);
-// Only 16- and 32-bit formats are filled; opacity below 255 is the tint.
+// Only 16- and 32-bit formats are filled; opacity below 255 tints towards the colour.
 void gfx_fill_rect_buf(void *pixels, int x, int y, int width, int height, uint32_t colour, int opacity, int pitch,
                        int format);
 // value is a mask mode with is_mask, else a colour.

@@ -2,6 +2,7 @@
 // kernel must match its plain loop bit for bit; the tests compare them.
 #pragma once
 
+#include "gfx/convolve.h"
 #include "gfx/gfx_blend.h"
 
 #include <cstdint>
@@ -9,3 +10,4 @@
 void gfx_fill_rect32_plain(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value);
 void gfx_fill_rect16_plain(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value);
 void gfx_blend_alpha32_plain(const qvBlendJob &job);
+void gfx_convolve_kernel_plain(const qvConvolveJob &job);

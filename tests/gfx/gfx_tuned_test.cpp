@@ -73,4 +73,37 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
   }
 }
 
+// The chunked convolution against the pixel-by-pixel sums: every kind, both
+// depths and a plane, across the chunk boundary and with a window wider
+// than the image.
+TEST(Tuned, ConvolutionMatchesThePlainSums) {
+  struct {
+    int kind;
+    double radius, sigma;
+  } jobs[] = {{'b', 1, 0.8}, {'b', 0, 2}, {'b', 6, 2.5}, {'s', 1, 1}, {'g', 2, 0}, {'e', 1, 0.7}};
+  Random r{7};
+  for (auto j : jobs) {
+    for (int width : {1, 2, 9, 300}) {
+      const int height = 11;
+      for (int format : {PIXFMT_ARGB32, PIXFMT_RGB565}) {
+        int bytes = gfx_format_bytes(format);
+        std::vector<uint32_t> pixels(size_t(width) * height);
+        std::vector<uint8_t> plane(size_t(width + 3) * height);
+        for (auto &p : pixels) p = r.next() >> 8;
+        for (auto &b : plane) b = static_cast<uint8_t>(r.next() >> 24);
+        std::vector<uint32_t> tuned = pixels, plain = pixels;
+        std::vector<uint8_t> tuned_plane = plane, plain_plane = plane;
+        qvConvolveJob job{tuned.data(),       width,     height,   width * 4 / bytes, format, bytes,
+                          tuned_plane.data(), width + 3, j.radius, j.sigma,           j.kind};
+        gfx_convolve_kernel(job);
+        job.pixels = plain.data();
+        job.plane = plain_plane.data();
+        gfx_convolve_kernel_plain(job);
+        ASSERT_EQ(tuned, plain) << char(j.kind) << " width " << width << " format " << format;
+        ASSERT_EQ(tuned_plane, plain_plane) << char(j.kind) << " width " << width;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,339 @@
+#include "gfx/colour_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gfx/gfx_formats.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+constexpr double kInv255 = 0.00392156862745098;  // 1/255 as the tables use it
+constexpr double kPi = 3.14159265358979323846;
+
+// Every colour kernel converts a pixel to 8-bit channels, maps them and
+// stores the result back in the pixel's own format.
+// The internal formats get their own loop, free of the per-pixel format
+// test, so that the channel arithmetic can run several pixels at a time.
+template <typename F>
+void map32(uint32_t *pixels, int width, int height, int pitch, int format, F f) {
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = gfx_at(pixels, 0, y, pitch);
+    if (format == PIXFMT_ARGB32)
+      for (int x = 0; x < width; ++x) row[x] = gfx_argb_pack(f(gfx_argb_split(row[x])));
+    else
+      for (int x = 0; x < width; ++x) row[x] = gfx_pack32(format, f(gfx_split32(format, row[x])));
+  }
+}
+
+template <typename F>
+void map16(uint16_t *pixels, int width, int height, int pitch, int format, F f) {
+  for (int y = 0; y < height; ++y) {
+    uint16_t *row = gfx_at(pixels, 0, y, pitch);
+    for (int x = 0; x < width; ++x) row[x] = gfx_pack16(format, f(gfx_split16(format, row[x])));
+  }
+}
+
+// Doubles come back to channels clamped to 0..255 and truncated; NaN is 0.
+int channel(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 255 ? 255 : vm_double_to_int32(v);
+}
+
+double intensity(qvRgb8 c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+auto solarize_fn(int threshold) {
+  return [threshold](qvRgb8 c) {
+    auto flip = [threshold](int v) { return v > threshold ? v ^ 255 : v; };
+    return qvRgb8{flip(c.r), flip(c.g), flip(c.b)};
+  };
+}
+
+auto gamma_fn(const uint8_t *red, const uint8_t *green, const uint8_t *blue, int flags) {
+  return [=](qvRgb8 c) {
+    if (flags & GAMMA_RED) c.r = red[c.r];
+    if (flags & GAMMA_GREEN) c.g = green[c.g];
+    if (flags & GAMMA_BLUE) c.b = blue[c.b];
+    return c;
+  };
+}
+
+auto contrast_fn(int sign) {
+  return [sign](qvRgb8 c) {
+    gfx_contrast_pixel(sign, c.r, c.g, c.b);
+    return c;
+  };
+}
+
+struct Hsl {
+  double h, s, l;
+};
+
+Hsl rgb_to_hsl(qvRgb8 c) {
+  double r = c.r * kInv255, g = c.g * kInv255, b = c.b * kInv255;
+  double max = std::fmax(r, std::fmax(g, b)), min = std::fmin(r, std::fmin(g, b));
+  Hsl out{0, 0, (max + min) / 2};
+  double delta = max - min;
+  if (delta == 0) return out;
+  out.s = out.l < 0.5 ? delta / (max + min) : delta / (2 - max - min);
+  double dr = ((max - r) / 6 + delta / 2) / delta;
+  double dg = ((max - g) / 6 + delta / 2) / delta;
+  double db = ((max - b) / 6 + delta / 2) / delta;
+  if (r == max)
+    out.h = db - dg;
+  else if (g == max)
+    out.h = 1.0 / 3 + dr - db;
+  else
+    out.h = 2.0 / 3 + dg - dr;
+  if (out.h < 0) out.h += 1;
+  if (out.h > 1) out.h -= 1;
+  return out;
+}
+
+double hue_channel(double m1, double m2, double h) {
+  if (h < 0) h += 1;
+  if (h > 1) h -= 1;
+  if (6 * h < 1) return m1 + (m2 - m1) * 6 * h;
+  if (2 * h < 1) return m2;
+  if (3 * h < 2) return m1 + (m2 - m1) * 6 * (2.0 / 3 - h);
+  return m1;
+}
+
+qvRgb8 hsl_to_rgb(Hsl c) {
+  if (c.s == 0) {
+    int v = channel(c.l * 255);
+    return {v, v, v};
+  }
+  double m2 = c.l <= 0.5 ? c.l * (1 + c.s) : c.l + c.s - c.l * c.s;
+  double m1 = 2 * c.l - m2;
+  return {channel(hue_channel(m1, m2, c.h + 1.0 / 3) * 255), channel(hue_channel(m1, m2, c.h) * 255),
+          channel(hue_channel(m1, m2, c.h - 1.0 / 3) * 255)};
+}
+
+auto modulate_fn(int lightness, int saturation, int hue) {
+  double shift = (hue * 0.01 - 1) * 0.5;
+  // Whole turns change no colour; dropping them (exactly) keeps the folding
+  // loop below short for any percent.
+  if (std::fabs(shift) > 2) shift -= std::trunc(shift);
+  return [=](qvRgb8 c) {
+    Hsl hsl = rgb_to_hsl(c);
+    hsl.h += shift;
+    while (hsl.h < 0) hsl.h += 1;
+    while (hsl.h > 1) hsl.h -= 1;
+    hsl.s *= saturation * 0.01;
+    hsl.l *= lightness * 0.01;
+    return hsl_to_rgb(hsl);
+  };
+}
+
+auto sepia_fn(int threshold) {
+  double t = threshold;
+  return [t](qvRgb8 c) {
+    double i = intensity(c);
+    int r = channel(i > t ? 255 : i + 255 - t);
+    int g = channel(i > 7 * t / 6 ? 255 : i + 255 - 7 * t / 6);
+    int b = channel(i < t / 6 ? 0 : i - t / 6);
+    int floor = vm_double_to_int32(t / 7);
+    if (g < t / 7) g = floor;
+    if (b < t / 7) b = floor;
+    return qvRgb8{r, g, b};
+  };
+}
+
+auto gray_fn(bool two_level) {
+  return [two_level](qvRgb8 c) {
+    // This order of the products is the one the grey values were fixed in.
+    int x = vm_double_to_int32(c.g * 0.587 + c.r * 0.299 + c.b * 0.114);
+    if (two_level) x = x <= 128 ? 0 : 255;
+    return qvRgb8{x, x, x};
+  };
+}
+
+template <typename P, typename Split, typename Map>
+void normalize(P *pixels, int width, int height, int pitch, int black_count, int white_count, Split split, Map map) {
+  uint32_t histogram[256] = {};
+  for (int y = 0; y < height; ++y) {
+    const P *row = gfx_at(pixels, 0, y, pitch);
+    for (int x = 0; x < width; ++x) ++histogram[vm_double_to_int32(intensity(split(row[x])))];
+  }
+  int black = 0, white = 0;
+  gfx_histogram_levels(histogram, black_count, white_count, width, height, &black, &white);
+  if (black == white) return;
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i)
+    table[i] = static_cast<uint8_t>(i < black ? 0 : i > white ? 255 : (i - black) * 255 / (white - black));
+  map([&table](qvRgb8 c) { return qvRgb8{table[c.r], table[c.g], table[c.b]}; });
+}
+
+}  // namespace
+
+void gfx_solarize32(uint32_t *pixels, int width, int height, int pitch, int format, int threshold) {
+  map32(pixels, width, height, pitch, format, solarize_fn(threshold));
+}
+void gfx_solarize16(uint16_t *pixels, int width, int height, int pitch, int format, int threshold) {
+  map16(pixels, width, height, pitch, format, solarize_fn(threshold));
+}
+
+void gfx_gamma32(uint32_t *pixels, int width, int height, int pitch, int format, const uint8_t *red,
+                 const uint8_t *green, const uint8_t *blue, int flags) {
+  map32(pixels, width, height, pitch, format, gamma_fn(red, green, blue, flags));
+}
+void gfx_gamma16(uint16_t *pixels, int width, int height, int pitch, int format, const uint8_t *red,
+                 const uint8_t *green, const uint8_t *blue, int flags) {
+  map16(pixels, width, height, pitch, format, gamma_fn(red, green, blue, flags));
+}
+
+void gfx_contrast32(uint32_t *pixels, int width, int height, int pitch, int format, int sign) {
+  map32(pixels, width, height, pitch, format, contrast_fn(sign));
+}
+void gfx_contrast16(uint16_t *pixels, int width, int height, int pitch, int format, int sign) {
+  map16(pixels, width, height, pitch, format, contrast_fn(sign));
+}
+
+void gfx_contrast_pixel(int sign, int &r, int &g, int &b) {
+  double max = std::max(r, std::max(g, b)), min = std::min(r, std::min(g, b));
+  double v = max * kInv255;
+  double sat = max == 0 ? 0 : (max - min) / max;
+  double h = 0;
+  if (max != min) {
+    double delta = max - min;
+    if (r == max)
+      h = (g - b) / delta;
+    else if (g == max)
+      h = (b - r) / delta + 2;
+    else
+      h = (r - g) / delta + 4;
+    h /= 6;
+    if (h < 0) h += 1;
+  }
+  v = v + sign * 0.5 * ((std::sin((v - 0.5) * kPi) + 1) * 0.5 - v);
+  v = std::fmin(1.0, std::fmax(0.0, v));
+  if (sat == 0) {
+    r = g = b = channel(v * 255);
+    return;
+  }
+  double x = (h - std::floor(h)) * 6;
+  double sector = std::floor(x), fr = x - sector;
+  double p = v * (1 - sat) * 255, q = v * (1 - sat * fr) * 255, u = v * (1 - sat * (1 - fr)) * 255, V = v * 255;
+  double rgb[6][3] = {{V, u, p}, {q, V, p}, {p, V, u}, {p, q, V}, {u, p, V}, {V, p, q}};
+  const double *out = rgb[static_cast<int>(sector) % 6];
+  r = channel(out[0]);
+  g = channel(out[1]);
+  b = channel(out[2]);
+}
+
+void gfx_modulate32(uint32_t *pixels, int width, int height, int pitch, int format, int lightness, int saturation,
+                    int hue) {
+  map32(pixels, width, height, pitch, format, modulate_fn(lightness, saturation, hue));
+}
+void gfx_modulate16(uint16_t *pixels, int width, int height, int pitch, int format, int lightness, int saturation,
+                    int hue) {
+  map16(pixels, width, height, pitch, format, modulate_fn(lightness, saturation, hue));
+}
+
+void gfx_sepia32(uint32_t *pixels, int width, int height, int pitch, int format, int threshold) {
+  map32(pixels, width, height, pitch, format, sepia_fn(threshold));
+}
+void gfx_sepia16(uint16_t *pixels, int width, int height, int pitch, int format, int threshold) {
+  map16(pixels, width, height, pitch, format, sepia_fn(threshold));
+}
+
+// One intensity histogram and one table for all three channels; the filter
+// driver's description of one histogram per channel is superseded by this
+// kernel's own rule.
+void gfx_normalize_kernel(void *pixels, int width, int height, int pitch, int format, int bytes_per_pixel,
+                          int black_count, int white_count) {
+  if (bytes_per_pixel == 4) {
+    auto *p = static_cast<uint32_t *>(pixels);
+    normalize(
+        p, width, height, pitch, black_count, white_count, [format](uint32_t v) { return gfx_split32(format, v); },
+        [&](auto f) { map32(p, width, height, pitch, format, f); });
+  } else if (bytes_per_pixel == 2) {
+    auto *p = static_cast<uint16_t *>(pixels);
+    normalize(
+        p, width, height, pitch, black_count, white_count, [format](uint16_t v) { return gfx_split16(format, v); },
+        [&](auto f) { map16(p, width, height, pitch, format, f); });
+  }
+}
+
+void gfx_histogram_levels(const uint32_t *histogram, int black_count, int white_count, int width, int height,
+                          int *out_black, int *out_white) {
+  int64_t sum = 0;
+  *out_black = 0;
+  for (int i = 0; i < 256; ++i) {
+    sum += histogram[i];
+    if (sum > black_count) {
+      *out_black = i;
+      break;
+    }
+  }
+  int64_t limit = static_cast<int64_t>(width) * height - white_count;
+  sum = 0;
+  int j = 0;
+  for (; j < 255; ++j) {
+    sum += histogram[255 - j];
+    if (sum > limit) break;
+  }
+  *out_white = 255 - j;
+}
+
+void gfx_write_mono32(uint32_t *pixels, int width, int height, int pitch, int format, const uint8_t *map) {
+  uint32_t white = gfx_pack32(format, {255, 255, 255});
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = gfx_at(pixels, 0, y, pitch);
+    const uint8_t *pens = map + static_cast<ptrdiff_t>(y) * width;
+    for (int x = 0; x < width; ++x) row[x] = pens[x] != 0 ? white : 0;
+  }
+}
+void gfx_write_mono16(uint16_t *pixels, int width, int height, int pitch, int, const uint8_t *map) {
+  for (int y = 0; y < height; ++y) {
+    uint16_t *row = gfx_at(pixels, 0, y, pitch);
+    const uint8_t *pens = map + static_cast<ptrdiff_t>(y) * width;
+    for (int x = 0; x < width; ++x) row[x] = pens[x] != 0 ? 0xFFFF : 0;
+  }
+}
+
+void gfx_gray32(uint32_t *pixels, int width, int height, int pitch, int format, bool two_level) {
+  map32(pixels, width, height, pitch, format, gray_fn(two_level));
+}
+void gfx_gray16(uint16_t *pixels, int width, int height, int pitch, int format, bool two_level) {
+  map16(pixels, width, height, pitch, format, gray_fn(two_level));
+}
+
+void gfx_invert32(uint32_t *pixels, int width, int height, int pitch) {
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = gfx_at(pixels, 0, y, pitch);
+    for (int x = 0; x < width; ++x) row[x] = ~row[x];
+  }
+}
+void gfx_invert16(uint16_t *pixels, int width, int height, int pitch) {
+  for (int y = 0; y < height; ++y) {
+    uint16_t *row = gfx_at(pixels, 0, y, pitch);
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint16_t>(~row[x]);
+  }
+}
+
+void gfx_tint_rect32(const qvTintJob &job) {
+  qvRgb8 to = gfx_argb_split(job.colour);
+  auto *base = gfx_at(static_cast<uint32_t *>(job.pixels), job.x, job.y, job.pitch);
+  map32(base, job.width, job.height, job.pitch, job.format,
+        [&job, to](qvRgb8 c) { return gfx_mix_rgb(c, to, job.opacity); });
+}
+
+void gfx_tint_rect16(const qvTintJob &job) {
+  // Red and blue blend in their 5-bit values, green as an 8-bit value with
+  // its top six bits kept.
+  int kr = (job.colour >> 11) & 0x1F, kg = ((job.colour >> 5) & 0x3F) * 4, kb = job.colour & 0x1F;
+  for (int y = 0; y < job.height; ++y) {
+    uint16_t *row = gfx_at(static_cast<uint16_t *>(job.pixels), job.x, job.y + y, job.pitch);
+    for (int x = 0; x < job.width; ++x) {
+      uint32_t p = job.format == PIXFMT_RGB565 ? row[x] : gfx_format16_to_rgb565(job.format, row[x]);
+      int r = gfx_mix(static_cast<int>(p >> 11) & 0x1F, kr, job.opacity);
+      int g = gfx_mix(static_cast<int>((p & 0x7E0) >> 3), kg, job.opacity);
+      int b = gfx_mix(static_cast<int>(p & 0x1F), kb, job.opacity);
+      uint32_t v = static_cast<uint32_t>((r & 0x1F) << 11 | ((g >> 2) & 0x3F) << 5 | (b & 0x1F));
+      row[x] = static_cast<uint16_t>(job.format == PIXFMT_RGB565 ? v : gfx_rgb565_to_format16(job.format, v));
+    }
+  }
+}

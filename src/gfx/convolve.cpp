@@ -1,0 +1,310 @@
+#include "gfx/convolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+constexpr double kTiny = 1e-10;
+constexpr double kPi = 3.14159265358979323846;
+
+// A padded copy owned by the pass that made it.
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
+template <typename P>
+using PadBuffer = std::unique_ptr<P, FreeDeleter>;
+
+template <typename P>
+P *pad_copy(const P *src, int width, int height, int pitch, int border, P *buffer, int *out_row_length) {
+  int row_length = (width + border + 3) & ~3;
+  *out_row_length = row_length;
+  if (width <= 0 || height <= 0 || border < 0) return nullptr;
+  int rows = height + border, half = border / 2;
+  if (buffer == nullptr) {
+    buffer = static_cast<P *>(std::malloc(sizeof(P) * static_cast<size_t>(row_length) * rows));
+    if (buffer == nullptr) return nullptr;
+  }
+  for (int r = 0; r < rows; ++r) {
+    int sr = r < half ? 0 : r < height + half ? r - half : height - 1;
+    const P *from = gfx_at(src, 0, sr, pitch);
+    P *to = gfx_at(buffer, 0, r, row_length);
+    for (int c = 0; c < width + border; ++c) to[c] = from[c < half ? 0 : c < width + half ? c - half : width - 1];
+  }
+  return buffer;
+}
+
+// The element codecs: 8-bit channels of a pixel, or the byte of a plane in
+// the first channel.
+struct Codec32 {
+  int format;
+  qvRgb8 split(uint32_t p) const { return gfx_split32(format, p); }
+  uint32_t pack(qvRgb8 c) const { return gfx_pack32(format, c); }
+  static constexpr int channels = 3;
+};
+struct Codec16 {
+  int format;
+  qvRgb8 split(uint16_t p) const { return gfx_split16(format, p); }
+  uint16_t pack(qvRgb8 c) const { return gfx_pack16(format, c); }
+  static constexpr int channels = 3;
+};
+struct Codec8 {
+  qvRgb8 split(uint8_t p) const { return {p, 0, 0}; }
+  uint8_t pack(qvRgb8 c) const { return static_cast<uint8_t>(c.r); }
+  static constexpr int channels = 1;
+};
+
+int channel(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 255 ? 255 : vm_double_to_int32(v);
+}
+
+// One weighted sum per output element over a window of the padded copy:
+// the window of (x, y) starts at (x + dx, y + dy) of the copy and walks
+// `rows` rows of `across` weights. The plain loop sums pixel by pixel.
+template <typename P, typename C>
+void sum_plain(const P *copy, int row_length, P *data, int width, int height, int pitch, C codec, const double *weights,
+               int rows, int across, int dx, int dy) {
+  for (int y = 0; y < height; ++y) {
+    P *out = gfx_at(data, 0, y, pitch);
+    for (int x = 0; x < width; ++x) {
+      double acc[3] = {0, 0, 0};
+      for (int k = 0; k < rows * across; ++k) {
+        qvRgb8 c = codec.split(*gfx_at(copy, x + dx + k % across, y + dy + k / across, row_length));
+        acc[0] += weights[k] * c.r;
+        if constexpr (C::channels == 3) {
+          acc[1] += weights[k] * c.g;
+          acc[2] += weights[k] * c.b;
+        }
+      }
+      out[x] = codec.pack({channel(acc[0]), channel(acc[1]), channel(acc[2])});
+    }
+  }
+}
+
+// The same sums a chunk of a row at a time: each window row is split into
+// channel arrays once and every tap then runs over the whole chunk. Each
+// output still adds its products in tap order, so the bits are the plain
+// loop's.
+constexpr int kChunk = 256, kMaxAcross = 257;
+
+template <typename P, typename C>
+void sum_tuned(const P *copy, int row_length, P *data, int width, int height, int pitch, C codec, const double *weights,
+               int rows, int across, int dx, int dy) {
+  constexpr int channels = C::channels;
+  double acc[channels][kChunk];
+  double seg[channels][kChunk + kMaxAcross];
+  for (int y = 0; y < height; ++y) {
+    P *out = gfx_at(data, 0, y, pitch);
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      int count = std::min(kChunk, width - x0);
+      for (auto &a : acc) std::fill(a, a + count, 0.0);
+      for (int v = 0; v < rows; ++v) {
+        const P *src = gfx_at(copy, x0 + dx, y + dy + v, row_length);
+        for (int i = 0; i < count + across - 1; ++i) {
+          qvRgb8 c = codec.split(src[i]);
+          seg[0][i] = c.r;
+          if constexpr (channels == 3) {
+            seg[1][i] = c.g;
+            seg[2][i] = c.b;
+          }
+        }
+        for (int u = 0; u < across; ++u) {
+          double w = weights[v * across + u];
+          for (int c = 0; c < channels; ++c) {
+            double *a = acc[c];
+            const double *s = seg[c] + u;
+            for (int x = 0; x < count; ++x) a[x] += w * s[x];
+          }
+        }
+      }
+      for (int x = 0; x < count; ++x) {
+        if constexpr (channels == 3)
+          out[x0 + x] = codec.pack({channel(acc[0][x]), channel(acc[1][x]), channel(acc[2][x])});
+        else
+          out[x0 + x] = codec.pack({channel(acc[0][x]), 0, 0});
+      }
+    }
+  }
+}
+
+template <typename P, typename C>
+void convolve_pass(P *data, int width, int height, int pitch, C codec, const double *weights, int n, int rows,
+                   int across, int dx, int dy, bool tuned) {
+  int row_length = 0;
+  PadBuffer<P> copy(pad_copy<P>(data, width, height, pitch, n, nullptr, &row_length));
+  if (!copy) return;
+  if (tuned && across <= kMaxAcross)
+    sum_tuned(copy.get(), row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
+  else
+    sum_plain(copy.get(), row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
+}
+
+// Runs f(data, codec) on the pixels of the job's depth and on its plane.
+template <typename F>
+void each_buffer(const qvConvolveJob &job, F f) {
+  if (job.pixels != nullptr && job.bytes_per_pixel == 4)
+    f(static_cast<uint32_t *>(job.pixels), job.pitch, Codec32{job.format});
+  else if (job.pixels != nullptr && job.bytes_per_pixel == 2)
+    f(static_cast<uint16_t *>(job.pixels), job.pitch, Codec16{job.format});
+  if (job.plane != nullptr) f(job.plane, job.plane_row_bytes, Codec8{});
+}
+
+void blur(const qvConvolveJob &job, bool tuned) {
+  if (std::fabs(job.sigma) <= kTiny) return;
+  int n = gfx_kernel_width_1d(job.radius, job.sigma);
+  std::unique_ptr<double[]> weights(new (std::nothrow) double[n]());
+  if (!weights) return;
+  // Each tap sums the curve at three sub-positions.
+  int g = 3 * n / 2;
+  for (int i = -g; i <= g; ++i)
+    weights[(g + i) / 3] +=
+        std::exp(-static_cast<double>(i) * i / (18 * job.sigma * job.sigma)) / (job.sigma * std::sqrt(2 * kPi));
+  double sum = 0;
+  for (int k = 0; k < n; ++k) sum += weights[k];
+  for (int k = 0; k < n; ++k) weights[k] /= sum;
+  int half = n / 2;
+  each_buffer(job, [&](auto *data, int pitch, auto codec) {
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, 1, n, 0, half, tuned);
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, 1, half, 0, tuned);
+  });
+}
+
+void matrix(const qvConvolveJob &job, bool tuned) {
+  int n = job.kind == CONVOLVE_EDGE ? gfx_kernel_width_1d(job.radius, 0.5) : gfx_kernel_width_2d(job.radius, job.sigma);
+  if (n % 2 == 0 || job.width < n || job.height < n) return;
+  std::unique_ptr<double[]> weights(new (std::nothrow) double[static_cast<size_t>(n) * n]());
+  if (!weights) return;
+  double sigma = std::fabs(job.sigma) <= kTiny ? 1.0 : job.sigma;
+  int half = n / 2;
+  auto gauss = [sigma](int u, int v) {
+    return std::exp(-static_cast<double>(u * u + v * v) / (2 * sigma * sigma)) / (2 * kPi * sigma * sigma);
+  };
+  double sum = 0;
+  for (int v = -half; v <= half; ++v) {
+    for (int u = -half; u <= half; ++u) {
+      double &w = weights[static_cast<size_t>(v + half) * n + (u + half)];
+      if (job.kind == CONVOLVE_EDGE)
+        w = u == 0 && v == 0 ? n * n - 1 : -1;
+      else if (job.kind == CONVOLVE_SHARPEN)
+        w = -gauss(u, v);
+      else if (u == -v)
+        w = (u < 0 || v < 0 ? -8 : 8) * gauss(u, v);
+      sum += w;
+    }
+  }
+  double &centre = weights[static_cast<size_t>(half) * n + half];
+  if (job.kind == CONVOLVE_SHARPEN) {
+    centre = -2 * sum;
+    sum = 0;
+    for (int k = 0; k < n * n; ++k) sum += weights[k];
+  }
+  if (std::fabs(sum) > kTiny) {
+    double scale = 1 / sum;
+    for (int k = 0; k < n * n; ++k) weights[k] *= scale;
+  }
+  each_buffer(job, [&](auto *data, int pitch, auto codec) {
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, n, 0, 0, tuned);
+  });
+}
+
+template <typename P, typename C>
+void oil_paint(P *pixels, int width, int height, int pitch, C codec, double radius) {
+  int n = gfx_kernel_width_2d(radius, 0.5);
+  int row_length = 0;
+  PadBuffer<P> copy(pad_copy<P>(pixels, width, height, pitch, n, nullptr, &row_length));
+  if (!copy) return;
+  uint32_t histogram[256];
+  for (int y = 0; y < height; ++y) {
+    P *out = gfx_at(pixels, 0, y, pitch);
+    for (int x = 0; x < width; ++x) {
+      std::memset(histogram, 0, sizeof histogram);
+      uint32_t most = 0;
+      P best = 0;
+      for (int v = 0; v < n; ++v) {
+        const P *row = gfx_at(copy.get(), x, y + v, row_length);
+        for (int u = 0; u < n; ++u) {
+          qvRgb8 c = codec.split(row[u]);
+          uint32_t count = ++histogram[vm_double_to_int32(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)];
+          if (count > most) {
+            most = count;
+            best = row[u];
+          }
+        }
+      }
+      out[x] = best;
+    }
+  }
+}
+
+void convolve(const qvConvolveJob &job, bool tuned) {
+  if (job.width <= 0 || job.height <= 0) return;
+  if (job.kind == CONVOLVE_BLUR)
+    blur(job, tuned);
+  else if (job.kind == CONVOLVE_SHARPEN || job.kind == CONVOLVE_EDGE || job.kind == CONVOLVE_EMBOSS)
+    matrix(job, tuned);
+}
+
+// A radius too large for any image still gives an odd width that fits an
+// int; its padded copy then fails and the pass is skipped.
+int radius_width(double radius) { return 2 * vm_double_to_int32(std::fmin(std::ceil(radius), 1 << 24)) + 1; }
+
+}  // namespace
+
+void gfx_convolve_kernel(const qvConvolveJob &job) { convolve(job, true); }
+void gfx_convolve_kernel_plain(const qvConvolveJob &job) { convolve(job, false); }
+
+int gfx_kernel_width_1d(double radius, double sigma) {
+  if (radius > 0) return radius_width(radius);
+  if (std::fabs(sigma) <= kTiny) return 1;
+  for (int width = 5;; width += 2) {
+    double norm = sigma * std::sqrt(2 * kPi), sum = 0;
+    for (int i = -(width / 2); i <= width / 2; ++i)
+      sum += std::exp(-static_cast<double>(i) * i / (2 * sigma * sigma)) / norm;
+    double edge = static_cast<double>(width / 2);
+    double value = std::exp(-edge * edge / (2 * sigma * sigma)) / norm;
+    if (vm_double_to_int32(value / sum * 255) == 0) return width - 2;
+  }
+}
+
+int gfx_kernel_width_2d(double radius, double sigma) {
+  if (radius > 0) return radius_width(radius);
+  for (int width = 5;; width += 2) {
+    double sum = 0;
+    for (int i = -(width / 2); i <= width / 2; ++i)
+      for (int j = -(width / 2); j <= width / 2; ++j)
+        sum += std::exp(-static_cast<double>(i * i + j * j) / (2 * sigma * sigma)) / (2 * kPi * sigma * sigma);
+    double edge = static_cast<double>(width / 2);
+    double value = std::exp(-edge * edge / (2 * sigma * sigma)) / (sigma * std::sqrt(2 * kPi));
+    // Written so that a NaN (a zero sigma) also ends the search.
+    if (!(value / sum >= 0.00392156862745098)) return width - 2;
+  }
+}
+
+uint32_t *gfx_pad_copy32(const uint32_t *pixels, int width, int height, int pitch, int border, uint32_t *buffer,
+                         int *out_row_length) {
+  return pad_copy(pixels, width, height, pitch, border, buffer, out_row_length);
+}
+uint16_t *gfx_pad_copy16(const uint16_t *pixels, int width, int height, int pitch, int border, uint16_t *buffer,
+                         int *out_row_length) {
+  return pad_copy(pixels, width, height, pitch, border, buffer, out_row_length);
+}
+uint8_t *gfx_pad_copy8(const uint8_t *data, int width, int height, int row_bytes, int border, uint8_t *buffer,
+                       int *out_row_length) {
+  return pad_copy(data, width, height, row_bytes, border, buffer, out_row_length);
+}
+
+void gfx_oil_paint32(uint32_t *pixels, int width, int height, int pitch, int format, double radius) {
+  oil_paint(pixels, width, height, pitch, Codec32{format}, radius);
+}
+void gfx_oil_paint16(uint16_t *pixels, int width, int height, int pitch, int format, double radius) {
+  oil_paint(pixels, width, height, pitch, Codec16{format}, radius);
+}

@@ -1,0 +1,208 @@
+// The convolution and oil-paint kernels, the padded copies and kernel
+// widths they share, and their drivers on bitmaps and planes.
+#include "gfx/convolve.h"
+
+#include "gfx/convolve_filters.h"
+#include "gfx/gfx_formats.h"
+#include "gfx/gfx_state.h"
+#include "gfx/masks.h"
+#include "quorvanta/error_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+uint32_t grey(int v) { return gfx_argb_pack({v, v, v}); }
+
+void convolve_row(std::vector<uint32_t> &px, int height, int kind, double radius, double sigma) {
+  int width = static_cast<int>(px.size()) / height;
+  qvConvolveJob job{px.data(), width, height, width, PIXFMT_ARGB32, 4, nullptr, 0, radius, sigma, kind};
+  gfx_convolve_kernel(job);
+}
+
+TEST(KernelWidths, RadiusAndSigmaRules) {
+  struct {
+    double radius, sigma;
+    int width;
+  } cases[] = {{0.7, 0.5, 3}, {0.7, 3, 3}, {1, 1, 3}, {2.2, 1, 7}, {0, 0.5, 3}, {0, 1, 7}, {0, 2, 11}, {0, 3, 15}};
+  for (auto c : cases) {
+    EXPECT_EQ(gfx_kernel_width_1d(c.radius, c.sigma), c.width) << c.radius << " " << c.sigma;
+    EXPECT_EQ(gfx_kernel_width_2d(c.radius, c.sigma), c.width) << c.radius << " " << c.sigma;
+  }
+  EXPECT_EQ(gfx_kernel_width_1d(0, 0), 1);
+  EXPECT_EQ(gfx_kernel_width_2d(0, 0) % 2, 1);  // ends rather than searching forever
+  EXPECT_EQ(gfx_kernel_width_1d(1e300, 1) % 2, 1);
+}
+
+TEST(PadCopy, RepeatsEdgesWithTheOddHalfAtTheBottomRight) {
+  const uint32_t src[2][3] = {{1, 2, 3}, {4, 5, 6}};
+  int row_length = 0;
+  uint32_t *copy = gfx_pad_copy32(&src[0][0], 3, 2, 3, 3, nullptr, &row_length);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(row_length, 8);
+  const uint32_t expect[5][6] = {
+      {1, 1, 2, 3, 3, 3}, {1, 1, 2, 3, 3, 3}, {4, 4, 5, 6, 6, 6}, {4, 4, 5, 6, 6, 6}, {4, 4, 5, 6, 6, 6}};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(copy[r * row_length + c], expect[r][c]) << r << "," << c;
+  free(copy);
+  // 16- and 8-bit copies share the rule and fill a given buffer.
+  const uint8_t bytes[2] = {7, 9};
+  uint8_t buffer[4 * 3];
+  EXPECT_EQ(gfx_pad_copy8(bytes, 2, 1, 2, 2, buffer, &row_length), buffer);
+  EXPECT_EQ(row_length, 4);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{7, 7, 9, 9}));
+  const uint16_t shorts[1] = {5};
+  uint16_t *s = gfx_pad_copy16(shorts, 1, 1, 1, 4, nullptr, &row_length);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(row_length, 8);
+  EXPECT_EQ(s[4 * row_length + 4], 5);
+  free(s);
+}
+
+TEST(Convolution, BlurOfRadiusOneSpreadsOverThreeTaps) {
+  std::vector<uint32_t> px(7, 0);
+  px[3] = grey(255);
+  convolve_row(px, 1, CONVOLVE_BLUR, 1, 1);
+  EXPECT_EQ(px[1], 0u);
+  EXPECT_EQ(px[5], 0u);
+  EXPECT_NE(px[2], 0u);
+  EXPECT_EQ(px[2], px[4]);
+  EXPECT_GT(px[3], px[2]);
+}
+
+TEST(Convolution, UniformImages) {
+  struct {
+    int kind;
+    int expect;
+  } cases[] = {{CONVOLVE_BLUR, 90}, {CONVOLVE_EDGE, 0}};
+  for (auto c : cases) {
+    std::vector<uint32_t> px(8 * 6, grey(90));
+    convolve_row(px, 6, c.kind, 2, 1.5);
+    for (uint32_t p : px) {
+      qvRgb8 ch = gfx_argb_split(p);
+      EXPECT_NEAR(ch.r, c.expect, 1) << c.kind;
+      EXPECT_EQ(ch.r, ch.g);
+      EXPECT_EQ(ch.g, ch.b);
+    }
+  }
+}
+
+TEST(Convolution, SharpenAndEmbossSkipImagesSmallerThanTheKernel) {
+  for (int kind : {CONVOLVE_SHARPEN, CONVOLVE_EMBOSS}) {
+    std::vector<uint32_t> px = {grey(10), grey(200), grey(30), grey(250)};
+    std::vector<uint32_t> before = px;
+    convolve_row(px, 2, kind, 1, 1);  // 3 x 3 kernel on 2 x 2
+    EXPECT_EQ(px, before) << kind;
+    // The same kernel does work on an image of its size.
+    std::vector<uint32_t> big(9, grey(10));
+    big[4] = grey(200);
+    convolve_row(big, 3, kind, 1, 1);
+    EXPECT_NE(big[4], grey(200)) << kind;
+  }
+}
+
+TEST(Convolution, NarrowImageSeesItsBorderColumnsRepeated) {
+  // Two columns blurred by five taps read the padded copy 0 0 0 255 255 255
+  // 255, as the middle columns of a wide image with the edges drawn out do.
+  std::vector<uint32_t> narrow = {grey(0), grey(255)};
+  std::vector<uint32_t> wide = {grey(0), grey(0), grey(0), grey(0), grey(255), grey(255), grey(255), grey(255)};
+  convolve_row(narrow, 1, CONVOLVE_BLUR, 2, 1);
+  convolve_row(wide, 1, CONVOLVE_BLUR, 2, 1);
+  EXPECT_EQ(narrow[0], wide[3]);
+  EXPECT_EQ(narrow[1], wide[4]);
+  EXPECT_NE(narrow[0], grey(0));
+}
+
+TEST(Convolution, PlaneAndSixteenBitPixelsTakeTheSamePasses) {
+  std::vector<uint8_t> plane(5 * 4, 0);
+  plane[2 * 5 + 2] = 255;
+  std::vector<uint16_t> px(5 * 4, 0);
+  px[2 * 5 + 2] = 0xFFFF;
+  qvConvolveJob job{px.data(), 5, 4, 5, PIXFMT_RGB565, 2, plane.data(), 5, 1, 1, CONVOLVE_BLUR};
+  gfx_convolve_kernel(job);
+  EXPECT_GT(plane[2 * 5 + 1], 0);
+  EXPECT_EQ(plane[2 * 5 + 1] & 0xF8, static_cast<int>(gfx_rgb565_split(px[2 * 5 + 1]).r));
+  EXPECT_EQ(plane[0], 0);
+}
+
+TEST(OilPaint, TheCommonestIntensityWins) {
+  std::vector<uint32_t> px(5 * 5, 0x00204060);
+  px[12] = 0x00FF0000;
+  gfx_oil_paint32(px.data(), 5, 5, 5, PIXFMT_ARGB32, 1);
+  for (uint32_t p : px) EXPECT_EQ(p, 0x00204060u);
+  std::vector<uint16_t> px16(4 * 4, 0x1234);
+  px16[5] = 0xF800;
+  gfx_oil_paint16(px16.data(), 4, 4, 4, PIXFMT_RGB565, 0);
+  for (uint16_t p : px16) EXPECT_EQ(p, 0x1234);
+}
+
+class ConvolveFilters : public ::testing::Test {
+ protected:
+  void SetUp() override { gfx_reset_state(); }
+  void TearDown() override {
+    for (qvBitmap *b : planes_) bmp_free_alpha(b);
+    for (qvBitmap *b : rgb_) bmp_free_rgb(b);
+  }
+  qvBitmap *external(std::vector<uint32_t> &px, int width) {
+    qvBitmap *b = bmp_alloc_rgb(width, static_cast<int>(px.size()) / width, BMP_ALLOC_EXTERNAL, px.data());
+    rgb_.push_back(b);
+    return b;
+  }
+  static const qvPlane &plane_of(qvBitmap *b) { return *static_cast<qvPlane *>(b->handle); }
+  std::vector<qvBitmap *> rgb_, planes_;
+};
+
+TEST_F(ConvolveFilters, NegativeRadiusIsRadiusZeroWithSigmaOne) {
+  std::vector<uint32_t> a(9 * 9, 0), b(9 * 9, 0);
+  a[40] = b[40] = grey(255);
+  EXPECT_EQ(gfx_convolve(CONVOLVE_BLUR, external(a, 9), nullptr, 9, -2, 5, 9, nullptr), 0);
+  EXPECT_EQ(gfx_convolve(CONVOLVE_BLUR, external(b, 9), nullptr, 9, 0, 1, 9, nullptr), 0);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a[41], 0u);
+  // An unlockable bitmap is reported.
+  qvBitmap empty{};
+  EXPECT_EQ(gfx_convolve(CONVOLVE_BLUR, &empty, nullptr, 9, 1, 1, 9, nullptr), ERR_LOCKBMAP);
+}
+
+TEST_F(ConvolveFilters, ShadowMaskGrowsByTwiceTheWholeRadius) {
+  qvBitmap *mask = bmp_alloc_mask(nullptr, 10, 10, 1, nullptr, 0);
+  bmp_mask_fill_rect(mask, 0, 0, 10, 10, MASKVISIBLE);
+  qvBitmap *shadow = gfx_make_shadow_mask(nullptr, mask, nullptr, -1, 4.9, 4.9 / 3, 0, 0, 10, 10, 200, false, false);
+  bmp_free_mask(mask);
+  ASSERT_NE(shadow, nullptr);
+  planes_.push_back(shadow);
+  EXPECT_EQ(plane_of(shadow).width, 18);
+  EXPECT_EQ(plane_of(shadow).height, 18);
+  const qvPlane &p = plane_of(shadow);
+  EXPECT_GT(p.data[9 * p.row_bytes + 9], p.data[0]);  // blurred from the middle out
+  // Hardened, every touched byte is 255.
+  qvBitmap *hard = gfx_make_shadow_mask(nullptr, nullptr, nullptr, -1, 2, 1, 0, 0, 4, 4, 90, true, false);
+  ASSERT_NE(hard, nullptr);
+  planes_.push_back(hard);
+  const qvPlane &h = plane_of(hard);
+  EXPECT_EQ(h.data[4 * h.row_bytes + 4], 255);
+}
+
+TEST_F(ConvolveFilters, PlaneFromPen) {
+  qvBitmap *pens = bmp_alloc_palette(3, 1, 1);
+  static_cast<qvPlane *>(pens->handle)->data[1] = 3;
+  qvBitmap *all = gfx_plane_from_pen(pens, -1, 3, 1, 7);
+  qvBitmap *keyed = gfx_plane_from_pen(pens, 3, 3, 1, 9);
+  qvBitmap *zero = gfx_plane_from_pen(pens, 0, 3, 1, 0);
+  ASSERT_NE(all, nullptr);
+  ASSERT_NE(keyed, nullptr);
+  ASSERT_NE(zero, nullptr);
+  auto bytes = [](qvBitmap *b) {
+    const qvPlane &p = *static_cast<qvPlane *>(b->handle);
+    return std::vector<int>(p.data, p.data + 3);
+  };
+  EXPECT_EQ(bytes(all), (std::vector<int>{7, 7, 7}));
+  EXPECT_EQ(bytes(keyed), (std::vector<int>{9, 0, 9}));
+  EXPECT_EQ(bytes(zero), (std::vector<int>{1, 0, 1}));
+  for (qvBitmap *b : {pens, all, keyed, zero}) bmp_free_palette(b);
+}
+
+}  // namespace
