@@ -3,6 +3,7 @@
 // a library that is not listed here registers nothing.
 #include <iterator>
 
+#include "display/lib_display.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
@@ -21,6 +22,8 @@ const qvLibraryEntry libraries[] = {
     {"system", system_register, lib_system_commands, system_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
     {"serial", serial_register_library, lib_serial_commands, serial_free_all},
+    {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
+    {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
 };
 
 const qvPluginManagerOps plugin_manager = {

@@ -1,0 +1,231 @@
+// The display list, the current display, creation, freeing and selection.
+#include "display/display.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/bgpic.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "platform/x11/x11_services.h"
+#include "platform/x11/x11_window.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+#include "vm/vm.h"
+
+namespace {
+
+qvDisplayGlobals globals;
+
+constexpr int32_t kCenter = -100000;
+
+// The driver's view of the list.
+qvDisplay *first_display(void) { return globals.list; }
+qvDisplay *next_display(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(display->header.next); }
+qvX11DisplayFields *fields_of(qvDisplay *display) { return &display->x11; }
+
+const qvDisplayScaleFlags *scale_flags_of(const qvDisplay *display) {
+  return display != nullptr ? &display->scale_flags : nullptr;
+}
+
+struct qvListLock {
+  qvListLock() {
+    if (globals.list_mutex != nullptr) os_lock_mutex(globals.list_mutex);
+  }
+  ~qvListLock() {
+    if (globals.list_mutex != nullptr) os_unlock_mutex(globals.list_mutex);
+  }
+};
+
+int32_t make_own_picture(qvVmState *L, qvDisplay *display, int32_t width, int32_t height) {
+  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (rgb == nullptr) return ERR_BITMAP;
+  bmp_fill_rect(rgb, 0, 0, width, height, display->fill_color & 0xFFFFFFu);
+  qvBGPic *pic = nullptr;
+  if (int32_t rc = bgpic_new(rgb, nullptr, width, height, &pic)) {
+    bmp_free_rgb(rgb);
+    return rc;
+  }
+  pic->fill_color = display->fill_color;
+  if (int32_t rc = bgpic_insert(L, pic, 0, true)) {
+    bgpic_free_record(pic);
+    return rc;
+  }
+  display->bgpic = pic;
+  display->owns_bgpic = 1;
+  return 0;
+}
+
+void unlink_display(qvDisplay *display) {
+  qvListLock lock;
+  rt_list_unlink(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
+}
+
+}  // namespace
+
+qvDisplayGlobals &disp_globals(void) { return globals; }
+
+void disp_reset(void) { globals = qvDisplayGlobals{}; }
+
+int32_t disp_init(void) {
+  if (globals.list_mutex == nullptr) {
+    globals.list_mutex = os_new_mutex();
+    if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
+  }
+  qvX11DisplayLayer layer = x11_display_layer();
+  layer.first_display = first_display;
+  layer.next_display = next_display;
+  layer.fields = fields_of;
+  x11_set_display_layer(&layer);
+  rt_set_display_scale_flags_lookup(scale_flags_of);
+  bgpic_set_shown_check(disp_shows_bgpic);
+  return 0;
+}
+
+void disp_shutdown(qvVmState *L) {
+  while (qvDisplay *display = globals.list) {
+    unlink_display(display);
+    if (L != nullptr) rt_free_object_data(L, &display->header.data);
+    disp_free_record(display);
+  }
+  globals.current = nullptr;
+  globals.output = nullptr;
+  bgpic_collect_detached();
+  bgpic_set_shown_check(nullptr);
+  rt_set_display_scale_flags_lookup(nullptr);
+  qvX11DisplayLayer layer = x11_display_layer();
+  layer.first_display = nullptr;
+  layer.next_display = nullptr;
+  layer.fields = nullptr;
+  x11_set_display_layer(&layer);
+  os_free_mutex(globals.list_mutex);
+  globals.list_mutex = nullptr;
+}
+
+int32_t disp_new(qvDisplay **out) {
+  auto *display = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
+  if (display == nullptr) return ERR_MEM;
+  display->header.type = DISPLAY_TYPE;
+  display->x11.x = kCenter;
+  display->x11.y = kCenter;
+  display->x11.width = 640;
+  display->x11.height = 480;
+  display->x11.drop_handler = -1;
+  display->x11.clipboard_handler = -1;
+  display->target_type = DISPLAY_TYPE;
+  display->scale_x = display->scale_y = 1.0;
+  display->scale_factor = display->user_scale_factor = 1.0;
+  display->x_pending = display->y_pending = 1;
+  display->fill_type = 1;
+  std::strcpy(display->x11.title, "Quorvanta");
+  for (qvHandlerSlot &slot : display->handlers) slot = qvHandlerSlot{-1, -1};
+  display->mode.mode = 1;
+  *out = display;
+  return 0;
+}
+
+int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCreate *create, int32_t id, bool nil) {
+  qvX11DisplayFields &f = display->x11;
+  int32_t rc = 0;
+  if (display->scale_factor != 1.0) {
+    display->scale_width = static_cast<int32_t>(display->scale_factor * f.width);
+    display->scale_height = static_cast<int32_t>(display->scale_factor * f.height);
+    if ((f.flags & DISP_SCALE_LAYER) == 0) {
+      display->scale_flags.autoscale = 1;
+      f.flags |= DISP_SCALE_AUTO;
+    }
+    display->scale_flags.scalefactor_on = 1;
+  } else if (create->scalefactor_given != 0) {
+    display->scale_flags.scalefactor_on = 1;
+  }
+  if ((f.flags & DISP_SCALE_AUTO) != 0 && (f.flags & DISP_SCALE_LAYER) == 0) display->scale_flags.autoscale = 1;
+  if ((f.flags & DISP_SCALE_LAYER) != 0) display->scale_flags.layerscale = 1;
+  if (display->restore_width < 0)
+    display->restore_width = static_cast<int32_t>(-static_cast<int64_t>(display->restore_width) * f.width / 100);
+  if (display->restore_height < 0)
+    display->restore_height = static_cast<int32_t>(-static_cast<int64_t>(display->restore_height) * f.height / 100);
+  if (display->is_backfill != 0 || display->is_resource_monitor != 0) f.flags |= DISP_HIDEFROMTASKBAR;
+  display->layers_on = (display->scale_flags.layerscale != 0 || (f.flags & DISP_LAYERS) != 0) ? 1 : 0;
+  const bool scaling = display->scale_flags.autoscale != 0 || display->scale_flags.layerscale != 0;
+  if (!scaling) {
+    display->scale_width = display->scale_height = 0;
+    display->margin_left = display->margin_top = display->margin_right = display->margin_bottom = 0;
+  }
+  if (create->bgpic != nullptr) {
+    display->bgpic = create->bgpic;
+  } else {
+    rc = make_own_picture(L, display, f.width, f.height);
+  }
+  if (rc == 0 && scaling && display->scale_width != 0 && display->scale_height != 0) {
+    f.width = display->scale_width;
+    f.height = display->scale_height;
+  }
+  if (rc == 0) {
+    display->text_margin_right = display->bgpic->shown->width - 1;
+    // The window record; the adapter keeps its own when one serves.
+    if (globals.adapter == nullptr) rc = x11_alloc_window(L, display);
+  }
+  if (rc == 0) {
+    x11_get_screen_dpi(&display->dpi_x, &display->dpi_y);
+    display->lock = os_new_mutex();
+    if (display->lock == nullptr) rc = ERR_SEMAPHORE;
+  }
+  if (rc != 0) {
+    disp_free_record(display);
+    return rc;
+  }
+  qvListLock lock;
+  rt_list_init(&display->header, DISPLAY_TYPE, id, nil);
+  rt_list_append(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
+  return 0;
+}
+
+void disp_free_record(qvDisplay *display) {
+  if (display->owns_bgpic != 0 && display->bgpic != nullptr) {
+    qvBGPic *own = display->bgpic;
+    display->bgpic = nullptr;
+    bgpic_free(nullptr, own);
+  }
+  display->bgpic = nullptr;
+  if (display->x11.window != nullptr) x11_free_window(display);
+  std::free(display->placement);
+  std::free(display->dirty.boxes);
+  if (display->lock != nullptr) os_free_mutex(display->lock);
+  std::free(display);
+}
+
+int32_t disp_find(qvObjectRef ref, qvDisplay **out) {
+  return rt_list_get(reinterpret_cast<qvObjectHeader *>(globals.list), ref, ERR_FINDDISPLAY,
+                     reinterpret_cast<qvObjectHeader **>(out));
+}
+
+int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
+  qvDisplay *display = nullptr;
+  if (int32_t rc = disp_find(ref, &display)) return must_exist ? rc : 0;
+  if (display == globals.current) return ERR_FREEADISPLAY;
+  if (display->listeners != nullptr) return ERR_SATFREEDISP;
+  unlink_display(display);
+  rt_forget_display_events(display);
+  if (L != nullptr) rt_free_object_data(L, &display->header.data);
+  disp_free_record(display);
+  bgpic_collect_detached();
+  return 0;
+}
+
+int32_t disp_select(qvVmState *, qvDisplay *display, bool) {
+  if (display == globals.current) return 0;
+  globals.current = display;
+  globals.output = display->dbuf_on != 0 && display->dbuf_bgpic != nullptr ? display->dbuf_bgpic : display->bgpic;
+  return 0;
+}
+
+void disp_set_title(qvDisplay *display, const char *title) {
+  std::strncpy(display->x11.title, title, DISP_TITLE_MAX);
+  display->x11.title[DISP_TITLE_MAX] = '\0';
+}
+
+bool disp_shows_bgpic(const qvBGPic *pic) {
+  for (qvDisplay *d = globals.list; d != nullptr; d = next_display(d))
+    if (d->bgpic == pic) return true;
+  return false;
+}
