@@ -133,11 +133,8 @@ int32_t bgpic_new(qvBitmap *rgb, qvBitmap *pixels, int32_t width, int32_t height
 }
 
 int32_t bgpic_insert(qvVmState *L, qvBGPic *pic, int32_t id, bool nil) {
-  if (!nil) {
-    qvBGPic *old = nullptr;
-    if (bgpic_get(qvObjectRef{id, nullptr}, BGPIC_GET_MODIFY | BGPIC_GET_NO_COPY, &old) == 0)
-      if (int32_t rc = bgpic_free(L, old)) return rc;
-  }
+  if (!nil)
+    if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id, nullptr}, false)) return rc;
   rt_list_init(&pic->header, BGPIC_TYPE, id, nil);
   state.list.append(pic);
   return 0;
@@ -187,6 +184,13 @@ int32_t bgpic_free(qvVmState *L, qvBGPic *pic) {
     return 0;
   }
   return state.list.free(L, pic);
+}
+
+int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
+  qvBGPic *pic = nullptr;
+  if (int32_t rc = bgpic_get(ref, BGPIC_GET_MODIFY | BGPIC_GET_NO_COPY, &pic))
+    return report || rc == ERR_LOCKEDOBJ ? rc : 0;
+  return bgpic_free(L, pic);
 }
 
 void bgpic_free_record(qvBGPic *pic) {

@@ -74,6 +74,10 @@ int32_t bgpic_copy(const qvBGPic *from, qvBGPic **out);
 // ERR_FREEABGPIC; one that layers show is detached (id 0, handle = the
 // record) and collected when its last layer goes.
 int32_t bgpic_free(qvVmState *L, qvBGPic *pic);
+// Frees the picture of a reference before a command reuses it or on
+// FreeBGPic: a miss is reported only with `report` (a locked picture
+// always).
+int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report);
 // Frees a picture's bitmaps and the record (no list involved).
 void bgpic_free_record(qvBGPic *pic);
 // Makes the shown set the base set: the sized and shown sets that differ
