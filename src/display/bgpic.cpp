@@ -8,6 +8,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
@@ -199,8 +200,48 @@ void bgpic_free_record(qvBGPic *pic) {
   // are freed here once they exist; a picture has none of them yet.
   free_scaled(pic);
   if (pic->base != nullptr) free_set_bitmaps(pic->base);
+  plugin_image_release(pic->image_source);
   std::free(pic->palette);
   std::free(pic);
+}
+
+int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPic **out) {
+  qvImageSource *source = plugin_image_new(width, height);
+  if (source == nullptr) return ERR_MEM;
+  uint32_t *pixels = plugin_image_pixels(source);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t i = 0; i < count; ++i) pixels[i] = color & 0xFFFFFFu;
+  if (int32_t rc = bgpic_new(nullptr, nullptr, width, height, out)) {
+    plugin_image_release(source);
+    return rc;
+  }
+  (*out)->image_source = source;
+  (*out)->deferred = 1;
+  (*out)->fill_color = color;
+  return 0;
+}
+
+int32_t bgpic_render_fill(qvBGPic *pic) {
+  qvBGPicSet *base = pic->base;
+  if (pic->image_source != nullptr) {
+    qvBitmap *rgb = nullptr;
+    if (int rc = bmp_from_argb(plugin_image_pixels(pic->image_source), -1, base->width, base->height, base->width, true,
+                               0, nullptr, &rgb, nullptr, nullptr))
+      return rc;
+    if (base->rgb != nullptr) bmp_free_rgb(base->rgb);
+    base->rgb = rgb;
+    plugin_image_release(pic->image_source);
+    pic->image_source = nullptr;
+  }
+  pic->deferred = 0;
+  return 0;
+}
+
+int32_t bgpic_render_deferred(void) {
+  for (qvBGPic *pic = state.list.first(); pic != nullptr; pic = bgpic_next(pic))
+    if (pic->deferred != 0)
+      if (int32_t rc = bgpic_render_fill(pic)) return rc;
+  return 0;
 }
 
 void bgpic_commit_base(qvBGPic *pic) { free_scaled(pic); }

@@ -14,6 +14,7 @@
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
+struct qvImageSource;
 struct qvVmState;
 
 // One version of a picture's bitmaps.
@@ -37,10 +38,10 @@ struct qvBGPic {
   uint32_t *palette;  // 256 entries of a palette picture, owned
   int32_t detached;   // freed by the script while layers still show it
   int32_t layer_count;
-  int32_t deferred;     // rendered when the first display opens
-  void *image_source;   // backs a deferred picture until then
-  uint32_t fill_color;  // what a deferred picture is rendered with
-  int32_t locked;       // an asynchronous job holds it
+  int32_t deferred;             // rendered when the first display opens
+  qvImageSource *image_source;  // backs a deferred picture until then
+  uint32_t fill_color;          // what a deferred picture is rendered with
+  int32_t locked;               // an asynchronous job holds it
 };
 
 enum : int32_t {
@@ -80,6 +81,17 @@ int32_t bgpic_free(qvVmState *L, qvBGPic *pic);
 int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report);
 // Frees a picture's bitmaps and the record (no list involved).
 void bgpic_free_record(qvBGPic *pic);
+// A picture that waits for the first display: its pixels are held by an
+// image source filled with `color`; it gets its bitmaps from
+// bgpic_render_deferred. 0, ERR_MEM.
+int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPic **out);
+// Renders a picture's fill into its bitmaps; a picture backed by an image
+// source takes the source's pixels (and releases it). 0 or the bitmap
+// layer's error.
+int32_t bgpic_render_fill(qvBGPic *pic);
+// Renders every deferred picture: when the first display opens. 0 or the
+// first error.
+int32_t bgpic_render_deferred(void);
 // Makes the shown set the base set: the sized and shown sets that differ
 // from the base are freed.
 void bgpic_commit_base(qvBGPic *pic);

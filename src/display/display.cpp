@@ -37,17 +37,26 @@ struct qvListLock {
   }
 };
 
-int32_t make_own_picture(qvVmState *L, qvDisplay *display, int32_t width, int32_t height) {
-  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (rgb == nullptr) return ERR_BITMAP;
-  bmp_fill_rect(rgb, 0, 0, width, height, display->fill_color & 0xFFFFFFu);
+// A picture of the display's size filled with its colour. During start-up
+// preloading no display is open yet, so the picture waits in an image
+// source for the first one; display 1's picture then is BGPic 1.
+int32_t make_own_picture(qvVmState *L, qvDisplay *display, int32_t id, int32_t width, int32_t height) {
+  const bool preloading = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
   qvBGPic *pic = nullptr;
-  if (int32_t rc = bgpic_new(rgb, nullptr, width, height, &pic)) {
-    bmp_free_rgb(rgb);
-    return rc;
+  if (preloading) {
+    if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, &pic)) return rc;
+  } else {
+    qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (rgb == nullptr) return ERR_BITMAP;
+    bmp_fill_rect(rgb, 0, 0, width, height, display->fill_color & 0xFFFFFFu);
+    if (int32_t rc = bgpic_new(rgb, nullptr, width, height, &pic)) {
+      bmp_free_rgb(rgb);
+      return rc;
+    }
+    pic->fill_color = display->fill_color;
   }
-  pic->fill_color = display->fill_color;
-  if (int32_t rc = bgpic_insert(L, pic, 0, true)) {
+  const bool as_bgpic1 = preloading && id == 1;
+  if (int32_t rc = bgpic_insert(L, pic, as_bgpic1 ? 1 : 0, !as_bgpic1)) {
     bgpic_free_record(pic);
     return rc;
   }
@@ -154,7 +163,7 @@ int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCrea
   if (create->bgpic != nullptr) {
     display->bgpic = create->bgpic;
   } else {
-    rc = make_own_picture(L, display, f.width, f.height);
+    rc = make_own_picture(L, display, nil ? 0 : id, f.width, f.height);
   }
   if (rc == 0 && scaling && display->scale_width != 0 && display->scale_height != 0) {
     f.width = display->scale_width;
