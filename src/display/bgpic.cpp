@@ -24,10 +24,7 @@ struct qvBGPicState {
 qvBGPicState state;
 
 void free_set_bitmaps(qvBGPicSet *set) {
-  if (set->rgb != nullptr) bmp_free_rgb(set->rgb);
-  if (set->mask != nullptr) bmp_free_mask(set->mask);
-  if (set->alpha != nullptr) bmp_free_alpha(set->alpha);
-  if (set->pixels != nullptr) bmp_free_palette(set->pixels);
+  bmp_free_set(&set->rgb, &set->mask, &set->alpha, &set->pixels, nullptr);
   delete set;
 }
 

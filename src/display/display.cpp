@@ -94,8 +94,8 @@ int32_t disp_init(void) {
 void disp_shutdown(qvVmState *L) {
   while (qvDisplay *display = globals.list) {
     unlink_display(display);
-    if (L != nullptr) rt_free_object_data(L, &display->header.data);
-    disp_free_record(display);
+    disp_free_resources(L, display, false);
+    std::free(display);
   }
   globals.current = nullptr;
   globals.output = nullptr;
@@ -169,6 +169,7 @@ int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCrea
     f.width = display->scale_width;
     f.height = display->scale_height;
   }
+  if (rc == 0 && rt_get_attr(L, RT_ATTR_PRELOAD, 0) == 0) rc = disp_fit_after_open(L, display);
   if (rc == 0) {
     display->text_margin_right = display->bgpic->shown->width - 1;
     // The window record; the adapter keeps its own when one serves.
@@ -189,18 +190,71 @@ int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCrea
   return 0;
 }
 
-void disp_free_record(qvDisplay *display) {
-  if (display->owns_bgpic != 0 && display->bgpic != nullptr) {
+void disp_free_resources(qvVmState *L, qvDisplay *display, bool keep_bgpic) {
+  if (!keep_bgpic && display->owns_bgpic != 0 && display->bgpic != nullptr) {
     qvBGPic *own = display->bgpic;
     display->bgpic = nullptr;
-    bgpic_free(nullptr, own);
+    display->owns_bgpic = 0;
+    bgpic_free(L, own);
   }
-  display->bgpic = nullptr;
-  if (display->x11.window != nullptr) x11_free_window(display);
+  bgpic_free_display_background(display);
+  bmp_free_set(&display->back_rgb, nullptr, nullptr, &display->back_pixels, nullptr);
+  bmp_free_set(&display->back2_rgb, nullptr, nullptr, &display->back2_pixels, nullptr);
+  bmp_free_set(nullptr, &display->shape_mask, &display->shape_alpha, nullptr, nullptr);
   std::free(display->placement);
+  display->placement = nullptr;
+  display->placement_len = 0;
+  if (globals.adapter == nullptr && display->x11.window != nullptr) x11_free_window(display);
+  for (qvHandlerSlot &slot : display->handlers) {
+    if (L != nullptr) {
+      vm_unref_value(L, VM_REGISTRY_INDEX, slot.handler);
+      vm_unref_value(L, VM_REGISTRY_INDEX, slot.user_data);
+    }
+    slot = qvHandlerSlot{-1, -1};
+  }
+  bgpic_free_record(display->target_wrapper);
+  bgpic_free_record(display->dbuf_bgpic);
+  display->target_wrapper = display->dbuf_bgpic = nullptr;
   std::free(display->dirty.boxes);
-  if (display->lock != nullptr) os_free_mutex(display->lock);
+  display->dirty = qvBoxList{};
+  std::free(display->menu_states);
+  display->menu_states = nullptr;
+  // Video threads fill `pending` under the display's own mutex.
+  if (display->lock != nullptr) {
+    os_lock_mutex(display->lock);
+    disp_free_chain(display->pending);
+    display->pending = nullptr;
+    os_unlock_mutex(display->lock);
+    os_free_mutex(display->lock);
+    display->lock = nullptr;
+  }
+  disp_free_chain(display->listeners);
+  display->listeners = nullptr;
+  if (L != nullptr) rt_free_object_data(L, &display->header.data);
+}
+
+void disp_free_record(qvDisplay *display) {
+  disp_free_resources(nullptr, display, false);
   std::free(display);
+}
+
+void disp_free_chain(void *first) {
+  while (first != nullptr) {
+    void *next = *static_cast<void **>(first);
+    std::free(first);
+    first = next;
+  }
+}
+
+void bgpic_free_display_background(qvDisplay *display) {
+  bmp_free_set(&display->pic_rgb, nullptr, nullptr, &display->pic_pixels, nullptr);
+  bmp_free_set(&display->pic2_rgb, nullptr, nullptr, &display->pic2_pixels, nullptr);
+}
+
+int32_t disp_fit_after_open(qvVmState *, qvDisplay *) {
+  // The display draws from its picture's shown set; buffers of the window's
+  // size are made by the geometry code when it sizes the window.
+  return 0;
 }
 
 int32_t disp_find(qvObjectRef ref, qvDisplay **out) {
@@ -214,9 +268,9 @@ int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
   if (display == globals.current) return ERR_FREEADISPLAY;
   if (display->listeners != nullptr) return ERR_SATFREEDISP;
   unlink_display(display);
+  disp_free_resources(L, display, false);
   rt_forget_display_events(display);
-  if (L != nullptr) rt_free_object_data(L, &display->header.data);
-  disp_free_record(display);
+  std::free(display);
   bgpic_collect_detached();
   return 0;
 }

@@ -201,8 +201,19 @@ int32_t disp_new(qvDisplay **out);
 // Finishes a parsed record: scaling words, own picture, driver record,
 // mutex; links it under the id. On failure the record is freed.
 int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCreate *create, int32_t id, bool nil);
-// Frees a record that is not in the list.
+// Frees what the record owns: its own picture (unless `keep_bgpic`), the
+// picture and back buffers, shape bitmaps, placement, the driver's window
+// record, handler references (with a state), wrappers, dirty boxes, menu
+// states, pending updates, the mutex, satellites and user data.
+void disp_free_resources(qvVmState *L, qvDisplay *display, bool keep_bgpic);
+// Frees a record that is not in the list, and the record.
 void disp_free_record(qvDisplay *display);
+// Frees a chain of blocks whose first word links the next.
+void disp_free_chain(void *first);
+// Frees both picture buffers of a display.
+void bgpic_free_display_background(qvDisplay *display);
+// Builds the picture buffers after the size is known: 0 or an error code.
+int32_t disp_fit_after_open(qvVmState *L, qvDisplay *display);
 
 int32_t disp_find(qvObjectRef ref, qvDisplay **out);
 int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist);
