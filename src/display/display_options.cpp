@@ -6,8 +6,8 @@
 
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_window.h"
+#include "runtime/applet/applet.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/text/charset.h"
 
 #include "display/bgpic.h"
 #include "display/display.h"
@@ -207,33 +207,10 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
 
 namespace {
 
-struct qvNamedCode {
-  const char *name;
-  int32_t code;
-};
-
-const qvNamedCode kModes[] = {
-    {"windowed", 1},        {"fullscreen", 2},       {"fullscreenscale", 7}, {"ask", 3},
-    {"fakefullscreen", 6},  {"moderequester", 4},    {"systemscale", 8},     {"__modeswitch", 9},
-    {"autofullscreen", 10}, {"layerfullscreen", 11},
-};
-
 constexpr int32_t kModeSystemScale = 8;
 constexpr size_t kPlacementMax = 4096;
 
 }  // namespace
-
-int32_t disp_mode_code(const char *name) {
-  for (const qvNamedCode &m : kModes)
-    if (rt_stricmp(m.name, name) == 0) return m.code;
-  return -1;
-}
-
-const char *disp_mode_name(int32_t code) {
-  for (const qvNamedCode &m : kModes)
-    if (m.code == code) return m.name;
-  return "(not found)";
-}
 
 int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvDisplayCreate *create) {
   qvX11DisplayFields &f = display->x11;

@@ -39,6 +39,3 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
 // "__restorewidth", "__restoreheight", "__placement", "mode").
 struct qvDisplayCreate;
 int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvDisplayCreate *create);
-// Mode names of the "mode" option: the code, or -1 for an unknown name.
-int32_t disp_mode_code(const char *name);
-const char *disp_mode_name(int32_t code);

@@ -2,8 +2,10 @@
 // percentages, saturation and the "bgpic" rule.
 #include <cmath>
 
+#include "display/display_options.h"
 #include "display_fixture.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/applet/applet.h"
 
 namespace {
 
@@ -95,4 +97,16 @@ TEST_F(qvDisplayTest, PictureShownElsewhereIsRefused) {
   EXPECT_EQ(display(1)->bgpic, first);
   EXPECT_EQ(display(2)->bgpic, second);
   EXPECT_EQ(count_displays(), 2);
+}
+
+TEST(qvDisplayTables, ModeNamesAndFlagKeys) {
+  EXPECT_EQ(disp_mode_code("FullScreenScale"), 7);
+  EXPECT_EQ(disp_mode_code("__modeswitch"), 9);
+  EXPECT_EQ(disp_mode_code("window"), -1);
+  EXPECT_STREQ(disp_mode_name(11), "layerfullscreen");
+  EXPECT_STREQ(disp_mode_name(5), "(not found)");
+  ASSERT_EQ(disp_flag_key_count, 28);
+  EXPECT_STREQ(disp_flag_keys[0].name, "borderless");
+  EXPECT_EQ(disp_flag_keys[19].bit, 0x80000000u);
+  EXPECT_EQ(disp_flag_keys[25].word, 1);
 }

@@ -2,6 +2,7 @@
 // a declared display, with the preload's own additions.
 #include "runtime/applet/decl_display_table.h"
 
+#include "runtime/applet/applet.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/registry/readers.h"
 #include "vm/vm.h"
@@ -42,33 +43,6 @@ const qvFlagKey kFlagKeys[] = {
     {0x80000000, "nativeunits"},
 };
 const qvFlagKey kFlag2Keys[] = {{0x1, "nocyclermenu"}, {0x20, "softwarerenderer"}, {0x40, "vsync"}};
-
-const char *mode_name(int32_t mode) {
-  switch (mode) {
-    case 1:
-      return "windowed";
-    case 2:
-      return "fullscreen";
-    case 3:
-      return "ask";
-    case 4:
-      return "moderequester";
-    case 6:
-      return "fakefullscreen";
-    case 7:
-      return "fullscreenscale";
-    case 8:
-      return "systemscale";
-    case 9:
-      return "__modeswitch";
-    case 10:
-      return "autofullscreen";
-    case 11:
-      return "layerfullscreen";
-    default:
-      return nullptr;
-  }
-}
 
 void push_regions(qvVmState *L, const char *key, const qvDisplayRegion *regions, int32_t count) {
   if (count == 0) return;
@@ -133,8 +107,10 @@ void rt_push_display_table(qvVmState *L, const qvResourceDecl *decl, const qvDis
   rt_set_field_int(L, "orientation", d->orientation);
   if (d->monitor != 0) rt_set_field_int(L, "monitor", d->monitor + 1);
   if (d->menu != -1) rt_set_field_int(L, "menu", d->menu);
-  const char *mode = (context.preload_flags & 0x2) != 0 ? "systemscale" : mode_name(d->mode.mode);
-  if (mode != nullptr) rt_set_field_string(L, "mode", mode);
+  if ((context.preload_flags & 0x2) != 0)
+    rt_set_field_string(L, "mode", "systemscale");
+  else if (disp_mode_code(disp_mode_name(d->mode.mode)) >= 0)
+    rt_set_field_string(L, "mode", disp_mode_name(d->mode.mode));
   rt_set_field_int(L, "desktop", d->mode.desktop);
   rt_set_field_int(L, "scrwidth", d->mode.screen_width);
   rt_set_field_int(L, "scrheight", d->mode.screen_height);
