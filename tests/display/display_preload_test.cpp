@@ -49,11 +49,14 @@ class qvDisplayPreloadTest : public qvDisplayTest {
     qvDisplayTest::TearDown();
   }
 
-  int32_t preload(const qvAsmApplet &a) {
+  int32_t load(const qvAsmApplet &a) {
     const std::vector<uint8_t> bytes = qvasm_pack_applet(a);
     const std::string file = tmp.write("test.qva", std::string(bytes.begin(), bytes.end()));
     rt_copy_string(config.applet_path, sizeof config.applet_path, file.c_str());
-    if (int32_t rc = rt_load_applet(nullptr, &config, &applet)) return rc;
+    return rt_load_applet(nullptr, &config, &applet);
+  }
+  int32_t preload(const qvAsmApplet &a) {
+    if (int32_t rc = load(a)) return rc;
     return rt_preload_resources(cc.state(), &config, &applet);
   }
 
@@ -102,6 +105,19 @@ TEST_F(qvDisplayPreloadTest, ZeroWidthStopsThePreloadAtItsDeclaration) {
   EXPECT_STREQ(rt_error_position().command, "CreateDisplay");
   EXPECT_EQ(rt_error_position().line, 27);
   EXPECT_EQ(count_displays(), 0);
+}
+
+TEST_F(qvDisplayPreloadTest, WindowSizeOverrideBecomesTheRestoreSizeOfDisplayOne) {
+  qvAsmApplet a;
+  a.decls.push_back(display_decl(1, 640, 480, 0, 1));
+  a.decls.push_back(display_decl(2, 640, 480, 0, 2));
+  ASSERT_EQ(load(a), 0);
+  applet.win_width = -50;
+  applet.win_height = 200;
+  ASSERT_EQ(rt_preload_resources(cc.state(), &config, &applet), 0);
+  EXPECT_EQ(display(1)->restore_width, 320);
+  EXPECT_EQ(display(1)->restore_height, 200);
+  EXPECT_EQ(display(2)->restore_width, 0);
 }
 
 TEST(qvImageSource, ReferencesKeepThePixels) {
