@@ -292,3 +292,27 @@ bool disp_shows_bgpic(const qvBGPic *pic) {
     if (d->bgpic == pic) return true;
   return false;
 }
+
+void disp_save_draw_state(qvDisplay *display, int32_t kind, int32_t width) {
+  if (display->draw_saved != 0) return;
+  display->saved_text_x = display->text_x;
+  display->saved_text_y = display->text_y;
+  display->saved_text_margin_left = display->text_margin_left;
+  display->saved_text_margin_right = display->text_margin_right;
+  display->saved_layers_on = display->layers_on;
+  display->draw_saved = 1;
+  if (kind != 1) display->layers_on = 0;
+  display->text_x = display->text_y = display->text_margin_left = 0;
+  display->text_margin_right = width - 1;
+}
+
+void disp_restore_draw_state(qvDisplay *display) {
+  display->text_x = display->saved_text_x;
+  display->text_y = display->saved_text_y;
+  display->text_margin_left = display->saved_text_margin_left;
+  display->text_margin_right = display->saved_text_margin_right;
+  display->layers_on = display->saved_layers_on;
+  display->draw_saved = 0;
+}
+
+bool disp_get_scaleswitch(const qvDisplay *display) { return (display->flags2 & 0x2) != 0; }

@@ -219,5 +219,14 @@ int32_t disp_find(qvObjectRef ref, qvDisplay **out);
 int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist);
 int32_t disp_select(qvVmState *L, qvDisplay *display, bool no_activate);
 void disp_set_title(qvDisplay *display, const char *title);
+// Around drawing into a picture or brush (`kind` its target type, 1 a
+// background picture, `width` the target's width): saves the text cursor,
+// margins and layers_on once (a second save while one is held does
+// nothing), clears layers_on unless kind is 1 and puts the cursor at the
+// target's corner.
+void disp_save_draw_state(qvDisplay *display, int32_t kind, int32_t width);
+void disp_restore_draw_state(qvDisplay *display);
+// The "scaleswitch" value bit of flags2.
+bool disp_get_scaleswitch(const qvDisplay *display);
 // Whether any display shows the picture.
 bool disp_shows_bgpic(const qvBGPic *pic);

@@ -139,3 +139,25 @@ TEST_F(qvDisplayTest, SizeEventsFollowTheDisplaysScaleWords) {
   EXPECT_EQ(rt_count_events(), 1);
   rt_reset_event_queue();
 }
+
+TEST_F(qvDisplayTest, DrawStateIsSavedOnceAndRestored) {
+  ASSERT_EQ(cc.call("CreateDisplay", 2, qvCallTable{{"layers", 1}, {"scaleswitch", 1}}).code, 0);
+  qvDisplay *d = display(2);
+  EXPECT_TRUE(disp_get_scaleswitch(d));
+  d->text_x = 5;
+  d->text_y = 6;
+  ASSERT_EQ(d->layers_on, 1);
+  disp_save_draw_state(d, 3, 100);
+  EXPECT_EQ(d->layers_on, 0);
+  EXPECT_EQ(d->text_x, 0);
+  EXPECT_EQ(d->text_margin_right, 99);
+  disp_save_draw_state(d, 1, 50);  // nested: nothing changes
+  EXPECT_EQ(d->text_margin_right, 99);
+  disp_restore_draw_state(d);
+  EXPECT_EQ(d->layers_on, 1);
+  EXPECT_EQ(d->text_x, 5);
+  EXPECT_EQ(d->text_y, 6);
+  EXPECT_EQ(d->text_margin_right, 639);
+  disp_save_draw_state(d, 1, 50);
+  EXPECT_EQ(d->layers_on, 1);
+}
