@@ -7,6 +7,7 @@
 #include "display/bgpic.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
+#include "libs/system/display_seams.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
@@ -81,12 +82,12 @@ int32_t disp_init(void) {
     globals.list_mutex = os_new_mutex();
     if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
   }
-  qvX11DisplayLayer layer = x11_display_layer();
-  layer.first_display = first_display;
-  layer.next_display = next_display;
-  layer.fields = fields_of;
-  x11_set_display_layer(&layer);
-  rt_set_display_scale_flags_lookup(scale_flags_of);
+  qvDisplaySeams seams = sys_display_seams();
+  seams.x11.first_display = first_display;
+  seams.x11.next_display = next_display;
+  seams.x11.fields = fields_of;
+  seams.scale_flags_lookup = scale_flags_of;
+  sys_install_display_seams(&seams);
   bgpic_set_shown_check(disp_shows_bgpic);
   return 0;
 }
@@ -101,12 +102,12 @@ void disp_shutdown(qvVmState *L) {
   globals.output = nullptr;
   bgpic_collect_detached();
   bgpic_set_shown_check(nullptr);
-  rt_set_display_scale_flags_lookup(nullptr);
-  qvX11DisplayLayer layer = x11_display_layer();
-  layer.first_display = nullptr;
-  layer.next_display = nullptr;
-  layer.fields = nullptr;
-  x11_set_display_layer(&layer);
+  qvDisplaySeams seams = sys_display_seams();
+  seams.x11.first_display = nullptr;
+  seams.x11.next_display = nullptr;
+  seams.x11.fields = nullptr;
+  seams.scale_flags_lookup = nullptr;
+  sys_install_display_seams(&seams);
   os_free_mutex(globals.list_mutex);
   globals.list_mutex = nullptr;
 }
