@@ -3,6 +3,7 @@
 // a library that is not listed here registers nothing.
 #include <iterator>
 
+#include "display/lib_display.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/math/lib_math.h"
@@ -23,6 +24,8 @@ const qvLibraryEntry libraries[] = {
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
     {"serial", serial_register_library, lib_serial_commands, serial_free_all},
     {"arexx", arexx_register, lib_arexx_commands, nullptr},
+    {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
+    {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
 };
 
 const qvPluginManagerOps plugin_manager = {

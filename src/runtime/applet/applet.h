@@ -45,6 +45,11 @@ struct qvModeSettings {
 void disp_init_backfill(qvBackfill *backfill);
 // Mode 1, screen size, depth and desktop 0, a cleared backfill.
 void disp_init_mode_settings(qvModeSettings *settings);
+// The names of display mode codes ("windowed" 1 ... "layerfullscreen" 11):
+// the code of a name (no case), -1 when unknown; the name of a code,
+// "(not found)" when unknown.
+int32_t disp_mode_code(const char *name);
+const char *disp_mode_name(int32_t code);
 
 // Maps lines of the combined program to the included file that holds them.
 struct qvIncludeLine {

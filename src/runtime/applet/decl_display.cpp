@@ -7,6 +7,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet_reader.h"
 #include "runtime/applet/decl_records.h"
+#include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 
 namespace {
@@ -48,6 +49,33 @@ void disp_init_backfill(qvBackfill *backfill) {
   backfill->transparency = -1;
   backfill->x = kCentred;
   backfill->y = kCentred;
+}
+
+namespace {
+
+struct qvModeName {
+  const char *name;
+  int32_t code;
+};
+
+const qvModeName kModeNames[] = {
+    {"windowed", 1},        {"fullscreen", 2},       {"fullscreenscale", 7}, {"ask", 3},
+    {"fakefullscreen", 6},  {"moderequester", 4},    {"systemscale", 8},     {"__modeswitch", 9},
+    {"autofullscreen", 10}, {"layerfullscreen", 11},
+};
+
+}  // namespace
+
+int32_t disp_mode_code(const char *name) {
+  for (const qvModeName &m : kModeNames)
+    if (rt_stricmp(m.name, name) == 0) return m.code;
+  return -1;
+}
+
+const char *disp_mode_name(int32_t code) {
+  for (const qvModeName &m : kModeNames)
+    if (m.code == code) return m.name;
+  return "(not found)";
 }
 
 void disp_init_mode_settings(qvModeSettings *settings) {

@@ -11,6 +11,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
+#include "runtime/applet/decl_display_table.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/applet/require_tags.h"
@@ -121,21 +122,36 @@ int32_t create_resource(qvVmState *L, const qvConfig *config, qvResourceDecl *de
   return rc;
 }
 
-int32_t create_display(qvVmState *L, const qvResourceDecl *decl) {
+// The saved window placement ("rememberposition") is read from the
+// applet's preferences once they exist; until then no "__placement" key
+// goes out and the window size overrides are the restore size.
+int32_t create_display(qvVmState *L, const qvConfig *config, const qvApplet *applet, const qvResourceDecl *decl,
+                       bool bgpic1_declared) {
   // Without the display library nothing opens displays.
   if (!global_is_function(L, "createdisplay")) return 0;
   rt_set_attr(L, RT_ATTR_QUIET, 1);
+  rt_set_attr(L, RT_ATTR_PRELOAD, 1);
   rt_set_error_command("CreateDisplay");
   rt_set_error_line(decl->source_line);
-  return ERR_UNSUPPORTEDFEAT;
+  qvDisplayTableContext context{preload_flags, bgpic1_declared, 0, 0};
+  // The window size overrides go where the other overrides went.
+  if (!config->display_locked && (config->all_displays || decl->id == 1)) {
+    context.restore_width = applet->win_width;
+    context.restore_height = applet->win_height;
+  }
+  int32_t rc = rt_call_create_display(L, decl, context);
+  if (rc == 0) rt_set_error_command(nullptr);
+  return rc;
 }
 
 int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
   preload_flags = 0;
   if (int32_t rc = require_listed_plugins(L)) return rc;
   bool have_display = false;
+  bool have_bgpic1 = false;
   for (const qvResourceDecl *d = applet->decls; d != nullptr; d = d->next) {
     if (d->kind == RT_DECL_DISPLAY && d->id == 1) have_display = true;
+    if (d->kind == RT_DECL_BGPIC && d->id == 1) have_bgpic1 = true;
     if (d->kind == RT_DECL_PLUGIN)
       if (int32_t rc = require_plugin(L, d->file_name != nullptr ? d->file_name : "", d->value, d->flags,
                                       static_cast<const qvRequireTag *>(d->payload)))
@@ -161,7 +177,7 @@ int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
     if (d->kind == RT_DECL_WARNING && !rt_run_options()->no_debug && d->file_name != nullptr)
       rt_console_printf("*** WARNING %s ***\n", d->file_name);
     if (d->kind == RT_DECL_DISPLAY)
-      if (int32_t rc = create_display(L, d)) return rc;
+      if (int32_t rc = create_display(L, config, applet, d, have_bgpic1)) return rc;
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
+#include "runtime/applet/decl_display_table.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/file_modes.h"
 #include "runtime/options/config.h"
@@ -149,7 +150,30 @@ void call_command(qvVmState *L, void *data) {
   vm_set_top(L, top);
 }
 
+struct qvDisplayCall {
+  const qvResourceDecl *decl;
+  const qvDisplayTableContext *context;
+  int32_t result;
+};
+
+void call_create_display(qvVmState *L, void *data) {
+  qvDisplayCall *call = static_cast<qvDisplayCall *>(data);
+  const int top = vm_get_top(L);
+  vm_get_global(L, "createdisplay");
+  vm_push_number(L, call->decl->id);
+  rt_push_display_table(L, call->decl, *call->context);
+  call->result = vm_call(L, 2, 0);
+  vm_set_top(L, top);
+}
+
 }  // namespace
+
+int32_t rt_call_create_display(qvVmState *L, const qvResourceDecl *decl, const qvDisplayTableContext &context) {
+  if (decl->payload == nullptr) return ERR_UNSUPPORTEDFEAT;
+  qvDisplayCall call{decl, &context, 0};
+  int32_t rc = vm_run_protected(L, call_create_display, &call);
+  return rc != 0 ? rc : call.result;
+}
 
 const char *rt_decl_command_name(int32_t kind) {
   return kind >= 0 && kind < RT_DECL_KIND_COUNT ? command_names[kind] : nullptr;

@@ -10,6 +10,7 @@ struct qvVmState;
 struct qvConfig;
 struct qvResourceDecl;
 struct qvDirEntry;
+struct qvDisplayTableContext;
 
 // The command a kind calls ("LoadBrush", ...), or NULL for kinds that are
 // not preloaded by a command.
@@ -30,3 +31,7 @@ void rt_set_catalog_name_finder(qvCatalogNameFinder finder);
 // runtime cannot build the arguments of its kind. A linked directory's tree
 // goes to the directory object on success (the payload is then cleared).
 int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, qvResourceDecl *decl);
+
+// Calls the global "createdisplay" with a display declaration's id and
+// option table: 0 or the command's error code.
+int32_t rt_call_create_display(qvVmState *L, const qvResourceDecl *decl, const qvDisplayTableContext &context);

@@ -1,0 +1,263 @@
+// Background pictures: the list, lookup, insertion, copying, commits and
+// the free paths with detachment.
+#include "display/bgpic.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "plugins/image_source.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/registry/registry.h"
+
+namespace {
+
+int32_t free_listed(qvVmState *L, qvBGPic *pic);
+
+struct qvBGPicState {
+  qvObjectListOf<qvBGPic, free_listed> list;
+  qvBGPicShownFn shown = nullptr;
+};
+qvBGPicState state;
+
+void free_set_bitmaps(qvBGPicSet *set) {
+  bmp_free_set(&set->rgb, &set->mask, &set->alpha, &set->pixels, nullptr);
+  delete set;
+}
+
+// Frees the sized set unless it is the base set, and the shown set unless
+// it is the base or the sized set: the sets share by pointer.
+void free_scaled(qvBGPic *pic) {
+  if (pic->shown != nullptr && pic->shown != pic->base && pic->shown != pic->sized) free_set_bitmaps(pic->shown);
+  if (pic->sized != nullptr && pic->sized != pic->base) free_set_bitmaps(pic->sized);
+  pic->shown = pic->sized = pic->base;
+}
+
+bool shown_by_display(const qvBGPic *pic) { return state.shown != nullptr && state.shown(pic); }
+
+int32_t free_listed(qvVmState *, qvBGPic *pic) {
+  bgpic_free_record(pic);
+  return 0;
+}
+
+bool copy_plane(qvBitmap *from, qvBitmap *to, int height) {
+  uint8_t *src = nullptr, *dst = nullptr;
+  int src_row = 0, dst_row = 0;
+  intptr_t a = bmp_lock_plane(from, &src, &src_row, false);
+  if (a == 0) return false;
+  intptr_t b = bmp_lock_plane(to, &dst, &dst_row, true);
+  if (b != 0)
+    for (int y = 0; y < height; ++y)
+      std::memcpy(dst + static_cast<size_t>(y) * dst_row, src + static_cast<size_t>(y) * src_row,
+                  static_cast<size_t>(src_row < dst_row ? src_row : dst_row));
+  if (b != 0) bmp_unlock_plane(b);
+  bmp_unlock_plane(a);
+  return b != 0;
+}
+
+int32_t copy_set(const qvBGPicSet *from, qvBGPicSet **out) {
+  auto *set = new (std::nothrow) qvBGPicSet{};
+  if (set == nullptr) return ERR_MEM;
+  set->width = from->width;
+  set->height = from->height;
+  if (from->rgb != nullptr) {
+    set->rgb = bmp_alloc_rgb(from->width, from->height, 0, nullptr);
+    if (set->rgb == nullptr) {
+      free_set_bitmaps(set);
+      return ERR_BITMAP;
+    }
+    bmp_blit(from->rgb, 0, 0, set->rgb, 0, 0, from->width, from->height);
+  }
+  if (from->pixels != nullptr) {
+    set->pixels = bmp_alloc_palette(from->width, from->height, 0);
+    if (set->pixels == nullptr || !copy_plane(from->pixels, set->pixels, from->height)) {
+      free_set_bitmaps(set);
+      return ERR_ALLOCCHUNKY;
+    }
+  }
+  *out = set;
+  return 0;
+}
+
+void detach(qvBGPic *pic) {
+  pic->header.id = 0;
+  pic->header.handle = pic;
+  pic->detached = 1;
+}
+
+}  // namespace
+
+qvBGPic **bgpic_list_head(void) { return state.list.head(); }
+void bgpic_set_shown_check(qvBGPicShownFn shown) { state.shown = shown; }
+qvBGPic *bgpic_first(void) { return state.list.first(); }
+qvBGPic *bgpic_next(const qvBGPic *pic) { return decltype(state.list)::next(pic); }
+void bgpic_reset(void) { state = qvBGPicState{}; }
+
+int32_t bgpic_get(qvObjectRef ref, int32_t flags, qvBGPic **out) {
+  *out = nullptr;
+  for (qvBGPic *pic = state.list.first(); pic != nullptr; pic = bgpic_next(pic)) {
+    if (pic->header.handle != ref.handle || pic->header.id != ref.id) continue;
+    if (pic->detached != 0 && (flags & BGPIC_GET_DETACHED) == 0) continue;
+    if ((flags & BGPIC_GET_MODIFY) != 0) {
+      if (pic->locked != 0) return ERR_LOCKEDOBJ;
+      if ((flags & BGPIC_GET_NO_COPY) == 0)
+        if (int32_t rc = bgpic_layers_copy_on_write(pic)) return rc;
+    }
+    *out = pic;
+    return 0;
+  }
+  if (ref.handle != nullptr) return ERR_FINDARRAY;
+  rt_set_error_arg(ref.id);
+  return ERR_FINDBGPIC;
+}
+
+int32_t bgpic_new(qvBitmap *rgb, qvBitmap *pixels, int32_t width, int32_t height, qvBGPic **out) {
+  auto *pic = static_cast<qvBGPic *>(std::calloc(1, sizeof(qvBGPic)));
+  auto *set = new (std::nothrow) qvBGPicSet{rgb, nullptr, nullptr, pixels, width, height};
+  if (pic == nullptr || set == nullptr) {
+    std::free(pic);
+    delete set;
+    return ERR_MEM;
+  }
+  pic->header.type = BGPIC_TYPE;
+  pic->base = pic->sized = pic->shown = set;
+  pic->depth = pixels != nullptr ? 8 : 24;
+  pic->transparent_pen = -1;
+  *out = pic;
+  return 0;
+}
+
+int32_t bgpic_insert(qvVmState *L, qvBGPic *pic, int32_t id, bool nil) {
+  if (!nil)
+    if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id, nullptr}, false)) return rc;
+  rt_list_init(&pic->header, BGPIC_TYPE, id, nil);
+  state.list.append(pic);
+  return 0;
+}
+
+int32_t bgpic_copy(const qvBGPic *from, qvBGPic **out) {
+  qvBGPicSet *base = nullptr;
+  if (int32_t rc = copy_set(from->base, &base)) return rc;
+  qvBGPic *copy = nullptr;
+  if (int32_t rc = bgpic_new(nullptr, nullptr, 0, 0, &copy)) {
+    free_set_bitmaps(base);
+    return rc;
+  }
+  delete copy->base;
+  copy->base = copy->sized = copy->shown = base;
+  copy->depth = from->depth;
+  copy->transparent_pen = from->transparent_pen;
+  copy->has_transparency = from->has_transparency;
+  copy->fill_color = from->fill_color;
+  int32_t rc = 0;
+  if (from->sized != from->base) rc = copy_set(from->sized, &copy->sized);
+  if (rc == 0 && from->shown != from->base && from->shown != from->sized) {
+    rc = copy_set(from->shown, &copy->shown);
+  } else if (rc == 0) {
+    copy->shown = from->shown == from->base ? copy->base : copy->sized;
+  }
+  if (rc == 0 && from->palette != nullptr) {
+    copy->palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (copy->palette == nullptr)
+      rc = ERR_MEM;
+    else
+      std::memcpy(copy->palette, from->palette, 256 * sizeof(uint32_t));
+  }
+  if (rc != 0) {
+    bgpic_free_record(copy);
+    return rc;
+  }
+  *out = copy;
+  return 0;
+}
+
+int32_t bgpic_free(qvVmState *L, qvBGPic *pic) {
+  // The display keeps showing a picture the script freed; only the
+  // script's name for it goes away.
+  if (shown_by_display(pic) || bgpic_layers_retarget(pic, nullptr) > 0) {
+    detach(pic);
+    return 0;
+  }
+  return state.list.free(L, pic);
+}
+
+int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
+  qvBGPic *pic = nullptr;
+  if (int32_t rc = bgpic_get(ref, BGPIC_GET_MODIFY | BGPIC_GET_NO_COPY, &pic))
+    return report || rc == ERR_LOCKEDOBJ ? rc : 0;
+  return bgpic_free(L, pic);
+}
+
+void bgpic_free_record(qvBGPic *pic) {
+  if (pic == nullptr) return;
+  // The layers, buttons, queued events and on-screen sprites of a picture
+  // are freed here once they exist; a picture has none of them yet.
+  free_scaled(pic);
+  if (pic->base != nullptr) free_set_bitmaps(pic->base);
+  plugin_image_release(pic->image_source);
+  std::free(pic->palette);
+  std::free(pic);
+}
+
+int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPic **out) {
+  qvImageSource *source = plugin_image_new(width, height);
+  if (source == nullptr) return ERR_MEM;
+  uint32_t *pixels = plugin_image_pixels(source);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t i = 0; i < count; ++i) pixels[i] = color & 0xFFFFFFu;
+  if (int32_t rc = bgpic_new(nullptr, nullptr, width, height, out)) {
+    plugin_image_release(source);
+    return rc;
+  }
+  (*out)->image_source = source;
+  (*out)->deferred = 1;
+  (*out)->fill_color = color;
+  return 0;
+}
+
+int32_t bgpic_render_fill(qvBGPic *pic) {
+  qvBGPicSet *base = pic->base;
+  if (pic->image_source != nullptr) {
+    qvBitmap *rgb = nullptr;
+    if (int rc = bmp_from_argb(plugin_image_pixels(pic->image_source), -1, base->width, base->height, base->width, true,
+                               0, nullptr, &rgb, nullptr, nullptr))
+      return rc;
+    if (base->rgb != nullptr) bmp_free_rgb(base->rgb);
+    base->rgb = rgb;
+    plugin_image_release(pic->image_source);
+    pic->image_source = nullptr;
+  }
+  pic->deferred = 0;
+  return 0;
+}
+
+int32_t bgpic_render_deferred(void) {
+  for (qvBGPic *pic = state.list.first(); pic != nullptr; pic = bgpic_next(pic))
+    if (pic->deferred != 0)
+      if (int32_t rc = bgpic_render_fill(pic)) return rc;
+  return 0;
+}
+
+void bgpic_commit_base(qvBGPic *pic) { free_scaled(pic); }
+
+bool bgpic_has_transparency(const qvBGPic *pic) {
+  if (pic->base->pixels != nullptr) return pic->transparent_pen != -1;
+  return pic->base->mask != nullptr || pic->base->alpha != nullptr || pic->has_transparency != 0;
+}
+
+void bgpic_free_all(qvVmState *L) { state.list.free_all(L); }
+
+int32_t bgpic_layers_retarget(qvBGPic *, qvBGPic *) { return 0; }
+int32_t bgpic_layers_copy_on_write(qvBGPic *) { return 0; }
+
+void bgpic_collect_detached(void) {
+  qvBGPic *pic = state.list.first();
+  while (pic != nullptr) {
+    qvBGPic *next = bgpic_next(pic);
+    if (pic->detached != 0 && !shown_by_display(pic) && pic->layer_count == 0) state.list.free(nullptr, pic);
+    pic = next;
+  }
+}

@@ -1,0 +1,114 @@
+// Background pictures: the record with its three bitmap sets, the picture
+// list, lookup, insertion, copying and freeing with detachment.
+//
+// A picture keeps its base set (as made or loaded), its sized set (after
+// scaling) and its shown set (what a display shows). Sets may be one and
+// the same record: every replacement and free compares pointers, so a
+// shared set and the bitmaps in it are freed exactly once.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/registry/registry.h"
+
+struct qvBitmap;
+struct qvImageSource;
+struct qvVmState;
+
+// One version of a picture's bitmaps.
+struct qvBGPicSet {
+  qvBitmap *rgb;
+  qvBitmap *mask;
+  qvBitmap *alpha;
+  qvBitmap *pixels;  // palette pixels of a palette picture, else NULL
+  int32_t width;
+  int32_t height;
+};
+
+struct qvBGPic {
+  qvObjectHeader header;  // type RT_OBJ_BGPIC
+  qvBGPicSet *base;
+  qvBGPicSet *sized;
+  qvBGPicSet *shown;
+  int32_t depth;
+  int32_t transparent_pen;  // -1: none (palette pictures)
+  int32_t has_transparency;
+  uint32_t *palette;  // 256 entries of a palette picture, owned
+  int32_t detached;   // freed by the script while layers still show it
+  int32_t layer_count;
+  int32_t deferred;             // rendered when the first display opens
+  qvImageSource *image_source;  // backs a deferred picture until then
+  uint32_t fill_color;          // what a deferred picture is rendered with
+  int32_t locked;               // an asynchronous job holds it
+};
+
+enum : int32_t {
+  BGPIC_GET_MODIFY = 1,
+  BGPIC_GET_DETACHED = 2,
+  BGPIC_GET_NO_COPY = 4,
+};
+
+constexpr int32_t BGPIC_TYPE = 1;
+
+// The list head, for the object registry.
+qvBGPic **bgpic_list_head(void);
+// Whether a display shows the picture; the display library installs it.
+using qvBGPicShownFn = bool (*)(const qvBGPic *pic);
+void bgpic_set_shown_check(qvBGPicShownFn shown);
+
+// Finds a picture by reference; detached pictures only with
+// BGPIC_GET_DETACHED. 0, ERR_FINDARRAY (handle) or ERR_FINDBGPIC (id);
+// BGPIC_GET_MODIFY refuses a locked picture with ERR_LOCKEDOBJ.
+int32_t bgpic_get(qvObjectRef ref, int32_t flags, qvBGPic **out);
+// A new picture of one set (the caller's bitmaps, now owned); its base,
+// sized and shown set are that one set.
+int32_t bgpic_new(qvBitmap *rgb, qvBitmap *pixels, int32_t width, int32_t height, qvBGPic **out);
+// Enters a picture under an id (Nil: id 0, handle = the record). A picture
+// of that id is freed first. 0 or that free's error.
+int32_t bgpic_insert(qvVmState *L, qvBGPic *pic, int32_t id, bool nil);
+// A copy that shares no bitmap with the original; sets that are one record
+// in the original are one record in the copy. 0, ERR_MEM or ERR_BITMAP.
+int32_t bgpic_copy(const qvBGPic *from, qvBGPic **out);
+// Frees the picture: a picture shown by a display refuses with
+// ERR_FREEABGPIC; one that layers show is detached (id 0, handle = the
+// record) and collected when its last layer goes.
+int32_t bgpic_free(qvVmState *L, qvBGPic *pic);
+// Frees the picture of a reference before a command reuses it or on
+// FreeBGPic: a miss is reported only with `report` (a locked picture
+// always).
+int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report);
+// Frees a picture's bitmaps and the record (no list involved).
+void bgpic_free_record(qvBGPic *pic);
+// A picture that waits for the first display: its pixels are held by an
+// image source filled with `color`; it gets its bitmaps from
+// bgpic_render_deferred. 0, ERR_MEM.
+int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPic **out);
+// Renders a picture's fill into its bitmaps; a picture backed by an image
+// source takes the source's pixels (and releases it). 0 or the bitmap
+// layer's error.
+int32_t bgpic_render_fill(qvBGPic *pic);
+// Renders every deferred picture: when the first display opens. 0 or the
+// first error.
+int32_t bgpic_render_deferred(void);
+// Makes the shown set the base set: the sized and shown sets that differ
+// from the base are freed.
+void bgpic_commit_base(qvBGPic *pic);
+// Whether a palette picture has a transparent pen, or a picture a mask or
+// alpha channel.
+bool bgpic_has_transparency(const qvBGPic *pic);
+// Shutdown: every picture, the detached ones included.
+void bgpic_free_all(qvVmState *L);
+
+// Layer use: the pictures that layers still show after the script freed
+// them. The layer lists are empty until layers exist, so these only walk.
+int32_t bgpic_layers_retarget(qvBGPic *from, qvBGPic *to);
+int32_t bgpic_layers_copy_on_write(qvBGPic *pic);
+void bgpic_collect_detached(void);
+
+// The first picture of the list (tests and the display library's walk).
+qvBGPic *bgpic_first(void);
+qvBGPic *bgpic_next(const qvBGPic *pic);
+// For tests: forget every list without freeing.
+void bgpic_reset(void);

@@ -1,0 +1,319 @@
+// The display list, the current display, creation, freeing and selection.
+#include "display/display.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/bgpic.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "libs/system/display_seams.h"
+#include "platform/x11/x11_services.h"
+#include "platform/x11/x11_window.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+#include "vm/vm.h"
+
+namespace {
+
+qvDisplayGlobals globals;
+
+constexpr int32_t kCenter = -100000;
+
+// The driver's view of the list.
+qvDisplay *first_display(void) { return globals.list; }
+qvDisplay *next_display(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(display->header.next); }
+qvX11DisplayFields *fields_of(qvDisplay *display) { return &display->x11; }
+
+const qvDisplayScaleFlags *scale_flags_of(const qvDisplay *display) {
+  return display != nullptr ? &display->scale_flags : nullptr;
+}
+
+struct qvListLock {
+  qvListLock() {
+    if (globals.list_mutex != nullptr) os_lock_mutex(globals.list_mutex);
+  }
+  ~qvListLock() {
+    if (globals.list_mutex != nullptr) os_unlock_mutex(globals.list_mutex);
+  }
+};
+
+// A picture of the display's size filled with its colour. During start-up
+// preloading no display is open yet, so the picture waits in an image
+// source for the first one; display 1's picture then is BGPic 1.
+int32_t make_own_picture(qvVmState *L, qvDisplay *display, int32_t id, int32_t width, int32_t height) {
+  const bool preloading = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
+  qvBGPic *pic = nullptr;
+  if (preloading) {
+    if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, &pic)) return rc;
+  } else {
+    qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (rgb == nullptr) return ERR_BITMAP;
+    bmp_fill_rect(rgb, 0, 0, width, height, display->fill_color & 0xFFFFFFu);
+    if (int32_t rc = bgpic_new(rgb, nullptr, width, height, &pic)) {
+      bmp_free_rgb(rgb);
+      return rc;
+    }
+    pic->fill_color = display->fill_color;
+  }
+  const bool as_bgpic1 = preloading && id == 1;
+  if (int32_t rc = bgpic_insert(L, pic, as_bgpic1 ? 1 : 0, !as_bgpic1)) {
+    bgpic_free_record(pic);
+    return rc;
+  }
+  display->bgpic = pic;
+  display->owns_bgpic = 1;
+  return 0;
+}
+
+void unlink_display(qvDisplay *display) {
+  qvListLock lock;
+  rt_list_unlink(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
+}
+
+}  // namespace
+
+qvDisplayGlobals &disp_globals(void) { return globals; }
+
+void disp_reset(void) { globals = qvDisplayGlobals{}; }
+
+int32_t disp_init(void) {
+  if (globals.list_mutex == nullptr) {
+    globals.list_mutex = os_new_mutex();
+    if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
+  }
+  qvDisplaySeams seams = sys_display_seams();
+  seams.x11.first_display = first_display;
+  seams.x11.next_display = next_display;
+  seams.x11.fields = fields_of;
+  seams.scale_flags_lookup = scale_flags_of;
+  sys_install_display_seams(&seams);
+  bgpic_set_shown_check(disp_shows_bgpic);
+  return 0;
+}
+
+void disp_shutdown(qvVmState *L) {
+  while (qvDisplay *display = globals.list) {
+    unlink_display(display);
+    disp_free_resources(L, display, false);
+    std::free(display);
+  }
+  globals.current = nullptr;
+  globals.output = nullptr;
+  bgpic_collect_detached();
+  bgpic_set_shown_check(nullptr);
+  qvDisplaySeams seams = sys_display_seams();
+  seams.x11.first_display = nullptr;
+  seams.x11.next_display = nullptr;
+  seams.x11.fields = nullptr;
+  seams.scale_flags_lookup = nullptr;
+  sys_install_display_seams(&seams);
+  os_free_mutex(globals.list_mutex);
+  globals.list_mutex = nullptr;
+}
+
+int32_t disp_new(qvDisplay **out) {
+  auto *display = static_cast<qvDisplay *>(std::calloc(1, sizeof(qvDisplay)));
+  if (display == nullptr) return ERR_MEM;
+  display->header.type = DISPLAY_TYPE;
+  display->x11.x = kCenter;
+  display->x11.y = kCenter;
+  display->x11.width = 640;
+  display->x11.height = 480;
+  display->x11.drop_handler = -1;
+  display->x11.clipboard_handler = -1;
+  display->target_type = DISPLAY_TYPE;
+  display->scale_x = display->scale_y = 1.0;
+  display->scale_factor = display->user_scale_factor = 1.0;
+  display->x_pending = display->y_pending = 1;
+  display->fill_type = 1;
+  std::strcpy(display->x11.title, "Quorvanta");
+  for (qvHandlerSlot &slot : display->handlers) slot = qvHandlerSlot{-1, -1};
+  display->mode.mode = 1;
+  *out = display;
+  return 0;
+}
+
+int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCreate *create, int32_t id, bool nil) {
+  qvX11DisplayFields &f = display->x11;
+  int32_t rc = 0;
+  if (display->scale_factor != 1.0) {
+    display->scale_width = static_cast<int32_t>(display->scale_factor * f.width);
+    display->scale_height = static_cast<int32_t>(display->scale_factor * f.height);
+    if ((f.flags & DISP_SCALE_LAYER) == 0) {
+      display->scale_flags.autoscale = 1;
+      f.flags |= DISP_SCALE_AUTO;
+    }
+    display->scale_flags.scalefactor_on = 1;
+  } else if (create->scalefactor_given != 0) {
+    display->scale_flags.scalefactor_on = 1;
+  }
+  if ((f.flags & DISP_SCALE_AUTO) != 0 && (f.flags & DISP_SCALE_LAYER) == 0) display->scale_flags.autoscale = 1;
+  if ((f.flags & DISP_SCALE_LAYER) != 0) display->scale_flags.layerscale = 1;
+  if (display->restore_width < 0)
+    display->restore_width = static_cast<int32_t>(-static_cast<int64_t>(display->restore_width) * f.width / 100);
+  if (display->restore_height < 0)
+    display->restore_height = static_cast<int32_t>(-static_cast<int64_t>(display->restore_height) * f.height / 100);
+  if (display->is_backfill != 0 || display->is_resource_monitor != 0) f.flags |= DISP_HIDEFROMTASKBAR;
+  display->layers_on = (display->scale_flags.layerscale != 0 || (f.flags & DISP_LAYERS) != 0) ? 1 : 0;
+  const bool scaling = display->scale_flags.autoscale != 0 || display->scale_flags.layerscale != 0;
+  if (!scaling) {
+    display->scale_width = display->scale_height = 0;
+    display->margin_left = display->margin_top = display->margin_right = display->margin_bottom = 0;
+  }
+  if (create->bgpic != nullptr) {
+    display->bgpic = create->bgpic;
+  } else {
+    rc = make_own_picture(L, display, nil ? 0 : id, f.width, f.height);
+  }
+  if (rc == 0 && scaling && display->scale_width != 0 && display->scale_height != 0) {
+    f.width = display->scale_width;
+    f.height = display->scale_height;
+  }
+  if (rc == 0 && rt_get_attr(L, RT_ATTR_PRELOAD, 0) == 0) rc = disp_fit_after_open(L, display);
+  if (rc == 0) {
+    display->text_margin_right = display->bgpic->shown->width - 1;
+    // The window record; the adapter keeps its own when one serves.
+    if (globals.adapter == nullptr) rc = x11_alloc_window(L, display);
+  }
+  if (rc == 0) {
+    x11_get_screen_dpi(&display->dpi_x, &display->dpi_y);
+    display->lock = os_new_mutex();
+    if (display->lock == nullptr) rc = ERR_SEMAPHORE;
+  }
+  if (rc != 0) {
+    disp_free_record(display);
+    return rc;
+  }
+  qvListLock lock;
+  rt_list_init(&display->header, DISPLAY_TYPE, id, nil);
+  rt_list_append(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
+  return 0;
+}
+
+void disp_free_resources(qvVmState *L, qvDisplay *display, bool keep_bgpic) {
+  if (!keep_bgpic && display->owns_bgpic != 0 && display->bgpic != nullptr) {
+    qvBGPic *own = display->bgpic;
+    display->bgpic = nullptr;
+    display->owns_bgpic = 0;
+    bgpic_free(L, own);
+  }
+  bgpic_free_display_background(display);
+  bmp_free_set(&display->back_rgb, nullptr, nullptr, &display->back_pixels, nullptr);
+  bmp_free_set(&display->back2_rgb, nullptr, nullptr, &display->back2_pixels, nullptr);
+  bmp_free_set(nullptr, &display->shape_mask, &display->shape_alpha, nullptr, nullptr);
+  std::free(display->placement);
+  display->placement = nullptr;
+  display->placement_len = 0;
+  if (globals.adapter == nullptr && display->x11.window != nullptr) x11_free_window(display);
+  for (qvHandlerSlot &slot : display->handlers) {
+    if (L != nullptr) {
+      vm_unref_value(L, VM_REGISTRY_INDEX, slot.handler);
+      vm_unref_value(L, VM_REGISTRY_INDEX, slot.user_data);
+    }
+    slot = qvHandlerSlot{-1, -1};
+  }
+  bgpic_free_record(display->target_wrapper);
+  bgpic_free_record(display->dbuf_bgpic);
+  display->target_wrapper = display->dbuf_bgpic = nullptr;
+  std::free(display->dirty.boxes);
+  display->dirty = qvBoxList{};
+  std::free(display->menu_states);
+  display->menu_states = nullptr;
+  // Video threads fill `pending` under the display's own mutex.
+  if (display->lock != nullptr) {
+    os_lock_mutex(display->lock);
+    disp_free_chain(display->pending);
+    display->pending = nullptr;
+    os_unlock_mutex(display->lock);
+    os_free_mutex(display->lock);
+    display->lock = nullptr;
+  }
+  disp_free_chain(display->listeners);
+  display->listeners = nullptr;
+  if (L != nullptr) rt_free_object_data(L, &display->header.data);
+}
+
+void disp_free_record(qvDisplay *display) {
+  disp_free_resources(nullptr, display, false);
+  std::free(display);
+}
+
+void disp_free_chain(void *first) {
+  while (first != nullptr) {
+    void *next = *static_cast<void **>(first);
+    std::free(first);
+    first = next;
+  }
+}
+
+void bgpic_free_display_background(qvDisplay *display) {
+  bmp_free_set(&display->pic_rgb, nullptr, nullptr, &display->pic_pixels, nullptr);
+  bmp_free_set(&display->pic2_rgb, nullptr, nullptr, &display->pic2_pixels, nullptr);
+}
+
+int32_t disp_fit_after_open(qvVmState *, qvDisplay *) {
+  // The display draws from its picture's shown set; buffers of the window's
+  // size are made by the geometry code when it sizes the window.
+  return 0;
+}
+
+int32_t disp_find(qvObjectRef ref, qvDisplay **out) {
+  return rt_list_get(reinterpret_cast<qvObjectHeader *>(globals.list), ref, ERR_FINDDISPLAY,
+                     reinterpret_cast<qvObjectHeader **>(out));
+}
+
+int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
+  qvDisplay *display = nullptr;
+  if (int32_t rc = disp_find(ref, &display)) return must_exist ? rc : 0;
+  if (display == globals.current) return ERR_FREEADISPLAY;
+  if (display->listeners != nullptr) return ERR_SATFREEDISP;
+  unlink_display(display);
+  disp_free_resources(L, display, false);
+  rt_forget_display_events(display);
+  std::free(display);
+  bgpic_collect_detached();
+  return 0;
+}
+
+int32_t disp_select(qvVmState *, qvDisplay *display, bool) {
+  if (display == globals.current) return 0;
+  globals.current = display;
+  globals.output = display->dbuf_on != 0 && display->dbuf_bgpic != nullptr ? display->dbuf_bgpic : display->bgpic;
+  return 0;
+}
+
+void disp_set_title(qvDisplay *display, const char *title) {
+  std::strncpy(display->x11.title, title, DISP_TITLE_MAX);
+  display->x11.title[DISP_TITLE_MAX] = '\0';
+}
+
+bool disp_shows_bgpic(const qvBGPic *pic) {
+  for (qvDisplay *d = globals.list; d != nullptr; d = next_display(d))
+    if (d->bgpic == pic) return true;
+  return false;
+}
+
+void disp_save_draw_state(qvDisplay *display, int32_t kind, int32_t width) {
+  if (display->draw_saved != 0) return;
+  display->saved_text_x = display->text_x;
+  display->saved_text_y = display->text_y;
+  display->saved_text_margin_left = display->text_margin_left;
+  display->saved_text_margin_right = display->text_margin_right;
+  display->saved_layers_on = display->layers_on;
+  display->draw_saved = 1;
+  if (kind != 1) display->layers_on = 0;
+  display->text_x = display->text_y = display->text_margin_left = 0;
+  display->text_margin_right = width - 1;
+}
+
+void disp_restore_draw_state(qvDisplay *display) {
+  display->text_x = display->saved_text_x;
+  display->text_y = display->saved_text_y;
+  display->text_margin_left = display->saved_text_margin_left;
+  display->text_margin_right = display->saved_text_margin_right;
+  display->layers_on = display->saved_layers_on;
+  display->draw_saved = 0;
+}
+
+bool disp_get_scaleswitch(const qvDisplay *display) { return (display->flags2 & 0x2) != 0; }

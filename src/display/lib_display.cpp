@@ -1,0 +1,81 @@
+// Registration and clean-up of the display library, and the free slot of
+// the background pictures.
+#include "display/lib_display.h"
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_commands.h"
+#include "runtime/commands.h"
+
+// In the library's fixed order; the commands of opening, closing, sizing,
+// attributes, modes, monitors, menus and refreshing join them in their
+// places.
+const qvCommandEntry lib_display_commands[] = {
+    {"SetTitle", display_cmd_set_title},
+    {"HideDisplay", display_cmd_hide_display},
+    {"ShowDisplay", display_cmd_show_display},
+    {"CreateDisplay", display_cmd_create_display},
+    {"FreeDisplay", display_cmd_free_display},
+    {"SelectDisplay", display_cmd_select_display},
+    {"ActivateDisplay", display_cmd_activate_display},
+    {"GetPubScreens", display_cmd_unsupported},
+    {"ShowScreen", display_cmd_unsupported},
+    {"HideScreen", display_cmd_unsupported},
+    {"SetScreenTitle", display_cmd_unsupported},
+    {"GetFrontScreen", display_cmd_unsupported},
+    {"SetSubtitle", display_cmd_unsupported},
+    {nullptr, nullptr},
+};
+
+const qvConstantEntry lib_display_constants[] = {
+    {"DISPSTATE_OPEN", nullptr, 1},
+    {"DISPSTATE_CLOSED", nullptr, 0},
+    {"DISPSTATE_MINIMIZED", nullptr, 2},
+    {"DISPMODE_FULLSCREEN", nullptr, 2},
+    {"DISPMODE_FULLSCREENSCALE", nullptr, 7},
+    {"DISPMODE_WINDOWED", nullptr, 1},
+    {"DISPMODE_ASK", nullptr, 3},
+    {"DISPMODE_MODEREQUESTER", nullptr, 4},
+    {"DISPMODE_FAKEFULLSCREEN", nullptr, 6},
+    {"DISPMODE_SYSTEMSCALE", nullptr, 8},
+    {"DISPMODE_MODESWITCH", nullptr, 9},
+    {"SCALEMODE_NONE", nullptr, 0},
+    {"SCALEMODE_AUTO", nullptr, 1},
+    {"SCALEMODE_LAYER", nullptr, 2},
+    {"KEEPPOSITION", nullptr, 100000},
+    {"ORIENTATION_NONE", nullptr, 0},
+    {"ORIENTATION_PORTRAIT", nullptr, 1},
+    {"ORIENTATION_LANDSCAPE", nullptr, 3},
+    {"ORIENTATION_PORTRAITREV", nullptr, 2},
+    {"ORIENTATION_LANDSCAPEREV", nullptr, 4},
+    {"DENSITY_NONE", nullptr, 0},
+    {"DENSITY_LOW", nullptr, 1},
+    {"DENSITY_MEDIUM", nullptr, 2},
+    {"DENSITY_HIGH", nullptr, 3},
+    {"MENUITEM_TOGGLE", nullptr, 1},
+    {"MENUITEM_SELECTED", nullptr, 2},
+    {"MENUITEM_DISABLED", nullptr, 4},
+    {"MENUITEM_RADIO", nullptr, 8},
+    {"IMMERSIVE_NONE", nullptr, 0},
+    {"IMMERSIVE_NORMAL", nullptr, 1},
+    {"IMMERSIVE_LEANBACK", nullptr, 2},
+    {"IMMERSIVE_STICKY", nullptr, 3},
+    {nullptr, nullptr, 0},
+};
+
+int32_t disp_lib_init(qvVmState *L) {
+  if (int32_t rc = disp_init()) return rc;
+  vm_register_library(L, nullptr, lib_display_commands, 0);
+  vm_register_constants(L, lib_display_constants, 0);
+  return rt_register_object_list(&disp_globals().list);
+}
+
+void disp_lib_cleanup(qvVmState *L) { disp_shutdown(L); }
+
+const qvCommandEntry lib_bgpic_commands[] = {
+    {nullptr, nullptr},
+};
+
+int32_t bgpic_lib_init(qvVmState *) { return rt_register_object_list(bgpic_list_head()); }
+
+void bgpic_lib_cleanup(qvVmState *L) { bgpic_free_all(L); }
