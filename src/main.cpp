@@ -3,6 +3,8 @@
 // a library that is not listed here registers nothing.
 #include <iterator>
 
+#include "audio/lib_sound.h"
+#include "audio/sound_channel.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
@@ -21,7 +23,10 @@ const qvLibraryEntry libraries[] = {
     {"system", system_register, lib_system_commands, system_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
     {"serial", serial_register_library, lib_serial_commands, serial_free_all},
+    {"sound", snd_register, lib_sound_commands, snd_free_all},
 };
+
+const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
 const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
@@ -32,5 +37,6 @@ const qvPluginManagerOps plugin_manager = {
 int main(int argc, char** argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
+  rt_set_shutdown_audio(&shutdown_audio);
   return rt_main(argc, argv);
 }
