@@ -165,7 +165,10 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now) {
     if (c->started) {
       double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
       int64_t room = static_cast<int64_t>(allowed) - c->frames_written;
-      if (room <= 0) break;
+      // Held back by the cap, the channel waits for a quarter of its device
+      // buffer rather than writing a few frames every cycle.
+      const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
+      if (room < n && room < chunk) break;
       if (room < n) n = room;
     }
     snd_pcm_sframes_t r = 0;
@@ -418,15 +421,19 @@ void snd_alsa_scale(const void *data, int64_t frames, int32_t volume, int32_t fo
     }
     case SND_FMT_S16_MONO:
     case SND_FMT_S16_STEREO: {
-      const auto *in = static_cast<const uint8_t *>(data);
-      auto *out = static_cast<uint8_t *>(work);
-      const bool swap = (flags & SND_FLAG_BIG_ENDIAN) != 0;
-      for (int64_t i = 0; i < frames * bpf; i += 2) {
-        uint16_t raw =
-            swap ? static_cast<uint16_t>(in[i] << 8 | in[i + 1]) : static_cast<uint16_t>(in[i + 1] << 8 | in[i]);
-        auto v = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int16_t>(raw) * factor));
-        out[i] = static_cast<uint8_t>(swap ? v >> 8 : v & 0xff);
-        out[i + 1] = static_cast<uint8_t>(swap ? v & 0xff : v >> 8);
+      const int64_t count = frames * bpf / 2;
+      if ((flags & SND_FLAG_BIG_ENDIAN) == 0) {
+        const auto *in = static_cast<const int16_t *>(data);
+        auto *out = static_cast<int16_t *>(work);
+        for (int64_t i = 0; i < count; i++) out[i] = static_cast<int16_t>(in[i] * factor);
+        break;
+      }
+      // Big-endian data are read and written byte-swapped.
+      const auto *in = static_cast<const uint16_t *>(data);
+      auto *out = static_cast<uint16_t *>(work);
+      for (int64_t i = 0; i < count; i++) {
+        auto v = static_cast<int16_t>(__builtin_bswap16(in[i]));
+        out[i] = __builtin_bswap16(static_cast<uint16_t>(static_cast<int16_t>(v * factor)));
       }
       break;
     }

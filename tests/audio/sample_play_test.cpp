@@ -2,6 +2,7 @@
 // events, the channels, the errors and the recovery.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "quorvanta/error_codes.h"
@@ -348,4 +349,30 @@ TEST_F(SamplePlayTest, PositionAttributeWhilePlaying) {
   EXPECT_STREQ(q.text, "inbuilt");
   qvAttrObjectQuery missing{{7, nullptr}, 0, 0, nullptr};
   EXPECT_EQ(snd_get_attr(cc.state(), 8, reinterpret_cast<intptr_t *>(&missing)), 0);
+}
+
+namespace {
+
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
+  const size_t before = thread_count();
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  for (int cycle = 0; cycle < 200; cycle++) {
+    for (int i = 0; i < 8; i++) ASSERT_EQ(cc.call("PlaySample", s, cycle % 2).code, 0);
+    for (int i = 1; i <= 8; i++) ASSERT_EQ(cc.call("StopChannel", i).code, 0);
+    events();
+  }
+  ASSERT_EQ(cc.call("CloseAudio").code, 0);
+  EXPECT_EQ(thread_count(), before + 1);
+  snd_free_all(cc.state());
+  EXPECT_EQ(thread_count(), before);
 }
