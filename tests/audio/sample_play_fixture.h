@@ -1,9 +1,5 @@
-// The sound library in a test VM, playing through ALSA devices that the
-// fixture defines: ALSA_CONFIG_PATH names a configuration of our own, which
-// replaces ALSA's whole configuration (no sound hardware and no system or
-// user configuration are used). Every device is libasound's built-in "file"
-// PCM over a "null" one: it records exactly the bytes written into the file
-// that QV_TEST_CAPTURE names and drains at once.
+// The sound library in a test VM, playing through the test ALSA
+// configuration (support/alsa_test_config.h) into a capture file per case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,21 +19,12 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "support/alsa_test_config.h"
 #include "support/command_call.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace sample_play {
-
-constexpr char kAlsaConfig[] = R"(pcm.nul { type null }
-pcm.qvsamples {
-  type file
-  slave.pcm "nul"
-  file { @func getenv vars [ QV_TEST_CAPTURE ] default "/dev/null" }
-  format "raw"
-}
-pcm.!default "qvsamples"
-)";
 
 struct Event {
   int32_t type;
@@ -52,7 +39,7 @@ class SamplePlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path.empty());
-    setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", sample_play::kAlsaConfig).c_str(), 1);
+    setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", kQvAlsaTestConfig).c_str(), 1);
     capture = tmp.file("capture.raw");
     setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
     os_bind_optional_libraries();

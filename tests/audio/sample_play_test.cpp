@@ -376,3 +376,61 @@ TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
   snd_free_all(cc.state());
   EXPECT_EQ(thread_count(), before);
 }
+
+namespace {
+
+snd_pcm_format_t g_opened_format;
+unsigned int g_opened_rate;
+decltype(snd_alsa_calls().hw_params_set_format) g_real_format;
+decltype(snd_alsa_calls().hw_params_set_rate_near) g_real_rate;
+
+}  // namespace
+
+// The device is opened in the sample's own format and at its pitch; 16SV
+// data go out big-endian, unchanged.
+TEST_F(SamplePlayTest, DeviceOpensInTheSampleFormatAtItsPitch) {
+  void *s = load(QV_AUDIO_FIXTURES "/mono.16sv");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(cc.call("OpenAudio").code, 0);
+  g_real_format = snd_alsa_calls().hw_params_set_format;
+  g_real_rate = snd_alsa_calls().hw_params_set_rate_near;
+  snd_alsa_calls().hw_params_set_format = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, snd_pcm_format_t f) {
+    g_opened_format = f;
+    return g_real_format(pcm, p, f);
+  };
+  snd_alsa_calls().hw_params_set_rate_near = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, unsigned int *rate, int *dir) {
+    g_opened_rate = *rate;
+    return g_real_rate(pcm, p, rate, dir);
+  };
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_EQ(g_opened_format, SND_PCM_FORMAT_S16_BE);
+  EXPECT_EQ(g_opened_rate, 22050u);
+  EXPECT_TRUE(same_pcm(recorded(), qv_read_file(QV_AUDIO_FIXTURES "/mono.16sv.expect")));
+
+  capture_to("pitch.raw");
+  ASSERT_EQ(cc.call("SetPitch", s, 11025).code, 0);
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_EQ(g_opened_rate, 11025u);
+}
+
+// The loop events arrive when their passes begin, not when they are
+// written: the capture takes data at once, the write cap runs ahead of
+// the events by at most a device buffer.
+TEST_F(SamplePlayTest, LoopEventsArriveWhenTheirPassesBegin) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 12, 1);
+  const double start = os_get_seconds(0);
+  ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+  std::vector<double> arrivals;
+  while (arrivals.size() < 2 && os_get_seconds(0) - start < 2) {
+    for (const sample_play::Event &e : events())
+      if (e.type == OS_EVENT_SAMPLE_LOOP) arrivals.push_back(os_get_seconds(0) - start);
+    os_sleep_ms(10);
+  }
+  ASSERT_EQ(arrivals.size(), 2u);
+  EXPECT_LT(arrivals[0], 0.05);
+  EXPECT_GT(arrivals[1], 0.09);
+  EXPECT_LT(arrivals[1], 0.15);
+}

@@ -1,21 +1,11 @@
 // The sound library seen from outside: an applet plays a sample to its end
-// through the real program, with ALSA configured for the test (a file PCM
-// over a null one, named by ALSA_CONFIG_PATH, so no sound hardware and no
-// system configuration are used).
+// through the real program, with the test ALSA configuration
+// (alsa_test_config.h).
+#include "alsa_test_config.h"
 #include "e2e_fixture.h"
 #include "run_process.h"
 
 namespace {
-
-constexpr char kAlsaConfig[] = R"(pcm.nul { type null }
-pcm.qvsamples {
-  type file
-  slave.pcm "nul"
-  file { @func getenv vars [ QV_TEST_CAPTURE ] default "/dev/null" }
-  format "raw"
-}
-pcm.!default "qvsamples"
-)";
 
 // LoadSample(1, "t.wav"); PlaySample(1); WaitSampleEnd(1)
 const std::string kPlay =
@@ -42,7 +32,7 @@ class qvSoundE2E : public qvE2ETest {
     EXPECT_EQ(sox.status, 0) << sox.err;
     qvProcessOptions o;
     o.cwd = dir_;
-    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", kAlsaConfig),
+    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", kQvAlsaTestConfig),
              "QV_TEST_CAPTURE=" + dir_ + "/capture.raw"};
     std::vector<std::string> argv = {QV_PLAYER, assemble("app", applet), "-QUIET", "-PRINTERROR", "-NOMOUSEHOOK"};
     argv.insert(argv.end(), extra.begin(), extra.end());
