@@ -176,8 +176,11 @@ int32_t snd_open_audio(qvVmState *L) {
     delete[] table;
     return error;
   }
+  // The stream thread reads the table under the ALSA mutex.
+  os_lock_mutex(g_state.alsa_mutex);
   g_state.channel_count = count;
   g_state.channels = table;
+  os_unlock_mutex(g_state.alsa_mutex);
   g_state.opened = 1;
   return 0;
 }
