@@ -13,6 +13,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int32_t kMinPitch = 256;
 constexpr int kMaxPlayPairs = 4;
 constexpr size_t kNameField = 256;
+constexpr int kMsgLoadingSample = 681;  // "Loading sample %s"
 
 bool silent(void) {
   const qvAudioState &s = snd_state();
@@ -160,7 +162,7 @@ int32_t snd_cmd_load_sample(qvVmState *L) {
   if (open == SND_SILENT) return 0;
   if (open != 0) return open;
   snd_replace_sample_id(L, id.id, id.nil != 0);
-  rt_print_progress("Loading sample %s", name.s, 1);
+  rt_print_progress(rt_get_message(kMsgLoadingSample), name.s, 1);
   qvSampleBuffer *buffer = nullptr;
   int64_t bytes = 0;
   int32_t rate = 0, format = 0;
