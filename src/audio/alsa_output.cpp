@@ -29,6 +29,7 @@ qvAlsaCalls g_calls;
 // fast, a sink that swallows everything is held to about real time.
 constexpr double kCapMargin = 1.05;
 constexpr int kIdleSleepMicroseconds = 500;
+constexpr int64_t kMaxWaitMicroseconds = 20000;
 constexpr uint32_t kResumeRetryMs = 1000;
 
 // libasound reports every failed open on stderr; a run without sound
@@ -151,11 +152,38 @@ void announce_due_passes(qvSoundChannel *c, const qvTimeVal &now) {
   snd_announce_passes(c, static_cast<int32_t>(due < pass ? due : pass));
 }
 
-// Serves one sample channel; true when frames were written.
-bool serve_sample(qvSoundChannel *c, const qvTimeVal &now) {
+int64_t us_until(const qvTimeVal &now, const qvTimeVal &then) {
+  return (static_cast<int64_t>(then.seconds) - now.seconds) * 1000000 +
+         (static_cast<int64_t>(then.microseconds) - now.microseconds);
+}
+
+// How long a channel held back by the write cap can be left alone: until
+// its next chunk is allowed or its next loop event is due, whichever
+// comes first.
+int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t chunk) {
+  const double elapsed = seconds_between(c->start_time, now);
+  const double allowed_at = static_cast<double>(c->frames_written + chunk - c->buffer_frames) / (c->rate * kCapMargin);
+  int64_t wait = static_cast<int64_t>((allowed_at - elapsed) * 1e6);
+  if (snd_state().onsampleloop.load(std::memory_order_acquire) &&
+      c->passes_announced.load(std::memory_order_acquire) < c->current_pass.load()) {
+    const int64_t due_ms = static_cast<int64_t>(c->pass_duration) * c->passes_announced.load();
+    const int64_t event_wait = (due_ms - ms_between(c->start_time, now)) * 1000;
+    if (event_wait < wait) wait = event_wait;
+  }
+  return wait;
+}
+
+// Serves one sample channel; true when frames were written. *wait_us
+// becomes how long the channel can be left alone (at least the idle
+// sleep).
+bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
   bool wrote = false;
+  *wait_us = kIdleSleepMicroseconds;
   if (c->suspended) {
-    if (os_compare_time(&now, &c->next_resume) < 0) return false;
+    if (os_compare_time(&now, &c->next_resume) < 0) {
+      *wait_us = us_until(now, c->next_resume);
+      return false;
+    }
     try_resume(c, now);
     if (c->suspended) return false;
   }
@@ -168,7 +196,10 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now) {
       // Held back by the cap, the channel waits for a quarter of its device
       // buffer rather than writing a few frames every cycle.
       const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
-      if (room < n && room < chunk) break;
+      if (room < n && room < chunk) {
+        *wait_us = capped_wait_us(c, now, chunk);
+        break;
+      }
       if (room < n) n = room;
     }
     snd_pcm_sframes_t r = 0;
@@ -211,7 +242,16 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now) {
   }
   if (c->state.load(std::memory_order_acquire) != SND_CH_SAMPLE) return wrote;
   announce_due_passes(c, now);
-  if (c->all_written && channel_done(c, now)) post_end(c);
+  if (c->all_written) {
+    if (channel_done(c, now)) {
+      post_end(c);
+    } else if (g_calls.pcm_avail == nullptr) {
+      qvTimeVal end = c->all_written_time;
+      end.seconds += 1;
+      *wait_us = us_until(now, end);
+    }
+  }
+  if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
   return wrote;
 }
 
@@ -229,25 +269,32 @@ void *stream_thread(void *) {
   qvAudioState &s = snd_state();
   while (!g_thread.quit.load(std::memory_order_acquire)) {
     bool busy = false;
+    int64_t wait_us = kMaxWaitMicroseconds;
     os_lock_mutex(s.alsa_mutex);
     qvTimeVal now;
     os_read_monotonic_clock(&now);
     for (int32_t i = 0; s.channels != nullptr && i < s.channel_count; i++) {
       qvSoundChannel *c = &s.channels[i];
+      int64_t channel_wait = kMaxWaitMicroseconds;
       switch (c->state.load(std::memory_order_acquire)) {
         case SND_CH_SAMPLE:
-          if (serve_sample(c, now)) busy = true;
+          if (serve_sample(c, now, &channel_wait)) busy = true;
           break;
         case SND_CH_VIDEO:  // served by the video sound, which brings its own feed step
         default:
           break;
       }
+      if (channel_wait < wait_us) wait_us = channel_wait;
     }
     // With nothing to play, wait for the next start instead of polling.
     while (!g_thread.quit.load(std::memory_order_acquire) && !any_active())
       os_wait_condition(g_thread.wake, s.alsa_mutex);
+    // Channels held back by the write cap need no service until their next
+    // chunk or loop event; a start signals the condition meanwhile.
+    if (!busy && wait_us > kIdleSleepMicroseconds && !g_thread.quit.load(std::memory_order_acquire))
+      os_wait_condition_ms(g_thread.wake, s.alsa_mutex, static_cast<uint32_t>((wait_us + 999) / 1000));
     os_unlock_mutex(s.alsa_mutex);
-    if (!busy) {
+    if (!busy && wait_us <= kIdleSleepMicroseconds) {
       struct timespec pause {
         0, kIdleSleepMicroseconds * 1000L
       };
