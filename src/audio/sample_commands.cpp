@@ -270,12 +270,20 @@ int32_t snd_cmd_copy_sample(qvVmState *L) {
   qvNewObjectId id = rt_arg_new_object_id(L, 2);
   if (!id.nil && source_ref.handle == nullptr && source_ref.id == id.id) return ERR_WRONGUSAGE;
   snd_replace_sample_id(L, id.id, id.nil != 0);
+  qvObjectData *data = nullptr;
+  if (int32_t error = rt_copy_object_data(L, source->header.data, &data)) return error;
   qvSampleBuffer *copy = nullptr;
-  if (int32_t error = snd_copy_sample_buffer(source->buffer, &copy)) return error;
+  if (int32_t error = snd_copy_sample_buffer(source->buffer, &copy)) {
+    rt_free_object_data(L, &data);
+    return error;
+  }
   qvSample *sample = nullptr;
   if (int32_t error =
-          snd_append_sample(id.id, id.nil != 0, copy, source->pitch, source->format, source->loader, &sample))
+          snd_append_sample(id.id, id.nil != 0, copy, source->pitch, source->format, source->loader, &sample)) {
+    rt_free_object_data(L, &data);
     return error;
+  }
+  sample->header.data = data;
   sample->volume = source->volume;
   sample->panning = source->panning;
   sample->bytes = source->bytes;

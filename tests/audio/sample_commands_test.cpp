@@ -104,7 +104,16 @@ TEST_F(SamplePlayTest, MixCopyInsertAndTheSampleSettings) {
   EXPECT_EQ(cc.call("CopySample", 1, 1).code, ERR_FINDSAMPLE);
   ASSERT_EQ(cc.call("CreateSample", 1, qvCallTable{{0, 5}}, 8000).code, 0);
   EXPECT_EQ(cc.call("CopySample", 1, 1).code, ERR_WRONGUSAGE);
+  qvSample *original = nullptr;
+  ASSERT_EQ(snd_get_sample(qvObjectRef{0, a}, &original), 0);
+  cc.push(qvCallValue(5));
+  ASSERT_EQ(rt_set_object_data(cc.state(), "k", vm_get_top(cc.state()), &original->header.data), 0);
+  vm_pop(cc.state(), 1);
   void *copy = cc.call("CopySample", a, nil).pointer(0);
+  qvSample *copied = nullptr;
+  ASSERT_EQ(snd_get_sample(qvObjectRef{0, copy}, &copied), 0);
+  EXPECT_NE(rt_find_object_data(copied->header.data, "k"), nullptr);
+  EXPECT_NE(copied->header.data, original->header.data);
   ASSERT_EQ(cc.call("InsertSample", 1, copy, 99).code, 0);
   EXPECT_EQ(values_of(cc.call("GetSampleData", copy)[0], 3), (std::vector<double>{1, -2, 5}));
 
@@ -134,6 +143,7 @@ TEST_F(SamplePlayTest, SaveSampleWritesWhatSoxReads) {
 TEST_F(SamplePlayTest, IsSampleAndTheLoadingLine) {
   std::string file = wave("t.wav", std::string(8, 'a'), "unsigned", 8);
   EXPECT_EQ(cc.call("IsSample", file).num(0), 1);
+  EXPECT_EQ(cc.call("IsSample", QV_AUDIO_FIXTURES "/module_1084.mod").num(0), 0);
   EXPECT_EQ(cc.call("IsSample", tmp.write("junk.bin", "nothing")).num(0), 0);
   rt_console_set_quiet(0);
   testing::internal::CaptureStdout();
