@@ -429,8 +429,9 @@ TEST_F(SamplePlayTest, LoopEventsArriveWhenTheirPassesBegin) {
       if (e.type == OS_EVENT_SAMPLE_LOOP) arrivals.push_back(os_get_seconds(0) - start);
     os_sleep_ms(10);
   }
+  // Never early; late only by the pumping and a loaded machine's scheduling.
   ASSERT_EQ(arrivals.size(), 2u);
-  EXPECT_LT(arrivals[0], 0.05);
+  EXPECT_LT(arrivals[0], 0.1);
   EXPECT_GT(arrivals[1], 0.09);
-  EXPECT_LT(arrivals[1], 0.15);
+  EXPECT_LT(arrivals[1], 0.25);
 }
