@@ -3,6 +3,8 @@
 // a library that is not listed here registers nothing.
 #include <iterator>
 
+#include "audio/lib_sound.h"
+#include "audio/sound_channel.h"
 #include "display/lib_display.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/dos/lib_dos.h"
@@ -26,7 +28,10 @@ const qvLibraryEntry libraries[] = {
     {"arexx", arexx_register, lib_arexx_commands, nullptr},
     {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
     {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
+    {"sound", snd_register, lib_sound_commands, snd_free_all},
 };
+
+const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
 const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
@@ -37,5 +42,6 @@ const qvPluginManagerOps plugin_manager = {
 int main(int argc, char** argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
+  rt_set_shutdown_audio(&shutdown_audio);
   return rt_main(argc, argv);
 }

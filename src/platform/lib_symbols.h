@@ -139,7 +139,8 @@
   X(snd_pcm_hw_params_set_buffer_time_near, 0) \
   X(snd_pcm_state, 0) \
   X(snd_pcm_avail, 1) \
-  X(snd_pcm_resume, 0)
+  X(snd_pcm_resume, 0) \
+  X(snd_lib_error_set_handler, 1)
 
 #define QV_LIB_XFIXES_SYMBOLS(X) \
   X(XFixesQueryVersion, 0) X(XFixesQueryExtension, 0) X(XFixesCreateRegion, 0) X(XFixesDestroyRegion, 0) \

@@ -246,6 +246,15 @@ struct qvAttrQuery {
   intptr_t *out;
 };
 
+// What a getter hook's out pointer addresses for the tags that name an
+// object (a library's object attributes): the object in, the answer out.
+struct qvAttrObjectQuery {
+  qvObjectRef ref;
+  intptr_t value;
+  intptr_t value2;
+  const char *text;
+};
+
 // A setter hook returns nonzero when it handled the tag; a getter hook
 // stores the value into *out and returns nonzero.
 using qvSetAttrHook = int (*)(qvVmState *L, uint32_t tag, intptr_t value);

@@ -1,0 +1,499 @@
+// The ALSA output: one stream thread serves every playing channel in turn,
+// each on a non-blocking PCM of its own, with volume conversion, recovery
+// from underruns and suspends, end detection and the sample-loop events.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/sound_channel.h"
+#include "platform/lib_bind.h"
+#include "platform/os/os_event_queue.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+
+namespace {
+
+struct AlsaThread {
+  qvThreadHandle handle = 0;
+  int running = 0;
+  std::atomic<int32_t> quit{0};
+  qvCondition *wake = nullptr;  // signalled under the ALSA mutex
+  uint8_t *work = nullptr;
+};
+
+AlsaThread g_thread;
+qvAlsaCalls g_calls;
+
+// The period of the write cap's margin: a card's clock may run a little
+// fast, a sink that swallows everything is held to about real time.
+constexpr double kCapMargin = 1.05;
+constexpr int kIdleSleepMicroseconds = 500;
+constexpr int64_t kMaxWaitMicroseconds = 20000;
+constexpr uint32_t kResumeRetryMs = 1000;
+
+// libasound reports every failed open on stderr; a run without sound
+// prints only the runtime's messages.
+void silent_alsa_errors(const char *, int, const char *, int, const char *, ...) {}
+
+template <class F>
+void bind_entry(F &slot, void *address) {
+  slot = reinterpret_cast<F>(address);
+}
+
+void fill_calls(void) {
+  const qvAlsaApi &api = lib_optional.alsa_api;
+  bind_entry(g_calls.pcm_open, api.snd_pcm_open);
+  bind_entry(g_calls.pcm_close, api.snd_pcm_close);
+  bind_entry(g_calls.pcm_prepare, api.snd_pcm_prepare);
+  bind_entry(g_calls.pcm_writei, api.snd_pcm_writei);
+  bind_entry(g_calls.pcm_drop, api.snd_pcm_drop);
+  bind_entry(g_calls.hw_params, api.snd_pcm_hw_params);
+  bind_entry(g_calls.hw_params_any, api.snd_pcm_hw_params_any);
+  bind_entry(g_calls.hw_params_malloc, api.snd_pcm_hw_params_malloc);
+  bind_entry(g_calls.hw_params_free, api.snd_pcm_hw_params_free);
+  bind_entry(g_calls.hw_params_set_access, api.snd_pcm_hw_params_set_access);
+  bind_entry(g_calls.hw_params_set_format, api.snd_pcm_hw_params_set_format);
+  bind_entry(g_calls.hw_params_set_rate_near, api.snd_pcm_hw_params_set_rate_near);
+  bind_entry(g_calls.hw_params_set_channels, api.snd_pcm_hw_params_set_channels);
+  bind_entry(g_calls.hw_params_set_buffer_time_near, api.snd_pcm_hw_params_set_buffer_time_near);
+  bind_entry(g_calls.hw_params_get_buffer_size, api.snd_pcm_hw_params_get_buffer_size);
+  bind_entry(g_calls.pcm_avail, api.snd_pcm_avail);
+  bind_entry(g_calls.pcm_resume, api.snd_pcm_resume);
+  bind_entry(g_calls.lib_error_set_handler, api.snd_lib_error_set_handler);
+  if (g_calls.lib_error_set_handler != nullptr) g_calls.lib_error_set_handler(silent_alsa_errors);
+}
+
+double seconds_between(const qvTimeVal &from, const qvTimeVal &to) {
+  return (static_cast<double>(to.seconds) - from.seconds) +
+         (static_cast<double>(to.microseconds) - from.microseconds) / 1e6;
+}
+
+int64_t ms_between(const qvTimeVal &from, const qvTimeVal &to) {
+  return (static_cast<int64_t>(to.seconds) - from.seconds) * 1000 +
+         (static_cast<int64_t>(to.microseconds) - from.microseconds) / 1000;
+}
+
+void post_end(qvSoundChannel *c) {
+  snd_announce_passes(c, c->current_pass.load());
+  if (snd_state().onsampleend.load(std::memory_order_acquire))
+    os_post_event(OS_EVENT_SAMPLE_END, qvOsObjectRef{c->owner.id, c->owner.handle}, c->pass_duration,
+                  c->current_pass.load(), c->start_offset, 1);
+  c->previous_state = SND_CH_SAMPLE;
+  c->state.store(SND_CH_FINISHED, std::memory_order_release);
+}
+
+// A device that is gone, or no longer prepared after one more prepare,
+// ends the channel as done rather than retrying for ever.
+void end_as_done(qvSoundChannel *c, const qvTimeVal &now) {
+  c->all_written = 1;
+  c->all_written_time = now;
+  post_end(c);
+}
+
+void note_stall(qvSoundChannel *c, const qvTimeVal &now) {
+  if (!c->stalled) {
+    c->stalled = 1;
+    c->stalled_since = now;
+  }
+}
+
+// One resume attempt; -EAGAIN waits a second for the next, never under a
+// sleep: the ALSA mutex stays free for stops.
+void try_resume(qvSoundChannel *c, const qvTimeVal &now) {
+  int r = g_calls.pcm_resume(c->pcm);
+  if (r == -EAGAIN) {
+    c->next_resume = now;
+    qvTimeVal step{kResumeRetryMs / 1000, 0};
+    os_add_time(&c->next_resume, &step);
+    return;
+  }
+  if (r < 0) g_calls.pcm_prepare(c->pcm);
+  c->suspended = 0;
+}
+
+void recover(qvSoundChannel *c, snd_pcm_sframes_t error, const qvTimeVal &now) {
+  switch (error) {
+    case -EPIPE:
+      note_stall(c, now);
+      g_calls.pcm_prepare(c->pcm);
+      break;
+    case -ESTRPIPE:
+      note_stall(c, now);
+      c->suspended = 1;
+      try_resume(c, now);
+      break;
+    case -ENODEV:
+      end_as_done(c, now);
+      break;
+    case -EBADFD:
+      if (g_calls.pcm_prepare(c->pcm) < 0) end_as_done(c, now);
+      break;
+    default:
+      break;
+  }
+}
+
+bool channel_done(qvSoundChannel *c, const qvTimeVal &now) {
+  if (g_calls.pcm_avail != nullptr) {
+    snd_pcm_sframes_t avail = g_calls.pcm_avail(c->pcm);
+    return avail < 0 || avail >= c->buffer_frames - 25;
+  }
+  return seconds_between(c->all_written_time, now) >= 1.0;
+}
+
+// Posts the loop events of passes whose start time has come.
+void announce_due_passes(qvSoundChannel *c, const qvTimeVal &now) {
+  if (!c->started) return;
+  int64_t elapsed = ms_between(c->start_time, now);
+  int32_t duration = c->pass_duration > 0 ? c->pass_duration : 1;
+  int64_t due = elapsed / duration + 1;
+  int32_t pass = c->current_pass.load();
+  snd_announce_passes(c, static_cast<int32_t>(due < pass ? due : pass));
+}
+
+int64_t us_until(const qvTimeVal &now, const qvTimeVal &then) {
+  return (static_cast<int64_t>(then.seconds) - now.seconds) * 1000000 +
+         (static_cast<int64_t>(then.microseconds) - now.microseconds);
+}
+
+// How long a channel held back by the write cap can be left alone: until
+// its next chunk is allowed or its next loop event is due, whichever
+// comes first.
+int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t chunk) {
+  const double elapsed = seconds_between(c->start_time, now);
+  const double allowed_at = static_cast<double>(c->frames_written + chunk - c->buffer_frames) / (c->rate * kCapMargin);
+  int64_t wait = static_cast<int64_t>((allowed_at - elapsed) * 1e6);
+  if (snd_state().onsampleloop.load(std::memory_order_acquire) &&
+      c->passes_announced.load(std::memory_order_acquire) < c->current_pass.load()) {
+    const int64_t due_ms = static_cast<int64_t>(c->pass_duration) * c->passes_announced.load();
+    const int64_t event_wait = (due_ms - ms_between(c->start_time, now)) * 1000;
+    if (event_wait < wait) wait = event_wait;
+  }
+  return wait;
+}
+
+// Serves one sample channel; true when frames were written. *wait_us
+// becomes how long the channel can be left alone (at least the idle
+// sleep).
+bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  bool wrote = false;
+  *wait_us = kIdleSleepMicroseconds;
+  if (c->suspended) {
+    if (os_compare_time(&now, &c->next_resume) < 0) {
+      *wait_us = us_until(now, c->next_resume);
+      return false;
+    }
+    try_resume(c, now);
+    if (c->suspended) return false;
+  }
+  const qvSampleBuffer *b = c->sample;
+  while (!c->all_written) {
+    int64_t n = b->length - c->write_position;
+    if (c->started) {
+      double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
+      int64_t room = static_cast<int64_t>(allowed) - c->frames_written;
+      // Held back by the cap, the channel waits for a quarter of its device
+      // buffer rather than writing a few frames every cycle.
+      const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
+      if (room < n && room < chunk) {
+        *wait_us = capped_wait_us(c, now, chunk);
+        break;
+      }
+      if (room < n) n = room;
+    }
+    snd_pcm_sframes_t r = 0;
+    if (n > 0) {
+      r = snd_alsa_write(c->pcm, b->data + c->write_position * b->bytes_per_frame, n, c->volume.load(), b->format,
+                         b->flags, g_thread.work);
+      if (r == -EAGAIN) break;
+      if (r < 0) {
+        recover(c, r, now);
+        break;
+      }
+      if (r == 0) break;
+    }
+    if (!c->started) {
+      c->start_time = now;
+      c->started = 1;
+    }
+    if (c->stalled) {
+      // The device stood still from the failed write to this one.
+      qvTimeVal still = now;
+      os_sub_time(&still, &c->stalled_since);
+      os_add_time(&c->start_time, &still);
+      c->stalled = 0;
+    }
+    c->write_position += r;
+    c->frames_written += r;
+    wrote = wrote || r > 0;
+    if (c->loop_pending) {
+      c->loop_pending = 0;
+      snd_announce_passes(c, c->current_pass.load());
+    }
+    if (c->write_position < b->length) break;
+    if (c->total_passes != 0 && c->current_pass.load() >= c->total_passes) {
+      c->all_written = 1;
+      c->all_written_time = now;
+      break;
+    }
+    c->current_pass.fetch_add(1);
+    c->write_position = 0;
+  }
+  if (c->state.load(std::memory_order_acquire) != SND_CH_SAMPLE) return wrote;
+  announce_due_passes(c, now);
+  if (c->all_written) {
+    if (channel_done(c, now)) {
+      post_end(c);
+    } else if (g_calls.pcm_avail == nullptr) {
+      qvTimeVal end = c->all_written_time;
+      end.seconds += 1;
+      *wait_us = us_until(now, end);
+    }
+  }
+  if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
+  return wrote;
+}
+
+bool any_active(void) {
+  const qvAudioState &s = snd_state();
+  if (s.channels == nullptr) return false;
+  for (int32_t i = 0; i < s.channel_count; i++) {
+    int32_t state = s.channels[i].state.load(std::memory_order_acquire);
+    if (state >= SND_CH_SAMPLE && state <= SND_CH_VIDEO) return true;
+  }
+  return false;
+}
+
+void *stream_thread(void *) {
+  qvAudioState &s = snd_state();
+  while (!g_thread.quit.load(std::memory_order_acquire)) {
+    bool busy = false;
+    int64_t wait_us = kMaxWaitMicroseconds;
+    os_lock_mutex(s.alsa_mutex);
+    qvTimeVal now;
+    os_read_monotonic_clock(&now);
+    for (int32_t i = 0; s.channels != nullptr && i < s.channel_count; i++) {
+      qvSoundChannel *c = &s.channels[i];
+      int64_t channel_wait = kMaxWaitMicroseconds;
+      switch (c->state.load(std::memory_order_acquire)) {
+        case SND_CH_SAMPLE:
+          if (serve_sample(c, now, &channel_wait)) busy = true;
+          break;
+        case SND_CH_VIDEO:  // served by the video sound, which brings its own feed step
+        default:
+          break;
+      }
+      if (channel_wait < wait_us) wait_us = channel_wait;
+    }
+    // With nothing to play, wait for the next start instead of polling.
+    while (!g_thread.quit.load(std::memory_order_acquire) && !any_active())
+      os_wait_condition(g_thread.wake, s.alsa_mutex);
+    // Channels held back by the write cap need no service until their next
+    // chunk or loop event; a start signals the condition meanwhile.
+    if (!busy && wait_us > kIdleSleepMicroseconds && !g_thread.quit.load(std::memory_order_acquire))
+      os_wait_condition_ms(g_thread.wake, s.alsa_mutex, static_cast<uint32_t>((wait_us + 999) / 1000));
+    os_unlock_mutex(s.alsa_mutex);
+    if (!busy && wait_us <= kIdleSleepMicroseconds) {
+      struct timespec pause {
+        0, kIdleSleepMicroseconds * 1000L
+      };
+      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  return nullptr;
+}
+
+snd_pcm_format_t alsa_format(const qvSampleBuffer *f) {
+  bool big = (f->flags & SND_FLAG_BIG_ENDIAN) != 0;
+  if (f->bits == 16) {
+    if (f->format == SND_FMT_S16_MONO || f->format == SND_FMT_S16_STEREO || (f->flags & SND_FLAG_SIGNED))
+      return big ? SND_PCM_FORMAT_S16_BE : SND_PCM_FORMAT_S16_LE;
+    return big ? SND_PCM_FORMAT_U16_BE : SND_PCM_FORMAT_U16_LE;
+  }
+  if (f->format == SND_FMT_S8_MONO || f->format == SND_FMT_S8_STEREO) return SND_PCM_FORMAT_S8;
+  return SND_PCM_FORMAT_U8;
+}
+
+}  // namespace
+
+qvAlsaCalls &snd_alsa_calls(void) { return g_calls; }
+
+int snd_alsa_running(void) { return g_thread.running; }
+
+int32_t snd_alsa_start(void) {
+  if (g_thread.running) return 0;
+  if (!os_ensure_alsa_bound()) return ERR_OPENAUDIO;
+  fill_calls();
+  g_thread.work = static_cast<uint8_t *>(std::malloc(SND_WORK_BUFFER_BYTES));
+  g_thread.wake = os_new_condition();
+  if (g_thread.work == nullptr || g_thread.wake == nullptr) {
+    std::free(g_thread.work);
+    if (g_thread.wake != nullptr) os_free_condition(g_thread.wake);
+    g_thread.work = nullptr;
+    g_thread.wake = nullptr;
+    return ERR_MEM;
+  }
+  g_thread.quit = 0;
+  g_thread.handle = os_create_thread(stream_thread, nullptr, 25);
+  if (g_thread.handle == 0) {
+    std::free(g_thread.work);
+    os_free_condition(g_thread.wake);
+    g_thread.work = nullptr;
+    g_thread.wake = nullptr;
+    return ERR_THREAD;
+  }
+  g_thread.running = 1;
+  return 0;
+}
+
+void snd_alsa_stop(void) {
+  if (!g_thread.running) return;
+  g_thread.quit = 1;
+  snd_alsa_wake();
+  os_join_thread(g_thread.handle);
+  g_thread.running = 0;
+  std::free(g_thread.work);
+  os_free_condition(g_thread.wake);
+  g_thread.work = nullptr;
+  g_thread.wake = nullptr;
+}
+
+void snd_alsa_wake(void) {
+  if (g_thread.wake == nullptr) return;
+  os_lock_mutex(snd_state().alsa_mutex);
+  os_signal_condition(g_thread.wake);
+  os_unlock_mutex(snd_state().alsa_mutex);
+}
+
+int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, int64_t *out_buffer_frames) {
+  snd_pcm_hw_params_t *params = nullptr;
+  if (g_calls.hw_params_malloc(&params) < 0 || params == nullptr) return ERR_MEM;
+  unsigned int rate_near = static_cast<unsigned int>(rate);
+  unsigned int buffer_time = 100000;
+  snd_pcm_uframes_t buffer_size = 0;
+  int step = 0;
+  int r = 0;
+  // Each step's number names it in the error message.
+  if ((r = g_calls.hw_params_any(pcm, params)) < 0)
+    step = 1;
+  else if ((r = g_calls.hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+    step = 2;
+  else if ((r = g_calls.hw_params_set_format(pcm, params, alsa_format(format))) < 0)
+    step = 3;
+  else if ((r = g_calls.hw_params_set_rate_near(pcm, params, &rate_near, nullptr)) < 0)
+    step = 4;
+  else if ((r = g_calls.hw_params_set_channels(pcm, params, static_cast<unsigned>(format->channels))) < 0)
+    step = 5;
+  else if ((r = g_calls.hw_params_set_buffer_time_near(pcm, params, &buffer_time, nullptr)) < 0)
+    step = 6;
+  else if ((r = g_calls.hw_params_get_buffer_size(params, &buffer_size)) < 0)
+    step = 7;
+  else if ((r = g_calls.hw_params(pcm, params)) < 0)
+    step = 8;
+  g_calls.hw_params_free(params);
+  if (step != 0) {
+    rt_set_error_arg(step);
+    return ERR_ALSAPCM;
+  }
+  *out_buffer_frames = static_cast<int64_t>(buffer_size);
+  return 0;
+}
+
+int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_t pitch) {
+  qvSoundChannel *c = &snd_state().channels[index];
+  snd_pcm_t *pcm = nullptr;
+  if (g_calls.pcm_open(&pcm, snd_state().device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || pcm == nullptr)
+    return ERR_OPENAUDIO;
+  int64_t frames = 0;
+  int32_t error = snd_alsa_set_hw_params(pcm, buffer, pitch, &frames);
+  if (error != 0) {
+    g_calls.pcm_close(pcm);
+    return error;
+  }
+  g_calls.pcm_prepare(pcm);
+  c->pcm = pcm;
+  c->buffer_frames = frames;
+  c->rate = pitch;
+  return 0;
+}
+
+void snd_alsa_close_channel(qvSoundChannel *c) {
+  os_lock_mutex(snd_state().alsa_mutex);
+  if (c->pcm != nullptr) {
+    g_calls.pcm_drop(c->pcm);
+    g_calls.pcm_close(c->pcm);
+    c->pcm = nullptr;
+  }
+  c->state.store(SND_CH_FREE, std::memory_order_release);
+  os_unlock_mutex(snd_state().alsa_mutex);
+}
+
+void snd_alsa_set_volume(int32_t index, int32_t volume) { snd_state().channels[index].volume = volume; }
+
+void snd_alsa_reap(void) {
+  qvAudioState &s = snd_state();
+  if (!s.opened) return;
+  os_lock_mutex(s.channel_lock);
+  for (int32_t i = 0; i < s.channel_count; i++) {
+    qvSoundChannel *c = &s.channels[i];
+    if (c->state.load(std::memory_order_acquire) != SND_CH_FINISHED) continue;
+    snd_alsa_close_channel(c);
+    c->generation++;
+    c->sample = nullptr;
+    c->owner = {0, nullptr};
+  }
+  os_unlock_mutex(s.channel_lock);
+}
+
+void snd_alsa_scale(const void *data, int64_t frames, int32_t volume, int32_t format, uint32_t flags, void *work) {
+  const double factor = volume / 64.0;
+  const int32_t bpf = snd_bytes_per_frame(format);
+  switch (format) {
+    case SND_FMT_U8_MONO:
+    case SND_FMT_U8_STEREO: {
+      // Scaled around 0, not around 128.
+      const auto *in = static_cast<const uint8_t *>(data);
+      auto *out = static_cast<uint8_t *>(work);
+      for (int64_t i = 0; i < frames * bpf; i++) out[i] = static_cast<uint8_t>(in[i] * factor);
+      break;
+    }
+    case SND_FMT_S8_MONO:
+    case SND_FMT_S8_STEREO: {
+      const auto *in = static_cast<const int8_t *>(data);
+      auto *out = static_cast<int8_t *>(work);
+      for (int64_t i = 0; i < frames * bpf; i++) out[i] = static_cast<int8_t>(in[i] * factor);
+      break;
+    }
+    case SND_FMT_S16_MONO:
+    case SND_FMT_S16_STEREO: {
+      const int64_t count = frames * bpf / 2;
+      if ((flags & SND_FLAG_BIG_ENDIAN) == 0) {
+        const auto *in = static_cast<const int16_t *>(data);
+        auto *out = static_cast<int16_t *>(work);
+        for (int64_t i = 0; i < count; i++) out[i] = static_cast<int16_t>(in[i] * factor);
+        break;
+      }
+      // Big-endian data are read and written byte-swapped.
+      const auto *in = static_cast<const uint16_t *>(data);
+      auto *out = static_cast<uint16_t *>(work);
+      for (int64_t i = 0; i < count; i++) {
+        auto v = static_cast<int16_t>(__builtin_bswap16(in[i]));
+        out[i] = __builtin_bswap16(static_cast<uint16_t>(static_cast<int16_t>(v * factor)));
+      }
+      break;
+    }
+    default:
+      std::memcpy(work, data, static_cast<size_t>(frames * bpf));
+      break;
+  }
+}
+
+snd_pcm_sframes_t snd_alsa_write(snd_pcm_t *pcm, const void *data, int64_t frames, int32_t volume, int32_t format,
+                                 uint32_t flags, void *work) {
+  if (volume == 64) return g_calls.pcm_writei(pcm, data, static_cast<snd_pcm_uframes_t>(frames));
+  int64_t n = frames < SND_MAX_WRITE_FRAMES ? frames : SND_MAX_WRITE_FRAMES;
+  snd_alsa_scale(data, n, volume, format, flags, work);
+  return g_calls.pcm_writei(pcm, work, static_cast<snd_pcm_uframes_t>(n));
+}

@@ -1,0 +1,402 @@
+// The run-wide audio state and the channel table: allocation, starting,
+// stopping, queries and reaping of sample channels, and the sample events.
+#include "audio/sound_channel.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/os/os_event_queue.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/options/config.h"
+#include "runtime/registry/registry.h"
+
+namespace {
+
+qvAudioState g_state;
+
+void no_video_stop_all(qvVmState *) {}
+void no_video_stop(qvVmState *, qvObjectRef) {}
+void no_video_volume(qvVmState *, qvObjectRef, int32_t, int32_t) {}
+const qvSoundVideoHooks kDefaultVideoHooks = {no_video_stop_all, no_video_stop, no_video_volume};
+qvSoundVideoHooks g_video_hooks = kDefaultVideoHooks;
+
+int not_recording(void) { return 0; }
+int32_t not_forbidden(void) { return 0; }
+
+void init_state_fields(qvAudioState &s) {
+  s.no_sound = 0;
+  s.force_sound = 0;
+  s.unavailable = 0;
+  s.output_open = 0;
+  s.stored_tag3 = 0;
+  s.onsampleloop = 0;
+  s.onsampleend = 0;
+  s.onmusicend = 0;
+  s.onvideoend = 0;
+  s.channel_count = SND_DEFAULT_CHANNELS;
+  s.opened = 0;
+  s.channels = nullptr;
+  std::strcpy(s.device, "default");
+  s.display_recording = not_recording;
+  s.poll_events = nullptr;
+  s.modal_forbidden = not_forbidden;
+}
+
+// Back to state 0 with nothing attached; the generation tells a late
+// reader that the channel was cleared meanwhile.
+void clear_channel(qvSoundChannel *c) {
+  c->state.store(SND_CH_FREE, std::memory_order_release);
+  c->sample = nullptr;
+  c->source = nullptr;
+  c->module = nullptr;
+  c->previous_state = 0;
+  c->owner = {0, nullptr};
+  c->total_passes = 0;
+  c->current_pass = 0;
+  c->start_offset = 0;
+  c->pass_duration = 0;
+  c->write_position = 0;
+  c->volume = 64;
+  c->loop_pending = 0;
+  c->start_time = {0, 0};
+  c->all_written = 0;
+  c->adapter_state = nullptr;
+  c->end_time = {0, 0};
+  c->music = nullptr;
+  c->pcm = nullptr;
+  c->buffer_frames = 0;
+  c->all_written_time = {0, 0};
+  c->feeder = nullptr;
+  c->video = nullptr;
+  c->generation++;
+  c->passes_announced = 0;
+  c->started = 0;
+  c->rate = 0;
+  c->frames_written = 0;
+  c->stalled_since = {0, 0};
+  c->stalled = 0;
+  c->suspended = 0;
+  c->next_resume = {0, 0};
+}
+
+// A channel in state 8 counts as free for every lookup.
+bool plays(const qvSoundChannel &c, const qvSampleBuffer *buffer) {
+  int32_t s = c.state.load(std::memory_order_acquire);
+  return s != SND_CH_FREE && s != SND_CH_FINISHED && c.sample == buffer && buffer != nullptr;
+}
+
+// Stops the back end of one channel and clears it. Channel lock held.
+void stop_and_clear(qvSoundChannel *c) {
+  if (c->pcm != nullptr) snd_alsa_close_channel(c);
+  clear_channel(c);
+}
+
+int32_t type_of_state(int32_t state) {
+  switch (state) {
+    case SND_CH_PREPARED:
+    case SND_CH_SAMPLE:
+      return SND_TYPE_SAMPLE;
+    case SND_CH_MODULE:
+    case SND_CH_STREAM:
+    case SND_CH_MUSIC_SETUP:
+      return SND_TYPE_MUSIC;
+    case SND_CH_VIDEO:
+    case SND_CH_VIDEO_PREPARED:
+      return SND_TYPE_VIDEO;
+    default:
+      return SND_TYPE_FREE;
+  }
+}
+
+struct ChannelLock {
+  ChannelLock() { os_lock_mutex(g_state.channel_lock); }
+  ~ChannelLock() { os_unlock_mutex(g_state.channel_lock); }
+  ChannelLock(const ChannelLock &) = delete;
+  ChannelLock &operator=(const ChannelLock &) = delete;
+};
+
+}  // namespace
+
+qvAudioState &snd_state(void) { return g_state; }
+
+void snd_reset_state(void) {
+  qvMutex *lock = g_state.channel_lock;
+  qvMutex *alsa = g_state.alsa_mutex;
+  init_state_fields(g_state);
+  g_state.channel_lock = lock;
+  g_state.alsa_mutex = alsa;
+  g_video_hooks = kDefaultVideoHooks;
+}
+
+const qvSoundVideoHooks &snd_video_hooks(void) { return g_video_hooks; }
+
+void snd_set_video_hooks(const qvSoundVideoHooks *hooks) {
+  g_video_hooks = hooks != nullptr ? *hooks : kDefaultVideoHooks;
+}
+
+// ---------------------------------------------------------------- driver
+
+int32_t snd_init_driver(void) {
+  if (g_state.channel_lock == nullptr) {
+    init_state_fields(g_state);
+    g_state.channel_lock = os_new_mutex();
+    g_state.alsa_mutex = os_new_mutex();
+  }
+  if (g_state.channel_lock == nullptr || g_state.alsa_mutex == nullptr) {
+    snd_free_driver();
+    return ERR_SEMAPHORE;
+  }
+  return 0;
+}
+
+void snd_free_driver(void) {
+  snd_alsa_stop();
+  if (g_state.channel_lock != nullptr) os_free_mutex(g_state.channel_lock);
+  if (g_state.alsa_mutex != nullptr) os_free_mutex(g_state.alsa_mutex);
+  g_state.channel_lock = nullptr;
+  g_state.alsa_mutex = nullptr;
+}
+
+int32_t snd_open_audio(qvVmState *L) {
+  if (g_state.opened) return 0;
+  int32_t count = g_state.channel_count;
+  if (const qvConfig *config = rt_get_config(L); config != nullptr) {
+    if (config->num_channels != 0) count = config->num_channels;
+  }
+  // Only the command line and the applet's options name the sample device.
+  if (const qvRunOptions *run = rt_run_options(); run != nullptr && run->audio_device[0] != '\0') {
+    std::strncpy(g_state.device, run->audio_device, sizeof g_state.device - 1);
+    g_state.device[sizeof g_state.device - 1] = '\0';
+  }
+  if (count < 0) return ERR_OPENAUDIO;
+  auto *table = new (std::nothrow) qvSoundChannel[count > 0 ? count : 1]();
+  if (table == nullptr) return ERR_MEM;
+  for (int32_t i = 0; i < count; i++) clear_channel(&table[i]);
+  if (int32_t error = snd_alsa_start()) {
+    delete[] table;
+    return error;
+  }
+  // The stream thread reads the table under the ALSA mutex.
+  os_lock_mutex(g_state.alsa_mutex);
+  g_state.channel_count = count;
+  g_state.channels = table;
+  os_unlock_mutex(g_state.alsa_mutex);
+  g_state.opened = 1;
+  return 0;
+}
+
+void snd_close_audio(void) {
+  if (!g_state.opened) return;
+  {
+    ChannelLock lock;
+    for (int32_t i = 0; i < g_state.channel_count; i++) stop_and_clear(&g_state.channels[i]);
+  }
+  snd_alsa_stop();
+  os_lock_mutex(g_state.alsa_mutex);
+  delete[] g_state.channels;
+  g_state.channels = nullptr;
+  os_unlock_mutex(g_state.alsa_mutex);
+  g_state.opened = 0;
+}
+
+// ---------------------------------------------------------------- channels
+
+int32_t snd_alloc_channel(qvVmState *L, int32_t initial_state, qvObjectRef owner, int32_t *index,
+                          qvSoundChannel **out) {
+  snd_reap_finished_channels();
+  if (!g_state.opened) return ERR_OPENAUDIO;
+  int32_t i = *index;
+  if (i == -1) {
+    for (i = 0; i < g_state.channel_count; i++)
+      if (g_state.channels[i].state.load(std::memory_order_acquire) == SND_CH_FREE) break;
+    if (i == g_state.channel_count) return ERR_NOCHANNEL;
+  } else {
+    if (i < 0 || i >= g_state.channel_count) return ERR_CHANNELRANGE;
+    if (g_state.channels[i].state.load(std::memory_order_acquire) != SND_CH_FREE) {
+      if (int32_t error = snd_stop_channel(L, i)) return error;
+    }
+  }
+  qvSoundChannel *c = &g_state.channels[i];
+  clear_channel(c);
+  c->owner = owner;
+  c->state.store(initial_state, std::memory_order_release);
+  *index = i;
+  *out = c;
+  return 0;
+}
+
+int32_t snd_play_sample_channel(qvVmState *L, qvSampleBuffer *buffer, qvObjectRef owner, int64_t frames, int32_t pitch,
+                                int32_t volume, int32_t, int32_t time, int32_t times, int32_t index) {
+  qvSoundChannel *c = nullptr;
+  if (int32_t error = snd_alloc_channel(L, SND_CH_PREPARED, owner, &index, &c)) return error;
+  c->sample = buffer;
+  c->volume = volume;
+  c->current_pass = 1;
+  c->loop_pending = 1;
+  double duration = pitch > 0 ? static_cast<double>(frames) / pitch * 1000.0 : 0.0;
+  c->pass_duration = duration >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(duration);
+  if (time == -1) {
+    c->total_passes = times;
+    c->start_offset = c->pass_duration;
+  } else {
+    // A pass shorter than a millisecond still divides by 1.
+    int32_t divisor = c->pass_duration > 0 ? c->pass_duration : 1;
+    c->total_passes = time / divisor + 1;
+    c->start_offset = time % divisor;
+  }
+  os_read_monotonic_clock(&c->start_time);
+  if (int32_t error = snd_alsa_open_sample(buffer, index, pitch)) {
+    clear_channel(c);
+    return error;
+  }
+  return 0;
+}
+
+void snd_start_prepared_channels(void) {
+  bool any = false;
+  for (int32_t i = 0; i < g_state.channel_count; i++) {
+    int32_t expected = SND_CH_PREPARED;
+    if (g_state.channels[i].state.compare_exchange_strong(expected, SND_CH_SAMPLE, std::memory_order_acq_rel))
+      any = true;
+  }
+  if (any) snd_alsa_wake();
+}
+
+void snd_drop_prepared_channels(void) {
+  ChannelLock lock;
+  for (int32_t i = 0; i < g_state.channel_count; i++)
+    if (g_state.channels[i].state.load(std::memory_order_acquire) == SND_CH_PREPARED)
+      stop_and_clear(&g_state.channels[i]);
+}
+
+void snd_stop_sample_channels(const qvSampleBuffer *buffer, int32_t index) {
+  if (!g_state.opened) return;
+  ChannelLock lock;
+  if (index >= 0) {
+    if (index < g_state.channel_count) stop_and_clear(&g_state.channels[index]);
+    return;
+  }
+  for (int32_t i = 0; i < g_state.channel_count; i++) {
+    qvSoundChannel &c = g_state.channels[i];
+    if (c.state.load(std::memory_order_acquire) != SND_CH_FINISHED && c.sample == buffer && buffer != nullptr)
+      stop_and_clear(&c);
+  }
+}
+
+void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t, int32_t volume, int32_t, int32_t index) {
+  if (!g_state.opened) return;
+  ChannelLock lock;
+  if (index < 0) {
+    for (index = 0; index < g_state.channel_count; index++)
+      if (plays(g_state.channels[index], buffer)) break;
+    if (index == g_state.channel_count) return;
+  }
+  // Pitch and panning have no ALSA counterpart on a playing channel.
+  if (volume >= 0) snd_alsa_set_volume(index, volume);
+}
+
+int snd_is_sample_playing(const qvSampleBuffer *buffer) {
+  if (!g_state.opened) return 0;
+  ChannelLock lock;
+  for (int32_t i = 0; i < g_state.channel_count; i++)
+    if (plays(g_state.channels[i], buffer)) return 1;
+  return 0;
+}
+
+void snd_sample_channel_position(const qvSampleBuffer *buffer, int32_t *out_ms, int32_t *out_pass) {
+  if (!g_state.opened) return;
+  ChannelLock lock;
+  for (int32_t i = 0; i < g_state.channel_count; i++) {
+    qvSoundChannel &c = g_state.channels[i];
+    if (!plays(c, buffer)) continue;
+    qvTimeVal now;
+    os_read_monotonic_clock(&now);
+    os_lock_mutex(g_state.alsa_mutex);
+    qvTimeVal start = c.start_time;
+    os_unlock_mutex(g_state.alsa_mutex);
+    os_sub_time(&now, &start);
+    *out_ms = static_cast<int32_t>(now.seconds * 1000u + now.microseconds / 1000u);
+    *out_pass = c.current_pass.load() - 1;
+    return;
+  }
+}
+
+int32_t snd_query_channel(int32_t index, int32_t *out_type, qvObjectRef *out_owner, int *out_locked) {
+  *out_type = SND_TYPE_FREE;
+  if (out_locked != nullptr) {
+    os_lock_mutex(g_state.channel_lock);
+    *out_locked = 1;
+  }
+  if (!g_state.opened || index < 0 || index >= g_state.channel_count) return ERR_CHANNELRANGE;
+  const qvSoundChannel &c = g_state.channels[index];
+  *out_type = type_of_state(c.state.load(std::memory_order_acquire));
+  if (out_owner != nullptr) *out_owner = c.owner;
+  return 0;
+}
+
+void snd_unlock_channels(void) { os_unlock_mutex(g_state.channel_lock); }
+
+void snd_reap_finished_channels(void) { snd_alsa_reap(); }
+
+void snd_stop_all_channels(qvVmState *L) {
+  if (!g_state.opened) return;
+  {
+    ChannelLock lock;
+    for (int32_t i = 0; i < g_state.channel_count; i++) snd_stop_channel(L, i);
+  }
+  snd_reap_finished_channels();
+}
+
+int32_t snd_stop_channel(qvVmState *L, int32_t index) {
+  int32_t type = SND_TYPE_FREE;
+  qvObjectRef owner{};
+  int locked = 0;
+  int32_t error = snd_query_channel(index, &type, &owner, &locked);
+  if (error == 0) {
+    if (type == SND_TYPE_VIDEO)
+      g_video_hooks.stop_by_ref(L, owner);
+    else if (type != SND_TYPE_FREE || g_state.channels[index].state.load() == SND_CH_FINISHED)
+      stop_and_clear(&g_state.channels[index]);
+  }
+  if (locked) snd_unlock_channels();
+  return error;
+}
+
+void snd_stop_all_playback(qvVmState *L) {
+  g_video_hooks.stop_all(L);
+  snd_stop_all_channels(L);
+}
+
+void snd_announce_passes(qvSoundChannel *c, int32_t pass) {
+  int32_t announced = c->passes_announced.load(std::memory_order_acquire);
+  while (announced < pass) {
+    if (c->passes_announced.compare_exchange_weak(announced, announced + 1, std::memory_order_acq_rel)) {
+      announced++;
+      if (g_state.onsampleloop.load(std::memory_order_acquire))
+        os_post_event(OS_EVENT_SAMPLE_LOOP, qvOsObjectRef{c->owner.id, c->owner.handle}, c->pass_duration, announced, 0,
+                      1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- output on demand
+
+int32_t snd_ensure_output(qvVmState *L) {
+  if (g_state.no_sound) return SND_SILENT;
+  if (g_state.output_open) return 0;
+  int32_t error = snd_open_audio(L);
+  if (error != 0) {
+    g_state.unavailable = 1;
+    return g_state.force_sound ? error : SND_SILENT;
+  }
+  g_state.unavailable = 0;
+  g_state.output_open = 1;
+  return 0;
+}
+
+int32_t snd_map_panning(int64_t value) {
+  if (value == -90000) return 0;
+  if (value == -80000) return 255;
+  if (value == -100000) return 128;
+  return static_cast<int32_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}

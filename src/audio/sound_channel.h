@@ -1,0 +1,218 @@
+// The output channels: the run-wide audio state, the channel table with its
+// states, the ALSA back end that serves it (one stream thread for every
+// channel) and the sample-end and sample-loop events that channels post to
+// the main thread.
+//
+// The main thread allocates, starts, stops and queries channels; the stream
+// thread writes the PCM of channels in states 2 to 5 and ends them (state
+// 8). Lock order: channel lock, then the ALSA mutex; the stream thread never
+// takes the channel lock.
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/sample_buffer.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
+#include "runtime/commands.h"
+
+struct qvVmState;
+struct qvModulePlayer;
+struct qvMusic;
+struct qvVideoEngine;
+
+// Channel states.
+enum : int32_t {
+  SND_CH_FREE = 0,
+  SND_CH_PREPARED = 1,     // a sample, waiting for the command's switch
+  SND_CH_SAMPLE = 2,       // a sample playing
+  SND_CH_MODULE = 3,       // a module playing
+  SND_CH_STREAM = 4,       // a music stream playing
+  SND_CH_VIDEO = 5,        // video sound playing
+  SND_CH_MUSIC_SETUP = 6,  // music allocated, being set up
+  SND_CH_VIDEO_PREPARED = 7,
+  SND_CH_FINISHED = 8,  // ended by the stream thread, waiting to be reaped
+};
+
+// Types snd_query_channel answers.
+enum : int32_t {
+  SND_TYPE_SAMPLE = 2,
+  SND_TYPE_MUSIC = 33,
+  SND_TYPE_VIDEO = 50,
+  SND_TYPE_FREE = 7,
+};
+
+constexpr int32_t SND_DEFAULT_CHANNELS = 8;
+constexpr size_t SND_WORK_BUFFER_BYTES = 384000;
+constexpr int64_t SND_MAX_WRITE_FRAMES = 96000;
+
+// Every libasound entry the output uses, typed; filled from the platform's
+// binding, so tests can wrap an entry.
+struct qvAlsaCalls {
+  decltype(&::snd_pcm_open) pcm_open;
+  decltype(&::snd_pcm_close) pcm_close;
+  decltype(&::snd_pcm_prepare) pcm_prepare;
+  decltype(&::snd_pcm_writei) pcm_writei;
+  decltype(&::snd_pcm_drop) pcm_drop;
+  decltype(&::snd_pcm_hw_params) hw_params;
+  decltype(&::snd_pcm_hw_params_any) hw_params_any;
+  decltype(&::snd_pcm_hw_params_malloc) hw_params_malloc;
+  decltype(&::snd_pcm_hw_params_free) hw_params_free;
+  decltype(&::snd_pcm_hw_params_set_access) hw_params_set_access;
+  decltype(&::snd_pcm_hw_params_set_format) hw_params_set_format;
+  decltype(&::snd_pcm_hw_params_set_rate_near) hw_params_set_rate_near;
+  decltype(&::snd_pcm_hw_params_set_channels) hw_params_set_channels;
+  decltype(&::snd_pcm_hw_params_set_buffer_time_near) hw_params_set_buffer_time_near;
+  decltype(&::snd_pcm_hw_params_get_buffer_size) hw_params_get_buffer_size;
+  decltype(&::snd_pcm_avail) pcm_avail;  // optional
+  decltype(&::snd_pcm_resume) pcm_resume;
+  decltype(&::snd_lib_error_set_handler) lib_error_set_handler;  // optional
+};
+
+// One output channel. Fields the stream thread reads are set before the
+// state enters 2 to 5 (stored with release).
+struct qvSoundChannel {
+  qvSampleBuffer *sample;             // 1
+  void *source;                       // 2 qvSoundSource of a music stream
+  qvModulePlayer *module;             // 3
+  std::atomic<int32_t> state;         // 4
+  int32_t previous_state;             // 5
+  qvObjectRef owner;                  // 6
+  int32_t total_passes;               // 7 (0: endless)
+  std::atomic<int32_t> current_pass;  // 8
+  int32_t start_offset;               // 9 ms
+  int32_t pass_duration;              // 10 ms
+  int64_t write_position;             // 11 frames
+  std::atomic<int32_t> volume;        // 12
+  int32_t loop_pending;               // 13
+  qvTimeVal start_time;               // 14 first successful write, moved on by recoveries
+  int32_t all_written;                // 15
+  void *adapter_state;                // 16 reserved for the adapter path
+  qvTimeVal end_time;                 // 17
+  qvMusic *music;                     // 18
+  snd_pcm_t *pcm;                     // 19 ALSA state
+  int64_t buffer_frames;              // 19 device buffer size
+  qvTimeVal all_written_time;         // 19
+  void *feeder;                       // 20 reserved for the stream feeder
+  qvVideoEngine *video;               // 21 reserved for the video sound
+  // Run-time bookkeeping of this back end.
+  uint32_t generation;                    // raised at every clear
+  std::atomic<int32_t> passes_announced;  // loop events posted (pass numbers)
+  int32_t started;                        // start_time is valid
+  int32_t rate;                           // frames per second on the device
+  int64_t frames_written;                 // since the start, for the write cap
+  qvTimeVal stalled_since;                // failed write waiting for recovery
+  int32_t stalled;
+  int32_t suspended;  // a resume is pending
+  qvTimeVal next_resume;
+};
+
+// The run-wide audio state.
+struct qvAudioState {
+  int32_t no_sound;
+  int32_t force_sound;
+  int32_t unavailable;
+  int32_t output_open;  // the library's output-open flag
+  int32_t stored_tag3;  // attribute 3, which nothing reads
+  std::atomic<int32_t> onsampleloop;
+  std::atomic<int32_t> onsampleend;
+  std::atomic<int32_t> onmusicend;
+  std::atomic<int32_t> onvideoend;
+  int32_t channel_count;
+  int32_t opened;  // snd_open_audio's flag
+  qvSoundChannel *channels;
+  qvMutex *channel_lock;
+  qvMutex *alsa_mutex;
+  char device[256];  // the sample device
+  // Whether the display is being recorded into a video file: PlaySample
+  // then leaves its samples prepared. Nothing sets it in this system.
+  int (*display_recording)(void);
+  // One pass of the event pump for modal waits (0 or the code that stops
+  // the wait); NULL: the wait only sleeps.
+  int32_t (*poll_events)(qvVmState *L);
+  // Set by a plugin that forbids modal waits.
+  int32_t (*modal_forbidden)(void);
+};
+
+// The video hooks: what the sound commands ask of videos. Defaults do
+// nothing until the video library installs its own.
+struct qvSoundVideoHooks {
+  void (*stop_all)(qvVmState *L);
+  void (*stop_by_ref)(qvVmState *L, qvObjectRef ref);
+  void (*set_volume)(qvVmState *L, qvObjectRef ref, int32_t volume, int32_t channel);
+};
+
+qvAudioState &snd_state(void);
+// Back to the defaults (the output must be closed). For tests.
+void snd_reset_state(void);
+qvAlsaCalls &snd_alsa_calls(void);
+const qvSoundVideoHooks &snd_video_hooks(void);
+void snd_set_video_hooks(const qvSoundVideoHooks *hooks);  // NULL: defaults
+
+// ---------------------------------------------------------------- driver
+
+int32_t snd_init_driver(void);
+void snd_free_driver(void);
+int32_t snd_open_audio(qvVmState *L);
+void snd_close_audio(void);
+
+// ---------------------------------------------------------------- channels
+
+int32_t snd_alloc_channel(qvVmState *L, int32_t initial_state, qvObjectRef owner, int32_t *index, qvSoundChannel **out);
+int32_t snd_play_sample_channel(qvVmState *L, qvSampleBuffer *buffer, qvObjectRef owner, int64_t frames, int32_t pitch,
+                                int32_t volume, int32_t panning, int32_t time, int32_t times, int32_t index);
+// Switches every prepared channel to playing (the end of PlaySample).
+void snd_start_prepared_channels(void);
+// Clears channels still prepared (a failed PlaySample leaves nothing).
+void snd_drop_prepared_channels(void);
+void snd_stop_sample_channels(const qvSampleBuffer *buffer, int32_t index);
+void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t pitch, int32_t volume, int32_t panning,
+                                  int32_t index);
+int snd_is_sample_playing(const qvSampleBuffer *buffer);
+void snd_sample_channel_position(const qvSampleBuffer *buffer, int32_t *out_ms, int32_t *out_pass);
+// Type and owner of a channel; with `out_locked` it returns holding the
+// channel lock (also on error), which the caller releases.
+int32_t snd_query_channel(int32_t index, int32_t *out_type, qvObjectRef *out_owner, int *out_locked);
+void snd_unlock_channels(void);
+void snd_reap_finished_channels(void);
+void snd_stop_all_channels(qvVmState *L);
+// Stops whatever channel `index` plays (1576 out of range).
+int32_t snd_stop_channel(qvVmState *L, int32_t index);
+// The stop-everything step of shutdown: videos, then channels.
+void snd_stop_all_playback(qvVmState *L);
+// Posts the loop events of passes begun and not announced, up to `pass`.
+void snd_announce_passes(qvSoundChannel *channel, int32_t pass);
+
+// ---------------------------------------------------------------- ALSA
+
+int32_t snd_alsa_start(void);
+void snd_alsa_stop(void);
+int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, int64_t *out_buffer_frames);
+int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_t pitch);
+void snd_alsa_close_channel(qvSoundChannel *channel);
+void snd_alsa_set_volume(int32_t index, int32_t volume);
+void snd_alsa_reap(void);
+// Wakes the stream thread after a channel entered a playing state.
+void snd_alsa_wake(void);
+// The write with volume: what snd_pcm_writei answers.
+snd_pcm_sframes_t snd_alsa_write(snd_pcm_t *pcm, const void *data, int64_t frames, int32_t volume, int32_t format,
+                                 uint32_t flags, void *work);
+// The conversion alone: n frames into `work`.
+void snd_alsa_scale(const void *data, int64_t frames, int32_t volume, int32_t format, uint32_t flags, void *work);
+// Whether the stream thread runs.
+int snd_alsa_running(void);
+
+// ---------------------------------------------------------------- output on demand
+
+// Opens the output when the library has not: 0 when it is open; the open
+// error when force-sound is set; otherwise SND_SILENT (the command returns
+// no results), as it is with no-sound set.
+constexpr int32_t SND_SILENT = -1;
+int32_t snd_ensure_output(qvVmState *L);
+// The panning of a script value: -90000 0, -80000 255, -100000 128, others
+// clamped to 0..255.
+int32_t snd_map_panning(int64_t value);

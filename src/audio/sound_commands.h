@@ -1,0 +1,36 @@
+// The sound library's command functions.
+#pragma once
+
+#include <cstdint>
+
+struct qvVmState;
+
+// sample_commands.cpp
+int32_t snd_cmd_free_sample(qvVmState *L);
+int32_t snd_cmd_load_sample(qvVmState *L);
+int32_t snd_cmd_wait_sample_end(qvVmState *L);
+int32_t snd_cmd_is_sample_playing(qvVmState *L);
+int32_t snd_cmd_set_volume(qvVmState *L);
+int32_t snd_cmd_set_pitch(qvVmState *L);
+int32_t snd_cmd_set_panning(qvVmState *L);
+int32_t snd_cmd_stop_sample(qvVmState *L);
+int32_t snd_cmd_play_sample(qvVmState *L);
+int32_t snd_cmd_is_sample(qvVmState *L);
+int32_t snd_cmd_create_sample(qvVmState *L);
+int32_t snd_cmd_save_sample(qvVmState *L);
+int32_t snd_cmd_get_sample_data(qvVmState *L);
+int32_t snd_cmd_mix_sample(qvVmState *L);
+int32_t snd_cmd_copy_sample(qvVmState *L);
+int32_t snd_cmd_insert_sample(qvVmState *L);
+
+// channel_commands.cpp
+int32_t snd_cmd_is_sound(qvVmState *L);
+int32_t snd_cmd_set_master_volume(qvVmState *L);
+int32_t snd_cmd_is_channel_playing(qvVmState *L);
+int32_t snd_cmd_have_free_channel(qvVmState *L);
+int32_t snd_cmd_stop_channel(qvVmState *L);
+int32_t snd_cmd_get_channels(qvVmState *L);
+int32_t snd_cmd_set_channel_volume(qvVmState *L);
+int32_t snd_cmd_open_audio(qvVmState *L);
+int32_t snd_cmd_close_audio(qvVmState *L);
+int32_t snd_cmd_force_sound(qvVmState *L);

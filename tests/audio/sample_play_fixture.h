@@ -1,0 +1,111 @@
+// The sound library in a test VM, playing through the test ALSA
+// configuration (support/alsa_test_config.h) into a capture file per case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/lib_sound.h"
+#include "audio/sample.h"
+#include "audio/sound_channel.h"
+#include "libs/dos/lib_dos.h"
+#include "libs/memblock/lib_memblock.h"
+#include "platform/lib_bind.h"
+#include "platform/os/os_event_queue.h"
+#include "runtime/console.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/options/config.h"
+#include "runtime/registry/registry.h"
+#include "support/alsa_test_config.h"
+#include "support/command_call.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace sample_play {
+
+struct Event {
+  int32_t type;
+  qvOsObjectRef ref;
+  int32_t value;
+  int32_t count;
+};
+
+}  // namespace sample_play
+
+class SamplePlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path.empty());
+    setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", kQvAlsaTestConfig).c_str(), 1);
+    capture = tmp.file("capture.raw");
+    setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
+    os_bind_optional_libraries();
+    rt_reset_registries();
+    rt_console_set_quiet(1);
+    snd_reset_state();
+    std::snprintf(rt_run_options()->audio_device, sizeof rt_run_options()->audio_device, "qvsamples");
+    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(cc.add_library(dos_register), 0);
+    ASSERT_EQ(cc.add_library(memblock_register), 0);
+    ASSERT_EQ(cc.add_library(snd_register), 0);
+  }
+  void TearDown() override {
+    snd_free_all(cc.state());
+    snd_alsa_calls() = qvAlsaCalls{};
+    snd_reset_state();
+    memblock_free_all(cc.state());
+    dos_free_all(cc.state());
+    os_free_event_queue();
+    rt_reset_registries();
+    rt_console_set_quiet(0);
+  }
+
+  // A WAVE file made by sox from raw PCM ("unsigned"/"signed", bits).
+  std::string wave(const std::string &name, const std::string &pcm, const char *encoding, int bits, int channels = 1,
+                   int rate = 8000) {
+    std::string raw = tmp.write(name + ".raw", pcm);
+    std::string out = tmp.file(name);
+    qvProcessResult r = qv_run_process({"sox", "-t", "raw", "-r", std::to_string(rate), "-e", encoding, "-b",
+                                        std::to_string(bits), "-c", std::to_string(channels), raw, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+  }
+  void *load(const std::string &path) {
+    qvCallResult r = cc.call("LoadSample", nil, path);
+    EXPECT_EQ(r.code, 0) << path;
+    return r.code == 0 && r.size() == 1 ? r.pointer(0) : nullptr;
+  }
+  // Waits until the sample stopped playing (at most `ms`).
+  bool wait_end(void *sample, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+      qvCallResult r = cc.call("IsSamplePlaying", sample);
+      if (r.code != 0 || r.num(0) == 0) return true;
+      os_sleep_ms(5);
+    }
+    return false;
+  }
+  std::vector<sample_play::Event> events() {
+    std::vector<sample_play::Event> out;
+    sample_play::Event e{};
+    while (os_get_event(&e.type, &e.ref, &e.value, &e.count)) out.push_back(e);
+    return out;
+  }
+  // The file PCM writes its last period when it closes: ended channels are
+  // reaped first.
+  std::string recorded() const {
+    snd_reap_finished_channels();
+    return qv_read_file(capture);
+  }
+  // A capture file of its own for the next open.
+  void capture_to(const std::string &name) {
+    capture = tmp.file(name);
+    setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
+  }
+
+  qvCommandCall cc;
+  qvTempDir tmp;
+  std::string capture;
+};

@@ -1,0 +1,437 @@
+// Samples played on the channel table through ALSA: the bytes written, the
+// events, the channels, the errors and the recovery.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "quorvanta/error_codes.h"
+#include "sample_play_fixture.h"
+#include "vm/vm_aux.h"
+
+namespace {
+
+// Compared by size and a count of differing bytes: whole dumps of PCM make
+// unreadable failures.
+::testing::AssertionResult same_pcm(const std::string &got, const std::string &want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << "recorded " << got.size() << " bytes, expected " << want.size();
+  size_t diff = 0;
+  for (size_t i = 0; i < got.size(); i++) diff += got[i] != want[i];
+  if (diff != 0) return ::testing::AssertionFailure() << diff << " bytes differ";
+  return ::testing::AssertionSuccess();
+}
+
+std::string ramp(size_t frames) {
+  std::string pcm(frames, '\0');
+  for (size_t i = 0; i < frames; i++) pcm[i] = static_cast<char>(i * 7 % 256);
+  return pcm;
+}
+
+}  // namespace
+
+TEST_F(SamplePlayTest, U8AtFullVolumeRecordsItsPcmExactly) {
+  std::string pcm = ramp(800);
+  void *s = load(wave("u8.wav", pcm, "unsigned", 8));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_TRUE(same_pcm(recorded(), pcm));
+}
+
+TEST_F(SamplePlayTest, TimesThreeRecordsThePcmThreeTimes) {
+  std::string pcm = ramp(400);
+  void *s = load(wave("u8.wav", pcm, "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_TRUE(same_pcm(recorded(), pcm + pcm + pcm));
+}
+
+TEST_F(SamplePlayTest, VolumeScalesU8AroundZeroAndS16Values) {
+  void *u8 = load(wave("u8.wav", std::string(100, static_cast<char>(200)), "unsigned", 8));
+  ASSERT_EQ(cc.call("SetVolume", u8, 32).code, 0);
+  ASSERT_EQ(cc.call("PlaySample", u8).code, 0);
+  ASSERT_TRUE(wait_end(u8));
+  EXPECT_TRUE(same_pcm(recorded(), std::string(100, static_cast<char>(100))));
+
+  capture_to("s16.raw");
+  std::string pcm;
+  for (int i = 0; i < 50; i++) {
+    int16_t v[2] = {1000, -1001};
+    pcm.append(reinterpret_cast<const char *>(v), 4);
+  }
+  void *s16 = load(wave("s16.wav", pcm, "signed", 16));
+  ASSERT_EQ(cc.call("PlaySample", s16, qvCallTable{{"volume", 32}}).code, 0);
+  ASSERT_TRUE(wait_end(s16));
+  std::string out = recorded();
+  ASSERT_EQ(out.size(), pcm.size());
+  int16_t first[2];
+  std::memcpy(first, out.data(), 4);
+  EXPECT_EQ(first[0], 500);
+  EXPECT_EQ(first[1], -500);
+}
+
+TEST_F(SamplePlayTest, EventsArriveInOrderWithTheirTimes) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  std::vector<sample_play::Event> got = events();
+  ASSERT_EQ(got.size(), 4u);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(got[i].type, OS_EVENT_SAMPLE_LOOP);
+    EXPECT_EQ(got[i].value, 100 * i);
+    EXPECT_EQ(got[i].count, i + 1);
+    EXPECT_EQ(got[i].ref.handle, s);
+  }
+  EXPECT_EQ(got[3].type, OS_EVENT_SAMPLE_END);
+  EXPECT_EQ(got[3].value, 300);
+  EXPECT_EQ(got[3].count, 3);
+}
+
+TEST_F(SamplePlayTest, TimeLimitPlaysWholePassesAndEndsWithTheTime) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 13, 1);
+  ASSERT_EQ(cc.call("PlaySample", s, qvCallTable{{"time", 250}}).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_EQ(recorded().size(), 2400u);
+  std::vector<sample_play::Event> got = events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, OS_EVENT_SAMPLE_END);
+  EXPECT_EQ(got[0].value, 250);
+  EXPECT_EQ(got[0].count, 3);
+}
+
+TEST_F(SamplePlayTest, WithoutHandlersNothingIsQueued) {
+  void *s = load(wave("u8.wav", ramp(200), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s, 2).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(SamplePlayTest, FreeingAPlayingSampleDeliversNoFurtherEvent) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  os_sleep_ms(30);
+  ASSERT_EQ(cc.call("FreeSample", s).code, 0);
+  events();
+  os_sleep_ms(250);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(SamplePlayTest, ChannelTableFillsAndChannelsAreReplaced) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  for (int i = 0; i < 8; i++) ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0) << i;
+  EXPECT_EQ(cc.call("PlaySample", s, 0).code, ERR_NOCHANNEL);
+  EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 0);
+  ASSERT_EQ(cc.call("StopChannel", 3).code, 0);
+  EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 3);
+  void *t = load(wave("t.wav", ramp(800), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", t, qvCallTable{{"channel", 3}, {"times", 0}}).code, 0);
+  qvCallResult r = cc.call("IsChannelPlaying", 3);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r.num(0), 1);
+  EXPECT_EQ(r.num(1), 2);
+  EXPECT_EQ(r.pointer(2), t);
+  ASSERT_EQ(cc.call("PlaySample", t, qvCallTable{{"channel", 1}, {"times", 0}}).code, 0);
+  EXPECT_EQ(cc.call("IsChannelPlaying", 1).pointer(2), t);
+  EXPECT_EQ(cc.call("IsChannelPlaying", 9).code, ERR_CHANNELRANGE);
+  EXPECT_EQ(cc.call("GetChannels").num(0), 8);
+}
+
+TEST_F(SamplePlayTest, AnEndedChannelIsFreeBeforeItIsReaped) {
+  void *s = load(wave("u8.wav", ramp(80), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  for (int i = 0; i < 400 && snd_state().channels[0].state.load() != SND_CH_FINISHED; i++) os_sleep_ms(5);
+  ASSERT_EQ(snd_state().channels[0].state.load(), SND_CH_FINISHED);
+  EXPECT_EQ(cc.call("IsChannelPlaying", 1).num(0), 0);
+  EXPECT_EQ(cc.call("IsSamplePlaying", s).num(0), 0);
+}
+
+TEST_F(SamplePlayTest, SetChannelVolumeAlsoSetsTheSampleVolume) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  ASSERT_EQ(cc.call("SetChannelVolume", 1, 32).code, 0);
+  qvSample *sample = nullptr;
+  ASSERT_EQ(snd_get_sample(qvObjectRef{0, s}, &sample), 0);
+  EXPECT_EQ(sample->volume, 32);
+  EXPECT_EQ(snd_state().channels[0].volume.load(), 32);
+}
+
+TEST_F(SamplePlayTest, NumChannelsOptionTakesEffectAtOpen) {
+  qvConfig config{};
+  config.num_channels = 4;
+  vm_registry_set_pointer(cc.state(), "clargs", &config);
+  EXPECT_EQ(cc.call("GetChannels").num(0), 8);
+  ASSERT_EQ(cc.call("OpenAudio").code, 0);
+  EXPECT_EQ(cc.call("GetChannels").num(0), 4);
+}
+
+TEST_F(SamplePlayTest, NegativeChannelCountFailsTheOpen) {
+  qvConfig config{};
+  config.num_channels = -1;
+  vm_registry_set_pointer(cc.state(), "clargs", &config);
+  ASSERT_EQ(cc.call("ForceSound", 1).code, 0);
+  EXPECT_EQ(cc.call("OpenAudio").code, ERR_OPENAUDIO);
+}
+
+TEST_F(SamplePlayTest, PlaySampleArgumentErrors) {
+  void *s = load(wave("u8.wav", ramp(80), "unsigned", 8));
+  EXPECT_EQ(cc.call("PlaySample", s, qvCallTable{{"time", 0}}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("PlaySample", s, qvCallTable{{"pitch", 255}}).code, ERR_LOWFREQ);
+  EXPECT_EQ(cc.call("PlaySample", s, 1, s, 1, s, 1, s, 1, s).code, ERR_WRONGUSAGE);
+  qvCallResult r = cc.call("PlaySample", s, 0, 7, 1);
+  EXPECT_EQ(r.code, ERR_FINDSAMPLE);
+  EXPECT_EQ(rt_error_args().arg, 7);
+  // The first pair was not left prepared.
+  EXPECT_EQ(cc.call("IsChannelPlaying", 1).num(0), 0);
+  EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 1);
+}
+
+TEST_F(SamplePlayTest, RefusedFormatNamesTheParameterStep) {
+  void *s = load(wave("u8.wav", ramp(80), "unsigned", 8));
+  static decltype(snd_alsa_calls().hw_params_set_format) real;
+  real = snd_alsa_calls().hw_params_set_format;
+  snd_alsa_calls().hw_params_set_format = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, snd_pcm_format_t f) {
+    return f == SND_PCM_FORMAT_S16_LE ? real(pcm, p, f) : -EINVAL;
+  };
+  qvCallResult r = cc.call("PlaySample", s);
+  EXPECT_EQ(r.code, ERR_ALSAPCM);
+  EXPECT_EQ(rt_error_args().arg, 3);
+  EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 1);
+}
+
+TEST_F(SamplePlayTest, InsertIntoAPlayingSampleIsRefused) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  void *t = load(wave("t.wav", ramp(80), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  EXPECT_EQ(cc.call("InsertSample", t, s, 0).code, ERR_MODIFYPSMP);
+}
+
+TEST_F(SamplePlayTest, WaitSampleEndReturnsAfterTheEndAndHonoursTheModalSwitch) {
+  void *s = load(wave("u8.wav", ramp(400), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  ASSERT_EQ(cc.call("WaitSampleEnd", s).code, 0);
+  EXPECT_EQ(cc.call("IsSamplePlaying", s).num(0), 0);
+  snd_state().modal_forbidden = [] { return int32_t{1}; };
+  EXPECT_EQ(cc.call("WaitSampleEnd", s).code, ERR_FORBIDMODAL);
+}
+
+namespace {
+
+// Write wrappers that inject one failure after a number of frames.
+struct Injection {
+  decltype(snd_alsa_calls().pcm_writei) real;
+  decltype(snd_alsa_calls().pcm_resume) real_resume;
+  int64_t at;
+  int64_t written;
+  int error;
+  int fired;
+  int resumes;
+};
+Injection g_inject;
+
+snd_pcm_sframes_t injecting_write(snd_pcm_t *pcm, const void *data, snd_pcm_uframes_t frames) {
+  if (!g_inject.fired && g_inject.written + static_cast<int64_t>(frames) > g_inject.at) {
+    if (g_inject.written < g_inject.at) {
+      frames = static_cast<snd_pcm_uframes_t>(g_inject.at - g_inject.written);
+    } else {
+      g_inject.fired = 1;
+      return -g_inject.error;
+    }
+  }
+  snd_pcm_sframes_t r = g_inject.real(pcm, data, frames);
+  if (r > 0) g_inject.written += r;
+  return r;
+}
+
+int counting_resume(snd_pcm_t *) {
+  // The first attempt finds the device still asleep.
+  return g_inject.resumes++ == 0 ? -EAGAIN : 0;
+}
+
+}  // namespace
+
+TEST_F(SamplePlayTest, UnderrunAndSuspendRecoverWithEveryFrameOnce) {
+  std::string pcm = ramp(4000);
+  void *s = load(wave("u8.wav", pcm, "unsigned", 8));
+  snd_set_attr(cc.state(), 13, 1);
+  for (int error : {EPIPE, ESTRPIPE}) {
+    capture_to(error == EPIPE ? "epipe.raw" : "estrpipe.raw");
+    g_inject = Injection{snd_alsa_calls().pcm_writei, nullptr, error == EPIPE ? 2000 : 3000, 0, error, 0, 0};
+    snd_alsa_calls().pcm_writei = injecting_write;
+    snd_alsa_calls().pcm_resume = counting_resume;
+    ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+    ASSERT_TRUE(wait_end(s, 8000));
+    snd_alsa_calls().pcm_writei = g_inject.real;
+    EXPECT_TRUE(g_inject.fired);
+    EXPECT_TRUE(same_pcm(recorded(), pcm)) << error;
+    std::vector<sample_play::Event> got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, OS_EVENT_SAMPLE_END);
+  }
+  EXPECT_EQ(g_inject.resumes, 2);
+}
+
+TEST_F(SamplePlayTest, WithoutAvailTheEndComesOneSecondAfterTheLastWrite) {
+  void *s = load(wave("u8.wav", ramp(80), "unsigned", 8));
+  ASSERT_EQ(cc.call("OpenAudio").code, 0);
+  snd_alsa_calls().pcm_avail = nullptr;
+  double start = os_get_seconds(0);
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  double took = os_get_seconds(0) - start;
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 1.1);
+}
+
+TEST_F(SamplePlayTest, AVanishedDeviceEndsTheSample) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  ASSERT_EQ(cc.call("OpenAudio").code, 0);
+  snd_set_attr(cc.state(), 13, 1);
+  snd_alsa_calls().pcm_writei = [](snd_pcm_t *, const void *, snd_pcm_uframes_t) -> snd_pcm_sframes_t {
+    return -ENODEV;
+  };
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  ASSERT_EQ(cc.call("WaitSampleEnd", s).code, 0);
+  std::vector<sample_play::Event> got = events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, OS_EVENT_SAMPLE_END);
+}
+
+TEST_F(SamplePlayTest, NoSoundAndMissingLibrary) {
+  snd_set_attr(cc.state(), 2, 1);
+  EXPECT_EQ(cc.call("LoadSample", nil, wave("u8.wav", ramp(80), "unsigned", 8)).size(), 0u);
+  EXPECT_EQ(cc.call("GetChannels").num(0), 0);
+  snd_set_attr(cc.state(), 2, 0);
+
+  os_unbind_optional_libraries();
+  std::string file = wave("v.wav", ramp(80), "unsigned", 8);
+  ASSERT_EQ(cc.call("ForceSound", 0).code, 0);
+  qvCallResult quiet = cc.call("LoadSample", nil, file);
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.size(), 0u);
+  ASSERT_EQ(cc.call("ForceSound", 1).code, 0);
+  EXPECT_EQ(cc.call("LoadSample", nil, file).code, ERR_OPENAUDIO);
+  EXPECT_EQ(cc.call("IsSound").num(0), 0);
+}
+
+TEST_F(SamplePlayTest, CloseAudioFreesSamplesAndKeepsTheThread) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  ASSERT_EQ(cc.call("CloseAudio").code, 0);
+  EXPECT_EQ(cc.call("IsSamplePlaying", s).num(0), 0);
+  EXPECT_EQ(*snd_sample_list(), nullptr);
+  EXPECT_TRUE(snd_alsa_running());
+  void *t = load(wave("t.wav", ramp(80), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", t).code, 0);
+  EXPECT_TRUE(wait_end(t));
+}
+
+TEST_F(SamplePlayTest, PositionAttributeWhilePlaying) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  qvAttrObjectQuery q{{0, s}, 0, 0, nullptr};
+  ASSERT_EQ(snd_get_attr(cc.state(), 8, reinterpret_cast<intptr_t *>(&q)), 1);
+  EXPECT_EQ(q.value, 100);
+  ASSERT_EQ(snd_get_attr(cc.state(), 16, reinterpret_cast<intptr_t *>(&q)), 1);
+  EXPECT_EQ(q.value, -1);
+  EXPECT_EQ(q.value2, -1);
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  os_sleep_ms(250);
+  ASSERT_EQ(snd_get_attr(cc.state(), 16, reinterpret_cast<intptr_t *>(&q)), 1);
+  EXPECT_GE(q.value, 200);
+  EXPECT_LT(q.value, 400);
+  EXPECT_GE(q.value2, 1);
+  ASSERT_EQ(snd_get_attr(cc.state(), 31, reinterpret_cast<intptr_t *>(&q)), 1);
+  EXPECT_STREQ(q.text, "inbuilt");
+  qvAttrObjectQuery missing{{7, nullptr}, 0, 0, nullptr};
+  EXPECT_EQ(snd_get_attr(cc.state(), 8, reinterpret_cast<intptr_t *>(&missing)), 0);
+}
+
+namespace {
+
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
+  const size_t before = thread_count();
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  for (int cycle = 0; cycle < 200; cycle++) {
+    for (int i = 0; i < 8; i++) ASSERT_EQ(cc.call("PlaySample", s, cycle % 2).code, 0);
+    for (int i = 1; i <= 8; i++) ASSERT_EQ(cc.call("StopChannel", i).code, 0);
+    events();
+  }
+  ASSERT_EQ(cc.call("CloseAudio").code, 0);
+  EXPECT_EQ(thread_count(), before + 1);
+  snd_free_all(cc.state());
+  EXPECT_EQ(thread_count(), before);
+}
+
+namespace {
+
+snd_pcm_format_t g_opened_format;
+unsigned int g_opened_rate;
+decltype(snd_alsa_calls().hw_params_set_format) g_real_format;
+decltype(snd_alsa_calls().hw_params_set_rate_near) g_real_rate;
+
+}  // namespace
+
+// The device is opened in the sample's own format and at its pitch; 16SV
+// data go out big-endian, unchanged.
+TEST_F(SamplePlayTest, DeviceOpensInTheSampleFormatAtItsPitch) {
+  void *s = load(QV_AUDIO_FIXTURES "/mono.16sv");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(cc.call("OpenAudio").code, 0);
+  g_real_format = snd_alsa_calls().hw_params_set_format;
+  g_real_rate = snd_alsa_calls().hw_params_set_rate_near;
+  snd_alsa_calls().hw_params_set_format = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, snd_pcm_format_t f) {
+    g_opened_format = f;
+    return g_real_format(pcm, p, f);
+  };
+  snd_alsa_calls().hw_params_set_rate_near = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, unsigned int *rate, int *dir) {
+    g_opened_rate = *rate;
+    return g_real_rate(pcm, p, rate, dir);
+  };
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_EQ(g_opened_format, SND_PCM_FORMAT_S16_BE);
+  EXPECT_EQ(g_opened_rate, 22050u);
+  EXPECT_TRUE(same_pcm(recorded(), qv_read_file(QV_AUDIO_FIXTURES "/mono.16sv.expect")));
+
+  capture_to("pitch.raw");
+  ASSERT_EQ(cc.call("SetPitch", s, 11025).code, 0);
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  ASSERT_TRUE(wait_end(s));
+  EXPECT_EQ(g_opened_rate, 11025u);
+}
+
+// The loop events arrive when their passes begin, not when they are
+// written: the capture takes data at once, the write cap runs ahead of
+// the events by at most a device buffer.
+TEST_F(SamplePlayTest, LoopEventsArriveWhenTheirPassesBegin) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 12, 1);
+  const double start = os_get_seconds(0);
+  ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+  std::vector<double> arrivals;
+  while (arrivals.size() < 2 && os_get_seconds(0) - start < 2) {
+    for (const sample_play::Event &e : events())
+      if (e.type == OS_EVENT_SAMPLE_LOOP) arrivals.push_back(os_get_seconds(0) - start);
+    os_sleep_ms(10);
+  }
+  // Never early; late only by the pumping and a loaded machine's scheduling.
+  ASSERT_EQ(arrivals.size(), 2u);
+  EXPECT_LT(arrivals[0], 0.1);
+  EXPECT_GT(arrivals[1], 0.09);
+  EXPECT_LT(arrivals[1], 0.25);
+}

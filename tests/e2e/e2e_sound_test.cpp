@@ -1,0 +1,71 @@
+// The sound library seen from outside: an applet plays a sample to its end
+// through the real program, with the test ALSA configuration
+// (alsa_test_config.h).
+#include "alsa_test_config.h"
+#include "e2e_fixture.h"
+#include "run_process.h"
+
+namespace {
+
+// LoadSample(1, "t.wav"); PlaySample(1); WaitSampleEnd(1)
+const std::string kPlay =
+    ".maxstack 10\n"
+    "GETGLOBAL r0 k\"loadsample\"\nLOADK r1 k1\nLOADK r2 k\"t.wav\"\nCALL r0 3 1\n"
+    "GETGLOBAL r0 k\"playsample\"\nLOADK r1 k1\nCALL r0 2 1\n"
+    "GETGLOBAL r0 k\"waitsampleend\"\nLOADK r1 k1\nCALL r0 2 1\n";
+
+// PlaySample(1); WaitSampleEnd(1), with sample 1 declared for the preload.
+const std::string kPlayDeclared =
+    ".maxstack 10\n"
+    "GETGLOBAL r0 k\"playsample\"\nLOADK r1 k1\nCALL r0 2 1\n"
+    "GETGLOBAL r0 k\"waitsampleend\"\nLOADK r1 k1\nCALL r0 2 1\n";
+
+class qvSoundE2E : public qvE2ETest {
+ protected:
+  qvProcessResult play(const std::vector<std::string> &extra, const std::string &applet = e2e_applet(kPlay)) {
+    std::string raw(1600, '\0');
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = static_cast<char>(i * 5 % 256);
+    pcm = raw;
+    write_file("t.raw", raw);
+    qvProcessResult sox = qv_run_process(
+        {"sox", "-t", "raw", "-r", "8000", "-e", "unsigned", "-b", "8", "-c", "1", dir_ + "/t.raw", dir_ + "/t.wav"});
+    EXPECT_EQ(sox.status, 0) << sox.err;
+    qvProcessOptions o;
+    o.cwd = dir_;
+    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", kQvAlsaTestConfig),
+             "QV_TEST_CAPTURE=" + dir_ + "/capture.raw"};
+    std::vector<std::string> argv = {QV_PLAYER, assemble("app", applet), "-QUIET", "-PRINTERROR", "-NOMOUSEHOOK"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return qv_run_process(argv, o);
+  }
+  std::string pcm;
+};
+
+TEST_F(qvSoundE2E, AppletPlaysASampleToItsEnd) {
+  qvProcessResult r = play({"-AUDIODEVICE", "qvsamples"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw") == pcm) << qv_read_file(dir_ + "/capture.raw").size();
+}
+
+TEST_F(qvSoundE2E, NoSoundRecordsNothing) {
+  qvProcessResult r = play({"-AUDIODEVICE", "qvsamples", "-NOSOUND"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw").empty());
+}
+
+TEST_F(qvSoundE2E, PreloadLoadsADeclaredSampleBeforeTheMainChunk) {
+  qvProcessResult r =
+      play({"-AUDIODEVICE", "qvsamples"}, e2e_applet(kPlayDeclared, "\n.decl sample 1 file=\"t.wav\" line=3"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw") == pcm);
+}
+
+TEST_F(qvSoundE2E, PreloadOfAMissingSampleStopsTheStart) {
+  qvProcessResult r =
+      play({"-AUDIODEVICE", "qvsamples"}, e2e_applet(kPlayDeclared, "\n.decl sample 1 file=\"none.wav\" line=3"));
+  // The run reports the error and ends normally; the main chunk never ran.
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Cannot read file none.wav !"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw").empty());
+}
+}  // namespace
