@@ -1,10 +1,13 @@
 #include "gfx/scale_kernel.h"
 
 #include "gfx/gfx_formats.h"
+#include "platform/os/os_thread.h"
 #include "vm/vm_number.h"
 
 #include <cstddef>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -157,6 +160,155 @@ bool empty(const qvScaleJob &job) {
   return job.src_width <= 0 || job.src_height <= 0 || job.dst_width <= 0 || job.dst_height <= 0;
 }
 
+// ---------------------------------------------------------------- tuned bilinear
+
+// One column of the bilinear pass: its two source columns and weight.
+struct Column {
+  int32_t x, x1;
+  int64_t fx;
+};
+
+// The horizontal pass of one source row: every destination column's four
+// bytes, interpolated between its two source columns. Destination rows that
+// share a source row share this pass.
+// Four bytes as four lanes, for the per-byte interpolation of whole pixels
+// and runs of bytes (the lanes compute exactly what lerp16 does).
+typedef uint8_t qvBytes4 __attribute__((vector_size(4)));
+typedef int32_t qvLanes4 __attribute__((vector_size(16)));
+typedef uint8_t qvBytes16 __attribute__((vector_size(16)));
+typedef int32_t qvLanes16 __attribute__((vector_size(64)));
+
+template <typename Bytes, typename Lanes>
+Bytes lerp_lanes(Bytes a, Bytes b, int32_t f) {
+  const Lanes wa = __builtin_convertvector(a, Lanes), wb = __builtin_convertvector(b, Lanes);
+  return __builtin_convertvector(wa + ((f * (wb - wa)) >> 16), Bytes);
+}
+
+// The horizontal pass of one source row: every destination column's four
+// bytes, interpolated between its two source columns. Destination rows that
+// share a source row share this pass. ARGB32 rows are kept in the pixels'
+// own byte order (B, G, R, A in memory), so that the vertical pass writes
+// the pixels directly; other formats as R, G, B, A.
+void horizontal_pass(const qvScaleJob &job, const Column *columns, int y, uint8_t *out) {
+  const int bytes = job.bytes_per_pixel;
+  const auto *row = row_at<uint8_t>(job.src, y, job.src_pitch * bytes);
+  const uint8_t *plane = has_plane(job) ? job.src_plane + static_cast<ptrdiff_t>(y) * job.src_plane_row_bytes : nullptr;
+  if (job.format == PIXFMT_ARGB32) {
+    const auto fx32 = [&](int k) { return static_cast<int32_t>(columns[k].fx); };
+    for (int k = 0; k < job.dst_width; ++k, out += 4) {
+      const Column &c = columns[k];
+      const uint8_t *a = row + c.x * 4, *b = row + c.x1 * 4;
+      const int32_t f = fx32(k);
+      for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>(a[i] + ((f * (b[i] - a[i])) >> 16));
+      const int32_t a3 = plane != nullptr ? plane[c.x] : a[3], b3 = plane != nullptr ? plane[c.x1] : b[3];
+      out[3] = static_cast<uint8_t>(a3 + ((f * (b3 - a3)) >> 16));
+    }
+    return;
+  }
+  for (int k = 0; k < job.dst_width; ++k, out += 4) {
+    const Column &c = columns[k];
+    uint8_t a[4] = {}, b[4] = {};
+    gfx_unpack_pixel_rgba(row + c.x * bytes, job.format, a);
+    gfx_unpack_pixel_rgba(row + c.x1 * bytes, job.format, b);
+    if (plane != nullptr) a[3] = plane[c.x], b[3] = plane[c.x1];
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(lerp16(a[i], b[i], c.fx));
+  }
+}
+
+// The vertical pass over a row of bytes: the interpolation of every byte
+// is the same whatever channel it holds.
+void vertical_pass(const uint8_t *top, const uint8_t *bottom, int32_t fy, uint8_t *out, size_t count) {
+  // SSE2 has no 32-bit multiply: fy x d is taken as d x (fy - 32768) +
+  // (-d) x (-32768), two products of 16-bit pairs that pmaddwd sums exactly.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights =
+      _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(fy - 32768)) | 0x80000000u));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + i));
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i wa = h == 0 ? _mm_unpacklo_epi8(a, zero) : _mm_unpackhi_epi8(a, zero);
+      const __m128i wb = h == 0 ? _mm_unpacklo_epi8(b, zero) : _mm_unpackhi_epi8(b, zero);
+      const __m128i d = _mm_sub_epi16(wb, wa), nd = _mm_sub_epi16(zero, d);
+      const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, nd), weights), 16);
+      const __m128i high = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, nd), weights), 16);
+      halves[h] = _mm_add_epi16(wa, _mm_packs_epi32(low, high));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(halves[0], halves[1]));
+  }
+  for (; i < count; ++i) out[i] = static_cast<uint8_t>(lerp16(top[i], bottom[i], fy));
+}
+
+// Two cached horizontal passes, by source row.
+struct RowCache {
+  uint8_t *rows[2];
+  int y[2] = {-1, -1};
+  const uint8_t *get(const qvScaleJob &job, const Column *columns, int want, int keep) {
+    for (int i = 0; i < 2; ++i) {
+      if (y[i] == want) return rows[i];
+    }
+    // Refill the slot that does not hold the row still needed.
+    const int slot = y[0] == keep ? 1 : 0;
+    horizontal_pass(job, columns, want, rows[slot]);
+    y[slot] = want;
+    return rows[slot];
+  }
+};
+
+// false when the working memory cannot be had (the plain loop runs then).
+bool bilinear_tuned(const qvScaleJob &job) {
+  const size_t row_bytes = static_cast<size_t>(job.dst_width) * 4;
+  void *memory = os_alloc(static_cast<size_t>(job.dst_width) * sizeof(Column) + 2 * row_bytes, 0);
+  if (memory == nullptr) return false;
+  auto *columns = static_cast<Column *>(memory);
+  for (int k = 0; k < job.dst_width; ++k) {
+    const int x = static_cast<int>(job.columns[k] >> 16);
+    columns[k] = Column{x, x < job.src_width - 1 ? x + 1 : x, job.columns[k] & 0xFFFF};
+  }
+  RowCache cache;
+  cache.rows[0] = reinterpret_cast<uint8_t *>(columns + job.dst_width);
+  cache.rows[1] = cache.rows[0] + row_bytes;
+  const bool plane = has_plane(job), mask = !plane && has_mask(job);
+  const int bytes = job.bytes_per_pixel;
+  for (int i = 0; i < job.dst_height; ++i) {
+    const int y = static_cast<int>(job.rows[i] >> 16);
+    const int64_t fy = job.rows[i] & 0xFFFF;
+    const int y1 = y < job.src_height - 1 ? y + 1 : y;
+    const uint8_t *top = cache.get(job, columns, y, y1);
+    const uint8_t *bottom = cache.get(job, columns, y1, y);
+    auto *out = row_at<uint8_t>(job.dst, i, job.dst_pitch * bytes);
+    uint8_t *alpha = plane ? job.dst_plane + static_cast<ptrdiff_t>(i) * job.dst_plane_row_bytes : nullptr;
+    if (job.format == PIXFMT_ARGB32) {
+      vertical_pass(top, bottom, static_cast<int32_t>(fy), out, row_bytes);
+      if (alpha != nullptr) {
+        for (int k = 0; k < job.dst_width; ++k) alpha[k] = out[k * 4 + 3];
+      }
+    } else {
+      for (int k = 0; k < job.dst_width; ++k) {
+        const uint8_t *t = top + k * 4, *b = bottom + k * 4;
+        uint8_t result[4];
+        for (int c = 0; c < 4; ++c) result[c] = static_cast<uint8_t>(lerp16(t[c], b[c], fy));
+        gfx_pack_pixel_rgba(out + k * bytes, job.format, result);
+        if (alpha != nullptr) alpha[k] = result[3];
+      }
+    }
+    if (mask) {
+      const uint8_t *in = job.src_mask + static_cast<ptrdiff_t>(y) * job.src_mask_row_bytes;
+      uint8_t *bits = job.dst_mask + static_cast<ptrdiff_t>(i) * job.dst_mask_row_bytes;
+      for (int k = 0; k < job.dst_width; ++k) {
+        if (gfx_mask_bit(in, job.src_x + columns[k].x))
+          gfx_mask_set(bits, k);
+        else
+          gfx_mask_clear(bits, k);
+      }
+    }
+  }
+  os_free(memory);
+  return true;
+}
+
 }  // namespace
 
 void gfx_scale_kernel_plain(const qvScaleJob &job) {
@@ -170,7 +322,16 @@ void gfx_scale_kernel_plain(const qvScaleJob &job) {
   bilinear_plain(job);
 }
 
-void gfx_scale_kernel(const qvScaleJob &job) { gfx_scale_kernel_plain(job); }
+void gfx_scale_kernel(const qvScaleJob &job) {
+  if (empty(job)) return;
+  if (!has_pixels(job) || !job.smooth) {
+    run_nearest(job, has_pixels(job));
+    return;
+  }
+  fill_positions(job.columns, job.dst_width + 1, job.src_width, job.dst_width);
+  fill_positions(job.rows, job.dst_height + 1, job.src_height, job.dst_height);
+  if (!bilinear_tuned(job)) bilinear_plain(job);
+}
 
 void gfx_scale_mask_rows(const qvScaleJob &job, float x_step, float y_step) {
   if (!has_mask(job) || empty(job)) return;

@@ -179,4 +179,49 @@ TEST(ScaleKernel, UnpackAndPackFollowEachFormat) {
   EXPECT_EQ(bytes[0], 1);
 }
 
+TEST(ScaleKernel, TunedPathsMatchThePlainLoops) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const int formats[] = {PIXFMT_ARGB32, PIXFMT_RGBA32, PIXFMT_RGB565, PIXFMT_BGR555_SWAPPED};
+  for (int round = 0; round < 40; ++round) {
+    const int format = formats[round % 4];
+    const int sw = 1 + int(next() % 70), sh = 1 + int(next() % 50), dw = 1 + int(next() % 90),
+              dh = 1 + int(next() % 60);
+    const int bytes = gfx_format_bytes(format);
+    std::vector<uint8_t> src(size_t(sw) * sh * bytes), plane(size_t(sw) * sh), mask(size_t(sw) * sh);
+    for (auto &b : src) b = uint8_t(next() >> 24);
+    for (auto &b : plane) b = uint8_t(next() >> 24);
+    for (auto &b : mask) b = uint8_t(next() >> 24);
+    const int extras = round % 3;  // none, a plane, a mask
+    std::vector<uint8_t> results[2];
+    for (int tuned = 0; tuned < 2; ++tuned) {
+      std::vector<uint8_t> dst(size_t(dw) * dh * bytes, 0x11), dst_plane(size_t(dw) * dh, 0x22),
+          dst_mask(size_t(dw) * dh, 0x33);
+      std::vector<int64_t> columns(dw + 1), rows(dh + 1);
+      qvScaleJob job{};
+      job.src = src.data(), job.dst = dst.data();
+      job.src_width = sw, job.src_height = sh, job.dst_width = dw, job.dst_height = dh;
+      job.src_pitch = sw, job.dst_pitch = dw;
+      job.smooth = round % 5 != 0;
+      job.format = format;
+      job.bytes_per_pixel = bytes;
+      job.columns = columns.data(), job.rows = rows.data();
+      if (extras == 1) {
+        job.src_plane = plane.data(), job.dst_plane = dst_plane.data();
+        job.src_plane_row_bytes = sw, job.dst_plane_row_bytes = dw;
+      } else if (extras == 2) {
+        job.src_mask = mask.data(), job.dst_mask = dst_mask.data();
+        job.src_mask_row_bytes = sw, job.dst_mask_row_bytes = dw;
+        job.src_x = round % 7;
+      }
+      (tuned ? gfx_scale_kernel : gfx_scale_kernel_plain)(job);
+      results[tuned] = dst;
+      results[tuned].insert(results[tuned].end(), dst_plane.begin(), dst_plane.end());
+      results[tuned].insert(results[tuned].end(), dst_mask.begin(), dst_mask.end());
+    }
+    ASSERT_EQ(results[0], results[1]) << "round " << round << " format " << format << " " << sw << "x" << sh << " to "
+                                      << dw << "x" << dh;
+  }
+}
+
 }  // namespace
