@@ -58,6 +58,34 @@ void nearest_pixels_plain(const qvScaleJob &job, float x_step, float y_step) {
   }
 }
 
+// The tuned nearest loop: the source column of every destination column
+// taken once into the job's column table, and a destination row that
+// samples the same source row as the one before copied from it.
+template <typename P>
+void nearest_pixels_tuned(const qvScaleJob &shared, float x_step, float y_step) {
+  // A private copy: the pixel stores cannot change it.
+  const qvScaleJob job = shared;
+  const int64_t step = step16(x_step);
+  int64_t *columns = job.columns;
+  for (int k = 0; k < job.dst_width; ++k) columns[k] = column_of(k, step, job.src_width);
+  float accumulator = 0.0f;
+  int previous = -1;
+  const P *previous_out = nullptr;
+  for (int i = 0; i < job.dst_height; ++i) {
+    const int row = row_of(accumulator, job.src_height);
+    P *out = row_at<P>(job.dst, i, job.dst_pitch);
+    if (row == previous) {
+      std::memcpy(out, previous_out, static_cast<size_t>(job.dst_width) * sizeof(P));
+    } else {
+      const P *in = row_at<P>(job.src, row, job.src_pitch);
+      for (int k = 0; k < job.dst_width; ++k) out[k] = in[columns[k]];
+    }
+    previous = row;
+    previous_out = out;
+    accumulator += y_step;
+  }
+}
+
 // 8-bit interpolation of one byte: a + ((f x (b - a)) >> 16), the shift
 // arithmetic.
 int lerp16(int a, int b, int64_t f) { return (a + static_cast<int>((f * (b - a)) >> 16)) & 0xFF; }
@@ -143,14 +171,14 @@ struct Layout32 {
 };
 constexpr Layout32 kLayouts32[] = {{16, 8, 0, 24}, {8, 16, 24, 0}, {24, 16, 8, 0}, {0, 8, 16, 24}};
 
-void run_nearest(const qvScaleJob &job, bool pixels_too) {
+void run_nearest(const qvScaleJob &job, bool pixels_too, bool tuned) {
   const float x_step = static_cast<float>(job.src_width) / static_cast<float>(job.dst_width);
   const float y_step = static_cast<float>(job.src_height) / static_cast<float>(job.dst_height);
   if (pixels_too) {
     if (job.bytes_per_pixel == 4)
-      nearest_pixels_plain<uint32_t>(job, x_step, y_step);
+      (tuned ? nearest_pixels_tuned<uint32_t> : nearest_pixels_plain<uint32_t>)(job, x_step, y_step);
     else
-      nearest_pixels_plain<uint16_t>(job, x_step, y_step);
+      (tuned ? nearest_pixels_tuned<uint16_t> : nearest_pixels_plain<uint16_t>)(job, x_step, y_step);
   }
   gfx_scale_mask_rows(job, x_step, y_step);
   gfx_scale_plane_rows(job, x_step, y_step);
@@ -314,7 +342,7 @@ bool bilinear_tuned(const qvScaleJob &job) {
 void gfx_scale_kernel_plain(const qvScaleJob &job) {
   if (empty(job)) return;
   if (!has_pixels(job) || !job.smooth) {
-    run_nearest(job, has_pixels(job));
+    run_nearest(job, has_pixels(job), false);
     return;
   }
   fill_positions(job.columns, job.dst_width + 1, job.src_width, job.dst_width);
@@ -325,7 +353,7 @@ void gfx_scale_kernel_plain(const qvScaleJob &job) {
 void gfx_scale_kernel(const qvScaleJob &job) {
   if (empty(job)) return;
   if (!has_pixels(job) || !job.smooth) {
-    run_nearest(job, has_pixels(job));
+    run_nearest(job, has_pixels(job), true);
     return;
   }
   fill_positions(job.columns, job.dst_width + 1, job.src_width, job.dst_width);

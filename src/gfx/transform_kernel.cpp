@@ -8,9 +8,20 @@
 #include <cstddef>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr double kEdge = 1e-10;
+
+// std::floor without the library call that x86-64 needs for it before
+// SSE4.1 (it ran twice for every smoothed pixel); doubles of 2^52 and more
+// (and NaN) are whole already.
+double floor_of(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;
+  const double t = static_cast<double>(static_cast<int64_t>(v));
+  return t > v ? t - 1 : t;
+}
 
 int clamp_to(int value, int size) { return value < 0 ? 0 : value >= size ? size - 1 : value; }
 
@@ -68,8 +79,58 @@ bool narrow(double k, double c, double limit, double &lower, double &upper) {
   return true;
 }
 
+// One byte of the smooth sample from its four neighbours.
+uint8_t mix_one(double fx, double fy, double c00, double c10, double c01, double c11) {
+  return static_cast<uint8_t>(
+      vm_double_to_int32(fy * (fx * c11 + (1 - fx) * c01) + (1 - fy) * (fx * c10 + (1 - fx) * c00) + 0.5));
+}
+
+// How the spans read and write pixels: any format through the unpacker and
+// packer, or ARGB32 inline (the tuned path; both give the same bytes).
+struct AnyFormat {
+  static void unpack(const qvTransformJob &job, const uint8_t *at, uint8_t out[4]) {
+    gfx_unpack_pixel_rgba(at, job.format, out);
+  }
+  static void pack(const qvTransformJob &job, uint8_t *at, const uint8_t in[4]) {
+    gfx_pack_pixel_rgba(at, job.format, in);
+  }
+  static void copy(const qvTransformJob &job, uint8_t *to, const uint8_t *from) {
+    std::memcpy(to, from, job.bytes_per_pixel);
+  }
+  static void mix3(const uint8_t c[4][4], double fx, double fy, uint8_t out[3]) {
+    for (int b = 0; b < 3; ++b) out[b] = mix_one(fx, fy, c[0][b], c[1][b], c[2][b], c[3][b]);
+  }
+};
+struct Argb32 {
+  static void unpack(const qvTransformJob &, const uint8_t *at, uint8_t out[4]) {
+    // B, G, R, A in memory.
+    out[0] = at[2], out[1] = at[1], out[2] = at[0], out[3] = at[3];
+  }
+  static void pack(const qvTransformJob &, uint8_t *at, const uint8_t in[4]) {
+    at[0] = in[2], at[1] = in[1], at[2] = in[0], at[3] = in[3];
+  }
+  static void copy(const qvTransformJob &, uint8_t *to, const uint8_t *from) { std::memcpy(to, from, 4); }
+  // mix_one on two bytes at a time: the same operations in the same order
+  // in each lane. A NaN converts to 0x80000000 here and to 0 there: the
+  // same low byte.
+  static void mix3(const uint8_t c[4][4], double fx, double fy, uint8_t out[3]) {
+    const __m128d wx = _mm_set1_pd(fx), vx = _mm_set1_pd(1 - fx), wy = _mm_set1_pd(fy), vy = _mm_set1_pd(1 - fy);
+    const __m128d half = _mm_set1_pd(0.5);
+    for (int b = 0; b < 3; b += 2) {
+      auto sample = [&](int s) { return _mm_set_pd(b + 1 < 3 ? c[s][b + 1] : 0, c[s][b]); };
+      const __m128d top = _mm_add_pd(_mm_mul_pd(wx, sample(1)), _mm_mul_pd(vx, sample(0)));
+      const __m128d bottom = _mm_add_pd(_mm_mul_pd(wx, sample(3)), _mm_mul_pd(vx, sample(2)));
+      const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(wy, bottom), _mm_mul_pd(vy, top)), half);
+      const __m128i ints = _mm_cvttpd_epi32(sum);
+      out[b] = static_cast<uint8_t>(_mm_cvtsi128_si32(ints));
+      if (b + 1 < 3) out[b + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(ints, 4)));
+    }
+  }
+};
+
 // The smooth sample of one destination pixel; false when none of its four
 // source samples is inside the mask.
+template <typename Px>
 bool sample_smooth(const qvTransformJob &job, double sx, double sy, int xs, int ys, uint8_t *out_pixel,
                    uint8_t *out_alpha) {
   const int w = job.src_width, h = job.src_height;
@@ -90,24 +151,24 @@ bool sample_smooth(const qvTransformJob &job, double sx, double sy, int xs, int 
     }
   }
   uint8_t c[4][4] = {};
-  for (int s = 0; s < 4; ++s) gfx_unpack_pixel_rgba(pixel_at(job, px[s], py[s]), job.format, c[s]);
-  const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
-  auto mix = [&](double c00, double c10, double c01, double c11) {
-    return static_cast<uint8_t>(
-        vm_double_to_int32(fy * (fx * c11 + (1 - fx) * c01) + (1 - fy) * (fx * c10 + (1 - fx) * c00) + 0.5));
-  };
+  for (int s = 0; s < 4; ++s) Px::unpack(job, pixel_at(job, px[s], py[s]), c[s]);
+  const double fx = sx - floor_of(sx), fy = sy - floor_of(sy);
   // Only R, G and B are interpolated; the alpha byte is the first sample's.
   uint8_t result[4] = {0, 0, 0, c[0][3]};
-  for (int b = 0; b < 3; ++b) result[b] = mix(c[0][b], c[1][b], c[2][b], c[3][b]);
-  gfx_pack_pixel_rgba(out_pixel, job.format, result);
+  Px::mix3(c, fx, fy, result);
+  Px::pack(job, out_pixel, result);
   if (job.src_plane != nullptr) {
-    *out_alpha = mix(src_byte(job, px[0], py[0]), src_byte(job, px[1], py[1]), src_byte(job, px[2], py[2]),
-                     src_byte(job, px[3], py[3]));
+    *out_alpha = mix_one(fx, fy, src_byte(job, px[0], py[0]), src_byte(job, px[1], py[1]), src_byte(job, px[2], py[2]),
+                         src_byte(job, px[3], py[3]));
   }
   return true;
 }
 
-void transform_span(const qvTransformJob &job, const Inverse &inv, int y, int first, int last) {
+template <typename Px>
+void transform_span(const qvTransformJob &shared, const Inverse &inv, int y, int first, int last) {
+  // A private copy: the pixel stores cannot change it, so its fields stay
+  // in registers.
+  const qvTransformJob job = shared;
   const bool smooth = job.smooth && job.src != nullptr && (job.bytes_per_pixel == 2 || job.bytes_per_pixel == 4);
   const double cx = inv.cx(y), cy = inv.cy(y);
   for (int x = first; x <= last; ++x) {
@@ -117,14 +178,13 @@ void transform_span(const qvTransformJob &job, const Inverse &inv, int y, int fi
     uint8_t alpha = 0;
     if (smooth) {
       uint8_t pixel[4];
-      if (!sample_smooth(job, sx, sy, xs, ys, pixel, &alpha)) {
+      if (!sample_smooth<Px>(job, sx, sy, xs, ys, pixel, &alpha)) {
         if (job.dst_mask != nullptr) put_bit(job, x, y, false);
         continue;
       }
-      if (job.dst != nullptr) std::memcpy(dst_pixel_at(job, x, y), pixel, job.bytes_per_pixel);
+      if (job.dst != nullptr) Px::copy(job, dst_pixel_at(job, x, y), pixel);
     } else {
-      if (job.src != nullptr && job.dst != nullptr)
-        std::memcpy(dst_pixel_at(job, x, y), pixel_at(job, xs, ys), job.bytes_per_pixel);
+      if (job.src != nullptr && job.dst != nullptr) Px::copy(job, dst_pixel_at(job, x, y), pixel_at(job, xs, ys));
       if (job.src_plane != nullptr) alpha = src_byte(job, xs, ys);
     }
     // Each destination part follows its source: the mask bit from the
@@ -135,9 +195,8 @@ void transform_span(const qvTransformJob &job, const Inverse &inv, int y, int fi
   }
 }
 
-}  // namespace
-
-void gfx_transform_kernel(const qvTransformJob &job) {
+template <typename Px>
+void transform_rows(const qvTransformJob &job) {
   const int w = job.src_width, h = job.src_height, dw = job.dst_width, dh = job.dst_height;
   if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || job.matrix == nullptr) return;
   if (job.src != nullptr && job.bytes_per_pixel > 4) return;
@@ -169,8 +228,19 @@ void gfx_transform_kernel(const qvTransformJob &job) {
     const int first = lower < 0 ? 0 : vm_double_to_int32(std::ceil(lower - 0.5));
     int last = vm_double_to_int32(std::floor((upper < dw - 1 ? upper : dw - 1) + 0.5));
     if (last > dw - 1) last = dw - 1;
-    if (first <= last) transform_span(job, inv, y, first, last);
+    if (first <= last) transform_span<Px>(job, inv, y, first, last);
   }
+}
+
+}  // namespace
+
+void gfx_transform_kernel_plain(const qvTransformJob &job) { transform_rows<AnyFormat>(job); }
+
+void gfx_transform_kernel(const qvTransformJob &job) {
+  if (job.format == PIXFMT_ARGB32 && job.bytes_per_pixel == 4)
+    transform_rows<Argb32>(job);
+  else
+    transform_rows<AnyFormat>(job);
 }
 
 void gfx_rotate_quarter(const qvTransformJob &job, int direction) {

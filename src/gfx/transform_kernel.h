@@ -36,6 +36,10 @@ struct qvTransformJob {
 // nothing.
 void gfx_transform_kernel(const qvTransformJob &job);
 
+// The plain loop behind the tuned ARGB32 path; the two must match bit for
+// bit.
+void gfx_transform_kernel_plain(const qvTransformJob &job);
+
 // Direction 1: destination (X, Y) is source (w - 1 - Y, X), the top edge
 // becoming the left one; any other: source (Y, h - 1 - X). The destination
 // is h x w; its mask bits are only set, the plane bytes copied.

@@ -12,6 +12,7 @@
 #include "gfx/transform_kernel.h"
 #include "platform/x11/x11_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -294,6 +295,55 @@ TEST_F(ImageTransform, RoundTripsGiveTheSourceBackBitForBit) {
       bmp_free_set(&f_rgb, &f_mask, &f_alpha, nullptr, nullptr);
       bmp_free_set(&rgb, &mask, &alpha, nullptr, nullptr);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransformKernel, TheTunedPathMatchesThePlainLoop) {
+  Random r{31};
+  for (int round = 0; round < 24; ++round) {
+    const int w = 1 + int(r.next() % 60), h = 1 + int(r.next() % 60);
+    qvTransform m;
+    gfx_make_transform(&m, 0, 0, 0, 0.5 + (r.next() % 100) / 40.0, 0.5 + (r.next() % 100) / 40.0,
+                       double(r.next() % 3600) / 10.0, 0);
+    int dw, dh;
+    double min_x, min_y;
+    gfx_transformed_extent(m, w, h, &dw, &dh, &min_x, &min_y);
+    dw = std::max(dw, 1), dh = std::max(dh, 1);
+    const double block[6] = {m.sx, m.rx, m.ry, m.sy, -min_x, -min_y};
+    std::vector<uint32_t> src(size_t(w) * h);
+    std::vector<uint8_t> mask(size_t((w + 7) / 8) * h), plane(size_t(w) * h);
+    for (auto &p : src) p = r.next();
+    for (auto &b : mask) b = uint8_t(r.next() >> 24);
+    for (auto &b : plane) b = uint8_t(r.next() >> 24);
+    std::vector<uint8_t> results[2];
+    for (int tuned = 0; tuned < 2; ++tuned) {
+      std::vector<uint32_t> dst(size_t(dw) * dh, 0x01020304);
+      std::vector<uint8_t> dst_mask(size_t(dw) * dh, 0), dst_plane(size_t(dw) * dh, 7);
+      qvTransformJob job{};
+      job.src = src.data(), job.dst = dst.data();
+      job.src_width = w, job.src_height = h, job.src_pitch = w;
+      job.dst_width = dw, job.dst_height = dh, job.dst_pitch = dw;
+      job.matrix = block;
+      job.smooth = round % 4 != 0;
+      job.format = PIXFMT_ARGB32;
+      job.bytes_per_pixel = 4;
+      job.dst_mask = dst_mask.data(), job.dst_mask_row_bytes = dw;
+      if (round % 3 == 1) job.src_mask = mask.data(), job.src_mask_row_bytes = (w + 7) / 8, job.src_x = 0;
+      if (round % 3 == 2) {
+        job.src_plane = plane.data(), job.src_plane_row_bytes = w;
+        job.dst_plane = dst_plane.data(), job.dst_plane_row_bytes = dw;
+      }
+      (tuned ? gfx_transform_kernel : gfx_transform_kernel_plain)(job);
+      results[tuned].assign(reinterpret_cast<uint8_t *>(dst.data()),
+                            reinterpret_cast<uint8_t *>(dst.data() + dst.size()));
+      results[tuned].insert(results[tuned].end(), dst_mask.begin(), dst_mask.end());
+      results[tuned].insert(results[tuned].end(), dst_plane.begin(), dst_plane.end());
+    }
+    ASSERT_EQ(results[0], results[1]) << "round " << round;
   }
 }
 
