@@ -76,20 +76,24 @@ int run_scale_job(qvScaleJob &job, qvBitmap *source, qvBitmap *target, qvBitmap 
     return 0;
   }
   qvScopedLock in(source, BMP_LOCK_READ), out(target, 0);
-  // Both buffers must hold pixels of one size: the kernel copies them as
-  // they are.
-  if (!in || !out || in.lock.bytes_per_pixel != out.lock.bytes_per_pixel) return ERR_LOCKBMAP;
-  const int bytes = in.lock.bytes_per_pixel;
-  job.src = static_cast<const uint8_t *>(in.lock.pixels) + (static_cast<ptrdiff_t>(y) * in.lock.pitch + x) * bytes;
-  job.dst = out.lock.pixels;
-  job.src_pitch = in.lock.pitch;
-  job.dst_pitch = out.lock.pitch;
-  job.format = in.lock.format;
-  job.bytes_per_pixel = bytes;
-  // The unpacker knows no 3-byte pixels.
-  if (bytes != 2 && bytes != 4) job.smooth = 0;
+  if (!gfx_job_pixels(job, in, out, x, y)) return ERR_LOCKBMAP;
   gfx_scale_kernel(job);
   return 0;
+}
+
+// The job of a source rectangle, its new size and its tables.
+qvScaleJob scale_job(int x, int y, int width, int height, int new_width, int new_height, int64_t *columns,
+                     int64_t *rows) {
+  qvScaleJob job{};
+  job.src_x = x;
+  job.src_y = y;
+  job.src_width = width;
+  job.src_height = height;
+  job.dst_width = new_width;
+  job.dst_height = new_height;
+  job.columns = columns;
+  job.rows = rows;
+  return job;
 }
 
 }  // namespace
@@ -157,16 +161,8 @@ int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBi
     if (target == nullptr) source = nullptr;
   }
   if (error == 0) {
-    qvScaleJob job{};
-    job.src_x = x;
-    job.src_y = y;
-    job.src_width = width;
-    job.src_height = height;
-    job.dst_width = new_width;
-    job.dst_height = new_height;
+    qvScaleJob job = scale_job(x, y, width, height, new_width, new_height, scale_tables.columns, scale_tables.rows);
     job.smooth = smooth ? 1 : 0;
-    job.columns = scale_tables.columns;
-    job.rows = scale_tables.rows;
     qvBitmap *plane = src_pixels != nullptr ? src_pixels : alpha;
     if (!into_destination && target_plane == nullptr) plane = nullptr;
     error = run_scale_job(job, source, target, target_mask != nullptr ? src_mask : nullptr, target_mask, plane,
@@ -201,15 +197,7 @@ void *gfx_scale_pixels(const void *src, int x, int y, int width, int height, voi
     os_free(allocated);
     return nullptr;
   }
-  qvScaleJob job{};
-  job.src_x = x;
-  job.src_y = y;
-  job.src_width = width;
-  job.src_height = height;
-  job.dst_width = new_width;
-  job.dst_height = new_height;
-  job.columns = columns;
-  job.rows = rows;
+  qvScaleJob job = scale_job(x, y, width, height, new_width, new_height, columns, rows);
   const auto *in = static_cast<const uint8_t *>(src) + (static_cast<ptrdiff_t>(y) * src_pitch + x) * bytes;
   auto *out = static_cast<uint8_t *>(dst) + (static_cast<ptrdiff_t>(dy) * dst_pitch + dx) * bytes;
   if (bytes == 1) {

@@ -5,6 +5,7 @@
 // coordinate tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/bitmap.h"
@@ -27,6 +28,24 @@ struct qvImageParts {
 // A video bitmap the display adapter holds: its pixels are not in memory.
 inline bool gfx_adapter_holds(const qvBitmap *bitmap) {
   return bitmap != nullptr && bmp_get_attr(bitmap, 13) && !bmp_get_attr(bitmap, 17);
+}
+
+// Fills a scale or transform job's pixel fields from the locks of its
+// source and destination, the source advanced to (x, y): false when either
+// lock failed or their pixel sizes differ (the kernels copy pixels as they
+// are). The unpacker knows no 3-byte pixels, so those are never smoothed.
+template <typename Job>
+bool gfx_job_pixels(Job &job, const qvScopedLock &in, const qvScopedLock &out, int x, int y) {
+  if (!in || !out || in.lock.bytes_per_pixel != out.lock.bytes_per_pixel) return false;
+  const int bytes = in.lock.bytes_per_pixel;
+  job.src = static_cast<const uint8_t *>(in.lock.pixels) + (static_cast<ptrdiff_t>(y) * in.lock.pitch + x) * bytes;
+  job.dst = out.lock.pixels;
+  job.src_pitch = in.lock.pitch;
+  job.dst_pitch = out.lock.pitch;
+  job.format = in.lock.format;
+  job.bytes_per_pixel = bytes;
+  if (bytes != 2 && bytes != 4) job.smooth = 0;
+  return true;
 }
 
 // The cached column and row tables of gfx_scale_image: they only grow, and

@@ -62,17 +62,7 @@ int copy_preset(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap
 int run_transform_job(qvTransformJob &job, qvBitmap *source, qvBitmap *target, qvBitmap *src_mask, qvBitmap *dst_mask,
                       qvBitmap *src_plane, qvBitmap *dst_plane, int x, int y) {
   qvScopedLock in(source, BMP_LOCK_READ), out(target, 0);
-  if (source != nullptr) {
-    if (!in || !out || in.lock.bytes_per_pixel != out.lock.bytes_per_pixel) return ERR_LOCKBMAP;
-    const int bytes = in.lock.bytes_per_pixel;
-    job.src = static_cast<const uint8_t *>(in.lock.pixels) + (static_cast<ptrdiff_t>(y) * in.lock.pitch + x) * bytes;
-    job.dst = out.lock.pixels;
-    job.src_pitch = in.lock.pitch;
-    job.dst_pitch = out.lock.pitch;
-    job.format = in.lock.format;
-    job.bytes_per_pixel = bytes;
-    if (bytes != 2 && bytes != 4) job.smooth = 0;
-  }
+  if (source != nullptr && !gfx_job_pixels(job, in, out, x, y)) return ERR_LOCKBMAP;
   qvScopedPlane in_mask(src_mask, false), out_mask(dst_mask, true);
   if ((src_mask != nullptr && !in_mask) || (dst_mask != nullptr && !out_mask)) return ERR_LOCKBMAP;
   if (src_mask != nullptr) {

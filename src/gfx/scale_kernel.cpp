@@ -86,6 +86,19 @@ void nearest_pixels_tuned(const qvScaleJob &shared, float x_step, float y_step) 
   }
 }
 
+// The rows of a nearest mask or plane scale: each destination row from
+// the source row of the single-precision accumulator.
+template <typename Row>
+void nearest_rows(const qvScaleJob &job, float y_step, const uint8_t *src, int src_row_bytes, uint8_t *dst,
+                  int dst_row_bytes, Row row) {
+  float accumulator = 0.0f;
+  for (int i = 0; i < job.dst_height; ++i) {
+    row(src + static_cast<ptrdiff_t>(row_of(accumulator, job.src_height)) * src_row_bytes,
+        dst + static_cast<ptrdiff_t>(i) * dst_row_bytes);
+    accumulator += y_step;
+  }
+}
+
 // 8-bit interpolation of one byte: a + ((f x (b - a)) >> 16), the shift
 // arithmetic.
 int lerp16(int a, int b, int64_t f) { return (a + static_cast<int>((f * (b - a)) >> 16)) & 0xFF; }
@@ -337,59 +350,42 @@ bool bilinear_tuned(const qvScaleJob &job) {
   return true;
 }
 
+// The kernel with the tuned loops or the plain ones.
+void scale(const qvScaleJob &job, bool tuned) {
+  if (empty(job)) return;
+  if (!has_pixels(job) || !job.smooth) {
+    run_nearest(job, has_pixels(job), tuned);
+    return;
+  }
+  fill_positions(job.columns, job.dst_width + 1, job.src_width, job.dst_width);
+  fill_positions(job.rows, job.dst_height + 1, job.src_height, job.dst_height);
+  if (!tuned || !bilinear_tuned(job)) bilinear_plain(job);
+}
+
 }  // namespace
 
-void gfx_scale_kernel_plain(const qvScaleJob &job) {
-  if (empty(job)) return;
-  if (!has_pixels(job) || !job.smooth) {
-    run_nearest(job, has_pixels(job), false);
-    return;
-  }
-  fill_positions(job.columns, job.dst_width + 1, job.src_width, job.dst_width);
-  fill_positions(job.rows, job.dst_height + 1, job.src_height, job.dst_height);
-  bilinear_plain(job);
-}
-
-void gfx_scale_kernel(const qvScaleJob &job) {
-  if (empty(job)) return;
-  if (!has_pixels(job) || !job.smooth) {
-    run_nearest(job, has_pixels(job), true);
-    return;
-  }
-  fill_positions(job.columns, job.dst_width + 1, job.src_width, job.dst_width);
-  fill_positions(job.rows, job.dst_height + 1, job.src_height, job.dst_height);
-  if (!bilinear_tuned(job)) bilinear_plain(job);
-}
+void gfx_scale_kernel_plain(const qvScaleJob &job) { scale(job, false); }
+void gfx_scale_kernel(const qvScaleJob &job) { scale(job, true); }
 
 void gfx_scale_mask_rows(const qvScaleJob &job, float x_step, float y_step) {
   if (!has_mask(job) || empty(job)) return;
-  const int64_t step = step16(x_step);
-  float accumulator = 0.0f;
-  for (int i = 0; i < job.dst_height; ++i) {
-    const uint8_t *in =
-        job.src_mask + static_cast<ptrdiff_t>(row_of(accumulator, job.src_height)) * job.src_mask_row_bytes;
-    uint8_t *out = job.dst_mask + static_cast<ptrdiff_t>(i) * job.dst_mask_row_bytes;
-    for (int k = 0; k < job.dst_width; ++k) {
-      if (gfx_mask_bit(in, job.src_x + column_of(k, step, job.src_width)))
-        gfx_mask_set(out, k);
-      else
-        gfx_mask_clear(out, k);
-    }
-    accumulator += y_step;
-  }
+  nearest_rows(job, y_step, job.src_mask, job.src_mask_row_bytes, job.dst_mask, job.dst_mask_row_bytes,
+               [&job, step = step16(x_step)](const uint8_t *in, uint8_t *out) {
+                 for (int k = 0; k < job.dst_width; ++k) {
+                   if (gfx_mask_bit(in, job.src_x + column_of(k, step, job.src_width)))
+                     gfx_mask_set(out, k);
+                   else
+                     gfx_mask_clear(out, k);
+                 }
+               });
 }
 
 void gfx_scale_plane_rows(const qvScaleJob &job, float x_step, float y_step) {
   if (!has_plane(job) || empty(job)) return;
-  const int64_t step = step16(x_step);
-  float accumulator = 0.0f;
-  for (int i = 0; i < job.dst_height; ++i) {
-    const uint8_t *in =
-        job.src_plane + static_cast<ptrdiff_t>(row_of(accumulator, job.src_height)) * job.src_plane_row_bytes;
-    uint8_t *out = job.dst_plane + static_cast<ptrdiff_t>(i) * job.dst_plane_row_bytes;
-    for (int k = 0; k < job.dst_width; ++k) out[k] = in[column_of(k, step, job.src_width)];
-    accumulator += y_step;
-  }
+  nearest_rows(job, y_step, job.src_plane, job.src_plane_row_bytes, job.dst_plane, job.dst_plane_row_bytes,
+               [&job, step = step16(x_step)](const uint8_t *in, uint8_t *out) {
+                 for (int k = 0; k < job.dst_width; ++k) out[k] = in[column_of(k, step, job.src_width)];
+               });
 }
 
 void gfx_unpack_pixel_rgba(const void *pixel, int format, uint8_t out[4]) {
