@@ -161,7 +161,7 @@ TEST_F(ImageTransform, SmoothRotationNeverShowsMaskedOutColours) {
 TEST_F(ImageTransform, CollapsingMatricesKeepOnePixelAsAllocated) {
   qvBitmap *src = numbered(1, 1);
   // Without the guard the tiny matrix would map pixel (0, 0) and set its bit.
-  for (const qvTransform &m : {qvTransform{0, 0, 0, 0}, qvTransform{1e-7, 0, 0, 1e-7}, qvTransform{1, 1, 1, 1}}) {
+  for (const qvTransform &m : {qvTransform{0, 0, 0, 0}, qvTransform{1e-13, 0, 0, 1}, qvTransform{1, 1, 1, 1}}) {
     Result r;
     ASSERT_EQ(transform(src, nullptr, nullptr, 1, 1, m, true, r), 0);
     // The singular {1, 1, 1, 1} still spans 2 x 2 but maps nothing either.
