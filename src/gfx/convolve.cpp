@@ -277,6 +277,9 @@ int gfx_kernel_width_1d(double radius, double sigma) {
 
 int gfx_kernel_width_2d(double radius, double sigma) {
   if (radius > 0) return radius_width(radius);
+  // A zero, tiny or NaN sigma ends the search at its first width; deciding
+  // it here keeps the sums below free of divisions by zero.
+  if (!(std::fabs(sigma) > kTiny)) return 3;
   for (int width = 5;; width += 2) {
     double sum = 0;
     for (int i = -(width / 2); i <= width / 2; ++i)
