@@ -18,6 +18,7 @@
 #include "libs/system/system_objdata.h"
 #include "libs/system/system_tables.h"
 #include "libs/system/system_timers.h"
+#include "platform/os/os_wakeup.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
@@ -28,6 +29,7 @@ class SystemLibTest : public ::testing::Test {
 
   void SetUp() override {
     vm_words_reset();
+    os_line_gate().store(1);  // open, as at start: an earlier case's line hook may have closed it
     rt_reset_registries();
     rt_reset_error_state();
     sys_reset_errorctl();
