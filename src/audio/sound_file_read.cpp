@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/pcm_kernels.h"
 #include "audio/sound_readers.h"
 #include "runtime/vfs/vfs_file.h"
 
@@ -70,18 +71,10 @@ int64_t read_stereo_blocks(qvSoundSource *s, uint8_t *out, int64_t count) {
     int64_t k = std::min(count - done, w.first + w.frames - frame);
     size_t at = static_cast<size_t>(frame - w.first);
     uint8_t *to = out + done * 2 * static_cast<int64_t>(unit);
-    if (unit == 1) {
-      // 8SVX values become unsigned on the way (v - 128 is v ^ 0x80).
-      for (int64_t i = 0; i < k; i++) {
-        to[i * 2] = left[at + i] ^ 0x80;
-        to[i * 2 + 1] = right[at + i] ^ 0x80;
-      }
-    } else {
-      for (int64_t i = 0; i < k; i++) {
-        std::memcpy(to + i * 4, left + (at + i) * 2, 2);
-        std::memcpy(to + i * 4 + 2, right + (at + i) * 2, 2);
-      }
-    }
+    if (unit == 1)
+      snd_interleave_s8_unsigned(to, left + at, right + at, static_cast<size_t>(k));
+    else
+      snd_interleave_16(to, left + at * 2, right + at * 2, static_cast<size_t>(k));
     done += k;
   }
   std::memcpy(s->temp.data, &w, sizeof w);
