@@ -1,7 +1,9 @@
-// The tuned PCM kernels against their plain loops, bit for bit, over counts
-// that exercise every step size and the tails, from unaligned addresses.
+// The tuned PCM kernels against their plain loops, bit for bit: interleaving
+// over counts that exercise every step size and the tails, from unaligned
+// addresses; mixing over every sample layout and source option.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +47,84 @@ TEST(PcmKernels, InterleavingMatchesThePlainLoop) {
   uint8_t out16[8];
   snd_interleave_16_plain(out16, left, right, 1);
   EXPECT_EQ(std::vector<uint8_t>(out16, out16 + 4), (std::vector<uint8_t>{0x00, 0x7F, 0xFF, 0x01}));
+}
+
+// A sample of one layout with random values.
+struct Sample {
+  std::vector<uint8_t> data;
+  qvSampleBuffer b;
+  Sample(Random &r, int32_t bits, int32_t channels, uint32_t flags, int64_t length) {
+    int32_t bpf = bits / 8 * channels;
+    data.resize(static_cast<size_t>(length * bpf) + 1);
+    for (uint8_t &v : data) v = static_cast<uint8_t>(r.next() >> 24);
+    b = {data.data(), bits, bpf, channels, flags, length, 0, 8000};
+  }
+};
+
+template <class T>
+T pick(Random &r, const std::vector<T> &from) {
+  return from[(r.next() >> 8) % from.size()];
+}
+
+// Random mixes of every layout over block boundaries: pitches above, below
+// and equal to the target's, offsets, thresholds and lengths inside and past
+// the data, looping or not, scales that saturate, and empty samples.
+TEST(PcmKernels, MixingMatchesThePlainLoop) {
+  struct Layout {
+    int32_t bits, channels;
+    uint32_t flags;
+  };
+  const std::vector<Layout> layouts = {
+      {8, 1, 0},
+      {8, 2, 0},
+      {8, 1, SND_FLAG_SIGNED},
+      {8, 2, SND_FLAG_SIGNED},
+      {16, 1, SND_FLAG_SIGNED},
+      {16, 2, SND_FLAG_SIGNED},
+      {16, 1, SND_FLAG_SIGNED | SND_FLAG_BIG_ENDIAN},
+      {16, 2, SND_FLAG_SIGNED | SND_FLAG_BIG_ENDIAN},
+  };
+  Random r{5};
+  for (int round = 0; round < 80; round++) {
+    std::vector<Sample> samples;
+    samples.reserve(6);
+    std::vector<qvMixSource> sources;
+    size_t count = 1 + (r.next() >> 8) % 6;
+    for (size_t k = 0; k < count; k++) {
+      Layout l = pick(r, layouts);
+      samples.emplace_back(r, l.bits, l.channels, l.flags, pick<int64_t>(r, {0, 1, 3, 100, 1500, 5000}));
+      qvMixSource m{&samples.back().b, pick<int32_t>(r, {8000, 8000, 16000, 11025, 44100, 3, 0})};
+      m.offset = pick<int64_t>(r, {0, 0, 5, 99, 1499, 6000});
+      m.threshold = pick<int64_t>(r, {0, 0, -3, 7, 1023, 1500});
+      m.length = pick<int64_t>(r, {-1, -1, 0, 10, 2000});
+      m.loop = static_cast<int32_t>(r.next() >> 31);
+      m.scale = pick<double>(r, {1.0, 1.0, 1.0, 0.5, -1.5, 1e18, -1e300, NAN});
+      sources.push_back(m);
+    }
+    int32_t pitch = pick<int32_t>(r, {8000, 22050});
+    for (int32_t format = SND_FMT_S8_MONO; format <= SND_FMT_S16_STEREO; format++) {
+      const int64_t frames = 2500;
+      std::vector<uint8_t> tuned(frames * 4, 0xA5), plain = tuned;
+      snd_mix_frames(sources.data(), count, frames, pitch, format, tuned.data());
+      snd_mix_frames_plain(sources.data(), count, frames, pitch, format, plain.data());
+      ASSERT_EQ(tuned, plain) << "round " << round << " format " << format;
+    }
+  }
+}
+
+// Hundreds of full-scale sources clamp in both.
+TEST(PcmKernels, MixingManyLoudSourcesMatchesThePlainLoop) {
+  Random r{9};
+  Sample loud(r, 16, 2, SND_FLAG_SIGNED, 64);
+  for (size_t i = 0; i < loud.data.size(); i++) loud.data[i] = i % 4 < 2 ? (i % 2 ? 0x7F : 0xFF) : (i % 2 ? 0x80 : 0);
+  std::vector<qvMixSource> sources(300, qvMixSource{&loud.b, 8000});
+  sources[7].scale = 3.0;
+  std::vector<uint8_t> tuned(2000 * 4), plain(2000 * 4);
+  snd_mix_frames(sources.data(), sources.size(), 2000, 8000, SND_FMT_S16_STEREO, tuned.data());
+  snd_mix_frames_plain(sources.data(), sources.size(), 2000, 8000, SND_FMT_S16_STEREO, plain.data());
+  EXPECT_EQ(tuned, plain);
+  EXPECT_EQ(plain[0] | plain[1] << 8, 0x7FFF);
+  EXPECT_EQ(plain[2] | plain[3] << 8, 0x8000);
 }
 
 }  // namespace
