@@ -166,6 +166,8 @@ size_t vfs_read_bytes(qvVfsFile *file, void *buffer, size_t count) {
 }
 
 size_t vfs_read_at(qvVfsFile *file, int64_t offset, void *buffer, size_t count) {
+  // Memory files would clamp a negative target to their start.
+  if (offset < 0) return 0;
   if (file->adapter == nullptr && file->memory == nullptr) return os_read_at(host(file), offset, buffer, count);
   if (vfs_seek(file, offset, VFS_SEEK_BEGIN) < 0) return 0;
   auto *to = static_cast<uint8_t *>(buffer);

@@ -158,6 +158,7 @@ TEST_F(VfsIo, PositionedReadsGiveTheBytesAtTheirOffset) {
   ASSERT_EQ(vfs_read_at(file, 2, buffer.data(), 3), 3u);
   EXPECT_EQ(std::string(buffer.data(), 3), "cde");
   EXPECT_EQ(vfs_read_at(file, 5, buffer.data(), 3), 1u);
+  EXPECT_EQ(vfs_read_at(file, -1, buffer.data(), 3), 0u);
   vfs_close(file);
 }
 
