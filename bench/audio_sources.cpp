@@ -2,11 +2,16 @@
 // - a 60 s 16-bit stereo 44.1 kHz WAVE read in 4,096-frame reads through
 //   snd_source_read next to libsndfile's sf_readf_short (target: within 1.2x);
 // - the same PCM as an 8-bit stereo 8SVX next to an 8-bit stereo WAVE
-//   (target: within 2x, the 8SVX reader reads two blocks per call);
+//   (target: within 2x, the 8SVX reader reads a window of both blocks and
+//   interleaves them);
 // - snd_mix_samples of four 10 s 16-bit stereo sources at unequal pitches
 //   next to a plain integer loop doing the same sums and clamps (target:
 //   within 1.5x), with `sox -m` of the same four files for reference.
 // The files are made in a fresh temporary directory and removed at exit.
+// On a shared machine, compare medians of runs pinned to one core, e.g.
+//   taskset -c 5 bench_audio_sources --benchmark_repetitions=9
+//     --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <stdlib.h>

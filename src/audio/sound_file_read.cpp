@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/pcm_kernels.h"
 #include "audio/sound_readers.h"
 #include "runtime/vfs/vfs_file.h"
 
@@ -27,8 +28,8 @@ void to_unsigned(uint8_t *p, size_t count) {
 
 // Stereo IFF data are two blocks, left then right. The temporary buffer
 // holds a window of both (a header, then the left block's frames, then the
-// right block's), so that reads in small pieces cost two file reads per
-// window instead of two per call.
+// right block's), so that reads in small pieces cost two positioned file
+// reads per window instead of two seeks and reads per call.
 struct StereoWindow {
   int64_t first;   // frame
   int64_t frames;  // frames of both blocks in the window
@@ -42,7 +43,7 @@ bool fill_window(qvSoundSource *s, StereoWindow *w, int64_t frame, size_t unit) 
   for (int block = 0; block < 2; block++) {
     int64_t base = block == 0 ? s->data_offset : snd_iff_right_block(s);
     uint8_t *to = left + block * kWindowFrames * static_cast<int64_t>(unit);
-    got = std::min(got, snd_read_at(s->handle.file, base + frame * static_cast<int64_t>(unit), to, bytes));
+    got = std::min(got, vfs_read_at(s->handle.file, base + frame * static_cast<int64_t>(unit), to, bytes));
   }
   w->first = frame;
   w->frames = static_cast<int64_t>(got / unit);
@@ -70,18 +71,10 @@ int64_t read_stereo_blocks(qvSoundSource *s, uint8_t *out, int64_t count) {
     int64_t k = std::min(count - done, w.first + w.frames - frame);
     size_t at = static_cast<size_t>(frame - w.first);
     uint8_t *to = out + done * 2 * static_cast<int64_t>(unit);
-    if (unit == 1) {
-      // 8SVX values become unsigned on the way (v - 128 is v ^ 0x80).
-      for (int64_t i = 0; i < k; i++) {
-        to[i * 2] = left[at + i] ^ 0x80;
-        to[i * 2 + 1] = right[at + i] ^ 0x80;
-      }
-    } else {
-      for (int64_t i = 0; i < k; i++) {
-        std::memcpy(to + i * 4, left + (at + i) * 2, 2);
-        std::memcpy(to + i * 4 + 2, right + (at + i) * 2, 2);
-      }
-    }
+    if (unit == 1)
+      snd_interleave_s8_unsigned(to, left + at, right + at, static_cast<size_t>(k));
+    else
+      snd_interleave_16(to, left + at * 2, right + at * 2, static_cast<size_t>(k));
     done += k;
   }
   std::memcpy(s->temp.data, &w, sizeof w);
@@ -107,10 +100,6 @@ size_t snd_read_at(qvVfsFile *file, int64_t offset, void *buffer, size_t count) 
 
 int64_t snd_file_size(qvVfsFile *file) { return vfs_size(file); }
 
-void snd_file_place(qvSoundSource *s, int64_t frame) {
-  vfs_seek(s->handle.file, s->data_offset + frame * s->bytes_per_frame, VFS_SEEK_BEGIN);
-}
-
 int64_t snd_file_read(qvSoundSource *s, void *buffer, int64_t frames, int32_t *end) {
   int64_t count = std::clamp<int64_t>(s->length - s->position, 0, std::max<int64_t>(frames, 0));
   bool ended = count < frames;
@@ -123,18 +112,13 @@ int64_t snd_file_read(qvSoundSource *s, void *buffer, int64_t frames, int32_t *e
       return -1;
     }
   } else {
-    // One block read straight on from the last one: the file stays at the
-    // read position between reads (snd_file_place).
+    // One positioned read straight into the caller's buffer: a host file
+    // gives it with one system call, where a buffered stream would split
+    // it in two whenever the data do not start on a block boundary.
     size_t bpf = static_cast<size_t>(s->bytes_per_frame);
-    size_t bytes = static_cast<size_t>(count) * bpf;
-    size_t done = 0;
-    while (done < bytes) {
-      size_t n = vfs_read_bytes(s->handle.file, out + done, bytes - done);
-      if (n == 0) break;
-      done += n;
-    }
+    size_t done = vfs_read_at(s->handle.file, s->data_offset + s->position * s->bytes_per_frame, out,
+                              static_cast<size_t>(count) * bpf);
     got = static_cast<int64_t>(done / bpf);
-    if (done % bpf != 0) snd_file_place(s, s->position + got);
   }
   if (s->kind == SND_KIND_8SVX && s->channels == 1) to_unsigned(out, static_cast<size_t>(got));
   if (got < count) ended = true;

@@ -8,7 +8,8 @@
 
 #include "audio/sound_source.h"
 
-// Bytes read at an absolute file offset (short at the end of the file).
+// Bytes read at an absolute file offset (short at the end of the file),
+// leaving the file's position after them: headers and detection.
 size_t snd_read_at(qvVfsFile *file, int64_t offset, void *buffer, size_t count);
 // The file's size, or -1 when the file layer cannot tell.
 int64_t snd_file_size(qvVfsFile *file);
@@ -52,11 +53,8 @@ int snd_walk_chunks(qvVfsFile *file, int64_t pos, bool big_endian, const char *s
 // (detection then tries the next back end).
 int snd_iff_open(qvSoundSource *source, int32_t kind);
 int snd_wave_open(qvSoundSource *source);
-// The file of a built-in reader stays at the byte of its read position
-// between reads, so that reads of one block need no seek; this puts it
-// there after an open or a seek.
-void snd_file_place(qvSoundSource *source, int64_t frame);
-// The read of kinds 1 to 3.
+// The read of kinds 1 to 3: positioned reads at the source's read
+// position, whatever the file's own position is.
 int64_t snd_file_read(qvSoundSource *source, void *buffer, int64_t frames, int32_t *end);
 // The file offset of the right block of stereo IFF data.
 int64_t snd_iff_right_block(const qvSoundSource *source);

@@ -41,7 +41,6 @@ int open_inbuilt(qvSoundSource *s, const char *name, const char *adapters) {
     return 0;
   }
   s->granularity = 1;
-  snd_file_place(s, 0);
   if (vfs_is_stream(file)) s->seekable = 0;
   s->play_length = s->length;
   return 1;
@@ -189,10 +188,7 @@ void snd_source_seek(qvSoundSource *s, int64_t frame) {
     case SND_KIND_8SVX:
     case SND_KIND_16SV:
     case SND_KIND_WAVE:
-      if (frame >= 0 && frame < s->length) {
-        s->position = frame;
-        snd_file_place(s, frame);
-      }
+      if (frame >= 0 && frame < s->length) s->position = frame;
       break;
     case SND_KIND_PLUGIN:
       if (s->seekable || frame == 0) {

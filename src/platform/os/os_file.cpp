@@ -7,6 +7,7 @@
 #include "platform/os/os_thread.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -214,6 +215,26 @@ size_t os_read(qvOsFile *file, void *buffer, size_t count) {
 }
 
 size_t os_read_bytes(qvOsFile *file, void *buffer, size_t count) { return os_read(file, buffer, count); }
+
+size_t os_read_at(qvOsFile *file, int64_t offset, void *buffer, size_t count) {
+  if (file->stream == nullptr || file->standard_stream || offset < 0) return 0;
+  if (file->window) {
+    if (offset >= file->size) return 0;
+    if (static_cast<uint64_t>(file->size - offset) < count) count = static_cast<size_t>(file->size - offset);
+  }
+  // Bytes written through the stream reach the file first.
+  if (file->last_was_write) std::fflush(file->stream);
+  int fd = fileno(file->stream);
+  auto *to = static_cast<uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, to + done, count - done, static_cast<off_t>(file->window_offset + offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
 
 size_t os_write(qvOsFile *file, const void *buffer, size_t count) {
   if (file->stream == nullptr) return 0;

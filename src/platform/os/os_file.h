@@ -93,6 +93,13 @@ qvOsFile *os_open_file(const char *name, int flags);
 int os_close_file(qvOsFile *file);
 size_t os_read(qvOsFile *file, void *buffer, size_t count);
 size_t os_read_bytes(qvOsFile *file, void *buffer, size_t count);
+// Reads at `offset` from the start of the file or window with the
+// descriptor's positioned read: the stream's position and buffer stay as
+// they were, so a reader that keeps its own offsets (two blocks read in
+// turns, or a stream of large reads that stdio would split in two) needs
+// neither seeks nor the stream's buffer. Short at the end of the file or
+// window; 0 for a standard stream, a window without container or an error.
+size_t os_read_at(qvOsFile *file, int64_t offset, void *buffer, size_t count);
 size_t os_write(qvOsFile *file, const void *buffer, size_t count);
 size_t os_write_bytes(qvOsFile *file, const void *buffer, size_t count);
 // The next byte, or -1.

@@ -95,6 +95,12 @@ int vfs_is_adapter_file(const char *name, const char *list, int *out);
 // unbuffered I/O mode of the dos library.
 size_t vfs_read(qvVfsFile *file, void *buffer, size_t count);
 size_t vfs_read_bytes(qvVfsFile *file, void *buffer, size_t count);
+// Reads at an absolute offset as many bytes as the file gives (fewer only
+// at its end or on an error). Host files take one positioned read that
+// leaves their position and read-ahead alone; other files seek and read,
+// which moves their position: a caller reads on with vfs_read only after
+// a vfs_seek.
+size_t vfs_read_at(qvVfsFile *file, int64_t offset, void *buffer, size_t count);
 size_t vfs_write(qvVfsFile *file, const void *buffer, size_t count);
 size_t vfs_write_bytes(qvVfsFile *file, const void *buffer, size_t count);
 // Writes the text without its terminator.

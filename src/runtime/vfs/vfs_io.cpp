@@ -165,6 +165,21 @@ size_t vfs_read_bytes(qvVfsFile *file, void *buffer, size_t count) {
   return vfs_buffer_sync(file) ? os_read_bytes(host(file), buffer, count) : 0;
 }
 
+size_t vfs_read_at(qvVfsFile *file, int64_t offset, void *buffer, size_t count) {
+  // Memory files would clamp a negative target to their start.
+  if (offset < 0) return 0;
+  if (file->adapter == nullptr && file->memory == nullptr) return os_read_at(host(file), offset, buffer, count);
+  if (vfs_seek(file, offset, VFS_SEEK_BEGIN) < 0) return 0;
+  auto *to = static_cast<uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    size_t n = vfs_read(file, to + done, count - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 size_t vfs_write(qvVfsFile *file, const void *buffer, size_t count) {
   if (file->adapter != nullptr) {
     const qvVfsAdapter *adapter = callable(file);

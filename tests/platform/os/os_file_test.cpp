@@ -57,6 +57,37 @@ TEST_F(OsFileTest, ChunkWindowReadsItsRangeAndFollowsTheSeekRules) {
   EXPECT_EQ(os_close_file(file), 1);
 }
 
+TEST_F(OsFileTest, PositionedReadsLeaveTheStreamWhereItWas) {
+  std::string container = pattern_bytes(6000);
+  write_file("container.bin", container);
+  qvOsFile *file = os_open_file(path("container.bin").c_str(), OS_OPEN_READ);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(os_getc(file), static_cast<unsigned char>(container[0]));
+  std::vector<char> buffer(300);
+  ASSERT_EQ(os_read_at(file, 5900, buffer.data(), buffer.size()), 100u);
+  EXPECT_EQ(std::string(buffer.data(), 100), container.substr(5900));
+  EXPECT_EQ(os_read_at(file, 7000, buffer.data(), 10), 0u);
+  EXPECT_EQ(os_read_at(file, -1, buffer.data(), 10), 0u);
+  EXPECT_EQ(file->position, 1);
+  EXPECT_EQ(os_getc(file), static_cast<unsigned char>(container[1]));
+  os_close_file(file);
+
+  // A window reads from its own start and stops at its end.
+  file = os_open_file((":::chunk5000:100*inner.bin?" + path("container.bin")).c_str(), OS_OPEN_READ);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(os_read_at(file, 90, buffer.data(), buffer.size()), 10u);
+  EXPECT_EQ(std::string(buffer.data(), 10), container.substr(5090, 10));
+  EXPECT_EQ(os_read_at(file, 100, buffer.data(), 1), 0u);
+  EXPECT_EQ(file->position, 0);
+  os_close_file(file);
+
+  // The standard streams have no positions to read at.
+  file = os_open_file("::stdin", OS_OPEN_READ);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(os_read_at(file, 0, buffer.data(), 1), 0u);
+  os_close_file(file);
+}
+
 TEST_F(OsFileTest, ChunkWindowIsReadOnlySoTheContainerSurvives) {
   std::string container = pattern_bytes(6000);
   write_file("container.bin", container);

@@ -118,6 +118,50 @@ TEST_F(VfsIo, ReadAheadStaysInvisible) {
   EXPECT_EQ(read_file("big.bin"), expected);
 }
 
+TEST_F(VfsIo, PositionedReadsGiveTheBytesAtTheirOffset) {
+  std::string bytes = pattern_bytes(VFS_READ_BUFFER + 100, 3);
+  write_file("big.bin", bytes);
+  qvVfsFile *file = vfs_open(path("big.bin").c_str(), VFS_OPEN_READ, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(vfs_getc(file), static_cast<unsigned char>(bytes[0]));  // read-ahead pending
+  std::vector<char> buffer(200);
+  ASSERT_EQ(vfs_read_at(file, 5000, buffer.data(), 100), 100u);
+  EXPECT_EQ(std::string(buffer.data(), 100), bytes.substr(5000, 100));
+  int64_t size = static_cast<int64_t>(bytes.size());
+  ASSERT_EQ(vfs_read_at(file, size - 10, buffer.data(), 100), 10u);  // short at the end
+  EXPECT_EQ(std::string(buffer.data(), 10), bytes.substr(bytes.size() - 10));
+  EXPECT_EQ(vfs_read_at(file, size + 5, buffer.data(), 100), 0u);
+  EXPECT_EQ(vfs_read_at(file, -1, buffer.data(), 100), 0u);
+  // A host file's position and read-ahead stay as they were.
+  EXPECT_EQ(vfs_seek(file, 0, VFS_SEEK_CURRENT), 1);
+  EXPECT_EQ(vfs_getc(file), static_cast<unsigned char>(bytes[1]));
+  vfs_close(file);
+
+  // Bytes just written through the handle are read back.
+  file = vfs_open(path("new.bin").c_str(), VFS_OPEN_UPDATE, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(vfs_write(file, "abcdef", 6), 6u);
+  ASSERT_EQ(vfs_read_at(file, 2, buffer.data(), 10), 4u);
+  EXPECT_EQ(std::string(buffer.data(), 4), "cdef");
+  vfs_close(file);
+
+  // A linked range reads inside its window; a string file at its offsets.
+  write_file("c.bin", bytes.substr(0, 300));
+  file = vfs_open((":::chunk100:50*x.bin?" + path("c.bin")).c_str(), VFS_OPEN_READ, nullptr);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(vfs_read_at(file, 40, buffer.data(), 20), 10u);
+  EXPECT_EQ(std::string(buffer.data(), 10), bytes.substr(140, 10));
+  EXPECT_EQ(vfs_read_at(file, 50, buffer.data(), 20), 0u);
+  vfs_close(file);
+  file = vfs_open(add_string_file(5, "abcdef", 6).c_str(), VFS_OPEN_READ, nullptr);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(vfs_read_at(file, 2, buffer.data(), 3), 3u);
+  EXPECT_EQ(std::string(buffer.data(), 3), "cde");
+  EXPECT_EQ(vfs_read_at(file, 5, buffer.data(), 3), 1u);
+  EXPECT_EQ(vfs_read_at(file, -1, buffer.data(), 3), 0u);
+  vfs_close(file);
+}
+
 TEST_F(VfsIo, HostNeedsInbuiltInTheList) {
   write_file("a.txt", "x");
   std::string name = path("a.txt");
