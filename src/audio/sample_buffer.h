@@ -75,7 +75,8 @@ struct qvMixSource {
 
 // Mixes the sources into a new buffer of `frames` frames at `pitch` in the
 // signed internal format `format` (2 to 5), made as snd_new_sample_buffer
-// makes it. 0, ERR_WRONGUSAGE or ERR_MEM.
+// makes it. 0, ERR_WRONGUSAGE (also for a source with a pitch below 1 or a
+// negative offset) or ERR_MEM.
 int32_t snd_mix_samples(const qvMixSource *sources, size_t count, int64_t frames, int32_t pitch, int32_t format,
                         qvSampleBuffer **out, int32_t *out_format);
 

@@ -217,6 +217,10 @@ int32_t snd_mix_samples(const qvMixSource *sources, size_t count, int64_t frames
                         qvSampleBuffer **out, int32_t *out_format) {
   *out = nullptr;
   if (format < SND_FMT_S8_MONO || format > SND_FMT_S16_STEREO || pitch <= 0 || frames < 0) return ERR_WRONGUSAGE;
+  // A source's position is only ever checked against its end: a negative
+  // start or step would read before its data.
+  for (size_t i = 0; i < count; i++)
+    if (sources[i].pitch <= 0 || sources[i].offset < 0) return ERR_WRONGUSAGE;
   size_t bytes = snd_frame_bytes(frames, snd_bytes_per_frame(format));
   if (bytes == SIZE_MAX) return ERR_MEM;
   auto *data = static_cast<uint8_t *>(std::malloc(bytes > 0 ? bytes : 1));

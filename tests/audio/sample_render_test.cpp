@@ -163,6 +163,16 @@ TEST(SampleMix, EqualPitchAndClamping) {
   ASSERT_EQ(
       snd_mix_samples(std::vector<qvMixSource>{{u8.b, 8000}}.data(), 1, 6, 8000, SND_FMT_S8_MONO, &out8.b, nullptr), 0);
   EXPECT_EQ(values_of<uint8_t>(out8.b), (std::vector<uint8_t>{128, 129, 127, 228, 0, 255}));
+
+  // A source that would start or step before its data is refused.
+  qvMixSource before{u8.b, 8000};
+  before.offset = -1;
+  qvMixSource backwards{u8.b, -8000};
+  for (const qvMixSource &bad : {before, backwards}) {
+    Buffer none;
+    EXPECT_EQ(snd_mix_samples(&bad, 1, 6, 8000, SND_FMT_S8_MONO, &none.b, nullptr), ERR_WRONGUSAGE);
+    EXPECT_EQ(none.b, nullptr);
+  }
 }
 
 TEST(SampleMix, PitchThresholdLengthLoopAndScale) {
