@@ -73,19 +73,20 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
   }
 }
 
-// The chunked convolution against the pixel-by-pixel sums: every kind, both
-// depths and a plane, across the chunk boundary and with a window wider
-// than the image.
+// The chunked convolution and the row-and-ring blur against the
+// pixel-by-pixel sums: every kind, both depths in their internal and another
+// format, and a plane, across the register blocks, the chunk boundary and
+// with a window wider and taller than the image.
 TEST(Tuned, ConvolutionMatchesThePlainSums) {
   struct {
     int kind;
     double radius, sigma;
-  } jobs[] = {{'b', 1, 0.8}, {'b', 0, 2}, {'b', 6, 2.5}, {'s', 1, 1}, {'g', 2, 0}, {'e', 1, 0.7}};
+  } jobs[] = {{'b', 1, 0.8}, {'b', 0, 2}, {'b', 6, 2.5}, {'b', 10, 5}, {'s', 1, 1}, {'g', 2, 0}, {'e', 1, 0.7}};
   Random r{7};
   for (auto j : jobs) {
-    for (int width : {1, 2, 9, 300}) {
+    for (int width : {1, 2, 9, 31, 32, 33, 300}) {
       const int height = 11;
-      for (int format : {PIXFMT_ARGB32, PIXFMT_RGB565}) {
+      for (int format : {PIXFMT_ARGB32, PIXFMT_RGBA32, PIXFMT_RGB565, PIXFMT_BGR555}) {
         int bytes = gfx_format_bytes(format);
         std::vector<uint32_t> pixels(size_t(width) * height);
         std::vector<uint8_t> plane(size_t(width + 3) * height);
