@@ -1,6 +1,6 @@
 // The colour and convolution filters and the YUV kernel beside their peers
 // at 1920x1080: the blur beside OpenCV's GaussianBlur with the same kernel
-// width and sigma, solarize, gamma and contrast in GB/s beside memcpy of the
+// width and sigma on one thread, solarize, gamma and contrast in GB/s beside memcpy of the
 // same bytes, YUV 4:2:0 to ARGB32 beside swscale's conversion of the same
 // frame. Each peer's row is left out when its library is not installed
 // (`make bench` installs them).
@@ -12,6 +12,7 @@
 #include "gfx/yuv.h"
 
 #ifdef QV_HAVE_OPENCV
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 #ifdef QV_HAVE_SWSCALE
@@ -55,6 +56,9 @@ void BM_OpenCvGaussianBlur(benchmark::State &state) {
   std::vector<uint32_t> px = picture(1);
   cv::Mat image(kHeight, kWidth, CV_8UC4, px.data());
   int radius = int(state.range(0));
+  // One core, as the kernel uses: OpenCV would otherwise spread the rows
+  // over every processor.
+  cv::setNumThreads(1);
   for (auto _ : state) {
     cv::GaussianBlur(image, image, cv::Size(2 * radius + 1, 2 * radius + 1), radius / 2.0, radius / 2.0,
                      cv::BORDER_REPLICATE);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
 #include "vm/vm_number.h"
 
 namespace {
@@ -64,6 +65,80 @@ auto contrast_fn(int sign) {
     gfx_contrast_pixel(sign, c.r, c.g, c.b);
     return c;
   };
+}
+
+// The contrast step's new brightness (0..1) for a pixel whose largest
+// channel is max.
+double contrast_brightness(int sign, double max) {
+  double v = max * kInv255;
+  v = v + sign * 0.5 * ((std::sin((v - 0.5) * kPi) + 1) * 0.5 - v);
+  return std::fmin(1.0, std::fmax(0.0, v));
+}
+
+// The contrast step keeps hue and saturation, so each channel c of a pixel
+// whose largest channel is M comes out as V x c / M, V being the new
+// brightness x 255: a table of 256 x 256 entries per call replaces the
+// sine and the divisions of every pixel. The step itself works through
+// hue sectors, and its rounding differs from V x c / M by far less than
+// 1e-9; only where V x c / M lies that close to a whole number could the
+// truncation differ. Such entries carry kNearWhole, and a pixel that meets
+// one takes the step itself.
+constexpr uint16_t kNearWhole = 0x100;
+struct ContrastTable {
+  uint16_t entry[256][256];
+};
+
+void build_contrast_table(int sign, ContrastTable &table) {
+  table.entry[0][0] = static_cast<uint16_t>(channel(contrast_brightness(sign, 0) * 255));
+  for (int max = 1; max < 256; ++max) {
+    double per_unit = contrast_brightness(sign, max) * 255 / max;
+    uint16_t *row = table.entry[max];
+    row[0] = 0;  // the smallest channel of 0 stays 0: its saturation is exactly 1
+    for (int c = 1; c <= max; ++c) {
+      double v = c * per_unit;
+      int whole = channel(v);
+      double frac = v - whole;
+      row[c] = static_cast<uint16_t>(whole | (frac < 1e-6 || frac > 1 - 1e-6 ? kNearWhole : 0));
+    }
+  }
+}
+
+auto contrast_table_fn(int sign, const ContrastTable &table) {
+  return [sign, &table](qvRgb8 c) {
+    const uint16_t *row = table.entry[std::max(c.r, std::max(c.g, c.b))];
+    uint16_t r = row[c.r], g = row[c.g], b = row[c.b];
+    if ((r | g | b) & kNearWhole) {
+      gfx_contrast_pixel(sign, c.r, c.g, c.b);
+      return c;
+    }
+    return qvRgb8{r, g, b};
+  };
+}
+
+// Gamma on format 10: one table per channel holding its result already in
+// place, so a pixel is three loads and two ors, which processors with
+// gathers do for a vector of pixels at a time.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void gamma_rows(uint32_t *pixels, int width, int height,
+                                                                             int pitch, const uint32_t *r,
+                                                                             const uint32_t *g, const uint32_t *b) {
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = gfx_at(pixels, 0, y, pitch);
+    for (int x = 0; x < width; ++x) {
+      uint32_t p = row[x];
+      row[x] = r[(p >> 16) & 0xFF] | g[(p >> 8) & 0xFF] | b[p & 0xFF];
+    }
+  }
+}
+
+void gamma_argb(uint32_t *pixels, int width, int height, int pitch, const uint8_t *red, const uint8_t *green,
+                const uint8_t *blue, int flags) {
+  uint32_t r[256], g[256], b[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    r[i] = static_cast<uint32_t>(flags & GAMMA_RED ? red[i] : i) << 16;
+    g[i] = static_cast<uint32_t>(flags & GAMMA_GREEN ? green[i] : i) << 8;
+    b[i] = flags & GAMMA_BLUE ? blue[i] : i;
+  }
+  gamma_rows(pixels, width, height, pitch, r, g, b);
 }
 
 struct Hsl {
@@ -177,6 +252,13 @@ void gfx_solarize16(uint16_t *pixels, int width, int height, int pitch, int form
 
 void gfx_gamma32(uint32_t *pixels, int width, int height, int pitch, int format, const uint8_t *red,
                  const uint8_t *green, const uint8_t *blue, int flags) {
+  if (format == PIXFMT_ARGB32)
+    gamma_argb(pixels, width, height, pitch, red, green, blue, flags);
+  else
+    map32(pixels, width, height, pitch, format, gamma_fn(red, green, blue, flags));
+}
+void gfx_gamma32_plain(uint32_t *pixels, int width, int height, int pitch, int format, const uint8_t *red,
+                       const uint8_t *green, const uint8_t *blue, int flags) {
   map32(pixels, width, height, pitch, format, gamma_fn(red, green, blue, flags));
 }
 void gfx_gamma16(uint16_t *pixels, int width, int height, int pitch, int format, const uint8_t *red,
@@ -185,15 +267,24 @@ void gfx_gamma16(uint16_t *pixels, int width, int height, int pitch, int format,
 }
 
 void gfx_contrast32(uint32_t *pixels, int width, int height, int pitch, int format, int sign) {
-  map32(pixels, width, height, pitch, format, contrast_fn(sign));
+  ContrastTable table;
+  build_contrast_table(sign, table);
+  map32(pixels, width, height, pitch, format, contrast_table_fn(sign, table));
 }
 void gfx_contrast16(uint16_t *pixels, int width, int height, int pitch, int format, int sign) {
+  ContrastTable table;
+  build_contrast_table(sign, table);
+  map16(pixels, width, height, pitch, format, contrast_table_fn(sign, table));
+}
+void gfx_contrast32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int sign) {
+  map32(pixels, width, height, pitch, format, contrast_fn(sign));
+}
+void gfx_contrast16_plain(uint16_t *pixels, int width, int height, int pitch, int format, int sign) {
   map16(pixels, width, height, pitch, format, contrast_fn(sign));
 }
 
 void gfx_contrast_pixel(int sign, int &r, int &g, int &b) {
   double max = std::max(r, std::max(g, b)), min = std::min(r, std::min(g, b));
-  double v = max * kInv255;
   double sat = max == 0 ? 0 : (max - min) / max;
   double h = 0;
   if (max != min) {
@@ -207,8 +298,7 @@ void gfx_contrast_pixel(int sign, int &r, int &g, int &b) {
     h /= 6;
     if (h < 0) h += 1;
   }
-  v = v + sign * 0.5 * ((std::sin((v - 0.5) * kPi) + 1) * 0.5 - v);
-  v = std::fmin(1.0, std::fmax(0.0, v));
+  double v = contrast_brightness(sign, max);
   if (sat == 0) {
     r = g = b = channel(v * 255);
     return;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plain.h"
@@ -90,6 +91,128 @@ void sum_plain(const P *copy, int row_length, P *data, int width, int height, in
   }
 }
 
+// acc[x] += w * src[x] over a run of elements. Built for several vector
+// widths and picked by the processor at load time: each element is still
+// one multiplication and one addition in doubles (no fused multiply-adds
+// in this library), so every build gives the plain loop's bits.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void add_tap(double *acc, const double *src, double w,
+                                                                          int count) {
+  for (int x = 0; x < count; ++x) acc[x] += w * src[x];
+}
+
+// out[x] = sum of weights[k] * taps[k][x] for k = 0 .. n - 1, added in that
+// order from 0. Blocks of 64 elements are held in eight registers' worth
+// of lanes, enough independent additions to keep the adders busy.
+typedef double Lanes __attribute__((vector_size(64)));
+__attribute__((target_clones("avx512f", "avx2", "default"))) void sum_taps(double *out, const double *const *taps,
+                                                                           const double *weights, int n, int count) {
+  constexpr int kLanes = 8, kBlocks = 8, kBlock = kBlocks * kLanes;
+  int x = 0;
+  for (; x + kBlock <= count; x += kBlock) {
+    Lanes acc[kBlocks] = {};
+    for (int k = 0; k < n; ++k) {
+      Lanes w = Lanes{} + weights[k];
+      const double *t = taps[k] + x;
+#pragma GCC unroll 8
+      for (int j = 0; j < kBlocks; ++j) {
+        Lanes v;
+        std::memcpy(&v, t + j * kLanes, sizeof v);
+        acc[j] += w * v;
+      }
+    }
+    std::memcpy(out + x, acc, sizeof acc);
+  }
+  for (; x < count; ++x) {
+    double acc = 0;
+    for (int k = 0; k < n; ++k) acc += weights[k] * taps[k][x];
+    out[x] = acc;
+  }
+}
+
+// Clamps sums to 0..255 and truncates them, as channel() does (NaN gives
+// 0), in a form the vectoriser takes.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void to_channels(const double *acc, int32_t *out,
+                                                                              int count) {
+  for (int x = 0; x < count; ++x) {
+    double v = acc[x] > 0 ? acc[x] : 0.0;
+    out[x] = static_cast<int32_t>(v < 255 ? v : 255.0);
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void split_argb(const uint32_t *src, int count, double *r,
+                                                                             double *g, double *b) {
+  for (int i = 0; i < count; ++i) {
+    r[i] = (src[i] >> 16) & 0xFF;
+    g[i] = (src[i] >> 8) & 0xFF;
+    b[i] = src[i] & 0xFF;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void pack_argb(const double *r, const double *g,
+                                                                            const double *b, uint32_t *out, int count) {
+  auto cut = [](double v) {
+    v = v > 0 ? v : 0.0;
+    return static_cast<uint32_t>(static_cast<int32_t>(v < 255 ? v : 255.0));
+  };
+  for (int x = 0; x < count; ++x) out[x] = cut(r[x]) << 16 | cut(g[x]) << 8 | cut(b[x]);
+}
+
+// The value channel() gives, kept as a double: NaN and negative sums 0,
+// large ones 255, the rest truncated.
+typedef int32_t Ints __attribute__((vector_size(32)));
+__attribute__((target_clones("avx512f", "avx2", "default"))) void cut_channels(const double *acc, double *out,
+                                                                               int count) {
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Lanes v;
+    std::memcpy(&v, acc + x, sizeof v);
+    v = v > 0 ? v : Lanes{};
+    v = v < 255 ? v : Lanes{} + 255;
+    v = __builtin_convertvector(__builtin_convertvector(v, Ints), Lanes);
+    std::memcpy(out + x, &v, sizeof v);
+  }
+  for (; x < count; ++x) out[x] = channel(acc[x]);
+}
+
+// Splits elements into one array of doubles per channel; format 10 gets a
+// loop free of the per-element format test.
+template <typename P, typename C>
+void split_run(const P *src, int count, C codec, double *const *out) {
+  if constexpr (std::is_same_v<C, Codec32>) {
+    if (codec.format == PIXFMT_ARGB32) {
+      split_argb(src, count, out[0], out[1], out[2]);
+      return;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    qvRgb8 c = codec.split(src[i]);
+    out[0][i] = c.r;
+    if constexpr (C::channels == 3) {
+      out[1][i] = c.g;
+      out[2][i] = c.b;
+    }
+  }
+}
+
+// Packs the sums of a run; `ints` has room for channels x count values.
+template <typename P, typename C>
+void pack_run(P *out, int count, C codec, double *const *acc, int32_t *ints) {
+  if constexpr (std::is_same_v<C, Codec32>) {
+    if (codec.format == PIXFMT_ARGB32) {
+      pack_argb(acc[0], acc[1], acc[2], out, count);
+      return;
+    }
+  }
+  for (int c = 0; c < C::channels; ++c) to_channels(acc[c], ints + c * count, count);
+  const int32_t *r = ints, *g = C::channels == 3 ? ints + count : ints, *b = C::channels == 3 ? ints + 2 * count : ints;
+  for (int x = 0; x < count; ++x) {
+    if constexpr (C::channels == 3)
+      out[x] = codec.pack({r[x], g[x], b[x]});
+    else
+      out[x] = codec.pack({r[x], 0, 0});
+  }
+}
+
 // The same sums a chunk of a row at a time: each window row is split into
 // channel arrays once and every tap then runs over the whole chunk. Each
 // output still adds its products in tap order, so the bits are the plain
@@ -102,38 +225,90 @@ void sum_tuned(const P *copy, int row_length, P *data, int width, int height, in
   constexpr int channels = C::channels;
   double acc[channels][kChunk];
   double seg[channels][kChunk + kMaxAcross];
+  int32_t ints[channels * kChunk];
+  double *acc_rows[channels];
+  double *seg_rows[channels];
+  for (int c = 0; c < channels; ++c) {
+    acc_rows[c] = acc[c];
+    seg_rows[c] = seg[c];
+  }
   for (int y = 0; y < height; ++y) {
     P *out = gfx_at(data, 0, y, pitch);
     for (int x0 = 0; x0 < width; x0 += kChunk) {
       int count = std::min(kChunk, width - x0);
       for (auto &a : acc) std::fill(a, a + count, 0.0);
       for (int v = 0; v < rows; ++v) {
-        const P *src = gfx_at(copy, x0 + dx, y + dy + v, row_length);
-        for (int i = 0; i < count + across - 1; ++i) {
-          qvRgb8 c = codec.split(src[i]);
-          seg[0][i] = c.r;
-          if constexpr (channels == 3) {
-            seg[1][i] = c.g;
-            seg[2][i] = c.b;
-          }
-        }
-        for (int u = 0; u < across; ++u) {
-          double w = weights[v * across + u];
-          for (int c = 0; c < channels; ++c) {
-            double *a = acc[c];
-            const double *s = seg[c] + u;
-            for (int x = 0; x < count; ++x) a[x] += w * s[x];
-          }
-        }
+        split_run(gfx_at(copy, x0 + dx, y + dy + v, row_length), count + across - 1, codec, seg_rows);
+        for (int u = 0; u < across; ++u)
+          for (int c = 0; c < channels; ++c) add_tap(acc[c], seg[c] + u, weights[v * across + u], count);
       }
-      for (int x = 0; x < count; ++x) {
-        if constexpr (channels == 3)
-          out[x0 + x] = codec.pack({channel(acc[0][x]), channel(acc[1][x]), channel(acc[2][x])});
-        else
-          out[x0 + x] = codec.pack({channel(acc[0][x]), 0, 0});
-      }
+      pack_run(out + x0, count, codec, acc_rows, ints);
     }
   }
+}
+
+// The blur's two passes in one sweep without padded copies. Across: each
+// row is split once into channel arrays with its edge elements repeated,
+// every tap runs over the whole row, and the sums are cut to the values the
+// image would hold between the passes; they go into a ring of the last n
+// rows. Down: each output row sums its window of ring rows. A row is read
+// before any row at or below it is written, so the sweep works in place.
+// The products are added in tap order, as in the plain passes. Returns
+// false, having changed nothing, when its buffers cannot be allocated.
+template <typename P, typename C>
+bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double *weights, int n) {
+  constexpr int channels = C::channels;
+  int half = n / 2;
+  size_t row = static_cast<size_t>(width) + n;
+  std::unique_ptr<double[]> sums(new (std::nothrow) double[2 * channels * static_cast<size_t>(width)]);
+  std::unique_ptr<double[]> elements(new (std::nothrow) double[channels * (row + static_cast<size_t>(n) * width)]);
+  std::unique_ptr<int32_t[]> ints(new (std::nothrow) int32_t[static_cast<size_t>(channels) * width]);
+  std::unique_ptr<P[]> between(new (std::nothrow) P[width]);
+  std::unique_ptr<const double *[]> taps(new (std::nothrow) const double *[n]);
+  if (!sums || !elements || !ints || !between || !taps) return false;
+  double *across_sums[channels], *down_sums[channels];
+  double *seg[channels], *mid[channels];
+  for (int c = 0; c < channels; ++c) {
+    across_sums[c] = sums.get() + c * width;
+    down_sums[c] = sums.get() + (channels + c) * width;
+    seg[c] = elements.get() + c * row;
+    mid[c] = seg[c] + half;
+  }
+  double *ring = elements.get() + channels * row;
+  auto ring_row = [&](int r, int c) { return ring + (static_cast<size_t>(r % n) * channels + c) * width; };
+  // Where splitting a packed value gives back its channels, the sums are
+  // cut straight into the ring; the others make the round trip through a
+  // packed row.
+  bool direct = C::channels == 1;
+  if constexpr (std::is_same_v<C, Codec32>) direct = codec.format == PIXFMT_ARGB32;
+
+  auto across = [&](int r) {
+    split_run(gfx_at(data, 0, r, pitch), width, codec, mid);
+    double *out[channels];
+    for (int c = 0; c < channels; ++c) {
+      std::fill(seg[c], mid[c], mid[c][0]);
+      std::fill(mid[c] + width, mid[c] + width + (n - half), mid[c][width - 1]);
+      for (int k = 0; k < n; ++k) taps[k] = seg[c] + k;
+      sum_taps(across_sums[c], taps.get(), weights, n, width);
+      out[c] = ring_row(r, c);
+      if (direct) cut_channels(across_sums[c], out[c], width);
+    }
+    if (!direct) {
+      pack_run(between.get(), width, codec, across_sums, ints.get());
+      split_run(between.get(), width, codec, out);
+    }
+  };
+
+  int next = 0;
+  for (int y = 0; y < height; ++y) {
+    for (; next <= std::min(y + half, height - 1); ++next) across(next);
+    for (int c = 0; c < channels; ++c) {
+      for (int k = 0; k < n; ++k) taps[k] = ring_row(std::clamp(y - half + k, 0, height - 1), c);
+      sum_taps(down_sums[c], taps.get(), weights, n, width);
+    }
+    pack_run(gfx_at(data, 0, y, pitch), width, codec, down_sums, ints.get());
+  }
+  return true;
 }
 
 template <typename P, typename C>
@@ -173,6 +348,7 @@ void blur(const qvConvolveJob &job, bool tuned) {
   for (int k = 0; k < n; ++k) weights[k] /= sum;
   int half = n / 2;
   each_buffer(job, [&](auto *data, int pitch, auto codec) {
+    if (tuned && blur_tuned(data, job.width, job.height, pitch, codec, weights.get(), n)) return;
     convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, 1, n, 0, half, tuned);
     convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, 1, half, 0, tuned);
   });

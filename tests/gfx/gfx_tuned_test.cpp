@@ -1,5 +1,6 @@
 // The tuned kernels against their plain loops, bit for bit, over widths
 // that exercise every step size and the tails.
+#include "gfx/colour_kernels.h"
 #include "gfx/gfx_blend.h"
 #include "gfx/gfx_copy.h"
 #include "gfx/gfx_formats.h"
@@ -73,19 +74,20 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
   }
 }
 
-// The chunked convolution against the pixel-by-pixel sums: every kind, both
-// depths and a plane, across the chunk boundary and with a window wider
-// than the image.
+// The chunked convolution and the row-and-ring blur against the
+// pixel-by-pixel sums: every kind, both depths in their internal and another
+// format, and a plane, across the register blocks, the chunk boundary and
+// with a window wider and taller than the image.
 TEST(Tuned, ConvolutionMatchesThePlainSums) {
   struct {
     int kind;
     double radius, sigma;
-  } jobs[] = {{'b', 1, 0.8}, {'b', 0, 2}, {'b', 6, 2.5}, {'s', 1, 1}, {'g', 2, 0}, {'e', 1, 0.7}};
+  } jobs[] = {{'b', 1, 0.8}, {'b', 0, 2}, {'b', 6, 2.5}, {'b', 10, 5}, {'s', 1, 1}, {'g', 2, 0}, {'e', 1, 0.7}};
   Random r{7};
   for (auto j : jobs) {
-    for (int width : {1, 2, 9, 300}) {
+    for (int width : {1, 2, 9, 31, 32, 33, 300}) {
       const int height = 11;
-      for (int format : {PIXFMT_ARGB32, PIXFMT_RGB565}) {
+      for (int format : {PIXFMT_ARGB32, PIXFMT_RGBA32, PIXFMT_RGB565, PIXFMT_BGR555}) {
         int bytes = gfx_format_bytes(format);
         std::vector<uint32_t> pixels(size_t(width) * height);
         std::vector<uint8_t> plane(size_t(width + 3) * height);
@@ -102,6 +104,48 @@ TEST(Tuned, ConvolutionMatchesThePlainSums) {
         ASSERT_EQ(tuned, plain) << char(j.kind) << " width " << width << " format " << format;
         ASSERT_EQ(tuned_plane, plain_plane) << char(j.kind) << " width " << width;
       }
+    }
+  }
+}
+
+// The table-driven contrast step against the step itself for every colour
+// of format 10, both directions, and every 16-bit pixel.
+TEST(Tuned, ContrastMatchesTheStepForEveryColour) {
+  for (int sign : {1, -1}) {
+    std::vector<uint32_t> tuned(1 << 16), plain(1 << 16);
+    for (uint32_t red = 0; red < 256; ++red) {
+      for (uint32_t i = 0; i < tuned.size(); ++i) tuned[i] = plain[i] = red << 16 | i;
+      gfx_contrast32(tuned.data(), 256, 256, 256, PIXFMT_ARGB32, sign);
+      gfx_contrast32_plain(plain.data(), 256, 256, 256, PIXFMT_ARGB32, sign);
+      ASSERT_EQ(tuned, plain) << "sign " << sign << " red " << red;
+    }
+    for (int format : {PIXFMT_RGB565, PIXFMT_BGR555}) {
+      std::vector<uint16_t> tuned16(1 << 16), plain16(1 << 16);
+      for (uint32_t i = 0; i < tuned16.size(); ++i) tuned16[i] = plain16[i] = static_cast<uint16_t>(i);
+      gfx_contrast16(tuned16.data(), 256, 256, 256, format, sign);
+      gfx_contrast16_plain(plain16.data(), 256, 256, 256, format, sign);
+      ASSERT_EQ(tuned16, plain16) << "sign " << sign << " format " << format;
+    }
+  }
+}
+
+TEST(Tuned, GammaMatchesThePlainLoop) {
+  Random r{11};
+  uint8_t up[256], down[256], odd[256];
+  for (int i = 0; i < 256; ++i) {
+    up[i] = static_cast<uint8_t>(i / 2 + 128);
+    down[i] = static_cast<uint8_t>(255 - i);
+    odd[i] = static_cast<uint8_t>(r.next() >> 24);
+  }
+  for (int format : {PIXFMT_ARGB32, PIXFMT_RGBA32}) {
+    for (int flags = 0; flags < 8; ++flags) {
+      // Three rows of 33 pixels inside rows of 40, alpha bytes set.
+      std::vector<uint32_t> pixels(40 * 3);
+      for (auto &p : pixels) p = r.next();
+      std::vector<uint32_t> tuned = pixels, plain = pixels;
+      gfx_gamma32(tuned.data(), 33, 3, 40, format, up, down, odd, flags);
+      gfx_gamma32_plain(plain.data(), 33, 3, 40, format, up, down, odd, flags);
+      ASSERT_EQ(tuned, plain) << "format " << format << " flags " << flags;
     }
   }
 }
