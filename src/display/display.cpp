@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "display/bgpic.h"
+#include "display/display_route.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "libs/system/display_seams.h"
+#include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
@@ -87,7 +89,13 @@ int32_t disp_init(void) {
   seams.x11.next_display = next_display;
   seams.x11.fields = fields_of;
   seams.scale_flags_lookup = scale_flags_of;
+  seams.delay = disp_delay;
   sys_install_display_seams(&seams);
+  // A copy of the table in force, so that the other layers' slots stay.
+  qvPlatformServices services = *os_services();
+  services.adapter_active = disp_has_adapter;
+  services.adapter_wake = disp_adapter_wake;
+  os_install_services(&services);
   bgpic_set_shown_check(disp_shows_bgpic);
   return 0;
 }
@@ -107,7 +115,12 @@ void disp_shutdown(qvVmState *L) {
   seams.x11.next_display = nullptr;
   seams.x11.fields = nullptr;
   seams.scale_flags_lookup = nullptr;
+  seams.delay = nullptr;
   sys_install_display_seams(&seams);
+  qvPlatformServices services = *os_services();
+  services.adapter_active = nullptr;
+  services.adapter_wake = nullptr;
+  os_install_services(&services);
   os_free_mutex(globals.list_mutex);
   globals.list_mutex = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "gfx/adapter_view.h"
 #include "gfx/blit.h"
 #include "libs/system/system_timers.h"
+#include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
 
@@ -226,7 +227,6 @@ TEST_F(qvDisplayRouteTest, AdapterOfTheForeignCallingKindReceivesNothing) {
 }
 
 TEST_F(qvDisplayRouteTest, WaitOfTheSystemLibraryGoesThroughTheDisplayDelay) {
-  sys_set_delay_function(&disp_delay);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sys_delay(cc.state(), 50), 0);
   const auto waited =
@@ -242,7 +242,14 @@ TEST_F(qvDisplayRouteTest, WaitOfTheSystemLibraryGoesThroughTheDisplayDelay) {
   EXPECT_EQ(disp_has_adapter(), 1);
   EXPECT_EQ(disp_adapter_wake(), 1);
   EXPECT_EQ(qvFakeDisplayAdapter::count(QVPW_ForceEventLoopIteration), 1);
-  sys_set_delay_function(nullptr);
+}
+
+TEST_F(qvDisplayRouteTest, TheLibraryFillsTheDelayAndAdapterSlotsAndKeepsTheOthers) {
+  EXPECT_EQ(sys_delay_function(), &disp_delay);
+  EXPECT_EQ(os_services()->adapter_active, &disp_has_adapter);
+  EXPECT_EQ(os_services()->adapter_wake, &disp_adapter_wake);
+  EXPECT_NE(os_services()->abort_requested, nullptr);
+  EXPECT_EQ(os_services()->adapter_active(), 0);
 }
 
 }  // namespace
