@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/bgpic.h"
+#include "display/display_present.h"
 #include "display/display_route.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -90,6 +91,7 @@ int32_t disp_init(void) {
   seams.x11.fields = fields_of;
   seams.scale_flags_lookup = scale_flags_of;
   seams.delay = disp_delay;
+  seams.x11.flush_async_updates = disp_flush_async_updates;
   sys_install_display_seams(&seams);
   // A copy of the table in force, so that the other layers' slots stay.
   qvPlatformServices services = *os_services();
@@ -110,12 +112,14 @@ void disp_shutdown(qvVmState *L) {
   globals.output = nullptr;
   bgpic_collect_detached();
   bgpic_set_shown_check(nullptr);
+  disp_free_scaled_cache();
   qvDisplaySeams seams = sys_display_seams();
   seams.x11.first_display = nullptr;
   seams.x11.next_display = nullptr;
   seams.x11.fields = nullptr;
   seams.scale_flags_lookup = nullptr;
   seams.delay = nullptr;
+  seams.x11.flush_async_updates = nullptr;
   sys_install_display_seams(&seams);
   qvPlatformServices services = *os_services();
   services.adapter_active = nullptr;
@@ -235,10 +239,7 @@ void disp_free_resources(qvVmState *L, qvDisplay *display, bool keep_bgpic) {
   display->menu_states = nullptr;
   // Video threads fill `pending` under the display's own mutex.
   if (display->lock != nullptr) {
-    os_lock_mutex(display->lock);
-    disp_free_chain(display->pending);
-    display->pending = nullptr;
-    os_unlock_mutex(display->lock);
+    disp_drop_pending(display);
     os_free_mutex(display->lock);
     display->lock = nullptr;
   }

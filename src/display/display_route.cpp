@@ -67,16 +67,24 @@ void store_key(qvDisplay *display, int32_t code, int32_t down, int32_t base) {
 
 }  // namespace
 
-void disp_notify_listeners(qvDisplay *display, int32_t kind, const void *data) {
+void disp_notify_each(qvDisplay *display, int32_t kind, const qvNotifyData &data) {
   for (qvDisplayListener *l = display->listeners; l != nullptr; l = l->next) l->mark = 0;
   for (;;) {
     qvDisplayListener *l = display->listeners;
     while (l != nullptr && !eligible(display, l, kind)) l = l->next;
     if (l == nullptr) return;
     l->mark = 1;
+    const void *words = data.make(l, data.context);
     // The callback may detach satellites, this one included: rescan.
-    call_listener(l, kind, data);
+    call_listener(l, kind, words);
+    if (data.release != nullptr) data.release(data.context);
   }
+}
+
+void disp_notify_listeners(qvDisplay *display, int32_t kind, const void *data) {
+  const qvNotifyData same{[](qvDisplayListener *, void *context) -> const void * { return context; }, nullptr,
+                          const_cast<void *>(data)};
+  disp_notify_each(display, kind, same);
 }
 
 qvDisplayListener *disp_add_listener(qvDisplay *display, qvDisplayListenerFn callback, void *user_data,

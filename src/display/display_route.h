@@ -57,6 +57,14 @@ enum : uint32_t {
 // Tells the display's satellites (only `listener_busy` while it is set) of
 // a notification; `want` selects those with a want flag (kinds 5 to 8).
 void disp_notify_listeners(qvDisplay *display, int32_t kind, const void *data);
+// The same with data made for each satellite: `make` answers the data for
+// one satellite, `release` undoes what it took after the call.
+struct qvNotifyData {
+  const void *(*make)(qvDisplayListener *listener, void *context);
+  void (*release)(void *context);
+  void *context;
+};
+void disp_notify_each(qvDisplay *display, int32_t kind, const qvNotifyData &data);
 
 // Host calls of satellites.
 qvDisplayListener *disp_add_listener(qvDisplay *display, qvDisplayListenerFn callback, void *user_data,

@@ -33,11 +33,23 @@ struct qvRecordingSatellite {
                                                                            : 0;
     const auto *words = static_cast<const int32_t *>(data);
     for (int i = 0; i < count; ++i) call.words.push_back(words[i]);
+    if (kind == DISP_NOTIFY_PRESENT) record_present(*static_cast<const qvSatellitePresent *>(data), &call);
     self->calls.push_back(call);
     if (self->detach_on_call) {
       disp_remove_listener(l);
       self->listener = nullptr;
     }
+  }
+
+  // Kind 0: {kind, width, height, src x, src y, dst x, dst y, update
+  // width, update height} and, for RGB pixels of 32 bits, the rectangle.
+  static void record_present(const qvSatellitePresent &b, qvSatelliteCall *call) {
+    call->words = {b.kind, b.width, b.height, b.src_x, b.src_y, b.dst_x, b.dst_y, b.update_width, b.update_height};
+    if (b.kind != 1 || b.pixels == 0) return;
+    const auto *pixels = reinterpret_cast<const uint32_t *>(b.pixels);
+    for (int y = 0; y < b.update_height; ++y)
+      for (int x = 0; x < b.update_width; ++x)
+        call->pixels.push_back(pixels[static_cast<size_t>(b.src_y + y) * b.pitch + b.src_x + x]);
   }
 
   // Attaches to the display; false when the display refuses.
