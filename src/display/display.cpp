@@ -6,6 +6,7 @@
 
 #include "display/bgpic.h"
 #include "display/display_present.h"
+#include "display/display_refresh.h"
 #include "display/display_route.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -74,6 +75,11 @@ void unlink_display(qvDisplay *display) {
   rt_list_unlink(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
 }
 
+// The pump's refresh after an expose.
+void refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
+  gfx_refresh_display(L, display, static_cast<uint32_t>(mode));
+}
+
 }  // namespace
 
 qvDisplayGlobals &disp_globals(void) { return globals; }
@@ -98,6 +104,9 @@ int32_t disp_init(void) {
   services.adapter_active = disp_has_adapter;
   services.adapter_wake = disp_adapter_wake;
   os_install_services(&services);
+  qvX11GraphicsCore core = x11_graphics_core();
+  core.refresh_display = refresh_after_expose;
+  x11_set_graphics_core(&core);
   bgpic_set_shown_check(disp_shows_bgpic);
   return 0;
 }
@@ -125,6 +134,9 @@ void disp_shutdown(qvVmState *L) {
   services.adapter_active = nullptr;
   services.adapter_wake = nullptr;
   os_install_services(&services);
+  qvX11GraphicsCore core = x11_graphics_core();
+  core.refresh_display = nullptr;
+  x11_set_graphics_core(&core);
   os_free_mutex(globals.list_mutex);
   globals.list_mutex = nullptr;
 }
