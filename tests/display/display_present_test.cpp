@@ -16,24 +16,10 @@
 
 namespace {
 
-// A picture whose every pixel tells its position.
-qvBitmap *numbered_bitmap(int width, int height) {
-  qvBitmap *b = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (b == nullptr) return nullptr;
-  qvScopedLock lock(b, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * lock.lock.pitch + x] = (y << 12) | x;
-  return b;
-}
-
-class qvDisplayPresentTest : public qvDisplayTest {
+class qvDisplayPresentTest : public qvDisplayOneTest {
  protected:
   void SetUp() override {
-    qvDisplayTest::SetUp();
-    make_current(1);
-    d = display(1);
-    ASSERT_NE(d, nullptr);
+    qvDisplayOneTest::SetUp();
     picture = numbered_bitmap(320, 240);
     ASSERT_NE(picture, nullptr);
   }
@@ -41,26 +27,13 @@ class qvDisplayPresentTest : public qvDisplayTest {
     bmp_free_rgb(picture);
     disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
     disp_free_scaled_cache();
-    qvDisplayTest::TearDown();
-  }
-  static void register_adapter(qvFakeDisplayAdapter &adapter, uint32_t features) {
-    rt_set_plugin_startup_open(true);
-    ASSERT_EQ(disp_set_adapter(&adapter.record, features, nullptr), 0);
-    rt_set_plugin_startup_open(false);
+    qvDisplayOneTest::TearDown();
   }
   int32_t present(int32_t x, int32_t y, int32_t w, int32_t h, int32_t scaled_w = 0, int32_t scaled_h = 0,
                   qvDisplay *on = nullptr) {
     return disp_present(picture, x, y, on != nullptr ? on : d, x, y, w, h, scaled_w, scaled_h, 0, nullptr, nullptr,
                         nullptr, nullptr, -1, nullptr);
   }
-  static std::vector<uint32_t> expected_pixels(int x, int y, int w, int h) {
-    std::vector<uint32_t> out;
-    for (int row = y; row < y + h; ++row)
-      for (int col = x; col < x + w; ++col) out.push_back(static_cast<uint32_t>((row << 12) | col));
-    return out;
-  }
-
-  qvDisplay *d = nullptr;
   qvBitmap *picture = nullptr;
 };
 
@@ -70,7 +43,7 @@ TEST_F(qvDisplayPresentTest, SatelliteReceivesExactlyThePresentedRectangle) {
   ASSERT_EQ(present(10, 10, 50, 20), 0);
   ASSERT_EQ(s.calls.size(), 1u);
   EXPECT_EQ(s.calls[0].words, (std::vector<intptr_t>{1, 320, 240, 10, 10, 10, 10, 50, 20}));
-  EXPECT_EQ(s.calls[0].pixels, expected_pixels(10, 10, 50, 20));
+  EXPECT_EQ(s.calls[0].pixels, numbered_pixels(10, 10, 50, 20));
 
   EXPECT_EQ(disp_present(picture, 0, 0, d, 0, 0, 4, 4, 0, 0, DISP_PRESENT_NO_SATELLITES, nullptr, nullptr, nullptr,
                          nullptr, -1, nullptr),
@@ -89,7 +62,7 @@ TEST_F(qvDisplayPresentTest, ScaledPresentGivesWindowSatellitesTheCopyAndUnscale
   // Nearest scaling by two: window pixel (2x, 2y) is picture pixel (x, y).
   EXPECT_EQ(window.calls[0].pixels[static_cast<size_t>(2 * 7) * 640 + 2 * 5], (7u << 12) | 5u);
   ASSERT_EQ(unscaled.calls.size(), 1u);
-  EXPECT_EQ(unscaled.calls[0].pixels, expected_pixels(10, 10, 4, 4));
+  EXPECT_EQ(unscaled.calls[0].pixels, numbered_pixels(10, 10, 4, 4));
 }
 
 TEST_F(qvDisplayPresentTest, DisplaysOfDifferentScaledSizesReallocateTheCopyAtEverySwitch) {
@@ -112,7 +85,7 @@ TEST_F(qvDisplayPresentTest, ScalingAdapterGetsTheSourceWithTheScaledSizeAndOthe
   d->state = DISPSTATE_OPEN;
   {
     qvFakeDisplayAdapter adapter;
-    register_adapter(adapter, DISP_ADAPTER_SCALES);
+    ASSERT_EQ(adapter.register_with(DISP_ADAPTER_SCALES), 0);
     ASSERT_EQ(present(10, 12, 50, 20, 640, 480), 0);
     ASSERT_EQ(qvFakeDisplayAdapter::count(QVPW_BltBitMap), 1);
     const qvFakeAdapterCall &call = qvFakeDisplayAdapter::calls()[0];
@@ -129,7 +102,7 @@ TEST_F(qvDisplayPresentTest, ScalingAdapterGetsTheSourceWithTheScaledSizeAndOthe
   disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
   {
     qvFakeDisplayAdapter adapter;
-    register_adapter(adapter, 0);
+    ASSERT_EQ(adapter.register_with(0), 0);
     ASSERT_EQ(present(10, 12, 50, 20, 640, 480), 0);
     ASSERT_EQ(qvFakeDisplayAdapter::count(QVPW_BltBitMap), 1);
     const qvFakeAdapterCall &call = qvFakeDisplayAdapter::calls()[0];
@@ -144,7 +117,7 @@ TEST_F(qvDisplayPresentTest, ScalingAdapterGetsTheSourceWithTheScaledSizeAndOthe
 
 TEST_F(qvDisplayPresentTest, ForeignAdapterAndClosedWindowReceiveNothing) {
   qvFakeDisplayAdapter foreign(0, QV_PLUGIN_ABI_FOREIGN);
-  register_adapter(foreign, DISP_ADAPTER_SCALES);
+  ASSERT_EQ(foreign.register_with(DISP_ADAPTER_SCALES), 0);
   d->state = DISPSTATE_OPEN;
   EXPECT_EQ(present(0, 0, 8, 8, 640, 480), 0);
   d->state = DISPSTATE_CLOSED;
@@ -160,7 +133,7 @@ TEST_F(qvDisplayPresentTest, PalettePictureGoesToTheAdapterAsRgbWithAMaskUnlessI
   d->state = DISPSTATE_OPEN;
   for (uint32_t features : {0u, static_cast<uint32_t>(QV_ADAPTER_PALETTE_BLIT)}) {
     qvFakeDisplayAdapter adapter;
-    register_adapter(adapter, features);
+    ASSERT_EQ(adapter.register_with(features), 0);
     EXPECT_EQ(disp_present(nullptr, 2, 2, d, 0, 0, 8, 8, 0, 0, 0, nullptr, nullptr, pens, palette, 0, nullptr), 0);
     ASSERT_EQ(qvFakeDisplayAdapter::count(QVPW_BltBitMap), 1);
     const qvFakeAdapterCall &call = qvFakeDisplayAdapter::calls()[0];

@@ -16,15 +16,6 @@
 
 namespace {
 
-qvBitmap *numbered_bitmap(int width, int height) {
-  qvBitmap *b = bmp_alloc_rgb(width, height, 0, nullptr);
-  qvScopedLock lock(b, 0);
-  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * lock.lock.pitch + x] = (y << 12) | x;
-  return b;
-}
-
 std::vector<uint32_t> pixels_of(qvBitmap *b) {
   qvScopedLock lock(b, BMP_LOCK_READ);
   std::vector<uint32_t> out;
@@ -34,20 +25,10 @@ std::vector<uint32_t> pixels_of(qvBitmap *b) {
   return out;
 }
 
-std::vector<uint32_t> expected_pixels(int x, int y, int w, int h) {
-  std::vector<uint32_t> out;
-  for (int row = y; row < y + h; ++row)
-    for (int col = x; col < x + w; ++col) out.push_back(static_cast<uint32_t>((row << 12) | col));
-  return out;
-}
-
-class qvDisplayRefreshTest : public qvDisplayTest {
+class qvDisplayRefreshTest : public qvDisplayOneTest {
  protected:
   void SetUp() override {
-    qvDisplayTest::SetUp();
-    make_current(1);
-    d = display(1);
-    ASSERT_NE(d, nullptr);
+    qvDisplayOneTest::SetUp();
     ASSERT_EQ(bgpic_new(numbered_bitmap(320, 240), nullptr, 320, 240, &pic), 0);
     own = d->bgpic;
     d->bgpic = pic;
@@ -58,14 +39,13 @@ class qvDisplayRefreshTest : public qvDisplayTest {
     d->bgpic = own;
     bgpic_free_record(pic);
     disp_free_scaled_cache();
-    qvDisplayTest::TearDown();
+    qvDisplayOneTest::TearDown();
   }
   void set_pixel(int x, int y, uint32_t value) {
     qvScopedLock lock(d->pic_rgb, 0);
     static_cast<uint32_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] = value;
   }
 
-  qvDisplay *d = nullptr;
   qvBGPic *pic = nullptr;
   qvBGPic *own = nullptr;
 };
@@ -76,7 +56,7 @@ TEST_F(qvDisplayRefreshTest, RefreshOfARectangleGivesTheSatelliteExactlyThosePix
   ASSERT_EQ(gfx_refresh_display_rect(cc.state(), 10, 10, d, 10, 10, 50, 20), 0);
   ASSERT_EQ(s.calls.size(), 1u);
   EXPECT_EQ(s.calls[0].words, (std::vector<intptr_t>{1, 320, 240, 10, 10, 10, 10, 50, 20}));
-  EXPECT_EQ(s.calls[0].pixels, expected_pixels(10, 10, 50, 20));
+  EXPECT_EQ(s.calls[0].pixels, numbered_pixels(10, 10, 50, 20));
 }
 
 TEST_F(qvDisplayRefreshTest, RectanglesAreCutToThePicture) {
@@ -132,7 +112,7 @@ TEST_F(qvDisplayRefreshTest, ListenerRefreshTellsOnlyTheAskingSatellite) {
   EXPECT_EQ(other.calls.size(), 0u);
   ASSERT_EQ(asking.calls.size(), 2u);  // the top bar and the picture
   EXPECT_EQ(asking.calls[0].kind, DISP_NOTIFY_FILL);
-  EXPECT_EQ(asking.calls[1].pixels, expected_pixels(0, 0, 320, 240));
+  EXPECT_EQ(asking.calls[1].pixels, numbered_pixels(0, 0, 320, 240));
   EXPECT_EQ(d->listener_busy, nullptr);
   EXPECT_EQ(disp_listener_refresh(nullptr), ERR_FINDDISPLAY);
 }

@@ -16,29 +16,14 @@
 
 namespace {
 
-class qvDisplayRouteTest : public qvDisplayTest {
+class qvDisplayRouteTest : public qvDisplayOneTest {
  protected:
-  void SetUp() override {
-    qvDisplayTest::SetUp();
-    make_current(1);
-    d = display(1);
-    ASSERT_NE(d, nullptr);
-  }
   void TearDown() override {
     disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
     req_reset_adapter();
     rt_set_plugin_startup_open(false);
-    qvDisplayTest::TearDown();
+    qvDisplayOneTest::TearDown();
   }
-  // Registers the adapter inside the start-up window.
-  static int32_t register_adapter(qvFakeDisplayAdapter &adapter, uint32_t features) {
-    rt_set_plugin_startup_open(true);
-    int32_t rc = disp_set_adapter(&adapter.record, features, nullptr);
-    rt_set_plugin_startup_open(false);
-    return rc;
-  }
-
-  qvDisplay *d = nullptr;
 };
 
 TEST_F(qvDisplayRouteTest, SatelliteDetachingItselfIsNotCalledAgainAndTheOthersOncePerNotification) {
@@ -148,7 +133,7 @@ TEST_F(qvDisplayRouteTest, SetAdapterOnlyInsideTheStartUpWindowAndNotOverAFixedO
 
   qvFakeDisplayAdapter not_an_adapter;
   not_an_adapter.record.w[QVPW_CAPABILITIES] = 0;
-  EXPECT_EQ(register_adapter(not_an_adapter, 0), ERR_WRONGUSAGE);
+  EXPECT_EQ(not_an_adapter.register_with(0), ERR_WRONGUSAGE);
 
   rt_set_plugin_startup_open(true);
   const qvTagItem tags[] = {{1, 7}, {2, 0x3}, {3, 0x40}, {0, 0}};
@@ -182,7 +167,7 @@ TEST_F(qvDisplayRouteTest, RequesterAdapterFollowsTheSameRules) {
 
 TEST_F(qvDisplayRouteTest, MousePositionOfAClosedDisplayIsTheStoredOneEvenWithAnAdapter) {
   qvFakeDisplayAdapter adapter;
-  ASSERT_EQ(register_adapter(adapter, 0), 0);
+  ASSERT_EQ(adapter.register_with(0), 0);
   d->mouse_x = 17;
   d->mouse_y = 23;
   int32_t x = 0, y = 0;
@@ -194,7 +179,7 @@ TEST_F(qvDisplayRouteTest, MousePositionOfAClosedDisplayIsTheStoredOneEvenWithAn
 
 TEST_F(qvDisplayRouteTest, AdapterDrawsOnlyIntoAnOpenWindowAndSatellitesGetTheConvertedColour) {
   qvFakeDisplayAdapter adapter;
-  ASSERT_EQ(register_adapter(adapter, 0x80), 0);
+  ASSERT_EQ(adapter.register_with(0x80), 0);
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
 
@@ -217,7 +202,7 @@ TEST_F(qvDisplayRouteTest, AdapterDrawsOnlyIntoAnOpenWindowAndSatellitesGetTheCo
 
 TEST_F(qvDisplayRouteTest, AdapterOfTheForeignCallingKindReceivesNothing) {
   qvFakeDisplayAdapter adapter(0, QV_PLUGIN_ABI_FOREIGN);
-  ASSERT_EQ(register_adapter(adapter, DISP_ADAPTER_SLEEP), 0);
+  ASSERT_EQ(adapter.register_with(DISP_ADAPTER_SLEEP), 0);
   d->state = DISPSTATE_OPEN;
   disp_fill_rect(d, 0, 0, 1, 1, 0, 0);
   d->state = DISPSTATE_CLOSED;
@@ -235,7 +220,7 @@ TEST_F(qvDisplayRouteTest, WaitOfTheSystemLibraryGoesThroughTheDisplayDelay) {
   EXPECT_LE(waited, 70);
 
   qvFakeDisplayAdapter adapter;
-  ASSERT_EQ(register_adapter(adapter, DISP_ADAPTER_SLEEP), 0);
+  ASSERT_EQ(adapter.register_with(DISP_ADAPTER_SLEEP), 0);
   EXPECT_EQ(sys_delay(cc.state(), 50), 0);
   ASSERT_EQ(qvFakeDisplayAdapter::count(QVPW_Sleep), 1);
   EXPECT_EQ(qvFakeDisplayAdapter::calls()[0].args[0], 50);

@@ -8,6 +8,7 @@
 
 #include "display/display_route.h"
 #include "quorvanta/plugin.h"
+#include "runtime/applet/preload.h"
 
 // One notification of a satellite: its kind and its data words (kind 0
 // keeps the block's words and the rectangle's pixels when they are RGB).
@@ -121,6 +122,14 @@ struct qvFakeDisplayAdapter {
     record.w[QVPW_Sleep] = reinterpret_cast<uintptr_t>(&sleep);
     record.w[QVPW_ForceEventLoopIteration] = reinterpret_cast<uintptr_t>(&wake);
     record.w[QVPW_GetMousePos] = reinterpret_cast<uintptr_t>(&mouse_pos);
+  }
+  // Registers the record inside the plugin start-up window: 0 or the
+  // registration's error.
+  int32_t register_with(uint32_t features) {
+    rt_set_plugin_startup_open(true);
+    const int32_t rc = disp_set_adapter(&record, features, nullptr);
+    rt_set_plugin_startup_open(false);
+    return rc;
   }
   static int count(int word) {
     int n = 0;
