@@ -180,8 +180,7 @@ void disp_satellite_post_input(qvDisplayListener *listener, int32_t kind, const 
   }
   switch (kind) {
     case 0:
-      os_get_monotonic_time(&display->x11.last_motion);
-      display->x11.mouse_moved = 1;
+      x11_note_motion(&display->x11);
       break;
     case 1:
       display->x11.left_button = data[2];

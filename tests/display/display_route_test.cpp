@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "display/display_route.h"
 #include "display_fixture.h"
@@ -99,14 +100,14 @@ TEST_F(qvDisplayRouteTest, AddListenerRefusesTransparentPicturesDoubleBufferingA
 TEST_F(qvDisplayRouteTest, SatelliteInputWritesKeyStateOnlyForCodesInsideTheTable) {
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
-  const qvX11DisplayFields before = d->x11;
+  std::vector<uint8_t> before(d->x11.key_state, d->x11.key_state + X11_KEY_STATE_SIZE);
   const int32_t big_key[3] = {400, 1, 0x10};
   disp_satellite_post_input(s.listener, 5, big_key);
   const int32_t big_raw[2] = {400, 1};
   disp_satellite_post_input(s.listener, 8, big_raw);
   const int32_t negative[2] = {-1, 1};
   disp_satellite_post_input(s.listener, 8, negative);
-  EXPECT_EQ(std::memcmp(before.key_state, d->x11.key_state, sizeof before.key_state), 0);
+  EXPECT_EQ(std::vector<uint8_t>(d->x11.key_state, d->x11.key_state + X11_KEY_STATE_SIZE), before);
   EXPECT_EQ(d->qualifiers, 0x10u);
 
   const int32_t key[3] = {65, 1, 0};
@@ -124,6 +125,27 @@ TEST_F(qvDisplayRouteTest, SatelliteInputWritesKeyStateOnlyForCodesInsideTheTabl
   EXPECT_EQ(d->mouse_x, 30);
   EXPECT_EQ(d->mouse_y, 40);
   EXPECT_EQ(d->x11.mouse_moved, 1);
+}
+
+TEST_F(qvDisplayRouteTest, SatelliteInputFromAnotherThreadRacesNoMainThreadRead) {
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  std::thread plugin([&s] {
+    for (int i = 0; i < 200; ++i) {
+      const int32_t key[3] = {65, i & 1, 0};
+      disp_satellite_post_input(s.listener, 5, key);
+      const int32_t moved[2] = {i, i};
+      disp_satellite_post_input(s.listener, 0, moved);
+      const int32_t click[3] = {i, i, i & 1};
+      disp_satellite_post_input(s.listener, 1, click);
+    }
+  });
+  int32_t seen = 0;
+  for (int i = 0; i < 200; ++i) seen += d->x11.key_state[65] + d->x11.left_button + d->x11.mouse_moved + d->mouse_x;
+  plugin.join();
+  EXPECT_GE(seen, 0);
+  EXPECT_EQ(d->mouse_x, 199);
+  EXPECT_EQ(d->x11.key_state[65], 1);
 }
 
 TEST_F(qvDisplayRouteTest, SetAdapterOnlyInsideTheStartUpWindowAndNotOverAFixedOne) {
