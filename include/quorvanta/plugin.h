@@ -303,19 +303,43 @@ typedef struct qvPluginBase {
 #define QV_ADAPTER_PALETTE_BLIT 0x2000u
 #define QV_ADAPTER_PALETTE_KIND 0x4000u /* palette bitmaps are allocated as kind 3 */
 
-/* The parameter block of BltBitMap. Positions and size are 32-bit words at
- * offsets 0-20; the handles and the palette can be addresses and are
- * pointer-sized. Fields a copy does not use are 0. */
+/* The parameter block of BltBitMap. Positions and sizes are 32-bit words at
+ * offsets 0-28; the handles, the transform and the palette can be addresses
+ * and are pointer-sized. Fields a copy does not use are 0. */
 typedef struct qvBltBitMapBlock {
   int32_t src_x, src_y, dst_x, dst_y, width, height;
-  int32_t reserved1[4];
-  uintptr_t mask;  /* masked and palette copies */
-  uintptr_t alpha; /* alpha copies */
-  int32_t reserved2[6];
+  int32_t scaled_width, scaled_height; /* the size to scale to, 0 none */
+  int32_t smooth;                      /* scale with interpolation */
+  int32_t transform_word;              /* extra word of the transform, or -1 */
+  uintptr_t mask;                      /* masked and palette copies */
+  uintptr_t alpha;                     /* alpha copies */
+  const double *transform;             /* 2x2 matrix and 16 zero bytes, or NULL */
+  double transform_value;
+  uint8_t transform_bytes[8];
   const uint32_t *palette; /* palette copies: 256 entries */
   int32_t pen;             /* palette copies: transparent pen, -1 none */
   int32_t reserved3;
 } qvBltBitMapBlock;
+
+/* BltBitMap operation bits of a present. */
+#define QV_BLT_VIDEO_SOURCE 0x1u
+#define QV_BLT_SCALED_COPY 0x20u
+#define QV_BLT_PALETTE_SOURCE 0x40u
+
+/* What a display satellite gets for one present (notification kind 0). */
+typedef struct qvSatellitePresent {
+  uintptr_t pixels; /* locked pixels or an adapter bitmap handle */
+  int32_t kind;     /* 1 RGB pixels, 2 video bitmap, 3 adapter handle, 4 palette pixels */
+  int32_t width, height;
+  int32_t pitch;  /* kinds 1 and 4 */
+  int32_t format; /* kind 1: the bitmap's format; kind 4: 14 */
+  int32_t reserved1;
+  uintptr_t overlay_mask; /* 1-bit mask of directly played videos, or 0 */
+  int32_t overlay_pitch;
+  int32_t src_x, src_y, dst_x, dst_y, update_width, update_height;
+  int32_t reserved2;
+  const uint32_t *palette; /* palette pictures */
+} qvSatellitePresent;
 
 /* What LockBitMap fills: the pitch is in pixels. */
 typedef struct qvAdapterBitmapLock {
@@ -552,8 +576,12 @@ static_assert(sizeof(qvSoundStreamInfo) == 48 && offsetof(qvSoundStreamInfo, ada
 static_assert(sizeof(qvSampleSaveInfo) == 40 && offsetof(qvSampleSaveInfo, formatid) == 32, "sample save record");
 static_assert(sizeof(qvCommandEntry) == 16 && sizeof(qvConstantEntry) == 24, "tables");
 static_assert(sizeof(qvBltBitMapBlock) == 96 && offsetof(qvBltBitMapBlock, height) == 20 &&
-                  offsetof(qvBltBitMapBlock, mask) == 40 && offsetof(qvBltBitMapBlock, palette) == 80,
+                  offsetof(qvBltBitMapBlock, scaled_width) == 24 && offsetof(qvBltBitMapBlock, mask) == 40 &&
+                  offsetof(qvBltBitMapBlock, transform) == 56 && offsetof(qvBltBitMapBlock, palette) == 80,
               "BltBitMap block");
+static_assert(sizeof(qvSatellitePresent) == 80 && offsetof(qvSatellitePresent, overlay_mask) == 32 &&
+                  offsetof(qvSatellitePresent, update_height) == 64 && offsetof(qvSatellitePresent, palette) == 72,
+              "satellite present block");
 #else
 _Static_assert(sizeof(qvTagItem) == 16, "tag items are {uint32, pointer-sized}");
 _Static_assert(sizeof(qvPluginBase) == QV_PLUGIN_WORDS * sizeof(uintptr_t), "one word per slot");

@@ -243,6 +243,16 @@ int32_t bgpic_render_deferred(void) {
 
 void bgpic_commit_base(qvBGPic *pic) { free_scaled(pic); }
 
+void bgpic_replace_sized(qvBGPic *pic, qvBGPicSet *set) {
+  free_scaled(pic);
+  pic->sized = pic->shown = set;
+}
+
+void bgpic_replace_shown(qvBGPic *pic, qvBGPicSet *set) {
+  if (pic->shown != nullptr && pic->shown != pic->base && pic->shown != pic->sized) free_set_bitmaps(pic->shown);
+  pic->shown = set;
+}
+
 bool bgpic_has_transparency(const qvBGPic *pic) {
   if (pic->base->pixels != nullptr) return pic->transparent_pen != -1;
   return pic->base->mask != nullptr || pic->base->alpha != nullptr || pic->has_transparency != 0;

@@ -95,6 +95,12 @@ int32_t bgpic_render_deferred(void);
 // Makes the shown set the base set: the sized and shown sets that differ
 // from the base are freed.
 void bgpic_commit_base(qvBGPic *pic);
+// A new set (allocated with new) becomes the sized and shown set; the
+// scaled sets not shared with the base set are freed.
+void bgpic_replace_sized(qvBGPic *pic, qvBGPicSet *set);
+// A new set becomes the shown set; the old one is freed unless it is the
+// base or the sized set.
+void bgpic_replace_shown(qvBGPic *pic, qvBGPicSet *set);
 // Whether a palette picture has a transparent pen, or a picture a mask or
 // alpha channel.
 bool bgpic_has_transparency(const qvBGPic *pic);

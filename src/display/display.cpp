@@ -5,9 +5,13 @@
 #include <cstring>
 
 #include "display/bgpic.h"
+#include "display/display_present.h"
+#include "display/display_refresh.h"
+#include "display/display_route.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "libs/system/display_seams.h"
+#include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
@@ -71,6 +75,11 @@ void unlink_display(qvDisplay *display) {
   rt_list_unlink(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
 }
 
+// The pump's refresh after an expose.
+void refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
+  gfx_refresh_display(L, display, static_cast<uint32_t>(mode));
+}
+
 }  // namespace
 
 qvDisplayGlobals &disp_globals(void) { return globals; }
@@ -87,7 +96,17 @@ int32_t disp_init(void) {
   seams.x11.next_display = next_display;
   seams.x11.fields = fields_of;
   seams.scale_flags_lookup = scale_flags_of;
+  seams.delay = disp_delay;
+  seams.x11.flush_async_updates = disp_flush_async_updates;
   sys_install_display_seams(&seams);
+  // A copy of the table in force, so that the other layers' slots stay.
+  qvPlatformServices services = *os_services();
+  services.adapter_active = disp_has_adapter;
+  services.adapter_wake = disp_adapter_wake;
+  os_install_services(&services);
+  qvX11GraphicsCore core = x11_graphics_core();
+  core.refresh_display = refresh_after_expose;
+  x11_set_graphics_core(&core);
   bgpic_set_shown_check(disp_shows_bgpic);
   return 0;
 }
@@ -102,12 +121,22 @@ void disp_shutdown(qvVmState *L) {
   globals.output = nullptr;
   bgpic_collect_detached();
   bgpic_set_shown_check(nullptr);
+  disp_free_scaled_cache();
   qvDisplaySeams seams = sys_display_seams();
   seams.x11.first_display = nullptr;
   seams.x11.next_display = nullptr;
   seams.x11.fields = nullptr;
   seams.scale_flags_lookup = nullptr;
+  seams.delay = nullptr;
+  seams.x11.flush_async_updates = nullptr;
   sys_install_display_seams(&seams);
+  qvPlatformServices services = *os_services();
+  services.adapter_active = nullptr;
+  services.adapter_wake = nullptr;
+  os_install_services(&services);
+  qvX11GraphicsCore core = x11_graphics_core();
+  core.refresh_display = nullptr;
+  x11_set_graphics_core(&core);
   os_free_mutex(globals.list_mutex);
   globals.list_mutex = nullptr;
 }
@@ -222,10 +251,7 @@ void disp_free_resources(qvVmState *L, qvDisplay *display, bool keep_bgpic) {
   display->menu_states = nullptr;
   // Video threads fill `pending` under the display's own mutex.
   if (display->lock != nullptr) {
-    os_lock_mutex(display->lock);
-    disp_free_chain(display->pending);
-    display->pending = nullptr;
-    os_unlock_mutex(display->lock);
+    disp_drop_pending(display);
     os_free_mutex(display->lock);
     display->lock = nullptr;
   }

@@ -10,6 +10,7 @@
 // walk the list, and the per-display mutex over `pending`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/os/os_thread.h"
@@ -132,8 +133,9 @@ struct qvDisplay {
   int32_t orientation;
   qvDisplayListener *listeners;
   qvDisplayListener *listener_busy;
-  int32_t mouse_x, mouse_y;
-  uint32_t qualifiers;
+  // Written by satellites' input posts on plugin threads.
+  std::atomic<int32_t> mouse_x, mouse_y;
+  std::atomic<uint32_t> qualifiers;
   qvMutex *lock;
   void *pending;
   int32_t dpi_x, dpi_y;

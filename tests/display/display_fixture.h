@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "command_call.h"
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/lib_display.h"
+#include "gfx/bitmap.h"
 
 class qvDisplayTest : public ::testing::Test {
  protected:
@@ -41,4 +44,35 @@ class qvDisplayTest : public ::testing::Test {
   }
 
   qvCommandCall cc;
+};
+
+// A picture whose every pixel tells its position: (y << 12) | x.
+inline qvBitmap *numbered_bitmap(int width, int height) {
+  qvBitmap *b = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (b == nullptr) return nullptr;
+  qvScopedLock lock(b, 0);
+  auto *pixels = static_cast<uint32_t *>(lock.lock.pixels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * lock.lock.pitch + x] = (y << 12) | x;
+  return b;
+}
+
+// The pixels of a rectangle of a numbered picture, row after row.
+inline std::vector<uint32_t> numbered_pixels(int x, int y, int w, int h) {
+  std::vector<uint32_t> out;
+  for (int row = y; row < y + h; ++row)
+    for (int col = x; col < x + w; ++col) out.push_back(static_cast<uint32_t>((row << 12) | col));
+  return out;
+}
+
+// Display 1, current: the display most cases work on.
+class qvDisplayOneTest : public qvDisplayTest {
+ protected:
+  void SetUp() override {
+    qvDisplayTest::SetUp();
+    make_current(1);
+    d = display(1);
+    ASSERT_NE(d, nullptr);
+  }
+  qvDisplay *d = nullptr;
 };

@@ -88,12 +88,14 @@ struct qvX11DisplayFields {
   int32_t smooth_scale;
   int32_t drop_handler;       // "OnDropFile" handler, -1 none
   int32_t clipboard_handler;  // "ClipboardChange" handler, -1 none
-  int32_t left_button;
-  int32_t right_button;
-  int32_t middle_button;
-  int32_t mouse_moved;
-  qvTimeVal last_motion;
-  uint8_t key_state[X11_KEY_STATE_SIZE];
+  // Pointer, button and key state: the pump writes it on the main thread,
+  // satellites and video threads post input from theirs.
+  std::atomic<int32_t> left_button;
+  std::atomic<int32_t> right_button;
+  std::atomic<int32_t> middle_button;
+  std::atomic<int32_t> mouse_moved;
+  std::atomic<qvTimeVal> last_motion;
+  std::atomic<uint8_t> key_state[X11_KEY_STATE_SIZE];
   int32_t has_focus;
   int32_t close_handled;   // set while the script handles "CloseWindow" itself
   int32_t requester_open;  // set while a requester command runs on it
@@ -106,6 +108,20 @@ struct qvX11DisplayFields {
   char server_name[256];  // "" for the default display
   qvX11Window *window;    // the driver window handle
 };
+
+// The pointer moved: the time of the motion, then the flag the pump turns
+// into a move event.
+inline void x11_note_motion(qvX11DisplayFields *fields) {
+  qvTimeVal now;
+  os_get_monotonic_time(&now);
+  fields->last_motion.store(now);
+  fields->mouse_moved = 1;
+}
+
+// Clears the key state array (every key and raw key up).
+inline void x11_clear_keys(qvX11DisplayFields *fields) {
+  for (std::atomic<uint8_t> &key : fields->key_state) key.store(0, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------- connection
 

@@ -212,8 +212,7 @@ void x11_handle_button(qvDisplay *display, qvX11DisplayFields *fields, qvX11Wind
 }
 
 void x11_handle_motion(qvDisplay *, qvX11DisplayFields *fields, qvX11Window *window, XMotionEvent *event) {
-  os_get_monotonic_time(&fields->last_motion);
-  fields->mouse_moved = 1;
+  x11_note_motion(fields);
   if (window->moving || window->sizing) {
     follow_pointer(window);
     return;

@@ -143,7 +143,7 @@ const qvX11KeyMap *x11_find_key(long keysym) {
 }
 
 void x11_clear_key_state(qvX11DisplayFields *fields, qvX11Window *window) {
-  std::memset(fields->key_state, 0, sizeof fields->key_state);
+  x11_clear_keys(fields);
   // The modifiers too: their releases go to the window that has the focus now.
   window->left_shift = window->right_shift = 0;
   window->left_control = window->right_control = 0;

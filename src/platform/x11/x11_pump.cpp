@@ -53,8 +53,7 @@ void pointer_moved(uint64_t value) {
   X11_FOR_EACH_DISPLAY(display, fields) {
     qvX11Window *window = x11_open_window_of(display);
     if (window == nullptr || !fields->has_focus || window->connection != connection) continue;
-    os_get_monotonic_time(&fields->last_motion);
-    fields->mouse_moved = 1;
+    x11_note_motion(fields);
     break;
   }
 }

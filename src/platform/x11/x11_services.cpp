@@ -32,7 +32,7 @@ int monitor_always_free(qvDisplay *) { return 1; }
 void clear_input_state(qvDisplay *display) {
   qvX11DisplayFields *fields = x11_display_layer().fields(display);
   if (fields == nullptr) return;
-  std::memset(fields->key_state, 0, sizeof fields->key_state);
+  x11_clear_keys(fields);
   fields->left_button = 0;
   fields->right_button = 0;
   fields->middle_button = 0;

@@ -7,6 +7,7 @@
 // ERR_UNSUPPORTEDFEAT at that declaration's line.
 #include "runtime/applet/preload.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "quorvanta/error_codes.h"
@@ -35,9 +36,16 @@ constexpr uint32_t kLoadPalette = 0x4;
 // library reads them when it opens the displays.
 int32_t preload_flags = 0;
 
+// Open while a required plugin starts: the only time a plugin may install
+// itself as the display or requester adapter.
+std::atomic<bool> requiring_plugins{false};
+
 int32_t require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision, const qvRequireTag *tags) {
   int32_t flags = 0;
-  if (int32_t rc = rt_require_plugin(L, name, version, revision, tags, &flags)) return rc;
+  requiring_plugins = true;
+  int32_t rc = rt_require_plugin(L, name, version, revision, tags, &flags);
+  requiring_plugins = false;
+  if (rc != 0) return rc;
   preload_flags |= flags;
   return 0;
 }
@@ -201,3 +209,7 @@ int32_t rt_preload_resources(qvVmState *L, qvConfig *config, qvApplet *applet) {
 }
 
 int32_t rt_preload_flags(void) { return preload_flags; }
+
+bool rt_plugin_startup_open(void) { return requiring_plugins; }
+
+void rt_set_plugin_startup_open(bool open) { requiring_plugins = open; }

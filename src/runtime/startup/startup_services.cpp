@@ -130,8 +130,8 @@ const qvServiceSlot kSlots[] = {
     QV_PLATFORM_SLOT(message, kStartup, rt_get_message),
     QV_PLATFORM_SLOT(event_wait, "event", kPrivate),
     QV_PLATFORM_SLOT(event_poll, "event", kPrivate),
-    QV_PLATFORM_SLOT(adapter_active, kHostTables, kPrivate),
-    QV_PLATFORM_SLOT(adapter_wake, kHostTables, kPrivate),
+    QV_PLATFORM_SLOT(adapter_active, "display", kPrivate),
+    QV_PLATFORM_SLOT(adapter_wake, "display", kPrivate),
     QV_PLATFORM_SLOT(add_interval, "event", kPrivate),
     QV_PLATFORM_SLOT(clear_interval, "event", kPrivate),
 

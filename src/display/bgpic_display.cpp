@@ -1,0 +1,174 @@
+#include "display/bgpic_display.h"
+
+#include <new>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_refresh.h"
+#include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/colour_filters.h"
+#include "gfx/geometry.h"
+#include "gfx/image_scale.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+using qvChangeBufferSizeFn = intptr_t (*)(void *, int32_t, int32_t, int32_t, const qvTagItem *);
+
+bool is_palette_set(const qvBGPicSet *set) { return set->pixels != nullptr && set->rgb == nullptr; }
+
+int32_t alloc_buffer(const qvBGPicSet *set, qvBitmap **rgb, qvBitmap **pixels) {
+  qvBitmap *made = nullptr;
+  bool palette = false;
+  if (int rc = bmp_alloc_rgb_or_palette(set->width, set->height, is_palette_set(set), &made, &palette)) return rc;
+  (palette ? *pixels : *rgb) = made;
+  return 0;
+}
+
+bool autoscaled(const qvDisplay *display) {
+  return display->scale_flags.autoscale != 0 && display->scale_width > 0 && display->scale_height > 0;
+}
+
+bool layerscaled(const qvDisplay *display) {
+  return display->scale_flags.layerscale != 0 && display->scale_width > 0 && display->scale_height > 0;
+}
+
+void set_scale_factors(qvDisplay *display, const qvBGPic *pic) {
+  display->scale_x = static_cast<double>(display->scale_width) / pic->sized->width;
+  display->scale_y = static_cast<double>(display->scale_height) / pic->sized->height;
+}
+
+}  // namespace
+
+int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic) {
+  bgpic_free_display_background(display);
+  const qvBGPicSet *shown = pic->shown;
+  int32_t rc = alloc_buffer(shown, &display->pic_rgb, &display->pic_pixels);
+  if (rc == 0) rc = alloc_buffer(shown, &display->pic2_rgb, &display->pic2_pixels);
+  if (rc != 0) {
+    bgpic_free_display_background(display);
+    return rc;
+  }
+  bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic_rgb, display->pic_pixels, 0, 0, shown->width,
+               shown->height);
+  if (autoscaled(display))
+    bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic2_rgb, display->pic2_pixels, 0, 0, shown->width,
+                 shown->height);
+  if (disp_adapter() != nullptr && display->x11.window != nullptr) {
+    const qvTagItem tags[] = {{1, static_cast<uintptr_t>(pic->depth)}, {0, 0}};
+    return static_cast<int32_t>(disp_adapter_invoke<qvChangeBufferSizeFn>(
+        QVPW_ChangeBufferSize, static_cast<void *>(display->x11.window), shown->width, shown->height, 0, tags));
+  }
+  return 0;
+}
+
+int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_rgb, qvBitmap **out_pixels,
+                              const uint32_t **out_palette) {
+  qvBitmap *rgb = display->pic_rgb, *pixels = display->pic_pixels;
+  if (pic->layer_count > 0) {
+    if (int32_t rc = layer_compose_rect(display, 0, 0, pic->shown->width, pic->shown->height, 4)) return rc;
+    rgb = display->pic2_rgb;
+    pixels = display->pic2_pixels;
+  }
+  *out_rgb = rgb;
+  *out_pixels = rgb != nullptr ? nullptr : pixels;
+  *out_palette = rgb != nullptr ? nullptr : pic->palette;
+  return 0;
+}
+
+int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvBGPicSet **out) {
+  const qvBGPicSet *base = pic->base;
+  auto *set = new (std::nothrow) qvBGPicSet{nullptr, nullptr, nullptr, nullptr, width, height};
+  if (set == nullptr) return ERR_MEM;
+  if (int rc = gfx_scale_image(base->rgb, base->mask, base->alpha, base->pixels, 0, 0, nullptr, nullptr, base->width,
+                               base->height, width, height, smooth, nullptr, &set->rgb, &set->mask, &set->alpha,
+                               &set->pixels)) {
+    delete set;
+    return rc;
+  }
+  *out = set;
+  return 0;
+}
+
+int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh) {
+  qvBGPicSet *set = nullptr;
+  if (int32_t rc =
+          bgpic_build_scaled(pic, display->scale_width, display->scale_height, display->x11.smooth_scale != 0, &set))
+    return rc;
+  bgpic_replace_shown(pic, set);
+  set_scale_factors(display, pic);
+  if (refresh)
+    if (int32_t rc = bgpic_set_display_background(display, pic)) return rc;
+  return layer_retransform_all(display);
+}
+
+int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic) {
+  if (layerscaled(display)) {
+    if (pic->shown->width != display->scale_width || pic->shown->height != display->scale_height)
+      return bgpic_fit_to_display(display, pic, false);
+    set_scale_factors(display, pic);
+    return 0;
+  }
+  if (autoscaled(display)) {
+    set_scale_factors(display, pic);
+    return bgpic_scale_to_display(pic, display);
+  }
+  display->scale_x = display->scale_y = 1.0;
+  return 0;
+}
+
+int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display) {
+  const qvBGPicSet *base = pic->base;
+  qvBitmap *mask = base->mask;
+  qvBitmap *pen_rgb = nullptr, *pen_mask = nullptr, *pen_alpha = nullptr;
+  if (base->pixels != nullptr && pic->transparent_pen != -1) {
+    if (int rc = gfx_palette_to_rgb(base->pixels, 0, 0, base->width, base->height, pic->transparent_pen, true,
+                                    pic->palette, &pen_rgb, &pen_mask, &pen_alpha))
+      return rc;
+    bmp_free_rgb(pen_rgb);
+    mask = pen_mask;
+  }
+  int rc = 0;
+  if (mask != nullptr || base->alpha != nullptr) {
+    bmp_free_mask(display->shape_mask);
+    bmp_free_alpha(display->shape_alpha);
+    display->shape_mask = display->shape_alpha = nullptr;
+    rc = gfx_scale_image(nullptr, mask, base->alpha, nullptr, 0, 0, nullptr, nullptr, base->width, base->height,
+                         display->scale_width, display->scale_height, display->x11.smooth_scale != 0, nullptr, nullptr,
+                         &display->shape_mask, &display->shape_alpha, nullptr);
+  }
+  bmp_free_mask(pen_mask);
+  bmp_free_alpha(pen_alpha);
+  return rc;
+}
+
+int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth) {
+  if (int rc = gfx_apply_keep_aspect(pic->sized->width, pic->sized->height, &width, &height)) return rc;
+  if (width == pic->sized->width && height == pic->sized->height) return 0;
+  qvBGPicSet *set = nullptr;
+  if (int32_t rc = bgpic_build_scaled(pic, width, height, smooth, &set)) return rc;
+  bgpic_replace_sized(pic, set);
+  return 0;
+}
+
+void bgpic_save_target(qvDisplay *display, qvTargetBlock *out) {
+  *out = qvTargetBlock{display->target_rgb,     display->target_mask, display->target_alpha, display->target_pixels,
+                       display->target_palette, display->target_type, display->target_flag,  display->target_depth};
+  display->target_rgb = display->target_mask = display->target_alpha = display->target_pixels = nullptr;
+  display->target_palette = nullptr;
+  display->target_type = DISPLAY_TYPE;
+  display->target_flag = display->target_depth = 0;
+}
+
+void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved) {
+  display->target_rgb = saved->rgb;
+  display->target_mask = saved->mask;
+  display->target_alpha = saved->alpha;
+  display->target_pixels = saved->pixels;
+  display->target_palette = saved->palette;
+  display->target_type = saved->type;
+  display->target_flag = saved->flag;
+  display->target_depth = saved->depth;
+}

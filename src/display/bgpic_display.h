@@ -1,0 +1,42 @@
+// What a display shows of a background picture: its two picture buffers,
+// the fitting of a picture to a display that rescales, the window shape of
+// transparent pictures, rebuilding a picture at another size and the
+// output-target block around window updates.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvBGPic;
+struct qvBGPicSet;
+struct qvBitmap;
+struct qvDisplay;
+
+// The output-target block of a display.
+struct qvTargetBlock {
+  qvBitmap *rgb, *mask, *alpha, *pixels;
+  void *palette;
+  int32_t type, flag, depth;
+};
+
+// Makes the display's buffers hold the picture's shown set: 0, 1522, 1648
+// or the adapter's ChangeBufferSize result.
+int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic);
+// The buffer that shows the picture now (the composed one when the picture
+// has layers), RGB or palette pixels with the picture's palette.
+int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_rgb, qvBitmap **out_pixels,
+                              const uint32_t **out_palette);
+// The base set scaled to the size: a new set. 0 or the scaler's error.
+int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvBGPicSet **out);
+int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh);
+int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic);
+// The window shape (mask and alpha at the scaled size) of a transparent
+// picture on an autoscaled display.
+int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display);
+// Rebuilds the picture from its base set at the size (KEEPASPRAT allowed):
+// 0, 1218 or 1055, or the scaler's error.
+int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth);
+
+void bgpic_save_target(qvDisplay *display, qvTargetBlock *out);
+void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved);

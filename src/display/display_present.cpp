@@ -1,0 +1,347 @@
+#include "display/display_present.h"
+
+#include <cstdlib>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_route.h"
+#include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/colour_filters.h"
+#include "gfx/geometry.h"
+#include "gfx/image_scale.h"
+#include "platform/x11/x11_draw.h"
+
+namespace {
+
+// The software-scaled copy, kept by size for every display.
+struct qvScaledCache {
+  int32_t width = 0, height = 0;
+  qvBitmap *rgb = nullptr;
+  qvBitmap *pixels = nullptr;
+  int32_t allocations = 0;
+};
+qvScaledCache cache;
+
+// A rectangle of a picture: RGB, or palette pixels when `rgb` is NULL.
+struct qvPresented {
+  qvBitmap *rgb;
+  qvBitmap *pixels;
+  int32_t sx, sy, dx, dy, width, height;
+};
+
+int32_t picture_width(const qvPresented &p) { return p.rgb != nullptr ? p.rgb->width : p.pixels->width; }
+int32_t picture_height(const qvPresented &p) { return p.rgb != nullptr ? p.rgb->height : p.pixels->height; }
+
+uintptr_t handle_of(const qvBitmap *bitmap) {
+  return bitmap != nullptr ? reinterpret_cast<uintptr_t>(bmp_get_handle(bitmap)) : 0;
+}
+
+// Makes the cache hold a bitmap of the size (of the source's kind): false
+// when the allocation fails.
+bool cache_fit(int32_t width, int32_t height, bool palette) {
+  if (cache.width != width || cache.height != height) {
+    bmp_free_rgb(cache.rgb);
+    bmp_free_palette(cache.pixels);
+    cache = qvScaledCache{0, 0, nullptr, nullptr, cache.allocations};
+  }
+  qvBitmap *&slot = palette ? cache.pixels : cache.rgb;
+  if (slot != nullptr) return true;
+  slot = palette ? bmp_alloc_palette(width, height, 0) : bmp_alloc_rgb(width, height, 0, nullptr);
+  if (slot == nullptr) return false;
+  cache.width = width;
+  cache.height = height;
+  cache.allocations++;
+  return true;
+}
+
+// The whole picture scaled into the cache; false when nothing can be shown.
+bool make_scaled_copy(const qvPresented &from, qvDisplay *display, int32_t width, int32_t height, qvPresented *out) {
+  const bool palette = from.rgb == nullptr;
+  if (!cache_fit(width, height, palette)) return false;
+  qvBitmap *dst = palette ? nullptr : cache.rgb;
+  qvBitmap *dst_pixels = palette ? cache.pixels : nullptr;
+  if (gfx_scale_image(from.rgb, nullptr, nullptr, from.pixels, 0, 0, dst, dst_pixels, picture_width(from),
+                      picture_height(from), width, height, display->x11.smooth_scale != 0, display, nullptr, nullptr,
+                      nullptr, nullptr) != 0)
+    return false;
+  *out = qvPresented{dst, dst_pixels, 0, 0, 0, 0, width, height};
+  return true;
+}
+
+// What one present tells the satellites, and what a satellite's block holds
+// locked until its call returns.
+struct qvSatelliteContext {
+  qvPresented caller;
+  qvPresented window;
+  const uint32_t *palette;
+  int32_t pen;
+  qvSatellitePresent block;
+  qvBitmapLock lock;
+  intptr_t plane;
+  qvBitmap *converted;
+};
+
+void fill_rgb(qvSatelliteContext &c, qvBitmap *bitmap, int32_t sx, int32_t sy) {
+  c.block.src_x = sx;
+  c.block.src_y = sy;
+  if (disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
+    c.block.kind = 3;
+    c.block.pixels = reinterpret_cast<uintptr_t>(bmp_get_handle(bitmap));
+  } else if (bitmap->video != 0 && bitmap->prepared == 0) {
+    c.block.kind = 2;
+    c.block.pixels = reinterpret_cast<uintptr_t>(bmp_get_handle(bitmap));
+  } else if (bmp_lock(bitmap, BMP_LOCK_READ, &c.lock) != 0) {
+    c.block.kind = 1;
+    c.block.pixels = reinterpret_cast<uintptr_t>(c.lock.pixels);
+    c.block.pitch = c.lock.pitch;
+    c.block.format = c.lock.format;
+  }
+}
+
+const void *make_satellite_block(qvDisplayListener *l, void *context) {
+  auto &c = *static_cast<qvSatelliteContext *>(context);
+  const qvPresented &p = l->want_unscaled != 0 ? c.caller : c.window;
+  c.block = qvSatellitePresent{};
+  c.block.width = picture_width(p);
+  c.block.height = picture_height(p);
+  c.block.dst_x = p.dx;
+  c.block.dst_y = p.dy;
+  c.block.update_width = p.width;
+  c.block.update_height = p.height;
+  if (p.rgb != nullptr) {
+    fill_rgb(c, p.rgb, p.sx, p.sy);
+  } else if (l->want_pixels != 0) {
+    c.block.palette = c.palette;
+    c.block.src_x = p.sx;
+    c.block.src_y = p.sy;
+    if (disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
+      c.block.kind = 3;
+      c.block.pixels = reinterpret_cast<uintptr_t>(bmp_get_handle(p.pixels));
+    } else {
+      uint8_t *data = nullptr;
+      int row_bytes = 0;
+      c.plane = bmp_lock_plane(p.pixels, &data, &row_bytes, false);
+      c.block.kind = 4;
+      c.block.pixels = reinterpret_cast<uintptr_t>(data);
+      c.block.pitch = row_bytes;
+      c.block.format = 14;
+    }
+  } else if (qvBitmap *no_mask = nullptr, *no_alpha = nullptr;
+             gfx_palette_to_rgb(p.pixels, p.sx, p.sy, p.width, p.height, -1, false, c.palette, &c.converted, &no_mask,
+                                &no_alpha) == 0) {
+    // The converted bitmap holds only the rectangle.
+    c.block.palette = c.palette;
+    fill_rgb(c, c.converted, 0, 0);
+  }
+  return &c.block;
+}
+
+void release_satellite_block(void *context) {
+  auto &c = *static_cast<qvSatelliteContext *>(context);
+  if (c.lock.handle != 0) bmp_unlock(&c.lock);
+  c.lock = qvBitmapLock{};
+  if (c.plane != 0) bmp_unlock_plane(c.plane);
+  c.plane = 0;
+  bmp_free_rgb(c.converted);
+  c.converted = nullptr;
+}
+
+void driver_blit(const qvPresented &p, qvDisplay *display, const uint32_t *palette, uint32_t options) {
+  if (p.rgb != nullptr) {
+    x11_blt_bitmap(p.rgb, p.sx, p.sy, display, p.dx, p.dy, p.width, p.height, 0, 0, nullptr, nullptr,
+                   static_cast<int>(options));
+    return;
+  }
+  qvScopedPlane plane(p.pixels, false);
+  if (plane.handle == 0) return;
+  const qvX11Plane x11_plane{plane.data, p.pixels->width, p.pixels->height, plane.row_bytes};
+  x11_blt_bitmap(nullptr, p.sx, p.sy, display, p.dx, p.dy, p.width, p.height, 0, 0, &x11_plane, palette,
+                 static_cast<int>(options));
+}
+
+int32_t adapter_blit(const qvPresented &p, qvDisplay *display, int32_t scaled_width, int32_t scaled_height,
+                     uint32_t options, qvBitmap *mask, qvBitmap *alpha, const uint32_t *palette, int32_t pen) {
+  qvBltBitMapBlock block{};
+  block.src_x = p.sx;
+  block.src_y = p.sy;
+  block.dst_x = p.dx;
+  block.dst_y = p.dy;
+  block.width = p.width;
+  block.height = p.height;
+  block.scaled_width = scaled_width;
+  block.scaled_height = scaled_height;
+  block.smooth = display->x11.smooth_scale;
+  block.transform_word = -1;
+  block.mask = handle_of(mask);
+  block.alpha = handle_of(alpha);
+  uint32_t operation = (options & DISP_PRESENT_SCALED_COPY) != 0 ? QV_BLT_SCALED_COPY : 0;
+  qvBitmap *source = p.rgb;
+  qvBitmap *converted = nullptr;
+  qvBitmap *converted_mask = nullptr;
+  if (source == nullptr && disp_adapter_has(QV_ADAPTER_PALETTE_BLIT)) {
+    source = p.pixels;
+    operation |= QV_BLT_PALETTE_SOURCE;
+    block.palette = palette;
+    block.pen = pen;
+  } else if (source == nullptr) {
+    qvBitmap *no_alpha = nullptr;
+    if (int rc = gfx_palette_to_rgb(p.pixels, p.sx, p.sy, p.width, p.height, pen, true, palette, &converted,
+                                    &converted_mask, &no_alpha))
+      return rc;
+    source = converted;
+    block.src_x = block.src_y = 0;
+    block.mask = handle_of(converted_mask);
+  }
+  if (source->video != 0) operation |= QV_BLT_VIDEO_SOURCE;
+  const auto rc = static_cast<int32_t>(disp_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, bmp_get_handle(source),
+                                                                          static_cast<void *>(display->x11.window),
+                                                                          &block, operation, intptr_t{0}));
+  bmp_free_mask(converted_mask);
+  bmp_free_rgb(converted);
+  return rc;
+}
+
+bool wants_window_picture(const qvDisplay *display) {
+  for (const qvDisplayListener *l = display->listeners; l != nullptr; l = l->next)
+    if (l->want_unscaled == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
+                     int32_t width, int32_t height, int32_t scaled_width, int32_t scaled_height, uint32_t options,
+                     qvBitmap *mask, qvBitmap *alpha, qvBitmap *palette_pixels, const uint32_t *palette, int32_t pen,
+                     const void *transform) {
+  (void)transform;
+  const qvPresented caller{source, source != nullptr ? nullptr : palette_pixels, sx, sy, dx, dy, width, height};
+  if (caller.rgb == nullptr && caller.pixels == nullptr) return 0;
+  if ((options & DISP_PRESENT_DRIVER_ONLY) != 0) {
+    driver_blit(caller, display, palette, options);
+    return 0;
+  }
+  const bool satellites = (options & DISP_PRESENT_NO_SATELLITES) == 0 && display->listeners != nullptr;
+  const bool has_adapter = disp_adapter() != nullptr;
+  const bool adapter_scales = disp_adapter_has(DISP_ADAPTER_SCALES);
+  const bool open = display->state == DISPSTATE_OPEN;
+
+  qvPresented window = caller;  // what the window shows
+  qvPresented presented = caller;
+  int32_t block_width = 0, block_height = 0;
+  if (scaled_width > 0 && scaled_height > 0) {
+    const bool need_copy =
+        (has_adapter && !adapter_scales) || (!has_adapter && open) || (satellites && wants_window_picture(display));
+    if (need_copy && !make_scaled_copy(caller, display, scaled_width, scaled_height, &window)) return 0;
+    if (adapter_scales) {
+      block_width = scaled_width;
+      block_height = scaled_height;
+    } else if (need_copy) {
+      presented = window;
+      options |= DISP_PRESENT_SCALED_COPY;
+      mask = alpha = nullptr;
+    }
+  }
+
+  int32_t rc = 0;
+  if (has_adapter) {
+    if (open || (disp_adapter_has(DISP_ADAPTER_DRAWS_CLOSED) && display->x11.window != nullptr))
+      rc = adapter_blit(presented, display, block_width, block_height, options, mask, alpha, palette, pen);
+  } else if (display->hard_dbuf == 0) {
+    driver_blit(presented, display, palette, options);
+  }
+
+  if (satellites) {
+    qvSatelliteContext context{caller, window, palette, pen, {}, {}, 0, nullptr};
+    disp_notify_each(display, DISP_NOTIFY_PRESENT,
+                     qvNotifyData{make_satellite_block, release_satellite_block, &context});
+  }
+  return rc;
+}
+
+int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
+                             int32_t width, int32_t height) {
+  return disp_present(source, sx, sy, display, dx, dy, width, height, 0, 0,
+                      DISP_PRESENT_CLIPPED | DISP_PRESENT_NO_OVERLAY, nullptr, nullptr, nullptr, nullptr, -1, nullptr);
+}
+
+void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
+  update->next = nullptr;
+  os_lock_mutex(display->lock);
+  auto **tail = reinterpret_cast<qvPendingUpdate **>(&display->pending);
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = update;
+  os_unlock_mutex(display->lock);
+}
+
+namespace {
+
+int32_t present_update(qvDisplay *display, const qvPendingUpdate *u) {
+  int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
+  const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
+  const int32_t area_height = display->x11.height - display->margin_top - display->margin_bottom;
+  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, u->frame->width, u->frame->height, area_width,
+                area_height, false);
+  if (width <= 0 || height <= 0) return 0;
+  return disp_present_clipped(u->frame, sx, sy, display, dx, dy, width, height);
+}
+
+qvPendingUpdate *take_pending(qvDisplay *display) {
+  if (display->lock == nullptr) return nullptr;
+  os_lock_mutex(display->lock);
+  auto *u = static_cast<qvPendingUpdate *>(display->pending);
+  display->pending = nullptr;
+  os_unlock_mutex(display->lock);
+  return u;
+}
+
+}  // namespace
+
+void disp_drop_pending(qvDisplay *display) {
+  for (qvPendingUpdate *u = take_pending(display); u != nullptr;) {
+    qvPendingUpdate *next = u->next;
+    bmp_free_rgb(u->frame);
+    std::free(u);
+    u = next;
+  }
+}
+
+int32_t disp_flush_async_updates(qvVmState *L) {
+  (void)L;
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
+    qvPendingUpdate *u = take_pending(d);
+    int32_t rc = 0;
+    while (u != nullptr) {
+      qvPendingUpdate *next = u->next;
+      if (rc == 0 && u->frame != nullptr) rc = present_update(d, u);
+      bmp_free_rgb(u->frame);
+      std::free(u);
+      u = next;
+    }
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+void disp_fill_borders(qvDisplay *display) {
+  const int32_t left = display->margin_left, top = display->margin_top;
+  const int32_t right = display->margin_right, bottom = display->margin_bottom;
+  const int32_t width = display->x11.width, height = display->x11.height;
+  constexpr int32_t kOption = 32;
+  if (left > 0) disp_fill_rect(display, -left, -top, left, height, 0, kOption);
+  if (top > 0) disp_fill_rect(display, -left, -top, width, top, 0, kOption);
+  if (right > 0) disp_fill_rect(display, width - left - right, -top, right, height, 0, kOption);
+  if (bottom > 0) disp_fill_rect(display, -left, height - top - bottom, width, bottom, 0, kOption);
+}
+
+void disp_fill_borders_native(qvDisplay *display) {
+  if (disp_adapter() == nullptr) disp_fill_borders(display);
+}
+
+int32_t disp_scaled_cache_allocations(void) { return cache.allocations; }
+
+void disp_free_scaled_cache(void) {
+  bmp_free_rgb(cache.rgb);
+  bmp_free_palette(cache.pixels);
+  cache = qvScaledCache{};
+}

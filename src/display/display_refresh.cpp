@@ -1,0 +1,95 @@
+#include "display/display_refresh.h"
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_present.h"
+#include "display/display_route.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/geometry.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+constexpr uint32_t kWholeDisplay = 0x1009;
+
+bool scaled_output(const qvDisplay *display) { return display->scale_width > 0 && display->scale_height > 0; }
+
+const uint32_t *palette_of(const qvDisplay *display) {
+  return display->bgpic != nullptr ? display->bgpic->palette : nullptr;
+}
+
+void picture_size(const qvDisplay *display, int32_t *width, int32_t *height) {
+  const qvBGPicSet *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
+  *width = shown != nullptr ? shown->width : 0;
+  *height = shown != nullptr ? shown->height : 0;
+}
+
+}  // namespace
+
+int32_t gfx_blit_to_display(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t x, int32_t y,
+                            int32_t width, int32_t height, qvBitmap *pixels, const uint32_t *palette, uint32_t flags) {
+  if (display->refresh_mode != 0 && (flags & GFX_BLIT_FORCE) == 0) return 0;
+  const qvBitmap *picture = source != nullptr ? source : pixels;
+  if (picture == nullptr) return 0;
+  int32_t scaled_width = 0, scaled_height = 0;
+  if ((flags & GFX_BLIT_WHOLE_WHEN_SCALED) != 0 && scaled_output(display) &&
+      (picture->width != display->scale_width || picture->height != display->scale_height)) {
+    // The scaled window is rebuilt from the whole picture.
+    sx = sy = x = y = 0;
+    width = picture->width;
+    height = picture->height;
+    scaled_width = display->scale_width;
+    scaled_height = display->scale_height;
+  }
+  return disp_present(source, sx, sy, display, x, y, width, height, scaled_width, scaled_height, flags, nullptr,
+                      nullptr, pixels, palette, -1, nullptr);
+}
+
+int32_t gfx_refresh_display_rect(qvVmState *, int32_t sx, int32_t sy, qvDisplay *display, int32_t x, int32_t y,
+                                 int32_t width, int32_t height) {
+  int32_t picture_width = 0, picture_height = 0;
+  picture_size(display, &picture_width, &picture_height);
+  gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, picture_width, picture_height, picture_width,
+                picture_height, false);
+  if (width <= 0 || height <= 0) return 0;
+  return gfx_blit_to_display(display->pic_rgb, sx, sy, display, x, y, width, height, display->pic_pixels,
+                             palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
+}
+
+int32_t gfx_refresh_display(qvVmState *, qvDisplay *display, uint32_t flags) {
+  disp_fill_borders_native(display);
+  if (display->dbuf_on != 0 || display->dbuf_suspended != 0) return 0;
+  int32_t width = 0, height = 0;
+  picture_size(display, &width, &height);
+  if (int32_t rc = layer_compose_rect(display, 0, 0, width, height, 0)) return rc;
+  return gfx_blit_to_display(display->pic2_rgb, 0, 0, display, 0, 0, width, height, display->pic2_pixels,
+                             palette_of(display), flags | kWholeDisplay);
+}
+
+void gfx_begin_refresh(qvDisplay *display) { display->refresh_mode = 1; }
+
+int32_t gfx_end_refresh(qvVmState *L, qvDisplay *display) {
+  display->refresh_mode = 0;
+  return gfx_refresh_display(L, display, 0);
+}
+
+int32_t disp_listener_refresh(qvDisplayListener *listener) {
+  qvDisplay *display = disp_listener_display(listener);
+  if (display == nullptr) return ERR_FINDDISPLAY;
+  display->listener_busy = listener;
+  const int32_t rc = gfx_refresh_display(nullptr, display, 2);
+  display->listener_busy = nullptr;
+  return rc;
+}
+
+int32_t layer_compose_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height, int32_t) {
+  if (display->pic_rgb == nullptr && display->pic_pixels == nullptr) return 0;
+  bmp_blit_any(display->pic_rgb, display->pic_pixels, x, y, display->pic2_rgb, display->pic2_pixels, x, y, width,
+               height);
+  return 0;
+}
+
+int32_t layer_retransform_all(qvDisplay *) { return 0; }
+int32_t layer_apply_change(qvDisplay *, void *, int32_t) { return 0; }
+int32_t layer_flush_dirty_rects(qvDisplay *) { return 0; }

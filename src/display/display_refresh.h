@@ -1,0 +1,42 @@
+// Putting a display's picture buffers into its window: a rectangle or the
+// whole display, with BeginRefresh batching, autoscaling and the refresh a
+// satellite asks for. The composed picture (second buffer) comes from the
+// layer compositor's base copy while the display has no layers.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvBitmap;
+struct qvDisplay;
+struct qvDisplayListener;
+struct qvVmState;
+
+enum : uint32_t {
+  GFX_BLIT_WHOLE_WHEN_SCALED = 0x1,  // a buffer not at the scaled size goes whole
+  GFX_BLIT_FORCE = 0x80,             // shown even while BeginRefresh batches
+};
+
+int32_t gfx_blit_to_display(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t x, int32_t y,
+                            int32_t width, int32_t height, qvBitmap *pixels, const uint32_t *palette, uint32_t flags);
+// A rectangle of the display's picture, cut to the picture.
+int32_t gfx_refresh_display_rect(qvVmState *L, int32_t sx, int32_t sy, qvDisplay *display, int32_t x, int32_t y,
+                                 int32_t width, int32_t height);
+// The whole display: margins, the recomposed picture, then the videos.
+int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags);
+// BeginRefresh and EndRefresh: while on, blits are skipped; ending shows
+// the whole display once.
+void gfx_begin_refresh(qvDisplay *display);
+int32_t gfx_end_refresh(qvVmState *L, qvDisplay *display);
+
+// A refresh that only the asking satellite is told of; 1344 for a
+// satellite that no display holds.
+int32_t disp_listener_refresh(qvDisplayListener *listener);
+
+// The layer compositor's entry points as the picture side uses them. With
+// no layers, composing copies the picture buffer into the second buffer.
+int32_t layer_compose_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mode);
+int32_t layer_retransform_all(qvDisplay *display);
+int32_t layer_apply_change(qvDisplay *display, void *layer, int32_t redraw);
+int32_t layer_flush_dirty_rects(qvDisplay *display);
