@@ -346,7 +346,9 @@ TEST_F(SerialTest, TimerSignalsDoNotEndATimedWait) {
   EXPECT_EQ(r.str(0), "");
   EXPECT_EQ(r.num(1), 0);
   EXPECT_EQ(r.num(2), 1);
-  EXPECT_GE(took, 300);
+  // A signal ending the wait would end it within 5 ms; the clocks of the
+  // test and of the wait may round a millisecond apart.
+  EXPECT_GE(took, 295);
 }
 
 }  // namespace
