@@ -10,6 +10,8 @@
 #include "display/display_route.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
+#include "gfx/gfx_state.h"
+#include "gfx/x11_core.h"
 #include "libs/system/display_seams.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
@@ -76,6 +78,18 @@ void unlink_display(qvDisplay *display) {
 }
 
 // The pump's refresh after an expose.
+// The output picture's size; no clip region until clip regions exist.
+qvGfxOutput output_view(void) {
+  qvGfxOutput out{};
+  const qvBGPic *pic = globals.output;
+  const qvBGPicSet *set = pic == nullptr ? nullptr : pic->shown != nullptr ? pic->shown : pic->base;
+  if (set != nullptr) {
+    out.width = set->width;
+    out.height = set->height;
+  }
+  return out;
+}
+
 void refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
   gfx_refresh_display(L, display, static_cast<uint32_t>(mode));
 }
@@ -104,10 +118,18 @@ int32_t disp_init(void) {
   services.adapter_active = disp_has_adapter;
   services.adapter_wake = disp_adapter_wake;
   os_install_services(&services);
+  // The driver's blits and window shapes lock the core's bitmaps and planes.
+  gfx_install_x11_core();
   qvX11GraphicsCore core = x11_graphics_core();
   core.refresh_display = refresh_after_expose;
   x11_set_graphics_core(&core);
   bgpic_set_shown_check(disp_shows_bgpic);
+  // The core's geometry reads the output picture's size; the drawing target
+  // and a display's adapter handle keep their defaults until drawing targets
+  // and adapter windows exist.
+  qvGfxViews views{};
+  views.output = output_view;
+  gfx_set_views(&views);
   return 0;
 }
 

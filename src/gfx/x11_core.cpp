@@ -74,7 +74,8 @@ uint32_t argb_to_pixel(uint32_t argb, int format) { return gfx_argb_to_pixel(arg
 
 void gfx_install_x11_core(void) {
   for (Held &h : held) h = Held{};
-  qvX11GraphicsCore core{};
+  // A copy of the table in force: the display layer's refresh slot stays.
+  qvX11GraphicsCore core = x11_graphics_core();
   core.lock_bitmap = lock_bitmap;
   core.unlock_bitmap = unlock_bitmap;
   core.lock_plane = lock_plane;

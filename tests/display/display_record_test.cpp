@@ -3,6 +3,7 @@
 #include <string>
 
 #include "display_fixture.h"
+#include "gfx/gfx_state.h"
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -160,4 +161,23 @@ TEST_F(qvDisplayTest, DrawStateIsSavedOnceAndRestored) {
   EXPECT_EQ(d->text_margin_right, 639);
   disp_save_draw_state(d, 1, 50);
   EXPECT_EQ(d->layers_on, 1);
+}
+
+// Registering the display library puts the graphics core's locks into the
+// X11 driver's seam beside the display's own refresh, and lets the core's
+// geometry see the output picture's size.
+TEST_F(qvDisplayTest, RegistrationWiresTheGraphicsCoreToTheDriverAndTheOutput) {
+  const qvX11GraphicsCore installed = x11_graphics_core();
+  x11_set_graphics_core(nullptr);
+  const qvX11GraphicsCore defaults = x11_graphics_core();
+  x11_set_graphics_core(&installed);
+  EXPECT_NE(installed.lock_bitmap, defaults.lock_bitmap);
+  EXPECT_NE(installed.lock_plane, defaults.lock_plane);
+  EXPECT_NE(installed.refresh_display, defaults.refresh_display);
+
+  EXPECT_EQ(gfx_state().views.output().width, 0);
+  make_current(1);
+  const qvGfxOutput output = gfx_state().views.output();
+  EXPECT_EQ(output.width, 640);
+  EXPECT_EQ(output.height, 480);
 }
