@@ -9,6 +9,7 @@
 #include "command_call.h"
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "gfx/bitmap.h"
 
