@@ -212,3 +212,16 @@ void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved) {
   display->target_flag = saved->flag;
   display->target_depth = saved->depth;
 }
+
+qvDisplayTargetScope::qvDisplayTargetScope(qvDisplay *display)
+    : display_(display), current_(disp_globals().current), output_(disp_globals().output) {
+  bgpic_save_target(display, &target_);
+  disp_globals().current = display;
+  disp_globals().output = display->bgpic;
+}
+
+qvDisplayTargetScope::~qvDisplayTargetScope() {
+  disp_globals().current = current_;
+  disp_globals().output = output_;
+  bgpic_restore_target(display_, &target_);
+}

@@ -54,3 +54,20 @@ int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth);
 
 void bgpic_save_target(qvDisplay *display, qvTargetBlock *out);
 void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved);
+
+// Makes a display current with its picture as the output picture and the
+// display itself as the drawing target, and puts the current display, the
+// output picture and the target block back when it goes, errors included.
+class qvDisplayTargetScope {
+ public:
+  explicit qvDisplayTargetScope(qvDisplay *display);
+  ~qvDisplayTargetScope();
+  qvDisplayTargetScope(const qvDisplayTargetScope &) = delete;
+  qvDisplayTargetScope &operator=(const qvDisplayTargetScope &) = delete;
+
+ private:
+  qvDisplay *display_;
+  qvDisplay *current_;
+  qvBGPic *output_;
+  qvTargetBlock target_{};
+};

@@ -352,32 +352,6 @@ int32_t present_update(qvDisplay *display, qvBitmap *frame, const qvPendingUpdat
   return disp_present_clipped(frame, sx, sy, display, dx, dy, width, height);
 }
 
-// Makes a display current with its picture as the output and the display
-// itself as the target, and puts everything back when it goes, errors
-// included.
-class qvDisplayScope {
- public:
-  explicit qvDisplayScope(qvDisplay *display)
-      : display_(display), current_(disp_globals().current), output_(disp_globals().output) {
-    bgpic_save_target(display, &target_);
-    disp_globals().current = display;
-    disp_globals().output = display->bgpic;
-  }
-  ~qvDisplayScope() {
-    disp_globals().current = current_;
-    disp_globals().output = output_;
-    bgpic_restore_target(display_, &target_);
-  }
-  qvDisplayScope(const qvDisplayScope &) = delete;
-  qvDisplayScope &operator=(const qvDisplayScope &) = delete;
-
- private:
-  qvDisplay *display_;
-  qvDisplay *current_;
-  qvBGPic *output_;
-  qvTargetBlock target_{};
-};
-
 bool autoscaled(const qvDisplay *display) {
   return display->scale_flags.autoscale != 0 && display->scale_width > 0 && display->scale_height > 0;
 }
@@ -400,7 +374,7 @@ int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
     u->frame = nullptr;
   }
   if (adapter && autoscaled(display)) {
-    qvDisplayScope scope(display);
+    qvDisplayTargetScope scope(display);
     if (out != nullptr) out->layer_path = 1;
     const int32_t rc = layer_refresh_display_rect(L, u->x, u->y, u->width, u->height, 16);
     if (out != nullptr) out->layer_path = 0;
