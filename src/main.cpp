@@ -5,6 +5,7 @@
 
 #include "audio/lib_sound.h"
 #include "audio/sound_channel.h"
+#include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/dos/lib_dos.h"

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "display/bgpic_display.h"
+#include "display/bgpic_select.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "plugins/image_source.h"
@@ -185,6 +187,7 @@ int32_t bgpic_free(qvVmState *L, qvBGPic *pic) {
 }
 
 int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
+  if (bgpic_is_selected(ref)) return ERR_MODIFYABGPIC;
   qvBGPic *pic = nullptr;
   if (int32_t rc = bgpic_get(ref, BGPIC_GET_MODIFY | BGPIC_GET_NO_COPY, &pic))
     return report || rc == ERR_LOCKEDOBJ ? rc : 0;
@@ -241,7 +244,43 @@ int32_t bgpic_render_deferred(void) {
   return 0;
 }
 
-void bgpic_commit_base(qvBGPic *pic) { free_scaled(pic); }
+int32_t bgpic_commit_base(qvBGPic *pic) {
+  const bool shown_separate = pic->shown != pic->base && pic->shown != pic->sized;
+  if (pic->sized != pic->base) {
+    qvBGPicSet *sized = nullptr;
+    if (int32_t rc = bgpic_build_scaled(pic, pic->sized->width, pic->sized->height, false, &sized)) return rc;
+    qvBGPicSet *old = pic->sized;
+    pic->sized = sized;
+    if (pic->shown == old) pic->shown = sized;
+    free_set_bitmaps(old);
+    if (!shown_separate) return 0;
+  } else if (!shown_separate) {
+    return 0;
+  }
+  qvBGPicSet *shown = nullptr;
+  if (int32_t rc = bgpic_build_scaled(pic, pic->shown->width, pic->shown->height, false, &shown)) return rc;
+  bgpic_replace_shown(pic, shown);
+  return 0;
+}
+
+int32_t bgpic_init_record(qvBGPic *pic, int32_t wrap_type, void *wrap_object, int32_t wrap_frame, qvObjectRef ref,
+                          int32_t width, int32_t height, int32_t depth, bool clear) {
+  auto *set = new (std::nothrow) qvBGPicSet{nullptr, nullptr, nullptr, nullptr, width, height};
+  if (set == nullptr) return ERR_MEM;
+  free_scaled(pic);
+  if (pic->base != nullptr) free_set_bitmaps(pic->base);
+  if (clear) *pic = qvBGPic{};
+  pic->header.type = BGPIC_TYPE;
+  pic->header.id = ref.id;
+  pic->header.handle = ref.handle;
+  pic->wrap_type = wrap_type;
+  pic->wrap_object = wrap_object;
+  pic->wrap_frame = wrap_frame;
+  pic->base = pic->sized = pic->shown = set;
+  pic->depth = depth;
+  pic->transparent_pen = -1;
+  return 0;
+}
 
 void bgpic_replace_sized(qvBGPic *pic, qvBGPicSet *set) {
   free_scaled(pic);

@@ -42,6 +42,13 @@ struct qvBGPic {
   qvImageSource *image_source;  // backs a deferred picture until then
   uint32_t fill_color;          // what a deferred picture is rendered with
   int32_t locked;               // an asynchronous job holds it
+  int32_t vector;               // re-rendered at every new size instead of scaled
+  // Wrapper records only (a display's selection and double-buffer
+  // wrappers): the object whose bitmaps are the drawing target.
+  int32_t wrap_type;  // 1 picture, 3 brush, 4 anim frame, 22 layer
+  int32_t wrap_frame;
+  void *wrap_object;
+  int32_t modified;  // a drawing command drew into the output picture
 };
 
 enum : int32_t {
@@ -92,9 +99,16 @@ int32_t bgpic_render_fill(qvBGPic *pic);
 // Renders every deferred picture: when the first display opens. 0 or the
 // first error.
 int32_t bgpic_render_deferred(void);
-// Makes the shown set the base set: the sized and shown sets that differ
-// from the base are freed.
-void bgpic_commit_base(qvBGPic *pic);
+// After drawing into the base set: a sized or shown set of its own is
+// rebuilt from the base set at its size (no smoothing). 0 or the scaler's
+// error.
+int32_t bgpic_commit_base(qvBGPic *pic);
+// Fills a record (a wrapper) with one empty set of the size and depth and
+// the wrapped object, freeing the sets it had; `clear` also empties every
+// other field.
+// 0 or ERR_MEM.
+int32_t bgpic_init_record(qvBGPic *pic, int32_t wrap_type, void *wrap_object, int32_t wrap_frame, qvObjectRef ref,
+                          int32_t width, int32_t height, int32_t depth, bool clear);
 // A new set (allocated with new) becomes the sized and shown set; the
 // scaled sets not shared with the base set are freed.
 void bgpic_replace_sized(qvBGPic *pic, qvBGPicSet *set);

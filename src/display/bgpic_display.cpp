@@ -17,6 +17,8 @@ namespace {
 
 using qvChangeBufferSizeFn = intptr_t (*)(void *, int32_t, int32_t, int32_t, const qvTagItem *);
 
+qvVectorBuildFn vector_builder = nullptr;
+
 bool is_palette_set(const qvBGPicSet *set) { return set->pixels != nullptr && set->rgb == nullptr; }
 
 int32_t alloc_buffer(const qvBGPicSet *set, qvBitmap **rgb, qvBitmap **pixels) {
@@ -68,7 +70,9 @@ int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_r
                               const uint32_t **out_palette) {
   qvBitmap *rgb = display->pic_rgb, *pixels = display->pic_pixels;
   if (pic->layer_count > 0) {
-    if (int32_t rc = layer_compose_rect(display, 0, 0, pic->shown->width, pic->shown->height, 4)) return rc;
+    if (int32_t rc = layer_compose_rect(nullptr, display, pic, nullptr, 0, 0, pic->shown->width, pic->shown->height,
+                                        LAYER_COMPOSE_DISPLAY_BUFFER))
+      return rc;
     rgb = display->pic2_rgb;
     pixels = display->pic2_pixels;
   }
@@ -78,13 +82,49 @@ int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_r
   return 0;
 }
 
+int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height, qvBitmap **out_rgb,
+                               qvBitmap **out_pixels, bool *out_fresh) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return ERR_WRONGUSAGE;
+  const bool sized = layerscaled(display);
+  qvBGPicSet target{};
+  const bool fresh = pic != display->bgpic || sized;
+  // Fresh bitmaps are of the kind of the display's second buffer.
+  const qvBGPicSet kind{display->pic2_rgb,    nullptr,           nullptr,
+                        display->pic2_pixels, pic->sized->width, pic->sized->height};
+  if (!fresh) {
+    target.rgb = display->pic2_rgb;
+    target.pixels = display->pic2_pixels;
+  } else if (int rc = alloc_buffer(&kind, &target.rgb, &target.pixels)) {
+    return rc;
+  }
+  if (int32_t rc =
+          layer_compose_rect(nullptr, display, pic, &target, x, y, width, height, sized ? LAYER_COMPOSE_SIZED : 0)) {
+    if (fresh) bmp_free_set(&target.rgb, nullptr, nullptr, &target.pixels, nullptr);
+    return rc;
+  }
+  *out_rgb = target.rgb;
+  *out_pixels = target.pixels;
+  *out_fresh = fresh;
+  return 0;
+}
+
+void bgpic_set_vector_builder(qvVectorBuildFn build) { vector_builder = build; }
+
 int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvBGPicSet **out) {
   const qvBGPicSet *base = pic->base;
   auto *set = new (std::nothrow) qvBGPicSet{nullptr, nullptr, nullptr, nullptr, width, height};
   if (set == nullptr) return ERR_MEM;
-  if (int rc = gfx_scale_image(base->rgb, base->mask, base->alpha, base->pixels, 0, 0, nullptr, nullptr, base->width,
-                               base->height, width, height, smooth, nullptr, &set->rgb, &set->mask, &set->alpha,
-                               &set->pixels)) {
+  int rc = 0;
+  if (pic->vector != 0 && vector_builder != nullptr) {
+    rc = vector_builder(pic, width, height, set);
+  } else {
+    rc =
+        gfx_scale_image(base->rgb, base->mask, base->alpha, base->pixels, 0, 0, nullptr, nullptr, base->width,
+                        base->height, width, height, smooth, nullptr, &set->rgb, &set->mask, &set->alpha, &set->pixels);
+  }
+  if (rc != 0) {
+    bmp_free_set(&set->rgb, &set->mask, &set->alpha, &set->pixels, nullptr);
     delete set;
     return rc;
   }
@@ -171,4 +211,17 @@ void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved) {
   display->target_type = saved->type;
   display->target_flag = saved->flag;
   display->target_depth = saved->depth;
+}
+
+qvDisplayTargetScope::qvDisplayTargetScope(qvDisplay *display)
+    : display_(display), current_(disp_globals().current), output_(disp_globals().output) {
+  bgpic_save_target(display, &target_);
+  disp_globals().current = display;
+  disp_globals().output = display->bgpic;
+}
+
+qvDisplayTargetScope::~qvDisplayTargetScope() {
+  disp_globals().current = current_;
+  disp_globals().output = output_;
+  bgpic_restore_target(display_, &target_);
 }

@@ -27,8 +27,22 @@ int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic);
 // has layers), RGB or palette pixels with the picture's palette.
 int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_rgb, qvBitmap **out_pixels,
                               const uint32_t **out_palette);
-// The base set scaled to the size: a new set. 0 or the scaler's error.
+// The bitmaps holding the current look of a rectangle of a picture, layers
+// included: the current display's second buffer when the picture is the
+// one it shows unscaled, else new bitmaps of the picture's size (`fresh`:
+// the caller frees them). 0, 1055 without a display, 1522, 1648 or the
+// compositor's error.
+int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height, qvBitmap **out_rgb,
+                               qvBitmap **out_pixels, bool *out_fresh);
+// The picture at another size: a new set. A raster picture's base set is
+// scaled; a vector picture is rendered anew at the size by the vector
+// builder the vector and fill-style code installs (scaled like a raster
+// picture while none is installed). 0 or the scaler's or builder's error.
 int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvBGPicSet **out);
+// Renders a vector picture at width x height into the set's bitmaps: 0 or
+// an error code. NULL removes the builder.
+using qvVectorBuildFn = int32_t (*)(const qvBGPic *pic, int32_t width, int32_t height, qvBGPicSet *out);
+void bgpic_set_vector_builder(qvVectorBuildFn build);
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh);
 int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic);
 // The window shape (mask and alpha at the scaled size) of a transparent
@@ -40,3 +54,20 @@ int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth);
 
 void bgpic_save_target(qvDisplay *display, qvTargetBlock *out);
 void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved);
+
+// Makes a display current with its picture as the output picture and the
+// display itself as the drawing target, and puts the current display, the
+// output picture and the target block back when it goes, errors included.
+class qvDisplayTargetScope {
+ public:
+  explicit qvDisplayTargetScope(qvDisplay *display);
+  ~qvDisplayTargetScope();
+  qvDisplayTargetScope(const qvDisplayTargetScope &) = delete;
+  qvDisplayTargetScope &operator=(const qvDisplayTargetScope &) = delete;
+
+ private:
+  qvDisplay *display_;
+  qvDisplay *current_;
+  qvBGPic *output_;
+  qvTargetBlock target_{};
+};

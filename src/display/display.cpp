@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/bgpic.h"
+#include "display/bgpic_select.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
@@ -124,11 +125,12 @@ int32_t disp_init(void) {
   core.refresh_display = refresh_after_expose;
   x11_set_graphics_core(&core);
   bgpic_set_shown_check(disp_shows_bgpic);
-  // The core's geometry reads the output picture's size; the drawing target
-  // and a display's adapter handle keep their defaults until drawing targets
-  // and adapter windows exist.
+  // The core's geometry reads the output picture's size and its blits the
+  // drawing target; a display's adapter handle keeps its default until
+  // adapter windows exist.
   qvGfxViews views{};
   views.output = output_view;
+  views.target = bgpic_target_view;
   gfx_set_views(&views);
   return 0;
 }
@@ -326,6 +328,9 @@ int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
 
 int32_t disp_select(qvVmState *, qvDisplay *display, bool) {
   if (display == globals.current) return 0;
+  // A selection belongs to the display it was made on.
+  if (globals.current != nullptr && globals.current->target_type != DISPLAY_TYPE && globals.current->dbuf_on == 0)
+    bgpic_end_select(globals.current, false);
   globals.current = display;
   globals.output = display->dbuf_on != 0 && display->dbuf_bgpic != nullptr ? display->dbuf_bgpic : display->bgpic;
   return 0;

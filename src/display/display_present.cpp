@@ -1,16 +1,21 @@
 #include "display/display_present.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "display/bgpic.h"
+#include "display/bgpic_display.h"
 #include "display/display.h"
+#include "display/display_refresh.h"
 #include "display/display_route.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_filters.h"
 #include "gfx/geometry.h"
 #include "gfx/image_scale.h"
+#include "gfx/masks.h"
 #include "platform/x11/x11_draw.h"
+#include "quorvanta/error_codes.h"
 
 namespace {
 
@@ -22,6 +27,12 @@ struct qvScaledCache {
   int32_t allocations = 0;
 };
 qvScaledCache cache;
+
+qvBitmap *no_overlay(qvBGPic *, qvDisplay *) { return nullptr; }
+int32_t no_videos(qvDisplay *) { return 0; }
+bool no_transition(void) { return false; }
+constexpr qvDisplayMediaSeams kNoMedia = {no_overlay, no_videos, no_transition};
+qvDisplayMediaSeams media = kNoMedia;
 
 // A rectangle of a picture: RGB, or palette pixels when `rgb` is NULL.
 struct qvPresented {
@@ -80,6 +91,8 @@ struct qvSatelliteContext {
   qvBitmapLock lock;
   intptr_t plane;
   qvBitmap *converted;
+  const uint8_t *overlay;
+  int32_t overlay_pitch;
 };
 
 void fill_rgb(qvSatelliteContext &c, qvBitmap *bitmap, int32_t sx, int32_t sy) {
@@ -103,6 +116,8 @@ const void *make_satellite_block(qvDisplayListener *l, void *context) {
   auto &c = *static_cast<qvSatelliteContext *>(context);
   const qvPresented &p = l->want_unscaled != 0 ? c.caller : c.window;
   c.block = qvSatellitePresent{};
+  c.block.overlay_mask = reinterpret_cast<uintptr_t>(c.overlay);
+  c.block.overlay_pitch = c.overlay_pitch;
   c.block.width = picture_width(p);
   c.block.height = picture_height(p);
   c.block.dst_x = p.dx;
@@ -160,9 +175,31 @@ void driver_blit(const qvPresented &p, qvDisplay *display, const uint32_t *palet
                  static_cast<int>(options));
 }
 
+// The adapter's block gets the matrix in a 48-byte block of its own: four
+// doubles and 16 zero bytes.
+struct qvTransformBlock {
+  double words[6];
+};
+
+void fill_transform(qvBltBitMapBlock &block, const qvPresentTransform *transform, qvTransformBlock *matrix) {
+  if (transform == nullptr) {
+    block.transform_word = -1;
+    return;
+  }
+  *matrix = qvTransformBlock{
+      {transform->matrix[0], transform->matrix[1], transform->matrix[2], transform->matrix[3], 0.0, 0.0}};
+  block.transform = matrix->words;
+  block.transform_value = transform->value;
+  std::memcpy(block.transform_bytes, transform->bytes, sizeof(block.transform_bytes));
+  block.transform_word = transform->extra;
+}
+
 int32_t adapter_blit(const qvPresented &p, qvDisplay *display, int32_t scaled_width, int32_t scaled_height,
-                     uint32_t options, qvBitmap *mask, qvBitmap *alpha, const uint32_t *palette, int32_t pen) {
+                     uint32_t options, qvBitmap *mask, qvBitmap *alpha, const uint32_t *palette, int32_t pen,
+                     const qvPresentTransform *transform) {
   qvBltBitMapBlock block{};
+  qvTransformBlock matrix{};
+  fill_transform(block, transform, &matrix);
   block.src_x = p.sx;
   block.src_y = p.sy;
   block.dst_x = p.dx;
@@ -172,7 +209,6 @@ int32_t adapter_blit(const qvPresented &p, qvDisplay *display, int32_t scaled_wi
   block.scaled_width = scaled_width;
   block.scaled_height = scaled_height;
   block.smooth = display->x11.smooth_scale;
-  block.transform_word = -1;
   block.mask = handle_of(mask);
   block.alpha = handle_of(alpha);
   uint32_t operation = (options & DISP_PRESENT_SCALED_COPY) != 0 ? QV_BLT_SCALED_COPY : 0;
@@ -213,8 +249,7 @@ bool wants_window_picture(const qvDisplay *display) {
 int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
                      int32_t width, int32_t height, int32_t scaled_width, int32_t scaled_height, uint32_t options,
                      qvBitmap *mask, qvBitmap *alpha, qvBitmap *palette_pixels, const uint32_t *palette, int32_t pen,
-                     const void *transform) {
-  (void)transform;
+                     const qvPresentTransform *transform) {
   const qvPresented caller{source, source != nullptr ? nullptr : palette_pixels, sx, sy, dx, dy, width, height};
   if (caller.rgb == nullptr && caller.pixels == nullptr) return 0;
   if ((options & DISP_PRESENT_DRIVER_ONLY) != 0) {
@@ -246,24 +281,55 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
   int32_t rc = 0;
   if (has_adapter) {
     if (open || (disp_adapter_has(DISP_ADAPTER_DRAWS_CLOSED) && display->x11.window != nullptr))
-      rc = adapter_blit(presented, display, block_width, block_height, options, mask, alpha, palette, pen);
+      rc = adapter_blit(presented, display, block_width, block_height, options, mask, alpha, palette, pen, transform);
   } else if (display->hard_dbuf == 0) {
     driver_blit(presented, display, palette, options);
   }
 
   if (satellites) {
-    qvSatelliteContext context{caller, window, palette, pen, {}, {}, 0, nullptr};
-    disp_notify_each(display, DISP_NOTIFY_PRESENT,
-                     qvNotifyData{make_satellite_block, release_satellite_block, &context});
+    // Where videos play straight on the display, their frames cover the
+    // picture in the window.
+    qvBitmap *overlay = nullptr;
+    if (!has_adapter && (options & DISP_PRESENT_NO_OVERLAY) == 0) overlay = media.overlay_mask(display->bgpic, display);
+    {
+      qvScopedPlane overlay_plane(overlay, false);
+      qvSatelliteContext context{
+          caller, window, palette, pen, {}, {}, 0, nullptr, overlay_plane.data, overlay_plane.row_bytes};
+      disp_notify_each(display, DISP_NOTIFY_PRESENT,
+                       qvNotifyData{make_satellite_block, release_satellite_block, &context});
+    }
+    bmp_free_mask(overlay);
   }
   return rc;
 }
 
 int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
                              int32_t width, int32_t height) {
-  return disp_present(source, sx, sy, display, dx, dy, width, height, 0, 0,
-                      DISP_PRESENT_CLIPPED | DISP_PRESENT_NO_OVERLAY, nullptr, nullptr, nullptr, nullptr, -1, nullptr);
+  constexpr uint32_t kOptions = DISP_PRESENT_CLIPPED | DISP_PRESENT_NO_OVERLAY;
+  const qvBGPic *pic = display->bgpic;
+  if (display->pic_pixels == nullptr || pic == nullptr)
+    return disp_present(source, sx, sy, display, dx, dy, width, height, 0, 0, kOptions, nullptr, nullptr, nullptr,
+                        nullptr, -1, nullptr);
+  // A palette display shows the frame through its picture's palette.
+  qvBitmap *pens = bmp_alloc_palette(width, height, 1);
+  if (pens == nullptr) return ERR_ALLOCCHUNKY;
+  bmp_update_plane_rect(source, sx, sy, pens, 0, 0, width, height,
+                        qvPlaneUpdate{pic->palette, pic->depth, true, true, 0});
+  const int32_t rc = disp_present(nullptr, 0, 0, display, dx, dy, width, height, 0, 0, kOptions, nullptr, nullptr, pens,
+                                  pic->palette, -1, nullptr);
+  bmp_free_palette(pens);
+  return rc;
 }
+
+void disp_set_media_seams(const qvDisplayMediaSeams *seams) {
+  media = kNoMedia;
+  if (seams == nullptr) return;
+  if (seams->overlay_mask != nullptr) media.overlay_mask = seams->overlay_mask;
+  if (seams->refresh_videos != nullptr) media.refresh_videos = seams->refresh_videos;
+  if (seams->transition_running != nullptr) media.transition_running = seams->transition_running;
+}
+
+const qvDisplayMediaSeams &disp_media_seams(void) { return media; }
 
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
   update->next = nullptr;
@@ -276,14 +342,45 @@ void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
 
 namespace {
 
-int32_t present_update(qvDisplay *display, const qvPendingUpdate *u) {
+int32_t present_update(qvDisplay *display, qvBitmap *frame, const qvPendingUpdate *u) {
   int32_t sx = 0, sy = 0, dx = u->x, dy = u->y, width = u->width, height = u->height;
   const int32_t area_width = display->x11.width - display->margin_left - display->margin_right;
   const int32_t area_height = display->x11.height - display->margin_top - display->margin_bottom;
-  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, u->frame->width, u->frame->height, area_width,
-                area_height, false);
+  gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &width, &height, frame->width, frame->height, area_width, area_height,
+                false);
   if (width <= 0 || height <= 0) return 0;
-  return disp_present_clipped(u->frame, sx, sy, display, dx, dy, width, height);
+  return disp_present_clipped(frame, sx, sy, display, dx, dy, width, height);
+}
+
+bool autoscaled(const qvDisplay *display) {
+  return display->scale_flags.autoscale != 0 && display->scale_width > 0 && display->scale_height > 0;
+}
+
+// One update; the frame is taken out of the node when something else now
+// owns it.
+int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
+  if (u->target != nullptr) {
+    qvBitmap *frame = u->frame;
+    u->frame = nullptr;
+    return layer_replace_content(L, display, u->target, frame);
+  }
+  qvBitmap *frame = u->frame;
+  qvVideoOutput *out = u->video_output;
+  const bool adapter = disp_adapter() != nullptr;
+  if (adapter && out != nullptr) {
+    // The adapter keeps drawing the video's latest frame.
+    bmp_free_rgb(out->frame);
+    *out = qvVideoOutput{frame, u->x, u->y, u->width, u->height, 0};
+    u->frame = nullptr;
+  }
+  if (adapter && autoscaled(display)) {
+    qvDisplayTargetScope scope(display);
+    if (out != nullptr) out->layer_path = 1;
+    const int32_t rc = layer_refresh_display_rect(L, u->x, u->y, u->width, u->height, 16);
+    if (out != nullptr) out->layer_path = 0;
+    return rc;
+  }
+  return frame != nullptr ? present_update(display, frame, u) : 0;
 }
 
 qvPendingUpdate *take_pending(qvDisplay *display) {
@@ -307,13 +404,12 @@ void disp_drop_pending(qvDisplay *display) {
 }
 
 int32_t disp_flush_async_updates(qvVmState *L) {
-  (void)L;
   for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
     qvPendingUpdate *u = take_pending(d);
     int32_t rc = 0;
     while (u != nullptr) {
       qvPendingUpdate *next = u->next;
-      if (rc == 0 && u->frame != nullptr) rc = present_update(d, u);
+      if (rc == 0) rc = flush_update(L, d, u);
       bmp_free_rgb(u->frame);
       std::free(u);
       u = next;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct qvBGPic;
 struct qvBitmap;
 struct qvDisplay;
 struct qvVmState;
@@ -22,10 +23,27 @@ enum : uint32_t {
   DISP_PRESENT_CLIPPED = 0x800,
 };
 
+// What a caller hands with a transformed present: the matrix and the three
+// values the adapter's BltBitMap block carries beside it.
+struct qvPresentTransform {
+  double matrix[4];  // {sx, rx, ry, sy}
+  double value;
+  uint8_t bytes[8];
+  int32_t extra;
+};
+
+// A video's output as the display sees it: its current frame and where it
+// goes, and the mark that the layer path is drawing it.
+struct qvVideoOutput {
+  qvBitmap *frame;  // owned
+  int32_t x, y, width, height;
+  int32_t layer_path;
+};
+
 // A window update queued by a video thread.
 struct qvPendingUpdate {
   qvPendingUpdate *next;
-  void *video_output;
+  qvVideoOutput *video_output;
   qvBitmap *frame;  // owned until handed over
   int32_t x, y, width, height;
   void *target;  // the layer showing the video, or NULL: drawn on the display
@@ -38,11 +56,26 @@ struct qvPendingUpdate {
 int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
                      int32_t width, int32_t height, int32_t scaled_width, int32_t scaled_height, uint32_t options,
                      qvBitmap *mask, qvBitmap *alpha, qvBitmap *palette_pixels, const uint32_t *palette, int32_t pen,
-                     const void *transform);
+                     const qvPresentTransform *transform);
 // A rectangle of a frame on the display; on a palette display the frame
 // goes through the picture's palette first.
 int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
                              int32_t width, int32_t height);
+
+// What presenting needs of the videos and transitions, installed by their
+// libraries; a NULL slot takes the stand-in (no video plays, no transition
+// runs).
+struct qvDisplayMediaSeams {
+  // A new 1-bit mask of the picture's size, set where videos play straight
+  // on the display, or NULL when none plays; the caller frees it.
+  qvBitmap *(*overlay_mask)(qvBGPic *pic, qvDisplay *display);
+  // Redraws the current frame of every video playing straight on the
+  // display: 0 or an error code.
+  int32_t (*refresh_videos)(qvDisplay *display);
+  bool (*transition_running)(void);
+};
+void disp_set_media_seams(const qvDisplayMediaSeams *seams);
+const qvDisplayMediaSeams &disp_media_seams(void);
 
 // Appends a window update (video threads): the display takes the node.
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update);

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr uint32_t kWholeDisplay = 0x1009;
+constexpr uint32_t kBufferPresent = 0x1000;
+constexpr int32_t kComposeBaseOnly = 0x20;
 
 bool scaled_output(const qvDisplay *display) { return display->scale_width > 0 && display->scale_height > 0; }
 
@@ -57,14 +59,42 @@ int32_t gfx_refresh_display_rect(qvVmState *, int32_t sx, int32_t sy, qvDisplay 
                              palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
 }
 
-int32_t gfx_refresh_display(qvVmState *, qvDisplay *display, uint32_t flags) {
+int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
   disp_fill_borders_native(display);
-  if (display->dbuf_on != 0 || display->dbuf_suspended != 0) return 0;
-  int32_t width = 0, height = 0;
-  picture_size(display, &width, &height);
-  if (int32_t rc = layer_compose_rect(display, 0, 0, width, height, 0)) return rc;
-  return gfx_blit_to_display(display->pic2_rgb, 0, 0, display, 0, 0, width, height, display->pic2_pixels,
-                             palette_of(display), flags | kWholeDisplay);
+  int32_t rc = 0;
+  if (display->dbuf_on == 0 && display->dbuf_suspended == 0) {
+    int32_t width = 0, height = 0;
+    picture_size(display, &width, &height);
+    // A running transition draws its own frames over the plain picture.
+    const int32_t compose = disp_media_seams().transition_running() ? kComposeBaseOnly : 0;
+    rc = layer_compose_rect(L, display, display->bgpic, nullptr, 0, 0, width, height, compose);
+    if (rc == 0)
+      rc = gfx_blit_to_display(display->pic2_rgb, 0, 0, display, 0, 0, width, height, display->pic2_pixels,
+                               palette_of(display), flags | kWholeDisplay);
+  } else {
+    rc = gfx_present_buffer(display, true, flags | kBufferPresent);
+  }
+  const int32_t videos = disp_media_seams().refresh_videos(display);
+  return rc != 0 ? rc : videos;
+}
+
+int32_t gfx_present_buffer(qvDisplay *display, bool whole, uint32_t options) {
+  qvBitmap *rgb = display->back_rgb, *pixels = display->back_pixels;
+  if (rgb == nullptr && pixels == nullptr) return 0;
+  options |= GFX_BLIT_WHOLE_WHEN_SCALED;
+  if (whole || display->whole_refresh != 0) {
+    int32_t width = 0, height = 0;
+    picture_size(display, &width, &height);
+    return gfx_blit_to_display(rgb, 0, 0, display, 0, 0, width, height, pixels, palette_of(display), options);
+  }
+  int32_t rc = 0;
+  for (int32_t i = 0; i < display->dirty.count && rc == 0; ++i) {
+    const qvBox &b = display->dirty.boxes[i];
+    rc = gfx_blit_to_display(rgb, b.x1, b.y1, display, b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1, pixels,
+                             palette_of(display), options);
+  }
+  display->dirty.count = 0;
+  return rc;
 }
 
 void gfx_begin_refresh(qvDisplay *display) { display->refresh_mode = 1; }
@@ -83,10 +113,39 @@ int32_t disp_listener_refresh(qvDisplayListener *listener) {
   return rc;
 }
 
-int32_t layer_compose_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height, int32_t) {
-  if (display->pic_rgb == nullptr && display->pic_pixels == nullptr) return 0;
-  bmp_blit_any(display->pic_rgb, display->pic_pixels, x, y, display->pic2_rgb, display->pic2_pixels, x, y, width,
-               height);
+int32_t layer_compose_rect(qvVmState *, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x, int32_t y,
+                           int32_t width, int32_t height, int32_t flags) {
+  if ((flags & (2 | LAYER_COMPOSE_ONLY_SPRITES)) != 0) return 0;
+  qvBitmap *rgb = display->pic_rgb, *pixels = display->pic_pixels;
+  if ((flags & LAYER_COMPOSE_DISPLAY_BUFFER) == 0 && pic != nullptr &&
+      (pic != display->bgpic || (flags & LAYER_COMPOSE_SIZED) != 0)) {
+    const qvBGPicSet *set = (flags & LAYER_COMPOSE_SIZED) != 0 ? pic->sized : pic->shown;
+    rgb = set->rgb;
+    pixels = set->pixels;
+  }
+  qvBitmap *to_rgb = target != nullptr ? target->rgb : display->pic2_rgb;
+  qvBitmap *to_pixels = target != nullptr ? target->pixels : display->pic2_pixels;
+  if ((rgb == nullptr || to_rgb == nullptr) && (pixels == nullptr || to_pixels == nullptr)) return 0;
+  bmp_blit_any(rgb, pixels, x, y, to_rgb, to_pixels, x, y, width, height);
+  return 0;
+}
+
+int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags) {
+  qvDisplay *display = disp_globals().current;
+  const qvBGPic *out = disp_globals().output;
+  if (display == nullptr || out == nullptr) return 0;
+  const int32_t shown_width = out->shown->width, shown_height = out->shown->height;
+  if (x + width < 1 || y + height < 1 || x >= shown_width || y >= shown_height) return 0;
+  int32_t sx = x, sy = y;
+  gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, shown_width, shown_height, shown_width, shown_height,
+                false);
+  if (int32_t rc = layer_compose_rect(L, display, display->bgpic, nullptr, x, y, width, height, flags)) return rc;
+  return gfx_blit_to_display(display->pic2_rgb, x, y, display, x, y, width, height, display->pic2_pixels,
+                             palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
+}
+
+int32_t layer_replace_content(qvVmState *, qvDisplay *, void *, qvBitmap *frame) {
+  bmp_free_rgb(frame);
   return 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct qvBGPic;
+struct qvBGPicSet;
 struct qvBitmap;
 struct qvDisplay;
 struct qvDisplayListener;
@@ -23,8 +25,12 @@ int32_t gfx_blit_to_display(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay 
 // A rectangle of the display's picture, cut to the picture.
 int32_t gfx_refresh_display_rect(qvVmState *L, int32_t sx, int32_t sy, qvDisplay *display, int32_t x, int32_t y,
                                  int32_t width, int32_t height);
-// The whole display: margins, the recomposed picture, then the videos.
+// The whole display: margins, the recomposed picture (the back buffer while
+// double buffering), then the videos playing straight on it.
 int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags);
+// The double buffer's back buffer in the window: whole, or the dirty boxes
+// (the display's `whole_refresh` asks for the whole).
+int32_t gfx_present_buffer(qvDisplay *display, bool whole, uint32_t options);
 // BeginRefresh and EndRefresh: while on, blits are skipped; ending shows
 // the whole display once.
 void gfx_begin_refresh(qvDisplay *display);
@@ -35,8 +41,22 @@ int32_t gfx_end_refresh(qvVmState *L, qvDisplay *display);
 int32_t disp_listener_refresh(qvDisplayListener *listener);
 
 // The layer compositor's entry points as the picture side uses them. With
-// no layers, composing copies the picture buffer into the second buffer.
-int32_t layer_compose_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mode);
+// no layers, composing copies the picture's background into the target:
+// the display's picture buffer (flag 4, or the display's own picture) or
+// the picture's shown set (flag 8: its sized set), into the given set or
+// the display's second buffer.
+enum : int32_t {
+  LAYER_COMPOSE_DISPLAY_BUFFER = 4,
+  LAYER_COMPOSE_SIZED = 8,
+  LAYER_COMPOSE_ONLY_SPRITES = 16,
+};
+int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x, int32_t y,
+                           int32_t width, int32_t height, int32_t flags);
+// Recomposes a rectangle of the current display's picture and shows it.
+int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);
+// A new video frame for the layer that shows the video; the layer takes
+// the frame.
+int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *layer, qvBitmap *frame);
 int32_t layer_retransform_all(qvDisplay *display);
 int32_t layer_apply_change(qvDisplay *display, void *layer, int32_t redraw);
 int32_t layer_flush_dirty_rects(qvDisplay *display);

@@ -1,8 +1,6 @@
-// Registration and clean-up of the display library, and the free slot of
-// the background pictures.
+// Registration and clean-up of the display library.
 #include "display/lib_display.h"
 
-#include "display/bgpic.h"
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "runtime/commands.h"
@@ -71,11 +69,3 @@ int32_t disp_lib_init(qvVmState *L) {
 }
 
 void disp_lib_cleanup(qvVmState *L) { disp_shutdown(L); }
-
-const qvCommandEntry lib_bgpic_commands[] = {
-    {nullptr, nullptr},
-};
-
-int32_t bgpic_lib_init(qvVmState *) { return rt_register_object_list(bgpic_list_head()); }
-
-void bgpic_lib_cleanup(qvVmState *L) { bgpic_free_all(L); }

@@ -15,9 +15,3 @@ void disp_lib_cleanup(qvVmState *L);
 
 extern const qvCommandEntry lib_display_commands[];
 extern const qvConstantEntry lib_display_constants[];
-
-// The background-picture library's free slot: frees every picture, the
-// detached ones included. Its commands register later.
-int32_t bgpic_lib_init(qvVmState *L);
-void bgpic_lib_cleanup(qvVmState *L);
-extern const qvCommandEntry lib_bgpic_commands[];

@@ -85,8 +85,11 @@ TEST_F(qvDisplayTest, CopySharesOneSetWhereTheOriginalDoes) {
   EXPECT_EQ(scaled_copy->sized->width, 8);
   ASSERT_EQ(bgpic_insert(cc.state(), scaled_copy, 4, false), 0);
 
-  bgpic_commit_base(scaled);
-  EXPECT_EQ(scaled->sized, scaled->base);
+  // A commit rebuilds the separate sized set from the base at its size.
+  ASSERT_EQ(bgpic_commit_base(scaled), 0);
+  EXPECT_NE(scaled->sized, scaled->base);
+  EXPECT_EQ(scaled->shown, scaled->sized);
+  EXPECT_EQ(scaled->sized->width, 8);
   // Freeing all of them frees each bitmap once (ASan watches).
   EXPECT_EQ(bgpic_free_by_id(cc.state(), qvObjectRef{1, nullptr}, true), 0);
   EXPECT_EQ(bgpic_free_by_id(cc.state(), qvObjectRef{2, nullptr}, true), 0);

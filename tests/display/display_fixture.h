@@ -8,7 +8,10 @@
 
 #include "command_call.h"
 #include "display/bgpic.h"
+#include "display/bgpic_display.h"
 #include "display/display.h"
+#include "display/display_present.h"
+#include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "gfx/bitmap.h"
 
@@ -75,4 +78,30 @@ class qvDisplayOneTest : public qvDisplayTest {
     ASSERT_NE(d, nullptr);
   }
   qvDisplay *d = nullptr;
+};
+
+// Display 1 showing a 320 x 240 numbered picture from its two buffers.
+class qvDisplayPictureTest : public qvDisplayOneTest {
+ protected:
+  void SetUp() override {
+    qvDisplayOneTest::SetUp();
+    ASSERT_EQ(bgpic_new(numbered_bitmap(320, 240), nullptr, 320, 240, &pic), 0);
+    own = d->bgpic;
+    d->bgpic = pic;
+    ASSERT_EQ(bgpic_set_display_background(d, pic), 0);
+  }
+  void TearDown() override {
+    bgpic_free_display_background(d);
+    d->bgpic = own;
+    bgpic_free_record(pic);
+    disp_free_scaled_cache();
+    qvDisplayOneTest::TearDown();
+  }
+  void set_pixel(int x, int y, uint32_t value) {
+    qvScopedLock lock(d->pic_rgb, 0);
+    static_cast<uint32_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] = value;
+  }
+
+  qvBGPic *pic = nullptr;
+  qvBGPic *own = nullptr;
 };

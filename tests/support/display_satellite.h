@@ -16,6 +16,8 @@ struct qvSatelliteCall {
   int32_t kind;
   std::vector<intptr_t> words;
   std::vector<uint32_t> pixels;
+  uintptr_t overlay = 0;  // kind 0: the video overlay mask and its pitch
+  int32_t overlay_pitch = 0;
 };
 
 struct qvRecordingSatellite {
@@ -43,14 +45,19 @@ struct qvRecordingSatellite {
   }
 
   // Kind 0: {kind, width, height, src x, src y, dst x, dst y, update
-  // width, update height} and, for RGB pixels of 32 bits, the rectangle.
+  // width, update height} and the rectangle's pixels when they are RGB of
+  // 32 bits or palette pixels (pens).
   static void record_present(const qvSatellitePresent &b, qvSatelliteCall *call) {
     call->words = {b.kind, b.width, b.height, b.src_x, b.src_y, b.dst_x, b.dst_y, b.update_width, b.update_height};
-    if (b.kind != 1 || b.pixels == 0) return;
-    const auto *pixels = reinterpret_cast<const uint32_t *>(b.pixels);
+    call->overlay = b.overlay_mask;
+    call->overlay_pitch = b.overlay_pitch;
+    if ((b.kind != 1 && b.kind != 4) || b.pixels == 0) return;
     for (int y = 0; y < b.update_height; ++y)
-      for (int x = 0; x < b.update_width; ++x)
-        call->pixels.push_back(pixels[static_cast<size_t>(b.src_y + y) * b.pitch + b.src_x + x]);
+      for (int x = 0; x < b.update_width; ++x) {
+        const size_t at = static_cast<size_t>(b.src_y + y) * b.pitch + b.src_x + x;
+        call->pixels.push_back(b.kind == 1 ? reinterpret_cast<const uint32_t *>(b.pixels)[at]
+                                           : reinterpret_cast<const uint8_t *>(b.pixels)[at]);
+      }
   }
 
   // Attaches to the display; false when the display refuses.
@@ -70,6 +77,7 @@ struct qvFakeAdapterCall {
   int word;  // QVPW_ of the entry point
   std::vector<intptr_t> args;
   qvBltBitMapBlock block{};
+  std::vector<double> transform{};  // BltBitMap: the six doubles of the transform block
 };
 
 struct qvFakeDisplayAdapter {
@@ -92,7 +100,10 @@ struct qvFakeDisplayAdapter {
     return 0;
   }
   static intptr_t blt(void *src, void *, qvBltBitMapBlock *block, uint32_t mode, intptr_t) {
-    calls().push_back({QVPW_BltBitMap, {reinterpret_cast<intptr_t>(src), static_cast<intptr_t>(mode)}, *block});
+    std::vector<double> transform;
+    if (block->transform != nullptr) transform.assign(block->transform, block->transform + 6);
+    calls().push_back(
+        {QVPW_BltBitMap, {reinterpret_cast<intptr_t>(src), static_cast<intptr_t>(mode)}, *block, transform});
     return 0;
   }
   static intptr_t sleep(qvVmState *, uint32_t ms) {

@@ -1,0 +1,223 @@
+#include "display/bgpic_select.h"
+
+#include <cstdlib>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_refresh.h"
+#include "gfx/bitmap.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+int32_t select_picture(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
+                       int32_t option);
+
+struct qvSelectState {
+  qvSelectTargetFn select = select_picture;
+  int32_t mode = SELMODE_NORMAL;
+  int32_t option = 0;
+};
+qvSelectState state;
+
+constexpr int32_t kDirtyRoom = 1024;
+
+void clear_target_bitmaps(qvDisplay *display) {
+  display->target_rgb = display->target_mask = display->target_alpha = display->target_pixels = nullptr;
+}
+
+void reset_target(qvDisplay *display) {
+  clear_target_bitmaps(display);
+  display->target_palette = nullptr;
+  display->target_type = TARGET_DISPLAY;
+  display->target_flag = display->target_depth = 0;
+}
+
+bool is_plane_kind(int32_t kind) { return kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL; }
+
+// The built-in select routine: pictures only (drawing into brushes, anim
+// frames and layers comes with their libraries' routine).
+int32_t select_picture(qvVmState *, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
+                       int32_t option) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return ERR_WRONGUSAGE;
+  bool already = false;
+  if (int32_t rc = bgpic_select_begin(display, kind, type, ref, index, &already); rc != 0 || already) return rc;
+  if (type != BGPIC_TYPE) return ERR_WRONGUSAGE;
+  qvBGPic *pic = nullptr;
+  if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
+  if (pic->vector != 0) return ERR_BGPICTYPE;
+  // A shown picture is drawn from the display's buffers, not from its sets.
+  if (disp_shows_bgpic(pic)) return ERR_SELECTBGPIC2;
+  const qvBGPicSet *base = pic->base;
+  const qvSelectedImage image{type,
+                              ref,
+                              index,
+                              pic,
+                              base->rgb,
+                              base->mask,
+                              base->alpha,
+                              base->pixels,
+                              pic->palette,
+                              base->width,
+                              base->height,
+                              pic->depth,
+                              base->rgb != nullptr && base->rgb->video ? 1 : 0};
+  return bgpic_select_image(display, image, kind, mode, option);
+}
+
+}  // namespace
+
+void bgpic_set_select_target(qvSelectTargetFn select) { state.select = select != nullptr ? select : select_picture; }
+
+int32_t bgpic_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
+                            int32_t option) {
+  return state.select(L, type, ref, kind, index, mode, option);
+}
+
+int32_t bgpic_select_begin(qvDisplay *display, int32_t kind, int32_t type, qvObjectRef ref, int32_t index,
+                           bool *already) {
+  const qvBGPic *out = disp_globals().output;
+  *already = display->target_type == kind && out != nullptr && out == display->target_wrapper &&
+             out->wrap_type == type && out->wrap_frame == index && out->header.id == ref.id &&
+             out->header.handle == ref.handle;
+  if (*already || display->target_type == TARGET_DISPLAY || display->dbuf_on != 0) return 0;
+  return bgpic_end_select(display, false);
+}
+
+int32_t bgpic_select_image(qvDisplay *display, const qvSelectedImage &image, int32_t kind, int32_t mode,
+                           int32_t option) {
+  if (image.pixels != nullptr) {
+    // A palette image is drawn into through its pen plane.
+    if (kind != TARGET_BITMAP) return ERR_NOPALETTEIMAGE;
+    kind = TARGET_ALPHACHANNEL;
+    mode = option = 0;
+  }
+  if (display->target_wrapper == nullptr) {
+    display->target_wrapper = static_cast<qvBGPic *>(std::calloc(1, sizeof(qvBGPic)));
+    if (display->target_wrapper == nullptr) return ERR_MEM;
+  }
+  qvBGPic *wrapper = display->target_wrapper;
+  if (int32_t rc = bgpic_init_record(wrapper, image.type, image.object, image.index, image.ref, image.width,
+                                     image.height, image.depth, true))
+    return rc;
+  wrapper->modified = 0;
+  disp_globals().output = wrapper;
+  disp_save_draw_state(display, kind, image.width);
+  display->target_depth = image.depth;
+  if (display->dbuf_on != 0) {
+    display->dbuf_suspended = 1;
+    display->dbuf_saved_hard = display->hard_dbuf;
+    display->dbuf_on = display->hard_dbuf = 0;
+  }
+  display->target_palette = image.palette;
+  display->target_type = kind;
+  display->target_flag = image.video;
+  state.mode = mode;
+  state.option = option;
+  clear_target_bitmaps(display);
+  const bool video = image.video != 0;
+  if (kind == TARGET_MASK) {
+    (video ? display->target_rgb : display->target_mask) = video ? image.rgb : image.mask;
+  } else if (kind == TARGET_ALPHACHANNEL) {
+    if (image.pixels != nullptr)
+      display->target_pixels = image.pixels;
+    else
+      (video ? display->target_rgb : display->target_alpha) = video ? image.rgb : image.alpha;
+  } else {
+    display->target_rgb = image.rgb;
+    if (mode == SELMODE_COMBO) {
+      display->target_alpha = image.alpha;
+      display->target_mask = image.mask;
+    }
+  }
+  return 0;
+}
+
+int32_t bgpic_select_layers(qvDisplay *display, const qvObjectRef *ref) {
+  qvBGPic *pic = display->bgpic;
+  if (ref != nullptr)
+    if (int32_t rc = bgpic_get(*ref, 0, &pic)) return rc;
+  if (display->target_type == TARGET_PICTURE && disp_globals().output == pic) return 0;
+  if (display->target_type != TARGET_DISPLAY && display->dbuf_on == 0)
+    if (int32_t rc = bgpic_end_select(display, false)) return rc;
+  if (display->layers_on == 0) return ERR_NOLAYERS;
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
+    if (d != display && d->bgpic == pic) return ERR_SELECTBGPIC;
+  if (display->dirty.boxes == nullptr) {
+    display->dirty.boxes = static_cast<qvBox *>(std::calloc(kDirtyRoom, sizeof(qvBox)));
+    if (display->dirty.boxes == nullptr) return ERR_MEM;
+    display->dirty.capacity = kDirtyRoom;
+  }
+  display->dirty.count = 0;
+  clear_target_bitmaps(display);
+  disp_save_draw_state(display, TARGET_PICTURE, pic->sized->width);
+  display->target_type = TARGET_PICTURE;
+  disp_globals().output = pic;
+  rt_list_init(&display->select_layers);
+  return 0;
+}
+
+int32_t bgpic_end_select(qvDisplay *display, bool keep_dirty) {
+  const int32_t kind = display->target_type;
+  qvBGPic *out = disp_globals().output;
+  int32_t rc = 0;
+  if (kind == TARGET_PICTURE && display->dbuf_suspended == 0) {
+    // Layers changed in the selected picture are drawn now.
+    for (qvListNode *n = display->select_layers.head; n != nullptr && n->next != nullptr; n = n->next)
+      if (int32_t err = layer_apply_change(display, n, 1); err != 0 && rc == 0) rc = err;
+    reset_target(display);
+    if (out == display->bgpic && !keep_dirty)
+      if (int32_t err = layer_flush_dirty_rects(display); err != 0 && rc == 0) rc = err;
+  } else if (out != nullptr && out == display->target_wrapper && out->modified != 0 && out->wrap_type == BGPIC_TYPE &&
+             (kind == TARGET_BITMAP || is_plane_kind(kind))) {
+    // The drawing went into the picture's base set.
+    rc = bgpic_commit_base(static_cast<qvBGPic *>(out->wrap_object));
+  }
+  if (display->dbuf_suspended != 0) {
+    disp_globals().output = display->dbuf_bgpic;
+    gfx_target_double_buffer(display, display->dbuf_saved_hard, display->dbuf_mode);
+    display->dbuf_suspended = display->dbuf_saved_hard = 0;
+  } else {
+    reset_target(display);
+    disp_globals().output = display->bgpic;
+  }
+  rt_list_init(&display->select_layers);
+  if (display->draw_saved != 0) disp_restore_draw_state(display);
+  return rc;
+}
+
+void gfx_target_double_buffer(qvDisplay *display, int32_t hard, int32_t mode) {
+  clear_target_bitmaps(display);
+  display->target_rgb = display->back_rgb;
+  display->target_pixels = display->back_pixels;
+  display->target_type = display->back_rgb != nullptr ? int32_t{TARGET_BITMAP} : int32_t{TARGET_ALPHACHANNEL};
+  display->target_palette = display->bgpic != nullptr ? display->bgpic->palette : nullptr;
+  display->target_depth = display->bgpic != nullptr ? display->bgpic->depth : 0;
+  display->target_flag = 0;
+  display->dbuf_on = 1;
+  display->hard_dbuf = hard;
+  display->dbuf_mode = mode;
+}
+
+bool bgpic_is_selected(qvObjectRef ref) {
+  const qvDisplay *display = disp_globals().current;
+  const qvBGPic *out = disp_globals().output;
+  if (display == nullptr || out == nullptr || out->header.id != ref.id || out->header.handle != ref.handle)
+    return false;
+  const int32_t kind = display->target_type;
+  if (kind == TARGET_PICTURE) return true;
+  return (kind == TARGET_BITMAP || is_plane_kind(kind)) && out == display->target_wrapper &&
+         out->wrap_type == BGPIC_TYPE;
+}
+
+int32_t bgpic_select_mode(void) { return state.mode; }
+int32_t bgpic_select_option(void) { return state.option; }
+
+qvGfxTarget bgpic_target_view(void) {
+  const qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return qvGfxTarget{};
+  return qvGfxTarget{display->target_rgb, display->dbuf_on, state.mode, display->target_type};
+}
+
+void bgpic_select_reset(void) { state = qvSelectState{}; }
