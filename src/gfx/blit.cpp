@@ -553,8 +553,6 @@ qvBitmap *bmp_alpha_from_argb(const uint32_t *values, int width, int height, int
   return alpha;
 }
 
-void bmp_fill_gradient(qvBitmap *, const void *) {}
-
 // ---------------------------------------------------------------- tiling
 
 // The rectangle is walked in tile cells whose origin is the start position
