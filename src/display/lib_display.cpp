@@ -3,6 +3,7 @@
 #include "display/lib_display.h"
 
 #include "display/bgpic.h"
+#include "display/bgpic_fill_commands.h"
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "runtime/commands.h"
@@ -73,9 +74,15 @@ int32_t disp_lib_init(qvVmState *L) {
 void disp_lib_cleanup(qvVmState *L) { disp_shutdown(L); }
 
 const qvCommandEntry lib_bgpic_commands[] = {
+    {"CreateGradientBGPic", bgpic_cmd_create_gradient_bgpic},
+    {"CreateRainbowBGPic", bgpic_cmd_create_gradient_bgpic},
+    {"CreateTexturedBGPic", bgpic_cmd_create_textured_bgpic},
     {nullptr, nullptr},
 };
 
-int32_t bgpic_lib_init(qvVmState *) { return rt_register_object_list(bgpic_list_head()); }
+int32_t bgpic_lib_init(qvVmState *L) {
+  vm_register_library(L, nullptr, lib_bgpic_commands, 0);
+  return rt_register_object_list(bgpic_list_head());
+}
 
 void bgpic_lib_cleanup(qvVmState *L) { bgpic_free_all(L); }
