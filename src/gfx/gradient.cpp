@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "gfx/bitmap.h"
 #include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 
@@ -139,18 +141,18 @@ qvLinearLine linear_line(int32_t angle, double w, double h) {
   return {w, 0, w + ox, -oy};
 }
 
-void linear_row(const qvGradient &g, int width, int height, int32_t *t, int row) {
+void linear_row(const qvGradient &g, int width, int height, int32_t *t, int row, int count) {
   qvLinearLine line = linear_line(g.angle, width, height);
   line = {fixed16(line.x1), fixed16(line.y1), fixed16(line.x2), fixed16(line.y2)};
   const double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
   const double length2 = dx * dx + dy * dy;
   if (length2 == 0) {
-    std::fill(t, t + width, 0);
+    std::fill(t, t + count, 0);
     return;
   }
   const double step = 65536.0 * dx / length2;
   double position = 65536.0 * ((0.5 - line.x1) * dx + (row + 0.5 - line.y1) * dy) / length2;
-  for (int x = 0; x < width; ++x) {
+  for (int x = 0; x < count; ++x) {
     t[x] = vm_double_to_int32(position);
     position += step;
   }
@@ -163,26 +165,26 @@ qvCentre centre_of(const qvGradient &g, int width, int height) {
   return {fixed16(g.centerx * width), fixed16(g.centery * height)};
 }
 
-void radial_row(const qvGradient &g, int width, int height, int32_t *t, int row) {
+void radial_row(const qvGradient &g, int width, int height, int32_t *t, int row, int count) {
   const qvCentre c = centre_of(g, width, height);
   const double border = g.border == 1.0 ? 0.99 : g.border;
   const double spread = 0.5 + std::max(std::fabs(0.5 - g.centerx), std::fabs(0.5 - g.centery));
   const double w = width, h = height;
   const double radius = fixed16(std::sqrt(w * w + h * h) * spread * (1.0 - border));
   const double dy = row + 0.5 - c.y;
-  for (int x = 0; x < width; ++x) {
+  for (int x = 0; x < count; ++x) {
     const double dx = x + 0.5 - c.x;
     // A circle of no size leaves every pixel on or beyond its edge.
     t[x] = radius == 0 ? 0x10000 : vm_double_to_int32(65536.0 * std::sqrt(dx * dx + dy * dy) / radius);
   }
 }
 
-void conical_row(const qvGradient &g, int width, int height, int32_t *t, int row) {
+void conical_row(const qvGradient &g, int width, int height, int32_t *t, int row, int count) {
   constexpr double kTurn = 2.0 * std::numbers::pi;
   const qvCentre c = centre_of(g, width, height);
   const double start = g.angle * std::numbers::pi / 180.0;
   const double dy = row + 0.5 - c.y;
-  for (int x = 0; x < width; ++x) {
+  for (int x = 0; x < count; ++x) {
     const double turn = std::fmod(start + std::atan2(dy, x + 0.5 - c.x) + kTurn, kTurn) / kTurn;
     t[x] = vm_double_to_int32(65536.0 * (1.0 - turn));
   }
@@ -207,7 +209,8 @@ void write_row(void *pixels, int bytes_per_pixel, int format, int x, int y, int 
   }
 }
 
-using qvRowFn = void (*)(const qvGradient &, int, int, int32_t *, int);
+// The positions of the first `count` pixels of a row.
+using qvRowFn = void (*)(const qvGradient &, int, int, int32_t *, int, int);
 
 qvRowFn row_function(int32_t style) {
   switch (style) {
@@ -289,9 +292,58 @@ uint32_t gfx_gradient_color16(qvGradientCursor *cursor, int32_t position) { retu
 bool gfx_gradient_positions(const qvGradient &gradient, int width, int height, int row, int32_t *positions) {
   const qvRowFn row_of = row_function(gradient.style);
   if (row_of == nullptr || width <= 0) return false;
-  row_of(gradient, width, height, positions, row);
+  row_of(gradient, width, height, positions, row, width);
   return true;
 }
+
+namespace {
+
+// How the positions of a rectangle repeat: a linear gradient running top to
+// bottom has one position per row, one running left to right the same
+// positions in every row. Such rows are written once and repeated, which
+// gives the same pixels as computing each one.
+struct qvRowRepeat {
+  bool uniform_row;
+  bool same_rows;
+};
+
+qvRowRepeat repeat_of(const qvGradient &g) {
+  if (g.style != GRADIENT_LINEAR) return {false, false};
+  int a = g.angle % 360;
+  if (a < 0) a += 360;
+  return {a == 0 || a == 180, a == 90 || a == 270};
+}
+
+qvGradientCursor cursor_for(const qvGradient &gradient, qvGradientCursorStop *stops) {
+  qvGradientCursor cursor{};
+  cursor.stops = stops;
+  cursor.stop_count = build_stops(gradient, stops);
+  // The cone's seam meets itself: its ramp reflects instead of padding.
+  cursor.spread = gradient.style == GRADIENT_CONICAL ? GRADIENT_SPREAD_REFLECT : GRADIENT_SPREAD_PAD;
+  cursor.reset = 1;
+  return cursor;
+}
+
+void fill_row(void *pixels, int bytes_per_pixel, int format, int x, int y, int pitch, int32_t t, int width,
+              qvGradientCursor &c) {
+  if (bytes_per_pixel == 4) {
+    const uint32_t v = format == PIXFMT_ARGB32 ? colour32(&c, t) : gfx_argb_from_internal32(format, colour32(&c, t));
+    std::fill_n(gfx_at(static_cast<uint32_t *>(pixels), x, y, pitch), width, v);
+  } else {
+    const uint32_t v = format == PIXFMT_RGB565 ? colour16(&c, t) : gfx_rgb565_to_format16(format, colour16(&c, t));
+    std::fill_n(gfx_at(static_cast<uint16_t *>(pixels), x, y, pitch), width, static_cast<uint16_t>(v));
+  }
+}
+
+void copy_row(void *pixels, int bytes_per_pixel, int x, int from, int to, int pitch, int width) {
+  auto *base = static_cast<uint8_t *>(pixels);
+  const ptrdiff_t row_bytes = static_cast<ptrdiff_t>(pitch) * bytes_per_pixel;
+  std::memcpy(base + to * row_bytes + static_cast<ptrdiff_t>(x) * bytes_per_pixel,
+              base + from * row_bytes + static_cast<ptrdiff_t>(x) * bytes_per_pixel,
+              static_cast<size_t>(width) * bytes_per_pixel);
+}
+
+}  // namespace
 
 void gfx_render_gradient(void *pixels, int bytes_per_pixel, int format, int x, int y, int width, int height, int pitch,
                          const qvGradient &gradient) {
@@ -299,15 +351,33 @@ void gfx_render_gradient(void *pixels, int bytes_per_pixel, int format, int x, i
   const qvRowFn row_of = row_function(gradient.style);
   if (row_of == nullptr) return;
   qvGradientCursorStop stops[RT_GRADIENT_MAX_STOPS];
-  qvGradientCursor cursor{};
-  cursor.stops = stops;
-  cursor.stop_count = build_stops(gradient, stops);
-  // The cone's seam meets itself: its ramp reflects instead of padding.
-  cursor.spread = gradient.style == GRADIENT_CONICAL ? GRADIENT_SPREAD_REFLECT : GRADIENT_SPREAD_PAD;
-  cursor.reset = 1;
+  qvGradientCursor cursor = cursor_for(gradient, stops);
+  const qvRowRepeat repeat = repeat_of(gradient);
   std::vector<int32_t> t(static_cast<size_t>(width));
   for (int row = 0; row < height; ++row) {
-    row_of(gradient, width, height, t.data(), row);
+    if (repeat.same_rows && row > 0) {
+      copy_row(pixels, bytes_per_pixel, x, y, y + row, pitch, width);
+      continue;
+    }
+    row_of(gradient, width, height, t.data(), row, repeat.uniform_row ? 1 : width);
+    if (repeat.uniform_row) {
+      fill_row(pixels, bytes_per_pixel, format, x, y + row, pitch, t[0], width, cursor);
+    } else {
+      write_row(pixels, bytes_per_pixel, format, x, y + row, pitch, t.data(), width, cursor);
+    }
+  }
+}
+
+void gfx_render_gradient_plain(void *pixels, int bytes_per_pixel, int format, int x, int y, int width, int height,
+                               int pitch, const qvGradient &gradient) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || (bytes_per_pixel != 2 && bytes_per_pixel != 4)) return;
+  const qvRowFn row_of = row_function(gradient.style);
+  if (row_of == nullptr) return;
+  qvGradientCursorStop stops[RT_GRADIENT_MAX_STOPS];
+  qvGradientCursor cursor = cursor_for(gradient, stops);
+  std::vector<int32_t> t(static_cast<size_t>(width));
+  for (int row = 0; row < height; ++row) {
+    row_of(gradient, width, height, t.data(), row, width);
     write_row(pixels, bytes_per_pixel, format, x, y + row, pitch, t.data(), width, cursor);
   }
 }

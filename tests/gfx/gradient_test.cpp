@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
 
 namespace {
 
@@ -218,6 +219,22 @@ TEST(GradientRender, StopsReplaceStartAndEnd) {
   EXPECT_GT(p[0] >> 16, 0x80u);
   EXPECT_GT(p[3] & 0xFF, 0x80u);
   EXPECT_EQ(p[3] >> 16, 0u);
+}
+
+TEST(GradientRender, RepeatedRowsMatchThePlainLoop) {
+  // Rows written once and repeated (linear gradients at right angles) give
+  // what computing every pixel gives, in both pixel sizes and with offsets.
+  for (int32_t angle : {0, 90, 180, 270, -90, 30, 360}) {
+    for (int format : {PIXFMT_ARGB32, PIXFMT_RGBA32, PIXFMT_RGB565, PIXFMT_BGR555}) {
+      qvGradient g = gradient_of(GRADIENT_LINEAR, 0x102030, 0xF0E0D0);
+      g.angle = angle;
+      const int bytes = gfx_format_bytes(format), pitch = 41;
+      std::vector<uint8_t> tuned(static_cast<size_t>(pitch) * 23 * bytes, 0x5A), plain = tuned;
+      gfx_render_gradient(tuned.data(), bytes, format, 3, 2, 37, 19, pitch, g);
+      gfx_render_gradient_plain(plain.data(), bytes, format, 3, 2, 37, 19, pitch, g);
+      EXPECT_EQ(tuned, plain) << angle << " " << format;
+    }
+  }
 }
 
 }  // namespace
