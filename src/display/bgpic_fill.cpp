@@ -6,8 +6,6 @@
 
 #include "display/display.h"
 #include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gradient.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -40,20 +38,18 @@ int32_t bgpic_create_gradient(qvVmState *L, int32_t id, bool nil, int32_t width,
                               const qvGradient &gradient, qvBGPic **out) {
   if (!nil)
     if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id, nullptr}, false)) return rc;
-  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (rgb == nullptr) return ERR_BITMAP;
-  // A style the renderer does not know writes nothing: the picture starts
-  // black instead of showing what the memory held before.
-  bmp_fill_rect(rgb, 0, 0, width, height, 0);
-  bmp_fill_gradient(rgb, 0, 0, width, height, &gradient);
-  qvBGPic *pic = nullptr;
-  if (int32_t rc = bgpic_new(rgb, nullptr, width, height, &pic)) {
-    bmp_free_rgb(rgb);
-    return rc;
-  }
   qvFillStyle fill{};
   fill.fill_type = FILLGRADIENT;
   fill.gradient = gradient;
+  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (rgb == nullptr) return ERR_BITMAP;
+  qvBGPic *pic = nullptr;
+  int32_t rc = disp_fill_picture(&fill, rgb, nullptr, nullptr, width, height, true);
+  if (rc == 0) rc = bgpic_new(rgb, nullptr, width, height, &pic);
+  if (rc != 0) {
+    bmp_free_rgb(rgb);
+    return rc;
+  }
   return insert_filled(L, pic, fill, id, nil, out);
 }
 

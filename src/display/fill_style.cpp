@@ -248,6 +248,9 @@ int32_t disp_fill_picture(qvFillStyle *fill, qvBitmap *rgb, qvBitmap *pixels, ui
         return 0;
       }
       if (pixels != nullptr) return ERR_PALETTEFILL;
+      // A style the renderer does not know writes nothing: a new picture
+      // starts black instead of showing what its memory held before.
+      if (!gfx_gradient_style_known(fill->gradient.style)) bmp_fill_rect(rgb, 0, 0, width, height, 0);
       return bmp_fill_gradient(rgb, 0, 0, width, height, &fill->gradient);
     case FILLTEXTURE:
       return paint_texture(fill, rgb, pixels, raw, width, height, keep_texture);

@@ -15,6 +15,9 @@ enum : int32_t {
   GRADIENT_CONICAL = 4,
 };
 
+// Whether the renderer draws a style; it leaves pixels alone for any other.
+inline bool gfx_gradient_style_known(int32_t style) { return style >= GRADIENT_LINEAR && style <= GRADIENT_CONICAL; }
+
 enum : int32_t {
   GRADIENT_SPREAD_REPEAT = 1,
   GRADIENT_SPREAD_PAD = 2,

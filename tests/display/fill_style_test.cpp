@@ -21,14 +21,7 @@
 
 namespace {
 
-std::vector<uint32_t> pixels_of(qvBitmap *b) {
-  qvScopedLock lock(b, BMP_LOCK_READ);
-  std::vector<uint32_t> out;
-  const auto *pixels = static_cast<const uint32_t *>(lock.lock.pixels);
-  for (int y = 0; y < b->height; ++y)
-    for (int x = 0; x < b->width; ++x) out.push_back(pixels[static_cast<size_t>(y) * lock.lock.pitch + x] & 0xFFFFFF);
-  return out;
-}
+std::vector<uint32_t> colours_of(qvBitmap *b) { return pixels_of(b, 0xFFFFFF); }
 
 uint32_t pixel_at(qvBitmap *b, int x, int y) { return bmp_read_pixel(b, x, y, false) & 0xFFFFFF; }
 
@@ -224,7 +217,7 @@ TEST_F(qvFillStyleTest, UnknownStyleIsKeptAndGivesABlackPicture) {
   ASSERT_EQ(cc.call("CreateGradientBGPic", 5, 7, 0xFFFFFF, 0xFFFFFF, 16, 8).code, 0);
   qvBGPic *pic = picture(5);
   EXPECT_EQ(pic->fill.gradient.style, 7);
-  EXPECT_EQ(pixels_of(pic->base->rgb), std::vector<uint32_t>(16 * 8, 0));
+  EXPECT_EQ(colours_of(pic->base->rgb), std::vector<uint32_t>(16 * 8, 0));
 }
 
 TEST_F(qvFillStyleTest, SizesBelowOneAreRefused) {
@@ -251,18 +244,18 @@ TEST_F(qvFillStyleTest, TexturedPictureTilesCopiesOfTheBrushFromTheOffsets) {
   const std::vector<uint32_t> expected = {
       (1u << 12) | 1, (1u << 12) | 2, (1u << 12) | 0, (1u << 12) | 1, (1u << 12) | 2, 1, 2, 0, 1, 2,
       (1u << 12) | 1, (1u << 12) | 2, (1u << 12) | 0, (1u << 12) | 1, (1u << 12) | 2};
-  EXPECT_EQ(pixels_of(pic->base->rgb), expected);
+  EXPECT_EQ(colours_of(pic->base->rgb), expected);
   EXPECT_EQ(pic->fill.fill_type, FILLTEXTURE);
   EXPECT_EQ(pic->fill.texture.id, 0);  // the brush is not kept
   ASSERT_NE(pic->fill.texture_rgb, nullptr);
   EXPECT_NE(pic->fill.texture_rgb, test_brush->rgb);
-  EXPECT_EQ(pixels_of(pic->fill.texture_rgb), pixels_of(test_brush->rgb));
+  EXPECT_EQ(colours_of(pic->fill.texture_rgb), colours_of(test_brush->rgb));
   EXPECT_EQ(pic->fill.texture_x, 1);
   // A copy of the picture has texture copies of its own.
   qvBGPic *copy = nullptr;
   ASSERT_EQ(bgpic_copy(pic, &copy), 0);
   EXPECT_NE(copy->fill.texture_rgb, pic->fill.texture_rgb);
-  EXPECT_EQ(pixels_of(copy->fill.texture_rgb), pixels_of(pic->fill.texture_rgb));
+  EXPECT_EQ(colours_of(copy->fill.texture_rgb), colours_of(pic->fill.texture_rgb));
   bgpic_free_record(copy);
 }
 
@@ -288,11 +281,11 @@ TEST_F(qvFillStyleTest, FillGoesUnderTheTransparentPartsOfAPicture) {
   qvBitmap *rgb = nullptr, *mask = nullptr, *pixels = nullptr;
   ASSERT_EQ(bgpic_render_fill(argb, &fill, 0x00FF00, 4, 1, 4, &rgb, &mask, nullptr, &pixels), 0);
   EXPECT_EQ(mask, nullptr);
-  EXPECT_EQ(pixels_of(rgb), (std::vector<uint32_t>{0x111111, 0xABCDEF, 0xABCDEF, 0x222222}));
+  EXPECT_EQ(colours_of(rgb), (std::vector<uint32_t>{0x111111, 0xABCDEF, 0xABCDEF, 0x222222}));
   bmp_free_rgb(rgb);
   // Without a key colour the picture is the result, whatever the fill.
   ASSERT_EQ(bgpic_render_fill(argb, &fill, -1, 4, 1, 4, &rgb, &mask, nullptr, &pixels), 0);
-  EXPECT_EQ(pixels_of(rgb), (std::vector<uint32_t>{0x111111, 0x00FF00, 0x00FF00, 0x222222}));
+  EXPECT_EQ(colours_of(rgb), (std::vector<uint32_t>{0x111111, 0x00FF00, 0x00FF00, 0x222222}));
   bmp_free_rgb(rgb);
   // No fill keeps the mask; a gradient fill shows under the key.
   fill.fill_type = FILLNONE;
@@ -305,7 +298,7 @@ TEST_F(qvFillStyleTest, FillGoesUnderTheTransparentPartsOfAPicture) {
   fill.gradient.startcolor = 0x000000;
   fill.gradient.endcolor = 0xFFFFFF;
   ASSERT_EQ(bgpic_render_fill(argb, &fill, 0x00FF00, 4, 1, 4, &rgb, &mask, nullptr, &pixels), 0);
-  EXPECT_EQ(pixels_of(rgb), (std::vector<uint32_t>{0x111111, 0x5F5F5F, 0x9F9F9F, 0x222222}));
+  EXPECT_EQ(colours_of(rgb), (std::vector<uint32_t>{0x111111, 0x5F5F5F, 0x9F9F9F, 0x222222}));
   bmp_free_rgb(rgb);
 }
 
@@ -326,6 +319,12 @@ TEST_F(qvFillStyleTest, CreateDisplayWithAGradientFill) {
   EXPECT_EQ(pixel_at(rgb, 0, 31), 0x0101FDu);  // the first column's centre: t = 512
   EXPECT_EQ(pixel_at(rgb, 63, 0), 0xFDFD01u);
   EXPECT_EQ(d->bgpic->fill.fill_type, FILLGRADIENT);
+  // A style the renderer does not know leaves a black picture.
+  ASSERT_EQ(
+      cc.call("CreateDisplay", 3, qvCallTable{{"width", 8}, {"height", 8}, {"fillstyle", 2}, {"gradientstyle", 9}})
+          .code,
+      0);
+  EXPECT_EQ(colours_of(display(3)->bgpic->base->rgb), std::vector<uint32_t>(64, 0));
   // Options outside the gradient's own keys fail as the reader says.
   EXPECT_EQ(cc.call("CreateDisplay", 2, qvCallTable{{"fillstyle", 2}, {"gradientcolors", colours(1)}}).code,
             ERR_WRONGUSAGE);
@@ -344,6 +343,36 @@ TEST_F(qvFillStyleTest, CreateDisplayWithATextureFill) {
   EXPECT_EQ(pixel_at(d->bgpic->base->rgb, 4, 0), (1u << 12) | 1);
   EXPECT_EQ(pixel_at(d->bgpic->base->rgb, 5, 3), (0u << 12) | 2);
   ASSERT_NE(d->bgpic->fill.texture_rgb, nullptr);
+}
+
+TEST_F(qvFillStyleTest, DisplayMadeDuringPreloadingKeepsItsFillUntilTheFirstOpen) {
+  ASSERT_EQ(rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 1), 1);
+  const qvCallResult made = cc.call(
+      "CreateDisplay", 1,
+      qvCallTable{{"width", 40}, {"height", 20}, {"fillstyle", 2}, {"gradientstyle", 4}, {"gradientendcolor", 0xFF}});
+  ASSERT_EQ(rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 0), 1);
+  ASSERT_EQ(made.code, 0);
+  qvBGPic *pic = picture(1);
+  ASSERT_EQ(pic->deferred, 1);
+  ASSERT_EQ(bgpic_render_deferred(), 0);
+  qvBitmap *direct = bmp_alloc_rgb(40, 20, 0, nullptr);
+  ASSERT_EQ(bmp_fill_gradient(direct, 0, 0, 40, 20, &pic->fill.gradient), 0);
+  EXPECT_EQ(colours_of(pic->base->rgb), colours_of(direct));
+  EXPECT_NE(pixel_at(direct, 0, 10), pixel_at(direct, 39, 10));
+  bmp_free_rgb(direct);
+}
+
+TEST_F(qvFillStyleTest, PaletteTextureMakesAPaletteDisplay) {
+  use_brush(true);
+  ASSERT_EQ(
+      cc.call("CreateDisplay", 1, qvCallTable{{"width", 4}, {"height", 2}, {"fillstyle", 3}, {"texturebrush", 9}}).code,
+      0);
+  qvBGPic *pic = display(1)->bgpic;
+  ASSERT_NE(pic->base->pixels, nullptr);
+  ASSERT_NE(pic->palette, nullptr);
+  EXPECT_EQ(pic->palette[2], 0x020202u);
+  qvScopedPlane plane(pic->base->pixels, false);
+  EXPECT_EQ(std::vector<uint8_t>(plane.data, plane.data + 4), (std::vector<uint8_t>{1, 2, 3, 1}));
 }
 
 }  // namespace

@@ -310,6 +310,20 @@ std::vector<uint8_t> reference_fill(const std::vector<uint8_t> &in, int w, int h
   return out;
 }
 
+// A fill of pens: border pen 1, fill pen 9.
+qvSeedFill pens_fill(std::vector<uint8_t> &pixels, int w, int h, bool replace) {
+  qvSeedFill f{};
+  f.pixels = pixels.data();
+  f.width = w;
+  f.height = h;
+  f.pitch = w;
+  f.bytes_per_pixel = 1;
+  f.border_color = 1;
+  f.fill_color = 9;
+  f.seed_fill = replace ? 1 : 0;
+  return f;
+}
+
 TEST(SeedFill, BothFillsMatchABreadthFirstFillOnRandomPictures) {
   std::mt19937 random(35);
   for (int round = 0; round < 200; ++round) {
@@ -320,16 +334,7 @@ TEST(SeedFill, BothFillsMatchABreadthFirstFillOnRandomPictures) {
     const int x = static_cast<int>(random() % w), y = static_cast<int>(random() % h);
     for (bool replace : {false, true}) {
       std::vector<uint8_t> pixels = in;
-      qvSeedFill f{};
-      f.pixels = pixels.data();
-      f.width = w;
-      f.height = h;
-      f.pitch = w;
-      f.bytes_per_pixel = 1;
-      f.border_color = 1;
-      f.fill_color = 9;
-      f.seed_fill = replace ? 1 : 0;
-      gfx_flood_fill8(f, x, y);
+      gfx_flood_fill8(pens_fill(pixels, w, h, replace), x, y);
       EXPECT_EQ(pixels, reference_fill(in, w, h, x, y, replace, 1, 9))
           << "round " << round << " replace " << replace << " " << w << "x" << h;
     }
@@ -346,15 +351,7 @@ TEST(SeedFill, ALargeAreaWithHolesFitsTheSegmentStack) {
   for (int y = 3; y < h; y += 7)
     for (int x = 0; x < w; x += 4) in[static_cast<size_t>(y) * w + x] = 1;
   std::vector<uint8_t> pixels = in;
-  qvSeedFill f{};
-  f.pixels = pixels.data();
-  f.width = w;
-  f.height = h;
-  f.pitch = w;
-  f.bytes_per_pixel = 1;
-  f.fill_color = 9;
-  f.seed_fill = 1;
-  gfx_seed_fill(f, 1, 1);
+  gfx_seed_fill(pens_fill(pixels, w, h, true), 1, 1);
   EXPECT_EQ(pixels, reference_fill(in, w, h, 1, 1, true, 1, 9));
 }
 
