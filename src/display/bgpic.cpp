@@ -154,8 +154,9 @@ int32_t bgpic_copy(const qvBGPic *from, qvBGPic **out) {
   copy->transparent_pen = from->transparent_pen;
   copy->has_transparency = from->has_transparency;
   copy->fill_color = from->fill_color;
-  int32_t rc = 0;
-  if (from->sized != from->base) rc = copy_set(from->sized, &copy->sized);
+  copy->vector = from->vector;
+  int32_t rc = bgpic_fill_copy(from->fill, &copy->fill);
+  if (rc == 0 && from->sized != from->base) rc = copy_set(from->sized, &copy->sized);
   if (rc == 0 && from->shown != from->base && from->shown != from->sized) {
     rc = copy_set(from->shown, &copy->shown);
   } else if (rc == 0) {
@@ -201,6 +202,7 @@ void bgpic_free_record(qvBGPic *pic) {
   free_scaled(pic);
   if (pic->base != nullptr) free_set_bitmaps(pic->base);
   plugin_image_release(pic->image_source);
+  bgpic_fill_free(&pic->fill);
   std::free(pic->palette);
   std::free(pic);
 }
@@ -225,8 +227,8 @@ int32_t bgpic_render_fill(qvBGPic *pic) {
   qvBGPicSet *base = pic->base;
   if (pic->image_source != nullptr) {
     qvBitmap *rgb = nullptr;
-    if (int rc = bmp_from_argb(plugin_image_pixels(pic->image_source), -1, base->width, base->height, base->width, true,
-                               0, nullptr, &rgb, nullptr, nullptr))
+    if (int32_t rc = bgpic_render_fill(plugin_image_pixels(pic->image_source), &pic->fill, pic->transparent_pen,
+                                       base->width, base->height, base->width, &rgb, nullptr, nullptr, nullptr))
       return rc;
     if (base->rgb != nullptr) bmp_free_rgb(base->rgb);
     base->rgb = rgb;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "display/fill_style.h"
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
@@ -42,7 +43,8 @@ struct qvBGPic {
   qvImageSource *image_source;  // backs a deferred picture until then
   uint32_t fill_color;          // what a deferred picture is rendered with
   int32_t locked;               // an asynchronous job holds it
-  int32_t vector;               // re-rendered at every new size instead of scaled
+  qvFillStyle fill;             // what covers the picture where nothing else does
+  int32_t vector;               // made from its fill: every new size renders it again
   // Wrapper records only (a display's selection and double-buffer
   // wrappers): the object whose bitmaps are the drawing target.
   int32_t wrap_type;  // 1 picture, 3 brush, 4 anim frame, 22 layer
@@ -93,8 +95,8 @@ void bgpic_free_record(qvBGPic *pic);
 // bgpic_render_deferred. 0, ERR_MEM.
 int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPic **out);
 // Renders a picture's fill into its bitmaps; a picture backed by an image
-// source takes the source's pixels (and releases it). 0 or the bitmap
-// layer's error.
+// source takes the source's pixels with its fill under them (and releases
+// the source). 0 or the bitmap layer's error.
 int32_t bgpic_render_fill(qvBGPic *pic);
 // Renders every deferred picture: when the first display opens. 0 or the
 // first error.

@@ -9,6 +9,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/fill_style.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/gfx_state.h"
@@ -17,6 +18,7 @@
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "vm/vm.h"
@@ -45,24 +47,70 @@ struct qvListLock {
   }
 };
 
-// A picture of the display's size filled with its colour. During start-up
-// preloading no display is open yet, so the picture waits in an image
-// source for the first one; display 1's picture then is BGPic 1.
-int32_t make_own_picture(qvVmState *L, qvDisplay *display, int32_t id, int32_t width, int32_t height) {
-  const bool preloading = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
-  qvBGPic *pic = nullptr;
-  if (preloading) {
-    if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, &pic)) return rc;
-  } else {
-    qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-    if (rgb == nullptr) return ERR_BITMAP;
-    bmp_fill_rect(rgb, 0, 0, width, height, display->fill_color & 0xFFFFFFu);
-    if (int32_t rc = bgpic_new(rgb, nullptr, width, height, &pic)) {
-      bmp_free_rgb(rgb);
+// The fill of a display's own picture, from the display's fill fields.
+qvFillStyle own_fill(const qvDisplay *display) {
+  qvFillStyle fill{};
+  fill.fill_type = display->fill_type;
+  fill.color = display->fill_color;
+  fill.gradient = display->fill_gradient;
+  fill.texture = display->fill_texture;
+  fill.texture_x = display->fill_texture_x;
+  fill.texture_y = display->fill_texture_y;
+  fill.fill_defined = 1;
+  return fill;
+}
+
+// The bitmaps of a display's own picture filled with its fill. A texture
+// brush of palette pixels makes a palette picture, which takes no other
+// fill than its pen and palette textures. During start-up preloading no
+// display is open yet, so an RGB picture waits in an image source (the
+// fill painted into its pixels) for the first one.
+int32_t make_own_bitmaps(qvDisplay *display, qvFillStyle *fill, bool preloading, int32_t width, int32_t height,
+                         qvBGPic **out) {
+  qvBrushImage brush{};
+  if (fill->fill_type == FILLTEXTURE)
+    if (int32_t rc = bgpic_brush_image(fill->texture, &brush)) return rc;
+  if (brush.pixels != nullptr) {
+    qvBitmap *pixels = bmp_alloc_palette(width, height, 0);
+    if (pixels == nullptr) return ERR_ALLOCCHUNKY;
+    auto *palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    int32_t rc = palette == nullptr ? ERR_MEM : disp_fill_picture(fill, nullptr, pixels, nullptr, width, height, true);
+    if (rc == 0) rc = bgpic_new(nullptr, pixels, width, height, out);
+    if (rc != 0) {
+      std::free(palette);
+      bmp_free_palette(pixels);
       return rc;
     }
-    pic->fill_color = display->fill_color;
+    std::memcpy(palette, brush.palette, 256 * sizeof(uint32_t));
+    (*out)->palette = palette;
+    (*out)->depth = brush.depth > 0 ? brush.depth : 8;
+    return 0;
   }
+  if (preloading) {
+    if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, out)) return rc;
+    return disp_fill_picture(fill, nullptr, nullptr, plugin_image_pixels((*out)->image_source), width, height, true);
+  }
+  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (rgb == nullptr) return ERR_BITMAP;
+  int32_t rc = disp_fill_picture(fill, rgb, nullptr, nullptr, width, height, true);
+  if (rc == 0) rc = bgpic_new(rgb, nullptr, width, height, out);
+  if (rc != 0) bmp_free_rgb(rgb);
+  return rc;
+}
+
+// A picture of the display's size covered by its fill; display 1's
+// picture made at start-up is BGPic 1.
+int32_t make_own_picture(qvVmState *L, qvDisplay *display, int32_t id, int32_t width, int32_t height) {
+  const bool preloading = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
+  qvFillStyle fill = own_fill(display);
+  qvBGPic *pic = nullptr;
+  if (int32_t rc = make_own_bitmaps(display, &fill, preloading, width, height, &pic)) {
+    bgpic_fill_free(&fill);
+    if (pic != nullptr) bgpic_free_record(pic);
+    return rc;
+  }
+  pic->fill = fill;
+  pic->fill_color = display->fill_color;
   const bool as_bgpic1 = preloading && id == 1;
   if (int32_t rc = bgpic_insert(L, pic, as_bgpic1 ? 1 : 0, !as_bgpic1)) {
     bgpic_free_record(pic);

@@ -11,6 +11,7 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/fill_style.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/readers.h"
 #include "vm/vm.h"
@@ -95,6 +96,16 @@ int32_t read_bgpic(qvVmState *L, int idx, qvDisplay *display, bool *given) {
   display->x11.height = pic->shown->height;
   display->fill_color = pic->fill_color;
   *given = true;
+  return 0;
+}
+
+// The gradient keys of a gradient fill, the texture keys of a texture fill.
+int32_t read_fill_keys(qvVmState *L, int idx, qvDisplay *display) {
+  if (display->fill_type == FILLGRADIENT) return bgpic_read_gradient_options(L, idx, &display->fill_gradient, 0, 1);
+  if (display->fill_type != FILLTEXTURE) return 0;
+  rt_get_option_object(L, idx, "texturebrush", &display->fill_texture);
+  opt_int(L, idx, "texturex", &display->fill_texture_x);
+  opt_int(L, idx, "texturey", &display->fill_texture_y);
   return 0;
 }
 
@@ -191,6 +202,7 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
     if (opt_int(L, idx, "fillstyle", &fill) != 0) {
       if (fill < 1 || fill > 3) return ERR_WRONGUSAGE;
       display->fill_type = fill;
+      if (int32_t rc = read_fill_keys(L, idx, display)) return rc;
     }
     uint32_t color = 0;
     if (rt_get_option_uint(L, idx, "color", &color) != 0) display->fill_color = color;

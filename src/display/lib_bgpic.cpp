@@ -3,12 +3,18 @@
 
 #include "display/bgpic.h"
 #include "display/bgpic_commands.h"
+#include "display/bgpic_display.h"
+#include "display/bgpic_fill.h"
+#include "display/bgpic_fill_commands.h"
 #include "display/bgpic_select.h"
 #include "runtime/commands.h"
 
 // In the library's fixed order; showing, scaling, creating, loading,
 // copying and freeing pictures join them in their places.
 const qvCommandEntry lib_bgpic_commands[] = {
+    {"CreateGradientBGPic", bgpic_cmd_create_gradient_bgpic},
+    {"CreateRainbowBGPic", bgpic_cmd_create_gradient_bgpic},
+    {"CreateTexturedBGPic", bgpic_cmd_create_textured_bgpic},
     {"SelectBGPic", bgpic_cmd_select_bgpic},
     {"EndSelect", bgpic_cmd_end_select},
     {nullptr, nullptr},
@@ -16,10 +22,12 @@ const qvCommandEntry lib_bgpic_commands[] = {
 
 int32_t bgpic_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_bgpic_commands, 0);
+  bgpic_set_vector_builder(bgpic_build_from_fill);
   return rt_register_object_list(bgpic_list_head());
 }
 
 void bgpic_lib_cleanup(qvVmState *L) {
   bgpic_free_all(L);
   bgpic_select_reset();
+  bgpic_set_vector_builder(nullptr);
 }

@@ -553,8 +553,6 @@ qvBitmap *bmp_alpha_from_argb(const uint32_t *values, int width, int height, int
   return alpha;
 }
 
-void bmp_fill_gradient(qvBitmap *, const void *) {}
-
 // ---------------------------------------------------------------- tiling
 
 // The rectangle is walked in tile cells whose origin is the start position
@@ -566,10 +564,11 @@ void bmp_tile(qvBitmap *dst, qvBitmap *dst_plane, uint32_t *raw_dst, int x, int 
   int ox = tile.start_x % tw, oy = tile.start_y % th;
   if (ox < 0) ox += tw;
   if (oy < 0) oy += th;
-  // Cells start at -tile + start so that the cell covering (0, 0) is first.
-  for (int cy = oy > 0 ? oy - th : 0; cy < height; cy += th) {
+  // The rectangle starts at (ox, oy) inside the tile: the first cell lies
+  // that far up and to the left.
+  for (int cy = -oy; cy < height; cy += th) {
     int ty = std::max(0, -cy), rows = std::min(th, height - cy) - ty;
-    for (int cx = ox > 0 ? ox - tw : 0; cx < width; cx += tw) {
+    for (int cx = -ox; cx < width; cx += tw) {
       int tx = std::max(0, -cx), columns = std::min(tw, width - cx) - tx;
       int px = cx + tx, py = cy + ty;  // piece position in the rectangle
       if (columns <= 0 || rows <= 0) continue;

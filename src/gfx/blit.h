@@ -72,8 +72,6 @@ int bmp_from_argb(const uint32_t *values, int32_t key, int width, int height, in
 void bmp_write_argb(const uint32_t *values, int sx, int sy, int stride_bytes, qvBitmap *bitmap, int dx, int dy,
                     int width, int height);
 qvBitmap *bmp_alpha_from_argb(const uint32_t *values, int width, int height, int stride);
-// The gradient renderer comes with the fill styles; until then nothing.
-void bmp_fill_gradient(qvBitmap *bitmap, const void *gradient);
 
 // Repeats a texture over the rectangle; see bmp_tile in blit.cpp.
 struct qvTile {

@@ -4,6 +4,7 @@
 
 #include "gfx/convolve.h"
 #include "gfx/gfx_blend.h"
+#include "gfx/gradient.h"
 
 #include <cstdint>
 
@@ -15,3 +16,5 @@ void gfx_gamma32_plain(uint32_t *pixels, int width, int height, int pitch, int f
                        const uint8_t *green, const uint8_t *blue, int flags);
 void gfx_contrast32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int sign);
 void gfx_contrast16_plain(uint16_t *pixels, int width, int height, int pitch, int format, int sign);
+void gfx_render_gradient_plain(void *pixels, int bytes_per_pixel, int format, int x, int y, int width, int height,
+                               int pitch, const qvGradient &gradient);

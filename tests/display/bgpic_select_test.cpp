@@ -13,6 +13,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/gfx_state.h"
 #include "quorvanta/error_codes.h"
+#include "support/command_table.h"
 
 namespace {
 
@@ -39,9 +40,15 @@ void set_pixel(qvBitmap *bitmap, int x, int y, uint32_t value) {
 }
 
 TEST(qvBGPicLibrary, CommandsStandInTheLibrarysOrder) {
-  std::vector<std::string> names;
-  for (const qvCommandEntry *e = lib_bgpic_commands; e->name != nullptr; ++e) names.push_back(e->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"SelectBGPic", "EndSelect"}));
+  // The library's whole order; the commands built so far keep their places in it.
+  const std::vector<std::string> order{"DisplayBGPic",        "DisplayBGPicPart",   "ScaleBGPic",
+                                       "CreateGradientBGPic", "CreateRainbowBGPic", "CreateTexturedBGPic",
+                                       "BrushToBGPic",        "BGPicToBrush",       "CreateBGPic",
+                                       "FreeBGPic",           "LoadBGPic",          "SelectBGPic",
+                                       "EndSelect",           "CopyBGPic"};
+  const std::vector<std::string> names = qv_table_names(lib_bgpic_commands);
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_TRUE(qv_names_in_order(names, order));
 }
 
 TEST_F(qvSelectTest, PictureSelectedForDrawingIsTheTargetUntilEndSelect) {

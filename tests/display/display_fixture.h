@@ -60,6 +60,16 @@ inline qvBitmap *numbered_bitmap(int width, int height) {
   return b;
 }
 
+// Every pixel of an RGB bitmap, row after row, with the bits of `keep`.
+inline std::vector<uint32_t> pixels_of(qvBitmap *b, uint32_t keep = 0xFFFFFFFFu) {
+  qvScopedLock lock(b, BMP_LOCK_READ);
+  std::vector<uint32_t> out;
+  const auto *pixels = static_cast<const uint32_t *>(lock.lock.pixels);
+  for (int y = 0; y < b->height; ++y)
+    for (int x = 0; x < b->width; ++x) out.push_back(pixels[static_cast<size_t>(y) * lock.lock.pitch + x] & keep);
+  return out;
+}
+
 // The pixels of a rectangle of a numbered picture, row after row.
 inline std::vector<uint32_t> numbered_pixels(int x, int y, int w, int h) {
   std::vector<uint32_t> out;

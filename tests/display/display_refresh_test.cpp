@@ -16,15 +16,6 @@
 
 namespace {
 
-std::vector<uint32_t> pixels_of(qvBitmap *b) {
-  qvScopedLock lock(b, BMP_LOCK_READ);
-  std::vector<uint32_t> out;
-  const auto *pixels = static_cast<const uint32_t *>(lock.lock.pixels);
-  for (int y = 0; y < b->height; ++y)
-    for (int x = 0; x < b->width; ++x) out.push_back(pixels[static_cast<size_t>(y) * lock.lock.pitch + x]);
-  return out;
-}
-
 using qvDisplayRefreshTest = qvDisplayPictureTest;
 
 TEST_F(qvDisplayRefreshTest, RefreshOfARectangleGivesTheSatelliteExactlyThosePixels) {

@@ -224,6 +224,11 @@ TEST_F(Blit, TilesWrapNegativeAndLargeStarts) {
     }
     bmp_free_rgb(dst);
   }
+  // The start is the tile position the rectangle begins with.
+  const uint32_t row[] = {1, 2, 3};
+  uint32_t shifted[5] = {};
+  bmp_tile(nullptr, nullptr, shifted, 0, 0, 5, 1, qvTile{nullptr, nullptr, nullptr, 1, 0, 3, 1, row, 3});
+  EXPECT_EQ(std::vector<uint32_t>(shifted, shifted + 5), (std::vector<uint32_t>{2, 3, 1, 2, 3}));
   // Raw texture into a raw destination.
   const uint32_t raw[] = {1, 2, 3, 4};
   uint32_t out[3 * 3] = {};

@@ -1,0 +1,97 @@
+// Pictures made from a gradient or a texture fill.
+#include "display/bgpic_fill.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display.h"
+#include "display/fill_style.h"
+#include "gfx/bitmap.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+// Enters a new vector picture made from `fill` (which it now owns); the
+// record goes on failure.
+int32_t insert_filled(qvVmState *L, qvBGPic *pic, const qvFillStyle &fill, int32_t id, bool nil, qvBGPic **out) {
+  pic->fill = fill;
+  pic->fill.fill_defined = 1;
+  pic->vector = 1;
+  pic->transparent_pen = -1;
+  if (int32_t rc = bgpic_insert(L, pic, id, nil)) {
+    bgpic_free_record(pic);
+    return rc;
+  }
+  *out = pic;
+  return 0;
+}
+
+}  // namespace
+
+int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height, qvBGPicSet *out) {
+  // The renderer reads the fill only; its textures stay the picture's.
+  auto *fill = const_cast<qvFillStyle *>(&pic->fill);
+  return bgpic_render_fill(nullptr, fill, pic->transparent_pen, width, height, width, &out->rgb, &out->mask,
+                           &out->alpha, &out->pixels);
+}
+
+void bgpic_output_size(int32_t *width, int32_t *height) {
+  const qvBGPic *pic = disp_globals().output;
+  const qvBGPicSet *set = pic == nullptr ? nullptr : pic->sized != nullptr ? pic->sized : pic->base;
+  *width = set != nullptr ? set->width : 0;
+  *height = set != nullptr ? set->height : 0;
+}
+
+int32_t bgpic_create_gradient(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height,
+                              const qvGradient &gradient, qvBGPic **out) {
+  if (!nil)
+    if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id, nullptr}, false)) return rc;
+  qvFillStyle fill{};
+  fill.fill_type = FILLGRADIENT;
+  fill.gradient = gradient;
+  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (rgb == nullptr) return ERR_BITMAP;
+  qvBGPic *pic = nullptr;
+  int32_t rc = disp_fill_picture(&fill, rgb, nullptr, nullptr, width, height, true);
+  if (rc == 0) rc = bgpic_new(rgb, nullptr, width, height, &pic);
+  if (rc != 0) {
+    bmp_free_rgb(rgb);
+    return rc;
+  }
+  return insert_filled(L, pic, fill, id, nil, out);
+}
+
+int32_t bgpic_create_textured(qvVmState *L, int32_t id, bool nil, qvObjectRef brush, int32_t width, int32_t height,
+                              int32_t x, int32_t y, qvBGPic **out) {
+  if (!nil)
+    if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id, nullptr}, false)) return rc;
+  qvBrushImage image{};
+  if (int32_t rc = bgpic_brush_image(brush, &image)) return rc;
+  qvFillStyle fill{};
+  fill.fill_type = FILLTEXTURE;
+  fill.texture_x = x;
+  fill.texture_y = y;
+  if (int32_t rc = bgpic_fill_take_texture(&fill, image)) return rc;
+  const bool pens = image.pixels != nullptr;
+  qvBitmap *rgb = pens ? nullptr : bmp_alloc_rgb(width, height, 0, nullptr);
+  qvBitmap *pixels = pens ? bmp_alloc_palette(width, height, 0) : nullptr;
+  uint32_t *palette = pens ? static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t))) : nullptr;
+  int32_t rc = 0;
+  if (rgb == nullptr && pixels == nullptr) rc = pens ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+  if (rc == 0 && pens && palette == nullptr) rc = ERR_MEM;
+  if (rc == 0) rc = disp_fill_picture(&fill, rgb, pixels, nullptr, width, height, true);
+  qvBGPic *pic = nullptr;
+  if (rc == 0) rc = bgpic_new(rgb, pixels, width, height, &pic);
+  if (rc != 0) {
+    bmp_free_set(&rgb, nullptr, nullptr, &pixels, nullptr);
+    std::free(palette);
+    bgpic_fill_free(&fill);
+    return rc;
+  }
+  if (pens) {
+    std::memcpy(palette, image.palette, 256 * sizeof(uint32_t));
+    pic->palette = palette;
+  }
+  pic->depth = image.depth > 0 ? image.depth : pic->depth;
+  return insert_filled(L, pic, fill, id, nil, out);
+}

@@ -1,0 +1,28 @@
+// Background pictures made from a fill style: a gradient or a texture
+// brush repeated over the picture. Such a picture is a vector picture: a
+// new size renders it again from its fill.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "display/bgpic.h"
+
+// A picture of the size filled with the gradient, under an id (freed
+// first; Nil: an automatic handle). A style the renderer does not know is
+// kept and leaves the picture black. 0, ERR_BITMAP or the free's error.
+int32_t bgpic_create_gradient(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height,
+                              const qvGradient &gradient, qvBGPic **out);
+// A picture of the size with the brush repeated from (x, y): palette
+// pixels and the brush's palette for a palette brush, else RGB. The fill
+// keeps copies of the brush's images, not the brush. 0, the brush lookup's
+// error, ERR_BITMAP, ERR_ALLOCCHUNKY, ERR_MEM or the free's error.
+int32_t bgpic_create_textured(qvVmState *L, int32_t id, bool nil, qvObjectRef brush, int32_t width, int32_t height,
+                              int32_t x, int32_t y, qvBGPic **out);
+// The vector builder of pictures made here: renders the picture's fill
+// anew at width x height into the set. 0 or the renderer's error.
+int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height, qvBGPicSet *out);
+// The output picture's size, 0 x 0 without one: the default size of the
+// pictures made here.
+void bgpic_output_size(int32_t *width, int32_t *height);
