@@ -10,6 +10,9 @@
 #include "display/display_refresh.h"
 #include "display/display_route.h"
 #include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/colour_filters.h"
+#include "libs/system/system_prefs.h"
 #include "platform/os/os_time.h"
 #include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_window.h"
@@ -17,7 +20,9 @@
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/events/event_queue.h"
+#include "runtime/registry/readers.h"
 #include "runtime/registry/registry.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -29,6 +34,7 @@ constexpr uint32_t kDesktopFlags = 0x40042d;
 constexpr uint32_t kDesktopKept = 0x1000000u | 0x2000u;
 constexpr int32_t kBoxRegion = 14;
 constexpr int kMsgPreparing = 99, kMsgAction = 372;
+constexpr uint32_t kRememberPosition = 0x8000000u;
 
 // The configuration text of the start-up opening, for disp_after_open.
 std::string initial_text;
@@ -96,6 +102,22 @@ void leave_fullscreen_placement(qvDisplay *d) {
   }
 }
 
+// A palette picture with a transparent pen shapes the window by a mask made
+// from the pen once; the converted pixels are not needed.
+int32_t make_pen_shape(qvDisplay *d) {
+  const qvBGPic *pic = d->bgpic;
+  const qvBGPicSet *shown = pic->shown;
+  if (d->shape_mask != nullptr || shown->pixels == nullptr || pic->transparent_pen == -1) return 0;
+  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
+  if (int rc = gfx_palette_to_rgb(shown->pixels, 0, 0, shown->width, shown->height, pic->transparent_pen, true,
+                                  pic->palette, &rgb, &mask, &alpha))
+    return rc;
+  bmp_free_rgb(rgb);
+  bmp_free_alpha(alpha);
+  d->shape_mask = mask;
+  return 0;
+}
+
 // The adapter's window: OpenDisplay with the tag list of the window.
 using qvOpenDisplayFn = void *(*)(const char *, int32_t, int32_t, int32_t, int32_t, uint32_t, const qvTagItem *);
 using qvCloseDisplayFn = intptr_t (*)(void *);
@@ -140,6 +162,54 @@ int32_t open_adapter_window(qvDisplay *d, int32_t activate) {
   d->adapter_tag4 = tag4 != 0;
   d->adapter_pens = pens != 0;
   return 0;
+}
+
+// The table t[key] on the top of the stack, made and stored when missing.
+void push_sub_table(qvVmState *L, int t, const char *key) {
+  vm_push_string(L, key);
+  vm_raw_get(L, t);
+  if (vm_type_of(L, -1) == VM_TTABLE) return;
+  vm_pop(L, 1);
+  vm_new_table(L);
+  vm_push_string(L, key);
+  vm_push_copy(L, -2);
+  vm_raw_set(L, t);
+}
+
+// Placement memory: the preferences' "__placement" table gets the
+// display's entry under its id; a windowed display's size becomes the size
+// it reopens with.
+int32_t remember_placement(qvVmState *L, qvDisplay *d) {
+  const qvX11DisplayFields &f = d->x11;
+  const int top = vm_get_top(L);
+  if (sys_load_prefs_file(L, 0, nullptr) != 0) {
+    vm_set_top(L, top);
+    vm_new_table(L);
+  }
+  const int prefs = vm_get_top(L);
+  push_sub_table(L, prefs, "__placement");
+  vm_new_table(L);
+  const bool windowed = f.fullscreen == 0 && d->fullscreen_scale == 0 && d->fake_fullscreen == 0;
+  rt_set_field_int(L, "active", windowed ? 1 : 0);
+  if (windowed) {
+    rt_set_field_int(L, "x", f.x);
+    rt_set_field_int(L, "y", f.y);
+    rt_set_field_int(L, "width", f.width);
+    rt_set_field_int(L, "height", f.height);
+    rt_set_field_number(L, "scalefactor", d->user_scale_factor);
+    rt_set_field_int(L, "scalewidth", d->scale_width + d->margin_left + d->margin_right);
+    rt_set_field_int(L, "scaleheight", d->scale_height + d->margin_top + d->margin_bottom);
+    rt_set_field_int(L, "autoscale", d->scale_flags.autoscale);
+    rt_set_field_int(L, "layerscale", d->scale_flags.layerscale);
+    rt_set_field_int(L, "sizeable", (f.flags & X11_DISP_SIZEABLE) != 0 ? 1 : 0);
+    rt_set_field_bytes(L, "osdata", d->placement != nullptr ? d->placement : "", static_cast<size_t>(d->placement_len));
+    d->restore_width = f.width;
+    d->restore_height = f.height;
+  }
+  vm_raw_set_index(L, -2, d->header.id);
+  const int32_t rc = sys_save_prefs_file(L, prefs, nullptr);
+  vm_set_top(L, top);
+  return rc;
 }
 
 }  // namespace
@@ -292,6 +362,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     if (int32_t rc = open_adapter_window(d, activate)) return rc;
   } else {
     if (x11_driver.display_pixel_format == X11_FORMAT_NONE) x11_refresh_pixel_format(d);
+    if (int32_t rc = make_pen_shape(d)) return rc;
     void *mask = d->shape_mask != nullptr ? d->shape_mask : pic->shown->mask;
     void *alpha = d->shape_alpha != nullptr ? d->shape_alpha : pic->shown->alpha;
     if (int32_t rc = x11_open_display(d, activate, mask, alpha)) return rc;
@@ -313,7 +384,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
   return rc;
 }
 
-int32_t disp_close_window(qvVmState *, qvDisplay *d, const qvDisplay *saved_copy, uint32_t flags) {
+int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_copy, uint32_t flags) {
   const qvDisplay &old = saved_copy != nullptr ? *saved_copy : *d;
   qvX11DisplayFields &f = d->x11;
   if ((flags & DISP_CLOSE_MENU_STATES) != 0 && d->menu != nullptr && !disp_is_fullscreen(d))
@@ -332,11 +403,14 @@ int32_t disp_close_window(qvVmState *, qvDisplay *d, const qvDisplay *saved_copy
     if (old.x11.fullscreen != 0 && d->is_backfill == 0 && (flags & DISP_CLOSE_KEEP_MODE) == 0)
       x11_restore_desktop_mode(d);
   }
+  // Displays made with Nil as id have nothing to be found by next time.
+  int32_t rc = 0;
+  if ((f.flags & kRememberPosition) != 0 && d->header.handle == nullptr && L != nullptr) rc = remember_placement(L, d);
   disp_reset_input_state(d);
   d->state = DISPSTATE_CLOSED;
   d->activate = 0;
   f.fullscreen = 0;
-  return 0;
+  return rc;
 }
 
 int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {

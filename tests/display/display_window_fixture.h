@@ -107,14 +107,6 @@ class qvDisplayWindowTest : public qvXServerTest {
     return value;
   }
 
-  int top_level_count() {
-    Window root = DefaultRootWindow(inspector_), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(inspector_, root, &root, &parent, &children, &count);
-    if (children != nullptr) XFree(children);
-    return static_cast<int>(count);
-  }
-
   qvCommandCall cc;
   bool started = false;
 };

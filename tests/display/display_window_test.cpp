@@ -12,6 +12,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "quorvanta/error_codes.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -122,6 +123,35 @@ TEST_F(qvDisplayWindow, MaskedPictureShapesABorderlessWindowWithDefaultRegions) 
   EXPECT_EQ(d->x11.size_regions[0].width, 10);
 }
 
+TEST_F(qvDisplayWindow, PalettePictureWithATransparentPenShapesTheWindowByThePen) {
+  // A 32 x 16 palette picture: pen 0 (transparent) on its right half.
+  qvBitmap *pens = bmp_alloc_palette(32, 16, 1);
+  ASSERT_NE(pens, nullptr);
+  {
+    qvScopedPlane plane(pens, true);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) plane.data[y * plane.row_bytes + x] = 1;
+  }
+  qvBGPic *pic = nullptr;
+  ASSERT_EQ(bgpic_new(nullptr, pens, 32, 16, &pic), 0);
+  pic->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  pic->palette[1] = 0x00FF00;
+  pic->transparent_pen = 0;
+  pic->depth = 8;
+  ASSERT_EQ(bgpic_insert(cc.state(), pic, 6, false), 0);
+  ASSERT_EQ(create(1, qvCallTable{{"bgpic", 6}, {"title", "qv-pens"}}), 0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  ASSERT_NE(display(1)->shape_mask, nullptr);
+  Window window = 0;
+  ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-pens")) != 0; }));
+  int count = 0, ordering = 0;
+  XRectangle *rects = XShapeGetRectangles(inspector_, window, ShapeBounding, &count, &ordering);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(rects[0].width, 16);
+  EXPECT_EQ(rects[0].height, 16);
+  XFree(rects);
+}
+
 TEST_F(qvDisplayWindow, DisplayModesChangeOnlyWhereTheyMayAndModeSevenFillsTheMonitor) {
   ASSERT_EQ(create(1, qvCallTable{{"title", "qv-modes"}}), 0);
   ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
@@ -164,6 +194,9 @@ TEST_F(qvDisplayWindow, ChangeDisplaySizeByPercentRecentresOrKeepsThePosition) {
   EXPECT_EQ(d->x11.y, (screen_h - 240) / 2);
   const XWindowAttributes centred = attributes(window);
   EXPECT_EQ(centred.x, d->x11.x);
+  const qvProcessResult info = qv_run_process({"xwininfo", "-display", server_, "-id", std::to_string(window)});
+  EXPECT_NE(info.out.find("Width: 320"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Height: 240"), std::string::npos) << info.out;
 
   d->x11.x = 17;
   ASSERT_EQ(cc.call("ChangeDisplaySize", 400, 300, qvCallTable{{"x", kKeepPosition}}).code, 0);
@@ -222,15 +255,17 @@ TEST_F(qvDisplayWindow, XvfbHasOneMonitorOfTheScreenAndGrabsWhatIsDrawn) {
 
 TEST_F(qvDisplayWindow, OpeningAndClosingTwoHundredTimesLeavesNoWindow) {
   ASSERT_EQ(create(1, qvCallTable{{"title", "qv-cycle"}, {"width", 32}, {"height", 32}}), 0);
-  XSync(inspector_, False);
-  const int before = top_level_count();
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
   }
   XSync(inspector_, False);
-  EXPECT_EQ(top_level_count(), before);
+  // Other test processes open windows on the same server meanwhile: only
+  // this display's window is looked for.
   EXPECT_EQ(find_window("qv-cycle"), 0u);
+  const qvProcessResult tree = qv_run_process({"xwininfo", "-display", server_, "-root", "-children"});
+  EXPECT_EQ(tree.status, 0);
+  EXPECT_EQ(tree.out.find("qv-cycle"), std::string::npos) << tree.out;
 }
 
 }  // namespace
