@@ -1,6 +1,7 @@
 // Opening the applet's displays at start-up: declared displays preloaded
 // from a packed applet, then the start-up opener called as the runtime will
 // call it; and the current display it leaves behind.
+#include "display_fixture.h"
 #include "display_window_fixture.h"
 
 #include <string>
@@ -21,17 +22,7 @@ namespace {
 constexpr uint32_t kActive = 0x400, kHidden = 0x800;
 
 qvAsmDecl display_decl(int32_t id, uint32_t flags, const char *title) {
-  qvAsmDecl d;
-  d.kind = 10;
-  d.id = id;
-  d.line = id;
-  d.display.width = 64;
-  d.display.height = 48;
-  d.display.flags = flags;
-  d.display.title = title;
-  d.display.mode = 1;
-  d.display.fill_style = 1;
-  return d;
+  return qv_display_decl(id, 64, 48, flags, title, id);
 }
 
 class qvDisplayStartup : public qvDisplayWindowTest {

@@ -1,10 +1,11 @@
 // Display windows under the test X server: the display library registered
-// over a fresh X11 driver, and the shared X server side (x_server.h) to
+// over a fresh X11 driver (x11_fixture.h), and the shared X server side
+// (x_server.h) to
 // look at the windows from a second connection. Cases skip when the
 // server's variable is unset.
 #pragma once
 
-#include "support/x_server.h"
+#include "support/x11_fixture.h"
 
 #include <X11/Xutil.h>
 
@@ -30,15 +31,8 @@ class qvDisplayWindowTest : public qvXServerTest {
 
   void SetUp() override {
     if (!find_server(server_variable)) GTEST_SKIP() << server_variable << " is not set: no test X server";
-    x11_reset_driver();
-    x11_reset_seams();
-    os_services_reset();
-    qvPlatformServices services = *os_services();
-    services.post_event = rt_post_event;
-    os_install_services(&services);
-    ASSERT_EQ(rt_init_event_queue(), 0);
-    ASSERT_EQ(x11_startup(), 0);
-    ASSERT_EQ(x11_init_wakeup(), 0);
+    qv_x11_driver_reset();
+    ASSERT_EQ(qv_x11_driver_start(), 0);
     ASSERT_TRUE(open_inspector());
     ASSERT_EQ(cc.add_library(disp_lib_init), 0);
     ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
@@ -51,12 +45,7 @@ class qvDisplayWindowTest : public qvXServerTest {
     bgpic_lib_cleanup(cc.state());
     disp_reset();
     bgpic_reset();
-    x11_shutdown();
-    rt_reset_event_queue();
-    os_close_wakeup_pipe();
-    x11_reset_seams();
-    x11_reset_driver();
-    os_services_reset();
+    qv_x11_driver_stop();
     release_server();
   }
 

@@ -26,6 +26,33 @@
 #include <string>
 #include <vector>
 
+// A fresh driver whose pump posts into the runtime's queue, as at start-up;
+// the display layer is installed after it.
+inline void qv_x11_driver_reset(void) {
+  x11_reset_driver();
+  x11_reset_seams();
+  os_services_reset();
+  qvPlatformServices services = *os_services();
+  services.post_event = rt_post_event;
+  os_install_services(&services);
+}
+
+// The event queue, the driver and its wake-up pipe: 0 or the first error.
+inline int qv_x11_driver_start(void) {
+  if (int rc = rt_init_event_queue()) return rc;
+  if (int rc = x11_startup()) return rc;
+  return x11_init_wakeup();
+}
+
+inline void qv_x11_driver_stop(void) {
+  x11_shutdown();
+  rt_reset_event_queue();
+  os_close_wakeup_pipe();
+  x11_reset_seams();
+  x11_reset_driver();
+  os_services_reset();
+}
+
 // A display record as the display layer will hold one: the driver's fields.
 struct TestDisplay {
   qvX11DisplayFields fields;
@@ -79,21 +106,13 @@ class X11Test : public qvXServerTest {
  protected:
   void SetUp() override {
     if (!find_server()) GTEST_SKIP() << "no DISPLAY: the X11 tests need an X server";
-    x11_reset_driver();
-    x11_reset_seams();
-    os_services_reset();
-    // The pump posts into the runtime's queue, as at start-up.
-    qvPlatformServices services = *os_services();
-    services.post_event = rt_post_event;
-    os_install_services(&services);
+    qv_x11_driver_reset();
     qvX11DisplayLayer layer{};
     layer.first_display = test_first_display;
     layer.next_display = test_next_display;
     layer.fields = test_fields;
     x11_set_display_layer(&layer);
-    ASSERT_EQ(rt_init_event_queue(), 0);
-    ASSERT_EQ(x11_startup(), 0);
-    ASSERT_EQ(x11_init_wakeup(), 0);
+    ASSERT_EQ(qv_x11_driver_start(), 0);
     ASSERT_TRUE(open_inspector());
     started_ = true;
   }
@@ -103,12 +122,7 @@ class X11Test : public qvXServerTest {
     for (auto &display : displays_) x11_free_window(as_display(display.get()));
     test_display_list().clear();
     displays_.clear();
-    x11_shutdown();
-    rt_reset_event_queue();
-    os_close_wakeup_pipe();
-    x11_reset_seams();
-    x11_reset_driver();
-    os_services_reset();
+    qv_x11_driver_stop();
     release_server();
   }
 
