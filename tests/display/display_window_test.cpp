@@ -12,6 +12,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
 #include "support/run_process.h"
 
 namespace {
@@ -175,6 +176,20 @@ TEST_F(qvDisplayWindow, DisplayModesChangeOnlyWhereTheyMayAndModeSevenFillsTheMo
   EXPECT_NE(display(2)->x11.flags & X11_DISP_BORDERLESS, 0u);
   EXPECT_EQ(display(2)->fullscreen_scale, 1);
   EXPECT_TRUE(disp_is_fullscreen(display(2)));
+}
+
+TEST_F(qvDisplayWindow, FullScreenOnATakenMonitorAndMonitorsOutOfRangeAreRefused) {
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-taken"}, {"width", 320}, {"height", 240}}), 0);
+  ASSERT_EQ(create(2, qvCallTable{{"title", "qv-taker"}}), 0);
+  EXPECT_EQ(cc.call("OpenDisplay", 1, qvCallTable{{"monitor", 2}}).code, ERR_MONITORRANGE);
+  EXPECT_EQ(cc.call("OpenDisplay", 1, qvCallTable{{"monitor", 0}}).code, ERR_MONITORRANGE);
+  ASSERT_EQ(cc.call("OpenDisplay", 1, qvCallTable{{"monitor", 1}}).code, 0);
+  // Display 2 holds the only monitor in a real full screen.
+  display(2)->x11.fullscreen = 1;
+  EXPECT_EQ(cc.call("ChangeDisplayMode", 2, 640, 480).code, ERR_MONITORFULLSCREEN);
+  EXPECT_EQ(rt_error_args().arg, 1);
+  EXPECT_EQ(display(1)->state, DISPSTATE_OPEN);
+  display(2)->x11.fullscreen = 0;
 }
 
 TEST_F(qvDisplayWindow, ChangeDisplaySizeByPercentRecentresOrKeepsThePosition) {
