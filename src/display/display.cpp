@@ -6,6 +6,9 @@
 
 #include "display/bgpic.h"
 #include "display/bgpic_select.h"
+#include "display/display_geometry.h"
+#include "display/display_monitors.h"
+#include "display/display_open.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
@@ -143,6 +146,24 @@ void refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
   gfx_refresh_display(L, display, static_cast<uint32_t>(mode));
 }
 
+// The window handle the graphics core hands to a display adapter.
+void *adapter_handle(qvDisplay *display) { return display != nullptr ? display->x11.window : nullptr; }
+
+void install_seams(bool on) {
+  qvDisplaySeams seams = sys_display_seams();
+  seams.x11.first_display = on ? first_display : nullptr;
+  seams.x11.next_display = on ? next_display : nullptr;
+  seams.x11.fields = on ? fields_of : nullptr;
+  seams.scale_flags_lookup = on ? scale_flags_of : nullptr;
+  seams.delay = on ? disp_delay : nullptr;
+  seams.x11.flush_async_updates = on ? disp_flush_async_updates : nullptr;
+  seams.x11.open_display = on ? disp_layer_open_display : nullptr;
+  seams.x11.resize_display = on ? disp_layer_resize_display : nullptr;
+  seams.x11.monitor_is_free = on ? disp_monitor_is_free : nullptr;
+  seams.x11.reset_input_state = on ? disp_reset_input_state : nullptr;
+  sys_install_display_seams(&seams);
+}
+
 }  // namespace
 
 qvDisplayGlobals &disp_globals(void) { return globals; }
@@ -154,14 +175,7 @@ int32_t disp_init(void) {
     globals.list_mutex = os_new_mutex();
     if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
   }
-  qvDisplaySeams seams = sys_display_seams();
-  seams.x11.first_display = first_display;
-  seams.x11.next_display = next_display;
-  seams.x11.fields = fields_of;
-  seams.scale_flags_lookup = scale_flags_of;
-  seams.delay = disp_delay;
-  seams.x11.flush_async_updates = disp_flush_async_updates;
-  sys_install_display_seams(&seams);
+  install_seams(true);
   // A copy of the table in force, so that the other layers' slots stay.
   qvPlatformServices services = *os_services();
   services.adapter_active = disp_has_adapter;
@@ -173,12 +187,12 @@ int32_t disp_init(void) {
   core.refresh_display = refresh_after_expose;
   x11_set_graphics_core(&core);
   bgpic_set_shown_check(disp_shows_bgpic);
-  // The core's geometry reads the output picture's size and its blits the
-  // drawing target; a display's adapter handle keeps its default until
-  // adapter windows exist.
+  // The core's geometry reads the output picture's size, its blits the
+  // drawing target and a display's window handle.
   qvGfxViews views{};
   views.output = output_view;
   views.target = bgpic_target_view;
+  views.adapter_handle = adapter_handle;
   gfx_set_views(&views);
   return 0;
 }
@@ -194,14 +208,7 @@ void disp_shutdown(qvVmState *L) {
   bgpic_collect_detached();
   bgpic_set_shown_check(nullptr);
   disp_free_scaled_cache();
-  qvDisplaySeams seams = sys_display_seams();
-  seams.x11.first_display = nullptr;
-  seams.x11.next_display = nullptr;
-  seams.x11.fields = nullptr;
-  seams.scale_flags_lookup = nullptr;
-  seams.delay = nullptr;
-  seams.x11.flush_async_updates = nullptr;
-  sys_install_display_seams(&seams);
+  install_seams(false);
   qvPlatformServices services = *os_services();
   services.adapter_active = nullptr;
   services.adapter_wake = nullptr;
@@ -256,6 +263,7 @@ int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCrea
   if (display->restore_height < 0)
     display->restore_height = static_cast<int32_t>(-static_cast<int64_t>(display->restore_height) * f.height / 100);
   if (display->is_backfill != 0 || display->is_resource_monitor != 0) f.flags |= DISP_HIDEFROMTASKBAR;
+  if (rc == 0) rc = disp_swap_window_state(display);
   display->layers_on = (display->scale_flags.layerscale != 0 || (f.flags & DISP_LAYERS) != 0) ? 1 : 0;
   const bool scaling = display->scale_flags.autoscale != 0 || display->scale_flags.layerscale != 0;
   if (!scaling) {
@@ -350,12 +358,6 @@ void bgpic_free_display_background(qvDisplay *display) {
   bmp_free_set(&display->pic2_rgb, nullptr, nullptr, &display->pic2_pixels, nullptr);
 }
 
-int32_t disp_fit_after_open(qvVmState *, qvDisplay *) {
-  // The display draws from its picture's shown set; buffers of the window's
-  // size are made by the geometry code when it sizes the window.
-  return 0;
-}
-
 int32_t disp_find(qvObjectRef ref, qvDisplay **out) {
   return rt_list_get(reinterpret_cast<qvObjectHeader *>(globals.list), ref, ERR_FINDDISPLAY,
                      reinterpret_cast<qvObjectHeader **>(out));
@@ -366,6 +368,8 @@ int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
   if (int32_t rc = disp_find(ref, &display)) return must_exist ? rc : 0;
   if (display == globals.current) return ERR_FREEADISPLAY;
   if (display->listeners != nullptr) return ERR_SATFREEDISP;
+  if (display->state != DISPSTATE_CLOSED)
+    if (int32_t rc = disp_close_window(L, display, nullptr, DISP_CLOSE_BACKFILL | DISP_CLOSE_WINDOWED)) return rc;
   unlink_display(display);
   disp_free_resources(L, display, false);
   rt_forget_display_events(display);
@@ -374,11 +378,12 @@ int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
   return 0;
 }
 
-int32_t disp_select(qvVmState *, qvDisplay *display, bool) {
+int32_t disp_select(qvVmState *, qvDisplay *display, bool no_activate) {
   if (display == globals.current) return 0;
   // A selection belongs to the display it was made on.
   if (globals.current != nullptr && globals.current->target_type != DISPLAY_TYPE && globals.current->dbuf_on == 0)
     bgpic_end_select(globals.current, false);
+  if (!no_activate && display->state == DISPSTATE_OPEN) disp_activate_window(display, 1);
   globals.current = display;
   globals.output = display->dbuf_on != 0 && display->dbuf_bgpic != nullptr ? display->dbuf_bgpic : display->bgpic;
   return 0;

@@ -214,8 +214,6 @@ void disp_free_record(qvDisplay *display);
 void disp_free_chain(void *first);
 // Frees both picture buffers of a display.
 void bgpic_free_display_background(qvDisplay *display);
-// Builds the picture buffers after the size is known: 0 or an error code.
-int32_t disp_fit_after_open(qvVmState *L, qvDisplay *display);
 
 int32_t disp_find(qvObjectRef ref, qvDisplay **out);
 int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist);

@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "display/display_options.h"
+#include "display/display_route.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -26,8 +27,10 @@ qvDisplay *current(void) { return disp_globals().current; }
 int32_t display_cmd_set_title(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const char *title = vm_check_string(L, 1, nullptr);
-  if (current() != nullptr) disp_set_title(current(), title);
-  return 0;
+  qvDisplay *display = current();
+  if (display == nullptr) return 0;
+  disp_set_title(display, title);
+  return display->state == DISPSTATE_OPEN ? disp_set_title_native(display) : 0;
 }
 
 int32_t display_cmd_hide_display(qvVmState *L) {
@@ -35,6 +38,7 @@ int32_t display_cmd_hide_display(qvVmState *L) {
   if (int32_t rc = not_recording(ERR_WRONGCMDRECVIDEO)) return rc;
   qvDisplay *display = current();
   if (display == nullptr || display->state != DISPSTATE_OPEN) return ERR_WRONGUSAGE;
+  if (int32_t rc = disp_show_hide(display, 1)) return rc;
   display->state = DISPSTATE_MINIMIZED;
   display->activate = 0;
   return 0;
@@ -45,6 +49,7 @@ int32_t display_cmd_show_display(qvVmState *L) {
   if (int32_t rc = not_recording(ERR_WRONGCMDRECVIDEO)) return rc;
   qvDisplay *display = current();
   if (display == nullptr || display->state != DISPSTATE_MINIMIZED) return ERR_WRONGUSAGE;
+  if (int32_t rc = disp_show_hide(display, 0)) return rc;
   display->state = DISPSTATE_OPEN;
   display->activate = 1;
   return 0;
@@ -95,12 +100,11 @@ int32_t display_cmd_select_display(qvVmState *L) {
 int32_t display_cmd_activate_display(qvVmState *L) {
   rt_check_args(L, 1, 2);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
-  rt_opt_int(L, 2, 0);
+  const int32_t flag = rt_opt_int(L, 2, 0);
   qvDisplay *display = nullptr;
   if (int32_t rc = disp_find(ref, &display)) return rc;
   if (display->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
-  display->activate = 1;
-  return 0;
+  return disp_activate_window(display, flag == 0 ? 1 : 0);
 }
 
 int32_t display_cmd_unsupported(qvVmState *) { return ERR_UNSUPPORTEDFEAT; }

@@ -13,5 +13,13 @@ int32_t display_cmd_create_display(qvVmState *L);
 int32_t display_cmd_free_display(qvVmState *L);
 int32_t display_cmd_select_display(qvVmState *L);
 int32_t display_cmd_activate_display(qvVmState *L);
+// display_window_commands.cpp
+int32_t display_cmd_open_display(qvVmState *L);
+int32_t display_cmd_close_display(qvVmState *L);
+int32_t display_cmd_change_display_mode(qvVmState *L);
+int32_t display_cmd_change_display_size(qvVmState *L);
+int32_t display_cmd_move_display(qvVmState *L);
+int32_t display_cmd_get_monitors(qvVmState *L);
+int32_t display_cmd_get_display_modes(qvVmState *L);
 // Commands kept for other platforms: they fail with ERR_UNSUPPORTEDFEAT.
 int32_t display_cmd_unsupported(qvVmState *L);

@@ -262,6 +262,16 @@ int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvD
     display->placement_len = static_cast<int32_t>(length);
     os_free(placement);
   }
+  if (int32_t rc = disp_parse_mode_options(L, idx, display)) return rc;
+  if (display->mode.mode == kModeSystemScale) {
+    display->scale_factor = display->user_scale_factor * x11_get_system_scale();
+    display->mode.mode = 1;
+    create->scalefactor_given = 1;
+  }
+  return 0;
+}
+
+int32_t disp_parse_mode_options(qvVmState *L, int idx, qvDisplay *display) {
   char mode[64] = "";
   if (rt_get_option_string(L, idx, "mode", mode, sizeof mode) != 0) {
     const int32_t code = disp_mode_code(mode);
@@ -272,10 +282,5 @@ int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvD
   opt_int(L, idx, "scrheight", &display->mode.screen_height);
   opt_int(L, idx, "scrdepth", &display->mode.screen_depth);
   opt_int(L, idx, "desktop", &display->mode.desktop);
-  if (display->mode.mode == kModeSystemScale) {
-    display->scale_factor = display->user_scale_factor * x11_get_system_scale();
-    display->mode.mode = 1;
-    create->scalefactor_given = 1;
-  }
   return 0;
 }

@@ -39,3 +39,6 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
 // "__restorewidth", "__restoreheight", "__placement", "mode").
 struct qvDisplayCreate;
 int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvDisplayCreate *create);
+// "mode" by name, "scrwidth", "scrheight", "scrdepth" and "desktop": 0 or
+// ERR_WRONGUSAGE for an unknown mode.
+int32_t disp_parse_mode_options(qvVmState *L, int idx, qvDisplay *display);

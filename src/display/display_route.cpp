@@ -31,7 +31,9 @@ bool eligible(const qvDisplay *display, const qvDisplayListener *l, int32_t kind
   return true;
 }
 
-void call_listener(qvDisplayListener *l, int32_t kind, const void *data) {
+}  // namespace
+
+void disp_call_listener(qvDisplayListener *l, int32_t kind, const void *data) {
   if (l->bridged != 0) {
     os_call_foreign_plugin_fn(reinterpret_cast<void *>(l->callback), 4, reinterpret_cast<intptr_t>(l),
                               static_cast<intptr_t>(kind), reinterpret_cast<intptr_t>(data),
@@ -40,6 +42,8 @@ void call_listener(qvDisplayListener *l, int32_t kind, const void *data) {
   }
   l->callback(l, kind, data, l->user_data);
 }
+
+namespace {
 
 // The drawing goes to the adapter when the window is open, or exists and
 // the adapter may draw into a closed one.
@@ -76,7 +80,7 @@ void disp_notify_each(qvDisplay *display, int32_t kind, const qvNotifyData &data
     l->mark = 1;
     const void *words = data.make(l, data.context);
     // The callback may detach satellites, this one included: rescan.
-    call_listener(l, kind, words);
+    disp_call_listener(l, kind, words);
     if (data.release != nullptr) data.release(data.context);
   }
 }

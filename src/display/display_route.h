@@ -51,9 +51,13 @@ enum : uint32_t {
   DISP_ADAPTER_SCALES = 0x8,
   DISP_ADAPTER_SLEEP = 0x100,
   DISP_ADAPTER_VWAIT = 0x200,
+  DISP_ADAPTER_MONITORS = 0x400,
+  DISP_ADAPTER_GRAB = 0x800,
   DISP_ADAPTER_DRAWS_CLOSED = 0x1000,
 };
 
+// Calls one satellite (through the foreign-call bridge when it is bridged).
+void disp_call_listener(qvDisplayListener *listener, int32_t kind, const void *data);
 // Tells the display's satellites (only `listener_busy` while it is set) of
 // a notification; `want` selects those with a want flag (kinds 5 to 8).
 void disp_notify_listeners(qvDisplay *display, int32_t kind, const void *data);
@@ -97,3 +101,44 @@ void disp_plot(qvDisplay *display, int32_t x, int32_t y, uint32_t colour);
 void disp_draw_line(qvDisplay *display, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
 // The pointer position: the stored one while the display is not open.
 int32_t disp_get_mouse_pos(qvDisplay *display, int32_t *x, int32_t *y);
+
+// ---- window operations (display_route_window.cpp)
+
+// The 16-bit window flag word handed to the adapter and to attribute
+// queries.
+uint32_t disp_window_flags(const qvDisplay *display);
+// The display whose window handle is `window` (NULL: the first display),
+// or NULL.
+qvDisplay *disp_find_by_window(const void *window);
+
+// Frame wait: the adapter's VWait with feature 0x200 and a window, else
+// the frame limiter; satellites that asked for frame waits are told.
+void disp_vwait(qvDisplay *display, int32_t value);
+// The window frame's sizes into the display (left, top, both widths): 0 or
+// the adapter's or driver's error.
+int32_t disp_get_border_sizes(qvDisplay *display);
+// Pointer shape, visibility and position; failures are not reported.
+void disp_show_pointer(qvDisplay *display, int32_t show);
+void disp_move_pointer(qvDisplay *display, int32_t x, int32_t y);
+int32_t disp_create_pointer(const uint32_t *pixels, const void *extra, int32_t width, int32_t height, void **out,
+                            int32_t hot_x, int32_t hot_y);
+void disp_free_pointer(void *pointer);
+void disp_set_pointer(qvDisplay *display, void *pointer, int32_t kind);
+// The window's title, visibility, position, size and focus: 0 or the
+// adapter's result.
+int32_t disp_set_title_native(qvDisplay *display);
+int32_t disp_show_hide(qvDisplay *display, int32_t hide);
+int32_t disp_move_window(qvDisplay *display);
+int32_t disp_size_move_window(qvDisplay *display);
+int32_t disp_activate_window(qvDisplay *display, int32_t flag);
+// The qualifier bits: the stored ones while the display is not open.
+uint32_t disp_get_qualifiers(qvDisplay *display);
+// Clears the window (the adapter's Cls; nothing in the built-in driver).
+int32_t disp_clear(qvDisplay *display, uint32_t colour);
+
+// Host calls of plugins: a refresh of the display that owns a window
+// handle (1344 when none does), and the attributes of a window or
+// satellite (tag 10): -1 when no display matches, else how many tags were
+// answered.
+int32_t disp_refresh_by_window(const void *window);
+int32_t disp_get_window_attrs(const void *key, const qvTagItem *tags);

@@ -5,17 +5,23 @@
 #include "display/display_commands.h"
 #include "runtime/commands.h"
 
-// In the library's fixed order; the commands of opening, closing, sizing,
-// attributes, modes, monitors, menus and refreshing join them in their
-// places.
+// In the library's fixed order; the commands of attributes, menus and
+// refreshing join them in their places.
 const qvCommandEntry lib_display_commands[] = {
+    {"ChangeDisplaySize", display_cmd_change_display_size},
     {"SetTitle", display_cmd_set_title},
+    {"MoveDisplay", display_cmd_move_display},
     {"HideDisplay", display_cmd_hide_display},
     {"ShowDisplay", display_cmd_show_display},
     {"CreateDisplay", display_cmd_create_display},
     {"FreeDisplay", display_cmd_free_display},
+    {"OpenDisplay", display_cmd_open_display},
+    {"CloseDisplay", display_cmd_close_display},
     {"SelectDisplay", display_cmd_select_display},
     {"ActivateDisplay", display_cmd_activate_display},
+    {"ChangeDisplayMode", display_cmd_change_display_mode},
+    {"GetDisplayModes", display_cmd_get_display_modes},
+    {"GetMonitors", display_cmd_get_monitors},
     {"GetPubScreens", display_cmd_unsupported},
     {"ShowScreen", display_cmd_unsupported},
     {"HideScreen", display_cmd_unsupported},

@@ -43,6 +43,7 @@ struct qvGfxState {
   int32_t alpha_intensity;  // 0-255 or VANILLACOPY
   int32_t dither_mode;      // DITHERMODE_NONE 0, DITHERMODE_FLOYDSTEINBERG 1
   qvGfxViews views;
+  int32_t fps_limit;  // frames per second of the frame limiter, 60 at start
 };
 
 qvGfxState &gfx_state(void);
@@ -50,3 +51,8 @@ qvGfxState &gfx_state(void);
 // defaults.
 void gfx_reset_state(void);
 void gfx_set_views(const qvGfxViews *views);
+
+struct qvTimeVal;
+// The frame limiter: when less than a second passed since *frame_time,
+// sleeps the rest of one frame period of the limit; then *frame_time = now.
+void gfx_wait_fps_limit(qvTimeVal *frame_time);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "asm/qvapplet.h"
 #include "command_call.h"
 #include "display/bgpic.h"
 #include "display/bgpic_display.h"
@@ -48,6 +49,22 @@ class qvDisplayTest : public ::testing::Test {
 
   qvCommandCall cc;
 };
+
+// A windowed display declaration of the applet, filled with colour.
+inline qvAsmDecl qv_display_decl(int32_t id, int32_t width, int32_t height, uint32_t flags, const char *title,
+                                 int32_t line) {
+  qvAsmDecl d;
+  d.kind = 10;
+  d.id = id;
+  d.line = line;
+  d.display.width = width;
+  d.display.height = height;
+  d.display.flags = flags;
+  d.display.title = title;
+  d.display.mode = 1;
+  d.display.fill_style = 1;
+  return d;
+}
 
 // A picture whose every pixel tells its position: (y << 12) | x.
 inline qvBitmap *numbered_bitmap(int width, int height) {

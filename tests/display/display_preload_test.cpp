@@ -19,17 +19,7 @@
 namespace {
 
 qvAsmDecl display_decl(int32_t id, int32_t width, int32_t height, uint32_t flags, int32_t line) {
-  qvAsmDecl d;
-  d.kind = 10;
-  d.id = id;
-  d.line = line;
-  d.display.width = width;
-  d.display.height = height;
-  d.display.flags = flags;
-  d.display.title = "qv-decl";
-  d.display.mode = 1;
-  d.display.fill_style = 1;
-  return d;
+  return qv_display_decl(id, width, height, flags, "qv-decl", line);
 }
 
 class qvDisplayPreloadTest : public qvDisplayTest {

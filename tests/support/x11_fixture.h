@@ -1,9 +1,7 @@
-// The X server fixture of the driver's tests, and of the display, layer and
-// drawing tests above it: a fresh driver with a small display list of its
-// own, an inspection connection to the same server, input injection through
-// XTest, and the queue the pump posts into. Tests skip when no DISPLAY is
-// set. Tests that inject input or move the focus hold a lock on the server,
-// so that parallel test processes do not steal each other's keys.
+// The X server fixture of the driver's tests: a fresh driver with a small
+// display list of its own and the queue the pump posts into, over the
+// server side every X test shares (x_server.h: the inspection connection,
+// XTest input and the server locks). Tests skip when no DISPLAY is set.
 #pragma once
 
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
@@ -18,10 +16,8 @@
 #include "platform/x11/x11_window.h"
 #include "runtime/events/event_queue.h"
 #include "support/run_process.h"
+#include "support/x_server.h"
 
-#include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,23 +26,31 @@
 #include <string>
 #include <vector>
 
-// A format-32 property as the longs Xlib hands out; empty when missing.
-inline std::vector<long> long_property(Display *display, Window window, const char *name, Atom *out_type = nullptr) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char *data = nullptr;
-  std::vector<long> values;
-  Atom property = XInternAtom(display, name, False);
-  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) == Success &&
-      format == 32 && data != nullptr) {
-    const long *longs = reinterpret_cast<const long *>(data);
-    values.assign(longs, longs + count);
-  }
-  if (data != nullptr) XFree(data);
-  if (out_type != nullptr) *out_type = type;
-  return values;
+// A fresh driver whose pump posts into the runtime's queue, as at start-up;
+// the display layer is installed after it.
+inline void qv_x11_driver_reset(void) {
+  x11_reset_driver();
+  x11_reset_seams();
+  os_services_reset();
+  qvPlatformServices services = *os_services();
+  services.post_event = rt_post_event;
+  os_install_services(&services);
+}
+
+// The event queue, the driver and its wake-up pipe: 0 or the first error.
+inline int qv_x11_driver_start(void) {
+  if (int rc = rt_init_event_queue()) return rc;
+  if (int rc = x11_startup()) return rc;
+  return x11_init_wakeup();
+}
+
+inline void qv_x11_driver_stop(void) {
+  x11_shutdown();
+  rt_reset_event_queue();
+  os_close_wakeup_pipe();
+  x11_reset_seams();
+  x11_reset_driver();
+  os_services_reset();
 }
 
 // A display record as the display layer will hold one: the driver's fields.
@@ -98,29 +102,18 @@ inline double ms_since(const qvTimeVal &start) {
   return now.seconds * 1000.0 + now.microseconds / 1000.0;
 }
 
-class X11Test : public ::testing::Test {
+class X11Test : public qvXServerTest {
  protected:
   void SetUp() override {
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') GTEST_SKIP() << "no DISPLAY: the X11 tests need an X server";
-    server_ = name;
-    x11_reset_driver();
-    x11_reset_seams();
-    os_services_reset();
-    // The pump posts into the runtime's queue, as at start-up.
-    qvPlatformServices services = *os_services();
-    services.post_event = rt_post_event;
-    os_install_services(&services);
+    if (!find_server()) GTEST_SKIP() << "no DISPLAY: the X11 tests need an X server";
+    qv_x11_driver_reset();
     qvX11DisplayLayer layer{};
     layer.first_display = test_first_display;
     layer.next_display = test_next_display;
     layer.fields = test_fields;
     x11_set_display_layer(&layer);
-    ASSERT_EQ(rt_init_event_queue(), 0);
-    ASSERT_EQ(x11_startup(), 0);
-    ASSERT_EQ(x11_init_wakeup(), 0);
-    inspector_ = XOpenDisplay(server_.c_str());
-    ASSERT_NE(inspector_, nullptr);
+    ASSERT_EQ(qv_x11_driver_start(), 0);
+    ASSERT_TRUE(open_inspector());
     started_ = true;
   }
 
@@ -129,31 +122,8 @@ class X11Test : public ::testing::Test {
     for (auto &display : displays_) x11_free_window(as_display(display.get()));
     test_display_list().clear();
     displays_.clear();
-    x11_shutdown();
-    rt_reset_event_queue();
-    os_close_wakeup_pipe();
-    x11_reset_seams();
-    x11_reset_driver();
-    os_services_reset();
-    if (inspector_ != nullptr) XCloseDisplay(inspector_);
-    if (lock_fd_ >= 0) close(lock_fd_);
-    if (clipboard_fd_ >= 0) close(clipboard_fd_);
-  }
-
-  // Parallel test processes share the server: input and focus changes wait
-  // for each other.
-  void lock_server_input() { lock_server("input", &lock_fd_); }
-  // The clipboard is one per server: its cases wait for each other.
-  void lock_clipboard() { lock_server("clipboard", &clipboard_fd_); }
-
-  void lock_server(const char *what, int *fd) {
-    std::string path = "/tmp/quorvanta-x11-" + std::string(what) + server_ + ".lock";
-    for (char &c : path) {
-      if (c == ':') c = '_';
-    }
-    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(*fd, 0);
-    ASSERT_EQ(flock(*fd, LOCK_EX), 0);
+    qv_x11_driver_stop();
+    release_server();
   }
 
   // A display record in the list; the driver's window record is allocated.
@@ -230,22 +200,6 @@ class X11Test : public ::testing::Test {
     pump_for(60);
   }
 
-  void fake_key(KeySym keysym, bool down) {
-    KeyCode code = XKeysymToKeycode(inspector_, keysym);
-    ASSERT_NE(code, 0) << "no keycode for keysym " << keysym;
-    XTestFakeKeyEvent(inspector_, code, down ? True : False, CurrentTime);
-    XSync(inspector_, False);
-  }
-
-  void tap_key(KeySym keysym) {
-    fake_key(keysym, true);
-    fake_key(keysym, false);
-  }
-
-  std::string server_;
-  Display *inspector_ = nullptr;
   std::vector<std::unique_ptr<TestDisplay>> displays_;
   bool started_ = false;
-  int lock_fd_ = -1;
-  int clipboard_fd_ = -1;
 };

@@ -90,17 +90,19 @@ qvPixelBuffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int 
     XDestroyImage(image);
     return nullptr;
   }
+  // The driver's own pixel buffer: locked directly, not through the
+  // graphics core, whose lock takes the core's bitmap wrappers.
   qvPixelBuffer *bitmap = os_alloc_bitmap(width, height, 0, nullptr, nullptr, nullptr);
   qvPixelBufferLock lock{};
-  if (bitmap == nullptr || !x11_graphics_core().lock_bitmap(bitmap, &lock) || lock.pixels == nullptr ||
+  if (bitmap == nullptr || !os_lock_bitmap(bitmap, &lock) || lock.pixels == nullptr ||
       (lock.bytes_per_pixel != 2 && lock.bytes_per_pixel != 4)) {
-    if (bitmap != nullptr && lock.locked) x11_graphics_core().unlock_bitmap(bitmap);
+    if (bitmap != nullptr && lock.locked) os_unlock_bitmap(bitmap);
     os_free_bitmap(bitmap);
     XDestroyImage(image);
     return nullptr;
   }
   copy_image(image, bytes, lock);
-  x11_graphics_core().unlock_bitmap(bitmap);
+  os_unlock_bitmap(bitmap);
   XDestroyImage(image);
   return bitmap;
 }

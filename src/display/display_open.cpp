@@ -1,0 +1,491 @@
+#include "display/display_open.h"
+
+#include <cstring>
+#include <string>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_geometry.h"
+#include "display/display_monitors.h"
+#include "display/display_refresh.h"
+#include "display/display_route.h"
+#include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/colour_filters.h"
+#include "libs/system/system_prefs.h"
+#include "platform/os/os_time.h"
+#include "platform/x11/x11_modes.h"
+#include "platform/x11/x11_window.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/console.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/events/event_queue.h"
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr int32_t kModeWindowed = 1, kModeFullscreen = 2, kModeAsk = 3, kModeRequester = 4, kModeFake = 6,
+                  kModeScaled = 7;
+constexpr uint32_t kBorderlessFixed = X11_DISP_BORDERLESS | X11_DISP_FIXED;
+constexpr uint32_t kNoScaleEngine = 0x40000000u;
+constexpr uint32_t kDesktopFlags = 0x40042d;
+constexpr uint32_t kDesktopKept = 0x1000000u | 0x2000u;
+constexpr int32_t kBoxRegion = 14;
+constexpr int kMsgPreparing = 99, kMsgAction = 372;
+constexpr uint32_t kRememberPosition = 0x8000000u;
+
+// The configuration text of the start-up opening, for disp_after_open.
+std::string initial_text;
+
+// The current display and output picture, put back on every path.
+struct qvCurrentGuard {
+  qvDisplay *current = disp_globals().current;
+  qvBGPic *output = disp_globals().output;
+  ~qvCurrentGuard() {
+    disp_globals().current = current;
+    disp_globals().output = output;
+  }
+};
+
+qvDisplay *next_of(qvDisplay *d) { return reinterpret_cast<qvDisplay *>(d->header.next); }
+
+bool scaling(const qvDisplay *d) { return d->scale_flags.autoscale != 0 || d->scale_flags.layerscale != 0; }
+
+void default_regions(qvDisplay *d) {
+  qvX11DisplayFields &f = d->x11;
+  if (d->drag_set == 0) {
+    f.drag_regions[0] = qvX11Region{kBoxRegion, 0, 0, f.width, 15};
+    f.drag_region_count = 1;
+  }
+  if (d->size_set == 0) {
+    f.size_regions[0] = qvX11Region{kBoxRegion, f.width - 10, f.height - 10, 10, 10};
+    f.size_region_count = 1;
+  }
+  disp_clamp_regions(f.width, f.height, f.drag_regions, f.drag_region_count);
+  disp_clamp_regions(f.width, f.height, f.size_regions, f.size_region_count);
+}
+
+// Another display (not a backfill) holds a real full screen on the monitor.
+bool monitor_taken(const qvDisplay *display, int32_t monitor) {
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
+    if (d != display && d->is_backfill == 0 && d->x11.fullscreen != 0 && d->x11.monitor == monitor) return true;
+  return false;
+}
+
+// Saves the windowed placement before a full screen and brings it back.
+void enter_fullscreen_placement(qvDisplay *d) {
+  qvX11DisplayFields &f = d->x11;
+  if (d->x11.fullscreen == 0 && d->win_saved == 0) {
+    d->win_x = f.x;
+    d->win_y = f.y;
+    d->win_flags = f.flags;
+    d->win_saved = 1;
+  }
+  f.x = f.y = -100000;
+  d->x_pending = d->y_pending = 1;
+  f.flags = (f.flags & ~static_cast<uint32_t>(X11_DISP_SIZEABLE)) | kBorderlessFixed;
+}
+
+void leave_fullscreen_placement(qvDisplay *d) {
+  qvX11DisplayFields &f = d->x11;
+  if (d->win_saved != 0) {
+    f.x = d->win_x;
+    f.y = d->win_y;
+    f.flags = d->win_flags;
+    d->win_saved = 0;
+  } else {
+    f.x = f.y = -100000;
+    d->x_pending = d->y_pending = 1;
+    f.flags &= ~kBorderlessFixed;
+  }
+}
+
+// A palette picture with a transparent pen shapes the window by a mask made
+// from the pen once; the converted pixels are not needed.
+int32_t make_pen_shape(qvDisplay *d) {
+  const qvBGPic *pic = d->bgpic;
+  const qvBGPicSet *shown = pic->shown;
+  if (d->shape_mask != nullptr || shown->pixels == nullptr || pic->transparent_pen == -1) return 0;
+  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
+  if (int rc = gfx_palette_to_rgb(shown->pixels, 0, 0, shown->width, shown->height, pic->transparent_pen, true,
+                                  pic->palette, &rgb, &mask, &alpha))
+    return rc;
+  bmp_free_rgb(rgb);
+  bmp_free_alpha(alpha);
+  d->shape_mask = mask;
+  return 0;
+}
+
+// The adapter's window: OpenDisplay with the tag list of the window.
+using qvOpenDisplayFn = void *(*)(const char *, int32_t, int32_t, int32_t, int32_t, uint32_t, const qvTagItem *);
+using qvCloseDisplayFn = intptr_t (*)(void *);
+
+int32_t open_adapter_window(qvDisplay *d, int32_t activate) {
+  qvX11DisplayFields &f = d->x11;
+  const qvBGPicSet *shown = d->bgpic->shown;
+  uint32_t word = disp_window_flags(d);
+  int32_t whole = 0, tag4 = 0, pens = 0;
+  std::vector<qvTagItem> tags = {
+      {1, static_cast<uintptr_t>(shown->width)},     {2, static_cast<uintptr_t>(shown->height)},
+      {3, reinterpret_cast<uintptr_t>(&whole)},      {4, reinterpret_cast<uintptr_t>(&tag4)},
+      {5, static_cast<uintptr_t>(activate)},         {6, static_cast<uintptr_t>(f.monitor)},
+      {13, static_cast<uintptr_t>(d->bgpic->depth)}, {17, reinterpret_cast<uintptr_t>(&f.x)},
+      {18, reinterpret_cast<uintptr_t>(&f.y)},       {19, reinterpret_cast<uintptr_t>(&word)},
+  };
+  if (d->bgpic->palette != nullptr) {
+    tags.push_back({14, reinterpret_cast<uintptr_t>(d->bgpic->palette)});
+    tags.push_back({15, reinterpret_cast<uintptr_t>(&pens)});
+  }
+  if (f.fullscreen != 0) {
+    tags.push_back({7, static_cast<uintptr_t>(d->mode.screen_width)});
+    tags.push_back({8, static_cast<uintptr_t>(d->mode.screen_height)});
+    tags.push_back({9, static_cast<uintptr_t>(d->mode.screen_depth)});
+  }
+  if (d->scale_width != 0) tags.push_back({10, static_cast<uintptr_t>(d->scale_width)});
+  if (d->scale_height != 0) tags.push_back({11, static_cast<uintptr_t>(d->scale_height)});
+  tags.push_back({12, static_cast<uintptr_t>(f.smooth_scale)});
+  tags.push_back({0, 0});
+  void *window = reinterpret_cast<void *>(
+      disp_adapter_invoke<qvOpenDisplayFn>(QVPW_OpenDisplay, static_cast<const char *>(f.title), f.x, f.y, f.width,
+                                           f.height, word, static_cast<const qvTagItem *>(tags.data())));
+  if (window == nullptr) return ERR_WINDOW;
+  f.window = static_cast<qvX11Window *>(window);
+  constexpr uint32_t kBack[][2] = {{0x1, X11_DISP_BORDERLESS},     {0x2, X11_DISP_SIZEABLE},
+                                   {0x4, X11_DISP_FIXED},          {0x8, X11_DISP_NOHIDE},
+                                   {0x10, X11_DISP_NOCLOSE},       {0x800, X11_DISP_DISABLEBLANKER},
+                                   {0x1000, X11_DISP_ALWAYSONTOP}, {0x4000, 0x20000000u}};
+  for (const auto &bit : kBack) f.flags = (word & bit[0]) != 0 ? f.flags | bit[1] : f.flags & ~bit[1];
+  f.fullscreen = (word & 0x400) != 0 ? 1 : 0;
+  d->whole_refresh = whole != 0;
+  d->adapter_tag4 = tag4 != 0;
+  d->adapter_pens = pens != 0;
+  return 0;
+}
+
+// The table t[key] on the top of the stack, made and stored when missing.
+void push_sub_table(qvVmState *L, int t, const char *key) {
+  vm_push_string(L, key);
+  vm_raw_get(L, t);
+  if (vm_type_of(L, -1) == VM_TTABLE) return;
+  vm_pop(L, 1);
+  vm_new_table(L);
+  vm_push_string(L, key);
+  vm_push_copy(L, -2);
+  vm_raw_set(L, t);
+}
+
+// Placement memory: the preferences' "__placement" table gets the
+// display's entry under its id; a windowed display's size becomes the size
+// it reopens with.
+int32_t remember_placement(qvVmState *L, qvDisplay *d) {
+  const qvX11DisplayFields &f = d->x11;
+  const int top = vm_get_top(L);
+  if (sys_load_prefs_file(L, 0, nullptr) != 0) {
+    vm_set_top(L, top);
+    vm_new_table(L);
+  }
+  const int prefs = vm_get_top(L);
+  push_sub_table(L, prefs, "__placement");
+  vm_new_table(L);
+  const bool windowed = f.fullscreen == 0 && d->fullscreen_scale == 0 && d->fake_fullscreen == 0;
+  rt_set_field_int(L, "active", windowed ? 1 : 0);
+  if (windowed) {
+    rt_set_field_int(L, "x", f.x);
+    rt_set_field_int(L, "y", f.y);
+    rt_set_field_int(L, "width", f.width);
+    rt_set_field_int(L, "height", f.height);
+    rt_set_field_number(L, "scalefactor", d->user_scale_factor);
+    rt_set_field_int(L, "scalewidth", d->scale_width + d->margin_left + d->margin_right);
+    rt_set_field_int(L, "scaleheight", d->scale_height + d->margin_top + d->margin_bottom);
+    rt_set_field_int(L, "autoscale", d->scale_flags.autoscale);
+    rt_set_field_int(L, "layerscale", d->scale_flags.layerscale);
+    rt_set_field_int(L, "sizeable", (f.flags & X11_DISP_SIZEABLE) != 0 ? 1 : 0);
+    rt_set_field_bytes(L, "osdata", d->placement != nullptr ? d->placement : "", static_cast<size_t>(d->placement_len));
+    d->restore_width = f.width;
+    d->restore_height = f.height;
+  }
+  vm_raw_set_index(L, -2, d->header.id);
+  const int32_t rc = sys_save_prefs_file(L, prefs, nullptr);
+  vm_set_top(L, top);
+  return rc;
+}
+
+}  // namespace
+
+void disp_reset_input_state(qvDisplay *display) {
+  qvX11DisplayFields &f = display->x11;
+  x11_clear_keys(&f);
+  f.left_button = f.right_button = f.middle_button = 0;
+  f.mouse_moved = 0;
+}
+
+int32_t disp_swap_window_state(qvDisplay *d) {
+  if (d->mode.mode != kModeScaled) return 0;
+  qvX11DisplayFields &f = d->x11;
+  int32_t width = 0, height = 0;
+  if (int32_t rc = disp_get_monitor(d, nullptr, nullptr, &width, &height)) return rc;
+  d->scale_width = width;
+  d->scale_height = height;
+  f.flags |= kBorderlessFixed;
+  d->fullscreen_scale = 1;
+  d->mode.mode = kModeWindowed;
+  d->flags2 |= 0x12;
+  if (d->scale_flags.autoscale != 0) return 0;
+  if (d->scale_flags.layerscale == 0) {
+    if ((f.flags & kNoScaleEngine) != 0) {
+      d->restore_width = width;
+      d->restore_height = height;
+      d->scale_width = d->scale_height = 0;
+    } else {
+      f.flags |= 0x45;
+      d->scale_flags.autoscale = 1;
+    }
+  } else {
+    d->prefer_layerscale = 1;
+  }
+  return 0;
+}
+
+int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
+  qvX11DisplayFields &f = d->x11;
+  const bool was_fullscreen = f.fullscreen != 0;
+  const bool toggle = (flags & DISP_OPEN_TOGGLE) != 0;
+  int32_t mode = d->mode.mode;
+  if (mode == 10 || mode == 11) mode = kModeFullscreen;
+  if (disp_get_scaleswitch(d) && toggle && (flags & DISP_OPEN_EXPLICIT) == 0 && mode == kModeFullscreen)
+    mode = d->fullscreen_scale != 0 ? kModeWindowed : kModeScaled;
+  if (toggle && (mode == kModeScaled || d->fullscreen_scale != 0)) {
+    if (mode == kModeScaled && d->fullscreen_scale != 0) return 0;
+    if (mode != kModeWindowed && d->fullscreen_scale != 0) return ERR_WRONGUSAGE;
+    if (mode == kModeScaled && was_fullscreen) return ERR_WRONGUSAGE;
+    // The switch goes through an attribute table, which only the attribute
+    // setter applies.
+    return ERR_UNSUPPORTEDFEAT;
+  }
+  if (d->mode.desktop != 0) {
+    if (disp_adapter() != nullptr) return ERR_DISPLAYADAPTERSUPPORT;
+    if (scaling(d)) return ERR_DDAUTOSCALE;
+    mode = kModeWindowed;
+    f.flags = (f.flags & kDesktopKept) | kDesktopFlags;
+  }
+  // Asking the user needs the requesters' front ends.
+  if (mode == kModeAsk || mode == kModeRequester) return ERR_UNSUPPORTEDFEAT;
+
+  const bool real = mode == kModeFullscreen;
+  if (mode == kModeFake) {
+    d->fake_fullscreen = 1;
+    f.flags |= kBorderlessFixed;
+  } else if (real) {
+    if (!toggle) d->fake_fullscreen = 0;
+    f.flags |= kBorderlessFixed;
+  } else if (mode == kModeWindowed && !toggle) {
+    d->fake_fullscreen = 0;
+  }
+  if (real) {
+    if (d->mode.screen_width <= 0) d->mode.screen_width = f.width;
+    if (d->mode.screen_height <= 0) d->mode.screen_height = f.height;
+  }
+
+  if (toggle) {
+    int32_t mw = 0, mh = 0;
+    if (real && was_fullscreen && disp_get_monitor(d, nullptr, nullptr, &mw, &mh) == 0 && d->mode.screen_width == mw &&
+        d->mode.screen_height == mh)
+      return 0;
+    if (!real && !was_fullscreen && d->fake_fullscreen == 0) return 0;
+    if (real && (flags & DISP_OPEN_MONITOR_GIVEN) == 0) f.monitor = disp_monitor_of(d);
+  }
+  if (real && disp_adapter() == nullptr && monitor_taken(d, f.monitor)) {
+    rt_set_error_arg(f.monitor + 1);
+    return ERR_MONITORFULLSCREEN;
+  }
+  if (toggle && d->state != DISPSTATE_CLOSED) {
+    uint32_t close = (flags & DISP_OPEN_NEW_MONITOR) != 0 ? 0x21 : 0x23;
+    if (disp_adapter() == nullptr && mode == kModeWindowed) close |= DISP_CLOSE_WINDOWED;
+    if (int32_t rc = disp_close_window(L, d, nullptr, close)) return rc;
+  }
+  if (disp_adapter() == nullptr) {
+    if (real) {
+      if (int32_t rc = x11_set_screen_mode(d, d->mode.screen_width, d->mode.screen_height)) return rc;
+    } else if (toggle && was_fullscreen) {
+      x11_restore_desktop_mode(d);
+    }
+  }
+  f.fullscreen = real ? 1 : 0;
+  if ((flags & DISP_OPEN_FIRST) != 0)
+    if (int32_t rc = disp_after_open(L, initial_text.c_str(), d)) return rc;
+  if (toggle) {
+    if (real)
+      enter_fullscreen_placement(d);
+    else
+      leave_fullscreen_placement(d);
+    d->activate = 1;
+  }
+  if (f.fullscreen == 0 && !scaling(d) && d->restore_width > 0 && d->restore_height > 0 &&
+      (d->restore_width != f.width || d->restore_height != f.height)) {
+    if (int32_t rc = disp_resize(L, d, KEEPPOSITION, KEEPPOSITION, d->restore_width, d->restore_height, f.smooth_scale,
+                                 0, 0, DISP_RESIZE_SCRIPT | DISP_RESIZE_CLOSED))
+      return rc;
+    rt_post_event(d, 5, 0, 0, 0, nullptr);
+  }
+  const int32_t rc = disp_open_window(L, d, d->activate, 1);
+  if (rc != 0 && real && disp_adapter() == nullptr) {
+    x11_restore_desktop_mode(d);
+    f.fullscreen = 0;
+  }
+  return rc;
+}
+
+int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t restore) {
+  qvX11DisplayFields &f = d->x11;
+  qvBGPic *pic = d->bgpic;
+  int32_t mx = 0, my = 0, mw = 0, mh = 0;
+  if (int32_t rc = disp_get_monitor(d, &mx, &my, &mw, &mh)) return rc;
+  if (bgpic_has_transparency(pic)) f.flags |= X11_DISP_BORDERLESS;
+  if (int32_t rc = disp_get_border_sizes(d)) return rc;
+  if (scaling(d) && d->scale_width > 0 && d->scale_height > 0) {
+    if (d->drag_set != 0)
+      disp_scale_regions(d->scale_x, d->scale_y, d->drag_regions_given, f.drag_regions, f.drag_region_count);
+    if (d->size_set != 0)
+      disp_scale_regions(d->scale_x, d->scale_y, d->size_regions_given, f.size_regions, f.size_region_count);
+  }
+  // The first monitor's origin always counts; another's only for a
+  // position still relative to it.
+  const bool first = f.monitor == 0;
+  const int32_t add_x = first || d->x_pending != 0 ? mx : 0, add_y = first || d->y_pending != 0 ? my : 0;
+  if (!first) d->x_pending = d->y_pending = 0;
+  f.x = disp_window_x(d, mw) + add_x;
+  f.y = disp_window_y(d, mh) + add_y;
+  default_regions(d);
+  if (disp_adapter() != nullptr) {
+    if (int32_t rc = open_adapter_window(d, activate)) return rc;
+  } else {
+    if (x11_driver.display_pixel_format == X11_FORMAT_NONE) x11_refresh_pixel_format(d);
+    if (int32_t rc = make_pen_shape(d)) return rc;
+    void *mask = d->shape_mask != nullptr ? d->shape_mask : pic->shown->mask;
+    void *alpha = d->shape_alpha != nullptr ? d->shape_alpha : pic->shown->alpha;
+    if (int32_t rc = x11_open_display(d, activate, mask, alpha)) return rc;
+    f.window_state = X11_WINDOW_SHOWN;
+    d->shaped = alpha != nullptr ? 1 : 0;
+  }
+  if (restore != 0)
+    if (int32_t rc = brush_reload_display_video(d)) return rc;
+  d->state = DISPSTATE_OPEN;
+  d->activate = activate;
+  std::free(d->menu_states);
+  d->menu_states = nullptr;
+  if (((f.flags & DISP_HIDEPOINTER) != 0 && disp_is_fullscreen(d)) || d->pointer_hidden != 0)
+    disp_show_pointer(d, 0);
+  else if (d->pointer != nullptr)
+    disp_set_pointer(d, d->pointer, 2);
+  const int32_t rc = gfx_refresh_display(L, d, GFX_BLIT_FORCE);
+  os_get_monotonic_time(&d->frame_time);
+  return rc;
+}
+
+int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_copy, uint32_t flags) {
+  const qvDisplay &old = saved_copy != nullptr ? *saved_copy : *d;
+  qvX11DisplayFields &f = d->x11;
+  if ((flags & DISP_CLOSE_MENU_STATES) != 0 && d->menu != nullptr && !disp_is_fullscreen(d))
+    if (int32_t rc = menu_collect_states(d)) return rc;
+  if ((flags & DISP_CLOSE_REOPEN) != 0)
+    brush_save_display_video(d);
+  else
+    brush_free_display_video(d);
+  if (disp_adapter() != nullptr) {
+    if (intptr_t rc = disp_adapter_invoke<qvCloseDisplayFn>(QVPW_CloseDisplay, static_cast<void *>(old.x11.window)))
+      return static_cast<int32_t>(rc);
+    f.window = nullptr;
+  } else {
+    x11_close_display(d);
+    f.window_state = X11_WINDOW_HIDDEN;
+    if (old.x11.fullscreen != 0 && d->is_backfill == 0 && (flags & DISP_CLOSE_KEEP_MODE) == 0)
+      x11_restore_desktop_mode(d);
+  }
+  // Displays made with Nil as id have nothing to be found by next time.
+  int32_t rc = 0;
+  if ((f.flags & kRememberPosition) != 0 && d->header.handle == nullptr && L != nullptr) rc = remember_placement(L, d);
+  disp_reset_input_state(d);
+  d->state = DISPSTATE_CLOSED;
+  d->activate = 0;
+  f.fullscreen = 0;
+  return rc;
+}
+
+int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
+  if (disp_adapter() == nullptr && display != nullptr) x11_refresh_pixel_format(display);
+  {
+    // Deferred pictures are rendered for the display that opens first.
+    qvCurrentGuard guard;
+    if (display != nullptr) {
+      disp_globals().current = display;
+      disp_globals().output = display->bgpic;
+    }
+    if (int32_t rc = brush_restore_all(L, text[0] != '\0', 1)) return rc;
+    if (int32_t rc = bgpic_render_deferred()) return rc;
+  }
+  rt_print_done();
+  if (text[0] == '\0' && !rt_console_quiet()) rt_console_printf("%s\n", rt_get_message(kMsgAction));
+  rt_set_attr(L, RT_ATTR_QUIET, 1);
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
+    if (int32_t rc = disp_fit_after_open(L, d)) return rc;
+  return 0;
+}
+
+int32_t disp_open_initial(qvVmState *L) {
+  qvDisplayGlobals &g = disp_globals();
+  if (g.adapter == nullptr && disp_adapter() == nullptr)
+    if (int32_t rc = x11_init_wakeup()) return rc;
+  rt_print_progress(rt_get_message(kMsgPreparing), nullptr, 1);
+  const qvConfig *config = rt_get_config(L);
+  initial_text = config != nullptr ? config->applet_path : "";
+  struct qvTextReset {
+    ~qvTextReset() { initial_text.clear(); }
+  } reset;
+  bool opened = false;
+  for (qvDisplay *d = g.list; d != nullptr; d = next_of(d)) {
+    if (d->state != DISPSTATE_CLOSED || (d->x11.flags & DISP_HIDDEN) != 0 || d->is_backfill != 0) continue;
+    d->activate = (d->x11.flags & DISP_ACTIVE) != 0 ? 1 : 0;
+    if (int32_t rc = disp_open(L, d, opened ? DISP_OPEN_EXPLICIT : DISP_OPEN_EXPLICIT | DISP_OPEN_FIRST)) return rc;
+    opened = true;
+  }
+  if (!opened)
+    if (int32_t rc = disp_after_open(L, initial_text.c_str(), g.list)) return rc;
+  qvDisplay *current = nullptr;
+  for (qvDisplay *d = g.list; d != nullptr && current == nullptr; d = next_of(d))
+    if ((d->x11.flags & (DISP_ACTIVE | DISP_HIDDEN)) == DISP_ACTIVE && d->is_backfill == 0) current = d;
+  if (current != nullptr) {
+    if (current->state == DISPSTATE_OPEN) disp_activate_window(current, 1);
+  } else if (disp_find(qvObjectRef{1, nullptr}, &current) != 0) {
+    // Every later step needs a current display: the first of the list.
+    current = g.list;
+    if (current == nullptr) {
+      rt_set_error_arg(1);
+      return ERR_FINDDISPLAY;
+    }
+  }
+  g.current = current;
+  g.output = current->bgpic;
+  return brush_restore_all(L, !initial_text.empty(), 0);
+}
+
+int disp_layer_open_display(qvVmState *L, qvDisplay *display, int) {
+  display->mode.mode = display->x11.requested_mode;
+  display->mode.screen_width = display->x11.requested_width;
+  display->mode.screen_height = display->x11.requested_height;
+  return disp_open(L, display, DISP_OPEN_TOGGLE);
+}
+
+int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, int width, int height, int smooth,
+                              int scaled_width, int scaled_height, int flags) {
+  return disp_resize(L, display, x, y, width, height, smooth, scaled_width, scaled_height,
+                     static_cast<uint32_t>(flags));
+}
+
+void brush_save_display_video(qvDisplay *) {}
+void brush_free_display_video(qvDisplay *) {}
+int32_t brush_reload_display_video(qvDisplay *) { return 0; }
+int32_t brush_restore_all(qvVmState *, bool, int32_t) { return 0; }
+int32_t menu_collect_states(qvDisplay *) { return 0; }
+void menu_set_item_state(qvDisplay *, void *, void *, uint32_t) {}

@@ -1,0 +1,64 @@
+// Opening and closing display windows: the mode decision, the window with
+// its position, regions and shape, closing with the input reset, the work
+// that waits for the first opened display, and the opening of the applet's
+// displays at start-up.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvDisplay;
+struct qvVmState;
+
+// Options of disp_open.
+enum : uint32_t {
+  DISP_OPEN_FIRST = 0x1,   // run disp_after_open before the window
+  DISP_OPEN_TOGGLE = 0x2,  // a mode switch (ChangeDisplayMode)
+  DISP_OPEN_NEW_MONITOR = 0x4,
+  DISP_OPEN_MONITOR_GIVEN = 0x8,
+  DISP_OPEN_KEEPPROPORTIONS = 0x10,
+  DISP_OPEN_SMOOTH = 0x20,
+  DISP_OPEN_EXPLICIT = 0x40,
+  DISP_OPEN_LAYERSCALE = 0x80,
+};
+
+// Options of disp_close_window.
+enum : uint32_t {
+  DISP_CLOSE_REOPEN = 0x1,     // keep the hardware brushes' pixels
+  DISP_CLOSE_KEEP_MODE = 0x2,  // do not restore the desktop video mode
+  DISP_CLOSE_BACKFILL = 0x4,   // free the backfill display
+  DISP_CLOSE_WINDOWED = 0x10,
+  DISP_CLOSE_MENU_STATES = 0x20,
+};
+
+// Decides the mode and opens the window: 0 or an error code; a failed open
+// leaves the display closed.
+int32_t disp_open(qvVmState *L, qvDisplay *display, uint32_t flags);
+int32_t disp_open_window(qvVmState *L, qvDisplay *display, int32_t activate, int32_t restore);
+// `saved_copy`, when given, holds the window to close.
+int32_t disp_close_window(qvVmState *L, qvDisplay *display, const qvDisplay *saved_copy, uint32_t flags);
+// Mode 7 at creation and opening: the display becomes a borderless window
+// of its monitor's size that scales its picture. 0 or 1558.
+int32_t disp_swap_window_state(qvDisplay *display);
+// The start-up work that needs a display mode decided (`text` is the
+// configuration text of the run; empty prints "And Action!").
+int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display);
+// Opens the applet's displays at start-up (the runtime's display opener).
+int32_t disp_open_initial(qvVmState *L);
+// Clears the keys, buttons and pending motion of a display.
+void disp_reset_input_state(qvDisplay *display);
+
+// The X11 driver's display-layer slots this module serves.
+int disp_layer_open_display(qvVmState *L, qvDisplay *display, int reason);
+int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, int width, int height, int smooth,
+                              int scaled_width, int scaled_height, int flags);
+
+// Neighbours that own part of opening and closing; they do nothing until
+// hardware brushes and menus exist.
+void brush_save_display_video(qvDisplay *display);
+void brush_free_display_video(qvDisplay *display);
+int32_t brush_reload_display_video(qvDisplay *display);
+int32_t brush_restore_all(qvVmState *L, bool from_config, int32_t flags);
+int32_t menu_collect_states(qvDisplay *display);
+void menu_set_item_state(qvDisplay *display, void *item, void *first_radio, uint32_t state);

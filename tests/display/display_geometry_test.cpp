@@ -1,0 +1,196 @@
+// Display geometry without a window: the letterbox fit, coordinate scaling
+// by the scale factor and the drag and size regions; monitors and screen
+// modes as a display adapter reports them.
+#include <gtest/gtest.h>
+
+#include "display/display_geometry.h"
+#include "display/display_monitors.h"
+#include "display_fixture.h"
+#include "display_satellite.h"
+#include "gfx/adapter_view.h"
+#include "platform/x11/x11_modes.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+struct FitCase {
+  const char *name;
+  int32_t pw, ph, width, height;
+  bool keep, transparent;
+  int32_t sw, sh, left, top, right, bottom;
+};
+
+const FitCase kFits[] = {
+    {"TopAndBottomMargins", 320, 200, 1024, 768, true, false, 1024, 640, 0, 64, 0, 64},
+    {"LeftAndRightMargins", 320, 240, 1000, 480, true, false, 640, 480, 180, 0, 180, 0},
+    {"OddPixelGoesToTheBottom", 320, 200, 1023, 640, true, false, 1023, 639, 0, 0, 0, 1},
+    {"TransparentPictureGetsNoMargins", 320, 200, 1024, 768, true, true, 1024, 768, 0, 0, 0, 0},
+    {"WithoutKeepProportionsTheWindowIsFilled", 320, 200, 1024, 768, false, false, 1024, 768, 0, 0, 0, 0},
+};
+
+class qvFitPicture : public qvDisplayOneTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(qvFitPicture, ScaledSizeAndMargins) {
+  const FitCase &c = GetParam();
+  if (c.keep) d->x11.flags |= 0x8000;
+  disp_fit_picture(d, c.pw, c.ph, c.transparent, c.width, c.height);
+  EXPECT_EQ((std::vector<int32_t>{d->scale_width, d->scale_height, d->margin_left, d->margin_top, d->margin_right,
+                                  d->margin_bottom}),
+            (std::vector<int32_t>{c.sw, c.sh, c.left, c.top, c.right, c.bottom}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, qvFitPicture, ::testing::ValuesIn(kFits),
+                         [](const ::testing::TestParamInfo<FitCase> &info) { return std::string(info.param.name); });
+
+using qvGeometry = qvDisplayOneTest;
+
+TEST_F(qvGeometry, ScaleFactorScalesPlainCoordinatesOnly) {
+  int32_t x = 100, y = 100;
+  disp_scale_coords(d, &x, &y, true, true);
+  EXPECT_EQ(x, 100);  // the factor is off
+  d->scale_flags.scalefactor_on = 1;
+  d->scale_factor = 2.0;
+  for (const int32_t kept : {-100000, 0, 200000, 100000, -5}) {
+    int32_t v = kept, w = 100;
+    disp_scale_coords(d, &v, &w, true, false);
+    EXPECT_EQ(v, kept);
+    EXPECT_EQ(w, 100);
+  }
+  disp_scale_coords(d, &x, &y, true, true);
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 200);
+  d->scale_factor = 1.5;
+  x = 101;
+  disp_scale_coords(d, &x, nullptr, true, false);
+  EXPECT_EQ(x, 151);
+}
+
+TEST_F(qvGeometry, RegionsAreClampedToTheDisplayAndScaledByTheirCorners) {
+  qvX11Region regions[] = {{14, 700, 10, 50, 10}, {14, 600, 470, 100, 100}, {14, 0, 0, 0, -3}};
+  disp_clamp_regions(640, 480, regions, 3);
+  EXPECT_EQ((std::vector<int32_t>{regions[0].x, regions[0].y, regions[0].width, regions[0].height}),
+            (std::vector<int32_t>{639, 10, 1, 10}));
+  EXPECT_EQ((std::vector<int32_t>{regions[1].x, regions[1].y, regions[1].width, regions[1].height}),
+            (std::vector<int32_t>{600, 470, 40, 10}));
+  EXPECT_EQ(regions[2].width, 1);
+  EXPECT_EQ(regions[2].height, 1);
+
+  const qvX11Region given[] = {{14, 10, 10, 20, 5}};
+  qvX11Region scaled[1]{};
+  disp_scale_regions(2.0, 1.5, given, scaled, 1);
+  EXPECT_EQ((std::vector<int32_t>{scaled[0].kind, scaled[0].x, scaled[0].y, scaled[0].width, scaled[0].height}),
+            (std::vector<int32_t>{14, 20, 15, 39, 7}));
+}
+
+// A window resized from outside (no script option) while closed: the
+// display and its picture take the size.
+TEST_F(qvGeometry, ClosedDisplayResizeTakesTheSizeAndTellsItsSatellites) {
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  ASSERT_EQ(disp_resize(cc.state(), d, 100000, 100000, 200, 100, 0, 0, 0, DISP_RESIZE_CLOSED), 0);
+  EXPECT_EQ(d->x11.width, 200);
+  EXPECT_EQ(d->bgpic->shown->width, 200);
+  EXPECT_EQ(d->text_margin_right, 199);
+  ASSERT_EQ(s.count(4), 1);
+  // The same size again tells nobody.
+  ASSERT_EQ(disp_resize(cc.state(), d, 100000, 100000, 200, 100, 0, 0, 0, DISP_RESIZE_CLOSED), 0);
+  EXPECT_EQ(s.count(4), 1);
+}
+
+// A display adapter that reports monitors and screen modes.
+struct MonitorAdapter {
+  static std::vector<int32_t> &freed() {
+    static std::vector<int32_t> kinds;
+    return kinds;
+  }
+  static std::vector<int32_t> &asked() {
+    static std::vector<int32_t> monitors;
+    return monitors;
+  }
+  static intptr_t info(int32_t kind, int32_t monitor, void **out, intptr_t) {
+    static int32_t monitors[] = {0, 0, 800, 600, 800, 0, 1024, 768, 0, 0, 0, 0};
+    static int32_t modes[] = {800, 600, 640, 480, 800, 480, 0, 0};
+    asked().push_back(monitor);
+    *out = kind == 0 ? static_cast<void *>(monitors) : static_cast<void *>(modes);
+    return 0;
+  }
+  static void release(int32_t kind, void *) { freed().push_back(kind); }
+};
+
+class qvAdapterMonitors : public qvDisplayOneTest {
+ protected:
+  void SetUp() override {
+    qvDisplayOneTest::SetUp();
+    MonitorAdapter::freed().clear();
+    MonitorAdapter::asked().clear();
+    adapter.record.w[QVPW_GetMonitorInfo] = reinterpret_cast<uintptr_t>(&MonitorAdapter::info);
+    adapter.record.w[QVPW_FreeMonitorInfo] = reinterpret_cast<uintptr_t>(&MonitorAdapter::release);
+    ASSERT_EQ(adapter.register_with(0x400), 0);
+  }
+  void TearDown() override {
+    disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
+    qvDisplayOneTest::TearDown();
+  }
+  qvFakeDisplayAdapter adapter;
+};
+
+TEST_F(qvAdapterMonitors, ListKeepsTheAdaptersOrderAndWindowsBelongToTheLastMonitorTheyMeet) {
+  const std::vector<qvMonitorRect> list = disp_get_monitors(d);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].x, 800);
+  EXPECT_EQ(list[1].width, 1024);
+  EXPECT_EQ(MonitorAdapter::freed(), (std::vector<int32_t>{0}));
+  int32_t x = -1, width = -1;
+  d->x11.monitor = 1;
+  EXPECT_EQ(disp_get_monitor(d, &x, nullptr, &width, nullptr), 0);
+  EXPECT_EQ(x, 800);
+  EXPECT_EQ(width, 1024);
+  d->x11.monitor = 2;
+  EXPECT_EQ(disp_get_monitor(d, &x, nullptr, &width, nullptr), ERR_GETMONITORINFO);
+  EXPECT_EQ(x, 0);
+  d->x11.monitor = 0;
+  d->x11.x = 700;
+  d->x11.y = 100;
+  d->x11.width = 200;
+  d->x11.height = 100;
+  EXPECT_EQ(disp_monitor_of(d), 1);
+  d->x11.x = 10;
+  EXPECT_EQ(disp_monitor_of(d), 0);
+}
+
+TEST_F(qvAdapterMonitors, ModesComeBackSortedAndGetDisplayModesKeepsTheDisplaysMonitor) {
+  std::vector<qvScreenMode> modes;
+  ASSERT_EQ(disp_list_modes(d, &modes), 0);
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ((std::vector<int32_t>{modes[0].width, modes[0].height, modes[1].width, modes[1].height, modes[2].width,
+                                  modes[2].height}),
+            (std::vector<int32_t>{640, 480, 800, 480, 800, 600}));
+  EXPECT_EQ(cc.call("GetDisplayModes", 0).code, ERR_MONITORRANGE);
+  EXPECT_EQ(cc.call("GetDisplayModes", 3).code, ERR_MONITORRANGE);
+  d->x11.monitor = 1;
+  MonitorAdapter::asked().clear();
+  const qvCallResult result = cc.call("GetDisplayModes");
+  EXPECT_EQ(result.code, 0);
+  // The modes asked for are monitor 0's (the argument 1, counted from 1).
+  ASSERT_FALSE(MonitorAdapter::asked().empty());
+  EXPECT_EQ(MonitorAdapter::asked().back(), 0);
+  EXPECT_EQ(d->x11.monitor, 1);
+  EXPECT_EQ(cc.call("GetMonitors").code, 0);
+}
+
+TEST_F(qvAdapterMonitors, MonitorIsFreeUnlessAnotherDisplayHoldsItInFullScreen) {
+  ASSERT_EQ(cc.call("CreateDisplay", 2).code, 0);
+  qvDisplay *other = display(2);
+  EXPECT_EQ(disp_monitor_is_free(d), 1);
+  other->x11.fullscreen = 1;
+  EXPECT_EQ(disp_monitor_is_free(d), 0);
+  other->x11.monitor = 1;
+  EXPECT_EQ(disp_monitor_is_free(d), 1);
+  EXPECT_EQ(disp_monitor_is_free(other), 1);
+  d->is_backfill = 1;
+  EXPECT_EQ(disp_monitor_is_free(d), 0);
+  d->is_backfill = 0;
+  other->x11.fullscreen = 0;
+}
+
+}  // namespace

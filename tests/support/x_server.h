@@ -1,0 +1,112 @@
+// What every test against an X server needs, whatever it drives: the
+// server's name, a second connection to inspect windows the way another
+// client sees them, input injection through XTest, and file locks that keep
+// parallel test processes from stealing each other's keys, focus or
+// clipboard on the shared server. The driver's fixture (x11_fixture.h) and
+// the display tests build on it.
+#pragma once
+
+// gtest comes before the X headers, whose macros (None, Bool) it would trip on.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// A format-32 property as the longs Xlib hands out; empty when missing.
+inline std::vector<long> long_property(Display *display, Window window, const char *name, Atom *out_type = nullptr) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  std::vector<long> values;
+  Atom property = XInternAtom(display, name, False);
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) == Success &&
+      format == 32 && data != nullptr) {
+    const long *longs = reinterpret_cast<const long *>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  if (out_type != nullptr) *out_type = type;
+  return values;
+}
+
+class qvXServerTest : public ::testing::Test {
+ protected:
+  // Takes the server name from the environment variable: false when unset.
+  bool find_server(const char *variable = "DISPLAY") {
+    const char *name = std::getenv(variable);
+    if (name == nullptr || *name == '\0') return false;
+    server_ = name;
+    return true;
+  }
+  bool open_inspector() {
+    inspector_ = XOpenDisplay(server_.c_str());
+    return inspector_ != nullptr;
+  }
+  // Closes the inspector and drops the locks.
+  void release_server() {
+    if (inspector_ != nullptr) XCloseDisplay(inspector_);
+    inspector_ = nullptr;
+    if (lock_fd_ >= 0) close(lock_fd_);
+    if (clipboard_fd_ >= 0) close(clipboard_fd_);
+    lock_fd_ = clipboard_fd_ = -1;
+  }
+
+  // Parallel test processes share the server: input and focus changes wait
+  // for each other.
+  void lock_server_input() { lock_server("input", &lock_fd_); }
+  // The clipboard is one per server: its cases wait for each other.
+  void lock_clipboard() { lock_server("clipboard", &clipboard_fd_); }
+
+  void lock_server(const char *what, int *fd) {
+    std::string path = "/tmp/quorvanta-x11-" + std::string(what) + server_ + ".lock";
+    for (char &c : path) {
+      if (c == ':') c = '_';
+    }
+    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(*fd, 0);
+    ASSERT_EQ(flock(*fd, LOCK_EX), 0);
+  }
+
+  void fake_key(KeySym keysym, bool down) {
+    KeyCode code = XKeysymToKeycode(inspector_, keysym);
+    ASSERT_NE(code, 0) << "no keycode for keysym " << keysym;
+    XTestFakeKeyEvent(inspector_, code, down ? True : False, CurrentTime);
+    XSync(inspector_, False);
+  }
+
+  void tap_key(KeySym keysym) {
+    fake_key(keysym, true);
+    fake_key(keysym, false);
+  }
+
+  // The top-level window of that name (WM_NAME), or 0.
+  Window find_window(const char *name) {
+    Window root = DefaultRootWindow(inspector_), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(inspector_, root, &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      char *title = nullptr;
+      if (XFetchName(inspector_, children[i], &title) != 0 && title != nullptr) {
+        if (std::string(title) == name) found = children[i];
+        XFree(title);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  std::string server_;
+  Display *inspector_ = nullptr;
+  int lock_fd_ = -1;
+  int clipboard_fd_ = -1;
+};
