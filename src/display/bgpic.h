@@ -14,7 +14,9 @@
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
+struct qvClipRegion;
 struct qvImageSource;
+struct qvScreenSprite;
 struct qvVmState;
 
 // One version of a picture's bitmaps.
@@ -42,6 +44,8 @@ struct qvBGPic {
   qvImageSource *image_source;  // backs a deferred picture until then
   uint32_t fill_color;          // what a deferred picture is rendered with
   int32_t locked;               // an asynchronous job holds it
+  qvScreenSprite *sprites;      // on-screen sprites, first drawn first
+  qvClipRegion *clip;           // the active clip region, or NULL
 };
 
 enum : int32_t {
