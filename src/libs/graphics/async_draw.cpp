@@ -24,13 +24,13 @@ bool on_picture_target(const qvAsyncDraw *job) {
   return job->display != nullptr && job->display->target_type == BGPIC_TYPE;
 }
 
-intptr_t ask(qvAsyncDraw *job, int32_t op, intptr_t param) {
-  return job->query != nullptr ? job->query(op, param, job->user) : 0;
-}
-
 }  // namespace
 
 qvAsyncDraw **gfx_async_draw_list(void) { return jobs.head(); }
+
+intptr_t gfx_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param) {
+  return job->query != nullptr ? job->query(op, param, job->user) : 0;
+}
 
 bool gfx_async_draw_alive(const qvAsyncDraw *job) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
@@ -75,14 +75,14 @@ int32_t gfx_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing) {
     return gfx_free_async_draw(L, ref, 1);
   }
   const bool picture = on_picture_target(job);
-  if (picture) ask(job, ADQ_LAYER_REFRESH, 1);
+  if (picture) gfx_query_async_draw(job, ADQ_LAYER_REFRESH, 1);
   if (!gfx_async_draw_alive(job)) return 0;
   if (int32_t rc = job->frame(job->user, &job->finished)) return rc;
   if (!gfx_async_draw_alive(job) || !picture) return 0;
-  ask(job, ADQ_LAYER_REFRESH, 0);
+  gfx_query_async_draw(job, ADQ_LAYER_REFRESH, 0);
   if (!gfx_async_draw_alive(job)) return 0;
   void *layer = nullptr;
-  ask(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
+  gfx_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
   if (layer != nullptr && gfx_async_draw_alive(job)) layer_dirty(L, job->display, layer);
   return 0;
 }
@@ -103,7 +103,7 @@ void *gfx_async_fx_target(void) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     if (j->kind != ADF_FX) continue;
     void *bitmap = nullptr;
-    ask(j, ADQ_FX_BITMAP, reinterpret_cast<intptr_t>(&bitmap));
+    gfx_query_async_draw(j, ADQ_FX_BITMAP, reinterpret_cast<intptr_t>(&bitmap));
     if (bitmap != nullptr) return bitmap;
   }
   return nullptr;
@@ -111,14 +111,14 @@ void *gfx_async_fx_target(void) {
 
 void gfx_notify_async_draws(int32_t op, void *layer) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
-    if (ask(j, op, reinterpret_cast<intptr_t>(layer)) == ERR_INTERNAL) j->finished = 1;
+    if (gfx_query_async_draw(j, op, reinterpret_cast<intptr_t>(layer)) == ERR_INTERNAL) j->finished = 1;
   }
 }
 
 bool gfx_is_async_draw_object(const void *layer) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     void *shown = nullptr;
-    ask(j, ADQ_LAYER, reinterpret_cast<intptr_t>(&shown));
+    gfx_query_async_draw(j, ADQ_LAYER, reinterpret_cast<intptr_t>(&shown));
     if (shown != nullptr && shown == layer) return true;
   }
   return false;

@@ -73,6 +73,8 @@ void *gfx_async_fx_target(void);
 void gfx_notify_async_draws(int32_t op, void *layer);
 bool gfx_is_async_draw_object(const void *layer);
 qvAsyncDraw **gfx_async_draw_list(void);
+// The job's answer to a query; 0 for a job without query callback.
+intptr_t gfx_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param);
 // Whether the job is still in the list (callbacks may free it).
 bool gfx_async_draw_alive(const qvAsyncDraw *job);
 

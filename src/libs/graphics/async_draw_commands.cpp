@@ -39,10 +39,6 @@ int32_t find_job(qvVmState *L, int idx, qvAsyncDraw **out) {
   return gfx_find_async_draw(rt_arg_object_ref(L, idx), out);
 }
 
-intptr_t ask(qvAsyncDraw *job, int32_t op, intptr_t param) {
-  return job->query != nullptr ? job->query(op, param, job->user) : 0;
-}
-
 // Finishes and frees the job: True.
 int32_t finish_job(qvVmState *L, qvAsyncDraw *job) {
   if (int32_t rc = gfx_step_async_draw(L, job, true)) return rc;
@@ -54,8 +50,8 @@ int32_t finish_job(qvVmState *L, qvAsyncDraw *job) {
 int32_t draw_frame(qvVmState *L, qvDisplay *display, qvAsyncDraw *job, double frame) {
   if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
   int32_t n = std::max(0, vm_double_to_int32(frame));
-  const auto current = static_cast<int32_t>(ask(job, ADQ_CURRENT_FRAME, 0));
-  const auto total = static_cast<int32_t>(ask(job, ADQ_FRAME_COUNT, 0));
+  const auto current = static_cast<int32_t>(gfx_query_async_draw(job, ADQ_CURRENT_FRAME, 0));
+  const auto total = static_cast<int32_t>(gfx_query_async_draw(job, ADQ_FRAME_COUNT, 0));
   if (n == 0 || n > total) {
     if (job->finished != 0) return finish_job(L, job);
     if (n > total) return ERR_ANIMFRAME;
@@ -69,14 +65,14 @@ int32_t draw_frame(qvVmState *L, qvDisplay *display, qvAsyncDraw *job, double fr
     vm_push_boolean(L, 0);
     return 1;
   }
-  if (auto rc = static_cast<int32_t>(ask(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n)))) return rc;
+  if (auto rc = static_cast<int32_t>(gfx_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n)))) return rc;
   if (!gfx_async_draw_alive(job)) return ERR_FINDARRAY;
   if (display->target_type == BGPIC_TYPE) {
     void *layer = nullptr;
-    ask(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
+    gfx_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
     if (layer != nullptr && gfx_async_draw_alive(job)) gfx_add_layer_dirty(L, display, layer);
   } else {
-    ask(job, ADQ_REDRAW, 0);
+    gfx_query_async_draw(job, ADQ_REDRAW, 0);
   }
   const int32_t finished = n == total ? 1 : 0;
   if (gfx_async_draw_alive(job)) job->finished = finished;
