@@ -364,6 +364,50 @@ TEST_F(SpritePath, TheFirstOverlappingSpriteStartsOnePathWithTheOptionsOfTheFlag
   EXPECT_TRUE(compose_calls().empty());
 }
 
+TEST_F(DrawImage, TheDisplayTargetRoutesByFlagsAndLayers) {
+  gfx_set_draw_compositor(recording_compositor);
+  qvRecordingSatellite s;
+  ASSERT_TRUE(s.attach(d));
+  qvBitmap *src = filled(4, 4, 0x00AA00);
+  qvBitmap *mask = left_mask(4, 4, 4);
+  struct Case {
+    uint32_t flags;
+    int32_t layers;
+    bool masked;
+    bool background_drawn;
+    int presents;
+    int composes;
+  };
+  const Case cases[] = {
+      {DRAWF_BACKGROUND, 0, false, true, 1, 0},
+      {DRAWF_BACKGROUND | DRAWF_NOPRESENT, 0, false, true, 0, 0},
+      {DRAWF_BACKGROUND, 1, false, false, 1, 0},  // layers on: shown straight
+      {DRAWF_BACKGROUNDALWAYS, 1, false, true, 1, 0},
+      {DRAWF_COMPOSELAYERS, 1, false, false, 1, 1},
+      {0, 0, false, false, 1, 0},  // a plain picture goes straight to the window
+      {0, 0, true, false, 0, 0},   // a masked one only updates the target's planes
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.flags);
+    bmp_fill_rect(d->pic_rgb, 0, 0, 640, 480, kBlank);
+    s.calls.clear();
+    compose_calls().clear();
+    d->layers_on = c.layers;
+    qvDrawImage a = draw_of(src, 4, 4, 40, 40);
+    a.dst_width = 640;
+    a.dst_height = 480;
+    a.src_mask = c.masked ? mask : nullptr;
+    a.flags = c.flags;
+    gfx_draw_image(a);
+    EXPECT_EQ(pixel(d->pic_rgb, 41, 41) == 0x00AA00u, c.background_drawn);
+    EXPECT_EQ(s.count(DISP_NOTIFY_PRESENT), c.presents);
+    EXPECT_EQ(static_cast<int>(compose_calls().size()), c.composes);
+  }
+  d->layers_on = 0;
+  bmp_free_mask(mask);
+  bmp_free_rgb(src);
+}
+
 TEST_F(DrawImage, AnAutoscaledDisplayMirrorsTheBackgroundIntoTheFrontBufferAndPresentsIt) {
   qvRecordingSatellite s;
   const qvTagItem tags[] = {{5, 1}, {0, 0}};
