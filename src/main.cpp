@@ -9,6 +9,7 @@
 #include "display/lib_display.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/dos/lib_dos.h"
+#include "libs/graphics/lib_graphics.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
@@ -22,6 +23,7 @@ namespace {
 const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
     {"math", math_register, lib_math_commands, math_free_all},
+    {"graphics", graphics_register, lib_graphics_commands, graphics_free_all},
     {"dos", dos_register, lib_dos_commands, dos_free_all},
     {"system", sys_register, lib_system_commands, sys_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},

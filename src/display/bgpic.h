@@ -15,7 +15,9 @@
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
+struct qvClipRegion;
 struct qvImageSource;
+struct qvScreenSprite;
 struct qvVmState;
 
 // One version of a picture's bitmaps.
@@ -50,7 +52,9 @@ struct qvBGPic {
   int32_t wrap_type;  // 1 picture, 3 brush, 4 anim frame, 22 layer
   int32_t wrap_frame;
   void *wrap_object;
-  int32_t modified;  // a drawing command drew into the output picture
+  int32_t modified;         // a drawing command drew into the output picture
+  qvScreenSprite *sprites;  // on-screen sprites, first drawn first
+  qvClipRegion *clip;       // the active clip region, or NULL
 };
 
 enum : int32_t {

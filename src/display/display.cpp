@@ -15,6 +15,7 @@
 #include "display/fill_style.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
+#include "gfx/clip_region.h"
 #include "gfx/gfx_state.h"
 #include "gfx/x11_core.h"
 #include "libs/system/display_seams.h"
@@ -130,7 +131,7 @@ void unlink_display(qvDisplay *display) {
 }
 
 // The pump's refresh after an expose.
-// The output picture's size; no clip region until clip regions exist.
+// The output picture's size and its active clip region.
 qvGfxOutput output_view(void) {
   qvGfxOutput out{};
   const qvBGPic *pic = globals.output;
@@ -138,6 +139,13 @@ qvGfxOutput output_view(void) {
   if (set != nullptr) {
     out.width = set->width;
     out.height = set->height;
+  }
+  if (const qvClipRegion *clip = pic != nullptr ? pic->clip : nullptr; clip != nullptr) {
+    out.clipped = 1;
+    out.clip_x = clip->x;
+    out.clip_y = clip->y;
+    out.clip_width = clip->width;
+    out.clip_height = clip->height;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gfx/gfx_planes.h"  // qvPoint
+#include "runtime/transform.h"
 
 enum : int32_t {
   CENTER = -100000,
@@ -18,11 +19,6 @@ enum : int32_t {
   TOPOUT = -30000,
   BOTTOMOUT = -20000,
   KEEPASPRAT = 100000,
-};
-
-// x' = sx*x + ry*y, y' = rx*x + sy*y.
-struct qvTransform {
-  double sx, rx, ry, sy;
 };
 
 // A clip rectangle as the blit clipping reads it.

@@ -5,9 +5,11 @@
 // defaults describe a run without displays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-struct qvBitmap;
+#include "gfx/bitmap.h"
+
 struct qvDisplay;
 
 enum : int {
@@ -36,6 +38,16 @@ struct qvGfxViews {
   qvGfxTarget (*target)(void);
   qvGfxOutput (*output)(void);
   void *(*adapter_handle)(qvDisplay *display);
+  int32_t (*layer_count)(void);  // layers of the current output picture
+};
+
+// The plane that a shaped clip region is combined into for one draw: one
+// wrapper around one software plane whose buffer only grows, reused by
+// every draw (see clip_region.h).
+struct qvClipScratch {
+  qvBitmap wrapper;
+  qvPlane plane;
+  size_t capacity;  // bytes of plane.data
 };
 
 struct qvGfxState {
@@ -44,11 +56,15 @@ struct qvGfxState {
   int32_t dither_mode;      // DITHERMODE_NONE 0, DITHERMODE_FLOYDSTEINBERG 1
   qvGfxViews views;
   int32_t fps_limit;  // frames per second of the frame limiter, 60 at start
+  qvClipScratch clip_scratch;
+  // The blank display that drawing into bitmaps borrows while no display
+  // is open; the graphics library makes it when it registers.
+  qvDisplay *offscreen;
 };
 
 qvGfxState &gfx_state(void);
-// Back to the start values and the default views; NULL view slots take the
-// defaults.
+// Back to the start values and the default views (the clip scratch buffer
+// is freed); NULL view slots take the defaults.
 void gfx_reset_state(void);
 void gfx_set_views(const qvGfxViews *views);
 

@@ -9,24 +9,6 @@
 
 namespace {
 
-// What a source bit does to a destination bit under a mask mode.
-bool combine(int mode, bool d, bool s) {
-  switch (mode) {
-    case MASKVISIBLE:
-      return d || s;
-    case MASKINVISIBLE:
-      return d && !s;
-    case MASKVANILLACOPY:
-      return s;
-    case MASKXOR:
-      return d != s;
-    case MASKAND:
-      return d && s;
-    default:  // MASKOR
-      return d || s;
-  }
-}
-
 // The plane's bits: a raw source, or the locked bitmap.
 struct Bits {
   qvScopedPlane plane;
@@ -55,7 +37,7 @@ void bmp_combine_mask(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int 
     const uint8_t *s = gfx_at(in.data, 0, sy + row, in.row_bytes);
     uint8_t *d = gfx_at(out.data, 0, dy + row, out.row_bytes);
     for (int column = 0; column < width; ++column) {
-      bool bit = combine(mode, gfx_mask_bit(d, dx + column), gfx_mask_bit(s, sx + column));
+      bool bit = gfx_combine_mask_bit(mode, gfx_mask_bit(d, dx + column), gfx_mask_bit(s, sx + column));
       if (bit)
         gfx_mask_set(d, dx + column);
       else
@@ -198,5 +180,22 @@ void bmp_draw_mask_colored(qvBitmap *mask, int sx, int sy, qvBitmap *dst, int dx
   } else if (out.lock.bytes_per_pixel == 4) {
     gfx_draw_mask_color32(in.data, static_cast<uint32_t *>(out.lock.pixels), sx, sy, dx, dy, width, height,
                           in.row_bytes, out.lock.pitch, pixel);
+  }
+}
+
+bool gfx_combine_mask_bit(int mode, bool d, bool s) {
+  switch (mode) {
+    case MASKVISIBLE:
+      return d || s;
+    case MASKINVISIBLE:
+      return d && !s;
+    case MASKVANILLACOPY:
+      return s;
+    case MASKXOR:
+      return d != s;
+    case MASKAND:
+      return d && s;
+    default:  // MASKOR
+      return d || s;
   }
 }

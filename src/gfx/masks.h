@@ -20,6 +20,8 @@ struct qvMaskSource {
 
 void bmp_combine_mask(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int dy, int width, int height, int mode,
                       const uint8_t *raw, int raw_row_bytes);
+// What a source bit s does to a destination bit d under a mask mode.
+bool gfx_combine_mask_bit(int mode, bool d, bool s);
 void bmp_mask_fill_rect(qvBitmap *mask, int x, int y, int width, int height, int mode);
 void bmp_mask_from_pen(qvBitmap *plane, int sx, int sy, qvBitmap *mask, int dx, int dy, int width, int height, int mode,
                        int sense, int pen);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/registry/registry.h"
+#include "runtime/transform.h"
 
 struct qvVmState;
 
@@ -19,13 +20,6 @@ struct qvVmState;
 struct qvNewObjectId {
   int32_t id;
   int32_t nil;
-};
-
-struct qvTransform {
-  double sx;
-  double rx;
-  double ry;
-  double sy;
 };
 
 // Text modes of the character counting readers.

@@ -1,0 +1,509 @@
+#include "display/draw_image.h"
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_present.h"
+#include "display/display_refresh.h"
+#include "display/screen_sprite.h"
+#include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/clip_region.h"
+#include "gfx/geometry.h"
+#include "gfx/gfx_formats.h"
+#include "gfx/gfx_state.h"
+#include "gfx/masks.h"
+#include "gfx/palette_blit.h"
+#include "quorvanta/plugin.h"
+
+namespace {
+
+int32_t remap_mode(void) { return PALETTEMODE_REMAP; }
+int32_t pen_zero(void) { return 0; }
+int32_t core_dither(void) { return gfx_state().dither_mode; }
+bool never_direct(int32_t, const uint32_t *, const uint32_t *, int32_t) { return false; }
+const uint32_t *own_or_target(int32_t mode, const uint32_t *palette, const uint32_t *target) {
+  return mode == PALETTEMODE_REMAP ? palette : target;
+}
+
+constexpr qvDrawPaletteHooks kPaletteDefaults = {remap_mode, pen_zero, core_dither, never_direct, own_or_target};
+
+qvComposeRectFn compositor = layer_compose_rect;
+qvDrawPaletteHooks palette_hooks = kPaletteDefaults;
+
+bool boxes_overlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx1, int32_t by1, int32_t bx2,
+                   int32_t by2) {
+  return ay2 >= by1 && by2 >= ay1 && ax2 >= bx1 && bx2 >= ax1;
+}
+
+bool autoscaled(const qvDisplay *d) {
+  return d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0;
+}
+
+const qvBGPicSet *shown_set(const qvDisplay *d) {
+  return d->bgpic == nullptr ? nullptr : d->bgpic->shown != nullptr ? d->bgpic->shown : d->bgpic->base;
+}
+
+const uint32_t *bg_palette(const qvDisplay *d) { return d->bgpic != nullptr ? d->bgpic->palette : nullptr; }
+int32_t bg_depth(const qvDisplay *d) { return d->bgpic != nullptr ? d->bgpic->depth : 0; }
+
+// The temporary plane of a shaped clip, freed at the end of the draw when
+// it was allocated for this draw alone.
+struct qvClipTemp {
+  qvBitmap *plane = nullptr;
+  bool owned = false;
+  qvClipTemp() = default;
+  qvClipTemp(const qvClipTemp &) = delete;
+  qvClipTemp &operator=(const qvClipTemp &) = delete;
+  ~qvClipTemp() {
+    if (!owned || plane == nullptr) return;
+    if (plane->kind == BMP_KIND_MASK) {
+      bmp_free_mask(plane);
+    } else if (plane->kind == BMP_KIND_ALPHA) {
+      bmp_free_alpha(plane);
+    } else {
+      bmp_free_palette(plane);
+    }
+  }
+};
+
+// A plane of the kind for the clip: one the adapter owns for this draw, or
+// the core's scratch plane.
+qvBitmap *clip_plane(qvClipTemp *temp, int32_t kind, int32_t width, int32_t height, int32_t row_bytes) {
+  if (disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
+    temp->owned = true;
+    temp->plane = kind == BMP_KIND_MASK    ? bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0)
+                  : kind == BMP_KIND_ALPHA ? bmp_alloc_alpha(width, height, 1, nullptr, 0)
+                                           : bmp_alloc_palette(width, height, 1);
+    return temp->plane;
+  }
+  temp->plane = gfx_clip_scratch_plane(kind, width, height, row_bytes);
+  return temp->plane;
+}
+
+class qvDraw {
+ public:
+  qvDraw(qvDrawImage a, qvDisplay *d) : a_(a), d_(d) {}
+  void run();
+
+ private:
+  bool clip_mask();
+  void sprite_path(const qvScreenSprite *sprite);
+  bool choose_destination();
+  void draw_parts();
+  void update_target_planes();
+  void mirror_and_show();
+  void show_straight(qvBitmap *rgb, qvBitmap *pixels, const uint32_t *palette);
+  void pen_mask(qvBitmap *mask, int mode);
+
+  bool rgb_source() const { return a_.src_rgb != nullptr; }
+  bool coverage() const { return a_.src_rgb == nullptr && a_.src_pixels == nullptr && a_.src_alpha != nullptr; }
+  int32_t selection_mode() const { return gfx_state().views.target().selection_mode; }
+  bool offscreen() const { return (a_.flags & DRAWF_OFFSCREEN) != 0; }
+
+  qvDrawImage a_;
+  qvDisplay *d_;
+  qvBitmap *rgb_mask_ = nullptr;     // the RGB picture's mask
+  qvBitmap *pixels_mask_ = nullptr;  // the palette pixels' mask
+  qvClipTemp temp_;
+  // Where step 9 draws: RGB and palette pixels with their palette.
+  qvBitmap *dst_ = nullptr;
+  qvBitmap *dst_pixels_ = nullptr;
+  const uint32_t *dst_palette_ = nullptr;
+  int32_t dst_depth_ = 0;
+  bool show_ = false;
+  bool draw_ = true;  // step 9 runs
+};
+
+void qvDraw::run() {
+  rgb_mask_ = a_.src_pixels != nullptr ? nullptr : a_.src_mask;
+  pixels_mask_ = a_.src_pixels != nullptr ? a_.src_mask : nullptr;
+  if (a_.src_x < 0 || a_.src_y < 0) return;
+  const bool use_clip = a_.clip != nullptr && (a_.flags & DRAWF_NOCLIPREGION) == 0;
+  if ((a_.flags & DRAWF_RESOLVED) == 0) {
+    qvClipRect rect{};
+    if (use_clip) rect = qvClipRect{a_.clip->x, a_.clip->y, a_.clip->width, a_.clip->height};
+    gfx_clip_blit(use_clip ? &rect : nullptr, &a_.src_x, &a_.src_y, &a_.x, &a_.y, &a_.width, &a_.height, a_.src_width,
+                  a_.src_height, a_.dst_width, a_.dst_height, use_clip);
+  }
+  if (a_.width <= 0 || a_.height <= 0) return;
+  if (d_->hard_dbuf != 0 && (a_.flags & DRAWF_DIRECT) != 0) {
+    disp_present(a_.src_rgb, a_.src_x, a_.src_y, d_, a_.x, a_.y, a_.width, a_.height, 0, 0, 0, rgb_mask_, a_.src_alpha,
+                 a_.src_pixels, a_.src_palette, a_.transparent_pen, nullptr);
+    return;
+  }
+  if ((a_.flags & DRAWF_NOSPRITES) == 0 && d_->bgpic != nullptr) {
+    for (const qvScreenSprite *s = d_->bgpic->sprites; s != nullptr; s = s->next) {
+      if (boxes_overlap(a_.x, a_.y, a_.x + a_.width - 1, a_.y + a_.height - 1, s->x, s->y, s->x + s->width - 1,
+                        s->y + s->height - 1)) {
+        sprite_path(s);
+        return;
+      }
+    }
+  }
+  if (use_clip && a_.clip->mask != nullptr && !clip_mask()) return;
+  if (!choose_destination()) return;
+  if (draw_) draw_parts();
+  if (!offscreen()) update_target_planes();
+  mirror_and_show();
+}
+
+// Replaces one source part by a plane in source coordinates that holds the
+// part where the clip mask is set: false when no plane can be had.
+bool qvDraw::clip_mask() {
+  const qvClipRegion &clip = *a_.clip;
+  qvScopedPlane bits(clip.mask, false);
+  if (!bits) return false;
+  qvClipMaskJob job{};
+  job.clip = bits.data;
+  job.clip_row_bytes = bits.row_bytes;
+  job.clip_dx = a_.x - clip.x;
+  job.clip_dy = a_.y - clip.y;
+  job.x = a_.src_x;
+  job.y = a_.src_y;
+  job.width = a_.width;
+  job.height = a_.height;
+  const int32_t rows = a_.src_y + a_.height;
+  qvBitmap **replaced;
+  qvBitmap *part;
+  int32_t kind, row_bytes;
+  if (a_.src_alpha != nullptr) {
+    replaced = &a_.src_alpha, part = a_.src_alpha, kind = BMP_KIND_ALPHA, row_bytes = a_.src_width;
+  } else if (a_.src_pixels != nullptr && a_.transparent_pen >= 0) {
+    replaced = &a_.src_pixels, part = a_.src_pixels, kind = BMP_KIND_PALETTE, row_bytes = a_.src_width;
+    job.fill = static_cast<uint8_t>(a_.transparent_pen);
+  } else {
+    replaced = a_.src_pixels != nullptr ? &pixels_mask_ : &rgb_mask_;
+    part = *replaced;
+    kind = BMP_KIND_MASK;
+    const int32_t n = a_.src_rgb != nullptr ? static_cast<int32_t>(bmp_get_attr(a_.src_rgb, 9)) : a_.src_width;
+    row_bytes = bmp_plane_row_bytes(BMP_KIND_MASK, a_.src_width, n > a_.src_width ? n : a_.src_width);
+  }
+  qvScopedPlane source(part, false);
+  // A source mask shares its rows with the plane, so the plane takes the
+  // mask's row length.
+  if (kind == BMP_KIND_MASK && source) row_bytes = source.row_bytes;
+  qvBitmap *plane = clip_plane(&temp_, kind, a_.src_width, rows, row_bytes);
+  if (plane == nullptr) return false;
+  // The row length the lock reports: an adapter's plane may be padded.
+  qvScopedPlane out(plane, true);
+  if (!out) return false;
+  job.dst = out.data;
+  job.dst_pitch = out.row_bytes;
+  if (kind == BMP_KIND_MASK) {
+    job.second_mask = source ? source.data : nullptr;
+    if (source && source.row_bytes != out.row_bytes) return false;
+  } else {
+    if (!source) return false;
+    job.src = source.data;
+    job.src_pitch = source.row_bytes;
+  }
+  gfx_apply_clip_mask(job);
+  *replaced = plane;
+  return true;
+}
+
+void qvDraw::sprite_path(const qvScreenSprite *) {
+  qvBGPic *pic = d_->bgpic;
+  const qvBGPicSet *set = shown_set(d_);
+  const int32_t width = set != nullptr ? set->width : 0, height = set != nullptr ? set->height : 0;
+  qvDrawImage inner = a_;
+  inner.flags = DRAWF_NOSPRITES;
+  inner.dst_width = width;
+  inner.dst_height = height;
+  inner.dst_palette = pic->palette;
+  inner.dst_depth = pic->depth;
+  if ((a_.flags & DRAWF_BACKGROUND) != 0) {
+    inner.dst_rgb = d_->pic_rgb;
+    inner.dst_pixels = d_->pic_pixels;
+    gfx_draw_image(inner);
+    compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
+  } else {
+    compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 1);
+    inner.dst_rgb = d_->pic2_rgb;
+    inner.dst_pixels = d_->pic2_pixels;
+    gfx_draw_image(inner);
+    compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 2);
+  }
+  if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
+  qvDrawImage out{};
+  out.vm = a_.vm;
+  out.src_rgb = d_->pic2_rgb;
+  out.src_pixels = d_->pic2_pixels;
+  out.src_palette = pic->palette;
+  out.src_x = a_.x;
+  out.src_y = a_.y;
+  out.dst_rgb = a_.dst_rgb;
+  out.dst_pixels = a_.dst_pixels;
+  out.dst_palette = a_.dst_palette;
+  out.dst_depth = a_.dst_depth;
+  out.x = a_.x;
+  out.y = a_.y;
+  out.width = a_.width;
+  out.height = a_.height;
+  out.src_width = out.dst_width = width;
+  out.src_height = out.dst_height = height;
+  out.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES;
+  out.transparent_pen = -1;
+  out.palette_mode = PALETTEMODE_PEN;
+  gfx_draw_image(out);
+}
+
+// Step 8: where the picture goes. False when the draw ends here.
+bool qvDraw::choose_destination() {
+  if (a_.dst_rgb != nullptr || a_.dst_pixels != nullptr) {
+    dst_ = a_.dst_rgb;
+    dst_pixels_ = a_.dst_pixels;
+    dst_palette_ = a_.dst_palette;
+    dst_depth_ = a_.dst_depth;
+    return true;
+  }
+  if (d_->target_type != DISPLAY_TYPE) return true;  // only the target's planes
+  const uint32_t *palette = bg_palette(d_);
+  const uint32_t f = a_.flags;
+  if ((f & DRAWF_BACKGROUNDALWAYS) != 0 || ((f & DRAWF_BACKGROUND) != 0 && d_->layers_on == 0)) {
+    dst_ = d_->pic_rgb;
+    dst_pixels_ = d_->pic_pixels;
+    dst_palette_ = palette;
+    dst_depth_ = bg_depth(d_);
+    show_ = (f & DRAWF_NOPRESENT) == 0;
+    return true;
+  }
+  if (d_->layers_on != 0 && (f & DRAWF_COMPOSELAYERS) != 0) {
+    compositor(a_.vm, d_, d_->bgpic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
+    gfx_blit_to_display(d_->pic2_rgb, a_.x, a_.y, d_, a_.x, a_.y, a_.width, a_.height, d_->pic2_pixels, palette,
+                        GFX_BLIT_WHOLE_WHEN_SCALED);
+    return false;
+  }
+  const bool plain = a_.src_mask == nullptr && a_.src_alpha == nullptr;
+  const bool own_buffer =
+      a_.src_pixels != nullptr && (a_.src_pixels == d_->pic_pixels || a_.src_pixels == d_->pic2_pixels);
+  if (d_->pic2_pixels != nullptr) {
+    const bool direct = !rgb_source() && a_.src_pixels != nullptr &&
+                        palette_hooks.pixels_copy_direct(a_.palette_mode, palette, a_.src_palette, a_.transparent_pen);
+    if (!direct) {
+      if (own_buffer && plain && !rgb_source()) {
+        show_straight(nullptr, a_.src_pixels, palette);
+        return false;
+      }
+      dst_pixels_ = d_->pic2_pixels;
+      dst_palette_ = palette;
+      dst_depth_ = bg_depth(d_);
+      show_ = (f & DRAWF_NOPRESENT) == 0;
+      return true;
+    }
+  }
+  // A true-colour display: nothing is copied; a picture with a mask or an
+  // alpha channel only updates the target's planes.
+  draw_ = false;
+  if (!plain) return true;
+  if (rgb_source() && a_.src_pixels == nullptr) {
+    show_straight(a_.src_rgb, nullptr, nullptr);
+  } else if (a_.src_pixels != nullptr) {
+    show_straight(nullptr, a_.src_pixels, palette_hooks.target_palette(a_.palette_mode, a_.src_palette, palette));
+  }
+  return true;
+}
+
+void qvDraw::show_straight(qvBitmap *rgb, qvBitmap *pixels, const uint32_t *palette) {
+  if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
+  const bool own = (rgb != nullptr && (rgb == d_->pic_rgb || rgb == d_->pic2_rgb)) ||
+                   (pixels != nullptr && (pixels == d_->pic_pixels || pixels == d_->pic2_pixels));
+  gfx_blit_to_display(rgb, a_.src_x, a_.src_y, d_, a_.x, a_.y, a_.width, a_.height, pixels, palette,
+                      own && autoscaled(d_) ? GFX_BLIT_WHOLE_WHEN_SCALED : 0u);
+}
+
+// Step 9: the first case that matches the source parts.
+void qvDraw::draw_parts() {
+  const int sx = a_.src_x, sy = a_.src_y, x = a_.x, y = a_.y, w = a_.width, h = a_.height;
+  qvBitmap *D = dst_, *P = dst_pixels_;
+  const qvPlaneUpdate remap{dst_palette_, dst_depth_, true, false, a_.dither_mode};
+  const uint32_t colour = static_cast<uint32_t>(a_.transparent_pen);
+  if (rgb_source() && rgb_mask_ != nullptr) {
+    if (D != nullptr) bmp_blit_masked(a_.src_rgb, sx, sy, D, x, y, w, h, rgb_mask_);
+    if (P != nullptr) bmp_update_plane_masked(a_.src_rgb, sx, sy, P, x, y, w, h, rgb_mask_, remap);
+  } else if ((rgb_source() || coverage()) && a_.src_alpha != nullptr) {
+    qvBitmap *alpha = a_.src_alpha;
+    if (D != nullptr) {
+      qvBitmap *target_alpha = d_->target_alpha;
+      const int mode = selection_mode();
+      if (target_alpha == nullptr || offscreen()) {
+        if (rgb_source()) {
+          bmp_blit_alpha_any(a_.src_rgb, sx, sy, D, x, y, w, h, alpha);
+        } else {
+          qvCoverageArgs args{};
+          args.colour = colour;
+          args.mode = 1;
+          bmp_blend_color_through_alpha(alpha, sx, sy, D, x, y, w, h, args);
+        }
+      } else if (mode == 0) {
+        if (rgb_source()) {
+          bmp_blit(a_.src_rgb, sx, sy, D, x, y, w, h);
+        } else {
+          bmp_fill_rect(D, x, y, w, h, colour);
+        }
+      } else {
+        bmp_blit_alpha(a_.src_rgb, sx, sy, D, x, y, w, h, alpha, mode == 2 ? target_alpha : nullptr, mode, colour);
+      }
+    }
+    if (P != nullptr) {
+      if (rgb_source()) {
+        bmp_remap_to_palette(a_.src_rgb, nullptr, alpha, nullptr, sx, sy, P, x, y, w, h, nullptr, -1, dst_palette_,
+                             dst_depth_, a_.dither_mode, false, nullptr);
+      } else {
+        bmp_fill_palette_through_plane(alpha, sx, sy, P, x, y, w, h, dst_palette_, dst_depth_, colour);
+      }
+    }
+  } else if (a_.src_pixels != nullptr) {
+    if (D != nullptr) {
+      // Onto a target with a mask every pixel is copied: the mask decides.
+      const bool all = d_->target_mask != nullptr && selection_mode() == 0 && !offscreen();
+      bmp_blit_palette_to_rgb(a_.src_pixels, sx, sy, D, x, y, w, h, a_.src_palette, all ? -1 : a_.transparent_pen,
+                              pixels_mask_);
+    }
+    if (P != nullptr) {
+      bmp_blit_palette(a_.src_pixels, sx, sy, P, x, y, w, h, a_.src_palette, dst_palette_, dst_depth_,
+                       a_.transparent_pen, 0, a_.palette_mode, a_.dither_mode, pixels_mask_, nullptr);
+    }
+  } else if (rgb_source()) {
+    if (D != nullptr) bmp_blit(a_.src_rgb, sx, sy, D, x, y, w, h);
+    if (P != nullptr) bmp_update_plane_rect(a_.src_rgb, sx, sy, P, x, y, w, h, remap);
+  }
+}
+
+// The bits of a palette picture with a transparent pen: s = the pen is not
+// the transparent one, combined into the mask by the mask mode.
+void qvDraw::pen_mask(qvBitmap *mask, int mode) {
+  qvScopedPlane pens(a_.src_pixels, false);
+  qvScopedPlane bits(mask, true);
+  if (!pens || !bits) return;
+  const int x0 = a_.x < 0 ? 0 : a_.x, y0 = a_.y < 0 ? 0 : a_.y;
+  const int x1 = a_.x + a_.width < mask->width ? a_.x + a_.width : mask->width;
+  const int y1 = a_.y + a_.height < mask->height ? a_.y + a_.height : mask->height;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t *in = gfx_at(pens.data, a_.src_x + (x0 - a_.x), a_.src_y + (y - a_.y), pens.row_bytes);
+    uint8_t *row = gfx_at(bits.data, 0, y, bits.row_bytes);
+    for (int x = x0; x < x1; ++x) {
+      const bool s = in[x - x0] != a_.transparent_pen;
+      if (gfx_combine_mask_bit(mode, gfx_mask_bit(row, x), s)) {
+        gfx_mask_set(row, x);
+      } else {
+        gfx_mask_clear(row, x);
+      }
+    }
+  }
+}
+
+// Step 10: the drawing target's mask, alpha channel or palette pixels.
+void qvDraw::update_target_planes() {
+  const int sx = a_.src_x, sy = a_.src_y, x = a_.x, y = a_.y, w = a_.width, h = a_.height;
+  const bool rgb_drawn = dst_ != nullptr && draw_;
+  const qvGfxState &g = gfx_state();
+  qvBitmap *alpha = a_.src_alpha;
+  if (qvBitmap *mask = d_->target_mask; mask != nullptr) {
+    const int mode = rgb_drawn ? MASKVANILLACOPY : g.mask_mode;
+    if (rgb_source() && rgb_mask_ != nullptr) {
+      bmp_combine_mask(rgb_mask_, sx, sy, mask, x, y, w, h, mode, nullptr, 0);
+    } else if (alpha != nullptr) {
+      bmp_mask_from_pen(alpha, sx, sy, mask, x, y, w, h, mode, 1, 255);
+    } else if (a_.src_pixels != nullptr && a_.transparent_pen >= 0) {
+      pen_mask(mask, mode);
+    } else {
+      bmp_mask_fill_rect(mask, x, y, w, h, mode);
+    }
+  }
+  qvBitmap *target_alpha = d_->target_alpha;
+  qvBitmap *target_pixels = d_->target_pixels;
+  const auto *target_palette = static_cast<const uint32_t *>(d_->target_palette);
+  const int mode = selection_mode();
+  if (target_alpha != nullptr && alpha != nullptr) {
+    if (g.alpha_intensity != VANILLACOPY && !rgb_drawn) {
+      bmp_blit_plane(alpha, sx, sy, target_alpha, x, y, w, h, PLANE_CONST_SET,
+                     static_cast<uint32_t>(g.alpha_intensity));
+    } else {
+      const int plane_mode = mode == 0 ? PLANE_COPY : mode == 2 ? PLANE_ALPHA_UNION : PLANE_COPY_SET;
+      bmp_blit_plane(alpha, sx, sy, target_alpha, x, y, w, h, plane_mode, static_cast<uint32_t>(g.alpha_intensity));
+    }
+    return;
+  }
+  if (target_alpha == nullptr && target_pixels != nullptr && alpha != nullptr) {
+    if (rgb_source()) {
+      bmp_remap_to_palette(a_.src_rgb, nullptr, alpha, nullptr, sx, sy, target_pixels, x, y, w, h, nullptr, -1,
+                           target_palette, d_->target_depth, a_.dither_mode, false, nullptr);
+    } else {
+      bmp_fill_palette_through_plane(alpha, sx, sy, target_pixels, x, y, w, h, target_palette, d_->target_depth,
+                                     static_cast<uint32_t>(a_.transparent_pen));
+    }
+    return;
+  }
+  qvBitmap *plane = target_alpha != nullptr ? target_alpha : target_pixels;
+  if (plane == nullptr || alpha != nullptr) return;
+  const bool is_palette = plane == target_pixels;
+  const qvPlaneUpdate update{target_palette, d_->target_depth, is_palette, rgb_drawn, a_.dither_mode};
+  if (a_.src_pixels != nullptr) {
+    const int selector = (is_palette ? 0 : 1) | (rgb_drawn ? 2 : 0);
+    bmp_blit_palette(a_.src_pixels, sx, sy, plane, x, y, w, h, a_.src_palette, target_palette, d_->target_depth,
+                     a_.transparent_pen, selector, a_.palette_mode, a_.dither_mode, pixels_mask_, nullptr);
+  } else if (rgb_source() && rgb_mask_ != nullptr) {
+    bmp_update_plane_masked(a_.src_rgb, sx, sy, plane, x, y, w, h, rgb_mask_, update);
+  } else if (rgb_source()) {
+    bmp_update_plane_rect(a_.src_rgb, sx, sy, plane, x, y, w, h, update);
+  }
+}
+
+// Steps 11 and 12: the scaled front buffer follows the background buffer,
+// and the drawn rectangle goes to the window.
+void qvDraw::mirror_and_show() {
+  const int x = a_.x, y = a_.y, w = a_.width, h = a_.height;
+  const bool scaled = autoscaled(d_);
+  const bool background =
+      (dst_ != nullptr && dst_ == d_->pic_rgb) || (dst_pixels_ != nullptr && dst_pixels_ == d_->pic_pixels);
+  if (scaled && background && !offscreen()) {
+    if (dst_ != nullptr && d_->pic2_rgb != nullptr) bmp_blit(dst_, x, y, d_->pic2_rgb, x, y, w, h);
+    if (dst_pixels_ != nullptr && d_->pic2_pixels != nullptr)
+      bmp_blit_plane(dst_pixels_, x, y, d_->pic2_pixels, x, y, w, h, PLANE_COPY, 0);
+  }
+  if (!show_) return;
+  qvBitmap *rgb = dst_, *pixels = dst_pixels_;
+  if (scaled && background) {
+    rgb = rgb != nullptr ? d_->pic2_rgb : nullptr;
+    pixels = pixels != nullptr ? d_->pic2_pixels : nullptr;
+  }
+  gfx_blit_to_display(rgb, x, y, d_, x, y, w, h, rgb != nullptr ? nullptr : pixels, bg_palette(d_),
+                      GFX_BLIT_WHOLE_WHEN_SCALED);
+}
+
+}  // namespace
+
+void gfx_draw_image(const qvDrawImage &args) {
+  qvDrawImage a = args;
+  if (a.palette_mode == -1) a.palette_mode = palette_hooks.palette_mode();
+  if (a.pen == -1) a.pen = palette_hooks.pen();
+  if (a.dither_mode == -1) a.dither_mode = palette_hooks.dither_mode();
+  qvDisplayGlobals &globals = disp_globals();
+  if (globals.current != nullptr) {
+    qvDraw(a, globals.current).run();
+    return;
+  }
+  qvDisplay *offscreen = gfx_state().offscreen;
+  if ((a.dst_rgb == nullptr && a.dst_pixels == nullptr) || (a.flags & DRAWF_OFFSCREEN) == 0 || offscreen == nullptr)
+    return;
+  a.flags |= DRAWF_NOSPRITES;
+  globals.current = offscreen;
+  qvDraw(a, offscreen).run();
+  globals.current = nullptr;
+}
+
+void gfx_set_draw_compositor(qvComposeRectFn compose) {
+  compositor = compose != nullptr ? compose : layer_compose_rect;
+}
+
+void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks) {
+  palette_hooks = kPaletteDefaults;
+  if (hooks == nullptr) return;
+  if (hooks->palette_mode != nullptr) palette_hooks.palette_mode = hooks->palette_mode;
+  if (hooks->pen != nullptr) palette_hooks.pen = hooks->pen;
+  if (hooks->dither_mode != nullptr) palette_hooks.dither_mode = hooks->dither_mode;
+  if (hooks->pixels_copy_direct != nullptr) palette_hooks.pixels_copy_direct = hooks->pixels_copy_direct;
+  if (hooks->target_palette != nullptr) palette_hooks.target_palette = hooks->target_palette;
+}

@@ -1,0 +1,91 @@
+// The draw-picture routine: the one routine through which every picture
+// (brushes, anim and video frames, text, shapes, layers, effects, the
+// compositor) reaches an image buffer or a display window. It takes one
+// rectangle of an image set and puts it into an explicit destination or
+// into the current display's drawing target, choosing the blit that fits
+// the source parts and the target parts; on the way it clips, applies a
+// clip region and its mask, keeps on-screen sprites on top, keeps a scaled
+// front buffer in step, updates the target's mask, alpha channel or palette
+// pixels and shows the changed rectangle in the window.
+//
+// Main thread only: it borrows the current display and the graphics core's
+// clip scratch plane without locks.
+#pragma once
+
+#include <cstdint>
+
+struct qvBGPic;
+struct qvBGPicSet;
+struct qvBitmap;
+struct qvClipRegion;
+struct qvDisplay;
+struct qvVmState;
+
+enum : uint32_t {
+  DRAWF_NOCLIPREGION = 0x1,       // neither the clip rectangle nor its mask
+  DRAWF_NOSPRITES = 0x2,          // no look for on-screen sprites
+  DRAWF_BACKGROUND = 0x4,         // the display's background buffer (layers off; sprite path)
+  DRAWF_COMPOSELAYERS = 0x8,      // layers on: recompose the rectangle and show it
+  DRAWF_OFFSCREEN = 0x10,         // the destination only; borrows the off-screen display
+  DRAWF_NOPRESENT = 0x20,         // nothing shown in the window
+  DRAWF_BACKGROUNDALWAYS = 0x40,  // the background buffer whatever the layer state
+  DRAWF_DIRECT = 0x80,            // hardware double buffer: straight to the driver
+  DRAWF_RESOLVED = 0x100,         // positions and size are final: no clipping
+};
+
+// The routine's arguments. Source parts may be missing: without RGB the
+// palette pixels are drawn, or with an alpha channel and no pixels the
+// alpha is a coverage plane through which `transparent_pen` is painted as
+// a colour.
+struct qvDrawImage {
+  qvVmState *vm;
+  qvBitmap *src_rgb;
+  int32_t src_x, src_y;
+  qvBitmap *dst_rgb;            // explicit destination, or NULL
+  qvBitmap *dst_pixels;         // explicit palette-pixels destination, or NULL
+  const uint32_t *dst_palette;  // of dst_pixels
+  int32_t dst_depth;            // of dst_pixels (1-8)
+  int32_t x, y, width, height;
+  int32_t src_width, src_height;  // for clipping
+  int32_t dst_width, dst_height;  // for clipping
+  uint32_t flags;                 // DRAWF_
+  qvBitmap *src_mask;
+  qvBitmap *src_alpha;
+  qvBitmap *src_pixels;
+  const uint32_t *src_palette;
+  int32_t transparent_pen;  // -1 none; with a coverage plane the colour
+  int32_t palette_mode;     // -1: the current one
+  int32_t pen;              // -1: the current one
+  int32_t dither_mode;      // -1: the current one
+  const qvClipRegion *clip;
+};
+
+// Draws what it can; failures draw less and are not reported.
+void gfx_draw_image(const qvDrawImage &args);
+
+// The layer compositor as the routine calls it: recomposes the rectangle
+// from the picture's base, layers and on-screen sprites into the display's
+// front buffer pair; options 0x1 leave out the sprites, 0x2 (or 0x10) the
+// base copy, 0x4 take the base from the background buffer.
+// The default is the display's `layer_compose_rect`.
+using qvComposeRectFn = int32_t (*)(qvVmState *vm, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x,
+                                    int32_t y, int32_t width, int32_t height, int32_t options);
+
+// The palette library's part: its drawing settings, whether a palette
+// picture's pens can be shown as they are, and the palette a palette
+// picture is shown with.
+struct qvDrawPaletteHooks {
+  int32_t (*palette_mode)(void);
+  int32_t (*pen)(void);
+  int32_t (*dither_mode)(void);
+  bool (*pixels_copy_direct)(int32_t palette_mode, const uint32_t *target_palette, const uint32_t *palette,
+                             int32_t transparent_pen);
+  const uint32_t *(*target_palette)(int32_t palette_mode, const uint32_t *palette, const uint32_t *target_palette);
+};
+
+// NULL (or a NULL slot) restores the built-in one: the compositor's base
+// copy without layers; the palette library's defaults (PALETTEMODE_REMAP,
+// pen 0, the graphics core's dither mode, pens never shown as they are,
+// the picture's own palette under PALETTEMODE_REMAP).
+void gfx_set_draw_compositor(qvComposeRectFn compose);
+void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks);

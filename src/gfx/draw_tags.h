@@ -1,0 +1,111 @@
+// Draw tags: the display options (geometry) and display style (how a layer
+// or drawn image looks) that every command showing an image reads from its
+// last, optional table argument; the library-wide defaults of both records
+// and the one parser of such tables with its shadow and border groups.
+//
+// Main thread only; the parser reads the VM stack and raises the option
+// readers' errors for fields of the wrong type.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/transform.h"
+
+struct qvVmState;
+
+// One effect of a layer's filter set; the layer renderer gives the
+// parameters their meaning.
+struct qvFilterSlot {
+  int32_t enabled;
+  int32_t level;
+  uint32_t color;
+  double params[4];
+};
+
+constexpr int GFX_FILTER_SLOTS = 21;
+// The slot that "tint" and "tintcolor" fill.
+constexpr int GFX_FILTER_TINT = 20;
+
+struct qvFilterSet {
+  qvFilterSlot slots[GFX_FILTER_SLOTS];
+};
+
+struct qvDisplayOptions {
+  qvTransform matrix;  // the effective matrix
+  double scalex, scaley;
+  int32_t width, height;  // target size, 0 = none
+  double rotate;          // degrees, reduced by fmod 360
+  qvTransform transform;  // as the script gave it in "transform"
+  int32_t has_matrix;
+  int32_t smoothscale;
+  int32_t scaled_rotated;
+  double anchorx, anchory;
+};
+
+struct qvShadowOptions {
+  int32_t shadow;
+  uint32_t shadowcolor;
+  int32_t shadowpen;
+  int32_t shadowsize;
+  int32_t shadowdir;
+  double shadowradius;
+  double shadowsigma;
+};
+
+struct qvBorderOptions {
+  int32_t border;
+  uint32_t bordercolor;
+  int32_t bordersize;
+  int32_t borderpen;
+};
+
+constexpr int GFX_STYLE_NAME_SIZE = 256;
+
+struct qvDisplayStyle {
+  char name[GFX_STYLE_NAME_SIZE];
+  int32_t hidden;
+  int32_t insertpos;
+  int32_t transparency;
+  int32_t globaltransparency;
+  qvShadowOptions shadow;
+  qvBorderOptions border;
+  qvFilterSet filters;
+  int32_t special;
+};
+
+// Flags of gfx_read_display_options.
+enum : int32_t {
+  DRAWTAGS_DEFAULTS = 0x1,         // start from the library defaults
+  DRAWTAGS_NEED_TABLE = 0x2,       // a non-table value is ERR_TABEXPECTED
+  DRAWTAGS_NO_SIZE = 0x4,          // "width" and "height" are not read
+  DRAWTAGS_NO_ROTATE = 0x8,        // "rotate" is not read
+  DRAWTAGS_SMOOTH_ROTATED = 0x10,  // the default smoothscale only for rotated objects
+};
+
+// The library defaults: zeroed, then the non-zero defaults written.
+void gfx_reset_draw_tag_defaults(void);
+void gfx_default_display_options(qvDisplayOptions *out);
+void gfx_default_display_style(qvDisplayStyle *out);
+// New defaults (SetDrawTagsDefault); the default name is always empty.
+void gfx_set_draw_tag_defaults(const qvDisplayOptions &options, const qvDisplayStyle &style);
+// Copies the defaults (the style when given), sets the target size and,
+// unless DRAWTAGS_SMOOTH_ROTATED, the smoothscale default.
+void gfx_init_display_options(qvDisplayOptions *options, qvDisplayStyle *style, int32_t width, int32_t height,
+                              int32_t smoothscale, int32_t flags);
+
+// Reads the table at stack index `idx` (when it is the last argument) into
+// the records: 0, ERR_WRONGUSAGE, ERR_TABEXPECTED, ERR_INVINSERT,
+// ERR_NAMETOOLONG or the filter parser's error.
+int32_t gfx_read_display_options(qvVmState *L, int idx, int32_t src_width, int32_t src_height, int32_t def_width,
+                                 int32_t def_height, int32_t def_smooth, qvDisplayOptions *options,
+                                 qvDisplayStyle *style, int32_t flags);
+// The sub-parsers: 0 or ERR_WRONGUSAGE. `text_mode` also reads "edgecolor",
+// "edgesize" and "outlinethickness".
+int32_t gfx_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *shadow, int *given);
+int32_t gfx_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorderOptions *border, int *given);
+
+// Reads "filters" into the set: 0 or an error code. The layer library
+// installs its parser; until then the field is not read.
+using qvFilterParser = int32_t (*)(qvVmState *L, int idx, qvFilterSet *set);
+void gfx_set_filter_parser(qvFilterParser parser);
+bool gfx_filters_enabled(const qvFilterSet &set);

@@ -1,0 +1,148 @@
+#include "libs/graphics/clip_regions.h"
+
+#include <cstdlib>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "gfx/geometry.h"
+#include "gfx/gfx_state.h"
+#include "gfx/masks.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+
+namespace {
+
+int32_t free_region(qvVmState *, qvClipRegion *region);
+
+qvObjectListOf<qvClipRegion, free_region> regions;
+
+int32_t no_brush(qvVmState *, qvObjectRef ref, qvBitmap **, int32_t *, int32_t *) {
+  if (ref.handle != nullptr) return ERR_FINDARRAY;
+  rt_set_error_arg(ref.id);
+  return ERR_FINDBRUSH;
+}
+qvBrushMaskLookup brush_lookup = no_brush;
+
+// Pictures that have the region active lose it.
+void forget_region(const qvClipRegion *region) {
+  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) {
+    if (pic->clip == region) pic->clip = nullptr;
+  }
+  qvBGPic *output = disp_globals().output;
+  if (output != nullptr && output->clip == region) output->clip = nullptr;
+}
+
+int32_t free_region(qvVmState *, qvClipRegion *region) {
+  forget_region(region);
+  bmp_free_mask(region->mask);
+  std::free(region);
+  return 0;
+}
+
+}  // namespace
+
+qvClipRegion **gfx_clip_region_list(void) { return regions.head(); }
+
+int32_t gfx_count_clip_regions(void) {
+  int32_t n = 0;
+  for (qvClipRegion *r = regions.first(); r != nullptr; r = regions.next(r)) ++n;
+  return n;
+}
+
+int32_t gfx_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags) {
+  int32_t rc = regions.get(ref, ERR_FINDCLIPREGION, out);
+  if (rc == 0 && (*out)->detached != 0 && (flags & CLIP_FIND_DETACHED) == 0) {
+    *out = nullptr;
+    rc = ERR_FINDARRAY;
+  }
+  if (rc == 0 && (flags & CLIP_FIND_MODIFY) != 0 && (*out)->locked != 0) {
+    *out = nullptr;
+    rc = ERR_LOCKEDOBJ;
+  }
+  return rc;
+}
+
+int32_t gfx_crop_region(int32_t *x, int32_t *y, int32_t *width, int32_t *height, qvBitmap **mask, bool copy,
+                        bool free_old) {
+  int32_t cut_x = 0, cut_y = 0;
+  if (*x < 0) cut_x = -*x, *width += *x, *x = 0;
+  if (*y < 0) cut_y = -*y, *height += *y, *y = 0;
+  if (*mask == nullptr || (cut_x == 0 && cut_y == 0 && !copy)) return 0;
+  qvBitmap *made = bmp_alloc_mask(nullptr, *width, *height, 1, nullptr, 0);
+  if (made == nullptr) return ERR_ALLOCMASK;
+  bmp_combine_mask(*mask, cut_x, cut_y, made, 0, 0, *width, *height, MASKVANILLACOPY, nullptr, 0);
+  if (free_old) bmp_free_mask(*mask);
+  *mask = made;
+  return 0;
+}
+
+int32_t gfx_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
+                               qvBitmap *mask, qvClipRegion **out) {
+  if (!nil) gfx_free_clip_region(L, qvObjectRef{id, nullptr}, false);
+  x = gfx_resolve_x(x, width, 0, 0);
+  y = gfx_resolve_y(y, height, 0, 0);
+  if (static_cast<int64_t>(x) + width <= 0 || static_cast<int64_t>(y) + height <= 0) return ERR_WRONGUSAGE;
+  if (int32_t rc = gfx_crop_region(&x, &y, &width, &height, &mask, true, false)) return rc;
+  if (mask != nullptr && gfx_clip_scratch_create() != 0) {
+    bmp_free_mask(mask);
+    return ERR_MEM;
+  }
+  auto *region = static_cast<qvClipRegion *>(std::calloc(1, sizeof(qvClipRegion)));
+  if (region == nullptr) {
+    bmp_free_mask(mask);
+    return ERR_MEM;
+  }
+  rt_list_init(&region->header, CLIPREGION_TYPE, nil ? 0 : id, nil);
+  region->x = x;
+  region->y = y;
+  region->width = width;
+  region->height = height;
+  region->mask = mask;
+  regions.append(region);
+  if (out != nullptr) *out = region;
+  return 0;
+}
+
+int32_t gfx_free_clip_region(qvVmState *L, qvObjectRef ref, bool report) {
+  qvClipRegion *region = nullptr;
+  if (int32_t rc = gfx_find_clip_region(ref, &region, 0)) return report ? rc : 0;
+  return regions.free(L, region);
+}
+
+int32_t gfx_set_clip_region(qvObjectRef ref) {
+  qvDisplay *display = disp_globals().current;
+  const int32_t kind = display != nullptr ? display->target_type : DISPLAY_TYPE;
+  if (kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL) return ERR_WRONGUSAGE;
+  qvBGPic *output = disp_globals().output;
+  const qvGfxOutput size = gfx_state().views.output();
+  if (ref.handle == nullptr && (ref.id == 0 || ref.id == -1)) {
+    if (output != nullptr) output->clip = nullptr;
+    if (display != nullptr) {
+      display->text_x = display->text_y = 0;
+      display->text_margin_left = 0;
+      display->text_margin_right = size.width - 1;
+    }
+    return 0;
+  }
+  qvClipRegion *region = nullptr;
+  if (int32_t rc = gfx_find_clip_region(ref, &region, 0)) return rc;
+  if (static_cast<int64_t>(region->x) + region->width > size.width ||
+      static_cast<int64_t>(region->y) + region->height > size.height)
+    return ERR_WRONGCLIPREG;
+  if (output != nullptr) output->clip = region;
+  if (display != nullptr) {
+    display->text_x = region->x;
+    display->text_y = 0;
+    display->text_margin_left = region->x;
+    display->text_margin_right = region->x + region->width - 1;
+  }
+  return 0;
+}
+
+void gfx_free_clip_regions(qvVmState *L) { regions.free_all(L); }
+
+void gfx_set_brush_mask_lookup(qvBrushMaskLookup lookup) { brush_lookup = lookup != nullptr ? lookup : no_brush; }
+
+int32_t gfx_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
+  return brush_lookup(L, ref, mask, width, height);
+}

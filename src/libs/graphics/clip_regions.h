@@ -1,0 +1,50 @@
+// The graphics library's clip regions: the list, lookup, creation with the
+// region's own copy of its mask, the plain free, and making a region the
+// output picture's active one.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/clip_region.h"
+#include "runtime/registry/registry.h"
+
+struct qvVmState;
+
+enum : int32_t {
+  CLIP_FIND_MODIFY = 0x1,    // a locked region is refused
+  CLIP_FIND_DETACHED = 0x2,  // detached regions count too
+};
+
+// 0, ERR_FINDARRAY (handle), ERR_FINDCLIPREGION (id, recorded) or, with
+// CLIP_FIND_MODIFY, ERR_LOCKEDOBJ.
+int32_t gfx_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags);
+// Cuts the part left of 0 and above 0 off the rectangle and its mask. With
+// a mask: a cut gives a new mask of the visible part; an uncut one is copied
+// when `copy` is set; `free_old` frees a replaced mask. 0 or ERR_ALLOCMASK.
+int32_t gfx_crop_region(int32_t *x, int32_t *y, int32_t *width, int32_t *height, qvBitmap **mask, bool copy,
+                        bool free_old);
+// A new region (the mask is the caller's and is copied), entered under the
+// id or with Nil as the record's own handle; a region of the same id is
+// freed first. x and y may be special coordinates of the output picture.
+// 0, ERR_WRONGUSAGE (nothing visible), ERR_ALLOCMASK or ERR_MEM.
+int32_t gfx_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
+                               qvBitmap *mask, qvClipRegion **out);
+// Frees the region of the reference; a missing one is an error only with
+// `report`. Pictures that had it active lose it.
+int32_t gfx_free_clip_region(qvVmState *L, qvObjectRef ref, bool report);
+// The output picture's active region: none for id 0 or -1 without handle.
+// 0, ERR_WRONGUSAGE (mask or alpha-channel target), ERR_WRONGCLIPREG or the
+// lookup's error.
+int32_t gfx_set_clip_region(qvObjectRef ref);
+
+qvClipRegion **gfx_clip_region_list(void);
+int32_t gfx_count_clip_regions(void);
+void gfx_free_clip_regions(qvVmState *L);
+
+// Where CreateClipRegion's MASK type finds a brush's mask and size: the
+// brush library installs it (NULL: none, every brush is missing).
+using qvBrushMaskLookup = int32_t (*)(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height);
+void gfx_set_brush_mask_lookup(qvBrushMaskLookup lookup);
+int32_t gfx_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height);

@@ -1,0 +1,112 @@
+// Clip regions through their commands: creation with special coordinates,
+// the cut at the left and top with the region's own mask copy, the fit
+// check of SetClipRegion and what an active region changes, freeing.
+#include <gtest/gtest.h>
+
+#include "gfx/blit.h"
+#include "gfx/geometry.h"
+#include "gfx/masks.h"
+#include "graphics_fixture.h"
+#include "libs/graphics/clip_regions.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+
+namespace {
+
+constexpr int kBox = 14;
+constexpr int kMask = 28;
+
+class ClipRegions : public qvGraphicsTest {
+ protected:
+  static qvClipRegion *region(qvObjectRef ref) {
+    qvClipRegion *r = nullptr;
+    gfx_find_clip_region(ref, &r, 0);
+    return r;
+  }
+};
+
+TEST_F(ClipRegions, BoxesAreCutAtTheLeftAndTopAndNeedAVisiblePart) {
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, kBox, -10, 0, 50, 50).code, 0);
+  const qvClipRegion *r = region({1, nullptr});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->x, 0);
+  EXPECT_EQ(r->width, 40);
+  EXPECT_EQ(r->height, 50);
+  EXPECT_EQ(cc.call("CreateClipRegion", 1, kBox, -60, 0, 50, 50).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(region({1, nullptr}), nullptr);  // the old region 1 went first
+  EXPECT_EQ(cc.call("CreateClipRegion", 1, 99).code, ERR_WRONGUSAGE);
+}
+
+TEST_F(ClipRegions, NilCreatesAtSpecialCoordinatesAndReturnsTheHandle) {
+  const qvCallResult r = cc.call("CreateClipRegion", nil, kBox, CENTER, CENTER, 100, 100);
+  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.size(), 1u);
+  const qvClipRegion *made = region({0, r.pointer(0)});
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->x, 270);
+  EXPECT_EQ(made->y, 190);
+  EXPECT_EQ(cc.call("CreateClipRegion", 2, kBox, 0, 0, 5, 5).size(), 0u);
+  EXPECT_EQ(gfx_count_clip_regions(), 2);
+}
+
+TEST_F(ClipRegions, SetClipRegionChecksTheFitAndMovesTheTextCursor) {
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, kBox, 600, 0, 50, 50).code, 0);
+  EXPECT_EQ(cc.call("SetClipRegion", 1).code, ERR_WRONGCLIPREG);
+  ASSERT_EQ(cc.call("CreateClipRegion", 2, kBox, 100, 40, 200, 100).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 2).code, 0);
+  EXPECT_EQ(disp_globals().output->clip, region({2, nullptr}));
+  EXPECT_EQ(d->text_x, 100);
+  EXPECT_EQ(d->text_margin_right, 299);
+  EXPECT_EQ(gfx_resolve_x(CENTER, 10, 0, 0), 100 + 95);  // inside the active region
+  ASSERT_EQ(cc.call("SetClipRegion", 0).code, 0);
+  EXPECT_EQ(disp_globals().output->clip, nullptr);
+  EXPECT_EQ(d->text_margin_right, 639);
+  EXPECT_EQ(cc.call("SetClipRegion", 9).code, ERR_FINDCLIPREGION);
+  d->target_type = TARGET_MASK;
+  EXPECT_EQ(cc.call("SetClipRegion", 2).code, ERR_WRONGUSAGE);
+  d->target_type = DISPLAY_TYPE;
+}
+
+TEST_F(ClipRegions, FreeingForgetsTheActiveRegionAndASecondFreeFails) {
+  ASSERT_EQ(cc.call("CreateClipRegion", 3, kBox, 0, 0, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 3).code, 0);
+  ASSERT_EQ(cc.call("FreeClipRegion", 3).code, 0);
+  EXPECT_EQ(disp_globals().output->clip, nullptr);
+  EXPECT_EQ(cc.call("FreeClipRegion", 3).code, ERR_FINDCLIPREGION);
+  EXPECT_EQ(rt_error_args().arg, 3);
+}
+
+qvBitmap *brush_mask = nullptr;
+int32_t fake_brush(qvVmState *, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
+  if (ref.id != 5) return ERR_FINDBRUSH;
+  *mask = ref.id == 5 ? brush_mask : nullptr;
+  *width = 30;
+  *height = 20;
+  return 0;
+}
+
+TEST_F(ClipRegions, AMaskRegionGetsItsOwnCopyOfTheVisiblePart) {
+  EXPECT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, 0, 0).code, ERR_FINDBRUSH);
+  brush_mask = bmp_alloc_mask(nullptr, 30, 20, 1, nullptr, 0);
+  bmp_mask_fill_rect(brush_mask, 10, 0, 1, 20, MASKVISIBLE);  // column 10 only
+  gfx_set_brush_mask_lookup(fake_brush);
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, -10, 5).code, 0);
+  const qvClipRegion *r = region({1, nullptr});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->x, 0);
+  EXPECT_EQ(r->y, 5);
+  EXPECT_EQ(r->width, 20);
+  ASSERT_NE(r->mask, brush_mask);
+  EXPECT_EQ(r->mask->width, 20);
+  EXPECT_NE(bmp_read_pixel(r->mask, 0, 3, true), 0u);  // the brush's column 10
+  EXPECT_EQ(bmp_read_pixel(r->mask, 1, 3, true), 0u);
+  EXPECT_NE(gfx_state().clip_scratch.plane.data, nullptr);
+  ASSERT_EQ(cc.call("CreateClipRegion", 2, kMask, 5, 0, 0).code, 0);
+  EXPECT_NE(region({2, nullptr})->mask, brush_mask);  // uncut, still a copy
+  bmp_free_mask(brush_mask);
+  brush_mask = nullptr;
+  EXPECT_EQ(cc.call("CreateClipRegion", 3, kMask, 5, 0, 0).code, ERR_NOMASKBRUSH);
+  gfx_set_brush_mask_lookup(nullptr);
+}
+
+}  // namespace

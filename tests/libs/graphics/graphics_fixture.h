@@ -1,0 +1,39 @@
+// A VM with the display, picture and graphics libraries registered and
+// display 1 (640 x 480) current; every list cleared after each case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "command_call.h"
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/lib_bgpic.h"
+#include "display/lib_display.h"
+#include "gfx/gfx_state.h"
+#include "libs/graphics/lib_graphics.h"
+#include "runtime/registry/registry.h"
+
+class qvGraphicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
+    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc.add_library(graphics_register), 0);
+    ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
+    ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
+    disp_find(qvObjectRef{1, nullptr}, &d);
+    ASSERT_NE(d, nullptr);
+  }
+  void TearDown() override {
+    graphics_free_all(cc.state());
+    disp_lib_cleanup(cc.state());
+    bgpic_lib_cleanup(cc.state());
+    disp_reset();
+    bgpic_reset();
+    gfx_reset_state();
+    rt_reset_registries();
+  }
+
+  qvCommandCall cc;
+  qvDisplay *d = nullptr;
+};

@@ -1,0 +1,49 @@
+// The graphics library's command table in the library's order and its
+// constant table: count and spot values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libs/graphics/lib_graphics.h"
+#include "support/command_table.h"
+
+namespace {
+
+TEST(GraphicsTables, CommandsKeepTheLibraryOrder) {
+  const std::vector<std::string> order = {"CreateClipRegion", "SetClipRegion",   "FreeClipRegion",    "AsyncDrawFrame",
+                                          "CancelAsyncDraw",  "FinishAsyncDraw", "SetDrawTagsDefault"};
+  EXPECT_EQ(qv_table_names(lib_graphics_commands), order);
+}
+
+TEST(GraphicsTables, ConstantsAreTheLibrarys219InOrder) {
+  int count = 0;
+  while (lib_graphics_constants[count].name != nullptr) ++count;
+  ASSERT_EQ(count, 219);
+  struct Spot {
+    int index;
+    const char *name;
+    double value;
+  };
+  const Spot spots[] = {
+      {0, "CENTER", -100000},
+      {9, "BRUSH", 3},
+      {31, "NOTRANSPARENCY", 4294967295.0},
+      {36, "USELAYERPOSITION", 100000},
+      {40, "KEEPASPRAT", 100000},
+      {69, "CLIPREGION", 35},
+      {75, "ATTRFONTAA", 35},
+      {77, "POINTER", 36},
+      {81, "ASYNCDRAW", 37},
+      {176, "NATIVE", -110000},
+      {218, "ATTRBUTTON", 123},
+  };
+  for (const Spot &s : spots) {
+    EXPECT_STREQ(lib_graphics_constants[s.index].name, s.name);
+    EXPECT_EQ(lib_graphics_constants[s.index].num, s.value) << s.name;
+    EXPECT_EQ(lib_graphics_constants[s.index].str, nullptr);
+  }
+}
+
+}  // namespace
