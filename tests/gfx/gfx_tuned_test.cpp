@@ -129,6 +129,41 @@ TEST(Tuned, ContrastMatchesTheStepForEveryColour) {
   }
 }
 
+// Pictures of every width, inside wider rows, whose pixels mix the kinds
+// the vector contrast takes apart: black, a channel at 255, largest
+// channels whose products come near whole numbers (85, 170, 248) and plain
+// colours.
+TEST(Tuned, ContrastAndGammaMatchThePlainLoopsAtEveryWidth) {
+  Random r{23};
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(r.next() >> 24);
+  for (int width : kWidths) {
+    const int pitch = width + 5;
+    std::vector<uint32_t> pixels(pitch * 3);
+    for (auto &p : pixels) {
+      // Largest channel 0, 255, 85, 170, 248 or anything, alpha random.
+      const uint32_t tops[] = {0, 255, 85, 170, 248}, pick = r.next() >> 29, bits = r.next();
+      p = bits;
+      if (pick < 5) {
+        p &= 0xFF000000u;
+        for (int c = 0; c < 3; ++c) p |= ((bits >> (8 * c)) & 0xFF) % (tops[pick] + 1) << (8 * c);
+        p |= tops[pick] << (8 * (bits % 3));
+      }
+    }
+    const int start = pitch + 2;
+    for (int sign : {1, -1}) {
+      std::vector<uint32_t> tuned = pixels, plain = pixels;
+      gfx_contrast32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, sign);
+      gfx_contrast32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, sign);
+      ASSERT_EQ(tuned, plain) << "contrast " << sign << " width " << width;
+    }
+    std::vector<uint32_t> tuned = pixels, plain = pixels;
+    gfx_gamma32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, table, table, table, 5);
+    gfx_gamma32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, table, table, table, 5);
+    ASSERT_EQ(tuned, plain) << "gamma width " << width;
+  }
+}
+
 TEST(Tuned, GammaMatchesThePlainLoop) {
   Random r{11};
   uint8_t up[256], down[256], odd[256];
