@@ -101,17 +101,25 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void add_tap(double
 }
 
 // out[x] = sum of weights[k] * taps[k][x] for k = 0 .. n - 1, added in that
-// order from 0. Blocks of 64 elements are held in eight registers' worth
-// of lanes, enough independent additions to keep the adders busy.
+// order from 0; with `cut`, each sum is stored as the value channel() gives
+// (NaN and negative sums 0, large ones 255, the rest truncated). Blocks of
+// 64 elements are held in eight registers' worth of lanes, enough
+// independent additions to keep the adders busy.
 typedef double Lanes __attribute__((vector_size(64)));
+typedef int32_t Ints __attribute__((vector_size(32)));
 __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_taps(double *out, const double *const *taps,
-                                                                           const double *weights, int n, int count) {
-  constexpr int kLanes = 8, kBlocks = 8, kBlock = kBlocks * kLanes;
+                                                                           const double *weights, int n, int count,
+                                                                           bool cut) {
+  constexpr int kLanes = 8, kBlocks = 8;
   int x = 0;
-  for (; x + kBlock <= count; x += kBlock) {
-    Lanes acc[kBlocks] = {};
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    // Fully unrolled, the accumulators stay in registers.
+    Lanes acc[kBlocks];
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) acc[j] = Lanes{};
     for (int k = 0; k < n; ++k) {
-      Lanes w = Lanes{} + weights[k];
+      double weight = weights[k];
+      Lanes w = {weight, weight, weight, weight, weight, weight, weight, weight};
       const double *t = taps[k] + x;
 #pragma GCC unroll 8
       for (int j = 0; j < kBlocks; ++j) {
@@ -120,12 +128,21 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_taps(doubl
         acc[j] += w * v;
       }
     }
-    std::memcpy(out + x, acc, sizeof acc);
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) {
+      Lanes v = acc[j];
+      if (cut) {
+        v = v > 0 ? v : Lanes{};
+        v = v < 255 ? v : Lanes{} + 255;
+        v = __builtin_convertvector(__builtin_convertvector(v, Ints), Lanes);
+      }
+      std::memcpy(out + x + j * kLanes, &v, sizeof v);
+    }
   }
   for (; x < count; ++x) {
     double acc = 0;
     for (int k = 0; k < n; ++k) acc += weights[k] * taps[k][x];
-    out[x] = acc;
+    out[x] = cut ? channel(acc) : acc;
   }
 }
 
@@ -139,9 +156,66 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void to_channels(co
   }
 }
 
+// outs[i][x] = sum of weights[k] * rows[i + k][x] for k = 0 .. n - 1, for
+// kDownRows outputs at once, each added in tap order from 0. The windows of
+// neighbouring output rows overlap, so each row loaded serves every output
+// it is a tap of.
+constexpr int kDownRows = 4;
+__attribute__((target_clones("avx512f", "avx2", "default"))) void sum_rows(double *const *outs,
+                                                                           const double *const *rows,
+                                                                           const double *weights, int n, int count) {
+  constexpr int kLanes = 8, kBlocks = 4;
+  int x = 0;
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    Lanes acc[kDownRows][kBlocks];
+#pragma GCC unroll 4
+    for (int i = 0; i < kDownRows; ++i)
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b) acc[i][b] = Lanes{};
+    for (int j = 0; j < n + kDownRows - 1; ++j) {
+      Lanes v[kBlocks];
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b) std::memcpy(&v[b], rows[j] + x + b * kLanes, sizeof v[b]);
+#pragma GCC unroll 4
+      for (int i = 0; i < kDownRows; ++i) {
+        int k = j - i;
+        if (k < 0 || k >= n) continue;
+        double weight = weights[k];
+        Lanes w = {weight, weight, weight, weight, weight, weight, weight, weight};
+#pragma GCC unroll 4
+        for (int b = 0; b < kBlocks; ++b) acc[i][b] += w * v[b];
+      }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < kDownRows; ++i)
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b) std::memcpy(outs[i] + x + b * kLanes, &acc[i][b], sizeof acc[i][b]);
+  }
+  for (; x < count; ++x) {
+    for (int i = 0; i < kDownRows; ++i) {
+      double acc = 0;
+      for (int k = 0; k < n; ++k) acc += weights[k] * rows[i + k][x];
+      outs[i][x] = acc;
+    }
+  }
+}
+
 __attribute__((target_clones("avx512f", "avx2", "default"))) void split_argb(const uint32_t *src, int count, double *r,
-                                                                             double *g, double *b) {
-  for (int i = 0; i < count; ++i) {
+                                                                             double *g, double *b,
+                                                                             const uint32_t *next) {
+  // A cache line at a time, fetching the same line of the next row, which
+  // the next call splits: rows come from memory the hardware does not yet
+  // stream, and a row of sums gives the fetch time to land.
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    if (next != nullptr) __builtin_prefetch(next + i);
+    for (int j = i; j < i + 16; ++j) {
+      r[j] = (src[j] >> 16) & 0xFF;
+      g[j] = (src[j] >> 8) & 0xFF;
+      b[j] = src[j] & 0xFF;
+    }
+  }
+  for (; i < count; ++i) {
     r[i] = (src[i] >> 16) & 0xFF;
     g[i] = (src[i] >> 8) & 0xFF;
     b[i] = src[i] & 0xFF;
@@ -157,30 +231,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void pack_argb(cons
   for (int x = 0; x < count; ++x) out[x] = cut(r[x]) << 16 | cut(g[x]) << 8 | cut(b[x]);
 }
 
-// The value channel() gives, kept as a double: NaN and negative sums 0,
-// large ones 255, the rest truncated.
-typedef int32_t Ints __attribute__((vector_size(32)));
-__attribute__((target_clones("avx512f", "avx2", "default"))) void cut_channels(const double *acc, double *out,
-                                                                               int count) {
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    Lanes v;
-    std::memcpy(&v, acc + x, sizeof v);
-    v = v > 0 ? v : Lanes{};
-    v = v < 255 ? v : Lanes{} + 255;
-    v = __builtin_convertvector(__builtin_convertvector(v, Ints), Lanes);
-    std::memcpy(out + x, &v, sizeof v);
-  }
-  for (; x < count; ++x) out[x] = channel(acc[x]);
-}
-
 // Splits elements into one array of doubles per channel; format 10 gets a
 // loop free of the per-element format test.
 template <typename P, typename C>
-void split_run(const P *src, int count, C codec, double *const *out) {
+void split_run(const P *src, int count, C codec, double *const *out, const P *next = nullptr) {
   if constexpr (std::is_same_v<C, Codec32>) {
     if (codec.format == PIXFMT_ARGB32) {
-      split_argb(src, count, out[0], out[1], out[2]);
+      split_argb(src, count, out[0], out[1], out[2], next);
       return;
     }
   }
@@ -259,54 +316,76 @@ template <typename P, typename C>
 bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double *weights, int n) {
   constexpr int channels = C::channels;
   int half = n / 2;
-  size_t row = static_cast<size_t>(width) + n;
-  std::unique_ptr<double[]> sums(new (std::nothrow) double[2 * channels * static_cast<size_t>(width)]);
-  std::unique_ptr<double[]> elements(new (std::nothrow) double[channels * (row + static_cast<size_t>(n) * width)]);
-  std::unique_ptr<int32_t[]> ints(new (std::nothrow) int32_t[static_cast<size_t>(channels) * width]);
-  std::unique_ptr<P[]> between(new (std::nothrow) P[width]);
-  std::unique_ptr<const double *[]> taps(new (std::nothrow) const double *[n]);
-  if (!sums || !elements || !ints || !between || !taps) return false;
-  double *across_sums[channels], *down_sums[channels];
-  double *seg[channels], *mid[channels];
+  // A chunk's window of elements; the ring holds the rows the windows of
+  // kDownRows output rows span.
+  size_t window = static_cast<size_t>(kChunk) + n;
+  int ring_rows = n + kDownRows - 1;
+  std::unique_ptr<double[]> elements(
+      new (std::nothrow) double[channels * (window + kChunk + static_cast<size_t>(ring_rows) * width)]);
+  std::unique_ptr<const double *[]> taps(new (std::nothrow) const double *[ring_rows]);
+  if (!elements || !taps) return false;
+  double *seg[channels], *across_sums[channels];
   for (int c = 0; c < channels; ++c) {
-    across_sums[c] = sums.get() + c * width;
-    down_sums[c] = sums.get() + (channels + c) * width;
-    seg[c] = elements.get() + c * row;
-    mid[c] = seg[c] + half;
+    seg[c] = elements.get() + c * window;
+    across_sums[c] = elements.get() + channels * window + c * kChunk;
   }
-  double *ring = elements.get() + channels * row;
-  auto ring_row = [&](int r, int c) { return ring + (static_cast<size_t>(r % n) * channels + c) * width; };
+  double *ring = elements.get() + channels * (window + kChunk);
+  auto ring_row = [&](int r, int c) { return ring + (static_cast<size_t>(r % ring_rows) * channels + c) * width; };
   // Where splitting a packed value gives back its channels, the sums are
   // cut straight into the ring; the others make the round trip through a
-  // packed row.
+  // packed chunk.
   bool direct = C::channels == 1;
   if constexpr (std::is_same_v<C, Codec32>) direct = codec.format == PIXFMT_ARGB32;
+  // Down sums a chunk of a row at a time, so that they are packed while
+  // they are still in the nearest cache.
+  double sums[kDownRows][channels][kChunk];
+  int32_t ints[channels * kChunk];
+  P between[kChunk];
 
+  // Across runs a chunk at a time too, its window of elements (edge
+  // elements repeated) split where the taps read it from the nearest cache.
   auto across = [&](int r) {
-    split_run(gfx_at(data, 0, r, pitch), width, codec, mid);
-    double *out[channels];
-    for (int c = 0; c < channels; ++c) {
-      std::fill(seg[c], mid[c], mid[c][0]);
-      std::fill(mid[c] + width, mid[c] + width + (n - half), mid[c][width - 1]);
-      for (int k = 0; k < n; ++k) taps[k] = seg[c] + k;
-      sum_taps(across_sums[c], taps.get(), weights, n, width);
-      out[c] = ring_row(r, c);
-      if (direct) cut_channels(across_sums[c], out[c], width);
-    }
-    if (!direct) {
-      pack_run(between.get(), width, codec, across_sums, ints.get());
-      split_run(between.get(), width, codec, out);
+    const P *src = gfx_at(data, 0, r, pitch);
+    const P *next_row = r + 1 < height ? gfx_at(data, 0, r + 1, pitch) : nullptr;
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      int count = std::min(kChunk, width - x0);
+      int from = x0 - half, to = x0 + count + (n - 1 - half);  // the window, [from, to)
+      int lo = std::max(from, 0), hi = std::min(to, width);
+      double *inner[channels];
+      for (int c = 0; c < channels; ++c) inner[c] = seg[c] + (lo - from);
+      split_run(src + lo, hi - lo, codec, inner, next_row != nullptr ? next_row + lo : nullptr);
+      double *out[channels];
+      for (int c = 0; c < channels; ++c) {
+        std::fill(seg[c], inner[c], inner[c][0]);
+        std::fill(inner[c] + (hi - lo), seg[c] + (to - from), inner[c][hi - lo - 1]);
+        for (int k = 0; k < n; ++k) taps[k] = seg[c] + k;
+        out[c] = ring_row(r, c) + x0;
+        sum_taps(direct ? out[c] : across_sums[c], taps.get(), weights, n, count, direct);
+      }
+      if (!direct) {
+        pack_run(between, count, codec, across_sums, ints);
+        split_run(between, count, codec, out);
+      }
     }
   };
 
   int next = 0;
-  for (int y = 0; y < height; ++y) {
-    for (; next <= std::min(y + half, height - 1); ++next) across(next);
-    for (int c = 0; c < channels; ++c) {
-      for (int k = 0; k < n; ++k) taps[k] = ring_row(std::clamp(y - half + k, 0, height - 1), c);
-      sum_taps(down_sums[c], taps.get(), weights, n, width);
+  for (int y = 0; y < height; y += kDownRows) {
+    for (; next <= std::min(y + kDownRows - 1 + half, height - 1); ++next) across(next);
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      int count = std::min(kChunk, width - x0);
+      for (int c = 0; c < channels; ++c) {
+        double *outs[kDownRows];
+        for (int i = 0; i < kDownRows; ++i) outs[i] = sums[i][c];
+        for (int j = 0; j < ring_rows; ++j) taps[j] = ring_row(std::clamp(y - half + j, 0, height - 1), c) + x0;
+        sum_rows(outs, taps.get(), weights, n, count);
+      }
+      for (int i = 0; i < kDownRows && y + i < height; ++i) {
+        double *channel_sums[channels];
+        for (int c = 0; c < channels; ++c) channel_sums[c] = sums[i][c];
+        pack_run(gfx_at(data, x0, y + i, pitch), count, codec, channel_sums, ints);
+      }
     }
-    pack_run(gfx_at(data, 0, y, pitch), width, codec, down_sums, ints.get());
   }
   return true;
 }

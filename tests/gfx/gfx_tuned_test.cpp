@@ -1,6 +1,7 @@
 // The tuned kernels against their plain loops, bit for bit, over widths
 // that exercise every step size and the tails.
 #include "gfx/colour_kernels.h"
+#include "gfx/convolve.h"
 #include "gfx/gfx_blend.h"
 #include "gfx/gfx_copy.h"
 #include "gfx/gfx_formats.h"
@@ -103,6 +104,27 @@ TEST(Tuned, ConvolutionMatchesThePlainSums) {
         gfx_convolve_kernel_plain(job);
         ASSERT_EQ(tuned, plain) << char(j.kind) << " width " << width << " format " << format;
         ASSERT_EQ(tuned_plane, plain_plane) << char(j.kind) << " width " << width;
+      }
+    }
+  }
+}
+
+// The blur sums several output rows at a time and its across pass a chunk
+// of a row at a time: pictures shorter than that group, heights that leave
+// a partial group, and chunks that end at, before and past the edges.
+TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) {
+  Random r{31};
+  for (double radius : {1.0, 2.0, 7.0}) {
+    for (int height : {1, 2, 3, 4, 5, 6, 9}) {
+      for (int width : {1, 5, 255, 256, 257, 530}) {
+        std::vector<uint32_t> pixels(size_t(width) * height);
+        for (auto &p : pixels) p = r.next();
+        std::vector<uint32_t> tuned = pixels, plain = pixels;
+        qvConvolveJob job{tuned.data(), width, height, width, PIXFMT_ARGB32, 4, nullptr, 0, radius, radius / 2, 'b'};
+        gfx_convolve_kernel(job);
+        job.pixels = plain.data();
+        gfx_convolve_kernel_plain(job);
+        ASSERT_EQ(tuned, plain) << "radius " << radius << " height " << height << " width " << width;
       }
     }
   }
