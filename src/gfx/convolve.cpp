@@ -8,6 +8,8 @@
 #include <new>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plain.h"
 #include "vm/vm_number.h"
@@ -156,6 +158,40 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void to_channels(co
   }
 }
 
+// sum_taps with `cut` for processors with 512-bit vectors: the clamp and
+// the truncation are one instruction each (max and min return their second
+// operand for NaN, which gives channel()'s 0), where the generic vectors
+// make a round trip through integers.
+__attribute__((target("avx512f"))) void sum_taps_cut512(double *out, const double *const *taps, const double *weights,
+                                                        int n, int count) {
+  constexpr int kLanes = 8, kBlocks = 8;
+  int x = 0;
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    __m512d acc[kBlocks];
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) acc[j] = _mm512_setzero_pd();
+    for (int k = 0; k < n; ++k) {
+      __m512d w = _mm512_set1_pd(weights[k]);
+      const double *t = taps[k] + x;
+#pragma GCC unroll 8
+      for (int j = 0; j < kBlocks; ++j)
+        acc[j] = _mm512_add_pd(acc[j], _mm512_mul_pd(w, _mm512_loadu_pd(t + j * kLanes)));
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) {
+      __m512d v =
+          _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, acc[j], _mm512_setzero_pd()), _mm512_set1_pd(255));
+      _mm512_storeu_pd(out + x + j * kLanes,
+                       _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    }
+  }
+  for (; x < count; ++x) {
+    double acc = 0;
+    for (int k = 0; k < n; ++k) acc += weights[k] * taps[k][x];
+    out[x] = channel(acc);
+  }
+}
+
 // outs[i][x] = sum of weights[k] * rows[i + k][x] for k = 0 .. n - 1, for
 // kDownRows outputs at once, each added in tap order from 0. The windows of
 // neighbouring output rows overlap, so each row loaded serves every output
@@ -231,6 +267,26 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void pack_argb(cons
   for (int x = 0; x < count; ++x) out[x] = cut(r[x]) << 16 | cut(g[x]) << 8 | cut(b[x]);
 }
 
+// pack_argb for processors with 512-bit vectors, the clamp as in
+// sum_taps_cut512.
+__attribute__((target("avx512f"), always_inline)) inline __m256i cut_to_int512(const double *p) {
+  __m512d v = _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, _mm512_loadu_pd(p), _mm512_setzero_pd()),
+                                  _mm512_set1_pd(255));
+  return _mm512_maskz_cvttpd_epi32(0xFF, v);
+}
+
+__attribute__((target("avx512f"))) void pack_argb512(const double *r, const double *g, const double *b, uint32_t *out,
+                                                     int count) {
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m256i v = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(cut_to_int512(r + x), 16), _mm256_slli_epi32(cut_to_int512(g + x), 8)),
+        cut_to_int512(b + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), v);
+  }
+  pack_argb(r + x, g + x, b + x, out + x, count - x);
+}
+
 // Splits elements into one array of doubles per channel; format 10 gets a
 // loop free of the per-element format test.
 template <typename P, typename C>
@@ -256,7 +312,11 @@ template <typename P, typename C>
 void pack_run(P *out, int count, C codec, double *const *acc, int32_t *ints) {
   if constexpr (std::is_same_v<C, Codec32>) {
     if (codec.format == PIXFMT_ARGB32) {
-      pack_argb(acc[0], acc[1], acc[2], out, count);
+      static const bool avx512 = __builtin_cpu_supports("avx512f");
+      if (avx512)
+        pack_argb512(acc[0], acc[1], acc[2], out, count);
+      else
+        pack_argb(acc[0], acc[1], acc[2], out, count);
       return;
     }
   }
@@ -336,6 +396,7 @@ bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double
   // packed chunk.
   bool direct = C::channels == 1;
   if constexpr (std::is_same_v<C, Codec32>) direct = codec.format == PIXFMT_ARGB32;
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
   // Down sums a chunk of a row at a time, so that they are packed while
   // they are still in the nearest cache.
   double sums[kDownRows][channels][kChunk];
@@ -360,7 +421,10 @@ bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double
         std::fill(inner[c] + (hi - lo), seg[c] + (to - from), inner[c][hi - lo - 1]);
         for (int k = 0; k < n; ++k) taps[k] = seg[c] + k;
         out[c] = ring_row(r, c) + x0;
-        sum_taps(direct ? out[c] : across_sums[c], taps.get(), weights, n, count, direct);
+        if (direct && avx512)
+          sum_taps_cut512(out[c], taps.get(), weights, n, count);
+        else
+          sum_taps(direct ? out[c] : across_sums[c], taps.get(), weights, n, count, direct);
       }
       if (!direct) {
         pack_run(between, count, codec, across_sums, ints);
