@@ -344,13 +344,15 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void gamma_rows(uin
   }
 }
 
-// Gamma on format 10 for processors with byte permutes: a 256-byte table
-// spans four registers, and two two-register permutes, chosen between by
-// the index's top bit, look up 64 bytes at once. Each channel's table is
-// applied to the whole vector and kept in its own byte of every pixel;
-// the alpha byte comes out 0, as the packed result has it.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void gamma_rows_vbmi(uint32_t *pixels, int width, int height,
-                                                                            int pitch, const uint8_t (*tables)[256]) {
+// A map of each channel through its own table on format 10, for processors
+// with byte permutes (gamma, and solarize, whose channels depend on their
+// own value only): a 256-byte table spans four registers, and two
+// two-register permutes, chosen between by the index's top bit, look up 64
+// bytes at once. Each channel's table is applied to the whole vector and
+// kept in its own byte of every pixel; the alpha byte comes out 0, as the
+// packed result has it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void byte_tables_vbmi(uint32_t *pixels, int width, int height,
+                                                                             int pitch, const uint8_t (*tables)[256]) {
   __m512i t[3][4];
   for (int c = 0; c < 3; ++c)
     for (int q = 0; q < 4; ++q) t[c][q] = _mm512_loadu_si512(tables[c] + 64 * q);
@@ -375,17 +377,21 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void gamma_rows_vbmi(uint
   }
 }
 
+bool has_byte_permutes() {
+  static const bool byte_permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return byte_permutes;
+}
+
 void gamma_argb(uint32_t *pixels, int width, int height, int pitch, const uint8_t *red, const uint8_t *green,
                 const uint8_t *blue, int flags) {
-  static const bool byte_permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-  if (byte_permutes) {
+  if (has_byte_permutes()) {
     uint8_t tables[3][256];  // blue, green, red: the byte order of a pixel
     for (int i = 0; i < 256; ++i) {
       tables[0][i] = flags & GAMMA_BLUE ? blue[i] : static_cast<uint8_t>(i);
       tables[1][i] = flags & GAMMA_GREEN ? green[i] : static_cast<uint8_t>(i);
       tables[2][i] = flags & GAMMA_RED ? red[i] : static_cast<uint8_t>(i);
     }
-    gamma_rows_vbmi(pixels, width, height, pitch, tables);
+    byte_tables_vbmi(pixels, width, height, pitch, tables);
     return;
   }
   uint32_t r[256], g[256], b[256];
@@ -500,6 +506,16 @@ void normalize(P *pixels, int width, int height, int pitch, int black_count, int
 }  // namespace
 
 void gfx_solarize32(uint32_t *pixels, int width, int height, int pitch, int format, int threshold) {
+  if (format == PIXFMT_ARGB32 && has_byte_permutes()) {
+    uint8_t tables[3][256];
+    auto flip = solarize_fn(threshold);
+    for (int i = 0; i < 256; ++i) tables[0][i] = tables[1][i] = tables[2][i] = static_cast<uint8_t>(flip({i, i, i}).r);
+    byte_tables_vbmi(pixels, width, height, pitch, tables);
+    return;
+  }
+  map32(pixels, width, height, pitch, format, solarize_fn(threshold));
+}
+void gfx_solarize32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int threshold) {
   map32(pixels, width, height, pitch, format, solarize_fn(threshold));
 }
 void gfx_solarize16(uint16_t *pixels, int width, int height, int pitch, int format, int threshold) {

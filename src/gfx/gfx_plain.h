@@ -11,6 +11,7 @@ void gfx_fill_rect32_plain(uint32_t *pixels, int pitch, int x, int y, int width,
 void gfx_fill_rect16_plain(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value);
 void gfx_blend_alpha32_plain(const qvBlendJob &job);
 void gfx_convolve_kernel_plain(const qvConvolveJob &job);
+void gfx_solarize32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int threshold);
 void gfx_gamma32_plain(uint32_t *pixels, int width, int height, int pitch, int format, const uint8_t *red,
                        const uint8_t *green, const uint8_t *blue, int flags);
 void gfx_contrast32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int sign);

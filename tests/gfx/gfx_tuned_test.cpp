@@ -154,8 +154,8 @@ TEST(Tuned, ContrastMatchesTheStepForEveryColour) {
 // Pictures of every width, inside wider rows, whose pixels mix the kinds
 // the vector contrast takes apart: black, a channel at 255, largest
 // channels whose products come near whole numbers (85, 170, 248) and plain
-// colours.
-TEST(Tuned, ContrastAndGammaMatchThePlainLoopsAtEveryWidth) {
+// colours; solarize and gamma over the same pictures.
+TEST(Tuned, PointFiltersMatchThePlainLoopsAtEveryWidth) {
   Random r{23};
   uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(r.next() >> 24);
@@ -178,6 +178,12 @@ TEST(Tuned, ContrastAndGammaMatchThePlainLoopsAtEveryWidth) {
       gfx_contrast32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, sign);
       gfx_contrast32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, sign);
       ASSERT_EQ(tuned, plain) << "contrast " << sign << " width " << width;
+    }
+    for (int threshold : {-1, 0, 127, 254, 255}) {
+      std::vector<uint32_t> tuned = pixels, plain = pixels;
+      gfx_solarize32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, threshold);
+      gfx_solarize32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, threshold);
+      ASSERT_EQ(tuned, plain) << "solarize " << threshold << " width " << width;
     }
     std::vector<uint32_t> tuned = pixels, plain = pixels;
     gfx_gamma32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, table, table, table, 5);
