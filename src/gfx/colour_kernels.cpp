@@ -1,6 +1,7 @@
 #include "gfx/colour_kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -311,8 +312,7 @@ __attribute__((target("avx512f"))) void contrast_rows_avx512(uint32_t *pixels, i
 }
 
 bool contrast_argb_avx512(uint32_t *pixels, int width, int height, int pitch, int sign) {
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  if (!avx512) return false;
+  if (!gfx_tuned_wide_vectors()) return false;
   std::unique_ptr<int32_t[]> listed(new (std::nothrow) int32_t[static_cast<size_t>(width) + 16]);
   if (!listed) return false;
   float per_unit[256];
@@ -377,14 +377,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void byte_tables_vbmi(uin
   }
 }
 
-bool has_byte_permutes() {
-  static const bool byte_permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-  return byte_permutes;
-}
-
 void gamma_argb(uint32_t *pixels, int width, int height, int pitch, const uint8_t *red, const uint8_t *green,
                 const uint8_t *blue, int flags) {
-  if (has_byte_permutes()) {
+  if (gfx_tuned_byte_permutes()) {
     uint8_t tables[3][256];  // blue, green, red: the byte order of a pixel
     for (int i = 0; i < 256; ++i) {
       tables[0][i] = flags & GAMMA_BLUE ? blue[i] : static_cast<uint8_t>(i);
@@ -503,10 +498,22 @@ void normalize(P *pixels, int width, int height, int pitch, int black_count, int
   map([&table](qvRgb8 c) { return qvRgb8{table[c.r], table[c.g], table[c.b]}; });
 }
 
+std::atomic<bool> avoid_wide_vectors{false};
+
 }  // namespace
 
+bool gfx_tuned_wide_vectors() {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  return wide && !avoid_wide_vectors;
+}
+bool gfx_tuned_byte_permutes() {
+  static const bool permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return permutes && gfx_tuned_wide_vectors();
+}
+void gfx_tuned_avoid_wide_vectors(bool avoid) { avoid_wide_vectors = avoid; }
+
 void gfx_solarize32(uint32_t *pixels, int width, int height, int pitch, int format, int threshold) {
-  if (format == PIXFMT_ARGB32 && has_byte_permutes()) {
+  if (format == PIXFMT_ARGB32 && gfx_tuned_byte_permutes()) {
     uint8_t tables[3][256];
     auto flip = solarize_fn(threshold);
     for (int i = 0; i < 256; ++i) tables[0][i] = tables[1][i] = tables[2][i] = static_cast<uint8_t>(flip({i, i, i}).r);

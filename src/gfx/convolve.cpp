@@ -312,8 +312,7 @@ template <typename P, typename C>
 void pack_run(P *out, int count, C codec, double *const *acc, int32_t *ints) {
   if constexpr (std::is_same_v<C, Codec32>) {
     if (codec.format == PIXFMT_ARGB32) {
-      static const bool avx512 = __builtin_cpu_supports("avx512f");
-      if (avx512)
+      if (gfx_tuned_wide_vectors())
         pack_argb512(acc[0], acc[1], acc[2], out, count);
       else
         pack_argb(acc[0], acc[1], acc[2], out, count);
@@ -396,7 +395,7 @@ bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double
   // packed chunk.
   bool direct = C::channels == 1;
   if constexpr (std::is_same_v<C, Codec32>) direct = codec.format == PIXFMT_ARGB32;
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  bool avx512 = gfx_tuned_wide_vectors();
   // Down sums a chunk of a row at a time, so that they are packed while
   // they are still in the nearest cache.
   double sums[kDownRows][channels][kChunk];

@@ -16,3 +16,10 @@ void gfx_gamma32_plain(uint32_t *pixels, int width, int height, int pitch, int f
                        const uint8_t *green, const uint8_t *blue, int flags);
 void gfx_contrast32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int sign);
 void gfx_contrast16_plain(uint16_t *pixels, int width, int height, int pitch, int format, int sign);
+
+// Whether the tuned kernels take their paths for 512-bit vectors and byte
+// permutes: the processor has them and they are not avoided. Tests avoid
+// them to check the other paths against the plain loops on any machine.
+bool gfx_tuned_wide_vectors();
+bool gfx_tuned_byte_permutes();
+void gfx_tuned_avoid_wide_vectors(bool avoid);

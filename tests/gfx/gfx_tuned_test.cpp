@@ -112,7 +112,7 @@ TEST(Tuned, ConvolutionMatchesThePlainSums) {
 // The blur sums several output rows at a time and its across pass a chunk
 // of a row at a time: pictures shorter than that group, heights that leave
 // a partial group, and chunks that end at, before and past the edges.
-TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) {
+void check_blur_at_every_height() {
   Random r{31};
   for (double radius : {1.0, 2.0, 7.0}) {
     for (int height : {1, 2, 3, 4, 5, 6, 9}) {
@@ -155,7 +155,7 @@ TEST(Tuned, ContrastMatchesTheStepForEveryColour) {
 // the vector contrast takes apart: black, a channel at 255, largest
 // channels whose products come near whole numbers (85, 170, 248) and plain
 // colours; solarize and gamma over the same pictures.
-TEST(Tuned, PointFiltersMatchThePlainLoopsAtEveryWidth) {
+void check_point_filters_at_every_width() {
   Random r{23};
   uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(r.next() >> 24);
@@ -189,6 +189,32 @@ TEST(Tuned, PointFiltersMatchThePlainLoopsAtEveryWidth) {
     gfx_gamma32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, table, table, table, 5);
     gfx_gamma32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, table, table, table, 5);
     ASSERT_EQ(tuned, plain) << "gamma width " << width;
+  }
+}
+
+// The processor's paths and the paths for processors without 512-bit
+// vectors or byte permutes (the gathers, the 256 x 256 contrast table, the
+// generic blur vectors), both against the plain loops.
+struct AvoidWideVectors {
+  AvoidWideVectors() { gfx_tuned_avoid_wide_vectors(true); }
+  ~AvoidWideVectors() { gfx_tuned_avoid_wide_vectors(false); }
+};
+
+TEST(Tuned, PointFiltersMatchThePlainLoopsAtEveryWidth) { check_point_filters_at_every_width(); }
+TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) { check_blur_at_every_height(); }
+
+TEST(Tuned, NarrowerPathsMatchThePlainLoops) {
+  AvoidWideVectors avoid;
+  check_point_filters_at_every_width();
+  check_blur_at_every_height();
+  for (int sign : {1, -1}) {
+    std::vector<uint32_t> tuned(1 << 16), plain(1 << 16);
+    for (uint32_t red : {0u, 1u, 85u, 128u, 170u, 248u, 254u, 255u}) {
+      for (uint32_t i = 0; i < tuned.size(); ++i) tuned[i] = plain[i] = red << 16 | i;
+      gfx_contrast32(tuned.data(), 256, 256, 256, PIXFMT_ARGB32, sign);
+      gfx_contrast32_plain(plain.data(), 256, 256, 256, PIXFMT_ARGB32, sign);
+      ASSERT_EQ(tuned, plain) << "sign " << sign << " red " << red;
+    }
   }
 }
 
