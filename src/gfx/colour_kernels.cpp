@@ -4,9 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include <immintrin.h>
 
@@ -176,7 +173,11 @@ bool unsure_product(int c, float per_unit) {
   return static_cast<int>(v - kUnsure) != static_cast<int>(v + kUnsure);
 }
 
-using FullRow = std::vector<uint32_t>;  // [which channel is 255][other][other]
+// [which channel is 255][other][other], in static storage: a kernel does
+// not allocate.
+struct FullRow {
+  uint32_t packed[3 << 16];
+};
 
 size_t full_row_index(int r, int g, int b) {
   if (r == 255) return static_cast<size_t>(g) << 8 | b;
@@ -185,20 +186,21 @@ size_t full_row_index(int r, int g, int b) {
 }
 
 const FullRow &full_row() {
-  static const FullRow table = [] {
-    FullRow t(3 << 16);
+  static FullRow table;
+  static const bool built = [] {
     double v = contrast_brightness(1, 255);
     for (int a = 0; a < 256; ++a) {
       for (int c = 0; c < 256; ++c) {
         for (qvRgb8 colour : {qvRgb8{255, a, c}, qvRgb8{a, 255, c}, qvRgb8{a, c, 255}}) {
           size_t i = full_row_index(colour.r, colour.g, colour.b);
           contrast_step(v, colour.r, colour.g, colour.b);
-          t[i] = gfx_argb_pack(colour);
+          table.packed[i] = gfx_argb_pack(colour);
         }
       }
     }
-    return t;
+    return true;
   }();
+  (void)built;
   return table;
 }
 
@@ -277,16 +279,23 @@ __attribute__((target("avx512f"))) void contrast_listed(uint32_t *row, const int
 }
 
 __attribute__((target("avx512f"))) void contrast_rows_avx512(uint32_t *pixels, int width, int height, int pitch,
-                                                             int sign, const float *per_unit, const uint32_t *full,
-                                                             int32_t *listed) {
+                                                             int sign, const float *per_unit, const uint32_t *full) {
   int black_r = 0, black_g = 0, black_b = 0;
   gfx_contrast_pixel(sign, black_r, black_g, black_b);
   const __m512i black = _mm512_set1_epi32(static_cast<int>(gfx_argb_pack({black_r, black_g, black_b})));
   const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // The list of one stretch of a row; the spare 16 take the whole store
+  // of a compressed register.
+  constexpr int kStretch = 1024;
+  alignas(64) int32_t listed[kStretch + 16];
   for (int y = 0; y < height; ++y) {
     uint32_t *row = gfx_at(pixels, 0, y, pitch);
     int count = 0;
     for (int x = 0; x < width; x += 16) {
+      if (x % kStretch == 0 && count > 0) {
+        contrast_listed(row, listed, count, sign, per_unit, full);
+        count = 0;
+      }
       __mmask16 lanes = width - x >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (width - x)) - 1);
       _mm_prefetch(reinterpret_cast<const char *>(row + x) + 2048, _MM_HINT_T0);
       __m512i p = lanes == 0xFFFF ? _mm512_loadu_si512(row + x) : _mm512_maskz_loadu_epi32(lanes, row + x);
@@ -302,7 +311,7 @@ __attribute__((target("avx512f"))) void contrast_rows_avx512(uint32_t *pixels, i
       else
         _mm512_mask_storeu_epi32(row + x, lanes, out);
       // Compressed in a register and stored whole: the compressing store
-      // to memory is many times slower. The list has room for the spill.
+      // to memory is many times slower.
       _mm512_storeu_si512(listed + count,
                           _mm512_maskz_compress_epi32(marked, _mm512_add_epi32(lane, _mm512_set1_epi32(x))));
       count += __builtin_popcount(marked);
@@ -313,8 +322,6 @@ __attribute__((target("avx512f"))) void contrast_rows_avx512(uint32_t *pixels, i
 
 bool contrast_argb_avx512(uint32_t *pixels, int width, int height, int pitch, int sign) {
   if (!gfx_tuned_wide_vectors()) return false;
-  std::unique_ptr<int32_t[]> listed(new (std::nothrow) int32_t[static_cast<size_t>(width) + 16]);
-  if (!listed) return false;
   float per_unit[256];
   per_unit[0] = 0;  // black has one result, set apart
   for (int max = 1; max < 256; ++max) {
@@ -324,8 +331,8 @@ bool contrast_argb_avx512(uint32_t *pixels, int width, int height, int pitch, in
     per_unit[max] = marked ? -k : k;
   }
   const uint32_t *full = nullptr;
-  if (contrast_brightness(sign, 255) == contrast_brightness(1, 255)) full = full_row().data();
-  contrast_rows_avx512(pixels, width, height, pitch, sign, per_unit, full, listed.get());
+  if (contrast_brightness(sign, 255) == contrast_brightness(1, 255)) full = full_row().packed;
+  contrast_rows_avx512(pixels, width, height, pitch, sign, per_unit, full);
   return true;
 }
 

@@ -364,13 +364,14 @@ void sum_tuned(const P *copy, int row_length, P *data, int width, int height, in
 }
 
 // The blur's two passes in one sweep without padded copies. Across: each
-// row is split once into channel arrays with its edge elements repeated,
-// every tap runs over the whole row, and the sums are cut to the values the
-// image would hold between the passes; they go into a ring of the last n
-// rows. Down: each output row sums its window of ring rows. A row is read
-// before any row at or below it is written, so the sweep works in place.
-// The products are added in tap order, as in the plain passes. Returns
-// false, having changed nothing, when its buffers cannot be allocated.
+// row is split a chunk at a time into channel arrays with its edge
+// elements repeated, every tap runs over the whole chunk, and the sums are
+// cut to the values the image would hold between the passes; they go into
+// a ring of rows. Down: kDownRows output rows at a time sum their windows
+// of ring rows. A row is read before any row at or below it is written, so
+// the sweep works in place. The products are added in tap order, as in the
+// plain passes. Returns false, having changed nothing, when its buffers
+// cannot be allocated.
 template <typename P, typename C>
 bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double *weights, int n) {
   constexpr int channels = C::channels;
