@@ -1,9 +1,13 @@
 #include "gfx/colour_kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
+#include "gfx/cpu_clones.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plain.h"
 #include "vm/vm_number.h"
@@ -75,6 +79,37 @@ double contrast_brightness(int sign, double max) {
   return std::fmin(1.0, std::fmax(0.0, v));
 }
 
+// The contrast step for a pixel whose new brightness v its largest channel
+// has given: hue and saturation are kept.
+void contrast_step(double v, int &r, int &g, int &b) {
+  double max = std::max(r, std::max(g, b)), min = std::min(r, std::min(g, b));
+  double sat = max == 0 ? 0 : (max - min) / max;
+  double h = 0;
+  if (max != min) {
+    double delta = max - min;
+    if (r == max)
+      h = (g - b) / delta;
+    else if (g == max)
+      h = (b - r) / delta + 2;
+    else
+      h = (r - g) / delta + 4;
+    h /= 6;
+    if (h < 0) h += 1;
+  }
+  if (sat == 0) {
+    r = g = b = channel(v * 255);
+    return;
+  }
+  double x = (h - std::floor(h)) * 6;
+  double sector = std::floor(x), fr = x - sector;
+  double p = v * (1 - sat) * 255, q = v * (1 - sat * fr) * 255, u = v * (1 - sat * (1 - fr)) * 255, V = v * 255;
+  double rgb[6][3] = {{V, u, p}, {q, V, p}, {p, V, u}, {p, q, V}, {u, p, V}, {V, p, q}};
+  const double *out = rgb[static_cast<int>(sector) % 6];
+  r = channel(out[0]);
+  g = channel(out[1]);
+  b = channel(out[2]);
+}
+
 // The contrast step keeps hue and saturation, so each channel c of a pixel
 // whose largest channel is M comes out as V x c / M, V being the new
 // brightness x 255: a table of 256 x 256 entries per call replaces the
@@ -115,12 +150,198 @@ auto contrast_table_fn(int sign, const ContrastTable &table) {
   };
 }
 
+// The contrast step on format 10 for processors with 512-bit vectors, 16
+// pixels at a time. Each channel is c x V / M in single precision, V / M
+// from a per-call table of the 256 largest-channel values. That product is
+// within 3.1e-5 of the double c x V / M, which the 256 x 256 table above
+// shows to truncate as the step does unless it lies within 1e-6 of a whole
+// number; so a product more than kUnsure from any whole number truncates
+// to the step's result.
+// Each channel depends on the pixel's largest channel too, so a table per
+// channel value cannot stand in for the step.
+// The per-call table marks (negates) the largest-channel values for which
+// some channel's product comes closer than that, and 255: a pixel whose
+// largest channel is 255 has brightness 1 in either direction, which makes
+// c x V / M a whole number for each of its channels; those colours'
+// results come from a table of the step's results built once. Black has
+// one result, set apart per call. A first sweep stores the pixels of
+// unmarked values and lists the others; a second sweep over the list (two
+// or three percent of random colours) takes them by their kind.
+constexpr float kUnsure = 4e-5f;
+
+bool unsure_product(int c, float per_unit) {
+  float v = static_cast<float>(c) * per_unit;
+  return static_cast<int>(v - kUnsure) != static_cast<int>(v + kUnsure);
+}
+
+// [which channel is 255][other][other], in static storage: a kernel does
+// not allocate.
+struct FullRow {
+  uint32_t packed[3 << 16];
+};
+
+size_t full_row_index(int r, int g, int b) {
+  if (r == 255) return static_cast<size_t>(g) << 8 | b;
+  if (g == 255) return 0x10000 | static_cast<size_t>(r) << 8 | b;
+  return 0x20000 | static_cast<size_t>(r) << 8 | g;
+}
+
+const FullRow &full_row() {
+  static FullRow table;
+  static const bool built = [] {
+    double v = contrast_brightness(1, 255);
+    for (int a = 0; a < 256; ++a) {
+      for (int c = 0; c < 256; ++c) {
+        for (qvRgb8 colour : {qvRgb8{255, a, c}, qvRgb8{a, 255, c}, qvRgb8{a, c, 255}}) {
+          size_t i = full_row_index(colour.r, colour.g, colour.b);
+          contrast_step(v, colour.r, colour.g, colour.b);
+          table.packed[i] = gfx_argb_pack(colour);
+        }
+      }
+    }
+    return true;
+  }();
+  (void)built;
+  return table;
+}
+
+struct ContrastVector {
+  __m512i r, g, b, max;
+  __m512 per_unit;
+};
+
+__attribute__((target("avx512f"), always_inline)) inline ContrastVector contrast_split(__m512i p,
+                                                                                       const float *per_unit) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  ContrastVector v;
+  v.r = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, p, 16), byte);
+  v.g = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, p, 8), byte);
+  v.b = _mm512_and_si512(p, byte);
+  v.max = _mm512_maskz_max_epu32(0xFFFF, v.r, _mm512_maskz_max_epu32(0xFFFF, v.g, v.b));
+  v.per_unit = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, v.max, per_unit, 4);
+  return v;
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i contrast_cut(__m512i c, __m512 per_unit) {
+  return _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, c), per_unit));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i contrast_products(const ContrastVector &v,
+                                                                                   __m512 per_unit) {
+  return _mm512_or_si512(_mm512_or_si512(_mm512_maskz_slli_epi32(0xFFFF, contrast_cut(v.r, per_unit), 16),
+                                         _mm512_maskz_slli_epi32(0xFFFF, contrast_cut(v.g, per_unit), 8)),
+                         contrast_cut(v.b, per_unit));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __mmask16 contrast_unsure(__m512i c, __m512 per_unit) {
+  __m512 v = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, c), per_unit);
+  __m512i low = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_sub_ps(v, _mm512_set1_ps(kUnsure)));
+  __m512i high = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_add_ps(v, _mm512_set1_ps(kUnsure)));
+  return _mm512_cmpneq_epi32_mask(low, high);
+}
+
+// The second sweep: the listed pixels of one row, 16 at a time.
+__attribute__((target("avx512f"))) void contrast_listed(uint32_t *row, const int32_t *listed, int count, int sign,
+                                                        const float *per_unit, const uint32_t *full) {
+  const __m512i top = _mm512_set1_epi32(255), zero = _mm512_setzero_si512();
+  auto step = contrast_fn(sign);
+  for (int i = 0; i < count; i += 16) {
+    __mmask16 lanes = count - i >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - i)) - 1);
+    __m512i at = _mm512_maskz_loadu_epi32(lanes, listed + i);
+    __m512i p = _mm512_mask_i32gather_epi32(zero, lanes, at, row, 4);
+    ContrastVector v = contrast_split(p, per_unit);
+    __m512 k = _mm512_abs_ps(v.per_unit);
+    __m512i out = contrast_products(v, k);
+    __mmask16 unsure = contrast_unsure(v.r, k) | contrast_unsure(v.g, k) | contrast_unsure(v.b, k);
+    __mmask16 whole = _mm512_cmpeq_epi32_mask(v.max, top);
+    unsure &= static_cast<__mmask16>(~whole);
+    if (full != nullptr) {
+      __m512i by_b = _mm512_or_si512(_mm512_set1_epi32(0x20000), _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, p, 8),
+                                                                                  _mm512_set1_epi32(0xFFFF)));
+      __m512i by_g = _mm512_or_si512(
+          _mm512_set1_epi32(0x10000),
+          _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, p, 8), _mm512_set1_epi32(0xFF00)), v.b));
+      __m512i by_r = _mm512_and_si512(p, _mm512_set1_epi32(0xFFFF));
+      __m512i index = _mm512_mask_mov_epi32(by_b, _mm512_cmpeq_epi32_mask(v.g, top), by_g);
+      index = _mm512_mask_mov_epi32(index, _mm512_cmpeq_epi32_mask(v.r, top), by_r);
+      out = _mm512_mask_i32gather_epi32(out, whole & lanes, index, full, 4);
+    } else {
+      unsure |= whole;
+    }
+    unsure &= lanes;
+    _mm512_mask_i32scatter_epi32(row, static_cast<__mmask16>(lanes & ~unsure), at, out, 4);
+    if (unsure != 0) {
+      alignas(64) int32_t where[16];
+      _mm512_store_si512(where, at);
+      for (int j = 0; j < 16; ++j)
+        if (unsure >> j & 1) row[where[j]] = gfx_argb_pack(step(gfx_argb_split(row[where[j]])));
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void contrast_rows_avx512(uint32_t *pixels, int width, int height, int pitch,
+                                                             int sign, const float *per_unit, const uint32_t *full) {
+  int black_r = 0, black_g = 0, black_b = 0;
+  gfx_contrast_pixel(sign, black_r, black_g, black_b);
+  const __m512i black = _mm512_set1_epi32(static_cast<int>(gfx_argb_pack({black_r, black_g, black_b})));
+  const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // The list of one stretch of a row; the spare 16 take the whole store
+  // of a compressed register.
+  constexpr int kStretch = 1024;
+  alignas(64) int32_t listed[kStretch + 16];
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = gfx_at(pixels, 0, y, pitch);
+    int count = 0;
+    for (int x = 0; x < width; x += 16) {
+      if (x % kStretch == 0 && count > 0) {
+        contrast_listed(row, listed, count, sign, per_unit, full);
+        count = 0;
+      }
+      __mmask16 lanes = width - x >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (width - x)) - 1);
+      _mm_prefetch(reinterpret_cast<const char *>(row + x) + 2048, _MM_HINT_T0);
+      __m512i p = lanes == 0xFFFF ? _mm512_loadu_si512(row + x) : _mm512_maskz_loadu_epi32(lanes, row + x);
+      ContrastVector v = contrast_split(p, per_unit);
+      __mmask16 marked = _mm512_mask_cmp_ps_mask(lanes, v.per_unit, _mm512_setzero_ps(), _CMP_LT_OQ);
+      __m512i out = contrast_products(v, v.per_unit);
+      out = _mm512_mask_mov_epi32(out, _mm512_cmpeq_epi32_mask(v.max, _mm512_setzero_si512()), black);
+      // Listed lanes keep their pixel: a store under a mask known late
+      // would hold up the next load from its cache line.
+      out = _mm512_mask_mov_epi32(out, marked, p);
+      if (lanes == 0xFFFF)
+        _mm512_storeu_si512(row + x, out);
+      else
+        _mm512_mask_storeu_epi32(row + x, lanes, out);
+      // Compressed in a register and stored whole: the compressing store
+      // to memory is many times slower.
+      _mm512_storeu_si512(listed + count,
+                          _mm512_maskz_compress_epi32(marked, _mm512_add_epi32(lane, _mm512_set1_epi32(x))));
+      count += __builtin_popcount(marked);
+    }
+    if (count > 0) contrast_listed(row, listed, count, sign, per_unit, full);
+  }
+}
+
+bool contrast_argb_avx512(uint32_t *pixels, int width, int height, int pitch, int sign) {
+  if (!gfx_tuned_wide_vectors()) return false;
+  float per_unit[256];
+  per_unit[0] = 0;  // black has one result, set apart
+  for (int max = 1; max < 256; ++max) {
+    float k = static_cast<float>(contrast_brightness(sign, max) * 255 / max);
+    bool marked = max == 255;
+    for (int c = 0; c <= max && !marked; ++c) marked = unsure_product(c, k);
+    per_unit[max] = marked ? -k : k;
+  }
+  const uint32_t *full = nullptr;
+  if (contrast_brightness(sign, 255) == contrast_brightness(1, 255)) full = full_row().packed;
+  contrast_rows_avx512(pixels, width, height, pitch, sign, per_unit, full);
+  return true;
+}
+
 // Gamma on format 10: one table per channel holding its result already in
 // place, so a pixel is three loads and two ors, which processors with
 // gathers do for a vector of pixels at a time.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void gamma_rows(uint32_t *pixels, int width, int height,
-                                                                             int pitch, const uint32_t *r,
-                                                                             const uint32_t *g, const uint32_t *b) {
+QV_CPU_CLONES void gamma_rows(uint32_t *pixels, int width, int height, int pitch, const uint32_t *r, const uint32_t *g,
+                              const uint32_t *b) {
   for (int y = 0; y < height; ++y) {
     uint32_t *row = gfx_at(pixels, 0, y, pitch);
     for (int x = 0; x < width; ++x) {
@@ -130,8 +351,51 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void gamma_rows(uin
   }
 }
 
+// A map of each channel through its own table on format 10, for processors
+// with byte permutes (gamma, and solarize, whose channels depend on their
+// own value only): a 256-byte table spans four registers, and two
+// two-register permutes, chosen between by the index's top bit, look up 64
+// bytes at once. Each channel's table is applied to the whole vector and
+// kept in its own byte of every pixel; the alpha byte comes out 0, as the
+// packed result has it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void byte_tables_vbmi(uint32_t *pixels, int width, int height,
+                                                                             int pitch, const uint8_t (*tables)[256]) {
+  __m512i t[3][4];
+  for (int c = 0; c < 3; ++c)
+    for (int q = 0; q < 4; ++q) t[c][q] = _mm512_loadu_si512(tables[c] + 64 * q);
+  // Byte masks of the blue, green and red bytes of 16 pixels.
+  const __mmask64 place[3] = {0x1111111111111111ull, 0x2222222222222222ull, 0x4444444444444444ull};
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = gfx_at(pixels, 0, y, pitch);
+    for (int x = 0; x < width; x += 16) {
+      __mmask16 lanes = width - x >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (width - x)) - 1);
+      _mm_prefetch(reinterpret_cast<const char *>(row + x) + 2048, _MM_HINT_T0);
+      __m512i p = _mm512_maskz_loadu_epi32(lanes, row + x);
+      __mmask64 high = _mm512_movepi8_mask(p);
+      __m512i out = _mm512_setzero_si512();
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) {
+        __m512i low_half = _mm512_permutex2var_epi8(t[c][0], p, t[c][1]);
+        __m512i high_half = _mm512_permutex2var_epi8(t[c][2], p, t[c][3]);
+        out = _mm512_mask_mov_epi8(out, place[c], _mm512_mask_blend_epi8(high, low_half, high_half));
+      }
+      _mm512_mask_storeu_epi32(row + x, lanes, out);
+    }
+  }
+}
+
 void gamma_argb(uint32_t *pixels, int width, int height, int pitch, const uint8_t *red, const uint8_t *green,
                 const uint8_t *blue, int flags) {
+  if (gfx_tuned_byte_permutes()) {
+    uint8_t tables[3][256];  // blue, green, red: the byte order of a pixel
+    for (int i = 0; i < 256; ++i) {
+      tables[0][i] = flags & GAMMA_BLUE ? blue[i] : static_cast<uint8_t>(i);
+      tables[1][i] = flags & GAMMA_GREEN ? green[i] : static_cast<uint8_t>(i);
+      tables[2][i] = flags & GAMMA_RED ? red[i] : static_cast<uint8_t>(i);
+    }
+    byte_tables_vbmi(pixels, width, height, pitch, tables);
+    return;
+  }
   uint32_t r[256], g[256], b[256];
   for (uint32_t i = 0; i < 256; ++i) {
     r[i] = static_cast<uint32_t>(flags & GAMMA_RED ? red[i] : i) << 16;
@@ -241,9 +505,31 @@ void normalize(P *pixels, int width, int height, int pitch, int black_count, int
   map([&table](qvRgb8 c) { return qvRgb8{table[c.r], table[c.g], table[c.b]}; });
 }
 
+std::atomic<bool> avoid_wide_vectors{false};
+
 }  // namespace
 
+bool gfx_tuned_wide_vectors() {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  return wide && !avoid_wide_vectors;
+}
+bool gfx_tuned_byte_permutes() {
+  static const bool permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return permutes && gfx_tuned_wide_vectors();
+}
+void gfx_tuned_avoid_wide_vectors(bool avoid) { avoid_wide_vectors = avoid; }
+
 void gfx_solarize32(uint32_t *pixels, int width, int height, int pitch, int format, int threshold) {
+  if (format == PIXFMT_ARGB32 && gfx_tuned_byte_permutes()) {
+    uint8_t tables[3][256];
+    auto flip = solarize_fn(threshold);
+    for (int i = 0; i < 256; ++i) tables[0][i] = tables[1][i] = tables[2][i] = static_cast<uint8_t>(flip({i, i, i}).r);
+    byte_tables_vbmi(pixels, width, height, pitch, tables);
+    return;
+  }
+  map32(pixels, width, height, pitch, format, solarize_fn(threshold));
+}
+void gfx_solarize32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int threshold) {
   map32(pixels, width, height, pitch, format, solarize_fn(threshold));
 }
 void gfx_solarize16(uint16_t *pixels, int width, int height, int pitch, int format, int threshold) {
@@ -267,6 +553,7 @@ void gfx_gamma16(uint16_t *pixels, int width, int height, int pitch, int format,
 }
 
 void gfx_contrast32(uint32_t *pixels, int width, int height, int pitch, int format, int sign) {
+  if (format == PIXFMT_ARGB32 && contrast_argb_avx512(pixels, width, height, pitch, sign)) return;
   ContrastTable table;
   build_contrast_table(sign, table);
   map32(pixels, width, height, pitch, format, contrast_table_fn(sign, table));
@@ -284,33 +571,7 @@ void gfx_contrast16_plain(uint16_t *pixels, int width, int height, int pitch, in
 }
 
 void gfx_contrast_pixel(int sign, int &r, int &g, int &b) {
-  double max = std::max(r, std::max(g, b)), min = std::min(r, std::min(g, b));
-  double sat = max == 0 ? 0 : (max - min) / max;
-  double h = 0;
-  if (max != min) {
-    double delta = max - min;
-    if (r == max)
-      h = (g - b) / delta;
-    else if (g == max)
-      h = (b - r) / delta + 2;
-    else
-      h = (r - g) / delta + 4;
-    h /= 6;
-    if (h < 0) h += 1;
-  }
-  double v = contrast_brightness(sign, max);
-  if (sat == 0) {
-    r = g = b = channel(v * 255);
-    return;
-  }
-  double x = (h - std::floor(h)) * 6;
-  double sector = std::floor(x), fr = x - sector;
-  double p = v * (1 - sat) * 255, q = v * (1 - sat * fr) * 255, u = v * (1 - sat * (1 - fr)) * 255, V = v * 255;
-  double rgb[6][3] = {{V, u, p}, {q, V, p}, {p, V, u}, {p, q, V}, {u, p, V}, {V, p, q}};
-  const double *out = rgb[static_cast<int>(sector) % 6];
-  r = channel(out[0]);
-  g = channel(out[1]);
-  b = channel(out[2]);
+  contrast_step(contrast_brightness(sign, std::max(r, std::max(g, b))), r, g, b);
 }
 
 void gfx_modulate32(uint32_t *pixels, int width, int height, int pitch, int format, int lightness, int saturation,

@@ -8,6 +8,9 @@
 #include <new>
 #include <type_traits>
 
+#include <immintrin.h>
+
+#include "gfx/cpu_clones.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plain.h"
 #include "vm/vm_number.h"
@@ -95,23 +98,28 @@ void sum_plain(const P *copy, int row_length, P *data, int width, int height, in
 // widths and picked by the processor at load time: each element is still
 // one multiplication and one addition in doubles (no fused multiply-adds
 // in this library), so every build gives the plain loop's bits.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void add_tap(double *acc, const double *src, double w,
-                                                                          int count) {
+QV_CPU_CLONES void add_tap(double *acc, const double *src, double w, int count) {
   for (int x = 0; x < count; ++x) acc[x] += w * src[x];
 }
 
 // out[x] = sum of weights[k] * taps[k][x] for k = 0 .. n - 1, added in that
-// order from 0. Blocks of 64 elements are held in eight registers' worth
-// of lanes, enough independent additions to keep the adders busy.
+// order from 0; with `cut`, each sum is stored as the value channel() gives
+// (NaN and negative sums 0, large ones 255, the rest truncated). Blocks of
+// 64 elements are held in eight registers' worth of lanes, enough
+// independent additions to keep the adders busy.
 typedef double Lanes __attribute__((vector_size(64)));
-__attribute__((target_clones("avx512f", "avx2", "default"))) void sum_taps(double *out, const double *const *taps,
-                                                                           const double *weights, int n, int count) {
-  constexpr int kLanes = 8, kBlocks = 8, kBlock = kBlocks * kLanes;
+typedef int32_t Ints __attribute__((vector_size(32)));
+QV_CPU_CLONES void sum_taps(double *out, const double *const *taps, const double *weights, int n, int count, bool cut) {
+  constexpr int kLanes = 8, kBlocks = 8;
   int x = 0;
-  for (; x + kBlock <= count; x += kBlock) {
-    Lanes acc[kBlocks] = {};
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    // Fully unrolled, the accumulators stay in registers.
+    Lanes acc[kBlocks];
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) acc[j] = Lanes{};
     for (int k = 0; k < n; ++k) {
-      Lanes w = Lanes{} + weights[k];
+      double weight = weights[k];
+      Lanes w = {weight, weight, weight, weight, weight, weight, weight, weight};
       const double *t = taps[k] + x;
 #pragma GCC unroll 8
       for (int j = 0; j < kBlocks; ++j) {
@@ -120,36 +128,130 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_taps(doubl
         acc[j] += w * v;
       }
     }
-    std::memcpy(out + x, acc, sizeof acc);
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) {
+      Lanes v = acc[j];
+      if (cut) {
+        v = v > 0 ? v : Lanes{};
+        v = v < 255 ? v : Lanes{} + 255;
+        v = __builtin_convertvector(__builtin_convertvector(v, Ints), Lanes);
+      }
+      std::memcpy(out + x + j * kLanes, &v, sizeof v);
+    }
   }
   for (; x < count; ++x) {
     double acc = 0;
     for (int k = 0; k < n; ++k) acc += weights[k] * taps[k][x];
-    out[x] = acc;
+    out[x] = cut ? channel(acc) : acc;
   }
 }
 
 // Clamps sums to 0..255 and truncates them, as channel() does (NaN gives
 // 0), in a form the vectoriser takes.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void to_channels(const double *acc, int32_t *out,
-                                                                              int count) {
+QV_CPU_CLONES void to_channels(const double *acc, int32_t *out, int count) {
   for (int x = 0; x < count; ++x) {
     double v = acc[x] > 0 ? acc[x] : 0.0;
     out[x] = static_cast<int32_t>(v < 255 ? v : 255.0);
   }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void split_argb(const uint32_t *src, int count, double *r,
-                                                                             double *g, double *b) {
-  for (int i = 0; i < count; ++i) {
+// sum_taps with `cut` for processors with 512-bit vectors: the clamp and
+// the truncation are one instruction each (max and min return their second
+// operand for NaN, which gives channel()'s 0), where the generic vectors
+// make a round trip through integers.
+__attribute__((target("avx512f"))) void sum_taps_cut512(double *out, const double *const *taps, const double *weights,
+                                                        int n, int count) {
+  constexpr int kLanes = 8, kBlocks = 8;
+  int x = 0;
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    __m512d acc[kBlocks];
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) acc[j] = _mm512_setzero_pd();
+    for (int k = 0; k < n; ++k) {
+      __m512d w = _mm512_set1_pd(weights[k]);
+      const double *t = taps[k] + x;
+#pragma GCC unroll 8
+      for (int j = 0; j < kBlocks; ++j)
+        acc[j] = _mm512_add_pd(acc[j], _mm512_mul_pd(w, _mm512_loadu_pd(t + j * kLanes)));
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlocks; ++j) {
+      __m512d v =
+          _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, acc[j], _mm512_setzero_pd()), _mm512_set1_pd(255));
+      _mm512_storeu_pd(out + x + j * kLanes,
+                       _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    }
+  }
+  for (; x < count; ++x) {
+    double acc = 0;
+    for (int k = 0; k < n; ++k) acc += weights[k] * taps[k][x];
+    out[x] = channel(acc);
+  }
+}
+
+// outs[i][x] = sum of weights[k] * rows[i + k][x] for k = 0 .. n - 1, for
+// kDownRows outputs at once, each added in tap order from 0. The windows of
+// neighbouring output rows overlap, so each row loaded serves every output
+// it is a tap of.
+constexpr int kDownRows = 4;
+QV_CPU_CLONES void sum_rows(double *const *outs, const double *const *rows, const double *weights, int n, int count) {
+  constexpr int kLanes = 8, kBlocks = 4;
+  int x = 0;
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    Lanes acc[kDownRows][kBlocks];
+#pragma GCC unroll 4
+    for (int i = 0; i < kDownRows; ++i)
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b) acc[i][b] = Lanes{};
+    for (int j = 0; j < n + kDownRows - 1; ++j) {
+      Lanes v[kBlocks];
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b) std::memcpy(&v[b], rows[j] + x + b * kLanes, sizeof v[b]);
+#pragma GCC unroll 4
+      for (int i = 0; i < kDownRows; ++i) {
+        int k = j - i;
+        if (k < 0 || k >= n) continue;
+        double weight = weights[k];
+        Lanes w = {weight, weight, weight, weight, weight, weight, weight, weight};
+#pragma GCC unroll 4
+        for (int b = 0; b < kBlocks; ++b) acc[i][b] += w * v[b];
+      }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < kDownRows; ++i)
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b) std::memcpy(outs[i] + x + b * kLanes, &acc[i][b], sizeof acc[i][b]);
+  }
+  for (; x < count; ++x) {
+    for (int i = 0; i < kDownRows; ++i) {
+      double acc = 0;
+      for (int k = 0; k < n; ++k) acc += weights[k] * rows[i + k][x];
+      outs[i][x] = acc;
+    }
+  }
+}
+
+QV_CPU_CLONES void split_argb(const uint32_t *src, int count, double *r, double *g, double *b, const uint32_t *next) {
+  // A cache line at a time, fetching the same line of the next row, which
+  // the next call splits: rows come from memory the hardware does not yet
+  // stream, and a row of sums gives the fetch time to land.
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    if (next != nullptr) __builtin_prefetch(next + i);
+    for (int j = i; j < i + 16; ++j) {
+      r[j] = (src[j] >> 16) & 0xFF;
+      g[j] = (src[j] >> 8) & 0xFF;
+      b[j] = src[j] & 0xFF;
+    }
+  }
+  for (; i < count; ++i) {
     r[i] = (src[i] >> 16) & 0xFF;
     g[i] = (src[i] >> 8) & 0xFF;
     b[i] = src[i] & 0xFF;
   }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void pack_argb(const double *r, const double *g,
-                                                                            const double *b, uint32_t *out, int count) {
+QV_CPU_CLONES void pack_argb(const double *r, const double *g, const double *b, uint32_t *out, int count) {
   auto cut = [](double v) {
     v = v > 0 ? v : 0.0;
     return static_cast<uint32_t>(static_cast<int32_t>(v < 255 ? v : 255.0));
@@ -157,30 +259,33 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void pack_argb(cons
   for (int x = 0; x < count; ++x) out[x] = cut(r[x]) << 16 | cut(g[x]) << 8 | cut(b[x]);
 }
 
-// The value channel() gives, kept as a double: NaN and negative sums 0,
-// large ones 255, the rest truncated.
-typedef int32_t Ints __attribute__((vector_size(32)));
-__attribute__((target_clones("avx512f", "avx2", "default"))) void cut_channels(const double *acc, double *out,
-                                                                               int count) {
+// pack_argb for processors with 512-bit vectors, the clamp as in
+// sum_taps_cut512.
+__attribute__((target("avx512f"), always_inline)) inline __m256i cut_to_int512(const double *p) {
+  __m512d v = _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, _mm512_loadu_pd(p), _mm512_setzero_pd()),
+                                  _mm512_set1_pd(255));
+  return _mm512_maskz_cvttpd_epi32(0xFF, v);
+}
+
+__attribute__((target("avx512f"))) void pack_argb512(const double *r, const double *g, const double *b, uint32_t *out,
+                                                     int count) {
   int x = 0;
   for (; x + 8 <= count; x += 8) {
-    Lanes v;
-    std::memcpy(&v, acc + x, sizeof v);
-    v = v > 0 ? v : Lanes{};
-    v = v < 255 ? v : Lanes{} + 255;
-    v = __builtin_convertvector(__builtin_convertvector(v, Ints), Lanes);
-    std::memcpy(out + x, &v, sizeof v);
+    __m256i v = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(cut_to_int512(r + x), 16), _mm256_slli_epi32(cut_to_int512(g + x), 8)),
+        cut_to_int512(b + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), v);
   }
-  for (; x < count; ++x) out[x] = channel(acc[x]);
+  pack_argb(r + x, g + x, b + x, out + x, count - x);
 }
 
 // Splits elements into one array of doubles per channel; format 10 gets a
 // loop free of the per-element format test.
 template <typename P, typename C>
-void split_run(const P *src, int count, C codec, double *const *out) {
+void split_run(const P *src, int count, C codec, double *const *out, const P *next = nullptr) {
   if constexpr (std::is_same_v<C, Codec32>) {
     if (codec.format == PIXFMT_ARGB32) {
-      split_argb(src, count, out[0], out[1], out[2]);
+      split_argb(src, count, out[0], out[1], out[2], next);
       return;
     }
   }
@@ -199,7 +304,10 @@ template <typename P, typename C>
 void pack_run(P *out, int count, C codec, double *const *acc, int32_t *ints) {
   if constexpr (std::is_same_v<C, Codec32>) {
     if (codec.format == PIXFMT_ARGB32) {
-      pack_argb(acc[0], acc[1], acc[2], out, count);
+      if (gfx_tuned_wide_vectors())
+        pack_argb512(acc[0], acc[1], acc[2], out, count);
+      else
+        pack_argb(acc[0], acc[1], acc[2], out, count);
       return;
     }
   }
@@ -248,65 +356,92 @@ void sum_tuned(const P *copy, int row_length, P *data, int width, int height, in
 }
 
 // The blur's two passes in one sweep without padded copies. Across: each
-// row is split once into channel arrays with its edge elements repeated,
-// every tap runs over the whole row, and the sums are cut to the values the
-// image would hold between the passes; they go into a ring of the last n
-// rows. Down: each output row sums its window of ring rows. A row is read
-// before any row at or below it is written, so the sweep works in place.
-// The products are added in tap order, as in the plain passes. Returns
-// false, having changed nothing, when its buffers cannot be allocated.
+// row is split a chunk at a time into channel arrays with its edge
+// elements repeated, every tap runs over the whole chunk, and the sums are
+// cut to the values the image would hold between the passes; they go into
+// a ring of rows. Down: kDownRows output rows at a time sum their windows
+// of ring rows. A row is read before any row at or below it is written, so
+// the sweep works in place. The products are added in tap order, as in the
+// plain passes. Returns false, having changed nothing, when its buffers
+// cannot be allocated.
 template <typename P, typename C>
 bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double *weights, int n) {
   constexpr int channels = C::channels;
   int half = n / 2;
-  size_t row = static_cast<size_t>(width) + n;
-  std::unique_ptr<double[]> sums(new (std::nothrow) double[2 * channels * static_cast<size_t>(width)]);
-  std::unique_ptr<double[]> elements(new (std::nothrow) double[channels * (row + static_cast<size_t>(n) * width)]);
-  std::unique_ptr<int32_t[]> ints(new (std::nothrow) int32_t[static_cast<size_t>(channels) * width]);
-  std::unique_ptr<P[]> between(new (std::nothrow) P[width]);
-  std::unique_ptr<const double *[]> taps(new (std::nothrow) const double *[n]);
-  if (!sums || !elements || !ints || !between || !taps) return false;
-  double *across_sums[channels], *down_sums[channels];
-  double *seg[channels], *mid[channels];
+  // A chunk's window of elements; the ring holds the rows the windows of
+  // kDownRows output rows span.
+  size_t window = static_cast<size_t>(kChunk) + n;
+  int ring_rows = n + kDownRows - 1;
+  std::unique_ptr<double[]> elements(
+      new (std::nothrow) double[channels * (window + kChunk + static_cast<size_t>(ring_rows) * width)]);
+  std::unique_ptr<const double *[]> taps(new (std::nothrow) const double *[ring_rows]);
+  if (!elements || !taps) return false;
+  double *seg[channels], *across_sums[channels];
   for (int c = 0; c < channels; ++c) {
-    across_sums[c] = sums.get() + c * width;
-    down_sums[c] = sums.get() + (channels + c) * width;
-    seg[c] = elements.get() + c * row;
-    mid[c] = seg[c] + half;
+    seg[c] = elements.get() + c * window;
+    across_sums[c] = elements.get() + channels * window + c * kChunk;
   }
-  double *ring = elements.get() + channels * row;
-  auto ring_row = [&](int r, int c) { return ring + (static_cast<size_t>(r % n) * channels + c) * width; };
+  double *ring = elements.get() + channels * (window + kChunk);
+  auto ring_row = [&](int r, int c) { return ring + (static_cast<size_t>(r % ring_rows) * channels + c) * width; };
   // Where splitting a packed value gives back its channels, the sums are
   // cut straight into the ring; the others make the round trip through a
-  // packed row.
+  // packed chunk.
   bool direct = C::channels == 1;
   if constexpr (std::is_same_v<C, Codec32>) direct = codec.format == PIXFMT_ARGB32;
+  bool avx512 = gfx_tuned_wide_vectors();
+  // Down sums a chunk of a row at a time, so that they are packed while
+  // they are still in the nearest cache.
+  double sums[kDownRows][channels][kChunk];
+  int32_t ints[channels * kChunk];
+  P between[kChunk];
 
+  // Across runs a chunk at a time too, its window of elements (edge
+  // elements repeated) split where the taps read it from the nearest cache.
   auto across = [&](int r) {
-    split_run(gfx_at(data, 0, r, pitch), width, codec, mid);
-    double *out[channels];
-    for (int c = 0; c < channels; ++c) {
-      std::fill(seg[c], mid[c], mid[c][0]);
-      std::fill(mid[c] + width, mid[c] + width + (n - half), mid[c][width - 1]);
-      for (int k = 0; k < n; ++k) taps[k] = seg[c] + k;
-      sum_taps(across_sums[c], taps.get(), weights, n, width);
-      out[c] = ring_row(r, c);
-      if (direct) cut_channels(across_sums[c], out[c], width);
-    }
-    if (!direct) {
-      pack_run(between.get(), width, codec, across_sums, ints.get());
-      split_run(between.get(), width, codec, out);
+    const P *src = gfx_at(data, 0, r, pitch);
+    const P *next_row = r + 1 < height ? gfx_at(data, 0, r + 1, pitch) : nullptr;
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      int count = std::min(kChunk, width - x0);
+      int from = x0 - half, to = x0 + count + (n - 1 - half);  // the window, [from, to)
+      int lo = std::max(from, 0), hi = std::min(to, width);
+      double *inner[channels];
+      for (int c = 0; c < channels; ++c) inner[c] = seg[c] + (lo - from);
+      split_run(src + lo, hi - lo, codec, inner, next_row != nullptr ? next_row + lo : nullptr);
+      double *out[channels];
+      for (int c = 0; c < channels; ++c) {
+        std::fill(seg[c], inner[c], inner[c][0]);
+        std::fill(inner[c] + (hi - lo), seg[c] + (to - from), inner[c][hi - lo - 1]);
+        for (int k = 0; k < n; ++k) taps[k] = seg[c] + k;
+        out[c] = ring_row(r, c) + x0;
+        if (direct && avx512)
+          sum_taps_cut512(out[c], taps.get(), weights, n, count);
+        else
+          sum_taps(direct ? out[c] : across_sums[c], taps.get(), weights, n, count, direct);
+      }
+      if (!direct) {
+        pack_run(between, count, codec, across_sums, ints);
+        split_run(between, count, codec, out);
+      }
     }
   };
 
   int next = 0;
-  for (int y = 0; y < height; ++y) {
-    for (; next <= std::min(y + half, height - 1); ++next) across(next);
-    for (int c = 0; c < channels; ++c) {
-      for (int k = 0; k < n; ++k) taps[k] = ring_row(std::clamp(y - half + k, 0, height - 1), c);
-      sum_taps(down_sums[c], taps.get(), weights, n, width);
+  for (int y = 0; y < height; y += kDownRows) {
+    for (; next <= std::min(y + kDownRows - 1 + half, height - 1); ++next) across(next);
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      int count = std::min(kChunk, width - x0);
+      for (int c = 0; c < channels; ++c) {
+        double *outs[kDownRows];
+        for (int i = 0; i < kDownRows; ++i) outs[i] = sums[i][c];
+        for (int j = 0; j < ring_rows; ++j) taps[j] = ring_row(std::clamp(y - half + j, 0, height - 1), c) + x0;
+        sum_rows(outs, taps.get(), weights, n, count);
+      }
+      for (int i = 0; i < kDownRows && y + i < height; ++i) {
+        double *channel_sums[channels];
+        for (int c = 0; c < channels; ++c) channel_sums[c] = sums[i][c];
+        pack_run(gfx_at(data, x0, y + i, pitch), count, codec, channel_sums, ints);
+      }
     }
-    pack_run(gfx_at(data, 0, y, pitch), width, codec, down_sums, ints.get());
   }
   return true;
 }

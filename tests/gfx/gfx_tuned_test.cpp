@@ -1,6 +1,7 @@
 // The tuned kernels against their plain loops, bit for bit, over widths
 // that exercise every step size and the tails.
 #include "gfx/colour_kernels.h"
+#include "gfx/convolve.h"
 #include "gfx/gfx_blend.h"
 #include "gfx/gfx_copy.h"
 #include "gfx/gfx_formats.h"
@@ -108,6 +109,27 @@ TEST(Tuned, ConvolutionMatchesThePlainSums) {
   }
 }
 
+// The blur sums several output rows at a time and its across pass a chunk
+// of a row at a time: pictures shorter than that group, heights that leave
+// a partial group, and chunks that end at, before and past the edges.
+void check_blur_at_every_height() {
+  Random r{31};
+  for (double radius : {1.0, 2.0, 7.0}) {
+    for (int height : {1, 2, 3, 4, 5, 6, 9}) {
+      for (int width : {1, 5, 255, 256, 257, 530}) {
+        std::vector<uint32_t> pixels(size_t(width) * height);
+        for (auto &p : pixels) p = r.next();
+        std::vector<uint32_t> tuned = pixels, plain = pixels;
+        qvConvolveJob job{tuned.data(), width, height, width, PIXFMT_ARGB32, 4, nullptr, 0, radius, radius / 2, 'b'};
+        gfx_convolve_kernel(job);
+        job.pixels = plain.data();
+        gfx_convolve_kernel_plain(job);
+        ASSERT_EQ(tuned, plain) << "radius " << radius << " height " << height << " width " << width;
+      }
+    }
+  }
+}
+
 // The table-driven contrast step against the step itself for every colour
 // of format 10, both directions, and every 16-bit pixel.
 TEST(Tuned, ContrastMatchesTheStepForEveryColour) {
@@ -125,6 +147,73 @@ TEST(Tuned, ContrastMatchesTheStepForEveryColour) {
       gfx_contrast16(tuned16.data(), 256, 256, 256, format, sign);
       gfx_contrast16_plain(plain16.data(), 256, 256, 256, format, sign);
       ASSERT_EQ(tuned16, plain16) << "sign " << sign << " format " << format;
+    }
+  }
+}
+
+// Pictures of every width, inside wider rows, whose pixels mix the kinds
+// the vector contrast takes apart: black, a channel at 255, largest
+// channels whose products come near whole numbers (85, 170, 248) and plain
+// colours; solarize and gamma over the same pictures.
+void check_point_filters_at_every_width() {
+  Random r{23};
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(r.next() >> 24);
+  for (int width : kWidths) {
+    const int pitch = width + 5;
+    std::vector<uint32_t> pixels(pitch * 3);
+    for (auto &p : pixels) {
+      // Largest channel 0, 255, 85, 170, 248 or anything, alpha random.
+      const uint32_t tops[] = {0, 255, 85, 170, 248}, pick = r.next() >> 29, bits = r.next();
+      p = bits;
+      if (pick < 5) {
+        p &= 0xFF000000u;
+        for (int c = 0; c < 3; ++c) p |= ((bits >> (8 * c)) & 0xFF) % (tops[pick] + 1) << (8 * c);
+        p |= tops[pick] << (8 * (bits % 3));
+      }
+    }
+    const int start = pitch + 2;
+    for (int sign : {1, -1}) {
+      std::vector<uint32_t> tuned = pixels, plain = pixels;
+      gfx_contrast32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, sign);
+      gfx_contrast32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, sign);
+      ASSERT_EQ(tuned, plain) << "contrast " << sign << " width " << width;
+    }
+    for (int threshold : {-1, 0, 127, 254, 255}) {
+      std::vector<uint32_t> tuned = pixels, plain = pixels;
+      gfx_solarize32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, threshold);
+      gfx_solarize32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, threshold);
+      ASSERT_EQ(tuned, plain) << "solarize " << threshold << " width " << width;
+    }
+    std::vector<uint32_t> tuned = pixels, plain = pixels;
+    gfx_gamma32(tuned.data() + start, width, 2, pitch, PIXFMT_ARGB32, table, table, table, 5);
+    gfx_gamma32_plain(plain.data() + start, width, 2, pitch, PIXFMT_ARGB32, table, table, table, 5);
+    ASSERT_EQ(tuned, plain) << "gamma width " << width;
+  }
+}
+
+// The processor's paths and the paths for processors without 512-bit
+// vectors or byte permutes (the gathers, the 256 x 256 contrast table, the
+// generic blur vectors), both against the plain loops.
+struct AvoidWideVectors {
+  AvoidWideVectors() { gfx_tuned_avoid_wide_vectors(true); }
+  ~AvoidWideVectors() { gfx_tuned_avoid_wide_vectors(false); }
+};
+
+TEST(Tuned, PointFiltersMatchThePlainLoopsAtEveryWidth) { check_point_filters_at_every_width(); }
+TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) { check_blur_at_every_height(); }
+
+TEST(Tuned, NarrowerPathsMatchThePlainLoops) {
+  AvoidWideVectors avoid;
+  check_point_filters_at_every_width();
+  check_blur_at_every_height();
+  for (int sign : {1, -1}) {
+    std::vector<uint32_t> tuned(1 << 16), plain(1 << 16);
+    for (uint32_t red : {0u, 1u, 85u, 128u, 170u, 248u, 254u, 255u}) {
+      for (uint32_t i = 0; i < tuned.size(); ++i) tuned[i] = plain[i] = red << 16 | i;
+      gfx_contrast32(tuned.data(), 256, 256, 256, PIXFMT_ARGB32, sign);
+      gfx_contrast32_plain(plain.data(), 256, 256, 256, PIXFMT_ARGB32, sign);
+      ASSERT_EQ(tuned, plain) << "sign " << sign << " red " << red;
     }
   }
 }
