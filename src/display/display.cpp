@@ -8,6 +8,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/event.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/gfx_state.h"
@@ -316,6 +317,8 @@ int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
   if (int32_t rc = disp_find(ref, &display)) return must_exist ? rc : 0;
   if (display == globals.current) return ERR_FREEADISPLAY;
   if (display->listeners != nullptr) return ERR_SATFREEDISP;
+  // Its queued script events go before the display does.
+  evt_purge_queue(L, EVT_PURGE_DISPLAY, display);
   unlink_display(display);
   disp_free_resources(L, display, false);
   rt_forget_display_events(display);

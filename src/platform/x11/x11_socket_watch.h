@@ -1,0 +1,18 @@
+// The watcher of the X connections' sockets. X input that no wake-up
+// message announces (a key, a click, a close request) must still open the
+// gate of the VM's per-line hook, or a script loop that calls no command
+// would never see it. A worker thread polls the sockets of the connections
+// and, when one becomes readable, posts a wake-only message (which opens
+// the gate) and disarms itself until the pump's next pass has read the
+// socket, so that it does not spin while the data waits unread.
+#pragma once
+
+// Starts the watcher (once): 0, or 1287 (ERR_THREAD) / 1433 (ERR_PIPE).
+int x11_start_socket_watch(void);
+// Stops and joins it; nothing when it does not run.
+void x11_stop_socket_watch(void);
+// After a pass: hands the watcher the connections' sockets and arms it.
+// Main thread only; cheap when nothing changed.
+void x11_rearm_socket_watch(void);
+// True while the watcher runs.
+bool x11_socket_watch_running(void);
