@@ -161,3 +161,20 @@ TEST_F(qvEventX11Test, AfterDisableLineHookTheHookReportsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Events an Xlib call reads into Xlib's queue leave the socket quiet; the
+// queue itself opens the gate.
+TEST_F(qvEventX11Test, EventsARoundTripReadIntoXlibsQueueOpenTheGate) {
+  ASSERT_EQ(open_window_of_display(d, 0), 0);
+  x11_stop_socket_watch();  // so that only the queue can open it
+  Display *display = d->x11.window->display;
+  os_line_gate().store(0);
+  send_close_request();
+  XSync(display, False);
+  EXPECT_GT(QLength(display), 0);
+  EXPECT_EQ(os_line_gate().load(), 1);
+}
+
+}  // namespace

@@ -1,7 +1,6 @@
 // Custom mouse pointers: one Xcursor image, and a cursor per X connection
 // made the first time the pointer is shown on a window of that connection.
 #include "platform/lib_bind.h"
-#include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
@@ -118,9 +117,6 @@ int x11_get_pointer_position(qvDisplay *display, int *x, int *y) {
   unsigned int buttons = 0;
   const Bool same_screen =
       XQueryPointer(window->display, window->window, &root, &child, &root_x, &root_y, x, y, &buttons);
-  // The round trip may have read events into Xlib's queue, which leaves
-  // the socket quiet: the per-line hook's gate must open for them.
-  if (QLength(window->display) > 0) os_line_gate().store(1);
   // On another screen the window-relative position is of no use.
   return same_screen ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
 
+#include <X11/Xproto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -15,6 +16,11 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+// Xlib's hook for an event type's wire converter (declared in Xlibint.h,
+// whose min and max macros would break the C++ headers).
+extern "C" Bool (*XESetWireToEvent(Display *display, int event_type,
+                                   Bool (*proc)(Display *, XEvent *, xEvent *)))(Display *, XEvent *, xEvent *);
 
 namespace {
 
@@ -34,6 +40,27 @@ struct qvSocketWatch {
 };
 
 qvSocketWatch watch;
+
+// The converters a connection had before they were wrapped, by event type.
+using qvWireToEvent = Bool (*)(Display *display, XEvent *event, xEvent *wire);
+constexpr int kEventTypes = 128;
+constexpr int kMaxWatchedConnections = 8;
+struct qvWrappedQueue {
+  Display *display;
+  qvWireToEvent previous[kEventTypes];
+};
+qvWrappedQueue wrapped[kMaxWatchedConnections];
+
+Bool open_gate_on_enqueue(Display *display, XEvent *event, xEvent *wire) {
+  for (const qvWrappedQueue &queue : wrapped) {
+    if (queue.display != display) continue;
+    const qvWireToEvent previous = queue.previous[wire->u.u.type & 0x7F];
+    const Bool kept = previous != nullptr ? previous(display, event, wire) : False;
+    if (kept) os_line_gate().store(1);
+    return kept;
+  }
+  return False;
+}
 
 void nudge(void) {
   const uint64_t one = 1;
@@ -123,5 +150,25 @@ void x11_rearm_socket_watch(void) {
   if (changed || !watch.armed.load(std::memory_order_relaxed)) {
     watch.armed.store(true);
     nudge();
+  }
+}
+
+void x11_watch_event_queue(Display *display) {
+  for (qvWrappedQueue &queue : wrapped) {
+    if (queue.display != nullptr) continue;
+    queue.display = display;
+    // Types 0 and 1 are replies and errors; GenericEvent goes through its
+    // own cookie converters.
+    for (int type = KeyPress; type < kEventTypes; ++type) {
+      if (type == GenericEvent) continue;
+      queue.previous[type] = XESetWireToEvent(display, type, open_gate_on_enqueue);
+    }
+    return;
+  }
+}
+
+void x11_forget_event_queue(Display *display) {
+  for (qvWrappedQueue &queue : wrapped) {
+    if (queue.display == display) queue = qvWrappedQueue{};
   }
 }
