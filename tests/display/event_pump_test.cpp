@@ -1,5 +1,7 @@
 // The pump: which input becomes which script event, key texts, motion
 // coalescing, thread messages, quit and callback inputs.
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -179,6 +181,40 @@ TEST_F(qvEventPumpTest, ThreadMessagesReachGlobalHandlersOrAreDropped) {
   const qvCallTable report = check_event();
   EXPECT_EQ(report["action"].str(), "OnSampleEnd");
   EXPECT_EQ(report["id"].num(), 4);
+  EXPECT_EQ(evt_count_queued(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t failing_handler(qvVmState *) { return ERR_WRONGUSAGE; }
+
+// Each path frees a payload exactly once (the sanitizers see a second free
+// or a leak): a failing handler, expiry before the pump, a purge.
+TEST_F(qvEventPumpTest, APayloadIsFreedOnceOnEveryPath) {
+  install({{"ondropfile", failing_handler}});
+  auto drop_list = [] {
+    auto *list = static_cast<char *>(os_alloc(4, 1));
+    list[0] = 'f';
+    return list;
+  };
+  post(14, 1, 1, 0, drop_list());
+  EXPECT_EQ(cc.call("CheckEvent").code, ERR_WRONGUSAGE);
+  EXPECT_EQ(evt_count_queued(), 0);
+
+  rt_set_event_time_limit(0);
+  post(14, 1, 1, 0, drop_list());
+  usleep(2000);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  EXPECT_EQ(rt_count_events(), 0);
+  EXPECT_EQ(evt_count_queued(), 0);
+
+  rt_set_event_time_limit(-1);
+  post(14, 1, 1, 0, drop_list());
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  ASSERT_EQ(evt_count_queued(), 1);
+  install({{"ondropfile", 0}});
   EXPECT_EQ(evt_count_queued(), 0);
 }
 
