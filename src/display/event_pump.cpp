@@ -113,7 +113,7 @@ void set_handler(qvEvent *event, const qvHandlerSlot &slot) {
 }
 
 // Step 3: the messages of other threads, in order.
-int32_t take_thread_messages(qvVmState *L) {
+int32_t take_thread_messages(void) {
   qvEventGlobals &g = evt_globals();
   int32_t kind = 0, value = 0, count = 0;
   qvOsObjectRef ref{};
@@ -159,7 +159,6 @@ int32_t take_thread_messages(qvVmState *L) {
       return rc;
     }
   }
-  (void)L;
   return 0;
 }
 
@@ -350,7 +349,7 @@ void evt_key_text(int32_t code, bool raw, uint8_t *out) {
 int32_t evt_pump(qvVmState *L, int no_over_labels) {
   // 1 and 2: music refills and expired timers come with the audio streams,
   // intervals and timeouts, which have no records yet.
-  if (int32_t rc = take_thread_messages(L)) return rc;
+  if (int32_t rc = take_thread_messages()) return rc;
   if (int32_t rc = queue_motion()) return rc;
   // 5: the network polls come with connections.
   rt_expire_events(L);

@@ -19,15 +19,22 @@ TEST_F(qvEventX11Test, KeyMotionAndClickInTheWindowReachTheirHandlers) {
   int root_x = 0, root_y = 0;
   Window child;
   XTranslateCoordinates(inspector_, window(), DefaultRootWindow(inspector_), 15, 15, &root_x, &root_y, &child);
+  // Windows of tests running beside this one may be mapped over it: it is
+  // raised before every click.
+  auto click = [&] {
+    XRaiseWindow(inspector_, window());
+    XTestFakeMotionEvent(inspector_, -1, root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(inspector_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(inspector_, 1, False, CurrentTime);
+    XSync(inspector_, False);
+  };
   tap_key(XK_a);
-  XTestFakeMotionEvent(inspector_, -1, root_x, root_y, CurrentTime);
-  XTestFakeButtonEvent(inspector_, 1, True, CurrentTime);
-  XTestFakeButtonEvent(inspector_, 1, False, CurrentTime);
-  XSync(inspector_, False);
+  click();
 
   const std::set<Seen> want = {
       {"OnKeyDown", "a", 0, 0, 1}, {"OnMouseMove", "", 15, 15, 1}, {"OnMouseDown", "", 0, 0, 1}};
   std::set<Seen> seen;
+  int clicks = 1;
   qvTimeVal start;
   os_get_monotonic_time(&start);
   while (ms_since(start) < 2000 && !std::includes(seen.begin(), seen.end(), want.begin(), want.end())) {
@@ -37,6 +44,10 @@ TEST_F(qvEventX11Test, KeyMotionAndClickInTheWindowReachTheirHandlers) {
     const qvCallTable &t = r[0].tab();
     const std::string action = t["action"].str();
     if (action.empty()) {
+      if (ms_since(start) > 500 * clicks && clicks < 3) {
+        ++clicks;
+        click();
+      }
       usleep(1000);
       continue;
     }
