@@ -623,6 +623,38 @@ void memory_rows_print(int argc, char** argv)
                                    : "target missed: a table takes more bytes than in lua5.4");
 }
 
+// The medians of ROUNDS turns over the modes (the first is the plain run)
+// and each mode's result; false when a run fails.
+bool take_turns(const qvWorkload& w, const std::vector<qvHookMode>& modes, std::vector<double>* medians,
+                std::vector<std::string>* results)
+{
+    std::vector<std::vector<double>> times(modes.size());
+    results->assign(modes.size(), std::string());
+    for (int round = 0; round < ROUNDS; round++) {
+        for (size_t m = 0; m < modes.size(); m++) {
+            double t = 0;
+            if (!run_here(w, modes[m], &t, &(*results)[m]))
+                return false;
+            times[m].push_back(t);
+        }
+    }
+    medians->clear();
+    for (const std::vector<double>& t : times)
+        medians->push_back(median(t));
+    return true;
+}
+
+// One row: the plain time, the hooked time and the cost; true when the
+// cost stays under 20% and the results agree.
+bool print_hook_row(const std::string& name, double plain, double hooked, const std::string& plain_result,
+                    const std::string& hooked_result)
+{
+    const double cost = plain > 0 ? (hooked - plain) / plain : 0;
+    std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", name.c_str(), plain, hooked, 100 * cost,
+                plain_result == hooked_result ? "" : "  (results differ!)");
+    return cost < 0.2 && plain_result == hooked_result;
+}
+
 // Each workload gives two rows: the hook called at every line (for
 // reference; a call per line cannot stay under 20% of a loop turn) and the
 // hook behind its closed gate, which has the target.
@@ -633,40 +665,15 @@ void hook_rows(int argc, char** argv)
     for (const qvWorkload& w : workloads) {
         if (!w.hook_cost || !selected(w.name, argc, argv))
             continue;
-        std::vector<double> plain;
-        std::vector<double> hooked;
-        std::vector<double> gated;
-        std::string plain_result;
-        std::string hooked_result;
-        std::string gated_result;
-        bool ok = true;
-        for (int round = 0; round < ROUNDS && ok; round++) {
-            double t_plain = 0;
-            double t_hooked = 0;
-            double t_gated = 0;
-            ok = run_here(w, qvHookMode::none, &t_plain, &plain_result) &&
-                 run_here(w, qvHookMode::every_line, &t_hooked, &hooked_result) &&
-                 run_here(w, qvHookMode::gated, &t_gated, &gated_result);
-            plain.push_back(t_plain);
-            hooked.push_back(t_hooked);
-            gated.push_back(t_gated);
-        }
-        if (!ok) {
+        std::vector<double> t;
+        std::vector<std::string> r;
+        if (!take_turns(w, {qvHookMode::none, qvHookMode::every_line, qvHookMode::gated}, &t, &r)) {
             std::printf("%-22s failed in this VM\n", w.name);
             gated_within = false;
             continue;
         }
-        const double p = median(plain);
-        const double h = median(hooked);
-        const double g = median(gated);
-        const double cost = p > 0 ? (h - p) / p : 0;
-        const double gated_cost = p > 0 ? (g - p) / p : 0;
-        const std::string gated_name = std::string(w.name) + " gated";
-        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", w.name, p, h, 100 * cost,
-                    plain_result == hooked_result ? "" : "  (results differ!)");
-        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", gated_name.c_str(), p, g, 100 * gated_cost,
-                    plain_result == gated_result ? "" : "  (results differ!)");
-        if (gated_cost >= 0.2 || plain_result != gated_result || plain_result != hooked_result)
+        print_hook_row(w.name, t[0], t[1], r[0], r[1]); // for reference: no target
+        if (!print_hook_row(std::string(w.name) + " gated", t[0], t[2], r[0], r[2]) || r[0] != r[1])
             gated_within = false;
     }
     std::printf("%s\n", gated_within ? "target met: the gated line hook costs less than 20%"
@@ -686,30 +693,14 @@ void runtime_hook_rows(int argc, char** argv)
     for (const qvWorkload& w : workloads) {
         if (!w.hook_cost || !selected(w.name, argc, argv))
             continue;
-        std::vector<double> plain;
-        std::vector<double> hooked;
-        std::string plain_result;
-        std::string hooked_result;
-        bool ok = true;
-        for (int round = 0; round < ROUNDS && ok; round++) {
-            double t_plain = 0;
-            double t_hooked = 0;
-            ok = run_here(w, qvHookMode::none, &t_plain, &plain_result) &&
-                 run_here(w, qvHookMode::runtime, &t_hooked, &hooked_result);
-            plain.push_back(t_plain);
-            hooked.push_back(t_hooked);
-        }
-        if (!ok) {
+        std::vector<double> t;
+        std::vector<std::string> r;
+        if (!take_turns(w, {qvHookMode::none, qvHookMode::runtime}, &t, &r)) {
             std::printf("%-22s failed in this VM\n", w.name);
             within = false;
             continue;
         }
-        const double p = median(plain);
-        const double h = median(hooked);
-        const double cost = p > 0 ? (h - p) / p : 0;
-        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", w.name, p, h, 100 * cost,
-                    plain_result == hooked_result ? "" : "  (results differ!)");
-        if (cost >= 0.2 || plain_result != hooked_result)
+        if (!print_hook_row(w.name, t[0], t[1], r[0], r[1]))
             within = false;
     }
     std::printf("%s\n", within ? "target met: the runtime's line hook costs less than 20%"

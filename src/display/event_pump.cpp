@@ -23,15 +23,16 @@ enum : int32_t {
   kFirstUserKind = 34,
 };
 
-// A window-like input kind: the slot it needs, the event it becomes.
-struct qvInputRule {
+// An input kind or a thread message kind: the handler slot it needs (a
+// display's for input, a global one for messages) and the event it becomes.
+struct qvKindRule {
   int32_t kind;
   int slot;
   int32_t type;
   const char *action;
 };
 
-constexpr qvInputRule kWindowRules[] = {
+constexpr qvKindRule kWindowRules[] = {
     {4, 4, EVT_MOVE, "MoveWindow"},
     {5, 5, EVT_SIZE, "SizeWindow"},
     {6, 7, EVT_WINDOW, "InactiveWindow"},
@@ -74,15 +75,7 @@ constexpr qvButtonRule kButtonRules[] = {
     {kMiddleButton, 19, 20, "OnMidMouseDown", "OnMidMouseUp"},
 };
 
-// A thread message kind that reaches a global handler.
-struct qvMessageRule {
-  int32_t kind;
-  int slot;
-  int32_t type;
-  const char *action;
-};
-
-constexpr qvMessageRule kMessageRules[] = {
+constexpr qvKindRule kMessageRules[] = {
     {OS_EVENT_SAMPLE_END, EVT_GSLOT_SAMPLEEND, EVT_SOURCE_END, "OnSampleEnd"},
     {OS_EVENT_SAMPLE_LOOP, EVT_GSLOT_SAMPLELOOP, EVT_SOURCE_END, "OnSampleLoop"},
     {OS_EVENT_MUSIC_END, EVT_GSLOT_MUSICEND, EVT_SOURCE_END, "OnMusicEnd"},
@@ -131,7 +124,7 @@ int32_t take_thread_messages(void) {
       if (int32_t rc = evt_queue_append(&event, 1)) return rc;
       continue;
     }
-    const qvMessageRule *rule = find_rule(kMessageRules, kind);
+    const qvKindRule *rule = find_rule(kMessageRules, kind);
     if (rule == nullptr || g.global_handlers[rule->slot].handler == -1) {
       // Nobody listens: the payload goes at once. A finished program's
       // record is not a payload of the queue and stays with its owner.
@@ -224,7 +217,7 @@ int32_t queue_input(qvInputEvent *input) {
     set_handler(&event, slot);
     return evt_queue_append(&event, 0);
   }
-  const qvInputRule *rule = find_rule(kWindowRules, kind);
+  const qvKindRule *rule = find_rule(kWindowRules, kind);
   if (rule == nullptr) return 0;
   const qvHandlerSlot &slot = display->handlers[rule->slot];
   if (slot.handler == -1) return 0;
