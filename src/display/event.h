@@ -136,7 +136,6 @@ struct qvEventGlobals {
   int32_t in_wait = 0;
   int32_t waits_disabled = 0;
   int32_t check_disabled = 0;
-  int32_t label_bindings = 0;  // label buttons and key bindings in force
   qvPluginBase *port_adapter = nullptr;
   void *port = nullptr;
   qvEventGlobals() {

@@ -255,8 +255,7 @@ struct qvInputLock {
 int32_t take_input(qvVmState *L) {
   qvInputLock lock;
   for (;;) {
-    // The label scan of the label bindings runs here once they exist
-    // (evt_globals().label_bindings).
+    // The label scan of the label bindings runs here once they exist.
     qvInputEvent input{};
     if (rt_read_event(L, 0, &input, 1) == 0) return 0;
     rt_drop_events(L, 0, 1);
