@@ -213,6 +213,23 @@ int32_t evt_mouse_y(qvDisplay *display);
 // a quit input). `no_over_labels` skips the hover-label scan.
 int32_t evt_pump(qvVmState *L, int no_over_labels);
 
+// The pump's sources in the subsystems that own them; the sound and
+// network libraries install theirs. A NULL slot (the default) finds
+// nothing.
+using qvNetEventSink = int32_t (*)(int32_t type, void *object, void *object2);
+struct qvEventSources {
+  // Step 1: the first playing custom music stream whose queued buffers are
+  // short: the samples missing (0: none), its reference and buffer count.
+  int32_t (*find_starving_music)(qvObjectRef *out_music, int32_t *out_count);
+  // Step 5: polls the UDP objects, servers and connections, in that order,
+  // for the event types whose bit (1 << type) is in `wanted` (14 a pending
+  // client with object2 the accepted one, 15 a closed connection, 16 data
+  // on a connection, 17 data on a UDP object), and hands each event to
+  // `sink`: 0, or the first error of the sink.
+  int32_t (*poll_network)(uint32_t wanted, qvNetEventSink sink);
+};
+void evt_set_sources(const qvEventSources *sources);
+
 // Input kind 24: a function called by the pump with its argument; its
 // nonzero result ends the pass with that error. The payload of the input
 // event is this record (os_alloc'ed).

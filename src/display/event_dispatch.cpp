@@ -15,6 +15,12 @@ namespace {
 
 qvObjectRef display_ref(const qvDisplay *display) { return qvObjectRef{display->header.id, display->header.handle}; }
 
+// Objects of the object lists begin with their header.
+qvObjectRef object_ref(const void *object) {
+  const auto *header = static_cast<const qvObjectHeader *>(object);
+  return header != nullptr ? qvObjectRef{header->id, header->handle} : qvObjectRef{0, nullptr};
+}
+
 void set_id(qvEvent *event, qvObjectRef ref) {
   event->has_id = 1;
   event->result_id = ref;
@@ -139,6 +145,16 @@ void set_type_fields(qvVmState *L, qvEvent *event) {
         rt_set_field_int(L, "y", to_int((event->y - display->margin_top) / display->scale_y));
       }
       set_drop_files(L, static_cast<const char *>(event->payload));
+      break;
+    case EVT_CONNECT:
+      rt_set_field_object(L, "serverid", object_ref(event->object));
+      rt_set_field_object(L, "clientid", object_ref(event->object2));
+      break;
+    case EVT_DISCONNECT:
+    case EVT_RECEIVE_DATA:
+    case EVT_RECEIVE_UDP:
+      set_id(event, object_ref(event->object));
+      rt_set_field_object(L, "id", event->result_id);
       break;
     case EVT_USER_MESSAGE:
       set_user_message_fields(L, event->command != nullptr ? event->command : "");

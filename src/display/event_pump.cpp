@@ -5,6 +5,7 @@
 
 #include "display/event.h"
 #include "platform/os/os_event_queue.h"
+#include "platform/os/os_time.h"
 #include "runtime/commands.h"
 #include "runtime/events/event_queue.h"
 
@@ -87,6 +88,8 @@ constexpr qvKindRule kMessageRules[] = {
     {OS_EVENT_DIR_CHANGED_INFO, EVT_GSLOT_DIRCHANGED, EVT_DIR_CHANGED_INFO, "DirectoryChanged"},
 };
 
+qvEventSources sources{};
+
 template <class Rule, size_t N>
 const Rule *find_rule(const Rule (&rules)[N], int32_t kind) {
   for (const Rule &rule : rules) {
@@ -103,6 +106,67 @@ void set_action(qvEvent *event, const char *action) {
 void set_handler(qvEvent *event, const qvHandlerSlot &slot) {
   event->handler_ref = slot.handler;
   event->userdata_ref = slot.user_data;
+}
+
+// Step 1: one "FillMusicBuffer" for a music stream short of data, whether
+// or not a handler is installed.
+int32_t queue_music_refill(void) {
+  if (sources.find_starving_music == nullptr) return 0;
+  qvObjectRef music{};
+  int32_t count = 0;
+  const int32_t missing = sources.find_starving_music(&music, &count);
+  if (missing <= 0) return 0;
+  qvEvent event;
+  evt_clear(&event);
+  event.type = EVT_FILL_MUSIC;
+  set_action(&event, "FillMusicBuffer");
+  set_handler(&event, evt_globals().global_handlers[EVT_GSLOT_FILLMUSIC]);
+  event.source_id = music;
+  event.value1 = missing;
+  event.value2 = count;
+  return evt_queue_append(&event, 1);
+}
+
+// Step 2: the timers that fired since the last pass. Intervals and
+// timeouts are looked up in their lists once those exist; a timer that no
+// lookup finds is skipped (a fired timeout leaves the timer list).
+void collect_timers(void) {
+  int kind = OS_TIMER_KIND_NONE;
+  qvTimerRef ref{};
+  qvTimerNode *node = nullptr;
+  do {
+    node = os_collect_timer(node, &kind, &ref);
+  } while (node != nullptr);
+}
+
+// Step 5: the network events whose global handlers are installed.
+constexpr qvKindRule kNetworkRules[] = {
+    {EVT_CONNECT, EVT_GSLOT_CONNECT, EVT_CONNECT, "OnConnect"},
+    {EVT_DISCONNECT, EVT_GSLOT_DISCONNECT, EVT_DISCONNECT, "OnDisconnect"},
+    {EVT_RECEIVE_DATA, EVT_GSLOT_RECEIVEDATA, EVT_RECEIVE_DATA, "OnReceiveData"},
+    {EVT_RECEIVE_UDP, EVT_GSLOT_RECEIVEUDP, EVT_RECEIVE_UDP, "OnReceiveUDPData"},
+};
+
+int32_t queue_network_event(int32_t type, void *object, void *object2) {
+  const qvKindRule *rule = find_rule(kNetworkRules, type);
+  if (rule == nullptr) return 0;
+  qvEvent event;
+  evt_clear(&event);
+  event.type = type;
+  set_action(&event, rule->action);
+  set_handler(&event, evt_globals().global_handlers[rule->slot]);
+  event.object = object;
+  event.object2 = object2;
+  return evt_queue_append(&event, 1);
+}
+
+int32_t poll_network(void) {
+  if (sources.poll_network == nullptr) return 0;
+  uint32_t wanted = 0;
+  for (const qvKindRule &rule : kNetworkRules) {
+    if (evt_globals().global_handlers[rule.slot].handler != -1) wanted |= 1u << rule.type;
+  }
+  return wanted != 0 ? sources.poll_network(wanted, queue_network_event) : 0;
 }
 
 // Step 3: the messages of other threads, in order.
@@ -338,12 +402,14 @@ void evt_key_text(int32_t code, bool raw, uint8_t *out) {
   std::memcpy(out, text, sizeof text);
 }
 
+void evt_set_sources(const qvEventSources *given) { sources = given != nullptr ? *given : qvEventSources{}; }
+
 int32_t evt_pump(qvVmState *L, int no_over_labels) {
-  // 1 and 2: music refills and expired timers come with the audio streams,
-  // intervals and timeouts, which have no records yet.
+  if (int32_t rc = queue_music_refill()) return rc;
+  collect_timers();
   if (int32_t rc = take_thread_messages()) return rc;
   if (int32_t rc = queue_motion()) return rc;
-  // 5: the network polls come with connections.
+  if (int32_t rc = poll_network()) return rc;
   rt_expire_events(L);
   if (int32_t rc = take_input(L)) return rc;
   // 9: the hover-label scan comes with label buttons.

@@ -219,3 +219,71 @@ TEST_F(qvEventPumpTest, APayloadIsFreedOnceOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sound and network libraries' sides of the pump, as they will install
+// them.
+struct FakeSources {
+  static inline int32_t missing = 0;
+  static inline uint32_t wanted_seen = 0;
+  static inline qvObjectHeader server{}, client{}, connection{};
+  static int32_t starving(qvObjectRef *music, int32_t *count) {
+    *music = qvObjectRef{7, nullptr};
+    *count = 3;
+    return missing;
+  }
+  static int32_t poll(uint32_t wanted, qvNetEventSink sink) {
+    wanted_seen = wanted;
+    if (int32_t rc = sink(14, &server, &client)) return rc;
+    return sink(16, &connection, nullptr);
+  }
+};
+
+class qvEventSourcesTest : public qvEventTest {
+ protected:
+  void SetUp() override {
+    qvEventTest::SetUp();
+    FakeSources::server.id = 1;
+    FakeSources::client.id = 2;
+    FakeSources::connection.id = 3;
+    qvEventSources sources{FakeSources::starving, FakeSources::poll};
+    evt_set_sources(&sources);
+  }
+  void TearDown() override {
+    evt_set_sources(nullptr);
+    qvEventTest::TearDown();
+  }
+};
+
+TEST_F(qvEventSourcesTest, AStarvingMusicStreamQueuesFillMusicBufferWithOrWithoutAHandler) {
+  FakeSources::missing = 0;
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  EXPECT_EQ(evt_count_queued(), 0);
+  FakeSources::missing = 4096;
+  const qvCallTable report = check_event();
+  EXPECT_EQ(report["action"].str(), "FillMusicBuffer");
+  EXPECT_EQ(report["id"].num(), 7);
+  EXPECT_EQ(report["samples"].num(), 4096);
+  EXPECT_EQ(report["count"].num(), 3);
+  EXPECT_EQ(report["triggered"].num(), 1);
+  FakeSources::missing = 0;
+}
+
+TEST_F(qvEventSourcesTest, NetworkIsPolledOnlyForInstalledHandlers) {
+  FakeSources::wanted_seen = 0;
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  EXPECT_EQ(FakeSources::wanted_seen, 0u);
+  install({{"onconnect", count_call}, {"onreceivedata", count_call}});
+  const qvCallTable accepted = check_event();
+  EXPECT_EQ(FakeSources::wanted_seen, (1u << 14) | (1u << 16));
+  EXPECT_EQ(accepted["action"].str(), "OnConnect");
+  EXPECT_EQ(accepted["serverid"].num(), 1);
+  EXPECT_EQ(accepted["clientid"].num(), 2);
+  const qvCallTable data = check_event();
+  EXPECT_EQ(data["action"].str(), "OnReceiveData");
+  EXPECT_EQ(data["id"].num(), 3);
+  evt_purge_queue(cc.state(), EVT_PURGE_ALL, nullptr);
+}
+
+}  // namespace
