@@ -123,7 +123,11 @@ struct qvEvent {
   double timestamp;  // seconds of the monotonic clock at posting
   int32_t stamp_now;
   int32_t in_dispatch;  // never freed or purged while set
-  int32_t flags;
+  int32_t flags;        // EVT_FLAG_*
+};
+
+enum : int32_t {
+  EVT_FLAG_MUSIC_GONE = 0x1,  // "OnMusicEnd" of a freed music
 };
 
 // The library's run-wide state (main thread only).
@@ -227,7 +231,20 @@ struct qvEventSources {
   // on a connection, 17 data on a UDP object), and hands each event to
   // `sink`: 0, or the first error of the sink.
   int32_t (*poll_network)(uint32_t wanted, qvNetEventSink sink);
+  // Dispatch: tells the sound library that a music's end is about to be
+  // reported, and marks its "filling" state around a "FillMusicBuffer"
+  // handler.
+  void (*set_music_end_pending)(qvObjectRef music);
+  void (*set_music_filling)(int filling);
 };
+const qvEventSources &evt_sources(void);
+// A "FillMusicBuffer" event for a music (the handler of "fillmusicbuffer"):
+// queued for the next run, or, when the sound library needs the data at
+// once, dispatched now. 0 or an error code.
+int32_t evt_post_fill_music_buffer(qvVmState *L, bool queue, qvObjectRef music, int32_t samples, int32_t count);
+// Marks the queued "OnMusicEnd" events of a music that the sound library
+// frees, so that dispatch does not report that end to it.
+void evt_mark_music_end(qvObjectRef music);
 void evt_set_sources(const qvEventSources *sources);
 
 // Input kind 24: a function called by the pump with its argument; its

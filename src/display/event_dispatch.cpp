@@ -128,6 +128,9 @@ void set_type_fields(qvVmState *L, qvEvent *event) {
       } else if (event->type == EVT_SOURCE_END && std::strncmp(event->action, "OnSample", 8) == 0) {
         rt_set_field_int(L, "time", event->value1);
         rt_set_field_int(L, "starts", event->value2);
+      } else if (event->type == EVT_SOURCE_END && std::strcmp(event->action, "OnMusicEnd") == 0 &&
+                 (event->flags & EVT_FLAG_MUSIC_GONE) == 0 && evt_sources().set_music_end_pending != nullptr) {
+        evt_sources().set_music_end_pending(event->source_id);
       }
       break;
     case EVT_MODE_SWITCH:
@@ -247,9 +250,12 @@ int32_t evt_dispatch(qvVmState *L, qvEvent *event, bool discard_results, int32_t
     vm_set_top(L, discard_results ? event->stack_base : event->stack_base + 1);
     return 0;
   }
+  const auto set_filling = type == EVT_FILL_MUSIC ? evt_sources().set_music_filling : nullptr;
+  if (set_filling != nullptr) set_filling(1);
   rt_set_attrs(L, {{RT_ATTR_CALLBACK_DEPTH, 1}});
   int32_t rc = vm_protected_call(L, 1, discard_results ? 0 : VM_MULTRET, 0);
   rt_set_attrs(L, {{RT_ATTR_CALLBACK_DEPTH, 0}});
+  if (set_filling != nullptr) set_filling(0);
   if (type == EVT_TIMEOUT || type == EVT_RUN_CALLBACK) {
     vm_unref_value(L, VM_REGISTRY_INDEX, handler);
     vm_unref_value(L, VM_REGISTRY_INDEX, user_data);

@@ -110,21 +110,12 @@ void set_handler(qvEvent *event, const qvHandlerSlot &slot) {
 
 // Step 1: one "FillMusicBuffer" for a music stream short of data, whether
 // or not a handler is installed.
-int32_t queue_music_refill(void) {
+int32_t queue_music_refill(qvVmState *L) {
   if (sources.find_starving_music == nullptr) return 0;
   qvObjectRef music{};
   int32_t count = 0;
   const int32_t missing = sources.find_starving_music(&music, &count);
-  if (missing <= 0) return 0;
-  qvEvent event;
-  evt_clear(&event);
-  event.type = EVT_FILL_MUSIC;
-  set_action(&event, "FillMusicBuffer");
-  set_handler(&event, evt_globals().global_handlers[EVT_GSLOT_FILLMUSIC]);
-  event.source_id = music;
-  event.value1 = missing;
-  event.value2 = count;
-  return evt_queue_append(&event, 1);
+  return missing > 0 ? evt_post_fill_music_buffer(L, true, music, missing, count) : 0;
 }
 
 // Step 2: the timers that fired since the last pass. Intervals and
@@ -402,10 +393,25 @@ void evt_key_text(int32_t code, bool raw, uint8_t *out) {
   std::memcpy(out, text, sizeof text);
 }
 
+int32_t evt_post_fill_music_buffer(qvVmState *L, bool queue, qvObjectRef music, int32_t samples, int32_t count) {
+  qvEvent event;
+  evt_clear(&event);
+  event.type = EVT_FILL_MUSIC;
+  set_action(&event, "FillMusicBuffer");
+  set_handler(&event, evt_globals().global_handlers[EVT_GSLOT_FILLMUSIC]);
+  event.source_id = music;
+  event.value1 = samples;
+  event.value2 = count;
+  if (queue) return evt_queue_append(&event, 1);
+  return evt_dispatch(L, &event, true, 1);
+}
+
 void evt_set_sources(const qvEventSources *given) { sources = given != nullptr ? *given : qvEventSources{}; }
 
+const qvEventSources &evt_sources(void) { return sources; }
+
 int32_t evt_pump(qvVmState *L, int no_over_labels) {
-  if (int32_t rc = queue_music_refill()) return rc;
+  if (int32_t rc = queue_music_refill(L)) return rc;
   collect_timers();
   if (int32_t rc = take_thread_messages()) return rc;
   if (int32_t rc = queue_motion()) return rc;

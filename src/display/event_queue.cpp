@@ -117,3 +117,12 @@ int evt_count_queued(void) {
   for (const qvEvent *event = globals.head; event != nullptr; event = event->next) ++n;
   return n;
 }
+
+void evt_mark_music_end(qvObjectRef music) {
+  for (qvEvent *event = globals.head; event != nullptr; event = event->next) {
+    if (event->type == EVT_SOURCE_END && std::strcmp(event->action, "OnMusicEnd") == 0 &&
+        event->source_id.id == music.id && event->source_id.handle == music.handle) {
+      event->flags |= EVT_FLAG_MUSIC_GONE;
+    }
+  }
+}

@@ -233,6 +233,9 @@ struct FakeSources {
     *count = 3;
     return missing;
   }
+  static inline std::vector<int> music_notes;  // id of an end, or -1/-2 filling on/off
+  static void end_pending(qvObjectRef music) { music_notes.push_back(music.id); }
+  static void filling(int on) { music_notes.push_back(on ? -1 : -2); }
   static int32_t poll(uint32_t wanted, qvNetEventSink sink) {
     wanted_seen = wanted;
     if (int32_t rc = sink(14, &server, &client)) return rc;
@@ -247,7 +250,8 @@ class qvEventSourcesTest : public qvEventTest {
     FakeSources::server.id = 1;
     FakeSources::client.id = 2;
     FakeSources::connection.id = 3;
-    qvEventSources sources{FakeSources::starving, FakeSources::poll};
+    FakeSources::music_notes.clear();
+    qvEventSources sources{FakeSources::starving, FakeSources::poll, FakeSources::end_pending, FakeSources::filling};
     evt_set_sources(&sources);
   }
   void TearDown() override {
@@ -267,7 +271,26 @@ TEST_F(qvEventSourcesTest, AStarvingMusicStreamQueuesFillMusicBufferWithOrWithou
   EXPECT_EQ(report["samples"].num(), 4096);
   EXPECT_EQ(report["count"].num(), 3);
   EXPECT_EQ(report["triggered"].num(), 1);
+  EXPECT_TRUE(FakeSources::music_notes.empty()) << "no handler: nothing to mark";
+  install({{"fillmusicbuffer", count_call}});
+  EXPECT_EQ(check_event()["action"].str(), "FillMusicBuffer");
+  EXPECT_EQ(FakeSources::music_notes, (std::vector<int>{-1, -2}));
   FakeSources::missing = 0;
+  // The sound library's call when it needs the data now.
+  handler_calls = 0;
+  EXPECT_EQ(evt_post_fill_music_buffer(cc.state(), false, qvObjectRef{7, nullptr}, 100, 1), 0);
+  EXPECT_EQ(handler_calls, 1);
+  EXPECT_EQ(evt_count_queued(), 0);
+}
+
+TEST_F(qvEventSourcesTest, TheEndOfAFreedMusicIsNotReportedToTheSoundLibrary) {
+  install({{"onmusicend", count_call}});
+  os_post_event(OS_EVENT_MUSIC_END, qvOsObjectRef{5, nullptr}, 0, 1, 0, 0);
+  os_post_event(OS_EVENT_MUSIC_END, qvOsObjectRef{6, nullptr}, 0, 1, 0, 0);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  evt_mark_music_end(qvObjectRef{5, nullptr});
+  ASSERT_EQ(cc.call("CheckEvents").code, 0);
+  EXPECT_EQ(FakeSources::music_notes, std::vector<int>{6});
 }
 
 TEST_F(qvEventSourcesTest, NetworkIsPolledOnlyForInstalledHandlers) {
