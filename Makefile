@@ -38,11 +38,13 @@ tsan: deps
 
 # The benchmarks' peers are installed here only; configuring again lets the
 # Release tree (which `make run` may have configured without them) find them.
+# The X benchmarks (the driver's pass, the event poll, the runtime's line
+# hook) run under a private Xvfb like the tests.
 bench: deps
 	@scripts/install-deps --bench
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
-	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@scripts/with-xvfb sh -c 'for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true'
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF

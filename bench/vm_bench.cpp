@@ -15,7 +15,10 @@
 // fib and the loop run again with a no-op line hook, against their own time
 // without it: once called at every line, and once behind a closed line
 // gate, the way the runtime runs it while it has nothing to do (target for
-// the gated hook: less than 20% more). A turn takes the best of REPS runs,
+// the gated hook: less than 20% more). Last, the runtime's real line hook:
+// the event library's hook behind the runtime's gate, with the socket
+// watcher running, a display open and nothing pending (same target; needs
+// an X server, which `make bench` provides). A turn takes the best of REPS runs,
 // in CPU time on every side; the sides take turns (ROUNDS times) on one
 // processor (the peers inherit the pinning), so that a machine shared with
 // other work, or processors of unequal speed, weigh on all alike, and the
@@ -34,7 +37,9 @@
 #include <vector>
 
 #include "asm/qvasm.h"
+#include "event_bench_env.h"
 #include "lua_peer.h"
+#include "runtime/startup/startup.h"
 #include "vm/vm.h"
 #include "vm/vm_call.h"
 #include "vm/vm_convert.h"
@@ -77,7 +82,8 @@ int32_t empty_command(qvVmState*)
 void noop_line_hook(qvVmState*, qvVmDebugInfo*, int32_t*) {}
 
 // How a run installs the no-op line hook.
-enum class qvHookMode { none, every_line, gated };
+// `runtime` is the runtime's own gated hook with the event library behind it.
+enum class qvHookMode { none, every_line, gated, runtime };
 
 // Stays closed: the gated runs measure what the gate costs while shut.
 const std::atomic<int32_t> closed_gate{0};
@@ -423,7 +429,9 @@ bool run_here(const qvWorkload& w, qvHookMode mode, double* best, std::string* r
         qvVmState* L = open_with_chunk(w.name, w.chunk);
         if (L == nullptr)
             return false;
-        if (mode != qvHookMode::none)
+        if (mode == qvHookMode::runtime)
+            rt_install_line_hook(L);
+        else if (mode != qvHookMode::none)
             vm_set_hook(L, noop_line_hook, VM_MASK_LINE, 0);
         if (mode == qvHookMode::gated)
             vm_set_line_gate(L, &closed_gate);
@@ -615,6 +623,38 @@ void memory_rows_print(int argc, char** argv)
                                    : "target missed: a table takes more bytes than in lua5.4");
 }
 
+// The medians of ROUNDS turns over the modes (the first is the plain run)
+// and each mode's result; false when a run fails.
+bool take_turns(const qvWorkload& w, const std::vector<qvHookMode>& modes, std::vector<double>* medians,
+                std::vector<std::string>* results)
+{
+    std::vector<std::vector<double>> times(modes.size());
+    results->assign(modes.size(), std::string());
+    for (int round = 0; round < ROUNDS; round++) {
+        for (size_t m = 0; m < modes.size(); m++) {
+            double t = 0;
+            if (!run_here(w, modes[m], &t, &(*results)[m]))
+                return false;
+            times[m].push_back(t);
+        }
+    }
+    medians->clear();
+    for (const std::vector<double>& t : times)
+        medians->push_back(median(t));
+    return true;
+}
+
+// One row: the plain time, the hooked time and the cost; true when the
+// cost stays under 20% and the results agree.
+bool print_hook_row(const std::string& name, double plain, double hooked, const std::string& plain_result,
+                    const std::string& hooked_result)
+{
+    const double cost = plain > 0 ? (hooked - plain) / plain : 0;
+    std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", name.c_str(), plain, hooked, 100 * cost,
+                plain_result == hooked_result ? "" : "  (results differ!)");
+    return cost < 0.2 && plain_result == hooked_result;
+}
+
 // Each workload gives two rows: the hook called at every line (for
 // reference; a call per line cannot stay under 20% of a loop turn) and the
 // hook behind its closed gate, which has the target.
@@ -625,45 +665,47 @@ void hook_rows(int argc, char** argv)
     for (const qvWorkload& w : workloads) {
         if (!w.hook_cost || !selected(w.name, argc, argv))
             continue;
-        std::vector<double> plain;
-        std::vector<double> hooked;
-        std::vector<double> gated;
-        std::string plain_result;
-        std::string hooked_result;
-        std::string gated_result;
-        bool ok = true;
-        for (int round = 0; round < ROUNDS && ok; round++) {
-            double t_plain = 0;
-            double t_hooked = 0;
-            double t_gated = 0;
-            ok = run_here(w, qvHookMode::none, &t_plain, &plain_result) &&
-                 run_here(w, qvHookMode::every_line, &t_hooked, &hooked_result) &&
-                 run_here(w, qvHookMode::gated, &t_gated, &gated_result);
-            plain.push_back(t_plain);
-            hooked.push_back(t_hooked);
-            gated.push_back(t_gated);
-        }
-        if (!ok) {
+        std::vector<double> t;
+        std::vector<std::string> r;
+        if (!take_turns(w, {qvHookMode::none, qvHookMode::every_line, qvHookMode::gated}, &t, &r)) {
             std::printf("%-22s failed in this VM\n", w.name);
             gated_within = false;
             continue;
         }
-        const double p = median(plain);
-        const double h = median(hooked);
-        const double g = median(gated);
-        const double cost = p > 0 ? (h - p) / p : 0;
-        const double gated_cost = p > 0 ? (g - p) / p : 0;
-        const std::string gated_name = std::string(w.name) + " gated";
-        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", w.name, p, h, 100 * cost,
-                    plain_result == hooked_result ? "" : "  (results differ!)");
-        std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", gated_name.c_str(), p, g, 100 * gated_cost,
-                    plain_result == gated_result ? "" : "  (results differ!)");
-        if (gated_cost >= 0.2 || plain_result != gated_result || plain_result != hooked_result)
+        print_hook_row(w.name, t[0], t[1], r[0], r[1]); // for reference: no target
+        if (!print_hook_row(std::string(w.name) + " gated", t[0], t[2], r[0], r[2]) || r[0] != r[1])
             gated_within = false;
     }
     std::printf("%s\n", gated_within ? "target met: the gated line hook costs less than 20%"
                                      : "target missed: the gated line hook costs 20% or more, "
                                        "or a result differs");
+}
+
+// The runtime's real line hook against no hook, in one run.
+void runtime_hook_rows(int argc, char** argv)
+{
+    std::printf("\n%-22s %10s %10s %8s\n", "runtime line hook", "plain ms", "hooked ms", "cost");
+    if (!qv_event_bench_setup()) {
+        std::printf("skipped: no X server (DISPLAY)\n");
+        return;
+    }
+    bool within = true;
+    for (const qvWorkload& w : workloads) {
+        if (!w.hook_cost || !selected(w.name, argc, argv))
+            continue;
+        std::vector<double> t;
+        std::vector<std::string> r;
+        if (!take_turns(w, {qvHookMode::none, qvHookMode::runtime}, &t, &r)) {
+            std::printf("%-22s failed in this VM\n", w.name);
+            within = false;
+            continue;
+        }
+        if (!print_hook_row(w.name, t[0], t[1], r[0], r[1]))
+            within = false;
+    }
+    std::printf("%s\n", within ? "target met: the runtime's line hook costs less than 20%"
+                              : "target missed: the runtime's line hook costs 20% or more, "
+                                "or a result differs");
 }
 
 } // namespace
@@ -676,5 +718,6 @@ int main(int argc, char** argv)
     time_rows(argc, argv);
     memory_rows_print(argc, argv);
     hook_rows(argc, argv);
+    runtime_hook_rows(argc, argv);
     return 0;
 }

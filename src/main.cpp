@@ -7,6 +7,7 @@
 #include "audio/sound_channel.h"
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
+#include "display/lib_event.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/graphics/lib_graphics.h"
@@ -31,6 +32,7 @@ const qvLibraryEntry libraries[] = {
     {"arexx", arexx_register, lib_arexx_commands, nullptr},
     {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
     {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
+    {"event", evt_lib_init, lib_event_commands, evt_lib_cleanup},
     {"sound", snd_register, lib_sound_commands, snd_free_all},
 };
 

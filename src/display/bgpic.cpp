@@ -8,6 +8,7 @@
 
 #include "display/bgpic_display.h"
 #include "display/bgpic_select.h"
+#include "display/event.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "plugins/image_source.h"
@@ -197,8 +198,9 @@ int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
 
 void bgpic_free_record(qvBGPic *pic) {
   if (pic == nullptr) return;
-  // The layers, buttons, queued events and on-screen sprites of a picture
-  // are freed here once they exist; a picture has none of them yet.
+  // The queued events of its buttons go with it; its layers, buttons and
+  // on-screen sprites are freed here once they exist.
+  evt_purge_picture(nullptr, pic);
   free_scaled(pic);
   if (pic->base != nullptr) free_set_bitmaps(pic->base);
   plugin_image_release(pic->image_source);

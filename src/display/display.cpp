@@ -12,6 +12,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/event.h"
 #include "display/fill_style.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -378,6 +379,8 @@ int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
   if (display->listeners != nullptr) return ERR_SATFREEDISP;
   if (display->state != DISPSTATE_CLOSED)
     if (int32_t rc = disp_close_window(L, display, nullptr, DISP_CLOSE_BACKFILL | DISP_CLOSE_WINDOWED)) return rc;
+  // Its queued script events go before the display does.
+  evt_purge_queue(L, EVT_PURGE_DISPLAY, display);
   unlink_display(display);
   disp_free_resources(L, display, false);
   rt_forget_display_events(display);

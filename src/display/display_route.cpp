@@ -9,6 +9,7 @@
 #include "platform/os/os_time.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_draw.h"
+#include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
 #include "runtime/events/event_queue.h"
@@ -308,6 +309,13 @@ int32_t disp_get_mouse_pos(qvDisplay *display, int32_t *x, int32_t *y) {
   if (display->state == DISPSTATE_OPEN && disp_adapter() != nullptr)
     return static_cast<int32_t>(
         disp_adapter_invoke<qvAdapterMousePosFn>(QVPW_GetMousePos, static_cast<void *>(display->x11.window), x, y));
+  // The built-in driver asks the server; the answer is the last known
+  // position once the window closes.
+  int32_t wx = 0, wy = 0;
+  if (display->state == DISPSTATE_OPEN && disp_adapter() == nullptr && x11_get_pointer_position(display, &wx, &wy)) {
+    display->mouse_x = wx;
+    display->mouse_y = wy;
+  }
   *x = display->mouse_x;
   *y = display->mouse_y;
   return 0;

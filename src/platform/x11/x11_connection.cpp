@@ -5,6 +5,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_socket_watch.h"
 #include "platform/x11/x11_window.h"
 
 #include "quorvanta/error_codes.h"
@@ -227,6 +228,7 @@ int set_up_connection(qvX11Connection *record) {
   find_argb_visual(record);
   create_pointers(record);
   open_input_method(record);
+  x11_watch_event_queue(display);
   return 0;
 }
 
@@ -289,6 +291,7 @@ void x11_close_connection(qvX11Connection *record) {
   }
   if (record->argb_visual_list != nullptr) XFree(record->argb_visual_list);
   if (record->argb_colormap != None) XFreeColormap(display, record->argb_colormap);
+  x11_forget_event_queue(display);
   XCloseDisplay(display);
   delete record;
 }

@@ -109,6 +109,18 @@ void x11_move_pointer(qvDisplay *display, int x, int y) {
   XFlush(window->display);
 }
 
+int x11_get_pointer_position(qvDisplay *display, int *x, int *y) {
+  qvX11Window *window = x11_open_window_of(display);
+  if (window == nullptr) return 0;
+  Window root, child;
+  int root_x, root_y;
+  unsigned int buttons = 0;
+  const Bool same_screen =
+      XQueryPointer(window->display, window->window, &root, &child, &root_x, &root_y, x, y, &buttons);
+  // On another screen the window-relative position is of no use.
+  return same_screen ? 1 : 0;
+}
+
 int x11_pointer_cursor_count(const qvX11Pointer *pointer) {
   int count = 0;
   for (const qvX11Pointer *node = pointer != nullptr ? pointer->next : nullptr; node != nullptr; node = node->next) {

@@ -12,6 +12,7 @@
 #include "platform/x11/x11_draw.h"
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_socket_watch.h"
 #include "platform/x11/x11_window.h"
 
 #include <X11/extensions/Xfixes.h>
@@ -252,6 +253,19 @@ int after_pass(qvVmState *state, int *result) {
   return 0;
 }
 
+// Events that Xlib already read into its own queue (a pass over its
+// budget, or any call that read the socket) leave the socket quiet, so the
+// socket watcher cannot announce them: the gate of the per-line hook is
+// opened here instead.
+void reopen_gate_for_queued_events(void) {
+  for (qvX11Connection *connection = x11_driver.connections; connection != nullptr; connection = connection->next) {
+    if (connection->display != nullptr && connection->setup_error == 0 && QLength(connection->display) > 0) {
+      os_line_gate().store(1);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void x11_post(qvDisplay *display, int kind, int p1, int p2, int p3) {
@@ -286,6 +300,8 @@ int x11_handle_events(qvVmState *state, int *out_code) {
     return 1;
   }
   if (result) layer.set_quit_flag();
+  reopen_gate_for_queued_events();
+  x11_rearm_socket_watch();
   return layer.quit_flag() ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_socket_watch.h"
 #include "platform/x11/x11_window.h"
 
 #include "quorvanta/error_codes.h"
@@ -114,6 +115,8 @@ int x11_startup(void) {
 }
 
 void x11_shutdown(void) {
+  // The watcher polls the sockets that are about to close.
+  x11_stop_socket_watch();
   os_close_joysticks();
   os_free_timer_system();
   qvX11Connection *record = x11_driver.connections;

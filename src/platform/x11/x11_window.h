@@ -82,6 +82,10 @@ void x11_set_pointer(qvDisplay *display, qvX11Pointer *pointer, int kind);
 void x11_show_pointer(qvDisplay *display);
 void x11_hide_pointer(qvDisplay *display);
 void x11_move_pointer(qvDisplay *display, int x, int y);
+// The pointer position in the window's pixels (as x11_move_pointer takes
+// it): 1, or 0 when the window is not open or the pointer is on another
+// screen.
+int x11_get_pointer_position(qvDisplay *display, int *x, int *y);
 // How many connections a custom pointer has a cursor on. For tests.
 int x11_pointer_cursor_count(const qvX11Pointer *pointer);
 

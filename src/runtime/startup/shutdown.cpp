@@ -2,6 +2,7 @@
 // error report. Every step tolerates what a failed start left half built.
 #include "runtime/startup/shutdown.h"
 
+#include "platform/os/os_event_queue.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "platform/os/os_thread.h"
@@ -113,5 +114,7 @@ int rt_shutdown(int32_t code, qvVmState *L, qvConfig *config, qvApplet *applet) 
   rt_delete_temp_files();
   rt_free_collation();
   x11_shutdown();
+  // Every worker thread that posts to it has stopped by now.
+  os_free_event_queue();
   return 0;
 }

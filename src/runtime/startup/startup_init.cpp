@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/os_event_queue.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "platform/platform_services.h"
@@ -203,6 +204,8 @@ int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char
     rt_print_banner();
   }
   if (int rc = rt_init_event_queue()) return rc;
+  // The queue on which worker threads hand events to the event pump.
+  if (int rc = os_init_event_queue()) return rc;
 
   qvGlobalsJob globals{config, applet};
   if (int32_t rc = vm_run_protected(L, set_globals, &globals)) return rc;

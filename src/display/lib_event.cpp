@@ -1,0 +1,127 @@
+// Registration and clean-up of the event library.
+#include "display/lib_event.h"
+
+#include "display/event.h"
+#include "display/event_commands.h"
+#include "libs/system/display_seams.h"
+#include "platform/platform_services.h"
+#include "platform/x11/x11_socket_watch.h"
+#include "runtime/commands.h"
+#include "runtime/events/event_queue.h"
+
+namespace {
+
+int quit_flag(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
+void set_quit_flag(void) { vm_words.abort.store(1); }
+
+// The platform's event wait: ends at once when the run must stop.
+int event_wait(qvVmState *state, int flags) {
+  if (vm_words.abort.load() != 0) return ERR_USERABORT;
+  return evt_wait(state, flags);
+}
+
+void install_seams(bool on) {
+  vm_services.line_hook = on ? evt_line_hook : nullptr;
+  if (!on) {
+    // The default no-op hook comes back with a reset of that one slot.
+    qvVmServices defaults = vm_services;
+    vm_services_reset();
+    defaults.line_hook = vm_services.line_hook;
+    vm_services = defaults;
+  }
+  // Copies of the tables in force, so that the other layers' slots stay.
+  qvPlatformServices services = *os_services();
+  services.event_wait = on ? event_wait : nullptr;
+  services.event_poll = on ? evt_poll : nullptr;
+  os_install_services(&services);
+  qvDisplaySeams seams = sys_display_seams();
+  seams.x11.quit_flag = on ? quit_flag : nullptr;
+  seams.x11.set_quit_flag = on ? set_quit_flag : nullptr;
+  sys_install_display_seams(&seams);
+  rt_set_event_payload_free(on ? evt_free_payload : nullptr);
+}
+
+void release_slot(qvVmState *L, qvHandlerSlot *slot) {
+  vm_unref_value(L, VM_REGISTRY_INDEX, slot->handler);
+  vm_unref_value(L, VM_REGISTRY_INDEX, slot->user_data);
+  *slot = qvHandlerSlot{-1, -1};
+}
+
+}  // namespace
+
+// The commands of the event library in its table order; the input waits,
+// label events, buttons and timers join them in their places.
+const qvCommandEntry lib_event_commands[] = {
+    {"FreeEventCache", event_cmd_free_event_cache},
+    {"CheckEvent", event_cmd_check_event},
+    {"WaitEvent", event_cmd_wait_event},
+    {"InstallEventHandler", event_cmd_install_event_handler},
+    {"BreakEventHandler", event_cmd_break_event_handler},
+    {"CheckEvents", event_cmd_check_events},
+    {"CreatePort", event_cmd_create_port},
+    {"SendMessage", event_cmd_send_message},
+    {"RunCallback", event_cmd_run_callback},
+    {nullptr, nullptr},
+};
+
+const qvConstantEntry lib_event_constants[] = {
+    {"MOVEWINDOW", nullptr, 6},
+    {"SIZEWINDOW", nullptr, 7},
+    {"INACTIVEWINDOW", nullptr, 8},
+    {"ACTIVEWINDOW", nullptr, 9},
+    {"CLOSEWINDOW", nullptr, 10},
+    {"ONBUTTONCLICKALL", nullptr, 11},
+    {"ONBUTTONRIGHTCLICKALL", nullptr, 12},
+    {"ONBUTTONOVERALL", nullptr, 13},
+    {"ONKEYDOWNALL", nullptr, 14},
+    {"JOYUP", nullptr, 0},
+    {"JOYUPRIGHT", nullptr, 1},
+    {"JOYRIGHT", nullptr, 2},
+    {"JOYDOWNRIGHT", nullptr, 3},
+    {"JOYDOWN", nullptr, 4},
+    {"JOYDOWNLEFT", nullptr, 5},
+    {"JOYLEFT", nullptr, 6},
+    {"JOYUPLEFT", nullptr, 7},
+    {"JOYNODIR", nullptr, 8},
+    {"ONBUTTONCLICK", nullptr, 2},
+    {"ONBUTTONOVER", nullptr, 1},
+    {"ONKEYDOWN", nullptr, 3},
+    {"ONBUTTONRIGHTCLICK", nullptr, 5},
+    {"SIMPLEBUTTON", nullptr, 0},
+    {"LAYERBUTTON", nullptr, 1},
+    {"MODLSHIFT", nullptr, 1},
+    {"MODRSHIFT", nullptr, 2},
+    {"MODLALT", nullptr, 4},
+    {"MODRALT", nullptr, 8},
+    {"MODLCONTROL", nullptr, 16},
+    {"MODRCONTROL", nullptr, 32},
+    {"MODLCOMMAND", nullptr, 64},
+    {"MODRCOMMAND", nullptr, 128},
+    {"DIRMONITOR_ADD", nullptr, 0},
+    {"DIRMONITOR_REMOVE", nullptr, 1},
+    {"DIRMONITOR_CHANGE", nullptr, 2},
+    {nullptr, nullptr, 0},
+};
+
+int32_t evt_lib_init(qvVmState *L) {
+  qvEventGlobals &g = evt_globals();
+  for (qvHandlerSlot &slot : g.global_handlers) slot = qvHandlerSlot{-1, -1};
+  g.start_time = os_get_seconds(0);
+  vm_register_library(L, nullptr, lib_event_commands, 0);
+  vm_register_constants(L, lib_event_constants, 0);
+  os_get_monotonic_time(&g.last_sweep);
+  install_seams(true);
+  return x11_start_socket_watch();
+}
+
+void evt_lib_cleanup(qvVmState *L) {
+  x11_stop_socket_watch();
+  qvEventGlobals &g = evt_globals();
+  evt_purge_queue(L, EVT_PURGE_ALL, nullptr);
+  evt_free_port();
+  if (L != nullptr) {
+    for (qvHandlerSlot &slot : g.global_handlers) release_slot(L, &slot);
+  }
+  install_seams(false);
+  evt_reset();
+}

@@ -1,0 +1,21 @@
+// The event library: its command and constant tables, registration at
+// start-up and clean-up at shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm.h"
+
+// Called by start-up with the globals table pushed: clears the global
+// handler slots, enters the commands and constants, and takes over the
+// seams that wait for the event library (the per-line hook, the platform's
+// event wait and poll, the driver's quit flag, the input queue's payload
+// free) and starts the watcher of the X connections' sockets. 0 or an
+// error code.
+int32_t evt_lib_init(qvVmState *L);
+// Shutdown: frees the queued events, the message port and the handler
+// slots' references, stops the socket watcher and gives the seams back.
+void evt_lib_cleanup(qvVmState *L);
+
+extern const qvCommandEntry lib_event_commands[];
+extern const qvConstantEntry lib_event_constants[];

@@ -1,0 +1,190 @@
+// Input of a real window reaching script handlers; the line hook, the
+// socket watcher that opens its gate, and the waits ending on a close
+// request. The fixture's open_window_of_display opens display 1's window.
+#include "event_x11_fixture.h"
+
+namespace {
+
+using Seen = std::tuple<std::string, std::string, int, int, int>;  // action, key, x, y, id
+
+TEST_F(qvEventX11Test, KeyMotionAndClickInTheWindowReachTheirHandlers) {
+  lock_server_input();
+  ASSERT_EQ(cc.call("InstallEventHandler", qvCallTable{{"onkeydown", count_x11_call},
+                                                       {"onmousemove", count_x11_call},
+                                                       {"onmousedown", count_x11_call}})
+                .code,
+            0);
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  int root_x = 0, root_y = 0;
+  Window child;
+  XTranslateCoordinates(inspector_, window(), DefaultRootWindow(inspector_), 15, 15, &root_x, &root_y, &child);
+  // Windows of tests running beside this one may be mapped over it: it is
+  // raised before every click.
+  auto click = [&] {
+    XRaiseWindow(inspector_, window());
+    XTestFakeMotionEvent(inspector_, -1, root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(inspector_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(inspector_, 1, False, CurrentTime);
+    XSync(inspector_, False);
+  };
+  tap_key(XK_a);
+  click();
+
+  const std::set<Seen> want = {
+      {"OnKeyDown", "a", 0, 0, 1}, {"OnMouseMove", "", 15, 15, 1}, {"OnMouseDown", "", 0, 0, 1}};
+  std::set<Seen> seen;
+  int clicks = 1;
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  while (ms_since(start) < 2000 && !std::includes(seen.begin(), seen.end(), want.begin(), want.end())) {
+    ASSERT_EQ(line_hook_pass(), 0);
+    qvCallResult r = cc.call("CheckEvent");
+    ASSERT_EQ(r.code, 0);
+    const qvCallTable &t = r[0].tab();
+    const std::string action = t["action"].str();
+    if (action.empty()) {
+      if (ms_since(start) > 500 * clicks && clicks < 3) {
+        ++clicks;
+        click();
+      }
+      usleep(1000);
+      continue;
+    }
+    auto number = [&](const char *key) { return t[key].is_nil() ? 0 : static_cast<int>(t[key].num()); };
+    seen.insert({action, t["key"].is_nil() ? "" : t["key"].str(), number("x"), number("y"), number("id")});
+  }
+  for (const Seen &s : seen) {
+    EXPECT_TRUE(std::get<0>(s) == "OnMouseMove" || want.count(s) == 1) << std::get<0>(s);
+  }
+  EXPECT_TRUE(std::includes(seen.begin(), seen.end(), want.begin(), want.end())) << [&] {
+    std::string text;
+    for (const Seen &s : seen)
+      text += "{" + std::get<0>(s) + ", \"" + std::get<1>(s) + "\", " + std::to_string(std::get<2>(s)) + ", " +
+              std::to_string(std::get<3>(s)) + ", " + std::to_string(std::get<4>(s)) + "} ";
+    return text;
+  }();
+}
+
+// An endless loop without commands, under the runtime's gated line hook:
+// only the socket watcher can open the gate when X input arrives.
+class qvEventLoopTest : public qvEventX11Test {
+ protected:
+  // Runs "loop: JMP loop" while `send` runs on a thread 100 ms later;
+  // returns the loop's result and the milliseconds from the start of the
+  // send to its end.
+  template <class Send>
+  std::pair<int32_t, double> run_loop_until(Send send) {
+    const std::vector<uint8_t> chunk = qvasm_bytes("loop: JMP loop\nRETURN r0 1\n");
+    qvVmState *L = cc.state();
+    rt_install_line_hook(L);
+    std::atomic<bool> ended_loop{false};
+    qvTimeVal sent_at{};
+    std::thread sender([&] {
+      usleep(100000);
+      os_get_monotonic_time(&sent_at);
+      send();
+      // A loop that the input does not end is stopped (late) after 2 s.
+      for (int i = 0; i < 2000 && !ended_loop.load(); ++i) usleep(1000);
+      if (!ended_loop.load()) vm_words.abort.store(1);
+    });
+    EXPECT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "loop"), 0);
+    const int32_t rc = vm_protected_call(L, 0, 0, 0);
+    ended_loop.store(true);
+    qvTimeVal ended;
+    os_get_monotonic_time(&ended);
+    sender.join();
+    vm_set_hook(L, nullptr, 0, 0);
+    os_sub_time(&ended, &sent_at);
+    return {rc, ended.seconds * 1000.0 + ended.microseconds / 1000.0};
+  }
+};
+
+TEST_F(qvEventLoopTest, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
+  ASSERT_EQ(open_window_of_display(d, 0), 0);
+  ASSERT_TRUE(x11_socket_watch_running());
+  const auto [rc, ms] = run_loop_until([this] { send_close_request(); });
+  EXPECT_EQ(rc, ERR_USERABORT);
+  EXPECT_LT(ms, 100);
+}
+
+TEST_F(qvEventLoopTest, CtrlCInTheActiveWindowEndsALoopWithoutCommandsWithin100Ms) {
+  lock_server_input();
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  const auto [rc, ms] = run_loop_until([this] { send_ctrl_c(); });
+  EXPECT_EQ(rc, ERR_USERABORT);
+  EXPECT_LT(ms, 100);
+}
+
+TEST_F(qvEventX11Test, WaitEndsOnACloseRequestWithin100Ms) {
+  ASSERT_EQ(open_window_of_display(d, 0), 0);
+  qvTimeVal sent_at{};
+  std::thread sender([&] {
+    usleep(100000);
+    os_get_monotonic_time(&sent_at);
+    send_close_request();
+  });
+  const int32_t rc = cc.call("Wait", 5000).code;
+  qvTimeVal ended;
+  os_get_monotonic_time(&ended);
+  sender.join();
+  EXPECT_EQ(rc, ERR_USERABORT);
+  os_sub_time(&ended, &sent_at);
+  EXPECT_LT(ended.seconds * 1000.0 + ended.microseconds / 1000.0, 100);
+}
+
+TEST_F(qvEventX11Test, AHandledCloseRequestBecomesACloseWindowEventInsteadOfAnEnd) {
+  ASSERT_EQ(cc.call("InstallEventHandler", qvCallTable{{"closewindow", count_x11_call}}).code, 0);
+  ASSERT_EQ(open_window_of_display(d, 0), 0);
+  send_close_request();
+  std::string action;
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  while (action.empty() && ms_since(start) < 2000) {
+    ASSERT_EQ(line_hook_pass(), 0);
+    action = cc.call("CheckEvent")[0].tab()["action"].str();
+    if (action.empty()) usleep(1000);
+  }
+  EXPECT_EQ(action, "CloseWindow");
+  EXPECT_EQ(vm_words.abort.load(), 0);
+}
+
+TEST_F(qvEventX11Test, AfterDisableLineHookTheHookReportsNothing) {
+  ASSERT_EQ(open_window_of_display(d, 0), 0);
+  ASSERT_EQ(cc.call("DisableLineHook").code, 0);
+  send_close_request();
+  for (int i = 0; i < 50; ++i) {
+    int32_t error = -1;
+    evt_line_hook(cc.state(), nullptr, &error);
+    EXPECT_EQ(error, 0);
+    usleep(1000);
+  }
+  EXPECT_EQ(vm_words.abort.load(), 0);
+  ASSERT_EQ(cc.call("EnableLineHook").code, 0);
+  qvTimeVal start;
+  os_get_monotonic_time(&start);
+  while (vm_words.abort.load() == 0 && ms_since(start) < 2000) {
+    int32_t error = 0;
+    evt_line_hook(cc.state(), nullptr, &error);
+    usleep(1000);
+  }
+  EXPECT_EQ(vm_words.abort.load(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Events an Xlib call reads into Xlib's queue leave the socket quiet; the
+// queue itself opens the gate.
+TEST_F(qvEventX11Test, EventsARoundTripReadIntoXlibsQueueOpenTheGate) {
+  ASSERT_EQ(open_window_of_display(d, 0), 0);
+  x11_stop_socket_watch();  // so that only the queue can open it
+  Display *display = d->x11.window->display;
+  os_line_gate().store(0);
+  send_close_request();
+  XSync(display, False);
+  EXPECT_GT(QLength(display), 0);
+  EXPECT_EQ(os_line_gate().load(), 1);
+}
+
+}  // namespace
