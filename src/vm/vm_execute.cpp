@@ -21,6 +21,7 @@
 #include "vm/vm_metamethod.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_services.h"
+#include "vm/vm_specialise.h"
 #include "vm/vm_string.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_upvalue.h"
@@ -41,10 +42,13 @@ vm_execute(qvVmState* L) {
       &&op_LSH, &&op_RSH, &&op_OR, &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP,
       &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN, &&op_FORLOOP, &&op_TFORLOOP,
       &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE, &&op_CLOSURE, &&op_SELF, &&op_CALLX, &&op_TAILCALLX,
-      // 45-63: no such opcode; skipped.
-      &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP,
-      &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP};
-  static_assert(VM_OP_COUNT == 45);
+      // 45-61: the specialised forms (vm_specialise.h), in their order.
+      &&op_ADD_RR, &&op_ADD_RN, &&op_SUB_RR, &&op_SUB_RN, &&op_MUL_RR, &&op_MUL_RN, &&op_EQ_RN, &&op_LT_RR, &&op_LT_RN,
+      &&op_LT_NR, &&op_LE_RR, &&op_LE_RN, &&op_LE_NR, &&op_GETTABLE_S, &&op_GETTABLE_R, &&op_SETTABLE_S,
+      &&op_SETTABLE_RR,
+      // 62-63: no such opcode; skipped.
+      &&op_SKIP, &&op_SKIP};
+  static_assert(VM_OP_COUNT == 45 && VM_XOP_ADD_RR == 45 && VM_XOP_END == 62);
 
   // While a line or count hook is set, or the abort flag is up, every
   // instruction goes through a trap first: the fetch picks its target
@@ -80,6 +84,10 @@ vm_execute(qvVmState* L) {
 #define RK(x) ((x) < VM_RK_CONST ? base + (x) : k + ((x)-VM_RK_CONST))
 #define RKB() RK(vm_arg_b(i))
 #define RKC() RK(vm_arg_c(i))
+// Operands a specialised form knows to be a register or a constant.
+#define RC() (base + vm_arg_c(i))
+#define KB() (k + (vm_arg_b(i) - VM_RK_CONST))
+#define KC() (k + (vm_arg_c(i) - VM_RK_CONST))
 #define SAVEPC() (L->ci->savedpc = pc)
 // The abort flag must stop the script before its next instruction. Only
 // three things can raise it: a command or hook (each returns into this loop
@@ -158,20 +166,91 @@ vm_execute(qvVmState* L) {
       JUMP_BY_NEXT();                              \
     DISPATCH();                                    \
   } while (0)
-#define ARITH(fast_expr, event)                                                \
-  do {                                                                         \
-    const qvValue* rb = RKB();                                                 \
-    const qvValue* rc = RKC();                                                 \
-    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1)) { \
-      const double x = rb->v.n;                                                \
-      const double y = rc->v.n;                                                \
-      vm_val_set_number(RA(), (fast_expr));                                    \
-    } else {                                                                   \
-      bool ok;                                                                 \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                        \
-      if (!ok) goto failed;                                                    \
-    }                                                                          \
-    DISPATCH();                                                                \
+// rb_expr and rc_expr give the operands and `numbers` tests that both are
+// numbers: the specialised forms test only the operand that is not a
+// number constant.
+#define BOTH_NUMBERS (rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER)
+#define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event) \
+  do {                                                        \
+    const qvValue* rb = (rb_expr);                            \
+    const qvValue* rc = (rc_expr);                            \
+    if (__builtin_expect((numbers), 1)) {                     \
+      const double x = rb->v.n;                               \
+      const double y = rc->v.n;                               \
+      vm_val_set_number(RA(), (fast_expr));                   \
+    } else {                                                  \
+      bool ok;                                                \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));       \
+      if (!ok) goto failed;                                   \
+    }                                                         \
+    DISPATCH();                                               \
+  } while (0)
+#define ARITH(fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, fast_expr, event)
+#define ARITH_RR(fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, fast_expr, event)
+#define ARITH_RN(fast_expr, event) ARITH_ON(RB(), KC(), rb->tag == VM_TNUMBER, fast_expr, event)
+// GETTABLE with the key from rc_expr; number_key and string_key test the
+// key's kind for the inline lookups.
+#define GETTABLE_ON(rc_expr, number_key, string_key)             \
+  do {                                                           \
+    const qvValue* rb = RB();                                    \
+    const qvValue* rc = (rc_expr);                               \
+    const bool is_table = rb->tag == VM_TTABLE;                  \
+    if (is_table) {                                              \
+      qvVmTable* h = vm_val_table(rb);                           \
+      const qvValue* slot = nullptr;                             \
+      if (number_key)                                            \
+        slot = vm_array_slot(h, rc->v.n);                        \
+      else if (string_key)                                       \
+        slot = vm_string_slot(h, vm_val_string(rc));             \
+      if (slot != nullptr && !vm_val_is_nil(slot)) {             \
+        vm_val_copy(RA(), slot);                                 \
+        DISPATCH();                                              \
+      }                                                          \
+    }                                                            \
+    bool ok;                                                     \
+    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table)); \
+    if (!ok) goto failed;                                        \
+    DISPATCH();                                                  \
+  } while (0)
+// SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
+#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                           \
+  do {                                                                                                  \
+    qvValue* ra = RA();                                                                                 \
+    const qvValue* rb = (rb_expr);                                                                      \
+    const qvValue* rc = (rc_expr);                                                                      \
+    if (ra->tag == VM_TTABLE) {                                                                         \
+      qvVmTable* h = vm_val_table(ra);                                                                  \
+      if (number_key) {                                                                                 \
+        qvValue* slot = vm_array_slot(h, rb->v.n);                                                      \
+        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
+          vm_val_copy(slot, rc);                                                                        \
+          DISPATCH();                                                                                   \
+        }                                                                                               \
+      } else if (string_key) {                                                                          \
+        qvValue* slot = vm_string_slot(h, vm_val_string(rb));                                           \
+        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
+          vm_val_copy(slot, rc);                                                                        \
+          h->flags = 0;                                                                                 \
+          DISPATCH();                                                                                   \
+        }                                                                                               \
+      }                                                                                                 \
+    }                                                                                                   \
+    bool ok;                                                                                            \
+    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));                                                    \
+    if (!ok) goto failed;                                                                               \
+    DISPATCH();                                                                                         \
+  } while (0)
+// The order compares LT and LE, with operands and test as for ARITH_ON.
+#define ORDER_ON(rb_expr, rc_expr, numbers, op, slow_call) \
+  do {                                                     \
+    const qvValue* rb = (rb_expr);                         \
+    const qvValue* rc = (rc_expr);                         \
+    int res;                                               \
+    if (__builtin_expect((numbers), 1))                    \
+      res = rb->v.n op rc->v.n;                            \
+    else                                                   \
+      PROTECT(res = (slow_call));                          \
+    COMPARE_AND_JUMP(res);                                 \
   } while (0)
 // Operators whose divisor may be zero take the slow path, which raises.
 #define ARITH_CHECKED(zero_test, fast_expr, event)                                             \
@@ -307,27 +386,12 @@ op_GETGLOBAL : {
   DISPATCH();
 }
 
-op_GETTABLE : {
-  const qvValue* rb = RB();
-  const qvValue* rc = RKC();
-  const bool is_table = rb->tag == VM_TTABLE;
-  if (is_table) {
-    qvVmTable* h = vm_val_table(rb);
-    const qvValue* slot = nullptr;
-    if (rc->tag == VM_TNUMBER)
-      slot = vm_array_slot(h, rc->v.n);
-    else if (rc->tag == VM_TSTRING)
-      slot = vm_string_slot(h, vm_val_string(rc));
-    if (slot != nullptr && !vm_val_is_nil(slot)) {
-      vm_val_copy(RA(), slot);
-      DISPATCH();
-    }
-  }
-  bool ok;
-  PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));
-  if (!ok) goto failed;
-  DISPATCH();
-}
+op_GETTABLE:
+  GETTABLE_ON(RKC(), rc->tag == VM_TNUMBER, rc->tag == VM_TSTRING);
+op_GETTABLE_R:
+  GETTABLE_ON(RC(), rc->tag == VM_TNUMBER, rc->tag == VM_TSTRING);
+op_GETTABLE_S:
+  GETTABLE_ON(KC(), false, true);
 
 op_SETGLOBAL : {
   const qvValue* key = k + vm_arg_bx(i);
@@ -350,32 +414,12 @@ op_SETUPVAL:
   vm_val_copy(vm_closure_upvals(cl)[vm_arg_b(i)]->v, RA());
   DISPATCH();
 
-op_SETTABLE : {
-  qvValue* ra = RA();
-  const qvValue* rb = RKB();
-  const qvValue* rc = RKC();
-  if (ra->tag == VM_TTABLE) {
-    qvVmTable* h = vm_val_table(ra);
-    if (rb->tag == VM_TNUMBER) {
-      qvValue* slot = vm_array_slot(h, rb->v.n);
-      if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-        vm_val_copy(slot, rc);
-        DISPATCH();
-      }
-    } else if (rb->tag == VM_TSTRING) {
-      qvValue* slot = vm_string_slot(h, vm_val_string(rb));
-      if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-        vm_val_copy(slot, rc);
-        h->flags = 0;
-        DISPATCH();
-      }
-    }
-  }
-  bool ok;
-  PROTECT(ok = vm_set_table_value(L, ra, rb, rc));
-  if (!ok) goto failed;
-  DISPATCH();
-}
+op_SETTABLE:
+  SETTABLE_ON(RKB(), RKC(), rb->tag == VM_TNUMBER, rb->tag == VM_TSTRING);
+op_SETTABLE_RR:
+  SETTABLE_ON(RB(), RC(), rb->tag == VM_TNUMBER, rb->tag == VM_TSTRING);
+op_SETTABLE_S:
+  SETTABLE_ON(KB(), RKC(), false, true);
 
 op_NEWTABLE : {
   qvVmTable* t;
@@ -388,10 +432,22 @@ op_NEWTABLE : {
 
 op_ADD:
   ARITH(x + y, VM_TM_ADD);
+op_ADD_RR:
+  ARITH_RR(x + y, VM_TM_ADD);
+op_ADD_RN:
+  ARITH_RN(x + y, VM_TM_ADD);
 op_SUB:
   ARITH(x - y, VM_TM_SUB);
+op_SUB_RR:
+  ARITH_RR(x - y, VM_TM_SUB);
+op_SUB_RN:
+  ARITH_RN(x - y, VM_TM_SUB);
 op_MUL:
   ARITH(x * y, VM_TM_MUL);
+op_MUL_RR:
+  ARITH_RR(x * y, VM_TM_MUL);
+op_MUL_RN:
+  ARITH_RN(x * y, VM_TM_MUL);
 op_DIV:
   ARITH_CHECKED(rc->v.n == 0, x / y, VM_TM_DIV);
 op_DIVINT:
@@ -473,27 +529,33 @@ op_EQ : {
   COMPARE_AND_JUMP(res);
 }
 
-op_LT : {
-  const qvValue* rb = RKB();
-  const qvValue* rc = RKC();
+op_EQ_RN : {
+  const qvValue* rb = RB();
+  const qvValue* rc = KC();
   int res;
-  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-    res = rb->v.n < rc->v.n;
+  if (__builtin_expect(rb->tag == VM_TNUMBER, 1))
+    res = rb->v.n == rc->v.n;
   else
-    PROTECT(res = vm_less_than_values(L, rb, rc, 1));
+    PROTECT(res = vm_equal_values(L, rb, rc));
   COMPARE_AND_JUMP(res);
 }
 
-op_LE : {
-  const qvValue* rb = RKB();
-  const qvValue* rc = RKC();
-  int res;
-  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-    res = rb->v.n <= rc->v.n;
-  else
-    PROTECT(res = vm_less_equal_values(L, rb, rc));
-  COMPARE_AND_JUMP(res);
-}
+op_LT:
+  ORDER_ON(RKB(), RKC(), BOTH_NUMBERS, <, vm_less_than_values(L, rb, rc, 1));
+op_LT_RR:
+  ORDER_ON(RB(), RC(), BOTH_NUMBERS, <, vm_less_than_values(L, rb, rc, 1));
+op_LT_RN:
+  ORDER_ON(RB(), KC(), rb->tag == VM_TNUMBER, <, vm_less_than_values(L, rb, rc, 1));
+op_LT_NR:
+  ORDER_ON(KB(), RC(), rc->tag == VM_TNUMBER, <, vm_less_than_values(L, rb, rc, 1));
+op_LE:
+  ORDER_ON(RKB(), RKC(), BOTH_NUMBERS, <=, vm_less_equal_values(L, rb, rc));
+op_LE_RR:
+  ORDER_ON(RB(), RC(), BOTH_NUMBERS, <=, vm_less_equal_values(L, rb, rc));
+op_LE_RN:
+  ORDER_ON(RB(), KC(), rb->tag == VM_TNUMBER, <=, vm_less_equal_values(L, rb, rc));
+op_LE_NR:
+  ORDER_ON(KB(), RC(), rc->tag == VM_TNUMBER, <=, vm_less_equal_values(L, rb, rc));
 
 op_TEST : {
   const qvValue* rb = RB();
@@ -790,4 +852,14 @@ failed:
 #undef COMPARE_AND_JUMP
 #undef ARITH
 #undef ARITH_CHECKED
+#undef KC
+#undef KB
+#undef RC
+#undef ORDER_ON
+#undef ARITH_RN
+#undef GETTABLE_ON
+#undef SETTABLE_ON
+#undef ARITH_RR
+#undef BOTH_NUMBERS
+#undef ARITH_ON
 }
