@@ -36,6 +36,12 @@ __attribute__((optimize("no-gcse", "no-crossjumping")))
 #endif
 qvValue*
 vm_execute(qvVmState* L) {
+  constexpr uint32_t VALUE_SHIFT = 4;
+  static_assert(sizeof(qvValue) == uint32_t{1} << VALUE_SHIFT);
+  static_assert(VM_FIELD_C_SHIFT >= VALUE_SHIFT);
+  constexpr uint32_t INSTRUCTION_SHIFT = 2;
+  static_assert(sizeof(qvVmInstruction) == uint32_t{1} << INSTRUCTION_SHIFT);
+  static_assert(VM_FIELD_BX_SHIFT >= INSTRUCTION_SHIFT && VM_FIELD_J_SHIFT >= INSTRUCTION_SHIFT);
   static void* const dispatch[64] = {
       &&op_MOVE, &&op_LOADK, &&op_LOADBOOL, &&op_LOADNIL, &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE, &&op_SETGLOBAL,
       &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_ADD, &&op_SUB, &&op_MUL, &&op_DIV, &&op_DIVINT, &&op_MOD,
@@ -79,15 +85,32 @@ vm_execute(qvVmState* L) {
   // keeps the line hook out, else a word that never opens.
   const std::atomic<int32_t>* watch = &vm_line_gate_never_opens;
 
-#define RA() (base + vm_arg_a(i))
-#define RB() (base + vm_arg_b(i))
+// A field's offset in bytes into an array of values: the field shifted so
+// that it comes out already multiplied by the size of a value, which saves
+// the scaling shift on every operand.
+#define FIELD_BYTES(shift, mask) ((i >> ((shift)-VALUE_SHIFT)) & ((mask) << VALUE_SHIFT))
+#define AT(array, shift, mask) reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(array) + FIELD_BYTES(shift, mask))
+// pc moved by the signed field (sBx or J) of the word w, with the field
+// shifted so that it comes out in bytes, as with FIELD_BYTES.
+#define JUMP_BY_FIELD(w, shift, mask, bias)                                                                       \
+  (pc = reinterpret_cast<const qvVmInstruction*>(                                                                 \
+       reinterpret_cast<uintptr_t>(pc) + (((w) >> ((shift)-INSTRUCTION_SHIFT)) & ((mask) << INSTRUCTION_SHIFT)) - \
+       (static_cast<uintptr_t>(bias) << INSTRUCTION_SHIFT)))
+#define JUMP_BY_SBX() JUMP_BY_FIELD(i, VM_FIELD_BX_SHIFT, VM_FIELD_BX_MASK, VM_SBX_BIAS)
+#define JUMP_BY_J(w) JUMP_BY_FIELD(w, VM_FIELD_J_SHIFT, VM_FIELD_J_MASK, VM_J_BIAS)
+// The constant an RK field names that is known to name one.
+#define K_AT(shift, mask)                                                                      \
+  reinterpret_cast<const qvValue*>(reinterpret_cast<uintptr_t>(k) + FIELD_BYTES(shift, mask) - \
+                                   (VM_RK_CONST << VALUE_SHIFT))
+#define RA() AT(base, VM_FIELD_A_SHIFT, VM_FIELD_A_MASK)
+#define RB() AT(base, VM_FIELD_B_SHIFT, VM_FIELD_B_MASK)
 #define RK(x) ((x) < VM_RK_CONST ? base + (x) : k + ((x)-VM_RK_CONST))
 #define RKB() RK(vm_arg_b(i))
 #define RKC() RK(vm_arg_c(i))
 // Operands a specialised form knows to be a register or a constant.
-#define RC() (base + vm_arg_c(i))
-#define KB() (k + (vm_arg_b(i) - VM_RK_CONST))
-#define KC() (k + (vm_arg_c(i) - VM_RK_CONST))
+#define RC() AT(base, VM_FIELD_C_SHIFT, VM_FIELD_C_MASK)
+#define KB() K_AT(VM_FIELD_B_SHIFT, VM_FIELD_B_MASK)
+#define KC() K_AT(VM_FIELD_C_SHIFT, VM_FIELD_C_MASK)
 #define SAVEPC() (L->ci->savedpc = pc)
 // The abort flag must stop the script before its next instruction. Only
 // three things can raise it: a command or hook (each returns into this loop
@@ -149,10 +172,11 @@ vm_execute(qvVmState* L) {
     goto* disp[vm_op(i)]; \
   } while (0)
 // Takes the JMP that follows a test instruction.
-#define JUMP_BY_NEXT()       \
-  do {                       \
-    pc += vm_arg_j(*pc) + 1; \
-    POLL();                  \
+#define JUMP_BY_NEXT()                  \
+  do {                                  \
+    const qvVmInstruction jump = *pc++; \
+    JUMP_BY_J(jump);                    \
+    POLL();                             \
   } while (0)
 // The tail of EQ, LT and LE: a failed compare (negative) ends the run;
 // otherwise the JMP that follows is taken when the result equals A, else
@@ -512,7 +536,7 @@ op_JMP:
     PROTECT(ok = vm_push_gosub(L, cl->p, pc));
     if (!ok) goto failed;
   }
-  pc += vm_arg_j(i);
+  JUMP_BY_J(i);
   POLL();
   DISPATCH();
 
@@ -742,12 +766,18 @@ op_FORLOOP : {
   const double step = ra[2].v.n;
   const double idx = ra[0].v.n + step;
   const double limit = ra[1].v.n;
-  if (__builtin_expect(step > 0 ? idx <= limit : idx >= limit, 1)) {
-    ra[0].v.n = idx;
-    pc += vm_arg_sbx(i);
-    POLL();
-    DISPATCH();
+  // One test per direction, each with its own jump back, so that the usual
+  // upward loop takes a single compare of the index.
+  if (__builtin_expect(step > 0, 1)) {
+    if (__builtin_expect(idx <= limit, 1)) goto for_continue;
+  } else if (idx >= limit) {
+    goto for_continue;
   }
+  DISPATCH();
+for_continue:
+  ra[0].v.n = idx;
+  JUMP_BY_SBX();
+  POLL();
   DISPATCH();
 }
 
@@ -781,7 +811,7 @@ op_TFORPREP : {
     ra = RA();
     ra[0] = L->globals.tag == VM_TTABLE ? *vm_table_get_str(vm_val_table(&L->globals), name) : vm_nil_object;
   }
-  pc += vm_arg_sbx(i);
+  JUMP_BY_SBX();
   DISPATCH();
 }
 
@@ -837,6 +867,12 @@ stopped:
 failed:
   return vm_exec_stop(L);
 
+#undef FIELD_BYTES
+#undef AT
+#undef K_AT
+#undef JUMP_BY_FIELD
+#undef JUMP_BY_SBX
+#undef JUMP_BY_J
 #undef RA
 #undef RB
 #undef RK
