@@ -277,21 +277,8 @@ vm_execute(qvVmState* L) {
     COMPARE_AND_JUMP(res);                                 \
   } while (0)
 // Operators whose divisor may be zero take the slow path, which raises.
-#define ARITH_CHECKED(zero_test, fast_expr, event)                                             \
-  do {                                                                                         \
-    const qvValue* rb = RKB();                                                                 \
-    const qvValue* rc = RKC();                                                                 \
-    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER && !(zero_test), 1)) { \
-      const double x = rb->v.n;                                                                \
-      const double y = rc->v.n;                                                                \
-      vm_val_set_number(RA(), (fast_expr));                                                    \
-    } else {                                                                                   \
-      bool ok;                                                                                 \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                                        \
-      if (!ok) goto failed;                                                                    \
-    }                                                                                          \
-    DISPATCH();                                                                                \
-  } while (0)
+#define ARITH_CHECKED(zero_test, fast_expr, event) \
+  ARITH_ON(RKB(), RKC(), BOTH_NUMBERS && !(zero_test), fast_expr, event)
 
 reentry : {
   qvVmCallInfo* ci = L->ci;
