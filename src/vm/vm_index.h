@@ -16,12 +16,13 @@ inline qvValue* vm_array_slot(qvVmTable* t, double k) {
 
 // The value slot of a string key in the hash part, or NULL.
 inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key) {
-  qvVmNode* n = &t->node[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
-  do {
+  qvVmNode* const nodes = t->node;
+  qvVmNode* n = &nodes[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
+  for (;;) {
     if (n->key.tag == VM_TSTRING && n->key.v.gc == key) return &n->val;
-    n = n->next;
-  } while (n != nullptr);
-  return nullptr;
+    if (n->key.link == VM_NODE_END) return nullptr;
+    n = nodes + n->key.link;
+  }
 }
 
 // Whether the metatable is known to have no "__index" / "__newindex" entry
