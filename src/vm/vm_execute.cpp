@@ -2,6 +2,8 @@
 // for speed: threaded dispatch (each opcode ends with its own fetch and
 // jump), the program counter, base and constants in locals, RK operands
 // chosen by one compare, and numbers and raw table hits handled inline.
+// Instructions whose operand kinds the loader could see run in specialised
+// forms (vm_specialise.h) that skip the tests those kinds make needless.
 // Everything that can raise, call or move the stack first saves the
 // program counter in the call record (so errors and hooks see the right
 // instruction) and reloads the base afterwards. Hooks and the abort flag
