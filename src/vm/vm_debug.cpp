@@ -6,6 +6,7 @@
 #include "vm/vm_func.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_services.h"
+#include "vm/vm_specialise.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_verify.h"
@@ -179,7 +180,7 @@ const char* vm_function_name(qvVmState* L, const qvVmCallInfo* ci, const char** 
     // instruction its caller stands on.
     const bool script_with_tailcalls = !(ci->state & VM_CI_C) && ci->tailcalls > 0;
     if (!(caller->state & VM_CI_C) && !script_with_tailcalls) {
-      const qvVmInstruction i = proto_of(caller)->code[vm_current_pc(caller)];
+      const qvVmInstruction i = vm_code_word(proto_of(caller), vm_current_pc(caller));
       if (vm_op_is_call(vm_op(i))) {
         if (const char* kind = vm_name_of_slot(L, caller, static_cast<int32_t>(vm_arg_a(i)), name)) return kind;
       }

@@ -2,9 +2,11 @@
 // 4-byte lengths, whatever form it was loaded from.
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "vm/vm_api_index.h"
 #include "vm/vm_func.h"
+#include "vm/vm_specialise.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_words.h"
 
@@ -102,7 +104,10 @@ void dump_function(DumpState& D, const qvVmProto* f, const qvVmString* enclosing
   }
   dump_int(D, f->sizep);
   for (int32_t i = 0; i < f->sizep; i++) dump_function(D, f->p[i], f->source);
-  dump_words(D, f->code, f->sizecode);
+  // The instructions as they were loaded, not their specialised forms.
+  std::vector<qvVmInstruction> code(static_cast<size_t>(f->sizecode));
+  for (int32_t pc = 0; pc < f->sizecode; pc++) code[static_cast<size_t>(pc)] = vm_code_word(f, pc);
+  dump_words(D, code.data(), f->sizecode);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // for speed: threaded dispatch (each opcode ends with its own fetch and
 // jump), the program counter, base and constants in locals, RK operands
 // chosen by one compare, and numbers and raw table hits handled inline.
+// Instructions whose operand kinds the loader could see run in specialised
+// forms (vm_specialise.h) that skip the tests those kinds make needless.
 // Everything that can raise, call or move the stack first saves the
 // program counter in the call record (so errors and hooks see the right
 // instruction) and reloads the base afterwards. Hooks and the abort flag
@@ -21,6 +23,7 @@
 #include "vm/vm_metamethod.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_services.h"
+#include "vm/vm_specialise.h"
 #include "vm/vm_string.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_upvalue.h"
@@ -35,16 +38,25 @@ __attribute__((optimize("no-gcse", "no-crossjumping")))
 #endif
 qvValue*
 vm_execute(qvVmState* L) {
+  constexpr uint32_t VALUE_SHIFT = 4;
+  static_assert(sizeof(qvValue) == uint32_t{1} << VALUE_SHIFT);
+  static_assert(VM_FIELD_C_SHIFT >= VALUE_SHIFT);
+  constexpr uint32_t INSTRUCTION_SHIFT = 2;
+  static_assert(sizeof(qvVmInstruction) == uint32_t{1} << INSTRUCTION_SHIFT);
+  static_assert(VM_FIELD_BX_SHIFT >= INSTRUCTION_SHIFT && VM_FIELD_J_SHIFT >= INSTRUCTION_SHIFT);
   static void* const dispatch[64] = {
       &&op_MOVE, &&op_LOADK, &&op_LOADBOOL, &&op_LOADNIL, &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE, &&op_SETGLOBAL,
       &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_ADD, &&op_SUB, &&op_MUL, &&op_DIV, &&op_DIVINT, &&op_MOD,
       &&op_LSH, &&op_RSH, &&op_OR, &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP,
       &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN, &&op_FORLOOP, &&op_TFORLOOP,
       &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE, &&op_CLOSURE, &&op_SELF, &&op_CALLX, &&op_TAILCALLX,
-      // 45-63: no such opcode; skipped.
-      &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP,
-      &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP, &&op_SKIP};
-  static_assert(VM_OP_COUNT == 45);
+      // 45-61: the specialised forms (vm_specialise.h), in their order.
+      &&op_ADD_RR, &&op_ADD_RN, &&op_SUB_RR, &&op_SUB_RN, &&op_MUL_RR, &&op_MUL_RN, &&op_EQ_RN, &&op_LT_RR, &&op_LT_RN,
+      &&op_LT_NR, &&op_LE_RR, &&op_LE_RN, &&op_LE_NR, &&op_GETTABLE_S, &&op_GETTABLE_R, &&op_SETTABLE_S,
+      &&op_SETTABLE_RR,
+      // 62-63: no such opcode; skipped.
+      &&op_SKIP, &&op_SKIP};
+  static_assert(VM_OP_COUNT == 45 && VM_XOP_ADD_RR == 45 && VM_XOP_END == 62);
 
   // While a line or count hook is set, or the abort flag is up, every
   // instruction goes through a trap first: the fetch picks its target
@@ -75,11 +87,32 @@ vm_execute(qvVmState* L) {
   // keeps the line hook out, else a word that never opens.
   const std::atomic<int32_t>* watch = &vm_line_gate_never_opens;
 
-#define RA() (base + vm_arg_a(i))
-#define RB() (base + vm_arg_b(i))
+// A field's offset in bytes into an array of values: the field shifted so
+// that it comes out already multiplied by the size of a value, which saves
+// the scaling shift on every operand.
+#define FIELD_BYTES(shift, mask) ((i >> ((shift)-VALUE_SHIFT)) & ((mask) << VALUE_SHIFT))
+#define AT(array, shift, mask) reinterpret_cast<qvValue*>(reinterpret_cast<uintptr_t>(array) + FIELD_BYTES(shift, mask))
+// pc moved by the signed field (sBx or J) of the word w, with the field
+// shifted so that it comes out in bytes, as with FIELD_BYTES.
+#define JUMP_BY_FIELD(w, shift, mask, bias)                                                                       \
+  (pc = reinterpret_cast<const qvVmInstruction*>(                                                                 \
+       reinterpret_cast<uintptr_t>(pc) + (((w) >> ((shift)-INSTRUCTION_SHIFT)) & ((mask) << INSTRUCTION_SHIFT)) - \
+       (static_cast<uintptr_t>(bias) << INSTRUCTION_SHIFT)))
+#define JUMP_BY_SBX() JUMP_BY_FIELD(i, VM_FIELD_BX_SHIFT, VM_FIELD_BX_MASK, VM_SBX_BIAS)
+#define JUMP_BY_J(w) JUMP_BY_FIELD(w, VM_FIELD_J_SHIFT, VM_FIELD_J_MASK, VM_J_BIAS)
+// The constant an RK field names that is known to name one.
+#define K_AT(shift, mask)                                                                      \
+  reinterpret_cast<const qvValue*>(reinterpret_cast<uintptr_t>(k) + FIELD_BYTES(shift, mask) - \
+                                   (VM_RK_CONST << VALUE_SHIFT))
+#define RA() AT(base, VM_FIELD_A_SHIFT, VM_FIELD_A_MASK)
+#define RB() AT(base, VM_FIELD_B_SHIFT, VM_FIELD_B_MASK)
 #define RK(x) ((x) < VM_RK_CONST ? base + (x) : k + ((x)-VM_RK_CONST))
 #define RKB() RK(vm_arg_b(i))
 #define RKC() RK(vm_arg_c(i))
+// Operands a specialised form knows to be a register or a constant.
+#define RC() AT(base, VM_FIELD_C_SHIFT, VM_FIELD_C_MASK)
+#define KB() K_AT(VM_FIELD_B_SHIFT, VM_FIELD_B_MASK)
+#define KC() K_AT(VM_FIELD_C_SHIFT, VM_FIELD_C_MASK)
 #define SAVEPC() (L->ci->savedpc = pc)
 // The abort flag must stop the script before its next instruction. Only
 // three things can raise it: a command or hook (each returns into this loop
@@ -141,10 +174,11 @@ vm_execute(qvVmState* L) {
     goto* disp[vm_op(i)]; \
   } while (0)
 // Takes the JMP that follows a test instruction.
-#define JUMP_BY_NEXT()       \
-  do {                       \
-    pc += vm_arg_j(*pc) + 1; \
-    POLL();                  \
+#define JUMP_BY_NEXT()                  \
+  do {                                  \
+    const qvVmInstruction jump = *pc++; \
+    JUMP_BY_J(jump);                    \
+    POLL();                             \
   } while (0)
 // The tail of EQ, LT and LE: a failed compare (negative) ends the run;
 // otherwise the JMP that follows is taken when the result equals A, else
@@ -158,37 +192,95 @@ vm_execute(qvVmState* L) {
       JUMP_BY_NEXT();                              \
     DISPATCH();                                    \
   } while (0)
-#define ARITH(fast_expr, event)                                                \
-  do {                                                                         \
-    const qvValue* rb = RKB();                                                 \
-    const qvValue* rc = RKC();                                                 \
-    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1)) { \
-      const double x = rb->v.n;                                                \
-      const double y = rc->v.n;                                                \
-      vm_val_set_number(RA(), (fast_expr));                                    \
-    } else {                                                                   \
-      bool ok;                                                                 \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                        \
-      if (!ok) goto failed;                                                    \
-    }                                                                          \
-    DISPATCH();                                                                \
+// rb_expr and rc_expr give the operands and `numbers` tests that both are
+// numbers: the specialised forms test only the operand that is not a
+// number constant.
+#define BOTH_NUMBERS (rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER)
+#define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event) \
+  do {                                                        \
+    const qvValue* rb = (rb_expr);                            \
+    const qvValue* rc = (rc_expr);                            \
+    if (__builtin_expect((numbers), 1)) {                     \
+      const double x = rb->v.n;                               \
+      const double y = rc->v.n;                               \
+      vm_val_set_number(RA(), (fast_expr));                   \
+    } else {                                                  \
+      bool ok;                                                \
+      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));       \
+      if (!ok) goto failed;                                   \
+    }                                                         \
+    DISPATCH();                                               \
+  } while (0)
+#define ARITH(fast_expr, event) ARITH_ON(RKB(), RKC(), BOTH_NUMBERS, fast_expr, event)
+#define ARITH_RR(fast_expr, event) ARITH_ON(RB(), RC(), BOTH_NUMBERS, fast_expr, event)
+#define ARITH_RN(fast_expr, event) ARITH_ON(RB(), KC(), rb->tag == VM_TNUMBER, fast_expr, event)
+// GETTABLE with the key from rc_expr; number_key and string_key test the
+// key's kind for the inline lookups.
+#define GETTABLE_ON(rc_expr, number_key, string_key)             \
+  do {                                                           \
+    const qvValue* rb = RB();                                    \
+    const qvValue* rc = (rc_expr);                               \
+    const bool is_table = rb->tag == VM_TTABLE;                  \
+    if (is_table) {                                              \
+      qvVmTable* h = vm_val_table(rb);                           \
+      const qvValue* slot = nullptr;                             \
+      if (number_key)                                            \
+        slot = vm_array_slot(h, rc->v.n);                        \
+      else if (string_key)                                       \
+        slot = vm_string_slot(h, vm_val_string(rc));             \
+      if (slot != nullptr && !vm_val_is_nil(slot)) {             \
+        vm_val_copy(RA(), slot);                                 \
+        DISPATCH();                                              \
+      }                                                          \
+    }                                                            \
+    bool ok;                                                     \
+    PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table)); \
+    if (!ok) goto failed;                                        \
+    DISPATCH();                                                  \
+  } while (0)
+// SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
+#define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                           \
+  do {                                                                                                  \
+    qvValue* ra = RA();                                                                                 \
+    const qvValue* rb = (rb_expr);                                                                      \
+    const qvValue* rc = (rc_expr);                                                                      \
+    if (ra->tag == VM_TTABLE) {                                                                         \
+      qvVmTable* h = vm_val_table(ra);                                                                  \
+      if (number_key) {                                                                                 \
+        qvValue* slot = vm_array_slot(h, rb->v.n);                                                      \
+        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
+          vm_val_copy(slot, rc);                                                                        \
+          DISPATCH();                                                                                   \
+        }                                                                                               \
+      } else if (string_key) {                                                                          \
+        qvValue* slot = vm_string_slot(h, vm_val_string(rb));                                           \
+        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
+          vm_val_copy(slot, rc);                                                                        \
+          h->flags = 0;                                                                                 \
+          DISPATCH();                                                                                   \
+        }                                                                                               \
+      }                                                                                                 \
+    }                                                                                                   \
+    bool ok;                                                                                            \
+    PROTECT(ok = vm_set_table_value(L, ra, rb, rc));                                                    \
+    if (!ok) goto failed;                                                                               \
+    DISPATCH();                                                                                         \
+  } while (0)
+// The order compares LT and LE, with operands and test as for ARITH_ON.
+#define ORDER_ON(rb_expr, rc_expr, numbers, op, slow_call) \
+  do {                                                     \
+    const qvValue* rb = (rb_expr);                         \
+    const qvValue* rc = (rc_expr);                         \
+    int res;                                               \
+    if (__builtin_expect((numbers), 1))                    \
+      res = rb->v.n op rc->v.n;                            \
+    else                                                   \
+      PROTECT(res = (slow_call));                          \
+    COMPARE_AND_JUMP(res);                                 \
   } while (0)
 // Operators whose divisor may be zero take the slow path, which raises.
-#define ARITH_CHECKED(zero_test, fast_expr, event)                                             \
-  do {                                                                                         \
-    const qvValue* rb = RKB();                                                                 \
-    const qvValue* rc = RKC();                                                                 \
-    if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER && !(zero_test), 1)) { \
-      const double x = rb->v.n;                                                                \
-      const double y = rc->v.n;                                                                \
-      vm_val_set_number(RA(), (fast_expr));                                                    \
-    } else {                                                                                   \
-      bool ok;                                                                                 \
-      PROTECT(ok = vm_arith(L, RA(), rb, rc, (event)));                                        \
-      if (!ok) goto failed;                                                                    \
-    }                                                                                          \
-    DISPATCH();                                                                                \
-  } while (0)
+#define ARITH_CHECKED(zero_test, fast_expr, event) \
+  ARITH_ON(RKB(), RKC(), BOTH_NUMBERS && !(zero_test), fast_expr, event)
 
 reentry : {
   qvVmCallInfo* ci = L->ci;
@@ -307,27 +399,12 @@ op_GETGLOBAL : {
   DISPATCH();
 }
 
-op_GETTABLE : {
-  const qvValue* rb = RB();
-  const qvValue* rc = RKC();
-  const bool is_table = rb->tag == VM_TTABLE;
-  if (is_table) {
-    qvVmTable* h = vm_val_table(rb);
-    const qvValue* slot = nullptr;
-    if (rc->tag == VM_TNUMBER)
-      slot = vm_array_slot(h, rc->v.n);
-    else if (rc->tag == VM_TSTRING)
-      slot = vm_string_slot(h, vm_val_string(rc));
-    if (slot != nullptr && !vm_val_is_nil(slot)) {
-      vm_val_copy(RA(), slot);
-      DISPATCH();
-    }
-  }
-  bool ok;
-  PROTECT(ok = vm_get_table_value(L, rb, rc, RA(), is_table));
-  if (!ok) goto failed;
-  DISPATCH();
-}
+op_GETTABLE:
+  GETTABLE_ON(RKC(), rc->tag == VM_TNUMBER, rc->tag == VM_TSTRING);
+op_GETTABLE_R:
+  GETTABLE_ON(RC(), rc->tag == VM_TNUMBER, rc->tag == VM_TSTRING);
+op_GETTABLE_S:
+  GETTABLE_ON(KC(), false, true);
 
 op_SETGLOBAL : {
   const qvValue* key = k + vm_arg_bx(i);
@@ -350,32 +427,12 @@ op_SETUPVAL:
   vm_val_copy(vm_closure_upvals(cl)[vm_arg_b(i)]->v, RA());
   DISPATCH();
 
-op_SETTABLE : {
-  qvValue* ra = RA();
-  const qvValue* rb = RKB();
-  const qvValue* rc = RKC();
-  if (ra->tag == VM_TTABLE) {
-    qvVmTable* h = vm_val_table(ra);
-    if (rb->tag == VM_TNUMBER) {
-      qvValue* slot = vm_array_slot(h, rb->v.n);
-      if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-        vm_val_copy(slot, rc);
-        DISPATCH();
-      }
-    } else if (rb->tag == VM_TSTRING) {
-      qvValue* slot = vm_string_slot(h, vm_val_string(rb));
-      if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) {
-        vm_val_copy(slot, rc);
-        h->flags = 0;
-        DISPATCH();
-      }
-    }
-  }
-  bool ok;
-  PROTECT(ok = vm_set_table_value(L, ra, rb, rc));
-  if (!ok) goto failed;
-  DISPATCH();
-}
+op_SETTABLE:
+  SETTABLE_ON(RKB(), RKC(), rb->tag == VM_TNUMBER, rb->tag == VM_TSTRING);
+op_SETTABLE_RR:
+  SETTABLE_ON(RB(), RC(), rb->tag == VM_TNUMBER, rb->tag == VM_TSTRING);
+op_SETTABLE_S:
+  SETTABLE_ON(KB(), RKC(), false, true);
 
 op_NEWTABLE : {
   qvVmTable* t;
@@ -388,10 +445,22 @@ op_NEWTABLE : {
 
 op_ADD:
   ARITH(x + y, VM_TM_ADD);
+op_ADD_RR:
+  ARITH_RR(x + y, VM_TM_ADD);
+op_ADD_RN:
+  ARITH_RN(x + y, VM_TM_ADD);
 op_SUB:
   ARITH(x - y, VM_TM_SUB);
+op_SUB_RR:
+  ARITH_RR(x - y, VM_TM_SUB);
+op_SUB_RN:
+  ARITH_RN(x - y, VM_TM_SUB);
 op_MUL:
   ARITH(x * y, VM_TM_MUL);
+op_MUL_RR:
+  ARITH_RR(x * y, VM_TM_MUL);
+op_MUL_RN:
+  ARITH_RN(x * y, VM_TM_MUL);
 op_DIV:
   ARITH_CHECKED(rc->v.n == 0, x / y, VM_TM_DIV);
 op_DIVINT:
@@ -456,7 +525,7 @@ op_JMP:
     PROTECT(ok = vm_push_gosub(L, cl->p, pc));
     if (!ok) goto failed;
   }
-  pc += vm_arg_j(i);
+  JUMP_BY_J(i);
   POLL();
   DISPATCH();
 
@@ -473,27 +542,33 @@ op_EQ : {
   COMPARE_AND_JUMP(res);
 }
 
-op_LT : {
-  const qvValue* rb = RKB();
-  const qvValue* rc = RKC();
+op_EQ_RN : {
+  const qvValue* rb = RB();
+  const qvValue* rc = KC();
   int res;
-  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-    res = rb->v.n < rc->v.n;
+  if (__builtin_expect(rb->tag == VM_TNUMBER, 1))
+    res = rb->v.n == rc->v.n;
   else
-    PROTECT(res = vm_less_than_values(L, rb, rc, 1));
+    PROTECT(res = vm_equal_values(L, rb, rc));
   COMPARE_AND_JUMP(res);
 }
 
-op_LE : {
-  const qvValue* rb = RKB();
-  const qvValue* rc = RKC();
-  int res;
-  if (__builtin_expect(rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER, 1))
-    res = rb->v.n <= rc->v.n;
-  else
-    PROTECT(res = vm_less_equal_values(L, rb, rc));
-  COMPARE_AND_JUMP(res);
-}
+op_LT:
+  ORDER_ON(RKB(), RKC(), BOTH_NUMBERS, <, vm_less_than_values(L, rb, rc, 1));
+op_LT_RR:
+  ORDER_ON(RB(), RC(), BOTH_NUMBERS, <, vm_less_than_values(L, rb, rc, 1));
+op_LT_RN:
+  ORDER_ON(RB(), KC(), rb->tag == VM_TNUMBER, <, vm_less_than_values(L, rb, rc, 1));
+op_LT_NR:
+  ORDER_ON(KB(), RC(), rc->tag == VM_TNUMBER, <, vm_less_than_values(L, rb, rc, 1));
+op_LE:
+  ORDER_ON(RKB(), RKC(), BOTH_NUMBERS, <=, vm_less_equal_values(L, rb, rc));
+op_LE_RR:
+  ORDER_ON(RB(), RC(), BOTH_NUMBERS, <=, vm_less_equal_values(L, rb, rc));
+op_LE_RN:
+  ORDER_ON(RB(), KC(), rb->tag == VM_TNUMBER, <=, vm_less_equal_values(L, rb, rc));
+op_LE_NR:
+  ORDER_ON(KB(), RC(), rc->tag == VM_TNUMBER, <=, vm_less_equal_values(L, rb, rc));
 
 op_TEST : {
   const qvValue* rb = RB();
@@ -680,12 +755,18 @@ op_FORLOOP : {
   const double step = ra[2].v.n;
   const double idx = ra[0].v.n + step;
   const double limit = ra[1].v.n;
-  if (__builtin_expect(step > 0 ? idx <= limit : idx >= limit, 1)) {
-    ra[0].v.n = idx;
-    pc += vm_arg_sbx(i);
-    POLL();
-    DISPATCH();
+  // One test per direction, each with its own jump back, so that the usual
+  // upward loop takes a single compare of the index.
+  if (__builtin_expect(step > 0, 1)) {
+    if (__builtin_expect(idx <= limit, 1)) goto for_continue;
+  } else if (idx >= limit) {
+    goto for_continue;
   }
+  DISPATCH();
+for_continue:
+  ra[0].v.n = idx;
+  JUMP_BY_SBX();
+  POLL();
   DISPATCH();
 }
 
@@ -719,7 +800,7 @@ op_TFORPREP : {
     ra = RA();
     ra[0] = L->globals.tag == VM_TTABLE ? *vm_table_get_str(vm_val_table(&L->globals), name) : vm_nil_object;
   }
-  pc += vm_arg_sbx(i);
+  JUMP_BY_SBX();
   DISPATCH();
 }
 
@@ -775,6 +856,12 @@ stopped:
 failed:
   return vm_exec_stop(L);
 
+#undef FIELD_BYTES
+#undef AT
+#undef K_AT
+#undef JUMP_BY_FIELD
+#undef JUMP_BY_SBX
+#undef JUMP_BY_J
 #undef RA
 #undef RB
 #undef RK
@@ -790,4 +877,14 @@ failed:
 #undef COMPARE_AND_JUMP
 #undef ARITH
 #undef ARITH_CHECKED
+#undef KC
+#undef KB
+#undef RC
+#undef ORDER_ON
+#undef ARITH_RN
+#undef GETTABLE_ON
+#undef SETTABLE_ON
+#undef ARITH_RR
+#undef BOTH_NUMBERS
+#undef ARITH_ON
 }

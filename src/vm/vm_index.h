@@ -2,26 +2,33 @@
 // lookups that the interpreter does inline before it takes these paths.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "vm/vm_object.h"
 #include "vm/vm_table.h"
 
 // The array slot of a number key k with 1 <= k <= array size, else NULL.
+// Adding 1.5 * 2^52 leaves k rounded to a whole number in the low bits of
+// the sum (for |k| < 2^51; any other k, NaN and the infinities give some
+// word that cannot convert back to k), so that one conversion, one compare
+// with k and one unsigned compare with the size replace the range tests.
 inline qvValue* vm_array_slot(qvVmTable* t, double k) {
-  if (k >= 1 && k <= t->sizearray) {
-    int32_t i = static_cast<int32_t>(k);
-    if (static_cast<double>(i) == k) return &t->array[i - 1];
-  }
+  const int32_t i = static_cast<int32_t>(std::bit_cast<uint64_t>(k + 6755399441055744.0));
+  if (static_cast<double>(i) == k && static_cast<uint32_t>(i) - 1u < static_cast<uint32_t>(t->sizearray))
+    return &t->array[i - 1];
   return nullptr;
 }
 
 // The value slot of a string key in the hash part, or NULL.
 inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key) {
-  qvVmNode* n = &t->node[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
-  do {
+  qvVmNode* const nodes = t->node;
+  qvVmNode* n = &nodes[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
+  for (;;) {
     if (n->key.tag == VM_TSTRING && n->key.v.gc == key) return &n->val;
-    n = n->next;
-  } while (n != nullptr);
-  return nullptr;
+    if (n->key.link == VM_NODE_END) return nullptr;
+    n = nodes + n->key.link;
+  }
 }
 
 // Whether the metatable is known to have no "__index" / "__newindex" entry

@@ -10,7 +10,7 @@
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
 
-const qvValue vm_nil_object = {VM_TNIL, {nullptr}};
+const qvValue vm_nil_object = {VM_TNIL, 0, {nullptr}};
 
 int vm_values_raw_equal(const qvValue* a, const qvValue* b) {
   if (a->tag != b->tag) return 0;

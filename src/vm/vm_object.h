@@ -35,6 +35,10 @@ struct qvVmGlobal;
 // The tagged script value: a type tag and an 8-byte payload.
 struct qvValue {
   int32_t tag;
+  // The word the payload's alignment leaves free. A hash node's key keeps
+  // its chain link here (see qvVmNode); copies carry it along, and no other
+  // code reads it.
+  int32_t link;
   union {
     qvVmObject* gc;
     void* p;
@@ -64,12 +68,22 @@ struct alignas(16) qvVmUserdata : qvVmObject {
   size_t len;
 };
 
-// One node of a table's hash part.
+// One node of a table's hash part. The collision chain runs through
+// key.link: the index of the next node in the table's node array, or
+// VM_NODE_END. An index stays right when a node is copied to another place
+// in the same array, as the insertion does.
 struct qvVmNode {
   qvValue key;
   qvValue val;
-  qvVmNode* next;  // collision chain
 };
+static_assert(sizeof(qvVmNode) == 2 * sizeof(qvValue), "the chain link takes no room of its own");
+
+inline constexpr int32_t VM_NODE_END = -1;
+
+// The node after n in its chain within the node array `nodes`, or NULL.
+inline qvVmNode* vm_node_next(qvVmNode* nodes, const qvVmNode* n) {
+  return n->key.link == VM_NODE_END ? nullptr : nodes + n->key.link;
+}
 
 struct qvVmTable : qvVmObject {
   uint8_t flags;      // bit n: known to have no entry for event n (0-4)

@@ -14,6 +14,9 @@ void* default_alloc(void* block, size_t, size_t new_size) {
     std::free(block);
     return nullptr;
   }
+  // New blocks are most requests (strings, closures, upvalues): malloc
+  // skips realloc's handling of an existing block.
+  if (block == nullptr) return std::malloc(new_size);
   return std::realloc(block, new_size);
 }
 

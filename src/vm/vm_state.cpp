@@ -126,7 +126,7 @@ void open_body(qvVmState* L, void*) {
   g->line_gate = nullptr;
   vm_val_set_nil(&g->dummy_node[0].key);
   vm_val_set_nil(&g->dummy_node[0].val);
-  g->dummy_node[0].next = nullptr;
+  g->dummy_node[0].key.link = VM_NODE_END;
   g->nblocks = sizeof(qvVmState) + sizeof(qvVmGlobal);
 
   if (!stack_init(L, L)) return;

@@ -63,11 +63,9 @@ int floor_log2(uint32_t x) { return std::bit_width(x) - 1; }
 int slice_of(int32_t k) { return floor_log2(static_cast<uint32_t>(k - 1)) + 1; }
 
 const qvValue* get_generic(qvVmTable* t, const qvValue* key) {
-  qvVmNode* n = main_position(t, key);
-  do {
+  for (qvVmNode* n = main_position(t, key); n != nullptr; n = vm_node_next(t->node, n)) {
     if (vm_values_raw_equal(&n->key, key)) return &n->val;
-    n = n->next;
-  } while (n != nullptr);
+  }
   return &vm_nil_object;
 }
 
@@ -88,7 +86,7 @@ void clear_nodes(qvVmNode* nodes, int32_t count) {
   for (int32_t i = 0; i < count; i++) {
     vm_val_set_nil(&nodes[i].key);
     vm_val_set_nil(&nodes[i].val);
-    nodes[i].next = nullptr;
+    nodes[i].key.link = VM_NODE_END;
   }
 }
 
@@ -255,20 +253,26 @@ qvValue* new_key(qvVmState* L, qvVmTable* t, const qvValue* key) {
       return set_slot(L, t, key);
     }
     qvVmNode* other = main_position(t, &mp->key);
+    const int32_t mp_index = static_cast<int32_t>(mp - t->node);
+    const int32_t n_index = static_cast<int32_t>(n - t->node);
     if (other != mp) {
-      // The squatter moves to the free node; its chain is relinked.
-      while (other->next != mp) other = other->next;
-      other->next = n;
+      // The squatter moves to the free node, taking its link along; the
+      // chain that led to it leads to the free node now.
+      while (other->key.link != mp_index) other = t->node + other->key.link;
+      other->key.link = n_index;
       *n = *mp;
-      mp->next = nullptr;
+      mp->key.link = VM_NODE_END;
       vm_val_set_nil(&mp->val);
     } else {
-      n->next = mp->next;
-      mp->next = n;
+      n->key.link = mp->key.link;
+      mp->key.link = n_index;
       mp = n;
     }
   }
+  // The key's own link word is not the chain's.
+  const int32_t link = mp->key.link;
   mp->key = *key;
+  mp->key.link = link;
   if (free_position(t) != nullptr) return &mp->val;
   // No free node is left: grow now, counting the new key (false counts).
   // If the growth fails the key must not stay behind with that false.
@@ -292,7 +296,7 @@ qvValue* new_key(qvVmState* L, qvVmTable* t, const qvValue* key) {
 const qvValue* next_key_slot(qvVmTable* t, const qvValue* key) {
   const qvValue* slot = vm_table_get(t, key);
   if (slot != &vm_nil_object || key->tag < VM_TSTRING) return slot;
-  for (qvVmNode* n = main_position(t, key); n != nullptr; n = n->next) {
+  for (qvVmNode* n = main_position(t, key); n != nullptr; n = vm_node_next(t->node, n)) {
     if (n->key.tag == VM_TNONE && n->key.v.gc == key->v.gc) return &n->val;
   }
   return slot;
@@ -334,7 +338,7 @@ const qvValue* vm_table_get_int(qvVmTable* t, int32_t key) {
   qvVmNode* n = hash_number(t, nk);
   do {
     if (n->key.tag == VM_TNUMBER && n->key.v.n == nk) return &n->val;
-    n = n->next;
+    n = vm_node_next(t->node, n);
   } while (n != nullptr);
   return &vm_nil_object;
 }
@@ -343,7 +347,7 @@ const qvValue* vm_table_get_str(qvVmTable* t, const qvVmString* key) {
   qvVmNode* n = &t->node[key->hash & static_cast<uint32_t>(vm_table_node_count(t) - 1)];
   do {
     if (n->key.tag == VM_TSTRING && n->key.v.gc == key) return &n->val;
-    n = n->next;
+    n = vm_node_next(t->node, n);
   } while (n != nullptr);
   return &vm_nil_object;
 }

@@ -1,6 +1,7 @@
 #include "vm/vm_verify.h"
 
 #include "vm/vm_opcodes.h"
+#include "vm/vm_specialise.h"
 #include "vm/vm_table.h"
 
 namespace {
@@ -29,7 +30,7 @@ bool jump_in_code(const qvVmProto* f, int32_t pc, int offset) {
 // consumer whose A lies above a would get a negative count. A call or a
 // SETLISTO reads from A + 1, so its A lies below a; RETURN reads from A.
 bool open_result_follows(const qvVmProto* f, int32_t pc, int a) {
-  qvVmInstruction next = f->code[pc + 1];
+  qvVmInstruction next = vm_code_word(f, pc + 1);
   int op = op_of(next);
   if (vm_op_is_call(static_cast<uint32_t>(op))) return arg_b(next) == 0 && arg_a(next) < a;
   if (op == VM_OP_RETURN) return arg_b(next) == 0 && arg_a(next) <= a;
@@ -45,7 +46,7 @@ bool precheck(const qvVmProto* f) {
   if (f->numparams + (f->is_vararg != 0 ? 1 : 0) > f->maxstacksize) return false;
   if (f->sizelineinfo != f->sizecode && f->sizelineinfo != 0) return false;
   if (f->sizecode <= 0) return false;
-  return op_of(f->code[f->sizecode - 1]) == VM_OP_RETURN;
+  return op_of(vm_code_word(f, f->sizecode - 1)) == VM_OP_RETURN;
 }
 
 // NEWTABLE's sizes: the array size (B & 7) << (B >> 3) and the log2 hash
@@ -63,7 +64,7 @@ int vm_verify_code(const qvVmProto* f, int32_t lastpc, int reg, qvVmInstruction*
   if (!precheck(f) || lastpc < 0 || lastpc > f->sizecode) return 0;
   int32_t last = f->sizecode - 1;  // the final RETURN stands for "not set"
   for (int32_t pc = 0; pc < lastpc; pc++) {
-    const qvVmInstruction i = f->code[pc];
+    const qvVmInstruction i = vm_code_word(f, pc);
     const int op = op_of(i);
     if (op >= VM_OP_COUNT) return 0;
     const qvVmOpInfo& mode = vm_op_info[op];
@@ -92,7 +93,7 @@ int vm_verify_code(const qvVmProto* f, int32_t lastpc, int reg, qvVmInstruction*
     }
     if ((mode.flags & VM_OPF_SETA) && a == reg) last = pc;
     if (mode.flags & VM_OPF_TEST) {
-      if (pc + 2 >= f->sizecode || op_of(f->code[pc + 1]) != VM_OP_JMP) return 0;
+      if (pc + 2 >= f->sizecode || op_of(vm_code_word(f, pc + 1)) != VM_OP_JMP) return 0;
     }
     switch (op) {
       case VM_OP_LOADBOOL:
@@ -164,7 +165,7 @@ int vm_verify_code(const qvVmProto* f, int32_t lastpc, int reg, qvVmInstruction*
         int nup = f->p[b]->nups;
         if (pc + nup >= f->sizecode) return 0;
         for (int k = 1; k <= nup; k++) {
-          int op1 = op_of(f->code[pc + k]);
+          int op1 = op_of(vm_code_word(f, pc + k));
           if (op1 != VM_OP_GETUPVAL && op1 != VM_OP_MOVE) return 0;
         }
         break;
@@ -173,7 +174,7 @@ int vm_verify_code(const qvVmProto* f, int32_t lastpc, int reg, qvVmInstruction*
         break;
     }
   }
-  if (last_setter != nullptr) *last_setter = f->code[last];
+  if (last_setter != nullptr) *last_setter = vm_code_word(f, last);
   return 1;
 }
 

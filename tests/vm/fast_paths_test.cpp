@@ -1,6 +1,7 @@
 // The tuned paths against their plain forms: the whole-number shortcut of
-// the number-to-text conversion gives exactly what "%.14g" gives, and a
-// growing array part that is reallocated in place keeps every entry and,
+// the number-to-text conversion gives exactly what "%.14g" gives, the
+// interpreter's array-slot lookup finds exactly the slots of the range
+// tests, and a growing array part that is reallocated in place keeps every entry and,
 // when the allocation fails, the table's old parts.
 #include <clocale>
 #include <cmath>
@@ -9,8 +10,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "vm/vm_convert.h"
+#include "vm/vm_index.h"
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
@@ -80,6 +83,65 @@ TEST(VmNumberText, MatchesPrintfOnASweep) {
     const double values[] = {static_cast<double>(small(rng)), static_cast<double>(large(rng)), real(rng),
                              std::trunc(real(rng) / 1e3)};
     for (double n : values) ASSERT_EQ(fast_text(n), plain_text(n)) << plain_text(n);
+  }
+}
+
+// The slot of k as the range tests find it.
+const qvValue* plain_array_slot(qvVmTable* t, double k) {
+  if (!(k >= 1 && k <= t->sizearray)) return nullptr;
+  const int32_t i = static_cast<int32_t>(k);
+  return static_cast<double>(i) == k ? &t->array[i - 1] : nullptr;
+}
+
+TEST(VmArraySlot, FindsWhatTheRangeTestsFind) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double two31 = 2147483648.0;
+  const double two51 = 2251799813685248.0;
+  const double edges[] = {-inf,
+                          inf,
+                          std::nan(""),
+                          -0.0,
+                          0,
+                          5e-324,
+                          0.5,
+                          1,
+                          1 + 1e-15,
+                          1.5,
+                          2.5,
+                          7,
+                          8,
+                          8.5,
+                          9,
+                          -1,
+                          -8,
+                          two31 - 1,
+                          two31,
+                          two31 + 1,
+                          2 * two31 + 1,
+                          2 * two31 + 8,
+                          -two31,
+                          -2 * two31 + 1,
+                          two51 - 1,
+                          two51,
+                          two51 + 8,
+                          2 * two51 + 8,
+                          4 * two51 + 8,
+                          -two51 + 8,
+                          1e300,
+                          -1e300};
+  std::vector<qvValue> cells(1u << 20);
+  for (int32_t size : {0, 1, 8, 1 << 20}) {
+    qvVmTable t{};
+    t.array = cells.data();
+    t.sizearray = size;
+    for (double k : edges) EXPECT_EQ(vm_array_slot(&t, k), plain_array_slot(&t, k)) << "size " << size << " key " << k;
+    std::mt19937_64 rng(size);
+    std::uniform_int_distribution<int64_t> whole(-3, (int64_t{1} << 20) + 3);
+    std::uniform_real_distribution<double> real(-10, (1 << 20) + 10);
+    for (int n = 0; n < 20000; n++) {
+      const double keys[] = {static_cast<double>(whole(rng)), real(rng)};
+      for (double k : keys) ASSERT_EQ(vm_array_slot(&t, k), plain_array_slot(&t, k)) << "size " << size << " key " << k;
+    }
   }
 }
 

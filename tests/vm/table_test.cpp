@@ -122,6 +122,36 @@ TEST_F(VmTable, NumberKeysThatAreIntegersShareSlots) {
   EXPECT_TRUE(vm_val_is_nil(get(t, num(2.25))));
 }
 
+// The chains run through the keys' spare words, which table code alone
+// writes: keys and values that arrive with any spare word (stray bits, or
+// a node's link handed out by a traversal) leave every chain whole, through
+// collisions that move squatters and through growth.
+TEST_F(VmTable, ChainsIgnoreTheSpareWordsOfKeysAndValues) {
+  const int count = 500;
+  auto key = [&](int i) { return i % 2 ? num(i + 0.5) : str(std::to_string(i).c_str()); };
+  qvVmTable* t = vm_table_new(L, 0, 1);
+  for (int i = 0; i < count; i++) {
+    qvValue k = key(i);
+    k.link = i % 3 == 0 ? VM_NODE_END : i * 7919;
+    qvValue v = num(i);
+    v.link = 12345;
+    set(t, k, v);
+  }
+  qvVmTable* copy = vm_table_new(L, 0, 0);
+  qvValue it[2];
+  vm_val_set_nil(&it[0]);
+  int walked = 0;
+  while (vm_table_next(L, t, it)) {
+    set(copy, it[0], it[1]);
+    walked++;
+  }
+  EXPECT_EQ(walked, count);
+  for (int i = 0; i < count; i++) {
+    ASSERT_EQ(vm_val_number(get(t, key(i))), i) << i;
+    ASSERT_EQ(vm_val_number(get(copy, key(i))), i) << i;
+  }
+}
+
 // Number keys spread over the hash part whatever their magnitude: the chains
 // stay short for keys far below 1 (which all round to 1 when 1 is added), and
 // -0 finds the entry of 0.
@@ -138,7 +168,8 @@ TEST_F(VmTable, NumberKeysSpreadOverTheHashPart) {
     int longest = 0;
     for (int32_t n = 0; n < vm_table_node_count(t); n++) {
       int length = 0;
-      for (const qvVmNode* p = &t->node[n]; p != nullptr && !vm_val_is_nil(&p->key); p = p->next) length++;
+      for (const qvVmNode* p = &t->node[n]; p != nullptr && !vm_val_is_nil(&p->key); p = vm_node_next(t->node, p))
+        length++;
       longest = std::max(longest, length);
     }
     EXPECT_LE(longest, 16);
@@ -196,7 +227,7 @@ TEST_F(VmTable, SharedEmptyNodeIsNeverWritten) {
   EXPECT_TRUE(walk(b).empty());
   EXPECT_TRUE(vm_val_is_nil(&L->g->dummy_node[0].key));
   EXPECT_TRUE(vm_val_is_nil(&L->g->dummy_node[0].val));
-  EXPECT_EQ(L->g->dummy_node[0].next, nullptr);
+  EXPECT_EQ(L->g->dummy_node[0].key.link, VM_NODE_END);
   // A failed insert (NaN) into an empty table leaves the node alone too.
   qvValue nan = num(std::nan(""));
   vm_run_protected_fn(L, [&](qvVmState* s) { vm_table_set(s, b, &nan); });
