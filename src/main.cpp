@@ -8,6 +8,7 @@
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "libs/arexx/lib_arexx.h"
+#include "libs/brush/lib_brush.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/graphics/lib_graphics.h"
 #include "libs/math/lib_math.h"
@@ -31,6 +32,7 @@ const qvLibraryEntry libraries[] = {
     {"arexx", arexx_register, lib_arexx_commands, nullptr},
     {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
     {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
+    {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
     {"sound", snd_register, lib_sound_commands, snd_free_all},
 };
 
