@@ -439,14 +439,8 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   draw.height = height;
   draw.src_width = src_w;
   draw.src_height = src_h;
-  if (display->target_type != TARGET_DISPLAY) {
-    draw.dst_rgb = display->target_rgb;
-    if (display->target_rgb == nullptr && display->target_alpha == nullptr) {
-      draw.dst_pixels = display->target_pixels;
-      draw.dst_palette = static_cast<const uint32_t *>(display->target_palette);
-      draw.dst_depth = display->target_depth;
-    }
-  }
+  // A selected target's planes and pens are the routine's own business.
+  if (display->target_type != TARGET_DISPLAY) draw.dst_rgb = display->target_rgb;
   draw.dst_width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
   draw.dst_height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {
