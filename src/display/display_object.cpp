@@ -38,14 +38,6 @@ bool is_selected_kind(int32_t kind) {
 // The object type a kind is looked up as.
 int32_t object_type(int32_t kind) { return kind == DISPOBJ_BRUSHPART ? int32_t{DISPOBJ_BRUSH} : kind; }
 
-// Whether the object is the current selection's target.
-bool is_selected_object(const qvDisplay *display, int32_t type, qvObjectRef ref, int32_t frame) {
-  const qvBGPic *out = disp_globals().output;
-  return is_selected_kind(display->target_type) && out != nullptr && out == display->target_wrapper &&
-         out->wrap_type == type && out->header.id == ref.id && out->header.handle == ref.handle &&
-         (type != DISPOBJ_ANIM || out->wrap_frame == frame);
-}
-
 void add_dirty_box(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height) {
   qvBoxList &dirty = display->dirty;
   if (dirty.count == dirty.capacity) {
@@ -101,6 +93,14 @@ int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t fl
   for (const qvLookupSlot &slot : lookups)
     if (slot.type == type) return slot.lookup(L, type, ref, flags, frame, out);
   return ERR_WRONGUSAGE;
+}
+
+bool gfx_object_is_selected(int32_t type, qvObjectRef ref, int32_t frame) {
+  const qvDisplay *display = disp_globals().current;
+  const qvBGPic *out = disp_globals().output;
+  return display != nullptr && is_selected_kind(display->target_type) && out != nullptr &&
+         out == display->target_wrapper && out->wrap_type == type && out->header.id == ref.id &&
+         out->header.handle == ref.handle && (type != DISPOBJ_ANIM || frame < 0 || out->wrap_frame == frame);
 }
 
 void gfx_set_add_layer(qvAddLayerFn add) { add_layer = add != nullptr ? add : no_layer; }
@@ -280,7 +280,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   if ((display->dbuf_on != 0 && display->hard_dbuf != 0) || display->target_flag != 0) lookup_flags |= OBJGET_HARDWARE;
 
   // Step 1: the object, its parts and its whole size.
-  if (is_selected_object(display, type, a.ref, a.frame))
+  if (gfx_object_is_selected(type, a.ref, a.frame))
     if (int32_t rc = bgpic_end_select(display, false)) return rc;
   qvShownImage image{};
   image.transparent = -1;

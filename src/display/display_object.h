@@ -77,6 +77,10 @@ using qvShownImageLookup = int32_t (*)(qvVmState *L, int32_t type, qvObjectRef r
 void gfx_set_image_lookup(int32_t type, qvShownImageLookup lookup);
 int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
 
+// Whether the object (an anim: that frame, any frame for -1) is the
+// current display's drawing target: its pixels, mask or alpha channel.
+bool gfx_object_is_selected(int32_t type, qvObjectRef ref, int32_t frame);
+
 // What the layer insertion gets.
 struct qvLayerInsert {
   int32_t kind;

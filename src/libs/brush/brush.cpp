@@ -6,6 +6,7 @@
 #include "display/bgpic.h"
 #include "display/bgpic_select.h"
 #include "display/display.h"
+#include "display/display_object.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -20,6 +21,10 @@
 namespace {
 
 int32_t free_record(qvVmState *L, qvBrush *brush) {
+  // A brush that goes while it is the drawing target ends the selection,
+  // so that no target field points into it.
+  if (brush_is_selected(qvObjectRef{brush->header.id, brush->header.handle}))
+    bgpic_end_select(disp_globals().current, false);
   brush_free_data(L, brush);
   std::free(brush);
   return 0;
@@ -210,14 +215,7 @@ int32_t brush_create(qvObjectRef *ref, const qvBrushSpec &given) {
   return 0;
 }
 
-bool brush_is_selected(qvObjectRef ref) {
-  const qvDisplay *display = disp_globals().current;
-  const qvBGPic *out = disp_globals().output;
-  if (display == nullptr || out == nullptr || out != display->target_wrapper) return false;
-  const int32_t kind = display->target_type;
-  return (kind == TARGET_BITMAP || kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL) &&
-         out->wrap_type == BRUSH_TYPE && out->header.id == ref.id && out->header.handle == ref.handle;
-}
+bool brush_is_selected(qvObjectRef ref) { return gfx_object_is_selected(BRUSH_TYPE, ref, -1); }
 
 int32_t brush_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
   if (brush_is_selected(ref)) return ERR_MODIFYABR;

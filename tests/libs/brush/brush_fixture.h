@@ -1,6 +1,7 @@
 // A VM with the display, picture, graphics and brush libraries registered
 // and display 1 (640 x 480, not opened) current; every list cleared after
-// each case. Brushes are read back through their records.
+// each case. Brushes are read back through their records. The base is the
+// test class underneath (the fake display adapter's, for hardware cases).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,9 +21,11 @@
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"
 
-class qvBrushTest : public ::testing::Test {
+template <class Base = ::testing::Test>
+class qvBrushTestOf : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     ASSERT_EQ(cc.add_library(disp_lib_init), 0);
     ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
     ASSERT_EQ(cc.add_library(graphics_register), 0);
@@ -43,6 +46,7 @@ class qvBrushTest : public ::testing::Test {
     gfx_reset_state();
     gfx_set_draw_palette_hooks(nullptr);
     rt_reset_registries();
+    Base::TearDown();
   }
 
   static qvBrush *brush(int32_t id) {
@@ -73,3 +77,5 @@ class qvBrushTest : public ::testing::Test {
   qvCommandCall cc;
   qvDisplay *d = nullptr;
 };
+
+using qvBrushTest = qvBrushTestOf<>;

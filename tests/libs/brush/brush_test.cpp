@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brush_fixture.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 
@@ -118,6 +119,41 @@ TEST_F(Brushes, TheSelectedBrushCannotBeFreed) {
     ASSERT_NE(brush(1), nullptr);
   }
   EXPECT_EQ(cc.call("FreeBrush", 1).code, 0);
+}
+
+TEST_F(Brushes, ABrushThatGoesWhileSelectedTakesTheSelectionWithIt) {
+  make(1, 8, 8, 0);
+  ASSERT_EQ(cc.call("SelectMask", 1).code, 0);
+  brush_free(cc.state(), brush(1));
+  EXPECT_EQ(d->target_type, TARGET_DISPLAY);
+  EXPECT_EQ(d->target_mask, nullptr);
+  EXPECT_EQ(disp_globals().output, d->bgpic);
+  EXPECT_EQ(cc.call("EndSelect").code, ERR_WRONGUSAGE);
+}
+
+TEST_F(Brushes, PreloadedBrushesGetTheirPartOfThePictureWhenTheDisplaysOpen) {
+  qvImageSource *source = plugin_image_new(4, 2);
+  ASSERT_NE(source, nullptr);
+  for (uint32_t i = 0; i < 8; ++i) source->pixels[i] = 0xFF000000u | i;
+  qvBrushParts parts{};
+  parts.width = 4;
+  parts.height = 2;
+  parts.source_pitch = 4;
+  parts.source = source;
+  parts.transparent = BRUSH_NO_TRANSPARENT;
+  qvObjectRef ref{1, nullptr};
+  qvBrush *b = nullptr;
+  ASSERT_EQ(brush_insert(&ref, parts, &b), 0);
+  b->part_x = 1;
+  b->part_width = 2;
+  b->part_height = 2;
+  ASSERT_EQ(brush_restore_all(cc.state(), false, 0), 0);
+  ASSERT_NE(b->bitmap, nullptr);
+  EXPECT_EQ(b->width, 2);
+  EXPECT_EQ(b->depth, 24);
+  EXPECT_EQ(b->source, nullptr);
+  EXPECT_EQ(pixel(1, 0, 0), 1u);
+  EXPECT_EQ(pixel(1, 1, 1), 6u);
 }
 
 TEST_F(Brushes, ALockedBrushRefusesChanges) {
