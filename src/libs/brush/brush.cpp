@@ -132,13 +132,13 @@ int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
   *out = nullptr;
   for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
     if (b->header.handle != ref.handle || b->header.id != ref.id) continue;
-    if ((flags & BRUSH_GET_NO_VECTOR) != 0 && b->image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
-    if ((flags & BRUSH_GET_NO_PALETTE) != 0 && b->pens != nullptr) return ERR_NOPALETTEIMAGE;
-    if ((flags & BRUSH_GET_HARDWARE) == 0 && b->hardware != 0) return ERR_HWBRUSH;
-    if ((flags & BRUSH_GET_DETACHED) == 0 && b->detached != 0) continue;
-    if ((flags & BRUSH_GET_MODIFY) != 0) {
+    if ((flags & OBJGET_NO_VECTOR) != 0 && b->image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
+    if ((flags & OBJGET_NO_PALETTE) != 0 && b->pens != nullptr) return ERR_NOPALETTEIMAGE;
+    if ((flags & OBJGET_HARDWARE) == 0 && b->hardware != 0) return ERR_HWBRUSH;
+    if ((flags & OBJGET_DETACHED) == 0 && b->detached != 0) continue;
+    if ((flags & OBJGET_MODIFY) != 0) {
       if (b->lock_count != 0) return ERR_LOCKEDOBJ;
-      if ((flags & BRUSH_GET_NO_COPY) == 0)
+      if ((flags & OBJGET_NO_COPY) == 0)
         if (int32_t rc = layers().copy_on_write(nullptr, b)) return rc;
     }
     *out = b;
@@ -220,7 +220,7 @@ bool brush_is_selected(qvObjectRef ref) { return gfx_object_is_selected(BRUSH_TY
 int32_t brush_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
   if (brush_is_selected(ref)) return ERR_MODIFYABR;
   qvBrush *b = nullptr;
-  if (int32_t rc = brush_get(ref, BRUSH_GET_MODIFY | BRUSH_GET_NO_COPY | BRUSH_GET_HARDWARE, &b))
+  if (int32_t rc = brush_get(ref, OBJGET_MODIFY | OBJGET_NO_COPY | OBJGET_HARDWARE, &b))
     return report || rc == ERR_LOCKEDOBJ ? rc : 0;
   if (layers().in_use(b)) {
     // Layers keep showing it; the script can no longer reach it.

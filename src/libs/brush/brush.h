@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "display/display_object.h"  // OBJGET_, the lookup flags of brush_get
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
@@ -20,16 +21,6 @@ constexpr int32_t BRUSH_TYPE = 3;
 // The transparent colour of a brush made with a mask.
 constexpr uint32_t BRUSH_MASK_COLOR = 0xAFC0DE;
 constexpr uint32_t BRUSH_NO_TRANSPARENT = 0xFFFFFFFFu;
-
-// Lookup flags of brush_get.
-enum : int32_t {
-  BRUSH_GET_MODIFY = 0x1,
-  BRUSH_GET_DETACHED = 0x2,
-  BRUSH_GET_NO_COPY = 0x4,
-  BRUSH_GET_NO_VECTOR = 0x8,
-  BRUSH_GET_HARDWARE = 0x10,
-  BRUSH_GET_NO_PALETTE = 0x20,
-};
 
 enum : int32_t {
   IMAGETYPE_RASTER = 0,

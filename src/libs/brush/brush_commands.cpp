@@ -65,7 +65,7 @@ int32_t brush_cmd_copy_brush(qvVmState *L) {
     rt_get_option_object(L, 3, "display", &named, &named_given);
   }
   qvBrush *from = nullptr;
-  if (int32_t rc = brush_get(source, BRUSH_GET_HARDWARE, &from)) return rc;
+  if (int32_t rc = brush_get(source, OBJGET_HARDWARE, &from)) return rc;
   qvObjectRef ref = brush_new_ref(id);
   if (id.nil == 0) {
     if (source.handle == nullptr && source.id == id.id) return ERR_WRONGUSAGE;

@@ -23,7 +23,7 @@ constexpr int kDrawPlanes = 0x80, kDrawPixels = 0x40;
 
 int32_t select_brush(qvDisplay *display, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode, int32_t option) {
   qvBrush *b = nullptr;
-  if (int32_t rc = brush_get(ref, BRUSH_GET_HARDWARE | BRUSH_GET_NO_VECTOR, &b)) return rc;
+  if (int32_t rc = brush_get(ref, OBJGET_HARDWARE | OBJGET_NO_VECTOR, &b)) return rc;
   if (b->hardware != 0) {
     const int need = kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL ? kDrawPlanes : kDrawPixels;
     if ((os_resolve_bitmap_flags(need) & need) == 0) return ERR_HWBRUSH;

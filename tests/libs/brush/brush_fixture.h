@@ -51,7 +51,7 @@ class qvBrushTestOf : public Base {
 
   static qvBrush *brush(int32_t id) {
     qvBrush *b = nullptr;
-    brush_get(qvObjectRef{id, nullptr}, BRUSH_GET_HARDWARE | BRUSH_GET_DETACHED, &b);
+    brush_get(qvObjectRef{id, nullptr}, OBJGET_HARDWARE | OBJGET_DETACHED, &b);
     return b;
   }
   static uint32_t pixel(int32_t id, int x, int y) { return bmp_read_pixel(brush(id)->bitmap, x, y, false) & 0xFFFFFF; }
@@ -59,8 +59,8 @@ class qvBrushTestOf : public Base {
   void make(int32_t id, int width, int height, uint32_t colour) {
     ASSERT_EQ(cc.call("CreateBrush", id, width, height, colour).code, 0);
   }
-  // A palette brush of depth 8 filled with the pen; pen n has colour n.
-  void make_palette(int32_t id, int width, int height, int pen) {
+  // A palette brush filled with the pen; pen n has colour n.
+  void make_palette(int32_t id, int width, int height, int pen, int32_t depth = 8) {
     uint32_t palette[256];
     for (uint32_t i = 0; i < 256; ++i) palette[i] = i;
     qvBrushSpec spec{};
@@ -68,7 +68,7 @@ class qvBrushTestOf : public Base {
     spec.height = height;
     spec.fill = static_cast<uint32_t>(pen);
     spec.transparent = BRUSH_NO_TRANSPARENT;
-    spec.depth = 8;
+    spec.depth = depth;
     spec.palette = palette;
     qvObjectRef ref{id, nullptr};
     ASSERT_EQ(brush_create(&ref, spec), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "brush_fixture.h"
 #include "gfx/geometry.h"
@@ -164,6 +165,39 @@ TEST_F(BrushTargets, PaletteBrushesAreDrawnIntoThroughTheirPens) {
   EXPECT_EQ(pens.data[6 * pens.row_bytes + 6], 0);
 }
 
+TEST_F(BrushTargets, APaletteSourceDeeperThanThePaletteTargetIsRefused) {
+  const qvDrawPaletteHooks hooks{pen_mode, nullptr, nullptr, nullptr, nullptr};
+  gfx_set_draw_palette_hooks(&hooks);
+  make_palette(2, 8, 8, 0, 4);
+  make_palette(3, 2, 2, 1, 8);
+  make_palette(4, 2, 2, 1, 3);
+  ASSERT_EQ(cc.call("SelectBrush", 2).code, 0);
+  EXPECT_FALSE(brush_check_target_depth(8));
+  EXPECT_TRUE(brush_check_target_depth(4));
+  EXPECT_EQ(cc.call("DisplayBrush", 3, 0, 0).code, ERR_DEPTHMISMATCH);
+  EXPECT_EQ(cc.call("DisplayBrush", 4, 0, 0).code, 0);
+  // Remapped pixels fit any target.
+  gfx_set_draw_palette_hooks(nullptr);
+  EXPECT_EQ(cc.call("DisplayBrush", 3, 0, 0).code, 0);
+}
+
+TEST_F(BrushTargets, SelectBGPicDrawsIntoThePictureThroughTheBrushRoutine) {
+  make(2, 3, 3, kRed);
+  qvBitmap *rgb = bmp_alloc_rgb(20, 20, 0, nullptr);
+  bmp_fill_rect(rgb, 0, 0, 20, 20, 0);
+  qvBGPic *made = nullptr;
+  ASSERT_EQ(bgpic_new(rgb, nullptr, 20, 20, &made), 0);
+  ASSERT_EQ(bgpic_insert(cc.state(), made, 5, false), 0);
+  ASSERT_EQ(cc.call("SelectBGPic", 5, 0).code, 0);
+  EXPECT_EQ(d->target_type, TARGET_BITMAP);
+  ASSERT_EQ(cc.call("DisplayBrush", 2, 4, 4).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  qvBGPic *pic = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{5, nullptr}, 0, &pic), 0);
+  EXPECT_EQ(bmp_read_pixel(pic->base->rgb, 6, 6, false) & 0xFFFFFF, kRed);
+  EXPECT_EQ(bmp_read_pixel(pic->base->rgb, 7, 7, false) & 0xFFFFFF, 0u);
+}
+
 TEST_F(BrushTargets, ConvertingCopiesBrushesAndPicturesAndNeedsLayersForLayers) {
   make(2, 6, 5, kRed);
   EXPECT_EQ(cc.call("ConvertToBrush", BRUSH_TYPE, 2, 2).code, ERR_WRONGUSAGE);
@@ -190,6 +224,57 @@ TEST_F(BrushTargets, ClipRegionsAndTexturesReadBrushes) {
   qvBGPic *pic = nullptr;
   ASSERT_EQ(bgpic_get(qvObjectRef{4, nullptr}, 0, &pic), 0);
   EXPECT_EQ(bmp_read_pixel(pic->sized->rgb, 15, 15, false) & 0xFFFFFF, kRed);
+}
+
+// Layers on: every insertion is recorded, and so is every direct draw
+// (which reaches the compositor).
+struct qvInsertCall {
+  int32_t kind, x, y, width, height;
+};
+std::vector<qvInsertCall> inserts;
+int composes = 0;
+int32_t record_insert(qvVmState *, qvBGPic *, const qvLayerInsert &i) {
+  inserts.push_back({i.kind, i.x, i.y, i.width, i.height});
+  return 0;
+}
+int32_t count_compose(qvVmState *, qvDisplay *, qvBGPic *, qvBGPicSet *, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  ++composes;
+  return 0;
+}
+
+class BrushLayers : public qvBrushTest {
+ protected:
+  void SetUp() override {
+    qvBrushTest::SetUp();
+    gfx_set_add_layer(record_insert);
+    gfx_set_draw_compositor(count_compose);
+    inserts.clear();
+    composes = 0;
+    d->layers_on = 1;
+  }
+  void TearDown() override {
+    d->layers_on = 0;
+    gfx_set_add_layer(nullptr);
+    gfx_set_draw_compositor(nullptr);
+    qvBrushTest::TearDown();
+  }
+};
+
+TEST_F(BrushLayers, ABrushBecomesALayerAndIsDrawnAtOnceUnlessTransformed) {
+  make(1, 10, 20, kRed);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, CENTER, 5).code, 0);
+  ASSERT_EQ(inserts.size(), 1u);
+  EXPECT_EQ(inserts[0].kind, BRUSH_TYPE);
+  EXPECT_EQ(inserts[0].x, 315);
+  EXPECT_EQ(inserts[0].y, 5);
+  EXPECT_EQ(inserts[0].width, 10);
+  EXPECT_EQ(composes, 1);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 0, 0, qvCallTable{{"rotate", 45}}).code, 0);
+  EXPECT_EQ(inserts.size(), 2u);
+  EXPECT_EQ(composes, 1);
+  brush(1)->scaled_vector = 1;
+  EXPECT_EQ(cc.call("DisplayBrush", 1, 0, 0).code, ERR_TFVBRUSH);
+  brush(1)->scaled_vector = 0;
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(Brushes, ALockedBrushRefusesChanges) {
   EXPECT_EQ(cc.call("FreeBrush", 1).code, ERR_LOCKEDOBJ);
   EXPECT_EQ(cc.call("CreateBrush", 1, 2, 2).code, ERR_LOCKEDOBJ);
   qvBrush *b = nullptr;
-  EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, BRUSH_GET_MODIFY, &b), ERR_LOCKEDOBJ);
+  EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, OBJGET_MODIFY, &b), ERR_LOCKEDOBJ);
   EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, 0, &b), 0);
   brush(1)->lock_count = 0;
 }
@@ -171,16 +171,16 @@ TEST_F(Brushes, LookupFlagsRefuseWhatTheCallerCannotUse) {
   make(1, 4, 4, 0);
   make_palette(2, 4, 4, 3);
   qvBrush *b = nullptr;
-  EXPECT_EQ(brush_get(qvObjectRef{2, nullptr}, BRUSH_GET_NO_PALETTE, &b), ERR_NOPALETTEIMAGE);
+  EXPECT_EQ(brush_get(qvObjectRef{2, nullptr}, OBJGET_NO_PALETTE, &b), ERR_NOPALETTEIMAGE);
   brush(1)->hardware = 1;
   EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, 0, &b), ERR_HWBRUSH);
   brush(1)->hardware = 0;
   brush(1)->image_type = IMAGETYPE_VECTOR;
-  EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, BRUSH_GET_NO_VECTOR, &b), ERR_BRUSHTYPE);
+  EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, OBJGET_NO_VECTOR, &b), ERR_BRUSHTYPE);
   brush(1)->image_type = IMAGETYPE_RASTER;
   brush(1)->detached = 1;
   EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, 0, &b), ERR_FINDBRUSH);
-  EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, BRUSH_GET_DETACHED, &b), 0);
+  EXPECT_EQ(brush_get(qvObjectRef{1, nullptr}, OBJGET_DETACHED, &b), 0);
   brush(1)->detached = 0;
 }
 
