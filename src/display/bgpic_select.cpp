@@ -10,11 +10,8 @@
 
 namespace {
 
-int32_t select_picture(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
-                       int32_t option);
-
 struct qvSelectState {
-  qvSelectTargetFn select = select_picture;
+  qvSelectTargetFn select = bgpic_select_picture;
   int32_t mode = SELMODE_NORMAL;
   int32_t option = 0;
 };
@@ -35,10 +32,12 @@ void reset_target(qvDisplay *display) {
 
 bool is_plane_kind(int32_t kind) { return kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL; }
 
+}  // namespace
+
 // The built-in select routine: pictures only (drawing into brushes, anim
 // frames and layers comes with their libraries' routine).
-int32_t select_picture(qvVmState *, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
-                       int32_t option) {
+int32_t bgpic_select_picture(qvVmState *, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
+                             int32_t option) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
   bool already = false;
@@ -66,9 +65,9 @@ int32_t select_picture(qvVmState *, int32_t type, qvObjectRef ref, int32_t kind,
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
-}  // namespace
-
-void bgpic_set_select_target(qvSelectTargetFn select) { state.select = select != nullptr ? select : select_picture; }
+void bgpic_set_select_target(qvSelectTargetFn select) {
+  state.select = select != nullptr ? select : bgpic_select_picture;
+}
 
 int32_t bgpic_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
                             int32_t option) {

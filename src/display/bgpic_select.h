@@ -48,6 +48,10 @@ struct qvSelectedImage {
 using qvSelectTargetFn = int32_t (*)(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index,
                                      int32_t mode, int32_t option);
 void bgpic_set_select_target(qvSelectTargetFn select);
+// The built-in routine: the picture part that every installed routine
+// hands pictures to.
+int32_t bgpic_select_picture(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
+                             int32_t option);
 int32_t bgpic_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
                             int32_t option);
 

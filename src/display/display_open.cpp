@@ -26,6 +26,12 @@
 
 namespace {
 
+int32_t keep_no_video(qvDisplay *) { return 0; }
+void free_no_video(qvDisplay *) {}
+int32_t restore_no_brushes(qvVmState *, bool, int32_t) { return 0; }
+constexpr qvBrushDisplayHooks kNoBrushes = {keep_no_video, free_no_video, keep_no_video, restore_no_brushes};
+qvBrushDisplayHooks brush_hooks = kNoBrushes;
+
 constexpr int32_t kModeWindowed = 1, kModeFullscreen = 2, kModeAsk = 3, kModeRequester = 4, kModeFake = 6,
                   kModeScaled = 7;
 constexpr uint32_t kBorderlessFixed = X11_DISP_BORDERLESS | X11_DISP_FIXED;
@@ -370,7 +376,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     d->shaped = alpha != nullptr ? 1 : 0;
   }
   if (restore != 0)
-    if (int32_t rc = brush_reload_display_video(d)) return rc;
+    if (int32_t rc = brush_hooks.reload_video(d)) return rc;
   d->state = DISPSTATE_OPEN;
   d->activate = activate;
   std::free(d->menu_states);
@@ -389,10 +395,11 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
   qvX11DisplayFields &f = d->x11;
   if ((flags & DISP_CLOSE_MENU_STATES) != 0 && d->menu != nullptr && !disp_is_fullscreen(d))
     if (int32_t rc = menu_collect_states(d)) return rc;
-  if ((flags & DISP_CLOSE_REOPEN) != 0)
-    brush_save_display_video(d);
-  else
-    brush_free_display_video(d);
+  if ((flags & DISP_CLOSE_REOPEN) != 0) {
+    if (int32_t rc = brush_hooks.save_video(d)) return rc;
+  } else {
+    brush_hooks.free_video(d);
+  }
   if (disp_adapter() != nullptr) {
     if (intptr_t rc = disp_adapter_invoke<qvCloseDisplayFn>(QVPW_CloseDisplay, static_cast<void *>(old.x11.window)))
       return static_cast<int32_t>(rc);
@@ -422,7 +429,7 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
       disp_globals().current = display;
       disp_globals().output = display->bgpic;
     }
-    if (int32_t rc = brush_restore_all(L, text[0] != '\0', 1)) return rc;
+    if (int32_t rc = brush_hooks.restore_all(L, text[0] != '\0', 1)) return rc;
     if (int32_t rc = bgpic_render_deferred()) return rc;
   }
   rt_print_done();
@@ -467,7 +474,7 @@ int32_t disp_open_initial(qvVmState *L) {
   }
   g.current = current;
   g.output = current->bgpic;
-  return brush_restore_all(L, !initial_text.empty(), 0);
+  return brush_hooks.restore_all(L, !initial_text.empty(), 0);
 }
 
 int disp_layer_open_display(qvVmState *L, qvDisplay *display, int) {
@@ -483,9 +490,14 @@ int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, in
                      static_cast<uint32_t>(flags));
 }
 
-void brush_save_display_video(qvDisplay *) {}
-void brush_free_display_video(qvDisplay *) {}
-int32_t brush_reload_display_video(qvDisplay *) { return 0; }
-int32_t brush_restore_all(qvVmState *, bool, int32_t) { return 0; }
+void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks) {
+  brush_hooks = kNoBrushes;
+  if (hooks == nullptr) return;
+  if (hooks->save_video != nullptr) brush_hooks.save_video = hooks->save_video;
+  if (hooks->free_video != nullptr) brush_hooks.free_video = hooks->free_video;
+  if (hooks->reload_video != nullptr) brush_hooks.reload_video = hooks->reload_video;
+  if (hooks->restore_all != nullptr) brush_hooks.restore_all = hooks->restore_all;
+}
+
 int32_t menu_collect_states(qvDisplay *) { return 0; }
 void menu_set_item_state(qvDisplay *, void *, void *, uint32_t) {}

@@ -54,11 +54,19 @@ int disp_layer_open_display(qvVmState *L, qvDisplay *display, int reason);
 int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, int width, int height, int smooth,
                               int scaled_width, int scaled_height, int flags);
 
-// Neighbours that own part of opening and closing; they do nothing until
-// hardware brushes and menus exist.
-void brush_save_display_video(qvDisplay *display);
-void brush_free_display_video(qvDisplay *display);
-int32_t brush_reload_display_video(qvDisplay *display);
-int32_t brush_restore_all(qvVmState *L, bool from_config, int32_t flags);
+// The brush library's part of opening and closing: its hardware brushes
+// keep their pixels over a reopen or go with the window, and brushes
+// loaded before the first display get their pixels when it opens. The
+// brush library installs them; NULL (or a NULL slot) puts back the
+// stand-ins, which have no brushes to serve.
+struct qvBrushDisplayHooks {
+  int32_t (*save_video)(qvDisplay *display);
+  void (*free_video)(qvDisplay *display);
+  int32_t (*reload_video)(qvDisplay *display);
+  int32_t (*restore_all)(qvVmState *L, bool from_config, int32_t flags);
+};
+void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks);
+// Menus own part of opening and closing too; they do nothing until menus
+// exist.
 int32_t menu_collect_states(qvDisplay *display);
 void menu_set_item_state(qvDisplay *display, void *item, void *first_radio, uint32_t state);

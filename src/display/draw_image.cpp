@@ -507,3 +507,6 @@ void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks) {
   if (hooks->pixels_copy_direct != nullptr) palette_hooks.pixels_copy_direct = hooks->pixels_copy_direct;
   if (hooks->target_palette != nullptr) palette_hooks.target_palette = hooks->target_palette;
 }
+
+int32_t gfx_draw_palette_mode(void) { return palette_hooks.palette_mode(); }
+int32_t gfx_draw_pen(void) { return palette_hooks.pen(); }

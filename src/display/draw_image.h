@@ -89,3 +89,6 @@ struct qvDrawPaletteHooks {
 // the picture's own palette under PALETTEMODE_REMAP).
 void gfx_set_draw_compositor(qvComposeRectFn compose);
 void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks);
+// The palette settings the routine draws with when given -1.
+int32_t gfx_draw_palette_mode(void);
+int32_t gfx_draw_pen(void);

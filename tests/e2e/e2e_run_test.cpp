@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    "CLOSURE r1 f\nGETGLOBAL r0 k\"consoleprint\"\nCALL r0 1 0\nCALL r1 0 2\n",
                                    {},
                                    "\nError: Bad bytecode!\n"},
+                      // The brush library is registered, but a declared brush
+                      // waits for LoadBrush.
+                      qvReportCase{"BrushDeclarationStops",
+                                   ".decl brush 1 file=\"a.png\" line=9\n" + print_k("k1"),
+                                   {},
+                                   "\nError: This feature is currently not supported on this platform!\n"},
                       qvReportCase{"NoPositionFormatted",
                                    print_k("k1"),
                                    {"-SETCONSTANTS", "|", "-FORMATERROR"},

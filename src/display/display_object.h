@@ -1,0 +1,161 @@
+// The image display routine: the one way by which a command shows an image
+// object (a brush, a part of a brush or background picture, an anim frame,
+// a video frame or a caller's bitmap) on the current output. It finds the
+// object, reads the draw tags, resolves special coordinates, and then
+// either hands the object to the layer insertion (layers on) or draws it
+// through the draw-picture routine. Around it: making a selected
+// off-screen target ready to be drawn into, transformed copies, style
+// effects and the palette-depth check.
+//
+// The image objects live in libraries above the display; each installs a
+// lookup for its object type.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/draw_tags.h"
+#include "runtime/registry/registry.h"
+
+struct qvBGPic;
+struct qvBitmap;
+struct qvDisplay;
+struct qvVmState;
+
+// Object kinds the routine shows.
+enum : int32_t {
+  DISPOBJ_BRUSH = 3,
+  DISPOBJ_ANIM = 4,
+  DISPOBJ_BRUSHPART = 12,
+  DISPOBJ_BGPICPART = 13,
+  DISPOBJ_VIDEO = 50,
+};
+
+// Flags of the routine.
+enum : uint32_t {
+  DISPOBJ_NO_DRAW = 0x1,     // layer insertion or hand-back only
+  DISPOBJ_LAYER_ONLY = 0x4,  // insert the layer, draw nothing directly
+  DISPOBJ_RESCALE = 0x8,     // no draw; given options rescale to the object
+  DISPOBJ_RERENDER = 0x10,   // the layer code re-renders a layer
+  DISPOBJ_DETACHED = 0x808,  // detached objects are found too
+};
+
+// Lookup flags the routine passes to an object's lookup.
+enum : int32_t {
+  OBJGET_MODIFY = 0x1,
+  OBJGET_DETACHED = 0x2,
+  OBJGET_NO_COPY = 0x4,
+  OBJGET_NO_VECTOR = 0x8,
+  OBJGET_HARDWARE = 0x10,
+  OBJGET_NO_PALETTE = 0x20,
+};
+
+// What an object's lookup hands the routine: the image parts (still the
+// object's), and the slots through which a selected target gets a mask or
+// an alpha channel of its own.
+struct qvShownImage {
+  void *object;
+  qvBitmap *rgb, *mask, *alpha, *pixels;
+  const uint32_t *palette;
+  int32_t transparent;  // pen of palette pixels, -1 none
+  int32_t width, height, depth;
+  int32_t hardware;       // the RGB bitmap is a video bitmap of `display`
+  qvDisplay *display;     //
+  int32_t vector;         // made from a scalable source
+  int32_t scaled_vector;  // a vector object transformed directly
+  qvBitmap **mask_slot, **alpha_slot;
+  int32_t *depth_slot;  // the object's depth word, or NULL
+};
+
+// (state, object type, reference, lookup flags, frame, out): 0 or the
+// lookup's error. Types 3 (brushes; parts too), 4 (anims) and 50 (videos).
+using qvShownImageLookup = int32_t (*)(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame,
+                                       qvShownImage *out);
+// NULL puts back the stand-in, which knows no object of the type
+// (ERR_WRONGUSAGE).
+void gfx_set_image_lookup(int32_t type, qvShownImageLookup lookup);
+int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
+
+// Whether the object (an anim: that frame, any frame for -1) is the
+// current display's drawing target: its pixels, mask or alpha channel.
+bool gfx_object_is_selected(int32_t type, qvObjectRef ref, int32_t frame);
+
+// What the layer insertion gets.
+struct qvLayerInsert {
+  int32_t kind;
+  qvObjectRef ref;
+  int32_t src_x, src_y, x, y, width, height;
+  const qvDisplayOptions *options;
+  const qvDisplayStyle *style;
+  const qvShownImage *image;
+  uint32_t flags;
+  void **out_layer;
+};
+// Inserts a layer for the object on the output picture: 0 or an error
+// code. The layers library installs it; the stand-in inserts nothing.
+using qvAddLayerFn = int32_t (*)(qvVmState *L, qvBGPic *pic, const qvLayerInsert &insert);
+void gfx_set_add_layer(qvAddLayerFn add);
+
+// The arguments of gfx_display_object.
+struct qvDisplayObject {
+  qvVmState *vm;
+  void *layer;      // re-render mode: the layer
+  void *placement;  // re-render mode: its placement record
+  int32_t kind;     // DISPOBJ_, or any other kind shown from `image`
+  qvObjectRef ref;  // BGPICPART: id -1 is the display's own picture
+  qvBitmap *image;
+  int32_t frame;  // anim frame, from 0
+  int32_t src_x, src_y, x, y, width, height;
+  int32_t with_layers;
+  int32_t tags_arg;  // stack index of the draw-tags table, 0 none
+  const qvDisplayOptions *options;
+  const qvDisplayStyle *style;
+  qvBitmap **out_rgb, **out_pixels;
+  uint32_t **out_palette;
+  int32_t *out_depth;
+  int32_t *out_rgb_owned, *out_pixels_owned;
+  void **out_layer;
+  uint32_t flags;
+};
+
+// 0 or an error code. Private copies made on the way are freed; the
+// object is never changed (a selected target may get a mask or alpha
+// channel, as gfx_prepare_target gives it).
+int32_t gfx_display_object(const qvDisplayObject &args);
+// A whole brush with the draw tags at that argument (0: none).
+int32_t gfx_display_brush(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t tags_arg);
+// Before drawing into a selected off-screen target: a mask target gets a
+// mask (all visible) and loses its alpha channel, an alpha-channel target
+// gets an alpha channel (all 255) and loses its mask. 0, ERR_WRONGUSAGE,
+// ERR_ALLOCMASK, ERR_ALLOCALPHA, ERR_PENRANGE or the lookup's error.
+int32_t gfx_prepare_target(qvVmState *L);
+
+// The size of a width x height image under the matrix.
+void gfx_transformed_size(const qvTransform &matrix, int32_t width, int32_t height, int32_t *out_width,
+                          int32_t *out_height);
+bool gfx_matrix_is_identity(const qvTransform &matrix);
+// A transformed copy of a rectangle of the parts (new parts, the caller's
+// to free) with the position moved to the transformed bounding box: 0 or
+// the transform's error.
+struct qvImageSet {
+  qvBitmap *rgb, *mask, *alpha, *pixels;
+};
+int32_t gfx_transform_copy(const qvImageSet &src, int32_t src_x, int32_t src_y, int32_t width, int32_t height,
+                           int32_t *x, int32_t *y, const qvDisplayOptions &options, qvImageSet *out, int32_t *out_width,
+                           int32_t *out_height);
+// With layers off: a style's transparency on a freshly rendered image.
+// 0 or ERR_ALLOCALPHA.
+int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImageSet *image, int32_t width, int32_t height);
+// Whether palette pixels of the depth may go to the current output.
+bool gfx_check_palette_depth(const uint32_t *palette, int32_t depth);
+
+// Whether an image of the depth may be drawn into the current target.
+bool brush_check_target_depth(int32_t depth);
+// Applies a transparency level to an image: its alpha channel scaled by
+// level/255, or a new one from its mask (set bits at the level, the mask
+// freed) or filled with the level. 0 or ERR_ALLOCALPHA.
+int32_t brush_ensure_alpha_channel(qvBitmap **alpha, qvBitmap **mask, int32_t width, int32_t height, int32_t level);
+
+// Back to the stand-ins (tests).
+void gfx_display_object_reset(void);

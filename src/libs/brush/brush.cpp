@@ -1,0 +1,397 @@
+#include "libs/brush/brush.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/image_scale.h"
+#include "gfx/masks.h"
+#include "platform/os/os_thread.h"
+#include "platform/x11/x11_bitmap.h"
+#include "plugins/image_source.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+
+namespace {
+
+int32_t free_record(qvVmState *L, qvBrush *brush) {
+  // A brush that goes while it is the drawing target ends the selection,
+  // so that no target field points into it.
+  if (brush_is_selected(qvObjectRef{brush->header.id, brush->header.handle}))
+    bgpic_end_select(disp_globals().current, false);
+  brush_free_data(L, brush);
+  std::free(brush);
+  return 0;
+}
+
+struct qvBrushState {
+  qvObjectListOf<qvBrush, free_record> list;
+  qvBrushLayerHooks layers{};
+};
+qvBrushState state;
+
+bool no_layer_use(const qvBrush *) { return false; }
+int32_t no_layer_copy(qvVmState *, qvBrush *) { return 0; }
+constexpr qvBrushLayerHooks kNoLayers = {no_layer_use, no_layer_copy};
+
+qvBrushLayerHooks &layers() {
+  if (state.layers.in_use == nullptr) state.layers = kNoLayers;
+  return state.layers;
+}
+
+// Video bitmaps the display side offers for hardware brushes.
+bool video_bitmaps_available() { return os_resolve_bitmap_flags(8) != 0; }
+
+// A hardware brush's RGB bitmap from its fill: a video bitmap, or NULL.
+qvBitmap *video_bitmap(const qvBrushSpec &spec) {
+  const size_t count = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
+  auto *argb = static_cast<uint32_t *>(os_alloc(count * sizeof(uint32_t), 0));
+  if (argb == nullptr) return nullptr;
+  const uint32_t value = spec.clear ? (spec.fill & 0xFFFFFFu) : (spec.fill | 0xFF000000u);
+  for (size_t i = 0; i < count; ++i) argb[i] = value;
+  qvBitmap *rgb = nullptr;
+  const int flags = BMP_ALLOC_VIDEO | (spec.smooth ? 0x10 : 0) | (spec.mask || spec.alpha ? BMP_ALLOC_MASK : 0);
+  bmp_from_argb(argb, -1, spec.width, spec.height, spec.width, true, flags, spec.display, &rgb, nullptr, nullptr);
+  os_free(argb);
+  if (rgb != nullptr && rgb->video == 0) {
+    bmp_free_rgb(rgb);
+    rgb = nullptr;
+  }
+  return rgb;
+}
+
+// The software parts of a blank brush: 0 or the code of the part that
+// could not be made (the parts made before it freed).
+int32_t make_parts(const qvBrushSpec &spec, qvBrushParts *parts) {
+  if (spec.depth >= 1 && spec.depth <= 8) {
+    parts->pens = bmp_alloc_palette(spec.width, spec.height, spec.fill == 0 ? 1 : 0);
+    if (parts->pens == nullptr) return ERR_ALLOCCHUNKY;
+    if (spec.fill != 0)
+      bmp_fill_plane_rect(parts->pens, 0, 0, spec.width, spec.height, static_cast<uint8_t>(spec.fill));
+    parts->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    if (parts->palette == nullptr) return ERR_MEM;
+    if (spec.palette != nullptr) std::memcpy(parts->palette, spec.palette, 256 * sizeof(uint32_t));
+    return 0;
+  }
+  if (parts->bitmap == nullptr) {
+    parts->bitmap = bmp_alloc_rgb(spec.width, spec.height, 0, nullptr);
+    if (parts->bitmap == nullptr) return ERR_BITMAP;
+    if (!spec.no_fill) bmp_fill_rect(parts->bitmap, 0, 0, spec.width, spec.height, spec.fill & 0xFFFFFFu);
+  }
+  if (spec.mask && !spec.hardware) {
+    parts->mask = bmp_alloc_mask(parts->bitmap, spec.width, spec.height, 1, nullptr, 0);
+    if (parts->mask == nullptr) return ERR_ALLOCMASK;
+    if (!spec.clear) bmp_mask_fill_rect(parts->mask, 0, 0, spec.width, spec.height, MASKVISIBLE);
+    parts->transparent = BRUSH_MASK_COLOR;
+  }
+  if (spec.alpha && !spec.hardware) {
+    parts->alpha = bmp_alloc_alpha(spec.width, spec.height, 1, nullptr, 0);
+    if (parts->alpha == nullptr) return ERR_ALLOCALPHA;
+    if (!spec.clear) bmp_fill_plane_rect(parts->alpha, 0, 0, spec.width, spec.height, 255);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void brush_free_parts(qvBrushParts *parts) {
+  bmp_free_set(&parts->bitmap, &parts->mask, &parts->alpha, &parts->pens, nullptr);
+  std::free(parts->palette);
+  std::free(parts->cycle);
+  parts->palette = nullptr;
+  parts->cycle = nullptr;
+}
+
+int32_t brush_copy_cycle(const uint8_t *cycle, int32_t count, uint8_t **out) {
+  *out = nullptr;
+  if (cycle == nullptr || count <= 0) return 0;
+  *out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(count) * 6));
+  if (*out == nullptr) return ERR_MEM;
+  std::memcpy(*out, cycle, static_cast<size_t>(count) * 6);
+  return 0;
+}
+
+qvBrush **brush_list_head(void) { return state.list.head(); }
+qvBrush *brush_first(void) { return state.list.first(); }
+qvBrush *brush_next(const qvBrush *brush) { return decltype(state.list)::next(brush); }
+
+void brush_set_layer_hooks(const qvBrushLayerHooks *hooks) {
+  state.layers = kNoLayers;
+  if (hooks == nullptr) return;
+  if (hooks->in_use != nullptr) state.layers.in_use = hooks->in_use;
+  if (hooks->copy_on_write != nullptr) state.layers.copy_on_write = hooks->copy_on_write;
+}
+
+int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
+  *out = nullptr;
+  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
+    if (b->header.handle != ref.handle || b->header.id != ref.id) continue;
+    if ((flags & OBJGET_NO_VECTOR) != 0 && b->image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
+    if ((flags & OBJGET_NO_PALETTE) != 0 && b->pens != nullptr) return ERR_NOPALETTEIMAGE;
+    if ((flags & OBJGET_HARDWARE) == 0 && b->hardware != 0) return ERR_HWBRUSH;
+    if ((flags & OBJGET_DETACHED) == 0 && b->detached != 0) continue;
+    if ((flags & OBJGET_MODIFY) != 0) {
+      if (b->lock_count != 0) return ERR_LOCKEDOBJ;
+      if ((flags & OBJGET_NO_COPY) == 0)
+        if (int32_t rc = layers().copy_on_write(nullptr, b)) return rc;
+    }
+    *out = b;
+    return 0;
+  }
+  if (ref.handle != nullptr) return ERR_FINDARRAY;
+  rt_set_error_arg(ref.id);
+  return ERR_FINDBRUSH;
+}
+
+int32_t brush_insert(qvObjectRef *ref, const qvBrushParts &parts, qvBrush **out) {
+  auto *b = static_cast<qvBrush *>(std::calloc(1, sizeof(qvBrush)));
+  if (b == nullptr) return ERR_MEM;
+  b->header.type = BRUSH_TYPE;
+  if (ref->handle != nullptr) {
+    b->header.handle = b;
+    ref->handle = b;
+    ref->id = 0;
+  } else {
+    b->header.id = ref->id;
+  }
+  b->image_type = parts.image_type;
+  b->width = parts.width;
+  b->height = parts.height;
+  b->source_pitch = parts.source_pitch;
+  b->scaled_vector = parts.scaled_vector;
+  b->source = parts.source;
+  b->bitmap = parts.bitmap;
+  b->transparent = parts.transparent;
+  b->mask = parts.mask;
+  b->alpha = parts.alpha;
+  b->pens = parts.pens;
+  b->depth = parts.depth;
+  b->palette = parts.palette;
+  b->display_ref = parts.display_ref;
+  b->cycle = parts.cycle;
+  b->cycle_count = parts.cycle_count;
+  state.list.append(b);
+  if (out != nullptr) *out = b;
+  return 0;
+}
+
+int32_t brush_create(qvObjectRef *ref, const qvBrushSpec &given) {
+  qvBrushSpec spec = given;
+  if (spec.depth == 0) spec.depth = spec.mask || spec.alpha ? 32 : 24;
+  const bool palette = spec.depth >= 1 && spec.depth <= 8;
+  qvBrushParts parts{};
+  parts.transparent = spec.transparent;
+  parts.depth = spec.depth;
+  if (spec.hardware && !palette && video_bitmaps_available()) {
+    parts.bitmap = video_bitmap(spec);
+    if (parts.bitmap == nullptr && disp_adapter() != nullptr && (disp_adapter_flags() & 0x4) == 0) return ERR_BITMAP;
+  }
+  spec.hardware = parts.bitmap != nullptr;
+  int32_t rc = make_parts(spec, &parts);
+  if (rc == 0) rc = brush_copy_cycle(spec.cycle, spec.cycle_count, &parts.cycle);
+  parts.cycle_count = parts.cycle != nullptr ? spec.cycle_count : 0;
+  parts.width = spec.width;
+  parts.height = spec.height;
+  parts.source_pitch = spec.width;
+  if (spec.display != nullptr) parts.display_ref = qvObjectRef{spec.display->header.id, spec.display->header.handle};
+  qvBrush *b = nullptr;
+  if (rc == 0) rc = brush_insert(ref, parts, &b);
+  if (rc != 0) {
+    brush_free_parts(&parts);
+    return rc;
+  }
+  if (spec.hardware) {
+    b->hardware = 1;
+    b->display = spec.display;
+    b->video_transparency = (given.mask ? 1u : 0u) | (given.alpha ? 2u : 0u);
+    b->video_smooth = spec.smooth ? 1 : 0;
+  }
+  return 0;
+}
+
+bool brush_is_selected(qvObjectRef ref) { return gfx_object_is_selected(BRUSH_TYPE, ref, -1); }
+
+int32_t brush_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
+  if (brush_is_selected(ref)) return ERR_MODIFYABR;
+  qvBrush *b = nullptr;
+  if (int32_t rc = brush_get(ref, OBJGET_MODIFY | OBJGET_NO_COPY | OBJGET_HARDWARE, &b))
+    return report || rc == ERR_LOCKEDOBJ ? rc : 0;
+  if (layers().in_use(b)) {
+    // Layers keep showing it; the script can no longer reach it.
+    b->header.id = 0;
+    b->header.handle = b;
+    b->detached = 1;
+    return 0;
+  }
+  brush_free(L, b);
+  return 0;
+}
+
+void brush_free(qvVmState *L, qvBrush *brush) { state.list.free(L, brush); }
+
+void brush_free_data(qvVmState *L, qvBrush *b) {
+  bmp_free_set(&b->bitmap, &b->mask, &b->alpha, &b->pens, nullptr);
+  std::free(b->palette);
+  b->palette = nullptr;
+  if (b->source != nullptr) plugin_image_release(b->source);
+  b->source = nullptr;
+  os_free(b->saved_pixels);
+  b->saved_pixels = nullptr;
+  if (b->palette_image != nullptr) bmp_free_rgb(b->palette_image);
+  b->palette_image = nullptr;
+  std::free(b->cycle);
+  b->cycle = nullptr;
+  if (L != nullptr) rt_free_object_data(L, &b->header.data);
+}
+
+void brush_collect_detached(qvVmState *L) {
+  for (qvBrush *b = brush_first(); b != nullptr;) {
+    qvBrush *next = brush_next(b);
+    if (b->detached != 0 && !layers().in_use(b)) brush_free(L, b);
+    b = next;
+  }
+}
+
+void brush_free_all(qvVmState *L) { state.list.free_all(L); }
+
+int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool hardware, bool smooth,
+                   qvDisplay *display) {
+  const bool video = hardware && video_bitmaps_available() && disp_globals().recording == 0;
+  qvBrushParts parts{};
+  int rc = gfx_copy_image(from->bitmap, from->mask, from->alpha, from->pens, from->palette, 0, 0, from->width,
+                          from->height, video, smooth, from->display, display, &parts.bitmap, &parts.mask, &parts.alpha,
+                          &parts.pens, from->pens != nullptr ? &parts.palette : nullptr);
+  if (rc == 0) rc = brush_copy_cycle(from->cycle, from->cycle_count, &parts.cycle);
+  qvObjectData *data = nullptr;
+  if (rc == 0 && L != nullptr) rc = rt_copy_object_data(L, from->header.data, &data);
+  if (rc != 0) {
+    brush_free_parts(&parts);
+    return rc;
+  }
+  parts.image_type = from->image_type;
+  parts.width = from->width;
+  parts.height = from->height;
+  parts.source_pitch = from->width;
+  parts.scaled_vector = from->scaled_vector;
+  parts.source = from->source;
+  parts.transparent = from->transparent;
+  parts.depth = from->depth;
+  parts.cycle_count = parts.cycle != nullptr ? from->cycle_count : 0;
+  if (display != nullptr) parts.display_ref = qvObjectRef{display->header.id, display->header.handle};
+  qvBrush *b = nullptr;
+  if (int32_t err = brush_insert(ref, parts, &b)) {
+    brush_free_parts(&parts);
+    if (L != nullptr) rt_free_object_data(L, &data);
+    return err;
+  }
+  b->header.data = data;
+  b->loader = from->loader;
+  if (b->source != nullptr) plugin_image_retain(b->source);
+  if (b->bitmap != nullptr && b->bitmap->video != 0) {
+    b->hardware = 1;
+    b->display = display;
+    if (from->hardware != 0) {
+      b->video_transparency = from->video_transparency;
+    } else {
+      b->video_transparency = (from->mask != nullptr ? 1u : 0u) | (from->alpha != nullptr ? 2u : 0u);
+      if (b->image_type == IMAGETYPE_VECTOR && b->source != nullptr) {
+        plugin_image_release(b->source);
+        b->source = nullptr;
+        b->image_type = IMAGETYPE_RASTER;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t brush_save_display_video(qvDisplay *display) {
+  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
+    if (b->hardware == 0 || b->display != display || b->bitmap == nullptr) continue;
+    uint32_t *pixels = nullptr;
+    if (int rc = bmp_read_argb_pixels(b->bitmap, 0, 0, b->width, b->height, nullptr, &pixels)) return rc;
+    os_free(b->saved_pixels);
+    b->saved_pixels = pixels;
+    bmp_free_rgb(b->bitmap);
+    b->bitmap = nullptr;
+    b->display = nullptr;
+  }
+  return 0;
+}
+
+void brush_free_display_video(qvDisplay *display) {
+  for (qvBrush *b = brush_first(); b != nullptr;) {
+    qvBrush *next = brush_next(b);
+    if (b->hardware != 0 && b->display == display) brush_free(nullptr, b);
+    b = next;
+  }
+}
+
+int32_t brush_reload_display_video(qvDisplay *display) {
+  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
+    if (b->saved_pixels == nullptr) continue;
+    const int flags = BMP_ALLOC_VIDEO | (b->video_smooth != 0 ? 0x10 : 0);
+    const int32_t key = (b->video_transparency & 1u) != 0 ? static_cast<int32_t>(b->transparent) : -1;
+    qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
+    const bool with_alpha = (b->video_transparency & 3u) == 2u;
+    int rc = bmp_from_argb(b->saved_pixels, key, b->width, b->height, b->width, true, flags, display, &rgb,
+                           key != -1 ? &mask : nullptr, with_alpha ? &alpha : nullptr);
+    os_free(b->saved_pixels);
+    b->saved_pixels = nullptr;
+    if (rc != 0) return rc;
+    b->bitmap = rgb;
+    if (mask != nullptr) b->mask = mask;
+    if (alpha != nullptr) b->alpha = alpha;
+    if (rgb->video != 0) {
+      b->display = display;
+    } else {
+      b->hardware = 0;
+      b->video_transparency = 0;
+      b->display_ref = qvObjectRef{};
+      b->display = nullptr;
+    }
+  }
+  return 0;
+}
+
+int32_t brush_restore_all(qvVmState *, bool software_only, int32_t skip_deferred) {
+  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
+    if (b->bitmap != nullptr || b->pens != nullptr || b->source == nullptr) continue;
+    if (b->hardware != 0 && (software_only || !video_bitmaps_available())) b->hardware = 0;
+    if (b->hardware != 0 && skip_deferred != 0 && (disp_adapter_bitmap_features() & 0x20) != 0) continue;
+    qvDisplay *display = nullptr;
+    if (b->hardware != 0) {
+      b->video_transparency = (b->transparent != BRUSH_NO_TRANSPARENT ? 1u : 0u);
+      if (disp_find(b->display_ref, &display) != 0 || display->state == DISPSTATE_CLOSED) return ERR_HWBMCLOSEDISP;
+    }
+    const uint32_t *pixels = plugin_image_pixels(b->source);
+    const int32_t pitch = b->source_pitch > 0 ? b->source_pitch : b->width;
+    const int32_t px = b->part_width > 0 ? b->part_x : 0, py = b->part_width > 0 ? b->part_y : 0;
+    const int32_t pw = b->part_width > 0 ? b->part_width : b->width;
+    const int32_t ph = b->part_height > 0 ? b->part_height : b->height;
+    const int flags = (b->hardware != 0 ? BMP_ALLOC_VIDEO : 0) | (b->video_smooth != 0 ? 0x10 : 0);
+    const int32_t key = b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
+    qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
+    if (int rc = bmp_from_argb(pixels + static_cast<size_t>(py) * pitch + px, key, pw, ph, pitch, b->hardware != 0,
+                               flags, display, &rgb, key != -1 ? &mask : nullptr, &alpha))
+      return rc;
+    b->bitmap = rgb, b->mask = mask, b->alpha = alpha;
+    b->width = pw, b->height = ph;
+    if (b->hardware != 0 && rgb->video == 0) b->hardware = 0;
+    if (b->hardware != 0 && b->image_type == IMAGETYPE_VECTOR) b->image_type = IMAGETYPE_RASTER;
+    if (b->image_type != IMAGETYPE_VECTOR || b->hardware != 0) {
+      plugin_image_release(b->source);
+      b->source = nullptr;
+      b->source_pitch = pw;
+    }
+    b->depth = mask != nullptr || alpha != nullptr ? 32 : 24;
+  }
+  return 0;
+}
+
+void brush_reset(void) { state = qvBrushState{}; }

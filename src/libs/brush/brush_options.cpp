@@ -1,0 +1,45 @@
+#include "libs/brush/brush_options.h"
+
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "vm/vm.h"
+
+namespace {
+
+// What a handle request points at until brush_insert replaces it.
+char handle_request;
+
+}  // namespace
+
+int brush_option_int(qvVmState *L, int idx, const char *field, int32_t *out) {
+  double value = 0;
+  if (rt_get_option_number(L, idx, field, &value) == 0) return 0;
+  *out = vm_double_to_int32(value);
+  return 1;
+}
+
+void brush_read_create_options(qvVmState *L, int idx, qvBrushCreateOptions *o) {
+  brush_option_int(L, idx, "alphachannel", &o->alpha);
+  brush_option_int(L, idx, "mask", &o->mask);
+  brush_option_int(L, idx, "clear", &o->clear);
+  brush_option_int(L, idx, "hardware", &o->hardware);
+  brush_option_int(L, idx, "smoothscale", &o->smooth);
+  o->transparent_pen_given = brush_option_int(L, idx, "transparentpen", &o->transparent_pen);
+  o->fill_pen_given = brush_option_int(L, idx, "fillpen", &o->fill_pen);
+  rt_get_option_object(L, idx, "display", &o->display, &o->display_given);
+  rt_get_option_object(L, idx, "palette", &o->palette, &o->palette_given);
+}
+
+int32_t brush_check_create_options(const qvBrushCreateOptions &o) {
+  if (o.alpha != 0 && (o.mask != 0 || o.palette_given != 0 || o.transparent_pen_given != 0)) return ERR_WRONGUSAGE;
+  if (o.palette_given != 0 && (o.mask != 0 || o.hardware != 0 || o.smooth != 0)) return ERR_WRONGUSAGE;
+  if (o.transparent_pen_given != 0 && o.palette_given == 0) return ERR_WRONGUSAGE;
+  // Palette objects and the standard palettes come with the palette
+  // library.
+  if (o.palette_given != 0) return ERR_UNSUPPORTEDFEAT;
+  return 0;
+}
+
+qvObjectRef brush_new_ref(const qvNewObjectId &id) {
+  return id.nil != 0 ? qvObjectRef{0, &handle_request} : qvObjectRef{id.id, nullptr};
+}

@@ -1,0 +1,201 @@
+#include "libs/brush/brush_target.h"
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/display_open.h"
+#include "display/fill_style.h"
+#include "gfx/bitmap.h"
+#include "gfx/gfx_state.h"
+#include "gfx/image_scale.h"
+#include "libs/brush/brush.h"
+#include "libs/graphics/clip_regions.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+
+namespace {
+
+constexpr int32_t kLayerType = 22;
+// Video-bitmap support a hardware brush needs to be drawn into: its planes
+// (mask, alpha) or its pixels.
+constexpr int kDrawPlanes = 0x80, kDrawPixels = 0x40;
+
+int32_t select_brush(qvDisplay *display, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode, int32_t option) {
+  qvBrush *b = nullptr;
+  if (int32_t rc = brush_get(ref, OBJGET_HARDWARE | OBJGET_NO_VECTOR, &b)) return rc;
+  if (b->hardware != 0) {
+    const int need = kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL ? kDrawPlanes : kDrawPixels;
+    if ((os_resolve_bitmap_flags(need) & need) == 0) return ERR_HWBRUSH;
+  }
+  const qvSelectedImage image{BRUSH_TYPE,
+                              ref,
+                              index,
+                              b,
+                              b->bitmap,
+                              b->mask,
+                              b->alpha,
+                              b->pens,
+                              b->palette,
+                              b->width,
+                              b->height,
+                              b->depth,
+                              b->bitmap != nullptr && b->bitmap->video ? 1 : 0};
+  return bgpic_select_image(display, image, kind, mode, option);
+}
+
+// The image parts a conversion copies, as the source holds them.
+struct qvConvertSource {
+  qvBitmap *rgb, *mask, *alpha, *pixels;
+  const uint32_t *palette;
+  int32_t x, y, width, height, depth;
+  uint32_t transparent;
+  const uint8_t *cycle;
+  int32_t cycle_count;
+};
+
+int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
+  if (type == BGPIC_TYPE) {
+    qvBGPic *pic = nullptr;
+    if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
+    const qvBGPicSet *set = pic->sized;
+    *out = qvConvertSource{set->rgb,
+                           set->mask,
+                           set->alpha,
+                           set->pixels,
+                           pic->palette,
+                           0,
+                           0,
+                           set->width,
+                           set->height,
+                           pic->depth,
+                           static_cast<uint32_t>(pic->transparent_pen),
+                           nullptr,
+                           0};
+    return 0;
+  }
+  if (type == BRUSH_TYPE) {
+    qvBrush *b = nullptr;
+    if (int32_t rc = brush_get(ref, 0, &b)) return rc;
+    *out = qvConvertSource{b->bitmap, b->mask,  b->alpha,       b->pens,  b->palette,    0, 0, b->width,
+                           b->height, b->depth, b->transparent, b->cycle, b->cycle_count};
+    return 0;
+  }
+  if (type == kLayerType) {
+    const qvDisplay *display = disp_globals().current;
+    return display == nullptr || display->layers_on == 0 ? ERR_NOLAYERS : ERR_LAYERRANGE;
+  }
+  // Anims, text objects, sprites, icons and vector paths convert through
+  // their own libraries.
+  return ERR_WRONGUSAGE;
+}
+
+// The display routine's view of a brush.
+int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_t, qvShownImage *out) {
+  qvBrush *b = nullptr;
+  if (int32_t rc = brush_get(ref, flags, &b)) return rc;
+  out->object = b;
+  out->rgb = b->bitmap;
+  out->mask = b->mask;
+  out->alpha = b->alpha;
+  out->pixels = b->pens;
+  out->palette = b->palette;
+  out->transparent = b->pens != nullptr ? static_cast<int32_t>(b->transparent) : -1;
+  out->width = b->width;
+  out->height = b->height;
+  out->depth = b->depth;
+  out->hardware = b->hardware;
+  out->display = b->display;
+  out->vector = b->image_type == IMAGETYPE_VECTOR ? 1 : 0;
+  out->scaled_vector = b->scaled_vector;
+  out->mask_slot = &b->mask;
+  out->alpha_slot = &b->alpha;
+  out->depth_slot = &b->depth;
+  return 0;
+}
+
+int32_t brush_mask(qvVmState *, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
+  qvBrush *b = nullptr;
+  if (int32_t rc = brush_get(ref, 0, &b)) return rc;
+  *mask = b->mask;
+  *width = b->width;
+  *height = b->height;
+  return 0;
+}
+
+int32_t brush_texture(qvObjectRef ref, qvBrushImage *out) {
+  qvBrush *b = nullptr;
+  if (int32_t rc = brush_get(ref, 0, &b)) return rc;
+  *out = qvBrushImage{b->bitmap, b->pens, b->palette, b->width, b->height, b->depth};
+  return 0;
+}
+
+}  // namespace
+
+int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
+                            int32_t option) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return ERR_WRONGUSAGE;
+  bool already = false;
+  if (int32_t rc = bgpic_select_begin(display, kind, type, ref, index, &already); rc != 0 || already) return rc;
+  switch (type) {
+    case BGPIC_TYPE:
+      return bgpic_select_picture(L, type, ref, kind, index, mode, option);
+    case BRUSH_TYPE:
+      return select_brush(display, ref, kind, index, mode, option);
+    default:
+      // Anim frames and layers are selected through their own libraries.
+      return ERR_WRONGUSAGE;
+  }
+}
+
+int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
+                             int32_t selected) {
+  (void)frame, (void)selected;
+  if (type == BRUSH_TYPE && new_ref->handle == nullptr && new_ref->id == source.id && source.handle == nullptr)
+    return ERR_WRONGUSAGE;
+  if (new_ref->handle == nullptr && type == BRUSH_TYPE)
+    if (int32_t rc = brush_free_by_id(L, *new_ref, false)) return rc;
+  qvConvertSource src{};
+  if (int32_t rc = convert_source(type, source, &src)) return rc;
+  if (new_ref->handle == nullptr && type != BRUSH_TYPE)
+    if (int32_t rc = brush_free_by_id(L, *new_ref, false)) return rc;
+  qvBrushParts parts{};
+  int rc = gfx_copy_image(src.rgb, src.mask, src.alpha, src.pixels, src.palette, src.x, src.y, src.width, src.height,
+                          false, false, nullptr, nullptr, &parts.bitmap, &parts.mask, &parts.alpha, &parts.pens,
+                          src.pixels != nullptr ? &parts.palette : nullptr);
+  if (rc == 0) rc = brush_copy_cycle(src.cycle, src.cycle_count, &parts.cycle);
+  if (rc != 0) {
+    brush_free_parts(&parts);
+    return rc;
+  }
+  parts.cycle_count = parts.cycle != nullptr ? src.cycle_count : 0;
+  parts.width = src.width;
+  parts.height = src.height;
+  parts.source_pitch = src.width;
+  parts.depth = src.depth;
+  parts.transparent = src.transparent;
+  if (int32_t err = brush_insert(new_ref, parts, nullptr)) {
+    brush_free_parts(&parts);
+    return err;
+  }
+  return 0;
+}
+
+void brush_install_seams(void) {
+  bgpic_set_select_target(brush_select_target);
+  gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
+  gfx_set_brush_mask_lookup(brush_mask);
+  bgpic_set_brush_lookup(brush_texture);
+  const qvBrushDisplayHooks hooks = {brush_save_display_video, brush_free_display_video, brush_reload_display_video,
+                                     brush_restore_all};
+  disp_set_brush_hooks(&hooks);
+}
+
+void brush_remove_seams(void) {
+  bgpic_set_select_target(nullptr);
+  gfx_set_image_lookup(BRUSH_TYPE, nullptr);
+  gfx_set_brush_mask_lookup(nullptr);
+  bgpic_set_brush_lookup(nullptr);
+  disp_set_brush_hooks(nullptr);
+}

@@ -1,0 +1,44 @@
+// Registration and clean-up of the brush library.
+#include "libs/brush/lib_brush.h"
+
+#include "libs/brush/brush.h"
+#include "libs/brush/brush_commands.h"
+#include "libs/brush/brush_target.h"
+#include "runtime/commands.h"
+
+// In the library's fixed order; the loading, effect, pixel and palette
+// commands join them in their places.
+const qvCommandEntry lib_brush_commands[] = {
+    {"CreateBrush", brush_cmd_create_brush},
+    {"DisplayBrush", brush_cmd_display_brush},
+    {"DisplayBrushPart", brush_cmd_display_brush_part},
+    {"FreeBrush", brush_cmd_free_brush},
+    {"GetBrushLink", brush_cmd_get_brush_link},
+    {"SelectBrush", brush_cmd_select_brush},
+    {"CopyBrush", brush_cmd_copy_brush},
+    {"SelectMask", brush_cmd_select_mask},
+    {"SetMaskMode", brush_cmd_set_mask_mode},
+    {"SelectAlphaChannel", brush_cmd_select_alpha_channel},
+    {"SetAlphaIntensity", brush_cmd_set_alpha_intensity},
+    {"ConvertToBrush", brush_cmd_convert_to_brush},
+    {nullptr, nullptr},
+};
+
+const qvConstantEntry lib_brush_constants[] = {
+    {"MASKVISIBLE", nullptr, 0},    {"MASKINVISIBLE", nullptr, 1},  {"MASKVANILLACOPY", nullptr, 2},
+    {"MASKXOR", nullptr, 3},        {"MASKAND", nullptr, 4},        {"MASKOR", nullptr, 5},
+    {"VANILLACOPY", nullptr, -1},   {"SELMODE_NORMAL", nullptr, 0}, {"SELMODE_COMBO", nullptr, 1},
+    {"SELMODE_LAYERS", nullptr, 2}, {nullptr, nullptr, 0},
+};
+
+int32_t brush_register(qvVmState *L) {
+  vm_register_library(L, nullptr, lib_brush_commands, 0);
+  vm_register_constants(L, lib_brush_constants, 0);
+  brush_install_seams();
+  return rt_register_object_list(brush_list_head());
+}
+
+void brush_lib_free_all(qvVmState *L) {
+  brush_free_all(L);
+  brush_remove_seams();
+}

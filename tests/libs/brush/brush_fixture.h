@@ -1,0 +1,81 @@
+// A VM with the display, picture, graphics and brush libraries registered
+// and display 1 (640 x 480, not opened) current; every list cleared after
+// each case. Brushes are read back through their records. The base is the
+// test class underneath (the fake display adapter's, for hardware cases).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "command_call.h"
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/draw_image.h"
+#include "display/lib_bgpic.h"
+#include "display/lib_display.h"
+#include "gfx/blit.h"
+#include "gfx/gfx_state.h"
+#include "libs/brush/brush.h"
+#include "libs/brush/lib_brush.h"
+#include "libs/graphics/lib_graphics.h"
+#include "runtime/registry/registry.h"
+
+template <class Base = ::testing::Test>
+class qvBrushTestOf : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
+    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc.add_library(graphics_register), 0);
+    ASSERT_EQ(cc.add_library(brush_register), 0);
+    ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
+    ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
+    disp_find(qvObjectRef{1, nullptr}, &d);
+    ASSERT_NE(d, nullptr);
+  }
+  void TearDown() override {
+    brush_lib_free_all(cc.state());
+    graphics_free_all(cc.state());
+    disp_lib_cleanup(cc.state());
+    bgpic_lib_cleanup(cc.state());
+    disp_reset();
+    bgpic_reset();
+    brush_reset();
+    gfx_reset_state();
+    gfx_set_draw_palette_hooks(nullptr);
+    rt_reset_registries();
+    Base::TearDown();
+  }
+
+  static qvBrush *brush(int32_t id) {
+    qvBrush *b = nullptr;
+    brush_get(qvObjectRef{id, nullptr}, OBJGET_HARDWARE | OBJGET_DETACHED, &b);
+    return b;
+  }
+  static uint32_t pixel(int32_t id, int x, int y) { return bmp_read_pixel(brush(id)->bitmap, x, y, false) & 0xFFFFFF; }
+  // A brush of one colour.
+  void make(int32_t id, int width, int height, uint32_t colour) {
+    ASSERT_EQ(cc.call("CreateBrush", id, width, height, colour).code, 0);
+  }
+  // A palette brush filled with the pen; pen n has colour n.
+  void make_palette(int32_t id, int width, int height, int pen, int32_t depth = 8) {
+    uint32_t palette[256];
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = i;
+    qvBrushSpec spec{};
+    spec.width = width;
+    spec.height = height;
+    spec.fill = static_cast<uint32_t>(pen);
+    spec.transparent = BRUSH_NO_TRANSPARENT;
+    spec.depth = depth;
+    spec.palette = palette;
+    qvObjectRef ref{id, nullptr};
+    ASSERT_EQ(brush_create(&ref, spec), 0);
+  }
+
+  qvCommandCall cc;
+  qvDisplay *d = nullptr;
+};
+
+using qvBrushTest = qvBrushTestOf<>;
