@@ -79,9 +79,10 @@ struct Locks {
 bool fill_target(const qvRasterJob &job, Locks *locks, qvRasterTarget *t) {
   *t = qvRasterTarget{};
   const qvRasterLocked *pre = job.locked;
+  if (pre != nullptr) t->width = pre->width, t->height = pre->height;
   if (pre != nullptr && pre->pixels != nullptr) {
     t->pixels = pre->pixels, t->pitch = pre->pitch, t->format = pre->format;
-    t->bytes_per_pixel = pre->bytes_per_pixel, t->width = pre->width, t->height = pre->height;
+    t->bytes_per_pixel = pre->bytes_per_pixel;
   } else if (job.rgb != nullptr) {
     if (bmp_lock(job.rgb, 0, &locks->rgb) == 0 || locks->rgb.pixels == nullptr) return false;
     t->pixels = locks->rgb.pixels, t->pitch = locks->rgb.pitch, t->format = locks->rgb.format;
@@ -96,7 +97,7 @@ bool fill_target(const qvRasterJob &job, Locks *locks, qvRasterTarget *t) {
     if (bitmap == nullptr) return true;
     *handle = bmp_lock_plane(bitmap, data, pitch, true);
     if (*handle == 0 || *data == nullptr) return false;
-    if (t->pixels == nullptr) t->width = bitmap->width, t->height = bitmap->height;
+    if (t->width == 0) t->width = bitmap->width, t->height = bitmap->height;
     return true;
   };
   qvBitmap *alpha_bitmap = job.alpha != nullptr ? job.alpha : job.pens;
@@ -131,6 +132,47 @@ bool fill_target(const qvRasterJob &job, Locks *locks, qvRasterTarget *t) {
   return true;
 }
 
+// A filled polygon whose coverage would be plotted plainly (every covered
+// pixel stored with the same colour and alpha byte) and whose coverage
+// rectangle lies inside the target and its clip rectangle is filled by
+// OpenCV straight into that rectangle of the target's planes: the very
+// pixels of the coverage image, without the image and a second pass. Not
+// for a texture, a clip mask or a mask output, nor where the plotter would
+// blend. True when done.
+bool fill_direct(const qvRasterJob &job, const qvRasterTarget &t) {
+  if (!job.filled || t.texture != nullptr || t.clip_mask != nullptr || t.mask_out != nullptr) return false;
+  const bool pixels = t.bytes_per_pixel == 2 || t.bytes_per_pixel == 4;
+  if (pixels && t.opacity < 255 && t.alpha_out == nullptr) return false;
+  const int64_t x0 = job.x, y0 = job.y, x1 = x0 + job.width, y1 = y0 + job.height;
+  if (job.width <= 0 || job.height <= 0 || x0 < 0 || y0 < 0 || x1 > t.width || y1 > t.height) return false;
+  if (t.clip && (x0 < t.clip_x || y0 < t.clip_y || x1 > int64_t{t.clip_x} + t.clip_width ||
+                 y1 > int64_t{t.clip_y} + t.clip_height))
+    return false;
+  const auto polygon = polygon_of(job.points, job.point_count);
+  auto fill = [&](void *base, ptrdiff_t pitch_bytes, int bytes, int type, const cv::Scalar &value) {
+    cv::Mat rect(job.height, job.width, type, static_cast<uint8_t *>(base) + y0 * pitch_bytes + x0 * bytes,
+                 static_cast<size_t>(pitch_bytes));
+    cv::fillPoly(rect, polygon, value, cv::LINE_8, SHIFT);
+  };
+  try {
+    if (pixels) {
+      const ptrdiff_t pitch = static_cast<ptrdiff_t>(t.pitch) * t.bytes_per_pixel;
+      if (t.bytes_per_pixel == 2) {
+        fill(t.pixels, pitch, 2, CV_16UC1, cv::Scalar(t.pen));
+      } else {
+        const uint32_t p = t.pen;
+        fill(t.pixels, pitch, 4, CV_8UC4, cv::Scalar(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24));
+      }
+    }
+    if (t.alpha_out != nullptr) fill(t.alpha_out, t.alpha_out_pitch, 1, CV_8UC1, cv::Scalar(t.fixed_alpha));
+  } catch (const std::bad_alloc &) {
+    return false;  // the coverage route reports it
+  } catch (...) {
+    // Refused before anything was written: nothing is drawn.
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t draw_fill_coverage(const qvPointD *points, int32_t count, int32_t width, int32_t height, bool antialias,
@@ -159,6 +201,7 @@ int32_t draw_rasterize(const qvRasterJob &job) {
     }
     return 0;
   }
+  if (!line && fill_direct(job, target)) return 0;
   qvCoverage coverage;
   if (!make_coverage(job.width, job.height, &coverage)) return ERR_MEM;
   const int type = job.antialias ? cv::LINE_AA : cv::LINE_8;

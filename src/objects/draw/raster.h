@@ -30,7 +30,8 @@ struct qvRasterClip {
 };
 
 // Planes the caller has locked already (then the bitmaps are not locked
-// again); a member left NULL is locked from its bitmap when given.
+// again); a member left NULL is locked from its bitmap when given. The
+// size is the target's.
 struct qvRasterLocked {
   void *pixels;
   int32_t pitch, format, bytes_per_pixel;

@@ -194,6 +194,54 @@ TEST(Rasterize, FilledPolygonIntoPixelsAndAlpha) {
   EXPECT_EQ(outline.alpha_at(6, 7), 0);
 }
 
+// Plainly plotted polygons inside the target are filled straight into its
+// planes; the pixels must be those of the coverage image plotted plainly
+// (the first four cases take that route, the others the coverage image).
+TEST(Rasterize, DirectFillMatchesThePlottedCoverage) {
+  const std::vector<qvPointD> star = {{3.3 * ONE, 0},       {9 * ONE, 14.5 * ONE}, {21.7 * ONE, 6 * ONE},
+                                      {0.2 * ONE, 9 * ONE}, {16 * ONE, 19 * ONE},  {3.3 * ONE, 0}};
+  struct Case {
+    int32_t x, y, width, height, transparency;
+    bool rgb, alpha, clip;
+  } cases[] = {{1, 2, 23, 20, 0, true, true, false},   {0, 0, 23, 20, 100, true, true, false},
+               {4, 1, 12, 9, 0, true, false, false},   {3, 5, 15, 11, 0, false, true, true},
+               {2, 3, 23, 20, 0, true, true, false},   {-5, -2, 23, 20, 100, true, true, false},
+               {10, 10, 23, 20, 30, true, true, true}, {-30, 0, 10, 10, 0, true, true, false}};
+  for (const Case &c : cases) {
+    Image direct(24, 24), plotted(24, 24);
+    const qvRasterClip clip{3, 5, 15, 11, nullptr, 0};
+    qvRasterJob job{};
+    job.x = c.x, job.y = c.y, job.width = c.width, job.height = c.height;
+    job.rgb = c.rgb ? direct.rgb : nullptr, job.alpha = c.alpha ? direct.alpha : nullptr;
+    job.points = star.data(), job.point_count = 6, job.filled = true;
+    job.colour = 0x4080C0, job.transparency = c.transparency;
+    job.clip = c.clip ? &clip : nullptr;
+    ASSERT_EQ(draw_rasterize(job), 0);
+    {
+      qvScopedLock lock(plotted.rgb, 0);
+      qvScopedPlane alpha(plotted.alpha, true);
+      qvRasterTarget t{};
+      if (c.rgb) {
+        t.pixels = lock.lock.pixels, t.pitch = lock.lock.pitch, t.bytes_per_pixel = lock.lock.bytes_per_pixel;
+        t.format = lock.lock.format;
+        t.pen = gfx_argb_to_pixel(0x4080C0, t.format, false);
+      }
+      t.width = t.height = 24;
+      if (c.alpha) t.alpha_out = alpha.data, t.alpha_out_pitch = alpha.row_bytes;
+      t.opacity = t.global_opacity = t.fixed_alpha = static_cast<uint8_t>(255 - c.transparency);
+      if (c.clip) t.clip = true, t.clip_x = 3, t.clip_y = 5, t.clip_width = 15, t.clip_height = 11;
+      const qvCoverage coverage = filled(star, c.width, c.height, false);
+      gfx_plot_coverage(coverage.bytes.data(), c.x, c.y, &t, c.width, c.height, c.width, true);
+    }
+    for (int32_t y = 0; y < 24; ++y) {
+      for (int32_t x = 0; x < 24; ++x) {
+        ASSERT_EQ(direct.pixel(x, y), plotted.pixel(x, y)) << c.x << ": " << x << "," << y;
+        ASSERT_EQ(direct.alpha_at(x, y), plotted.alpha_at(x, y)) << c.x << ": " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Rasterize, ClipKeepsPixelsOutside) {
   Image image(10, 10);
   const std::vector<qvPointD> square = rect(0, 0, 9, 9);
