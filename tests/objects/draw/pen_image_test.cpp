@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "gfx/bitmap.h"
 #include "gfx/palette_blit.h"
 #include "objects/draw/pen_image.h"
+#include "objects/draw/raster.h"
 #include "objects/draw/shape_geometry.h"
 #include "quorvanta/error_codes.h"
 
@@ -67,9 +69,26 @@ TEST_F(PenImage, SolidShapeOnTrueColourGetsFourPens) {
   EXPECT_EQ(255 - job.border_value, 3);
   EXPECT_EQ(image.pixels->width, 24);
   EXPECT_EQ(image.pixels->height, 14);
+  // Drawn through it: the writers write 255 minus each value, the pens.
+  const qvShapeRequest r = box(0xFF0000);
+  qvShapeOutline outline;
+  ASSERT_EQ(draw_build_outline(r, &outline), 0);
+  for (auto [points, value] :
+       {std::pair{&outline.border, job.border_value}, std::pair{&outline.fill, job.fill_value}}) {
+    qvRasterJob raster{};
+    raster.width = outline.width, raster.height = outline.height;
+    raster.pens = image.pixels;
+    raster.points = points->data(), raster.point_count = static_cast<int32_t>(points->size());
+    raster.transparency = value, raster.filled = true;
+    ASSERT_EQ(draw_rasterize(raster), 0);
+  }
   qvScopedPlane plane(image.pixels, false);
   ASSERT_TRUE(plane);
-  EXPECT_EQ(plane.data[0], 0);
+  EXPECT_EQ(plane.data[0], 3);
+  EXPECT_EQ(plane.data[1 * plane.row_bytes + 22], 3);
+  EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 1);
+  EXPECT_EQ(plane.data[7 * plane.row_bytes + 12], 1);
+  EXPECT_EQ(plane.data[11 * plane.row_bytes + 21], 1);
 }
 
 TEST_F(PenImage, AnythingTransparentOrSmoothIsDrawnInColour) {
