@@ -46,6 +46,17 @@ std::vector<Line> lines() {
   return out;
 }
 
+// A job over a caller-locked 8-bit plane of kSide x kSide.
+qvRasterJob plane_job(std::vector<uint8_t> *plane, qvRasterLocked *locked) {
+  plane->assign(size_t(kSide) * kSide, 0);
+  *locked = qvRasterLocked{};
+  locked->width = locked->height = kSide;
+  locked->alpha = plane->data(), locked->alpha_pitch = kSide;
+  qvRasterJob job{};
+  job.locked = locked;
+  return job;
+}
+
 void BM_FillCoverage(benchmark::State &state) {
   const std::vector<qvPointD> points = polygon();
   for (auto _ : state) {
@@ -58,11 +69,9 @@ BENCHMARK(BM_FillCoverage)->Unit(benchmark::kMicrosecond);
 
 void BM_RasterizePolygon(benchmark::State &state) {
   const std::vector<qvPointD> points = polygon();
-  std::vector<uint8_t> plane(size_t(kSide) * kSide);
-  qvRasterLocked locked{};
-  locked.width = locked.height = kSide;
-  locked.alpha = plane.data(), locked.alpha_pitch = kSide;
-  qvRasterJob job{};
+  std::vector<uint8_t> plane;
+  qvRasterLocked locked;
+  qvRasterJob job = plane_job(&plane, &locked);
   job.width = job.height = kSide;
   job.points = points.data(), job.point_count = 100, job.filled = true;
   job.locked = &locked;
@@ -87,13 +96,10 @@ BENCHMARK(BM_OpenCvFillPoly)->Unit(benchmark::kMicrosecond);
 
 void BM_RasterizeAaLines(benchmark::State &state) {
   const std::vector<Line> all = lines();
-  std::vector<uint8_t> plane(size_t(kSide) * kSide);
-  qvRasterLocked locked{};
-  locked.width = locked.height = kSide;
-  locked.alpha = plane.data(), locked.alpha_pitch = kSide;
-  qvRasterJob job{};
+  std::vector<uint8_t> plane;
+  qvRasterLocked locked;
+  qvRasterJob job = plane_job(&plane, &locked);
   job.thickness = 1, job.antialias = true;
-  job.locked = &locked;
   for (auto _ : state) {
     for (const Line &l : all) {
       job.x1 = l.x1, job.y1 = l.y1, job.x2 = l.x2, job.y2 = l.y2;

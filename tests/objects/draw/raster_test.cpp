@@ -52,6 +52,24 @@ std::vector<qvPointD> rect(double x0, double y0, double x1, double y1) {
   return {{x0 * ONE, y0 * ONE}, {x1 * ONE, y0 * ONE}, {x1 * ONE, y1 * ONE}, {x0 * ONE, y1 * ONE}, {x0 * ONE, y0 * ONE}};
 }
 
+// The raster target over an image's locked planes, as the plotter's own
+// callers fill it: the reference the rasteriser is compared with.
+qvRasterTarget reference_target(qvScopedLock &lock, qvScopedPlane &alpha, bool rgb, bool with_alpha, uint32_t colour,
+                                int opacity) {
+  qvRasterTarget t{};
+  if (rgb) {
+    t.pixels = lock.lock.pixels, t.pitch = lock.lock.pitch, t.bytes_per_pixel = lock.lock.bytes_per_pixel;
+    t.format = lock.lock.format;
+    t.pen = gfx_argb_to_pixel(colour, t.format, false);
+  }
+  t.width = lock.lock.width, t.height = lock.lock.height;
+  if (with_alpha) t.alpha_out = alpha.data, t.alpha_out_pitch = alpha.row_bytes;
+  t.opacity = t.global_opacity = opacity;
+  t.fixed_alpha = static_cast<uint8_t>(opacity);
+  t.thickness = 1;
+  return t;
+}
+
 qvCoverage filled(const std::vector<qvPointD> &points, int32_t w, int32_t h, bool antialias) {
   qvCoverage c;
   EXPECT_EQ(draw_fill_coverage(points.data(), static_cast<int32_t>(points.size()), w, h, antialias, &c), 0);
@@ -105,33 +123,29 @@ struct BorderedBox : ::testing::Test {
   }
 };
 
-TEST_F(BorderedBox, TransparentBorderAroundAnOpaqueFill) {
-  qvCompositeJob j = job();
-  j.border_transparency = 128;
-  ASSERT_EQ(draw_composite_shape(j), 0);
-  EXPECT_EQ(image.alpha_at(6, 6), 255);
-  EXPECT_EQ(image.alpha_at(2, 2), 255);
-  EXPECT_EQ(image.alpha_at(0, 0), 127);
-  EXPECT_EQ(image.alpha_at(13, 7), 127);
-  EXPECT_EQ(image.pixel(6, 6), 0xFF0000u);
-  EXPECT_EQ(image.pixel(1, 6), 0x0000FFu);
-}
-
-TEST_F(BorderedBox, InvisibleFillLeavesAHole) {
-  qvCompositeJob j = job();
-  j.fill_transparency = 255;
-  ASSERT_EQ(draw_composite_shape(j), 0);
-  EXPECT_EQ(image.alpha_at(6, 6), 0);
-  EXPECT_EQ(image.alpha_at(1, 1), 255);
-  EXPECT_EQ(image.pixel(1, 1), 0x0000FFu);
-}
-
-TEST_F(BorderedBox, HalfTransparentFillKeepsItsOwnAlpha) {
-  qvCompositeJob j = job();
-  j.fill_transparency = 155;
-  ASSERT_EQ(draw_composite_shape(j), 0);
-  EXPECT_EQ(image.alpha_at(6, 6), 100);
-  EXPECT_EQ(image.alpha_at(1, 1), 255);
+// Inside the fill and in the ring, by the fill's and the border's
+// transparency: an opaque fill is opaque whatever the border, an invisible
+// one leaves a hole, any other keeps its own alpha.
+TEST_F(BorderedBox, FillAndBorderTransparency) {
+  struct Case {
+    int32_t fill, border;
+    uint8_t inside, ring;
+  } cases[] = {{0, 0, 255, 255}, {0, 128, 255, 127}, {255, 0, 0, 255}, {155, 0, 100, 255}, {155, 128, 100, 127}};
+  for (const Case &c : cases) {
+    Image fresh(14, 14);
+    qvCompositeJob j = job();
+    j.rgb = fresh.rgb, j.alpha = fresh.alpha;
+    j.fill_transparency = c.fill, j.border_transparency = c.border;
+    ASSERT_EQ(draw_composite_shape(j), 0);
+    EXPECT_EQ(fresh.alpha_at(6, 6), c.inside) << c.fill << "/" << c.border;
+    EXPECT_EQ(fresh.alpha_at(2, 2), c.inside) << c.fill << "/" << c.border;
+    EXPECT_EQ(fresh.alpha_at(0, 0), c.ring) << c.fill << "/" << c.border;
+    EXPECT_EQ(fresh.alpha_at(13, 7), c.ring) << c.fill << "/" << c.border;
+    EXPECT_EQ(fresh.pixel(1, 6), 0x0000FFu);
+    if (c.fill != 255) {
+      EXPECT_EQ(fresh.pixel(6, 6), 0xFF0000u);
+    }
+  }
 }
 
 TEST_F(BorderedBox, OpaqueShapeOverItsShadow) {
@@ -220,15 +234,7 @@ TEST(Rasterize, DirectFillMatchesThePlottedCoverage) {
     {
       qvScopedLock lock(plotted.rgb, 0);
       qvScopedPlane alpha(plotted.alpha, true);
-      qvRasterTarget t{};
-      if (c.rgb) {
-        t.pixels = lock.lock.pixels, t.pitch = lock.lock.pitch, t.bytes_per_pixel = lock.lock.bytes_per_pixel;
-        t.format = lock.lock.format;
-        t.pen = gfx_argb_to_pixel(0x4080C0, t.format, false);
-      }
-      t.width = t.height = 24;
-      if (c.alpha) t.alpha_out = alpha.data, t.alpha_out_pitch = alpha.row_bytes;
-      t.opacity = t.global_opacity = t.fixed_alpha = static_cast<uint8_t>(255 - c.transparency);
+      qvRasterTarget t = reference_target(lock, alpha, c.rgb, c.alpha, 0x4080C0, 255 - c.transparency);
       if (c.clip) t.clip = true, t.clip_x = 3, t.clip_y = 5, t.clip_width = 15, t.clip_height = 11;
       const qvCoverage coverage = filled(star, c.width, c.height, false);
       gfx_plot_coverage(coverage.bytes.data(), c.x, c.y, &t, c.width, c.height, c.width, true);
@@ -313,12 +319,7 @@ TEST(Rasterize, ThinLinesGoThroughTheLineKernels) {
     {
       qvScopedLock lock(reference.rgb, 0);
       qvScopedPlane alpha(reference.alpha, true);
-      qvRasterTarget t{};
-      t.pixels = lock.lock.pixels, t.pitch = lock.lock.pitch, t.bytes_per_pixel = lock.lock.bytes_per_pixel;
-      t.format = lock.lock.format, t.width = t.height = 32;
-      t.alpha_out = alpha.data, t.alpha_out_pitch = alpha.row_bytes;
-      t.pen = gfx_argb_to_pixel(0x123456, t.format, false);
-      t.opacity = t.global_opacity = 215, t.fixed_alpha = 215, t.thickness = 1;
+      qvRasterTarget t = reference_target(lock, alpha, true, true, 0x123456, 215);
       if (antialias) {
         gfx_aa_line(&t, 1, 2, 29, 17);
       } else {
