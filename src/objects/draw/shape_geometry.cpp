@@ -70,9 +70,13 @@ void move_list(std::vector<qvPointD> *points, double dx, double dy) {
   for (qvPointD &p : *points) p = {p.x + dx, p.y + dy};
 }
 
-void transform_list(const qvTransform &m, std::vector<qvPointD> *points, double px, double py) {
+// Turns the points about the pivot; `round` puts them on whole pixels.
+void transform_list(const qvTransform &m, std::vector<qvPointD> *points, double px, double py, bool round) {
   if (draw_is_identity(m)) return;
-  for (qvPointD &p : *points) p = rounded(transformed(&m, p, px, py));
+  for (qvPointD &p : *points) {
+    p = transformed(&m, p, px, py);
+    if (round) p = rounded(p);
+  }
 }
 
 // Cleans a polygon for offsetting: whole pixels, no repeated points, no
@@ -279,22 +283,25 @@ void draw_arc_points(const qvArcSpec &spec, std::vector<qvPointD> *out, qvPointD
 }
 
 void draw_shape_points(const qvShapeRequest &request, int32_t width, int32_t height, int32_t radius_x, int32_t radius_y,
-                       std::vector<qvPointD> *out, qvPointD bounds[2], bool *has_bounds) {
+                       const qvShapePlace &place, std::vector<qvPointD> *out, qvPointD bounds[2], bool *has_bounds) {
   *has_bounds = false;
-  const double w = width, h = height;
+  out->clear();
+  const double w = width, h = height, o = place.offset;
   switch (request.kind) {
     case SHAPE_BOX:
       if (!draw_shape_is_curved(request)) {
         *out = {{0, 0}, {(w - 1) * ONE, 0}, {(w - 1) * ONE, (h - 1) * ONE}, {0, (h - 1) * ONE}, {0, 0}};
-        return;
+      } else {
+        round_box_points(request.corners, width, height, out);
+        close_list(out);
       }
-      round_box_points(request.corners, width, height, out);
-      close_list(out);
+      move_list(out, o, o);
+      transform_list(place.matrix, out, place.pivot_x, place.pivot_y, true);
       return;
     case SHAPE_CIRCLE:
     case SHAPE_ELLIPSE: {
-      const qvArcSpec spec{
-          (width / 2) * ONE, (height / 2) * ONE, (width / 2) * ONE, (height / 2) * ONE, 0, 360, false, nullptr, 0, 0};
+      const double rx = (width / 2) * ONE, ry = (height / 2) * ONE;
+      const qvArcSpec spec{rx + o, ry + o, rx, ry, 0, 360, false, &place.matrix, place.pivot_x, place.pivot_y};
       draw_arc_points(spec, out, nullptr);
       close_list(out);
       return;
@@ -308,20 +315,19 @@ void draw_shape_points(const qvShapeRequest &request, int32_t width, int32_t hei
       } else if (start < end) {
         start += (end - start + 359) / 360 * 360;
       }
-      const qvArcSpec spec{
-          radius_x * ONE, radius_y * ONE, radius_x * ONE, radius_y * ONE, -start, -end, true, nullptr, 0, 0};
+      const double rx = radius_x * ONE, ry = radius_y * ONE;
+      const qvArcSpec spec{rx + o, ry + o, rx, ry, -start, -end, true, &place.matrix, place.pivot_x, place.pivot_y};
       draw_arc_points(spec, out, bounds);
       *has_bounds = true;
       return;
     }
     case SHAPE_POLYGON:
     case SHAPE_LINE:
-      out->clear();
       for (int32_t i = 0; i < request.point_count; ++i)
-        out->push_back({request.points[i].x * ONE, request.points[i].y * ONE});
+        out->push_back({request.points[i].x * ONE + o, request.points[i].y * ONE + o});
+      transform_list(place.matrix, out, place.pivot_x, place.pivot_y, false);
       return;
     default:
-      out->clear();
       return;
   }
 }
@@ -336,32 +342,21 @@ int32_t draw_build_outline(const qvShapeRequest &request, qvShapeOutline *out) {
   // shape's own box at (b, b); all turn about the shape's anchor.
   const double pivot_x = (b + request.anchor_x * request.width) * ONE;
   const double pivot_y = (b + request.anchor_y * request.height) * ONE;
+  const qvShapePlace place{b * ONE, request.matrix, pivot_x, pivot_y};
   qvPointD bounds[2];
   bool has_bounds = false;
-  draw_shape_points(request, request.width, request.height, request.radius_x, request.radius_y, &out->fill, bounds,
-                    &has_bounds);
-  move_list(&out->fill, b * ONE, b * ONE);
-  if (has_bounds)
-    bounds[0] = {bounds[0].x + b * ONE, bounds[0].y + b * ONE},
-    bounds[1] = {bounds[1].x + b * ONE, bounds[1].y + b * ONE};
+  draw_shape_points(request, request.width, request.height, request.radius_x, request.radius_y, place, &out->fill,
+                    bounds, &has_bounds);
   std::vector<qvPointD> extent;
   if (has_bounds) extent = {bounds[0], bounds[1]};
-  transform_list(request.matrix, &out->fill, pivot_x, pivot_y);
-  transform_list(request.matrix, &extent, pivot_x, pivot_y);
   if (b > 0) {
     if (polygon) {
       out->border = polygon_border(out->fill, b * ONE);
     } else {
-      qvPointD grown[2];
-      bool grown_bounds = false;
+      const qvShapePlace grown{0, request.matrix, pivot_x, pivot_y};
       draw_shape_points(request, request.width + 2 * b, request.height + 2 * b, request.radius_x + b,
-                        request.radius_y + b, &out->border, grown, &grown_bounds);
-      transform_list(request.matrix, &out->border, pivot_x, pivot_y);
-      if (grown_bounds) {
-        std::vector<qvPointD> more = {grown[0], grown[1]};
-        transform_list(request.matrix, &more, pivot_x, pivot_y);
-        extent.insert(extent.end(), more.begin(), more.end());
-      }
+                        request.radius_y + b, grown, &out->border, bounds, &has_bounds);
+      if (has_bounds) extent.insert(extent.end(), {bounds[0], bounds[1]});
     }
   }
   if (request.shadow_on != 0 && request.shadow_size > 0) {

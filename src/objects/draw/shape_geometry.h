@@ -65,12 +65,22 @@ struct qvArcSpec {
 };
 void draw_arc_points(const qvArcSpec &spec, std::vector<qvPointD> *out, qvPointD bounds[2]);
 
-// The outline of a box, circle, ellipse or arc of the request's kind, in
-// 16.16, untransformed, with its bounding box at (0, 0) and the given size
-// and radii (arcs and round boxes add the outline of their own); polygons
-// and polygon lines scale their point list. Other kinds give none.
+// Where an outline is built: moved right and down by `offset` (16.16),
+// then turned by the matrix about the pivot (16.16).
+struct qvShapePlace {
+  double offset;
+  qvTransform matrix;
+  double pivot_x, pivot_y;
+};
+
+// The outline of a box, circle, ellipse or arc of the request's kind in
+// 16.16, its bounding box at (0, 0) with the given size and radii before
+// it is placed; polygons and polygon lines scale their point list. Curves
+// are turned point by point before each point is rounded; boxes are turned
+// as a whole. Arcs give the corners of their whole ellipse in `bounds`.
+// Other kinds give none.
 void draw_shape_points(const qvShapeRequest &request, int32_t width, int32_t height, int32_t radius_x, int32_t radius_y,
-                       std::vector<qvPointD> *out, qvPointD bounds[2], bool *has_bounds);
+                       const qvShapePlace &place, std::vector<qvPointD> *out, qvPointD bounds[2], bool *has_bounds);
 
 // The three outlines of a shape and the image they need.
 struct qvShapeOutline {

@@ -38,7 +38,8 @@ class ShapeGeometry : public ::testing::Test {
     std::vector<qvPointD> out;
     qvPointD bounds[2];
     bool has_bounds = false;
-    draw_shape_points(r, r.width, r.height, r.radius_x, r.radius_y, &out, bounds, &has_bounds);
+    draw_shape_points(r, r.width, r.height, r.radius_x, r.radius_y, qvShapePlace{0, r.matrix, 0, 0}, &out, bounds,
+                      &has_bounds);
     return out;
   }
   qvDrawStyle style = *draw_style_defaults();
@@ -255,6 +256,19 @@ TEST_F(ShapeGeometry, MatrixTurnsTheOutlineAboutTheAnchor) {
   ASSERT_EQ(draw_build_outline(r, &o), 0);
   EXPECT_EQ(o.width, 5);
   EXPECT_EQ(o.height, 11);
+  // Curves turn point by point: an ellipse on its side, its border with it.
+  style.fill_style = FILLCOLOR;
+  style.form_style = FORM_BORDER;
+  style.border_size = 2;
+  r = request(SHAPE_ELLIPSE, 41, 21);
+  r.matrix = qvTransform{0, 1, -1, 0};
+  r.anchor_x = 0.5, r.anchor_y = 0.5;
+  draw_setup_paint(&r);
+  ASSERT_EQ(draw_build_outline(r, &o), 0);
+  EXPECT_EQ(o.width, 25);
+  EXPECT_EQ(o.height, 45);
+  EXPECT_TRUE(contains(o.fill, px(12, 2)));
+  EXPECT_TRUE(contains(o.border, px(12, 0)));
 }
 
 // The Polygon command's table reader, run on the VM stack.
