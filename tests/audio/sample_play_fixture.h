@@ -1,9 +1,12 @@
 // The sound library in a test VM, playing through the test ALSA
-// configuration (support/alsa_test_config.h) into a capture file per case.
+// configuration (support/alsa_test_config.h): into a capture file per case,
+// which takes data at once, or on the paced device, which plays in real
+// time and logs every open.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,15 +36,48 @@ struct Event {
   int32_t count;
 };
 
+// One line of the paced device's log: an open of the device.
+struct DeviceOpen {
+  std::string format;
+  int rate = 0;
+  int channels = 0;
+  double opened = 0;
+  double first_write = -1;
+  int gaps = 0;
+  int injected = 0;  // failures delivered
+};
+
+inline std::vector<DeviceOpen> parse_device_log(const std::string &text) {
+  std::vector<DeviceOpen> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    char format[64] = "";
+    DeviceOpen o;
+    int number = 0;
+    if (std::sscanf(text.substr(start, end - start).c_str(),
+                    "open=%d format=%63s rate=%d channels=%d opened=%lf first=%lf gaps=%d injected=%d", &number, format,
+                    &o.rate, &o.channels, &o.opened, &o.first_write, &o.gaps, &o.injected) == 8) {
+      o.format = format;
+      out.push_back(o);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace sample_play
 
 class SamplePlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path.empty());
-    setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", kQvAlsaTestConfig).c_str(), 1);
+    setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", qv_alsa_test_config()).c_str(), 1);
     capture = tmp.file("capture.raw");
     setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
+    setenv("QV_TEST_SAMPLES", "cap", 1);
+    setenv("QV_TEST_DEFAULT", "cap", 1);
     os_bind_optional_libraries();
     rt_reset_registries();
     rt_console_set_quiet(1);
@@ -61,6 +97,9 @@ class SamplePlayTest : public ::testing::Test {
     os_free_event_queue();
     rt_reset_registries();
     rt_console_set_quiet(0);
+    for (const char *name : {"QV_TEST_SAMPLES", "QV_TEST_DEFAULT", "QV_TEST_RECORD", "QV_TEST_SPEED",
+                             "QV_TEST_UNDERRUN", "QV_TEST_SUSPEND", "QV_TEST_FORMAT"})
+      unsetenv(name);
   }
 
   // A WAVE file made by sox from raw PCM ("unsigned"/"signed", bits).
@@ -103,6 +142,24 @@ class SamplePlayTest : public ::testing::Test {
   void capture_to(const std::string &name) {
     capture = tmp.file(name);
     setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
+  }
+
+  // Samples play on the paced device from the next open on, `speed` times
+  // faster than real time.
+  void use_paced_device(double speed = 1) {
+    setenv("QV_TEST_SAMPLES", "paced", 1);
+    setenv("QV_TEST_RECORD", tmp.file("paced").c_str(), 1);
+    setenv("QV_TEST_SPEED", std::to_string(speed).c_str(), 1);
+  }
+  // What the paced device recorded at its nth open (from 1), and its log;
+  // ended channels are reaped first, which closes their devices.
+  std::string device_recording(int n) const {
+    snd_reap_finished_channels();
+    return qv_read_file(tmp.file("paced." + std::to_string(n)));
+  }
+  std::vector<sample_play::DeviceOpen> device_log() const {
+    snd_reap_finished_channels();
+    return sample_play::parse_device_log(qv_read_file(tmp.file("paced.log")));
   }
 
   qvCommandCall cc;

@@ -193,11 +193,8 @@ TEST_F(SamplePlayTest, PlaySampleArgumentErrors) {
 
 TEST_F(SamplePlayTest, RefusedFormatNamesTheParameterStep) {
   void *s = load(wave("u8.wav", ramp(80), "unsigned", 8));
-  static decltype(snd_alsa_calls().hw_params_set_format) real;
-  real = snd_alsa_calls().hw_params_set_format;
-  snd_alsa_calls().hw_params_set_format = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, snd_pcm_format_t f) {
-    return f == SND_PCM_FORMAT_S16_LE ? real(pcm, p, f) : -EINVAL;
-  };
+  use_paced_device();
+  setenv("QV_TEST_FORMAT", "S16_LE", 1);
   qvCallResult r = cc.call("PlaySample", s);
   EXPECT_EQ(r.code, ERR_ALSAPCM);
   EXPECT_EQ(rt_error_args().arg, 3);
@@ -220,60 +217,29 @@ TEST_F(SamplePlayTest, WaitSampleEndReturnsAfterTheEndAndHonoursTheModalSwitch) 
   EXPECT_EQ(cc.call("WaitSampleEnd", s).code, ERR_FORBIDMODAL);
 }
 
-namespace {
-
-// Write wrappers that inject one failure after a number of frames.
-struct Injection {
-  decltype(snd_alsa_calls().pcm_writei) real;
-  decltype(snd_alsa_calls().pcm_resume) real_resume;
-  int64_t at;
-  int64_t written;
-  int error;
-  int fired;
-  int resumes;
-};
-Injection g_inject;
-
-snd_pcm_sframes_t injecting_write(snd_pcm_t *pcm, const void *data, snd_pcm_uframes_t frames) {
-  if (!g_inject.fired && g_inject.written + static_cast<int64_t>(frames) > g_inject.at) {
-    if (g_inject.written < g_inject.at) {
-      frames = static_cast<snd_pcm_uframes_t>(g_inject.at - g_inject.written);
-    } else {
-      g_inject.fired = 1;
-      return -g_inject.error;
-    }
-  }
-  snd_pcm_sframes_t r = g_inject.real(pcm, data, frames);
-  if (r > 0) g_inject.written += r;
-  return r;
-}
-
-int counting_resume(snd_pcm_t *) {
-  // The first attempt finds the device still asleep.
-  return g_inject.resumes++ == 0 ? -EAGAIN : 0;
-}
-
-}  // namespace
-
+// The paced device answers one underrun, then one suspend, as a card
+// would: the recording holds every frame once, the end event follows.
 TEST_F(SamplePlayTest, UnderrunAndSuspendRecoverWithEveryFrameOnce) {
   std::string pcm = ramp(4000);
   void *s = load(wave("u8.wav", pcm, "unsigned", 8));
   snd_set_attr(cc.state(), 13, 1);
-  for (int error : {EPIPE, ESTRPIPE}) {
-    capture_to(error == EPIPE ? "epipe.raw" : "estrpipe.raw");
-    g_inject = Injection{snd_alsa_calls().pcm_writei, nullptr, error == EPIPE ? 2000 : 3000, 0, error, 0, 0};
-    snd_alsa_calls().pcm_writei = injecting_write;
-    snd_alsa_calls().pcm_resume = counting_resume;
+  use_paced_device(4);
+  for (const char *injection : {"QV_TEST_UNDERRUN=2000", "QV_TEST_SUSPEND=3000"}) {
+    putenv(const_cast<char *>(injection));
     ASSERT_EQ(cc.call("PlaySample", s).code, 0);
     ASSERT_TRUE(wait_end(s, 8000));
-    snd_alsa_calls().pcm_writei = g_inject.real;
-    EXPECT_TRUE(g_inject.fired);
-    EXPECT_TRUE(same_pcm(recorded(), pcm)) << error;
+    unsetenv("QV_TEST_UNDERRUN");
+    unsetenv("QV_TEST_SUSPEND");
     std::vector<sample_play::Event> got = events();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), 1u) << injection;
     EXPECT_EQ(got[0].type, OS_EVENT_SAMPLE_END);
   }
-  EXPECT_EQ(g_inject.resumes, 2);
+  EXPECT_TRUE(same_pcm(device_recording(1), pcm));
+  EXPECT_TRUE(same_pcm(device_recording(2), pcm));
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].injected, 1);
+  EXPECT_EQ(opens[1].injected, 1);
 }
 
 TEST_F(SamplePlayTest, WithoutAvailTheEndComesOneSecondAfterTheLastWrite) {
@@ -377,61 +343,54 @@ TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
   EXPECT_EQ(thread_count(), before);
 }
 
-namespace {
-
-snd_pcm_format_t g_opened_format;
-unsigned int g_opened_rate;
-decltype(snd_alsa_calls().hw_params_set_format) g_real_format;
-decltype(snd_alsa_calls().hw_params_set_rate_near) g_real_rate;
-
-}  // namespace
-
 // The device is opened in the sample's own format and at its pitch; 16SV
 // data go out big-endian, unchanged.
 TEST_F(SamplePlayTest, DeviceOpensInTheSampleFormatAtItsPitch) {
   void *s = load(QV_AUDIO_FIXTURES "/mono.16sv");
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(cc.call("OpenAudio").code, 0);
-  g_real_format = snd_alsa_calls().hw_params_set_format;
-  g_real_rate = snd_alsa_calls().hw_params_set_rate_near;
-  snd_alsa_calls().hw_params_set_format = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, snd_pcm_format_t f) {
-    g_opened_format = f;
-    return g_real_format(pcm, p, f);
-  };
-  snd_alsa_calls().hw_params_set_rate_near = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, unsigned int *rate, int *dir) {
-    g_opened_rate = *rate;
-    return g_real_rate(pcm, p, rate, dir);
-  };
+  use_paced_device(8);
   ASSERT_EQ(cc.call("PlaySample", s).code, 0);
   ASSERT_TRUE(wait_end(s));
-  EXPECT_EQ(g_opened_format, SND_PCM_FORMAT_S16_BE);
-  EXPECT_EQ(g_opened_rate, 22050u);
-  EXPECT_TRUE(same_pcm(recorded(), qv_read_file(QV_AUDIO_FIXTURES "/mono.16sv.expect")));
-
-  capture_to("pitch.raw");
   ASSERT_EQ(cc.call("SetPitch", s, 11025).code, 0);
   ASSERT_EQ(cc.call("PlaySample", s).code, 0);
   ASSERT_TRUE(wait_end(s));
-  EXPECT_EQ(g_opened_rate, 11025u);
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].format, "S16_BE");
+  EXPECT_EQ(opens[0].rate, 22050);
+  EXPECT_EQ(opens[0].channels, 1);
+  EXPECT_EQ(opens[1].rate, 11025);
+  EXPECT_TRUE(same_pcm(device_recording(1), qv_read_file(QV_AUDIO_FIXTURES "/mono.16sv.expect")));
 }
 
-// The loop events arrive when their passes begin, not when they are
-// written: the capture takes data at once, the write cap runs ahead of
-// the events by at most a device buffer.
-TEST_F(SamplePlayTest, LoopEventsArriveWhenTheirPassesBegin) {
+// On a device that plays in real time the loop events arrive when their
+// passes begin, not when they are written, and the end when the last pass
+// has played; the writing keeps the device from running dry.
+TEST_F(SamplePlayTest, EventsArriveWhenTheDevicePlaysThem) {
   void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  use_paced_device();
   const double start = os_get_seconds(0);
   ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
-  std::vector<double> arrivals;
-  while (arrivals.size() < 2 && os_get_seconds(0) - start < 2) {
-    for (const sample_play::Event &e : events())
-      if (e.type == OS_EVENT_SAMPLE_LOOP) arrivals.push_back(os_get_seconds(0) - start);
+  std::vector<std::pair<double, sample_play::Event>> got;
+  while ((got.empty() || got.back().second.type != OS_EVENT_SAMPLE_END) && os_get_seconds(0) - start < 3) {
+    for (const sample_play::Event &e : events()) got.emplace_back(os_get_seconds(0) - start, e);
     os_sleep_ms(10);
   }
-  // Never early; late only by the pumping and a loaded machine's scheduling.
-  ASSERT_EQ(arrivals.size(), 2u);
-  EXPECT_LT(arrivals[0], 0.1);
-  EXPECT_GT(arrivals[1], 0.09);
-  EXPECT_LT(arrivals[1], 0.25);
+  ASSERT_EQ(got.size(), 4u);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(got[i].second.type, OS_EVENT_SAMPLE_LOOP);
+    EXPECT_EQ(got[i].second.value, 100 * i);
+    EXPECT_EQ(got[i].second.count, i + 1);
+    // Never early; late only by the pumping and a loaded machine.
+    EXPECT_GE(got[i].first, 0.1 * i - 0.005) << i;
+    EXPECT_LT(got[i].first, 0.1 * i + 0.05) << i;
+  }
+  EXPECT_EQ(got[3].second.type, OS_EVENT_SAMPLE_END);
+  EXPECT_EQ(got[3].second.value, 300);
+  EXPECT_GE(got[3].first, 0.29);
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].gaps, 0);
 }

@@ -32,32 +32,34 @@ class qvSoundE2E : public qvE2ETest {
     EXPECT_EQ(sox.status, 0) << sox.err;
     qvProcessOptions o;
     o.cwd = dir_;
-    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", kQvAlsaTestConfig),
-             "QV_TEST_CAPTURE=" + dir_ + "/capture.raw"};
+    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", qv_alsa_test_config()),
+             "QV_TEST_RECORD=" + dir_ + "/rec"};
     std::vector<std::string> argv = {QV_PLAYER, assemble("app", applet), "-QUIET", "-PRINTERROR", "-NOMOUSEHOOK"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return qv_run_process(argv, o);
   }
+  // What the paced device recorded at the program's first open.
+  std::string recorded() const { return qv_read_file(dir_ + "/rec.1"); }
   std::string pcm;
 };
 
 TEST_F(qvSoundE2E, AppletPlaysASampleToItsEnd) {
   qvProcessResult r = play({"-AUDIODEVICE", "qvsamples"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw") == pcm) << qv_read_file(dir_ + "/capture.raw").size();
+  EXPECT_TRUE(recorded() == pcm) << recorded().size();
 }
 
 TEST_F(qvSoundE2E, NoSoundRecordsNothing) {
   qvProcessResult r = play({"-AUDIODEVICE", "qvsamples", "-NOSOUND"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw").empty());
+  EXPECT_TRUE(recorded().empty());
 }
 
 TEST_F(qvSoundE2E, PreloadLoadsADeclaredSampleBeforeTheMainChunk) {
   qvProcessResult r =
       play({"-AUDIODEVICE", "qvsamples"}, e2e_applet(kPlayDeclared, "\n.decl sample 1 file=\"t.wav\" line=3"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw") == pcm);
+  EXPECT_TRUE(recorded() == pcm);
 }
 
 TEST_F(qvSoundE2E, PreloadOfAMissingSampleStopsTheStart) {
@@ -66,6 +68,6 @@ TEST_F(qvSoundE2E, PreloadOfAMissingSampleStopsTheStart) {
   // The run reports the error and ends normally; the main chunk never ran.
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Cannot read file none.wav !"), std::string::npos) << r.out << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw").empty());
+  EXPECT_TRUE(recorded().empty());
 }
 }  // namespace
