@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "quorvanta/error_codes.h"
 #include "sample_play_fixture.h"
@@ -325,10 +326,19 @@ size_t thread_count() {
   return n;
 }
 
+// The count before a test starts threads. ThreadSanitizer starts a
+// background thread of its own when the process first creates one, and
+// keeps it: once one thread has come and gone, every further thread
+// counted is the program's.
+size_t thread_baseline() {
+  std::thread([] {}).join();
+  return thread_count();
+}
+
 }  // namespace
 
 TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
-  const size_t before = thread_count();
+  const size_t before = thread_baseline();
   void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   snd_set_attr(cc.state(), 12, 1);
   snd_set_attr(cc.state(), 13, 1);
