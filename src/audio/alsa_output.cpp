@@ -1,14 +1,20 @@
 // The ALSA output: one stream thread serves every playing channel in turn,
 // each on a non-blocking PCM of its own, with volume conversion, recovery
 // from underruns and suspends, end detection and the sample-loop events.
+#include <signal.h>
+#include <time.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "audio/sound_channel.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
+#include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 
@@ -24,6 +30,14 @@ struct AlsaThread {
 
 AlsaThread g_thread;
 qvAlsaCalls g_calls;
+
+// An armed loop timer: it fires once, on SIGRTMIN+1, with the token of the
+// pass it announces. Guarded by the ALSA mutex.
+struct LoopTimer {
+  timer_t id;
+  int32_t channel;
+};
+std::vector<LoopTimer> g_timers;
 
 // The period of the write cap's margin: a card's clock may run a little
 // fast, a sink that swallows everything is held to about real time.
@@ -72,6 +86,88 @@ double seconds_between(const qvTimeVal &from, const qvTimeVal &to) {
 int64_t ms_between(const qvTimeVal &from, const qvTimeVal &to) {
   return (static_cast<int64_t>(to.seconds) - from.seconds) * 1000 +
          (static_cast<int64_t>(to.microseconds) - from.microseconds) / 1000;
+}
+
+int32_t index_of(const qvSoundChannel *c) { return static_cast<int32_t>(c - snd_state().channels); }
+
+// A real-time signal without a handler ends the process: timers are armed
+// only while the platform's handler is installed and its wake-up pipe is
+// there to carry the tokens (the X11 driver makes both at start-up).
+bool loop_signal_handled(void) {
+  int read_end = -1, write_end = -1;
+  os_get_wakeup_pipe(&read_end, &write_end);
+  if (write_end < 0) return false;
+  struct sigaction current {};
+  if (sigaction(SIGRTMIN + 1, nullptr, &current) != 0) return false;
+  return (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == os_sound_signal_handler;
+}
+
+// Arms the timer of a pass that begins `delay_ms` from now: true, or false
+// when no timer could be made.
+bool arm_loop_timer(qvSoundChannel *c, int32_t pass, int64_t delay_ms) {
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGRTMIN + 1;
+  event.sigev_value.sival_ptr =
+      reinterpret_cast<void *>(static_cast<uintptr_t>(snd_loop_token(index_of(c), c->generation.load(), pass)));
+  timer_t id;
+  if (timer_create(CLOCK_MONOTONIC, &event, &id) != 0) return false;
+  struct itimerspec when {};
+  when.it_value.tv_sec = static_cast<time_t>(delay_ms / 1000);
+  when.it_value.tv_nsec = static_cast<long>(delay_ms % 1000) * 1000000L;
+  if (timer_settime(id, 0, &when, nullptr) != 0) {
+    timer_delete(id);
+    return false;
+  }
+  g_timers.push_back(LoopTimer{id, index_of(c)});
+  return true;
+}
+
+// The loop event of a pass that has just begun to be written: at once when
+// its start is due (a short sample's next pass may begin within the device
+// buffer already), else from a timer when the pass reaches the speaker.
+// Without a timer the stream thread posts it when its time comes.
+void schedule_loop_event(qvSoundChannel *c, int32_t pass, const qvTimeVal &now) {
+  const int64_t elapsed = c->started ? ms_between(c->start_time, now) : 0;
+  const int64_t delay = static_cast<int64_t>(c->pass_duration) * (pass - 1) - elapsed;
+  if (delay <= 0) {
+    snd_announce_passes(c, pass);
+    return;
+  }
+  if (c->loop_timers && !arm_loop_timer(c, pass, delay)) c->loop_timers = 0;
+}
+
+// A recovery moved the channel's start forward: its armed timers wait the
+// same time longer.
+void delay_loop_timers(const qvSoundChannel *c, const qvTimeVal &still) {
+  const int64_t extra_ns = static_cast<int64_t>(still.seconds) * 1000000000LL + still.microseconds * 1000LL;
+  for (const LoopTimer &t : g_timers) {
+    if (t.channel != index_of(c)) continue;
+    struct itimerspec left {};
+    if (timer_gettime(t.id, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0)) continue;
+    int64_t ns = static_cast<int64_t>(left.it_value.tv_sec) * 1000000000LL + left.it_value.tv_nsec + extra_ns;
+    left.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    left.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    timer_settime(t.id, 0, &left, nullptr);
+  }
+}
+
+// Deletes the timers of one channel (-1: every channel), or only those that
+// have fired. ALSA mutex held.
+void delete_loop_timers(int32_t channel, bool only_expired) {
+  size_t kept = 0;
+  for (const LoopTimer &t : g_timers) {
+    bool remove = channel < 0 || t.channel == channel;
+    if (only_expired) {
+      struct itimerspec left {};
+      remove = timer_gettime(t.id, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0);
+    }
+    if (remove)
+      timer_delete(t.id);
+    else
+      g_timers[kept++] = t;
+  }
+  g_timers.resize(kept);
 }
 
 void post_end(qvSoundChannel *c) {
@@ -144,7 +240,7 @@ bool channel_done(qvSoundChannel *c, const qvTimeVal &now) {
 
 // Posts the loop events of passes whose start time has come.
 void announce_due_passes(qvSoundChannel *c, const qvTimeVal &now) {
-  if (!c->started) return;
+  if (!c->started || c->loop_timers) return;
   int64_t elapsed = ms_between(c->start_time, now);
   int32_t duration = c->pass_duration > 0 ? c->pass_duration : 1;
   int64_t due = elapsed / duration + 1;
@@ -164,7 +260,7 @@ int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t ch
   const double elapsed = seconds_between(c->start_time, now);
   const double allowed_at = static_cast<double>(c->frames_written + chunk - c->buffer_frames) / (c->rate * kCapMargin);
   int64_t wait = static_cast<int64_t>((allowed_at - elapsed) * 1e6);
-  if (snd_state().onsampleloop.load(std::memory_order_acquire) &&
+  if (!c->loop_timers && snd_state().onsampleloop.load(std::memory_order_acquire) &&
       c->passes_announced.load(std::memory_order_acquire) < c->current_pass.load()) {
     const int64_t due_ms = static_cast<int64_t>(c->pass_duration) * c->passes_announced.load();
     const int64_t event_wait = (due_ms - ms_between(c->start_time, now)) * 1000;
@@ -222,6 +318,7 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
       qvTimeVal still = now;
       os_sub_time(&still, &c->stalled_since);
       os_add_time(&c->start_time, &still);
+      delay_loop_timers(c, still);
       c->stalled = 0;
     }
     c->write_position += r;
@@ -229,6 +326,7 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
     wrote = wrote || r > 0;
     if (c->loop_pending) {
       c->loop_pending = 0;
+      c->loop_timers = loop_signal_handled();
       snd_announce_passes(c, c->current_pass.load());
     }
     if (c->write_position < b->length) break;
@@ -237,8 +335,9 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
       c->all_written_time = now;
       break;
     }
-    c->current_pass.fetch_add(1);
+    const int32_t pass = c->current_pass.fetch_add(1) + 1;
     c->write_position = 0;
+    if (snd_state().onsampleloop.load(std::memory_order_acquire)) schedule_loop_event(c, pass, now);
   }
   if (c->state.load(std::memory_order_acquire) != SND_CH_SAMPLE) return wrote;
   announce_due_passes(c, now);
@@ -286,6 +385,7 @@ void *stream_thread(void *) {
       }
       if (channel_wait < wait_us) wait_us = channel_wait;
     }
+    if (!g_timers.empty()) delete_loop_timers(-1, true);
     // With nothing to play, wait for the next start instead of polling.
     while (!g_thread.quit.load(std::memory_order_acquire) && !any_active())
       os_wait_condition(g_thread.wake, s.alsa_mutex);
@@ -353,6 +453,9 @@ void snd_alsa_stop(void) {
   g_thread.quit = 1;
   snd_alsa_wake();
   os_join_thread(g_thread.handle);
+  os_lock_mutex(snd_state().alsa_mutex);
+  delete_loop_timers(-1, false);
+  os_unlock_mutex(snd_state().alsa_mutex);
   g_thread.running = 0;
   std::free(g_thread.work);
   os_free_condition(g_thread.wake);
@@ -421,6 +524,7 @@ int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_
 
 void snd_alsa_close_channel(qvSoundChannel *c) {
   os_lock_mutex(snd_state().alsa_mutex);
+  delete_loop_timers(index_of(c), false);
   if (c->pcm != nullptr) {
     g_calls.pcm_drop(c->pcm);
     g_calls.pcm_close(c->pcm);

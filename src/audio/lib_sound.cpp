@@ -69,12 +69,14 @@ enum : uint32_t {
 // object registry sees both of the library's lists from the start.
 qvObjectHeader *g_music_list = nullptr;
 
-// The display driver's event handling reaps ended channels on every pass.
-// The table in force is copied so that no other subsystem's slots fall
+// The display driver's event handling reaps ended channels on every pass,
+// and the thread that reads the wake-up pipe asks what a loop timer's
+// token announces. The table in force is copied so that no other subsystem's slots fall
 // back to their defaults.
 void install_x11_services(void) {
   qvX11Services services = x11_services();
   services.reap_sound_channels = snd_reap_finished_channels;
+  services.sound_loop_info = snd_sound_loop_info;
   x11_set_services(&services);
 }
 

@@ -70,6 +70,7 @@ void clear_channel(qvSoundChannel *c) {
   c->video = nullptr;
   c->generation++;
   c->passes_announced = 0;
+  c->loop_timers = 0;
   c->started = 0;
   c->rate = 0;
   c->frames_written = 0;
@@ -192,6 +193,8 @@ void snd_close_audio(void) {
     for (int32_t i = 0; i < g_state.channel_count; i++) stop_and_clear(&g_state.channels[i]);
   }
   snd_alsa_stop();
+  // A timer's token may be looked up on another thread meanwhile.
+  ChannelLock lock;
   os_lock_mutex(g_state.alsa_mutex);
   delete[] g_state.channels;
   g_state.channels = nullptr;
@@ -204,6 +207,9 @@ void snd_close_audio(void) {
 int32_t snd_alloc_channel(qvVmState *L, int32_t initial_state, qvObjectRef owner, int32_t *index,
                           qvSoundChannel **out) {
   snd_reap_finished_channels();
+  // Only the main thread allocates, but a loop timer's token is checked
+  // against the channel on the timer thread under a display adapter.
+  ChannelLock lock;
   if (!g_state.opened) return ERR_OPENAUDIO;
   int32_t i = *index;
   if (i == -1) {
@@ -227,6 +233,7 @@ int32_t snd_alloc_channel(qvVmState *L, int32_t initial_state, qvObjectRef owner
 
 int32_t snd_play_sample_channel(qvVmState *L, qvSampleBuffer *buffer, qvObjectRef owner, int64_t frames, int32_t pitch,
                                 int32_t volume, int32_t, int32_t time, int32_t times, int32_t index) {
+  ChannelLock lock;
   qvSoundChannel *c = nullptr;
   if (int32_t error = snd_alloc_channel(L, SND_CH_PREPARED, owner, &index, &c)) return error;
   c->sample = buffer;
@@ -377,6 +384,40 @@ void snd_announce_passes(qvSoundChannel *c, int32_t pass) {
                       1);
     }
   }
+}
+
+uint64_t snd_loop_token(int32_t index, uint32_t generation, int32_t pass) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(index)) << 48) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(generation)) << 32) | static_cast<uint32_t>(pass);
+}
+
+int snd_sound_loop_info(void *token, qvTimerRef *out_ref, int32_t *out_duration, int32_t *out_count) {
+  const auto value = reinterpret_cast<uintptr_t>(token);
+  const auto index = static_cast<int32_t>(value >> 48);
+  const auto generation = static_cast<uint16_t>(value >> 32);
+  const auto pass = static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (g_state.channel_lock == nullptr) return 0;
+  ChannelLock lock;
+  if (g_state.channels == nullptr || index >= g_state.channel_count) return 0;
+  qvSoundChannel *c = &g_state.channels[index];
+  if (static_cast<uint16_t>(c->generation.load(std::memory_order_acquire)) != generation) return 0;
+  const int32_t state = c->state.load(std::memory_order_acquire);
+  if (state != SND_CH_SAMPLE && state != SND_CH_FINISHED) return 0;
+  if (!g_state.onsampleloop.load(std::memory_order_acquire)) return 0;
+  // Passes before this one whose timers have not fired yet go out first,
+  // so the events keep their order; the stream thread may have posted
+  // them all already (its catch-up before the end event).
+  snd_announce_passes(c, pass - 1);
+  int32_t announced = c->passes_announced.load(std::memory_order_acquire);
+  while (announced < pass) {
+    if (c->passes_announced.compare_exchange_weak(announced, pass, std::memory_order_acq_rel)) {
+      *out_ref = qvTimerRef{c->owner.id, c->owner.handle};
+      *out_duration = c->pass_duration;
+      *out_count = pass;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- output on demand

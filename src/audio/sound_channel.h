@@ -100,8 +100,9 @@ struct qvSoundChannel {
   void *feeder;                       // 20 reserved for the stream feeder
   qvVideoEngine *video;               // 21 reserved for the video sound
   // Run-time bookkeeping of this back end.
-  uint32_t generation;                    // raised at every clear
+  std::atomic<uint32_t> generation;       // raised at every clear
   std::atomic<int32_t> passes_announced;  // loop events posted (pass numbers)
+  int32_t loop_timers;                    // loop events of later passes come from timers
   int32_t started;                        // start_time is valid
   int32_t rate;                           // frames per second on the device
   int64_t frames_written;                 // since the start, for the write cap
@@ -186,6 +187,17 @@ int32_t snd_stop_channel(qvVmState *L, int32_t index);
 void snd_stop_all_playback(qvVmState *L);
 // Posts the loop events of passes begun and not announced, up to `pass`.
 void snd_announce_passes(qvSoundChannel *channel, int32_t pass);
+
+// The value a loop timer carries: the channel's index, its generation and
+// the pass that begins, never the record's address, so a timer that fires
+// after the channel was stopped or reused announces nothing.
+uint64_t snd_loop_token(int32_t index, uint32_t generation, int32_t pass);
+// The X11 driver's sound_loop_info: what the loop event of a timer's token
+// says (owner, pass duration, the token's pass): 1, or 0 to post nothing
+// (the channel is gone, reused, no longer playing, or the pass announced).
+// Runs where the wake-up pipe is read, the main thread or, under a display
+// adapter, the timer thread, so it reads the channel under the channel lock.
+int snd_sound_loop_info(void *token, qvTimerRef *out_ref, int32_t *out_duration, int32_t *out_count);
 
 // ---------------------------------------------------------------- ALSA
 

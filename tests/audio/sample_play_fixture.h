@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/lib_sound.h"
@@ -18,6 +21,9 @@
 #include "libs/memblock/lib_memblock.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
+#include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_services.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
@@ -90,6 +96,10 @@ class SamplePlayTest : public ::testing::Test {
   }
   void TearDown() override {
     snd_free_all(cc.state());
+    // No timer is armed once the output closed; the signal handler stays,
+    // as it does in a run, and finds no pipe to write to.
+    os_set_sound_message_handler(nullptr);
+    os_close_wakeup_pipe();
     snd_alsa_calls() = qvAlsaCalls{};
     snd_reset_state();
     memblock_free_all(cc.state());
@@ -126,7 +136,28 @@ class SamplePlayTest : public ::testing::Test {
     }
     return false;
   }
+  // Loop timers as a run has them: the platform's SIGRTMIN+1 handler
+  // writes their tokens into the wake-up pipe, and events() reads it as the
+  // event pump does, posting what the sound library's answer says.
+  void use_loop_timers() {
+    ASSERT_TRUE(os_create_wakeup_pipe(nullptr, nullptr));
+    struct sigaction action {};
+    action.sa_sigaction = os_sound_signal_handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGRTMIN + 1, &action, nullptr), 0);
+    os_set_sound_message_handler([](const qvWakeMessage *m) {
+      qvTimerRef ref{0, nullptr};
+      int32_t duration = 0, count = 0;
+      void *token = reinterpret_cast<void *>(static_cast<uintptr_t>(m->value));
+      if (x11_services().sound_loop_info(token, &ref, &duration, &count))
+        os_post_event(OS_EVENT_SAMPLE_LOOP, ref, duration, count, 0, 0);
+    });
+  }
   std::vector<sample_play::Event> events() {
+    qvWakeMessage message;
+    while (os_read_wakeup_message(&message)) {
+    }
     std::vector<sample_play::Event> out;
     sample_play::Event e{};
     while (os_get_event(&e.type, &e.ref, &e.value, &e.count)) out.push_back(e);
@@ -137,6 +168,16 @@ class SamplePlayTest : public ::testing::Test {
   std::string recorded() const {
     snd_reap_finished_channels();
     return qv_read_file(capture);
+  }
+  // The events of one sample, each with its arrival after `start` in
+  // seconds, pumped every 10 ms until the end event (at most 3 s).
+  std::vector<std::pair<double, sample_play::Event>> events_until_end(double start) {
+    std::vector<std::pair<double, sample_play::Event>> got;
+    while ((got.empty() || got.back().second.type != OS_EVENT_SAMPLE_END) && os_get_seconds(0) - start < 3) {
+      for (const sample_play::Event &e : events()) got.emplace_back(os_get_seconds(0) - start, e);
+      os_sleep_ms(10);
+    }
+    return got;
   }
   // A capture file of its own for the next open.
   void capture_to(const std::string &name) {

@@ -112,6 +112,8 @@ TEST_F(SamplePlayTest, WithoutHandlersNothingIsQueued) {
 }
 
 TEST_F(SamplePlayTest, FreeingAPlayingSampleDeliversNoFurtherEvent) {
+  use_loop_timers();
+  use_paced_device();
   void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   snd_set_attr(cc.state(), 12, 1);
   snd_set_attr(cc.state(), 13, 1);
@@ -375,32 +377,95 @@ TEST_F(SamplePlayTest, DeviceOpensInTheSampleFormatAtItsPitch) {
 
 // On a device that plays in real time the loop events arrive when their
 // passes begin, not when they are written, and the end when the last pass
-// has played; the writing keeps the device from running dry.
+// has played; the writing keeps the device from running dry. Passes of
+// 100 ms and of 150 ms (whose second pass is written 50 ms after the
+// start), announced by the stream thread and then by loop timers.
 TEST_F(SamplePlayTest, EventsArriveWhenTheDevicePlaysThem) {
-  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   snd_set_attr(cc.state(), 12, 1);
   snd_set_attr(cc.state(), 13, 1);
   use_paced_device();
-  const double start = os_get_seconds(0);
-  ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
-  std::vector<std::pair<double, sample_play::Event>> got;
-  while ((got.empty() || got.back().second.type != OS_EVENT_SAMPLE_END) && os_get_seconds(0) - start < 3) {
-    for (const sample_play::Event &e : events()) got.emplace_back(os_get_seconds(0) - start, e);
-    os_sleep_ms(10);
+  for (bool timers : {false, true}) {
+    if (timers) use_loop_timers();
+    for (int frames : {800, 1200}) {
+      SCOPED_TRACE(testing::Message() << "timers " << timers << ", frames " << frames);
+      void *s = load(wave("u8.wav", ramp(static_cast<size_t>(frames)), "unsigned", 8));
+      const int duration = frames / 8;
+      const double start = os_get_seconds(0);
+      ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+      std::vector<std::pair<double, sample_play::Event>> got = events_until_end(start);
+      ASSERT_EQ(got.size(), 4u);
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(got[i].second.type, OS_EVENT_SAMPLE_LOOP);
+        EXPECT_EQ(got[i].second.value, duration * i);
+        EXPECT_EQ(got[i].second.count, i + 1);
+        // Never early; late only by the pumping and a loaded machine.
+        EXPECT_GE(got[i].first, duration * i / 1000.0 - 0.005) << i;
+        EXPECT_LT(got[i].first, duration * i / 1000.0 + 0.05) << i;
+      }
+      EXPECT_EQ(got[3].second.type, OS_EVENT_SAMPLE_END);
+      EXPECT_EQ(got[3].second.value, 3 * duration);
+      EXPECT_GE(got[3].first, 3 * duration / 1000.0 - 0.01);
+      ASSERT_EQ(cc.call("FreeSample", s).code, 0);
+    }
   }
-  ASSERT_EQ(got.size(), 4u);
-  for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(got[i].second.type, OS_EVENT_SAMPLE_LOOP);
-    EXPECT_EQ(got[i].second.value, 100 * i);
-    EXPECT_EQ(got[i].second.count, i + 1);
-    // Never early; late only by the pumping and a loaded machine.
-    EXPECT_GE(got[i].first, 0.1 * i - 0.005) << i;
-    EXPECT_LT(got[i].first, 0.1 * i + 0.05) << i;
-  }
-  EXPECT_EQ(got[3].second.type, OS_EVENT_SAMPLE_END);
-  EXPECT_EQ(got[3].second.value, 300);
-  EXPECT_GE(got[3].first, 0.29);
   std::vector<sample_play::DeviceOpen> opens = device_log();
-  ASSERT_EQ(opens.size(), 1u);
-  EXPECT_EQ(opens[0].gaps, 0);
+  ASSERT_EQ(opens.size(), 4u);
+  for (const sample_play::DeviceOpen &o : opens) EXPECT_EQ(o.gaps, 0);
+}
+
+// With loop timers armed: the capture drains at once, so the end is seen
+// as soon as the last frame is written; the passes not announced yet go
+// out before it, and the timers of those passes post nothing later. A
+// sample of one millisecond begins its next pass in the same write.
+TEST_F(SamplePlayTest, LoopTimersNeverAnnounceAPassTwiceNorAfterTheEnd) {
+  use_loop_timers();
+  snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  for (int frames : {800, 8}) {
+    SCOPED_TRACE(frames);
+    void *s = load(wave("u8.wav", ramp(static_cast<size_t>(frames)), "unsigned", 8));
+    ASSERT_EQ(cc.call("PlaySample", s, 5).code, 0);
+    std::vector<std::pair<double, sample_play::Event>> got = events_until_end(os_get_seconds(0));
+    os_sleep_ms(frames / 8 * 5 + 50);
+    for (const sample_play::Event &e : events()) got.emplace_back(0, e);
+    ASSERT_EQ(got.size(), 6u);
+    for (int i = 0; i < 5; i++) {
+      EXPECT_EQ(got[i].second.type, OS_EVENT_SAMPLE_LOOP);
+      EXPECT_EQ(got[i].second.count, i + 1);
+      EXPECT_EQ(got[i].second.value, frames / 8 * i);
+    }
+    EXPECT_EQ(got[5].second.type, OS_EVENT_SAMPLE_END);
+  }
+}
+
+// A timer's token names the channel's index, generation and pass: a pass
+// announced, a reused or stopped channel, or a channel out of the table
+// answer nothing; earlier passes still waiting go out first.
+TEST_F(SamplePlayTest, LoopTokensAnswerOnlyForTheirOwnPass) {
+  void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
+  snd_set_attr(cc.state(), 12, 1);
+  use_paced_device();
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  for (int i = 0; i < 100 && events().empty(); i++) os_sleep_ms(5);  // pass 1 went out
+  const uint32_t generation = snd_state().channels[0].generation.load();
+  qvTimerRef ref{};
+  int32_t duration = 0, count = 0;
+  auto ask = [&](int32_t index, uint32_t gen, int32_t pass) {
+    void *token = reinterpret_cast<void *>(static_cast<uintptr_t>(snd_loop_token(index, gen, pass)));
+    return snd_sound_loop_info(token, &ref, &duration, &count);
+  };
+  EXPECT_EQ(ask(0, generation + 1, 40), 0);
+  EXPECT_EQ(ask(9, generation, 40), 0);
+  ASSERT_EQ(ask(0, generation, 40), 1);
+  EXPECT_EQ(ref.handle, s);
+  EXPECT_EQ(duration, 100);
+  EXPECT_EQ(count, 40);
+  std::vector<sample_play::Event> earlier = events();
+  ASSERT_EQ(earlier.size(), 38u);
+  EXPECT_EQ(earlier.front().count, 2);
+  EXPECT_EQ(earlier.back().count, 39);
+  EXPECT_EQ(ask(0, generation, 40), 0);
+  EXPECT_EQ(ask(0, generation, 12), 0);
+  ASSERT_EQ(cc.call("StopChannel", 1).code, 0);
+  EXPECT_EQ(ask(0, generation, 41), 0);
 }
