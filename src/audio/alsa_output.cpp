@@ -36,7 +36,12 @@ qvAlsaCalls g_calls;
 struct LoopTimer {
   timer_t id;
   int32_t channel;
+  qvTimeVal due;  // when it fires, without the delays of recoveries
 };
+
+// A timer is deleted this long after it fired: deleting a timer drops its
+// signal when the kernel has not delivered it yet.
+constexpr uint32_t kTimerKeepSeconds = 1;
 std::vector<LoopTimer> g_timers;
 
 // The period of the write cap's margin: a card's clock may run a little
@@ -104,7 +109,7 @@ bool loop_signal_handled(void) {
 
 // Arms the timer of a pass that begins `delay_ms` from now: true, or false
 // when no timer could be made.
-bool arm_loop_timer(qvSoundChannel *c, int32_t pass, int64_t delay_ms) {
+bool arm_loop_timer(qvSoundChannel *c, int32_t pass, int64_t delay_ms, const qvTimeVal &now) {
   struct sigevent event {};
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGRTMIN + 1;
@@ -119,7 +124,10 @@ bool arm_loop_timer(qvSoundChannel *c, int32_t pass, int64_t delay_ms) {
     timer_delete(id);
     return false;
   }
-  g_timers.push_back(LoopTimer{id, index_of(c)});
+  qvTimeVal due = now;
+  qvTimeVal delay{static_cast<uint32_t>(delay_ms / 1000), static_cast<uint32_t>(delay_ms % 1000 * 1000)};
+  os_add_time(&due, &delay);
+  g_timers.push_back(LoopTimer{id, index_of(c), due});
   return true;
 }
 
@@ -134,14 +142,14 @@ void schedule_loop_event(qvSoundChannel *c, int32_t pass, const qvTimeVal &now) 
     snd_announce_passes(c, pass);
     return;
   }
-  if (c->loop_timers && !arm_loop_timer(c, pass, delay)) c->loop_timers = 0;
+  if (c->loop_timers && !arm_loop_timer(c, pass, delay, now)) c->loop_timers = 0;
 }
 
 // A recovery moved the channel's start forward: its armed timers wait the
 // same time longer.
 void delay_loop_timers(const qvSoundChannel *c, const qvTimeVal &still) {
   const int64_t extra_ns = static_cast<int64_t>(still.seconds) * 1000000000LL + still.microseconds * 1000LL;
-  for (const LoopTimer &t : g_timers) {
+  for (LoopTimer &t : g_timers) {
     if (t.channel != index_of(c)) continue;
     struct itimerspec left {};
     if (timer_gettime(t.id, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0)) continue;
@@ -149,20 +157,31 @@ void delay_loop_timers(const qvSoundChannel *c, const qvTimeVal &still) {
     left.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
     left.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
     timer_settime(t.id, 0, &left, nullptr);
+    os_add_time(&t.due, &still);
   }
 }
 
-// Deletes the timers of one channel (-1: every channel), or only those that
-// have fired. ALSA mutex held.
-void delete_loop_timers(int32_t channel, bool only_expired) {
+// Deletes the timers of one channel (-1: every channel). ALSA mutex held.
+void delete_loop_timers(int32_t channel) {
   size_t kept = 0;
   for (const LoopTimer &t : g_timers) {
-    bool remove = channel < 0 || t.channel == channel;
-    if (only_expired) {
-      struct itimerspec left {};
-      remove = timer_gettime(t.id, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0);
-    }
-    if (remove)
+    if (channel < 0 || t.channel == channel)
+      timer_delete(t.id);
+    else
+      g_timers[kept++] = t;
+  }
+  g_timers.resize(kept);
+}
+
+// Deletes the timers that fired a while ago. ALSA mutex held.
+void prune_loop_timers(const qvTimeVal &now) {
+  size_t kept = 0;
+  for (LoopTimer &t : g_timers) {
+    qvTimeVal old = t.due;
+    old.seconds += kTimerKeepSeconds;
+    struct itimerspec left {};
+    const bool fired = timer_gettime(t.id, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0);
+    if (fired && os_compare_time(&now, &old) > 0)
       timer_delete(t.id);
     else
       g_timers[kept++] = t;
@@ -385,7 +404,7 @@ void *stream_thread(void *) {
       }
       if (channel_wait < wait_us) wait_us = channel_wait;
     }
-    if (!g_timers.empty()) delete_loop_timers(-1, true);
+    if (!g_timers.empty()) prune_loop_timers(now);
     // With nothing to play, wait for the next start instead of polling.
     while (!g_thread.quit.load(std::memory_order_acquire) && !any_active())
       os_wait_condition(g_thread.wake, s.alsa_mutex);
@@ -454,7 +473,7 @@ void snd_alsa_stop(void) {
   snd_alsa_wake();
   os_join_thread(g_thread.handle);
   os_lock_mutex(snd_state().alsa_mutex);
-  delete_loop_timers(-1, false);
+  delete_loop_timers(-1);
   os_unlock_mutex(snd_state().alsa_mutex);
   g_thread.running = 0;
   std::free(g_thread.work);
@@ -524,7 +543,7 @@ int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_
 
 void snd_alsa_close_channel(qvSoundChannel *c) {
   os_lock_mutex(snd_state().alsa_mutex);
-  delete_loop_timers(index_of(c), false);
+  delete_loop_timers(index_of(c));
   if (c->pcm != nullptr) {
     g_calls.pcm_drop(c->pcm);
     g_calls.pcm_close(c->pcm);

@@ -390,8 +390,10 @@ TEST_F(SamplePlayTest, EventsArriveWhenTheDevicePlaysThem) {
       SCOPED_TRACE(testing::Message() << "timers " << timers << ", frames " << frames);
       void *s = load(wave("u8.wav", ramp(static_cast<size_t>(frames)), "unsigned", 8));
       const int duration = frames / 8;
-      const double start = os_get_seconds(0);
+      // The samples of a PlaySample start when the command has prepared
+      // them all, at its end.
       ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+      const double start = os_get_seconds(0);
       std::vector<std::pair<double, sample_play::Event>> got = events_until_end(start);
       ASSERT_EQ(got.size(), 4u);
       for (int i = 0; i < 3; i++) {
