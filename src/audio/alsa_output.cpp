@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/music.h"
 #include "audio/sound_channel.h"
+#include "audio/sound_source.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_wakeup.h"
@@ -189,12 +191,19 @@ void prune_loop_timers(const qvTimeVal &now) {
   g_timers.resize(kept);
 }
 
+// The end of a sample or a music stream: its event, then state 8 with the
+// state it ended in kept. A sample's passes not announced yet go first.
 void post_end(qvSoundChannel *c) {
-  snd_announce_passes(c, c->current_pass.load());
-  if (snd_state().onsampleend.load(std::memory_order_acquire))
-    os_post_event(OS_EVENT_SAMPLE_END, qvOsObjectRef{c->owner.id, c->owner.handle}, c->pass_duration,
-                  c->current_pass.load(), c->start_offset, 1);
-  c->previous_state = SND_CH_SAMPLE;
+  const int32_t state = c->state.load(std::memory_order_acquire);
+  const qvOsObjectRef owner{c->owner.id, c->owner.handle};
+  if (state == SND_CH_STREAM) {
+    if (snd_state().onmusicend.load(std::memory_order_acquire)) os_post_event(OS_EVENT_MUSIC_END, owner, 0, 0, 0, 1);
+  } else {
+    snd_announce_passes(c, c->current_pass.load());
+    if (snd_state().onsampleend.load(std::memory_order_acquire))
+      os_post_event(OS_EVENT_SAMPLE_END, owner, c->pass_duration, c->current_pass.load(), c->start_offset, 1);
+  }
+  c->previous_state = state;
   c->state.store(SND_CH_FINISHED, std::memory_order_release);
 }
 
@@ -279,7 +288,7 @@ int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t ch
   const double elapsed = seconds_between(c->start_time, now);
   const double allowed_at = static_cast<double>(c->frames_written + chunk - c->buffer_frames) / (c->rate * kCapMargin);
   int64_t wait = static_cast<int64_t>((allowed_at - elapsed) * 1e6);
-  if (!c->loop_timers && snd_state().onsampleloop.load(std::memory_order_acquire) &&
+  if (c->sample != nullptr && !c->loop_timers && snd_state().onsampleloop.load(std::memory_order_acquire) &&
       c->passes_announced.load(std::memory_order_acquire) < c->current_pass.load()) {
     const int64_t due_ms = static_cast<int64_t>(c->pass_duration) * c->passes_announced.load();
     const int64_t event_wait = (due_ms - ms_between(c->start_time, now)) * 1000;
@@ -291,57 +300,92 @@ int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t ch
 // Serves one sample channel; true when frames were written. *wait_us
 // becomes how long the channel can be left alone (at least the idle
 // sleep).
+// A channel waiting for its device to resume: true while it must wait.
+bool waiting_for_resume(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  if (!c->suspended) return false;
+  if (os_compare_time(&now, &c->next_resume) < 0) {
+    *wait_us = us_until(now, c->next_resume);
+    return true;
+  }
+  try_resume(c, now);
+  return c->suspended != 0;
+}
+
+// Writes up to `n` frames under the write cap: the frames written (0 only
+// for n = 0), or -1 when the channel's turn ends (the device is full, the
+// cap holds the channel back, a recovery began). The first write starts
+// the channel's clock; the first after a recovery moves it on by the time
+// the device stood still.
+int64_t write_step(qvSoundChannel *c, const uint8_t *data, int64_t n, int32_t format, uint32_t flags,
+                   const qvTimeVal &now, int64_t *wait_us) {
+  if (c->started) {
+    double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
+    int64_t room = static_cast<int64_t>(allowed) - c->frames_written;
+    // Held back by the cap, the channel waits for a quarter of its device
+    // buffer rather than writing a few frames every cycle.
+    const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
+    if (room < n && room < chunk) {
+      *wait_us = capped_wait_us(c, now, chunk);
+      return -1;
+    }
+    if (room < n) n = room;
+  } else if (c->buffer_frames > 0 && n > c->buffer_frames) {
+    // The cap at the start: one device buffer.
+    n = c->buffer_frames;
+  }
+  snd_pcm_sframes_t r = 0;
+  if (n > 0) {
+    r = snd_alsa_write(c->pcm, data, n, c->volume.load(), format, flags, g_thread.work);
+    if (r == -EAGAIN || r == 0) return -1;
+    if (r < 0) {
+      recover(c, r, now);
+      return -1;
+    }
+  }
+  if (!c->started) {
+    c->start_time = now;
+    c->started = 1;
+  }
+  if (c->stalled) {
+    // The device stood still from the failed write to this one.
+    qvTimeVal still = now;
+    os_sub_time(&still, &c->stalled_since);
+    os_add_time(&c->start_time, &still);
+    if (c->source != nullptr && (c->source->start_time.seconds != 0 || c->source->start_time.microseconds != 0))
+      os_add_time(&c->source->start_time, &still);
+    delay_loop_timers(c, still);
+    c->stalled = 0;
+  }
+  c->frames_written += r;
+  return r;
+}
+
+// Once everything is written: whether the device has played it all. Without
+// snd_pcm_avail the channel is looked at again when its second is up.
+bool played_out(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  if (!c->all_written) return false;
+  if (channel_done(c, now)) return true;
+  if (g_calls.pcm_avail == nullptr) {
+    qvTimeVal end = c->all_written_time;
+    end.seconds += 1;
+    *wait_us = us_until(now, end);
+  }
+  return false;
+}
+
+// Serves one sample channel; true when frames were written. *wait_us
+// becomes how long the channel can be left alone (at least the idle
+// sleep).
 bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
   bool wrote = false;
   *wait_us = kIdleSleepMicroseconds;
-  if (c->suspended) {
-    if (os_compare_time(&now, &c->next_resume) < 0) {
-      *wait_us = us_until(now, c->next_resume);
-      return false;
-    }
-    try_resume(c, now);
-    if (c->suspended) return false;
-  }
+  if (waiting_for_resume(c, now, wait_us)) return false;
   const qvSampleBuffer *b = c->sample;
   while (!c->all_written) {
-    int64_t n = b->length - c->write_position;
-    if (c->started) {
-      double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
-      int64_t room = static_cast<int64_t>(allowed) - c->frames_written;
-      // Held back by the cap, the channel waits for a quarter of its device
-      // buffer rather than writing a few frames every cycle.
-      const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
-      if (room < n && room < chunk) {
-        *wait_us = capped_wait_us(c, now, chunk);
-        break;
-      }
-      if (room < n) n = room;
-    }
-    snd_pcm_sframes_t r = 0;
-    if (n > 0) {
-      r = snd_alsa_write(c->pcm, b->data + c->write_position * b->bytes_per_frame, n, c->volume.load(), b->format,
-                         b->flags, g_thread.work);
-      if (r == -EAGAIN) break;
-      if (r < 0) {
-        recover(c, r, now);
-        break;
-      }
-      if (r == 0) break;
-    }
-    if (!c->started) {
-      c->start_time = now;
-      c->started = 1;
-    }
-    if (c->stalled) {
-      // The device stood still from the failed write to this one.
-      qvTimeVal still = now;
-      os_sub_time(&still, &c->stalled_since);
-      os_add_time(&c->start_time, &still);
-      delay_loop_timers(c, still);
-      c->stalled = 0;
-    }
+    int64_t r = write_step(c, b->data + c->write_position * b->bytes_per_frame, b->length - c->write_position,
+                           b->format, b->flags, now, wait_us);
+    if (r < 0) break;
     c->write_position += r;
-    c->frames_written += r;
     wrote = wrote || r > 0;
     if (c->loop_pending) {
       c->loop_pending = 0;
@@ -360,15 +404,58 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
   }
   if (c->state.load(std::memory_order_acquire) != SND_CH_SAMPLE) return wrote;
   announce_due_passes(c, now);
-  if (c->all_written) {
-    if (channel_done(c, now)) {
-      post_end(c);
-    } else if (g_calls.pcm_avail == nullptr) {
-      qvTimeVal end = c->all_written_time;
-      end.seconds += 1;
-      *wait_us = us_until(now, end);
+  if (played_out(c, now, wait_us)) post_end(c);
+  if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
+  return wrote;
+}
+
+void wake_feeder(qvStreamFeeder *f) {
+  os_lock_mutex(f->mutex);
+  f->wake = 1;
+  os_signal_condition(f->wake_condition);
+  os_unlock_mutex(f->mutex);
+}
+
+// Serves one music-stream channel from the half of its stream buffer that
+// plays; a half the feeder has not finished is not written.
+bool serve_stream(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  bool wrote = false;
+  *wait_us = kIdleSleepMicroseconds;
+  if (waiting_for_resume(c, now, wait_us)) return false;
+  qvStreamFeeder *f = c->feeder;
+  const qvSoundSource *source = c->source;
+  while (!c->all_written) {
+    if (c->write_position < f->current_frames) {
+      const uint8_t *data =
+          f->buffer + (f->current * f->half_frames + c->write_position) * static_cast<int64_t>(f->bytes_per_frame);
+      int64_t r =
+          write_step(c, data, f->current_frames - c->write_position, source->format, source->flags, now, wait_us);
+      if (r < 0) break;
+      c->write_position += r;
+      wrote = wrote || r > 0;
+      if (c->loop_pending) {
+        c->loop_pending = 0;
+        c->source->start_time = now;
+      }
+      if (c->write_position < f->current_frames) break;
     }
+    if (f->end_state.load(std::memory_order_acquire) == 2) {
+      c->all_written = 1;
+      c->all_written_time = now;
+      break;
+    }
+    const int32_t other = 1 - f->current;
+    if (!f->ready[other].load(std::memory_order_acquire)) break;
+    f->ready[other].store(0, std::memory_order_release);
+    f->current = other;
+    f->current_frames = f->frames[other].load(std::memory_order_acquire);
+    c->write_position = 0;
+    if (f->end_state.load(std::memory_order_acquire) == 1)
+      f->end_state.store(2, std::memory_order_release);
+    else
+      wake_feeder(f);
   }
+  if (c->state.load(std::memory_order_acquire) == SND_CH_STREAM && played_out(c, now, wait_us)) post_end(c);
   if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
   return wrote;
 }
@@ -397,6 +484,9 @@ void *stream_thread(void *) {
       switch (c->state.load(std::memory_order_acquire)) {
         case SND_CH_SAMPLE:
           if (serve_sample(c, now, &channel_wait)) busy = true;
+          break;
+        case SND_CH_STREAM:
+          if (serve_stream(c, now, &channel_wait)) busy = true;
           break;
         case SND_CH_VIDEO:  // served by the video sound, which brings its own feed step
         default:
@@ -562,9 +652,20 @@ void snd_alsa_reap(void) {
   for (int32_t i = 0; i < s.channel_count; i++) {
     qvSoundChannel *c = &s.channels[i];
     if (c->state.load(std::memory_order_acquire) != SND_CH_FINISHED) continue;
-    snd_alsa_close_channel(c);
+    qvMusic *music = c->previous_state == SND_CH_STREAM ? c->music : nullptr;
+    if (c->feeder != nullptr)
+      snd_alsa_stop_stream(c);
+    else
+      snd_alsa_close_channel(c);
+    // A stream that ended is stopped: it plays from its start next time.
+    if (music != nullptr) {
+      snd_source_seek(c->source, 0);
+      snd_music_channel_cleared(music);
+    }
     c->generation++;
     c->sample = nullptr;
+    c->source = nullptr;
+    c->music = nullptr;
     c->owner = {0, nullptr};
   }
   os_unlock_mutex(s.channel_lock);

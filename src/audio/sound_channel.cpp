@@ -2,6 +2,9 @@
 // stopping, queries and reaping of sample channels, and the sample events.
 #include "audio/sound_channel.h"
 
+#include "audio/music.h"
+#include "audio/sound_source.h"
+
 #include <cstring>
 #include <new>
 
@@ -35,6 +38,9 @@ void init_state_fields(qvAudioState &s) {
   s.onvideoend = 0;
   s.channel_count = SND_DEFAULT_CHANNELS;
   s.opened = 0;
+  s.current_music = nullptr;
+  s.last_paused_music = nullptr;
+  s.in_music_callback = 0;
   s.channels = nullptr;
   std::strcpy(s.device, "default");
   s.display_recording = not_recording;
@@ -88,8 +94,50 @@ bool plays(const qvSoundChannel &c, const qvSampleBuffer *buffer) {
 
 // Stops the back end of one channel and clears it. Channel lock held.
 void stop_and_clear(qvSoundChannel *c) {
-  if (c->pcm != nullptr) snd_alsa_close_channel(c);
+  if (c->feeder != nullptr)
+    snd_alsa_stop_stream(c);
+  else if (c->pcm != nullptr)
+    snd_alsa_close_channel(c);
   clear_channel(c);
+}
+
+// The channel (state not 8) that plays this music's player.
+qvSoundChannel *music_channel(int32_t kind, const void *player, int32_t index) {
+  if (!g_state.opened) return nullptr;
+  for (int32_t i = 0; i < g_state.channel_count; i++) {
+    qvSoundChannel *c = &g_state.channels[i];
+    const int32_t state = c->state.load(std::memory_order_acquire);
+    if (state == SND_CH_FREE || state == SND_CH_FINISHED || (index >= 0 && i != index)) continue;
+    if (kind == SND_MUSIC_STREAM ? c->source == player : c->module == player) return c;
+  }
+  return nullptr;
+}
+
+int64_t us_of(const qvTimeVal &t) { return static_cast<int64_t>(t.seconds) * 1000000 + t.microseconds; }
+
+qvTimeVal time_of_us(int64_t us) {
+  return qvTimeVal{static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000)};
+}
+
+// Where a paused stream resumes, in 64-bit microseconds converted once: the
+// time played since its start joins its start position; the passes played
+// and the position within the pass follow from the pass duration (a stream
+// without one, such as a custom stream, has no passes and plays on from
+// where it stood).
+void pause_bookkeeping(qvSoundSource *s, int32_t *out_pass, int64_t *out_position) {
+  qvTimeVal now;
+  os_read_monotonic_clock(&now);
+  const int64_t elapsed = us_of(now) - us_of(s->start_time);
+  const int64_t duration_ms = s->rate > 0 && s->play_length > 0 ? s->play_length * 1000 / s->rate : 0;
+  s->start_ms += elapsed / 1000;
+  *out_pass = duration_ms > 0 ? static_cast<int32_t>(s->start_ms / duration_ms + 1) : 0;
+  int64_t position = elapsed + us_of(s->clock);
+  if (duration_ms > 0) position %= duration_ms * 1000;
+  const int64_t frame = position * s->rate / 1000000;
+  snd_source_seek_keeping_clock(s, frame);
+  s->clock = time_of_us(position);
+  s->start_time = {0, 0};
+  *out_position = frame;
 }
 
 int32_t type_of_state(int32_t state) {
@@ -290,6 +338,52 @@ void snd_stop_sample_channels(const qvSampleBuffer *buffer, int32_t index) {
   }
 }
 
+int32_t snd_play_music_channel(qvVmState *L, int32_t kind, void *player, qvObjectRef owner, int32_t times,
+                               int32_t current_pass, int32_t volume, int32_t index, qvMusic *music) {
+  ChannelLock lock;
+  qvSoundChannel *c = nullptr;
+  if (int32_t error = snd_alloc_channel(L, SND_CH_MUSIC_SETUP, owner, &index, &c)) return error;
+  c->volume = volume;
+  c->music = music;
+  int32_t error = ERR_WRONGUSAGE;
+  if (kind == SND_MUSIC_STREAM) {
+    c->total_passes = times;
+    c->current_pass = current_pass > 0 ? current_pass : 1;
+    c->loop_pending = 1;
+    error = snd_alsa_open_stream(static_cast<qvSoundSource *>(player), index);
+  }
+  if (error != 0) clear_channel(c);
+  return error;
+}
+
+void snd_stop_music_channel(int32_t kind, void *player, bool pause, int32_t *out_pass, int64_t *out_position) {
+  ChannelLock lock;
+  qvSoundChannel *c = music_channel(kind, player, -1);
+  if (c == nullptr) return;
+  if (out_pass != nullptr) *out_pass = c->current_pass.load();
+  stop_and_clear(c);
+  if (kind != SND_MUSIC_STREAM) return;
+  auto *s = static_cast<qvSoundSource *>(player);
+  if (pause) {
+    if (s->start_time.seconds != 0 || s->start_time.microseconds != 0) {
+      int32_t pass = 0;
+      int64_t position = 0;
+      pause_bookkeeping(s, &pass, &position);
+      if (out_pass != nullptr) *out_pass = pass;
+      if (out_position != nullptr) *out_position = position;
+    }
+    return;
+  }
+  snd_source_seek(s, 0);
+  if (s->kind == SND_KIND_CUSTOM) s->queue.flush_pending = 1;
+}
+
+void snd_set_music_channel_volume(int32_t kind, void *player, int32_t volume, int32_t index) {
+  ChannelLock lock;
+  qvSoundChannel *c = music_channel(kind, player, index);
+  if (c != nullptr) c->volume = volume;
+}
+
 void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t, int32_t volume, int32_t, int32_t index) {
   if (!g_state.opened) return;
   ChannelLock lock;
@@ -360,8 +454,11 @@ int32_t snd_stop_channel(qvVmState *L, int32_t index) {
   int locked = 0;
   int32_t error = snd_query_channel(index, &type, &owner, &locked);
   if (error == 0) {
+    qvSoundChannel *c = &g_state.channels[index];
     if (type == SND_TYPE_VIDEO)
       g_video_hooks.stop_by_ref(L, owner);
+    else if (type == SND_TYPE_MUSIC && c->music != nullptr)
+      snd_music_stop(L, c->music, false);
     else if (type != SND_TYPE_FREE || g_state.channels[index].state.load() == SND_CH_FINISHED)
       stop_and_clear(&g_state.channels[index]);
   }

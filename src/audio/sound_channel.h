@@ -24,6 +24,7 @@ struct qvVmState;
 struct qvModulePlayer;
 struct qvMusic;
 struct qvVideoEngine;
+struct qvSoundSource;
 
 // Channel states.
 enum : int32_t {
@@ -73,11 +74,36 @@ struct qvAlsaCalls {
   decltype(&::snd_lib_error_set_handler) lib_error_set_handler;  // optional
 };
 
+// The feeder of a music stream playing through ALSA: a thread that refills
+// the half of the stream buffer just played while the other half plays.
+// The thread holds its mutex only to take and clear its flags and reads
+// the source outside it, so waking it never waits on a slow read. A half is
+// written only once the feeder marked it ready: a read slower than a half
+// plays makes the device run dry, never play old data.
+struct qvStreamFeeder {
+  qvMutex *mutex;
+  qvCondition *wake_condition;
+  int32_t wake;  // under the mutex
+  int32_t quit;  // under the mutex
+  qvThreadHandle thread;
+  int32_t started;
+  uint8_t *buffer;  // two halves of half_frames frames
+  int64_t half_frames;
+  int32_t bytes_per_frame;
+  int32_t fill_next;               // the half the feeder fills next (feeder only)
+  int32_t current;                 // the half being written (stream thread only)
+  int64_t current_frames;          // frames in it (stream thread only)
+  std::atomic<int64_t> frames[2];  // frames the feeder left in each half
+  std::atomic<int32_t> ready[2];   // filled and not taken yet
+  std::atomic<int32_t> end_state;  // 0 more to come, 1 last half queued, 2 last half playing
+  int32_t whole_rest_fits;
+};
+
 // One output channel. Fields the stream thread reads are set before the
 // state enters 2 to 5 (stored with release).
 struct qvSoundChannel {
   qvSampleBuffer *sample;             // 1
-  void *source;                       // 2 qvSoundSource of a music stream
+  qvSoundSource *source;              // 2 of a music stream
   qvModulePlayer *module;             // 3
   std::atomic<int32_t> state;         // 4
   int32_t previous_state;             // 5
@@ -97,7 +123,7 @@ struct qvSoundChannel {
   snd_pcm_t *pcm;                     // 19 ALSA state
   int64_t buffer_frames;              // 19 device buffer size
   qvTimeVal all_written_time;         // 19
-  void *feeder;                       // 20 reserved for the stream feeder
+  qvStreamFeeder *feeder;             // 20
   qvVideoEngine *video;               // 21 reserved for the video sound
   // Run-time bookkeeping of this back end.
   std::atomic<uint32_t> generation;       // raised at every clear
@@ -124,7 +150,10 @@ struct qvAudioState {
   std::atomic<int32_t> onmusicend;
   std::atomic<int32_t> onvideoend;
   int32_t channel_count;
-  int32_t opened;  // snd_open_audio's flag
+  int32_t opened;              // snd_open_audio's flag
+  qvMusic *current_music;      // started last, while it plays
+  qvMusic *last_paused_music;  // what ResumeMusic without argument resumes
+  int32_t in_music_callback;   // a "FillMusicBuffer" handler runs
   qvSoundChannel *channels;
   qvMutex *channel_lock;
   qvMutex *alsa_mutex;
@@ -171,6 +200,14 @@ void snd_start_prepared_channels(void);
 // Clears channels still prepared (a failed PlaySample leaves nothing).
 void snd_drop_prepared_channels(void);
 void snd_stop_sample_channels(const qvSampleBuffer *buffer, int32_t index);
+// Starts music of a kind (1 stream: `player` a qvSoundSource; 2 module: a
+// qvModulePlayer) on channel `index` (-1: the first free one).
+int32_t snd_play_music_channel(qvVmState *L, int32_t kind, void *player, qvObjectRef owner, int32_t times,
+                               int32_t current_pass, int32_t volume, int32_t index, qvMusic *music);
+// Stops or pauses the channel playing this music. A pause reports the
+// pass it had reached and the frame position to resume from.
+void snd_stop_music_channel(int32_t kind, void *player, bool pause, int32_t *out_pass, int64_t *out_position);
+void snd_set_music_channel_volume(int32_t kind, void *player, int32_t volume, int32_t index);
 void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t pitch, int32_t volume, int32_t panning,
                                   int32_t index);
 int snd_is_sample_playing(const qvSampleBuffer *buffer);
@@ -205,6 +242,12 @@ int32_t snd_alsa_start(void);
 void snd_alsa_stop(void);
 int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, int64_t *out_buffer_frames);
 int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_t pitch);
+// Opens a stream channel on "default" and starts its feeder when the rest
+// does not fit into one half: the channel enters state 4.
+int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index);
+// Ends a stream channel's feeder and frees its buffer (the PCM is closed
+// first). Main thread, channel lock held.
+void snd_alsa_stop_stream(qvSoundChannel *channel);
 void snd_alsa_close_channel(qvSoundChannel *channel);
 void snd_alsa_set_volume(int32_t index, int32_t volume);
 void snd_alsa_reap(void);

@@ -23,6 +23,18 @@ int32_t snd_cmd_mix_sample(qvVmState *L);
 int32_t snd_cmd_copy_sample(qvVmState *L);
 int32_t snd_cmd_insert_sample(qvVmState *L);
 
+// music_commands.cpp
+int32_t snd_cmd_open_music(qvVmState *L);
+int32_t snd_cmd_close_music(qvVmState *L);
+int32_t snd_cmd_play_music(qvVmState *L);
+int32_t snd_cmd_stop_music(qvVmState *L);
+int32_t snd_cmd_pause_music(qvVmState *L);
+int32_t snd_cmd_resume_music(qvVmState *L);
+int32_t snd_cmd_seek_music(qvVmState *L);
+int32_t snd_cmd_set_music_volume(qvVmState *L);
+int32_t snd_cmd_is_music(qvVmState *L);
+int32_t snd_cmd_is_music_playing(qvVmState *L);
+
 // channel_commands.cpp
 int32_t snd_cmd_is_sound(qvVmState *L);
 int32_t snd_cmd_set_master_volume(qvVmState *L);

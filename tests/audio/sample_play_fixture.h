@@ -185,10 +185,11 @@ class SamplePlayTest : public ::testing::Test {
     setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
   }
 
-  // Samples play on the paced device from the next open on, `speed` times
-  // faster than real time.
+  // Samples and music play on the paced device from the next open on,
+  // `speed` times faster than real time.
   void use_paced_device(double speed = 1) {
     setenv("QV_TEST_SAMPLES", "paced", 1);
+    setenv("QV_TEST_DEFAULT", "paced", 1);
     setenv("QV_TEST_RECORD", tmp.file("paced").c_str(), 1);
     setenv("QV_TEST_SPEED", std::to_string(speed).c_str(), 1);
   }

@@ -1,0 +1,175 @@
+// The music commands: opening, playing, pausing, resuming, stopping,
+// seeking and closing music, and what the script asks of it.
+#include "audio/command_args.h"
+#include "audio/music.h"
+#include "audio/sound_channel.h"
+#include "audio/sound_commands.h"
+#include "audio/sound_source.h"
+#include "libs/system/system_errorctl.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "runtime/console.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/registry/registry.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr int kMsgLoadingMusic = 682;  // "Loading music %s"
+
+qvMusic *arg_music(qvVmState *L, int idx) {
+  qvMusic *music = nullptr;
+  if (int32_t error = snd_get_music(rt_arg_object_ref(L, idx), &music)) vm_raise_error(L, error);
+  return music;
+}
+
+// The music given at `idx`, or `fallback` without an argument (none:
+// ERR_WRONGUSAGE).
+qvMusic *arg_music_or(qvVmState *L, int idx, qvMusic *fallback) {
+  if (vm_get_top(L) >= idx && vm_type_of(L, idx) != VM_TNIL) return arg_music(L, idx);
+  if (fallback == nullptr) vm_raise_error(L, ERR_WRONGUSAGE);
+  return fallback;
+}
+
+int32_t clamp_volume(double v) { return v < 0 ? 0 : v > 64 ? 64 : static_cast<int32_t>(v); }
+
+}  // namespace
+
+int32_t snd_cmd_open_music(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  if (snd_state().no_sound) return 0;
+  qvNewObjectId id = rt_arg_new_object_id(L, 1);
+  qvTextArg name = rt_arg_text(L, 2, RT_MODE_BYTES);
+  qvLoaderOptions options = snd_arg_loader_options(L, 3);
+  int32_t open = snd_ensure_output(L);
+  if (open == SND_SILENT) return 0;
+  if (open != 0) return open;
+  snd_replace_music_id(L, id.id, id.nil != 0);
+  rt_print_progress(rt_get_message(kMsgLoadingMusic), name.s, 1);
+  int32_t kind = 0, seekable = 0, subsongs = 1;
+  void *player = nullptr;
+  uint8_t *module_data = nullptr;
+  uintptr_t loader = 0;
+  int32_t error = snd_open_music_source(name.s, options.loader, options.adapter, 0, &kind, &player, &module_data,
+                                        &seekable, &subsongs, &loader);
+  qvMusic *music = nullptr;
+  if (error == 0)
+    error = snd_append_music(id.id, id.nil != 0, name.s, options.adapter, kind, player, module_data, seekable, subsongs,
+                             loader, &music);
+  if (error != 0) {
+    rt_print_failed();
+    return error;
+  }
+  rt_print_done();
+  if (!id.nil) return 0;
+  rt_push_object_ref(L, qvObjectRef{0, music->header.handle});
+  return 1;
+}
+
+int32_t snd_cmd_close_music(qvVmState *L) {
+  rt_check_args(L, 1, 1);
+  if (snd_silent()) return 0;
+  return snd_free_music(L, rt_arg_object_ref(L, 1));
+}
+
+int32_t snd_cmd_play_music(qvVmState *L) {
+  rt_check_args(L, 1, 2);
+  if (snd_silent()) return 0;
+  qvMusic *music = arg_music(L, 1);
+  // One music at a time, unless an applet of 6.0 or later asked for more.
+  qvMusic *current = snd_current_music();
+  if (current != nullptr && (sys_single_music() || !rt_applet_version_at_least(6, 0))) {
+    if (int32_t error = snd_music_stop(L, current, false)) return error;
+  }
+  if (music->state == SND_MUSIC_PLAYING) return ERR_MUSPLAYING;
+  if (music->state == SND_MUSIC_PAUSED) return ERR_MUSPAUSED;
+  music->passes = 1;
+  if (vm_get_top(L) >= 2 && vm_type_of(L, 2) == VM_TTABLE) {
+    double volume = 0;
+    int given = 0;
+    rt_get_option_number_percent(L, 2, "volume", 64, 0, &volume, nullptr, &given);
+    if (given) music->volume = clamp_volume(volume);
+    rt_get_option_int(L, 2, "times", &music->passes);
+    rt_get_option_int(L, 2, "channel", &music->channel);
+  } else if (vm_get_top(L) >= 2) {
+    music->passes = rt_arg_int(L, 2);
+  }
+  return snd_music_start(L, music);
+}
+
+int32_t snd_cmd_stop_music(qvVmState *L) {
+  rt_check_args(L, 0, 1);
+  if (snd_silent()) return 0;
+  qvMusic *music = arg_music_or(L, 1, snd_current_music());
+  if (music->state == SND_MUSIC_STOPPED) return 0;
+  return snd_music_stop(L, music, false);
+}
+
+int32_t snd_cmd_pause_music(qvVmState *L) {
+  rt_check_args(L, 0, 1);
+  if (snd_silent()) return 0;
+  qvMusic *music = arg_music_or(L, 1, snd_current_music());
+  if (music->state != SND_MUSIC_PLAYING) return 0;
+  return snd_music_stop(L, music, true);
+}
+
+int32_t snd_cmd_resume_music(qvVmState *L) {
+  rt_check_args(L, 0, 1);
+  if (snd_silent()) return 0;
+  qvMusic *music = arg_music_or(L, 1, snd_last_paused_music());
+  if (music->state != SND_MUSIC_PAUSED) return ERR_MUSNOTPAUSED;
+  return snd_music_start(L, music);
+}
+
+int32_t snd_cmd_seek_music(qvVmState *L) {
+  rt_check_args(L, 2, 2);
+  if (snd_silent()) return 0;
+  qvMusic *music = arg_music(L, 1);
+  const int64_t ms = rt_arg_int64(L, 2);
+  if (!music->seekable || music->kind != SND_MUSIC_STREAM) return ERR_SEEKFORMAT;
+  const char *text = nullptr;
+  const int64_t duration = snd_music_info(SND_INFO_DURATION, music->kind, music->player, &text);
+  if (ms < 0 || ms >= duration) return ERR_SEEKRANGE;
+  auto *source = static_cast<qvSoundSource *>(music->player);
+  const bool playing = music->state == SND_MUSIC_PLAYING;
+  if (playing) {
+    if (int32_t error = snd_music_stop(L, music, true)) return error;
+  }
+  snd_source_seek(source, ms * source->rate / 1000);
+  return playing ? snd_music_start(L, music) : 0;
+}
+
+int32_t snd_cmd_set_music_volume(qvVmState *L) {
+  rt_check_args(L, 2, 2);
+  if (snd_silent()) return 0;
+  qvMusic *music = arg_music(L, 1);
+  music->volume = clamp_volume(rt_arg_number_or_percent(L, 2, 64, 0, nullptr));
+  snd_set_music_channel_volume(music->kind, music->player, music->volume, -1);
+  return 0;
+}
+
+int32_t snd_cmd_is_music_playing(qvVmState *L) {
+  rt_check_args(L, 1, 1);
+  qvMusic *music = arg_music(L, 1);
+  if (snd_state().output_open) snd_reap_finished_channels();
+  vm_push_number(L, music->state == SND_MUSIC_PLAYING && !music->end_delivered);
+  return 1;
+}
+
+int32_t snd_cmd_is_music(qvVmState *L) {
+  rt_check_args(L, 1, 2);
+  qvTextArg name = rt_arg_text(L, 1, RT_MODE_BYTES);
+  qvLoaderOptions options = snd_arg_loader_options(L, 2);
+  qvSoundSource *source = nullptr;
+  uintptr_t loader = 0;
+  const char *format = "";
+  int result = 0;
+  if (snd_open_source(name.s, options.loader, options.adapter, 0, &source, &loader) == 0) {
+    result = 1;
+    if (const char *n = snd_source_name(source)) format = n;
+  }
+  vm_push_number(L, result);
+  vm_push_string(L, format);
+  snd_close_source(source);
+  return 2;
+}

@@ -1,0 +1,218 @@
+// Music on the channel table through ALSA: opening, the attributes, streams
+// with their feeder, pausing, seeking, volume and the one-music rule.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/music.h"
+#include "libs/system/system_errorctl.h"
+#include "module_fixture.h"
+#include "quorvanta/error_codes.h"
+#include "sample_play_fixture.h"
+
+namespace {
+
+// 16-bit stereo frames whose left value is the frame number (mod 32768)
+// and whose right value is its negation.
+std::string numbered_frames(int64_t frames) {
+  std::string pcm(static_cast<size_t>(frames) * 4, '\0');
+  for (int64_t i = 0; i < frames; i++) {
+    int16_t v[2] = {static_cast<int16_t>(i % 32768), static_cast<int16_t>(-(i % 32768))};
+    std::memcpy(&pcm[static_cast<size_t>(i) * 4], v, 4);
+  }
+  return pcm;
+}
+
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
+  return n;
+}
+
+}  // namespace
+
+class MusicPlayTest : public SamplePlayTest {
+ protected:
+  void SetUp() override {
+    SamplePlayTest::SetUp();
+    sys_set_single_music(true);
+  }
+  // A 16-bit stereo WAVE of numbered frames.
+  std::string stereo_wave(const std::string &name, int64_t frames, int rate = 8000) {
+    return wave(name, numbered_frames(frames), "signed", 16, 2, rate);
+  }
+  void *open_music(const std::string &path) {
+    qvCallResult r = cc.call("OpenMusic", nil, path);
+    EXPECT_EQ(r.code, 0) << path;
+    return r.code == 0 && r.size() == 1 ? r.pointer(0) : nullptr;
+  }
+  qvAttrObjectQuery attr(void *music, uint32_t tag) {
+    qvAttrObjectQuery q{{0, music}, 0, 0, nullptr};
+    EXPECT_EQ(snd_get_attr(cc.state(), tag, reinterpret_cast<intptr_t *>(&q)), 1) << tag;
+    return q;
+  }
+  bool wait_music_end(void *music, int ms = 8000) {
+    for (int waited = 0; waited < ms; waited += 10) {
+      if (cc.call("IsMusicPlaying", music).num(0) == 0) return true;
+      os_sleep_ms(10);
+    }
+    return false;
+  }
+};
+
+TEST_F(MusicPlayTest, AttributesOfAWaveStream) {
+  void *m = open_music(stereo_wave("s.wav", 20480, 8192));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(attr(m, 14).value, 2500);
+  EXPECT_STREQ(attr(m, 17).text, "RIFF WAVE");
+  EXPECT_EQ(attr(m, 19).value, 256);
+  EXPECT_EQ(attr(m, 20).value, 8192);
+  EXPECT_EQ(attr(m, 21).value, 3);  // STEREO16
+  EXPECT_EQ(attr(m, 25).value, 1);
+  EXPECT_EQ(attr(m, 26).value, 1);
+  EXPECT_EQ(attr(m, 27).value, 1);
+  EXPECT_EQ(attr(m, 28).value, 0);
+  EXPECT_STREQ(attr(m, 32).text, "inbuilt");
+  qvAttrObjectQuery missing{{7, nullptr}, 0, 0, nullptr};
+  EXPECT_EQ(snd_get_attr(cc.state(), 14, reinterpret_cast<intptr_t *>(&missing)), 0);
+  EXPECT_EQ(cc.call("CloseMusic", 7).code, ERR_FINDMUSIC);
+  EXPECT_EQ(rt_error_args().arg, 7);
+}
+
+TEST_F(MusicPlayTest, IsMusicNamesTheFormatAndModulesOpenWithTheirPlayer) {
+  qvModSpec spec;
+  spec.samples = {qv_square_sample()};
+  spec.cells = {qv_blip_cell(0, 0)};
+  std::string module = tmp.write("t.mod", qv_make_module(spec));
+  const struct {
+    std::string file;
+    int result;
+    const char *format;
+  } cases[] = {
+      {stereo_wave("s.wav", 800), 1, "RIFF WAVE"},
+      {module, 1, "Protracker"},
+      {tmp.write("t.txt", std::string(2000, 'x')), 0, ""},
+  };
+  for (const auto &c : cases) {
+    qvCallResult r = cc.call("IsMusic", c.file);
+    ASSERT_EQ(r.size(), 2u) << c.file;
+    EXPECT_EQ(r.num(0), c.result) << c.file;
+    EXPECT_EQ(r.str(1), c.format) << c.file;
+  }
+  void *m = open_music(module);
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(attr(m, 17).text, "Protracker");
+  EXPECT_EQ(attr(m, 20).value, 48000);
+  EXPECT_EQ(attr(m, 21).value, 3);
+  spec.truncate = 1200;
+  EXPECT_EQ(cc.call("OpenMusic", nil, tmp.write("short.mod", qv_make_module(spec))).code, ERR_NOTPROTRACKER);
+}
+
+// Played twice, a stream records its PCM twice and then ends with one
+// "OnMusicEnd"; the channel is free again.
+TEST_F(MusicPlayTest, AStreamPlaysItsPassesThenEnds) {
+  snd_set_attr(cc.state(), 18, 1);
+  const int64_t frames = 9600;  // 1.2 s: one half and a part
+  void *m = open_music(stereo_wave("s.wav", frames));
+  ASSERT_EQ(cc.call("PlayMusic", m, 2).code, 0);
+  EXPECT_EQ(cc.call("IsMusicPlaying", m).num(0), 1);
+  ASSERT_TRUE(wait_music_end(m));
+  std::string pcm = numbered_frames(frames);
+  EXPECT_EQ(recorded(), pcm + pcm);
+  std::vector<sample_play::Event> got = events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, OS_EVENT_MUSIC_END);
+  EXPECT_EQ(got[0].ref.handle, m);
+  EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 1);
+}
+
+// The rest of a last pass that fits into one half plays without a feeder.
+TEST_F(MusicPlayTest, AShortMusicPlayedOnceStartsNoFeeder) {
+  void *m = open_music(stereo_wave("s.wav", 4800));
+  std::thread([] {}).join();  // a sanitizer's own thread starts with the first
+  const size_t before = thread_count();
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  EXPECT_EQ(thread_count(), before);
+  ASSERT_TRUE(wait_music_end(m));
+  EXPECT_EQ(recorded(), numbered_frames(4800));
+}
+
+TEST_F(MusicPlayTest, SeekOnAStoppedMusicStartsThereExactly) {
+  void *m = open_music(stereo_wave("s.wav", 20000));
+  ASSERT_EQ(cc.call("SeekMusic", m, 1500).code, 0);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  ASSERT_TRUE(wait_music_end(m));
+  EXPECT_EQ(recorded(), numbered_frames(20000).substr(12000 * 4));
+}
+
+TEST_F(MusicPlayTest, VolumeScalesTheRecordedValues) {
+  void *m = open_music(stereo_wave("s.wav", 2000));
+  ASSERT_EQ(cc.call("SetMusicVolume", m, "50%").code, 0);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  ASSERT_TRUE(wait_music_end(m));
+  std::string out = recorded();
+  ASSERT_EQ(out.size(), 8000u);
+  int16_t v[2];
+  std::memcpy(v, out.data() + 1000 * 4, 4);
+  EXPECT_EQ(v[0], 500);
+  EXPECT_EQ(v[1], -500);
+}
+
+TEST_F(MusicPlayTest, CommandErrors) {
+  void *m = open_music(stereo_wave("s.wav", 16000));
+  EXPECT_EQ(cc.call("PauseMusic").code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("ResumeMusic").code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("SeekMusic", m, 2000).code, ERR_SEEKRANGE);
+  EXPECT_EQ(cc.call("SeekMusic", m, -1).code, ERR_SEEKRANGE);
+  ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  EXPECT_EQ(cc.call("ResumeMusic", m).code, ERR_MUSNOTPAUSED);
+  // With one music at a time the current one stops first: it starts again.
+  EXPECT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  sys_set_single_music(false);
+  EXPECT_EQ(cc.call("PlayMusic", m).code, ERR_MUSPLAYING);
+  ASSERT_EQ(cc.call("PauseMusic").code, 0);
+  EXPECT_EQ(cc.call("PlayMusic", m).code, ERR_MUSPAUSED);
+  ASSERT_EQ(cc.call("ResumeMusic").code, 0);
+  ASSERT_EQ(cc.call("StopMusic").code, 0);
+  EXPECT_EQ(cc.call("IsMusicPlaying", m).num(0), 0);
+}
+
+// By default a second music stops the first; with the switch off both play.
+TEST_F(MusicPlayTest, OneMusicAtATimeUnlessSwitchedOff) {
+  void *a = open_music(stereo_wave("a.wav", 16000));
+  void *b = open_music(stereo_wave("b.wav", 16000));
+  ASSERT_EQ(cc.call("PlayMusic", a, 0).code, 0);
+  ASSERT_EQ(cc.call("PlayMusic", b, 0).code, 0);
+  EXPECT_EQ(cc.call("IsMusicPlaying", a).num(0), 0);
+  EXPECT_EQ(cc.call("IsMusicPlaying", b).num(0), 1);
+  sys_set_single_music(false);
+  ASSERT_EQ(cc.call("PlayMusic", a, 0).code, 0);
+  EXPECT_EQ(cc.call("IsMusicPlaying", a).num(0), 1);
+  EXPECT_EQ(cc.call("IsMusicPlaying", b).num(0), 1);
+  EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 3);
+}
+
+// Paused 1.6 s after it started, an endless 1 s music reports 600 ms into
+// its second pass and resumes with the frames from there.
+TEST_F(MusicPlayTest, PauseReportsThePositionAndResumesThere) {
+  use_paced_device();
+  void *m = open_music(stereo_wave("s.wav", 8000));
+  const double start = os_get_seconds(0);
+  ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  while (os_get_seconds(0) - start < 1.6) os_sleep_ms(2);
+  ASSERT_EQ(cc.call("PauseMusic", m).code, 0);
+  EXPECT_NEAR(static_cast<double>(attr(m, 15).value), 600, 40);
+  EXPECT_EQ(attr(m, 29).value, 1);
+  const int64_t resume_frame = static_cast<qvMusic *>(m)->paused_position;
+  EXPECT_NEAR(static_cast<double>(resume_frame), 4800, 320);
+  ASSERT_EQ(cc.call("ResumeMusic", m).code, 0);
+  os_sleep_ms(300);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  std::string second = device_recording(2);
+  ASSERT_GE(second.size(), 4u);
+  int16_t v[2];
+  std::memcpy(v, second.data(), 4);
+  EXPECT_EQ(v[0], resume_frame);
+}
