@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/module_player.h"
 #include "audio/music.h"
 #include "audio/sound_channel.h"
 #include "audio/sound_source.h"
@@ -460,6 +461,36 @@ bool serve_stream(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
   return wrote;
 }
 
+// Serves one module channel: writes from the ring, renders as many new
+// frames from the heard copy into the place just written, and moves the
+// music's own player on by the frames heard since the channel's start.
+bool serve_module(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  bool wrote = false;
+  *wait_us = kIdleSleepMicroseconds;
+  if (waiting_for_resume(c, now, wait_us)) return false;
+  for (;;) {
+    int16_t *place = c->module_ring + c->write_position * 2;
+    int64_t r = write_step(c, reinterpret_cast<const uint8_t *>(place), SND_MODULE_RING_FRAMES - c->write_position,
+                           SND_FMT_S16_STEREO, 0, now, wait_us);
+    if (r <= 0) break;
+    snd_module_render(c->module_copy, place, r);
+    c->write_position += r;
+    wrote = true;
+    if (c->write_position < SND_MODULE_RING_FRAMES) break;
+    c->write_position = 0;
+  }
+  if (c->started) {
+    const int64_t due =
+        static_cast<int64_t>(seconds_between(c->start_time, now) * SND_MODULE_RATE) - c->module_advanced;
+    if (due > 0) {
+      snd_module_mix(c->module, nullptr, nullptr, 0, due, 16, 2);
+      c->module_advanced += due;
+    }
+  }
+  if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
+  return wrote;
+}
+
 bool any_active(void) {
   const qvAudioState &s = snd_state();
   if (s.channels == nullptr) return false;
@@ -484,6 +515,9 @@ void *stream_thread(void *) {
       switch (c->state.load(std::memory_order_acquire)) {
         case SND_CH_SAMPLE:
           if (serve_sample(c, now, &channel_wait)) busy = true;
+          break;
+        case SND_CH_MODULE:
+          if (serve_module(c, now, &channel_wait)) busy = true;
           break;
         case SND_CH_STREAM:
           if (serve_stream(c, now, &channel_wait)) busy = true;

@@ -72,6 +72,9 @@ void clear_channel(qvSoundChannel *c) {
   c->pcm = nullptr;
   c->buffer_frames = 0;
   c->all_written_time = {0, 0};
+  c->module_copy = nullptr;
+  c->module_ring = nullptr;
+  c->module_advanced = 0;
   c->feeder = nullptr;
   c->video = nullptr;
   c->generation++;
@@ -96,6 +99,8 @@ bool plays(const qvSoundChannel &c, const qvSampleBuffer *buffer) {
 void stop_and_clear(qvSoundChannel *c) {
   if (c->feeder != nullptr)
     snd_alsa_stop_stream(c);
+  else if (c->module_copy != nullptr)
+    snd_alsa_stop_module(c);
   else if (c->pcm != nullptr)
     snd_alsa_close_channel(c);
   clear_channel(c);
@@ -351,6 +356,9 @@ int32_t snd_play_music_channel(qvVmState *L, int32_t kind, void *player, qvObjec
     c->current_pass = current_pass > 0 ? current_pass : 1;
     c->loop_pending = 1;
     error = snd_alsa_open_stream(static_cast<qvSoundSource *>(player), index);
+  } else if (kind == SND_MUSIC_MODULE) {
+    c->module = static_cast<qvModulePlayer *>(player);
+    error = snd_alsa_open_module(index);
   }
   if (error != 0) clear_channel(c);
   return error;

@@ -50,6 +50,7 @@ enum : int32_t {
 constexpr int32_t SND_DEFAULT_CHANNELS = 8;
 constexpr size_t SND_WORK_BUFFER_BYTES = 384000;
 constexpr int64_t SND_MAX_WRITE_FRAMES = 96000;
+constexpr int64_t SND_MODULE_RING_FRAMES = 48000;  // 192,000 bytes of 16-bit stereo
 
 // Every libasound entry the output uses, typed; filled from the platform's
 // binding, so tests can wrap an entry.
@@ -123,6 +124,9 @@ struct qvSoundChannel {
   snd_pcm_t *pcm;                     // 19 ALSA state
   int64_t buffer_frames;              // 19 device buffer size
   qvTimeVal all_written_time;         // 19
+  qvModulePlayer *module_copy;        // 19 the heard copy of a module channel
+  int16_t *module_ring;               // 19 one second rendered ahead
+  int64_t module_advanced;            // 19 frames the music's own player moved on
   qvStreamFeeder *feeder;             // 20
   qvVideoEngine *video;               // 21 reserved for the video sound
   // Run-time bookkeeping of this back end.
@@ -245,6 +249,16 @@ int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_
 // Opens a stream channel on "default" and starts its feeder when the rest
 // does not fit into one half: the channel enters state 4.
 int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index);
+// Opens a module channel on "default" at 48,000 Hz with a heard copy of
+// the channel's module player and its ring rendered one second ahead: the
+// channel enters state 3.
+int32_t snd_alsa_open_module(int32_t index);
+// Closes a module channel and frees its copy and ring. Channel lock held.
+void snd_alsa_stop_module(qvSoundChannel *channel);
+// What a module channel's player reports (1 the pattern row playing, 2 the
+// song position; -1 when no channel plays it), or with what 0 a jump to
+// song position `value` for the player and the heard copy.
+int32_t snd_module_control(qvModulePlayer *player, int32_t what, int32_t value);
 // Ends a stream channel's feeder and frees its buffer (the PCM is closed
 // first). Main thread, channel lock held.
 void snd_alsa_stop_stream(qvSoundChannel *channel);

@@ -34,6 +34,11 @@ int32_t snd_cmd_seek_music(qvVmState *L);
 int32_t snd_cmd_set_music_volume(qvVmState *L);
 int32_t snd_cmd_is_music(qvVmState *L);
 int32_t snd_cmd_is_music_playing(qvVmState *L);
+int32_t snd_cmd_get_song_position(qvVmState *L);
+int32_t snd_cmd_get_pattern_position(qvVmState *L);
+int32_t snd_cmd_wait_song_position(qvVmState *L);
+int32_t snd_cmd_wait_pattern_position(qvVmState *L);
+int32_t snd_cmd_play_subsong(qvVmState *L);
 
 // channel_commands.cpp
 int32_t snd_cmd_is_sound(qvVmState *L);

@@ -216,3 +216,56 @@ TEST_F(MusicPlayTest, PauseReportsThePositionAndResumesThere) {
   std::memcpy(v, second.data(), 4);
   EXPECT_EQ(v[0], resume_frame);
 }
+
+namespace {
+
+// A module of three positions over three patterns, each starting with a
+// blip on channel 1.
+qvModSpec three_positions(void) {
+  qvModSpec spec;
+  spec.positions = {0, 1, 2};
+  spec.samples = {qv_square_sample(), qv_blip_sample()};
+  spec.cells = {qv_blip_cell(0, 0), qv_blip_cell(1, 0), qv_blip_cell(2, 0)};
+  for (qvModCell &c : spec.cells) c.sample = 2;
+  return spec;
+}
+
+}  // namespace
+
+// What is heard is the module rendered by a fresh player, frame for frame.
+TEST_F(MusicPlayTest, AModuleRecordsWhatAFreshPlayerRenders) {
+  qvModSpec spec = three_positions();
+  void *m = open_music(tmp.write("t.mod", qv_make_module(spec)));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  os_sleep_ms(1200);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  std::string out = recorded();
+  ASSERT_GE(out.size(), 48000u * 4);
+  std::vector<int16_t> want = qv_render_module(spec, 48000);
+  EXPECT_EQ(std::memcmp(out.data(), want.data(), 48000 * 4), 0);
+}
+
+// The music's own player follows what the device plays: its pattern row
+// 600 ms after the start, a jump to another song position, and the start
+// again after a stop.
+TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
+  use_paced_device();
+  void *m = open_music(tmp.write("t.mod", qv_make_module(three_positions())));
+  EXPECT_EQ(cc.call("GetSongPosition").num(0), -1);
+  ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  const double start = os_get_seconds(0);
+  while (os_get_seconds(0) - start < 0.6) os_sleep_ms(2);
+  EXPECT_NEAR(cc.call("GetPatternPosition").num(0), 4, 1);
+  EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+  ASSERT_EQ(cc.call("PlaySubsong", 2).code, 0);
+  const double jump = os_get_seconds(0);
+  while (cc.call("GetSongPosition").num(0) != 2 && os_get_seconds(0) - jump < 1) os_sleep_ms(5);
+  EXPECT_LT(os_get_seconds(0) - jump, 0.1);
+  ASSERT_EQ(cc.call("WaitPatternPosition", 1).code, 0);
+  EXPECT_EQ(cc.call("GetSongPosition").num(0), 2);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  os_sleep_ms(50);
+  EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+}

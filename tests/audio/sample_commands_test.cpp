@@ -17,15 +17,22 @@ std::vector<double> values_of(const qvCallValue &table, size_t n) {
 }  // namespace
 
 TEST(SoundTables, CommandsAndConstantsInTheLibraryOrder) {
-  const std::vector<std::string> want = {
-      "FreeSample",      "LoadSample",    "IsSound",        "WaitSampleEnd",    "IsSamplePlaying", "SetVolume",
-      "SetPitch",        "SetPanning",    "StopSample",     "PlaySample",       "SetMasterVolume", "IsSample",
-      "CreateSample",    "OpenMusic",     "CloseMusic",     "PlayMusic",        "StopMusic",       "PauseMusic",
-      "ResumeMusic",     "SeekMusic",     "SetMusicVolume", "IsMusic",          "IsMusicPlaying",  "PlayModule",
-      "StopModule",      "PauseModule",   "ResumeModule",   "LoadModule",       "FreeModule",      "IsModule",
-      "SaveSample",      "GetSampleData", "MixSample",      "CopySample",       "InsertSample",    "IsChannelPlaying",
-      "HaveFreeChannel", "StopChannel",   "GetChannels",    "SetChannelVolume", "OpenAudio",       "CloseAudio",
-      "ForceSound"};
+  const std::vector<std::string> want = {"FreeSample",          "LoadSample",       "IsSound",
+                                         "GetPatternPosition",  "GetSongPosition",  "PlaySubsong",
+                                         "WaitPatternPosition", "WaitSongPosition", "WaitSampleEnd",
+                                         "IsSamplePlaying",     "SetVolume",        "SetPitch",
+                                         "SetPanning",          "StopSample",       "PlaySample",
+                                         "SetMasterVolume",     "IsSample",         "CreateSample",
+                                         "OpenMusic",           "CloseMusic",       "PlayMusic",
+                                         "StopMusic",           "PauseMusic",       "ResumeMusic",
+                                         "SeekMusic",           "SetMusicVolume",   "IsMusic",
+                                         "IsMusicPlaying",      "PlayModule",       "StopModule",
+                                         "PauseModule",         "ResumeModule",     "LoadModule",
+                                         "FreeModule",          "IsModule",         "SaveSample",
+                                         "GetSampleData",       "MixSample",        "CopySample",
+                                         "InsertSample",        "IsChannelPlaying", "HaveFreeChannel",
+                                         "StopChannel",         "GetChannels",      "SetChannelVolume",
+                                         "OpenAudio",           "CloseAudio",       "ForceSound"};
   std::vector<std::string> got;
   for (const qvCommandEntry *e = lib_sound_commands; e->name != nullptr; e++) got.push_back(e->name);
   EXPECT_EQ(got, want);
