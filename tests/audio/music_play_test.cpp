@@ -269,3 +269,29 @@ TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
   os_sleep_ms(50);
   EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
 }
+
+// Play, pause, resume, seek and stop on a stream and on a module, then a
+// stream closed while it plays: every feeder is joined.
+TEST_F(MusicPlayTest, ManyCyclesLeaveNoFeederBehind) {
+  void *stream = open_music(stereo_wave("s.wav", 20000));
+  void *module = open_music(tmp.write("t.mod", qv_make_module(three_positions())));
+  std::thread([] {}).join();  // a sanitizer's own thread starts with the first
+  const size_t before = thread_count();
+  sys_set_single_music(false);
+  for (int cycle = 0; cycle < 100; cycle++) {
+    const double start = os_get_seconds(0);
+    for (void *m : {stream, module}) {
+      ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+      ASSERT_EQ(cc.call("PauseMusic", m).code, 0);
+      ASSERT_EQ(cc.call("ResumeMusic", m).code, 0);
+    }
+    ASSERT_EQ(cc.call("SeekMusic", stream, 1000).code, 0);
+    for (void *m : {stream, module}) ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+    ASSERT_LT(os_get_seconds(0) - start, 1.0) << cycle;
+  }
+  EXPECT_EQ(thread_count(), before);
+  ASSERT_EQ(cc.call("PlayMusic", stream, 0).code, 0);
+  EXPECT_EQ(thread_count(), before + 1);
+  ASSERT_EQ(cc.call("CloseMusic", stream).code, 0);
+  EXPECT_EQ(thread_count(), before);
+}

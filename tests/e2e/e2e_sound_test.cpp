@@ -20,6 +20,13 @@ const std::string kPlayDeclared =
     "GETGLOBAL r0 k\"playsample\"\nLOADK r1 k1\nCALL r0 2 1\n"
     "GETGLOBAL r0 k\"waitsampleend\"\nLOADK r1 k1\nCALL r0 2 1\n";
 
+// PlayMusic(1); WaitPatternPosition(2), with music 1 declared for the
+// preload.
+const std::string kPlayDeclaredMusic =
+    ".maxstack 10\n"
+    "GETGLOBAL r0 k\"playmusic\"\nLOADK r1 k1\nCALL r0 2 1\n"
+    "GETGLOBAL r0 k\"waitpatternposition\"\nLOADK r1 k2\nCALL r0 2 1\n";
+
 class qvSoundE2E : public qvE2ETest {
  protected:
   qvProcessResult play(const std::vector<std::string> &extra, const std::string &applet = e2e_applet(kPlay)) {
@@ -69,5 +76,18 @@ TEST_F(qvSoundE2E, PreloadOfAMissingSampleStopsTheStart) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Cannot read file none.wav !"), std::string::npos) << r.out << r.err;
   EXPECT_TRUE(recorded().empty());
+}
+TEST_F(qvSoundE2E, PreloadOpensADeclaredModuleBeforeTheMainChunk) {
+  // A module of one pattern with a looping square on channel 1 (mkmod.py).
+  qvProcessOptions mk;
+  mk.input = R"({"samples": [{"data": [96, -96], "repeat": 16, "loop_start": 0, "loop_length": 16}],)"
+             R"( "cells": [[0, 0, 0, 428, 1, 0, 0]]})";
+  qvProcessResult made = qv_run_process({"python3", "../tools/mkmod.py", dir_ + "/t.mod"}, mk);
+  ASSERT_EQ(made.status, 0) << made.err;
+  qvProcessResult r = play({}, e2e_applet(kPlayDeclaredMusic, "\n.decl music 1 file=\"t.mod\" line=3"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Could not find music"), std::string::npos) << r.out;
+  // The module played on "default", the paced device.
+  EXPECT_GT(recorded().size(), 48000u) << r.out << r.err;
 }
 }  // namespace
