@@ -3,6 +3,8 @@
 
 #include "audio/sound_channel.h"
 #include "runtime/commands.h"
+#include "runtime/console.h"
+#include "runtime/errors/error_messages.h"
 #include "vm/vm.h"
 
 bool snd_silent(void) {
@@ -17,4 +19,17 @@ qvLoaderOptions snd_arg_loader_options(qvVmState *L, int idx) {
     rt_get_option_string(L, idx, "adapter", o.adapter, sizeof o.adapter);
   }
   return o;
+}
+
+int32_t snd_open_file_args(qvVmState *L, int message, void (*replace_id)(qvVmState *, int32_t, bool),
+                           qvOpenFileArgs *out) {
+  rt_check_args(L, 2, 3);
+  if (snd_state().no_sound) return SND_SILENT;
+  out->id = rt_arg_new_object_id(L, 1);
+  out->name = rt_arg_text(L, 2, RT_MODE_BYTES);
+  out->options = snd_arg_loader_options(L, 3);
+  if (int32_t open = snd_ensure_output(L)) return open;
+  replace_id(L, out->id.id, out->id.nil != 0);
+  rt_print_progress(rt_get_message(message), out->name.s, 1);
+  return 0;
 }

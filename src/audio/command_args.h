@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "runtime/commands.h"
 
 struct qvVmState;
 
@@ -18,3 +21,17 @@ struct qvLoaderOptions {
 bool snd_silent(void);
 // The options table at `idx`, when there is one.
 qvLoaderOptions snd_arg_loader_options(qvVmState *L, int idx);
+
+// The arguments of the commands that open a file as a new object
+// (LoadSample, OpenMusic): id, file name, options.
+struct qvOpenFileArgs {
+  qvNewObjectId id;
+  qvTextArg name;
+  qvLoaderOptions options;
+};
+
+// Reads them (2 or 3 arguments), opens the output on demand, frees the
+// object a numeric id names (`replace_id`) and starts the progress line of
+// message `message`: 0 to go on, SND_SILENT (no results) or the open error.
+int32_t snd_open_file_args(qvVmState *L, int message, void (*replace_id)(qvVmState *, int32_t, bool),
+                           qvOpenFileArgs *out);

@@ -94,16 +94,12 @@ int32_t wait_module_position(qvVmState *L, int32_t what) {
 }  // namespace
 
 int32_t snd_cmd_open_music(qvVmState *L) {
-  rt_check_args(L, 2, 3);
-  if (snd_state().no_sound) return 0;
-  qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  qvTextArg name = rt_arg_text(L, 2, RT_MODE_BYTES);
-  qvLoaderOptions options = snd_arg_loader_options(L, 3);
-  int32_t open = snd_ensure_output(L);
-  if (open == SND_SILENT) return 0;
-  if (open != 0) return open;
-  snd_replace_music_id(L, id.id, id.nil != 0);
-  rt_print_progress(rt_get_message(kMsgLoadingMusic), name.s, 1);
+  qvOpenFileArgs args{};
+  if (int32_t open = snd_open_file_args(L, kMsgLoadingMusic, snd_replace_music_id, &args))
+    return open == SND_SILENT ? 0 : open;
+  const qvNewObjectId &id = args.id;
+  const qvTextArg &name = args.name;
+  const qvLoaderOptions &options = args.options;
   int32_t kind = 0, seekable = 0, subsongs = 1;
   void *player = nullptr;
   uint8_t *module_data = nullptr;

@@ -134,16 +134,12 @@ int32_t snd_cmd_free_sample(qvVmState *L) {
 }
 
 int32_t snd_cmd_load_sample(qvVmState *L) {
-  rt_check_args(L, 2, 3);
-  if (snd_state().no_sound) return 0;
-  qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  qvTextArg name = rt_arg_text(L, 2, RT_MODE_BYTES);
-  qvLoaderOptions options = snd_arg_loader_options(L, 3);
-  int32_t open = snd_ensure_output(L);
-  if (open == SND_SILENT) return 0;
-  if (open != 0) return open;
-  snd_replace_sample_id(L, id.id, id.nil != 0);
-  rt_print_progress(rt_get_message(kMsgLoadingSample), name.s, 1);
+  qvOpenFileArgs args{};
+  if (int32_t open = snd_open_file_args(L, kMsgLoadingSample, snd_replace_sample_id, &args))
+    return open == SND_SILENT ? 0 : open;
+  const qvNewObjectId &id = args.id;
+  const qvTextArg &name = args.name;
+  const qvLoaderOptions &options = args.options;
   qvSampleBuffer *buffer = nullptr;
   int64_t bytes = 0;
   int32_t rate = 0, format = 0;
