@@ -27,6 +27,16 @@ void refill(qvSoundChannel *c, qvStreamFeeder *f) {
   qvSoundSource *s = c->source;
   const int32_t h = f->fill_next;
   uint8_t *half = f->buffer + h * f->half_frames * f->bytes_per_frame;
+  if (s->play_length < 0) {
+    // A custom stream has no length: it ends at its end marker.
+    int32_t end = 0;
+    int64_t got = snd_source_read(s, half, f->half_frames, &end);
+    f->frames[h].store(got > 0 ? got : 0, std::memory_order_release);
+    if (end) f->end_state.store(1, std::memory_order_release);
+    f->ready[h].store(1, std::memory_order_release);
+    f->fill_next = 1 - h;
+    return;
+  }
   const int64_t left = s->play_length - s->position / (s->granularity > 0 ? s->granularity : 1);
   bool wrap = false;
   if (left < f->half_frames) {
@@ -115,12 +125,16 @@ int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index) {
   f->bytes_per_frame = source->bytes_per_frame;
   const int64_t left = source->play_length - source->position / granularity;
   const bool last_pass = c->total_passes != 0 && c->current_pass.load() >= c->total_passes;
-  f->whole_rest_fits = half >= left && last_pass;
+  f->whole_rest_fits = source->play_length >= 0 && half >= left && last_pass;
   // Before the feeder starts: it reads them.
   c->source = source;
   c->feeder = f;
   snd_source_seek_keeping_clock(source, source->position);
-  const int64_t got = read_frames(source, f->buffer, half);
+  int32_t end = 0;
+  int64_t got = snd_source_read(source, f->buffer, half, &end);
+  if (got < 0) got = 0;
+  // A custom stream whose end marker came in the first half needs no feeder.
+  if (source->play_length < 0 && end) f->whole_rest_fits = 1;
   f->frames[0] = got;
   f->fill_next = 1;
   if (f->whole_rest_fits) {

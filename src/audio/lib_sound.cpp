@@ -10,8 +10,7 @@
 #include "plugins/plugins.h"
 #include "vm/vm.h"
 
-// In the library's fixed order; the module positions, subsongs and custom
-// streams take their places between these when they join.
+// In the library's fixed order.
 const qvCommandEntry lib_sound_commands[] = {
     {"FreeSample", snd_cmd_free_sample},
     {"LoadSample", snd_cmd_load_sample},
@@ -50,9 +49,12 @@ const qvCommandEntry lib_sound_commands[] = {
     {"IsModule", snd_cmd_is_music},
     {"SaveSample", snd_cmd_save_sample},
     {"GetSampleData", snd_cmd_get_sample_data},
+    {"CreateMusic", snd_cmd_create_music},
+    {"FillMusicBuffer", snd_cmd_fill_music_buffer},
     {"MixSample", snd_cmd_mix_sample},
     {"CopySample", snd_cmd_copy_sample},
     {"InsertSample", snd_cmd_insert_sample},
+    {"FlushMusicBuffer", snd_cmd_flush_music_buffer},
     {"IsChannelPlaying", snd_cmd_is_channel_playing},
     {"HaveFreeChannel", snd_cmd_have_free_channel},
     {"StopChannel", snd_cmd_stop_channel},

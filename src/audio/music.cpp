@@ -10,13 +10,39 @@
 #include "audio/sound_channel.h"
 #include "audio/sound_source.h"
 #include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_util.h"
 
 namespace {
 
+int no_fill_handler(qvVmState *) { return 0; }
+int32_t no_fill_request(qvVmState *, qvObjectRef, int64_t, int64_t, int) { return 0; }
+void no_mark(qvVmState *, qvObjectRef) {}
+const qvMusicEventHooks kNoEventHooks = {no_fill_handler, no_fill_request, no_mark};
+qvMusicEventHooks g_event_hooks = kNoEventHooks;
+
+qvObjectRef ref_of(const qvMusic *music) { return qvObjectRef{music->header.id, music->header.handle}; }
+
+qvSoundSource *custom_source(const qvMusic *music) {
+  return music->custom ? static_cast<qvSoundSource *>(music->player) : nullptr;
+}
+
+bool other_custom_playing(const qvMusic *except);
+
+// The event loop keeps turning every 20 ms while a custom stream plays, so
+// its refill requests go out on time.
+void keep_alive(qvVmState *L, const qvMusic *music, bool playing) {
+  if (!music->custom || other_custom_playing(music)) return;
+  if (playing)
+    os_request_poll_interval(L, 0);
+  else
+    os_release_poll_interval(L, 0);
+}
+
 int32_t free_music_record(qvVmState *L, qvMusic *music) {
   if (music->state != SND_MUSIC_STOPPED) snd_music_stop(L, music, false);
+  g_event_hooks.mark_music_end(L, ref_of(music));
   qvAudioState &s = snd_state();
   if (s.current_music == music) s.current_music = nullptr;
   if (s.last_paused_music == music) s.last_paused_music = nullptr;
@@ -27,6 +53,12 @@ int32_t free_music_record(qvVmState *L, qvMusic *music) {
 }
 
 qvObjectListOf<qvMusic, free_music_record> g_musics;
+
+bool other_custom_playing(const qvMusic *except) {
+  for (qvMusic *m = *g_musics.head(); m != nullptr; m = reinterpret_cast<qvMusic *>(m->header.next))
+    if (m != except && m->custom && m->state == SND_MUSIC_PLAYING) return true;
+  return false;
+}
 
 bool started(const qvTimeVal &t) { return t.seconds != 0 || t.microseconds != 0; }
 
@@ -57,6 +89,8 @@ int32_t snd_get_music(qvObjectRef ref, qvMusic **out) { return g_musics.get(ref,
 int32_t snd_free_music(qvVmState *L, qvObjectRef ref) {
   qvMusic *music;
   if (int32_t error = snd_get_music(ref, &music)) return error;
+  // The handler feeding a playing custom stream cannot free it.
+  if (snd_state().in_music_callback && music->custom && music->state == SND_MUSIC_PLAYING) return ERR_NOCALLBACK;
   return g_musics.free(L, music);
 }
 
@@ -182,6 +216,12 @@ int64_t snd_music_info(int32_t what, int32_t kind, void *player, const char **te
 int32_t snd_music_start(qvVmState *L, qvMusic *music) {
   qvAudioState &s = snd_state();
   if (s.in_music_callback) return ERR_NOCALLBACK;
+  // A custom stream stopped before starts from an empty queue and asks for
+  // two seconds.
+  if (qvSoundSource *source = custom_source(music); source != nullptr && source->queue.flush_pending) {
+    snd_custom_stream_flush(source);
+    g_event_hooks.fill_request(L, ref_of(music), 2 * static_cast<int64_t>(source->rate), 0, 0);
+  }
   if (int32_t error =
           snd_play_music_channel(L, music->kind, music->player, qvObjectRef{music->header.id, music->header.handle},
                                  music->passes, music->current_pass, music->volume, music->channel - 1, music))
@@ -191,10 +231,11 @@ int32_t snd_music_start(qvVmState *L, qvMusic *music) {
   music->state = SND_MUSIC_PLAYING;
   music->end_delivered = 0;
   sys_timer_resume(&music->timer);
+  keep_alive(L, music, true);
   return 0;
 }
 
-int32_t snd_music_stop(qvVmState *, qvMusic *music, bool pause) {
+int32_t snd_music_stop(qvVmState *L, qvMusic *music, bool pause) {
   qvAudioState &s = snd_state();
   if (s.in_music_callback) return ERR_NOCALLBACK;
   int32_t pass = music->current_pass;
@@ -217,6 +258,7 @@ int32_t snd_music_stop(qvVmState *, qvMusic *music, bool pause) {
     music->state = SND_MUSIC_STOPPED;
   }
   if (s.current_music == music) s.current_music = nullptr;
+  keep_alive(L, music, false);
   return 0;
 }
 
@@ -228,6 +270,10 @@ void snd_music_channel_cleared(qvMusic *music) {
   music->current_pass = 1;
   sys_timer_pause(&music->timer, true);
   if (s.current_music == music) s.current_music = nullptr;
+  if (qvSoundSource *source = custom_source(music)) {
+    source->queue.flush_pending = 1;
+    keep_alive(source->queue.owner, music, false);
+  }
 }
 
 qvMusic *snd_current_music(void) { return snd_state().current_music; }
@@ -237,3 +283,27 @@ qvMusic *snd_last_paused_music(void) { return snd_state().last_paused_music; }
 void snd_set_music_end_pending(qvObjectRef ref) {
   if (qvMusic *music = g_musics.find(ref)) music->end_delivered = 1;
 }
+
+const qvMusicEventHooks &snd_music_event_hooks(void) { return g_event_hooks; }
+
+void snd_set_music_event_hooks(const qvMusicEventHooks *hooks) {
+  g_event_hooks = hooks != nullptr ? *hooks : kNoEventHooks;
+}
+
+int snd_find_starving_music(qvObjectRef *out_ref, int64_t *out_missing, int64_t *out_total) {
+  for (qvMusic *m = *g_musics.head(); m != nullptr; m = reinterpret_cast<qvMusic *>(m->header.next)) {
+    qvSoundSource *source = custom_source(m);
+    if (source == nullptr || m->state != SND_MUSIC_PLAYING) continue;
+    const int64_t unread = snd_custom_stream_unread(source);
+    if (unread >= source->rate) continue;
+    *out_ref = ref_of(m);
+    *out_missing = source->rate - unread;
+    os_lock_mutex(source->queue.mutex);
+    *out_total = source->queue.queued;
+    os_unlock_mutex(source->queue.mutex);
+    return 1;
+  }
+  return 0;
+}
+
+void snd_set_in_music_callback(int on) { snd_state().in_music_callback = on; }

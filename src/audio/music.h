@@ -97,6 +97,29 @@ void snd_music_channel_cleared(qvMusic *music);
 // The current music (started last, while it plays) and the last paused.
 qvMusic *snd_current_music(void);
 qvMusic *snd_last_paused_music(void);
+// What the sound library needs of the event library, which is registered
+// before it and installs these (the defaults: no "FillMusicBuffer" handler,
+// nothing dispatched or marked).
+struct qvMusicEventHooks {
+  // Whether the script has a "FillMusicBuffer" handler installed.
+  int (*has_fill_handler)(qvVmState *L);
+  // A "FillMusicBuffer" request for a custom stream: run the handler at
+  // once (`at_once`), or queue it for the event pump. 0 or the handler's
+  // error.
+  int32_t (*fill_request)(qvVmState *L, qvObjectRef music, int64_t frames, int64_t total, int at_once);
+  // Marks the queued "OnMusicEnd" events of a freed music handled.
+  void (*mark_music_end)(qvVmState *L, qvObjectRef music);
+};
+const qvMusicEventHooks &snd_music_event_hooks(void);
+void snd_set_music_event_hooks(const qvMusicEventHooks *hooks);  // NULL: defaults
+
+// For the event pump: the first playing custom stream whose queue holds
+// less than a second: 1 with its reference, the frames missing and the
+// total queued since its start; 0 when none starves.
+int snd_find_starving_music(qvObjectRef *out_ref, int64_t *out_missing, int64_t *out_total);
+// Set by the event library while a "FillMusicBuffer" handler runs.
+void snd_set_in_music_callback(int on);
+
 // Called before an "OnMusicEnd" reaches the script: the music no longer
 // counts as playing.
 void snd_set_music_end_pending(qvObjectRef ref);

@@ -1,8 +1,12 @@
 // The music commands: opening, playing, pausing, resuming, stopping,
 // seeking and closing music, and what the script asks of it.
+#include <cstring>
+#include <vector>
+
 #include "audio/command_args.h"
 #include "audio/module_player.h"
 #include "audio/music.h"
+#include "audio/sample.h"
 #include "audio/sound_channel.h"
 #include "audio/sound_commands.h"
 #include "audio/sound_source.h"
@@ -252,4 +256,170 @@ int32_t snd_cmd_play_subsong(qvVmState *L) {
   }
   if (music->state == SND_MUSIC_PLAYING) return 0;
   return play_music(L, music, 3);
+}
+
+// ---------------------------------------------------------------- custom streams
+
+namespace {
+
+constexpr int32_t kMinPitch = 256;
+
+// The internal format of a custom stream of a script format: 8-bit
+// streams are unsigned, 16-bit ones signed.
+int32_t custom_format(int32_t script) {
+  static const int32_t kFormats[4] = {SND_FMT_U8_MONO, SND_FMT_S16_MONO, SND_FMT_U8_STEREO, SND_FMT_S16_STEREO};
+  return kFormats[script];
+}
+
+qvRenderOptions render_options(qvVmState *L, int idx) {
+  qvRenderOptions o;
+  double offset = 0, start = 0, end = 0, loop = 1, free_source = 0;
+  rt_get_option_number(L, idx, "offset", &offset);
+  rt_get_option_number(L, idx, "start", &start);
+  rt_get_option_number(L, idx, "end", &end);
+  rt_get_option_number(L, idx, "loop", &loop);
+  rt_get_option_number(L, idx, "free", &free_source);
+  o.offset = static_cast<int64_t>(offset);
+  o.start = static_cast<int64_t>(start);
+  o.end = static_cast<int64_t>(end);
+  o.loop = static_cast<int32_t>(loop);
+  o.free_source = free_source != 0;
+  return o;
+}
+
+// The "data" values of a "pcm" block in the stream's own layout: 16-bit
+// values, or their low 8 bits (played as unsigned bytes).
+int32_t read_block(qvVmState *L, int idx, const qvSoundSource *s, int64_t frames, std::vector<uint8_t> *out) {
+  const int64_t count = frames * s->channels;
+  out->assign(static_cast<size_t>(frames) * static_cast<size_t>(s->bytes_per_frame), 0);
+  for (int64_t i = 0; i < count; i++) {
+    vm_raw_get_index(L, idx, static_cast<int>(i));
+    const bool number = vm_type_of(L, -1) == VM_TNUMBER;
+    const double v = number ? vm_to_number(L, -1) : 0;
+    vm_pop(L, 1);
+    // A value that is not a number fails rather than leaving a gap.
+    if (!number) return ERR_NUMTABLEARG;
+    const auto bits = static_cast<uint16_t>(static_cast<int64_t>(v));
+    if (s->bits == 16)
+      std::memcpy(out->data() + i * 2, &bits, 2);
+    else
+      (*out)[static_cast<size_t>(i)] = static_cast<uint8_t>(bits);
+  }
+  return 0;
+}
+
+int32_t fill_pcm(qvVmState *L, qvSoundSource *s, int64_t frames, std::vector<uint8_t> *out) {
+  if (vm_get_top(L) < 4 || vm_type_of(L, 4) != VM_TTABLE) {
+    rt_set_error_arg(4);
+    return ERR_TABEXPECTED;
+  }
+  vm_push_string(L, "data");
+  vm_get_table(L, 4);
+  const int data = vm_get_top(L);
+  int32_t error = vm_type_of(L, data) != VM_TTABLE ? ERR_WRONGUSAGE : 0;
+  if (error == 0 && frames <= 0) error = ERR_MEM;
+  std::vector<uint8_t> block;
+  if (error == 0) error = read_block(L, data, s, frames, &block);
+  vm_pop(L, 1);
+  if (error != 0) return error;
+  qvSampleBuffer b{};
+  b.data = block.data();
+  b.bits = s->bits;
+  b.bytes_per_frame = s->bytes_per_frame;
+  b.channels = s->channels;
+  b.flags = s->flags;
+  b.length = frames;
+  b.format = s->format;
+  b.rate = s->rate;
+  out->resize(block.size());
+  return snd_render_sample_range(&b, render_options(L, 4), out->data(), frames, s->format);
+}
+
+int32_t fill_sample(qvVmState *L, qvSoundSource *s, int64_t frames, std::vector<uint8_t> *out) {
+  if (vm_get_top(L) < 4 || vm_type_of(L, 4) != VM_TTABLE) {
+    rt_set_error_arg(4);
+    return ERR_TABEXPECTED;
+  }
+  qvObjectRef ref{};
+  int given = 0;
+  rt_get_option_object(L, 4, "id", &ref, &given);
+  if (!given) return ERR_WRONGUSAGE;
+  qvSample *sample = nullptr;
+  if (int32_t error = snd_get_sample(ref, &sample)) return error;
+  const size_t bytes = snd_frame_bytes(frames, s->bytes_per_frame);
+  if (frames <= 0 || bytes == SIZE_MAX) return ERR_MEM;
+  out->resize(bytes);
+  const qvRenderOptions options = render_options(L, 4);
+  if (int32_t error = snd_render_sample_range(sample->buffer, options, out->data(), frames, s->format)) return error;
+  return options.free_source ? snd_free_sample(L, ref) : 0;
+}
+
+}  // namespace
+
+int32_t snd_cmd_create_music(qvVmState *L) {
+  rt_check_args(L, 3, 3);
+  qvAudioState &state = snd_state();
+  if (state.in_music_callback) return ERR_NOCALLBACK;
+  if (!snd_music_event_hooks().has_fill_handler(L)) return ERR_NOFMBHANDLER;
+  qvNewObjectId id = rt_arg_new_object_id(L, 1);
+  const int32_t pitch = rt_arg_int(L, 2);
+  const int32_t script_format = rt_arg_int(L, 3);
+  if (script_format < 0 || script_format > 3) return ERR_WRONGUSAGE;
+  if (pitch < kMinPitch) return ERR_LOWFREQ;
+  if (state.no_sound) return 0;
+  snd_replace_music_id(L, id.id, id.nil != 0);
+  int32_t open = snd_ensure_output(L);
+  if (open != 0) return open == SND_SILENT ? 0 : open;
+  qvSoundSource *source = nullptr;
+  if (int32_t error = snd_new_custom_stream(L, pitch, custom_format(script_format), &source)) return error;
+  qvMusic *music = nullptr;
+  if (int32_t error = snd_append_music(id.id, id.nil != 0, nullptr, nullptr, SND_MUSIC_STREAM, source, nullptr, 0, 1,
+                                       SND_LOADER_INBUILT, &music))
+    return error;
+  music->custom = 1;
+  // The handler may close the music: only its reference is used after it.
+  const qvObjectRef ref{music->header.id, music->header.handle};
+  if (int32_t error = snd_music_event_hooks().fill_request(L, ref, 2 * static_cast<int64_t>(pitch), 0, 1)) return error;
+  if (!id.nil) return 0;
+  rt_push_object_ref(L, qvObjectRef{0, ref.handle});
+  return 1;
+}
+
+int32_t snd_cmd_fill_music_buffer(qvVmState *L) {
+  rt_check_args(L, 3, 4);
+  if (!snd_state().in_music_callback) return ERR_NOMUSICCB;
+  qvMusic *music = arg_music(L, 1);
+  if (!music->custom) return ERR_WRONGUSAGE;
+  auto *s = static_cast<qvSoundSource *>(music->player);
+  char kind[16] = "";
+  qvTextArg text = rt_arg_text(L, 2, RT_MODE_BYTES);
+  for (size_t i = 0; i + 1 < sizeof kind && text.s[i] != '\0'; i++)
+    kind[i] = static_cast<char>(text.s[i] >= 'A' && text.s[i] <= 'Z' ? text.s[i] + 32 : text.s[i]);
+  const int64_t frames = rt_arg_int64(L, 3);
+  std::vector<uint8_t> data;
+  int32_t error = 0;
+  if (std::strcmp(kind, "pcm") == 0) {
+    error = fill_pcm(L, s, frames, &data);
+  } else if (std::strcmp(kind, "mute") == 0) {
+    const size_t bytes = snd_frame_bytes(frames, s->bytes_per_frame);
+    if (frames <= 0 || bytes == SIZE_MAX) return ERR_MEM;
+    // Silence of unsigned 8-bit data is 128.
+    data.assign(bytes, s->bits == 8 ? 128 : 0);
+  } else if (std::strcmp(kind, "sample") == 0) {
+    error = fill_sample(L, s, frames, &data);
+  } else if (std::strcmp(kind, "end") == 0) {
+    return snd_custom_stream_append(s, nullptr, 0);
+  } else {
+    error = ERR_WRONGUSAGE;
+  }
+  if (error != 0) return error;
+  return snd_custom_stream_append(s, data.data(), frames);
+}
+
+int32_t snd_cmd_flush_music_buffer(qvVmState *L) {
+  rt_check_args(L, 1, 1);
+  qvMusic *music = arg_music(L, 1);
+  if (!music->custom || music->state != SND_MUSIC_PLAYING) return ERR_WRONGUSAGE;
+  if (int32_t error = snd_music_stop(L, music, false)) return error;
+  return snd_music_start(L, music);
 }

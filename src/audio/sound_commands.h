@@ -39,6 +39,9 @@ int32_t snd_cmd_get_pattern_position(qvVmState *L);
 int32_t snd_cmd_wait_song_position(qvVmState *L);
 int32_t snd_cmd_wait_pattern_position(qvVmState *L);
 int32_t snd_cmd_play_subsong(qvVmState *L);
+int32_t snd_cmd_create_music(qvVmState *L);
+int32_t snd_cmd_fill_music_buffer(qvVmState *L);
+int32_t snd_cmd_flush_music_buffer(qvVmState *L);
 
 // channel_commands.cpp
 int32_t snd_cmd_is_sound(qvVmState *L);

@@ -2,6 +2,7 @@
 // with their feeder, pausing, seeking, volume and the one-music rule.
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,4 +295,159 @@ TEST_F(MusicPlayTest, ManyCyclesLeaveNoFeederBehind) {
   EXPECT_EQ(thread_count(), before + 1);
   ASSERT_EQ(cc.call("CloseMusic", stream).code, 0);
   EXPECT_EQ(thread_count(), before);
+}
+
+// ---------------------------------------------------------------- custom streams
+
+namespace {
+
+struct FillRequest {
+  void *music;
+  int64_t frames;
+  int64_t total;
+  int at_once;
+};
+
+std::vector<FillRequest> g_requests;
+std::function<void(void *music)> g_handler;
+
+// The event library's side of "FillMusicBuffer" as a test handler: runs at
+// once when asked, with the in-callback flag set.
+const qvMusicEventHooks kHandlerHooks = {
+    [](qvVmState *) { return 1; },
+    [](qvVmState *, qvObjectRef ref, int64_t frames, int64_t total, int at_once) {
+      g_requests.push_back({ref.handle, frames, total, at_once});
+      if (at_once && g_handler) {
+        snd_set_in_music_callback(1);
+        g_handler(ref.handle);
+        snd_set_in_music_callback(0);
+      }
+      return int32_t{0};
+    },
+    [](qvVmState *, qvObjectRef) {},
+};
+
+}  // namespace
+
+class CustomStreamTest : public MusicPlayTest {
+ protected:
+  void SetUp() override {
+    MusicPlayTest::SetUp();
+    g_requests.clear();
+    g_handler = nullptr;
+    snd_set_music_event_hooks(&kHandlerHooks);
+  }
+  void TearDown() override {
+    snd_set_music_event_hooks(nullptr);
+    g_handler = nullptr;
+    MusicPlayTest::TearDown();
+  }
+  void *create(int pitch, int format) {
+    qvCallResult r = cc.call("CreateMusic", nil, pitch, format);
+    EXPECT_EQ(r.code, 0);
+    return r.code == 0 && r.size() == 1 ? r.pointer(0) : nullptr;
+  }
+};
+
+TEST_F(CustomStreamTest, CreateMusicNeedsAHandlerAndRunsItAtOnce) {
+  snd_set_music_event_hooks(nullptr);
+  EXPECT_EQ(cc.call("CreateMusic", nil, 8000, 3).code, ERR_NOFMBHANDLER);
+  snd_set_music_event_hooks(&kHandlerHooks);
+  EXPECT_EQ(cc.call("CreateMusic", nil, 255, 3).code, ERR_LOWFREQ);
+  EXPECT_EQ(cc.call("CreateMusic", nil, 8000, 4).code, ERR_WRONGUSAGE);
+  int32_t inner = 0;
+  g_handler = [&](void *) { inner = cc.call("CreateMusic", nil, 8000, 3).code; };
+  void *m = create(8000, 3);
+  ASSERT_EQ(g_requests.size(), 1u);
+  EXPECT_EQ(g_requests[0].music, m);
+  EXPECT_EQ(g_requests[0].frames, 16000);
+  EXPECT_EQ(g_requests[0].at_once, 1);
+  EXPECT_EQ(inner, ERR_NOCALLBACK);
+  EXPECT_EQ(cc.call("FillMusicBuffer", m, "mute", 10).code, ERR_NOMUSICCB);
+  EXPECT_STREQ(attr(m, 17).text, "Custom stream");
+  EXPECT_EQ(attr(m, 14).value, -1);
+}
+
+// What the handler queues is what the device records: 16-bit values, the
+// low 8 bits of values for an 8-bit stream (played unsigned), silence for
+// "mute", a sample's frames for "sample"; "end" ends the stream.
+TEST_F(CustomStreamTest, TheQueuedBuffersAreWhatIsRecorded) {
+  snd_set_attr(cc.state(), 18, 1);
+  qvCallResult smp = cc.call("CreateSample", nil, qvCallTable{{0, 7}, {1, -7}}, 8000, 1);
+  ASSERT_EQ(smp.code, 0);
+  void *sample = smp.pointer(0);
+  int32_t codes[4] = {};
+  g_handler = [&](void *m) {
+    codes[0] = cc.call("FillMusicBuffer", m, "PCM", 2,
+                       qvCallTable{{"data", qvCallTable{{0, 0}, {1, 1000}, {2, -1000}, {3, 32767}}}})
+                   .code;
+    codes[1] = cc.call("FillMusicBuffer", m, "mute", 1).code;
+    codes[2] = cc.call("FillMusicBuffer", m, "sample", 2, qvCallTable{{"id", sample}, {"free", 1}}).code;
+    codes[3] = cc.call("FillMusicBuffer", m, "end", 0).code;
+  };
+  void *m = create(8000, 3);
+  for (int32_t code : codes) EXPECT_EQ(code, 0);
+  EXPECT_EQ(cc.call("GetSampleData", sample).code, ERR_FINDARRAY);  // freed
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  ASSERT_TRUE(wait_music_end(m));
+  const int16_t want[] = {0, 1000, -1000, 32767, 0, 0, 7, 7, -7, -7};
+  EXPECT_EQ(recorded(), std::string(reinterpret_cast<const char *>(want), sizeof want));
+  std::vector<sample_play::Event> got = events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, OS_EVENT_MUSIC_END);
+
+  capture_to("u8.raw");
+  g_handler = [&](void *m8) {
+    cc.call("FillMusicBuffer", m8, "pcm", 3, qvCallTable{{"data", qvCallTable{{0, 200}, {1, -1}, {2, 1}}}});
+    cc.call("FillMusicBuffer", m8, "mute", 2);
+    cc.call("FillMusicBuffer", m8, "end", 0);
+  };
+  void *m8 = create(8000, 0);
+  ASSERT_EQ(cc.call("PlayMusic", m8).code, 0);
+  ASSERT_TRUE(wait_music_end(m8));
+  EXPECT_EQ(recorded(), std::string("\xC8\xFF\x01\x80\x80", 5));
+}
+
+TEST_F(CustomStreamTest, FillErrors) {
+  int32_t codes[6] = {};
+  g_handler = [&](void *m) {
+    codes[0] = cc.call("FillMusicBuffer", m, "pcm", 2).code;
+    codes[1] = cc.call("FillMusicBuffer", m, "pcm", 1, qvCallTable{{"data", qvCallTable{{0, "x"}, {1, 1}}}}).code;
+    codes[2] = cc.call("FillMusicBuffer", m, "mute", 0).code;
+    codes[3] = cc.call("FillMusicBuffer", m, "noise", 10).code;
+    codes[4] = cc.call("FillMusicBuffer", m, "sample", 10, qvCallTable{{"id", 7}}).code;
+    codes[5] = cc.call("CloseMusic", m).code;  // not playing: allowed
+  };
+  create(8000, 3);
+  EXPECT_EQ(codes[0], ERR_TABEXPECTED);
+  EXPECT_EQ(codes[1], ERR_NUMTABLEARG);
+  EXPECT_EQ(codes[2], ERR_MEM);
+  EXPECT_EQ(codes[3], ERR_WRONGUSAGE);
+  EXPECT_EQ(codes[4], ERR_FINDSAMPLE);
+  EXPECT_EQ(codes[5], 0);
+}
+
+// A stream whose handler queues nothing plays silence and starves: the
+// pump is asked for a second, with nothing queued so far; a flush empties
+// the queue and asks for two seconds; a playing stream cannot be closed
+// from its handler.
+TEST_F(CustomStreamTest, StarvingFlushingAndClosingInsideTheHandler) {
+  void *m = create(8000, 1);
+  EXPECT_EQ(cc.call("FlushMusicBuffer", m).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  qvObjectRef ref{};
+  int64_t missing = 0, total = -1;
+  ASSERT_EQ(snd_find_starving_music(&ref, &missing, &total), 1);
+  EXPECT_EQ(ref.handle, m);
+  EXPECT_EQ(missing, 8000);
+  EXPECT_EQ(total, 0);
+  g_requests.clear();
+  ASSERT_EQ(cc.call("FlushMusicBuffer", m).code, 0);
+  ASSERT_EQ(g_requests.size(), 1u);
+  EXPECT_EQ(g_requests[0].frames, 16000);
+  EXPECT_EQ(g_requests[0].at_once, 0);
+  snd_set_in_music_callback(1);
+  EXPECT_EQ(cc.call("CloseMusic", m).code, ERR_NOCALLBACK);
+  snd_set_in_music_callback(0);
+  ASSERT_EQ(cc.call("CloseMusic", m).code, 0);
 }

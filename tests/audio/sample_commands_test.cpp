@@ -17,6 +17,7 @@ std::vector<double> values_of(const qvCallValue &table, size_t n) {
 }  // namespace
 
 TEST(SoundTables, CommandsAndConstantsInTheLibraryOrder) {
+  // All 51, in the library's order.
   const std::vector<std::string> want = {"FreeSample",          "LoadSample",       "IsSound",
                                          "GetPatternPosition",  "GetSongPosition",  "PlaySubsong",
                                          "WaitPatternPosition", "WaitSongPosition", "WaitSampleEnd",
@@ -29,10 +30,12 @@ TEST(SoundTables, CommandsAndConstantsInTheLibraryOrder) {
                                          "IsMusicPlaying",      "PlayModule",       "StopModule",
                                          "PauseModule",         "ResumeModule",     "LoadModule",
                                          "FreeModule",          "IsModule",         "SaveSample",
-                                         "GetSampleData",       "MixSample",        "CopySample",
-                                         "InsertSample",        "IsChannelPlaying", "HaveFreeChannel",
+                                         "GetSampleData",       "CreateMusic",      "FillMusicBuffer",
+                                         "MixSample",           "CopySample",       "InsertSample",
+                                         "FlushMusicBuffer",    "IsChannelPlaying", "HaveFreeChannel",
                                          "StopChannel",         "GetChannels",      "SetChannelVolume",
                                          "OpenAudio",           "CloseAudio",       "ForceSound"};
+  ASSERT_EQ(want.size(), 51u);
   std::vector<std::string> got;
   for (const qvCommandEntry *e = lib_sound_commands; e->name != nullptr; e++) got.push_back(e->name);
   EXPECT_EQ(got, want);
