@@ -10,6 +10,7 @@
 #include "audio/music.h"
 #include "libs/system/system_errorctl.h"
 #include "module_fixture.h"
+#include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "sample_play_fixture.h"
 
@@ -450,4 +451,31 @@ TEST_F(CustomStreamTest, StarvingFlushingAndClosingInsideTheHandler) {
   EXPECT_EQ(cc.call("CloseMusic", m).code, ERR_NOCALLBACK);
   snd_set_in_music_callback(0);
   ASSERT_EQ(cc.call("CloseMusic", m).code, 0);
+}
+
+// Streams of the sound test plugin: subsongs reopen the stream, a stream
+// of 24 bits is refused, a stream that cannot seek says so.
+TEST_F(MusicPlayTest, PluginStreams) {
+  const std::string markers = tmp.file("markers");
+  std::filesystem::create_directories(markers);
+  setenv("QV_TEST_MARKERS", markers.c_str(), 1);
+  qvPluginNode *node = nullptr;
+  ASSERT_EQ(plugin_load(QV_TSND_PLUGIN, 0, &node), 0);
+  ASSERT_EQ(plugin_activate(cc.state(), node), 0);
+  void *m = open_music(QV_AUDIO_FIXTURES "/stereo16.tsnd");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(attr(m, 26).value, 3);
+  EXPECT_STREQ(attr(m, 32).text, "tsnd");
+  ASSERT_EQ(cc.call("PlaySubsong", 2, m).code, 0);
+  EXPECT_EQ(qv_read_file(markers + "/tsnd.subsong"), "1");
+  EXPECT_EQ(attr(m, 27).value, 2);
+  EXPECT_EQ(attr(m, 28).value, 1);
+  EXPECT_EQ(cc.call("PlaySubsong", 4, m).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("OpenMusic", nil, QV_AUDIO_FIXTURES "/bits24.tsnd").code, ERR_8OR16BITONLY);
+  void *n = open_music(QV_AUDIO_FIXTURES "/mono8.tsnd");
+  EXPECT_EQ(cc.call("SeekMusic", n, 10).code, ERR_SEEKFORMAT);
+  // The streams close before their plugin goes.
+  snd_free_musics(cc.state());
+  plugin_unload_all();
+  unsetenv("QV_TEST_MARKERS");
 }
