@@ -41,6 +41,28 @@ class MusicPlayTest : public SamplePlayTest {
     SamplePlayTest::SetUp();
     sys_set_single_music(true);
   }
+  void TearDown() override {
+    // Plugin streams close before their plugin goes.
+    if (plugin_loaded) {
+      snd_free_musics(cc.state());
+      plugin_unload_all();
+      unsetenv("QV_TEST_MARKERS");
+      unsetenv("TSND_SLEEP_US");
+    }
+    SamplePlayTest::TearDown();
+  }
+  // Loads the sound test plugin, its reports going to the folder returned.
+  std::string load_sound_plugin() {
+    const std::string markers = tmp.file("markers");
+    std::filesystem::create_directories(markers);
+    setenv("QV_TEST_MARKERS", markers.c_str(), 1);
+    qvPluginNode *node = nullptr;
+    EXPECT_EQ(plugin_load(QV_TSND_PLUGIN, 0, &node), 0);
+    EXPECT_EQ(plugin_activate(cc.state(), node), 0);
+    plugin_loaded = true;
+    return markers;
+  }
+  bool plugin_loaded = false;
   // A 16-bit stereo WAVE of numbered frames.
   std::string stereo_wave(const std::string &name, int64_t frames, int rate = 8000) {
     return wave(name, numbered_frames(frames), "signed", 16, 2, rate);
@@ -456,12 +478,7 @@ TEST_F(CustomStreamTest, StarvingFlushingAndClosingInsideTheHandler) {
 // Streams of the sound test plugin: subsongs reopen the stream, a stream
 // of 24 bits is refused, a stream that cannot seek says so.
 TEST_F(MusicPlayTest, PluginStreams) {
-  const std::string markers = tmp.file("markers");
-  std::filesystem::create_directories(markers);
-  setenv("QV_TEST_MARKERS", markers.c_str(), 1);
-  qvPluginNode *node = nullptr;
-  ASSERT_EQ(plugin_load(QV_TSND_PLUGIN, 0, &node), 0);
-  ASSERT_EQ(plugin_activate(cc.state(), node), 0);
+  const std::string markers = load_sound_plugin();
   void *m = open_music(QV_AUDIO_FIXTURES "/stereo16.tsnd");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(attr(m, 26).value, 3);
@@ -474,8 +491,27 @@ TEST_F(MusicPlayTest, PluginStreams) {
   EXPECT_EQ(cc.call("OpenMusic", nil, QV_AUDIO_FIXTURES "/bits24.tsnd").code, ERR_8OR16BITONLY);
   void *n = open_music(QV_AUDIO_FIXTURES "/mono8.tsnd");
   EXPECT_EQ(cc.call("SeekMusic", n, 10).code, ERR_SEEKFORMAT);
-  // The streams close before their plugin goes.
-  snd_free_musics(cc.state());
-  plugin_unload_all();
-  unsetenv("QV_TEST_MARKERS");
+}
+
+// A plugin stream whose reads take longer than a half plays: the stream
+// thread never waits for its feeder, so a sample playing beside it keeps
+// its device fed, while the stream's own device runs dry (never playing a
+// half twice).
+TEST_F(MusicPlayTest, ASlowStreamHoldsUpNoOtherChannel) {
+  load_sound_plugin();
+  use_paced_device();
+  setenv("TSND_SLEEP_US", "1200000", 1);
+  void *m = open_music(QV_AUDIO_FIXTURES "/endless.tsnd");
+  void *s = load(wave("u8.wav", std::string(800, '\x40'), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  os_sleep_ms(2500);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  ASSERT_EQ(cc.call("StopSample", s).code, 0);
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 2u);  // in the order they closed
+  EXPECT_EQ(opens[0].rate, 22050);
+  EXPECT_GE(opens[0].gaps, 1);
+  EXPECT_EQ(opens[1].rate, 8000);
+  EXPECT_EQ(opens[1].gaps, 0);
 }
