@@ -291,7 +291,9 @@ qvRenderOptions render_options(qvVmState *L, int idx) {
 // values, or their low 8 bits (played as unsigned bytes).
 int32_t read_block(qvVmState *L, int idx, const qvSoundSource *s, int64_t frames, std::vector<uint8_t> *out) {
   const int64_t count = frames * s->channels;
-  out->assign(static_cast<size_t>(frames) * static_cast<size_t>(s->bytes_per_frame), 0);
+  const size_t bytes = snd_frame_bytes(frames, s->bytes_per_frame);
+  if (bytes == SIZE_MAX) return ERR_MEM;
+  out->resize(bytes);
   for (int64_t i = 0; i < count; i++) {
     vm_raw_get_index(L, idx, static_cast<int>(i));
     const bool number = vm_type_of(L, -1) == VM_TNUMBER;
@@ -322,6 +324,12 @@ int32_t fill_pcm(qvVmState *L, qvSoundSource *s, int64_t frames, std::vector<uin
   if (error == 0) error = read_block(L, data, s, frames, &block);
   vm_pop(L, 1);
   if (error != 0) return error;
+  const qvRenderOptions options = render_options(L, 4);
+  if (options.offset == 0 && options.start == 0 && options.end == 0 && options.loop == 1) {
+    // The whole block once: what the renderer would copy.
+    out->swap(block);
+    return 0;
+  }
   qvSampleBuffer b{};
   b.data = block.data();
   b.bits = s->bits;
@@ -332,7 +340,7 @@ int32_t fill_pcm(qvVmState *L, qvSoundSource *s, int64_t frames, std::vector<uin
   b.format = s->format;
   b.rate = s->rate;
   out->resize(block.size());
-  return snd_render_sample_range(&b, render_options(L, 4), out->data(), frames, s->format);
+  return snd_render_sample_range(&b, options, out->data(), frames, s->format);
 }
 
 int32_t fill_sample(qvVmState *L, qvSoundSource *s, int64_t frames, std::vector<uint8_t> *out) {

@@ -391,9 +391,10 @@ TEST_F(CustomStreamTest, CreateMusicNeedsAHandlerAndRunsItAtOnce) {
   EXPECT_EQ(attr(m, 14).value, -1);
 }
 
-// What the handler queues is what the device records: 16-bit values, the
-// low 8 bits of values for an 8-bit stream (played unsigned), silence for
-// "mute", a sample's frames for "sample"; "end" ends the stream.
+// What the handler queues is what the device records: 16-bit values (with
+// the range options), the low 8 bits of values for an 8-bit stream (played
+// unsigned), silence for "mute", a sample's frames for "sample"; "end" ends
+// the stream.
 TEST_F(CustomStreamTest, TheQueuedBuffersAreWhatIsRecorded) {
   snd_set_attr(cc.state(), 18, 1);
   qvCallResult smp = cc.call("CreateSample", nil, qvCallTable{{0, 7}, {1, -7}}, 8000, 1);
@@ -402,7 +403,7 @@ TEST_F(CustomStreamTest, TheQueuedBuffersAreWhatIsRecorded) {
   int32_t codes[4] = {};
   g_handler = [&](void *m) {
     codes[0] = cc.call("FillMusicBuffer", m, "PCM", 2,
-                       qvCallTable{{"data", qvCallTable{{0, 0}, {1, 1000}, {2, -1000}, {3, 32767}}}})
+                       qvCallTable{{"data", qvCallTable{{0, 0}, {1, 1000}, {2, -1000}, {3, 32767}}}, {"offset", 1}})
                    .code;
     codes[1] = cc.call("FillMusicBuffer", m, "mute", 1).code;
     codes[2] = cc.call("FillMusicBuffer", m, "sample", 2, qvCallTable{{"id", sample}, {"free", 1}}).code;
@@ -413,7 +414,8 @@ TEST_F(CustomStreamTest, TheQueuedBuffersAreWhatIsRecorded) {
   EXPECT_EQ(cc.call("GetSampleData", sample).code, ERR_FINDARRAY);  // freed
   ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
   ASSERT_TRUE(wait_music_end(m));
-  const int16_t want[] = {0, 1000, -1000, 32767, 0, 0, 7, 7, -7, -7};
+  // The "pcm" block from its frame 1 on, looping.
+  const int16_t want[] = {-1000, 32767, 0, 1000, 0, 0, 7, 7, -7, -7};
   EXPECT_EQ(recorded(), std::string(reinterpret_cast<const char *>(want), sizeof want));
   std::vector<sample_play::Event> got = events();
   ASSERT_EQ(got.size(), 1u);
