@@ -1,14 +1,23 @@
 // The ALSA output: one stream thread serves every playing channel in turn,
 // each on a non-blocking PCM of its own, with volume conversion, recovery
 // from underruns and suspends, end detection and the sample-loop events.
+#include <signal.h>
+#include <time.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "audio/module_player.h"
+#include "audio/music.h"
 #include "audio/sound_channel.h"
+#include "audio/sound_source.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
+#include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 
@@ -24,6 +33,19 @@ struct AlsaThread {
 
 AlsaThread g_thread;
 qvAlsaCalls g_calls;
+
+// An armed loop timer: it fires once, on SIGRTMIN+1, with the token of the
+// pass it announces. Guarded by the ALSA mutex.
+struct LoopTimer {
+  timer_t id;
+  int32_t channel;
+  qvTimeVal due;  // when it fires, without the delays of recoveries
+};
+
+// A timer is deleted this long after it fired: deleting a timer drops its
+// signal when the kernel has not delivered it yet.
+constexpr uint32_t kTimerKeepSeconds = 1;
+std::vector<LoopTimer> g_timers;
 
 // The period of the write cap's margin: a card's clock may run a little
 // fast, a sink that swallows everything is held to about real time.
@@ -74,12 +96,115 @@ int64_t ms_between(const qvTimeVal &from, const qvTimeVal &to) {
          (static_cast<int64_t>(to.microseconds) - from.microseconds) / 1000;
 }
 
+int32_t index_of(const qvSoundChannel *c) { return static_cast<int32_t>(c - snd_state().channels); }
+
+// A real-time signal without a handler ends the process: timers are armed
+// only while the platform's handler is installed and its wake-up pipe is
+// there to carry the tokens (the X11 driver makes both at start-up).
+bool loop_signal_handled(void) {
+  int read_end = -1, write_end = -1;
+  os_get_wakeup_pipe(&read_end, &write_end);
+  if (write_end < 0) return false;
+  struct sigaction current {};
+  if (sigaction(SIGRTMIN + 1, nullptr, &current) != 0) return false;
+  return (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == os_sound_signal_handler;
+}
+
+// Arms the timer of a pass that begins `delay_ms` from now: true, or false
+// when no timer could be made.
+bool arm_loop_timer(qvSoundChannel *c, int32_t pass, int64_t delay_ms, const qvTimeVal &now) {
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGRTMIN + 1;
+  event.sigev_value.sival_ptr =
+      reinterpret_cast<void *>(static_cast<uintptr_t>(snd_loop_token(index_of(c), c->generation.load(), pass)));
+  timer_t id;
+  if (timer_create(CLOCK_MONOTONIC, &event, &id) != 0) return false;
+  struct itimerspec when {};
+  when.it_value.tv_sec = static_cast<time_t>(delay_ms / 1000);
+  when.it_value.tv_nsec = static_cast<long>(delay_ms % 1000) * 1000000L;
+  if (timer_settime(id, 0, &when, nullptr) != 0) {
+    timer_delete(id);
+    return false;
+  }
+  qvTimeVal due = now;
+  qvTimeVal delay{static_cast<uint32_t>(delay_ms / 1000), static_cast<uint32_t>(delay_ms % 1000 * 1000)};
+  os_add_time(&due, &delay);
+  g_timers.push_back(LoopTimer{id, index_of(c), due});
+  return true;
+}
+
+// The loop event of a pass that has just begun to be written: at once when
+// its start is due (a short sample's next pass may begin within the device
+// buffer already), else from a timer when the pass reaches the speaker.
+// Without a timer the stream thread posts it when its time comes.
+void schedule_loop_event(qvSoundChannel *c, int32_t pass, const qvTimeVal &now) {
+  const int64_t elapsed = c->started ? ms_between(c->start_time, now) : 0;
+  const int64_t delay = static_cast<int64_t>(c->pass_duration) * (pass - 1) - elapsed;
+  if (delay <= 0) {
+    snd_announce_passes(c, pass);
+    return;
+  }
+  if (c->loop_timers && !arm_loop_timer(c, pass, delay, now)) c->loop_timers = 0;
+}
+
+// A recovery moved the channel's start forward: its armed timers wait the
+// same time longer.
+void delay_loop_timers(const qvSoundChannel *c, const qvTimeVal &still) {
+  const int64_t extra_ns = static_cast<int64_t>(still.seconds) * 1000000000LL + still.microseconds * 1000LL;
+  for (LoopTimer &t : g_timers) {
+    if (t.channel != index_of(c)) continue;
+    struct itimerspec left {};
+    if (timer_gettime(t.id, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0)) continue;
+    int64_t ns = static_cast<int64_t>(left.it_value.tv_sec) * 1000000000LL + left.it_value.tv_nsec + extra_ns;
+    left.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    left.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    timer_settime(t.id, 0, &left, nullptr);
+    os_add_time(&t.due, &still);
+  }
+}
+
+// Deletes the timers of one channel (-1: every channel). ALSA mutex held.
+void delete_loop_timers(int32_t channel) {
+  size_t kept = 0;
+  for (const LoopTimer &t : g_timers) {
+    if (channel < 0 || t.channel == channel)
+      timer_delete(t.id);
+    else
+      g_timers[kept++] = t;
+  }
+  g_timers.resize(kept);
+}
+
+// Deletes the timers that fired a while ago. ALSA mutex held.
+void prune_loop_timers(const qvTimeVal &now) {
+  size_t kept = 0;
+  for (LoopTimer &t : g_timers) {
+    qvTimeVal old = t.due;
+    old.seconds += kTimerKeepSeconds;
+    struct itimerspec left {};
+    const bool fired = timer_gettime(t.id, &left) != 0 || (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0);
+    if (fired && os_compare_time(&now, &old) > 0)
+      timer_delete(t.id);
+    else
+      g_timers[kept++] = t;
+  }
+  g_timers.resize(kept);
+}
+
+// The end of a sample or a music stream: its event, then state 8 with the
+// state it ended in kept. A sample's passes not announced yet go first.
 void post_end(qvSoundChannel *c) {
-  snd_announce_passes(c, c->current_pass.load());
-  if (snd_state().onsampleend.load(std::memory_order_acquire))
-    os_post_event(OS_EVENT_SAMPLE_END, qvOsObjectRef{c->owner.id, c->owner.handle}, c->pass_duration,
-                  c->current_pass.load(), c->start_offset, 1);
-  c->previous_state = SND_CH_SAMPLE;
+  const int32_t state = c->state.load(std::memory_order_acquire);
+  const qvOsObjectRef owner{c->owner.id, c->owner.handle};
+  if (state == SND_CH_STREAM) {
+    if (snd_state().onmusicend.load(std::memory_order_acquire)) os_post_event(OS_EVENT_MUSIC_END, owner, 0, 0, 0, 1);
+  } else {
+    snd_announce_passes(c, c->current_pass.load());
+    if (snd_state().onsampleend.load(std::memory_order_acquire))
+      os_post_event(OS_EVENT_SAMPLE_END, owner, c->pass_duration, c->current_pass.load(), c->start_offset, 1);
+  }
+  c->previous_state = state;
   c->state.store(SND_CH_FINISHED, std::memory_order_release);
 }
 
@@ -144,7 +269,7 @@ bool channel_done(qvSoundChannel *c, const qvTimeVal &now) {
 
 // Posts the loop events of passes whose start time has come.
 void announce_due_passes(qvSoundChannel *c, const qvTimeVal &now) {
-  if (!c->started) return;
+  if (!c->started || c->loop_timers) return;
   int64_t elapsed = ms_between(c->start_time, now);
   int32_t duration = c->pass_duration > 0 ? c->pass_duration : 1;
   int64_t due = elapsed / duration + 1;
@@ -164,7 +289,7 @@ int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t ch
   const double elapsed = seconds_between(c->start_time, now);
   const double allowed_at = static_cast<double>(c->frames_written + chunk - c->buffer_frames) / (c->rate * kCapMargin);
   int64_t wait = static_cast<int64_t>((allowed_at - elapsed) * 1e6);
-  if (snd_state().onsampleloop.load(std::memory_order_acquire) &&
+  if (c->sample != nullptr && !c->loop_timers && snd_state().onsampleloop.load(std::memory_order_acquire) &&
       c->passes_announced.load(std::memory_order_acquire) < c->current_pass.load()) {
     const int64_t due_ms = static_cast<int64_t>(c->pass_duration) * c->passes_announced.load();
     const int64_t event_wait = (due_ms - ms_between(c->start_time, now)) * 1000;
@@ -176,59 +301,96 @@ int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t ch
 // Serves one sample channel; true when frames were written. *wait_us
 // becomes how long the channel can be left alone (at least the idle
 // sleep).
+// A channel waiting for its device to resume: true while it must wait.
+bool waiting_for_resume(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  if (!c->suspended) return false;
+  if (os_compare_time(&now, &c->next_resume) < 0) {
+    *wait_us = us_until(now, c->next_resume);
+    return true;
+  }
+  try_resume(c, now);
+  return c->suspended != 0;
+}
+
+// Writes up to `n` frames under the write cap: the frames written (0 only
+// for n = 0), or -1 when the channel's turn ends (the device is full, the
+// cap holds the channel back, a recovery began). The first write starts
+// the channel's clock; the first after a recovery moves it on by the time
+// the device stood still.
+int64_t write_step(qvSoundChannel *c, const uint8_t *data, int64_t n, int32_t format, uint32_t flags,
+                   const qvTimeVal &now, int64_t *wait_us) {
+  if (c->started) {
+    double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
+    int64_t room = static_cast<int64_t>(allowed) - c->frames_written;
+    // Held back by the cap, the channel waits for a quarter of its device
+    // buffer rather than writing a few frames every cycle.
+    const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
+    if (room < n && room < chunk) {
+      *wait_us = capped_wait_us(c, now, chunk);
+      return -1;
+    }
+    if (room < n) n = room;
+  } else if (c->buffer_frames > 0 && n > c->buffer_frames) {
+    // The cap at the start: one device buffer.
+    n = c->buffer_frames;
+  }
+  snd_pcm_sframes_t r = 0;
+  if (n > 0) {
+    r = snd_alsa_write(c->pcm, data, n, c->volume.load(), format, flags, g_thread.work);
+    if (r == -EAGAIN || r == 0) return -1;
+    if (r < 0) {
+      recover(c, r, now);
+      return -1;
+    }
+  }
+  if (!c->started) {
+    c->start_time = now;
+    c->started = 1;
+  }
+  if (c->stalled) {
+    // The device stood still from the failed write to this one.
+    qvTimeVal still = now;
+    os_sub_time(&still, &c->stalled_since);
+    os_add_time(&c->start_time, &still);
+    if (c->source != nullptr && (c->source->start_time.seconds != 0 || c->source->start_time.microseconds != 0))
+      os_add_time(&c->source->start_time, &still);
+    delay_loop_timers(c, still);
+    c->stalled = 0;
+  }
+  c->frames_written += r;
+  return r;
+}
+
+// Once everything is written: whether the device has played it all. Without
+// snd_pcm_avail the channel is looked at again when its second is up.
+bool played_out(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  if (!c->all_written) return false;
+  if (channel_done(c, now)) return true;
+  if (g_calls.pcm_avail == nullptr) {
+    qvTimeVal end = c->all_written_time;
+    end.seconds += 1;
+    *wait_us = us_until(now, end);
+  }
+  return false;
+}
+
+// Serves one sample channel; true when frames were written. *wait_us
+// becomes how long the channel can be left alone (at least the idle
+// sleep).
 bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
   bool wrote = false;
   *wait_us = kIdleSleepMicroseconds;
-  if (c->suspended) {
-    if (os_compare_time(&now, &c->next_resume) < 0) {
-      *wait_us = us_until(now, c->next_resume);
-      return false;
-    }
-    try_resume(c, now);
-    if (c->suspended) return false;
-  }
+  if (waiting_for_resume(c, now, wait_us)) return false;
   const qvSampleBuffer *b = c->sample;
   while (!c->all_written) {
-    int64_t n = b->length - c->write_position;
-    if (c->started) {
-      double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
-      int64_t room = static_cast<int64_t>(allowed) - c->frames_written;
-      // Held back by the cap, the channel waits for a quarter of its device
-      // buffer rather than writing a few frames every cycle.
-      const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
-      if (room < n && room < chunk) {
-        *wait_us = capped_wait_us(c, now, chunk);
-        break;
-      }
-      if (room < n) n = room;
-    }
-    snd_pcm_sframes_t r = 0;
-    if (n > 0) {
-      r = snd_alsa_write(c->pcm, b->data + c->write_position * b->bytes_per_frame, n, c->volume.load(), b->format,
-                         b->flags, g_thread.work);
-      if (r == -EAGAIN) break;
-      if (r < 0) {
-        recover(c, r, now);
-        break;
-      }
-      if (r == 0) break;
-    }
-    if (!c->started) {
-      c->start_time = now;
-      c->started = 1;
-    }
-    if (c->stalled) {
-      // The device stood still from the failed write to this one.
-      qvTimeVal still = now;
-      os_sub_time(&still, &c->stalled_since);
-      os_add_time(&c->start_time, &still);
-      c->stalled = 0;
-    }
+    int64_t r = write_step(c, b->data + c->write_position * b->bytes_per_frame, b->length - c->write_position,
+                           b->format, b->flags, now, wait_us);
+    if (r < 0) break;
     c->write_position += r;
-    c->frames_written += r;
     wrote = wrote || r > 0;
     if (c->loop_pending) {
       c->loop_pending = 0;
+      c->loop_timers = loop_signal_handled();
       snd_announce_passes(c, c->current_pass.load());
     }
     if (c->write_position < b->length) break;
@@ -237,18 +399,92 @@ bool serve_sample(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
       c->all_written_time = now;
       break;
     }
-    c->current_pass.fetch_add(1);
+    const int32_t pass = c->current_pass.fetch_add(1) + 1;
     c->write_position = 0;
+    if (snd_state().onsampleloop.load(std::memory_order_acquire)) schedule_loop_event(c, pass, now);
   }
   if (c->state.load(std::memory_order_acquire) != SND_CH_SAMPLE) return wrote;
   announce_due_passes(c, now);
-  if (c->all_written) {
-    if (channel_done(c, now)) {
-      post_end(c);
-    } else if (g_calls.pcm_avail == nullptr) {
-      qvTimeVal end = c->all_written_time;
-      end.seconds += 1;
-      *wait_us = us_until(now, end);
+  if (played_out(c, now, wait_us)) post_end(c);
+  if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
+  return wrote;
+}
+
+void wake_feeder(qvStreamFeeder *f) {
+  os_lock_mutex(f->mutex);
+  f->wake = 1;
+  os_signal_condition(f->wake_condition);
+  os_unlock_mutex(f->mutex);
+}
+
+// Serves one music-stream channel from the half of its stream buffer that
+// plays; a half the feeder has not finished is not written.
+bool serve_stream(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  bool wrote = false;
+  *wait_us = kIdleSleepMicroseconds;
+  if (waiting_for_resume(c, now, wait_us)) return false;
+  qvStreamFeeder *f = c->feeder;
+  const qvSoundSource *source = c->source;
+  while (!c->all_written) {
+    if (c->write_position < f->current_frames) {
+      const uint8_t *data =
+          f->buffer + (f->current * f->half_frames + c->write_position) * static_cast<int64_t>(f->bytes_per_frame);
+      int64_t r =
+          write_step(c, data, f->current_frames - c->write_position, source->format, source->flags, now, wait_us);
+      if (r < 0) break;
+      c->write_position += r;
+      wrote = wrote || r > 0;
+      if (c->loop_pending) {
+        c->loop_pending = 0;
+        c->source->start_time = now;
+      }
+      if (c->write_position < f->current_frames) break;
+    }
+    if (f->end_state.load(std::memory_order_acquire) == 2) {
+      c->all_written = 1;
+      c->all_written_time = now;
+      break;
+    }
+    const int32_t other = 1 - f->current;
+    if (!f->ready[other].load(std::memory_order_acquire)) break;
+    f->ready[other].store(0, std::memory_order_release);
+    f->current = other;
+    f->current_frames = f->frames[other].load(std::memory_order_acquire);
+    c->write_position = 0;
+    if (f->end_state.load(std::memory_order_acquire) == 1)
+      f->end_state.store(2, std::memory_order_release);
+    else
+      wake_feeder(f);
+  }
+  if (c->state.load(std::memory_order_acquire) == SND_CH_STREAM && played_out(c, now, wait_us)) post_end(c);
+  if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
+  return wrote;
+}
+
+// Serves one module channel: writes from the ring, renders as many new
+// frames from the heard copy into the place just written, and moves the
+// music's own player on by the frames heard since the channel's start.
+bool serve_module(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
+  bool wrote = false;
+  *wait_us = kIdleSleepMicroseconds;
+  if (waiting_for_resume(c, now, wait_us)) return false;
+  for (;;) {
+    int16_t *place = c->module_ring + c->write_position * 2;
+    int64_t r = write_step(c, reinterpret_cast<const uint8_t *>(place), SND_MODULE_RING_FRAMES - c->write_position,
+                           SND_FMT_S16_STEREO, 0, now, wait_us);
+    if (r <= 0) break;
+    snd_module_render(c->module_copy, place, r);
+    c->write_position += r;
+    wrote = true;
+    if (c->write_position < SND_MODULE_RING_FRAMES) break;
+    c->write_position = 0;
+  }
+  if (c->started) {
+    const int64_t due =
+        static_cast<int64_t>(seconds_between(c->start_time, now) * SND_MODULE_RATE) - c->module_advanced;
+    if (due > 0) {
+      snd_module_mix(c->module, nullptr, nullptr, 0, due, 16, 2);
+      c->module_advanced += due;
     }
   }
   if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
@@ -280,12 +516,19 @@ void *stream_thread(void *) {
         case SND_CH_SAMPLE:
           if (serve_sample(c, now, &channel_wait)) busy = true;
           break;
+        case SND_CH_MODULE:
+          if (serve_module(c, now, &channel_wait)) busy = true;
+          break;
+        case SND_CH_STREAM:
+          if (serve_stream(c, now, &channel_wait)) busy = true;
+          break;
         case SND_CH_VIDEO:  // served by the video sound, which brings its own feed step
         default:
           break;
       }
       if (channel_wait < wait_us) wait_us = channel_wait;
     }
+    if (!g_timers.empty()) prune_loop_timers(now);
     // With nothing to play, wait for the next start instead of polling.
     while (!g_thread.quit.load(std::memory_order_acquire) && !any_active())
       os_wait_condition(g_thread.wake, s.alsa_mutex);
@@ -353,6 +596,9 @@ void snd_alsa_stop(void) {
   g_thread.quit = 1;
   snd_alsa_wake();
   os_join_thread(g_thread.handle);
+  os_lock_mutex(snd_state().alsa_mutex);
+  delete_loop_timers(-1);
+  os_unlock_mutex(snd_state().alsa_mutex);
   g_thread.running = 0;
   std::free(g_thread.work);
   os_free_condition(g_thread.wake);
@@ -421,6 +667,7 @@ int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_
 
 void snd_alsa_close_channel(qvSoundChannel *c) {
   os_lock_mutex(snd_state().alsa_mutex);
+  delete_loop_timers(index_of(c));
   if (c->pcm != nullptr) {
     g_calls.pcm_drop(c->pcm);
     g_calls.pcm_close(c->pcm);
@@ -439,9 +686,20 @@ void snd_alsa_reap(void) {
   for (int32_t i = 0; i < s.channel_count; i++) {
     qvSoundChannel *c = &s.channels[i];
     if (c->state.load(std::memory_order_acquire) != SND_CH_FINISHED) continue;
-    snd_alsa_close_channel(c);
+    qvMusic *music = c->previous_state == SND_CH_STREAM ? c->music : nullptr;
+    if (c->feeder != nullptr)
+      snd_alsa_stop_stream(c);
+    else
+      snd_alsa_close_channel(c);
+    // A stream that ended is stopped: it plays from its start next time.
+    if (music != nullptr) {
+      snd_source_seek(c->source, 0);
+      snd_music_channel_cleared(music);
+    }
     c->generation++;
     c->sample = nullptr;
+    c->source = nullptr;
+    c->music = nullptr;
     c->owner = {0, nullptr};
   }
   os_unlock_mutex(s.channel_lock);

@@ -2,6 +2,7 @@
 // constants, the sample list, the driver and the attribute hooks.
 #include "audio/lib_sound.h"
 
+#include "audio/music.h"
 #include "audio/sample.h"
 #include "audio/sound_channel.h"
 #include "audio/sound_commands.h"
@@ -9,12 +10,16 @@
 #include "plugins/plugins.h"
 #include "vm/vm.h"
 
-// In the library's fixed order; the music commands take their places
-// between these when the music objects join.
+// In the library's fixed order.
 const qvCommandEntry lib_sound_commands[] = {
     {"FreeSample", snd_cmd_free_sample},
     {"LoadSample", snd_cmd_load_sample},
     {"IsSound", snd_cmd_is_sound},
+    {"GetPatternPosition", snd_cmd_get_pattern_position},
+    {"GetSongPosition", snd_cmd_get_song_position},
+    {"PlaySubsong", snd_cmd_play_subsong},
+    {"WaitPatternPosition", snd_cmd_wait_pattern_position},
+    {"WaitSongPosition", snd_cmd_wait_song_position},
     {"WaitSampleEnd", snd_cmd_wait_sample_end},
     {"IsSamplePlaying", snd_cmd_is_sample_playing},
     {"SetVolume", snd_cmd_set_volume},
@@ -25,11 +30,31 @@ const qvCommandEntry lib_sound_commands[] = {
     {"SetMasterVolume", snd_cmd_set_master_volume},
     {"IsSample", snd_cmd_is_sample},
     {"CreateSample", snd_cmd_create_sample},
+    {"OpenMusic", snd_cmd_open_music},
+    {"CloseMusic", snd_cmd_close_music},
+    {"PlayMusic", snd_cmd_play_music},
+    {"StopMusic", snd_cmd_stop_music},
+    {"PauseMusic", snd_cmd_pause_music},
+    {"ResumeMusic", snd_cmd_resume_music},
+    {"SeekMusic", snd_cmd_seek_music},
+    {"SetMusicVolume", snd_cmd_set_music_volume},
+    {"IsMusic", snd_cmd_is_music},
+    {"IsMusicPlaying", snd_cmd_is_music_playing},
+    {"PlayModule", snd_cmd_play_music},
+    {"StopModule", snd_cmd_stop_music},
+    {"PauseModule", snd_cmd_pause_music},
+    {"ResumeModule", snd_cmd_resume_music},
+    {"LoadModule", snd_cmd_open_music},
+    {"FreeModule", snd_cmd_close_music},
+    {"IsModule", snd_cmd_is_music},
     {"SaveSample", snd_cmd_save_sample},
     {"GetSampleData", snd_cmd_get_sample_data},
+    {"CreateMusic", snd_cmd_create_music},
+    {"FillMusicBuffer", snd_cmd_fill_music_buffer},
     {"MixSample", snd_cmd_mix_sample},
     {"CopySample", snd_cmd_copy_sample},
     {"InsertSample", snd_cmd_insert_sample},
+    {"FlushMusicBuffer", snd_cmd_flush_music_buffer},
     {"IsChannelPlaying", snd_cmd_is_channel_playing},
     {"HaveFreeChannel", snd_cmd_have_free_channel},
     {"StopChannel", snd_cmd_stop_channel},
@@ -63,18 +88,80 @@ enum : uint32_t {
   kTagSampleFrames = 24,
   kTagSamplePlaying = 30,
   kTagSampleLoader = 31,
+  kTagMusicDuration = 14,
+  kTagMusicPosition = 15,
+  kTagMusicFormatName = 17,
+  kTagMusicBitrate = 19,
+  kTagMusicRate = 20,
+  kTagMusicFormat = 21,
+  kTagMusicSeekable = 25,
+  kTagMusicSubsongs = 26,
+  kTagMusicSubsong = 27,
+  kTagMusicPlaying = 28,
+  kTagMusicPaused = 29,
+  kTagMusicLoader = 32,
 };
 
-// The music list joins with the music objects; registered now so that the
-// object registry sees both of the library's lists from the start.
-qvObjectHeader *g_music_list = nullptr;
+// The music tags of the getter: 1 when answered.
+int get_music_attr(uint32_t tag, qvAttrObjectQuery *query) {
+  qvMusic *music = nullptr;
+  if (snd_get_music(query->ref, &music) != 0) return 0;
+  const char *text = nullptr;
+  switch (tag) {
+    case kTagMusicDuration:
+      query->value = static_cast<intptr_t>(snd_music_info(SND_INFO_DURATION, music->kind, music->player, &text));
+      break;
+    case kTagMusicPosition: {
+      int64_t ms = snd_music_info(SND_INFO_POSITION, music->kind, music->player, &text);
+      query->value = static_cast<intptr_t>(ms != -1 ? ms : sys_timer_elapsed_ms(&music->timer));
+      break;
+    }
+    case kTagMusicFormatName:
+      snd_music_info(SND_INFO_FORMAT_NAME, music->kind, music->player, &text);
+      query->text = text != nullptr ? text : "";
+      break;
+    case kTagMusicBitrate:
+      query->value = static_cast<intptr_t>(snd_music_info(SND_INFO_BITRATE, music->kind, music->player, &text));
+      break;
+    case kTagMusicRate:
+      query->value = static_cast<intptr_t>(snd_music_info(SND_INFO_RATE, music->kind, music->player, &text));
+      break;
+    case kTagMusicFormat:
+      query->value =
+          snd_script_format(static_cast<int32_t>(snd_music_info(SND_INFO_FORMAT, music->kind, music->player, &text)));
+      break;
+    case kTagMusicSeekable:
+      query->value = music->seekable;
+      break;
+    case kTagMusicSubsongs:
+      query->value = music->subsongs;
+      break;
+    case kTagMusicSubsong:
+      query->value = music->current_subsong;
+      break;
+    case kTagMusicPlaying:
+      query->value = music->state == SND_MUSIC_PLAYING;
+      break;
+    case kTagMusicPaused:
+      query->value = music->state == SND_MUSIC_PAUSED;
+      break;
+    case kTagMusicLoader:
+      query->text = plugin_loader_name(music->loader);
+      break;
+    default:
+      return 0;
+  }
+  return 1;
+}
 
-// The display driver's event handling reaps ended channels on every pass.
-// The table in force is copied so that no other subsystem's slots fall
+// The display driver's event handling reaps ended channels on every pass,
+// and the thread that reads the wake-up pipe asks what a loop timer's
+// token announces. The table in force is copied so that no other subsystem's slots fall
 // back to their defaults.
 void install_x11_services(void) {
   qvX11Services services = x11_services();
   services.reap_sound_channels = snd_reap_finished_channels;
+  services.sound_loop_info = snd_sound_loop_info;
   x11_set_services(&services);
 }
 
@@ -120,6 +207,19 @@ int snd_get_attr(qvVmState *, uint32_t tag, intptr_t *out) {
     case kTagSamplePlaying:
     case kTagSampleLoader:
       break;
+    case kTagMusicDuration:
+    case kTagMusicPosition:
+    case kTagMusicFormatName:
+    case kTagMusicBitrate:
+    case kTagMusicRate:
+    case kTagMusicFormat:
+    case kTagMusicSeekable:
+    case kTagMusicSubsongs:
+    case kTagMusicSubsong:
+    case kTagMusicPlaying:
+    case kTagMusicPaused:
+    case kTagMusicLoader:
+      return get_music_attr(tag, reinterpret_cast<qvAttrObjectQuery *>(out));
     default:
       return 0;
   }
@@ -169,7 +269,7 @@ int32_t snd_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_sound_commands, 0);
   vm_register_constants(L, lib_sound_constants, 0);
   if (int32_t error = rt_register_object_list(snd_sample_list())) return error;
-  if (int32_t error = rt_register_object_list(&g_music_list)) return error;
+  if (int32_t error = rt_register_object_list(snd_music_list())) return error;
   if (int32_t error = snd_init_driver()) return error;
   install_x11_services();
   if (int32_t error = rt_add_set_attr_hook(snd_set_attr)) return error;
@@ -178,6 +278,7 @@ int32_t snd_register(qvVmState *L) {
 
 void snd_free_all(qvVmState *L) {
   snd_free_samples(L);
+  snd_free_musics(L);
   snd_close_audio();
   snd_state().output_open = 0;
 }

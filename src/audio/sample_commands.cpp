@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "audio/command_args.h"
 #include "audio/sample.h"
 #include "audio/sound_channel.h"
 #include "audio/sound_commands.h"
@@ -21,13 +22,7 @@ namespace {
 
 constexpr int32_t kMinPitch = 256;
 constexpr int kMaxPlayPairs = 4;
-constexpr size_t kNameField = 256;
 constexpr int kMsgLoadingSample = 681;  // "Loading sample %s"
-
-bool silent(void) {
-  const qvAudioState &s = snd_state();
-  return s.no_sound || (s.unavailable && !s.output_open);
-}
 
 qvSample *arg_sample(qvVmState *L, int idx) {
   qvSample *sample = nullptr;
@@ -39,20 +34,6 @@ int32_t push_new(qvVmState *L, const qvNewObjectId &id, qvSample *sample) {
   if (!id.nil) return 0;
   rt_push_object_ref(L, qvObjectRef{0, sample->header.handle});
   return 1;
-}
-
-struct LoaderOptions {
-  char loader[kNameField] = "";
-  char adapter[kNameField] = "";
-};
-
-LoaderOptions arg_loader_options(qvVmState *L, int idx) {
-  LoaderOptions o;
-  if (vm_type_of(L, idx) == VM_TTABLE) {
-    rt_get_option_string(L, idx, "loader", o.loader, sizeof o.loader);
-    rt_get_option_string(L, idx, "adapter", o.adapter, sizeof o.adapter);
-  }
-  return o;
 }
 
 int32_t int_field(qvVmState *L, int idx, const char *field, int32_t def) {
@@ -147,22 +128,18 @@ void sleep_ms(long ms) {
 
 int32_t snd_cmd_free_sample(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  if (silent()) return 0;
+  if (snd_silent()) return 0;
   qvObjectRef ref = rt_arg_object_ref(L, 1);
   return snd_free_sample(L, ref);
 }
 
 int32_t snd_cmd_load_sample(qvVmState *L) {
-  rt_check_args(L, 2, 3);
-  if (snd_state().no_sound) return 0;
-  qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  qvTextArg name = rt_arg_text(L, 2, RT_MODE_BYTES);
-  LoaderOptions options = arg_loader_options(L, 3);
-  int32_t open = snd_ensure_output(L);
-  if (open == SND_SILENT) return 0;
-  if (open != 0) return open;
-  snd_replace_sample_id(L, id.id, id.nil != 0);
-  rt_print_progress(rt_get_message(kMsgLoadingSample), name.s, 1);
+  qvOpenFileArgs args{};
+  if (int32_t open = snd_open_file_args(L, kMsgLoadingSample, snd_replace_sample_id, &args))
+    return open == SND_SILENT ? 0 : open;
+  const qvNewObjectId &id = args.id;
+  const qvTextArg &name = args.name;
+  const qvLoaderOptions &options = args.options;
   qvSampleBuffer *buffer = nullptr;
   int64_t bytes = 0;
   int32_t rate = 0, format = 0;
@@ -370,7 +347,7 @@ int32_t snd_cmd_save_sample(qvVmState *L) {
 int32_t snd_cmd_is_sample(qvVmState *L) {
   rt_check_args(L, 1, 2);
   qvTextArg name = rt_arg_text(L, 1, RT_MODE_BYTES);
-  LoaderOptions options = arg_loader_options(L, 2);
+  qvLoaderOptions options = snd_arg_loader_options(L, 2);
   qvSoundSource *source = nullptr;
   uintptr_t loader = 0;
   int result = 0;
@@ -385,7 +362,7 @@ int32_t snd_cmd_is_sample(qvVmState *L) {
 int32_t snd_cmd_play_sample(qvVmState *L) {
   const int top = vm_get_top(L);
   rt_check_args(L, 1, -1);
-  if (silent()) return 0;
+  if (snd_silent()) return 0;
   if ((top + 1) / 2 > kMaxPlayPairs) return ERR_WRONGUSAGE;
   int32_t error = 0;
   for (int i = 1; i <= top && error == 0; i += 2) {

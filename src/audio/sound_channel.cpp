@@ -2,6 +2,9 @@
 // stopping, queries and reaping of sample channels, and the sample events.
 #include "audio/sound_channel.h"
 
+#include "audio/music.h"
+#include "audio/sound_source.h"
+
 #include <cstring>
 #include <new>
 
@@ -35,6 +38,9 @@ void init_state_fields(qvAudioState &s) {
   s.onvideoend = 0;
   s.channel_count = SND_DEFAULT_CHANNELS;
   s.opened = 0;
+  s.current_music = nullptr;
+  s.last_paused_music = nullptr;
+  s.in_music_callback = 0;
   s.channels = nullptr;
   std::strcpy(s.device, "default");
   s.display_recording = not_recording;
@@ -66,10 +72,14 @@ void clear_channel(qvSoundChannel *c) {
   c->pcm = nullptr;
   c->buffer_frames = 0;
   c->all_written_time = {0, 0};
+  c->module_copy = nullptr;
+  c->module_ring = nullptr;
+  c->module_advanced = 0;
   c->feeder = nullptr;
   c->video = nullptr;
   c->generation++;
   c->passes_announced = 0;
+  c->loop_timers = 0;
   c->started = 0;
   c->rate = 0;
   c->frames_written = 0;
@@ -87,8 +97,52 @@ bool plays(const qvSoundChannel &c, const qvSampleBuffer *buffer) {
 
 // Stops the back end of one channel and clears it. Channel lock held.
 void stop_and_clear(qvSoundChannel *c) {
-  if (c->pcm != nullptr) snd_alsa_close_channel(c);
+  if (c->feeder != nullptr)
+    snd_alsa_stop_stream(c);
+  else if (c->module_copy != nullptr)
+    snd_alsa_stop_module(c);
+  else if (c->pcm != nullptr)
+    snd_alsa_close_channel(c);
   clear_channel(c);
+}
+
+// The channel (state not 8) that plays this music's player.
+qvSoundChannel *music_channel(int32_t kind, const void *player, int32_t index) {
+  if (!g_state.opened) return nullptr;
+  for (int32_t i = 0; i < g_state.channel_count; i++) {
+    qvSoundChannel *c = &g_state.channels[i];
+    const int32_t state = c->state.load(std::memory_order_acquire);
+    if (state == SND_CH_FREE || state == SND_CH_FINISHED || (index >= 0 && i != index)) continue;
+    if (kind == SND_MUSIC_STREAM ? c->source == player : c->module == player) return c;
+  }
+  return nullptr;
+}
+
+int64_t us_of(const qvTimeVal &t) { return static_cast<int64_t>(t.seconds) * 1000000 + t.microseconds; }
+
+qvTimeVal time_of_us(int64_t us) {
+  return qvTimeVal{static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000)};
+}
+
+// Where a paused stream resumes, in 64-bit microseconds converted once: the
+// time played since its start joins its start position; the passes played
+// and the position within the pass follow from the pass duration (a stream
+// without one, such as a custom stream, has no passes and plays on from
+// where it stood).
+void pause_bookkeeping(qvSoundSource *s, int32_t *out_pass, int64_t *out_position) {
+  qvTimeVal now;
+  os_read_monotonic_clock(&now);
+  const int64_t elapsed = us_of(now) - us_of(s->start_time);
+  const int64_t duration_ms = s->rate > 0 && s->play_length > 0 ? s->play_length * 1000 / s->rate : 0;
+  s->start_ms += elapsed / 1000;
+  *out_pass = duration_ms > 0 ? static_cast<int32_t>(s->start_ms / duration_ms + 1) : 0;
+  int64_t position = elapsed + us_of(s->clock);
+  if (duration_ms > 0) position %= duration_ms * 1000;
+  const int64_t frame = position * s->rate / 1000000;
+  snd_source_seek_keeping_clock(s, frame);
+  s->clock = time_of_us(position);
+  s->start_time = {0, 0};
+  *out_position = frame;
 }
 
 int32_t type_of_state(int32_t state) {
@@ -192,6 +246,8 @@ void snd_close_audio(void) {
     for (int32_t i = 0; i < g_state.channel_count; i++) stop_and_clear(&g_state.channels[i]);
   }
   snd_alsa_stop();
+  // A timer's token may be looked up on another thread meanwhile.
+  ChannelLock lock;
   os_lock_mutex(g_state.alsa_mutex);
   delete[] g_state.channels;
   g_state.channels = nullptr;
@@ -204,6 +260,9 @@ void snd_close_audio(void) {
 int32_t snd_alloc_channel(qvVmState *L, int32_t initial_state, qvObjectRef owner, int32_t *index,
                           qvSoundChannel **out) {
   snd_reap_finished_channels();
+  // Only the main thread allocates, but a loop timer's token is checked
+  // against the channel on the timer thread under a display adapter.
+  ChannelLock lock;
   if (!g_state.opened) return ERR_OPENAUDIO;
   int32_t i = *index;
   if (i == -1) {
@@ -227,6 +286,7 @@ int32_t snd_alloc_channel(qvVmState *L, int32_t initial_state, qvObjectRef owner
 
 int32_t snd_play_sample_channel(qvVmState *L, qvSampleBuffer *buffer, qvObjectRef owner, int64_t frames, int32_t pitch,
                                 int32_t volume, int32_t, int32_t time, int32_t times, int32_t index) {
+  ChannelLock lock;
   qvSoundChannel *c = nullptr;
   if (int32_t error = snd_alloc_channel(L, SND_CH_PREPARED, owner, &index, &c)) return error;
   c->sample = buffer;
@@ -281,6 +341,55 @@ void snd_stop_sample_channels(const qvSampleBuffer *buffer, int32_t index) {
     if (c.state.load(std::memory_order_acquire) != SND_CH_FINISHED && c.sample == buffer && buffer != nullptr)
       stop_and_clear(&c);
   }
+}
+
+int32_t snd_play_music_channel(qvVmState *L, int32_t kind, void *player, qvObjectRef owner, int32_t times,
+                               int32_t current_pass, int32_t volume, int32_t index, qvMusic *music) {
+  ChannelLock lock;
+  qvSoundChannel *c = nullptr;
+  if (int32_t error = snd_alloc_channel(L, SND_CH_MUSIC_SETUP, owner, &index, &c)) return error;
+  c->volume = volume;
+  c->music = music;
+  int32_t error = ERR_WRONGUSAGE;
+  if (kind == SND_MUSIC_STREAM) {
+    c->total_passes = times;
+    c->current_pass = current_pass > 0 ? current_pass : 1;
+    c->loop_pending = 1;
+    error = snd_alsa_open_stream(static_cast<qvSoundSource *>(player), index);
+  } else if (kind == SND_MUSIC_MODULE) {
+    c->module = static_cast<qvModulePlayer *>(player);
+    error = snd_alsa_open_module(index);
+  }
+  if (error != 0) clear_channel(c);
+  return error;
+}
+
+void snd_stop_music_channel(int32_t kind, void *player, bool pause, int32_t *out_pass, int64_t *out_position) {
+  ChannelLock lock;
+  qvSoundChannel *c = music_channel(kind, player, -1);
+  if (c == nullptr) return;
+  if (out_pass != nullptr) *out_pass = c->current_pass.load();
+  stop_and_clear(c);
+  if (kind != SND_MUSIC_STREAM) return;
+  auto *s = static_cast<qvSoundSource *>(player);
+  if (pause) {
+    if (s->start_time.seconds != 0 || s->start_time.microseconds != 0) {
+      int32_t pass = 0;
+      int64_t position = 0;
+      pause_bookkeeping(s, &pass, &position);
+      if (out_pass != nullptr) *out_pass = pass;
+      if (out_position != nullptr) *out_position = position;
+    }
+    return;
+  }
+  snd_source_seek(s, 0);
+  if (s->kind == SND_KIND_CUSTOM) s->queue.flush_pending = 1;
+}
+
+void snd_set_music_channel_volume(int32_t kind, void *player, int32_t volume, int32_t index) {
+  ChannelLock lock;
+  qvSoundChannel *c = music_channel(kind, player, index);
+  if (c != nullptr) c->volume = volume;
 }
 
 void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t, int32_t volume, int32_t, int32_t index) {
@@ -353,8 +462,11 @@ int32_t snd_stop_channel(qvVmState *L, int32_t index) {
   int locked = 0;
   int32_t error = snd_query_channel(index, &type, &owner, &locked);
   if (error == 0) {
+    qvSoundChannel *c = &g_state.channels[index];
     if (type == SND_TYPE_VIDEO)
       g_video_hooks.stop_by_ref(L, owner);
+    else if (type == SND_TYPE_MUSIC && c->music != nullptr)
+      snd_music_stop(L, c->music, false);
     else if (type != SND_TYPE_FREE || g_state.channels[index].state.load() == SND_CH_FINISHED)
       stop_and_clear(&g_state.channels[index]);
   }
@@ -377,6 +489,40 @@ void snd_announce_passes(qvSoundChannel *c, int32_t pass) {
                       1);
     }
   }
+}
+
+uint64_t snd_loop_token(int32_t index, uint32_t generation, int32_t pass) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(index)) << 48) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(generation)) << 32) | static_cast<uint32_t>(pass);
+}
+
+int snd_sound_loop_info(void *token, qvTimerRef *out_ref, int32_t *out_duration, int32_t *out_count) {
+  const auto value = reinterpret_cast<uintptr_t>(token);
+  const auto index = static_cast<int32_t>(value >> 48);
+  const auto generation = static_cast<uint16_t>(value >> 32);
+  const auto pass = static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (g_state.channel_lock == nullptr) return 0;
+  ChannelLock lock;
+  if (g_state.channels == nullptr || index >= g_state.channel_count) return 0;
+  qvSoundChannel *c = &g_state.channels[index];
+  if (static_cast<uint16_t>(c->generation.load(std::memory_order_acquire)) != generation) return 0;
+  const int32_t state = c->state.load(std::memory_order_acquire);
+  if (state != SND_CH_SAMPLE && state != SND_CH_FINISHED) return 0;
+  if (!g_state.onsampleloop.load(std::memory_order_acquire)) return 0;
+  // Passes before this one whose timers have not fired yet go out first,
+  // so the events keep their order; the stream thread may have posted
+  // them all already (its catch-up before the end event).
+  snd_announce_passes(c, pass - 1);
+  int32_t announced = c->passes_announced.load(std::memory_order_acquire);
+  while (announced < pass) {
+    if (c->passes_announced.compare_exchange_weak(announced, pass, std::memory_order_acq_rel)) {
+      *out_ref = qvTimerRef{c->owner.id, c->owner.handle};
+      *out_duration = c->pass_duration;
+      *out_count = pass;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- output on demand

@@ -24,6 +24,7 @@ struct qvVmState;
 struct qvModulePlayer;
 struct qvMusic;
 struct qvVideoEngine;
+struct qvSoundSource;
 
 // Channel states.
 enum : int32_t {
@@ -49,6 +50,7 @@ enum : int32_t {
 constexpr int32_t SND_DEFAULT_CHANNELS = 8;
 constexpr size_t SND_WORK_BUFFER_BYTES = 384000;
 constexpr int64_t SND_MAX_WRITE_FRAMES = 96000;
+constexpr int64_t SND_MODULE_RING_FRAMES = 48000;  // 192,000 bytes of 16-bit stereo
 
 // Every libasound entry the output uses, typed; filled from the platform's
 // binding, so tests can wrap an entry.
@@ -73,11 +75,36 @@ struct qvAlsaCalls {
   decltype(&::snd_lib_error_set_handler) lib_error_set_handler;  // optional
 };
 
+// The feeder of a music stream playing through ALSA: a thread that refills
+// the half of the stream buffer just played while the other half plays.
+// The thread holds its mutex only to take and clear its flags and reads
+// the source outside it, so waking it never waits on a slow read. A half is
+// written only once the feeder marked it ready: a read slower than a half
+// plays makes the device run dry, never play old data.
+struct qvStreamFeeder {
+  qvMutex *mutex;
+  qvCondition *wake_condition;
+  int32_t wake;  // under the mutex
+  int32_t quit;  // under the mutex
+  qvThreadHandle thread;
+  int32_t started;
+  uint8_t *buffer;  // two halves of half_frames frames
+  int64_t half_frames;
+  int32_t bytes_per_frame;
+  int32_t fill_next;               // the half the feeder fills next (feeder only)
+  int32_t current;                 // the half being written (stream thread only)
+  int64_t current_frames;          // frames in it (stream thread only)
+  std::atomic<int64_t> frames[2];  // frames the feeder left in each half
+  std::atomic<int32_t> ready[2];   // filled and not taken yet
+  std::atomic<int32_t> end_state;  // 0 more to come, 1 last half queued, 2 last half playing
+  int32_t whole_rest_fits;
+};
+
 // One output channel. Fields the stream thread reads are set before the
 // state enters 2 to 5 (stored with release).
 struct qvSoundChannel {
   qvSampleBuffer *sample;             // 1
-  void *source;                       // 2 qvSoundSource of a music stream
+  qvSoundSource *source;              // 2 of a music stream
   qvModulePlayer *module;             // 3
   std::atomic<int32_t> state;         // 4
   int32_t previous_state;             // 5
@@ -97,11 +124,15 @@ struct qvSoundChannel {
   snd_pcm_t *pcm;                     // 19 ALSA state
   int64_t buffer_frames;              // 19 device buffer size
   qvTimeVal all_written_time;         // 19
-  void *feeder;                       // 20 reserved for the stream feeder
+  qvModulePlayer *module_copy;        // 19 the heard copy of a module channel
+  int16_t *module_ring;               // 19 one second rendered ahead
+  int64_t module_advanced;            // 19 frames the music's own player moved on
+  qvStreamFeeder *feeder;             // 20
   qvVideoEngine *video;               // 21 reserved for the video sound
   // Run-time bookkeeping of this back end.
-  uint32_t generation;                    // raised at every clear
+  std::atomic<uint32_t> generation;       // raised at every clear
   std::atomic<int32_t> passes_announced;  // loop events posted (pass numbers)
+  int32_t loop_timers;                    // loop events of later passes come from timers
   int32_t started;                        // start_time is valid
   int32_t rate;                           // frames per second on the device
   int64_t frames_written;                 // since the start, for the write cap
@@ -123,7 +154,10 @@ struct qvAudioState {
   std::atomic<int32_t> onmusicend;
   std::atomic<int32_t> onvideoend;
   int32_t channel_count;
-  int32_t opened;  // snd_open_audio's flag
+  int32_t opened;              // snd_open_audio's flag
+  qvMusic *current_music;      // started last, while it plays
+  qvMusic *last_paused_music;  // what ResumeMusic without argument resumes
+  int32_t in_music_callback;   // a "FillMusicBuffer" handler runs
   qvSoundChannel *channels;
   qvMutex *channel_lock;
   qvMutex *alsa_mutex;
@@ -170,6 +204,14 @@ void snd_start_prepared_channels(void);
 // Clears channels still prepared (a failed PlaySample leaves nothing).
 void snd_drop_prepared_channels(void);
 void snd_stop_sample_channels(const qvSampleBuffer *buffer, int32_t index);
+// Starts music of a kind (1 stream: `player` a qvSoundSource; 2 module: a
+// qvModulePlayer) on channel `index` (-1: the first free one).
+int32_t snd_play_music_channel(qvVmState *L, int32_t kind, void *player, qvObjectRef owner, int32_t times,
+                               int32_t current_pass, int32_t volume, int32_t index, qvMusic *music);
+// Stops or pauses the channel playing this music. A pause reports the
+// pass it had reached and the frame position to resume from.
+void snd_stop_music_channel(int32_t kind, void *player, bool pause, int32_t *out_pass, int64_t *out_position);
+void snd_set_music_channel_volume(int32_t kind, void *player, int32_t volume, int32_t index);
 void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t pitch, int32_t volume, int32_t panning,
                                   int32_t index);
 int snd_is_sample_playing(const qvSampleBuffer *buffer);
@@ -187,12 +229,39 @@ void snd_stop_all_playback(qvVmState *L);
 // Posts the loop events of passes begun and not announced, up to `pass`.
 void snd_announce_passes(qvSoundChannel *channel, int32_t pass);
 
+// The value a loop timer carries: the channel's index, its generation and
+// the pass that begins, never the record's address, so a timer that fires
+// after the channel was stopped or reused announces nothing.
+uint64_t snd_loop_token(int32_t index, uint32_t generation, int32_t pass);
+// The X11 driver's sound_loop_info: what the loop event of a timer's token
+// says (owner, pass duration, the token's pass): 1, or 0 to post nothing
+// (the channel is gone, reused, no longer playing, or the pass announced).
+// Runs where the wake-up pipe is read, the main thread or, under a display
+// adapter, the timer thread, so it reads the channel under the channel lock.
+int snd_sound_loop_info(void *token, qvTimerRef *out_ref, int32_t *out_duration, int32_t *out_count);
+
 // ---------------------------------------------------------------- ALSA
 
 int32_t snd_alsa_start(void);
 void snd_alsa_stop(void);
 int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, int64_t *out_buffer_frames);
 int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_t pitch);
+// Opens a stream channel on "default" and starts its feeder when the rest
+// does not fit into one half: the channel enters state 4.
+int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index);
+// Opens a module channel on "default" at 48,000 Hz with a heard copy of
+// the channel's module player and its ring rendered one second ahead: the
+// channel enters state 3.
+int32_t snd_alsa_open_module(int32_t index);
+// Closes a module channel and frees its copy and ring. Channel lock held.
+void snd_alsa_stop_module(qvSoundChannel *channel);
+// What a module channel's player reports (1 the pattern row playing, 2 the
+// song position; -1 when no channel plays it), or with what 0 a jump to
+// song position `value` for the player and the heard copy.
+int32_t snd_module_control(qvModulePlayer *player, int32_t what, int32_t value);
+// Ends a stream channel's feeder and frees its buffer (the PCM is closed
+// first). Main thread, channel lock held.
+void snd_alsa_stop_stream(qvSoundChannel *channel);
 void snd_alsa_close_channel(qvSoundChannel *channel);
 void snd_alsa_set_volume(int32_t index, int32_t volume);
 void snd_alsa_reap(void);

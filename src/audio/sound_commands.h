@@ -23,6 +23,26 @@ int32_t snd_cmd_mix_sample(qvVmState *L);
 int32_t snd_cmd_copy_sample(qvVmState *L);
 int32_t snd_cmd_insert_sample(qvVmState *L);
 
+// music_commands.cpp
+int32_t snd_cmd_open_music(qvVmState *L);
+int32_t snd_cmd_close_music(qvVmState *L);
+int32_t snd_cmd_play_music(qvVmState *L);
+int32_t snd_cmd_stop_music(qvVmState *L);
+int32_t snd_cmd_pause_music(qvVmState *L);
+int32_t snd_cmd_resume_music(qvVmState *L);
+int32_t snd_cmd_seek_music(qvVmState *L);
+int32_t snd_cmd_set_music_volume(qvVmState *L);
+int32_t snd_cmd_is_music(qvVmState *L);
+int32_t snd_cmd_is_music_playing(qvVmState *L);
+int32_t snd_cmd_get_song_position(qvVmState *L);
+int32_t snd_cmd_get_pattern_position(qvVmState *L);
+int32_t snd_cmd_wait_song_position(qvVmState *L);
+int32_t snd_cmd_wait_pattern_position(qvVmState *L);
+int32_t snd_cmd_play_subsong(qvVmState *L);
+int32_t snd_cmd_create_music(qvVmState *L);
+int32_t snd_cmd_fill_music_buffer(qvVmState *L);
+int32_t snd_cmd_flush_music_buffer(qvVmState *L);
+
 // channel_commands.cpp
 int32_t snd_cmd_is_sound(qvVmState *L);
 int32_t snd_cmd_set_master_volume(qvVmState *L);

@@ -184,6 +184,16 @@ const char *snd_source_name(const qvSoundSource *s) {
 }
 
 void snd_source_seek(qvSoundSource *s, int64_t frame) {
+  snd_source_seek_keeping_clock(s, frame);
+  s->clock = {};
+  if (s->rate > 0 && frame > 0) {
+    s->clock.seconds = static_cast<uint32_t>(frame / s->rate);
+    s->clock.microseconds = static_cast<uint32_t>(frame % s->rate * 1000000 / s->rate);
+  }
+  s->start_time = {};
+}
+
+void snd_source_seek_keeping_clock(qvSoundSource *s, int64_t frame) {
   switch (s->kind) {
     case SND_KIND_8SVX:
     case SND_KIND_16SV:
@@ -200,12 +210,6 @@ void snd_source_seek(qvSoundSource *s, int64_t frame) {
     default:
       break;
   }
-  s->clock = {};
-  if (s->rate > 0 && frame > 0) {
-    s->clock.seconds = static_cast<uint32_t>(frame / s->rate);
-    s->clock.microseconds = static_cast<uint32_t>(frame % s->rate * 1000000 / s->rate);
-  }
-  s->start_time = {};
 }
 
 int64_t snd_source_read(qvSoundSource *s, void *buffer, int64_t frames, int32_t *end) {

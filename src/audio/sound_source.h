@@ -139,7 +139,12 @@ int32_t snd_open_source(const char *name, const char *loaders, const char *adapt
                         qvSoundSource **out, uintptr_t *out_loader);
 // The format name, or NULL (kind 4, or a plugin that names none).
 const char *snd_source_name(const qvSoundSource *source);
+// Moves the read position; the position clock becomes the new position and
+// the start time is cleared.
 void snd_source_seek(qvSoundSource *source, int64_t frame);
+// Moves the read position only: a stream that wraps to its start between
+// passes keeps counting its playing time.
+void snd_source_seek_keeping_clock(qvSoundSource *source, int64_t frame);
 // Reads up to `frames` frames in the source's format and returns the count
 // delivered; *end (when given) becomes 1 when the data ran out first. -1
 // (with the end flag) when the temporary buffer could not be allocated.

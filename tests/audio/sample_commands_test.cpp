@@ -17,15 +17,42 @@ std::vector<double> values_of(const qvCallValue &table, size_t n) {
 }  // namespace
 
 TEST(SoundTables, CommandsAndConstantsInTheLibraryOrder) {
-  const std::vector<std::string> want = {
-      "FreeSample",       "LoadSample",      "IsSound",       "WaitSampleEnd", "IsSamplePlaying",  "SetVolume",
-      "SetPitch",         "SetPanning",      "StopSample",    "PlaySample",    "SetMasterVolume",  "IsSample",
-      "CreateSample",     "SaveSample",      "GetSampleData", "MixSample",     "CopySample",       "InsertSample",
-      "IsChannelPlaying", "HaveFreeChannel", "StopChannel",   "GetChannels",   "SetChannelVolume", "OpenAudio",
-      "CloseAudio",       "ForceSound"};
+  // All 51, in the library's order.
+  const std::vector<std::string> want = {"FreeSample",          "LoadSample",       "IsSound",
+                                         "GetPatternPosition",  "GetSongPosition",  "PlaySubsong",
+                                         "WaitPatternPosition", "WaitSongPosition", "WaitSampleEnd",
+                                         "IsSamplePlaying",     "SetVolume",        "SetPitch",
+                                         "SetPanning",          "StopSample",       "PlaySample",
+                                         "SetMasterVolume",     "IsSample",         "CreateSample",
+                                         "OpenMusic",           "CloseMusic",       "PlayMusic",
+                                         "StopMusic",           "PauseMusic",       "ResumeMusic",
+                                         "SeekMusic",           "SetMusicVolume",   "IsMusic",
+                                         "IsMusicPlaying",      "PlayModule",       "StopModule",
+                                         "PauseModule",         "ResumeModule",     "LoadModule",
+                                         "FreeModule",          "IsModule",         "SaveSample",
+                                         "GetSampleData",       "CreateMusic",      "FillMusicBuffer",
+                                         "MixSample",           "CopySample",       "InsertSample",
+                                         "FlushMusicBuffer",    "IsChannelPlaying", "HaveFreeChannel",
+                                         "StopChannel",         "GetChannels",      "SetChannelVolume",
+                                         "OpenAudio",           "CloseAudio",       "ForceSound"};
+  ASSERT_EQ(want.size(), 51u);
   std::vector<std::string> got;
   for (const qvCommandEntry *e = lib_sound_commands; e->name != nullptr; e++) got.push_back(e->name);
   EXPECT_EQ(got, want);
+  // The aliases share their commands' functions.
+  auto function_of = [](const char *name) {
+    for (const qvCommandEntry *e = lib_sound_commands; e->name != nullptr; e++)
+      if (std::string(e->name) == name) return e->func;
+    return qvVmCFunction{};
+  };
+  for (auto [alias, command] : {std::pair{"PlayModule", "PlayMusic"},
+                                {"StopModule", "StopMusic"},
+                                {"PauseModule", "PauseMusic"},
+                                {"ResumeModule", "ResumeMusic"},
+                                {"LoadModule", "OpenMusic"},
+                                {"FreeModule", "CloseMusic"},
+                                {"IsModule", "IsMusic"}})
+    EXPECT_EQ(function_of(alias), function_of(command)) << alias;
   std::vector<std::pair<std::string, double>> constants;
   for (const qvConstantEntry *c = lib_sound_constants; c->name != nullptr; c++) constants.emplace_back(c->name, c->num);
   EXPECT_EQ(constants, (std::vector<std::pair<std::string, double>>{{"MONO16", 1},

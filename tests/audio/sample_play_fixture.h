@@ -1,11 +1,17 @@
 // The sound library in a test VM, playing through the test ALSA
-// configuration (support/alsa_test_config.h) into a capture file per case.
+// configuration (support/alsa_test_config.h): into a capture file per case,
+// which takes data at once, or on the paced device, which plays in real
+// time and logs every open.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/lib_sound.h"
@@ -15,6 +21,9 @@
 #include "libs/memblock/lib_memblock.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
+#include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_services.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
@@ -33,15 +42,48 @@ struct Event {
   int32_t count;
 };
 
+// One line of the paced device's log: an open of the device.
+struct DeviceOpen {
+  std::string format;
+  int rate = 0;
+  int channels = 0;
+  double opened = 0;
+  double first_write = -1;
+  int gaps = 0;
+  int injected = 0;  // failures delivered
+};
+
+inline std::vector<DeviceOpen> parse_device_log(const std::string &text) {
+  std::vector<DeviceOpen> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    char format[64] = "";
+    DeviceOpen o;
+    int number = 0;
+    if (std::sscanf(text.substr(start, end - start).c_str(),
+                    "open=%d format=%63s rate=%d channels=%d opened=%lf first=%lf gaps=%d injected=%d", &number, format,
+                    &o.rate, &o.channels, &o.opened, &o.first_write, &o.gaps, &o.injected) == 8) {
+      o.format = format;
+      out.push_back(o);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace sample_play
 
 class SamplePlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path.empty());
-    setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", kQvAlsaTestConfig).c_str(), 1);
+    setenv("ALSA_CONFIG_PATH", tmp.write("alsa.conf", qv_alsa_test_config()).c_str(), 1);
     capture = tmp.file("capture.raw");
     setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
+    setenv("QV_TEST_SAMPLES", "cap", 1);
+    setenv("QV_TEST_DEFAULT", "cap", 1);
     os_bind_optional_libraries();
     rt_reset_registries();
     rt_console_set_quiet(1);
@@ -54,6 +96,10 @@ class SamplePlayTest : public ::testing::Test {
   }
   void TearDown() override {
     snd_free_all(cc.state());
+    // No timer is armed once the output closed; the signal handler stays,
+    // as it does in a run, and finds no pipe to write to.
+    os_set_sound_message_handler(nullptr);
+    os_close_wakeup_pipe();
     snd_alsa_calls() = qvAlsaCalls{};
     snd_reset_state();
     memblock_free_all(cc.state());
@@ -61,6 +107,9 @@ class SamplePlayTest : public ::testing::Test {
     os_free_event_queue();
     rt_reset_registries();
     rt_console_set_quiet(0);
+    for (const char *name : {"QV_TEST_SAMPLES", "QV_TEST_DEFAULT", "QV_TEST_RECORD", "QV_TEST_SPEED",
+                             "QV_TEST_UNDERRUN", "QV_TEST_SUSPEND", "QV_TEST_FORMAT"})
+      unsetenv(name);
   }
 
   // A WAVE file made by sox from raw PCM ("unsigned"/"signed", bits).
@@ -87,7 +136,28 @@ class SamplePlayTest : public ::testing::Test {
     }
     return false;
   }
+  // Loop timers as a run has them: the platform's SIGRTMIN+1 handler
+  // writes their tokens into the wake-up pipe, and events() reads it as the
+  // event pump does, posting what the sound library's answer says.
+  void use_loop_timers() {
+    ASSERT_TRUE(os_create_wakeup_pipe(nullptr, nullptr));
+    struct sigaction action {};
+    action.sa_sigaction = os_sound_signal_handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGRTMIN + 1, &action, nullptr), 0);
+    os_set_sound_message_handler([](const qvWakeMessage *m) {
+      qvTimerRef ref{0, nullptr};
+      int32_t duration = 0, count = 0;
+      void *token = reinterpret_cast<void *>(static_cast<uintptr_t>(m->value));
+      if (x11_services().sound_loop_info(token, &ref, &duration, &count))
+        os_post_event(OS_EVENT_SAMPLE_LOOP, ref, duration, count, 0, 0);
+    });
+  }
   std::vector<sample_play::Event> events() {
+    qvWakeMessage message;
+    while (os_read_wakeup_message(&message)) {
+    }
     std::vector<sample_play::Event> out;
     sample_play::Event e{};
     while (os_get_event(&e.type, &e.ref, &e.value, &e.count)) out.push_back(e);
@@ -99,10 +169,39 @@ class SamplePlayTest : public ::testing::Test {
     snd_reap_finished_channels();
     return qv_read_file(capture);
   }
+  // The events of one sample, each with its arrival after `start` in
+  // seconds, pumped every 10 ms until the end event (at most 3 s).
+  std::vector<std::pair<double, sample_play::Event>> events_until_end(double start) {
+    std::vector<std::pair<double, sample_play::Event>> got;
+    while ((got.empty() || got.back().second.type != OS_EVENT_SAMPLE_END) && os_get_seconds(0) - start < 3) {
+      for (const sample_play::Event &e : events()) got.emplace_back(os_get_seconds(0) - start, e);
+      os_sleep_ms(10);
+    }
+    return got;
+  }
   // A capture file of its own for the next open.
   void capture_to(const std::string &name) {
     capture = tmp.file(name);
     setenv("QV_TEST_CAPTURE", capture.c_str(), 1);
+  }
+
+  // Samples and music play on the paced device from the next open on,
+  // `speed` times faster than real time.
+  void use_paced_device(double speed = 1) {
+    setenv("QV_TEST_SAMPLES", "paced", 1);
+    setenv("QV_TEST_DEFAULT", "paced", 1);
+    setenv("QV_TEST_RECORD", tmp.file("paced").c_str(), 1);
+    setenv("QV_TEST_SPEED", std::to_string(speed).c_str(), 1);
+  }
+  // What the paced device recorded at its nth open (from 1), and its log;
+  // ended channels are reaped first, which closes their devices.
+  std::string device_recording(int n) const {
+    snd_reap_finished_channels();
+    return qv_read_file(tmp.file("paced." + std::to_string(n)));
+  }
+  std::vector<sample_play::DeviceOpen> device_log() const {
+    snd_reap_finished_channels();
+    return sample_play::parse_device_log(qv_read_file(tmp.file("paced.log")));
   }
 
   qvCommandCall cc;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "quorvanta/error_codes.h"
 #include "sample_play_fixture.h"
@@ -111,6 +112,8 @@ TEST_F(SamplePlayTest, WithoutHandlersNothingIsQueued) {
 }
 
 TEST_F(SamplePlayTest, FreeingAPlayingSampleDeliversNoFurtherEvent) {
+  use_loop_timers();
+  use_paced_device();
   void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   snd_set_attr(cc.state(), 12, 1);
   snd_set_attr(cc.state(), 13, 1);
@@ -193,11 +196,8 @@ TEST_F(SamplePlayTest, PlaySampleArgumentErrors) {
 
 TEST_F(SamplePlayTest, RefusedFormatNamesTheParameterStep) {
   void *s = load(wave("u8.wav", ramp(80), "unsigned", 8));
-  static decltype(snd_alsa_calls().hw_params_set_format) real;
-  real = snd_alsa_calls().hw_params_set_format;
-  snd_alsa_calls().hw_params_set_format = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, snd_pcm_format_t f) {
-    return f == SND_PCM_FORMAT_S16_LE ? real(pcm, p, f) : -EINVAL;
-  };
+  use_paced_device();
+  setenv("QV_TEST_FORMAT", "S16_LE", 1);
   qvCallResult r = cc.call("PlaySample", s);
   EXPECT_EQ(r.code, ERR_ALSAPCM);
   EXPECT_EQ(rt_error_args().arg, 3);
@@ -220,60 +220,29 @@ TEST_F(SamplePlayTest, WaitSampleEndReturnsAfterTheEndAndHonoursTheModalSwitch) 
   EXPECT_EQ(cc.call("WaitSampleEnd", s).code, ERR_FORBIDMODAL);
 }
 
-namespace {
-
-// Write wrappers that inject one failure after a number of frames.
-struct Injection {
-  decltype(snd_alsa_calls().pcm_writei) real;
-  decltype(snd_alsa_calls().pcm_resume) real_resume;
-  int64_t at;
-  int64_t written;
-  int error;
-  int fired;
-  int resumes;
-};
-Injection g_inject;
-
-snd_pcm_sframes_t injecting_write(snd_pcm_t *pcm, const void *data, snd_pcm_uframes_t frames) {
-  if (!g_inject.fired && g_inject.written + static_cast<int64_t>(frames) > g_inject.at) {
-    if (g_inject.written < g_inject.at) {
-      frames = static_cast<snd_pcm_uframes_t>(g_inject.at - g_inject.written);
-    } else {
-      g_inject.fired = 1;
-      return -g_inject.error;
-    }
-  }
-  snd_pcm_sframes_t r = g_inject.real(pcm, data, frames);
-  if (r > 0) g_inject.written += r;
-  return r;
-}
-
-int counting_resume(snd_pcm_t *) {
-  // The first attempt finds the device still asleep.
-  return g_inject.resumes++ == 0 ? -EAGAIN : 0;
-}
-
-}  // namespace
-
+// The paced device answers one underrun, then one suspend, as a card
+// would: the recording holds every frame once, the end event follows.
 TEST_F(SamplePlayTest, UnderrunAndSuspendRecoverWithEveryFrameOnce) {
   std::string pcm = ramp(4000);
   void *s = load(wave("u8.wav", pcm, "unsigned", 8));
   snd_set_attr(cc.state(), 13, 1);
-  for (int error : {EPIPE, ESTRPIPE}) {
-    capture_to(error == EPIPE ? "epipe.raw" : "estrpipe.raw");
-    g_inject = Injection{snd_alsa_calls().pcm_writei, nullptr, error == EPIPE ? 2000 : 3000, 0, error, 0, 0};
-    snd_alsa_calls().pcm_writei = injecting_write;
-    snd_alsa_calls().pcm_resume = counting_resume;
+  use_paced_device(4);
+  for (const char *injection : {"QV_TEST_UNDERRUN=2000", "QV_TEST_SUSPEND=3000"}) {
+    putenv(const_cast<char *>(injection));
     ASSERT_EQ(cc.call("PlaySample", s).code, 0);
     ASSERT_TRUE(wait_end(s, 8000));
-    snd_alsa_calls().pcm_writei = g_inject.real;
-    EXPECT_TRUE(g_inject.fired);
-    EXPECT_TRUE(same_pcm(recorded(), pcm)) << error;
+    unsetenv("QV_TEST_UNDERRUN");
+    unsetenv("QV_TEST_SUSPEND");
     std::vector<sample_play::Event> got = events();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), 1u) << injection;
     EXPECT_EQ(got[0].type, OS_EVENT_SAMPLE_END);
   }
-  EXPECT_EQ(g_inject.resumes, 2);
+  EXPECT_TRUE(same_pcm(device_recording(1), pcm));
+  EXPECT_TRUE(same_pcm(device_recording(2), pcm));
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].injected, 1);
+  EXPECT_EQ(opens[1].injected, 1);
 }
 
 TEST_F(SamplePlayTest, WithoutAvailTheEndComesOneSecondAfterTheLastWrite) {
@@ -359,10 +328,19 @@ size_t thread_count() {
   return n;
 }
 
+// The count before a test starts threads. ThreadSanitizer starts a
+// background thread of its own when the process first creates one, and
+// keeps it: once one thread has come and gone, every further thread
+// counted is the program's.
+size_t thread_baseline() {
+  std::thread([] {}).join();
+  return thread_count();
+}
+
 }  // namespace
 
 TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
-  const size_t before = thread_count();
+  const size_t before = thread_baseline();
   void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   snd_set_attr(cc.state(), 12, 1);
   snd_set_attr(cc.state(), 13, 1);
@@ -377,61 +355,119 @@ TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
   EXPECT_EQ(thread_count(), before);
 }
 
-namespace {
-
-snd_pcm_format_t g_opened_format;
-unsigned int g_opened_rate;
-decltype(snd_alsa_calls().hw_params_set_format) g_real_format;
-decltype(snd_alsa_calls().hw_params_set_rate_near) g_real_rate;
-
-}  // namespace
-
 // The device is opened in the sample's own format and at its pitch; 16SV
 // data go out big-endian, unchanged.
 TEST_F(SamplePlayTest, DeviceOpensInTheSampleFormatAtItsPitch) {
   void *s = load(QV_AUDIO_FIXTURES "/mono.16sv");
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(cc.call("OpenAudio").code, 0);
-  g_real_format = snd_alsa_calls().hw_params_set_format;
-  g_real_rate = snd_alsa_calls().hw_params_set_rate_near;
-  snd_alsa_calls().hw_params_set_format = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, snd_pcm_format_t f) {
-    g_opened_format = f;
-    return g_real_format(pcm, p, f);
-  };
-  snd_alsa_calls().hw_params_set_rate_near = [](snd_pcm_t *pcm, snd_pcm_hw_params_t *p, unsigned int *rate, int *dir) {
-    g_opened_rate = *rate;
-    return g_real_rate(pcm, p, rate, dir);
-  };
+  use_paced_device(8);
   ASSERT_EQ(cc.call("PlaySample", s).code, 0);
   ASSERT_TRUE(wait_end(s));
-  EXPECT_EQ(g_opened_format, SND_PCM_FORMAT_S16_BE);
-  EXPECT_EQ(g_opened_rate, 22050u);
-  EXPECT_TRUE(same_pcm(recorded(), qv_read_file(QV_AUDIO_FIXTURES "/mono.16sv.expect")));
-
-  capture_to("pitch.raw");
   ASSERT_EQ(cc.call("SetPitch", s, 11025).code, 0);
   ASSERT_EQ(cc.call("PlaySample", s).code, 0);
   ASSERT_TRUE(wait_end(s));
-  EXPECT_EQ(g_opened_rate, 11025u);
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].format, "S16_BE");
+  EXPECT_EQ(opens[0].rate, 22050);
+  EXPECT_EQ(opens[0].channels, 1);
+  EXPECT_EQ(opens[1].rate, 11025);
+  EXPECT_TRUE(same_pcm(device_recording(1), qv_read_file(QV_AUDIO_FIXTURES "/mono.16sv.expect")));
 }
 
-// The loop events arrive when their passes begin, not when they are
-// written: the capture takes data at once, the write cap runs ahead of
-// the events by at most a device buffer.
-TEST_F(SamplePlayTest, LoopEventsArriveWhenTheirPassesBegin) {
+// On a device that plays in real time the loop events arrive when their
+// passes begin, not when they are written, and the end when the last pass
+// has played; the writing keeps the device from running dry. Passes of
+// 100 ms and of 150 ms (whose second pass is written 50 ms after the
+// start), announced by the stream thread and then by loop timers.
+TEST_F(SamplePlayTest, EventsArriveWhenTheDevicePlaysThem) {
+  snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  use_paced_device();
+  for (bool timers : {false, true}) {
+    if (timers) use_loop_timers();
+    for (int frames : {800, 1200}) {
+      SCOPED_TRACE(testing::Message() << "timers " << timers << ", frames " << frames);
+      void *s = load(wave("u8.wav", ramp(static_cast<size_t>(frames)), "unsigned", 8));
+      const int duration = frames / 8;
+      // The samples of a PlaySample start when the command has prepared
+      // them all, at its end.
+      ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+      const double start = os_get_seconds(0);
+      std::vector<std::pair<double, sample_play::Event>> got = events_until_end(start);
+      ASSERT_EQ(got.size(), 4u);
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(got[i].second.type, OS_EVENT_SAMPLE_LOOP);
+        EXPECT_EQ(got[i].second.value, duration * i);
+        EXPECT_EQ(got[i].second.count, i + 1);
+        // Never early; late only by the pumping and a loaded machine.
+        EXPECT_GE(got[i].first, duration * i / 1000.0 - 0.005) << i;
+        EXPECT_LT(got[i].first, duration * i / 1000.0 + 0.05) << i;
+      }
+      EXPECT_EQ(got[3].second.type, OS_EVENT_SAMPLE_END);
+      EXPECT_EQ(got[3].second.value, 3 * duration);
+      EXPECT_GE(got[3].first, 3 * duration / 1000.0 - 0.01);
+      ASSERT_EQ(cc.call("FreeSample", s).code, 0);
+    }
+  }
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 4u);
+  for (const sample_play::DeviceOpen &o : opens) EXPECT_EQ(o.gaps, 0);
+}
+
+// With loop timers armed: the capture drains at once, so the end is seen
+// as soon as the last frame is written; the passes not announced yet go
+// out before it, and the timers of those passes post nothing later. A
+// sample of one millisecond begins its next pass in the same write.
+TEST_F(SamplePlayTest, LoopTimersNeverAnnounceAPassTwiceNorAfterTheEnd) {
+  use_loop_timers();
+  snd_set_attr(cc.state(), 12, 1);
+  snd_set_attr(cc.state(), 13, 1);
+  for (int frames : {800, 8}) {
+    SCOPED_TRACE(frames);
+    void *s = load(wave("u8.wav", ramp(static_cast<size_t>(frames)), "unsigned", 8));
+    ASSERT_EQ(cc.call("PlaySample", s, 5).code, 0);
+    std::vector<std::pair<double, sample_play::Event>> got = events_until_end(os_get_seconds(0));
+    os_sleep_ms(frames / 8 * 5 + 50);
+    for (const sample_play::Event &e : events()) got.emplace_back(0, e);
+    ASSERT_EQ(got.size(), 6u);
+    for (int i = 0; i < 5; i++) {
+      EXPECT_EQ(got[i].second.type, OS_EVENT_SAMPLE_LOOP);
+      EXPECT_EQ(got[i].second.count, i + 1);
+      EXPECT_EQ(got[i].second.value, frames / 8 * i);
+    }
+    EXPECT_EQ(got[5].second.type, OS_EVENT_SAMPLE_END);
+  }
+}
+
+// A timer's token names the channel's index, generation and pass: a pass
+// announced, a reused or stopped channel, or a channel out of the table
+// answer nothing; earlier passes still waiting go out first.
+TEST_F(SamplePlayTest, LoopTokensAnswerOnlyForTheirOwnPass) {
   void *s = load(wave("u8.wav", ramp(800), "unsigned", 8));
   snd_set_attr(cc.state(), 12, 1);
-  const double start = os_get_seconds(0);
-  ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
-  std::vector<double> arrivals;
-  while (arrivals.size() < 2 && os_get_seconds(0) - start < 2) {
-    for (const sample_play::Event &e : events())
-      if (e.type == OS_EVENT_SAMPLE_LOOP) arrivals.push_back(os_get_seconds(0) - start);
-    os_sleep_ms(10);
-  }
-  // Never early; late only by the pumping and a loaded machine's scheduling.
-  ASSERT_EQ(arrivals.size(), 2u);
-  EXPECT_LT(arrivals[0], 0.1);
-  EXPECT_GT(arrivals[1], 0.09);
-  EXPECT_LT(arrivals[1], 0.25);
+  use_paced_device();
+  ASSERT_EQ(cc.call("PlaySample", s, 0).code, 0);
+  for (int i = 0; i < 100 && events().empty(); i++) os_sleep_ms(5);  // pass 1 went out
+  const uint32_t generation = snd_state().channels[0].generation.load();
+  qvTimerRef ref{};
+  int32_t duration = 0, count = 0;
+  auto ask = [&](int32_t index, uint32_t gen, int32_t pass) {
+    void *token = reinterpret_cast<void *>(static_cast<uintptr_t>(snd_loop_token(index, gen, pass)));
+    return snd_sound_loop_info(token, &ref, &duration, &count);
+  };
+  EXPECT_EQ(ask(0, generation + 1, 40), 0);
+  EXPECT_EQ(ask(9, generation, 40), 0);
+  ASSERT_EQ(ask(0, generation, 40), 1);
+  EXPECT_EQ(ref.handle, s);
+  EXPECT_EQ(duration, 100);
+  EXPECT_EQ(count, 40);
+  std::vector<sample_play::Event> earlier = events();
+  ASSERT_EQ(earlier.size(), 38u);
+  EXPECT_EQ(earlier.front().count, 2);
+  EXPECT_EQ(earlier.back().count, 39);
+  EXPECT_EQ(ask(0, generation, 40), 0);
+  EXPECT_EQ(ask(0, generation, 12), 0);
+  ASSERT_EQ(cc.call("StopChannel", 1).code, 0);
+  EXPECT_EQ(ask(0, generation, 41), 0);
 }

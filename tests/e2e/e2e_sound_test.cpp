@@ -20,6 +20,13 @@ const std::string kPlayDeclared =
     "GETGLOBAL r0 k\"playsample\"\nLOADK r1 k1\nCALL r0 2 1\n"
     "GETGLOBAL r0 k\"waitsampleend\"\nLOADK r1 k1\nCALL r0 2 1\n";
 
+// PlayMusic(1); WaitPatternPosition(2), with music 1 declared for the
+// preload.
+const std::string kPlayDeclaredMusic =
+    ".maxstack 10\n"
+    "GETGLOBAL r0 k\"playmusic\"\nLOADK r1 k1\nCALL r0 2 1\n"
+    "GETGLOBAL r0 k\"waitpatternposition\"\nLOADK r1 k2\nCALL r0 2 1\n";
+
 class qvSoundE2E : public qvE2ETest {
  protected:
   qvProcessResult play(const std::vector<std::string> &extra, const std::string &applet = e2e_applet(kPlay)) {
@@ -32,32 +39,34 @@ class qvSoundE2E : public qvE2ETest {
     EXPECT_EQ(sox.status, 0) << sox.err;
     qvProcessOptions o;
     o.cwd = dir_;
-    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", kQvAlsaTestConfig),
-             "QV_TEST_CAPTURE=" + dir_ + "/capture.raw"};
+    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", qv_alsa_test_config()),
+             "QV_TEST_RECORD=" + dir_ + "/rec"};
     std::vector<std::string> argv = {QV_PLAYER, assemble("app", applet), "-QUIET", "-PRINTERROR", "-NOMOUSEHOOK"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return qv_run_process(argv, o);
   }
+  // What the paced device recorded at the program's first open.
+  std::string recorded() const { return qv_read_file(dir_ + "/rec.1"); }
   std::string pcm;
 };
 
 TEST_F(qvSoundE2E, AppletPlaysASampleToItsEnd) {
   qvProcessResult r = play({"-AUDIODEVICE", "qvsamples"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw") == pcm) << qv_read_file(dir_ + "/capture.raw").size();
+  EXPECT_TRUE(recorded() == pcm) << recorded().size();
 }
 
 TEST_F(qvSoundE2E, NoSoundRecordsNothing) {
   qvProcessResult r = play({"-AUDIODEVICE", "qvsamples", "-NOSOUND"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw").empty());
+  EXPECT_TRUE(recorded().empty());
 }
 
 TEST_F(qvSoundE2E, PreloadLoadsADeclaredSampleBeforeTheMainChunk) {
   qvProcessResult r =
       play({"-AUDIODEVICE", "qvsamples"}, e2e_applet(kPlayDeclared, "\n.decl sample 1 file=\"t.wav\" line=3"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw") == pcm);
+  EXPECT_TRUE(recorded() == pcm);
 }
 
 TEST_F(qvSoundE2E, PreloadOfAMissingSampleStopsTheStart) {
@@ -66,6 +75,19 @@ TEST_F(qvSoundE2E, PreloadOfAMissingSampleStopsTheStart) {
   // The run reports the error and ends normally; the main chunk never ran.
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Cannot read file none.wav !"), std::string::npos) << r.out << r.err;
-  EXPECT_TRUE(qv_read_file(dir_ + "/capture.raw").empty());
+  EXPECT_TRUE(recorded().empty());
+}
+TEST_F(qvSoundE2E, PreloadOpensADeclaredModuleBeforeTheMainChunk) {
+  // A module of one pattern with a looping square on channel 1 (mkmod.py).
+  qvProcessOptions mk;
+  mk.input = R"({"samples": [{"data": [96, -96], "repeat": 16, "loop_start": 0, "loop_length": 16}],)"
+             R"( "cells": [[0, 0, 0, 428, 1, 0, 0]]})";
+  qvProcessResult made = qv_run_process({"python3", "../tools/mkmod.py", dir_ + "/t.mod"}, mk);
+  ASSERT_EQ(made.status, 0) << made.err;
+  qvProcessResult r = play({}, e2e_applet(kPlayDeclaredMusic, "\n.decl music 1 file=\"t.mod\" line=3"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Could not find music"), std::string::npos) << r.out;
+  // The module played on "default", the paced device.
+  EXPECT_GT(recorded().size(), 48000u) << r.out << r.err;
 }
 }  // namespace

@@ -1,21 +1,48 @@
 // The ALSA configuration the audio and end-to-end tests play through,
 // named by ALSA_CONFIG_PATH. It replaces ALSA's whole configuration, so no
 // system or user configuration (~/.asoundrc) leaks in, and it needs no
-// sound hardware and no kernel module, on a developer's machine as in CI:
-// every device is libasound's built-in "file" PCM over a "null" one. It
-// records exactly the bytes written into the file that QV_TEST_CAPTURE
-// names (its last period when the PCM closes) and takes data at once, so
-// playback there runs as fast as the output's write cap lets it.
-// "qvsamples" is the sample device (the AUDIODEVICE option); "default" is
-// the same device.
+// sound hardware and no kernel module, on a developer's machine as in CI.
+//
+// Two devices:
+// - "paced": the test device of alsa_test_pcm.c, which plays in real time
+//   (or QV_TEST_SPEED times faster), records every open into
+//   QV_TEST_RECORD.<n> with a line in QV_TEST_RECORD.log, and injects an
+//   underrun (QV_TEST_UNDERRUN frames) or a suspend (QV_TEST_SUSPEND) or
+//   accepts one format only (QV_TEST_FORMAT, ALSA's name);
+// - "cap": libasound's built-in "file" PCM over a "null" one, which takes
+//   data at once and records exactly the bytes written into QV_TEST_CAPTURE
+//   (its last period when the PCM closes).
+// "qvsamples" (the sample device, the AUDIODEVICE option) is the device
+// QV_TEST_SAMPLES names and "default" the one QV_TEST_DEFAULT names, the
+// paced device when unset; libasound reads them at every open.
 #pragma once
 
-inline constexpr char kQvAlsaTestConfig[] = R"(pcm.nul { type null }
-pcm.qvsamples {
+#include <string>
+
+inline std::string qv_alsa_test_config(void) {
+  return std::string("pcm_type.qvtest { lib \"") + QV_ALSA_TEST_PCM + R"(" }
+pcm.nul { type null }
+pcm.cap {
   type file
   slave.pcm "nul"
   file { @func getenv vars [ QV_TEST_CAPTURE ] default "/dev/null" }
   format "raw"
 }
-pcm.!default "qvsamples"
+pcm.paced {
+  type qvtest
+  file { @func getenv vars [ QV_TEST_RECORD ] default "" }
+  speed { @func getenv vars [ QV_TEST_SPEED ] default "1" }
+  underrun { @func getenv vars [ QV_TEST_UNDERRUN ] default "0" }
+  suspend { @func getenv vars [ QV_TEST_SUSPEND ] default "0" }
+  format { @func getenv vars [ QV_TEST_FORMAT ] default "" }
+}
+pcm.qvsamples {
+  @func refer
+  name { @func concat strings [ "pcm." { @func getenv vars [ QV_TEST_SAMPLES ] default "paced" } ] }
+}
+pcm.!default {
+  @func refer
+  name { @func concat strings [ "pcm." { @func getenv vars [ QV_TEST_DEFAULT ] default "paced" } ] }
+}
 )";
+}
