@@ -1,10 +1,14 @@
 // The program: the command libraries it has and the plugin manager, then the
 // runtime's entry. Start-up registers the libraries in its own fixed order;
 // a library that is not listed here registers nothing.
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "audio/lib_sound.h"
+#include "audio/music.h"
 #include "audio/sound_channel.h"
+#include "display/event.h"
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "display/lib_event.h"
@@ -40,15 +44,40 @@ const qvLibraryEntry libraries[] = {
 
 const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
+// Music streams and the event library meet here, since neither library
+// links the other: the pump asks the sound library for starving streams
+// and the sound library asks for "FillMusicBuffer" handlers and requests.
+int32_t clamp_to_int32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+int32_t starving_music(qvObjectRef *out_music, int32_t *out_total) {
+  int64_t missing = 0, total = 0;
+  if (snd_find_starving_music(out_music, &missing, &total) == 0) return 0;
+  *out_total = clamp_to_int32(total);
+  return clamp_to_int32(missing);
+}
+
+int has_fill_handler(qvVmState *) { return evt_globals().global_handlers[EVT_GSLOT_FILLMUSIC].handler != -1 ? 1 : 0; }
+
+int32_t fill_request(qvVmState *L, qvObjectRef music, int64_t frames, int64_t total, int at_once) {
+  return evt_post_fill_music_buffer(L, at_once == 0, music, clamp_to_int32(frames), clamp_to_int32(total));
+}
+
+void mark_music_end(qvVmState *, qvObjectRef music) { evt_mark_music_end(music); }
+
+const qvEventSources event_sources = {starving_music, nullptr, snd_set_music_end_pending, snd_set_in_music_callback};
+const qvMusicEventHooks music_event_hooks = {has_fill_handler, fill_request, mark_music_end};
+
 const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
   rt_set_shutdown_audio(&shutdown_audio);
+  evt_set_sources(&event_sources);
+  snd_set_music_event_hooks(&music_event_hooks);
   return rt_main(argc, argv);
 }

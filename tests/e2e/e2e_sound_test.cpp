@@ -27,6 +27,25 @@ const std::string kPlayDeclaredMusic =
     "GETGLOBAL r0 k\"playmusic\"\nLOADK r1 k1\nCALL r0 2 1\n"
     "GETGLOBAL r0 k\"waitpatternposition\"\nLOADK r1 k2\nCALL r0 2 1\n";
 
+// A custom music stream fed by its "FillMusicBuffer" handler:
+//   function fill(msg) ConsolePrint(msg.samples); FillMusicBuffer(msg.id, "mute", msg.samples) end
+//   InstallEventHandler({fillmusicbuffer = fill}); CreateMusic(1, 8000, 0)
+//   PlayMusic(1); WaitEvent(); ConsolePrint("done")
+// CreateMusic asks for two seconds at once; the pump asks again when less
+// than a second is queued, and WaitEvent runs that request.
+const std::string kCustomStream =
+    ".function fill\n.params 1\n.maxstack 6\n"
+    "GETGLOBAL r1 k\"consoleprint\"\nGETTABLE r2 r0 k\"samples\"\nCALL r1 2 1\n"
+    "GETGLOBAL r1 k\"fillmusicbuffer\"\nGETTABLE r2 r0 k\"id\"\nLOADK r3 k\"mute\"\nGETTABLE r4 r0 k\"samples\"\n"
+    "CALL r1 4 1\nRETURN r0 1\n.end\n"
+    ".maxstack 10\n"
+    "GETGLOBAL r0 k\"installeventhandler\"\nNEWTABLE r1 0 1\nCLOSURE r2 fill\n"
+    "SETTABLE r1 k\"fillmusicbuffer\" r2\nCALL r0 2 1\n"
+    "GETGLOBAL r0 k\"createmusic\"\nLOADK r1 k1\nLOADK r2 k8000\nLOADK r3 k0\nCALL r0 4 1\n"
+    "GETGLOBAL r0 k\"playmusic\"\nLOADK r1 k1\nCALL r0 2 1\n"
+    "GETGLOBAL r0 k\"waitevent\"\nCALL r0 1 1\n"
+    "GETGLOBAL r0 k\"consoleprint\"\nLOADK r1 k\"done\"\nCALL r0 2 1\n";
+
 class qvSoundE2E : public qvE2ETest {
  protected:
   qvProcessResult play(const std::vector<std::string> &extra, const std::string &applet = e2e_applet(kPlay)) {
@@ -90,4 +109,14 @@ TEST_F(qvSoundE2E, PreloadOpensADeclaredModuleBeforeTheMainChunk) {
   // The module played on "default", the paced device.
   EXPECT_GT(recorded().size(), 48000u) << r.out << r.err;
 }
+TEST_F(qvSoundE2E, CustomStreamIsFedByItsHandlerAtCreationAndWhenItRunsShort) {
+  qvProcessResult r = play({"-AUDIODEVICE", "qvsamples"}, e2e_applet(kCustomStream));
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out.rfind("16000\n", 0), 0u) << r.out;
+  const std::string second = r.out.substr(6);
+  ASSERT_GT(second.size(), 6u) << r.out;
+  EXPECT_GT(std::stoi(second), 0) << r.out;
+  EXPECT_EQ(second.substr(second.size() - 5), "done\n") << r.out;
+}
+
 }  // namespace
