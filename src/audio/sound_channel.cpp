@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/os/os_event_queue.h"
+#include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
@@ -25,6 +26,17 @@ qvSoundVideoHooks g_video_hooks = kDefaultVideoHooks;
 
 int not_recording(void) { return 0; }
 int32_t not_forbidden(void) { return 0; }
+
+// A modal wait's look at the window system: the event library's poll
+// behind the platform's slot (none: the wait only sleeps). 0, or the code
+// that stops the wait.
+int32_t poll_platform_events(qvVmState *L) {
+  const auto poll = os_services()->event_poll;
+  if (poll == nullptr) return 0;
+  int code = 0;
+  if (poll(L, 0, &code) == 0) return 0;
+  return code != 0 ? code : ERR_USERABORT;
+}
 
 void init_state_fields(qvAudioState &s) {
   s.no_sound = 0;
@@ -44,7 +56,7 @@ void init_state_fields(qvAudioState &s) {
   s.channels = nullptr;
   std::strcpy(s.device, "default");
   s.display_recording = not_recording;
-  s.poll_events = nullptr;
+  s.poll_events = poll_platform_events;
   s.modal_forbidden = not_forbidden;
 }
 

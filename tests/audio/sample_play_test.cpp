@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "sample_play_fixture.h"
 #include "vm/vm_aux.h"
@@ -218,6 +219,24 @@ TEST_F(SamplePlayTest, WaitSampleEndReturnsAfterTheEndAndHonoursTheModalSwitch) 
   EXPECT_EQ(cc.call("IsSamplePlaying", s).num(0), 0);
   snd_state().modal_forbidden = [] { return int32_t{1}; };
   EXPECT_EQ(cc.call("WaitSampleEnd", s).code, ERR_FORBIDMODAL);
+}
+
+// The wait looks at the window system through the platform's poll slot,
+// which the event library fills: a poll that ends the run ends the wait
+// with its code while the sample still plays.
+TEST_F(SamplePlayTest, WaitSampleEndEndsWhenThePollStopsTheRun) {
+  void *s = load(wave("u8.wav", ramp(8000), "unsigned", 8));
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  const qvPlatformServices saved = *os_services();
+  qvPlatformServices services = saved;
+  services.event_poll = [](qvVmState *, int, int *out_code) {
+    *out_code = ERR_USERABORT;
+    return 1;
+  };
+  os_install_services(&services);
+  EXPECT_EQ(cc.call("WaitSampleEnd", s).code, ERR_USERABORT);
+  EXPECT_EQ(cc.call("IsSamplePlaying", s).num(0), 1);
+  os_install_services(&saved);
 }
 
 // The paced device answers one underrun, then one suspend, as a card
