@@ -153,6 +153,18 @@ int render(const Parts &p, int f, Map map) {
     return *gfx_at(static_cast<const P *>(p.second), x, y, p.second_pitch);
   };
   const int c = p.fade_dir ? 255 - f : f;
+  if (dst != nullptr && !fade && !pens && p.second == nullptr && p.dst_plane == nullptr && p.dst_mask == nullptr) {
+    // Pixels only, the effects' one-frame case: a plain gather.
+    for (int y = 0; y < h; ++y) {
+      P *out = gfx_at(dst, 0, y, p.dst_pitch);
+      for (int x = 0; x < w; ++x) {
+        int xs, ys;
+        map(x, y, &xs, &ys);
+        out[x] = *gfx_at(src, xs, ys, src_pitch);
+      }
+    }
+    return 0;
+  }
   for (int y = 0; y < h; ++y) {
     P *out = dst != nullptr ? gfx_at(dst, 0, y, p.dst_pitch) : nullptr;
     uint8_t *plane_out = p.dst_plane != nullptr ? gfx_at(p.dst_plane, 0, y, p.dst_plane_row_bytes) : nullptr;
@@ -220,17 +232,28 @@ int swirl_render(const qvSwirlJob &job, int degrees) {
   }
   const double r2 = radius * radius;
   const int f = std::clamp(degrees, 0, 720) * 255 / 720;
-  return render<P>(parts_of(job), f, [&](int x, int y, int *xs, int *ys) {
+  const double *sine = sines.data(), *cosine = cosines.data();
+  // Dividing by a scale of exactly 1 is the identity, so that side skips it.
+  const bool wide = sx == 1;
+  // The distance's root changes little from one pixel to the next: it is
+  // stepped from the last one to the exact floor(sqrt) instead of taken
+  // afresh.
+  int64_t r = 0;
+  return render<P>(parts_of(job), f, [=](int x, int y, int *xs, int *ys) mutable {
     double dx = (x - cx) * sx, dy = (y - cy) * sy;
     double dd = dx * dx + dy * dy;
     if (!(dd < r2)) {
       *xs = x, *ys = y;
       return;
     }
-    int r = std::min(gfx_isqrt(vm_double_to_int32(dd)), rmax);
-    double s = sines[static_cast<size_t>(r)], c = cosines[static_cast<size_t>(r)];
-    *xs = std::clamp(vm_double_to_int32((c * dx - s * dy) / sx + cx), 0, w - 1);
-    *ys = std::clamp(vm_double_to_int32((c * dy + s * dx) / sy + cy), 0, h - 1);
+    const int64_t d = vm_double_to_int32(dd);
+    while (r * r > d) --r;
+    while ((r + 1) * (r + 1) <= d) ++r;
+    const int i = static_cast<int>(std::min<int64_t>(r, rmax));
+    const double s = sine[i], c = cosine[i];
+    const double u = c * dx - s * dy, v = c * dy + s * dx;
+    *xs = std::clamp(vm_double_to_int32((wide ? u : u / sx) + cx), 0, w - 1);
+    *ys = std::clamp(vm_double_to_int32((wide ? v / sy : v) + cy), 0, h - 1);
   });
 }
 
@@ -269,15 +292,24 @@ int ripple_render(qvRippleJob *job, int frame) {
   }
   // The displacement depends only on the integer distance: one factor per
   // distance, the same arithmetic gfx_ripple_displace does per pixel.
+  // The table holds the distances to the centre, largest at a corner.
   int dmax = 0;
-  const size_t n = static_cast<size_t>(w) * h;
-  for (size_t i = 0; i < n; ++i) dmax = std::max(dmax, job->distance[i]);
+  for (int corner_x : {0, w - 1})
+    for (int corner_y : {0, h - 1}) {
+      int64_t dx = corner_x - job->cx, dy = corner_y - job->cy;
+      dmax = std::max(dmax, gfx_isqrt(static_cast<int32_t>(std::min<int64_t>(dx * dx + dy * dy, INT32_MAX))));
+    }
   std::vector<double> factors(static_cast<size_t>(dmax) + 1);
   for (int d = 0; d <= dmax; ++d) factors[static_cast<size_t>(d)] = ripple_factor(*job, phase, amplitude, d);
+  // Locals, not the job's fields: the pixel stores could alias those.
   const int32_t *dist = job->distance;
-  return render<P>(parts_of(*job), f, [&](int x, int y, int *xs, int *ys) {
-    int d = dist[static_cast<size_t>(y) * w + x];
-    displace_by(*job, d >= 0 ? factors[static_cast<size_t>(d)] : 0, x, y, xs, ys);
+  const double *factor = factors.data();
+  const int cx = job->cx, cy = job->cy;
+  return render<P>(parts_of(*job), f, [=](int x, int y, int *xs, int *ys) {
+    const int d = dist[static_cast<size_t>(y) * w + x];
+    const double k = d >= 0 && d <= dmax ? factor[d] : 0;
+    *xs = std::clamp(vm_double_to_int32(x + (x - cx) * k), 0, w - 1);
+    *ys = std::clamp(vm_double_to_int32(y + (y - cy) * k), 0, h - 1);
   });
 }
 

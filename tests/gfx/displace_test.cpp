@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -62,6 +63,43 @@ TEST_F(Displace, SwirlGeometryOnATwoToOneImage) {
   ASSERT_EQ(gfx_swirl(argb(b, 100), nullptr, nullptr, 100, 50, 359), 0);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, start);
+}
+
+// The swirl's source position straight from its definition, one root per
+// pixel, against the kernel that steps the root and skips unit divisions.
+TEST_F(Displace, SwirlMatchesItsPerPixelDefinition) {
+  std::vector<double> sine(kGfxTrigEntries), cosine(kGfxTrigEntries);
+  qvSwirlJob tables{};
+  tables.sine = sine.data(), tables.cosine = cosine.data();
+  gfx_swirl_setup(&tables);
+  for (auto [w, h] : {std::pair{100, 50}, {50, 100}, {37, 23}, {16, 16}})
+    for (int degrees : {-300, 45, 359}) {
+      const std::vector<uint32_t> start = numbered(w * h);
+      std::vector<uint32_t> px = start;
+      ASSERT_EQ(gfx_swirl(argb(px, w), nullptr, nullptr, w, h, degrees), 0);
+      const double cx = w * 0.5, cy = h * 0.5, radius = std::max(cx, cy);
+      const double sx = h < w ? 1 : double(h) / w, sy = h < w ? double(w) / h : 1;
+      const double angle = degrees * 0.017453292519943295;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          double dx = (x - cx) * sx, dy = (y - cy) * sy, dd = dx * dx + dy * dy;
+          int xs = x, ys = y;
+          if (dd < radius * radius) {
+            int r = gfx_isqrt(int(dd));
+            double t = 1 - r / radius, theta = angle * (t * t), s, c;
+            if (theta >= 0) {
+              int i = std::clamp(int(theta / 0.001), 0, kGfxTrigEntries - 1);
+              s = sine[size_t(i)], c = cosine[size_t(i)];
+            } else {
+              s = std::sin(theta), c = std::cos(theta);
+            }
+            xs = std::clamp(int((c * dx - s * dy) / sx + cx), 0, w - 1);
+            ys = std::clamp(int((c * dy + s * dx) / sy + cy), 0, h - 1);
+          }
+          ASSERT_EQ(px[size_t(y * w + x)], start[size_t(ys * w + xs)])
+              << w << "x" << h << " " << degrees << ": " << x << "," << y;
+        }
+    }
 }
 
 TEST_F(Displace, SwirlMovesMaskAndPlaneWithThePixels) {
