@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -99,6 +100,26 @@ TEST(PaletteBuilder, MedianCutSeparatesClustersAndMapsToTheNearest) {
     else
       EXPECT_GT(c.b, 150) << i;
   }
+}
+
+TEST(PaletteBuilder, AFullHdFrameWithDithering) {
+  // 1920 x 1080 gradients: counts and error terms stay in range (the
+  // sanitizers watch the arithmetic) and every pixel gets a near pen.
+  constexpr int kW = 1920, kH = 1080;
+  std::vector<uint32_t> px(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) px[size_t(y) * kW + x] = rgb(x * 255 / kW, y * 255 / kH, (x + y) % 256);
+  Build b(px, kW, 64);
+  b.job.dither = 1;
+  b.run();
+  EXPECT_EQ(b.count, 64);
+  int64_t error = 0;
+  for (size_t i = 0; i < px.size(); i += 7) {
+    ASSERT_LT(b.pens[i], 64);
+    qvRgb8 want = gfx_argb_split(px[i]), got = gfx_argb_split(b.palette[b.pens[i]]);
+    error += std::abs(want.r - got.r) + std::abs(want.g - got.g);
+  }
+  EXPECT_LT(error / int64_t(px.size() / 7), 40);
 }
 
 TEST(PaletteBuilder, DitheringAlternatesPensOnAnAreaBetweenTwoColours) {
