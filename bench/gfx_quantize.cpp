@@ -47,7 +47,6 @@ void BM_BuildPalette(benchmark::State &state) {
     int count = 256;
     qvQuantizeJob job{};
     job.src = px.data();
-    job.src_pen = -1;
     job.src_format = PIXFMT_ARGB32;
     job.src_bpp = 4;
     job.width = kWidth, job.height = kHeight;
@@ -55,11 +54,7 @@ void BM_BuildPalette(benchmark::State &state) {
     job.dst = pens.data();
     job.palette = palette;
     job.color_count = &count;
-    job.transparent_color = -1;
     job.dither = 1;
-    job.opacity = -1;
-    job.fixed_color = -1;
-    job.alpha_threshold = 128;
     gfx_build_palette(&job);
     benchmark::DoNotOptimize(pens.data());
   }

@@ -129,7 +129,7 @@ int gfx_to_monochrome(qvBitmap *bitmap, int width, int height, int dither) {
   width = std::min(width, lock.width);
   height = std::min(height, lock.height);
   if (width <= 0 || height <= 0 || (lock.bytes_per_pixel != 2 && lock.bytes_per_pixel != 4)) return 0;
-  std::unique_ptr<uint8_t[]> pens(new (std::nothrow) uint8_t[static_cast<size_t>(width) * height]);
+  std::unique_ptr<uint8_t[]> pens(new (std::nothrow) uint8_t[static_cast<size_t>(width) * height]());
   if (!pens) return ERR_MEM;
   qvQuantizeArgs job{};
   job.src = lock.pixels;

@@ -48,31 +48,9 @@ struct Parts {
   const uint32_t *src_palette, *second_palette;
 };
 
-Parts parts_of(const qvSwirlJob &j) {
-  return {j.src,
-          j.second,
-          j.dst,
-          j.src_pitch,
-          j.second_pitch,
-          j.second_kind,
-          j.dst_pitch,
-          j.format,
-          j.width,
-          j.height,
-          j.fade_dir,
-          j.src_plane,
-          j.src_plane_row_bytes,
-          j.dst_plane,
-          j.dst_plane_row_bytes,
-          j.src_mask,
-          j.src_mask_row_bytes,
-          j.dst_mask,
-          j.dst_mask_row_bytes,
-          j.src_palette,
-          j.second_palette};
-}
-
-Parts parts_of(const qvRippleJob &j) {
+// Both jobs name their shared fields alike.
+template <typename Job>
+Parts parts_of(const Job &j) {
   return {j.src,
           j.second,
           j.dst,

@@ -247,7 +247,8 @@ bool Builder::map_pixels(int trans_pen) {
       int opacity = job.opacity;
       if (fixed && job.src_format == PIXFMT_PLANE8) opacity = (opacity == -1 ? 255 : opacity) * p[0] / 255;
       bool transparent = false, skip = false, mixed = false;
-      const qvRgb8 d = gfx_argb_split(dst_palette[out[col]]);
+      // The destination's current colour, read only where a mix needs it.
+      auto d = [&] { return gfx_argb_split(dst_palette[out[col]]); };
       if (mask_clear(row, col)) {
         transparent = true;
       } else if (job.alpha != nullptr) {
@@ -258,7 +259,7 @@ bool Builder::map_pixels(int trans_pen) {
           skip = true;
         } else if (a != 255) {
           if (job.opacity == -1) {
-            c = gfx_mix_rgb(d, c, a);
+            c = gfx_mix_rgb(d(), c, a);
             mixed = true;
           } else {
             opacity = opacity * a / 255;
@@ -280,7 +281,7 @@ bool Builder::map_pixels(int trans_pen) {
         }
         continue;
       }
-      if (!mixed && opacity != -1 && opacity != 255) c = gfx_mix_rgb(d, c, opacity);
+      if (!mixed && opacity != -1 && opacity != 255) c = gfx_mix_rgb(d(), c, opacity);
       int pen;
       if (!dither) {
         pen = map(c.r, c.g, c.b);
@@ -448,40 +449,33 @@ void pal_unpack_pixel_rgb(const void *pixel, int format, const uint32_t *palette
 void pal_clear_histogram(qvHistRow *rows) { std::memset(rows, 0, sizeof(qvHistRow) * 32); }
 
 void pal_shrink_box(const qvHistRow *rows, qvHistBox *box) {
-  auto r_plane = [&](int r) {
-    for (int g = box->g0; g <= box->g1; ++g)
-      for (int b = box->b0; b <= box->b1; ++b)
-        if (rows[r][g][b] != 0) return true;
+  // Whether the plane at v of one axis (0 red, 1 green, 2 blue) holds a
+  // counted cell within the box's other ranges.
+  auto occupied = [&](int axis, int v) {
+    int lo[3] = {box->r0, box->g0, box->b0}, hi[3] = {box->r1, box->g1, box->b1};
+    lo[axis] = hi[axis] = v;
+    for (int r = lo[0]; r <= hi[0]; ++r)
+      for (int g = lo[1]; g <= hi[1]; ++g)
+        for (int b = lo[2]; b <= hi[2]; ++b)
+          if (rows[r][g][b] != 0) return true;
     return false;
   };
-  auto g_plane = [&](int g) {
-    for (int r = box->r0; r <= box->r1; ++r)
-      for (int b = box->b0; b <= box->b1; ++b)
-        if (rows[r][g][b] != 0) return true;
-    return false;
-  };
-  auto b_plane = [&](int b) {
-    for (int r = box->r0; r <= box->r1; ++r)
-      for (int g = box->g0; g <= box->g1; ++g)
-        if (rows[r][g][b] != 0) return true;
-    return false;
-  };
-  auto shrink = [](int &lo, int &hi, auto occupied) {
+  auto shrink = [&](int axis, int &lo, int &hi) {
     if (lo >= hi) return;
     for (int v = lo; v <= hi; ++v)
-      if (occupied(v)) {
+      if (occupied(axis, v)) {
         lo = v;
         break;
       }
     for (int v = hi; v >= lo; --v)
-      if (occupied(v)) {
+      if (occupied(axis, v)) {
         hi = v;
         break;
       }
   };
-  shrink(box->r0, box->r1, r_plane);
-  shrink(box->g0, box->g1, g_plane);
-  shrink(box->b0, box->b1, b_plane);
+  shrink(0, box->r0, box->r1);
+  shrink(1, box->g0, box->g1);
+  shrink(2, box->b0, box->b1);
   int64_t dr = (box->r1 - box->r0) * 16, dg = (box->g1 - box->g0) * 12, db = (box->b1 - box->b0) * 8;
   box->volume = dr * dr + dg * dg + db * db;
   int64_t count = 0;

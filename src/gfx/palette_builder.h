@@ -13,30 +13,30 @@
 struct qvQuantizeJob {
   const void *src;              // first byte of the whole source
   const uint32_t *src_palette;  // 0x00RRGGBB colours of 8-bit sources
-  int32_t src_pen;              // transparent pen of an 8-bit source, -1 none
+  int32_t src_pen = -1;         // transparent pen of an 8-bit source, -1 none
   int32_t src_format;           // 0-14; 14 pens through src_palette
   int32_t src_bpp;              // 1, 2, 3 or 4
   int32_t src_x, src_y;
   int32_t dst_x, dst_y;
   int32_t width, height;
-  int32_t src_modulo;         // row length in pixels
-  int32_t dst_modulo;         // row length in bytes
-  uint8_t *dst;               // first byte of the whole 8-bit destination
-  uint32_t *palette;          // 256 entries: the result, or the palette to map onto
-  int32_t *color_count;       // in: colours allowed (or the given palette's size); out: entries used
-  int32_t transparent_color;  // entry of the transparent pen and colour key; -1 none
+  int32_t src_modulo;              // row length in pixels
+  int32_t dst_modulo;              // row length in bytes
+  uint8_t *dst;                    // first byte of the whole 8-bit destination
+  uint32_t *palette;               // 256 entries: the result, or the palette to map onto
+  int32_t *color_count;            // in: colours allowed (or the given palette's size); out: entries used
+  int32_t transparent_color = -1;  // entry of the transparent pen and colour key; -1 none
   int32_t reserve_pen;
   int32_t dither;
-  int32_t done;        // out
-  int32_t result_pen;  // out: the transparent pen, -1 none
+  int32_t done;             // out
+  int32_t result_pen = -1;  // out: the transparent pen, -1 none
   int32_t remap_only;
   const uint8_t *mask;   // read at the source position
   const uint8_t *alpha;  // read at the source position
   int32_t mask_modulo, alpha_modulo;
-  int32_t blend;        // transparent pixels leave the destination, partial ones mix with it
-  int32_t opacity;      // 0-255, -1 full
-  int32_t fixed_color;  // drawn instead of the source colours; -1 none
-  int32_t alpha_threshold;
+  int32_t blend;             // transparent pixels leave the destination, partial ones mix with it
+  int32_t opacity = -1;      // 0-255, -1 full
+  int32_t fixed_color = -1;  // drawn instead of the source colours; -1 none
+  int32_t alpha_threshold = 128;
   int32_t keep_src_pen;
   int32_t error;  // out: 0, or ERR_MEM when the job could not be done
 };

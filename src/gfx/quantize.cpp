@@ -93,8 +93,6 @@ int gfx_quantize_to_palette(const qvQuantizeArgs &a) {
   job.mask = a.mask, job.mask_modulo = a.mask_row_bytes;
   job.alpha = a.alpha, job.alpha_modulo = a.alpha_row_bytes;
   job.blend = (a.flags & QUANT_BLEND) != 0;
-  job.opacity = -1;
-  job.fixed_color = -1;
   job.alpha_threshold = a.alpha_threshold >= 256 ? 128 : a.alpha_threshold;
 
   int32_t transparent = 0;

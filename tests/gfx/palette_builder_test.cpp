@@ -31,7 +31,6 @@ struct Build {
     height = static_cast<int>(px.size()) / w;
     pens.assign(px.size(), 0);
     job.src = px.data();
-    job.src_pen = -1;
     job.src_format = PIXFMT_ARGB32;
     job.src_bpp = 4;
     job.width = width, job.height = height;
@@ -39,10 +38,6 @@ struct Build {
     job.dst = pens.data();
     job.palette = palette;
     job.color_count = &count;
-    job.transparent_color = -1;
-    job.opacity = -1;
-    job.fixed_color = -1;
-    job.alpha_threshold = 128;
   }
   void run() {
     gfx_build_palette(&job);
