@@ -311,6 +311,12 @@ struct EffectLocks {
     return 0;
   }
   int bytes(void) const { return pixels ? pixels.lock.bytes_per_pixel : 4; }
+  // The caller's size, kept inside every part.
+  void fit(int &width, int &height, qvBitmap *m, qvBitmap *p) const {
+    if (pixels) width = std::min(width, pixels.lock.width), height = std::min(height, pixels.lock.height);
+    for (qvBitmap *part : {m, p})
+      if (part != nullptr) width = std::min(width, part->width), height = std::min(height, part->height);
+  }
 };
 
 }  // namespace
@@ -330,9 +336,8 @@ int gfx_swirl(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, int 
   gfx_swirl_setup(&job);
   EffectLocks locks(bitmap, mask, plane);
   if (int rc = locks.check(bitmap, mask, plane); rc != 0) return rc;
+  locks.fit(width, height, mask, plane);
   if (locks.pixels) {
-    width = std::min(width, locks.pixels.lock.width);
-    height = std::min(height, locks.pixels.lock.height);
     job.dst = locks.pixels.lock.pixels;
     job.dst_pitch = locks.pixels.lock.pitch;
     job.format = locks.pixels.lock.format;
@@ -367,7 +372,10 @@ int gfx_ripple_render16(qvRippleJob *job, int frame) { return ripple_render<uint
 
 int gfx_water_ripple(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, double fx, double fy, int height,
                      int wavelength, int amplitude, int phase) {
-  if (width <= 0 || height <= 0 || !bmp_size_fits(width, height, 4)) return 0;
+  EffectLocks locks(bitmap, mask, plane);
+  if (int rc = locks.check(bitmap, mask, plane); rc != 0) return rc;
+  locks.fit(width, height, mask, plane);
+  if (width <= 0 || height <= 0) return 0;
   std::unique_ptr<double[]> sine(new (std::nothrow) double[kGfxTrigEntries]);
   std::unique_ptr<int32_t[]> distance(new (std::nothrow) int32_t[static_cast<size_t>(width) * height]);
   if (!sine || !distance) return ERR_MEM;
@@ -383,11 +391,7 @@ int gfx_water_ripple(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int widt
   job.phase = phase;
   job.half_period = 1;
   gfx_ripple_setup(&job);
-  EffectLocks locks(bitmap, mask, plane);
-  if (int rc = locks.check(bitmap, mask, plane); rc != 0) return rc;
   if (locks.pixels) {
-    // The distance table was made for the caller's size; the lock must hold it.
-    if (locks.pixels.lock.width < width || locks.pixels.lock.height < height) return ERR_LOCKBMAP;
     job.dst = locks.pixels.lock.pixels;
     job.dst_pitch = locks.pixels.lock.pitch;
     job.format = locks.pixels.lock.format;

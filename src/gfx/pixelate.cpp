@@ -93,6 +93,8 @@ void gfx_pixelate8(const qvPixelateJob &job) {
 }
 
 int gfx_pixelate(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, int height, int block) {
+  for (qvBitmap *part : {bitmap, mask, plane})
+    if (part != nullptr) width = std::min(width, part->width), height = std::min(height, part->height);
   if (block < 2 || width <= 0 || height <= 0) return 0;
   qvImageParts copy;
   if (int rc = gfx_copy_image(bitmap, mask, plane, nullptr, nullptr, 0, 0, width, height, false, false, nullptr,

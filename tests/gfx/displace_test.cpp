@@ -148,6 +148,13 @@ TEST_F(Displace, RippleOfAmplitudeZeroAndTheCentre) {
   ASSERT_EQ(gfx_water_ripple(argb(px, 41), nullptr, nullptr, 41, 0.5, 0.5, 31, 8, 20, 1), 0);
   EXPECT_NE(px, start);
   EXPECT_EQ(px[static_cast<size_t>(15 * 41 + 20)], start[static_cast<size_t>(15 * 41 + 20)]);
+  // A size beyond the parts is cut to them (the sanitizers watch the reads).
+  std::vector<uint32_t> small = numbered(8 * 8);
+  qvBitmap *alpha = bmp_alloc_alpha(6, 6, 1, nullptr, 0);
+  EXPECT_EQ(gfx_water_ripple(argb(small, 8), nullptr, alpha, 500, 0.5, 0.5, 500, 4, 9, 0), 0);
+  EXPECT_EQ(gfx_swirl(nullptr, nullptr, alpha, 500, 500, 90), 0);
+  EXPECT_EQ(gfx_pixelate(argb(small, 8), nullptr, alpha, 500, 500, 3), 0);
+  bmp_free_alpha(alpha);
   // A centre in the corner has no decay radius: nothing moves.
   px = start;
   ASSERT_EQ(gfx_water_ripple(argb(px, 41), nullptr, nullptr, 41, 0, 0, 31, 8, 20, 1), 0);
