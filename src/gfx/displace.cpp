@@ -132,15 +132,19 @@ int render(const Parts &p, int f, Map map) {
   };
   const int c = p.fade_dir ? 255 - f : f;
   if (dst != nullptr && !fade && !pens && p.second == nullptr && p.dst_plane == nullptr && p.dst_mask == nullptr) {
-    // Pixels only, the effects' one-frame case: a plain gather.
-    for (int y = 0; y < h; ++y) {
-      P *out = gfx_at(dst, 0, y, p.dst_pitch);
-      for (int x = 0; x < w; ++x) {
-        int xs, ys;
-        map(x, y, &xs, &ys);
-        out[x] = *gfx_at(src, xs, ys, src_pitch);
-      }
-    }
+    // Pixels only, the effects' one-frame case: a plain gather, in tiles,
+    // so that the neighbouring pixels a turn or wave reads stay cached.
+    constexpr int kTile = 32;
+    for (int ty = 0; ty < h; ty += kTile)
+      for (int tx = 0; tx < w; tx += kTile)
+        for (int y = ty; y < std::min(ty + kTile, h); ++y) {
+          P *out = gfx_at(dst, 0, y, p.dst_pitch);
+          for (int x = tx; x < std::min(tx + kTile, w); ++x) {
+            int xs, ys;
+            map(x, y, &xs, &ys);
+            out[x] = *gfx_at(src, xs, ys, src_pitch);
+          }
+        }
     return 0;
   }
   for (int y = 0; y < h; ++y) {
@@ -217,22 +221,23 @@ int swirl_render(const qvSwirlJob &job, int degrees) {
   // stepped from the last one to the exact floor(sqrt) instead of taken
   // afresh.
   int64_t r = 0;
-  return render<P>(parts_of(job), f, [=](int x, int y, int *xs, int *ys) mutable {
-    double dx = (x - cx) * sx, dy = (y - cy) * sy;
-    double dd = dx * dx + dy * dy;
-    if (!(dd < r2)) {
-      *xs = x, *ys = y;
-      return;
-    }
-    const int64_t d = vm_double_to_int32(dd);
-    while (r * r > d) --r;
-    while ((r + 1) * (r + 1) <= d) ++r;
-    const int i = static_cast<int>(std::min<int64_t>(r, rmax));
-    const double s = sine[i], c = cosine[i];
-    const double u = c * dx - s * dy, v = c * dy + s * dx;
-    *xs = std::clamp(vm_double_to_int32((wide ? u : u / sx) + cx), 0, w - 1);
-    *ys = std::clamp(vm_double_to_int32((wide ? v / sy : v) + cy), 0, h - 1);
-  });
+  return render<P>(
+      parts_of(job), f, [=](int x, int y, int *xs, int *ys) mutable __attribute__((always_inline)) {
+        double dx = (x - cx) * sx, dy = (y - cy) * sy;
+        double dd = dx * dx + dy * dy;
+        if (!(dd < r2)) {
+          *xs = x, *ys = y;
+          return;
+        }
+        const int64_t d = vm_double_to_int32(dd);
+        while (r * r > d) --r;
+        while ((r + 1) * (r + 1) <= d) ++r;
+        const int i = static_cast<int>(std::min<int64_t>(r, rmax));
+        const double s = sine[i], c = cosine[i];
+        const double u = c * dx - s * dy, v = c * dy + s * dx;
+        *xs = std::clamp(vm_double_to_int32((wide ? u : u / sx) + cx), 0, w - 1);
+        *ys = std::clamp(vm_double_to_int32((wide ? v / sy : v) + cy), 0, h - 1);
+      });
 }
 
 // The ripple's displacement factor at distance d.
@@ -283,12 +288,13 @@ int ripple_render(qvRippleJob *job, int frame) {
   const int32_t *dist = job->distance;
   const double *factor = factors.data();
   const int cx = job->cx, cy = job->cy;
-  return render<P>(parts_of(*job), f, [=](int x, int y, int *xs, int *ys) {
-    const int d = dist[static_cast<size_t>(y) * w + x];
-    const double k = d >= 0 && d <= dmax ? factor[d] : 0;
-    *xs = std::clamp(vm_double_to_int32(x + (x - cx) * k), 0, w - 1);
-    *ys = std::clamp(vm_double_to_int32(y + (y - cy) * k), 0, h - 1);
-  });
+  return render<P>(
+      parts_of(*job), f, [=](int x, int y, int *xs, int *ys) __attribute__((always_inline)) {
+        const int d = dist[static_cast<size_t>(y) * w + x];
+        const double k = d >= 0 && d <= dmax ? factor[d] : 0;
+        *xs = std::clamp(vm_double_to_int32(x + (x - cx) * k), 0, w - 1);
+        *ys = std::clamp(vm_double_to_int32(y + (y - cy) * k), 0, h - 1);
+      });
 }
 
 void fill_trig(double *sine, double *cosine) {
