@@ -60,6 +60,11 @@ void normalize_auto_locked(const qvBitmapLock &lock, int width, int height) {
   normalize_locked(lock, width, height, vm_double_to_int32(0.02 * pixels), vm_double_to_int32(0.99 * pixels));
 }
 
+int gray_of(uint32_t colour) {
+  qvRgb8 c = gfx_argb_split(colour);
+  return c.r * 299 + c.g * 587 + c.b * 114;
+}
+
 void invert_locked(const qvBitmapLock &lock, int width, int height) {
   by_depth(
       lock, width, height, [](uint32_t *p, int w, int h, int pitch, int) { gfx_invert32(p, w, h, pitch); },
@@ -124,21 +129,31 @@ int gfx_to_monochrome(qvBitmap *bitmap, int width, int height, int dither) {
   width = std::min(width, lock.width);
   height = std::min(height, lock.height);
   if (width <= 0 || height <= 0 || (lock.bytes_per_pixel != 2 && lock.bytes_per_pixel != 4)) return 0;
-  std::unique_ptr<uint8_t[]> pens(new (std::nothrow) uint8_t[static_cast<size_t>(width) * height]);
+  std::unique_ptr<uint8_t[]> pens(new (std::nothrow) uint8_t[static_cast<size_t>(width) * height]());
   if (!pens) return ERR_MEM;
-  qvQuantizeJob job{};
+  qvQuantizeArgs job{};
   job.src = lock.pixels;
   job.src_pitch = lock.pitch;
   job.src_format = lock.format;
   job.src_bytes_per_pixel = lock.bytes_per_pixel;
-  job.src_pen = -1;
   job.width = width;
   job.height = height;
   job.dst = pens.get();
   job.dst_row_bytes = width;
+  uint32_t palette[256] = {};
+  job.palette_out = palette;
   job.colours = 2;
+  int count = 2;
+  job.colours_out = &count;
   job.flags = QUANT_DITHER;
   if (int rc = gfx_quantize_to_palette(job); rc != 0) return rc;
+  // Pen 0 is written black. When the builder gave pen 0 the lighter colour
+  // (an image whose first colour is the light one), the pens swap so that
+  // light stays white; a single colour is white above mid grey.
+  const bool swap = count < 2 ? gray_of(palette[0]) > 128 * 1000 : gray_of(palette[0]) > gray_of(palette[1]);
+  if (swap) {
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) pens[i] = pens[i] == 0 ? 1 : 0;
+  }
   QV_BY_DEPTH(lock, width, height, gfx_write_mono, pens.get());
   return 0;
 }

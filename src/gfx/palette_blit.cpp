@@ -17,9 +17,9 @@ int colours_of(int depth) { return depth >= 0 && depth < 32 ? (depth >= 8 ? 256 
 
 uint32_t remap_flags(int dither, bool keep) {
   if (dither == -1) dither = gfx_state().dither_mode;
-  uint32_t flags = 0x24;
+  uint32_t flags = QUANT_REMAP | QUANT_KEEP_PALETTE;
   if (dither == DITHERMODE_FLOYDSTEINBERG) flags |= QUANT_DITHER;
-  if (!keep) flags |= QUANT_REORDER;
+  if (!keep) flags |= QUANT_BLEND;
   return flags;
 }
 
@@ -32,9 +32,14 @@ bool same_palette(const uint32_t *a, const uint32_t *b) {
 int bmp_remap_to_palette(qvBitmap *src_rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *src_pixels, int sx, int sy,
                          qvBitmap *dst, int dx, int dy, int width, int height, const uint32_t *src_palette, int pen,
                          const uint32_t *dst_palette, int depth, int dither, bool keep, int32_t *remap_out) {
+  qvBitmap *src = src_pixels != nullptr ? src_pixels : src_rgb;
+  if (src == nullptr || dst == nullptr ||
+      !bmp_clip_plane_rect(sx, sy, dx, dy, width, height, src->width, src->height, dst->width, dst->height) || sx < 0 ||
+      sy < 0)
+    return 0;
   qvScopedPlane out(dst, true);
   if (!out) return 0;
-  qvQuantizeJob job{};
+  qvQuantizeArgs job{};
   job.sx = sx, job.sy = sy, job.dx = dx, job.dy = dy, job.width = width, job.height = height;
   job.dst = out.data;
   job.dst_row_bytes = out.row_bytes;
@@ -42,7 +47,6 @@ int bmp_remap_to_palette(qvBitmap *src_rgb, qvBitmap *mask, qvBitmap *alpha, qvB
   job.colours = colours_of(depth);
   job.flags = remap_flags(dither, keep);
   job.remap_out = remap_out;
-  job.src_pen = -1;
   if (src_pixels != nullptr) {
     qvScopedPlane pens(src_pixels, false);
     if (!pens) return 0;
@@ -51,6 +55,7 @@ int bmp_remap_to_palette(qvBitmap *src_rgb, qvBitmap *mask, qvBitmap *alpha, qvB
     job.src_palette = src_palette;
     job.src_pen = pen;
     job.src_bytes_per_pixel = 1;
+    job.src_format = PIXFMT_PLANE8;
     return gfx_quantize_to_palette(job);
   }
   qvScopedLock in(src_rgb, BMP_LOCK_READ);
@@ -70,20 +75,25 @@ int bmp_remap_to_palette(qvBitmap *src_rgb, qvBitmap *mask, qvBitmap *alpha, qvB
 
 int bmp_fill_palette_through_plane(qvBitmap *plane, int sx, int sy, qvBitmap *dst, int dx, int dy, int width,
                                    int height, const uint32_t *palette, int depth, uint32_t colour) {
+  if (plane == nullptr || dst == nullptr ||
+      !bmp_clip_plane_rect(sx, sy, dx, dy, width, height, plane->width, plane->height, dst->width, dst->height) ||
+      sx < 0 || sy < 0)
+    return 0;
   qvScopedPlane in(plane, false);
   qvScopedPlane out(dst, true);
   if (!in || !out) return 0;
-  qvQuantizeJob job{};
+  qvQuantizeArgs job{};
   job.sx = sx, job.sy = sy, job.dx = dx, job.dy = dy, job.width = width, job.height = height;
-  job.alpha = in.data;
-  job.alpha_row_bytes = in.row_bytes;
+  job.src = in.data;
+  job.src_pitch = in.row_bytes;
+  job.src_bytes_per_pixel = 1;
+  job.src_format = PIXFMT_PLANE8;
   job.dst = out.data;
   job.dst_row_bytes = out.row_bytes;
   job.dst_palette = palette;
   job.colours = colours_of(depth);
   job.flags = QUANT_FILL_FLAGS;
-  job.colour = colour;
-  job.src_pen = -1;
+  job.key = colour;
   return gfx_quantize_to_palette(job);
 }
 

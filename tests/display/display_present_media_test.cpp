@@ -121,6 +121,7 @@ TEST_F(qvPresentMediaTest, PaletteDisplayShowsVideoFramesThroughItsPalette) {
   ASSERT_EQ(as_pens.calls.size(), 1u);
   EXPECT_EQ(as_pens.calls[0].words, (std::vector<intptr_t>{4, 3, 2, 0, 0, 10, 2, 3, 2}));
   ASSERT_EQ(as_pens.calls[0].pixels.size(), 6u);
+  for (uint32_t pen : as_pens.calls[0].pixels) EXPECT_EQ(pen, 5u);
   ASSERT_EQ(as_rgb.calls.size(), 1u);
   EXPECT_EQ(as_rgb.calls[0].words, (std::vector<intptr_t>{1, 3, 2, 0, 0, 10, 2, 3, 2}));
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(as_rgb.calls[0].pixels[i], as_pens.calls[0].pixels[i] * 0x010101u);

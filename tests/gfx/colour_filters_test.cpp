@@ -57,13 +57,33 @@ TEST_F(ColourFilters, GreyTwoLevelAndInversion) {
   EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{0xFF, 0, 0xF0, 0x7F}));
 }
 
-TEST_F(ColourFilters, DitheredMonochromeReportsTheQuantisersError) {
-  // The palette builder that dithers is not part of this core; its error
-  // comes back and the pixels stay.
-  std::vector<uint32_t> px = {grey(10), grey(240)};
-  std::vector<uint32_t> before = px;
-  EXPECT_EQ(gfx_to_monochrome(argb(px, 2), 2, 1, 1), ERR_WRONGUSAGE);
-  EXPECT_EQ(px, before);
+TEST_F(ColourFilters, DitheredMonochromeSpreadsTheErrorAndKeepsLightWhite) {
+  // A flat mid grey comes out as a pattern of both levels, about half of
+  // each; darker and lighter rows keep their weight.
+  constexpr int kW = 16;
+  std::vector<uint32_t> px;
+  for (int v : {64, 128, 192})
+    for (int i = 0; i < kW * 2; ++i) px.push_back(grey(v));
+  px.push_back(grey(0));  // black and white make the palette's two ends
+  px.push_back(grey(255));
+  px.resize(kW * 7, grey(255));
+  ASSERT_EQ(gfx_to_monochrome(argb(px, kW), kW, 7, 1), 0);
+  auto whites = [&](int row0) {
+    int n = 0;
+    for (int i = row0 * kW; i < (row0 + 2) * kW; ++i) {
+      EXPECT_TRUE(px[i] == 0 || px[i] == 0x00FFFFFFu) << i;
+      n += px[i] != 0;
+    }
+    return n;
+  };
+  int dark = whites(0), mid = whites(2), light = whites(4);
+  EXPECT_LT(dark, mid);
+  EXPECT_LT(mid, light);
+  EXPECT_NEAR(mid, kW, 4);
+  // Two colours, the light one first: it still becomes white.
+  std::vector<uint32_t> two = {grey(230), grey(20), grey(230), grey(20)};
+  ASSERT_EQ(gfx_to_monochrome(argb(two, 4), 4, 1, 1), 0);
+  EXPECT_EQ(two, (std::vector<uint32_t>{0x00FFFFFF, 0, 0x00FFFFFF, 0}));
 }
 
 TEST_F(ColourFilters, TintOfARectangle) {

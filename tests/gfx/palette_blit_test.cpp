@@ -1,6 +1,5 @@
 // Palette pixels onto RGB bitmaps, palette pixels and alpha channels, and
-// colour painted through coverage. The remap branch needs the palette
-// builder's quantiser; until it comes pen mode is what is drawn.
+// colour painted through coverage.
 #include "gfx/palette_blit.h"
 
 #include "fake_adapter_fixture.h"
@@ -155,14 +154,22 @@ TEST_F(PaletteBlit, CoverageColouring) {
   bmp_free_set(&rgb, nullptr, &coverage, &pens, nullptr);
 }
 
-TEST_F(PaletteBlit, RemapWaitsForTheQuantiser) {
+TEST_F(PaletteBlit, RemapMatchesColoursAndFillPaintsWhereCoverageAllows) {
   Palette a, b;
   b.entries[1] = 0xFF;
-  qvBitmap *src = pens_of({1, 2});
-  qvBitmap *dst = pens_of({0, 0});
-  bmp_blit_palette(src, 0, 0, dst, 0, 0, 2, 1, a.entries, b.entries, 8, -1, 0, PALETTEMODE_REMAP, -1, nullptr, nullptr);
-  EXPECT_EQ(bytes_of(dst), (std::vector<uint8_t>{0, 0}));
-  EXPECT_NE(bmp_fill_palette_through_plane(src, 0, 0, dst, 0, 0, 2, 1, b.entries, 8, 0xFF), 0);
+  b.entries[200] = 0xFF0000;
+  for (uint32_t &e : a.entries) e = 0;
+  a.entries[1] = 0xFF0000;
+  a.entries[2] = 0x0000FF;
+  qvBitmap *src = pens_of({1, 2, 7});
+  qvBitmap *dst = pens_of({9, 9, 9});
+  // Pen 7 is the source's transparent pen: its pixel stays.
+  bmp_blit_palette(src, 0, 0, dst, 0, 0, 3, 1, a.entries, b.entries, 8, 7, 0, PALETTEMODE_REMAP, -1, nullptr, nullptr);
+  EXPECT_EQ(bytes_of(dst), (std::vector<uint8_t>{200, 1, 9}));
+  qvBitmap *coverage = pens_of({0, 255, 255});
+  EXPECT_EQ(bmp_fill_palette_through_plane(coverage, 0, 0, dst, 0, 0, 3, 1, b.entries, 8, 0xFF), 0);
+  EXPECT_EQ(bytes_of(dst), (std::vector<uint8_t>{200, 1, 1}));
+  bmp_free_palette(coverage);
   bmp_free_palette(src);
   bmp_free_palette(dst);
 }
