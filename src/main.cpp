@@ -5,6 +5,7 @@
 
 #include "audio/lib_sound.h"
 #include "audio/sound_channel.h"
+#include "display/event.h"
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "display/lib_event.h"
@@ -16,6 +17,8 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "net/network/lib_network.h"
+#include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
@@ -30,6 +33,7 @@ const qvLibraryEntry libraries[] = {
     {"system", sys_register, lib_system_commands, sys_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
     {"serial", serial_register_library, lib_serial_commands, serial_free_all},
+    {"network", net_register_library, lib_network_commands, net_free_all},
     {"arexx", arexx_register, lib_arexx_commands, nullptr},
     {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
     {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
@@ -37,6 +41,9 @@ const qvLibraryEntry libraries[] = {
     {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
     {"sound", snd_register, lib_sound_commands, snd_free_all},
 };
+
+// Closing a network object purges its queued events.
+const qvNetEventHooks net_event_hooks = {evt_purge_queue};
 
 const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
@@ -50,5 +57,6 @@ int main(int argc, char** argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
   rt_set_shutdown_audio(&shutdown_audio);
+  net_set_event_hooks(&net_event_hooks);
   return rt_main(argc, argv);
 }
