@@ -154,26 +154,32 @@ int32_t net_connection_open(qvVmState *L, const char *host, int32_t port, int32_
   }
   socket->wait.wait = 0.0;
   socket->wait.limit = 0.0;
-  char port_text[16];
-  std::snprintf(port_text, sizeof port_text, "%d", port);
-  addrinfo hints{};
-  hints.ai_family = socket->family;
-  hints.ai_socktype = SOCK_STREAM;
-  int resolver_failed = 0;
-  int32_t poll_code = 0;
-  const int result = net_connect_any(L, &socket->fd, &socket->family, host, port_text, net_settings().timeout, &hints,
-                                     &resolver_failed, &poll_code);
-  if (result != 0) {
+  if (int32_t error = net_connect_host(L, &socket->fd, &socket->family, host, port, SOCK_STREAM)) {
     net_socket_free(socket);
     delete connection;
-    if (poll_code == 0)
-      rt_set_error_name(resolver_failed ? net_sock_gai_error_text(result) : net_sock_error_text(result));
-    if (vm_words.abort.load() != 0) return ERR_USERABORT;
-    return poll_code != 0 ? poll_code : ERR_SOCKET;
+    return error;
   }
   connection->handle = socket;
   *out = connection;
   return 0;
+}
+
+int32_t net_connect_host(qvVmState *L, int *fd, int *family, const char *host, int32_t port, int type) {
+  char port_text[16];
+  std::snprintf(port_text, sizeof port_text, "%d", port);
+  addrinfo hints{};
+  hints.ai_family = *family;
+  hints.ai_socktype = type;
+  int resolver_failed = 0;
+  int32_t poll_code = 0;
+  const int result =
+      net_connect_any(L, fd, family, host, port_text, net_settings().timeout, &hints, &resolver_failed, &poll_code);
+  if (result == 0) return 0;
+  // A stop request of the event poll brings its own code and message.
+  if (poll_code == 0)
+    rt_set_error_name(resolver_failed ? net_sock_gai_error_text(result) : net_sock_error_text(result));
+  if (vm_words.abort.load() != 0) return ERR_USERABORT;
+  return poll_code != 0 ? poll_code : ERR_SOCKET;
 }
 
 void net_connection_free(qvConnection *connection) {

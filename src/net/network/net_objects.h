@@ -124,6 +124,10 @@ void net_set_event_hooks(const qvNetEventHooks *hooks);
 // event poll's code.
 int32_t net_connection_open(qvVmState *L, const char *host, int32_t port, int32_t protocol, const char *adapters,
                             const qvAdapterOptions *options, uint32_t flags, qvConnection **out);
+// Connects the socket in *fd (made anew for each address's family) to host
+// and port within the network time-out: 0, ERR_SOCKET with the resolver's
+// or the socket's text, ERR_USERABORT, or the event poll's code.
+int32_t net_connect_host(qvVmState *L, int *fd, int *family, const char *host, int32_t port, int type);
 // Frees the adapter reader, closes the adapter's connection or the socket.
 void net_connection_free(qvConnection *connection);
 // The tag list offered to an adapter; false when the connection is offered

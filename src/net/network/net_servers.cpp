@@ -82,24 +82,16 @@ int32_t net_create_udp_object(qvVmState *L, int32_t id, bool automatic, int32_t 
     if (error != 0) return fail(socket_failure(error));
     socket->family = family;
   }
-  char port_text[16];
-  std::snprintf(port_text, sizeof port_text, "%d", port);
-  addrinfo hints{};
-  hints.ai_family = socket->family;
-  hints.ai_socktype = SOCK_DGRAM;
-  int resolver_failed = 0;
   if (mode == NET_UDPCLIENT) {
-    int32_t poll_code = 0;
-    const int result = net_connect_any(L, &socket->fd, &socket->family, host, port_text, net_settings().timeout, &hints,
-                                       &resolver_failed, &poll_code);
-    if (result != 0) {
-      if (poll_code == 0)
-        rt_set_error_name(resolver_failed ? net_sock_gai_error_text(result) : net_sock_error_text(result));
-      if (vm_words.abort.load() != 0) return fail(ERR_USERABORT);
-      return fail(poll_code != 0 ? poll_code : ERR_SOCKET);
-    }
+    if (int32_t error = net_connect_host(L, &socket->fd, &socket->family, host, port, SOCK_DGRAM)) return fail(error);
   } else if (mode == NET_UDPSERVER) {
+    char port_text[16];
+    std::snprintf(port_text, sizeof port_text, "%d", port);
+    addrinfo hints{};
     hints.ai_flags = AI_PASSIVE;
+    hints.ai_family = socket->family;
+    hints.ai_socktype = SOCK_DGRAM;
+    int resolver_failed = 0;
     const int result = net_bind_any(&socket->fd, &socket->family, host, port_text, &hints, &resolver_failed);
     if (result != 0) return fail(resolver_failed ? resolver_failure(result) : socket_failure(result));
   }

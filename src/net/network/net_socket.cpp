@@ -43,6 +43,22 @@ int blocked(int fd, bool read, bool write, const qvSocketWait *wait) {
   return net_sock_wait_ready(fd, read, write, wait);
 }
 
+// A non-blocking socket of the address's family in *fd, made anew unless
+// the one there has that family: 0 or an errno.
+int socket_for(int *fd, int *family, const addrinfo *a, bool listening) {
+  if (*fd >= 0 && *family == a->ai_family) return 0;
+  net_sock_close(fd);
+  if (int error = net_sock_create_v6only(fd, a->ai_family, a->ai_socktype, a->ai_protocol)) return error;
+  net_sock_set_nonblocking(*fd);
+  if (listening && a->ai_socktype == SOCK_STREAM) {
+    // Listeners rebind at once to a port whose old connections linger.
+    const int on = 1;
+    (void)setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  *family = a->ai_family;
+  return 0;
+}
+
 int32_t elapsed_ms(const qvTimeVal *start) {
   qvTimeVal now;
   os_get_monotonic_time(&now);
@@ -213,13 +229,8 @@ int net_connect_any(qvVmState *L, int *fd, int *family, const char *host, const 
   }
   int result = NET_CLOSED;
   for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
-    if (*fd < 0 || *family != a->ai_family) {
-      net_sock_close(fd);
-      result = net_sock_create_v6only(fd, a->ai_family, a->ai_socktype, a->ai_protocol);
-      if (result != 0) continue;
-      net_sock_set_nonblocking(*fd);
-      *family = a->ai_family;
-    }
+    result = socket_for(fd, family, a, false);
+    if (result != 0) continue;
     const int32_t left = net_ms_left(&start, milliseconds);
     result = net_sock_connect_timed(L, *fd, a->ai_addr, a->ai_addrlen, left, error_code);
     if (result == 0 || *error_code != 0 || net_ms_left(&start, milliseconds) == 0) break;
@@ -238,17 +249,8 @@ int net_bind_any(int *fd, int *family, const char *host, const char *port, const
   }
   int result = NET_CLOSED;
   for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
-    if (*fd < 0 || *family != a->ai_family) {
-      net_sock_close(fd);
-      result = net_sock_create_v6only(fd, a->ai_family, a->ai_socktype, a->ai_protocol);
-      if (result != 0) continue;
-      if (a->ai_socktype == SOCK_STREAM) {
-        // Listeners rebind at once to a port whose old connections linger.
-        const int on = 1;
-        (void)setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      }
-      *family = a->ai_family;
-    }
+    result = socket_for(fd, family, a, true);
+    if (result != 0) continue;
     result = net_sock_bind(*fd, a->ai_addr, a->ai_addrlen);
     if (result == 0) {
       net_sock_set_nonblocking(*fd);

@@ -26,6 +26,28 @@ bool option_flag(qvVmState *L, int idx, const char *field, bool def) {
   return value;
 }
 
+// CreateServer and CreateUDPObject: id, port (0), a host or interface
+// ("*"), the backlog or mode, the protocol (the setting).
+struct qvCreateArgs {
+  qvNewObjectId id;
+  int32_t port;  // -1 for every value outside 0..65535
+  const char *text;
+  int32_t number;
+  int32_t protocol;
+};
+
+qvCreateArgs create_args(qvVmState *L, int32_t number_default) {
+  rt_check_args(L, 1, 5);
+  qvCreateArgs a;
+  a.id = rt_arg_new_object_id(L, 1);
+  const int64_t port = rt_opt_int64(L, 2, 0);
+  a.port = port >= 0 && port <= 65535 ? static_cast<int32_t>(port) : -1;
+  a.text = vm_get_top(L) >= 3 && vm_type_of(L, 3) != VM_TNIL ? rt_arg_text(L, 3, RT_MODE_BYTES).s : "*";
+  a.number = rt_opt_int(L, 4, number_default);
+  a.protocol = rt_opt_int(L, 5, net_settings().protocol);
+  return a;
+}
+
 int32_t arg_udp(qvVmState *L, int idx, qvUdpObject **out) {
   return net_find_udp_object(rt_arg_object_ref(L, idx), out);
 }
@@ -66,18 +88,11 @@ int32_t network_cmd_close_connection(qvVmState *L) {
 }
 
 int32_t network_cmd_create_server(qvVmState *L) {
-  rt_check_args(L, 1, 5);
-  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  const int64_t port = rt_opt_int64(L, 2, 0);
-  const char *interface = vm_get_top(L) >= 3 && vm_type_of(L, 3) != VM_TNIL ? rt_arg_text(L, 3, RT_MODE_BYTES).s : "*";
-  const int32_t backlog = rt_opt_int(L, 4, 32);
-  const int32_t protocol = rt_opt_int(L, 5, net_settings().protocol);
-  if (port < 0 || port > 65535) return ERR_WRONGUSAGE;
+  const qvCreateArgs a = create_args(L, 32);
   qvServer *server = nullptr;
-  if (int32_t error =
-          net_create_server(L, id.id, id.nil != 0, static_cast<int32_t>(port), interface, backlog, protocol, &server))
+  if (int32_t error = net_create_server(L, a.id.id, a.id.nil != 0, a.port, a.text, a.number, a.protocol, &server))
     return error;
-  return push_new(L, id, server->header);
+  return push_new(L, a.id, server->header);
 }
 
 int32_t network_cmd_close_server(qvVmState *L) {
@@ -86,18 +101,11 @@ int32_t network_cmd_close_server(qvVmState *L) {
 }
 
 int32_t network_cmd_create_udp_object(qvVmState *L) {
-  rt_check_args(L, 1, 5);
-  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  const int64_t port = rt_opt_int64(L, 2, 0);
-  const char *host = vm_get_top(L) >= 3 && vm_type_of(L, 3) != VM_TNIL ? rt_arg_text(L, 3, RT_MODE_BYTES).s : "*";
-  const int32_t mode = rt_opt_int(L, 4, NET_UDPSERVER);
-  const int32_t protocol = rt_opt_int(L, 5, net_settings().protocol);
-  if (port < 0 || port > 65535) return ERR_WRONGUSAGE;
+  const qvCreateArgs a = create_args(L, NET_UDPSERVER);
   qvUdpObject *udp = nullptr;
-  if (int32_t error =
-          net_create_udp_object(L, id.id, id.nil != 0, static_cast<int32_t>(port), host, mode, protocol, &udp))
+  if (int32_t error = net_create_udp_object(L, a.id.id, a.id.nil != 0, a.port, a.text, a.number, a.protocol, &udp))
     return error;
-  return push_new(L, id, udp->header);
+  return push_new(L, a.id, udp->header);
 }
 
 int32_t network_cmd_close_udp_object(qvVmState *L) {

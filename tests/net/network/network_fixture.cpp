@@ -64,6 +64,12 @@ qvTestSocket bound(int type, bool ipv6) {
 
 bool net_test_private_namespace(void) { return private_namespace; }
 
+sockaddr_in net_test_ipv4(int port) {
+  socklen_t length;
+  const sockaddr_storage a = loopback(port, false, &length);
+  return *reinterpret_cast<const sockaddr_in *>(&a);
+}
+
 qvTestSocket &qvTestSocket::operator=(qvTestSocket &&o) noexcept {
   if (this != &o) {
     close();

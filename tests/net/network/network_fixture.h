@@ -39,6 +39,8 @@ struct qvTestSocket {
   int port() const;  // the local port
 };
 
+// 127.0.0.1:port.
+sockaddr_in net_test_ipv4(int port);
 // A listening stream socket on an ephemeral port.
 qvTestSocket net_test_listener(int backlog = 8, bool ipv6 = false);
 // A bound datagram socket on an ephemeral port.

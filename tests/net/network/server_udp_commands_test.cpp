@@ -7,14 +7,6 @@
 
 namespace {
 
-sockaddr_in ipv4(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
 // Receives on a UDP object until a datagram came (at most about 2 s).
 qvCallResult receive(qvCommandCall &cc, const qvCallValue &udp, qvCallValue maximum = nil) {
   qvCallResult r;
@@ -86,7 +78,7 @@ TEST_F(NetworkTest, EmptyDatagramsAndTooSmallMaximums) {
   ASSERT_EQ(cc.call("CreateUDPObject", 1, 0, "127.0.0.1").code, 0);
   const int port = static_cast<int>(cc.call("GetLocalPort", 1, 117).num(0));
   qvTestSocket peer = net_test_udp();
-  const sockaddr_in to = ipv4(port);
+  const sockaddr_in to = net_test_ipv4(port);
   ASSERT_EQ(::sendto(peer.fd, "", 0, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
   const qvCallResult empty = receive(cc, 1);
   ASSERT_EQ(empty.code, 0);

@@ -15,14 +15,6 @@
 
 namespace {
 
-sockaddr_in ipv4(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
 int stream_socket() {
   int fd = -1;
   EXPECT_EQ(net_sock_create(&fd, AF_INET, SOCK_STREAM, 0), 0);
@@ -85,7 +77,7 @@ TEST(SocketLayer, ZeroWaitReportsWouldBlockAtOnce) {
 
 TEST(SocketLayer, ConnectToAClosedPortIsRefusedOnTheFirstSlice) {
   const int fd = stream_socket();
-  const sockaddr_in a = ipv4(net_test_free_port());
+  const sockaddr_in a = net_test_ipv4(net_test_free_port());
   int32_t code = 0;
   const double start = os_get_seconds(0);
   EXPECT_EQ(net_sock_connect_timed(nullptr, fd, reinterpret_cast<const sockaddr *>(&a), sizeof a, 10000, &code),
@@ -97,7 +89,7 @@ TEST(SocketLayer, ConnectToAClosedPortIsRefusedOnTheFirstSlice) {
 
 TEST(SocketLayer, PendingConnectTimesOut) {
   FullListener full;
-  const sockaddr_in a = ipv4(full.listener.port());
+  const sockaddr_in a = net_test_ipv4(full.listener.port());
   for (int ms : {0, 200}) {
     const int fd = stream_socket();
     int32_t code = 0;
@@ -130,7 +122,7 @@ TEST(SocketLayer, AnEmptyDatagramIsData) {
   qvTestSocket receiver = net_test_udp();
   qvTestSocket sender = net_test_udp();
   net_sock_set_nonblocking(receiver.fd);
-  const sockaddr_in to = ipv4(receiver.port());
+  const sockaddr_in to = net_test_ipv4(receiver.port());
   const qvSocketWait none{0.0, 0.0, 0.0};
   EXPECT_EQ(net_sock_peek(receiver.fd, &none, true), -1);
   ASSERT_EQ(::sendto(sender.fd, "", 0, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
@@ -155,7 +147,7 @@ TEST(SocketLayer, AnEmptyDatagramIsData) {
 TEST(SocketLayer, StreamEndAndSendsToAClosedPeer) {
   qvTestSocket listener = net_test_listener();
   const int fd = stream_socket();
-  const sockaddr_in a = ipv4(listener.port());
+  const sockaddr_in a = net_test_ipv4(listener.port());
   int32_t code = 0;
   ASSERT_EQ(net_sock_connect_timed(nullptr, fd, reinterpret_cast<const sockaddr *>(&a), sizeof a, 1000, &code), 0);
   qvTestSocket peer = net_test_accept(listener);
@@ -189,7 +181,7 @@ TEST(SocketLayer, DescriptorsOf1024AndMoreWaitNormally) {
   qvTestSocket listener = net_test_listener();
   const int fd = stream_socket();
   ASSERT_GE(fd, 1024);
-  const sockaddr_in a = ipv4(listener.port());
+  const sockaddr_in a = net_test_ipv4(listener.port());
   int32_t code = 0;
   EXPECT_EQ(net_sock_connect_timed(nullptr, fd, reinterpret_cast<const sockaddr *>(&a), sizeof a, 1000, &code), 0);
   int accepted = -1;
@@ -199,7 +191,7 @@ TEST(SocketLayer, DescriptorsOf1024AndMoreWaitNormally) {
   {
     FullListener full;
     const int pending = stream_socket();
-    const sockaddr_in b = ipv4(full.listener.port());
+    const sockaddr_in b = net_test_ipv4(full.listener.port());
     EXPECT_EQ(net_sock_connect_timed(nullptr, pending, reinterpret_cast<const sockaddr *>(&b), sizeof b, 50, &code),
               -1);
     ::close(pending);
@@ -208,7 +200,7 @@ TEST(SocketLayer, DescriptorsOf1024AndMoreWaitNormally) {
   qvTestSocket sender = net_test_udp();
   net_sock_set_nonblocking(udp.fd);
   net_sock_set_nonblocking(listener.fd);
-  const sockaddr_in to = ipv4(udp.port());
+  const sockaddr_in to = net_test_ipv4(udp.port());
   ASSERT_EQ(::sendto(sender.fd, "u", 1, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to), 1);
   char buffer[4];
   size_t got = 0;
@@ -227,7 +219,7 @@ TEST(SocketLayer, StopRequestOfThePollEndsAConnect) {
   };
   os_install_services(&services);
   const int fd = stream_socket();
-  const sockaddr_in a = ipv4(full.listener.port());
+  const sockaddr_in a = net_test_ipv4(full.listener.port());
   int32_t code = 0;
   EXPECT_EQ(net_sock_connect_timed(nullptr, fd, reinterpret_cast<const sockaddr *>(&a), sizeof a, 5000, &code), -1);
   EXPECT_EQ(code, 1003);
