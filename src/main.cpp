@@ -18,6 +18,7 @@
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "net/network/lib_network.h"
+#include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
 #include "plugins/plugins.h"
@@ -58,5 +59,9 @@ int main(int argc, char** argv) {
   rt_set_plugin_manager(&plugin_manager);
   rt_set_shutdown_audio(&shutdown_audio);
   net_set_event_hooks(&net_event_hooks);
+  // The pump's network step walks the network library's objects.
+  qvEventSources sources = evt_sources();
+  sources.poll_network = net_poll_network;
+  evt_set_sources(&sources);
   return rt_main(argc, argv);
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <new>
 
+#include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
@@ -14,29 +15,23 @@ void purge(qvVmState *L, int32_t type, const void *object) {
   if (hooks.purge != nullptr) hooks.purge(L, type, object);
 }
 
-// Event types of the purge, as the event library numbers them.
-constexpr int32_t EVENT_CONNECT = 14;
-constexpr int32_t EVENT_DISCONNECT = 15;
-constexpr int32_t EVENT_RECEIVE_DATA = 16;
-constexpr int32_t EVENT_RECEIVE_UDP = 17;
-
 int32_t free_connection_node(qvVmState *L, qvConnectionNode *node) {
-  purge(L, EVENT_RECEIVE_DATA, node);
-  purge(L, EVENT_DISCONNECT, node);
+  purge(L, NET_EVENT_RECEIVE_DATA, node);
+  purge(L, NET_EVENT_DISCONNECT, node);
   net_connection_free(node->connection);
   delete node;
   return 0;
 }
 
 int32_t free_server(qvVmState *L, qvServer *server) {
-  purge(L, EVENT_CONNECT, server);
+  purge(L, NET_EVENT_CONNECT, server);
   net_socket_free(server->socket);
   delete server;
   return 0;
 }
 
 int32_t free_udp_object(qvVmState *L, qvUdpObject *udp) {
-  purge(L, EVENT_RECEIVE_UDP, udp);
+  purge(L, NET_EVENT_RECEIVE_UDP, udp);
   net_udp_socket_free(udp->socket);
   delete udp;
   return 0;
