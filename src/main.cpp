@@ -20,6 +20,9 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "net/network/lib_network.h"
+#include "net/network/net_events.h"
+#include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
@@ -34,6 +37,7 @@ const qvLibraryEntry libraries[] = {
     {"system", sys_register, lib_system_commands, sys_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
     {"serial", serial_register_library, lib_serial_commands, serial_free_all},
+    {"network", net_register_library, lib_network_commands, net_free_all},
     {"arexx", arexx_register, lib_arexx_commands, nullptr},
     {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
     {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
@@ -42,11 +46,15 @@ const qvLibraryEntry libraries[] = {
     {"sound", snd_register, lib_sound_commands, snd_free_all},
 };
 
+// Closing a network object purges its queued events.
+const qvNetEventHooks net_event_hooks = {evt_purge_queue};
+
 const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
-// Music streams and the event library meet here, since neither library
-// links the other: the pump asks the sound library for starving streams
-// and the sound library asks for "FillMusicBuffer" handlers and requests.
+// The sound and network libraries and the event library meet here, since
+// none of them links another: the pump asks the sound library for starving
+// streams and walks the network objects, and the sound library asks for
+// "FillMusicBuffer" handlers and requests.
 int32_t clamp_to_int32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 int32_t starving_music(qvObjectRef *out_music, int32_t *out_total) {
@@ -64,7 +72,9 @@ int32_t fill_request(qvVmState *L, qvObjectRef music, int64_t frames, int64_t to
 
 void mark_music_end(qvVmState *, qvObjectRef music) { evt_mark_music_end(music); }
 
-const qvEventSources event_sources = {starving_music, nullptr, snd_set_music_end_pending, snd_set_in_music_callback};
+// The pump's network step walks the network library's objects.
+const qvEventSources event_sources = {starving_music, net_poll_network, snd_set_music_end_pending,
+                                      snd_set_in_music_callback};
 const qvMusicEventHooks music_event_hooks = {has_fill_handler, fill_request, mark_music_end};
 
 const qvPluginManagerOps plugin_manager = {
@@ -77,6 +87,7 @@ int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
   rt_set_shutdown_audio(&shutdown_audio);
+  net_set_event_hooks(&net_event_hooks);
   evt_set_sources(&event_sources);
   snd_set_music_event_hooks(&music_event_hooks);
   return rt_main(argc, argv);

@@ -474,6 +474,66 @@ typedef struct qvRequireTagItem {
   double number;
 } qvRequireTagItem;
 
+/* ------------------------------------------------------------ network adapters */
+
+/* Tags of OpenConnection's list, in the order the runtime builds it. */
+#define QV_NET_TAG_SSL 1           /* the script asked for TLS */
+#define QV_NET_TAG_TIMEOUT 2       /* the network time-out in milliseconds */
+#define QV_NET_TAG_URL 3           /* transfers: the URL as the script gave it */
+#define QV_NET_TAG_PROTOCOL_WORD 4 /* int32_t *: nonzero when the adapter runs the URL's protocol */
+#define QV_NET_TAG_UPLOAD 5
+#define QV_NET_TAG_UPLOAD_SIZE 6 /* int64_t *: the upload's size */
+#define QV_NET_TAG_USER 7
+#define QV_NET_TAG_PASSWORD 8
+#define QV_NET_TAG_FOLLOW_REDIRECTS 9
+#define QV_NET_TAG_ASCII 10
+#define QV_NET_TAG_FORM_ITEMS 11 /* the first qvFormItem */
+#define QV_NET_TAG_PROXY 12
+#define QV_NET_TAG_USER_AGENT 13
+#define QV_NET_TAG_HEADERS 14
+#define QV_NET_TAG_VERBOSE 15
+#define QV_NET_TAG_POST_DATA 16
+#define QV_NET_TAG_POST_SIZE 17 /* int64_t *: the post data's size */
+#define QV_NET_TAG_POST_TYPE 18
+#define QV_NET_TAG_FAIL_ON_404 19
+#define QV_NET_TAG_URL_ENCODED 20
+
+/* Tags of GetConnectionInfo: out-pointers. Addresses go into text buffers
+ * of QV_NET_ADDRESS_SIZE bytes, ports into int32_t, sizes into int64_t. */
+#define QV_NET_INFO_LOCAL_ADDRESS 1
+#define QV_NET_INFO_LOCAL_PORT 2
+#define QV_NET_INFO_PEER_ADDRESS 3
+#define QV_NET_INFO_PEER_PORT 4
+#define QV_NET_INFO_DOWNLOAD_SIZE 5
+#define QV_NET_INFO_UPLOAD_SIZE 7
+#define QV_NET_INFO_UPLOAD_SENT 8
+#define QV_NET_ADDRESS_SIZE 260
+
+/* Results of ReceiveData and SendData besides 0. */
+#define QV_NET_NO_DATA 1422
+#define QV_NET_PEER_CLOSED 1423
+#define QV_NET_SEND_TIMED_OUT 1623
+
+/* One item of an upload's form, as tag 11 hands it (a copy that lives for
+ * the one OpenConnection call). */
+typedef struct qvFormItem {
+  struct qvFormItem *next;
+  const char *name;
+  const char *mime_type; /* or NULL */
+  const char *file_alias; /* or NULL */
+  const void *data;       /* the item's bytes, or NULL for a file */
+  void *file;             /* the open file, or NULL */
+  int64_t size;
+} qvFormItem;
+
+/* NULL: the adapter does not take the connection. */
+typedef void *(*qvNetOpenConnectionFn)(const char *host, int32_t port, const qvTagItem *tags);
+typedef void (*qvNetCloseConnectionFn)(void *handle);
+/* 0, or an error code the command returns as its own. */
+typedef int32_t (*qvNetGetConnectionInfoFn)(void *handle, const qvTagItem *tags);
+typedef int32_t (*qvNetReceiveDataFn)(void *handle, void *buffer, int32_t size, int32_t *received, uint32_t flags);
+typedef int32_t (*qvNetSendDataFn)(void *handle, const void *data, int32_t length, int32_t *sent, uint32_t flags);
+
 /* ------------------------------------------------------------ sound loaders */
 
 /* Filled by a sound loader's OpenStream: the runtime presets subsongs to 1
@@ -582,12 +642,15 @@ static_assert(sizeof(qvBltBitMapBlock) == 96 && offsetof(qvBltBitMapBlock, heigh
 static_assert(sizeof(qvSatellitePresent) == 80 && offsetof(qvSatellitePresent, overlay_mask) == 32 &&
                   offsetof(qvSatellitePresent, update_height) == 64 && offsetof(qvSatellitePresent, palette) == 72,
               "satellite present block");
+static_assert(sizeof(qvFormItem) == 56 && offsetof(qvFormItem, data) == 32 && offsetof(qvFormItem, size) == 48,
+              "form item");
 #else
 _Static_assert(sizeof(qvTagItem) == 16, "tag items are {uint32, pointer-sized}");
 _Static_assert(sizeof(qvPluginBase) == QV_PLUGIN_WORDS * sizeof(uintptr_t), "one word per slot");
 _Static_assert(sizeof(qvHostRoot) == 8 + QV_HOST_TABLES * sizeof(void *), "root record");
 _Static_assert(sizeof(qvSoundStreamInfo) == 48, "stream record");
 _Static_assert(sizeof(qvSampleSaveInfo) == 40, "sample save record");
+_Static_assert(sizeof(qvFormItem) == 56, "form item");
 #endif
 
 #endif /* QUORVANTA_PLUGIN_H */

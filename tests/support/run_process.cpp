@@ -4,10 +4,13 @@
 // start thousands of reference runs.
 #include "run_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,4 +270,61 @@ std::string qv_run_output(const std::vector<std::string>& args, int* status) {
 bool qv_have_program(const char* name) {
   std::string path = resolve(name, search_path({}));
   return path.find('/') != std::string::npos && access(path.c_str(), X_OK) == 0;
+}
+
+qvPeerProcess::qvPeerProcess(const std::vector<std::string>& args, const qvProcessOptions& options)
+    : process_(qv_start_process(args, options)) {}
+
+qvPeerProcess::~qvPeerProcess() { stop(); }
+
+bool qvPeerProcess::running() {
+  int status = 0;
+  return process_.pid > 0 && !qv_poll_process(&process_, &out_, &status);
+}
+
+const std::string& qvPeerProcess::output() {
+  running();
+  return out_;
+}
+
+bool qvPeerProcess::wait_for_port(int port, int ms) {
+  for (int waited = 0; waited <= ms && running(); waited += 10) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (accepted) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+bool qvPeerProcess::wait_for_file(const std::string& path, int ms) {
+  for (int waited = 0; waited <= ms && running(); waited += 10) {
+    if (access(path.c_str(), F_OK) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+void qvPeerProcess::stop() {
+  if (process_.pid > 0) {
+    kill(process_.pid, SIGTERM);
+    for (int waited = 0; waited < 2000; waited += 10) {
+      if (waitpid(process_.pid, nullptr, WNOHANG) == process_.pid) {
+        process_.pid = -1;
+        break;
+      }
+      usleep(10000);
+    }
+    if (process_.pid > 0) {
+      kill(process_.pid, SIGKILL);
+      while (waitpid(process_.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  qv_stop_process(&process_);
 }

@@ -65,3 +65,28 @@ std::string qv_run_output(const std::vector<std::string>& args, int* status);
 
 // True when the program can be found on PATH.
 bool qv_have_program(const char* name);
+
+// A peer program of a test (a python3 server, a client), started on an
+// argument vector and stopped when the record goes away, also when the test
+// fails: SIGTERM, then SIGKILL when it has not ended within two seconds.
+class qvPeerProcess {
+ public:
+  explicit qvPeerProcess(const std::vector<std::string>& args, const qvProcessOptions& options = {});
+  ~qvPeerProcess();
+  qvPeerProcess(const qvPeerProcess&) = delete;
+  qvPeerProcess& operator=(const qvPeerProcess&) = delete;
+  // Polls until a TCP connect to 127.0.0.1:port succeeds / the file exists,
+  // every 10 ms for at most `ms` milliseconds; false when it never did or
+  // the program ended first.
+  bool wait_for_port(int port, int ms = 2000);
+  bool wait_for_file(const std::string& path, int ms = 2000);
+  // What the program wrote to its standard output so far.
+  const std::string& output();
+  int pid() const { return process_.pid; }
+  void stop();
+
+ private:
+  bool running();
+  qvBackgroundProcess process_;
+  std::string out_;
+};

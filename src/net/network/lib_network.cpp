@@ -1,0 +1,62 @@
+// Registration and shutdown of the network library: its command table, its
+// constants and the server, connection and UDP object lists.
+#include "net/network/lib_network.h"
+
+#include "net/network/net_objects.h"
+#include "net/network/network_commands.h"
+#include "vm/vm.h"
+
+// In the library's fixed order.
+const qvCommandEntry lib_network_commands[] = {
+    {"OpenConnection", network_cmd_open_connection},
+    {"CloseConnection", network_cmd_close_connection},
+    {"CreateServer", network_cmd_create_server},
+    {"CloseServer", network_cmd_close_server},
+    {"GetConnectionIP", network_cmd_get_connection_ip},
+    {"GetConnectionPort", network_cmd_get_connection_port},
+    {"SetNetworkTimeout", network_cmd_set_network_timeout},
+    {"GetLocalIP", network_cmd_get_local_ip},
+    {"GetLocalPort", network_cmd_get_local_port},
+    {"CreateUDPObject", network_cmd_create_udp_object},
+    {"CloseUDPObject", network_cmd_close_udp_object},
+    {"SendUDPData", network_cmd_send_udp_data},
+    {"ReceiveUDPData", network_cmd_receive_udp_data},
+    {"GetConnectionProtocol", network_cmd_get_connection_protocol},
+    {"GetLocalProtocol", network_cmd_get_local_protocol},
+    {"SetNetworkProtocol", network_cmd_set_network_protocol},
+    {nullptr, nullptr},
+};
+
+// In the library's fixed order.
+const qvConstantEntry lib_network_constants[] = {
+    {"RECEIVEALL", nullptr, 0},
+    {"RECEIVEBYTES", nullptr, 1},
+    {"RECEIVELINE", nullptr, 2},
+    {"FTPASCII", nullptr, 97},
+    {"FTPBINARY", nullptr, 105},
+    {"DOWNLOADFILE_STATUS", nullptr, 0},
+    {"UPLOADFILE_STATUS", nullptr, 0},
+    {"UPLOADFILE_RESPONSE", nullptr, 1},
+    {"NETWORKCONNECTION", nullptr, NET_KIND_CONNECTION},
+    {"NETWORKSERVER", nullptr, NET_KIND_SERVER},
+    {"NETWORKUDP", nullptr, NET_KIND_UDP},
+    {"RECEIVEDATA_PACKET", nullptr, 0},
+    {"IPAUTO", nullptr, NET_IPAUTO},
+    {"IPV4", nullptr, NET_IPV4},
+    {"IPV6", nullptr, NET_IPV6},
+    {"IPUNKNOWN", nullptr, NET_IPUNKNOWN},
+    {"UDPSERVER", nullptr, NET_UDPSERVER},
+    {"UDPCLIENT", nullptr, NET_UDPCLIENT},
+    {"UDPNONE", nullptr, NET_UDPNONE},
+    {nullptr, nullptr, 0},
+};
+
+int32_t net_register_library(qvVmState *L) {
+  vm_register_library(L, nullptr, lib_network_commands, 0);
+  vm_register_constants(L, lib_network_constants, 0);
+  if (int32_t error = rt_register_object_list(net_server_list())) return error;
+  if (int32_t error = rt_register_object_list(net_connection_list())) return error;
+  return rt_register_object_list(net_udp_list());
+}
+
+void net_free_all(qvVmState *L) { net_free_lists(L); }

@@ -1,0 +1,12 @@
+// The network library's registration and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/commands.h"
+
+extern const qvCommandEntry lib_network_commands[];
+extern const qvConstantEntry lib_network_constants[];
+
+int32_t net_register_library(qvVmState *L);
+void net_free_all(qvVmState *L);

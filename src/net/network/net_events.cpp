@@ -1,0 +1,36 @@
+// The walk of the event pump's network step.
+#include "net/network/net_events.h"
+
+namespace {
+
+qvNetPolls polls{};
+
+bool wants(uint32_t wanted, int32_t type) { return (wanted & (1u << type)) != 0; }
+
+}  // namespace
+
+void net_set_polls(const qvNetPolls *given) { polls = given != nullptr ? *given : qvNetPolls{}; }
+
+int32_t net_poll_network(uint32_t wanted, qvNetEventSinkFn sink) {
+  if (wants(wanted, NET_EVENT_RECEIVE_UDP) && polls.udp_data != nullptr) {
+    for (qvUdpObject *udp = *net_udp_list(); udp != nullptr; udp = reinterpret_cast<qvUdpObject *>(udp->header.next))
+      if (polls.udp_data(udp) != 0)
+        if (int32_t error = sink(NET_EVENT_RECEIVE_UDP, udp, nullptr)) return error;
+  }
+  if (wants(wanted, NET_EVENT_CONNECT) && polls.connect != nullptr) {
+    for (qvServer *server = *net_server_list(); server != nullptr;
+         server = reinterpret_cast<qvServer *>(server->header.next)) {
+      qvConnectionNode *client = nullptr;
+      if (polls.connect(server, &client) != 0)
+        if (int32_t error = sink(NET_EVENT_CONNECT, server, client)) return error;
+    }
+  }
+  for (qvConnectionNode *node = *net_connection_list(); node != nullptr;
+       node = reinterpret_cast<qvConnectionNode *>(node->header.next)) {
+    if (wants(wanted, NET_EVENT_RECEIVE_DATA) && polls.receive_data != nullptr && polls.receive_data(node) != 0)
+      if (int32_t error = sink(NET_EVENT_RECEIVE_DATA, node, nullptr)) return error;
+    if (wants(wanted, NET_EVENT_DISCONNECT) && polls.disconnect != nullptr && polls.disconnect(node) != 0)
+      if (int32_t error = sink(NET_EVENT_DISCONNECT, node, nullptr)) return error;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+// The network library's side of the event pump: one walk over the UDP
+// objects, the servers and the connections, in that order, asking each node
+// whether its event is due. The per-node polls are a table so that the
+// receive engine installs them; an empty slot finds nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "net/network/net_objects.h"
+
+// Event types of the network events, as the event library numbers them.
+enum : int32_t {
+  NET_EVENT_CONNECT = 14,
+  NET_EVENT_DISCONNECT = 15,
+  NET_EVENT_RECEIVE_DATA = 16,
+  NET_EVENT_RECEIVE_UDP = 17,
+};
+
+// Each answers 1 when the node's event is due now, else 0; the connect poll
+// gives the accepted client's node.
+struct qvNetPolls {
+  int (*udp_data)(qvUdpObject *udp);
+  int (*connect)(qvServer *server, qvConnectionNode **out_client);
+  int (*receive_data)(qvConnectionNode *node);
+  int (*disconnect)(qvConnectionNode *node);
+};
+void net_set_polls(const qvNetPolls *polls);
+
+using qvNetEventSinkFn = int32_t (*)(int32_t type, void *object, void *object2);
+// Hands every due event whose bit (1 << type) is in `wanted` to the sink:
+// 0, or the sink's first error.
+int32_t net_poll_network(uint32_t wanted, qvNetEventSinkFn sink);

@@ -1,0 +1,82 @@
+// The network library's side of the event pump and of the event queue: the
+// walk over its objects, and closing objects purging their queued events.
+#include <utility>
+#include <vector>
+
+#include "net/network/net_events.h"
+#include "network_fixture.h"
+
+namespace {
+
+std::vector<std::pair<int32_t, const void *>> seen;
+
+int32_t record_event(int32_t type, void *object, void *) {
+  seen.emplace_back(type, object);
+  return 0;
+}
+
+void record_purge(qvVmState *, int32_t type, const void *object) { seen.emplace_back(type, object); }
+
+class NetworkEventsTest : public NetworkTest {
+ protected:
+  void SetUp() override {
+    NetworkTest::SetUp();
+    seen.clear();
+  }
+  void TearDown() override {
+    net_set_polls(nullptr);
+    NetworkTest::TearDown();
+  }
+};
+
+TEST_F(NetworkEventsTest, TheWalkGoesOverUdpObjectsServersAndConnections) {
+  qvTestSocket listener = net_test_listener();
+  ASSERT_EQ(cc.call("OpenConnection", 1, "127.0.0.1", listener.port()).code, 0);
+  ASSERT_EQ(cc.call("CreateServer", 1).code, 0);
+  ASSERT_EQ(cc.call("CreateUDPObject", 1).code, 0);
+  const qvNetPolls due = {
+      [](qvUdpObject *) { return 1; },
+      [](qvServer *, qvConnectionNode **client) {
+        *client = nullptr;
+        return 1;
+      },
+      [](qvConnectionNode *) { return 1; },
+      [](qvConnectionNode *) { return 1; },
+  };
+  net_set_polls(&due);
+  const void *udp = *net_udp_list(), *server = *net_server_list(), *connection = *net_connection_list();
+  EXPECT_EQ(net_poll_network(0xFFFFFFFFu, record_event), 0);
+  const std::vector<std::pair<int32_t, const void *>> all = {
+      {17, udp}, {14, server}, {16, connection}, {15, connection}};
+  EXPECT_EQ(seen, all);
+  seen.clear();
+  EXPECT_EQ(net_poll_network(1u << 15, record_event), 0);
+  EXPECT_EQ(seen, (std::vector<std::pair<int32_t, const void *>>{{15, connection}}));
+  net_set_polls(nullptr);
+  seen.clear();
+  EXPECT_EQ(net_poll_network(0xFFFFFFFFu, record_event), 0);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(NetworkEventsTest, ClosingPurgesTheObjectsQueuedEvents) {
+  const qvNetEventHooks hooks = {record_purge};
+  net_set_event_hooks(&hooks);
+  qvTestSocket listener = net_test_listener();
+  ASSERT_EQ(cc.call("OpenConnection", 1, "127.0.0.1", listener.port()).code, 0);
+  ASSERT_EQ(cc.call("CreateServer", 1).code, 0);
+  ASSERT_EQ(cc.call("CreateUDPObject", 1).code, 0);
+  const void *udp = *net_udp_list(), *server = *net_server_list(), *connection = *net_connection_list();
+  ASSERT_EQ(cc.call("CloseConnection", 1).code, 0);
+  ASSERT_EQ(cc.call("CloseServer", 1).code, 0);
+  ASSERT_EQ(cc.call("CloseUDPObject", 1).code, 0);
+  const std::vector<std::pair<int32_t, const void *>> purged = {
+      {16, connection}, {15, connection}, {14, server}, {17, udp}};
+  EXPECT_EQ(seen, purged);
+  // Shutdown leaves the queue alone.
+  seen.clear();
+  ASSERT_EQ(cc.call("CreateUDPObject", 2).code, 0);
+  net_free_all(cc.state());
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
