@@ -251,7 +251,8 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
   if ((flags & LAYER_NEW_REPLACE) == 0 && layer->hidden == 0) {
     const bool effects =
         layer->color_filter != 0 || layer->transparency != 0 || layer->shadow.shadow != 0 || layer->border.border != 0;
-    if (!top || effects) layer_refresh(L, layer, false);
+    // A deferred layer only queues its box for the end of the selection.
+    if (!top || effects || layer->deferred != 0) layer_refresh(L, layer, false);
   }
   if (out != nullptr) *out = layer;
   return 0;
@@ -495,6 +496,17 @@ int32_t bgpic_layers_copy_on_write_object(qvVmState *L, uint32_t type, qvObjectR
   bgpic_layers_retarget_object(type, ref, made);
   *out = made;
   return 0;
+}
+
+void layer_move_bounds(qvVmState *L, qvLayer *layer, qvLayerMoveEntry *entry) {
+  const qvBGPic *pic = disp_globals().output;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  layer_get_bounds(L, layer, layer->shown, &x, &y, &w, &h);
+  const int32_t shown_width = pic != nullptr && pic->shown != nullptr ? pic->shown->width : 0;
+  const int32_t shown_height = pic != nullptr && pic->shown != nullptr ? pic->shown->height : 0;
+  entry->has_box = x + w > 0 && x < shown_width && y + h > 0 && y < shown_height ? 1 : 0;
+  if (entry->has_box != 0) entry->box = qvBox{x, y, x + w - 1, y + h - 1};
+  entry->done = 1;
 }
 
 int32_t layer_count_output(void) { return output_layer_count(); }

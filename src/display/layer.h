@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "display/display.h"  // qvBox
 #include "gfx/draw_tags.h"
 #include "runtime/list.h"
 #include "runtime/registry/registry.h"
@@ -189,6 +190,16 @@ struct qvLayerAsyncHooks {
   void (*notify)(int32_t op, void *layer);
 };
 void layer_set_async_hooks(const qvLayerAsyncHooks *hooks);
+
+// The box slot of a move step. `done` is set once the bounds were taken;
+// `has_box` says whether `box` holds them (they met the shown picture), so
+// that no coordinate value has to stand for "no box".
+struct qvLayerMoveEntry {
+  int32_t done;
+  int32_t has_box;
+  qvBox box;
+};
+void layer_move_bounds(qvVmState *L, qvLayer *layer, qvLayerMoveEntry *entry);
 
 // Layers of the output picture (the graphics core's view).
 int32_t layer_count_output(void);
