@@ -127,9 +127,4 @@ int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t w
                              palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
 }
 
-int32_t layer_replace_content(qvVmState *, qvDisplay *, void *, qvBitmap *frame) {
-  bmp_free_rgb(frame);
-  return 0;
-}
-
 int32_t layer_retransform_all(qvDisplay *) { return 0; }

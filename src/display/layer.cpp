@@ -242,7 +242,6 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
         std::memcpy(layer->filters, old->filters, sizeof layer->filters);
         layer->geometry_filter = old->geometry_filter;
       }
-      async_hooks.notify(0, old);
       layer_remove(L, old, true, nullptr, nullptr, false);
     }
   }
@@ -436,6 +435,7 @@ void layer_collect_sources(qvVmState *L, int32_t kinds) {
   for (int i = 0; i < kCollectKinds; ++i)
     if ((kinds & (1 << i)) != 0 && collectors[i] != nullptr) collectors[i](L);
   if ((kinds & LAYER_COLLECT_BGPICS) != 0) bgpic_collect_detached();
+  layer_effect_hooks().free_detached_clip_regions();
 }
 
 void layer_set_async_hooks(const qvLayerAsyncHooks *hooks) {

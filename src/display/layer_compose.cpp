@@ -13,6 +13,7 @@
 #include "gfx/blend_image.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
+#include "gfx/masks.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -41,10 +42,27 @@ struct qvComposeTarget {
 void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &img, int32_t sx, int32_t sy, int32_t x,
                 int32_t y, int32_t w, int32_t h, int32_t transparency, uint32_t colour, const qvLayer &layer,
                 const qvClipRegion *clip) {
+  const int32_t key = img.rgb == nullptr && img.pixels == nullptr ? static_cast<int32_t>(colour) : img.transparent;
   if (transparency > 0 && (clip == nullptr || clip->mask == nullptr)) {
-    gfx_blend_image(t.rgb, t.pixels, t.palette, t.depth, img.rgb, img.mask, img.alpha, img.pixels, img.palette,
-                    img.rgb == nullptr && img.pixels == nullptr ? static_cast<int32_t>(colour) : img.transparent, x, y,
-                    sx, sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
+    gfx_blend_image(t.rgb, t.pixels, t.palette, t.depth, img.rgb, img.mask, img.alpha, img.pixels, img.palette, key, x,
+                    y, sx, sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
+    return;
+  }
+  if (transparency > 0 && t.rgb != nullptr) {
+    // The clip mask decides which pixels land: the piece is mixed over a
+    // copy of the target first, and that copy drawn through the region.
+    qvBitmap *piece = bmp_alloc_rgb(w, h, 0, nullptr);
+    if (piece == nullptr) return;
+    bmp_blit(t.rgb, x, y, piece, 0, 0, w, h);
+    gfx_blend_image(piece, nullptr, nullptr, 0, img.rgb, img.mask, img.alpha, img.pixels, img.palette, key, 0, 0, sx,
+                    sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
+    qvLayerImageSet mixed{};
+    mixed.rgb = piece;
+    mixed.transparent = -1;
+    mixed.width = w;
+    mixed.height = h;
+    draw_piece(L, t, mixed, 0, 0, x, y, w, h, 0, 0, layer, clip);
+    bmp_free_rgb(piece);
     return;
   }
   qvDrawImage d{};
@@ -54,7 +72,7 @@ void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &i
   d.src_alpha = img.alpha;
   d.src_pixels = img.pixels;
   d.src_palette = img.palette;
-  d.transparent_pen = img.rgb == nullptr && img.pixels == nullptr ? static_cast<int32_t>(colour) : img.transparent;
+  d.transparent_pen = key;
   d.src_x = sx;
   d.src_y = sy;
   d.src_width = img.width;
@@ -69,7 +87,8 @@ void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &i
   d.y = y;
   d.width = w;
   d.height = h;
-  d.flags = DRAWF_NOSPRITES | DRAWF_NOPRESENT | (clip == nullptr ? DRAWF_NOCLIPREGION : 0u);
+  // OFFSCREEN: the explicit target only, the display's planes untouched.
+  d.flags = DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN | (clip == nullptr ? DRAWF_NOCLIPREGION : 0u);
   d.clip = clip;
   d.palette_mode = layer.fx_force_remap != 0 ? 1 : layer.palettemode;
   d.pen = layer.drawpen;
@@ -85,12 +104,45 @@ void draw_effect(qvVmState *L, const qvComposeTarget &t, qvBitmap *alpha, int32_
   int32_t x = ex, y = ey, w = ew, h = eh;
   layer_clip_rect(rx, ry, rw, rh, &x, &y, &w, &h);
   if (w <= 0 || h <= 0) return;
+  if (t.rgb != nullptr && (clip == nullptr || clip->mask == nullptr)) {
+    // The colour through the coverage, at 255 - t where t is given.
+    qvBitmap *scaled = nullptr;
+    if (transparency > 0) {
+      scaled = bmp_alloc_alpha(ew, eh, 0, nullptr, 0);
+      if (scaled == nullptr) return;
+      bmp_scale_alpha(alpha, scaled, eh, 255 - transparency);
+    }
+    bmp_blit_alpha(nullptr, x - ex, y - ey, t.rgb, x, y, w, h, scaled != nullptr ? scaled : alpha, nullptr, 0,
+                   colour & 0xFFFFFF);
+    if (scaled != nullptr) bmp_free_alpha(scaled);
+    return;
+  }
   qvLayerImageSet img{};
   img.alpha = alpha;
   img.width = ew;
   img.height = eh;
   img.transparent = -1;
   draw_piece(L, t, img, x - ex, y - ey, x, y, w, h, transparency, colour & 0xFFFFFF, layer, clip);
+}
+
+// The shadow mask, from the border image when there is one, else from the
+// content's coverage; its opacity from the shadow colour's top byte
+// (REMAP mode) scaled by the transition's level.
+void build_shadow(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
+  int32_t opacity = layer->palettemode == 1 ? 255 - static_cast<int32_t>(layer->shadow.shadowcolor >> 24) : 255;
+  if (layer->fx_shadow_level > 0) opacity = opacity * (layer->fx_shadow_level - 1) / 255;
+  qvBitmap *shape = p->border_alpha;
+  int32_t w = p->border_width, h = p->border_height;
+  if (shape == nullptr) {
+    qvLayerImageSet img{};
+    if (layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) != 0) return;
+    shape = img.alpha != nullptr ? img.alpha : img.mask != nullptr ? img.mask : img.rgb;
+    w = p->draw_width;
+    h = p->draw_height;
+  }
+  if (shape != nullptr)
+    p->shadow_alpha =
+        effects.make_shadow_mask(shape, w, h, layer->shadow.shadowradius, layer->shadow.shadowsigma, opacity);
 }
 
 // Steps 3.1 to 3.5 for one layer.
@@ -104,6 +156,7 @@ int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qv
     effects.prepare_filtered(L, layer, p);
   if (layer->border.border != 0 && p->border_alpha == nullptr) effects.make_border(L, layer, p);
   if (layer->shadow.shadow != 0) {
+    if (p->shadow_alpha == nullptr) build_shadow(L, layer, p);
     int32_t ex = 0, ey = 0, ew = 0, eh = 0;
     layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
     const int32_t level = layer->globaltransparency != 0 && layer->fx_shadow_level == 0 ? layer->transparency : 0;
@@ -377,6 +430,21 @@ void layer_drop_effect_caches(qvLayer *layer, int32_t which) {
     if ((which & 4) != 0 && layer->geometry_filter != 0)
       bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
   }
+}
+
+int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qvBitmap *frame) {
+  // The video thread's layer may be gone by the time its frame arrives.
+  qvLayer *layer = nullptr;
+  for (qvLayer *l = layer_first(display->bgpic); l != nullptr && layer == nullptr; l = layer_next(l))
+    if (l == target) layer = l;
+  if (layer == nullptr) {
+    bmp_free_rgb(frame);
+    return 0;
+  }
+  qvLayerExtra *p = layer->base;
+  if (p->rgb != frame) bmp_free_rgb(p->rgb);
+  p->rgb = frame;
+  return layer->hidden == 0 ? layer_refresh(L, layer, true) : 0;
 }
 
 int32_t layer_apply_change(qvDisplay *, void *layer, int32_t drop_shadow) {

@@ -6,7 +6,6 @@
 #include "gfx/blit.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/masks.h"
-#include "gfx/palette_blit.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -94,10 +93,8 @@ int32_t gfx_blend_image(qvBitmap *dst, qvBitmap *dst_pixels, const uint32_t *, i
     if (src != nullptr) {
       bmp_blit_alpha_any(src, sx, sy, dst, dx, dy, width, height, scaled);
     } else {
-      qvCoverageArgs args{};
-      args.colour = static_cast<uint32_t>(transparent);
-      args.mode = 1;
-      bmp_blend_color_through_alpha(scaled, sx, sy, dst, dx, dy, width, height, args);
+      bmp_blit_alpha(nullptr, sx, sy, dst, dx, dy, width, height, scaled, nullptr, 0,
+                     static_cast<uint32_t>(transparent));
     }
     bmp_free_alpha(scaled);
     return 0;

@@ -17,6 +17,9 @@
 #include "display_fixture.h"
 #include "display_satellite.h"
 #include "gfx/blit.h"
+#include "gfx/clip_region.h"
+#include "gfx/gfx_planes.h"
+#include "gfx/masks.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -247,6 +250,70 @@ TEST_F(qvLayerTest, MoveBoundsKeepABoxFarRightAndMarkOneOutsideAsNone) {
   pic->shown->width = 320;
   EXPECT_EQ(entry.has_box, 1);
   EXPECT_EQ(entry.box.x1, 10000);
+}
+
+TEST_F(qvLayerTest, ATransparentLayerThroughAShapedClipRegionMixesOnlyWhereTheMaskIsSet) {
+  bmp_fill_rect(d->pic_rgb, 0, 0, 320, 240, 0);
+  qvDisplayStyle style{};
+  gfx_default_display_style(&style);
+  style.transparency = 128;
+  qvLayer *a = add(0, 0, 20, 20, 0x0000FF, -1, &style);
+  qvClipRegion region{};
+  region.x = region.y = 0;
+  region.width = region.height = 20;
+  region.mask = bmp_alloc_mask(nullptr, 20, 20, 1, nullptr, 0);
+  ASSERT_NE(region.mask, nullptr);
+  bmp_write_pixel(region.mask, 3, 3, MASKVISIBLE, true);
+  a->base->clipregion = &region;
+  EXPECT_EQ(composed(3, 3), 0x00007Fu);
+  EXPECT_EQ(composed(4, 3), 0u);
+  a->base->clipregion = nullptr;
+  bmp_free_mask(region.mask);
+}
+
+// A shadow mask of the shape's size grown by the radius, all at the
+// opacity: where the compositor puts it is the point.
+qvBitmap *flat_shadow(qvBitmap *, int32_t w, int32_t h, double radius, double, int32_t opacity) {
+  const int m = static_cast<int>(radius);
+  qvBitmap *alpha = bmp_alloc_alpha(w + 2 * m, h + 2 * m, 0, nullptr, 0);
+  bmp_fill_plane_rect(alpha, 0, 0, w + 2 * m, h + 2 * m, static_cast<uint8_t>(opacity));
+  return alpha;
+}
+
+TEST_F(qvLayerTest, AShadowFallsInItsDirectionScaledByTheDisplayAndHiddenLayersCastNone) {
+  const qvLayerEffectHooks hooks{nullptr, flat_shadow, nullptr, nullptr};
+  layer_set_effect_hooks(&hooks);
+  bmp_fill_rect(d->pic_rgb, 0, 0, 320, 240, 0);
+  qvDisplayStyle style{};
+  gfx_default_display_style(&style);
+  style.shadow = qvShadowOptions{1, 0x00FFFFFF, 0, 4, 3, 0, 0};
+  d->scale_x = d->scale_y = 2.0;
+  qvLayer *a = add(10, 10, 10, 10, 0xFF0000, -1, &style);
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  layer_get_bounds(cc.state(), a, a->shown, &x, &y, &w, &h);
+  EXPECT_EQ(std::vector<int32_t>({x, y, w, h}), (std::vector<int32_t>{10, 10, 18, 18}));
+  EXPECT_EQ(composed(15, 15), 0xFF0000u);
+  EXPECT_EQ(composed(25, 25), 0xFFFFFFu);
+  EXPECT_EQ(composed(18, 27), 0xFFFFFFu);
+  EXPECT_EQ(composed(18, 28), 0u);
+  EXPECT_EQ(composed(17, 25), 0u);
+  a->hidden = 1;
+  EXPECT_EQ(composed(25, 25), 0u);
+  d->scale_x = d->scale_y = 1.0;
+  layer_set_effect_hooks(nullptr);
+}
+
+TEST_F(qvLayerTest, AVideoFrameReplacesTheContentOfALiveLayerOnly) {
+  qvLayer *a = add(0, 0, 4, 4, 0xFF0000);
+  qvBitmap *frame = bmp_alloc_rgb(4, 4, 0, nullptr);
+  bmp_fill_rect(frame, 0, 0, 4, 4, 0x00FF00);
+  ASSERT_EQ(layer_replace_content(cc.state(), d, a, frame), 0);
+  EXPECT_EQ(a->base->rgb, frame);
+  EXPECT_EQ(composed(1, 1), 0x00FF00u);
+  // A layer removed before its frame came: the frame is dropped (ASan
+  // would see a leak or a write into the freed layer).
+  int gone = 0;
+  EXPECT_EQ(layer_replace_content(cc.state(), d, &gone, bmp_alloc_rgb(4, 4, 0, nullptr)), 0);
 }
 
 // Dirty boxes.
