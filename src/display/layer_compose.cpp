@@ -357,34 +357,13 @@ void layer_shadow_rect(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, 
   const double scale_y = display != nullptr && display->scale_y > 0 ? display->scale_y : 1.0;
   const auto dx = static_cast<int32_t>(layer->shadow.shadowsize * scale_x);
   const auto dy = static_cast<int32_t>(layer->shadow.shadowsize * scale_y);
-  switch (layer->shadow.shadowdir) {
-    case 0:
-      *y -= dy;
-      break;
-    case 1:
-      *y -= dy, *x += dx;
-      break;
-    case 2:
-      *x += dx;
-      break;
-    case 3:
-      *y += dy, *x += dx;
-      break;
-    case 4:
-      *y += dy;
-      break;
-    case 5:
-      *y += dy, *x -= dx;
-      break;
-    case 6:
-      *x -= dx;
-      break;
-    case 7:
-      *y -= dy, *x -= dx;
-      break;
-    default:
-      break;
-  }
+  // Directions 0 to 7 clockwise from up.
+  static constexpr int8_t kStepX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  static constexpr int8_t kStepY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  const int32_t dir = layer->shadow.shadowdir;
+  if (dir < 0 || dir > 7) return;
+  *x += kStepX[dir] * dx;
+  *y += kStepY[dir] * dy;
 }
 
 void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,

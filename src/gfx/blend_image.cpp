@@ -36,47 +36,45 @@ bool source_at(const qvMixJob &j, int x, int y, FromPen from_pen, uint32_t *out)
 
 }  // namespace
 
-void gfx_mix32(const qvMixJob &j) {
-  const int inverse = 255 - j.opacity;
+namespace {
+
+// Every pixel of the rectangle that the mask lets through and that is not
+// the transparent pen: mix(source in the destination's format, pixel).
+template <typename T, typename Mix>
+void mix_rows(const qvMixJob &j, Mix mix) {
+  const auto from_pen = [&](uint32_t c) { return gfx_argb_to_pixel(c, j.format, false); };
   for (int y = 0; y < j.height; ++y) {
-    auto *dst = static_cast<uint32_t *>(j.dst) + static_cast<size_t>(j.dy + y) * j.dst_pitch + j.dx;
+    auto *dst = static_cast<T *>(j.dst) + static_cast<size_t>(j.dy + y) * j.dst_pitch + j.dx;
     qvMixJob row = j;
     if (j.mask != nullptr) row.mask = j.mask + static_cast<size_t>(y) * j.mask_row_bytes;
     for (int x = 0; x < j.width; ++x) {
       uint32_t s = 0;
-      if (!mask_bit(row, x)) continue;
-      if (!source_at<uint32_t>(
-              j, x, y, [&](uint32_t c) { return gfx_argb_to_pixel(c, j.format, false); }, &s))
-        continue;
-      const uint32_t d = dst[x];
-      uint32_t out = 0;
-      for (int shift = 0; shift < 24; shift += 8)
-        out |= static_cast<uint32_t>(mix_channel((s >> shift) & 0xFF, (d >> shift) & 0xFF, inverse) & 0xFF) << shift;
-      dst[x] = out;
+      if (mask_bit(row, x) && source_at<T>(j, x, y, from_pen, &s)) dst[x] = static_cast<T>(mix(s, dst[x]));
     }
   }
 }
 
+}  // namespace
+
+void gfx_mix32(const qvMixJob &j) {
+  const int inverse = 255 - j.opacity;
+  mix_rows<uint32_t>(j, [&](uint32_t s, uint32_t d) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      out |= static_cast<uint32_t>(mix_channel((s >> shift) & 0xFF, (d >> shift) & 0xFF, inverse) & 0xFF) << shift;
+    return out;
+  });
+}
+
 void gfx_mix16(const qvMixJob &j) {
   const int inverse = 255 - j.opacity;
-  for (int y = 0; y < j.height; ++y) {
-    auto *dst = static_cast<uint16_t *>(j.dst) + static_cast<size_t>(j.dy + y) * j.dst_pitch + j.dx;
-    qvMixJob row = j;
-    if (j.mask != nullptr) row.mask = j.mask + static_cast<size_t>(y) * j.mask_row_bytes;
-    for (int x = 0; x < j.width; ++x) {
-      uint32_t s = 0;
-      if (!mask_bit(row, x)) continue;
-      if (!source_at<uint16_t>(
-              j, x, y, [&](uint32_t c) { return gfx_argb_to_pixel(c, j.format, false); }, &s))
-        continue;
-      const uint32_t sp = gfx_format16_to_rgb565(j.format, s), dp = gfx_format16_to_rgb565(j.format, dst[x]);
-      const int r = mix_channel(sp >> 11, dp >> 11, inverse) & 0x1F;
-      const int g = mix_channel((sp & 0x7E0) >> 3, (dp & 0x7E0) >> 3, inverse) & 0xFC;
-      const int b = mix_channel(sp & 0x1F, dp & 0x1F, inverse) & 0x1F;
-      const auto v = static_cast<uint32_t>((r << 11) | (g << 3) | b);
-      dst[x] = static_cast<uint16_t>(gfx_rgb565_to_format16(j.format, v));
-    }
-  }
+  mix_rows<uint16_t>(j, [&](uint32_t s, uint32_t d) {
+    const uint32_t sp = gfx_format16_to_rgb565(j.format, s), dp = gfx_format16_to_rgb565(j.format, d);
+    const int r = mix_channel(sp >> 11, dp >> 11, inverse) & 0x1F;
+    const int g = mix_channel((sp & 0x7E0) >> 3, (dp & 0x7E0) >> 3, inverse) & 0xFC;
+    const int b = mix_channel(sp & 0x1F, dp & 0x1F, inverse) & 0x1F;
+    return gfx_rgb565_to_format16(j.format, static_cast<uint32_t>((r << 11) | (g << 3) | b));
+  });
 }
 
 int32_t gfx_blend_image(qvBitmap *dst, qvBitmap *dst_pixels, const uint32_t *, int32_t, qvBitmap *src,

@@ -14,19 +14,24 @@
 
 namespace {
 
-uint32_t mix32(uint32_t s, uint32_t d, int opacity) {
-  uint32_t src = s, dst = d;
+// One row of `width` pixels.
+qvMixJob row_job(const void *src, void *dst, int width, int opacity, int format, int src_bytes) {
   qvMixJob job{};
-  job.src = &src;
-  job.dst = &dst;
-  job.width = job.height = 1;
-  job.src_pitch = job.dst_pitch = 1;
+  job.src = src;
+  job.dst = dst;
+  job.width = width;
+  job.height = 1;
+  job.src_pitch = job.dst_pitch = width;
   job.opacity = opacity;
-  job.format = PIXFMT_ARGB32;
-  job.src_bytes_per_pixel = 4;
+  job.format = format;
+  job.src_bytes_per_pixel = src_bytes;
   job.transparent_pen = -1;
-  gfx_mix32(job);
-  return dst;
+  return job;
+}
+
+uint32_t mix32(uint32_t s, uint32_t d, int opacity) {
+  gfx_mix32(row_job(&s, &d, 1, opacity, PIXFMT_ARGB32, 4));
+  return d;
 }
 
 TEST(MixKernels, ChannelsMoveByTheInverseOpacityWithAnArithmeticShift) {
@@ -49,16 +54,7 @@ TEST(MixKernels, PensUseThePaletteSkipTheTransparentPenAndHonourTheMask) {
   const uint32_t palette[3] = {0xFF0000, 0x00FF00, 0x0000FF};
   const uint8_t mask[1] = {0xD0};  // pixels 0, 1 and 3
   std::vector<uint32_t> dst(4, 0x111111);
-  qvMixJob job{};
-  job.src = pens;
-  job.dst = dst.data();
-  job.width = 4;
-  job.height = 1;
-  job.src_pitch = 4;
-  job.dst_pitch = 4;
-  job.opacity = 255;
-  job.format = PIXFMT_ARGB32;
-  job.src_bytes_per_pixel = 1;
+  qvMixJob job = row_job(pens, dst.data(), 4, 255, PIXFMT_ARGB32, 1);
   job.palette = palette;
   job.transparent_pen = 1;
   job.mask = mask;
@@ -70,16 +66,7 @@ TEST(MixKernels, PensUseThePaletteSkipTheTransparentPenAndHonourTheMask) {
 TEST(MixKernels, SixteenBitPixelsMixGreenInItsTopSixBits) {
   const uint16_t src = 0xFFFF;  // white
   uint16_t dst = 0;
-  qvMixJob job{};
-  job.src = &src;
-  job.dst = &dst;
-  job.width = job.height = 1;
-  job.src_pitch = job.dst_pitch = 1;
-  job.opacity = 128;
-  job.format = PIXFMT_RGB565;
-  job.src_bytes_per_pixel = 2;
-  job.transparent_pen = -1;
-  gfx_mix16(job);
+  gfx_mix16(row_job(&src, &dst, 1, 128, PIXFMT_RGB565, 2));
   // R, B: 31 + (127 * -31 >> 8) = 15; G: 252 + (127 * -252 >> 8) = 126 -> 124.
   EXPECT_EQ(dst, static_cast<uint16_t>((15 << 11) | (124 << 3) | 15));
 }
