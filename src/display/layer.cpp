@@ -56,7 +56,7 @@ void free_records(qvVmState *L, qvLayer *layer) {
   layer->name = nullptr;
   std::free(layer->palette);
   layer->palette = nullptr;
-  if (L != nullptr) rt_free_object_data(L, &layer->userdata);
+  rt_free_object_data(L, &layer->userdata);
 }
 
 int32_t collect_kinds_of(uint32_t type) {
