@@ -14,6 +14,7 @@
 #include "display/layer_compose.h"
 #include "display/layer_dirty.h"
 #include "display/lib_layers.h"
+#include "display/screen_sprite.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
 #include "gfx/blit.h"
@@ -314,6 +315,34 @@ TEST_F(qvLayerTest, AVideoFrameReplacesTheContentOfALiveLayerOnly) {
   // would see a leak or a write into the freed layer).
   int gone = 0;
   EXPECT_EQ(layer_replace_content(cc.state(), d, &gone, bmp_alloc_rgb(4, 4, 0, nullptr)), 0);
+}
+
+TEST_F(qvLayerTest, LayersAreNotSwitchedOnWhileDoubleBufferingOffScreenDrawingOrSpritesRun) {
+  qvScreenSprite sprite{};
+  struct Case {
+    void (*set)(qvDisplay *, qvBGPic *, qvScreenSprite *);
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {[](qvDisplay *d, qvBGPic *, qvScreenSprite *) { d->dbuf_on = 1; }, ERR_ENDDOUBLEBUFFER},
+      {[](qvDisplay *d, qvBGPic *, qvScreenSprite *) { d->dbuf_suspended = 1; }, ERR_ENDDOUBLEBUFFER},
+      {[](qvDisplay *d, qvBGPic *, qvScreenSprite *) { d->target_type = TARGET_BITMAP; }, ERR_LAYERSON},
+      {[](qvDisplay *, qvBGPic *p, qvScreenSprite *s) { p->sprites = s; }, ERR_NOSPRITES},
+      {[](qvDisplay *, qvBGPic *, qvScreenSprite *) {}, 0},
+  };
+  for (const Case &c : cases) {
+    d->layers_on = 0;
+    c.set(d, pic, &sprite);
+    EXPECT_EQ(layer_enable(d), c.rc);
+    EXPECT_EQ(d->layers_on, c.rc == 0 ? 1 : 0);
+    d->dbuf_on = d->dbuf_suspended = 0;
+    d->target_type = TARGET_DISPLAY;
+    pic->sprites = nullptr;
+  }
+  // Already on: nothing to refuse.
+  d->dbuf_on = 1;
+  EXPECT_EQ(layer_enable(d), 0);
+  d->dbuf_on = 0;
 }
 
 // Dirty boxes.
