@@ -12,6 +12,7 @@
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "display/lib_event.h"
+#include "display/lib_layers.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/dos/lib_dos.h"
@@ -42,6 +43,7 @@ const qvLibraryEntry libraries[] = {
     {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
     {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
     {"event", evt_lib_init, lib_event_commands, evt_lib_cleanup},
+    {"layers", layer_lib_init, lib_layers_commands, layer_lib_cleanup},
     {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
     {"sound", snd_register, lib_sound_commands, snd_free_all},
 };

@@ -9,6 +9,7 @@
 #include "display/bgpic_display.h"
 #include "display/bgpic_select.h"
 #include "display/event.h"
+#include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "plugins/image_source.h"
@@ -201,6 +202,7 @@ void bgpic_free_record(qvBGPic *pic) {
   // The queued events of its buttons go with it; its layers, buttons and
   // on-screen sprites are freed here once they exist.
   evt_purge_picture(nullptr, pic);
+  layer_free_all(nullptr, pic, false, false);
   free_scaled(pic);
   if (pic->base != nullptr) free_set_bitmaps(pic->base);
   plugin_image_release(pic->image_source);
@@ -303,14 +305,32 @@ bool bgpic_has_transparency(const qvBGPic *pic) {
 
 void bgpic_free_all(qvVmState *L) { state.list.free_all(L); }
 
-int32_t bgpic_layers_retarget(qvBGPic *, qvBGPic *) { return 0; }
-int32_t bgpic_layers_copy_on_write(qvBGPic *) { return 0; }
+int32_t bgpic_layers_retarget(qvBGPic *from, qvBGPic *to) {
+  const qvObjectRef ref{from->header.id, from->header.handle};
+  return bgpic_layers_retarget_object(LAYER_BGPICPART, ref, to != nullptr ? to : from) ? 1 : 0;
+}
+
+int32_t bgpic_layers_copy_on_write(qvBGPic *pic) {
+  const qvObjectRef ref{pic->header.id, pic->header.handle};
+  if (!bgpic_layers_find_object(LAYER_BGPICPART, ref, nullptr, nullptr, nullptr)) return 0;
+  qvBGPic *copy = nullptr;
+  if (int32_t rc = bgpic_copy(pic, &copy)) return rc;
+  copy->header.id = 0;
+  copy->header.handle = copy;
+  copy->detached = 1;
+  state.list.append(copy);
+  bgpic_layers_retarget_object(LAYER_BGPICPART, ref, copy);
+  return 0;
+}
 
 void bgpic_collect_detached(void) {
   qvBGPic *pic = state.list.first();
   while (pic != nullptr) {
     qvBGPic *next = bgpic_next(pic);
-    if (pic->detached != 0 && !shown_by_display(pic) && pic->layer_count == 0) state.list.free(nullptr, pic);
+    const qvObjectRef ref{pic->header.id, pic->header.handle};
+    if (pic->detached != 0 && !shown_by_display(pic) &&
+        !bgpic_layers_find_object(LAYER_BGPICPART, ref, nullptr, nullptr, nullptr))
+      state.list.free(nullptr, pic);
     pic = next;
   }
 }

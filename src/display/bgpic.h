@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "display/fill_style.h"
+#include "runtime/list.h"
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
@@ -41,6 +42,7 @@ struct qvBGPic {
   uint32_t *palette;  // 256 entries of a palette picture, owned
   int32_t detached;   // freed by the script while layers still show it
   int32_t layer_count;
+  qvList layers;                // the layer stack, bottom first (empty until the first layer)
   int32_t deferred;             // rendered when the first display opens
   qvImageSource *image_source;  // backs a deferred picture until then
   uint32_t fill_color;          // what a deferred picture is rendered with

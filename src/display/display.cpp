@@ -14,6 +14,7 @@
 #include "display/display_route.h"
 #include "display/event.h"
 #include "display/fill_style.h"
+#include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
@@ -202,6 +203,7 @@ int32_t disp_init(void) {
   views.output = output_view;
   views.target = bgpic_target_view;
   views.adapter_handle = adapter_handle;
+  views.layer_count = layer_count_output;
   gfx_set_views(&views);
   return 0;
 }

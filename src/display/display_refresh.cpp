@@ -113,23 +113,6 @@ int32_t disp_listener_refresh(qvDisplayListener *listener) {
   return rc;
 }
 
-int32_t layer_compose_rect(qvVmState *, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x, int32_t y,
-                           int32_t width, int32_t height, int32_t flags) {
-  if ((flags & (2 | LAYER_COMPOSE_ONLY_SPRITES)) != 0) return 0;
-  qvBitmap *rgb = display->pic_rgb, *pixels = display->pic_pixels;
-  if ((flags & LAYER_COMPOSE_DISPLAY_BUFFER) == 0 && pic != nullptr &&
-      (pic != display->bgpic || (flags & LAYER_COMPOSE_SIZED) != 0)) {
-    const qvBGPicSet *set = (flags & LAYER_COMPOSE_SIZED) != 0 ? pic->sized : pic->shown;
-    rgb = set->rgb;
-    pixels = set->pixels;
-  }
-  qvBitmap *to_rgb = target != nullptr ? target->rgb : display->pic2_rgb;
-  qvBitmap *to_pixels = target != nullptr ? target->pixels : display->pic2_pixels;
-  if ((rgb == nullptr || to_rgb == nullptr) && (pixels == nullptr || to_pixels == nullptr)) return 0;
-  bmp_blit_any(rgb, pixels, x, y, to_rgb, to_pixels, x, y, width, height);
-  return 0;
-}
-
 int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags) {
   qvDisplay *display = disp_globals().current;
   const qvBGPic *out = disp_globals().output;
@@ -144,11 +127,4 @@ int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t w
                              palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
 }
 
-int32_t layer_replace_content(qvVmState *, qvDisplay *, void *, qvBitmap *frame) {
-  bmp_free_rgb(frame);
-  return 0;
-}
-
 int32_t layer_retransform_all(qvDisplay *) { return 0; }
-int32_t layer_apply_change(qvDisplay *, void *, int32_t) { return 0; }
-int32_t layer_flush_dirty_rects(qvDisplay *) { return 0; }

@@ -40,11 +40,12 @@ int32_t gfx_end_refresh(qvVmState *L, qvDisplay *display);
 // satellite that no display holds.
 int32_t disp_listener_refresh(qvDisplayListener *listener);
 
-// The layer compositor's entry points as the picture side uses them. With
-// no layers, composing copies the picture's background into the target:
-// the display's picture buffer (flag 4, or the display's own picture) or
-// the picture's shown set (flag 8: its sized set), into the given set or
-// the display's second buffer.
+// The layer compositor's entry points as the picture side uses them (the
+// compositor is layer_compose.cpp). Composing copies the picture's
+// background into the target: the display's picture buffer (flag 4, or
+// the display's own picture) or the picture's shown set (flag 8: its sized
+// set), into the given set or the display's second buffer; then its
+// visible layers, bottom up.
 enum : int32_t {
   LAYER_COMPOSE_DISPLAY_BUFFER = 4,
   LAYER_COMPOSE_SIZED = 8,

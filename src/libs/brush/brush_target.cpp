@@ -6,6 +6,7 @@
 #include "display/display_object.h"
 #include "display/display_open.h"
 #include "display/fill_style.h"
+#include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/gfx_state.h"
 #include "gfx/image_scale.h"
@@ -182,7 +183,38 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
   return 0;
 }
 
+namespace {
+
+// Layers show brushes by reference: a layer that shows a brush the script
+// frees keeps it (retargeted to the record itself), and a brush about to
+// change is first copied for the layers that show it.
+bool shown_by_layers(const qvBrush *b) {
+  const qvObjectRef ref{b->header.id, b->header.handle};
+  return bgpic_layers_retarget_object(BRUSH_TYPE, ref, const_cast<qvBrush *>(b));
+}
+
+int32_t copy_for_layers(qvVmState *L, void *object, qvObjectRef ref, int32_t, void **out) {
+  // A handle reference comes back holding the copy's record.
+  if (int32_t rc = brush_copy(L, static_cast<const qvBrush *>(object), &ref, false, false, nullptr)) return rc;
+  auto *copy = static_cast<qvBrush *>(ref.handle);
+  copy->detached = 1;
+  *out = copy;
+  return 0;
+}
+
+int32_t layers_copy_on_write(qvVmState *L, qvBrush *b) {
+  void *copy = nullptr;
+  return bgpic_layers_copy_on_write_object(L, BRUSH_TYPE, qvObjectRef{b->header.id, b->header.handle}, copy_for_layers,
+                                           b, &copy);
+}
+
+constexpr qvBrushLayerHooks kLayerHooks = {shown_by_layers, layers_copy_on_write};
+
+}  // namespace
+
 void brush_install_seams(void) {
+  brush_set_layer_hooks(&kLayerHooks);
+  layer_set_collector(LAYER_COLLECT_BRUSHES, brush_collect_detached);
   bgpic_set_select_target(brush_select_target);
   gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
   gfx_set_brush_mask_lookup(brush_mask);
@@ -193,6 +225,8 @@ void brush_install_seams(void) {
 }
 
 void brush_remove_seams(void) {
+  brush_set_layer_hooks(nullptr);
+  layer_set_collector(LAYER_COLLECT_BRUSHES, nullptr);
   bgpic_set_select_target(nullptr);
   gfx_set_image_lookup(BRUSH_TYPE, nullptr);
   gfx_set_brush_mask_lookup(nullptr);

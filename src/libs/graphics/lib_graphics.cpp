@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "display/display.h"
+#include "display/layer.h"
+#include "display/layer_dirty.h"
 #include "gfx/clip_region.h"
 #include "gfx/draw_tags.h"
 #include "gfx/gfx_state.h"
@@ -279,6 +281,16 @@ const qvConstantEntry lib_graphics_constants[] = {
     {nullptr, nullptr, 0},
 };
 
+namespace {
+
+// A job's layer changed: its bounds are redrawn with the display's batch.
+void layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
+  auto *l = static_cast<qvLayer *>(layer);
+  layer_add_dirty_bounds(L, &display->dirty, l, l->shown);
+}
+
+}  // namespace
+
 int32_t graphics_register(qvVmState *L) {
   qvGfxState &g = gfx_state();
   if (g.offscreen == nullptr) {
@@ -291,6 +303,9 @@ int32_t graphics_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_graphics_commands, 0);
   vm_register_constants(L, lib_graphics_constants, 0);
   gfx_init_rotation_presets();
+  gfx_set_layer_dirty_hook(layer_dirty);
+  const qvLayerAsyncHooks async = {gfx_display_has_async_draws, gfx_notify_async_draws};
+  layer_set_async_hooks(&async);
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   if (int32_t rc = rt_register_object_list(gfx_async_draw_list())) return rc;
@@ -298,6 +313,8 @@ int32_t graphics_register(qvVmState *L) {
 }
 
 void graphics_free_all(qvVmState *L) {
+  gfx_set_layer_dirty_hook(nullptr);
+  layer_set_async_hooks(nullptr);
   gfx_free_async_draws(L);
   gfx_free_clip_regions(L);
   gfx_clip_scratch_free();

@@ -1,0 +1,196 @@
+// The layer compositor. A full recompose of a 1920x1080 picture under 10
+// full-size layers with alpha channels, beside pixman compositing the same
+// stack OVER (when pixman is there). Target: within 1.5x of pixman and
+// under 16.7 ms. Then 50 layers of 64x64 each moved by 3 pixels: the
+// damaged boxes recomposed (old and new bounds, merged) against a full
+// recompose of the picture; the ratio of the two is the point.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "display/bgpic.h"
+#include "display/bgpic_display.h"
+#include "display/display.h"
+#include "display/display_refresh.h"
+#include "display/layer.h"
+#include "display/layer_compose.h"
+#include "display/layer_dirty.h"
+#include "display/lib_bgpic.h"
+#include "display/lib_display.h"
+#include "display/lib_layers.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/gfx_state.h"
+#include "gfx/masks.h"
+#include "vm/vm.h"
+
+#ifdef QV_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kFullLayers = 10, kSmallLayers = 50, kSmall = 64, kStep = 3;
+
+int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
+  vm_push_copy(L, VM_GLOBALS_INDEX);
+  const int32_t rc = reg(L);
+  vm_set_top(L, 0);
+  return rc;
+}
+
+// Display 1 current, layers on, showing a 1920x1080 picture.
+struct qvBench {
+  qvVmState *L = vm_open();
+  qvDisplay *display = nullptr;
+  qvBGPic *pic = nullptr, *own = nullptr;
+
+  qvBench() {
+    add_library(L, disp_lib_init);
+    add_library(L, bgpic_lib_init);
+    add_library(L, layer_lib_init);
+    vm_get_global(L, "createdisplay");
+    vm_push_number(L, 1);
+    vm_call(L, 1, 0);
+    vm_get_global(L, "selectdisplay");
+    vm_push_number(L, 1);
+    vm_call(L, 1, 0);
+    disp_find(qvObjectRef{1, nullptr}, &display);
+    qvBitmap *rgb = bmp_alloc_rgb(kWidth, kHeight, 0, nullptr);
+    bmp_fill_rect(rgb, 0, 0, kWidth, kHeight, 0x204060);
+    bgpic_new(rgb, nullptr, kWidth, kHeight, &pic);
+    own = display->bgpic;
+    display->bgpic = pic;
+    bgpic_set_display_background(display, pic);
+    display->layers_on = 1;
+    disp_globals().output = pic;
+  }
+  ~qvBench() {
+    layer_free_all(L, pic, false, false);
+    bgpic_free_display_background(display);
+    display->bgpic = own;
+    bgpic_free_record(pic);
+    layer_lib_cleanup(L);
+    disp_lib_cleanup(L);
+    bgpic_lib_cleanup(L);
+    disp_reset();
+    bgpic_reset();
+    gfx_reset_state();
+    vm_close(L);
+  }
+
+  // A layer of its own w x h image with an alpha channel at `level`.
+  qvLayer *add(int x, int y, int w, int h, uint32_t colour, uint8_t level) {
+    qvBitmap *rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    bmp_fill_rect(rgb, 0, 0, w, h, colour);
+    qvBitmap *alpha = bmp_alloc_alpha(w, h, 0, nullptr, 0);
+    bmp_fill_plane_rect(alpha, 0, 0, w, h, level);
+    auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+    qvLayer *layer = nullptr;
+    layer_new(L, LAYER_BRUSH, nullptr, x, y, w, h, nullptr, nullptr,
+              qvLayerImages{rgb, nullptr, alpha, nullptr, nullptr}, p, -1, 0, 0, -1, &layer);
+    return layer;
+  }
+};
+
+void BM_LayersFullRecompose10(benchmark::State &state) {
+  qvBench b;
+  for (int i = 0; i < kFullLayers; ++i) b.add(0, 0, kWidth, kHeight, 0x101010u * static_cast<uint32_t>(i + 1), 100);
+  for (auto _ : state) {
+    layer_compose_rect(b.L, b.display, b.pic, nullptr, 0, 0, kWidth, kHeight, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+#ifdef QV_HAVE_PIXMAN
+// The same work for pixman: the background copied (SRC), then 10 layers
+// OVER through their a8 alpha planes.
+void BM_LayersFullRecompose10_PeerPixmanOver(benchmark::State &state) {
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<uint32_t> background(pixels, 0x204060), target(pixels);
+  std::vector<std::vector<uint32_t>> layers;
+  std::vector<uint8_t> alpha(pixels, 100);
+  for (int i = 0; i < kFullLayers; ++i) layers.emplace_back(pixels, 0x101010u * static_cast<uint32_t>(i + 1));
+  const int stride = kWidth * 4;
+  pixman_image_t *bg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, background.data(), stride);
+  pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, target.data(), stride);
+  pixman_image_t *mask =
+      pixman_image_create_bits(PIXMAN_a8, kWidth, kHeight, reinterpret_cast<uint32_t *>(alpha.data()), kWidth);
+  std::vector<pixman_image_t *> srcs;
+  for (auto &l : layers) srcs.push_back(pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, l.data(), stride));
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, bg, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    for (pixman_image_t *s : srcs)
+      pixman_image_composite32(PIXMAN_OP_OVER, s, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::ClobberMemory();
+  }
+  for (pixman_image_t *s : srcs) pixman_image_unref(s);
+  pixman_image_unref(mask);
+  pixman_image_unref(dst);
+  pixman_image_unref(bg);
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+#endif
+
+// 50 small opaque layers spread over the picture.
+std::vector<qvLayer *> spread(qvBench &b) {
+  std::vector<qvLayer *> out;
+  uint32_t seed = 7;
+  for (int i = 0; i < kSmallLayers; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const int x = static_cast<int>(seed % (kWidth - kSmall - 2 * kStep)) + kStep;
+    seed = seed * 1664525u + 1013904223u;
+    const int y = static_cast<int>(seed % (kHeight - kSmall - 2 * kStep)) + kStep;
+    out.push_back(b.add(x, y, kSmall, kSmall, 0xC08040, 255));
+  }
+  return out;
+}
+
+// Each layer moves by 3 pixels (back and forth): old and new bounds are
+// collected, merged and recomposed.
+void BM_LayersMoved50Partial(benchmark::State &state) {
+  qvBench b;
+  std::vector<qvLayer *> layers = spread(b);
+  qvBoxList *boxes = layer_library_boxes();
+  int step = kStep;
+  for (auto _ : state) {
+    boxes->count = 0;
+    for (qvLayer *l : layers) {
+      layer_add_dirty_bounds(b.L, boxes, l, l->shown);
+      layer_place_at(l, l->base, l->base->x + step, l->base->y);
+      layer_add_dirty_bounds(b.L, boxes, l, l->shown);
+    }
+    layer_merge_dirty_rects(boxes);
+    for (int32_t i = 0; i < boxes->count; ++i) {
+      const qvBox &box = boxes->boxes[i];
+      if (box.x1 == LAYER_BOX_DEAD) continue;
+      layer_compose_rect(b.L, b.display, b.pic, nullptr, box.x1, box.y1, box.x2 - box.x1 + 1, box.y2 - box.y1 + 1, 0);
+    }
+    step = -step;
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_LayersMoved50Full(benchmark::State &state) {
+  qvBench b;
+  std::vector<qvLayer *> layers = spread(b);
+  int step = kStep;
+  for (auto _ : state) {
+    for (qvLayer *l : layers) layer_place_at(l, l->base, l->base->x + step, l->base->y);
+    layer_compose_rect(b.L, b.display, b.pic, nullptr, 0, 0, kWidth, kHeight, 0);
+    step = -step;
+    benchmark::ClobberMemory();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LayersFullRecompose10)->Unit(benchmark::kMillisecond);
+#ifdef QV_HAVE_PIXMAN
+BENCHMARK(BM_LayersFullRecompose10_PeerPixmanOver)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_LayersMoved50Partial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayersMoved50Full)->Unit(benchmark::kMicrosecond);

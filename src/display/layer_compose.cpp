@@ -1,0 +1,474 @@
+#include "display/layer_compose.h"
+
+#include <algorithm>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/display_refresh.h"
+#include "display/draw_image.h"
+#include "display/layer.h"
+#include "display/layer_dirty.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/clip_region.h"
+#include "gfx/image_blend.h"
+#include "gfx/masks.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+int32_t no_filter(qvVmState *, qvLayer *, qvLayerExtra *) { return 0; }
+qvBitmap *no_shadow(qvBitmap *, int32_t, int32_t, double, double, int32_t) { return nullptr; }
+void no_clip_regions(void) {}
+constexpr qvLayerEffectHooks kNoEffects = {no_filter, no_shadow, no_filter, no_clip_regions};
+qvLayerEffectHooks effects = kNoEffects;
+
+bool has_part_offset(uint32_t type) {
+  return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
+}
+
+// Where a piece goes.
+struct qvComposeTarget {
+  qvBitmap *rgb, *pixels;
+  const uint32_t *palette;
+  int32_t depth;
+  int32_t width, height;
+};
+
+// One piece of an image drawn into the target at the layer's
+// transparency: blended at 255 - t, or drawn through its mask, alpha
+// channel or transparent pen.
+void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &img, int32_t sx, int32_t sy, int32_t x,
+                int32_t y, int32_t w, int32_t h, int32_t transparency, uint32_t colour, const qvLayer &layer,
+                const qvClipRegion *clip) {
+  const int32_t key = img.rgb == nullptr && img.pixels == nullptr ? static_cast<int32_t>(colour) : img.transparent;
+  if (transparency > 0 && (clip == nullptr || clip->mask == nullptr)) {
+    gfx_blend_image(t.rgb, t.pixels, t.palette, t.depth, img.rgb, img.mask, img.alpha, img.pixels, img.palette, key, x,
+                    y, sx, sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
+    return;
+  }
+  if (transparency > 0 && t.rgb != nullptr) {
+    // The clip mask decides which pixels land: the piece is mixed over a
+    // copy of the target first, and that copy drawn through the region.
+    qvBitmap *piece = bmp_alloc_rgb(w, h, 0, nullptr);
+    if (piece == nullptr) return;
+    bmp_blit(t.rgb, x, y, piece, 0, 0, w, h);
+    gfx_blend_image(piece, nullptr, nullptr, 0, img.rgb, img.mask, img.alpha, img.pixels, img.palette, key, 0, 0, sx,
+                    sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
+    qvLayerImageSet mixed{};
+    mixed.rgb = piece;
+    mixed.transparent = -1;
+    mixed.width = w;
+    mixed.height = h;
+    draw_piece(L, t, mixed, 0, 0, x, y, w, h, 0, 0, layer, clip);
+    bmp_free_rgb(piece);
+    return;
+  }
+  qvDrawImage d{};
+  d.vm = L;
+  d.src_rgb = img.rgb;
+  d.src_mask = img.mask;
+  d.src_alpha = img.alpha;
+  d.src_pixels = img.pixels;
+  d.src_palette = img.palette;
+  d.transparent_pen = key;
+  d.src_x = sx;
+  d.src_y = sy;
+  d.src_width = img.width;
+  d.src_height = img.height;
+  d.dst_rgb = t.rgb;
+  d.dst_pixels = t.pixels;
+  d.dst_palette = t.palette;
+  d.dst_depth = t.depth;
+  d.dst_width = t.width;
+  d.dst_height = t.height;
+  d.x = x;
+  d.y = y;
+  d.width = w;
+  d.height = h;
+  // OFFSCREEN: the explicit target only, the display's planes untouched.
+  d.flags = DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN | (clip == nullptr ? DRAWF_NOCLIPREGION : 0u);
+  d.clip = clip;
+  d.palette_mode = layer.fx_force_remap != 0 ? 1 : layer.palettemode;
+  d.pen = layer.drawpen;
+  d.dither_mode = layer.dithermode;
+  gfx_draw_image(d);
+}
+
+// Draws the part of an effect image (shadow or border) that meets R.
+void draw_effect(qvVmState *L, const qvComposeTarget &t, qvBitmap *alpha, int32_t ex, int32_t ey, int32_t ew,
+                 int32_t eh, int32_t rx, int32_t ry, int32_t rw, int32_t rh, int32_t transparency, uint32_t colour,
+                 const qvLayer &layer, const qvClipRegion *clip) {
+  if (alpha == nullptr) return;
+  int32_t x = ex, y = ey, w = ew, h = eh;
+  layer_clip_rect(rx, ry, rw, rh, &x, &y, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  if (t.rgb != nullptr && (clip == nullptr || clip->mask == nullptr)) {
+    // The colour through the coverage, at 255 - t where t is given.
+    qvBitmap *scaled = nullptr;
+    if (transparency > 0) {
+      scaled = bmp_alloc_alpha(ew, eh, 0, nullptr, 0);
+      if (scaled == nullptr) return;
+      bmp_scale_alpha(alpha, scaled, eh, 255 - transparency);
+    }
+    bmp_blit_alpha(nullptr, x - ex, y - ey, t.rgb, x, y, w, h, scaled != nullptr ? scaled : alpha, nullptr, 0,
+                   colour & 0xFFFFFF);
+    if (scaled != nullptr) bmp_free_alpha(scaled);
+    return;
+  }
+  qvLayerImageSet img{};
+  img.alpha = alpha;
+  img.width = ew;
+  img.height = eh;
+  img.transparent = -1;
+  draw_piece(L, t, img, x - ex, y - ey, x, y, w, h, transparency, colour & 0xFFFFFF, layer, clip);
+}
+
+// The shadow mask, from the border image when there is one, else from the
+// content's coverage; its opacity from the shadow colour's top byte
+// (REMAP mode) scaled by the transition's level.
+void build_shadow(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
+  int32_t opacity = layer->palettemode == 1 ? 255 - static_cast<int32_t>(layer->shadow.shadowcolor >> 24) : 255;
+  if (layer->fx_shadow_level > 0) opacity = opacity * (layer->fx_shadow_level - 1) / 255;
+  qvBitmap *shape = p->border_alpha;
+  int32_t w = p->border_width, h = p->border_height;
+  if (shape == nullptr) {
+    qvLayerImageSet img{};
+    if (layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) != 0) return;
+    shape = img.alpha != nullptr ? img.alpha : img.mask != nullptr ? img.mask : img.rgb;
+    w = p->draw_width;
+    h = p->draw_height;
+  }
+  if (shape != nullptr)
+    p->shadow_alpha =
+        effects.make_shadow_mask(shape, w, h, layer->shadow.shadowradius, layer->shadow.shadowsigma, opacity);
+}
+
+// Steps 3.1 to 3.5 for one layer.
+int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qvLayerExtra *p, int32_t x, int32_t y,
+                      int32_t w, int32_t h) {
+  int32_t sx = 0, sy = 0;
+  layer_clip_to_region(p->clipregion, &x, &y, &sx, &sy, &w, &h);
+  if (w <= 0 || h <= 0) return 0;
+  const qvClipRegion *clip = p->clipregion;
+  if (p->flt_rgb == nullptr && p->flt_pixels == nullptr && (layer->color_filter != 0 || layer->geometry_filter != 0))
+    effects.prepare_filtered(L, layer, p);
+  if (layer->border.border != 0 && p->border_alpha == nullptr) effects.make_border(L, layer, p);
+  if (layer->shadow.shadow != 0) {
+    if (p->shadow_alpha == nullptr) build_shadow(L, layer, p);
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
+    const int32_t level = layer->globaltransparency != 0 && layer->fx_shadow_level == 0 ? layer->transparency : 0;
+    draw_effect(L, t, p->shadow_alpha, ex, ey, ew, eh, x, y, w, h, level, layer->shadow.shadowcolor, *layer, clip);
+  }
+  if (layer->border.border != 0) {
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_border_rect(layer, p, &ex, &ey, &ew, &eh);
+    const int32_t v = layer->fx_border_level;
+    const int32_t level = v == 0 ? layer->transparency : 255 - (v - 1) * (255 - layer->transparency) / 255;
+    draw_effect(L, t, p->border_alpha, ex, ey, ew, eh, x, y, w, h, level, p->border_color, *layer, clip);
+  }
+  int32_t cx = p->left, cy = p->top, cw = p->draw_width, ch = p->draw_height;
+  layer_clip_rect(x, y, w, h, &cx, &cy, &cw, &ch);
+  if (cw <= 0 || ch <= 0) return 0;
+  qvLayerImageSet img{};
+  if (int32_t rc = layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img)) return rc;
+  int32_t srcx = cx - p->left, srcy = cy - p->top;
+  if (has_part_offset(layer->type) && !img.filtered) {
+    srcx += p->partx;
+    srcy += p->party;
+  }
+  draw_piece(L, t, img, srcx, srcy, cx, cy, cw, ch, layer->transparency, 0, *layer, clip);
+  return 0;
+}
+
+bool placement_empty(const qvLayerExtra *p) { return p->draw_width <= 0 || p->draw_height <= 0; }
+
+}  // namespace
+
+void layer_set_effect_hooks(const qvLayerEffectHooks *hooks) {
+  effects = kNoEffects;
+  if (hooks == nullptr) return;
+  if (hooks->prepare_filtered != nullptr) effects.prepare_filtered = hooks->prepare_filtered;
+  if (hooks->make_shadow_mask != nullptr) effects.make_shadow_mask = hooks->make_shadow_mask;
+  if (hooks->make_border != nullptr) effects.make_border = hooks->make_border;
+  if (hooks->free_detached_clip_regions != nullptr)
+    effects.free_detached_clip_regions = hooks->free_detached_clip_regions;
+}
+
+const qvLayerEffectHooks &layer_effect_hooks(void) { return effects; }
+
+int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x, int32_t y,
+                           int32_t width, int32_t height, int32_t flags) {
+  if (width <= 0 || height <= 0 || x < 0 || y < 0 || pic == nullptr) return 0;
+  const bool sized = (flags & LAYER_COMPOSE_SIZED) != 0;
+  const qvBGPicSet *size = sized ? pic->sized : pic->shown;
+  if (size == nullptr) return 0;
+  width = std::min(width, size->width - x);
+  height = std::min(height, size->height - y);
+  if (width <= 0 || height <= 0) return 0;
+  qvComposeTarget t{};
+  t.rgb = target != nullptr ? target->rgb : display->pic2_rgb;
+  t.pixels = target != nullptr ? target->pixels : display->pic2_pixels;
+  t.palette = pic->palette;
+  t.depth = pic->depth;
+  t.width = size->width;
+  t.height = size->height;
+  if ((flags & LAYER_COMPOSE_NO_LAYERS) != 0 || (flags & LAYER_COMPOSE_ONLY_SPRITES) != 0) return 0;
+  // Step 2: the plain background, copied opaque.
+  qvBitmap *rgb = display->pic_rgb, *pixels = display->pic_pixels;
+  if (sized || (pic != display->bgpic && (flags & LAYER_COMPOSE_DISPLAY_BUFFER) == 0)) {
+    rgb = size->rgb;
+    pixels = size->pixels;
+  }
+  if ((rgb != nullptr && t.rgb != nullptr) || (pixels != nullptr && t.pixels != nullptr))
+    bmp_blit_any(rgb, pixels, x, y, t.rgb, t.pixels, x, y, width, height);
+  if ((flags & LAYER_COMPOSE_BACKGROUND_ONLY) != 0) return 0;
+  // Step 3: the layers, bottom up; a failed layer is skipped.
+  int32_t rc = 0;
+  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
+    if (l->type == LAYER_NOOBJECT || l->hidden != 0 || l->deferred != 0) continue;
+    qvLayerExtra *p = sized ? l->sized : l->shown;
+    if (p == nullptr) continue;
+    if (int32_t err = compose_layer(L, t, l, p, x, y, width, height)) rc = err;
+  }
+  return rc;
+}
+
+int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t frame, int32_t which,
+                         qvLayerImageSet *out) {
+  *out = qvLayerImageSet{};
+  out->transparent = -1;
+  out->width = p->draw_width;
+  out->height = p->draw_height;
+  if ((which & LAYER_IMAGES_FILTERED) != 0 && (p->flt_rgb != nullptr || p->flt_pixels != nullptr) &&
+      !((which & LAYER_IMAGES_TRANSFORMED) != 0 && p->xf_rgb != nullptr && layer->geometry_filter == 0)) {
+    *out = qvLayerImageSet{p->flt_rgb, p->flt_mask, p->flt_alpha,  p->flt_pixels,  p->flt_palette,
+                           0,          -1,          p->draw_width, p->draw_height, true};
+  } else if ((which & LAYER_IMAGES_TRANSFORMED) != 0 && (p->xf_rgb != nullptr || p->xf_pixels != nullptr)) {
+    *out = qvLayerImageSet{p->xf_rgb, p->xf_mask, p->xf_alpha,   p->xf_pixels,   p->xf_palette,
+                           0,         -1,         p->draw_width, p->draw_height, false};
+  } else if (p->rgb != nullptr || p->pixels != nullptr) {
+    if (layer->type == LAYER_VIDEO && p->pixels != nullptr) return ERR_WRONGUSAGE;
+    *out = qvLayerImageSet{p->rgb, p->mask, p->alpha, p->pixels, p->palette, 0, -1, p->width, p->height, false};
+  } else {
+    switch (layer->type) {
+      case LAYER_BRUSH:
+      case LAYER_BRUSHPART:
+      case LAYER_ANIM: {
+        const int32_t type = layer->type == LAYER_ANIM ? DISPOBJ_ANIM : DISPOBJ_BRUSH;
+        const int32_t f = layer->type == LAYER_ANIM ? (frame >= 0 ? frame : p->partx) : -1;
+        qvShownImage image{};
+        if (int32_t rc = gfx_lookup_image(L, type, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, f, &image))
+          return rc;
+        *out = qvLayerImageSet{image.rgb,   image.mask,        image.alpha, image.pixels, image.palette,
+                               image.depth, image.transparent, image.width, image.height, false};
+        break;
+      }
+      case LAYER_BGPICPART: {
+        qvBGPic *pic = nullptr;
+        if (bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic) != 0 || pic->sized == nullptr) return ERR_WRONGUSAGE;
+        const qvBGPicSet *s = pic->sized;
+        *out = qvLayerImageSet{s->rgb,   s->mask,   s->alpha, s->pixels, pic->palette, pic->depth, pic->transparent_pen,
+                               s->width, s->height, false};
+        break;
+      }
+      default:
+        return ERR_WRONGUSAGE;
+    }
+  }
+  if (layer->palette != nullptr && !out->filtered) {
+    out->palette = layer->palette;
+    out->transparent = layer->transparentpen;
+    if (layer->palettedepth != 0) out->depth = layer->palettedepth;
+  }
+  return 0;
+}
+
+int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
+  if (!fast) {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    layer_get_bounds(L, layer, layer->shown, &x, &y, &w, &h);
+    return layer_refresh_rect(L, x, y, w, h);
+  }
+  if (layer->hidden != 0) return 0;
+  qvDisplay *display = disp_globals().current;
+  qvBGPic *pic = disp_globals().output;
+  qvLayerExtra *p = layer->shown;
+  if (display == nullptr || pic == nullptr || p == nullptr || pic->shown == nullptr) return 0;
+  int32_t x = p->left, y = p->top, w = p->draw_width, h = p->draw_height, sx = 0, sy = 0;
+  layer_clip_to_region(p->clipregion, &x, &y, &sx, &sy, &w, &h);
+  layer_clip_rect(0, 0, pic->shown->width, pic->shown->height, &x, &y, &w, &h);
+  if (w <= 0 || h <= 0) return 0;
+  qvLayerImageSet img{};
+  const bool masked_clip = p->clipregion != nullptr && p->clipregion->mask != nullptr;
+  const bool direct = display->target_type == DISPLAY_TYPE && pic == display->bgpic && !masked_clip &&
+                      layer->transparency == 0 && display->pic2_pixels == nullptr &&
+                      layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) == 0 &&
+                      img.alpha == nullptr && layer_is_unobscured(pic, layer);
+  if (!direct) return layer_refresh_rect(L, x, y, w, h);
+  // Nothing covers it and it hides what is below: only its pixels are new.
+  qvComposeTarget t{display->pic2_rgb, nullptr, pic->palette, pic->depth, pic->shown->width, pic->shown->height};
+  int32_t srcx = x - p->left, srcy = y - p->top;
+  if (has_part_offset(layer->type) && !img.filtered) {
+    srcx += p->partx;
+    srcy += p->party;
+  }
+  draw_piece(L, t, img, srcx, srcy, x, y, w, h, 0, 0, *layer, p->clipregion);
+  return gfx_blit_to_display(display->pic2_rgb, x, y, display, x, y, w, h, nullptr, pic->palette,
+                             GFX_BLIT_WHOLE_WHEN_SCALED);
+}
+
+int32_t layer_refresh_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return 0;
+  if (display->target_type == DISPLAY_TYPE) return layer_refresh_display_rect(L, x, y, width, height, 0);
+  if (display->target_type == BGPIC_TYPE && disp_globals().output == display->bgpic)
+    return box_list_add(&display->dirty, x, y, width, height, true);
+  return 0;
+}
+
+void layer_border_rect(const qvLayer *, const qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
+                       int32_t *height) {
+  *x = p->left - p->border_dx;
+  *y = p->top - p->border_dy;
+  *width = p->border_width;
+  *height = p->border_height;
+}
+
+void layer_shadow_rect(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
+                       int32_t *height) {
+  if (layer->border.border != 0) {
+    layer_border_rect(layer, p, x, y, width, height);
+  } else {
+    *x = p->left;
+    *y = p->top;
+    *width = p->draw_width;
+    *height = p->draw_height;
+  }
+  const auto m = static_cast<int32_t>(layer->shadow.shadowradius);
+  *x -= m;
+  *y -= m;
+  *width += 2 * m;
+  *height += 2 * m;
+  const qvDisplay *display = disp_globals().current;
+  const double scale_x = display != nullptr && display->scale_x > 0 ? display->scale_x : 1.0;
+  const double scale_y = display != nullptr && display->scale_y > 0 ? display->scale_y : 1.0;
+  const auto dx = static_cast<int32_t>(layer->shadow.shadowsize * scale_x);
+  const auto dy = static_cast<int32_t>(layer->shadow.shadowsize * scale_y);
+  // Directions 0 to 7 clockwise from up.
+  static constexpr int8_t kStepX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  static constexpr int8_t kStepY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  const int32_t dir = layer->shadow.shadowdir;
+  if (dir < 0 || dir > 7) return;
+  *x += kStepX[dir] * dx;
+  *y += kStepY[dir] * dy;
+}
+
+void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
+                      int32_t *height) {
+  *x = p->left;
+  *y = p->top;
+  *width = p->draw_width;
+  *height = p->draw_height;
+  if (layer->border.border != 0) {
+    if (p->border_alpha == nullptr) effects.make_border(L, layer, p);
+    int32_t bx = 0, by = 0, bw = 0, bh = 0;
+    layer_border_rect(layer, p, &bx, &by, &bw, &bh);
+    layer_rect_union(x, y, width, height, bx, by, bw, bh);
+  }
+  if (layer->shadow.shadow != 0) {
+    int32_t sx = 0, sy = 0, sw = 0, sh = 0;
+    layer_shadow_rect(layer, p, &sx, &sy, &sw, &sh);
+    layer_rect_union(x, y, width, height, sx, sy, sw, sh);
+  }
+}
+
+bool layer_is_unobscured(const qvBGPic *, const qvLayer *layer) {
+  const qvLayerExtra *p = layer->shown;
+  for (const qvLayer *l = layer_next(layer); l != nullptr; l = layer_next(l)) {
+    if (l->hidden != 0 || l->deferred != 0 || l->shown == nullptr || placement_empty(l->shown)) continue;
+    const qvLayerExtra *q = l->shown;
+    if (layer_rects_overlap(p->left, p->top, p->draw_width, p->draw_height, q->left, q->top, q->draw_width,
+                            q->draw_height))
+      return false;
+  }
+  return true;
+}
+
+void layer_drop_effect_caches(qvLayer *layer, int32_t which) {
+  qvLayerExtra *records[3] = {layer->base, layer->sized != layer->base ? layer->sized : nullptr,
+                              layer->shown != layer->base && layer->shown != layer->sized ? layer->shown : nullptr};
+  for (qvLayerExtra *p : records) {
+    if (p == nullptr) continue;
+    if ((which & 1) != 0 && layer->shadow.shadow != 0)
+      bmp_free_set(nullptr, nullptr, &p->shadow_alpha, &p->shadow_pixels, nullptr);
+    if ((which & 2) != 0 && layer->border.border != 0)
+      bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
+    if ((which & 4) != 0 && layer->geometry_filter != 0)
+      bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
+  }
+}
+
+int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qvBitmap *frame) {
+  // The video thread's layer may be gone by the time its frame arrives.
+  qvLayer *layer = nullptr;
+  for (qvLayer *l = layer_first(display->bgpic); l != nullptr && layer == nullptr; l = layer_next(l))
+    if (l == target) layer = l;
+  if (layer == nullptr) {
+    bmp_free_rgb(frame);
+    return 0;
+  }
+  qvLayerExtra *p = layer->base;
+  if (p->rgb != frame) bmp_free_rgb(p->rgb);
+  p->rgb = frame;
+  return layer->hidden == 0 ? layer_refresh(L, layer, true) : 0;
+}
+
+int32_t layer_apply_change(qvDisplay *, void *layer, int32_t drop_shadow) {
+  auto *l = static_cast<qvLayer *>(layer);
+  layer_drop_effect_caches(l, (drop_shadow != 0 ? 1 : 0) | 2 | 4);
+  return layer_refresh(nullptr, l, false);
+}
+
+bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t X1, int32_t Y1, int32_t X2,
+                         int32_t Y2) {
+  return X2 >= x1 && y2 >= Y1 && x2 >= X1 && Y2 >= y1;
+}
+
+bool layer_rects_overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  return Y < y + h && y < Y + H && X < x + w && x < X + W;
+}
+
+void layer_clip_rect(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
+  const int32_t left = std::max(*x, X), top = std::max(*y, Y);
+  const int32_t right = std::min(*x + *w, X + W), bottom = std::min(*y + *h, Y + H);
+  *x = left;
+  *y = top;
+  *w = right - left;
+  *h = bottom - top;
+}
+
+void layer_rect_union(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  if (W <= 0 || H <= 0) return;
+  if (*w <= 0 || *h <= 0) {
+    *x = X, *y = Y, *w = W, *h = H;
+    return;
+  }
+  const int32_t left = std::min(*x, X), top = std::min(*y, Y);
+  const int32_t right = std::max(*x + *w, X + W), bottom = std::max(*y + *h, Y + H);
+  *x = left;
+  *y = top;
+  *w = right - left;
+  *h = bottom - top;
+}
+
+void layer_clip_to_region(const qvClipRegion *region, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy, int32_t *w,
+                          int32_t *h) {
+  if (region == nullptr) return;
+  const int32_t ox = *x, oy = *y;
+  layer_clip_rect(region->x, region->y, region->width, region->height, x, y, w, h);
+  *sx += *x - ox;
+  *sy += *y - oy;
+}

@@ -1,0 +1,89 @@
+// The layer compositor: rebuilds any rectangle of a background picture
+// from the picture itself and its layer stack (shadow, border and content
+// of every visible layer, bottom up). The single place where layers
+// become pixels; every layer change ends in layer_refresh,
+// layer_refresh_rect or layer_compose_rect for the damaged rectangle.
+// layer_compose_rect and layer_refresh_display_rect are declared with the
+// display's refresh (display_refresh.h).
+//
+// Main thread only. The caches (filtered copy, border and shadow images)
+// live in the placement records and are rebuilt lazily.
+#pragma once
+
+#include <cstdint>
+
+struct qvBGPic;
+struct qvBitmap;
+struct qvClipRegion;
+struct qvLayer;
+struct qvLayerExtra;
+struct qvVmState;
+
+// Flags of layer_compose_rect beyond the display's (4, 8, 16).
+enum : int32_t {
+  LAYER_COMPOSE_NO_SPRITES = 1,
+  LAYER_COMPOSE_NO_LAYERS = 2,
+  LAYER_COMPOSE_BACKGROUND_ONLY = 32,
+};
+
+// What a layer draws (layer_get_images).
+struct qvLayerImageSet {
+  qvBitmap *rgb, *mask, *alpha, *pixels;
+  const uint32_t *palette;
+  int32_t depth;
+  int32_t transparent;  // pen, -1 none
+  int32_t width, height;
+  bool filtered;  // the filtered copy (already cut to a part)
+};
+enum : int32_t {
+  LAYER_IMAGES_FILTERED = 1,
+  LAYER_IMAGES_TRANSFORMED = 2,
+};
+// 0 or ERR_WRONGUSAGE for a kind without images (or an object gone).
+int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t frame, int32_t which,
+                         qvLayerImageSet *out);
+
+// Recomposes the layer's bounds (fast: the direct path when the layer is
+// opaque, unmasked and uncovered).
+int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast);
+// Shown at once while the display is the output; collected on the
+// display's dirty list while its picture is selected; else nothing.
+int32_t layer_refresh_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height);
+// Content, border and shadow rectangles united.
+void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
+                      int32_t *height);
+void layer_border_rect(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
+                       int32_t *height);
+void layer_shadow_rect(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
+                       int32_t *height);
+// No visible layer above has a content rectangle strictly overlapping.
+bool layer_is_unobscured(const qvBGPic *pic, const qvLayer *layer);
+// Bits 1 shadow, 2 border, 4 filtered copies; every distinct placement.
+void layer_drop_effect_caches(qvLayer *layer, int32_t which);
+
+// Rectangle utilities. Inclusive corners overlap when touching; position
+// and size overlap only strictly.
+bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t X1, int32_t Y1, int32_t X2,
+                         int32_t Y2);
+bool layer_rects_overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t X, int32_t Y, int32_t W, int32_t H);
+// Cuts (x, y, w, h) to (X, Y, W, H); an empty result has w or h <= 0.
+void layer_clip_rect(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
+void layer_rect_union(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t X, int32_t Y, int32_t W, int32_t H);
+void layer_clip_to_region(const qvClipRegion *region, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy, int32_t *w,
+                          int32_t *h);
+
+// Builders of the effect images that land with their own libraries; until
+// one is installed they build nothing and nothing is drawn for it.
+struct qvLayerEffectHooks {
+  // The filtered copy into p's flt_ images.
+  int32_t (*prepare_filtered)(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
+  // An 8-bit shadow mask grown by the radius at the opacity.
+  qvBitmap *(*make_shadow_mask)(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
+                                int32_t opacity);
+  // The border image into p's border_ fields.
+  int32_t (*make_border)(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
+  // Clip regions detached by the script that no layer uses any more.
+  void (*free_detached_clip_regions)(void);
+};
+void layer_set_effect_hooks(const qvLayerEffectHooks *hooks);
+const qvLayerEffectHooks &layer_effect_hooks(void);

@@ -1,0 +1,98 @@
+// Registration and clean-up of the layers library.
+#include "display/lib_layers.h"
+
+#include <cstdlib>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/layer.h"
+#include "display/layer_commands.h"
+#include "display/layer_dirty.h"
+#include "libs/system/display_seams.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "runtime/errors/error_messages.h"
+
+namespace {
+
+int32_t find_on_output(qvVmState *, const char *name) { return layer_find_by_name(disp_globals().output, name); }
+
+// The user data of the layer named at `idx` (position or name).
+int32_t layer_data(qvVmState *L, int idx, qvObjectData ***out) {
+  const qvDisplay *display = disp_globals().current;
+  if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
+  const qvBGPic *pic = disp_globals().output;
+  int32_t n = 0;
+  if (vm_type_of(L, idx) == VM_TSTRING) {
+    const char *name = vm_to_string(L, idx);
+    n = layer_find_by_name(pic, name);
+    if (n == 0) {
+      rt_set_error_name(name);
+      return ERR_FINDLAYER;
+    }
+  } else {
+    n = layer_arg_to_index(L, idx, pic);
+  }
+  qvLayer *layer = layer_get_nth(pic, n);
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  *out = &layer->userdata;
+  return 0;
+}
+
+void collect_all(qvVmState *L) { layer_collect_sources(L, LAYER_COLLECT_ALL); }
+
+void install(bool on) {
+  qvDisplaySeams seams = sys_display_seams();
+  seams.layer_lookup = on ? find_on_output : nullptr;
+  seams.layer_data_lookup = on ? layer_data : nullptr;
+  seams.collect_sources = on ? collect_all : nullptr;
+  sys_install_display_seams(&seams);
+  gfx_set_add_layer(on ? bgpic_add_layer : nullptr);
+}
+
+// Every picture's stack, the display's own pictures included.
+void free_every_stack(qvVmState *L) {
+  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) layer_free_all(L, pic, false, true);
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
+    layer_free_all(L, d->bgpic, false, true);
+}
+
+}  // namespace
+
+const qvCommandEntry lib_layers_commands[] = {
+    {"EnableLayers", layer_cmd_enable_layers},
+    {nullptr, nullptr},
+};
+
+int32_t layer_lib_init(qvVmState *L) {
+  vm_register_library(L, nullptr, lib_layers_commands, 0);
+  if (int32_t rc = layer_library_boxes_init()) return rc;
+  install(true);
+  return 0;
+}
+
+void layer_lib_cleanup(qvVmState *L) {
+  free_every_stack(L);
+  layer_collect_sources(L, LAYER_COLLECT_ALL);
+  layer_library_boxes_free();
+  install(false);
+}
+
+int32_t bgpic_add_layer(qvVmState *L, qvBGPic *, const qvLayerInsert &insert) {
+  auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  if (placement == nullptr) return ERR_MEM;
+  placement->partx = insert.src_x;
+  placement->party = insert.src_y;
+  qvDisplayStyle style{};
+  if (insert.style != nullptr) style = *insert.style;
+  const int32_t depth = insert.image != nullptr && insert.image->pixels != nullptr ? insert.image->depth : 0;
+  qvLayer *layer = nullptr;
+  const int32_t flags = (insert.flags & 0x2) != 0 ? LAYER_NEW_SCALED : 0;
+  if (int32_t rc = layer_new(L, static_cast<uint32_t>(insert.kind), &insert.ref, insert.x, insert.y, insert.width,
+                             insert.height, insert.options, insert.style != nullptr ? &style : nullptr, qvLayerImages{},
+                             placement, -1, flags, depth, -1, &layer))
+    return rc;
+  if (insert.out_layer != nullptr) *insert.out_layer = layer;
+  return 0;
+}
