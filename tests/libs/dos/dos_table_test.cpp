@@ -1,5 +1,5 @@
-// The dos library's command table: the commands built so far (75 of its
-// 84), in the places of the library's fixed order.
+// The dos library's command table: all 84 commands in the library's fixed
+// order, each callable in any letter case, and the constants' spot values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,8 +99,7 @@ const std::vector<std::string> k_order = {
 
 TEST(DosCommandTable, KeepsTheLibraryOrder) {
   const std::vector<std::string> names = qv_table_names(lib_dos_commands);
-  EXPECT_EQ(names.size(), 75u);
-  EXPECT_TRUE(qv_names_in_order(names, k_order));
+  EXPECT_EQ(names, k_order);
 }
 
 }  // namespace
