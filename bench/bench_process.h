@@ -1,5 +1,6 @@
-// Running a peer program from a benchmark: an argument vector (no shell),
-// its standard output sent to a file.
+// What the file benchmarks share: running a peer program (an argument
+// vector, no shell, its standard output sent to a file) and writing a large
+// input file from generated chunks.
 #pragma once
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,4 +30,21 @@ inline bool run_program(const std::vector<std::string> &args, const std::string 
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes `size` bytes to `path`, 1 MiB at a time, each chunk filled by
+// `fill`; true when all of it was written.
+inline bool write_generated_file(const std::string &path, size_t size,
+                                 const std::function<void(std::vector<char> &chunk)> &fill) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::vector<char> chunk(1 << 20);
+  for (size_t written = 0; written < size; written += chunk.size()) {
+    fill(chunk);
+    if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+      std::fclose(f);
+      return false;
+    }
+  }
+  return std::fclose(f) == 0;
 }

@@ -49,25 +49,17 @@ class BenchFiles {
 
  private:
   static bool make(const std::string &path, size_t size) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    std::vector<char> chunk(1 << 20);
     uint32_t seed = 12345;
     static const char *const words[] = {"local ", "function ", "end\n", "return ", "if ", "then\n", "x",  "y",
                                         "= ",     "+ 1 ",      "table", "(",       ")",   "\n",     "  ", "brush"};
-    for (size_t written = 0; written < size; written += chunk.size()) {
+    return write_generated_file(path, size, [&](std::vector<char> &chunk) {
       size_t at = 0;
       while (at < chunk.size()) {
         seed = seed * 1103515245 + 12345;
         const char *w = words[(seed >> 16) & 15];
         for (; *w != 0 && at < chunk.size(); w++) chunk[at++] = *w;
       }
-      if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-        std::fclose(f);
-        return false;
-      }
-    }
-    return std::fclose(f) == 0;
+    });
   }
 
   std::string dir_;

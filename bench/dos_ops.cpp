@@ -58,21 +58,13 @@ class OpsFiles {
 
  private:
   static bool make(const std::string &path, size_t size) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    std::vector<unsigned char> chunk(1 << 20);
     uint32_t seed = 2024;
-    for (size_t written = 0; written < size; written += chunk.size()) {
-      for (unsigned char &c : chunk) {
+    return write_generated_file(path, size, [&](std::vector<char> &chunk) {
+      for (char &c : chunk) {
         seed = seed * 1103515245 + 12345;
-        c = static_cast<unsigned char>(seed >> 16);
+        c = static_cast<char>(seed >> 16);
       }
-      if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-        std::fclose(f);
-        return false;
-      }
-    }
-    return std::fclose(f) == 0;
+    });
   }
 
   std::string dir_;

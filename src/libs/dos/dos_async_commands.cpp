@@ -53,6 +53,13 @@ bool text_arg(qvVmState *L, int idx, std::string *out) {
   return true;
 }
 
+// "buffersize": 16384 bytes unless given.
+int64_t buffer_size_option(qvVmState *L, int idx) {
+  int32_t size = 16384;
+  rt_get_option_int(L, idx, "buffersize", &size);
+  return size;
+}
+
 bool is_table(qvVmState *L, int idx) { return idx <= vm_get_top(L) && vm_type_of(L, idx) == VM_TTABLE; }
 
 }  // namespace
@@ -65,9 +72,7 @@ int32_t dos_cmd_copy_file(qvVmState *L) {
   if (is_table(L, 3)) {
     if (vm_get_top(L) > 3) return ERR_TOOMANYARGS;
     request.match_dirs = dos_option_flag(L, 3, "matchdir", true);
-    int32_t size = 16384;
-    rt_get_option_int(L, 3, "buffersize", &size);
-    request.buffer_size = size;
+    request.buffer_size = buffer_size_option(L, 3);
     request.has_new_name = text_option(L, 3, "newname", &request.new_name);
     request.has_pattern = text_option(L, 3, "pattern", &request.pattern);
     read_common(L, 3, &request.common);
@@ -87,9 +92,7 @@ int32_t dos_cmd_move_file(qvVmState *L) {
   request.destination = vm_check_string(L, 2, nullptr);
   if (is_table(L, 3)) {
     if (vm_get_top(L) > 3) return ERR_TOOMANYARGS;
-    int32_t size = 16384;
-    rt_get_option_int(L, 3, "buffersize", &size);
-    request.buffer_size = size;
+    request.buffer_size = buffer_size_option(L, 3);
     read_common(L, 3, &request.common);
   } else {
     read_positional_refs(L, 3, &request.common);

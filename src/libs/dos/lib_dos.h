@@ -1,8 +1,11 @@
-// The dos command library: registration and shutdown.
+// The dos command library: registration and shutdown, and the head of the
+// asynchronous operations that other libraries' transfers share with it
+// (dos_async.h).
 #pragma once
 
 #include <cstdint>
 
+#include "libs/dos/dos_async.h"
 #include "vm/vm.h"
 
 // Called by start-up with the globals table pushed: creates the "FILE*" and

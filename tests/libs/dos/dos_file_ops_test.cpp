@@ -12,6 +12,7 @@
 
 #include "dos_fixture.h"
 #include "libs/dos/dos_async.h"
+#include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -211,6 +212,27 @@ TEST_F(DosFileOpsTest, AbortStopsASynchronousCopyAndRemovesThePartialFile) {
   watcher.join();
   EXPECT_EQ(code, ERR_USERABORT);
   EXPECT_FALSE(exists(target));
+}
+
+// An event poll that asks the script to stop at its third call.
+int polls = 0;
+int stop_at_third_poll(qvVmState *, int mode, int *out_code) {
+  EXPECT_EQ(mode, 2);
+  *out_code = ERR_USERABORT;
+  return ++polls == 3 ? 1 : 0;
+}
+
+TEST_F(DosFileOpsTest, EventPollBetweenStepsCanStopASynchronousCopy) {
+  sh("mkdir A && head -c 100000 /dev/urandom > A/big.bin");
+  const qvPlatformServices saved = *os_services();
+  qvPlatformServices services = saved;
+  services.event_poll = stop_at_third_poll;
+  os_install_services(&services);
+  polls = 0;
+  EXPECT_EQ(cc.call("CopyFile", path("A/big.bin"), path("B")).code, 0);
+  os_install_services(&saved);
+  EXPECT_EQ(polls, 3);
+  EXPECT_FALSE(exists(path("B/big.bin")));
 }
 
 TEST_F(DosFileOpsTest, DeletesContentsOrTheWholeDirectory) {
