@@ -48,6 +48,10 @@ struct qvCopyOp : qvAsyncOperation {
   bool single_done = false;
   qvVfsFile *virtual_source = nullptr;  // a source that only opens as a file
   qvWalkStack stack;
+  // The destination directory: a link that leads back to it would copy
+  // the copy for ever.
+  dev_t destination_device = 0;
+  ino_t destination_inode = 0;
   qvCopyFile file;
   std::vector<uint8_t> buffer;
 };
@@ -259,6 +263,13 @@ int32_t walk_step(qvVmState *L, qvCopyOp *op, int *finished) {
     }
     if (int32_t rc = os_start_dir_scan(node.lock, nullptr)) return rc;
     if (int32_t rc = dos_make_directories(node.destination.c_str())) return rc;
+    if (op->stack.nodes.size() == 1) {
+      struct stat st;
+      if (dos_host_stat(node.destination, &st, true)) {
+        op->destination_device = st.st_dev;
+        op->destination_inode = st.st_ino;
+      }
+    }
     node.started = true;
     return 0;
   }
@@ -276,6 +287,7 @@ int32_t walk_step(qvVmState *L, qvCopyOp *op, int *finished) {
     if (op->request.match_dirs && !matches) return 0;
     struct stat st;
     if (!dos_host_stat(child, &st, true) || op->stack.contains(st.st_dev, st.st_ino)) return 0;
+    if (st.st_dev == op->destination_device && st.st_ino == op->destination_inode) return 0;
     struct stat own;
     const bool is_link = dos_host_stat(child, &own, false) && S_ISLNK(own.st_mode);
     qvWalkNode next;

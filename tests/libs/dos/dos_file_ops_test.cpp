@@ -61,6 +61,13 @@ TEST_F(DosFileOpsTest, CopiesATreeWithItsDatesAndModes) {
   EXPECT_TRUE(exists(path("B/empty")));
 }
 
+TEST_F(DosFileOpsTest, LinksBackUpTheWalkAreNotEntered) {
+  make_tree("A");
+  sh("ln -s .. A/one/up && ln -s ../../.. A/one/two/top");
+  ASSERT_EQ(cc.call("CopyFile", path("A"), path("B")).code, 0);
+  EXPECT_EQ(sh("cd A && find . -type f | sort"), sh("cd B && find . -type f | sort"));
+}
+
 TEST_F(DosFileOpsTest, PatternWithoutDirectoryMatchingCopiesMatchingFilesAtEveryLevel) {
   make_tree("A");
   ASSERT_EQ(cc.call("CopyFile", path("A"), path("B"), qvCallTable{{"pattern", "*.txt"}, {"matchdir", false}}).code, 0);
@@ -259,6 +266,7 @@ TEST_F(DosFileOpsTest, RootAndEmptyNamesAreRefusedBeforeAnythingIsLocked) {
             ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("DeleteFile", "").code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("DeleteFile", "\\").code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("DeleteFile", path("keep.txt"), qvCallTable{}, 1).code, ERR_TOOMANYARGS);
   EXPECT_EQ(chdir(cwd), 0);
   EXPECT_TRUE(exists(marker));
 }
