@@ -26,8 +26,10 @@ std::string mixed_text(size_t n) {
 
 std::string swap_ascii_case(std::string s) {
   for (char &c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   return s;
 }

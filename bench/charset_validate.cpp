@@ -8,8 +8,8 @@
 namespace {
 
 std::string text(bool ascii, size_t n) {
-  const char *piece = ascii ? "Plain ASCII text for measuring. "
-                            : reinterpret_cast<const char *>(u8"Ünïcödé τέξτ 😀 € текст. ");
+  const char *piece =
+      ascii ? "Plain ASCII text for measuring. " : reinterpret_cast<const char *>(u8"Ünïcödé τέξτ 😀 € текст. ");
   std::string s;
   while (s.size() < n) s += piece;
   return s;

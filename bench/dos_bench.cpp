@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "libs/dos/dos_codec.h"
 #include "libs/dos/dos_pack.h"
 #include "libs/dos/lib_dos.h"
@@ -48,25 +49,17 @@ class BenchFiles {
 
  private:
   static bool make(const std::string &path, size_t size) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    std::vector<char> chunk(1 << 20);
     uint32_t seed = 12345;
-    static const char *const words[] = {"local ", "function ", "end\n", "return ", "if ", "then\n", "x", "y",
-                                        "= ", "+ 1 ", "table", "(", ")", "\n", "  ", "brush"};
-    for (size_t written = 0; written < size; written += chunk.size()) {
+    static const char *const words[] = {"local ", "function ", "end\n", "return ", "if ", "then\n", "x",  "y",
+                                        "= ",     "+ 1 ",      "table", "(",       ")",   "\n",     "  ", "brush"};
+    return write_generated_file(path, size, [&](std::vector<char> &chunk) {
       size_t at = 0;
       while (at < chunk.size()) {
         seed = seed * 1103515245 + 12345;
         const char *w = words[(seed >> 16) & 15];
         for (; *w != 0 && at < chunk.size(); w++) chunk[at++] = *w;
       }
-      if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-        std::fclose(f);
-        return false;
-      }
-    }
-    return std::fclose(f) == 0;
+    });
   }
 
   std::string dir_;
@@ -76,25 +69,6 @@ class BenchFiles {
 BenchFiles &files() {
   static BenchFiles f;
   return f;
-}
-
-// Runs a program with its standard output sent to a file; true on exit 0.
-bool run_program(const std::vector<std::string> &args, const std::string &output) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_ReadOnce(benchmark::State &state) {

@@ -11,35 +11,24 @@ namespace {
 
 // Runs one poll function with nothing pending.
 template <int (*poll)(qvVmState *, int *)>
-void poll_nothing_pending(benchmark::State &state)
-{
-    if (!qv_event_bench_setup()) {
-        state.SkipWithError("no X server (DISPLAY)");
-        return;
-    }
-    qvVmState *L = qv_event_bench_state();
-    int code = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(poll(L, &code));
-    rt_drop_events(L, -1, 1);
+void poll_nothing_pending(benchmark::State &state) {
+  if (!qv_event_bench_setup()) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  qvVmState *L = qv_event_bench_state();
+  int code = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(poll(L, &code));
+  rt_drop_events(L, -1, 1);
 }
 
 // The line hook's poll: mode 1.
-int line_hook_poll(qvVmState *L, int *code)
-{
-    return evt_poll(L, 1, code);
-}
+int line_hook_poll(qvVmState *L, int *code) { return evt_poll(L, 1, code); }
 
-void BM_DriverPassNothingPending(benchmark::State &state)
-{
-    poll_nothing_pending<x11_handle_events>(state);
-}
+void BM_DriverPassNothingPending(benchmark::State &state) { poll_nothing_pending<x11_handle_events>(state); }
 BENCHMARK(BM_DriverPassNothingPending);
 
-void BM_EventPollNothingPending(benchmark::State &state)
-{
-    poll_nothing_pending<line_hook_poll>(state);
-}
+void BM_EventPollNothingPending(benchmark::State &state) { poll_nothing_pending<line_hook_poll>(state); }
 BENCHMARK(BM_EventPollNothingPending);
 
-} // namespace
+}  // namespace

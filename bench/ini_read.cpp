@@ -10,21 +10,18 @@
 
 namespace {
 
-void BM_IniUnknownEntries(benchmark::State& state)
-{
-    const int64_t count = state.range(0);
-    std::string text;
-    for (int64_t i = 0; i < count; i++)
-        text += "user_key_" + std::to_string(i) + " = value " + std::to_string(i) + "\n";
-    for (auto _ : state) {
-        auto* config = new qvConfig{};
-        qvOptionValues values;
-        if (rt_parse_ini_text(text.c_str(), &values, config) != 0)
-            state.SkipWithError("the ini text did not parse");
-        rt_free_extra_options(config);
-        delete config;
-    }
-    state.SetComplexityN(count);
+void BM_IniUnknownEntries(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  std::string text;
+  for (int64_t i = 0; i < count; i++) text += "user_key_" + std::to_string(i) + " = value " + std::to_string(i) + "\n";
+  for (auto _ : state) {
+    auto* config = new qvConfig{};
+    qvOptionValues values;
+    if (rt_parse_ini_text(text.c_str(), &values, config) != 0) state.SkipWithError("the ini text did not parse");
+    rt_free_extra_options(config);
+    delete config;
+  }
+  state.SetComplexityN(count);
 }
 
 }  // namespace

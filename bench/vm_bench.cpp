@@ -53,18 +53,18 @@ constexpr int REPS = 3;
 constexpr int ROUNDS = 5;
 
 struct qvWorkload {
-    const char* name;
-    const char* chunk; // assembly text for this VM
-    const char* lua;   // the same algorithm in Lua, returning its result
-    bool hook_cost;    // also measured with the line hook installed
+  const char* name;
+  const char* chunk;  // assembly text for this VM
+  const char* lua;    // the same algorithm in Lua, returning its result
+  bool hook_cost;     // also measured with the line hook installed
 };
 
 // A Lua interpreter the rows compare with.
 struct qvPeer {
-    const char* title;       // column heading
-    const char* interpreter; // program name
-    const char* option;      // put before the script, or nullptr
-    bool target;             // the ratio to it must stay at or under 1.0
+  const char* title;        // column heading
+  const char* interpreter;  // program name
+  const char* option;       // put before the script, or nullptr
+  bool target;              // the ratio to it must stay at or under 1.0
 };
 
 const qvPeer peers[] = {
@@ -74,10 +74,7 @@ const qvPeer peers[] = {
 };
 constexpr int PEERS = sizeof peers / sizeof peers[0];
 
-int32_t empty_command(qvVmState*)
-{
-    return 0;
-}
+int32_t empty_command(qvVmState*) { return 0; }
 
 void noop_line_hook(qvVmState*, qvVmDebugInfo*, int32_t*) {}
 
@@ -136,8 +133,7 @@ const qvWorkload workloads[] = {
   test: FORLOOP r1 body
         RETURN r0 2
      )",
-     "local s = 0 for i = 1, 10000000 do s = s + i end return s",
-     true},
+     "local s = 0 for i = 1, 10000000 do s = s + i end return s", true},
     {"array 10^6",
      R"(
         .maxstack 6
@@ -181,8 +177,7 @@ const qvWorkload workloads[] = {
         GETTABLE r4 r0 k"y"
         RETURN r4 2
      )",
-     "local t = {x = 0, y = 0} for i = 1, 3000000 do t.x = t.x + i t.y = t.x end return t.y",
-     false},
+     "local t = {x = 0, y = 0} for i = 1, 3000000 do t.x = t.x + i t.y = t.x end return t.y", false},
     {"globals 10^7",
      R"(
         .maxstack 5
@@ -199,8 +194,7 @@ const qvWorkload workloads[] = {
   test: FORLOOP r1 body
         RETURN r0 2
      )",
-     "g = 1 local s = 0 for i = 1, 10000000 do s = s + g end return s",
-     false},
+     "g = 1 local s = 0 for i = 1, 10000000 do s = s + g end return s", false},
     {"methods 3*10^6",
      R"(
         .function inc
@@ -275,8 +269,7 @@ const qvWorkload workloads[] = {
   test: FORLOOP r1 body
         RETURN r0 2
      )",
-     "local s = '' for i = 1, 300000 do s = 'item' .. i .. ';' end return s",
-     false},
+     "local s = '' for i = 1, 300000 do s = 'item' .. i .. ';' end return s", false},
     {"sieve 10^6",
      R"(
         .maxstack 10
@@ -329,16 +322,15 @@ const qvWorkload workloads[] = {
   test: FORLOOP r1 body
         RETURN r0 2
      )",
-     "local f = coroutine.running for i = 1, 10000000 do f() end return 0",
-     false},
+     "local f = coroutine.running for i = 1, 10000000 do f() end return 0", false},
 };
 
 // A table of 10^6 entries, built by the chunk (which returns it) and by the
 // Lua statement (which fills `t`).
 struct qvMemoryRow {
-    const char* name;
-    const char* chunk;
-    const char* lua;
+  const char* name;
+  const char* chunk;
+  const char* lua;
 };
 
 const qvMemoryRow memory_rows[] = {
@@ -373,351 +365,306 @@ const qvMemoryRow memory_rows[] = {
      "for i = 1, 1000000 do t[-i] = i end"},
 };
 
-double cpu_ms()
-{
-    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string value_text(qvVmState* L, qvValue* v)
-{
-    if (v->tag == VM_TNUMBER || v->tag == VM_TSTRING) {
-        qvValue copy = *v;
-        if (vm_value_to_string(L, &copy))
-            return vm_string_bytes(vm_val_string(&copy));
-    }
-    return "?";
+std::string value_text(qvVmState* L, qvValue* v) {
+  if (v->tag == VM_TNUMBER || v->tag == VM_TSTRING) {
+    qvValue copy = *v;
+    if (vm_value_to_string(L, &copy)) return vm_string_bytes(vm_val_string(&copy));
+  }
+  return "?";
 }
 
 // A fresh VM with the empty command as the global "empty" and the chunk
 // loaded on its stack, or nullptr.
-qvVmState* open_with_chunk(const char* name, const char* chunk)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (qvasm_assemble(chunk, bytes, &error) != 0) {
-        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
-        return nullptr;
-    }
-    qvVmState* L = vm_open();
-    if (L == nullptr)
-        return nullptr;
-    vm_check_stack(L, 2);
-    vm_push_string(L, "empty");
-    vm_push_c_function(L, empty_command);
-    vm_set_table(L, VM_GLOBALS_INDEX);
-    if (vm_load_buffer(L, bytes.data(), bytes.size(), "=bench") != 0) {
-        vm_close(L);
-        return nullptr;
-    }
-    return L;
+qvVmState* open_with_chunk(const char* name, const char* chunk) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (qvasm_assemble(chunk, bytes, &error) != 0) {
+    std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+    return nullptr;
+  }
+  qvVmState* L = vm_open();
+  if (L == nullptr) return nullptr;
+  vm_check_stack(L, 2);
+  vm_push_string(L, "empty");
+  vm_push_c_function(L, empty_command);
+  vm_set_table(L, VM_GLOBALS_INDEX);
+  if (vm_load_buffer(L, bytes.data(), bytes.size(), "=bench") != 0) {
+    vm_close(L);
+    return nullptr;
+  }
+  return L;
 }
 
 // Best time of REPS runs of the chunk in this VM, with the no-op line hook
 // installed as `mode` says; result as text. Each run gets a fresh VM, so
 // that one run's garbage does not weigh on the next.
-bool run_here(const qvWorkload& w, qvHookMode mode, double* best, std::string* result)
-{
-    *best = 1e300;
-    for (int r = 0; r < REPS; r++) {
-        qvVmState* L = open_with_chunk(w.name, w.chunk);
-        if (L == nullptr)
-            return false;
-        if (mode == qvHookMode::runtime)
-            rt_install_line_hook(L);
-        else if (mode != qvHookMode::none)
-            vm_set_hook(L, noop_line_hook, VM_MASK_LINE, 0);
-        if (mode == qvHookMode::gated)
-            vm_set_line_gate(L, &closed_gate);
-        double t0 = cpu_ms();
-        bool ok = vm_protected_call(L, 0, 1, 0) == 0;
-        double t = cpu_ms() - t0;
-        if (t < *best)
-            *best = t;
-        *result = value_text(L, L->top - 1);
-        vm_close(L);
-        if (!ok)
-            return false;
-    }
-    return true;
+bool run_here(const qvWorkload& w, qvHookMode mode, double* best, std::string* result) {
+  *best = 1e300;
+  for (int r = 0; r < REPS; r++) {
+    qvVmState* L = open_with_chunk(w.name, w.chunk);
+    if (L == nullptr) return false;
+    if (mode == qvHookMode::runtime)
+      rt_install_line_hook(L);
+    else if (mode != qvHookMode::none)
+      vm_set_hook(L, noop_line_hook, VM_MASK_LINE, 0);
+    if (mode == qvHookMode::gated) vm_set_line_gate(L, &closed_gate);
+    double t0 = cpu_ms();
+    bool ok = vm_protected_call(L, 0, 1, 0) == 0;
+    double t = cpu_ms() - t0;
+    if (t < *best) *best = t;
+    *result = value_text(L, L->top - 1);
+    vm_close(L);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 // Runs the algorithm in a peer; the script times itself so that start-up
 // is not counted.
-bool run_lua(const qvPeer& peer, const qvWorkload& w, double* best, std::string* result)
-{
-    std::string script = "local function run() ";
-    script += w.lua;
-    script += " end\nlocal best, r = math.huge\nfor _ = 1, ";
-    script += std::to_string(REPS);
-    script += " do local t0 = os.clock() r = run() local t = os.clock() - t0\n"
-              "  if t < best then best = t end end\n"
-              "io.write(string.format('%.3f ', best * 1000), tostring(r), '\\n')\n";
-    std::string out;
-    if (!lua_peer_run(script, &out, peer.interpreter, peer.option))
-        return false;
-    size_t space = out.find(' ');
-    if (space == std::string::npos)
-        return false;
-    *best = std::strtod(out.c_str(), nullptr);
-    *result = out.substr(space + 1);
-    while (!result->empty() && result->back() == '\n')
-        result->pop_back();
-    return true;
+bool run_lua(const qvPeer& peer, const qvWorkload& w, double* best, std::string* result) {
+  std::string script = "local function run() ";
+  script += w.lua;
+  script += " end\nlocal best, r = math.huge\nfor _ = 1, ";
+  script += std::to_string(REPS);
+  script +=
+      " do local t0 = os.clock() r = run() local t = os.clock() - t0\n"
+      "  if t < best then best = t end end\n"
+      "io.write(string.format('%.3f ', best * 1000), tostring(r), '\\n')\n";
+  std::string out;
+  if (!lua_peer_run(script, &out, peer.interpreter, peer.option)) return false;
+  size_t space = out.find(' ');
+  if (space == std::string::npos) return false;
+  *best = std::strtod(out.c_str(), nullptr);
+  *result = out.substr(space + 1);
+  while (!result->empty() && result->back() == '\n') result->pop_back();
+  return true;
 }
 
 // Bytes per entry of the table the row's chunk builds, counted after full
 // collections before and after; negative when the chunk fails.
-double memory_here(const qvMemoryRow& m)
-{
-    qvVmState* L = open_with_chunk(m.name, m.chunk);
-    if (L == nullptr)
-        return -1;
-    vm_collect(L);
-    const size_t before = L->g->nblocks;
-    const bool ok = vm_protected_call(L, 0, 1, 0) == 0 && L->top[-1].tag == VM_TTABLE;
-    vm_collect(L);
-    const size_t after = L->g->nblocks;
-    vm_close(L);
-    return ok ? static_cast<double>(after - before) / 1e6 : -1;
+double memory_here(const qvMemoryRow& m) {
+  qvVmState* L = open_with_chunk(m.name, m.chunk);
+  if (L == nullptr) return -1;
+  vm_collect(L);
+  const size_t before = L->g->nblocks;
+  const bool ok = vm_protected_call(L, 0, 1, 0) == 0 && L->top[-1].tag == VM_TTABLE;
+  vm_collect(L);
+  const size_t after = L->g->nblocks;
+  vm_close(L);
+  return ok ? static_cast<double>(after - before) / 1e6 : -1;
 }
 
-double memory_lua(const qvPeer& peer, const qvMemoryRow& m)
-{
-    std::string script = "collectgarbage() collectgarbage() local before = collectgarbage('count')\n"
-                         "local t = {} ";
-    script += m.lua;
-    script += "\ncollectgarbage() collectgarbage()\n"
-              "io.write(string.format('%.3f', (collectgarbage('count') - before) * 1024 / 1e6), "
-              "t[1] and '' or '')\n";
-    std::string out;
-    if (!lua_peer_run(script, &out, peer.interpreter, peer.option))
-        return -1;
-    return std::strtod(out.c_str(), nullptr);
+double memory_lua(const qvPeer& peer, const qvMemoryRow& m) {
+  std::string script =
+      "collectgarbage() collectgarbage() local before = collectgarbage('count')\n"
+      "local t = {} ";
+  script += m.lua;
+  script +=
+      "\ncollectgarbage() collectgarbage()\n"
+      "io.write(string.format('%.3f', (collectgarbage('count') - before) * 1024 / 1e6), "
+      "t[1] and '' or '')\n";
+  std::string out;
+  if (!lua_peer_run(script, &out, peer.interpreter, peer.option)) return -1;
+  return std::strtod(out.c_str(), nullptr);
 }
 
 // Keeps this process, and the Lua processes it starts, on the processor
 // it runs on now. Without it the scheduler may give the sides processors
 // of different speed (a busy sibling thread, another core).
-void pin_to_current_cpu()
-{
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0)
-        std::fprintf(stderr, "could not pin to processor %d: %s\n", cpu, std::strerror(errno));
+void pin_to_current_cpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0)
+    std::fprintf(stderr, "could not pin to processor %d: %s\n", cpu, std::strerror(errno));
 }
 
-bool selected(const char* name, int argc, char** argv)
-{
-    return argc <= 1 || std::strstr(name, argv[1]) != nullptr;
-}
+bool selected(const char* name, int argc, char** argv) { return argc <= 1 || std::strstr(name, argv[1]) != nullptr; }
 
 // The heading of the time and memory rows: this VM, then each peer and
 // the ratio to it.
-void print_heading(const char* first, const char* tail)
-{
-    std::printf("%-16s %10s", first, "quorvanta");
-    for (const qvPeer& p : peers)
-        std::printf(" %12s %6s", p.title, "ratio");
-    std::printf("%s\n", tail);
+void print_heading(const char* first, const char* tail) {
+  std::printf("%-16s %10s", first, "quorvanta");
+  for (const qvPeer& p : peers) std::printf(" %12s %6s", p.title, "ratio");
+  std::printf("%s\n", tail);
 }
 
 // The time rows; true when every ratio to a target peer is at most 1.0
 // and every result matches.
-bool time_rows(int argc, char** argv)
-{
-    print_heading("workload", "   (median ms)");
-    bool all_within = true;
-    bool missing[PEERS] = {};
-    for (const qvWorkload& w : workloads) {
-        if (!selected(w.name, argc, argv))
-            continue;
-        std::vector<double> here;
-        std::vector<double> lua[PEERS];
-        std::string here_result;
-        std::string lua_result[PEERS];
-        bool here_ok = true;
-        bool lua_ok[PEERS];
-        std::fill(lua_ok, lua_ok + PEERS, true);
-        for (int round = 0; round < ROUNDS && here_ok; round++) {
-            double t = 0;
-            here_ok = run_here(w, qvHookMode::none, &t, &here_result);
-            here.push_back(t);
-            for (int p = 0; p < PEERS; p++) {
-                if (lua_ok[p] && (lua_ok[p] = run_lua(peers[p], w, &t, &lua_result[p])))
-                    lua[p].push_back(t);
-            }
-        }
-        if (!here_ok) {
-            std::printf("%-16s failed in this VM\n", w.name);
-            all_within = false;
-            continue;
-        }
-        const double mine = median(here);
-        std::printf("%-16s %10.1f", w.name, mine);
-        std::string differs;
-        for (int p = 0; p < PEERS; p++) {
-            if (!lua_ok[p]) {
-                std::printf(" %12s %6s", "n/a", "-");
-                missing[p] = true;
-                if (peers[p].target)
-                    all_within = false;
-                continue;
-            }
-            const double theirs = median(lua[p]);
-            const double ratio = theirs > 0 ? mine / theirs : 0;
-            std::printf(" %12.1f %6.2f", theirs, ratio);
-            if (here_result != lua_result[p])
-                differs += std::string(" ") + peers[p].title;
-            if (peers[p].target && (ratio > 1.0 || here_result != lua_result[p]))
-                all_within = false;
-        }
-        std::printf("%s\n", differs.empty() ? "" : ("  (results differ:" + differs + ")").c_str());
+bool time_rows(int argc, char** argv) {
+  print_heading("workload", "   (median ms)");
+  bool all_within = true;
+  bool missing[PEERS] = {};
+  for (const qvWorkload& w : workloads) {
+    if (!selected(w.name, argc, argv)) continue;
+    std::vector<double> here;
+    std::vector<double> lua[PEERS];
+    std::string here_result;
+    std::string lua_result[PEERS];
+    bool here_ok = true;
+    bool lua_ok[PEERS];
+    std::fill(lua_ok, lua_ok + PEERS, true);
+    for (int round = 0; round < ROUNDS && here_ok; round++) {
+      double t = 0;
+      here_ok = run_here(w, qvHookMode::none, &t, &here_result);
+      here.push_back(t);
+      for (int p = 0; p < PEERS; p++) {
+        if (lua_ok[p] && (lua_ok[p] = run_lua(peers[p], w, &t, &lua_result[p]))) lua[p].push_back(t);
+      }
     }
-    for (int p = 0; p < PEERS; p++)
-        if (missing[p])
-            std::printf("%s could not be run (scripts/install-deps --bench installs it)\n", peers[p].interpreter);
-    std::printf("%s\n", all_within ? "target met: no ratio to lua5.4 above 1.0"
-                                   : "target missed: a ratio to lua5.4 is above 1.0 or a result differs");
-    return all_within;
+    if (!here_ok) {
+      std::printf("%-16s failed in this VM\n", w.name);
+      all_within = false;
+      continue;
+    }
+    const double mine = median(here);
+    std::printf("%-16s %10.1f", w.name, mine);
+    std::string differs;
+    for (int p = 0; p < PEERS; p++) {
+      if (!lua_ok[p]) {
+        std::printf(" %12s %6s", "n/a", "-");
+        missing[p] = true;
+        if (peers[p].target) all_within = false;
+        continue;
+      }
+      const double theirs = median(lua[p]);
+      const double ratio = theirs > 0 ? mine / theirs : 0;
+      std::printf(" %12.1f %6.2f", theirs, ratio);
+      if (here_result != lua_result[p]) differs += std::string(" ") + peers[p].title;
+      if (peers[p].target && (ratio > 1.0 || here_result != lua_result[p])) all_within = false;
+    }
+    std::printf("%s\n", differs.empty() ? "" : ("  (results differ:" + differs + ")").c_str());
+  }
+  for (int p = 0; p < PEERS; p++)
+    if (missing[p])
+      std::printf("%s could not be run (scripts/install-deps --bench installs it)\n", peers[p].interpreter);
+  std::printf("%s\n", all_within ? "target met: no ratio to lua5.4 above 1.0"
+                                 : "target missed: a ratio to lua5.4 is above 1.0 or a result differs");
+  return all_within;
 }
 
-void memory_rows_print(int argc, char** argv)
-{
-    std::printf("\n");
-    print_heading("bytes per", "");
-    bool all_within = true;
-    for (const qvMemoryRow& m : memory_rows) {
-        if (!selected(m.name, argc, argv) && !selected("memory", argc, argv))
-            continue;
-        const double mine = memory_here(m);
-        if (mine < 0) {
-            std::printf("%-16s failed in this VM\n", m.name);
-            all_within = false;
-            continue;
-        }
-        std::printf("%-16s %10.2f", m.name, mine);
-        for (const qvPeer& p : peers) {
-            const double theirs = memory_lua(p, m);
-            if (theirs <= 0) {
-                std::printf(" %12s %6s", "n/a", "-");
-                continue;
-            }
-            std::printf(" %12.2f %6.2f", theirs, mine / theirs);
-            if (p.target && mine > theirs)
-                all_within = false;
-        }
-        std::printf("\n");
+void memory_rows_print(int argc, char** argv) {
+  std::printf("\n");
+  print_heading("bytes per", "");
+  bool all_within = true;
+  for (const qvMemoryRow& m : memory_rows) {
+    if (!selected(m.name, argc, argv) && !selected("memory", argc, argv)) continue;
+    const double mine = memory_here(m);
+    if (mine < 0) {
+      std::printf("%-16s failed in this VM\n", m.name);
+      all_within = false;
+      continue;
     }
-    std::printf("%s\n", all_within ? "target met: no table takes more bytes than in lua5.4"
-                                   : "target missed: a table takes more bytes than in lua5.4");
+    std::printf("%-16s %10.2f", m.name, mine);
+    for (const qvPeer& p : peers) {
+      const double theirs = memory_lua(p, m);
+      if (theirs <= 0) {
+        std::printf(" %12s %6s", "n/a", "-");
+        continue;
+      }
+      std::printf(" %12.2f %6.2f", theirs, mine / theirs);
+      if (p.target && mine > theirs) all_within = false;
+    }
+    std::printf("\n");
+  }
+  std::printf("%s\n", all_within ? "target met: no table takes more bytes than in lua5.4"
+                                 : "target missed: a table takes more bytes than in lua5.4");
 }
 
 // The medians of ROUNDS turns over the modes (the first is the plain run)
 // and each mode's result; false when a run fails.
 bool take_turns(const qvWorkload& w, const std::vector<qvHookMode>& modes, std::vector<double>* medians,
-                std::vector<std::string>* results)
-{
-    std::vector<std::vector<double>> times(modes.size());
-    results->assign(modes.size(), std::string());
-    for (int round = 0; round < ROUNDS; round++) {
-        for (size_t m = 0; m < modes.size(); m++) {
-            double t = 0;
-            if (!run_here(w, modes[m], &t, &(*results)[m]))
-                return false;
-            times[m].push_back(t);
-        }
+                std::vector<std::string>* results) {
+  std::vector<std::vector<double>> times(modes.size());
+  results->assign(modes.size(), std::string());
+  for (int round = 0; round < ROUNDS; round++) {
+    for (size_t m = 0; m < modes.size(); m++) {
+      double t = 0;
+      if (!run_here(w, modes[m], &t, &(*results)[m])) return false;
+      times[m].push_back(t);
     }
-    medians->clear();
-    for (const std::vector<double>& t : times)
-        medians->push_back(median(t));
-    return true;
+  }
+  medians->clear();
+  for (const std::vector<double>& t : times) medians->push_back(median(t));
+  return true;
 }
 
 // One row: the plain time, the hooked time and the cost; true when the
 // cost stays under 20% and the results agree.
 bool print_hook_row(const std::string& name, double plain, double hooked, const std::string& plain_result,
-                    const std::string& hooked_result)
-{
-    const double cost = plain > 0 ? (hooked - plain) / plain : 0;
-    std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", name.c_str(), plain, hooked, 100 * cost,
-                plain_result == hooked_result ? "" : "  (results differ!)");
-    return cost < 0.2 && plain_result == hooked_result;
+                    const std::string& hooked_result) {
+  const double cost = plain > 0 ? (hooked - plain) / plain : 0;
+  std::printf("%-22s %10.1f %10.1f %7.0f%%%s\n", name.c_str(), plain, hooked, 100 * cost,
+              plain_result == hooked_result ? "" : "  (results differ!)");
+  return cost < 0.2 && plain_result == hooked_result;
 }
 
 // Each workload gives two rows: the hook called at every line (for
 // reference; a call per line cannot stay under 20% of a loop turn) and the
 // hook behind its closed gate, which has the target.
-void hook_rows(int argc, char** argv)
-{
-    std::printf("\n%-22s %10s %10s %8s\n", "no-op line hook", "plain ms", "hooked ms", "cost");
-    bool gated_within = true;
-    for (const qvWorkload& w : workloads) {
-        if (!w.hook_cost || !selected(w.name, argc, argv))
-            continue;
-        std::vector<double> t;
-        std::vector<std::string> r;
-        if (!take_turns(w, {qvHookMode::none, qvHookMode::every_line, qvHookMode::gated}, &t, &r)) {
-            std::printf("%-22s failed in this VM\n", w.name);
-            gated_within = false;
-            continue;
-        }
-        print_hook_row(w.name, t[0], t[1], r[0], r[1]); // for reference: no target
-        if (!print_hook_row(std::string(w.name) + " gated", t[0], t[2], r[0], r[2]) || r[0] != r[1])
-            gated_within = false;
+void hook_rows(int argc, char** argv) {
+  std::printf("\n%-22s %10s %10s %8s\n", "no-op line hook", "plain ms", "hooked ms", "cost");
+  bool gated_within = true;
+  for (const qvWorkload& w : workloads) {
+    if (!w.hook_cost || !selected(w.name, argc, argv)) continue;
+    std::vector<double> t;
+    std::vector<std::string> r;
+    if (!take_turns(w, {qvHookMode::none, qvHookMode::every_line, qvHookMode::gated}, &t, &r)) {
+      std::printf("%-22s failed in this VM\n", w.name);
+      gated_within = false;
+      continue;
     }
-    std::printf("%s\n", gated_within ? "target met: the gated line hook costs less than 20%"
-                                     : "target missed: the gated line hook costs 20% or more, "
-                                       "or a result differs");
+    print_hook_row(w.name, t[0], t[1], r[0], r[1]);  // for reference: no target
+    if (!print_hook_row(std::string(w.name) + " gated", t[0], t[2], r[0], r[2]) || r[0] != r[1]) gated_within = false;
+  }
+  std::printf("%s\n", gated_within ? "target met: the gated line hook costs less than 20%"
+                                   : "target missed: the gated line hook costs 20% or more, "
+                                     "or a result differs");
 }
 
 // The runtime's real line hook against no hook, in one run.
-void runtime_hook_rows(int argc, char** argv)
-{
-    std::printf("\n%-22s %10s %10s %8s\n", "runtime line hook", "plain ms", "hooked ms", "cost");
-    if (!qv_event_bench_setup()) {
-        std::printf("skipped: no X server (DISPLAY)\n");
-        return;
+void runtime_hook_rows(int argc, char** argv) {
+  std::printf("\n%-22s %10s %10s %8s\n", "runtime line hook", "plain ms", "hooked ms", "cost");
+  if (!qv_event_bench_setup()) {
+    std::printf("skipped: no X server (DISPLAY)\n");
+    return;
+  }
+  bool within = true;
+  for (const qvWorkload& w : workloads) {
+    if (!w.hook_cost || !selected(w.name, argc, argv)) continue;
+    std::vector<double> t;
+    std::vector<std::string> r;
+    if (!take_turns(w, {qvHookMode::none, qvHookMode::runtime}, &t, &r)) {
+      std::printf("%-22s failed in this VM\n", w.name);
+      within = false;
+      continue;
     }
-    bool within = true;
-    for (const qvWorkload& w : workloads) {
-        if (!w.hook_cost || !selected(w.name, argc, argv))
-            continue;
-        std::vector<double> t;
-        std::vector<std::string> r;
-        if (!take_turns(w, {qvHookMode::none, qvHookMode::runtime}, &t, &r)) {
-            std::printf("%-22s failed in this VM\n", w.name);
-            within = false;
-            continue;
-        }
-        if (!print_hook_row(w.name, t[0], t[1], r[0], r[1]))
-            within = false;
-    }
-    std::printf("%s\n", within ? "target met: the runtime's line hook costs less than 20%"
-                              : "target missed: the runtime's line hook costs 20% or more, "
-                                "or a result differs");
+    if (!print_hook_row(w.name, t[0], t[1], r[0], r[1])) within = false;
+  }
+  std::printf("%s\n", within ? "target met: the runtime's line hook costs less than 20%"
+                             : "target missed: the runtime's line hook costs 20% or more, "
+                               "or a result differs");
 }
 
-} // namespace
+}  // namespace
 
 // An argument runs only the rows whose name contains it ("memory": the
 // memory rows).
-int main(int argc, char** argv)
-{
-    pin_to_current_cpu();
-    time_rows(argc, argv);
-    memory_rows_print(argc, argv);
-    hook_rows(argc, argv);
-    runtime_hook_rows(argc, argv);
-    return 0;
+int main(int argc, char** argv) {
+  pin_to_current_cpu();
+  time_rows(argc, argv);
+  memory_rows_print(argc, argv);
+  hook_rows(argc, argv);
+  runtime_hook_rows(argc, argv);
+  return 0;
 }

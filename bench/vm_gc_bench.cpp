@@ -100,131 +100,114 @@ const char* const clocked_lua =
     "end\n"
     "return gap * 1000";
 
-double cpu_ms()
-{
-    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
+double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-int32_t clock_command(qvVmState* L)
-{
-    // The same clock as lua5.1's os.clock, in seconds.
-    vm_val_set_number(L->top++, static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
-    return 1;
+int32_t clock_command(qvVmState* L) {
+  // The same clock as lua5.1's os.clock, in seconds.
+  vm_val_set_number(L->top++, static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+  return 1;
 }
 
 struct qvRun {
-    double ms;       // CPU time of the run
-    double result;   // what the chunk returned
-    double kb;       // bytes in use at the end, in KB
+  double ms;      // CPU time of the run
+  double result;  // what the chunk returned
+  double kb;      // bytes in use at the end, in KB
 };
 
 // Runs a chunk in a fresh VM.
-bool run_here(const char* chunk, qvRun* out)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (qvasm_assemble(chunk, bytes, &error) != 0) {
-        std::fprintf(stderr, "assembly: %s\n", error.c_str());
-        return false;
-    }
-    struct Source {
-        std::vector<uint8_t>* bytes;
-        bool done;
-    } src{&bytes, false};
-    auto reader = [](qvVmState*, void* data, size_t* size) -> const char* {
-        Source* s = static_cast<Source*>(data);
-        *size = s->done ? 0 : s->bytes->size();
-        s->done = true;
-        return *size ? reinterpret_cast<const char*>(s->bytes->data()) : nullptr;
-    };
-    qvVmState* L = vm_open();
-    if (L == nullptr)
-        return false;
-    qvVmClosure* cl = vm_new_c_closure(L, 0);
-    cl->f = clock_command;
-    qvValue key;
-    vm_val_set_object(&key, vm_new_cstring(L, "clock"));
-    vm_val_set_object(vm_table_set(L, vm_val_table(&L->globals), &key), cl);
-    bool ok = vm_load_chunk(L, reader, &src, "=gcbench") == 0;
-    if (ok) {
-        double t0 = cpu_ms();
-        ok = vm_protected_call(L, 0, 1, 0) == 0;
-        out->ms = cpu_ms() - t0;
-        ok = ok && (L->top - 1)->tag == VM_TNUMBER;
-        if (ok)
-            out->result = (L->top - 1)->v.n;
-        out->kb = static_cast<double>(L->g->nblocks) / 1024;
-    }
-    vm_close(L);
-    return ok;
+bool run_here(const char* chunk, qvRun* out) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (qvasm_assemble(chunk, bytes, &error) != 0) {
+    std::fprintf(stderr, "assembly: %s\n", error.c_str());
+    return false;
+  }
+  struct Source {
+    std::vector<uint8_t>* bytes;
+    bool done;
+  } src{&bytes, false};
+  auto reader = [](qvVmState*, void* data, size_t* size) -> const char* {
+    Source* s = static_cast<Source*>(data);
+    *size = s->done ? 0 : s->bytes->size();
+    s->done = true;
+    return *size ? reinterpret_cast<const char*>(s->bytes->data()) : nullptr;
+  };
+  qvVmState* L = vm_open();
+  if (L == nullptr) return false;
+  qvVmClosure* cl = vm_new_c_closure(L, 0);
+  cl->f = clock_command;
+  qvValue key;
+  vm_val_set_object(&key, vm_new_cstring(L, "clock"));
+  vm_val_set_object(vm_table_set(L, vm_val_table(&L->globals), &key), cl);
+  bool ok = vm_load_chunk(L, reader, &src, "=gcbench") == 0;
+  if (ok) {
+    double t0 = cpu_ms();
+    ok = vm_protected_call(L, 0, 1, 0) == 0;
+    out->ms = cpu_ms() - t0;
+    ok = ok && (L->top - 1)->tag == VM_TNUMBER;
+    if (ok) out->result = (L->top - 1)->v.n;
+    out->kb = static_cast<double>(L->g->nblocks) / 1024;
+  }
+  vm_close(L);
+  return ok;
 }
 
 // Runs the script in lua5.1 (fork/execvp, output through a pipe); it
 // times itself, so start-up is not counted.
-bool run_lua(const char* body, qvRun* out)
-{
-    std::string script = "local function run() ";
-    script += body;
-    script += " end\ncollectgarbage() collectgarbage()\n"
-              "local t0 = os.clock() local r = run() local t = os.clock() - t0\n"
-              "io.write(string.format('%.3f %.17g %.1f\\n', t * 1000, r, collectgarbage('count')))\n";
-    std::string text;
-    if (!lua_peer_run(script, &text))
-        return false;
-    return std::sscanf(text.c_str(), "%lf %lf %lf", &out->ms, &out->result, &out->kb) == 3;
+bool run_lua(const char* body, qvRun* out) {
+  std::string script = "local function run() ";
+  script += body;
+  script +=
+      " end\ncollectgarbage() collectgarbage()\n"
+      "local t0 = os.clock() local r = run() local t = os.clock() - t0\n"
+      "io.write(string.format('%.3f %.17g %.1f\\n', t * 1000, r, collectgarbage('count')))\n";
+  std::string text;
+  if (!lua_peer_run(script, &text)) return false;
+  return std::sscanf(text.c_str(), "%lf %lf %lf", &out->ms, &out->result, &out->kb) == 3;
 }
 
 using qvRunner = bool (*)(const char*, qvRun*);
 
 // Best total time of REPS runs (with the result and end memory of the
 // last), and the longest pause seen by the clocked form in REPS runs.
-bool measure(qvRunner runner, const char* churn, const char* clocked, qvRun* total,
-             double* pause_ms)
-{
-    double best = 1e300;
-    for (int r = 0; r < REPS; r++) {
-        if (!runner(churn, total))
-            return false;
-        if (total->ms < best)
-            best = total->ms;
-    }
-    total->ms = best;
-    *pause_ms = 1e300;
-    for (int r = 0; r < REPS; r++) {
-        qvRun clocked_run{};
-        if (!runner(clocked, &clocked_run))
-            return false;
-        // The smallest of the runs' longest gaps: a gap stretched by the
-        // shared machine is not the collector's.
-        if (clocked_run.result < *pause_ms)
-            *pause_ms = clocked_run.result;
-    }
-    return true;
+bool measure(qvRunner runner, const char* churn, const char* clocked, qvRun* total, double* pause_ms) {
+  double best = 1e300;
+  for (int r = 0; r < REPS; r++) {
+    if (!runner(churn, total)) return false;
+    if (total->ms < best) best = total->ms;
+  }
+  total->ms = best;
+  *pause_ms = 1e300;
+  for (int r = 0; r < REPS; r++) {
+    qvRun clocked_run{};
+    if (!runner(clocked, &clocked_run)) return false;
+    // The smallest of the runs' longest gaps: a gap stretched by the
+    // shared machine is not the collector's.
+    if (clocked_run.result < *pause_ms) *pause_ms = clocked_run.result;
+  }
+  return true;
 }
 
-} // namespace
+}  // namespace
 
-int main()
-{
-    qvRun here{};
-    qvRun lua{};
-    double here_pause = 0;
-    double lua_pause = 0;
-    std::printf("allocation churn: 10^6 short-lived tables, 10^5 live\n");
-    std::printf("%-10s %12s %18s %12s %14s\n", "", "total ms", "longest pause ms", "end KB",
-                "result");
-    if (!measure(run_here, churn_chunk, clocked_chunk, &here, &here_pause)) {
-        std::printf("failed in this VM\n");
-        return 1;
-    }
-    std::printf("%-10s %12.1f %18.2f %12.0f %14.0f\n", "quorvanta", here.ms, here_pause, here.kb,
-                here.result);
-    if (!measure(run_lua, churn_lua, clocked_lua, &lua, &lua_pause)) {
-        std::printf("lua5.1 could not be run (scripts/install-deps installs it)\n");
-        return 0;
-    }
-    std::printf("%-10s %12.1f %18.2f %12.0f %14.0f%s\n", "lua5.1", lua.ms, lua_pause, lua.kb,
-                lua.result, lua.result == here.result ? "" : "  (results differ!)");
-    std::printf("ratio      %12.2f %18.2f\n", here.ms / lua.ms, here_pause / lua_pause);
+int main() {
+  qvRun here{};
+  qvRun lua{};
+  double here_pause = 0;
+  double lua_pause = 0;
+  std::printf("allocation churn: 10^6 short-lived tables, 10^5 live\n");
+  std::printf("%-10s %12s %18s %12s %14s\n", "", "total ms", "longest pause ms", "end KB", "result");
+  if (!measure(run_here, churn_chunk, clocked_chunk, &here, &here_pause)) {
+    std::printf("failed in this VM\n");
+    return 1;
+  }
+  std::printf("%-10s %12.1f %18.2f %12.0f %14.0f\n", "quorvanta", here.ms, here_pause, here.kb, here.result);
+  if (!measure(run_lua, churn_lua, clocked_lua, &lua, &lua_pause)) {
+    std::printf("lua5.1 could not be run (scripts/install-deps installs it)\n");
     return 0;
+  }
+  std::printf("%-10s %12.1f %18.2f %12.0f %14.0f%s\n", "lua5.1", lua.ms, lua_pause, lua.kb, lua.result,
+              lua.result == here.result ? "" : "  (results differ!)");
+  std::printf("ratio      %12.2f %18.2f\n", here.ms / lua.ms, here_pause / lua_pause);
+  return 0;
 }

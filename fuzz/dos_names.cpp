@@ -1,8 +1,8 @@
 // libFuzzer target for the dos library's name handling: the wildcard
 // pattern-list matcher (compared with the plain recursive matcher while the
 // pattern has at most four stars and the name at most 256 bytes, since that
-// one is exponential), the date text reader and the path splitters and
-// joiner.
+// one is exponential), the date text reader, the path splitters and
+// joiner, and Run's splitting of a command into program and arguments.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "libs/dos/dos_paths.h"
 #include "libs/dos/dos_pattern.h"
 #include "libs/dos/dos_pattern_reference.h"
+#include "libs/dos/dos_process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
@@ -40,5 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (file.size() > input.size() || path.size() > input.size()) std::abort();
   std::string joined(path);
   if (dos_join_path(joined, file, DOS_PATH_MAX) && joined.size() > DOS_PATH_MAX) std::abort();
+
+  // The program and the argument text are pieces of the command: neither
+  // is longer, and the arguments never start with a space.
+  std::string program, arguments;
+  if (dos_split_command(input, &program, &arguments) == 0) {
+    if (program.size() + arguments.size() > input.size()) std::abort();
+    if (!arguments.empty() && arguments[0] == ' ') std::abort();
+    if (input.find(program) == std::string::npos || input.find(arguments) == std::string::npos) std::abort();
+  } else if (input.empty() || input[0] != '"' || input.find('"', 1) != std::string::npos) {
+    std::abort();
+  }
   return 0;
 }

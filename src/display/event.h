@@ -130,6 +130,10 @@ enum : int32_t {
   EVT_FLAG_MUSIC_GONE = 0x1,  // "OnMusicEnd" of a freed music
 };
 
+// The payload kind of "RunFinished" and "RunOutput" events: a qvOsRunOutput
+// naming a process record that the dos library holds for the event.
+constexpr int32_t EVT_PAYLOAD_RUN = -1;
+
 // The library's run-wide state (main thread only).
 struct qvEventGlobals {
   qvEvent *head = nullptr;
@@ -246,6 +250,9 @@ int32_t evt_post_fill_music_buffer(qvVmState *L, bool queue, qvObjectRef music, 
 // frees, so that dispatch does not report that end to it.
 void evt_mark_music_end(qvObjectRef music);
 void evt_set_sources(const qvEventSources *sources);
+// Whether the global handler of RT_RUN_FINISHED or RT_RUN_OUTPUT is
+// installed (the dos library's `Run` asks through the runtime).
+bool evt_run_handler_installed(int which);
 
 // Input kind 24: a function called by the pump with its argument; its
 // nonzero result ends the pass with that error. The payload of the input

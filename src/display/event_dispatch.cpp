@@ -10,6 +10,7 @@
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"
 #include "runtime/events/event_queue.h"
+#include "runtime/events/run_events.h"
 
 namespace {
 
@@ -177,10 +178,12 @@ void set_type_fields(qvVmState *L, qvEvent *event) {
       rt_set_field_string(L, "item", event->payload != nullptr ? static_cast<const char *>(event->payload) : "");
       rt_set_field_int(L, "selected", event->selected);
       break;
+    case EVT_RUN_FINISHED:
     case EVT_RUN_OUTPUT:
       if (event->payload != nullptr) {
-        const auto *output = static_cast<const qvOsRunOutput *>(event->payload);
-        rt_set_field_string(L, "output", output->text);
+        const auto *run = static_cast<const qvOsRunOutput *>(event->payload);
+        if (run->text != nullptr) rt_set_field_string(L, "output", run->text);
+        rt_run_event_hooks().set_fields(L, run->process, run->text == nullptr ? 1 : 0);
       }
       break;
     default:

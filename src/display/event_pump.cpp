@@ -5,9 +5,11 @@
 
 #include "display/event.h"
 #include "platform/os/os_event_queue.h"
+#include "platform/os/os_process.h"
 #include "platform/os/os_time.h"
 #include "runtime/commands.h"
 #include "runtime/events/event_queue.h"
+#include "runtime/events/run_events.h"
 
 namespace {
 
@@ -160,8 +162,46 @@ int32_t poll_network(void) {
   return wanted != 0 ? sources.poll_network(wanted, queue_network_event) : 0;
 }
 
+// A tracked program's output or end. Both events carry a run payload
+// naming the process record (the end event's has no text); its owner keeps
+// the record while a queued event names it, and frees it with its end.
+int32_t queue_program_event(qvVmState *L, int32_t kind, void *handle) {
+  const qvRunEventHooks &run = rt_run_event_hooks();
+  const bool finished = kind == OS_EVENT_RUN_FINISHED;
+  auto *payload = static_cast<qvOsRunOutput *>(handle);
+  if (finished) {
+    payload = static_cast<qvOsRunOutput *>(os_alloc(sizeof(qvOsRunOutput), 1));
+    if (payload == nullptr) {
+      run.hold(static_cast<qvOsProcess *>(handle));
+      run.release(L, static_cast<qvOsProcess *>(handle), 1);
+      return ERR_MEM;
+    }
+    payload->process = static_cast<qvOsProcess *>(handle);
+  }
+  if (payload == nullptr) return 0;
+  run.hold(payload->process);
+  const qvKindRule *rule = find_rule(kMessageRules, kind);
+  const qvHandlerSlot &slot = evt_globals().global_handlers[rule->slot];
+  if (slot.handler == -1 || (finished && !run.accepts_finished(payload->process))) {
+    evt_free_payload(L, EVT_PAYLOAD_RUN, payload);
+    return 0;
+  }
+  qvEvent event;
+  evt_clear(&event);
+  event.type = rule->type;
+  set_action(&event, rule->action);
+  set_handler(&event, slot);
+  event.payload = payload;
+  event.payload_kind = EVT_PAYLOAD_RUN;
+  if (int32_t rc = evt_queue_append(&event, 1)) {
+    evt_free_payload(L, EVT_PAYLOAD_RUN, payload);
+    return rc;
+  }
+  return 0;
+}
+
 // Step 3: the messages of other threads, in order.
-int32_t take_thread_messages(void) {
+int32_t take_thread_messages(qvVmState *L) {
   qvEventGlobals &g = evt_globals();
   int32_t kind = 0, value = 0, count = 0;
   qvOsObjectRef ref{};
@@ -179,10 +219,13 @@ int32_t take_thread_messages(void) {
       if (int32_t rc = evt_queue_append(&event, 1)) return rc;
       continue;
     }
+    if (kind == OS_EVENT_RUN_FINISHED || kind == OS_EVENT_RUN_OUTPUT) {
+      if (int32_t rc = queue_program_event(L, kind, ref.handle)) return rc;
+      continue;
+    }
     const qvKindRule *rule = find_rule(kMessageRules, kind);
     if (rule == nullptr || g.global_handlers[rule->slot].handler == -1) {
-      // Nobody listens: the payload goes at once. A finished program's
-      // record is not a payload of the queue and stays with its owner.
+      // Nobody listens: the payload goes at once.
       os_free(payload);
       continue;
     }
@@ -406,6 +449,11 @@ int32_t evt_post_fill_music_buffer(qvVmState *L, bool queue, qvObjectRef music, 
   return evt_dispatch(L, &event, true, 1);
 }
 
+bool evt_run_handler_installed(int which) {
+  const int slot = which == RT_RUN_FINISHED ? EVT_GSLOT_RUNFINISHED : EVT_GSLOT_RUNOUTPUT;
+  return evt_globals().global_handlers[slot].handler != -1;
+}
+
 void evt_set_sources(const qvEventSources *given) { sources = given != nullptr ? *given : qvEventSources{}; }
 
 const qvEventSources &evt_sources(void) { return sources; }
@@ -413,7 +461,7 @@ const qvEventSources &evt_sources(void) { return sources; }
 int32_t evt_pump(qvVmState *L, int no_over_labels) {
   if (int32_t rc = queue_music_refill(L)) return rc;
   collect_timers();
-  if (int32_t rc = take_thread_messages()) return rc;
+  if (int32_t rc = take_thread_messages(L)) return rc;
   if (int32_t rc = queue_motion()) return rc;
   if (int32_t rc = poll_network()) return rc;
   rt_expire_events(L);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "display/event.h"
+#include "platform/os/os_process.h"
 #include "platform/os/os_thread.h"
+#include "runtime/events/run_events.h"
 
 namespace {
 
@@ -105,8 +107,14 @@ void evt_purge_picture(qvVmState *L, const void *picture) {
   purge_where(L, [&](const qvEvent &event) { return event.type == EVT_BUTTON && event.object2 == picture; });
 }
 
-void evt_free_payload(qvVmState *, int kind, void *payload) {
+void evt_free_payload(qvVmState *L, int kind, void *payload) {
   if (payload == nullptr) return;
+  if (kind == EVT_PAYLOAD_RUN) {
+    auto *run = static_cast<qvOsRunOutput *>(payload);
+    rt_run_event_hooks().release(L, run->process, run->text == nullptr ? 1 : 0);
+    os_free(payload);
+    return;
+  }
   // Input kinds up to 33 carry plain memory. A user event's payload belongs
   // to its registrant, whose free callback comes with user events.
   if (kind < 34) os_free(payload);

@@ -8,6 +8,7 @@
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/commands.h"
 #include "runtime/events/event_queue.h"
+#include "runtime/events/run_events.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void install_seams(bool on) {
   seams.x11.set_quit_flag = on ? set_quit_flag : nullptr;
   sys_install_display_seams(&seams);
   rt_set_event_payload_free(on ? evt_free_payload : nullptr);
+  rt_set_run_handler_query(on ? evt_run_handler_installed : nullptr);
 }
 
 void release_slot(qvVmState *L, qvHandlerSlot *slot) {

@@ -112,3 +112,16 @@ int32_t dos_cmd_write_table(qvVmState *L);
 int32_t dos_cmd_read_table(qvVmState *L);
 int32_t dos_cmd_write_function(qvVmState *L);
 int32_t dos_cmd_read_function(qvVmState *L);
+
+// dos_async_commands.cpp: copying, moving and deleting, driving operations.
+int32_t dos_cmd_copy_file(qvVmState *L);
+int32_t dos_cmd_move_file(qvVmState *L);
+int32_t dos_cmd_delete_file(qvVmState *L);
+int32_t dos_cmd_continue_async_operation(qvVmState *L);
+int32_t dos_cmd_cancel_async_operation(qvVmState *L);
+
+// dos_program_commands.cpp: external programs, directory monitors, patches.
+int32_t dos_cmd_execute(qvVmState *L);
+int32_t dos_cmd_run(qvVmState *L);
+int32_t dos_cmd_monitor_directory(qvVmState *L);
+int32_t dos_cmd_apply_patch(qvVmState *L);

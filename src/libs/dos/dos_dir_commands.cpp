@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/dos/dos_args.h"
 #include "libs/dos/dos_commands.h"
 #include "libs/dos/dos_directory.h"
 #include "libs/dos/dos_paths.h"
@@ -21,22 +22,6 @@ struct qvDirUserdata {
   qvFileLock *lock;
   void *scan;
 };
-
-// A flag field of the options table: booleans and numbers; absent gives
-// the default.
-bool option_flag(qvVmState *L, int idx, const char *key, bool def, bool *given = nullptr) {
-  vm_push_string(L, key);
-  vm_get_table(L, idx);
-  bool value = def;
-  const int type = vm_type_of(L, -1);
-  if (type == VM_TBOOLEAN)
-    value = vm_to_boolean(L, -1) != 0;
-  else if (type != VM_TNIL)
-    value = vm_check_number_field(L, -1, key) != 0;
-  if (given != nullptr) *given = type != VM_TNIL;
-  vm_pop(L, 1);
-  return value;
-}
 
 int32_t arg_directory(qvVmState *L, qvDirectory **out) { return dos_get_directory(rt_arg_object_ref(L, 1), out); }
 
@@ -123,8 +108,8 @@ int32_t dos_cmd_open_directory(qvVmState *L) {
     int given = 0;
     rt_get_option_string(L, 3, "adapter", adapter, sizeof adapter, &given);
     if (given) options.adapter = adapter;
-    options.list_directories = option_flag(L, 3, "recursive", true);
-    options.empty = option_flag(L, 3, "__emptydir", false);
+    options.list_directories = dos_option_flag(L, 3, "recursive", true);
+    options.empty = dos_option_flag(L, 3, "__emptydir", false);
     vm_push_string(L, "__direntries");
     vm_get_table(L, 3);
     const bool entries = vm_type_of(L, -1) != VM_TNIL;

@@ -175,6 +175,27 @@ int32_t dos_close_directory(qvVmState *L, qvObjectRef ref) {
 
 void dos_close_all_directories(qvVmState *L) { g_directories.free_all(L); }
 
+int32_t dos_monitor_directory(qvVmState *L, int32_t id, bool automatic, const char *path, int32_t userdata_ref,
+                              qvDirectory **out) {
+  if (!automatic) g_directories.replace_id(L, id);
+  qvDirectory *dir = new_record(id, automatic);
+  if (dir == nullptr) {
+    vm_unref_value(L, VM_REGISTRY_INDEX, userdata_ref);
+    return ERR_MEM;
+  }
+  dir->monitor_ref = userdata_ref;
+  g_directories.append(dir);
+  void *handle = os_monitor_directory(path, dir);
+  if (handle == nullptr) {
+    // Freeing the record releases the user data too.
+    g_directories.free(L, dir);
+    return ERR_MONITORDIR;
+  }
+  dir->monitor = handle;
+  *out = dir;
+  return 0;
+}
+
 int32_t dos_next_directory_entry(qvDirectory *dir, qvDirectoryEntry *out, bool *found) {
   *found = false;
   if (dir->monitor != nullptr) return ERR_WRONGUSAGE;

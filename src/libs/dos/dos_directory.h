@@ -78,6 +78,12 @@ int32_t dos_open_directory(qvVmState *L, int32_t id, bool automatic, const char 
 int32_t dos_close_directory(qvVmState *L, qvObjectRef ref);
 // Shutdown and test reset.
 void dos_close_all_directories(qvVmState *L);
+// Appends a monitor record (closing a directory open under the same
+// numeric id first) that holds `userdata_ref`, and asks the platform to
+// watch the path. 0; ERR_MONITORDIR when the platform does not watch it
+// (the record and the reference are gone again); ERR_MEM.
+int32_t dos_monitor_directory(qvVmState *L, int32_t id, bool automatic, const char *path, int32_t userdata_ref,
+                              qvDirectory **out);
 qvDirectory **dos_directory_list(void);
 
 // The next entry into *out (*found 0 at the end). 0, or ERR_WRONGUSAGE for

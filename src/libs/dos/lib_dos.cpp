@@ -1,20 +1,19 @@
 // Registration tables and shutdown of the dos library.
 #include "libs/dos/lib_dos.h"
 
+#include "libs/dos/dos_async.h"
 #include "libs/dos/dos_commands.h"
 #include "libs/dos/dos_directory.h"
 #include "libs/dos/dos_file.h"
 #include "libs/dos/dos_io.h"
 #include "libs/dos/dos_linked_tree.h"
 #include "libs/dos/dos_paths.h"
+#include "libs/dos/dos_process.h"
 #include "libs/dos/dos_vfile.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/commands.h"
 #include "runtime/errors/catalog.h"
 
-// The commands of the asynchronous operations, external programs and
-// directory monitoring join this table in their places of the library
-// order as they are written.
 const qvCommandEntry lib_dos_commands[] = {
     {"OpenFile", dos_cmd_open_file},
     {"Eof", dos_cmd_eof},
@@ -31,11 +30,15 @@ const qvCommandEntry lib_dos_commands[] = {
     {"FilePart", dos_cmd_file_part},
     {"MakeDirectory", dos_cmd_make_directory},
     {"GetVolumeInfo", dos_cmd_get_volume_info},
+    {"DeleteFile", dos_cmd_delete_file},
+    {"Execute", dos_cmd_execute},
+    {"Run", dos_cmd_run},
     {"ChangeDirectory", dos_cmd_change_directory},
     {"GetVolumeName", dos_cmd_get_volume_name},
     {"CloseFile", dos_cmd_close_file},
     {"ReadDirectory", dos_cmd_read_directory},
     {"FullPath", dos_cmd_full_path},
+    {"CopyFile", dos_cmd_copy_file},
     {"Rename", dos_cmd_rename},
     {"IsDirectory", dos_cmd_is_directory},
     {"CRC32", dos_cmd_crc32},
@@ -64,6 +67,7 @@ const qvCommandEntry lib_dos_commands[] = {
     {"ReadTable", dos_cmd_read_table},
     {"WriteTable", dos_cmd_write_table},
     {"GetCurrentDirectory", dos_cmd_get_current_directory},
+    {"ApplyPatch", dos_cmd_apply_patch},
     {"DefineVirtualFileFromString", dos_cmd_define_virtual_file_from_string},
     {"UndefineVirtualStringFile", dos_cmd_undefine_virtual_string_file},
     {"FileToString", dos_cmd_file_to_string},
@@ -80,12 +84,16 @@ const qvCommandEntry lib_dos_commands[] = {
     {"ReadBytes", dos_cmd_read_bytes},
     {"WriteBytes", dos_cmd_write_bytes},
     {"DirectoryItems", dos_cmd_directory_items},
+    {"MoveFile", dos_cmd_move_file},
     {"UseCarriageReturn", dos_cmd_use_carriage_return},
     {"HaveVolume", dos_cmd_have_volume},
     {"GetDirectoryEntry", dos_cmd_get_directory_entry},
     {"RewindDirectory", dos_cmd_rewind_directory},
     {"CountDirectoryEntries", dos_cmd_count_directory_entries},
+    {"MonitorDirectory", dos_cmd_monitor_directory},
     {"MakeHostPath", dos_cmd_make_host_path},
+    {"ContinueAsyncOperation", dos_cmd_continue_async_operation},
+    {"CancelAsyncOperation", dos_cmd_cancel_async_operation},
     {"CanonizePath", dos_cmd_canonize_path},
     {"IsAbsolutePath", dos_cmd_is_absolute_path},
     {"GetStartDirectory", dos_cmd_get_start_directory},
@@ -181,14 +189,18 @@ int32_t dos_register(qvVmState *L) {
   dos_install_string_file_lookup();
   rt_catalog_set_tree_lookup(catalog_tree_lookup);
   rt_set_catalog_name_finder(dos_find_catalog_name);
+  dos_install_run_event_hooks();
   if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
-  return rt_register_object_list(dos_directory_list());
+  if (int32_t rc = rt_register_object_list(dos_directory_list())) return rc;
+  return rt_register_object_list(dos_async_list());
 }
 
 void dos_free_all(qvVmState *L) {
+  dos_free_all_async_operations(L);
   dos_close_all_files(L);
   dos_delete_temp_files();
   dos_close_all_directories(L);
   dos_free_all_virtual_string_files(L);
+  dos_free_all_processes(L);
   dos_reset_io_state();
 }

@@ -1,23 +1,27 @@
-// The dos command library: registration and shutdown.
+// The dos command library: registration and shutdown, and the head of the
+// asynchronous operations that other libraries' transfers share with it
+// (dos_async.h).
 #pragma once
 
 #include <cstdint>
 
+#include "libs/dos/dos_async.h"
 #include "vm/vm.h"
 
 // Called by start-up with the globals table pushed: creates the "FILE*" and
 // "DIR*" metatables, enters the commands as globals and the constants,
-// registers the file list and then the directory list with the object
-// registry and installs the file layer's lookup of virtual string files.
+// registers the file list, the directory list and the operation list with
+// the object registry, installs the file layer's lookup of virtual string
+// files and the event pump's hooks for tracked programs.
 // 0 or ERR_MEM.
 int32_t dos_register(qvVmState *L);
-// Shutdown: closes every open file, deletes the temporary files from disk,
-// closes every directory, frees every virtual string file and puts the I/O
-// settings back to their defaults.
+// Shutdown: frees every asynchronous operation, closes every open file,
+// deletes the temporary files from disk, closes every directory and
+// monitor, frees every virtual string file, stops and frees every tracked
+// program, and puts the I/O settings back to their defaults.
 void dos_free_all(qvVmState *L);
 
-// The commands built so far, in the library's table order, ended by a NULL
-// name.
+// The 84 commands in the library's table order, ended by a NULL name.
 extern const qvCommandEntry lib_dos_commands[];
 // The 53 constants of the library, in table order.
 extern const qvConstantEntry lib_dos_constants[];

@@ -1,0 +1,140 @@
+// The commands of the asynchronous file operations: CopyFile, MoveFile,
+// DeleteFile, ContinueAsyncOperation and CancelAsyncOperation.
+#include <string>
+
+#include "libs/dos/dos_args.h"
+#include "libs/dos/dos_async.h"
+#include "libs/dos/dos_commands.h"
+#include "libs/dos/dos_file_ops.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr size_t kNameField = 256;  // "newname" and "pattern": 255 characters
+
+// A text option into `out`; true when it was given.
+bool text_option(qvVmState *L, int idx, const char *field, std::string *out) {
+  char buffer[kNameField] = {};
+  int given = 0;
+  rt_get_option_string(L, idx, field, buffer, sizeof buffer, &given);
+  if (given != 0) *out = buffer;
+  return given != 0;
+}
+
+// The options every operation shares; the references last, so that no
+// reader raises after one was taken.
+void read_common(qvVmState *L, int idx, qvFileOpCommon *common) {
+  common->fail_on_error = dos_option_flag(L, idx, "failonerror", true);
+  common->async = dos_option_flag(L, idx, "async", false);
+  common->force = dos_option_flag(L, idx, "force", false);
+  rt_get_option_function(L, idx, "callback", &common->callback_ref);
+  rt_get_option_ref(L, idx, "userdata", &common->userdata_ref);
+}
+
+// Positional callback and user data: a function (else none) and any value.
+void read_positional_refs(qvVmState *L, int callback_idx, qvFileOpCommon *common) {
+  const int top = vm_get_top(L);
+  if (callback_idx <= top && vm_type_of(L, callback_idx) == VM_TFUNCTION) {
+    vm_push_copy(L, callback_idx);
+    common->callback_ref = vm_ref_value(L, VM_REGISTRY_INDEX);
+  }
+  if (callback_idx + 1 <= top) {
+    vm_push_copy(L, callback_idx + 1);
+    common->userdata_ref = vm_ref_value(L, VM_REGISTRY_INDEX);
+  }
+}
+
+// A text argument cut to 255 characters, or nothing for Nil and absent.
+bool text_arg(qvVmState *L, int idx, std::string *out) {
+  if (idx > vm_get_top(L) || vm_type_of(L, idx) == VM_TNIL) return false;
+  *out = std::string(vm_check_string(L, idx, nullptr)).substr(0, kNameField - 1);
+  return true;
+}
+
+// "buffersize": 16384 bytes unless given.
+int64_t buffer_size_option(qvVmState *L, int idx) {
+  int32_t size = 16384;
+  rt_get_option_int(L, idx, "buffersize", &size);
+  return size;
+}
+
+bool is_table(qvVmState *L, int idx) { return idx <= vm_get_top(L) && vm_type_of(L, idx) == VM_TTABLE; }
+
+}  // namespace
+
+int32_t dos_cmd_copy_file(qvVmState *L) {
+  rt_check_args(L, 2, 7);
+  qvCopyRequest request;
+  request.source = vm_check_string(L, 1, nullptr);
+  request.destination = vm_check_string(L, 2, nullptr);
+  if (is_table(L, 3)) {
+    if (vm_get_top(L) > 3) return ERR_TOOMANYARGS;
+    request.match_dirs = dos_option_flag(L, 3, "matchdir", true);
+    request.buffer_size = buffer_size_option(L, 3);
+    request.has_new_name = text_option(L, 3, "newname", &request.new_name);
+    request.has_pattern = text_option(L, 3, "pattern", &request.pattern);
+    read_common(L, 3, &request.common);
+  } else {
+    request.has_new_name = text_arg(L, 3, &request.new_name);
+    request.has_pattern = text_arg(L, 6, &request.pattern);
+    request.match_dirs = rt_opt_flag(L, 7, true);
+    read_positional_refs(L, 4, &request.common);
+  }
+  return dos_copy_file(L, request);
+}
+
+int32_t dos_cmd_move_file(qvVmState *L) {
+  rt_check_args(L, 2, 4);
+  qvMoveRequest request;
+  request.source = vm_check_string(L, 1, nullptr);
+  request.destination = vm_check_string(L, 2, nullptr);
+  if (is_table(L, 3)) {
+    if (vm_get_top(L) > 3) return ERR_TOOMANYARGS;
+    request.buffer_size = buffer_size_option(L, 3);
+    read_common(L, 3, &request.common);
+  } else {
+    read_positional_refs(L, 3, &request.common);
+  }
+  return dos_move_file(L, request);
+}
+
+int32_t dos_cmd_delete_file(qvVmState *L) {
+  rt_check_args(L, 1, 5);
+  qvDeleteRequest request;
+  request.path = vm_check_string(L, 1, nullptr);
+  if (is_table(L, 2)) {
+    if (vm_get_top(L) > 2) return ERR_TOOMANYARGS;
+    request.match_dirs = dos_option_flag(L, 2, "matchdir", true);
+    request.recursive = dos_option_flag(L, 2, "recursive", true);
+    request.must_exist = dos_option_flag(L, 2, "mustexist", false);
+    request.has_pattern = text_option(L, 2, "pattern", &request.pattern);
+    read_common(L, 2, &request.common);
+  } else {
+    request.has_pattern = text_arg(L, 4, &request.pattern);
+    request.match_dirs = rt_opt_flag(L, 5, true);
+    read_positional_refs(L, 2, &request.common);
+  }
+  return dos_delete_file(L, request);
+}
+
+int32_t dos_cmd_continue_async_operation(qvVmState *L) {
+  rt_check_args(L, 1, 1);
+  qvAsyncOperation *op = nullptr;
+  if (int32_t rc = dos_get_async_operation(rt_arg_object_ref(L, 1), &op)) return rc;
+  int finished = 0;
+  int32_t pushed = 0;
+  if (int32_t rc = dos_continue_async_operation(L, op, &finished, &pushed)) return rc;
+  vm_push_boolean(L, finished);
+  if (pushed > 0) vm_insert(L, -(pushed + 1));
+  return 1 + pushed;
+}
+
+int32_t dos_cmd_cancel_async_operation(qvVmState *L) {
+  rt_check_args(L, 1, 1);
+  qvAsyncOperation *op = nullptr;
+  if (int32_t rc = dos_get_async_operation(rt_arg_object_ref(L, 1), &op)) return rc;
+  dos_cancel_async_operation(L, op);
+  return 0;
+}
