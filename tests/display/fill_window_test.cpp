@@ -71,8 +71,14 @@ class FillWindow : public X11Test {
     return d;
   }
 
+  // Windows of tests running beside this one may cover it: it is raised and
+  // drawn again before it is read.
   std::vector<uint32_t> window_pixels(qvDisplay *d) {
     const int w = d->x11.width, h = d->x11.height;
+    XRaiseWindow(inspector_, d->x11.window->window);
+    XSync(inspector_, False);
+    EXPECT_EQ(gfx_refresh_display(cc->state(), d, 0), 0);
+    for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
     XImage *image = XGetImage(inspector_, d->x11.window->window, 0, 0, w, h, AllPlanes, ZPixmap);
     std::vector<uint32_t> got;
     if (image == nullptr) return got;
