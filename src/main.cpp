@@ -21,10 +21,18 @@
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "net/serial/lib_serial.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
+#include "text/font_tt.h"
 
 namespace {
+
+// The text layer's font engine as far as this program has one: the shared
+// FreeType instance, started by the preload and ended at the text
+// library's place in the clean-up order (after vectorgraphics).
+int32_t start_font_engine(void) { return font_tt_init(); }
+void end_font_engine(qvVmState *) { font_tt_done(); }
 
 const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
@@ -40,6 +48,8 @@ const qvLibraryEntry libraries[] = {
     {"event", evt_lib_init, lib_event_commands, evt_lib_cleanup},
     {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
     {"sound", snd_register, lib_sound_commands, snd_free_all},
+    {"vectorgraphics", vec_lib_init, lib_vectorgraphics_commands, vec_lib_cleanup},
+    {"text", nullptr, nullptr, end_font_engine},
 };
 
 const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
@@ -76,6 +86,7 @@ const qvPluginManagerOps plugin_manager = {
 int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
+  rt_set_font_engine_starter(start_font_engine);
   rt_set_shutdown_audio(&shutdown_audio);
   evt_set_sources(&event_sources);
   snd_set_music_event_hooks(&music_event_hooks);
