@@ -71,6 +71,15 @@ void qvVecAccumulator::end(bool open) {
   if (!begun) return;
   begun = false;
   if (segments.empty() || stroker == nullptr) return;
+  // A sub-path that never leaves its start (a zero radius) draws nothing:
+  // FreeType's stroker cannot take one.
+  bool moves = false;
+  for (const Segment &s : segments)
+    for (int i = 0; i < s.kind; i++) moves = moves || s.p[i].x != start.x || s.p[i].y != start.y;
+  if (!moves) {
+    segments.clear();
+    return;
+  }
   FT_Error error = FT_Stroker_BeginSubPath(stroker, &start, open ? 1 : 0);
   for (Segment &s : segments) {
     if (error != 0) break;
