@@ -131,6 +131,9 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
   if (font_tt_library() == nullptr) return false;
   StrokerHolder holder;
   if (FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
+  // With radius 0 every join is the vertex itself; bevelled ones cost one
+  // point where round ones cost a degenerate curve.
+  FT_Stroker_Set(holder.stroker, 0, FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_BEVEL, 0);
   qvVecAccumulator acc;
   acc.stroker = holder.stroker;
   double cx = 0, cy = 0, sx = 0, sy = 0;
