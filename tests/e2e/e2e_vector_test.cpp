@@ -1,15 +1,8 @@
 // The vectorgraphics library in the real program: a stroked path measured
 // with the FreeType instance the preload started, which shutdown ends.
-#include <unistd.h>
-
-#include <climits>
-
 #include "e2e_fixture.h"
 #include "runtime/startup/startup.h"
 #include "text/font_tt.h"
-
-// The program's entry (src/main.cpp, built into this test under this name).
-int qv_program_main(int argc, char** argv);
 
 namespace {
 
@@ -46,17 +39,11 @@ TEST_F(qvE2ETest, AStrokedPathIsMeasuredAndNothingLeaks) {
 TEST_F(qvE2ETest, ThePreloadStartsFreeTypeAndShutdownEndsIt) {
   std::vector<std::string> args{"quorvanta", assemble("paths", e2e_applet(".maxstack 10\n" + kStroke))};
   args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(font_tt_library(), nullptr);
   rt_set_display_opener(look_at_start);
-  EXPECT_EQ(qv_program_main(static_cast<int>(args.size()), argv.data()), 0);
+  EXPECT_EQ(e2e_run_in_process(args), 0);
   rt_set_display_opener(nullptr);
   rt_set_font_engine_starter(nullptr);
-  ASSERT_EQ(chdir(cwd), 0);
   EXPECT_TRUE(freetype_at_displays);
   EXPECT_EQ(font_tt_library(), nullptr);
 }
