@@ -93,7 +93,7 @@ void add_text(qvVecAccumulator &acc, const qvVectorState *state, const uint8_t *
     FT_Outline *glyph = &face->glyph->outline;
     FT_Outline_Transform(glyph, &flip);
     FT_Outline_Translate(glyph, vec_to_26_6(*cx), vec_to_26_6(*cy));
-    vec_append_outline(acc, *glyph, false);
+    vec_append_outline_to_stroker(acc, *glyph, false);
     *cx += face->glyph->advance.x / 64.0;
   }
 }
@@ -149,7 +149,7 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
       case VEC_ITEM_MOVETO: {
         const double x = vec_read_double(p + 8) + bx, y = vec_read_double(p + 16) + by;
         if (open) {
-          acc.end(true);
+          vec_end_subpath(acc, true);
           ended_open = true;
         }
         const int32_t next = vec_read_int(p + size);
@@ -189,7 +189,7 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
       }
       case VEC_ITEM_CLOSEPATH:
         if (open) {
-          acc.end(false);
+          vec_end_subpath(acc, false);
           open = false;
           cx = sx;
           cy = sy;
@@ -211,7 +211,7 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
         for (int i = 0; i < 4; i++) corners[i] = vec_read_int(p + 36 + 4 * i);
         const double x1 = v[0] + dx, y1 = v[1] + dy;
         vec_bi_add_box(acc, corners, x1, y1, x1 + v[2], y1 + v[3], &cx, &cy);
-        acc.end(false);
+        vec_end_subpath(acc, false);
         open = false;
         break;
       }
@@ -225,7 +225,7 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
     p += size;
   }
   if (open) {
-    acc.end(true);
+    vec_end_subpath(acc, true);
     ended_open = true;
   }
   if (acc.failed) return false;
@@ -362,7 +362,7 @@ void vec_bi_close_font(void *face) {
 
 namespace {
 
-bool shape_outline(const qvVecShape &shape, double start, double end, int32_t direction, FT_Outline *out) {
+bool vec_bi_shape_outline(const qvVecShape &shape, double start, double end, int32_t direction, FT_Outline *out) {
   if (font_tt_library() == nullptr) return false;
   const double m = shape.margin;
   StrokerHolder holder;
@@ -379,7 +379,7 @@ bool shape_outline(const qvVecShape &shape, double start, double end, int32_t di
     vec_bi_add_arc(acc, false, direction == 1, 0, 0, shape.rx + m, shape.ry + m, start, end, &begin, &x, &y, false, &sx,
                    &sy);
   }
-  acc.end(false);
+  vec_end_subpath(acc, false);
   if (acc.failed) return false;
   OutlineHolder fill;
   if (!export_borders(holder.stroker, FT_STROKER_BORDER_LEFT, &fill.outline)) return false;
@@ -416,17 +416,18 @@ int32_t vec_bi_render_shape(qvVecShape *shape) {
     FT_BBox full{};
     {
       OutlineHolder ellipse;
-      ellipse.valid = shape_outline(*shape, 0, 360, 1, &ellipse.outline);
+      ellipse.valid = vec_bi_shape_outline(*shape, 0, 360, 1, &ellipse.outline);
       if (!ellipse.valid) return 0;
       move_to_origin(&ellipse.outline, &full);
       FT_Outline_Get_BBox(&ellipse.outline, &box);
     }
-    outline.valid = shape_outline(*shape, start, end, direction, &outline.outline);
+    outline.valid = vec_bi_shape_outline(*shape, start, end, direction, &outline.outline);
     if (!outline.valid) return 0;
     FT_Outline_Translate(&outline.outline, -full.xMin, -full.yMin);
   } else {
     const bool full = shape->kind == VEC_SHAPE_ARC;
-    outline.valid = shape_outline(*shape, full ? 0 : start, full ? 360 : end, full ? 1 : direction, &outline.outline);
+    outline.valid =
+        vec_bi_shape_outline(*shape, full ? 0 : start, full ? 360 : end, full ? 1 : direction, &outline.outline);
     if (!outline.valid) return 0;
     move_to_origin(&outline.outline, &box);
     FT_Outline_Get_BBox(&outline.outline, &box);

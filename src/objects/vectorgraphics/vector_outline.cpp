@@ -44,7 +44,7 @@ void qvVecAccumulator::begin(double x, double y) { begin_fixed(fixed(x, y)); }
 
 void qvVecAccumulator::begin_fixed(FT_Vector p) {
   // A sub-path still open here (before a box or text) is ended as open.
-  if (begun) end(true);
+  if (begun) vec_end_subpath(*this, true);
   begun = true;
   start = p;
   segments.clear();
@@ -67,29 +67,29 @@ void qvVecAccumulator::add(int kind, const FT_Vector *p) {
   segments.push_back(s);
 }
 
-void qvVecAccumulator::end(bool open) {
-  if (!begun) return;
-  begun = false;
-  if (segments.empty() || stroker == nullptr) return;
+void vec_end_subpath(qvVecAccumulator &acc, bool open) {
+  if (!acc.begun) return;
+  acc.begun = false;
+  if (acc.segments.empty() || acc.stroker == nullptr) return;
   // A sub-path that never leaves its start (a zero radius) draws nothing:
   // FreeType's stroker cannot take one.
   bool moves = false;
-  for (const Segment &s : segments)
-    for (int i = 0; i < s.kind; i++) moves = moves || s.p[i].x != start.x || s.p[i].y != start.y;
+  for (const qvVecAccumulator::Segment &s : acc.segments)
+    for (int i = 0; i < s.kind; i++) moves = moves || s.p[i].x != acc.start.x || s.p[i].y != acc.start.y;
   if (!moves) {
-    segments.clear();
+    acc.segments.clear();
     return;
   }
-  FT_Error error = FT_Stroker_BeginSubPath(stroker, &start, open ? 1 : 0);
-  for (Segment &s : segments) {
+  FT_Error error = FT_Stroker_BeginSubPath(acc.stroker, &acc.start, open ? 1 : 0);
+  for (qvVecAccumulator::Segment &s : acc.segments) {
     if (error != 0) break;
-    if (s.kind == 1) error = FT_Stroker_LineTo(stroker, &s.p[0]);
-    if (s.kind == 2) error = FT_Stroker_ConicTo(stroker, &s.p[0], &s.p[1]);
-    if (s.kind == 3) error = FT_Stroker_CubicTo(stroker, &s.p[0], &s.p[1], &s.p[2]);
+    if (s.kind == 1) error = FT_Stroker_LineTo(acc.stroker, &s.p[0]);
+    if (s.kind == 2) error = FT_Stroker_ConicTo(acc.stroker, &s.p[0], &s.p[1]);
+    if (s.kind == 3) error = FT_Stroker_CubicTo(acc.stroker, &s.p[0], &s.p[1], &s.p[2]);
   }
-  if (error == 0) error = FT_Stroker_EndSubPath(stroker);
-  if (error != 0) failed = true;
-  segments.clear();
+  if (error == 0) error = FT_Stroker_EndSubPath(acc.stroker);
+  if (error != 0) acc.failed = true;
+  acc.segments.clear();
 }
 
 // ---------------------------------------------------------------- arcs and boxes
@@ -99,8 +99,8 @@ namespace {
 // The piece from a1 up to a2 (radians, a1 <= a2) drawn clockwise from a1,
 // or counter-clockwise from a2. The ellipse is computed directly, so a zero
 // radius gives the degenerate arc instead of a division by zero.
-void arc_segments(qvVecAccumulator &acc, bool clockwise, double cx, double cy, double rx, double ry, double a1,
-                  double a2, double *ox, double *oy) {
+void vec_bi_arc_segments(qvVecAccumulator &acc, bool clockwise, double cx, double cy, double rx, double ry, double a1,
+                         double a2, double *ox, double *oy) {
   double g = a2 - a1;
   while (g > 4 * kPi) {
     a2 -= 2 * kPi;
@@ -109,11 +109,11 @@ void arc_segments(qvVecAccumulator &acc, bool clockwise, double cx, double cy, d
   if (g > kPi) {
     const double middle = a1 + g / 2;
     if (clockwise) {
-      arc_segments(acc, clockwise, cx, cy, rx, ry, a1, middle, ox, oy);
-      arc_segments(acc, clockwise, cx, cy, rx, ry, middle, a2, ox, oy);
+      vec_bi_arc_segments(acc, clockwise, cx, cy, rx, ry, a1, middle, ox, oy);
+      vec_bi_arc_segments(acc, clockwise, cx, cy, rx, ry, middle, a2, ox, oy);
     } else {
-      arc_segments(acc, clockwise, cx, cy, rx, ry, middle, a2, ox, oy);
-      arc_segments(acc, clockwise, cx, cy, rx, ry, a1, middle, ox, oy);
+      vec_bi_arc_segments(acc, clockwise, cx, cy, rx, ry, middle, a2, ox, oy);
+      vec_bi_arc_segments(acc, clockwise, cx, cy, rx, ry, a1, middle, ox, oy);
     }
     return;
   }
@@ -156,9 +156,9 @@ void vec_bi_add_arc(qvVecAccumulator &acc, bool lone, bool clockwise, double cx,
   *ex = px;
   *ey = py;
   if (clockwise)
-    arc_segments(acc, true, cx, cy, rx, ry, a0, a1, ex, ey);
+    vec_bi_arc_segments(acc, true, cx, cy, rx, ry, a0, a1, ex, ey);
   else
-    arc_segments(acc, false, cx, cy, rx, ry, a1, a0, ex, ey);
+    vec_bi_arc_segments(acc, false, cx, cy, rx, ry, a1, a0, ex, ey);
   if (pie) {
     acc.line_to(cx, cy);
     *ex = cx;
@@ -195,7 +195,7 @@ void vec_bi_add_box(qvVecAccumulator &acc, const int32_t corners[4], double x1, 
   corner(r[3], x2 - r[3], y1 + r[3], 360, 270, x2, y1);
 }
 
-void vec_append_outline(qvVecAccumulator &acc, const FT_Outline &outline, bool opened) {
+void vec_append_outline_to_stroker(qvVecAccumulator &acc, const FT_Outline &outline, bool opened) {
   int first = 0;
   for (int n = 0; n < outline.n_contours; n++) {
     const int last = outline.contours[n];
@@ -262,7 +262,7 @@ void vec_append_outline(qvVecAccumulator &acc, const FT_Outline &outline, bool o
         closed_by_curve = true;
       }
     }
-    acc.end(opened);
+    vec_end_subpath(acc, opened);
     first = last + 1;
   }
 }

@@ -27,10 +27,12 @@ struct qvVecAccumulator {
   void line_to(double x, double y);
   void cubic_to(double x1, double y1, double x2, double y2, double x3, double y3);
   void add(int kind, const FT_Vector *p);
-  // Replays the buffered sub-path into the stroker: an open one gets caps,
-  // a closed one a line back to its start. Nothing without segments.
-  void end(bool open);
 };
+
+// Ends the current sub-path: replays the buffered segments into the
+// stroker, an open sub-path with caps, a closed one with a line back to its
+// start. Nothing without segments.
+void vec_end_subpath(qvVecAccumulator &acc, bool open);
 
 // One elliptic arc (angles in degrees, clockwise on the screen). `lone`:
 // part of a contour; else a pie from the centre and back. `begin` (may be
@@ -45,4 +47,4 @@ void vec_bi_add_box(qvVecAccumulator &acc, const int32_t corners[4], double x1, 
                     double *x, double *y);
 // Feeds an outline's contours into the accumulator as FreeType's own
 // outline parse does, without rewinding the stroker first.
-void vec_append_outline(qvVecAccumulator &acc, const FT_Outline &outline, bool opened);
+void vec_append_outline_to_stroker(qvVecAccumulator &acc, const FT_Outline &outline, bool opened);
