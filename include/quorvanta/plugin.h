@@ -623,6 +623,84 @@ typedef int (*qvFreeSerializerFn)(void *handle);
 typedef int (*qvSerializeItemFn)(void *handle, const qvSerialKey *key, const qvSerialValue *value, uint32_t flags);
 typedef int (*qvDeserializeItemFn)(void *handle, qvSerialKey *key, qvSerialValue *value, int *done, uint32_t flags);
 
+/* ------------------------------------------------------------ vector engines */
+
+/* A path's command stream is a packed sequence of items (32-bit code, then
+ * the fields, doubles unaligned), ended by a zero word. The font field of a
+ * Text item (code 9) is a 32-bit key, not the engine's font handle, which
+ * is a pointer: the engine turns the key into the handle that its own
+ * CreateVectorFont returned through the state's font_handle slot. */
+typedef struct qvVectorState {
+  int32_t join;     /* 0 miter, 1 round, 2 bevel */
+  int32_t cap;      /* 0 butt, 1 round, 2 square */
+  int32_t fillrule; /* 0 non-zero winding, 1 even-odd */
+  int32_t antialias;
+  double dashoffset;
+  const double *dashes;
+  int32_t dashcount;
+  double miterlimit;
+  /* The engine's font handle of a Text item's key (NULL when unknown). */
+  void *(*font_handle)(const void *engine, uint32_t key);
+} qvVectorState;
+
+/* GetPathExtents: the engine writes x1..y2 (the caller's values stay when
+ * it cannot). The transform is four doubles {sx, rx, ry, sy}. */
+typedef struct qvVectorExtents {
+  const uint8_t *stream;
+  const qvVectorState *state;
+  int32_t fillonly;
+  int32_t linewidth;
+  double dx, dy;
+  double x1, y1, x2, y2;
+  const double *transform;
+} qvVectorExtents;
+
+/* DrawPath: 8-bit coverage into the buffer, row 0 the smallest y. */
+typedef struct qvVectorDrawRequest {
+  const uint8_t *stream;
+  const qvVectorState *state;
+  int32_t fillonly;
+  int32_t linewidth;
+  int32_t reserved1;
+  uint8_t *buffer;
+  int32_t pitch;
+  int32_t width;
+  int32_t height;
+  int32_t reserved2;
+  double ax, ay; /* offset pair A */
+  double bx, by; /* offset pair B */
+  const double *transform;
+} qvVectorDrawRequest;
+
+/* TranslatePath: the stream is changed in place. */
+typedef struct qvVectorTranslate {
+  uint8_t *stream;
+  uintptr_t unused;
+  double dx, dy;
+} qvVectorTranslate;
+
+/* Bit 0 of the vector capability's extension word: the engine takes the
+ * drawing offset in pair B of a draw request. */
+#define QV_VECTOR_OFFSET_IN_B 0x1u
+
+typedef void (*qvGetPathExtentsFn)(qvVectorExtents *request);
+typedef int32_t (*qvDrawPathFn)(qvVectorDrawRequest *request);
+typedef void (*qvTranslatePathFn)(qvVectorTranslate *request);
+typedef void (*qvGetCurrentPointFn)(const uint8_t *stream, const qvVectorState *state, double *x, double *y);
+typedef void *(*qvCreateVectorFontFn)(void *face);
+typedef void (*qvFreeVectorFontFn)(void *handle);
+typedef void *(*qvOpenFontFn)(const void *data, int32_t size);
+typedef void (*qvCloseFontFn)(void *face);
+
+#ifdef __cplusplus
+static_assert(sizeof(qvVectorState) == 56 && sizeof(qvVectorExtents) == 80 && sizeof(qvVectorDrawRequest) == 96 &&
+                  offsetof(qvVectorDrawRequest, buffer) == 32 && offsetof(qvVectorDrawRequest, ax) == 56 &&
+                  sizeof(qvVectorTranslate) == 32,
+              "vector engine records");
+#else
+_Static_assert(sizeof(qvVectorState) == 56 && sizeof(qvVectorDrawRequest) == 96, "vector engine records");
+#endif
+
 #ifdef __cplusplus
 } /* extern "C" */
 

@@ -13,6 +13,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/options/config.h"
+#include "runtime/startup/startup.h"
 #include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
 
@@ -120,4 +121,18 @@ TEST(qvImageSource, ReferencesKeepThePixels) {
   plugin_image_release(source);
   EXPECT_EQ(plugin_image_new(0, 3), nullptr);
   EXPECT_EQ(plugin_image_new(1 << 30, 1 << 30), nullptr);
+}
+
+TEST_F(qvDisplayPreloadTest, TheFontEngineStepEndsThePreloadWithItsError) {
+  qvAsmApplet a;
+  a.decls.push_back(display_decl(1, 320, 240, 0, 12));
+  static int starts = 0;
+  rt_set_font_engine_starter([]() -> int32_t {
+    starts++;
+    return ERR_FT2;
+  });
+  EXPECT_EQ(preload(a), ERR_FT2);
+  rt_set_font_engine_starter(nullptr);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(count_displays(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,4 +76,19 @@ std::string e2e_applet(const std::string& body, const std::string& directives) {
          ".section 27 0 0 0 1  0 0 0 1  0 0 0 100  0 0 0 0  \"main\" 0 \"main\" 0\n"
          ".source \"main\"\n" +
          body + "\nRETURN r0 1\n";
+}
+
+// The program's entry (src/main.cpp, built into the tests under this name).
+int qv_program_main(int argc, char** argv);
+
+int e2e_run_in_process(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The run moves into the applet's directory, which goes with the test.
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return -1;
+  const int result = qv_program_main(static_cast<int>(args.size()), argv.data());
+  if (chdir(cwd) != 0) return -1;
+  return result;
 }

@@ -49,3 +49,8 @@ class qvE2ETest : public ::testing::Test {
 // An applet whose main chunk is `body`, with the source "main" and its
 // lines 1-100 mapped to the file "main" (so errors report "main:N").
 std::string e2e_applet(const std::string& body, const std::string& directives = "");
+
+// Runs the program's entry inside the test process with these arguments
+// (the program name first) and moves back to the current directory after
+// it; returns the entry's result.
+int e2e_run_in_process(std::vector<std::string> args);

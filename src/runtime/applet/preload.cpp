@@ -165,6 +165,8 @@ int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
                                       static_cast<const qvRequireTag *>(d->payload)))
         return rc;
   }
+  if (qvFontEngineStarter start_fonts = rt_font_engine_starter())
+    if (int32_t rc = start_fonts()) return rc;
   if (!have_display)
     if (int32_t rc = rt_add_default_display(applet, applet->title[0] != '\0' ? applet->title : nullptr, nullptr))
       return rc;

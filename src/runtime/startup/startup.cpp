@@ -38,6 +38,7 @@ struct qvStartState {
   const qvLibraryEntry *libraries;
   int library_count;
   qvDisplayOpener display_opener;
+  qvFontEngineStarter font_engine_starter;
   const qvPluginManagerOps *plugins;
 };
 
@@ -179,6 +180,9 @@ int32_t rt_exit_code(void) { return start_state.exit_code; }
 
 void rt_set_display_opener(qvDisplayOpener opener) { start_state.display_opener = opener; }
 qvDisplayOpener rt_display_opener(void) { return start_state.display_opener; }
+
+void rt_set_font_engine_starter(qvFontEngineStarter starter) { start_state.font_engine_starter = starter; }
+qvFontEngineStarter rt_font_engine_starter(void) { return start_state.font_engine_starter; }
 
 void rt_set_plugin_manager(const qvPluginManagerOps *ops) { start_state.plugins = ops; }
 const qvPluginManagerOps *rt_plugin_manager(void) { return start_state.plugins; }

@@ -121,6 +121,14 @@ using qvDisplayOpener = int32_t (*)(qvVmState *L);
 void rt_set_display_opener(qvDisplayOpener opener);
 qvDisplayOpener rt_display_opener(void);
 
+// Starting the text layer's font engine belongs to the text layer; the
+// program's entry installs its starter here, which the preload calls once
+// the required plugins are in (its error code ends the preload). Without
+// one nothing is started (0).
+using qvFontEngineStarter = int32_t (*)(void);
+void rt_set_font_engine_starter(qvFontEngineStarter starter);
+qvFontEngineStarter rt_font_engine_starter(void);
+
 // The banner's three lines, with the build's real word size.
 void rt_print_banner(void);
 

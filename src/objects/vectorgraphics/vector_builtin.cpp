@@ -1,0 +1,442 @@
+// The built-in engine's outline walk and its eight operations.
+#include "objects/vectorgraphics/vector_builtin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include FT_BBOX_H
+#include FT_STROKER_H
+
+#include "objects/vectorgraphics/vector_engine.h"
+#include "objects/vectorgraphics/vector_outline.h"
+#include "objects/vectorgraphics/vector_path.h"
+#include "text/font_tt.h"
+
+namespace {
+
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max() / 2;
+
+struct StrokerHolder {
+  FT_Stroker stroker = nullptr;
+  ~StrokerHolder() {
+    if (stroker != nullptr) FT_Stroker_Done(stroker);
+  }
+};
+
+// The outline of a walk in mode 1; freed unless released.
+struct OutlineHolder {
+  FT_Outline outline{};
+  bool valid = false;
+  ~OutlineHolder() {
+    if (valid) FT_Outline_Done(font_tt_library(), &outline);
+  }
+};
+
+// Exports one border (or both, `border` -1) of the stroker into a new
+// outline.
+bool export_borders(FT_Stroker stroker, int border, FT_Outline *out) {
+  FT_UInt points = 0, contours = 0;
+  FT_Error error = border < 0
+                       ? FT_Stroker_GetCounts(stroker, &points, &contours)
+                       : FT_Stroker_GetBorderCounts(stroker, static_cast<FT_StrokerBorder>(border), &points, &contours);
+  if (error != 0) return false;
+  if (FT_Outline_New(font_tt_library(), points, static_cast<FT_Int>(contours), out) != 0) return false;
+  out->n_points = 0;
+  out->n_contours = 0;
+  if (border < 0)
+    FT_Stroker_Export(stroker, out);
+  else
+    FT_Stroker_ExportBorder(stroker, static_cast<FT_StrokerBorder>(border), out);
+  return true;
+}
+
+// Half a line width in 26.6, truncated; kept inside what the stroker can
+// take.
+FT_Fixed stroke_radius(int32_t width) {
+  return static_cast<FT_Fixed>(std::clamp<int64_t>(int64_t{width} * 32, 0, 1 << 24));
+}
+
+bool is_identity(const double *t) { return t == nullptr || (t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1); }
+
+void apply_transform(FT_Outline *outline, const double *t) {
+  if (is_identity(t)) return;
+  FT_Matrix m{vec_to_16_16(t[0]), vec_to_16_16(t[2]), vec_to_16_16(t[1]), vec_to_16_16(t[3])};
+  FT_Outline_Transform(outline, &m);
+}
+
+// One character of a Text item: a byte below 0x80, or two bytes by the
+// two-byte UTF-8 rule. A lead byte before the terminating zero is a code of
+// its own, so the zero is never stepped over.
+uint32_t next_char(const uint8_t *&p) {
+  const uint32_t c = *p++;
+  if (c < 0x80 || *p == 0) return c;
+  return ((c & 0x1F) << 6) | (*p++ & 0x3F);
+}
+
+void add_text(qvVecAccumulator &acc, const qvVectorState *state, const uint8_t *item, double *cx, double *cy) {
+  const uint32_t key = static_cast<uint32_t>(vec_read_int(item + 4));
+  const int32_t size = vec_read_int(item + 8);
+  void *handle =
+      state != nullptr && state->font_handle != nullptr ? state->font_handle(vec_builtin_engine(), key) : nullptr;
+  auto face = static_cast<FT_Face>(handle);
+  if (face == nullptr) return;
+  const FT_F26Dot6 char_size = size > 0 && size < (1 << 24) ? static_cast<FT_F26Dot6>(size) * 64 : 0;
+  if (FT_Set_Char_Size(face, 0, char_size, 72, 72) != 0) return;
+  const FT_Matrix flip{1 << 16, 0, 0, -(1 << 16)};
+  for (const uint8_t *p = item + 12; *p != 0;) {
+    const FT_UInt index = FT_Get_Char_Index(face, next_char(p));
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+    FT_Outline *glyph = &face->glyph->outline;
+    FT_Outline_Transform(glyph, &flip);
+    FT_Outline_Translate(glyph, vec_to_26_6(*cx), vec_to_26_6(*cy));
+    vec_append_outline_to_stroker(acc, *glyph, false);
+    *cx += face->glyph->advance.x / 64.0;
+  }
+}
+
+void translate_stream(uint8_t *stream, double dx, double dy) {
+  auto move = [&](uint8_t *p) {
+    vec_write_double(p, vec_read_double(p) + dx);
+    vec_write_double(p + 8, vec_read_double(p + 8) + dy);
+  };
+  for (uint8_t *p = stream;;) {
+    const size_t size = vec_item_size(p, kNoLimit);
+    if (size == 0) return;
+    const int32_t code = vec_read_int(p);
+    const bool absolute = (code >= VEC_ITEM_MOVETO && code <= VEC_ITEM_CURVETO) && vec_read_int(p + 4) == 0;
+    if (absolute) {
+      move(p + 8);
+      if (code == VEC_ITEM_CURVETO) {
+        move(p + 24);
+        move(p + 40);
+      }
+    }
+    if (code == VEC_ITEM_ARC || code == VEC_ITEM_BOX) move(p + 4);
+    p += size;
+  }
+}
+
+}  // namespace
+
+bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state, int32_t line_width, double dx,
+                          double dy, int fill_only, FT_Outline *out, double *out_x, double *out_y) {
+  if (mode == VEC_BI_TRANSLATE) {
+    translate_stream(stream, dx, dy);
+    return false;
+  }
+  if (font_tt_library() == nullptr) return false;
+  StrokerHolder holder;
+  if (FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
+  // With radius 0 every join is the vertex itself; bevelled ones cost one
+  // point where round ones cost a degenerate curve.
+  FT_Stroker_Set(holder.stroker, 0, FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_BEVEL, 0);
+  qvVecAccumulator acc;
+  acc.stroker = holder.stroker;
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  bool open = false, ended_open = false;
+  for (const uint8_t *p = stream;;) {
+    const size_t size = vec_item_size(p, kNoLimit);
+    if (size == 0) break;
+    const int32_t code = vec_read_int(p);
+    const bool rel = code >= VEC_ITEM_MOVETO && code <= VEC_ITEM_CURVETO && vec_read_int(p + 4) == 1;
+    const double bx = rel ? cx : dx, by = rel ? cy : dy;
+    ended_open = false;
+    switch (code) {
+      case VEC_ITEM_MOVETO: {
+        const double x = vec_read_double(p + 8) + bx, y = vec_read_double(p + 16) + by;
+        if (open) {
+          vec_end_subpath(acc, true);
+          ended_open = true;
+        }
+        const int32_t next = vec_read_int(p + size);
+        open = next != VEC_ITEM_END && next != VEC_ITEM_TEXT;
+        if (open) acc.begin(x, y);
+        cx = sx = x;
+        cy = sy = y;
+        break;
+      }
+      case VEC_ITEM_LINETO: {
+        const double x = vec_read_double(p + 8) + bx, y = vec_read_double(p + 16) + by;
+        if (open) {
+          acc.line_to(x, y);
+        } else {
+          acc.begin(x, y);
+          sx = cx;
+          sy = cy;
+        }
+        open = true;
+        cx = x;
+        cy = y;
+        break;
+      }
+      case VEC_ITEM_CURVETO: {
+        double v[6];
+        for (int i = 0; i < 6; i++) v[i] = vec_read_double(p + 8 + 8 * i) + (i % 2 == 0 ? bx : by);
+        if (!open) {
+          acc.begin(v[0], v[1]);
+          sx = v[0];
+          sy = v[1];
+        }
+        acc.cubic_to(v[0], v[1], v[2], v[3], v[4], v[5]);
+        open = true;
+        cx = v[4];
+        cy = v[5];
+        break;
+      }
+      case VEC_ITEM_CLOSEPATH:
+        if (open) {
+          vec_end_subpath(acc, false);
+          open = false;
+          cx = sx;
+          cy = sy;
+        }
+        break;
+      case VEC_ITEM_ARC: {
+        double v[6];
+        for (int i = 0; i < 6; i++) v[i] = vec_read_double(p + 4 + 8 * i);
+        bool begin = !open;
+        vec_bi_add_arc(acc, true, vec_read_int(p + 52) != 0, v[0] + dx, v[1] + dy, v[2], v[3], v[4], v[5], &begin, &cx,
+                       &cy, open, &sx, &sy);
+        open = true;
+        break;
+      }
+      case VEC_ITEM_BOX: {
+        double v[4];
+        for (int i = 0; i < 4; i++) v[i] = vec_read_double(p + 4 + 8 * i);
+        int32_t corners[4];
+        for (int i = 0; i < 4; i++) corners[i] = vec_read_int(p + 36 + 4 * i);
+        const double x1 = v[0] + dx, y1 = v[1] + dy;
+        vec_bi_add_box(acc, corners, x1, y1, x1 + v[2], y1 + v[3], &cx, &cy);
+        vec_end_subpath(acc, false);
+        open = false;
+        break;
+      }
+      case VEC_ITEM_TEXT:
+        add_text(acc, state, p, &cx, &cy);
+        open = false;
+        break;
+      default:
+        break;
+    }
+    p += size;
+  }
+  if (open) {
+    vec_end_subpath(acc, true);
+    ended_open = true;
+  }
+  if (acc.failed) return false;
+
+  OutlineHolder fill;
+  if (!export_borders(holder.stroker, FT_STROKER_BORDER_LEFT, &fill.outline)) return false;
+  fill.valid = true;
+  if (state != nullptr && state->fillrule == FILLRULEEVENODD) fill.outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
+  if (fill_only == 0) {
+    const FT_Fixed radius = stroke_radius(line_width);
+    const int32_t cap = state != nullptr ? state->cap : CAPBUTT;
+    const int32_t join = state != nullptr ? state->join : JOINMITER;
+    const FT_Stroker_LineCap line_cap = cap == CAPROUND    ? FT_STROKER_LINECAP_ROUND
+                                        : cap == CAPSQUARE ? FT_STROKER_LINECAP_SQUARE
+                                                           : FT_STROKER_LINECAP_BUTT;
+    const FT_Stroker_LineJoin line_join = join == JOINROUND   ? FT_STROKER_LINEJOIN_ROUND
+                                          : join == JOINBEVEL ? FT_STROKER_LINEJOIN_BEVEL
+                                                              : FT_STROKER_LINEJOIN_MITER_FIXED;
+    FT_Stroker_Set(holder.stroker, radius, line_cap, line_join,
+                   vec_to_16_16(state != nullptr ? state->miterlimit : 10.0));
+    if (FT_Stroker_ParseOutline(holder.stroker, &fill.outline, ended_open ? 1 : 0) != 0) return false;
+    if (!export_borders(holder.stroker, -1, out)) return false;
+  } else {
+    *out = fill.outline;
+    fill.valid = false;
+  }
+  if (out_x != nullptr) *out_x = cx;
+  if (out_y != nullptr) *out_y = cy;
+  return true;
+}
+
+// ---------------------------------------------------------------- operations
+
+void vec_bi_get_extents(qvVectorExtents *request) {
+  OutlineHolder outline;
+  outline.valid =
+      vec_bi_build_outline(VEC_BI_BUILD, const_cast<uint8_t *>(request->stream), request->state, request->linewidth,
+                           request->dx, request->dy, request->fillonly, &outline.outline, nullptr, nullptr);
+  if (!outline.valid) return;
+  apply_transform(&outline.outline, request->transform);
+  FT_BBox box{};
+  FT_Outline_Get_BBox(&outline.outline, &box);
+  request->x1 = box.xMin / 64.0;
+  request->y1 = box.yMin / 64.0;
+  request->x2 = box.xMax / 64.0;
+  request->y2 = box.yMax / 64.0;
+}
+
+namespace {
+
+// Renders an outline whose minimum corner lies on the origin into 8-bit
+// coverage, row 0 the smallest y: grey levels straight into the buffer, or
+// mono through a temporary bitmap whose bits become 0 and 255.
+bool render_coverage(FT_Outline *outline, uint8_t *buffer, int32_t pitch, int32_t width, int32_t height,
+                     bool antialias) {
+  if (width <= 0 || height <= 0) return true;
+  FT_Bitmap bitmap{};
+  bitmap.rows = static_cast<unsigned>(height);
+  bitmap.width = static_cast<unsigned>(width);
+  bitmap.num_grays = 256;
+  if (antialias) {
+    bitmap.pitch = -pitch;
+    bitmap.buffer = buffer;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Outline_Get_Bitmap(font_tt_library(), outline, &bitmap);
+    return true;
+  }
+  const int32_t mono_pitch = 2 * ((width + 15) / 16);
+  auto *bits = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(mono_pitch) * static_cast<size_t>(height), 1));
+  if (bits == nullptr) return false;
+  bitmap.pitch = -mono_pitch;
+  bitmap.buffer = bits;
+  bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+  bitmap.num_grays = 2;
+  FT_Outline_Get_Bitmap(font_tt_library(), outline, &bitmap);
+  for (int32_t y = 0; y < height; y++) {
+    const uint8_t *row = bits + static_cast<size_t>(y) * static_cast<size_t>(mono_pitch);
+    uint8_t *dst = buffer + static_cast<ptrdiff_t>(y) * pitch;
+    for (int32_t x = 0; x < width; x++) dst[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+  }
+  std::free(bits);
+  return true;
+}
+
+void move_to_origin(FT_Outline *outline, FT_BBox *box) {
+  FT_Outline_Get_BBox(outline, box);
+  FT_Outline_Translate(outline, -box->xMin, -box->yMin);
+}
+
+}  // namespace
+
+int32_t vec_bi_draw(qvVectorDrawRequest *request) {
+  OutlineHolder outline;
+  outline.valid =
+      vec_bi_build_outline(VEC_BI_BUILD, const_cast<uint8_t *>(request->stream), request->state, request->linewidth,
+                           -request->bx, -request->by, request->fillonly, &outline.outline, nullptr, nullptr);
+  if (!outline.valid) return 0;
+  apply_transform(&outline.outline, request->transform);
+  FT_BBox box{};
+  move_to_origin(&outline.outline, &box);
+  const bool antialias = request->state != nullptr && request->state->antialias == 1;
+  return render_coverage(&outline.outline, request->buffer, request->pitch, request->width, request->height, antialias)
+             ? 1
+             : 0;
+}
+
+void vec_bi_translate(qvVectorTranslate *request) {
+  vec_bi_build_outline(VEC_BI_TRANSLATE, request->stream, nullptr, 0, request->dx, request->dy, 1, nullptr, nullptr,
+                       nullptr);
+}
+
+void vec_bi_current_point(const uint8_t *stream, const qvVectorState *state, double *x, double *y) {
+  OutlineHolder outline;
+  outline.valid =
+      vec_bi_build_outline(VEC_BI_BUILD, const_cast<uint8_t *>(stream), state, 1, 0, 0, 1, &outline.outline, x, y);
+}
+
+void *vec_bi_create_font(void *face) { return face; }
+
+void vec_bi_free_font(void *) {}
+
+void *vec_bi_open_font(const void *data, int32_t size) {
+  FT_Face face = nullptr;
+  if (font_tt_library() == nullptr || data == nullptr || size <= 0) return nullptr;
+  if (FT_New_Memory_Face(font_tt_library(), static_cast<const FT_Byte *>(data), size, 0, &face) != 0) return nullptr;
+  return face;
+}
+
+void vec_bi_close_font(void *face) {
+  if (face != nullptr) FT_Done_Face(static_cast<FT_Face>(face));
+}
+
+// ---------------------------------------------------------------- shapes
+
+namespace {
+
+bool vec_bi_shape_outline(const qvVecShape &shape, double start, double end, int32_t direction, FT_Outline *out) {
+  if (font_tt_library() == nullptr) return false;
+  const double m = shape.margin;
+  StrokerHolder holder;
+  if (FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
+  qvVecAccumulator acc;
+  acc.stroker = holder.stroker;
+  double x = 0, y = 0, sx = 0, sy = 0;
+  if (shape.kind == VEC_SHAPE_BOX) {
+    static const int32_t square[4] = {0, 0, 0, 0};
+    vec_bi_add_box(acc, shape.corners != nullptr ? shape.corners : square, 0, 0, shape.width + 2 * m,
+                   shape.height + 2 * m, &x, &y);
+  } else {
+    bool begin = true;
+    vec_bi_add_arc(acc, false, direction == 1, 0, 0, shape.rx + m, shape.ry + m, start, end, &begin, &x, &y, false, &sx,
+                   &sy);
+  }
+  vec_end_subpath(acc, false);
+  if (acc.failed) return false;
+  OutlineHolder fill;
+  if (!export_borders(holder.stroker, FT_STROKER_BORDER_LEFT, &fill.outline)) return false;
+  fill.valid = true;
+  if (shape.filled != 0) {
+    apply_transform(&fill.outline, shape.transform);
+    *out = fill.outline;
+    fill.valid = false;
+    return true;
+  }
+  // The line width is never scaled: the outline is transformed first.
+  apply_transform(&fill.outline, shape.transform);
+  const FT_Fixed radius = stroke_radius(shape.thickness);
+  FT_Stroker_Set(holder.stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+  if (FT_Stroker_ParseOutline(holder.stroker, &fill.outline, 0) != 0) return false;
+  return export_borders(holder.stroker, -1, out);
+}
+
+}  // namespace
+
+int32_t vec_bi_render_shape(qvVecShape *shape) {
+  double start = shape->start, end = shape->end;
+  int32_t direction = shape->direction;
+  OutlineHolder outline;
+  FT_BBox box{};
+  if (shape->kind == VEC_SHAPE_ARC) {
+    if ((direction == 0 && start < end) || (direction == 1 && end < start)) {
+      std::swap(start, end);
+      direction = direction == 0 ? 1 : 0;
+    }
+  }
+  if (shape->kind == VEC_SHAPE_ARC && !(start == 0 && end == 360)) {
+    // The pie sits inside the box of its full ellipse.
+    FT_BBox full{};
+    {
+      OutlineHolder ellipse;
+      ellipse.valid = vec_bi_shape_outline(*shape, 0, 360, 1, &ellipse.outline);
+      if (!ellipse.valid) return 0;
+      move_to_origin(&ellipse.outline, &full);
+      FT_Outline_Get_BBox(&ellipse.outline, &box);
+    }
+    outline.valid = vec_bi_shape_outline(*shape, start, end, direction, &outline.outline);
+    if (!outline.valid) return 0;
+    FT_Outline_Translate(&outline.outline, -full.xMin, -full.yMin);
+  } else {
+    const bool full = shape->kind == VEC_SHAPE_ARC;
+    outline.valid =
+        vec_bi_shape_outline(*shape, full ? 0 : start, full ? 360 : end, full ? 1 : direction, &outline.outline);
+    if (!outline.valid) return 0;
+    move_to_origin(&outline.outline, &box);
+    FT_Outline_Get_BBox(&outline.outline, &box);
+  }
+  if (shape->buffer == nullptr) {
+    shape->out_width = static_cast<int32_t>(((box.xMax + 63) >> 6) - (box.xMin >> 6));
+    shape->out_height = static_cast<int32_t>(((box.yMax + 63) >> 6) - (box.yMin >> 6));
+    return 0;
+  }
+  render_coverage(&outline.outline, shape->buffer, shape->pitch, shape->out_width, shape->out_height, true);
+  return 0;
+}

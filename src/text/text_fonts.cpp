@@ -1,0 +1,36 @@
+// The seams of the text library's fonts: an empty font list and the
+// runtime's text mode until the text library installs its own.
+#include "text/text_fonts.h"
+
+#include "quorvanta/error_codes.h"
+#include "runtime/text/charset.h"
+
+namespace {
+int (*encoding_source)(void) = nullptr;
+const qvTextFontList *font_list = nullptr;
+}  // namespace
+
+int text_current_encoding(void) {
+  if (encoding_source != nullptr) return encoding_source();
+  return rt_text_mode();
+}
+
+void text_set_encoding_source(int (*getter)(void)) { encoding_source = getter; }
+
+int32_t text_current_vector_font(qvVectorFontSource *out) {
+  *out = {};
+  if (font_list != nullptr && font_list->current_vector_font != nullptr) return font_list->current_vector_font(out);
+  // No text library: no font of the built-in engine's kind.
+  return ERR_VFONTTYPE;
+}
+
+qvVectorFontNode **text_font_by_key(uint32_t key) {
+  if (font_list != nullptr && font_list->font_by_key != nullptr) return font_list->font_by_key(key);
+  return nullptr;
+}
+
+void text_free_vector_fonts(void (*free_handle)(qvVectorFontNode *node)) {
+  if (font_list != nullptr && font_list->free_vector_fonts != nullptr) font_list->free_vector_fonts(free_handle);
+}
+
+void text_set_font_list(const qvTextFontList *list) { font_list = list; }
