@@ -10,6 +10,7 @@
 #include "gfx/gfx_state.h"
 #include "gfx/image_scale.h"
 #include "gfx/image_transform.h"
+#include "gfx/picture_cache.h"
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/graphics_commands.h"
@@ -302,6 +303,7 @@ void graphics_free_all(qvVmState *L) {
   gfx_free_clip_regions(L);
   gfx_clip_scratch_free();
   gfx_free_scale_tables();
+  gfx_cache_free_all();
   qvGfxState &g = gfx_state();
   std::free(g.offscreen);
   g.offscreen = nullptr;
