@@ -16,11 +16,13 @@ const qvCommandEntry lib_brush_commands[] = {
     {"GetBrushLink", brush_cmd_get_brush_link},
     {"SelectBrush", brush_cmd_select_brush},
     {"CopyBrush", brush_cmd_copy_brush},
+    {"LoadBrush", brush_cmd_load_brush},
     {"SelectMask", brush_cmd_select_mask},
     {"SetMaskMode", brush_cmd_set_mask_mode},
     {"SelectAlphaChannel", brush_cmd_select_alpha_channel},
     {"SetAlphaIntensity", brush_cmd_set_alpha_intensity},
     {"ConvertToBrush", brush_cmd_convert_to_brush},
+    {"GrabDesktop", brush_cmd_grab_desktop},
     {nullptr, nullptr},
 };
 

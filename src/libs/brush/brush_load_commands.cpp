@@ -1,0 +1,120 @@
+// The commands that make brushes from picture files and from the screen:
+// LoadBrush and GrabDesktop.
+#include <string>
+
+#include "display/display.h"
+#include "libs/brush/brush.h"
+#include "libs/brush/brush_commands.h"
+#include "libs/brush/brush_load.h"
+#include "libs/brush/brush_options.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "runtime/console.h"
+#include "vm/vm.h"
+
+namespace {
+
+// LoadBrush's option table.
+struct LoadOptions {
+  char loader[256] = "";
+  char adapter[256] = "";
+  char cache[512] = "";
+  char cached_load[512] = "";
+  int loader_given = 0, adapter_given = 0, cache_given = 0, cached_load_given = 0, display_given = 0;
+  qvObjectRef display{};
+};
+
+void read_load_options(qvVmState *L, int idx, qvBrushLoadRequest *r, LoadOptions *o) {
+  brush_option_int(L, idx, "loadalpha", &r->load_alpha);
+  brush_option_int(L, idx, "loadtransparency", &r->load_transparency);
+  brush_option_int(L, idx, "loadpalette", &r->load_palette);
+  brush_option_int(L, idx, "globalalpha", &r->global_alpha);
+  brush_option_int(L, idx, "x", &r->x);
+  brush_option_int(L, idx, "y", &r->y);
+  brush_option_int(L, idx, "width", &r->width);
+  brush_option_int(L, idx, "height", &r->height);
+  brush_option_int(L, idx, "hardware", &r->hardware);
+  rt_get_option_int_percent(L, idx, "scalewidth", 1, &r->scale_width);
+  rt_get_option_int_percent(L, idx, "scaleheight", 1, &r->scale_height);
+  brush_option_int(L, idx, "smoothscale", &r->smooth);
+  rt_get_option_object(L, idx, "display", &o->display, &o->display_given);
+  rt_get_option_string(L, idx, "loader", o->loader, sizeof o->loader, &o->loader_given);
+  rt_get_option_string(L, idx, "adapter", o->adapter, sizeof o->adapter, &o->adapter_given);
+  rt_get_option_uint(L, idx, "transparency", &r->transparent, &r->transparent_given);
+  rt_get_option_int(L, idx, "transparentpen", &r->transparent_pen, &r->transparent_pen_given);
+  rt_get_option_string(L, idx, "cache", o->cache, sizeof o->cache, &o->cache_given);
+  rt_get_option_string(L, idx, "cachedload", o->cached_load, sizeof o->cached_load, &o->cached_load_given);
+  brush_option_int(L, idx, "cachealpha", &r->cache_alpha);
+}
+
+// Whether the declared resources are loading now: the preload installs it.
+bool (*preload_query)(void) = nullptr;
+
+}  // namespace
+
+void brush_set_preload_query(bool (*query)(void)) { preload_query = query; }
+
+int32_t brush_cmd_load_brush(qvVmState *L) {
+  rt_check_args(L, 2, 5);
+  const int top = vm_get_top(L);
+  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
+  const std::string file = vm_check_string(L, 2, nullptr);
+  rt_print_progress(rt_get_message(101), file.c_str(), 1);
+  qvObjectRef ref = brush_new_ref(id);
+  if (id.nil == 0)
+    if (int32_t rc = brush_free_by_id(L, ref, false)) return rc;
+  qvBrushLoadRequest r{};
+  r.file = file.c_str();
+  r.global_alpha = -1;
+  LoadOptions o;
+  if (top == 3 && vm_type_of(L, 3) == VM_TTABLE) {
+    read_load_options(L, 3, &r, &o);
+  } else if (top == 3) {
+    r.transparent = static_cast<uint32_t>(rt_arg_int64(L, 3));
+    r.transparent_given = 1;
+  } else if (top == 5) {
+    r.transparent = static_cast<uint32_t>(rt_arg_int64(L, 3));
+    r.transparent_given = 1;
+    r.colour_value = rt_arg_int(L, 4);
+    r.reader_switch = rt_arg_int(L, 5);
+    r.colour_value_given = 1;
+  }
+  // A colour of -1 is "no transparent colour" in every form.
+  if (r.transparent == BRUSH_NO_TRANSPARENT) r.transparent_given = 0;
+  if (int32_t rc = brush_check_load_request(&r)) return rc;
+  r.loader = o.loader_given != 0 ? o.loader : nullptr;
+  r.adapter = o.adapter_given != 0 ? o.adapter : nullptr;
+  r.preload = preload_query != nullptr && preload_query();
+  r.cache = o.cache_given != 0 ? o.cache : nullptr;
+  r.cached_load = o.cached_load_given != 0 ? o.cached_load : nullptr;
+  if (o.display_given != 0)
+    if (int32_t rc = disp_find(o.display, &r.display)) return rc;
+  if (int32_t rc = brush_load(L, r, &ref)) return rc;
+  rt_print_done();
+  return id.nil != 0 ? rt_push_object_ref(L, ref) : 0;
+}
+
+int32_t brush_cmd_grab_desktop(qvVmState *L) {
+  rt_check_args(L, 1, 2);
+  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
+  qvObjectRef ref = brush_new_ref(id);
+  if (id.nil == 0)
+    if (int32_t rc = brush_free_by_id(L, ref, false)) return rc;
+  qvGrabRect rect{};
+  if (vm_get_top(L) >= 2 && vm_type_of(L, 2) == VM_TTABLE) {
+    int given = 0;
+    rt_get_option_int(L, 2, "x", &rect.x, &given);
+    rect.x_given = given != 0;
+    given = 0;
+    rt_get_option_int(L, 2, "y", &rect.y, &given);
+    rect.y_given = given != 0;
+    given = 0;
+    rt_get_option_int(L, 2, "width", &rect.width, &given);
+    rect.width_given = given != 0;
+    given = 0;
+    rt_get_option_int(L, 2, "height", &rect.height, &given);
+    rect.height_given = given != 0;
+  }
+  if (int32_t rc = brush_grab_desktop(disp_globals().current, rect, &ref)) return rc;
+  return id.nil != 0 ? rt_push_object_ref(L, ref) : 0;
+}

@@ -1,0 +1,197 @@
+// LoadBrush through the test loader plugin on TIMG files: the option rules,
+// the sub-rectangle, scaling, vector and palette pictures, and brushes made
+// from the picture cache (whose entry must survive the brush: ASan).
+#include <cstdlib>
+#include <filesystem>
+
+#include "brush_fixture.h"
+#include "gfx/picture_cache.h"
+#include "gfx/picture_load.h"
+#include "libs/brush/brush_commands.h"
+#include "libs/brush/brush_load.h"
+#include "plugins/image_source.h"
+#include "plugins/plugins.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/console.h"
+#include "runtime/errors/error_messages.h"
+#include "support/temp_dir.h"
+#include "support/timg_fixture.h"
+
+namespace {
+
+bool preloading = false;
+
+// A byte of an alpha channel or palette-pixel plane.
+uint32_t plane_at(qvBitmap *bitmap, int x, int y) {
+  qvScopedPlane plane(bitmap, false);
+  return plane ? plane.data[y * plane.row_bytes + x] : 0xFFFFFFFFu;
+}
+bool is_preloading(void) { return preloading; }
+
+class LoadBrush : public qvBrushTestOf<> {
+ protected:
+  void SetUp() override {
+    qvBrushTestOf<>::SetUp();
+    std::filesystem::create_directories(tmp_.file("markers"));
+    setenv("QV_TEST_MARKERS", tmp_.file("markers").c_str(), 1);
+    rt_console_set_quiet(1);
+    ASSERT_EQ(plugin_load((std::string(QV_TEST_PLUGIN_DIR) + "/timg.qvp").c_str(), 0, nullptr), 0);
+    grid_ = timg("grid.timg", {"argb", "8", "6", "grid"});
+    preloading = false;
+    brush_set_preload_query(is_preloading);
+  }
+  void TearDown() override {
+    brush_set_preload_query(nullptr);
+    gfx_cache_free_all();
+    qvBrushTestOf<>::TearDown();
+    plugin_unload_all();
+    rt_console_reset();
+    unsetenv("QV_TEST_MARKERS");
+  }
+  std::string timg(const std::string &name, const std::vector<std::string> &args) {
+    std::string path = tmp_.file(name);
+    qv_make_timg(path, args);
+    return path;
+  }
+  int loads() const {
+    std::filesystem::path p = std::filesystem::path(tmp_.file("markers")) / "timg.load";
+    return std::filesystem::exists(p) ? static_cast<int>(std::filesystem::file_size(p)) : 0;
+  }
+
+  qvTempDir tmp_;
+  std::string grid_;
+};
+
+TEST_F(LoadBrush, OptionRules) {
+  struct Row {
+    qvCallTable options;
+    int32_t code;
+  } rows[] = {
+      {{{"loadalpha", 1}, {"loadpalette", 1}}, ERR_WRONGUSAGE},
+      {{{"loadalpha", 1}, {"loadtransparency", 1}}, ERR_WRONGUSAGE},
+      {{{"loadalpha", 1}, {"transparency", 0xFF0000}}, ERR_MASKNALPHA},
+      {{{"globalalpha", 128}, {"transparency", 0xFF0000}}, ERR_MASKNALPHA},
+      {{{"transparency", 0xFF0000}, {"loadpalette", 1}}, ERR_WRONGUSAGE},
+      {{{"transparentpen", 3}}, ERR_WRONGUSAGE},
+      {{{"loadtransparency", 1}, {"transparency", 0xFF0000}}, ERR_WRONGUSAGE},
+      {{{"loadpalette", 1}, {"globalalpha", 9}}, ERR_WRONGUSAGE},
+      {{{"x", 8}}, ERR_COORDSRANGE},
+      {{{"y", 6}}, ERR_COORDSRANGE},
+      {{{"x", -1}}, ERR_NEGCOORDS},
+  };
+  for (const Row &r : rows) EXPECT_EQ(cc.call("LoadBrush", 1, grid_, r.options).code, r.code);
+  EXPECT_EQ(brush(1), nullptr);
+  qvCallResult missing = cc.call("LoadBrush", 1, tmp_.file("x.timg"));
+  EXPECT_EQ(missing.code, ERR_READFILE);
+  EXPECT_EQ(std::string(rt_error_args().name), tmp_.file("x.timg"));
+}
+
+TEST_F(LoadBrush, WholePictureAndSubRectangle) {
+  ASSERT_EQ(cc.call("LoadBrush", 1, grid_).code, 0);
+  qvBrush *b = brush(1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->width, 8);
+  EXPECT_EQ(b->height, 6);
+  EXPECT_EQ(b->depth, 24);
+  EXPECT_EQ(b->transparent, BRUSH_NO_TRANSPARENT);
+  EXPECT_STREQ(b->loader, "timg");
+  for (int y = 0; y < 6; y++)
+    for (int x = 0; x < 8; x++) EXPECT_EQ(pixel(1, x, y), qv_timg_grid(x, y) & 0xFFFFFF);
+
+  // A width beyond the picture is clipped.
+  ASSERT_EQ(cc.call("LoadBrush", 2, grid_, qvCallTable{{"x", 5}, {"y", 2}, {"width", 100}, {"height", 2}}).code, 0);
+  EXPECT_EQ(brush(2)->width, 3);
+  EXPECT_EQ(brush(2)->height, 2);
+  EXPECT_EQ(pixel(2, 0, 0), qv_timg_grid(5, 2) & 0xFFFFFF);
+  EXPECT_EQ(pixel(2, 2, 1), qv_timg_grid(7, 3) & 0xFFFFFF);
+
+  // The Nil form answers the handle.
+  qvCallResult r = cc.call("LoadBrush", nil, grid_);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_NE(r.pointer(0), nullptr);
+}
+
+TEST_F(LoadBrush, TransparentColourForms) {
+  const uint32_t key = qv_timg_grid(2, 1) & 0xFFFFFF;
+  ASSERT_EQ(cc.call("LoadBrush", 1, grid_, key).code, 0);
+  EXPECT_EQ(brush(1)->depth, 32);
+  ASSERT_NE(brush(1)->mask, nullptr);
+  EXPECT_EQ(brush(1)->transparent, key);
+  // Four arguments: the third and fourth are not read.
+  ASSERT_EQ(cc.call("LoadBrush", 2, grid_, key, 7).code, 0);
+  EXPECT_EQ(brush(2)->mask, nullptr);
+  EXPECT_EQ(brush(2)->transparent, BRUSH_NO_TRANSPARENT);
+  ASSERT_EQ(cc.call("LoadBrush", 3, grid_, key, 0, 1).code, 0);
+  EXPECT_NE(brush(3)->mask, nullptr);
+}
+
+TEST_F(LoadBrush, ScalingAndAlpha) {
+  ASSERT_EQ(cc.call("LoadBrush", 1, grid_, qvCallTable{{"scalewidth", "50%"}}).code, 0);
+  EXPECT_EQ(brush(1)->width, 4);
+  EXPECT_EQ(brush(1)->height, 6);
+  ASSERT_EQ(cc.call("LoadBrush", 2, grid_, qvCallTable{{"scalewidth", 16}, {"scaleheight", "200%"}}).code, 0);
+  EXPECT_EQ(brush(2)->width, 16);
+  EXPECT_EQ(brush(2)->height, 12);
+
+  EXPECT_EQ(cc.call("LoadBrush", 3, grid_, qvCallTable{{"loadalpha", 1}}).code, ERR_NOALPHA);
+  std::string alpha = timg("alpha.timg", {"argb", "8", "2", "alpha"});
+  ASSERT_EQ(cc.call("LoadBrush", 3, alpha, qvCallTable{{"loadalpha", 1}, {"x", 7}}).code, 0);
+  ASSERT_NE(brush(3)->alpha, nullptr);
+  EXPECT_EQ(brush(3)->depth, 32);
+  EXPECT_EQ(plane_at(brush(3)->alpha, 0, 0), 255u);
+  ASSERT_EQ(cc.call("LoadBrush", 4, grid_, qvCallTable{{"globalalpha", 51}}).code, 0);
+  ASSERT_NE(brush(4)->alpha, nullptr);
+  EXPECT_EQ(plane_at(brush(4)->alpha, 3, 3), 51u);
+}
+
+TEST_F(LoadBrush, VectorPictures) {
+  std::string vec = timg("v.timg", {"vector", "10", "8", "FFFF0000", "FF0000FF"});
+  EXPECT_EQ(cc.call("LoadBrush", 1, vec, qvCallTable{{"x", 1}}).code, ERR_BRUSHTYPE);
+  EXPECT_EQ(cc.call("LoadBrush", 1, vec, qvCallTable{{"width", 5}}).code, ERR_BRUSHTYPE);
+  ASSERT_EQ(cc.call("LoadBrush", 1, vec, qvCallTable{{"scalewidth", 20}, {"scaleheight", 16}}).code, 0);
+  qvBrush *b = brush(1);
+  EXPECT_EQ(b->image_type, IMAGETYPE_VECTOR);
+  EXPECT_EQ(b->scaled_vector, 1);
+  ASSERT_NE(b->source, nullptr);
+  EXPECT_EQ(b->width, 20);
+  EXPECT_EQ(pixel(1, 1, 1), 0x0000FFu);
+  EXPECT_EQ(pixel(1, 0, 1), 0xFF0000u);
+}
+
+TEST_F(LoadBrush, PalettePictures) {
+  std::string pal = timg("p.timg", {"palette", "6", "4", "3", "2"});
+  ASSERT_EQ(cc.call("LoadBrush", 1, pal, qvCallTable{{"loadpalette", 1}, {"x", 1}}).code, 0);
+  qvBrush *b = brush(1);
+  ASSERT_NE(b->pens, nullptr);
+  EXPECT_EQ(b->depth, 3);
+  EXPECT_EQ(b->transparent, 2u);
+  EXPECT_EQ(b->width, 5);
+  ASSERT_NE(b->palette, nullptr);
+  EXPECT_EQ(b->palette[4], qv_timg_palette(4));
+  EXPECT_EQ(plane_at(b->pens, 0, 1), static_cast<uint32_t>(qv_timg_pen(1, 1, 3)));
+  qvCallResult truecolour = cc.call("LoadBrush", 2, grid_, qvCallTable{{"loadpalette", 1}});
+  EXPECT_EQ(truecolour.code, ERR_NOPALETTE);
+  EXPECT_EQ(std::string(rt_error_args().name), grid_);
+}
+
+TEST_F(LoadBrush, CacheDuringThePreloadSurvivesTheBrushes) {
+  std::string alpha = timg("alpha.timg", {"argb", "8", "2", "alpha"});
+  preloading = true;
+  ASSERT_EQ(cc.call("LoadBrush", 1, alpha, qvCallTable{{"cache", "Pic"}, {"cachealpha", 1}}).code, 0);
+  EXPECT_EQ(brush(1)->alpha, nullptr);  // the cache keeps it
+  ASSERT_EQ(cc.call("LoadBrush", 2, alpha, qvCallTable{{"cachedload", "PIC"}, {"loadalpha", 1}}).code, 0);
+  ASSERT_EQ(cc.call("LoadBrush", 3, alpha, qvCallTable{{"cachedload", "pic"}, {"loadalpha", 1}}).code, 0);
+  EXPECT_EQ(loads(), 1);
+  ASSERT_NE(brush(2)->alpha, nullptr);
+  EXPECT_EQ(cc.call("FreeBrush", 2).code, 0);
+  EXPECT_EQ(cc.call("FreeBrush", 3).code, 0);
+  qvCachedPicture entry{};
+  ASSERT_EQ(gfx_cache_lookup("pic", true, false, &entry), 0);
+  EXPECT_EQ(plugin_image_pixels(entry.source)[1] >> 24, 36u);
+  plugin_image_release(entry.source);
+  bmp_free_alpha(entry.alpha);
+  std::free(entry.palette);
+  EXPECT_EQ(cc.call("LoadBrush", 4, alpha, qvCallTable{{"cachedload", "other"}}).code, ERR_CACHEERROR);
+}
+
+}  // namespace
