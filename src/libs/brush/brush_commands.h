@@ -21,9 +21,10 @@ int32_t brush_cmd_get_brush_link(qvVmState *L);
 int32_t brush_cmd_set_mask_mode(qvVmState *L);
 int32_t brush_cmd_set_alpha_intensity(qvVmState *L);
 
-// brush_load_commands.cpp
+// brush_file_commands.cpp
 int32_t brush_cmd_load_brush(qvVmState *L);
 int32_t brush_cmd_grab_desktop(qvVmState *L);
+int32_t brush_cmd_save_brush(qvVmState *L);
 // Whether the declared resources are loading (LoadBrush then uses the
 // picture cache); the preload installs it, NULL: never.
 void brush_set_preload_query(bool (*query)(void));

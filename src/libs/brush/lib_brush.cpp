@@ -19,6 +19,7 @@ const qvCommandEntry lib_brush_commands[] = {
     {"LoadBrush", brush_cmd_load_brush},
     {"SelectMask", brush_cmd_select_mask},
     {"SetMaskMode", brush_cmd_set_mask_mode},
+    {"SaveBrush", brush_cmd_save_brush},
     {"SelectAlphaChannel", brush_cmd_select_alpha_channel},
     {"SetAlphaIntensity", brush_cmd_set_alpha_intensity},
     {"ConvertToBrush", brush_cmd_convert_to_brush},

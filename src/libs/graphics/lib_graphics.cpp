@@ -51,10 +51,15 @@ int get_drawing_attr(qvVmState *, uint32_t tag, intptr_t *out) {
 // In the library's fixed order; the colour, pointer, frame-pacing,
 // refresh, picture and attribute commands join them in their places.
 const qvCommandEntry lib_graphics_commands[] = {
-    {"CreateClipRegion", graphics_cmd_create_clip_region},      {"SetClipRegion", graphics_cmd_set_clip_region},
-    {"FreeClipRegion", graphics_cmd_free_clip_region},          {"AsyncDrawFrame", graphics_cmd_async_draw_frame},
-    {"CancelAsyncDraw", graphics_cmd_cancel_async_draw},        {"FinishAsyncDraw", graphics_cmd_finish_async_draw},
-    {"SetDrawTagsDefault", graphics_cmd_set_draw_tags_default}, {nullptr, nullptr},
+    {"SaveSnapshot", graphics_cmd_save_snapshot},
+    {"CreateClipRegion", graphics_cmd_create_clip_region},
+    {"SetClipRegion", graphics_cmd_set_clip_region},
+    {"FreeClipRegion", graphics_cmd_free_clip_region},
+    {"AsyncDrawFrame", graphics_cmd_async_draw_frame},
+    {"CancelAsyncDraw", graphics_cmd_cancel_async_draw},
+    {"FinishAsyncDraw", graphics_cmd_finish_async_draw},
+    {"SetDrawTagsDefault", graphics_cmd_set_draw_tags_default},
+    {nullptr, nullptr},
 };
 
 const qvConstantEntry lib_graphics_constants[] = {

@@ -2,7 +2,9 @@
 // the sub-rectangle, scaling, vector and palette pictures, and brushes made
 // from the picture cache (whose entry must survive the brush: ASan).
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "brush_fixture.h"
 #include "gfx/picture_cache.h"
@@ -28,7 +30,7 @@ uint32_t plane_at(qvBitmap *bitmap, int x, int y) {
 }
 bool is_preloading(void) { return preloading; }
 
-class LoadBrush : public qvBrushTestOf<> {
+class BrushFiles : public qvBrushTestOf<> {
  protected:
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
@@ -62,7 +64,7 @@ class LoadBrush : public qvBrushTestOf<> {
   std::string grid_;
 };
 
-TEST_F(LoadBrush, OptionRules) {
+TEST_F(BrushFiles, LoadBrushOptionRules) {
   struct Row {
     qvCallTable options;
     int32_t code;
@@ -86,7 +88,7 @@ TEST_F(LoadBrush, OptionRules) {
   EXPECT_EQ(std::string(rt_error_args().name), tmp_.file("x.timg"));
 }
 
-TEST_F(LoadBrush, WholePictureAndSubRectangle) {
+TEST_F(BrushFiles, LoadBrushWholePictureAndSubRectangle) {
   ASSERT_EQ(cc.call("LoadBrush", 1, grid_).code, 0);
   qvBrush *b = brush(1);
   ASSERT_NE(b, nullptr);
@@ -111,7 +113,7 @@ TEST_F(LoadBrush, WholePictureAndSubRectangle) {
   EXPECT_NE(r.pointer(0), nullptr);
 }
 
-TEST_F(LoadBrush, TransparentColourForms) {
+TEST_F(BrushFiles, LoadBrushTransparentColourForms) {
   const uint32_t key = qv_timg_grid(2, 1) & 0xFFFFFF;
   ASSERT_EQ(cc.call("LoadBrush", 1, grid_, key).code, 0);
   EXPECT_EQ(brush(1)->depth, 32);
@@ -125,7 +127,7 @@ TEST_F(LoadBrush, TransparentColourForms) {
   EXPECT_NE(brush(3)->mask, nullptr);
 }
 
-TEST_F(LoadBrush, ScalingAndAlpha) {
+TEST_F(BrushFiles, LoadBrushScalingAndAlpha) {
   ASSERT_EQ(cc.call("LoadBrush", 1, grid_, qvCallTable{{"scalewidth", "50%"}}).code, 0);
   EXPECT_EQ(brush(1)->width, 4);
   EXPECT_EQ(brush(1)->height, 6);
@@ -144,7 +146,7 @@ TEST_F(LoadBrush, ScalingAndAlpha) {
   EXPECT_EQ(plane_at(brush(4)->alpha, 3, 3), 51u);
 }
 
-TEST_F(LoadBrush, VectorPictures) {
+TEST_F(BrushFiles, LoadBrushVectorPictures) {
   std::string vec = timg("v.timg", {"vector", "10", "8", "FFFF0000", "FF0000FF"});
   EXPECT_EQ(cc.call("LoadBrush", 1, vec, qvCallTable{{"x", 1}}).code, ERR_BRUSHTYPE);
   EXPECT_EQ(cc.call("LoadBrush", 1, vec, qvCallTable{{"width", 5}}).code, ERR_BRUSHTYPE);
@@ -158,7 +160,7 @@ TEST_F(LoadBrush, VectorPictures) {
   EXPECT_EQ(pixel(1, 0, 1), 0xFF0000u);
 }
 
-TEST_F(LoadBrush, PalettePictures) {
+TEST_F(BrushFiles, LoadBrushPalettePictures) {
   std::string pal = timg("p.timg", {"palette", "6", "4", "3", "2"});
   ASSERT_EQ(cc.call("LoadBrush", 1, pal, qvCallTable{{"loadpalette", 1}, {"x", 1}}).code, 0);
   qvBrush *b = brush(1);
@@ -174,7 +176,7 @@ TEST_F(LoadBrush, PalettePictures) {
   EXPECT_EQ(std::string(rt_error_args().name), grid_);
 }
 
-TEST_F(LoadBrush, CacheDuringThePreloadSurvivesTheBrushes) {
+TEST_F(BrushFiles, LoadBrushCacheDuringThePreloadSurvivesTheBrushes) {
   std::string alpha = timg("alpha.timg", {"argb", "8", "2", "alpha"});
   preloading = true;
   ASSERT_EQ(cc.call("LoadBrush", 1, alpha, qvCallTable{{"cache", "Pic"}, {"cachealpha", 1}}).code, 0);
@@ -192,6 +194,61 @@ TEST_F(LoadBrush, CacheDuringThePreloadSurvivesTheBrushes) {
   bmp_free_alpha(entry.alpha);
   std::free(entry.palette);
   EXPECT_EQ(cc.call("LoadBrush", 4, alpha, qvCallTable{{"cachedload", "other"}}).code, ERR_CACHEERROR);
+}
+
+// A TSAV file the test saver wrote: its header words and its pixels.
+struct Saved {
+  uint32_t width = 0, height = 0, flags = 0, colours = 0, pen = 0, quality = 0;
+  std::vector<uint32_t> argb;
+};
+Saved read_saved(const std::string &path) {
+  std::string bytes = qv_read_file(path);
+  Saved s;
+  if (bytes.size() < 28 || bytes.compare(0, 4, "TSAV") != 0) return s;
+  uint32_t words[6];
+  std::memcpy(words, bytes.data() + 4, sizeof words);
+  s.width = words[0];
+  s.height = words[1];
+  s.flags = words[2];
+  s.colours = words[3];
+  s.pen = words[4];
+  s.quality = words[5];
+  s.argb.resize((bytes.size() - 28) / 4);
+  std::memcpy(s.argb.data(), bytes.data() + 28, s.argb.size() * 4);
+  return s;
+}
+
+TEST_F(BrushFiles, SaveBrushThroughASaverPlugin) {
+  qvPluginNode *node = nullptr;
+  ASSERT_EQ(plugin_load((std::string(QV_TEST_PLUGIN_DIR) + "/tsave.qvp").c_str(), 0, &node), 0);
+  ASSERT_EQ(plugin_activate(cc.state(), node), 0);
+  ASSERT_EQ(cc.call("LoadBrush", 1, grid_).code, 0);
+  const std::string out = tmp_.file("out.tsav");
+  EXPECT_EQ(cc.call("SaveBrush", 1, out, qvCallTable{{"depth", 9}}).code, ERR_DEPTHRANGE);
+  EXPECT_EQ(cc.call("SaveBrush", 1, out, -1, 8).code, ERR_UNKNOWNIMGOUT);
+  EXPECT_EQ(cc.call("SaveBrush", 99, out, -1, 7).code, ERR_FINDBRUSH);
+  // A plain number after the format is the quality, even 9.
+  ASSERT_EQ(cc.call("SaveBrush", 1, out, -1, 7, 9).code, 0);
+  Saved s = read_saved(out);
+  EXPECT_EQ(s.width, 8u);
+  EXPECT_EQ(s.height, 6u);
+  EXPECT_EQ(s.flags, 0u);
+  EXPECT_EQ(s.quality, 9u);
+  ASSERT_EQ(s.argb.size(), 48u);
+  for (int y = 0; y < 6; y++)
+    for (int x = 0; x < 8; x++) EXPECT_EQ(s.argb[y * 8 + x], qv_timg_grid(x, y)) << x << "," << y;
+
+  // The alpha channel reaches the saver as the top bytes.
+  std::string alpha = timg("alpha.timg", {"argb", "8", "2", "alpha"});
+  ASSERT_EQ(cc.call("LoadBrush", 2, alpha, qvCallTable{{"loadalpha", 1}}).code, 0);
+  ASSERT_EQ(cc.call("SaveBrush", 2, out, qvCallTable{{"format", 7}}).code, 0);
+  s = read_saved(out);
+  EXPECT_EQ(s.flags, QV_IMAGESAVE_ALPHA);
+  EXPECT_EQ(s.quality, 90u);
+  ASSERT_EQ(s.argb.size(), 16u);
+  EXPECT_EQ(s.argb[0] >> 24, 0u);
+  EXPECT_EQ(s.argb[9] >> 24, 36u);
+  EXPECT_EQ(s.argb[9] & 0xFFFFFF, qv_timg_grid(1, 1) & 0xFFFFFF);
 }
 
 }  // namespace

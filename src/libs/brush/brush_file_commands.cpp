@@ -1,8 +1,9 @@
-// The commands that make brushes from picture files and from the screen:
-// LoadBrush and GrabDesktop.
+// The commands between brushes and files or the screen: LoadBrush,
+// SaveBrush and GrabDesktop.
 #include <string>
 
 #include "display/display.h"
+#include "gfx/picture_save.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_load.h"
@@ -117,4 +118,41 @@ int32_t brush_cmd_grab_desktop(qvVmState *L) {
   }
   if (int32_t rc = brush_grab_desktop(disp_globals().current, rect, &ref)) return rc;
   return id.nil != 0 ? rt_push_object_ref(L, ref) : 0;
+}
+
+int32_t brush_cmd_save_brush(qvVmState *L) {
+  rt_check_args(L, 2, 5);
+  const qvObjectRef ref = rt_arg_object_ref(L, 1);
+  const std::string file = vm_check_string(L, 2, nullptr);
+  qvSaveOptions o;
+  int32_t rc = 0;
+  if (vm_get_top(L) >= 3 && vm_type_of(L, 3) == VM_TTABLE) {
+    rc = gfx_read_save_options(L, 3, &o);
+  } else {
+    o.fill = static_cast<int32_t>(rt_opt_int64(L, 3, -1));
+    o.format = rt_opt_int(L, 4, IMGFMT_BMP);
+    rc = gfx_read_save_options(L, 5, &o);
+  }
+  if (rc != 0) return rc;
+  qvBrush *b = nullptr;
+  if ((rc = brush_get(ref, OBJGET_HARDWARE, &b)) != 0) return rc;
+  if (o.depth < 1 || o.depth > 8) return ERR_DEPTHRANGE;
+  const bool palette = b->pens != nullptr;
+  qvSaveImage image{};
+  image.format = o.format;
+  image.rgb = b->bitmap;
+  image.width = b->width;
+  image.height = b->height;
+  image.file = file.c_str();
+  image.mask = b->mask;
+  image.alpha = b->alpha;
+  image.pens = b->pens;
+  image.palette = b->palette;
+  image.depth = palette ? b->depth : o.depth;
+  image.transparent = palette && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
+  image.fill = o.fill;
+  image.quality = o.quality;
+  image.dither = o.dither;
+  image.from_video = b->hardware != 0;
+  return gfx_save_image(image);
 }
