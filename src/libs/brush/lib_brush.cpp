@@ -24,6 +24,10 @@ const qvCommandEntry lib_brush_commands[] = {
     {"SetAlphaIntensity", brush_cmd_set_alpha_intensity},
     {"ConvertToBrush", brush_cmd_convert_to_brush},
     {"GrabDesktop", brush_cmd_grab_desktop},
+    {"CreateShadowBrush", brush_cmd_create_shadow_brush},
+    {"CreateBorderBrush", brush_cmd_create_border_brush},
+    {"CreateGradientBrush", brush_cmd_create_gradient_brush},
+    {"CreateTexturedBrush", brush_cmd_create_textured_brush},
     {nullptr, nullptr},
 };
 
