@@ -9,14 +9,20 @@
 #include "display/bgpic_select.h"
 #include "runtime/commands.h"
 
-// In the library's fixed order; showing, scaling, creating, loading,
-// copying and freeing pictures join them in their places.
+// In the library's fixed order; showing pictures joins them in its place.
 const qvCommandEntry lib_bgpic_commands[] = {
+    {"ScaleBGPic", bgpic_cmd_scale_bgpic},
     {"CreateGradientBGPic", bgpic_cmd_create_gradient_bgpic},
     {"CreateRainbowBGPic", bgpic_cmd_create_gradient_bgpic},
     {"CreateTexturedBGPic", bgpic_cmd_create_textured_bgpic},
+    {"BrushToBGPic", bgpic_cmd_brush_to_bgpic},
+    {"BGPicToBrush", bgpic_cmd_bgpic_to_brush},
+    {"CreateBGPic", bgpic_cmd_create_bgpic},
+    {"FreeBGPic", bgpic_cmd_free_bgpic},
+    {"LoadBGPic", bgpic_cmd_load_bgpic},
     {"SelectBGPic", bgpic_cmd_select_bgpic},
     {"EndSelect", bgpic_cmd_end_select},
+    {"CopyBGPic", bgpic_cmd_copy_bgpic},
     {nullptr, nullptr},
 };
 

@@ -26,7 +26,7 @@ enum : uint32_t {
   PICREQ_KEEP_ALPHA = 0x20,      // hand the alpha plane over in the request
   PICREQ_COLOUR_VALID = 0x40,    // the built-in readers may use `colour`
   PICREQ_PROBE = 0x80,           // built-in readers: fill the facts only
-  PICREQ_PENS = 0x100,           // built-in readers: keep the pens, do not expand them through the palette
+  PICREQ_CYCLES = 0x100,         // built-in readers: hand out the colour-cycle ranges as well
   PICREQ_NO_PLUGINS = 0x200,
   PICREQ_PALETTE_MODE = 0x400,  // no scaling; the picture must have a palette
   PICREQ_PEN_OPTIONAL = 0x1000,
@@ -63,7 +63,7 @@ static_assert(sizeof(qvPictureRequest) == 840 && offsetof(qvPictureRequest, scal
 struct qvPictureCodecs {
   int32_t (*load_picture)(qvVfsFile *file, int32_t kind, qvPictureRequest *request, void **out_picture,
                           int32_t *out_width, int32_t *out_height);
-  void *(*picture_pixels)(void *picture);  // ARGB words, or 8-bit pens with PICREQ_PENS
+  void *(*picture_pixels)(void *picture);  // ARGB words, or 8-bit pens with PICREQ_PALETTE
   void (*free_picture)(void *picture);
 };
 // NULL: none (every file is unknown to the built-in back ends).

@@ -149,7 +149,7 @@ TEST_F(PictureLoad, VectorPicturesAreRenderedAgain) {
 TEST_F(PictureLoad, PalettePictures) {
   std::string pal = timg("p.timg", {"palette", "6", "3", "3", "2"});
   Loaded l;
-  l.request.flags = PICREQ_PALETTE | PICREQ_PENS;
+  l.request.flags = PICREQ_PALETTE | PICREQ_CYCLES;
   load(l, pal);
   ASSERT_EQ(l.rc, 0);
   ASSERT_NE(l.request.palette, nullptr);

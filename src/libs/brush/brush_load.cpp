@@ -45,7 +45,7 @@ int32_t load_from_file(const qvBrushLoadRequest &r, LoadedPicture *out) {
   if (r.colour_value_given != 0 && r.reader_switch != 0) request.flags |= PICREQ_READER_SWITCH;
   if (r.load_alpha != 0 || (r.preload && r.cache_alpha != 0 && r.cache != nullptr)) request.flags |= PICREQ_ALPHA;
   if (r.load_transparency != 0) request.flags |= PICREQ_PEN;
-  if (r.load_palette != 0) request.flags |= PICREQ_PALETTE | PICREQ_PENS;
+  if (r.load_palette != 0) request.flags |= PICREQ_PALETTE | PICREQ_CYCLES;
   request.colour = r.colour_value_given != 0 ? r.colour_value : -1;
   request.target_width = r.scale_width;
   request.target_height = r.scale_height;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "brush_fixture.h"
+#include "brush_file_fixture.h"
 #include "gfx/picture_cache.h"
 #include "gfx/picture_load.h"
 #include "libs/brush/brush_commands.h"
@@ -21,48 +21,7 @@
 
 namespace {
 
-bool preloading = false;
-
-// A byte of an alpha channel or palette-pixel plane.
-uint32_t plane_at(qvBitmap *bitmap, int x, int y) {
-  qvScopedPlane plane(bitmap, false);
-  return plane ? plane.data[y * plane.row_bytes + x] : 0xFFFFFFFFu;
-}
-bool is_preloading(void) { return preloading; }
-
-class BrushFiles : public qvBrushTestOf<> {
- protected:
-  void SetUp() override {
-    qvBrushTestOf<>::SetUp();
-    std::filesystem::create_directories(tmp_.file("markers"));
-    setenv("QV_TEST_MARKERS", tmp_.file("markers").c_str(), 1);
-    rt_console_set_quiet(1);
-    ASSERT_EQ(plugin_load((std::string(QV_TEST_PLUGIN_DIR) + "/timg.qvp").c_str(), 0, nullptr), 0);
-    grid_ = timg("grid.timg", {"argb", "8", "6", "grid"});
-    preloading = false;
-    brush_set_preload_query(is_preloading);
-  }
-  void TearDown() override {
-    brush_set_preload_query(nullptr);
-    gfx_cache_free_all();
-    qvBrushTestOf<>::TearDown();
-    plugin_unload_all();
-    rt_console_reset();
-    unsetenv("QV_TEST_MARKERS");
-  }
-  std::string timg(const std::string &name, const std::vector<std::string> &args) {
-    std::string path = tmp_.file(name);
-    qv_make_timg(path, args);
-    return path;
-  }
-  int loads() const {
-    std::filesystem::path p = std::filesystem::path(tmp_.file("markers")) / "timg.load";
-    return std::filesystem::exists(p) ? static_cast<int>(std::filesystem::file_size(p)) : 0;
-  }
-
-  qvTempDir tmp_;
-  std::string grid_;
-};
+using namespace brush_files;
 
 TEST_F(BrushFiles, LoadBrushOptionRules) {
   struct Row {
