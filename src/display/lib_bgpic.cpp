@@ -7,6 +7,7 @@
 #include "display/bgpic_fill.h"
 #include "display/bgpic_fill_commands.h"
 #include "display/bgpic_select.h"
+#include "display/picture_decls.h"
 #include "runtime/commands.h"
 
 // In the library's fixed order; showing pictures joins them in its place.
@@ -29,6 +30,7 @@ const qvCommandEntry lib_bgpic_commands[] = {
 int32_t bgpic_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_bgpic_commands, 0);
   bgpic_set_vector_builder(bgpic_build_from_fill);
+  bgpic_install_decl_hooks();
   return rt_register_object_list(bgpic_list_head());
 }
 
@@ -36,4 +38,5 @@ void bgpic_lib_cleanup(qvVmState *L) {
   bgpic_free_all(L);
   bgpic_select_reset();
   bgpic_set_vector_builder(nullptr);
+  bgpic_remove_decl_hooks();
 }

@@ -25,9 +25,6 @@ int32_t brush_cmd_set_alpha_intensity(qvVmState *L);
 int32_t brush_cmd_load_brush(qvVmState *L);
 int32_t brush_cmd_grab_desktop(qvVmState *L);
 int32_t brush_cmd_save_brush(qvVmState *L);
-// Whether the declared resources are loading (LoadBrush then uses the
-// picture cache); the preload installs it, NULL: never.
-void brush_set_preload_query(bool (*query)(void));
 
 // brush_make_commands.cpp
 int32_t brush_cmd_create_shadow_brush(qvVmState *L);

@@ -48,12 +48,7 @@ void read_load_options(qvVmState *L, int idx, qvBrushLoadRequest *r, LoadOptions
   brush_option_int(L, idx, "cachealpha", &r->cache_alpha);
 }
 
-// Whether the declared resources are loading now: the preload installs it.
-bool (*preload_query)(void) = nullptr;
-
 }  // namespace
-
-void brush_set_preload_query(bool (*query)(void)) { preload_query = query; }
 
 int32_t brush_cmd_load_brush(qvVmState *L) {
   rt_check_args(L, 2, 5);
@@ -85,7 +80,9 @@ int32_t brush_cmd_load_brush(qvVmState *L) {
   if (int32_t rc = brush_check_load_request(&r)) return rc;
   r.loader = o.loader_given != 0 ? o.loader : nullptr;
   r.adapter = o.adapter_given != 0 ? o.adapter : nullptr;
-  r.preload = preload_query != nullptr && preload_query();
+  // While the declared resources load, brushes share decoded pictures
+  // through the picture cache.
+  r.preload = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
   r.cache = o.cache_given != 0 ? o.cache : nullptr;
   r.cached_load = o.cached_load_given != 0 ? o.cached_load : nullptr;
   if (o.display_given != 0)

@@ -19,9 +19,6 @@
 
 namespace brush_files {
 
-inline bool preloading = false;
-inline bool is_preloading(void) { return preloading; }
-
 // A byte of an alpha channel or palette-pixel plane.
 inline uint32_t plane_at(qvBitmap *bitmap, int x, int y) {
   qvScopedPlane plane(bitmap, false);
@@ -37,11 +34,9 @@ class BrushFiles : public qvBrushTestOf<> {
     rt_console_set_quiet(1);
     ASSERT_EQ(plugin_load((std::string(QV_TEST_PLUGIN_DIR) + "/timg.qvp").c_str(), 0, nullptr), 0);
     grid_ = timg("grid.timg", {"argb", "8", "6", "grid"});
-    preloading = false;
-    brush_set_preload_query(is_preloading);
   }
   void TearDown() override {
-    brush_set_preload_query(nullptr);
+    rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 0);
     gfx_cache_free_all();
     qvBrushTestOf<>::TearDown();
     plugin_unload_all();

@@ -137,7 +137,7 @@ TEST_F(BrushFiles, LoadBrushPalettePictures) {
 
 TEST_F(BrushFiles, LoadBrushCacheDuringThePreloadSurvivesTheBrushes) {
   std::string alpha = timg("alpha.timg", {"argb", "8", "2", "alpha"});
-  preloading = true;
+  rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 1);
   ASSERT_EQ(cc.call("LoadBrush", 1, alpha, qvCallTable{{"cache", "Pic"}, {"cachealpha", 1}}).code, 0);
   EXPECT_EQ(brush(1)->alpha, nullptr);  // the cache keeps it
   ASSERT_EQ(cc.call("LoadBrush", 2, alpha, qvCallTable{{"cachedload", "PIC"}, {"loadalpha", 1}}).code, 0);
