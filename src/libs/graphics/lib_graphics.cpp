@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "gfx/clip_region.h"
+#include "gfx/clipboard_pictures.h"
 #include "gfx/draw_tags.h"
 #include "gfx/gfx_state.h"
 #include "gfx/image_scale.h"
@@ -299,6 +300,7 @@ int32_t graphics_register(qvVmState *L) {
   gfx_init_rotation_presets();
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
+  gfx_install_clipboard_pictures(true);
   if (int32_t rc = rt_register_object_list(gfx_async_draw_list())) return rc;
   return rt_register_object_list(gfx_clip_region_list());
 }
@@ -309,6 +311,7 @@ void graphics_free_all(qvVmState *L) {
   gfx_clip_scratch_free();
   gfx_free_scale_tables();
   gfx_cache_free_all();
+  gfx_install_clipboard_pictures(false);
   qvGfxState &g = gfx_state();
   std::free(g.offscreen);
   g.offscreen = nullptr;
