@@ -5,6 +5,7 @@
 #include "display/bgpic.h"
 #include "display/bgpic_commands.h"
 #include "display/bgpic_display.h"
+#include "display/bgpic_fill.h"
 #include "display/bgpic_load.h"
 #include "display/bgpic_select.h"
 #include "display/fill_style.h"
@@ -142,20 +143,8 @@ int32_t bgpic_cmd_create_bgpic(qvVmState *L) {
   qvFillStyle fill{};
   fill.fill_type = FILLCOLOR;
   fill.color = colour;
-  qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (rgb == nullptr) return ERR_BITMAP;
   qvBGPic *pic = nullptr;
-  int32_t rc = disp_fill_picture(&fill, rgb, nullptr, nullptr, width, height, true);
-  if (rc == 0) rc = bgpic_new(rgb, nullptr, width, height, &pic);
-  if (rc != 0) {
-    bmp_free_rgb(rgb);
-    return rc;
-  }
-  pic->fill = fill;
-  if ((rc = bgpic_insert(L, pic, id.id, id.nil != 0)) != 0) {
-    bgpic_free_record(pic);
-    return rc;
-  }
+  if (int32_t rc = bgpic_create_filled(L, id.id, id.nil != 0, width, height, fill, &pic)) return rc;
   return push_made(L, id, pic);
 }
 
