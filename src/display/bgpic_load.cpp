@@ -57,12 +57,8 @@ int32_t load_rgb(qvVmState *L, qvBGPicLoadRequest &r, Loaded &p, int32_t id, boo
   pic->depth = mask != nullptr || alpha_channel != nullptr ? 32 : 24;
   pic->transparent_pen = -1;
   pic->has_transparency = mask != nullptr || alpha_channel != nullptr;
-  // A vector picture keeps its source to be drawn again at other sizes.
-  if (p.vector != 0) {
-    pic->vector = 1;
-    pic->image_source = p.source;
-    p.source = nullptr;
-  }
+  // A vector picture is kept at the size it was loaded at: a picture's
+  // vector builder redraws pictures from their fill only.
   return insert(L, pic, r, id, nil, out);
 }
 
