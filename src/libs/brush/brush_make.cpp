@@ -125,3 +125,62 @@ int32_t brush_make_textured(qvObjectRef texture, int32_t width, int32_t height, 
   if (rc != 0) brush_free_parts(&parts);
   return rc;
 }
+
+int32_t brush_from_image_desc(qvVmState *L, qvObjectRef *ref, const qvBrushImageDesc &desc, int32_t width,
+                              int32_t height) {
+  if (ref->handle == nullptr)
+    if (int32_t rc = brush_free_by_id(L, *ref, false)) return rc;
+  qvBrushParts parts{};
+  parts.width = width;
+  parts.height = height;
+  parts.source_pitch = width;
+  parts.transparent = BRUSH_NO_TRANSPARENT;
+  int32_t rc = 0;
+  if ((desc.flags & BRUSHDESC_PALETTE) != 0) {
+    parts.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (parts.palette == nullptr) return ERR_MEM;
+    std::memcpy(parts.palette, desc.palette, 256 * sizeof(uint32_t));
+    parts.pens = bmp_alloc_palette(width, height, 1);
+    if (parts.pens == nullptr) rc = ERR_ALLOCCHUNKY;
+    if (rc == 0 && desc.pixels != nullptr) {
+      qvScopedPlane plane(parts.pens, true);
+      if (!plane) {
+        rc = ERR_LOCKBMAP;
+      } else {
+        const auto *from = static_cast<const uint8_t *>(desc.pixels);
+        for (int32_t y = 0; y < height; y++)
+          std::memcpy(plane.data + y * plane.row_bytes, from + y * desc.pitch, static_cast<size_t>(width));
+      }
+    }
+    if ((desc.flags & BRUSHDESC_TRANSPARENT) != 0) parts.transparent = desc.transparent;
+    parts.depth = desc.depth;
+  } else if (desc.pixels != nullptr) {
+    const auto *argb = static_cast<const uint32_t *>(desc.pixels);
+    const int stride = static_cast<int>(desc.pitch / 4);
+    const bool keyed = (desc.flags & BRUSHDESC_TRANSPARENT) != 0;
+    rc = bmp_from_argb(argb, keyed ? static_cast<int32_t>(desc.transparent & 0xFFFFFF) : -1, width, height, stride,
+                       false, 0, nullptr, &parts.bitmap, &parts.mask, nullptr);
+    if (rc == 0 && keyed) parts.transparent = desc.transparent;
+    if (rc == 0 && (desc.flags & BRUSHDESC_ALPHA) != 0) {
+      parts.alpha = bmp_alpha_from_argb(argb, width, height, stride);
+      if (parts.alpha == nullptr) rc = ERR_ALLOCALPHA;
+    }
+    parts.depth = parts.mask != nullptr || parts.alpha != nullptr ? 32 : 24;
+  } else {
+    parts.bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (parts.bitmap == nullptr) rc = ERR_BITMAP;
+    parts.depth = 24;
+  }
+  if (rc == 0 && (desc.flags & BRUSHDESC_VECTOR) != 0) {
+    parts.source = plugin_image_new_rendered(desc.user, nullptr, nullptr, nullptr, desc.render, desc.natural_width,
+                                             desc.natural_height, false, false);
+    if (parts.source == nullptr) rc = ERR_MEM;
+    parts.image_type = IMAGETYPE_VECTOR;
+  }
+  if (rc == 0) rc = brush_insert(ref, parts, nullptr);
+  if (rc != 0) {
+    brush_free_parts(&parts);
+    plugin_image_release(parts.source);
+  }
+  return rc;
+}

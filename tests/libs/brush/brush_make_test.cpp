@@ -1,5 +1,6 @@
 // Computed brushes: shadow and border outlines, and the gradient and
 // texture brushes that must match their background-picture twins.
+#include "libs/brush/brush_make.h"
 #include "brush_fixture.h"
 #include "quorvanta/error_codes.h"
 
@@ -62,6 +63,59 @@ TEST_F(MakeBrushes, GradientAndTextureMatchTheirPictureTwins) {
   for (int y = 0; y < 11; y++)
     for (int x = 0; x < 20; x++) ASSERT_EQ(pixel(2, x, y), bgpic_pixel(2, x, y)) << x << "," << y;
   EXPECT_EQ(cc.call("CreateTexturedBrush", 6, 6).code, ERR_WRONGUSAGE);
+}
+
+int32_t render_nothing(void *, const double *, int32_t, int32_t, uint32_t **, int32_t *, int32_t *) { return 0; }
+
+TEST_F(MakeBrushes, BrushesFromImageDescriptions) {
+  // ARGB rows 3 wide in rows of 4 words, keyed and with alpha.
+  const uint32_t argb[8] = {0x80FF0000, 0xFF00FF00, 0xFF0000FF, 0, 0x00112233, 0xFF445566, 0xFF778899, 0};
+  qvBrushImageDesc desc{};
+  desc.pixels = argb;
+  desc.pitch = 16;
+  desc.transparent = 0x112233;
+  desc.flags = BRUSHDESC_TRANSPARENT | BRUSHDESC_ALPHA;
+  qvObjectRef ref{1, nullptr};
+  ASSERT_EQ(brush_from_image_desc(cc.state(), &ref, desc, 3, 2), 0);
+  qvBrush *b = brush(1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->depth, 32);
+  EXPECT_NE(b->mask, nullptr);
+  ASSERT_NE(b->alpha, nullptr);
+  EXPECT_EQ(pixel(1, 2, 1), 0x778899u);
+  {
+    qvScopedPlane alpha(b->alpha, false);
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha.data[0], 0x80);
+  }
+
+  // Pens with a palette, a vector image drawn by a callback, and a handle.
+  const uint8_t pens[4] = {1, 2, 3, 4};
+  uint32_t palette[256] = {};
+  palette[3] = 0xABCDEF;
+  desc = qvBrushImageDesc{};
+  desc.pixels = pens;
+  desc.pitch = 2;
+  desc.flags = BRUSHDESC_PALETTE | BRUSHDESC_TRANSPARENT | BRUSHDESC_VECTOR;
+  desc.transparent = 4;
+  desc.depth = 3;
+  desc.palette = palette;
+  desc.render = render_nothing;
+  desc.natural_width = 20;
+  desc.natural_height = 20;
+  ref = qvObjectRef{0, reinterpret_cast<void *>(1)};
+  ASSERT_EQ(brush_from_image_desc(cc.state(), &ref, desc, 2, 2), 0);
+  ASSERT_NE(ref.handle, reinterpret_cast<void *>(1));
+  qvBrush *p = nullptr;
+  ASSERT_EQ(brush_get(ref, 0, &p), 0);
+  EXPECT_EQ(p->image_type, IMAGETYPE_VECTOR);
+  ASSERT_NE(p->source, nullptr);
+  EXPECT_EQ(p->source->natural_width, 20);
+  EXPECT_EQ(p->transparent, 4u);
+  EXPECT_EQ(p->palette[3], 0xABCDEFu);
+  qvScopedPlane plane(p->pens, false);
+  ASSERT_TRUE(plane);
+  EXPECT_EQ(plane.data[plane.row_bytes + 1], 4);
 }
 
 }  // namespace
