@@ -533,6 +533,71 @@ typedef void (*qvNetCloseConnectionFn)(void *handle);
 typedef int32_t (*qvNetGetConnectionInfoFn)(void *handle, const qvTagItem *tags);
 typedef int32_t (*qvNetReceiveDataFn)(void *handle, void *buffer, int32_t size, int32_t *received, uint32_t flags);
 typedef int32_t (*qvNetSendDataFn)(void *handle, const void *data, int32_t length, int32_t *sent, uint32_t flags);
+/* ------------------------------------------------------------ image loaders */
+
+/* The record the runtime passes to a loader's IsImage, LoadImage and
+ * GetImage, zero-filled first. Every word is pointer-sized; "in" words are
+ * the runtime's, "out" words the plugin's. */
+typedef struct qvImageLoadInfo {
+  intptr_t width;          /* out */
+  intptr_t height;         /* out */
+  intptr_t pitch;          /* out: pixels from one row to the next */
+  intptr_t has_alpha;      /* out */
+  intptr_t alpha;          /* out: nonzero when the alpha is meant to be used */
+  intptr_t type;           /* out: QV_IMAGE_VECTOR for a picture that re-renders */
+  intptr_t flags;          /* in: QV_IMAGEINFO_PEN_WANTED, _PALETTE_WANTED; out: _NATURAL, _PEN */
+  intptr_t target_width;   /* in: 0 natural */
+  intptr_t target_height;  /* in */
+  intptr_t natural_width;  /* out with QV_IMAGEINFO_NATURAL */
+  intptr_t natural_height; /* out */
+  intptr_t smooth;         /* in */
+  const char *adapter;     /* in: the file-adapter preference list, or NULL */
+  uint32_t *palette;       /* out: 256 entries when a palette was wanted and there is one */
+  intptr_t pen;            /* in -1; out: the transparent pen or colour, -1 none */
+  intptr_t depth;          /* out */
+} qvImageLoadInfo;
+
+#define QV_IMAGE_VECTOR 1
+#define QV_IMAGEINFO_PEN_WANTED 0x2     /* in */
+#define QV_IMAGEINFO_PALETTE_WANTED 0x4 /* in: GetImage then hands out 8-bit pens, pitch in bytes */
+#define QV_IMAGEINFO_NATURAL 0x1        /* out: natural size in natural_width/height */
+#define QV_IMAGEINFO_PEN 0x2            /* out of IsImage: the picture has a transparent pen */
+
+/* Nonzero when the file is one of the plugin's (info filled). */
+typedef intptr_t (*qvIsImageFn)(const char *filename, qvImageLoadInfo *info);
+/* The plugin's handle, or NULL when the file is not one of its. */
+typedef void *(*qvLoadImageFn)(const char *filename, qvImageLoadInfo *info);
+/* The pixels of the handle at its current size (owned by the handle):
+ * ARGB words, or 8-bit pens when a palette was wanted. */
+typedef void *(*qvGetImageFn)(void *handle, qvImageLoadInfo *info);
+typedef void (*qvFreeImageFn)(void *handle);
+/* Re-renders the handle through the 2x2 matrix {sx, rx, ry, sy} at the
+ * given size; 0 on failure. */
+typedef intptr_t (*qvTransformImageFn)(void *handle, const double *transform, int32_t width, int32_t height);
+
+/* ------------------------------------------------------------ image savers */
+
+#define QV_IMAGESAVE_ALPHA 0x1u /* ARGB pixels whose alpha the format stores */
+#define QV_IMAGESAVE_PEN 0x2u   /* palette pixels with a transparent pen */
+
+/* What SaveImage receives: ARGB words (palette null) or 8-bit pens with a
+ * palette of `colors` entries. */
+typedef struct qvImageSaveInfo {
+  const void *pixels;
+  intptr_t row_bytes;
+  int32_t width;
+  int32_t height;
+  const uint32_t *palette;
+  int32_t colors;
+  uint32_t flags; /* QV_IMAGESAVE_* */
+  int32_t pen;
+  int32_t formatid;
+  intptr_t quality;
+} qvImageSaveInfo;
+
+typedef qvRegisterSaverFn qvRegisterImageSaverFn;
+/* Nonzero on success. */
+typedef intptr_t (*qvSaveImageFn)(const char *filename, const qvImageSaveInfo *info);
 
 /* ------------------------------------------------------------ sound loaders */
 
@@ -712,6 +777,10 @@ static_assert(sizeof(qvPluginFileType) == 48, "file type");
 static_assert(sizeof(qvSerialKey) == 24 && sizeof(qvSerialValue) == 24, "serial items");
 static_assert(sizeof(qvSoundStreamInfo) == 48 && offsetof(qvSoundStreamInfo, adapter) == 32, "stream record");
 static_assert(sizeof(qvSampleSaveInfo) == 40 && offsetof(qvSampleSaveInfo, formatid) == 32, "sample save record");
+static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t) && offsetof(qvImageLoadInfo, adapter) == 12 * 8 &&
+                  offsetof(qvImageLoadInfo, depth) == 15 * 8,
+              "image load info: 16 words");
+static_assert(sizeof(qvImageSaveInfo) == 56 && offsetof(qvImageSaveInfo, palette) == 24, "image save record");
 static_assert(sizeof(qvCommandEntry) == 16 && sizeof(qvConstantEntry) == 24, "tables");
 static_assert(sizeof(qvBltBitMapBlock) == 96 && offsetof(qvBltBitMapBlock, height) == 20 &&
                   offsetof(qvBltBitMapBlock, scaled_width) == 24 && offsetof(qvBltBitMapBlock, mask) == 40 &&
@@ -729,6 +798,8 @@ _Static_assert(sizeof(qvHostRoot) == 8 + QV_HOST_TABLES * sizeof(void *), "root 
 _Static_assert(sizeof(qvSoundStreamInfo) == 48, "stream record");
 _Static_assert(sizeof(qvSampleSaveInfo) == 40, "sample save record");
 _Static_assert(sizeof(qvFormItem) == 56, "form item");
+_Static_assert(sizeof(qvImageLoadInfo) == 16 * sizeof(uintptr_t), "image load info: 16 words");
+_Static_assert(sizeof(qvImageSaveInfo) == 56, "image save record");
 #endif
 
 #endif /* QUORVANTA_PLUGIN_H */

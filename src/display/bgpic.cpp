@@ -96,6 +96,7 @@ void detach(qvBGPic *pic) {
 
 qvBGPic **bgpic_list_head(void) { return state.list.head(); }
 void bgpic_set_shown_check(qvBGPicShownFn shown) { state.shown = shown; }
+bool bgpic_is_shown(const qvBGPic *pic) { return shown_by_display(pic); }
 qvBGPic *bgpic_first(void) { return state.list.first(); }
 qvBGPic *bgpic_next(const qvBGPic *pic) { return decltype(state.list)::next(pic); }
 void bgpic_reset(void) { state = qvBGPicState{}; }

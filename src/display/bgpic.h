@@ -72,6 +72,8 @@ qvBGPic **bgpic_list_head(void);
 // Whether a display shows the picture; the display library installs it.
 using qvBGPicShownFn = bool (*)(const qvBGPic *pic);
 void bgpic_set_shown_check(qvBGPicShownFn shown);
+// Whether some display shows the picture (through the installed check).
+bool bgpic_is_shown(const qvBGPic *pic);
 
 // Finds a picture by reference; detached pictures only with
 // BGPIC_GET_DETACHED. 0, ERR_FINDARRAY (handle) or ERR_FINDBGPIC (id);

@@ -3,8 +3,32 @@
 
 #include <cstdint>
 
+#include "runtime/registry/readers.h"
+#include "runtime/registry/registry.h"
+
+struct qvBGPic;
+
 struct qvVmState;
 
 // bgpic_commands.cpp
 int32_t bgpic_cmd_select_bgpic(qvVmState *L);
 int32_t bgpic_cmd_end_select(qvVmState *L);
+
+// bgpic_load_commands.cpp
+int32_t bgpic_cmd_load_bgpic(qvVmState *L);
+int32_t bgpic_cmd_create_bgpic(qvVmState *L);
+int32_t bgpic_cmd_copy_bgpic(qvVmState *L);
+int32_t bgpic_cmd_free_bgpic(qvVmState *L);
+int32_t bgpic_cmd_scale_bgpic(qvVmState *L);
+int32_t bgpic_cmd_brush_to_bgpic(qvVmState *L);
+int32_t bgpic_cmd_bgpic_to_brush(qvVmState *L);
+
+// The conversions between pictures and brushes, which need the brush
+// records: the brush library installs them (NULL: none, every brush is
+// unknown). Each frees the object of a numbered id first and makes the
+// new one.
+struct qvBGPicBrushConverters {
+  int32_t (*brush_to_bgpic)(qvVmState *L, qvObjectRef brush, const qvNewObjectId &id, qvBGPic **out);
+  int32_t (*bgpic_to_brush)(qvVmState *L, qvBGPic *pic, const qvNewObjectId &id, qvObjectRef *out);
+};
+void bgpic_set_brush_converters(const qvBGPicBrushConverters *converters);

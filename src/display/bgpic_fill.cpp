@@ -49,6 +49,12 @@ int32_t bgpic_create_gradient(qvVmState *L, int32_t id, bool nil, int32_t width,
   qvFillStyle fill{};
   fill.fill_type = FILLGRADIENT;
   fill.gradient = gradient;
+  return bgpic_create_filled(L, id, nil, width, height, fill, out);
+}
+
+int32_t bgpic_create_filled(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height, const qvFillStyle &given,
+                            qvBGPic **out) {
+  qvFillStyle fill = given;
   qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   if (rgb == nullptr) return ERR_BITMAP;
   qvBGPic *pic = nullptr;

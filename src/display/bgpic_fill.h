@@ -14,6 +14,11 @@
 // kept and leaves the picture black. 0, ERR_BITMAP or the free's error.
 int32_t bgpic_create_gradient(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height,
                               const qvGradient &gradient, qvBGPic **out);
+// A picture of the size filled with a colour or gradient fill (no
+// texture), entered under the id (Nil: an automatic handle): it is drawn
+// again from its fill at every new size. 0, ERR_BITMAP or the list's error.
+int32_t bgpic_create_filled(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height, const qvFillStyle &fill,
+                            qvBGPic **out);
 // A picture of the size with the brush repeated from (x, y): palette
 // pixels and the brush's palette for a palette brush, else RGB. The fill
 // keeps copies of the brush's images, not the brush. 0, the brush lookup's

@@ -7,22 +7,30 @@
 #include "display/bgpic_fill.h"
 #include "display/bgpic_fill_commands.h"
 #include "display/bgpic_select.h"
+#include "display/picture_decls.h"
 #include "runtime/commands.h"
 
-// In the library's fixed order; showing, scaling, creating, loading,
-// copying and freeing pictures join them in their places.
+// In the library's fixed order; showing pictures joins them in its place.
 const qvCommandEntry lib_bgpic_commands[] = {
+    {"ScaleBGPic", bgpic_cmd_scale_bgpic},
     {"CreateGradientBGPic", bgpic_cmd_create_gradient_bgpic},
     {"CreateRainbowBGPic", bgpic_cmd_create_gradient_bgpic},
     {"CreateTexturedBGPic", bgpic_cmd_create_textured_bgpic},
+    {"BrushToBGPic", bgpic_cmd_brush_to_bgpic},
+    {"BGPicToBrush", bgpic_cmd_bgpic_to_brush},
+    {"CreateBGPic", bgpic_cmd_create_bgpic},
+    {"FreeBGPic", bgpic_cmd_free_bgpic},
+    {"LoadBGPic", bgpic_cmd_load_bgpic},
     {"SelectBGPic", bgpic_cmd_select_bgpic},
     {"EndSelect", bgpic_cmd_end_select},
+    {"CopyBGPic", bgpic_cmd_copy_bgpic},
     {nullptr, nullptr},
 };
 
 int32_t bgpic_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_bgpic_commands, 0);
   bgpic_set_vector_builder(bgpic_build_from_fill);
+  bgpic_install_decl_hooks();
   return rt_register_object_list(bgpic_list_head());
 }
 
@@ -30,4 +38,5 @@ void bgpic_lib_cleanup(qvVmState *L) {
   bgpic_free_all(L);
   bgpic_select_reset();
   bgpic_set_vector_builder(nullptr);
+  bgpic_remove_decl_hooks();
 }

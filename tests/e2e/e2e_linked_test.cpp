@@ -156,10 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         qvFailureCase{"MissingFile", "", {}, "does not exist!\n"},
         qvFailureCase{"Constants", e2e_applet(kPrintOk), {"-SETCONSTANTS", "9x"}, "Wrong arguments specified!\n"},
         qvFailureCase{"BrokenChunk", e2e_applet(kPrintOk + ".patch 1 0x00"), {}, "Bad bytecode signature!\n"},
-        qvFailureCase{"Preload",
-                      e2e_applet(kPrintOk, "\n.decl brush 1 file=\"x.png\" line=7"),
-                      {},
-                      "This feature is currently not supported on this platform!\n"},
+        qvFailureCase{
+            "Preload", e2e_applet(kPrintOk, "\n.decl brush 1 file=\"x.png\" line=7"), {}, "Cannot read file x.png !\n"},
         qvFailureCase{
             "RequiredPlugin", e2e_applet(kPrintOk), {"-REQUIREPLUGINS", "jpg"}, "This program requires jpg.qvp!\n"},
         qvFailureCase{"Script",

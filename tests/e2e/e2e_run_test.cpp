@@ -113,12 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    "CLOSURE r1 f\nGETGLOBAL r0 k\"consoleprint\"\nCALL r0 1 0\nCALL r1 0 2\n",
                                    {},
                                    "\nError: Bad bytecode!\n"},
-                      // The brush library is registered, but a declared brush
-                      // waits for LoadBrush.
-                      qvReportCase{"BrushDeclarationStops",
+                      // A declared brush whose file is missing stops the start.
+                      qvReportCase{"MissingBrushFileStops",
                                    ".decl brush 1 file=\"a.png\" line=9\n" + print_k("k1"),
                                    {},
-                                   "\nError: This feature is currently not supported on this platform!\n"},
+                                   "\nError: Cannot read file a.png !\n"},
                       qvReportCase{"NoPositionFormatted",
                                    print_k("k1"),
                                    {"-SETCONSTANTS", "|", "-FORMATERROR"},

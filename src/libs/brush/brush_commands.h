@@ -20,3 +20,14 @@ int32_t brush_cmd_convert_to_brush(qvVmState *L);
 int32_t brush_cmd_get_brush_link(qvVmState *L);
 int32_t brush_cmd_set_mask_mode(qvVmState *L);
 int32_t brush_cmd_set_alpha_intensity(qvVmState *L);
+
+// brush_file_commands.cpp
+int32_t brush_cmd_load_brush(qvVmState *L);
+int32_t brush_cmd_grab_desktop(qvVmState *L);
+int32_t brush_cmd_save_brush(qvVmState *L);
+
+// brush_make_commands.cpp
+int32_t brush_cmd_create_shadow_brush(qvVmState *L);
+int32_t brush_cmd_create_border_brush(qvVmState *L);
+int32_t brush_cmd_create_gradient_brush(qvVmState *L);
+int32_t brush_cmd_create_textured_brush(qvVmState *L);

@@ -11,6 +11,7 @@
 #include "gfx/gfx_state.h"
 #include "gfx/image_scale.h"
 #include "libs/brush/brush.h"
+#include "libs/brush/brush_convert.h"
 #include "libs/graphics/clip_regions.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -219,6 +220,7 @@ void brush_install_seams(void) {
   gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
   gfx_set_brush_mask_lookup(brush_mask);
   bgpic_set_brush_lookup(brush_texture);
+  bgpic_set_brush_converters(brush_bgpic_converters());
   const qvBrushDisplayHooks hooks = {brush_save_display_video, brush_free_display_video, brush_reload_display_video,
                                      brush_restore_all};
   disp_set_brush_hooks(&hooks);
@@ -231,5 +233,6 @@ void brush_remove_seams(void) {
   gfx_set_image_lookup(BRUSH_TYPE, nullptr);
   gfx_set_brush_mask_lookup(nullptr);
   bgpic_set_brush_lookup(nullptr);
+  bgpic_set_brush_converters(nullptr);
   disp_set_brush_hooks(nullptr);
 }

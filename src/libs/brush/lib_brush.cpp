@@ -16,11 +16,18 @@ const qvCommandEntry lib_brush_commands[] = {
     {"GetBrushLink", brush_cmd_get_brush_link},
     {"SelectBrush", brush_cmd_select_brush},
     {"CopyBrush", brush_cmd_copy_brush},
+    {"LoadBrush", brush_cmd_load_brush},
     {"SelectMask", brush_cmd_select_mask},
     {"SetMaskMode", brush_cmd_set_mask_mode},
+    {"SaveBrush", brush_cmd_save_brush},
     {"SelectAlphaChannel", brush_cmd_select_alpha_channel},
     {"SetAlphaIntensity", brush_cmd_set_alpha_intensity},
     {"ConvertToBrush", brush_cmd_convert_to_brush},
+    {"GrabDesktop", brush_cmd_grab_desktop},
+    {"CreateShadowBrush", brush_cmd_create_shadow_brush},
+    {"CreateBorderBrush", brush_cmd_create_border_brush},
+    {"CreateGradientBrush", brush_cmd_create_gradient_brush},
+    {"CreateTexturedBrush", brush_cmd_create_textured_brush},
     {nullptr, nullptr},
 };
 

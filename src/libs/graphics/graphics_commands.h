@@ -17,3 +17,6 @@ int32_t graphics_cmd_finish_async_draw(qvVmState *L);
 
 // draw_tag_commands.cpp
 int32_t graphics_cmd_set_draw_tags_default(qvVmState *L);
+
+// snapshot_commands.cpp
+int32_t graphics_cmd_save_snapshot(qvVmState *L);

@@ -8,10 +8,12 @@
 #include "display/layer.h"
 #include "display/layer_dirty.h"
 #include "gfx/clip_region.h"
+#include "gfx/clipboard_pictures.h"
 #include "gfx/draw_tags.h"
 #include "gfx/gfx_state.h"
 #include "gfx/image_scale.h"
 #include "gfx/image_transform.h"
+#include "gfx/picture_cache.h"
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/graphics_commands.h"
@@ -52,10 +54,15 @@ int get_drawing_attr(qvVmState *, uint32_t tag, intptr_t *out) {
 // In the library's fixed order; the colour, pointer, frame-pacing,
 // refresh, picture and attribute commands join them in their places.
 const qvCommandEntry lib_graphics_commands[] = {
-    {"CreateClipRegion", graphics_cmd_create_clip_region},      {"SetClipRegion", graphics_cmd_set_clip_region},
-    {"FreeClipRegion", graphics_cmd_free_clip_region},          {"AsyncDrawFrame", graphics_cmd_async_draw_frame},
-    {"CancelAsyncDraw", graphics_cmd_cancel_async_draw},        {"FinishAsyncDraw", graphics_cmd_finish_async_draw},
-    {"SetDrawTagsDefault", graphics_cmd_set_draw_tags_default}, {nullptr, nullptr},
+    {"SaveSnapshot", graphics_cmd_save_snapshot},
+    {"CreateClipRegion", graphics_cmd_create_clip_region},
+    {"SetClipRegion", graphics_cmd_set_clip_region},
+    {"FreeClipRegion", graphics_cmd_free_clip_region},
+    {"AsyncDrawFrame", graphics_cmd_async_draw_frame},
+    {"CancelAsyncDraw", graphics_cmd_cancel_async_draw},
+    {"FinishAsyncDraw", graphics_cmd_finish_async_draw},
+    {"SetDrawTagsDefault", graphics_cmd_set_draw_tags_default},
+    {nullptr, nullptr},
 };
 
 const qvConstantEntry lib_graphics_constants[] = {
@@ -308,6 +315,7 @@ int32_t graphics_register(qvVmState *L) {
   layer_set_async_hooks(&async);
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
+  gfx_install_clipboard_pictures(true);
   if (int32_t rc = rt_register_object_list(gfx_async_draw_list())) return rc;
   return rt_register_object_list(gfx_clip_region_list());
 }
@@ -319,6 +327,8 @@ void graphics_free_all(qvVmState *L) {
   gfx_free_clip_regions(L);
   gfx_clip_scratch_free();
   gfx_free_scale_tables();
+  gfx_cache_free_all();
+  gfx_install_clipboard_pictures(false);
   qvGfxState &g = gfx_state();
   std::free(g.offscreen);
   g.offscreen = nullptr;

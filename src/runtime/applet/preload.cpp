@@ -198,7 +198,12 @@ int32_t rt_preload_resources(qvVmState *L, qvConfig *config, qvApplet *applet) {
   const int32_t line_before = rt_error_position().line;
   // After a failure the position stays on the failing declaration for the
   // report, and shutdown frees what is left.
-  if (int32_t rc = preload_steps(L, config, applet)) return rc;
+  const int32_t rc = preload_steps(L, config, applet);
+  // Pictures decoded for several declarations are not kept past the
+  // preload.
+  if (const qvPictureDeclHooks *hooks = rt_picture_decl_hooks(); hooks != nullptr && hooks->preload_done != nullptr)
+    hooks->preload_done();
+  if (rc != 0) return rc;
   rt_set_attr(L, RT_ATTR_PRELOAD, 0);
   rt_set_attr(L, RT_ATTR_QUIET, config->quiet);
   rt_set_attr(L, RT_ATTR_ERROR_POSITION, 0);

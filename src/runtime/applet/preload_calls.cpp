@@ -4,7 +4,8 @@
 // The kinds whose arguments are the id, the file and at most the loader
 // and adapter names are built here, and catalogs and directories; the
 // kinds with option tables of their own (pictures, anims, sprites, fonts,
-// icons, palettes) come with their libraries.
+// icons, palettes) come with their libraries: background pictures and
+// brushes through the hooks the picture libraries install.
 #include "runtime/applet/preload_calls.h"
 
 #include <string>
@@ -35,6 +36,7 @@ const char *const command_names[RT_DECL_KIND_COUNT] = {
     "OpenDirectory", "LoadPalette", "OpenCatalog", "CreatePalette"};
 
 qvCatalogNameFinder catalog_name_finder = nullptr;
+const qvPictureDeclHooks *picture_decl_hooks = nullptr;
 
 std::string lower(const char *name) {
   std::string s(name);
@@ -110,6 +112,12 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
       vm_push_string(L, call.file.c_str());
       vm_push_number(L, RT_FILE_MODE_READ);
       return 3 + push_loader_table(L, d, false);
+    case RT_DECL_BGPIC:
+    case RT_DECL_BRUSH:
+      if (picture_decl_hooks == nullptr) return -1;
+      vm_push_string(L, call.file.c_str());
+      picture_decl_hooks->push_options(L, d);
+      return 3;
     case RT_DECL_KEYDOWN:
       vm_push_string(L, d->file_name != nullptr ? d->file_name : "");
       return 2;
@@ -174,6 +182,9 @@ int32_t rt_call_create_display(qvVmState *L, const qvResourceDecl *decl, const q
   int32_t rc = vm_run_protected(L, call_create_display, &call);
   return rc != 0 ? rc : call.result;
 }
+
+void rt_set_picture_decl_hooks(const qvPictureDeclHooks *hooks) { picture_decl_hooks = hooks; }
+const qvPictureDeclHooks *rt_picture_decl_hooks(void) { return picture_decl_hooks; }
 
 const char *rt_decl_command_name(int32_t kind) {
   return kind >= 0 && kind < RT_DECL_KIND_COUNT ? command_names[kind] : nullptr;

@@ -12,8 +12,9 @@
 namespace {
 
 TEST(GraphicsTables, CommandsKeepTheLibraryOrder) {
-  const std::vector<std::string> order = {"CreateClipRegion", "SetClipRegion",   "FreeClipRegion",    "AsyncDrawFrame",
-                                          "CancelAsyncDraw",  "FinishAsyncDraw", "SetDrawTagsDefault"};
+  const std::vector<std::string> order = {"SaveSnapshot",    "CreateClipRegion",  "SetClipRegion",
+                                          "FreeClipRegion",  "AsyncDrawFrame",    "CancelAsyncDraw",
+                                          "FinishAsyncDraw", "SetDrawTagsDefault"};
   EXPECT_EQ(qv_table_names(lib_graphics_commands), order);
 }
 

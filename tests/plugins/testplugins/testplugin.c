@@ -11,10 +11,14 @@
  *   TP_EXTENSION_ONLY only PLUGINCAPS_EXTENSION
  *   TP_FOREIGN     declares the foreign calling convention
  *   TP_LATIN1_AUTHOR  an author text in ISO-8859-1 bytes
+ *   TP_IMAGE       an image loader of TIMG files (below)
+ *   TP_SAVER       an image saver of format id TP_SAVER that writes what it
+ *                  receives as a TIMG-like record (below)
  * Marker files "<TP_ID>.<event>" go to $QV_TEST_MARKERS so that tests can
  * see which entry points ran. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "quorvanta/plugin.h"
 
@@ -73,6 +77,10 @@ EXPORT int InitPlugin(qvPluginBase *r, const qvHostRoot *root, const char *path)
   r->w[QVPW_CAPABILITIES] = PLUGINCAPS_LIBRARY | PLUGINCAPS_EXTENSION | PLUGINCAPS_REQUIRE;
 #elif defined(TP_LIBRARY)
   r->w[QVPW_CAPABILITIES] = PLUGINCAPS_LIBRARY | PLUGINCAPS_EXTENSION;
+#elif defined(TP_IMAGE)
+  r->w[QVPW_CAPABILITIES] = PLUGINCAPS_IMAGE;
+#elif defined(TP_SAVER)
+  r->w[QVPW_CAPABILITIES] = PLUGINCAPS_SAVEIMAGE;
 #endif
   return 1;
 }
@@ -163,5 +171,208 @@ EXPORT int RequirePlugin(qvVmState *L, int version, int revision, uint32_t flags
     if (tags->tag == QV_REQUIRE_TAG_RESULT) *(int32_t *)tags->value = 7;
   }
   return 0;
+}
+#endif
+
+#ifdef TP_IMAGE
+/* TIMG files: "TIMG", then little-endian 32-bit words width, height, kind
+ * and the data of the kind:
+ *   0 ARGB words, width x height;
+ *   1 palette picture: depth, transparent pen (-1 none), 256 ARGB palette
+ *     words, then width x height pen bytes;
+ *   2 vector picture: two ARGB colours; drawn at any size as a one-pixel
+ *     frame of the first colour around the second;
+ *   3 nonsense: answers the width and height words as they are, a pitch
+ *     of 1 and a tiny array.
+ * Markers: "load" per LoadImage, "transform" per TransformImage. */
+typedef struct {
+  uint32_t width, height, kind;
+  int32_t depth, pen;
+  uint32_t palette[256];
+  uint32_t *argb;
+  uint8_t *pens;
+  uint32_t frame, inside;
+  int32_t has_alpha;
+} Timg;
+
+static uint32_t le32(const uint8_t *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static void render_vector(Timg *t) {
+  free(t->argb);
+  t->argb = malloc((size_t)t->width * t->height * 4);
+  if (t->argb == NULL) return;
+  for (uint32_t y = 0; y < t->height; y++)
+    for (uint32_t x = 0; x < t->width; x++) {
+      int edge = x == 0 || y == 0 || x + 1 == t->width || y + 1 == t->height;
+      t->argb[y * t->width + x] = edge ? t->frame : t->inside;
+    }
+}
+
+static void free_timg(Timg *t) {
+  if (t == NULL) return;
+  free(t->argb);
+  free(t->pens);
+  free(t);
+}
+
+static Timg *read_timg(const char *name) {
+  FILE *f = fopen(name, "rb");
+  if (f == NULL) return NULL;
+  uint8_t head[16];
+  Timg *t = NULL;
+  if (fread(head, 1, 16, f) != 16 || memcmp(head, "TIMG", 4) != 0) goto done;
+  t = calloc(1, sizeof *t);
+  if (t == NULL) goto done;
+  t->width = le32(head + 4);
+  t->height = le32(head + 8);
+  t->kind = le32(head + 12);
+  t->pen = -1;
+  size_t n = (size_t)t->width * t->height;
+  if (t->kind == 0) {
+    t->argb = malloc(n * 4);
+    if (t->argb == NULL || fread(t->argb, 4, n, f) != n) goto bad;
+    for (size_t i = 0; i < n; i++)
+      if ((t->argb[i] >> 24) != 0xFF) t->has_alpha = 1;
+  } else if (t->kind == 1) {
+    uint8_t words[8];
+    if (fread(words, 1, 8, f) != 8) goto bad;
+    t->depth = (int32_t)le32(words);
+    t->pen = (int32_t)le32(words + 4);
+    if (fread(t->palette, 4, 256, f) != 256) goto bad;
+    t->pens = malloc(n);
+    if (t->pens == NULL || fread(t->pens, 1, n, f) != n) goto bad;
+  } else if (t->kind == 2) {
+    uint8_t words[8];
+    if (fread(words, 1, 8, f) != 8) goto bad;
+    t->frame = le32(words);
+    t->inside = le32(words + 4);
+    render_vector(t);
+    if (t->argb == NULL) goto bad;
+  } else if (t->kind == 3) {
+    t->argb = calloc(4, 4);
+  } else {
+    goto bad;
+  }
+  goto done;
+bad:
+  free_timg(t);
+  t = NULL;
+done:
+  fclose(f);
+  return t;
+}
+
+static void describe(const Timg *t, qvImageLoadInfo *info) {
+  info->width = t->width;
+  info->height = t->height;
+  info->pitch = t->kind == 3 ? 1 : (intptr_t)t->width;
+  info->has_alpha = t->has_alpha;
+  info->alpha = t->has_alpha;
+  info->type = t->kind == 2 ? QV_IMAGE_VECTOR : 0;
+  info->depth = t->kind == 1 ? t->depth : 32;
+  info->pen = t->pen;
+  if (t->pen != -1) info->flags |= QV_IMAGEINFO_PEN;
+}
+
+EXPORT intptr_t IsImage(const char *name, qvImageLoadInfo *info) {
+  Timg *t = read_timg(name);
+  if (t == NULL) return 0;
+  describe(t, info);
+  free_timg(t);
+  return 1;
+}
+
+/* The pixels handed out for the current request: pens of a palette
+ * picture when a palette was wanted, else ARGB words. */
+typedef struct {
+  Timg *t;
+  int want_palette;
+} Handle;
+
+EXPORT void *LoadImage(const char *name, qvImageLoadInfo *info) {
+  Timg *t = read_timg(name);
+  if (t == NULL) return NULL;
+  mark("load");
+  Handle *h = calloc(1, sizeof *h);
+  h->t = t;
+  h->want_palette = (info->flags & QV_IMAGEINFO_PALETTE_WANTED) != 0;
+  if (t->kind == 1 && !h->want_palette) {
+    size_t n = (size_t)t->width * t->height;
+    t->argb = malloc(n * 4);
+    for (size_t i = 0; i < n; i++) t->argb[i] = t->palette[t->pens[i]] | 0xFF000000u;
+  }
+  int flags = 0;
+  describe(t, info);
+  info->flags = flags;
+  return h;
+}
+
+EXPORT void *GetImage(void *handle, qvImageLoadInfo *info) {
+  Handle *h = handle;
+  describe(h->t, info);
+  if (h->t->kind == 1 && h->want_palette) {
+    info->palette = h->t->palette;
+    return h->t->pens;
+  }
+  return h->t->argb;
+}
+
+EXPORT void FreeImage(void *handle) {
+  Handle *h = handle;
+  free_timg(h->t);
+  free(h);
+}
+
+EXPORT intptr_t TransformImage(void *handle, const double *transform, int32_t width, int32_t height) {
+  Handle *h = handle;
+  (void)transform;
+  if (h->t->kind != 2 || width <= 0 || height <= 0) return 0;
+  mark("transform");
+  h->t->width = (uint32_t)width;
+  h->t->height = (uint32_t)height;
+  render_vector(h->t);
+  return h->t->argb != NULL;
+}
+#endif
+
+#ifdef TP_SAVER
+/* Registers format TP_SAVER ("TSAV", flags from TP_SAVER_FLAGS) and writes
+ * what SaveImage receives: "TSAV", width, height, flags, colours, pen,
+ * quality as little-endian words, then the rows (4 bytes a pixel, or one
+ * pen byte with a palette, followed by the palette). */
+#ifndef TP_SAVER_FLAGS
+#define TP_SAVER_FLAGS 0x7
+#endif
+
+EXPORT int RegisterImageSaver(qvSaverFormat *format) {
+  format->flags = TP_SAVER_FLAGS;
+  format->formatid = TP_SAVER;
+  format->name = "TSAV";
+  return 1;
+}
+
+static void put32(FILE *f, uint32_t v) {
+  uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+  fwrite(b, 1, 4, f);
+}
+
+EXPORT intptr_t SaveImage(const char *name, const qvImageSaveInfo *info) {
+  mark("save");
+  FILE *f = fopen(name, "wb");
+  if (f == NULL) return 0;
+  fwrite("TSAV", 1, 4, f);
+  put32(f, (uint32_t)info->width);
+  put32(f, (uint32_t)info->height);
+  put32(f, info->flags);
+  put32(f, (uint32_t)info->colors);
+  put32(f, (uint32_t)info->pen);
+  put32(f, (uint32_t)info->quality);
+  size_t bpp = info->palette != NULL ? 1 : 4;
+  for (int32_t y = 0; y < info->height; y++)
+    fwrite((const uint8_t *)info->pixels + (size_t)y * (size_t)info->row_bytes, bpp, (size_t)info->width, f);
+  if (info->palette != NULL) fwrite(info->palette, 4, (size_t)info->colors, f);
+  return fclose(f) == 0;
 }
 #endif

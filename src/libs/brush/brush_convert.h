@@ -1,0 +1,9 @@
+// Conversions between brushes and background pictures (BrushToBGPic and
+// BGPicToBrush), which the bgpic library reaches through its converter
+// seam.
+#pragma once
+
+#include "display/bgpic_commands.h"
+
+// The converters brush_install_seams hands to the bgpic library.
+const qvBGPicBrushConverters *brush_bgpic_converters(void);

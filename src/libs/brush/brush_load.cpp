@@ -1,0 +1,278 @@
+// LoadBrush's core and GrabDesktop's: pictures from files or the picture
+// cache, and screen pixels, made into brushes.
+#include "libs/brush/brush_load.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/display_monitors.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/picture_cache.h"
+#include "gfx/picture_load.h"
+#include "libs/brush/brush.h"
+#include "plugins/plugins.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+
+namespace {
+
+// What the loader or the cache handed over; everything still owned here is
+// freed when the load fails.
+struct LoadedPicture {
+  qvImageSource *source = nullptr;
+  int32_t width = 0, height = 0, pitch = 0, vector = 0;
+  int32_t pen = -1, depth = 0;
+  qvBitmap *alpha = nullptr;
+  uint32_t *palette = nullptr;
+  uint8_t *cycle = nullptr;
+  int32_t cycle_count = 0;
+  uintptr_t loader = 0;
+  ~LoadedPicture() {
+    plugin_image_release(source);
+    bmp_free_alpha(alpha);
+    std::free(palette);
+    std::free(cycle);
+  }
+};
+
+int32_t load_from_file(const qvBrushLoadRequest &r, LoadedPicture *out) {
+  qvPictureRequest request{};
+  request.loaders = r.loader;
+  request.adapters = r.adapter;
+  request.flags = PICREQ_KEEP_ALPHA | PICREQ_COLOUR_VALID;
+  if (r.colour_value_given != 0 && r.reader_switch != 0) request.flags |= PICREQ_READER_SWITCH;
+  if (r.load_alpha != 0 || (r.preload && r.cache_alpha != 0 && r.cache != nullptr)) request.flags |= PICREQ_ALPHA;
+  if (r.load_transparency != 0) request.flags |= PICREQ_PEN;
+  if (r.load_palette != 0) request.flags |= PICREQ_PALETTE | PICREQ_CYCLES;
+  request.colour = r.colour_value_given != 0 ? r.colour_value : -1;
+  request.target_width = r.scale_width;
+  request.target_height = r.scale_height;
+  request.smooth = r.smooth;
+  int32_t rc = plugin_load_image(r.file, &request, &out->source, &out->width, &out->height, &out->pitch, &out->vector);
+  out->alpha = request.alpha_plane;
+  out->palette = request.palette;
+  out->cycle = request.cycle;
+  out->cycle_count = request.cycle_count;
+  if (rc != 0) return rc;
+  out->pen = request.pen;
+  out->depth = request.depth;
+  out->loader = reinterpret_cast<uintptr_t>(request.loader);
+  return 0;
+}
+
+int32_t load_from_cache(const qvBrushLoadRequest &r, LoadedPicture *out) {
+  qvCachedPicture got{};
+  if (int32_t rc = gfx_cache_lookup(r.cached_load, r.load_alpha != 0, r.load_palette != 0, &got)) return rc;
+  out->source = got.source;
+  out->width = got.width;
+  out->height = got.height;
+  out->pitch = got.pitch;
+  out->vector = got.vector;
+  out->pen = got.pen;
+  out->depth = got.depth;
+  out->alpha = got.alpha;
+  out->palette = got.palette;
+  out->cycle = got.cycle;
+  out->cycle_count = got.cycle_count;
+  out->loader = got.loader;
+  return 0;
+}
+
+// GlobalAlpha: scales an alpha channel by value / 255, or makes one of the
+// value.
+int32_t apply_global_alpha(LoadedPicture *p, int32_t value) {
+  value = value < 0 ? 0 : value > 255 ? 255 : value;
+  if (p->alpha == nullptr) {
+    p->alpha = bmp_alloc_alpha(p->width, p->height, 0, nullptr, 0);
+    if (p->alpha == nullptr) return ERR_ALLOCALPHA;
+    qvScopedPlane plane(p->alpha, true);
+    if (!plane) return ERR_LOCKBMAP;
+    for (int32_t y = 0; y < p->height; y++) std::memset(plane.data + y * plane.row_bytes, value, p->width);
+    return 0;
+  }
+  qvScopedPlane plane(p->alpha, true);
+  if (!plane) return ERR_LOCKBMAP;
+  for (int32_t y = 0; y < p->height; y++) {
+    uint8_t *row = plane.data + y * plane.row_bytes;
+    for (int32_t x = 0; x < p->width; x++) row[x] = static_cast<uint8_t>(row[x] * value / 255);
+  }
+  return 0;
+}
+
+// A new alpha channel of the rectangle.
+qvBitmap *crop_alpha(qvBitmap *alpha, int32_t x, int32_t y, int32_t width, int32_t height) {
+  qvBitmap *copy = bmp_alloc_alpha(width, height, 0, nullptr, 0);
+  if (copy == nullptr) return nullptr;
+  {
+    qvScopedPlane from(alpha, false), to(copy, true);
+    if (from && to) {
+      for (int32_t row = 0; row < height; row++)
+        std::memcpy(to.data + row * to.row_bytes, from.data + (y + row) * from.row_bytes + x, width);
+      return copy;
+    }
+  }
+  bmp_free_alpha(copy);
+  return nullptr;
+}
+
+int32_t make_palette_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_t x, int32_t y, int32_t width,
+                           int32_t height, uint32_t transparent, qvBrushParts *parts) {
+  if (p.depth < 1 || p.depth > 8) {
+    rt_set_error_name(r.file);
+    return ERR_NOPALETTE;
+  }
+  if (transparent != BRUSH_NO_TRANSPARENT && transparent >= (1u << p.depth)) return ERR_PENRANGE;
+  qvBitmap *pens = bmp_alloc_palette(width, height, 0);
+  if (pens == nullptr) return ERR_ALLOCCHUNKY;
+  {
+    qvScopedPlane plane(pens, true);
+    if (!plane) {
+      bmp_free_palette(pens);
+      return ERR_LOCKBMAP;
+    }
+    const auto *from = reinterpret_cast<const uint8_t *>(plugin_image_pixels(p.source));
+    for (int32_t row = 0; row < height; row++)
+      std::memcpy(plane.data + row * plane.row_bytes, from + static_cast<size_t>(y + row) * p.pitch + x, width);
+  }
+  plugin_image_release(p.source);
+  p.source = nullptr;
+  parts->pens = pens;
+  parts->depth = p.depth;
+  parts->palette = p.palette;
+  p.palette = nullptr;
+  parts->transparent = transparent;
+  return 0;
+}
+
+int32_t make_rgb_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_t x, int32_t y, int32_t width,
+                       int32_t height, uint32_t transparent, qvBrushParts *parts) {
+  const bool whole = x == 0 && y == 0 && width == p.width && height == p.height;
+  const uint32_t *pixels = plugin_image_pixels(p.source) + static_cast<size_t>(y) * p.pitch + x;
+  qvBitmap *alpha = p.alpha;
+  if (alpha != nullptr && !whole) {
+    alpha = crop_alpha(p.alpha, x, y, width, height);
+    if (alpha == nullptr) return ERR_ALLOCALPHA;
+  }
+  qvBitmap *rgb = nullptr, *mask = nullptr;
+  const int32_t key = transparent == BRUSH_NO_TRANSPARENT ? -1 : static_cast<int32_t>(transparent & 0xFFFFFF);
+  if (int rc = bmp_from_argb(pixels, key, width, height, p.pitch, false, r.smooth != 0 ? 0x10 : 0, nullptr, &rgb, &mask,
+                             nullptr)) {
+    if (alpha != p.alpha) bmp_free_alpha(alpha);
+    return rc;
+  }
+  if (alpha == p.alpha) p.alpha = nullptr;
+  parts->bitmap = rgb;
+  parts->mask = mask;
+  parts->alpha = alpha;
+  parts->transparent = mask != nullptr ? transparent : BRUSH_NO_TRANSPARENT;
+  parts->depth = mask != nullptr || alpha != nullptr ? 32 : 24;
+  // A vector picture stays a vector brush: it keeps the source to draw
+  // itself again at other sizes.
+  if (p.vector != 0) {
+    parts->image_type = IMAGETYPE_VECTOR;
+    parts->source = p.source;
+    p.source = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t brush_check_load_request(qvBrushLoadRequest *r) {
+  if ((r->transparent_given != 0 && r->load_palette != 0) || (r->transparent_pen_given != 0 && r->load_palette == 0))
+    return ERR_WRONGUSAGE;
+  if (r->load_alpha != 0) {
+    if (r->load_transparency != 0 || r->load_palette != 0) return ERR_WRONGUSAGE;
+    r->cache_alpha = 0;
+  } else {
+    if (r->load_transparency != 0 && r->transparent_given != 0) return ERR_WRONGUSAGE;
+    if (r->load_palette != 0 && (r->hardware != 0 || r->global_alpha >= 0)) return ERR_WRONGUSAGE;
+  }
+  if ((r->load_alpha != 0 || r->global_alpha >= 0) && r->transparent_given != 0) return ERR_MASKNALPHA;
+  return 0;
+}
+
+int32_t brush_load(qvVmState *, const qvBrushLoadRequest &r, qvObjectRef *ref) {
+  LoadedPicture p;
+  int32_t rc = r.preload && r.cached_load != nullptr ? load_from_cache(r, &p) : load_from_file(r, &p);
+  if (rc != 0) return rc;
+  uint32_t transparent = r.load_palette != 0 ? (r.transparent_pen_given != 0 ? static_cast<uint32_t>(r.transparent_pen)
+                                                                             : BRUSH_NO_TRANSPARENT)
+                                             : (r.transparent_given != 0 ? r.transparent : BRUSH_NO_TRANSPARENT);
+  if (p.vector != 0) transparent = BRUSH_NO_TRANSPARENT;
+  if (r.preload && r.cache != nullptr) {
+    qvCachedPicture entry{p.width,  p.height, p.pitch, p.pen,     p.depth, p.vector,
+                          p.loader, p.source, p.alpha, p.palette, p.cycle, p.cycle_count};
+    if ((rc = gfx_cache_add(r.cache, entry)) != 0) return rc;
+    if (r.cache_alpha != 0) {
+      bmp_free_alpha(p.alpha);
+      p.alpha = nullptr;
+    }
+  }
+  if (r.global_alpha >= 0)
+    if ((rc = apply_global_alpha(&p, r.global_alpha)) != 0) return rc;
+
+  const int32_t x = r.x, y = r.y;
+  if (x < 0 || y < 0) return ERR_NEGCOORDS;
+  if (x >= p.width || y >= p.height) return ERR_COORDSRANGE;
+  int32_t width = r.width > 0 ? r.width : p.width, height = r.height > 0 ? r.height : p.height;
+  if (width > p.width - x) width = p.width - x;
+  if (height > p.height - y) height = p.height - y;
+  if (p.vector != 0 && (x != 0 || y != 0 || width != p.width || height != p.height)) return ERR_BRUSHTYPE;
+
+  if (p.pen != -1 && p.vector == 0) transparent = static_cast<uint32_t>(p.pen);
+  qvBrushParts parts{};
+  parts.image_type = IMAGETYPE_RASTER;
+  parts.width = width;
+  parts.height = height;
+  parts.source_pitch = width;
+  parts.transparent = BRUSH_NO_TRANSPARENT;
+  rc = r.load_palette != 0 ? make_palette_brush(r, p, x, y, width, height, transparent, &parts)
+                           : make_rgb_brush(r, p, x, y, width, height, transparent, &parts);
+  if (rc != 0) {
+    brush_free_parts(&parts);
+    return rc;
+  }
+  if (r.load_palette != 0) {
+    parts.cycle = p.cycle;
+    parts.cycle_count = p.cycle_count;
+    p.cycle = nullptr;
+  }
+  if (parts.image_type == IMAGETYPE_VECTOR && (r.scale_width != 0 || r.scale_height != 0)) parts.scaled_vector = 1;
+  qvBrush *brush = nullptr;
+  if ((rc = brush_insert(ref, parts, &brush)) != 0) {
+    brush_free_parts(&parts);
+    plugin_image_release(parts.source);
+    return rc;
+  }
+  brush->loader = plugin_loader_name(p.loader);
+  brush->video_smooth = r.smooth;
+  return 0;
+}
+
+int32_t brush_grab_desktop(qvDisplay *display, const qvGrabRect &rect, qvObjectRef *ref) {
+  int32_t mx = 0, my = 0, mw = 0, mh = 0;
+  if (disp_get_monitor(display, &mx, &my, &mw, &mh) != 0) return ERR_GETMONITORINFO;
+  int32_t x = rect.x_given ? rect.x : mx, y = rect.y_given ? rect.y : my;
+  int32_t width = rect.width_given ? rect.width : mw, height = rect.height_given ? rect.height : mh;
+  if (x < 0 || y < 0) return ERR_WRONGUSAGE;
+  if (static_cast<int64_t>(x) + width > mw) width = mw - x;
+  if (static_cast<int64_t>(y) + height > mh) height = mh - y;
+  if (width <= 0 || height <= 0) return ERR_WRONGUSAGE;
+  qvBitmap *bitmap = nullptr;
+  if (int32_t rc = disp_grab_screen(display, x, y, width, height, &bitmap)) return rc;
+  qvBrushParts parts{};
+  parts.width = width;
+  parts.height = height;
+  parts.source_pitch = width;
+  parts.bitmap = bitmap;
+  parts.transparent = BRUSH_NO_TRANSPARENT;
+  parts.depth = 0;
+  if (int32_t rc = brush_insert(ref, parts, nullptr)) {
+    brush_free_parts(&parts);
+    return rc;
+  }
+  return 0;
+}
