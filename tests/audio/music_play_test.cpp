@@ -452,6 +452,46 @@ TEST_F(CustomStreamTest, FillErrors) {
   EXPECT_EQ(codes[5], 0);
 }
 
+// A block longer than the runs its values are read in: every value lands
+// in order, in both widths, and a value that is not a number far into the
+// block still fails the whole block.
+TEST_F(CustomStreamTest, ALongBlockIsReadWhole) {
+  constexpr int kValues = 300;
+  qvCallTable data;
+  std::vector<int16_t> want16;
+  std::string want8;
+  for (int i = 0; i < kValues; i++) {
+    const int v = i * 211 - 31000;
+    data.entries.push_back({i, v});
+    want16.push_back(static_cast<int16_t>(v));
+    want8.push_back(static_cast<char>(v & 0xFF));
+  }
+  qvCallTable bad = data;
+  bad.entries[kValues - 1].second = "x";
+  int32_t codes[2] = {};
+  g_handler = [&](void *m) {
+    codes[0] = cc.call("FillMusicBuffer", m, "pcm", kValues / 2, qvCallTable{{"data", bad}}).code;
+    codes[1] = cc.call("FillMusicBuffer", m, "pcm", kValues / 2, qvCallTable{{"data", data}}).code;
+    cc.call("FillMusicBuffer", m, "end", 0);
+  };
+  void *m = create(8000, 3);
+  EXPECT_EQ(codes[0], ERR_NUMTABLEARG);
+  EXPECT_EQ(codes[1], 0);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  ASSERT_TRUE(wait_music_end(m));
+  EXPECT_EQ(recorded(), std::string(reinterpret_cast<const char *>(want16.data()), want16.size() * 2));
+
+  capture_to("u8.raw");
+  g_handler = [&](void *m8) {
+    cc.call("FillMusicBuffer", m8, "pcm", kValues, qvCallTable{{"data", data}});
+    cc.call("FillMusicBuffer", m8, "end", 0);
+  };
+  void *m8 = create(8000, 0);
+  ASSERT_EQ(cc.call("PlayMusic", m8).code, 0);
+  ASSERT_TRUE(wait_music_end(m8));
+  EXPECT_EQ(recorded(), want8);
+}
+
 // A stream whose handler queues nothing plays silence and starves: the
 // pump is asked for a second, with nothing queued so far; a flush empties
 // the queue and asks for two seconds; a playing stream cannot be closed
