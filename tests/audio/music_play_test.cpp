@@ -272,7 +272,7 @@ TEST_F(MusicPlayTest, AModuleRecordsWhatAFreshPlayerRenders) {
 
 // The music's own player follows what the device plays: its pattern row
 // 600 ms after the start, a jump to another song position, and the start
-// again after a stop.
+// again after a stop, however seldom the stream thread serves the channel.
 TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
   use_paced_device();
   void *m = open_music(tmp.write("t.mod", qv_make_module(three_positions())));
@@ -292,6 +292,11 @@ TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
   ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
   os_sleep_ms(50);
   EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  // Served a chunk at a time, the device never ran dry.
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 2u);
+  for (const sample_play::DeviceOpen &o : opens) EXPECT_EQ(o.gaps, 0);
 }
 
 // Play, pause, resume, seek and stop on a stream and on a module, then a
