@@ -332,8 +332,9 @@ bool waiting_for_resume(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_u
 // recovery moves it on by the time the device stood still.
 int64_t write_step(qvSoundChannel *c, const uint8_t *data, int64_t n, int32_t format, uint32_t flags,
                    const qvTimeVal &now, int64_t *wait_us) {
-  // The cap and the device are both waited for a quarter of the device
-  // buffer at a time rather than written a few frames every cycle.
+  // The cap and a full device are both waited out until half the device
+  // buffer is free, rather than written a few frames every cycle: every
+  // wake-up of the thread costs more than the frames it writes.
   const int64_t chunk = c->buffer_frames / 2 > 0 ? c->buffer_frames / 2 : 1;
   if (c->started) {
     double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
