@@ -4,9 +4,8 @@
 // while eight samples loop (target: under 5 % of one core) and while the
 // output is open with nothing playing (target: no wake-ups).
 //
-// The device is libasound's file PCM over a null one, defined by a
-// configuration of our own (ALSA_CONFIG_PATH): it swallows data at once,
-// so the write cap holds the thread to real time as a card would.
+// The device is the paced test device (audio_output_device.h), named in
+// each row's label.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "audio/sound_channel.h"
+#include "audio_output_device.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
 #include "runtime/options/config.h"
@@ -72,37 +72,10 @@ double process_cpu_seconds(void) {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-bool open_output(void) {
-  static std::string config = [] {
-    char path[] = "/tmp/qv_bench_alsa_XXXXXX";
-    int fd = mkstemp(path);
-    const char text[] =
-        "pcm.nul { type null }\n"
-        "pcm.qvsamples { type file slave.pcm \"nul\" file \"/dev/null\" format \"raw\" }\n"
-        "pcm.!default \"qvsamples\"\n";
-    if (fd >= 0) {
-      if (write(fd, text, sizeof text - 1) < 0) path[0] = '\0';
-      close(fd);
-    }
-    return std::string(path);
-  }();
-  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-  std::snprintf(rt_run_options()->audio_device, sizeof rt_run_options()->audio_device, "qvsamples");
-  os_bind_optional_libraries();
-  os_init_event_queue();
-  return snd_init_driver() == 0 && snd_open_audio(nullptr) == 0;
-}
-
-void close_output(void) {
-  snd_close_audio();
-  snd_free_driver();
-  os_free_event_queue();
-}
-
 // Eight endless samples for a measured time; the counter is the share of
 // one core the process spent (the main thread only sleeps).
 void BM_StreamThreadEightLoopingSamples(benchmark::State &state) {
-  if (!open_output()) {
+  if (!bench_open_audio_output()) {
     state.SkipWithError("no ALSA output");
     return;
   }
@@ -121,13 +94,14 @@ void BM_StreamThreadEightLoopingSamples(benchmark::State &state) {
     snd_stop_sample_channels(buffer, -1);
   }
   state.counters["core_share"] = share;
+  state.SetLabel(bench_audio_device_name());
   snd_free_sample_buffer(buffer);
-  close_output();
+  bench_close_audio_output();
 }
 BENCHMARK(BM_StreamThreadEightLoopingSamples)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StreamThreadIdle(benchmark::State &state) {
-  if (!open_output()) {
+  if (!bench_open_audio_output()) {
     state.SkipWithError("no ALSA output");
     return;
   }
@@ -138,7 +112,8 @@ void BM_StreamThreadIdle(benchmark::State &state) {
     share = process_cpu_seconds() - cpu;
   }
   state.counters["cpu_seconds_per_second"] = share;
-  close_output();
+  state.SetLabel(bench_audio_device_name());
+  bench_close_audio_output();
 }
 BENCHMARK(BM_StreamThreadIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -5,9 +5,8 @@
 // renders, the music's own player advances without output) beside
 // snd_module_render of the same second alone (target: within 2.5x).
 //
-// The device is libasound's file PCM over a null one, defined by a
-// configuration of our own (ALSA_CONFIG_PATH); the write cap holds the
-// stream thread to real time, as a card would.
+// The device is the paced test device (audio_output_device.h), named in
+// the row's label.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -24,6 +23,7 @@
 #include "audio/sound_channel.h"
 #include "audio/sound_commands.h"
 #include "audio/sound_source.h"
+#include "audio_output_device.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
 #include "vm/vm.h"
@@ -126,25 +126,6 @@ double thread_cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-bool open_output(void) {
-  static std::string config = [] {
-    char path[] = "/tmp/qv_bench_alsa_XXXXXX";
-    int fd = mkstemp(path);
-    const char text[] =
-        "pcm.nul { type null }\n"
-        "pcm.!default { type file slave.pcm \"nul\" file \"/dev/null\" format \"raw\" }\n";
-    if (fd >= 0) {
-      if (write(fd, text, sizeof text - 1) < 0) path[0] = '\0';
-      close(fd);
-    }
-    return std::string(path);
-  }();
-  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-  os_bind_optional_libraries();
-  os_init_event_queue();
-  return snd_init_driver() == 0 && snd_open_audio(nullptr) == 0;
-}
-
 // The process's CPU time per second of a module playing (the main thread
 // only sleeps), in seconds.
 void BM_ModuleChannelPerSecond(benchmark::State &state) {
@@ -153,7 +134,7 @@ void BM_ModuleChannelPerSecond(benchmark::State &state) {
   std::vector<uint64_t> memory(static_cast<size_t>(size / 8 + 1));
   auto *player = reinterpret_cast<qvModulePlayer *>(memory.data());
   if (size <= 0 || !snd_module_init(player, bytes.data(), static_cast<int64_t>(bytes.size()), SND_MODULE_RATE) ||
-      !open_output()) {
+      !bench_open_audio_output()) {
     state.SkipWithError("no module or no ALSA output");
     return;
   }
@@ -172,9 +153,8 @@ void BM_ModuleChannelPerSecond(benchmark::State &state) {
     snd_stop_music_channel(SND_MUSIC_MODULE, player, false, nullptr, nullptr);
   }
   state.counters["cpu_seconds_per_second"] = per_second;
-  snd_close_audio();
-  snd_free_driver();
-  os_free_event_queue();
+  state.SetLabel(bench_audio_device_name());
+  bench_close_audio_output();
 }
 BENCHMARK(BM_ModuleChannelPerSecond)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include "audio/module_player.h"
 #include "audio/music.h"
 #include "audio/sound_channel.h"
+#include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 
 int32_t snd_alsa_open_module(int32_t index) {
@@ -34,7 +35,7 @@ int32_t snd_alsa_open_module(int32_t index) {
     format.flags = SND_FLAG_SIGNED;
     format.format = SND_FMT_S16_STEREO;
     int64_t device_frames = 0;
-    error = snd_alsa_set_hw_params(pcm, &format, SND_MODULE_RATE, &device_frames);
+    error = snd_alsa_set_hw_params(pcm, &format, SND_MODULE_RATE, SND_MODULE_BUFFER_US, &device_frames);
     if (error == 0) {
       calls.pcm_prepare(pcm);
       c->buffer_frames = device_frames;
@@ -66,6 +67,18 @@ void snd_alsa_stop_module(qvSoundChannel *c) {
   c->module_ring = nullptr;
 }
 
+void snd_alsa_module_in_step(qvSoundChannel *c, const qvTimeVal &now) {
+  if (!c->started) return;
+  const double elapsed = (static_cast<double>(now.seconds) - c->start_time.seconds) +
+                         (static_cast<double>(now.microseconds) - c->start_time.microseconds) / 1e6;
+  const int64_t due = static_cast<int64_t>(elapsed * SND_MODULE_RATE) - c->module_advanced;
+  if (due > 0 || c->module->jump_pending) {
+    const int64_t frames = due > 0 ? due : 0;
+    snd_module_mix(c->module, nullptr, nullptr, 0, frames, 16, 2);
+    c->module_advanced += frames;
+  }
+}
+
 int32_t snd_module_control(qvModulePlayer *player, int32_t what, int32_t value) {
   qvAudioState &s = snd_state();
   qvSoundChannel *channel = nullptr;
@@ -82,6 +95,9 @@ int32_t snd_module_control(qvModulePlayer *player, int32_t what, int32_t value) 
     if (channel != nullptr) snd_module_request_jump(channel->module_copy, value);
     result = 0;
   } else if (channel != nullptr) {
+    qvTimeVal now;
+    os_read_monotonic_clock(&now);
+    snd_alsa_module_in_step(channel, now);
     result = what == 1 ? (player->row > 0 ? player->row - 1 : 0) : player->song_position;
   }
   if (s.alsa_mutex != nullptr) os_unlock_mutex(s.alsa_mutex);

@@ -51,7 +51,11 @@ std::vector<LoopTimer> g_timers;
 // fast, a sink that swallows everything is held to about real time.
 constexpr double kCapMargin = 1.05;
 constexpr int kIdleSleepMicroseconds = 500;
+// A channel state the thread does not serve itself is looked at this often;
+// free channels ask for nothing, and the thread never sleeps longer than
+// the longest wait, so that timers are pruned and a resume retried in time.
 constexpr int64_t kMaxWaitMicroseconds = 20000;
+constexpr int64_t kLongestWaitMicroseconds = 250000;
 constexpr uint32_t kResumeRetryMs = 1000;
 
 // libasound reports every failed open on stderr; a run without sound
@@ -282,13 +286,9 @@ int64_t us_until(const qvTimeVal &now, const qvTimeVal &then) {
          (static_cast<int64_t>(then.microseconds) - now.microseconds);
 }
 
-// How long a channel held back by the write cap can be left alone: until
-// its next chunk is allowed or its next loop event is due, whichever
-// comes first.
-int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t chunk) {
-  const double elapsed = seconds_between(c->start_time, now);
-  const double allowed_at = static_cast<double>(c->frames_written + chunk - c->buffer_frames) / (c->rate * kCapMargin);
-  int64_t wait = static_cast<int64_t>((allowed_at - elapsed) * 1e6);
+// A channel whose next write must wait `wait` microseconds can be left
+// alone that long, unless a loop event of its own comes due first.
+int64_t until_loop_event_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t wait) {
   if (c->sample != nullptr && !c->loop_timers && snd_state().onsampleloop.load(std::memory_order_acquire) &&
       c->passes_announced.load(std::memory_order_acquire) < c->current_pass.load()) {
     const int64_t due_ms = static_cast<int64_t>(c->pass_duration) * c->passes_announced.load();
@@ -298,9 +298,21 @@ int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t ch
   return wait;
 }
 
-// Serves one sample channel; true when frames were written. *wait_us
-// becomes how long the channel can be left alone (at least the idle
-// sleep).
+// How long a channel held back by the write cap can be left alone: until
+// its next chunk is allowed.
+int64_t capped_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t chunk) {
+  const double elapsed = seconds_between(c->start_time, now);
+  const double allowed_at = static_cast<double>(c->frames_written + chunk - c->buffer_frames) / (c->rate * kCapMargin);
+  return until_loop_event_us(c, now, static_cast<int64_t>((allowed_at - elapsed) * 1e6));
+}
+
+// How long a channel whose device is full can be left alone: until a chunk
+// has played out of it. Polling sooner would only write a few frames each
+// time.
+int64_t full_wait_us(const qvSoundChannel *c, const qvTimeVal &now, int64_t chunk) {
+  return until_loop_event_us(c, now, c->rate > 0 ? chunk * 1000000 / c->rate : kIdleSleepMicroseconds);
+}
+
 // A channel waiting for its device to resume: true while it must wait.
 bool waiting_for_resume(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
   if (!c->suspended) return false;
@@ -314,17 +326,19 @@ bool waiting_for_resume(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_u
 
 // Writes up to `n` frames under the write cap: the frames written (0 only
 // for n = 0), or -1 when the channel's turn ends (the device is full, the
-// cap holds the channel back, a recovery began). The first write starts
-// the channel's clock; the first after a recovery moves it on by the time
-// the device stood still.
+// cap holds the channel back, a recovery began). A device that is full, or
+// took less than it was offered, sets *wait_us to the time a chunk takes
+// to play. The first write starts the channel's clock; the first after a
+// recovery moves it on by the time the device stood still.
 int64_t write_step(qvSoundChannel *c, const uint8_t *data, int64_t n, int32_t format, uint32_t flags,
                    const qvTimeVal &now, int64_t *wait_us) {
+  // The cap and a full device are both waited out until half the device
+  // buffer is free, rather than written a few frames every cycle: every
+  // wake-up of the thread costs more than the frames it writes.
+  const int64_t chunk = c->buffer_frames / 2 > 0 ? c->buffer_frames / 2 : 1;
   if (c->started) {
     double allowed = seconds_between(c->start_time, now) * c->rate * kCapMargin + c->buffer_frames;
     int64_t room = static_cast<int64_t>(allowed) - c->frames_written;
-    // Held back by the cap, the channel waits for a quarter of its device
-    // buffer rather than writing a few frames every cycle.
-    const int64_t chunk = c->buffer_frames / 4 > 0 ? c->buffer_frames / 4 : 1;
     if (room < n && room < chunk) {
       *wait_us = capped_wait_us(c, now, chunk);
       return -1;
@@ -336,12 +350,19 @@ int64_t write_step(qvSoundChannel *c, const uint8_t *data, int64_t n, int32_t fo
   }
   snd_pcm_sframes_t r = 0;
   if (n > 0) {
-    r = snd_alsa_write(c->pcm, data, n, c->volume.load(), format, flags, g_thread.work);
-    if (r == -EAGAIN || r == 0) return -1;
+    const int32_t volume = c->volume.load();
+    r = snd_alsa_write(c->pcm, data, n, volume, format, flags, g_thread.work);
+    if (r == -EAGAIN || r == 0) {
+      *wait_us = full_wait_us(c, now, chunk);
+      return -1;
+    }
     if (r < 0) {
       recover(c, r, now);
       return -1;
     }
+    // A scaled write offers at most one work buffer.
+    const int64_t offered = volume == 64 || n < SND_MAX_WRITE_FRAMES ? n : SND_MAX_WRITE_FRAMES;
+    if (r < offered) *wait_us = full_wait_us(c, now, chunk);
   }
   if (!c->started) {
     c->start_time = now;
@@ -479,14 +500,7 @@ bool serve_module(qvSoundChannel *c, const qvTimeVal &now, int64_t *wait_us) {
     if (c->write_position < SND_MODULE_RING_FRAMES) break;
     c->write_position = 0;
   }
-  if (c->started) {
-    const int64_t due =
-        static_cast<int64_t>(seconds_between(c->start_time, now) * SND_MODULE_RATE) - c->module_advanced;
-    if (due > 0) {
-      snd_module_mix(c->module, nullptr, nullptr, 0, due, 16, 2);
-      c->module_advanced += due;
-    }
-  }
+  snd_alsa_module_in_step(c, now);
   if (*wait_us < kIdleSleepMicroseconds) *wait_us = kIdleSleepMicroseconds;
   return wrote;
 }
@@ -505,13 +519,13 @@ void *stream_thread(void *) {
   qvAudioState &s = snd_state();
   while (!g_thread.quit.load(std::memory_order_acquire)) {
     bool busy = false;
-    int64_t wait_us = kMaxWaitMicroseconds;
+    int64_t wait_us = kLongestWaitMicroseconds;
     os_lock_mutex(s.alsa_mutex);
     qvTimeVal now;
     os_read_monotonic_clock(&now);
     for (int32_t i = 0; s.channels != nullptr && i < s.channel_count; i++) {
       qvSoundChannel *c = &s.channels[i];
-      int64_t channel_wait = kMaxWaitMicroseconds;
+      int64_t channel_wait = kLongestWaitMicroseconds;
       switch (c->state.load(std::memory_order_acquire)) {
         case SND_CH_SAMPLE:
           if (serve_sample(c, now, &channel_wait)) busy = true;
@@ -523,21 +537,27 @@ void *stream_thread(void *) {
           if (serve_stream(c, now, &channel_wait)) busy = true;
           break;
         case SND_CH_VIDEO:  // served by the video sound, which brings its own feed step
+          channel_wait = kMaxWaitMicroseconds;
+          break;
         default:
           break;
       }
       if (channel_wait < wait_us) wait_us = channel_wait;
     }
     if (!g_timers.empty()) prune_loop_timers(now);
-    // With nothing to play, wait for the next start instead of polling.
-    while (!g_thread.quit.load(std::memory_order_acquire) && !any_active())
+    // With nothing to play, wait for the next start instead of polling; the
+    // waits worked out before it are stale after a start.
+    while (!g_thread.quit.load(std::memory_order_acquire) && !any_active()) {
       os_wait_condition(g_thread.wake, s.alsa_mutex);
-    // Channels held back by the write cap need no service until their next
-    // chunk or loop event; a start signals the condition meanwhile.
-    if (!busy && wait_us > kIdleSleepMicroseconds && !g_thread.quit.load(std::memory_order_acquire))
+      wait_us = 0;
+    }
+    // Channels held back by the write cap or a full device need no service
+    // until their next chunk or loop event, even right after a write; a
+    // start signals the condition meanwhile.
+    if (wait_us > kIdleSleepMicroseconds && !g_thread.quit.load(std::memory_order_acquire))
       os_wait_condition_ms(g_thread.wake, s.alsa_mutex, static_cast<uint32_t>((wait_us + 999) / 1000));
     os_unlock_mutex(s.alsa_mutex);
-    if (!busy && wait_us <= kIdleSleepMicroseconds) {
+    if (!busy && wait_us > 0 && wait_us <= kIdleSleepMicroseconds) {
       struct timespec pause {
         0, kIdleSleepMicroseconds * 1000L
       };
@@ -613,11 +633,12 @@ void snd_alsa_wake(void) {
   os_unlock_mutex(snd_state().alsa_mutex);
 }
 
-int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, int64_t *out_buffer_frames) {
+int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, uint32_t buffer_us,
+                               int64_t *out_buffer_frames) {
   snd_pcm_hw_params_t *params = nullptr;
   if (g_calls.hw_params_malloc(&params) < 0 || params == nullptr) return ERR_MEM;
   unsigned int rate_near = static_cast<unsigned int>(rate);
-  unsigned int buffer_time = 100000;
+  unsigned int buffer_time = buffer_us;
   snd_pcm_uframes_t buffer_size = 0;
   int step = 0;
   int r = 0;
@@ -653,7 +674,7 @@ int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_
   if (g_calls.pcm_open(&pcm, snd_state().device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || pcm == nullptr)
     return ERR_OPENAUDIO;
   int64_t frames = 0;
-  int32_t error = snd_alsa_set_hw_params(pcm, buffer, pitch, &frames);
+  int32_t error = snd_alsa_set_hw_params(pcm, buffer, pitch, SND_DEVICE_BUFFER_US, &frames);
   if (error != 0) {
     g_calls.pcm_close(pcm);
     return error;

@@ -105,7 +105,7 @@ int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index) {
   format.flags = source->flags;
   format.format = source->format;
   int64_t device_frames = 0;
-  if (int32_t error = snd_alsa_set_hw_params(pcm, &format, source->rate, &device_frames)) {
+  if (int32_t error = snd_alsa_set_hw_params(pcm, &format, source->rate, SND_DEVICE_BUFFER_US, &device_frames)) {
     calls.pcm_close(pcm);
     return error;
   }

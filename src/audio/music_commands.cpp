@@ -1,5 +1,6 @@
 // The music commands: opening, playing, pausing, resuming, stopping,
 // seeking and closing music, and what the script asks of it.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -288,26 +289,41 @@ qvRenderOptions render_options(qvVmState *L, int idx) {
 }
 
 // The "data" values of a "pcm" block in the stream's own layout: 16-bit
-// values, or their low 8 bits (played as unsigned bytes).
+// values, or their low 8 bits (played as unsigned bytes). The values are
+// fetched onto the stack a run at a time and dropped together, which saves
+// a stack call per value on blocks of a second and more.
+constexpr int kReadRun = 64;
+
+template <int Bits>
+int32_t read_values(qvVmState *L, int idx, int64_t count, uint8_t *out) {
+  const int base = vm_get_top(L);
+  for (int64_t first = 0; first < count; first += kReadRun) {
+    const int run = static_cast<int>(std::min<int64_t>(kReadRun, count - first));
+    for (int j = 0; j < run; j++) vm_raw_get_index(L, idx, static_cast<int>(first + j));
+    for (int j = 0; j < run; j++) {
+      // A value that is not a number fails rather than leaving a gap.
+      if (vm_type_of(L, base + 1 + j) != VM_TNUMBER) {
+        vm_set_top(L, base);
+        return ERR_NUMTABLEARG;
+      }
+      const auto bits = static_cast<uint16_t>(static_cast<int64_t>(vm_to_number(L, base + 1 + j)));
+      if constexpr (Bits == 16)
+        std::memcpy(out + (first + j) * 2, &bits, 2);
+      else
+        out[first + j] = static_cast<uint8_t>(bits);
+    }
+    vm_set_top(L, base);
+  }
+  return 0;
+}
+
 int32_t read_block(qvVmState *L, int idx, const qvSoundSource *s, int64_t frames, std::vector<uint8_t> *out) {
   const int64_t count = frames * s->channels;
   const size_t bytes = snd_frame_bytes(frames, s->bytes_per_frame);
   if (bytes == SIZE_MAX) return ERR_MEM;
+  if (!vm_check_stack(L, kReadRun)) return ERR_MEM;
   out->resize(bytes);
-  for (int64_t i = 0; i < count; i++) {
-    vm_raw_get_index(L, idx, static_cast<int>(i));
-    const bool number = vm_type_of(L, -1) == VM_TNUMBER;
-    const double v = number ? vm_to_number(L, -1) : 0;
-    vm_pop(L, 1);
-    // A value that is not a number fails rather than leaving a gap.
-    if (!number) return ERR_NUMTABLEARG;
-    const auto bits = static_cast<uint16_t>(static_cast<int64_t>(v));
-    if (s->bits == 16)
-      std::memcpy(out->data() + i * 2, &bits, 2);
-    else
-      (*out)[static_cast<size_t>(i)] = static_cast<uint8_t>(bits);
-  }
-  return 0;
+  return s->bits == 16 ? read_values<16>(L, idx, count, out->data()) : read_values<8>(L, idx, count, out->data());
 }
 
 int32_t fill_pcm(qvVmState *L, qvSoundSource *s, int64_t frames, std::vector<uint8_t> *out) {

@@ -244,7 +244,13 @@ int snd_sound_loop_info(void *token, qvTimerRef *out_ref, int32_t *out_duration,
 
 int32_t snd_alsa_start(void);
 void snd_alsa_stop(void);
-int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, int64_t *out_buffer_frames);
+// Device buffers of about 100 ms keep the latency of samples, streams and
+// volume changes low. A module channel is rendered a second ahead whatever
+// its device buffer, so it asks for a longer one and is served less often.
+constexpr uint32_t SND_DEVICE_BUFFER_US = 100000;
+constexpr uint32_t SND_MODULE_BUFFER_US = 500000;
+int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int32_t rate, uint32_t buffer_us,
+                               int64_t *out_buffer_frames);
 int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_t pitch);
 // Opens a stream channel on "default" and starts its feeder when the rest
 // does not fit into one half: the channel enters state 4.
@@ -255,6 +261,11 @@ int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index);
 int32_t snd_alsa_open_module(int32_t index);
 // Closes a module channel and frees its copy and ring. Channel lock held.
 void snd_alsa_stop_module(qvSoundChannel *channel);
+// Moves the music's own player of a module channel on by the frames heard
+// since the channel's start (a pending jump applies even when none are
+// due), so that its positions follow the sound between the stream
+// thread's cycles. ALSA mutex held.
+void snd_alsa_module_in_step(qvSoundChannel *channel, const qvTimeVal &now);
 // What a module channel's player reports (1 the pattern row playing, 2 the
 // song position; -1 when no channel plays it), or with what 0 a jump to
 // song position `value` for the player and the heard copy.

@@ -272,7 +272,7 @@ TEST_F(MusicPlayTest, AModuleRecordsWhatAFreshPlayerRenders) {
 
 // The music's own player follows what the device plays: its pattern row
 // 600 ms after the start, a jump to another song position, and the start
-// again after a stop.
+// again after a stop, however seldom the stream thread serves the channel.
 TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
   use_paced_device();
   void *m = open_music(tmp.write("t.mod", qv_make_module(three_positions())));
@@ -292,6 +292,11 @@ TEST_F(MusicPlayTest, ModulePositionsFollowWhatIsHeard) {
   ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
   os_sleep_ms(50);
   EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  // Served a chunk at a time, the device never ran dry.
+  std::vector<sample_play::DeviceOpen> opens = device_log();
+  ASSERT_EQ(opens.size(), 2u);
+  for (const sample_play::DeviceOpen &o : opens) EXPECT_EQ(o.gaps, 0);
 }
 
 // Play, pause, resume, seek and stop on a stream and on a module, then a
@@ -450,6 +455,46 @@ TEST_F(CustomStreamTest, FillErrors) {
   EXPECT_EQ(codes[3], ERR_WRONGUSAGE);
   EXPECT_EQ(codes[4], ERR_FINDSAMPLE);
   EXPECT_EQ(codes[5], 0);
+}
+
+// A block longer than the runs its values are read in: every value lands
+// in order, in both widths, and a value that is not a number far into the
+// block still fails the whole block.
+TEST_F(CustomStreamTest, ALongBlockIsReadWhole) {
+  constexpr int kValues = 300;
+  qvCallTable data;
+  std::vector<int16_t> want16;
+  std::string want8;
+  for (int i = 0; i < kValues; i++) {
+    const int v = i * 211 - 31000;
+    data.entries.push_back({i, v});
+    want16.push_back(static_cast<int16_t>(v));
+    want8.push_back(static_cast<char>(v & 0xFF));
+  }
+  qvCallTable bad = data;
+  bad.entries[kValues - 1].second = "x";
+  int32_t codes[2] = {};
+  g_handler = [&](void *m) {
+    codes[0] = cc.call("FillMusicBuffer", m, "pcm", kValues / 2, qvCallTable{{"data", bad}}).code;
+    codes[1] = cc.call("FillMusicBuffer", m, "pcm", kValues / 2, qvCallTable{{"data", data}}).code;
+    cc.call("FillMusicBuffer", m, "end", 0);
+  };
+  void *m = create(8000, 3);
+  EXPECT_EQ(codes[0], ERR_NUMTABLEARG);
+  EXPECT_EQ(codes[1], 0);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  ASSERT_TRUE(wait_music_end(m));
+  EXPECT_EQ(recorded(), std::string(reinterpret_cast<const char *>(want16.data()), want16.size() * 2));
+
+  capture_to("u8.raw");
+  g_handler = [&](void *m8) {
+    cc.call("FillMusicBuffer", m8, "pcm", kValues, qvCallTable{{"data", data}});
+    cc.call("FillMusicBuffer", m8, "end", 0);
+  };
+  void *m8 = create(8000, 0);
+  ASSERT_EQ(cc.call("PlayMusic", m8).code, 0);
+  ASSERT_TRUE(wait_music_end(m8));
+  EXPECT_EQ(recorded(), want8);
 }
 
 // A stream whose handler queues nothing plays silence and starves: the
