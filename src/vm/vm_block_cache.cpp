@@ -5,13 +5,7 @@
 
 // A free block stays poisoned for the address sanitizer while it waits in
 // the cache, so that a use after free is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_ASAN 1
-#endif
-#endif
+#include "vm/vm_asan.h"
 #ifdef QV_ASAN
 #include <sanitizer/asan_interface.h>
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)

@@ -11,14 +11,8 @@
 #include "vm/vm_services.h"
 #include "vm_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_TEST_ASAN 1
-#endif
-#endif
-#ifdef QV_TEST_ASAN
+#include "vm/vm_asan.h"
+#ifdef QV_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -106,7 +100,7 @@ TEST_F(BlockCache, ClassesAreBounded) {
   EXPECT_EQ(vm_block_cache_count(100), 0u);
 }
 
-#ifdef QV_TEST_ASAN
+#ifdef QV_ASAN
 TEST_F(BlockCache, WaitingBlocksArePoisoned) {
   uint8_t* block = static_cast<uint8_t*>(vm_block_cache_alloc(nullptr, 0, 24));
   EXPECT_EQ(__asan_address_is_poisoned(block + 31), 0);
