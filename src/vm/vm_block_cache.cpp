@@ -4,11 +4,14 @@
 #include <cstdlib>
 
 // A free block stays poisoned for the address sanitizer while it waits in
-// the cache, so that a use after free is still caught.
+// the cache, so that a use after free is still caught; all but its link,
+// which the leak checker must follow from the thread's cache (a root it is
+// told of) to see that a waiting block is held, not lost.
 #include "vm/vm_asan.h"
 #ifdef QV_ASAN
 #include <sanitizer/asan_interface.h>
-#define POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#include <sanitizer/lsan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
 #define POISON(p, n) ((void)(p), (void)(n))
@@ -31,7 +34,21 @@ struct qvFreeBlock {
 struct qvBlockCache {
   qvFreeBlock* head[CLASSES] = {};
   uint32_t count[CLASSES] = {};
+#ifdef QV_ASAN
+  bool rooted = false;
+  void root() {
+    if (rooted) return;
+    __lsan_register_root_region(this, sizeof *this);
+    rooted = true;
+  }
+  ~qvBlockCache() {
+    drain();
+    if (rooted) __lsan_unregister_root_region(this, sizeof *this);
+  }
+#else
+  void root() {}
   ~qvBlockCache() { drain(); }
+#endif
   void drain() {
     for (size_t c = 0; c < CLASSES; c++) {
       while (head[c] != nullptr) {
@@ -66,6 +83,7 @@ void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size) {
       const size_t c = class_of(old_size);
       if (cache.count[c] < class_limit(c)) {
         qvFreeBlock* b = static_cast<qvFreeBlock*>(block);
+        cache.root();
         b->next = cache.head[c];
         cache.head[c] = b;
         cache.count[c]++;

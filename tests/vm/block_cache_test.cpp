@@ -14,6 +14,7 @@
 #include "vm/vm_asan.h"
 #ifdef QV_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
@@ -105,11 +106,22 @@ TEST_F(BlockCache, WaitingBlocksArePoisoned) {
   uint8_t* block = static_cast<uint8_t*>(vm_block_cache_alloc(nullptr, 0, 24));
   EXPECT_EQ(__asan_address_is_poisoned(block + 31), 0);
   vm_block_cache_alloc(block, 24, 0);
-  EXPECT_NE(__asan_address_is_poisoned(block), 0);
+  EXPECT_NE(__asan_address_is_poisoned(block + sizeof(void*)), 0);
   EXPECT_NE(__asan_address_is_poisoned(block + 31), 0);
   EXPECT_EQ(vm_block_cache_alloc(nullptr, 0, 20), block);
   EXPECT_EQ(__asan_address_is_poisoned(block + 31), 0);
   vm_block_cache_alloc(block, 20, 0);
+}
+
+// A leak check while blocks wait (as a fuzzer makes after every input)
+// finds them held by the cache.
+TEST_F(BlockCache, WaitingBlocksAreNoLeak) {
+  std::vector<void*> blocks;
+  for (size_t size = 8; size <= VM_BLOCK_CACHE_MAX; size += 8) blocks.push_back(vm_block_cache_alloc(nullptr, 0, size));
+  for (size_t j = 0; j < blocks.size(); j++) vm_block_cache_alloc(blocks[j], 8 * (j + 1), 0);
+  blocks.clear();
+  blocks.shrink_to_fit();
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 #endif
 
