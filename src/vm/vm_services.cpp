@@ -1,24 +1,13 @@
 #include "vm/vm_services.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "vm/vm_block_cache.h"
 #include "vm/vm_throw.h"
 
 // Defaults: what the VM does while the neighbouring subsystem is absent.
 namespace {
-
-void* default_alloc(void* block, size_t, size_t new_size) {
-  if (new_size == 0) {
-    std::free(block);
-    return nullptr;
-  }
-  // New blocks are most requests (strings, closures, upvalues): malloc
-  // skips realloc's handling of an existing block.
-  if (block == nullptr) return std::malloc(new_size);
-  return std::realloc(block, new_size);
-}
 
 // Plain byte order: what the character-set layer does in ISO-8859-1 mode.
 int default_strcoll(const char* a, const char* b) { return std::strcmp(a, b); }
@@ -58,21 +47,11 @@ void default_command_starting(qvVmState*, qvVmCFunction) {}
 void default_set_error_arg(int32_t) {}
 
 constexpr qvVmServices defaults = {
-    default_alloc,
-    default_strcoll,
-    default_strlower,
-    default_error_hook,
-    default_set_error_line,
-    default_capture_error_context,
-    default_trace_enabled,
-    default_console_write,
-    default_error_handler_ready,
-    default_call_error_handler,
-    default_plugin_intercept,
-    default_plugin_error,
-    default_line_hook,
-    default_set_error_name,
-    default_command_starting,
+    vm_block_cache_alloc,       default_strcoll,          default_strlower,
+    default_error_hook,         default_set_error_line,   default_capture_error_context,
+    default_trace_enabled,      default_console_write,    default_error_handler_ready,
+    default_call_error_handler, default_plugin_intercept, default_plugin_error,
+    default_line_hook,          default_set_error_name,   default_command_starting,
     default_set_error_arg,
 };
 

@@ -9,14 +9,8 @@
 #include <limits>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_TEST_ASAN 1
-#endif
-#endif
-#ifdef QV_TEST_ASAN
+#include "vm/vm_asan.h"
+#ifdef QV_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -114,11 +108,11 @@ TEST(VmConvert, IndependentOfProcessLocale) {
     ASSERT_FALSE(dir.path.empty());
     if (qv_run_process({"localedef", "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")}).status == 0) {
       setenv("LOCPATH", dir.path.c_str(), 1);
-#ifdef QV_TEST_ASAN
+#ifdef QV_ASAN
       __lsan_disable();  // the C library keeps (and never frees) its copy of LOCPATH
 #endif
       comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-#ifdef QV_TEST_ASAN
+#ifdef QV_ASAN
       __lsan_enable();
 #endif
       unsetenv("LOCPATH");

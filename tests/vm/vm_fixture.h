@@ -1,6 +1,8 @@
 // Test fixture for the VM core: every VM allocation goes through a tracking
 // allocator, so a test can compare the VM's bytes-in-use count with the sum
 // of the blocks that are really live, and make a chosen allocation fail.
+// Behind it sits the default allocator's block cache, so that every VM
+// test runs on it too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "vm/vm.h"
+#include "vm/vm_block_cache.h"
 #include "vm/vm_state.h"
 
 struct qvTrackedBlocks {
@@ -21,21 +24,25 @@ struct qvTrackedBlocks {
 inline qvTrackedBlocks tracked;
 
 inline void* tracking_alloc(void* block, size_t old_size, size_t new_size) {
+  // The cache is handed the size the block really has: a wrong old size is
+  // counted, not allowed to corrupt the cache.
+  size_t real_size = 0;
   if (block != nullptr) {
     auto it = tracked.live.find(block);
     if (it == tracked.live.end() || it->second != old_size) tracked.size_mismatches++;
+    if (it != tracked.live.end()) real_size = it->second;
   }
   if (new_size == 0) {
     if (block != nullptr) {
       tracked.live.erase(block);
       tracked.live_bytes -= old_size;
-      std::free(block);
+      vm_block_cache_alloc(block, real_size, 0);
     }
     return nullptr;
   }
   if (tracked.fail_countdown == 0) return nullptr;
   if (tracked.fail_countdown > 0) tracked.fail_countdown--;
-  void* grown = std::realloc(block, new_size);
+  void* grown = vm_block_cache_alloc(block, real_size, new_size);
   if (grown == nullptr) return nullptr;
   if (block != nullptr) {
     tracked.live.erase(block);

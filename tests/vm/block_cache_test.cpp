@@ -1,0 +1,133 @@
+// The default allocator's cache of small blocks: contents survive every
+// kind of resize, freed blocks come back for their class, each class keeps
+// a bounded number, and a waiting block is poisoned for the sanitizer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vm/vm_block_cache.h"
+#include "vm/vm_services.h"
+#include "vm_fixture.h"
+
+#include "vm/vm_asan.h"
+#ifdef QV_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+void fill(void* block, size_t n, uint8_t seed) {
+  for (size_t j = 0; j < n; j++) static_cast<uint8_t*>(block)[j] = static_cast<uint8_t>(seed + j);
+}
+
+bool holds(const void* block, size_t n, uint8_t seed) {
+  for (size_t j = 0; j < n; j++)
+    if (static_cast<const uint8_t*>(block)[j] != static_cast<uint8_t>(seed + j)) return false;
+  return true;
+}
+
+class BlockCache : public ::testing::Test {
+ protected:
+  void SetUp() override { vm_block_cache_drain(); }
+  void TearDown() override { vm_block_cache_drain(); }
+};
+
+// Every pair of sizes around the class edges and the cached range: the
+// block grows or shrinks with its first bytes kept, whether it stays in
+// its class, moves to another, or leaves the cached range either way. The
+// whole new size is written, and then the whole class of the freed block
+// through the request it serves next, so a block smaller than its class
+// shows up under the sanitizer.
+TEST_F(BlockCache, ResizeKeepsContents) {
+  const size_t sizes[] = {1, 15, 16, 17, 32, 33, 100, 240, 255, 256, 257, 400, 5000};
+  for (size_t from : sizes) {
+    for (size_t to : sizes) {
+      SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+      void* block = vm_block_cache_alloc(nullptr, 0, from);
+      ASSERT_NE(block, nullptr);
+      fill(block, from, 7);
+      void* moved = vm_block_cache_alloc(block, from, to);
+      ASSERT_NE(moved, nullptr);
+      EXPECT_TRUE(holds(moved, from < to ? from : to, 7));
+      fill(moved, to, 9);
+      EXPECT_EQ(vm_block_cache_alloc(moved, to, 0), nullptr);
+      const size_t class_top = (to + 15) / 16 * 16;
+      void* reused = vm_block_cache_alloc(nullptr, 0, class_top);
+      fill(reused, class_top, 3);
+      vm_block_cache_alloc(reused, class_top, 0);
+    }
+  }
+}
+
+// A freed block serves the next request of any size of its class, last
+// freed first, and is not handed out for another class.
+TEST_F(BlockCache, FreedBlocksServeTheirClass) {
+  void* a = vm_block_cache_alloc(nullptr, 0, 40);
+  void* b = vm_block_cache_alloc(nullptr, 0, 48);
+  vm_block_cache_alloc(a, 40, 0);
+  vm_block_cache_alloc(b, 48, 0);
+  EXPECT_EQ(vm_block_cache_count(33), 2u);
+  void* other = vm_block_cache_alloc(nullptr, 0, 49);
+  EXPECT_NE(other, a);
+  EXPECT_NE(other, b);
+  EXPECT_EQ(vm_block_cache_alloc(nullptr, 0, 33), b);
+  void* again = vm_block_cache_alloc(nullptr, 0, 48);
+  EXPECT_EQ(again, a);
+  fill(again, 48, 1);  // the whole class is usable
+  EXPECT_EQ(vm_block_cache_count(40), 0u);
+  vm_block_cache_alloc(again, 48, 0);
+  vm_block_cache_alloc(b, 33, 0);
+  vm_block_cache_alloc(other, 49, 0);
+  EXPECT_EQ(vm_block_cache_count(0), 0u);
+  EXPECT_EQ(vm_block_cache_count(VM_BLOCK_CACHE_MAX + 1), 0u);
+}
+
+// A class keeps at most its share of bytes; the rest go back to malloc,
+// and draining empties every class.
+TEST_F(BlockCache, ClassesAreBounded) {
+  for (size_t size : {size_t{16}, size_t{100}, VM_BLOCK_CACHE_MAX}) {
+    SCOPED_TRACE(size);
+    const size_t limit = VM_BLOCK_CACHE_CLASS_BYTES / ((size + 15) / 16 * 16);
+    std::vector<void*> blocks(limit + 10);
+    for (void*& p : blocks) p = vm_block_cache_alloc(nullptr, 0, size);
+    for (void* p : blocks) vm_block_cache_alloc(p, size, 0);
+    EXPECT_EQ(vm_block_cache_count(size), limit);
+  }
+  vm_block_cache_drain();
+  EXPECT_EQ(vm_block_cache_count(16), 0u);
+  EXPECT_EQ(vm_block_cache_count(100), 0u);
+}
+
+#ifdef QV_ASAN
+TEST_F(BlockCache, WaitingBlocksArePoisoned) {
+  uint8_t* block = static_cast<uint8_t*>(vm_block_cache_alloc(nullptr, 0, 24));
+  EXPECT_EQ(__asan_address_is_poisoned(block + 31), 0);
+  vm_block_cache_alloc(block, 24, 0);
+  EXPECT_NE(__asan_address_is_poisoned(block + sizeof(void*)), 0);
+  EXPECT_NE(__asan_address_is_poisoned(block + 31), 0);
+  EXPECT_EQ(vm_block_cache_alloc(nullptr, 0, 20), block);
+  EXPECT_EQ(__asan_address_is_poisoned(block + 31), 0);
+  vm_block_cache_alloc(block, 20, 0);
+}
+
+// A leak check while blocks wait (as a fuzzer makes after every input)
+// finds them held by the cache.
+TEST_F(BlockCache, WaitingBlocksAreNoLeak) {
+  std::vector<void*> blocks;
+  for (size_t size = 8; size <= VM_BLOCK_CACHE_MAX; size += 8) blocks.push_back(vm_block_cache_alloc(nullptr, 0, size));
+  for (size_t j = 0; j < blocks.size(); j++) vm_block_cache_alloc(blocks[j], 8 * (j + 1), 0);
+  blocks.clear();
+  blocks.shrink_to_fit();
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif
+
+TEST(BlockCacheSlot, IsTheDefaultAllocator) {
+  vm_services_reset();
+  EXPECT_EQ(vm_services.alloc, &vm_block_cache_alloc);
+}
+
+}  // namespace
