@@ -231,10 +231,6 @@ bool runs_on(int slot, bool palette_content, bool geometry_only) {
   return !palette_content || info.on_palette_colors || info.on_palette_pixels;
 }
 
-int32_t prepare_hook(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
-  return layer_prepare_filtered(L, layer, p, true);
-}
-
 }  // namespace
 
 const qvLayerFilterInfo &layer_filter_info(int slot) { return kFilters[slot]; }
@@ -357,11 +353,4 @@ int32_t layer_prepare_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p, bo
   p->flt_transparent = img.transparent;
   p->flt_depth = img.depth;
   return 0;
-}
-
-void layer_filters_install(bool on) {
-  gfx_set_filter_parser(on ? layer_parse_style_filters : nullptr);
-  qvLayerEffectHooks hooks = layer_effect_hooks();
-  hooks.prepare_filtered = on ? prepare_hook : nullptr;
-  layer_set_effect_hooks(&hooks);
 }

@@ -82,7 +82,3 @@ int32_t layer_apply_filters(const qvLayerFilter *set, qvBitmap *rgb, qvBitmap *m
 // placement holds none: the (part of the) content as drawn, filtered. The
 // copy stays until its inputs change. 0 or the error (no copy then).
 int32_t layer_prepare_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p, bool use_transformed);
-
-// Installs the parser of the draw tags' "filters" and the compositor's
-// filtered-copy builder (or takes them away).
-void layer_filters_install(bool on);

@@ -8,6 +8,7 @@
 
 #include "brush_layers_fixture.h"
 #include "display/layer_compose.h"
+#include "display/layer_effects.h"
 #include "display/layer_filters.h"
 #include "gfx/colour_filters.h"
 #include "runtime/errors/error_messages.h"
@@ -113,7 +114,7 @@ TEST_F(BrushFilters, AFilteredLayerMovedThroughTheCoreReusesItsCopy) {
   EXPECT_EQ(buffer_at(110, 130), 0xFFFF00u);
   EXPECT_TRUE(pump_until([&] { return pixel_at(window, 110, 130) == 0xFFFF00u; }));
   layer_set_effect_hooks(nullptr);
-  layer_filters_install(true);
+  layer_effects_install(true);
 }
 
 TEST_F(BrushFilters, OnPaletteContentGrayscaleChangesThePaletteAndBlurNothing) {
