@@ -7,6 +7,7 @@
 #include "display/bgpic_select.h"
 #include "display/display.h"
 #include "display/draw_image.h"
+#include "display/layer_filters.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
 #include "gfx/image_scale.h"
@@ -168,7 +169,13 @@ int32_t gfx_transform_copy(const qvImageSet &src, int32_t src_x, int32_t src_y, 
 
 int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImageSet *image, int32_t width, int32_t height) {
   const qvDisplay *display = disp_globals().current;
-  if (style == nullptr || (display != nullptr && display->layers_on != 0) || style->transparency == 0) return 0;
+  if (style == nullptr || (display != nullptr && display->layers_on != 0)) return 0;
+  if (gfx_filters_enabled(style->filters)) {
+    if (int32_t rc = layer_apply_filters(style->filters.slots, image->rgb, image->mask, image->alpha, image->pixels,
+                                         nullptr, width, height, false))
+      return rc;
+  }
+  if (style->transparency == 0) return 0;
   return brush_ensure_alpha_channel(&image->alpha, &image->mask, width, height, 255 - style->transparency);
 }
 

@@ -8,6 +8,7 @@
 #include "display/draw_image.h"
 #include "display/layer_compose.h"
 #include "display/layer_dirty.h"
+#include "display/layer_filters.h"
 #include "gfx/bitmap.h"
 #include "gfx/gfx_state.h"
 #include "quorvanta/error_codes.h"
@@ -159,10 +160,9 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
   if (style != nullptr) {
     layer->transparency = s.transparency;
     layer->globaltransparency = s.globaltransparency;
-    for (int i = 0; i < GFX_FILTER_SLOTS; ++i) {
-      layer->filters[i] = s.filters.slots[i];
-      if (s.filters.slots[i].enabled != 0) layer->color_filter = 1;
-    }
+    for (int i = 0; i < GFX_FILTER_SLOTS; ++i) layer->filters[i] = s.filters.slots[i];
+    layer->color_filter = layer_has_color_filter(layer->filters) ? 1 : 0;
+    layer->geometry_filter = layer_has_geometry_filter(layer) ? 1 : 0;
     if (s.name[0] != '\0') {
       int32_t rc = 0;
       if (std::strlen(s.name) > static_cast<size_t>(LAYER_NAME_MAX)) rc = ERR_NAMETOOLONG;
@@ -241,6 +241,7 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
       if ((flags & LAYER_NEW_KEEP_FILTERS) != 0) {
         std::memcpy(layer->filters, old->filters, sizeof layer->filters);
         layer->geometry_filter = old->geometry_filter;
+        layer->color_filter = old->color_filter;
       }
       layer_remove(L, old, true, nullptr, nullptr, false);
     }
@@ -248,8 +249,8 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
   // Step 11: the redraw.
   const bool top = layer_next(layer) == nullptr;
   if ((flags & LAYER_NEW_REPLACE) == 0 && layer->hidden == 0) {
-    const bool effects =
-        layer->color_filter != 0 || layer->transparency != 0 || layer->shadow.shadow != 0 || layer->border.border != 0;
+    const bool effects = layer->color_filter != 0 || layer->geometry_filter != 0 || layer->transparency != 0 ||
+                         layer->shadow.shadow != 0 || layer->border.border != 0;
     // A deferred layer only queues its box for the end of the selection.
     if (!top || effects || layer->deferred != 0) layer_refresh(L, layer, false);
   }

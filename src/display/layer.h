@@ -72,6 +72,7 @@ struct qvLayerExtra {
   int32_t border_dx, border_dy;
   int32_t border_width, border_height;
   int32_t partx, party;
+  int32_t flt_transparent, flt_depth;  // of the content the filtered copy was made from
 };
 
 struct qvLayer {

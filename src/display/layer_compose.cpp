@@ -244,8 +244,8 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
   out->height = p->draw_height;
   if ((which & LAYER_IMAGES_FILTERED) != 0 && (p->flt_rgb != nullptr || p->flt_pixels != nullptr) &&
       !((which & LAYER_IMAGES_TRANSFORMED) != 0 && p->xf_rgb != nullptr && layer->geometry_filter == 0)) {
-    *out = qvLayerImageSet{p->flt_rgb, p->flt_mask, p->flt_alpha,  p->flt_pixels,  p->flt_palette,
-                           0,          -1,          p->draw_width, p->draw_height, true};
+    *out = qvLayerImageSet{p->flt_rgb,   p->flt_mask,        p->flt_alpha,  p->flt_pixels,  p->flt_palette,
+                           p->flt_depth, p->flt_transparent, p->draw_width, p->draw_height, true};
   } else if ((which & LAYER_IMAGES_TRANSFORMED) != 0 && (p->xf_rgb != nullptr || p->xf_pixels != nullptr)) {
     *out = qvLayerImageSet{p->xf_rgb, p->xf_mask, p->xf_alpha,   p->xf_pixels,   p->xf_palette,
                            0,         -1,         p->draw_width, p->draw_height, false};

@@ -9,6 +9,7 @@
 #include "display/layer.h"
 #include "display/layer_commands.h"
 #include "display/layer_dirty.h"
+#include "display/layer_effects.h"
 #include "libs/system/display_seams.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -49,6 +50,7 @@ void install(bool on) {
   seams.collect_sources = on ? collect_all : nullptr;
   sys_install_display_seams(&seams);
   gfx_set_add_layer(on ? bgpic_add_layer : nullptr);
+  layer_effects_install(on);
 }
 
 // Every picture's stack, the display's own pictures included.

@@ -105,10 +105,11 @@ int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
   if (rt_get_option_number_percent(L, idx, "transparency", 255, 0, &n) != 0) s->transparency = clamp_byte(n);
   qvFilterSlot &tint = s->filters.slots[GFX_FILTER_TINT];
   if (rt_get_option_number_percent(L, idx, "tint", 255, 0, &n) != 0) {
-    tint.level = clamp_byte(n);
-    tint.enabled = tint.level != 0 ? 1 : 0;
+    tint.iargs[1] = clamp_byte(n);
+    tint.enabled = tint.iargs[1] != 0 ? 1 : 0;
   }
-  rt_get_option_uint(L, idx, "tintcolor", &tint.color);
+  uint32_t tint_color = static_cast<uint32_t>(tint.iargs[0]);
+  if (rt_get_option_uint(L, idx, "tintcolor", &tint_color) != 0) tint.iargs[0] = static_cast<int32_t>(tint_color);
   int given = 0;
   int32_t pos = s->insertpos;
   if (field_type(L, idx, "insertpos") == VM_TNUMBER) {
@@ -160,6 +161,9 @@ void gfx_reset_draw_tag_defaults(void) {
   sh.shadowradius = 5.0;
   sh.shadowsigma = 5.0 / 3.0;
   defaults.style.border.bordersize = 2;
+  qvFilterSlot &tint = defaults.style.filters.slots[GFX_FILTER_TINT];
+  tint.iargs[0] = static_cast<int32_t>(GFX_TINT_DEFAULT_COLOR);
+  tint.iargs[1] = GFX_TINT_DEFAULT_LEVEL;
 }
 
 void gfx_default_display_options(qvDisplayOptions *out) { *out = defaults.options; }

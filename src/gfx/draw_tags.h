@@ -13,18 +13,23 @@
 
 struct qvVmState;
 
-// One effect of a layer's filter set; the layer renderer gives the
-// parameters their meaning.
+// One filter of a layer's filter set: whether it runs, its priority
+// (higher runs first) and its arguments, integer-kind ones in `iargs` and
+// floating-point ones in `fargs`, each in the order the filter lists them.
+// The layer filters give the slots and arguments their meaning.
 struct qvFilterSlot {
-  int32_t enabled;
-  int32_t level;
-  uint32_t color;
-  double params[4];
+  uint8_t enabled;
+  uint8_t priority;
+  int32_t iargs[4];
+  double fargs[4];
 };
 
 constexpr int GFX_FILTER_SLOTS = 21;
-// The slot that "tint" and "tintcolor" fill.
-constexpr int GFX_FILTER_TINT = 20;
+// The slot that "tint" and "tintcolor" fill: colour in iargs[0], level
+// (0..255) in iargs[1].
+constexpr int GFX_FILTER_TINT = 16;
+constexpr uint32_t GFX_TINT_DEFAULT_COLOR = 0xFFFFFF;
+constexpr int32_t GFX_TINT_DEFAULT_LEVEL = 128;
 
 struct qvFilterSet {
   qvFilterSlot slots[GFX_FILTER_SLOTS];

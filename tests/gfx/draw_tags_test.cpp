@@ -70,10 +70,10 @@ TEST_F(DrawTags, StyleNumbersAreClampedAndSaturated) {
   }
   ASSERT_EQ(parse({{"tint", 0}, {"tintcolor", 0xFF0000}}), 0);
   EXPECT_EQ(style.filters.slots[GFX_FILTER_TINT].enabled, 0);
-  EXPECT_EQ(style.filters.slots[GFX_FILTER_TINT].color, 0xFF0000u);
+  EXPECT_EQ(static_cast<uint32_t>(style.filters.slots[GFX_FILTER_TINT].iargs[0]), 0xFF0000u);
   EXPECT_EQ(style.special, 0);
   ASSERT_EQ(parse({{"tint", 900}}), 0);
-  EXPECT_EQ(style.filters.slots[GFX_FILTER_TINT].level, 255);
+  EXPECT_EQ(style.filters.slots[GFX_FILTER_TINT].iargs[1], 255);
   EXPECT_EQ(style.special, 1);
   // Integer fields saturate instead of wrapping into negative values.
   ASSERT_EQ(parse({{"insertpos", 3e9}, {"shadow", 1}, {"shadowsize", 1e12}}), 0);

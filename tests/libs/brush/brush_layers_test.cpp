@@ -3,63 +3,9 @@
 // rectangle and the window shows it; brushes that layers show are kept
 // when freed and copied once when changed; layer names reach the option
 // readers and the object-data commands.
-#include "../../display/display_window_fixture.h"
-
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/lib_layers.h"
-#include "display_satellite.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "libs/brush/brush.h"
-#include "libs/brush/lib_brush.h"
-#include "libs/graphics/lib_graphics.h"
-#include "libs/system/lib_system.h"
-#include "quorvanta/error_codes.h"
+#include "brush_layers_fixture.h"
 
 namespace {
-
-class BrushLayerWindow : public qvDisplayWindowTest {
- protected:
-  void SetUp() override {
-    qvDisplayWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(sys_register), 0);
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
-  }
-  void TearDown() override {
-    if (started) {
-      layer_lib_cleanup(cc.state());
-      brush_lib_free_all(cc.state());
-      sys_free_all(cc.state());
-      graphics_free_all(cc.state());
-      brush_reset();
-    }
-    qvDisplayWindowTest::TearDown();
-  }
-
-  // A black 200 x 200 display with layers on, open; its window.
-  Window open_black(const char *title) {
-    EXPECT_EQ(create(1, qvCallTable{{"title", title}, {"width", 200}, {"height", 200}, {"color", 0}, {"layers", 1}}),
-              0);
-    EXPECT_EQ(cc.call("OpenDisplay", 1).code, 0);
-    Window window = 0;
-    EXPECT_TRUE(pump_until([&] { return (window = find_window(title)) != 0; }));
-    EXPECT_TRUE(pump_until([&] { return pixel_at(window, 5, 5) == 0; }));
-    return window;
-  }
-  static qvBGPic *output() { return disp_globals().output; }
-  static uint32_t buffer_at(int x, int y) {
-    return bmp_read_pixel(disp_globals().current->pic2_rgb, x, y, false) & 0xFFFFFF;
-  }
-  static int brushes() {
-    int n = 0;
-    for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) ++n;
-    return n;
-  }
-};
 
 TEST_F(BrushLayerWindow, TwoBrushesComposeMixAndRemovingOnePresentsOnlyItsBox) {
   const Window window = open_black("qv-layers-road");

@@ -1,0 +1,121 @@
+#include "display/layer_effects.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/layer.h"
+#include "display/layer_compose.h"
+#include "display/layer_filters.h"
+#include "gfx/bitmap.h"
+#include "gfx/convolve_filters.h"
+#include "gfx/masks.h"
+#include "gfx/palette_blit.h"
+#include "quorvanta/error_codes.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+// The placement's matrix as shown: the layer's times the display's scale.
+qvTransform shown_matrix(const qvLayer &layer) {
+  qvTransform m = layer.options.matrix;
+  const qvDisplay *display = disp_globals().current;
+  const double fx = display != nullptr && display->scale_x > 0 ? display->scale_x : 1.0;
+  const double fy = display != nullptr && display->scale_y > 0 ? display->scale_y : 1.0;
+  return qvTransform{m.sx * fx, m.rx * fx, m.ry * fy, m.sy * fy};
+}
+
+bool is_identity(const qvTransform &m) { return m.sx == 1 && m.rx == 0 && m.ry == 0 && m.sy == 1; }
+
+// The border's colour and opacity: a palette entry drawn opaque when the
+// layer draws with pens into a palette picture, else the colour whose top
+// byte is its transparency.
+void border_colour(const qvLayer &layer, uint32_t *colour, int32_t *opacity) {
+  const qvBGPic *pic = disp_globals().output;
+  if (pic != nullptr && pic->palette != nullptr && layer.palettemode == PALETTEMODE_PEN) {
+    *colour = pic->palette[layer.border.borderpen & 0xFF] & 0xFFFFFF;
+    *opacity = 255;
+    return;
+  }
+  *colour = layer.border.bordercolor & 0xFFFFFF;
+  *opacity = 255 - static_cast<int32_t>(layer.border.bordercolor >> 24);
+}
+
+int32_t prepare_hook(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
+  return layer_prepare_filtered(L, layer, p, true);
+}
+
+}  // namespace
+
+int32_t layer_calc_margin(const qvDisplayOptions &options, int32_t, int32_t, int32_t size) {
+  // x' = sx x + ry y: the bounding box of a w x h rectangle transformed
+  // about its centre is |sx| w + |ry| h wide; growing both sides by size
+  // widens it by 2 size (|sx| + |ry|), half of which falls on the left.
+  const qvTransform &m = options.matrix;
+  return vm_double_to_int32(std::round(size * (std::fabs(m.sx) + std::fabs(m.ry))));
+}
+
+int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
+  qvLayerImageSet img{};
+  if (layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) != 0) return 0;
+  const int32_t w = p->draw_width, h = p->draw_height;
+  if (w <= 0 || h <= 0) return 0;
+  int32_t t = std::max(layer->border.bordersize, 0);
+  const qvTransform m = shown_matrix(*layer);
+  if (!is_identity(m)) {
+    qvDisplayOptions shown = layer->options;
+    shown.matrix = m;
+    t = layer_calc_margin(shown, w, h, t);
+  }
+  int32_t sx = 0, sy = 0;
+  if ((layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO) &&
+      !img.filtered && p->xf_rgb == nullptr && p->xf_pixels == nullptr) {
+    sx = p->partx;
+    sy = p->party;
+  }
+  const bool shaped = img.mask != nullptr || img.alpha != nullptr || (img.pixels != nullptr && img.transparent >= 0);
+  qvBitmap *alpha = nullptr;
+  if (!shaped) {
+    alpha = bmp_alloc_alpha(w + 2 * t, h + 2 * t, 0, nullptr, 0);
+    if (alpha != nullptr) bmp_fill_plane_rect(alpha, 0, 0, w + 2 * t, h + 2 * t, 255);
+  } else {
+    alpha = gfx_make_shadow_mask(img.alpha, img.mask, img.pixels, img.transparent, t, t / 3.0, sx, sy, w, h, 255, true,
+                                 layer->border.bordersize > 3);
+  }
+  if (alpha == nullptr) return ERR_MEM;
+  uint32_t colour = 0;
+  int32_t opacity = 255;
+  border_colour(*layer, &colour, &opacity);
+  if (opacity < 255) bmp_scale_alpha(alpha, alpha, h + 2 * t, opacity);
+  layer_apply_filters(layer->filters, nullptr, nullptr, alpha, nullptr, nullptr, w + 2 * t, h + 2 * t, true);
+  bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
+  p->border_alpha = alpha;
+  p->border_color = colour;
+  p->border_dx = p->border_dy = t;
+  p->border_width = w + 2 * t;
+  p->border_height = h + 2 * t;
+  return 0;
+}
+
+qvBitmap *layer_make_shadow_mask(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
+                                 int32_t opacity) {
+  const int32_t kind = shape != nullptr ? shape->kind : BMP_KIND_RGB;
+  qvBitmap *alpha = kind == BMP_KIND_ALPHA ? shape : nullptr;
+  qvBitmap *mask = kind == BMP_KIND_MASK ? shape : nullptr;
+  const auto value = static_cast<uint8_t>(std::clamp(opacity, 0, 255));
+  return gfx_make_shadow_mask(alpha, mask, nullptr, -1, radius, sigma, 0, 0, width, height, value, false, false);
+}
+
+void layer_effects_install(bool on) {
+  gfx_set_filter_parser(on ? layer_parse_style_filters : nullptr);
+  if (!on) {
+    layer_set_effect_hooks(nullptr);
+    return;
+  }
+  qvLayerEffectHooks hooks = layer_effect_hooks();
+  hooks.prepare_filtered = prepare_hook;
+  hooks.make_shadow_mask = layer_make_shadow_mask;
+  hooks.make_border = layer_make_border;
+  layer_set_effect_hooks(&hooks);
+}

@@ -1,0 +1,38 @@
+// The effect images of layers: the border image drawn around a layer's
+// content and the blurred shadow mask, both cached in the placement record
+// by the compositor; and the installation of every effect builder and of the
+// draw tags' filter parser while the layers library is loaded.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct qvBitmap;
+struct qvDisplayOptions;
+struct qvLayer;
+struct qvLayerExtra;
+struct qvVmState;
+
+// How far the left edge of a width x height rectangle grown by `size` on
+// every side lies from the rectangle's own left edge once both are
+// transformed about their common centre by the options' matrix: the border
+// thickness the transform makes of `size`.
+int32_t layer_calc_margin(const qvDisplayOptions &options, int32_t width, int32_t height, int32_t size);
+
+// The border image of the placement by the image method: the content's
+// shape (the filtered and transformed images) grown by the border
+// thickness, at the border colour's opacity, moved by the layer's geometry
+// filters; fills the placement's border fields. 0 or ERR_MEM.
+int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
+
+// An 8-bit shadow mask of (width + 2r) x (height + 2r), r = int(radius),
+// from a shape that is an alpha channel, a mask or (anything else) the whole
+// rectangle, blurred with the radius and sigma at the opacity; NULL when
+// memory runs out.
+qvBitmap *layer_make_shadow_mask(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
+                                 int32_t opacity);
+
+// Installs the filter parser and the compositor's effect builders (filtered
+// copy, shadow mask, border image), or takes them away.
+void layer_effects_install(bool on);
