@@ -3,6 +3,7 @@
 // version gate of Beep and ShowNotification, the URL opener found on PATH,
 // the free memory beside what /proc/meminfo says, and the commands that
 // only other platforms serve.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,17 +105,25 @@ TEST_F(qvConsoleE2E, OpenUrlHandsTheUrlAsOneArgument) {
 TEST_F(qvConsoleE2E, MemoryInfoIsTheFreeMemory) {
   const std::string body = call_and_print("getmemoryinfo", "k0") + call_and_print("getmemoryinfo", "k2");
   std::string app = assemble("app", e2e_applet(applet_body(body)));
+  // Free memory moves while other programs run: the kernel's figure is read
+  // before and after the run, and ours must lie within the two (20% slack).
+  const auto kernel_free = [] {
+    int status = -1;
+    const std::string out = qv_run_output(
+        {"python3", "-c", "print(next(int(l.split()[1]) for l in open('/proc/meminfo') if l.startswith('MemFree:')))"},
+        &status);
+    EXPECT_EQ(status, 0);
+    return std::atof(out.c_str());
+  };
+  const double before = kernel_free();
   qvProcessResult r = run_with_input(app, "");
-  int status = -1;
-  const std::string reference = qv_run_output(
-      {"python3", "-c", "print(next(int(l.split()[1]) for l in open('/proc/meminfo') if l.startswith('MemFree:')))"},
-      &status);
-  ASSERT_EQ(status, 0);
+  const double after = kernel_free();
+  ASSERT_GT(before, 0);
+  ASSERT_GT(after, 0);
   // The second call fails: kind 2 is no memory kind.
   const double ours = std::atof(r.out.c_str());
-  const double theirs = std::atof(reference.c_str());
-  ASSERT_GT(theirs, 0);
-  EXPECT_NEAR(ours, theirs, theirs * 0.2) << r.out;
+  EXPECT_GE(ours, std::min(before, after) * 0.8) << r.out;
+  EXPECT_LE(ours, std::max(before, after) * 1.2) << r.out;
   EXPECT_NE((r.out + r.err).find("Wrong usage"), std::string::npos) << r.out << r.err;
 }
 
