@@ -25,6 +25,7 @@
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
+#include "objects/draw/lib_draw.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
@@ -42,6 +43,7 @@ const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
     {"math", math_register, lib_math_commands, math_free_all},
     {"graphics", graphics_register, lib_graphics_commands, graphics_free_all},
+    {"draw", draw_register, lib_draw_commands, draw_library_cleanup},
     {"dos", dos_register, lib_dos_commands, dos_free_all},
     {"system", sys_register, lib_system_commands, sys_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},

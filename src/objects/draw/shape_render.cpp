@@ -1,0 +1,280 @@
+// The shape renderer: outline polygons (or the vector engine's coverage)
+// into an image of the shape's box, composed with border and shadow, and
+// drawn into the current output through the draw-picture routine.
+#include "objects/draw/shape_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "display/display.h"
+#include "gfx/geometry.h"
+#include "gfx/palette_blit.h"
+#include "objects/draw/pen_image.h"
+#include "objects/draw/raster.h"
+#include "objects/draw/shape_geometry.h"
+#include "objects/draw/shape_image.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/registry/registry.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+constexpr double ONE = 65536.0;
+
+qvEngineShapeFn engine_shape = nullptr;
+qvLineBasedFn line_based_query = nullptr;
+
+bool pens_in_use(int32_t palette_mode) {
+  const qvDisplayGlobals &g = disp_globals();
+  return draw_target_uses_pens(g.current, g.output, palette_mode);
+}
+
+// Whole pixels between the first points of two outlines.
+void offset_between(const std::vector<qvPointD> &to, const std::vector<qvPointD> &from, int32_t *dx, int32_t *dy) {
+  *dx = *dy = 0;
+  if (to.empty() || from.empty()) return;
+  *dx = vm_double_to_int32(std::floor((to[0].x - from[0].x) / ONE + 0.5));
+  *dy = vm_double_to_int32(std::floor((to[0].y - from[0].y) / ONE + 0.5));
+}
+
+// The vector engine's coverage of the shape grown by `margin` (or its
+// stroke), placed with the shape's box corner at (origin_x, origin_y) in a
+// new plane of the image's size.
+int32_t engine_coverage(const qvShapeRequest &r, const qvShapeImage &image, int32_t origin_x, int32_t origin_y,
+                        int32_t margin, bool filled, qvCoverage *out) {
+  out->width = image.width;
+  out->height = image.height;
+  out->bytes.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0);
+  const double matrix[4] = {r.matrix.sx, r.matrix.rx, r.matrix.ry, r.matrix.sy};
+  qvDrawEngineShape s{};
+  s.kind = r.kind;
+  s.rx = r.kind == SHAPE_ARC ? r.radius_x : r.width / 2;
+  s.ry = r.kind == SHAPE_ARC ? r.radius_y : r.height / 2;
+  s.start = r.kind == SHAPE_ARC ? r.start_angle : 0;
+  s.end = r.kind == SHAPE_ARC ? r.end_angle : 360;
+  s.width = r.width;
+  s.height = r.height;
+  s.direction = r.kind == SHAPE_ARC ? r.clockwise : 1;
+  s.margin = margin;
+  s.transform = matrix;
+  s.corners = r.corners;
+  s.filled = filled ? 1 : 0;
+  s.thickness = filled ? 0 : r.style->line_width;
+  if (int32_t rc = engine_shape(&s)) return rc;
+  const int32_t width = std::max(1, s.out_width), height = std::max(1, s.out_height);
+  if (!bmp_size_fits(width, height, 1)) return ERR_ALLOCALPHA;
+  std::vector<uint8_t> buffer(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  s.buffer = buffer.data();
+  s.pitch = s.out_width = width;
+  s.out_height = height;
+  if (int32_t rc = engine_shape(&s)) return rc;
+  const int32_t grow = filled ? margin : r.style->line_width / 2;
+  const int64_t left = int64_t{origin_x} - grow, top = int64_t{origin_y} - grow;
+  for (int32_t row = 0; row < height; ++row) {
+    const int64_t y = top + row;
+    if (y < 0 || y >= image.height) continue;
+    for (int32_t col = 0; col < width; ++col) {
+      const int64_t x = left + col;
+      if (x < 0 || x >= image.width) continue;
+      out->bytes[static_cast<size_t>(y * image.width + x)] = buffer[static_cast<size_t>(row) * width + col];
+    }
+  }
+  return 0;
+}
+
+// Fill, border and shadow into the image.
+int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvShapeImage &image, bool engine) {
+  const int32_t origin_x = r.x - o.x, origin_y = r.y - o.y;
+  const bool filled = r.fill_type != FILLNONE;
+  const bool aa = r.antialias != 0;
+  if (aa && (filled || engine)) {
+    // Coverage planes composed with the shadow.
+    qvCoverage fill, border;
+    if (engine) {
+      if (int32_t rc = engine_coverage(r, image, origin_x, origin_y, 0, filled, &fill)) return rc;
+      if (r.border_on != 0)
+        if (int32_t rc = engine_coverage(r, image, origin_x, origin_y, r.border_size, true, &border)) return rc;
+    } else {
+      const auto count = static_cast<int32_t>(o.fill.size());
+      if (int32_t rc = draw_fill_coverage(o.fill.data(), count, image.width, image.height, true, &fill)) return rc;
+      if (r.border_on != 0) {
+        const auto n = static_cast<int32_t>(o.border.size());
+        if (int32_t rc = draw_fill_coverage(o.border.data(), n, image.width, image.height, true, &border)) return rc;
+      }
+    }
+    qvCompositeJob job{};
+    job.fill = &fill;
+    job.border = &border;
+    job.rgb = image.rgb;
+    job.alpha = image.alpha;
+    job.shadow_on = r.shadow_on != 0;
+    job.border_on = r.border_on != 0;
+    offset_between(o.shadow, r.border_on != 0 ? o.border : o.fill, &job.shadow_x, &job.shadow_y);
+    job.width = image.width;
+    job.height = image.height;
+    job.fill_colour = r.color;
+    job.shadow_colour = r.shadow_color;
+    job.border_colour = r.border_color;
+    job.shadow_transparency = r.shadow_transparency;
+    job.border_transparency = r.border_transparency;
+    job.fill_transparency = r.fill_transparency;
+    return draw_composite_shape(job);
+  }
+  if (r.shadow_on != 0)
+    if (int32_t rc = draw_write_outline(image, o.shadow, r.shadow_color, r.shadow_transparency, false, true, 0))
+      return rc;
+  if (r.border_on != 0)
+    if (int32_t rc = draw_write_outline(image, o.border, r.border_color, r.border_transparency, false, true, 0))
+      return rc;
+  return draw_write_outline(image, o.fill, r.color, r.fill_transparency, aa, filled, r.style->line_width);
+}
+
+// The route of a shape (1 outline polygons, 0 the direct route).
+int32_t choose_route(const qvShapeRequest &r, const qvDrawStyle &style, const qvDisplayOptions *options) {
+  const bool antialias = (style.form_style & FORM_ANTIALIAS) != 0;
+  const bool line_based = draw_line_based_mode();
+  switch (r.kind) {
+    case SHAPE_CIRCLE:
+    case SHAPE_ELLIPSE:
+    case SHAPE_ARC:
+      return line_based || !antialias ? 1 : 0;
+    case SHAPE_BOX: {
+      const bool curved = draw_shape_is_curved(r);
+      const bool transformed = options != nullptr && !draw_is_identity(options->matrix);
+      int32_t route = curved || transformed || (style.fill_style == FILLNONE && style.line_width > 1) || antialias;
+      if (!line_based && curved && antialias) route = 0;
+      return route;
+    }
+    default:
+      return 1;
+  }
+}
+
+// Pens cannot carry anti-aliasing: the given style loses it.
+void drop_antialias_on_pens(qvDrawStyle *style, int32_t palette_mode) {
+  if (palette_mode == PALETTEMODE_PEN && pens_in_use(palette_mode)) style->form_style &= ~FORM_ANTIALIAS;
+}
+
+void start_request(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a) {
+  draw_init_request(r, kind, a.style);
+  r->x = a.x;
+  r->y = a.y;
+  r->color = a.colour;
+  r->palette_mode = a.palette_mode;
+}
+
+int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
+  drop_antialias_on_pens(a.style, a.palette_mode);
+  r->route = choose_route(*r, *a.style, a.options);
+  return draw_render_shape(L, r, a.options, a.display_style, a.flags);
+}
+
+}  // namespace
+
+void draw_set_engine_shape(qvEngineShapeFn render) { engine_shape = render; }
+qvEngineShapeFn draw_engine_shape_hook(void) { return engine_shape; }
+
+void draw_set_line_based_query(qvLineBasedFn query) { line_based_query = query; }
+
+bool draw_line_based_mode(void) {
+  if (line_based_query != nullptr && line_based_query()) return true;
+  return !rt_applet_version_at_least(6, 0);
+}
+
+int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
+                          const qvDisplayStyle *display_style, int32_t flags) {
+  (void)display_style;
+  (void)flags;
+  if (r->width <= 0 || r->height <= 0) return ERR_WRONGUSAGE;
+  if (options != nullptr) {
+    r->matrix = options->matrix;
+    r->anchor_x = options->anchorx;
+    r->anchor_y = options->anchory;
+  }
+  r->x = gfx_resolve_x(r->x, r->width, 0, r->anchor_x);
+  r->y = gfx_resolve_y(r->y, r->height, 0, r->anchor_y);
+  // Later style changes affect only the copy.
+  r->style_copy = *r->style;
+  r->style = &r->style_copy;
+  if (!draw_is_identity(r->matrix)) {
+    const double scale = std::fabs(r->matrix.sx);
+    r->style_copy.shadow_size = vm_double_to_int32(std::floor(r->style_copy.shadow_size * scale + 0.5));
+    r->style_copy.line_width = vm_double_to_int32(std::floor(r->style_copy.line_width * scale + 0.5));
+    draw_clamp_style(&r->style_copy);
+  }
+  draw_setup_paint(r);
+  qvShapeOutline outline;
+  if (int32_t rc = draw_build_outline(*r, &outline)) return rc;
+  if (outline.width <= 0 || outline.height <= 0) return 0;
+  r->image_x = outline.x;
+  r->image_y = outline.y;
+  r->image_width = outline.width;
+  r->image_height = outline.height;
+  qvShapeImage image;
+  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, &image)) return rc;
+  // The engine places untransformed shapes; turned ones keep their
+  // outline polygons.
+  const bool engine =
+      r->route == 0 && engine_shape != nullptr && draw_shape_is_curved(*r) && draw_is_identity(r->matrix);
+  if (int32_t rc = paint_shape(*r, outline, image, engine)) return rc;
+  const int32_t x = outline.x - static_cast<int32_t>(r->width * r->anchor_x);
+  const int32_t y = outline.y - static_cast<int32_t>(r->height * r->anchor_y);
+  draw_show_shape_image(L, image, x, y);
+  return 0;
+}
+
+int32_t draw_box(qvVmState *L, const qvShapeArgs &a, int32_t width, int32_t height, const int32_t corners[4]) {
+  if (width <= 0 || height <= 0) return ERR_WRONGUSAGE;
+  qvShapeRequest r;
+  start_request(&r, SHAPE_BOX, a);
+  r.width = width;
+  r.height = height;
+  std::copy(corners, corners + 4, r.corners);
+  draw_clamp_corners(r.corners);
+  return construct(L, &r, a);
+}
+
+int32_t draw_ellipse(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t radius_x, int32_t radius_y) {
+  if (radius_x <= 0 || radius_y <= 0) return ERR_WRONGUSAGE;
+  qvShapeRequest r;
+  start_request(&r, kind, a);
+  r.radius_x = radius_x;
+  r.radius_y = radius_y;
+  r.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_x} + 1, INT32_MAX));
+  r.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_y} + 1, INT32_MAX));
+  r.end_angle = 360;
+  r.clockwise = 1;
+  return construct(L, &r, a);
+}
+
+int32_t draw_arc(qvVmState *L, const qvShapeArgs &a, int32_t radius_x, int32_t radius_y, int32_t start, int32_t end,
+                 int32_t clockwise) {
+  if (radius_x <= 0 || radius_y <= 0 || start < 0 || end < 0) return ERR_WRONGUSAGE;
+  if (start == end) return 0;
+  qvShapeRequest r;
+  start_request(&r, SHAPE_ARC, a);
+  r.radius_x = radius_x;
+  r.radius_y = radius_y;
+  r.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_x} + 1, INT32_MAX));
+  r.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_y} + 1, INT32_MAX));
+  r.start_angle = start;
+  r.end_angle = end;
+  r.clockwise = clockwise;
+  return construct(L, &r, a);
+}
+
+int32_t draw_polygon(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t width, int32_t height,
+                     const qvPointD *points, int32_t count) {
+  if (width <= 0 || height <= 0 || count < 2 || count > DRAW_MAX_POINTS + 1) return ERR_WRONGUSAGE;
+  qvShapeRequest r;
+  start_request(&r, kind, a);
+  r.width = width;
+  r.height = height;
+  r.points = points;
+  r.point_count = count;
+  r.points_x = a.x;
+  r.points_y = a.y;
+  r.route = 1;
+  return draw_render_shape(L, &r, a.options, a.display_style, a.flags);
+}
