@@ -21,11 +21,13 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "libs/system/system_errorctl.h"
 #include "net/network/lib_network.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
 #include "objects/draw/lib_draw.h"
+#include "objects/draw/shape_render.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
@@ -101,6 +103,7 @@ int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
   rt_set_font_engine_starter(start_font_engine);
+  draw_set_line_based_query(sys_line_based_shapes);
   rt_set_shutdown_audio(&shutdown_audio);
   net_set_event_hooks(&net_event_hooks);
   evt_set_sources(&event_sources);

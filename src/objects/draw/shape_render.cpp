@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "gfx/geometry.h"
 #include "gfx/palette_blit.h"
+#include "objects/draw/box_pixels.h"
 #include "objects/draw/pen_image.h"
 #include "objects/draw/raster.h"
 #include "objects/draw/shape_geometry.h"
@@ -184,8 +185,6 @@ bool draw_line_based_mode(void) {
 
 int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
                           const qvDisplayStyle *display_style, int32_t flags) {
-  (void)display_style;
-  (void)flags;
   if (r->width <= 0 || r->height <= 0) return ERR_WRONGUSAGE;
   if (options != nullptr) {
     r->matrix = options->matrix;
@@ -204,6 +203,12 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
     draw_clamp_style(&r->style_copy);
   }
   draw_setup_paint(r);
+  if (r->kind == SHAPE_BOX && r->route == 0 && !draw_shape_is_curved(*r) && draw_is_identity(r->matrix) &&
+      (flags & DRAWF_NO_DIRECT) == 0) {
+    const int32_t rc = draw_box_pixels(L, *r, display_style);
+    if (rc == BOX_DRAWN) return 0;
+    if (rc != 0) return rc;
+  }
   qvShapeOutline outline;
   if (int32_t rc = draw_build_outline(*r, &outline)) return rc;
   if (outline.width <= 0 || outline.height <= 0) return 0;

@@ -101,6 +101,17 @@ TEST_F(DrawShapes, BoxHalfOutsideDrawsTheVisiblePart) {
   EXPECT_EQ(count(RED, 0, 0, 20, 20), 100);
 }
 
+// The frame of a box half outside has no edge along the display border:
+// only its right and bottom edges are drawn.
+TEST_F(DrawShapes, OutlineHalfOutsideKeepsOnlyItsOwnEdges) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("Box", -10, -10, 20, 20, RED).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 20, 20), 19);
+  EXPECT_EQ(at(9, 0), RED);
+  EXPECT_EQ(at(0, 9), RED);
+  EXPECT_NE(at(0, 0), RED);
+}
+
 // An outline box: the 1-pixel frame.
 TEST_F(DrawShapes, OutlineBox) {
   ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
