@@ -168,7 +168,8 @@ int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
   if (width > DRAW_MAX_IMAGE_SIDE || height > DRAW_MAX_IMAGE_SIDE || ox < INT32_MIN || oy < INT32_MIN)
     return ERR_BITMAP;
   qvShapeImage image;
-  if (int32_t rc = draw_make_shape_image(static_cast<int32_t>(width), static_cast<int32_t>(height), &image)) return rc;
+  if (int32_t rc = draw_make_shape_image(static_cast<int32_t>(width), static_cast<int32_t>(height), true, &image))
+    return rc;
   const auto ix = static_cast<int32_t>(ox), iy = static_cast<int32_t>(oy);
   if (head_start)
     if (int32_t rc = fill_arrowhead(image, heads[0], ix, iy, colour, transparency, antialias)) return rc;

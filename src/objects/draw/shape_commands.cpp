@@ -201,7 +201,7 @@ int32_t draw_cmd_plot(qvVmState *L) {
   const Target tg = target();
   if (tg.display != nullptr && tg.display->layers_on != 0) return ERR_LAYERSUPPORT2;
   qvShapeImage image;
-  if (int32_t rc = draw_make_shape_image(1, 1, &image)) return rc;
+  if (int32_t rc = draw_make_shape_image(1, 1, true, &image)) return rc;
   bmp_fill_rect(image.rgb, 0, 0, 1, 1, colour & 0xFFFFFF);
   {
     qvScopedPlane alpha(image.alpha, true);

@@ -18,12 +18,14 @@ qvShapeImage::~qvShapeImage() {
   if (alpha != nullptr) bmp_free_alpha(alpha);
 }
 
-int32_t draw_make_shape_image(int32_t width, int32_t height, qvShapeImage *out) {
+int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvShapeImage *out) {
   if (width <= 0 || height <= 0 || width > DRAW_MAX_IMAGE_SIDE || height > DRAW_MAX_IMAGE_SIDE ||
       !bmp_size_fits(width, height, 4))
     return ERR_BITMAP;
-  out->rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (out->rgb == nullptr) return ERR_BITMAP;
+  if (with_rgb) {
+    out->rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (out->rgb == nullptr) return ERR_BITMAP;
+  }
   out->alpha = bmp_alloc_alpha(width, height, 1, nullptr, 0);
   if (out->alpha == nullptr) return ERR_ALLOCALPHA;
   out->width = width;
@@ -71,7 +73,7 @@ void draw_show_shape_image(qvVmState *L, const qvShapeImage &image, int32_t x, i
     draw.dst_height = out->base->height;
   }
   draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
-  draw.transparent_pen = -1;
+  draw.transparent_pen = image.rgb != nullptr ? -1 : static_cast<int32_t>(image.colour & 0xFFFFFF);
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;
   if (display->dbuf_on != 0 && display->hard_dbuf == 0) disp_add_dirty_rect(x, y, image.width, image.height);

@@ -13,11 +13,13 @@
 struct qvBitmap;
 struct qvVmState;
 
-// Freed on every path.
+// Freed on every path. Without RGB pixels the alpha channel is coverage
+// through which `colour` is painted.
 struct qvShapeImage {
   qvBitmap *rgb = nullptr;
   qvBitmap *alpha = nullptr;
   int32_t width = 0, height = 0;
+  uint32_t colour = 0;
   qvShapeImage() = default;
   qvShapeImage(const qvShapeImage &) = delete;
   qvShapeImage &operator=(const qvShapeImage &) = delete;
@@ -25,8 +27,9 @@ struct qvShapeImage {
 };
 
 // Both sides checked before anything is allocated: 0, ERR_BITMAP (a side
-// above DRAW_MAX_IMAGE_SIDE, or no bitmap) or ERR_ALLOCALPHA.
-int32_t draw_make_shape_image(int32_t width, int32_t height, qvShapeImage *out);
+// above DRAW_MAX_IMAGE_SIDE, or no bitmap) or ERR_ALLOCALPHA. The RGB
+// bitmap only `with_rgb`.
+int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvShapeImage *out);
 
 // A closed 16.16 outline relative to the image written by the rasteriser
 // with the colour and 255 minus the transparency: filled (anti-aliased on

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display.h"
+#include "gfx/bitmap.h"
 #include "gfx/geometry.h"
 #include "gfx/palette_blit.h"
 #include "objects/draw/box_pixels.h"
@@ -40,23 +42,22 @@ void offset_between(const std::vector<qvPointD> &to, const std::vector<qvPointD>
 }
 
 // The vector engine's coverage of the shape grown by `margin` (or its
-// stroke), placed with the shape's box corner at (origin_x, origin_y) in a
-// new plane of the image's size.
-int32_t engine_coverage(const qvShapeRequest &r, const qvShapeImage &image, int32_t origin_x, int32_t origin_y,
-                        int32_t margin, bool filled, qvCoverage *out) {
-  out->width = image.width;
-  out->height = image.height;
-  out->bytes.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0);
+// stroke) into a zeroed plane of width x height, with the shape's box
+// corner at (origin_x, origin_y): straight into the plane when it fits,
+// else through a buffer of its own cut to the plane.
+int32_t engine_render(const qvShapeRequest &r, int32_t origin_x, int32_t origin_y, int32_t margin, bool filled,
+                      uint8_t *plane, int32_t pitch, int32_t plane_width, int32_t plane_height) {
   const double matrix[4] = {r.matrix.sx, r.matrix.rx, r.matrix.ry, r.matrix.sy};
+  const bool arc = r.kind == SHAPE_ARC;
   qvDrawEngineShape s{};
   s.kind = r.kind;
-  s.rx = r.kind == SHAPE_ARC ? r.radius_x : r.width / 2;
-  s.ry = r.kind == SHAPE_ARC ? r.radius_y : r.height / 2;
-  s.start = r.kind == SHAPE_ARC ? r.start_angle : 0;
-  s.end = r.kind == SHAPE_ARC ? r.end_angle : 360;
+  s.rx = arc ? r.radius_x : r.width / 2;
+  s.ry = arc ? r.radius_y : r.height / 2;
+  s.start = arc ? r.start_angle : 0;
+  s.end = arc ? r.end_angle : 360;
   s.width = r.width;
   s.height = r.height;
-  s.direction = r.kind == SHAPE_ARC ? r.clockwise : 1;
+  s.direction = arc ? r.clockwise : 1;
   s.margin = margin;
   s.transform = matrix;
   s.corners = r.corners;
@@ -64,24 +65,39 @@ int32_t engine_coverage(const qvShapeRequest &r, const qvShapeImage &image, int3
   s.thickness = filled ? 0 : r.style->line_width;
   if (int32_t rc = engine_shape(&s)) return rc;
   const int32_t width = std::max(1, s.out_width), height = std::max(1, s.out_height);
+  const int32_t grow = filled ? margin : r.style->line_width / 2;
+  const int64_t left = int64_t{origin_x} - grow, top = int64_t{origin_y} - grow;
+  s.out_width = width;
+  s.out_height = height;
+  if (left >= 0 && top >= 0 && left + width <= plane_width && top + height <= plane_height) {
+    s.buffer = plane + top * pitch + left;
+    s.pitch = pitch;
+    return engine_shape(&s);
+  }
   if (!bmp_size_fits(width, height, 1)) return ERR_ALLOCALPHA;
   std::vector<uint8_t> buffer(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   s.buffer = buffer.data();
-  s.pitch = s.out_width = width;
-  s.out_height = height;
+  s.pitch = width;
   if (int32_t rc = engine_shape(&s)) return rc;
-  const int32_t grow = filled ? margin : r.style->line_width / 2;
-  const int64_t left = int64_t{origin_x} - grow, top = int64_t{origin_y} - grow;
+  const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(plane_width, left + width);
+  if (x0 >= x1) return 0;
   for (int32_t row = 0; row < height; ++row) {
     const int64_t y = top + row;
-    if (y < 0 || y >= image.height) continue;
-    for (int32_t col = 0; col < width; ++col) {
-      const int64_t x = left + col;
-      if (x < 0 || x >= image.width) continue;
-      out->bytes[static_cast<size_t>(y * image.width + x)] = buffer[static_cast<size_t>(row) * width + col];
-    }
+    if (y < 0 || y >= plane_height) continue;
+    std::memcpy(plane + y * pitch + x0, buffer.data() + static_cast<size_t>(row) * width + (x0 - left),
+                static_cast<size_t>(x1 - x0));
   }
   return 0;
+}
+
+// The same into a new coverage image of the image's size.
+int32_t engine_coverage(const qvShapeRequest &r, const qvShapeImage &image, int32_t origin_x, int32_t origin_y,
+                        int32_t margin, bool filled, qvCoverage *out) {
+  out->width = image.width;
+  out->height = image.height;
+  out->bytes.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0);
+  return engine_render(r, origin_x, origin_y, margin, filled, out->bytes.data(), image.width, image.width,
+                       image.height);
 }
 
 // Fill, border and shadow into the image.
@@ -89,6 +105,12 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
   const int32_t origin_x = r.x - o.x, origin_y = r.y - o.y;
   const bool filled = r.fill_type != FILLNONE;
   const bool aa = r.antialias != 0;
+  if (engine && image.rgb == nullptr && r.shadow_on == 0 && r.border_on == 0 && r.fill_transparency == 0) {
+    // An opaque plain shape: its coverage is the alpha channel.
+    qvScopedPlane alpha(image.alpha, true);
+    if (!alpha) return ERR_LOCKBMAP;
+    return engine_render(r, origin_x, origin_y, 0, filled, alpha.data, alpha.row_bytes, image.width, image.height);
+  }
   if (aa && (filled || engine)) {
     // Coverage planes composed with the shadow.
     qvCoverage fill, border;
@@ -217,7 +239,18 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   r->image_width = outline.width;
   r->image_height = outline.height;
   qvShapeImage image;
-  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, &image)) return rc;
+  // A plain colour with nothing around it needs no RGB pixels: the draw
+  // paints the colour through the alpha plane.
+  qvPenStyleView view{};
+  if (display_style != nullptr) {
+    view.has_effects = gfx_filters_enabled(display_style->filters);
+    view.transparency = display_style->transparency;
+  }
+  const bool alpha_only = r->shadow_on == 0 && r->border_on == 0 &&
+                          (r->fill_type == FILLNONE || r->fill_type == FILLCOLOR) &&
+                          draw_style_allows_direct(display_style != nullptr ? &view : nullptr, flags);
+  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, !alpha_only, &image)) return rc;
+  image.colour = r->color;
   // The engine places untransformed shapes; turned ones keep their
   // outline polygons.
   const bool engine =
