@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
 #include "gfx/palette_blit.h"
@@ -193,6 +194,31 @@ int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
   return draw_render_shape(L, r, a.options, a.display_style, a.flags);
 }
 
+// A new layer of the shape's kind takes the images; it is shown at once
+// unless it is hidden, inserted below the top or the display scales its
+// layers.
+int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptions *options, qvDisplayStyle *style,
+                     qvShapeImage *image, int32_t x, int32_t y) {
+  auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  if (placement == nullptr) return ERR_MEM;
+  const qvObjectRef none{0, nullptr};
+  const qvLayerImages images{image->rgb, nullptr, image->alpha, nullptr, nullptr};
+  qvBitmap *rgb = image->rgb, *alpha = image->alpha;
+  image->rgb = image->alpha = nullptr;  // the layer's now, also on failure
+  qvLayer *layer = nullptr;
+  if (int32_t rc = layer_new(L, static_cast<uint32_t>(r->kind), &none, x, y, image->width, image->height, options,
+                             style, images, placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
+    return rc;
+  qvDisplay *display = disp_globals().current;
+  const bool layer_scaled = display->scale_flags.layerscale != 0 && (display->scale_x != 1 || display->scale_y != 1);
+  if (layer->hidden != 0 || style->insertpos > 0 || layer_scaled) return 0;
+  qvShapeImage view;
+  view.rgb = rgb, view.alpha = alpha, view.width = image->width, view.height = image->height;
+  draw_show_shape_image(L, view, x, y);
+  view.rgb = view.alpha = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 void draw_set_engine_shape(qvEngineShapeFn render) { engine_shape = render; }
@@ -218,6 +244,21 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   // Later style changes affect only the copy.
   r->style_copy = *r->style;
   r->style = &r->style_copy;
+  qvDisplay *display = disp_globals().current;
+  const bool to_layer =
+      display != nullptr && display->layers_on != 0 && (flags & (SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) == 0;
+  qvDisplayStyle layer_style{};
+  if (to_layer) {
+    if (display_style != nullptr) {
+      layer_style = *display_style;
+    } else {
+      gfx_default_display_style(&layer_style);
+    }
+    draw_style_to_layer_effects(r, &layer_style, pens_in_use(r->palette_mode));
+    display_style = &layer_style;
+    // The layer turns the shape: it is drawn untransformed.
+    r->matrix = qvTransform{1, 0, 0, 1};
+  }
   if (!draw_is_identity(r->matrix)) {
     const double scale = std::fabs(r->matrix.sx);
     r->style_copy.shadow_size = vm_double_to_int32(std::floor(r->style_copy.shadow_size * scale + 0.5));
@@ -249,7 +290,7 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   const bool alpha_only = r->shadow_on == 0 && r->border_on == 0 &&
                           (r->fill_type == FILLNONE || r->fill_type == FILLCOLOR) &&
                           draw_style_allows_direct(display_style != nullptr ? &view : nullptr, flags);
-  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, !alpha_only, &image)) return rc;
+  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, to_layer || !alpha_only, &image)) return rc;
   image.colour = r->color;
   // The engine places untransformed shapes; turned ones keep their
   // outline polygons.
@@ -258,8 +299,40 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   if (int32_t rc = paint_shape(*r, outline, image, engine)) return rc;
   const int32_t x = outline.x - static_cast<int32_t>(r->width * r->anchor_x);
   const int32_t y = outline.y - static_cast<int32_t>(r->height * r->anchor_y);
+  if (to_layer) return insert_layer(L, r, options, &layer_style, &image, x, y);
   draw_show_shape_image(L, image, x, y);
   return 0;
+}
+
+void draw_style_to_layer_effects(qvShapeRequest *r, qvDisplayStyle *style, bool pens) {
+  qvDrawStyle &s = r->style_copy;
+  if ((s.form_style & FORM_BORDER) != 0) {
+    style->border.border = 1;
+    style->border.bordercolor = s.border_color;
+    style->border.bordersize = s.border_size;
+    style->border.borderpen = static_cast<int32_t>(s.border_pen);
+    s.form_style &= ~FORM_BORDER;
+  }
+  if ((s.form_style & FORM_SHADOW) != 0) {
+    style->shadow.shadow = 1;
+    style->shadow.shadowcolor = s.shadow_color;
+    style->shadow.shadowpen = static_cast<int32_t>(s.shadow_pen);
+    style->shadow.shadowsize = s.shadow_size;
+    style->shadow.shadowdir = static_cast<int32_t>(s.shadow_dir);
+    s.form_style &= ~FORM_SHADOW;
+  }
+  if (s.fill_style == FILLNONE && s.line_width > 1) {
+    // A 1-pixel outline with a border of half the width in its colour.
+    style->border.border = 1;
+    style->border.bordercolor = r->color & 0xFFFFFF;
+    style->border.bordersize = s.line_width / 2;
+    style->border.borderpen = static_cast<int32_t>(s.draw_pen);
+    s.line_width = 1;
+  }
+  if (!pens && (r->color >> 24) != 0) {
+    style->transparency = static_cast<int32_t>(r->color >> 24);
+    r->color &= 0xFFFFFF;
+  }
 }
 
 int32_t draw_box(qvVmState *L, const qvShapeArgs &a, int32_t width, int32_t height, const int32_t corners[4]) {

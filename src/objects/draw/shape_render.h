@@ -57,6 +57,13 @@ bool draw_line_based_mode(void);
 int32_t draw_render_shape(qvVmState *L, qvShapeRequest *request, const qvDisplayOptions *options,
                           const qvDisplayStyle *style, int32_t flags);
 
+// With layers on, the effects the layer draws itself move from the
+// request's style copy into the display style: BORDER and SHADOW with
+// their settings, an outline wider than 1 pixel as a 1-pixel outline with
+// a border of half the width in the shape's colour, and (unless pens are
+// drawn) the colour's transparency byte.
+void draw_style_to_layer_effects(qvShapeRequest *request, qvDisplayStyle *style, bool pens);
+
 // The constructors: each checks its sizes (ERR_WRONGUSAGE), fills the
 // request, chooses the route and renders. In pen mode on a palette target
 // they clear ANTIALIAS in the style they were given.

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "display/layer.h"
+#include "display/lib_layers.h"
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
@@ -302,4 +304,60 @@ TEST_F(DrawShapesOnTheEngine, AntialiasedCircleHasSoftEdges) {
   }
   EXPECT_GE(partial, 1);
   EXPECT_LE(partial, 4);
+}
+
+// With layers on the shape becomes a layer that draws its own effects.
+class DrawShapesOnLayers : public DrawShapes {
+ protected:
+  void SetUp() override {
+    DrawShapes::SetUp();
+    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.call("EnableLayers").code, 0);
+    ASSERT_NE(d->layers_on, 0);
+  }
+  void TearDown() override {
+    layer_lib_cleanup(cc.state());
+    DrawShapes::TearDown();
+  }
+  qvLayer *top() {
+    qvLayer *last = nullptr;
+    for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
+    return last;
+  }
+};
+
+TEST_F(DrawShapesOnLayers, ShadowMovesIntoTheLayerStyle) {
+  ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 4, 3).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  ASSERT_EQ(layer_count(disp_globals().output), 1);
+  qvLayer *layer = top();
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_BOX));
+  EXPECT_EQ(layer->shadow.shadow, 1);
+  EXPECT_EQ(layer->shadow.shadowsize, 4);
+  EXPECT_EQ(layer->shadow.shadowcolor, 0x00FF00u);
+  // The layer's own image is the bare box.
+  EXPECT_EQ(layer->base->width, 20);
+  EXPECT_EQ(layer->base->height, 20);
+  // The current style keeps its shadow.
+  EXPECT_EQ(static_cast<int>(cc.call("GetFormStyle")[0].num()) & SHADOW, SHADOW);
+}
+
+TEST_F(DrawShapesOnLayers, WideOutlineIsAThinOutlineWithABorder) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("SetLineWidth", 5).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->border.border, 1);
+  EXPECT_EQ(layer->border.bordersize, 2);
+  EXPECT_EQ(layer->border.bordercolor, RED);
+  EXPECT_EQ(layer->base->width, 20);
+  EXPECT_EQ(cc.call("GetLineWidth")[0].num(), 5);
+}
+
+TEST_F(DrawShapesOnLayers, TransparencyMovesIntoTheLayer) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, 0x80FF0000u).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->transparency, 0x80);
 }
