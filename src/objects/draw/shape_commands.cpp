@@ -9,6 +9,7 @@
 #include "display/bgpic_select.h"
 #include "display/display.h"
 #include "display/display_refresh.h"
+#include "display/layer.h"
 #include "display/layer_dirty.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -235,6 +236,10 @@ int32_t draw_cmd_cls(qvVmState *L) {
   if (d->target_type == TARGET_DISPLAY || d->target_type == TARGET_PICTURE) {
     // The display returns to its background picture; the colour is unused.
     if (tg.output == nullptr) return 0;
+    if (d->layers_on != 0) {
+      while (qvLayer *layer = layer_first(tg.output))
+        if (int32_t rc = layer_remove(L, layer, true, nullptr, nullptr, true)) return rc;
+    }
     if (int32_t rc = bgpic_set_display_background(d, tg.output)) return rc;
     return gfx_refresh_display(L, d, 0);
   }

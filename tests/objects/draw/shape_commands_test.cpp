@@ -228,6 +228,34 @@ TEST_F(DrawShapes, ShadowBakedWithLayersOff) {
   EXPECT_EQ(at(32, 32), 0x00FF00u);
 }
 
+// An image side beyond what outlines can address fails before anything
+// is allocated.
+TEST_F(DrawShapes, OversizedShapeImage) {
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  EXPECT_EQ(cc.call("Box", 0, 0, 40000, 10, RED).code, ERR_BITMAP);
+  EXPECT_EQ(cc.call("Ellipse", 0, 0, 20000, 5, RED).code, ERR_BITMAP);
+}
+
+// Pens carry no anti-aliasing: in pen mode on a palette output the shape
+// clears ANTIALIAS in the current style.
+TEST_F(DrawShapes, PenModeClearsAntialias) {
+  uint32_t palette[256] = {0, RED, BLUE};
+  qvBGPic *out = disp_globals().output;
+  uint32_t *saved = out->palette;
+  out->palette = palette;
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  cc.call("Circle", 100, 100, 10, RED);
+  EXPECT_EQ(static_cast<int>(cc.call("GetFormStyle")[0].num()) & ANTIALIAS, 0);
+  draw_set_palette_settings(nullptr);
+  out->palette = saved;
+  // In remap mode it stays.
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  EXPECT_EQ(static_cast<int>(cc.call("GetFormStyle")[0].num()) & ANTIALIAS, ANTIALIAS);
+}
+
 // Counts the engine's calls and renders nothing.
 int engine_calls = 0;
 int32_t counting_engine(qvDrawEngineShape *shape) {
@@ -353,6 +381,14 @@ TEST_F(DrawShapesOnLayers, WideOutlineIsAThinOutlineWithABorder) {
   EXPECT_EQ(layer->border.bordercolor, RED);
   EXPECT_EQ(layer->base->width, 20);
   EXPECT_EQ(cc.call("GetLineWidth")[0].num(), 5);
+}
+
+TEST_F(DrawShapesOnLayers, ClsRemovesEveryLayer) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("Circle", 50, 50, 10, RED).code, 0);
+  ASSERT_EQ(layer_count(disp_globals().output), 2);
+  ASSERT_EQ(cc.call("Cls", RED).code, 0);
+  EXPECT_EQ(layer_count(disp_globals().output), 0);
 }
 
 TEST_F(DrawShapesOnLayers, TransparencyMovesIntoTheLayer) {
