@@ -188,6 +188,19 @@ void start_request(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a) {
   r->palette_mode = a.palette_mode;
 }
 
+// Circles, ellipses and arcs: a box of 2 r + 1 on each axis.
+void start_curve(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a, int32_t radius_x, int32_t radius_y,
+                 int32_t start, int32_t end, int32_t clockwise) {
+  start_request(r, kind, a);
+  r->radius_x = radius_x;
+  r->radius_y = radius_y;
+  r->width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_x} + 1, INT32_MAX));
+  r->height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_y} + 1, INT32_MAX));
+  r->start_angle = start;
+  r->end_angle = end;
+  r->clockwise = clockwise;
+}
+
 int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
   drop_antialias_on_pens(a.style, a.palette_mode);
   r->route = choose_route(*r, *a.style, a.options);
@@ -349,13 +362,7 @@ int32_t draw_box(qvVmState *L, const qvShapeArgs &a, int32_t width, int32_t heig
 int32_t draw_ellipse(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t radius_x, int32_t radius_y) {
   if (radius_x <= 0 || radius_y <= 0) return ERR_WRONGUSAGE;
   qvShapeRequest r;
-  start_request(&r, kind, a);
-  r.radius_x = radius_x;
-  r.radius_y = radius_y;
-  r.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_x} + 1, INT32_MAX));
-  r.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_y} + 1, INT32_MAX));
-  r.end_angle = 360;
-  r.clockwise = 1;
+  start_curve(&r, kind, a, radius_x, radius_y, 0, 360, 1);
   return construct(L, &r, a);
 }
 
@@ -364,14 +371,7 @@ int32_t draw_arc(qvVmState *L, const qvShapeArgs &a, int32_t radius_x, int32_t r
   if (radius_x <= 0 || radius_y <= 0 || start < 0 || end < 0) return ERR_WRONGUSAGE;
   if (start == end) return 0;
   qvShapeRequest r;
-  start_request(&r, SHAPE_ARC, a);
-  r.radius_x = radius_x;
-  r.radius_y = radius_y;
-  r.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_x} + 1, INT32_MAX));
-  r.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_y} + 1, INT32_MAX));
-  r.start_angle = start;
-  r.end_angle = end;
-  r.clockwise = clockwise;
+  start_curve(&r, SHAPE_ARC, a, radius_x, radius_y, start, end, clockwise);
   return construct(L, &r, a);
 }
 
