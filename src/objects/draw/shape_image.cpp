@@ -74,6 +74,11 @@ void draw_show_shape_image(qvVmState *L, const qvShapeImage &image, int32_t x, i
   }
   draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
   draw.transparent_pen = image.rgb != nullptr ? -1 : static_cast<int32_t>(image.colour & 0xFFFFFF);
+  if (image.pixels != nullptr) {
+    draw.src_pixels = image.pixels;
+    draw.src_palette = image.palette;
+    draw.transparent_pen = image.transparent_pen;
+  }
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;
   if (display->dbuf_on != 0 && display->hard_dbuf == 0) disp_add_dirty_rect(x, y, image.width, image.height);

@@ -13,13 +13,17 @@
 struct qvBitmap;
 struct qvVmState;
 
-// Freed on every path. Without RGB pixels the alpha channel is coverage
-// through which `colour` is painted.
+// RGB and alpha are freed on every path. Without RGB pixels the alpha
+// channel is coverage through which `colour` is painted. Palette pixels
+// (borrowed, not freed) are drawn with their palette and transparent pen.
 struct qvShapeImage {
   qvBitmap *rgb = nullptr;
   qvBitmap *alpha = nullptr;
   int32_t width = 0, height = 0;
   uint32_t colour = 0;
+  qvBitmap *pixels = nullptr;
+  const uint32_t *palette = nullptr;
+  int32_t transparent_pen = -1;
   qvShapeImage() = default;
   qvShapeImage(const qvShapeImage &) = delete;
   qvShapeImage &operator=(const qvShapeImage &) = delete;

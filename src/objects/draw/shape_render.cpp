@@ -207,6 +207,51 @@ int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
   return draw_render_shape(L, r, a.options, a.display_style, a.flags);
 }
 
+// A solid shape, or any shape on a target that takes pens, drawn as
+// palette pixels: the writers write 255 minus each part's value, which
+// the pen image set to the pen of that part. *drawn false: no pen image
+// fits and the caller draws in colour.
+int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShapeOutline &o, const qvPenStyleView *style,
+                            int32_t flags, int32_t x, int32_t y, bool *drawn) {
+  *drawn = false;
+  const qvDisplayGlobals &g = disp_globals();
+  qvPenImageJob job;
+  draw_init_pen_job(&job, r, g.current, g.output);
+  job.style = style;
+  job.draw_flags = flags;
+  qvPenImage pens{};
+  bool made = false;
+  if (int32_t rc = draw_prepare_pen_image(&job, &pens, &made)) return rc;
+  if (!made) return 0;
+  auto write = [&](const std::vector<qvPointD> &points, int32_t value, bool fill, int32_t outline_width) {
+    if (points.empty()) return 0;
+    qvRasterJob raster{};
+    raster.width = o.width, raster.height = o.height;
+    raster.pens = pens.pixels;
+    raster.points = points.data();
+    raster.point_count = static_cast<int32_t>(points.size());
+    raster.transparency = value;
+    raster.filled = fill;
+    raster.outline_width = fill ? 0 : std::max(1, outline_width);
+    return draw_rasterize(raster);
+  };
+  int32_t rc = 0;
+  if (r.shadow_on != 0) rc = write(o.shadow, job.shadow_value, true, 0);
+  if (rc == 0 && r.border_on != 0) rc = write(o.border, job.border_value, true, 0);
+  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width);
+  if (rc == 0) {
+    qvShapeImage image;
+    image.pixels = pens.pixels;
+    image.palette = pens.palette;
+    image.transparent_pen = pens.transparent_pen;
+    image.width = o.width, image.height = o.height;
+    draw_show_shape_image(L, image, x, y);
+    *drawn = true;
+  }
+  draw_free_pen_image(&pens);
+  return rc;
+}
+
 // A new layer of the shape's kind takes the images; it is shown at once
 // unless it is hidden, inserted below the top or the display scales its
 // layers.
@@ -293,13 +338,22 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   r->image_width = outline.width;
   r->image_height = outline.height;
   qvShapeImage image;
-  // A plain colour with nothing around it needs no RGB pixels: the draw
-  // paints the colour through the alpha plane.
   qvPenStyleView view{};
   if (display_style != nullptr) {
     view.has_effects = gfx_filters_enabled(display_style->filters);
     view.transparency = display_style->transparency;
   }
+  const int32_t x = outline.x - static_cast<int32_t>(r->width * r->anchor_x);
+  const int32_t y = outline.y - static_cast<int32_t>(r->height * r->anchor_y);
+  if (r->route == 1 && !to_layer) {
+    bool drawn = false;
+    if (int32_t rc =
+            draw_with_pen_image(L, *r, outline, display_style != nullptr ? &view : nullptr, flags, x, y, &drawn))
+      return rc;
+    if (drawn) return 0;
+  }
+  // A plain colour with nothing around it needs no RGB pixels: the draw
+  // paints the colour through the alpha plane.
   const bool alpha_only = r->shadow_on == 0 && r->border_on == 0 &&
                           (r->fill_type == FILLNONE || r->fill_type == FILLCOLOR) &&
                           draw_style_allows_direct(display_style != nullptr ? &view : nullptr, flags);
@@ -310,8 +364,6 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   const bool engine =
       r->route == 0 && engine_shape != nullptr && draw_shape_is_curved(*r) && draw_is_identity(r->matrix);
   if (int32_t rc = paint_shape(*r, outline, image, engine)) return rc;
-  const int32_t x = outline.x - static_cast<int32_t>(r->width * r->anchor_x);
-  const int32_t y = outline.y - static_cast<int32_t>(r->height * r->anchor_y);
   if (to_layer) return insert_layer(L, r, options, &layer_style, &image, x, y);
   draw_show_shape_image(L, image, x, y);
   return 0;

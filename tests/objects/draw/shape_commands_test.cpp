@@ -256,6 +256,17 @@ TEST_F(DrawShapes, PenModeClearsAntialias) {
   EXPECT_EQ(static_cast<int>(cc.call("GetFormStyle")[0].num()) & ANTIALIAS, ANTIALIAS);
 }
 
+// A solid shape with a border goes through a pen image: pen 1 the colour,
+// pen 3 the border, pen 0 left out.
+TEST_F(DrawShapes, SolidPolygonWithBorderThroughPens) {
+  ASSERT_EQ(cc.call("SetFormStyle", 64, BLUE, 2).code, 0);
+  ASSERT_EQ(cc.call("Polygon", 100, 100, points_of({0, 0, 20, 0, 20, 20, 0, 20}), 4, RED).code, 0);
+  EXPECT_EQ(at(110, 110), RED);
+  EXPECT_EQ(at(99, 110), BLUE);
+  EXPECT_EQ(at(110, 121), BLUE);
+  EXPECT_EQ(at(96, 110), 0u);
+}
+
 // Counts the engine's calls and renders nothing.
 int engine_calls = 0;
 int32_t counting_engine(qvDrawEngineShape *shape) {
