@@ -21,10 +21,13 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "libs/system/system_errorctl.h"
 #include "net/network/lib_network.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/draw/shape_render.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
@@ -42,6 +45,7 @@ const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
     {"math", math_register, lib_math_commands, math_free_all},
     {"graphics", graphics_register, lib_graphics_commands, graphics_free_all},
+    {"draw", draw_register, lib_draw_commands, draw_library_cleanup},
     {"dos", dos_register, lib_dos_commands, dos_free_all},
     {"system", sys_register, lib_system_commands, sys_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
@@ -99,6 +103,7 @@ int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
   rt_set_font_engine_starter(start_font_engine);
+  draw_set_line_based_query(sys_line_based_shapes);
   rt_set_shutdown_audio(&shutdown_audio);
   net_set_event_hooks(&net_event_hooks);
   evt_set_sources(&event_sources);

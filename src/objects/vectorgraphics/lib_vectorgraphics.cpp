@@ -1,6 +1,9 @@
 // The vectorgraphics library's tables, registration and clean-up.
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 
+#include "objects/draw/shape_render.h"
+
+#include "objects/vectorgraphics/vector_builtin.h"
 #include "objects/vectorgraphics/vector_commands.h"
 #include "objects/vectorgraphics/vector_engine.h"
 #include "objects/vectorgraphics/vector_path.h"
@@ -61,7 +64,24 @@ const qvConstantEntry lib_vectorgraphics_constants[] = {
     {nullptr, nullptr, 0},
 };
 
+namespace {
+
+// The draw library's anti-aliased circles, ellipses, arcs and rounded
+// boxes come from the built-in engine's shape renderer.
+int32_t render_draw_shape(qvDrawEngineShape *s) {
+  qvVecShape v{s->buffer, s->pitch,     s->kind,    s->rx,        s->ry,        s->start,
+               s->end,    s->width,     s->height,  s->direction, s->out_width, s->out_height,
+               s->margin, s->transform, s->corners, s->filled,    s->thickness};
+  const int32_t rc = vec_bi_render_shape(&v);
+  s->out_width = v.out_width;
+  s->out_height = v.out_height;
+  return rc;
+}
+
+}  // namespace
+
 int32_t vec_lib_init(qvVmState *L) {
+  draw_set_engine_shape(render_draw_shape);
   vec_init_engines();
   vec_reset_style();
   vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0);
@@ -70,6 +90,7 @@ int32_t vec_lib_init(qvVmState *L) {
 }
 
 void vec_lib_cleanup(qvVmState *L) {
+  draw_set_engine_shape(nullptr);
   vec_free_all_paths(L);
   vec_reset_style();
   text_free_vector_fonts(vec_free_font_handle);

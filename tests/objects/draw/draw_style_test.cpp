@@ -194,14 +194,13 @@ TEST_F(DrawStyle, LineWidthTruncates) {
   EXPECT_EQ(cc.call("SetLineWidth").code, ERR_MISSINGPARAMTR);
 }
 
-// The style commands stand in the library's full order.
+// The library's whole command table, in its order.
 TEST_F(DrawStyle, CommandTable) {
   const std::vector<std::string> order = {
       "Box", "Plot", "Ellipse",      "Line",         "Circle",       "Polygon",      "SetFillStyle", "ReadPixel",
       "Cls", "Arc",  "SetFormStyle", "SetLineWidth", "GetFillStyle", "GetFormStyle", "GetLineWidth"};
   const std::vector<std::string> names = qv_table_names(lib_draw_commands);
-  EXPECT_EQ(names.size(), 6u);
-  EXPECT_TRUE(qv_names_in_order(names, order));
+  EXPECT_EQ(names, order);
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// The draw library's shapes through their commands on a 1920x1080 display
+// (not opened): Box filling the whole picture buffer through the direct
+// box path beside memset of the same bytes (target: within 1.2x), and
+// filled anti-aliased circles of radius 100 through the vector engine
+// beside cairo filling the same circles into a surface of the same size
+// (target: within 2x). Each pair runs in one process.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "display/display.h"
+#include "display/lib_bgpic.h"
+#include "display/lib_display.h"
+#include "gfx/bitmap.h"
+#include "libs/graphics/lib_graphics.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "runtime/commands.h"
+#include "text/font_tt.h"
+#include "vm/vm.h"
+
+#ifdef QV_HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kRadius = 100, kCircles = 20;
+
+int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
+  vm_push_copy(L, VM_GLOBALS_INDEX);
+  const int32_t rc = reg(L);
+  vm_set_top(L, 0);
+  return rc;
+}
+
+void call(qvVmState *L, const char *name, std::initializer_list<double> args) {
+  vm_get_global(L, name);
+  for (double a : args) vm_push_number(L, a);
+  vm_call(L, static_cast<int32_t>(args.size()), 0);
+}
+
+// Circle centres spread over the picture, the same for both contenders.
+std::vector<std::pair<int, int>> centres() {
+  std::vector<std::pair<int, int>> out;
+  for (int i = 0; i < kCircles; ++i)
+    out.emplace_back(kRadius + (i * 397) % (kWidth - 2 * kRadius), kRadius + (i * 211) % (kHeight - 2 * kRadius));
+  return out;
+}
+
+// The libraries and display 1 of 1920x1080, current, filled shapes.
+struct qvBench {
+  qvVmState *L = vm_open();
+  qvDisplay *display = nullptr;
+  qvBench() {
+    font_tt_init();
+    add_library(L, disp_lib_init);
+    add_library(L, bgpic_lib_init);
+    add_library(L, graphics_register);
+    add_library(L, draw_register);
+    add_library(L, vec_lib_init);
+    vm_get_global(L, "createdisplay");
+    vm_push_number(L, 1);
+    vm_new_table(L);
+    rt_set_field_int(L, "width", kWidth);
+    rt_set_field_int(L, "height", kHeight);
+    vm_call(L, 2, 0);
+    call(L, "selectdisplay", {1});
+    disp_find(qvObjectRef{1, nullptr}, &display);
+    call(L, "setfillstyle", {1});
+  }
+  ~qvBench() {
+    vec_lib_cleanup(L);
+    draw_library_cleanup(L);
+    graphics_free_all(L);
+    disp_lib_cleanup(L);
+    bgpic_lib_cleanup(L);
+    vm_close(L);
+    font_tt_done();
+  }
+};
+
+void BM_BoxDirect(benchmark::State &state) {
+  qvBench b;
+  for (auto _ : state) {
+    call(b.L, "box", {0, 0, kWidth, kHeight, 0xFF0000});
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
+}
+
+void BM_Memset(benchmark::State &state) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+  for (auto _ : state) {
+    std::memset(pixels.data(), 0x7F, pixels.size() * sizeof(uint32_t));
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
+}
+
+void BM_AntialiasedCircles(benchmark::State &state) {
+  qvBench b;
+  call(b.L, "setformstyle", {16});
+  const auto list = centres();
+  for (auto _ : state) {
+    for (const auto &[x, y] : list) call(b.L, "circle", {double(x - kRadius), double(y - kRadius), kRadius, 0x3366CC});
+  }
+  state.SetItemsProcessed(state.iterations() * kCircles);
+}
+
+#ifdef QV_HAVE_CAIRO
+void BM_CairoCircles(benchmark::State &state) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  const auto list = centres();
+  for (auto _ : state) {
+    for (const auto &[x, y] : list) {
+      cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+      cairo_new_path(cr);
+      cairo_arc(cr, x + 0.5, y + 0.5, kRadius, 0, 6.283185307179586);
+      cairo_fill(cr);
+    }
+    cairo_surface_flush(surface);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * kCircles);
+}
+BENCHMARK(BM_CairoCircles)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK(BM_BoxDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AntialiasedCircles)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,191 @@
+// Lines and arrowheads: thin and thick lines into an image of their box,
+// thin arrowheads filled in the line colour, thick arrow lines as one
+// polygon.
+#include "objects/draw/line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "display/display.h"
+#include "gfx/geometry.h"
+#include "objects/draw/raster.h"
+#include "objects/draw/shape_geometry.h"
+#include "objects/draw/shape_image.h"
+#include "objects/draw/shape_render.h"
+#include "quorvanta/error_codes.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+constexpr double THIN_OPENING = 0.5, THICK_OPENING = 0.6;
+constexpr int32_t MAX_THICKNESS = 64;
+
+int32_t round_int(double v) { return vm_double_to_int32(std::floor(v + 0.5)); }
+
+// Where the line from a to b crosses the segment from c to d; false when
+// the crossing lies outside either segment.
+bool intersect(qvPointD a, qvPointD b, qvPointD c, qvPointD d, qvPointD *out) {
+  const double r_x = b.x - a.x, r_y = b.y - a.y, s_x = d.x - c.x, s_y = d.y - c.y;
+  const double denominator = r_x * s_y - r_y * s_x;
+  if (denominator == 0) return false;
+  const double t = ((c.x - a.x) * s_y - (c.y - a.y) * s_x) / denominator;
+  const double u = ((c.x - a.x) * r_y - (c.y - a.y) * r_x) / denominator;
+  if (t < 0 || t > 1 || u < 0 || u > 1) return false;
+  *out = {a.x + t * r_x, a.y + t * r_y};
+  return true;
+}
+
+// A thick line with arrowheads as one closed polygon of kind LINE.
+int32_t draw_arrow_polygon(qvVmState *L, qvDrawStyle *style, const qvLineRequest &line) {
+  const double t = line.thickness;
+  qvPointD start{static_cast<double>(line.x1), static_cast<double>(line.y1)};
+  qvPointD end{static_cast<double>(line.x2), static_cast<double>(line.y2)};
+  qvPointD head_end[3], head_start[3];
+  draw_arrowhead_points(start.x, start.y, end.x, end.y, THICK_OPENING, 0, head_end, t);
+  qvPointD cut;
+  if (intersect(start, end, head_end[0], head_end[2], &cut)) end = cut;
+  const bool both = line.arrowhead == ARROWHEAD_DOUBLE;
+  if (both) {
+    draw_arrowhead_points(line.x2, line.y2, line.x1, line.y1, THICK_OPENING, 0, head_start, t);
+    if (intersect(end, start, head_start[0], head_start[2], &cut)) start = cut;
+  }
+  double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+  draw_normalize_vector(&dx, &dy);
+  // The shaft is 2 t wide: twice the same line without arrowheads.
+  const double ox = std::trunc(t * dy), oy = std::trunc(-t * dx);
+  std::vector<qvPointD> p;
+  if (both) p.insert(p.end(), head_start, head_start + 3);
+  p.push_back({start.x + ox, start.y + oy});
+  p.push_back({end.x + ox, end.y + oy});
+  p.insert(p.end(), head_end, head_end + 3);
+  p.push_back({end.x - ox, end.y - oy});
+  p.push_back({start.x - ox, start.y - oy});
+  p.push_back(p.front());
+  double min_x = p[0].x, min_y = p[0].y, max_x = min_x, max_y = min_y;
+  for (const qvPointD &q : p) {
+    min_x = std::min(min_x, q.x), min_y = std::min(min_y, q.y);
+    max_x = std::max(max_x, q.x), max_y = std::max(max_y, q.y);
+  }
+  for (qvPointD &q : p) q.x -= min_x, q.y -= min_y;
+  // The current style itself: later shapes are filled too.
+  style->fill_style = FILLCOLOR;
+  qvShapeArgs a{};
+  a.style = style;
+  a.x = round_int(min_x);
+  a.y = round_int(min_y);
+  a.colour = line.colour;
+  a.palette_mode = line.palette_mode;
+  a.options = &line.options;
+  a.display_style = &line.style;
+  a.flags = line.flags;
+  const int32_t width = round_int(max_x - min_x) + 1, height = round_int(max_y - min_y) + 1;
+  return draw_polygon(L, a, SHAPE_LINE, width, height, p.data(), static_cast<int32_t>(p.size()));
+}
+
+// A filled arrowhead of a thin line, relative to the image corner. It goes
+// through the closed-outline route with outline width 0, which fills and
+// is anti-aliased on request, not through the filled-polygon route that
+// never anti-aliases.
+int32_t fill_arrowhead(const qvShapeImage &image, const qvPointD head[3], int32_t ox, int32_t oy, uint32_t colour,
+                       int32_t transparency, bool antialias) {
+  std::vector<qvPointD> points;
+  for (int i = 0; i < 3; ++i) points.push_back({(head[i].x - ox) * 65536.0, (head[i].y - oy) * 65536.0});
+  points.push_back(points.front());
+  return draw_write_outline(image, points, colour, transparency, antialias, true, 0);
+}
+
+}  // namespace
+
+void draw_arrowhead_points(double x1, double y1, double x2, double y2, double opening, int index, qvPointD *points,
+                           double thickness) {
+  const double a = std::atan2(y2 - y1, x2 - x1);
+  const double h = thickness * 6 * 0.5 / std::sin(opening / 2);
+  points[index] = {std::trunc(x2 - std::cos(a + opening / 2) * h), std::trunc(y2 - std::sin(a + opening / 2) * h)};
+  points[index + 1] = {x2, y2};
+  points[index + 2] = {std::trunc(x2 - std::cos(a - opening / 2) * h), std::trunc(y2 - std::sin(a - opening / 2) * h)};
+}
+
+bool draw_clip_segment_x(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int32_t min, int32_t max) {
+  if ((*x1 < min && *x2 < min) || (*x1 > max && *x2 > max)) return false;
+  auto cut = [&](int32_t *xa, int32_t *ya, int32_t xb, int32_t yb, int32_t edge) {
+    *ya = static_cast<int32_t>(*ya + (int64_t{yb} - *ya) * (int64_t{edge} - *xa) / (int64_t{xb} - *xa));
+    *xa = edge;
+  };
+  if (*x1 < min) cut(x1, y1, *x2, *y2, min);
+  if (*x2 < min) cut(x2, y2, *x1, *y1, min);
+  if (*x1 > max) cut(x1, y1, *x2, *y2, max);
+  if (*x2 > max) cut(x2, y2, *x1, *y1, max);
+  return true;
+}
+
+int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
+  if (line.arrowhead < ARROWHEAD_NONE || line.arrowhead > ARROWHEAD_DOUBLE) return ERR_WRONGUSAGE;
+  line.x1 = gfx_resolve_x(line.x1, 1, 0, line.options.anchorx);
+  line.y1 = gfx_resolve_y(line.y1, 1, 0, line.options.anchory);
+  line.x2 = gfx_resolve_x(line.x2, 1, 0, line.options.anchorx);
+  line.y2 = gfx_resolve_y(line.y2, 1, 0, line.options.anchory);
+  const qvTransform &m = line.options.matrix;
+  const bool transformed = !draw_is_identity(m);
+  if (transformed) line.thickness = round_int(line.thickness * std::fabs(m.sx));
+  line.thickness = std::clamp(line.thickness, 1, MAX_THICKNESS);
+  if (transformed) {
+    // Turned about the anchor point of the line's box.
+    const int32_t min_x = std::min(line.x1, line.x2), min_y = std::min(line.y1, line.y2);
+    const int32_t w = std::abs(line.x2 - line.x1) + 1, h = std::abs(line.y2 - line.y1) + 1;
+    const double px = min_x + std::trunc(w * line.options.anchorx), py = min_y + std::trunc(h * line.options.anchory);
+    auto turn = [&](int32_t *x, int32_t *y) {
+      const double dx = *x - px, dy = *y - py;
+      *x = vm_double_to_int32(std::trunc(px + dx * m.sx + dy * m.ry));
+      *y = vm_double_to_int32(std::trunc(py + dx * m.rx + dy * m.sy));
+    };
+    turn(&line.x1, &line.y1);
+    turn(&line.x2, &line.y2);
+    line.options.matrix = qvTransform{1, 0, 0, 1};
+  }
+  line.min_x = std::min(line.x1, line.x2);
+  line.min_y = std::min(line.y1, line.y2);
+  if (line.thickness > 1 && line.arrowhead != ARROWHEAD_NONE) return draw_arrow_polygon(L, style, line);
+
+  const bool antialias = (style->form_style & FORM_ANTIALIAS) != 0;
+  const int32_t transparency = static_cast<int32_t>(line.colour >> 24);
+  const uint32_t colour = line.colour & 0xFFFFFF;
+  double x0 = line.min_x, y0 = line.min_y, x1 = std::max(line.x1, line.x2), y1 = std::max(line.y1, line.y2);
+  qvPointD heads[2][3];
+  const bool head_start = line.arrowhead == ARROWHEAD_DOUBLE, head_end = line.arrowhead != ARROWHEAD_NONE;
+  if (head_end) draw_arrowhead_points(line.x1, line.y1, line.x2, line.y2, THIN_OPENING, 0, heads[1], 1);
+  if (head_start) draw_arrowhead_points(line.x2, line.y2, line.x1, line.y1, THIN_OPENING, 0, heads[0], 1);
+  for (int h = 0; h < 2; ++h) {
+    if ((h == 0 && !head_start) || (h == 1 && !head_end)) continue;
+    for (const qvPointD &p : heads[h]) {
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  }
+  // A thick line grows its box by t and stays centred.
+  const int32_t t = line.thickness, grow = t > 1 ? t : 0;
+  const int64_t ox = vm_double_to_int64(x0) - grow / 2, oy = vm_double_to_int64(y0) - grow / 2;
+  const int64_t width = vm_double_to_int64(x1 - x0) + 1 + grow, height = vm_double_to_int64(y1 - y0) + 1 + grow;
+  if (width > DRAW_MAX_IMAGE_SIDE || height > DRAW_MAX_IMAGE_SIDE || ox < INT32_MIN || oy < INT32_MIN)
+    return ERR_BITMAP;
+  qvShapeImage image;
+  if (int32_t rc = draw_make_shape_image(static_cast<int32_t>(width), static_cast<int32_t>(height), true, &image))
+    return rc;
+  const auto ix = static_cast<int32_t>(ox), iy = static_cast<int32_t>(oy);
+  if (head_start)
+    if (int32_t rc = fill_arrowhead(image, heads[0], ix, iy, colour, transparency, antialias)) return rc;
+  qvRasterJob job{};
+  job.width = image.width;
+  job.height = image.height;
+  job.rgb = image.rgb;
+  job.alpha = image.alpha;
+  job.colour = colour;
+  job.transparency = transparency;
+  job.x1 = line.x1 - ix, job.y1 = line.y1 - iy, job.x2 = line.x2 - ix, job.y2 = line.y2 - iy;
+  job.thickness = t;
+  job.antialias = antialias;
+  if (int32_t rc = draw_rasterize(job)) return rc;
+  if (head_end)
+    if (int32_t rc = fill_arrowhead(image, heads[1], ix, iy, colour, transparency, antialias)) return rc;
+  draw_show_shape_image(L, image, ix, iy);
+  return 0;
+}

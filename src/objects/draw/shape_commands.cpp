@@ -1,0 +1,257 @@
+// The shape commands (Box, Circle, Ellipse, Arc, Polygon, Line) and the
+// pixel commands (Plot, ReadPixel, Cls).
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "display/bgpic.h"
+#include "display/bgpic_display.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_refresh.h"
+#include "display/layer.h"
+#include "display/layer_dirty.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/geometry.h"
+#include "objects/draw/draw_commands.h"
+#include "objects/draw/draw_style.h"
+#include "objects/draw/line.h"
+#include "objects/draw/shape_geometry.h"
+#include "objects/draw/shape_image.h"
+#include "objects/draw/shape_render.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "vm/vm.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+uint32_t arg_colour(qvVmState *L, int idx) { return vm_double_to_bits32(vm_check_number(L, idx)); }
+
+// Where the optional arguments after the fixed ones stand: the colour,
+// the options table, and the first legacy number (0 when absent).
+struct Tail {
+  uint32_t colour = 0;
+  int options = 0;
+  int legacy = 0;
+};
+
+// The first optional argument is the colour, or, as a table, the options;
+// after a colour a table is the options and a number the first legacy
+// value.
+Tail read_tail(qvVmState *L, int first) {
+  Tail t;
+  const int top = vm_get_top(L);
+  if (first > top) return t;
+  if (vm_type_of(L, first) == VM_TTABLE) {
+    t.options = first;
+    return t;
+  }
+  t.colour = arg_colour(L, first);
+  if (first + 1 <= top) {
+    if (vm_type_of(L, first + 1) == VM_TTABLE) {
+      t.options = first + 1;
+    } else {
+      t.legacy = first + 1;
+    }
+  }
+  return t;
+}
+
+// The draw tags of the shape's box, from the options table or, in older
+// scripts, a rotation in degrees at `rotation_idx`.
+int32_t read_options(qvVmState *L, const Tail &t, int rotation_idx, int32_t width, int32_t height, int32_t flags,
+                     qvDisplayOptions *options, qvDisplayStyle *style) {
+  const int idx = t.options != 0 ? t.options : vm_get_top(L) + 1;
+  if (int32_t rc =
+          gfx_read_display_options(L, idx, width, height, width, height, 0, options, style, DRAWTAGS_DEFAULTS | flags))
+    return rc;
+  if (t.options == 0 && rotation_idx != 0 && rotation_idx <= vm_get_top(L)) {
+    const double angle = std::fmod(vm_check_number(L, rotation_idx), 360.0);
+    gfx_make_transform(&options->matrix, 0, 0, width, 1, 1, angle, height);
+    options->has_matrix = 1;
+  }
+  return 0;
+}
+
+qvShapeArgs shape_args(int32_t x, int32_t y, uint32_t colour, const qvDisplayOptions &o, const qvDisplayStyle &s) {
+  qvShapeArgs a{};
+  a.style = draw_style_defaults();
+  a.x = x;
+  a.y = y;
+  a.colour = colour;
+  a.palette_mode = draw_palette_settings().palette_mode;
+  a.options = &o;
+  a.display_style = &s;
+  return a;
+}
+
+int32_t size_of(int64_t radius) { return static_cast<int32_t>(std::min<int64_t>(2 * radius + 1, INT32_MAX)); }
+
+struct Target {
+  qvDisplay *display;
+  qvBGPic *output;
+};
+Target target() { return {disp_globals().current, disp_globals().output}; }
+
+}  // namespace
+
+int32_t draw_cmd_box(qvVmState *L) {
+  rt_check_args(L, 4, 7);
+  const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2), w = rt_arg_int(L, 3), h = rt_arg_int(L, 4);
+  const Tail t = read_tail(L, 5);
+  if (w <= 0 || h <= 0) return ERR_WRONGUSAGE;
+  int32_t corners[4] = {0, 0, 0, 0};
+  qvDisplayOptions o{};
+  qvDisplayStyle s{};
+  if (int32_t rc = read_options(L, t, t.legacy != 0 ? t.legacy + 1 : 0, w, h, 0, &o, &s)) return rc;
+  if (t.options != 0) {
+    int32_t level = 0;
+    if (rt_get_option_int(L, t.options, "roundlevel", &level) != 0) std::fill(corners, corners + 4, level);
+    const char *keys[4] = {"cornera", "cornerb", "cornerc", "cornerd"};
+    for (int i = 0; i < 4; ++i) rt_get_option_int(L, t.options, keys[i], &corners[i]);
+  } else if (t.legacy != 0) {
+    std::fill(corners, corners + 4, rt_arg_int(L, t.legacy));
+  }
+  return draw_box(L, shape_args(x, y, t.colour, o, s), w, h, corners);
+}
+
+int32_t draw_cmd_circle(qvVmState *L) {
+  rt_check_args(L, 3, 5);
+  const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2), r = rt_arg_int(L, 3);
+  const Tail t = read_tail(L, 4);
+  if (r <= 0) return ERR_WRONGUSAGE;
+  qvDisplayOptions o{};
+  qvDisplayStyle s{};
+  if (int32_t rc = read_options(L, t, t.legacy, size_of(r), size_of(r), DRAWTAGS_NO_ROTATE, &o, &s)) return rc;
+  return draw_ellipse(L, shape_args(x, y, t.colour, o, s), SHAPE_CIRCLE, r, r);
+}
+
+int32_t draw_cmd_ellipse(qvVmState *L) {
+  rt_check_args(L, 4, 6);
+  const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2), rx = rt_arg_int(L, 3), ry = rt_arg_int(L, 4);
+  const Tail t = read_tail(L, 5);
+  if (rx <= 0 || ry <= 0) return ERR_WRONGUSAGE;
+  qvDisplayOptions o{};
+  qvDisplayStyle s{};
+  if (int32_t rc = read_options(L, t, t.legacy, size_of(rx), size_of(ry), 0, &o, &s)) return rc;
+  return draw_ellipse(L, shape_args(x, y, t.colour, o, s), SHAPE_ELLIPSE, rx, ry);
+}
+
+int32_t draw_cmd_arc(qvVmState *L) {
+  rt_check_args(L, 6, 9);
+  const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2), rx = rt_arg_int(L, 3), ry = rt_arg_int(L, 4);
+  const int32_t start = rt_arg_int(L, 5), end = rt_arg_int(L, 6);
+  const Tail t = read_tail(L, 7);
+  if (rx <= 0 || ry <= 0 || start < 0 || end < 0) return ERR_WRONGUSAGE;
+  int32_t clockwise = 1;
+  qvDisplayOptions o{};
+  qvDisplayStyle s{};
+  if (int32_t rc = read_options(L, t, t.legacy != 0 ? t.legacy + 1 : 0, size_of(rx), size_of(ry), 0, &o, &s)) return rc;
+  if (t.options != 0) {
+    rt_get_option_int(L, t.options, "clockwise", &clockwise);
+  } else if (t.legacy != 0) {
+    clockwise = rt_arg_int(L, t.legacy);
+  }
+  return draw_arc(L, shape_args(x, y, t.colour, o, s), rx, ry, start, end, clockwise != 0 ? 1 : 0);
+}
+
+int32_t draw_cmd_polygon(qvVmState *L) {
+  rt_check_args(L, 4, 6);
+  const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2);
+  vm_check_table(L, 3);
+  const int32_t count = rt_arg_int(L, 4);
+  const Tail t = read_tail(L, 5);
+  if (count < 2 || count > DRAW_MAX_POINTS) return ERR_WRONGUSAGE;
+  std::vector<qvPointD> points;
+  int32_t min_x = 0, min_y = 0, w = 0, h = 0;
+  if (int32_t rc = draw_read_polygon_points(L, 3, count, &points, &min_x, &min_y, &w, &h)) return rc;
+  qvDisplayOptions o{};
+  qvDisplayStyle s{};
+  if (int32_t rc = read_options(L, t, t.legacy, w, h, 0, &o, &s)) return rc;
+  const qvShapeArgs a = shape_args(x + min_x, y + min_y, t.colour, o, s);
+  return draw_polygon(L, a, SHAPE_POLYGON, w, h, points.data(), static_cast<int32_t>(points.size()));
+}
+
+int32_t draw_cmd_line(qvVmState *L) {
+  rt_check_args(L, 4, 7);
+  qvLineRequest line{};
+  line.x1 = rt_arg_int(L, 1), line.y1 = rt_arg_int(L, 2), line.x2 = rt_arg_int(L, 3), line.y2 = rt_arg_int(L, 4);
+  const Tail t = read_tail(L, 5);
+  line.colour = t.colour;
+  line.thickness = 1;
+  line.palette_mode = draw_palette_settings().palette_mode;
+  const int32_t w = std::abs(line.x2 - line.x1) + 1, h = std::abs(line.y2 - line.y1) + 1;
+  if (int32_t rc =
+          read_options(L, t, t.legacy != 0 ? t.legacy + 1 : 0, w, h, DRAWTAGS_NO_SIZE, &line.options, &line.style))
+    return rc;
+  if (t.options != 0) {
+    rt_get_option_int(L, t.options, "thickness", &line.thickness);
+    rt_get_option_int(L, t.options, "arrowhead", &line.arrowhead);
+  } else if (t.legacy != 0) {
+    line.thickness = rt_arg_int(L, t.legacy);
+  }
+  return draw_line(L, draw_style_defaults(), line);
+}
+
+int32_t draw_cmd_plot(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2);
+  const uint32_t colour = vm_get_top(L) >= 3 ? arg_colour(L, 3) : 0;
+  const Target tg = target();
+  if (tg.display != nullptr && tg.display->layers_on != 0) return ERR_LAYERSUPPORT2;
+  qvShapeImage image;
+  if (int32_t rc = draw_make_shape_image(1, 1, true, &image)) return rc;
+  bmp_fill_rect(image.rgb, 0, 0, 1, 1, colour & 0xFFFFFF);
+  {
+    qvScopedPlane alpha(image.alpha, true);
+    if (!alpha) return ERR_LOCKBMAP;
+    alpha.data[0] = static_cast<uint8_t>(255 - (colour >> 24));
+  }
+  draw_show_shape_image(L, image, gfx_resolve_x(x, 1, 0, 0), gfx_resolve_y(y, 1, 0, 0));
+  return 0;
+}
+
+int32_t draw_cmd_read_pixel(qvVmState *L) {
+  rt_check_args(L, 2, 2);
+  const int32_t x = gfx_resolve_x(rt_arg_int(L, 1), 1, 0, 0), y = gfx_resolve_y(rt_arg_int(L, 2), 1, 0, 0);
+  const Target tg = target();
+  if (tg.display == nullptr) {
+    vm_push_number(L, 0);
+    return 1;
+  }
+  qvBitmap *pixels = tg.display->target_type == TARGET_DISPLAY ? tg.display->pic_rgb : tg.display->target_rgb;
+  if (x < 0 || y < 0 || pixels == nullptr || x >= pixels->width || y >= pixels->height) return ERR_PIXELRANGE;
+  vm_push_number(L, bmp_read_pixel(pixels, x, y, false) & 0xFFFFFF);
+  return 1;
+}
+
+int32_t draw_cmd_cls(qvVmState *L) {
+  rt_check_args(L, 0, 1);
+  const uint32_t colour = vm_get_top(L) >= 1 ? arg_colour(L, 1) : 0;
+  const Target tg = target();
+  if (tg.display == nullptr) return 0;
+  qvDisplay *d = tg.display;
+  if (d->target_type == TARGET_DISPLAY || d->target_type == TARGET_PICTURE) {
+    // The display returns to its background picture; the colour is unused.
+    if (tg.output == nullptr) return 0;
+    if (d->layers_on != 0) {
+      while (qvLayer *layer = layer_first(tg.output))
+        if (int32_t rc = layer_remove(L, layer, true, nullptr, nullptr, true)) return rc;
+    }
+    if (int32_t rc = bgpic_set_display_background(d, tg.output)) return rc;
+    return gfx_refresh_display(L, d, 0);
+  }
+  if (d->target_rgb != nullptr)
+    bmp_fill_rect(d->target_rgb, 0, 0, d->target_rgb->width, d->target_rgb->height, colour & 0xFFFFFF);
+  for (qvBitmap *plane : {d->target_alpha, d->target_mask}) {
+    if (plane == nullptr) continue;
+    qvScopedPlane p(plane, true);
+    if (!p) return ERR_LOCKBMAP;
+    std::memset(p.data, 0xFF, static_cast<size_t>(p.row_bytes) * static_cast<size_t>(plane->height));
+  }
+  if (d->dbuf_on != 0 && d->hard_dbuf == 0 && d->target_rgb != nullptr)
+    disp_add_dirty_rect(0, 0, d->target_rgb->width, d->target_rgb->height);
+  return 0;
+}

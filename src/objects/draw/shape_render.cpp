@@ -1,0 +1,443 @@
+// The shape renderer: outline polygons (or the vector engine's coverage)
+// into an image of the shape's box, composed with border and shadow, and
+// drawn into the current output through the draw-picture routine.
+#include "objects/draw/shape_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display.h"
+#include "display/layer.h"
+#include "gfx/bitmap.h"
+#include "gfx/geometry.h"
+#include "gfx/palette_blit.h"
+#include "objects/draw/box_pixels.h"
+#include "objects/draw/pen_image.h"
+#include "objects/draw/raster.h"
+#include "objects/draw/shape_geometry.h"
+#include "objects/draw/shape_image.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/registry/registry.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+constexpr double ONE = 65536.0;
+
+qvEngineShapeFn engine_shape = nullptr;
+qvLineBasedFn line_based_query = nullptr;
+
+bool pens_in_use(int32_t palette_mode) {
+  const qvDisplayGlobals &g = disp_globals();
+  return draw_target_uses_pens(g.current, g.output, palette_mode);
+}
+
+// Whole pixels between the first points of two outlines.
+void offset_between(const std::vector<qvPointD> &to, const std::vector<qvPointD> &from, int32_t *dx, int32_t *dy) {
+  *dx = *dy = 0;
+  if (to.empty() || from.empty()) return;
+  *dx = vm_double_to_int32(std::floor((to[0].x - from[0].x) / ONE + 0.5));
+  *dy = vm_double_to_int32(std::floor((to[0].y - from[0].y) / ONE + 0.5));
+}
+
+// The vector engine's coverage of the shape grown by `margin` (or its
+// stroke) into a zeroed plane of width x height, with the shape's box
+// corner at (origin_x, origin_y): straight into the plane when it fits,
+// else through a buffer of its own cut to the plane.
+int32_t engine_render(const qvShapeRequest &r, int32_t origin_x, int32_t origin_y, int32_t margin, bool filled,
+                      uint8_t *plane, int32_t pitch, int32_t plane_width, int32_t plane_height) {
+  const double matrix[4] = {r.matrix.sx, r.matrix.rx, r.matrix.ry, r.matrix.sy};
+  const bool arc = r.kind == SHAPE_ARC;
+  qvDrawEngineShape s{};
+  s.kind = r.kind;
+  s.rx = arc ? r.radius_x : r.width / 2;
+  s.ry = arc ? r.radius_y : r.height / 2;
+  s.start = arc ? r.start_angle : 0;
+  s.end = arc ? r.end_angle : 360;
+  s.width = r.width;
+  s.height = r.height;
+  s.direction = arc ? r.clockwise : 1;
+  s.margin = margin;
+  s.transform = matrix;
+  s.corners = r.corners;
+  s.filled = filled ? 1 : 0;
+  s.thickness = filled ? 0 : r.style->line_width;
+  if (int32_t rc = engine_shape(&s)) return rc;
+  const int32_t width = std::max(1, s.out_width), height = std::max(1, s.out_height);
+  const int32_t grow = filled ? margin : r.style->line_width / 2;
+  const int64_t left = int64_t{origin_x} - grow, top = int64_t{origin_y} - grow;
+  s.out_width = width;
+  s.out_height = height;
+  if (left >= 0 && top >= 0 && left + width <= plane_width && top + height <= plane_height) {
+    s.buffer = plane + top * pitch + left;
+    s.pitch = pitch;
+    return engine_shape(&s);
+  }
+  if (!bmp_size_fits(width, height, 1)) return ERR_ALLOCALPHA;
+  std::vector<uint8_t> buffer(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  s.buffer = buffer.data();
+  s.pitch = width;
+  if (int32_t rc = engine_shape(&s)) return rc;
+  const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(plane_width, left + width);
+  if (x0 >= x1) return 0;
+  for (int32_t row = 0; row < height; ++row) {
+    const int64_t y = top + row;
+    if (y < 0 || y >= plane_height) continue;
+    std::memcpy(plane + y * pitch + x0, buffer.data() + static_cast<size_t>(row) * width + (x0 - left),
+                static_cast<size_t>(x1 - x0));
+  }
+  return 0;
+}
+
+// The same into a new coverage image of the image's size.
+int32_t engine_coverage(const qvShapeRequest &r, const qvShapeImage &image, int32_t origin_x, int32_t origin_y,
+                        int32_t margin, bool filled, qvCoverage *out) {
+  out->width = image.width;
+  out->height = image.height;
+  out->bytes.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0);
+  return engine_render(r, origin_x, origin_y, margin, filled, out->bytes.data(), image.width, image.width,
+                       image.height);
+}
+
+// Fill, border and shadow into the image.
+int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvShapeImage &image, bool engine) {
+  const int32_t origin_x = r.x - o.x, origin_y = r.y - o.y;
+  const bool filled = r.fill_type != FILLNONE;
+  const bool aa = r.antialias != 0;
+  if (engine && image.rgb == nullptr && r.shadow_on == 0 && r.border_on == 0 && r.fill_transparency == 0) {
+    // An opaque plain shape: its coverage is the alpha channel.
+    qvScopedPlane alpha(image.alpha, true);
+    if (!alpha) return ERR_LOCKBMAP;
+    return engine_render(r, origin_x, origin_y, 0, filled, alpha.data, alpha.row_bytes, image.width, image.height);
+  }
+  if (aa && (filled || engine)) {
+    // Coverage planes composed with the shadow.
+    qvCoverage fill, border;
+    if (engine) {
+      if (int32_t rc = engine_coverage(r, image, origin_x, origin_y, 0, filled, &fill)) return rc;
+      if (r.border_on != 0)
+        if (int32_t rc = engine_coverage(r, image, origin_x, origin_y, r.border_size, true, &border)) return rc;
+    } else {
+      const auto count = static_cast<int32_t>(o.fill.size());
+      if (int32_t rc = draw_fill_coverage(o.fill.data(), count, image.width, image.height, true, &fill)) return rc;
+      if (r.border_on != 0) {
+        const auto n = static_cast<int32_t>(o.border.size());
+        if (int32_t rc = draw_fill_coverage(o.border.data(), n, image.width, image.height, true, &border)) return rc;
+      }
+    }
+    qvCompositeJob job{};
+    job.fill = &fill;
+    job.border = &border;
+    job.rgb = image.rgb;
+    job.alpha = image.alpha;
+    job.shadow_on = r.shadow_on != 0;
+    job.border_on = r.border_on != 0;
+    offset_between(o.shadow, r.border_on != 0 ? o.border : o.fill, &job.shadow_x, &job.shadow_y);
+    job.width = image.width;
+    job.height = image.height;
+    job.fill_colour = r.color;
+    job.shadow_colour = r.shadow_color;
+    job.border_colour = r.border_color;
+    job.shadow_transparency = r.shadow_transparency;
+    job.border_transparency = r.border_transparency;
+    job.fill_transparency = r.fill_transparency;
+    return draw_composite_shape(job);
+  }
+  if (r.shadow_on != 0)
+    if (int32_t rc = draw_write_outline(image, o.shadow, r.shadow_color, r.shadow_transparency, false, true, 0))
+      return rc;
+  if (r.border_on != 0)
+    if (int32_t rc = draw_write_outline(image, o.border, r.border_color, r.border_transparency, false, true, 0))
+      return rc;
+  return draw_write_outline(image, o.fill, r.color, r.fill_transparency, aa, filled, r.style->line_width);
+}
+
+// The route of a shape (1 outline polygons, 0 the direct route).
+int32_t choose_route(const qvShapeRequest &r, const qvDrawStyle &style, const qvDisplayOptions *options) {
+  const bool antialias = (style.form_style & FORM_ANTIALIAS) != 0;
+  const bool line_based = draw_line_based_mode();
+  switch (r.kind) {
+    case SHAPE_CIRCLE:
+    case SHAPE_ELLIPSE:
+    case SHAPE_ARC:
+      return line_based || !antialias ? 1 : 0;
+    case SHAPE_BOX: {
+      const bool curved = draw_shape_is_curved(r);
+      const bool transformed = options != nullptr && !draw_is_identity(options->matrix);
+      int32_t route = curved || transformed || (style.fill_style == FILLNONE && style.line_width > 1) || antialias;
+      if (!line_based && curved && antialias) route = 0;
+      return route;
+    }
+    default:
+      return 1;
+  }
+}
+
+// Pens cannot carry anti-aliasing: the given style loses it.
+void drop_antialias_on_pens(qvDrawStyle *style, int32_t palette_mode) {
+  if (palette_mode == PALETTEMODE_PEN && pens_in_use(palette_mode)) style->form_style &= ~FORM_ANTIALIAS;
+}
+
+void start_request(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a) {
+  draw_init_request(r, kind, a.style);
+  r->x = a.x;
+  r->y = a.y;
+  r->color = a.colour;
+  r->palette_mode = a.palette_mode;
+}
+
+// Circles, ellipses and arcs: a box of 2 r + 1 on each axis.
+void start_curve(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a, int32_t radius_x, int32_t radius_y,
+                 int32_t start, int32_t end, int32_t clockwise) {
+  start_request(r, kind, a);
+  r->radius_x = radius_x;
+  r->radius_y = radius_y;
+  r->width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_x} + 1, INT32_MAX));
+  r->height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{radius_y} + 1, INT32_MAX));
+  r->start_angle = start;
+  r->end_angle = end;
+  r->clockwise = clockwise;
+}
+
+int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
+  drop_antialias_on_pens(a.style, a.palette_mode);
+  r->route = choose_route(*r, *a.style, a.options);
+  return draw_render_shape(L, r, a.options, a.display_style, a.flags);
+}
+
+// A solid shape, or any shape on a target that takes pens, drawn as
+// palette pixels: the writers write 255 minus each part's value, which
+// the pen image set to the pen of that part. *drawn false: no pen image
+// fits and the caller draws in colour.
+int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShapeOutline &o, const qvPenStyleView *style,
+                            int32_t flags, int32_t x, int32_t y, bool *drawn) {
+  *drawn = false;
+  const qvDisplayGlobals &g = disp_globals();
+  qvPenImageJob job;
+  draw_init_pen_job(&job, r, g.current, g.output);
+  job.style = style;
+  job.draw_flags = flags;
+  qvPenImage pens{};
+  bool made = false;
+  if (int32_t rc = draw_prepare_pen_image(&job, &pens, &made)) return rc;
+  if (!made) return 0;
+  auto write = [&](const std::vector<qvPointD> &points, int32_t value, bool fill, int32_t outline_width) {
+    if (points.empty()) return 0;
+    qvRasterJob raster{};
+    raster.width = o.width, raster.height = o.height;
+    raster.pens = pens.pixels;
+    raster.points = points.data();
+    raster.point_count = static_cast<int32_t>(points.size());
+    raster.transparency = value;
+    raster.filled = fill;
+    raster.outline_width = fill ? 0 : std::max(1, outline_width);
+    return draw_rasterize(raster);
+  };
+  int32_t rc = 0;
+  if (r.shadow_on != 0) rc = write(o.shadow, job.shadow_value, true, 0);
+  if (rc == 0 && r.border_on != 0) rc = write(o.border, job.border_value, true, 0);
+  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width);
+  if (rc == 0) {
+    qvShapeImage image;
+    image.pixels = pens.pixels;
+    image.palette = pens.palette;
+    image.transparent_pen = pens.transparent_pen;
+    image.width = o.width, image.height = o.height;
+    draw_show_shape_image(L, image, x, y);
+    *drawn = true;
+  }
+  draw_free_pen_image(&pens);
+  return rc;
+}
+
+// A new layer of the shape's kind takes the images; it is shown at once
+// unless it is hidden, inserted below the top or the display scales its
+// layers.
+int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptions *options, qvDisplayStyle *style,
+                     qvShapeImage *image, int32_t x, int32_t y) {
+  auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  if (placement == nullptr) return ERR_MEM;
+  const qvObjectRef none{0, nullptr};
+  const qvLayerImages images{image->rgb, nullptr, image->alpha, nullptr, nullptr};
+  qvBitmap *rgb = image->rgb, *alpha = image->alpha;
+  image->rgb = image->alpha = nullptr;  // the layer's now, also on failure
+  qvLayer *layer = nullptr;
+  if (int32_t rc = layer_new(L, static_cast<uint32_t>(r->kind), &none, x, y, image->width, image->height, options,
+                             style, images, placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
+    return rc;
+  qvDisplay *display = disp_globals().current;
+  const bool layer_scaled = display->scale_flags.layerscale != 0 && (display->scale_x != 1 || display->scale_y != 1);
+  if (layer->hidden != 0 || style->insertpos > 0 || layer_scaled) return 0;
+  qvShapeImage view;
+  view.rgb = rgb, view.alpha = alpha, view.width = image->width, view.height = image->height;
+  draw_show_shape_image(L, view, x, y);
+  view.rgb = view.alpha = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+void draw_set_engine_shape(qvEngineShapeFn render) { engine_shape = render; }
+qvEngineShapeFn draw_engine_shape_hook(void) { return engine_shape; }
+
+void draw_set_line_based_query(qvLineBasedFn query) { line_based_query = query; }
+
+bool draw_line_based_mode(void) {
+  if (line_based_query != nullptr && line_based_query()) return true;
+  return !rt_applet_version_at_least(6, 0);
+}
+
+int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
+                          const qvDisplayStyle *display_style, int32_t flags) {
+  if (r->width <= 0 || r->height <= 0) return ERR_WRONGUSAGE;
+  if (options != nullptr) {
+    r->matrix = options->matrix;
+    r->anchor_x = options->anchorx;
+    r->anchor_y = options->anchory;
+  }
+  r->x = gfx_resolve_x(r->x, r->width, 0, r->anchor_x);
+  r->y = gfx_resolve_y(r->y, r->height, 0, r->anchor_y);
+  // Later style changes affect only the copy.
+  r->style_copy = *r->style;
+  r->style = &r->style_copy;
+  qvDisplay *display = disp_globals().current;
+  const bool to_layer =
+      display != nullptr && display->layers_on != 0 && (flags & (SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) == 0;
+  qvDisplayStyle layer_style{};
+  if (to_layer) {
+    if (display_style != nullptr) {
+      layer_style = *display_style;
+    } else {
+      gfx_default_display_style(&layer_style);
+    }
+    draw_style_to_layer_effects(r, &layer_style, pens_in_use(r->palette_mode));
+    display_style = &layer_style;
+    // The layer turns the shape: it is drawn untransformed.
+    r->matrix = qvTransform{1, 0, 0, 1};
+  }
+  if (!draw_is_identity(r->matrix)) {
+    const double scale = std::fabs(r->matrix.sx);
+    r->style_copy.shadow_size = vm_double_to_int32(std::floor(r->style_copy.shadow_size * scale + 0.5));
+    r->style_copy.line_width = vm_double_to_int32(std::floor(r->style_copy.line_width * scale + 0.5));
+    draw_clamp_style(&r->style_copy);
+  }
+  draw_setup_paint(r);
+  if (r->kind == SHAPE_BOX && r->route == 0 && !draw_shape_is_curved(*r) && draw_is_identity(r->matrix) &&
+      (flags & DRAWF_NO_DIRECT) == 0) {
+    const int32_t rc = draw_box_pixels(L, *r, display_style);
+    if (rc == BOX_DRAWN) return 0;
+    if (rc != 0) return rc;
+  }
+  qvShapeOutline outline;
+  if (int32_t rc = draw_build_outline(*r, &outline)) return rc;
+  if (outline.width <= 0 || outline.height <= 0) return 0;
+  r->image_x = outline.x;
+  r->image_y = outline.y;
+  r->image_width = outline.width;
+  r->image_height = outline.height;
+  qvShapeImage image;
+  qvPenStyleView view{};
+  if (display_style != nullptr) {
+    view.has_effects = gfx_filters_enabled(display_style->filters);
+    view.transparency = display_style->transparency;
+  }
+  const int32_t x = outline.x - static_cast<int32_t>(r->width * r->anchor_x);
+  const int32_t y = outline.y - static_cast<int32_t>(r->height * r->anchor_y);
+  if (r->route == 1 && !to_layer) {
+    bool drawn = false;
+    if (int32_t rc =
+            draw_with_pen_image(L, *r, outline, display_style != nullptr ? &view : nullptr, flags, x, y, &drawn))
+      return rc;
+    if (drawn) return 0;
+  }
+  // A plain colour with nothing around it needs no RGB pixels: the draw
+  // paints the colour through the alpha plane.
+  const bool alpha_only = r->shadow_on == 0 && r->border_on == 0 &&
+                          (r->fill_type == FILLNONE || r->fill_type == FILLCOLOR) &&
+                          draw_style_allows_direct(display_style != nullptr ? &view : nullptr, flags);
+  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, to_layer || !alpha_only, &image)) return rc;
+  image.colour = r->color;
+  // The engine places untransformed shapes; turned ones keep their
+  // outline polygons.
+  const bool engine =
+      r->route == 0 && engine_shape != nullptr && draw_shape_is_curved(*r) && draw_is_identity(r->matrix);
+  if (int32_t rc = paint_shape(*r, outline, image, engine)) return rc;
+  if (to_layer) return insert_layer(L, r, options, &layer_style, &image, x, y);
+  draw_show_shape_image(L, image, x, y);
+  return 0;
+}
+
+void draw_style_to_layer_effects(qvShapeRequest *r, qvDisplayStyle *style, bool pens) {
+  qvDrawStyle &s = r->style_copy;
+  if ((s.form_style & FORM_BORDER) != 0) {
+    style->border.border = 1;
+    style->border.bordercolor = s.border_color;
+    style->border.bordersize = s.border_size;
+    style->border.borderpen = static_cast<int32_t>(s.border_pen);
+    s.form_style &= ~FORM_BORDER;
+  }
+  if ((s.form_style & FORM_SHADOW) != 0) {
+    style->shadow.shadow = 1;
+    style->shadow.shadowcolor = s.shadow_color;
+    style->shadow.shadowpen = static_cast<int32_t>(s.shadow_pen);
+    style->shadow.shadowsize = s.shadow_size;
+    style->shadow.shadowdir = static_cast<int32_t>(s.shadow_dir);
+    s.form_style &= ~FORM_SHADOW;
+  }
+  if (s.fill_style == FILLNONE && s.line_width > 1) {
+    // A 1-pixel outline with a border of half the width in its colour.
+    style->border.border = 1;
+    style->border.bordercolor = r->color & 0xFFFFFF;
+    style->border.bordersize = s.line_width / 2;
+    style->border.borderpen = static_cast<int32_t>(s.draw_pen);
+    s.line_width = 1;
+  }
+  if (!pens && (r->color >> 24) != 0) {
+    style->transparency = static_cast<int32_t>(r->color >> 24);
+    r->color &= 0xFFFFFF;
+  }
+}
+
+int32_t draw_box(qvVmState *L, const qvShapeArgs &a, int32_t width, int32_t height, const int32_t corners[4]) {
+  if (width <= 0 || height <= 0) return ERR_WRONGUSAGE;
+  qvShapeRequest r;
+  start_request(&r, SHAPE_BOX, a);
+  r.width = width;
+  r.height = height;
+  std::copy(corners, corners + 4, r.corners);
+  draw_clamp_corners(r.corners);
+  return construct(L, &r, a);
+}
+
+int32_t draw_ellipse(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t radius_x, int32_t radius_y) {
+  if (radius_x <= 0 || radius_y <= 0) return ERR_WRONGUSAGE;
+  qvShapeRequest r;
+  start_curve(&r, kind, a, radius_x, radius_y, 0, 360, 1);
+  return construct(L, &r, a);
+}
+
+int32_t draw_arc(qvVmState *L, const qvShapeArgs &a, int32_t radius_x, int32_t radius_y, int32_t start, int32_t end,
+                 int32_t clockwise) {
+  if (radius_x <= 0 || radius_y <= 0 || start < 0 || end < 0) return ERR_WRONGUSAGE;
+  if (start == end) return 0;
+  qvShapeRequest r;
+  start_curve(&r, SHAPE_ARC, a, radius_x, radius_y, start, end, clockwise);
+  return construct(L, &r, a);
+}
+
+int32_t draw_polygon(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t width, int32_t height,
+                     const qvPointD *points, int32_t count) {
+  if (width <= 0 || height <= 0 || count < 2 || count > DRAW_MAX_POINTS + 1) return ERR_WRONGUSAGE;
+  qvShapeRequest r;
+  start_request(&r, kind, a);
+  r.width = width;
+  r.height = height;
+  r.points = points;
+  r.point_count = count;
+  r.points_x = a.x;
+  r.points_y = a.y;
+  r.route = 1;
+  return draw_render_shape(L, &r, a.options, a.display_style, a.flags);
+}

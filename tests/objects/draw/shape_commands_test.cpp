@@ -1,0 +1,410 @@
+// The shape and pixel commands on display 1 (640 x 480, black, not
+// opened): pixels read back from its picture buffer or from a brush
+// selected for drawing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "display/layer.h"
+#include "display/lib_layers.h"
+#include "libs/brush/brush_fixture.h"
+#include "objects/draw/draw_style.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/draw/shape_render.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "quorvanta/error_codes.h"
+#include "text/font_tt.h"
+
+namespace {
+
+constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF;
+constexpr int ANTIALIAS = 16, SHADOW = 32;
+constexpr int CENTER = -100000;
+
+// A point table as Polygon reads it: values from index 0 on.
+qvCallTable points_of(std::initializer_list<double> values) {
+  qvCallTable t;
+  int i = 0;
+  for (double v : values) t.entries.push_back({i++, v});
+  return t;
+}
+
+class DrawShapes : public qvBrushTestOf<> {
+ protected:
+  void SetUp() override {
+    qvBrushTestOf<>::SetUp();
+    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
+  }
+  void TearDown() override {
+    draw_library_cleanup(cc.state());
+    draw_set_engine_shape(nullptr);
+    draw_set_line_based_query(nullptr);
+    qvBrushTestOf<>::TearDown();
+  }
+  // The display's picture buffer.
+  uint32_t at(int x, int y) { return bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF; }
+  // Pixels of the colour inside the rectangle.
+  int count(uint32_t colour, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += at(x, y) == colour ? 1 : 0;
+    return n;
+  }
+  // The columns of a row that hold the colour.
+  int row_count(uint32_t colour, int y) { return count(colour, 0, y, 639, y); }
+};
+
+TEST_F(DrawShapes, ConstantsAndTheirValues) {
+  std::map<std::string, double> values;
+  int n = 0;
+  for (const qvConstantEntry *c = lib_draw_constants; c->name != nullptr; ++c, ++n) values[c->name] = c->num;
+  EXPECT_EQ(n, 30);
+  EXPECT_EQ(values["RED"], 0xFF0000);
+  EXPECT_EQ(values["SILVER"], 0xC0C0C0);
+  EXPECT_EQ(values["ARC"], 31);
+  EXPECT_EQ(values["PLOT"], 18);
+  EXPECT_EQ(values["POLYGON"], 27);
+  EXPECT_EQ(values["ARROWHEAD_DOUBLE"], 2);
+  EXPECT_EQ(values["FILLTEXTURE"], 3);
+}
+
+// Sizes, counts and options out of range, each before anything is drawn.
+TEST_F(DrawShapes, WrongUsage) {
+  const qvCallTable points = points_of({0, 0, 10, 0, 10, 10});
+  EXPECT_EQ(cc.call("Box", 10, 10, 0, 5).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("Box", 10, 10, 5, -1, RED).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("Circle", 10, 10, 0).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("Ellipse", 10, 10, 5, 0).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("Arc", 10, 10, 5, 5, -1, 90).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("Polygon", 0, 0, points, 1000).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("Polygon", 0, 0, points, 1).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("Line", 0, 0, 10, 10, RED, qvCallTable{{"arrowhead", 3}}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(count(RED, 0, 0, 20, 20), 0);
+}
+
+TEST_F(DrawShapes, CentredBoxFillsItsRectangle) {
+  ASSERT_EQ(cc.call("Box", CENTER, CENTER, 100, 50, RED).code, 0);
+  EXPECT_EQ(count(RED, 270, 215, 369, 264), 100 * 50);
+  EXPECT_EQ(count(RED, 0, 0, 639, 479), 100 * 50);
+}
+
+TEST_F(DrawShapes, TransparencyByteBlends) {
+  ASSERT_EQ(cc.call("Box", 0, 0, 10, 10, 0x80FF0000u).code, 0);
+  const uint32_t p = at(5, 5);
+  EXPECT_NEAR(static_cast<int>(p >> 16), 127, 2);
+  EXPECT_EQ(p & 0xFFFF, 0u);
+}
+
+TEST_F(DrawShapes, BoxHalfOutsideDrawsTheVisiblePart) {
+  ASSERT_EQ(cc.call("Box", -10, -10, 20, 20, RED).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 20, 20), 100);
+}
+
+// The frame of a box half outside has no edge along the display border:
+// only its right and bottom edges are drawn.
+TEST_F(DrawShapes, OutlineHalfOutsideKeepsOnlyItsOwnEdges) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("Box", -10, -10, 20, 20, RED).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 20, 20), 19);
+  EXPECT_EQ(at(9, 0), RED);
+  EXPECT_EQ(at(0, 9), RED);
+  EXPECT_NE(at(0, 0), RED);
+}
+
+// An outline box: the 1-pixel frame.
+TEST_F(DrawShapes, OutlineBox) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 100, 50, RED).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 200, 100), 2 * (100 + 50) - 4);
+  EXPECT_EQ(at(10, 10), RED);
+  EXPECT_EQ(at(109, 59), RED);
+  EXPECT_NE(at(50, 30), RED);
+}
+
+TEST_F(DrawShapes, RoundedCornersAndANearlySharpOne) {
+  ASSERT_EQ(cc.call("Box", 0, 0, 50, 50, RED, qvCallTable{{"roundlevel", 20}, {"cornerb", 0}}).code, 0);
+  EXPECT_NE(at(0, 0), RED);   // top-left rounded by 20 % of 25
+  EXPECT_NE(at(49, 0), RED);  // top-right
+  EXPECT_NE(at(49, 49), RED);
+  EXPECT_EQ(at(0, 49), RED);  // bottom-left only 1 %
+  EXPECT_EQ(at(25, 25), RED);
+}
+
+TEST_F(DrawShapes, ClosedTriangle) {
+  ASSERT_EQ(cc.call("Polygon", 100, 100, points_of({0, 0, 10, 0, 10, 10}), 3, RED).code, 0);
+  EXPECT_EQ(at(109, 101), RED);
+  EXPECT_NE(at(101, 109), RED);
+  EXPECT_EQ(at(100, 100), RED);
+}
+
+// Script angles grow clockwise on screen: 0 to 90 is the bottom-right
+// quarter, and the same quarter drawn the other way round. The position is
+// the corner of the whole ellipse's box.
+TEST_F(DrawShapes, ArcQuarters) {
+  ASSERT_EQ(cc.call("Arc", 100, 100, 20, 20, 0, 90, RED).code, 0);
+  EXPECT_EQ(at(130, 130), RED);
+  EXPECT_NE(at(110, 110), RED);
+  EXPECT_NE(at(130, 110), RED);
+  ASSERT_EQ(cc.call("Arc", 300, 100, 20, 20, 90, 0, BLUE, qvCallTable{{"clockwise", 0}}).code, 0);
+  EXPECT_EQ(at(330, 130), BLUE);
+  EXPECT_NE(at(310, 110), BLUE);
+  ASSERT_EQ(cc.call("Arc", 100, 100, 20, 20, 45, 45, BLUE).code, 0);  // nothing
+  EXPECT_EQ(at(130, 130), RED);
+}
+
+TEST_F(DrawShapes, CircleLegacyRotationAndIgnoredRotateKey) {
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, BLUE, 45).code, 0);
+  ASSERT_EQ(cc.call("Circle", 200, 100, 10, qvCallTable{{"rotate", 45}}).code, 0);
+  EXPECT_EQ(cc.call("Circle", 100, 100, 10, BLUE, qvCallTable{{"rotate", "x"}}).code, 0);
+}
+
+TEST_F(DrawShapes, Lines) {
+  ASSERT_EQ(cc.call("Line", 5, 5, 5, 5, RED).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 20, 20), 1);
+  EXPECT_EQ(at(5, 5), RED);
+  EXPECT_EQ(cc.call("Line", -50, 10, -20, 30, RED).code, 0);
+  ASSERT_EQ(cc.call("Line", 100, 100, 200, 100, BLUE, qvCallTable{{"thickness", 0}}).code, 0);
+  EXPECT_EQ(count(BLUE, 150, 90, 150, 110), 1);
+  ASSERT_EQ(cc.call("Line", 100, 300, 200, 300, BLUE, qvCallTable{{"thickness", 100}}).code, 0);
+  EXPECT_NEAR(count(BLUE, 150, 200, 150, 400), 64, 1);
+}
+
+TEST_F(DrawShapes, ThinArrowheadIsAFilledTriangle) {
+  ASSERT_EQ(cc.call("Line", 100, 100, 110, 100, RED, qvCallTable{{"arrowhead", 1}}).code, 0);
+  // The triangle reaches about 12 pixels back from the tip.
+  EXPECT_EQ(at(110, 100), RED);
+  EXPECT_EQ(at(104, 101), RED);
+  EXPECT_EQ(at(104, 99), RED);
+  EXPECT_NE(at(104, 104), RED);
+  EXPECT_GE(count(RED, 95, 95, 111, 105), 20);
+}
+
+TEST_F(DrawShapes, ThickArrowLineSetsTheFillStyle) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("GetFillStyle")[0].num(), FILLNONE);
+  ASSERT_EQ(cc.call("Line", 100, 100, 200, 100, RED, qvCallTable{{"thickness", 4}, {"arrowhead", 1}}).code, 0);
+  EXPECT_EQ(cc.call("GetFillStyle")[0].num(), FILLCOLOR);
+  EXPECT_EQ(at(199, 100), RED);
+  EXPECT_EQ(at(120, 100), RED);
+}
+
+TEST_F(DrawShapes, PlotAndReadPixel) {
+  ASSERT_EQ(cc.call("Plot", 3, 4, RED).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 4)[0].num(), RED);
+  EXPECT_EQ(cc.call("ReadPixel", 4, 4)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", -1, 0).code, ERR_PIXELRANGE);
+  EXPECT_EQ(cc.call("ReadPixel", 640, 0).code, ERR_PIXELRANGE);
+  d->layers_on = 1;
+  EXPECT_EQ(cc.call("Plot", 3, 4, RED).code, ERR_LAYERSUPPORT2);
+  d->layers_on = 0;
+}
+
+TEST_F(DrawShapes, ClsOnTheDisplayRestoresItsPicture) {
+  ASSERT_EQ(cc.call("Box", 0, 0, 10, 10, BLUE).code, 0);
+  ASSERT_EQ(cc.call("Cls", RED).code, 0);
+  EXPECT_EQ(count(BLUE, 0, 0, 10, 10), 0);
+  EXPECT_EQ(count(RED, 0, 0, 10, 10), 0);
+}
+
+TEST_F(DrawShapes, ClsOnABrushFillsItOpaque) {
+  make(1, 8, 8, BLUE);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Cls", RED).code, 0);
+  ASSERT_EQ(cc.call("Box", 2, 2, 2, 2, BLUE).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  EXPECT_EQ(pixel(1, 0, 0), RED);
+  EXPECT_EQ(pixel(1, 7, 7), RED);
+  EXPECT_EQ(pixel(1, 2, 2), BLUE);
+}
+
+// The form style: a shadow is baked into the picture with layers off.
+TEST_F(DrawShapes, ShadowBakedWithLayersOff) {
+  ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 4, 3).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  EXPECT_EQ(at(15, 15), RED);
+  EXPECT_EQ(at(32, 32), 0x00FF00u);
+}
+
+// An image side beyond what outlines can address fails before anything
+// is allocated.
+TEST_F(DrawShapes, OversizedShapeImage) {
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  EXPECT_EQ(cc.call("Box", 0, 0, 40000, 10, RED).code, ERR_BITMAP);
+  EXPECT_EQ(cc.call("Ellipse", 0, 0, 20000, 5, RED).code, ERR_BITMAP);
+}
+
+// Pens carry no anti-aliasing: in pen mode on a palette output the shape
+// clears ANTIALIAS in the current style.
+TEST_F(DrawShapes, PenModeClearsAntialias) {
+  uint32_t palette[256] = {0, RED, BLUE};
+  qvBGPic *out = disp_globals().output;
+  uint32_t *saved = out->palette;
+  out->palette = palette;
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  cc.call("Circle", 100, 100, 10, RED);
+  EXPECT_EQ(static_cast<int>(cc.call("GetFormStyle")[0].num()) & ANTIALIAS, 0);
+  draw_set_palette_settings(nullptr);
+  out->palette = saved;
+  // In remap mode it stays.
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  EXPECT_EQ(static_cast<int>(cc.call("GetFormStyle")[0].num()) & ANTIALIAS, ANTIALIAS);
+}
+
+// A solid shape with a border goes through a pen image: pen 1 the colour,
+// pen 3 the border, pen 0 left out.
+TEST_F(DrawShapes, SolidPolygonWithBorderThroughPens) {
+  ASSERT_EQ(cc.call("SetFormStyle", 64, BLUE, 2).code, 0);
+  ASSERT_EQ(cc.call("Polygon", 100, 100, points_of({0, 0, 20, 0, 20, 20, 0, 20}), 4, RED).code, 0);
+  EXPECT_EQ(at(110, 110), RED);
+  EXPECT_EQ(at(99, 110), BLUE);
+  EXPECT_EQ(at(110, 121), BLUE);
+  EXPECT_EQ(at(96, 110), 0u);
+}
+
+// Counts the engine's calls and renders nothing.
+int engine_calls = 0;
+int32_t counting_engine(qvDrawEngineShape *shape) {
+  ++engine_calls;
+  if (shape->buffer == nullptr) shape->out_width = shape->out_height = 1;
+  return 0;
+}
+bool line_based_on = false;
+bool line_based() { return line_based_on; }
+
+TEST_F(DrawShapes, LineBasedModeKeepsAntialiasedCirclesOffTheEngine) {
+  draw_set_engine_shape(counting_engine);
+  draw_set_line_based_query(line_based);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  engine_calls = 0;
+  line_based_on = false;
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  EXPECT_GT(engine_calls, 0);
+  engine_calls = 0;
+  line_based_on = true;
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  EXPECT_EQ(engine_calls, 0);
+  EXPECT_EQ(at(110, 110), RED);
+  line_based_on = false;
+}
+
+}  // namespace
+
+// With the vector-graphics library registered, anti-aliased curves come
+// from its built-in engine.
+class DrawShapesOnTheEngine : public DrawShapes {
+ protected:
+  void SetUp() override {
+    DrawShapes::SetUp();
+    ASSERT_EQ(font_tt_init(), 0);
+    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_NE(draw_engine_shape_hook(), nullptr);
+  }
+  void TearDown() override {
+    vec_lib_cleanup(cc.state());
+    font_tt_done();
+    DrawShapes::TearDown();
+  }
+};
+
+// The draw library's angles and the engine's agree: the same arc covers
+// the same quarter with and without anti-aliasing.
+TEST_F(DrawShapesOnTheEngine, ArcQuarterWithAndWithoutAntialias) {
+  for (int form : {1, ANTIALIAS}) {
+    SCOPED_TRACE(form);
+    ASSERT_EQ(cc.call("Cls").code, 0);
+    ASSERT_EQ(cc.call("SetFormStyle", form).code, 0);
+    ASSERT_EQ(cc.call("Arc", 100, 100, 20, 20, 0, 90, RED).code, 0);
+    EXPECT_EQ(at(130, 130), RED);
+    EXPECT_EQ(at(110, 110), 0u);
+    EXPECT_EQ(at(130, 110), 0u);
+    EXPECT_EQ(at(110, 130), 0u);
+    ASSERT_EQ(cc.call("Cls").code, 0);
+    ASSERT_EQ(cc.call("Arc", 100, 100, 20, 20, 90, 0, RED, qvCallTable{{"clockwise", 0}}).code, 0);
+    EXPECT_EQ(at(130, 130), RED);
+    EXPECT_EQ(at(110, 110), 0u);
+  }
+}
+
+TEST_F(DrawShapesOnTheEngine, AntialiasedCircleHasSoftEdges) {
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 100, 20, RED).code, 0);
+  EXPECT_EQ(at(120, 120), RED);
+  EXPECT_EQ(at(101, 101), 0u);
+  int partial = 0;
+  for (int x = 95; x < 125; ++x) {
+    const uint32_t r = at(x, 120) >> 16;
+    partial += r > 0 && r < 255 ? 1 : 0;
+  }
+  EXPECT_GE(partial, 1);
+  EXPECT_LE(partial, 4);
+}
+
+// With layers on the shape becomes a layer that draws its own effects.
+class DrawShapesOnLayers : public DrawShapes {
+ protected:
+  void SetUp() override {
+    DrawShapes::SetUp();
+    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.call("EnableLayers").code, 0);
+    ASSERT_NE(d->layers_on, 0);
+  }
+  void TearDown() override {
+    layer_lib_cleanup(cc.state());
+    DrawShapes::TearDown();
+  }
+  qvLayer *top() {
+    qvLayer *last = nullptr;
+    for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
+    return last;
+  }
+};
+
+TEST_F(DrawShapesOnLayers, ShadowMovesIntoTheLayerStyle) {
+  ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 4, 3).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  ASSERT_EQ(layer_count(disp_globals().output), 1);
+  qvLayer *layer = top();
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_BOX));
+  EXPECT_EQ(layer->shadow.shadow, 1);
+  EXPECT_EQ(layer->shadow.shadowsize, 4);
+  EXPECT_EQ(layer->shadow.shadowcolor, 0x00FF00u);
+  // The layer's own image is the bare box.
+  EXPECT_EQ(layer->base->width, 20);
+  EXPECT_EQ(layer->base->height, 20);
+  // The current style keeps its shadow.
+  EXPECT_EQ(static_cast<int>(cc.call("GetFormStyle")[0].num()) & SHADOW, SHADOW);
+}
+
+TEST_F(DrawShapesOnLayers, WideOutlineIsAThinOutlineWithABorder) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("SetLineWidth", 5).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->border.border, 1);
+  EXPECT_EQ(layer->border.bordersize, 2);
+  EXPECT_EQ(layer->border.bordercolor, RED);
+  EXPECT_EQ(layer->base->width, 20);
+  EXPECT_EQ(cc.call("GetLineWidth")[0].num(), 5);
+}
+
+TEST_F(DrawShapesOnLayers, ClsRemovesEveryLayer) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("Circle", 50, 50, 10, RED).code, 0);
+  ASSERT_EQ(layer_count(disp_globals().output), 2);
+  ASSERT_EQ(cc.call("Cls", RED).code, 0);
+  EXPECT_EQ(layer_count(disp_globals().output), 0);
+}
+
+TEST_F(DrawShapesOnLayers, TransparencyMovesIntoTheLayer) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, 0x80FF0000u).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->transparency, 0x80);
+}
