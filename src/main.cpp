@@ -21,6 +21,7 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "media/picture_codecs.h"
 #include "net/network/lib_network.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
@@ -99,6 +100,7 @@ int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
   rt_set_font_engine_starter(start_font_engine);
+  media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);
   net_set_event_hooks(&net_event_hooks);
   evt_set_sources(&event_sources);
