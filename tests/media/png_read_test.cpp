@@ -44,6 +44,7 @@ TEST_P(PngRead, MatchesPngtopam) {
     ASSERT_EQ(got.width, ref.width);
     ASSERT_EQ(got.height, ref.height);
     EXPECT_EQ(got.format, IMGFMT_PNG);
+    ASSERT_EQ(got.argb.size(), ref.samples.size() / ref.depth);
     for (size_t i = 0; i < got.argb.size(); i++) {
       const size_t s = i * ref.depth;
       const uint32_t r = ref.eight(s), g = grey ? r : ref.eight(s + 1), b = grey ? r : ref.eight(s + 2);
