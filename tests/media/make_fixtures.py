@@ -143,7 +143,7 @@ colour = pnm(b"P6", 21, 11, 255, [rng.choice((0, 128, 255)) for _ in range(21 * 
 run(["ppmtogif"], colour, "pic.gif")
 run(["ppmtobmp"], colour, "pic.bmp")
 run(["ppmtoilbm"], colour, "pic.ilbm")
-run(["pamtotiff"], colour, "pic.tif")
+run(["pamtotiff", "-truecolor"], colour, "pic.tif")
 Image.new("RGBA", (17, 9), (1, 2, 3, 4)).save(path("rgba.tif"))
 # A "PBM " form: FORM, size, type, BMHD of 20 bytes.
 bmhd = struct.pack(">HHhhBBBBHBBhh", 19, 5, 0, 0, 8, 0, 0, 0, 0, 1, 1, 19, 5)
