@@ -14,6 +14,9 @@ import sys
 from PIL import Image
 
 OUT = sys.argv[1]
+# With "prefixed" every file gets a first byte that picks the request of
+# the picture loader's fuzz target.
+PREFIXED = len(sys.argv) > 2 and sys.argv[2] == "prefixed"
 os.makedirs(OUT, exist_ok=True)
 rng = random.Random(53)
 
@@ -159,3 +162,13 @@ with open(path("late_gce.gif"), "wb") as f:
     f.write(head + comment + gce + b"\x3b")
 with open(path("early_gce.gif"), "wb") as f:
     f.write(head + gce + b"\x3b")
+
+if PREFIXED:
+    for index, name in enumerate(sorted(os.listdir(OUT))):
+        with open(path(name), "rb") as f:
+            data = f.read()
+        if len(data) > 1 << 16:
+            os.remove(path(name))
+            continue
+        with open(path(name), "wb") as f:
+            f.write(bytes([index % 5]) + data)
