@@ -116,26 +116,34 @@ bool adobe_inverted(j_decompress_ptr cinfo) {
   return false;
 }
 
-// Where the source pixel (x, y) of a w x h stream lands, as an index into
-// the turned picture.
-size_t placed(int32_t orientation, size_t x, size_t y, size_t w, size_t h) {
+// Where the row y of a w x h stream lands in the turned picture: the index
+// of its first pixel and the step from one pixel to the next.
+void placement(int32_t orientation, ptrdiff_t y, ptrdiff_t w, ptrdiff_t h, ptrdiff_t *base, ptrdiff_t *step) {
   switch (orientation) {
     case 2:
-      return y * w + (w - 1 - x);
+      *base = y * w + w - 1, *step = -1;
+      break;
     case 3:
-      return (h - 1 - y) * w + (w - 1 - x);
+      *base = (h - 1 - y) * w + w - 1, *step = -1;
+      break;
     case 4:
-      return (h - 1 - y) * w + x;
+      *base = (h - 1 - y) * w, *step = 1;
+      break;
     case 5:
-      return x * h + y;
+      *base = y, *step = h;
+      break;
     case 6:
-      return x * h + (h - 1 - y);
+      *base = h - 1 - y, *step = h;
+      break;
     case 7:
-      return (w - 1 - x) * h + (h - 1 - y);
+      *base = (w - 1) * h + h - 1 - y, *step = -h;
+      break;
     case 8:
-      return (w - 1 - x) * h + y;
+      *base = (w - 1) * h + y, *step = -h;
+      break;
     default:
-      return y * w + x;
+      *base = y * w, *step = 1;
+      break;
   }
 }
 
@@ -145,14 +153,12 @@ struct DecodeState {
   uint32_t *pixels;
 };
 
-int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool header_only, int32_t orientation,
-               int32_t *out_width, int32_t *out_height, uint32_t **out_pixels) {
+// The steps of a decode run in a frame of their own, below the recovery
+// point, so none of their locals is live across the jump.
+[[gnu::noinline]] int32_t decode_steps(DecodeState *s, const void *source, size_t memory_length, bool header_only,
+                                       int32_t orientation, int32_t *out_width, int32_t *out_height,
+                                       uint32_t **out_pixels) {
   j_decompress_ptr cinfo = &s->cinfo;
-  if (setjmp(s->err.recovery)) {
-    jpeg_destroy_decompress(cinfo);
-    std::free(s->pixels);
-    return ERR_LOADPICTURE2;
-  }
   jpeg_create_decompress(cinfo);
   cinfo->mem->max_memory_to_use = static_cast<long>(CODEC_MAX_BYTES);
   install_source(cinfo, source, memory_length);
@@ -186,19 +192,21 @@ int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool he
     return ERR_MEM;
   }
   while (cinfo->output_scanline < cinfo->output_height) {
-    const size_t y = cinfo->output_scanline;
+    const ptrdiff_t y = cinfo->output_scanline;
     jpeg_read_scanlines(cinfo, row, 1);
     const JSAMPLE *p = row[0];
-    for (size_t x = 0; x < w; x++, p += components) {
-      uint32_t word;
-      if (cmyk) {
-        const uint32_t flip = inverted ? 255 : 0;
+    ptrdiff_t at = 0, step = 1;
+    placement(orientation, y, static_cast<ptrdiff_t>(w), static_cast<ptrdiff_t>(h), &at, &step);
+    uint32_t *out = s->pixels + at;
+    if (cmyk) {
+      const uint32_t flip = inverted ? 255 : 0;
+      for (size_t x = 0; x < w; x++, p += 4, out += step) {
         const uint32_t c = p[0] ^ flip, m = p[1] ^ flip, yy = p[2] ^ flip, k = p[3] ^ flip;
-        word = (255 - c) * (255 - k) / 255 << 16 | (255 - m) * (255 - k) / 255 << 8 | (255 - yy) * (255 - k) / 255;
-      } else {
-        word = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        *out = (255 - c) * (255 - k) / 255 << 16 | (255 - m) * (255 - k) / 255 << 8 | (255 - yy) * (255 - k) / 255;
       }
-      s->pixels[placed(orientation, x, y, w, h)] = word;
+    } else {
+      for (size_t x = 0; x < w; x++, p += 3, out += step)
+        *out = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
     }
   }
   jpeg_finish_decompress(cinfo);
@@ -210,6 +218,16 @@ int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool he
 }
 
 // The whole stream goes into one growing buffer.
+int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool header_only, int32_t orientation,
+               int32_t *out_width, int32_t *out_height, uint32_t **out_pixels) {
+  if (setjmp(s->err.recovery)) {
+    jpeg_destroy_decompress(&s->cinfo);
+    std::free(s->pixels);
+    return ERR_LOADPICTURE2;
+  }
+  return decode_steps(s, source, memory_length, header_only, orientation, out_width, out_height, out_pixels);
+}
+
 struct Output {
   uint8_t *data;
   size_t capacity, used;
@@ -263,12 +281,8 @@ struct EncodeState {
   uint8_t *row;
 };
 
-int32_t encode(EncodeState *s, const qvJpegEncodeJob *job) {
+[[gnu::noinline]] int32_t encode_steps(EncodeState *s, const qvJpegEncodeJob *job) {
   j_compress_ptr cinfo = &s->cinfo;
-  if (setjmp(s->err.recovery)) {
-    jpeg_destroy_compress(cinfo);
-    return ERR_MEM;
-  }
   jpeg_create_compress(cinfo);
   auto *dest = static_cast<Destination *>(
       (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(Destination)));
@@ -313,6 +327,14 @@ int32_t encode(EncodeState *s, const qvJpegEncodeJob *job) {
   jpeg_finish_compress(cinfo);
   jpeg_destroy_compress(cinfo);
   return 0;
+}
+
+int32_t encode(EncodeState *s, const qvJpegEncodeJob *job) {
+  if (setjmp(s->err.recovery)) {
+    jpeg_destroy_compress(&s->cinfo);
+    return ERR_MEM;
+  }
+  return encode_steps(s, job);
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ struct LoadResult {
   uint32_t *palette;
 };
 
-int32_t load(LoadState *s, qvVfsFile *file, uint32_t flags, LoadResult *r) {
-  if (setjmp(s->recovery.point)) return ERR_LOADPICTURE2;
+// The steps of a load or save run in a frame of their own, below the
+// recovery point, so none of their locals is live across the jump.
+[[gnu::noinline]] int32_t load_steps(LoadState *s, qvVfsFile *file, uint32_t flags, LoadResult *r) {
   png_set_user_limits(s->png, PICTURE_MAX_PIXELS, PICTURE_MAX_PIXELS);
   png_set_chunk_malloc_max(s->png, CODEC_MAX_BYTES);
   png_set_read_fn(s->png, file, read_data);
@@ -212,6 +213,11 @@ outputs:
   return 0;
 }
 
+int32_t load(LoadState *s, qvVfsFile *file, uint32_t flags, LoadResult *r) {
+  if (setjmp(s->recovery.point)) return ERR_LOADPICTURE2;
+  return load_steps(s, file, flags, r);
+}
+
 struct SaveState {
   Recovery recovery;
   png_structp png;
@@ -221,8 +227,7 @@ struct SaveState {
   uint8_t *row;
 };
 
-int32_t save(SaveState *s, const qvPngSaveJob *job) {
-  if (setjmp(s->recovery.point)) return s->recovery.write_failed ? ERR_WRITE : ERR_MEM;
+[[gnu::noinline]] int32_t save_steps(SaveState *s, const qvPngSaveJob *job) {
   png_set_write_fn(s->png, &s->target, write_data, flush_data);
   int bit_depth = 8, colour_type = job->alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
   if (job->pens != nullptr) {
@@ -269,6 +274,11 @@ int32_t save(SaveState *s, const qvPngSaveJob *job) {
   }
   png_write_end(s->png, s->info);
   return 0;
+}
+
+int32_t save(SaveState *s, const qvPngSaveJob *job) {
+  if (setjmp(s->recovery.point)) return s->recovery.write_failed ? ERR_WRITE : ERR_MEM;
+  return save_steps(s, job);
 }
 
 }  // namespace
