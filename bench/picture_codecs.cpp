@@ -68,15 +68,21 @@ std::string read_all(const std::string &path) {
   return bytes;
 }
 
+// The picture encoded at quality 90.
+qvJpegEncodeJob encoded(void) {
+  qvJpegEncodeJob job{};
+  job.pixels = picture().data();
+  job.pitch = kWidth * 4;
+  job.width = kWidth;
+  job.height = kHeight;
+  job.quality = 90;
+  codec_encode_jpeg(&job);
+  return job;
+}
+
 const std::string &jpeg_file() {
   static const std::string path = [] {
-    qvJpegEncodeJob job{};
-    job.pixels = picture().data();
-    job.pitch = kWidth * 4;
-    job.width = kWidth;
-    job.height = kHeight;
-    job.quality = 90;
-    codec_encode_jpeg(&job);
+    qvJpegEncodeJob job = encoded();
     const std::string name = temp_name(".jpg");
     if (FILE *f = std::fopen(name.c_str(), "wb")) {
       std::fwrite(job.data, 1, job.size, f);
@@ -162,13 +168,7 @@ void BM_JpegDecodeLibjpeg(benchmark::State &state) {
 
 void BM_JpegEncodeCodec(benchmark::State &state) {
   for (auto _ : state) {
-    qvJpegEncodeJob job{};
-    job.pixels = picture().data();
-    job.pitch = kWidth * 4;
-    job.width = kWidth;
-    job.height = kHeight;
-    job.quality = 90;
-    codec_encode_jpeg(&job);
+    qvJpegEncodeJob job = encoded();
     benchmark::DoNotOptimize(job.data);
     codec_free_jpeg_data(job.result);
   }

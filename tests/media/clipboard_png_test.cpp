@@ -87,14 +87,7 @@ TEST_F(ClipboardPng, OfferedRgbaPngComesBackWithAlpha) {
   const std::string file = media_fixture("rgba8.png");
   children_.push_back(qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file}));
   ASSERT_GT(children_.back().pid, 0);
-  Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
-  qvTimeVal start;
-  os_get_monotonic_time(&start);
-  while (ms_since(start) < 20000) {
-    Window owner = XGetSelectionOwner(inspector_, clipboard);
-    if (owner != None && owner != window_of(display_)) break;
-    usleep(5000);
-  }
+  ASSERT_TRUE(clipboard_taken_from(display_)) << "xclip did not take the clipboard";
   qvClipboardData data{};
   int kind = -1;
   ASSERT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);
