@@ -49,6 +49,13 @@ struct Source {
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
+// The colour space whose pixels are 0x..RRGGBB words in memory.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr J_COLOR_SPACE kNativeWord = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kNativeWord = JCS_EXT_XRGB;
+#endif
+
 void init_source(j_decompress_ptr cinfo) { reinterpret_cast<Source *>(cinfo->src)->start = true; }
 
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
@@ -165,8 +172,10 @@ struct DecodeState {
   jpeg_save_markers(cinfo, JPEG_APP0 + 14, 256);
   jpeg_read_header(cinfo, TRUE);
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   if (orientation < 1 || orientation > 8 || cmyk) orientation = 1;
+  // An unturned colour picture is decoded straight into its pixel words.
+  const bool direct = !cmyk && orientation == 1;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : direct ? kNativeWord : JCS_RGB;
   const size_t w = cinfo->image_width, h = cinfo->image_height;
   // Checked before decompression starts, so a small file cannot make the
   // library allocate for a huge picture.
@@ -190,6 +199,13 @@ struct DecodeState {
   if (s->pixels == nullptr) {
     jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
+  }
+  while (direct && cinfo->output_scanline < cinfo->output_height) {
+    uint32_t *words = s->pixels + cinfo->output_scanline * w;
+    JSAMPROW target = reinterpret_cast<JSAMPROW>(words);
+    jpeg_read_scanlines(cinfo, &target, 1);
+    // The library fills the spare byte with 255; the words carry alpha 0.
+    for (size_t x = 0; x < w; x++) words[x] &= 0xFFFFFFu;
   }
   while (cinfo->output_scanline < cinfo->output_height) {
     const ptrdiff_t y = cinfo->output_scanline;
@@ -217,7 +233,6 @@ struct DecodeState {
   return 0;
 }
 
-// The whole stream goes into one growing buffer.
 int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool header_only, int32_t orientation,
                int32_t *out_width, int32_t *out_height, uint32_t **out_pixels) {
   if (setjmp(s->err.recovery)) {
@@ -228,6 +243,7 @@ int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool he
   return decode_steps(s, source, memory_length, header_only, orientation, out_width, out_height, out_pixels);
 }
 
+// The whole stream goes into one growing buffer.
 struct Output {
   uint8_t *data;
   size_t capacity, used;
