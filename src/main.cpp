@@ -22,6 +22,7 @@
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "libs/system/system_errorctl.h"
+#include "media/picture_codecs.h"
 #include "net/network/lib_network.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
@@ -104,6 +105,7 @@ int main(int argc, char **argv) {
   rt_set_plugin_manager(&plugin_manager);
   rt_set_font_engine_starter(start_font_engine);
   draw_set_line_based_query(sys_line_based_shapes);
+  media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);
   net_set_event_hooks(&net_event_hooks);
   evt_set_sources(&event_sources);

@@ -129,9 +129,17 @@ int32_t load_with_reader(WalkFile &walk_file, int32_t kind, qvPictureRequest *re
   if (file == nullptr) return ERR_LOADPICTURE2;
   void *picture = nullptr;
   int32_t width = 0, height = 0;
-  if (int32_t rc = codecs->load_picture(file, kind, request, &picture, &width, &height)) return rc;
+  // The built-in readers hand out their palette array (PICREQ_CYCLES) only
+  // when palette pixels are wanted; the walk takes the array over.
+  const uint32_t flags = request->flags;
+  request->flags = (flags & ~PICREQ_CYCLES) | ((flags & PICREQ_PALETTE) != 0 ? PICREQ_CYCLES : 0u);
+  const int32_t rc = codecs->load_picture(file, kind, request, &picture, &width, &height);
+  request->flags = flags;
+  if (rc != 0) return rc;
   void *pixels = codecs->picture_pixels(picture);
-  if (pixels == nullptr || !size_fits(width, height, width)) {
+  // A palette-only request gets the palette and no pixels.
+  const bool palette_only = (flags & PICREQ_PALETTE_MODE) != 0 && picture != nullptr;
+  if ((pixels == nullptr && !palette_only) || !size_fits(width, height, width)) {
     codecs->free_picture(picture);
     return ERR_LOADPICTURE2;
   }

@@ -26,7 +26,7 @@ enum : uint32_t {
   PICREQ_KEEP_ALPHA = 0x20,      // hand the alpha plane over in the request
   PICREQ_COLOUR_VALID = 0x40,    // the built-in readers may use `colour`
   PICREQ_PROBE = 0x80,           // built-in readers: fill the facts only
-  PICREQ_CYCLES = 0x100,         // built-in readers: hand out the colour-cycle ranges as well
+  PICREQ_CYCLES = 0x100,         // built-in readers: hand out the palette array (the walk sets it)
   PICREQ_NO_PLUGINS = 0x200,
   PICREQ_PALETTE_MODE = 0x400,  // no scaling; the picture must have a palette
   PICREQ_PEN_OPTIONAL = 0x1000,

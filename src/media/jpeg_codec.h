@@ -1,0 +1,34 @@
+// The JPEG codec on libjpeg-turbo: decoding from a file or memory into ARGB
+// words (EXIF orientation applied, CMYK converted), and encoding ARGB rows
+// into a JPEG stream in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// With memory_length 0 the source is an open qvVfsFile at the stream's
+// start, else a memory buffer of that length. 0, ERR_MEM or
+// ERR_LOADPICTURE2. The pixels are 0x00RRGGBB words, width x height, for
+// the caller to free; none with header_only. The sides are exchanged for
+// orientations 5-8 of colour (not CMYK) streams.
+int32_t codec_decode_jpeg(const void *source, size_t memory_length, bool header_only, int32_t orientation,
+                          int32_t *out_width, int32_t *out_height, uint32_t **out_pixels);
+
+struct qvJpegData {
+  uint8_t *data;
+  size_t size;
+};
+
+struct qvJpegEncodeJob {
+  const void *pixels;  // the first row
+  intptr_t pitch;      // row pitch in bytes
+  int32_t width, height;
+  int32_t quality;     // 0-100
+  int32_t byte_order;  // 0: native words 0xAARRGGBB; 1: the bytes A, R, G, B
+  qvJpegData *result;  // out
+  uint8_t *data;       // out
+  size_t size;         // out
+  int32_t error;       // out: 0 or ERR_MEM
+};
+void codec_encode_jpeg(qvJpegEncodeJob *job);
+void codec_free_jpeg_data(qvJpegData *result);

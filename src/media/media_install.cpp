@@ -1,0 +1,75 @@
+// The built-in back ends as the graphics core's loader walk and saver
+// dispatch see them.
+#include <cstdlib>
+
+#include "gfx/bitmap.h"
+#include "media/jpeg_codec.h"
+#include "media/picture_codecs.h"
+#include "media/png_codec.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+int32_t load_picture(qvVfsFile *file, int32_t kind, qvPictureRequest *request, void **out_picture, int32_t *out_width,
+                     int32_t *out_height) {
+  qvLoadedPicture *picture = nullptr;
+  const int32_t rc =
+      codec_load_picture(file, kind, request, out_picture != nullptr ? &picture : nullptr, out_width, out_height);
+  if (out_picture != nullptr) *out_picture = picture;
+  return rc;
+}
+
+void *picture_pixels(void *picture) { return codec_picture_pixels(static_cast<qvLoadedPicture *>(picture)); }
+void free_picture(void *picture) { codec_picture_free(static_cast<qvLoadedPicture *>(picture)); }
+
+int32_t write_png(const qvSaveFormatCall &call) {
+  qvPngSaveJob job{};
+  job.file = call.file;
+  job.width = call.width;
+  job.height = call.height;
+  job.pen = -1;
+  if (call.argb != nullptr) {
+    job.argb = call.argb;
+    job.argb_pitch = static_cast<intptr_t>(call.width) * 4;
+    job.alpha = call.alpha;
+    codec_save_png(&job);
+    return job.error;
+  }
+  qvScopedPlane plane(call.pens, false);
+  if (!plane) return ERR_LOCKBMAP;
+  job.pens = plane.data;
+  job.pens_pitch = plane.row_bytes;
+  job.palette = call.palette;
+  // The dispatcher's fill-or-pen word is a pen for palette pixels.
+  job.pen = call.fill_or_pen;
+  job.depth = call.depth;
+  codec_save_png(&job);
+  return job.error;
+}
+
+int32_t encode_jpeg(const qvSaveFormatCall &call, uint8_t **out_bytes, size_t *out_size) {
+  if (call.argb == nullptr) return ERR_SAVEIMAGE;
+  qvJpegEncodeJob job{};
+  job.pixels = call.argb;
+  job.pitch = static_cast<intptr_t>(call.width) * 4;
+  job.width = call.width;
+  job.height = call.height;
+  job.quality = call.quality;
+  codec_encode_jpeg(&job);
+  if (job.error != 0) return job.error;
+  // The dispatcher takes the stream over and frees it.
+  *out_bytes = job.result->data;
+  *out_size = job.result->size;
+  std::free(job.result);
+  return 0;
+}
+
+const qvPictureCodecs codecs = {load_picture, picture_pixels, free_picture};
+const qvPictureWriters writers = {nullptr, write_png, encode_jpeg, nullptr, nullptr};
+
+}  // namespace
+
+void media_install_codecs(void) {
+  gfx_set_picture_codecs(&codecs);
+  gfx_set_picture_writers(&writers);
+}

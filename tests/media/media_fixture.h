@@ -1,0 +1,35 @@
+// Shared helpers of the media tests: the fixture pictures, loading them
+// through the built-in back end, and reading the netpbm pictures that the
+// reference tools (pngtopam, djpeg, pamflip) write.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/picture_codecs.h"
+
+std::string media_fixture(const std::string &name);
+
+// A netpbm picture (P5, P6 or P7) with its samples as read.
+struct qvNetpbm {
+  int width = 0, height = 0, depth = 0, maxval = 0;
+  std::vector<uint32_t> samples;
+  // The sample brought to 8 bits: the high byte of 16-bit samples,
+  // v x 255 / maxval below 8 bits.
+  uint32_t eight(size_t index) const;
+};
+bool qv_parse_netpbm(const std::string &bytes, qvNetpbm *out);
+// Runs a reference tool on the file (or on stdin bytes) and parses its output.
+qvNetpbm qv_netpbm_of(const std::vector<std::string> &args, const std::string &input = {});
+
+// One built-in load of a file.
+struct qvLoad {
+  int32_t rc = -1, width = 0, height = 0, depth = 0, alpha = 0, pen = -1, format = -1;
+  std::vector<uint32_t> argb;
+  std::vector<uint8_t> pens;
+  std::vector<uint32_t> palette;  // empty when none was handed out
+};
+qvLoad qv_load_builtin(const std::string &file, uint32_t flags);
