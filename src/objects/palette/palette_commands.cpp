@@ -49,6 +49,7 @@ int32_t check_pens(const CreateOptions &o, int32_t depth) {
 }
 
 int32_t read_create_options(qvVmState *L, int idx, CreateOptions *o) {
+  if (vm_type_of(L, idx) == VM_TNIL) return 0;
   if (vm_type_of(L, idx) != VM_TTABLE) {
     rt_set_error_arg(idx);
     return ERR_TABEXPECTED;
