@@ -2,6 +2,7 @@
 #include "objects/palette/lib_palette.h"
 
 #include "display/draw_image.h"
+#include "display/palette_fetch.h"
 #include "objects/palette/palette.h"
 #include "objects/palette/palette_commands.h"
 #include "runtime/commands.h"
@@ -62,5 +63,6 @@ int32_t pal_register_library(qvVmState *L) {
   vm_register_constants(L, lib_palette_constants, 0);
   static const qvDrawPaletteHooks hooks{nullptr, nullptr, nullptr, copy_direct, target_palette};
   gfx_set_draw_palette_hooks(&hooks);
+  disp_set_palette_fetch(pal_fetch);
   return rt_register_object_list(pal_list());
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "display/palette_fetch.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
@@ -16,16 +17,6 @@ constexpr int32_t PALETTE_TYPE = 62;
 constexpr int32_t PALETTE_COLOURS = 256;
 constexpr int32_t PALETTEMODE_PEN_VALUE = 0;
 constexpr int32_t PALETTEMODE_REMAP_VALUE = 1;
-
-// One colour-cycle range; the same 6-byte layout travels through brushes,
-// pictures and the picture loaders' cycle arrays.
-struct qvPaletteCycle {
-  uint16_t rate;
-  uint16_t flags;  // 1 active, 2 reverse
-  uint8_t low;
-  uint8_t high;
-};
-static_assert(sizeof(qvPaletteCycle) == 6, "colour-cycle entry");
 
 struct qvPalette {
   qvObjectHeader header;
@@ -71,13 +62,8 @@ int32_t pal_standard_colors(int32_t id, uint32_t *colors, int32_t *out_depth);
 // standard palette for a number id of 0 or less). The 1024-byte table is
 // zero-filled first; the cycle table is the palette's own (not copied).
 // `check_pen` (or -1) and a transparent pen other than -1 must be below
-// 2^depth, else ERR_PENRANGE.
-struct qvPaletteFetch {
-  int32_t depth;
-  int32_t transparentpen;  // in/out: kept when keep_own_pen
-  const qvPaletteCycle *cycles;
-  int32_t cyclecount;
-};
+// 2^depth, else ERR_PENRANGE. The palette library installs it as the
+// display's palette fetch.
 int32_t pal_fetch(qvObjectRef ref, uint32_t *colors, int32_t check_pen, bool keep_own_pen, qvPaletteFetch *out);
 
 // Reads a script table of cycle entries at `idx` (keys from 0 up to the

@@ -14,6 +14,7 @@ class PaletteTest : public qvBrushTestOf<> {
   }
   void TearDown() override {
     pal_free_all(cc.state());
+    disp_set_palette_fetch(nullptr);
     qvBrushTestOf<>::TearDown();
   }
   static qvPalette *palette(int32_t id) {
