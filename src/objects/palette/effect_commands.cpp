@@ -18,6 +18,16 @@ int32_t level_arg(qvVmState *L, int idx) {
   return static_cast<int32_t>(std::clamp(v, 0.0, 255.0));
 }
 
+// The effects of three factors: palette, a, b, c.
+int32_t three_factors(qvVmState *L, qvPaletteEffect effect) {
+  rt_check_args(L, 4, 4);
+  qvPaletteEffectArgs args{};
+  args.a = vm_check_number(L, 2);
+  args.b = vm_check_number(L, 3);
+  args.c = vm_check_number(L, 4);
+  return run_effect(L, effect, args);
+}
+
 }  // namespace
 
 int32_t palette_cmd_cycle_palette(qvVmState *L) {
@@ -56,14 +66,7 @@ int32_t palette_cmd_solarize_palette(qvVmState *L) {
   return run_effect(L, qvPaletteEffect::Solarize, args);
 }
 
-int32_t palette_cmd_gamma_palette(qvVmState *L) {
-  rt_check_args(L, 4, 4);
-  qvPaletteEffectArgs args{};
-  args.a = vm_check_number(L, 2);
-  args.b = vm_check_number(L, 3);
-  args.c = vm_check_number(L, 4);
-  return run_effect(L, qvPaletteEffect::Gamma, args);
-}
+int32_t palette_cmd_gamma_palette(qvVmState *L) { return three_factors(L, qvPaletteEffect::Gamma); }
 
 int32_t palette_cmd_contrast_palette(qvVmState *L) {
   rt_check_args(L, 2, 3);
@@ -73,14 +76,7 @@ int32_t palette_cmd_contrast_palette(qvVmState *L) {
   return run_effect(L, qvPaletteEffect::Contrast, args);
 }
 
-int32_t palette_cmd_modulate_palette(qvVmState *L) {
-  rt_check_args(L, 4, 4);
-  qvPaletteEffectArgs args{};
-  args.a = vm_check_number(L, 2);
-  args.b = vm_check_number(L, 3);
-  args.c = vm_check_number(L, 4);
-  return run_effect(L, qvPaletteEffect::Modulate, args);
-}
+int32_t palette_cmd_modulate_palette(qvVmState *L) { return three_factors(L, qvPaletteEffect::Modulate); }
 
 int32_t palette_cmd_set_gradient_palette(qvVmState *L) {
   rt_check_args(L, 3, 3);
