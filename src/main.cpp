@@ -29,6 +29,7 @@
 #include "net/serial/lib_serial.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
+#include "objects/palette/lib_palette.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
@@ -58,6 +59,7 @@ const qvLibraryEntry libraries[] = {
     {"event", evt_lib_init, lib_event_commands, evt_lib_cleanup},
     {"layers", layer_lib_init, lib_layers_commands, layer_lib_cleanup},
     {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
+    {"palette", pal_register_library, lib_palette_commands, pal_free_all},
     {"sound", snd_register, lib_sound_commands, snd_free_all},
     {"vectorgraphics", vec_lib_init, lib_vectorgraphics_commands, vec_lib_cleanup},
     {"text", nullptr, nullptr, end_font_engine},

@@ -101,3 +101,33 @@ int32_t bgpic_create_textured(qvVmState *L, int32_t id, bool nil, qvObjectRef br
   pic->depth = image.depth > 0 ? image.depth : pic->depth;
   return insert_filled(L, pic, fill, id, nil, out);
 }
+
+int32_t bgpic_create_pens(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height, int32_t pen,
+                          const uint32_t *colors, int32_t depth, int32_t transparent_pen, qvBGPic **out) {
+  qvFillStyle fill{};
+  fill.fill_type = FILLCOLOR;
+  fill.color = static_cast<uint32_t>(pen);
+  fill.fill_defined = 1;
+  qvBitmap *pixels = bmp_alloc_palette(width, height, 0);
+  if (pixels == nullptr) return ERR_ALLOCCHUNKY;
+  auto *palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+  int32_t rc = palette == nullptr ? ERR_MEM : disp_fill_picture(&fill, nullptr, pixels, nullptr, width, height, true);
+  qvBGPic *pic = nullptr;
+  if (rc == 0) rc = bgpic_new(nullptr, pixels, width, height, &pic);
+  if (rc != 0) {
+    std::free(palette);
+    bmp_free_palette(pixels);
+    return rc;
+  }
+  std::memcpy(palette, colors, 256 * sizeof(uint32_t));
+  pic->palette = palette;
+  pic->depth = depth;
+  pic->transparent_pen = transparent_pen;
+  pic->fill = fill;
+  if (int32_t error = bgpic_insert(L, pic, id, nil)) {
+    bgpic_free_record(pic);
+    return error;
+  }
+  *out = pic;
+  return 0;
+}

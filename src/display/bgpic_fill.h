@@ -14,6 +14,11 @@
 // kept and leaves the picture black. 0, ERR_BITMAP or the free's error.
 int32_t bgpic_create_gradient(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height,
                               const qvGradient &gradient, qvBGPic **out);
+// A palette picture of the size filled with the pen, with the 256 colours,
+// depth and transparent pen, entered under the id. 0, ERR_ALLOCCHUNKY,
+// ERR_MEM or the list's error.
+int32_t bgpic_create_pens(qvVmState *L, int32_t id, bool nil, int32_t width, int32_t height, int32_t pen,
+                          const uint32_t *colors, int32_t depth, int32_t transparent_pen, qvBGPic **out);
 // A picture of the size filled with a colour or gradient fill (no
 // texture), entered under the id (Nil: an automatic handle): it is drawn
 // again from its fill at every new size. 0, ERR_BITMAP or the list's error.

@@ -9,6 +9,7 @@
 #include "display/bgpic_load.h"
 #include "display/bgpic_select.h"
 #include "display/fill_style.h"
+#include "display/palette_fetch.h"
 #include "gfx/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -135,8 +136,20 @@ int32_t bgpic_cmd_create_bgpic(qvVmState *L) {
     option_int(L, options, "fillpen", &fill_pen);
     rt_get_option_object(L, options, "palette", &palette, &palette_given);
   }
-  // Palette objects are not fetched by this build.
-  if (palette_given != 0) return ERR_UNSUPPORTEDFEAT;
+  if (palette_given != 0) {
+    uint32_t colors[256];
+    qvPaletteFetch fetched{};
+    fetched.transparentpen = pen;
+    if (int32_t rc = disp_palette_fetch(palette, colors, fill_pen, pen != -1, &fetched)) return rc;
+    if (fill_pen < 0) return ERR_PENRANGE;
+    if (id.nil == 0)
+      if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id.id, nullptr}, false)) return rc;
+    qvBGPic *pic = nullptr;
+    if (int32_t rc = bgpic_create_pens(L, id.id, id.nil != 0, width, height, fill_pen, colors, fetched.depth,
+                                       fetched.transparentpen, &pic))
+      return rc;
+    return push_made(L, id, pic);
+  }
   if (pen != -1) return ERR_WRONGUSAGE;
   if (id.nil == 0)
     if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id.id, nullptr}, false)) return rc;

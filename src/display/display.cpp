@@ -15,6 +15,7 @@
 #include "display/event.h"
 #include "display/fill_style.h"
 #include "display/layer.h"
+#include "display/palette_fetch.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
@@ -67,16 +68,31 @@ qvFillStyle own_fill(const qvDisplay *display) {
 }
 
 // The bitmaps of a display's own picture filled with its fill. A texture
-// brush of palette pixels makes a palette picture, which takes no other
-// fill than its pen and palette textures. During start-up preloading no
-// display is open yet, so an RGB picture waits in an image source (the
-// fill painted into its pixels) for the first one.
-int32_t make_own_bitmaps(qvDisplay *display, qvFillStyle *fill, bool preloading, int32_t width, int32_t height,
-                         qvBGPic **out) {
+// brush of palette pixels, or a "palette" option, makes a palette picture,
+// which takes no other fill than its pen and palette textures. During
+// start-up preloading no display is open yet, so an RGB picture waits in an
+// image source (the fill painted into its pixels) for the first one.
+int32_t make_own_bitmaps(qvDisplay *display, const qvDisplayCreate *create, qvFillStyle *fill, bool preloading,
+                         int32_t width, int32_t height, qvBGPic **out) {
   qvBrushImage brush{};
   if (fill->fill_type == FILLTEXTURE)
     if (int32_t rc = bgpic_brush_image(fill->texture, &brush)) return rc;
-  if (brush.pixels != nullptr) {
+  const bool palette_option = create->palette_given != 0;
+  if (brush.pixels != nullptr || palette_option) {
+    if (display->mode.desktop != 0) return ERR_DISPLAYDESKTOPPAL;
+    uint32_t fetched_colors[256];
+    const uint32_t *colors = brush.palette;
+    int32_t depth = brush.depth > 0 ? brush.depth : 8;
+    if (palette_option) {
+      if (fill->fill_type != FILLCOLOR && brush.pixels == nullptr) return ERR_PALETTEFILL;
+      qvPaletteFetch fetched{};
+      fetched.transparentpen = -1;
+      const auto pen = static_cast<int32_t>(display->fill_color);
+      if (int32_t rc = disp_palette_fetch(create->palette, fetched_colors, pen, false, &fetched)) return rc;
+      if (brush.pixels != nullptr && fetched.depth < depth) return ERR_DEPTHMISMATCH;
+      colors = fetched_colors;
+      depth = fetched.depth;
+    }
     qvBitmap *pixels = bmp_alloc_palette(width, height, 0);
     if (pixels == nullptr) return ERR_ALLOCCHUNKY;
     auto *palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
@@ -87,9 +103,9 @@ int32_t make_own_bitmaps(qvDisplay *display, qvFillStyle *fill, bool preloading,
       bmp_free_palette(pixels);
       return rc;
     }
-    std::memcpy(palette, brush.palette, 256 * sizeof(uint32_t));
+    std::memcpy(palette, colors, 256 * sizeof(uint32_t));
     (*out)->palette = palette;
-    (*out)->depth = brush.depth > 0 ? brush.depth : 8;
+    (*out)->depth = depth;
     return 0;
   }
   if (preloading) {
@@ -106,11 +122,12 @@ int32_t make_own_bitmaps(qvDisplay *display, qvFillStyle *fill, bool preloading,
 
 // A picture of the display's size covered by its fill; display 1's
 // picture made at start-up is BGPic 1.
-int32_t make_own_picture(qvVmState *L, qvDisplay *display, int32_t id, int32_t width, int32_t height) {
+int32_t make_own_picture(qvVmState *L, qvDisplay *display, const qvDisplayCreate *create, int32_t id, int32_t width,
+                         int32_t height) {
   const bool preloading = rt_get_attr(L, RT_ATTR_PRELOAD, 0) != 0;
   qvFillStyle fill = own_fill(display);
   qvBGPic *pic = nullptr;
-  if (int32_t rc = make_own_bitmaps(display, &fill, preloading, width, height, &pic)) {
+  if (int32_t rc = make_own_bitmaps(display, create, &fill, preloading, width, height, &pic)) {
     bgpic_fill_free(&fill);
     if (pic != nullptr) bgpic_free_record(pic);
     return rc;
@@ -284,7 +301,7 @@ int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCrea
   if (create->bgpic != nullptr) {
     display->bgpic = create->bgpic;
   } else {
-    rc = make_own_picture(L, display, nil ? 0 : id, f.width, f.height);
+    rc = make_own_picture(L, display, create, nil ? 0 : id, f.width, f.height);
   }
   if (rc == 0 && scaling && display->scale_width != 0 && display->scale_height != 0) {
     f.width = display->scale_width;

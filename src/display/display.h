@@ -193,7 +193,9 @@ void disp_shutdown(qvVmState *L);
 
 // The creation settings that come from the option table.
 struct qvDisplayCreate {
-  qvBGPic *bgpic;  // "bgpic", or NULL: the display makes its own
+  qvBGPic *bgpic;       // "bgpic", or NULL: the display makes its own
+  qvObjectRef palette;  // "palette": the display's own picture is a palette picture
+  int32_t palette_given;
   int32_t scalefactor_given;
   int32_t restore_width_given, restore_height_given;
 };

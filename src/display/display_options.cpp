@@ -236,13 +236,8 @@ int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvD
   }
   uint32_t pen = 0;
   if (rt_get_option_uint(L, idx, "fillpen", &pen) != 0) display->fill_color = pen;
-  qvObjectRef palette{};
-  // Palette objects do not exist yet: every palette reference names none.
-  if (rt_get_option_object(L, idx, "palette", &palette) != 0) {
-    if (palette.handle != nullptr) return ERR_FINDARRAY;
-    rt_set_error_arg(palette.id);
-    return ERR_FINDPALETTE;
-  }
+  // Fetched when the display makes its own picture, with the fill pen.
+  rt_get_option_object(L, idx, "palette", &create->palette, &create->palette_given);
   if (opt_int(L, idx, "__backfill", &on) != 0) display->is_backfill = on != 0;
   if (opt_int(L, idx, "__resourcemonitor", &on) != 0) display->is_resource_monitor = on != 0;
   opt_int(L, idx, "__restorewidth", &display->restore_width);

@@ -35,7 +35,7 @@ const qvOptionCase kRefused[] = {
     {"ScaleModeThree", {{"scalemode", 3}}, ERR_WRONGUSAGE},
     {"FillStyleFour", {{"fillstyle", 4}}, ERR_WRONGUSAGE},
     {"UnknownMode", {{"mode", "nosuchmode"}}, ERR_WRONGUSAGE},
-    {"PaletteBeforePalettesExist", {{"palette", 1}}, ERR_FINDPALETTE},
+    {"PaletteNotFound", {{"palette", 1}}, ERR_FINDPALETTE},
 };
 
 class qvOptionRefusal : public qvDisplayTest, public ::testing::WithParamInterface<qvOptionCase> {};

@@ -1,6 +1,7 @@
 // The commands that make, copy and free brushes.
 #include "libs/brush/brush_commands.h"
 #include "display/display.h"
+#include "display/palette_fetch.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_options.h"
 #include "quorvanta/error_codes.h"
@@ -45,6 +46,23 @@ int32_t brush_cmd_create_brush(qvVmState *L) {
   spec.smooth = o.smooth != 0;
   if (spec.hardware)
     if (int32_t rc = realized_display(o.display_given != 0 ? &o.display : nullptr, &spec.display)) return rc;
+  uint32_t palette[256];
+  if (o.palette_given != 0) {
+    // A palette brush filled with the fill pen; brush_create copies the
+    // palette's cycle table.
+    qvPaletteFetch fetched{};
+    fetched.transparentpen = o.transparent_pen_given != 0 ? o.transparent_pen : -1;
+    const int32_t fill_pen = o.fill_pen_given != 0 ? o.fill_pen : 0;
+    if (int32_t rc = disp_palette_fetch(o.palette, palette, fill_pen, o.transparent_pen_given != 0, &fetched))
+      return rc;
+    spec.depth = fetched.depth;
+    spec.palette = palette;
+    spec.fill = static_cast<uint32_t>(fill_pen);
+    spec.transparent =
+        fetched.transparentpen == -1 ? BRUSH_NO_TRANSPARENT : static_cast<uint32_t>(fetched.transparentpen);
+    spec.cycle = reinterpret_cast<const uint8_t *>(fetched.cycles);
+    spec.cycle_count = fetched.cyclecount;
+  }
   qvObjectRef ref = brush_new_ref(id);
   if (id.nil == 0)
     if (int32_t rc = brush_free_by_id(L, ref, false)) return rc;

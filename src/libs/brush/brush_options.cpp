@@ -34,9 +34,6 @@ int32_t brush_check_create_options(const qvBrushCreateOptions &o) {
   if (o.alpha != 0 && (o.mask != 0 || o.palette_given != 0 || o.transparent_pen_given != 0)) return ERR_WRONGUSAGE;
   if (o.palette_given != 0 && (o.mask != 0 || o.hardware != 0 || o.smooth != 0)) return ERR_WRONGUSAGE;
   if (o.transparent_pen_given != 0 && o.palette_given == 0) return ERR_WRONGUSAGE;
-  // Palette objects and the standard palettes come with the palette
-  // library.
-  if (o.palette_given != 0) return ERR_UNSUPPORTEDFEAT;
   return 0;
 }
 

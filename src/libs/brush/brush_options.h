@@ -18,8 +18,7 @@ struct qvBrushCreateOptions {
 
 // Reads CreateBrush's table (wrong types raise).
 void brush_read_create_options(qvVmState *L, int idx, qvBrushCreateOptions *out);
-// The combinations CreateBrush refuses: 0 or ERR_WRONGUSAGE; a palette is
-// ERR_UNSUPPORTEDFEAT until palette objects can be fetched.
+// The combinations CreateBrush refuses: 0 or ERR_WRONGUSAGE.
 int32_t brush_check_create_options(const qvBrushCreateOptions &o);
 // A number field (booleans are numbers): 1 when present.
 int brush_option_int(qvVmState *L, int idx, const char *field, int32_t *out);

@@ -95,6 +95,28 @@ void push_directory_table(qvVmState *L, const qvResourceDecl *d) {
   vm_raw_set(L, -3);
 }
 
+// CreatePalette's colours (a table from index 0, or the standard palette's
+// number) and its options.
+void push_palette_arguments(qvVmState *L, const qvPaletteDecl &p) {
+  if (p.source == RT_PALETTE_SOURCE_COLORS) {
+    vm_new_table(L);
+    const int32_t count = p.color_count < 0 ? 0 : p.color_count > 256 ? 256 : p.color_count;
+    for (int32_t i = 0; i < count; ++i) {
+      vm_push_number(L, p.colors[i]);
+      vm_raw_set_index(L, -2, i);
+    }
+  } else {
+    vm_push_number(L, p.source);
+  }
+  vm_new_table(L);
+  vm_push_string(L, "depth");
+  vm_push_number(L, p.depth);
+  vm_raw_set(L, -3);
+  vm_push_string(L, "transparentpen");
+  vm_push_number(L, static_cast<uint32_t>(p.transparent_pen));
+  vm_raw_set(L, -3);
+}
+
 // The arguments after the function; -1 when this kind is not built here.
 int push_arguments(qvVmState *L, const qvDeclCall &call) {
   const qvResourceDecl *d = call.decl;
@@ -134,6 +156,12 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
       vm_push_string(L, d->file_name != nullptr ? d->file_name : "");
       push_directory_table(L, d);
       return 3;
+    case RT_DECL_PALETTE: {
+      const auto *p = static_cast<const qvPaletteDecl *>(d->payload);
+      if (p == nullptr) return -1;
+      push_palette_arguments(L, *p);
+      return 3;
+    }
     default:
       return -1;
   }

@@ -1,0 +1,68 @@
+// The palette library's command and constant tables and its registration.
+#include "objects/palette/lib_palette.h"
+
+#include "display/draw_image.h"
+#include "display/palette_fetch.h"
+#include "objects/palette/palette.h"
+#include "objects/palette/palette_commands.h"
+#include "runtime/commands.h"
+
+// In the library's fixed order; the pen and palette-mode commands join it
+// in their places.
+const qvCommandEntry lib_palette_commands[] = {
+    {"CreatePalette", palette_cmd_create_palette},
+    {"FreePalette", palette_cmd_free_palette},
+    {"LoadPalette", palette_cmd_load_palette},
+    {"SavePalette", palette_cmd_save_palette},
+    {"CyclePalette", palette_cmd_cycle_palette},
+    {"TintPalette", palette_cmd_tint_palette},
+    {"InvertPalette", palette_cmd_invert_palette},
+    {"PaletteToGray", palette_cmd_palette_to_gray},
+    {"SolarizePalette", palette_cmd_solarize_palette},
+    {"GammaPalette", palette_cmd_gamma_palette},
+    {"ContrastPalette", palette_cmd_contrast_palette},
+    {"ModulatePalette", palette_cmd_modulate_palette},
+    {"GetBestPen", palette_cmd_get_best_pen},
+    {"CopyPalette", palette_cmd_copy_palette},
+    {"ExtractPalette", palette_cmd_extract_palette},
+    {"SetGradientPalette", palette_cmd_set_gradient_palette},
+    {"SetStandardPalette", palette_cmd_set_standard_palette},
+    {"CopyPens", palette_cmd_copy_pens},
+    {nullptr, nullptr},
+};
+
+const qvConstantEntry lib_palette_constants[] = {
+    {"PALETTEMODE_REMAP", nullptr, 1},    {"PALETTEMODE_PEN", nullptr, 0},
+    {"DITHERMODE_NONE", nullptr, 0},      {"DITHERMODE_FLOYDSTEINBERG", nullptr, 1},
+    {"PALETTE_DEFAULT", nullptr, -1000},  {"PALETTE_CGA", nullptr, -999},
+    {"PALETTE_EGA", nullptr, -998},       {"PALETTE_OCS", nullptr, -997},
+    {"PALETTE_AGA", nullptr, -996},       {"PALETTE_WORKBENCH", nullptr, -995},
+    {"PALETTE_MACINTOSH", nullptr, -994}, {"PALETTE_WINDOWS", nullptr, -993},
+    {"PALETTE_GRAY4", nullptr, -992},     {"PALETTE_GRAY8", nullptr, -991},
+    {"PALETTE_GRAY16", nullptr, -990},    {"PALETTE_GRAY32", nullptr, -989},
+    {"PALETTE_GRAY64", nullptr, -988},    {"PALETTE_GRAY128", nullptr, -987},
+    {"PALETTE_GRAY256", nullptr, -986},   {"PALETTE_MONOCHROME", nullptr, -985},
+    {"NOPEN", nullptr, 4294967295.0},     {nullptr, nullptr, 0},
+};
+
+namespace {
+
+bool copy_direct(int32_t mode, const uint32_t *target, const uint32_t *palette, int32_t pen) {
+  return pal_pixels_copy_direct(mode, target, palette, pen);
+}
+
+// Under remap the picture's own palette; in pen mode the target's.
+const uint32_t *target_palette(int32_t mode, const uint32_t *palette, const uint32_t *target) {
+  return mode == PALETTEMODE_REMAP_VALUE ? palette : pal_target_palette(target != nullptr ? 1 : 0, target);
+}
+
+}  // namespace
+
+int32_t pal_register_library(qvVmState *L) {
+  vm_register_library(L, nullptr, lib_palette_commands, 0);
+  vm_register_constants(L, lib_palette_constants, 0);
+  static const qvDrawPaletteHooks hooks{nullptr, nullptr, nullptr, copy_direct, target_palette};
+  gfx_set_draw_palette_hooks(&hooks);
+  disp_set_palette_fetch(pal_fetch);
+  return rt_register_object_list(pal_list());
+}

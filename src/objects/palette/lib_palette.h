@@ -1,0 +1,12 @@
+// The palette library's tables, registration and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm.h"
+
+extern const qvCommandEntry lib_palette_commands[];
+extern const qvConstantEntry lib_palette_constants[];
+
+int32_t pal_register_library(qvVmState *L);
+void pal_free_all(qvVmState *L);

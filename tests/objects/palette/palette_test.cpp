@@ -1,0 +1,373 @@
+// Palette objects: creation, the standard palettes, the services other
+// parts call, copying and extraction, pens, cycling and the effects.
+#include <map>
+#include <sstream>
+
+#include "objects/palette/palette_effects.h"
+#include "palette_fixture.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/applet/applet.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/registry/registry.h"
+#include "support/run_process.h"
+
+namespace {
+
+const std::map<std::string, int32_t> kIds = {
+    {"DEFAULT", -1000}, {"CGA", -999},       {"EGA", -998},       {"OCS", -997},
+    {"AGA", -996},      {"WORKBENCH", -995}, {"MACINTOSH", -994}, {"WINDOWS", -993},
+    {"GRAY4", -992},    {"GRAY8", -991},     {"GRAY16", -990},    {"GRAY32", -989},
+    {"GRAY64", -988},   {"GRAY128", -987},   {"GRAY256", -986},   {"MONOCHROME", -985},
+};
+
+constexpr uint32_t RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, WHITE = 0xFFFFFF;
+
+std::vector<uint32_t> used(const qvPalette *p) { return {p->colors, p->colors + (1 << p->depth)}; }
+
+TEST_F(PaletteTest, CreateWithDefaultsAndStandardPalettes) {
+  qvCallResult r = cc.call("CreatePalette", nil);
+  ASSERT_EQ(r.code, 0);
+  qvPalette *p = nullptr;
+  ASSERT_EQ(pal_get(qvObjectRef{0, r.pointer(0)}, &p), 0);
+  EXPECT_EQ(p->depth, 8);
+  EXPECT_EQ(p->transparentpen, -1);
+  EXPECT_EQ(p->colors[16], 0xCA9844u);
+  EXPECT_EQ(p->cycles, nullptr);
+
+  // The standard palette's own depth wins over the option.
+  ASSERT_EQ(cc.call("CreatePalette", 1, kIds.at("MONOCHROME"), qvCallTable{{"depth", 4}}).code, 0);
+  EXPECT_EQ(palette(1)->depth, 1);
+  EXPECT_EQ(used(palette(1)), (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+
+  // Table colours lose their top byte; missing entries stay black.
+  ASSERT_EQ(cc.call("CreatePalette", 2, qvCallTable{{0, 0xFFFF0000u}}).code, 0);
+  EXPECT_EQ(palette(2)->colors[0], 0xFF0000u);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(palette(2)->colors[i], 0u) << i;
+}
+
+TEST_F(PaletteTest, CreateRefusesBadOptions) {
+  struct Case {
+    const char *what;
+    qvCallValue colours;
+    qvCallValue options;
+    int32_t code;
+  } cases[] = {
+      {"string entry", qvCallTable{{0, "abc"}}, nil, ERR_NUMCALLBACK},
+      {"depth 9", nil, qvCallTable{{"depth", 9}}, ERR_DEPTHRANGE},
+      {"pen 16 at depth 4", nil, qvCallTable{{"depth", 4}, {"transparentpen", 16}}, ERR_PENRANGE},
+      {"pen past a standard depth", -985, qvCallTable{{"transparentpen", 5}}, ERR_PENRANGE},
+      {"cycle not a table", nil, qvCallTable{{"cycle", 5}}, ERR_TABEXPECTED2},
+      {"cycle entry a number", nil, qvCallTable{{"cycle", qvCallTable{{0, 3}}}}, ERR_TABLEORNIL},
+      {"cycle low 300", nil, qvCallTable{{"cycle", qvCallTable{{0, qvCallTable{{"low", 300}}}}}}, ERR_PENRANGE},
+      {"cycle past a standard depth", -985, qvCallTable{{"cycle", qvCallTable{{0, qvCallTable{{"high", 3}}}}}},
+       ERR_PENRANGE},
+      {"options not a table", nil, 7, ERR_TABEXPECTED},
+  };
+  for (const Case &c : cases) {
+    qvCallResult r = cc.call("CreatePalette", 1, c.colours, c.options);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    if (c.code == ERR_TABEXPECTED2) {
+      EXPECT_STREQ(rt_error_args().name, "cycle");
+    }
+    EXPECT_EQ(palette(1), nullptr) << c.what;
+  }
+}
+
+TEST_F(PaletteTest, CreateReadsPensAndCycles) {
+  ASSERT_EQ(cc.call("CreatePalette", 1, nil, qvCallTable{{"depth", 4}, {"transparentpen", -1}}).code, 0);
+  EXPECT_EQ(palette(1)->transparentpen, -1);
+  ASSERT_EQ(cc.call("CreatePalette", 1, nil, qvCallTable{{"cycle", qvCallTable{}}}).code, 0);
+  EXPECT_EQ(palette(1)->cycles, nullptr);
+  EXPECT_EQ(palette(1)->cyclecount, 0);
+  qvCallTable cycle{{0, qvCallTable{{"low", 2}, {"high", 9}, {"rate", 300}, {"reverse", 1}}},
+                    {1, qvCallTable{{"active", 0}}}};
+  ASSERT_EQ(cc.call("CreatePalette", 1, nil, qvCallTable{{"transparentpen", 7}, {"cycle", cycle}}).code, 0);
+  const qvPalette *p = palette(1);
+  EXPECT_EQ(p->transparentpen, 7);
+  ASSERT_EQ(p->cyclecount, 2);
+  EXPECT_EQ(p->cycles[0].rate, 300);
+  EXPECT_EQ(p->cycles[0].flags, 3);
+  EXPECT_EQ(p->cycles[0].low, 2);
+  EXPECT_EQ(p->cycles[0].high, 9);
+  EXPECT_EQ(p->cycles[1].flags, 0);
+}
+
+TEST_F(PaletteTest, OldAppletsAreRefused) {
+  qvApplet applet{};
+  rt_init_applet(&applet);
+  applet.version_major = 8;
+  applet.version_minor = 9;
+  applet.applet_loaded = 1;
+  vm_registry_set_pointer(cc.state(), "applet", &applet);
+  rt_set_main_state(cc.state());
+  for (const char *command : {"CreatePalette", "LoadPalette", "ExtractPalette"}) {
+    qvCallResult r = cc.call(command, 1, 3, 1);
+    EXPECT_EQ(r.code, ERR_OLDAPPLET) << command;
+    EXPECT_STREQ(rt_error_args().name, "9.0") << command;
+  }
+  vm_registry_set_pointer(cc.state(), "applet", nullptr);
+  rt_set_main_state(nullptr);
+  rt_free_applet(&applet);
+}
+
+TEST_F(PaletteTest, StandardPalettesSpotEntries) {
+  struct Case {
+    const char *name;
+    int32_t depth;
+    std::vector<std::pair<int, uint32_t>> spots;
+  } cases[] = {
+      {"CGA", 4, {{1, 0x555555}, {2, 0x0000AA}, {15, 0xFFFFFF}}},
+      {"EGA", 6, {{1, 0x0000AA}, {8, 0x000055}, {63, 0xFFFFFF}}},
+      {"OCS", 5, {{2, 0xEE0000}, {31, 0xFFFFFF}}},
+      {"AGA", 8, {{16, 0xCA9844}, {223, 0xFFE9DE}, {224, 0xFFFFFF}, {255, 0xFFFFFF}}},
+      {"DEFAULT", 8, {{16, 0xCA9844}, {223, 0xFFE9DE}}},
+      {"WORKBENCH", 8, {{0, 0xC0C0C0}, {255, 0xE09000}}},
+      {"MACINTOSH", 8, {{1, 0xFFFFCC}, {214, 0x000033}, {215, 0xEE0000}, {255, 0xFFFFFF}}},
+      {"WINDOWS", 8, {{7, 0xC0C0C0}, {246, 0xFFFBF0}, {247, 0xA0A0A4}}},
+      {"GRAY4", 2, {{0, 0x000000}, {1, 0x555555}, {2, 0xAAAAAA}, {3, 0xFFFFFF}}},
+      {"GRAY8", 3, {{1, 0x242424}}},
+      {"GRAY16", 4, {{15, 0xFFFFFF}}},
+      {"GRAY32", 5, {{31, 0xFFFFFF}}},
+      {"GRAY64", 6, {{63, 0xFFFFFF}}},
+      {"GRAY128", 7, {{127, 0xFFFFFF}}},
+      {"GRAY256", 8, {{128, 0x808080}}},
+      {"MONOCHROME", 1, {{0, 0x000000}, {1, 0xFFFFFF}}},
+  };
+  for (const Case &c : cases) {
+    uint32_t colours[256];
+    std::fill(std::begin(colours), std::end(colours), 0xDEADBEEFu);
+    int32_t depth = 0;
+    ASSERT_EQ(pal_standard_colors(kIds.at(c.name), colours, &depth), 0) << c.name;
+    EXPECT_EQ(depth, c.depth) << c.name;
+    for (auto [i, colour] : c.spots) EXPECT_EQ(colours[i], colour) << c.name << " " << i;
+    // Only the used entries are written.
+    if (depth < 8) {
+      EXPECT_EQ(colours[1 << depth], 0xDEADBEEFu) << c.name;
+    }
+  }
+  uint32_t a[256], b[256];
+  int32_t d = 0;
+  pal_standard_colors(-1000, a, &d);
+  pal_standard_colors(-996, b, &d);
+  EXPECT_TRUE(std::equal(a, a + 256, b));
+  for (int32_t id : {-1001, -984, 0}) EXPECT_EQ(pal_standard_colors(id, a, &d), ERR_UNKNOWNPALETTE) << id;
+  ASSERT_EQ(cc.call("CreatePalette", 1).code, 0);
+  EXPECT_EQ(cc.call("SetStandardPalette", 1, -2000).code, ERR_UNKNOWNPALETTE);
+  ASSERT_EQ(cc.call("SetStandardPalette", 1, kIds.at("GRAY4")).code, 0);
+  EXPECT_EQ(palette(1)->depth, 2);
+}
+
+TEST_F(PaletteTest, RuleMadePalettesMatchAnIndependentScript) {
+  qvProcessResult r = qv_run_process({"python3", std::string(QV_PALETTE_SCRIPT_DIR) + "/standard_palettes.py"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name;
+    int32_t depth = 0;
+    words >> name >> depth;
+    uint32_t colours[256] = {};
+    int32_t got = 0;
+    ASSERT_EQ(pal_standard_colors(kIds.at(name), colours, &got), 0) << name;
+    EXPECT_EQ(got, depth) << name;
+    std::string hex;
+    for (int i = 0; words >> hex; ++i) ASSERT_EQ(colours[i], std::stoul(hex, nullptr, 16)) << name << " " << i;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 10);
+}
+
+TEST_F(PaletteTest, Services) {
+  for (auto [n, depth] : std::vector<std::pair<int64_t, int32_t>>{{1, 1}, {2, 1}, {3, 2}, {256, 8}, {257, 9}})
+    EXPECT_EQ(pal_depth_for_colors(n), depth) << n;
+
+  uint32_t colours[256];
+  qvPaletteFetch f{};
+  f.transparentpen = -1;
+  EXPECT_EQ(pal_fetch(qvObjectRef{0, nullptr}, colours, -1, false, &f), ERR_UNKNOWNPALETTE);
+  EXPECT_EQ(pal_fetch(qvObjectRef{5, nullptr}, colours, -1, false, &f), ERR_FINDPALETTE);
+  qvCallTable cycle{{0, qvCallTable{{"low", 1}, {"high", 3}}}};
+  ASSERT_EQ(cc.call("CreatePalette", 5, kIds.at("GRAY16"), qvCallTable{{"transparentpen", 3}, {"cycle", cycle}}).code,
+            0);
+  std::fill(std::begin(colours), std::end(colours), 0xDEADBEEFu);
+  ASSERT_EQ(pal_fetch(qvObjectRef{5, nullptr}, colours, 15, false, &f), 0);
+  EXPECT_EQ(f.depth, 4);
+  EXPECT_EQ(f.transparentpen, 3);
+  EXPECT_EQ(f.cycles, palette(5)->cycles);  // the palette's own table
+  EXPECT_EQ(f.cyclecount, 1);
+  EXPECT_EQ(colours[15], 0xFFFFFFu);
+  for (int i = 16; i < 256; ++i) ASSERT_EQ(colours[i], 0u) << i;
+  EXPECT_EQ(pal_fetch(qvObjectRef{5, nullptr}, colours, 16, false, &f), ERR_PENRANGE);
+  f.transparentpen = 20;  // kept as the caller's own, and checked
+  EXPECT_EQ(pal_fetch(qvObjectRef{5, nullptr}, colours, 0, true, &f), ERR_PENRANGE);
+  ASSERT_EQ(pal_fetch(qvObjectRef{-985, nullptr}, colours, 1, false, &f), 0);
+  EXPECT_EQ(f.depth, 1);
+  EXPECT_EQ(f.cycles, nullptr);
+
+  uint32_t a[256] = {}, b[256] = {};
+  b[255] = 1;  // past the used entries of a depth-4 palette: still a difference
+  struct Case {
+    int32_t mode;
+    const uint32_t *other;
+    int32_t pen;
+    bool direct;
+  } cases[] = {{0, b, -1, true}, {0, a, 3, false}, {1, a, -1, true}, {1, b, -1, false}, {2, b, 3, true}};
+  for (const Case &c : cases)
+    EXPECT_EQ(pal_pixels_copy_direct(c.mode, a, c.other, c.pen), c.direct) << c.mode << " " << c.pen;
+  EXPECT_EQ(pal_target_palette(1, a), a);
+}
+
+TEST_F(PaletteTest, CopyAndFree) {
+  qvCallTable cycle{{0, qvCallTable{{"low", 0}, {"high", 1}}}};
+  ASSERT_EQ(cc.call("CreatePalette", 3, kIds.at("CGA"), qvCallTable{{"transparentpen", 2}, {"cycle", cycle}}).code, 0);
+  ASSERT_EQ(cc.call("CreatePalette", 4).code, 0);
+  EXPECT_EQ(cc.call("CopyPalette", 3, 3).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("CopyPalette", 3, 4).code, 0);
+  ASSERT_EQ(cc.call("FreePalette", 3).code, 0);
+  const qvPalette *p = palette(4);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->depth, 4);
+  EXPECT_EQ(p->transparentpen, 2);
+  ASSERT_EQ(p->cyclecount, 1);
+  EXPECT_EQ(p->cycles[0].high, 1);
+  EXPECT_EQ(p->colors[1], 0x555555u);
+  EXPECT_EQ(cc.call("FreePalette", 3).code, ERR_FINDPALETTE);
+  EXPECT_EQ(cc.call("CopyPalette", 3, 5).code, ERR_FINDPALETTE);
+  qvCallResult r = cc.call("CopyPalette", 4, nil);
+  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(cc.call("FreePalette", r[0]).code, 0);
+  EXPECT_EQ(cc.call("FreePalette", r[0]).code, ERR_FINDARRAY);
+}
+
+TEST_F(PaletteTest, ExtractFromBrushes) {
+  make_palette(1, 4, 4, 2, 4);
+  brush(1)->transparent = 3;
+  const uint8_t cycle[6] = {0, 0, 1, 0, 2, 5};
+  ASSERT_EQ(brush_copy_cycle(cycle, 1, &brush(1)->cycle), 0);
+  brush(1)->cycle_count = 1;
+  ASSERT_EQ(cc.call("ExtractPalette", 2, 3, 1).code, 0);
+  const qvPalette *p = palette(2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->depth, 4);
+  EXPECT_EQ(p->transparentpen, 3);
+  EXPECT_EQ(p->colors[9], 9u);
+  ASSERT_EQ(p->cyclecount, 1);
+  EXPECT_EQ(p->cycles[0].high, 5);
+  EXPECT_NE(static_cast<const void *>(p->cycles), brush(1)->cycle);
+
+  qvBrushTestOf<>::make(3, 10, 10, 0x123456);
+  EXPECT_EQ(cc.call("ExtractPalette", 4, 3, 3).code, ERR_NEEDPALETTEIMAGE);
+  EXPECT_EQ(cc.call("ExtractPalette", 4, 22, 1).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("ExtractPalette", 4, 4, 1).code, ERR_FINDANIM);
+  EXPECT_EQ(cc.call("ExtractPalette", 4, 32, 1).code, ERR_FINDSPRITE);
+  EXPECT_EQ(cc.call("ExtractPalette", 4, 43, 1).code, ERR_FINDFONT);
+  EXPECT_EQ(palette(4), nullptr);
+}
+
+TEST_F(PaletteTest, BestPenAndCopyPens) {
+  ASSERT_EQ(cc.call("CreatePalette", 1, kIds.at("MONOCHROME")).code, 0);
+  EXPECT_EQ(cc.call("GetBestPen", 1, 0x7F7F7F).num(0), 0);
+  EXPECT_EQ(cc.call("GetBestPen", 1, 0x808080).num(0), 1);
+  ASSERT_EQ(cc.call("CreatePalette", 2, qvCallTable{{3, 0x102030}, {7, 0x102030}}, qvCallTable{{"depth", 3}}).code, 0);
+  EXPECT_EQ(cc.call("GetBestPen", 2, 0xFF102030u).num(0), 3);
+  EXPECT_EQ(cc.call("GetBestPen", 9, 0).code, ERR_FINDPALETTE);
+
+  ASSERT_EQ(cc.call("CreatePalette", 3, kIds.at("CGA")).code, 0);
+  const std::vector<uint32_t> before = used(palette(3));
+  ASSERT_EQ(cc.call("CopyPens", 3, 3, 0, 8, 4).code, 0);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(palette(3)->colors[4 + i], before[i]) << i;
+  EXPECT_EQ(palette(3)->colors[12], before[12]);
+  struct Case {
+    int64_t first, count, dpen;
+    int32_t code;
+  } cases[] = {
+      {0, -1, 0, ERR_WRONGUSAGE},       {0, 0, 100, 0},
+      {10, 7, 0, ERR_PENRANGE},         {0, 4, 13, ERR_PENRANGE},
+      {1, 2147483647, 0, ERR_PENRANGE}, {0, 2, 2147483647, ERR_PENRANGE},
+      {-1, 1, 0, ERR_PENRANGE},
+  };
+  ASSERT_EQ(cc.call("CreatePalette", 4, kIds.at("GRAY16")).code, 0);
+  const std::vector<uint32_t> gray = used(palette(4));
+  for (const Case &c : cases) {
+    EXPECT_EQ(cc.call("CopyPens", 3, 4, c.first, c.count, c.dpen).code, c.code) << c.first << " " << c.count;
+    EXPECT_EQ(used(palette(4)), gray);
+  }
+  EXPECT_EQ(cc.call("CopyPens", 3, 8, 0, 1).code, ERR_FINDPALETTE);
+  const uint32_t five = palette(3)->colors[5];
+  ASSERT_EQ(cc.call("CopyPens", 3, 1, 1, 1).code, 0);  // the destination pen defaults to the first
+  EXPECT_EQ(palette(1)->colors[1], palette(3)->colors[1]);
+  ASSERT_EQ(cc.call("CopyPens", 3, 1, 5, 1, 0).code, 0);
+  EXPECT_EQ(palette(1)->colors[0], five);
+}
+
+TEST_F(PaletteTest, Cycling) {
+  make(1, {RED, GREEN, BLUE, WHITE});
+  ASSERT_EQ(cc.call("CyclePalette", 1, 0, 3).code, 0);
+  EXPECT_EQ(used(palette(1)), (std::vector<uint32_t>{WHITE, RED, GREEN, BLUE}));
+  make(1, {RED, GREEN, BLUE, WHITE});
+  ASSERT_EQ(cc.call("CyclePalette", 1, 3, 0).code, 0);
+  EXPECT_EQ(used(palette(1)), (std::vector<uint32_t>{GREEN, BLUE, WHITE, RED}));
+
+  make(1, {RED, GREEN, BLUE, WHITE});
+  const std::vector<uint32_t> start = used(palette(1));
+  EXPECT_EQ(cc.call("CyclePalette", 1, 2, 2).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("CyclePalette", 1, 0, 4).code, ERR_PENRANGE);
+  EXPECT_EQ(cc.call("CyclePalette", 1, -1, 2).code, ERR_PENRANGE);
+  EXPECT_EQ(cc.call("CyclePalette", 9, 0, 1).code, ERR_FINDPALETTE);
+  for (int steps : {0, -3, 4}) {
+    ASSERT_EQ(cc.call("CyclePalette", 1, 0, 3, steps).code, 0);
+    EXPECT_EQ(used(palette(1)), start) << steps;
+  }
+  // 2147483647 = 3 mod 4, done at once.
+  ASSERT_EQ(cc.call("CyclePalette", 1, 0, 3, 2147483647).code, 0);
+  EXPECT_EQ(used(palette(1)), (std::vector<uint32_t>{GREEN, BLUE, WHITE, RED}));
+}
+
+TEST_F(PaletteTest, Effects) {
+  make(1, {0x123456, GREEN, BLUE, WHITE});
+  palette(1)->colors[4] = 0xABCDEF;
+  ASSERT_EQ(cc.call("TintPalette", 1, RED, "100%").code, 0);
+  EXPECT_EQ(used(palette(1)), (std::vector<uint32_t>{RED, RED, RED, RED}));
+  EXPECT_EQ(palette(1)->colors[4], 0xABCDEFu);
+
+  make(1, {0x123456, RED, BLUE, WHITE});
+  ASSERT_EQ(cc.call("InvertPalette", 1).code, 0);
+  EXPECT_EQ(palette(1)->colors[0], 0xEDCBA9u);  // the top byte stays clear
+  EXPECT_EQ(palette(1)->colors[3], 0u);
+
+  make(1, {RED, GREEN, BLUE, WHITE});
+  ASSERT_EQ(cc.call("PaletteToGray", 1).code, 0);
+  EXPECT_EQ(palette(1)->colors[0], 0x4C4C4Cu);
+
+  make(1, {0x123456, 0x808080, 0x0A0B0C, 0xFEDCBA});
+  const std::vector<uint32_t> start = used(palette(1));
+  ASSERT_EQ(cc.call("ModulatePalette", 1, 1, 1, 1).code, 0);
+  EXPECT_EQ(used(palette(1)), start);
+  ASSERT_EQ(cc.call("GammaPalette", 1, 1, 1, 1).code, 0);
+  EXPECT_EQ(used(palette(1)), start);
+  EXPECT_EQ(cc.call("ModulatePalette", 1, -1, 1, 1).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("ContrastPalette", 1, 1, 0).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(used(palette(1)), start);
+  ASSERT_EQ(cc.call("ContrastPalette", 1, 1).code, 0);
+  ASSERT_EQ(cc.call("SolarizePalette", 1, "50%").code, 0);
+  for (uint32_t c : used(palette(1))) EXPECT_EQ(c >> 24, 0u);
+  EXPECT_EQ(cc.call("InvertPalette", 9).code, ERR_FINDPALETTE);
+
+  ASSERT_EQ(cc.call("CreatePalette", 2, kIds.at("MONOCHROME")).code, 0);
+  palette(2)->colors[2] = 0x777777;
+  ASSERT_EQ(cc.call("SetGradientPalette", 2, 0, 0xFFFFFF).code, 0);
+  EXPECT_EQ(used(palette(2)), (std::vector<uint32_t>{0x3F3F3F, 0xBFBFBF}));
+  EXPECT_EQ(palette(2)->colors[2], 0x777777u);
+}
+
+TEST_F(PaletteTest, ManyPalettesLeaveNothingBehind) {
+  for (int i = 0; i < 1000; ++i) {
+    qvCallResult r = cc.call("CreatePalette", nil, nil, qvCallTable{{"cycle", qvCallTable{{0, qvCallTable{}}}}});
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(cc.call("CopyPalette", r[0], i + 1).code, 0);
+  }
+}
+
+}  // namespace
