@@ -215,6 +215,9 @@ int32_t font_bm_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, con
                                   nullptr);
       } else if (colour == -1) {
         or_glyph_bits(d, sx, dx, dy, sy, width, height, plane, row_bytes);
+      } else if (target->kind == BMP_KIND_PALETTE) {
+        bmp_fill_plane_masked(d->glyphmask, sx, sy, target, dx, dy, width, height, static_cast<uint8_t>(colour),
+                              nullptr, 0);
       } else {
         bmp_draw_mask_colored(d->glyphmask, sx, sy, target, dx, dy, width, height, static_cast<uint32_t>(colour),
                               nullptr, 0);
