@@ -132,16 +132,18 @@ qvFont *font_bm_open_topaz(void) {
   return font;
 }
 
+void font_bm_free_data(qvBitmapFontData *d) {
+  if (d == nullptr) return;
+  if (d->glyphmask != nullptr) bmp_free_mask(d->glyphmask);
+  std::free(d->chardata);
+  std::free(d->charloc);
+  std::free(d->charspace);
+  std::free(d->charkern);
+  std::free(d);
+}
+
 void font_bm_free(qvFont *font) {
-  auto *d = static_cast<qvBitmapFontData *>(font->driver);
-  if (d != nullptr) {
-    if (d->glyphmask != nullptr) bmp_free_mask(d->glyphmask);
-    std::free(d->chardata);
-    std::free(d->charloc);
-    std::free(d->charspace);
-    std::free(d->charkern);
-    std::free(d);
-  }
+  font_bm_free_data(static_cast<qvBitmapFontData *>(font->driver));
   if (font->color_strip != nullptr) bmp_free_palette(font->color_strip);
   std::free(font->color_palette);
   std::free(font);

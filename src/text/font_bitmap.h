@@ -40,6 +40,8 @@ qvFont *font_bm_open_topaz(void);
 // everything it made freed.
 int font_bm_open(const char *path, int32_t size, qvFont *font, const char *name);
 void font_bm_free(qvFont *font);
+// Frees a driver record with its tables and glyph mask (NULL is accepted).
+void font_bm_free_data(qvBitmapFontData *data);
 void font_bm_free_builtin(qvFont *font);
 int32_t font_bm_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
                        int32_t encoding, const qvClipRect *clip, int32_t colour);

@@ -115,13 +115,7 @@ struct FontParts {
   qvBitmap *strip = nullptr;
   uint32_t *palette = nullptr;
   ~FontParts() {
-    if (d != nullptr) {
-      std::free(d->chardata);
-      std::free(d->charloc);
-      std::free(d->charspace);
-      std::free(d->charkern);
-      std::free(d);
-    }
+    font_bm_free_data(d);
     if (strip != nullptr) bmp_free_palette(strip);
     std::free(palette);
   }

@@ -51,6 +51,17 @@ int32_t arg_encoding(qvVmState *L, int idx, int32_t *out) {
   return 0;
 }
 
+// The text and encoding of TextWidth and TextExtent, measured in the
+// current settings; 0 or an error code.
+int32_t measure_arg(qvVmState *L, qvTextArg *text, qvTextMetrics *m) {
+  *text = rt_arg_text(L, 1, RT_MODE_BYTES);
+  int32_t encoding;
+  int32_t code = arg_encoding(L, 2, &encoding);
+  *m = {};
+  if (code != 0 || text->bytes == 0) return code;
+  return text_measure_run(text->s, text->bytes, encoding, m, text_state()->s);
+}
+
 qvFontObject *arg_font(qvVmState *L, int idx) {
   qvFontObject *object;
   int32_t code = text_get_font(rt_arg_object_ref(L, idx), &object);
@@ -123,28 +134,20 @@ int32_t text_cmd_add_font_path(qvVmState *L) {
 
 int32_t text_cmd_text_width(qvVmState *L) {
   rt_check_args(L, 1, 2);
-  const qvTextArg text = rt_arg_text(L, 1, RT_MODE_BYTES);
-  int32_t encoding;
-  int32_t code = arg_encoding(L, 2, &encoding);
-  if (code != 0) return code;
+  qvTextArg text;
   qvTextMetrics m;
-  code = text_measure_run(text.s, text.bytes, encoding, &m, text_state()->s);
+  int32_t code = measure_arg(L, &text, &m);
   if (code != 0) return code;
-  vm_push_number(L, text.bytes == 0 ? 0 : m.advance);
+  vm_push_number(L, m.advance);
   return 1;
 }
 
 int32_t text_cmd_text_extent(qvVmState *L) {
   rt_check_args(L, 1, 2);
-  const qvTextArg text = rt_arg_text(L, 1, RT_MODE_BYTES);
-  int32_t encoding;
-  int32_t code = arg_encoding(L, 2, &encoding);
+  qvTextArg text;
+  qvTextMetrics m;
+  int32_t code = measure_arg(L, &text, &m);
   if (code != 0) return code;
-  qvTextMetrics m = {};
-  if (text.bytes != 0) {
-    code = text_measure_run(text.s, text.bytes, encoding, &m, text_state()->s);
-    if (code != 0) return code;
-  }
   const bool empty = text.bytes == 0;
   vm_new_table(L);
   rt_set_field_int(L, "minx", empty ? 0 : m.marginleft + m.inkminx);
