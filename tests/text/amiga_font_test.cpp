@@ -19,6 +19,7 @@
 #include "temp_dir.h"
 #include "text/font.h"
 #include "text/font_bitmap.h"
+#include "text/text_font_info.h"
 #include "text/text_font_list.h"
 #include "text_fixture.h"
 
@@ -216,6 +217,21 @@ TEST_F(AmigaFonts, ColourFontKeepsAtMost256Colours) {
   ASSERT_EQ(code, 0);
   EXPECT_EQ(font->color_depth, 8);
   EXPECT_EQ(font->color_palette[255], 0x00FFFFu);  // colour 255 is 0x0FF
+  // Attributes and palette extraction see the colours and pen 0.
+  ASSERT_EQ(cc.call("OpenFont", 3, "c.font", 2).code, 0);
+  qvFontAttributes attrs;
+  text_font_attributes(font, &attrs);
+  EXPECT_EQ(attrs.type, 1);
+  EXPECT_EQ(attrs.depth, 8);
+  EXPECT_EQ(attrs.transparent_pen, 0);
+  const uint32_t *palette;
+  int32_t depth;
+  ASSERT_EQ(text_font_palette({3, nullptr}, &palette, &depth), 0);
+  EXPECT_EQ(depth, 8);
+  EXPECT_EQ(palette[255], 0x00FFFFu);
+  ASSERT_EQ(cc.call("OpenFont", 4, "topaz", 8).code, 0);
+  EXPECT_EQ(text_font_palette({4, nullptr}, &palette, &depth), ERR_NEEDPALETTEIMAGE);
+  EXPECT_EQ(text_font_palette({5, nullptr}, &palette, &depth), ERR_FINDFONT2);
 }
 
 TEST_F(AmigaFonts, ContentsInsideAContainerOpenTheirChunkEntries) {

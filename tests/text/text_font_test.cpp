@@ -15,6 +15,7 @@
 #include "text/font.h"
 #include "text/font_bitmap.h"
 #include "text/font_find.h"
+#include "text/text_font_info.h"
 #include "text/text_font_list.h"
 #include "text_fixture.h"
 
@@ -168,6 +169,19 @@ TEST_F(TextFonts, FontObjectsComeAndGoWhileTheFontStays) {
   EXPECT_EQ(cc.call("TextWidth", "abc").num(0), 24);
   EXPECT_EQ(cc.call("FreeGlyphCache", 0).code, 0);
   EXPECT_EQ(cc.call("FreeGlyphCache", 1, 1).code, ERR_FINDFONT2);
+}
+
+TEST_F(TextFonts, TopazAttributes) {
+  qvFontAttributes a;
+  text_font_attributes(font_default(), &a);
+  EXPECT_EQ(a.ascender, 6);
+  EXPECT_EQ(a.descender, 2);
+  EXPECT_STREQ(a.name, "topaz");
+  EXPECT_EQ(a.size, 8);
+  EXPECT_EQ(a.type, 0);
+  EXPECT_EQ(a.depth, 1);
+  EXPECT_EQ(a.transparent_pen, -1);
+  EXPECT_EQ(a.palette, nullptr);
 }
 
 TEST_F(TextFonts, AddFontPathLocksAndStoresOnce) {
