@@ -33,15 +33,9 @@
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
-#include "text/font_tt.h"
+#include "text/lib_text.h"
 
 namespace {
-
-// The text layer's font engine as far as this program has one: the shared
-// FreeType instance, started by the preload and ended at the text
-// library's place in the clean-up order (after vectorgraphics).
-int32_t start_font_engine(void) { return font_tt_init(); }
-void end_font_engine(qvVmState *) { font_tt_done(); }
 
 const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
@@ -62,7 +56,7 @@ const qvLibraryEntry libraries[] = {
     {"palette", pal_register_library, lib_palette_commands, pal_free_all},
     {"sound", snd_register, lib_sound_commands, snd_free_all},
     {"vectorgraphics", vec_lib_init, lib_vectorgraphics_commands, vec_lib_cleanup},
-    {"text", nullptr, nullptr, end_font_engine},
+    {"text", text_register_library, lib_text_commands, text_cleanup},
 };
 
 // Closing a network object purges its queued events.
@@ -105,7 +99,7 @@ const qvPluginManagerOps plugin_manager = {
 int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
-  rt_set_font_engine_starter(start_font_engine);
+  rt_set_font_engine_starter(text_init_font_engine);
   draw_set_line_based_query(sys_line_based_shapes);
   media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);

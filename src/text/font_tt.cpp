@@ -23,3 +23,10 @@ void font_tt_done(void) {
 }
 
 FT_Library font_tt_library(void) { return library; }
+
+int32_t font_tt_open(const char *, int32_t, int32_t, int32_t, qvFont *) { return 0; }
+void font_tt_close(qvFont *) {}
+void font_tt_set_scale(qvFont *) {}
+void font_tt_flush_cache(qvFont *) {}
+int32_t font_tt_get_kerning(qvFont *, const char *, int32_t) { return 0; }
+void font_tt_free_registry(void) {}

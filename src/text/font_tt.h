@@ -18,3 +18,14 @@ int32_t font_tt_init(void);
 void font_tt_done(void);
 // The running instance, or NULL.
 FT_Library font_tt_library(void);
+
+// The TrueType kind of the font dispatch. Faces are not opened yet: the
+// open answers "not opened" (0) and the rest do nothing and answer 0.
+struct qvFont;
+int32_t font_tt_open(const char *name, int32_t size, int32_t cache, int32_t charmap, qvFont *font);
+void font_tt_close(qvFont *font);
+void font_tt_set_scale(qvFont *font);
+void font_tt_flush_cache(qvFont *font);
+int32_t font_tt_get_kerning(qvFont *font, const char *pair, int32_t encoding);
+// Drops the registry of font files found on disk.
+void font_tt_free_registry(void);

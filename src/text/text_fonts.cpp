@@ -12,7 +12,7 @@ const qvTextFontList *font_list = nullptr;
 
 int text_current_encoding(void) {
   if (encoding_source != nullptr) return encoding_source();
-  return rt_text_mode();
+  return rt_text_encoding();
 }
 
 void text_set_encoding_source(int (*getter)(void)) { encoding_source = getter; }

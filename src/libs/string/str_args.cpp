@@ -5,7 +5,7 @@
 #include "runtime/commands.h"
 
 int strlib_arg_encoding(qvVmState* L, int idx) {
-  if (vm_get_top(L) < idx) return rt_text_mode() == RT_ENCODING_UTF8 ? RT_MODE_UTF8 : RT_MODE_BYTES;
+  if (vm_get_top(L) < idx) return rt_string_encoding() == RT_ENCODING_UTF8 ? RT_MODE_UTF8 : RT_MODE_BYTES;
   return rt_arg_int64(L, idx) == 1 ? RT_MODE_UTF8 : RT_MODE_BYTES;
 }
 

@@ -117,6 +117,24 @@ void push_palette_arguments(qvVmState *L, const qvPaletteDecl &p) {
   vm_raw_set(L, -3);
 }
 
+// The options of a font declaration, from its flags: the engine in the low
+// 16 bits, bit 0x10000 no glyph cache, bit 0x20000 the size in points, the
+// signed top byte the character map.
+void push_font_table(qvVmState *L, const qvResourceDecl *d) {
+  vm_new_table(L);
+  const auto flags = static_cast<uint32_t>(d->flags);
+  auto field = [L](const char *key, double value) {
+    vm_push_string(L, key);
+    vm_push_number(L, value);
+    vm_raw_set(L, -3);
+  };
+  if ((flags & 0xFFFF) != 0) field("engine", flags & 0xFFFF);
+  if (flags & 0x10000) field("cache", 0);
+  if (flags & 0x20000) field("usepoints", 1);
+  const auto charmap = static_cast<int8_t>(flags >> 24);
+  if (charmap != 0) field("charmap", charmap);
+}
+
 // The arguments after the function; -1 when this kind is not built here.
 int push_arguments(qvVmState *L, const qvDeclCall &call) {
   const qvResourceDecl *d = call.decl;
@@ -140,6 +158,11 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
       vm_push_string(L, call.file.c_str());
       picture_decl_hooks->push_options(L, d);
       return 3;
+    case RT_DECL_FONT:
+      vm_push_string(L, call.file.c_str());
+      vm_push_number(L, d->value);
+      push_font_table(L, d);
+      return 4;
     case RT_DECL_KEYDOWN:
       vm_push_string(L, d->file_name != nullptr ? d->file_name : "");
       return 2;

@@ -27,6 +27,15 @@ int rt_text_mode(void);
 // Set at start-up (and by the applet's switch to ISO-8859-1), before worker
 // threads exist; tests set it per case.
 void rt_set_text_mode(int mode);
+// The default encodings of script text (RT_ENCODING_*): the text
+// library's, and the string library's (also the dos library's conversions).
+// Both follow the text mode until set; the text library sets them when its
+// font engine starts and by SetDefaultEncoding. A negative value goes back
+// to following the text mode.
+int rt_text_encoding(void);
+void rt_set_text_encoding(int encoding);
+int rt_string_encoding(void);
+void rt_set_string_encoding(int encoding);
 
 // ---------------------------------------------------------------- by mode
 

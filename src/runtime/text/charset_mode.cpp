@@ -11,6 +11,19 @@ namespace {
 // Set before worker threads exist, but read from them too (console output
 // converts by it), hence atomic.
 std::atomic<int> text_mode{RT_ENCODING_UTF8};
+// -1: follow the text mode.
+std::atomic<int> text_encoding{-1};
+std::atomic<int> string_encoding{-1};
+
+int encoding_or_mode(const std::atomic<int> &encoding) {
+  int e = encoding.load(std::memory_order_relaxed);
+  return e < 0 ? text_mode.load(std::memory_order_relaxed) : e;
+}
+
+void store_encoding(std::atomic<int> &encoding, int value) {
+  encoding.store(value < 0 ? -1 : (value == RT_ENCODING_LATIN1 ? RT_ENCODING_LATIN1 : RT_ENCODING_UTF8),
+                 std::memory_order_relaxed);
+}
 
 bool utf8_mode() { return text_mode.load(std::memory_order_relaxed) == RT_ENCODING_UTF8; }
 
@@ -64,6 +77,11 @@ int rt_text_mode(void) { return text_mode.load(std::memory_order_relaxed); }
 void rt_set_text_mode(int mode) {
   text_mode.store(mode == RT_ENCODING_LATIN1 ? RT_ENCODING_LATIN1 : RT_ENCODING_UTF8, std::memory_order_relaxed);
 }
+
+int rt_text_encoding(void) { return encoding_or_mode(text_encoding); }
+void rt_set_text_encoding(int encoding) { store_encoding(text_encoding, encoding); }
+int rt_string_encoding(void) { return encoding_or_mode(string_encoding); }
+void rt_set_string_encoding(int encoding) { store_encoding(string_encoding, encoding); }
 
 int rt_utf8_stricmp(const char *a, const char *b) {
   return compare_folded(bytes(a), bytes(a) + std::strlen(a), bytes(b), bytes(b) + std::strlen(b));
