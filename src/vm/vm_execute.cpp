@@ -44,18 +44,27 @@ vm_execute(qvVmState* L) {
   constexpr uint32_t INSTRUCTION_SHIFT = 2;
   static_assert(sizeof(qvVmInstruction) == uint32_t{1} << INSTRUCTION_SHIFT);
   static_assert(VM_FIELD_BX_SHIFT >= INSTRUCTION_SHIFT && VM_FIELD_J_SHIFT >= INSTRUCTION_SHIFT);
-  static void* const dispatch[64] = {
-      &&op_MOVE, &&op_LOADK, &&op_LOADBOOL, &&op_LOADNIL, &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE, &&op_SETGLOBAL,
-      &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_ADD, &&op_SUB, &&op_MUL, &&op_DIV, &&op_DIVINT, &&op_MOD,
-      &&op_LSH, &&op_RSH, &&op_OR, &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP,
-      &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN, &&op_FORLOOP, &&op_TFORLOOP,
-      &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE, &&op_CLOSURE, &&op_SELF, &&op_CALLX, &&op_TAILCALLX,
-      // 45-61: the specialised forms (vm_specialise.h), in their order.
-      &&op_ADD_RR, &&op_ADD_RN, &&op_SUB_RR, &&op_SUB_RN, &&op_MUL_RR, &&op_MUL_RN, &&op_EQ_RN, &&op_LT_RR, &&op_LT_RN,
-      &&op_LT_NR, &&op_LE_RR, &&op_LE_RN, &&op_LE_NR, &&op_GETTABLE_S, &&op_GETTABLE_R, &&op_SETTABLE_S,
-      &&op_SETTABLE_RR,
-      // 62-63: no such opcode; skipped.
-      &&op_SKIP, &&op_SKIP};
+  // The fetch indexes the tables with the instruction's low byte, the
+  // opcode and the two bits of the field above it, which one zero-extending
+  // move takes out (the opcode alone needs a move and a mask). So each
+  // table holds its 64 targets four times over.
+  constexpr uint32_t DISPATCH_BITS = 8;
+  static_assert(VM_FIELD_OP_SHIFT == 0 && VM_FIELD_OP_MASK == 0x3F);
+  constexpr uint32_t DISPATCH_SIZE = uint32_t{1} << DISPATCH_BITS;
+#define OPCODE_TARGETS                                                                                                 \
+  &&op_MOVE, &&op_LOADK, &&op_LOADBOOL, &&op_LOADNIL, &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE, &&op_SETGLOBAL,    \
+      &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_ADD, &&op_SUB, &&op_MUL, &&op_DIV, &&op_DIVINT, &&op_MOD,      \
+      &&op_LSH, &&op_RSH, &&op_OR, &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP, \
+      &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN, &&op_FORLOOP, &&op_TFORLOOP,        \
+      &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE, &&op_CLOSURE, &&op_SELF, &&op_CALLX,                     \
+      &&op_TAILCALLX, /* 45-61: the specialised forms (vm_specialise.h), in their order. */                            \
+      &&op_ADD_RR, &&op_ADD_RN, &&op_SUB_RR, &&op_SUB_RN, &&op_MUL_RR, &&op_MUL_RN, &&op_EQ_RN, &&op_LT_RR,            \
+      &&op_LT_RN, &&op_LT_NR, &&op_LE_RR, &&op_LE_RN, &&op_LE_NR, &&op_GETTABLE_S, &&op_GETTABLE_R, &&op_SETTABLE_S,   \
+      &&op_SETTABLE_RR, /* 62-63: no such opcode; skipped. */ &&op_SKIP, &&op_SKIP
+  static void* const opcode_targets[] = {OPCODE_TARGETS};
+  static_assert(sizeof opcode_targets / sizeof opcode_targets[0] == VM_FIELD_OP_MASK + 1);
+  static void* const dispatch[DISPATCH_SIZE] = {OPCODE_TARGETS, OPCODE_TARGETS, OPCODE_TARGETS, OPCODE_TARGETS};
+#undef OPCODE_TARGETS
   static_assert(VM_OP_COUNT == 45 && VM_XOP_ADD_RR == 45 && VM_XOP_END == 62);
 
   // While a line or count hook is set, or the abort flag is up, every
@@ -63,14 +72,12 @@ vm_execute(qvVmState* L) {
   // from one of these tables instead of `dispatch`, so running without a
   // hook pays nothing for hooks. A line hook behind a closed gate (see
   // vm_set_line_gate) counts as no hook.
-  static void* const trap_dispatch[64] = {
-#define TRAP8 &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap, &&trap
-      TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8, TRAP8};
-#undef TRAP8
-  static void* const line_dispatch[64] = {
-#define LINE8 &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap, &&line_trap
-      LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8, LINE8};
-#undef LINE8
+#define TIMES8(x) x, x, x, x, x, x, x, x
+#define TIMES256(x) TIMES8(TIMES8(x)), TIMES8(TIMES8(x)), TIMES8(TIMES8(x)), TIMES8(TIMES8(x))
+  static void* const trap_dispatch[DISPATCH_SIZE] = {TIMES256(&&trap)};
+  static void* const line_dispatch[DISPATCH_SIZE] = {TIMES256(&&line_trap)};
+#undef TIMES256
+#undef TIMES8
 
   qvVmClosure* cl;
   const qvValue* k;
@@ -168,10 +175,10 @@ vm_execute(qvVmState* L) {
             (vm_words.abort.load(std::memory_order_relaxed) | watch->load(std::memory_order_relaxed)) != 0, 0)) \
       SELECT_TABLE();                                                                                           \
   } while (0)
-#define DISPATCH()        \
-  do {                    \
-    i = *pc++;            \
-    goto* disp[vm_op(i)]; \
+#define DISPATCH()                       \
+  do {                                   \
+    i = *pc++;                           \
+    goto* disp[i & (DISPATCH_SIZE - 1)]; \
   } while (0)
 // Takes the JMP that follows a test instruction.
 #define JUMP_BY_NEXT()                  \

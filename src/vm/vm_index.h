@@ -15,8 +15,13 @@
 // with k and one unsigned compare with the size replace the range tests.
 inline qvValue* vm_array_slot(qvVmTable* t, double k) {
   const int32_t i = static_cast<int32_t>(std::bit_cast<uint64_t>(k + 6755399441055744.0));
-  if (static_cast<double>(i) == k && static_cast<uint32_t>(i) - 1u < static_cast<uint32_t>(t->sizearray))
-    return &t->array[i - 1];
+  if (static_cast<double>(i) == k && static_cast<uint32_t>(i) - 1u < static_cast<uint32_t>(t->sizearray)) {
+    qvValue* slot = &t->array[i - 1];
+    // A slot of an array is never NULL: said so, the callers' tests for
+    // NULL fold into the range test above.
+    if (slot == nullptr) __builtin_unreachable();
+    return slot;
+  }
   return nullptr;
 }
 

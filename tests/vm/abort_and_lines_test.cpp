@@ -154,6 +154,51 @@ TEST_F(LineHookTest, SameEventsInBothPaths) {
   vm_set_hook(L, nullptr, 0, 0);
 }
 
+// The fetch dispatches on the instruction's low byte, which holds the two
+// lowest bits of C beside the opcode: operands r0-r3 and the constants
+// 0-3 take all four values there, with no hook, the line hook alone and
+// beside a count hook (each path's own table), and each instruction runs
+// exactly once.
+TEST_F(LineHookTest, EveryLowByteOfAnOpcodeRunsIt) {
+  const char* program = R"(
+        .maxstack 6
+        .line 1
+        LOADK r0 k1
+        LOADK r1 k2
+        LOADK r2 k4
+        LOADK r3 k8
+        LOADK r4 k0
+        .line 2
+        ADD r4 r4 r0
+        .line 3
+        ADD r4 r4 r1
+        .line 4
+        ADD r4 r4 r2
+        .line 5
+        ADD r4 r4 r3
+        .line 6
+        SUB r4 r4 k1
+        .line 7
+        SUB r4 r4 k2
+        .line 8
+        SUB r4 r4 k4
+        .line 9
+        SUB r4 r4 k8
+        .line 10
+        ADD r4 r4 r3
+        RETURN r4 2
+    )";
+  const std::vector<int32_t> expected = {2, 3, 4, 5, 6, 7, 8, 9, 10};
+  for (int32_t mask : {0, int32_t{VM_MASK_LINE}, int32_t{VM_MASK_LINE | VM_MASK_COUNT}}) {
+    hook_lines.clear();
+    vm_set_hook(L, mask != 0 ? record_line : nullptr, mask, 0);
+    ASSERT_EQ(run(program), 0) << mask;
+    EXPECT_EQ(num(0), 8) << mask;
+    EXPECT_EQ(hook_lines, mask != 0 ? expected : std::vector<int32_t>{}) << mask;
+  }
+  vm_set_hook(L, nullptr, 0, 0);
+}
+
 // A hook removed by a command stops at once; one installed by a command
 // starts tracking at its next instruction.
 TEST_F(LineHookTest, CommandsInstallAndRemoveTheHook) {
