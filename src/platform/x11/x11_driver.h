@@ -252,6 +252,7 @@ struct qvX11Window {
   void *clipboard_result;
   int32_t clipboard_error;
   int32_t incr_active;
+  uint32_t incr_reads;  // incremental transfers begun, for diagnostics
   int32_t grabbed;
   int32_t saved_mode_line[9];
   unsigned long saved_randr_mode;

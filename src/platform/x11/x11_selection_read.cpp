@@ -264,6 +264,7 @@ void x11_selection_step(qvX11Window *window) {
     data = x11_read_property(window, window->xclip_out, &length, &incremental);
     if (incremental) {
       window->incr_active = 1;
+      ++window->incr_reads;
       XDeleteProperty(window->display, window->window, window->xclip_out);
       XFlush(window->display);
       return;

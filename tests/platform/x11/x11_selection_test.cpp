@@ -19,13 +19,7 @@
 
 namespace {
 
-// Set while a read is incremental, as the pump sees it.
-bool g_saw_incremental = false;
-
-int pump_for_read(qvVmState *state, int, int *out_code) {
-  if (qvX11Window *window = x11_clipboard_window()) g_saw_incremental = g_saw_incremental || window->incr_active;
-  return x11_handle_events(state, out_code);
-}
+int pump_for_read(qvVmState *state, int, int *out_code) { return x11_handle_events(state, out_code); }
 
 int latin1_mode(void) { return OS_TEXT_LATIN1; }
 
@@ -39,7 +33,6 @@ class Clipboard : public X11Test {
     qvPlatformServices hooks = *os_services();
     hooks.event_poll = pump_for_read;
     os_install_services(&hooks);
-    g_saw_incremental = false;
     display_ = add_display(30, 30, 100, 80);
     ASSERT_EQ(open_window(display_), 0);
     clipboard_ = XInternAtom(inspector_, "CLIPBOARD", False);
@@ -135,12 +128,15 @@ TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
 
   qvClipboardData data{};
   int kind = -1;
+  ASSERT_NE(x11_clipboard_window(), nullptr);
+  const uint32_t incremental_before = x11_clipboard_window()->incr_reads;
   ASSERT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);
   EXPECT_EQ(kind, X11_CLIPBOARD_TEXT);
   ASSERT_NE(data.text, nullptr);
   EXPECT_EQ(std::strlen(data.text), content.size());
   EXPECT_TRUE(content == data.text);
-  EXPECT_TRUE(g_saw_incremental);
+  // The whole transfer may run inside one pump pass: counted, not sampled.
+  EXPECT_EQ(x11_clipboard_window()->incr_reads, incremental_before + 1);
   os_free(data.text);
   qvX11Window *window = x11_clipboard_window();
   EXPECT_EQ(window->incr_buffer, nullptr);
