@@ -75,6 +75,23 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
   }
 }
 
+// Every 32-bit layout (and a format the converter passes unchanged), from a
+// source rectangle inside a wider array into one inside a wider buffer.
+TEST(GfxTuned, ArgbWriteMatchesThePlainLoop) {
+  Random r{5};
+  for (int format : {PIXFMT_ARGB32, PIXFMT_BGRA32, PIXFMT_RGBA32, PIXFMT_ABGR32, PIXFMT_RGB24}) {
+    for (int width : kWidths) {
+      const int src_pitch = width + 3, dst_pitch = width + 7;
+      std::vector<uint32_t> src(size_t(src_pitch) * 4);
+      for (auto &v : src) v = r.next();
+      std::vector<uint32_t> tuned(size_t(dst_pitch) * 4, 0x5A5A5A5Au), plain = tuned;
+      gfx_write_argb32(src.data(), tuned.data(), 1, 1, 2, 0, width, 3, src_pitch, dst_pitch, format);
+      gfx_write_argb32_plain(src.data(), plain.data(), 1, 1, 2, 0, width, 3, src_pitch, dst_pitch, format);
+      ASSERT_EQ(tuned, plain) << "format " << format << " width " << width;
+    }
+  }
+}
+
 // The chunked convolution and the row-and-ring blur against the
 // pixel-by-pixel sums: every kind, both depths in their internal and another
 // format, and a plane, across the register blocks, the chunk boundary and
