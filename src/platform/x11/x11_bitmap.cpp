@@ -114,6 +114,25 @@ void os_free_bitmap(qvPixelBuffer *bitmap) {
   os_free(bitmap);
 }
 
+qvPixelBuffer *os_wrap_bitmap(void *pixels, int width, int height, int row_length) {
+  int format = current_format();
+  int bytes = x11_format_bytes(format);
+  if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || row_length < width ||
+      row_length > kMaxSide || bytes == 0)
+    return nullptr;
+  auto *bitmap = static_cast<qvPixelBuffer *>(os_alloc(sizeof(qvPixelBuffer), 1));
+  if (bitmap == nullptr) return nullptr;
+  bitmap->pixels = static_cast<uint8_t *>(pixels);
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bytes_per_row = row_length * bytes;
+  bitmap->bytes_per_pixel = bytes;
+  bitmap->pixel_format = format;
+  return bitmap;
+}
+
+void os_free_bitmap_record(qvPixelBuffer *bitmap) { os_free(bitmap); }
+
 int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock) {
   *lock = qvPixelBufferLock{};
   if (bitmap == nullptr || bitmap->video) return 0;
