@@ -38,7 +38,7 @@ TEST(GfxTuned, FillMatchesThePlainLoop) {
   compare_fill<uint16_t>(gfx_fill_rect16, gfx_fill_rect16_plain, uint16_t(0xBEEF));
 }
 
-TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
+void check_argb_blend() {
   Random r{7};
   for (int width : kWidths) {
     const int pitch = width + 3, height = 3, n = pitch * height;
@@ -52,7 +52,9 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
       const uint32_t pick = r.next() >> 28;
       alpha[i] = pick < 4 ? 0 : pick < 7 ? 255 : static_cast<uint8_t>(r.next() >> 24);
     }
-    for (int i = 0; i < 8 && i < n; ++i) alpha[i] = 0;
+    // The first sixteen weights of row 0 (from column 1) clear: a whole
+    // group of the widest step is skipped.
+    for (int i = 0; i < 17 && i < n; ++i) alpha[i] = 0;
     std::vector<uint32_t> tuned = dst, plain = dst;
     qvBlendJob job{};
     job.src = src.data();
@@ -74,6 +76,8 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
     ASSERT_EQ(tuned, plain) << "width " << width;
   }
 }
+
+TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) { check_argb_blend(); }
 
 // Every 32-bit layout (and a format the converter passes unchanged), from a
 // source rectangle inside a wider array into one inside a wider buffer.
@@ -222,6 +226,7 @@ TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) { check_blur_at_every_height()
 
 TEST(Tuned, NarrowerPathsMatchThePlainLoops) {
   AvoidWideVectors avoid;
+  check_argb_blend();
   check_point_filters_at_every_width();
   check_blur_at_every_height();
   for (int sign : {1, -1}) {
