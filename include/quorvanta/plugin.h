@@ -568,7 +568,9 @@ typedef intptr_t (*qvIsImageFn)(const char *filename, qvImageLoadInfo *info);
 /* The plugin's handle, or NULL when the file is not one of its. */
 typedef void *(*qvLoadImageFn)(const char *filename, qvImageLoadInfo *info);
 /* The pixels of the handle at its current size (owned by the handle):
- * ARGB words, or 8-bit pens when a palette was wanted. */
+ * ARGB words, or 8-bit pens when a palette was wanted. They stay valid and
+ * writable until FreeImage: the runtime may keep a raster picture's array
+ * as a brush's pixels and draw into it. */
 typedef void *(*qvGetImageFn)(void *handle, qvImageLoadInfo *info);
 typedef void (*qvFreeImageFn)(void *handle);
 /* Re-renders the handle through the 2x2 matrix {sx, rx, ry, sy} at the

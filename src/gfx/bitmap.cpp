@@ -138,6 +138,22 @@ qvBitmap *bmp_alloc_rgb(int width, int height, int flags, void *extra) {
   return finish(bitmap, handle);
 }
 
+qvBitmap *bmp_lend_rgb(uint32_t *pixels, int width, int height, int pitch, void (*give_back)(void *owner),
+                       void *owner) {
+  if (give_back == nullptr || adapter_owns_bitmaps() || !bmp_size_fits(width, height, 4) || pitch != ((width + 3) & ~3))
+    return nullptr;
+  qvPixelBuffer *buffer = os_wrap_bitmap(pixels, width, height, pitch);
+  if (buffer == nullptr) return nullptr;
+  qvBitmap *bitmap = buffer->pixel_format == PIXFMT_ARGB32 ? new_wrapper(BMP_KIND_RGB, width, height) : nullptr;
+  if (bitmap == nullptr) {
+    os_free_bitmap_record(buffer);
+    return nullptr;
+  }
+  bitmap->give_back = give_back;
+  bitmap->owner = owner;
+  return finish(bitmap, buffer);
+}
+
 qvBitmap *bmp_alloc_alpha(int width, int height, int clear, uint8_t *data, int row_bytes) {
   if (!bmp_size_fits(width, height, 1)) return nullptr;
   qvBitmap *bitmap = new_wrapper(BMP_KIND_ALPHA, width, height);
@@ -205,7 +221,10 @@ int bmp_alloc_rgb_or_palette(int width, int height, bool palette, qvBitmap **out
 
 void bmp_free_rgb(qvBitmap *bitmap) {
   if (bitmap == nullptr) return;
-  if (!bitmap->external) {
+  if (bitmap->give_back != nullptr) {
+    os_free_bitmap_record(static_cast<qvPixelBuffer *>(bitmap->handle));
+    bitmap->give_back(bitmap->owner);
+  } else if (!bitmap->external) {
     if (bitmap->video && disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
       disp_adapter_invoke<qvFreeVideoBitMapFn>(QVPW_FreeVideoBitMap, bitmap->handle);
     } else if (adapter_owns_bitmaps()) {

@@ -25,6 +25,10 @@ struct qvBitmap {
   int32_t video;     // the handle is a video bitmap
   int32_t prepared;  // the video bitmap has been prepared for drawing
   int32_t external;  // the pixels belong to the caller
+  // Pixels lent by an owner (bmp_lend_rgb): freeing the bitmap hands them
+  // back through give_back(owner) instead of freeing them.
+  void (*give_back)(void *owner);
+  void *owner;
 };
 
 // A software mask, alpha channel or palette pixels. The kind word comes
@@ -72,6 +76,14 @@ qvBitmap *bmp_alloc_palette(int width, int height, int clear);
 // 0, ERR_ALLOCCHUNKY (palette) or ERR_BITMAP.
 int bmp_alloc_rgb_or_palette(int width, int height, bool palette, qvBitmap **out, bool *out_is_palette);
 
+// A software RGB bitmap whose pixels are the owner's ARGB32 array, rows of
+// pitch pixels, used in place of a copy: the owner gets them back through
+// give_back when the bitmap is freed, and the bitmap may write into them
+// until then. Only where the array is laid out as bmp_alloc_rgb would lay
+// out the bitmap (no adapter owning bitmaps, software bitmaps in ARGB32,
+// pitch the rounded-up row length), so that nothing can tell it from a
+// copy; NULL otherwise, and then nothing is taken over.
+qvBitmap *bmp_lend_rgb(uint32_t *pixels, int width, int height, int pitch, void (*give_back)(void *owner), void *owner);
 void bmp_free_rgb(qvBitmap *bitmap);
 void bmp_free_alpha(qvBitmap *bitmap);
 void bmp_free_mask(qvBitmap *bitmap);

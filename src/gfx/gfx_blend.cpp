@@ -4,8 +4,8 @@
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plain.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -68,6 +68,48 @@ void blend_row_plain(int format, const P *in, P *out, const uint8_t *alpha, int 
   blend_row(format, in, out, alpha, 0, width);
 }
 
+#if defined(__x86_64__)
+bool wide_blend() {
+  static const bool byte_words = __builtin_cpu_supports("avx512bw");
+  return byte_words && gfx_tuned_wide_vectors();
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i mix512(__m512i d, __m512i s, __m512i w,
+                                                                                 __m512i k256) {
+  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(k256, w)), _mm512_mullo_epi16(s, w)),
+                           8);
+}
+
+// The four-pixel step below, sixteen pixels at a time: the 16-bit lanes of
+// each 128-bit quarter hold the channels of two pixels, so each pixel's
+// weight is spread over its four channel words. Returns the first column
+// left to the narrower steps.
+__attribute__((target("avx512f,avx512bw"))) int blend_row_argb32_avx512(const uint32_t *in, uint32_t *out,
+                                                                        const uint8_t *alpha, int width) {
+  const __m512i zero = _mm512_setzero_si512(), k256 = _mm512_set1_epi16(256), full = _mm512_set1_epi32(255);
+  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), pair = _mm512_set1_epi32(0x00010001);
+  int column = 0;
+  for (; column + 16 <= width; column += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(alpha + column));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) == 0xFFFF) continue;
+    // The zero-masking forms: the plain ones start from an undefined
+    // register, which the compiler reports as read uninitialised.
+    const __m512i lanes = _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes);  // one weight per pixel
+    const __m512i words = _mm512_mullo_epi32(lanes, pair);
+    const __m512i w0 = _mm512_maskz_unpacklo_epi32(0xFFFF, words, words);
+    const __m512i w1 = _mm512_maskz_unpackhi_epi32(0xFFFF, words, words);
+    const __m512i d = _mm512_loadu_si512(out + column), s = _mm512_loadu_si512(in + column);
+    const __m512i lo = mix512(_mm512_unpacklo_epi8(d, zero), _mm512_unpacklo_epi8(s, zero), w0, k256);
+    const __m512i hi = mix512(_mm512_unpackhi_epi8(d, zero), _mm512_unpackhi_epi8(s, zero), w1, k256);
+    __m512i result = _mm512_and_si512(_mm512_packus_epi16(lo, hi), rgb);
+    result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(lanes, zero), d);
+    result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(lanes, full), s);
+    _mm512_storeu_si512(out + column, result);
+  }
+  return column;
+}
+#endif
+
 // ARGB32 rows four pixels at a time. With a from 1 to 254,
 // d + ((s - d) x a >> 8) under the flooring shift equals
 // (d x (256 - a) + s x a) >> 8, whose terms are never negative and whose sum
@@ -75,6 +117,9 @@ void blend_row_plain(int format, const P *in, P *out, const uint8_t *alpha, int 
 // select the destination and the source whole, as the plain loop does.
 void blend_row_argb32(int format, const uint32_t *in, uint32_t *out, const uint8_t *alpha, int width) {
   int column = 0;
+#if defined(__x86_64__)
+  if (wide_blend()) column = blend_row_argb32_avx512(in, out, alpha, width);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256), full = _mm_set1_epi32(255);
   const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);

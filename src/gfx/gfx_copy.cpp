@@ -200,8 +200,31 @@ void gfx_draw_mask_color16(const uint8_t *mask, uint16_t *dst, int mx, int my, i
   draw_mask_color(mask, dst, mx, my, dx, dy, width, height, mask_row_bytes, dst_pitch, colour);
 }
 
+// ARGB32 takes the values whole, alpha byte included: rows are copied. The
+// other 32-bit layouts are one byte move a pixel, written out per format so
+// that the loop is vectorised instead of calling the converter per pixel.
 void gfx_write_argb32(const uint32_t *argb, uint32_t *dst, int ax, int ay, int dx, int dy, int width, int height,
                       int argb_pitch, int dst_pitch, int format) {
+  auto write = [&](auto convert) {
+    write_argb(argb, dst, ax, ay, dx, dy, width, height, argb_pitch, dst_pitch, convert);
+  };
+  switch (format) {
+    case PIXFMT_BGRA32:
+      write([](uint32_t v) { return __builtin_bswap32(v) & 0xFFFFFF00u; });
+      break;
+    case PIXFMT_RGBA32:
+      write([](uint32_t v) { return v << 8; });
+      break;
+    case PIXFMT_ABGR32:
+      write([](uint32_t v) { return __builtin_bswap32(v) >> 8; });
+      break;
+    default:
+      copy_rect(argb, ax, ay, dst, dx, dy, width, height, argb_pitch, dst_pitch);
+      break;
+  }
+}
+void gfx_write_argb32_plain(const uint32_t *argb, uint32_t *dst, int ax, int ay, int dx, int dy, int width, int height,
+                            int argb_pitch, int dst_pitch, int format) {
   write_argb(argb, dst, ax, ay, dx, dy, width, height, argb_pitch, dst_pitch,
              [format](uint32_t v) { return gfx_argb_from_internal32(format, v); });
 }

@@ -56,6 +56,40 @@ TEST_F(Bitmaps, CallerOwnedPixelsAreLockedAsArgbAndLeftAlone) {
   EXPECT_EQ(pixels[11], 0x00ABCDEFu);
 }
 
+// Lent pixels: a bitmap indistinguishable from an allocated one of the size
+// (attributes, lock), handed back once when freed; a layout other than the
+// allocated one, or an adapter that owns bitmaps, refuses the loan.
+TEST_F(Bitmaps, LentPixelsLockLikeAnAllocatedBitmapAndGoBackOnce) {
+  struct Owner {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(12 * 3, 0x00123456);
+    int given_back = 0;
+  } owner;
+  auto give_back = [](void *o) { static_cast<Owner *>(o)->given_back++; };
+  EXPECT_EQ(bmp_lend_rgb(owner.pixels.data(), 10, 3, 10, give_back, &owner), nullptr);  // allocated rows are 12
+  EXPECT_EQ(bmp_lend_rgb(owner.pixels.data(), 10, 3, 12, nullptr, &owner), nullptr);
+  qvBitmap *lent = bmp_lend_rgb(owner.pixels.data(), 10, 3, 12, give_back, &owner);
+  ASSERT_NE(lent, nullptr);
+  qvBitmap *made = bmp_alloc_rgb(10, 3, 0, nullptr);
+  for (int id : {0, 9, 10, 13, 16, 17, 18, 19}) EXPECT_EQ(bmp_get_attr(lent, id), bmp_get_attr(made, id)) << id;
+  qvBitmapLock a, b;
+  ASSERT_NE(bmp_lock(lent, 0, &a), 0);
+  ASSERT_NE(bmp_lock(made, 0, &b), 0);
+  EXPECT_EQ(a.pixels, owner.pixels.data());
+  EXPECT_EQ(std::vector<int32_t>({a.format, a.bytes_per_pixel, a.pitch, a.width, a.height, a.plane, a.external}),
+            std::vector<int32_t>({b.format, b.bytes_per_pixel, b.pitch, b.width, b.height, b.plane, b.external}));
+  static_cast<uint32_t *>(a.pixels)[12 + 1] = 0xFF00FF;  // writes land in the owner's array
+  bmp_unlock(&a);
+  bmp_unlock(&b);
+  EXPECT_EQ(owner.pixels[13], 0xFF00FFu);
+  bmp_free_rgb(made);
+  bmp_free_rgb(lent);
+  EXPECT_EQ(owner.given_back, 1);
+
+  install(QV_ADAPTER_OWNS_BITMAPS, 0, PIXFMT_ARGB32);
+  EXPECT_EQ(bmp_lend_rgb(owner.pixels.data(), 10, 3, 12, give_back, &owner), nullptr);
+  EXPECT_EQ(owner.given_back, 1);
+}
+
 TEST_F(Bitmaps, AttributesOfMissingAndOrdinaryBitmaps) {
   for (int id : {0, 9, 10, 13, 14, 15, 16, 17, 18, 19}) EXPECT_EQ(bmp_get_attr(nullptr, id), 0) << id;
   qvBitmap *rgb = bmp_alloc_rgb(10, 7, 0, nullptr);

@@ -38,7 +38,7 @@ TEST(GfxTuned, FillMatchesThePlainLoop) {
   compare_fill<uint16_t>(gfx_fill_rect16, gfx_fill_rect16_plain, uint16_t(0xBEEF));
 }
 
-TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
+void check_argb_blend() {
   Random r{7};
   for (int width : kWidths) {
     const int pitch = width + 3, height = 3, n = pitch * height;
@@ -52,7 +52,9 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
       const uint32_t pick = r.next() >> 28;
       alpha[i] = pick < 4 ? 0 : pick < 7 ? 255 : static_cast<uint8_t>(r.next() >> 24);
     }
-    for (int i = 0; i < 8 && i < n; ++i) alpha[i] = 0;
+    // The first sixteen weights of row 0 (from column 1) clear: a whole
+    // group of the widest step is skipped.
+    for (int i = 0; i < 17 && i < n; ++i) alpha[i] = 0;
     std::vector<uint32_t> tuned = dst, plain = dst;
     qvBlendJob job{};
     job.src = src.data();
@@ -72,6 +74,25 @@ TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) {
     job.dst = plain.data();
     gfx_blend_alpha32_plain(job);
     ASSERT_EQ(tuned, plain) << "width " << width;
+  }
+}
+
+TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) { check_argb_blend(); }
+
+// Every 32-bit layout (and a format the converter passes unchanged), from a
+// source rectangle inside a wider array into one inside a wider buffer.
+TEST(GfxTuned, ArgbWriteMatchesThePlainLoop) {
+  Random r{5};
+  for (int format : {PIXFMT_ARGB32, PIXFMT_BGRA32, PIXFMT_RGBA32, PIXFMT_ABGR32, PIXFMT_RGB24}) {
+    for (int width : kWidths) {
+      const int src_pitch = width + 3, dst_pitch = width + 7;
+      std::vector<uint32_t> src(size_t(src_pitch) * 4);
+      for (auto &v : src) v = r.next();
+      std::vector<uint32_t> tuned(size_t(dst_pitch) * 4, 0x5A5A5A5Au), plain = tuned;
+      gfx_write_argb32(src.data(), tuned.data(), 1, 1, 2, 0, width, 3, src_pitch, dst_pitch, format);
+      gfx_write_argb32_plain(src.data(), plain.data(), 1, 1, 2, 0, width, 3, src_pitch, dst_pitch, format);
+      ASSERT_EQ(tuned, plain) << "format " << format << " width " << width;
+    }
   }
 }
 
@@ -205,6 +226,7 @@ TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) { check_blur_at_every_height()
 
 TEST(Tuned, NarrowerPathsMatchThePlainLoops) {
   AvoidWideVectors avoid;
+  check_argb_blend();
   check_point_filters_at_every_width();
   check_blur_at_every_height();
   for (int sign : {1, -1}) {

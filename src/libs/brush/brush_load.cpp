@@ -146,6 +146,8 @@ int32_t make_palette_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_
   return 0;
 }
 
+void give_back_source(void *source) { plugin_image_release(static_cast<qvImageSource *>(source)); }
+
 int32_t make_rgb_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_t x, int32_t y, int32_t width,
                        int32_t height, uint32_t transparent, qvBrushParts *parts) {
   const bool whole = x == 0 && y == 0 && width == p.width && height == p.height;
@@ -157,10 +159,19 @@ int32_t make_rgb_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_t x,
   }
   qvBitmap *rgb = nullptr, *mask = nullptr;
   const int32_t key = transparent == BRUSH_NO_TRANSPARENT ? -1 : static_cast<int32_t>(transparent & 0xFFFFFF);
-  if (int rc = bmp_from_argb(pixels, key, width, height, p.pitch, false, r.smooth != 0 ? 0x10 : 0, nullptr, &rgb, &mask,
-                             nullptr)) {
-    if (alpha != p.alpha) bmp_free_alpha(alpha);
-    return rc;
+  // The whole raster picture without a transparent colour, from a source
+  // that nothing else holds (no cache entry, no other brush): the bitmap
+  // takes the source's pixels over instead of a copy of them.
+  if (whole && key == -1 && p.vector == 0 && p.source->references == 1) {
+    rgb = bmp_lend_rgb(plugin_image_pixels(p.source), width, height, p.pitch, give_back_source, p.source);
+    if (rgb != nullptr) p.source = nullptr;
+  }
+  if (rgb == nullptr) {
+    if (int rc = bmp_from_argb(pixels, key, width, height, p.pitch, false, r.smooth != 0 ? 0x10 : 0, nullptr, &rgb,
+                               &mask, nullptr)) {
+      if (alpha != p.alpha) bmp_free_alpha(alpha);
+      return rc;
+    }
   }
   if (alpha == p.alpha) p.alpha = nullptr;
   parts->bitmap = rgb;

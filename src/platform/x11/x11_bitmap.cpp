@@ -27,6 +27,24 @@ int current_format(void) {
 
 int format_bits(int format) { return format >= 0 && format < kFormats ? kFormatBits[format] : 0; }
 
+// The record of a software bitmap in the current format, without pixels;
+// NULL when a side is out of range or memory runs out.
+qvPixelBuffer *new_record(int width, int height, int row_length) {
+  int format = current_format();
+  int bytes = x11_format_bytes(format);
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || row_length < width ||
+      row_length > kMaxSide || bytes == 0)
+    return nullptr;
+  auto *bitmap = static_cast<qvPixelBuffer *>(os_alloc(sizeof(qvPixelBuffer), 1));
+  if (bitmap == nullptr) return nullptr;
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bytes_per_row = row_length * bytes;
+  bitmap->bytes_per_pixel = bytes;
+  bitmap->pixel_format = format;
+  return bitmap;
+}
+
 }  // namespace
 
 int x11_format_bytes(int format) { return format >= 0 && format < kFormats ? kFormatBytes[format] : 0; }
@@ -89,22 +107,15 @@ qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_f
   // gives one here: the bitmap is a software one either way.
   if (out_mask_flag != nullptr) *out_mask_flag = flags & X11_BITMAP_WANT_MASK;
   if (out_video_flag != nullptr) *out_video_flag = 0;
-  int format = current_format();
-  int bytes = x11_format_bytes(format);
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || bytes == 0) return nullptr;
-  auto *bitmap = static_cast<qvPixelBuffer *>(os_alloc(sizeof(qvPixelBuffer), 1));
-  if (bitmap == nullptr) return nullptr;
   int row_length = (width + 3) & ~3;
-  bitmap->pixels = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(row_length) * height * bytes, 0));
+  qvPixelBuffer *bitmap = new_record(width, height, row_length);
+  if (bitmap == nullptr) return nullptr;
+  bitmap->pixels =
+      static_cast<uint8_t *>(os_alloc(static_cast<size_t>(bitmap->bytes_per_row) * static_cast<size_t>(height), 0));
   if (bitmap->pixels == nullptr) {
     os_free(bitmap);
     return nullptr;
   }
-  bitmap->width = width;
-  bitmap->height = height;
-  bitmap->bytes_per_row = row_length * bytes;
-  bitmap->bytes_per_pixel = bytes;
-  bitmap->pixel_format = format;
   return bitmap;
 }
 
@@ -113,6 +124,15 @@ void os_free_bitmap(qvPixelBuffer *bitmap) {
   os_free(bitmap->pixels);
   os_free(bitmap);
 }
+
+qvPixelBuffer *os_wrap_bitmap(void *pixels, int width, int height, int row_length) {
+  if (pixels == nullptr) return nullptr;
+  qvPixelBuffer *bitmap = new_record(width, height, row_length);
+  if (bitmap != nullptr) bitmap->pixels = static_cast<uint8_t *>(pixels);
+  return bitmap;
+}
+
+void os_free_bitmap_record(qvPixelBuffer *bitmap) { os_free(bitmap); }
 
 int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock) {
   *lock = qvPixelBufferLock{};

@@ -49,6 +49,13 @@ enum {
 // NULL when memory runs out.
 qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_flag, int *out_video_flag, void *extra);
 void os_free_bitmap(qvPixelBuffer *bitmap);
+// A software bitmap record around pixels that stay the caller's: rows of
+// row_length pixels in the pixel format new bitmaps get (the caller checks
+// that its pixels are in that format). Freed with os_free_bitmap_record,
+// which leaves the pixels alone. NULL when the sizes do not fit or memory
+// runs out.
+qvPixelBuffer *os_wrap_bitmap(void *pixels, int width, int height, int row_length);
+void os_free_bitmap_record(qvPixelBuffer *bitmap);
 // 1 with the lock filled, 0 for none or a video bitmap (locked 0).
 int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock);
 void os_unlock_bitmap(qvPixelBuffer *bitmap);

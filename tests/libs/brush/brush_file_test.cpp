@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brush_file_fixture.h"
+#include "gfx/blit.h"
 #include "gfx/picture_cache.h"
 #include "gfx/picture_load.h"
 #include "libs/brush/brush_commands.h"
@@ -70,6 +71,29 @@ TEST_F(BrushFiles, LoadBrushWholePictureAndSubRectangle) {
   qvCallResult r = cc.call("LoadBrush", nil, grid_);
   ASSERT_EQ(r.code, 0);
   EXPECT_NE(r.pointer(0), nullptr);
+}
+
+// A whole picture that nothing else holds becomes the brush's bitmap
+// without a copy; each load has pixels of its own, drawing into one leaves
+// the other alone, and freeing the brush gives the picture back to the
+// plugin (LeakSanitizer). A width the bitmap rows do not match, a
+// transparent colour or a sub-rectangle take a copy.
+TEST_F(BrushFiles, LoadBrushTakesOverAWholePictureItAloneHolds) {
+  std::string odd = timg("odd.timg", {"argb", "7", "2", "grid"});
+  ASSERT_EQ(cc.call("LoadBrush", 1, grid_).code, 0);
+  ASSERT_EQ(cc.call("LoadBrush", 2, grid_).code, 0);
+  ASSERT_EQ(cc.call("LoadBrush", 3, odd).code, 0);
+  ASSERT_EQ(cc.call("LoadBrush", 4, grid_, 0x010203).code, 0);
+  ASSERT_EQ(cc.call("LoadBrush", 5, grid_, qvCallTable{{"width", 4}}).code, 0);
+  EXPECT_NE(brush(1)->bitmap->give_back, nullptr);
+  EXPECT_NE(brush(2)->bitmap->give_back, nullptr);
+  for (int id : {3, 4, 5}) EXPECT_EQ(brush(id)->bitmap->give_back, nullptr) << id;
+  bmp_fill_rect(brush(1)->bitmap, 2, 1, 3, 2, 0x00ABCDEF);
+  EXPECT_EQ(pixel(1, 3, 2), 0xABCDEFu);
+  EXPECT_EQ(pixel(2, 3, 2), qv_timg_grid(3, 2) & 0xFFFFFF);
+  EXPECT_EQ(pixel(3, 6, 1), qv_timg_grid(6, 1) & 0xFFFFFF);
+  EXPECT_EQ(cc.call("FreeBrush", 1).code, 0);
+  EXPECT_EQ(pixel(2, 7, 5), qv_timg_grid(7, 5) & 0xFFFFFF);
 }
 
 TEST_F(BrushFiles, LoadBrushTransparentColourForms) {
