@@ -16,10 +16,12 @@ class BrushPngJpeg : public BrushFiles {
     BrushFiles::SetUp();
     media_install_codecs();
   }
+  // Brushes may hold a decoded picture as their bitmap: the codecs that
+  // free it stay installed until the brushes are gone.
   void TearDown() override {
+    BrushFiles::TearDown();
     gfx_set_picture_codecs(nullptr);
     gfx_set_picture_writers(nullptr);
-    BrushFiles::TearDown();
   }
 };
 
