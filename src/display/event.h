@@ -142,6 +142,7 @@ struct qvEventGlobals {
   int32_t check_disabled = 0;
   qvPluginBase *port_adapter = nullptr;
   void *port = nullptr;
+  int32_t live = 0;  // between the library's start and its clean-up
   qvEventGlobals() {
     for (qvHandlerSlot &slot : global_handlers) slot = qvHandlerSlot{-1, -1};
   }

@@ -15,3 +15,10 @@ int32_t event_cmd_check_events(qvVmState *L);
 int32_t event_cmd_create_port(qvVmState *L);
 int32_t event_cmd_send_message(qvVmState *L);
 int32_t event_cmd_run_callback(qvVmState *L);
+
+// event_timer_commands.cpp
+int32_t event_cmd_set_interval(qvVmState *L);
+int32_t event_cmd_set_timeout(qvVmState *L);
+int32_t event_cmd_clear_interval(qvVmState *L);
+int32_t event_cmd_clear_timeout(qvVmState *L);
+int32_t event_cmd_change_interval(qvVmState *L);

@@ -6,6 +6,7 @@
 
 #include "display/display_route.h"
 #include "display/event.h"
+#include "display/event_timers.h"
 #include "platform/os/os_process.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"
@@ -276,6 +277,12 @@ int32_t evt_run_queued(qvVmState *L, qvEvent *copy_out) {
       vm_words.label_jump_offset = event->value1 - vm_words.last_call_pc;
       remove_event(L, event);
       return -1;
+    }
+    if (event->type == EVT_TIMEOUT && event->object != nullptr) {
+      // A timeout calls its function once and disappears; its references
+      // now belong to the event and go after the call.
+      evt_unlink_timeout(L, static_cast<qvInterval *>(event->object));
+      event->object = nullptr;
     }
     event->in_dispatch = 1;
     const int32_t rc = evt_dispatch(L, event, copy_out == nullptr, event->stamp_now);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/event.h"
+#include "display/event_timers.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_time.h"
 #include "runtime/commands.h"
@@ -118,16 +119,32 @@ int32_t queue_music_refill(qvVmState *L) {
   return missing > 0 ? evt_post_fill_music_buffer(L, true, music, missing, count) : 0;
 }
 
-// Step 2: the timers that fired since the last pass. Intervals and
-// timeouts are looked up in their lists once those exist; a timer that no
-// lookup finds is skipped (a fired timeout leaves the timer list).
-void collect_timers(void) {
+// Step 2: the timers that fired since the last pass, looked up in the
+// interval and timeout lists; a timer that no lookup finds is skipped (a
+// fired timeout leaves the timer list). A periodic timer yields once
+// however often it fired, so missed periods coalesce.
+int32_t collect_timers(void) {
   int kind = OS_TIMER_KIND_NONE;
   qvTimerRef ref{};
   qvTimerNode *node = nullptr;
   do {
     node = os_collect_timer(node, &kind, &ref);
+    if (kind == OS_TIMER_KIND_NONE) continue;
+    const bool timeout = kind == OS_TIMER_KIND_TIMEOUT;
+    qvInterval *record = nullptr;
+    if ((timeout ? evt_find_timeout(&ref, &record) : evt_find_interval(&ref, &record)) != 0) continue;
+    if (record->handler_ref == -1) continue;  // the internal poll interval
+    qvEvent event;
+    evt_clear(&event);
+    event.type = timeout ? EVT_TIMEOUT : EVT_INTERVAL;
+    set_action(&event, timeout ? "Timeout" : "Interval");
+    event.object = record;
+    event.source_id = qvObjectRef{record->header.id, record->header.handle};
+    event.handler_ref = record->handler_ref;
+    event.userdata_ref = record->userdata_ref;
+    if (int32_t rc = evt_queue_append(&event, 1)) return rc;
   } while (node != nullptr);
+  return 0;
 }
 
 // Step 5: the network events whose global handlers are installed.
@@ -412,7 +429,7 @@ const qvEventSources &evt_sources(void) { return sources; }
 
 int32_t evt_pump(qvVmState *L, int no_over_labels) {
   if (int32_t rc = queue_music_refill(L)) return rc;
-  collect_timers();
+  if (int32_t rc = collect_timers()) return rc;
   if (int32_t rc = take_thread_messages()) return rc;
   if (int32_t rc = queue_motion()) return rc;
   if (int32_t rc = poll_network()) return rc;

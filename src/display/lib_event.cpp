@@ -3,6 +3,7 @@
 
 #include "display/event.h"
 #include "display/event_commands.h"
+#include "display/event_timers.h"
 #include "libs/system/display_seams.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_socket_watch.h"
@@ -33,6 +34,8 @@ void install_seams(bool on) {
   qvPlatformServices services = *os_services();
   services.event_wait = on ? event_wait : nullptr;
   services.event_poll = on ? evt_poll : nullptr;
+  services.add_interval = on ? evt_platform_add_interval : nullptr;
+  services.clear_interval = on ? evt_platform_clear_interval : nullptr;
   os_install_services(&services);
   qvDisplaySeams seams = sys_display_seams();
   seams.x11.quit_flag = on ? quit_flag : nullptr;
@@ -56,6 +59,11 @@ const qvCommandEntry lib_event_commands[] = {
     {"CheckEvent", event_cmd_check_event},
     {"WaitEvent", event_cmd_wait_event},
     {"InstallEventHandler", event_cmd_install_event_handler},
+    {"SetInterval", event_cmd_set_interval},
+    {"SetTimeout", event_cmd_set_timeout},
+    {"ClearInterval", event_cmd_clear_interval},
+    {"ClearTimeout", event_cmd_clear_timeout},
+    {"ChangeInterval", event_cmd_change_interval},
     {"BreakEventHandler", event_cmd_break_event_handler},
     {"CheckEvents", event_cmd_check_events},
     {"CreatePort", event_cmd_create_port},
@@ -109,16 +117,20 @@ int32_t evt_lib_init(qvVmState *L) {
   g.start_time = os_get_seconds(0);
   vm_register_library(L, nullptr, lib_event_commands, 0);
   vm_register_constants(L, lib_event_constants, 0);
+  if (int32_t rc = evt_register_timer_lists()) return rc;
   os_get_monotonic_time(&g.last_sweep);
   install_seams(true);
+  g.live = 1;
   return x11_start_socket_watch();
 }
 
 void evt_lib_cleanup(qvVmState *L) {
   x11_stop_socket_watch();
   qvEventGlobals &g = evt_globals();
+  g.live = 0;
   evt_purge_queue(L, EVT_PURGE_ALL, nullptr);
   evt_free_port();
+  evt_free_timers(L);
   if (L != nullptr) {
     for (qvHandlerSlot &slot : g.global_handlers) release_slot(L, &slot);
   }
