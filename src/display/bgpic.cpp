@@ -9,6 +9,7 @@
 #include "display/bgpic_display.h"
 #include "display/bgpic_select.h"
 #include "display/event.h"
+#include "display/event_buttons.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "plugins/image_source.h"
@@ -201,6 +202,7 @@ void bgpic_free_record(qvBGPic *pic) {
   // The queued events of its buttons go with it; its layers, buttons and
   // on-screen sprites are freed here once they exist.
   evt_purge_picture(nullptr, pic);
+  evt_free_buttons(nullptr, pic);
   free_scaled(pic);
   if (pic->base != nullptr) free_set_bitmaps(pic->base);
   plugin_image_release(pic->image_source);

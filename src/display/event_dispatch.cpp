@@ -6,6 +6,7 @@
 
 #include "display/display_route.h"
 #include "display/event.h"
+#include "display/event_buttons.h"
 #include "display/event_timers.h"
 #include "platform/os/os_process.h"
 #include "platform/x11/x11_pump.h"
@@ -79,11 +80,35 @@ void set_drop_files(qvVmState *L, const char *list) {
   rt_set_field_int(L, "numdropfiles", count);
 }
 
+// A button's rectangle, held flags and display; a layer button's layer.
+void set_button_fields(qvVmState *L, qvEvent *event) {
+  const auto *button = static_cast<const qvBGPicButton *>(event->object);
+  if (button == nullptr) return;
+  set_id(event, button->id);
+  rt_set_field_object(L, "id", button->id);
+  rt_set_field_int(L, "x", button->x1);
+  rt_set_field_int(L, "y", button->y1);
+  rt_set_field_int(L, "width", button->x2 - button->x1 + 1);
+  rt_set_field_int(L, "height", button->y2 - button->y1 + 1);
+  rt_set_field_int(L, "mousedown", button->held[0]);
+  rt_set_field_int(L, "rightmousedown", button->held[1]);
+  rt_set_field_int(L, "midmousedown", button->held[2]);
+  if (event->display != nullptr) rt_set_field_object(L, "display", display_ref(event->display));
+  if (button->kind != EVT_LAYERBUTTON) return;
+  const qvButtonLayerOps &ops = evt_button_layer_ops();
+  qvBGPic *pic = disp_globals().output;
+  rt_set_field_int(L, "layer", ops.index_of != nullptr && pic != nullptr ? ops.index_of(pic, button->layer) : -1);
+  rt_set_field_string(L, "layername", ops.name_of != nullptr ? ops.name_of(button->layer) : "");
+}
+
 // The fields of the message table on the top of the stack, by type.
 void set_type_fields(qvVmState *L, qvEvent *event) {
   qvDisplay *display = event->display;
   rt_set_field_string(L, "action", event->action);
   switch (event->type) {
+    case EVT_BUTTON:
+      set_button_fields(L, event);
+      break;
     case EVT_KEY:
       rt_set_field_string(L, "key", reinterpret_cast<const char *>(event->key));
       set_display_id(L, event);

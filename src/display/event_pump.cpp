@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/event.h"
+#include "display/event_buttons.h"
 #include "display/event_timers.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_time.h"
@@ -257,13 +258,13 @@ int32_t queue_input(qvInputEvent *input) {
   if (const qvButtonRule *rule = find_rule(kButtonRules, kind)) {
     const bool down = input->pressed != 0;
     const qvHandlerSlot &slot = display->handlers[down ? rule->down_slot : rule->up_slot];
-    if (slot.handler == -1) return 0;
-    event.type = EVT_WINDOW;
-    set_action(&event, down ? rule->down : rule->up);
-    set_handler(&event, slot);
-    // The button press rule of the picture's buttons follows here once
-    // buttons exist.
-    return evt_queue_append(&event, 0);
+    if (slot.handler != -1) {
+      event.type = EVT_WINDOW;
+      set_action(&event, down ? rule->down : rule->up);
+      set_handler(&event, slot);
+      if (int32_t rc = evt_queue_append(&event, 0)) return rc;
+    }
+    return evt_press_buttons(display, *input);
   }
   if (kind == kKey || kind == kRawKey) {
     const bool down = input->pressed != 0;
@@ -327,7 +328,9 @@ struct qvInputLock {
 int32_t take_input(qvVmState *L) {
   qvInputLock lock;
   for (;;) {
-    // The label scan of the label bindings runs here once they exist.
+    // Input that a label binding takes jumps to its label instead of
+    // reaching its handlers.
+    if (int32_t rc = evt_scan_labels(L)) return rc;
     qvInputEvent input{};
     if (rt_read_event(L, 0, &input, 1) == 0) return 0;
     rt_drop_events(L, 0, 1);
@@ -435,13 +438,14 @@ int32_t evt_pump(qvVmState *L, int no_over_labels) {
   if (int32_t rc = poll_network()) return rc;
   rt_expire_events(L);
   if (int32_t rc = take_input(L)) return rc;
-  // 9: the hover-label scan comes with label buttons.
-  (void)no_over_labels;
-  // 10: motion is consumed once per pass; the hover rule of buttons joins
-  // here.
+  if (no_over_labels == 0) {
+    if (int32_t rc = evt_scan_over_labels(L)) return rc;
+  }
+  // Motion is consumed once per pass.
   for (qvDisplay *display = disp_globals().list; display != nullptr;
        display = reinterpret_cast<qvDisplay *>(display->header.next)) {
-    display->x11.mouse_moved.store(0);
+    if (display->x11.mouse_moved.exchange(0) == 0) continue;
+    if (int32_t rc = evt_hover_buttons(display)) return rc;
   }
   return 0;
 }

@@ -1,0 +1,259 @@
+// Buttons of the display's picture: hit order, the press and hover rules,
+// inactive buttons; label bindings: the label scan, the ALL switches,
+// GetEventCode and ClearEvents.
+#include "event_fixture.h"
+
+#include "display/event_buttons.h"
+
+namespace {
+
+class qvEventButtonTest : public qvEventTest {
+ protected:
+  void SetUp() override {
+    qvEventTest::SetUp();
+    ASSERT_NE(d->bgpic, nullptr);
+  }
+  // Makes simple button `id` with the named handlers (count_call each).
+  void make(int id, int x, int y, int w, int h, std::initializer_list<const char *> handlers = {"onmousedown"}) {
+    qvCallTable table;
+    for (const char *name : handlers) table.entries.emplace_back(name, count_call);
+    ASSERT_EQ(cc.call("MakeButton", id, EVT_SIMPLEBUTTON, x, y, w, h, table).code, 0);
+  }
+  qvBGPicButton *button(int id) {
+    qvBGPicButton *found = nullptr;
+    evt_find_button(d->bgpic, qvObjectRef{id, nullptr}, &found);
+    return found;
+  }
+  void move_to(int x, int y) {
+    d->mouse_x = x;
+    d->mouse_y = y;
+    x11_note_motion(&d->x11);
+  }
+  // The queued events as "action:button id".
+  std::vector<std::string> queued() {
+    std::vector<std::string> out;
+    for (const qvEvent *e = evt_globals().head; e != nullptr; e = e->next) {
+      const auto *b = static_cast<const qvBGPicButton *>(e->object);
+      out.push_back(std::string(e->action) + ":" + std::to_string(e->type == EVT_BUTTON && b ? b->id.id : -1));
+    }
+    return out;
+  }
+  void pump_and_clear(std::vector<std::string> want) {
+    ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+    EXPECT_EQ(queued(), want);
+    evt_purge_queue(cc.state(), EVT_PURGE_ALL, nullptr);
+  }
+};
+
+TEST_F(qvEventButtonTest, MakeButtonChecksItsArguments) {
+  EXPECT_EQ(cc.call("MakeButton", 1, EVT_SIMPLEBUTTON, 0, 0, 0, 10, qvCallTable{{"onmousedown", count_call}}).code,
+            ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("MakeButton", 1, EVT_SIMPLEBUTTON, 0, 0, 10, 10, qvCallTable{}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("MakeButton", 1, 7, 0, 0, 10, 10, qvCallTable{{"onmousedown", count_call}}).code, ERR_WRONGUSAGE);
+  // No layers on this picture.
+  EXPECT_EQ(cc.call("MakeButton", 1, EVT_LAYERBUTTON, 1, qvCallTable{{"onmousedown", count_call}}).code,
+            ERR_LAYERRANGE);
+  make(1, 0, 0, 10, 10);
+  make(1, 5, 5, 10, 10);
+  EXPECT_EQ(evt_count_buttons(d->bgpic), 1);
+  EXPECT_EQ(button(1)->x2, 14);
+  qvCallResult r = cc.call("MakeButton", nullptr, EVT_SIMPLEBUTTON, 0, 0, 4, 4, qvCallTable{{"onmouseup", count_call}});
+  ASSERT_EQ(r.size(), 1u);
+  void *handle = r[0].pointer();
+  EXPECT_EQ(cc.call("DeleteButton", handle).code, 0);
+  EXPECT_EQ(cc.call("DeleteButton", handle).code, ERR_FINDARRAY);
+  EXPECT_EQ(cc.call("EnableButton", 9).code, ERR_FINDBUTTON);
+  EXPECT_EQ(cc.call("DumpButtons").code, 0);
+}
+
+TEST_F(qvEventButtonTest, TheButtonMadeLastWinsPressAndHover) {
+  make(1, 0, 0, 50, 50, {"onmousedown", "onmouseover"});
+  make(2, 20, 20, 50, 50, {"onmousedown", "onmouseover"});
+  post(1, 30, 30, 1);
+  pump_and_clear({"OnMouseDown:2"});
+  move_to(30, 30);
+  pump_and_clear({"OnMouseOver:2"});
+  // Onto button 1 alone: no out handler on 2, so only the new over.
+  post(1, 30, 30, 0);
+  pump_and_clear({});
+  move_to(5, 5);
+  pump_and_clear({"OnMouseOver:1"});
+  EXPECT_EQ(button(2)->over, 0);
+}
+
+TEST_F(qvEventButtonTest, PressOnAMoveToBReleaseOnB) {
+  const auto all = {"onmousedown", "onmouseup", "onmouseover", "onmouseout"};
+  make(1, 0, 0, 20, 20, all);
+  make(2, 40, 0, 20, 20, all);
+  move_to(5, 5);
+  pump_and_clear({"OnMouseOver:1"});
+  post(1, 5, 5, 1);
+  pump_and_clear({"OnMouseDown:1"});
+  EXPECT_EQ(button(1)->held[0], 1);
+  // While held only A hovers: leaving it is its out, B gets nothing.
+  move_to(45, 5);
+  pump_and_clear({"OnMouseOut:1"});
+  move_to(46, 6);
+  pump_and_clear({});
+  post(1, 45, 5, 0);
+  pump_and_clear({});
+  EXPECT_EQ(button(1)->held[0], 0);
+  // Released: B hovers now.
+  move_to(47, 5);
+  pump_and_clear({"OnMouseOver:2"});
+}
+
+TEST_F(qvEventButtonTest, DisabledButtonsAreSkippedAndEnablingClearsHeldFlags) {
+  make(1, 0, 0, 50, 50, {"onmousedown"});
+  make(2, 0, 0, 50, 50, {"onmousedown"});
+  ASSERT_EQ(cc.call("DisableButton", 2).code, 0);
+  post(1, 10, 10, 1);
+  pump_and_clear({"OnMouseDown:1"});
+  EXPECT_EQ(button(1)->held[0], 1);
+  ASSERT_EQ(cc.call("EnableButton", 1).code, 0);
+  EXPECT_EQ(button(1)->held[0], 0);
+  ASSERT_EQ(cc.call("DeleteButton", 1).code, 0);
+  post(1, 10, 10, 1);
+  pump_and_clear({});
+}
+
+TEST_F(qvEventButtonTest, AButtonEventReportsItsRectangleAndGoesWithTheButton) {
+  make(3, 10, 20, 30, 40, {"onmousedown"});
+  post(1, 15, 25, 1);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  qvCallTable report = check_event();
+  EXPECT_EQ(report["action"].str(), "OnMouseDown");
+  EXPECT_EQ(report["id"].num(), 3);
+  EXPECT_EQ(report["x"].num(), 10);
+  EXPECT_EQ(report["height"].num(), 40);
+  EXPECT_EQ(report["mousedown"].num(), 1);
+  post(1, 15, 25, 0);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  post(1, 15, 25, 1);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  ASSERT_EQ(evt_count_queued(), 1);
+  ASSERT_EQ(cc.call("DeleteButton", 3).code, 0);
+  EXPECT_EQ(evt_count_queued(), 0);
+}
+
+// A layer stack for the hit order: layers from the top with their buttons.
+struct FakeLayer {
+  qvBGPicButton *button;
+  bool hidden;
+};
+
+struct FakeLayers {
+  using Layer = FakeLayer;
+  static inline Layer layers[2];
+  static int32_t layer_of_arg(qvVmState *L, qvBGPic *, int idx, void **out) {
+    const int n = static_cast<int>(vm_to_number(L, idx));
+    if (n < 1 || n > 2) return ERR_LAYERRANGE;
+    *out = &layers[n - 1];
+    return 0;
+  }
+  static void *from_top(qvBGPic *, int n) { return n < 2 ? &layers[n] : nullptr; }
+  static qvBGPicButton **button_of(void *layer) { return &static_cast<Layer *>(layer)->button; }
+  static bool hidden(void *layer) { return static_cast<Layer *>(layer)->hidden; }
+  static bool hit(void *, int32_t x, int32_t y, bool) { return x < 100 && y < 100; }
+};
+
+class qvEventLayerButtonTest : public qvEventButtonTest {
+ protected:
+  void SetUp() override {
+    qvEventButtonTest::SetUp();
+    FakeLayers::layers[0] = FakeLayers::layers[1] = FakeLayer{nullptr, false};
+    const qvButtonLayerOps ops{FakeLayers::layer_of_arg,
+                               FakeLayers::from_top,
+                               FakeLayers::button_of,
+                               FakeLayers::hidden,
+                               FakeLayers::hit,
+                               nullptr,
+                               nullptr};
+    evt_set_button_layer_ops(&ops);
+  }
+  void TearDown() override {
+    qvEventButtonTest::TearDown();
+    evt_set_button_layer_ops(nullptr);
+  }
+};
+
+TEST_F(qvEventLayerButtonTest, ALaterSimpleButtonWinsOverAZorderLayerButton) {
+  ASSERT_EQ(cc.call("MakeButton", 7, EVT_LAYERBUTTON, 1,
+                    qvCallTable{{"zorder", 1}, {"onmousedown", count_call}, {"onmouseover", count_call}})
+                .code,
+            0);
+  EXPECT_EQ(cc.call("MakeButton", 8, EVT_LAYERBUTTON, 1, qvCallTable{{"onmousedown", count_call}}).code,
+            ERR_WRONGUSAGE);
+  make(2, 0, 0, 50, 50, {"onmousedown", "onmouseover"});
+  post(1, 10, 10, 1);
+  pump_and_clear({"OnMouseDown:2"});
+  move_to(10, 10);
+  pump_and_clear({"OnMouseOver:2"});
+  // Outside the simple button the layer button is hit.
+  post(1, 80, 80, 1);
+  pump_and_clear({"OnMouseDown:7"});
+}
+
+TEST_F(qvEventLayerButtonTest, AHiddenLayersButtonIsInactiveUnlessNoAutoHide) {
+  ASSERT_EQ(cc.call("MakeButton", 1, EVT_LAYERBUTTON, 1, 0, 0, qvCallTable{{"onmousedown", count_call}}).code, 0);
+  ASSERT_EQ(cc.call("MakeButton", 2, EVT_LAYERBUTTON, 2, 0, 1, qvCallTable{{"onmousedown", count_call}}).code, 0);
+  FakeLayers::layers[0].hidden = FakeLayers::layers[1].hidden = true;
+  post(1, 10, 10, 1);
+  pump_and_clear({"OnMouseDown:2"});
+  ASSERT_EQ(cc.call("DeleteButton", 2).code, 0);
+  EXPECT_EQ(FakeLayers::layers[1].button, nullptr);
+  post(1, 10, 10, 1);
+  pump_and_clear({});
+}
+
+// ---------------------------------------------------------------- labels
+
+using qvEventLabelTest = qvEventButtonTest;
+
+TEST_F(qvEventLabelTest, AKeyLabelTakesThePressFromTheKeyHandler) {
+  install({{"onkeydown", count_call}});
+  ASSERT_EQ(cc.call("CreateKeyDown", 1, "ESC").code, 0);
+  vm_define_label(cc.state(), "ONKEYDOWN1", 42);
+  post(3, 1, 0, 'x');
+  post(3, 1, 0, 275);
+  post(3, 1, 0, 'y');
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  // The input up to the press is consumed; what follows reaches handlers.
+  ASSERT_EQ(evt_count_queued(), 2);
+  EXPECT_EQ(evt_globals().head->type, EVT_LABEL);
+  EXPECT_EQ(evt_globals().head->value1, 42);
+  EXPECT_STREQ(evt_globals().head->next->action, "OnKeyDown");
+  EXPECT_EQ(evt_globals().head->next->key[0], 'y');
+  EXPECT_EQ(evt_labels().last_key, 275);
+}
+
+TEST_F(qvEventLabelTest, ClickAllJumpsToOneLabelAndReportsTheNumber) {
+  ASSERT_EQ(cc.call("CreateButton", 4, 0, 0, 9, 9).code, 0);
+  ASSERT_EQ(cc.call("CreateButton", 5, 10, 0, 19, 9).code, 0);
+  vm_define_label(cc.state(), "ONBUTTONCLICK5", 7);
+  vm_define_label(cc.state(), "ONBUTTONCLICKALL", 9);
+  post(1, 12, 3, 1);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  ASSERT_EQ(evt_count_queued(), 1);
+  EXPECT_EQ(evt_globals().head->value1, 7);
+  evt_purge_queue(cc.state(), EVT_PURGE_ALL, nullptr);
+  ASSERT_EQ(cc.call("EnableEvent", 11, 0).code, 0);
+  post(1, 3, 3, 1);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  ASSERT_EQ(evt_count_queued(), 1);
+  EXPECT_EQ(evt_globals().head->value1, 9);
+  EXPECT_EQ(cc.call("GetEventCode")[0].num(), 4);
+  evt_purge_queue(cc.state(), EVT_PURGE_ALL, nullptr);
+  // A label the script lacks leaves the input alone; a removed binding too.
+  ASSERT_EQ(cc.call("DisableEvent", 11, 0).code, 0);
+  ASSERT_EQ(cc.call("RemoveButton", 5).code, 0);
+  install({{"onmousedown", count_call}});
+  post(1, 3, 3, 1);
+  post(1, 12, 3, 1);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  EXPECT_EQ(queued_actions(), (std::vector<std::string>{"OnMouseDown", "OnMouseDown"}));
+  ASSERT_EQ(cc.call("ClearEvents").code, 0);
+  EXPECT_EQ(evt_labels().first, nullptr);
+}
+
+}  // namespace
