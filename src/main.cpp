@@ -5,6 +5,7 @@
 
 #include "audio/lib_sound.h"
 #include "audio/sound_channel.h"
+#include "display/event.h"
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "display/lib_event.h"
@@ -22,6 +23,15 @@
 
 namespace {
 
+// The sound library's modal waits keep input flowing through the event
+// library and obey the plugins that forbid waits.
+int32_t sound_register_with_events(qvVmState* L) {
+  const int32_t rc = snd_register(L);
+  snd_state().poll_events = evt_poll_for_wait;
+  snd_state().modal_forbidden = evt_waits_forbidden;
+  return rc;
+}
+
 const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
     {"math", math_register, lib_math_commands, math_free_all},
@@ -35,7 +45,7 @@ const qvLibraryEntry libraries[] = {
     {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
     {"event", evt_lib_init, lib_event_commands, evt_lib_cleanup},
     {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
-    {"sound", snd_register, lib_sound_commands, snd_free_all},
+    {"sound", sound_register_with_events, lib_sound_commands, snd_free_all},
 };
 
 const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};

@@ -8,6 +8,7 @@
 #include "display/event.h"
 #include "display/event_buttons.h"
 #include "display/event_timers.h"
+#include "display/event_user.h"
 #include "platform/os/os_process.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"
@@ -109,6 +110,12 @@ void set_type_fields(qvVmState *L, qvEvent *event) {
     case EVT_BUTTON:
       set_button_fields(L, event);
       break;
+    case EVT_USER_EVENT: {
+      auto *user = static_cast<qvUserEvent *>(event->user_event);
+      if (user != nullptr && user->bridged == 0 && user->callbacks.push_fields != nullptr)
+        user->callbacks.push_fields(L, user->type, event->user_payload, user);
+      break;
+    }
     case EVT_KEY:
       rt_set_field_string(L, "key", reinterpret_cast<const char *>(event->key));
       set_display_id(L, event);
@@ -246,6 +253,15 @@ struct qvWaitMark {
 int32_t evt_dispatch(qvVmState *L, qvEvent *event, bool discard_results, int32_t stamp_now) {
   event->stack_base = vm_get_top(L);
   event->has_id = 0;
+  const auto *user = static_cast<const qvUserEvent *>(event->user_event);
+  if (event->type == EVT_USER_EVENT && user != nullptr && user->kind == 1) {
+    // The registrant supplies what to call.
+    if (!discard_results) {
+      vm_new_table(L);
+      rt_set_field_string(L, "action", event->action);
+    }
+    return evt_call_user_event(L, event);
+  }
   if (!vm_check_stack(L, 8)) return ERR_MEM;
   // Everything the call needs after the handler ran is copied first: the
   // handler may free the display, the object or the handler itself.

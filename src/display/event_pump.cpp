@@ -6,6 +6,7 @@
 #include "display/event.h"
 #include "display/event_buttons.h"
 #include "display/event_timers.h"
+#include "display/event_user.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_time.h"
 #include "runtime/commands.h"
@@ -353,9 +354,21 @@ int32_t take_input(qvVmState *L) {
       if (rc != 0) return rc;
       continue;
     }
-    if (kind == 0 || input.display == nullptr || kind >= kFirstUserKind) {
-      // Cancelled, of a display that is gone, or a user event (user
-      // events are registered by plugins, which come with their records).
+    if (kind >= kFirstUserKind) {
+      qvEvent event;
+      if (!evt_make_user_event(kind, input.payload, &event)) {
+        evt_free_payload(L, kind, input.payload);
+        continue;
+      }
+      event.timestamp = input.timestamp;
+      if (int32_t rc = evt_queue_append(&event, 0)) {
+        evt_free_payload(L, kind, input.payload);
+        return rc;
+      }
+      continue;
+    }
+    if (kind == 0 || input.display == nullptr) {
+      // Cancelled, or of a display that is gone.
       evt_free_payload(L, kind, input.payload);
       continue;
     }
@@ -366,6 +379,23 @@ int32_t take_input(qvVmState *L) {
 }
 
 }  // namespace
+
+int32_t evt_run_posted_callbacks(qvVmState *L) {
+  qvMutex *mutex = rt_event_queue_mutex();
+  if (mutex == nullptr || rt_count_events() == 0) return 0;
+  for (int n = 0;; ++n) {
+    qvInputEvent input{};
+    if (rt_read_event(L, n, &input, 0) == 0) return 0;
+    if (input.type != kCallback || input.payload == nullptr) continue;
+    // The payload is taken; the node stays behind empty and the pump drops
+    // it in its turn.
+    rt_read_event(L, n, &input, 1);
+    const qvInputCallback call = *static_cast<qvInputCallback *>(input.payload);
+    evt_free_payload(L, kCallback, input.payload);
+    if (call.function == nullptr) continue;
+    if (int32_t rc = call.function(call.argument)) return rc;
+  }
+}
 
 const qvKeyName evt_key_names[EVT_KEY_NAMES] = {
     {"TAB", 272},      {"RETURN", 274},   {"ENTER", 273},    {"SPACE", 276},    {"ESC", 275},       {"UP", 256},

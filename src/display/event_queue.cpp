@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/event.h"
+#include "display/event_user.h"
 #include "platform/os/os_thread.h"
 
 namespace {
@@ -105,11 +106,15 @@ void evt_purge_picture(qvVmState *L, const void *picture) {
   purge_where(L, [&](const qvEvent &event) { return event.type == EVT_BUTTON && event.object2 == picture; });
 }
 
-void evt_free_payload(qvVmState *, int kind, void *payload) {
+void evt_free_payload(qvVmState *L, int kind, void *payload) {
   if (payload == nullptr) return;
-  // Input kinds up to 33 carry plain memory. A user event's payload belongs
-  // to its registrant, whose free callback comes with user events.
-  if (kind < 34) os_free(payload);
+  // Input kinds up to 33 carry plain memory; a user event's payload goes
+  // back to its registrant.
+  if (kind < EVT_FIRST_USER_TYPE) {
+    os_free(payload);
+  } else {
+    evt_free_user_payload(L, kind, payload);
+  }
 }
 
 int evt_count_queued(void) {

@@ -5,6 +5,7 @@
 #include "display/event_buttons.h"
 #include "display/event_commands.h"
 #include "display/event_timers.h"
+#include "display/event_user.h"
 #include "libs/system/display_seams.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_socket_watch.h"
@@ -160,6 +161,7 @@ int32_t evt_lib_init(qvVmState *L) {
   if (int32_t rc = evt_register_timer_lists()) return rc;
   os_get_monotonic_time(&g.last_sweep);
   install_seams(true);
+  evt_note_main_thread();
   g.live = 1;
   return x11_start_socket_watch();
 }
@@ -172,6 +174,7 @@ void evt_lib_cleanup(qvVmState *L) {
   evt_purge_queue(L, EVT_PURGE_ALL, nullptr);
   evt_free_port();
   evt_free_timers(L);
+  evt_free_user_events(L);
   if (L != nullptr) {
     for (qvHandlerSlot &slot : g.global_handlers) release_slot(L, &slot);
   }
