@@ -4,6 +4,7 @@
 #include "event_fixture.h"
 
 #include "display/event_buttons.h"
+#include "support/asm/qvasm.h"
 
 namespace {
 
@@ -254,6 +255,38 @@ TEST_F(qvEventLabelTest, ClickAllJumpsToOneLabelAndReportsTheNumber) {
   EXPECT_EQ(queued_actions(), (std::vector<std::string>{"OnMouseDown", "OnMouseDown"}));
   ASSERT_EQ(cc.call("ClearEvents").code, 0);
   EXPECT_EQ(evt_labels().first, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A script that waits for an event and adds 1000 after it; the label adds 1
+// and returns to after WaitEvent.
+constexpr const char *kWaitWithLabel = R"(
+        .maxstack 3
+        LOADK r1 k0
+        GETGLOBAL r0 k"waitevent"
+        CALL r0 1 1
+        ADD r1 r1 k1000
+        RETURN r1 2
+label:  ADD r1 r1 k1
+        RETURN.gosub
+    )";
+
+TEST_F(qvEventLabelTest, EscapeJumpsToTheKeyLabelOfAScriptAndItsReturnComesBack) {
+  install({{"onkeydown", count_call}});
+  handler_calls = 0;
+  ASSERT_EQ(cc.call("CreateKeyDown", 1, "ESC").code, 0);
+  qvVmState *L = cc.state();
+  const std::vector<uint8_t> chunk = qvasm_bytes(kWaitWithLabel);
+  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "labels"), 0);
+  vm_define_label(L, "ONKEYDOWN1", 5);
+  post(3, 1, 0, 275);
+  ASSERT_EQ(vm_protected_call(L, 0, 1, 0), 0);
+  EXPECT_EQ(vm_to_number(L, -1), 1001);
+  vm_pop(L, 1);
+  EXPECT_EQ(handler_calls, 0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Intervals and timeouts: replacement by number, handles, coalescing of
 // missed periods, timeouts that fire while their event waits, references,
 // the internal poll interval and the timer adapter.
+#include "event_fixture.h"
+
 #include <ctime>
 
 #include "display/event_timers.h"
-#include "event_fixture.h"
+#include "display/event_user.h"
 #include "platform/os/os_timer_internal.h"
 #include "platform/os/os_wakeup.h"
 #include "plugins/plugin_abi.h"
@@ -204,6 +206,28 @@ TEST_F(qvEventTimerAdapterTest, ChangeIntervalSwapsTheAdapterTimerAndTheRoleLock
   record_.w[QVPW_TIMER_ADAPTER_FLAGS] = 1;
   EXPECT_EQ(evt_set_timer_adapter(&other, 0), ERR_SETADAPTER);
   rt_set_plugin_startup_open(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's clean-up frees what a run leaves behind: intervals and
+// timeouts with their references, label bindings, buttons, user events and
+// queued events (the leak checker sees what it misses).
+TEST_F(qvEventTimerTest, CleanUpFreesEverythingARunLeaves) {
+  ASSERT_EQ(cc.call("SetInterval", 1, count_call, 10, "data").code, 0);
+  ASSERT_EQ(cc.call("SetTimeout", nullptr, count_call, 10).code, 0);
+  ASSERT_EQ(cc.call("CreateButton", 1, 0, 0, 9, 9).code, 0);
+  ASSERT_EQ(cc.call("CreateKeyDown", 2, "ESC").code, 0);
+  ASSERT_EQ(cc.call("MakeButton", 1, 0, 0, 0, 5, 5, qvCallTable{{"onmousedown", count_call}}, "data").code, 0);
+  const qvUserEventCallbacks none{};
+  ASSERT_NE(evt_register_user_event("OnThing", 0, &none, 0), 0);
+  install({{"onthing", count_call}, {"onkeydown", count_call}});
+  post(3, 1, 0, 'a', nullptr);
+  let_timers_fire(30);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  EXPECT_GE(evt_count_queued(), 2);
 }
 
 }  // namespace
