@@ -3,6 +3,8 @@
 // GetEventCode and ClearEvents.
 #include "event_fixture.h"
 
+#include <array>
+
 #include "display/event_buttons.h"
 #include "support/asm/qvasm.h"
 
@@ -287,6 +289,103 @@ TEST_F(qvEventLabelTest, EscapeJumpsToTheKeyLabelOfAScriptAndItsReturnComesBack)
   EXPECT_EQ(vm_to_number(L, -1), 1001);
   vm_pop(L, 1);
   EXPECT_EQ(handler_calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The hover rule as written out step by step (two passes in hit order, the
+// search for other hovered buttons restarting the second pass), to check
+// the pump's faster walk against it.
+std::vector<std::string> reference_hover(qvDisplay *display) {
+  std::vector<std::string> out;
+  qvBGPic *pic = display->bgpic;
+  const auto note = [&](qvBGPicButton *b, int handler, const char *action) {
+    if (b->handlers[handler] != -1) out.push_back(std::string(action) + ":" + std::to_string(b->id.id));
+  };
+  const auto held_any = [](const qvBGPicButton *b) { return b->held[0] || b->held[1] || b->held[2]; };
+  qvBGPicButton *hovered = nullptr, *held = nullptr;
+  qvButtonIter first = evt_button_iter(pic, true);
+  while (qvBGPicButton *b = evt_next_button(&first)) {
+    if (hovered == nullptr && evt_button_hit(display, display->mouse_x, display->mouse_y, b)) hovered = b;
+    if (held == nullptr && held_any(b)) held = b;
+  }
+restart:
+  qvButtonIter second = evt_button_iter(pic, true);
+  while (qvBGPicButton *b = evt_next_button(&second)) {
+    if (held != nullptr && b != held) continue;
+    if (b == hovered) {
+      if (b->over) continue;
+      if (held == nullptr) {
+        qvButtonIter all = evt_button_iter(pic, false);
+        while (qvBGPicButton *o = evt_next_button(&all)) {
+          if (o == hovered || !o->over) continue;
+          o->over = 0;
+          if (o->handlers[EVT_BTN_OUT] != -1 && evt_button_active(o)) {
+            note(o, EVT_BTN_OUT, "OnMouseOut");
+            goto restart;
+          }
+        }
+      }
+      b->over = 1;
+      note(b, EVT_BTN_OVER, "OnMouseOver");
+    } else if (b->over) {
+      b->over = 0;
+      note(b, EVT_BTN_OUT, "OnMouseOut");
+    }
+  }
+  return out;
+}
+
+TEST_F(qvEventButtonTest, TheHoverRuleMatchesItsStepByStepForm) {
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 1; i <= 12; ++i) {
+    const bool with_out = next(2) != 0;
+    const int x = static_cast<int>(next(60)), y = static_cast<int>(next(60));
+    const int w = 5 + static_cast<int>(next(30)), h = 5 + static_cast<int>(next(30));
+    if (with_out) {
+      make(i, x, y, w, h, {"onmouseover", "onmouseout"});
+    } else {
+      make(i, x, y, w, h, {"onmouseover", "onmousedown"});
+    }
+  }
+  std::vector<qvBGPicButton *> all;
+  for (qvBGPicButton *b = d->bgpic->buttons; b != nullptr; b = b->next) all.push_back(b);
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    switch (next(6)) {
+      case 0:
+        post(1, static_cast<int>(next(90)), static_cast<int>(next(90)), static_cast<int>(next(2)));
+        ASSERT_EQ(evt_pump(cc.state(), 1), 0);
+        evt_purge_queue(cc.state(), EVT_PURGE_ALL, nullptr);
+        break;
+      case 1:
+        ASSERT_EQ(cc.call(next(2) ? "EnableButton" : "DisableButton", static_cast<int>(1 + next(4))).code, 0);
+        break;
+      default: {
+        d->mouse_x = static_cast<int>(next(90));
+        d->mouse_y = static_cast<int>(next(90));
+        std::vector<std::array<int32_t, 4>> saved;
+        for (qvBGPicButton *b : all) saved.push_back({b->held[0], b->held[1], b->held[2], b->over});
+        const std::vector<std::string> want = reference_hover(d);
+        std::vector<int32_t> want_over;
+        for (qvBGPicButton *b : all) want_over.push_back(b->over);
+        for (size_t k = 0; k < all.size(); ++k) all[k]->over = saved[k][3];
+        ASSERT_EQ(evt_hover_buttons(d), 0);
+        EXPECT_EQ(queued(), want);
+        std::vector<int32_t> got_over;
+        for (qvBGPicButton *b : all) got_over.push_back(b->over);
+        EXPECT_EQ(got_over, want_over);
+        evt_purge_queue(cc.state(), EVT_PURGE_ALL, nullptr);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
