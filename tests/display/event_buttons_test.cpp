@@ -263,19 +263,6 @@ TEST_F(qvEventLabelTest, ClickAllJumpsToOneLabelAndReportsTheNumber) {
 
 namespace {
 
-// A script that waits for an event and adds 1000 after it; the label adds 1
-// and returns to after WaitEvent.
-constexpr const char *kWaitWithLabel = R"(
-        .maxstack 3
-        LOADK r1 k0
-        GETGLOBAL r0 k"waitevent"
-        CALL r0 1 1
-        ADD r1 r1 k1000
-        RETURN r1 2
-label:  ADD r1 r1 k1
-        RETURN.gosub
-    )";
-
 TEST_F(qvEventLabelTest, EscapeJumpsToTheKeyLabelOfAScriptAndItsReturnComesBack) {
   install({{"onkeydown", count_call}});
   handler_calls = 0;

@@ -65,6 +65,18 @@ class qvEventTest : public qvDisplayOneTest {
   }
 };
 
+// A script that waits for an event and adds 1000 after it; its label
+// (instruction 5) adds 1 and returns to after WaitEvent.
+inline constexpr const char *kWaitWithLabel = R"(
+        LOADK r1 k0
+        GETGLOBAL r0 k"waitevent"
+        CALL r0 1 1
+        ADD r1 r1 k1000
+        RETURN r1 2
+ label: ADD r1 r1 k1
+        RETURN.gosub
+    )";
+
 // A handler that counts its calls and returns nothing.
 inline int handler_calls = 0;
 inline int32_t count_call(qvVmState *) {
