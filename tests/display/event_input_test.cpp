@@ -22,13 +22,11 @@ namespace {
 class qvEventInputTest : public qvEventTest {
  protected:
   void SetUp() override {
-    os_close_wakeup_pipe();
-    ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
+    qv_keep_wakeup_pipe();
     qvEventTest::SetUp();
   }
   void TearDown() override {
     qvEventTest::TearDown();
-    os_close_wakeup_pipe();
     rt_set_event_queue_clock(nullptr);
   }
   void set_key(int code, bool raw, bool held) { d->x11.key_state[(raw ? X11_RAW_KEY_BASE : 0) + code] = held ? 1 : 0; }

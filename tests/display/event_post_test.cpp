@@ -8,6 +8,7 @@
 
 #include "display/event_user.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
 #include "runtime/commands.h"
 
 namespace {
@@ -15,14 +16,15 @@ namespace {
 class qvEventPostTest : public qvEventTest {
  protected:
   void SetUp() override {
-    os_close_wakeup_pipe();
-    ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
+    qv_keep_wakeup_pipe();
     qvEventTest::SetUp();
     handler_calls = 0;
   }
   void TearDown() override {
     qvEventTest::TearDown();
-    os_close_wakeup_pipe();
+    // Asking whether a display may switch modes connects to the X server;
+    // the connection and its pointer thread go with the case.
+    x11_shutdown();
   }
   int32_t post_op(int32_t op, intptr_t w0 = 0, intptr_t w1 = 0, intptr_t w2 = 0, intptr_t w3 = 0, intptr_t w4 = 0) {
     const qvPostRecord record{{w0, w1, w2, w3, w4}};

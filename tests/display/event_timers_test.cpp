@@ -18,8 +18,7 @@ class qvEventTimerTest : public qvEventTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(os_install_timer_signal(), 0);
-    os_close_wakeup_pipe();
-    ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
+    qv_keep_wakeup_pipe();
     qvEventTest::SetUp();
     handler_calls = 0;
   }
@@ -28,7 +27,6 @@ class qvEventTimerTest : public qvEventTest {
     EXPECT_EQ(evt_first_interval(), nullptr);
     EXPECT_EQ(evt_first_timeout(), nullptr);
     os_free_timer_system();
-    os_close_wakeup_pipe();
   }
 
   // Waits `ms`, then hands the timer messages to the timer list as the
