@@ -6,6 +6,7 @@
 #include <array>
 
 #include "display/event_buttons.h"
+#include "display/event_commands.h"
 #include "support/asm/qvasm.h"
 
 namespace {
@@ -373,6 +374,24 @@ TEST_F(qvEventButtonTest, TheHoverRuleMatchesItsStepByStepForm) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(qvEventLabelTest, WhileMouseOnJumpsBackToItselfAndBreakEndsIt) {
+  ASSERT_EQ(cc.call("CreateButton", 1, 0, 0, 9, 9).code, 0);
+  vm_define_label(cc.state(), "ONBUTTONCLICK1", 5);
+  evt_labels().hover = evt_labels().first;
+  ASSERT_EQ(evt_labels().hover->kind, EVT_LABEL_OVER);
+  d->mouse_x = d->mouse_y = 5;
+  post(1, 5, 5, 1);
+  // The label's Return comes back to the WhileMouseOn call itself.
+  EXPECT_EQ(event_cmd_while_mouse_on(cc.state()), -2);
+  ASSERT_EQ(cc.call("BreakWhileMouseOn").code, 0);
+  EXPECT_EQ(evt_labels().hover, nullptr);
+  EXPECT_EQ(cc.call("WhileMouseOn").code, 0);
 }
 
 }  // namespace

@@ -189,6 +189,20 @@ TEST_F(qvEventPostTest, ACallbackPostedFromAnotherThreadRunsAtTheNextLine) {
   EXPECT_EQ(rt_count_events(), 0);
 }
 
+TEST_F(qvEventPostTest, AMenuChoiceCarriesTheItemsIdentifierAndTheSelectedBit) {
+  install({{"onmenuselect", count_call}});
+  // Without menus every item's identifier reads as the empty text.
+  ASSERT_EQ(post_op(14, 0, 0x1234, 2), 0);
+  ASSERT_EQ(evt_pump(cc.state(), 0), 0);
+  ASSERT_EQ(evt_count_queued(), 1);
+  const qvEvent *event = evt_globals().head;
+  EXPECT_STREQ(event->action, "OnMenuSelect");
+  EXPECT_EQ(event->selected, 1);
+  ASSERT_NE(event->payload, nullptr);
+  EXPECT_STREQ(static_cast<const char *>(event->payload), "");
+  EXPECT_EQ(post_op(14, 0x7777, 0x1234, 0), ERR_FINDDISPLAY);
+}
+
 TEST_F(qvEventPostTest, QuitPostsEndTheNextPass) {
   ASSERT_EQ(post_op(0), 0);
   EXPECT_EQ(evt_pump(cc.state(), 0), ERR_USERABORT);
