@@ -77,15 +77,26 @@ TEST_F(qvEventInputTest, ResetKeyStatesReleasesKeysAndButtons) {
 TEST_F(qvEventInputTest, WaitKeyDownStartedWhileHeldNeedsReleasePressAndRelease) {
   set_key(276, false, true);
   std::atomic<int> step{0};
+  std::atomic<bool> returned{false};
   std::thread input([&] {
     for (int i = 1; i <= 3; ++i) {
+      // Each change waits until the wait has read the wake-up of the last
+      // one, so that none is missed on a loaded machine.
+      for (int t = 0; t < 2000 && os_wakeup_pending(); ++t) usleep(1000);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       step = i;
       set_key(276, false, i == 2);
       os_wake_event_loop();
     }
+    // A wait that missed its end is stopped, late, instead of hanging.
+    for (int t = 0; t < 2000 && !returned.load(); ++t) usleep(1000);
+    if (!returned.load()) {
+      vm_words.abort.store(1);
+      os_wake_event_loop();
+    }
   });
   const qvCallResult r = cc.call("WaitKeyDown", "SPACE");
+  returned = true;
   const int seen = step.load();
   input.join();
   EXPECT_EQ(r.code, 0);
