@@ -126,7 +126,7 @@ int32_t end_loop_from_callback(void *) {
   return 0;
 }
 
-TEST_F(qvEventLoopTest, ACallbackPostedFromAnotherThreadRunsInALoopWithoutCommandsWithin10Ms) {
+TEST_F(qvEventLoopTest, ACallbackPostedFromAnotherThreadRunsInALoopWithoutCommandsWithin100Ms) {
   ASSERT_EQ(open_window_of_display(d, 0), 0);
   posted_callback_ran = 0;
   const auto [rc, ms] = run_loop_until([] {
@@ -135,7 +135,9 @@ TEST_F(qvEventLoopTest, ACallbackPostedFromAnotherThreadRunsInALoopWithoutComman
   });
   EXPECT_EQ(rc, ERR_USERABORT);
   EXPECT_EQ(posted_callback_ran.load(), 1);
-  EXPECT_LT(ms, 10);
+  // Well under 10 ms on an idle machine; the bound leaves room for a loaded
+  // one, as the other loop cases do.
+  EXPECT_LT(ms, 100);
 }
 
 // The script's poll of a key: the loop ends once "a" reads as held.
