@@ -37,6 +37,15 @@
 
 namespace {
 
+// The sound library's modal waits keep input flowing through the event
+// library and obey the plugins that forbid waits.
+int32_t sound_register_with_events(qvVmState *L) {
+  const int32_t rc = snd_register(L);
+  snd_state().poll_events = evt_poll_for_wait;
+  snd_state().modal_forbidden = evt_waits_forbidden;
+  return rc;
+}
+
 const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
     {"math", math_register, lib_math_commands, math_free_all},
@@ -54,7 +63,7 @@ const qvLibraryEntry libraries[] = {
     {"layers", layer_lib_init, lib_layers_commands, layer_lib_cleanup},
     {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
     {"palette", pal_register_library, lib_palette_commands, pal_free_all},
-    {"sound", snd_register, lib_sound_commands, snd_free_all},
+    {"sound", sound_register_with_events, lib_sound_commands, snd_free_all},
     {"vectorgraphics", vec_lib_init, lib_vectorgraphics_commands, vec_lib_cleanup},
     {"text", text_register_library, lib_text_commands, text_cleanup},
 };

@@ -9,6 +9,7 @@
 #include "display/bgpic_display.h"
 #include "display/bgpic_select.h"
 #include "display/event.h"
+#include "display/event_buttons.h"
 #include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -204,6 +205,7 @@ void bgpic_free_record(qvBGPic *pic) {
   // on-screen sprites are freed here once they exist.
   evt_purge_picture(nullptr, pic);
   layer_free_all(nullptr, pic, false, false);
+  evt_free_buttons(nullptr, pic);
   free_scaled(pic);
   if (pic->base != nullptr) free_set_bitmaps(pic->base);
   plugin_image_release(pic->image_source);

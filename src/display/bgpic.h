@@ -31,6 +31,8 @@ struct qvBGPicSet {
   int32_t height;
 };
 
+struct qvBGPicButton;
+
 struct qvBGPic {
   qvObjectHeader header;  // type RT_OBJ_BGPIC
   qvBGPicSet *base;
@@ -57,6 +59,7 @@ struct qvBGPic {
   int32_t modified;         // a drawing command drew into the output picture
   qvScreenSprite *sprites;  // on-screen sprites, first drawn first
   qvClipRegion *clip;       // the active clip region, or NULL
+  qvBGPicButton *buttons;   // clickable areas, newest first
 };
 
 enum : int32_t {

@@ -112,6 +112,7 @@ struct qvDisplay {
   // other threads.
   qvDisplayScaleFlags scale_flags;
   int32_t margin_left, margin_top, margin_right, margin_bottom;
+  int32_t close_label_on;  // EnableEvent(CLOSEWINDOW): a close request is the script's
   int32_t scale_width, scale_height;
   double scale_x, scale_y;
   qvBoxList dirty;

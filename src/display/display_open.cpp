@@ -9,6 +9,7 @@
 #include "display/display_monitors.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/event_buttons.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_filters.h"
@@ -225,6 +226,7 @@ void disp_reset_input_state(qvDisplay *display) {
   x11_clear_keys(&f);
   f.left_button = f.right_button = f.middle_button = 0;
   f.mouse_moved = 0;
+  evt_clear_button_states(display->bgpic);
 }
 
 int32_t disp_swap_window_state(qvDisplay *d) {

@@ -146,6 +146,7 @@ struct qvEventGlobals {
   int32_t check_disabled = 0;
   qvPluginBase *port_adapter = nullptr;
   void *port = nullptr;
+  int32_t live = 0;  // between the library's start and its clean-up
   qvEventGlobals() {
     for (qvHandlerSlot &slot : global_handlers) slot = qvHandlerSlot{-1, -1};
   }
@@ -208,6 +209,11 @@ void evt_free_cache(qvVmState *L);
 int evt_poll(qvVmState *L, int mode, int *out_error);
 // Blocks until input, a timer, a thread message or a wake-up arrives.
 int evt_wait(qvVmState *L, int mode);
+// One poll for a modal wait of another library: 0 to go on waiting, or the
+// code that ends the wait (1003 for a stop request without an error).
+int32_t evt_poll_for_wait(qvVmState *L);
+// Nonzero while a plugin has switched the modal waits off.
+int32_t evt_waits_forbidden(void);
 // The VM's per-line hook: polls unless DisableLineHook is in force.
 void evt_line_hook(qvVmState *L, qvVmDebugInfo *ar, int32_t *error);
 
@@ -220,6 +226,11 @@ int32_t evt_mouse_y(qvDisplay *display);
 // One pass over every source into the queue: 0 or an error code (1003 for
 // a quit input). `no_over_labels` skips the hover-label scan.
 int32_t evt_pump(qvVmState *L, int no_over_labels);
+
+// Runs the callbacks posted as input (kind 24) at once, wherever they
+// wait in the input queue: the line hook calls it, so that a script busy in
+// a loop without commands still serves them. 0 or a callback's error.
+int32_t evt_run_posted_callbacks(qvVmState *L);
 
 // The pump's sources in the subsystems that own them; the sound and
 // network libraries install theirs. A NULL slot (the default) finds

@@ -6,6 +6,9 @@
 
 #include "display/display_route.h"
 #include "display/event.h"
+#include "display/event_buttons.h"
+#include "display/event_timers.h"
+#include "display/event_user.h"
 #include "platform/os/os_process.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"
@@ -79,11 +82,41 @@ void set_drop_files(qvVmState *L, const char *list) {
   rt_set_field_int(L, "numdropfiles", count);
 }
 
+// A button's rectangle, held flags and display; a layer button's layer.
+void set_button_fields(qvVmState *L, qvEvent *event) {
+  const auto *button = static_cast<const qvBGPicButton *>(event->object);
+  if (button == nullptr) return;
+  set_id(event, button->id);
+  rt_set_field_object(L, "id", button->id);
+  rt_set_field_int(L, "x", button->x1);
+  rt_set_field_int(L, "y", button->y1);
+  rt_set_field_int(L, "width", button->x2 - button->x1 + 1);
+  rt_set_field_int(L, "height", button->y2 - button->y1 + 1);
+  rt_set_field_int(L, "mousedown", button->held[0]);
+  rt_set_field_int(L, "rightmousedown", button->held[1]);
+  rt_set_field_int(L, "midmousedown", button->held[2]);
+  if (event->display != nullptr) rt_set_field_object(L, "display", display_ref(event->display));
+  if (button->kind != EVT_LAYERBUTTON) return;
+  const qvButtonLayerOps &ops = evt_button_layer_ops();
+  qvBGPic *pic = disp_globals().output;
+  rt_set_field_int(L, "layer", ops.index_of != nullptr && pic != nullptr ? ops.index_of(pic, button->layer) : -1);
+  rt_set_field_string(L, "layername", ops.name_of != nullptr ? ops.name_of(button->layer) : "");
+}
+
 // The fields of the message table on the top of the stack, by type.
 void set_type_fields(qvVmState *L, qvEvent *event) {
   qvDisplay *display = event->display;
   rt_set_field_string(L, "action", event->action);
   switch (event->type) {
+    case EVT_BUTTON:
+      set_button_fields(L, event);
+      break;
+    case EVT_USER_EVENT: {
+      auto *user = static_cast<qvUserEvent *>(event->user_event);
+      if (user != nullptr && user->bridged == 0 && user->callbacks.push_fields != nullptr)
+        user->callbacks.push_fields(L, user->type, event->user_payload, user);
+      break;
+    }
     case EVT_KEY:
       rt_set_field_string(L, "key", reinterpret_cast<const char *>(event->key));
       set_display_id(L, event);
@@ -223,6 +256,15 @@ struct qvWaitMark {
 int32_t evt_dispatch(qvVmState *L, qvEvent *event, bool discard_results, int32_t stamp_now) {
   event->stack_base = vm_get_top(L);
   event->has_id = 0;
+  const auto *user = static_cast<const qvUserEvent *>(event->user_event);
+  if (event->type == EVT_USER_EVENT && user != nullptr && user->kind == 1) {
+    // The registrant supplies what to call.
+    if (!discard_results) {
+      vm_new_table(L);
+      rt_set_field_string(L, "action", event->action);
+    }
+    return evt_call_user_event(L, event);
+  }
   if (!vm_check_stack(L, 8)) return ERR_MEM;
   // Everything the call needs after the handler ran is copied first: the
   // handler may free the display, the object or the handler itself.
@@ -279,6 +321,12 @@ int32_t evt_run_queued(qvVmState *L, qvEvent *copy_out) {
       vm_words.label_jump_offset = event->value1 - vm_words.last_call_pc;
       remove_event(L, event);
       return -1;
+    }
+    if (event->type == EVT_TIMEOUT && event->object != nullptr) {
+      // A timeout calls its function once and disappears; its references
+      // now belong to the event and go after the call.
+      evt_unlink_timeout(L, static_cast<qvInterval *>(event->object));
+      event->object = nullptr;
     }
     event->in_dispatch = 1;
     const int32_t rc = evt_dispatch(L, event, copy_out == nullptr, event->stamp_now);

@@ -1,8 +1,11 @@
 // Handler slots, queued callbacks and the message-port adapter.
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "display/event.h"
+#include "display/event_user.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_time.h"
 #include "plugins/plugin_abi.h"
@@ -102,12 +105,21 @@ void evt_install_handlers(qvVmState *L, int table, int userdata_index) {
     // The driver leaves a close request to the script while it has a
     // "closewindow" handler, and accepts drops and watches the clipboard
     // only for displays that have handlers for them.
-    display->x11.close_handled = display->handlers[EVT_SLOT_CLOSEWINDOW].handler != -1 ? 1 : 0;
+    display->x11.close_handled =
+        display->handlers[EVT_SLOT_CLOSEWINDOW].handler != -1 || display->close_label_on != 0 ? 1 : 0;
     display->x11.drop_handler = display->handlers[EVT_SLOT_DROPFILE].handler;
     display->x11.clipboard_handler = display->handlers[EVT_SLOT_CLIPBOARD].handler;
   }
   for (int i = 0; i < EVT_GLOBAL_SLOTS; ++i) {
     evt_set_handler_slot(L, &g.global_handlers[i], read_handler(L, table, evt_global_handler_names[i]), userdata_index);
+  }
+  // Handler tables name events in lower case, as the built-in names are.
+  std::string name;
+  for (qvUserEvent *user = evt_first_user_event(); user != nullptr; user = user->next) {
+    if (user->removed != 0) continue;
+    name = user->name;
+    for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    evt_set_handler_slot(L, &user->slot, read_handler(L, table, name.c_str()), userdata_index);
   }
   const bool net_after = evt_net_handlers_installed();
   if (!net_before && net_after) os_request_poll_interval(L, 1);

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "display/event.h"
+#include "display/event_buttons.h"
+#include "display/event_timers.h"
+#include "display/event_user.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_time.h"
@@ -120,16 +123,32 @@ int32_t queue_music_refill(qvVmState *L) {
   return missing > 0 ? evt_post_fill_music_buffer(L, true, music, missing, count) : 0;
 }
 
-// Step 2: the timers that fired since the last pass. Intervals and
-// timeouts are looked up in their lists once those exist; a timer that no
-// lookup finds is skipped (a fired timeout leaves the timer list).
-void collect_timers(void) {
+// Step 2: the timers that fired since the last pass, looked up in the
+// interval and timeout lists; a timer that no lookup finds is skipped (a
+// fired timeout leaves the timer list). A periodic timer yields once
+// however often it fired, so missed periods coalesce.
+int32_t collect_timers(void) {
   int kind = OS_TIMER_KIND_NONE;
   qvTimerRef ref{};
   qvTimerNode *node = nullptr;
   do {
     node = os_collect_timer(node, &kind, &ref);
+    if (kind == OS_TIMER_KIND_NONE) continue;
+    const bool timeout = kind == OS_TIMER_KIND_TIMEOUT;
+    qvInterval *record = nullptr;
+    if ((timeout ? evt_find_timeout(&ref, &record) : evt_find_interval(&ref, &record)) != 0) continue;
+    if (record->handler_ref == -1) continue;  // the internal poll interval
+    qvEvent event;
+    evt_clear(&event);
+    event.type = timeout ? EVT_TIMEOUT : EVT_INTERVAL;
+    set_action(&event, timeout ? "Timeout" : "Interval");
+    event.object = record;
+    event.source_id = qvObjectRef{record->header.id, record->header.handle};
+    event.handler_ref = record->handler_ref;
+    event.userdata_ref = record->userdata_ref;
+    if (int32_t rc = evt_queue_append(&event, 1)) return rc;
   } while (node != nullptr);
+  return 0;
 }
 
 // Step 5: the network events whose global handlers are installed.
@@ -283,13 +302,13 @@ int32_t queue_input(qvInputEvent *input) {
   if (const qvButtonRule *rule = find_rule(kButtonRules, kind)) {
     const bool down = input->pressed != 0;
     const qvHandlerSlot &slot = display->handlers[down ? rule->down_slot : rule->up_slot];
-    if (slot.handler == -1) return 0;
-    event.type = EVT_WINDOW;
-    set_action(&event, down ? rule->down : rule->up);
-    set_handler(&event, slot);
-    // The button press rule of the picture's buttons follows here once
-    // buttons exist.
-    return evt_queue_append(&event, 0);
+    if (slot.handler != -1) {
+      event.type = EVT_WINDOW;
+      set_action(&event, down ? rule->down : rule->up);
+      set_handler(&event, slot);
+      if (int32_t rc = evt_queue_append(&event, 0)) return rc;
+    }
+    return evt_press_buttons(display, *input);
   }
   if (kind == kKey || kind == kRawKey) {
     const bool down = input->pressed != 0;
@@ -353,7 +372,9 @@ struct qvInputLock {
 int32_t take_input(qvVmState *L) {
   qvInputLock lock;
   for (;;) {
-    // The label scan of the label bindings runs here once they exist.
+    // Input that a label binding takes jumps to its label instead of
+    // reaching its handlers.
+    if (int32_t rc = evt_scan_labels(L)) return rc;
     qvInputEvent input{};
     if (rt_read_event(L, 0, &input, 1) == 0) return 0;
     rt_drop_events(L, 0, 1);
@@ -376,9 +397,21 @@ int32_t take_input(qvVmState *L) {
       if (rc != 0) return rc;
       continue;
     }
-    if (kind == 0 || input.display == nullptr || kind >= kFirstUserKind) {
-      // Cancelled, of a display that is gone, or a user event (user
-      // events are registered by plugins, which come with their records).
+    if (kind >= kFirstUserKind) {
+      qvEvent event;
+      if (!evt_make_user_event(kind, input.payload, &event)) {
+        evt_free_payload(L, kind, input.payload);
+        continue;
+      }
+      event.timestamp = input.timestamp;
+      if (int32_t rc = evt_queue_append(&event, 0)) {
+        evt_free_payload(L, kind, input.payload);
+        return rc;
+      }
+      continue;
+    }
+    if (kind == 0 || input.display == nullptr) {
+      // Cancelled, or of a display that is gone.
       evt_free_payload(L, kind, input.payload);
       continue;
     }
@@ -389,6 +422,23 @@ int32_t take_input(qvVmState *L) {
 }
 
 }  // namespace
+
+int32_t evt_run_posted_callbacks(qvVmState *L) {
+  qvMutex *mutex = rt_event_queue_mutex();
+  if (mutex == nullptr || rt_count_events() == 0) return 0;
+  for (int n = 0;; ++n) {
+    qvInputEvent input{};
+    if (rt_read_event(L, n, &input, 0) == 0) return 0;
+    if (input.type != kCallback || input.payload == nullptr) continue;
+    // The payload is taken; the node stays behind empty and the pump drops
+    // it in its turn.
+    rt_read_event(L, n, &input, 1);
+    const qvInputCallback call = *static_cast<qvInputCallback *>(input.payload);
+    evt_free_payload(L, kCallback, input.payload);
+    if (call.function == nullptr) continue;
+    if (int32_t rc = call.function(call.argument)) return rc;
+  }
+}
 
 const qvKeyName evt_key_names[EVT_KEY_NAMES] = {
     {"TAB", 272},      {"RETURN", 274},   {"ENTER", 273},    {"SPACE", 276},    {"ESC", 275},       {"UP", 256},
@@ -460,19 +510,20 @@ const qvEventSources &evt_sources(void) { return sources; }
 
 int32_t evt_pump(qvVmState *L, int no_over_labels) {
   if (int32_t rc = queue_music_refill(L)) return rc;
-  collect_timers();
+  if (int32_t rc = collect_timers()) return rc;
   if (int32_t rc = take_thread_messages(L)) return rc;
   if (int32_t rc = queue_motion()) return rc;
   if (int32_t rc = poll_network()) return rc;
   rt_expire_events(L);
   if (int32_t rc = take_input(L)) return rc;
-  // 9: the hover-label scan comes with label buttons.
-  (void)no_over_labels;
-  // 10: motion is consumed once per pass; the hover rule of buttons joins
-  // here.
+  if (no_over_labels == 0) {
+    if (int32_t rc = evt_scan_over_labels(L)) return rc;
+  }
+  // Motion is consumed once per pass.
   for (qvDisplay *display = disp_globals().list; display != nullptr;
        display = reinterpret_cast<qvDisplay *>(display->header.next)) {
-    display->x11.mouse_moved.store(0);
+    if (display->x11.mouse_moved.exchange(0) == 0) continue;
+    if (int32_t rc = evt_hover_buttons(display)) return rc;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/event.h"
+#include "display/event_user.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_thread.h"
 #include "runtime/events/run_events.h"
@@ -115,9 +116,13 @@ void evt_free_payload(qvVmState *L, int kind, void *payload) {
     os_free(payload);
     return;
   }
-  // Input kinds up to 33 carry plain memory. A user event's payload belongs
-  // to its registrant, whose free callback comes with user events.
-  if (kind < 34) os_free(payload);
+  // Input kinds up to 33 carry plain memory; a user event's payload goes
+  // back to its registrant.
+  if (kind < EVT_FIRST_USER_TYPE) {
+    os_free(payload);
+  } else {
+    evt_free_user_payload(L, kind, payload);
+  }
 }
 
 int evt_count_queued(void) {

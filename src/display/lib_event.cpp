@@ -2,7 +2,10 @@
 #include "display/lib_event.h"
 
 #include "display/event.h"
+#include "display/event_buttons.h"
 #include "display/event_commands.h"
+#include "display/event_timers.h"
+#include "display/event_user.h"
 #include "libs/system/display_seams.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_socket_watch.h"
@@ -34,6 +37,8 @@ void install_seams(bool on) {
   qvPlatformServices services = *os_services();
   services.event_wait = on ? event_wait : nullptr;
   services.event_poll = on ? evt_poll : nullptr;
+  services.add_interval = on ? evt_platform_add_interval : nullptr;
+  services.clear_interval = on ? evt_platform_clear_interval : nullptr;
   os_install_services(&services);
   qvDisplaySeams seams = sys_display_seams();
   seams.x11.quit_flag = on ? quit_flag : nullptr;
@@ -51,17 +56,61 @@ void release_slot(qvVmState *L, qvHandlerSlot *slot) {
 
 }  // namespace
 
-// The commands of the event library in its table order; the input waits,
-// label events, buttons and timers join them in their places.
+// The commands of the event library in its table order.
 const qvCommandEntry lib_event_commands[] = {
+    {"WaitLeftMouse", event_cmd_wait_left_mouse},
+    {"WaitRightMouse", event_cmd_wait_right_mouse},
+    {"WaitKeyDown", event_cmd_wait_key_down},
+    {"IsKeyDown", event_cmd_is_key_down},
+    {"WhileRightMouseDown", event_cmd_while_right_mouse_down},
+    {"WhileMouseDown", event_cmd_while_mouse_down},
+    {"WhileKeyDown", event_cmd_while_key_down},
+    {"IsLeftMouse", event_cmd_is_left_mouse},
+    {"IsRightMouse", event_cmd_is_right_mouse},
+    {"BreakWhileMouseOn", event_cmd_break_while_mouse_on},
+    {"SetEventTimeout", event_cmd_set_event_timeout},
+    {"GetEventCode", event_cmd_get_event_code},
+    {"LeftMouseQuit", event_cmd_left_mouse_quit},
+    {"EscapeQuit", event_cmd_escape_quit},
+    {"CtrlCQuit", event_cmd_ctrl_c_quit},
+    {"EnableEvent", event_cmd_enable_event},
+    {"DisableEvent", event_cmd_disable_event},
+    {"RemoveButton", event_cmd_remove_button},
+    {"RemoveKeyDown", event_cmd_remove_key_down},
+    {"ModifyButton", event_cmd_modify_button},
+    {"ModifyKeyDown", event_cmd_modify_key_down},
+    {"WhileMouseOn", event_cmd_while_mouse_on},
+    {"CreateButton", event_cmd_create_button},
+    {"CreateKeyDown", event_cmd_create_key_down},
     {"FreeEventCache", event_cmd_free_event_cache},
+    {"ClearEvents", event_cmd_clear_events},
     {"CheckEvent", event_cmd_check_event},
     {"WaitEvent", event_cmd_wait_event},
+    {"MouseX", event_cmd_mouse_x},
+    {"MouseY", event_cmd_mouse_y},
+    {"MakeButton", event_cmd_make_button},
+    {"DeleteButton", event_cmd_delete_button},
+    {"DisableButton", event_cmd_disable_button},
+    {"EnableButton", event_cmd_enable_button},
     {"InstallEventHandler", event_cmd_install_event_handler},
+    {"SetInterval", event_cmd_set_interval},
+    {"SetTimeout", event_cmd_set_timeout},
+    {"ClearInterval", event_cmd_clear_interval},
+    {"ClearTimeout", event_cmd_clear_timeout},
+    {"ChangeInterval", event_cmd_change_interval},
+    {"DumpButtons", event_cmd_dump_buttons},
+    {"WaitMidMouse", event_cmd_wait_mid_mouse},
+    {"IsMidMouse", event_cmd_is_mid_mouse},
+    {"ResetKeyStates", event_cmd_reset_key_states},
+    {"JoyDir", event_cmd_joy_dir},
+    {"JoyFire", event_cmd_joy_fire},
+    {"CountJoysticks", event_cmd_count_joysticks},
     {"BreakEventHandler", event_cmd_break_event_handler},
     {"CheckEvents", event_cmd_check_events},
     {"CreatePort", event_cmd_create_port},
     {"SendMessage", event_cmd_send_message},
+    {"ShowKeyboard", event_cmd_show_keyboard},
+    {"HideKeyboard", event_cmd_hide_keyboard},
     {"RunCallback", event_cmd_run_callback},
     {nullptr, nullptr},
 };
@@ -111,16 +160,23 @@ int32_t evt_lib_init(qvVmState *L) {
   g.start_time = os_get_seconds(0);
   vm_register_library(L, nullptr, lib_event_commands, 0);
   vm_register_constants(L, lib_event_constants, 0);
+  if (int32_t rc = evt_register_timer_lists()) return rc;
   os_get_monotonic_time(&g.last_sweep);
   install_seams(true);
+  evt_note_main_thread();
+  g.live = 1;
   return x11_start_socket_watch();
 }
 
 void evt_lib_cleanup(qvVmState *L) {
   x11_stop_socket_watch();
   qvEventGlobals &g = evt_globals();
+  g.live = 0;
+  evt_free_labels();
   evt_purge_queue(L, EVT_PURGE_ALL, nullptr);
   evt_free_port();
+  evt_free_timers(L);
+  evt_free_user_events(L);
   if (L != nullptr) {
     for (qvHandlerSlot &slot : g.global_handlers) release_slot(L, &slot);
   }

@@ -175,15 +175,7 @@ TEST_F(qvEventDispatchTest, FreeEventCacheDropsPendingInputAndQueuedEvents) {
 // A label event makes WaitEvent jump to the label like a Gosub; the
 // label's return continues after WaitEvent.
 TEST_F(qvEventDispatchTest, LabelEventJumpsToItsLabelAndReturnsAfterWaitEvent) {
-  const std::vector<uint8_t> chunk = qvasm_bytes(R"(
-        LOADK r1 k0
-        GETGLOBAL r0 k"waitevent"
-        CALL r0 1 1
-        ADD r1 r1 k1000
-        RETURN r1 2
- label: ADD r1 r1 k1
-        RETURN.gosub
-    )");
+  const std::vector<uint8_t> chunk = qvasm_bytes(kWaitWithLabel);
   qvEvent event;
   evt_clear(&event);
   event.type = EVT_LABEL;

@@ -13,6 +13,7 @@
 #include "display_fixture.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_thread.h"
+#include "platform/os/os_wakeup.h"
 #include "runtime/events/event_queue.h"
 
 class qvEventTest : public qvDisplayOneTest {
@@ -64,6 +65,28 @@ class qvEventTest : public qvDisplayOneTest {
     return r.size() == 1 ? r[0].tab() : qvCallTable{};
   }
 };
+
+// The wake-up pipe that waits sleep on, made once and kept: the X
+// connections' pointer threads write to it for the rest of the run.
+inline void qv_keep_wakeup_pipe() {
+  int read_end = -1;
+  os_get_wakeup_pipe(&read_end, nullptr);
+  if (read_end < 0) {
+    ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
+  }
+}
+
+// A script that waits for an event and adds 1000 after it; its label
+// (instruction 5) adds 1 and returns to after WaitEvent.
+inline constexpr const char *kWaitWithLabel = R"(
+        LOADK r1 k0
+        GETGLOBAL r0 k"waitevent"
+        CALL r0 1 1
+        ADD r1 r1 k1000
+        RETURN r1 2
+ label: ADD r1 r1 k1
+        RETURN.gosub
+    )";
 
 // A handler that counts its calls and returns nothing.
 inline int handler_calls = 0;

@@ -31,7 +31,7 @@ const std::vector<std::string> k_order = {
 TEST(qvEventLibrary, CommandsStandInTheLibrarysOrder) {
   ASSERT_EQ(k_order.size(), 54u);
   const std::vector<std::string> names = qv_table_names(lib_event_commands);
-  EXPECT_EQ(names.size(), 9u);
+  EXPECT_EQ(names, k_order);
   EXPECT_TRUE(qv_names_in_order(names, k_order));
 }
 

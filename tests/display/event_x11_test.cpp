@@ -3,6 +3,9 @@
 // request. The fixture's open_window_of_display opens display 1's window.
 #include "event_x11_fixture.h"
 
+#include "display/event_input.h"
+#include "display/event_user.h"
+
 namespace {
 
 using Seen = std::tuple<std::string, std::string, int, int, int>;  // action, key, x, y, id
@@ -113,6 +116,75 @@ TEST_F(qvEventLoopTest, CtrlCInTheActiveWindowEndsALoopWithoutCommandsWithin100M
   const auto [rc, ms] = run_loop_until([this] { send_ctrl_c(); });
   EXPECT_EQ(rc, ERR_USERABORT);
   EXPECT_LT(ms, 100);
+}
+
+// A callback posted from another thread ends the loop itself.
+std::atomic<int> posted_callback_ran{0};
+int32_t end_loop_from_callback(void *) {
+  posted_callback_ran = 1;
+  vm_words.abort.store(1);
+  return 0;
+}
+
+TEST_F(qvEventLoopTest, ACallbackPostedFromAnotherThreadRunsInALoopWithoutCommandsWithin100Ms) {
+  ASSERT_EQ(open_window_of_display(d, 0), 0);
+  posted_callback_ran = 0;
+  const auto [rc, ms] = run_loop_until([] {
+    const qvPostRecord record{{reinterpret_cast<intptr_t>(end_loop_from_callback), 0, 0, 0, 0}};
+    evt_host_post_any(1, &record);
+  });
+  EXPECT_EQ(rc, ERR_USERABORT);
+  EXPECT_EQ(posted_callback_ran.load(), 1);
+  // Well under 10 ms on an idle machine; the bound leaves room for a loaded
+  // one, as the other loop cases do.
+  EXPECT_LT(ms, 100);
+}
+
+// The script's poll of a key: the loop ends once "a" reads as held.
+std::atomic<int> key_seen{0};
+int32_t key_seen_command(qvVmState *) {
+  if (!evt_key_held(disp_globals().current, 'a', false, true)) return 0;
+  key_seen = 1;
+  vm_words.abort.store(1);
+  return 0;
+}
+
+TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms) {
+  lock_server_input();
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  key_seen = 0;
+  qvVmState *L = cc.state();
+  vm_push_string(L, "keyseen");
+  vm_push_c_function(L, key_seen_command);
+  vm_set_table(L, VM_GLOBALS_INDEX);
+  const std::vector<uint8_t> chunk =
+      qvasm_bytes("loop: GETGLOBAL r0 k\"keyseen\"\nCALL r0 1 1\nJMP loop\nRETURN r0 1\n");
+  rt_install_line_hook(L);
+  qvTimeVal sent_at{};
+  std::atomic<bool> ended{false};
+  std::thread sender([&] {
+    usleep(100000);
+    Display *other = XOpenDisplay(server_.c_str());
+    const KeyCode a = XKeysymToKeycode(other, XK_a);
+    os_get_monotonic_time(&sent_at);
+    XTestFakeKeyEvent(other, a, True, CurrentTime);
+    XSync(other, False);
+    for (int i = 0; i < 2000 && !ended.load(); ++i) usleep(1000);
+    if (!ended.load()) vm_words.abort.store(1);
+    XTestFakeKeyEvent(other, a, False, CurrentTime);
+    XSync(other, False);
+    XCloseDisplay(other);
+  });
+  ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
+  const int32_t rc = vm_protected_call(L, 0, 0, 0);
+  ended.store(true);
+  qvTimeVal now;
+  os_get_monotonic_time(&now);
+  sender.join();
+  vm_set_hook(L, nullptr, 0, 0);
+  os_sub_time(&now, &sent_at);
+  EXPECT_EQ(key_seen.load(), 1) << rc;
+  EXPECT_LT(now.seconds * 1000.0 + now.microseconds / 1000.0, 100);
 }
 
 TEST_F(qvEventX11Test, WaitEndsOnACloseRequestWithin100Ms) {

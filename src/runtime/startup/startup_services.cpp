@@ -132,10 +132,9 @@ const qvServiceSlot kSlots[] = {
     QV_PLATFORM_SLOT(event_poll, "event", kPrivate),
     QV_PLATFORM_SLOT(adapter_active, "display", kPrivate),
     QV_PLATFORM_SLOT(adapter_wake, "display", kPrivate),
-    // The event library's intervals and timeouts fill these; the library
-    // registers without them.
-    QV_PLATFORM_SLOT(add_interval, "event intervals", kPrivate),
-    QV_PLATFORM_SLOT(clear_interval, "event intervals", kPrivate),
+    // The event library's intervals and timeouts.
+    QV_PLATFORM_SLOT(add_interval, "event", kPrivate),
+    QV_PLATFORM_SLOT(clear_interval, "event", kPrivate),
 
     QV_REQUESTER_SLOT(applet_title, kStartup, applet_title),
     QV_REQUESTER_SLOT(program_arguments, kStartup, program_arguments),

@@ -1,0 +1,150 @@
+// Clickable areas of a background picture (simple rectangles and layer
+// buttons) and the older label bindings that make input jump to script
+// labels. The pump runs their four stages: the label scan over queued
+// input, the press rule, the hover-label scan and the hover rule.
+//
+// Main thread only; the label scan runs under the input-queue mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "runtime/events/event_queue.h"
+#include "vm/vm.h"
+
+enum : int32_t {
+  EVT_SIMPLEBUTTON = 0,
+  EVT_LAYERBUTTON = 1,
+};
+
+// The handler references of a button, in table order.
+enum : int {
+  EVT_BTN_OVER = 0,
+  EVT_BTN_OUT,
+  EVT_BTN_DOWN,
+  EVT_BTN_UP,
+  EVT_BTN_RIGHTDOWN,
+  EVT_BTN_RIGHTUP,
+  EVT_BTN_MIDDOWN,
+  EVT_BTN_MIDUP,
+  EVT_BTN_HANDLERS,
+};
+extern const char *const evt_button_handler_names[EVT_BTN_HANDLERS];
+
+struct qvBGPicButton {
+  qvBGPicButton *next;  // newest first
+  qvObjectRef id;       // handle = the record for a Nil id
+  int32_t kind;
+  int32_t x1, y1, x2, y2;  // picture pixels, inclusive
+  int32_t enabled;
+  int32_t held[3];  // left, right, middle
+  int32_t over;
+  int32_t handlers[EVT_BTN_HANDLERS];
+  void *layer;
+  int32_t pixelexact;
+  int32_t noautohide;
+  int32_t zorder;
+  int32_t userdata_ref;
+};
+
+// What buttons need of the layers of a picture; the layers library
+// installs it. Without it no picture has layers and layer buttons cannot
+// be made.
+struct qvButtonLayerOps {
+  // The layer of `pic` that argument `idx` names (number or name): 0 or
+  // ERR_LAYERRANGE.
+  int32_t (*layer_of_arg)(qvVmState *L, qvBGPic *pic, int idx, void **out_layer);
+  // The n-th layer from the top (0 the topmost), or NULL past the bottom.
+  void *(*layer_from_top)(qvBGPic *pic, int n);
+  // The layer's back link to its button.
+  qvBGPicButton **(*button_of)(void *layer);
+  bool (*hidden)(void *layer);
+  // Whether a picture point falls on the layer's shown placement (and its
+  // clip region, and with `pixelexact` on a solid pixel).
+  bool (*hit)(void *layer, int32_t x, int32_t y, bool pixelexact);
+  // The 1-based position of the layer in the picture (-1 if not there) and
+  // its name ("" without one).
+  int32_t (*index_of)(qvBGPic *pic, void *layer);
+  const char *(*name_of)(void *layer);
+};
+void evt_set_button_layer_ops(const qvButtonLayerOps *ops);
+const qvButtonLayerOps &evt_button_layer_ops(void);
+
+// The picture whose buttons the button commands edit: the output picture,
+// or the display's own while it double-buffers. 0 or ERR_BGPICBUTTON.
+int32_t evt_button_picture(qvBGPic **out);
+int32_t evt_find_button(qvBGPic *pic, qvObjectRef ref, qvBGPicButton **out);
+// Puts a new button at the head (a layer button is linked to its layer).
+void evt_add_button(qvBGPic *pic, qvBGPicButton *button);
+// Releases the references, detaches the layer, purges its events, unlinks
+// and frees it. `L` may be NULL (the main state is then used).
+void evt_free_button(qvVmState *L, qvBGPic *pic, qvBGPicButton *button);
+void evt_free_buttons(qvVmState *L, qvBGPic *pic);
+void evt_clear_button_states(qvBGPic *pic);
+bool evt_button_active(const qvBGPicButton *button);
+int evt_count_buttons(const qvBGPic *pic);
+
+// Hit order: simple (and non-zorder layer) buttons newest first, then the
+// zorder layer buttons from the topmost layer down.
+struct qvButtonIter {
+  qvBGPic *pic;
+  qvBGPicButton *at;
+  int layer;
+  int phase;
+  bool active_only;
+};
+qvButtonIter evt_button_iter(qvBGPic *pic, bool active_only);
+qvBGPicButton *evt_next_button(qvButtonIter *it);
+// Whether a window position hits a button of the display.
+bool evt_button_hit(qvDisplay *display, int32_t x, int32_t y, const qvBGPicButton *button);
+
+// Pump stages: the press rule for a mouse button input (kind 1, 2 or 16),
+// and the hover rule of a display whose pointer moved. 0 or ERR_MEM.
+int32_t evt_press_buttons(qvDisplay *display, const qvInputEvent &input);
+int32_t evt_hover_buttons(qvDisplay *display);
+
+// ---------------------------------------------------------------- labels
+
+enum : int32_t {
+  EVT_LABEL_OVER = 1,
+  EVT_LABEL_CLICK = 2,
+  EVT_LABEL_KEY = 3,
+  EVT_LABEL_RIGHTCLICK = 5,
+};
+
+struct qvLabelButton {
+  qvLabelButton *next;
+  int32_t kind;
+  int32_t number;
+  int32_t x1, y1, x2, y2;  // display coordinates, inclusive
+  char *key;               // key bindings only, owned
+  int32_t enabled;
+};
+
+struct qvLabelState {
+  qvLabelButton *first = nullptr;
+  int32_t all_click = 0;
+  int32_t all_rightclick = 0;
+  int32_t all_over = 0;
+  int32_t all_keydown = 0;
+  int32_t event_code = 0;
+  int32_t last_key = 0;
+  qvLabelButton *hover = nullptr;
+};
+qvLabelState &evt_labels(void);
+
+int32_t evt_add_label(int32_t kind, int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const char *key);
+// The first label of that kind and number: 0, or 1 when there is none.
+int32_t evt_modify_label(int32_t kind, int32_t number, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const char *key);
+void evt_remove_label(int32_t kind, int32_t number);
+void evt_free_labels(void);
+// EnableEvent / DisableEvent.
+void evt_set_event_enabled(int32_t kind, int32_t number, int32_t state);
+
+// Pump step 7 (the caller holds the input-queue mutex) and step 9. 0 or
+// ERR_MEM.
+int32_t evt_scan_labels(qvVmState *L);
+int32_t evt_scan_over_labels(qvVmState *L);
+// Whether the pointer lies inside the hover label's rectangle.
+bool evt_pointer_on_hover_label(void);
