@@ -3,7 +3,9 @@
 
 #include "display/display.h"
 #include "display/display_commands.h"
+#include "display/display_open.h"
 #include "runtime/commands.h"
+#include "runtime/registry/registry.h"
 
 // In the library's fixed order; the commands of attributes, menus and
 // refreshing join them in their places.
@@ -67,11 +69,26 @@ const qvConstantEntry lib_display_constants[] = {
     {nullptr, nullptr, 0},
 };
 
+namespace {
+
+// After a requester or a program run that asks for it, the current display
+// forgets the keys and buttons it saw held.
+void reset_current_input(void) {
+  if (qvDisplay *display = disp_globals().current) disp_reset_input_state(display);
+}
+
+}  // namespace
+
 int32_t disp_lib_init(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
+  const qvDisplayInputHooks input_hooks = {nullptr, reset_current_input};
+  rt_set_display_input_hooks(&input_hooks);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
   return rt_register_object_list(&disp_globals().list);
 }
 
-void disp_lib_cleanup(qvVmState *L) { disp_shutdown(L); }
+void disp_lib_cleanup(qvVmState *L) {
+  rt_set_display_input_hooks(nullptr);
+  disp_shutdown(L);
+}

@@ -74,6 +74,16 @@ TEST_F(qvEventInputTest, ResetKeyStatesReleasesKeysAndButtons) {
   EXPECT_EQ(cc.call("IsLeftMouse")[0].num(), 0);
 }
 
+// Requesters and Run with "resetkeys" reach the reset through the
+// runtime's display-input hook, which the display library installs.
+TEST_F(qvEventInputTest, TheRuntimesInputResetReleasesTheCurrentDisplaysKeysAndButtons) {
+  set_key('x', false, true);
+  d->x11.left_button = 1;
+  rt_display_input_hooks()->reset_input_state();
+  EXPECT_EQ(is_key_down("x"), 0);
+  EXPECT_EQ(cc.call("IsLeftMouse")[0].num(), 0);
+}
+
 TEST_F(qvEventInputTest, WaitKeyDownStartedWhileHeldNeedsReleasePressAndRelease) {
   set_key(276, false, true);
   std::atomic<int> step{0};
