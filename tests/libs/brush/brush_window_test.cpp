@@ -1,6 +1,6 @@
 // DisplayBrush into a real window under the test X server: the brush is
 // placed by special coordinates and read back from a second connection.
-#include "../../display/display_window_fixture.h"
+#include "brush_window_fixture.h"
 
 #include "display/display_object.h"
 #include "gfx/geometry.h"
@@ -10,23 +10,7 @@
 
 namespace {
 
-class BrushWindow : public qvDisplayWindowTest {
- protected:
-  void SetUp() override {
-    qvDisplayWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
-  }
-  void TearDown() override {
-    if (started) {
-      brush_lib_free_all(cc.state());
-      graphics_free_all(cc.state());
-      brush_reset();
-    }
-    qvDisplayWindowTest::TearDown();
-  }
-};
+using BrushWindow = qvBrushWindowTest;
 
 TEST_F(BrushWindow, CentredBrushLandsAtItsPlaceInTheWindow) {
   ASSERT_EQ(create(1, qvCallTable{{"title", "qv-brush"}, {"color", 0x0000FF}}), 0);

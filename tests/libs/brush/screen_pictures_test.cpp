@@ -1,7 +1,7 @@
 // Screen pixels under the test X server: GrabDesktop of the monitor (a
 // rectangle reaching beyond it is clipped), and SaveSnapshot of the
 // display handing the test saver plugin the display's pixels.
-#include "../../display/display_window_fixture.h"
+#include "brush_window_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -17,22 +17,12 @@
 
 namespace {
 
-class ScreenPictures : public qvDisplayWindowTest {
+class ScreenPictures : public qvBrushWindowTest {
  protected:
-  void SetUp() override {
-    qvDisplayWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
-  }
   void TearDown() override {
-    if (started) {
-      brush_lib_free_all(cc.state());
-      graphics_free_all(cc.state());
-      brush_reset();
-      plugin_unload_all();
-    }
-    qvDisplayWindowTest::TearDown();
+    const bool was_started = started;
+    qvBrushWindowTest::TearDown();
+    if (was_started) plugin_unload_all();
   }
   static qvBrush *brush(int32_t id) {
     qvBrush *b = nullptr;
