@@ -118,7 +118,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job) {
   return 0;
 }
 
-int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y, uint32_t colour) {
+qvVectorDraw vec_make_job(const qvPath *path, uint32_t colour) {
   qvVectorDraw job{};
   job.stream = path->stream;
   job.capacity = path->capacity;
@@ -126,5 +126,10 @@ int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y
   job.drawstyle = draw_state().style;
   job.colour = colour;
   job.engine = vec_current_engine();
+  return job;
+}
+
+int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y, uint32_t colour) {
+  qvVectorDraw job = vec_make_job(path, colour);
   return vec_draw_path(L, x, y, &job);
 }

@@ -39,6 +39,10 @@ bool vec_stream_finite(const uint8_t *stream, size_t limit);
 // size errors above, ERR_LOCKBMAP, ERR_DRAWPATH when the engine fails).
 int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job);
 
+// A job sharing the path's stream, with the current engine and drawing
+// state and the draw library's current style.
+qvVectorDraw vec_make_job(const qvPath *path, uint32_t colour);
+
 // A job from the path's own stream, the current engine and drawing state
 // and the draw library's current style, drawn at (x, y).
 int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y, uint32_t colour);

@@ -2,7 +2,10 @@
 // from its picture buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
@@ -122,6 +125,62 @@ TEST_F(PathDrawing, HugeAndNonFiniteCoordinatesAreRejected) {
   ASSERT_EQ(cc.call("LineTo", 2, 10, 10).code, 0);
   EXPECT_EQ(cc.call("DrawPath", 2, 0, 0, RED).code, ERR_WRONGUSAGE);
   EXPECT_EQ(drawn(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The display's picture buffer as one vector, then cleared to black.
+std::vector<uint32_t> take(qvDisplay *d) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      pixels.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
+      bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+    }
+  return pixels;
+}
+
+TEST_F(PathDrawing, ForcedPathsDrawTheShapesAsPaths) {
+  ASSERT_EQ(cc.call("Circle", 100, 80, 10, RED).code, 0);
+  const std::vector<uint32_t> own = take(d);
+  ASSERT_EQ(cc.call("ForcePathUse", true).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 80, 10, RED).code, 0);
+  const std::vector<uint32_t> forced = take(d);
+  // Closed, as the forced route closes its paths: the engine fills only
+  // closed sub-paths.
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  EXPECT_NE(own, forced);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 80, RED).code, 0);
+  EXPECT_EQ(take(d), forced);
+  EXPECT_GT(std::count(forced.begin(), forced.end(), RED), 250);
+  ASSERT_EQ(cc.call("ForcePathUse", false).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 80, 10, RED).code, 0);
+  EXPECT_EQ(take(d), own);
+}
+
+// Every forced shape draws, and leaves no temporary path behind.
+TEST_F(PathDrawing, ForcedShapesOfEveryKind) {
+  ASSERT_EQ(cc.call("ForcePathUse", true).code, 0);
+  const qvCallTable points{{0, 0.0}, {1, 0.0}, {2, 20.0}, {3, 0.0}, {4, 10.0}, {5, 15.0}};
+  const std::function<qvCallResult()> shapes[] = {
+      [&] { return cc.call("Ellipse", 10, 10, 15, 5, RED); },
+      [&] { return cc.call("Arc", 10, 10, 15, 15, 0, 90, RED); },
+      [&] { return cc.call("Polygon", 10, 10, points, 3, RED); },
+  };
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    EXPECT_EQ(shapes[i]().code, 0) << i;
+    EXPECT_GT(count(RED, 0, 0, 639, 479), 0) << i;
+    take(d);
+  }
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  EXPECT_EQ(count(RED, 10, 10, 39, 29), 600);
+  // Only path 1 is left in the list.
+  ASSERT_NE(*vec_path_list_head(), nullptr);
+  EXPECT_EQ((*vec_path_list_head())->header.id, 1);
+  EXPECT_EQ((*vec_path_list_head())->header.next, nullptr);
 }
 
 }  // namespace
