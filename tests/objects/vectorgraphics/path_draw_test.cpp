@@ -36,14 +36,7 @@ class PathDrawing : public qvBrushTestOf<> {
     font_tt_done();
     qvBrushTestOf<>::TearDown();
   }
-  uint32_t at(int x, int y) { return bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF; }
-  // Pixels of the colour inside the rectangle, and of any colour but black.
-  int count(uint32_t colour, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) n += at(x, y) == colour ? 1 : 0;
-    return n;
-  }
+  // Pixels of any colour but black.
   int drawn() { return 640 * 480 - count(0, 0, 0, 639, 479); }
 };
 
