@@ -3,8 +3,10 @@
 
 #include <cmath>
 
+#include "display/display.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
+#include "objects/draw/pen_image.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "objects/vectorgraphics/vector_engine.h"
@@ -69,6 +71,10 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job) {
   // The engines turn coordinates into fixed point, where NaN has no value.
   if (!vec_stream_finite(job->stream, static_cast<size_t>(job->capacity))) return ERR_WRONGUSAGE;
   qvPluginBase *engine = job->engine != nullptr ? job->engine : vec_builtin_engine();
+  // Pens carry no partial coverage: palette targets get hard edges.
+  const qvDisplayGlobals &g = disp_globals();
+  if (draw_target_uses_pens(g.current, g.output, draw_palette_settings().palette_mode))
+    job->drawstyle.form_style &= ~static_cast<uint32_t>(FORM_ANTIALIAS);
   const int antialias = (job->drawstyle.form_style & FORM_ANTIALIAS) != 0 ? 1 : 0;
   const int fill_only = fills(job->drawstyle) ? 1 : 0;
   const int32_t line_width = fill_only != 0 ? 1 : job->drawstyle.line_width;

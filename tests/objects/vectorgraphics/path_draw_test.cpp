@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t RED = 0xFF0000;
 constexpr int CENTER = -100000;
+constexpr int ANTIALIAS = 16;
 
 class PathDrawing : public qvBrushTestOf<> {
  protected:
@@ -85,6 +86,27 @@ TEST_F(PathDrawing, UnfilledPathsAreStrokedWithTheLineWidth) {
   ASSERT_EQ(cc.call("LineTo", 1, 40, 0).code, 0);
   ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
   EXPECT_EQ(count(RED, 100, 99, 139, 100), 80);
+}
+
+// Pens carry no partial coverage: in pen mode on a palette output only
+// whole pixels are drawn; in remap mode the edges stay soft.
+TEST_F(PathDrawing, PenModeDrawsHardEdges) {
+  uint32_t palette[256] = {0, RED};
+  qvBGPic *out = disp_globals().output;
+  uint32_t *saved = out->palette;
+  out->palette = palette;
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 95, 95, 125, 125) + count(0, 95, 95, 125, 125), 31 * 31);
+  EXPECT_GT(count(RED, 95, 95, 125, 125), 250);
+  draw_set_palette_settings(nullptr);
+  out->palette = saved;
+  ASSERT_EQ(cc.call("DrawPath", 1, 200, 100, RED).code, 0);
+  EXPECT_LT(count(RED, 195, 95, 225, 125) + count(0, 195, 95, 225, 125), 31 * 31);
 }
 
 // Sizes come from script doubles: bounded before any allocation.
