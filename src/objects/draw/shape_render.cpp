@@ -27,6 +27,7 @@ namespace {
 constexpr double ONE = 65536.0;
 
 qvEngineShapeFn engine_shape = nullptr;
+qvPathShapeFn path_shape = nullptr;
 qvLineBasedFn line_based_query = nullptr;
 
 bool pens_in_use(int32_t palette_mode) {
@@ -201,7 +202,13 @@ void start_curve(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a, int32_t 
   r->clockwise = clockwise;
 }
 
+bool drawn_as_path(qvVmState *L, const qvShapeRequest &r, const qvShapeArgs &a, int32_t *result) {
+  if (path_shape == nullptr || (a.flags & (SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) != 0) return false;
+  return path_shape(L, r, result);
+}
+
 int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
+  if (int32_t rc = 0; drawn_as_path(L, *r, a, &rc)) return rc;
   drop_antialias_on_pens(a.style, a.palette_mode);
   r->route = choose_route(*r, *a.style, a.options);
   return draw_render_shape(L, r, a.options, a.display_style, a.flags);
@@ -280,6 +287,7 @@ int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptio
 }  // namespace
 
 void draw_set_engine_shape(qvEngineShapeFn render) { engine_shape = render; }
+void draw_set_path_shape(qvPathShapeFn hook) { path_shape = hook; }
 qvEngineShapeFn draw_engine_shape_hook(void) { return engine_shape; }
 
 void draw_set_line_based_query(qvLineBasedFn query) { line_based_query = query; }
@@ -439,5 +447,6 @@ int32_t draw_polygon(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t w
   r.points_x = a.x;
   r.points_y = a.y;
   r.route = 1;
+  if (int32_t rc = 0; drawn_as_path(L, r, a, &rc)) return rc;
   return draw_render_shape(L, &r, a.options, a.display_style, a.flags);
 }

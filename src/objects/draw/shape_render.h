@@ -45,6 +45,14 @@ using qvEngineShapeFn = int32_t (*)(qvDrawEngineShape *shape);
 void draw_set_engine_shape(qvEngineShapeFn render);
 qvEngineShapeFn draw_engine_shape_hook(void);
 
+// While the vector-graphics library's ForcePathUse is on, it draws boxes,
+// circles, ellipses, arcs and polygons as temporary paths: its hook gets
+// the filled-in request and returns true when it took the shape, `result`
+// then the drawing's code. NULL (the start) draws every shape here; shape
+// layers rendered again never go through it.
+using qvPathShapeFn = bool (*)(qvVmState *L, const qvShapeRequest &request, int32_t *result);
+void draw_set_path_shape(qvPathShapeFn hook);
+
 // Whether old scripts' line-based shapes are asked for: the system
 // library's switch or an applet made before version 6. The system library
 // installs its query; without one only the applet's version counts.

@@ -7,6 +7,7 @@
 #include "objects/vectorgraphics/vector_commands.h"
 #include "objects/vectorgraphics/vector_engine.h"
 #include "objects/vectorgraphics/vector_path.h"
+#include "objects/vectorgraphics/vector_shapes.h"
 #include "runtime/commands.h"
 #include "text/text_fonts.h"
 
@@ -82,6 +83,7 @@ int32_t render_draw_shape(qvDrawEngineShape *s) {
 
 int32_t vec_lib_init(qvVmState *L) {
   draw_set_engine_shape(render_draw_shape);
+  draw_set_path_shape(vec_path_shape_hook);
   vec_init_engines();
   vec_reset_style();
   vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0);
@@ -91,6 +93,7 @@ int32_t vec_lib_init(qvVmState *L) {
 
 void vec_lib_cleanup(qvVmState *L) {
   draw_set_engine_shape(nullptr);
+  draw_set_path_shape(nullptr);
   vec_free_all_paths(L);
   vec_reset_style();
   text_free_vector_fonts(vec_free_font_handle);

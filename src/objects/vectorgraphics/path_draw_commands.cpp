@@ -1,22 +1,26 @@
-// Drawing paths onto the display, brushes and layers, and vector brushes.
-// Without a path drawing routine in this build both commands check their
-// path and report that it cannot be drawn.
+// Drawing paths onto the display, and vector brushes.
 #include "objects/vectorgraphics/vector_commands.h"
+#include "objects/vectorgraphics/vector_draw.h"
 #include "objects/vectorgraphics/vector_path.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
-namespace {
+int32_t vec_cmd_draw_path(qvVmState *L) {
+  rt_check_args(L, 1, 4);
+  qvPath *path = nullptr;
+  if (int32_t rc = vec_get_path(rt_arg_object_ref(L, 1), &path)) return rc;
+  const int32_t x = rt_opt_int(L, 2, 0), y = rt_opt_int(L, 3, 0);
+  // A table in place of the colour is the options table; the colour then
+  // stays 0. Colours carry their transparency in the top byte.
+  uint32_t colour = 0;
+  if (vm_get_top(L) >= 4 && vm_type_of(L, 4) != VM_TTABLE) colour = static_cast<uint32_t>(rt_arg_int64(L, 4));
+  return vec_draw_path_ref(L, path, x, y, colour);
+}
 
-int32_t cannot_draw(qvVmState *L, int min, int max) {
-  rt_check_args(L, min, max);
+int32_t vec_cmd_path_to_brush(qvVmState *L) {
+  rt_check_args(L, 2, 3);
   qvPath *path = nullptr;
   if (int32_t rc = vec_get_path(rt_arg_object_ref(L, 1), &path)) return rc;
   return ERR_DRAWPATH;
 }
-
-}  // namespace
-
-int32_t vec_cmd_draw_path(qvVmState *L) { return cannot_draw(L, 1, 4); }
-int32_t vec_cmd_path_to_brush(qvVmState *L) { return cannot_draw(L, 2, 3); }

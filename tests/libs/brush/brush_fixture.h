@@ -54,6 +54,15 @@ class qvBrushTestOf : public Base {
     brush_get(qvObjectRef{id, nullptr}, OBJGET_HARDWARE | OBJGET_DETACHED, &b);
     return b;
   }
+  // The display's picture buffer, and the pixels of a colour inside a
+  // rectangle of it.
+  uint32_t at(int x, int y) { return bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF; }
+  int count(uint32_t colour, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += at(x, y) == colour ? 1 : 0;
+    return n;
+  }
   static uint32_t pixel(int32_t id, int x, int y) { return bmp_read_pixel(brush(id)->bitmap, x, y, false) & 0xFFFFFF; }
   // A brush of one colour.
   void make(int32_t id, int width, int height, uint32_t colour) {

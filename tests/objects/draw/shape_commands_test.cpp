@@ -44,15 +44,6 @@ class DrawShapes : public qvBrushTestOf<> {
     draw_set_line_based_query(nullptr);
     qvBrushTestOf<>::TearDown();
   }
-  // The display's picture buffer.
-  uint32_t at(int x, int y) { return bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF; }
-  // Pixels of the colour inside the rectangle.
-  int count(uint32_t colour, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) n += at(x, y) == colour ? 1 : 0;
-    return n;
-  }
   // The columns of a row that hold the colour.
   int row_count(uint32_t colour, int y) { return count(colour, 0, y, 639, y); }
 };

@@ -1,0 +1,18 @@
+// The draw library's shapes as temporary paths (ForcePathUse).
+//
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "objects/draw/shape_request.h"
+
+struct qvVmState;
+
+// Builds a temporary path from the shape (box, circle, ellipse, arc as a
+// pie slice, polygon), closes it and draws it at the shape's position with
+// the request's style: 0, ERR_MEM or the drawing's error.
+int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request);
+
+// The draw library's path-shape hook: takes the five shapes while
+// ForcePathUse is on.
+bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, int32_t *result);

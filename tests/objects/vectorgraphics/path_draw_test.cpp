@@ -1,0 +1,201 @@
+// DrawPath on display 1 (640 x 480, black, not opened): pixels read back
+// from its picture buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "libs/brush/brush_fixture.h"
+#include "objects/draw/draw_style.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "objects/vectorgraphics/vector_draw.h"
+#include "quorvanta/error_codes.h"
+#include "text/font_tt.h"
+
+namespace {
+
+constexpr uint32_t RED = 0xFF0000;
+constexpr int CENTER = -100000;
+constexpr int ANTIALIAS = 16;
+
+class PathDrawing : public qvBrushTestOf<> {
+ protected:
+  void SetUp() override {
+    qvBrushTestOf<>::SetUp();
+    ASSERT_EQ(font_tt_init(), 0);
+    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
+    ASSERT_EQ(cc.call("StartPath", 1).code, 0);
+  }
+  void TearDown() override {
+    vec_lib_cleanup(cc.state());
+    draw_library_cleanup(cc.state());
+    font_tt_done();
+    qvBrushTestOf<>::TearDown();
+  }
+  // Pixels of any colour but black.
+  int drawn() { return 640 * 480 - count(0, 0, 0, 639, 479); }
+};
+
+TEST_F(PathDrawing, EmptyPathsAndPathsWithoutAreaDrawNothing) {
+  EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, ERR_EMPTYPATH);
+  ASSERT_EQ(cc.call("MoveTo", 1, 20, 20).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, ERR_EMPTYPATH);
+  EXPECT_EQ(cc.call("DrawPath", 2, 10, 10, RED).code, ERR_FINDPATH);
+  EXPECT_EQ(drawn(), 0);
+}
+
+TEST_F(PathDrawing, CentredBoxLandsInTheMiddle) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 100, 50).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, CENTER, CENTER, RED).code, 0);
+  EXPECT_EQ(count(RED, 270, 215, 369, 264), 100 * 50);
+  EXPECT_EQ(drawn(), 100 * 50);
+}
+
+TEST_F(PathDrawing, PathCoordinatesCountFromTheDrawingPosition) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 30, 20, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 130, 120, 139, 129), 100);
+  EXPECT_EQ(drawn(), 100);
+}
+
+TEST_F(PathDrawing, AFourthArgumentTableIsTheOptions) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, qvCallTable{{"anchorx", 0}}).code, 0);
+  EXPECT_EQ(drawn(), 0);  // colour 0 on black
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, 0x00FF00).code, 0);
+  EXPECT_EQ(count(0x00FF00, 0, 0, 9, 9), 100);
+}
+
+TEST_F(PathDrawing, TheTopByteIsTheTransparency) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, static_cast<double>(0x80FF0000u)).code, 0);
+  const uint32_t c = at(5, 5);
+  EXPECT_NEAR(static_cast<int>(c >> 16), 127, 2);
+  EXPECT_EQ(c & 0xFFFF, 0u);
+}
+
+TEST_F(PathDrawing, UnfilledPathsAreStrokedWithTheLineWidth) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("SetLineWidth", 2).code, 0);
+  ASSERT_EQ(cc.call("MoveTo", 1, 0, 0).code, 0);
+  ASSERT_EQ(cc.call("LineTo", 1, 40, 0).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 100, 99, 139, 100), 80);
+}
+
+// Pens carry no partial coverage: in pen mode on a palette output only
+// whole pixels are drawn; in remap mode the edges stay soft.
+TEST_F(PathDrawing, PenModeDrawsHardEdges) {
+  uint32_t palette[256] = {0, RED};
+  qvBGPic *out = disp_globals().output;
+  uint32_t *saved = out->palette;
+  out->palette = palette;
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 95, 95, 125, 125) + count(0, 95, 95, 125, 125), 31 * 31);
+  EXPECT_GT(count(RED, 95, 95, 125, 125), 250);
+  draw_set_palette_settings(nullptr);
+  out->palette = saved;
+  ASSERT_EQ(cc.call("DrawPath", 1, 200, 100, RED).code, 0);
+  EXPECT_LT(count(RED, 195, 95, 225, 125) + count(0, 195, 95, 225, 125), 31 * 31);
+}
+
+// Sizes come from script doubles: bounded before any allocation.
+TEST_F(PathDrawing, ExtentSizes) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double x1, y1, x2, y2;
+    int32_t rc, width, height;
+  } cases[] = {
+      {0.5, 0.5, 10.2, 3, 0, 11, 3},           {-1.5, -2, 1.5, 2, 0, 4, 4},
+      {5, 5, 5, 9, ERR_EMPTYPATH, 0, 0},       {0, 0, 1e12, 1, ERR_BITMAP, 0, 0},
+      {-1e300, 0, 1e300, 1, ERR_BITMAP, 0, 0}, {0, 0, nan, 1, ERR_WRONGUSAGE, 0, 0},
+      {0, -inf, 1, 1, ERR_WRONGUSAGE, 0, 0},
+  };
+  for (const Case &c : cases) {
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(vec_extents_size(c.x1, c.y1, c.x2, c.y2, &w, &h), c.rc) << c.x1 << " " << c.x2;
+    if (c.rc == 0) {
+      EXPECT_EQ(w, c.width) << c.x1;
+      EXPECT_EQ(h, c.height) << c.x1;
+    }
+  }
+}
+
+TEST_F(PathDrawing, HugeAndNonFiniteCoordinatesAreRejected) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 1e9, 10).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 1, 0, 0, RED).code, ERR_BITMAP);
+  ASSERT_EQ(cc.call("StartPath", 2).code, 0);
+  ASSERT_EQ(cc.call("MoveTo", 2, 0, 0).code, 0);
+  ASSERT_EQ(cc.call("LineTo", 2, std::numeric_limits<double>::quiet_NaN(), 10).code, 0);
+  ASSERT_EQ(cc.call("LineTo", 2, 10, 10).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 2, 0, 0, RED).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(drawn(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The display's picture buffer as one vector, then cleared to black.
+std::vector<uint32_t> take(qvDisplay *d) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      pixels.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
+      bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+    }
+  return pixels;
+}
+
+TEST_F(PathDrawing, ForcedPathsDrawTheShapesAsPaths) {
+  ASSERT_EQ(cc.call("Circle", 100, 80, 10, RED).code, 0);
+  const std::vector<uint32_t> own = take(d);
+  ASSERT_EQ(cc.call("ForcePathUse", true).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 80, 10, RED).code, 0);
+  const std::vector<uint32_t> forced = take(d);
+  // Closed, as the forced route closes its paths: the engine fills only
+  // closed sub-paths.
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  EXPECT_NE(own, forced);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 80, RED).code, 0);
+  EXPECT_EQ(take(d), forced);
+  EXPECT_GT(std::count(forced.begin(), forced.end(), RED), 250);
+  ASSERT_EQ(cc.call("ForcePathUse", false).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 80, 10, RED).code, 0);
+  EXPECT_EQ(take(d), own);
+}
+
+// Every forced shape draws, and leaves no temporary path behind.
+TEST_F(PathDrawing, ForcedShapesOfEveryKind) {
+  ASSERT_EQ(cc.call("ForcePathUse", true).code, 0);
+  const qvCallTable points{{0, 0.0}, {1, 0.0}, {2, 20.0}, {3, 0.0}, {4, 10.0}, {5, 15.0}};
+  const std::function<qvCallResult()> shapes[] = {
+      [&] { return cc.call("Ellipse", 10, 10, 15, 5, RED); },
+      [&] { return cc.call("Arc", 10, 10, 15, 15, 0, 90, RED); },
+      [&] { return cc.call("Polygon", 10, 10, points, 3, RED); },
+  };
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    EXPECT_EQ(shapes[i]().code, 0) << i;
+    EXPECT_GT(count(RED, 0, 0, 639, 479), 0) << i;
+    take(d);
+  }
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  EXPECT_EQ(count(RED, 10, 10, 39, 29), 600);
+  // Only path 1 is left in the list.
+  ASSERT_NE(*vec_path_list_head(), nullptr);
+  EXPECT_EQ((*vec_path_list_head())->header.id, 1);
+  EXPECT_EQ((*vec_path_list_head())->header.next, nullptr);
+}
+
+}  // namespace
