@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
 #include "display/display_object.h"
+#include "display/display_refresh.h"
 #include "gfx/bitmap.h"
 #include "gfx/quantize.h"
 #include "libs/brush/brush.h"
@@ -15,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t TYPE_BRUSH = 3;
+constexpr int32_t TYPE_BGPIC = 1, TYPE_BRUSH = 3, TYPE_ANIM = 4, TYPE_DISPLAY = 21;
 
 // The palette of an object as the operations see it. The transparent pen
 // and the cycle table belong to the record; `brush` or `palette` says which
@@ -23,12 +27,15 @@ constexpr int32_t TYPE_BRUSH = 3;
 struct PaletteView {
   qvBrush *brush = nullptr;
   qvPalette *palette = nullptr;
+  qvBGPic *bgpic = nullptr;
   qvBitmap *pixels = nullptr;
   int32_t width = 0, height = 0;
   uint32_t *colors = nullptr;
   int32_t *depth = nullptr;
   int32_t *transparent_pen = nullptr;  // NULL: the type has none
 };
+
+bool has_cycles(const PaletteView &v) { return v.palette != nullptr || v.brush != nullptr; }
 
 void set_cycles(PaletteView &v, qvPaletteCycle *cycles, int32_t count) {
   if (v.palette != nullptr) {
@@ -43,12 +50,18 @@ void set_cycles(PaletteView &v, qvPaletteCycle *cycles, int32_t count) {
 }
 
 const qvPaletteCycle *cycles_of(const PaletteView &v, int32_t *count) {
+  *count = 0;
+  if (v.brush == nullptr && v.palette == nullptr) return nullptr;
   if (v.palette != nullptr) {
     *count = v.palette->cyclecount;
     return v.palette->cycles;
   }
   *count = v.brush->cycle_count;
   return reinterpret_cast<const qvPaletteCycle *>(v.brush->cycle);
+}
+
+bool changes_pixels(int32_t op, bool remap) {
+  return op == PALOP_WRITE_PIXEL || op == PALOP_SET_DEPTH || (op == PALOP_SET_PALETTE && remap);
 }
 
 struct Options {
@@ -78,8 +91,60 @@ int32_t read_options(qvVmState *L, qvPaletteOpArgs &a, Options *o) {
   return 0;
 }
 
+// A picture's palette view: its unscaled base set holds the pixels.
+int32_t picture_view(qvBGPic *pic, qvObjectRef ref, int32_t op, bool remap, PaletteView *v) {
+  if (gfx_object_is_selected(TYPE_BGPIC, ref, -1)) return ERR_MODIFYABGPIC;
+  if (changes_pixels(op, remap) && bgpic_is_shown(pic)) return ERR_SELECTBGPIC2;
+  if (pic->palette == nullptr) return ERR_NEEDPALETTEIMAGE;
+  v->bgpic = pic;
+  v->pixels = pic->base->pixels;
+  v->width = pic->base->width;
+  v->height = pic->base->height;
+  v->colors = pic->palette;
+  v->depth = &pic->depth;
+  v->transparent_pen = &pic->transparent_pen;
+  return 0;
+}
+
+// The current display without an object: its current picture, unless the
+// display draws elsewhere.
+int32_t current_picture_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return ERR_WRONGUSAGE;
+  // A display in palette mode keeps palette buffers of its own; they are
+  // not reached through the pen commands.
+  if (display->pic_pixels != nullptr) return ERR_WRONGUSAGE;
+  const qvBGPic *out = disp_globals().output;
+  if (display->target_type != TARGET_DISPLAY && out != nullptr) {
+    switch (out->wrap_type) {
+      case TYPE_BRUSH:
+        return ERR_SELECTBRUSH;
+      case TYPE_ANIM:
+        return ERR_SELECTANIM;
+      default:
+        return ERR_SELECTBG;
+    }
+  }
+  qvBGPic *pic = display->bgpic;
+  if (pic == nullptr || pic->palette == nullptr) return ERR_BGPICPALETTE;
+  return picture_view(pic, qvObjectRef{pic->header.id, pic->header.handle}, a.op, remap, v);
+}
+
 int32_t find_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
   switch (a.type) {
+    case TYPE_BGPIC: {
+      qvBGPic *pic = nullptr;
+      if (int32_t rc = bgpic_get(a.ref, BGPIC_GET_MODIFY, &pic)) return rc;
+      return picture_view(pic, a.ref, a.op, remap, v);
+    }
+    case TYPE_DISPLAY: {
+      if (a.ref.id == 0 && a.ref.handle == nullptr) return current_picture_view(a, remap, v);
+      qvDisplay *display = nullptr;
+      if (int32_t rc = disp_find(a.ref, &display)) return rc;
+      qvBGPic *pic = display->bgpic;
+      if (pic == nullptr) return ERR_NEEDPALETTEIMAGE;
+      return picture_view(pic, qvObjectRef{pic->header.id, pic->header.handle}, a.op, remap, v);
+    }
     case TYPE_BRUSH: {
       if (brush_is_selected(a.ref)) return ERR_MODIFYABR;
       qvBrush *b = nullptr;
@@ -115,13 +180,26 @@ int32_t find_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
 bool pen_in_range(int32_t pen, int32_t depth) { return pen >= 0 && pen < (1 << depth); }
 
 // Installs remapped pixels in place of the view's (the old plane is freed).
-void install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
-  bmp_free_palette(v.brush->pens);
-  v.brush->pens = r.pixels;
+int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
+  if (v.bgpic != nullptr) {
+    // The base set's plane is replaced; scaled sets are rebuilt from it.
+    qvBGPicSet *base = v.bgpic->base;
+    qvBitmap *old = base->pixels;
+    base->pixels = r.pixels;
+    if (v.bgpic->sized != nullptr && v.bgpic->sized != base && v.bgpic->sized->pixels == old)
+      v.bgpic->sized->pixels = r.pixels;
+    if (v.bgpic->shown != nullptr && v.bgpic->shown != base && v.bgpic->shown->pixels == old)
+      v.bgpic->shown->pixels = r.pixels;
+    bmp_free_palette(old);
+  } else {
+    bmp_free_palette(v.brush->pens);
+    v.brush->pens = r.pixels;
+  }
   r.pixels = nullptr;
   std::memcpy(v.colors, r.colors, sizeof r.colors);
   *v.depth = depth;
   *v.transparent_pen = r.transparent_pen;
+  return v.bgpic != nullptr ? bgpic_commit_base(v.bgpic) : 0;
 }
 
 int32_t remap_view(PaletteView &v, const uint32_t *target, int32_t depth, bool dither) {
@@ -129,8 +207,7 @@ int32_t remap_view(PaletteView &v, const uint32_t *target, int32_t depth, bool d
   if (int32_t rc =
           pal_remap_pixels(v.pixels, v.colors, *v.transparent_pen, v.width, v.height, target, depth, dither, &r))
     return rc;
-  install_remap(v, r, depth);
-  return 0;
+  return install_remap(v, r, depth);
 }
 
 int32_t pixel_op(PaletteView &v, const qvPaletteOpArgs &a, int32_t *out) {
@@ -144,15 +221,19 @@ int32_t pixel_op(PaletteView &v, const qvPaletteOpArgs &a, int32_t *out) {
     if (!inside) return 0;
     if (!pen_in_range(a.pen, *v.depth)) return ERR_PENRANGE;
   }
-  qvScopedPlane plane(v.pixels, a.op == PALOP_WRITE_PIXEL);
-  if (plane.handle == 0) return ERR_LOCKBMAP;
-  uint8_t &pixel =
-      plane.data[static_cast<size_t>(a.y) * static_cast<size_t>(plane.row_bytes) + static_cast<size_t>(a.x)];
-  if (a.op == PALOP_READ_PIXEL)
-    *out = pixel;
-  else
+  {
+    qvScopedPlane plane(v.pixels, a.op == PALOP_WRITE_PIXEL);
+    if (plane.handle == 0) return ERR_LOCKBMAP;
+    uint8_t &pixel =
+        plane.data[static_cast<size_t>(a.y) * static_cast<size_t>(plane.row_bytes) + static_cast<size_t>(a.x)];
+    if (a.op == PALOP_READ_PIXEL) {
+      *out = pixel;
+      return 0;
+    }
     pixel = static_cast<uint8_t>(a.pen);
-  return 0;
+  }
+  // A picture's scaled sets follow its base set.
+  return v.bgpic != nullptr ? bgpic_commit_base(v.bgpic) : 0;
 }
 
 int32_t set_palette(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) {
@@ -176,7 +257,10 @@ int32_t set_palette(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) 
     std::free(copy);
     return rc;
   }
-  if (o.copy_cycles) set_cycles(v, copy, copy != nullptr ? a.cyclecount : 0);
+  if (o.copy_cycles && has_cycles(v))
+    set_cycles(v, copy, copy != nullptr ? a.cyclecount : 0);
+  else
+    std::free(copy);
   return 0;
 }
 
@@ -197,6 +281,52 @@ int32_t set_depth(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) {
   }
   *v.depth = depth;
   return 0;
+}
+
+// After a colour change: every display that shows the picture and is not
+// minimised shows it again.
+int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
+    if (d->bgpic != pic || d->state == DISPSTATE_MINIMIZED) continue;
+    if (int32_t rc = gfx_refresh_display(L, d, 0)) return rc;
+  }
+  return 0;
+}
+
+int32_t run_op(PaletteView &v, const qvPaletteOpArgs &a, const Options &o, int32_t *out) {
+  const int32_t depth = *v.depth;
+  switch (a.op) {
+    case PALOP_SET_PEN:
+      if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
+      v.colors[a.pen] = a.colour & 0xFFFFFF;
+      return 0;
+    case PALOP_GET_PEN:
+      if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
+      *out = static_cast<int32_t>(v.colors[a.pen]);
+      return 0;
+    case PALOP_SET_PALETTE:
+      return set_palette(v, a, o);
+    case PALOP_READ_PIXEL:
+    case PALOP_WRITE_PIXEL:
+      return pixel_op(v, a, out);
+    case PALOP_SET_TRANSPARENT_PEN:
+      if (v.transparent_pen == nullptr) return ERR_WRONGUSAGE;
+      if (a.pen != -1 && !pen_in_range(a.pen, depth)) return ERR_PENRANGE;
+      *v.transparent_pen = a.pen;
+      return 0;
+    case PALOP_SET_DEPTH:
+      return set_depth(v, a, o);
+    case PALOP_SET_CYCLE_TABLE: {
+      if (!has_cycles(v)) return ERR_WRONGUSAGE;
+      const int32_t n = 1 << depth;
+      for (int32_t i = 0; i < a.cyclecount; ++i)
+        if (a.cycles[i].low >= n || a.cycles[i].high >= n) return ERR_PENRANGE;
+      set_cycles(v, a.cycles, a.cyclecount);
+      return 0;
+    }
+    default:
+      return ERR_WRONGUSAGE;
+  }
 }
 
 }  // namespace
@@ -248,36 +378,8 @@ int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t
   PaletteView v;
   if (int32_t rc = find_view(a, o.remap, &v)) return rc;
   if (v.colors == nullptr) return ERR_NEEDPALETTEIMAGE;
-  const int32_t depth = *v.depth;
-  switch (a.op) {
-    case PALOP_SET_PEN:
-      if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
-      v.colors[a.pen] = a.colour & 0xFFFFFF;
-      return 0;
-    case PALOP_GET_PEN:
-      if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
-      *out = static_cast<int32_t>(v.colors[a.pen]);
-      return 0;
-    case PALOP_SET_PALETTE:
-      return set_palette(v, a, o);
-    case PALOP_READ_PIXEL:
-    case PALOP_WRITE_PIXEL:
-      return pixel_op(v, a, out);
-    case PALOP_SET_TRANSPARENT_PEN:
-      if (v.transparent_pen == nullptr) return ERR_WRONGUSAGE;
-      if (a.pen != -1 && !pen_in_range(a.pen, depth)) return ERR_PENRANGE;
-      *v.transparent_pen = a.pen;
-      return 0;
-    case PALOP_SET_DEPTH:
-      return set_depth(v, a, o);
-    case PALOP_SET_CYCLE_TABLE: {
-      const int32_t n = 1 << depth;
-      for (int32_t i = 0; i < a.cyclecount; ++i)
-        if (a.cycles[i].low >= n || a.cycles[i].high >= n) return ERR_PENRANGE;
-      set_cycles(v, a.cycles, a.cyclecount);
-      return 0;
-    }
-    default:
-      return ERR_WRONGUSAGE;
-  }
+  if (int32_t rc = run_op(v, a, o, out)) return rc;
+  const bool colours_changed =
+      a.op == PALOP_SET_PEN || a.op == PALOP_SET_TRANSPARENT_PEN || (a.op == PALOP_SET_PALETTE && !o.remap);
+  return colours_changed && v.bgpic != nullptr ? refresh_picture(L, v.bgpic) : 0;
 }

@@ -2,6 +2,9 @@
 // brushes and palette objects.
 #include <set>
 
+#include <cstdlib>
+
+#include "display/bgpic.h"
 #include "display/draw_image.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/draw_style.h"
@@ -229,6 +232,63 @@ TEST_F(PenTest, PaletteObjects) {
   EXPECT_EQ(palette(1)->cycles, nullptr);
   ASSERT_EQ(cc.call("SetCycleTable", qvCallTable{{0, qvCallTable{{"low", 1}, {"high", 7}}}}, self).code, 0);
   EXPECT_EQ(palette(1)->cyclecount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class PicturePenTest : public PenTest {
+ protected:
+  // A palette picture `id` of 4 x 2 pens 0..7 over four grey steps.
+  void palette_picture(int32_t id) {
+    qvBitmap *pixels = bmp_alloc_palette(4, 2, 1);
+    ASSERT_NE(pixels, nullptr);
+    {
+      qvScopedPlane plane(pixels, true);
+      for (int i = 0; i < 8; ++i) plane.data[(i / 4) * plane.row_bytes + i % 4] = static_cast<uint8_t>(i % 4);
+    }
+    qvBGPic *pic = nullptr;
+    ASSERT_EQ(bgpic_new(nullptr, pixels, 4, 2, &pic), 0);
+    pic->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    for (uint32_t i = 0; i < 4; ++i) pic->palette[i] = i * 0x555555u;
+    pic->depth = 2;
+    pic->transparent_pen = -1;
+    ASSERT_EQ(bgpic_insert(cc.state(), pic, id, false), 0);
+  }
+  static qvBGPic *pic(int32_t id) {
+    qvBGPic *p = nullptr;
+    bgpic_get(qvObjectRef{id, nullptr}, 0, &p);
+    return p;
+  }
+};
+
+TEST_F(PicturePenTest, PicturesAndTheCurrentOutput) {
+  palette_picture(5);
+  ASSERT_EQ(cc.call("SelectPalette", 1, 5).code, 0);
+  ASSERT_EQ(cc.call("SetPen", 3, 0xFF0000).code, 0);
+  EXPECT_EQ(pic(5)->palette[3], 0xFF0000u);
+  EXPECT_EQ(cc.call("SetPen", 4, 0).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("WritePen", 3, 1, 2).code, 0);
+  EXPECT_EQ(cc.call("ReadPen", 3, 1).num(0), 2);
+  EXPECT_EQ(cc.call("ReadPen", 4, 1).num(0), -1);
+  EXPECT_EQ(cc.call("SetCycleTable", qvCallTable{}).code, ERR_WRONGUSAGE);
+
+  // Going down to one bit remaps the base set's pens.
+  ASSERT_EQ(cc.call("SetDepth", 1, qvCallTable{{"dither", 0}}).code, 0);
+  EXPECT_EQ(pic(5)->depth, 1);
+  for (int x = 0; x < 4; ++x) EXPECT_LT(cc.call("ReadPen", x, 0).num(0), 2);
+
+  // The current display's own picture is true colour.
+  ASSERT_EQ(cc.call("SelectPalette", 21).code, 0);
+  EXPECT_EQ(cc.call("WritePen", 0, 0, 1).code, ERR_BGPICPALETTE);
+
+  // Objects that are the current output are refused.
+  make_palette(1, 4, 4, 0, 4);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_SELECTBRUSH);
+  EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", BRUSH}, {"id", 1}}).code, ERR_MODIFYABR);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
 }
 
 }  // namespace
