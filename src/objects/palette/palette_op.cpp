@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/display_refresh.h"
+#include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/quantize.h"
 #include "libs/brush/brush.h"
@@ -159,6 +160,13 @@ int32_t find_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
       // The brush keeps "no transparent pen" as all ones, which is -1.
       v->transparent_pen = reinterpret_cast<int32_t *>(&b->transparent);
       return 0;
+    }
+    case PALETTE_TARGET_LAYER: {
+      const qvDisplay *display = disp_globals().current;
+      if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
+      if (layer_get_nth(display->bgpic, a.ref.id) == nullptr) return ERR_LAYERRANGE;
+      // Layer contents are not reached through the palette operations.
+      return ERR_WRONGUSAGE;
     }
     case PALETTE_TYPE: {
       if (a.op == PALOP_READ_PIXEL || a.op == PALOP_WRITE_PIXEL || (a.op == PALOP_SET_PALETTE && remap))

@@ -7,7 +7,7 @@
 
 #include "runtime/commands.h"
 
-constexpr int32_t PALETTE_TARGET_DISPLAY = 21;
+constexpr int32_t PALETTE_TARGET_DISPLAY = 21, PALETTE_TARGET_LAYER = 22;
 
 // The text library's pens (pen, shadow, border, bullet).
 struct qvTextPens {

@@ -2,6 +2,8 @@
 // work to pal_object_palette_op on the selected palette target.
 #include <cstdlib>
 
+#include "display/display.h"
+#include "display/layer.h"
 #include "objects/draw/draw_style.h"
 #include "objects/palette/palette.h"
 #include "objects/palette/palette_commands.h"
@@ -78,7 +80,17 @@ int32_t palette_cmd_select_palette(qvVmState *L) {
   rt_check_args(L, 1, 2);
   const int32_t type = rt_arg_int(L, 1);
   qvObjectRef ref{0, nullptr};
-  if (vm_type_of(L, 2) != VM_TNONE && vm_type_of(L, 2) != VM_TNIL) ref = rt_arg_object_ref(L, 2);
+  if (vm_type_of(L, 2) != VM_TNONE && vm_type_of(L, 2) != VM_TNIL) {
+    if (type == PALETTE_TARGET_LAYER) {
+      // A layer is kept by its position: the pen commands look it up again,
+      // so a layer removed meanwhile is reported there.
+      const qvDisplay *display = disp_globals().current;
+      if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
+      ref.id = layer_arg_to_index(L, 2, display->bgpic);
+    } else {
+      ref = rt_arg_object_ref(L, 2);
+    }
+  }
   pal_settings().targettype = type;
   pal_settings().targetref = ref;
   return 0;

@@ -93,6 +93,13 @@ TEST_F(PenTest, SettingsReachTheDrawLibrary) {
 }
 
 TEST_F(PenTest, SelectedTargetIsCheckedByThePenCommands) {
+  EXPECT_EQ(cc.call("SelectPalette", 22, 1).code, ERR_NOLAYERS);
+  EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", 22}, {"id", 99}}).code, ERR_NOLAYERS);
+  d->layers_on = 1;  // layers on, none made
+  ASSERT_EQ(cc.call("SelectPalette", 22, 99).code, 0);
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_LAYERRANGE);
+  d->layers_on = 0;
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_NOLAYERS);
   ASSERT_EQ(cc.call("SelectPalette", 99).code, 0);  // stored as given
   EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_WRONGUSAGE);
   qvCallResult r = cc.call("ReadPen", -1, 5);  // answered before the target is looked at
