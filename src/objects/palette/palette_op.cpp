@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t TYPE_BGPIC = 1, TYPE_BRUSH = 3, TYPE_ANIM = 4, TYPE_DISPLAY = 21;
+constexpr int32_t TYPE_BGPIC = 1, TYPE_BRUSH = 3, TYPE_ANIM = 4, TYPE_DISPLAY = 21, TYPE_SPRITE = 32;
 
 // The palette of an object as the operations see it. The transparent pen
 // and the cycle table belong to the record; `brush` or `palette` says which
@@ -161,6 +161,10 @@ int32_t find_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
       v->transparent_pen = reinterpret_cast<int32_t *>(&b->transparent);
       return 0;
     }
+    case TYPE_ANIM:
+      return pal_owner_not_found(a.ref, ERR_FINDANIM);
+    case TYPE_SPRITE:
+      return pal_owner_not_found(a.ref, ERR_FINDSPRITE);
     case PALETTE_TARGET_LAYER: {
       const qvDisplay *display = disp_globals().current;
       if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;

@@ -110,6 +110,8 @@ TEST_F(PenTest, SelectedTargetIsCheckedByThePenCommands) {
   EXPECT_EQ(cc.call("GetPen", 0).code, ERR_FINDBRUSH);
   EXPECT_EQ(cc.call("GetPen", 0, qvCallTable{{"type", 55}}).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("GetPen", 0, 7).code, ERR_TABEXPECTED);
+  EXPECT_EQ(cc.call("GetPen", 0, qvCallTable{{"type", 4}, {"id", 1}}).code, ERR_FINDANIM);
+  EXPECT_EQ(cc.call("WritePen", 0, 0, 1, qvCallTable{{"type", 32}, {"id", 1}}).code, ERR_FINDSPRITE);
 }
 
 TEST_F(PenTest, PensAndPixelsOfABrush) {
