@@ -3,17 +3,18 @@
 
 #include "display/draw_image.h"
 #include "display/palette_fetch.h"
+#include "objects/draw/draw_style.h"
 #include "objects/palette/palette.h"
 #include "objects/palette/palette_commands.h"
+#include "objects/palette/palette_settings.h"
 #include "runtime/commands.h"
 
-// In the library's fixed order; the pen and palette-mode commands join it
-// in their places.
 const qvCommandEntry lib_palette_commands[] = {
     {"CreatePalette", palette_cmd_create_palette},
     {"FreePalette", palette_cmd_free_palette},
     {"LoadPalette", palette_cmd_load_palette},
     {"SavePalette", palette_cmd_save_palette},
+    {"SetPalette", palette_cmd_set_palette},
     {"CyclePalette", palette_cmd_cycle_palette},
     {"TintPalette", palette_cmd_tint_palette},
     {"InvertPalette", palette_cmd_invert_palette},
@@ -25,8 +26,27 @@ const qvCommandEntry lib_palette_commands[] = {
     {"GetBestPen", palette_cmd_get_best_pen},
     {"CopyPalette", palette_cmd_copy_palette},
     {"ExtractPalette", palette_cmd_extract_palette},
+    {"SetPaletteMode", palette_cmd_set_palette_mode},
+    {"SetDepth", palette_cmd_set_depth},
+    {"SetCycleTable", palette_cmd_set_cycle_table},
+    {"SetDrawPen", palette_cmd_set_draw_pen},
+    {"SetPen", palette_cmd_set_pen},
+    {"GetPen", palette_cmd_get_pen},
+    {"SelectPalette", palette_cmd_select_palette},
+    {"ReadPen", palette_cmd_read_pen},
+    {"WritePen", palette_cmd_write_pen},
+    {"SetTransparentPen", palette_cmd_set_transparent_pen},
+    {"SetPalettePen", palette_cmd_set_palette_pen},
+    {"GetPalettePen", palette_cmd_get_palette_pen},
+    {"SetPaletteDepth", palette_cmd_set_palette_depth},
+    {"SetPaletteTransparentPen", palette_cmd_set_palette_transparent_pen},
     {"SetGradientPalette", palette_cmd_set_gradient_palette},
     {"SetStandardPalette", palette_cmd_set_standard_palette},
+    {"SetDitherMode", palette_cmd_set_dither_mode},
+    {"SetTransparentThreshold", palette_cmd_set_transparent_threshold},
+    {"SetShadowPen", palette_cmd_set_shadow_pen},
+    {"SetBorderPen", palette_cmd_set_border_pen},
+    {"SetBulletPen", palette_cmd_set_bullet_pen},
     {"CopyPens", palette_cmd_copy_pens},
     {nullptr, nullptr},
 };
@@ -56,12 +76,18 @@ const uint32_t *target_palette(int32_t mode, const uint32_t *palette, const uint
   return mode == PALETTEMODE_REMAP_VALUE ? palette : pal_target_palette(target != nullptr ? 1 : 0, target);
 }
 
+int32_t palette_mode() { return pal_settings().palettemode; }
+int32_t draw_pen() { return static_cast<int32_t>(draw_style_defaults()->draw_pen); }
+int32_t dither_mode() { return pal_settings().dithermode; }
+
 }  // namespace
 
 int32_t pal_register_library(qvVmState *L) {
   vm_register_library(L, nullptr, lib_palette_commands, 0);
   vm_register_constants(L, lib_palette_constants, 0);
-  static const qvDrawPaletteHooks hooks{nullptr, nullptr, nullptr, copy_direct, target_palette};
+  pal_settings_reset();
+  pal_settings_install();
+  static const qvDrawPaletteHooks hooks{palette_mode, draw_pen, dither_mode, copy_direct, target_palette};
   gfx_set_draw_palette_hooks(&hooks);
   disp_set_palette_fetch(pal_fetch);
   return rt_register_object_list(pal_list());

@@ -184,3 +184,9 @@ int32_t pal_nearest_pen(uint32_t colour, const uint32_t *colors, int32_t depth) 
   }
   return best;
 }
+
+int32_t pal_owner_not_found(qvObjectRef ref, int32_t code) {
+  if (ref.handle != nullptr) return ERR_FINDARRAY;
+  rt_set_error_arg(ref.id);
+  return code;
+}

@@ -81,3 +81,6 @@ bool pal_pixels_copy_direct(int32_t mode, const uint32_t *a, const uint32_t *b, 
 // The nearest of the first 2^depth entries by squared RGB distance; -1
 // only for an empty table.
 int32_t pal_nearest_pen(uint32_t colour, const uint32_t *colors, int32_t depth);
+// Anims, sprites and fonts have no lists in this program: every reference
+// names none of them (ERR_FINDARRAY for a handle, else `code` with the id).
+int32_t pal_owner_not_found(qvObjectRef ref, int32_t code);

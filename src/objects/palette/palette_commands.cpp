@@ -117,14 +117,6 @@ int32_t extract_bgpic(qvObjectRef ref, uint32_t *colors, qvPaletteInit *init) {
   return 0;
 }
 
-// Anims, sprites and fonts have no lists in this program: every reference
-// names none of them.
-int32_t owner_not_found(qvObjectRef ref, int32_t code) {
-  if (ref.handle != nullptr) return ERR_FINDARRAY;
-  rt_set_error_arg(ref.id);
-  return code;
-}
-
 }  // namespace
 
 int32_t palette_cmd_create_palette(qvVmState *L) {
@@ -186,13 +178,13 @@ int32_t palette_cmd_extract_palette(qvVmState *L) {
       rc = extract_brush(object, colors, &init);
       break;
     case TYPE_ANIM:
-      rc = owner_not_found(object, ERR_FINDANIM);
+      rc = pal_owner_not_found(object, ERR_FINDANIM);
       break;
     case TYPE_SPRITE:
-      rc = owner_not_found(object, ERR_FINDSPRITE);
+      rc = pal_owner_not_found(object, ERR_FINDSPRITE);
       break;
     case TYPE_FONT:
-      rc = owner_not_found(object, ERR_FINDFONT);
+      rc = pal_owner_not_found(object, ERR_FINDFONT);
       break;
     default:
       rc = ERR_WRONGUSAGE;

@@ -7,11 +7,44 @@
 #include "objects/palette/lib_palette.h"
 
 TEST(PaletteTable, CommandsInTheLibraryOrder) {
-  const std::vector<std::string> expected = {
-      "CreatePalette",      "FreePalette",        "LoadPalette",   "SavePalette",     "CyclePalette",
-      "TintPalette",        "InvertPalette",      "PaletteToGray", "SolarizePalette", "GammaPalette",
-      "ContrastPalette",    "ModulatePalette",    "GetBestPen",    "CopyPalette",     "ExtractPalette",
-      "SetGradientPalette", "SetStandardPalette", "CopyPens"};
+  const std::vector<std::string> expected = {"CreatePalette",
+                                             "FreePalette",
+                                             "LoadPalette",
+                                             "SavePalette",
+                                             "SetPalette",
+                                             "CyclePalette",
+                                             "TintPalette",
+                                             "InvertPalette",
+                                             "PaletteToGray",
+                                             "SolarizePalette",
+                                             "GammaPalette",
+                                             "ContrastPalette",
+                                             "ModulatePalette",
+                                             "GetBestPen",
+                                             "CopyPalette",
+                                             "ExtractPalette",
+                                             "SetPaletteMode",
+                                             "SetDepth",
+                                             "SetCycleTable",
+                                             "SetDrawPen",
+                                             "SetPen",
+                                             "GetPen",
+                                             "SelectPalette",
+                                             "ReadPen",
+                                             "WritePen",
+                                             "SetTransparentPen",
+                                             "SetPalettePen",
+                                             "GetPalettePen",
+                                             "SetPaletteDepth",
+                                             "SetPaletteTransparentPen",
+                                             "SetGradientPalette",
+                                             "SetStandardPalette",
+                                             "SetDitherMode",
+                                             "SetTransparentThreshold",
+                                             "SetShadowPen",
+                                             "SetBorderPen",
+                                             "SetBulletPen",
+                                             "CopyPens"};
   std::vector<std::string> got;
   for (const qvCommandEntry *e = lib_palette_commands; e->name != nullptr; ++e) got.push_back(e->name);
   EXPECT_EQ(got, expected);

@@ -1,0 +1,397 @@
+// pal_object_palette_op: finds the palette view of an object, refuses the
+// current output, runs the operation and remaps pixels where it must.
+#include "objects/palette/palette_op.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/display_refresh.h"
+#include "display/layer.h"
+#include "gfx/bitmap.h"
+#include "gfx/quantize.h"
+#include "libs/brush/brush.h"
+#include "objects/palette/palette.h"
+#include "objects/palette/palette_settings.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+constexpr int32_t TYPE_BGPIC = 1, TYPE_BRUSH = 3, TYPE_ANIM = 4, TYPE_DISPLAY = 21, TYPE_SPRITE = 32;
+
+// The palette of an object as the operations see it. The transparent pen
+// and the cycle table belong to the record; `brush` or `palette` says which
+// record's fields they are.
+struct PaletteView {
+  qvBrush *brush = nullptr;
+  qvPalette *palette = nullptr;
+  qvBGPic *bgpic = nullptr;
+  qvBitmap *pixels = nullptr;
+  int32_t width = 0, height = 0;
+  uint32_t *colors = nullptr;
+  int32_t *depth = nullptr;
+  int32_t *transparent_pen = nullptr;  // NULL: the type has none
+};
+
+bool has_cycles(const PaletteView &v) { return v.palette != nullptr || v.brush != nullptr; }
+
+void set_cycles(PaletteView &v, qvPaletteCycle *cycles, int32_t count) {
+  if (v.palette != nullptr) {
+    std::free(v.palette->cycles);
+    v.palette->cycles = cycles;
+    v.palette->cyclecount = count;
+  } else {
+    std::free(v.brush->cycle);
+    v.brush->cycle = reinterpret_cast<uint8_t *>(cycles);
+    v.brush->cycle_count = count;
+  }
+}
+
+const qvPaletteCycle *cycles_of(const PaletteView &v, int32_t *count) {
+  *count = 0;
+  if (v.brush == nullptr && v.palette == nullptr) return nullptr;
+  if (v.palette != nullptr) {
+    *count = v.palette->cyclecount;
+    return v.palette->cycles;
+  }
+  *count = v.brush->cycle_count;
+  return reinterpret_cast<const qvPaletteCycle *>(v.brush->cycle);
+}
+
+bool changes_pixels(int32_t op, bool remap) {
+  return op == PALOP_WRITE_PIXEL || op == PALOP_SET_DEPTH || (op == PALOP_SET_PALETTE && remap);
+}
+
+struct Options {
+  int32_t frame = 1;
+  bool dither = true, remap = false, copy_cycles = false;
+};
+
+int32_t read_options(qvVmState *L, qvPaletteOpArgs &a, Options *o) {
+  const int idx = a.options_idx;
+  if (idx <= 0 || vm_type_of(L, idx) == VM_TNONE || vm_type_of(L, idx) == VM_TNIL) return 0;
+  if (vm_type_of(L, idx) != VM_TTABLE) {
+    rt_set_error_arg(idx);
+    return ERR_TABEXPECTED;
+  }
+  rt_get_option_int(L, idx, "type", &a.type);
+  rt_get_option_object(L, idx, "id", &a.ref);
+  rt_get_option_int(L, idx, "frame", &o->frame);
+  if (a.op == PALOP_SET_PALETTE) {
+    int32_t v = 0;
+    if (rt_get_option_int(L, idx, "dither", &v) != 0) o->dither = v != 0;
+    if (rt_get_option_int(L, idx, "remap", &v) != 0) o->remap = v != 0;
+    if (rt_get_option_int(L, idx, "copycycletable", &v) != 0) o->copy_cycles = v != 0;
+  } else if (a.op == PALOP_SET_DEPTH) {
+    int32_t v = 0;
+    if (rt_get_option_int(L, idx, "dither", &v) != 0) o->dither = v != 0;
+  }
+  return 0;
+}
+
+// A picture's palette view: its unscaled base set holds the pixels.
+int32_t picture_view(qvBGPic *pic, qvObjectRef ref, int32_t op, bool remap, PaletteView *v) {
+  if (gfx_object_is_selected(TYPE_BGPIC, ref, -1)) return ERR_MODIFYABGPIC;
+  if (changes_pixels(op, remap) && bgpic_is_shown(pic)) return ERR_SELECTBGPIC2;
+  if (pic->palette == nullptr) return ERR_NEEDPALETTEIMAGE;
+  v->bgpic = pic;
+  v->pixels = pic->base->pixels;
+  v->width = pic->base->width;
+  v->height = pic->base->height;
+  v->colors = pic->palette;
+  v->depth = &pic->depth;
+  v->transparent_pen = &pic->transparent_pen;
+  return 0;
+}
+
+// The current display without an object: its current picture, unless the
+// display draws elsewhere.
+int32_t current_picture_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return ERR_WRONGUSAGE;
+  // A display in palette mode keeps palette buffers of its own; they are
+  // not reached through the pen commands.
+  if (display->pic_pixels != nullptr) return ERR_WRONGUSAGE;
+  const qvBGPic *out = disp_globals().output;
+  if (display->target_type != TARGET_DISPLAY && out != nullptr) {
+    switch (out->wrap_type) {
+      case TYPE_BRUSH:
+        return ERR_SELECTBRUSH;
+      case TYPE_ANIM:
+        return ERR_SELECTANIM;
+      default:
+        return ERR_SELECTBG;
+    }
+  }
+  qvBGPic *pic = display->bgpic;
+  if (pic == nullptr || pic->palette == nullptr) return ERR_BGPICPALETTE;
+  return picture_view(pic, qvObjectRef{pic->header.id, pic->header.handle}, a.op, remap, v);
+}
+
+int32_t find_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
+  switch (a.type) {
+    case TYPE_BGPIC: {
+      qvBGPic *pic = nullptr;
+      if (int32_t rc = bgpic_get(a.ref, BGPIC_GET_MODIFY, &pic)) return rc;
+      return picture_view(pic, a.ref, a.op, remap, v);
+    }
+    case TYPE_DISPLAY: {
+      if (a.ref.id == 0 && a.ref.handle == nullptr) return current_picture_view(a, remap, v);
+      qvDisplay *display = nullptr;
+      if (int32_t rc = disp_find(a.ref, &display)) return rc;
+      qvBGPic *pic = display->bgpic;
+      if (pic == nullptr) return ERR_NEEDPALETTEIMAGE;
+      return picture_view(pic, qvObjectRef{pic->header.id, pic->header.handle}, a.op, remap, v);
+    }
+    case TYPE_BRUSH: {
+      if (brush_is_selected(a.ref)) return ERR_MODIFYABR;
+      qvBrush *b = nullptr;
+      if (int32_t rc = brush_get(a.ref, OBJGET_MODIFY, &b)) return rc;
+      if (b->pens == nullptr || b->palette == nullptr) return ERR_NEEDPALETTEIMAGE;
+      v->brush = b;
+      v->pixels = b->pens;
+      v->width = b->width;
+      v->height = b->height;
+      v->colors = b->palette;
+      v->depth = &b->depth;
+      // The brush keeps "no transparent pen" as all ones, which is -1.
+      v->transparent_pen = reinterpret_cast<int32_t *>(&b->transparent);
+      return 0;
+    }
+    case TYPE_ANIM:
+      return pal_owner_not_found(a.ref, ERR_FINDANIM);
+    case TYPE_SPRITE:
+      return pal_owner_not_found(a.ref, ERR_FINDSPRITE);
+    case PALETTE_TARGET_LAYER: {
+      const qvDisplay *display = disp_globals().current;
+      if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
+      if (layer_get_nth(display->bgpic, a.ref.id) == nullptr) return ERR_LAYERRANGE;
+      // Layer contents are not reached through the palette operations.
+      return ERR_WRONGUSAGE;
+    }
+    case PALETTE_TYPE: {
+      if (a.op == PALOP_READ_PIXEL || a.op == PALOP_WRITE_PIXEL || (a.op == PALOP_SET_PALETTE && remap))
+        return ERR_WRONGUSAGE;
+      qvPalette *p = nullptr;
+      if (int32_t rc = pal_get(a.ref, &p)) return rc;
+      if (a.op == PALOP_SET_PALETTE && a.source == p) return ERR_WRONGUSAGE;
+      v->palette = p;
+      v->colors = p->colors;
+      v->depth = &p->depth;
+      v->transparent_pen = &p->transparentpen;
+      return 0;
+    }
+    default:
+      return ERR_WRONGUSAGE;
+  }
+}
+
+bool pen_in_range(int32_t pen, int32_t depth) { return pen >= 0 && pen < (1 << depth); }
+
+// Installs remapped pixels in place of the view's (the old plane is freed).
+int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
+  if (v.bgpic != nullptr) {
+    // The base set's plane is replaced; scaled sets are rebuilt from it.
+    qvBGPicSet *base = v.bgpic->base;
+    qvBitmap *old = base->pixels;
+    base->pixels = r.pixels;
+    if (v.bgpic->sized != nullptr && v.bgpic->sized != base && v.bgpic->sized->pixels == old)
+      v.bgpic->sized->pixels = r.pixels;
+    if (v.bgpic->shown != nullptr && v.bgpic->shown != base && v.bgpic->shown->pixels == old)
+      v.bgpic->shown->pixels = r.pixels;
+    bmp_free_palette(old);
+  } else {
+    bmp_free_palette(v.brush->pens);
+    v.brush->pens = r.pixels;
+  }
+  r.pixels = nullptr;
+  std::memcpy(v.colors, r.colors, sizeof r.colors);
+  *v.depth = depth;
+  *v.transparent_pen = r.transparent_pen;
+  return v.bgpic != nullptr ? bgpic_commit_base(v.bgpic) : 0;
+}
+
+int32_t remap_view(PaletteView &v, const uint32_t *target, int32_t depth, bool dither) {
+  qvRemapResult r{};
+  if (int32_t rc =
+          pal_remap_pixels(v.pixels, v.colors, *v.transparent_pen, v.width, v.height, target, depth, dither, &r))
+    return rc;
+  return install_remap(v, r, depth);
+}
+
+int32_t pixel_op(PaletteView &v, const qvPaletteOpArgs &a, int32_t *out) {
+  // Both coordinates are checked on both sides, so no caller reaches
+  // memory before the plane.
+  const bool inside = a.x >= 0 && a.y >= 0 && a.x < v.width && a.y < v.height;
+  if (a.op == PALOP_READ_PIXEL) {
+    *out = -1;
+    if (!inside) return 0;
+  } else {
+    if (!inside) return 0;
+    if (!pen_in_range(a.pen, *v.depth)) return ERR_PENRANGE;
+  }
+  {
+    qvScopedPlane plane(v.pixels, a.op == PALOP_WRITE_PIXEL);
+    if (plane.handle == 0) return ERR_LOCKBMAP;
+    uint8_t &pixel =
+        plane.data[static_cast<size_t>(a.y) * static_cast<size_t>(plane.row_bytes) + static_cast<size_t>(a.x)];
+    if (a.op == PALOP_READ_PIXEL) {
+      *out = pixel;
+      return 0;
+    }
+    pixel = static_cast<uint8_t>(a.pen);
+  }
+  // A picture's scaled sets follow its base set.
+  return v.bgpic != nullptr ? bgpic_commit_base(v.bgpic) : 0;
+}
+
+int32_t set_palette(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) {
+  qvPaletteCycle *copy = nullptr;
+  if (o.copy_cycles && a.cyclecount > 0) {
+    copy = static_cast<qvPaletteCycle *>(std::malloc(sizeof(qvPaletteCycle) * static_cast<size_t>(a.cyclecount)));
+    if (copy == nullptr) return ERR_MEM;
+    std::memcpy(copy, a.cycles, sizeof(qvPaletteCycle) * static_cast<size_t>(a.cyclecount));
+  }
+  int32_t rc = 0;
+  if (o.remap) {
+    rc = remap_view(v, a.colors, a.depth, o.dither);
+  } else if (a.depth < *v.depth) {
+    rc = ERR_DEPTHMISMATCH;
+  } else {
+    std::memcpy(v.colors, a.colors, sizeof(uint32_t) * PALETTE_COLOURS);
+    *v.depth = a.depth;
+    if (v.transparent_pen != nullptr) *v.transparent_pen = a.transparent_pen;
+  }
+  if (rc != 0) {
+    std::free(copy);
+    return rc;
+  }
+  if (o.copy_cycles && has_cycles(v))
+    set_cycles(v, copy, copy != nullptr ? a.cyclecount : 0);
+  else
+    std::free(copy);
+  return 0;
+}
+
+int32_t set_depth(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) {
+  const int32_t depth = a.depth;
+  if (depth < 1 || depth > 8) return ERR_DEPTHRANGE;
+  const int32_t old = *v.depth;
+  if (depth < old) {
+    if (v.pixels != nullptr) return remap_view(v, nullptr, depth, o.dither);
+    const int32_t n = 1 << depth;
+    if (v.transparent_pen != nullptr && *v.transparent_pen != -1 && *v.transparent_pen >= n) return ERR_PENRANGE;
+    int32_t count = 0;
+    const qvPaletteCycle *cycles = cycles_of(v, &count);
+    for (int32_t i = 0; i < count; ++i)
+      if (cycles[i].low >= n || cycles[i].high >= n) return ERR_PENRANGE;
+  } else {
+    for (int32_t i = 1 << old; i < (1 << depth); ++i) v.colors[i] = 0;
+  }
+  *v.depth = depth;
+  return 0;
+}
+
+// After a colour change: every display that shows the picture and is not
+// minimised shows it again.
+int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
+    if (d->bgpic != pic || d->state == DISPSTATE_MINIMIZED) continue;
+    if (int32_t rc = gfx_refresh_display(L, d, 0)) return rc;
+  }
+  return 0;
+}
+
+int32_t run_op(PaletteView &v, const qvPaletteOpArgs &a, const Options &o, int32_t *out) {
+  const int32_t depth = *v.depth;
+  switch (a.op) {
+    case PALOP_SET_PEN:
+      if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
+      v.colors[a.pen] = a.colour & 0xFFFFFF;
+      return 0;
+    case PALOP_GET_PEN:
+      if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
+      *out = static_cast<int32_t>(v.colors[a.pen]);
+      return 0;
+    case PALOP_SET_PALETTE:
+      return set_palette(v, a, o);
+    case PALOP_READ_PIXEL:
+    case PALOP_WRITE_PIXEL:
+      return pixel_op(v, a, out);
+    case PALOP_SET_TRANSPARENT_PEN:
+      if (v.transparent_pen == nullptr) return ERR_WRONGUSAGE;
+      if (a.pen != -1 && !pen_in_range(a.pen, depth)) return ERR_PENRANGE;
+      *v.transparent_pen = a.pen;
+      return 0;
+    case PALOP_SET_DEPTH:
+      return set_depth(v, a, o);
+    case PALOP_SET_CYCLE_TABLE: {
+      if (!has_cycles(v)) return ERR_WRONGUSAGE;
+      const int32_t n = 1 << depth;
+      for (int32_t i = 0; i < a.cyclecount; ++i)
+        if (a.cycles[i].low >= n || a.cycles[i].high >= n) return ERR_PENRANGE;
+      set_cycles(v, a.cycles, a.cyclecount);
+      return 0;
+    }
+    default:
+      return ERR_WRONGUSAGE;
+  }
+}
+
+}  // namespace
+
+int32_t pal_remap_pixels(qvBitmap *pixels, const uint32_t *colors, int32_t transparent_pen, int32_t width,
+                         int32_t height, const uint32_t *target, int32_t new_depth, bool dither, qvRemapResult *out) {
+  qvBitmap *plane = bmp_alloc_palette(width, height, 1);
+  if (plane == nullptr) return ERR_ALLOCCHUNKY;
+  int32_t rc = 0;
+  {
+    qvScopedPlane from(pixels, false), to(plane, true);
+    if (from.handle == 0 || to.handle == 0) {
+      rc = ERR_LOCKBMAP;
+    } else {
+      qvQuantizeArgs q{};
+      q.src = from.data;
+      q.src_pitch = from.row_bytes;
+      q.src_format = 14;
+      q.src_bytes_per_pixel = 1;
+      q.src_palette = colors;
+      q.src_pen = transparent_pen;
+      q.width = width;
+      q.height = height;
+      q.dst = to.data;
+      q.dst_row_bytes = to.row_bytes;
+      q.dst_palette = target;
+      q.palette_out = out->colors;
+      q.colours = 1 << new_depth;
+      q.flags = (dither ? QUANT_DITHER : 0u) | (target != nullptr ? QUANT_REMAP : 0u);
+      q.remap_out = &out->transparent_pen;
+      std::memset(out->colors, 0, sizeof out->colors);
+      if (target != nullptr) std::memcpy(out->colors, target, sizeof out->colors);
+      out->transparent_pen = -1;
+      rc = gfx_quantize_to_palette(q);
+    }
+  }
+  if (rc != 0) {
+    bmp_free_palette(plane);
+    return rc;
+  }
+  out->pixels = plane;
+  return 0;
+}
+
+int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t *out) {
+  qvPaletteOpArgs a = args;
+  Options o;
+  if (int32_t rc = read_options(L, a, &o)) return rc;
+  PaletteView v;
+  if (int32_t rc = find_view(a, o.remap, &v)) return rc;
+  if (v.colors == nullptr) return ERR_NEEDPALETTEIMAGE;
+  if (int32_t rc = run_op(v, a, o, out)) return rc;
+  const bool colours_changed =
+      a.op == PALOP_SET_PEN || a.op == PALOP_SET_TRANSPARENT_PEN || (a.op == PALOP_SET_PALETTE && !o.remap);
+  return colours_changed && v.bgpic != nullptr ? refresh_picture(L, v.bgpic) : 0;
+}

@@ -1,0 +1,60 @@
+// Palette operations on image objects: one routine changes or reads the
+// palette of whatever holds it (a brush or a palette object), remapping
+// pixels where an operation needs it.
+#pragma once
+
+#include <cstdint>
+
+#include "display/palette_fetch.h"
+#include "runtime/commands.h"
+#include "vm/vm.h"
+
+struct qvBitmap;
+
+enum : int32_t {
+  PALOP_SET_PEN = 0,
+  PALOP_GET_PEN = 1,
+  PALOP_SET_PALETTE = 2,
+  PALOP_READ_PIXEL = 3,
+  PALOP_WRITE_PIXEL = 4,
+  PALOP_SET_TRANSPARENT_PEN = 5,
+  PALOP_SET_DEPTH = 6,
+  PALOP_SET_CYCLE_TABLE = 7,
+};
+
+// Everything one operation may need; what an operation does not read may
+// stay zero.
+struct qvPaletteOpArgs {
+  int32_t type;             // object type; the options' "type" replaces it
+  qvObjectRef ref;          // {0, none}: the current display or picture
+  int options_idx;          // argument position of the options table
+  int32_t op;               // PALOP_*
+  const uint32_t *colors;   // operation 2: 256 entries
+  const void *source;       // operation 2: the palette object the colours came from, or NULL
+  int32_t depth;            // operations 2 and 6
+  int32_t transparent_pen;  // operations 2 and 5
+  // Operations 2 and 7; operation 7 takes the table over on success only.
+  qvPaletteCycle *cycles;
+  int32_t cyclecount;
+  int32_t pen;
+  uint32_t colour;
+  int32_t x, y;
+};
+
+// 0 or an error code; operations 1 and 3 write *out.
+int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t *out);
+
+// What pal_remap_pixels builds: the caller installs it (or frees it with
+// pal_remap_free on failure).
+struct qvRemapResult {
+  qvBitmap *pixels;
+  uint32_t colors[256];
+  int32_t transparent_pen;
+};
+
+// Reduces palette pixels (read through the colour table and transparent
+// pen) to at most 2^new_depth colours: onto `target` when given, else onto
+// a palette the reduction builds; Floyd-Steinberg with `dither`. Nothing
+// of the source changes. 0, ERR_ALLOCCHUNKY, ERR_LOCKBMAP or ERR_MEM.
+int32_t pal_remap_pixels(qvBitmap *pixels, const uint32_t *colors, int32_t transparent_pen, int32_t width,
+                         int32_t height, const uint32_t *target, int32_t new_depth, bool dither, qvRemapResult *out);

@@ -1,0 +1,38 @@
+// The palette settings and their installation into the draw library.
+#include "objects/palette/palette_settings.h"
+
+#include "display/draw_image.h"
+#include "objects/draw/draw_style.h"
+#include "objects/palette/palette.h"
+
+namespace {
+
+qvPaletteSettings settings;
+qvDrawPaletteSettings draw_view;  // the draw library's copy of mode and dither
+qvTextPenSetter text_setter = nullptr;
+
+}  // namespace
+
+qvPaletteSettings &pal_settings(void) { return settings; }
+
+void pal_settings_reset(void) {
+  settings = qvPaletteSettings{};
+  settings.palettemode = PALETTEMODE_REMAP_VALUE;
+  settings.dithermode = 0;
+  settings.transparentthreshold = 128;
+  settings.targettype = PALETTE_TARGET_DISPLAY;
+  settings.targetref = qvObjectRef{0, nullptr};
+  settings.textpens = qvTextPens{1, 2, 3, 1};
+  draw_view = qvDrawPaletteSettings{settings.palettemode, settings.dithermode};
+}
+
+void pal_set_text_pen_setter(qvTextPenSetter setter) {
+  text_setter = setter;
+  if (setter != nullptr) setter(settings.textpens);
+}
+
+void pal_settings_install(void) {
+  draw_view = qvDrawPaletteSettings{settings.palettemode, settings.dithermode};
+  draw_set_palette_settings(&draw_view);
+  if (text_setter != nullptr) text_setter(settings.textpens);
+}

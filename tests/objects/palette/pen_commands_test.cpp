@@ -1,0 +1,303 @@
+// The palette settings, the pen commands and the palette operations on
+// brushes and palette objects.
+#include <set>
+
+#include <cstdlib>
+
+#include "display/bgpic.h"
+#include "display/draw_image.h"
+#include "gfx/bitmap.h"
+#include "objects/draw/draw_style.h"
+#include "objects/palette/palette_op.h"
+#include "objects/palette/palette_settings.h"
+#include "palette_fixture.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+constexpr int32_t BRUSH = 3, PALETTE = 62;
+
+class PenTest : public PaletteTest {
+ protected:
+  void TearDown() override {
+    PaletteTest::TearDown();
+    draw_set_palette_settings(nullptr);
+    gfx_set_draw_palette_hooks(nullptr);
+  }
+  // A width x height brush of the depth whose pixel (x, y) is pen
+  // (x + y * width) mod 2^depth, over a palette of 2^depth grey steps.
+  void pen_brush(int32_t id, int width, int height, int32_t depth) {
+    make_palette(id, width, height, 0, depth);
+    qvBrush *b = brush(id);
+    const int n = 1 << depth;
+    for (int i = 0; i < n; ++i) b->palette[i] = static_cast<uint32_t>(i * 255 / (n - 1)) * 0x010101u;
+    qvScopedPlane plane(b->pens, true);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) plane.data[y * plane.row_bytes + x] = static_cast<uint8_t>((x + y * width) % n);
+  }
+  static std::vector<uint8_t> pens(int32_t id) {
+    const qvBrush *b = brush(id);
+    qvScopedPlane plane(b->pens, false);
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b->height; ++y)
+      for (int x = 0; x < b->width; ++x) out.push_back(plane.data[y * plane.row_bytes + x]);
+    return out;
+  }
+  void select_brush(int32_t id) { ASSERT_EQ(cc.call("SelectPalette", BRUSH, id).code, 0); }
+};
+
+TEST_F(PenTest, SettingsReachTheDrawLibrary) {
+  EXPECT_EQ(gfx_draw_palette_mode(), PALETTEMODE_REMAP_VALUE);
+  EXPECT_EQ(pal_settings().transparentthreshold, 128);
+  EXPECT_EQ(pal_settings().targettype, PALETTE_TARGET_DISPLAY);
+  struct Case {
+    const char *command;
+    int64_t value;
+    int32_t code;
+  };
+  for (const Case &c : {Case{"SetPaletteMode", 2, ERR_WRONGUSAGE}, Case{"SetPaletteMode", -1, ERR_WRONGUSAGE},
+                        Case{"SetDitherMode", 2, ERR_WRONGUSAGE}, Case{"SetTransparentThreshold", 256, ERR_WRONGUSAGE},
+                        Case{"SetTransparentThreshold", 255, 0}, Case{"SetDrawPen", 256, ERR_PENRANGE},
+                        Case{"SetDrawPen", -1, ERR_PENRANGE}, Case{"SetShadowPen", 256, ERR_PENRANGE},
+                        Case{"SetBulletPen", -1, ERR_PENRANGE}})
+    EXPECT_EQ(cc.call(c.command, c.value).code, c.code) << c.command << " " << c.value;
+
+  ASSERT_EQ(cc.call("SetPaletteMode", 0).code, 0);
+  ASSERT_EQ(cc.call("SetDitherMode", 1).code, 0);
+  EXPECT_EQ(gfx_draw_palette_mode(), PALETTEMODE_PEN_VALUE);
+  EXPECT_EQ(draw_palette_settings().palette_mode, PALETTEMODE_PEN_VALUE);
+  EXPECT_EQ(draw_palette_settings().dither_mode, 1);
+
+  ASSERT_EQ(cc.call("SetDrawPen", 5).code, 0);
+  ASSERT_EQ(cc.call("SetShadowPen", 6).code, 0);
+  ASSERT_EQ(cc.call("SetBorderPen", 7).code, 0);
+  EXPECT_EQ(gfx_draw_pen(), 5);
+  const qvDrawStyle *style = draw_style_defaults();
+  EXPECT_EQ(style->draw_pen, 5u);
+  EXPECT_EQ(style->shadow_pen, 6u);
+  EXPECT_EQ(style->border_pen, 7u);
+  const qvTextPens &t = pal_settings().textpens;
+  EXPECT_EQ(t.pen, 5u);
+  EXPECT_EQ(t.bulletpen, 5u);  // SetDrawPen writes the bullet pen too
+  ASSERT_EQ(cc.call("SetBulletPen", 9).code, 0);
+  EXPECT_EQ(t.bulletpen, 9u);
+  EXPECT_EQ(style->draw_pen, 5u);
+
+  // A text library's setter receives the pens at once and on every change.
+  static qvTextPens seen{};
+  pal_set_text_pen_setter([](const qvTextPens &p) { seen = p; });
+  EXPECT_EQ(seen.shadowpen, 6u);
+  ASSERT_EQ(cc.call("SetBorderPen", 11).code, 0);
+  EXPECT_EQ(seen.borderpen, 11u);
+  pal_set_text_pen_setter(nullptr);
+}
+
+TEST_F(PenTest, SelectedTargetIsCheckedByThePenCommands) {
+  EXPECT_EQ(cc.call("SelectPalette", 22, 1).code, ERR_NOLAYERS);
+  EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", 22}, {"id", 99}}).code, ERR_NOLAYERS);
+  d->layers_on = 1;  // layers on, none made
+  ASSERT_EQ(cc.call("SelectPalette", 22, 99).code, 0);
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_LAYERRANGE);
+  d->layers_on = 0;
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_NOLAYERS);
+  ASSERT_EQ(cc.call("SelectPalette", 99).code, 0);  // stored as given
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_WRONGUSAGE);
+  qvCallResult r = cc.call("ReadPen", -1, 5);  // answered before the target is looked at
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.num(0), -1);
+  EXPECT_EQ(cc.call("WritePen", 0, -1, 3).code, 0);
+  select_brush(1);
+  EXPECT_EQ(cc.call("GetPen", 0).code, ERR_FINDBRUSH);
+  EXPECT_EQ(cc.call("GetPen", 0, qvCallTable{{"type", 55}}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("GetPen", 0, 7).code, ERR_TABEXPECTED);
+  EXPECT_EQ(cc.call("GetPen", 0, qvCallTable{{"type", 4}, {"id", 1}}).code, ERR_FINDANIM);
+  EXPECT_EQ(cc.call("WritePen", 0, 0, 1, qvCallTable{{"type", 32}, {"id", 1}}).code, ERR_FINDSPRITE);
+}
+
+TEST_F(PenTest, PensAndPixelsOfABrush) {
+  pen_brush(1, 6, 4, 4);
+  const std::vector<uint8_t> before = pens(1);
+  select_brush(1);
+  EXPECT_EQ(cc.call("SetPen", 16, 0xFF0000).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("SetPen", 15, 0xFF123456u).code, 0);
+  EXPECT_EQ(brush(1)->palette[15], 0x123456u);
+  EXPECT_EQ(pens(1), before);
+  EXPECT_EQ(cc.call("GetPen", 15).num(0), 0x123456);
+  EXPECT_EQ(cc.call("GetPen", -1).code, ERR_PENRANGE);
+
+  // The options' target wins over the selected one: the same through them.
+  ASSERT_EQ(cc.call("SelectPalette", PALETTE).code, 0);
+  EXPECT_EQ(cc.call("GetPen", 15, qvCallTable{{"type", BRUSH}, {"id", 1}}).num(0), 0x123456);
+  select_brush(1);
+
+  EXPECT_EQ(cc.call("ReadPen", 6, 0).num(0), -1);
+  EXPECT_EQ(cc.call("ReadPen", 0, 4).num(0), -1);
+  EXPECT_EQ(cc.call("ReadPen", 5, 3).num(0), (5 + 3 * 6) % 16);
+  ASSERT_EQ(cc.call("WritePen", -1, 0, 3).code, 0);
+  ASSERT_EQ(cc.call("WritePen", 6, 0, 3).code, 0);
+  EXPECT_EQ(pens(1), before);
+  EXPECT_EQ(cc.call("WritePen", 1, 1, 16).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("WritePen", 1, 1, 9).code, 0);
+  EXPECT_EQ(cc.call("ReadPen", 1, 1).num(0), 9);
+
+  EXPECT_EQ(cc.call("SetTransparentPen", 16).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("SetTransparentPen", 4).code, 0);
+  EXPECT_EQ(brush(1)->transparent, 4u);
+  ASSERT_EQ(cc.call("SetTransparentPen", -1).code, 0);
+  EXPECT_EQ(brush(1)->transparent, BRUSH_NO_TRANSPARENT);
+
+  brush(1)->lock_count = 1;
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_LOCKEDOBJ);
+  brush(1)->lock_count = 0;
+  qvBrushTestOf<>::make(2, 4, 4, 0x123456);
+  EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", BRUSH}, {"id", 2}}).code, ERR_NEEDPALETTEIMAGE);
+}
+
+TEST_F(PenTest, DepthOfABrush) {
+  pen_brush(1, 6, 4, 4);
+  const std::vector<uint8_t> before = pens(1);
+  select_brush(1);
+  for (int32_t depth : {0, 9}) EXPECT_EQ(cc.call("SetDepth", depth).code, ERR_DEPTHRANGE);
+  ASSERT_EQ(cc.call("SetDepth", 8).code, 0);
+  EXPECT_EQ(brush(1)->depth, 8);
+  for (int i = 16; i < 256; ++i) ASSERT_EQ(brush(1)->palette[i], 0u) << i;
+  EXPECT_EQ(brush(1)->palette[15], 0xFFFFFFu);
+  EXPECT_EQ(pens(1), before);
+
+  // Going down reduces the pixels: dithered by default, plainly with
+  // {dither = 0}.
+  pen_brush(2, 32, 32, 4);
+  pen_brush(3, 32, 32, 4);
+  select_brush(2);
+  ASSERT_EQ(cc.call("SetDepth", 2).code, 0);
+  ASSERT_EQ(cc.call("SetDepth", 2, qvCallTable{{"type", BRUSH}, {"id", 3}, {"dither", 0}}).code, 0);
+  for (int32_t id : {2, 3}) {
+    EXPECT_EQ(brush(id)->depth, 2);
+    for (uint8_t p : pens(id)) ASSERT_LT(p, 4);
+  }
+  EXPECT_NE(pens(2), pens(3));
+}
+
+TEST_F(PenTest, SetPaletteOntoABrush) {
+  pen_brush(1, 8, 8, 5);
+  make(1, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 4);
+  ASSERT_EQ(cc.call("SetPaletteTransparentPen", 1, 2).code, 0);
+  qvCallTable cycle{{0, qvCallTable{{"low", 1}, {"high", 3}}}};
+  ASSERT_EQ(cc.call("SetCycleTable", cycle, qvCallTable{{"type", PALETTE}, {"id", 1}}).code, 0);
+  select_brush(1);
+  EXPECT_EQ(cc.call("SetPalette", 1).code, ERR_DEPTHMISMATCH);
+  EXPECT_EQ(brush(1)->depth, 5);
+
+  ASSERT_EQ(cc.call("SetPalette", 1, qvCallTable{{"remap", 1}, {"copycycletable", 1}}).code, 0);
+  const qvBrush *b = brush(1);
+  EXPECT_EQ(b->depth, 4);
+  const std::set<uint32_t> allowed(palette(1)->colors, palette(1)->colors + 16);
+  for (uint8_t p : pens(1)) ASSERT_TRUE(allowed.count(b->palette[p]) == 1) << int(p);
+  ASSERT_EQ(b->cycle_count, 1);
+  EXPECT_NE(static_cast<const void *>(b->cycle), palette(1)->cycles);
+  ASSERT_EQ(cc.call("FreePalette", 1).code, 0);
+  EXPECT_EQ(reinterpret_cast<const qvPaletteCycle *>(brush(1)->cycle)[0].high, 3);
+
+  // Without "remap" a palette at least as deep takes over colours, depth
+  // and transparent pen, and keeps the pixels.
+  make(2, {0x111111, 0x222222}, 8);
+  const std::vector<uint8_t> before = pens(1);
+  ASSERT_EQ(cc.call("SetPalette", 2).code, 0);
+  EXPECT_EQ(brush(1)->depth, 8);
+  EXPECT_EQ(brush(1)->palette[1], 0x222222u);
+  EXPECT_EQ(brush(1)->transparent, BRUSH_NO_TRANSPARENT);
+  EXPECT_EQ(pens(1), before);
+}
+
+TEST_F(PenTest, PaletteObjects) {
+  make(1, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 2);
+  EXPECT_EQ(cc.call("SetPaletteTransparentPen", 1, 300).code, ERR_PENRANGE);
+  EXPECT_EQ(cc.call("SetPalettePen", 1, 4, 0).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("SetPalettePen", 1, 3, 0xAB010203u).code, 0);
+  EXPECT_EQ(cc.call("GetPalettePen", 1, 3).num(0), 0x010203);
+  EXPECT_EQ(cc.call("GetPalettePen", 9, 3).code, ERR_FINDPALETTE);
+
+  // A palette object has no pixels and cannot take its own colours.
+  select_brush(0);
+  const qvCallTable self{{"type", PALETTE}, {"id", 1}};
+  EXPECT_EQ(cc.call("SetPalette", 1, self).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("ReadPen", 0, 0, self).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("WritePen", 0, 0, 1, self).code, ERR_WRONGUSAGE);
+
+  // Depth down keeps the colours when the transparent pen and the cycle
+  // pens still fit; up clears the new entries.
+  ASSERT_EQ(cc.call("SetPaletteTransparentPen", 1, 3).code, 0);
+  EXPECT_EQ(cc.call("SetPaletteDepth", 1, 1).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("SetPaletteTransparentPen", 1, -1).code, 0);
+  ASSERT_EQ(cc.call("SetPaletteDepth", 1, 1).code, 0);
+  EXPECT_EQ(palette(1)->colors[3], 0x010203u);
+  ASSERT_EQ(cc.call("SetPaletteDepth", 1, 3).code, 0);
+  EXPECT_EQ(palette(1)->colors[3], 0u);
+  EXPECT_EQ(palette(1)->colors[1], 0x00FF00u);
+
+  // A failed SetCycleTable frees what it read (LeakSanitizer watches).
+  qvCallTable wide{{0, qvCallTable{{"low", 1}, {"high", 8}}}};
+  EXPECT_EQ(cc.call("SetCycleTable", wide, self).code, ERR_PENRANGE);
+  EXPECT_EQ(palette(1)->cycles, nullptr);
+  ASSERT_EQ(cc.call("SetCycleTable", qvCallTable{{0, qvCallTable{{"low", 1}, {"high", 7}}}}, self).code, 0);
+  EXPECT_EQ(palette(1)->cyclecount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class PicturePenTest : public PenTest {
+ protected:
+  // A palette picture `id` of 4 x 2 pens 0..7 over four grey steps.
+  void palette_picture(int32_t id) {
+    qvBitmap *pixels = bmp_alloc_palette(4, 2, 1);
+    ASSERT_NE(pixels, nullptr);
+    {
+      qvScopedPlane plane(pixels, true);
+      for (int i = 0; i < 8; ++i) plane.data[(i / 4) * plane.row_bytes + i % 4] = static_cast<uint8_t>(i % 4);
+    }
+    qvBGPic *pic = nullptr;
+    ASSERT_EQ(bgpic_new(nullptr, pixels, 4, 2, &pic), 0);
+    pic->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    for (uint32_t i = 0; i < 4; ++i) pic->palette[i] = i * 0x555555u;
+    pic->depth = 2;
+    pic->transparent_pen = -1;
+    ASSERT_EQ(bgpic_insert(cc.state(), pic, id, false), 0);
+  }
+  static qvBGPic *pic(int32_t id) {
+    qvBGPic *p = nullptr;
+    bgpic_get(qvObjectRef{id, nullptr}, 0, &p);
+    return p;
+  }
+};
+
+TEST_F(PicturePenTest, PicturesAndTheCurrentOutput) {
+  palette_picture(5);
+  ASSERT_EQ(cc.call("SelectPalette", 1, 5).code, 0);
+  ASSERT_EQ(cc.call("SetPen", 3, 0xFF0000).code, 0);
+  EXPECT_EQ(pic(5)->palette[3], 0xFF0000u);
+  EXPECT_EQ(cc.call("SetPen", 4, 0).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("WritePen", 3, 1, 2).code, 0);
+  EXPECT_EQ(cc.call("ReadPen", 3, 1).num(0), 2);
+  EXPECT_EQ(cc.call("ReadPen", 4, 1).num(0), -1);
+  EXPECT_EQ(cc.call("SetCycleTable", qvCallTable{}).code, ERR_WRONGUSAGE);
+
+  // Going down to one bit remaps the base set's pens.
+  ASSERT_EQ(cc.call("SetDepth", 1, qvCallTable{{"dither", 0}}).code, 0);
+  EXPECT_EQ(pic(5)->depth, 1);
+  for (int x = 0; x < 4; ++x) EXPECT_LT(cc.call("ReadPen", x, 0).num(0), 2);
+
+  // The current display's own picture is true colour.
+  ASSERT_EQ(cc.call("SelectPalette", 21).code, 0);
+  EXPECT_EQ(cc.call("WritePen", 0, 0, 1).code, ERR_BGPICPALETTE);
+
+  // Objects that are the current output are refused.
+  make_palette(1, 4, 4, 0, 4);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_SELECTBRUSH);
+  EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", BRUSH}, {"id", 1}}).code, ERR_MODIFYABR);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
+}  // namespace
