@@ -81,6 +81,36 @@ uint32_t settle_colour_key(const uint32_t *table) {
   }
 }
 
+// Hold-and-modify with `bits` value bits: the pen's top two bits take a
+// palette entry (0) or set blue (1), red (2) or green (3) to the value
+// shifted to the top of the channel; every row starts black.
+void ham_to_argb(const uint8_t *pixels, uint32_t *destination, const uint32_t *palette, int32_t width, int32_t height,
+                 int bits) {
+  const uint32_t mask = (1u << bits) - 1;
+  for (int32_t r = 0; r < height; r++) {
+    uint32_t colour = 0;
+    for (int32_t x = 0; x < width; x++) {
+      const uint32_t pen = *pixels++;
+      const uint32_t value = (pen & mask) << (8 - bits);
+      switch (pen >> bits) {
+        case 0:
+          colour = palette[pen] & 0xFFFFFF;
+          break;
+        case 1:
+          colour = (colour & 0xFFFF00) | value;
+          break;
+        case 2:
+          colour = (colour & 0x00FFFF) | value << 16;
+          break;
+        default:
+          colour = (colour & 0xFF00FF) | value << 8;
+          break;
+      }
+      *destination++ = colour;
+    }
+  }
+}
+
 struct Form {
   int32_t width = 0, height = 0, planes = 0, masking = 0, compression = 0, transparent = 0;
   bool bmhd = false, cmap = false, ehb = false, ham = false;
@@ -368,54 +398,12 @@ void codec_planes_to_pixels(const uint8_t *planes, int32_t width, int32_t height
 
 void codec_ham6_to_argb(const uint8_t *pixels, uint32_t *destination, const uint32_t *palette, int32_t width,
                         int32_t height) {
-  for (int32_t r = 0; r < height; r++) {
-    uint32_t colour = 0;
-    for (int32_t x = 0; x < width; x++) {
-      const uint32_t pen = *pixels++;
-      const uint32_t value = (pen & 15) << 4;
-      switch (pen >> 4) {
-        case 0:
-          colour = palette[pen] & 0xFFFFFF;
-          break;
-        case 1:
-          colour = (colour & 0xFFFF00) | value;
-          break;
-        case 2:
-          colour = (colour & 0x00FFFF) | value << 16;
-          break;
-        default:
-          colour = (colour & 0xFF00FF) | value << 8;
-          break;
-      }
-      *destination++ = colour;
-    }
-  }
+  ham_to_argb(pixels, destination, palette, width, height, 4);
 }
 
 void codec_ham8_to_argb(const uint8_t *pixels, uint32_t *destination, const uint32_t *palette, int32_t width,
                         int32_t height) {
-  for (int32_t r = 0; r < height; r++) {
-    uint32_t colour = 0;
-    for (int32_t x = 0; x < width; x++) {
-      const uint32_t pen = *pixels++;
-      const uint32_t value = (pen & 63) << 2;
-      switch (pen >> 6) {
-        case 0:
-          colour = palette[pen] & 0xFFFFFF;
-          break;
-        case 1:
-          colour = (colour & 0xFFFF00) | value;
-          break;
-        case 2:
-          colour = (colour & 0x00FFFF) | value << 16;
-          break;
-        default:
-          colour = (colour & 0xFF00FF) | value << 8;
-          break;
-      }
-      *destination++ = colour;
-    }
-  }
+  ham_to_argb(pixels, destination, palette, width, height, 6);
 }
 
 void codec_pens_to_argb(const uint8_t *pixels, uint32_t *destination, const uint32_t *palette, int32_t width,
@@ -515,6 +503,7 @@ int32_t codec_save_ilbm(const char *file, const uint32_t *argb, const uint32_t *
     codec_pixels_to_planes(plane.data, plane.row_bytes, width, height, depth, planes.data());
   }
   if (int32_t rc = codec_ilbm_write_body(&out, planes.data(), width, height, depth)) return rc;
+  // No CAMG chunk: the pictures written are neither HAM nor half-brite.
   const size_t form = out.size() - 8;
   for (int i = 0; i < 4; i++) out[4 + i] = static_cast<uint8_t>(form >> (24 - 8 * i));
   return codec_write_file(file, out);

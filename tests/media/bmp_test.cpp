@@ -2,8 +2,6 @@
 // cases no tool writes, and writing them through the saver dispatch.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,29 +16,12 @@
 
 namespace {
 
-void expect_equals_netpbm(const qvLoad &got, const qvNetpbm &ref, const std::string &what) {
-  ASSERT_EQ(got.rc, 0) << what;
-  ASSERT_EQ(got.width, ref.width) << what;
-  ASSERT_EQ(got.height, ref.height) << what;
-  ASSERT_EQ(got.argb.size() * 3, ref.samples.size()) << what;
-  for (size_t i = 0; i < got.argb.size(); i++)
-    ASSERT_EQ(got.argb[i], ref.eight(3 * i) << 16 | ref.eight(3 * i + 1) << 8 | ref.eight(3 * i + 2))
-        << what << " pixel " << i;
-}
-
 // PIL's decoding as netpbm P6 bytes.
 qvNetpbm pil_of(const std::string &file) {
   return qv_netpbm_of({"/usr/bin/python3", "-c",
                        "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
                        "sys.stdout.buffer.write(b'P6\\n%d %d\\n255\\n' % im.size + im.tobytes())",
                        file});
-}
-
-std::string bytes_of(const std::string &file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 uint32_t le32_at(const std::string &b, size_t at) {
@@ -53,7 +34,7 @@ TEST(BmpRead, NetpbmFilesMatchBmptopnm) {
     for (int width = 1; width <= 9; width++) {
       const std::string file = media_fixture("bmp" + std::to_string(bpp) + "_w" + std::to_string(width) + ".bmp");
       const qvLoad got = qv_load_builtin(file, 0);
-      expect_equals_netpbm(got, qv_netpbm_of({"bmptopnm", file}), file);
+      qv_expect_equals_netpbm(got, qv_netpbm_of({"bmptopnm", file}), file);
       EXPECT_EQ(got.depth, bpp);
       EXPECT_EQ(got.format, IMGFMT_BMP);
       EXPECT_EQ(got.pen, -1);
@@ -72,14 +53,14 @@ TEST(BmpRead, NetpbmFilesMatchBmptopnm) {
 TEST(BmpRead, Rle8AndLongHeadersMatchPil) {
   for (int width = 1; width <= 9; width++) {
     const std::string file = media_fixture("rle8_w" + std::to_string(width) + ".bmp");
-    expect_equals_netpbm(qv_load_builtin(file, 0), pil_of(file), file);
+    qv_expect_equals_netpbm(qv_load_builtin(file, 0), pil_of(file), file);
   }
   // The colour table follows a 124-byte header: read at offset 54 every
   // colour would be wrong.
   const std::string v5 = media_fixture("pal124.bmp");
   const qvLoad got = qv_load_builtin(v5, 0);
-  expect_equals_netpbm(got, pil_of(v5), v5);
-  expect_equals_netpbm(got, qv_netpbm_of({"bmptopnm", v5}), v5);
+  qv_expect_equals_netpbm(got, pil_of(v5), v5);
+  qv_expect_equals_netpbm(got, qv_netpbm_of({"bmptopnm", v5}), v5);
   const qvLoad h108 = qv_load_builtin(media_fixture("hdr108.bmp"), 0);
   ASSERT_EQ(h108.rc, 0);
   EXPECT_EQ(h108.argb, (std::vector<uint32_t>{0x303030, 0x909090}));
@@ -129,16 +110,8 @@ TEST(BmpRead, RefusedFiles) {
   for (size_t i = 2; i < 256; i++) ASSERT_EQ(table.palette[i], 0u);
 }
 
-class BmpWrite : public ::testing::Test {
+class BmpWrite : public qvMediaWriteTest {
  protected:
-  void SetUp() override {
-    rt_reset_error_state();
-    media_install_codecs();
-  }
-  void TearDown() override {
-    gfx_set_picture_codecs(nullptr);
-    gfx_set_picture_writers(nullptr);
-  }
   qvTempDir tmp_;
 };
 
@@ -171,7 +144,7 @@ TEST_F(BmpWrite, OneBitLayout) {
     qvBitmap *pens = pen_bitmap(w, 3, 1);
     const std::string file = tmp_.file("one" + std::to_string(w) + ".bmp");
     ASSERT_EQ(gfx_save_image_format(pens_call(IMGFMT_BMP, file, pens, palette, w, 3, 1, -1)), 0);
-    const std::string b = bytes_of(file);
+    const std::string b = qv_file_bytes(file);
     const size_t row = w <= 32 ? 4 : 8;
     EXPECT_EQ(le32_at(b, 10), 62u);
     EXPECT_EQ(le32_at(b, 2), 3 * row + 8 + 56);
@@ -193,7 +166,7 @@ TEST_F(BmpWrite, DepthsReadBackByBmptopnm) {
     ASSERT_EQ(gfx_save_image_format(pens_call(IMGFMT_BMP, file, pens, palette, w, h, depth, -1)), 0);
     const qvLoad back = qv_load_builtin(file, 0);
     EXPECT_EQ(back.depth, depth == 2 ? 4 : 8);
-    expect_equals_netpbm(back, qv_netpbm_of({"bmptopnm", file}), file);
+    qv_expect_equals_netpbm(back, qv_netpbm_of({"bmptopnm", file}), file);
     for (int i = 0; i < w * h; i++) ASSERT_EQ(back.argb[i], palette[(i % w * 7 + i / w * 3) % (1 << depth)]);
     bmp_free_palette(pens);
   }
@@ -204,7 +177,7 @@ TEST_F(BmpWrite, DepthsReadBackByBmptopnm) {
   call.argb = argb.data();
   ASSERT_EQ(gfx_save_image_format(call), 0);
   const qvLoad back = qv_load_builtin(file, 0);
-  expect_equals_netpbm(back, qv_netpbm_of({"bmptopnm", file}), file);
+  qv_expect_equals_netpbm(back, qv_netpbm_of({"bmptopnm", file}), file);
   EXPECT_EQ(back.argb, argb);
 }
 

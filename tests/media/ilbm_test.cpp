@@ -2,8 +2,6 @@
 // byte-built cases of the fixture script, and the ILBM writer.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,16 +17,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-void expect_equals_netpbm(const qvLoad &got, const qvNetpbm &ref, const std::string &what, uint32_t mask = 0xFFFFFF) {
-  ASSERT_EQ(got.rc, 0) << what;
-  ASSERT_EQ(got.width, ref.width) << what;
-  ASSERT_EQ(got.height, ref.height) << what;
-  ASSERT_EQ(got.argb.size() * 3, ref.samples.size()) << what;
-  for (size_t i = 0; i < got.argb.size(); i++)
-    ASSERT_EQ(got.argb[i] & mask, (ref.eight(3 * i) << 16 | ref.eight(3 * i + 1) << 8 | ref.eight(3 * i + 2)) & mask)
-        << what << " pixel " << i;
-}
 
 // A load with the request fields the loader walk does not set.
 struct IlbmLoad {
@@ -67,13 +55,13 @@ TEST(IlbmRead, NetpbmFilesMatchIlbmtoppm) {
         const std::string file =
             media_fixture("ilbm" + std::to_string(planes) + "_w" + std::to_string(width) + kind + ".ilbm");
         const qvLoad got = qv_load_builtin(file, 0);
-        expect_equals_netpbm(got, qv_netpbm_of({"ilbmtoppm", file}), file);
+        qv_expect_equals_netpbm(got, qv_netpbm_of({"ilbmtoppm", file}), file);
         EXPECT_EQ(got.depth, planes);
         EXPECT_EQ(got.format, IMGFMT_ILBM);
       }
   const std::string deep = media_fixture("ilbm24.ilbm");
   const qvLoad got = qv_load_builtin(deep, 0);
-  expect_equals_netpbm(got, qv_netpbm_of({"ilbmtoppm", deep}), deep);
+  qv_expect_equals_netpbm(got, qv_netpbm_of({"ilbmtoppm", deep}), deep);
   EXPECT_EQ(got.depth, 24);
   EXPECT_EQ(qv_load_builtin(deep, PICREQ_PALETTE).rc, ERR_NOPALETTE);
 }
@@ -84,7 +72,7 @@ TEST(IlbmRead, HamAndHalfBrite) {
   for (const auto &[name, mask] : {std::pair{"ham6.ilbm", 0xF0F0F0u}, std::pair{"ham8.ilbm", 0xFCFCFCu}}) {
     const std::string file = media_fixture(name);
     const qvLoad got = qv_load_builtin(file, 0);
-    expect_equals_netpbm(got, qv_netpbm_of({"ilbmtoppm", file}), file, mask);
+    qv_expect_equals_netpbm(got, qv_netpbm_of({"ilbmtoppm", file}), file, mask);
     EXPECT_EQ(got.depth, 24);
     EXPECT_EQ(qv_load_builtin(file, PICREQ_PALETTE).rc, ERR_NOPALETTE);
   }
@@ -93,7 +81,7 @@ TEST(IlbmRead, HamAndHalfBrite) {
   EXPECT_EQ(row.argb, (std::vector<uint32_t>{0, 0x0000F0, 0xF000F0, 0xF0F0F0}));
   const std::string ehb = media_fixture("ehb.ilbm");
   const qvLoad half = qv_load_builtin(ehb, 0);
-  expect_equals_netpbm(half, qv_netpbm_of({"ilbmtoppm", ehb}), ehb);
+  qv_expect_equals_netpbm(half, qv_netpbm_of({"ilbmtoppm", ehb}), ehb);
   EXPECT_EQ(half.argb, qv_load_builtin(media_fixture("ehb_ref.ilbm"), 0).argb);
 }
 
@@ -161,25 +149,10 @@ TEST(IlbmRead, ChunksAndRefusedFiles) {
   EXPECT_EQ(only.depth, 3);
 }
 
-class IlbmWrite : public ::testing::Test {
+class IlbmWrite : public qvMediaWriteTest {
  protected:
-  void SetUp() override {
-    rt_reset_error_state();
-    media_install_codecs();
-  }
-  void TearDown() override {
-    gfx_set_picture_codecs(nullptr);
-    gfx_set_picture_writers(nullptr);
-  }
   qvTempDir tmp_;
 };
-
-std::string bytes_of(const std::string &file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 uint32_t be32_at(const std::string &b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
@@ -208,7 +181,7 @@ TEST_F(IlbmWrite, PaletteAndTrueColourPictures) {
     call.palette = palette;
     call.depth = 3;
     ASSERT_EQ(gfx_save_image_format(call), 0);
-    const std::string b = bytes_of(file);
+    const std::string b = qv_file_bytes(file);
     EXPECT_EQ(be32_at(b, 4), b.size() - 8);
     EXPECT_EQ(b[28], 3);                // planes
     EXPECT_EQ(b[29], pen < 0 ? 0 : 2);  // masking
@@ -220,7 +193,7 @@ TEST_F(IlbmWrite, PaletteAndTrueColourPictures) {
     EXPECT_EQ(back.pen, pen);
     for (int i = 0; i < w * h; i++) ASSERT_EQ(back.pens[i], (i % w + 2 * (i / w)) % 8);
     const qvLoad argb = qv_load_builtin(file, 0);
-    expect_equals_netpbm(argb, qv_netpbm_of({"ilbmtoppm", file}), file);
+    qv_expect_equals_netpbm(argb, qv_netpbm_of({"ilbmtoppm", file}), file);
   }
   bmp_free_palette(pens);
   std::vector<uint32_t> argb(w * h);
@@ -234,11 +207,11 @@ TEST_F(IlbmWrite, PaletteAndTrueColourPictures) {
   call.file = file.c_str();
   call.fill_or_pen = 0x00FF00;
   ASSERT_EQ(gfx_save_image_format(call), 0);
-  const std::string b = bytes_of(file);
+  const std::string b = qv_file_bytes(file);
   EXPECT_EQ(b[29], 0);
   EXPECT_EQ(be32_at(b, 4), b.size() - 8);
   const qvLoad back = qv_load_builtin(file, 0);
-  expect_equals_netpbm(back, qv_netpbm_of({"ilbmtoppm", file}), file);
+  qv_expect_equals_netpbm(back, qv_netpbm_of({"ilbmtoppm", file}), file);
   EXPECT_EQ(back.argb, argb);
   call.width = 70000;
   EXPECT_EQ(gfx_save_image_format(call), ERR_WRONGUSAGE);
