@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "bench_process.h"
 #include "media/bmp_codec.h"
 #include "media/ilbm_codec.h"
@@ -26,13 +27,6 @@
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
-
-std::string temp_name(const char *suffix) {
-  char name[] = "/tmp/qv-bench-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
-  return std::string(name) + suffix;
-}
 
 // Pens in broad bands with some noise: runs for ByteRun1 to pack and
 // literal stretches between them.
@@ -70,7 +64,7 @@ const std::string &ilbm_file() {
     codec_ilbm_write_body(&out, planes().data(), kWidth, kHeight, 8);
     const size_t form = out.size() - 8;
     for (int i = 0; i < 4; i++) out[4 + i] = static_cast<uint8_t>(form >> (24 - 8 * i));
-    const std::string name = temp_name(".ilbm");
+    const std::string name = bench_temp_name(".ilbm");
     if (FILE *f = std::fopen(name.c_str(), "wb")) {
       std::fwrite(out.data(), 1, out.size(), f);
       std::fclose(f);
@@ -84,28 +78,14 @@ const std::string &bmp_file() {
   static const std::string path = [] {
     std::vector<uint32_t> argb(static_cast<size_t>(kWidth) * kHeight);
     for (size_t i = 0; i < argb.size(); i++) argb[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-    const std::string name = temp_name(".bmp");
+    const std::string name = bench_temp_name(".bmp");
     codec_save_bmp(name.c_str(), argb.data(), nullptr, kWidth, kHeight, nullptr, 24);
     return name;
   }();
   return path;
 }
 
-void load_through_codec(benchmark::State &state, const std::string &path) {
-  for (auto _ : state) {
-    qvVfsFile *file = vfs_open(path.c_str(), VFS_OPEN_READ, nullptr);
-    qvPictureRequest request{};
-    request.pen = -1;
-    qvLoadedPicture *loaded = nullptr;
-    int32_t w = 0, h = 0;
-    if (codec_load_picture(file, 1, &request, &loaded, &w, &h) != 0) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(codec_picture_pixels(loaded));
-    codec_picture_free(loaded);
-    vfs_close(file);
-  }
-}
-
-void BM_IlbmLoader(benchmark::State &state) { load_through_codec(state, ilbm_file()); }
+void BM_IlbmLoader(benchmark::State &state) { bench_load_through_codec(state, ilbm_file()); }
 
 void BM_IlbmIlbmtoppm(benchmark::State &state) {
   for (auto _ : state)
@@ -129,7 +109,7 @@ void BM_PenBytesMemcpy(benchmark::State &state) {
   }
 }
 
-void BM_BmpLoader(benchmark::State &state) { load_through_codec(state, bmp_file()); }
+void BM_BmpLoader(benchmark::State &state) { bench_load_through_codec(state, bmp_file()); }
 
 #ifdef QV_HAVE_STB
 void BM_BmpStb(benchmark::State &state) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
 #include "gfx/picture_load.h"
 #include "media/file_bytes.h"
 #include "media/picture_codecs.h"
@@ -15,13 +14,6 @@ namespace {
 
 uint32_t be32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-// Pictures of 24 planes and more keep a row's plane rows together.
-uint8_t *plane_row(uint8_t *planes, int32_t p, int32_t r, int32_t plane_count, int32_t height, int32_t row_bytes) {
-  const size_t index =
-      plane_count >= 24 ? static_cast<size_t>(r) * plane_count + p : static_cast<size_t>(p) * height + r;
-  return planes + index * static_cast<size_t>(row_bytes);
-}
 
 // Decodes n bytes of ByteRun1 into out (NULL: dropped). Runs past n are
 // cut at n. False when a literal run is cut short; the end of the data
@@ -267,6 +259,13 @@ int32_t decode(const Form &form, qvIlbmLoad *load) {
 
 int32_t codec_ilbm_row_bytes(int32_t width) { return (width + 15) / 16 * 2; }
 
+uint8_t *codec_ilbm_plane_row(uint8_t *planes, int32_t p, int32_t r, int32_t plane_count, int32_t height,
+                              int32_t row_bytes) {
+  const size_t index =
+      plane_count >= 24 ? static_cast<size_t>(r) * plane_count + p : static_cast<size_t>(p) * height + r;
+  return planes + index * static_cast<size_t>(row_bytes);
+}
+
 int32_t codec_load_ilbm(qvVfsFile *file, qvIlbmLoad *load) {
   load->cycle_count = 0;
   load->pen = -1;
@@ -330,7 +329,7 @@ bool codec_ilbm_read_body(const uint8_t *data, size_t size, uint8_t *destination
   for (int32_t r = 0; r < height; r++) {
     for (int32_t p = 0; p < planes; p++) {
       if (size - pos < static_cast<size_t>(rb)) return false;
-      std::memcpy(plane_row(destination, p, r, planes, height, rb), data + pos, static_cast<size_t>(rb));
+      std::memcpy(codec_ilbm_plane_row(destination, p, r, planes, height, rb), data + pos, static_cast<size_t>(rb));
       pos += static_cast<size_t>(rb);
     }
     if (masking == 1) pos = std::min(size, pos + static_cast<size_t>(rb));
@@ -354,12 +353,13 @@ bool codec_ilbm_unpack_body(const uint8_t *data, size_t size, uint8_t *destinati
   const int32_t rb = codec_ilbm_row_bytes(width);
   for (int32_t r = 0; r < height; r++) {
     if (planes >= 24) {
-      if (!unpack_run(data, size, &pos, plane_row(destination, 0, r, planes, height, rb),
+      if (!unpack_run(data, size, &pos, codec_ilbm_plane_row(destination, 0, r, planes, height, rb),
                       static_cast<size_t>(rb) * planes))
         return false;
     } else {
       for (int32_t p = 0; p < planes; p++)
-        if (!unpack_run(data, size, &pos, plane_row(destination, p, r, planes, height, rb), static_cast<size_t>(rb)))
+        if (!unpack_run(data, size, &pos, codec_ilbm_plane_row(destination, p, r, planes, height, rb),
+                        static_cast<size_t>(rb)))
           return false;
     }
     if (masking == 1 && !unpack_run(data, size, &pos, nullptr, static_cast<size_t>(rb))) return false;
@@ -375,7 +375,7 @@ void codec_planes_to_pixels(const uint8_t *planes, int32_t width, int32_t height
     for (int32_t r = 0; r < height; r++) {
       uint8_t *row = out + r * pitch;
       for (int32_t p = 0; p < plane_count; p++) {
-        const uint8_t *bits = plane_row(source, p, r, plane_count, height, row_bytes);
+        const uint8_t *bits = codec_ilbm_plane_row(source, p, r, plane_count, height, row_bytes);
         for (int32_t x = 0; x < width; x++) row[x] |= static_cast<uint8_t>(((bits[x >> 3] >> (7 - (x & 7))) & 1) << p);
       }
     }
@@ -385,7 +385,7 @@ void codec_planes_to_pixels(const uint8_t *planes, int32_t width, int32_t height
       for (int32_t x = 0; x < width; x++) {
         uint32_t colour = 0;
         for (int32_t p = 0; p < 24; p++) {
-          const uint8_t *bits = plane_row(source, p, r, plane_count, height, row_bytes);
+          const uint8_t *bits = codec_ilbm_plane_row(source, p, r, plane_count, height, row_bytes);
           const uint32_t bit = (bits[x >> 3] >> (7 - (x & 7))) & 1;
           // Planes 0-7 red, 8-15 green, 16-23 blue, least significant first.
           colour |= bit << ((2 - p / 8) * 8 + p % 8);
@@ -418,7 +418,7 @@ void codec_pixels_to_planes(const uint8_t *pens, intptr_t pitch, int32_t width, 
   for (int32_t r = 0; r < height; r++) {
     const uint8_t *row = pens + r * pitch;
     for (int32_t p = 0; p < depth; p++) {
-      uint8_t *bits = plane_row(planes, p, r, depth, height, rb);
+      uint8_t *bits = codec_ilbm_plane_row(planes, p, r, depth, height, rb);
       for (int32_t x = 0; x < width; x++)
         if (((row[x] >> p) & 1) != 0) bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
@@ -434,7 +434,7 @@ int32_t codec_ilbm_write_body(std::vector<uint8_t> *out, const uint8_t *planes, 
     auto *source = const_cast<uint8_t *>(planes);
     for (int32_t r = 0; r < height; r++)
       for (int32_t p = 0; p < depth; p++)
-        pack_row(plane_row(source, p, r, depth, height, rb), static_cast<size_t>(rb), out);
+        pack_row(codec_ilbm_plane_row(source, p, r, depth, height, rb), static_cast<size_t>(rb), out);
     const size_t size = out->size() - start - 8;
     for (int i = 0; i < 4; i++) (*out)[start + 4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
     if ((size & 1) != 0) out->push_back(0);
@@ -442,69 +442,4 @@ int32_t codec_ilbm_write_body(std::vector<uint8_t> *out, const uint8_t *planes, 
     return ERR_MEM;
   }
   return 0;
-}
-
-int32_t codec_save_ilbm(const char *file, const uint32_t *argb, const uint32_t *palette, int32_t width, int32_t height,
-                        qvBitmap *pens, int32_t depth, int32_t pen) {
-  // BMHD holds 16-bit sides.
-  if (width > 65535 || height > 65535) return ERR_WRONGUSAGE;
-  if (width <= 0 || height <= 0 || !codec_size_fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 4))
-    return ERR_MEM;
-  if (pens == nullptr) depth = 24;
-  depth = std::clamp(depth, 1, 24);
-  if (depth > 8) depth = 24;
-  if (depth == 24 && argb == nullptr) return ERR_SAVEIMAGE;
-  if (depth == 24 || pen < 0 || pen > 255) pen = -1;
-  std::vector<uint8_t> out;
-  auto put16 = [&](uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-  };
-  out.insert(out.end(), {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D', 0, 0, 0, 20});
-  put16(static_cast<uint32_t>(width));
-  put16(static_cast<uint32_t>(height));
-  put16(0);
-  put16(0);
-  out.push_back(static_cast<uint8_t>(depth));
-  out.push_back(pen < 0 ? 0 : 2);
-  out.push_back(1);
-  out.push_back(0);
-  put16(pen < 0 ? 0 : static_cast<uint32_t>(pen));
-  out.push_back(1);
-  out.push_back(1);
-  put16(static_cast<uint32_t>(width));
-  put16(static_cast<uint32_t>(height));
-  const int32_t rb = codec_ilbm_row_bytes(width);
-  std::vector<uint8_t> planes;
-  try {
-    planes.assign(static_cast<size_t>(rb) * depth * height, 0);
-  } catch (const std::bad_alloc &) {
-    return ERR_MEM;
-  }
-  if (depth == 24) {
-    for (int32_t r = 0; r < height; r++)
-      for (int32_t x = 0; x < width; x++) {
-        const uint32_t colour = argb[static_cast<size_t>(r) * width + x];
-        for (int32_t p = 0; p < 24; p++)
-          if (((colour >> ((2 - p / 8) * 8 + p % 8)) & 1) != 0)
-            plane_row(planes.data(), p, r, 24, height, rb)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-      }
-  } else {
-    const uint32_t colours = 1u << depth;
-    out.insert(out.end(), {'C', 'M', 'A', 'P'});
-    put16(0);
-    put16(colours * 3);
-    for (uint32_t i = 0; i < colours; i++) {
-      const uint32_t c = palette != nullptr ? palette[i] : 0;
-      out.insert(out.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
-    }
-    qvScopedPlane plane(pens, false);
-    if (!plane) return ERR_LOCKBMAP;
-    codec_pixels_to_planes(plane.data, plane.row_bytes, width, height, depth, planes.data());
-  }
-  if (int32_t rc = codec_ilbm_write_body(&out, planes.data(), width, height, depth)) return rc;
-  // No CAMG chunk: the pictures written are neither HAM nor half-brite.
-  const size_t form = out.size() - 8;
-  for (int i = 0; i < 4; i++) out[4 + i] = static_cast<uint8_t>(form >> (24 - 8 * i));
-  return codec_write_file(file, out);
 }

@@ -46,6 +46,9 @@ int32_t codec_save_ilbm(const char *file, const uint32_t *argb, const uint32_t *
                         qvBitmap *pens, int32_t depth, int32_t pen);
 
 int32_t codec_ilbm_row_bytes(int32_t width);
+// Plane p's row r in the layout above.
+uint8_t *codec_ilbm_plane_row(uint8_t *planes, int32_t p, int32_t r, int32_t plane_count, int32_t height,
+                              int32_t row_bytes);
 // Read a BODY's bytes into planes (or, for "PBM ", width x height pens):
 // uncompressed (false when a plane row is cut short) or ByteRun1 (false
 // when a literal run is cut short; the end of the data ends the body). The
