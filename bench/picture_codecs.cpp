@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "bench_pictures.h"
 #include "media/jpeg_codec.h"
 #include "media/picture_codecs.h"
 #include "media/png_codec.h"
@@ -51,13 +52,6 @@ const std::vector<uint32_t> &picture() {
   return pixels;
 }
 
-std::string temp_name(const char *suffix) {
-  char name[] = "/tmp/qv-bench-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
-  return std::string(name) + suffix;
-}
-
 std::string read_all(const std::string &path) {
   std::string bytes;
   if (FILE *f = std::fopen(path.c_str(), "rb")) {
@@ -83,7 +77,7 @@ qvJpegEncodeJob encoded(void) {
 const std::string &jpeg_file() {
   static const std::string path = [] {
     qvJpegEncodeJob job = encoded();
-    const std::string name = temp_name(".jpg");
+    const std::string name = bench_temp_name(".jpg");
     if (FILE *f = std::fopen(name.c_str(), "wb")) {
       std::fwrite(job.data, 1, job.size, f);
       std::fclose(f);
@@ -108,7 +102,7 @@ qvPngSaveJob png_job(const std::string &file) {
 
 const std::string &png_file() {
   static const std::string path = [] {
-    const std::string name = temp_name(".png");
+    const std::string name = bench_temp_name(".png");
     qvPngSaveJob job = png_job(name);
     codec_save_png(&job);
     return name;
@@ -116,21 +110,7 @@ const std::string &png_file() {
   return path;
 }
 
-void load_through_codec(benchmark::State &state, const std::string &path) {
-  for (auto _ : state) {
-    qvVfsFile *file = vfs_open(path.c_str(), VFS_OPEN_READ, nullptr);
-    qvPictureRequest request{};
-    request.pen = -1;
-    qvLoadedPicture *loaded = nullptr;
-    int32_t w = 0, h = 0;
-    if (codec_load_picture(file, 1, &request, &loaded, &w, &h) != 0) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(codec_picture_pixels(loaded));
-    codec_picture_free(loaded);
-    vfs_close(file);
-  }
-}
-
-void BM_JpegDecodeLoader(benchmark::State &state) { load_through_codec(state, jpeg_file()); }
+void BM_JpegDecodeLoader(benchmark::State &state) { bench_load_through_codec(state, jpeg_file()); }
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -210,7 +190,7 @@ void BM_JpegEncodeLibjpeg(benchmark::State &state) {
   }
 }
 
-void BM_PngDecodeLoader(benchmark::State &state) { load_through_codec(state, png_file()); }
+void BM_PngDecodeLoader(benchmark::State &state) { bench_load_through_codec(state, png_file()); }
 
 void BM_PngDecodeSimplified(benchmark::State &state) {
   std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
@@ -228,7 +208,7 @@ void BM_PngDecodeSimplified(benchmark::State &state) {
 }
 
 void BM_PngSaveCodec(benchmark::State &state) {
-  const std::string name = temp_name(".png");
+  const std::string name = bench_temp_name(".png");
   for (auto _ : state) {
     qvPngSaveJob job = png_job(name);
     codec_save_png(&job);
@@ -238,7 +218,7 @@ void BM_PngSaveCodec(benchmark::State &state) {
 }
 
 void BM_PngSaveSimplified(benchmark::State &state) {
-  const std::string name = temp_name(".png");
+  const std::string name = bench_temp_name(".png");
   std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
   for (size_t i = 0; i < picture().size(); i++) {
     const uint32_t p = picture()[i];

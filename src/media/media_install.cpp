@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "gfx/bitmap.h"
+#include "media/bmp_codec.h"
+#include "media/ilbm_codec.h"
 #include "media/jpeg_codec.h"
 #include "media/picture_codecs.h"
 #include "media/png_codec.h"
@@ -64,8 +66,21 @@ int32_t encode_jpeg(const qvSaveFormatCall &call, uint8_t **out_bytes, size_t *o
   return 0;
 }
 
+// The dispatcher's fill-or-pen word is a pen for palette pixels and a fill
+// colour for true colour, which the ILBM writer does not take.
+int32_t write_bmp(const qvSaveFormatCall &call) {
+  return codec_save_bmp(call.file, call.argb, call.palette, call.width, call.height,
+                        call.argb == nullptr ? call.pens : nullptr, call.depth);
+}
+
+int32_t write_ilbm(const qvSaveFormatCall &call) {
+  const bool pens = call.argb == nullptr;
+  return codec_save_ilbm(call.file, call.argb, call.palette, call.width, call.height, pens ? call.pens : nullptr,
+                         call.depth, pens ? call.fill_or_pen : -1);
+}
+
 const qvPictureCodecs codecs = {load_picture, picture_pixels, free_picture};
-const qvPictureWriters writers = {nullptr, write_png, encode_jpeg, nullptr, nullptr};
+const qvPictureWriters writers = {write_bmp, write_png, encode_jpeg, nullptr, write_ilbm};
 
 }  // namespace
 

@@ -51,9 +51,10 @@ void codec_picture_clear(qvLoadedPicture *picture);
 void codec_picture_free(qvLoadedPicture *picture);
 void *codec_picture_pixels(qvLoadedPicture *picture);
 
-// The readers of the formats without a codec module here. Each gets the
-// rewound file and the request; a NULL entry answers ERR_LOADPICTURE2.
-// Tests replace them to see which reader the sniff chose.
+// The readers of BMP, GIF and ILBM. Each gets the rewound file and the
+// request, sets request->depth and request->pen and hands a palette out by
+// replacing request->palette (freeing the one there); a NULL entry answers
+// ERR_LOADPICTURE2. Tests replace them to see which reader the sniff chose.
 struct qvPictureReaders {
   int32_t (*bmp)(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *width, int32_t *height);
   int32_t (*gif)(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *width, int32_t *height);
@@ -61,8 +62,12 @@ struct qvPictureReaders {
   int32_t (*ilbm)(qvVfsFile *file, bool pbm, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *width,
                   int32_t *height);
 };
-// NULL: the defaults (none of them present in this build).
+// NULL: the built-in ones (BMP and ILBM; no GIF reader in this build).
 void codec_set_picture_readers(const qvPictureReaders *readers);
+int32_t codec_read_bmp_picture(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *width,
+                               int32_t *height);
+int32_t codec_read_ilbm_picture(qvVfsFile *file, bool pbm, qvPictureRequest *request, qvLoadedPicture *picture,
+                                int32_t *width, int32_t *height);
 
 // Installs the back ends and the PNG and JPEG writers into the graphics
 // core's seams.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/bmp_codec.h"
+#include "media/ilbm_codec.h"
 #include "media/jpeg_codec.h"
 #include "media/picture_codecs.h"
 #include "media/png_codec.h"
@@ -15,10 +17,10 @@ namespace {
 
 constexpr size_t kSniff = 64;
 
-// The BMP, GIF and ILBM readers are not part of this build: their files are
-// recognised and handed on here, and answered as unknown.
-const qvPictureReaders no_readers = {nullptr, nullptr, nullptr};
-const qvPictureReaders *readers = &no_readers;
+// The GIF reader is not part of this build: its files are recognised and
+// handed on here, and answered as unknown.
+const qvPictureReaders builtin_readers = {codec_read_bmp_picture, nullptr, codec_read_ilbm_picture};
+const qvPictureReaders *readers = &builtin_readers;
 
 int32_t sniff(const uint8_t *head, bool *pbm) {
   *pbm = false;
@@ -106,6 +108,9 @@ int32_t read_builtin(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture
     default:
       break;
   }
+  // These readers report their pen in the request and hand their palette
+  // over there themselves.
+  if (format == IMGFMT_BMP || format == IMGFMT_GIF || format == IMGFMT_ILBM) d.pen = request->pen;
   if (rc != 0) {
     codec_picture_free(picture);
     std::free(d.palette);
@@ -179,4 +184,4 @@ void *codec_picture_pixels(qvLoadedPicture *picture) {
   return picture->format == IMGFMT_NATIVE ? os_native_picture_data(picture->native) : picture->pixels;
 }
 
-void codec_set_picture_readers(const qvPictureReaders *set) { readers = set != nullptr ? set : &no_readers; }
+void codec_set_picture_readers(const qvPictureReaders *set) { readers = set != nullptr ? set : &builtin_readers; }

@@ -163,6 +163,146 @@ with open(path("late_gce.gif"), "wb") as f:
 with open(path("early_gce.gif"), "wb") as f:
     f.write(head + gce + b"\x3b")
 
+# BMP and ILBM pictures: netpbm and ImageMagick files at widths that cross
+# the row fill and the 16-pixel plane rows, and byte-built ones for what no
+# tool writes.
+def colours_of(n, width, height):
+    table = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(n)]
+    return pnm(b"P6", width, height, 255, [v for _ in range(width * height) for v in rng.choice(table)])
+
+
+for width in range(1, 10):
+    for bpp, n in ((1, 2), (4, 16), (8, 200), (24, 4096)):
+        run(["ppmtobmp", "-bpp", str(bpp)], colours_of(n, width, 5), "bmp%d_w%d.bmp" % (bpp, width))
+for width in list(range(1, 18)):
+    for planes, n in ((1, 2), (3, 8), (5, 32), (8, 256)):
+        pic = colours_of(n, width, 4)
+        run(["ppmtoilbm", "-fixplanes", str(planes), "-nocompress"], pic, "ilbm%d_w%d.ilbm" % (planes, width))
+        run(["ppmtoilbm", "-fixplanes", str(planes), "-compress"], pic, "ilbm%d_w%d_c.ilbm" % (planes, width))
+big = colours_of(4096, 11, 5)
+run(["ppmtoilbm", "-24force"], big, "ilbm24.ilbm")
+run(["ppmtoilbm", "-ham6"], big, "ham6.ilbm")
+run(["ppmtoilbm", "-ham8"], big, "ham8.ilbm")
+run(["ppmtoilbm", "-cmaponly"], colours_of(5, 3, 3), "cmaponly.ilbm")
+
+
+def bmp_file(width, height, bpp, rows, compression=0, table=b"", header=40):
+    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bpp, compression, len(rows), 0, 0,
+                       len(table) // 4, 0) + bytes(header - 40)
+    offset = 14 + len(info) + len(table)
+    return b"BM" + struct.pack("<III", offset + len(rows), 0, offset) + info + table + rows
+
+
+def bmp_save(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data)
+
+
+grey = b"".join(bytes([i * 16, i * 16, i * 16, 0]) for i in range(16)) + bytes(240 * 4)
+bmp_save("bmp16.bmp", bmp_file(3, 1, 16, struct.pack("<HHHH", 0xF800, 0x07E0, 0x001F, 0)))
+bmp_save("bmp32.bmp", bmp_file(2, 2, 32, bytes([1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99])))
+# RLE8, 4 x 4: a row of 4 pens 1, then an end-of-bitmap code halfway up.
+bmp_save("rle_eob.bmp", bmp_file(4, 4, 8, bytes([4, 1, 0, 0, 4, 2, 0, 1, 4, 3]), 1, grey))
+# A delta of 2 right and 1 up over pens 5, then an absolute run of 6 bytes
+# past the row end, then a delta past the top row.
+bmp_save("rle_delta.bmp", bmp_file(4, 3, 8, bytes([1, 5, 0, 2, 2, 1, 1, 6, 0, 0, 0, 6, 7, 7, 7, 7, 7, 7, 0, 2, 0, 9,
+                                                   2, 8]), 1, grey))
+bmp_save("topdown.bmp", bmp_file(2, -2, 24, bytes(16)))
+bmp_save("width0.bmp", bmp_file(0, 2, 24, bytes(16)))
+bmp_save("rle4.bmp", bmp_file(4, 2, 4, bytes(8), 2, grey[:64]))
+bmp_save("hdr108.bmp", bmp_file(2, 1, 8, bytes([3, 9, 0, 0]), 0, grey, 108))
+bmp_save("bm.bmp", b"BM")
+
+
+def rle8(pens, width, height):
+    """RLE8 rows from the bottom up: encoded runs of equal pens, absolute
+    runs of 3 and more others, an end-of-line code after each row."""
+    out = b""
+    for y in reversed(range(height)):
+        row = pens[y * width:(y + 1) * width]
+        x = 0
+        while x < width:
+            n = 1
+            while x + n < width and n < 255 and row[x + n] == row[x]:
+                n += 1
+            if n >= 2 or width - x < 3:
+                out += bytes([n, row[x]])
+                x += n
+                continue
+            m = 3
+            while x + m < width and m < 255 and row[x + m] != row[x + m - 1]:
+                m += 1
+            out += bytes([0, m]) + bytes(row[x:x + m]) + (b"\0" if m & 1 else b"")
+            x += m
+        out += b"\0\0"
+    return out + b"\0\1"
+
+
+table = b"".join(bytes([rng.randrange(256), rng.randrange(256), rng.randrange(256), 0]) for _ in range(40))
+for width in range(1, 10):
+    pens = [rng.choice((0, 1, 2, rng.randrange(40))) for _ in range(width * 6)]
+    bmp_save("rle8_w%d.bmp" % width, bmp_file(width, 6, 8, rle8(pens, width, 6), 1, table))
+# A palette BMP with a 124-byte header: its colour table follows the header.
+bmp_save("pal124.bmp", bmp_file(3, 2, 4, bytes([0x12, 0x30, 0, 0, 0xF1, 0x50, 0, 0]), 0, table[:64], 124))
+bmp_save("bmp2.bmp", b"BM" + struct.pack("<IIII", 26 + 6 + 4, 0, 32, 12) + struct.pack("<HHHH", 1, 1, 1, 24)
+         + bytes([1, 2, 3]) + bytes(4))
+
+
+def iff(kind, chunks):
+    body = kind + b"".join(tag + struct.pack(">I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+                           for tag, data in chunks)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+def bmhd(width, height, planes, masking=0, compression=0, transparent=0):
+    return b"BMHD", struct.pack(">HHhhBBBBHBBHH", width, height, 0, 0, planes, masking, compression, 0, transparent,
+                                1, 1, width, height)
+
+
+def ilbm_save(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data)
+
+
+def cmap(colours):
+    return b"CMAP", b"".join(bytes([c >> 16, (c >> 8) & 255, c & 255]) for c in colours)
+
+
+ramp = [i * 0x040404 for i in range(64)]
+# 6 planes of one row: pens 0..63 over 64 pixels, every plane row 8 bytes.
+planes6 = b"".join(bytes(sum(((x >> p) & 1) << (7 - (x & 7)) for x in range(b * 8, b * 8 + 8)) for b in range(8))
+                   for p in range(6))
+ilbm_save("ehb.ilbm", iff(b"ILBM", [bmhd(64, 1, 6), cmap(ramp[:32]), (b"CAMG", struct.pack(">I", 0x80)),
+                                    (b"BODY", planes6)]))
+ilbm_save("ehb_ref.ilbm", iff(b"ILBM", [bmhd(64, 1, 6), cmap(ramp[:32] + [(c >> 1) & 0x7F7F7F for c in ramp[:32]]),
+                                        (b"BODY", planes6)]))
+# HAM6: pens 0x00, 0x1F, 0x2F, 0x3F over a black entry 0.
+ham_row = bytes([0x00, 0x1F, 0x2F, 0x3F])
+ham_planes = b"".join(bytes([sum(((ham_row[x] >> p) & 1) << (7 - x) for x in range(4)), 0]) for p in range(6))
+ilbm_save("ham6_row.ilbm", iff(b"ILBM", [bmhd(4, 1, 6), cmap([0] * 16), (b"CAMG", struct.pack(">I", 0x800)),
+                                         (b"BODY", ham_planes)]))
+ilbm_save("pbm3.ilbm", iff(b"PBM ", [bmhd(3, 2, 8), cmap(ramp), (b"BODY", bytes([1, 2, 3, 99, 4, 5, 6, 99]))]))
+ilbm_save("pbm3_c.ilbm", iff(b"PBM ", [bmhd(3, 2, 8, 0, 1), cmap(ramp),
+                                        (b"BODY", bytes([0x80, 3, 1, 2, 3, 99, 0xFD, 7]))]))
+# 1 plane, 3 x 1, pixels 1 0 1; a mask-plane twin.
+ilbm_save("one.ilbm", iff(b"ILBM", [bmhd(3, 1, 1), cmap([0x102030, 0x405060]), (b"BODY", bytes([0xA0, 0]))]))
+ilbm_save("one_mask.ilbm", iff(b"ILBM", [bmhd(3, 1, 1, 1), cmap([0x102030, 0x405060]),
+                                          (b"BODY", bytes([0xA0, 0, 0xFF, 0xFF]))]))
+ilbm_save("key.ilbm", iff(b"ILBM", [bmhd(3, 1, 2, 2, 0, 1), cmap([0xA8A8A8, 0x111111, 0x222222, 0x333333]),
+                                     (b"BODY", bytes([0xA0, 0, 0x60, 0]))]))
+ilbm_save("key300.ilbm", iff(b"ILBM", [bmhd(3, 1, 2, 2, 0, 300), cmap([0xA8A8A8, 0x111111, 0x222222, 0x333333]),
+                                        (b"BODY", bytes([0xA0, 0, 0x60, 0]))]))
+ilbm_save("nobody.ilbm", iff(b"ILBM", [bmhd(3, 1, 1), cmap([0, 0xFFFFFF])]))
+ilbm_save("crng2.ilbm", iff(b"ILBM", [bmhd(3, 1, 1), cmap([0, 0xFFFFFF]),
+                                       (b"CRNG", struct.pack(">HHHBB", 0, 0x1000, 1, 2, 9)),
+                                       (b"CRNG", struct.pack(">HHHBB", 0, 0x0800, 0, 4, 7)),
+                                       (b"BODY", bytes([0xA0, 0]))]))
+ilbm_save("crng129.ilbm", iff(b"ILBM", [bmhd(3, 1, 1)] + [(b"CRNG", struct.pack(">HHHBB", 0, 1, 1, 0, 1))] * 129
+                              + [(b"BODY", bytes([0xA0, 0]))]))
+ilbm_save("short_bmhd.ilbm", iff(b"ILBM", [(b"BMHD", bytes(19)), (b"BODY", bytes(2))]))
+ilbm_save("zero_width.ilbm", iff(b"ILBM", [bmhd(0, 1, 1), (b"BODY", bytes(2))]))
+ilbm_save("huge.ilbm", iff(b"ILBM", [bmhd(65535, 65535, 32), (b"BODY", bytes(2))]))
+
 if PREFIXED:
     for index, name in enumerate(sorted(os.listdir(OUT))):
         with open(path(name), "rb") as f:

@@ -1,8 +1,11 @@
 #include "media_fixture.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
+#include "gfx/picture_save.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 #include "support/run_process.h"
 
@@ -99,4 +102,31 @@ qvLoad qv_load_builtin(const std::string &file, uint32_t flags) {
     codec_picture_free(picture);
   }
   return got;
+}
+
+void qv_expect_equals_netpbm(const qvLoad &got, const qvNetpbm &ref, const std::string &what, uint32_t mask) {
+  ASSERT_EQ(got.rc, 0) << what;
+  ASSERT_EQ(got.width, ref.width) << what;
+  ASSERT_EQ(got.height, ref.height) << what;
+  ASSERT_EQ(got.argb.size() * 3, ref.samples.size()) << what;
+  for (size_t i = 0; i < got.argb.size(); i++)
+    ASSERT_EQ(got.argb[i] & mask, (ref.eight(3 * i) << 16 | ref.eight(3 * i + 1) << 8 | ref.eight(3 * i + 2)) & mask)
+        << what << " pixel " << i;
+}
+
+std::string qv_file_bytes(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void qvMediaWriteTest::SetUp() {
+  rt_reset_error_state();
+  media_install_codecs();
+}
+
+void qvMediaWriteTest::TearDown() {
+  gfx_set_picture_codecs(nullptr);
+  gfx_set_picture_writers(nullptr);
 }

@@ -33,3 +33,14 @@ struct qvLoad {
   std::vector<uint32_t> palette;  // empty when none was handed out
 };
 qvLoad qv_load_builtin(const std::string &file, uint32_t flags);
+
+// Asserts that an ARGB load equals a P6 reference (in the bits of mask).
+void qv_expect_equals_netpbm(const qvLoad &got, const qvNetpbm &ref, const std::string &what, uint32_t mask = 0xFFFFFF);
+std::string qv_file_bytes(const std::string &file);
+
+// Writer tests: the back ends installed into the saver dispatch.
+class qvMediaWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
