@@ -61,7 +61,7 @@ struct qvPictureReaders {
   int32_t (*ilbm)(qvVfsFile *file, bool pbm, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *width,
                   int32_t *height);
 };
-// NULL: the defaults (none of them present in this build).
+// NULL: the defaults (the GIF reader only).
 void codec_set_picture_readers(const qvPictureReaders *readers);
 
 // Installs the back ends and the PNG and JPEG writers into the graphics

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/gif_reader.h"
 #include "media/jpeg_codec.h"
 #include "media/picture_codecs.h"
 #include "media/png_codec.h"
@@ -15,10 +16,11 @@ namespace {
 
 constexpr size_t kSniff = 64;
 
-// The BMP, GIF and ILBM readers are not part of this build: their files are
-// recognised and handed on here, and answered as unknown.
-const qvPictureReaders no_readers = {nullptr, nullptr, nullptr};
-const qvPictureReaders *readers = &no_readers;
+// The BMP and ILBM readers are not part of this build: their files are
+// recognised and handed on here, and answered as unknown. The table's
+// readers hand their pen and palette out in the request.
+const qvPictureReaders default_readers = {nullptr, codec_gif_load_picture, nullptr};
+const qvPictureReaders *readers = &default_readers;
 
 int32_t sniff(const uint8_t *head, bool *pbm) {
   *pbm = false;
@@ -86,6 +88,7 @@ int32_t read_builtin(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture
   const int32_t format = sniff(head, &pbm);
   vfs_seek(file, 0, VFS_SEEK_BEGIN);
   Decoded d;
+  request->pen = -1;
   int32_t rc = ERR_LOADPICTURE2;
   switch (format) {
     case IMGFMT_JPEG:
@@ -119,7 +122,7 @@ int32_t read_builtin(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture
     std::free(request->palette);
     request->palette = d.palette;
   }
-  request->pen = d.pen;
+  if (d.pen != -1) request->pen = d.pen;
   if (probe || out_picture == nullptr) {
     codec_picture_free(picture);
     if (out_picture != nullptr) *out_picture = nullptr;
@@ -179,4 +182,4 @@ void *codec_picture_pixels(qvLoadedPicture *picture) {
   return picture->format == IMGFMT_NATIVE ? os_native_picture_data(picture->native) : picture->pixels;
 }
 
-void codec_set_picture_readers(const qvPictureReaders *set) { readers = set != nullptr ? set : &no_readers; }
+void codec_set_picture_readers(const qvPictureReaders *set) { readers = set != nullptr ? set : &default_readers; }
