@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "gfx/bitmap.h"
+#include "media/gif_writer.h"
 #include "media/jpeg_codec.h"
 #include "media/picture_codecs.h"
 #include "media/png_codec.h"
@@ -64,8 +65,20 @@ int32_t encode_jpeg(const qvSaveFormatCall &call, uint8_t **out_bytes, size_t *o
   return 0;
 }
 
+// One frame without delay, delta or transparency flag: the picture's pen
+// alone makes it transparent.
+int32_t write_gif(const qvSaveFormatCall &call) {
+  if (call.pens == nullptr) return ERR_SAVEIMAGE;
+  qvGifWriter *writer = nullptr;
+  if (int32_t rc = codec_gif_begin(call.file, call.width, call.height, &writer)) return rc;
+  const int32_t rc =
+      codec_gif_write_frame(writer, call.pens, 0, call.palette, call.depth, call.fill_or_pen, false, false);
+  const int32_t finished = codec_gif_finish(writer);
+  return rc != 0 ? rc : finished;
+}
+
 const qvPictureCodecs codecs = {load_picture, picture_pixels, free_picture};
-const qvPictureWriters writers = {nullptr, write_png, encode_jpeg, nullptr, nullptr};
+const qvPictureWriters writers = {nullptr, write_png, encode_jpeg, write_gif, nullptr};
 
 }  // namespace
 
