@@ -17,6 +17,9 @@ OUT = sys.argv[1]
 # With "prefixed" every file gets a first byte that picks the request of
 # the picture loader's fuzz target.
 PREFIXED = len(sys.argv) > 2 and sys.argv[2] == "prefixed"
+# With "gif" only the GIF files stay, each behind a flags byte, a frame
+# order and 0xFF: the seeds of the GIF reader's fuzz target.
+GIF_SEEDS = len(sys.argv) > 2 and sys.argv[2] == "gif"
 os.makedirs(OUT, exist_ok=True)
 rng = random.Random(53)
 
@@ -283,3 +286,13 @@ if PREFIXED:
             continue
         with open(path(name), "wb") as f:
             f.write(bytes([index % 5]) + data)
+
+if GIF_SEEDS:
+    for index, name in enumerate(sorted(os.listdir(OUT))):
+        with open(path(name), "rb") as f:
+            data = f.read()
+        os.remove(path(name))
+        if not name.endswith(".gif") or len(data) > 1 << 16:
+            continue
+        with open(path(name), "wb") as f:
+            f.write(bytes([index % 32, 1, 8, 3, 10, 1, 0xFF]) + data)
