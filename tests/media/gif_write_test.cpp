@@ -147,6 +147,36 @@ TEST_F(GifWrite, DepthsReadBack) {
   }
 }
 
+TEST_F(GifWrite, TrueColourIsReducedFirst) {
+  const int w = 64, h = 48;
+  std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) argb[static_cast<size_t>(y) * w + x] = 0xFF000000u | (x * 4) << 16 | (y * 5) << 8 | 77;
+  qvBitmap *rgb = bmp_alloc_rgb(w, h, BMP_ALLOC_EXTERNAL, argb.data());
+  ASSERT_NE(rgb, nullptr);
+  const std::string file = tmp_.file("rgb.gif");
+  qvSaveImage image{};
+  image.format = IMGFMT_GIF;
+  image.rgb = rgb;
+  image.width = w;
+  image.height = h;
+  image.file = file.c_str();
+  image.transparent = -1;
+  image.depth = 8;
+  image.fill = -1;
+  ASSERT_EQ(gfx_save_image(image), 0);
+  bmp_free_rgb(rgb);
+  const qvLoad back = qv_load_builtin(file, PICREQ_PALETTE | CODEC_WANT_PALETTE);
+  ASSERT_EQ(back.rc, 0);
+  EXPECT_EQ(back.depth, 8);
+  const std::string rgba = pil(file, "rgba");
+  ASSERT_EQ(rgba.size(), argb.size() * 4);
+  for (size_t i = 0; i < argb.size(); ++i) {
+    const auto *p = reinterpret_cast<const uint8_t *>(rgba.data()) + i * 4;
+    ASSERT_EQ(uint32_t{p[0]} << 16 | p[1] << 8 | p[2], back.palette[back.pens[i]]) << i;
+  }
+}
+
 TEST_F(GifWrite, FailuresAreReported) {
   Pens wide(70000, 1, std::vector<uint8_t>(70000, 1));
   EXPECT_EQ(save(tmp_.file("wide.gif"), wide, 4, -1), ERR_WRONGUSAGE);
