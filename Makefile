@@ -54,6 +54,7 @@ fuzz: deps
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_picture_loader prefixed
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_ilbm_reader prefixed
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_bmp_reader prefixed
+	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_gif_reader gif
 	@summary=""; failed=0; \
 	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; mkdir -p $(FUZZ_DIR)/corpus/$$name; \

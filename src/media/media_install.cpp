@@ -4,6 +4,7 @@
 
 #include "gfx/bitmap.h"
 #include "media/bmp_codec.h"
+#include "media/gif_writer.h"
 #include "media/ilbm_codec.h"
 #include "media/jpeg_codec.h"
 #include "media/picture_codecs.h"
@@ -79,8 +80,20 @@ int32_t write_ilbm(const qvSaveFormatCall &call) {
                          call.depth, pens ? call.fill_or_pen : -1);
 }
 
+// One frame without delay, delta or transparency flag: the picture's pen
+// alone makes it transparent.
+int32_t write_gif(const qvSaveFormatCall &call) {
+  if (call.pens == nullptr) return ERR_SAVEIMAGE;
+  qvGifWriter *writer = nullptr;
+  if (int32_t rc = codec_gif_begin(call.file, call.width, call.height, &writer)) return rc;
+  const int32_t rc =
+      codec_gif_write_frame(writer, call.pens, 0, call.palette, call.depth, call.fill_or_pen, false, false);
+  const int32_t finished = codec_gif_finish(writer);
+  return rc != 0 ? rc : finished;
+}
+
 const qvPictureCodecs codecs = {load_picture, picture_pixels, free_picture};
-const qvPictureWriters writers = {write_bmp, write_png, encode_jpeg, nullptr, write_ilbm};
+const qvPictureWriters writers = {write_bmp, write_png, encode_jpeg, write_gif, write_ilbm};
 
 }  // namespace
 

@@ -62,7 +62,7 @@ struct qvPictureReaders {
   int32_t (*ilbm)(qvVfsFile *file, bool pbm, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *width,
                   int32_t *height);
 };
-// NULL: the built-in ones (BMP and ILBM; no GIF reader in this build).
+// NULL: the built-in ones (BMP, GIF and ILBM).
 void codec_set_picture_readers(const qvPictureReaders *readers);
 int32_t codec_read_bmp_picture(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *width,
                                int32_t *height);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/bmp_codec.h"
+#include "media/gif_reader.h"
 #include "media/ilbm_codec.h"
 #include "media/jpeg_codec.h"
 #include "media/picture_codecs.h"
@@ -17,9 +18,8 @@ namespace {
 
 constexpr size_t kSniff = 64;
 
-// The GIF reader is not part of this build: its files are recognised and
-// handed on here, and answered as unknown.
-const qvPictureReaders builtin_readers = {codec_read_bmp_picture, nullptr, codec_read_ilbm_picture};
+// The built-in readers hand their pen and palette out in the request.
+const qvPictureReaders builtin_readers = {codec_read_bmp_picture, codec_gif_load_picture, codec_read_ilbm_picture};
 const qvPictureReaders *readers = &builtin_readers;
 
 int32_t sniff(const uint8_t *head, bool *pbm) {
@@ -88,6 +88,7 @@ int32_t read_builtin(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture
   const int32_t format = sniff(head, &pbm);
   vfs_seek(file, 0, VFS_SEEK_BEGIN);
   Decoded d;
+  request->pen = -1;
   int32_t rc = ERR_LOADPICTURE2;
   switch (format) {
     case IMGFMT_JPEG:
@@ -124,7 +125,7 @@ int32_t read_builtin(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture
     std::free(request->palette);
     request->palette = d.palette;
   }
-  request->pen = d.pen;
+  if (d.pen != -1) request->pen = d.pen;
   if (probe || out_picture == nullptr) {
     codec_picture_free(picture);
     if (out_picture != nullptr) *out_picture = nullptr;

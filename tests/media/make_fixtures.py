@@ -17,6 +17,9 @@ OUT = sys.argv[1]
 # With "prefixed" every file gets a first byte that picks the request of
 # the picture loader's fuzz target.
 PREFIXED = len(sys.argv) > 2 and sys.argv[2] == "prefixed"
+# With "gif" only the GIF files stay, each behind a flags byte, a frame
+# order and 0xFF: the seeds of the GIF reader's fuzz target.
+GIF_SEEDS = len(sys.argv) > 2 and sys.argv[2] == "gif"
 os.makedirs(OUT, exist_ok=True)
 rng = random.Random(53)
 
@@ -303,6 +306,116 @@ ilbm_save("short_bmhd.ilbm", iff(b"ILBM", [(b"BMHD", bytes(19)), (b"BODY", bytes
 ilbm_save("zero_width.ilbm", iff(b"ILBM", [bmhd(0, 1, 1), (b"BODY", bytes(2))]))
 ilbm_save("huge.ilbm", iff(b"ILBM", [bmhd(65535, 65535, 32), (b"BODY", bytes(2))]))
 
+# GIF anims for the reader, put together by gifsicle from single frames that
+# PIL writes; next to each, PIL's own composition of its frames as RGBA.
+def gif_frame(name, width, height, pixels, palette):
+    im = Image.new("P", (width, height))
+    im.putpalette([c for rgb in palette for c in rgb] + [0] * (768 - 3 * len(palette)))
+    im.putdata(pixels)
+    im.save(path(name), optimize=False)
+    return path(name)
+
+
+def composed(name):
+    with Image.open(path(name)) as im, open(path(name + ".rgba"), "wb") as out:
+        for index in range(im.n_frames):
+            im.seek(index)
+            out.write(im.convert("RGBA").tobytes())
+
+
+def gif_anim(name, frames, extra=()):
+    """frames: (width, height, x, y, disposal, transparent or None, palette)."""
+    args = ["gifsicle", "--loopcount=0"] + list(extra)
+    for index, (width, height, x, y, disposal, transparent, palette) in enumerate(frames):
+        pixels = [rng.randrange(len(palette)) for _ in range(width * height)]
+        args += ["--no-interlace", "--disposal", disposal, "-p", "%d,%d" % (x, y), "-d", "3"]
+        args += ["-t", str(transparent)] if transparent is not None else ["--no-transparent"]
+        args.append(gif_frame("frame_%s_%d.gif" % (name, index), width, height, pixels, palette))
+    run(args, out=name)
+    for index in range(len(frames)):
+        os.remove(path("frame_%s_%d.gif" % (name, index)))
+    composed(name)
+
+
+GW, GH = 40, 30
+shared = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(16)]
+rects = [(GW, GH, 0, 0), (10, 8, 3, 4), (12, 5, 20, 2), (GW, GH, 0, 0), (7, 9, 30, 20), (15, 15, 5, 10),
+         (GW, GH, 0, 0), (9, 3, 0, 27), (20, 10, 10, 10), (5, 5, 35, 25)]
+disposals = ["none", "background", "previous", "none", "previous", "background", "none", "background", "previous",
+             "none"]
+transparents = [None, 7, None, 7, None, 7, None, None, 7, 7]
+gif_anim("anim_global.gif",
+         [r + (d, t, shared) for r, d, t in zip(rects, disposals, transparents)])
+run(["gifsicle", "-U", path("anim_global.gif")], out="anim_global_u.gif")
+composed("anim_global_u.gif")
+run(["gifsicle", "-i", path("anim_global.gif")], out="anim_interlaced.gif")
+# Palettes of 200 colours each do not fit one table: local colour tables.
+# Pillow 9.4 composes disposal methods 2 and 3 unlike gifsicle -U (it
+# pastes a disposed area opaquely and restores stale states), so the anims
+# checked against its own composition keep every frame.
+gif_anim("anim_local.gif",
+         [r + ("none", t, [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(200)])
+          for r, t in zip(rects, transparents)])
+# Frame 0 smaller than the screen, at an offset.
+gif_anim("small_first.gif", [(10, 6, 4, 3, "none", None, shared), (GW, GH, 0, 0, "none", None, shared)])
+# Frame 0 transparent at index 7 (pixels of 7 included).
+gif_anim("trans7.gif", [(GW, GH, 0, 0, "none", 7, shared)])
+
+
+def lzw_literal(pixels, m):
+    """GIF LZW data that sends every pixel as a literal, with a clear code
+    before the table would make the codes grow."""
+    clear, out, bits, count = 1 << m, bytearray(), 0, 0
+    codes = []
+    for index, p in enumerate(pixels):
+        if index % (clear - 2) == 0:
+            codes.append(clear)
+        codes.append(p)
+    codes.append(clear + 1)
+    for code in codes:
+        bits |= code << count
+        count += m + 1
+        while count >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            count -= 8
+    if count:
+        out.append(bits & 0xFF)
+    return out
+
+
+def sub_blocks(data):
+    return b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255)) + b"\0"
+
+
+def raw_gif(name, width, height, images, head=b"GIF89a"):
+    """images: bytes of the blocks after a global table of 4 colours."""
+    table = bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])
+    with open(path(name), "wb") as f:
+        f.write(head + struct.pack("<HHBBB", width, height, 0x81, 2, 0) + table + images + b"\x3b")
+
+
+def raw_image(x, y, width, height, data, m=2):
+    return b"\x2c" + struct.pack("<HHHHB", x, y, width, height, 0) + bytes([m]) + sub_blocks(bytes(data))
+
+
+def bits_of(codes, size):
+    value = sum(code << (size * i) for i, code in enumerate(codes))
+    return value.to_bytes((size * len(codes) + 7) // 8, "little")
+
+
+raw_gif("past_screen.gif", 8, 6, raw_image(4, 2, 104, 4, lzw_literal([1] * 104 * 4, 2)))
+raw_gif("above_free.gif", 4, 1, raw_image(0, 0, 4, 1, bits_of([4, 1, 7, 5], 3)))
+raw_gif("first_at_end.gif", 4, 1, raw_image(0, 0, 4, 1, bits_of([4, 6, 1, 5], 3)))
+raw_gif("giant.gif", 65535, 65535, raw_image(0, 0, 1, 1, lzw_literal([1], 2)))
+raw_gif("short_gce.gif", 4, 1, b"\x21\xf9\x02\x09\x03\x00" + raw_image(0, 0, 4, 1, lzw_literal([3, 1, 2, 3], 2)))
+raw_gif("gif89x.gif", 4, 1, raw_image(0, 0, 4, 1, lzw_literal([3, 1, 2, 3], 2)), head=b"GIF89x")
+raw_gif("many.gif", 1, 1, raw_image(0, 0, 1, 1, lzw_literal([1], 2)) * 5000)
+with open(path("anim_global.gif"), "rb") as f:
+    whole = f.read()
+with open(path("cut.gif"), "wb") as f:
+    f.write(whole[:len(whole) * 2 // 3])
+
 if PREFIXED:
     for index, name in enumerate(sorted(os.listdir(OUT))):
         with open(path(name), "rb") as f:
@@ -312,3 +425,13 @@ if PREFIXED:
             continue
         with open(path(name), "wb") as f:
             f.write(bytes([index % 5]) + data)
+
+if GIF_SEEDS:
+    for index, name in enumerate(sorted(os.listdir(OUT))):
+        with open(path(name), "rb") as f:
+            data = f.read()
+        os.remove(path(name))
+        if not name.endswith(".gif") or len(data) > 1 << 16:
+            continue
+        with open(path(name), "wb") as f:
+            f.write(bytes([index % 32, 1, 8, 3, 10, 1, 0xFF]) + data)

@@ -1,0 +1,54 @@
+// libFuzzer target for the GIF reader: the first byte picks the flags
+// (palette pixels or ARGB, transparency, a zero canvas, palette only), the
+// following bytes an order of frames to read, the rest (after a byte 0xFF
+// or the first eight) is the file, read as a ":::memory" file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "media/gif_reader.h"
+#include "media/picture_codecs.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_names.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t pick = data[0];
+  uint32_t flags = GIF_KEEP_FILE;
+  if ((pick & 1) != 0) flags |= PICREQ_PALETTE;
+  if ((pick & 2) != 0) flags |= PICREQ_PEN;
+  if ((pick & 4) != 0) flags |= GIF_ZERO_CANVAS;
+  if ((pick & 8) != 0) flags |= CODEC_PALETTE_ONLY;
+  if ((pick & 16) != 0) flags |= CODEC_WANT_PALETTE;
+  size_t at = 1;
+  const size_t order_start = at;
+  while (at < size && at < 9 && data[at] != 0xFF) ++at;
+  const size_t order_end = at;
+  if (at < size && data[at] == 0xFF) ++at;
+  qvMemoryDescriptor name;
+  vfs_init_memory_name(&name, data + at, static_cast<uint32_t>(size - at));
+  qvVfsFile *file = vfs_open(reinterpret_cast<const char *>(&name), VFS_OPEN_READ, nullptr);
+  if (file == nullptr) return 0;
+  int32_t width = 0, height = 0, depth = 0, frames = 0;
+  qvGifReader *reader = codec_gif_open(file, flags, &width, &height, &depth, &frames);
+  if (reader != nullptr) {
+    const size_t bytes = static_cast<size_t>(width) * height * ((flags & PICREQ_PALETTE) != 0 ? 1 : 4);
+    for (size_t i = order_start; i < order_end; ++i) {
+      // Numbers one past either end are asked for too.
+      const int32_t n = frames > 0 ? static_cast<int32_t>(data[i] % (frames + 2)) - 1 : -1;
+      uint32_t *palette = nullptr;
+      int32_t out_depth = 0, pen = 0;
+      auto *pixels = static_cast<uint8_t *>(codec_gif_read_frame(reader, n, &palette, &out_depth, &pen));
+      if (pixels != nullptr && bytes > 0) {
+        volatile uint8_t ends = pixels[0] ^ pixels[bytes - 1];
+        (void)ends;
+      }
+      std::free(pixels);
+      std::free(palette);
+      codec_gif_frame_delay(reader, n);
+    }
+    codec_gif_close(reader);
+  }
+  vfs_close(file);
+  return 0;
+}

@@ -1,0 +1,512 @@
+// The GIF reader. Frame rectangles come from the file and are clipped to
+// the canvas for drawing, disposal and the disposal-3 backup; the LZW data
+// of the whole rectangle is consumed all the same.
+#include "media/gif_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "media/picture_codecs.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/vfs/vfs_file.h"
+
+struct qvGifReader {
+  qvVfsFile *file;
+  int32_t width, height;
+  int32_t depth;
+  int32_t bpp;
+  uint32_t global[256];
+  uint32_t local[256];
+  const uint32_t *current;
+  uint8_t *canvas;
+  uint8_t *backup;
+  int32_t background;
+  int32_t transparent;
+  int32_t next_frame;
+  int32_t frames;
+  int64_t first_position;
+  qvGifFrameEntry *index;
+  int32_t capacity;
+  int32_t disposal, left, top, frame_width, frame_height;
+  uint32_t flags;
+};
+
+namespace {
+
+constexpr int32_t kIndexStep = 4096;
+constexpr int kMaxCode = 4096;
+
+// The graphic control extension waiting for the next image.
+struct Control {
+  int32_t delay = 0, transparent = -1, disposal = 0;
+};
+
+int read_u16(qvVfsFile *file, int32_t *out) {
+  uint8_t b[2];
+  if (vfs_read(file, b, 2) != 2) return 0;
+  *out = b[0] | (b[1] << 8);
+  return 1;
+}
+
+bool read_table(qvVfsFile *file, int32_t depth, uint32_t *palette) {
+  uint8_t rgb[768];
+  const size_t count = size_t{1} << depth;
+  if (vfs_read(file, rgb, count * 3) != count * 3) return false;
+  for (size_t i = 0; i < count; ++i)
+    palette[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  return true;
+}
+
+int64_t position(qvVfsFile *file) { return vfs_seek(file, 0, VFS_SEEK_CURRENT); }
+
+// Skips data sub-blocks to their terminator; end of file is no error here
+// (the scan for the next block ends there).
+void skip_sub_blocks(qvVfsFile *file) {
+  for (;;) {
+    const int length = vfs_getc(file);
+    if (length <= 0) return;
+    vfs_seek(file, length, VFS_SEEK_CURRENT);
+  }
+}
+
+void put_pixel(qvGifReader *r, int32_t x, int32_t y, uint32_t value, bool argb_colour) {
+  if (r->bpp == 1) {
+    r->canvas[static_cast<size_t>(y) * r->width + x] = static_cast<uint8_t>(value);
+  } else {
+    auto *row = reinterpret_cast<uint32_t *>(r->canvas) + static_cast<size_t>(y) * r->width;
+    row[x] = argb_colour ? value : r->current[value & 0xFF] | 0xFF000000u;
+  }
+}
+
+// The pixel value that stands for "nothing here": the index, or its colour
+// with alpha 0.
+uint32_t empty_value(const qvGifReader *r, int32_t index) {
+  return r->bpp == 1 ? static_cast<uint32_t>(index) : r->current[index & 0xFF] & 0x00FFFFFFu;
+}
+
+void fill_all(qvGifReader *r, uint32_t value) {
+  const size_t count = static_cast<size_t>(r->width) * r->height;
+  if (r->bpp == 1) {
+    std::memset(r->canvas, static_cast<int>(value), count);
+  } else {
+    auto *p = reinterpret_cast<uint32_t *>(r->canvas);
+    for (size_t i = 0; i < count; ++i) p[i] = value;
+  }
+}
+
+void fill_background(qvGifReader *r) {
+  fill_all(r, r->bpp == 1 ? static_cast<uint32_t>(r->background) : r->global[r->background] & 0x00FFFFFFu);
+}
+
+// The frame's rectangle clipped to the canvas: x0, y0, x1, y1.
+struct Clip {
+  int32_t x0, y0, x1, y1;
+};
+Clip clip_of(const qvGifReader *r) {
+  Clip c{r->left, r->top, r->left + r->frame_width, r->top + r->frame_height};
+  if (c.x1 > r->width) c.x1 = r->width;
+  if (c.y1 > r->height) c.y1 = r->height;
+  if (c.x0 > c.x1) c.x0 = c.x1;
+  if (c.y0 > c.y1) c.y0 = c.y1;
+  return c;
+}
+
+// Copies the clipped rectangle between canvas and backup (both with the
+// canvas pitch; the backup holds it at its top-left corner).
+void copy_rect(qvGifReader *r, bool to_backup) {
+  const Clip c = clip_of(r);
+  const size_t pitch = static_cast<size_t>(r->width) * r->bpp;
+  const size_t bytes = static_cast<size_t>(c.x1 - c.x0) * r->bpp;
+  for (int32_t y = c.y0; y < c.y1; ++y) {
+    uint8_t *canvas = r->canvas + y * pitch + static_cast<size_t>(c.x0) * r->bpp;
+    uint8_t *backup = r->backup + (y - c.y0) * pitch;
+    if (to_backup)
+      std::memcpy(backup, canvas, bytes);
+    else
+      std::memcpy(canvas, backup, bytes);
+  }
+}
+
+void dispose(qvGifReader *r) {
+  if (r->canvas == nullptr) return;
+  if (r->disposal == 2) {
+    const uint32_t value = empty_value(r, r->transparent >= 0 ? r->transparent : r->background);
+    const Clip c = clip_of(r);
+    for (int32_t y = c.y0; y < c.y1; ++y)
+      for (int32_t x = c.x0; x < c.x1; ++x) put_pixel(r, x, y, value, true);
+  } else if (r->disposal == 3) {
+    copy_rect(r, false);
+  }
+}
+
+// LZW codes from the data sub-blocks, least significant bit first.
+struct CodeReader {
+  qvVfsFile *file;
+  uint8_t block[256];
+  int length = 0, at = 0;
+  uint32_t bits = 0;
+  int count = 0;
+  bool ended = false;  // the terminator (or the end of the file) was read
+
+  bool next(int size, int *code) {
+    while (count < size) {
+      if (at == length) {
+        const int n = vfs_getc(file);
+        if (n <= 0) {
+          ended = true;
+          return false;
+        }
+        if (vfs_read(file, block, static_cast<size_t>(n)) != static_cast<size_t>(n)) {
+          ended = true;
+          return false;
+        }
+        length = n;
+        at = 0;
+      }
+      bits |= uint32_t{block[at++]} << count;
+      count += 8;
+    }
+    *code = static_cast<int>(bits & ((1u << size) - 1));
+    bits >>= size;
+    count -= size;
+    return true;
+  }
+};
+
+struct Lzw {
+  uint16_t prefix[kMaxCode];
+  uint8_t suffix[kMaxCode];
+  uint8_t stack[kMaxCode + 1];
+};
+
+// Decodes the image data of the frame in the reader's rectangle onto the
+// canvas. False for a damaged or truncated stream.
+bool decode_image(qvGifReader *r, bool interlaced) {
+  const int m = vfs_getc(r->file);
+  if (m < 0 || m > 8) return false;
+  auto *t = static_cast<Lzw *>(std::calloc(1, sizeof(Lzw)));
+  if (t == nullptr) return false;
+  CodeReader in{r->file, {}};
+  const int clear = 1 << m, end = clear + 1;
+  int size = m + 1, free_code = clear + 2, prev = -1, first = 0;
+  const int64_t total = static_cast<int64_t>(r->frame_width) * r->frame_height;
+  int64_t done = 0;
+  int32_t x = 0, row = 0, pass = 0;
+  static const int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  int32_t step = interlaced ? 8 : 1;
+  bool ok = true;
+  while (done < total) {
+    int code = 0;
+    if (!in.next(size, &code)) {
+      ok = false;
+      break;
+    }
+    if (code == clear) {
+      size = m + 1;
+      free_code = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (code == end || code > free_code || (prev < 0 && code > clear)) {
+      ok = false;
+      break;
+    }
+    int sp = 0;
+    if (prev < 0) {
+      t->stack[sp++] = static_cast<uint8_t>(code);
+      first = code;
+    } else {
+      int walk = code;
+      if (code == free_code) {
+        t->stack[sp++] = static_cast<uint8_t>(first);
+        walk = prev;
+      }
+      while (walk >= clear) {
+        if (sp >= kMaxCode || walk >= kMaxCode) {
+          ok = false;
+          break;
+        }
+        t->stack[sp++] = t->suffix[walk];
+        walk = t->prefix[walk];
+      }
+      if (!ok) break;
+      first = walk;
+      t->stack[sp++] = static_cast<uint8_t>(first);
+      if (free_code < kMaxCode) {
+        t->prefix[free_code] = static_cast<uint16_t>(prev);
+        t->suffix[free_code] = static_cast<uint8_t>(first);
+        ++free_code;
+        if (free_code >= (1 << size) && size < 12) ++size;
+      }
+    }
+    prev = code;
+    while (sp > 0 && done < total) {
+      const uint8_t pixel = t->stack[--sp];
+      const int32_t cx = r->left + x, cy = r->top + row;
+      if (pixel != r->transparent && cx < r->width && cy < r->height) put_pixel(r, cx, cy, pixel, false);
+      ++done;
+      if (++x == r->frame_width) {
+        x = 0;
+        row += step;
+        while (interlaced && row >= r->frame_height && pass < 3) {
+          ++pass;
+          row = kStart[pass];
+          step = kStep[pass];
+        }
+      }
+    }
+  }
+  std::free(t);
+  // What remains of the data, its terminator included, is passed over.
+  if (ok && !in.ended) skip_sub_blocks(r->file);
+  return ok;
+}
+
+bool grow_index(qvGifReader *r) {
+  if (r->frames < r->capacity) return true;
+  const size_t capacity = static_cast<size_t>(r->capacity) + kIndexStep;
+  if (capacity > INT32_MAX) return false;
+  void *grown = std::realloc(r->index, capacity * sizeof(qvGifFrameEntry));
+  if (grown == nullptr) return false;
+  r->index = static_cast<qvGifFrameEntry *>(grown);
+  r->capacity = static_cast<int32_t>(capacity);
+  return true;
+}
+
+bool read_control(qvVfsFile *file, Control *control) {
+  uint8_t block[256];
+  int last = 0;
+  for (;;) {
+    const int length = vfs_getc(file);
+    if (length < 0) return false;
+    if (length == 0) break;
+    if (vfs_read(file, block, static_cast<size_t>(length)) != static_cast<size_t>(length)) return false;
+    last = length;
+  }
+  // Fewer than the four bytes of the extension: nothing is set.
+  if (last < 4) return true;
+  control->disposal = block[0] >> 2 & 7;
+  control->delay = block[1] | (block[2] << 8);
+  control->transparent = (block[0] & 1) != 0 ? block[3] : -1;
+  return true;
+}
+
+// Decodes from the file's position, frame number r->next_frame on, up to
+// the wanted frame; wanted -1 decodes all of them and builds the index.
+bool decode(qvGifReader *r, int32_t wanted) {
+  const bool indexing = wanted < 0;
+  int32_t frame = indexing ? 0 : r->next_frame;
+  int64_t frame_position = position(r->file);
+  r->current = r->global;
+  Control control;
+  for (;;) {
+    const int byte = vfs_getc(r->file);
+    if (byte < 0 || byte == 0x3B) return !indexing ? false : true;
+    if (byte == 0x21) {
+      const int label = vfs_getc(r->file);
+      if (label < 0) return false;
+      if (label == 0xF9) {
+        if (!read_control(r->file, &control)) return false;
+      } else {
+        skip_sub_blocks(r->file);
+      }
+      continue;
+    }
+    if (byte != 0x2C) continue;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    if (!read_u16(r->file, &left) || !read_u16(r->file, &top) || !read_u16(r->file, &width) ||
+        !read_u16(r->file, &height))
+      return false;
+    const int packed = vfs_getc(r->file);
+    if (packed < 0) return false;
+    if (indexing) {
+      if (!grow_index(r)) return false;
+      // The rectangle must repaint the whole screen opaquely.
+      const bool key = left == 0 && top == 0 && width == r->width && height == r->height && control.transparent < 0 &&
+                       control.disposal != 3;
+      r->index[frame] = {control.delay, key ? 1 : 0, frame_position};
+    }
+    if ((packed & 0x80) != 0) {
+      r->depth = (packed & 7) + 1;
+      if (!read_table(r->file, r->depth, r->local)) return false;
+      r->current = r->local;
+    }
+    r->transparent = control.transparent;
+    r->disposal = control.disposal;
+    r->left = left;
+    r->top = top;
+    r->frame_width = width;
+    r->frame_height = height;
+    if ((r->flags & CODEC_PALETTE_ONLY) != 0) {
+      if (vfs_getc(r->file) < 0) return false;
+      skip_sub_blocks(r->file);
+    } else {
+      if (frame == 0 && r->transparent >= 0 && r->disposal == 2)
+        fill_all(r, empty_value(r, r->transparent));
+      else if (r->disposal == 3)
+        copy_rect(r, true);
+      if (!decode_image(r, (packed & 0x40) != 0)) return false;
+    }
+    if (!indexing && frame == wanted) {
+      r->next_frame = frame + 1;
+      return true;
+    }
+    ++frame;
+    if (indexing) r->frames = frame;
+    dispose(r);
+    control = Control{};
+    frame_position = position(r->file);
+    r->current = r->global;
+  }
+}
+
+void free_reader(qvGifReader *r) {
+  std::free(r->index);
+  std::free(r->canvas);
+  std::free(r->backup);
+  if ((r->flags & GIF_KEEP_FILE) == 0 && r->file != nullptr) vfs_close(r->file);
+  std::free(r);
+}
+
+}  // namespace
+
+qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width, int32_t *out_height,
+                            int32_t *out_depth, int32_t *out_frames) {
+  auto *r = static_cast<qvGifReader *>(std::calloc(1, sizeof(qvGifReader)));
+  if (r == nullptr) {
+    if ((flags & GIF_KEEP_FILE) == 0) vfs_close(file);
+    return nullptr;
+  }
+  r->file = file;
+  r->flags = flags;
+  r->transparent = -1;
+  r->current = r->global;
+  uint8_t head[13];
+  // "GIF89" takes any sixth byte here; the loader's sniff is stricter.
+  if (vfs_read(file, head, sizeof head) != sizeof head ||
+      (std::memcmp(head, "GIF87", 5) != 0 && std::memcmp(head, "GIF89", 5) != 0)) {
+    free_reader(r);
+    return nullptr;
+  }
+  r->width = head[6] | (head[7] << 8);
+  r->height = head[8] | (head[9] << 8);
+  r->depth = (head[10] & 7) + 1;
+  r->background = head[11];
+  if ((flags & PICREQ_PROBE) != 0) {
+    *out_width = r->width;
+    *out_height = r->height;
+    *out_depth = r->depth;
+    r->flags |= GIF_KEEP_FILE;
+    free_reader(r);
+    return nullptr;
+  }
+  bool ok = (head[10] & 0x80) == 0 || read_table(file, r->depth, r->global);
+  r->index = static_cast<qvGifFrameEntry *>(std::malloc(kIndexStep * sizeof(qvGifFrameEntry)));
+  r->capacity = kIndexStep;
+  ok = ok && r->index != nullptr;
+  if (ok && (flags & CODEC_PALETTE_ONLY) == 0) {
+    r->bpp = (flags & PICREQ_PALETTE) != 0 ? 1 : 4;
+    // Canvas and backup together stay within what one picture may take.
+    ok = codec_size_fits(r->width, r->height, uint64_t{2} * r->bpp);
+    const size_t bytes = static_cast<size_t>(r->width) * r->height * r->bpp;
+    if (ok && bytes > 0) {
+      r->canvas = static_cast<uint8_t *>(std::malloc(bytes));
+      r->backup = static_cast<uint8_t *>(std::malloc(bytes));
+      ok = r->canvas != nullptr && r->backup != nullptr;
+    }
+    if (ok && bytes > 0) {
+      if ((flags & (PICREQ_PEN | GIF_ZERO_CANVAS)) == (PICREQ_PEN | GIF_ZERO_CANVAS))
+        std::memset(r->canvas, 0, bytes);
+      else
+        fill_background(r);
+    }
+  }
+  r->first_position = position(file);
+  if (!ok || !decode(r, -1)) {
+    free_reader(r);
+    return nullptr;
+  }
+  r->next_frame = -1;
+  *out_width = r->width;
+  *out_height = r->height;
+  *out_depth = r->depth;
+  *out_frames = r->frames;
+  return r;
+}
+
+void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                           int32_t *out_pen) {
+  if (out_palette != nullptr) *out_palette = nullptr;
+  if (frame < 0 || frame >= r->frames) return nullptr;
+  if (frame != r->next_frame) {
+    int32_t key = frame;
+    while (key >= 0 && r->index[key].key == 0) --key;
+    if (key >= 0) {
+      vfs_seek(r->file, r->index[key].position, VFS_SEEK_BEGIN);
+      r->next_frame = key;
+    } else {
+      if (r->canvas != nullptr) fill_background(r);
+      vfs_seek(r->file, r->first_position, VFS_SEEK_BEGIN);
+      r->next_frame = 0;
+    }
+  }
+  if (!decode(r, frame)) {
+    // The position is unknown now: the next request starts afresh.
+    r->next_frame = -1;
+    return nullptr;
+  }
+  void *pixels = nullptr;
+  if ((r->flags & CODEC_PALETTE_ONLY) == 0) {
+    const size_t bytes = static_cast<size_t>(r->width) * r->height * r->bpp;
+    pixels = std::malloc(bytes > 0 ? bytes : 1);
+    if (pixels == nullptr) return nullptr;
+    if (bytes > 0) std::memcpy(pixels, r->canvas, bytes);
+    dispose(r);
+  }
+  if (out_palette != nullptr && (r->flags & CODEC_WANT_PALETTE) != 0) {
+    *out_palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (*out_palette != nullptr) std::memcpy(*out_palette, r->current, 256 * sizeof(uint32_t));
+  }
+  if (out_depth != nullptr) *out_depth = r->depth;
+  if (out_pen != nullptr) {
+    *out_pen = -1;
+    if ((r->flags & PICREQ_PEN) != 0 && r->transparent >= 0) *out_pen = r->bpp == 4 ? -2 : r->transparent;
+  }
+  return pixels;
+}
+
+int32_t codec_gif_frame_delay(qvGifReader *r, int32_t frame) {
+  if (frame < 0 || frame >= r->frames) return 0;
+  return r->index[frame].delay * 10;
+}
+
+void codec_gif_close(qvGifReader *r) {
+  if (r != nullptr) free_reader(r);
+}
+
+int32_t codec_gif_index_capacity(const qvGifReader *r) { return r->capacity; }
+
+int32_t codec_gif_load_picture(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture *picture, int32_t *out_width,
+                               int32_t *out_height) {
+  const uint32_t flags = request->flags | GIF_ZERO_CANVAS | GIF_KEEP_FILE;
+  int32_t depth = 0, frames = 0;
+  qvGifReader *r = codec_gif_open(file, flags, out_width, out_height, &depth, &frames);
+  request->depth = depth;
+  if (r == nullptr) return (flags & PICREQ_PROBE) != 0 ? 0 : ERR_LOADPICTURE2;
+  uint32_t *palette = nullptr;
+  int32_t pen = -1;
+  void *pixels = codec_gif_read_frame(r, 0, &palette, &depth, &pen);
+  codec_gif_close(r);
+  if (pixels == nullptr && ((flags & CODEC_PALETTE_ONLY) == 0 || palette == nullptr)) {
+    std::free(palette);
+    return ERR_LOADPICTURE2;
+  }
+  picture->pixels = pixels;
+  request->depth = depth;
+  request->pen = pen;
+  if (palette != nullptr) {
+    std::free(request->palette);
+    request->palette = palette;
+  }
+  return 0;
+}

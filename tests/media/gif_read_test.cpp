@@ -1,0 +1,260 @@
+// Reading GIF files: frames composed on the reader's canvas against PIL's
+// composition of the same files, random access through the key-frame
+// index, and the damaged files that must fail.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "media/gif_reader.h"
+#include "media_fixture.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/vfs/vfs_file.h"
+
+namespace {
+
+// An open reader over a fixture; frames come back as vectors.
+struct Gif {
+  qvGifReader *reader = nullptr;
+  int32_t width = 0, height = 0, depth = 0, frames = 0;
+  uint32_t flags;
+
+  explicit Gif(const std::string &name, uint32_t f = 0) : flags(f) {
+    qvVfsFile *file = vfs_open(media_fixture(name).c_str(), VFS_OPEN_READ, nullptr);
+    if (file != nullptr) reader = codec_gif_open(file, flags, &width, &height, &depth, &frames);
+  }
+  ~Gif() { codec_gif_close(reader); }
+
+  struct Frame {
+    bool ok = false;
+    std::vector<uint32_t> argb;
+    std::vector<uint8_t> pens;
+    std::vector<uint32_t> palette;
+    int32_t depth = 0, pen = 0;
+  };
+  Frame read(int32_t n) {
+    Frame f;
+    uint32_t *palette = nullptr;
+    void *pixels = codec_gif_read_frame(reader, n, &palette, &f.depth, &f.pen);
+    if (palette != nullptr) f.palette.assign(palette, palette + 256);
+    std::free(palette);
+    if (pixels == nullptr) return f;
+    f.ok = true;
+    const size_t count = static_cast<size_t>(width) * height;
+    if ((flags & PICREQ_PALETTE) != 0)
+      f.pens.assign(static_cast<uint8_t *>(pixels), static_cast<uint8_t *>(pixels) + count);
+    else
+      f.argb.assign(static_cast<uint32_t *>(pixels), static_cast<uint32_t *>(pixels) + count);
+    std::free(pixels);
+    return f;
+  }
+};
+
+std::vector<uint32_t> pil_frames(const std::string &name) {
+  std::ifstream in(media_fixture(name + ".rgba"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint32_t> argb(bytes.size() / 4);
+  for (size_t i = 0; i < argb.size(); ++i) {
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + i * 4;
+    argb[i] = (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+  return argb;
+}
+
+// The frames agree on every pixel both call opaque; every pixel opaque
+// here is opaque there, and with same_count the numbers agree. (Disposal 2
+// leaves alpha 0 here, where the references paint the area opaquely.)
+void expect_like_pil(const std::vector<uint32_t> &ours, const uint32_t *pil, size_t count, const std::string &what,
+                     bool same_count = true) {
+  size_t ours_opaque = 0, pil_opaque = 0, differ = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const bool a = ours[i] >> 24 == 0xFF, b = pil[i] >> 24 == 0xFF;
+    ours_opaque += a;
+    pil_opaque += b;
+    if (a && b && ours[i] != pil[i]) ++differ;
+  }
+  EXPECT_EQ(differ, 0u) << what;
+  if (same_count)
+    EXPECT_EQ(ours_opaque, pil_opaque) << what;
+  else
+    EXPECT_LE(ours_opaque, pil_opaque) << what;
+}
+
+struct AnimCase {
+  const char *file;
+  const char *reference;  // PIL's composition of this file
+  bool disposal2;         // frames of disposal method 2
+};
+
+class GifAnim : public ::testing::TestWithParam<AnimCase> {};
+
+TEST_P(GifAnim, FramesMatchPilInOrderAndOutOfOrder) {
+  const std::string name = GetParam().file;
+  Gif gif(name);
+  ASSERT_NE(gif.reader, nullptr);
+  ASSERT_EQ(gif.frames, 10);
+  const std::vector<uint32_t> pil = pil_frames(GetParam().reference);
+  const size_t count = static_cast<size_t>(gif.width) * gif.height;
+  ASSERT_EQ(pil.size(), count * 10);
+  std::vector<std::vector<uint32_t>> in_order;
+  for (int32_t n = 0; n < gif.frames; ++n) {
+    Gif::Frame f = gif.read(n);
+    ASSERT_TRUE(f.ok) << n;
+    expect_like_pil(f.argb, pil.data() + count * n, count, name + " frame " + std::to_string(n), !GetParam().disposal2);
+    in_order.push_back(f.argb);
+    EXPECT_EQ(codec_gif_frame_delay(gif.reader, n), 30);
+  }
+  for (int32_t n : {7, 2, 9, 0}) EXPECT_EQ(gif.read(n).argb, in_order[n]) << n;
+}
+
+// Disposal methods 2 and 3 against PIL's reading of gifsicle's fully
+// composited copy; local colour tables against PIL's own composition.
+const AnimCase kAnims[] = {{"anim_global.gif", "anim_global_u.gif", true},
+                           {"anim_global_u.gif", "anim_global_u.gif", false},
+                           {"anim_interlaced.gif", "anim_global_u.gif", true},
+                           {"anim_local.gif", "anim_local.gif", false}};
+INSTANTIATE_TEST_SUITE_P(Files, GifAnim, ::testing::ValuesIn(kAnims));
+
+TEST(GifRead, InterlacedTwinAndUnoptimizedCopyGiveTheSameFrames) {
+  Gif plain("anim_global.gif"), interlaced("anim_interlaced.gif"), full("anim_global_u.gif");
+  ASSERT_EQ(interlaced.frames, 10);
+  for (int32_t n = 0; n < 10; ++n) {
+    const std::vector<uint32_t> want = plain.read(n).argb;
+    EXPECT_EQ(interlaced.read(n).argb, want) << n;
+    // The composited copy repaints every frame opaquely where ours is.
+    const std::vector<uint32_t> got = full.read(n).argb;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (want[i] >> 24 == 0xFF) {
+        ASSERT_EQ(got[i], want[i]) << n << " at " << i;
+      }
+  }
+}
+
+TEST(GifRead, SmallFirstFrameIsReadOverTheBackground) {
+  Gif gif("small_first.gif", PICREQ_PALETTE | CODEC_WANT_PALETTE);
+  ASSERT_NE(gif.reader, nullptr);
+  Gif::Frame last = gif.read(1);
+  ASSERT_TRUE(last.ok);
+  // Frame 0 is no key frame: it starts from the background, not from the
+  // full-screen frame 1 left on the canvas.
+  Gif::Frame first = gif.read(0);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.pens[0], 0);
+  EXPECT_EQ(first.pens[static_cast<size_t>(gif.width) * gif.height - 1], 0);
+  EXPECT_EQ(first.palette.size(), 256u);
+  Gif argb("small_first.gif");
+  const std::vector<uint32_t> pixels = argb.read(0).argb;
+  EXPECT_EQ(pixels[0] >> 24, 0u);
+  EXPECT_EQ(pixels[4 + 3 * 40] >> 24, 0xFFu);
+}
+
+TEST(GifRead, DisposalPreviousRestoresTheStateBeforeTheFrame) {
+  // Frame 2 of anim_global (12x5 at 20,2) has disposal 3, and frame 3 is
+  // full-screen with transparent index 7: where frame 3 is transparent
+  // inside frame 2's rectangle, the state after frame 1 shows.
+  Gif gif("anim_global.gif");
+  const std::vector<uint32_t> after1 = gif.read(1).argb;
+  std::vector<uint32_t> disposed1 = after1;
+  // Frame 1 (10x8 at 3,4) has disposal 2.
+  for (int y = 4; y < 12; ++y)
+    for (int x = 3; x < 13; ++x) disposed1[y * 40 + x] &= 0x00FFFFFFu;
+  const std::vector<uint32_t> frame2 = gif.read(2).argb;
+  const std::vector<uint32_t> frame3 = gif.read(3).argb;
+  size_t shown = 0;
+  for (int y = 2; y < 7; ++y)
+    for (int x = 20; x < 32; ++x) {
+      const size_t i = y * 40 + x;
+      if (frame3[i] != disposed1[i] || frame2[i] == disposed1[i]) continue;
+      ++shown;
+    }
+  EXPECT_GT(shown, 0u);
+  const std::vector<uint32_t> pil = pil_frames("anim_global_u.gif");
+  expect_like_pil(frame3, pil.data() + 3 * 1200, 1200, "frame 3", false);
+}
+
+TEST(GifRead, TransparentIndexAsPenOrAlpha) {
+  Gif pens("trans7.gif", PICREQ_PALETTE | PICREQ_PEN);
+  Gif::Frame p = pens.read(0);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.pen, 7);
+  // Without 0x02 no pen is reported.
+  EXPECT_EQ(Gif("trans7.gif", PICREQ_PALETTE).read(0).pen, -1);
+  Gif argb("trans7.gif", PICREQ_PEN | GIF_ZERO_CANVAS);
+  Gif::Frame a = argb.read(0);
+  EXPECT_EQ(a.pen, -2);
+  // The pixels of index 7 are left untouched (alpha 0) where PIL has alpha 0.
+  const std::vector<uint32_t> pil = pil_frames("trans7.gif");
+  ASSERT_EQ(pil.size(), a.argb.size());
+  size_t untouched = 0;
+  for (size_t i = 0; i < pil.size(); ++i) {
+    if (pil[i] >> 24 != 0) continue;
+    ++untouched;
+    EXPECT_EQ(a.argb[i] >> 24, 0u) << i;
+  }
+  EXPECT_GT(untouched, 0u);
+  expect_like_pil(a.argb, pil.data(), pil.size(), "trans7");
+}
+
+TEST(GifRead, IndexGrowsAndFrameNumbersOutsideTheFileGiveNone) {
+  Gif many("many.gif");
+  ASSERT_NE(many.reader, nullptr);
+  EXPECT_EQ(many.frames, 5000);
+  EXPECT_EQ(codec_gif_index_capacity(many.reader), 8192);
+  EXPECT_TRUE(many.read(4999).ok);
+  EXPECT_FALSE(many.read(-1).ok);
+  EXPECT_FALSE(many.read(5000).ok);
+  EXPECT_EQ(codec_gif_frame_delay(many.reader, 5000), 0);
+}
+
+TEST(GifRead, OddFiles) {
+  // Any sixth byte after "GIF89" opens.
+  EXPECT_EQ(Gif("gif89x.gif").frames, 1);
+  // A graphic control extension of 2 bytes sets nothing.
+  Gif shortgce("short_gce.gif", PICREQ_PALETTE | PICREQ_PEN);
+  Gif::Frame f = shortgce.read(0);
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.pen, -1);
+  EXPECT_EQ((std::vector<uint8_t>{3, 1, 2, 3}), f.pens);
+  EXPECT_EQ(codec_gif_frame_delay(shortgce.reader, 0), 0);
+  // A frame reaching 100 pixels past the screen draws its inside part.
+  Gif past("past_screen.gif", PICREQ_PALETTE);
+  Gif::Frame p = past.read(0);
+  ASSERT_TRUE(p.ok);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(p.pens[y * 8 + x], (x >= 4 && y >= 2) ? 1 : 2) << x << "," << y;
+}
+
+TEST(GifRead, PaletteOnlyDecodesNoPixels) {
+  Gif gif("anim_local.gif", PICREQ_PALETTE | CODEC_PALETTE_ONLY | CODEC_WANT_PALETTE);
+  ASSERT_EQ(gif.frames, 10);
+  Gif::Frame f = gif.read(3);
+  EXPECT_FALSE(f.ok);
+  ASSERT_EQ(f.palette.size(), 256u);
+  EXPECT_EQ(f.depth, 8);
+}
+
+TEST(GifLoad, ThroughTheLoader) {
+  for (const char *bad : {"above_free.gif", "first_at_end.gif", "cut.gif", "giant.gif"})
+    EXPECT_EQ(qv_load_builtin(media_fixture(bad), 0).rc, ERR_LOADPICTURE2) << bad;
+  // "GIF89x" is no GIF to the loader's sniff.
+  EXPECT_EQ(qv_load_builtin(media_fixture("gif89x.gif"), 0).rc, ERR_LOADPICTURE2);
+  const qvLoad pens = qv_load_builtin(media_fixture("trans7.gif"), PICREQ_PALETTE | PICREQ_PEN | PICREQ_CYCLES);
+  ASSERT_EQ(pens.rc, 0);
+  EXPECT_EQ(pens.format, IMGFMT_GIF);
+  EXPECT_EQ(pens.pen, 7);
+  EXPECT_EQ(pens.depth, 4);
+  ASSERT_EQ(pens.palette.size(), 256u);
+  const qvLoad argb = qv_load_builtin(media_fixture("trans7.gif"), PICREQ_PEN);
+  ASSERT_EQ(argb.rc, 0);
+  EXPECT_EQ(argb.pen, -2);
+  expect_like_pil(argb.argb, pil_frames("trans7.gif").data(), argb.argb.size(), "trans7 loaded");
+  // Palette only: the palette comes without pixels.
+  const qvLoad palette =
+      qv_load_builtin(media_fixture("trans7.gif"), PICREQ_PALETTE | CODEC_PALETTE_ONLY | CODEC_WANT_PALETTE);
+  EXPECT_EQ(palette.rc, 0);
+  EXPECT_EQ(palette.palette, pens.palette);
+  EXPECT_TRUE(palette.pens.empty());
+}
+
+}  // namespace
