@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "vm/vm_call.h"
+#include "vm/vm_fast_forms.h"
 #include "vm/vm_func.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_services.h"
-#include "vm/vm_specialise.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_verify.h"

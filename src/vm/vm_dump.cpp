@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "vm/vm_api_index.h"
+#include "vm/vm_fast_forms.h"
 #include "vm/vm_func.h"
-#include "vm/vm_specialise.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_words.h"
 
@@ -104,7 +104,7 @@ void dump_function(DumpState& D, const qvVmProto* f, const qvVmString* enclosing
   }
   dump_int(D, f->sizep);
   for (int32_t i = 0; i < f->sizep; i++) dump_function(D, f->p[i], f->source);
-  // The instructions as they were loaded, not their specialised forms.
+  // The instructions as they were loaded, not their fast forms.
   std::vector<qvVmInstruction> code(static_cast<size_t>(f->sizecode));
   for (int32_t pc = 0; pc < f->sizecode; pc++) code[static_cast<size_t>(pc)] = vm_code_word(f, pc);
   dump_words(D, code.data(), f->sizecode);

@@ -2,8 +2,8 @@
 // for speed: threaded dispatch (each opcode ends with its own fetch and
 // jump), the program counter, base and constants in locals, RK operands
 // chosen by one compare, and numbers and raw table hits handled inline.
-// Instructions whose operand kinds the loader could see run in specialised
-// forms (vm_specialise.h) that skip the tests those kinds make needless.
+// Instructions whose operand kinds the loader could see run in fast
+// forms (vm_fast_forms.h) that skip the tests those kinds make needless.
 // Everything that can raise, call or move the stack first saves the
 // program counter in the call record (so errors and hooks see the right
 // instruction) and reloads the base afterwards. Hooks and the abort flag
@@ -16,6 +16,7 @@
 #include "vm/vm_call.h"
 #include "vm/vm_debug.h"
 #include "vm/vm_execute_ops.h"
+#include "vm/vm_fast_forms.h"
 #include "vm/vm_func.h"
 #include "vm/vm_gc.h"
 #include "vm/vm_gosub.h"
@@ -23,7 +24,6 @@
 #include "vm/vm_metamethod.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_services.h"
-#include "vm/vm_specialise.h"
 #include "vm/vm_string.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_upvalue.h"
@@ -57,7 +57,7 @@ vm_execute(qvVmState* L) {
       &&op_LSH, &&op_RSH, &&op_OR, &&op_AND, &&op_XOR, &&op_POW, &&op_UNM, &&op_NOT, &&op_BNOT, &&op_CONCAT, &&op_JMP, \
       &&op_EQ, &&op_LT, &&op_LE, &&op_TEST, &&op_CALL, &&op_TAILCALL, &&op_RETURN, &&op_FORLOOP, &&op_TFORLOOP,        \
       &&op_TFORPREP, &&op_SETLIST, &&op_SETLISTO, &&op_CLOSE, &&op_CLOSURE, &&op_SELF, &&op_CALLX,                     \
-      &&op_TAILCALLX, /* 45-61: the specialised forms (vm_specialise.h), in their order. */                            \
+      &&op_TAILCALLX, /* 45-61: the fast forms (vm_fast_forms.h), in their order. */                                   \
       &&op_ADD_RR, &&op_ADD_RN, &&op_SUB_RR, &&op_SUB_RN, &&op_MUL_RR, &&op_MUL_RN, &&op_EQ_RN, &&op_LT_RR,            \
       &&op_LT_RN, &&op_LT_NR, &&op_LE_RR, &&op_LE_RN, &&op_LE_NR, &&op_GETTABLE_S, &&op_GETTABLE_R, &&op_SETTABLE_S,   \
       &&op_SETTABLE_RR, /* 62-63: no such opcode; skipped. */ &&op_SKIP, &&op_SKIP
@@ -116,7 +116,7 @@ vm_execute(qvVmState* L) {
 #define RK(x) ((x) < VM_RK_CONST ? base + (x) : k + ((x)-VM_RK_CONST))
 #define RKB() RK(vm_arg_b(i))
 #define RKC() RK(vm_arg_c(i))
-// Operands a specialised form knows to be a register or a constant.
+// Operands a fast form knows to be a register or a constant.
 #define RC() AT(base, VM_FIELD_C_SHIFT, VM_FIELD_C_MASK)
 #define KB() K_AT(VM_FIELD_B_SHIFT, VM_FIELD_B_MASK)
 #define KC() K_AT(VM_FIELD_C_SHIFT, VM_FIELD_C_MASK)
@@ -200,7 +200,7 @@ vm_execute(qvVmState* L) {
     DISPATCH();                                    \
   } while (0)
 // rb_expr and rc_expr give the operands and `numbers` tests that both are
-// numbers: the specialised forms test only the operand that is not a
+// numbers: the fast forms test only the operand that is not a
 // number constant.
 #define BOTH_NUMBERS (rb->tag == VM_TNUMBER && rc->tag == VM_TNUMBER)
 #define ARITH_ON(rb_expr, rc_expr, numbers, fast_expr, event) \

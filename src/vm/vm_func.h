@@ -41,7 +41,7 @@ struct qvVmProto : qvVmObject {
   uint8_t numparams;
   uint8_t is_vararg;
   uint8_t maxstacksize;
-  uint8_t specialised;  // set once vm_specialise has rewritten the code
+  uint8_t fast_forms;  // set once vm_choose_fast_forms has rewritten the code
 };
 
 // An upvalue (kind VM_TUPVAL). While open, v points at the stack slot of

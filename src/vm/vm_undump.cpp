@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "vm/vm_convert.h"
+#include "vm/vm_fast_forms.h"
 #include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
-#include "vm/vm_specialise.h"
 #include "vm/vm_string.h"
 #include "vm/vm_throw.h"
 #include "vm/vm_verify.h"
@@ -200,7 +200,7 @@ qvVmProto* load_function(LoadState& S, qvVmString* enclosing_source, int depth) 
   load_nested(S, f, depth);
   load_words(S, f->code, f->sizecode, load_int(S));
   if (!vm_check_proto(f)) load_fail(S, ERR_BADBYTECODE);
-  vm_specialise(f);
+  vm_choose_fast_forms(f);
   return f;
 }
 

@@ -1,7 +1,7 @@
 #include "vm/vm_verify.h"
 
+#include "vm/vm_fast_forms.h"
 #include "vm/vm_opcodes.h"
-#include "vm/vm_specialise.h"
 #include "vm/vm_table.h"
 
 namespace {

@@ -7,7 +7,7 @@
 namespace {
 
 // A bitmap font "t" of height 8 with one glyph, written by mkamigafont.py.
-const char *kFontSpec = R"({
+const char *kFontDescription = R"({
   "contents": "t.font", "entries": [{"name": "t/8", "ysize": 8}],
   "fonts": {"t/8": {"ysize": 8, "baseline": 6, "xsize": 5, "lochar": 65, "hichar": 65,
     "glyphs": {"A": ["..#..", ".#.#.", "#...#", "#####", "#...#", "#...#", "#...#", "....."]}}}
@@ -18,7 +18,7 @@ const std::string kPrintMain = ".maxstack 4\nGETGLOBAL r0 k\"consoleprint\"\nLOA
 class qvTextE2E : public qvE2ETest {
  protected:
   void make_font() {
-    qvProcessResult r = qv_run_process({"python3", QV_MKAMIGAFONT, write_file("spec.json", kFontSpec), dir_});
+    qvProcessResult r = qv_run_process({"python3", QV_MKAMIGAFONT, write_file("fonts.json", kFontDescription), dir_});
     ASSERT_EQ(r.status, 0) << r.err;
   }
 };

@@ -3,9 +3,9 @@
 one font file per size, from a glyph table, and prints what drawing and
 measuring a test string must give.
 
-Usage: mkamigafont.py SPEC.json OUTDIR
+Usage: mkamigafont.py FONTS.json OUTDIR
 
-The spec (all keys optional unless said):
+The description (all keys optional unless said):
   contents: name of the contents file (required), e.g. "t.font"
   id: contents file id, 0x0F00 (default) or 0x0F02
   entries: [{"name": file name inside the contents file, "ysize": n}]

@@ -1,4 +1,4 @@
-// The specialised instruction forms against the instructions they replace:
+// The fast instruction forms against the instructions they replace:
 // which form each operand kind gets, that every form gives what the plain
 // instruction gives for operands of every kind (results, errors and the
 // names in them), and that nothing outside the interpreter sees them: the
@@ -14,12 +14,12 @@
 #include "chunk_test_util.h"
 #include "exec_fixture.h"
 #include "vm/vm_api.h"
-#include "vm/vm_specialise.h"
+#include "vm/vm_fast_forms.h"
 #include "vm/vm_verify.h"
 
 namespace {
 
-class Specialise : public ExecTest {
+class FastForms : public ExecTest {
  protected:
   // The operand the programs below read from the global "x".
   enum class Operand { seven, two, fraction, nan, numeric_text, text, nil, table, table_with_events };
@@ -113,10 +113,10 @@ class Specialise : public ExecTest {
     }
   }
 
-  // Loads and runs the program with a fresh x, specialised or with every
+  // Loads and runs the program with a fresh x, in fast forms or with every
   // instruction put back as loaded; returns the outcome as text. *forms
-  // counts the specialised words the run used.
-  std::string outcome(const std::string& program, Operand x, bool specialised, int* forms) {
+  // counts the fast-form words the run used.
+  std::string outcome(const std::string& program, Operand x, bool fast, int* forms) {
     set_x(x);
     exec_capture = {};
     const int32_t loaded = load(program);
@@ -125,9 +125,9 @@ class Specialise : public ExecTest {
     *forms = 0;
     for (int32_t pc = 0; pc < f->sizecode; pc++) {
       if (vm_op(f->code[pc]) >= VM_OP_COUNT) ++*forms;
-      if (!specialised) f->code[pc] = vm_code_word(f, pc);
+      if (!fast) f->code[pc] = vm_code_word(f, pc);
     }
-    if (!specialised) f->specialised = 0;
+    if (!fast) f->fast_forms = 0;
     const ptrdiff_t before = L->top - L->base - 1;
     const int32_t code = vm_protected_call(L, 0, VM_MULTRET, 0);
     std::string text = "code " + std::to_string(code) + " name '" + exec_capture.error_name + "':";
@@ -147,7 +147,7 @@ std::string compare_program(const std::string& test) {
   return program_around("LOADK r2 k0\n" + test + "\nJMP taken\nRETURN r2 2\ntaken: LOADK r2 k1");
 }
 
-TEST_F(Specialise, EveryFormGivesWhatItsPlainInstructionGives) {
+TEST_F(FastForms, EveryFormGivesWhatItsPlainInstructionGives) {
   std::vector<std::string> programs;
   for (const char* body :
        {"ADD r2 r0 k2", "ADD r2 r0 r1", "ADD r2 r1 r0", "SUB r2 r0 k2", "SUB r2 r1 r0", "MUL r2 r0 k-1.5",
@@ -176,7 +176,7 @@ TEST_F(Specialise, EveryFormGivesWhatItsPlainInstructionGives) {
 
 // Registers and number constants get forms; other constants, and operand
 // kinds no form knows, keep the plain instruction.
-TEST_F(Specialise, ChoosesTheFormByTheOperandKinds) {
+TEST_F(FastForms, ChoosesTheFormByTheOperandKinds) {
   struct Case {
     const char* instruction;
     int op;
@@ -221,10 +221,10 @@ TEST_F(Specialise, ChoosesTheFormByTheOperandKinds) {
   }
 }
 
-// Nested functions are specialised too, and the dump of any of them gives
+// Nested functions get their fast forms too, and the dump of any of them gives
 // back the loaded words; the upvalue descriptions after CLOSURE stay as
 // they are.
-TEST_F(Specialise, DumpWritesTheLoadedWords) {
+TEST_F(FastForms, DumpWritesTheLoadedWords) {
   const char* const chunk = R"(
 .maxstack 4
 LOADK r0 k1
@@ -257,7 +257,7 @@ done: RETURN r1 2
 
 // The debug interface names slots by running the verifier up to the
 // instruction: it sees each setter as loaded.
-TEST_F(Specialise, VerifierAnswersWithTheLoadedWords) {
+TEST_F(FastForms, VerifierAnswersWithTheLoadedWords) {
   ASSERT_EQ(test_load_text(L, ".maxstack 3\nADD r1 r0 k2\nGETTABLE r2 r1 k\"a\"\nRETURN r2 2\n"), 0);
   qvVmProto* f = test_top_proto(L);
   for (int reg : {1, 2}) {
@@ -271,9 +271,9 @@ TEST_F(Specialise, VerifierAnswersWithTheLoadedWords) {
   L->top--;
 }
 
-// A chunk that uses the number of a specialised form, or any number past
+// A chunk that uses the number of a fast form, or any number past
 // them, is broken bytecode.
-TEST_F(Specialise, ChunksMayNotUseTheFormsNumbers) {
+TEST_F(FastForms, ChunksMayNotUseTheFormsNumbers) {
   std::vector<uint8_t> bytes = qvasm_bytes(".maxstack 3\nADD r0 r1 r2\nRETURN r0 1\n");
   // The code comes last: the ADD is the second word from the end.
   const size_t at = bytes.size() - 8;

@@ -1,8 +1,8 @@
-// Specialised instruction forms. Once a function is loaded and verified,
-// vm_specialise rewrites some of its instructions in place into forms that
+// Fast instruction forms. Once a function is loaded and verified,
+// vm_choose_fast_forms rewrites some of its instructions in place into forms that
 // know more of their operands (both registers, or a number or string
 // constant), so that the interpreter skips the operand tests those
-// instructions would make at every run. A specialised word keeps every
+// instructions would make at every run. A rewritten word keeps every
 // field of its original and only its opcode changes, to a number past the
 // instruction set's, which no loaded chunk may use. Code that shows or
 // reasons about code words outside the interpreter (vm_dump, the verifier
@@ -44,7 +44,7 @@ enum qvVmSpecialOpcode : int {
 static_assert(VM_XOP_END <= VM_FIELD_OP_MASK + 1, "every form fits the opcode field");
 
 // The original opcode of every opcode number; numbers that are neither an
-// opcode nor a specialised form map to themselves.
+// opcode nor a fast form map to themselves.
 inline constexpr std::array<uint8_t, VM_FIELD_OP_MASK + 1> vm_generic_ops = [] {
   std::array<uint8_t, VM_FIELD_OP_MASK + 1> g{};
   for (uint32_t op = 0; op < g.size(); op++) g[op] = static_cast<uint8_t>(op);
@@ -59,16 +59,16 @@ inline constexpr std::array<uint8_t, VM_FIELD_OP_MASK + 1> vm_generic_ops = [] {
   return g;
 }();
 
-// The instruction at pc as it was loaded. Before vm_specialise has run on
+// The instruction at pc as it was loaded. Before vm_choose_fast_forms has run on
 // f (while the loader verifies it), the word as it stands: a chunk that
-// uses a specialised form's number is refused like any other unknown
+// uses a fast form's number is refused like any other unknown
 // opcode.
 inline qvVmInstruction vm_code_word(const qvVmProto* f, int32_t pc) {
   const qvVmInstruction i = f->code[pc];
-  if (!f->specialised) return i;
+  if (!f->fast_forms) return i;
   return (i & ~(VM_FIELD_OP_MASK << VM_FIELD_OP_SHIFT)) | (uint32_t{vm_generic_ops[vm_op(i)]} << VM_FIELD_OP_SHIFT);
 }
 
-// Rewrites f's instructions into their specialised forms; f must have
+// Rewrites f's instructions into their fast forms; f must have
 // passed the verifier.
-void vm_specialise(qvVmProto* f);
+void vm_choose_fast_forms(qvVmProto* f);

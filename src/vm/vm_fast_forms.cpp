@@ -1,4 +1,4 @@
-#include "vm/vm_specialise.h"
+#include "vm/vm_fast_forms.h"
 
 namespace {
 
@@ -6,7 +6,7 @@ bool is_reg(uint32_t x) { return x < VM_RK_CONST; }
 
 bool is_k_of(const qvVmProto* f, uint32_t x, int32_t tag) { return !is_reg(x) && f->k[x - VM_RK_CONST].tag == tag; }
 
-// The specialised form of an arithmetic or compare instruction by the
+// The fast form of an arithmetic or compare instruction by the
 // kinds of B and C, or -1. rr, rn and nr are the forms for register and
 // register, register and number constant, number constant and register;
 // -1 where there is none.
@@ -46,7 +46,7 @@ int special_form(const qvVmProto* f, qvVmInstruction i) {
 
 }  // namespace
 
-void vm_specialise(qvVmProto* f) {
+void vm_choose_fast_forms(qvVmProto* f) {
   for (int32_t pc = 0; pc < f->sizecode; pc++) {
     const qvVmInstruction i = f->code[pc];
     if (vm_op(i) == VM_OP_CLOSURE) {
@@ -58,5 +58,5 @@ void vm_specialise(qvVmProto* f) {
     if (form >= 0)
       f->code[pc] = (i & ~(VM_FIELD_OP_MASK << VM_FIELD_OP_SHIFT)) | (static_cast<uint32_t>(form) << VM_FIELD_OP_SHIFT);
   }
-  f->specialised = 1;
+  f->fast_forms = 1;
 }
