@@ -30,10 +30,12 @@
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
 #include "objects/palette/lib_palette.h"
+#include "objects/palette/palette_settings.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
 #include "text/lib_text.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -99,6 +101,16 @@ const qvEventSources event_sources = {starving_music, net_poll_network, snd_set_
                                       snd_set_in_music_callback};
 const qvMusicEventHooks music_event_hooks = {has_fill_handler, fill_request, mark_music_end};
 
+// The palette library's pen commands set the text library's pens; neither
+// library links the other.
+void set_text_pens(const qvTextPens &pens) {
+  qvTextStyle *text = &text_state()->s;
+  text->pen = static_cast<int32_t>(pens.pen);
+  text->shadowpen = static_cast<int32_t>(pens.shadowpen);
+  text->borderpen = static_cast<int32_t>(pens.borderpen);
+  text->bulletpen = static_cast<int32_t>(pens.bulletpen);
+}
+
 const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
 };
@@ -115,5 +127,6 @@ int main(int argc, char **argv) {
   net_set_event_hooks(&net_event_hooks);
   evt_set_sources(&event_sources);
   snd_set_music_event_hooks(&music_event_hooks);
+  pal_set_text_pen_setter(set_text_pens);
   return rt_main(argc, argv);
 }
