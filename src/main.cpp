@@ -39,11 +39,10 @@
 
 namespace {
 
-// The sound library's modal waits keep input flowing through the event
-// library and obey the plugins that forbid waits.
+// The sound library's modal waits poll through the platform's event slot,
+// which the event library fills, and obey the plugins that forbid waits.
 int32_t sound_register_with_events(qvVmState *L) {
   const int32_t rc = snd_register(L);
-  snd_state().poll_events = evt_poll_for_wait;
   snd_state().modal_forbidden = evt_waits_forbidden;
   return rc;
 }

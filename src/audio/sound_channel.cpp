@@ -27,6 +27,9 @@ qvSoundVideoHooks g_video_hooks = kDefaultVideoHooks;
 int not_recording(void) { return 0; }
 int32_t not_forbidden(void) { return 0; }
 
+// The poll mode of a modal wait (no idle hooks).
+constexpr int kWaitPollMode = 2;
+
 // A modal wait's look at the window system: the event library's poll
 // behind the platform's slot (none: the wait only sleeps). 0, or the code
 // that stops the wait.
@@ -34,7 +37,7 @@ int32_t poll_platform_events(qvVmState *L) {
   const auto poll = os_services()->event_poll;
   if (poll == nullptr) return 0;
   int code = 0;
-  if (poll(L, 0, &code) == 0) return 0;
+  if (poll(L, kWaitPollMode, &code) == 0) return 0;
   return code != 0 ? code : ERR_USERABORT;
 }
 

@@ -209,9 +209,6 @@ void evt_free_cache(qvVmState *L);
 int evt_poll(qvVmState *L, int mode, int *out_error);
 // Blocks until input, a timer, a thread message or a wake-up arrives.
 int evt_wait(qvVmState *L, int mode);
-// One poll for a modal wait of another library: 0 to go on waiting, or the
-// code that ends the wait (1003 for a stop request without an error).
-int32_t evt_poll_for_wait(qvVmState *L);
 // Nonzero while a plugin has switched the modal waits off.
 int32_t evt_waits_forbidden(void);
 // The VM's per-line hook: polls unless DisableLineHook is in force.

@@ -58,12 +58,6 @@ int evt_wait(qvVmState *L, int mode) {
   return 0;
 }
 
-int32_t evt_poll_for_wait(qvVmState *L) {
-  int error = 0;
-  if (evt_poll(L, 2, &error) == 0) return 0;
-  return error != 0 ? error : ERR_USERABORT;
-}
-
 int32_t evt_waits_forbidden(void) { return evt_globals().waits_disabled; }
 
 void evt_line_hook(qvVmState *L, qvVmDebugInfo *, int32_t *error) {
