@@ -290,7 +290,8 @@ int64_t os_seek_file(qvOsFile *file, int64_t offset, int mode) {
 }
 
 int os_flush(qvOsFile *file) {
-  if (file->stream != nullptr) std::fflush(file->stream);
+  // A full disk or a broken device shows here, when stdio hands its buffer on.
+  if (file->stream != nullptr && std::fflush(file->stream) != 0) return 0;
   return 1;
 }
 

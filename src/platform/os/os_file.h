@@ -114,6 +114,7 @@ enum {
 // Moves the position and returns the previous one; -1 (nothing moved) when
 // the stream cannot be positioned.
 int64_t os_seek_file(qvOsFile *file, int64_t offset, int mode);
+// Hands buffered bytes to the system: 1, or 0 when the write failed.
 int os_flush(qvOsFile *file);
 int64_t os_file_size(qvOsFile *file);
 // Fills `info` from the open stream (a window reports its own size); 1, or 0

@@ -249,6 +249,14 @@ TEST_F(OsFileTest, SeekingStopsAtTheEndOnlyForWritableFiles) {
   EXPECT_EQ(read_file("out.bin"), "X123456789");
 }
 
+TEST_F(OsFileTest, FlushReportsAFailedWrite) {
+  qvOsFile *file = os_open_file("/dev/full", OS_OPEN_UPDATE | OS_OPEN_HOST_NAME);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(os_write(file, "abc", 3), 3u);  // buffered by stdio
+  EXPECT_EQ(os_flush(file), 0);
+  os_close_file(file);
+}
+
 TEST_F(OsFileTest, UpdateModeCreatesKeepsAndMixesReadsWithWrites) {
   qvOsFile *file = os_open_file(path("new.bin").c_str(), OS_OPEN_UPDATE);
   ASSERT_NE(file, nullptr);
