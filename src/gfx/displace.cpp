@@ -11,6 +11,14 @@
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 
+// A per-pixel lambda that keeps state between calls is forced inline; GCC
+// and clang want the attribute on opposite sides of `mutable`.
+#if defined(__clang__)
+#define QV_INLINE_MUTABLE __attribute__((always_inline)) mutable
+#else
+#define QV_INLINE_MUTABLE mutable __attribute__((always_inline))
+#endif
+
 namespace {
 
 constexpr double kTwoPi = 6.28318530717959;
@@ -221,23 +229,22 @@ int swirl_render(const qvSwirlJob &job, int degrees) {
   // stepped from the last one to the exact floor(sqrt) instead of taken
   // afresh.
   int64_t r = 0;
-  return render<P>(
-      parts_of(job), f, [=](int x, int y, int *xs, int *ys) mutable __attribute__((always_inline)) {
-        double dx = (x - cx) * sx, dy = (y - cy) * sy;
-        double dd = dx * dx + dy * dy;
-        if (!(dd < r2)) {
-          *xs = x, *ys = y;
-          return;
-        }
-        const int64_t d = vm_double_to_int32(dd);
-        while (r * r > d) --r;
-        while ((r + 1) * (r + 1) <= d) ++r;
-        const int i = static_cast<int>(std::min<int64_t>(r, rmax));
-        const double s = sine[i], c = cosine[i];
-        const double u = c * dx - s * dy, v = c * dy + s * dx;
-        *xs = std::clamp(vm_double_to_int32((wide ? u : u / sx) + cx), 0, w - 1);
-        *ys = std::clamp(vm_double_to_int32((wide ? v / sy : v) + cy), 0, h - 1);
-      });
+  return render<P>(parts_of(job), f, [=](int x, int y, int *xs, int *ys) QV_INLINE_MUTABLE {
+    double dx = (x - cx) * sx, dy = (y - cy) * sy;
+    double dd = dx * dx + dy * dy;
+    if (!(dd < r2)) {
+      *xs = x, *ys = y;
+      return;
+    }
+    const int64_t d = vm_double_to_int32(dd);
+    while (r * r > d) --r;
+    while ((r + 1) * (r + 1) <= d) ++r;
+    const int i = static_cast<int>(std::min<int64_t>(r, rmax));
+    const double s = sine[i], c = cosine[i];
+    const double u = c * dx - s * dy, v = c * dy + s * dx;
+    *xs = std::clamp(vm_double_to_int32((wide ? u : u / sx) + cx), 0, w - 1);
+    *ys = std::clamp(vm_double_to_int32((wide ? v / sy : v) + cy), 0, h - 1);
+  });
 }
 
 // The ripple's displacement factor at distance d.
