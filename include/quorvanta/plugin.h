@@ -302,6 +302,7 @@ typedef struct qvPluginBase {
 #define QV_ADAPTER_INVERTED_ALPHA 0x80u
 #define QV_ADAPTER_PALETTE_BLIT 0x2000u
 #define QV_ADAPTER_PALETTE_KIND 0x4000u /* palette bitmaps are allocated as kind 3 */
+#define QV_ADAPTER_SET_PALETTE 0x10000u /* shows new colours of a palette-mode display (SetPalette) */
 
 /* The parameter block of BltBitMap. Positions and sizes are 32-bit words at
  * offsets 0-28; the handles, the transform and the palette can be addresses

@@ -121,6 +121,14 @@ struct qvFakeDisplayAdapter {
     return 0;
   }
 
+  static intptr_t set_palette(void *handle, const uint32_t *colors, intptr_t zero, const void *pic) {
+    calls().push_back({QVPW_SetPalette,
+                       {reinterpret_cast<intptr_t>(handle), reinterpret_cast<intptr_t>(colors), zero,
+                        reinterpret_cast<intptr_t>(pic)},
+                       {}});
+    return 0;
+  }
+
   explicit qvFakeDisplayAdapter(uint32_t features = 0, intptr_t abi = 0) {
     calls().clear();
     record.w[QVPW_CAPABILITIES] = PLUGINCAPS_DISPLAYADAPTER;
@@ -133,6 +141,7 @@ struct qvFakeDisplayAdapter {
     record.w[QVPW_Sleep] = reinterpret_cast<uintptr_t>(&sleep);
     record.w[QVPW_ForceEventLoopIteration] = reinterpret_cast<uintptr_t>(&wake);
     record.w[QVPW_GetMousePos] = reinterpret_cast<uintptr_t>(&mouse_pos);
+    record.w[QVPW_SetPalette] = reinterpret_cast<uintptr_t>(&set_palette);
   }
   // Registers the record inside the plugin start-up window: 0 or the
   // registration's error.

@@ -11,6 +11,7 @@
 #include "display/display_object.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"
+#include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/quantize.h"
 #include "libs/brush/brush.h"
@@ -112,9 +113,21 @@ int32_t picture_view(qvBGPic *pic, qvObjectRef ref, int32_t op, bool remap, Pale
 int32_t current_picture_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
-  // A display in palette mode keeps palette buffers of its own; they are
-  // not reached through the pen commands.
-  if (display->pic_pixels != nullptr) return ERR_WRONGUSAGE;
+  // A display in palette mode draws into pen buffers of its own, shown
+  // through its picture's colours. They have no transparent pen and no
+  // cycle table, and their changes refresh nothing here.
+  if (display->pic_pixels != nullptr) {
+    qvBGPic *pic = display->bgpic;
+    if (pic == nullptr || pic->palette == nullptr) return ERR_BGPICPALETTE;
+    if (a.op == PALOP_SET_TRANSPARENT_PEN || a.op == PALOP_SET_DEPTH || (a.op == PALOP_SET_PALETTE && remap))
+      return ERR_WRONGUSAGE;
+    v->pixels = display->pic_pixels;
+    v->width = display->pic_pixels->width;
+    v->height = display->pic_pixels->height;
+    v->colors = pic->palette;
+    v->depth = &pic->depth;
+    return 0;
+  }
   const qvBGPic *out = disp_globals().output;
   if (display->target_type != TARGET_DISPLAY && out != nullptr) {
     switch (out->wrap_type) {
@@ -297,9 +310,24 @@ int32_t set_depth(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) {
 
 // After a colour change: every display that shows the picture and is not
 // minimised shows it again.
+// SetPalette of a display adapter: the display's handle, the new colours, 0
+// and the picture.
+using qvSetPaletteFn = intptr_t (*)(void *, const uint32_t *, intptr_t, const void *);
+
+// An adapter that offers it shows a palette-mode display's new colours
+// itself; adapters of the foreign calling kind are never entered for it.
+bool adapter_shows_palette(const qvDisplay *d) {
+  return d->pic_pixels != nullptr && disp_adapter_has(QV_ADAPTER_SET_PALETTE) && !plugin_is_foreign(disp_adapter());
+}
+
 int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {
   for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
     if (d->bgpic != pic || d->state == DISPSTATE_MINIMIZED) continue;
+    if (adapter_shows_palette(d)) {
+      disp_adapter_invoke<qvSetPaletteFn>(QVPW_SetPalette, d->x11.window, pic->palette, intptr_t{0},
+                                          static_cast<const void *>(pic));
+      continue;
+    }
     if (int32_t rc = gfx_refresh_display(L, d, 0)) return rc;
   }
   return 0;

@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include "display/bgpic.h"
+#include "display/bgpic_display.h"
 #include "display/draw_image.h"
+#include "display_satellite.h"
+#include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/draw_style.h"
 #include "objects/palette/palette_op.h"
@@ -298,6 +301,88 @@ TEST_F(PicturePenTest, PicturesAndTheCurrentOutput) {
   EXPECT_EQ(cc.call("SetPen", 1, 0).code, ERR_SELECTBRUSH);
   EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", BRUSH}, {"id", 1}}).code, ERR_MODIFYABR);
   ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A display showing a palette picture draws into pen buffers of its own; the
+// pen commands without an object reach those buffers through the picture's
+// colours.
+TEST_F(PicturePenTest, PaletteDisplayBuffers) {
+  palette_picture(5);
+  qvDisplay *d = disp_globals().current;
+  ASSERT_NE(d, nullptr);
+  qvBGPic *own = d->bgpic;
+  d->bgpic = pic(5);
+  ASSERT_EQ(bgpic_set_display_background(d, pic(5)), 0);
+  ASSERT_NE(d->pic_pixels, nullptr);
+  ASSERT_EQ(cc.call("SelectPalette", 21).code, 0);
+
+  ASSERT_EQ(cc.call("SetPen", 3, 0xFF123456u).code, 0);
+  EXPECT_EQ(pic(5)->palette[3], 0x123456u);
+  EXPECT_EQ(cc.call("GetPen", 3).num(0), 0x123456);
+  ASSERT_EQ(cc.call("WritePen", 1, 0, 2).code, 0);
+  EXPECT_EQ(cc.call("ReadPen", 1, 0).num(0), 2);
+  EXPECT_EQ(cc.call("ReadPen", 4, 0).num(0), -1);
+  {
+    // The buffer changed, the picture's own pixels did not.
+    qvScopedPlane base(pic(5)->base->pixels, false);
+    EXPECT_EQ(base.data[1], 1);
+  }
+  // No transparent pen, no depth change and no remapping on display buffers.
+  EXPECT_EQ(cc.call("SetTransparentPen", 1).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("SetDepth", 1).code, ERR_WRONGUSAGE);
+  make(7, {0, 0xFFFFFF, 0xFF0000, 0x00FF00});
+  EXPECT_EQ(cc.call("SetPalette", 7, qvCallTable{{"remap", 1}}).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("SetPalette", 7).code, 0);
+  EXPECT_EQ(pic(5)->palette[2], 0xFF0000u);
+
+  ASSERT_EQ(bgpic_set_display_background(d, own), 0);
+  d->bgpic = own;
+}
+
+}  // namespace
+
+namespace {
+
+// New colours of a picture that a palette-mode display shows reach the
+// window through the adapter's palette entry point when it offers one,
+// else through the software refresh.
+TEST_F(PicturePenTest, ColoursOfAShownPictureGoThroughTheAdapter) {
+  palette_picture(5);
+  qvDisplay *d = disp_globals().current;
+  qvBGPic *own = d->bgpic;
+  d->bgpic = pic(5);
+  ASSERT_EQ(bgpic_set_display_background(d, pic(5)), 0);
+  const qvCallTable picture{{"type", 1}, {"id", 5}};
+  qvRecordingSatellite shown;
+  ASSERT_TRUE(shown.attach(d));
+
+  ASSERT_EQ(cc.call("SetPen", 2, 0x00FF00, picture).code, 0);
+  EXPECT_FALSE(shown.calls.empty());
+
+  for (uint32_t features : {0u, QV_ADAPTER_SET_PALETTE}) {
+    qvFakeDisplayAdapter adapter(features);
+    ASSERT_EQ(adapter.register_with(features), 0);
+    shown.calls.clear();
+    ASSERT_EQ(cc.call("SetPen", 3, 0xFF0000, picture).code, 0);
+    if (features != 0) {
+      ASSERT_EQ(qvFakeDisplayAdapter::count(QVPW_SetPalette), 1);
+      const qvFakeAdapterCall &c = qvFakeDisplayAdapter::calls().back();
+      EXPECT_EQ(c.args[1], reinterpret_cast<intptr_t>(pic(5)->palette));
+      EXPECT_EQ(c.args[3], reinterpret_cast<intptr_t>(pic(5)));
+      EXPECT_TRUE(shown.calls.empty());
+    } else {
+      EXPECT_EQ(qvFakeDisplayAdapter::count(QVPW_SetPalette), 0);
+      EXPECT_FALSE(shown.calls.empty());
+    }
+    disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
+  }
+
+  ASSERT_EQ(bgpic_set_display_background(d, own), 0);
+  d->bgpic = own;
 }
 
 }  // namespace
