@@ -323,18 +323,25 @@ int gfx_palette_to_rgb(qvBitmap *pens, int x, int y, int width, int height, int 
     qvScopedLock out(rgb, 0);
     locked = in && out && ((mask == nullptr && alpha == nullptr) || plane);
     const qvBitmapLock &lock = out.lock;
-    // Each pen's pixel value in the bitmap's format, converted once.
+    // Each pen's pixel value in the bitmap's format, converted at its first
+    // use: the palette need only cover the pens that occur.
     uint32_t values[256];
-    if (locked)
-      for (int pen = 0; pen < 256; ++pen) values[pen] = gfx_argb_to_pixel(palette[pen], lock.format, false);
+    bool known[256] = {};
+    auto value_of = [&](uint8_t pen) {
+      if (!known[pen]) {
+        values[pen] = gfx_argb_to_pixel(palette[pen], lock.format, false);
+        known[pen] = true;
+      }
+      return values[pen];
+    };
     for (int row = 0; locked && row < height; ++row) {
       const uint8_t *src = gfx_at(in.data, x, y + row, in.row_bytes);
       if (lock.bytes_per_pixel == 4) {
         uint32_t *dst = gfx_at(static_cast<uint32_t *>(lock.pixels), 0, row, lock.pitch);
-        for (int column = 0; column < width; ++column) dst[column] = values[src[column]];
+        for (int column = 0; column < width; ++column) dst[column] = value_of(src[column]);
       } else if (lock.bytes_per_pixel == 2) {
         uint16_t *dst = gfx_at(static_cast<uint16_t *>(lock.pixels), 0, row, lock.pitch);
-        for (int column = 0; column < width; ++column) dst[column] = static_cast<uint16_t>(values[src[column]]);
+        for (int column = 0; column < width; ++column) dst[column] = static_cast<uint16_t>(value_of(src[column]));
       }
       if (!plane) continue;
       uint8_t *bits = gfx_at(plane.data, 0, row, plane.row_bytes);
