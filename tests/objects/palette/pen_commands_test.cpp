@@ -339,6 +339,16 @@ TEST_F(PicturePenTest, PaletteDisplayBuffers) {
   ASSERT_EQ(cc.call("SetPalette", 7).code, 0);
   EXPECT_EQ(pic(5)->palette[2], 0xFF0000u);
 
+  // Addressed as a picture, the shown picture keeps its pixels; a picture
+  // selected for drawing is refused.
+  ASSERT_EQ(cc.call("SelectPalette", 1, 5).code, 0);
+  EXPECT_EQ(cc.call("WritePen", 0, 0, 1).code, ERR_SELECTBGPIC2);
+  EXPECT_EQ(cc.call("SetPen", 1, 0xFFFFFF).code, 0);
+  palette_picture(6);
+  ASSERT_EQ(cc.call("SelectBGPic", 6, 0).code, 0);
+  EXPECT_EQ(cc.call("SetPen", 1, 0, qvCallTable{{"type", 1}, {"id", 6}}).code, ERR_MODIFYABGPIC);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+
   ASSERT_EQ(bgpic_set_display_background(d, own), 0);
   d->bgpic = own;
 }
