@@ -1,6 +1,7 @@
 // Registration and shutdown of the sound library: its command table, its
 // constants, the sample list, the driver and the attribute hooks.
 #include "audio/lib_sound.h"
+#include "audio/sound_attr_tags.h"
 
 #include "audio/music.h"
 #include "audio/sample.h"
@@ -81,25 +82,6 @@ enum : uint32_t {
   kTagOnMusicEnd = 18,
   kTagOnVideoEnd = 23,
   kTagForceSound = 33,
-  kTagSampleFormat = 7,
-  kTagSampleDuration = 8,
-  kTagSamplePitch = 9,
-  kTagSamplePosition = 16,
-  kTagSampleFrames = 24,
-  kTagSamplePlaying = 30,
-  kTagSampleLoader = 31,
-  kTagMusicDuration = 14,
-  kTagMusicPosition = 15,
-  kTagMusicFormatName = 17,
-  kTagMusicBitrate = 19,
-  kTagMusicRate = 20,
-  kTagMusicFormat = 21,
-  kTagMusicSeekable = 25,
-  kTagMusicSubsongs = 26,
-  kTagMusicSubsong = 27,
-  kTagMusicPlaying = 28,
-  kTagMusicPaused = 29,
-  kTagMusicLoader = 32,
 };
 
 // The music tags of the getter: 1 when answered.
@@ -273,6 +255,7 @@ int32_t snd_register(qvVmState *L) {
   if (int32_t error = snd_init_driver()) return error;
   install_x11_services();
   if (int32_t error = rt_add_set_attr_hook(snd_set_attr)) return error;
+  snd_install_attributes();
   return rt_add_get_attr_hook(snd_get_attr);
 }
 

@@ -11,7 +11,7 @@ void *no_adapter_handle(qvDisplay *) { return nullptr; }
 int32_t no_layers(void) { return 0; }
 
 constexpr qvGfxViews kDefaultViews = {no_target, no_output, no_adapter_handle, no_layers};
-constexpr qvGfxState kStart = {0, VANILLACOPY, 0, kDefaultViews, 60, {}, nullptr};
+constexpr qvGfxState kStart = {0, VANILLACOPY, 0, kDefaultViews, 60, 0, {}, nullptr};
 
 qvGfxState state = kStart;
 

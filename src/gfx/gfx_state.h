@@ -56,6 +56,7 @@ struct qvGfxState {
   int32_t dither_mode;      // DITHERMODE_NONE 0, DITHERMODE_FLOYDSTEINBERG 1
   qvGfxViews views;
   int32_t fps_limit;  // frames per second of the frame limiter, 60 at start
+  int32_t vwait_off;  // DisableVWait: frame waits return at once
   qvClipScratch clip_scratch;
   // The blank display that drawing into bitmaps borrows while no display
   // is open; the graphics library makes it when it registers.

@@ -42,6 +42,7 @@ int32_t brush_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_brush_commands, 0);
   vm_register_constants(L, lib_brush_constants, 0);
   brush_install_seams();
+  brush_install_attributes();
   return rt_register_object_list(brush_list_head());
 }
 

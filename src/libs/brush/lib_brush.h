@@ -15,3 +15,5 @@ void brush_lib_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_brush_commands[];
 extern const qvConstantEntry lib_brush_constants[];
+// Answers GetAttribute for brushes.
+void brush_install_attributes(void);

@@ -190,6 +190,7 @@ int32_t dos_register(qvVmState *L) {
   rt_catalog_set_tree_lookup(catalog_tree_lookup);
   rt_set_catalog_name_finder(dos_find_catalog_name);
   dos_install_run_event_hooks();
+  dos_install_attributes();
   if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
   if (int32_t rc = rt_register_object_list(dos_directory_list())) return rc;
   return rt_register_object_list(dos_async_list());

@@ -25,3 +25,5 @@ void dos_free_all(qvVmState *L);
 extern const qvCommandEntry lib_dos_commands[];
 // The 53 constants of the library, in table order.
 extern const qvConstantEntry lib_dos_constants[];
+// Answers GetAttribute for open files.
+void dos_install_attributes(void);

@@ -20,3 +20,27 @@ int32_t graphics_cmd_set_draw_tags_default(qvVmState *L);
 
 // snapshot_commands.cpp
 int32_t graphics_cmd_save_snapshot(qvVmState *L);
+
+// colour_commands.cpp
+int32_t graphics_cmd_red(qvVmState *L);
+int32_t graphics_cmd_green(qvVmState *L);
+int32_t graphics_cmd_blue(qvVmState *L);
+int32_t graphics_cmd_rgb(qvVmState *L);
+int32_t graphics_cmd_argb(qvVmState *L);
+int32_t graphics_cmd_get_real_color(qvVmState *L);
+int32_t graphics_cmd_mix_rgb(qvVmState *L);
+int32_t graphics_cmd_get_random_color(qvVmState *L);
+int32_t graphics_cmd_intersection(qvVmState *L);
+int32_t graphics_cmd_dump_video_time(qvVmState *L);
+
+// pacing_commands.cpp
+int32_t graphics_cmd_vwait(qvVmState *L);
+int32_t graphics_cmd_set_fps_limit(qvVmState *L);
+int32_t graphics_cmd_get_fps_limit(qvVmState *L);
+int32_t graphics_cmd_enable_vwait(qvVmState *L);
+int32_t graphics_cmd_disable_vwait(qvVmState *L);
+int32_t graphics_cmd_begin_refresh(qvVmState *L);
+int32_t graphics_cmd_end_refresh(qvVmState *L);
+// The frame wait of transitions, anims, moves and Flip: like VWait unless
+// DisableVWait is in force.
+void gfx_vwait(qvVmState *L, int32_t flags);

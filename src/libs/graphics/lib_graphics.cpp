@@ -16,6 +16,7 @@
 #include "gfx/picture_cache.h"
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
+#include "libs/graphics/get_attribute.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -51,17 +52,35 @@ int get_drawing_attr(qvVmState *, uint32_t tag, intptr_t *out) {
 
 }  // namespace
 
-// In the library's fixed order; the colour, pointer, frame-pacing,
-// refresh, picture and attribute commands join them in their places.
+// In the library's fixed order; the pointer and picture-probing commands
+// join them in their places.
 const qvCommandEntry lib_graphics_commands[] = {
+    {"Red", graphics_cmd_red},
+    {"Green", graphics_cmd_green},
+    {"Blue", graphics_cmd_blue},
+    {"RGB", graphics_cmd_rgb},
+    {"ARGB", graphics_cmd_argb},
+    {"GetAttribute", graphics_cmd_get_attribute},
+    {"VWait", graphics_cmd_vwait},
+    {"SetFPSLimit", graphics_cmd_set_fps_limit},
+    {"GetFPSLimit", graphics_cmd_get_fps_limit},
+    {"GetRealColor", graphics_cmd_get_real_color},
     {"SaveSnapshot", graphics_cmd_save_snapshot},
+    {"MixRGB", graphics_cmd_mix_rgb},
     {"CreateClipRegion", graphics_cmd_create_clip_region},
     {"SetClipRegion", graphics_cmd_set_clip_region},
     {"FreeClipRegion", graphics_cmd_free_clip_region},
     {"AsyncDrawFrame", graphics_cmd_async_draw_frame},
     {"CancelAsyncDraw", graphics_cmd_cancel_async_draw},
     {"FinishAsyncDraw", graphics_cmd_finish_async_draw},
+    {"DumpVideoTime", graphics_cmd_dump_video_time},
+    {"GetRandomColor", graphics_cmd_get_random_color},
     {"SetDrawTagsDefault", graphics_cmd_set_draw_tags_default},
+    {"BeginRefresh", graphics_cmd_begin_refresh},
+    {"EndRefresh", graphics_cmd_end_refresh},
+    {"Intersection", graphics_cmd_intersection},
+    {"EnableVWait", graphics_cmd_enable_vwait},
+    {"DisableVWait", graphics_cmd_disable_vwait},
     {nullptr, nullptr},
 };
 
@@ -316,6 +335,7 @@ int32_t graphics_register(qvVmState *L) {
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   gfx_install_clipboard_pictures(true);
+  gfx_install_attribute_handlers();
   if (int32_t rc = rt_register_object_list(gfx_async_draw_list())) return rc;
   return rt_register_object_list(gfx_clip_region_list());
 }

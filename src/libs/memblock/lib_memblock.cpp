@@ -36,6 +36,7 @@ const qvConstantEntry lib_memblock_constants[] = {
 int32_t memblock_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_memblock_commands, 0);
   vm_register_constants(L, lib_memblock_constants, 0);
+  memblock_install_attributes();
   return rt_register_object_list(memblk_list());
 }
 

@@ -16,3 +16,5 @@ void memblock_free_all(qvVmState *L);
 extern const qvCommandEntry lib_memblock_commands[];
 // BIGENDIAN, LITTLEENDIAN, NATIVEENDIAN.
 extern const qvConstantEntry lib_memblock_constants[];
+// Answers GetAttribute for memory blocks.
+void memblock_install_attributes(void);

@@ -328,6 +328,7 @@ int32_t sys_register(qvVmState* L) {
   sys_record_start_time();
   sys_install_trace_service();
   sys_install_error_services();
+  sys_install_attributes();
   return 0;
 }
 

@@ -20,3 +20,5 @@ extern const qvCommandEntry lib_system_commands[];
 // The constants in their eleven groups, ended by a NULL name (built on the
 // first call).
 const qvConstantEntry* lib_system_constants(void);
+// Answers GetAttribute for timers.
+void sys_install_attributes(void);

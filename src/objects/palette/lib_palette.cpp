@@ -90,5 +90,6 @@ int32_t pal_register_library(qvVmState *L) {
   static const qvDrawPaletteHooks hooks{palette_mode, draw_pen, dither_mode, copy_direct, target_palette};
   gfx_set_draw_palette_hooks(&hooks);
   disp_set_palette_fetch(pal_fetch);
+  pal_install_attributes();
   return rt_register_object_list(pal_list());
 }

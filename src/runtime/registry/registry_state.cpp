@@ -2,6 +2,7 @@
 // registry at shutdown.
 #include "runtime/errors/error_messages.h"
 #include "runtime/events/event_queue.h"
+#include "runtime/registry/object_attributes.h"
 #include "runtime/registry/registry_internal.h"
 
 qvRuntimeState rt_state = {
@@ -44,4 +45,5 @@ void rt_reset_registries(void) {
   rt_state.error_position = 0;
   rt_state.last_error = 0;
   rt_set_display_input_hooks(nullptr);
+  rt_reset_attribute_handlers();
 }

@@ -12,10 +12,43 @@
 namespace {
 
 TEST(GraphicsTables, CommandsKeepTheLibraryOrder) {
-  const std::vector<std::string> order = {"SaveSnapshot",    "CreateClipRegion",  "SetClipRegion",
-                                          "FreeClipRegion",  "AsyncDrawFrame",    "CancelAsyncDraw",
-                                          "FinishAsyncDraw", "SetDrawTagsDefault"};
-  EXPECT_EQ(qv_table_names(lib_graphics_commands), order);
+  const std::vector<std::string> order = {"Red",
+                                          "Green",
+                                          "Blue",
+                                          "RGB",
+                                          "ARGB",
+                                          "MovePointer",
+                                          "HidePointer",
+                                          "SetPointer",
+                                          "ShowPointer",
+                                          "GetAttribute",
+                                          "VWait",
+                                          "SetFPSLimit",
+                                          "GetFPSLimit",
+                                          "IsPicture",
+                                          "GetRealColor",
+                                          "SaveSnapshot",
+                                          "MixRGB",
+                                          "CreateClipRegion",
+                                          "SetClipRegion",
+                                          "FreeClipRegion",
+                                          "CreatePointer",
+                                          "FreePointer",
+                                          "AsyncDrawFrame",
+                                          "CancelAsyncDraw",
+                                          "FinishAsyncDraw",
+                                          "DumpVideoTime",
+                                          "GetRandomColor",
+                                          "SetDrawTagsDefault",
+                                          "BeginRefresh",
+                                          "EndRefresh",
+                                          "Intersection",
+                                          "EnableVWait",
+                                          "DisableVWait"};
+  ASSERT_EQ(order.size(), 33u);
+  const std::vector<std::string> names = qv_table_names(lib_graphics_commands);
+  EXPECT_EQ(names.size(), 26u);
+  EXPECT_TRUE(qv_names_in_order(names, order));
 }
 
 TEST(GraphicsTables, ConstantsAreTheLibrarys219InOrder) {

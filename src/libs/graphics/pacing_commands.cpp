@@ -1,0 +1,100 @@
+// Frame pacing (VWait and the frame-rate limit) and refresh batching.
+#include <cstdint>
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_refresh.h"
+#include "display/display_route.h"
+#include "gfx/gfx_state.h"
+#include "libs/graphics/graphics_commands.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr int32_t kTargetMask = 28, kTargetAlpha = 30, kWrapPicture = 1, kWrapAnim = 4;
+
+// A display batches its refreshes when it presents its whole buffer anyway:
+// full refresh, autoscale, or a listener that asks for it.
+bool batches_by_itself(const qvDisplay *d) {
+  if (d->whole_refresh != 0) return true;
+  if (d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0) return true;
+  for (const qvDisplayListener *l = d->listeners; l != nullptr; l = l->next)
+    if (l->tag4 != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void gfx_vwait(qvVmState *, int32_t flags) {
+  if (gfx_state().vwait_off != 0) return;
+  qvDisplay *display = disp_globals().current;
+  if (display != nullptr) disp_vwait(display, flags);
+}
+
+int32_t graphics_cmd_vwait(qvVmState *L) {
+  rt_check_args(L, 0, 0);
+  gfx_vwait(L, 0);
+  return 0;
+}
+
+int32_t graphics_cmd_set_fps_limit(qvVmState *L) {
+  rt_check_args(L, 1, 1);
+  const int32_t limit = rt_arg_int(L, 1);
+  gfx_state().fps_limit = limit > 0 ? limit : 60;
+  return 0;
+}
+
+int32_t graphics_cmd_get_fps_limit(qvVmState *L) {
+  rt_check_args(L, 0, 0);
+  vm_push_number(L, gfx_state().fps_limit);
+  return 1;
+}
+
+int32_t graphics_cmd_enable_vwait(qvVmState *L) {
+  rt_check_args(L, 0, 0);
+  gfx_state().vwait_off = 0;
+  return 0;
+}
+
+int32_t graphics_cmd_disable_vwait(qvVmState *L) {
+  rt_check_args(L, 0, 0);
+  gfx_state().vwait_off = 1;
+  return 0;
+}
+
+int32_t graphics_cmd_begin_refresh(qvVmState *L) {
+  rt_check_args(L, 0, 1);
+  const bool force = rt_opt_flag(L, 1, false);
+  qvDisplay *d = disp_globals().current;
+  if (d == nullptr) return ERR_WRONGUSAGE;
+  if (!force && !batches_by_itself(d)) return 0;
+  switch (d->target_type) {
+    case TARGET_PICTURE:
+      return ERR_SELECTBG;
+    case kTargetMask:
+      return ERR_SELECTMASK;
+    case kTargetAlpha:
+      return ERR_SELECTALPHACHANNEL;
+    case TARGET_BITMAP: {
+      if (d->dbuf_on != 0) return ERR_ENDDOUBLEBUFFER;
+      const qvBGPic *out = disp_globals().output;
+      const int32_t wrapped = out != nullptr ? out->wrap_type : 0;
+      return wrapped == kWrapPicture ? ERR_SELECTBG : wrapped == kWrapAnim ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+    }
+    default:
+      break;
+  }
+  if (d->refresh_mode != 0) return ERR_WRONGUSAGE;
+  gfx_begin_refresh(d);
+  return 0;
+}
+
+int32_t graphics_cmd_end_refresh(qvVmState *L) {
+  rt_check_args(L, 0, 0);
+  qvDisplay *d = disp_globals().current;
+  if (d == nullptr || d->refresh_mode == 0) return 0;
+  return gfx_end_refresh(L, d);
+}
