@@ -131,11 +131,32 @@ TEST_F(NetworkTest, IPv6AndResolverFailures) {
 }
 
 TEST_F(NetworkTest, TheCommandAndConstantTables) {
-  const std::vector<std::string> names = {
-      "OpenConnection",  "CloseConnection",       "CreateServer",      "CloseServer",
-      "GetConnectionIP", "GetConnectionPort",     "SetNetworkTimeout", "GetLocalIP",
-      "GetLocalPort",    "CreateUDPObject",       "CloseUDPObject",    "SendUDPData",
-      "ReceiveUDPData",  "GetConnectionProtocol", "GetLocalProtocol",  "SetNetworkProtocol"};
+  // Every command but the two transfers, which come with the file transfers.
+  const std::vector<std::string> names = {"OpenConnection",
+                                          "CloseConnection",
+                                          "CreateServer",
+                                          "CloseServer",
+                                          "SendData",
+                                          "ReceiveData",
+                                          "GetConnectionIP",
+                                          "GetConnectionPort",
+                                          "GetHostName",
+                                          "ToIP",
+                                          "ToHostName",
+                                          "SetNetworkTimeout",
+                                          "GetLocalIP",
+                                          "GetLocalPort",
+                                          "CreateUDPObject",
+                                          "CloseUDPObject",
+                                          "SendUDPData",
+                                          "ReceiveUDPData",
+                                          "IsOnline",
+                                          "GetMACAddress",
+                                          "GetConnectionProtocol",
+                                          "GetLocalProtocol",
+                                          "SetNetworkProtocol",
+                                          "ResolveHostName",
+                                          "GetLocalInterfaces"};
   EXPECT_EQ(qv_table_names(lib_network_commands), names);
   const std::vector<std::string> full = {"OpenConnection",
                                          "CloseConnection",
