@@ -235,7 +235,7 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
   if (step != nullptr) step->received = e.total;
   if (end == End::Code) return code;
   // The peer closing after data is how RECEIVEALL ends normally.
-  if (mode == NET_RECEIVE_ALL && end == End::Closed && e.total > first) end = End::Done;
+  if (mode == NET_RECEIVE_ALL && end == End::Closed && e.total > 0) end = End::Done;
   if (e.string_sink || sink.callback != nullptr) {
     if (e.string_sink)
       vm_buffer_push_result(&e.text);
