@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "fakenet_fixture.h"
@@ -97,6 +98,55 @@ TEST_F(SendTest, SendAllReportsWhatTheLoopSaw) {
   for (int i = 0; i < 5 && rc == 0; ++i) rc = net_send_all(cc.state(), c, "x", 1);
   EXPECT_EQ(rc, ERR_SOCKET);
   EXPECT_EQ(last_error_name(), "closed");
+}
+
+// ---------------------------------------------------------------- progress callbacks
+
+std::vector<qvCallTable> progress;
+double progress_answer = 0;
+qvCommandCall *progress_call = nullptr;
+
+int32_t record_progress(qvVmState *) {
+  progress.push_back(progress_call->to_value(1).tab());
+  progress_call->push(progress_answer);
+  return 1;
+}
+
+TEST_F(SendTest, BothLoopsReportProgressToATransfersCallback) {
+  qvFakeNet &fake = qvFakeNet::install();
+  ASSERT_EQ(cc.call("OpenConnection", 1, "example.invalid", 80).code, 0);
+  qvConnection *c = net_test_connection(1);
+  qvVmState *L = cc.state();
+  progress.clear();
+  progress_answer = 0;
+  progress_call = &cc;
+  vm_push_c_function(L, record_progress);
+  c->progress_ref = vm_ref_value(L, VM_REGISTRY_INDEX);
+  vm_push_string(L, "mine");
+  c->userdata_ref = vm_ref_value(L, VM_REGISTRY_INDEX);
+  c->action = 5;
+  c->total = 30000;
+  c->no_poll = 1;
+  EXPECT_EQ(net_send_all(L, c, std::string(20000, 'p').data(), 20000), 0);
+  fake.incoming = std::string(10000, 'q');
+  fake.peer_closed = true;
+  uint8_t *buffer = nullptr;
+  EXPECT_EQ(net_receive(L, c, nullptr, 0, 0, true, qvNetSink{nullptr, nullptr, &buffer, 0, nullptr}, nullptr), 0);
+  std::free(buffer);
+  std::vector<double> counts;
+  for (const qvCallTable &t : progress) {
+    EXPECT_EQ(t["action"], 5);
+    EXPECT_EQ(t["total"], 30000);
+    EXPECT_EQ(t["userdata"], "mine");
+    counts.push_back(t["count"].num());
+  }
+  EXPECT_EQ(counts, (std::vector<double>{8192, 16384, 20000, 28192, 30000}));
+  // An answer of 1 stops the loop with the user's abort.
+  progress_answer = 1;
+  EXPECT_EQ(net_send_all(L, c, "more", 4), ERR_USERABORT);
+  vm_unref_value(L, VM_REGISTRY_INDEX, c->progress_ref);
+  vm_unref_value(L, VM_REGISTRY_INDEX, c->userdata_ref);
+  c->progress_ref = c->userdata_ref = -1;
 }
 
 // ---------------------------------------------------------------- busy connections
