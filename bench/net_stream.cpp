@@ -92,16 +92,20 @@ std::thread open_connection(qvVmState *L, Serve serve) {
 void BM_receive_all_command(benchmark::State &state) {
   const std::string data(RECEIVE_BYTES, 'r');
   for (auto _ : state) {
+    state.PauseTiming();
     qvVmState *L = vm_open();
     std::thread peer = open_connection(L, [&](int client) { send_all(client, data.data(), data.size()); });
     vm_push_c_function(L, network_cmd_receive_data);
     vm_push_number(L, 1);
     vm_push_number(L, 0);
+    state.ResumeTiming();
     if (vm_call(L, 2, 3) != 0 || vm_to_number(L, -2) != static_cast<double>(RECEIVE_BYTES))
       state.SkipWithError("ReceiveData failed");
+    state.PauseTiming();
     peer.join();
     net_free_all(L);
     vm_close(L);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RECEIVE_BYTES));
 }
@@ -133,16 +137,20 @@ BENCHMARK(BM_receive_all_sockets)->Iterations(3)->Unit(benchmark::kMillisecond)-
 void BM_send_command(benchmark::State &state) {
   const std::string data(SEND_BYTES, 's');
   for (auto _ : state) {
+    state.PauseTiming();
     qvVmState *L = vm_open();
     std::thread peer = open_connection(L, [](int client) { discard(client); });
     vm_push_c_function(L, network_cmd_send_data);
     vm_push_number(L, 1);
     vm_push_bytes(L, data.data(), data.size());
+    state.ResumeTiming();
     if (vm_call(L, 2, 1) != 0 || vm_to_number(L, -1) != static_cast<double>(SEND_BYTES))
       state.SkipWithError("SendData failed");
     net_free_all(L);
     peer.join();
+    state.PauseTiming();
     vm_close(L);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SEND_BYTES));
 }

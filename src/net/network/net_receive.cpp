@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "net/network/net_io.h"
 #include "platform/os/os_time.h"
@@ -28,7 +29,10 @@ struct Engine {
   int64_t total;
   int64_t size;  // of the fixed or growable buffer
   bool string_sink;
-  qvVmBuffer text;
+  // The string sink gathers here and becomes one VM string at the end: one
+  // copy more than the reader's buffer, where piecewise VM strings would
+  // copy each byte again at every merge.
+  std::string text;
 };
 
 // Refills the empty reader with one read: 0 with bytes, -1, -2, an errno,
@@ -108,7 +112,7 @@ int32_t deliver(Engine &e, const uint8_t *bytes, int64_t n, bool line) {
     }
     return 0;
   }
-  vm_buffer_add_bytes(&e.text, reinterpret_cast<const char *>(bytes), static_cast<size_t>(n));
+  e.text.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(n));
   e.total += n;
   return 0;
 }
@@ -156,7 +160,6 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
   e.size = sink.size;
   e.string_sink =
       sink.file == nullptr && sink.buffer == nullptr && sink.growable == nullptr && sink.callback == nullptr;
-  if (e.string_sink) vm_buffer_init(L, &e.text);
   const int64_t first = e.total;
   double last_data = os_get_seconds(0);
   End end = End::Done;
@@ -237,10 +240,7 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
   // The peer closing after data is how RECEIVEALL ends normally.
   if (mode == NET_RECEIVE_ALL && end == End::Closed && e.total > 0) end = End::Done;
   if (e.string_sink || sink.callback != nullptr) {
-    if (e.string_sink)
-      vm_buffer_push_result(&e.text);
-    else
-      vm_push_string(L, "");
+    vm_push_bytes(L, e.text.data(), e.text.size());
     vm_push_number(L, static_cast<double>(e.total - first));
     const bool done = end != End::Gone && (mode != NET_RECEIVE_ALL || end == End::Done);
     vm_push_number(L, done ? 1 : 0);
