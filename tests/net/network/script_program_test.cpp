@@ -150,4 +150,25 @@ TEST(NetworkScripts, TheEndFreesAcceptedConnectionsQueuedEventsAndUdpObjects) {
   EXPECT_EQ(r.err, "");
 }
 
+// ResolveHostName("bad host") under strace: the resolver refuses the name
+// without asking DNS (no internet socket is made).
+TEST(NetworkScripts, ABadHostNameIsRefusedWithoutAQuery) {
+  if (!qv_have_program("strace")) GTEST_SKIP() << "strace is not installed";
+  qvTempDir dir;
+  const std::string body = ".maxstack 4\nGETGLOBAL r0 k\"resolvehostname\"\nLOADK r1 k\"bad host\"\nCALL r0 2 1\n";
+  std::vector<std::string> argv = {"strace", "-f", "-e", "trace=socket", "-o", dir.file("trace")};
+  const std::vector<std::string> program = player(applet(dir, body));
+  argv.insert(argv.end(), program.begin(), program.end());
+  qvProcessOptions options;
+  options.no_display = true;
+  options.merge_err = true;
+  // The leak checker cannot run under ptrace.
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  const qvProcessResult r = qv_run_process(argv, options);
+  EXPECT_NE(r.out.find("host or service not provided, or not known"), std::string::npos) << r.out;
+  const std::string trace = dir.read("trace");
+  ASSERT_NE(trace.find("exited"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("socket(AF_INET"), std::string::npos) << trace;
+}
+
 }  // namespace
