@@ -20,6 +20,7 @@
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/network/network_commands.h"
+#include "net_loopback.h"
 #include "vm/vm.h"
 
 namespace {
@@ -28,23 +29,13 @@ constexpr size_t RECEIVE_BYTES = size_t{256} << 20;
 constexpr size_t SEND_BYTES = size_t{64} << 20;
 constexpr size_t SLICE = 8192;
 
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
 // A listener on an ephemeral loopback port.
 int listener(int *port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in any = loopback(0);
   bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof any);
   listen(fd, 128);
-  socklen_t length = sizeof any;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&any), &length);
-  *port = ntohs(any.sin_port);
+  *port = local_port(fd);
   return fd;
 }
 

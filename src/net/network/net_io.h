@@ -79,6 +79,11 @@ int32_t net_call_receive_callback(qvVmState *L, const qvNetCallback *callback, c
 // more when it grows): 0 or ERR_MEM.
 int32_t net_buffer_reserve(qvNetStep *step, int64_t more);
 
+// Whole milliseconds since `start` (seconds of the monotonic clock).
+int64_t net_ms_since(double start);
+// Waits up to 1 ms for the socket to take data (`write`) or to bring some;
+// without a socket (an adapter) sleeps 1 ms.
+void net_pause(const qvSocket *socket, bool write);
 // One pass of the event poll: true when it asks to stop (or the abort flag
 // is set), with the code to end the command with.
 bool net_poll_stop(qvVmState *L, int32_t *code);

@@ -1,7 +1,5 @@
 // The receive engine: chunks from the connection's reader, cut by mode and
 // delivered to the sink.
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -133,18 +131,6 @@ int64_t deliver_line(Engine &e, const uint8_t *chunk, int64_t n, bool *done, int
   return end != nullptr ? line + 1 : n;
 }
 
-// Waits up to 1 ms for data (an adapter: sleeps).
-void pause_for_data(const qvSocket *socket) {
-  if (socket == nullptr) {
-    os_sleep_ms(1);
-    return;
-  }
-  pollfd p{socket->fd, POLLIN, 0};
-  (void)::poll(&p, 1, 1);
-}
-
-int64_t ms_since(double start) { return static_cast<int64_t>((os_get_seconds(0) - start) * 1000.0); }
-
 enum class End { Done, WouldBlock, TimedOut, Closed, Errno, Code, Gone };
 
 }  // namespace
@@ -180,7 +166,7 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
     if (rc != 0) {
       if (rc == NET_WOULD_BLOCK && wait) {
         const int32_t timeout = net_settings().timeout;
-        if (timeout != 0 && ms_since(last_data) > timeout) {
+        if (timeout != 0 && net_ms_since(last_data) > timeout) {
           end = End::TimedOut;
           break;
         }
@@ -188,7 +174,7 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
           step->received = e.total;
           return 0;
         }
-        pause_for_data(socket);
+        net_pause(socket, false);
         continue;
       }
       condition = rc;

@@ -14,19 +14,18 @@ namespace {
 
 uintptr_t word(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
-int64_t ms_since(double start) { return static_cast<int64_t>((os_get_seconds(0) - start) * 1000.0); }
+}  // namespace
 
-// Waits up to 1 ms for the socket to take data again (an adapter: sleeps).
-void pause_for_room(const qvSocket *socket) {
+int64_t net_ms_since(double start) { return static_cast<int64_t>((os_get_seconds(0) - start) * 1000.0); }
+
+void net_pause(const qvSocket *socket, bool write) {
   if (socket == nullptr) {
     os_sleep_ms(1);
     return;
   }
-  pollfd p{socket->fd, POLLOUT, 0};
+  pollfd p{socket->fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
   (void)::poll(&p, 1, 1);
 }
-
-}  // namespace
 
 bool net_poll_stop(qvVmState *L, int32_t *code) {
   int error = 0;
@@ -121,7 +120,7 @@ int net_send(qvVmState *L, qvConnection *connection, qvNetStep *step, const void
       break;
     }
     const int32_t timeout = net_settings().timeout;
-    if (pass == 0 && timeout != 0 && ms_since(last_progress) > timeout) {
+    if (pass == 0 && timeout != 0 && net_ms_since(last_progress) > timeout) {
       result = NET_WOULD_BLOCK;
       break;
     }
@@ -129,7 +128,7 @@ int net_send(qvVmState *L, qvConnection *connection, qvNetStep *step, const void
       result = 0;
       break;
     }
-    pause_for_room(socket);
+    net_pause(socket, true);
   }
   if (sent_total != nullptr) *sent_total = sent;
   return result;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "asm/qvapplet.h"
@@ -95,6 +96,13 @@ qvProcessResult run_beside(const std::string &path, Serve serve) {
   return result;
 }
 
+// The peer's part: sends "data" and waits until the program has gone.
+void send_until_closed(qvTestSocket peer) {
+  ASSERT_GE(peer.fd, 0);
+  ASSERT_EQ(::send(peer.fd, "data", 4, 0), 4);
+  net_test_reads_eof(peer.fd, 5000);
+}
+
 // OpenConnection(1, host, port); ReceiveData(1, RECEIVEALL, True, cb) with a
 // callback that returns 1; ConsolePrint("after").
 TEST(NetworkScripts, AReceiveCallbackAnsweringOneEndsTheRunQuietly) {
@@ -108,12 +116,7 @@ TEST(NetworkScripts, AReceiveCallbackAnsweringOneEndsTheRunQuietly) {
       "\nCALL r0 4 1\n"
       "GETGLOBAL r0 k\"receivedata\"\nLOADK r1 k1\nLOADK r2 k0\nLOADBOOL r3 1 0\nCLOSURE r4 cb\nCALL r0 5 1\n"
       "GETGLOBAL r0 k\"consoleprint\"\nLOADK r1 k\"after\"\nCALL r0 2 1\n";
-  const qvProcessResult r = run_beside(applet(dir, body), [&] {
-    qvTestSocket peer = net_test_accept(listener, 5000);
-    ASSERT_GE(peer.fd, 0);
-    ASSERT_EQ(::send(peer.fd, "data", 4, 0), 4);
-    net_test_reads_eof(peer.fd, 5000);
-  });
+  const qvProcessResult r = run_beside(applet(dir, body), [&] { send_until_closed(net_test_accept(listener, 5000)); });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
@@ -141,9 +144,7 @@ TEST(NetworkScripts, TheEndFreesAcceptedConnectionsQueuedEventsAndUdpObjects) {
       client = net_test_connect(port);
       if (client.fd < 0) usleep(10000);
     }
-    ASSERT_GE(client.fd, 0);
-    ASSERT_EQ(::send(client.fd, "data", 4, 0), 4);
-    net_test_reads_eof(client.fd, 5000);
+    send_until_closed(std::move(client));
   });
   // The sanitizers report leaks and bad frees on the error output.
   EXPECT_EQ(r.status, 0) << r.err;
