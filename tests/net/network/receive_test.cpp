@@ -2,6 +2,7 @@
 // errors, and the engine's sinks at the C++ level.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -308,6 +309,20 @@ TEST_F(ReceiveSinkTest, AStepReturnsAfterEachChunk) {
   EXPECT_EQ(step.done, 0);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 20000), std::string(20000, 's'));
   std::free(buffer);
+}
+
+TEST(NetBufferReserve, GrowsByWhatIsMissingAndAtLeast8192) {
+  qvNetStep step{};
+  ASSERT_EQ(net_buffer_reserve(&step, 100), 0);
+  EXPECT_EQ(step.buffer_size, 8192);
+  step.buffer_fill = 8000;
+  ASSERT_EQ(net_buffer_reserve(&step, 192), 0);
+  EXPECT_EQ(step.buffer_size, 8192);
+  std::memset(step.buffer, 'k', 8000);
+  ASSERT_EQ(net_buffer_reserve(&step, 20000), 0);
+  EXPECT_EQ(step.buffer_size, 28192);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(step.buffer), 8000), std::string(8000, 'k'));
+  std::free(step.buffer);
 }
 
 TEST_F(ReceiveSinkTest, AnAdapterCountingPastTheBufferFails) {
