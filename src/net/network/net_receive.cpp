@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "net/network/net_io.h"
 #include "platform/os/os_time.h"
@@ -14,6 +13,30 @@
 namespace {
 
 constexpr int64_t GROW_STEP = 16384;
+
+// A byte buffer that doubles through realloc, which moves large blocks by
+// remapping their pages instead of copying them.
+struct qvGrowBuffer {
+  char *data = nullptr;
+  size_t size = 0, capacity = 0;
+  qvGrowBuffer() = default;
+  qvGrowBuffer(const qvGrowBuffer &) = delete;
+  qvGrowBuffer &operator=(const qvGrowBuffer &) = delete;
+  ~qvGrowBuffer() { std::free(data); }
+  bool append(const void *bytes, size_t n) {
+    if (size + n > capacity) {
+      size_t grown = capacity < NET_BUFFER_SIZE ? NET_BUFFER_SIZE : capacity;
+      while (grown < size + n) grown *= 2;
+      auto *bigger = static_cast<char *>(std::realloc(data, grown));
+      if (bigger == nullptr) return false;
+      data = bigger;
+      capacity = grown;
+    }
+    std::memcpy(data + size, bytes, n);
+    size += n;
+    return true;
+  }
+};
 
 struct Engine {
   qvVmState *L;
@@ -27,10 +50,9 @@ struct Engine {
   int64_t total;
   int64_t size;  // of the fixed or growable buffer
   bool string_sink;
-  // The string sink gathers here and becomes one VM string at the end: one
-  // copy more than the reader's buffer, where piecewise VM strings would
-  // copy each byte again at every merge.
-  std::string text;
+  // The string sink gathers here and becomes one VM string at the end:
+  // piecewise VM strings would copy each byte again at every merge.
+  qvGrowBuffer text;
 };
 
 // Refills the empty reader with one read: 0 with bytes, -1, -2, an errno,
@@ -110,7 +132,7 @@ int32_t deliver(Engine &e, const uint8_t *bytes, int64_t n, bool line) {
     }
     return 0;
   }
-  e.text.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(n));
+  if (!e.text.append(bytes, static_cast<size_t>(n))) return ERR_MEM;
   e.total += n;
   return 0;
 }
@@ -226,7 +248,7 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
   // The peer closing after data is how RECEIVEALL ends normally.
   if (mode == NET_RECEIVE_ALL && end == End::Closed && e.total > 0) end = End::Done;
   if (e.string_sink || sink.callback != nullptr) {
-    vm_push_bytes(L, e.text.data(), e.text.size());
+    vm_push_bytes(L, e.text.data != nullptr ? e.text.data : "", e.text.size);
     vm_push_number(L, static_cast<double>(e.total - first));
     const bool done = end != End::Gone && (mode != NET_RECEIVE_ALL || end == End::Done);
     vm_push_number(L, done ? 1 : 0);
