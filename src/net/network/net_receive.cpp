@@ -24,6 +24,7 @@ struct qvGrowBuffer {
   qvGrowBuffer &operator=(const qvGrowBuffer &) = delete;
   ~qvGrowBuffer() { std::free(data); }
   bool append(const void *bytes, size_t n) {
+    if (n == 0) return true;
     if (size + n > capacity) {
       size_t grown = capacity < NET_BUFFER_SIZE ? NET_BUFFER_SIZE : capacity;
       while (grown < size + n) grown *= 2;
@@ -88,6 +89,7 @@ int refill(Engine &e, int32_t *code) {
 // Delivers bytes to the sink; in line mode the file takes them byte by
 // byte, the callback once per byte. 0 or an error code.
 int32_t deliver(Engine &e, const uint8_t *bytes, int64_t n, bool line) {
+  if (n == 0) return 0;
   const qvNetSink &s = e.sink;
   if (s.file != nullptr) {
     if (line) {
