@@ -81,6 +81,20 @@ TEST_F(PumpPollTest, AServerAcceptsOneClientPerPass) {
   EXPECT_EQ(got, (std::vector<std::string>{"to 0", "to 1", "to 2"}));
 }
 
+TEST_F(PumpPollTest, FreeingTheLibraryClosesAcceptedConnections) {
+  const int before = net_test_count_fds();
+  ASSERT_EQ(cc.call("CreateServer", 1, 0, "127.0.0.1").code, 0);
+  ASSERT_EQ(cc.call("CreateUDPObject", 1).code, 0);
+  const int port = static_cast<int>(cc.call("GetLocalPort", 1, constant("NETWORKSERVER")).num(0));
+  qvTestSocket client = net_test_connect(port);
+  ASSERT_EQ(::send(client.fd, "data", 4, 0), 4);
+  sleep_ms(20);
+  EXPECT_EQ(pass().size(), 2u);  // the client, and its data
+  net_free_all(cc.state());
+  EXPECT_EQ(net_test_count_fds(), before + 1);  // the test's own client
+  EXPECT_TRUE(net_test_reads_eof(client.fd, 500));
+}
+
 TEST_F(PumpPollTest, DataComesOnceAndTheDisconnectAfterItOnce) {
   connect();
   peer_send("0123456789");
