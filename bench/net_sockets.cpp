@@ -14,24 +14,10 @@
 #include "net/network/lib_network.h"
 #include "net/network/net_objects.h"
 #include "net/network/network_commands.h"
+#include "net_loopback.h"
 #include "vm/vm.h"
 
 namespace {
-
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-int local_port(int fd) {
-  sockaddr_in a{};
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
-  return ntohs(a.sin_port);
-}
 
 // Calls a command with numbers and texts; false on an error.
 template <class... A>

@@ -2,6 +2,7 @@
 // constants and the server, connection and UDP object lists.
 #include "net/network/lib_network.h"
 
+#include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/network/network_commands.h"
 #include "vm/vm.h"
@@ -12,8 +13,13 @@ const qvCommandEntry lib_network_commands[] = {
     {"CloseConnection", network_cmd_close_connection},
     {"CreateServer", network_cmd_create_server},
     {"CloseServer", network_cmd_close_server},
+    {"SendData", network_cmd_send_data},
+    {"ReceiveData", network_cmd_receive_data},
     {"GetConnectionIP", network_cmd_get_connection_ip},
     {"GetConnectionPort", network_cmd_get_connection_port},
+    {"GetHostName", network_cmd_get_host_name},
+    {"ToIP", network_cmd_to_ip},
+    {"ToHostName", network_cmd_to_host_name},
     {"SetNetworkTimeout", network_cmd_set_network_timeout},
     {"GetLocalIP", network_cmd_get_local_ip},
     {"GetLocalPort", network_cmd_get_local_port},
@@ -21,9 +27,13 @@ const qvCommandEntry lib_network_commands[] = {
     {"CloseUDPObject", network_cmd_close_udp_object},
     {"SendUDPData", network_cmd_send_udp_data},
     {"ReceiveUDPData", network_cmd_receive_udp_data},
+    {"IsOnline", network_cmd_is_online},
+    {"GetMACAddress", network_cmd_get_mac_address},
     {"GetConnectionProtocol", network_cmd_get_connection_protocol},
     {"GetLocalProtocol", network_cmd_get_local_protocol},
     {"SetNetworkProtocol", network_cmd_set_network_protocol},
+    {"ResolveHostName", network_cmd_resolve_host_name},
+    {"GetLocalInterfaces", network_cmd_get_local_interfaces},
     {nullptr, nullptr},
 };
 
@@ -54,9 +64,14 @@ const qvConstantEntry lib_network_constants[] = {
 int32_t net_register_library(qvVmState *L) {
   vm_register_library(L, nullptr, lib_network_commands, 0);
   vm_register_constants(L, lib_network_constants, 0);
+  // The event pump's network step asks the library's sockets.
+  net_set_polls(&net_socket_polls);
   if (int32_t error = rt_register_object_list(net_server_list())) return error;
   if (int32_t error = rt_register_object_list(net_connection_list())) return error;
   return rt_register_object_list(net_udp_list());
 }
 
-void net_free_all(qvVmState *L) { net_free_lists(L); }
+void net_free_all(qvVmState *L) {
+  net_set_polls(nullptr);
+  net_free_lists(L);
+}

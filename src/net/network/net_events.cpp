@@ -25,6 +25,8 @@ int32_t net_poll_network(uint32_t wanted, qvNetEventSinkFn sink) {
         if (int32_t error = sink(NET_EVENT_CONNECT, server, client)) return error;
     }
   }
+  const uint32_t connection_events = (1u << NET_EVENT_RECEIVE_DATA) | (1u << NET_EVENT_DISCONNECT);
+  if ((wanted & connection_events) != 0 && polls.begin_connections != nullptr) polls.begin_connections();
   for (qvConnectionNode *node = *net_connection_list(); node != nullptr;
        node = reinterpret_cast<qvConnectionNode *>(node->header.next)) {
     if (wants(wanted, NET_EVENT_RECEIVE_DATA) && polls.receive_data != nullptr && polls.receive_data(node) != 0)

@@ -17,14 +17,28 @@ enum : int32_t {
 };
 
 // Each answers 1 when the node's event is due now, else 0; the connect poll
-// gives the accepted client's node.
+// gives the accepted client's node. `begin_connections` (may be NULL) runs
+// once before the walk over the connections.
 struct qvNetPolls {
   int (*udp_data)(qvUdpObject *udp);
   int (*connect)(qvServer *server, qvConnectionNode **out_client);
   int (*receive_data)(qvConnectionNode *node);
   int (*disconnect)(qvConnectionNode *node);
+  void (*begin_connections)(void);
 };
 void net_set_polls(const qvNetPolls *polls);
+
+// The library's own polls (net_register_library installs them). The
+// poll-first form (the default) asks poll() once over every connection's
+// socket at the start of the connection walk and peeks only those it
+// reports readable, hung up or in error; the other form peeks every socket.
+// Both queue the same events.
+extern const qvNetPolls net_socket_polls;
+int net_poll_udp_data(qvUdpObject *udp);
+int net_poll_connect(qvServer *server, qvConnectionNode **out_client);
+int net_poll_receive_data(qvConnectionNode *node);
+int net_poll_disconnect(qvConnectionNode *node);
+void net_set_poll_first(bool on);
 
 using qvNetEventSinkFn = int32_t (*)(int32_t type, void *object, void *object2);
 // Hands every due event whose bit (1 << type) is in `wanted` to the sink:

@@ -18,6 +18,12 @@ void purge(qvVmState *L, int32_t type, const void *object) {
 int32_t free_connection_node(qvVmState *L, qvConnectionNode *node) {
   purge(L, NET_EVENT_RECEIVE_DATA, node);
   purge(L, NET_EVENT_DISCONNECT, node);
+  // A command is reading or writing it: out of the list now, freed by the
+  // command as it returns.
+  if (node->connection->busy != 0) {
+    node->connection->closed = 1;
+    return 0;
+  }
   net_connection_free(node->connection);
   delete node;
   return 0;
@@ -119,6 +125,15 @@ int32_t net_close_connection(qvVmState *L, qvObjectRef ref) {
   qvConnectionNode *node;
   if (int32_t error = net_find_connection(ref, &node)) return error;
   return connections.free(L, node);
+}
+
+void net_enter_connection(qvConnectionNode *node) { node->connection->busy++; }
+
+void net_leave_connection(qvConnectionNode *node) {
+  qvConnection *connection = node->connection;
+  if (--connection->busy != 0 || connection->closed == 0) return;
+  net_connection_free(connection);
+  delete node;
 }
 
 int32_t net_close_server(qvVmState *L, qvObjectRef ref) {

@@ -80,6 +80,12 @@ struct qvConnection {
   int32_t last_action;
   int64_t last_count;
   int64_t last_total;
+  // A command running on the connection (SendData inside a ReceiveData's
+  // callback makes two). Closing a busy connection only unlinks it and sets
+  // `closed`; the outermost command frees it as it returns.
+  int32_t busy;
+  int32_t closed;
+  int32_t receiving;  // a ReceiveData reads its reader
 };
 
 struct qvConnectionNode {
@@ -87,6 +93,7 @@ struct qvConnectionNode {
   qvConnection *connection;
   int32_t data_event;
   int32_t disconnect_reported;
+  int32_t poll_ready;  // the pump's readiness of the socket in this pass
 };
 
 struct qvServer {
@@ -154,6 +161,10 @@ void net_replace_connection(qvVmState *L, int32_t id);
 void net_replace_server(qvVmState *L, int32_t id);
 void net_replace_udp_object(qvVmState *L, int32_t id);
 int32_t net_close_connection(qvVmState *L, qvObjectRef ref);
+// Marks a command running on the connection, and its end: the end of the
+// last command frees a connection that was closed meanwhile.
+void net_enter_connection(qvConnectionNode *node);
+void net_leave_connection(qvConnectionNode *node);
 int32_t net_close_server(qvVmState *L, qvObjectRef ref);
 int32_t net_close_udp_object(qvVmState *L, qvObjectRef ref);
 void net_free_lists(qvVmState *L);

@@ -24,3 +24,16 @@ int32_t network_cmd_get_local_protocol(qvVmState *L);
 int32_t network_cmd_get_connection_ip(qvVmState *L);
 int32_t network_cmd_get_connection_port(qvVmState *L);
 int32_t network_cmd_get_connection_protocol(qvVmState *L);
+
+// network_data_commands.cpp: sending and receiving on a connection
+int32_t network_cmd_send_data(qvVmState *L);
+int32_t network_cmd_receive_data(qvVmState *L);
+
+// network_host_commands.cpp: name resolution and host information
+int32_t network_cmd_get_host_name(qvVmState *L);
+int32_t network_cmd_to_ip(qvVmState *L);
+int32_t network_cmd_to_host_name(qvVmState *L);
+int32_t network_cmd_is_online(qvVmState *L);
+int32_t network_cmd_get_mac_address(qvVmState *L);
+int32_t network_cmd_resolve_host_name(qvVmState *L);
+int32_t network_cmd_get_local_interfaces(qvVmState *L);

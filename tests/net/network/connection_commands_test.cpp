@@ -131,12 +131,6 @@ TEST_F(NetworkTest, IPv6AndResolverFailures) {
 }
 
 TEST_F(NetworkTest, TheCommandAndConstantTables) {
-  const std::vector<std::string> names = {
-      "OpenConnection",  "CloseConnection",       "CreateServer",      "CloseServer",
-      "GetConnectionIP", "GetConnectionPort",     "SetNetworkTimeout", "GetLocalIP",
-      "GetLocalPort",    "CreateUDPObject",       "CloseUDPObject",    "SendUDPData",
-      "ReceiveUDPData",  "GetConnectionProtocol", "GetLocalProtocol",  "SetNetworkProtocol"};
-  EXPECT_EQ(qv_table_names(lib_network_commands), names);
   const std::vector<std::string> full = {"OpenConnection",
                                          "CloseConnection",
                                          "CreateServer",
@@ -164,7 +158,10 @@ TEST_F(NetworkTest, TheCommandAndConstantTables) {
                                          "SetNetworkProtocol",
                                          "ResolveHostName",
                                          "GetLocalInterfaces"};
-  EXPECT_TRUE(qv_names_in_order(qv_table_names(lib_network_commands), full));
+  // Every command but the two transfers, which come with the file transfers.
+  std::vector<std::string> names = full;
+  std::erase_if(names, [](const std::string &n) { return n == "DownloadFile" || n == "UploadFile"; });
+  EXPECT_EQ(qv_table_names(lib_network_commands), names);
   const std::vector<std::pair<std::string, double>> constants = {{"RECEIVEALL", 0},
                                                                  {"RECEIVEBYTES", 1},
                                                                  {"RECEIVELINE", 2},

@@ -42,6 +42,7 @@ TEST_F(NetworkEventsTest, TheWalkGoesOverUdpObjectsServersAndConnections) {
       },
       [](qvConnectionNode *) { return 1; },
       [](qvConnectionNode *) { return 1; },
+      nullptr,
   };
   net_set_polls(&due);
   const void *udp = *net_udp_list(), *server = *net_server_list(), *connection = *net_connection_list();

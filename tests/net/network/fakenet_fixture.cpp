@@ -49,17 +49,19 @@ int32_t get_connection_info(void *, const qvTagItem *tags) {
 }
 
 int32_t receive_data(void *, void *buffer, int32_t size, int32_t *received, uint32_t) {
-  if (fake->incoming.empty()) return QV_NET_NO_DATA;
+  fake->receive_calls++;
+  if (fake->incoming.empty()) return fake->peer_closed ? QV_NET_PEER_CLOSED : QV_NET_NO_DATA;
   const size_t n = std::min(fake->incoming.size(), static_cast<size_t>(size));
   std::memcpy(buffer, fake->incoming.data(), n);
   fake->incoming.erase(0, n);
-  *received = static_cast<int32_t>(n);
+  *received = static_cast<int32_t>(n) + fake->over_report;
   return 0;
 }
 
 int32_t send_data(void *, const void *data, int32_t length, int32_t *sent, uint32_t) {
+  fake->send_sizes.push_back(length);
   fake->sent.append(static_cast<const char *>(data), static_cast<size_t>(length));
-  *sent = length;
+  *sent = length + fake->over_report;
   return 0;
 }
 

@@ -30,6 +30,10 @@ struct qvFakeNet {
   int32_t local_port = 4000, peer_port = 443;
   int closes = 0;
   std::string sent, incoming;
+  std::vector<int32_t> send_sizes;  // the length of every SendData call
+  int receive_calls = 0;
+  bool peer_closed = false;  // ReceiveData answers "closed" once `incoming` is empty
+  int32_t over_report = 0;   // added to every count reported
 
   // The one fake: reset and entered as the loaded plugin "fakenet" that the
   // generic walk offers connections to; `foreign` marks the foreign calling

@@ -57,20 +57,6 @@ std::multimap<std::string, std::string> interfaces(bool link_local) {
   return out;
 }
 
-std::string ip(const std::vector<std::string> &args) {
-  std::vector<std::string> argv = {"ip"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const qvProcessResult r = qv_run_process(argv);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
-// A veth pair for one case, deleted when the case ends.
-struct VethPair {
-  VethPair() { ip({"link", "add", "qvnet0", "type", "veth", "peer", "name", "qvnet1"}); }
-  ~VethPair() { ip({"link", "del", "qvnet0"}); }
-};
-
 TEST(HostQueries, TheAddressFilter) {
   for (const Row &row : rows) {
     const sockaddr_storage a = address_of(row.address);
@@ -90,9 +76,9 @@ TEST(HostQueries, OnlyLoopbackGivesNothing) {
 
 TEST(HostQueries, TheFirstInterfaceWithAnIPv4AddressGivesItsHardwareAddress) {
   NET_NEEDS_NAMESPACE();
-  VethPair pair;
-  ip({"addr", "add", "198.51.100.1/24", "dev", "qvnet0"});
-  const std::string link = ip({"-o", "link", "show", "qvnet0"});
+  qvVethPair pair;
+  net_test_ip({"addr", "add", "198.51.100.1/24", "dev", "qvnet0"});
+  const std::string link = net_test_ip({"-o", "link", "show", "qvnet0"});
   const size_t at = link.find("link/ether ");
   ASSERT_NE(at, std::string::npos) << link;
   std::string expected = link.substr(at + 11, 17);
@@ -104,9 +90,9 @@ TEST(HostQueries, TheFirstInterfaceWithAnIPv4AddressGivesItsHardwareAddress) {
 
 TEST(HostQueries, TheInterfaceListKeepsWhatPeersCanUse) {
   NET_NEEDS_NAMESPACE();
-  VethPair pair;
+  qvVethPair pair;
   for (const char *a : {"::ffff:198.51.100.9/128", "169.254.7.7/16", "fe80::7/64", "2001:db8::5/64", "198.51.100.1/24"})
-    ip({"addr", "add", a, "dev", std::strchr(a, ':') != nullptr ? "qvnet1" : "qvnet0"});
+    net_test_ip({"addr", "add", a, "dev", std::strchr(a, ':') != nullptr ? "qvnet1" : "qvnet0"});
   for (bool link_local : {false, true}) {
     const std::multimap<std::string, std::string> listed = interfaces(link_local);
     for (const Row &row : rows) {

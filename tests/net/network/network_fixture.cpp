@@ -14,6 +14,7 @@
 #include "platform/os/os_time.h"
 #include "platform/platform_services.h"
 #include "runtime/commands.h"
+#include "support/run_process.h"
 #include "vm/vm.h"
 
 namespace {
@@ -140,6 +141,14 @@ int net_test_count_fds(void) {
   while (dirent *entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
   closedir(dir);
   return count - 1;  // the directory's own descriptor
+}
+
+std::string net_test_ip(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"ip"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const qvProcessResult r = qv_run_process(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
 }
 
 double net_test_ms_since(double start_seconds) { return (os_get_seconds(0) - start_seconds) * 1000.0; }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/network/lib_network.h"
 #include "net/network/net_objects.h"
@@ -56,6 +57,16 @@ int net_test_free_port(void);
 // Open descriptors of the process.
 int net_test_count_fds(void);
 double net_test_ms_since(double start_seconds);
+// Runs `ip` with the arguments (a test failure when it fails): its output.
+std::string net_test_ip(const std::vector<std::string> &args);
+// A veth pair qvnet0/qvnet1 (links down) for one case, deleted with the
+// record. Only inside the private namespace.
+struct qvVethPair {
+  qvVethPair() { net_test_ip({"link", "add", "qvnet0", "type", "veth", "peer", "name", "qvnet1"}); }
+  ~qvVethPair() { net_test_ip({"link", "del", "qvnet0"}); }
+  qvVethPair(const qvVethPair &) = delete;
+  qvVethPair &operator=(const qvVethPair &) = delete;
+};
 
 class NetworkTest : public ::testing::Test {
  protected:
