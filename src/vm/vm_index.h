@@ -30,9 +30,9 @@ inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key) {
   qvVmNode* const nodes = t->node;
   qvVmNode* n = &nodes[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
   for (;;) {
-    if (n->key.tag == VM_TSTRING && n->key.v.gc == key) return &n->val;
-    if (n->key.link == VM_NODE_END) return nullptr;
-    n = nodes + n->key.link;
+    if (vm_node_key_is(n, VM_TSTRING) && n->key.gc == key) return &n->val;
+    if (vm_node_chain_ends(n)) return nullptr;
+    n = nodes + vm_node_link(n);
   }
 }
 

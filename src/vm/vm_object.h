@@ -32,19 +32,33 @@ struct qvVmProto;
 struct qvVmUpvalue;
 struct qvVmGlobal;
 
+// The word a value's payload alignment leaves free. Assigning a value never
+// carries it over (the assignment keeps the target's word), because a hash
+// node keeps its key's tag and chain link in its value's free word (see
+// qvVmNode), and every store into a table slot is a plain assignment of a
+// value. Only table code reads or writes `w`; a copy-constructed value
+// carries the word, which nothing then reads.
+struct qvSpareWord {
+  int32_t w;
+  qvSpareWord() = default;
+  constexpr qvSpareWord(int32_t word) : w(word) {}
+  qvSpareWord(const qvSpareWord&) = default;
+  qvSpareWord& operator=(const qvSpareWord&) { return *this; }
+};
+
+// A value's 8-byte payload.
+union qvPayload {
+  qvVmObject* gc;
+  void* p;
+  double n;
+  int32_t b;
+};
+
 // The tagged script value: a type tag and an 8-byte payload.
 struct qvValue {
   int32_t tag;
-  // The word the payload's alignment leaves free. A hash node's key keeps
-  // its chain link here (see qvVmNode); copies carry it along, and no other
-  // code reads it.
-  int32_t link;
-  union {
-    qvVmObject* gc;
-    void* p;
-    double n;
-    int32_t b;
-  } v;
+  qvSpareWord link;
+  qvPayload v;
 };
 static_assert(sizeof(qvValue) == 16, "tag + 8-byte payload aligned for a double");
 
@@ -68,21 +82,74 @@ struct alignas(16) qvVmUserdata : qvVmObject {
   size_t len;
 };
 
-// One node of a table's hash part. The collision chain runs through
-// key.link: the index of the next node in the table's node array, or
-// VM_NODE_END. An index stays right when a node is copied to another place
-// in the same array, as the insertion does.
+// One node of a table's hash part: 24 bytes. The key's payload follows the
+// value; the key's tag and the collision chain share the value's free word
+// (val.link.w): the tag in the low 4 bits (VM_TNONE, a dead key, as 15), the
+// index of the next node in the table's node array in the bits above, or
+// VM_NODE_END, which makes the whole word negative. An index stays right
+// when a node is copied to another place in the same array, as the
+// insertion does.
 struct qvVmNode {
-  qvValue key;
   qvValue val;
+  qvPayload key;
 };
-static_assert(sizeof(qvVmNode) == 2 * sizeof(qvValue), "the chain link takes no room of its own");
+static_assert(sizeof(qvVmNode) == 24, "the key's tag and the chain link take no room of their own");
 
 inline constexpr int32_t VM_NODE_END = -1;
+inline constexpr int32_t VM_NODE_TAG_BITS = 4;
+inline constexpr int32_t VM_NODE_TAG_MASK = (1 << VM_NODE_TAG_BITS) - 1;
+
+// The low bits of the node word that stand for a key tag.
+inline constexpr int32_t vm_node_tag_bits(int32_t tag) { return tag & VM_NODE_TAG_MASK; }
+
+inline int32_t vm_node_key_tag(const qvVmNode* n) {
+  const int32_t t = n->val.link.w & VM_NODE_TAG_MASK;
+  return t == VM_NODE_TAG_MASK ? VM_TNONE : t;
+}
+// Whether the key's tag is `tag` (one mask and compare, for the lookups).
+inline bool vm_node_key_is(const qvVmNode* n, int32_t tag) {
+  return (n->val.link.w & VM_NODE_TAG_MASK) == vm_node_tag_bits(tag);
+}
+inline int32_t vm_node_link(const qvVmNode* n) { return n->val.link.w >> VM_NODE_TAG_BITS; }
+inline bool vm_node_chain_ends(const qvVmNode* n) { return n->val.link.w < 0; }
+
+inline void vm_node_set_word(qvVmNode* n, int32_t key_tag, int32_t link) {
+  n->val.link.w = static_cast<int32_t>((static_cast<uint32_t>(link) << VM_NODE_TAG_BITS) |
+                                       static_cast<uint32_t>(vm_node_tag_bits(key_tag)));
+}
+inline void vm_node_set_key_tag(qvVmNode* n, int32_t tag) { vm_node_set_word(n, tag, vm_node_link(n)); }
+inline void vm_node_set_link(qvVmNode* n, int32_t link) { vm_node_set_word(n, vm_node_key_tag(n), link); }
+
+// The node's key as a value.
+inline qvValue vm_node_key(const qvVmNode* n) {
+  qvValue k{vm_node_key_tag(n), 0, n->key};
+  return k;
+}
+
+// Sets the node's key, keeping its place in the chain.
+inline void vm_node_set_key(qvVmNode* n, const qvValue* key) {
+  n->key = key->v;
+  vm_node_set_key_tag(n, key->tag);
+}
+
+// A free node: nil key and value, the end of no chain.
+inline void vm_node_clear(qvVmNode* n) {
+  n->val.tag = VM_TNIL;
+  n->val.v.p = nullptr;
+  n->key.p = nullptr;
+  vm_node_set_word(n, VM_TNIL, VM_NODE_END);
+}
+
+// Copies a whole node, its key's tag and chain link too.
+inline void vm_node_copy(qvVmNode* dst, const qvVmNode* src) {
+  dst->val = src->val;
+  dst->val.link.w = src->val.link.w;
+  dst->key = src->key;
+}
 
 // The node after n in its chain within the node array `nodes`, or NULL.
 inline qvVmNode* vm_node_next(qvVmNode* nodes, const qvVmNode* n) {
-  return n->key.link == VM_NODE_END ? nullptr : nodes + n->key.link;
+  return vm_node_chain_ends(n) ? nullptr : nodes + vm_node_link(n);
 }
 
 struct qvVmTable : qvVmObject {
