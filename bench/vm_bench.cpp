@@ -469,7 +469,7 @@ double memory_lua(const qvPeer& peer, const qvMemoryRow& m) {
   script += m.lua;
   script +=
       "\ncollectgarbage() collectgarbage()\n"
-      "io.write(string.format('%.3f', (collectgarbage('count') - before) * 1024 / 1e6), "
+      "io.write(string.format('%.6f', (collectgarbage('count') - before) * 1024 / 1e6), "
       "t[1] and '' or '')\n";
   std::string out;
   if (!lua_peer_run(script, &out, peer.interpreter, peer.option)) return -1;
@@ -565,14 +565,14 @@ void memory_rows_print(int argc, char** argv) {
       all_within = false;
       continue;
     }
-    std::printf("%-16s %10.2f", m.name, mine);
+    std::printf("%-16s %10.6f", m.name, mine);
     for (const qvPeer& p : peers) {
       const double theirs = memory_lua(p, m);
       if (theirs <= 0) {
         std::printf(" %12s %6s", "n/a", "-");
         continue;
       }
-      std::printf(" %12.2f %6.2f", theirs, mine / theirs);
+      std::printf(" %12.6f %6.2f", theirs, mine / theirs);
       if (p.target && mine > theirs) all_within = false;
     }
     std::printf("\n");
