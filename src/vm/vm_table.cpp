@@ -38,9 +38,9 @@ qvVmNode* main_position(const qvVmTable* t, const qvValue* key) {
     case VM_TNUMBER:
       return hash_number(t, key->v.n);
     case VM_TSTRING:
-      return &t->node[vm_val_string(key)->hash & (size - 1)];
+      return &t->node[vm_val_string(key)->hash & t->node_mask];
     case VM_TBOOLEAN:
-      return &t->node[static_cast<uint32_t>(key->v.b) & (size - 1)];
+      return &t->node[static_cast<uint32_t>(key->v.b) & t->node_mask];
     default:
       return &t->node[pointer_word(key) % ((size - 1) | 1)];
   }
@@ -84,7 +84,7 @@ qvVmNode* free_position(qvVmTable* t) {
 }
 
 void clear_nodes(qvVmNode* nodes, int32_t count) {
-  for (int32_t i = 0; i < count; i++) vm_node_clear(&nodes[i]);
+  for (int32_t i = 0; i < count; i++) vm_node_clear(&nodes[i], static_cast<uint32_t>(i));
 }
 
 // A block that is freed when the scope ends, unless it was handed on.
@@ -156,6 +156,7 @@ bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash) {
   t->sizearray = nasize;
   t->node = new_node;
   t->lsizenode = static_cast<uint8_t>(lnhash);
+  t->node_mask = static_cast<uint32_t>(new_nsize - 1);
   t->lastfree = lnhash > 0 ? &new_node[new_nsize - 1] : nullptr;
 
   // The new parts hold every entry with room to spare (the node count is
@@ -255,19 +256,17 @@ qvValue* new_key(qvVmState* L, qvVmTable* t, const qvValue* key) {
     }
     const qvValue squatter = vm_node_key(mp);
     qvVmNode* other = main_position(t, &squatter);
-    const int32_t mp_index = static_cast<int32_t>(mp - t->node);
-    const int32_t n_index = static_cast<int32_t>(n - t->node);
     if (other != mp) {
       // The squatter moves to the free node, taking its link along; the
       // chain that led to it leads to the free node now.
-      while (vm_node_link(other) != mp_index) other = t->node + vm_node_link(other);
-      vm_node_set_link(other, n_index);
-      vm_node_copy(n, mp);
-      vm_node_set_link(mp, VM_NODE_END);
+      while (vm_node_next(t->node, other) != mp) other = vm_node_next(t->node, other);
+      vm_node_set_next(t->node, other, n);
+      vm_node_move(t->node, n, mp);
+      vm_node_set_next(t->node, mp, nullptr);
       vm_val_set_nil(&mp->val);
     } else {
-      vm_node_set_link(n, vm_node_link(mp));
-      vm_node_set_link(mp, n_index);
+      vm_node_set_next(t->node, n, vm_node_next(t->node, mp));
+      vm_node_set_next(t->node, mp, n);
       mp = n;
     }
   }
@@ -318,6 +317,7 @@ qvVmTable* vm_table_new(qvVmState* L, int32_t narray, int32_t lnhash) {
   t->array = nullptr;
   t->sizearray = 0;
   t->lsizenode = 0;
+  t->node_mask = 0;
   t->node = L->g->dummy_node;
   t->lastfree = nullptr;
   t->gclist = nullptr;
@@ -343,7 +343,7 @@ const qvValue* vm_table_get_int(qvVmTable* t, int32_t key) {
 }
 
 const qvValue* vm_table_get_str(qvVmTable* t, const qvVmString* key) {
-  qvVmNode* n = &t->node[key->hash & static_cast<uint32_t>(vm_table_node_count(t) - 1)];
+  qvVmNode* n = &t->node[key->hash & t->node_mask];
   do {
     if (vm_node_key_is(n, VM_TSTRING) && n->key.gc == key) return &n->val;
     n = vm_node_next(t->node, n);

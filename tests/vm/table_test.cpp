@@ -133,7 +133,7 @@ TEST_F(VmTable, ChainsIgnoreTheSpareWordsOfKeysAndValues) {
   qvVmTable* t = vm_table_new(L, 0, 1);
   for (int i = 0; i < count; i++) {
     qvValue k = key(i);
-    k.link.w = i % 3 == 0 ? VM_NODE_END : i * 7919;
+    k.link.w = i % 3 == 0 ? -1 : i * 7919;
     qvValue v = num(i);
     v.link.w = 12345;
     set(t, k, v);
@@ -243,7 +243,7 @@ TEST_F(VmTable, SharedEmptyNodeIsNeverWritten) {
   EXPECT_TRUE(walk(b).empty());
   EXPECT_EQ(vm_node_key_tag(&L->g->dummy_node[0]), VM_TNIL);
   EXPECT_TRUE(vm_val_is_nil(&L->g->dummy_node[0].val));
-  EXPECT_TRUE(vm_node_chain_ends(&L->g->dummy_node[0]));
+  EXPECT_EQ(vm_node_next(L->g->dummy_node, &L->g->dummy_node[0]), nullptr);
   // A failed insert (NaN) into an empty table leaves the node alone too.
   qvValue nan = num(std::nan(""));
   vm_run_protected_fn(L, [&](qvVmState* s) { vm_table_set(s, b, &nan); });
