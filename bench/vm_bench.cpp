@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -469,7 +470,7 @@ double memory_lua(const qvPeer& peer, const qvMemoryRow& m) {
   script += m.lua;
   script +=
       "\ncollectgarbage() collectgarbage()\n"
-      "io.write(string.format('%.3f', (collectgarbage('count') - before) * 1024 / 1e6), "
+      "io.write(string.format('%.6f', (collectgarbage('count') - before) * 1024 / 1e6), "
       "t[1] and '' or '')\n";
   std::string out;
   if (!lua_peer_run(script, &out, peer.interpreter, peer.option)) return -1;
@@ -565,14 +566,14 @@ void memory_rows_print(int argc, char** argv) {
       all_within = false;
       continue;
     }
-    std::printf("%-16s %10.2f", m.name, mine);
+    std::printf("%-16s %10.6f", m.name, mine);
     for (const qvPeer& p : peers) {
       const double theirs = memory_lua(p, m);
       if (theirs <= 0) {
         std::printf(" %12s %6s", "n/a", "-");
         continue;
       }
-      std::printf(" %12.2f %6.2f", theirs, mine / theirs);
+      std::printf(" %12.6f %6.2f", theirs, mine / theirs);
       if (p.target && mine > theirs) all_within = false;
     }
     std::printf("\n");
@@ -660,7 +661,31 @@ void runtime_hook_rows(int argc, char** argv) {
 
 // An argument runs only the rows whose name contains it ("memory": the
 // memory rows).
+// With VM_BENCH_ONCE set, each selected row runs once in this VM and in
+// no peer, for counting instructions (valgrind --tool=callgrind); the
+// chunk's result is printed so that a count belongs to a run that worked.
+// VM_BENCH_ONCE=lua prints the row's Lua script instead, to count a peer's
+// instructions on the same algorithm.
+bool count_runs(int argc, char** argv) {
+  const char* once = std::getenv("VM_BENCH_ONCE");
+  if (once == nullptr) return false;
+  for (const qvWorkload& w : workloads) {
+    if (!selected(w.name, argc, argv)) continue;
+    if (std::strcmp(once, "lua") == 0) {
+      std::printf("%s\n", w.lua);
+      continue;
+    }
+    qvVmState* L = open_with_chunk(w.name, w.chunk);
+    if (L == nullptr) continue;
+    const bool ok = vm_protected_call(L, 0, 1, 0) == 0;
+    std::printf("%-16s %s\n", w.name, ok ? value_text(L, L->top - 1).c_str() : "failed");
+    vm_close(L);
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (count_runs(argc, argv)) return 0;
   pin_to_current_cpu();
   time_rows(argc, argv);
   memory_rows_print(argc, argv);

@@ -200,8 +200,8 @@ const char* vm_global_name(qvVmState* L, const qvValue* fn) {
   qvVmTable* g = vm_val_table(&L->globals);
   for (int32_t n = vm_table_node_count(g) - 1; n >= 0; n--) {
     const qvVmNode* node = &g->node[n];
-    if (node->key.tag == VM_TSTRING && vm_values_raw_equal(&node->val, fn))
-      return vm_string_bytes(vm_val_string(&node->key));
+    if (vm_node_key_is(node, VM_TSTRING) && vm_values_raw_equal(&node->val, fn))
+      return vm_string_bytes(static_cast<qvVmString*>(node->key.gc));
   }
   return nullptr;
 }

@@ -370,7 +370,7 @@ op_MOVE:
   DISPATCH();
 
 op_LOADK:
-  *RA() = k[vm_arg_bx(i)];
+  vm_val_copy_all(RA(), &k[vm_arg_bx(i)]);
   DISPATCH();
 
 op_LOADBOOL:

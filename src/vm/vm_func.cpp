@@ -28,7 +28,7 @@ qvVmClosure* vm_new_script_closure(qvVmState* L, int nupvalues, const qvValue* e
   cl->nupvalues = static_cast<uint8_t>(nupvalues);
   cl->gclist = nullptr;
   cl->p = nullptr;
-  cl->env = *env;
+  vm_val_copy_all(&cl->env, env);
   // NULL until filled, so that a collection in between finds nothing to
   // follow.
   qvVmUpvalue** up = vm_closure_upvals(cl);

@@ -69,7 +69,10 @@ void traverse_table(qvVmGcState* st, qvVmTable* h) {
   for (int32_t i = (int32_t{1} << h->lsizenode) - 1; i >= 0; i--) {
     const qvVmNode* n = &h->node[i];
     if (vm_val_is_nil(&n->val)) continue;
-    if (!weak_keys) mark_value(st, &n->key);
+    if (!weak_keys) {
+      const qvValue key = vm_node_key(n);
+      mark_value(st, &key);
+    }
     if (!weak_values) mark_value(st, &n->val);
   }
 }
@@ -119,7 +122,8 @@ void clear_key(qvVmNode* n) {
   vm_val_set_nil(&n->val);
   // A dead key keeps its node in the chain (and its address for the
   // traversal), but no longer matches or keeps anything alive.
-  if (is_collectable(&n->key)) n->key.tag = VM_TNONE;
+  const qvValue key = vm_node_key(n);
+  if (is_collectable(&key)) vm_node_set_key_tag(n, VM_TNONE);
 }
 
 // Whether a weak entry's key or value survives. Strings are values, not
@@ -210,7 +214,9 @@ void vm_clear_weak_keys(qvVmObject* list) {
     qvVmTable* h = static_cast<qvVmTable*>(list);
     for (int32_t i = (int32_t{1} << h->lsizenode) - 1; i >= 0; i--) {
       qvVmNode* n = &h->node[i];
-      if (!vm_val_is_nil(&n->val) && !survives(&n->key)) clear_key(n);
+      if (vm_val_is_nil(&n->val)) continue;
+      const qvValue key = vm_node_key(n);
+      if (!survives(&key)) clear_key(n);
     }
     list = h->gclist;
   }

@@ -28,11 +28,12 @@ inline qvValue* vm_array_slot(qvVmTable* t, double k) {
 // The value slot of a string key in the hash part, or NULL.
 inline qvValue* vm_string_slot(qvVmTable* t, const qvVmString* key) {
   qvVmNode* const nodes = t->node;
-  qvVmNode* n = &nodes[key->hash & ((uint32_t{1} << t->lsizenode) - 1)];
+  qvVmNode* n = &nodes[key->hash & t->node_mask];
   for (;;) {
-    if (n->key.tag == VM_TSTRING && n->key.v.gc == key) return &n->val;
-    if (n->key.link == VM_NODE_END) return nullptr;
-    n = nodes + n->key.link;
+    if (vm_node_key_is(n, VM_TSTRING) && n->key.gc == key) return &n->val;
+    qvVmNode* const next = nodes + vm_node_link(n);
+    if (next == n) return nullptr;
+    n = next;
   }
 }
 

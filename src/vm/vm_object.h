@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vm/vm.h"
 
@@ -32,19 +33,33 @@ struct qvVmProto;
 struct qvVmUpvalue;
 struct qvVmGlobal;
 
+// The word a value's payload alignment leaves free. Assigning a value never
+// carries it over (the assignment keeps the target's word), because a hash
+// node keeps its key's tag and chain link in its value's free word (see
+// qvVmNode), and every store into a table slot is a plain assignment of a
+// value. Only table code reads or writes `w`; a copy-constructed value
+// carries the word, which nothing then reads.
+struct qvSpareWord {
+  int32_t w;
+  qvSpareWord() = default;
+  constexpr qvSpareWord(int32_t word) : w(word) {}
+  qvSpareWord(const qvSpareWord&) = default;
+  qvSpareWord& operator=(const qvSpareWord&) { return *this; }
+};
+
+// A value's 8-byte payload.
+union qvPayload {
+  qvVmObject* gc;
+  void* p;
+  double n;
+  int32_t b;
+};
+
 // The tagged script value: a type tag and an 8-byte payload.
 struct qvValue {
   int32_t tag;
-  // The word the payload's alignment leaves free. A hash node's key keeps
-  // its chain link here (see qvVmNode); copies carry it along, and no other
-  // code reads it.
-  int32_t link;
-  union {
-    qvVmObject* gc;
-    void* p;
-    double n;
-    int32_t b;
-  } v;
+  qvSpareWord link;
+  qvPayload v;
 };
 static_assert(sizeof(qvValue) == 16, "tag + 8-byte payload aligned for a double");
 
@@ -68,26 +83,78 @@ struct alignas(16) qvVmUserdata : qvVmObject {
   size_t len;
 };
 
-// One node of a table's hash part. The collision chain runs through
-// key.link: the index of the next node in the table's node array, or
-// VM_NODE_END. An index stays right when a node is copied to another place
-// in the same array, as the insertion does.
+// One node of a table's hash part: 24 bytes. The key's payload follows the
+// value; the key's tag and the collision chain share the value's free word
+// (val.link.w): the tag in the low byte (VM_TNONE, a dead key, as 0xFF), so
+// that a lookup compares it with one byte compare, and above it the index of
+// the next node in the table's node array. A node whose link is its own
+// index ends its chain (the 24 bits hold every index of the largest node
+// array, and no chain runs through a node twice).
 struct qvVmNode {
-  qvValue key;
   qvValue val;
+  qvPayload key;
 };
-static_assert(sizeof(qvVmNode) == 2 * sizeof(qvValue), "the chain link takes no room of its own");
+static_assert(sizeof(qvVmNode) == 24, "the key's tag and the chain link take no room of their own");
 
-inline constexpr int32_t VM_NODE_END = -1;
+inline constexpr uint32_t VM_NODE_TAG_BITS = 8;
+
+inline int32_t vm_node_key_tag(const qvVmNode* n) { return static_cast<int8_t>(n->val.link.w & 0xFF); }
+// Whether the key's tag is `tag` (a compare of the low byte, for the lookups).
+inline bool vm_node_key_is(const qvVmNode* n, int32_t tag) {
+  return static_cast<uint8_t>(n->val.link.w) == static_cast<uint8_t>(tag);
+}
+// The index of the node after n; n's own index at the end of its chain.
+inline uint32_t vm_node_link(const qvVmNode* n) { return static_cast<uint32_t>(n->val.link.w) >> VM_NODE_TAG_BITS; }
+
+inline void vm_node_set_word(qvVmNode* n, int32_t key_tag, uint32_t link) {
+  n->val.link.w = static_cast<int32_t>((link << VM_NODE_TAG_BITS) | static_cast<uint8_t>(key_tag));
+}
 
 // The node after n in its chain within the node array `nodes`, or NULL.
 inline qvVmNode* vm_node_next(qvVmNode* nodes, const qvVmNode* n) {
-  return n->key.link == VM_NODE_END ? nullptr : nodes + n->key.link;
+  qvVmNode* next = nodes + vm_node_link(n);
+  return next == n ? nullptr : next;
+}
+// Makes `next` (NULL: none) follow n in its chain.
+inline void vm_node_set_next(qvVmNode* nodes, qvVmNode* n, const qvVmNode* next) {
+  vm_node_set_word(n, vm_node_key_tag(n), static_cast<uint32_t>((next != nullptr ? next : n) - nodes));
+}
+
+// The node's key as a value.
+inline qvValue vm_node_key(const qvVmNode* n) {
+  qvValue k{vm_node_key_tag(n), 0, n->key};
+  return k;
+}
+
+// Sets the node's key, keeping its place in the chain.
+inline void vm_node_set_key(qvVmNode* n, const qvValue* key) {
+  n->key = key->v;
+  vm_node_set_word(n, key->tag, vm_node_link(n));
+}
+inline void vm_node_set_key_tag(qvVmNode* n, int32_t tag) { vm_node_set_word(n, tag, vm_node_link(n)); }
+
+// Node `index` of its array as a free node: nil key and value, the end of
+// no chain.
+inline void vm_node_clear(qvVmNode* n, uint32_t index) {
+  n->val.tag = VM_TNIL;
+  n->val.v.p = nullptr;
+  n->key.p = nullptr;
+  vm_node_set_word(n, VM_TNIL, index);
+}
+
+// Moves node `from` to the free node `to` of the same array, with its key,
+// value and place in its chain.
+inline void vm_node_move(qvVmNode* nodes, qvVmNode* to, const qvVmNode* from) {
+  to->val = from->val;
+  to->key = from->key;
+  const qvVmNode* next = vm_node_next(nodes, from);
+  vm_node_set_word(to, vm_node_key_tag(from), static_cast<uint32_t>((next != nullptr ? next : to) - nodes));
 }
 
 struct qvVmTable : qvVmObject {
-  uint8_t flags;      // bit n: known to have no entry for event n (0-4)
-  uint8_t lsizenode;  // log2 of the node count (0-24)
+  uint8_t flags;       // bit n: known to have no entry for event n (0-4)
+  uint8_t lsizenode;   // log2 of the node count (0-24)
+  uint32_t node_mask;  // the node count less 1, for the lookups (in the header's padding)
   qvVmTable* metatable;
   qvValue* array;      // keys 1 .. sizearray
   qvVmNode* node;      // 2^lsizenode nodes, or the shared empty node
@@ -119,6 +186,13 @@ inline qvVmUserdata* vm_val_userdata(const qvValue* o) { return static_cast<qvVm
 inline void vm_val_copy(qvValue* dst, const qvValue* src) {
   dst->v = src->v;
   dst->tag = src->tag;
+}
+
+// Copies all 16 bytes, the spare word too, in one move: for targets that
+// are never a hash node's value (registers) and sources that were not
+// written just before (constants).
+inline void vm_val_copy_all(qvValue* dst, const qvValue* src) {
+  std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof(qvValue));
 }
 
 inline void vm_val_set_nil(qvValue* o) {

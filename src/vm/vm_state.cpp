@@ -124,9 +124,7 @@ void open_body(qvVmState* L, void*) {
   vm_val_set_nil(&g->default_meta);
   g->main_thread = L;
   g->line_gate = nullptr;
-  vm_val_set_nil(&g->dummy_node[0].key);
-  vm_val_set_nil(&g->dummy_node[0].val);
-  g->dummy_node[0].key.link = VM_NODE_END;
+  vm_node_clear(&g->dummy_node[0], 0);
   g->nblocks = sizeof(qvVmState) + sizeof(qvVmGlobal);
 
   if (!stack_init(L, L)) return;

@@ -38,9 +38,9 @@ qvVmNode* main_position(const qvVmTable* t, const qvValue* key) {
     case VM_TNUMBER:
       return hash_number(t, key->v.n);
     case VM_TSTRING:
-      return &t->node[vm_val_string(key)->hash & (size - 1)];
+      return &t->node[vm_val_string(key)->hash & t->node_mask];
     case VM_TBOOLEAN:
-      return &t->node[static_cast<uint32_t>(key->v.b) & (size - 1)];
+      return &t->node[static_cast<uint32_t>(key->v.b) & t->node_mask];
     default:
       return &t->node[pointer_word(key) % ((size - 1) | 1)];
   }
@@ -64,7 +64,8 @@ int slice_of(int32_t k) { return floor_log2(static_cast<uint32_t>(k - 1)) + 1; }
 
 const qvValue* get_generic(qvVmTable* t, const qvValue* key) {
   for (qvVmNode* n = main_position(t, key); n != nullptr; n = vm_node_next(t->node, n)) {
-    if (vm_values_raw_equal(&n->key, key)) return &n->val;
+    const qvValue k = vm_node_key(n);
+    if (vm_values_raw_equal(&k, key)) return &n->val;
   }
   return &vm_nil_object;
 }
@@ -72,7 +73,7 @@ const qvValue* get_generic(qvVmTable* t, const qvValue* key) {
 // Moves the free-node cursor down to a node with a nil key; NULL when none.
 qvVmNode* free_position(qvVmTable* t) {
   while (t->lastfree != nullptr) {
-    if (vm_val_is_nil(&t->lastfree->key)) return t->lastfree;
+    if (vm_node_key_is(t->lastfree, VM_TNIL)) return t->lastfree;
     if (t->lastfree == t->node) {
       t->lastfree = nullptr;
       break;
@@ -83,11 +84,7 @@ qvVmNode* free_position(qvVmTable* t) {
 }
 
 void clear_nodes(qvVmNode* nodes, int32_t count) {
-  for (int32_t i = 0; i < count; i++) {
-    vm_val_set_nil(&nodes[i].key);
-    vm_val_set_nil(&nodes[i].val);
-    nodes[i].key.link = VM_NODE_END;
-  }
+  for (int32_t i = 0; i < count; i++) vm_node_clear(&nodes[i], static_cast<uint32_t>(i));
 }
 
 // A block that is freed when the scope ends, unless it was handed on.
@@ -159,6 +156,7 @@ bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash) {
   t->sizearray = nasize;
   t->node = new_node;
   t->lsizenode = static_cast<uint8_t>(lnhash);
+  t->node_mask = static_cast<uint32_t>(new_nsize - 1);
   t->lastfree = lnhash > 0 ? &new_node[new_nsize - 1] : nullptr;
 
   // The new parts hold every entry with room to spare (the node count is
@@ -175,7 +173,10 @@ bool resize(qvVmState* L, qvVmTable* t, int32_t nasize, int32_t lnhash) {
     vm_free(L, shrunk_from, sizeof(qvValue) * old_asize);
   }
   for (int32_t i = old_nsize - 1; i >= 0; i--) {
-    if (!vm_val_is_nil(&old_node[i].val)) *set_slot(L, t, &old_node[i].key) = old_node[i].val;
+    if (!vm_val_is_nil(&old_node[i].val)) {
+      const qvValue k = vm_node_key(&old_node[i]);
+      *set_slot(L, t, &k) = old_node[i].val;
+    }
   }
   if (!old_dummy) vm_free(L, old_node, sizeof(qvVmNode) * old_nsize);
   return true;
@@ -202,7 +203,8 @@ bool rehash(qvVmState* L, qvVmTable* t, const qvValue* extra) {
   for (int32_t i = vm_table_node_count(t) - 1; i >= 0; i--) {
     const qvVmNode* n = &t->node[i];
     if (!vm_val_is_nil(&n->val)) {
-      int32_t k = array_index(&n->key);
+      const qvValue key = vm_node_key(n);
+      int32_t k = array_index(&key);
       if (k > 0) {
         nums[slice_of(k)]++;
         candidates++;
@@ -252,27 +254,23 @@ qvValue* new_key(qvVmState* L, qvVmTable* t, const qvValue* key) {
       if (!rehash(L, t, key)) return nullptr;
       return set_slot(L, t, key);
     }
-    qvVmNode* other = main_position(t, &mp->key);
-    const int32_t mp_index = static_cast<int32_t>(mp - t->node);
-    const int32_t n_index = static_cast<int32_t>(n - t->node);
+    const qvValue squatter = vm_node_key(mp);
+    qvVmNode* other = main_position(t, &squatter);
     if (other != mp) {
       // The squatter moves to the free node, taking its link along; the
       // chain that led to it leads to the free node now.
-      while (other->key.link != mp_index) other = t->node + other->key.link;
-      other->key.link = n_index;
-      *n = *mp;
-      mp->key.link = VM_NODE_END;
+      while (vm_node_next(t->node, other) != mp) other = vm_node_next(t->node, other);
+      vm_node_set_next(t->node, other, n);
+      vm_node_move(t->node, n, mp);
+      vm_node_set_next(t->node, mp, nullptr);
       vm_val_set_nil(&mp->val);
     } else {
-      n->key.link = mp->key.link;
-      mp->key.link = n_index;
+      vm_node_set_next(t->node, n, vm_node_next(t->node, mp));
+      vm_node_set_next(t->node, mp, n);
       mp = n;
     }
   }
-  // The key's own link word is not the chain's.
-  const int32_t link = mp->key.link;
-  mp->key = *key;
-  mp->key.link = link;
+  vm_node_set_key(mp, key);
   if (free_position(t) != nullptr) return &mp->val;
   // No free node is left: grow now, counting the new key (false counts).
   // If the growth fails the key must not stay behind with that false.
@@ -297,7 +295,7 @@ const qvValue* next_key_slot(qvVmTable* t, const qvValue* key) {
   const qvValue* slot = vm_table_get(t, key);
   if (slot != &vm_nil_object || key->tag < VM_TSTRING) return slot;
   for (qvVmNode* n = main_position(t, key); n != nullptr; n = vm_node_next(t->node, n)) {
-    if (n->key.tag == VM_TNONE && n->key.v.gc == key->v.gc) return &n->val;
+    if (vm_node_key_is(n, VM_TNONE) && n->key.gc == key->v.gc) return &n->val;
   }
   return slot;
 }
@@ -319,6 +317,7 @@ qvVmTable* vm_table_new(qvVmState* L, int32_t narray, int32_t lnhash) {
   t->array = nullptr;
   t->sizearray = 0;
   t->lsizenode = 0;
+  t->node_mask = 0;
   t->node = L->g->dummy_node;
   t->lastfree = nullptr;
   t->gclist = nullptr;
@@ -337,16 +336,16 @@ const qvValue* vm_table_get_int(qvVmTable* t, int32_t key) {
   const double nk = key;
   qvVmNode* n = hash_number(t, nk);
   do {
-    if (n->key.tag == VM_TNUMBER && n->key.v.n == nk) return &n->val;
+    if (vm_node_key_is(n, VM_TNUMBER) && n->key.n == nk) return &n->val;
     n = vm_node_next(t->node, n);
   } while (n != nullptr);
   return &vm_nil_object;
 }
 
 const qvValue* vm_table_get_str(qvVmTable* t, const qvVmString* key) {
-  qvVmNode* n = &t->node[key->hash & static_cast<uint32_t>(vm_table_node_count(t) - 1)];
+  qvVmNode* n = &t->node[key->hash & t->node_mask];
   do {
-    if (n->key.tag == VM_TSTRING && n->key.v.gc == key) return &n->val;
+    if (vm_node_key_is(n, VM_TSTRING) && n->key.gc == key) return &n->val;
     n = vm_node_next(t->node, n);
   } while (n != nullptr);
   return &vm_nil_object;
@@ -421,7 +420,7 @@ int vm_table_next(qvVmState* L, qvVmTable* t, qvValue* key) {
   for (i -= t->sizearray; i < vm_table_node_count(t); i++) {
     const qvVmNode* n = &t->node[i];
     if (!vm_val_is_nil(&n->val)) {
-      key[0] = n->key;
+      key[0] = vm_node_key(n);
       key[1] = n->val;
       return 1;
     }

@@ -8,6 +8,7 @@
 
 inline constexpr int32_t VM_TABLE_MAXBITS = 24;                      // largest log2 of the node count
 inline constexpr int32_t VM_TABLE_MAXASIZE = 1 << VM_TABLE_MAXBITS;  // largest array part
+static_assert(VM_TABLE_MAXBITS + VM_NODE_TAG_BITS <= 32, "a node index fits above the key's tag");
 
 // A new table (absence flags all set, the default metatable, nil array,
 // cleared nodes) linked into the object list. An array size outside

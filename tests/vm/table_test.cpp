@@ -122,19 +122,20 @@ TEST_F(VmTable, NumberKeysThatAreIntegersShareSlots) {
   EXPECT_TRUE(vm_val_is_nil(get(t, num(2.25))));
 }
 
-// The chains run through the keys' spare words, which table code alone
-// writes: keys and values that arrive with any spare word (stray bits, or
-// a node's link handed out by a traversal) leave every chain whole, through
-// collisions that move squatters and through growth.
+// A node's key tag and chain link live in its value's spare word, which
+// table code alone writes: keys and values that arrive with any spare word
+// (stray bits, or a node's word handed out by a traversal) and are stored
+// by plain assignment leave every chain and key whole, through collisions
+// that move squatters and through growth.
 TEST_F(VmTable, ChainsIgnoreTheSpareWordsOfKeysAndValues) {
   const int count = 500;
   auto key = [&](int i) { return i % 2 ? num(i + 0.5) : str(std::to_string(i).c_str()); };
   qvVmTable* t = vm_table_new(L, 0, 1);
   for (int i = 0; i < count; i++) {
     qvValue k = key(i);
-    k.link = i % 3 == 0 ? VM_NODE_END : i * 7919;
+    k.link.w = i % 3 == 0 ? -1 : i * 7919;
     qvValue v = num(i);
-    v.link = 12345;
+    v.link.w = 12345;
     set(t, k, v);
   }
   qvVmTable* copy = vm_table_new(L, 0, 0);
@@ -168,7 +169,7 @@ TEST_F(VmTable, NumberKeysSpreadOverTheHashPart) {
     int longest = 0;
     for (int32_t n = 0; n < vm_table_node_count(t); n++) {
       int length = 0;
-      for (const qvVmNode* p = &t->node[n]; p != nullptr && !vm_val_is_nil(&p->key); p = vm_node_next(t->node, p))
+      for (const qvVmNode* p = &t->node[n]; p != nullptr && !vm_node_key_is(p, VM_TNIL); p = vm_node_next(t->node, p))
         length++;
       longest = std::max(longest, length);
     }
@@ -212,6 +213,21 @@ TEST_F(VmTable, OtherKeyTypes) {
   EXPECT_EQ(vm_val_number(get(t, tk)), 4);
   EXPECT_EQ(vm_val_number(get(t, str("1"))), 5);
   EXPECT_TRUE(vm_val_is_nil(get(t, num(1))));
+  // The thread tag is the highest a key can have; every key comes back
+  // from a traversal with its own tag and payload.
+  qvValue th;
+  vm_val_set_object(&th, L);
+  set(t, th, num(6));
+  EXPECT_EQ(vm_val_number(get(t, th)), 6);
+  std::map<int32_t, int> tags;
+  qvValue it[2];
+  vm_val_set_nil(&it[0]);
+  while (vm_table_next(L, t, it)) {
+    tags[it[0].tag]++;
+    EXPECT_EQ(vm_val_number(get(t, it[0])), vm_val_number(&it[1]));
+  }
+  EXPECT_EQ(tags, (std::map<int32_t, int>{
+                      {VM_TBOOLEAN, 2}, {VM_TLIGHTUSERDATA, 1}, {VM_TSTRING, 1}, {VM_TTABLE, 1}, {VM_TTHREAD, 1}}));
 }
 
 // An insert into one empty table must not make another empty table see the
@@ -225,13 +241,13 @@ TEST_F(VmTable, SharedEmptyNodeIsNeverWritten) {
   EXPECT_TRUE(vm_val_is_nil(get(b, str("k"))));
   EXPECT_TRUE(vm_val_is_nil(get(b, num(2.5))));
   EXPECT_TRUE(walk(b).empty());
-  EXPECT_TRUE(vm_val_is_nil(&L->g->dummy_node[0].key));
+  EXPECT_EQ(vm_node_key_tag(&L->g->dummy_node[0]), VM_TNIL);
   EXPECT_TRUE(vm_val_is_nil(&L->g->dummy_node[0].val));
-  EXPECT_EQ(L->g->dummy_node[0].key.link, VM_NODE_END);
+  EXPECT_EQ(vm_node_next(L->g->dummy_node, &L->g->dummy_node[0]), nullptr);
   // A failed insert (NaN) into an empty table leaves the node alone too.
   qvValue nan = num(std::nan(""));
   vm_run_protected_fn(L, [&](qvVmState* s) { vm_table_set(s, b, &nan); });
-  EXPECT_TRUE(vm_val_is_nil(&L->g->dummy_node[0].key));
+  EXPECT_EQ(vm_node_key_tag(&L->g->dummy_node[0]), VM_TNIL);
 }
 
 TEST_F(VmTable, TraversalOrderAndErrors) {

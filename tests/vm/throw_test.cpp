@@ -143,7 +143,7 @@ TEST_F(VmPluginErrorPath, TableRaiseSitesCarryOn) {
     qvValue nan;
     vm_val_set_number(&nan, std::nan(""));
     EXPECT_EQ(vm_table_set(s, t, &nan), nullptr);
-    EXPECT_TRUE(vm_val_is_nil(&s->g->dummy_node[0].key));
+    EXPECT_EQ(vm_node_key_tag(&s->g->dummy_node[0]), VM_TNIL);
 
     qvValue it[2];
     vm_val_set_object(&it[0], vm_new_cstring(s, "absent"));
