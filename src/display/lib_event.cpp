@@ -163,6 +163,7 @@ int32_t evt_lib_init(qvVmState *L) {
   if (int32_t rc = evt_register_timer_lists()) return rc;
   os_get_monotonic_time(&g.last_sweep);
   install_seams(true);
+  evt_install_attributes();
   evt_note_main_thread();
   g.live = 1;
   return x11_start_socket_watch();

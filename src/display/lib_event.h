@@ -19,3 +19,5 @@ void evt_lib_cleanup(qvVmState *L);
 
 extern const qvCommandEntry lib_event_commands[];
 extern const qvConstantEntry lib_event_constants[];
+// Answers GetAttribute for event handlers, intervals and timeouts.
+void evt_install_attributes(void);

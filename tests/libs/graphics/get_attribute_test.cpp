@@ -1,0 +1,126 @@
+// GetAttribute over the types whose libraries this VM has: displays,
+// pictures, clip regions, memory blocks, files, timers, event handlers,
+// intervals and timeouts.
+#include <unistd.h>
+
+#include <string>
+
+#include "display/lib_event.h"
+#include "graphics_fixture.h"
+#include "libs/dos/lib_dos.h"
+#include "libs/memblock/lib_memblock.h"
+#include "libs/system/lib_system.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/file_modes.h"
+#include "runtime/registry/object_attributes.h"
+
+namespace {
+
+int32_t no_op(qvVmState *) { return 0; }
+
+class qvAttributeTest : public qvGraphicsTest {
+ protected:
+  void SetUp() override {
+    qvGraphicsTest::SetUp();
+    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
+    ASSERT_EQ(cc.add_library(memblock_register), 0);
+    ASSERT_EQ(cc.add_library(dos_register), 0);
+    ASSERT_EQ(cc.add_library(sys_register), 0);
+    cc.add("noop", no_op);
+  }
+  void TearDown() override {
+    sys_free_all(cc.state());
+    dos_free_all(cc.state());
+    memblock_free_all(cc.state());
+    evt_lib_cleanup(cc.state());
+    qvGraphicsTest::TearDown();
+  }
+  template <class... A>
+  qvCallResult get(A &&...args) {
+    return cc.call("GetAttribute", std::forward<A>(args)...);
+  }
+};
+
+TEST_F(qvAttributeTest, DisplayRowsReadTheCurrentOrANamedDisplay) {
+  struct Row {
+    int32_t attribute;
+    double value;
+  };
+  const Row rows[] = {
+      {ATTR_WIDTH, 640},       {ATTR_HEIGHT, 480},    {ATTR_LAYERS, 0},          {ATTR_LAYERSON, 0},
+      {ATTR_DOUBLEBUFFER, 0},  {ATTR_MODE, 1},        {ATTR_SCALEMODE, 0},       {ATTR_SCALEWIDTH, 640},
+      {ATTR_SCALEHEIGHT, 480}, {ATTR_MAXIMIZED, 0},   {ATTR_MENU, -1},           {ATTR_POINTER, -1},
+      {ATTR_PEN, 1},           {ATTR_PALETTEMODE, 1}, {ATTR_DITHERMODE, 0},      {ATTR_SHADOWPEN, 2},
+      {ATTR_BORDERPEN, 3},     {ATTR_BULLETPEN, 1},   {ATTR_TRANSPARENTPEN, -1},
+  };
+  for (const Row &r : rows) {
+    EXPECT_EQ(get(ATTR_TYPE_DISPLAY, 0, r.attribute).num(0), r.value) << r.attribute;
+    EXPECT_EQ(get(ATTR_TYPE_DISPLAY, 1, r.attribute).num(0), r.value) << r.attribute;
+  }
+  qvCallResult taskbar = get(ATTR_TYPE_DISPLAY, 0, ATTR_HOSTTASKBAR);
+  ASSERT_EQ(taskbar.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(taskbar.num(i), 0);
+  qvCallResult device = get(ATTR_TYPE_DISPLAY, 0, ATTR_OUTPUTDEVICE);
+  ASSERT_EQ(device.size(), 3u);
+  EXPECT_EQ(device.num(0), ATTR_TYPE_DISPLAY);
+  EXPECT_EQ(device.num(1), 1);
+  EXPECT_EQ(device.num(2), 0);
+  EXPECT_EQ(get(ATTR_TYPE_DISPLAY, 0, ATTR_ADAPTER).str(0), "inbuilt");
+  EXPECT_EQ(get(ATTR_TYPE_DISPLAY, 0, 1000).code, ERR_UNKNOWNATTR);
+  qvCallResult missing = get(ATTR_TYPE_DISPLAY, 9, ATTR_WIDTH);
+  EXPECT_EQ(missing.code, ERR_FINDDISPLAY);
+  EXPECT_EQ(get(ATTR_TYPE_DISPLAY, 0, ATTR_COUNT).num(0), 1);
+}
+
+TEST_F(qvAttributeTest, PicturesAndClipRegions) {
+  ASSERT_EQ(cc.call("CreateBGPic", 2, 100, 50).code, 0);
+  EXPECT_EQ(get(ATTR_TYPE_BGPIC, 2, ATTR_WIDTH).num(0), 100);
+  EXPECT_EQ(get(ATTR_TYPE_BGPIC, 2, ATTR_HEIGHT).num(0), 50);
+  EXPECT_EQ(get(ATTR_TYPE_BGPIC, 2, ATTR_TRANSPARENTPEN).num(0), -1);
+  EXPECT_EQ(get(ATTR_TYPE_BGPIC, 2, ATTR_PALETTE).values[0].tab().size(), 0u);
+  EXPECT_EQ(get(ATTR_TYPE_BGPIC, 2, ATTR_CLIPREGION).num(0), -1);
+  EXPECT_EQ(get(ATTR_TYPE_BGPIC, 3, ATTR_WIDTH).code, ERR_FINDBGPIC);
+  // The display's own picture and the new one.
+  EXPECT_EQ(get(ATTR_TYPE_BGPIC, 0, ATTR_COUNT).num(0), 2);
+
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, 14, 5, 6, 20, 10).code, 0);
+  EXPECT_EQ(get(ATTR_TYPE_CLIPREGION, 1, ATTR_XPOS).num(0), 5);
+  EXPECT_EQ(get(ATTR_TYPE_CLIPREGION, 1, ATTR_YPOS).num(0), 6);
+  EXPECT_EQ(get(ATTR_TYPE_CLIPREGION, 1, ATTR_WIDTH).num(0), 20);
+  EXPECT_EQ(get(ATTR_TYPE_CLIPREGION, 1, ATTR_HEIGHT).num(0), 10);
+  EXPECT_EQ(get(ATTR_TYPE_CLIPREGION, 1, ATTR_DEPTH).code, ERR_UNKNOWNATTR);
+}
+
+TEST_F(qvAttributeTest, MemoryFilesAndTimers) {
+  ASSERT_EQ(cc.call("AllocMem", 1, 100).code, 0);
+  EXPECT_EQ(get(ATTR_TYPE_MEMORY, 1, ATTR_SIZE).num(0), 100);
+  EXPECT_EQ(get(ATTR_TYPE_MEMORY, 0, ATTR_COUNT).num(0), 1);
+  EXPECT_EQ(get(ATTR_TYPE_MEMORY, 2, ATTR_SIZE).code, ERR_FINDMEMBLK);
+
+  const std::string path = std::string(::testing::TempDir()) + "attr_file.txt";
+  ASSERT_EQ(cc.call("OpenFile", 1, path.c_str(), RT_FILE_MODE_WRITE).code, 0);
+  EXPECT_EQ(get(ATTR_TYPE_FILE, 1, ATTR_ADAPTER).str(0), "inbuilt");
+  EXPECT_EQ(get(ATTR_TYPE_FILE, 1, ATTR_MODE).num(0), RT_FILE_MODE_WRITE);
+  EXPECT_EQ(get(ATTR_TYPE_FILE, 1, ATTR_WIDTH).code, ERR_UNKNOWNATTR);
+  ASSERT_EQ(cc.call("CloseFile", 1).code, 0);
+  unlink(path.c_str());
+
+  ASSERT_EQ(cc.call("StartTimer", 1).code, 0);
+  EXPECT_GE(get(ATTR_TYPE_TIMER, 1, ATTR_ELAPSE).num(0), 0);
+}
+
+TEST_F(qvAttributeTest, HandlersIntervalsAndTimeouts) {
+  // Intervals and timeouts have no count: the lookup answers first.
+  EXPECT_EQ(get(ATTR_TYPE_TIMEOUT, 2, ATTR_COUNT).code, ERR_FINDTIMEOUT);
+  EXPECT_EQ(get(ATTR_TYPE_INTERVAL, 2, ATTR_DURATION).code, ERR_FINDINTERVAL);
+
+  EXPECT_EQ(get(ATTR_TYPE_EVENTHANDLER, "OnKeyDown", ATTR_FUNCTION).num(0), 0);
+  ASSERT_EQ(cc.call("InstallEventHandler", qvCallTable{{"onkeydown", cc.global("noop")}}).code, 0);
+  EXPECT_EQ(get(ATTR_TYPE_EVENTHANDLER, "OnKeyDown", ATTR_FUNCTION).values[0].kind, cc.global("noop").kind);
+  qvCallResult unknown = get(ATTR_TYPE_EVENTHANDLER, "NoSuchEvent", ATTR_FUNCTION);
+  EXPECT_EQ(unknown.code, ERR_UNKNOWNTAG);
+  EXPECT_STREQ(rt_error_args().name, "NoSuchEvent");
+}
+
+}  // namespace
