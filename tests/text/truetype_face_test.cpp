@@ -28,19 +28,6 @@ qvFont *open_font(const char *name, int32_t size, int32_t cache = 1, int32_t use
   return font;
 }
 
-// One byte per pixel of a coverage plane, or of a mask's bits.
-std::vector<uint8_t> read_plane(qvBitmap *plane, bool mask) {
-  std::vector<uint8_t> out;
-  qvScopedPlane data(plane, false);
-  EXPECT_TRUE(data);
-  for (int y = 0; y < plane->height; y++)
-    for (int x = 0; x < plane->width; x++) {
-      const uint8_t *row = data.data + y * data.row_bytes;
-      out.push_back(mask ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x]);
-    }
-  return out;
-}
-
 std::vector<uint32_t> rgb_pixels(qvBitmap *rgb) {
   std::vector<uint32_t> out;
   for (int y = 0; y < rgb->height; y++)

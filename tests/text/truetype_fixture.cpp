@@ -1,6 +1,10 @@
 #include "truetype_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+
+#include "gfx/bitmap.h"
 
 qvRefFace::qvRefFace(const std::string &path, int32_t size, const unsigned char *data, size_t length) {
   if (FT_Init_FreeType(&library) != 0) return;
@@ -65,4 +69,17 @@ std::vector<uint8_t> ref_compose(qvRefFace &ref, const std::vector<uint32_t> &co
     pen += step;
   }
   return plane;
+}
+
+std::vector<uint8_t> read_plane(qvBitmap *plane, bool mask) {
+  std::vector<uint8_t> out;
+  qvScopedPlane data(plane, false);
+  EXPECT_TRUE(data);
+  if (!data) return out;
+  for (int y = 0; y < plane->height; y++)
+    for (int x = 0; x < plane->width; x++) {
+      const uint8_t *row = data.data + y * data.row_bytes;
+      out.push_back(mask ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x]);
+    }
+  return out;
 }

@@ -26,6 +26,10 @@ struct qvRefFace {
   int32_t advance(FT_UInt index, FT_UInt next, FT_Int32 load_flags);
 };
 
+struct qvBitmap;
+// One byte per pixel of a coverage plane, or of a mask's bits (0 or 1).
+std::vector<uint8_t> read_plane(qvBitmap *plane, bool mask);
+
 // A coverage plane (antialias) or one byte per pixel of mono bits, as the
 // driver would compose the run at (x, y) with `baseline`: non-zero coverage
 // replaces, mono bits are ORed.

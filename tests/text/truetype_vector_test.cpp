@@ -9,6 +9,7 @@
 #include "text/font.h"
 #include "text/font_tt.h"
 #include "text_fixture.h"
+#include "truetype_fixture.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ class TrueTypeVector : public qvTextTest {
   std::vector<uint8_t> draw_bold(qvFont *font) {
     qvBitmap *plane = bmp_alloc_alpha(80, 40, 1, nullptr, 0);
     EXPECT_EQ(font_render_text(font, plane, 2, 4, "Hg", 2, 0x12, 0, nullptr, -1), 0);
-    std::vector<uint8_t> out;
-    {
-      qvScopedPlane data(plane, false);
-      for (int y = 0; y < 40; y++)
-        out.insert(out.end(), data.data + y * data.row_bytes, data.data + y * data.row_bytes + 80);
-    }
+    std::vector<uint8_t> out = read_plane(plane, false);
     bmp_free_alpha(plane);
     return out;
   }
