@@ -15,6 +15,9 @@ Commands (every offset and integer big-endian, as the formats have them):
   huge-fork OUT FONT            a ".dfont" whose first length is 0xFFFFFFF0
   name-past-end OUT FONT        the font whose 'name' record points past its end
   bad-member OUT FONT           a ".ttc" whose member has a table past the end
+  fuzz-seeds DIR FONT FONT      seeds of fuzz/font_files.cpp: a kind byte (0
+                                TrueType, 1 collection, 2 resource-fork font,
+                                3 contents file) before each file
 
 Standard library only.
 """
@@ -135,6 +138,20 @@ def main(argv):
         last = 12 + 16 * (len(entries) - 1)
         struct.pack_into(">I", block, last + 8, 16 + len(block) + 4096)
         write(out, struct.pack(">4sII", b"ttcf", 0x00010000, 1) + struct.pack(">I", 16) + bytes(block))
+    elif command == "fuzz-seeds":
+        import os
+        import tempfile
+        os.makedirs(out, exist_ok=True)
+        with tempfile.TemporaryDirectory() as work:
+            collection(os.path.join(work, "c"), argv[3:5])
+            resource_fork(os.path.join(work, "r"), argv[3:5])
+            contents = struct.pack(">HH", 0x0F00, 2)
+            for height in (8, 11):
+                contents += (b"t/%d" % height).ljust(256, b"\0") + struct.pack(">HBB", height, 0, 0)
+            seeds = [b"\0" + read(argv[3]), b"\1" + read(os.path.join(work, "c")),
+                     b"\2" + read(os.path.join(work, "r")), b"\3" + contents]
+        for i, seed in enumerate(seeds):
+            write(os.path.join(out, "seed%d" % i), seed)
     else:
         sys.exit("unknown command " + command)
 
