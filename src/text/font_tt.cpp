@@ -242,7 +242,7 @@ FT_Face font_tt_face(const qvFont *font) {
 }
 
 void font_tt_activate(qvTrueTypeFace *tt) {
-  if (tt->size != nullptr) FT_Activate_Size(tt->size);
+  if (tt->size != nullptr && tt->face->size != tt->size) FT_Activate_Size(tt->size);
   FT_Set_Transform(tt->face, &tt->matrix, nullptr);
 }
 

@@ -91,12 +91,13 @@ template <typename Visit>
 int64_t walk_run(qvFont *font, const CodeRun &run, uint32_t style, Visit visit) {
   auto *tt = static_cast<qvTrueTypeFace *>(font->driver);
   int64_t pen = 0;
+  FT_UInt next = run.count > 0 ? FT_Get_Char_Index(tt->face, run.codes[0]) : 0;
   for (size_t i = 0; i < run.count; i++) {
-    const FT_UInt index = FT_Get_Char_Index(tt->face, run.codes[i]);
+    const FT_UInt index = next;
+    next = i + 1 < run.count ? FT_Get_Char_Index(tt->face, run.codes[i + 1]) : 0;
     qvTrueTypeGlyph glyph;
     if (font_tt_load_glyph(tt, run.codes[i], index, style, &glyph) != 0) continue;
-    FT_Pos kerning = 0;
-    if (i + 1 < run.count) kerning = unscaled_kerning(tt->face, index, FT_Get_Char_Index(tt->face, run.codes[i + 1]));
+    const FT_Pos kerning = i + 1 < run.count ? unscaled_kerning(tt->face, index, next) : 0;
     visit(run.codes[i], pen, glyph);
     pen += font_tt_advance(font, glyph.advance, kerning);
   }
