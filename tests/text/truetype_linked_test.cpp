@@ -1,8 +1,10 @@
 // Fonts linked into an applet: the chunk starts with a flags word naming
 // the kind, and with flags 6 a block of its own length that is skipped.
+#include <cstdio>
 #include <string>
 
 #include "quorvanta/error_codes.h"
+#include "runtime/vfs/vfs_linked.h"
 #include "runtime/vfs/vfs_names.h"
 #include "temp_dir.h"
 #include "text/font.h"
@@ -42,6 +44,36 @@ TEST_F(LinkedFonts, TrueTypeHeaderWithASkippedBlock) {
     EXPECT_STREQ(font_tt_face(font)->family_name, "Bitstream Vera Sans");
     EXPECT_EQ(font->height, 20);
     font_close(font);
+  }
+}
+
+// One linked font "::font:MySans" whose bytes lie in a file of the test.
+qvLinkedFile linked_font{};
+int linked_source(qvVmState *, qvVfsLinkedSet *out) {
+  *out = {&linked_font, 0, ""};
+  return 1;
+}
+
+TEST_F(LinkedFonts, SetFontOpensTheLinkedFaceByItsName) {
+  qvTempDir dir;
+  const std::string vera = qv_read_file(std::string(QV_VERA_DIR) + "/Vera.ttf");
+  for (uint32_t length : {8u, 70000u}) {
+    const std::string data = be32(6) + be32(length) + std::string(8, 'x') + vera;
+    const std::string container = dir.write("applet" + std::to_string(length), data);
+    linked_font = {};
+    std::snprintf(linked_font.name, sizeof linked_font.name, "::font:MySans");
+    std::snprintf(linked_font.container, sizeof linked_font.container, "%s", container.c_str());
+    linked_font.size = static_cast<int64_t>(data.size());
+    vfs_set_linked_source(linked_source);
+    qvCallResult r = cc.call("SetFont", "MySans", 20 + length % 7);
+    vfs_set_linked_source(nullptr);
+    if (length == 8) {
+      ASSERT_EQ(r.code, 0);
+      EXPECT_STREQ(font_tt_face(text_current_font())->family_name, "Bitstream Vera Sans");
+      EXPECT_STREQ(text_current_font()->name, "Bitstream Vera Sans");
+    } else {
+      EXPECT_EQ(r.code, ERR_READ);
+    }
   }
 }
 
