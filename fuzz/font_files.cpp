@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "platform/platform_services.h"
 #include "runtime/vfs/vfs_file.h"
 #include "text/font_files.h"
@@ -21,28 +22,13 @@
 namespace {
 
 const std::string &work_dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/qv-fuzz-font-files.XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    if (made == nullptr) std::abort();
-    std::string d = made;
-    mkdir((d + "/fonts").c_str(), 0700);
-    mkdir((d + "/temp").c_str(), 0700);
-    return d;
-  }();
+  static const std::string dir = fuzz_make_dir("qv-fuzz-font-files", {"fonts", "temp"});
   return dir;
 }
 
 const char *temp_dir() {
   static std::string temp = work_dir() + "/temp";
   return temp.c_str();
-}
-
-void write_file(const std::string &path, const uint8_t *data, size_t size) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
 }
 
 }  // namespace
@@ -59,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const char *const kinds[] = {"face.ttf", "face.ttc", "face.dfont", "face.font"};
   const std::string dir = work_dir() + "/fonts";
   const std::string path = dir + "/" + kinds[data[0] % 4];
-  write_file(path, data + 1, size - 1);
+  fuzz_write_file(path, data + 1, size - 1);
 
   qvVfsFile *file = vfs_open(path.c_str(), VFS_OPEN_READ, nullptr);
   if (file != nullptr) {
