@@ -55,6 +55,7 @@ fuzz: deps
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_ilbm_reader prefixed
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_bmp_reader prefixed
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_gif_reader gif
+	python3 tests/tools/sfnt_fixture.py fuzz-seeds $(FUZZ_DIR)/corpus/fuzz_font_files /usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf /usr/share/fonts/truetype/ttf-bitstream-vera/VeraBd.ttf
 	@summary=""; failed=0; \
 	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); corpus=fuzz/corpus/$${name#fuzz_}; mkdir -p $(FUZZ_DIR)/corpus/$$name; \

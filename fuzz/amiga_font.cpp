@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_files.h"
 #include "gfx/bitmap.h"
 #include "text/font.h"
 #include "text/font_bitmap.h"
@@ -18,22 +19,8 @@
 namespace {
 
 const std::string &work_dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/qv-fuzz-font.XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    if (made == nullptr) std::abort();
-    std::string d = made;
-    mkdir((d + "/f").c_str(), 0700);
-    return d;
-  }();
+  static const std::string dir = fuzz_make_dir("qv-fuzz-font", {"f"});
   return dir;
-}
-
-void write_file(const std::string &path, const uint8_t *data, size_t size) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
 }
 
 }  // namespace
@@ -44,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t split = (static_cast<size_t>(data[0]) << 8 | data[1]) + 2;
   if (split > size) split = size;
   const std::string &dir = work_dir();
-  write_file(dir + "/f.font", data + 2, split - 2);
-  write_file(dir + "/f/8", data + split, size - split);
+  fuzz_write_file(dir + "/f.font", data + 2, split - 2);
+  fuzz_write_file(dir + "/f/8", data + split, size - split);
   auto *font = static_cast<qvFont *>(std::calloc(1, sizeof(qvFont)));
   if (font_bm_open((dir + "/f.font").c_str(), 8, font, "f") == 0) {
     std::free(font);

@@ -422,6 +422,17 @@ enum {
   QV_HOST_TABLES = 16
 };
 
+/* Slot 0 of the fonts table (table 6): finds the file of an installed
+ * face by full name (weight -1) or by family, weight and slant. A member of
+ * a font collection is written to a temporary file unless noextract is
+ * set; *temporary is then 1 and the caller owns (and deletes) that file.
+ * *member_offset and *member_length locate a face inside a resource-fork
+ * font (0 for plain files). The returned name is a static buffer of the
+ * host, valid until the next call; main thread only. NULL: not found. */
+typedef const char *(*qvFontFindFileFn)(const char *name, int32_t weight, int32_t slant, int32_t noextract,
+                                        intptr_t *member_offset, intptr_t *member_length, intptr_t *temporary);
+#define QV_FONTS_FIND_FILE 0
+
 typedef struct qvHostRoot {
   int32_t version;
   int32_t revision;

@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_names.h"
 #include "text/font_bitmap.h"
+#include "text/font_files.h"
 #include "text/font_find.h"
 #include "text/font_tt.h"
 
@@ -32,6 +36,46 @@ int32_t not_opened(const char *name, int32_t size) {
   rt_fill_message(text, sizeof text, rt_get_message(116), name, size);
   rt_set_error_name(text);
   return ERR_OPENFONT;
+}
+
+enum LinkedKind { LINKED_NONE, LINKED_BITMAP, LINKED_TRUETYPE };
+
+// A linked font's chunk starts with a big-endian flags word (2: TrueType;
+// 4 with 2: a length-prefixed block follows, skipped). The chunk name is
+// rebuilt to start after them; 0 or an error code.
+int32_t read_linked_header(const char *name, std::string &rebuilt, LinkedKind &kind) {
+  uint64_t offset = 0, size = 0;
+  char inner[1024], container[1024];
+  if (std::strncmp(name, ":::chunkS", 9) == 0 ||
+      !vfs_parse_chunk_name(name, &offset, &size, inner, sizeof inner, container, sizeof container, nullptr, 0,
+                            nullptr))
+    return ERR_MEM;
+  qvVfsFile *file = vfs_open(name, VFS_OPEN_READ, nullptr);
+  if (file == nullptr) {
+    rt_set_error_name(name);
+    return ERR_READFILE;
+  }
+  uint8_t word[4];
+  const bool have_flags = vfs_read(file, word, 4) == 4;
+  const uint32_t flags = uint32_t{word[0]} << 24 | uint32_t{word[1]} << 16 | uint32_t{word[2]} << 8 | word[3];
+  uint64_t skip = 4;
+  bool ok = have_flags && size >= 4;
+  if (ok && (flags & 6) == 6) {
+    // The block must lie inside the chunk: a longer length is a short read.
+    ok = vfs_read(file, word, 4) == 4 && size >= 8;
+    const uint64_t length = uint32_t{word[0]} << 24 | uint32_t{word[1]} << 16 | uint32_t{word[2]} << 8 | word[3];
+    ok = ok && length <= size - 8;
+    skip = 8 + length;
+  }
+  vfs_close(file);
+  if (!ok) return ERR_READ;
+  kind = (flags & 2) != 0 ? LINKED_TRUETYPE : LINKED_BITMAP;
+  char buffer[2048];
+  if (!vfs_make_chunk_name(inner, buffer, sizeof buffer, static_cast<int64_t>(offset + skip), size - skip, 0,
+                           container))
+    return ERR_MEM;
+  rebuilt = buffer;
+  return 0;
 }
 
 }  // namespace
@@ -62,7 +106,13 @@ int32_t font_open(const char *name, int32_t size, int32_t engine_id, int32_t cac
   *out = nullptr;
   int32_t code = font_init_default();
   if (code != 0) return code;
-  (void)linked;  // a linked font's chunk name opens like any other chunk name
+  std::string linked_name;
+  LinkedKind kind = LINKED_NONE;
+  if (linked != 0 && vfs_is_chunk_name(name)) {
+    code = read_linked_header(name, linked_name, kind);
+    if (code != 0) return code;
+    name = linked_name.c_str();
+  }
   auto *font = static_cast<qvFont *>(std::calloc(1, sizeof(qvFont)));
   if (font == nullptr) return ERR_MEM;
   font->scale_x = font->scale_y = 1.0;
@@ -70,14 +120,18 @@ int32_t font_open(const char *name, int32_t size, int32_t engine_id, int32_t cac
   font->usepoints = usepoints;
   font->charmap = charmap;
   bool opened = false;
-  if (engine_id == FONTENGINE_NATIVE) {
+  if (kind == LINKED_TRUETYPE) {
+    opened = font_tt_open(name, size, cache, charmap, font) != 0;
+  } else if (kind == LINKED_BITMAP) {
+    opened = usepoints == 0 && font_bm_open(name, size, font, name) != 0;
+  } else if (engine_id == FONTENGINE_NATIVE) {
     if (strcasecmp(name, "topaz") == 0 && size == 8) {
       std::free(font);
       *out = engine.builtin;
       return 0;
     }
     if (usepoints == 0) {
-      if (std::strncmp(name, ":::chunk", 8) == 0) {
+      if (vfs_is_chunk_name(name)) {
         opened = font_bm_open(name, size, font, name) != 0;
       } else {
         char path[2048];
@@ -114,20 +168,21 @@ void font_close(qvFont *font) {
 
 int32_t font_render_text(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
                          uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour) {
-  (void)style;  // the bitmap driver draws every style the same
   if (font == nullptr) font = engine.builtin;
   if (font == nullptr || target == nullptr) return 0;
   if (is_bitmap(font)) return font_bm_render(font, target, x, y, text, count, encoding, clip, colour);
+  if (font->kind == FONT_KIND_TRUETYPE)
+    return font_tt_render(font, target, x, y, text, count, style, encoding, clip, colour);
   return 0;
 }
 
 int32_t font_text_extent(qvFont *font, const char *text, size_t count, uint32_t style, int32_t encoding,
                          qvTextExtent *out) {
-  (void)style;
   *out = {};
   if (font == nullptr) font = engine.builtin;
   if (font == nullptr) return 0;
   if (is_bitmap(font)) return font_bm_extent(font, text, count, encoding, out);
+  if (font->kind == FONT_KIND_TRUETYPE) return font_tt_extent(font, text, count, style, encoding, out);
   out->height = font->height;
   return 0;
 }
@@ -143,11 +198,11 @@ void font_set_scale(qvFont *font, double scale_x, double scale_y) {
 }
 
 void font_flush_glyph_cache(qvFont *font) {
-  if (font != nullptr && font->kind == FONT_KIND_TRUETYPE) font_tt_flush_cache(font);
+  if (font != nullptr && font->kind == FONT_KIND_TRUETYPE) font_tt_flush_glyph_cache(font);
 }
 
 int32_t font_get_kerning(qvFont *font, const char *pair, int32_t encoding) {
-  if (font != nullptr && font->kind == FONT_KIND_TRUETYPE) return font_tt_get_kerning(font, pair, encoding);
+  if (font != nullptr && font->kind == FONT_KIND_TRUETYPE) return font_tt_kerning(font, pair, encoding);
   return 0;
 }
 

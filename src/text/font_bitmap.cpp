@@ -158,6 +158,18 @@ void font_bm_free_builtin(qvFont *font) {
   std::free(font);
 }
 
+qvClipRect font_target_bounds(const qvBitmap *target, const qvClipRect *clip) {
+  qvClipRect bounds = {0, 0, target->width, target->height};
+  if (clip != nullptr) {
+    int32_t left = std::max(clip->x, 0), top = std::max(clip->y, 0);
+    int64_t right = std::min<int64_t>(static_cast<int64_t>(clip->x) + clip->width, target->width);
+    int64_t bottom = std::min<int64_t>(static_cast<int64_t>(clip->y) + clip->height, target->height);
+    bounds = {left, top, static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
+              static_cast<int32_t>(std::max<int64_t>(bottom - top, 0))};
+  }
+  return bounds;
+}
+
 bool font_bm_clip_glyph(int32_t &sx, int32_t &sy, int32_t &dx, int32_t &dy, int32_t &width, int32_t &height,
                         const qvClipRect &clip) {
   if (dx < clip.x) {
@@ -185,15 +197,7 @@ int32_t font_bm_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, con
   Latin1Run run;
   int32_t code = run.convert(text, count, encoding);
   if (code != 0) return code;
-  // The clip rectangle within the target.
-  qvClipRect bounds = {0, 0, target->width, target->height};
-  if (clip != nullptr) {
-    int32_t left = std::max(clip->x, 0), top = std::max(clip->y, 0);
-    int64_t right = std::min<int64_t>(static_cast<int64_t>(clip->x) + clip->width, target->width);
-    int64_t bottom = std::min<int64_t>(static_cast<int64_t>(clip->y) + clip->height, target->height);
-    bounds = {left, top, static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
-              static_cast<int32_t>(std::max<int64_t>(bottom - top, 0))};
-  }
+  const qvClipRect bounds = font_target_bounds(target, clip);
   uint8_t *plane = nullptr;
   int row_bytes = 0;
   intptr_t lock = 0;

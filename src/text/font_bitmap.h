@@ -46,6 +46,8 @@ void font_bm_free_builtin(qvFont *font);
 int32_t font_bm_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
                        int32_t encoding, const qvClipRect *clip, int32_t colour);
 int32_t font_bm_extent(qvFont *font, const char *text, size_t count, int32_t encoding, qvTextExtent *out);
+// The clip rectangle cut to the target (the whole target without one).
+qvClipRect font_target_bounds(const qvBitmap *target, const qvClipRect *clip);
 // Shrinks a glyph rectangle so that its destination lies inside the clip
 // rectangle, moving the source with it. False when nothing is left.
 bool font_bm_clip_glyph(int32_t &sx, int32_t &sy, int32_t &dx, int32_t &dy, int32_t &width, int32_t &height,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "runtime/options/config.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 #include "text/font_bitmap.h"
@@ -75,7 +76,9 @@ bool font_file_path(const std::string &contents, const char *entry, std::string 
       return false;
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
     char name[2048];
-    if (vfs_make_chunk_name(file.c_str(), name, sizeof name, static_cast<int64_t>(offset), length, 0, container) == 0)
+    // Entry offsets count from where the applet starts inside its file.
+    if (vfs_make_chunk_name(file.c_str(), name, sizeof name, static_cast<int64_t>(offset), length,
+                            rt_run_options()->linked_offset, container) == 0)
       return false;
     out = name;
     return true;

@@ -55,6 +55,8 @@ void font_free_paths(void) { user_paths.clear(); }
 
 size_t font_path_count(void) { return user_paths.size(); }
 
+const char *font_path(size_t index) { return index < user_paths.size() ? user_paths[index].c_str() : ""; }
+
 bool font_find_bitmap_file(const char *name, char *buffer, size_t size) {
   if (vfs_is_absolute_path(name)) return false;
   std::string file = name;

@@ -12,8 +12,9 @@
 // it cannot be locked, or ERR_MEM. The full name of the directory is kept.
 int32_t font_add_path(const char *path);
 void font_free_paths(void);
-// The number of stored paths (tests).
+// The number of stored paths and the path at `index` in the order added.
 size_t font_path_count(void);
+const char *font_path(size_t index);
 // Finds the contents file of a bitmap font by its name (".font" added when
 // missing): true with its path in the buffer. Absolute names are not
 // searched.

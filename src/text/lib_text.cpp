@@ -10,7 +10,7 @@
 #include "text/text_state.h"
 
 // In the library's fixed order. The printing, text object and line input
-// commands and GetAvailableFonts join them in their places.
+// commands join them in their places.
 const qvCommandEntry lib_text_commands[] = {
     {"SetFont", text_cmd_set_font},
     {"SetFontColor", text_cmd_set_font_color},
@@ -25,6 +25,7 @@ const qvCommandEntry lib_text_commands[] = {
     {"OpenFont", text_cmd_open_font},
     {"CloseFont", text_cmd_close_font},
     {"UseFont", text_cmd_use_font},
+    {"GetAvailableFonts", text_cmd_get_available_fonts},
     {"FreeGlyphCache", text_cmd_free_glyph_cache},
     {"SetDefaultEncoding", text_cmd_set_default_encoding},
     {"AddFontPath", text_cmd_add_font_path},

@@ -31,3 +31,4 @@ int32_t text_cmd_text_extent(qvVmState *L);
 int32_t text_cmd_text_height(qvVmState *L);
 int32_t text_cmd_get_kerning_pair(qvVmState *L);
 int32_t text_cmd_get_char_maps(qvVmState *L);
+int32_t text_cmd_get_available_fonts(qvVmState *L);

@@ -8,8 +8,8 @@
 #include "runtime/console.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "runtime/vfs/vfs_names.h"
+#include "text/font_files.h"
 #include "text/font_find.h"
-#include "text/font_tt.h"
 #include "text/text_commands.h"
 #include "text/text_font_list.h"
 #include "text/text_measure.h"
@@ -198,5 +198,34 @@ int32_t text_cmd_get_char_maps(qvVmState *L) {
     vm_push_number(L, font->charmaps[i]);
     vm_raw_set(L, -3);
   }
+  return 1;
+}
+
+int32_t text_cmd_get_available_fonts(qvVmState *L) {
+  rt_check_args(L, 0, 0);
+  // Scanned anew with the listing flag, so that every face is listed once.
+  font_tt_free_registry();
+  font_tt_scan_all(1);
+  vm_new_table(L);
+  int32_t key = 0;
+  for (const qvFontFileEntry *e = font_tt_registry(); e != nullptr; e = e->next) {
+    vm_push_number(L, key++);
+    vm_new_table(L);
+    rt_set_field_string(L, "name", e->fullname);
+    rt_set_field_string(L, "family", e->family);
+    rt_set_field_int(L, "bitmap", e->bitmap);
+    rt_set_field_int(L, "weight", e->weight);
+    rt_set_field_int(L, "slant", e->slant);
+    vm_push_string(L, "sizes");
+    vm_new_table(L);
+    for (int32_t i = 0; i < e->datalength; i++) {
+      vm_push_number(L, i);
+      vm_push_number(L, e->data[i]);
+      vm_raw_set(L, -3);
+    }
+    vm_raw_set(L, -3);
+    vm_raw_set(L, -3);
+  }
+  font_tt_free_registry();
   return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_names.h"
+#include "text/font_tt.h"
 #include "text/text_state.h"
 
 namespace {
@@ -152,6 +153,7 @@ int32_t current_vector_font(qvVectorFontSource *out) {
   qvFont *font = text_current_font();
   if (font == nullptr || font->kind != FONT_KIND_TRUETYPE) return ERR_VFONTTYPE;
   out->kind = font->kind;
+  out->face = font_tt_face(font);
   out->size = font->size;
   out->handles = &font->vector_fonts;
   return 0;

@@ -14,6 +14,7 @@
 #include "quorvanta/error_codes.h"
 #include "run_process.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/options/config.h"
 #include "runtime/vfs/vfs_names.h"
 
 #include "temp_dir.h"
@@ -252,6 +253,17 @@ TEST_F(AmigaFonts, ContentsInsideAContainerOpenTheirChunkEntries) {
   EXPECT_NE(bmp_read_pixel(mask, 0, 0, true), 0u);
   EXPECT_EQ(bmp_read_pixel(mask, 1, 0, true), 0u);
   bmp_free_mask(mask);
+
+  // Appended to a program of 100 bytes: the entries' offsets count from
+  // where the applet starts.
+  dir.write("linked.bin", std::string(100, 'p') + qv_read_file(file("box.bin")));
+  ASSERT_EQ(vfs_make_chunk_name("t.font", name, sizeof name, w.chunks[0].second.first, w.chunks[0].second.second, 100,
+                                file("linked.bin").c_str()),
+            1);
+  rt_run_options()->linked_offset = 100;
+  EXPECT_NE(open(name, 8, &code), nullptr);
+  EXPECT_EQ(code, 0);
+  rt_run_options()->linked_offset = 0;
 }
 
 // One font file of 2 glyphs; each case breaks one thing.

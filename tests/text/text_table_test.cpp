@@ -3,17 +3,37 @@
 #include <string>
 #include <vector>
 
+#include "text/font_tt.h"
 #include "text/text_font_list.h"
 #include "text_fixture.h"
 
 namespace {
 
 TEST(TextTables, CommandsInTheLibraryOrder) {
-  const std::vector<std::string> want = {
-      "SetFont",      "SetFontColor",   "TextHeight",         "TextWidth",      "ResetTabs",      "AddTab",
-      "Locate",       "SetMargins",     "SetFontStyle",       "TextExtent",     "OpenFont",       "CloseFont",
-      "UseFont",      "FreeGlyphCache", "SetDefaultEncoding", "AddFontPath",    "GetKerningPair", "GetDefaultEncoding",
-      "GetFontColor", "GetFontStyle",   "GetCharMaps",        "SetBulletColor", "GetBulletColor"};
+  const std::vector<std::string> want = {"SetFont",
+                                         "SetFontColor",
+                                         "TextHeight",
+                                         "TextWidth",
+                                         "ResetTabs",
+                                         "AddTab",
+                                         "Locate",
+                                         "SetMargins",
+                                         "SetFontStyle",
+                                         "TextExtent",
+                                         "OpenFont",
+                                         "CloseFont",
+                                         "UseFont",
+                                         "GetAvailableFonts",
+                                         "FreeGlyphCache",
+                                         "SetDefaultEncoding",
+                                         "AddFontPath",
+                                         "GetKerningPair",
+                                         "GetDefaultEncoding",
+                                         "GetFontColor",
+                                         "GetFontStyle",
+                                         "GetCharMaps",
+                                         "SetBulletColor",
+                                         "GetBulletColor"};
   std::vector<std::string> got;
   for (const qvCommandEntry *e = lib_text_commands; e->name != nullptr; e++) got.push_back(e->name);
   EXPECT_EQ(got, want);
@@ -58,6 +78,21 @@ TEST_F(TextShutdown, ManyOpenCloseCyclesKeepOneSharedFontPerKey) {
     EXPECT_EQ(cc.call("OpenFont", 1, name, 7 + i % 5).code, i % 5 == 1 ? 0 : 1064);
   }
   EXPECT_EQ(text_shared_font_count(), 1);
+}
+
+TEST_F(TextShutdown, TrueTypeCyclesEndFreeTypeOnce) {
+  for (int i = 0; i < 500; i++) {
+    const char *name = i % 2 ? ":::default_sans" : ":::default_serif";
+    ASSERT_EQ(cc.call("OpenFont", 1 + i % 5, name, 10 + i % 5).code, 0);
+    ASSERT_EQ(cc.call("TextWidth", "Ab").code, 0);
+    ASSERT_EQ(cc.call("CloseFont", 1 + i % 5).code, 0);
+  }
+  EXPECT_EQ(text_shared_font_count(), 10);
+  const int32_t ended = font_tt_done_count();
+  text_cleanup(cc.state());
+  EXPECT_EQ(font_tt_done_count(), ended + 1);
+  EXPECT_EQ(font_tt_library(), nullptr);
+  EXPECT_EQ(text_shared_font_count(), 0);
 }
 
 }  // namespace

@@ -81,8 +81,13 @@ void add_text(qvVecAccumulator &acc, const qvVectorState *state, const uint8_t *
   const int32_t size = vec_read_int(item + 8);
   void *handle =
       state != nullptr && state->font_handle != nullptr ? state->font_handle(vec_builtin_engine(), key) : nullptr;
-  auto face = static_cast<FT_Face>(handle);
-  if (face == nullptr) return;
+  auto *font = static_cast<qvBuiltinFontHandle *>(handle);
+  if (font == nullptr) return;
+  FT_Face face = font->face;
+  // The face is shared with the text library, which keeps a size and a
+  // transform of its own: text items make theirs current first.
+  if (FT_Activate_Size(font->size) != 0) return;
+  FT_Set_Transform(face, nullptr, nullptr);
   const FT_F26Dot6 char_size = size > 0 && size < (1 << 24) ? static_cast<FT_F26Dot6>(size) * 64 : 0;
   if (FT_Set_Char_Size(face, 0, char_size, 72, 72) != 0) return;
   const FT_Matrix flip{1 << 16, 0, 0, -(1 << 16)};
@@ -343,9 +348,21 @@ void vec_bi_current_point(const uint8_t *stream, const qvVectorState *state, dou
       vec_bi_build_outline(VEC_BI_BUILD, const_cast<uint8_t *>(stream), state, 1, 0, 0, 1, &outline.outline, x, y);
 }
 
-void *vec_bi_create_font(void *face) { return face; }
+void *vec_bi_create_font(void *face) {
+  if (face == nullptr) return nullptr;
+  auto *font = static_cast<qvBuiltinFontHandle *>(std::calloc(1, sizeof(qvBuiltinFontHandle)));
+  if (font == nullptr) return nullptr;
+  font->face = static_cast<FT_Face>(face);
+  if (FT_New_Size(font->face, &font->size) != 0) {
+    std::free(font);
+    return nullptr;
+  }
+  return font;
+}
 
-void vec_bi_free_font(void *) {}
+// The size goes with its face (FT_Done_Face frees every size), so freeing
+// a handle never touches a face that may already be closed.
+void vec_bi_free_font(void *handle) { std::free(handle); }
 
 void *vec_bi_open_font(const void *data, int32_t size) {
   FT_Face face = nullptr;

@@ -12,6 +12,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 
 #include "quorvanta/plugin.h"
 
@@ -29,6 +30,12 @@ void vec_bi_get_extents(qvVectorExtents *request);
 int32_t vec_bi_draw(qvVectorDrawRequest *request);
 void vec_bi_translate(qvVectorTranslate *request);
 void vec_bi_current_point(const uint8_t *stream, const qvVectorState *state, double *x, double *y);
+// The engine's font handle of a face: the face with an FT_Size of its own,
+// so that text items never change the size the text library draws with.
+struct qvBuiltinFontHandle {
+  FT_Face face;
+  FT_Size size;
+};
 void *vec_bi_create_font(void *face);
 void vec_bi_free_font(void *handle);
 void *vec_bi_open_font(const void *data, int32_t size);

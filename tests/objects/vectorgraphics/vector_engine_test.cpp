@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "objects/draw/draw_style.h"
+#include "objects/vectorgraphics/vector_builtin.h"
 #include "objects/vectorgraphics/vector_engine.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
@@ -138,9 +139,12 @@ TEST_F(Engines, CurrentPointOfAnEmptyPathIsTheOrigin) {
 TEST_F(Engines, FontHandlesAreKeptOncePerEngine) {
   qvVectorFontNode *list = nullptr, *node = nullptr, *again = nullptr;
   ASSERT_EQ(vec_font_handle(&list, face(), vec_builtin_engine(), &node), 0);
-  EXPECT_EQ(node->handle, face());
+  ASSERT_NE(node->handle, nullptr);
+  // The handle holds the face with a size of its own.
+  EXPECT_EQ(static_cast<qvBuiltinFontHandle *>(node->handle)->face, face());
+  EXPECT_NE(static_cast<qvBuiltinFontHandle *>(node->handle)->size, face()->size);
   EXPECT_NE(node->key, 0u);
-  EXPECT_EQ(vec_font_key_handle(vec_builtin_engine(), node->key), face());
+  EXPECT_EQ(vec_font_key_handle(vec_builtin_engine(), node->key), node->handle);
   ASSERT_EQ(vec_font_handle(&list, face(), vec_builtin_engine(), &again), 0);
   EXPECT_EQ(again, node);
   EXPECT_EQ(node->next, nullptr);

@@ -24,6 +24,7 @@ void VectorTest::SetUp() {
 void VectorTest::TearDown() {
   vec_lib_cleanup(cc.state());
   if (key_ != 0) vec_font_key_remove(key_);
+  if (handle_ != nullptr) vec_bi_free_font(handle_);
   if (face_ != nullptr) FT_Done_Face(face_);
   font_tt_done();
   draw_reset();
@@ -43,7 +44,10 @@ FT_Face VectorTest::face() {
 }
 
 uint32_t VectorTest::face_key() {
-  if (key_ == 0) key_ = vec_font_key_add(vec_builtin_engine(), face());
+  if (key_ == 0) {
+    handle_ = vec_bi_create_font(face());
+    key_ = vec_font_key_add(vec_builtin_engine(), handle_);
+  }
   return key_;
 }
 

@@ -21,7 +21,8 @@ class VectorTest : public ::testing::Test {
 
   // The stream of path `id` (it must exist).
   qvPath *path(int32_t id);
-  // A face of DejaVu Sans, opened once per test, and its key for Text items.
+  // A face of DejaVu Sans, opened once per test, and the key of its
+  // built-in engine handle for Text items.
   FT_Face face();
   uint32_t face_key();
   // Appends a Text item of the test face.
@@ -49,6 +50,7 @@ class VectorTest : public ::testing::Test {
 
  private:
   FT_Face face_ = nullptr;
+  void *handle_ = nullptr;  // the built-in engine's handle of face_
   uint32_t key_ = 0;
 };
 

@@ -1,0 +1,171 @@
+// TrueType text through the font dispatch beside plain FreeType loops that
+// blend with the same coverage kernel: 10,000 lines of 80 Latin-1
+// characters in Vera Sans at 16 pixels, anti-aliased, in a colour, into a
+// 1920x1080 RGB bitmap.
+// - glyph cache on, beside an array of 256 rendered FT_Glyphs: target 1.3x;
+// - glyph cache off, beside FT_Load_Char with rendering per character:
+//   target 1.1x;
+// - opening the face in pixel mode (the scan of codes 33..255 at 100
+//   pixels per em) beside FT_New_Memory_Face and FT_Set_Pixel_Sizes:
+//   reported only.
+// Each pair is measured in one run.
+#include <benchmark/benchmark.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+
+#include <cstdint>
+#include <string>
+
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/gfx_blend.h"
+#include "gfx/palette_blit.h"
+#include "text/builtin_fonts.h"
+#include "text/font.h"
+#include "text/font_tt.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kLines = 10000, kColumns = 80, kSize = 16;
+constexpr uint32_t kColour = 0xFFFFFF;
+
+struct Setup {
+  qvBitmap *dst = bmp_alloc_rgb(kWidth, kHeight, 0, nullptr);
+  std::string line;
+  qvFont *font = nullptr;
+  explicit Setup(int32_t cache) {
+    font_init_default();
+    bmp_fill_rect(dst, 0, 0, kWidth, kHeight, 0);
+    // Printable Latin-1: 32..126 and 160..255.
+    for (int i = 0; i < kColumns; i++) {
+      const int k = (i * 37) % 191;
+      line += static_cast<char>(k < 95 ? 32 + k : 160 + (k - 95));
+    }
+    font_open("Bitstream Vera Sans", kSize, FONTENGINE_INBUILT, cache, 0, 0, 0, &font);
+  }
+  ~Setup() {
+    font_close(font);
+    bmp_free_rgb(dst);
+  }
+  int32_t pixel_size() const { return static_cast<qvTrueTypeFace *>(font->driver)->pixel_size; }
+  int line_y(int i) const { return (i * kSize) % (kHeight - 2 * kSize); }
+};
+
+// A face of the same data at the driver's pixel size, opened by FreeType.
+struct PlainFace {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  explicit PlainFace(int32_t pixels) {
+    const qvBuiltinFont *vera = text_builtin_font(TEXT_BUILTIN_SANS);
+    FT_Init_FreeType(&library);
+    FT_New_Memory_Face(library, vera->data, static_cast<FT_Long>(vera->size), 0, &face);
+    FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0);
+  }
+  ~PlainFace() {
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+};
+
+void blend(qvBitmap *dst, const FT_Bitmap &bitmap, int x, int y) {
+  qvCoverageArgs args{};
+  args.colour = kColour;
+  args.mode = COVERAGE_8BIT;
+  args.raw = bitmap.buffer;
+  args.raw_row_bytes = bitmap.pitch;
+  bmp_blend_color_through_alpha_clipped(nullptr, 0, 0, dst, x, y, static_cast<int>(bitmap.width),
+                                        static_cast<int>(bitmap.rows), static_cast<int>(bitmap.width),
+                                        static_cast<int>(bitmap.rows), kWidth, kHeight, args);
+}
+
+void render_lines(benchmark::State &state, int32_t cache) {
+  Setup s(cache);
+  for (auto _ : state) {
+    for (int i = 0; i < kLines; i++)
+      font_render_text(s.font, s.dst, 0, s.line_y(i), s.line.data(), s.line.size(), 0x10, 0, nullptr, kColour);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kLines * kColumns);
+}
+
+void BM_DispatchCached(benchmark::State &state) { render_lines(state, 1); }
+void BM_DispatchUncached(benchmark::State &state) { render_lines(state, 0); }
+
+void BM_FreeTypeGlyphArray(benchmark::State &state) {
+  Setup s(1);
+  PlainFace plain(s.pixel_size());
+  FT_Glyph glyphs[256] = {};
+  int advances[256] = {};
+  for (int c = 0; c < 256; c++) {
+    if (FT_Load_Char(plain.face, static_cast<FT_ULong>(c), FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER) != 0) continue;
+    FT_Get_Glyph(plain.face->glyph, &glyphs[c]);
+    advances[c] = static_cast<int>(plain.face->glyph->advance.x >> 6);
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kLines; i++) {
+      const int y = s.line_y(i);
+      int pen = 0;
+      for (char ch : s.line) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (glyphs[c] == nullptr) continue;
+        auto *g = reinterpret_cast<FT_BitmapGlyph>(glyphs[c]);
+        blend(s.dst, g->bitmap, pen + g->left, y + 13 - g->top);
+        pen += advances[c];
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  for (FT_Glyph g : glyphs)
+    if (g != nullptr) FT_Done_Glyph(g);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kLines * kColumns);
+}
+
+void BM_FreeTypeLoadChar(benchmark::State &state) {
+  Setup s(0);
+  PlainFace plain(s.pixel_size());
+  for (auto _ : state) {
+    for (int i = 0; i < kLines; i++) {
+      const int y = s.line_y(i);
+      int pen = 0;
+      for (char ch : s.line) {
+        if (FT_Load_Char(plain.face, static_cast<uint8_t>(ch), FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot g = plain.face->glyph;
+        blend(s.dst, g->bitmap, pen + g->bitmap_left, y + 13 - g->bitmap_top);
+        pen += static_cast<int>(g->advance.x >> 6);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kLines * kColumns);
+}
+
+void BM_OpenFontPixelMode(benchmark::State &state) {
+  font_init_default();
+  for (auto _ : state) {
+    qvFont *font = nullptr;
+    font_open("Bitstream Vera Sans", kSize, FONTENGINE_INBUILT, 1, 0, 0, 0, &font);
+    font_close(font);
+  }
+}
+
+void BM_FreeTypeOpenFace(benchmark::State &state) {
+  const qvBuiltinFont *vera = text_builtin_font(TEXT_BUILTIN_SANS);
+  font_init_default();
+  for (auto _ : state) {
+    FT_Face face = nullptr;
+    FT_New_Memory_Face(font_tt_library(), vera->data, static_cast<FT_Long>(vera->size), 0, &face);
+    FT_Set_Pixel_Sizes(face, kSize, 0);
+    FT_Done_Face(face);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DispatchCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeTypeGlyphArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatchUncached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeTypeLoadChar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFontPixelMode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeOpenFace)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,233 @@
+// Glyphs of TrueType faces: loading with the face's own bold and italic,
+// the glyph caches, advances and kerning in whole pixels, drawing runs and
+// measuring them.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/bitmap.h"
+#include "gfx/gfx_blend.h"
+#include "gfx/masks.h"
+#include "gfx/palette_blit.h"
+#include "quorvanta/error_codes.h"
+#include "text/font_bitmap.h"
+#include "text/font_tt.h"
+
+#include FT_OUTLINE_H
+#include FT_BITMAP_H
+#include FT_SYNTHESIS_H
+
+namespace {
+
+constexpr uint32_t kBold = 0x2, kItalic = 0x4, kAntialias = 0x10;
+
+// The codes of a run: UTF-8 decoded when it decodes, else its bytes.
+struct CodeRun {
+  uint32_t buffer[256];
+  uint32_t *codes = nullptr;
+  size_t count = 0;
+  int32_t allocated = 0;
+
+  bool decode(const char *text, size_t length, int32_t encoding) {
+    if (font_utf8_to_codes(text, length, encoding == 1 ? 1 : 0, buffer, sizeof buffer, &codes, &count, &allocated) == 0)
+      return true;
+    if (length > sizeof buffer / sizeof buffer[0]) {
+      codes = static_cast<uint32_t *>(std::malloc(length * sizeof(uint32_t)));
+      if (codes == nullptr) return false;
+      allocated = 1;
+    } else {
+      codes = buffer;
+    }
+    for (size_t i = 0; i < length; i++) codes[i] = static_cast<uint8_t>(text[i]);
+    count = length;
+    return true;
+  }
+  ~CodeRun() {
+    if (allocated != 0) font_free_codes(codes);
+  }
+};
+
+// Grows the slot's glyph by the face's bold strength: outlines by 2s in
+// both directions, bitmaps by whole pixels.
+void embolden(FT_Face face, FT_GlyphSlot slot) {
+  if (face->units_per_EM == 0) return;
+  const FT_Pos s = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+  FT_Pos gx = 0, gy = 0;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (FT_Outline_Embolden(&slot->outline, s) != 0) return;
+    gx = gy = 2 * s;
+  } else if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
+    gy = s & ~FT_Pos{63};
+    gx = gy != 0 ? gy : 64;
+    if (FT_GlyphSlot_Own_Bitmap(slot) != 0 || FT_Bitmap_Embolden(slot->library, &slot->bitmap, gx, gy) != 0) return;
+    slot->bitmap_top += static_cast<FT_Int>(gy / 64);
+  } else {
+    return;
+  }
+  if (slot->advance.x != 0) slot->advance.x += gx;
+  if (slot->advance.y != 0) slot->advance.y += gy;
+  slot->metrics.width += gx;
+  slot->metrics.horiAdvance += gx;
+  slot->metrics.height += gy;
+  slot->metrics.horiBearingY += gy;
+  slot->metrics.vertBearingY += gy;
+  slot->metrics.vertAdvance += gy;
+  slot->metrics.vertBearingX -= gx / 2;
+}
+
+FT_Pos unscaled_kerning(FT_Face face, FT_UInt left, FT_UInt right) {
+  if (!FT_HAS_KERNING(face) || left == 0 || right == 0) return 0;
+  FT_Vector k{};
+  if (FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &k) != 0) return 0;
+  return k.x;
+}
+
+// F of the advance arithmetic: the pixel size at the face's resolution.
+int64_t pixel_factor(const qvTrueTypeFace *tt) { return int64_t{tt->dpi_x} * tt->pixel_size / 72; }
+
+// Visits each glyph that loads with the pen position before it; the pen
+// where the run ends.
+template <typename Visit>
+int64_t walk_run(qvFont *font, const CodeRun &run, uint32_t style, Visit visit) {
+  auto *tt = static_cast<qvTrueTypeFace *>(font->driver);
+  int64_t pen = 0;
+  FT_UInt next = run.count > 0 ? FT_Get_Char_Index(tt->face, run.codes[0]) : 0;
+  for (size_t i = 0; i < run.count; i++) {
+    const FT_UInt index = next;
+    next = i + 1 < run.count ? FT_Get_Char_Index(tt->face, run.codes[i + 1]) : 0;
+    qvTrueTypeGlyph glyph;
+    if (font_tt_load_glyph(tt, run.codes[i], index, style, &glyph) != 0) continue;
+    const FT_Pos kerning = i + 1 < run.count ? unscaled_kerning(tt->face, index, next) : 0;
+    visit(run.codes[i], pen, glyph);
+    pen += font_tt_advance(font, glyph.advance, kerning);
+  }
+  return pen;
+}
+
+}  // namespace
+
+int32_t font_tt_advance(const qvFont *font, FT_Pos advance, FT_Pos kerning) {
+  const auto *tt = static_cast<const qvTrueTypeFace *>(font->driver);
+  const FT_UShort ppem = tt->face->size != nullptr ? tt->face->size->metrics.x_ppem : 0;
+  int64_t em = ppem != 0 ? int64_t{advance} * 1024 / ppem : 0;
+  if (tt->face->units_per_EM != 0) em += int64_t{kerning} * 65536 / tt->face->units_per_EM;
+  const int64_t pixels = em * pixel_factor(tt) / 65536;
+  const double scaled = static_cast<double>(pixels) * font->scale_x;
+  return static_cast<int32_t>(std::clamp(scaled, -1e9, 1e9));
+}
+
+int32_t font_tt_load_glyph(qvTrueTypeFace *tt, uint32_t code, FT_UInt index, uint32_t style, qvTrueTypeGlyph *out) {
+  const bool antialias = (style & kAntialias) != 0;
+  const bool cached = tt->cache != 0 && code < 256 && (style & (kBold | kItalic)) == 0;
+  qvTrueTypeCachedGlyph *slot = nullptr;
+  if (cached) {
+    slot = antialias ? &tt->aa_cache[code] : &tt->mono_cache[code];
+    if (slot->glyph != nullptr) {
+      auto *bg = reinterpret_cast<FT_BitmapGlyph>(slot->glyph);
+      *out = {&bg->bitmap, bg->left, bg->top, slot->advance};
+      return 0;
+    }
+  }
+  font_tt_activate(tt);
+  FT_Face face = tt->face;
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT) != 0) return -1;
+  FT_GlyphSlot g = face->glyph;
+  if ((style & kBold) != 0) embolden(face, g);
+  if ((style & kItalic) != 0 && g->format == FT_GLYPH_FORMAT_OUTLINE) {
+    const FT_Matrix shear{0x10000, 0x6000, 0, 0x10000};
+    FT_Outline_Transform(&g->outline, &shear);
+  }
+  if (FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return -1;
+  if (cached) {
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(g, &glyph) == 0) {
+      if (glyph->format == FT_GLYPH_FORMAT_BITMAP) {
+        *slot = {glyph, g->metrics.horiAdvance};
+        auto *bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+        *out = {&bg->bitmap, bg->left, bg->top, slot->advance};
+        return 0;
+      }
+      FT_Done_Glyph(glyph);
+    }
+  }
+  *out = {&g->bitmap, g->bitmap_left, g->bitmap_top, g->metrics.horiAdvance};
+  return 0;
+}
+
+int32_t font_tt_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
+                       uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour) {
+  CodeRun run;
+  if (!run.decode(text, count, encoding)) return ERR_MEM;
+  const qvClipRect bounds = font_target_bounds(target, clip);
+  const bool antialias = (style & kAntialias) != 0;
+  qvScopedPlane plane(colour == -1 && antialias ? target : nullptr, true);
+  if (colour == -1 && antialias && !plane) return ERR_LOCKBMAP;
+  walk_run(font, run, style, [&](uint32_t, int64_t pen, const qvTrueTypeGlyph &glyph) {
+    const FT_Bitmap *b = glyph.bitmap;
+    if (b->pitch <= 0 || b->buffer == nullptr) return;
+    int32_t sx = 0, sy = 0, width = static_cast<int32_t>(b->width), height = static_cast<int32_t>(b->rows);
+    int32_t dx = static_cast<int32_t>(std::clamp<int64_t>(x + pen + glyph.left, INT32_MIN / 2, INT32_MAX / 2));
+    int32_t dy = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{y} + font->baseline - glyph.top, INT32_MIN / 2, INT32_MAX / 2));
+    if (!font_bm_clip_glyph(sx, sy, dx, dy, width, height, bounds)) return;
+    const bool gray = b->pixel_mode == FT_PIXEL_MODE_GRAY, mono = b->pixel_mode == FT_PIXEL_MODE_MONO;
+    if (colour == -1) {
+      if (antialias && gray) {
+        for (int32_t row = 0; row < height; row++) {
+          const uint8_t *src = b->buffer + static_cast<size_t>(sy + row) * static_cast<size_t>(b->pitch) + sx;
+          uint8_t *dst = plane.data + static_cast<size_t>(dy + row) * static_cast<size_t>(plane.row_bytes) + dx;
+          for (int32_t column = 0; column < width; column++)
+            if (src[column] != 0) dst[column] = src[column];
+        }
+      } else if (!antialias && mono) {
+        bmp_combine_mask(nullptr, sx, sy, target, dx, dy, width, height, MASKVISIBLE, b->buffer, b->pitch);
+      }
+    } else if (gray) {
+      qvCoverageArgs args{};
+      args.colour = static_cast<uint32_t>(colour);
+      args.mode = COVERAGE_8BIT;
+      args.raw = b->buffer;
+      args.raw_row_bytes = b->pitch;
+      bmp_blend_color_through_alpha(nullptr, sx, sy, target, dx, dy, width, height, args);
+    } else if (mono) {
+      bmp_draw_mask_colored(nullptr, sx, sy, target, dx, dy, width, height, static_cast<uint32_t>(colour), b->buffer,
+                            b->pitch);
+    }
+  });
+  return 0;
+}
+
+int32_t font_tt_extent(qvFont *font, const char *text, size_t count, uint32_t style, int32_t encoding,
+                       qvTextExtent *out) {
+  *out = {};
+  out->height = font->height;
+  CodeRun run;
+  if (!run.decode(text, count, encoding)) return ERR_MEM;
+  int64_t min_x = 10000, max_x = 0, min_y = 10000, max_y = 0;
+  const int64_t width = walk_run(font, run, style, [&](uint32_t code, int64_t pen, const qvTrueTypeGlyph &glyph) {
+    if (code == 32) return;
+    min_x = std::min<int64_t>(min_x, pen + glyph.left);
+    max_x = std::max<int64_t>(max_x, pen + glyph.left + glyph.bitmap->width);
+    min_y = std::min<int64_t>(min_y, -glyph.top);
+    max_y = std::max<int64_t>(max_y, int64_t{glyph.bitmap->rows} - glyph.top);
+  });
+  auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  out->width = clamp32(width);
+  out->min_x = min_x == 10000 ? 0 : clamp32(min_x);
+  out->min_y = min_y == 10000 ? 0 : clamp32(min_y);
+  out->max_x = clamp32(max_x);
+  out->max_y = clamp32(max_y);
+  return 0;
+}
+
+int32_t font_tt_kerning(qvFont *font, const char *pair, int32_t encoding) {
+  auto *tt = static_cast<qvTrueTypeFace *>(font->driver);
+  if (font->kind != FONT_KIND_TRUETYPE || tt == nullptr) return 0;
+  CodeRun run;
+  if (!run.decode(pair, std::strlen(pair), encoding) || run.count != 2) return 0;
+  font_tt_activate(tt);
+  const FT_Pos k =
+      unscaled_kerning(tt->face, FT_Get_Char_Index(tt->face, run.codes[0]), FT_Get_Char_Index(tt->face, run.codes[1]));
+  if (tt->face->units_per_EM == 0) return 0;
+  return static_cast<int32_t>(int64_t{k} * 65536 / tt->face->units_per_EM * pixel_factor(tt) / 65536);
+}
