@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "libs/brush/brush_fixture.h"
@@ -39,6 +40,10 @@ class PathDrawing : public qvBrushTestOf<> {
   }
   // Pixels of any colour but black.
   int drawn() { return 640 * 480 - count(0, 0, 0, 639, 479); }
+  void clear() {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+  }
 };
 
 TEST_F(PathDrawing, EmptyPathsAndPathsWithoutAreaDrawNothing) {
@@ -107,6 +112,76 @@ TEST_F(PathDrawing, PenModeDrawsHardEdges) {
   out->palette = saved;
   ASSERT_EQ(cc.call("DrawPath", 1, 200, 100, RED).code, 0);
   EXPECT_LT(count(RED, 195, 95, 225, 125) + count(0, 195, 95, 225, 125), 31 * 31);
+}
+
+// The options table: the anchor places the image, the transform turns
+// and scales it about the anchor, and a colour may come before it.
+TEST_F(PathDrawing, OptionsAnchorAndTransform) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 100, 50).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 320, 240, RED, qvCallTable{{"anchorx", 0.5}, {"anchory", 0.5}}).code, 0);
+  EXPECT_EQ(count(RED, 270, 215, 369, 264), 100 * 50);
+  EXPECT_EQ(drawn(), 100 * 50);
+  clear();
+  ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, RED, qvCallTable{{"scalex", 2}}).code, 0);
+  EXPECT_EQ(count(RED, 10, 10, 209, 59), 200 * 50);
+  EXPECT_EQ(drawn(), 200 * 50);
+  clear();
+  // A quarter turn about the centre: 50 wide, 100 high, same centre.
+  ASSERT_EQ(cc.call("DrawPath", 1, 320, 240, RED, qvCallTable{{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}}).code,
+            0);
+  EXPECT_EQ(count(RED, 295, 190, 344, 289), 50 * 100);
+  EXPECT_EQ(drawn(), 50 * 100);
+  EXPECT_EQ(cc.call("DrawPath", 1, 0, 0, RED, qvCallTable{{"scalex", 0}}).code, ERR_WRONGUSAGE);
+}
+
+// The border is the outline twice the border size wide in its colour under
+// the shape; the shadow the same coverage moved by its size beneath.
+TEST_F(PathDrawing, BorderAndShadowPasses) {
+  constexpr uint32_t BLUE = 0x0000FF, GREEN = 0x00FF00;
+  constexpr int BORDER = 64, SHADOW = 32;
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 20).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", BORDER, BLUE, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 100, 100, 119, 119), 400);
+  EXPECT_EQ(count(BLUE, 97, 97, 122, 122), 26 * 26 - 400);
+  EXPECT_EQ(drawn(), 26 * 26);
+  clear();
+  // Direction 3 (south-east): the shadow 4 pixels right and down.
+  ASSERT_EQ(cc.call("SetFormStyle", 1).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", SHADOW, GREEN, 4, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 100, 100, 119, 119), 400);
+  EXPECT_EQ(count(GREEN, 104, 104, 123, 123), 400 - 16 * 16);
+  EXPECT_EQ(drawn(), 400 + 400 - 16 * 16);
+  clear();
+  // Both: the shadow is the bordered shape's. An unfilled path ignores the
+  // border but keeps its shadow.
+  ASSERT_EQ(cc.call("SetFormStyle", BORDER, BLUE, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 100, 100, 119, 119), 400);
+  EXPECT_EQ(count(GREEN, 101, 101, 126, 126), 26 * 26 - 22 * 22);
+  clear();
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE, 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(BLUE, 90, 90, 130, 130), 0);
+  EXPECT_GT(count(GREEN, 100, 100, 130, 130), 0);
+}
+
+TEST_F(PathDrawing, GradientFillsPaintThroughTheShape) {
+  constexpr int LINEAR = 2;
+  ASSERT_EQ(cc.call("SetFillStyle", FILLGRADIENT, LINEAR, 0xFF0000, 0x0000FF).code, 0);
+  // Angle 0 runs from top to bottom.
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 10, 100).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 50, 50, 0x00FF00).code, 0);
+  EXPECT_EQ(drawn(), 1000);
+  EXPECT_GT(at(55, 50) >> 16, 0xF0u);
+  EXPECT_GT(at(55, 149) & 0xFF, 0xF0u);
+  std::set<uint32_t> colours;
+  for (int y = 50; y < 150; y++) colours.insert(at(55, y));
+  EXPECT_GT(colours.size(), 20u);
+  EXPECT_EQ(count(0x00FF00, 50, 50, 59, 149), 0);
+  // Colours lie between the two ends: no green.
+  for (uint32_t c : colours) EXPECT_EQ(c & 0x00FF00, 0u) << std::hex << c;
 }
 
 // Sizes come from script doubles: bounded before any allocation.
