@@ -1,4 +1,6 @@
 // Drawing paths onto the display, and vector brushes.
+#include "libs/brush/brush_options.h"
+#include "objects/vectorgraphics/vector_brush.h"
 #include "objects/vectorgraphics/vector_commands.h"
 #include "objects/vectorgraphics/vector_draw.h"
 #include "objects/vectorgraphics/vector_path.h"
@@ -26,8 +28,9 @@ int32_t vec_cmd_draw_path(qvVmState *L) {
 }
 
 int32_t vec_cmd_path_to_brush(qvVmState *L) {
-  rt_check_args(L, 2, 3);
-  qvPath *path = nullptr;
-  if (int32_t rc = vec_get_path(rt_arg_object_ref(L, 1), &path)) return rc;
-  return ERR_DRAWPATH;
+  rt_check_args(L, 2, 2);
+  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
+  qvObjectRef ref = brush_new_ref(id);
+  if (int32_t rc = vec_path_brush(L, &ref, 2)) return rc;
+  return id.nil != 0 ? rt_push_object_ref(L, ref) : 0;
 }

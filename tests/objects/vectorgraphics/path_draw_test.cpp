@@ -8,11 +8,13 @@
 #include <set>
 #include <vector>
 
+#include "gfx/picture_load.h"
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "objects/vectorgraphics/vector_draw.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "text/font_tt.h"
 
@@ -271,6 +273,98 @@ TEST_F(PathDrawing, ForcedShapesOfEveryKind) {
   ASSERT_NE(*vec_path_list_head(), nullptr);
   EXPECT_EQ((*vec_path_list_head())->header.id, 1);
   EXPECT_EQ((*vec_path_list_head())->header.next, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using PathBrushes = PathDrawing;
+
+qvCallTable item(int32_t id, int x, int y, uint32_t colour) {
+  return qvCallTable{{"id", id}, {"x", x}, {"y", y}, {"color", colour}};
+}
+
+TEST_F(PathBrushes, TableErrors) {
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{}).code, ERR_EMPTYTABLE);
+  const qvCallResult no_id = cc.call("PathToBrush", 1, qvCallTable{{0, qvCallTable{{"x", 5}}}});
+  EXPECT_EQ(no_id.code, ERR_MISSINGFIELD);
+  EXPECT_EQ(no_id.error_name, "id");
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, 7}}).code, ERR_TABEXPECTED3);
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, item(9, 0, 0, RED)}}).code, ERR_FINDPATH);
+  // An empty path draws nothing: no brush.
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, item(1, 0, 0, RED)}}).code, ERR_EMPTYPATH);
+  EXPECT_EQ(brush(1), nullptr);
+}
+
+// Two 50-wide paths at x 0 and 100: 150 wide; each item keeps copies of
+// its path, so freeing the path changes nothing.
+TEST_F(PathBrushes, ItemsAreLaidSideBySideAndOwnTheirPaths) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 50, 20).code, 0);
+  ASSERT_EQ(cc.call("StartPath", 2).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 2, 0, 0, 50, 30).code, 0);
+  ASSERT_EQ(cc.call("PathToBrush", 5, qvCallTable{{0, item(1, 0, 0, RED)}, {1, item(2, 100, 0, 0x00FF00)}}).code, 0);
+  ASSERT_EQ(cc.call("FreePath", 1).code, 0);
+  ASSERT_EQ(cc.call("FreePath", 2).code, 0);
+  qvBrush *b = brush(5);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->width, 150);
+  EXPECT_EQ(b->height, 30);
+  EXPECT_EQ(b->image_type, IMAGETYPE_VECTOR);
+  EXPECT_EQ(pixel(5, 10, 10), RED);
+  EXPECT_EQ(pixel(5, 120, 25), 0x00FF00u);
+  ASSERT_EQ(cc.call("DisplayBrush", 5, 0, 0).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 149, 29), 50 * 20);
+  EXPECT_EQ(count(0x00FF00, 0, 0, 149, 29), 50 * 30);
+  EXPECT_EQ(drawn(), 50 * 20 + 50 * 30);
+  // Nil makes a handle; ConvertToBrush reads the items from argument 4.
+  ASSERT_EQ(cc.call("StartPath", 3).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 3, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 3).code, 0);
+  const qvCallResult handle = cc.call("PathToBrush", nil, qvCallTable{{0, item(3, 0, 0, RED)}});
+  ASSERT_EQ(handle.code, 0);
+  ASSERT_EQ(handle.size(), 1u);
+  ASSERT_EQ(cc.call("FreeBrush", handle[0]).code, 0);
+  constexpr int VECTORPATH_TYPE = 49;
+  ASSERT_EQ(cc.call("ConvertToBrush", VECTORPATH_TYPE, 0, 6, qvCallTable{{0, item(3, 0, 0, RED)}}).code, 0);
+  ASSERT_NE(brush(6), nullptr);
+  EXPECT_EQ(brush(6)->width, 20);
+  EXPECT_EQ(cc.call("ConvertToBrush", VECTORPATH_TYPE, 0, 7, qvCallTable{}).code, ERR_EMPTYTABLE);
+}
+
+// Scaled through its picture source, a path brush is drawn again at the
+// new size: its edges are not the 1x rendering's pixels repeated.
+TEST_F(PathBrushes, ScalingRendersTheOutlineAgain) {
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, item(1, 0, 0, 0xFFFFFF)}}).code, 0);
+  qvBrush *b = brush(1);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->width, 20);
+  uint32_t *pixels = nullptr;
+  int32_t pitch = 0, alpha = 0;
+  const double four[4] = {4, 0, 0, 4};
+  ASSERT_EQ(plugin_image_transform(b->source, four, 80, 80, &pixels, &pitch, &alpha, nullptr, nullptr), 0);
+  ASSERT_NE(pixels, nullptr);
+  // The edge at the circle's leftmost row: every 4x4 block of nearest
+  // scaling would repeat one value; the new rendering ramps within it.
+  int ramps = 0, covered = 0;
+  for (int y = 0; y < 80; y++)
+    for (int x = 0; x < 80; x++) {
+      const uint32_t a = pixels[y * pitch + x] >> 24;
+      covered += a == 255 ? 1 : 0;
+      if (x % 4 != 0 && a != pixels[y * pitch + (x & ~3)] >> 24) ramps++;
+    }
+  EXPECT_NEAR(covered, M_PI * 40 * 40, 300);
+  EXPECT_GT(ramps, 100);
+  // DisplayBrush draws the new rendering.
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 0, 0, qvCallTable{{"scalex", 4}, {"scaley", 4}}).code, 0);
+  int same = 0;
+  for (int y = 0; y < 80; y++)
+    for (int x = 0; x < 80; x++) same += at(x, y) == ((pixels[y * pitch + x] >> 24) * 0x010101u) ? 1 : 0;
+  std::free(pixels);
+  EXPECT_EQ(same, 80 * 80);
 }
 
 }  // namespace
