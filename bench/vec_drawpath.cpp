@@ -1,0 +1,114 @@
+// DrawPath of a filled and stroked path of 1,000 segments (a wavy ring
+// across most of the picture, filled, with a border of size 1: the
+// outline 2 pixels wide) on a 1024x768 display (not opened), anti-aliased,
+// through the command; beside cairo filling and stroking the same path
+// with the same width into an image surface of the same size (target:
+// within 2x). Each pair runs in one process.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "display/display.h"
+#include "display/lib_bgpic.h"
+#include "display/lib_display.h"
+#include "libs/graphics/lib_graphics.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "runtime/commands.h"
+#include "text/font_tt.h"
+#include "vm/vm.h"
+
+#ifdef QV_HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768, kSegments = 1000;
+constexpr int kFillColor = 1, kAntialias = 16, kBorder = 64;
+
+std::vector<double> ring() {
+  std::vector<double> points;
+  for (int i = 0; i < kSegments; i++) {
+    const double a = 2 * M_PI * i / kSegments, r = 340 + 12 * std::sin(24 * a);
+    points.push_back(512 + r * std::cos(a));
+    points.push_back(384 + 0.95 * r * std::sin(a));
+  }
+  return points;
+}
+
+int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
+  vm_push_copy(L, VM_GLOBALS_INDEX);
+  const int32_t rc = reg(L);
+  vm_set_top(L, 0);
+  return rc;
+}
+
+void call(qvVmState *L, const char *name, std::initializer_list<double> args) {
+  vm_get_global(L, name);
+  for (double a : args) vm_push_number(L, a);
+  vm_call(L, static_cast<int32_t>(args.size()), 0);
+}
+
+void BM_DrawPath(benchmark::State &state) {
+  font_tt_init();
+  qvVmState *L = vm_open();
+  add_library(L, disp_lib_init);
+  add_library(L, bgpic_lib_init);
+  add_library(L, graphics_register);
+  add_library(L, draw_register);
+  add_library(L, vec_lib_init);
+  vm_get_global(L, "createdisplay");
+  vm_push_number(L, 1);
+  vm_new_table(L);
+  rt_set_field_int(L, "width", kWidth);
+  rt_set_field_int(L, "height", kHeight);
+  vm_call(L, 2, 0);
+  call(L, "selectdisplay", {1});
+  call(L, "setfillstyle", {kFillColor});
+  call(L, "setformstyle", {kAntialias | kBorder, 0x202020, 1});
+  call(L, "startpath", {1});
+  const std::vector<double> p = ring();
+  for (int i = 0; i < kSegments; i++) call(L, i == 0 ? "moveto" : "lineto", {1, p[2 * i], p[2 * i + 1]});
+  call(L, "closepath", {1});
+  for (auto _ : state) {
+    call(L, "drawpath", {1, 0, 0, 0x3366CC});
+    benchmark::ClobberMemory();
+  }
+  vec_lib_cleanup(L);
+  draw_library_cleanup(L);
+  graphics_free_all(L);
+  disp_lib_cleanup(L);
+  bgpic_lib_cleanup(L);
+  vm_close(L);
+  font_tt_done();
+}
+BENCHMARK(BM_DrawPath)->Unit(benchmark::kMillisecond);
+
+#ifdef QV_HAVE_CAIRO
+void BM_CairoFillAndStroke(benchmark::State &state) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_line_width(cr, 2);
+  const std::vector<double> p = ring();
+  for (auto _ : state) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, p[0], p[1]);
+    for (int i = 1; i < kSegments; i++) cairo_line_to(cr, p[2 * i], p[2 * i + 1]);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.125, 0.125, 0.125);
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_CairoFillAndStroke)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
