@@ -140,6 +140,73 @@ int32_t scale_plane(qvBitmap *alpha, int32_t width, int32_t height, uint32_t opa
   return 0;
 }
 
+// Palette targets: the planes written as pens into the draw library's pen
+// image (the shadow's, the border's, then the shape's pen where a plane
+// covers a pixel). *drawn false: no pen image fits and the caller draws in
+// colour.
+int32_t draw_with_pens(qvVmState *L, const qvVectorDraw &job, const qvCompositeJob &c, int32_t palette_mode,
+                       bool *drawn) {
+  const qvDrawStyle &ds = job.drawstyle;
+  const qvDisplayGlobals &g = disp_globals();
+  qvPenImageJob pj{};
+  pj.display = g.current;
+  pj.output = g.output;
+  pj.width = job.width;
+  pj.height = job.height;
+  pj.palette_mode = palette_mode;
+  pj.colour = job.colour;
+  pj.shadow_colour = ds.shadow_color;
+  pj.border_colour = ds.border_color;
+  pj.draw_pen = ds.draw_pen;
+  pj.shadow_pen = ds.shadow_pen;
+  pj.border_pen = ds.border_pen;
+  pj.shadow_on = c.shadow_on;
+  pj.border_on = c.border_on;
+  pj.fill_type = ds.fill_style;
+  pj.texture = ds.texture;
+  pj.fill_value = static_cast<int32_t>(job.colour >> 24);
+  pj.shadow_value = static_cast<int32_t>(ds.shadow_color >> 24);
+  pj.border_value = static_cast<int32_t>(ds.border_color >> 24);
+  qvPenImage pens{};
+  bool made = false;
+  if (int32_t rc = draw_prepare_pen_image(&pj, &pens, &made)) return rc;
+  if (!made) return 0;
+  struct Free {
+    qvPenImage *image;
+    ~Free() { draw_free_pen_image(image); }
+  } release{&pens};
+  {
+    qvScopedPlane plane(pens.pixels, true);
+    if (!plane) return ERR_LOCKBMAP;
+    auto write = [&](const qvCoverage &cover, int32_t x, int32_t y, int32_t value) {
+      const auto pen = static_cast<uint8_t>(255 - value);
+      for (int32_t row = 0; row < cover.height; row++) {
+        const int64_t ty = int64_t{y} + row;
+        if (ty < 0 || ty >= job.height) continue;
+        for (int32_t col = 0; col < cover.width; col++) {
+          const int64_t tx = int64_t{x} + col;
+          if (tx < 0 || tx >= job.width) continue;
+          if (cover.bytes[static_cast<size_t>(row) * static_cast<size_t>(cover.width) + col] >= 128)
+            plane.data[ty * plane.row_bytes + tx] = pen;
+        }
+      }
+    };
+    const qvCoverage &outer = c.border_on ? *c.border : *c.fill;
+    if (c.shadow_on) write(outer, c.shadow_x, c.shadow_y, pj.shadow_value);
+    if (c.border_on) write(*c.border, c.border_x, c.border_y, pj.border_value);
+    write(*c.fill, c.fill_x, c.fill_y, pj.fill_value);
+  }
+  qvShapeImage image;
+  image.pixels = pens.pixels;
+  image.palette = pens.palette;
+  image.transparent_pen = pens.transparent_pen;
+  image.width = job.width;
+  image.height = job.height;
+  draw_show_shape_image(L, image, job.x, job.y);
+  *drawn = true;
+  return 0;
+}
+
 }  // namespace
 
 int32_t vec_extents_size(double x1, double y1, double x2, double y2, int32_t *width, int32_t *height) {
@@ -205,8 +272,9 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   qvVectorRender *render = args.render;
   // Pens carry no partial coverage: palette targets get hard edges.
   const qvDisplayGlobals &g = disp_globals();
-  if (render == nullptr && draw_target_uses_pens(g.current, g.output, draw_palette_settings().palette_mode))
-    job->drawstyle.form_style &= ~static_cast<uint32_t>(FORM_ANTIALIAS);
+  const int32_t palette_mode = draw_palette_settings().palette_mode;
+  const bool pens = render == nullptr && draw_target_uses_pens(g.current, g.output, palette_mode);
+  if (pens) job->drawstyle.form_style &= ~static_cast<uint32_t>(FORM_ANTIALIAS);
   const qvDrawStyle &ds = job->drawstyle;
   const bool fills = ds.fill_style != FILLNONE;
   // An unfilled shape has no border: its stroke is the shape.
@@ -271,7 +339,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   const bool pattern = ds.fill_style == FILLGRADIENT || ds.fill_style == FILLTEXTURE;
   qvShapeImage image;
-  if (render == nullptr && !border && !shadow && !pattern) {
+  if (render == nullptr && !pens && !border && !shadow && !pattern) {
     // A plain colour: the coverage is the alpha channel through which the
     // colour is painted, lowered by the transparency byte.
     if (int32_t rc = draw_make_shape_image(job->width, job->height, false, &image)) return rc;
@@ -288,8 +356,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     return 0;
   }
 
-  // Shape, border and shadow planes composed into an RGB image with alpha.
-  if (int32_t rc = draw_make_shape_image(job->width, job->height, true, &image)) return rc;
+  // Shape, border and shadow planes.
   qvCoverage fill_plane, border_plane;
   if (int32_t rc = e.render(shape, &fill_plane)) return rc;
   if (border)
@@ -297,8 +364,6 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   qvCompositeJob c{};
   c.fill = &fill_plane;
   c.border = &border_plane;
-  c.rgb = image.rgb;
-  c.alpha = image.alpha;
   c.shadow_on = shadow;
   c.border_on = border;
   place(shape, main, sl, st, &c.fill_x, &c.fill_y);
@@ -306,6 +371,15 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   if (border) join_coverage(&border_plane, fill_plane, c.fill_x - c.border_x, c.fill_y - c.border_y);
   c.shadow_x = (border ? c.border_x : c.fill_x) + sr - sl;
   c.shadow_y = (border ? c.border_y : c.fill_y) + sb - st;
+  if (pens) {
+    bool drawn = false;
+    if (int32_t rc = draw_with_pens(L, *job, c, palette_mode, &drawn)) return rc;
+    if (drawn) return 0;
+  }
+  // Composed into an RGB image with alpha.
+  if (int32_t rc = draw_make_shape_image(job->width, job->height, true, &image)) return rc;
+  c.rgb = image.rgb;
+  c.alpha = image.alpha;
   c.width = job->width;
   c.height = job->height;
   c.fill_colour = job->colour & 0xFFFFFF;
