@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench_commands.h"
 #include "display/display.h"
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
@@ -39,42 +40,23 @@ std::vector<double> ring() {
   return points;
 }
 
-int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  const int32_t rc = reg(L);
-  vm_set_top(L, 0);
-  return rc;
-}
-
-void call(qvVmState *L, const char *name, std::initializer_list<double> args) {
-  vm_get_global(L, name);
-  for (double a : args) vm_push_number(L, a);
-  vm_call(L, static_cast<int32_t>(args.size()), 0);
-}
-
 void BM_DrawPath(benchmark::State &state) {
   font_tt_init();
   qvVmState *L = vm_open();
-  add_library(L, disp_lib_init);
-  add_library(L, bgpic_lib_init);
-  add_library(L, graphics_register);
-  add_library(L, draw_register);
-  add_library(L, vec_lib_init);
-  vm_get_global(L, "createdisplay");
-  vm_push_number(L, 1);
-  vm_new_table(L);
-  rt_set_field_int(L, "width", kWidth);
-  rt_set_field_int(L, "height", kHeight);
-  vm_call(L, 2, 0);
-  call(L, "selectdisplay", {1});
-  call(L, "setfillstyle", {kFillColor});
-  call(L, "setformstyle", {kAntialias | kBorder, 0x202020, 1});
-  call(L, "startpath", {1});
+  qv_bench_add_library(L, disp_lib_init);
+  qv_bench_add_library(L, bgpic_lib_init);
+  qv_bench_add_library(L, graphics_register);
+  qv_bench_add_library(L, draw_register);
+  qv_bench_add_library(L, vec_lib_init);
+  qv_bench_display(L, kWidth, kHeight);
+  qv_bench_call(L, "setfillstyle", {kFillColor});
+  qv_bench_call(L, "setformstyle", {kAntialias | kBorder, 0x202020, 1});
+  qv_bench_call(L, "startpath", {1});
   const std::vector<double> p = ring();
-  for (int i = 0; i < kSegments; i++) call(L, i == 0 ? "moveto" : "lineto", {1, p[2 * i], p[2 * i + 1]});
-  call(L, "closepath", {1});
+  for (int i = 0; i < kSegments; i++) qv_bench_call(L, i == 0 ? "moveto" : "lineto", {1, p[2 * i], p[2 * i + 1]});
+  qv_bench_call(L, "closepath", {1});
   for (auto _ : state) {
-    call(L, "drawpath", {1, 0, 0, 0x3366CC});
+    qv_bench_call(L, "drawpath", {1, 0, 0, 0x3366CC});
     benchmark::ClobberMemory();
   }
   vec_lib_cleanup(L);
