@@ -11,16 +11,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "bench_commands.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
+#include "bench_drawing.h"
 #include "gfx/bitmap.h"
-#include "libs/graphics/lib_graphics.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "runtime/commands.h"
-#include "text/font_tt.h"
 #include "vm/vm.h"
 
 #ifdef QV_HAVE_CAIRO
@@ -39,34 +31,8 @@ std::vector<std::pair<int, int>> centres() {
   return out;
 }
 
-// The libraries and display 1 of 1920x1080, current, filled shapes.
-struct qvBench {
-  qvVmState *L = vm_open();
-  qvDisplay *display = nullptr;
-  qvBench() {
-    font_tt_init();
-    qv_bench_add_library(L, disp_lib_init);
-    qv_bench_add_library(L, bgpic_lib_init);
-    qv_bench_add_library(L, graphics_register);
-    qv_bench_add_library(L, draw_register);
-    qv_bench_add_library(L, vec_lib_init);
-    qv_bench_display(L, kWidth, kHeight);
-    disp_find(qvObjectRef{1, nullptr}, &display);
-    qv_bench_call(L, "setfillstyle", {1});
-  }
-  ~qvBench() {
-    vec_lib_cleanup(L);
-    draw_library_cleanup(L);
-    graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    vm_close(L);
-    font_tt_done();
-  }
-};
-
 void BM_BoxDirect(benchmark::State &state) {
-  qvBench b;
+  qvDrawingBench b(kWidth, kHeight);
   for (auto _ : state) {
     qv_bench_call(b.L, "box", {0, 0, kWidth, kHeight, 0xFF0000});
     benchmark::ClobberMemory();
@@ -85,7 +51,7 @@ void BM_Memset(benchmark::State &state) {
 }
 
 void BM_AntialiasedCircles(benchmark::State &state) {
-  qvBench b;
+  qvDrawingBench b(kWidth, kHeight);
   qv_bench_call(b.L, "setformstyle", {16});
   const auto list = centres();
   for (auto _ : state) {

@@ -7,18 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <vector>
 
-#include "bench_commands.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "libs/graphics/lib_graphics.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "runtime/commands.h"
-#include "text/font_tt.h"
+#include "bench_drawing.h"
 #include "vm/vm.h"
 
 #ifdef QV_HAVE_CAIRO
@@ -41,14 +32,8 @@ std::vector<double> ring() {
 }
 
 void BM_DrawPath(benchmark::State &state) {
-  font_tt_init();
-  qvVmState *L = vm_open();
-  qv_bench_add_library(L, disp_lib_init);
-  qv_bench_add_library(L, bgpic_lib_init);
-  qv_bench_add_library(L, graphics_register);
-  qv_bench_add_library(L, draw_register);
-  qv_bench_add_library(L, vec_lib_init);
-  qv_bench_display(L, kWidth, kHeight);
+  qvDrawingBench b(kWidth, kHeight);
+  qvVmState *L = b.L;
   qv_bench_call(L, "setfillstyle", {kFillColor});
   qv_bench_call(L, "setformstyle", {kAntialias | kBorder, 0x202020, 1});
   qv_bench_call(L, "startpath", {1});
@@ -59,13 +44,6 @@ void BM_DrawPath(benchmark::State &state) {
     qv_bench_call(L, "drawpath", {1, 0, 0, 0x3366CC});
     benchmark::ClobberMemory();
   }
-  vec_lib_cleanup(L);
-  draw_library_cleanup(L);
-  graphics_free_all(L);
-  disp_lib_cleanup(L);
-  bgpic_lib_cleanup(L);
-  vm_close(L);
-  font_tt_done();
 }
 BENCHMARK(BM_DrawPath)->Unit(benchmark::kMillisecond);
 
