@@ -186,6 +186,18 @@ TEST_F(PathDrawing, GradientFillsPaintThroughTheShape) {
   for (uint32_t c : colours) EXPECT_EQ(c & 0x00FF00, 0u) << std::hex << c;
 }
 
+TEST_F(PathDrawing, TextureFillsTileTheBrushThroughTheShape) {
+  make(2, 3, 3, 0x0000FF);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 2).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, 0);
+  EXPECT_GT(count(0x0000FF, 10, 10, 29, 29), 250);
+  EXPECT_EQ(drawn(), count(0x0000FF, 10, 10, 29, 29));
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 9).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, ERR_FINDBRUSH);
+}
+
 // Sizes come from script doubles: bounded before any allocation.
 TEST_F(PathDrawing, ExtentSizes) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
