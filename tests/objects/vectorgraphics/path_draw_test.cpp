@@ -344,6 +344,23 @@ TEST_F(PathBrushes, ItemsAreLaidSideBySideAndOwnTheirPaths) {
   EXPECT_EQ(cc.call("ConvertToBrush", VECTORPATH_TYPE, 0, 7, qvCallTable{}).code, ERR_EMPTYTABLE);
 }
 
+// A special coordinate counts only the item's own size and is resolved
+// against the whole brush.
+TEST_F(PathBrushes, SpecialCoordinatesAreResolvedInTheBrush) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 100, 40).code, 0);
+  ASSERT_EQ(cc.call("StartPath", 2).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 2, 0, 0, 20, 10).code, 0);
+  ASSERT_EQ(
+      cc.call("PathToBrush", 3, qvCallTable{{0, item(1, 0, 0, RED)}, {1, item(2, CENTER, CENTER, 0x00FF00)}}).code, 0);
+  ASSERT_NE(brush(3), nullptr);
+  EXPECT_EQ(brush(3)->width, 100);
+  EXPECT_EQ(brush(3)->height, 40);
+  EXPECT_EQ(pixel(3, 39, 14), RED);
+  EXPECT_EQ(pixel(3, 40, 15), 0x00FF00u);
+  EXPECT_EQ(pixel(3, 59, 24), 0x00FF00u);
+  EXPECT_EQ(pixel(3, 60, 25), RED);
+}
+
 // Scaled through its picture source, a path brush is drawn again at the
 // new size: its edges are not the 1x rendering's pixels repeated.
 TEST_F(PathBrushes, ScalingRendersTheOutlineAgain) {
