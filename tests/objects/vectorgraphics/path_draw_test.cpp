@@ -110,6 +110,20 @@ TEST_F(PathDrawing, PenModeDrawsHardEdges) {
   ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
   EXPECT_EQ(count(RED, 95, 95, 125, 125) + count(0, 95, 95, 125, 125), 31 * 31);
   EXPECT_GT(count(RED, 95, 95, 125, 125), 250);
+  // The border and shadow take their own pens (3 and 2).
+  palette[2] = 0x00FF00;
+  palette[3] = 0x0000FF;
+  ASSERT_EQ(cc.call("SetFormStyle", 64, 0x123456, 2).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", 32, 0x654321, 3, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 300, 100, RED).code, 0);
+  const int red = count(RED, 295, 95, 330, 330), blue = count(0x0000FF, 295, 95, 330, 330),
+            green = count(0x00FF00, 295, 95, 330, 330);
+  EXPECT_GT(red, 250);
+  EXPECT_GT(blue, 80);
+  EXPECT_GT(green, 30);
+  EXPECT_EQ(red + blue + green + count(0, 295, 95, 330, 330), 36 * 236);
+  ASSERT_EQ(cc.call("SetFormStyle", 1).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
   draw_set_palette_settings(nullptr);
   out->palette = saved;
   ASSERT_EQ(cc.call("DrawPath", 1, 200, 100, RED).code, 0);
