@@ -19,6 +19,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
+#include "vm/vm_number.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int32_t render_transformed(void *user, const double *t, int32_t width, int32_t h
     if (rc == 0) {
       const double x = t[0] * s.base_x + t[2] * s.base_y - min_x + p.r.offset_x - p.r.anchor_x;
       const double y = t[1] * s.base_x + t[3] * s.base_y - min_y + p.r.offset_y - p.r.anchor_y;
-      rc = lay(p, static_cast<int32_t>(std::floor(x)), static_cast<int32_t>(std::floor(y)), pixels, width, height);
+      rc = lay(p, vm_double_to_int32(std::floor(x)), vm_double_to_int32(std::floor(y)), pixels, width, height);
     }
     if (rc != 0) {
       std::free(pixels);

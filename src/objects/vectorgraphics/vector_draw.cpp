@@ -17,6 +17,7 @@
 #include "objects/draw/shape_image.h"
 #include "objects/vectorgraphics/vector_engine.h"
 #include "quorvanta/error_codes.h"
+#include "vm/vm_number.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ struct Engine {
 // Where a pass's plane lies in the image whose top-left is at the main
 // pass's rounded-down corner, moved by (dx, dy).
 void place(const Pass &p, const Pass &main, int32_t dx, int32_t dy, int32_t *x, int32_t *y) {
-  *x = static_cast<int32_t>(std::floor(p.x1) - std::floor(main.x1)) + dx;
-  *y = static_cast<int32_t>(std::floor(p.y1) - std::floor(main.y1)) + dy;
+  *x = vm_double_to_int32(std::floor(p.x1) - std::floor(main.x1) + dx);
+  *y = vm_double_to_int32(std::floor(p.y1) - std::floor(main.y1) + dy);
 }
 
 // The border is the outline's ring with the shape inside it: the shape's
@@ -321,8 +322,10 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   // Placement: the untransformed image's top-left from the position and
   // the anchor; the drawn image from the transformed box.
-  const int32_t base_x = gfx_resolve_x(x, width, 0, options.anchorx) - static_cast<int32_t>(width * options.anchorx);
-  const int32_t base_y = gfx_resolve_y(y, height, 0, options.anchory) - static_cast<int32_t>(height * options.anchory);
+  const int64_t base_x =
+      int64_t{gfx_resolve_x(x, width, 0, options.anchorx)} - vm_double_to_int32(width * options.anchorx);
+  const int64_t base_y =
+      int64_t{gfx_resolve_y(y, height, 0, options.anchory)} - vm_double_to_int32(height * options.anchory);
   int32_t sl = 0, st = 0, sr = 0, sb = 0;
   if (shadow) draw_shadow_margins(std::clamp(ds.shadow_size, 0, 1 << 16), ds.shadow_dir, &sl, &st, &sr, &sb);
   const int64_t image_w = int64_t{main.width} + sl + sr, image_h = int64_t{main.height} + st + sb;
@@ -332,8 +335,11 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
       std::fabs(corner_y) > (1 << 30))
     return ERR_BITMAP;
   const int32_t offset_x = static_cast<int32_t>(corner_x) - sl, offset_y = static_cast<int32_t>(corner_y) - st;
-  job->x = base_x + offset_x;
-  job->y = base_y + offset_y;
+  // Far outside every target: kept there, with room for the clipping's
+  // arithmetic.
+  constexpr int64_t far = int64_t{1} << 30;
+  job->x = static_cast<int32_t>(std::clamp<int64_t>(base_x + offset_x, -far, far));
+  job->y = static_cast<int32_t>(std::clamp<int64_t>(base_y + offset_y, -far, far));
   job->width = static_cast<int32_t>(image_w);
   job->height = static_cast<int32_t>(image_h);
 

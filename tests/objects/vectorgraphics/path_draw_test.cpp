@@ -242,6 +242,11 @@ TEST_F(PathDrawing, HugeAndNonFiniteCoordinatesAreRejected) {
   ASSERT_EQ(cc.call("LineTo", 2, std::numeric_limits<double>::quiet_NaN(), 10).code, 0);
   ASSERT_EQ(cc.call("LineTo", 2, 10, 10).code, 0);
   EXPECT_EQ(cc.call("DrawPath", 2, 0, 0, RED).code, ERR_WRONGUSAGE);
+  // Positions at the ends of the integer range draw outside every target.
+  ASSERT_EQ(cc.call("StartPath", 3).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 3, -1e5, 1e5, 10, 10).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 3, 2147483647.0, -2147483648.0, RED).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 3, -2147483648.0, 2147483647.0, RED, qvCallTable{{"rotate", 45}}).code, 0);
   EXPECT_EQ(drawn(), 0);
 }
 
