@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_commands.h"
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/display_route.h"
@@ -46,19 +47,6 @@ const std::vector<std::pair<int, int>> &positions() {
 
 void keep_present(qvDisplayListener *, int32_t, const void *, void *user) { ++*static_cast<int64_t *>(user); }
 
-int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  const int32_t rc = reg(L);
-  vm_set_top(L, 0);
-  return rc;
-}
-
-void call(qvVmState *L, const char *name, std::initializer_list<double> args) {
-  vm_get_global(L, name);
-  for (double a : args) vm_push_number(L, a);
-  vm_call(L, static_cast<int32_t>(args.size()), 0);
-}
-
 // The libraries, display 1 current with a satellite, brush `shown` of
 // 64x64 and `fillers` tiny brushes listed before it.
 struct qvBench {
@@ -68,16 +56,16 @@ struct qvBench {
   int64_t presents = 0;
 
   qvBench(int fillers, int32_t shown) {
-    add_library(L, disp_lib_init);
-    add_library(L, bgpic_lib_init);
-    add_library(L, graphics_register);
-    add_library(L, brush_register);
-    call(L, "createdisplay", {1});
-    call(L, "selectdisplay", {1});
+    qv_bench_add_library(L, disp_lib_init);
+    qv_bench_add_library(L, bgpic_lib_init);
+    qv_bench_add_library(L, graphics_register);
+    qv_bench_add_library(L, brush_register);
+    qv_bench_call(L, "createdisplay", {1});
+    qv_bench_call(L, "selectdisplay", {1});
     disp_find(qvObjectRef{1, nullptr}, &display);
     satellite = disp_add_listener(display, keep_present, &presents, nullptr, 0);
-    for (int i = 0; i < fillers; ++i) call(L, "createbrush", {static_cast<double>(i + 2), 1, 1});
-    call(L, "createbrush", {static_cast<double>(shown), kSize, kSize, 0x336699});
+    for (int i = 0; i < fillers; ++i) qv_bench_call(L, "createbrush", {static_cast<double>(i + 2), 1, 1});
+    qv_bench_call(L, "createbrush", {static_cast<double>(shown), kSize, kSize, 0x336699});
   }
   ~qvBench() {
     disp_remove_listener(satellite);
@@ -98,7 +86,7 @@ void command_loop(benchmark::State &state, int fillers) {
   qvBench b(fillers, shown);
   for (auto _ : state) {
     for (const auto &[x, y] : positions())
-      call(b.L, "displaybrush", {static_cast<double>(shown), double(x), double(y)});
+      qv_bench_call(b.L, "displaybrush", {static_cast<double>(shown), double(x), double(y)});
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kDraws);

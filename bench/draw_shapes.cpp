@@ -11,15 +11,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
+#include "bench_drawing.h"
 #include "gfx/bitmap.h"
-#include "libs/graphics/lib_graphics.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "runtime/commands.h"
-#include "text/font_tt.h"
 #include "vm/vm.h"
 
 #ifdef QV_HAVE_CAIRO
@@ -30,19 +23,6 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080, kRadius = 100, kCircles = 20;
 
-int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  const int32_t rc = reg(L);
-  vm_set_top(L, 0);
-  return rc;
-}
-
-void call(qvVmState *L, const char *name, std::initializer_list<double> args) {
-  vm_get_global(L, name);
-  for (double a : args) vm_push_number(L, a);
-  vm_call(L, static_cast<int32_t>(args.size()), 0);
-}
-
 // Circle centres spread over the picture, the same for both contenders.
 std::vector<std::pair<int, int>> centres() {
   std::vector<std::pair<int, int>> out;
@@ -51,42 +31,10 @@ std::vector<std::pair<int, int>> centres() {
   return out;
 }
 
-// The libraries and display 1 of 1920x1080, current, filled shapes.
-struct qvBench {
-  qvVmState *L = vm_open();
-  qvDisplay *display = nullptr;
-  qvBench() {
-    font_tt_init();
-    add_library(L, disp_lib_init);
-    add_library(L, bgpic_lib_init);
-    add_library(L, graphics_register);
-    add_library(L, draw_register);
-    add_library(L, vec_lib_init);
-    vm_get_global(L, "createdisplay");
-    vm_push_number(L, 1);
-    vm_new_table(L);
-    rt_set_field_int(L, "width", kWidth);
-    rt_set_field_int(L, "height", kHeight);
-    vm_call(L, 2, 0);
-    call(L, "selectdisplay", {1});
-    disp_find(qvObjectRef{1, nullptr}, &display);
-    call(L, "setfillstyle", {1});
-  }
-  ~qvBench() {
-    vec_lib_cleanup(L);
-    draw_library_cleanup(L);
-    graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    vm_close(L);
-    font_tt_done();
-  }
-};
-
 void BM_BoxDirect(benchmark::State &state) {
-  qvBench b;
+  qvDrawingBench b(kWidth, kHeight);
   for (auto _ : state) {
-    call(b.L, "box", {0, 0, kWidth, kHeight, 0xFF0000});
+    qv_bench_call(b.L, "box", {0, 0, kWidth, kHeight, 0xFF0000});
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
@@ -103,11 +51,12 @@ void BM_Memset(benchmark::State &state) {
 }
 
 void BM_AntialiasedCircles(benchmark::State &state) {
-  qvBench b;
-  call(b.L, "setformstyle", {16});
+  qvDrawingBench b(kWidth, kHeight);
+  qv_bench_call(b.L, "setformstyle", {16});
   const auto list = centres();
   for (auto _ : state) {
-    for (const auto &[x, y] : list) call(b.L, "circle", {double(x - kRadius), double(y - kRadius), kRadius, 0x3366CC});
+    for (const auto &[x, y] : list)
+      qv_bench_call(b.L, "circle", {double(x - kRadius), double(y - kRadius), kRadius, 0x3366CC});
   }
   state.SetItemsProcessed(state.iterations() * kCircles);
 }

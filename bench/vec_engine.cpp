@@ -2,7 +2,8 @@
 // built-in vector engine, which rebuilds the outline from the command
 // stream at every operation, beside cairo filling the same path (target:
 // within 2x) and beside FreeType rendering the same outline built once
-// (the cost of the rebuild).
+// (the cost of the rebuild). The star's outline reaches the rasteriser
+// tile by tile from the engine, and in one piece in the built-once row.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

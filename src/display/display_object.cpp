@@ -9,11 +9,13 @@
 #include "display/draw_image.h"
 #include "display/layer_filters.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 #include "gfx/geometry.h"
 #include "gfx/image_scale.h"
 #include "gfx/image_transform.h"
 #include "gfx/masks.h"
 #include "gfx/palette_blit.h"
+#include "gfx/picture_load.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm.h"
 
@@ -278,6 +280,39 @@ int32_t gfx_prepare_target(qvVmState *L) {
   return 0;
 }
 
+namespace {
+
+// A vector object drawn anew under the transform by its source, placed as
+// the transformed copy of its pixels would be.
+int32_t render_vector(qvImageSource *source, int32_t width, int32_t height, int32_t *x, int32_t *y,
+                      const qvDisplayOptions &options, qvImageSet *out, int32_t *out_width, int32_t *out_height) {
+  const qvTransform &m = options.matrix;
+  int32_t nx = *x, ny = *y, nw = width, nh = height;
+  gfx_transform_bounds(*x, *y, width, height, options.anchorx, options.anchory, m, &nx, &ny, nullptr, nullptr);
+  gfx_transformed_size(m, width, height, &nw, &nh);
+  const double matrix[4] = {m.sx, m.rx, m.ry, m.sy};
+  uint32_t *pixels = nullptr;
+  int32_t pitch = 0, alpha = 0;
+  if (int32_t rc = plugin_image_transform(source, matrix, nw, nh, &pixels, &pitch, &alpha, nullptr, nullptr)) return rc;
+  qvImageSet made{};
+  int rc = bmp_from_argb(pixels, -1, nw, nh, pitch, false, 0, nullptr, &made.rgb, nullptr, nullptr);
+  if (rc == 0) {
+    made.alpha = bmp_alpha_from_argb(pixels, nw, nh, pitch);
+    if (made.alpha == nullptr) rc = ERR_ALLOCALPHA;
+  }
+  std::free(pixels);
+  if (rc != 0) {
+    bmp_free_rgb(made.rgb);
+    return rc;
+  }
+  *out = made;
+  *x = nx, *y = ny;
+  *out_width = nw, *out_height = nh;
+  return 0;
+}
+
+}  // namespace
+
 int32_t gfx_display_object(const qvDisplayObject &a) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
@@ -318,6 +353,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
                          nullptr,
                          0,
                          0,
+                         nullptr,
                          nullptr,
                          nullptr,
                          nullptr};
@@ -382,7 +418,10 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   int32_t src_w = image.width, src_h = image.height;
   if (!identity) {
     int32_t tw = 0, th = 0;
-    if (int32_t rc = gfx_transform_copy(parts, sx, sy, width, height, &x, &y, options, &copy.set, &tw, &th)) return rc;
+    const bool rendered = image.source != nullptr && a.kind != DISPOBJ_BRUSHPART;
+    if (int32_t rc = rendered ? render_vector(image.source, width, height, &x, &y, options, &copy.set, &tw, &th)
+                              : gfx_transform_copy(parts, sx, sy, width, height, &x, &y, options, &copy.set, &tw, &th))
+      return rc;
     copy.owned = true;
     parts = copy.set;
     sx = sy = 0;

@@ -21,6 +21,7 @@
 struct qvBGPic;
 struct qvBitmap;
 struct qvDisplay;
+struct qvImageSource;
 struct qvVmState;
 
 // Object kinds the routine shows.
@@ -66,6 +67,9 @@ struct qvShownImage {
   int32_t scaled_vector;  // a vector object transformed directly
   qvBitmap **mask_slot, **alpha_slot;
   int32_t *depth_slot;  // the object's depth word, or NULL
+  // A vector object's source that draws it at any size (its render
+  // callback), or NULL: transforms then render it anew.
+  qvImageSource *source;
 };
 
 // (state, object type, reference, lookup flags, frame, out): 0 or the

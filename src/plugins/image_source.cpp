@@ -56,13 +56,13 @@ void plugin_image_release(qvImageSource *source) {
   if (source->handle != nullptr) {
     if (source->builtin != 0 && source->loader == nullptr && source->transformable == 0) {
       if (builtin_free != nullptr) builtin_free(source->handle);
-    } else if (source->render == nullptr) {
-      if (source->loader != nullptr) {
-        auto free_image = reinterpret_cast<qvFreeImageFn>(source->loader->w[QVPW_FreeImage]);
-        if (free_image != nullptr && !plugin_is_foreign(source->loader)) free_image(source->handle);
-      } else if (source->free != nullptr) {
-        source->free(source->handle, source);
-      }
+    } else if (source->loader != nullptr) {
+      auto free_image = reinterpret_cast<qvFreeImageFn>(source->loader->w[QVPW_FreeImage]);
+      if (source->render == nullptr && free_image != nullptr && !plugin_is_foreign(source->loader))
+        free_image(source->handle);
+    } else if (source->free != nullptr) {
+      // A rendered source's callbacks own their data too.
+      source->free(source->handle, source);
     }
   }
   if (source->owns_pixels != 0) std::free(source->pixels);

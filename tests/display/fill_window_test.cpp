@@ -1,17 +1,11 @@
 // A display whose own picture has a gradient or texture fill shows that
 // fill in its window: the window is opened and refreshed the way opening a
 // display does, and its pixels are read back from the X server.
-#include "support/x11_fixture.h"
-
 #include <vector>
 
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
+#include "display/display_window_show.h"
 #include "display/fill_style.h"
-#include "display/lib_display.h"
 #include "display_fixture.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -27,68 +21,14 @@ int32_t texture_lookup(qvObjectRef ref, qvBrushImage *out) {
   return 0;
 }
 
-class FillWindow : public X11Test {
+class FillWindow : public qvDisplayWindowShowTest {
  protected:
-  void SetUp() override {
-    X11Test::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
-    cc = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc->add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc->add_library(bgpic_lib_init), 0);
-  }
   void TearDown() override {
-    if (cc != nullptr) {
-      disp_lib_cleanup(cc->state());
-      bgpic_lib_cleanup(cc->state());
-      disp_reset();
-      bgpic_reset();
-      cc.reset();
-    }
+    qvDisplayWindowShowTest::TearDown();
     bgpic_set_brush_lookup(nullptr);
     if (texture != nullptr) bmp_free_rgb(texture);
     texture = nullptr;
-    X11Test::TearDown();
   }
-
-  // Opens display 1's window at (x, y) and puts its picture into it.
-  qvDisplay *open_and_show(int x, int y) {
-    qvDisplay *d = nullptr;
-    EXPECT_EQ(disp_find(qvObjectRef{1, nullptr}, &d), 0);
-    if (d == nullptr) return nullptr;
-    d->x11.x = x;
-    d->x11.y = y;
-    qvX11Connection *connection = nullptr;
-    EXPECT_EQ(x11_get_connection(d->x11.server_name, &connection), 0);
-    if (x11_driver.display_pixel_format == X11_FORMAT_NONE) x11_driver.display_pixel_format = connection->pixel_format;
-    EXPECT_EQ(x11_open_display(d, 0, nullptr, nullptr), 0);
-    d->x11.window_state = X11_WINDOW_SHOWN;
-    d->state = DISPSTATE_OPEN;
-    EXPECT_EQ(bgpic_set_display_background(d, d->bgpic), 0);
-    settle();
-    EXPECT_EQ(gfx_refresh_display(cc->state(), d, 0), 0);
-    for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
-    return d;
-  }
-
-  // Windows of tests running beside this one may cover it: it is raised and
-  // drawn again before it is read.
-  std::vector<uint32_t> window_pixels(qvDisplay *d) {
-    const int w = d->x11.width, h = d->x11.height;
-    XRaiseWindow(inspector_, d->x11.window->window);
-    XSync(inspector_, False);
-    EXPECT_EQ(gfx_refresh_display(cc->state(), d, 0), 0);
-    for (qvX11Connection *c = x11_driver.connections; c != nullptr; c = c->next) XSync(c->display, False);
-    XImage *image = XGetImage(inspector_, d->x11.window->window, 0, 0, w, h, AllPlanes, ZPixmap);
-    std::vector<uint32_t> got;
-    if (image == nullptr) return got;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) got.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-    XDestroyImage(image);
-    return got;
-  }
-
-  std::unique_ptr<qvCommandCall> cc;
 };
 
 TEST_F(FillWindow, GradientFillShowsInTheWindow) {

@@ -172,7 +172,7 @@ int32_t brush_from_image_desc(qvVmState *L, qvObjectRef *ref, const qvBrushImage
     parts.depth = 24;
   }
   if (rc == 0 && (desc.flags & BRUSHDESC_VECTOR) != 0) {
-    parts.source = plugin_image_new_rendered(desc.user, nullptr, nullptr, nullptr, desc.render, desc.natural_width,
+    parts.source = plugin_image_new_rendered(desc.user, nullptr, desc.free, nullptr, desc.render, desc.natural_width,
                                              desc.natural_height, false, false);
     if (parts.source == nullptr) rc = ERR_MEM;
     parts.image_type = IMAGETYPE_VECTOR;

@@ -44,6 +44,7 @@ struct qvBrushImageDesc {
   int32_t natural_width, natural_height;
   int32_t depth;
   const uint32_t *palette;  // 256 entries
+  qvSourceFreeFn free;      // of `user` when the vector source goes; may be NULL
 };
 // Makes the brush under the reference (a numbered one is freed first; a
 // handle request gets the new handle written back). 0, ERR_MEM,

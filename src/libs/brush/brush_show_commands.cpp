@@ -80,7 +80,8 @@ int32_t brush_cmd_convert_to_brush(qvVmState *L) {
   // A path brush reads its items from argument 4 and has no source.
   const qvObjectRef source = type == kVectorPathType ? qvObjectRef{} : rt_arg_object_ref(L, 2);
   const qvNewObjectId id = rt_arg_new_object_id(L, 3);
-  const int32_t frame = rt_opt_int(L, 4, 1);
+  // For a path brush the "frame" is where its items table lies.
+  const int32_t frame = type == kVectorPathType ? 4 : rt_opt_int(L, 4, 1);
   const int32_t selected = rt_opt_int(L, 5, 0);
   return convert(L, type, source, id, frame, selected);
 }

@@ -13,6 +13,7 @@
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_convert.h"
 #include "libs/graphics/clip_regions.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 
@@ -113,6 +114,8 @@ int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_
   out->mask_slot = &b->mask;
   out->alpha_slot = &b->alpha;
   out->depth_slot = &b->depth;
+  out->source =
+      b->image_type == IMAGETYPE_VECTOR && b->source != nullptr && b->source->render != nullptr ? b->source : nullptr;
   return 0;
 }
 
@@ -151,8 +154,17 @@ int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t
   }
 }
 
+namespace {
+qvPathBrushFn path_brush_maker = nullptr;
+constexpr int32_t kPathType = 49;
+}  // namespace
+
+void brush_set_path_brush_maker(qvPathBrushFn maker) { path_brush_maker = maker; }
+
 int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
                              int32_t selected) {
+  // A path brush's items come from the table at argument `frame`.
+  if (type == kPathType) return path_brush_maker != nullptr ? path_brush_maker(L, new_ref, frame) : ERR_WRONGUSAGE;
   (void)frame, (void)selected;
   if (type == BRUSH_TYPE && new_ref->handle == nullptr && new_ref->id == source.id && source.handle == nullptr)
     return ERR_WRONGUSAGE;

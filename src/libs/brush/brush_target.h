@@ -27,6 +27,13 @@ int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t
 int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
                              int32_t selected);
 
+// Brushes from vector paths (type 49): the vector-graphics library installs
+// the maker, which reads the path items from the table at `table_arg` and
+// makes the brush under the reference. Without one such a conversion gives
+// ERR_WRONGUSAGE.
+using qvPathBrushFn = int32_t (*)(qvVmState *L, qvObjectRef *new_ref, int table_arg);
+void brush_set_path_brush_maker(qvPathBrushFn maker);
+
 // Installs and removes the brush seams of the display side.
 void brush_install_seams(void);
 void brush_remove_seams(void);

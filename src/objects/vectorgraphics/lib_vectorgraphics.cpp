@@ -1,8 +1,9 @@
 // The vectorgraphics library's tables, registration and clean-up.
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 
+#include "libs/brush/brush_target.h"
 #include "objects/draw/shape_render.h"
-
+#include "objects/vectorgraphics/vector_brush.h"
 #include "objects/vectorgraphics/vector_builtin.h"
 #include "objects/vectorgraphics/vector_commands.h"
 #include "objects/vectorgraphics/vector_engine.h"
@@ -84,6 +85,7 @@ int32_t render_draw_shape(qvDrawEngineShape *s) {
 int32_t vec_lib_init(qvVmState *L) {
   draw_set_engine_shape(render_draw_shape);
   draw_set_path_shape(vec_path_shape_hook);
+  brush_set_path_brush_maker(vec_path_brush);
   vec_init_engines();
   vec_reset_style();
   vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0);
@@ -94,6 +96,7 @@ int32_t vec_lib_init(qvVmState *L) {
 void vec_lib_cleanup(qvVmState *L) {
   draw_set_engine_shape(nullptr);
   draw_set_path_shape(nullptr);
+  brush_set_path_brush_maker(nullptr);
   vec_free_all_paths(L);
   vec_reset_style();
   text_free_vector_fonts(vec_free_font_handle);

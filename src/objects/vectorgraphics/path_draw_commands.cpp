@@ -1,4 +1,6 @@
 // Drawing paths onto the display, and vector brushes.
+#include "libs/brush/brush_options.h"
+#include "objects/vectorgraphics/vector_brush.h"
 #include "objects/vectorgraphics/vector_commands.h"
 #include "objects/vectorgraphics/vector_draw.h"
 #include "objects/vectorgraphics/vector_path.h"
@@ -7,20 +9,28 @@
 #include "vm/vm.h"
 
 int32_t vec_cmd_draw_path(qvVmState *L) {
-  rt_check_args(L, 1, 4);
+  rt_check_args(L, 1, 5);
   qvPath *path = nullptr;
   if (int32_t rc = vec_get_path(rt_arg_object_ref(L, 1), &path)) return rc;
   const int32_t x = rt_opt_int(L, 2, 0), y = rt_opt_int(L, 3, 0);
   // A table in place of the colour is the options table; the colour then
   // stays 0. Colours carry their transparency in the top byte.
   uint32_t colour = 0;
-  if (vm_get_top(L) >= 4 && vm_type_of(L, 4) != VM_TTABLE) colour = static_cast<uint32_t>(rt_arg_int64(L, 4));
-  return vec_draw_path_ref(L, path, x, y, colour);
+  int options = 0;
+  const int top = vm_get_top(L);
+  if (top >= 4 && vm_type_of(L, 4) == VM_TTABLE) {
+    options = 4;
+  } else if (top >= 4) {
+    colour = static_cast<uint32_t>(rt_arg_int64(L, 4));
+    if (top >= 5) options = 5;
+  }
+  return vec_draw_path_ref(L, path, x, y, colour, options);
 }
 
 int32_t vec_cmd_path_to_brush(qvVmState *L) {
-  rt_check_args(L, 2, 3);
-  qvPath *path = nullptr;
-  if (int32_t rc = vec_get_path(rt_arg_object_ref(L, 1), &path)) return rc;
-  return ERR_DRAWPATH;
+  rt_check_args(L, 2, 2);
+  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
+  qvObjectRef ref = brush_new_ref(id);
+  if (int32_t rc = vec_path_brush(L, &ref, 2)) return rc;
+  return id.nil != 0 ? rt_push_object_ref(L, ref) : 0;
 }

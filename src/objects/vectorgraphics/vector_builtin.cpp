@@ -13,6 +13,7 @@
 #include "objects/vectorgraphics/vector_engine.h"
 #include "objects/vectorgraphics/vector_outline.h"
 #include "objects/vectorgraphics/vector_path.h"
+#include "objects/vectorgraphics/vector_tiles.h"
 #include "text/font_tt.h"
 
 namespace {
@@ -292,6 +293,9 @@ bool render_coverage(FT_Outline *outline, uint8_t *buffer, int32_t pitch, int32_
   bitmap.width = static_cast<unsigned>(width);
   bitmap.num_grays = 256;
   if (antialias) {
+    if (vec_tiles_pay(*outline, width, height) &&
+        vec_render_tiled(font_tt_library(), *outline, buffer, pitch, width, height))
+      return true;
     bitmap.pitch = -pitch;
     bitmap.buffer = buffer;
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;

@@ -1,16 +1,23 @@
-// Path drawing onto the current output target.
+// Path drawing onto the current output target, or into image parts.
 #include "objects/vectorgraphics/vector_draw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/display.h"
+#include "display/fill_style.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/draw_tags.h"
 #include "gfx/geometry.h"
+#include "gfx/gradient.h"
 #include "objects/draw/pen_image.h"
+#include "objects/draw/raster.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "objects/vectorgraphics/vector_engine.h"
 #include "quorvanta/error_codes.h"
+#include "vm/vm_number.h"
 
 namespace {
 
@@ -46,7 +53,160 @@ qvItemDoubles doubles_of(int32_t code) {
   }
 }
 
-bool fills(const qvDrawStyle &style) { return style.fill_style != FILLNONE; }
+// One rendering of the path: the filled shape (or its stroke when it is not
+// filled), or the outline a border is drawn from. Its extents and image
+// size come from the engine, under the transform when there is one.
+struct Pass {
+  int fill_only;
+  int32_t line_width;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int32_t width = 0, height = 0;
+};
+
+struct Engine {
+  qvPluginBase *engine;
+  const qvVectorDraw *job;
+  int antialias;
+  const double *transform;  // NULL: none
+
+  int32_t measure(Pass *p, bool at_least_one) const {
+    p->x1 = p->y1 = p->x2 = p->y2 = 0;
+    vec_engine_extents(engine, job->stream, job->style, antialias, 0, 0, p->fill_only, p->line_width, transform, &p->x1,
+                       &p->y1, &p->x2, &p->y2);
+    int32_t rc = vec_extents_size(p->x1, p->y1, p->x2, p->y2, &p->width, &p->height);
+    // A turned line may lose one side to rounding; it still draws.
+    if (rc == ERR_EMPTYPATH && at_least_one && std::isfinite(p->x1 + p->x2 + p->y1 + p->y2)) {
+      p->width = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(p->x2) - std::floor(p->x1)));
+      p->height = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(p->y2) - std::floor(p->y1)));
+      rc = 0;
+    }
+    return rc;
+  }
+
+  // Coverage of the pass into a zeroed plane of its size.
+  int32_t render(const Pass &p, qvCoverage *out) const {
+    out->width = p.width;
+    out->height = p.height;
+    out->bytes.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0);
+    return render_into(p, out->bytes.data(), p.width);
+  }
+
+  int32_t render_into(const Pass &p, uint8_t *plane, int32_t pitch) const {
+    const qvVectorState state = vec_make_state(job->style, antialias);
+    qvVectorDrawRequest request{};
+    request.stream = job->stream;
+    request.state = &state;
+    request.fillonly = p.fill_only;
+    request.linewidth = p.line_width;
+    request.buffer = plane;
+    request.pitch = pitch;
+    request.width = p.width;
+    request.height = p.height;
+    request.ax = request.bx = -std::floor(p.x1);
+    request.ay = request.by = -std::floor(p.y1);
+    request.transform = transform;
+    return vec_engine_draw(engine, &request) != 0 ? 0 : ERR_DRAWPATH;
+  }
+};
+
+// Where a pass's plane lies in the image whose top-left is at the main
+// pass's rounded-down corner, moved by (dx, dy).
+void place(const Pass &p, const Pass &main, int32_t dx, int32_t dy, int32_t *x, int32_t *y) {
+  *x = vm_double_to_int32(std::floor(p.x1) - std::floor(main.x1) + dx);
+  *y = vm_double_to_int32(std::floor(p.y1) - std::floor(main.y1) + dy);
+}
+
+// The border is the outline's ring with the shape inside it: the shape's
+// coverage placed at (dx, dy) joins the ring's.
+void join_coverage(qvCoverage *ring, const qvCoverage &shape, int32_t dx, int32_t dy) {
+  for (int32_t row = 0; row < shape.height; row++) {
+    const int64_t y = int64_t{row} + dy;
+    if (y < 0 || y >= ring->height) continue;
+    for (int32_t col = 0; col < shape.width; col++) {
+      const int64_t x = int64_t{col} + dx;
+      if (x < 0 || x >= ring->width) continue;
+      uint8_t &to = ring->bytes[static_cast<size_t>(y * ring->width + x)];
+      to = std::max(to, shape.bytes[static_cast<size_t>(row) * static_cast<size_t>(shape.width) + col]);
+    }
+  }
+}
+
+int32_t scale_plane(qvBitmap *alpha, int32_t width, int32_t height, uint32_t opacity) {
+  qvScopedPlane plane(alpha, true);
+  if (!plane) return ERR_LOCKBMAP;
+  for (int32_t row = 0; row < height; row++) {
+    uint8_t *line = plane.data + static_cast<ptrdiff_t>(row) * plane.row_bytes;
+    for (int32_t col = 0; col < width; col++) line[col] = static_cast<uint8_t>((line[col] * opacity + 127) / 255);
+  }
+  return 0;
+}
+
+// Palette targets: the planes written as pens into the draw library's pen
+// image (the shadow's, the border's, then the shape's pen where a plane
+// covers a pixel). *drawn false: no pen image fits and the caller draws in
+// colour.
+int32_t draw_with_pens(qvVmState *L, const qvVectorDraw &job, const qvCompositeJob &c, int32_t palette_mode,
+                       bool *drawn) {
+  const qvDrawStyle &ds = job.drawstyle;
+  const qvDisplayGlobals &g = disp_globals();
+  qvPenImageJob pj{};
+  pj.display = g.current;
+  pj.output = g.output;
+  pj.width = job.width;
+  pj.height = job.height;
+  pj.palette_mode = palette_mode;
+  pj.colour = job.colour;
+  pj.shadow_colour = ds.shadow_color;
+  pj.border_colour = ds.border_color;
+  pj.draw_pen = ds.draw_pen;
+  pj.shadow_pen = ds.shadow_pen;
+  pj.border_pen = ds.border_pen;
+  pj.shadow_on = c.shadow_on;
+  pj.border_on = c.border_on;
+  pj.fill_type = ds.fill_style;
+  pj.texture = ds.texture;
+  pj.fill_value = static_cast<int32_t>(job.colour >> 24);
+  pj.shadow_value = static_cast<int32_t>(ds.shadow_color >> 24);
+  pj.border_value = static_cast<int32_t>(ds.border_color >> 24);
+  qvPenImage pens{};
+  bool made = false;
+  if (int32_t rc = draw_prepare_pen_image(&pj, &pens, &made)) return rc;
+  if (!made) return 0;
+  struct Free {
+    qvPenImage *image;
+    ~Free() { draw_free_pen_image(image); }
+  } release{&pens};
+  {
+    qvScopedPlane plane(pens.pixels, true);
+    if (!plane) return ERR_LOCKBMAP;
+    auto write = [&](const qvCoverage &cover, int32_t x, int32_t y, int32_t value) {
+      const auto pen = static_cast<uint8_t>(255 - value);
+      for (int32_t row = 0; row < cover.height; row++) {
+        const int64_t ty = int64_t{y} + row;
+        if (ty < 0 || ty >= job.height) continue;
+        for (int32_t col = 0; col < cover.width; col++) {
+          const int64_t tx = int64_t{x} + col;
+          if (tx < 0 || tx >= job.width) continue;
+          if (cover.bytes[static_cast<size_t>(row) * static_cast<size_t>(cover.width) + col] >= 128)
+            plane.data[ty * plane.row_bytes + tx] = pen;
+        }
+      }
+    };
+    const qvCoverage &outer = c.border_on ? *c.border : *c.fill;
+    if (c.shadow_on) write(outer, c.shadow_x, c.shadow_y, pj.shadow_value);
+    if (c.border_on) write(*c.border, c.border_x, c.border_y, pj.border_value);
+    write(*c.fill, c.fill_x, c.fill_y, pj.fill_value);
+  }
+  qvShapeImage image;
+  image.pixels = pens.pixels;
+  image.palette = pens.palette;
+  image.transparent_pen = pens.transparent_pen;
+  image.width = job.width;
+  image.height = job.height;
+  draw_show_shape_image(L, image, job.x, job.y);
+  *drawn = true;
+  return 0;
+}
 
 }  // namespace
 
@@ -66,60 +226,200 @@ bool vec_stream_finite(const uint8_t *stream, size_t limit) {
   return true;
 }
 
-int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job) {
+void vec_transformed_bounds(const double *t, double *out_x, double *out_y, double *out_width, double x, double y,
+                            double w, double h, double anchor_x, double anchor_y, double *out_height) {
+  const double ax = anchor_x * w, ay = anchor_y * h;
+  const double corners[4][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  for (int i = 0; i < 4; i++) {
+    const double u = corners[i][0] - ax, v = corners[i][1] - ay;
+    const double tx = t[0] * u + t[2] * v + ax, ty = t[1] * u + t[3] * v + ay;
+    if (i == 0 || tx < min_x) min_x = tx;
+    if (i == 0 || tx > max_x) max_x = tx;
+    if (i == 0 || ty < min_y) min_y = ty;
+    if (i == 0 || ty > max_y) max_y = ty;
+  }
+  if (out_x != nullptr) *out_x = x + min_x;
+  if (out_y != nullptr) *out_y = y + min_y;
+  if (out_width != nullptr) *out_width = max_x - min_x + 1;
+  if (out_height != nullptr) *out_height = max_y - min_y + 1;
+}
+
+int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height) {
+  const qvDrawStyle &s = job.drawstyle;
+  if (s.fill_style == FILLGRADIENT) return bmp_fill_gradient(rgb, x, y, width, height, &s.gradient);
+  if (s.fill_style == FILLTEXTURE) {
+    qvBrushImage brush{};
+    if (int32_t rc = bgpic_brush_image(s.texture, &brush)) return rc;
+    qvTile tile{};
+    tile.texture = brush.rgb;
+    tile.texture_pixels = brush.pixels;
+    tile.palette = brush.palette;
+    tile.start_x = s.texture_x;
+    tile.start_y = s.texture_y;
+    tile.tile_width = brush.width;
+    tile.tile_height = brush.height;
+    bmp_tile(rgb, nullptr, nullptr, x, y, width, height, tile);
+    return 0;
+  }
+  bmp_fill_rect(rgb, x, y, width, height, job.colour & 0xFFFFFF);
+  return 0;
+}
+
+int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, const qvVectorDrawArgs &args) {
   if (job->stream == nullptr) return ERR_EMPTYPATH;
   // The engines turn coordinates into fixed point, where NaN has no value.
   if (!vec_stream_finite(job->stream, static_cast<size_t>(job->capacity))) return ERR_WRONGUSAGE;
-  qvPluginBase *engine = job->engine != nullptr ? job->engine : vec_builtin_engine();
+  qvVectorRender *render = args.render;
   // Pens carry no partial coverage: palette targets get hard edges.
   const qvDisplayGlobals &g = disp_globals();
-  if (draw_target_uses_pens(g.current, g.output, draw_palette_settings().palette_mode))
-    job->drawstyle.form_style &= ~static_cast<uint32_t>(FORM_ANTIALIAS);
-  const int antialias = (job->drawstyle.form_style & FORM_ANTIALIAS) != 0 ? 1 : 0;
-  const int fill_only = fills(job->drawstyle) ? 1 : 0;
-  const int32_t line_width = fill_only != 0 ? 1 : job->drawstyle.line_width;
+  const int32_t palette_mode = draw_palette_settings().palette_mode;
+  const bool pens = render == nullptr && draw_target_uses_pens(g.current, g.output, palette_mode);
+  if (pens) job->drawstyle.form_style &= ~static_cast<uint32_t>(FORM_ANTIALIAS);
+  const qvDrawStyle &ds = job->drawstyle;
+  const bool fills = ds.fill_style != FILLNONE;
+  // An unfilled shape has no border: its stroke is the shape.
+  const bool border = fills && (ds.form_style & FORM_BORDER) != 0;
+  const bool shadow = (ds.form_style & FORM_SHADOW) != 0;
+  Engine e{job->engine != nullptr ? job->engine : vec_builtin_engine(), job,
+           (ds.form_style & FORM_ANTIALIAS) != 0 ? 1 : 0, nullptr};
 
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  vec_engine_extents(engine, job->stream, job->style, antialias, 0, 0, fill_only, line_width, nullptr, &x1, &y1, &x2,
-                     &y2);
-  int32_t width = 0, height = 0;
-  if (int32_t rc = vec_extents_size(x1, y1, x2, y2, &width, &height)) return rc;
-  const double left = std::floor(x1), top = std::floor(y1);
+  // Measuring: the border's outline when there is one, else the shape.
+  Pass shape{fills ? 1 : 0, fills ? 1 : ds.line_width};
+  Pass outline{0, 2 * std::clamp(ds.border_size, 0, 1 << 16)};
+  Pass &main = border ? outline : shape;
+  if (int32_t rc = e.measure(&main, false)) return rc;
+  const int32_t width = main.width, height = main.height;
+  const double left = std::floor(main.x1), top = std::floor(main.y1);
 
-  job->width = width;
-  job->height = height;
-  job->x = gfx_resolve_x(x, width, 0, 0) + static_cast<int32_t>(left);
-  job->y = gfx_resolve_y(y, height, 0, 0) + static_cast<int32_t>(top);
-
-  qvShapeImage image;
-  if (int32_t rc = draw_make_shape_image(width, height, false, &image)) return rc;
-  // Coverage straight into the alpha plane.
-  uint8_t *plane = nullptr;
-  int pitch = 0;
-  const intptr_t lock = bmp_lock_plane(image.alpha, &plane, &pitch, true);
-  if (lock == 0) return ERR_LOCKBMAP;
-  const qvVectorState state = vec_make_state(job->style, antialias);
-  qvVectorDrawRequest request{};
-  request.stream = job->stream;
-  request.state = &state;
-  request.fillonly = fill_only;
-  request.linewidth = line_width;
-  request.buffer = plane;
-  request.pitch = pitch;
-  request.width = width;
-  request.height = height;
-  request.ax = request.bx = -left;
-  request.ay = request.by = -top;
-  const int32_t drawn = vec_engine_draw(engine, &request);
-  // The transparency byte lowers the coverage: 0 opaque, 255 invisible.
-  const uint32_t opacity = 255 - (job->colour >> 24);
-  for (int32_t row = 0; drawn != 0 && opacity != 255 && row < height; row++) {
-    uint8_t *line = plane + static_cast<ptrdiff_t>(row) * pitch;
-    for (int32_t col = 0; col < width; col++) line[col] = static_cast<uint8_t>((line[col] * opacity + 127) / 255);
+  qvDisplayOptions options{};
+  qvDisplayStyle style{};
+  if (args.options != nullptr) {
+    options = *args.options;
+  } else if (args.options_arg > 0) {
+    if (int32_t rc = gfx_read_display_options(L, args.options_arg, width, height, width, height, 0, &options, &style,
+                                              DRAWTAGS_DEFAULTS))
+      return rc;
+  } else {
+    gfx_init_display_options(&options, &style, 0, 0, 0, 0);
   }
-  bmp_unlock_plane(lock);
-  if (drawn == 0) return ERR_DRAWPATH;
-  image.colour = job->colour & 0xFFFFFF;
+  const qvTransform &m = options.matrix;
+  const double matrix[4] = {m.sx, m.rx, m.ry, m.sy};
+  const bool identity = m.sx == 1 && m.rx == 0 && m.ry == 0 && m.sy == 1;
+
+  // The point transforms turn about, and where the path's own origin maps
+  // to: a point p lands at anchor + T(p - anchor).
+  const double anchor_x = left + options.anchorx * width, anchor_y = top + options.anchory * height;
+  double shift_x = 0, shift_y = 0;
+  if (!identity) {
+    e.transform = matrix;
+    if (int32_t rc = e.measure(&main, true)) return rc;
+    shift_x = anchor_x - (matrix[0] * anchor_x + matrix[2] * anchor_y);
+    shift_y = anchor_y - (matrix[1] * anchor_x + matrix[3] * anchor_y);
+  }
+  if (border)
+    if (int32_t rc = e.measure(&shape, true)) return rc;
+
+  // Placement: the untransformed image's top-left from the position and
+  // the anchor; the drawn image from the transformed box.
+  const int64_t base_x =
+      int64_t{gfx_resolve_x(x, width, 0, options.anchorx)} - vm_double_to_int32(width * options.anchorx);
+  const int64_t base_y =
+      int64_t{gfx_resolve_y(y, height, 0, options.anchory)} - vm_double_to_int32(height * options.anchory);
+  int32_t sl = 0, st = 0, sr = 0, sb = 0;
+  if (shadow) draw_shadow_margins(std::clamp(ds.shadow_size, 0, 1 << 16), ds.shadow_dir, &sl, &st, &sr, &sb);
+  const int64_t image_w = int64_t{main.width} + sl + sr, image_h = int64_t{main.height} + st + sb;
+  if (image_w > DRAW_MAX_IMAGE_SIDE || image_h > DRAW_MAX_IMAGE_SIDE) return ERR_BITMAP;
+  const double corner_x = std::floor(shift_x + main.x1), corner_y = std::floor(shift_y + main.y1);
+  if (!std::isfinite(corner_x) || !std::isfinite(corner_y) || std::fabs(corner_x) > (1 << 30) ||
+      std::fabs(corner_y) > (1 << 30))
+    return ERR_BITMAP;
+  const int32_t offset_x = static_cast<int32_t>(corner_x) - sl, offset_y = static_cast<int32_t>(corner_y) - st;
+  // Far outside every target: kept there, with room for the clipping's
+  // arithmetic.
+  constexpr int64_t far = int64_t{1} << 30;
+  job->x = static_cast<int32_t>(std::clamp<int64_t>(base_x + offset_x, -far, far));
+  job->y = static_cast<int32_t>(std::clamp<int64_t>(base_y + offset_y, -far, far));
+  job->width = static_cast<int32_t>(image_w);
+  job->height = static_cast<int32_t>(image_h);
+
+  const bool pattern = ds.fill_style == FILLGRADIENT || ds.fill_style == FILLTEXTURE;
+  qvShapeImage image;
+  if (render == nullptr && !pens && !border && !shadow && !pattern) {
+    // A plain colour: the coverage is the alpha channel through which the
+    // colour is painted, lowered by the transparency byte.
+    if (int32_t rc = draw_make_shape_image(job->width, job->height, false, &image)) return rc;
+    {
+      qvScopedPlane plane(image.alpha, true);
+      if (!plane) return ERR_LOCKBMAP;
+      if (int32_t rc = e.render_into(main, plane.data, plane.row_bytes)) return rc;
+    }
+    const uint32_t opacity = 255 - (job->colour >> 24);
+    if (opacity != 255)
+      if (int32_t rc = scale_plane(image.alpha, job->width, job->height, opacity)) return rc;
+    image.colour = job->colour & 0xFFFFFF;
+    draw_show_shape_image(L, image, job->x, job->y);
+    return 0;
+  }
+
+  // Shape, border and shadow planes.
+  qvCoverage fill_plane, border_plane;
+  if (int32_t rc = e.render(shape, &fill_plane)) return rc;
+  if (border)
+    if (int32_t rc = e.render(outline, &border_plane)) return rc;
+  qvCompositeJob c{};
+  c.fill = &fill_plane;
+  c.border = &border_plane;
+  c.shadow_on = shadow;
+  c.border_on = border;
+  place(shape, main, sl, st, &c.fill_x, &c.fill_y);
+  place(outline, main, sl, st, &c.border_x, &c.border_y);
+  if (border) join_coverage(&border_plane, fill_plane, c.fill_x - c.border_x, c.fill_y - c.border_y);
+  c.shadow_x = (border ? c.border_x : c.fill_x) + sr - sl;
+  c.shadow_y = (border ? c.border_y : c.fill_y) + sb - st;
+  if (pens) {
+    bool drawn = false;
+    if (int32_t rc = draw_with_pens(L, *job, c, palette_mode, &drawn)) return rc;
+    if (drawn) return 0;
+  }
+  // Composed into an RGB image with alpha.
+  if (int32_t rc = draw_make_shape_image(job->width, job->height, true, &image)) return rc;
+  c.rgb = image.rgb;
+  c.alpha = image.alpha;
+  c.width = job->width;
+  c.height = job->height;
+  c.fill_colour = job->colour & 0xFFFFFF;
+  c.border_colour = ds.border_color & 0xFFFFFF;
+  c.shadow_colour = ds.shadow_color & 0xFFFFFF;
+  c.fill_transparency = static_cast<int32_t>(job->colour >> 24);
+  c.border_transparency = static_cast<int32_t>(ds.border_color >> 24);
+  c.shadow_transparency = static_cast<int32_t>(ds.shadow_color >> 24);
+  struct SourceHolder {
+    qvBitmap *bitmap = nullptr;
+    ~SourceHolder() { bmp_free_rgb(bitmap); }
+  } source;
+  if (pattern) {
+    source.bitmap = bmp_alloc_rgb(job->width, job->height, 0, nullptr);
+    if (source.bitmap == nullptr) return ERR_BITMAP;
+    if (int32_t rc = vec_fill_pattern(*job, source.bitmap, c.fill_x, c.fill_y, shape.width, shape.height)) return rc;
+    c.fill_source = source.bitmap;
+  }
+  if (int32_t rc = draw_composite_shape(c)) return rc;
+
+  if (render != nullptr) {
+    render->rgb = image.rgb;
+    render->alpha = image.alpha;
+    image.rgb = image.alpha = nullptr;
+    render->offset_x = offset_x;
+    render->offset_y = offset_y;
+    render->width = job->width;
+    render->height = job->height;
+    render->anchor_x = anchor_x;
+    render->anchor_y = anchor_y;
+    render->origin_x = main.x1;
+    render->origin_y = main.y1;
+    return 0;
+  }
   draw_show_shape_image(L, image, job->x, job->y);
   return 0;
 }
@@ -135,7 +435,9 @@ qvVectorDraw vec_make_job(const qvPath *path, uint32_t colour) {
   return job;
 }
 
-int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y, uint32_t colour) {
+int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y, uint32_t colour, int options_arg) {
   qvVectorDraw job = vec_make_job(path, colour);
-  return vec_draw_path(L, x, y, &job);
+  qvVectorDrawArgs args;
+  args.options_arg = options_arg;
+  return vec_draw_path(L, x, y, &job, args);
 }

@@ -1,6 +1,8 @@
 // Path drawing: one drawing job (a path's stream with the drawing state,
 // the draw library's style, a colour and an engine) measured, rendered
-// into coverage and drawn onto the current output target.
+// into coverage, coloured with a plain colour, a gradient or a texture,
+// given its border and shadow, and drawn onto the current output target or
+// handed back as image parts.
 //
 // Main thread only.
 #pragma once
@@ -11,6 +13,8 @@
 #include "objects/vectorgraphics/vector_path.h"
 #include "quorvanta/plugin.h"
 
+struct qvBitmap;
+struct qvDisplayOptions;
 struct qvVmState;
 
 struct qvVectorDraw {
@@ -21,6 +25,30 @@ struct qvVectorDraw {
   qvDrawStyle drawstyle;
   uint32_t colour;       // 0xTTRRGGBB, TT the transparency
   qvPluginBase *engine;  // NULL: the built-in engine
+};
+
+// The image parts of a drawing for callers that keep them (path brushes):
+// nothing is drawn.
+struct qvVectorRender {
+  qvBitmap *rgb;    // out, the caller's
+  qvBitmap *alpha;  // out, the caller's
+  // Out: the image's top-left relative to the drawing position, and its
+  // size.
+  int32_t offset_x, offset_y;
+  int32_t width, height;
+  // Out: the point a transform turns about (the untransformed image's
+  // corner in path coordinates) and the transformed bounds' minimum.
+  double anchor_x, anchor_y;
+  double origin_x, origin_y;
+};
+
+// What a drawing takes besides the job.
+struct qvVectorDrawArgs {
+  // The display options; NULL: read from the table at `options_arg` (0:
+  // none) with the image size, else the draw-tag defaults.
+  const qvDisplayOptions *options = nullptr;
+  int options_arg = 0;
+  qvVectorRender *render = nullptr;  // hand the parts back instead of drawing
 };
 
 // The image size of path extents: ceil(x2) - floor(x1) by ceil(y2) -
@@ -34,15 +62,30 @@ int32_t vec_extents_size(double x1, double y1, double x2, double y2, int32_t *wi
 bool vec_stream_finite(const uint8_t *stream, size_t limit);
 
 // Draws the job at (x, y) (special coordinates resolved with the image
-// size) onto the current display's output target: 0 or an error code
-// (ERR_EMPTYPATH, ERR_WRONGUSAGE for a coordinate that is not finite, the
-// size errors above, ERR_LOCKBMAP, ERR_DRAWPATH when the engine fails).
-int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job);
+// size and the options' anchor) onto the current display's output target,
+// or into the render record: 0 or an error code (ERR_EMPTYPATH,
+// ERR_WRONGUSAGE for a coordinate that is not finite, the size errors
+// above, the options reader's errors, ERR_LOCKBMAP, ERR_ALLOCALPHA, the
+// texture brush's lookup error, ERR_DRAWPATH when the engine fails). On
+// failure nothing stays allocated.
+int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, const qvVectorDrawArgs &args = {});
+
+// The bounding box of the rectangle (0, 0) .. (w - 1, h - 1) turned by the
+// transform {sx, rx, ry, sy} about (anchor_x x w, anchor_y x h): x + min,
+// y + min, and max - min + 1 as width and height (either may be NULL).
+void vec_transformed_bounds(const double *transform, double *out_x, double *out_y, double *out_width, double x,
+                            double y, double w, double h, double anchor_x, double anchor_y, double *out_height);
+
+// Fills the rectangle of the RGB bitmap with the job's gradient (FILLGRADIENT),
+// its texture brush tiled from the style's texture offsets (FILLTEXTURE),
+// or else the colour. 0, ERR_LOCKBMAP or the texture's lookup error.
+int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // A job sharing the path's stream, with the current engine and drawing
 // state and the draw library's current style.
 qvVectorDraw vec_make_job(const qvPath *path, uint32_t colour);
 
 // A job from the path's own stream, the current engine and drawing state
-// and the draw library's current style, drawn at (x, y).
-int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y, uint32_t colour);
+// and the draw library's current style, drawn at (x, y); the options table
+// at `options_arg` (0: none).
+int32_t vec_draw_path_ref(qvVmState *L, const qvPath *path, int32_t x, int32_t y, uint32_t colour, int options_arg = 0);

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <set>
 #include <vector>
 
+#include "gfx/picture_load.h"
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "objects/vectorgraphics/vector_draw.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "text/font_tt.h"
 
@@ -39,6 +42,10 @@ class PathDrawing : public qvBrushTestOf<> {
   }
   // Pixels of any colour but black.
   int drawn() { return 640 * 480 - count(0, 0, 0, 639, 479); }
+  void clear() {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+  }
 };
 
 TEST_F(PathDrawing, EmptyPathsAndPathsWithoutAreaDrawNothing) {
@@ -103,10 +110,106 @@ TEST_F(PathDrawing, PenModeDrawsHardEdges) {
   ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
   EXPECT_EQ(count(RED, 95, 95, 125, 125) + count(0, 95, 95, 125, 125), 31 * 31);
   EXPECT_GT(count(RED, 95, 95, 125, 125), 250);
+  // The border and shadow take their own pens (3 and 2).
+  palette[2] = 0x00FF00;
+  palette[3] = 0x0000FF;
+  ASSERT_EQ(cc.call("SetFormStyle", 64, 0x123456, 2).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", 32, 0x654321, 3, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 300, 100, RED).code, 0);
+  const int red = count(RED, 295, 95, 330, 330), blue = count(0x0000FF, 295, 95, 330, 330),
+            green = count(0x00FF00, 295, 95, 330, 330);
+  EXPECT_GT(red, 250);
+  EXPECT_GT(blue, 80);
+  EXPECT_GT(green, 30);
+  EXPECT_EQ(red + blue + green + count(0, 295, 95, 330, 330), 36 * 236);
+  ASSERT_EQ(cc.call("SetFormStyle", 1).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
   draw_set_palette_settings(nullptr);
   out->palette = saved;
   ASSERT_EQ(cc.call("DrawPath", 1, 200, 100, RED).code, 0);
   EXPECT_LT(count(RED, 195, 95, 225, 125) + count(0, 195, 95, 225, 125), 31 * 31);
+}
+
+// The options table: the anchor places the image, the transform turns
+// and scales it about the anchor, and a colour may come before it.
+TEST_F(PathDrawing, OptionsAnchorAndTransform) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 100, 50).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 320, 240, RED, qvCallTable{{"anchorx", 0.5}, {"anchory", 0.5}}).code, 0);
+  EXPECT_EQ(count(RED, 270, 215, 369, 264), 100 * 50);
+  EXPECT_EQ(drawn(), 100 * 50);
+  clear();
+  ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, RED, qvCallTable{{"scalex", 2}}).code, 0);
+  EXPECT_EQ(count(RED, 10, 10, 209, 59), 200 * 50);
+  EXPECT_EQ(drawn(), 200 * 50);
+  clear();
+  // A quarter turn about the centre: 50 wide, 100 high, same centre.
+  ASSERT_EQ(cc.call("DrawPath", 1, 320, 240, RED, qvCallTable{{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}}).code,
+            0);
+  EXPECT_EQ(count(RED, 295, 190, 344, 289), 50 * 100);
+  EXPECT_EQ(drawn(), 50 * 100);
+  EXPECT_EQ(cc.call("DrawPath", 1, 0, 0, RED, qvCallTable{{"scalex", 0}}).code, ERR_WRONGUSAGE);
+}
+
+// The border is the outline twice the border size wide in its colour under
+// the shape; the shadow the same coverage moved by its size beneath.
+TEST_F(PathDrawing, BorderAndShadowPasses) {
+  constexpr uint32_t BLUE = 0x0000FF, GREEN = 0x00FF00;
+  constexpr int BORDER = 64, SHADOW = 32;
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 20).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", BORDER, BLUE, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 100, 100, 119, 119), 400);
+  EXPECT_EQ(count(BLUE, 97, 97, 122, 122), 26 * 26 - 400);
+  EXPECT_EQ(drawn(), 26 * 26);
+  clear();
+  // Direction 3 (south-east): the shadow 4 pixels right and down.
+  ASSERT_EQ(cc.call("SetFormStyle", 1).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", SHADOW, GREEN, 4, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 100, 100, 119, 119), 400);
+  EXPECT_EQ(count(GREEN, 104, 104, 123, 123), 400 - 16 * 16);
+  EXPECT_EQ(drawn(), 400 + 400 - 16 * 16);
+  clear();
+  // Both: the shadow is the bordered shape's. An unfilled path ignores the
+  // border but keeps its shadow.
+  ASSERT_EQ(cc.call("SetFormStyle", BORDER, BLUE, 3).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(RED, 100, 100, 119, 119), 400);
+  EXPECT_EQ(count(GREEN, 101, 101, 126, 126), 26 * 26 - 22 * 22);
+  clear();
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE, 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  EXPECT_EQ(count(BLUE, 90, 90, 130, 130), 0);
+  EXPECT_GT(count(GREEN, 100, 100, 130, 130), 0);
+}
+
+TEST_F(PathDrawing, GradientFillsPaintThroughTheShape) {
+  constexpr int LINEAR = 2;
+  ASSERT_EQ(cc.call("SetFillStyle", FILLGRADIENT, LINEAR, 0xFF0000, 0x0000FF).code, 0);
+  // Angle 0 runs from top to bottom.
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 10, 100).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 50, 50, 0x00FF00).code, 0);
+  EXPECT_EQ(drawn(), 1000);
+  EXPECT_GT(at(55, 50) >> 16, 0xF0u);
+  EXPECT_GT(at(55, 149) & 0xFF, 0xF0u);
+  std::set<uint32_t> colours;
+  for (int y = 50; y < 150; y++) colours.insert(at(55, y));
+  EXPECT_GT(colours.size(), 20u);
+  EXPECT_EQ(count(0x00FF00, 50, 50, 59, 149), 0);
+  // Colours lie between the two ends: no green.
+  for (uint32_t c : colours) EXPECT_EQ(c & 0x00FF00, 0u) << std::hex << c;
+}
+
+TEST_F(PathDrawing, TextureFillsTileTheBrushThroughTheShape) {
+  make(2, 3, 3, 0x0000FF);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 2).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, 0);
+  EXPECT_GT(count(0x0000FF, 10, 10, 29, 29), 250);
+  EXPECT_EQ(drawn(), count(0x0000FF, 10, 10, 29, 29));
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 9).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, ERR_FINDBRUSH);
 }
 
 // Sizes come from script doubles: bounded before any allocation.
@@ -139,6 +242,11 @@ TEST_F(PathDrawing, HugeAndNonFiniteCoordinatesAreRejected) {
   ASSERT_EQ(cc.call("LineTo", 2, std::numeric_limits<double>::quiet_NaN(), 10).code, 0);
   ASSERT_EQ(cc.call("LineTo", 2, 10, 10).code, 0);
   EXPECT_EQ(cc.call("DrawPath", 2, 0, 0, RED).code, ERR_WRONGUSAGE);
+  // Positions at the ends of the integer range draw outside every target.
+  ASSERT_EQ(cc.call("StartPath", 3).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 3, -1e5, 1e5, 10, 10).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 3, 2147483647.0, -2147483648.0, RED).code, 0);
+  EXPECT_EQ(cc.call("DrawPath", 3, -2147483648.0, 2147483647.0, RED, qvCallTable{{"rotate", 45}}).code, 0);
   EXPECT_EQ(drawn(), 0);
 }
 
@@ -196,6 +304,115 @@ TEST_F(PathDrawing, ForcedShapesOfEveryKind) {
   ASSERT_NE(*vec_path_list_head(), nullptr);
   EXPECT_EQ((*vec_path_list_head())->header.id, 1);
   EXPECT_EQ((*vec_path_list_head())->header.next, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using PathBrushes = PathDrawing;
+
+qvCallTable item(int32_t id, int x, int y, uint32_t colour) {
+  return qvCallTable{{"id", id}, {"x", x}, {"y", y}, {"color", colour}};
+}
+
+TEST_F(PathBrushes, TableErrors) {
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{}).code, ERR_EMPTYTABLE);
+  const qvCallResult no_id = cc.call("PathToBrush", 1, qvCallTable{{0, qvCallTable{{"x", 5}}}});
+  EXPECT_EQ(no_id.code, ERR_MISSINGFIELD);
+  EXPECT_EQ(no_id.error_name, "id");
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, 7}}).code, ERR_TABEXPECTED3);
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, item(9, 0, 0, RED)}}).code, ERR_FINDPATH);
+  // An empty path draws nothing: no brush.
+  EXPECT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, item(1, 0, 0, RED)}}).code, ERR_EMPTYPATH);
+  EXPECT_EQ(brush(1), nullptr);
+}
+
+// Two 50-wide paths at x 0 and 100: 150 wide; each item keeps copies of
+// its path, so freeing the path changes nothing.
+TEST_F(PathBrushes, ItemsAreLaidSideBySideAndOwnTheirPaths) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 50, 20).code, 0);
+  ASSERT_EQ(cc.call("StartPath", 2).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 2, 0, 0, 50, 30).code, 0);
+  ASSERT_EQ(cc.call("PathToBrush", 5, qvCallTable{{0, item(1, 0, 0, RED)}, {1, item(2, 100, 0, 0x00FF00)}}).code, 0);
+  ASSERT_EQ(cc.call("FreePath", 1).code, 0);
+  ASSERT_EQ(cc.call("FreePath", 2).code, 0);
+  qvBrush *b = brush(5);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->width, 150);
+  EXPECT_EQ(b->height, 30);
+  EXPECT_EQ(b->image_type, IMAGETYPE_VECTOR);
+  EXPECT_EQ(pixel(5, 10, 10), RED);
+  EXPECT_EQ(pixel(5, 120, 25), 0x00FF00u);
+  ASSERT_EQ(cc.call("DisplayBrush", 5, 0, 0).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 149, 29), 50 * 20);
+  EXPECT_EQ(count(0x00FF00, 0, 0, 149, 29), 50 * 30);
+  EXPECT_EQ(drawn(), 50 * 20 + 50 * 30);
+  // Nil makes a handle; ConvertToBrush reads the items from argument 4.
+  ASSERT_EQ(cc.call("StartPath", 3).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 3, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 3).code, 0);
+  const qvCallResult handle = cc.call("PathToBrush", nil, qvCallTable{{0, item(3, 0, 0, RED)}});
+  ASSERT_EQ(handle.code, 0);
+  ASSERT_EQ(handle.size(), 1u);
+  ASSERT_EQ(cc.call("FreeBrush", handle[0]).code, 0);
+  constexpr int VECTORPATH_TYPE = 49;
+  ASSERT_EQ(cc.call("ConvertToBrush", VECTORPATH_TYPE, 0, 6, qvCallTable{{0, item(3, 0, 0, RED)}}).code, 0);
+  ASSERT_NE(brush(6), nullptr);
+  EXPECT_EQ(brush(6)->width, 20);
+  EXPECT_EQ(cc.call("ConvertToBrush", VECTORPATH_TYPE, 0, 7, qvCallTable{}).code, ERR_EMPTYTABLE);
+}
+
+// A special coordinate counts only the item's own size and is resolved
+// against the whole brush.
+TEST_F(PathBrushes, SpecialCoordinatesAreResolvedInTheBrush) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 100, 40).code, 0);
+  ASSERT_EQ(cc.call("StartPath", 2).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 2, 0, 0, 20, 10).code, 0);
+  ASSERT_EQ(
+      cc.call("PathToBrush", 3, qvCallTable{{0, item(1, 0, 0, RED)}, {1, item(2, CENTER, CENTER, 0x00FF00)}}).code, 0);
+  ASSERT_NE(brush(3), nullptr);
+  EXPECT_EQ(brush(3)->width, 100);
+  EXPECT_EQ(brush(3)->height, 40);
+  EXPECT_EQ(pixel(3, 39, 14), RED);
+  EXPECT_EQ(pixel(3, 40, 15), 0x00FF00u);
+  EXPECT_EQ(pixel(3, 59, 24), 0x00FF00u);
+  EXPECT_EQ(pixel(3, 60, 25), RED);
+}
+
+// Scaled through its picture source, a path brush is drawn again at the
+// new size: its edges are not the 1x rendering's pixels repeated.
+TEST_F(PathBrushes, ScalingRendersTheOutlineAgain) {
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("AddCircleToPath", 1, 10, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, item(1, 0, 0, 0xFFFFFF)}}).code, 0);
+  qvBrush *b = brush(1);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->width, 20);
+  uint32_t *pixels = nullptr;
+  int32_t pitch = 0, alpha = 0;
+  const double four[4] = {4, 0, 0, 4};
+  ASSERT_EQ(plugin_image_transform(b->source, four, 80, 80, &pixels, &pitch, &alpha, nullptr, nullptr), 0);
+  ASSERT_NE(pixels, nullptr);
+  // The edge at the circle's leftmost row: every 4x4 block of nearest
+  // scaling would repeat one value; the new rendering ramps within it.
+  int ramps = 0, covered = 0;
+  for (int y = 0; y < 80; y++)
+    for (int x = 0; x < 80; x++) {
+      const uint32_t a = pixels[y * pitch + x] >> 24;
+      covered += a == 255 ? 1 : 0;
+      if (x % 4 != 0 && a != pixels[y * pitch + (x & ~3)] >> 24) ramps++;
+    }
+  EXPECT_NEAR(covered, M_PI * 40 * 40, 300);
+  EXPECT_GT(ramps, 100);
+  // DisplayBrush draws the new rendering.
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 0, 0, qvCallTable{{"scalex", 4}, {"scaley", 4}}).code, 0);
+  int same = 0;
+  for (int y = 0; y < 80; y++)
+    for (int x = 0; x < 80; x++) same += at(x, y) == ((pixels[y * pitch + x] >> 24) * 0x010101u) ? 1 : 0;
+  std::free(pixels);
+  EXPECT_EQ(same, 80 * 80);
 }
 
 }  // namespace

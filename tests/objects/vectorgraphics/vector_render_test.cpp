@@ -2,11 +2,17 @@
 // library's anti-aliased shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "objects/vectorgraphics/vector_builtin.h"
 #include "objects/vectorgraphics/vector_engine.h"
+#include "objects/vectorgraphics/vector_tiles.h"
+#include "text/font_tt.h"
 #include "vector_fixture.h"
+
+#include FT_BBOX_H
 
 namespace {
 
@@ -141,6 +147,68 @@ TEST_F(Rendering, RoundedBoxesAndDegenerateShapes) {
   qvVecShape dot = arc(0, 360, 1);
   dot.rx = dot.ry = 0;
   EXPECT_TRUE(draw_shape(dot).empty());
+}
+
+// Large straight-edged outlines go to the rasteriser tile by tile: the
+// coverage is FreeType's own rendering of the whole outline, up to the
+// rounding of the points where edges are cut.
+TEST_F(Rendering, TiledCoverageMatchesTheWholeOutline) {
+  struct Case {
+    const char *name;
+    int spikes;
+    int fillrule;
+  } cases[] = {{"star", 250, FILLRULEWINDING}, {"star even-odd", 250, FILLRULEEVENODD}, {"ring", 0, FILLRULEEVENODD}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(cc.call("StartPath", 1).code, 0);
+    if (c.spikes > 0) {
+      for (int i = 0; i < 2 * c.spikes; i++) {
+        const double a = M_PI * i / c.spikes, r = i % 2 == 0 ? 200.0 : 90.0;
+        ASSERT_EQ(cc.call(i == 0 ? "MoveTo" : "LineTo", 1, 210 + r * std::cos(a), 205 + r * std::sin(a)).code, 0);
+      }
+      ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+      // A second turn round the same star: winding 2 inside, a hole with
+      // even-odd.
+      for (int i = 0; i < 2 * c.spikes; i++) {
+        const double a = M_PI * i / c.spikes, r = i % 2 == 0 ? 150.0 : 60.0;
+        ASSERT_EQ(cc.call(i == 0 ? "MoveTo" : "LineTo", 1, 210 + r * std::cos(a), 205 + r * std::sin(a)).code, 0);
+      }
+      ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+    } else {
+      for (int k = 0; k < 40; k++)
+        ASSERT_EQ(cc.call("AddBoxToPath", 1, 4 * k + 0.3, 3 * k + 0.7, 400 - 8 * k, 300 - 6 * k).code, 0);
+    }
+    ASSERT_EQ(cc.call("SetFillRule", c.fillrule).code, 0);
+    Outline o;
+    build(1, 1, 1, &o);
+    ASSERT_TRUE(o.valid);
+    FT_BBox box{};
+    FT_Outline_Get_BBox(&o.outline, &box);
+    FT_Outline_Translate(&o.outline, -box.xMin, -box.yMin);
+    const int32_t w = static_cast<int32_t>((box.xMax - box.xMin + 63) >> 6);
+    const int32_t h = static_cast<int32_t>((box.yMax - box.yMin + 63) >> 6);
+    ASSERT_TRUE(vec_tiles_pay(o.outline, w, h));
+    std::vector<uint8_t> whole(static_cast<size_t>(w) * h, 0), tiled(whole.size(), 0);
+    FT_Bitmap bitmap{};
+    bitmap.rows = static_cast<unsigned>(h);
+    bitmap.width = static_cast<unsigned>(w);
+    bitmap.pitch = -w;
+    bitmap.buffer = whole.data();
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bitmap.num_grays = 256;
+    ASSERT_EQ(FT_Outline_Get_Bitmap(font_tt_library(), &o.outline, &bitmap), 0);
+    ASSERT_TRUE(vec_render_tiled(font_tt_library(), o.outline, tiled.data(), w, w, h));
+    int worst = 0;
+    double sum_whole = 0, sum_tiled = 0;
+    for (size_t i = 0; i < whole.size(); i++) {
+      worst = std::max(worst, std::abs(whole[i] - tiled[i]));
+      sum_whole += whole[i];
+      sum_tiled += tiled[i];
+    }
+    EXPECT_LE(worst, 4);
+    EXPECT_NEAR(sum_tiled, sum_whole, sum_whole * 5e-4);
+    vec_reset_style();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The drawing libraries (display, pictures, graphics, draw, vector
+// graphics) on a fresh VM with the shared FreeType instance, display 1 of
+// the given size current (not opened) and shapes filled.
+#pragma once
+
+#include "bench_commands.h"
+#include "display/display.h"
+#include "display/lib_bgpic.h"
+#include "display/lib_display.h"
+#include "libs/graphics/lib_graphics.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "text/font_tt.h"
+
+struct qvDrawingBench {
+  qvVmState *L = nullptr;
+  qvDisplay *display = nullptr;
+  qvDrawingBench(int32_t width, int32_t height) {
+    font_tt_init();
+    L = vm_open();
+    qv_bench_add_library(L, disp_lib_init);
+    qv_bench_add_library(L, bgpic_lib_init);
+    qv_bench_add_library(L, graphics_register);
+    qv_bench_add_library(L, draw_register);
+    qv_bench_add_library(L, vec_lib_init);
+    qv_bench_display(L, width, height);
+    disp_find(qvObjectRef{1, nullptr}, &display);
+    qv_bench_call(L, "setfillstyle", {1});
+  }
+  ~qvDrawingBench() {
+    vec_lib_cleanup(L);
+    draw_library_cleanup(L);
+    graphics_free_all(L);
+    disp_lib_cleanup(L);
+    bgpic_lib_cleanup(L);
+    vm_close(L);
+    font_tt_done();
+  }
+  qvDrawingBench(const qvDrawingBench &) = delete;
+  qvDrawingBench &operator=(const qvDrawingBench &) = delete;
+};

@@ -1,0 +1,56 @@
+// DrawPath onto an opened display: the pixels read back from the test X
+// server's window.
+#include "display/display_window_show.h"
+
+#include <algorithm>
+
+#include "libs/graphics/lib_graphics.h"
+#include "objects/draw/draw_style.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "text/font_tt.h"
+
+namespace {
+
+constexpr int CENTER = -100000;
+
+class PathWindow : public qvDisplayWindowShowTest {
+ protected:
+  void SetUp() override {
+    qvDisplayWindowShowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(font_tt_init(), 0);
+    ASSERT_EQ(cc->add_library(graphics_register), 0);
+    ASSERT_EQ(cc->add_library(draw_register), 0);
+    ASSERT_EQ(cc->add_library(vec_lib_init), 0);
+    libraries = true;
+  }
+  void TearDown() override {
+    if (libraries) {
+      vec_lib_cleanup(cc->state());
+      draw_library_cleanup(cc->state());
+      graphics_free_all(cc->state());
+      font_tt_done();
+    }
+    qvDisplayWindowShowTest::TearDown();
+  }
+  bool libraries = false;
+};
+
+TEST_F(PathWindow, CentredBoxLandsInTheMiddleOfTheWindow) {
+  ASSERT_EQ(cc->call("CreateDisplay", 1, qvCallTable{{"width", 640}, {"height", 480}}).code, 0);
+  qvDisplay *d = open_and_show(40, 40);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(cc->call("SelectDisplay", 1).code, 0);
+  ASSERT_EQ(cc->call("SetFillStyle", FILLCOLOR).code, 0);
+  ASSERT_EQ(cc->call("StartPath", 1).code, 0);
+  ASSERT_EQ(cc->call("AddBoxToPath", 1, 0, 0, 100, 50).code, 0);
+  ASSERT_EQ(cc->call("DrawPath", 1, CENTER, CENTER, 0xFF0000).code, 0);
+  const std::vector<uint32_t> shown = window_pixels(d);
+  ASSERT_EQ(shown.size(), 640u * 480u);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 0xFF0000u), 100 * 50);
+  for (int y = 215; y < 265; y++)
+    for (int x = 270; x < 370; x++) ASSERT_EQ(shown[static_cast<size_t>(y) * 640 + x], 0xFF0000u) << x << "," << y;
+}
+
+}  // namespace
