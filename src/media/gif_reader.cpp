@@ -84,7 +84,9 @@ uint32_t empty_value(const qvGifReader *r, int32_t index) {
   return r->bpp == 1 ? static_cast<uint32_t>(index) : r->current[index & 0xFF] & 0x00FFFFFFu;
 }
 
+// A screen with a side of 0 has no canvas (nor backup) to fill or copy.
 void fill_all(qvGifReader *r, uint32_t value) {
+  if (r->canvas == nullptr) return;
   const size_t count = static_cast<size_t>(r->width) * r->height;
   if (r->bpp == 1) {
     std::memset(r->canvas, static_cast<int>(value), count);
@@ -114,6 +116,7 @@ Clip clip_of(const qvGifReader *r) {
 // Copies the clipped rectangle between canvas and backup (both with the
 // canvas pitch; the backup holds it at its top-left corner).
 void copy_rect(qvGifReader *r, bool to_backup) {
+  if (r->canvas == nullptr) return;
   const Clip c = clip_of(r);
   const size_t pitch = static_cast<size_t>(r->width) * r->bpp;
   const size_t bytes = static_cast<size_t>(c.x1 - c.x0) * r->bpp;
