@@ -128,18 +128,19 @@ void install_source(j_decompress_ptr cinfo, const void *source, size_t memory_le
   cinfo->src = &src->pub;
 }
 
-// The library fills the spare byte of each word with 255; the words carry
-// alpha 0. Four words at a time: the compiler leaves the plain loop scalar.
-void clear_alpha(uint32_t *words, size_t count) {
+// Copies decoded words, clearing the spare byte the library fills with 255
+// (the words carry alpha 0). Four words at a time: the compiler leaves the
+// plain loop scalar.
+void copy_clear_alpha(const uint32_t *from, uint32_t *to, size_t count) {
   typedef uint32_t Quad __attribute__((vector_size(16)));
   size_t x = 0;
   for (; x + 4 <= count; x += 4) {
     Quad quad;
-    std::memcpy(&quad, words + x, sizeof quad);
+    std::memcpy(&quad, from + x, sizeof quad);
     quad &= 0xFFFFFFu;
-    std::memcpy(words + x, &quad, sizeof quad);
+    std::memcpy(to + x, &quad, sizeof quad);
   }
-  for (; x < count; x++) words[x] &= 0xFFFFFFu;
+  for (; x < count; x++) to[x] = from[x] & 0xFFFFFFu;
 }
 
 bool adobe_inverted(j_decompress_ptr cinfo) {
@@ -218,19 +219,26 @@ struct DecodeState {
   }
   jpeg_start_decompress(cinfo);
   const bool inverted = cmyk && adobe_inverted(cinfo);
-  const int components = cmyk ? 4 : 3;
+  const int components = cmyk || direct ? 4 : 3;
+  // The row buffer is one word wider than the row: direct rows are decoded
+  // one word past its start (see below).
   JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(w * components), 1);
+                                               static_cast<JDIMENSION>(w * components + 4), 1);
   s->pixels = static_cast<uint32_t *>(std::malloc(w * h * sizeof(uint32_t)));
   if (s->pixels == nullptr) {
     jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
   }
+  // The library writes rows that start on a 32-byte boundary with
+  // non-temporal stores, which bypass the cache: clearing the spare byte in
+  // place would read every row back from memory. Rows are decoded into the
+  // row buffer off that boundary, where they stay in cache, and copied into
+  // the pixel words.
+  JSAMPROW target = row[0] + 4;
   while (direct && cinfo->output_scanline < cinfo->output_height) {
     uint32_t *words = s->pixels + cinfo->output_scanline * w;
-    JSAMPROW target = reinterpret_cast<JSAMPROW>(words);
     jpeg_read_scanlines(cinfo, &target, 1);
-    clear_alpha(words, w);
+    copy_clear_alpha(reinterpret_cast<const uint32_t *>(target), words, w);
   }
   while (cinfo->output_scanline < cinfo->output_height) {
     const ptrdiff_t y = cinfo->output_scanline;
