@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     codec_picture_free(picture);
   }
+  // The ILBM reader hands its colour-cycling ranges over in the request.
   std::free(request.palette);
+  std::free(request.cycle);
   vfs_close(file);
   return 0;
 }
