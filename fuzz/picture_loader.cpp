@@ -10,6 +10,13 @@
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 
+// Pictures of up to 64 MiB: larger ones only repeat the same paths, and
+// their freed buffers held by the sanitizer would pass the memory limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  codec_set_max_bytes(uint64_t{64} << 20);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static const uint32_t kFlags[] = {
@@ -38,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     codec_picture_free(picture);
   }
+  // The ILBM reader hands its colour-cycling ranges over in the request.
   std::free(request.palette);
+  std::free(request.cycle);
   vfs_close(file);
   return 0;
 }

@@ -69,13 +69,12 @@ void skip_sub_blocks(qvVfsFile *file) {
   }
 }
 
-void put_pixel(qvGifReader *r, int32_t x, int32_t y, uint32_t value, bool argb_colour) {
-  if (r->bpp == 1) {
+// Writes a canvas value: an index, or a colour word.
+void put_pixel(qvGifReader *r, int32_t x, int32_t y, uint32_t value) {
+  if (r->bpp == 1)
     r->canvas[static_cast<size_t>(y) * r->width + x] = static_cast<uint8_t>(value);
-  } else {
-    auto *row = reinterpret_cast<uint32_t *>(r->canvas) + static_cast<size_t>(y) * r->width;
-    row[x] = argb_colour ? value : r->current[value & 0xFF] | 0xFF000000u;
-  }
+  else
+    reinterpret_cast<uint32_t *>(r->canvas)[static_cast<size_t>(y) * r->width + x] = value;
 }
 
 // The pixel value that stands for "nothing here": the index, or its colour
@@ -84,7 +83,9 @@ uint32_t empty_value(const qvGifReader *r, int32_t index) {
   return r->bpp == 1 ? static_cast<uint32_t>(index) : r->current[index & 0xFF] & 0x00FFFFFFu;
 }
 
+// A screen with a side of 0 has no canvas (nor backup) to fill or copy.
 void fill_all(qvGifReader *r, uint32_t value) {
+  if (r->canvas == nullptr) return;
   const size_t count = static_cast<size_t>(r->width) * r->height;
   if (r->bpp == 1) {
     std::memset(r->canvas, static_cast<int>(value), count);
@@ -114,6 +115,7 @@ Clip clip_of(const qvGifReader *r) {
 // Copies the clipped rectangle between canvas and backup (both with the
 // canvas pitch; the backup holds it at its top-left corner).
 void copy_rect(qvGifReader *r, bool to_backup) {
+  if (r->canvas == nullptr) return;
   const Clip c = clip_of(r);
   const size_t pitch = static_cast<size_t>(r->width) * r->bpp;
   const size_t bytes = static_cast<size_t>(c.x1 - c.x0) * r->bpp;
@@ -133,7 +135,7 @@ void dispose(qvGifReader *r) {
     const uint32_t value = empty_value(r, r->transparent >= 0 ? r->transparent : r->background);
     const Clip c = clip_of(r);
     for (int32_t y = c.y0; y < c.y1; ++y)
-      for (int32_t x = c.x0; x < c.x1; ++x) put_pixel(r, x, y, value, true);
+      for (int32_t x = c.x0; x < c.x1; ++x) put_pixel(r, x, y, value);
   } else if (r->disposal == 3) {
     copy_rect(r, false);
   }
@@ -194,6 +196,9 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   int32_t x = 0, row = 0, pass = 0;
   static const int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
   int32_t step = interlaced ? 8 : 1;
+  uint32_t opaque[256];
+  if (r->bpp == 4)
+    for (int i = 0; i < 256; ++i) opaque[i] = r->current[i] | 0xFF000000u;
   bool ok = true;
   while (done < total) {
     int code = 0;
@@ -240,12 +245,30 @@ bool decode_image(qvGifReader *r, bool interlaced) {
       }
     }
     prev = code;
+    // The string lies reversed on the stack; it is drawn a row's span at a
+    // time, clipped to the canvas.
     while (sp > 0 && done < total) {
-      const uint8_t pixel = t->stack[--sp];
-      const int32_t cx = r->left + x, cy = r->top + row;
-      if (pixel != r->transparent && cx < r->width && cy < r->height) put_pixel(r, cx, cy, pixel, false);
-      ++done;
-      if (++x == r->frame_width) {
+      int32_t n = r->frame_width - x;
+      if (n > sp) n = sp;
+      if (n > total - done) n = static_cast<int32_t>(total - done);
+      const int32_t cy = r->top + row, cx = r->left + x;
+      if (cy < r->height && cx < r->width) {
+        const int32_t visible = n < r->width - cx ? n : r->width - cx;
+        const uint8_t *from = t->stack + sp - 1;
+        if (r->bpp == 1) {
+          uint8_t *to = r->canvas + static_cast<size_t>(cy) * r->width + cx;
+          for (int32_t i = 0; i < visible; ++i)
+            if (from[-i] != r->transparent) to[i] = from[-i];
+        } else {
+          uint32_t *to = reinterpret_cast<uint32_t *>(r->canvas) + static_cast<size_t>(cy) * r->width + cx;
+          for (int32_t i = 0; i < visible; ++i)
+            if (from[-i] != r->transparent) to[i] = opaque[from[-i]];
+        }
+      }
+      sp -= n;
+      done += n;
+      x += n;
+      if (x == r->frame_width) {
         x = 0;
         row += step;
         while (interlaced && row >= r->frame_height && pass < 3) {

@@ -203,7 +203,7 @@ int32_t decode(const Form &form, qvIlbmLoad *load) {
   const int32_t w = form.width, h = form.height, rb = codec_ilbm_row_bytes(w);
   const int32_t planes = load->pbm ? 8 : form.planes;
   const uint64_t plane_bytes = static_cast<uint64_t>(rb) * static_cast<uint64_t>(planes) * static_cast<uint64_t>(h);
-  if (!codec_size_fits(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 4) || plane_bytes > CODEC_MAX_BYTES)
+  if (!codec_size_fits(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 4) || plane_bytes > codec_max_bytes())
     return ERR_MEM;
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
   std::vector<uint8_t> pens, plane_memory;

@@ -20,6 +20,11 @@
 namespace {
 
 constexpr size_t kBlock = 4096;
+// A file whose pixels are decoded is read in blocks this large: the
+// library's fast Huffman path runs only while a few kilobytes of input are
+// buffered ahead (about 512 bytes per block of an MCU), so with small
+// blocks the tail of every block goes through the slow path.
+constexpr size_t kDecodeBlock = size_t{1} << 20;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -44,6 +49,7 @@ struct Source {
   const uint8_t *base;
   size_t position, length;
   JOCTET *buffer;
+  size_t block;
   bool start;
 };
 
@@ -61,12 +67,16 @@ void init_source(j_decompress_ptr cinfo) { reinterpret_cast<Source *>(cinfo->src
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
   auto *src = reinterpret_cast<Source *>(cinfo->src);
   size_t got = 0;
+  const JOCTET *bytes = src->buffer;
   if (src->file != nullptr) {
-    got = vfs_read(src->file, src->buffer, kBlock);
+    // Reads may come back short (the read-ahead's end, adapters): the
+    // block is filled as far as the file goes.
+    for (size_t n; got < src->block && (n = vfs_read(src->file, src->buffer + got, src->block - got)) > 0;) got += n;
   } else if (src->position < src->length) {
-    got = src->length - src->position < kBlock ? src->length - src->position : kBlock;
-    std::memcpy(src->buffer, src->base + src->position, got);
-    src->position += got;
+    // Memory is handed to the library in one piece, without a copy.
+    bytes = src->base + src->position;
+    got = src->length - src->position;
+    src->position = src->length;
   }
   if (got == 0) {
     if (src->start) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -75,7 +85,7 @@ boolean fill_input_buffer(j_decompress_ptr cinfo) {
     src->pub.next_input_byte = kEndOfImage;
     src->pub.bytes_in_buffer = 2;
   } else {
-    src->pub.next_input_byte = src->buffer;
+    src->pub.next_input_byte = bytes;
     src->pub.bytes_in_buffer = got;
   }
   src->start = false;
@@ -96,11 +106,13 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
 
 void term_source(j_decompress_ptr) {}
 
-void install_source(j_decompress_ptr cinfo, const void *source, size_t memory_length) {
+void install_source(j_decompress_ptr cinfo, const void *source, size_t memory_length, bool header_only) {
   auto *src = static_cast<Source *>(
       (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(Source)));
-  src->buffer =
-      static_cast<JOCTET *>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kBlock));
+  src->block = memory_length != 0 ? 0 : header_only ? kBlock : kDecodeBlock;
+  src->buffer = src->block == 0 ? nullptr
+                                : static_cast<JOCTET *>((*cinfo->mem->alloc_large)(
+                                      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, src->block));
   src->pub.init_source = init_source;
   src->pub.fill_input_buffer = fill_input_buffer;
   src->pub.skip_input_data = skip_input_data;
@@ -114,6 +126,21 @@ void install_source(j_decompress_ptr cinfo, const void *source, size_t memory_le
   src->position = 0;
   src->start = true;
   cinfo->src = &src->pub;
+}
+
+// Copies decoded words, clearing the spare byte the library fills with 255
+// (the words carry alpha 0). Four words at a time: the compiler leaves the
+// plain loop scalar.
+void copy_clear_alpha(const uint32_t *from, uint32_t *to, size_t count) {
+  typedef uint32_t Quad __attribute__((vector_size(16)));
+  size_t x = 0;
+  for (; x + 4 <= count; x += 4) {
+    Quad quad;
+    std::memcpy(&quad, from + x, sizeof quad);
+    quad &= 0xFFFFFFu;
+    std::memcpy(to + x, &quad, sizeof quad);
+  }
+  for (; x < count; x++) to[x] = from[x] & 0xFFFFFFu;
 }
 
 bool adobe_inverted(j_decompress_ptr cinfo) {
@@ -167,8 +194,8 @@ struct DecodeState {
                                        uint32_t **out_pixels) {
   j_decompress_ptr cinfo = &s->cinfo;
   jpeg_create_decompress(cinfo);
-  cinfo->mem->max_memory_to_use = static_cast<long>(CODEC_MAX_BYTES);
-  install_source(cinfo, source, memory_length);
+  cinfo->mem->max_memory_to_use = static_cast<long>(codec_max_bytes());
+  install_source(cinfo, source, memory_length, header_only);
   jpeg_save_markers(cinfo, JPEG_APP0 + 14, 256);
   jpeg_read_header(cinfo, TRUE);
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -192,20 +219,26 @@ struct DecodeState {
   }
   jpeg_start_decompress(cinfo);
   const bool inverted = cmyk && adobe_inverted(cinfo);
-  const int components = cmyk ? 4 : 3;
+  const int components = cmyk || direct ? 4 : 3;
+  // The row buffer is one word wider than the row: direct rows are decoded
+  // one word past its start (see below).
   JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(w * components), 1);
+                                               static_cast<JDIMENSION>(w * components + 4), 1);
   s->pixels = static_cast<uint32_t *>(std::malloc(w * h * sizeof(uint32_t)));
   if (s->pixels == nullptr) {
     jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
   }
+  // The library writes rows that start on a 32-byte boundary with
+  // non-temporal stores, which bypass the cache: clearing the spare byte in
+  // place would read every row back from memory. Rows are decoded into the
+  // row buffer off that boundary, where they stay in cache, and copied into
+  // the pixel words.
+  JSAMPROW target = row[0] + 4;
   while (direct && cinfo->output_scanline < cinfo->output_height) {
     uint32_t *words = s->pixels + cinfo->output_scanline * w;
-    JSAMPROW target = reinterpret_cast<JSAMPROW>(words);
     jpeg_read_scanlines(cinfo, &target, 1);
-    // The library fills the spare byte with 255; the words carry alpha 0.
-    for (size_t x = 0; x < w; x++) words[x] &= 0xFFFFFFu;
+    copy_clear_alpha(reinterpret_cast<const uint32_t *>(target), words, w);
   }
   while (cinfo->output_scanline < cinfo->output_height) {
     const ptrdiff_t y = cinfo->output_scanline;

@@ -30,6 +30,12 @@ constexpr uint32_t CODEC_GIF_FLAGS = 0x4800;    // added for the GIF reader
 // bound), and in pixels (the loader walk's).
 constexpr uint64_t CODEC_MAX_BYTES = uint64_t{1} << 31;
 bool codec_size_fits(uint64_t width, uint64_t height, uint64_t bytes_per_pixel);
+// The byte bound in force: CODEC_MAX_BYTES unless lowered. The fuzz targets
+// lower it: a few bytes of header may ask for buffers just inside the real
+// bound, and the sanitizers' hold on several freed ones would pass the
+// fuzzer's memory limit. 0 restores CODEC_MAX_BYTES.
+uint64_t codec_max_bytes();
+void codec_set_max_bytes(uint64_t bytes);
 
 // A decoded picture; owned by the caller, freed with codec_picture_free.
 struct qvLoadedPicture {

@@ -21,6 +21,7 @@ constexpr size_t kSniff = 64;
 // The built-in readers hand their pen and palette out in the request.
 const qvPictureReaders builtin_readers = {codec_read_bmp_picture, codec_gif_load_picture, codec_read_ilbm_picture};
 const qvPictureReaders *readers = &builtin_readers;
+uint64_t max_bytes = CODEC_MAX_BYTES;
 
 int32_t sniff(const uint8_t *head, bool *pbm) {
   *pbm = false;
@@ -119,6 +120,9 @@ int32_t read_builtin(qvVfsFile *file, qvPictureRequest *request, qvLoadedPicture
   }
   picture->format = format;
   request->format = format;
+  // A colour-map file (an IFF form of 0 planes, as palette files are) has
+  // no picture size; the walk takes a palette-only answer of one pixel.
+  if ((request->flags & CODEC_PALETTE_ONLY) != 0 && (d.width < 1 || d.height < 1)) d.width = d.height = 1;
   if (out_width != nullptr) *out_width = d.width;
   if (out_height != nullptr) *out_height = d.height;
   if (d.palette != nullptr) {
@@ -141,7 +145,13 @@ bool codec_size_fits(uint64_t width, uint64_t height, uint64_t bytes_per_pixel) 
   if (width == 0 || height == 0) return true;
   if (width > PICTURE_MAX_PIXELS || height > PICTURE_MAX_PIXELS) return false;
   const uint64_t pixels = width * height;
-  return pixels <= PICTURE_MAX_PIXELS && pixels * bytes_per_pixel <= CODEC_MAX_BYTES;
+  return pixels <= PICTURE_MAX_PIXELS && pixels * bytes_per_pixel <= max_bytes;
+}
+
+uint64_t codec_max_bytes() { return max_bytes; }
+
+void codec_set_max_bytes(uint64_t bytes) {
+  max_bytes = bytes == 0 || bytes > CODEC_MAX_BYTES ? CODEC_MAX_BYTES : bytes;
 }
 
 int32_t codec_load_picture(qvVfsFile *file, int32_t kind, qvPictureRequest *request, qvLoadedPicture **out_picture,

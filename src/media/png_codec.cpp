@@ -98,7 +98,7 @@ struct LoadResult {
 // recovery point, so none of their locals is live across the jump.
 [[gnu::noinline]] int32_t load_steps(LoadState *s, qvVfsFile *file, uint32_t flags, LoadResult *r) {
   png_set_user_limits(s->png, PICTURE_MAX_PIXELS, PICTURE_MAX_PIXELS);
-  png_set_chunk_malloc_max(s->png, CODEC_MAX_BYTES);
+  png_set_chunk_malloc_max(s->png, codec_max_bytes());
   png_set_read_fn(s->png, file, read_data);
   png_read_info(s->png, s->info);
   png_uint_32 width = 0, height = 0;

@@ -223,6 +223,15 @@ TEST(GifRead, OddFiles) {
   ASSERT_TRUE(p.ok);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(p.pens[y * 8 + x], (x >= 4 && y >= 2) ? 1 : 2) << x << "," << y;
+  // A screen 0 pixels wide has nothing to draw, dispose or keep.
+  for (uint32_t flags : {PICREQ_PALETTE | PICREQ_PEN, 0u}) {
+    Gif empty("empty_screen.gif", flags);
+    ASSERT_EQ(empty.frames, 2);
+    for (int n : {1, 0, 1}) {
+      const Gif::Frame f = empty.read(n);
+      EXPECT_TRUE(f.pens.empty() && f.argb.empty()) << n;
+    }
+  }
 }
 
 TEST(GifRead, PaletteOnlyDecodesNoPixels) {

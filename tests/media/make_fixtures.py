@@ -411,6 +411,10 @@ raw_gif("giant.gif", 65535, 65535, raw_image(0, 0, 1, 1, lzw_literal([1], 2)))
 raw_gif("short_gce.gif", 4, 1, b"\x21\xf9\x02\x09\x03\x00" + raw_image(0, 0, 4, 1, lzw_literal([3, 1, 2, 3], 2)))
 raw_gif("gif89x.gif", 4, 1, raw_image(0, 0, 4, 1, lzw_literal([3, 1, 2, 3], 2)), head=b"GIF89x")
 raw_gif("many.gif", 1, 1, raw_image(0, 0, 1, 1, lzw_literal([1], 2)) * 5000)
+# A screen 0 pixels wide: frames disposed to the background (transparent
+# index 1) and to the previous state have no canvas to fill or save.
+raw_gif("empty_screen.gif", 0, 3, b"\x21\xf9\x04\x09\x00\x00\x01\x00" + raw_image(0, 0, 2, 1, lzw_literal([1, 2], 2)) +
+        b"\x21\xf9\x04\x0c\x00\x00\x00\x00" + raw_image(0, 0, 2, 1, lzw_literal([2, 3], 2)))
 with open(path("anim_global.gif"), "rb") as f:
     whole = f.read()
 with open(path("cut.gif"), "wb") as f:

@@ -1,0 +1,193 @@
+// The GIF codec beside giflib: opening a 100-frame 640x480 anim and reading
+// every frame as ARGB through the reader, against giflib's DGifSlurp of the
+// same file plus a plain composite of each frame onto an ARGB canvas
+// (target within 1.5x); writing one 1920x1080 8-bit frame against giflib's
+// EGifPutLine of the same pens (time within 1.5x; file size within 5%,
+// shown in the "bytes" counters: both write the same LZW variant).
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <sys/stat.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_pictures.h"
+#include "gfx/bitmap.h"
+#include "media/gif_reader.h"
+#include "media/gif_writer.h"
+#include "runtime/vfs/vfs_file.h"
+
+namespace {
+
+constexpr int kAnimWidth = 640, kAnimHeight = 480, kFrames = 100;
+constexpr int kWidth = 1920, kHeight = 1080;
+
+const uint32_t *palette() {
+  static uint32_t colours[256];
+  for (uint32_t i = 0; i < 256; i++) colours[i] = (i * 0x010305u) & 0xFFFFFF;
+  return colours;
+}
+
+// Pens in broad bands with some noise: runs for LZW to pack and noisy
+// stretches that fill its table.
+void fill_pens(qvBitmap *bitmap, int width, int height, uint32_t seed, int offset) {
+  qvScopedPlane plane(bitmap, true);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      seed = seed * 1664525 + 1013904223;
+      const uint32_t band = static_cast<uint32_t>((x + offset) / 32 + y / 48);
+      // Pen 255 stays free: delta frames make it transparent.
+      plane.data[static_cast<size_t>(y) * plane.row_bytes + x] =
+          static_cast<uint8_t>(((seed >> 28) == 0 ? seed >> 20 : band) % 255);
+    }
+  }
+}
+
+// Each frame moves a noisy block over a banded background: delta frames of
+// the changed rectangle, as anim saving writes them.
+const std::string &anim_file() {
+  static const std::string path = [] {
+    const std::string name = bench_temp_name(".gif");
+    qvGifWriter *writer = nullptr;
+    if (codec_gif_begin(name.c_str(), kAnimWidth, kAnimHeight, &writer) != 0) return name;
+    qvBitmap *pens = bmp_alloc_palette(kAnimWidth, kAnimHeight, 1);
+    for (int n = 0; n < kFrames; n++) {
+      fill_pens(pens, kAnimWidth, kAnimHeight, 7, n * 4);
+      {
+        qvScopedPlane plane(pens, true);
+        uint32_t seed = static_cast<uint32_t>(n) * 77;
+        for (int y = 100; y < 260; y++) {
+          for (int x = 0; x < 200; x++) {
+            seed = seed * 1664525 + 1013904223;
+            plane.data[static_cast<size_t>(y) * plane.row_bytes + (x + n * 4) % kAnimWidth] =
+                static_cast<uint8_t>((seed >> 24) % 255);
+          }
+        }
+      }
+      codec_gif_write_frame(writer, pens, 40, palette(), 8, -1, n > 0, false);
+    }
+    codec_gif_finish(writer);
+    bmp_free_palette(pens);
+    return name;
+  }();
+  return path;
+}
+
+void BM_GifReadAnimCodec(benchmark::State &state) {
+  const std::string &file = anim_file();
+  for (auto _ : state) {
+    qvVfsFile *f = vfs_open(file.c_str(), VFS_OPEN_READ, nullptr);
+    int32_t width = 0, height = 0, depth = 0, frames = 0;
+    qvGifReader *reader = codec_gif_open(f, 0, &width, &height, &depth, &frames);
+    if (reader == nullptr || frames != kFrames) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    for (int n = 0; n < frames; n++) {
+      int32_t out_depth = 0, pen = 0;
+      void *pixels = codec_gif_read_frame(reader, n, nullptr, &out_depth, &pen);
+      benchmark::DoNotOptimize(pixels);
+      std::free(pixels);
+    }
+    codec_gif_close(reader);
+  }
+}
+
+void BM_GifReadAnimGiflib(benchmark::State &state) {
+  const std::string &file = anim_file();
+  std::vector<uint32_t> canvas(static_cast<size_t>(kAnimWidth) * kAnimHeight);
+  for (auto _ : state) {
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(file.c_str(), &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK || gif->ImageCount != kFrames) {
+      state.SkipWithError("giflib failed");
+      break;
+    }
+    for (int n = 0; n < gif->ImageCount; n++) {
+      const SavedImage &image = gif->SavedImages[n];
+      const GifImageDesc &desc = image.ImageDesc;
+      const ColorMapObject *map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+      GraphicsControlBlock gcb{};
+      gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+      DGifSavedExtensionToGCB(gif, n, &gcb);
+      uint32_t colours[256] = {};
+      for (int i = 0; i < map->ColorCount && i < 256; i++)
+        colours[i] = uint32_t{map->Colors[i].Red} << 16 | map->Colors[i].Green << 8 | map->Colors[i].Blue;
+      for (int y = 0; y < desc.Height && desc.Top + y < kAnimHeight; y++) {
+        const GifByteType *row = image.RasterBits + static_cast<size_t>(y) * desc.Width;
+        uint32_t *out = canvas.data() + static_cast<size_t>(desc.Top + y) * kAnimWidth + desc.Left;
+        for (int x = 0; x < desc.Width && desc.Left + x < kAnimWidth; x++)
+          if (row[x] != gcb.TransparentColor) out[x] = colours[row[x]];
+      }
+      benchmark::DoNotOptimize(canvas.data());
+    }
+    DGifCloseFile(gif, &error);
+  }
+}
+
+qvBitmap *big_pens() {
+  static qvBitmap *pens = [] {
+    qvBitmap *b = bmp_alloc_palette(kWidth, kHeight, 1);
+    fill_pens(b, kWidth, kHeight, 55, 0);
+    return b;
+  }();
+  return pens;
+}
+
+double size_of(const std::string &file) {
+  struct stat st {};
+  return stat(file.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+}
+
+void BM_GifWriteCodec(benchmark::State &state) {
+  const std::string name = bench_temp_name(".gif");
+  for (auto _ : state) {
+    qvGifWriter *writer = nullptr;
+    if (codec_gif_begin(name.c_str(), kWidth, kHeight, &writer) != 0 ||
+        codec_gif_write_frame(writer, big_pens(), 0, palette(), 8, -1, false, false) != 0 ||
+        codec_gif_finish(writer) != 0) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  state.counters["bytes"] = size_of(name);
+  std::remove(name.c_str());
+}
+
+void BM_GifWriteGiflib(benchmark::State &state) {
+  const std::string name = bench_temp_name(".gif");
+  GifColorType colours[256];
+  for (int i = 0; i < 256; i++) {
+    const uint32_t c = palette()[i];
+    colours[i] =
+        GifColorType{static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8), static_cast<GifByteType>(c)};
+  }
+  ColorMapObject *map = GifMakeMapObject(256, colours);
+  qvScopedPlane plane(big_pens(), false);
+  for (auto _ : state) {
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(name.c_str(), false, &error);
+    bool ok = gif != nullptr && EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < kHeight; y++)
+      ok = EGifPutLine(gif, plane.data + static_cast<size_t>(y) * plane.row_bytes, kWidth) == GIF_OK;
+    if (gif != nullptr && EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+    if (!ok) {
+      state.SkipWithError("giflib failed");
+      break;
+    }
+  }
+  GifFreeMapObject(map);
+  state.counters["bytes"] = size_of(name);
+  std::remove(name.c_str());
+}
+
+BENCHMARK(BM_GifReadAnimCodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifReadAnimGiflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifWriteCodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifWriteGiflib)->Unit(benchmark::kMillisecond);
+
+}  // namespace
