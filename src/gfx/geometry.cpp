@@ -1,10 +1,12 @@
 #include "gfx/geometry.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
 #include "gfx/gfx_state.h"
 #include "quorvanta/error_codes.h"
-
-#include <array>
-#include <cmath>
 
 namespace {
 
@@ -104,25 +106,25 @@ void gfx_transform_bounds(int x, int y, int width, int height, double anchorx, d
 
 void gfx_clip_blit(const qvClipRect *clip, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
                    int source_width, int source_height, int dest_width, int dest_height, bool use_clip) {
+  // In 64 bits: positions near the ends of the int range must clip to
+  // nothing, not wrap round into the picture.
+  int64_t x = *sx, y = *sy, tx = *dx, ty = *dy, w = *width, h = *height;
+  int64_t right = dest_width, bottom = dest_height;
   if (clip != nullptr && use_clip) {
-    if (*dx < clip->x) {
-      int cut = clip->x - *dx;
-      *sx += cut, *width -= cut, *dx = clip->x;
-    }
-    if (*dy < clip->y) {
-      int cut = clip->y - *dy;
-      *sy += cut, *height -= cut, *dy = clip->y;
-    }
-    dest_width = clip->x + clip->width;
-    dest_height = clip->y + clip->height;
+    if (tx < clip->x) x += clip->x - tx, w -= clip->x - tx, tx = clip->x;
+    if (ty < clip->y) y += clip->y - ty, h -= clip->y - ty, ty = clip->y;
+    right = int64_t{clip->x} + clip->width;
+    bottom = int64_t{clip->y} + clip->height;
   } else {
-    if (*dx < 0) *sx -= *dx, *width += *dx, *dx = 0;
-    if (*dy < 0) *sy -= *dy, *height += *dy, *dy = 0;
+    if (tx < 0) x -= tx, w += tx, tx = 0;
+    if (ty < 0) y -= ty, h += ty, ty = 0;
   }
-  if (*sx + *width > source_width) *width = source_width - *sx;
-  if (*dx + *width > dest_width) *width = dest_width - *dx;
-  if (*sy + *height > source_height) *height = source_height - *sy;
-  if (*dy + *height > dest_height) *height = dest_height - *dy;
+  if (x + w > source_width) w = source_width - x;
+  if (tx + w > right) w = right - tx;
+  if (y + h > source_height) h = source_height - y;
+  if (ty + h > bottom) h = bottom - ty;
+  auto fit = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  *sx = fit(x), *sy = fit(y), *dx = fit(tx), *dy = fit(ty), *width = fit(w), *height = fit(h);
 }
 
 int gfx_apply_keep_aspect(int source_width, int source_height, int *width, int *height) {

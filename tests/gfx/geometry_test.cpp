@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <vector>
 
 namespace {
@@ -86,6 +88,13 @@ TEST(Geometry, BlitClipping) {
   sx = 90, dx = 0, w = 50;  // the source's width cuts
   gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &w, &h, 100, 100, 100, 100, false);
   EXPECT_EQ(w, 10);
+  // Positions at the ends of the int range clip to nothing.
+  for (int far : {INT32_MIN, INT32_MAX - 5}) {
+    sx = 0, sy = 0, dx = far, dy = far, w = 50, h = 20;
+    gfx_clip_blit(nullptr, &sx, &sy, &dx, &dy, &w, &h, 100, 100, 100, 100, false);
+    EXPECT_LE(w, 0) << far;
+    EXPECT_LE(h, 0) << far;
+  }
 }
 
 TEST(Geometry, ColoursMixTowardsTheSecond) {
