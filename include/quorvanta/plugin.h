@@ -593,6 +593,22 @@ typedef struct qvPluginBrushLock {
 /* Tags of graphics slot 31. */
 #define QV_POLYTAG_TARGET 2
 
+/* Audio slot 0 (sample id, handle, flags, out record) -> a handle for
+ * slot 1, NULL when there is no such sample. The data is the sample's own
+ * PCM, or with flag 0x1 a copy that goes with the handle. Audio slot 1
+ * (handle, data or NULL, frames) puts new PCM of the same format into the
+ * sample (refused with 1055 while it plays) and frees the handle. */
+typedef struct qvPluginSampleData {
+  void *data;
+  int64_t frames;
+  int32_t bits; /* 16 for 16-bit samples, else 8 */
+  int32_t channels;
+  int32_t rate;
+  int32_t big_endian;
+} qvPluginSampleData;
+#define QV_AUDIO_SAMPLE_DATA 0
+#define QV_AUDIO_PUT_BACK 1
+
 /* Slot 2 of the audio table and slot 3 of the requester table register
  * adapters; slot 0 of the fonts table finds a font file. */
 #define QV_AUDIO_SET_ADAPTER 2

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "audio/sample.h"
+#include "audio/sample_buffer.h"
 #include "display/display_route.h"
 #include "display/event.h"
 #include "display/event_timers.h"
@@ -315,6 +317,35 @@ TEST_F(HostTables, SystemAttributesByTags) {
   qvPluginErrorPos pos = {};
   slot<void (*)(qvPluginErrorPos *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_ERROR_POSITION)(&pos);
   EXPECT_STREQ(pos.command, "----");
+}
+
+TEST_F(HostTables, SampleDataOutAndBack) {
+  const int16_t pcm[4] = {100, -100, 200, -200};
+  qvSampleBuffer *buffer = nullptr;
+  int32_t format = 0;
+  ASSERT_EQ(snd_new_sample_buffer(pcm, 4, 22050, 4, &buffer, &format), 0);
+  qvSample *sample = nullptr;
+  ASSERT_EQ(snd_append_sample(7, false, buffer, 22050, format, 0, &sample), 0);
+  using Data = void *(*)(int32_t, void *, uint32_t, qvPluginSampleData *);
+  using PutBack = int32_t (*)(void *, const void *, int64_t);
+  auto data = slot<Data>(QV_HOST_TABLE_AUDIO, QV_AUDIO_SAMPLE_DATA);
+  auto put_back = slot<PutBack>(QV_HOST_TABLE_AUDIO, QV_AUDIO_PUT_BACK);
+  qvPluginSampleData out = {};
+  EXPECT_EQ(data(8, nullptr, 0, &out), nullptr);
+  void *handle = data(7, nullptr, 0, &out);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(out.frames, 4);
+  EXPECT_EQ(out.bits, 16);
+  EXPECT_EQ(out.rate, 22050);
+  EXPECT_EQ(static_cast<const int16_t *>(out.data)[2], 200);
+  const int16_t longer[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(put_back(handle, longer, 6), 0);
+  handle = data(7, nullptr, 0x1, &out);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(out.frames, 6);
+  EXPECT_EQ(static_cast<const int16_t *>(out.data)[5], 6);
+  EXPECT_EQ(put_back(handle, nullptr, 0), 0);
+  snd_free_samples(cc_.state());
 }
 
 TEST_F(HostTables, CommandHooksTakeOverInCreationOrder) {

@@ -1,5 +1,5 @@
 // Hands the tables to the root: the one call the program makes before any
-// plugin loads. Also the small tables of audio and requesters.
+// plugin loads. Also the small table of requesters.
 #include <iterator>
 
 #include "display/display_route.h"
@@ -8,18 +8,6 @@
 #include "quorvanta/error_codes.h"
 
 namespace {
-
-// Audio slots 0 and 1 (sample data out and back) have no sample access for
-// plugins in this program: no buffer, and nothing is put back.
-void *audio_sample_data(void *, int32_t *, int64_t *, int32_t *) { return nullptr; }
-int32_t audio_put_back(void *, const void *, int64_t) { return ERR_WRONGUSAGE; }
-
-const void *const kAudioTable[] = {
-    host_slot(audio_sample_data),
-    host_slot(audio_put_back),
-    host_slot(plugin_set_audio_adapter),
-};
-static_assert(std::size(kAudioTable) == QV_AUDIO_TABLE_SLOTS);
 
 // Requester slots 0-2 answer "cancelled" (button 0, result 0).
 int32_t req_none(void) { return 0; }
@@ -38,7 +26,6 @@ static_assert(std::size(kRequesterTable) == QV_REQUESTER_TABLE_SLOTS);
 
 }  // namespace
 
-const void *const *host_audio_table(void) { return kAudioTable; }
 const void *const *host_requester_table(void) { return kRequesterTable; }
 
 void plugin_host_install(void) {
