@@ -20,13 +20,6 @@
 
 namespace {
 
-const qvTagItem *find_tag(const qvTagItem *tags, uint32_t tag) {
-  for (const qvTagItem *t = tags; t != nullptr && t->tag != 0; ++t) {
-    if (t->tag == tag) return t;
-  }
-  return nullptr;
-}
-
 // Slot 0: width, height and the depth of a picture the built-in readers know.
 int gfx_probe_picture(const char *file, int32_t *out_width, int32_t *out_height, int32_t *out_depth) {
   qvPictureFacts facts = {};
@@ -95,7 +88,7 @@ struct qvHostBrushLock {
 intptr_t gfx_lock_brush(int32_t id, void *handle, const qvTagItem *tags, qvPluginBrushLock *out) {
   qvBrush *brush = nullptr;
   if (out == nullptr || brush_get(qvObjectRef{id, handle}, 0, &brush) != 0) return 0;
-  const qvTagItem *read = find_tag(tags, 1), *pens = find_tag(tags, 2);
+  const qvTagItem *read = rt_find_tag(tags, 1), *pens = rt_find_tag(tags, 2);
   const int flags = read != nullptr && read->value != 0 ? BMP_LOCK_READ : 0;
   qvBitmap *image = pens != nullptr && pens->value != 0 ? brush->pens : brush->bitmap;
   qvBitmap *plane = brush->alpha != nullptr ? brush->alpha : brush->mask;
@@ -117,7 +110,7 @@ intptr_t gfx_lock_brush(int32_t id, void *handle, const qvTagItem *tags, qvPlugi
   out->plane = lock->plane.pixels;
   out->plane_pitch = lock->plane.pitch;
   out->plane_is_alpha = brush->alpha != nullptr ? 1 : 0;
-  if (find_tag(tags, 3) != nullptr) out->depth = brush->depth;
+  if (rt_find_tag(tags, 3) != nullptr) out->depth = brush->depth;
   return reinterpret_cast<intptr_t>(lock);
 }
 
@@ -157,7 +150,7 @@ struct qvHostBitmapLock {
 
 intptr_t gfx_lock_bitmap(void *bitmap, const qvTagItem *tags, qvHostBitmapLock *out) {
   if (bitmap == nullptr || out == nullptr) return 0;
-  const qvTagItem *read = find_tag(tags, 1);
+  const qvTagItem *read = rt_find_tag(tags, 1);
   auto *lock = new (std::nothrow) qvBitmapLock{};
   if (lock == nullptr) return 0;
   if (bmp_lock(bitmap, BMP_LOCK_RAW | (read != nullptr && read->value != 0 ? BMP_LOCK_READ : 0), lock) == 0) {
@@ -271,7 +264,7 @@ int32_t gfx_free_brush(int32_t id, void *handle) {
 // Slot 31: a filled polygon of (x, y) pixel pairs in the target buffer of
 // tag 2, through the draw library's rasteriser.
 int32_t gfx_fill_polygon(const int32_t *points, int32_t count, uint32_t colour, uint32_t flags, const qvTagItem *tags) {
-  const qvTagItem *target = find_tag(tags, QV_POLYTAG_TARGET);
+  const qvTagItem *target = rt_find_tag(tags, QV_POLYTAG_TARGET);
   if (points == nullptr || count < 3 || target == nullptr || target->value == 0) return ERR_WRONGUSAGE;
   const auto *buffer = reinterpret_cast<const qvPluginPixels *>(target->value);
   std::vector<qvPointD> fixed(static_cast<size_t>(count));
