@@ -512,6 +512,7 @@ enum {
   QV_SYS_REMOVE_COMMAND_HOOK = 22,
   QV_SYS_HOOK_COMMAND = 23,
   QV_SYS_SET_TIMER_ADAPTER = 39,
+  QV_SYS_DATE_NOW = 40, /* six int32_t: second, minute, hour, day, month 0-11, full year */
   QV_SYS_ERROR_POSITION = 47,
   QV_SYS_TEXT_MODE = 49,
   QV_SYS_SET_IPC_ADAPTER = 56

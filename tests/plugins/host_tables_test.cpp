@@ -314,6 +314,11 @@ TEST_F(HostTables, SystemAttributesByTags) {
   const qvTagItem mode_tags[] = {{1, reinterpret_cast<uintptr_t>(&encoding)}, {0, 0}};
   EXPECT_EQ(slot<int (*)(const qvTagItem *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_TEXT_MODE)(mode_tags), 1);
   EXPECT_NE(encoding, -1);
+  int32_t date[6] = {-1, -1, -1, -1, -1, -1};
+  slot<void (*)(int32_t *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_DATE_NOW)(date);
+  EXPECT_GE(date[5], 2024);
+  EXPECT_GE(date[4], 0);
+  EXPECT_LE(date[4], 11);
   qvPluginErrorPos pos = {};
   slot<void (*)(qvPluginErrorPos *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_ERROR_POSITION)(&pos);
   EXPECT_STREQ(pos.command, "----");

@@ -1,6 +1,7 @@
 // Table 1, system services: runtime attributes by tags, errors, time,
 // memory, hooks, events, mutexes, encodings, the plugin walk, and the
 // registration of timer and IPC adapters.
+#include <ctime>
 #include <iterator>
 
 #include "display/display_present.h"
@@ -128,6 +129,18 @@ void sys_block(qvVmState *L) {
   if (vm_words.abort.load() == 0) evt_wait(L, 0);
 }
 
+// Slots 15, 27 and 46: a post record of five words, as the event library's
+// host entries read it; nothing is posted while the run is quitting.
+int32_t sys_post_user_event(int32_t type, const qvPostRecord *record) {
+  if (vm_words.abort.load() != 0 || record == nullptr) return 0;
+  return evt_host_post_any(type, record);
+}
+
+int32_t sys_post_user_event_to(qvVmState *L, int32_t type, const qvPostRecord *record) {
+  if (vm_words.abort.load() != 0 || L == nullptr || record == nullptr) return 0;
+  return evt_host_post(L, type, record);
+}
+
 int sys_system_path(int32_t kind, char *buffer, int32_t size) {
   return buffer != nullptr && size > 0 && sys_get_system_path(kind, buffer, static_cast<size_t>(size)) ? 1 : 0;
 }
@@ -140,9 +153,15 @@ int sys_random(void *buffer, int32_t count) {
   return buffer != nullptr && count > 0 ? os_get_random_bytes(buffer, static_cast<size_t>(count)) : 0;
 }
 
-// Slots into services this program does not offer plugins: posting user
-// events, the runtime-record words, the date record and the
-// event record hand-over answer 0.
+// Slot 40: {second, minute, hour, day, month 0-11, full year} of now.
+void sys_date_now(qvOsDateTime *out) {
+  if (out == nullptr) return;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  os_local_time(&now, out, 0);
+}
+
+// Slots into services this program does not offer plugins: the
+// runtime-record words answer 0.
 intptr_t sys_none(void) { return 0; }
 
 const void *const kTable[] = {
@@ -161,7 +180,7 @@ const void *const kTable[] = {
     host_slot(os_free),
     host_slot(rt_add_hook),
     host_slot(sys_register_user_event),
-    host_slot(sys_none),  // 15 post a user event
+    host_slot(sys_post_user_event),
     host_slot(disp_satellite_post_input),
     host_slot(rt_register_object_type),
     host_slot(rt_free_object_data),
@@ -173,7 +192,7 @@ const void *const kTable[] = {
     host_slot(sys_none),  // 24 store a runtime record's third word
     host_slot(sys_none),  // 25 read it
     host_slot(sys_none),  // 26 store its fifth word
-    host_slot(sys_none),  // 27 post a user event to a state
+    host_slot(sys_post_user_event_to),
     host_slot(sys_poll_once),
     host_slot(sys_block),
     host_slot(os_new_mutex),
@@ -186,13 +205,13 @@ const void *const kTable[] = {
     host_slot(os_console_printf),
     host_slot(evt_timer_adapter_fired),
     host_slot(sys_timer_adapter),
-    host_slot(sys_none),  // 40 the date record
+    host_slot(sys_date_now),
     host_slot(rt_convert_encoding),
     host_slot(rt_free_text),
     host_slot(plugin_candidate_add),
     host_slot(plugin_candidate_remove),
     host_slot(plugin_set_walk_flags),
-    host_slot(sys_none),  // 46 post and run an event record
+    host_slot(sys_post_user_event_to),
     host_slot(sys_error_position),
     host_slot(sys_lookup_user_event),
     host_slot(sys_text_mode),
