@@ -15,7 +15,9 @@
 #include "display/event.h"
 #include "display/event_timers.h"
 #include "gfx/adapter_view.h"
+#include "gfx/gfx_state.h"
 #include "libs/graphics/lib_graphics.h"
+#include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
 #include "plugins/host/host_tables.h"
 #include "quorvanta/error_codes.h"
@@ -293,14 +295,20 @@ TEST_F(HostTables, AdapterRegistration) {
 TEST_F(HostTables, SystemAttributesByTags) {
   qvVmState *main_state = nullptr;
   const char *title = nullptr;
+  int32_t fps = -1;
+  double scale = 0;
   qvTagItem tags[] = {{25, 99},
                       {QV_SYSATTR_MAIN_STATE, reinterpret_cast<uintptr_t>(&main_state)},
                       {26, reinterpret_cast<uintptr_t>(&title)},
                       {QV_SYSATTR_FORBID_MODAL, 1},
+                      {35, reinterpret_cast<uintptr_t>(&fps)},
+                      {46, reinterpret_cast<uintptr_t>(&scale)},
                       {9999, 0},
                       {0, 0}};
   auto attributes = slot<int32_t (*)(qvTagItem *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_ATTRIBUTES);
-  EXPECT_EQ(attributes(tags), 4);
+  EXPECT_EQ(attributes(tags), 6);
+  EXPECT_EQ(fps, gfx_state().fps_limit);
+  EXPECT_EQ(scale, x11_get_system_scale());
   EXPECT_EQ(tags[0].value, 0u);
   EXPECT_EQ(main_state, rt_main_state());
   ASSERT_NE(title, nullptr);

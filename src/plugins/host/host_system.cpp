@@ -9,17 +9,20 @@
 #include "display/event.h"
 #include "display/event_timers.h"
 #include "display/event_user.h"
+#include "gfx/gfx_state.h"
 #include "libs/system/system_dates.h"
 #include "libs/system/system_info.h"
 #include "platform/os/os_system.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
+#include "platform/x11/x11_window.h"
 #include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -27,7 +30,6 @@ namespace {
 int32_t sys_attributes(qvTagItem *tags) {
   int32_t answered = 0;
   const qvApplet *applet = rt_get_applet_record(nullptr);
-  auto text = [&](const char *field) { return reinterpret_cast<uintptr_t>(applet != nullptr ? field : ""); };
   for (qvTagItem *t = tags; t != nullptr && t->tag != 0; ++t) {
     auto *out = reinterpret_cast<uintptr_t *>(t->value);
     switch (t->tag) {
@@ -50,6 +52,21 @@ int32_t sys_attributes(qvTagItem *tags) {
         *reinterpret_cast<const char **>(out) = field;
         break;
       }
+      case 31:
+        rt_set_attr(rt_main_state(), RT_ATTR_CALLBACK_DEPTH, static_cast<intptr_t>(t->value));
+        break;
+      case 35:
+        if (out == nullptr) continue;
+        *reinterpret_cast<int32_t *>(out) = gfx_state().fps_limit;
+        break;
+      case 44:
+        if (out == nullptr) continue;
+        *reinterpret_cast<intptr_t *>(out) = rt_get_attr(rt_main_state(), RT_ATTR_EXIT_ON_ERROR, 0);
+        break;
+      case 46:
+        if (out == nullptr) continue;
+        *reinterpret_cast<double *>(out) = x11_get_system_scale();
+        break;
       case QV_SYSATTR_MAIN_STATE:
         if (out == nullptr) continue;
         *reinterpret_cast<qvVmState **>(out) = rt_main_state();
@@ -62,7 +79,6 @@ int32_t sys_attributes(qvTagItem *tags) {
     }
     answered++;
   }
-  (void)text;
   return answered;
 }
 
@@ -83,8 +99,12 @@ int sys_text_mode(const qvTagItem *tags) {
   return rt_text_mode() == RT_ENCODING_UTF8 ? 1 : 0;
 }
 
-// Slot 50: no script error function is reached from here; the code comes back.
-int32_t sys_hand_error(qvVmState *, int32_t code) { return code; }
+// Slot 50: the script's error function answers when it may run now (0 when
+// it handled the code), else the code comes back.
+int32_t sys_hand_error(qvVmState *L, int32_t code) {
+  if (L == nullptr || !vm_services.error_handler_ready(L)) return code;
+  return vm_services.call_error_handler(L, code);
+}
 
 int32_t sys_timer_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *) {
   return record != nullptr ? evt_set_timer_adapter(record, flags) : ERR_WRONGUSAGE;
