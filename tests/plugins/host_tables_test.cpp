@@ -16,6 +16,7 @@
 #include "display/event_timers.h"
 #include "gfx/adapter_view.h"
 #include "gfx/gfx_state.h"
+#include "gfx/picture_save.h"
 #include "libs/graphics/lib_graphics.h"
 #include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
@@ -231,6 +232,26 @@ TEST_F(HostTables, GraphicsSlots) {
   EXPECT_EQ(copy.num(1), 136);
   EXPECT_EQ(copy.num(2), 11);  // source (2, 2) at (3, 3)
   EXPECT_EQ(cc_.call("HpFindDisplay", 7).num(0), 0);
+}
+
+qvSaveFormatCall seen_save;
+
+TEST_F(HostTables, SavingAPictureReachesTheSaver) {
+  gfx_set_save_observer([](const qvSaveFormatCall &call) { seen_save = call; });
+  const uint32_t pixels[4] = {0xFF010203u, 0xFF040506u, 0xFF070809u, 0xFF0A0B0Cu};
+  const qvTagItem tags[] = {{1, 50}, {4, 0x123456}, {0, 0}};
+  using Save = int32_t (*)(const char *, const uint32_t *, int32_t, int32_t, int32_t, const qvTagItem *);
+  auto save = slot<Save>(QV_HOST_TABLE_GRAPHICS, 36);
+  const std::string out = (root_ / "out.png").string();
+  save(out.c_str(), pixels, 2, 2, 1, tags);
+  gfx_set_save_observer(nullptr);
+  EXPECT_EQ(seen_save.format, 1);
+  EXPECT_EQ(seen_save.argb, pixels);
+  EXPECT_EQ(seen_save.width, 2);
+  EXPECT_EQ(seen_save.quality, 50);
+  EXPECT_EQ(seen_save.depth, 32);
+  EXPECT_EQ(seen_save.fill_or_pen, 0x123456);
+  EXPECT_EQ(save(out.c_str(), pixels, 0, 2, 1, nullptr), ERR_WRONGUSAGE);
 }
 
 TEST_F(HostTables, PolygonFillThroughTheRasteriser) {

@@ -10,6 +10,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/picture_load.h"
+#include "gfx/picture_save.h"
 #include "libs/brush/brush.h"
 #include "objects/draw/raster.h"
 #include "plugins/host/host_tables.h"
@@ -290,9 +291,29 @@ int32_t gfx_fill_polygon(const int32_t *points, int32_t count, uint32_t colour, 
   return draw_rasterize(job);
 }
 
+// Slot 36: ARGB pixels saved in an image format. Tags: 1 quality (90),
+// 2 depth (32), 3 palette, 4 transparent colour.
+int32_t gfx_save_picture(const char *file, const uint32_t *pixels, int32_t width, int32_t height, int32_t format,
+                         const qvTagItem *tags) {
+  if (file == nullptr || pixels == nullptr || width < 1 || height < 1) return ERR_WRONGUSAGE;
+  qvSaveFormatCall call{};
+  call.format = format;
+  call.argb = pixels;
+  call.width = width;
+  call.height = height;
+  call.file = file;
+  call.quality = static_cast<int32_t>(rt_get_tag_value(tags, 1, 90));
+  call.depth = static_cast<int32_t>(rt_get_tag_value(tags, 2, 32));
+  call.palette = reinterpret_cast<const uint32_t *>(rt_get_tag_value(tags, 3, 0));
+  const qvTagItem *transparent = rt_find_tag(tags, 4);
+  call.fill_or_pen = transparent != nullptr ? static_cast<int32_t>(transparent->value) : -1;
+  call.alpha = call.depth == 32;
+  return gfx_save_image_format(call);
+}
+
 // Slots into services this program does not offer plugins: brush arrays,
 // listeners' settings, brushes from pixel data, icons, tag fills and
-// lines, bitmap arrays and attributes, object brushes, picture saving,
+// lines, bitmap arrays and attributes, object brushes,
 // palette reduction, scaling and special coordinates.
 intptr_t gfx_none(void) { return 0; }
 int32_t gfx_refused(void) { return ERR_WRONGUSAGE; }
@@ -330,13 +351,13 @@ const void *const kTable[] = {
     host_slot(gfx_free_brush),
     host_slot(gfx_none),  // 30 the brush of an object
     host_slot(gfx_fill_polygon),
-    host_slot(gfx_none),     // 32 load icon images
-    host_slot(gfx_none),     // 33 build an icon set
-    host_slot(gfx_none),     // 34 free it
-    host_slot(gfx_none),     // 35 scale pixels
-    host_slot(gfx_refused),  // 36 save a picture
-    host_slot(gfx_none),     // 37 reduce to a palette
-    host_slot(gfx_none),     // 38 special coordinates
+    host_slot(gfx_none),  // 32 load icon images
+    host_slot(gfx_none),  // 33 build an icon set
+    host_slot(gfx_none),  // 34 free it
+    host_slot(gfx_none),  // 35 scale pixels
+    host_slot(gfx_save_picture),
+    host_slot(gfx_none),  // 37 reduce to a palette
+    host_slot(gfx_none),  // 38 special coordinates
 };
 static_assert(std::size(kTable) == QV_GRAPHICS_TABLE_SLOTS);
 
