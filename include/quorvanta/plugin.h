@@ -624,6 +624,45 @@ typedef struct qvPluginSampleData {
 #define QV_SUM_MD5 3
 #define QV_UNI_VALIDATE 16
 
+/* Argument shapes of the slots whose records or tags are this interface's
+ * own (the others take the arguments of the functions they are named after):
+ *   files 0     qvFile *open(const char *name, uint32_t flags)   (QV_FILES_OPEN_*)
+ *   files 2/25  seek(file, int32_t or int64_t offset, int mode)
+ *   files 9     lock(const char *name, uint32_t flags)           (QV_FILES_LOCK_*)
+ *   files 12    int examine_lock(lock, qvPluginDirEntry *)       1 or 0
+ *   files 15    const char *next_entry(lock, qvPluginDirEntry *) NULL at the end
+ *   files 23    char *split(const char *name, int64_t *offset, int64_t *size): a copy, free it with table 0 slot 3
+ *   files 24/27 int attributes(name or file, qvPluginFileAttrs *, uint32_t flags)
+ *   files 28    int32_t write_file(const char *name, uint32_t flags, const void *data, int64_t size)
+ *   files 36    define_string(const void *data, int32_t length, char name_out[1024])
+ *   system 0    int32_t attributes(qvTagItem *tags)              how many tags were answered
+ *   system 15   int32_t post(int32_t type, const intptr_t record[5]); 27 and 46 take the VM state first
+ *   system 47   void error_position(qvPluginErrorPos *)
+ *   system 49   int text_mode(const qvTagItem *tags)
+ *   graphics 0  int probe(const char *file, int32_t *width, int32_t *height, int32_t *depth)
+ *   graphics 1  void *load(const char *file, const qvTagItem *tags, int32_t *width, int32_t *height,
+ *                          int32_t *alpha, int32_t *error)  (QV_LOADTAG_*; slot 2 gives the pixels, 3 releases)
+ *   graphics 4  intptr_t lock_brush(int32_t id, void *handle, const qvTagItem *tags, qvPluginBrushLock *)
+ *   graphics 8  void *add_listener(int32_t id, void *handle, callback, void *user_data, const qvTagItem *tags)
+ *   graphics 16 intptr_t lock_bitmap(void *bitmap, const qvTagItem *tags, record of
+ *                                    {void *pixels; int32_t pitch, format, bytes_per_pixel, width, height})
+ *   graphics 19 int32_t refresh(int32_t id); 20 void *find_display(int32_t id, void *handle)
+ *   graphics 21 int32_t copy_rect(const qvPluginPixels *src, int32_t sx, int32_t sy, const qvPluginPixels *dst,
+ *                                 int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t mode, uint32_t key)
+ *   graphics 22 int32_t fill_rect(const qvPluginPixels *dst, int32_t x, int32_t y, int32_t width, int32_t height,
+ *                                 uint32_t argb)
+ *   graphics 27/28 uint32_t convert(uint32_t colour, int32_t format)
+ *   graphics 29 int32_t free_brush(int32_t id, void *handle)
+ *   graphics 31 int32_t fill_polygon(const int32_t *xy, int32_t count, uint32_t argb, uint32_t flags (0x1
+ *                                    anti-aliased), const qvTagItem *tags)  (tag QV_POLYTAG_TARGET)
+ *   graphics 36 int32_t save(const char *file, const uint32_t *argb, int32_t width, int32_t height,
+ *                            int32_t format, const qvTagItem *tags)
+ *   checksums 0 void base64_encode(const void *data, int32_t n, char *out, int32_t *out_length)
+ *   checksums 1 int base64_decode(const char *text, int32_t n, void *out, int32_t *out_length)
+ *   checksums 2 int32_t crc32(const void *data, int32_t n); 3 void md5(const void *data, int32_t n, char out[33])
+ *   fonts 0     const char *find_font_file(const char *name, int32_t weight, int32_t slant, int32_t no_extract,
+ *                                          int64_t *member_offset, int64_t *member_length, int32_t *temporary) */
+
 /* The broken-down time of table 0's time slots. The first word holds the
  * record's size: 56 on x86_64 (the offset is a long and the zone a pointer),
  * not the 48 of a 32-bit machine; a plugin compares it with sizeof. */
