@@ -32,6 +32,7 @@
 #include "objects/palette/lib_palette.h"
 #include "objects/palette/palette_settings.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "runtime/startup/startup.h"
 #include "text/lib_text.h"
@@ -119,6 +120,7 @@ const qvPluginManagerOps plugin_manager = {
 int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
+  plugin_host_install();
   rt_set_font_engine_starter(text_init_font_engine);
   draw_set_line_based_query(sys_line_based_shapes);
   media_install_codecs();

@@ -401,7 +401,23 @@ typedef struct qvSaverFormat {
 } qvSaverFormat;
 
 /* The root record that InitPlugin receives: version 9, revision 1 and the
- * sixteen function tables (NULL where this build has none yet). */
+ * sixteen function tables, none NULL. Table 9 holds data pointers and sizes,
+ * the others function pointers in the slot order below.
+ *
+ * Calling the tables:
+ * - Main thread only. Plugin threads may only post input and events (system
+ *   slots 15, 16 and 27). The time slots of table 0 return one static record
+ *   each, and files slots 24 and 27 may fill static buffers: each call
+ *   overwrites what the last one left.
+ * - Slots of tables 0-7 and 9-15 never raise. Table 8 follows the command
+ *   interface: its argument checkers, allocating slots, metamethod slots and
+ *   slots 44, 56, 68, 69 and 74 raise the script's error as a C++ exception
+ *   that unwinds through the plugin's frames (a non-local exit). A plugin
+ *   that calls table 8 is therefore built with exceptions enabled
+ *   (-fexceptions for C; the default for C++) and holds no resources across
+ *   such a call. Inside a command hook with an error callback the raise
+ *   calls that callback and returns its answer to the caller instead, so
+ *   code a hook reaches carries on after such a return. */
 enum {
   QV_HOST_TABLE_STDLIB = 0,
   QV_HOST_TABLE_SYSTEM = 1,
@@ -451,11 +467,275 @@ enum {
   QV_VM_PUSH_NUMBER = 21,
   QV_VM_PUSH_BYTES = 22,
   QV_VM_PUSH_STRING = 23,
+  QV_VM_GET_TABLE = 26,
+  QV_VM_NEW_TABLE = 29,
   QV_VM_RAISE_ERROR = 44,
   QV_VM_CHECK_STRING = 45,
   QV_VM_CHECK_NUMBER = 47,
+  QV_VM_OPT_NUMBER = 48,
+  QV_VM_GET_OBJECT_REF = 56,
+  QV_VM_CALL = 74,
+  QV_VM_FIND_CONSTANT = 78,
   QV_VM_TABLE_SLOTS = 79
 };
+
+/* The lengths of the other tables (table 9: words). */
+enum {
+  QV_STDLIB_TABLE_SLOTS = 59,
+  QV_SYSTEM_TABLE_SLOTS = 57,
+  QV_FILES_TABLE_SLOTS = 39,
+  QV_GRAPHICS_TABLE_SLOTS = 39,
+  QV_AUDIO_TABLE_SLOTS = 3,
+  QV_REQUESTER_TABLE_SLOTS = 4,
+  QV_FONTS_TABLE_SLOTS = 1,
+  QV_FREETYPE_TABLE_SLOTS = 38,
+  QV_BUILTIN_FONTS_WORDS = 6,
+  QV_ZLIB_TABLE_SLOTS = 15,
+  QV_JPEG_TABLE_SLOTS = 25,
+  QV_PLUGINS_TABLE_SLOTS = 5,
+  QV_CHECKSUM_TABLE_SLOTS = 4,
+  QV_UNICODE_TABLE_SLOTS = 21,
+  QV_LOCALE_TABLE_SLOTS = 6
+};
+
+/* Slots of the standard library table (table 0). */
+enum {
+  QV_STD_MALLOC = 0,
+  QV_STD_FREE = 3,
+  QV_STD_FOPEN = 5,
+  QV_STD_FCLOSE = 6,
+  QV_STD_FREAD = 9,
+  QV_STD_LOCALTIME = 32,
+  QV_STD_GMTIME = 33,
+  QV_STD_MKTIME = 36,
+  QV_STD_STRFTIME = 37,
+  QV_STD_FSTAT = 43,
+  QV_STD_STAT = 44,
+  QV_STD_FORMAT_DOUBLE = 58
+};
+
+/* Slots of the system table (table 1). */
+enum {
+  QV_SYS_ATTRIBUTES = 0,
+  QV_SYS_ADD_ERROR = 1,
+  QV_SYS_ALLOC = 11,
+  QV_SYS_FREE = 12,
+  QV_SYS_ADD_COMMAND_HOOK = 21,
+  QV_SYS_REMOVE_COMMAND_HOOK = 22,
+  QV_SYS_HOOK_COMMAND = 23,
+  QV_SYS_SET_TIMER_ADAPTER = 39,
+  QV_SYS_DATE_NOW = 40, /* six int32_t: second, minute, hour, day, month 0-11, full year */
+  QV_SYS_ERROR_POSITION = 47,
+  QV_SYS_TEXT_MODE = 49,
+  QV_SYS_SET_IPC_ADAPTER = 56
+};
+
+/* Tags of system slot 0 (the rest are listed with the slot). */
+#define QV_SYSATTR_MAIN_STATE 45
+#define QV_SYSATTR_NO_WAIT 39
+#define QV_SYSATTR_FORBID_MODAL 48
+
+/* Slots of the files table (table 2). */
+enum {
+  QV_FILES_OPEN = 0,
+  QV_FILES_CLOSE = 1,
+  QV_FILES_READ = 3,
+  QV_FILES_WRITE = 4,
+  QV_FILES_LOCK = 9,
+  QV_FILES_UNLOCK = 10,
+  QV_FILES_SPLIT_NAME = 23,
+  QV_FILES_ATTRIBUTES = 24,
+  QV_FILES_SEEK64 = 25
+};
+/* Open flags of files slot 0 and lock flags of slot 9. */
+#define QV_FILES_OPEN_WRITE 0x1u
+#define QV_FILES_OPEN_UPDATE 0x2u
+#define QV_FILES_OPEN_NO_ADAPTERS 0x8u
+#define QV_FILES_OPEN_EMULATE_SEEK 0x10u
+#define QV_FILES_OPEN_UTF8_NAME 0x20u
+#define QV_FILES_LOCK_EXCLUSIVE 0x1u
+#define QV_FILES_LOCK_NO_ADAPTERS 0x4u
+
+/* Slots of the graphics table (table 3). */
+enum {
+  QV_GFX_PROBE_PICTURE = 0,
+  QV_GFX_LOAD_PICTURE = 1,
+  QV_GFX_IMAGE_PIXELS = 2,
+  QV_GFX_IMAGE_RELEASE = 3,
+  QV_GFX_LOCK_BRUSH = 4,
+  QV_GFX_UNLOCK_BRUSH = 5,
+  QV_GFX_SET_DISPLAY_ADAPTER = 13,
+  QV_GFX_FIND_DISPLAY = 20,
+  QV_GFX_COPY_RECT = 21,
+  QV_GFX_FILL_RECT = 22,
+  QV_GFX_ARGB_TO_PIXEL = 27,
+  QV_GFX_PIXEL_TO_ARGB = 28,
+  QV_GFX_FILL_POLYGON = 31
+};
+/* Tags of graphics slot 1. */
+#define QV_LOADTAG_RAW_ARGB 1
+#define QV_LOADTAG_SCALE 2
+#define QV_LOADTAG_LOADERS 5
+
+/* A pixel buffer the graphics slots 21, 22 and 31 draw in: pitch in
+ * pixels, format as in the pixel-format list (4 RGB565, 10 ARGB32 ...). */
+typedef struct qvPluginPixels {
+  void *pixels;
+  int32_t pitch;
+  int32_t width;
+  int32_t height;
+  int32_t format;
+} qvPluginPixels;
+/* What graphics slot 4 fills when it locks a brush: its RGB (or palette)
+ * pixels and its alpha channel or mask (plane NULL without one); depth
+ * only with tag 3. */
+typedef struct qvPluginBrushLock {
+  void *pixels;
+  int32_t pitch; /* in pixels */
+  int32_t format;
+  int32_t bytes_per_pixel;
+  int32_t depth;
+  void *plane;
+  int32_t plane_pitch; /* in bytes */
+  int32_t plane_is_alpha;
+} qvPluginBrushLock;
+/* Modes of graphics slot 21. */
+#define QV_COPYRECT_COPY 0
+#define QV_COPYRECT_MASKED 1 /* the source pixels equal to `key` stay out */
+#define QV_COPYRECT_BLEND 2  /* the source's alpha bytes mix it in (32-bit) */
+/* Tags of graphics slot 31. */
+#define QV_POLYTAG_TARGET 2
+
+/* Audio slot 0 (sample id, handle, flags, out record) -> a handle for
+ * slot 1, NULL when there is no such sample. The data is the sample's own
+ * PCM, or with flag 0x1 a copy that goes with the handle. Audio slot 1
+ * (handle, data or NULL, frames) puts new PCM of the same format into the
+ * sample (refused with 1055 while it plays) and frees the handle. */
+typedef struct qvPluginSampleData {
+  void *data;
+  int64_t frames;
+  int32_t bits; /* 16 for 16-bit samples, else 8 */
+  int32_t channels;
+  int32_t rate;
+  int32_t big_endian;
+} qvPluginSampleData;
+#define QV_AUDIO_SAMPLE_DATA 0
+#define QV_AUDIO_PUT_BACK 1
+
+/* Slot 2 of the audio table and slot 3 of the requester table register
+ * adapters; slot 0 of the fonts table finds a font file. */
+#define QV_AUDIO_SET_ADAPTER 2
+#define QV_REQ_SET_ADAPTER 3
+
+/* Slots of the zlib (10), checksum (13) and Unicode (14) tables. */
+#define QV_ZLIB_COMPRESS 13
+#define QV_ZLIB_UNCOMPRESS 14
+#define QV_SUM_BASE64_ENCODE 0
+#define QV_SUM_BASE64_DECODE 1
+#define QV_SUM_CRC32 2
+#define QV_SUM_MD5 3
+#define QV_UNI_VALIDATE 16
+
+/* Argument shapes of the slots whose records or tags are this interface's
+ * own (the others take the arguments of the functions they are named after):
+ *   files 0     qvFile *open(const char *name, uint32_t flags)   (QV_FILES_OPEN_*)
+ *   files 2/25  seek(file, int32_t or int64_t offset, int mode)
+ *   files 9     lock(const char *name, uint32_t flags)           (QV_FILES_LOCK_*)
+ *   files 12    int examine_lock(lock, qvPluginDirEntry *)       1 or 0
+ *   files 15    const char *next_entry(lock, qvPluginDirEntry *) NULL at the end
+ *   files 23    char *split(const char *name, int64_t *offset, int64_t *size): a copy, free it with table 0 slot 3
+ *   files 24/27 int attributes(name or file, qvPluginFileAttrs *, uint32_t flags)
+ *   files 28    int32_t write_file(const char *name, uint32_t flags, const void *data, int64_t size)
+ *   files 36    define_string(const void *data, int32_t length, char name_out[1024])
+ *   system 0    int32_t attributes(qvTagItem *tags)              how many tags were answered
+ *   system 15   int32_t post(int32_t type, const intptr_t record[5]); 27 and 46 take the VM state first
+ *   system 47   void error_position(qvPluginErrorPos *)
+ *   system 49   int text_mode(const qvTagItem *tags)
+ *   graphics 0  int probe(const char *file, int32_t *width, int32_t *height, int32_t *depth)
+ *   graphics 1  void *load(const char *file, const qvTagItem *tags, int32_t *width, int32_t *height,
+ *                          int32_t *alpha, int32_t *error)  (QV_LOADTAG_*; slot 2 gives the pixels, 3 releases)
+ *   graphics 4  intptr_t lock_brush(int32_t id, void *handle, const qvTagItem *tags, qvPluginBrushLock *)
+ *   graphics 8  void *add_listener(int32_t id, void *handle, callback, void *user_data, const qvTagItem *tags)
+ *   graphics 16 intptr_t lock_bitmap(void *bitmap, const qvTagItem *tags, record of
+ *                                    {void *pixels; int32_t pitch, format, bytes_per_pixel, width, height})
+ *   graphics 19 int32_t refresh(int32_t id); 20 void *find_display(int32_t id, void *handle)
+ *   graphics 21 int32_t copy_rect(const qvPluginPixels *src, int32_t sx, int32_t sy, const qvPluginPixels *dst,
+ *                                 int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t mode, uint32_t key)
+ *   graphics 22 int32_t fill_rect(const qvPluginPixels *dst, int32_t x, int32_t y, int32_t width, int32_t height,
+ *                                 uint32_t argb)
+ *   graphics 27/28 uint32_t convert(uint32_t colour, int32_t format)
+ *   graphics 29 int32_t free_brush(int32_t id, void *handle)
+ *   graphics 31 int32_t fill_polygon(const int32_t *xy, int32_t count, uint32_t argb, uint32_t flags (0x1
+ *                                    anti-aliased), const qvTagItem *tags)  (tag QV_POLYTAG_TARGET)
+ *   graphics 36 int32_t save(const char *file, const uint32_t *argb, int32_t width, int32_t height,
+ *                            int32_t format, const qvTagItem *tags)
+ *   checksums 0 void base64_encode(const void *data, int32_t n, char *out, int32_t *out_length)
+ *   checksums 1 int base64_decode(const char *text, int32_t n, void *out, int32_t *out_length)
+ *   checksums 2 int32_t crc32(const void *data, int32_t n); 3 void md5(const void *data, int32_t n, char out[33])
+ *   fonts 0     const char *find_font_file(const char *name, int32_t weight, int32_t slant, int32_t no_extract,
+ *                                          int64_t *member_offset, int64_t *member_length, int32_t *temporary) */
+
+/* The broken-down time of table 0's time slots. The first word holds the
+ * record's size: 56 on x86_64 (the offset is a long and the zone a pointer),
+ * not the 48 of a 32-bit machine; a plugin compares it with sizeof. */
+typedef struct qvPluginTm {
+  int32_t size;
+  int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
+  long tm_gmtoff;
+  const char *tm_zone;
+} qvPluginTm;
+
+/* What the stat slots fill. Word 0 is left as the caller set it. The times
+ * are 64-bit seconds since the epoch. */
+typedef struct qvPluginStat {
+  int32_t reserved;
+  uint32_t flags; /* 0x20000 directory; 0x1/0x2/0x8 owner, 0x200.. group, 0x1000.. others r/w/x */
+  int64_t size;
+  int64_t atime, mtime, ctime;
+} qvPluginStat;
+
+/* Files slots 12 and 15: pointer-sized words (the name is a pointer). */
+typedef struct qvPluginDirEntry {
+  intptr_t reserved;
+  const char *name; /* slot 15; NULL for slot 12 */
+  intptr_t is_directory;
+  intptr_t size; /* low 32 bits */
+  intptr_t protection;
+} qvPluginDirEntry;
+
+/* Files slots 24 and 27. */
+typedef struct qvPluginFileAttrs {
+  int32_t type; /* 1 directory, 0 file, or the adapter's type */
+  int32_t reserved;
+  int64_t size;
+  int32_t protection;
+  int32_t dates[3][6]; /* {second, minute, hour, day, month 0-11, full year} */
+  char *path;
+  char *comment;
+} qvPluginFileAttrs;
+
+/* System slot 47. */
+typedef struct qvPluginErrorPos {
+  intptr_t line;
+  const char *command;
+  const char *file;
+} qvPluginErrorPos;
+
+/* Command hooks (system slots 21-23). The run callback replaces the
+ * command: its answer is the command's result. The error callback receives
+ * every error raised while the hook runs and answers in place of it. */
+typedef struct qvCommandHook qvCommandHook;
+typedef int32_t (*qvHookRunFn)(qvCommandHook *hook, qvVmState *L, qvVmCFunction command, void *user_data);
+typedef int32_t (*qvHookErrorFn)(qvCommandHook *hook, qvVmState *L, int32_t code, void *user_data);
+typedef qvCommandHook *(*qvAddCommandHookFn)(intptr_t unused1, intptr_t unused2, qvHookRunFn run, qvHookErrorFn error,
+                                             void *user_data);
+typedef void (*qvRemoveCommandHookFn)(qvCommandHook *hook);
+typedef int (*qvHookCommandFn)(qvCommandHook *hook, qvVmCFunction command);
+
+/* The adapter registrations (graphics 13, system 39 and 56, audio 2,
+ * requesters 3): 0, 1055 without the capability, 1518 outside
+ * RequirePlugin or over a fixed adapter. */
+typedef int32_t (*qvSetAdapterFn)(qvPluginBase *record, uint32_t flags, const qvTagItem *tags);
 
 /* ------------------------------------------------------------ entry types */
 

@@ -1,6 +1,6 @@
-// The host root that InitPlugin receives. Of its sixteen tables this build
-// fills the VM table (8) and the plugin table (12); the others are NULL, as
-// the program has no services behind them.
+// The host root that InitPlugin receives. The VM table (8) and the plugin
+// table (12) live here; the program hands in the fourteen others, which
+// point into libraries above this one, before any plugin loads.
 #include "plugins/plugins.h"
 #include "runtime/registry/readers.h"
 #include "runtime/vfs/vfs_linked.h"
@@ -41,7 +41,7 @@ const void *slot(F *fn) {
   return reinterpret_cast<const void *>(fn);
 }
 
-const void *const kVmTable[QV_VM_TABLE_SLOTS] = {
+const void *const kVmTable[] = {
     slot(vm_get_top),
     slot(vm_set_top),
     slot(vm_push_copy),
@@ -123,10 +123,13 @@ const void *const kVmTable[QV_VM_TABLE_SLOTS] = {
     slot(plugin_api_find_constant),
 };
 
-const void *const kPluginTable[5] = {slot(plugin_list_loaded), slot(plugin_free_loaded_list), slot(plugin_set_disabled),
-                                     slot(plugin_set_user_word), slot(plugin_get_user_word)};
+const void *const kPluginTable[] = {slot(plugin_list_loaded), slot(plugin_free_loaded_list), slot(plugin_set_disabled),
+                                    slot(plugin_set_user_word), slot(plugin_get_user_word)};
 
-const qvHostRoot kRoot = {
+static_assert(sizeof kVmTable / sizeof kVmTable[0] == QV_VM_TABLE_SLOTS);
+static_assert(sizeof kPluginTable / sizeof kPluginTable[0] == QV_PLUGINS_TABLE_SLOTS);
+
+qvHostRoot root = {
     QV_HOST_VERSION,
     QV_HOST_REVISION,
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kVmTable, nullptr, nullptr, nullptr,
@@ -135,4 +138,9 @@ const qvHostRoot kRoot = {
 
 }  // namespace
 
-const qvHostRoot *plugin_host_root(void) { return &kRoot; }
+const qvHostRoot *plugin_host_root(void) { return &root; }
+
+void plugin_set_host_table(int index, const void *table) {
+  if (index < 0 || index >= QV_HOST_TABLES || index == QV_HOST_TABLE_VM || index == QV_HOST_TABLE_PLUGINS) return;
+  root.tables[index] = table;
+}

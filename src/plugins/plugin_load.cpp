@@ -18,15 +18,14 @@
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_names.h"
 
+const uint32_t plugin_listed_at_load[6] = {PLUGINCAPS_IMAGE, PLUGINCAPS_ANIM,           PLUGINCAPS_SOUND,
+                                           PLUGINCAPS_VIDEO, PLUGINCAPS_NETWORKADAPTER, PLUGINCAPS_ICON};
+
 namespace {
 
 constexpr size_t kPathSize = 1024;
 
 const char *const kReservedNames[] = {"default", "standard", "inbuilt", "quorvanta", "system", "native"};
-
-// The capabilities whose plugins join a candidate list when they load.
-constexpr uint32_t kListedAtLoad[] = {PLUGINCAPS_IMAGE, PLUGINCAPS_ANIM, PLUGINCAPS_SOUND, PLUGINCAPS_VIDEO,
-                                      PLUGINCAPS_ICON};
 
 void call_close(const qvPluginBase *record) {
   void *fn = reinterpret_cast<void *>(record->w[QVPW_ClosePlugin]);
@@ -78,17 +77,7 @@ int32_t resolve_capability(void *library, qvPluginBase *record, uint32_t capabil
 void remove_candidates(qvPluginBase *record) {
   for (uint32_t cap : {PLUGINCAPS_IMAGE, PLUGINCAPS_ANIM, PLUGINCAPS_SOUND, PLUGINCAPS_VIDEO, PLUGINCAPS_FILEADAPTER,
                        PLUGINCAPS_DIRADAPTER, PLUGINCAPS_NETWORKADAPTER, PLUGINCAPS_ICON}) {
-    qvCandidateNode **link = plugin_candidate_list(cap);
-    while (link != nullptr && *link != nullptr) {
-      qvCandidateNode *node = *link;
-      if (node->record == record) {
-        *link = node->next;
-        std::free(node->view);
-        std::free(node);
-      } else {
-        link = &node->next;
-      }
-    }
+    plugin_candidate_remove(record, cap);
   }
 }
 
@@ -125,7 +114,7 @@ int32_t check_and_resolve(void *library, qvPluginBase *record, const char *absol
     }
     int32_t err = resolve_capability(library, record, cap);
     if (err != 0) return err;
-    for (uint32_t listed : kListedAtLoad) {
+    for (uint32_t listed : plugin_listed_at_load) {
       if (cap != listed || (QV_PLUGIN_EXTENSION(record, cap) & PLUGINEXT_NAMED_ONLY) != 0) continue;
       err = plugin_candidate_add(record, cap);
       if (err != 0) return err;

@@ -201,7 +201,7 @@ int32_t plugin_add_in_process(const char *name, qvPluginBase *record, qvPluginNo
   }
   node->flags = plugin->capabilities;
   node->plugin = plugin;
-  for (uint32_t cap : {PLUGINCAPS_IMAGE, PLUGINCAPS_ANIM, PLUGINCAPS_SOUND, PLUGINCAPS_VIDEO, PLUGINCAPS_ICON}) {
+  for (uint32_t cap : plugin_listed_at_load) {
     if ((plugin->capabilities & cap) == 0 || (QV_PLUGIN_EXTENSION(record, cap) & PLUGINEXT_NAMED_ONLY) != 0) continue;
     int32_t err = plugin_candidate_add(record, cap);
     if (err != 0) return err;
@@ -281,6 +281,8 @@ void plugin_unload_all(void) {
   }
   s.first = s.last = nullptr;
   s.display_adapter = nullptr;
+  plugin_free_command_hooks();
+  plugin_reset_adapters();
   s.lazy_load_printed = false;
 }
 

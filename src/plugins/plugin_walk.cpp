@@ -145,6 +145,29 @@ int32_t plugin_candidate_add(qvPluginBase *record, uint32_t capability) {
   return plugin_list_append(list, record);
 }
 
+int32_t plugin_candidate_remove(qvPluginBase *record, uint32_t capability) {
+  qvCandidateNode **link = plugin_candidate_list(capability);
+  if (link == nullptr) return ERR_WRONGUSAGE;
+  while (*link != nullptr) {
+    qvCandidateNode *node = *link;
+    if (node->record == record) {
+      *link = node->next;
+      std::free(node->view);
+      std::free(node);
+    } else {
+      link = &node->next;
+    }
+  }
+  return 0;
+}
+
+int32_t plugin_set_walk_flags(qvPluginBase *record, uint32_t capability, uint32_t flags) {
+  int i = listed_index(capability);
+  if (record == nullptr || i < 0) return ERR_WRONGUSAGE;
+  record->w[QVPW_WALK_FLAGS + i] = flags;
+  return 0;
+}
+
 void plugin_free_candidate_lists(void) {
   for (qvCandidateNode *&head : plugin_state().candidates) {
     while (head != nullptr) {

@@ -75,6 +75,31 @@ int plugin_add_file_type(qvPluginBase *record, int32_t type, const char *name, c
                          const char *extensions, int32_t formatid, uint32_t flags);
 // The host root handed to InitPlugin.
 const qvHostRoot *plugin_host_root(void);
+// The program hands the root the tables that point into libraries above
+// this one (every table but the VM and plugin tables, which live here).
+void plugin_set_host_table(int index, const void *table);
+
+// ---------------------------------------------------------------- command hooks
+
+// Plugins take over script commands through hooks (system slots 21-23):
+// hooks are tried in creation order, the first whose list holds a command
+// runs in its place. Main thread only.
+qvCommandHook *plugin_add_command_hook(intptr_t unused1, intptr_t unused2, qvHookRunFn run, qvHookErrorFn error,
+                                       void *user_data);
+void plugin_remove_command_hook(qvCommandHook *hook);
+// 1, or 0 when memory runs out; a command already listed stays listed once.
+int plugin_hook_command(qvCommandHook *hook, qvVmCFunction command);
+// The VM's plugin_intercept and plugin_error slots.
+int plugin_call_interceptor(qvVmState *L, qvVmCFunction command, int32_t *result);
+int plugin_call_error_hook(qvVmState *L, int32_t code, int32_t *result);
+// Fills those two VM slots.
+void plugin_install_command_hooks(void);
+// Frees every hook (shutdown, tests).
+void plugin_free_command_hooks(void);
+
+// The capabilities whose plugins join the generic candidate list of their
+// walk when they load (loader kinds and network adapters).
+extern const uint32_t plugin_listed_at_load[6];
 
 // Calls an entry point of a record with its calling kind in mind: a plugin
 // of the foreign kind goes through the platform's stub (which returns 0).
@@ -128,6 +153,11 @@ const char *plugin_loader_name(uintptr_t record);
 qvCandidateNode **plugin_candidate_list(uint32_t capability);
 int32_t plugin_list_append(qvCandidateNode **list, qvPluginBase *record);
 int32_t plugin_candidate_add(qvPluginBase *record, uint32_t capability);
+// Takes the record out of a capability's list (0 also when it was not in).
+int32_t plugin_candidate_remove(qvPluginBase *record, uint32_t capability);
+// The record's walk flag word of a listed capability: with a walk's
+// sub-flags set, the record is skipped unless required.
+int32_t plugin_set_walk_flags(qvPluginBase *record, uint32_t capability, uint32_t flags);
 // Installs the walk as the file layer's back-end choice.
 void plugin_install_file_backends(void);
 
@@ -146,6 +176,16 @@ void plugin_free_loaded_list(qvLoadedPlugin *chain);
 void plugin_set_disabled(qvPluginBase *record, intptr_t value);
 void plugin_set_user_word(qvPluginBase *record, intptr_t value);
 intptr_t plugin_get_user_word(qvPluginBase *record);
+// The IPC and audio adapters (system slot 56, audio slot 2): 0, 1055
+// without the capability, 1518 outside the plugin start-up window or over
+// an adapter whose flags word has bit 0x1. An audio adapter's tag 1 goes to
+// record word 22 (2048 without it), tag 2 to word 23; a current audio
+// adapter registering again with flags bit 0x2 updates word 22 only.
+int32_t plugin_set_ipc_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *tags);
+int32_t plugin_set_audio_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *tags);
+qvPluginBase *plugin_ipc_adapter(void);
+qvPluginBase *plugin_audio_adapter(void);
+void plugin_reset_adapters(void);
 // The display adapter's record, or NULL.
 qvPluginBase *plugin_display_adapter(void);
 void plugin_set_display_adapter(qvPluginBase *record);

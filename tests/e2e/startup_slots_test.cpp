@@ -35,6 +35,7 @@ int32_t record_slots(qvVmState*) {
 
 bool owner_is_built(const char* owner) {
   if (std::string(owner) == RT_SLOT_OWNER_STARTUP) return true;
+  if (std::string(owner) == RT_SLOT_OWNER_HOST_TABLES) return true;  // the program hands the tables in
   const qvLibraryEntry* library = rt_find_library(owner);
   if (library != nullptr) return library->reg != nullptr;
   return false;  // the VM's own slot, or a part the program does not have yet

@@ -91,6 +91,21 @@ TEST_F(PluginWalk, DisabledWalkFlagsAndRequired) {
   EXPECT_EQ(walk_text("plugin"), "alpha,beta");
 }
 
+TEST_F(PluginWalk, NetworkAdaptersJoinTheGenericWalk) {
+  qvPluginBase *net = fake("netter", PLUGINCAPS_NETWORKADAPTER);
+  EXPECT_EQ(walk_text("plugin", PLUGINCAPS_NETWORKADAPTER), "netter");
+  // The system slots' candidate and walk-flag calls.
+  EXPECT_EQ(plugin_set_walk_flags(net, PLUGINCAPS_NETWORKADAPTER, 1), 0);
+  EXPECT_EQ(net->w[QVPW_WALK_FLAGS + 6], 1u);
+  EXPECT_EQ(walk_text("plugin", PLUGINCAPS_NETWORKADAPTER), "");
+  EXPECT_EQ(plugin_set_walk_flags(net, PLUGINCAPS_LIBRARY, 1), ERR_WRONGUSAGE);
+  EXPECT_EQ(plugin_set_walk_flags(net, PLUGINCAPS_NETWORKADAPTER, 0), 0);
+  EXPECT_EQ(plugin_candidate_remove(net, PLUGINCAPS_NETWORKADAPTER), 0);
+  EXPECT_EQ(walk_text("plugin", PLUGINCAPS_NETWORKADAPTER), "");
+  EXPECT_EQ(plugin_candidate_add(net, PLUGINCAPS_NETWORKADAPTER), 0);
+  EXPECT_EQ(walk_text("plugin", PLUGINCAPS_NETWORKADAPTER), "netter");
+}
+
 TEST_F(PluginWalk, ListAdmission) {
   struct Row {
     const char *list;

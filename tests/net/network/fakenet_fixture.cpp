@@ -89,9 +89,8 @@ qvFakeNet &qvFakeNet::install(bool foreign) {
   r.w[QVPW_GetConnectionInfo] = entry<qvNetGetConnectionInfoFn>(get_connection_info);
   r.w[QVPW_ReceiveData] = entry<qvNetReceiveDataFn>(receive_data);
   r.w[QVPW_SendData] = entry<qvNetSendDataFn>(send_data);
-  EXPECT_EQ(plugin_add_in_process("fakenet.qvp", &r, nullptr), 0);
   // A loaded network adapter takes part in the generic walk.
-  EXPECT_EQ(plugin_candidate_add(&r, PLUGINCAPS_NETWORKADAPTER), 0);
+  EXPECT_EQ(plugin_add_in_process("fakenet.qvp", &r, nullptr), 0);
   return instance;
 }
 

@@ -1,0 +1,219 @@
+// The tables that hand out libraries and small services: fonts (6), the
+// FreeType (7), zlib (10) and libjpeg (11) functions, the built-in faces
+// (9), checksums and encoders (13), Unicode (14), locale and catalogs (15).
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_STROKER_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_FONT_FORMATS_H
+#include FT_ADVANCES_H
+
+// libjpeg's header needs FILE and size_t first.
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include "libs/dos/dos_codec.h"
+#include "platform/os/os_system.h"
+#include "plugins/host/host_tables.h"
+#include "runtime/crc32.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/charset.h"
+#include "text/builtin_fonts.h"
+#include "text/font_files.h"
+
+namespace {
+
+// ---------------------------------------------------------------- fonts
+
+const void *const kFontsTable[] = {
+    host_slot(static_cast<qvFontFindFileFn>(font_find_file)),
+};
+static_assert(std::size(kFontsTable) == QV_FONTS_TABLE_SLOTS);
+
+const void *const kFreeTypeTable[] = {
+    host_slot(FT_Init_FreeType),
+    host_slot(FT_Done_FreeType),
+    host_slot(FT_New_Face),
+    host_slot(FT_New_Memory_Face),
+    host_slot(FT_Load_Glyph),
+    host_slot(FT_Render_Glyph),
+    host_slot(FT_Get_Glyph),
+    host_slot(FT_Done_Glyph),
+    host_slot(FT_Outline_Transform),
+    host_slot(FT_Outline_Translate),
+    host_slot(FT_Outline_Get_Bitmap),
+    host_slot(FT_Outline_Get_CBox),
+    host_slot(FT_Outline_Decompose),
+    host_slot(FT_Done_Face),
+    host_slot(FT_Get_Char_Index),
+    host_slot(FT_Get_First_Char),
+    host_slot(FT_Get_Next_Char),
+    host_slot(FT_Set_Transform),
+    host_slot(FT_Set_Charmap),
+    host_slot(FT_Set_Pixel_Sizes),
+    host_slot(FT_Set_Char_Size),
+    host_slot(FT_MulFix),
+    host_slot(FT_Vector_Transform),
+    host_slot(FT_Get_Kerning),
+    host_slot(FT_Get_Sfnt_Table),
+    host_slot(FT_Load_Sfnt_Table),
+    host_slot(FT_Get_X11_Font_Format),
+    host_slot(FT_Get_Name_Index),
+    host_slot(FT_Get_Glyph_Name),
+    host_slot(FT_Select_Charmap),
+    host_slot(FT_Get_Advance),
+    host_slot(FT_Library_Version),
+    host_slot(FT_Outline_Embolden),
+    host_slot(FT_Stroker_New),
+    host_slot(FT_Stroker_Set),
+    host_slot(FT_Stroker_Done),
+    host_slot(FT_Glyph_Stroke),
+    host_slot(FT_Glyph_To_Bitmap),
+};
+static_assert(std::size(kFreeTypeTable) == QV_FREETYPE_TABLE_SLOTS);
+
+// Three data pointers, then their sizes.
+const void *builtin_fonts[QV_BUILTIN_FONTS_WORDS];
+
+void fill_builtin_fonts(void) {
+  for (int i = 0; i < TEXT_BUILTIN_FONT_COUNT; i++) {
+    const qvBuiltinFont *font = text_builtin_font(i);
+    builtin_fonts[i] = font->data;
+    builtin_fonts[TEXT_BUILTIN_FONT_COUNT + i] = reinterpret_cast<const void *>(static_cast<uintptr_t>(font->size));
+  }
+}
+
+// ---------------------------------------------------------------- zlib, libjpeg
+
+const void *const kZlibTable[] = {
+    host_slot(inflateInit_), host_slot(inflate),     host_slot(inflateEnd),    host_slot(deflateInit_),
+    host_slot(deflate),      host_slot(deflateEnd),  host_slot(deflateReset),  host_slot(deflateParams),
+    host_slot(inflateReset), host_slot(inflateSync), host_slot(inflateInit2_), host_slot(deflateInit2_),
+    host_slot(crc32),        host_slot(compress),    host_slot(uncompress),
+};
+static_assert(std::size(kZlibTable) == QV_ZLIB_TABLE_SLOTS);
+
+const void *const kJpegTable[] = {
+    host_slot(jpeg_CreateDecompress),
+    host_slot(jpeg_finish_decompress),
+    host_slot(jpeg_destroy_decompress),
+    host_slot(jpeg_std_error),
+    host_slot(jpeg_read_header),
+    host_slot(jpeg_read_scanlines),
+    host_slot(jpeg_start_decompress),
+    host_slot(jpeg_resync_to_restart),
+    host_slot(jpeg_CreateCompress),
+    host_slot(jpeg_finish_compress),
+    host_slot(jpeg_destroy_compress),
+    host_slot(jpeg_start_compress),
+    host_slot(jpeg_set_defaults),
+    host_slot(jpeg_write_scanlines),
+    host_slot(jpeg_set_quality),
+    host_slot(jpeg_set_colorspace),
+    host_slot(jpeg_default_colorspace),
+    host_slot(jpeg_destroy),
+    host_slot(jpeg_abort),
+    host_slot(jpeg_suppress_tables),
+    host_slot(jpeg_write_raw_data),
+    host_slot(jpeg_write_tables),
+    host_slot(jpeg_read_raw_data),
+    host_slot(jpeg_save_markers),
+    host_slot(jpeg_calc_output_dimensions),
+};
+static_assert(std::size(kJpegTable) == QV_JPEG_TABLE_SLOTS);
+
+// ---------------------------------------------------------------- checksums
+
+void sum_base64_encode(const void *data, int32_t length, char *out, int32_t *out_length) {
+  size_t n = length > 0 && data != nullptr ? dos_base64_encode_memory(out, data, static_cast<size_t>(length)) : 0;
+  if (out != nullptr) out[n] = '\0';
+  if (out_length != nullptr) *out_length = static_cast<int32_t>(n);
+}
+
+int sum_base64_decode(const char *text, int32_t length, void *out, int32_t *out_length) {
+  size_t n = 0;
+  if (text == nullptr || out == nullptr || length < 0) return 0;
+  if (dos_base64_decode(text, static_cast<size_t>(length), static_cast<uint8_t *>(out), &n) != 0) return 0;
+  if (out_length != nullptr) *out_length = static_cast<int32_t>(n);
+  return 1;
+}
+
+int32_t sum_crc32(const void *data, int32_t length) {
+  if (length <= 0 || data == nullptr) return -1;
+  return static_cast<int32_t>(rt_crc32(data, length));
+}
+
+void sum_md5(const void *data, int32_t length, char *out) {
+  if (length <= 0 || data == nullptr || out == nullptr) return;
+  qvMd5Context ctx;
+  uint8_t digest[16];
+  dos_md5_init(&ctx);
+  dos_md5_update(&ctx, data, static_cast<size_t>(length));
+  dos_md5_final(&ctx, digest);
+  dos_md5_hex(digest, out);
+}
+
+const void *const kChecksumTable[] = {
+    host_slot(sum_base64_encode),
+    host_slot(sum_base64_decode),
+    host_slot(sum_crc32),
+    host_slot(sum_md5),
+};
+static_assert(std::size(kChecksumTable) == QV_CHECKSUM_TABLE_SLOTS);
+
+// ---------------------------------------------------------------- Unicode
+
+int32_t uni_length(const char *text) {
+  int invalid = 0;
+  size_t n = text != nullptr ? rt_utf8_strlen(text, &invalid) : 0;
+  return invalid != 0 || text == nullptr ? -1 : static_cast<int32_t>(n);
+}
+
+int uni_validate(const char *text) { return text != nullptr ? rt_utf8_validate(text, std::strlen(text), nullptr) : 0; }
+
+const void *const kUnicodeTable[] = {
+    host_slot(uni_length),         host_slot(rt_utf8_stricmp),   host_slot(rt_utf8_strnicmp),
+    host_slot(rt_uni_tolower),     host_slot(rt_uni_toupper),    host_slot(rt_uni_isalnum),
+    host_slot(rt_uni_isalpha),     host_slot(rt_uni_iscntrl),    host_slot(rt_uni_isdigit),
+    host_slot(rt_uni_isgraph),     host_slot(rt_uni_islower),    host_slot(rt_uni_isprint),
+    host_slot(rt_uni_ispunct),     host_slot(rt_uni_isspace),    host_slot(rt_uni_isxdigit),
+    host_slot(rt_uni_isupper),     host_slot(uni_validate),      host_slot(rt_utf8_offset_of),
+    host_slot(rt_utf8_char_count), host_slot(rt_utf8_read_char), host_slot(rt_utf8_encode),
+};
+static_assert(std::size(kUnicodeTable) == QV_UNICODE_TABLE_SLOTS);
+
+// ---------------------------------------------------------------- locale
+
+int locale_timezone_offset(int *out) {
+  int offset = os_get_timezone_offset(nullptr);
+  if (out != nullptr) *out = offset;
+  return offset;
+}
+
+void *locale_open_catalog(const char *name) { return os_open_catalog(rt_main_state(), name, nullptr); }
+
+const void *const kLocaleTable[] = {
+    host_slot(os_get_language_id),  host_slot(os_get_country_id), host_slot(locale_timezone_offset),
+    host_slot(locale_open_catalog), host_slot(os_close_catalog),  host_slot(os_get_catalog_string),
+};
+static_assert(std::size(kLocaleTable) == QV_LOCALE_TABLE_SLOTS);
+
+}  // namespace
+
+const void *const *host_fonts_table(void) { return kFontsTable; }
+const void *const *host_freetype_table(void) { return kFreeTypeTable; }
+const void *host_builtin_fonts_table(void) {
+  if (builtin_fonts[0] == nullptr) fill_builtin_fonts();
+  return builtin_fonts;
+}
+const void *const *host_zlib_table(void) { return kZlibTable; }
+const void *const *host_jpeg_table(void) { return kJpegTable; }
+const void *const *host_checksum_table(void) { return kChecksumTable; }
+const void *const *host_unicode_table(void) { return kUnicodeTable; }
+const void *const *host_locale_table(void) { return kLocaleTable; }

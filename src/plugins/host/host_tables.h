@@ -1,0 +1,37 @@
+// The host tables of the root record that point above the plugin library,
+// and the program's one call that hands them to the root.
+#pragma once
+
+#include <cstdint>
+
+#include "quorvanta/plugin.h"
+
+// Hands tables 0-7 and 9-15 to the root and fills the VM's command-hook
+// slots. Called by the program before any plugin loads (tests likewise).
+void plugin_host_install(void);
+
+// The tables, in the root's order.
+const void *const *host_stdlib_table(void);
+const void *const *host_system_table(void);
+const void *const *host_files_table(void);
+const void *const *host_graphics_table(void);
+const void *const *host_audio_table(void);
+const void *const *host_requester_table(void);
+const void *const *host_fonts_table(void);
+const void *const *host_freetype_table(void);
+const void *host_builtin_fonts_table(void);
+const void *const *host_zlib_table(void);
+const void *const *host_jpeg_table(void);
+const void *const *host_checksum_table(void);
+const void *const *host_unicode_table(void);
+const void *const *host_locale_table(void);
+
+// The flag words of files slots 0 and 9 in the file layer's terms.
+int host_open_flags_to_vfs(uint32_t flags);
+int host_lock_flags_to_vfs(uint32_t flags);
+
+// A function pointer as a table slot.
+template <class F>
+const void *host_slot(F *fn) {
+  return reinterpret_cast<const void *>(fn);
+}

@@ -1,0 +1,432 @@
+// The host root and its tables as a plugin sees them: hostprobe.qvp calls
+// the slots through the root it received, the tests read what it reports.
+#include <cstdio>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <fstream>
+
+#include "audio/sample.h"
+#include "audio/sample_buffer.h"
+#include "display/display_route.h"
+#include "display/event.h"
+#include "display/event_timers.h"
+#include "gfx/adapter_view.h"
+#include "gfx/gfx_state.h"
+#include "gfx/picture_save.h"
+#include "libs/graphics/lib_graphics.h"
+#include "platform/x11/x11_window.h"
+#include "plugin_test_fixture.h"
+#include "plugins/host/host_tables.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/applet/preload.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/charset.h"
+#include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_lock.h"
+#include "support/command_call.h"
+#include "support/timg_fixture.h"
+
+namespace plugin_test {
+namespace {
+
+class HostTables : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    plugin_host_install();
+    qvPluginNode *node = nullptr;
+    ASSERT_EQ(plugin_load(install("hostprobe").c_str(), 0, &node), 0);
+    ASSERT_EQ(plugin_activate(cc_.state(), node), 0);
+  }
+  void TearDown() override {
+    rt_set_plugin_startup_open(false);
+    rt_set_text_mode(RT_ENCODING_UTF8);
+    PluginTest::TearDown();
+  }
+  std::string file(const std::string &name, const std::string &content) {
+    std::string path = (root_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  template <class F>
+  F slot(int table, int index) {
+    return reinterpret_cast<F>(
+        const_cast<void *>(static_cast<const void *const *>(plugin_host_root()->tables[table])[index]));
+  }
+
+  qvCommandCall cc_;
+};
+
+TEST_F(HostTables, RootHoldsSixteenFullTables) {
+  qvCallResult r = cc_.call("HpRoot");
+  EXPECT_EQ(r.num(0), 9);
+  EXPECT_EQ(r.num(1), 1);
+  EXPECT_EQ(r.num(2), 16);
+  // The last slot of every function table is filled (the lengths are pinned
+  // where the tables are typed in).
+  const int last[QV_HOST_TABLES] = {QV_STDLIB_TABLE_SLOTS,  QV_SYSTEM_TABLE_SLOTS,
+                                    QV_FILES_TABLE_SLOTS,   QV_GRAPHICS_TABLE_SLOTS,
+                                    QV_AUDIO_TABLE_SLOTS,   QV_REQUESTER_TABLE_SLOTS,
+                                    QV_FONTS_TABLE_SLOTS,   QV_FREETYPE_TABLE_SLOTS,
+                                    QV_VM_TABLE_SLOTS,      0,
+                                    QV_ZLIB_TABLE_SLOTS,    QV_JPEG_TABLE_SLOTS,
+                                    QV_PLUGINS_TABLE_SLOTS, QV_CHECKSUM_TABLE_SLOTS,
+                                    QV_UNICODE_TABLE_SLOTS, QV_LOCALE_TABLE_SLOTS};
+  for (int t = 0; t < QV_HOST_TABLES; t++) {
+    SCOPED_TRACE(t);
+    if (last[t] == 0) continue;
+    const auto *table = static_cast<const void *const *>(plugin_host_root()->tables[t]);
+    for (int i = 0; i < last[t]; i++) EXPECT_NE(table[i], nullptr) << i;
+  }
+}
+
+TEST_F(HostTables, VmTableFindsConstantsAndRaisesEveryFamily) {
+  cc_.add_library(graphics_register);
+  EXPECT_EQ(cc_.call("HpConstant", "#CENTER").num(0), -100000);
+  EXPECT_EQ(cc_.call("HpConstant", "#NOSUCHCONSTANT")[0].kind, qvCallKind::Nil);
+  cc_.add("Failing", [](qvVmState *L) { return vm_raise_error(L, ERR_FINDDISPLAY); });
+  struct Row {
+    const char *command;
+    qvCallValue argument;
+    int32_t code;
+  } rows[] = {
+      {"HpOpt", qvCallValue("x"), ERR_NUMEXPECTED},
+      {"HpObject", qvCallValue(qvCallTable{}), ERR_NUMEXPECTED},
+      {"HpCall", cc_.global("Failing"), ERR_FINDDISPLAY},
+      {"HpIndex", qvCallValue(), 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.command);
+    qvCallResult r = cc_.call_values(row.command, {row.argument});
+    if (row.code != 0)
+      EXPECT_EQ(r.code, row.code);
+    else
+      EXPECT_GE(r.code, 1000);
+  }
+  EXPECT_EQ(cc_.call("HpCarried").num(0), 0);
+}
+
+TEST_F(HostTables, TimeRecordsAndStat) {
+  qvCallResult r = cc_.call("HpLocaltime", 0.0, 1e9);
+  EXPECT_EQ(r.num(0), static_cast<double>(sizeof(qvPluginTm)));
+  EXPECT_EQ(r.num(1), 1);     // one static record
+  EXPECT_EQ(r.num(2), 2001);  // overwritten by the second call
+  std::string path = file("kept.txt", "abc");
+  EXPECT_EQ(cc_.call("HpStatNull", path).num(0), -1);
+  EXPECT_EQ(std::filesystem::file_size(path), 3u);
+  qvPluginStat st = {};
+  st.reserved = 77;
+  ASSERT_EQ(slot<int (*)(const char *, qvPluginStat *)>(QV_HOST_TABLE_STDLIB, QV_STD_STAT)(path.c_str(), &st), 0);
+  EXPECT_EQ(st.reserved, 77);
+  EXPECT_EQ(st.size, 3);
+  EXPECT_EQ(st.flags & 0x20000u, 0u);
+  EXPECT_NE(st.flags & 0x1u, 0u);
+}
+
+TEST_F(HostTables, FopenConvertsLatin1Names) {
+  file("caf\xc3\xa9.txt", "x");
+  rt_set_text_mode(RT_ENCODING_LATIN1);
+  EXPECT_EQ(cc_.call("HpFopen", (root_ / "caf\xe9.txt").string()).num(0), 1);
+  rt_set_text_mode(RT_ENCODING_UTF8);
+  EXPECT_EQ(cc_.call("HpFopen", (root_ / "caf\xe9.txt").string()).num(0), 0);
+}
+
+TEST_F(HostTables, ChecksumsAndZlib) {
+  EXPECT_EQ(cc_.call("HpCrc", "").num(0), -1);
+  EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(cc_.call("HpCrc", "123456789").num(0))), 0xCBF43926u);
+  EXPECT_EQ(cc_.call("HpMd5", "abc").str(0), "900150983cd24fb0d6963f7d28e17f72");
+  qvCallResult b = cc_.call("HpBase64", 100);
+  EXPECT_EQ(b.num(0), 1);
+  EXPECT_EQ(b.num(1), 136);
+  EXPECT_EQ(cc_.call("HpZlib", 5000).num(0), 1);
+  // The zlib and libjpeg slots are the libraries' own functions.
+  EXPECT_EQ(slot<void *>(QV_HOST_TABLE_ZLIB, QV_ZLIB_COMPRESS), reinterpret_cast<void *>(&compress));
+  const auto *jpeg = static_cast<const void *const *>(plugin_host_root()->tables[QV_HOST_TABLE_JPEG]);
+  EXPECT_EQ(jpeg[0], reinterpret_cast<const void *>(&jpeg_CreateDecompress));
+  EXPECT_EQ(jpeg[24], reinterpret_cast<const void *>(&jpeg_calc_output_dimensions));
+}
+
+TEST_F(HostTables, BuiltinFontsAreTrueTypeFiles) {
+  const auto *fonts = static_cast<const uintptr_t *>(plugin_host_root()->tables[QV_HOST_TABLE_BUILTIN_FONTS]);
+  const uintptr_t sizes[3] = {65932, 49224, 60280};
+  for (int i = 0; i < 3; i++) {
+    const auto *data = reinterpret_cast<const unsigned char *>(fonts[i]);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::memcmp(data, "\x00\x01\x00\x00", 4), 0) << i;
+    EXPECT_EQ(fonts[3 + i], sizes[i]);
+  }
+}
+
+TEST_F(HostTables, FontsSlotFindsFontFiles) {
+  const auto *fonts = static_cast<const void *const *>(plugin_host_root()->tables[QV_HOST_TABLE_FONTS]);
+  auto find = reinterpret_cast<qvFontFindFileFn>(const_cast<void *>(fonts[QV_FONTS_FIND_FILE]));
+  intptr_t offset = -2, length = -2, temporary = -2;
+  const char *path = find("DejaVu Sans", -1, 0, 0, &offset, &length, &temporary);  // by full name
+  ASSERT_NE(path, nullptr);
+  EXPECT_NE(std::string(path).find("DejaVuSans.ttf"), std::string::npos) << path;
+  EXPECT_EQ(find("No Such Face At All", -1, 0, 0, &offset, &length, &temporary), nullptr);
+}
+
+TEST_F(HostTables, FilesSlotsSplitOpenAndLock) {
+  qvCallResult plain = cc_.call("HpSplit", "dir/plain.bin");
+  EXPECT_EQ(plain.str(0), "dir/plain.bin");
+  EXPECT_EQ(plain.num(1), -1);
+  EXPECT_EQ(plain.num(2), -1);
+  qvCallResult chunk = cc_.call("HpSplit", ":::chunk12:34*inner.png?outer.dat");
+  EXPECT_EQ(chunk.str(0), "outer.dat");
+  EXPECT_EQ(chunk.num(1), 12);
+  EXPECT_EQ(chunk.num(2), 34);
+
+  // Slot 0 with 0x1 creates and truncates; the file layer's flag 1 reads.
+  std::string path = file("data.txt", "hello");
+  EXPECT_EQ(cc_.call("HpOpen", path, QV_FILES_OPEN_WRITE).num(0), 1);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(cc_.call("HpOpen", (root_ / "new.txt").string(), QV_FILES_OPEN_WRITE).num(0), 1);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "new.txt"));
+  file("data.txt", "hello");
+  qvVfsFile *f = vfs_open(path.c_str(), 1, nullptr);
+  ASSERT_NE(f, nullptr);
+  vfs_close(f);
+  EXPECT_EQ(std::filesystem::file_size(path), 5u);
+  EXPECT_EQ(cc_.call("HpOpen", (root_ / "missing.txt").string(), 0).num(0), 0);
+
+  // Flag words both ways.
+  struct Row {
+    uint32_t host;
+    int vfs;
+  } open_rows[] = {
+      {0x0, VFS_OPEN_READ | VFS_OPEN_ADAPTERS},
+      {0x1, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS},
+      {0x2, VFS_OPEN_UPDATE | VFS_OPEN_ADAPTERS},
+      {0x3, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS},
+      {0x8, VFS_OPEN_READ},
+      {0x30, VFS_OPEN_READ | VFS_OPEN_ADAPTERS | VFS_OPEN_EMULATE_SEEK | VFS_OPEN_UTF8_NAME},
+  };
+  for (const Row &row : open_rows) EXPECT_EQ(host_open_flags_to_vfs(row.host), row.vfs) << row.host;
+  EXPECT_EQ(host_lock_flags_to_vfs(0x0), VFS_LOCK_SHARED | VFS_LOCK_ADAPTERS);
+  EXPECT_EQ(host_lock_flags_to_vfs(0x4), VFS_LOCK_SHARED);
+  EXPECT_EQ(host_lock_flags_to_vfs(0x1) & VFS_LOCK_SHARED, 0);
+
+  // The host grants shared locks only: an exclusive one is refused.
+  rt_console_set_quiet(1);
+  EXPECT_EQ(cc_.call("HpLock", path, 0).num(0), 1);
+  EXPECT_EQ(cc_.call("HpLock", path, QV_FILES_LOCK_EXCLUSIVE).num(0), 0);
+}
+
+TEST_F(HostTables, GraphicsSlots) {
+  qvPluginNode *timg = nullptr;
+  ASSERT_EQ(plugin_load((std::string(QV_TEST_PLUGIN_DIR) + "/timg.qvp").c_str(), 0, &timg), 0);
+  std::string pic = (root_ / "solid.timg").string();
+  qv_make_timg(pic, {"argb", "3", "2", "solid:FF123456"});
+  qvCallResult r = cc_.call("HpLoad", pic, "plugin");
+  ASSERT_EQ(r.num(0), 0);
+  EXPECT_EQ(r.num(1), 3);
+  EXPECT_EQ(r.num(2), 2);
+  EXPECT_EQ(r.num(3), 0);  // no alpha channel
+  EXPECT_EQ(r.num(4), 0x12);
+  EXPECT_EQ(r.num(5), 0x34);
+  EXPECT_EQ(r.num(6), 0x56);
+  EXPECT_EQ(r.num(7), 255);
+  EXPECT_EQ(cc_.call("HpLoad", pic).num(0), ERR_LOADPICTURE2);
+
+  EXPECT_EQ(cc_.call("HpToPixel", 0x123456, 4).num(0), 0x11AA);
+  EXPECT_EQ(static_cast<uint32_t>(cc_.call("HpToArgb", 0xFFFF, 4).num(0)) & 0xFFFFFFu, 0xF8FCF8u);
+
+  qvCallResult copy = cc_.call("HpCopyRect");
+  EXPECT_EQ(copy.num(0), 0);
+  // Source (0..3) to (1..4): clipped to the 5x5 target, all 16 land.
+  EXPECT_EQ(copy.num(1), 136);
+  EXPECT_EQ(copy.num(2), 11);  // source (2, 2) at (3, 3)
+  EXPECT_EQ(cc_.call("HpFindDisplay", 7).num(0), 0);
+}
+
+qvSaveFormatCall seen_save;
+
+TEST_F(HostTables, SavingAPictureReachesTheSaver) {
+  gfx_set_save_observer([](const qvSaveFormatCall &call) { seen_save = call; });
+  const uint32_t pixels[4] = {0xFF010203u, 0xFF040506u, 0xFF070809u, 0xFF0A0B0Cu};
+  const qvTagItem tags[] = {{1, 50}, {4, 0x123456}, {0, 0}};
+  using Save = int32_t (*)(const char *, const uint32_t *, int32_t, int32_t, int32_t, const qvTagItem *);
+  auto save = slot<Save>(QV_HOST_TABLE_GRAPHICS, 36);
+  const std::string out = (root_ / "out.png").string();
+  save(out.c_str(), pixels, 2, 2, 1, tags);
+  gfx_set_save_observer(nullptr);
+  EXPECT_EQ(seen_save.format, 1);
+  EXPECT_EQ(seen_save.argb, pixels);
+  EXPECT_EQ(seen_save.width, 2);
+  EXPECT_EQ(seen_save.quality, 50);
+  EXPECT_EQ(seen_save.depth, 32);
+  EXPECT_EQ(seen_save.fill_or_pen, 0x123456);
+  EXPECT_EQ(save(out.c_str(), pixels, 0, 2, 1, nullptr), ERR_WRONGUSAGE);
+}
+
+TEST_F(HostTables, PolygonFillThroughTheRasteriser) {
+  uint32_t pixels[16 * 16] = {};
+  qvPluginPixels buffer = {pixels, 16, 16, 16, 10};
+  const int32_t points[] = {0, 0, 15, 0, 15, 15, 0, 15};
+  qvTagItem tags[] = {{QV_POLYTAG_TARGET, reinterpret_cast<uintptr_t>(&buffer)}, {0, 0}};
+  using Fill = int32_t (*)(const int32_t *, int32_t, uint32_t, uint32_t, const qvTagItem *);
+  ASSERT_EQ(slot<Fill>(QV_HOST_TABLE_GRAPHICS, QV_GFX_FILL_POLYGON)(points, 4, 0xFF00FF00u, 0, tags), 0);
+  EXPECT_EQ(pixels[8 * 16 + 8] & 0xFFFFFFu, 0x00FF00u);
+  EXPECT_EQ(slot<Fill>(QV_HOST_TABLE_GRAPHICS, QV_GFX_FILL_POLYGON)(points, 2, 0, 0, tags), ERR_WRONGUSAGE);
+}
+
+TEST_F(HostTables, AdapterRegistration) {
+  qvPluginBase display = {}, timer = {}, ipc = {}, audio = {};
+  display.w[QVPW_CAPABILITIES] = PLUGINCAPS_DISPLAYADAPTER;
+  timer.w[QVPW_CAPABILITIES] = PLUGINCAPS_TIMERADAPTER;
+  ipc.w[QVPW_CAPABILITIES] = PLUGINCAPS_IPCADAPTER;
+  audio.w[QVPW_CAPABILITIES] = PLUGINCAPS_AUDIOADAPTER;
+  auto set_display = slot<qvSetAdapterFn>(QV_HOST_TABLE_GRAPHICS, QV_GFX_SET_DISPLAY_ADAPTER);
+  auto set_timer = slot<qvSetAdapterFn>(QV_HOST_TABLE_SYSTEM, QV_SYS_SET_TIMER_ADAPTER);
+  auto set_ipc = slot<qvSetAdapterFn>(QV_HOST_TABLE_SYSTEM, QV_SYS_SET_IPC_ADAPTER);
+  auto set_audio = slot<qvSetAdapterFn>(QV_HOST_TABLE_AUDIO, QV_AUDIO_SET_ADAPTER);
+  auto set_requester = slot<qvSetAdapterFn>(QV_HOST_TABLE_REQUESTERS, QV_REQ_SET_ADAPTER);
+  const qvTagItem tags[] = {{1, 11}, {2, 0x5}, {3, 0x30}, {0, 0}};
+
+  EXPECT_EQ(set_display(&display, 0, tags), ERR_SETADAPTER);
+  EXPECT_EQ(message(ERR_SETADAPTER), "Cannot set adapter!");
+  rt_set_plugin_startup_open(true);
+  EXPECT_EQ(set_display(&timer, 0, tags), ERR_WRONGUSAGE);
+  ASSERT_EQ(set_display(&display, 0x1, tags), 0);
+  EXPECT_EQ(disp_adapter(), &display);
+  EXPECT_EQ(disp_adapter_format(), 11);
+  EXPECT_EQ(disp_adapter_operations(), 0x5u);
+  EXPECT_EQ(disp_adapter_bitmap_features(), 0x30u);
+  qvPluginBase second = display;
+  EXPECT_EQ(set_display(&second, 0, nullptr), ERR_SETADAPTER);  // the first is fixed (flags 0x1)
+  disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
+
+  EXPECT_EQ(set_timer(&ipc, 0, nullptr), ERR_WRONGUSAGE);
+  EXPECT_EQ(set_timer(&timer, 0x4, nullptr), 0);
+  EXPECT_EQ(timer.w[QVPW_TIMER_ADAPTER_FLAGS], 0x4u);
+  EXPECT_EQ(set_ipc(&ipc, 0x1, nullptr), 0);
+  EXPECT_EQ(ipc.w[QVPW_IPC_ADAPTER_FLAGS], 0x1u);
+  EXPECT_EQ(set_ipc(&ipc, 0, nullptr), ERR_SETADAPTER);
+  EXPECT_EQ(set_requester(&audio, 0, nullptr), ERR_WRONGUSAGE);
+
+  const qvTagItem audio_tags[] = {{1, 4096}, {2, 0x1234}, {0, 0}};
+  EXPECT_EQ(set_audio(&audio, 0, nullptr), 0);
+  EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_VALUE], 2048u);
+  EXPECT_EQ(set_audio(&audio, 0x2, audio_tags), 0);  // again with 0x2: word 22 only
+  EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_VALUE], 4096u);
+  EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_POINTER], 0u);
+  EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_FLAGS], 0u);
+  EXPECT_EQ(plugin_audio_adapter(), &audio);
+  rt_set_plugin_startup_open(false);
+  EXPECT_EQ(set_audio(&audio, 0, nullptr), ERR_SETADAPTER);
+  evt_free_timers(cc_.state());
+  req_reset_adapter();
+}
+
+TEST_F(HostTables, SystemAttributesByTags) {
+  qvVmState *main_state = nullptr;
+  const char *title = nullptr;
+  int32_t fps = -1;
+  double scale = 0;
+  qvTagItem tags[] = {{25, 99},
+                      {QV_SYSATTR_MAIN_STATE, reinterpret_cast<uintptr_t>(&main_state)},
+                      {26, reinterpret_cast<uintptr_t>(&title)},
+                      {QV_SYSATTR_FORBID_MODAL, 1},
+                      {35, reinterpret_cast<uintptr_t>(&fps)},
+                      {46, reinterpret_cast<uintptr_t>(&scale)},
+                      {9999, 0},
+                      {0, 0}};
+  auto attributes = slot<int32_t (*)(qvTagItem *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_ATTRIBUTES);
+  EXPECT_EQ(attributes(tags), 6);
+  EXPECT_EQ(fps, gfx_state().fps_limit);
+  EXPECT_EQ(scale, x11_get_system_scale());
+  EXPECT_EQ(tags[0].value, 0u);
+  EXPECT_EQ(main_state, rt_main_state());
+  ASSERT_NE(title, nullptr);
+  // The sound library's modal waits read the same switch.
+  EXPECT_EQ(evt_waits_forbidden(), 1);
+  const qvTagItem allow[] = {{QV_SYSATTR_FORBID_MODAL, 0}, {0, 0}};
+  attributes(const_cast<qvTagItem *>(allow));
+  EXPECT_EQ(evt_waits_forbidden(), 0);
+
+  int32_t encoding = -1;
+  const qvTagItem mode_tags[] = {{1, reinterpret_cast<uintptr_t>(&encoding)}, {0, 0}};
+  EXPECT_EQ(slot<int (*)(const qvTagItem *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_TEXT_MODE)(mode_tags), 1);
+  EXPECT_NE(encoding, -1);
+  int32_t date[6] = {-1, -1, -1, -1, -1, -1};
+  slot<void (*)(int32_t *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_DATE_NOW)(date);
+  EXPECT_GE(date[5], 2024);
+  EXPECT_GE(date[4], 0);
+  EXPECT_LE(date[4], 11);
+  qvPluginErrorPos pos = {};
+  slot<void (*)(qvPluginErrorPos *)>(QV_HOST_TABLE_SYSTEM, QV_SYS_ERROR_POSITION)(&pos);
+  EXPECT_STREQ(pos.command, "----");
+}
+
+TEST_F(HostTables, SampleDataOutAndBack) {
+  const int16_t pcm[4] = {100, -100, 200, -200};
+  qvSampleBuffer *buffer = nullptr;
+  int32_t format = 0;
+  ASSERT_EQ(snd_new_sample_buffer(pcm, 4, 22050, 4, &buffer, &format), 0);
+  qvSample *sample = nullptr;
+  ASSERT_EQ(snd_append_sample(7, false, buffer, 22050, format, 0, &sample), 0);
+  using Data = void *(*)(int32_t, void *, uint32_t, qvPluginSampleData *);
+  using PutBack = int32_t (*)(void *, const void *, int64_t);
+  auto data = slot<Data>(QV_HOST_TABLE_AUDIO, QV_AUDIO_SAMPLE_DATA);
+  auto put_back = slot<PutBack>(QV_HOST_TABLE_AUDIO, QV_AUDIO_PUT_BACK);
+  qvPluginSampleData out = {};
+  EXPECT_EQ(data(8, nullptr, 0, &out), nullptr);
+  void *handle = data(7, nullptr, 0, &out);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(out.frames, 4);
+  EXPECT_EQ(out.bits, 16);
+  EXPECT_EQ(out.rate, 22050);
+  EXPECT_EQ(static_cast<const int16_t *>(out.data)[2], 200);
+  const int16_t longer[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(put_back(handle, longer, 6), 0);
+  handle = data(7, nullptr, 0x1, &out);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(out.frames, 6);
+  EXPECT_EQ(static_cast<const int16_t *>(out.data)[5], 6);
+  EXPECT_EQ(put_back(handle, nullptr, 0), 0);
+  snd_free_samples(cc_.state());
+}
+
+TEST_F(HostTables, CommandHooksTakeOverInCreationOrder) {
+  cc_.add("Plain", [](qvVmState *L) {
+    vm_push_number(L, 5);
+    return 1;
+  });
+  qvCallValue plain = cc_.global("Plain");
+  ASSERT_EQ(cc_.call_values("HpHook", {qvCallValue(0), qvCallValue(1), plain}).num(0), 1);
+  ASSERT_EQ(cc_.call_values("HpHook", {qvCallValue(1), qvCallValue(2), plain}).num(0), 1);
+  EXPECT_EQ(cc_.call("Plain").num(0), 5);
+  EXPECT_EQ(cc_.call("HpTakenBy").num(0), 1);
+  cc_.call("HpUnhook", 0);
+  EXPECT_EQ(cc_.call("Plain").num(0), 5);
+  EXPECT_EQ(cc_.call("HpTakenBy").num(0), 2);
+  cc_.call("HpUnhook", 1);
+  EXPECT_EQ(cc_.call("Plain").num(0), 5);
+  EXPECT_EQ(cc_.call("HpTakenBy").num(0), 0);  // no hook ran
+}
+
+TEST_F(HostTables, RaiseInsideAHookReachesItsErrorCallback) {
+  qvCallValue raise = cc_.global("HpRaise");
+  // Without a hook the raise unwinds the command.
+  EXPECT_EQ(cc_.call("HpRaise").code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc_.call("HpLastAnswer").num(0), 0);
+  // With an error callback, the raise returns the callback's answer (code +
+  // 1) to the plugin, which carries on; the run keeps the stored code.
+  ASSERT_EQ(cc_.call_values("HpHook", {qvCallValue(2), qvCallValue(3), raise, qvCallValue(1)}).num(0), 1);
+  EXPECT_EQ(cc_.call("HpRaise").code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc_.call("HpLastAnswer").num(0), ERR_WRONGUSAGE + 1);
+  cc_.call("HpUnhook", 2);
+  // A hook without an error callback lets the raise unwind.
+  ASSERT_EQ(cc_.call_values("HpHook", {qvCallValue(3), qvCallValue(4), raise}).num(0), 1);
+  EXPECT_EQ(cc_.call("HpRaise").code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc_.call("HpLastAnswer").num(0), 0);
+  cc_.call("HpUnhook", 3);
+}
+
+}  // namespace
+}  // namespace plugin_test

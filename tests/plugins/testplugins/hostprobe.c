@@ -1,0 +1,417 @@
+/* hostprobe.qvp: a command library whose commands call the host tables
+ * through the root record and report what they answered. Commands are
+ * globals named Hp*. Built with exceptions enabled: the VM table's raising
+ * slots unwind through these frames. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "quorvanta/plugin.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+static const qvHostRoot *host;
+
+#define SLOT(table, slot) (((const void *const *)host->tables[table])[slot])
+#define VM(slot) SLOT(QV_HOST_TABLE_VM, slot)
+
+typedef double (*CheckNumberFn)(qvVmState *, int);
+typedef double (*OptNumberFn)(qvVmState *, int, double);
+typedef const char *(*CheckStringFn)(qvVmState *, int, size_t *);
+typedef const char *(*ToStringFn)(qvVmState *, int, size_t *);
+typedef void (*PushNumberFn)(qvVmState *, double);
+typedef void (*PushStringFn)(qvVmState *, const char *);
+typedef void (*PushBytesFn)(qvVmState *, const char *, size_t);
+typedef void (*PushNilFn)(qvVmState *);
+typedef int32_t (*RaiseFn)(qvVmState *, int32_t);
+typedef void (*ObjectRefFn)(qvVmState *, int, uintptr_t *);
+typedef void (*CallFn)(qvVmState *, int, int);
+typedef void (*GetTableFn)(qvVmState *, int);
+typedef int (*FindConstantFn)(qvVmState *, const char *, double *, const char **);
+typedef int (*TypeOfFn)(qvVmState *, int);
+typedef qvVmCFunction (*ToCFunctionFn)(qvVmState *, int);
+typedef void (*SetTopFn)(qvVmState *, int);
+
+static double num(qvVmState *L, int i) { return ((CheckNumberFn)VM(QV_VM_CHECK_NUMBER))(L, i); }
+static const char *str(qvVmState *L, int i, size_t *n) { return ((CheckStringFn)VM(QV_VM_CHECK_STRING))(L, i, n); }
+static void push_num(qvVmState *L, double v) { ((PushNumberFn)VM(QV_VM_PUSH_NUMBER))(L, v); }
+static void push_str(qvVmState *L, const char *s) { ((PushStringFn)VM(QV_VM_PUSH_STRING))(L, s); }
+static void push_nil(qvVmState *L) { ((PushNilFn)VM(QV_VM_PUSH_NIL))(L); }
+static int type_of(qvVmState *L, int i) { return ((TypeOfFn)VM(QV_VM_TYPE_OF))(L, i); }
+static const char *opt_str(qvVmState *L, int i) {
+  return type_of(L, i) > 0 ? ((ToStringFn)VM(QV_VM_TO_STRING))(L, i, NULL) : NULL;
+}
+
+EXPORT int InitPlugin(qvPluginBase *r, const qvHostRoot *root, const char *path) {
+  (void)path;
+  host = root;
+  r->w[QVPW_NAME] = (uintptr_t) "Host table probe";
+  r->w[QVPW_MODULENAME] = (uintptr_t) "hostprobe";
+  r->w[QVPW_VERSION] = 1;
+  r->w[QVPW_CAPABILITIES] = PLUGINCAPS_LIBRARY;
+  return 1;
+}
+
+EXPORT void ClosePlugin(void) {}
+
+/* ------------------------------------------------------------ the root */
+
+/* Version, revision and how many tables are set. */
+static int32_t hp_root(qvVmState *L) {
+  int set = 0;
+  for (int i = 0; i < QV_HOST_TABLES; i++) set += host->tables[i] != NULL;
+  push_num(L, host->version);
+  push_num(L, host->revision);
+  push_num(L, set);
+  return 3;
+}
+
+static int32_t hp_constant(qvVmState *L) {
+  double n = 0;
+  const char *s = NULL;
+  if (((FindConstantFn)VM(QV_VM_FIND_CONSTANT))(L, str(L, 1, NULL), &n, &s))
+    push_num(L, n);
+  else
+    push_nil(L);
+  return 1;
+}
+
+/* The sum of two numbers: the plugin side of the call benchmark. */
+static int32_t hp_add(qvVmState *L) {
+  push_num(L, num(L, 1) + num(L, 2));
+  return 1;
+}
+
+/* ------------------------------------------------------------ raising slots */
+
+/* How often a raising probe carried on after its slot. */
+static int carried;
+
+static int32_t hp_opt(qvVmState *L) {
+  double v = ((OptNumberFn)VM(QV_VM_OPT_NUMBER))(L, 1, 0);
+  carried++;
+  push_num(L, v);
+  return 1;
+}
+
+static int32_t hp_object(qvVmState *L) {
+  uintptr_t pair[2] = {0, 0};
+  ((ObjectRefFn)VM(QV_VM_GET_OBJECT_REF))(L, 1, pair);
+  carried++;
+  push_num(L, (double)(intptr_t)pair[0]);
+  return 1;
+}
+
+/* Calls its argument, a function, without arguments. */
+static int32_t hp_call(qvVmState *L) {
+  ((SetTopFn)VM(QV_VM_SET_TOP))(L, 1);
+  ((CallFn)VM(QV_VM_CALL))(L, 0, 0);
+  carried++;
+  return 0;
+}
+
+/* Indexes its argument: a metamethod get on a value that is no table. */
+static int32_t hp_index(qvVmState *L) {
+  ((SetTopFn)VM(QV_VM_SET_TOP))(L, 1);
+  push_str(L, "field");
+  ((GetTableFn)VM(QV_VM_GET_TABLE))(L, 1);
+  carried++;
+  return 1;
+}
+
+static int32_t hp_carried(qvVmState *L) {
+  push_num(L, carried);
+  return 1;
+}
+
+/* ------------------------------------------------------------ table 0 */
+
+typedef qvPluginTm *(*TimeFn)(const time_t *);
+typedef int (*StatFn)(const char *, qvPluginStat *);
+typedef FILE *(*FopenFn)(const char *, const char *);
+typedef int (*FcloseFn)(FILE *);
+typedef void (*FreeFn)(void *);
+
+/* The first word of localtime's record, whether a second call gave the
+ * same record, and the year it holds after that call. */
+static int32_t hp_localtime(qvVmState *L) {
+  time_t first = (time_t)num(L, 1), second = (time_t)num(L, 2);
+  qvPluginTm *a = ((TimeFn)SLOT(QV_HOST_TABLE_STDLIB, QV_STD_LOCALTIME))(&first);
+  int size = a != NULL ? a->size : -1;
+  qvPluginTm *b = ((TimeFn)SLOT(QV_HOST_TABLE_STDLIB, QV_STD_LOCALTIME))(&second);
+  push_num(L, size);
+  push_num(L, a == b);
+  push_num(L, a != NULL ? a->tm_year + 1900 : -1);
+  return 3;
+}
+
+static int32_t hp_stat_null(qvVmState *L) {
+  push_num(L, ((StatFn)SLOT(QV_HOST_TABLE_STDLIB, QV_STD_STAT))(str(L, 1, NULL), NULL));
+  return 1;
+}
+
+static int32_t hp_fopen(qvVmState *L) {
+  FILE *f = ((FopenFn)SLOT(QV_HOST_TABLE_STDLIB, QV_STD_FOPEN))(str(L, 1, NULL), "rb");
+  push_num(L, f != NULL);
+  if (f != NULL) ((FcloseFn)SLOT(QV_HOST_TABLE_STDLIB, QV_STD_FCLOSE))(f);
+  return 1;
+}
+
+/* ------------------------------------------------------------ tables 10 and 13 */
+
+typedef void (*B64EncodeFn)(const void *, int32_t, char *, int32_t *);
+typedef int (*B64DecodeFn)(const char *, int32_t, void *, int32_t *);
+typedef int32_t (*CrcFn)(const void *, int32_t);
+typedef void (*Md5Fn)(const void *, int32_t, char *);
+typedef int (*CompressFn)(unsigned char *, unsigned long *, const unsigned char *, unsigned long);
+
+static int32_t hp_crc(qvVmState *L) {
+  size_t n = 0;
+  const char *s = str(L, 1, &n);
+  push_num(L, ((CrcFn)SLOT(QV_HOST_TABLE_CHECKSUMS, QV_SUM_CRC32))(s, (int32_t)n));
+  return 1;
+}
+
+static int32_t hp_md5(qvVmState *L) {
+  size_t n = 0;
+  const char *s = str(L, 1, &n);
+  char hex[33] = "";
+  ((Md5Fn)SLOT(QV_HOST_TABLE_CHECKSUMS, QV_SUM_MD5))(s, (int32_t)n, hex);
+  push_str(L, hex);
+  return 1;
+}
+
+/* n bytes through Base64 and back: 1 when they match, and the text length. */
+static int32_t hp_base64(qvVmState *L) {
+  int32_t n = (int32_t)num(L, 1), text_length = 0, back_length = 0;
+  unsigned char *data = malloc((size_t)n), *back = malloc((size_t)n + 3);
+  char *text = malloc((size_t)n * 2 + 8);
+  for (int32_t i = 0; i < n; i++) data[i] = (unsigned char)(i * 37 + 11);
+  ((B64EncodeFn)SLOT(QV_HOST_TABLE_CHECKSUMS, QV_SUM_BASE64_ENCODE))(data, n, text, &text_length);
+  int ok = ((B64DecodeFn)SLOT(QV_HOST_TABLE_CHECKSUMS, QV_SUM_BASE64_DECODE))(text, text_length, back, &back_length);
+  int same = ok && back_length == n && memcmp(data, back, (size_t)n) == 0;
+  free(data);
+  free(back);
+  free(text);
+  push_num(L, same);
+  push_num(L, text_length);
+  return 2;
+}
+
+static int32_t hp_zlib(qvVmState *L) {
+  int32_t n = (int32_t)num(L, 1);
+  unsigned char *data = malloc((size_t)n), *packed = malloc((size_t)n * 2 + 64), *back = malloc((size_t)n);
+  for (int32_t i = 0; i < n; i++) data[i] = (unsigned char)(i % 7);
+  unsigned long packed_length = (unsigned long)n * 2 + 64, back_length = (unsigned long)n;
+  int rc = ((CompressFn)SLOT(QV_HOST_TABLE_ZLIB, QV_ZLIB_COMPRESS))(packed, &packed_length, data, (unsigned long)n);
+  if (rc == 0)
+    rc = ((CompressFn)SLOT(QV_HOST_TABLE_ZLIB, QV_ZLIB_UNCOMPRESS))(back, &back_length, packed, packed_length);
+  push_num(L, rc == 0 && back_length == (unsigned long)n && memcmp(data, back, (size_t)n) == 0);
+  free(data);
+  free(packed);
+  free(back);
+  return 1;
+}
+
+/* ------------------------------------------------------------ table 2 */
+
+typedef void *(*OpenFn)(const char *, uint32_t);
+typedef int (*CloseFn)(void *);
+typedef char *(*SplitFn)(const char *, int64_t *, int64_t *);
+typedef void (*UnlockFn)(void *);
+
+static int32_t hp_split(qvVmState *L) {
+  int64_t offset = 0, size = 0;
+  char *copy = ((SplitFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_SPLIT_NAME))(str(L, 1, NULL), &offset, &size);
+  push_str(L, copy != NULL ? copy : "");
+  push_num(L, (double)offset);
+  push_num(L, (double)size);
+  ((FreeFn)SLOT(QV_HOST_TABLE_STDLIB, QV_STD_FREE))(copy);
+  return 3;
+}
+
+static int32_t hp_open(qvVmState *L) {
+  void *f = ((OpenFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_OPEN))(str(L, 1, NULL), (uint32_t)num(L, 2));
+  push_num(L, f != NULL);
+  if (f != NULL) ((CloseFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_CLOSE))(f);
+  return 1;
+}
+
+static int32_t hp_lock(qvVmState *L) {
+  void *lock = ((OpenFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_LOCK))(str(L, 1, NULL), (uint32_t)num(L, 2));
+  push_num(L, lock != NULL);
+  if (lock != NULL) ((UnlockFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_UNLOCK))(lock);
+  return 1;
+}
+
+/* ------------------------------------------------------------ table 3 */
+
+typedef void *(*LoadFn)(const char *, const qvTagItem *, int32_t *, int32_t *, int32_t *, int32_t *);
+typedef unsigned char *(*PixelsFn)(void *);
+typedef void (*ReleaseFn)(void *);
+typedef uint32_t (*ConvFn)(uint32_t, int32_t);
+typedef void *(*FindDisplayFn)(int32_t, void *);
+typedef int32_t (*CopyRectFn)(const qvPluginPixels *, int32_t, int32_t, const qvPluginPixels *, int32_t, int32_t,
+                              int32_t, int32_t, int32_t, uint32_t);
+
+/* The error, or 0 with width, height, alpha flag and the first pixel's
+ * four bytes. */
+static int32_t hp_load(qvVmState *L) {
+  const char *loaders = opt_str(L, 2);
+  qvTagItem tags[2] = {{QV_LOADTAG_LOADERS, (uintptr_t)loaders}, {0, 0}};
+  int32_t w = 0, h = 0, alpha = 0, error = 0;
+  void *source = ((LoadFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_LOAD_PICTURE))(str(L, 1, NULL), loaders ? tags : NULL, &w,
+                                                                             &h, &alpha, &error);
+  push_num(L, error);
+  if (source == NULL) return 1;
+  const unsigned char *p = ((PixelsFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_IMAGE_PIXELS))(source);
+  push_num(L, w);
+  push_num(L, h);
+  push_num(L, alpha);
+  for (int i = 0; i < 4; i++) push_num(L, p[i]);
+  ((ReleaseFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_IMAGE_RELEASE))(source);
+  return 8;
+}
+
+static int32_t hp_to_pixel(qvVmState *L) {
+  push_num(L, ((ConvFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_ARGB_TO_PIXEL))((uint32_t)num(L, 1), (int32_t)num(L, 2)));
+  return 1;
+}
+
+static int32_t hp_to_argb(qvVmState *L) {
+  push_num(L, ((ConvFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_PIXEL_TO_ARGB))((uint32_t)num(L, 1), (int32_t)num(L, 2)));
+  return 1;
+}
+
+static int32_t hp_find_display(qvVmState *L) {
+  push_num(L, ((FindDisplayFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_FIND_DISPLAY))((int32_t)num(L, 1), NULL) != NULL);
+  return 1;
+}
+
+/* Copies a 4x4 block at (-2, -2) of a 4x4 source to (3, 3) of a 5x5
+ * target: only the source's pixel (2, 2) lands, at (3, 3). Returns the
+ * target's pixel sum and its value at (3, 3). */
+static int32_t hp_copy_rect(qvVmState *L) {
+  uint32_t src[16], dst[25] = {0};
+  for (int i = 0; i < 16; i++) src[i] = 0xFF000000u | (uint32_t)(i + 1);
+  qvPluginPixels s = {src, 4, 4, 4, 10}, d = {dst, 5, 5, 5, 10};
+  int32_t rc = ((CopyRectFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_COPY_RECT))(&s, 0, 0, &d, 1, 1, 4, 4, 0, 0);
+  double sum = 0;
+  for (int i = 0; i < 25; i++) sum += dst[i] & 0xFFFFFF;
+  push_num(L, rc);
+  push_num(L, sum);
+  push_num(L, dst[3 * 5 + 3] & 0xFFFFFF);
+  return 3;
+}
+
+/* ------------------------------------------------------------ command hooks */
+
+typedef qvCommandHook *(*AddHookFn)(intptr_t, intptr_t, qvHookRunFn, qvHookErrorFn, void *);
+typedef void (*RemoveHookFn)(qvCommandHook *);
+typedef int (*HookCommandFn)(qvCommandHook *, qvVmCFunction);
+
+static qvCommandHook *hooks[8];
+static int taken_by; /* the user tag of the hook that last ran */
+
+static int32_t run_hook(qvCommandHook *hook, qvVmState *L, qvVmCFunction command, void *user) {
+  (void)hook;
+  taken_by = (int)(intptr_t)user;
+  return command(L);
+}
+
+static int32_t answer_error(qvCommandHook *hook, qvVmState *L, int32_t code, void *user) {
+  (void)hook;
+  (void)L;
+  (void)user;
+  return code + 1;
+}
+
+/* HpHook(slot, tag, command [, with error callback]): a new hook in
+ * hooks[slot] over the command function. */
+static int32_t hp_hook(qvVmState *L) {
+  int slot = (int)num(L, 1);
+  intptr_t tag = (intptr_t)num(L, 2);
+  qvVmCFunction command = ((ToCFunctionFn)VM(17))(L, 3);
+  int with_error = type_of(L, 4) > 0;
+  hooks[slot] = ((AddHookFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_ADD_COMMAND_HOOK))(
+      0, 0, run_hook, with_error ? answer_error : NULL, (void *)tag);
+  int ok = ((HookCommandFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_HOOK_COMMAND))(hooks[slot], command);
+  push_num(L, hooks[slot] != NULL && ok);
+  return 1;
+}
+
+static int32_t hp_unhook(qvVmState *L) {
+  int slot = (int)num(L, 1);
+  ((RemoveHookFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_REMOVE_COMMAND_HOOK))(hooks[slot]);
+  hooks[slot] = NULL;
+  return 0;
+}
+
+static int32_t hp_taken_by(qvVmState *L) {
+  push_num(L, taken_by);
+  taken_by = 0;
+  return 1;
+}
+
+/* Raises 1055 through slot 44; inside a hook with an error callback the
+ * raise returns the callback's answer, which this command keeps and
+ * pushes. The run still ends with the code stored by the raise. */
+static int32_t last_answer;
+
+static int32_t hp_raise(qvVmState *L) {
+  last_answer = 0;
+  last_answer = ((RaiseFn)VM(QV_VM_RAISE_ERROR))(L, 1055);
+  push_num(L, last_answer);
+  return 1;
+}
+
+/* What the last raise of HpRaise returned (0: it did not return). */
+static int32_t hp_last_answer(qvVmState *L) {
+  push_num(L, last_answer);
+  return 1;
+}
+
+/* ------------------------------------------------------------ the library */
+
+static const qvCommandEntry commands[] = {{"HpRoot", hp_root},
+                                          {"HpConstant", hp_constant},
+                                          {"HpOpt", hp_opt},
+                                          {"HpObject", hp_object},
+                                          {"HpCall", hp_call},
+                                          {"HpIndex", hp_index},
+                                          {"HpCarried", hp_carried},
+                                          {"HpLocaltime", hp_localtime},
+                                          {"HpStatNull", hp_stat_null},
+                                          {"HpFopen", hp_fopen},
+                                          {"HpCrc", hp_crc},
+                                          {"HpMd5", hp_md5},
+                                          {"HpBase64", hp_base64},
+                                          {"HpZlib", hp_zlib},
+                                          {"HpSplit", hp_split},
+                                          {"HpOpen", hp_open},
+                                          {"HpLock", hp_lock},
+                                          {"HpLoad", hp_load},
+                                          {"HpToPixel", hp_to_pixel},
+                                          {"HpToArgb", hp_to_argb},
+                                          {"HpFindDisplay", hp_find_display},
+                                          {"HpCopyRect", hp_copy_rect},
+                                          {"HpHook", hp_hook},
+                                          {"HpUnhook", hp_unhook},
+                                          {"HpTakenBy", hp_taken_by},
+                                          {"HpRaise", hp_raise},
+                                          {"HpAdd", hp_add},
+                                          {"HpLastAnswer", hp_last_answer},
+                                          {NULL, NULL}};
+
+EXPORT const char *GetBaseTable(void) { return NULL; }
+EXPORT const qvCommandEntry *GetCommands(void) { return commands; }
+EXPORT const qvConstantEntry *GetConstants(void) {
+  static const qvConstantEntry none[] = {{NULL, NULL, 0}};
+  return none;
+}
+EXPORT int InitLibrary(qvVmState *L) {
+  (void)L;
+  return 0;
+}
+EXPORT void FreeLibrary(qvVmState *L) { (void)L; }
