@@ -16,6 +16,7 @@
 qvShapeImage::~qvShapeImage() {
   if (rgb != nullptr) bmp_free_rgb(rgb);
   if (alpha != nullptr) bmp_free_alpha(alpha);
+  if (fill_source != nullptr) bmp_free_rgb(fill_source);
 }
 
 int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvShapeImage *out) {
@@ -34,7 +35,7 @@ int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvSh
 }
 
 int32_t draw_write_outline(const qvShapeImage &image, const std::vector<qvPointD> &points, uint32_t colour,
-                           int32_t transparency, bool antialias, bool fill, int32_t outline_width) {
+                           int32_t transparency, bool antialias, bool fill, int32_t outline_width, qvBitmap *source) {
   if (points.empty()) return 0;
   qvRasterJob job{};
   job.width = image.width;
@@ -45,6 +46,7 @@ int32_t draw_write_outline(const qvShapeImage &image, const std::vector<qvPointD
   job.point_count = static_cast<int32_t>(points.size());
   job.colour = colour;
   job.transparency = transparency;
+  job.fill_source = image.rgb != nullptr ? source : nullptr;
   // Anti-aliased filling goes through the outline route with width 0.
   job.filled = fill && !antialias;
   job.antialias = antialias;

@@ -16,6 +16,7 @@
 #include "objects/draw/box_pixels.h"
 #include "objects/draw/pen_image.h"
 #include "objects/draw/raster.h"
+#include "objects/draw/shape_fill.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "quorvanta/error_codes.h"
@@ -144,6 +145,7 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
     job.shadow_transparency = r.shadow_transparency;
     job.border_transparency = r.border_transparency;
     job.fill_transparency = r.fill_transparency;
+    job.fill_source = image.fill_source;
     return draw_composite_shape(job);
   }
   if (r.shadow_on != 0)
@@ -152,7 +154,8 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
   if (r.border_on != 0)
     if (int32_t rc = draw_write_outline(image, o.border, r.border_color, r.border_transparency, false, true, 0))
       return rc;
-  return draw_write_outline(image, o.fill, r.color, r.fill_transparency, aa, filled, r.style->line_width);
+  return draw_write_outline(image, o.fill, r.color, r.fill_transparency, aa, filled, r.style->line_width,
+                            image.fill_source);
 }
 
 // The route of a shape (1 outline polygons, 0 the direct route).
@@ -367,6 +370,11 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
                           draw_style_allows_direct(display_style != nullptr ? &view : nullptr, flags);
   if (int32_t rc = draw_make_shape_image(outline.width, outline.height, to_layer || !alpha_only, &image)) return rc;
   image.colour = r->color;
+  if (draw_fill_has_source(r->fill_type)) {
+    if (int32_t rc = draw_make_fill_source(*r->style, r->matrix, outline.width, outline.height, &image.fill_source))
+      return rc;
+    if (image.fill_source == nullptr) return 0;  // a texture scaled to nothing
+  }
   // The engine places untransformed shapes; turned ones keep their
   // outline polygons.
   const bool engine =

@@ -211,6 +211,58 @@ TEST_F(DrawShapes, ClsOnABrushFillsItOpaque) {
   EXPECT_EQ(pixel(1, 2, 2), BLUE);
 }
 
+// A gradient fill paints the box from the gradient renderer: a linear
+// gradient at 0 degrees runs from the start colour at the top to the end
+// colour at the bottom.
+TEST_F(DrawShapes, GradientFilledBox) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLGRADIENT, 0, 0x000000, 0xFFFFFF).code, 0);
+  for (int form : {1, ANTIALIAS}) {
+    SCOPED_TRACE(form);
+    ASSERT_EQ(cc.call("Cls").code, 0);
+    ASSERT_EQ(cc.call("SetFormStyle", form).code, 0);
+    ASSERT_EQ(cc.call("Box", 10, 10, 20, 100).code, 0);
+    const uint32_t top = at(15, 11), bottom = at(15, 108), middle = at(15, 60);
+    EXPECT_LT(top & 0xFF, 20u);
+    EXPECT_GT(bottom & 0xFF, 235u);
+    EXPECT_GT(middle & 0xFF, 100u);
+    EXPECT_LT(middle & 0xFF, 160u);
+    EXPECT_EQ(at(10, 60), at(29, 60));  // the same along a row
+    EXPECT_EQ(at(15, 110), 0u);
+    EXPECT_EQ(at(30, 60), 0u);
+  }
+  // A circle takes the gradient inside its outline only.
+  ASSERT_EQ(cc.call("Circle", 300, 100, 20).code, 0);
+  EXPECT_EQ(at(301, 101), 0u);
+  EXPECT_GT(at(320, 138) & 0xFF, 200u);
+  EXPECT_LT(at(320, 102) & 0xFF, 50u);
+}
+
+// A texture fill tiles the brush from the style's offsets; the brush is
+// looked up when the shape is drawn.
+TEST_F(DrawShapes, TextureFilledBoxTilesTheBrush) {
+  make(1, 4, 4, BLUE);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Plot", 0, 0, RED).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 8, 8).code, 0);
+  EXPECT_EQ(at(10, 10), RED);
+  EXPECT_EQ(at(14, 14), RED);
+  EXPECT_EQ(at(11, 10), BLUE);
+  EXPECT_EQ(count(RED, 10, 10, 17, 17), 4);
+  EXPECT_EQ(count(BLUE, 10, 10, 17, 17), 60);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 1, 1, 0).code, 0);
+  ASSERT_EQ(cc.call("Box", 30, 10, 8, 8).code, 0);
+  EXPECT_EQ(at(33, 10), RED);
+  EXPECT_EQ(at(30, 10), BLUE);
+  // Twice the scale: the red texel covers 2 x 2 pixels.
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 50, 10, 8, 8, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
+  EXPECT_EQ(count(RED, 40, 0, 80, 40), 16);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 9).code, 0);
+  EXPECT_EQ(cc.call("Box", 10, 10, 8, 8).code, ERR_FINDBRUSH);
+}
+
 // The form style: a shadow is baked into the picture with layers off.
 TEST_F(DrawShapes, ShadowBakedWithLayersOff) {
   ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 4, 3).code, 0);
