@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "display/display_object.h"
 #include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
@@ -303,6 +304,8 @@ bool draw_line_based_mode(void) {
 int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
                           const qvDisplayStyle *display_style, int32_t flags) {
   if (r->width <= 0 || r->height <= 0) return ERR_WRONGUSAGE;
+  // A selected mask or alpha channel gets its plane before anything is drawn.
+  if (int32_t rc = gfx_prepare_target(L)) return rc;
   if (options != nullptr) {
     r->matrix = options->matrix;
     r->anchor_x = options->anchorx;

@@ -263,6 +263,92 @@ TEST_F(DrawShapes, TextureFilledBoxTilesTheBrush) {
   EXPECT_EQ(cc.call("Box", 10, 10, 8, 8).code, ERR_FINDBRUSH);
 }
 
+// A selected mask: boxes change its bits by the mask mode (no RGB pixels
+// are drawn), Plot the same, ReadPixel answers the bits, Cls goes over the
+// whole mask.
+TEST_F(DrawShapes, BoxPlotReadPixelAndClsOnASelectedMask) {
+  make(1, 8, 8, BLUE);
+  ASSERT_EQ(cc.call("SelectMask", 1).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 1);  // all visible when made
+  ASSERT_EQ(cc.call("SetMaskMode", 1).code, 0);       // MASKINVISIBLE
+  ASSERT_EQ(cc.call("Box", 2, 2, 3, 3, RED).code, 0);
+  ASSERT_EQ(cc.call("Plot", 7, 7).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 7, 7)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 5)[0].num(), 1);
+  EXPECT_EQ(cc.call("ReadPixel", 8, 0).code, ERR_PIXELRANGE);
+  ASSERT_EQ(cc.call("SetMaskMode", 0).code, 0);
+  ASSERT_EQ(cc.call("Cls").code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 1);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("SetMaskMode", 3).code, 0);  // MASKXOR: an outline only
+  ASSERT_EQ(cc.call("Box", 1, 1, 4, 4).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 1, 1)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 4, 4)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 2, 2)[0].num(), 1);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  EXPECT_EQ(pixel(1, 3, 3), BLUE);
+}
+
+// A selected alpha channel takes the alpha intensity, the shadow and
+// border boxes included; VANILLACOPY writes the colour's opacity with
+// Plot.
+TEST_F(DrawShapes, BoxWithEffectsPlotAndClsOnASelectedAlphaChannel) {
+  make(1, 16, 16, BLUE);
+  ASSERT_EQ(cc.call("SelectAlphaChannel", 1).code, 0);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 100).code, 0);
+  ASSERT_EQ(cc.call("Cls").code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 100);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 200).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 2, 4).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", 64, BLUE, 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 4, 4, 4, 4, RED).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 5)[0].num(), 200);   // body
+  EXPECT_EQ(cc.call("ReadPixel", 3, 5)[0].num(), 200);   // border
+  EXPECT_EQ(cc.call("ReadPixel", 5, 9)[0].num(), 200);   // shadow, 2 down
+  EXPECT_EQ(cc.call("ReadPixel", 5, 10)[0].num(), 100);  // beyond it
+  ASSERT_EQ(cc.call("SetAlphaIntensity", -1).code, 0);
+  ASSERT_EQ(cc.call("Plot", 0, 0, 0x40000000u).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 255 - 0x40);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
+// A palette brush is drawn into through its pens: the nearest pen in
+// remap mode, the draw pen in pen mode; ReadPixel reads its pens.
+TEST_F(DrawShapes, BoxPlotAndClsIntoAPaletteBrush) {
+  make_palette(1, 8, 8, 0);
+  auto pen_at = [](int x, int y) {
+    qvScopedPlane pens(brush(1)->pens, false);
+    return pens ? pens.data[y * pens.row_bytes + x] : -1;
+  };
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 1, 1, 2, 2, 5).code, 0);
+  ASSERT_EQ(cc.call("Plot", 6, 6, 9).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 1, 1)[0].num(), 5);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  EXPECT_EQ(pen_at(2, 2), 5);
+  EXPECT_EQ(pen_at(6, 6), 9);
+  EXPECT_EQ(pen_at(3, 3), 0);
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  draw_set_pens(7, 0, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Cls", RED).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  draw_set_palette_settings(nullptr);
+  EXPECT_EQ(pen_at(0, 0), 7);
+}
+
+// A transparent Plot into a brush without an alpha channel blends.
+TEST_F(DrawShapes, PlotIntoABrushBlendsWithoutAnAlphaChannel) {
+  make(1, 4, 4, 0x000000);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Plot", 1, 1, 0x80FF0000u).code, 0);
+  ASSERT_EQ(cc.call("ReadPixel", 1, 1)[0].num(), 0x7E0000);  // 127 x 255 / 256
+  EXPECT_EQ(cc.call("ReadPixel", -1, 1).code, ERR_PIXELRANGE);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
 // The form style: a shadow is baked into the picture with layers off.
 TEST_F(DrawShapes, ShadowBakedWithLayersOff) {
   ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 4, 3).code, 0);
