@@ -163,6 +163,45 @@ TEST_F(DrawShapes, Lines) {
   EXPECT_NEAR(count(BLUE, 150, 200, 150, 400), 64, 1);
 }
 
+// Thin lines go straight into the output: cut to the display (and to a
+// clip region) first, into a selected mask, alpha channel or palette
+// brush through its planes.
+TEST_F(DrawShapes, ThinLinesStraightIntoTheOutput) {
+  ASSERT_EQ(cc.call("Line", -10, 5, 10, 5, RED).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 639, 20), 11);
+  ASSERT_EQ(cc.call("Line", 630, 100, 650, 120, RED).code, 0);
+  EXPECT_EQ(count(RED, 600, 90, 639, 130), 10);
+  EXPECT_EQ(at(639, 109), RED);
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, 14, 100, 200, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 1).code, 0);
+  ASSERT_EQ(cc.call("Line", 90, 205, 120, 205, BLUE).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 0).code, 0);
+  EXPECT_EQ(count(BLUE, 80, 200, 130, 210), 10);
+  EXPECT_EQ(at(100, 205), BLUE);
+  EXPECT_EQ(at(109, 205), BLUE);
+
+  make(1, 8, 8, BLUE);
+  ASSERT_EQ(cc.call("SelectMask", 1).code, 0);
+  ASSERT_EQ(cc.call("SetMaskMode", 1).code, 0);
+  ASSERT_EQ(cc.call("Line", 0, 0, 7, 7).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 4)[0].num(), 1);
+  ASSERT_EQ(cc.call("SelectAlphaChannel", 1).code, 0);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 77).code, 0);
+  ASSERT_EQ(cc.call("Line", 0, 2, 7, 2).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 4, 2)[0].num(), 77);
+  EXPECT_EQ(cc.call("ReadPixel", 4, 3)[0].num(), 255);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  EXPECT_EQ(pixel(1, 3, 3), BLUE);
+
+  make_palette(2, 8, 8, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 2).code, 0);
+  ASSERT_EQ(cc.call("Line", 0, 1, 7, 1, 6).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 1)[0].num(), 6);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 2)[0].num(), 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
 TEST_F(DrawShapes, ThinArrowheadIsAFilledTriangle) {
   ASSERT_EQ(cc.call("Line", 100, 100, 110, 100, RED, qvCallTable{{"arrowhead", 1}}).code, 0);
   // The triangle reaches about 12 pixels back from the tip.
