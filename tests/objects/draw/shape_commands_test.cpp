@@ -499,6 +499,29 @@ TEST_F(DrawShapesOnTheEngine, ArcQuarterWithAndWithoutAntialias) {
   }
 }
 
+// Coverage painted in runs straight into a plain display gives what the
+// draw-picture routine gives (reached here through a clip region that
+// covers the whole display), also for a shape cut at the display's edge.
+TEST_F(DrawShapesOnTheEngine, CoverageRunsMatchTheDrawPictureRoutine) {
+  ASSERT_EQ(cc.call("Box", 0, 0, 640, 480, 0x203040).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("Circle", 10, 10, 50, 0xC08040).code, 0);
+  ASSERT_EQ(cc.call("Ellipse", -30, 300, 60, 40, 0x80FF8040u).code, 0);
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, 14, 0, 0, 640, 480).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 1).code, 0);
+  ASSERT_EQ(cc.call("Circle", 310, 10, 50, 0xC08040).code, 0);
+  ASSERT_EQ(cc.call("Ellipse", 270, 300, 60, 40, 0x80FF8040u).code, 0);
+  int differ = 0, partial = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      differ += at(x, y) != at(x + 300, y) ? 1 : 0;
+      partial += at(x, y) != 0x203040 && at(x, y) != 0xC08040 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(partial, 100);
+}
+
 TEST_F(DrawShapesOnTheEngine, AntialiasedCircleHasSoftEdges) {
   ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
   ASSERT_EQ(cc.call("Circle", 100, 100, 20, RED).code, 0);
