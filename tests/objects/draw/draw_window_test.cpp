@@ -146,4 +146,24 @@ TEST_F(DrawWindow, ClsBringsBackTheBackground) {
   EXPECT_EQ(differences(p), 0);
 }
 
+// A display that scales its 320 x 240 picture to a 640 x 480 window: the
+// drawn boxes reach the window through the second buffer, twice as large.
+TEST_F(DrawWindow, AutoscaledDisplayShowsThroughItsSecondBuffer) {
+  ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
+  ASSERT_EQ(create(2, qvCallTable{{"width", 320}, {"height", 240}, {"title", "qv-draw2"}, {"scalefactor", 2}}), 0);
+  ASSERT_EQ(cc.call("OpenDisplay", 2).code, 0);
+  ASSERT_TRUE(pump_until([&] { return (window_ = find_window("qv-draw2")) != 0; }));
+  ASSERT_TRUE(pump_until([&] { return attributes(window_).map_state == IsViewable; }));
+  ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("Line", 0, 100, 99, 100, BLUE).code, 0);
+  ASSERT_EQ(cc.call("Plot", 150, 150, LIME).code, 0);
+  const Ppm p = dump();
+  ASSERT_EQ(p.width, 640);
+  EXPECT_EQ(count(p, RED, 0, 0, 100, 100), 40 * 40);
+  EXPECT_EQ(p.at(20, 20), RED);
+  EXPECT_EQ(p.at(59, 59), RED);
+  EXPECT_EQ(count(p, BLUE, 0, 190, 300, 210), 200 * 2);
+  EXPECT_EQ(count(p, LIME, 290, 290, 310, 310), 4);
+}
+
 }  // namespace

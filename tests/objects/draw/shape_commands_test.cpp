@@ -13,6 +13,8 @@
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
+#include "objects/palette/lib_palette.h"
+#include "objects/palette/palette.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "quorvanta/error_codes.h"
 #include "text/font_tt.h"
@@ -376,6 +378,35 @@ TEST_F(DrawShapes, BoxPlotAndClsIntoAPaletteBrush) {
   ASSERT_EQ(cc.call("EndSelect").code, 0);
   draw_set_palette_settings(nullptr);
   EXPECT_EQ(pen_at(0, 0), 7);
+}
+
+// A palette display: boxes, lines and points are drawn as pens into its
+// picture buffer, the nearest pen in remap mode, the draw pen in pen mode.
+TEST_F(DrawShapes, PaletteDisplayTakesPens) {
+  ASSERT_EQ(cc.add_library(pal_register_library), 0);
+  qvCallTable colours;
+  int key = 0;
+  for (uint32_t c : {0x000000u, RED, BLUE, 0x00FF00u}) colours.entries.push_back({key++, c});
+  ASSERT_EQ(cc.call("CreatePalette", 5, colours, qvCallTable{{"depth", 2}}).code, 0);
+  ASSERT_EQ(cc.call("CreateDisplay", 2, qvCallTable{{"palette", 5}, {"width", 64}, {"height", 64}}).code, 0);
+  ASSERT_EQ(cc.call("SelectDisplay", 2).code, 0);
+  qvDisplay *pal = disp_globals().current;
+  ASSERT_NE(pal->pic_pixels, nullptr);
+  ASSERT_EQ(cc.call("Box", 1, 1, 4, 4, 0x0000F0).code, 0);  // nearest: blue
+  ASSERT_EQ(cc.call("Line", 0, 10, 9, 10, RED).code, 0);
+  ASSERT_EQ(cc.call("Plot", 20, 20, 0x10FF10).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 2, 2)[0].num(), BLUE);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 10)[0].num(), RED);
+  EXPECT_EQ(cc.call("ReadPixel", 20, 20)[0].num(), 0x00FF00);
+  EXPECT_EQ(cc.call("ReadPixel", 6, 6)[0].num(), 0);
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  draw_set_pens(3, 0, 0);
+  ASSERT_EQ(cc.call("Box", 30, 30, 4, 4, RED).code, 0);
+  draw_set_palette_settings(nullptr);
+  EXPECT_EQ(cc.call("ReadPixel", 31, 31)[0].num(), 0x00FF00);
+  pal_free_all(cc.state());
+  disp_set_palette_fetch(nullptr);
 }
 
 // A transparent Plot into a brush without an alpha channel blends.
