@@ -9,7 +9,9 @@
 
 #include "display/layer.h"
 #include "display/lib_layers.h"
+#include "display/screen_sprite.h"
 #include "libs/brush/brush_fixture.h"
+#include "objects/draw/box_pixels.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
@@ -407,6 +409,23 @@ TEST_F(DrawShapes, PaletteDisplayTakesPens) {
   EXPECT_EQ(cc.call("ReadPixel", 31, 31)[0].num(), 0x00FF00);
   pal_free_all(cc.state());
   disp_set_palette_fetch(nullptr);
+}
+
+// The direct box path leaves a box that an on-screen sprite overlaps to
+// the image route (which keeps sprites on top), and only such a box.
+TEST_F(DrawShapes, DirectBoxDeclinesOnlyForOverlappedSprites) {
+  qvShapeRequest r;
+  draw_init_request(&r, SHAPE_BOX, draw_style_defaults());
+  r.x = 10, r.y = 10, r.width = 20, r.height = 20, r.color = RED;
+  draw_setup_paint(&r);
+  qvScreenSprite sprite{nullptr, nullptr, 25, 25, 10, 10};
+  qvBGPic *out = disp_globals().output;
+  out->sprites = &sprite;
+  EXPECT_EQ(draw_box_pixels(cc.state(), r, nullptr), 0);
+  sprite.x = 30;  // just right of the box
+  EXPECT_EQ(draw_box_pixels(cc.state(), r, nullptr), BOX_DRAWN);
+  out->sprites = nullptr;
+  EXPECT_EQ(at(29, 29), RED);
 }
 
 // A transparent Plot into a brush without an alpha channel blends.
