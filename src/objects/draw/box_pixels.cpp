@@ -20,6 +20,7 @@
 #include "gfx/masks.h"
 #include "objects/draw/draw_output.h"
 #include "objects/draw/pen_image.h"
+#include "objects/draw/shape_fill.h"
 #include "objects/draw/shape_geometry.h"
 
 namespace {
@@ -80,15 +81,7 @@ int32_t paint_rgb(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p)
     } else if (p.body && r.fill_type == FILLTEXTURE) {
       qvBrushImage brush{};
       if (int32_t rc = bgpic_brush_image(r.style->texture, &brush)) return rc;
-      qvTile tile{};
-      tile.texture = brush.rgb;
-      tile.texture_pixels = brush.pixels;
-      tile.palette = brush.palette;
-      tile.start_x = r.style->texture_x;
-      tile.start_y = r.style->texture_y;
-      tile.tile_width = brush.width;
-      tile.tile_height = brush.height;
-      bmp_tile(o.rgb, nullptr, nullptr, q.x, q.y, q.width, q.height, tile);
+      draw_tile_texture(o.rgb, q.x, q.y, q.width, q.height, brush, *r.style);
     } else if (p.opacity >= 255) {
       bmp_fill_rect(o.rgb, q.x, q.y, q.width, q.height, p.colour);
     } else if (int32_t rc = gfx_fill_rect(o.rgb, q.x, q.y, q.width, q.height, p.colour, p.opacity)) {

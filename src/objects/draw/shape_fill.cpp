@@ -51,6 +51,19 @@ int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *
 
 }  // namespace
 
+void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
+                       const qvDrawStyle &style) {
+  qvTile tile{};
+  tile.texture = brush.rgb;
+  tile.texture_pixels = brush.pixels;
+  tile.palette = brush.palette;
+  tile.start_x = style.texture_x;
+  tile.start_y = style.texture_y;
+  tile.tile_width = brush.width;
+  tile.tile_height = brush.height;
+  bmp_tile(bitmap, nullptr, nullptr, x, y, width, height, tile);
+}
+
 bool draw_fill_has_source(int32_t fill_type) { return fill_type == FILLGRADIENT || fill_type == FILLTEXTURE; }
 
 int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matrix, int32_t width, int32_t height,
@@ -75,15 +88,7 @@ int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matri
       return rc;
     }
   } else {
-    qvTile tile{};
-    tile.texture = brush.rgb;
-    tile.texture_pixels = brush.pixels;
-    tile.palette = brush.palette;
-    tile.start_x = style.texture_x;
-    tile.start_y = style.texture_y;
-    tile.tile_width = brush.width;
-    tile.tile_height = brush.height;
-    bmp_tile(bitmap, nullptr, nullptr, 0, 0, width, height, tile);
+    draw_tile_texture(bitmap, 0, 0, width, height, brush, style);
   }
   *out = bitmap;
   return 0;

@@ -14,6 +14,13 @@ struct qvBitmap;
 // True for the fills that paint from a bitmap (FILLGRADIENT, FILLTEXTURE).
 bool draw_fill_has_source(int32_t fill_type);
 
+struct qvBrushImage;
+
+// Repeats the texture brush over the rectangle of the bitmap, starting at
+// the style's texture offsets inside the brush.
+void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
+                       const qvDrawStyle &style);
+
 // A new RGB bitmap of width x height painted with the style's gradient, or
 // with its texture brush tiled from the style's texture offsets (scaled by
 // |sx| and |sy| first when the matrix scales without turning). *out NULL

@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "display/display_window_fixture.h"
 #include "gfx/blit.h"
-#include "gfx/gfx_state.h"
-#include "libs/graphics/lib_graphics.h"
+#include "libs/brush/brush_window_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
 #include "support/run_process.h"
@@ -42,14 +40,12 @@ bool parse_ppm(const std::string &data, Ppm *out) {
   return true;
 }
 
-class DrawWindow : public qvDisplayWindowTest {
+class DrawWindow : public qvBrushWindowTest {
  protected:
   void SetUp() override {
-    qvDisplayWindowTest::SetUp();
+    qvBrushWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!qv_have_program("xwd") || !qv_have_program("xwdtopnm")) GTEST_SKIP() << "xwd or xwdtopnm is missing";
-    // The graphics library brings the draw tags' defaults.
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
     ASSERT_EQ(cc.add_library(draw_register), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
     ASSERT_EQ(create(1, qvCallTable{{"width", 640}, {"height", 480}, {"title", "qv-draw"}}), 0);
@@ -59,12 +55,8 @@ class DrawWindow : public qvDisplayWindowTest {
     pump();
   }
   void TearDown() override {
-    if (started) {
-      draw_library_cleanup(cc.state());
-      graphics_free_all(cc.state());
-      gfx_reset_state();
-    }
-    qvDisplayWindowTest::TearDown();
+    if (started) draw_library_cleanup(cc.state());
+    qvBrushWindowTest::TearDown();
   }
 
   // The window as xwd sees it, through xwdtopnm.
