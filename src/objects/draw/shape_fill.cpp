@@ -64,6 +64,25 @@ void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, in
   bmp_tile(bitmap, nullptr, nullptr, x, y, width, height, tile);
 }
 
+int32_t draw_make_texture_pens(const qvDrawStyle &style, int32_t width, int32_t height, qvBitmap **out) {
+  *out = nullptr;
+  if (style.fill_style != FILLTEXTURE) return 0;
+  qvBrushImage brush{};
+  if (int32_t rc = bgpic_brush_image(style.texture, &brush)) return rc;
+  if (brush.pixels == nullptr) return 0;
+  qvBitmap *plane = bmp_alloc_palette(width, height, 1);
+  if (plane == nullptr) return ERR_ALLOCCHUNKY;
+  qvTile tile{};
+  tile.texture_pixels = brush.pixels;
+  tile.start_x = style.texture_x;
+  tile.start_y = style.texture_y;
+  tile.tile_width = brush.width;
+  tile.tile_height = brush.height;
+  bmp_tile(nullptr, plane, nullptr, 0, 0, width, height, tile);
+  *out = plane;
+  return 0;
+}
+
 bool draw_fill_has_source(int32_t fill_type) { return fill_type == FILLGRADIENT || fill_type == FILLTEXTURE; }
 
 int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matrix, int32_t width, int32_t height,

@@ -21,6 +21,12 @@ struct qvBrushImage;
 void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
                        const qvDrawStyle &style);
 
+// For a FILLTEXTURE style whose brush has palette pixels: a new palette
+// plane of width x height holding the brush's pens tiled from the texture
+// offsets (*out NULL for other fills and brushes). 0, the lookup's error
+// or ERR_ALLOCCHUNKY. The caller frees *out with bmp_free_palette.
+int32_t draw_make_texture_pens(const qvDrawStyle &style, int32_t width, int32_t height, qvBitmap **out);
+
 // A new RGB bitmap of width x height painted with the style's gradient, or
 // with its texture brush tiled from the style's texture offsets (scaled by
 // |sx| and |sy| first when the matrix scales without turning). *out NULL

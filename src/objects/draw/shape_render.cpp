@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "display/display.h"
 #include "display/display_object.h"
@@ -234,9 +235,18 @@ int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShape
   bool made = false;
   if (int32_t rc = draw_prepare_pen_image(&job, &pens, &made)) return rc;
   if (!made) return 0;
-  auto write = [&](const std::vector<qvPointD> &points, int32_t value, bool fill, int32_t outline_width) {
+  // A palette texture fills with its own pens, tiled over the image.
+  qvBitmap *texture = nullptr;
+  if (int32_t rc = draw_make_texture_pens(*r.style, o.width, o.height, &texture)) {
+    draw_free_pen_image(&pens);
+    return rc;
+  }
+  const std::unique_ptr<qvBitmap, void (*)(qvBitmap *)> texture_owner(texture, bmp_free_palette);
+  auto write = [&](const std::vector<qvPointD> &points, int32_t value, bool fill, int32_t outline_width,
+                   qvBitmap *source_pens = nullptr) {
     if (points.empty()) return 0;
     qvRasterJob raster{};
+    raster.fill_source_alpha = source_pens;
     raster.width = o.width, raster.height = o.height;
     raster.pens = pens.pixels;
     raster.points = points.data();
@@ -249,7 +259,7 @@ int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShape
   int32_t rc = 0;
   if (r.shadow_on != 0) rc = write(o.shadow, job.shadow_value, true, 0);
   if (rc == 0 && r.border_on != 0) rc = write(o.border, job.border_value, true, 0);
-  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width);
+  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width, texture);
   if (rc == 0) {
     qvShapeImage image;
     image.pixels = pens.pixels;

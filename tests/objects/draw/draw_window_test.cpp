@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "gfx/blit.h"
 #include "libs/brush/brush_window_fixture.h"
 #include "objects/draw/draw_style.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF, LIME = 0x00FF00;
 constexpr int CENTER = -100000;
+// The windows' place: the lower right of the 1280 x 1024 test screen.
+constexpr int kX = 640, kY = 544;
 
 // A binary PPM (P6, maxval 255) as xwdtopnm writes it.
 struct Ppm {
@@ -48,9 +52,13 @@ class DrawWindow : public qvBrushWindowTest {
     if (!qv_have_program("xwd") || !qv_have_program("xwdtopnm")) GTEST_SKIP() << "xwd or xwdtopnm is missing";
     ASSERT_EQ(cc.add_library(draw_register), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
-    ASSERT_EQ(create(1, qvCallTable{{"width", 640}, {"height", 480}, {"title", "qv-draw"}}), 0);
+    // Parallel cases share the server: these wait for each other (and for
+    // the input cases) and keep their windows off the corner where other
+    // cases open theirs, so nothing covers them while they are dumped.
+    lock_server_input();
+    ASSERT_EQ(create(1, qvCallTable{{"width", 640}, {"height", 480}, {"x", kX}, {"y", kY}, {"title", title(1)}}), 0);
     ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
-    ASSERT_TRUE(pump_until([&] { return (window_ = find_window("qv-draw")) != 0; }));
+    ASSERT_TRUE(pump_until([&] { return (window_ = find_window(title(1).c_str())) != 0; }));
     ASSERT_TRUE(pump_until([&] { return attributes(window_).map_state == IsViewable; }));
     pump();
   }
@@ -58,6 +66,9 @@ class DrawWindow : public qvBrushWindowTest {
     if (started) draw_library_cleanup(cc.state());
     qvBrushWindowTest::TearDown();
   }
+
+  // Cases run side by side on one server: each window's title is its own.
+  static std::string title(int id) { return "qv-draw-" + std::to_string(getpid()) + "-" + std::to_string(id); }
 
   // The window as xwd sees it, through xwdtopnm.
   Ppm dump() {
@@ -142,9 +153,9 @@ TEST_F(DrawWindow, ClsBringsBackTheBackground) {
 // drawn boxes reach the window through the second buffer, twice as large.
 TEST_F(DrawWindow, AutoscaledDisplayShowsThroughItsSecondBuffer) {
   ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
-  ASSERT_EQ(create(2, qvCallTable{{"width", 320}, {"height", 240}, {"title", "qv-draw2"}, {"scalefactor", 2}}), 0);
+  ASSERT_EQ(create(2, qvCallTable{{"width", 320}, {"height", 240}, {"title", title(2)}, {"scalefactor", 2}}), 0);
   ASSERT_EQ(cc.call("OpenDisplay", 2).code, 0);
-  ASSERT_TRUE(pump_until([&] { return (window_ = find_window("qv-draw2")) != 0; }));
+  ASSERT_TRUE(pump_until([&] { return (window_ = find_window(title(2).c_str())) != 0; }));
   ASSERT_TRUE(pump_until([&] { return attributes(window_).map_state == IsViewable; }));
   ASSERT_EQ(cc.call("Box", 10, 10, 20, 20, RED).code, 0);
   ASSERT_EQ(cc.call("Line", 0, 100, 99, 100, BLUE).code, 0);

@@ -405,8 +405,21 @@ TEST_F(DrawShapes, PaletteDisplayTakesPens) {
   draw_set_palette_settings(&pens);
   draw_set_pens(3, 0, 0);
   ASSERT_EQ(cc.call("Box", 30, 30, 4, 4, RED).code, 0);
-  draw_set_palette_settings(nullptr);
   EXPECT_EQ(cc.call("ReadPixel", 31, 31)[0].num(), 0x00FF00);
+  // A palette texture fills a polygon with its own pens.
+  make_palette(7, 2, 2, 2, 2);
+  draw_set_pens(1, 0, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 7).code, 0);
+  ASSERT_EQ(cc.call("Plot", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 7).code, 0);
+  ASSERT_EQ(cc.call("Polygon", 40, 40, points_of({0, 0, 7, 0, 7, 7, 0, 7}), 4).code, 0);
+  draw_set_palette_settings(nullptr);
+  EXPECT_EQ(cc.call("ReadPixel", 40, 40)[0].num(), RED);
+  EXPECT_EQ(cc.call("ReadPixel", 42, 42)[0].num(), RED);
+  EXPECT_EQ(cc.call("ReadPixel", 41, 40)[0].num(), BLUE);
+  EXPECT_EQ(cc.call("ReadPixel", 47, 47)[0].num(), BLUE);
+  EXPECT_EQ(cc.call("ReadPixel", 48, 47)[0].num(), 0);
   pal_free_all(cc.state());
   disp_set_palette_fetch(nullptr);
 }
