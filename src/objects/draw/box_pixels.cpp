@@ -1,47 +1,133 @@
 // The direct box path: shadow, border and body rectangles clipped to the
 // output and filled into the display's picture buffer (then shown in the
-// window) or into the pixels of a selected picture.
+// window) or into the planes of a selected output: its RGB pixels, mask,
+// alpha channel or palette pixels.
 #include "objects/draw/box_pixels.h"
 
 #include <algorithm>
 
-#include "display/bgpic.h"
 #include "display/bgpic_select.h"
 #include "display/display.h"
-#include "display/display_refresh.h"
+#include "display/fill_style.h"
 #include "display/layer_dirty.h"
+#include "display/screen_sprite.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
+#include "gfx/colour_filters.h"
+#include "gfx/gfx_planes.h"
+#include "gfx/gfx_state.h"
+#include "gfx/gradient.h"
+#include "gfx/masks.h"
+#include "objects/draw/draw_output.h"
+#include "objects/draw/pen_image.h"
+#include "objects/draw/shape_fill.h"
+#include "objects/draw/shape_geometry.h"
 
 namespace {
 
-// Only colour and outline bodies are filled here.
-bool body_fits(const qvShapeRequest &r) { return r.fill_type == FILLNONE || r.fill_type == FILLCOLOR; }
+struct Rect {
+  int32_t x, y, width, height;
+};
 
-void fill(qvBitmap *bitmap, const qvClippedRect &c, uint32_t colour) {
-  bmp_fill_rect(bitmap, c.x1, c.y1, c.x2 - c.x1 + 1, c.y2 - c.y1 + 1, colour);
-}
-
-// The 1-pixel frame without the edges that clipping cut.
-void frame(qvBitmap *bitmap, const qvClippedRect &c, uint32_t colour) {
+// The rectangles a body covers: the whole box, or its 1-pixel frame
+// without the edges that clipping cut, every pixel once (the side edges
+// leave out the corners of drawn top and bottom edges).
+int body_rects(const qvClippedRect &c, bool outline, Rect out[4]) {
   const int32_t w = c.x2 - c.x1 + 1, h = c.y2 - c.y1 + 1;
-  if (!c.cut_top) bmp_fill_rect(bitmap, c.x1, c.y1, w, 1, colour);
-  if (!c.cut_bottom) bmp_fill_rect(bitmap, c.x1, c.y2, w, 1, colour);
-  if (!c.cut_left) bmp_fill_rect(bitmap, c.x1, c.y1, 1, h, colour);
-  if (!c.cut_right) bmp_fill_rect(bitmap, c.x2, c.y1, 1, h, colour);
+  if (!outline) {
+    out[0] = {c.x1, c.y1, w, h};
+    return 1;
+  }
+  int n = 0;
+  if (!c.cut_top) out[n++] = {c.x1, c.y1, w, 1};
+  if (!c.cut_bottom && (c.cut_top || h > 1)) out[n++] = {c.x1, c.y2, w, 1};
+  const int32_t top = c.y1 + (c.cut_top ? 0 : 1), bottom = c.y2 - (c.cut_bottom ? 0 : 1);
+  if (top <= bottom) {
+    if (!c.cut_left) out[n++] = {c.x1, top, 1, bottom - top + 1};
+    if (!c.cut_right && (c.cut_left || w > 1)) out[n++] = {c.x2, top, 1, bottom - top + 1};
+  }
+  return n;
 }
 
-void fill_plane(qvBitmap *plane, const qvClippedRect &c, uint8_t value) {
-  qvScopedPlane p(plane, true);
-  if (!p) return;
-  for (int32_t y = c.y1; y <= c.y2; ++y)
-    std::fill(p.data + static_cast<ptrdiff_t>(y) * p.row_bytes + c.x1,
-              p.data + static_cast<ptrdiff_t>(y) * p.row_bytes + c.x2 + 1, value);
+Rect whole(const qvClippedRect &c) { return {c.x1, c.y1, c.x2 - c.x1 + 1, c.y2 - c.y1 + 1}; }
+
+bool overlaps(const qvClippedRect &c, const qvScreenSprite &s) {
+  return c.x1 < int64_t{s.x} + s.width && int64_t{s.x} <= c.x2 && c.y1 < int64_t{s.y} + s.height &&
+         int64_t{s.y} <= c.y2;
 }
 
-qvClippedRect grow(const qvShapeRequest &r, int64_t by, int64_t dx, int64_t dy, int32_t w, int32_t h) {
-  return draw_clip_rect_edges(int64_t{r.x} - by + dx, int64_t{r.y} - by + dy, int64_t{r.width} + 2 * by,
-                              int64_t{r.height} + 2 * by, 0, 0, w, h);
+bool overlaps_sprite(const qvBGPic *out, const qvClippedRect &body) {
+  for (const qvScreenSprite *s = out->sprites; s != nullptr; s = s->next)
+    if (overlaps(body, *s)) return true;
+  return false;
+}
+
+// One part (shadow, border or body) into every plane of the output.
+struct Part {
+  Rect rects[4];
+  int count;
+  uint32_t colour;
+  int32_t opacity;  // 255 - transparency of the RGB pixels
+  uint8_t alpha;    // the alpha byte beside RGB pixels
+  bool body;
+};
+
+int32_t paint_rgb(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p) {
+  if (o.rgb == nullptr) return 0;
+  for (int i = 0; i < p.count; ++i) {
+    const Rect &q = p.rects[i];
+    if (p.body && r.fill_type == FILLGRADIENT) {
+      if (int32_t rc = bmp_fill_gradient(o.rgb, q.x, q.y, q.width, q.height, &r.style->gradient)) return rc;
+    } else if (p.body && r.fill_type == FILLTEXTURE) {
+      qvBrushImage brush{};
+      if (int32_t rc = bgpic_brush_image(r.style->texture, &brush)) return rc;
+      draw_tile_texture(o.rgb, q.x, q.y, q.width, q.height, brush, *r.style);
+    } else if (p.opacity >= 255) {
+      bmp_fill_rect(o.rgb, q.x, q.y, q.width, q.height, p.colour);
+    } else if (int32_t rc = gfx_fill_rect(o.rgb, q.x, q.y, q.width, q.height, p.colour, p.opacity)) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
+void paint_planes(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p) {
+  const qvGfxState &g = gfx_state();
+  const bool with_rgb = o.rgb != nullptr;
+  const uint8_t intensity = g.alpha_intensity == VANILLACOPY ? 255 : static_cast<uint8_t>(g.alpha_intensity);
+  for (int i = 0; i < p.count; ++i) {
+    const Rect &q = p.rects[i];
+    if (o.mask != nullptr)
+      bmp_mask_fill_rect(o.mask, q.x, q.y, q.width, q.height, with_rgb ? MASKVISIBLE : g.mask_mode);
+    if (o.alpha != nullptr) bmp_fill_plane_rect(o.alpha, q.x, q.y, q.width, q.height, with_rgb ? p.alpha : intensity);
+    if (o.pens != nullptr)
+      bmp_fill_plane_rect(o.pens, q.x, q.y, q.width, q.height,
+                          draw_output_pen(o, r.palette_mode, r.style->draw_pen, p.colour));
+  }
+}
+
+qvClippedRect clip_box(const qvDrawOutput &o, int64_t x, int64_t y, int64_t width, int64_t height) {
+  return draw_clip_rect_edges(x, y, width, height, o.clip_x, o.clip_y, o.clip_width, o.clip_height);
+}
+
+// Whether the path takes the output: bodies only on the display (a
+// gradient only on a true-colour one), on selected pixels only without
+// shadow and border, fills from bitmaps only into RGB pixels.
+bool takes_output(const qvShapeRequest &r, const qvDrawOutput &o) {
+  const bool effects = r.shadow_on != 0 || r.border_on != 0;
+  const bool from_bitmap = r.fill_type == FILLGRADIENT || r.fill_type == FILLTEXTURE;
+  if (o.shaped != nullptr) return false;  // the image route draws through the mask
+  qvDisplay *d = o.display;
+  if (o.on_display) {
+    const qvBGPicSet *shown = o.picture->shown;
+    if (effects || (shown != nullptr && shown->alpha != nullptr) || d->hard_dbuf != 0) return false;
+    if (r.fill_type == FILLTEXTURE || r.fill_transparency != 0) return false;
+    return r.fill_type != FILLGRADIENT || o.rgb != nullptr;
+  }
+  if (d->target_type == TARGET_BITMAP && (effects || bgpic_select_option() == 2)) return false;
+  // A hardware bitmap takes neither fills from bitmaps nor blending.
+  if (o.hardware && (from_bitmap || r.fill_transparency != 0)) return false;
+  return !from_bitmap || o.rgb != nullptr;
 }
 
 }  // namespace
@@ -62,40 +148,70 @@ qvClippedRect draw_clip_rect_edges(int64_t x, int64_t y, int64_t width, int64_t 
   return c;
 }
 
-int32_t draw_box_pixels(qvVmState *L, const qvShapeRequest &r, const qvDisplayStyle *style) {
+int32_t draw_box_pixels(qvVmState *, const qvShapeRequest &r, const qvDisplayStyle *style) {
   qvDisplay *d = disp_globals().current;
   qvBGPic *out = disp_globals().output;
-  if (d == nullptr || out == nullptr || d->layers_on != 0 || out->clip != nullptr || out->sprites != nullptr) return 0;
+  if (d == nullptr || out == nullptr || d->layers_on != 0) return 0;
   if (style != nullptr && (style->transparency != 0 || gfx_filters_enabled(style->filters))) return 0;
-  if (!body_fits(r) || r.fill_transparency != 0) return 0;
-  const bool on_display = d->target_type == TARGET_DISPLAY;
-  qvBitmap *pixels = on_display ? d->pic_rgb : d->target_rgb;
-  if (pixels == nullptr) return 0;
-  if (on_display) {
-    const qvBGPicSet *shown = out->shown;
-    if (r.shadow_on != 0 || r.border_on != 0 || d->pic_pixels != nullptr ||
-        (shown != nullptr && shown->alpha != nullptr) || d->scale_flags.autoscale != 0 || d->hard_dbuf != 0)
-      return 0;
-  } else if (d->target_type != TARGET_BITMAP || r.shadow_on != 0 || r.border_on != 0 || d->target_pixels != nullptr ||
-             d->target_mask != nullptr || bgpic_select_option() == 2) {
+  if (r.fill_type < FILLNONE || r.fill_type > FILLTEXTURE) return 0;
+  qvDrawOutput o;
+  if (!draw_find_output(&o) || !takes_output(r, o)) return 0;
+  const qvClippedRect body = clip_box(o, r.x, r.y, r.width, r.height);
+  if (body.empty) return o.display ? BOX_DRAWN : 0;
+  const bool cut = body.cut_left || body.cut_top || body.cut_right || body.cut_bottom;
+  if (overlaps_sprite(out, body) || (r.fill_type == FILLGRADIENT && cut) ||
+      (r.fill_type == FILLTEXTURE && (body.cut_left || body.cut_top)))
     return 0;
+  if (r.fill_type == FILLTEXTURE) {
+    // The brush must be there before anything is drawn.
+    qvBrushImage brush{};
+    if (int32_t rc = bgpic_brush_image(r.style->texture, &brush)) return rc;
   }
-  const qvClippedRect body = grow(r, 0, 0, 0, pixels->width, pixels->height);
-  if (body.empty) return on_display ? BOX_DRAWN : 0;
-  if (r.fill_type == FILLNONE) {
-    frame(pixels, body, r.color);
-  } else {
-    fill(pixels, body, r.color);
+  // The parts in drawing order: shadow, border, body.
+  Part parts[3];
+  int n = 0;
+  qvClippedRect drawn = body;
+  auto add_box = [&](const qvClippedRect &c, uint32_t colour) {
+    if (c.empty) return;
+    Part &p = parts[n++];
+    p = Part{};
+    p.rects[0] = whole(c);
+    p.count = 1;
+    p.colour = colour & 0xFFFFFF;
+    p.opacity = 255;
+    p.alpha = 255;
+    drawn.x1 = std::min(drawn.x1, c.x1), drawn.y1 = std::min(drawn.y1, c.y1);
+    drawn.x2 = std::max(drawn.x2, c.x2), drawn.y2 = std::max(drawn.y2, c.y2);
+  };
+  if (r.shadow_on != 0) {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    draw_shadow_margins(r.shadow_size, r.shadow_dir, &left, &top, &right, &bottom);
+    add_box(clip_box(o, int64_t{r.x} + right - left, int64_t{r.y} + bottom - top, r.width, r.height), r.shadow_color);
   }
-  if (!on_display) {
-    if (d->target_alpha != nullptr) fill_plane(d->target_alpha, body, 255);
-    if (out == d->target_wrapper) out->modified = 1;
+  if (r.border_on != 0) {
+    const int64_t grow = r.border_size;
+    add_box(clip_box(o, int64_t{r.x} - grow, int64_t{r.y} - grow, int64_t{r.width} + 2 * grow,
+                     int64_t{r.height} + 2 * grow),
+            r.border_color);
   }
-  const int32_t w = body.x2 - body.x1 + 1, h = body.y2 - body.y1 + 1;
+  Part &p = parts[n++];
+  p = Part{};
+  p.count = body_rects(body, r.fill_type == FILLNONE, p.rects);
+  p.colour = r.color & 0xFFFFFF;
+  p.body = true;
+  // Blended unless an alpha channel takes the transparency.
+  p.opacity = o.alpha != nullptr ? 255 : 255 - std::clamp(r.fill_transparency, 0, 255);
+  p.alpha = static_cast<uint8_t>(255 - std::clamp(r.fill_transparency, 0, 255));
+  for (int i = 0; i < n; ++i) {
+    if (int32_t rc = paint_rgb(r, o, parts[i])) return rc;
+    paint_planes(r, o, parts[i]);
+  }
+  if (!o.display && out == d->target_wrapper) out->modified = 1;
+  const Rect box = whole(drawn);
   if (d->dbuf_on != 0) {
-    disp_add_dirty_rect(body.x1, body.y1, w, h);
-  } else if (on_display) {
-    gfx_refresh_display_rect(L, body.x1, body.y1, d, body.x1, body.y1, w, h);
+    disp_add_dirty_rect(box.x, box.y, box.width, box.height);
+  } else if (o.display) {
+    draw_show_display_rect(o, box.x, box.y, box.width, box.height);
   }
   return BOX_DRAWN;
 }

@@ -7,8 +7,20 @@
 #include <cmath>
 #include <vector>
 
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
 #include "display/display.h"
+#include "display/display_object.h"
+#include "display/layer_dirty.h"
+#include "display/screen_sprite.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/clip_region.h"
 #include "gfx/geometry.h"
+#include "gfx/gfx_planes.h"
+#include "gfx/gfx_state.h"
+#include "objects/draw/draw_output.h"
+#include "objects/draw/pen_image.h"
 #include "objects/draw/raster.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
@@ -95,6 +107,88 @@ int32_t fill_arrowhead(const qvShapeImage &image, const qvPointD head[3], int32_
   return draw_write_outline(image, points, colour, transparency, antialias, true, 0);
 }
 
+// Thin lines straight into the display's picture buffer (then shown in
+// the window) or into the planes of a selected output, without an image.
+// False when the line is not for this path; *rc the drawing's code.
+bool draw_thin_line_direct(const qvDrawStyle &style, const qvLineRequest &line, int32_t *rc) {
+  *rc = 0;
+  qvDisplay *d = disp_globals().current;
+  if (line.thickness != 1 || line.arrowhead != ARROWHEAD_NONE || d == nullptr || d->layers_on != 0 ||
+      d->hard_dbuf != 0 || (line.flags & (int32_t{DRAWF_NO_DIRECT} | SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) != 0 ||
+      line.style.transparency != 0 || gfx_filters_enabled(line.style.filters))
+    return false;
+  qvDrawOutput o;
+  if (!draw_find_output(&o)) return false;
+  const bool pens = draw_target_uses_pens(d, o.picture, line.palette_mode);
+  // Pens are opaque and not anti-aliased.
+  bool antialias = (style.form_style & FORM_ANTIALIAS) != 0 && !pens;
+  const int32_t transparency = pens ? 0 : static_cast<int32_t>(line.colour >> 24);
+  const uint32_t colour = line.colour & 0xFFFFFF;
+  int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
+  if (o.on_display) {
+    const qvBGPicSet *shown = o.picture->shown;
+    if (o.shaped != nullptr || antialias || transparency != 0 || (shown != nullptr && shown->alpha != nullptr))
+      return false;
+    // Cut to the output, first in x, then in y.
+    if (o.clip_width <= 0 || o.clip_height <= 0 ||
+        !draw_clip_segment_x(&x1, &y1, &x2, &y2, o.clip_x, o.clip_x + o.clip_width - 1) ||
+        !draw_clip_segment_x(&y1, &x1, &y2, &x2, o.clip_y, o.clip_y + o.clip_height - 1))
+      return true;
+    const int32_t left = std::min(x1, x2), top = std::min(y1, y2);
+    const int32_t right = std::max(x1, x2), bottom = std::max(y1, y2);
+    for (const qvScreenSprite *s = o.picture->sprites; s != nullptr; s = s->next)
+      if (left < int64_t{s->x} + s->width && s->x <= right && top < int64_t{s->y} + s->height && s->y <= bottom)
+        return false;
+  } else if (o.hardware) {
+    if (antialias || transparency != 0 || o.shaped != nullptr || o.rgb == nullptr) return false;
+    bmp_draw_line(o.rgb, x1, y1, x2, y2, colour);
+    return true;
+  } else if (o.pens != nullptr && (transparency != 0 || antialias)) {
+    return false;
+  }
+  qvRasterJob job{};
+  job.rgb = o.rgb;
+  job.mask = o.mask;
+  job.alpha = o.alpha;
+  job.pens = o.alpha == nullptr ? o.pens : nullptr;
+  job.colour = colour;
+  job.transparency = transparency;
+  job.mask_mode = o.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode;
+  if (o.rgb == nullptr && o.pens != nullptr && o.alpha == nullptr) {
+    job.transparency = 255 - draw_output_pen(o, line.palette_mode, style.draw_pen, colour);
+    antialias = false;
+  } else if (o.rgb == nullptr && o.alpha != nullptr) {
+    // The alpha intensity alone: VANILLACOPY keeps the anti-aliasing.
+    const int32_t intensity = gfx_state().alpha_intensity;
+    job.transparency = intensity == VANILLACOPY ? transparency : 255 - intensity;
+    antialias = antialias && intensity == VANILLACOPY;
+  }
+  job.x1 = x1, job.y1 = y1, job.x2 = x2, job.y2 = y2;
+  job.thickness = 1;
+  job.antialias = antialias;
+  qvRasterClip clip{o.clip_x, o.clip_y, o.clip_width, o.clip_height, nullptr, 0};
+  qvScopedPlane shape(o.shaped != nullptr ? o.shaped->mask : nullptr, false);
+  if (o.shaped != nullptr) {
+    if (!shape) {
+      *rc = ERR_LOCKBMAP;
+      return true;
+    }
+    // The region's rectangle with its mask; the kernel cuts to the picture.
+    clip = {o.shaped->x, o.shaped->y, o.shaped->mask->width, o.shaped->mask->height, shape.data, shape.row_bytes};
+  }
+  job.clip = &clip;
+  if ((*rc = draw_rasterize(job)) != 0) return true;
+  const int32_t left = std::min(x1, x2), top = std::min(y1, y2);
+  const int32_t width = std::abs(x2 - x1) + 1, height = std::abs(y2 - y1) + 1;
+  if (d->dbuf_on != 0) {
+    disp_add_dirty_rect(left, top, width, height);
+  } else if (o.on_display) {
+    draw_show_display_rect(o, left, top, width, height);
+  }
+  if (!o.on_display && o.picture == d->target_wrapper) o.picture->modified = 1;
+  return true;
+}
+
 }  // namespace
 
 void draw_arrowhead_points(double x1, double y1, double x2, double y2, double opening, int index, qvPointD *points,
@@ -121,6 +215,7 @@ bool draw_clip_segment_x(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int
 
 int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
   if (line.arrowhead < ARROWHEAD_NONE || line.arrowhead > ARROWHEAD_DOUBLE) return ERR_WRONGUSAGE;
+  if (int32_t rc = gfx_prepare_target(L)) return rc;
   line.x1 = gfx_resolve_x(line.x1, 1, 0, line.options.anchorx);
   line.y1 = gfx_resolve_y(line.y1, 1, 0, line.options.anchory);
   line.x2 = gfx_resolve_x(line.x2, 1, 0, line.options.anchorx);
@@ -146,6 +241,7 @@ int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
   line.min_x = std::min(line.x1, line.x2);
   line.min_y = std::min(line.y1, line.y2);
   if (line.thickness > 1 && line.arrowhead != ARROWHEAD_NONE) return draw_arrow_polygon(L, style, line);
+  if (int32_t rc = 0; draw_thin_line_direct(*style, line, &rc)) return rc;
 
   const bool antialias = (style->form_style & FORM_ANTIALIAS) != 0;
   const int32_t transparency = static_cast<int32_t>(line.colour >> 24);

@@ -137,10 +137,12 @@ bool fill_target(const qvRasterJob &job, Locks *locks, qvRasterTarget *t) {
 // rectangle lies inside the target and its clip rectangle is filled by
 // OpenCV straight into that rectangle of the target's planes: the very
 // pixels of the coverage image, without the image and a second pass. Not
-// for a texture, a clip mask or a mask output, nor where the plotter would
+// for a texture (or texture alpha), a clip mask or a mask output, nor where the plotter would
 // blend. True when done.
 bool fill_direct(const qvRasterJob &job, const qvRasterTarget &t) {
-  if (!job.filled || t.texture != nullptr || t.clip_mask != nullptr || t.mask_out != nullptr) return false;
+  if (!job.filled || t.texture != nullptr || t.texture_alpha != nullptr || t.clip_mask != nullptr ||
+      t.mask_out != nullptr)
+    return false;
   const bool pixels = t.bytes_per_pixel == 2 || t.bytes_per_pixel == 4;
   if (pixels && t.opacity < 255 && t.alpha_out == nullptr) return false;
   const int64_t x0 = job.x, y0 = job.y, x1 = x0 + job.width, y1 = y0 + job.height;

@@ -17,6 +17,7 @@
 #include "objects/draw/draw_commands.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/line.h"
+#include "objects/draw/pixels.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "objects/draw/shape_render.h"
@@ -199,31 +200,14 @@ int32_t draw_cmd_plot(qvVmState *L) {
   rt_check_args(L, 2, 3);
   const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2);
   const uint32_t colour = vm_get_top(L) >= 3 ? arg_colour(L, 3) : 0;
-  const Target tg = target();
-  if (tg.display != nullptr && tg.display->layers_on != 0) return ERR_LAYERSUPPORT2;
-  qvShapeImage image;
-  if (int32_t rc = draw_make_shape_image(1, 1, true, &image)) return rc;
-  bmp_fill_rect(image.rgb, 0, 0, 1, 1, colour & 0xFFFFFF);
-  {
-    qvScopedPlane alpha(image.alpha, true);
-    if (!alpha) return ERR_LOCKBMAP;
-    alpha.data[0] = static_cast<uint8_t>(255 - (colour >> 24));
-  }
-  draw_show_shape_image(L, image, gfx_resolve_x(x, 1, 0, 0), gfx_resolve_y(y, 1, 0, 0));
-  return 0;
+  return draw_plot(L, x, y, colour, draw_palette_settings().palette_mode, draw_style_defaults()->draw_pen);
 }
 
 int32_t draw_cmd_read_pixel(qvVmState *L) {
   rt_check_args(L, 2, 2);
-  const int32_t x = gfx_resolve_x(rt_arg_int(L, 1), 1, 0, 0), y = gfx_resolve_y(rt_arg_int(L, 2), 1, 0, 0);
-  const Target tg = target();
-  if (tg.display == nullptr) {
-    vm_push_number(L, 0);
-    return 1;
-  }
-  qvBitmap *pixels = tg.display->target_type == TARGET_DISPLAY ? tg.display->pic_rgb : tg.display->target_rgb;
-  if (x < 0 || y < 0 || pixels == nullptr || x >= pixels->width || y >= pixels->height) return ERR_PIXELRANGE;
-  vm_push_number(L, bmp_read_pixel(pixels, x, y, false) & 0xFFFFFF);
+  uint32_t value = 0;
+  if (int32_t rc = draw_read_pixel(rt_arg_int(L, 1), rt_arg_int(L, 2), &value)) return rc;
+  vm_push_number(L, value);
   return 1;
 }
 
@@ -243,15 +227,5 @@ int32_t draw_cmd_cls(qvVmState *L) {
     if (int32_t rc = bgpic_set_display_background(d, tg.output)) return rc;
     return gfx_refresh_display(L, d, 0);
   }
-  if (d->target_rgb != nullptr)
-    bmp_fill_rect(d->target_rgb, 0, 0, d->target_rgb->width, d->target_rgb->height, colour & 0xFFFFFF);
-  for (qvBitmap *plane : {d->target_alpha, d->target_mask}) {
-    if (plane == nullptr) continue;
-    qvScopedPlane p(plane, true);
-    if (!p) return ERR_LOCKBMAP;
-    std::memset(p.data, 0xFF, static_cast<size_t>(p.row_bytes) * static_cast<size_t>(plane->height));
-  }
-  if (d->dbuf_on != 0 && d->hard_dbuf == 0 && d->target_rgb != nullptr)
-    disp_add_dirty_rect(0, 0, d->target_rgb->width, d->target_rgb->height);
-  return 0;
+  return draw_clear_target(L, colour, draw_palette_settings().palette_mode, draw_style_defaults()->draw_pen);
 }

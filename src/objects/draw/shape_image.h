@@ -23,6 +23,8 @@ struct qvShapeImage {
   uint32_t colour = 0;
   qvBitmap *pixels = nullptr;
   const uint32_t *palette = nullptr;
+  // Owned: the gradient or texture the fill is painted from (image-sized).
+  qvBitmap *fill_source = nullptr;
   int32_t transparent_pen = -1;
   qvShapeImage() = default;
   qvShapeImage(const qvShapeImage &) = delete;
@@ -37,9 +39,11 @@ int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvSh
 
 // A closed 16.16 outline relative to the image written by the rasteriser
 // with the colour and 255 minus the transparency: filled (anti-aliased on
-// request), or stroked `outline_width` wide (at least 1) when not `fill`.
+// request), or stroked `outline_width` wide (at least 1) when not `fill`;
+// the pixels come from `source` (image-sized) when one is given.
 int32_t draw_write_outline(const qvShapeImage &image, const std::vector<qvPointD> &points, uint32_t colour,
-                           int32_t transparency, bool antialias, bool fill, int32_t outline_width);
+                           int32_t transparency, bool antialias, bool fill, int32_t outline_width,
+                           qvBitmap *source = nullptr);
 
 // Draws the image at (x, y) into the current output and onto the window,
 // the box going to the dirty list while software double buffering is on.

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "display/display.h"
+#include "display/display_object.h"
 #include "display/layer.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
@@ -16,6 +18,7 @@
 #include "objects/draw/box_pixels.h"
 #include "objects/draw/pen_image.h"
 #include "objects/draw/raster.h"
+#include "objects/draw/shape_fill.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "quorvanta/error_codes.h"
@@ -144,6 +147,7 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
     job.shadow_transparency = r.shadow_transparency;
     job.border_transparency = r.border_transparency;
     job.fill_transparency = r.fill_transparency;
+    job.fill_source = image.fill_source;
     return draw_composite_shape(job);
   }
   if (r.shadow_on != 0)
@@ -152,7 +156,8 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
   if (r.border_on != 0)
     if (int32_t rc = draw_write_outline(image, o.border, r.border_color, r.border_transparency, false, true, 0))
       return rc;
-  return draw_write_outline(image, o.fill, r.color, r.fill_transparency, aa, filled, r.style->line_width);
+  return draw_write_outline(image, o.fill, r.color, r.fill_transparency, aa, filled, r.style->line_width,
+                            image.fill_source);
 }
 
 // The route of a shape (1 outline polygons, 0 the direct route).
@@ -230,9 +235,18 @@ int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShape
   bool made = false;
   if (int32_t rc = draw_prepare_pen_image(&job, &pens, &made)) return rc;
   if (!made) return 0;
-  auto write = [&](const std::vector<qvPointD> &points, int32_t value, bool fill, int32_t outline_width) {
+  // A palette texture fills with its own pens, tiled over the image.
+  qvBitmap *texture = nullptr;
+  if (int32_t rc = draw_make_texture_pens(*r.style, o.width, o.height, &texture)) {
+    draw_free_pen_image(&pens);
+    return rc;
+  }
+  const std::unique_ptr<qvBitmap, void (*)(qvBitmap *)> texture_owner(texture, bmp_free_palette);
+  auto write = [&](const std::vector<qvPointD> &points, int32_t value, bool fill, int32_t outline_width,
+                   qvBitmap *source_pens = nullptr) {
     if (points.empty()) return 0;
     qvRasterJob raster{};
+    raster.fill_source_alpha = source_pens;
     raster.width = o.width, raster.height = o.height;
     raster.pens = pens.pixels;
     raster.points = points.data();
@@ -245,7 +259,7 @@ int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShape
   int32_t rc = 0;
   if (r.shadow_on != 0) rc = write(o.shadow, job.shadow_value, true, 0);
   if (rc == 0 && r.border_on != 0) rc = write(o.border, job.border_value, true, 0);
-  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width);
+  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width, texture);
   if (rc == 0) {
     qvShapeImage image;
     image.pixels = pens.pixels;
@@ -300,6 +314,8 @@ bool draw_line_based_mode(void) {
 int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
                           const qvDisplayStyle *display_style, int32_t flags) {
   if (r->width <= 0 || r->height <= 0) return ERR_WRONGUSAGE;
+  // A selected mask or alpha channel gets its plane before anything is drawn.
+  if (int32_t rc = gfx_prepare_target(L)) return rc;
   if (options != nullptr) {
     r->matrix = options->matrix;
     r->anchor_x = options->anchorx;
@@ -367,6 +383,11 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
                           draw_style_allows_direct(display_style != nullptr ? &view : nullptr, flags);
   if (int32_t rc = draw_make_shape_image(outline.width, outline.height, to_layer || !alpha_only, &image)) return rc;
   image.colour = r->color;
+  if (draw_fill_has_source(r->fill_type)) {
+    if (int32_t rc = draw_make_fill_source(*r->style, r->matrix, outline.width, outline.height, &image.fill_source))
+      return rc;
+    if (image.fill_source == nullptr) return 0;  // a texture scaled to nothing
+  }
   // The engine places untransformed shapes; turned ones keep their
   // outline polygons.
   const bool engine =

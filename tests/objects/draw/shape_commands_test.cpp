@@ -9,10 +9,14 @@
 
 #include "display/layer.h"
 #include "display/lib_layers.h"
+#include "display/screen_sprite.h"
 #include "libs/brush/brush_fixture.h"
+#include "objects/draw/box_pixels.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
+#include "objects/palette/lib_palette.h"
+#include "objects/palette/palette.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "quorvanta/error_codes.h"
 #include "text/font_tt.h"
@@ -163,6 +167,45 @@ TEST_F(DrawShapes, Lines) {
   EXPECT_NEAR(count(BLUE, 150, 200, 150, 400), 64, 1);
 }
 
+// Thin lines go straight into the output: cut to the display (and to a
+// clip region) first, into a selected mask, alpha channel or palette
+// brush through its planes.
+TEST_F(DrawShapes, ThinLinesStraightIntoTheOutput) {
+  ASSERT_EQ(cc.call("Line", -10, 5, 10, 5, RED).code, 0);
+  EXPECT_EQ(count(RED, 0, 0, 639, 20), 11);
+  ASSERT_EQ(cc.call("Line", 630, 100, 650, 120, RED).code, 0);
+  EXPECT_EQ(count(RED, 600, 90, 639, 130), 10);
+  EXPECT_EQ(at(639, 109), RED);
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, 14, 100, 200, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 1).code, 0);
+  ASSERT_EQ(cc.call("Line", 90, 205, 120, 205, BLUE).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 0).code, 0);
+  EXPECT_EQ(count(BLUE, 80, 200, 130, 210), 10);
+  EXPECT_EQ(at(100, 205), BLUE);
+  EXPECT_EQ(at(109, 205), BLUE);
+
+  make(1, 8, 8, BLUE);
+  ASSERT_EQ(cc.call("SelectMask", 1).code, 0);
+  ASSERT_EQ(cc.call("SetMaskMode", 1).code, 0);
+  ASSERT_EQ(cc.call("Line", 0, 0, 7, 7).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 4)[0].num(), 1);
+  ASSERT_EQ(cc.call("SelectAlphaChannel", 1).code, 0);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 77).code, 0);
+  ASSERT_EQ(cc.call("Line", 0, 2, 7, 2).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 4, 2)[0].num(), 77);
+  EXPECT_EQ(cc.call("ReadPixel", 4, 3)[0].num(), 255);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  EXPECT_EQ(pixel(1, 3, 3), BLUE);
+
+  make_palette(2, 8, 8, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 2).code, 0);
+  ASSERT_EQ(cc.call("Line", 0, 1, 7, 1, 6).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 1)[0].num(), 6);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 2)[0].num(), 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
 TEST_F(DrawShapes, ThinArrowheadIsAFilledTriangle) {
   ASSERT_EQ(cc.call("Line", 100, 100, 110, 100, RED, qvCallTable{{"arrowhead", 1}}).code, 0);
   // The triangle reaches about 12 pixels back from the tip.
@@ -209,6 +252,203 @@ TEST_F(DrawShapes, ClsOnABrushFillsItOpaque) {
   EXPECT_EQ(pixel(1, 0, 0), RED);
   EXPECT_EQ(pixel(1, 7, 7), RED);
   EXPECT_EQ(pixel(1, 2, 2), BLUE);
+}
+
+// A gradient fill paints the box from the gradient renderer: a linear
+// gradient at 0 degrees runs from the start colour at the top to the end
+// colour at the bottom.
+TEST_F(DrawShapes, GradientFilledBox) {
+  ASSERT_EQ(cc.call("SetFillStyle", FILLGRADIENT, 0, 0x000000, 0xFFFFFF).code, 0);
+  for (int form : {1, ANTIALIAS}) {
+    SCOPED_TRACE(form);
+    ASSERT_EQ(cc.call("Cls").code, 0);
+    ASSERT_EQ(cc.call("SetFormStyle", form).code, 0);
+    ASSERT_EQ(cc.call("Box", 10, 10, 20, 100).code, 0);
+    const uint32_t top = at(15, 11), bottom = at(15, 108), middle = at(15, 60);
+    EXPECT_LT(top & 0xFF, 20u);
+    EXPECT_GT(bottom & 0xFF, 235u);
+    EXPECT_GT(middle & 0xFF, 100u);
+    EXPECT_LT(middle & 0xFF, 160u);
+    EXPECT_EQ(at(10, 60), at(29, 60));  // the same along a row
+    EXPECT_EQ(at(15, 110), 0u);
+    EXPECT_EQ(at(30, 60), 0u);
+  }
+  // A circle takes the gradient inside its outline only.
+  ASSERT_EQ(cc.call("Circle", 300, 100, 20).code, 0);
+  EXPECT_EQ(at(301, 101), 0u);
+  EXPECT_GT(at(320, 138) & 0xFF, 200u);
+  EXPECT_LT(at(320, 102) & 0xFF, 50u);
+}
+
+// A texture fill tiles the brush from the style's offsets; the brush is
+// looked up when the shape is drawn.
+TEST_F(DrawShapes, TextureFilledBoxTilesTheBrush) {
+  make(1, 4, 4, BLUE);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Plot", 0, 0, RED).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 10, 10, 8, 8).code, 0);
+  EXPECT_EQ(at(10, 10), RED);
+  EXPECT_EQ(at(14, 14), RED);
+  EXPECT_EQ(at(11, 10), BLUE);
+  EXPECT_EQ(count(RED, 10, 10, 17, 17), 4);
+  EXPECT_EQ(count(BLUE, 10, 10, 17, 17), 60);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 1, 1, 0).code, 0);
+  ASSERT_EQ(cc.call("Box", 30, 10, 8, 8).code, 0);
+  EXPECT_EQ(at(33, 10), RED);
+  EXPECT_EQ(at(30, 10), BLUE);
+  // Twice the scale: the red texel covers 2 x 2 pixels.
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 50, 10, 8, 8, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
+  EXPECT_EQ(count(RED, 40, 0, 80, 40), 16);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 9).code, 0);
+  EXPECT_EQ(cc.call("Box", 10, 10, 8, 8).code, ERR_FINDBRUSH);
+}
+
+// A selected mask: boxes change its bits by the mask mode (no RGB pixels
+// are drawn), Plot the same, ReadPixel answers the bits, Cls goes over the
+// whole mask.
+TEST_F(DrawShapes, BoxPlotReadPixelAndClsOnASelectedMask) {
+  make(1, 8, 8, BLUE);
+  ASSERT_EQ(cc.call("SelectMask", 1).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 1);  // all visible when made
+  ASSERT_EQ(cc.call("SetMaskMode", 1).code, 0);       // MASKINVISIBLE
+  ASSERT_EQ(cc.call("Box", 2, 2, 3, 3, RED).code, 0);
+  ASSERT_EQ(cc.call("Plot", 7, 7).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 7, 7)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 5)[0].num(), 1);
+  EXPECT_EQ(cc.call("ReadPixel", 8, 0).code, ERR_PIXELRANGE);
+  ASSERT_EQ(cc.call("SetMaskMode", 0).code, 0);
+  ASSERT_EQ(cc.call("Cls").code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 1);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("SetMaskMode", 3).code, 0);  // MASKXOR: an outline only
+  ASSERT_EQ(cc.call("Box", 1, 1, 4, 4).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 1, 1)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 4, 4)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 2, 2)[0].num(), 1);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  EXPECT_EQ(pixel(1, 3, 3), BLUE);
+}
+
+// A selected alpha channel takes the alpha intensity, the shadow and
+// border boxes included; VANILLACOPY writes the colour's opacity with
+// Plot.
+TEST_F(DrawShapes, BoxWithEffectsPlotAndClsOnASelectedAlphaChannel) {
+  make(1, 16, 16, BLUE);
+  ASSERT_EQ(cc.call("SelectAlphaChannel", 1).code, 0);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 100).code, 0);
+  ASSERT_EQ(cc.call("Cls").code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 100);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 200).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", SHADOW, 0x00FF00, 2, 4).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", 64, BLUE, 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 4, 4, 4, 4, RED).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 5)[0].num(), 200);   // body
+  EXPECT_EQ(cc.call("ReadPixel", 3, 5)[0].num(), 200);   // border
+  EXPECT_EQ(cc.call("ReadPixel", 5, 9)[0].num(), 200);   // shadow, 2 down
+  EXPECT_EQ(cc.call("ReadPixel", 5, 10)[0].num(), 100);  // beyond it
+  ASSERT_EQ(cc.call("SetAlphaIntensity", -1).code, 0);
+  ASSERT_EQ(cc.call("Plot", 0, 0, 0x40000000u).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 255 - 0x40);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
+// A palette brush is drawn into through its pens: the nearest pen in
+// remap mode, the draw pen in pen mode; ReadPixel reads its pens.
+TEST_F(DrawShapes, BoxPlotAndClsIntoAPaletteBrush) {
+  make_palette(1, 8, 8, 0);
+  auto pen_at = [](int x, int y) {
+    qvScopedPlane pens(brush(1)->pens, false);
+    return pens ? pens.data[y * pens.row_bytes + x] : -1;
+  };
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Box", 1, 1, 2, 2, 5).code, 0);
+  ASSERT_EQ(cc.call("Plot", 6, 6, 9).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 1, 1)[0].num(), 5);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  EXPECT_EQ(pen_at(2, 2), 5);
+  EXPECT_EQ(pen_at(6, 6), 9);
+  EXPECT_EQ(pen_at(3, 3), 0);
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  draw_set_pens(7, 0, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Cls", RED).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  draw_set_palette_settings(nullptr);
+  EXPECT_EQ(pen_at(0, 0), 7);
+}
+
+// A palette display: boxes, lines and points are drawn as pens into its
+// picture buffer, the nearest pen in remap mode, the draw pen in pen mode.
+TEST_F(DrawShapes, PaletteDisplayTakesPens) {
+  ASSERT_EQ(cc.add_library(pal_register_library), 0);
+  qvCallTable colours;
+  int key = 0;
+  for (uint32_t c : {0x000000u, RED, BLUE, 0x00FF00u}) colours.entries.push_back({key++, c});
+  ASSERT_EQ(cc.call("CreatePalette", 5, colours, qvCallTable{{"depth", 2}}).code, 0);
+  ASSERT_EQ(cc.call("CreateDisplay", 2, qvCallTable{{"palette", 5}, {"width", 64}, {"height", 64}}).code, 0);
+  ASSERT_EQ(cc.call("SelectDisplay", 2).code, 0);
+  qvDisplay *pal = disp_globals().current;
+  ASSERT_NE(pal->pic_pixels, nullptr);
+  ASSERT_EQ(cc.call("Box", 1, 1, 4, 4, 0x0000F0).code, 0);  // nearest: blue
+  ASSERT_EQ(cc.call("Line", 0, 10, 9, 10, RED).code, 0);
+  ASSERT_EQ(cc.call("Plot", 20, 20, 0x10FF10).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 2, 2)[0].num(), BLUE);
+  EXPECT_EQ(cc.call("ReadPixel", 5, 10)[0].num(), RED);
+  EXPECT_EQ(cc.call("ReadPixel", 20, 20)[0].num(), 0x00FF00);
+  EXPECT_EQ(cc.call("ReadPixel", 6, 6)[0].num(), 0);
+  const qvDrawPaletteSettings pens{0, 0};
+  draw_set_palette_settings(&pens);
+  draw_set_pens(3, 0, 0);
+  ASSERT_EQ(cc.call("Box", 30, 30, 4, 4, RED).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 31, 31)[0].num(), 0x00FF00);
+  // A palette texture fills a polygon with its own pens.
+  make_palette(7, 2, 2, 2, 2);
+  draw_set_pens(1, 0, 0);
+  ASSERT_EQ(cc.call("SelectBrush", 7).code, 0);
+  ASSERT_EQ(cc.call("Plot", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 7).code, 0);
+  ASSERT_EQ(cc.call("Polygon", 40, 40, points_of({0, 0, 7, 0, 7, 7, 0, 7}), 4).code, 0);
+  draw_set_palette_settings(nullptr);
+  EXPECT_EQ(cc.call("ReadPixel", 40, 40)[0].num(), RED);
+  EXPECT_EQ(cc.call("ReadPixel", 42, 42)[0].num(), RED);
+  EXPECT_EQ(cc.call("ReadPixel", 41, 40)[0].num(), BLUE);
+  EXPECT_EQ(cc.call("ReadPixel", 47, 47)[0].num(), BLUE);
+  EXPECT_EQ(cc.call("ReadPixel", 48, 47)[0].num(), 0);
+  pal_free_all(cc.state());
+  disp_set_palette_fetch(nullptr);
+}
+
+// The direct box path leaves a box that an on-screen sprite overlaps to
+// the image route (which keeps sprites on top), and only such a box.
+TEST_F(DrawShapes, DirectBoxDeclinesOnlyForOverlappedSprites) {
+  qvShapeRequest r;
+  draw_init_request(&r, SHAPE_BOX, draw_style_defaults());
+  r.x = 10, r.y = 10, r.width = 20, r.height = 20, r.color = RED;
+  draw_setup_paint(&r);
+  qvScreenSprite sprite{nullptr, nullptr, 25, 25, 10, 10};
+  qvBGPic *out = disp_globals().output;
+  out->sprites = &sprite;
+  EXPECT_EQ(draw_box_pixels(cc.state(), r, nullptr), 0);
+  sprite.x = 30;  // just right of the box
+  EXPECT_EQ(draw_box_pixels(cc.state(), r, nullptr), BOX_DRAWN);
+  out->sprites = nullptr;
+  EXPECT_EQ(at(29, 29), RED);
+}
+
+// A transparent Plot into a brush without an alpha channel blends.
+TEST_F(DrawShapes, PlotIntoABrushBlendsWithoutAnAlphaChannel) {
+  make(1, 4, 4, 0x000000);
+  ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
+  ASSERT_EQ(cc.call("Plot", 1, 1, 0x80FF0000u).code, 0);
+  ASSERT_EQ(cc.call("ReadPixel", 1, 1)[0].num(), 0x7E0000);  // 127 x 255 / 256
+  EXPECT_EQ(cc.call("ReadPixel", -1, 1).code, ERR_PIXELRANGE);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
 }
 
 // The form style: a shadow is baked into the picture with layers off.
@@ -320,6 +560,29 @@ TEST_F(DrawShapesOnTheEngine, ArcQuarterWithAndWithoutAntialias) {
     EXPECT_EQ(at(130, 130), RED);
     EXPECT_EQ(at(110, 110), 0u);
   }
+}
+
+// Coverage painted in runs straight into a plain display gives what the
+// draw-picture routine gives (reached here through a clip region that
+// covers the whole display), also for a shape cut at the display's edge.
+TEST_F(DrawShapesOnTheEngine, CoverageRunsMatchTheDrawPictureRoutine) {
+  ASSERT_EQ(cc.call("Box", 0, 0, 640, 480, 0x203040).code, 0);
+  ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("Circle", 10, 10, 50, 0xC08040).code, 0);
+  ASSERT_EQ(cc.call("Ellipse", -30, 300, 60, 40, 0x80FF8040u).code, 0);
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, 14, 0, 0, 640, 480).code, 0);
+  ASSERT_EQ(cc.call("SetClipRegion", 1).code, 0);
+  ASSERT_EQ(cc.call("Circle", 310, 10, 50, 0xC08040).code, 0);
+  ASSERT_EQ(cc.call("Ellipse", 270, 300, 60, 40, 0x80FF8040u).code, 0);
+  int differ = 0, partial = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      differ += at(x, y) != at(x + 300, y) ? 1 : 0;
+      partial += at(x, y) != 0x203040 && at(x, y) != 0xC08040 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(partial, 100);
 }
 
 TEST_F(DrawShapesOnTheEngine, AntialiasedCircleHasSoftEdges) {

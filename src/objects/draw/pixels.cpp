@@ -1,0 +1,166 @@
+// Plot, ReadPixel and Cls on every kind of output.
+#include "objects/draw/pixels.h"
+
+#include <algorithm>
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/layer_dirty.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/geometry.h"
+#include "gfx/gfx_formats.h"
+#include "gfx/gfx_planes.h"
+#include "gfx/gfx_state.h"
+#include "gfx/masks.h"
+#include "gfx/palette_blit.h"
+#include "objects/draw/draw_output.h"
+#include "objects/draw/pen_image.h"
+#include "objects/draw/shape_image.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+// 255 for VANILLACOPY, which writes the colour's own opacity where one is
+// given.
+uint8_t intensity_or(uint8_t opacity) {
+  const int32_t intensity = gfx_state().alpha_intensity;
+  return intensity == VANILLACOPY ? opacity : static_cast<uint8_t>(intensity);
+}
+
+uint8_t read_plane(qvBitmap *plane, int32_t x, int32_t y) {
+  qvScopedPlane p(plane, false);
+  return p ? p.data[static_cast<ptrdiff_t>(y) * p.row_bytes + x] : 0;
+}
+
+void write_plane(qvBitmap *plane, int32_t x, int32_t y, uint8_t value) {
+  bmp_fill_plane_rect(plane, x, y, 1, 1, value);
+}
+
+// below + (255 - t) x (colour - below) / 256 per channel.
+uint32_t mix(uint32_t below, uint32_t colour, int32_t transparency) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int32_t b = static_cast<int32_t>((below >> shift) & 0xFF), c = static_cast<int32_t>((colour >> shift) & 0xFF);
+    out |= static_cast<uint32_t>(b + (255 - transparency) * (c - b) / 256) << shift;
+  }
+  return out;
+}
+
+void mark_drawn(const qvDrawOutput &o, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (o.display->dbuf_on != 0) disp_add_dirty_rect(x, y, width, height);
+  if (!o.on_display && o.picture == o.display->target_wrapper) o.picture->modified = 1;
+}
+
+}  // namespace
+
+int32_t draw_plot(qvVmState *L, int32_t x, int32_t y, uint32_t colour, int32_t palette_mode, uint32_t draw_pen) {
+  qvDisplay *d = disp_globals().current;
+  if (d != nullptr && d->layers_on != 0) return ERR_LAYERSUPPORT2;
+  if (int32_t rc = gfx_prepare_target(L)) return rc;
+  x = gfx_resolve_x(x, 1, 0, 0);
+  y = gfx_resolve_y(y, 1, 0, 0);
+  qvDrawOutput o;
+  if (!draw_find_output(&o) || !draw_output_covers(o, x, y)) return 0;
+  int32_t transparency = static_cast<int32_t>(colour >> 24);
+  if (draw_target_uses_pens(d, o.picture, palette_mode)) transparency = 0;
+  colour &= 0xFFFFFF;
+  if (o.on_display && o.rgb != nullptr) {
+    // The draw-picture routine keeps sprites on top and shows the point.
+    qvShapeImage image;
+    if (int32_t rc = draw_make_shape_image(1, 1, true, &image)) return rc;
+    bmp_fill_rect(image.rgb, 0, 0, 1, 1, colour);
+    write_plane(image.alpha, 0, 0, static_cast<uint8_t>(255 - transparency));
+    draw_show_shape_image(L, image, x, y);
+    return 0;
+  }
+  const auto opacity = static_cast<uint8_t>(255 - transparency);
+  if (o.rgb != nullptr) {
+    // Blended by the transparency unless an alpha channel carries it.
+    const bool blend = o.alpha == nullptr && transparency != 0;
+    bmp_fill_rect(o.rgb, x, y, 1, 1, blend ? mix(bmp_read_pixel(o.rgb, x, y, false), colour, transparency) : colour);
+  }
+  if (o.mask != nullptr) bmp_mask_fill_rect(o.mask, x, y, 1, 1, o.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode);
+  if (o.pens != nullptr) {
+    uint32_t shown = colour;
+    if (transparency != 0 && o.palette != nullptr)
+      shown = mix(o.palette[read_plane(o.pens, x, y)], colour, transparency);
+    write_plane(o.pens, x, y, draw_output_pen(o, palette_mode, draw_pen, shown));
+  }
+  if (o.alpha != nullptr) write_plane(o.alpha, x, y, o.rgb != nullptr ? opacity : intensity_or(opacity));
+  if (o.on_display) {
+    draw_show_display_rect(o, x, y, 1, 1);
+  }
+  mark_drawn(o, x, y, 1, 1);
+  return 0;
+}
+
+int32_t draw_read_pixel(int32_t x, int32_t y, uint32_t *value) {
+  *value = 0;
+  qvDisplay *d = disp_globals().current;
+  qvBGPic *pic = disp_globals().output;
+  if (d == nullptr || pic == nullptr) return 0;
+  x = gfx_resolve_x(x, 1, 0, 0);
+  y = gfx_resolve_y(y, 1, 0, 0);
+  qvDrawOutput o;
+  if (d->target_type == TARGET_PICTURE || !draw_find_output(&o)) {
+    // A picture selected for layers, or an output without planes yet:
+    // the picture's own pixels.
+    const qvBGPicSet *set = pic->base;
+    if (set == nullptr || x < 0 || y < 0 || x >= set->width || y >= set->height) return ERR_PIXELRANGE;
+    if (d->target_type == TARGET_MASK) {
+      *value = 1;
+    } else if (d->target_type == TARGET_ALPHACHANNEL) {
+      *value = 255;
+    } else if (set->rgb != nullptr) {
+      *value = bmp_read_pixel(set->rgb, x, y, false) & 0xFFFFFF;
+    } else if (set->pixels != nullptr && pic->palette != nullptr) {
+      *value = pic->palette[read_plane(set->pixels, x, y)] & 0xFFFFFF;
+    }
+    return 0;
+  }
+  if (!draw_output_covers(o, x, y)) return ERR_PIXELRANGE;
+  switch (d->target_type) {
+    case TARGET_MASK:
+      if (o.hardware) return ERR_WRONGUSAGE;
+      if (o.mask == nullptr) {
+        *value = 1;
+      } else {
+        qvScopedPlane bits(o.mask, false);
+        if (!bits) return ERR_LOCKBMAP;
+        *value = gfx_mask_bit(bits.data + static_cast<ptrdiff_t>(y) * bits.row_bytes, x) ? 1 : 0;
+      }
+      return 0;
+    case TARGET_ALPHACHANNEL:
+      if (o.hardware) return ERR_WRONGUSAGE;
+      *value = o.alpha != nullptr ? read_plane(o.alpha, x, y) : o.pens != nullptr ? read_plane(o.pens, x, y) : 255;
+      return 0;
+    case TARGET_BITMAP:
+      if (o.rgb == nullptr || o.hardware) return ERR_WRONGUSAGE;
+      break;
+    default:
+      break;
+  }
+  if (o.rgb != nullptr) {
+    *value = bmp_read_pixel(o.rgb, x, y, false) & 0xFFFFFF;
+  } else if (o.pens != nullptr && o.palette != nullptr) {
+    *value = o.palette[read_plane(o.pens, x, y)] & 0xFFFFFF;
+  }
+  return 0;
+}
+
+int32_t draw_clear_target(qvVmState *L, uint32_t colour, int32_t palette_mode, uint32_t draw_pen) {
+  if (int32_t rc = gfx_prepare_target(L)) return rc;
+  qvDrawOutput o;
+  if (!draw_find_output(&o) || o.on_display) return 0;
+  const qvBitmap *size = o.rgb != nullptr ? o.rgb : o.pens != nullptr ? o.pens : o.alpha != nullptr ? o.alpha : o.mask;
+  const int32_t w = size->width, h = size->height;
+  if (o.rgb != nullptr) bmp_fill_rect(o.rgb, 0, 0, w, h, colour & 0xFFFFFF);
+  if (o.alpha != nullptr) bmp_fill_plane_rect(o.alpha, 0, 0, w, h, o.rgb != nullptr ? 255 : intensity_or(255));
+  if (o.pens != nullptr) bmp_fill_plane_rect(o.pens, 0, 0, w, h, draw_output_pen(o, palette_mode, draw_pen, colour));
+  if (o.mask != nullptr) bmp_mask_fill_rect(o.mask, 0, 0, w, h, o.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode);
+  mark_drawn(o, 0, 0, w, h);
+  return 0;
+}

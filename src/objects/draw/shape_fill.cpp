@@ -1,0 +1,114 @@
+// Gradient and texture fills: the gradient renderer of the graphics core
+// and the texture brush tiled through the blit core.
+#include "objects/draw/shape_fill.h"
+
+#include <cmath>
+
+#include "display/fill_style.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/gradient.h"
+#include "gfx/image_scale.h"
+#include "objects/draw/shape_geometry.h"
+#include "quorvanta/error_codes.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+// The texture's parts scaled to the shape's scale; they replace the
+// brush's own (which stay the brush's) in *brush.
+struct ScaledTexture {
+  qvBitmap *rgb = nullptr, *pixels = nullptr;
+  ScaledTexture() = default;
+  ScaledTexture(const ScaledTexture &) = delete;
+  ScaledTexture &operator=(const ScaledTexture &) = delete;
+  ~ScaledTexture() {
+    if (rgb != nullptr) bmp_free_rgb(rgb);
+    if (pixels != nullptr) bmp_free_palette(pixels);
+  }
+};
+
+int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *scaled, bool *empty) {
+  *empty = false;
+  if (draw_is_identity(m) || m.rx != 0 || m.ry != 0) return 0;
+  const int32_t width = vm_double_to_int32(std::floor(brush->width * std::fabs(m.sx) + 0.5));
+  const int32_t height = vm_double_to_int32(std::floor(brush->height * std::fabs(m.sy) + 0.5));
+  if (width <= 0 || height <= 0) {
+    *empty = true;
+    return 0;
+  }
+  if (int32_t rc = gfx_scale_image(brush->pixels != nullptr ? nullptr : brush->rgb, nullptr, nullptr, brush->pixels, 0,
+                                   0, nullptr, nullptr, brush->width, brush->height, width, height, false, nullptr,
+                                   brush->pixels != nullptr ? nullptr : &scaled->rgb, nullptr, nullptr,
+                                   brush->pixels != nullptr ? &scaled->pixels : nullptr))
+    return rc;
+  brush->rgb = scaled->rgb;
+  brush->pixels = scaled->pixels;
+  brush->width = width;
+  brush->height = height;
+  return 0;
+}
+
+}  // namespace
+
+void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
+                       const qvDrawStyle &style) {
+  qvTile tile{};
+  tile.texture = brush.rgb;
+  tile.texture_pixels = brush.pixels;
+  tile.palette = brush.palette;
+  tile.start_x = style.texture_x;
+  tile.start_y = style.texture_y;
+  tile.tile_width = brush.width;
+  tile.tile_height = brush.height;
+  bmp_tile(bitmap, nullptr, nullptr, x, y, width, height, tile);
+}
+
+int32_t draw_make_texture_pens(const qvDrawStyle &style, int32_t width, int32_t height, qvBitmap **out) {
+  *out = nullptr;
+  if (style.fill_style != FILLTEXTURE) return 0;
+  qvBrushImage brush{};
+  if (int32_t rc = bgpic_brush_image(style.texture, &brush)) return rc;
+  if (brush.pixels == nullptr) return 0;
+  qvBitmap *plane = bmp_alloc_palette(width, height, 1);
+  if (plane == nullptr) return ERR_ALLOCCHUNKY;
+  qvTile tile{};
+  tile.texture_pixels = brush.pixels;
+  tile.start_x = style.texture_x;
+  tile.start_y = style.texture_y;
+  tile.tile_width = brush.width;
+  tile.tile_height = brush.height;
+  bmp_tile(nullptr, plane, nullptr, 0, 0, width, height, tile);
+  *out = plane;
+  return 0;
+}
+
+bool draw_fill_has_source(int32_t fill_type) { return fill_type == FILLGRADIENT || fill_type == FILLTEXTURE; }
+
+int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matrix, int32_t width, int32_t height,
+                              qvBitmap **out) {
+  *out = nullptr;
+  if (!draw_fill_has_source(style.fill_style)) return 0;
+  // The brush is looked up only now: its error is the shape's.
+  qvBrushImage brush{};
+  ScaledTexture scaled;
+  if (style.fill_style == FILLTEXTURE) {
+    if (int32_t rc = bgpic_brush_image(style.texture, &brush)) return rc;
+    bool empty = false;
+    if (int32_t rc = scale_texture(matrix, &brush, &scaled, &empty)) return rc;
+    if (empty || (brush.rgb == nullptr && brush.pixels == nullptr)) return 0;
+  }
+  if (width <= 0 || height <= 0 || !bmp_size_fits(width, height, 4)) return ERR_BITMAP;
+  qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (bitmap == nullptr) return ERR_BITMAP;
+  if (style.fill_style == FILLGRADIENT) {
+    if (int32_t rc = bmp_fill_gradient(bitmap, 0, 0, width, height, &style.gradient)) {
+      bmp_free_rgb(bitmap);
+      return rc;
+    }
+  } else {
+    draw_tile_texture(bitmap, 0, 0, width, height, brush, style);
+  }
+  *out = bitmap;
+  return 0;
+}
