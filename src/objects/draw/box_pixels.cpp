@@ -18,10 +18,12 @@
 #include "gfx/gfx_state.h"
 #include "gfx/gradient.h"
 #include "gfx/masks.h"
+#include "gfx/palette_blit.h"
 #include "objects/draw/draw_output.h"
 #include "objects/draw/pen_image.h"
 #include "objects/draw/shape_fill.h"
 #include "objects/draw/shape_geometry.h"
+#include "quorvanta/error_codes.h"
 
 namespace {
 
@@ -69,6 +71,7 @@ struct Part {
   uint32_t colour;
   int32_t opacity;  // 255 - transparency of the RGB pixels
   uint8_t alpha;    // the alpha byte beside RGB pixels
+  uint32_t pen;     // the part's pen in pen mode
   bool body;
 };
 
@@ -101,8 +104,7 @@ void paint_planes(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p)
       bmp_mask_fill_rect(o.mask, q.x, q.y, q.width, q.height, with_rgb ? MASKVISIBLE : g.mask_mode);
     if (o.alpha != nullptr) bmp_fill_plane_rect(o.alpha, q.x, q.y, q.width, q.height, with_rgb ? p.alpha : intensity);
     if (o.pens != nullptr)
-      bmp_fill_plane_rect(o.pens, q.x, q.y, q.width, q.height,
-                          draw_output_pen(o, r.palette_mode, r.style->draw_pen, p.colour));
+      bmp_fill_plane_rect(o.pens, q.x, q.y, q.width, q.height, draw_output_pen(o, r.palette_mode, p.pen, p.colour));
   }
 }
 
@@ -171,10 +173,11 @@ int32_t draw_box_pixels(qvVmState *, const qvShapeRequest &r, const qvDisplaySty
   Part parts[3];
   int n = 0;
   qvClippedRect drawn = body;
-  auto add_box = [&](const qvClippedRect &c, uint32_t colour) {
+  auto add_box = [&](const qvClippedRect &c, uint32_t colour, uint32_t pen) {
     if (c.empty) return;
     Part &p = parts[n++];
     p = Part{};
+    p.pen = pen;
     p.rects[0] = whole(c);
     p.count = 1;
     p.colour = colour & 0xFFFFFF;
@@ -186,22 +189,30 @@ int32_t draw_box_pixels(qvVmState *, const qvShapeRequest &r, const qvDisplaySty
   if (r.shadow_on != 0) {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     draw_shadow_margins(r.shadow_size, r.shadow_dir, &left, &top, &right, &bottom);
-    add_box(clip_box(o, int64_t{r.x} + right - left, int64_t{r.y} + bottom - top, r.width, r.height), r.shadow_color);
+    add_box(clip_box(o, int64_t{r.x} + right - left, int64_t{r.y} + bottom - top, r.width, r.height), r.shadow_color,
+            r.style->shadow_pen);
   }
   if (r.border_on != 0) {
     const int64_t grow = r.border_size;
     add_box(clip_box(o, int64_t{r.x} - grow, int64_t{r.y} - grow, int64_t{r.width} + 2 * grow,
                      int64_t{r.height} + 2 * grow),
-            r.border_color);
+            r.border_color, r.style->border_pen);
   }
   Part &p = parts[n++];
   p = Part{};
+  p.pen = r.style->draw_pen;
   p.count = body_rects(body, r.fill_type == FILLNONE, p.rects);
   p.colour = r.color & 0xFFFFFF;
   p.body = true;
   // Blended unless an alpha channel takes the transparency.
   p.opacity = o.alpha != nullptr ? 255 : 255 - std::clamp(r.fill_transparency, 0, 255);
   p.alpha = static_cast<uint8_t>(255 - std::clamp(r.fill_transparency, 0, 255));
+  // Pens must fit the output's depth before anything is drawn.
+  if (o.pens != nullptr && r.palette_mode == PALETTEMODE_PEN) {
+    const uint32_t pens = o.depth >= 0 && o.depth < 9 ? 1u << o.depth : 256u;
+    for (int i = 0; i < n; ++i)
+      if (parts[i].pen >= pens) return ERR_PENRANGE;
+  }
   for (int i = 0; i < n; ++i) {
     if (int32_t rc = paint_rgb(r, o, parts[i])) return rc;
     paint_planes(r, o, parts[i]);

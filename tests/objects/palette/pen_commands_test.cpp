@@ -11,6 +11,7 @@
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/draw_style.h"
+#include "objects/draw/lib_draw.h"
 #include "objects/palette/palette_op.h"
 #include "objects/palette/palette_settings.h"
 #include "palette_fixture.h"
@@ -393,6 +394,46 @@ TEST_F(PicturePenTest, ColoursOfAShownPictureGoThroughTheAdapter) {
 
   ASSERT_EQ(bgpic_set_display_background(d, own), 0);
   d->bgpic = own;
+}
+
+}  // namespace
+
+namespace {
+
+class DrawPenTest : public PicturePenTest {
+ protected:
+  void SetUp() override {
+    PicturePenTest::SetUp();
+    // The draw library starts first, as the program starts libraries by
+    // name; the palette library then hands it its settings.
+    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(cc.add_library(pal_register_library), 0);
+  }
+  void TearDown() override {
+    draw_library_cleanup(cc.state());
+    PicturePenTest::TearDown();
+  }
+};
+
+// Shapes on a palette picture take the draw pen in pen mode and the nearest
+// pen of the colour in remap mode.
+TEST_F(DrawPenTest, ShapesOnAPalettePicture) {
+  palette_picture(5);  // pens 0..3: black, 0x555555, 0xAAAAAA, white
+  ASSERT_EQ(cc.call("SelectBGPic", 5, 0).code, 0);
+  ASSERT_EQ(cc.call("SetPaletteMode", PALETTEMODE_PEN_VALUE).code, 0);
+  ASSERT_EQ(cc.call("SetDrawPen", 4).code, 0);
+  EXPECT_EQ(cc.call("Box", 0, 0, 2, 2, 0xFFFFFF).code, ERR_PENRANGE);
+  ASSERT_EQ(cc.call("SetDrawPen", 3).code, 0);
+  ASSERT_EQ(cc.call("Box", 0, 0, 2, 1, 0).code, 0);
+  ASSERT_EQ(cc.call("SetPaletteMode", PALETTEMODE_REMAP_VALUE).code, 0);
+  // Red is 43350 from 0x555555 and 65025 from black and 0xAAAAAA.
+  ASSERT_EQ(cc.call("Box", 2, 0, 2, 1, 0xFF0000).code, 0);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  qvScopedPlane plane(pic(5)->base->pixels, false);
+  EXPECT_EQ(plane.data[0], 3);
+  EXPECT_EQ(plane.data[1], 3);
+  EXPECT_EQ(plane.data[2], 1);
+  EXPECT_EQ(plane.data[3], 1);
 }
 
 }  // namespace
