@@ -19,6 +19,7 @@
 #include "display_satellite.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
+#include "gfx/draw_tags.h"
 #include "gfx/gfx_planes.h"
 #include "gfx/masks.h"
 #include "quorvanta/error_codes.h"
@@ -33,6 +34,7 @@ class qvLayerTest : public qvDisplayPictureTest {
     ASSERT_EQ(cc.add_library(layer_lib_init), 0);
     d->layers_on = 1;
     disp_globals().output = pic;
+    gfx_reset_draw_tag_defaults();  // identity options for layers made without any
   }
   void TearDown() override {
     layer_lib_cleanup(cc.state());
