@@ -277,10 +277,6 @@ void layer_sync_shown_position(qvLayer *layer) {
   qvLayerExtra *s = layer->sized, *p = layer->shown;
   // The shown record keeps its own size; only its place follows.
   const int32_t left = static_cast<int32_t>(s->left * fx), top = static_cast<int32_t>(s->top * fy);
-  if (p->clipregion != nullptr && p->clipregion->transformed != 0) {
-    p->clipregion->x += left - p->left;
-    p->clipregion->y += top - p->top;
-  }
   p->x = static_cast<int32_t>(s->x * fx);
   p->y = static_cast<int32_t>(s->y * fy);
   p->anchor_left = static_cast<int32_t>(s->anchor_left * fx);

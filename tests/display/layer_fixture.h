@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "display/display_refresh.h"
 #include "display/layer.h"
 #include "display/layer_compose.h"
 #include "display/lib_layers.h"
