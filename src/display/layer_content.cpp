@@ -26,6 +26,8 @@ struct qvRendererSlot {
 constexpr int kRendererSlots = 16;
 qvRendererSlot renderers[kRendererSlots] = {};
 
+qvLayerObjectCopyFn brush_copier = nullptr;
+
 qvLayerRenderFn renderer_of(uint32_t type) {
   for (const qvRendererSlot &s : renderers)
     if (s.render != nullptr && s.type == type) return s.render;
@@ -323,4 +325,91 @@ int32_t layer_unscale_bgpic(qvDisplay *display) {
     layer_free_content(own);
   }
   return 0;
+}
+
+void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
+  if (type == LAYER_BRUSH) brush_copier = copy;
+}
+
+int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDrawImage *out) {
+  *out = qvLayerDrawImage{};
+  if (layer->type == LAYER_VIDEO) return ERR_VIDEOLAYER;
+  qvLayerExtra *b = layer->base;
+  if (b->rgb != nullptr || b->pixels != nullptr) {
+    // Content the layer holds itself is its own to draw into.
+    *out = qvLayerDrawImage{b->rgb,   b->mask,   b->alpha, b->pixels, b->palette, layer->palettedepth,
+                            b->width, b->height, &b->mask, &b->alpha};
+    return 0;
+  }
+  if (layer->type != LAYER_BRUSH && layer->type != LAYER_BRUSHPART) return ERR_WRONGUSAGE;
+  qvShownImage img{};
+  const bool script_owns = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, 0, -1, &img) == 0;
+  if (!script_owns)
+    if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
+  if (brush_copier == nullptr) return ERR_WRONGUSAGE;
+  if (int32_t rc = layer_detach_object(L, layer, LAYER_BRUSH, img.object, script_owns ? 0 : 1, brush_copier)) return rc;
+  if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
+  *out = qvLayerDrawImage{img.rgb,   img.mask,  img.alpha,  img.pixels,    img.palette,
+                          img.depth, img.width, img.height, img.mask_slot, img.alpha_slot};
+  return 0;
+}
+
+namespace {
+
+// A new bitmap of the kind of `like` at the size, or NULL for none.
+bool remake(qvBitmap **slot, int32_t width, int32_t height) {
+  if (*slot == nullptr) return true;
+  const int32_t kind = (*slot)->kind;
+  qvBitmap *made = kind == BMP_KIND_RGB     ? bmp_alloc_rgb(width, height, 0, nullptr)
+                   : kind == BMP_KIND_MASK  ? bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0)
+                   : kind == BMP_KIND_ALPHA ? bmp_alloc_alpha(width, height, 1, nullptr, 0)
+                                            : bmp_alloc_palette(width, height, 1);
+  if (made == nullptr) return false;
+  qvBitmap *rgb = kind == BMP_KIND_RGB ? *slot : nullptr, *mask = kind == BMP_KIND_MASK ? *slot : nullptr;
+  qvBitmap *alpha = kind == BMP_KIND_ALPHA ? *slot : nullptr;
+  qvBitmap *pixels = kind != BMP_KIND_RGB && kind != BMP_KIND_MASK && kind != BMP_KIND_ALPHA ? *slot : nullptr;
+  bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr);
+  *slot = made;
+  return true;
+}
+
+}  // namespace
+
+int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &old, int32_t x, int32_t y,
+                            int32_t width, int32_t height, const qvLayerImages *images, int32_t palette_depth,
+                            int32_t transparent_pen, int32_t flags) {
+  qvLayerExtra *p = layer->shown;
+  layer->transparentpen = transparent_pen;
+  layer->palettedepth = palette_depth;
+  p->draw_width = width;
+  p->draw_height = height;
+  if (layer->type != LAYER_LINE) {
+    p->left = x - static_cast<int32_t>(width * layer->anchorx);
+    p->top = y - static_cast<int32_t>(height * layer->anchory);
+  } else if ((flags & LAYER_PLACE_KEEP_LINE_CORNER) == 0) {
+    p->left = x;
+    p->top = y;
+  }
+  if (images != nullptr) {
+    bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
+    std::free(p->palette);
+    p->width = width;
+    p->height = height;
+    p->rgb = images->rgb;
+    p->mask = images->mask;
+    p->alpha = images->alpha;
+    p->pixels = images->pixels;
+    p->palette = images->palette;
+  } else {
+    for (qvBitmap **slot : {&p->xf_rgb, &p->xf_mask, &p->xf_alpha, &p->xf_pixels})
+      if (!remake(slot, width, height)) return ERR_MEM;
+  }
+  bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
+  bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
+  bmp_free_set(nullptr, nullptr, &p->shadow_alpha, &p->shadow_pixels, nullptr);
+  if (layer->hidden != 0 || layer->deferred != 0 || old.no_refresh != 0) return 0;
+  int32_t rx = 0, ry = 0, rw = 0, rh = 0;
+  layer_get_bounds(L, layer, p, &rx, &ry, &rw, &rh);
+  if (old.width >= 0) layer_rect_union(&rx, &ry, &rw, &rh, old.x, old.y, old.width, old.height);
+  return layer_refresh_rect(L, rx, ry, rw, rh);
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "runtime/registry/registry.h"
+
 struct qvDisplay;
 struct qvLayer;
 struct qvLayerExtra;
@@ -58,3 +60,41 @@ struct qvDisplayOptions;
 using qvLayerRenderFn = int32_t (*)(qvVmState *L, qvLayer *layer, qvLayerExtra *placement,
                                     const qvDisplayOptions &options, int32_t flags);
 void layer_set_renderer(uint32_t type, qvLayerRenderFn render);
+
+// The images a layer's content is drawn into, and the slots where its mask
+// and alpha channel live.
+struct qvBitmap;
+struct qvLayerDrawImage {
+  qvBitmap *rgb, *mask, *alpha, *pixels;
+  const uint32_t *palette;
+  int32_t depth, width, height;
+  qvBitmap **mask_slot, **alpha_slot;
+};
+// How the layers get a private copy of an object of a kind (the object's
+// library installs it; NULL: none can be made).
+using qvLayerObjectCopyFn = int32_t (*)(qvVmState *L, void *object, qvObjectRef ref, int32_t flag, void **out);
+void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy);
+// Makes the layer's content drawable: a brush the script still owns (or
+// that another layer shows) is first copied for the layer alone. 0,
+// ERR_VIDEOLAYER, ERR_WRONGUSAGE (no images: NOOBJECT, kinds not rendered
+// yet) or the lookup's or copy's error.
+int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t frame, qvLayerDrawImage *out);
+
+// Flags of layer_place_content.
+enum : int32_t {
+  LAYER_PLACE_KEEP_LINE_CORNER = 0x40,  // a LINE keeps its left and top
+};
+// Where the content was before a renderer replaced it; width -1: nowhere.
+struct qvLayerOldRect {
+  int32_t x, y, width, height;
+  int32_t no_refresh;
+};
+// What a renderer calls after it rendered new content for the layer into
+// its `shown` placement: the drawn size and place, the images (when given
+// they become the content set; else the transformed buffers are made anew
+// at the new size), then the area the old and new content cover is
+// recomposed. 0, ERR_MEM or the refresh's error.
+struct qvLayerImages;
+int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &old, int32_t x, int32_t y,
+                            int32_t width, int32_t height, const qvLayerImages *images, int32_t palette_depth,
+                            int32_t transparent_pen, int32_t flags);

@@ -154,4 +154,26 @@ TEST_F(LayerContent, CopiesShareNoImageAndNoKindRecord) {
   EXPECT_EQ(sh, 7 - 3 + 1);
 }
 
+TEST_F(LayerContent, NewContentFromARendererTakesItsPlaceAndLinesKeepTheirCorner) {
+  qvLayer *l = add(40, 40, 10, 10, 0xFF0000);
+  qvBitmap *rgb = bmp_alloc_rgb(30, 5, 0, nullptr);
+  bmp_fill_rect(rgb, 0, 0, 30, 5, 0x00FF00);
+  const qvLayerImages images{rgb, nullptr, nullptr, nullptr, nullptr};
+  ASSERT_EQ(layer_place_content(cc.state(), l, qvLayerOldRect{40, 40, 10, 10, 0}, 40, 40, 30, 5, &images, 0, -1, 0), 0);
+  EXPECT_EQ(l->shown->draw_width, 30);
+  EXPECT_EQ(composed(65, 42), 0x00FF00u);
+  EXPECT_EQ(composed(45, 47), numbered(45, 47));
+  // A line keeps where it starts with the flag, and takes (x, y) without.
+  l->type = LAYER_LINE;
+  l->shown->left = l->shown->top = 3;
+  ASSERT_EQ(layer_place_content(cc.state(), l, qvLayerOldRect{0, 0, -1, 0, 1}, 70, 80, 30, 5, nullptr, 0, -1,
+                                LAYER_PLACE_KEEP_LINE_CORNER),
+            0);
+  EXPECT_EQ(l->shown->left, 3);
+  ASSERT_EQ(layer_place_content(cc.state(), l, qvLayerOldRect{0, 0, -1, 0, 1}, 70, 80, 30, 5, nullptr, 0, -1, 0), 0);
+  EXPECT_EQ(l->shown->left, 70);
+  EXPECT_EQ(l->shown->top, 80);
+  l->type = LAYER_BRUSH;
+}
+
 }  // namespace
