@@ -21,6 +21,7 @@
 #include "display/lib_display.h"
 #include "display/lib_layers.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 #include "gfx/draw_tags.h"
 #include "gfx/gfx_state.h"
 #include "gfx/masks.h"

@@ -128,7 +128,11 @@ int32_t render_content(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDi
     return 0;
   }
   if (qvLayerRenderFn render = renderer_of(layer->type)) return render(L, layer, p, o, flags);
-  if (is_image_kind(layer->type)) return render_image_kind(L, layer, p, o);
+  // Content a layer holds as images (of any kind without a renderer of
+  // its own) is transformed as an image.
+  const qvLayerExtra *b = layer->base;
+  if (is_image_kind(layer->type) || b->rgb != nullptr || b->pixels != nullptr || b->alpha != nullptr)
+    return render_image_kind(L, layer, p, o);
   return ERR_WRONGUSAGE;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "display/bgpic.h"
 #include "display/bgpic_select.h"
@@ -42,6 +44,33 @@ enum : uint32_t {
 };
 
 int32_t no_clip_lookup(qvObjectRef, qvClipRegion **) { return ERR_WRONGUSAGE; }
+
+// The string keys of the table being read, gathered in one pass so that
+// the many keys a call does not give cost no lookup each.
+struct qvStyleKeys {
+  std::vector<const char *> names;
+  bool has(const char *field) const {
+    for (const char *n : names)
+      if (std::strcmp(n, field) == 0) return true;
+    return false;
+  }
+};
+const qvStyleKeys *keys = nullptr;
+
+bool given(const char *field) { return keys == nullptr || keys->has(field); }
+bool any_given(std::initializer_list<const char *> fields) {
+  for (const char *f : fields)
+    if (given(f)) return true;
+  return false;
+}
+
+void gather_keys(qvVmState *L, int idx, qvStyleKeys *out) {
+  vm_push_nil(L);
+  while (vm_next(L, idx) != 0) {
+    if (vm_type_of(L, -2) == VM_TSTRING) out->names.push_back(vm_to_string(L, -2));
+    vm_pop(L, 1);
+  }
+}
 qvLayerClipLookup clip_lookup = no_clip_lookup;
 
 // What the reading phase gathers: scratch copies of the layer's record,
@@ -62,6 +91,7 @@ bool is_image_kind(uint32_t type) {
 }
 
 int field_type(qvVmState *L, int idx, const char *field) {
+  if (!given(field)) return VM_TNIL;
   vm_push_string(L, field);
   vm_get_table(L, idx);
   const int type = vm_type_of(L, -1);
@@ -73,6 +103,7 @@ bool has_field(qvVmState *L, int idx, const char *field) { return field_type(L, 
 
 // A boolean field (a number counts as its truth): whether it was given.
 bool read_flag(qvVmState *L, int idx, const char *field, int32_t *out) {
+  if (!given(field)) return false;
   vm_push_string(L, field);
   vm_get_table(L, idx);
   const int type = vm_type_of(L, -1);
@@ -91,6 +122,7 @@ bool read_flag(qvVmState *L, int idx, const char *field, int32_t *out) {
 }
 
 bool read_int(qvVmState *L, int idx, const char *field, int32_t *out) {
+  if (!given(field)) return false;
   double n = 0;
   if (rt_get_option_number(L, idx, field, &n) == 0) return false;
   *out = vm_double_to_int32(n);
@@ -135,7 +167,7 @@ void read_image_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
   qvLayer &l = s.layer;
   if (l.type != LAYER_VIDEO) {
     qvObjectRef ref{};
-    if (rt_get_option_object(L, idx, "id", &ref) != 0) {
+    if (given("id") && rt_get_option_object(L, idx, "id", &ref) != 0) {
       l.object = l.source = ref;
       s.object_given = true;
       s.changes |= CH_REBUILD;
@@ -155,12 +187,13 @@ void read_image_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
 // width/height: a number or a percentage. `scale` and `size` are the
 // option's pair for that axis, `content` the content's size on it.
 int32_t read_size(qvVmState *L, int idx, const char *field, int32_t content, double *scale, int32_t *size,
-                  bool *given) {
+                  bool *was_given) {
   double v = 0;
   int fraction = 0, had = 0;
+  if (!given(field)) return 0;
   rt_get_option_number_percent(L, idx, field, 0, 1, &v, &fraction, &had);
   if (had == 0) return 0;
-  *given = true;
+  *was_given = true;
   if (fraction != 0) {
     if (!(v > 0)) return ERR_BADDIMENSIONS;
     *scale = v;
@@ -176,9 +209,9 @@ int32_t read_size(qvVmState *L, int idx, const char *field, int32_t content, dou
 int32_t read_geometry(qvVmState *L, int idx, qvStyleRead &s) {
   qvDisplayOptions &o = s.layer.options;
   qvTransform t{};
-  int given = 0;
-  rt_get_option_transform(L, idx, "transform", &t, &given);
-  if (given != 0) {
+  int has_transform = 0;
+  if (given("transform")) rt_get_option_transform(L, idx, "transform", &t, &has_transform);
+  if (has_transform != 0) {
     if (t.sx == 0 || t.sy == 0) return ERR_WRONGUSAGE;
     o.transform = o.matrix = t;
     o.has_matrix = 1;
@@ -191,13 +224,13 @@ int32_t read_geometry(qvVmState *L, int idx, qvStyleRead &s) {
   }
   bool changed = false;
   double v = 0;
-  if (rt_get_option_number(L, idx, "scalex", &v) != 0 && v != o.scalex) {
+  if (given("scalex") && rt_get_option_number(L, idx, "scalex", &v) != 0 && v != o.scalex) {
     if (v == 0) return ERR_BADDIMENSIONS;
     o.scalex = v;
     o.width = 0;
     changed = true;
   }
-  if (rt_get_option_number(L, idx, "scaley", &v) != 0 && v != o.scaley) {
+  if (given("scaley") && rt_get_option_number(L, idx, "scaley", &v) != 0 && v != o.scaley) {
     if (v == 0) return ERR_BADDIMENSIONS;
     o.scaley = v;
     o.height = 0;
@@ -215,7 +248,7 @@ int32_t read_geometry(qvVmState *L, int idx, qvStyleRead &s) {
     o.scaley = s.base.height > 0 ? static_cast<double>(h) / s.base.height : 1.0;
   }
   changed = changed || w_given || h_given;
-  if (rt_get_option_number(L, idx, "rotate", &v) != 0) {
+  if (given("rotate") && rt_get_option_number(L, idx, "rotate", &v) != 0) {
     const double r = std::fmod(v, 360.0);
     if (r != o.rotate) {
       o.rotate = r;
@@ -245,19 +278,20 @@ void read_position(qvVmState *L, int idx, const char *translate, const char *abs
 
 int32_t read_filters(qvVmState *L, int idx, qvStyleRead &s) {
   qvLayer &l = s.layer;
-  int given = 0;
+  int read = 0;
   int32_t error = 0;
-  layer_parse_filters(L, idx, l.filters, &given, &error);
+  if (given("filters")) layer_parse_filters(L, idx, l.filters, &read, &error);
   if (error != 0) return error;
   qvLayerFilter &tint = l.filters[LAYER_FILTER_TINT];
   double level = 0;
-  if (rt_get_option_number_percent(L, idx, "tint", 255, 0, &level) != 0) {
+  if (given("tint") && rt_get_option_number_percent(L, idx, "tint", 255, 0, &level) != 0) {
     const int32_t v = vm_double_to_int32(level);
     tint.enabled = v > 0 ? 1 : 0;
     tint.iargs[1] = v < 0 ? 0 : v > 255 ? 255 : v;
   }
   uint32_t colour = 0;
-  if (rt_get_option_uint(L, idx, "tintcolor", &colour) != 0) tint.iargs[0] = static_cast<int32_t>(colour);
+  if (given("tintcolor") && rt_get_option_uint(L, idx, "tintcolor", &colour) != 0)
+    tint.iargs[0] = static_cast<int32_t>(colour);
   int32_t clear = 0;
   if (read_flag(L, idx, "clearfilters", &clear) && clear != 0) std::memset(l.filters, 0, sizeof l.filters);
   l.color_filter = layer_has_color_filter(l.filters) ? 1 : 0;
@@ -318,7 +352,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
   if (!s.ignoreanchor) {
     double a = 0;
     for (const char *key : {"anchorx", "anchory"}) {
-      if (rt_get_option_number(L, idx, key, &a) == 0) continue;
+      if (!given(key) || rt_get_option_number(L, idx, key, &a) == 0) continue;
       if (!(a >= 0 && a <= 1)) return ERR_WRONGUSAGE;
       const bool x = key[6] == 'x';
       (x ? l.anchorx : l.anchory) = a;
@@ -336,7 +370,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
   read_flag(L, idx, "smoothscale", &l.options.smoothscale);
 
   double t = 0;
-  if (rt_get_option_number_percent(L, idx, "transparency", 255, 0, &t) != 0) {
+  if (given("transparency") && rt_get_option_number_percent(L, idx, "transparency", 255, 0, &t) != 0) {
     int32_t v = vm_double_to_int32(t);
     v = v < 0 ? 0 : v > 255 ? 255 : v;
     if (v != layer->transparency) {
@@ -353,12 +387,14 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     s.changes |= CH_APPEARANCE;
   }
   if (read_flag(L, idx, "hidden", &l.hidden)) s.changes |= CH_APPEARANCE;
-  int given = 0;
-  if (int32_t rc = gfx_read_shadow_options(L, idx, &l.shadow, &given)) return rc;
-  if (given != 0 || std::memcmp(&l.shadow, &layer->shadow, sizeof l.shadow) != 0) s.changes |= CH_SHADOW;
-  given = 0;
-  if (int32_t rc = gfx_read_border_options(L, idx, true, &l.border, &given)) return rc;
-  if (given != 0 || std::memcmp(&l.border, &layer->border, sizeof l.border) != 0) s.changes |= CH_BORDER;
+  int read = 0;
+  if (any_given({"shadow", "shadowcolor", "shadowpen", "shadowdir", "shadowsize", "shadowradius", "shadowsigma"}))
+    if (int32_t rc = gfx_read_shadow_options(L, idx, &l.shadow, &read)) return rc;
+  if (read != 0 || std::memcmp(&l.shadow, &layer->shadow, sizeof l.shadow) != 0) s.changes |= CH_SHADOW;
+  read = 0;
+  if (any_given({"border", "bordercolor", "borderpen", "bordersize", "edgecolor", "edgesize", "outlinethickness"}))
+    if (int32_t rc = gfx_read_border_options(L, idx, true, &l.border, &read)) return rc;
+  if (read != 0 || std::memcmp(&l.border, &layer->border, sizeof l.border) != 0) s.changes |= CH_BORDER;
   if (int32_t rc = read_palette_keys(L, idx, layer, s)) return rc;
 
   // Applied at once.
@@ -377,7 +413,8 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     s.changes |= CH_CLIP;
   }
   int32_t z = 0;
-  if (rt_get_option_layer(L, idx, "z", &z) != 0 && layer_move_in_stack(layer, z) != 0) s.changes |= CH_APPEARANCE;
+  if (given("z") && rt_get_option_layer(L, idx, "z", &z) != 0 && layer_move_in_stack(layer, z) != 0)
+    s.changes |= CH_APPEARANCE;
 
   if ((s.changes & (CH_SHADOW | CH_FILTERS)) != 0 && l.shadow.shadow != 0 && target_uses_pens(l) &&
       l.shadow.shadowpen != layer->shadow.shadowpen && !pen_in_range(l.shadow.shadowpen))
@@ -604,6 +641,13 @@ int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int
   vm_check_table(L, idx);
   qvStyleRead s;
   int32_t gathered = 0;
+  qvStyleKeys present;
+  gather_keys(L, idx, &present);
+  // Readers raise: the set is forgotten on every way out.
+  struct qvKeysScope {
+    explicit qvKeysScope(const qvStyleKeys *k) { keys = k; }
+    ~qvKeysScope() { keys = nullptr; }
+  } scope(&present);
   if (int32_t rc = read_style(L, layer, idx, grouped, s, &gathered)) return rc;
   *collect |= gathered;
   return apply_style(L, layer, s);

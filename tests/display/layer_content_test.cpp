@@ -9,6 +9,7 @@
 #include "display/layer_content.h"
 #include "gfx/clip_transform.h"
 #include "layer_fixture.h"
+#include "quorvanta/error_codes.h"
 
 namespace {
 
@@ -45,6 +46,30 @@ TEST_F(LayerContent, OwnTransformMakesSizedAboutTheAnchorAndShowsIt) {
   ASSERT_EQ(layer_retransform(cc.state(), l), 0);
   EXPECT_EQ(l->sized, l->base);
   EXPECT_EQ(l->shown, l->base);
+}
+
+TEST_F(LayerContent, KindsHoldingTheirImagesTurnAsImagesAndOthersNeedTheirRenderer) {
+  qvLayer *l = add(10, 10, 20, 10, 0x00FF00);
+  l->type = LAYER_BOX;
+  l->options.matrix = qvTransform{0, 1, -1, 0};
+  ASSERT_EQ(layer_retransform(cc.state(), l), 0);
+  EXPECT_EQ(l->sized->draw_width, 10);
+  EXPECT_EQ(l->sized->draw_height, 20);
+  // A text layer keeps no images: its renderer is the text library's.
+  qvLayer *t = add(10, 10, 20, 10, 0);
+  layer_free_extra(t->base);
+  t->base = t->sized = t->shown = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  t->type = LAYER_TEXTOUT;
+  t->options.matrix = qvTransform{2, 0, 0, 2};
+  EXPECT_EQ(layer_retransform(cc.state(), t), ERR_WRONGUSAGE);
+  EXPECT_EQ(t->sized, t->base);
+  layer_set_renderer(LAYER_TEXTOUT, [](qvVmState *, qvLayer *, qvLayerExtra *p, const qvDisplayOptions &, int32_t) {
+    p->draw_width = 7;
+    return 0;
+  });
+  ASSERT_EQ(layer_retransform(cc.state(), t), 0);
+  EXPECT_EQ(t->sized->draw_width, 7);
+  layer_set_renderer(LAYER_TEXTOUT, nullptr);
 }
 
 TEST_F(LayerContent, SingularMatrixShowsNothing) {

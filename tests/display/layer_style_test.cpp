@@ -178,4 +178,23 @@ TEST_F(LayerStyle, BordersShadowsAndHiddenLayersOnTheComposedPicture) {
   EXPECT_EQ(get(1).find("shadowsize"), nullptr);
 }
 
+TEST_F(LayerStyle, MirroringALayerMirrorsItsBorderToo) {
+  // Content whose left half shows: the border hugs the left half.
+  qvLayer *l = add(100, 100, 40, 20, 0xFF0000);
+  qvBitmap *mask = bmp_alloc_mask(nullptr, 40, 20, 1, nullptr, 0);
+  {
+    qvScopedPlane m(mask, true);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) m.data[y * m.row_bytes + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+  l->base->mask = mask;
+  ASSERT_EQ(set(1, {{"border", 1}, {"bordersize", 3}, {"bordercolor", 0x00FF00}}).code, 0);
+  EXPECT_EQ(composed(98, 110), 0x00FF00u);  // left of the shown half
+  EXPECT_EQ(composed(141, 110), numbered(141, 110));
+  ASSERT_EQ(set(1, {{"filters", qvCallTable{{0, qvCallTable{{"name", "xflip"}}}}}}).code, 0);
+  EXPECT_EQ(composed(130, 110), 0xFF0000u);  // the shown half is now on the right
+  EXPECT_EQ(composed(141, 110), 0x00FF00u);
+  EXPECT_EQ(composed(98, 110), numbered(98, 110));
+}
+
 }  // namespace
