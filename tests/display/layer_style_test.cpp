@@ -5,17 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "display/layer_content.h"
 #include "display/layer_dirty.h"
 #include "display/layer_filters.h"
 #include "display/layer_style.h"
+#include "gfx/clip_region.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 
 namespace {
+
+// Values equal, tables by their keys in any order.
+bool same(const qvCallValue &a, const qvCallValue &b) {
+  if (a.kind != qvCallKind::Table || b.kind != qvCallKind::Table) return a == b;
+  if (a.tab().size() != b.tab().size()) return false;
+  for (const auto &[key, value] : a.tab().entries) {
+    const qvCallValue *other = b.tab().find(key);
+    if (other == nullptr || !same(value, *other)) return false;
+  }
+  return true;
+}
 
 class LayerStyle : public qvLayerFixture {
  protected:
@@ -195,6 +208,106 @@ TEST_F(LayerStyle, MirroringALayerMirrorsItsBorderToo) {
   EXPECT_EQ(composed(130, 110), 0xFF0000u);  // the shown half is now on the right
   EXPECT_EQ(composed(141, 110), 0x00FF00u);
   EXPECT_EQ(composed(98, 110), numbered(98, 110));
+}
+
+// Every key of the setter on a brush layer: the value set, and the field
+// GetLayerStyle then reports or, for keys that are only written, what can
+// be seen of them.
+TEST_F(LayerStyle, EveryKeyOfTheTableForTheBrushKinds) {
+  static qvClipRegion region{};
+  region.header.type = CLIPREGION_TYPE;
+  region.header.id = 4;
+  region.x = region.y = 0;
+  region.width = region.height = 100;
+  layer_set_clip_lookup([](qvObjectRef ref, qvClipRegion **out) {
+    *out = ref.id == 4 ? &region : nullptr;
+    return ref.id == 4 ? 0 : ERR_WRONGUSAGE;
+  });
+  struct Row {
+    const char *key;
+    qvCallValue value;
+    const char *field;  // NULL: write-only, `check` says what shows
+    qvCallValue expected;
+    std::function<void(qvLayer *)> check;
+  };
+  const qvCallTable filters{{0, qvCallTable{{"name", "blur"}, {"args", qvCallTable{{0, 2.5}}}}}};
+  const qvCallTable shadow{{"shadow", 1}, {"shadowsize", 3}, {"shadowdir", 2}};
+  const Row rows[] = {
+      {"transform", qvCallTable{{0, 2.0}, {1, 0.0}, {2, 0.0}, {3, 3.0}}, "transform",
+       qvCallTable{{0, 2.0}, {1, 0.0}, {2, 0.0}, {3, 3.0}}, [](qvLayer *l) { EXPECT_EQ(l->sized->draw_height, 30); }},
+      {"scalex", 2.0, "scalex", 2.0, [](qvLayer *l) { EXPECT_EQ(l->sized->draw_width, 40); }},
+      {"scaley", 0.5, "scaley", 0.5, nullptr},
+      {"width", "50%", "width", 0, [](qvLayer *l) { EXPECT_EQ(l->options.scalex, 0.5); }},
+      {"width", 30, "width", 30, [](qvLayer *l) { EXPECT_EQ(l->sized->draw_width, 30); }},
+      {"height", 40, "height", 40, [](qvLayer *l) { EXPECT_EQ(l->options.scaley, 4.0); }},
+      {"rotate", 370, "rotate", 10, nullptr},
+      {"ignoreanchor", true, nullptr, nil, [](qvLayer *l) { EXPECT_EQ(l->base->x, 50); }},
+      {"anchorx", 0.5, "anchorx", 0.5, [](qvLayer *l) { EXPECT_EQ(l->base->left, 40); }},
+      {"anchory", 1.0, "anchory", 1.0, [](qvLayer *l) { EXPECT_EQ(l->base->top, 50); }},
+      {"translatex", 5, nullptr, nil, [](qvLayer *l) { EXPECT_EQ(l->base->x, 55); }},
+      {"translatey", -5, nullptr, nil, [](qvLayer *l) { EXPECT_EQ(l->base->y, 55); }},
+      {"x", 7, "x", 7, nullptr},
+      {"y", 100001, "y", 61, nullptr},                       // the relative band
+      {"smoothscale", true, "smoothscale", false, nullptr},  // kept only with a geometry change
+      {"transparency", "50%", "transparency", 127, nullptr},
+      {"filters", filters, "filters",
+       qvCallTable{{0, qvCallTable{{"name", "blur"}, {"priority", 0}, {"args", qvCallTable{{0, 2.5}}}}}}, nullptr},
+      {"tint", 300, "tint", 255, [](qvLayer *l) { EXPECT_EQ(l->filters[LAYER_FILTER_TINT].enabled, 1); }},
+      {"tintcolor", 0x123456, "tintcolor", 0x123456, nullptr},
+      {"clearfilters", true, nullptr, nil, [](qvLayer *l) { EXPECT_FALSE(layer_has_filters(l->filters)); }},
+      {"visible", false, nullptr, nil, [](qvLayer *l) { EXPECT_EQ(l->hidden, 1); }},
+      {"hidden", true, "hidden", true, nullptr},
+      {"shadow", 1, "shadow", true, nullptr},
+      {"shadowcolor", 0xFF, "shadowcolor", nil, nullptr},  // read only while the shadow is on
+      {"bordercolor", 0xABCDEF, "edgecolor", 0xABCDEF, nullptr},
+      {"borderpen", 4, "borderpen", 4, nullptr},
+      {"bordersize", 6, "outlinethickness", 6, nullptr},
+      {"edgesize", 8, "bordersize", 8, nullptr},
+      {"outlinethickness", 9, "edgesize", 9, nullptr},
+      {"border", 1, "border", true, [](qvLayer *l) { EXPECT_NE(l->shown->border_alpha, nullptr); }},
+      {"clipregion", 4, "clipregion", 4, nullptr},
+      {"nocliptransform", true, nullptr, nil, [](qvLayer *l) { EXPECT_EQ(l->nocliptransform, 1); }},
+      {"z", 1, "z", 1, nullptr},
+      {"partx", 3, "partx", 3, [](qvLayer *l) { EXPECT_EQ(l->type, LAYER_BRUSHPART); }},
+      {"party", 2, "party", 2, nullptr},
+      {"partwidth", 4, "partwidth", 4, nullptr},
+      {"partheight", 5, "partheight", 5, nullptr},
+      {"type", static_cast<int>(LAYER_BRUSHPART), "type", static_cast<int>(LAYER_BRUSHPART), nullptr},
+  };
+  for (const Row &row : rows) {
+    layer_free_all(cc.state(), pic, false, false);
+    add(0, 0, 4, 4, 0);
+    qvLayer *l = add(50, 60, 20, 10, 0xFF0000);
+    qvCallTable style{{row.key, row.value}};
+    if (std::strcmp(row.key, "type") == 0) style.entries.push_back({"id", 0});
+    ASSERT_EQ(set(2, style).code, 0) << row.key;
+    qvLayer *now = layer_get_nth(pic, std::strcmp(row.key, "z") == 0 ? 1 : 2);
+    ASSERT_EQ(now, l) << row.key;
+    if (row.field != nullptr) {
+      const qvCallValue got = get(layer_index_of(l))[row.field];
+      EXPECT_TRUE(same(got, row.expected)) << row.key << ": " << ::testing::PrintToString(got);
+    }
+    if (row.check) row.check(l);
+  }
+  // The shadow group reads back whole while it is on.
+  layer_free_all(cc.state(), pic, false, false);
+  add(50, 60, 20, 10, 0xFF0000);
+  ASSERT_EQ(set(1, shadow).code, 0);
+  qvCallTable t = get(1);
+  EXPECT_EQ(t["shadowsize"].num(), 3);
+  EXPECT_EQ(t["shadowdir"].num(), 2);
+  // Palette keys want a palette: the layer's own here.
+  EXPECT_EQ(set(1, {{"palettemode", 1}}).code, ERR_NEEDPALETTEIMAGE);
+  qvLayer *l = layer_get_nth(pic, 1);
+  l->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  ASSERT_EQ(set(1, {{"palettemode", 0}, {"drawpen", 3}, {"dithermode", 1}}).code, 0);
+  t = get(1);
+  EXPECT_EQ(t["palettemode"].num(), 0);
+  EXPECT_EQ(t["drawpen"].num(), 3);
+  EXPECT_EQ(t["dithermode"].num(), 1);
+  EXPECT_EQ(set(1, {{"palettemode", 2}}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(set(1, {{"dithermode", 2}}).code, ERR_WRONGUSAGE);
+  layer_set_clip_lookup(nullptr);
 }
 
 }  // namespace
