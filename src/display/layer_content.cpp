@@ -28,6 +28,12 @@ qvRendererSlot renderers[kRendererSlots] = {};
 
 qvLayerObjectCopyFn brush_copier = nullptr;
 
+struct qvFieldsSlot {
+  uint32_t type;
+  qvLayerStyleFieldsFn push;
+};
+qvFieldsSlot field_pushers[kRendererSlots] = {};
+
 qvLayerRenderFn renderer_of(uint32_t type) {
   for (const qvRendererSlot &s : renderers)
     if (s.render != nullptr && s.type == type) return s.render;
@@ -416,4 +422,24 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
   layer_get_bounds(L, layer, p, &rx, &ry, &rw, &rh);
   if (old.width >= 0) layer_rect_union(&rx, &ry, &rw, &rh, old.x, old.y, old.width, old.height);
   return layer_refresh_rect(L, rx, ry, rw, rh);
+}
+
+void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push) {
+  for (qvFieldsSlot &s : field_pushers)
+    if (s.push != nullptr && s.type == type) {
+      s.push = push;
+      return;
+    }
+  if (push == nullptr) return;
+  for (qvFieldsSlot &s : field_pushers)
+    if (s.push == nullptr) {
+      s = qvFieldsSlot{type, push};
+      return;
+    }
+}
+
+qvLayerStyleFieldsFn layer_style_fields(uint32_t type) {
+  for (const qvFieldsSlot &s : field_pushers)
+    if (s.push != nullptr && s.type == type) return s.push;
+  return nullptr;
 }

@@ -98,3 +98,11 @@ struct qvLayerImages;
 int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &old, int32_t x, int32_t y,
                             int32_t width, int32_t height, const qvLayerImages *images, int32_t palette_depth,
                             int32_t transparent_pen, int32_t flags);
+
+// What a content kind adds to GetLayerStyle: its fields, pushed into the
+// table on the stack top from the kind's record. The kind's library
+// installs it (NULL removes it).
+struct qvLayerContent;
+using qvLayerStyleFieldsFn = void (*)(qvVmState *L, const qvLayer *layer, const qvLayerContent *content);
+void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push);
+qvLayerStyleFieldsFn layer_style_fields(uint32_t type);

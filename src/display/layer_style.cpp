@@ -724,6 +724,8 @@ void layer_push_style(qvVmState *L, qvLayer *layer) {
     rt_set_field_object(L, "id", layer->object);
   } else if (layer->type == LAYER_TEXTOBJECT) {
     rt_set_field_object(L, "id", layer->object);
+  } else if (qvLayerStyleFieldsFn push = layer_style_fields(layer->type); push != nullptr && b->content != nullptr) {
+    push(L, layer, b->content);
   }
   const qvDisplayOptions &o = layer->options;
   rt_set_field_int(L, "type", layer->type);
