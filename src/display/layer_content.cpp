@@ -19,26 +19,38 @@
 
 namespace {
 
-struct qvRendererSlot {
-  uint32_t type;
-  qvLayerRenderFn render;
+// Per-kind hooks the content kinds' libraries install.
+template <typename Fn>
+struct qvKindTable {
+  struct Slot {
+    uint32_t type;
+    Fn fn;
+  };
+  Slot slots[16] = {};
+  Fn get(uint32_t type) const {
+    for (const Slot &s : slots)
+      if (s.fn != nullptr && s.type == type) return s.fn;
+    return nullptr;
+  }
+  void set(uint32_t type, Fn fn) {
+    for (Slot &s : slots)
+      if (s.fn != nullptr && s.type == type) {
+        s.fn = fn;
+        return;
+      }
+    if (fn == nullptr) return;
+    for (Slot &s : slots)
+      if (s.fn == nullptr) {
+        s = Slot{type, fn};
+        return;
+      }
+  }
 };
-constexpr int kRendererSlots = 16;
-qvRendererSlot renderers[kRendererSlots] = {};
-
+qvKindTable<qvLayerRenderFn> renderers;
+qvKindTable<qvLayerStyleFieldsFn> field_pushers;
 qvLayerObjectCopyFn brush_copier = nullptr;
 
-struct qvFieldsSlot {
-  uint32_t type;
-  qvLayerStyleFieldsFn push;
-};
-qvFieldsSlot field_pushers[kRendererSlots] = {};
-
-qvLayerRenderFn renderer_of(uint32_t type) {
-  for (const qvRendererSlot &s : renderers)
-    if (s.render != nullptr && s.type == type) return s.render;
-  return nullptr;
-}
+qvLayerRenderFn renderer_of(uint32_t type) { return renderers.get(type); }
 
 bool has_part_offset(uint32_t type) {
   return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
@@ -297,19 +309,7 @@ void layer_sync_shown_position(qvLayer *layer) {
   p->top = top;
 }
 
-void layer_set_renderer(uint32_t type, qvLayerRenderFn render) {
-  for (qvRendererSlot &s : renderers)
-    if (s.render != nullptr && s.type == type) {
-      s.render = render;
-      return;
-    }
-  if (render == nullptr) return;
-  for (qvRendererSlot &s : renderers)
-    if (s.render == nullptr) {
-      s = qvRendererSlot{type, render};
-      return;
-    }
-}
+void layer_set_renderer(uint32_t type, qvLayerRenderFn render) { renderers.set(type, render); }
 
 int32_t layer_retransform_all(qvDisplay *display) {
   qvDisplay *const saved = disp_globals().current;
@@ -424,22 +424,6 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
   return layer_refresh_rect(L, rx, ry, rw, rh);
 }
 
-void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push) {
-  for (qvFieldsSlot &s : field_pushers)
-    if (s.push != nullptr && s.type == type) {
-      s.push = push;
-      return;
-    }
-  if (push == nullptr) return;
-  for (qvFieldsSlot &s : field_pushers)
-    if (s.push == nullptr) {
-      s = qvFieldsSlot{type, push};
-      return;
-    }
-}
+void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push) { field_pushers.set(type, push); }
 
-qvLayerStyleFieldsFn layer_style_fields(uint32_t type) {
-  for (const qvFieldsSlot &s : field_pushers)
-    if (s.push != nullptr && s.type == type) return s.push;
-  return nullptr;
-}
+qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return field_pushers.get(type); }

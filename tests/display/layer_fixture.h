@@ -27,16 +27,23 @@ class qvLayerFixture : public qvDisplayPictureTest {
     qvDisplayPictureTest::TearDown();
   }
   // A layer showing its own solid w x h image at (x, y) with the options
-  // (identity when none).
-  qvLayer *add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, const qvDisplayOptions *options = nullptr,
-               qvDisplayStyle *style = nullptr, int32_t flags = 0) {
+  // (identity when none), inserted at `pos`: NULL and *rc on failure.
+  qvLayer *add_at(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, const qvDisplayOptions *options,
+                  qvDisplayStyle *style, int32_t flags, int32_t pos, int32_t *rc) {
     qvBitmap *rgb = bmp_alloc_rgb(w, h, 0, nullptr);
     bmp_fill_rect(rgb, 0, 0, w, h, colour);
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *layer = nullptr;
-    EXPECT_EQ(layer_new(cc.state(), LAYER_BRUSH, nullptr, x, y, w, h, options, style,
-                        qvLayerImages{rgb, nullptr, nullptr, nullptr, nullptr}, p, -1, flags, 0, -1, &layer),
-              0);
+    const int32_t err = layer_new(cc.state(), LAYER_BRUSH, nullptr, x, y, w, h, options, style,
+                                  qvLayerImages{rgb, nullptr, nullptr, nullptr, nullptr}, p, pos, flags, 0, -1, &layer);
+    if (rc != nullptr) *rc = err;
+    return err == 0 ? layer : nullptr;
+  }
+  qvLayer *add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, const qvDisplayOptions *options = nullptr,
+               qvDisplayStyle *style = nullptr, int32_t flags = 0) {
+    int32_t rc = 0;
+    qvLayer *layer = add_at(x, y, w, h, colour, options, style, flags, -1, &rc);
+    EXPECT_EQ(rc, 0);
     return layer;
   }
   static qvDisplayOptions matrix(double sx, double rx, double ry, double sy) {
