@@ -79,4 +79,42 @@ TEST_F(BrushLayerWindow, OpeningABrushLayerForDrawingCopiesTheScriptsBrush) {
   l->type = LAYER_BRUSH;
 }
 
+TEST_F(BrushLayerWindow, AShadowOnADisplayThatScalesLayersMovesByTheScaledSize) {
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-style-scaled"},
+                                  {"width", 100},
+                                  {"height", 100},
+                                  {"scalewidth", 200},
+                                  {"scaleheight", 200},
+                                  {"scalemode", 2},
+                                  {"color", 0},
+                                  {"layers", 1}}),
+            0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  Window window = 0;
+  ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-style-scaled")) != 0; }));
+  qvDisplay *d = disp_globals().current;
+  ASSERT_EQ(d->scale_x, 2.0);
+  ASSERT_EQ(cc.call("CreateBrush", 1, 10, 10, 0xFF0000).code, 0);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 20, 20).code, 0);
+  qvLayer *l = layer_get_nth(output(), 1);
+  ASSERT_NE(l->shown, l->sized);
+  EXPECT_EQ(l->shown->left, 40);
+  EXPECT_EQ(l->shown->draw_width, 20);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1,
+                    qvCallTable{{"shadow", 1},
+                                {"shadowdir", 3},
+                                {"shadowsize", 4},
+                                {"shadowradius", 1},
+                                {"shadowsigma", 0.3},
+                                {"shadowcolor", 0x00FF00}})
+                .code,
+            0);
+  // The content covers 40..59 of the window; its shadow 8 further right
+  // and down (4 scaled by 2), not 4.
+  EXPECT_TRUE(pump_until([&] { return pixel_at(window, 66, 66) == 0x00FF00u; }))
+      << std::hex << pixel_at(window, 66, 66);
+  EXPECT_EQ(pixel_at(window, 50, 50), 0xFF0000u);
+  EXPECT_EQ(pixel_at(window, 70, 70), 0u);
+}
+
 }  // namespace
