@@ -310,4 +310,30 @@ TEST_F(LayerStyle, EveryKeyOfTheTableForTheBrushKinds) {
   layer_set_clip_lookup(nullptr);
 }
 
+TEST_F(LayerStyle, OnAPictureDrawnWithPensShadowsAndBordersTakeTheirPens) {
+  uint32_t palette[256] = {};
+  palette[3] = 0x00FF00;
+  palette[5] = 0x0000FF;
+  pic->palette = palette;
+  qvLayer *l = add(50, 50, 20, 20, 0xFF0000);
+  l->palettemode = 0;
+  ASSERT_EQ(set(1, {{"shadow", 1},
+                    {"shadowdir", 3},
+                    {"shadowsize", 10},
+                    {"shadowradius", 1},
+                    {"shadowsigma", 0.3},
+                    {"shadowcolor", 0xFF00FF},
+                    {"shadowpen", 3}})
+                .code,
+            0);
+  EXPECT_EQ(composed(75, 75), 0x00FF00u);
+  ASSERT_EQ(set(1, {{"border", 1}, {"bordersize", 2}, {"bordercolor", 0xFF00FF}, {"borderpen", 5}}).code, 0);
+  EXPECT_EQ(composed(49, 60), 0x0000FFu);
+  // A pen the picture's depth cannot hold.
+  pic->depth = 4;
+  EXPECT_EQ(set(1, {{"borderpen", 16}}).code, ERR_PENRANGE);
+  EXPECT_EQ(l->border.borderpen, 5);
+  pic->palette = nullptr;
+}
+
 }  // namespace
