@@ -10,21 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
 #include "display/display_refresh.h"
-#include "display/layer.h"
 #include "display/layer_compose.h"
 #include "display/layer_dirty.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
-#include "vm/vm.h"
+#include "layers_bench_env.h"
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>
@@ -32,68 +21,9 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kFullLayers = 10, kSmallLayers = 50, kSmall = 64, kStep = 3;
+constexpr int kWidth = kBenchWidth, kHeight = kBenchHeight, kFullLayers = 10, kSmallLayers = 50, kSmall = 64, kStep = 3;
 
-int32_t add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
-  vm_push_copy(L, VM_GLOBALS_INDEX);
-  const int32_t rc = reg(L);
-  vm_set_top(L, 0);
-  return rc;
-}
-
-// Display 1 current, layers on, showing a 1920x1080 picture.
-struct qvBench {
-  qvVmState *L = vm_open();
-  qvDisplay *display = nullptr;
-  qvBGPic *pic = nullptr, *own = nullptr;
-
-  qvBench() {
-    add_library(L, disp_lib_init);
-    add_library(L, bgpic_lib_init);
-    add_library(L, layer_lib_init);
-    vm_get_global(L, "createdisplay");
-    vm_push_number(L, 1);
-    vm_call(L, 1, 0);
-    vm_get_global(L, "selectdisplay");
-    vm_push_number(L, 1);
-    vm_call(L, 1, 0);
-    disp_find(qvObjectRef{1, nullptr}, &display);
-    qvBitmap *rgb = bmp_alloc_rgb(kWidth, kHeight, 0, nullptr);
-    bmp_fill_rect(rgb, 0, 0, kWidth, kHeight, 0x204060);
-    bgpic_new(rgb, nullptr, kWidth, kHeight, &pic);
-    own = display->bgpic;
-    display->bgpic = pic;
-    bgpic_set_display_background(display, pic);
-    display->layers_on = 1;
-    disp_globals().output = pic;
-  }
-  ~qvBench() {
-    layer_free_all(L, pic, false, false);
-    bgpic_free_display_background(display);
-    display->bgpic = own;
-    bgpic_free_record(pic);
-    layer_lib_cleanup(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    disp_reset();
-    bgpic_reset();
-    gfx_reset_state();
-    vm_close(L);
-  }
-
-  // A layer of its own w x h image with an alpha channel at `level`.
-  qvLayer *add(int x, int y, int w, int h, uint32_t colour, uint8_t level) {
-    qvBitmap *rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-    bmp_fill_rect(rgb, 0, 0, w, h, colour);
-    qvBitmap *alpha = bmp_alloc_alpha(w, h, 0, nullptr, 0);
-    bmp_fill_plane_rect(alpha, 0, 0, w, h, level);
-    auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
-    qvLayer *layer = nullptr;
-    layer_new(L, LAYER_BRUSH, nullptr, x, y, w, h, nullptr, nullptr,
-              qvLayerImages{rgb, nullptr, alpha, nullptr, nullptr}, p, -1, 0, 0, -1, &layer);
-    return layer;
-  }
-};
+using qvBench = qvLayersBench;
 
 void BM_LayersFullRecompose10(benchmark::State &state) {
   qvBench b;

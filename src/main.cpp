@@ -9,6 +9,7 @@
 #include "audio/music.h"
 #include "audio/sound_channel.h"
 #include "display/event.h"
+#include "display/layer_style.h"
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "display/lib_event.h"
@@ -16,6 +17,7 @@
 #include "libs/arexx/lib_arexx.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/dos/lib_dos.h"
+#include "libs/graphics/clip_regions.h"
 #include "libs/graphics/lib_graphics.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
@@ -111,6 +113,9 @@ void set_text_pens(const qvTextPens &pens) {
   text->bulletpen = static_cast<int32_t>(pens.bulletpen);
 }
 
+// The layers' "clipregion" key finds the graphics library's regions.
+int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return gfx_find_clip_region(ref, out, 0); }
+
 const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
 };
@@ -129,5 +134,6 @@ int main(int argc, char **argv) {
   evt_set_sources(&event_sources);
   snd_set_music_event_hooks(&music_event_hooks);
   pal_set_text_pen_setter(set_text_pens);
+  layer_set_clip_lookup(clip_for_layer);
   return rt_main(argc, argv);
 }

@@ -58,8 +58,6 @@ void reset_text_state(qvDisplay *d, int32_t picture_width) {
 
 }  // namespace
 
-int32_t layer_unscale_bgpic(qvDisplay *) { return 0; }
-
 int32_t disp_window_x(const qvDisplay *display, int32_t monitor_width) {
   return gfx_resolve_x(display->x11.x, display->x11.width + display->x11.border[2], monitor_width, 0);
 }

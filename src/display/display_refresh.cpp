@@ -126,5 +126,3 @@ int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t w
   return gfx_blit_to_display(display->pic2_rgb, x, y, display, x, y, width, height, display->pic2_pixels,
                              palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
 }
-
-int32_t layer_retransform_all(qvDisplay *) { return 0; }

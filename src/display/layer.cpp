@@ -5,11 +5,14 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/display_object.h"
 #include "display/draw_image.h"
 #include "display/layer_compose.h"
+#include "display/layer_content.h"
 #include "display/layer_dirty.h"
 #include "display/layer_filters.h"
 #include "gfx/bitmap.h"
+#include "gfx/clip_transform.h"
 #include "gfx/gfx_state.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -121,6 +124,8 @@ void layer_free_extra(qvLayerExtra *e) {
   std::free(e->xf_palette);
   std::free(e->flt_palette);
   std::free(e->border_palette);
+  if (e->clipregion != nullptr && e->clipregion->transformed != 0) gfx_free_transformed_region(e->clipregion);
+  if (e->content != nullptr) e->content->ops->free(e->content);
   std::free(e);
 }
 
@@ -246,11 +251,23 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
       layer_remove(L, old, true, nullptr, nullptr, false);
     }
   }
+  // Step 10: the transformed placements.
+  const bool scaled = (flags & LAYER_NEW_SCALED) != 0 && layer_display_scales(layer);
+  if (!gfx_matrix_is_identity(layer->options.matrix) || scaled) {
+    if (int32_t rc = layer_transform(L, layer, LAYER_XF_IMAGES)) {
+      rt_list_remove(&layer->node);
+      --pic->layer_count;
+      free_records(L, layer);
+      std::free(layer);
+      return rc;
+    }
+  }
   // Step 11: the redraw.
   const bool top = layer_next(layer) == nullptr;
   if ((flags & LAYER_NEW_REPLACE) == 0 && layer->hidden == 0) {
     const bool effects = layer->color_filter != 0 || layer->geometry_filter != 0 || layer->transparency != 0 ||
-                         layer->shadow.shadow != 0 || layer->border.border != 0;
+                         layer->shadow.shadow != 0 || layer->border.border != 0 ||
+                         ((flags & LAYER_NEW_SCALED) != 0 && layer->shown != layer->base);
     // A deferred layer only queues its box for the end of the selection.
     if (!top || effects || layer->deferred != 0) layer_refresh(L, layer, false);
   }

@@ -53,7 +53,22 @@ constexpr int32_t LAYER_GROUP_SIZE = 256;
 // order.
 using qvLayerFilter = qvFilterSlot;
 
-// A layer's placement and content (the head common to every kind).
+// What a content kind keeps beyond the head to render its layer again
+// (text layout, shape geometry, path data). Each kind's record begins with
+// this header; its library owns the record's layout and gives the copy and
+// free through the ops.
+struct qvLayerContent;
+struct qvLayerContentOps {
+  qvLayerContent *(*copy)(const qvLayerContent *content);  // NULL when memory runs out
+  void (*free)(qvLayerContent *content);
+};
+struct qvLayerContent {
+  const qvLayerContentOps *ops;
+};
+
+// A layer's placement and content: the head common to every kind, and the
+// kind's own record. The same record heads the vector drawing job's and
+// the text record's layer cache.
 struct qvLayerExtra {
   qvBitmap *rgb, *mask, *alpha, *pixels;              // content as inserted (empty: looked up)
   qvBitmap *xf_rgb, *xf_mask, *xf_alpha, *xf_pixels;  // transformed or rescaled content
@@ -73,6 +88,7 @@ struct qvLayerExtra {
   int32_t border_width, border_height;
   int32_t partx, party;
   int32_t flt_transparent, flt_depth;  // of the content the filtered copy was made from
+  qvLayerContent *content;             // the kind's own record, or NULL
 };
 
 struct qvLayer {

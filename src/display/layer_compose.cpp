@@ -41,7 +41,7 @@ struct qvComposeTarget {
 // channel or transparent pen.
 void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &img, int32_t sx, int32_t sy, int32_t x,
                 int32_t y, int32_t w, int32_t h, int32_t transparency, uint32_t colour, const qvLayer &layer,
-                const qvClipRegion *clip) {
+                const qvClipRegion *clip, int32_t pen = -1) {
   const int32_t key = img.rgb == nullptr && img.pixels == nullptr ? static_cast<int32_t>(colour) : img.transparent;
   if (transparency > 0 && (clip == nullptr || clip->mask == nullptr)) {
     gfx_blend_image(t.rgb, t.pixels, t.palette, t.depth, img.rgb, img.mask, img.alpha, img.pixels, img.palette, key, x,
@@ -61,7 +61,7 @@ void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &i
     mixed.transparent = -1;
     mixed.width = w;
     mixed.height = h;
-    draw_piece(L, t, mixed, 0, 0, x, y, w, h, 0, 0, layer, clip);
+    draw_piece(L, t, mixed, 0, 0, x, y, w, h, 0, 0, layer, clip, pen);
     bmp_free_rgb(piece);
     return;
   }
@@ -91,7 +91,7 @@ void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &i
   d.flags = DRAWF_NOSPRITES | DRAWF_NOPRESENT | DRAWF_OFFSCREEN | (clip == nullptr ? DRAWF_NOCLIPREGION : 0u);
   d.clip = clip;
   d.palette_mode = layer.fx_force_remap != 0 ? 1 : layer.palettemode;
-  d.pen = layer.drawpen;
+  d.pen = pen >= 0 ? pen : layer.drawpen;
   d.dither_mode = layer.dithermode;
   gfx_draw_image(d);
 }
@@ -99,7 +99,7 @@ void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &i
 // Draws the part of an effect image (shadow or border) that meets R.
 void draw_effect(qvVmState *L, const qvComposeTarget &t, qvBitmap *alpha, int32_t ex, int32_t ey, int32_t ew,
                  int32_t eh, int32_t rx, int32_t ry, int32_t rw, int32_t rh, int32_t transparency, uint32_t colour,
-                 const qvLayer &layer, const qvClipRegion *clip) {
+                 const qvLayer &layer, const qvClipRegion *clip, int32_t pen) {
   if (alpha == nullptr) return;
   int32_t x = ex, y = ey, w = ew, h = eh;
   layer_clip_rect(rx, ry, rw, rh, &x, &y, &w, &h);
@@ -122,7 +122,7 @@ void draw_effect(qvVmState *L, const qvComposeTarget &t, qvBitmap *alpha, int32_
   img.width = ew;
   img.height = eh;
   img.transparent = -1;
-  draw_piece(L, t, img, x - ex, y - ey, x, y, w, h, transparency, colour & 0xFFFFFF, layer, clip);
+  draw_piece(L, t, img, x - ex, y - ey, x, y, w, h, transparency, colour & 0xFFFFFF, layer, clip, pen);
 }
 
 // The shadow mask, from the border image when there is one, else from the
@@ -160,14 +160,19 @@ int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qv
     int32_t ex = 0, ey = 0, ew = 0, eh = 0;
     layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
     const int32_t level = layer->globaltransparency != 0 && layer->fx_shadow_level == 0 ? layer->transparency : 0;
-    draw_effect(L, t, p->shadow_alpha, ex, ey, ew, eh, x, y, w, h, level, layer->shadow.shadowcolor, *layer, clip);
+    // On a picture drawn with pens the shadow is its pen's colour.
+    const bool pens = t.palette != nullptr && layer->palettemode == 0;
+    const int32_t pen = layer->shadow.shadowpen & 0xFF;
+    const uint32_t colour = pens ? t.palette[pen] : layer->shadow.shadowcolor;
+    draw_effect(L, t, p->shadow_alpha, ex, ey, ew, eh, x, y, w, h, level, colour, *layer, clip, pens ? pen : -1);
   }
   if (layer->border.border != 0) {
     int32_t ex = 0, ey = 0, ew = 0, eh = 0;
     layer_border_rect(layer, p, &ex, &ey, &ew, &eh);
     const int32_t v = layer->fx_border_level;
     const int32_t level = v == 0 ? layer->transparency : 255 - (v - 1) * (255 - layer->transparency) / 255;
-    draw_effect(L, t, p->border_alpha, ex, ey, ew, eh, x, y, w, h, level, p->border_color, *layer, clip);
+    const int32_t pen = t.palette != nullptr && layer->palettemode == 0 ? layer->border.borderpen & 0xFF : -1;
+    draw_effect(L, t, p->border_alpha, ex, ey, ew, eh, x, y, w, h, level, p->border_color, *layer, clip, pen);
   }
   int32_t cx = p->left, cy = p->top, cw = p->draw_width, ch = p->draw_height;
   layer_clip_rect(x, y, w, h, &cx, &cy, &cw, &ch);

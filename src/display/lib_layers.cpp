@@ -64,6 +64,8 @@ void free_every_stack(qvVmState *L) {
 
 const qvCommandEntry lib_layers_commands[] = {
     {"EnableLayers", layer_cmd_enable_layers},
+    {"SetLayerStyle", layer_cmd_set_layer_style},
+    {"GetLayerStyle", layer_cmd_get_layer_style},
     {nullptr, nullptr},
 };
 

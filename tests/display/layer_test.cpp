@@ -19,37 +19,19 @@
 #include "display_satellite.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
+#include "gfx/draw_tags.h"
 #include "gfx/gfx_planes.h"
 #include "gfx/masks.h"
+#include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
 
-class qvLayerTest : public qvDisplayPictureTest {
+class qvLayerTest : public qvLayerFixture {
  protected:
-  void SetUp() override {
-    qvDisplayPictureTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
-    d->layers_on = 1;
-    disp_globals().output = pic;
-  }
-  void TearDown() override {
-    layer_lib_cleanup(cc.state());
-    qvDisplayPictureTest::TearDown();
-  }
-
-  // A layer showing its own solid w x h image at (x, y).
   qvLayer *add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t pos = -1,
                qvDisplayStyle *style = nullptr, int32_t flags = 0, int32_t *rc = nullptr) {
-    qvBitmap *rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-    bmp_fill_rect(rgb, 0, 0, w, h, colour);
-    auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
-    qvLayer *layer = nullptr;
-    const int32_t err = layer_new(cc.state(), LAYER_BRUSH, nullptr, x, y, w, h, nullptr, style,
-                                  qvLayerImages{rgb, nullptr, nullptr, nullptr, nullptr}, p, pos, flags, 0, -1, &layer);
-    if (rc != nullptr) *rc = err;
-    return err == 0 ? layer : nullptr;
+    return add_at(x, y, w, h, colour, nullptr, style, flags, pos, rc);
   }
   qvLayer *named(const char *name, int32_t pos = -1, int32_t *rc = nullptr) {
     qvDisplayStyle style{};
@@ -57,12 +39,6 @@ class qvLayerTest : public qvDisplayPictureTest {
     std::strcpy(style.name, name);
     return add(0, 0, 4, 4, 0, pos, &style, 0, rc);
   }
-  // Composes the whole picture and reads one pixel of the second buffer.
-  uint32_t composed(int x, int y) {
-    EXPECT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 0, 0, 320, 240, 0), 0);
-    return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF;
-  }
-  static uint32_t numbered(int x, int y) { return static_cast<uint32_t>((y << 12) | x); }
 };
 
 TEST_F(qvLayerTest, InsertPositionsPutTheLayerAtTheBottomOnTopOrWhereAsked) {

@@ -7,6 +7,7 @@
 #include "display/display_open.h"
 #include "display/fill_style.h"
 #include "display/layer.h"
+#include "display/layer_content.h"
 #include "gfx/bitmap.h"
 #include "gfx/gfx_state.h"
 #include "gfx/image_scale.h"
@@ -228,6 +229,7 @@ constexpr qvBrushLayerHooks kLayerHooks = {shown_by_layers, layers_copy_on_write
 void brush_install_seams(void) {
   brush_set_layer_hooks(&kLayerHooks);
   layer_set_collector(LAYER_COLLECT_BRUSHES, brush_collect_detached);
+  layer_set_object_copier(LAYER_BRUSH, copy_for_layers);
   bgpic_set_select_target(brush_select_target);
   gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
   gfx_set_brush_mask_lookup(brush_mask);
@@ -241,6 +243,7 @@ void brush_install_seams(void) {
 void brush_remove_seams(void) {
   brush_set_layer_hooks(nullptr);
   layer_set_collector(LAYER_COLLECT_BRUSHES, nullptr);
+  layer_set_object_copier(LAYER_BRUSH, nullptr);
   bgpic_set_select_target(nullptr);
   gfx_set_image_lookup(BRUSH_TYPE, nullptr);
   gfx_set_brush_mask_lookup(nullptr);

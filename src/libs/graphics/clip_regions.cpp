@@ -62,20 +62,6 @@ int32_t gfx_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags)
   return rc;
 }
 
-int32_t gfx_crop_region(int32_t *x, int32_t *y, int32_t *width, int32_t *height, qvBitmap **mask, bool copy,
-                        bool free_old) {
-  int32_t cut_x = 0, cut_y = 0;
-  if (*x < 0) cut_x = -*x, *width += *x, *x = 0;
-  if (*y < 0) cut_y = -*y, *height += *y, *y = 0;
-  if (*mask == nullptr || (cut_x == 0 && cut_y == 0 && !copy)) return 0;
-  qvBitmap *made = bmp_alloc_mask(nullptr, *width, *height, 1, nullptr, 0);
-  if (made == nullptr) return ERR_ALLOCMASK;
-  bmp_combine_mask(*mask, cut_x, cut_y, made, 0, 0, *width, *height, MASKVANILLACOPY, nullptr, 0);
-  if (free_old) bmp_free_mask(*mask);
-  *mask = made;
-  return 0;
-}
-
 int32_t gfx_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
                                qvBitmap *mask, qvClipRegion **out) {
   if (!nil) gfx_free_clip_region(L, qvObjectRef{id, nullptr}, false);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gfx/clip_region.h"
+#include "gfx/clip_transform.h"
 #include "runtime/registry/registry.h"
 
 struct qvVmState;
@@ -20,11 +21,6 @@ enum : int32_t {
 // 0, ERR_FINDARRAY (handle), ERR_FINDCLIPREGION (id, recorded) or, with
 // CLIP_FIND_MODIFY, ERR_LOCKEDOBJ.
 int32_t gfx_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags);
-// Cuts the part left of 0 and above 0 off the rectangle and its mask. With
-// a mask: a cut gives a new mask of the visible part; an uncut one is copied
-// when `copy` is set; `free_old` frees a replaced mask. 0 or ERR_ALLOCMASK.
-int32_t gfx_crop_region(int32_t *x, int32_t *y, int32_t *width, int32_t *height, qvBitmap **mask, bool copy,
-                        bool free_old);
 // A new region (the mask is the caller's and is copied), entered under the
 // id or with Nil as the record's own handle; a region of the same id is
 // freed first. x and y may be special coordinates of the output picture.

@@ -1,6 +1,7 @@
 // Registration and clean-up of the draw library: its command table, its
 // constant table and the library state.
 #include "objects/draw/lib_draw.h"
+#include "objects/draw/shape_layer_record.h"
 
 #include "objects/draw/draw_commands.h"
 #include "objects/draw/draw_style.h"
@@ -50,7 +51,11 @@ int32_t draw_register(qvVmState *L) {
   draw_reset();
   vm_register_library(L, nullptr, lib_draw_commands, 0);
   vm_register_constants(L, lib_draw_constants, 0);
+  draw_install_shape_layers(true);
   return 0;
 }
 
-void draw_library_cleanup(qvVmState *) { draw_reset(); }
+void draw_library_cleanup(qvVmState *) {
+  draw_install_shape_layers(false);
+  draw_reset();
+}

@@ -21,6 +21,7 @@
 #include "objects/draw/shape_fill.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
+#include "objects/draw/shape_layer_record.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm_number.h"
@@ -280,6 +281,10 @@ int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptio
                      qvShapeImage *image, int32_t x, int32_t y) {
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   if (placement == nullptr) return ERR_MEM;
+  if ((placement->content = draw_make_shape_layer_content(*r)) == nullptr) {
+    std::free(placement);
+    return ERR_MEM;
+  }
   const qvObjectRef none{0, nullptr};
   const qvLayerImages images{image->rgb, nullptr, image->alpha, nullptr, nullptr};
   qvBitmap *rgb = image->rgb, *alpha = image->alpha;

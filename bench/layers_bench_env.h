@@ -1,0 +1,86 @@
+// The layer benchmarks' display: display 1 current with layers on, showing
+// a 1920x1080 picture, and layers that show their own images with an alpha
+// channel.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "display/bgpic.h"
+#include "display/bgpic_display.h"
+#include "display/display.h"
+#include "display/layer.h"
+#include "display/lib_bgpic.h"
+#include "display/lib_display.h"
+#include "display/lib_layers.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/draw_tags.h"
+#include "gfx/gfx_state.h"
+#include "gfx/masks.h"
+#include "vm/vm.h"
+
+constexpr int kBenchWidth = 1920, kBenchHeight = 1080;
+
+inline int32_t bench_add_library(qvVmState *L, int32_t (*reg)(qvVmState *)) {
+  vm_push_copy(L, VM_GLOBALS_INDEX);
+  const int32_t rc = reg(L);
+  vm_set_top(L, 0);
+  return rc;
+}
+
+struct qvLayersBench {
+  qvVmState *L = vm_open();
+  qvDisplay *display = nullptr;
+  qvBGPic *pic = nullptr, *own = nullptr;
+
+  qvLayersBench() {
+    bench_add_library(L, disp_lib_init);
+    bench_add_library(L, bgpic_lib_init);
+    bench_add_library(L, layer_lib_init);
+    gfx_reset_draw_tag_defaults();  // layers made without options are untransformed
+    vm_get_global(L, "createdisplay");
+    vm_push_number(L, 1);
+    vm_call(L, 1, 0);
+    vm_get_global(L, "selectdisplay");
+    vm_push_number(L, 1);
+    vm_call(L, 1, 0);
+    disp_find(qvObjectRef{1, nullptr}, &display);
+    qvBitmap *rgb = bmp_alloc_rgb(kBenchWidth, kBenchHeight, 0, nullptr);
+    bmp_fill_rect(rgb, 0, 0, kBenchWidth, kBenchHeight, 0x204060);
+    bgpic_new(rgb, nullptr, kBenchWidth, kBenchHeight, &pic);
+    own = display->bgpic;
+    display->bgpic = pic;
+    bgpic_set_display_background(display, pic);
+    display->layers_on = 1;
+    disp_globals().output = pic;
+  }
+  ~qvLayersBench() {
+    layer_free_all(L, pic, false, false);
+    bgpic_free_display_background(display);
+    display->bgpic = own;
+    bgpic_free_record(pic);
+    layer_lib_cleanup(L);
+    disp_lib_cleanup(L);
+    bgpic_lib_cleanup(L);
+    disp_reset();
+    bgpic_reset();
+    gfx_reset_state();
+    vm_close(L);
+  }
+  qvLayersBench(const qvLayersBench &) = delete;
+  qvLayersBench &operator=(const qvLayersBench &) = delete;
+
+  // A layer of its own w x h image with an alpha channel at `level`.
+  qvLayer *add(int x, int y, int w, int h, uint32_t colour, uint8_t level) {
+    qvBitmap *rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    bmp_fill_rect(rgb, 0, 0, w, h, colour);
+    qvBitmap *alpha = bmp_alloc_alpha(w, h, 0, nullptr, 0);
+    bmp_fill_plane_rect(alpha, 0, 0, w, h, level);
+    auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+    qvLayer *layer = nullptr;
+    layer_new(L, LAYER_BRUSH, nullptr, x, y, w, h, nullptr, nullptr,
+              qvLayerImages{rgb, nullptr, alpha, nullptr, nullptr}, p, -1, 0, 0, -1, &layer);
+    return layer;
+  }
+};

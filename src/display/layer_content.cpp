@@ -1,0 +1,429 @@
+#include "display/layer_content.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_geometry.h"
+#include "display/display_object.h"
+#include "display/display_refresh.h"
+#include "display/layer.h"
+#include "display/layer_compose.h"
+#include "gfx/bitmap.h"
+#include "gfx/clip_transform.h"
+#include "gfx/image_scale.h"
+#include "quorvanta/error_codes.h"
+#include "vm/vm_number.h"
+
+namespace {
+
+// Per-kind hooks the content kinds' libraries install.
+template <typename Fn>
+struct qvKindTable {
+  struct Slot {
+    uint32_t type;
+    Fn fn;
+  };
+  Slot slots[16] = {};
+  Fn get(uint32_t type) const {
+    for (const Slot &s : slots)
+      if (s.fn != nullptr && s.type == type) return s.fn;
+    return nullptr;
+  }
+  void set(uint32_t type, Fn fn) {
+    for (Slot &s : slots)
+      if (s.fn != nullptr && s.type == type) {
+        s.fn = fn;
+        return;
+      }
+    if (fn == nullptr) return;
+    for (Slot &s : slots)
+      if (s.fn == nullptr) {
+        s = Slot{type, fn};
+        return;
+      }
+  }
+};
+qvKindTable<qvLayerRenderFn> renderers;
+qvKindTable<qvLayerStyleFieldsFn> field_pushers;
+qvLayerObjectCopyFn brush_copier = nullptr;
+
+qvLayerRenderFn renderer_of(uint32_t type) { return renderers.get(type); }
+
+bool has_part_offset(uint32_t type) {
+  return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
+}
+
+bool is_image_kind(uint32_t type) { return has_part_offset(type) || type == LAYER_ANIM; }
+
+// A new image set holding a copy of the given one; empty slots stay empty.
+int32_t copy_set(qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *pixels, const uint32_t *palette,
+                 qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels,
+                 uint32_t **out_palette) {
+  qvBitmap *first = rgb != nullptr ? rgb : pixels != nullptr ? pixels : alpha != nullptr ? alpha : mask;
+  if (first == nullptr) return 0;
+  return gfx_copy_image(rgb, mask, alpha, pixels, palette, 0, 0, first->width, first->height, false, false, nullptr,
+                        nullptr, out_rgb, out_mask, out_alpha, out_pixels, out_palette);
+}
+
+void clear_images(qvLayerExtra *p) {
+  p->rgb = p->mask = p->alpha = p->pixels = nullptr;
+  p->xf_rgb = p->xf_mask = p->xf_alpha = p->xf_pixels = nullptr;
+  p->flt_rgb = p->flt_mask = p->flt_alpha = p->flt_pixels = nullptr;
+  p->border_alpha = p->border_pixels = p->shadow_alpha = p->shadow_pixels = nullptr;
+  p->palette = p->xf_palette = p->flt_palette = p->border_palette = nullptr;
+}
+
+int32_t copy_images(const qvLayerExtra *from, qvLayerExtra *to) {
+  uint32_t *unused = nullptr;
+  if (int32_t rc = copy_set(from->rgb, from->mask, from->alpha, from->pixels, from->palette, &to->rgb, &to->mask,
+                            &to->alpha, &to->pixels, from->palette != nullptr ? &to->palette : &unused))
+    return rc;
+  if (int32_t rc = copy_set(from->xf_rgb, from->xf_mask, from->xf_alpha, from->xf_pixels, from->xf_palette, &to->xf_rgb,
+                            &to->xf_mask, &to->xf_alpha, &to->xf_pixels,
+                            from->xf_palette != nullptr ? &to->xf_palette : &unused))
+    return rc;
+  if (int32_t rc = copy_set(from->flt_rgb, from->flt_mask, from->flt_alpha, from->flt_pixels, from->flt_palette,
+                            &to->flt_rgb, &to->flt_mask, &to->flt_alpha, &to->flt_pixels,
+                            from->flt_palette != nullptr ? &to->flt_palette : &unused))
+    return rc;
+  if (int32_t rc = copy_set(nullptr, nullptr, from->border_alpha, from->border_pixels, from->border_palette, nullptr,
+                            nullptr, &to->border_alpha, &to->border_pixels,
+                            from->border_palette != nullptr ? &to->border_palette : &unused))
+    return rc;
+  if (int32_t rc = copy_set(nullptr, nullptr, from->shadow_alpha, from->shadow_pixels, nullptr, nullptr, nullptr,
+                            &to->shadow_alpha, &to->shadow_pixels, &unused))
+    return rc;
+  std::free(unused);
+  if (from->clipregion != nullptr && from->clipregion->transformed != 0) {
+    const qvClipRegion *r = from->clipregion;
+    to->clipregion = gfx_clip_region_transform(r, qvTransform{1, 0, 0, 1}, 0, 0, 1, 1);
+    if (to->clipregion == nullptr) return ERR_MEM;
+  }
+  return 0;
+}
+
+double det_of(const qvTransform &m) { return m.sx * m.sy - m.rx * m.ry; }
+
+// The content of an image kind (its own images, or the object's) under
+// the options' matrix into the placement's transformed images.
+int32_t render_image_kind(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &o) {
+  qvLayerImageSet img{};
+  if (int32_t rc = layer_get_images(L, layer, layer->base, -1, 0, &img)) return rc;
+  const qvLayerExtra *base = layer->base;
+  const int32_t sx = has_part_offset(layer->type) ? base->partx : 0;
+  const int32_t sy = has_part_offset(layer->type) ? base->party : 0;
+  int32_t x = base->anchor_left, y = base->anchor_top, tw = 0, th = 0;
+  qvImageSet out{};
+  if (int32_t rc = gfx_transform_copy(qvImageSet{img.rgb, img.mask, img.alpha, img.pixels}, sx, sy, base->width,
+                                      base->height, &x, &y, o, &out, &tw, &th))
+    return rc;
+  if (img.pixels != nullptr && img.palette != nullptr) {
+    p->xf_palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (p->xf_palette == nullptr) {
+      bmp_free_set(&out.rgb, &out.mask, &out.alpha, &out.pixels, nullptr);
+      return ERR_MEM;
+    }
+    std::memcpy(p->xf_palette, img.palette, 256 * sizeof(uint32_t));
+  }
+  p->xf_rgb = out.rgb;
+  p->xf_mask = out.mask;
+  p->xf_alpha = out.alpha;
+  p->xf_pixels = out.pixels;
+  p->left = x;
+  p->top = y;
+  p->draw_width = tw;
+  p->draw_height = th;
+  return 0;
+}
+
+int32_t render_content(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &o, int32_t flags) {
+  // A matrix without an inverse collapses the content: nothing shows.
+  if (!std::isfinite(det_of(o.matrix)) || det_of(o.matrix) == 0) {
+    p->draw_width = p->draw_height = 0;
+    return 0;
+  }
+  if (qvLayerRenderFn render = renderer_of(layer->type)) return render(L, layer, p, o, flags);
+  // Content a layer holds as images (of any kind without a renderer of
+  // its own) is transformed as an image.
+  const qvLayerExtra *b = layer->base;
+  if (is_image_kind(layer->type) || b->rgb != nullptr || b->pixels != nullptr || b->alpha != nullptr)
+    return render_image_kind(L, layer, p, o);
+  return ERR_WRONGUSAGE;
+}
+
+void free_unused(qvLayer *layer, qvLayerExtra *old_sized, qvLayerExtra *old_shown) {
+  auto used = [&](const qvLayerExtra *p) { return p == layer->base || p == layer->sized || p == layer->shown; };
+  if (old_shown != nullptr && !used(old_shown)) layer_free_content(old_shown);
+  if (old_sized != nullptr && old_sized != old_shown && !used(old_sized)) layer_free_content(old_sized);
+}
+
+double scale_x_of(const qvDisplay *d) { return d != nullptr && d->scale_x > 0 ? d->scale_x : 1.0; }
+double scale_y_of(const qvDisplay *d) { return d != nullptr && d->scale_y > 0 ? d->scale_y : 1.0; }
+
+}  // namespace
+
+int32_t layer_is_shape_type(uint32_t type) {
+  switch (type) {
+    case LAYER_BOX:
+    case LAYER_CIRCLE:
+    case LAYER_ELLIPSE:
+    case LAYER_POLYGON:
+    case LAYER_ARC:
+    case LAYER_VECTORPATH:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+qvLayerExtra *layer_copy_content(uint32_t type, const qvLayerExtra *record, bool clear_part, bool with_images) {
+  auto *copy = static_cast<qvLayerExtra *>(std::malloc(sizeof(qvLayerExtra)));
+  if (copy == nullptr) return nullptr;
+  *copy = *record;
+  clear_images(copy);
+  copy->content = nullptr;
+  copy->image_source = nullptr;
+  copy->border_width = copy->border_height = copy->border_dx = copy->border_dy = 0;
+  // A transformed clip region belongs to its placement.
+  if (copy->clipregion != nullptr && copy->clipregion->transformed != 0) copy->clipregion = nullptr;
+  if (clear_part && has_part_offset(type)) copy->partx = copy->party = 0;
+  if (record->content != nullptr && (copy->content = record->content->ops->copy(record->content)) == nullptr) {
+    std::free(copy);
+    return nullptr;
+  }
+  if (with_images) {
+    copy->border_width = record->border_width;
+    copy->border_height = record->border_height;
+    copy->border_dx = record->border_dx;
+    copy->border_dy = record->border_dy;
+    copy->image_source = record->image_source;
+    if (copy_images(record, copy) != 0) {
+      layer_free_content(copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
+void layer_free_content(qvLayerExtra *record) { layer_free_extra(record); }
+
+void layer_scale_rect(int32_t x, int32_t y, int32_t width, int32_t height, double fx, double fy, int32_t *out_x,
+                      int32_t *out_y, int32_t *out_width, int32_t *out_height) {
+  const int32_t nx = vm_double_to_int32(std::round(x * fx)), ny = vm_double_to_int32(std::round(y * fy));
+  *out_x = nx;
+  *out_y = ny;
+  *out_width = vm_double_to_int32(std::round((x + width - 1) * fx)) - nx + 1;
+  *out_height = vm_double_to_int32(std::round((y + height - 1) * fy)) - ny + 1;
+}
+
+bool layer_display_scales(const qvLayer *) {
+  const qvDisplay *d = disp_globals().current;
+  if (d == nullptr || d->scale_flags.layerscale == 0 || d->scale_width <= 0 || d->scale_height <= 0) return false;
+  if (disp_globals().output != d->bgpic) return false;
+  return scale_x_of(d) != 1.0 || scale_y_of(d) != 1.0;
+}
+
+int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
+  const bool shown = (flags & LAYER_XF_SHOWN) != 0;
+  const qvDisplay *d = disp_globals().current;
+  qvDisplayOptions o = layer->options;
+  const double fx = shown ? scale_x_of(d) : 1.0, fy = shown ? scale_y_of(d) : 1.0;
+  if (shown) {
+    o.matrix.sx *= fx;
+    o.matrix.ry *= fx;
+    o.matrix.rx *= fy;
+    o.matrix.sy *= fy;
+    if (d != nullptr) o.smoothscale = d->x11.smooth_scale;
+  }
+  qvLayerExtra *const old_sized = layer->sized, *const old_shown = layer->shown;
+  qvLayerExtra *base = layer->base;
+  const qvTransform &m = layer->options.matrix;
+  // The anchor point stays where it is under the layer's own matrix.
+  const double ox = base->anchor_left + base->width * layer->anchorx;
+  const double oy = base->anchor_top + base->height * layer->anchory;
+  qvLayerExtra *made = nullptr;
+  if (shown || !gfx_matrix_is_identity(o.matrix)) {
+    made = layer_copy_content(layer->type, base, false, false);
+    if (made == nullptr) return ERR_MEM;
+    if (int32_t rc = render_content(L, layer, made, o, flags)) {
+      layer_free_content(made);
+      return rc;
+    }
+    if (shown) {
+      // Where sized lies, at the display's scale.
+      const qvLayerExtra *s = layer->sized;
+      made->x = static_cast<int32_t>(s->x * fx);
+      made->y = static_cast<int32_t>(s->y * fy);
+      made->anchor_left = static_cast<int32_t>(s->anchor_left * fx);
+      made->anchor_top = static_cast<int32_t>(s->anchor_top * fy);
+      made->left = static_cast<int32_t>(s->left * fx);
+      made->top = static_cast<int32_t>(s->top * fy);
+    }
+    if (base->clipregion != nullptr) {
+      const bool keep = layer->nocliptransform != 0;
+      made->clipregion = keep && !shown ? base->clipregion
+                                        : gfx_clip_region_transform(base->clipregion,
+                                                                    keep ? qvTransform{1, 0, 0, 1} : m, ox, oy, fx, fy);
+      if (made->clipregion == nullptr) {
+        layer_free_content(made);
+        return ERR_MEM;
+      }
+    }
+  }
+  if (shown) {
+    layer->shown = made;
+    free_unused(layer, nullptr, old_shown);
+    return 0;
+  }
+  layer->sized = made != nullptr ? made : base;
+  layer->shown = layer->sized;
+  if (layer_display_scales(layer)) {
+    if (int32_t rc = layer_transform(L, layer, flags | LAYER_XF_SHOWN)) {
+      if (made != nullptr) layer_free_content(made);
+      layer->sized = old_sized;
+      layer->shown = old_shown;
+      return rc;
+    }
+  }
+  free_unused(layer, old_sized, old_shown);
+  return 0;
+}
+
+int32_t layer_retransform(qvVmState *L, qvLayer *layer) { return layer_transform(L, layer, LAYER_XF_IMAGES); }
+
+void layer_sync_shown_position(qvLayer *layer) {
+  if (layer->shown == layer->sized) return;
+  const qvDisplay *d = disp_globals().current;
+  const double fx = scale_x_of(d), fy = scale_y_of(d);
+  qvLayerExtra *s = layer->sized, *p = layer->shown;
+  // The shown record keeps its own size; only its place follows.
+  const int32_t left = static_cast<int32_t>(s->left * fx), top = static_cast<int32_t>(s->top * fy);
+  p->x = static_cast<int32_t>(s->x * fx);
+  p->y = static_cast<int32_t>(s->y * fy);
+  p->anchor_left = static_cast<int32_t>(s->anchor_left * fx);
+  p->anchor_top = static_cast<int32_t>(s->anchor_top * fy);
+  p->left = left;
+  p->top = top;
+}
+
+void layer_set_renderer(uint32_t type, qvLayerRenderFn render) { renderers.set(type, render); }
+
+int32_t layer_retransform_all(qvDisplay *display) {
+  qvDisplay *const saved = disp_globals().current;
+  qvBGPic *const saved_output = disp_globals().output;
+  disp_globals().current = display;
+  disp_globals().output = display->bgpic;
+  int32_t rc = 0;
+  for (qvLayer *l = layer_first(display->bgpic); l != nullptr && rc == 0; l = layer_next(l))
+    if (l->type != LAYER_NOOBJECT) rc = layer_transform(nullptr, l, LAYER_XF_IMAGES);
+  disp_globals().current = saved;
+  disp_globals().output = saved_output;
+  return rc;
+}
+
+int32_t layer_unscale_bgpic(qvDisplay *display) {
+  qvBGPic *pic = display->bgpic;
+  if (pic == nullptr) return 0;
+  if (pic->shown != pic->sized) bgpic_replace_shown(pic, pic->sized);
+  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
+    if (l->shown == l->sized || l->shown == l->base) continue;
+    qvLayerExtra *own = l->shown;
+    l->shown = l->sized;
+    layer_free_content(own);
+  }
+  return 0;
+}
+
+void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
+  if (type == LAYER_BRUSH) brush_copier = copy;
+}
+
+int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDrawImage *out) {
+  *out = qvLayerDrawImage{};
+  if (layer->type == LAYER_VIDEO) return ERR_VIDEOLAYER;
+  qvLayerExtra *b = layer->base;
+  if (b->rgb != nullptr || b->pixels != nullptr) {
+    // Content the layer holds itself is its own to draw into.
+    *out = qvLayerDrawImage{b->rgb,   b->mask,   b->alpha, b->pixels, b->palette, layer->palettedepth,
+                            b->width, b->height, &b->mask, &b->alpha};
+    return 0;
+  }
+  if (layer->type != LAYER_BRUSH && layer->type != LAYER_BRUSHPART) return ERR_WRONGUSAGE;
+  qvShownImage img{};
+  const bool script_owns = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, 0, -1, &img) == 0;
+  if (!script_owns)
+    if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
+  if (brush_copier == nullptr) return ERR_WRONGUSAGE;
+  if (int32_t rc = layer_detach_object(L, layer, LAYER_BRUSH, img.object, script_owns ? 0 : 1, brush_copier)) return rc;
+  if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
+  *out = qvLayerDrawImage{img.rgb,   img.mask,  img.alpha,  img.pixels,    img.palette,
+                          img.depth, img.width, img.height, img.mask_slot, img.alpha_slot};
+  return 0;
+}
+
+namespace {
+
+// A new bitmap of the kind of `like` at the size, or NULL for none.
+bool remake(qvBitmap **slot, int32_t width, int32_t height) {
+  if (*slot == nullptr) return true;
+  const int32_t kind = (*slot)->kind;
+  qvBitmap *made = kind == BMP_KIND_RGB     ? bmp_alloc_rgb(width, height, 0, nullptr)
+                   : kind == BMP_KIND_MASK  ? bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0)
+                   : kind == BMP_KIND_ALPHA ? bmp_alloc_alpha(width, height, 1, nullptr, 0)
+                                            : bmp_alloc_palette(width, height, 1);
+  if (made == nullptr) return false;
+  qvBitmap *rgb = kind == BMP_KIND_RGB ? *slot : nullptr, *mask = kind == BMP_KIND_MASK ? *slot : nullptr;
+  qvBitmap *alpha = kind == BMP_KIND_ALPHA ? *slot : nullptr;
+  qvBitmap *pixels = kind != BMP_KIND_RGB && kind != BMP_KIND_MASK && kind != BMP_KIND_ALPHA ? *slot : nullptr;
+  bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr);
+  *slot = made;
+  return true;
+}
+
+}  // namespace
+
+int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &old, int32_t x, int32_t y,
+                            int32_t width, int32_t height, const qvLayerImages *images, int32_t palette_depth,
+                            int32_t transparent_pen, int32_t flags) {
+  qvLayerExtra *p = layer->shown;
+  layer->transparentpen = transparent_pen;
+  layer->palettedepth = palette_depth;
+  p->draw_width = width;
+  p->draw_height = height;
+  if (layer->type != LAYER_LINE) {
+    p->left = x - static_cast<int32_t>(width * layer->anchorx);
+    p->top = y - static_cast<int32_t>(height * layer->anchory);
+  } else if ((flags & LAYER_PLACE_KEEP_LINE_CORNER) == 0) {
+    p->left = x;
+    p->top = y;
+  }
+  if (images != nullptr) {
+    bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
+    std::free(p->palette);
+    p->width = width;
+    p->height = height;
+    p->rgb = images->rgb;
+    p->mask = images->mask;
+    p->alpha = images->alpha;
+    p->pixels = images->pixels;
+    p->palette = images->palette;
+  } else {
+    for (qvBitmap **slot : {&p->xf_rgb, &p->xf_mask, &p->xf_alpha, &p->xf_pixels})
+      if (!remake(slot, width, height)) return ERR_MEM;
+  }
+  bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
+  bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
+  bmp_free_set(nullptr, nullptr, &p->shadow_alpha, &p->shadow_pixels, nullptr);
+  if (layer->hidden != 0 || layer->deferred != 0 || old.no_refresh != 0) return 0;
+  int32_t rx = 0, ry = 0, rw = 0, rh = 0;
+  layer_get_bounds(L, layer, p, &rx, &ry, &rw, &rh);
+  if (old.width >= 0) layer_rect_union(&rx, &ry, &rw, &rh, old.x, old.y, old.width, old.height);
+  return layer_refresh_rect(L, rx, ry, rw, rh);
+}
+
+void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push) { field_pushers.set(type, push); }
+
+qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return field_pushers.get(type); }

@@ -1,0 +1,108 @@
+// Layer content records and their transformed placements: the copy and
+// free of a placement with its kind's record, the `sized` placement made
+// from the layer's own transform and the `shown` placement the display's
+// layer scaling makes of it, and what happens to them when the display
+// starts or stops scaling layers.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/registry/registry.h"
+
+struct qvDisplay;
+struct qvLayer;
+struct qvLayerExtra;
+struct qvVmState;
+
+// 1 for the kinds whose content is a shape drawn anew at every size
+// (boxes, circles, ellipses, polygons, arcs, vector paths; not lines).
+int32_t layer_is_shape_type(uint32_t type);
+
+// A copy of the placement with its own copy of the kind's record. Without
+// `with_images` every image slot is empty; with it each image is copied and
+// the clip region is shared (a transformed copy is copied). `clear_part`
+// zeroes the part offset of the image kinds. NULL when memory runs out
+// (nothing stays allocated).
+qvLayerExtra *layer_copy_content(uint32_t type, const qvLayerExtra *record, bool clear_part, bool with_images);
+// Frees the placement, its images and its kind's record.
+void layer_free_content(qvLayerExtra *record);
+
+// x' = round(x fx), width' = round((x + width - 1) fx) - x' + 1; the same
+// for y.
+void layer_scale_rect(int32_t x, int32_t y, int32_t width, int32_t height, double fx, double fy, int32_t *out_x,
+                      int32_t *out_y, int32_t *out_width, int32_t *out_height);
+
+// Flags of layer_transform.
+enum : int32_t {
+  LAYER_XF_SHOWN = 0x1,  // build `shown` at the display's scale, else `sized`
+  LAYER_XF_IMAGES = 0x2,
+  LAYER_XF_COLOR_FILTERS = 0x8,
+};
+// Builds `sized` from the layer's matrix (and `shown` from it when the
+// display scales layers), or with LAYER_XF_SHOWN only `shown`. Records no
+// longer used are freed; on failure the layer keeps its placements. 0,
+// ERR_MEM or the renderer's error.
+int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags);
+int32_t layer_retransform(qvVmState *L, qvLayer *layer);
+// Whether the current display scales the layers of its own picture.
+bool layer_display_scales(const qvLayer *layer);
+// After a move of `sized`: `shown`, when it is a record of its own, at
+// the display's scale of sized's position.
+void layer_sync_shown_position(qvLayer *layer);
+
+// Renderers of content kinds that keep a record (text, shapes, paths,
+// anims, videos): they render the layer's content into the placement's
+// transformed images with the options' matrix. Their libraries install
+// them; a kind without one answers ERR_WRONGUSAGE.
+struct qvDisplayOptions;
+using qvLayerRenderFn = int32_t (*)(qvVmState *L, qvLayer *layer, qvLayerExtra *placement,
+                                    const qvDisplayOptions &options, int32_t flags);
+void layer_set_renderer(uint32_t type, qvLayerRenderFn render);
+
+// The images a layer's content is drawn into, and the slots where its mask
+// and alpha channel live.
+struct qvBitmap;
+struct qvLayerDrawImage {
+  qvBitmap *rgb, *mask, *alpha, *pixels;
+  const uint32_t *palette;
+  int32_t depth, width, height;
+  qvBitmap **mask_slot, **alpha_slot;
+};
+// How the layers get a private copy of an object of a kind (the object's
+// library installs it; NULL: none can be made).
+using qvLayerObjectCopyFn = int32_t (*)(qvVmState *L, void *object, qvObjectRef ref, int32_t flag, void **out);
+void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy);
+// Makes the layer's content drawable: a brush the script still owns (or
+// that another layer shows) is first copied for the layer alone. 0,
+// ERR_VIDEOLAYER, ERR_WRONGUSAGE (no images: NOOBJECT, kinds not rendered
+// yet) or the lookup's or copy's error.
+int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t frame, qvLayerDrawImage *out);
+
+// Flags of layer_place_content.
+enum : int32_t {
+  LAYER_PLACE_KEEP_LINE_CORNER = 0x40,  // a LINE keeps its left and top
+};
+// Where the content was before a renderer replaced it; width -1: nowhere.
+struct qvLayerOldRect {
+  int32_t x, y, width, height;
+  int32_t no_refresh;
+};
+// What a renderer calls after it rendered new content for the layer into
+// its `shown` placement: the drawn size and place, the images (when given
+// they become the content set; else the transformed buffers are made anew
+// at the new size), then the area the old and new content cover is
+// recomposed. 0, ERR_MEM or the refresh's error.
+struct qvLayerImages;
+int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &old, int32_t x, int32_t y,
+                            int32_t width, int32_t height, const qvLayerImages *images, int32_t palette_depth,
+                            int32_t transparent_pen, int32_t flags);
+
+// What a content kind adds to GetLayerStyle: its fields, pushed into the
+// table on the stack top from the kind's record. The kind's library
+// installs it (NULL removes it).
+struct qvLayerContent;
+using qvLayerStyleFieldsFn = void (*)(qvVmState *L, const qvLayer *layer, const qvLayerContent *content);
+void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push);
+qvLayerStyleFieldsFn layer_style_fields(uint32_t type);

@@ -1,0 +1,49 @@
+// The layer style setter and query: one table of keys changes any property
+// of a layer (or of every layer of a group), read and checked whole on
+// copies before anything changes, and then applied with the least work the
+// change needs: nothing, a redraw, a move, new transformed placements, or
+// the content rebuilt. Redraws of one command go to one dirty box list and
+// are drawn once. The query returns the same keys as a table.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "display/layer.h"
+
+struct qvClipRegion;
+struct qvVmState;
+
+// Position values that mean "where the layer is".
+constexpr int32_t LAYER_USE_POSITION = 100000;
+
+// Where the `clipregion` key finds a region by reference (flags 0): the
+// graphics library installs it; NULL: every reference is missing
+// (ERR_WRONGUSAGE).
+using qvLayerClipLookup = int32_t (*)(qvObjectRef ref, qvClipRegion **out);
+void layer_set_clip_lookup(qvLayerClipLookup lookup);
+
+// Applies the table at stack index `idx` to one layer; `grouped` when the
+// layer was named by its group (kind keys are not read then). `collect`
+// gathers the LAYER_COLLECT_ kinds whose objects the call replaced. 0 or
+// an error code; on error the layer is as it was, apart from `clipregion`,
+// `nocliptransform` and `z` read before the error.
+int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int32_t *collect);
+
+// The driver of SetLayerStyle: pairs of (layer, table) from argument 1 on;
+// a layer is a position, a name or a group name. 0 or the first error.
+int32_t layer_apply_style_args(qvVmState *L, int32_t argc, bool no_redraw);
+
+// The layer for the argument at `idx`: a number is a position, a string a
+// name or else a group; *cursor walks a group's members (0 first, -1 when
+// none follow). 0, ERR_LAYERRANGE, ERR_FINDLAYER (name recorded) or
+// ERR_STRORNUM (argument recorded).
+int32_t layer_resolve_ref(qvVmState *L, int idx, qvBGPic *pic, qvLayer **out, int32_t *cursor, bool *grouped);
+
+// Pushes the style table of the layer.
+void layer_push_style(qvVmState *L, qvLayer *layer);
+
+// The checks every layer command makes of the current output target: 0,
+// ERR_SELECTBRUSH, ERR_SELECTMASK, ERR_SELECTALPHACHANNEL or ERR_NOLAYERS.
+int32_t layer_check_target(void);

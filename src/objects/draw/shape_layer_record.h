@@ -1,0 +1,30 @@
+// What a shape layer keeps of its shape: the geometry, the colour and the
+// draw style it was made with, behind the layer's placement head, so that
+// the layer can report it and its outline can be drawn from the shape.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "display/layer.h"
+#include "objects/draw/shape_layer_outline.h"
+#include "objects/draw/shape_request.h"
+
+struct qvShapeLayerContent {
+  qvLayerContent head;
+  qvShapeLayerRecord shape;  // polygon points relative to (points_x, points_y)
+  uint32_t colour;
+  int32_t points_x, points_y;
+  int32_t line_x1, line_y1, line_x2, line_y2, thickness, arrowhead;  // LINE only
+};
+
+// The record of a request about to become a layer; NULL when memory runs
+// out.
+qvLayerContent *draw_make_shape_layer_content(const qvShapeRequest &request);
+// The record of a shape layer's placement, or NULL.
+const qvShapeLayerContent *draw_shape_layer_content(const qvLayerExtra *placement);
+
+// Installs (or takes away) what the layers ask of shape kinds: the fields
+// GetLayerStyle reports.
+void draw_install_shape_layers(bool on);

@@ -1,0 +1,60 @@
+// A display with layers on over a numbered 320 x 240 picture, and layers
+// that show their own solid images.
+#pragma once
+
+#include <cstdlib>
+
+#include "display/display_refresh.h"
+#include "display/layer.h"
+#include "display/layer_compose.h"
+#include "display/lib_layers.h"
+#include "display_fixture.h"
+#include "gfx/blit.h"
+#include "gfx/draw_tags.h"
+
+class qvLayerFixture : public qvDisplayPictureTest {
+ protected:
+  void SetUp() override {
+    qvDisplayPictureTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    d->layers_on = 1;
+    disp_globals().output = pic;
+    gfx_reset_draw_tag_defaults();
+  }
+  void TearDown() override {
+    layer_lib_cleanup(cc.state());
+    qvDisplayPictureTest::TearDown();
+  }
+  // A layer showing its own solid w x h image at (x, y) with the options
+  // (identity when none), inserted at `pos`: NULL and *rc on failure.
+  qvLayer *add_at(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, const qvDisplayOptions *options,
+                  qvDisplayStyle *style, int32_t flags, int32_t pos, int32_t *rc) {
+    qvBitmap *rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    bmp_fill_rect(rgb, 0, 0, w, h, colour);
+    auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+    qvLayer *layer = nullptr;
+    const int32_t err = layer_new(cc.state(), LAYER_BRUSH, nullptr, x, y, w, h, options, style,
+                                  qvLayerImages{rgb, nullptr, nullptr, nullptr, nullptr}, p, pos, flags, 0, -1, &layer);
+    if (rc != nullptr) *rc = err;
+    return err == 0 ? layer : nullptr;
+  }
+  qvLayer *add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, const qvDisplayOptions *options = nullptr,
+               qvDisplayStyle *style = nullptr, int32_t flags = 0) {
+    int32_t rc = 0;
+    qvLayer *layer = add_at(x, y, w, h, colour, options, style, flags, -1, &rc);
+    EXPECT_EQ(rc, 0);
+    return layer;
+  }
+  static qvDisplayOptions matrix(double sx, double rx, double ry, double sy) {
+    qvDisplayOptions o{};
+    gfx_default_display_options(&o);
+    o.matrix = qvTransform{sx, rx, ry, sy};
+    return o;
+  }
+  uint32_t composed(int x, int y) {
+    EXPECT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 0, 0, 320, 240, 0), 0);
+    return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF;
+  }
+  static uint32_t numbered(int x, int y) { return static_cast<uint32_t>((y << 12) | x); }
+};

@@ -1,0 +1,83 @@
+// Shape layers keep their shape: GetLayerStyle reports each kind's fields
+// from the record, copies share no point list, and a turned shape layer is
+// transformed like any layer holding its images.
+#include <gtest/gtest.h>
+
+#include "display/layer.h"
+#include "display/layer_content.h"
+#include "display/lib_layers.h"
+#include "libs/brush/brush_fixture.h"
+#include "objects/draw/draw_style.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/draw/shape_layer_record.h"
+#include "objects/draw/shape_render.h"
+
+namespace {
+
+constexpr uint32_t RED = 0xFF0000;
+
+class ShapeLayers : public qvBrushTestOf<> {
+ protected:
+  void SetUp() override {
+    qvBrushTestOf<>::SetUp();
+    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
+    ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  }
+  void TearDown() override {
+    layer_lib_cleanup(cc.state());
+    draw_library_cleanup(cc.state());
+    draw_set_line_based_query(nullptr);
+    qvBrushTestOf<>::TearDown();
+  }
+  qvCallTable style(int n) {
+    qvCallResult r = cc.call("GetLayerStyle", n);
+    EXPECT_EQ(r.code, 0);
+    return r.size() == 1 ? r[0].tab() : qvCallTable{};
+  }
+};
+
+TEST_F(ShapeLayers, EachKindReportsItsShape) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("Circle", 100, 100, 12, RED).code, 0);
+  ASSERT_EQ(cc.call("Ellipse", 200, 100, 12, 7, RED).code, 0);
+  qvCallTable points{{0, 0}, {1, 0}, {2, 10}, {3, 0}, {4, 10}, {5, 10}};
+  ASSERT_EQ(cc.call("Polygon", 300, 300, points, 3, RED).code, 0);
+  qvCallTable box = style(1);
+  EXPECT_EQ(box["type"].num(), LAYER_BOX);
+  EXPECT_EQ(box["sizex"].num(), 30);
+  EXPECT_EQ(box["sizey"].num(), 20);
+  EXPECT_EQ(box["roundlevel"].num(), 0);
+  EXPECT_EQ(box["color"].num(), RED);
+  EXPECT_EQ(box["fillstyle"].num(), FILLCOLOR);
+  EXPECT_EQ(style(2)["radius"].num(), 12);
+  EXPECT_EQ(style(3)["radiusa"].num(), 12);
+  EXPECT_EQ(style(3)["radiusb"].num(), 7);
+  qvCallTable polygon = style(4);
+  EXPECT_EQ(polygon["numvertices"].num(), 3);
+  const qvCallTable &v = polygon["vertices"].tab();
+  EXPECT_EQ(v[2].num(), 310);
+  EXPECT_EQ(v[5].num(), 310);
+}
+
+TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
+  qvCallTable points{{0, 0}, {1, 0}, {2, 20}, {3, 0}, {4, 20}, {5, 10}};
+  ASSERT_EQ(cc.call("Polygon", 50, 50, points, 3, RED).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  const qvShapeLayerContent *c = draw_shape_layer_content(l->base);
+  ASSERT_NE(c, nullptr);
+  qvLayerExtra *copy = layer_copy_content(l->type, l->base, false, false);
+  const qvShapeLayerContent *cc2 = draw_shape_layer_content(copy);
+  ASSERT_NE(cc2, nullptr);
+  ASSERT_EQ(cc2->shape.points.size(), 3u);
+  EXPECT_NE(cc2->shape.points.data(), c->shape.points.data());
+  layer_free_content(copy);
+  const int32_t w = l->base->draw_width, h = l->base->draw_height;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  EXPECT_EQ(l->sized->draw_width, h);
+  EXPECT_EQ(l->sized->draw_height, w);
+  EXPECT_EQ(style(1)["rotate"].num(), 90);
+}
+
+}  // namespace
