@@ -13,6 +13,7 @@
 #include "gfx/gradient.h"
 #include "objects/draw/pen_image.h"
 #include "objects/draw/raster.h"
+#include "objects/draw/shape_fill.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "objects/vectorgraphics/vector_engine.h"
@@ -251,15 +252,7 @@ int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int3
   if (s.fill_style == FILLTEXTURE) {
     qvBrushImage brush{};
     if (int32_t rc = bgpic_brush_image(s.texture, &brush)) return rc;
-    qvTile tile{};
-    tile.texture = brush.rgb;
-    tile.texture_pixels = brush.pixels;
-    tile.palette = brush.palette;
-    tile.start_x = s.texture_x;
-    tile.start_y = s.texture_y;
-    tile.tile_width = brush.width;
-    tile.tile_height = brush.height;
-    bmp_tile(rgb, nullptr, nullptr, x, y, width, height, tile);
+    draw_tile_texture(rgb, x, y, width, height, brush, s);
     return 0;
   }
   bmp_fill_rect(rgb, x, y, width, height, job.colour & 0xFFFFFF);
