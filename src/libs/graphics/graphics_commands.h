@@ -33,6 +33,17 @@ int32_t graphics_cmd_get_random_color(qvVmState *L);
 int32_t graphics_cmd_intersection(qvVmState *L);
 int32_t graphics_cmd_dump_video_time(qvVmState *L);
 
+// pointer_commands.cpp
+int32_t graphics_cmd_create_pointer(qvVmState *L);
+int32_t graphics_cmd_free_pointer(qvVmState *L);
+int32_t graphics_cmd_set_pointer(qvVmState *L);
+int32_t graphics_cmd_move_pointer(qvVmState *L);
+int32_t graphics_cmd_hide_pointer(qvVmState *L);
+int32_t graphics_cmd_show_pointer(qvVmState *L);
+
+// picture_probe_commands.cpp
+int32_t graphics_cmd_is_picture(qvVmState *L);
+
 // pacing_commands.cpp
 int32_t graphics_cmd_vwait(qvVmState *L);
 int32_t graphics_cmd_set_fps_limit(qvVmState *L);
