@@ -44,6 +44,15 @@ int32_t graphics_cmd_show_pointer(qvVmState *L);
 // picture_probe_commands.cpp
 int32_t graphics_cmd_is_picture(qvVmState *L);
 
+// double_buffer_commands.cpp (entered in the brush library's table)
+int32_t graphics_cmd_begin_double_buffer(qvVmState *L);
+int32_t graphics_cmd_end_double_buffer(qvVmState *L);
+int32_t graphics_cmd_flip(qvVmState *L);
+struct qvDisplay;
+// Flip on the display: 0, ERR_NODOUBLEBUFFER, or the copy's, adapter's or
+// present's error.
+int32_t gfx_flip(qvVmState *L, qvDisplay *display, bool sync);
+
 // pacing_commands.cpp
 int32_t graphics_cmd_vwait(qvVmState *L);
 int32_t graphics_cmd_set_fps_limit(qvVmState *L);
