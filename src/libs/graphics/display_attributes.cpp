@@ -240,8 +240,11 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
       return number(L, scaling(d) ? x.smooth_scale : 0);
     case ATTR_SCALESWITCH:
       return number(L, disp_get_scaleswitch(d));
-    default:
-      return ERR_UNKNOWNATTR;
+    default: {
+      // The font rows are the current font's, answered by the font owner.
+      const qvAttributeFn fonts = rt_attribute_handler(ATTR_TYPE_FONT);
+      return fonts != nullptr ? fonts(L, q) : ERR_UNKNOWNATTR;
+    }
   }
 }
 
