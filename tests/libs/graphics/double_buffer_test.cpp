@@ -13,6 +13,7 @@
 #include "display/double_buffer.h"
 #include "display/layer_dirty.h"
 #include "display_satellite.h"
+#include "gfx/adapter_view.h"
 #include "gfx/blit.h"
 #include "gfx/picture_save.h"
 #include "graphics_fixture.h"
@@ -159,6 +160,57 @@ TEST_F(DoubleBuffer, SnapshotOfTheDisplaySavesTheFrontBuffer) {
   gfx_set_save_observer(nullptr);
   ASSERT_EQ(saved.size(), 640u * 480u);
   EXPECT_EQ(saved[0] & 0xFFFFFF, 0x112233u);
+}
+
+// An adapter that double-buffers in hardware: its three entry points record
+// what they get.
+std::vector<std::vector<intptr_t>> adapter_calls;
+intptr_t adapter_begin(void *, intptr_t zero, void *) {
+  adapter_calls.push_back({QVPW_BeginDoubleBuffer, zero});
+  return 0;
+}
+intptr_t adapter_end(void *, intptr_t zero, void *) {
+  adapter_calls.push_back({QVPW_EndDoubleBuffer, zero});
+  return 0;
+}
+intptr_t adapter_flip(void *, const intptr_t *tags) {
+  adapter_calls.push_back({QVPW_Flip, tags[0], tags[1], tags[2]});
+  return 0;
+}
+
+class HardwareDoubleBuffer : public DoubleBuffer {
+ protected:
+  void SetUp() override {
+    DoubleBuffer::SetUp();
+    adapter_calls.clear();
+    adapter.record.w[QVPW_BeginDoubleBuffer] = reinterpret_cast<uintptr_t>(&adapter_begin);
+    adapter.record.w[QVPW_EndDoubleBuffer] = reinterpret_cast<uintptr_t>(&adapter_end);
+    adapter.record.w[QVPW_Flip] = reinterpret_cast<uintptr_t>(&adapter_flip);
+    ASSERT_EQ(adapter.register_with(DISP_ADAPTER_DOUBLEBUFFER), 0);
+  }
+  void TearDown() override {
+    d->state = DISPSTATE_CLOSED;
+    disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
+    DoubleBuffer::TearDown();
+  }
+  qvFakeDisplayAdapter adapter{DISP_ADAPTER_DOUBLEBUFFER};
+};
+
+TEST_F(HardwareDoubleBuffer, TheAdapterTakesTheModeOnAnOpenWindow) {
+  EXPECT_EQ(cc.call("BeginDoubleBuffer", true).code, ERR_CLOSEDDISPLAY);
+  d->state = DISPSTATE_OPEN;
+  ASSERT_EQ(cc.call("BeginDoubleBuffer", true).code, 0);
+  EXPECT_EQ(d->hard_dbuf, 1);
+  EXPECT_EQ(d->back_rgb, nullptr);
+  EXPECT_EQ(d->target_type, TARGET_ALPHACHANNEL);  // no software back buffer
+  ASSERT_EQ(cc.call("Flip", false).code, 0);
+  ASSERT_EQ(cc.call("EndDoubleBuffer").code, 0);
+  EXPECT_EQ(adapter_calls, (std::vector<std::vector<intptr_t>>{
+                               {QVPW_BeginDoubleBuffer, 0}, {QVPW_Flip, 1, 0, 0}, {QVPW_EndDoubleBuffer, 0}}));
+  // Without asking for hardware the buffers are the software ones.
+  ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
+  EXPECT_EQ(d->hard_dbuf, 0);
+  EXPECT_NE(d->back_rgb, nullptr);
 }
 
 }  // namespace
