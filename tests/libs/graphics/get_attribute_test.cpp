@@ -12,6 +12,7 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "platform/os/os_timer_internal.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/file_modes.h"
@@ -117,6 +118,13 @@ TEST_F(qvAttributeTest, HandlersIntervalsAndTimeouts) {
   // Intervals and timeouts have no count: the lookup answers first.
   EXPECT_EQ(get(ATTR_TYPE_TIMEOUT, 2, ATTR_COUNT).code, ERR_FINDTIMEOUT);
   EXPECT_EQ(get(ATTR_TYPE_INTERVAL, 2, ATTR_DURATION).code, ERR_FINDINTERVAL);
+  // An existing timeout answers ATTRCOUNT as an unknown attribute.
+  ASSERT_EQ(os_install_timer_signal(), 0);
+  ASSERT_EQ(cc.call("SetTimeout", 1, cc.global("noop"), 5000).code, 0);
+  EXPECT_EQ(get(ATTR_TYPE_TIMEOUT, 1, ATTR_COUNT).code, ERR_UNKNOWNATTR);
+  EXPECT_EQ(get(ATTR_TYPE_TIMEOUT, 1, ATTR_DURATION).num(0), 5000);
+  ASSERT_EQ(cc.call("ClearTimeout", 1).code, 0);
+  os_free_timer_system();
 
   EXPECT_EQ(get(ATTR_TYPE_EVENTHANDLER, "OnKeyDown", ATTR_FUNCTION).num(0), 0);
   ASSERT_EQ(cc.call("InstallEventHandler", qvCallTable{{"onkeydown", cc.global("noop")}}).code, 0);
