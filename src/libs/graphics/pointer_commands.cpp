@@ -85,20 +85,20 @@ int32_t graphics_cmd_move_pointer(qvVmState *L) {
   return 0;
 }
 
-int32_t graphics_cmd_hide_pointer(qvVmState *L) {
-  rt_check_args(L, 0, 0);
+namespace {
+
+// HidePointer and ShowPointer: the display's hidden mark and the driver.
+int32_t show_pointer(qvVmState *L, int max_args, bool show) {
+  rt_check_args(L, 0, max_args);
   qvDisplay *d = current_display();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  d->pointer_hidden = 1;
-  disp_show_pointer(d, 0);
+  d->pointer_hidden = show ? 0 : 1;
+  disp_show_pointer(d, show ? 1 : 0);
   return 0;
 }
 
-int32_t graphics_cmd_show_pointer(qvVmState *L) {
-  rt_check_args(L, 0, 1);
-  qvDisplay *d = current_display();
-  if (d == nullptr) return ERR_WRONGUSAGE;
-  d->pointer_hidden = 0;
-  disp_show_pointer(d, 1);
-  return 0;
-}
+}  // namespace
+
+int32_t graphics_cmd_hide_pointer(qvVmState *L) { return show_pointer(L, 0, false); }
+
+int32_t graphics_cmd_show_pointer(qvVmState *L) { return show_pointer(L, 1, true); }
