@@ -81,6 +81,12 @@ TEST_F(DoubleBuffer, HardwareWithoutAnAdapterFallsBackToSoftwareBuffers) {
   const qvCallResult device = cc.call("GetAttribute", kDisplay, 0, kAttrOutputDevice);
   ASSERT_EQ(device.size(), 3u);
   EXPECT_EQ(device.num(0), 38);  // DOUBLEBUFFER
+  // A resized display gets a new black front buffer of its size.
+  bmp_fill_rect(d->back2_rgb, 0, 0, 640, 480, 0xFFFFFF);
+  ASSERT_EQ(gfx_resize_front_buffer(d, 320, 200), 0);
+  EXPECT_EQ(d->back2_rgb->width, 320);
+  EXPECT_EQ(d->back2_rgb->height, 200);
+  EXPECT_EQ(front(319, 199), 0u);
 }
 
 TEST_F(DoubleBuffer, FlipCopiesTheDirtyBoxesAndPresentsThemAlone) {
