@@ -7,6 +7,7 @@
 #include "display/bgpic_select.h"
 #include "display/display.h"
 #include "display/draw_image.h"
+#include "display/layer_dirty.h"
 #include "display/layer_filters.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -41,16 +42,10 @@ bool is_selected_kind(int32_t kind) {
 // The object type a kind is looked up as.
 int32_t object_type(int32_t kind) { return kind == DISPOBJ_BRUSHPART ? int32_t{DISPOBJ_BRUSH} : kind; }
 
+// The double buffer's dirty list does not grow: once full it stands for
+// the whole picture at the next flip.
 void add_dirty_box(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height) {
-  qvBoxList &dirty = display->dirty;
-  if (dirty.count == dirty.capacity) {
-    const int32_t capacity = dirty.capacity > 0 ? dirty.capacity * 2 : 64;
-    auto *boxes = static_cast<qvBox *>(std::realloc(dirty.boxes, sizeof(qvBox) * static_cast<size_t>(capacity)));
-    if (boxes == nullptr) return;
-    dirty.boxes = boxes;
-    dirty.capacity = capacity;
-  }
-  dirty.boxes[dirty.count++] = qvBox{x, y, x + width - 1, y + height - 1};
+  box_list_add(&display->dirty, x, y, width, height, false);
 }
 
 // The private parts the routine makes on its way; freed at the end

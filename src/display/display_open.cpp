@@ -13,6 +13,7 @@
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_filters.h"
+#include "gfx/pointer_image.h"
 #include "libs/system/system_prefs.h"
 #include "platform/os/os_time.h"
 #include "platform/x11/x11_modes.h"
@@ -385,8 +386,8 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
   d->menu_states = nullptr;
   if (((f.flags & DISP_HIDEPOINTER) != 0 && disp_is_fullscreen(d)) || d->pointer_hidden != 0)
     disp_show_pointer(d, 0);
-  else if (d->pointer != nullptr)
-    disp_set_pointer(d, d->pointer, 2);
+  else if (const auto *shown = static_cast<const qvPointer *>(d->pointer); shown != nullptr)
+    disp_set_pointer(d, shown->driver, shown->kind);
   const int32_t rc = gfx_refresh_display(L, d, GFX_BLIT_FORCE);
   os_get_monotonic_time(&d->frame_time);
   return rc;

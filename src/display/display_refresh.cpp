@@ -1,9 +1,12 @@
 #include "display/display_refresh.h"
 
+#include <algorithm>
+
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/display_present.h"
 #include "display/display_route.h"
+#include "display/layer_dirty.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/geometry.h"
@@ -79,19 +82,38 @@ int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
 }
 
 int32_t gfx_present_buffer(qvDisplay *display, bool whole, uint32_t options) {
-  qvBitmap *rgb = display->back_rgb, *pixels = display->back_pixels;
+  // In hardware mode the adapter shows its own buffers.
+  if (display->hard_dbuf != 0) return 0;
+  qvBitmap *rgb = display->back2_rgb, *pixels = display->back2_pixels;
   if (rgb == nullptr && pixels == nullptr) return 0;
-  options |= GFX_BLIT_WHOLE_WHEN_SCALED;
-  if (whole || display->whole_refresh != 0) {
-    int32_t width = 0, height = 0;
+  const bool scaled = display->scale_flags.autoscale != 0 && scaled_output(display);
+  int32_t width = 0, height = 0;
+  if (scaled) {
+    width = display->scale_width;
+    height = display->scale_height;
+  } else {
     picture_size(display, &width, &height);
-    return gfx_blit_to_display(rgb, 0, 0, display, 0, 0, width, height, pixels, palette_of(display), options);
+    if (const qvBGPicSet *own = display->dbuf_bgpic != nullptr ? display->dbuf_bgpic->shown : nullptr) {
+      width = std::min(width, own->width);
+      height = std::min(height, own->height);
+    }
   }
+  options |= GFX_BLIT_WHOLE_WHEN_SCALED;
+  const qvBoxList &dirty = display->dirty;
+  const bool full = dirty.capacity > 0 && dirty.count >= dirty.capacity;
   int32_t rc = 0;
-  for (int32_t i = 0; i < display->dirty.count && rc == 0; ++i) {
-    const qvBox &b = display->dirty.boxes[i];
-    rc = gfx_blit_to_display(rgb, b.x1, b.y1, display, b.x1, b.y1, b.x2 - b.x1 + 1, b.y2 - b.y1 + 1, pixels,
-                             palette_of(display), options);
+  if (whole || display->whole_refresh != 0 || scaled || full) {
+    rc = gfx_blit_to_display(rgb, 0, 0, display, 0, 0, width, height, pixels, palette_of(display), options);
+  } else {
+    for (int32_t i = 0; i < dirty.count && rc == 0; ++i) {
+      const qvBox &b = dirty.boxes[i];
+      if (b.x1 == LAYER_BOX_DEAD) continue;
+      // A box reaching past the picture is cut to it.
+      int32_t x = b.x1, y = b.y1, w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1, sx = x, sy = y;
+      gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &w, &h, width, height, width, height, false);
+      if (w <= 0 || h <= 0) continue;
+      rc = gfx_blit_to_display(rgb, sx, sy, display, x, y, w, h, pixels, palette_of(display), options);
+    }
   }
   display->dirty.count = 0;
   return rc;

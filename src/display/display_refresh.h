@@ -28,8 +28,9 @@ int32_t gfx_refresh_display_rect(qvVmState *L, int32_t sx, int32_t sy, qvDisplay
 // The whole display: margins, the recomposed picture (the back buffer while
 // double buffering), then the videos playing straight on it.
 int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags);
-// The double buffer's back buffer in the window: whole, or the dirty boxes
-// (the display's `whole_refresh` asks for the whole).
+// The double buffer's front buffer in the window: whole (asked for, the
+// display's `whole_refresh`, autoscaling at the scaled size, or a full
+// dirty list), else each live dirty box; the list is emptied.
 int32_t gfx_present_buffer(qvDisplay *display, bool whole, uint32_t options);
 // BeginRefresh and EndRefresh: while on, blits are skipped; ending shows
 // the whole display once.

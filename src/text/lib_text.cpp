@@ -6,6 +6,7 @@
 #include "text/font.h"
 #include "text/font_find.h"
 #include "text/text_commands.h"
+#include "text/text_font_attributes.h"
 #include "text/text_font_list.h"
 #include "text/text_state.h"
 
@@ -143,6 +144,7 @@ int32_t text_register_library(qvVmState *L) {
   vm_register_constants(L, lib_text_constants, 0);
   text_set_font_list(text_vector_font_list());
   text_set_encoding_source(rt_text_encoding);
+  text_install_font_attributes(true);
   return rt_register_object_list(text_font_objects_head());
 }
 
@@ -164,4 +166,5 @@ void text_cleanup(qvVmState *L) {
   text_state()->s.font = nullptr;
   text_set_font_list(nullptr);
   text_set_encoding_source(nullptr);
+  text_install_font_attributes(false);
 }

@@ -91,13 +91,13 @@ int32_t refresh_videos(qvDisplay *display) {
   return ERR_WRONGUSAGE;
 }
 
-TEST_F(qvSnapshotTest, DoubleBufferedDisplayRefreshesFromItsBackBufferThenItsVideos) {
+TEST_F(qvSnapshotTest, DoubleBufferedDisplayRefreshesFromItsFrontBufferThenItsVideos) {
   const qvDisplayMediaSeams seams{nullptr, refresh_videos, nullptr};
   disp_set_media_seams(&seams);
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
-  d->back_rgb = bmp_alloc_rgb(320, 240, 0, nullptr);
-  bmp_fill_rect(d->back_rgb, 0, 0, 320, 240, 0x0000FF);
+  d->back2_rgb = bmp_alloc_rgb(320, 240, 0, nullptr);
+  bmp_fill_rect(d->back2_rgb, 0, 0, 320, 240, 0x0000FF);
   d->dbuf_on = 1;
   videos_of = nullptr;
   // The videos are redrawn last and their result is the refresh's.
@@ -108,8 +108,9 @@ TEST_F(qvSnapshotTest, DoubleBufferedDisplayRefreshesFromItsBackBufferThenItsVid
   EXPECT_EQ(s.calls[0].pixels[0], 0x0000FFu);
 
   // Not whole: the dirty boxes, one present each, and the list is emptied.
-  d->dirty.boxes = static_cast<qvBox *>(std::calloc(2, sizeof(qvBox)));
-  d->dirty.capacity = 2;
+  // (A full list would stand for the whole picture.)
+  d->dirty.boxes = static_cast<qvBox *>(std::calloc(4, sizeof(qvBox)));
+  d->dirty.capacity = 4;
   d->dirty.boxes[0] = qvBox{1, 2, 3, 4};
   d->dirty.boxes[1] = qvBox{10, 10, 19, 11};
   d->dirty.count = 2;

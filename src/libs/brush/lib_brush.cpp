@@ -4,6 +4,7 @@
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_target.h"
+#include "libs/graphics/graphics_commands.h"
 #include "runtime/commands.h"
 
 // In the library's fixed order; the loading, effect, pixel and palette
@@ -22,6 +23,9 @@ const qvCommandEntry lib_brush_commands[] = {
     {"SaveBrush", brush_cmd_save_brush},
     {"SelectAlphaChannel", brush_cmd_select_alpha_channel},
     {"SetAlphaIntensity", brush_cmd_set_alpha_intensity},
+    {"BeginDoubleBuffer", graphics_cmd_begin_double_buffer},
+    {"EndDoubleBuffer", graphics_cmd_end_double_buffer},
+    {"Flip", graphics_cmd_flip},
     {"ConvertToBrush", brush_cmd_convert_to_brush},
     {"GrabDesktop", brush_cmd_grab_desktop},
     {"CreateShadowBrush", brush_cmd_create_shadow_brush},

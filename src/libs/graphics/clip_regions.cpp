@@ -4,6 +4,7 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "gfx/geometry.h"
 #include "gfx/gfx_state.h"
 #include "gfx/masks.h"
@@ -23,13 +24,35 @@ int32_t no_brush(qvVmState *, qvObjectRef ref, qvBitmap **, int32_t *, int32_t *
 }
 qvBrushMaskLookup brush_lookup = no_brush;
 
+// Every picture: the listed ones and the displays' own.
+template <class Fn>
+void each_picture(Fn &&fn) {
+  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) fn(pic);
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
+    if (d->bgpic != nullptr) fn(d->bgpic);  // a listed one twice: harmless here
+}
+
 // Pictures that have the region active lose it.
 void forget_region(const qvClipRegion *region) {
-  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) {
+  each_picture([region](qvBGPic *pic) {
     if (pic->clip == region) pic->clip = nullptr;
-  }
+  });
   qvBGPic *output = disp_globals().output;
   if (output != nullptr && output->clip == region) output->clip = nullptr;
+}
+
+bool placement_uses(const qvLayerExtra *p, const qvClipRegion *region) {
+  return p != nullptr && p->clipregion == region;
+}
+
+// Whether a layer draws through the region.
+bool layers_use(const qvClipRegion *region) {
+  bool used = false;
+  each_picture([region, &used](qvBGPic *pic) {
+    for (const qvLayer *l = layer_first(pic); l != nullptr && !used; l = layer_next(l))
+      used = placement_uses(l->base, region) || placement_uses(l->sized, region) || placement_uses(l->shown, region);
+  });
+  return used;
 }
 
 int32_t free_region(qvVmState *, qvClipRegion *region) {
@@ -92,7 +115,22 @@ int32_t gfx_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, in
 int32_t gfx_free_clip_region(qvVmState *L, qvObjectRef ref, bool report) {
   qvClipRegion *region = nullptr;
   if (int32_t rc = gfx_find_clip_region(ref, &region, 0)) return report ? rc : 0;
-  return regions.free(L, region);
+  if (!layers_use(region)) return regions.free(L, region);
+  // The layers keep drawing through it; only its own handle reaches it now.
+  forget_region(region);
+  if (L != nullptr) rt_free_object_data(L, &region->header.data);
+  region->header.id = 0;
+  region->header.handle = region;
+  region->detached = 1;
+  return 0;
+}
+
+void gfx_free_detached_clip_regions(void) {
+  for (qvClipRegion *r = regions.first(); r != nullptr;) {
+    qvClipRegion *next = regions.next(r);
+    if (r->detached != 0 && !layers_use(r)) regions.free(nullptr, r);
+    r = next;
+  }
 }
 
 int32_t gfx_set_clip_region(qvObjectRef ref) {

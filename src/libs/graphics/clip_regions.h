@@ -28,8 +28,13 @@ int32_t gfx_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags)
 int32_t gfx_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
                                qvBitmap *mask, qvClipRegion **out);
 // Frees the region of the reference; a missing one is an error only with
-// `report`. Pictures that had it active lose it.
+// `report`. Pictures that had it active lose it. A region that layers draw
+// through is detached instead: id 0, found by its own handle only, freed
+// by gfx_free_detached_clip_regions once no layer uses it.
 int32_t gfx_free_clip_region(qvVmState *L, qvObjectRef ref, bool report);
+// The layer compositor's source collection: frees the detached regions
+// that no layer uses any more (their user data went when they detached).
+void gfx_free_detached_clip_regions(void);
 // The output picture's active region: none for id 0 or -1 without handle.
 // 0, ERR_WRONGUSAGE (mask or alpha-channel target), ERR_WRONGCLIPREG or the
 // lookup's error.

@@ -9,6 +9,7 @@
 #include "gfx/adapter_view.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_state.h"
+#include "gfx/pointer_image.h"
 #include "libs/graphics/get_attribute.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_window.h"
@@ -128,7 +129,8 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_BORDERBOTTOM:
       return number(L, x.border[3] - x.border[1]);
     case ATTR_POINTER:
-      return d->pointer != nullptr ? rt_push_object_ref(L, qvObjectRef{0, d->pointer}) : number(L, -1);
+      return d->pointer != nullptr ? gfx_push_object(L, &static_cast<const qvPointer *>(d->pointer)->header)
+                                   : number(L, -1);
     case ATTR_STATE:
       return number(L, d->state);
     case ATTR_ACTIVE:
@@ -238,8 +240,11 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
       return number(L, scaling(d) ? x.smooth_scale : 0);
     case ATTR_SCALESWITCH:
       return number(L, disp_get_scaleswitch(d));
-    default:
-      return ERR_UNKNOWNATTR;
+    default: {
+      // The font rows are the current font's, answered by the font owner.
+      const qvAttributeFn fonts = rt_attribute_handler(ATTR_TYPE_FONT);
+      return fonts != nullptr ? fonts(L, q) : ERR_UNKNOWNATTR;
+    }
   }
 }
 

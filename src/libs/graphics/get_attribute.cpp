@@ -24,13 +24,7 @@ qvDrawingPensFn pens_source = nullptr;
 }  // namespace
 
 int32_t gfx_push_palette_table(qvVmState *L, const uint32_t *colors, int32_t depth) {
-  vm_new_table(L);
-  if (colors == nullptr || depth < 1 || depth > 8) return 1;
-  for (int i = 0; i < (1 << depth); ++i) {
-    vm_push_number(L, colors[i]);
-    vm_raw_set_index(L, -2, i);
-  }
-  return 1;
+  return rt_push_palette_table(L, colors, depth);
 }
 
 int32_t gfx_push_cycle_table(qvVmState *L, const qvPaletteCycle *cycles, int32_t count) {

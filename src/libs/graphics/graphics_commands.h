@@ -33,6 +33,26 @@ int32_t graphics_cmd_get_random_color(qvVmState *L);
 int32_t graphics_cmd_intersection(qvVmState *L);
 int32_t graphics_cmd_dump_video_time(qvVmState *L);
 
+// pointer_commands.cpp
+int32_t graphics_cmd_create_pointer(qvVmState *L);
+int32_t graphics_cmd_free_pointer(qvVmState *L);
+int32_t graphics_cmd_set_pointer(qvVmState *L);
+int32_t graphics_cmd_move_pointer(qvVmState *L);
+int32_t graphics_cmd_hide_pointer(qvVmState *L);
+int32_t graphics_cmd_show_pointer(qvVmState *L);
+
+// picture_probe_commands.cpp
+int32_t graphics_cmd_is_picture(qvVmState *L);
+
+// double_buffer_commands.cpp (entered in the brush library's table)
+int32_t graphics_cmd_begin_double_buffer(qvVmState *L);
+int32_t graphics_cmd_end_double_buffer(qvVmState *L);
+int32_t graphics_cmd_flip(qvVmState *L);
+struct qvDisplay;
+// Flip on the display: 0, ERR_NODOUBLEBUFFER, or the copy's, adapter's or
+// present's error.
+int32_t gfx_flip(qvVmState *L, qvDisplay *display, bool sync);
+
 // pacing_commands.cpp
 int32_t graphics_cmd_vwait(qvVmState *L);
 int32_t graphics_cmd_set_fps_limit(qvVmState *L);

@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/layer_compose.h"
 #include "display/layer_dirty.h"
 #include "gfx/clip_region.h"
 #include "gfx/clipboard_pictures.h"
@@ -18,6 +19,7 @@
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"
 #include "libs/graphics/graphics_commands.h"
+#include "libs/graphics/pointers.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -52,24 +54,30 @@ int get_drawing_attr(qvVmState *, uint32_t tag, intptr_t *out) {
 
 }  // namespace
 
-// In the library's fixed order; the pointer and picture-probing commands
-// join them in their places.
+// In the library's fixed order.
 const qvCommandEntry lib_graphics_commands[] = {
     {"Red", graphics_cmd_red},
     {"Green", graphics_cmd_green},
     {"Blue", graphics_cmd_blue},
     {"RGB", graphics_cmd_rgb},
     {"ARGB", graphics_cmd_argb},
+    {"MovePointer", graphics_cmd_move_pointer},
+    {"HidePointer", graphics_cmd_hide_pointer},
+    {"SetPointer", graphics_cmd_set_pointer},
+    {"ShowPointer", graphics_cmd_show_pointer},
     {"GetAttribute", graphics_cmd_get_attribute},
     {"VWait", graphics_cmd_vwait},
     {"SetFPSLimit", graphics_cmd_set_fps_limit},
     {"GetFPSLimit", graphics_cmd_get_fps_limit},
+    {"IsPicture", graphics_cmd_is_picture},
     {"GetRealColor", graphics_cmd_get_real_color},
     {"SaveSnapshot", graphics_cmd_save_snapshot},
     {"MixRGB", graphics_cmd_mix_rgb},
     {"CreateClipRegion", graphics_cmd_create_clip_region},
     {"SetClipRegion", graphics_cmd_set_clip_region},
     {"FreeClipRegion", graphics_cmd_free_clip_region},
+    {"CreatePointer", graphics_cmd_create_pointer},
+    {"FreePointer", graphics_cmd_free_pointer},
     {"AsyncDrawFrame", graphics_cmd_async_draw_frame},
     {"CancelAsyncDraw", graphics_cmd_cancel_async_draw},
     {"FinishAsyncDraw", graphics_cmd_finish_async_draw},
@@ -315,6 +323,14 @@ void layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
   layer_add_dirty_bounds(L, &display->dirty, l, l->shown);
 }
 
+// The compositor's source collection frees the regions the script freed
+// while layers drew through them.
+void install_clip_collection(bool on) {
+  qvLayerEffectHooks hooks = layer_effect_hooks();
+  hooks.free_detached_clip_regions = on ? gfx_free_detached_clip_regions : nullptr;
+  layer_set_effect_hooks(&hooks);
+}
+
 }  // namespace
 
 int32_t graphics_register(qvVmState *L) {
@@ -332,19 +348,23 @@ int32_t graphics_register(qvVmState *L) {
   gfx_set_layer_dirty_hook(layer_dirty);
   const qvLayerAsyncHooks async = {gfx_display_has_async_draws, gfx_notify_async_draws};
   layer_set_async_hooks(&async);
+  install_clip_collection(true);
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   gfx_install_clipboard_pictures(true);
   gfx_install_attribute_handlers();
   if (int32_t rc = rt_register_object_list(gfx_async_draw_list())) return rc;
+  if (int32_t rc = rt_register_object_list(gfx_pointer_list())) return rc;
   return rt_register_object_list(gfx_clip_region_list());
 }
 
 void graphics_free_all(qvVmState *L) {
   gfx_set_layer_dirty_hook(nullptr);
   layer_set_async_hooks(nullptr);
+  install_clip_collection(false);
   gfx_free_async_draws(L);
   gfx_free_clip_regions(L);
+  gfx_free_pointers(L);
   gfx_clip_scratch_free();
   gfx_free_scale_tables();
   gfx_cache_free_all();

@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/double_buffer.h"
 #include "gfx/gfx_state.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"
@@ -13,8 +14,6 @@
 #include "vm/vm.h"
 
 namespace {
-
-constexpr int32_t kTargetMask = 28, kTargetAlpha = 30, kWrapPicture = 1, kWrapAnim = 4;
 
 // A display batches its refreshes when it presents its whole buffer anyway:
 // full refresh, autoscale, or a listener that asks for it.
@@ -71,22 +70,7 @@ int32_t graphics_cmd_begin_refresh(qvVmState *L) {
   qvDisplay *d = disp_globals().current;
   if (d == nullptr) return ERR_WRONGUSAGE;
   if (!force && !batches_by_itself(d)) return 0;
-  switch (d->target_type) {
-    case TARGET_PICTURE:
-      return ERR_SELECTBG;
-    case kTargetMask:
-      return ERR_SELECTMASK;
-    case kTargetAlpha:
-      return ERR_SELECTALPHACHANNEL;
-    case TARGET_BITMAP: {
-      if (d->dbuf_on != 0) return ERR_ENDDOUBLEBUFFER;
-      const qvBGPic *out = disp_globals().output;
-      const int32_t wrapped = out != nullptr ? out->wrap_type : 0;
-      return wrapped == kWrapPicture ? ERR_SELECTBG : wrapped == kWrapAnim ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-    }
-    default:
-      break;
-  }
+  if (int32_t rc = gfx_refuse_selected_target(d)) return rc;
   if (d->refresh_mode != 0) return ERR_WRONGUSAGE;
   gfx_begin_refresh(d);
   return 0;

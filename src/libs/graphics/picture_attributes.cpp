@@ -10,6 +10,7 @@
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"
+#include "libs/graphics/pointers.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -87,6 +88,21 @@ int32_t clip_region_attribute(qvVmState *L, const qvAttributeQuery &q) {
   }
 }
 
+int32_t pointer_attribute(qvVmState *L, const qvAttributeQuery &q) {
+  qvPointer *pointer = nullptr;
+  if (int32_t rc = gfx_find_pointer(rt_arg_object_ref(L, q.ref_index), &pointer)) return rc;
+  switch (q.attribute) {
+    case ATTR_WIDTH:
+      return number(L, pointer->width);
+    case ATTR_HEIGHT:
+      return number(L, pointer->height);
+    case ATTR_TYPE:
+      return number(L, pointer->kind);
+    default:
+      return ERR_UNKNOWNATTR;
+  }
+}
+
 int32_t async_draw_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvAsyncDraw *job = nullptr;
   if (int32_t rc = gfx_find_async_draw(rt_arg_object_ref(L, q.ref_index), &job)) return rc;
@@ -109,5 +125,6 @@ void gfx_install_attribute_handlers(void) {
   gfx_install_display_attributes();
   rt_set_attribute_handler(ATTR_TYPE_BGPIC, picture_attribute);
   rt_set_attribute_handler(ATTR_TYPE_CLIPREGION, clip_region_attribute);
+  rt_set_attribute_handler(ATTR_TYPE_POINTER, pointer_attribute);
   rt_set_attribute_handler(ATTR_TYPE_ASYNCDRAW, async_draw_attribute);
 }

@@ -51,10 +51,18 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
       if (set == nullptr) return ERR_WRONGUSAGE;
       image.rgb = set->rgb;
       image.pens = set->pixels;
-      image.palette = d->bgpic->palette;
-      if (set->pixels != nullptr) image.depth = d->bgpic->depth;
       image.width = set->width;
       image.height = set->height;
+      if (d->dbuf_on != 0 && (d->back2_rgb != nullptr || d->back2_pixels != nullptr)) {
+        // Double buffering: what the window shows is the front buffer.
+        image.rgb = d->back2_rgb;
+        image.pens = d->back2_pixels;
+        const qvBitmap *front = d->back2_rgb != nullptr ? d->back2_rgb : d->back2_pixels;
+        image.width = front->width;
+        image.height = front->height;
+      }
+      image.palette = d->bgpic->palette;
+      if (image.pens != nullptr) image.depth = d->bgpic->depth;
       break;
     }
     case SNAPDESKTOP: {

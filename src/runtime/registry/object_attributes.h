@@ -18,6 +18,7 @@ enum : int32_t {
   ATTR_TYPE_LAYER = 22,
   ATTR_TYPE_MUSIC = 33,
   ATTR_TYPE_CLIPREGION = 35,
+  ATTR_TYPE_POINTER = 36,
   ATTR_TYPE_ASYNCDRAW = 37,
   ATTR_TYPE_MEMORY = 39,
   ATTR_TYPE_EVENTHANDLER = 40,
@@ -59,6 +60,12 @@ enum : int32_t {
   ATTR_BORDERBOTTOM = 27,
   ATTR_HOSTWIDTH = 28,
   ATTR_HOSTHEIGHT = 29,
+  ATTR_FONTASCENDER = 30,
+  ATTR_FONTDESCENDER = 31,
+  ATTR_FONTNAME = 32,
+  ATTR_FONTSIZE = 33,
+  ATTR_FONTSCALABLE = 34,
+  ATTR_FONTAA = 35,
   ATTR_POINTER = 38,
   ATTR_CLIPREGION = 39,
   ATTR_STATE = 40,
@@ -125,6 +132,12 @@ enum : int32_t {
   ATTR_ELAPSE = 110,
   ATTR_SHADOWPEN = 111,
   ATTR_BORDERPEN = 112,
+  ATTR_FONTDEPTH = 113,
+  ATTR_FONTPALETTE = 114,
+  ATTR_FONTTRANSPARENTPEN = 115,
+  ATTR_FONTTYPE = 116,
+  ATTR_FONTENGINE = 117,
+  ATTR_FONTCHARMAP = 118,
   ATTR_BULLETPEN = 119,
   ATTR_INTERPOLATE = 120,
   ATTR_SCALESWITCH = 121,
@@ -147,7 +160,14 @@ struct qvAttributeQuery {
 using qvAttributeFn = int32_t (*)(qvVmState *L, const qvAttributeQuery &q);
 
 // Built-in types only (0 .. RT_FIRST_PLUGIN_TYPE - 1); NULL removes.
+// The FONT handler also answers the font attributes of other types' own
+// fonts: asked with the query's type DISPLAY, it answers for the current
+// font (a display's font rows go to it).
 void rt_set_attribute_handler(int32_t type, qvAttributeFn fn);
 // The installed handler, or NULL.
 qvAttributeFn rt_attribute_handler(int32_t type);
 void rt_reset_attribute_handlers(void);
+
+// The result form of a palette: a new table of 2^depth colours from key 0
+// (empty without colours or for a depth outside 1..8). Returns 1.
+int32_t rt_push_palette_table(qvVmState *L, const uint32_t *colors, int32_t depth);

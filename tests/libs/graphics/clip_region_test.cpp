@@ -3,6 +3,12 @@
 // check of SetClipRegion and what an active region changes, freeing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "display/display_refresh.h"
+#include "display/layer.h"
+#include "display/layer_compose.h"
+#include "display/lib_layers.h"
 #include "gfx/blit.h"
 #include "gfx/geometry.h"
 #include "gfx/masks.h"
@@ -110,3 +116,66 @@ TEST_F(ClipRegions, AMaskRegionGetsItsOwnCopyOfTheVisiblePart) {
 }
 
 }  // namespace
+
+// A layer drawing through region 1 keeps it after the script frees it; the
+// compositor's source collection frees it once no layer uses it.
+class ClipRegionsInLayers : public ClipRegions {
+ protected:
+  void SetUp() override {
+    ClipRegions::SetUp();
+    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    d->layers_on = 1;
+  }
+  void TearDown() override {
+    layer_lib_cleanup(cc.state());
+    ClipRegions::TearDown();
+  }
+  qvLayer *add_layer() {
+    qvBitmap *rgb = bmp_alloc_rgb(8, 8, 0, nullptr);
+    auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+    qvLayer *layer = nullptr;
+    EXPECT_EQ(layer_new(cc.state(), LAYER_BRUSH, nullptr, 0, 0, 8, 8, nullptr, nullptr,
+                        qvLayerImages{rgb, nullptr, nullptr, nullptr, nullptr}, p, -1, 0, 0, -1, &layer),
+              0);
+    return layer;
+  }
+};
+
+TEST_F(ClipRegionsInLayers, AFreedRegionStaysDrawableForItsLayerAndIsFreedOnce) {
+  brush_mask = bmp_alloc_mask(nullptr, 30, 20, 1, nullptr, 0);
+  gfx_set_brush_mask_lookup(fake_brush);
+  ASSERT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, 0, 0).code, 0);
+  gfx_set_brush_mask_lookup(nullptr);
+  bmp_free_mask(brush_mask);
+  ASSERT_EQ(cc.call("SetClipRegion", 1).code, 0);
+  qvClipRegion *used = region({1, nullptr});
+  qvLayer *layer = add_layer();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->base->clipregion, used);
+
+  ASSERT_EQ(cc.call("FreeClipRegion", 1).code, 0);
+  EXPECT_EQ(used->detached, 1);
+  EXPECT_EQ(disp_globals().output->clip, nullptr);
+  const qvCallResult again = cc.call("FreeClipRegion", 1);
+  EXPECT_EQ(again.code, ERR_FINDCLIPREGION);
+  char text[128];
+  rt_format_error(again.code, text, sizeof text);
+  EXPECT_STREQ(text, "Could not find clip region 1!");
+  EXPECT_EQ(cc.call("SetClipRegion", 1).code, ERR_FINDCLIPREGION);
+  // Still drawable: the layer's region keeps its rectangle and mask.
+  EXPECT_EQ(bmp_read_pixel(used->mask, 29, 19, true), 0u);
+  EXPECT_EQ(layer_compose_rect(cc.state(), d, d->bgpic, nullptr, 0, 0, 64, 64, 0), 0);
+
+  layer_collect_sources(cc.state(), 0);  // in use: kept
+  EXPECT_EQ(gfx_count_clip_regions(), 1);
+  ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);
+  layer_collect_sources(cc.state(), 0);
+  EXPECT_EQ(gfx_count_clip_regions(), 0);
+}
+
+TEST_F(ClipRegionsInLayers, ARegionNoLayerUsesIsFreedAtOnce) {
+  ASSERT_EQ(cc.call("CreateClipRegion", 2, kBox, 0, 0, 10, 10).code, 0);
+  ASSERT_NE(add_layer(), nullptr);  // made without an active region
+  ASSERT_EQ(cc.call("FreeClipRegion", 2).code, 0);
+  EXPECT_EQ(gfx_count_clip_regions(), 0);
+}

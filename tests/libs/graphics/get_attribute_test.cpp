@@ -1,6 +1,7 @@
 // GetAttribute over the types whose libraries this VM has: displays,
 // pictures, clip regions, memory blocks, files, timers, event handlers,
-// intervals and timeouts.
+// intervals, timeouts and fonts (a font object's and the display's current
+// font).
 #include <unistd.h>
 
 #include <string>
@@ -9,11 +10,14 @@
 #include "graphics_fixture.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/memblock/lib_memblock.h"
+#include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "platform/os/os_timer_internal.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/file_modes.h"
 #include "runtime/registry/object_attributes.h"
+#include "text/lib_text.h"
 
 namespace {
 
@@ -114,6 +118,13 @@ TEST_F(qvAttributeTest, HandlersIntervalsAndTimeouts) {
   // Intervals and timeouts have no count: the lookup answers first.
   EXPECT_EQ(get(ATTR_TYPE_TIMEOUT, 2, ATTR_COUNT).code, ERR_FINDTIMEOUT);
   EXPECT_EQ(get(ATTR_TYPE_INTERVAL, 2, ATTR_DURATION).code, ERR_FINDINTERVAL);
+  // An existing timeout answers ATTRCOUNT as an unknown attribute.
+  ASSERT_EQ(os_install_timer_signal(), 0);
+  ASSERT_EQ(cc.call("SetTimeout", 1, cc.global("noop"), 5000).code, 0);
+  EXPECT_EQ(get(ATTR_TYPE_TIMEOUT, 1, ATTR_COUNT).code, ERR_UNKNOWNATTR);
+  EXPECT_EQ(get(ATTR_TYPE_TIMEOUT, 1, ATTR_DURATION).num(0), 5000);
+  ASSERT_EQ(cc.call("ClearTimeout", 1).code, 0);
+  os_free_timer_system();
 
   EXPECT_EQ(get(ATTR_TYPE_EVENTHANDLER, "OnKeyDown", ATTR_FUNCTION).num(0), 0);
   ASSERT_EQ(cc.call("InstallEventHandler", qvCallTable{{"onkeydown", cc.global("noop")}}).code, 0);
@@ -121,6 +132,44 @@ TEST_F(qvAttributeTest, HandlersIntervalsAndTimeouts) {
   qvCallResult unknown = get(ATTR_TYPE_EVENTHANDLER, "NoSuchEvent", ATTR_FUNCTION);
   EXPECT_EQ(unknown.code, ERR_UNKNOWNTAG);
   EXPECT_STREQ(rt_error_args().name, "NoSuchEvent");
+}
+
+class qvFontAttributeTest : public qvAttributeTest {
+ protected:
+  void SetUp() override {
+    qvAttributeTest::SetUp();
+    ASSERT_EQ(cc.add_library(string_register), 0);
+    ASSERT_EQ(cc.add_library(text_register_library), 0);
+    ASSERT_EQ(text_init_font_engine(), 0);
+  }
+  void TearDown() override {
+    text_cleanup(cc.state());
+    qvAttributeTest::TearDown();
+  }
+};
+
+TEST_F(qvFontAttributeTest, FontObjectsAndTheDisplaysCurrentFont) {
+  ASSERT_EQ(cc.call("OpenFont", 1, "topaz", 8).code, 0);
+  struct Row {
+    int32_t attribute;
+    double value;
+  };
+  const Row rows[] = {
+      {ATTR_FONTASCENDER, 6},        {ATTR_FONTDESCENDER, 2}, {ATTR_FONTSIZE, 8},
+      {ATTR_FONTSCALABLE, 0},        {ATTR_FONTDEPTH, 1},     {ATTR_FONTTYPE, 0},
+      {ATTR_FONTTRANSPARENTPEN, -1},
+  };
+  for (const Row &r : rows) {
+    EXPECT_EQ(get(ATTR_TYPE_FONT, 1, r.attribute).num(0), r.value) << r.attribute;
+    // The default font is topaz 8 too.
+    EXPECT_EQ(get(ATTR_TYPE_DISPLAY, 0, r.attribute).num(0), r.value) << r.attribute;
+  }
+  EXPECT_EQ(get(ATTR_TYPE_FONT, 1, ATTR_FONTNAME).str(0), "topaz");
+  EXPECT_EQ(get(ATTR_TYPE_DISPLAY, 1, ATTR_FONTNAME).str(0), "topaz");
+  EXPECT_EQ(get(ATTR_TYPE_FONT, 1, ATTR_FONTPALETTE).values[0].tab().size(), 0u);
+  EXPECT_EQ(get(ATTR_TYPE_FONT, 1, ATTR_WIDTH).code, ERR_UNKNOWNATTR);
+  EXPECT_EQ(get(ATTR_TYPE_FONT, 0, ATTR_COUNT).num(0), 1);
+  EXPECT_EQ(get(ATTR_TYPE_FONT, 2, ATTR_FONTSIZE).code, ERR_FINDFONT2);
 }
 
 }  // namespace

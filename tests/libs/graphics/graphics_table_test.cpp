@@ -47,8 +47,7 @@ TEST(GraphicsTables, CommandsKeepTheLibraryOrder) {
                                           "DisableVWait"};
   ASSERT_EQ(order.size(), 33u);
   const std::vector<std::string> names = qv_table_names(lib_graphics_commands);
-  EXPECT_EQ(names.size(), 26u);
-  EXPECT_TRUE(qv_names_in_order(names, order));
+  EXPECT_EQ(names, order);
 }
 
 TEST(GraphicsTables, ConstantsAreTheLibrarys219InOrder) {

@@ -1,0 +1,232 @@
+#include "display/double_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_present.h"
+#include "display/layer.h"
+#include "display/layer_dirty.h"
+#include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/geometry.h"
+#include "gfx/gfx_state.h"
+#include "gfx/image_scale.h"
+#include "platform/x11/x11_bitmap.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+constexpr int32_t kWrapPicture = 1, kWrapAnim = 4, kBrushKind = 3;
+constexpr intptr_t kTagSync = 1, kTagEnd = 0;
+
+using qvAdapterDbufFn = intptr_t (*)(void *window, intptr_t zero, void *adapter_data);
+using qvAdapterFlipFn = intptr_t (*)(void *window, const intptr_t *tags);
+
+bool autoscaled(const qvDisplay *d) {
+  return d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0;
+}
+
+void picture_size(const qvDisplay *d, int32_t *width, int32_t *height) {
+  const qvBGPicSet *shown = d->bgpic != nullptr ? d->bgpic->shown : nullptr;
+  *width = shown != nullptr ? shown->width : d->x11.width;
+  *height = shown != nullptr ? shown->height : d->x11.height;
+}
+
+bool palette_display(const qvDisplay *d) { return d->bgpic != nullptr && d->bgpic->palette != nullptr; }
+
+// A black buffer of the display's kind: palette pixels or RGB.
+int32_t alloc_buffer(bool palette, int32_t width, int32_t height, qvBitmap **rgb, qvBitmap **pixels) {
+  if (palette) {
+    *pixels = bmp_alloc_palette(width, height, 1);
+    return *pixels != nullptr ? 0 : ERR_ALLOCCHUNKY;
+  }
+  *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (*rgb == nullptr) return ERR_BITMAP;
+  bmp_fill_rect(*rgb, 0, 0, width, height, 0);
+  return 0;
+}
+
+int32_t transparency_refused(const qvDisplay *d) {
+  const qvBGPic *pic = d->bgpic;
+  const qvBGPicSet *shown = pic != nullptr ? pic->shown : nullptr;
+  if (shown == nullptr) return 0;
+  const bool transparent = shown->mask != nullptr || shown->alpha != nullptr ||
+                           (pic->palette != nullptr && pic->transparent_pen >= 0) || pic->has_transparency != 0;
+  return transparent ? ERR_DBTRANSWIN : 0;
+}
+
+int32_t videos_refused(qvDisplay *d) {
+  if (d->bgpic == nullptr) return 0;
+  qvBitmap *videos = disp_media_seams().overlay_mask(d->bgpic, d);
+  if (videos == nullptr) return 0;
+  bmp_free_mask(videos);
+  return ERR_VIDATTACHED;
+}
+
+int32_t begin_hardware(qvDisplay *d) {
+  if (palette_display(d)) return ERR_DBPALETTE;
+  if (d->listeners != nullptr) return ERR_SATELLITE;
+  if (d->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
+  void *data = gfx_state().views.adapter_handle(d);
+  const auto rc = static_cast<int32_t>(
+      disp_adapter_invoke<qvAdapterDbufFn>(QVPW_BeginDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
+  if (rc != 0) return rc;
+  gfx_free_back_buffers(d);
+  return 0;
+}
+
+int32_t begin_software(qvDisplay *d, int32_t width, int32_t height) {
+  gfx_free_back_buffers(d);
+  const bool palette = palette_display(d);
+  const bool scaled_front = autoscaled(d) && disp_adapter() == nullptr;
+  int32_t rc = alloc_buffer(palette, scaled_front ? d->scale_width : width, scaled_front ? d->scale_height : height,
+                            &d->back2_rgb, &d->back2_pixels);
+  if (rc == 0) rc = alloc_buffer(palette, width, height, &d->back_rgb, &d->back_pixels);
+  if (rc != 0) gfx_free_back_buffers(d);
+  return rc;
+}
+
+// The double-buffer picture stands in for the display's picture as the
+// output while the mode lasts.
+int32_t make_output(qvDisplay *d, int32_t width, int32_t height) {
+  if (d->dbuf_bgpic == nullptr) {
+    d->dbuf_bgpic = static_cast<qvBGPic *>(std::calloc(1, sizeof(qvBGPic)));
+    if (d->dbuf_bgpic == nullptr) return ERR_MEM;
+  }
+  auto *boxes = static_cast<qvBox *>(std::calloc(DBUF_DIRTY_BOXES, sizeof(qvBox)));
+  if (boxes == nullptr) return ERR_MEM;
+  std::free(d->dirty.boxes);
+  d->dirty = qvBoxList{boxes, 0, DBUF_DIRTY_BOXES};
+  const int32_t depth = d->bgpic != nullptr ? d->bgpic->depth : 0;
+  return bgpic_init_record(d->dbuf_bgpic, kBrushKind, nullptr, 0, qvObjectRef{}, width, height, depth, true);
+}
+
+bool whole_picture_mark(const qvBox &b) { return b.x1 == LAYER_BOX_DEAD; }
+
+}  // namespace
+
+int32_t gfx_refuse_selected_target(const qvDisplay *d) {
+  if (d->dbuf_on != 0) return ERR_ENDDOUBLEBUFFER;
+  switch (d->target_type) {
+    case TARGET_PICTURE:
+      return ERR_SELECTBG;
+    case TARGET_MASK:
+      return ERR_SELECTMASK;
+    case TARGET_ALPHACHANNEL:
+      return ERR_SELECTALPHACHANNEL;
+    case TARGET_BITMAP: {
+      const qvBGPic *out = disp_globals().output;
+      const int32_t wrapped = out != nullptr ? out->wrap_type : 0;
+      return wrapped == kWrapPicture ? ERR_SELECTBG : wrapped == kWrapAnim ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t gfx_begin_double_buffer(qvVmState *, qvDisplay *d, bool hardware) {
+  if (int32_t rc = gfx_refuse_selected_target(d)) return rc;
+  const qvBGPic *out = disp_globals().output;
+  if (d->layers_on != 0 || (out != nullptr && out->layer_count > 0)) return ERR_LAYERSOFF;
+  if (d->refresh_mode != 0) return ERR_BEGINREFRESH;
+  if (out != nullptr && out->sprites != nullptr) return ERR_NOSPRITES;
+  if (int32_t rc = transparency_refused(d)) return rc;
+  if (int32_t rc = videos_refused(d)) return rc;
+  int32_t width = 0, height = 0;
+  picture_size(d, &width, &height);
+  const bool hard = hardware && disp_adapter_has(DISP_ADAPTER_DOUBLEBUFFER);
+  if (int32_t rc = hard ? begin_hardware(d) : begin_software(d, width, height)) return rc;
+  if (int32_t rc = make_output(d, width, height)) {
+    if (!hard) gfx_free_back_buffers(d);
+    return rc;
+  }
+  disp_globals().output = d->dbuf_bgpic;
+  gfx_target_double_buffer(d, hard ? 1 : 0, 0);
+  return 0;
+}
+
+int32_t gfx_end_double_buffer(qvVmState *, qvDisplay *d) {
+  // A selection made while double buffering ends first and brings the
+  // back buffer back as the target.
+  if (d->dbuf_suspended != 0)
+    if (int32_t rc = bgpic_end_select(d, false)) return rc;
+  if (d->dbuf_on == 0) return ERR_NODOUBLEBUFFER;
+  if (d->hard_dbuf != 0) {
+    void *data = gfx_state().views.adapter_handle(d);
+    const auto rc = static_cast<int32_t>(
+        disp_adapter_invoke<qvAdapterDbufFn>(QVPW_EndDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
+    if (rc != 0) return rc;
+  } else {
+    // What was drawn since the last flip stays in the display's picture.
+    int32_t width = 0, height = 0;
+    picture_size(d, &width, &height);
+    if (d->back_rgb != nullptr || d->back_pixels != nullptr) {
+      width = std::min(width, (d->back_rgb != nullptr ? d->back_rgb : d->back_pixels)->width);
+      height = std::min(height, (d->back_rgb != nullptr ? d->back_rgb : d->back_pixels)->height);
+      if (d->pic_rgb != nullptr || d->pic_pixels != nullptr)
+        bmp_blit_any(d->back_rgb, d->back_pixels, 0, 0, d->pic_rgb, d->pic_pixels, 0, 0, width, height);
+      if (d->pic2_rgb != nullptr || d->pic2_pixels != nullptr)
+        bmp_blit_any(d->back_rgb, d->back_pixels, 0, 0, d->pic2_rgb, d->pic2_pixels, 0, 0, width, height);
+    }
+    gfx_free_back_buffers(d);
+  }
+  disp_globals().output = d->bgpic;
+  d->target_rgb = d->target_mask = d->target_alpha = d->target_pixels = nullptr;
+  d->target_palette = nullptr;
+  d->target_type = TARGET_DISPLAY;
+  d->target_depth = d->target_flag = 0;
+  d->dbuf_on = d->hard_dbuf = d->dbuf_mode = 0;
+  return 0;
+}
+
+int32_t gfx_flip_hardware(qvDisplay *d, bool sync) {
+  if (disp_adapter() == nullptr) return os_flip();
+  const intptr_t tags[] = {kTagSync, sync ? 1 : 0, kTagEnd, 0};
+  return static_cast<int32_t>(
+      disp_adapter_invoke<qvAdapterFlipFn>(QVPW_Flip, static_cast<void *>(d->x11.window), tags));
+}
+
+int32_t gfx_flip_copy(qvDisplay *d) {
+  qvBitmap *back = d->back_rgb != nullptr ? d->back_rgb : d->back_pixels;
+  if (back == nullptr) return 0;
+  const int32_t width = back->width, height = back->height;
+  if (autoscaled(d) && disp_adapter() == nullptr) {
+    return gfx_scale_image(d->back_rgb, nullptr, nullptr, d->back_pixels, 0, 0, d->back2_rgb, d->back2_pixels, width,
+                           height, d->scale_width, d->scale_height, d->x11.smooth_scale != 0, d, nullptr, nullptr,
+                           nullptr, nullptr);
+  }
+  qvBoxList &dirty = d->dirty;
+  if (dirty.count >= dirty.capacity) {
+    bmp_blit_any(d->back_rgb, d->back_pixels, 0, 0, d->back2_rgb, d->back2_pixels, 0, 0, width, height);
+    return 0;
+  }
+  layer_merge_dirty_rects(&dirty);
+  for (int32_t i = 0; i < dirty.count; ++i) {
+    const qvBox &b = dirty.boxes[i];
+    if (whole_picture_mark(b)) continue;
+    int32_t x = b.x1, y = b.y1, w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1, sx = x, sy = y;
+    gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &w, &h, width, height, width, height, false);
+    if (w > 0 && h > 0) bmp_blit_any(d->back_rgb, d->back_pixels, sx, sy, d->back2_rgb, d->back2_pixels, x, y, w, h);
+  }
+  return 0;
+}
+
+void gfx_free_back_buffers(qvDisplay *d) {
+  bmp_free_set(&d->back_rgb, nullptr, nullptr, &d->back_pixels, nullptr);
+  bmp_free_set(&d->back2_rgb, nullptr, nullptr, &d->back2_pixels, nullptr);
+}
+
+int32_t gfx_resize_front_buffer(qvDisplay *d, int32_t width, int32_t height) {
+  if (d->hard_dbuf != 0) return 0;
+  const bool palette = d->back2_pixels != nullptr;
+  qvBitmap *rgb = nullptr, *pixels = nullptr;
+  if (int32_t rc = alloc_buffer(palette, width, height, &rgb, &pixels)) return rc;
+  bmp_free_set(&d->back2_rgb, nullptr, nullptr, &d->back2_pixels, nullptr);
+  d->back2_rgb = rgb;
+  d->back2_pixels = pixels;
+  return 0;
+}
