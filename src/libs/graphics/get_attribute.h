@@ -16,6 +16,7 @@ int32_t graphics_cmd_get_attribute(qvVmState *L);
 // library owns.
 void gfx_install_attribute_handlers(void);
 void gfx_install_display_attributes(void);
+void gfx_install_layer_attributes(void);
 
 // The shared result forms. A palette: a new table of 2^depth colours from
 // key 0 (empty without colours or for a depth outside 1..8).

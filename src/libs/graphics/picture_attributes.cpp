@@ -123,6 +123,7 @@ int32_t async_draw_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 void gfx_install_attribute_handlers(void) {
   gfx_install_display_attributes();
+  gfx_install_layer_attributes();
   rt_set_attribute_handler(ATTR_TYPE_BGPIC, picture_attribute);
   rt_set_attribute_handler(ATTR_TYPE_CLIPREGION, clip_region_attribute);
   rt_set_attribute_handler(ATTR_TYPE_POINTER, pointer_attribute);
