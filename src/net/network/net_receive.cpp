@@ -108,9 +108,18 @@ int32_t deliver(Engine &e, const uint8_t *bytes, int64_t n, bool line) {
     // A line keeps the buffer's last byte for its terminator.
     const int64_t room = line ? e.size - 1 : e.size;
     if (e.total + n > room) {
-      if (s.buffer != nullptr || e.mode != NET_RECEIVE_ALL) return ERR_MEM;
-      const int64_t steps = (e.total + n - e.size + GROW_STEP - 1) / GROW_STEP;
-      const int64_t size = e.size + steps * GROW_STEP;
+      if (s.buffer != nullptr || line || (e.mode != NET_RECEIVE_ALL && s.limit <= 0)) return ERR_MEM;
+      int64_t size = 0;
+      if (s.limit > 0) {
+        // Doubling keeps a large body from being copied at every step; the
+        // limit keeps an announced length from being overshot.
+        size = std::max<int64_t>(e.size, GROW_STEP);
+        while (size < e.total + n) size *= 2;
+        size = std::max(std::min(size, s.limit), e.total + n);
+      } else {
+        const int64_t steps = (e.total + n - e.size + GROW_STEP - 1) / GROW_STEP;
+        size = e.size + steps * GROW_STEP;
+      }
       auto *bigger = static_cast<uint8_t *>(std::realloc(target, static_cast<size_t>(size)));
       if (bigger == nullptr) return ERR_MEM;
       target = bigger;
@@ -171,7 +180,8 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
   e.string_sink =
       sink.file == nullptr && sink.buffer == nullptr && sink.growable == nullptr && sink.callback == nullptr;
   const int64_t first = e.total;
-  double last_data = os_get_seconds(0);
+  double last_data = step != nullptr && step->last_data > 0 ? step->last_data : os_get_seconds(0);
+  if (step != nullptr) step->last_data = last_data;
   End end = End::Done;
   int32_t code = 0;
   int condition = 0;
@@ -206,6 +216,7 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
       break;
     }
     last_data = os_get_seconds(0);
+    if (step != nullptr) step->last_data = last_data;
     const uint8_t *chunk = r->buffer + r->position;
     int64_t n = r->fill - r->position;
     int64_t consumed = n;
