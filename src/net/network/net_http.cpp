@@ -183,12 +183,13 @@ int32_t net_http_handle_status(qvVmState *L, qvConnection *connection, qvTransfe
 int32_t net_http_parse_chunk_size(const char *line, int64_t *size) {
   int64_t value = 0;
   const char *p = line;
-  for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
+  bool too_large = false;
+  for (; std::isxdigit(static_cast<unsigned char>(*p)) && !too_large; ++p) {
     const int digit = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (std::tolower(*p) - 'a' + 10);
-    value = value * 16 + digit;
-    if (value > CHUNK_MAX) break;
+    too_large = value > (CHUNK_MAX - digit) / 16;
+    if (!too_large) value = value * 16 + digit;
   }
-  if (p == line || value > CHUNK_MAX) {
+  if (p == line || too_large) {
     rt_set_error_arg(3000);
     return ERR_HTTPERROR;
   }

@@ -8,6 +8,7 @@
 
 #include "fakenet_fixture.h"
 #include "libs/dos/lib_dos.h"
+#include "net/network/net_transfer.h"
 #include "net/network/net_url.h"
 #include "network_fixture.h"
 #include "platform/os/os_time.h"
@@ -288,6 +289,40 @@ TEST(TransferUrl, EscapingSplittingAndResolving) {
   };
   for (const auto &[location, expected] : resolved)
     EXPECT_EQ(net_url_resolve("http://h/a/b/c?y", location), expected) << location;
+}
+
+TEST(TransferHttp, NumbersFromTheServerAreReadWithOverflowChecks) {
+  const std::pair<const char *, int64_t> chunks[] = {
+      {"1a;ext=1", 26},
+      {"0", 0},
+      {"4000000000000000", int64_t{1} << 62},
+      {"4000000000000001", -1},
+      {"ccccccccccccccccccccc6", -1},
+      {"zz", -1},
+      {"", -1},
+  };
+  for (const auto &[line, expected] : chunks) {
+    int64_t size = -2;
+    const int32_t rc = net_http_parse_chunk_size(line, &size);
+    EXPECT_EQ(rc, expected < 0 ? ERR_HTTPERROR : 0) << line;
+    if (expected >= 0) {
+      EXPECT_EQ(size, expected) << line;
+    }
+  }
+  const std::pair<const char *, int64_t> lengths[] = {
+      {"Content-Length: 9223372036854775807", INT64_MAX},
+      {"content-length:   12", 12},
+      {"Content-Length: 9223372036854775808", -1},
+      {"Content-Length: 99999999999999999999", -1},
+      {"Content-Length:5", 7},
+  };
+  for (const auto &[line, expected] : lengths) {
+    int64_t length = 7;
+    bool chunked = false;
+    std::string location;
+    ASSERT_EQ(net_http_parse_header(line, &length, &chunked, &location), 0);
+    EXPECT_EQ(length, expected) << line;
+  }
 }
 
 // ---------------------------------------------------------------- uploads
