@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -126,8 +127,14 @@ class NginxTransferTest : public NetworkTest {
     int status = 0;
     return qv_run_output({"curl", "-s", u}, &status);
   }
-  // The access log's last line.
-  static std::string last_logged() {
+  static size_t logged_lines() {
+    const std::string log = read_file(dir->path + "/access.log");
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+  // The access log's last line, once the log has more than `before` lines:
+  // nginx may write it after the client has read the whole answer.
+  static std::string last_logged(size_t before) {
+    for (int i = 0; i < 200 && logged_lines() <= before; ++i) usleep(10000);
     std::string log = read_file(dir->path + "/access.log");
     if (!log.empty() && log.back() == '\n') log.pop_back();
     return log.substr(log.rfind('\n') + 1);
@@ -169,13 +176,15 @@ TEST_F(NginxTransferTest, DocumentsEqualTheFilesAndCurl) {
 }
 
 TEST_F(NginxTransferTest, TheAccessLogShowsTheRequest) {
+  size_t before = logged_lines();
   ASSERT_EQ(cc.call("DownloadFile", url("/a b")).str(0), "with a space\n");
-  EXPECT_EQ(last_logged(),
+  EXPECT_EQ(last_logged(before),
             "GET /a%20b HTTP/1.1|127.0.0.1:" + std::to_string(port) + "|-|Quorvanta 9.1|trailers|close, TE|-");
+  before = logged_lines();
   const qvCallResult r = cc.call("DownloadFile", "http://u:p@127.0.0.1:" + std::to_string(port) + "/private/x");
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.str(0), "private x\n");
-  EXPECT_NE(last_logged().find("|Basic dTpw|"), std::string::npos);
+  EXPECT_NE(last_logged(before).find("|Basic dTpw|"), std::string::npos);
 }
 
 TEST_F(NginxTransferTest, AuthorizationAndRedirects) {
@@ -184,13 +193,15 @@ TEST_F(NginxTransferTest, AuthorizationAndRedirects) {
   EXPECT_EQ(cc.call("DownloadFile", wrong).str(0), curl(url("/private/x")));
   const std::string with = "http://u:p@127.0.0.1:" + std::to_string(port);
   // Another host: no credentials travel.
+  size_t before = logged_lines();
   ASSERT_EQ(cc.call("DownloadFile", with + "/away").str(0), "plain x\n");
-  EXPECT_EQ(last_logged(),
+  EXPECT_EQ(last_logged(before + 1),
             "GET /x HTTP/1.1|127.0.0.2:" + std::to_string(port) + "|-|Quorvanta 9.1|trailers|close, TE|-");
   // The same origin, written absolute (nginx's default) or relative.
   for (const char *path : {"/same", "/same-relative"}) {
+    before = logged_lines();
     EXPECT_EQ(cc.call("DownloadFile", with + path).str(0), "private x\n") << path;
-    EXPECT_NE(last_logged().find("|Basic dTpw|"), std::string::npos) << path;
+    EXPECT_NE(last_logged(before + 1).find("|Basic dTpw|"), std::string::npos) << path;
   }
 }
 
