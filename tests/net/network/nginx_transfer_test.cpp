@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "libs/dos/lib_dos.h"
 #include "network_fixture.h"
@@ -18,13 +17,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_file(const std::string &path, const std::string &data) { std::ofstream(path, std::ios::binary) << data; }
 
@@ -128,14 +120,14 @@ class NginxTransferTest : public NetworkTest {
     return qv_run_output({"curl", "-s", u}, &status);
   }
   static size_t logged_lines() {
-    const std::string log = read_file(dir->path + "/access.log");
+    const std::string log = qv_read_file(dir->path + "/access.log");
     return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
   }
   // The access log's last line, once the log has more than `before` lines:
   // nginx may write it after the client has read the whole answer.
   static std::string last_logged(size_t before) {
     for (int i = 0; i < 200 && logged_lines() <= before; ++i) usleep(10000);
-    std::string log = read_file(dir->path + "/access.log");
+    std::string log = qv_read_file(dir->path + "/access.log");
     if (!log.empty() && log.back() == '\n') log.pop_back();
     return log.substr(log.rfind('\n') + 1);
   }
@@ -167,9 +159,9 @@ TEST_F(NginxTransferTest, DocumentsEqualTheFilesAndCurl) {
     const qvCallResult saved = cc.call("DownloadFile", url(name), qvCallTable{{"file", file}});
     ASSERT_EQ(saved.code, 0) << name;
     EXPECT_EQ(saved.values, (std::vector<qvCallValue>{"", static_cast<double>(expected.size())}));
-    EXPECT_TRUE(read_file(file) == expected) << name;
+    EXPECT_TRUE(qv_read_file(file) == expected) << name;
   }
-  EXPECT_TRUE(curl(url("/random.bin")) == read_file(dir->path + "/www/random.bin"));
+  EXPECT_TRUE(curl(url("/random.bin")) == qv_read_file(dir->path + "/www/random.bin"));
   // The sixth answer of the chain is the document: nginx's own 302 page.
   EXPECT_EQ(cc.call("DownloadFile", url("/r1")).str(0), curl(url("/r6")));
   EXPECT_NE(curl(url("/filtered/page.txt")).find("bAnAnA"), std::string::npos);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "fakenet_fixture.h"
 #include "libs/dos/lib_dos.h"
@@ -23,13 +22,6 @@ std::string cut_bytes(size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += static_cast<char>(i % 251);
   return out;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The message of the last failure, with the name or number it recorded.
@@ -218,10 +210,10 @@ TEST_F(TransferTest, DownloadsIntoFiles) {
   qvCallResult r = cc.call("DownloadFile", url("/chunked"), qvCallTable{{"file", file}});
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.values, (std::vector<qvCallValue>{"", 11}));
-  EXPECT_EQ(read_file(file), "hello world");
+  EXPECT_EQ(qv_read_file(file), "hello world");
   // A body cut off keeps exactly the bytes that arrived.
   EXPECT_EQ(cc.call("DownloadFile", url("/cut"), qvCallTable{{"file", file}}).code, ERR_RECVCLOSED);
-  EXPECT_EQ(read_file(file), cut_bytes(400));
+  EXPECT_EQ(qv_read_file(file), cut_bytes(400));
   r = cc.call("DownloadFile", url("/five"), qvCallTable{{"file", "/nonexistent/x"}});
   EXPECT_EQ(r.code, ERR_WRITEFILE);
   EXPECT_EQ(message(r.code), "Cannot write to file /nonexistent/x !");
@@ -420,13 +412,13 @@ TEST_F(TransferTest, CancellingKeepsTheReceivedPrefix) {
   const int fds = net_test_count_fds();
   const qvCallResult started = cc.call("DownloadFile", url("/slow"), qvCallTable{{"async", true}, {"file", file}});
   ASSERT_EQ(started.code, 0);
-  for (int i = 0; i < 2000 && read_file(file).size() < 4000; ++i) {
+  for (int i = 0; i < 2000 && qv_read_file(file).size() < 4000; ++i) {
     ASSERT_EQ(cc.call("ContinueAsyncOperation", started.pointer(0)).code, 0);
     usleep(1000);
   }
   ASSERT_EQ(cc.call("CancelAsyncOperation", started.pointer(0)).code, 0);
   EXPECT_EQ(net_test_count_fds(), fds);
-  const std::string kept = read_file(file);
+  const std::string kept = qv_read_file(file);
   EXPECT_GE(kept.size(), 4000u);
   std::string source;
   for (int i = 0; i < 100; ++i) source += cut_bytes(2000);
