@@ -62,17 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t rc = net_http_handle_status(L, &connection, t, &follow);
   for (int round = 0; rc == 0 && !follow && round < 100000; ++round) {
     int finished = 0;
-    rc = net_transfer_step(L, &t->head, &finished);
+    rc = net_transfer_step(L, t, &finished);
     if (rc == 2) {
       // The document and its length.
-      if (!t->has_file && vm_string_length(L, -2) != static_cast<size_t>(t->step.received)) std::abort();
+      if (!t->has_file && vm_string_length(L, -2) != static_cast<size_t>(t->body.received)) std::abort();
       break;
     }
     if (finished != 0) break;
   }
   vm_set_top(L, 0);
   t->control = nullptr;
-  net_transfer_free(L, &t->head);
-  net_transfer_destroy(&t->head);
+  net_transfer_free(L, t);
+  net_transfer_destroy(t);
   return 0;
 }

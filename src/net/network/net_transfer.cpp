@@ -149,12 +149,12 @@ int32_t begin_body(qvTransfer *t, int32_t action) {
   } else {
     const int64_t size =
         t->unknown_length || t->chunked ? UNKNOWN_START : std::min(t->content_length, MEMORY_START_MAX);
-    t->step.buffer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1))));
-    if (t->step.buffer == nullptr) return ERR_MEM;
-    t->step.buffer_size = std::max<int64_t>(size, 1);
+    t->body.buffer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1))));
+    if (t->body.buffer == nullptr) return ERR_MEM;
+    t->body.buffer_size = std::max<int64_t>(size, 1);
   }
-  t->step.received = 0;
-  t->step.done = 0;
+  t->body.received = 0;
+  t->body.done = 0;
   t->control->count = 0;
   attach_progress(t, !t->chunked, action, t->content_length);
   t->phase = t->chunked ? qvTransferPhase::ChunkSize : qvTransferPhase::Body;
@@ -166,8 +166,8 @@ qvNetSink body_sink(qvTransfer *t, int64_t limit) {
   if (t->out != nullptr) {
     sink.file = t->out;
   } else {
-    sink.growable = &t->step.buffer;
-    sink.size = t->step.buffer_size;
+    sink.growable = &t->body.buffer;
+    sink.size = t->body.buffer_size;
     sink.limit = limit;
   }
   return sink;
@@ -194,27 +194,27 @@ int32_t finish(qvVmState *L, qvTransfer *t, int *finished) {
     }
     vm_push_string(L, "");
   } else {
-    vm_push_bytes(L, reinterpret_cast<const char *>(t->step.buffer), static_cast<size_t>(t->step.received));
+    vm_push_bytes(L, reinterpret_cast<const char *>(t->body.buffer), static_cast<size_t>(t->body.received));
   }
-  vm_push_number(L, static_cast<double>(t->step.received));
+  vm_push_number(L, static_cast<double>(t->body.received));
   *finished = 1;
   return 2;
 }
 
 int32_t step_body(qvVmState *L, qvTransfer *t, int *finished) {
-  const int64_t before = t->step.received;
+  const int64_t before = t->body.received;
   int32_t rc = 0;
   if (t->unknown_length) {
-    rc = net_receive(L, t->control, &t->step, NET_RECEIVE_ALL, 0, true, body_sink(t, NO_LIMIT), nullptr);
+    rc = net_receive(L, t->control, &t->body, NET_RECEIVE_ALL, 0, true, body_sink(t, NO_LIMIT), nullptr);
     // An empty body ends with the close as well.
-    if (rc == ERR_RECVCLOSED && t->step.received == 0) t->step.done = 1, rc = 0;
+    if (rc == ERR_RECVCLOSED && t->body.received == 0) t->body.done = 1, rc = 0;
   } else {
-    rc = net_receive(L, t->control, &t->step, NET_RECEIVE_BYTES, t->content_length, true,
+    rc = net_receive(L, t->control, &t->body, NET_RECEIVE_BYTES, t->content_length, true,
                      body_sink(t, t->content_length), nullptr);
   }
   if (rc != 0) return rc;
-  t->head.pause = t->step.received == before ? 1 : 0;
-  return t->step.done != 0 ? finish(L, t, finished) : 0;
+  t->pause = t->body.received == before ? 1 : 0;
+  return t->body.done != 0 ? finish(L, t, finished) : 0;
 }
 
 int32_t step_chunked(qvVmState *L, qvTransfer *t, int *finished) {
@@ -224,19 +224,19 @@ int32_t step_chunked(qvVmState *L, qvTransfer *t, int *finished) {
     int64_t size = 0;
     if (int32_t rc = net_http_parse_chunk_size(line.c_str(), &size)) return rc;
     if (size == 0) return finish(L, t, finished);
-    t->chunk_end = t->step.received + size;
-    t->step.done = 0;
+    t->chunk_end = t->body.received + size;
+    t->body.done = 0;
     t->phase = qvTransferPhase::ChunkData;
-    t->head.pause = 0;
+    t->pause = 0;
     return 0;
   }
-  const int64_t before = t->step.received;
+  const int64_t before = t->body.received;
   if (int32_t rc =
-          net_receive(L, t->control, &t->step, NET_RECEIVE_BYTES, t->chunk_end, true, body_sink(t, NO_LIMIT), nullptr))
+          net_receive(L, t->control, &t->body, NET_RECEIVE_BYTES, t->chunk_end, true, body_sink(t, NO_LIMIT), nullptr))
     return rc;
-  t->head.pause = t->step.received == before ? 1 : 0;
-  if (t->step.done == 0) return 0;
-  t->step.done = 0;
+  t->pause = t->body.received == before ? 1 : 0;
+  if (t->body.done == 0) return 0;
+  t->body.done = 0;
   std::string line;
   if (int32_t rc = read_line(L, t, line)) return rc;
   t->phase = qvTransferPhase::ChunkSize;
@@ -255,7 +255,7 @@ int32_t step_upload(qvVmState *L, qvTransfer *t) {
     const int64_t before = t->item_sent;
     bool complete = false;
     if (int32_t rc = net_send_body_chunk(L, t, &complete)) return rc;
-    t->head.pause = t->item_sent == before && !complete ? 1 : 0;
+    t->pause = t->item_sent == before && !complete ? 1 : 0;
     if (!complete) return 0;
     if (int32_t rc = net_send_all(L, t->control, "\r\n", 2)) return rc;
     ++t->current_item;
@@ -268,7 +268,7 @@ int32_t step_upload(qvVmState *L, qvTransfer *t) {
   bool follow = false;
   if (int32_t rc = net_http_handle_status(L, t->control, t, &follow)) return rc;
   if (follow) return ERR_INTERNAL;
-  t->head.pause = 0;
+  t->pause = 0;
   return begin_body(t, 1);
 }
 
@@ -308,7 +308,7 @@ int32_t net_send_body_chunk(qvVmState *L, qvTransfer *t, bool *complete) {
     int64_t sent = 0;
     int32_t error_code = 0;
     const int64_t length = item.size - t->item_sent;
-    const int result = net_send(L, t->control, &t->step, item.data.data() + t->item_sent, length, &sent, &error_code);
+    const int result = net_send(L, t->control, &t->body, item.data.data() + t->item_sent, length, &sent, &error_code);
     t->item_sent += sent;
     if (result != 0 || error_code != 0) return send_map(result, error_code, sent, length);
     *complete = t->item_sent >= item.size;
@@ -350,8 +350,8 @@ void net_transfer_free(qvVmState *L, qvAsyncOperation *op) {
   }
   std::free(t->scratch);
   t->scratch = nullptr;
-  std::free(t->step.buffer);
-  t->step.buffer = nullptr;
+  std::free(t->body.buffer);
+  t->body.buffer = nullptr;
   if (t->out != nullptr) vfs_close(t->out);
   t->out = nullptr;
   if (t->control != nullptr) net_connection_free(t->control);
@@ -365,15 +365,15 @@ void net_transfer_destroy(qvAsyncOperation *op) { delete net_as_transfer(op); }
 
 int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
   auto fail = [&](int32_t code) {
-    net_transfer_free(L, &t->head);
+    net_transfer_free(L, t);
     const bool silent = t->silentfail;
-    net_transfer_destroy(&t->head);
+    net_transfer_destroy(t);
     return net_transfer_fail(L, silent, code);
   };
   net_need_sockets();
-  t->head.step = net_transfer_step;
-  t->head.free = net_transfer_free;
-  t->head.destroy = net_transfer_destroy;
+  t->step = net_transfer_step;
+  t->free = net_transfer_free;
+  t->destroy = net_transfer_destroy;
   qvTimeVal now{};
   os_get_monotonic_time(&now);
   char boundary[64];
@@ -416,5 +416,5 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
   }
   t->phase = t->upload ? qvTransferPhase::Sending : qvTransferPhase::Start;
   if (t->upload) attach_progress(t, true, 0, t->multipart_length), t->control->count = 0;
-  return dos_start_async_operation(L, &t->head, r.async);
+  return dos_start_async_operation(L, t, r.async);
 }

@@ -34,8 +34,7 @@ enum class qvTransferPhase : int32_t {
   Done,
 };
 
-struct qvTransfer {
-  qvAsyncOperation head{};
+struct qvTransfer : qvAsyncOperation {
   qvConnection *control = nullptr;  // the HTTP connection (the active one)
   std::vector<qvTransferItem> items;
   std::vector<qvFormItem> form;  // the adapters' view of `items`
@@ -43,7 +42,7 @@ struct qvTransfer {
   bool item_header_sent = false;
   int64_t item_sent = 0;
   uint8_t *scratch = nullptr;  // 8192 bytes for file parts
-  qvNetStep step{};            // the receive engine's state; its buffer holds the document
+  qvNetStep body{};            // the receive engine's state; its buffer holds the document
   std::string boundary;        // "-----------Quorvanta..."
   std::string file;            // "file": the download's destination
   bool has_file = false;
@@ -65,7 +64,7 @@ struct qvTransfer {
   qvTransferPhase phase = qvTransferPhase::Start;
 };
 
-inline qvTransfer *net_as_transfer(qvAsyncOperation *op) { return reinterpret_cast<qvTransfer *>(op); }
+inline qvTransfer *net_as_transfer(qvAsyncOperation *op) { return static_cast<qvTransfer *>(op); }
 
 // The multipart length announced for the items and the boundary text.
 int64_t net_multipart_length(const std::vector<qvTransferItem> &items, const std::string &boundary);

@@ -188,9 +188,9 @@ int32_t transfer_command(qvVmState *L, bool upload) {
     rc = ERR_WRONGUSAGE;
   }
   if (rc != 0) {
-    net_transfer_free(L, &t->head);
+    net_transfer_free(L, t);
     const bool silent = t->silentfail;
-    net_transfer_destroy(&t->head);
+    net_transfer_destroy(t);
     return net_transfer_fail(L, silent, rc);
   }
   return net_transfer_start(L, t, request);
