@@ -20,6 +20,8 @@ const qvCommandEntry lib_network_commands[] = {
     {"GetHostName", network_cmd_get_host_name},
     {"ToIP", network_cmd_to_ip},
     {"ToHostName", network_cmd_to_host_name},
+    {"DownloadFile", network_cmd_download_file},
+    {"UploadFile", network_cmd_upload_file},
     {"SetNetworkTimeout", network_cmd_set_network_timeout},
     {"GetLocalIP", network_cmd_get_local_ip},
     {"GetLocalPort", network_cmd_get_local_port},

@@ -30,6 +30,9 @@ struct qvNetStep {
   int64_t buffer_fill;
   int64_t buffer_size;
   int32_t done;
+  // When data last moved (seconds of the monotonic clock; 0: not yet): the
+  // network time-out counts across steps.
+  double last_data = 0;
 };
 
 // A script callback of ReceiveData: stack indices of the function and of
@@ -40,15 +43,18 @@ struct qvNetCallback {
 };
 
 // Where the received bytes go; the first that is set is used, else the VM
-// string. `growable` (RECEIVEALL only; other modes use it as a fixed buffer
-// of `size` bytes) points at a std::malloc'ed buffer that is reallocated in
-// 16,384-byte steps. Buffers are filled from offset `received` on.
+// string. `growable` points at a std::malloc'ed buffer of `size` bytes that
+// grows: in RECEIVEALL mode in 16,384-byte steps, or, with a `limit`, in
+// RECEIVEALL and RECEIVEBYTES mode by doubling up to the limit (never below
+// what the data needs). Without a limit other modes use it as a fixed
+// buffer. Buffers are filled from offset `received` on.
 struct qvNetSink {
   qvVfsFile *file;
   uint8_t *buffer;
   uint8_t **growable;
   int64_t size;
   const qvNetCallback *callback;
+  int64_t limit = 0;
 };
 
 // The low-level send: 0 all sent, -1 timed out (with a step: would block),

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int64_t GROW_STEP = 16384;
+constexpr int64_t DIRECT_MAX = 262144;
 
 // A byte buffer that doubles through realloc, which moves large blocks by
 // remapping their pages instead of copying them.
@@ -86,6 +87,72 @@ int refill(Engine &e, int32_t *code) {
   return 0;
 }
 
+// Grows the growable buffer to hold `needed` bytes: 0 or ERR_MEM.
+int32_t grow(Engine &e, int64_t needed) {
+  const qvNetSink &s = e.sink;
+  if (e.mode != NET_RECEIVE_ALL && s.limit <= 0) return ERR_MEM;
+  int64_t size = 0;
+  if (s.limit > 0) {
+    // Doubling keeps a large body from being copied at every step; the
+    // limit keeps an announced length from being overshot.
+    size = std::max<int64_t>(e.size, GROW_STEP);
+    while (size < needed) size *= 2;
+    size = std::max(std::min(size, s.limit), needed);
+  } else {
+    const int64_t steps = (needed - e.size + GROW_STEP - 1) / GROW_STEP;
+    size = e.size + steps * GROW_STEP;
+  }
+  auto *bigger = static_cast<uint8_t *>(std::realloc(*s.growable, static_cast<size_t>(size)));
+  if (bigger == nullptr) return ERR_MEM;
+  *s.growable = bigger;
+  e.size = size;
+  if (e.step != nullptr) e.step->buffer_size = size;
+  return 0;
+}
+
+// A socket read of a transfer's body past the reader, in reads of up to
+// DIRECT_MAX bytes: straight into the growable buffer (one with a limit),
+// which skips the reader's copy, or for a file into a scratch block that
+// the file then takes. 0 with the bytes in *n (delivered), or what refill
+// gives.
+int read_direct(Engine &e, int64_t *n, int32_t *code) {
+  int64_t want = e.mode == NET_RECEIVE_BYTES ? std::min(e.count - e.total, DIRECT_MAX) : DIRECT_MAX;
+  qvNetReader *r = e.reader;
+  size_t got = 0;
+  *n = 0;
+  if (e.sink.file != nullptr) {
+    // Main thread only: one block serves every transfer.
+    static uint8_t scratch[DIRECT_MAX];
+    const int rc = r->ops->recv(r->ops->self, scratch, static_cast<size_t>(want), &got, r->wait);
+    if (rc != 0) return rc;
+    if (vfs_write(e.sink.file, scratch, got) != got) {
+      *code = ERR_WRITE;
+      return NET_CLOSED;
+    }
+    e.total += static_cast<int64_t>(got);
+    *n = static_cast<int64_t>(got);
+    return 0;
+  }
+  if (e.total >= e.size) {
+    if (int32_t rc = grow(e, e.total + want)) {
+      *code = rc;
+      return NET_CLOSED;
+    }
+  }
+  want = std::min(want, e.size - e.total);
+  const int rc = r->ops->recv(r->ops->self, *e.sink.growable + e.total, static_cast<size_t>(want), &got, r->wait);
+  if (rc != 0) return rc;
+  e.total += static_cast<int64_t>(got);
+  *n = static_cast<int64_t>(got);
+  return 0;
+}
+
+bool reads_direct(const Engine &e) {
+  if (e.socket == nullptr || e.mode == NET_RECEIVE_LINE || e.step == nullptr) return false;
+  if (e.sink.file != nullptr) return true;
+  return e.sink.growable != nullptr && e.sink.limit > 0 && e.sink.buffer == nullptr;
+}
+
 // Delivers bytes to the sink; in line mode the file takes them byte by
 // byte, the callback once per byte. 0 or an error code.
 int32_t deliver(Engine &e, const uint8_t *bytes, int64_t n, bool line) {
@@ -108,15 +175,9 @@ int32_t deliver(Engine &e, const uint8_t *bytes, int64_t n, bool line) {
     // A line keeps the buffer's last byte for its terminator.
     const int64_t room = line ? e.size - 1 : e.size;
     if (e.total + n > room) {
-      if (s.buffer != nullptr || e.mode != NET_RECEIVE_ALL) return ERR_MEM;
-      const int64_t steps = (e.total + n - e.size + GROW_STEP - 1) / GROW_STEP;
-      const int64_t size = e.size + steps * GROW_STEP;
-      auto *bigger = static_cast<uint8_t *>(std::realloc(target, static_cast<size_t>(size)));
-      if (bigger == nullptr) return ERR_MEM;
-      target = bigger;
-      *s.growable = bigger;
-      e.size = size;
-      if (e.step != nullptr) e.step->buffer_size = size;
+      if (s.buffer != nullptr || line) return ERR_MEM;
+      if (int32_t rc = grow(e, e.total + n)) return rc;
+      target = *s.growable;
     }
     std::memcpy(target + e.total, bytes, static_cast<size_t>(n));
     e.total += n;
@@ -171,7 +232,8 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
   e.string_sink =
       sink.file == nullptr && sink.buffer == nullptr && sink.growable == nullptr && sink.callback == nullptr;
   const int64_t first = e.total;
-  double last_data = os_get_seconds(0);
+  double last_data = step != nullptr && step->last_data > 0 ? step->last_data : os_get_seconds(0);
+  if (step != nullptr) step->last_data = last_data;
   End end = End::Done;
   int32_t code = 0;
   int condition = 0;
@@ -182,7 +244,8 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
     }
     qvNetReader *r = e.reader;
     int rc = 0;
-    if (r->position >= r->fill) rc = refill(e, &code);
+    int64_t direct = 0;
+    if (r->position >= r->fill) rc = reads_direct(e) ? read_direct(e, &direct, &code) : refill(e, &code);
     if (code != 0) {
       end = End::Code;
       break;
@@ -206,11 +269,15 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
       break;
     }
     last_data = os_get_seconds(0);
+    if (step != nullptr) step->last_data = last_data;
     const uint8_t *chunk = r->buffer + r->position;
     int64_t n = r->fill - r->position;
     int64_t consumed = n;
     bool done = false;
-    if (mode == NET_RECEIVE_BYTES) {
+    if (direct > 0) {
+      consumed = direct;
+      done = mode == NET_RECEIVE_BYTES && e.total >= count;
+    } else if (mode == NET_RECEIVE_BYTES) {
       consumed = std::min(n, count - e.total);
       code = deliver(e, chunk, consumed, false);
       done = e.total >= count;
@@ -223,8 +290,10 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
       end = End::Gone;
       break;
     }
-    r->position += static_cast<uint32_t>(consumed);
-    if (r->position >= r->fill) r->position = r->fill = 0;
+    if (direct == 0) {
+      r->position += static_cast<uint32_t>(consumed);
+      if (r->position >= r->fill) r->position = r->fill = 0;
+    }
     if (code == 0 && connection->progress_ref != -1) {
       connection->count += consumed;
       code = net_call_progress(L, connection);

@@ -67,7 +67,7 @@ int net_send(qvVmState *L, qvConnection *connection, qvNetStep *step, const void
   int result = 0;
   qvSocket *socket = net_connection_socket(connection);
   const auto *bytes = static_cast<const uint8_t *>(data);
-  double last_progress = os_get_seconds(0);
+  double last_progress = step != nullptr && step->last_data > 0 ? step->last_data : os_get_seconds(0);
   while (length > 0) {
     int64_t pass = 0;
     int slice_result = 0;
@@ -115,6 +115,7 @@ int net_send(qvVmState *L, qvConnection *connection, qvNetStep *step, const void
       if (connection->closed != 0 && slice_result == 0) slice_result = NET_CLOSED;
     }
     if (pass > 0) last_progress = os_get_seconds(0);
+    if (step != nullptr) step->last_data = last_progress;
     if (slice_result != NET_WOULD_BLOCK) {
       result = slice_result;
       break;

@@ -37,3 +37,7 @@ int32_t network_cmd_is_online(qvVmState *L);
 int32_t network_cmd_get_mac_address(qvVmState *L);
 int32_t network_cmd_resolve_host_name(qvVmState *L);
 int32_t network_cmd_get_local_interfaces(qvVmState *L);
+
+// network_transfer_commands.cpp: file transfers
+int32_t network_cmd_download_file(qvVmState *L);
+int32_t network_cmd_upload_file(qvVmState *L);

@@ -158,10 +158,7 @@ TEST_F(NetworkTest, TheCommandAndConstantTables) {
                                          "SetNetworkProtocol",
                                          "ResolveHostName",
                                          "GetLocalInterfaces"};
-  // Every command but the two transfers, which come with the file transfers.
-  std::vector<std::string> names = full;
-  std::erase_if(names, [](const std::string &n) { return n == "DownloadFile" || n == "UploadFile"; });
-  EXPECT_EQ(qv_table_names(lib_network_commands), names);
+  EXPECT_EQ(qv_table_names(lib_network_commands), full);
   const std::vector<std::pair<std::string, double>> constants = {{"RECEIVEALL", 0},
                                                                  {"RECEIVEBYTES", 1},
                                                                  {"RECEIVELINE", 2},

@@ -1,0 +1,146 @@
+// DownloadFile beside curl, each pair in one run against one nginx on
+// loopback serving a 256 MiB file from a warm page cache: into "file"
+// next to `curl -s -o` into a file in the same directory, and into a
+// string next to `curl -s -o /dev/null`.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench_commands.h"
+#include "bench_process.h"
+#include "net/network/lib_network.h"
+#include "net_loopback.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr size_t FILE_BYTES = size_t{256} << 20;
+
+struct Server {
+  std::string dir;
+  int port = 0;
+  pid_t pid = -1;
+
+  Server() {
+    char pattern[] = "/tmp/qv-bench-http.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir = pattern;
+    mkdir((dir + "/www").c_str(), 0755);
+    mkdir((dir + "/tmp").c_str(), 0755);
+    uint32_t seed = 73;
+    write_generated_file(dir + "/www/big.bin", FILE_BYTES, [&](std::vector<char> &chunk) {
+      for (char &c : chunk) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    });
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = loopback(0);
+    bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
+    port = local_port(probe);
+    close(probe);
+    FILE *conf = std::fopen((dir + "/nginx.conf").c_str(), "w");
+    std::fprintf(conf,
+                 "daemon off; master_process off; error_log stderr; pid %s/nginx.pid;\n"
+                 "events { worker_connections 16; }\n"
+                 "http { access_log off; client_body_temp_path %s/tmp; proxy_temp_path %s/tmp;\n"
+                 "  fastcgi_temp_path %s/tmp; uwsgi_temp_path %s/tmp; scgi_temp_path %s/tmp;\n"
+                 "  sendfile on; server { listen 127.0.0.1:%d; root %s/www; } }\n",
+                 dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), port, dir.c_str());
+    std::fclose(conf);
+    pid = fork();
+    if (pid == 0) {
+      execl("/usr/sbin/nginx", "nginx", "-e", "stderr", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      const sockaddr_in to = loopback(port);
+      const bool up = connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+      close(fd);
+      if (up) break;
+      usleep(10000);
+    }
+    // Warms the page cache.
+    run_program({"curl", "-s", "-o", "/dev/null", url()}, "");
+  }
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!dir.empty()) run_program({"rm", "-rf", dir}, "");
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.bin"; }
+};
+
+Server &server() {
+  static Server s;
+  return s;
+}
+
+qvVmState *network_vm() {
+  static qvVmState *L = [] {
+    qvVmState *state = vm_open();
+    qv_bench_add_library(state, net_register_library);
+    return state;
+  }();
+  return L;
+}
+
+// DownloadFile(url[, {file = ...}]): the length it returned.
+double download(const std::string &file) {
+  qvVmState *L = network_vm();
+  vm_get_global(L, "downloadfile");
+  vm_push_string(L, server().url().c_str());
+  vm_new_table(L);
+  if (!file.empty()) rt_set_field_string(L, "file", file.c_str());
+  vm_call(L, 2, 2);
+  const double length = vm_to_number(L, -1);
+  vm_set_top(L, 0);
+  return length;
+}
+
+void BM_download_into_file(benchmark::State &state) {
+  const std::string target = server().dir + "/copy.bin";
+  for (auto _ : state)
+    if (download(target) != static_cast<double>(FILE_BYTES)) state.SkipWithError("short download");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
+}
+BENCHMARK(BM_download_into_file)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_curl_into_file(benchmark::State &state) {
+  const std::string target = server().dir + "/curl.bin";
+  for (auto _ : state)
+    if (!run_program({"curl", "-s", "-o", target, server().url()}, "")) state.SkipWithError("curl failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
+}
+BENCHMARK(BM_curl_into_file)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_download_into_string(benchmark::State &state) {
+  for (auto _ : state) {
+    if (download("") != static_cast<double>(FILE_BYTES)) state.SkipWithError("short download");
+    // The last document goes before the next arrives (a script keeping
+    // its result would hold it while the next came in).
+    state.PauseTiming();
+    vm_set_gc_threshold_kb(network_vm(), 0);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
+}
+BENCHMARK(BM_download_into_string)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_curl_to_null(benchmark::State &state) {
+  for (auto _ : state)
+    if (!run_program({"curl", "-s", "-o", "/dev/null", server().url()}, "")) state.SkipWithError("curl failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
+}
+BENCHMARK(BM_curl_to_null)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,420 @@
+// Starting, stepping and freeing a file transfer over the inbuilt HTTP
+// client.
+#include "net/network/net_transfer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/os/os_time.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "runtime/vfs/vfs_file.h"
+#include "vm/vm.h"
+
+namespace {
+
+constexpr int64_t MEMORY_START_MAX = int64_t{1} << 20;
+constexpr int64_t UNKNOWN_START = 16384;
+constexpr int64_t NO_LIMIT = INT64_MAX / 4;
+constexpr size_t LINE_SIZE = 32768;
+
+bool adapter_named(const std::string &adapter) {
+  return !adapter.empty() && adapter != "default" && adapter != "inbuilt" && adapter != "native";
+}
+
+// Moves the connection's progress reports to the transfer's callback, or
+// (with `on` false) suspends them.
+void attach_progress(qvTransfer *t, bool on, int32_t action, int64_t total) {
+  qvConnection *c = t->control;
+  c->progress_ref = on ? t->callback_ref : -1;
+  c->userdata_ref = t->userdata_ref;
+  c->action = action;
+  c->total = total;
+}
+
+int32_t send_map(int result, int32_t error_code, int64_t sent, int64_t length) {
+  if (vm_words.abort.load() != 0) return ERR_USERABORT;
+  if (error_code != 0) return error_code;
+  if (result == 0) return 0;
+  if (result == NET_WOULD_BLOCK) return sent == length ? 0 : ERR_SENDDATA;
+  rt_set_error_name(net_sock_error_text(result));
+  return ERR_SOCKET;
+}
+
+// Opens the connection for the current URL and sends the request head
+// (and a download's post body).
+int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+  const qvUrlParts &p = t->parts;
+  std::string host = p.host;
+  int32_t port = p.port;
+  if (r.has_proxy) {
+    qvUrlParts proxy;
+    if (net_url_split(r.proxy, &proxy) != 0) return ERR_WRONGUSAGE;
+    host = proxy.host;
+    port = proxy.port;
+  } else if (p.secure) {
+    host = p.scheme_text + p.host + "/";
+  }
+  qvAdapterOptions options{};
+  options.url = r.url.c_str();
+  if (p.has_credentials) {
+    options.user = p.user.c_str();
+    options.password = p.password.c_str();
+  }
+  if (r.has_proxy) options.proxy = r.proxy.c_str();
+  if (r.has_user_agent) options.user_agent = r.user_agent.c_str();
+  if (r.has_headers) options.custom_headers = r.custom_headers.c_str();
+  if (r.has_post) {
+    options.post_data = r.post.data();
+    options.post_size = static_cast<int64_t>(r.post.size());
+    options.post_type = r.post_type.c_str();
+  }
+  options.upload_size = -1;
+  if (!t->form.empty()) options.form_items = t->form.data();
+  uint32_t flags = 0;
+  if (r.ssl) flags |= NET_OPEN_SSL;
+  if (t->redirect) flags |= NET_OPEN_FOLLOW;
+  if (t->upload) flags |= NET_OPEN_UPLOAD;
+  if (r.transfer_mode == 97) flags |= NET_OPEN_ASCII;
+  if (r.verbose) flags |= NET_OPEN_VERBOSE;
+  if (t->fail404) flags |= NET_OPEN_FAIL_404;
+  if (r.encoded) flags |= NET_OPEN_ENCODED;
+  const char *adapters = r.adapter.empty() ? nullptr : r.adapter.c_str();
+  if (int32_t rc = net_connection_open(L, host.c_str(), port, r.protocol, adapters, &options, flags, &t->control))
+    return rc;
+  // Transfers that an adapter runs itself are not taken by this client.
+  if (t->control->protocol_by_adapter != 0) return ERR_UNKPROTOCOL;
+  if (r.ssl && t->control->adapter == nullptr) {
+    rt_set_error_name("ssl requires a network adapter");
+    return ERR_SOCKET;
+  }
+  t->control->no_poll = 1;
+  t->control->progress_ref = -1;
+  qvHttpRequest request;
+  request.post = t->upload || r.has_post;
+  request.parts = &p;
+  request.proxy = r.has_proxy;
+  request.user_agent = r.has_user_agent ? r.user_agent : std::string("Quorvanta 9.1");
+  if (t->upload) {
+    request.content_type = "multipart/form-data; boundary=" + t->boundary.substr(2);
+    request.content_length = t->multipart_length;
+  } else {
+    request.content_type = r.post_type;
+    request.content_length = static_cast<int64_t>(r.post.size());
+  }
+  request.custom_headers = r.has_headers ? &r.custom_headers : nullptr;
+  const std::string head = net_http_request_head(request);
+  if (int32_t rc = net_send_all(L, t->control, head.data(), static_cast<int64_t>(head.size()))) return rc;
+  if (!t->upload && r.has_post) {
+    const std::string body = r.post + "\r\n";
+    if (int32_t rc = net_send_all(L, t->control, body.data(), static_cast<int64_t>(body.size()))) return rc;
+  }
+  return 0;
+}
+
+// Sets the URL, its parts and the path the 404 message names.
+int32_t take_url(qvTransfer *t, const std::string &url) {
+  qvUrlParts parts;
+  if (int32_t rc = net_url_split(url, &parts)) return rc;
+  t->url = url;
+  t->parts = parts;
+  t->path = parts.path;
+  return 0;
+}
+
+// The next URL of a redirect, with the credentials it may carry: those of
+// the current URL only when the location keeps scheme, host and port.
+int32_t follow_location(qvTransfer *t) {
+  const qvUrlParts previous = t->parts;
+  if (int32_t rc = take_url(t, net_url_resolve(t->url, t->location))) return rc;
+  if (t->parts.scheme != NET_SCHEME_HTTP || t->parts.secure) return ERR_UNKPROTOCOL;
+  if (!t->parts.has_credentials && previous.has_credentials && net_url_same_origin(previous, t->parts)) {
+    t->parts.has_credentials = true;
+    t->parts.user = previous.user;
+    t->parts.password = previous.password;
+  }
+  return 0;
+}
+
+// The first step of a body: its destination and the progress reports.
+int32_t begin_body(qvTransfer *t, int32_t action) {
+  if (t->has_file) {
+    t->out = vfs_open(t->file.c_str(), VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
+    if (t->out == nullptr) {
+      rt_set_error_name(t->file.c_str());
+      return ERR_WRITEFILE;
+    }
+  } else {
+    const int64_t size =
+        t->unknown_length || t->chunked ? UNKNOWN_START : std::min(t->content_length, MEMORY_START_MAX);
+    t->body.buffer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1))));
+    if (t->body.buffer == nullptr) return ERR_MEM;
+    t->body.buffer_size = std::max<int64_t>(size, 1);
+  }
+  t->body.received = 0;
+  t->body.done = 0;
+  t->control->count = 0;
+  attach_progress(t, !t->chunked, action, t->content_length);
+  t->phase = t->chunked ? qvTransferPhase::ChunkSize : qvTransferPhase::Body;
+  return 0;
+}
+
+qvNetSink body_sink(qvTransfer *t, int64_t limit) {
+  qvNetSink sink{};
+  if (t->out != nullptr) {
+    sink.file = t->out;
+  } else {
+    sink.growable = &t->body.buffer;
+    sink.size = t->body.buffer_size;
+    sink.limit = limit;
+  }
+  return sink;
+}
+
+int32_t read_line(qvVmState *L, qvTransfer *t, std::string &line) {
+  line.assign(LINE_SIZE, '\0');
+  qvNetSink sink{};
+  sink.buffer = reinterpret_cast<uint8_t *>(line.data());
+  sink.size = static_cast<int64_t>(line.size());
+  return net_receive(L, t->control, nullptr, NET_RECEIVE_LINE, 0, true, sink, nullptr);
+}
+
+// Pushes the document and its length: the step's two results.
+int32_t finish(qvVmState *L, qvTransfer *t, int *finished) {
+  t->control->progress_ref = -1;
+  t->phase = qvTransferPhase::Done;
+  if (t->out != nullptr) {
+    const int closed = vfs_close(t->out);
+    t->out = nullptr;
+    if (closed == 0) {
+      rt_set_error_name(t->file.c_str());
+      return ERR_WRITEFILE;
+    }
+    vm_push_string(L, "");
+  } else {
+    vm_push_bytes(L, reinterpret_cast<const char *>(t->body.buffer), static_cast<size_t>(t->body.received));
+  }
+  vm_push_number(L, static_cast<double>(t->body.received));
+  *finished = 1;
+  return 2;
+}
+
+int32_t step_body(qvVmState *L, qvTransfer *t, int *finished) {
+  const int64_t before = t->body.received;
+  int32_t rc = 0;
+  if (t->unknown_length) {
+    rc = net_receive(L, t->control, &t->body, NET_RECEIVE_ALL, 0, true, body_sink(t, NO_LIMIT), nullptr);
+    // An empty body ends with the close as well.
+    if (rc == ERR_RECVCLOSED && t->body.received == 0) t->body.done = 1, rc = 0;
+  } else {
+    rc = net_receive(L, t->control, &t->body, NET_RECEIVE_BYTES, t->content_length, true,
+                     body_sink(t, t->content_length), nullptr);
+  }
+  if (rc != 0) return rc;
+  t->pause = t->body.received == before ? 1 : 0;
+  return t->body.done != 0 ? finish(L, t, finished) : 0;
+}
+
+int32_t step_chunked(qvVmState *L, qvTransfer *t, int *finished) {
+  if (t->phase == qvTransferPhase::ChunkSize) {
+    std::string line;
+    if (int32_t rc = read_line(L, t, line)) return rc;
+    int64_t size = 0;
+    if (int32_t rc = net_http_parse_chunk_size(line.c_str(), &size)) return rc;
+    if (size == 0) return finish(L, t, finished);
+    t->chunk_end = t->body.received + size;
+    t->body.done = 0;
+    t->phase = qvTransferPhase::ChunkData;
+    t->pause = 0;
+    return 0;
+  }
+  const int64_t before = t->body.received;
+  if (int32_t rc =
+          net_receive(L, t->control, &t->body, NET_RECEIVE_BYTES, t->chunk_end, true, body_sink(t, NO_LIMIT), nullptr))
+    return rc;
+  t->pause = t->body.received == before ? 1 : 0;
+  if (t->body.done == 0) return 0;
+  t->body.done = 0;
+  std::string line;
+  if (int32_t rc = read_line(L, t, line)) return rc;
+  t->phase = qvTransferPhase::ChunkSize;
+  return 0;
+}
+
+int32_t step_upload(qvVmState *L, qvTransfer *t) {
+  if (t->current_item < t->items.size()) {
+    const qvTransferItem &item = t->items[t->current_item];
+    if (!t->item_header_sent) {
+      const std::string header = net_multipart_part_header(item, t->boundary);
+      if (int32_t rc = net_send_all(L, t->control, header.data(), static_cast<int64_t>(header.size()))) return rc;
+      t->item_header_sent = true;
+      t->item_sent = 0;
+    }
+    const int64_t before = t->item_sent;
+    bool complete = false;
+    if (int32_t rc = net_send_body_chunk(L, t, &complete)) return rc;
+    t->pause = t->item_sent == before && !complete ? 1 : 0;
+    if (!complete) return 0;
+    if (int32_t rc = net_send_all(L, t->control, "\r\n", 2)) return rc;
+    ++t->current_item;
+    t->item_header_sent = false;
+    return 0;
+  }
+  const std::string closing = t->boundary + "--\r\n";
+  if (int32_t rc = net_send_all(L, t->control, closing.data(), static_cast<int64_t>(closing.size()))) return rc;
+  attach_progress(t, false, 0, 0);
+  bool follow = false;
+  if (int32_t rc = net_http_handle_status(L, t->control, t, &follow)) return rc;
+  if (follow) return ERR_INTERNAL;
+  t->pause = 0;
+  return begin_body(t, 1);
+}
+
+int32_t step_inner(qvVmState *L, qvTransfer *t, int *finished) {
+  switch (t->phase) {
+    case qvTransferPhase::Start:
+      if (int32_t rc = begin_body(t, 0)) return rc;
+      return 0;
+    case qvTransferPhase::Body:
+      return step_body(L, t, finished);
+    case qvTransferPhase::ChunkSize:
+    case qvTransferPhase::ChunkData:
+      return step_chunked(L, t, finished);
+    case qvTransferPhase::Sending:
+      return step_upload(L, t);
+    default:
+      *finished = 1;
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t net_transfer_fail(qvVmState *L, bool silentfail, int32_t code) {
+  if (!silentfail || code == ERR_USERABORT) return code;
+  char message[1024];
+  rt_format_error(code, message, sizeof message);
+  vm_push_string(L, message);
+  vm_push_number(L, -1);
+  return 2;
+}
+
+int32_t net_send_body_chunk(qvVmState *L, qvTransfer *t, bool *complete) {
+  qvTransferItem &item = t->items[t->current_item];
+  *complete = false;
+  if (item.file == nullptr) {
+    int64_t sent = 0;
+    int32_t error_code = 0;
+    const int64_t length = item.size - t->item_sent;
+    const int result = net_send(L, t->control, &t->body, item.data.data() + t->item_sent, length, &sent, &error_code);
+    t->item_sent += sent;
+    if (result != 0 || error_code != 0) return send_map(result, error_code, sent, length);
+    *complete = t->item_sent >= item.size;
+    return 0;
+  }
+  if (t->scratch == nullptr) {
+    t->scratch = static_cast<uint8_t *>(std::malloc(NET_BUFFER_SIZE));
+    if (t->scratch == nullptr) return ERR_MEM;
+  }
+  const size_t n = vfs_read(item.file, t->scratch, NET_BUFFER_SIZE);
+  if (n > 0) {
+    if (int32_t rc = net_send_all(L, t->control, t->scratch, static_cast<int64_t>(n))) return rc;
+    t->item_sent += static_cast<int64_t>(n);
+  }
+  if (n < NET_BUFFER_SIZE) {
+    // The announced length counted the size the file had at the start.
+    if (t->item_sent != item.size) return ERR_SENDDATA;
+    *complete = true;
+  }
+  return 0;
+}
+
+int32_t net_transfer_step(qvVmState *L, qvAsyncOperation *op, int *finished) {
+  qvTransfer *t = net_as_transfer(op);
+  const int32_t rc = step_inner(L, t, finished);
+  if (rc < 1000) return rc;
+  // A destination file keeps the bytes received so far: it is closed by
+  // the free that follows.
+  if (rc == ERR_USERABORT || !t->silentfail) return rc;
+  *finished = 1;
+  return net_transfer_fail(L, true, rc);
+}
+
+void net_transfer_free(qvVmState *L, qvAsyncOperation *op) {
+  qvTransfer *t = net_as_transfer(op);
+  for (qvTransferItem &item : t->items) {
+    if (item.file != nullptr) vfs_close(item.file);
+    item.file = nullptr;
+  }
+  std::free(t->scratch);
+  t->scratch = nullptr;
+  std::free(t->body.buffer);
+  t->body.buffer = nullptr;
+  if (t->out != nullptr) vfs_close(t->out);
+  t->out = nullptr;
+  if (t->control != nullptr) net_connection_free(t->control);
+  t->control = nullptr;
+  if (t->callback_ref != -1) vm_unref_value(L, VM_REGISTRY_INDEX, t->callback_ref);
+  if (t->userdata_ref != -1) vm_unref_value(L, VM_REGISTRY_INDEX, t->userdata_ref);
+  t->callback_ref = t->userdata_ref = -1;
+}
+
+void net_transfer_destroy(qvAsyncOperation *op) { delete net_as_transfer(op); }
+
+int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+  auto fail = [&](int32_t code) {
+    net_transfer_free(L, t);
+    const bool silent = t->silentfail;
+    net_transfer_destroy(t);
+    return net_transfer_fail(L, silent, code);
+  };
+  net_need_sockets();
+  t->step = net_transfer_step;
+  t->free = net_transfer_free;
+  t->destroy = net_transfer_destroy;
+  qvTimeVal now{};
+  os_get_monotonic_time(&now);
+  char boundary[64];
+  std::snprintf(boundary, sizeof boundary, "-----------Quorvanta%.8x%.8x", static_cast<unsigned>(now.seconds),
+                static_cast<unsigned>(now.microseconds));
+  t->boundary = boundary;
+  if (r.transfer_mode != 97 && r.transfer_mode != 105) return fail(ERR_WRONGUSAGE);
+  std::string escaped;
+  if (int32_t rc = net_url_escape(r.url, r.encoded, &escaped)) return fail(rc);
+  if (int32_t rc = take_url(t, escaped)) return fail(rc);
+  const bool named = adapter_named(r.adapter);
+  // FTP and the schemes only an adapter runs are not spoken here.
+  if (t->parts.scheme != NET_SCHEME_HTTP || (t->parts.secure && !named)) return fail(ERR_UNKPROTOCOL);
+  if (r.has_proxy && !named && r.proxy.compare(0, 7, "http://") != 0) return fail(ERR_WRONGUSAGE);
+  if (t->upload) {
+    if (t->items.empty()) return fail(ERR_WRONGUSAGE);
+    t->multipart_length = net_multipart_length(t->items, t->boundary);
+    for (qvTransferItem &item : t->items) {
+      qvFormItem form{};
+      form.name = item.name.c_str();
+      form.mime_type = item.has_mime_type ? item.mime_type.c_str() : nullptr;
+      form.file_alias = item.has_alias ? item.file_alias.c_str() : nullptr;
+      form.data = item.file == nullptr ? item.data.data() : nullptr;
+      form.file = item.file;
+      form.size = item.size;
+      t->form.push_back(form);
+    }
+    for (size_t i = 0; i + 1 < t->form.size(); ++i) t->form[i].next = &t->form[i + 1];
+  }
+  for (;;) {
+    if (int32_t rc = open_and_request(L, t, r)) return fail(rc);
+    if (t->upload) break;
+    bool follow = false;
+    if (int32_t rc = net_http_handle_status(L, t->control, t, &follow)) return fail(rc);
+    if (!follow) break;
+    ++t->redirect_count;
+    net_connection_free(t->control);
+    t->control = nullptr;
+    if (int32_t rc = follow_location(t)) return fail(rc);
+  }
+  t->phase = t->upload ? qvTransferPhase::Sending : qvTransferPhase::Start;
+  if (t->upload) attach_progress(t, true, 0, t->multipart_length), t->control->count = 0;
+  return dos_start_async_operation(L, t, r.async);
+}

@@ -1,0 +1,134 @@
+// File transfers: DownloadFile and UploadFile over the inbuilt HTTP client,
+// run as asynchronous operations of the dos library (one record head, one
+// list, one driver), one body piece per step.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libs/dos/dos_async.h"
+#include "net/network/net_io.h"
+#include "net/network/net_objects.h"
+#include "net/network/net_url.h"
+
+struct qvVfsFile;
+
+// One item of an upload's form; the strings are the transfer's copies.
+struct qvTransferItem {
+  std::string name, mime_type, file_alias, data;
+  bool has_mime_type = false, has_alias = false;
+  qvVfsFile *file = nullptr;
+  int64_t size = 0;
+};
+
+enum class qvTransferPhase : int32_t {
+  Start,         // the body's reading is not set up yet
+  Body,          // a known or unknown length
+  ChunkSize,     // the line with a chunk's size
+  ChunkData,     // a chunk's bytes
+  Sending,       // an upload's form items
+  SendingClose,  // the closing boundary line
+  Done,
+};
+
+struct qvTransfer : qvAsyncOperation {
+  qvConnection *control = nullptr;  // the HTTP connection (the active one)
+  std::vector<qvTransferItem> items;
+  std::vector<qvFormItem> form;  // the adapters' view of `items`
+  size_t current_item = 0;
+  bool item_header_sent = false;
+  int64_t item_sent = 0;
+  uint8_t *scratch = nullptr;  // 8192 bytes for file parts
+  qvNetStep body{};            // the receive engine's state; its buffer holds the document
+  std::string boundary;        // "-----------Quorvanta..."
+  std::string file;            // "file": the download's destination
+  bool has_file = false;
+  qvVfsFile *out = nullptr;  // the open destination
+  std::string url;           // escaped, the current one after redirects
+  qvUrlParts parts;
+  std::string path;  // the URL's path as the 404 message names it
+  bool upload = false;
+  bool chunked = false;
+  bool unknown_length = false;
+  int64_t content_length = 0;
+  int64_t chunk_end = 0;  // the received count at which the current chunk ends
+  int64_t multipart_length = 0;
+  int32_t status = 0;
+  int32_t callback_ref = -1, userdata_ref = -1;
+  bool fail404 = false, redirect = true, silentfail = false;
+  int32_t redirect_count = 0;
+  std::string location;
+  qvTransferPhase phase = qvTransferPhase::Start;
+};
+
+inline qvTransfer *net_as_transfer(qvAsyncOperation *op) { return static_cast<qvTransfer *>(op); }
+
+// The multipart length announced for the items and the boundary text.
+int64_t net_multipart_length(const std::vector<qvTransferItem> &items, const std::string &boundary);
+// The part header of an item, before its bytes.
+std::string net_multipart_part_header(const qvTransferItem &item, const std::string &boundary);
+
+// The request head: method, target, host, user agent, credentials, body
+// type and length, custom headers and the closing empty line.
+struct qvHttpRequest {
+  bool post = false;
+  const qvUrlParts *parts = nullptr;
+  bool proxy = false;
+  std::string user_agent;
+  std::string content_type;
+  int64_t content_length = 0;
+  const std::string *custom_headers = nullptr;
+};
+std::string net_http_request_head(const qvHttpRequest &request);
+
+// The status line: 0 with the status, or ERR_HTTPERROR (1001 no "HTTP/",
+// 1002 no version number, 1003 no space recorded), or a receive error.
+int32_t net_http_parse_status(const char *line, int32_t *status);
+int32_t net_http_read_status(qvVmState *L, qvConnection *connection, int32_t *status);
+// Header fields up to the empty line: content length (-1 absent),
+// chunked flag and location. 0, ERR_HTTPTE or a receive error.
+int32_t net_http_read_headers(qvVmState *L, qvConnection *connection, int64_t *content_length, bool *chunked,
+                              std::string *location);
+// One header line into the three outputs: 0 or ERR_HTTPTE.
+int32_t net_http_parse_header(const char *line, int64_t *content_length, bool *chunked, std::string *location);
+// The status and headers after the request went out: 0 with *follow set
+// for a redirect to take, or an error code.
+int32_t net_http_handle_status(qvVmState *L, qvConnection *connection, qvTransfer *transfer, bool *follow);
+// A chunk-size line: 0 with the size, or ERR_HTTPERROR with 3000 recorded.
+int32_t net_http_parse_chunk_size(const char *line, int64_t *size);
+
+// What the commands read before the transfer starts.
+struct qvTransferRequest {
+  std::string url;  // as the script wrote it
+  bool upload = false, encoded = false, ssl = false, async = false, verbose = false;
+  int32_t protocol = 0;
+  int32_t transfer_mode = 105;
+  std::string adapter;
+  bool has_proxy = false;
+  std::string proxy;
+  bool has_user_agent = false;
+  std::string user_agent;
+  bool has_headers = false;
+  std::string custom_headers;
+  bool has_post = false;
+  std::string post;
+  std::string post_type = "application/x-www-form-urlencoded";
+  bool has_data = false;
+  std::string data;
+};
+
+// Prepares the transfer (its form items already read into it), sends the
+// request, follows redirects and hands the transfer to the driver: the
+// command's result count or an error (the transfer is freed either way).
+int32_t net_transfer_start(qvVmState *L, qvTransfer *transfer, const qvTransferRequest &request);
+int32_t net_transfer_step(qvVmState *L, qvAsyncOperation *op, int *finished);
+void net_transfer_free(qvVmState *L, qvAsyncOperation *op);
+void net_transfer_destroy(qvAsyncOperation *op);
+// Sends the next piece of the current form item: 0 (more to send, or
+// *complete set), or an error code.
+int32_t net_send_body_chunk(qvVmState *L, qvTransfer *transfer, bool *complete);
+// "silentfail": the message and -1 pushed, 2 returned; otherwise the code.
+int32_t net_transfer_fail(qvVmState *L, bool silentfail, int32_t code);
