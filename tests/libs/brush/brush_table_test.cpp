@@ -2,6 +2,7 @@
 // constants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,14 @@ const std::vector<std::string> kAll = {"CreateBrush",
 TEST(BrushTables, CommandsKeepTheLibraryOrder) {
   ASSERT_EQ(kAll.size(), 76u);
   const std::vector<std::string> names = qv_table_names(lib_brush_commands);
-  EXPECT_EQ(names.size(), 19u);
   EXPECT_TRUE(qv_names_in_order(names, kAll));
+  // Every command is there but the double-buffer three, which the display
+  // pipeline adds.
+  std::vector<std::string> missing;
+  for (const std::string &name : kAll)
+    if (std::find(names.begin(), names.end(), name) == names.end()) missing.push_back(name);
+  for (const std::string &name : missing)
+    EXPECT_TRUE(name == "BeginDoubleBuffer" || name == "EndDoubleBuffer" || name == "Flip") << name;
 }
 
 TEST(BrushTables, TenConstantsInOrder) {
