@@ -278,6 +278,17 @@ TEST_F(BrushEffects, AFailedEffectLeavesTheBrushAsItWas) {
   EXPECT_EQ(brush(1)->width, 8);
 }
 
+TEST_F(BrushEffects, OutputsTooLargeForABitmapAreRefusedAndChangeNothing) {
+  ASSERT_EQ(cc.call("CreateBrush", 1, 8, 8, 0x10, qvCallTable{{"alphachannel", 1}}).code, 0);
+  qvBitmap *bitmap = brush(1)->bitmap, *alpha = brush(1)->alpha;
+  EXPECT_EQ(cc.call("ScaleBrush", 1, 90000, 90000).code, ERR_BITMAP);
+  EXPECT_NE(cc.call("RotateBrush", 1, 10, 20000, 20000).code, 0);
+  EXPECT_EQ(cc.call("ArcDistortBrush", 1, 90, 0, 100000).code, ERR_BITMAP);
+  EXPECT_EQ(brush(1)->bitmap, bitmap);
+  EXPECT_EQ(brush(1)->alpha, alpha);
+  EXPECT_EQ(brush(1)->width, 8);
+}
+
 TEST_F(BrushEffects, DistortionsMakeTheirOutputSets) {
   make_ramp(1, 10, 10);
   ASSERT_EQ(cc.call("PerspectiveDistortBrush", 1, 0, 0, 10, 0, 10, 10, 0, 10).code, 0);
