@@ -1,10 +1,11 @@
 #include "gfx/distort.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "gfx/blit.h"
+#include "gfx/cpu_clones.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/image_scale.h"
 #include "gfx/masks.h"
@@ -440,21 +441,31 @@ void write_sample(const qvDistortJob &job, const qvDestRow &row, int i, const qv
   if (row.mask != nullptr && alpha != 0) set_mask_bit(row.mask, i);
 }
 
-// A coordinate within rounding noise of a whole number is that number: the
-// solved coefficients are exact only to a few units of the last place, and
-// a pixel edge must not move by that.
-double snap(double value) {
-  const double whole = std::nearbyint(value);
-  return std::fabs(value - whole) < 1e-9 ? whole : value;
+// The source pixel of a sample position (u - 0.5, v - 0.5), truncated;
+// false off the source. Positions within rounding noise of a whole number
+// count as that number: the solved coefficients are exact only to a few
+// units of the last place, and a pixel edge must not move by that.
+inline bool on_source(const qvDistortImage &s, double fx, double fy, int *x, int *y) {
+  constexpr double kNoise = 1e-9;
+  if (!(fx > -1.0 + kNoise && fy > -1.0 + kNoise && fx < s.width - kNoise && fy < s.height - kNoise)) return false;
+  *x = static_cast<int>(fx + kNoise);
+  *y = static_cast<int>(fy + kNoise);
+  return true;
 }
 
-// The nearest source pixel, copied as it is.
+void clear_pixel(const qvDistortJob &job, const qvDestRow &row, int i) {
+  if (row.pixels != nullptr) write_raw(row.pixels + i * job.dest.bytes_per_pixel, job.dest.bytes_per_pixel, 0);
+}
+
+// The nearest source pixel, copied as it is; black where there is none.
 void copy_nearest(const qvDistortJob &job, const qvDestRow &row, int i, double u, double v) {
   const qvDistortImage &s = job.source;
   const qvDistortImage &d = job.dest;
-  const double fx = snap(u - 0.5), fy = snap(v - 0.5);
-  if (!(fx > -1.0 && fy > -1.0 && fx < s.width && fy < s.height)) return;
-  const int x = static_cast<int>(fx), y = static_cast<int>(fy);
+  int x = 0, y = 0;
+  if (!on_source(s, u - 0.5, v - 0.5, &x, &y)) {
+    clear_pixel(job, row, i);
+    return;
+  }
   if (s.pixels != nullptr && row.pixels != nullptr) {
     const auto *src =
         static_cast<const uint8_t *>(s.pixels) + (static_cast<ptrdiff_t>(y) * s.pitch + x) * s.bytes_per_pixel;
@@ -468,22 +479,119 @@ void copy_nearest(const qvDistortJob &job, const qvDestRow &row, int i, double u
     row.plane[i] = s.plane != nullptr ? s.plane[static_cast<ptrdiff_t>(y) * s.plane_row_bytes + x] : 255;
 }
 
+qvDestRow dest_row(const qvDistortJob &job, int j) {
+  const qvDistortImage &d = job.dest;
+  qvDestRow row{};
+  if (d.pixels != nullptr)
+    row.pixels = static_cast<uint8_t *>(d.pixels) + static_cast<ptrdiff_t>(j) * d.pitch * d.bytes_per_pixel;
+  if (d.mask != nullptr) row.mask = d.mask + static_cast<ptrdiff_t>(j) * d.mask_row_bytes;
+  if (d.plane != nullptr) row.plane = d.plane + static_cast<ptrdiff_t>(j) * d.plane_row_bytes;
+  return row;
+}
+
+// The common case of a perspective without smoothing on 32-bit pixels of
+// one format, a row at a time in runs: first the source offset of every
+// pixel of the run (-1 off the source), a loop of plain arithmetic the
+// compiler turns into vector code, then the copies. Rows that come near
+// the horizon take the general path.
+constexpr int kRun = 256;
+
+// Whether the pixels whose centres run from x0 to x1 lie clear of the
+// horizon on the mapped side: f is linear along the row, its ends decide.
+bool run_clear_of_horizon(const double *c, double fy0, double x0, double x1, double horizon) {
+  const double f0 = c[6] * x0 + fy0, f1 = c[6] * x1 + fy0;
+  return f0 * c[8] >= 0 && f1 * c[8] >= 0 && 2 * std::fabs(f0) >= horizon && 2 * std::fabs(f1) >= horizon;
+}
+
+// The source column and row of every pixel of the run; the column is -1
+// off the source. Built per instruction set: the loop is all vector
+// arithmetic, and without contraction every build gives the same result.
+QV_CPU_CLONES void source_positions(const double *c, double x0, double uy, double vy, double fy0, int count,
+                                    double width, double height, int32_t *xs, int32_t *ys) {
+  constexpr double kNoise = 1e-9;
+  for (int k = 0; k < count; ++k) {
+    const double x = x0 + k;
+    const double inverse = 1.0 / (c[6] * x + fy0);
+    const double fx = (c[0] * x + uy) * inverse - 0.5, fy = (c[3] * x + vy) * inverse - 0.5;
+    // Bitwise, not short-circuit: the loop stays free of branches.
+    const bool inside = (fx > -1.0 + kNoise) & (fy > -1.0 + kNoise) & (fx < width - kNoise) & (fy < height - kNoise);
+    // Clamped first (NaN to 0), so that the conversion is defined for any
+    // value.
+    const double sx = fx + kNoise, sy = fy + kNoise;
+    const double cx = sx > width - 1 ? width - 1 : (sx >= 0 ? sx : 0.0);
+    const double cy = sy > height - 1 ? height - 1 : (sy >= 0 ? sy : 0.0);
+    xs[k] = inside ? static_cast<int32_t>(cx) : -1;
+    ys[k] = static_cast<int32_t>(cy);
+  }
+}
+
+void perspective_rows32(const qvDistortJob &job) {
+  const double *c = job.coeffs;
+  const qvDistortImage &s = job.source;
+  const double horizon = std::fmax(std::fabs(c[6]), std::fabs(c[7]));
+  const auto *pixels = static_cast<const uint8_t *>(s.pixels);
+  const ptrdiff_t pitch = static_cast<ptrdiff_t>(s.pitch) * 4;
+  int32_t xs[kRun], ys[kRun];
+  for (int j = 0; j < job.out_height; ++j) {
+    const qvDestRow row = dest_row(job, j);
+    auto *out = reinterpret_cast<uint32_t *>(row.pixels);
+    const double y = j + job.out_y + 0.5;
+    const double uy = c[1] * y + c[2], vy = c[4] * y + c[5], fy0 = c[7] * y + 1;
+    for (int i0 = 0; i0 < job.out_width; i0 += kRun) {
+      const int count = std::min(kRun, job.out_width - i0);
+      const double x0 = i0 + job.out_x + 0.5;
+      if (!run_clear_of_horizon(c, fy0, x0, x0 + count - 1, horizon)) {
+        for (int i = i0; i < i0 + count; ++i) {
+          double u = 0, v = 0;
+          if (map_point<DISTORT_PERSPECTIVE>(job, i + job.out_x + 0.5, y, &u, &v))
+            copy_nearest(job, row, i, u, v);
+          else
+            out[i] = 0;
+        }
+        continue;
+      }
+      source_positions(c, x0, uy, vy, fy0, count, s.width, s.height, xs, ys);
+      for (int k = 0; k < count; ++k) {
+        uint32_t value = 0;
+        if (xs[k] >= 0) std::memcpy(&value, pixels + ys[k] * pitch + static_cast<ptrdiff_t>(xs[k]) * 4, 4);
+        out[i0 + k] = value;
+      }
+      if (row.mask != nullptr) {
+        for (int k = 0; k < count; ++k)
+          if (xs[k] >= 0 &&
+              (s.mask == nullptr || mask_bit(s.mask + static_cast<ptrdiff_t>(ys[k]) * s.mask_row_bytes, xs[k])))
+            set_mask_bit(row.mask, i0 + k);
+      }
+      if (row.plane != nullptr) {
+        for (int k = 0; k < count; ++k)
+          if (xs[k] >= 0)
+            row.plane[i0 + k] =
+                s.plane != nullptr ? s.plane[static_cast<ptrdiff_t>(ys[k]) * s.plane_row_bytes + xs[k]] : 255;
+      }
+    }
+  }
+}
+
 template <int Method>
 void render(const qvDistortJob &job) {
-  const qvDistortImage &d = job.dest;
   const bool smooth = job.smooth != 0 && job.source.pens == 0;
+  if constexpr (Method == DISTORT_PERSPECTIVE) {
+    const qvDistortImage &s = job.source, &d = job.dest;
+    if (!smooth && s.pixels != nullptr && d.pixels != nullptr && s.bytes_per_pixel == 4 && d.bytes_per_pixel == 4 &&
+        s.format == d.format) {
+      perspective_rows32(job);
+      return;
+    }
+  }
   for (int j = 0; j < job.out_height; ++j) {
-    qvDestRow row{};
-    if (d.pixels != nullptr)
-      row.pixels = static_cast<uint8_t *>(d.pixels) + static_cast<ptrdiff_t>(j) * d.pitch * d.bytes_per_pixel;
-    if (d.mask != nullptr) row.mask = d.mask + static_cast<ptrdiff_t>(j) * d.mask_row_bytes;
-    if (d.plane != nullptr) row.plane = d.plane + static_cast<ptrdiff_t>(j) * d.plane_row_bytes;
+    const qvDestRow row = dest_row(job, j);
     const double y = j + job.out_y + 0.5;
     for (int i = 0; i < job.out_width; ++i) {
       const double x = i + job.out_x + 0.5;
       double u = 0, v = 0;
-      if (!map_point<Method>(job, x, y, &u, &v)) continue;
-      if (smooth)
+      if (!map_point<Method>(job, x, y, &u, &v))
+        clear_pixel(job, row, i);
+      else if (smooth)
         write_sample(job, row, i, ewa(job.source, u, v, derivatives<Method>(job, x, y, u, v)));
       else
         copy_nearest(job, row, i, u, v);
@@ -556,7 +664,6 @@ int gfx_distort_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qv
   if (!bmp_size_fits(w, h, 4)) return ERR_BITMAP;
   qvImageParts made;
   if (src != nullptr && (made.rgb = bmp_alloc_rgb(w, h, 0, nullptr)) == nullptr) return ERR_BITMAP;
-  if (made.rgb != nullptr) bmp_fill_rect(made.rgb, 0, 0, w, h, 0);
   if (src_pixels != nullptr) {
     made.pixels = bmp_alloc_palette(w, h, 1);
     if (made.pixels == nullptr) {

@@ -52,7 +52,8 @@ struct qvDistortJob {
 // size.
 void gfx_distort_coefficients(qvDistortJob *job);
 // Fills the destination from the source; pixels that map outside the
-// source, or nowhere, are left as the destination holds them.
+// source, or nowhere, are black, their mask bits and plane bytes left as
+// the destination holds them.
 void gfx_distort_pixels(qvDistortJob *job);
 
 // Distorts an image set into new parts of the output size: an RGB bitmap
