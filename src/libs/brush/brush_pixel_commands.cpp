@@ -59,36 +59,42 @@ void store_pixel(const qvBitmapLock &lock, int x, int y, uint32_t pixel) {
   }
 }
 
-// The brush a numbered new id names goes before a table is read, so that
-// a failure leaves no brush under the id.
-int32_t free_old(qvVmState *L, const qvNewObjectId &id, qvObjectRef ref) {
-  return id.nil == 0 ? brush_free_by_id(L, ref, false) : 0;
-}
+// What RGBArrayToBrush and PenArrayToBrush read first: the new id, the
+// size (both sides at least 1, ERR_BADDIMENSIONS; the whole within a
+// bitmap, ERR_BITMAP) and width x height numbers of the table at argument
+// 2 in row order (ERR_NOTENOUGHPIXELS at the first missing or non-numeric
+// entry). The brush a numbered id names goes before the table is read, so
+// that a failure leaves no brush under the id.
+struct qvArrayArgs {
+  qvNewObjectId id;
+  int32_t width, height;
+  qvObjectRef ref;
+  std::vector<double> values;
+};
 
-// Reads width x height numbers from the table at argument 2 in row order:
-// ERR_NOTENOUGHPIXELS at the first missing or non-numeric entry.
-int32_t read_numbers(qvVmState *L, int64_t count, std::vector<double> *out) {
+int32_t read_array(qvVmState *L, qvArrayArgs *a) {
+  a->id = rt_arg_new_object_id(L, 1);
+  if (vm_type_of(L, 2) != VM_TTABLE) return ERR_WRONGUSAGE;
+  a->width = rt_arg_int(L, 3);
+  a->height = rt_arg_int(L, 4);
+  if (a->width < 1 || a->height < 1) return ERR_BADDIMENSIONS;
+  if (!bmp_size_fits(a->width, a->height, 4)) return ERR_BITMAP;
+  a->ref = brush_new_ref(a->id);
+  if (a->id.nil == 0)
+    if (int32_t rc = brush_free_by_id(L, a->ref, false)) return rc;
+  const int64_t count = static_cast<int64_t>(a->width) * a->height;
   try {
-    out->resize(static_cast<size_t>(count));
+    a->values.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc &) {
     return ERR_MEM;
   }
   for (int64_t i = 0; i < count; ++i) {
     vm_raw_get_index(L, 2, static_cast<int>(i));
     const bool number = vm_type_of(L, -1) == VM_TNUMBER;
-    if (number) (*out)[static_cast<size_t>(i)] = vm_to_number(L, -1);
+    if (number) a->values[static_cast<size_t>(i)] = vm_to_number(L, -1);
     vm_pop(L, 1);
     if (!number) return ERR_NOTENOUGHPIXELS;
   }
-  return 0;
-}
-
-// Checks a table's size: both sides at least 1 (ERR_BADDIMENSIONS), the
-// whole within a bitmap (ERR_BITMAP).
-int32_t table_size(int32_t width, int32_t height, int64_t *count) {
-  if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
-  if (!bmp_size_fits(width, height, 4)) return ERR_BITMAP;
-  *count = static_cast<int64_t>(width) * height;
   return 0;
 }
 
@@ -207,17 +213,14 @@ int32_t brush_cmd_brush_to_rgb_array(qvVmState *L) {
 
 int32_t brush_cmd_rgb_array_to_brush(qvVmState *L) {
   rt_check_args(L, 4, 6);
-  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  if (vm_type_of(L, 2) != VM_TTABLE) return ERR_WRONGUSAGE;
-  const int32_t width = rt_arg_int(L, 3), height = rt_arg_int(L, 4);
   const int32_t kind = rt_opt_int(L, 5, -1);
   const bool transparency = rt_opt_flag(L, 6, false);
-  int64_t count = 0;
-  if (int32_t rc = table_size(width, height, &count)) return rc;
-  qvObjectRef ref = brush_new_ref(id);
-  if (int32_t rc = free_old(L, id, ref)) return rc;
-  std::vector<double> values;
-  if (int32_t rc = read_numbers(L, count, &values)) return rc;
+  qvArrayArgs a;
+  if (int32_t rc = read_array(L, &a)) return rc;
+  const qvNewObjectId &id = a.id;
+  const int32_t width = a.width, height = a.height;
+  qvObjectRef ref = a.ref;
+  const std::vector<double> &values = a.values;
   qvBrushSpec spec{};
   spec.width = width;
   spec.height = height;
@@ -271,9 +274,6 @@ int32_t brush_cmd_brush_to_pen_array(qvVmState *L) {
 
 int32_t brush_cmd_pen_array_to_brush(qvVmState *L) {
   rt_check_args(L, 4, 5);
-  const qvNewObjectId id = rt_arg_new_object_id(L, 1);
-  if (vm_type_of(L, 2) != VM_TTABLE) return ERR_WRONGUSAGE;
-  const int32_t width = rt_arg_int(L, 3), height = rt_arg_int(L, 4);
   int32_t pen = -1;
   int pen_given = 0, palette_given = 0;
   qvObjectRef palette_ref{};
@@ -281,10 +281,6 @@ int32_t brush_cmd_pen_array_to_brush(qvVmState *L) {
     rt_get_option_int(L, 5, "transparentpen", &pen, &pen_given);
     rt_get_option_object(L, 5, "palette", &palette_ref, &palette_given);
   }
-  int64_t count = 0;
-  if (int32_t rc = table_size(width, height, &count)) return rc;
-  qvObjectRef ref = brush_new_ref(id);
-  if (int32_t rc = free_old(L, id, ref)) return rc;
   uint32_t colours[256] = {};
   int32_t depth = 8;
   if (palette_given != 0) {
@@ -293,8 +289,12 @@ int32_t brush_cmd_pen_array_to_brush(qvVmState *L) {
     if (int32_t rc = disp_palette_fetch(palette_ref, colours, pen, true, &fetched)) return rc;
     depth = fetched.depth;
   }
-  std::vector<double> values;
-  if (int32_t rc = read_numbers(L, count, &values)) return rc;
+  qvArrayArgs a;
+  if (int32_t rc = read_array(L, &a)) return rc;
+  const qvNewObjectId &id = a.id;
+  const int32_t width = a.width, height = a.height;
+  qvObjectRef ref = a.ref;
+  const std::vector<double> &values = a.values;
   int64_t largest = 0;
   for (const double v : values) {
     if (!(v >= 0 && v <= 255) || (palette_given != 0 && v >= (int64_t{1} << depth))) return ERR_PENRANGE;
