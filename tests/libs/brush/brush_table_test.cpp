@@ -2,6 +2,7 @@
 // constants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ const std::vector<std::string> kAll = {"CreateBrush",
 TEST(BrushTables, CommandsKeepTheLibraryOrder) {
   ASSERT_EQ(kAll.size(), 76u);
   const std::vector<std::string> names = qv_table_names(lib_brush_commands);
-  EXPECT_EQ(names.size(), 22u);
+  EXPECT_EQ(names.size(), 76u);
   EXPECT_TRUE(qv_names_in_order(names, kAll));
 }
 
