@@ -162,9 +162,14 @@ struct Layout {
       // the fragment a tag closed. Adding the pending fragment's whole
       // extent to the word's start x would count earlier words twice.
       if (blen > pstart) {
-        std::string segment(buf + meas_pos, blen - meas_pos);
-        if (hyphen) segment += '-';
-        int32_t code = text_measure_run(segment.data(), segment.size(), enc, &m, cur);
+        int32_t code = 0;
+        if (hyphen) {
+          std::string segment(buf + meas_pos, blen - meas_pos);
+          segment += '-';
+          code = text_measure_run(segment.data(), segment.size(), enc, &m, cur);
+        } else {
+          code = text_measure_run(buf + meas_pos, blen - meas_pos, enc, &m, cur);
+        }
         if (code != 0) return code;
         measured = true;
         right = x + pend_adv + m.extentwidth + m.marginright;

@@ -81,8 +81,8 @@ void text_accumulate_box_plain(const qvTextPlane &coverage, int32_t width, int32
     for (int32_t i = 0; i <= 2 * n; i++) text_accumulate_plane(coverage, width, height, acc, i, j);
 }
 
-void text_accumulate_box(const qvTextPlane &coverage, int32_t width, int32_t height, int32_t n,
-                         qvTextAccumulator &acc) {
+void text_accumulate_box(const qvTextPlane &coverage, int32_t width, int32_t height, int32_t n, qvTextAccumulator &acc,
+                         bool add) {
   width = std::min(width, coverage.width);
   height = std::min(height, coverage.height);
   if (width <= 0 || height <= 0 || n < 0) return;
@@ -93,29 +93,37 @@ void text_accumulate_box(const qvTextPlane &coverage, int32_t width, int32_t hei
   // Horizontal box sums of every coverage row, then vertical running sums
   // of those rows: cell (c, r) sums coverage columns c - 2n..c and rows
   // r - 2n..r, the same as adding the shifted copies one by one.
-  std::vector<uint32_t> rows(static_cast<size_t>(height) * static_cast<size_t>(out_width));
+  static thread_local std::vector<uint32_t> rows, column_sums;
+  const size_t stride = static_cast<size_t>(out_width);
+  if (rows.size() < static_cast<size_t>(height) * stride) rows.resize(static_cast<size_t>(height) * stride);
   for (int32_t r = 0; r < height; r++) {
     const uint8_t *in = coverage.data + static_cast<size_t>(r) * static_cast<size_t>(coverage.row_bytes);
-    uint32_t *out = rows.data() + static_cast<size_t>(r) * static_cast<size_t>(out_width);
+    uint32_t *out = rows.data() + static_cast<size_t>(r) * stride;
     uint32_t sum = 0;
-    for (int32_t c = 0; c < out_width; c++) {
-      if (c < width) sum += in[c];
-      if (c - side >= 0 && c - side < width) sum -= in[c - side];
-      out[c] = sum;
-    }
+    const int32_t grow = std::min(width, side), full = std::min(out_width, width);
+    int32_t c = 0;
+    for (; c < grow && c < out_width; c++) out[c] = sum += in[c];
+    for (; c < full; c++) out[c] = sum += static_cast<uint32_t>(in[c]) - in[c - side];
+    for (; c < std::min(out_width, side); c++) out[c] = sum;
+    for (; c < out_width; c++) out[c] = sum -= in[c - side];
   }
-  std::vector<uint32_t> column_sums(static_cast<size_t>(out_width), 0);
+  column_sums.assign(stride, 0);
+  uint32_t *sums = column_sums.data();
   for (int32_t r = 0; r < out_height; r++) {
-    if (r < height) {
-      const uint32_t *add = rows.data() + static_cast<size_t>(r) * static_cast<size_t>(out_width);
-      for (int32_t c = 0; c < out_width; c++) column_sums[c] += add[c];
-    }
-    if (r - side >= 0 && r - side < height) {
-      const uint32_t *sub = rows.data() + static_cast<size_t>(r - side) * static_cast<size_t>(out_width);
-      for (int32_t c = 0; c < out_width; c++) column_sums[c] -= sub[c];
-    }
+    const uint32_t *plus = r < height ? rows.data() + static_cast<size_t>(r) * stride : nullptr;
+    const uint32_t *minus =
+        r - side >= 0 && r - side < height ? rows.data() + static_cast<size_t>(r - side) * stride : nullptr;
+    if (plus != nullptr && minus != nullptr)
+      for (int32_t c = 0; c < out_width; c++) sums[c] += plus[c] - minus[c];
+    else if (plus != nullptr)
+      for (int32_t c = 0; c < out_width; c++) sums[c] += plus[c];
+    else if (minus != nullptr)
+      for (int32_t c = 0; c < out_width; c++) sums[c] -= minus[c];
     uint32_t *out = acc.cells + static_cast<size_t>(r) * static_cast<size_t>(acc.pitch);
-    for (int32_t c = 0; c < out_width; c++) out[c] += column_sums[c];
+    if (add)
+      for (int32_t c = 0; c < out_width; c++) out[c] += sums[c];
+    else
+      std::memcpy(out, sums, stride * sizeof(uint32_t));
   }
 }
 
@@ -201,16 +209,14 @@ void text_dilate_plane(const qvTextPlane &coverage, qvTextAccumulator &acc, cons
   if (n < 0) n = 0;
   const int32_t grown_width = std::min(width + 2 * n, acc.width);
   const int32_t grown_height = std::min(height + 2 * n, acc.height);
-  if (clear)
-    for (int32_t r = 0; r < grown_height; r++)
-      std::memset(acc.cells + static_cast<size_t>(r) * static_cast<size_t>(acc.pitch), 0,
-                  static_cast<size_t>(std::max(grown_width, 0)) * sizeof(uint32_t));
   if (rgb != nullptr)
     for (int32_t j = 0; j <= 2 * n; j++)
       for (int32_t i = 0; i <= 2 * n; i++)
         text_blend_coverage(rgb, nullptr, coverage, nullptr, 0, 0, x + i, y + j, width, height, colour, COVERAGE_HARD,
                             255);
-  text_accumulate_box(coverage, width, height, n, acc);
+  // A cleared accumulator is written, not added to: the sums cover the
+  // whole grown area.
+  text_accumulate_box(coverage, width, height, n, acc, !clear);
   text_accumulator_divide(acc, grown_width, grown_height, 2 * n + 1);
   if (alpha != nullptr) text_alpha_from_accumulator(acc, *alpha, x, y, grown_width, grown_height, transparency);
 }

@@ -40,8 +40,10 @@ void text_alpha_from_accumulator(const qvTextAccumulator &acc, const qvTextPlane
 // The accumulation of the dilation by n: every cell (c, r) of the area
 // grown by 2n gets the sum of the coverage over the (2n + 1)-square whose
 // bottom-right corner it is. Running box sums, equal to the plain sum of
-// (2n + 1)^2 shifted copies (text_accumulate_box_plain).
-void text_accumulate_box(const qvTextPlane &coverage, int32_t width, int32_t height, int32_t n, qvTextAccumulator &acc);
+// (2n + 1)^2 shifted copies (text_accumulate_box_plain). Without `add` the
+// sums replace the cells of the grown area.
+void text_accumulate_box(const qvTextPlane &coverage, int32_t width, int32_t height, int32_t n, qvTextAccumulator &acc,
+                         bool add = true);
 void text_accumulate_box_plain(const qvTextPlane &coverage, int32_t width, int32_t height, int32_t n,
                                qvTextAccumulator &acc);
 // Divides the cells of the area by `divisor`, limits them to 255 and keeps
