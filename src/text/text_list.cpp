@@ -68,13 +68,8 @@ size_t put_utf8(uint32_t code, char *out) {
 // The bullet's text: a symbol from the table, or a label made once per
 // (kind, number) and kept in the cache. NULL when memory runs out.
 const char *bullet_text(int32_t kind, int64_t number, int32_t encoding, int32_t font_kind, qvBulletCacheNode **cache) {
-  if (kind >= 1 && kind <= 7) {
-    const BulletSymbol &s = kSymbols[kind - 1];
-    if (encoding == 0) return s.latin1;
-    return font_kind == FONT_KIND_BITMAP || font_kind == FONT_KIND_COLOR ? s.utf8_bitmap : s.utf8_truetype;
-  }
-  if (kind == 23) {
-    const BulletSymbol &s = kSymbols[7];
+  if ((kind >= 1 && kind <= 7) || kind == 23) {
+    const BulletSymbol &s = kSymbols[kind == 23 ? 7 : kind - 1];
     if (encoding == 0) return s.latin1;
     return font_kind == FONT_KIND_BITMAP || font_kind == FONT_KIND_COLOR ? s.utf8_bitmap : s.utf8_truetype;
   }

@@ -175,7 +175,16 @@ TEST_F(qvTextLayoutTest, WrapsAndReplaysTheWrapTable) {
   ASSERT_EQ(run("aa bb cc"), 0);
   EXPECT_EQ(frags(), (std::vector<Frag>{{"aa bb cc", 0, 0}}));
 
+  // Recording stops at the entries allocated.
   layout.replay_wraps = 0;
+  layout.wrapwidth = 16;
+  layout.wrapcapacity = 1;
+  table[1] = -7;
+  ASSERT_EQ(run("aa bb cc"), 0);
+  EXPECT_EQ(frags(), (std::vector<Frag>{{"aa ", 0, 0}, {"bb ", 0, 8}, {"cc", 0, 16}}));
+  EXPECT_EQ(o.wrapcount, 1u);
+  EXPECT_EQ(table[1], -7);
+
   layout.wrapwidth = 40;
   layout.align = TEXT_ALIGN_RIGHT;
   ASSERT_EQ(run("aa bb cc"), 0);
