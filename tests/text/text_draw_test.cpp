@@ -166,6 +166,24 @@ TEST_F(qvTextDrawTest, UnderlineRows) {
   }
 }
 
+// In justified text the underline runs through the widened gap to the next
+// underlined word.
+TEST_F(qvTextDrawTest, JustifiedUnderlineReachesTheNextWord) {
+  t.mask = new_mask();
+  qvTextStyle s = text_state()->s;
+  s.style = TEXT_STYLE_UNDERLINED;
+  s.font = font_default();
+  qvTextFragment second{};
+  ASSERT_EQ(text_fragment_set(&second, "bb", 2, 0, 40, 0, s, 1), 0);
+  qvTextFragment first{};
+  first.next = &second;
+  ASSERT_EQ(text_fragment_set(&first, "aa", 2, 0, 0, 0, s, 1), 0);
+  ASSERT_EQ(text_draw_run(&t, &first, 0, 0, 0, "aa", 2, 1, TEXT_ALIGN_JUSTIFIED), 0);
+  const Plane p = read_plane(t.mask, true);
+  for (int x = 0; x < 40; x++) EXPECT_EQ(p.at(x, 7), 1) << x;
+  EXPECT_EQ(p.at(40, 7), 0);
+}
+
 // The shadow in pen 2 under the text in pen 1: the glyph shifted by the
 // direction's offset, less the glyph.
 TEST_F(qvTextDrawTest, ShadowDirections) {

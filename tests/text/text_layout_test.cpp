@@ -290,6 +290,14 @@ TEST_F(qvTextLayoutTest, LargePositionsStayInRange) {
   EXPECT_NE(layout.fragments, nullptr);
 }
 
+// Underlined text loses the trailing blanks of wrapped lines in any
+// alignment; a line ended by a newline keeps them.
+TEST_F(qvTextLayoutTest, UnderlinedWrappedLinesLoseTrailingBlanks) {
+  layout.wrapwidth = 40;
+  ASSERT_EQ(run("[u]aa bb cc\ndd "), 0);
+  EXPECT_EQ(frags(), (std::vector<Frag>{{"aa bb", 0, 0}, {"cc", 0, 8}, {"dd ", 0, 16}}));
+}
+
 TEST_F(qvTextLayoutTest, JustifiedTextMakesAFragmentPerWord) {
   layout.align = TEXT_ALIGN_JUSTIFIED;
   ASSERT_EQ(run("aa bb cc"), 0);
@@ -381,6 +389,16 @@ TEST_F(qvTextLayoutTest, NumberColumnsAndLevels) {
   std::string deep;
   for (int i = 0; i < 33; i++) deep += std::string(i, '\t') + "x\n";
   EXPECT_EQ(run(deep.c_str()), ERR_INTERNAL);
+
+  // Spacing before every item but the first, by the slot of the
+  // shallower of two neighbouring lines.
+  o.listspacing[0] = 3;
+  o.listspacing[1] = 100;
+  ASSERT_EQ(run("a\n\tb\nc"), 0);
+  std::vector<Frag> spaced = frags();
+  EXPECT_EQ(spaced[2].y, 11);
+  EXPECT_EQ(spaced[4].y, 22);
+  o.listspacing[0] = o.listspacing[1] = 0;
 
   o.framemode = FRAMEMODE_SINGLE;
   o.frame = 3;
