@@ -41,6 +41,8 @@ struct Layout {
   char *buf;
   size_t blen = 0;
   qvTextStyle cur;
+  // Pushed colours or pens: grows with every tag, whatever blanks stand
+  // after its '['.
   std::vector<uint32_t> stack;
   qvTagContext tags{};
   int64_t x = 0, y = 0;  // x: where the pending text starts
@@ -313,6 +315,9 @@ struct Layout {
         after_sep = true;
         p += 3;
       } else if (utf8 && is_soft_hyphen(p, end)) {
+        // The piece is checked against the wrap width with its '-', but x
+        // moves on by its own text: the '-' is only drawn where the piece
+        // ends a line, so a word split inside a line shows no gap.
         if (inword && blen > pstart) {
           code = end_word(true);
           if (code == 0) code = flush(0, 1);
