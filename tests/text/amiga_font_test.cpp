@@ -24,6 +24,10 @@
 #include "text/text_font_list.h"
 #include "text_fixture.h"
 
+// After the fixture: the layer head of the options pulls in the display.
+#include "gfx/masks.h"
+#include "text/text_draw.h"
+
 namespace {
 
 // What the writer printed.
@@ -318,3 +322,50 @@ TEST_F(AmigaFonts, EntryNamesWithoutTerminatorStayInside) {
 }
 
 }  // namespace
+
+// The run drawing copies a colour font's pens into the pen plane (pen 0
+// leaves the pixel), with the italic row shift and the underline in the
+// fragment's pen.
+TEST_F(AmigaFonts, ColourFontRunsGoIntoThePenPlane) {
+  write(R"({"contents": "c.font", "entries": [{"name": "c/4", "ysize": 4}],
+    "fonts": {"c/4": {"ysize": 4, "baseline": 3, "xsize": 4, "lochar": 65, "hichar": 65,
+      "colour": {"depth": 3, "planepick": 7, "colors": [0, 3840, 240, 15, 3968, 4095, 1, 2]},
+      "glyphs": {"A": ["0145", "5410", "1111", "0000"]}}}})");
+  int32_t code;
+  qvFont *font = open(file("c.font"), 4, &code);
+  ASSERT_EQ(code, 0);
+  qvTextDrawTarget t{};
+  ASSERT_EQ(text_alloc_draw_work(&t, 32, 8, 0), 0);
+  t.clipwidth = 16;
+  t.clipheight = 8;
+  auto draw = [&](uint32_t style) {
+    bmp_free_palette(t.pens);
+    t.pens = bmp_alloc_palette(16, 8, 1);
+    bmp_fill_plane_rect(t.pens, 0, 0, 16, 8, 9);
+    qvTextFragment f{};
+    qvTextStyle s = text_state()->s;
+    s.font = font;
+    s.style = style;
+    s.pen = 6;
+    ASSERT_EQ(text_fragment_set(&f, "A", 1, 0, 4, 0, s, 0), 0);
+    ASSERT_EQ(text_draw_run(&t, &f, 4, 0, 0, "A", 1, 0, -90000), 0);
+  };
+  auto rows = [&] {
+    std::vector<std::string> out;
+    qvScopedPlane p(t.pens, false);
+    for (int y = 0; y < 5; y++) {
+      std::string row;
+      for (int x = 2; x < 10; x++) row += static_cast<char>('0' + p.data[y * p.row_bytes + x]);
+      out.push_back(row);
+    }
+    return out;
+  };
+  draw(TEXT_STYLE_NORMAL);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"99914599", "99541999", "99111199", "99999999", "99999999"}));
+  draw(TEXT_STYLE_ITALIC);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"99991459", "99541999", "99111199", "99999999", "99999999"}));
+  draw(TEXT_STYLE_UNDERLINED);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"99914599", "99541999", "99111199", "99999999", "99666699"}));
+  bmp_free_palette(t.pens);
+  text_free_draw_work(&t);
+}
