@@ -239,7 +239,9 @@ TEST_F(qvDisplayRouteTest, WaitOfTheSystemLibraryGoesThroughTheDisplayDelay) {
   const auto waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 50);
-  EXPECT_LE(waited, 70);
+  // One wait, not two: a second would reach 100 ms (a loaded machine may
+  // add tens of milliseconds to one).
+  EXPECT_LT(waited, 100);
 
   qvFakeDisplayAdapter adapter;
   ASSERT_EQ(adapter.register_with(DISP_ADAPTER_SLEEP), 0);
