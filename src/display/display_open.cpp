@@ -10,6 +10,7 @@
 #include "display/display_refresh.h"
 #include "display/display_route.h"
 #include "display/event_buttons.h"
+#include "display/menu.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_filters.h"
@@ -381,8 +382,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     if (int32_t rc = brush_hooks.reload_video(d)) return rc;
   d->state = DISPSTATE_OPEN;
   d->activate = activate;
-  std::free(d->menu_states);
-  d->menu_states = nullptr;
+  menu_restore_states(d);
   if (((f.flags & DISP_HIDEPOINTER) != 0 && disp_is_fullscreen(d)) || d->pointer_hidden != 0)
     disp_show_pointer(d, 0);
   else if (d->pointer != nullptr)
@@ -500,6 +500,3 @@ void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks) {
   if (hooks->reload_video != nullptr) brush_hooks.reload_video = hooks->reload_video;
   if (hooks->restore_all != nullptr) brush_hooks.restore_all = hooks->restore_all;
 }
-
-int32_t menu_collect_states(qvDisplay *) { return 0; }
-void menu_set_item_state(qvDisplay *, void *, void *, uint32_t) {}

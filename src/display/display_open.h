@@ -66,7 +66,3 @@ struct qvBrushDisplayHooks {
   int32_t (*restore_all)(qvVmState *L, bool from_config, int32_t flags);
 };
 void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks);
-// Menus own part of opening and closing too; they do nothing until menus
-// exist.
-int32_t menu_collect_states(qvDisplay *display);
-void menu_set_item_state(qvDisplay *display, void *item, void *first_radio, uint32_t state);
