@@ -93,17 +93,18 @@ int32_t show_picture(qvDisplay *d, qvBGPic *pic, bool current) {
 }
 
 // A change of "borderless" alone keeps the content where it was on the
-// screen: x and y move by the frame's left and top sizes.
-int32_t keep_content_place(qvDisplay *d, const qvDisplay *old) {
-  const bool now_borderless = (d->x11.flags & X11_DISP_BORDERLESS) != 0;
-  if (now_borderless) {
-    d->x11.x += old->x11.border[0];
-    d->x11.y += old->x11.border[1];
-    return 0;
-  }
-  if (int32_t rc = disp_get_border_sizes(d)) return rc;
-  d->x11.x -= d->x11.border[0];
-  d->x11.y -= d->x11.border[1];
+// screen: x and y move by the frame's left and top sizes, those of the
+// frame the window had or gets.
+int32_t keep_content_place(qvDisplay *d, uint32_t old_flags) {
+  const uint32_t flags = d->x11.flags;
+  const bool now_borderless = (flags & X11_DISP_BORDERLESS) != 0;
+  if (now_borderless) d->x11.flags = old_flags;
+  const int32_t rc = disp_get_border_sizes(d);
+  d->x11.flags = flags;
+  if (rc != 0) return rc;
+  const int32_t sign = now_borderless ? 1 : -1;
+  d->x11.x += sign * d->x11.border[0];
+  d->x11.y += sign * d->x11.border[1];
   return 0;
 }
 
@@ -246,7 +247,7 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
                           std::strcmp(f.server_name, was->x11.server_name) != 0 || scale_given != 0;
     const bool position_kept = f.x == was->x11.x && f.y == was->x11.y;
     if ((changed & X11_DISP_BORDERLESS) != 0 && position_kept && scale_given == 0)
-      rc = keep_content_place(display, was);
+      rc = keep_content_place(display, was->x11.flags);
     if (rc == 0 && recreate) {
       rc = recreate_window(L, display, was, scale_given != 0);
       if (rc == 0 && menu_changed) rc = menu_set_bar(display);
