@@ -235,8 +235,8 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
       return rc;
   }
   const bool size_changed = f.width != was->x11.width || f.height != was->x11.height;
-  if (parsed.x_given == 0 && f.x == DISP_NOT_GIVEN) f.x = size_changed ? kCenter : was->x11.x;
-  if (parsed.y_given == 0 && f.y == DISP_NOT_GIVEN) f.y = size_changed ? kCenter : was->x11.y;
+  if (f.x == DISP_NOT_GIVEN) f.x = size_changed ? kCenter : was->x11.x;
+  if (f.y == DISP_NOT_GIVEN) f.y = size_changed ? kCenter : was->x11.y;
   const bool menu_changed = parsed.menu_given != 0 && display->menu != was->menu;
 
   int32_t rc = 0;

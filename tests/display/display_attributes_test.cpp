@@ -100,4 +100,17 @@ TEST_F(qvDisplayAttributes, RefusedTablesLeaveEveryDisplayAsItWas) {
   EXPECT_EQ(disp_globals().output, pic_two);
 }
 
+TEST_F(qvDisplayAttributes, DisplayBGPicShowsAnotherPictureInTheWindow) {
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-show"}, {"width", 200}, {"height", 100}, {"color", 0xFF0000}}), 0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  Window window = 0;
+  ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-show")) != 0; }));
+  ASSERT_EQ(cc.call("CreateBGPic", 5, 240, 120, 0x00FF00).code, 0);
+  ASSERT_EQ(cc.call("DisplayBGPic", 5).code, 0);
+  EXPECT_TRUE(pump_until([&] { return pixel_at(window, 220, 110) == 0x00FF00; }))
+      << std::hex << pixel_at(window, 220, 110);
+  EXPECT_TRUE(pump_until([&] { return attributes(window).width == 240 && attributes(window).height == 120; }));
+  EXPECT_EQ(find_window("qv-show"), window);
+}
+
 }  // namespace
