@@ -13,6 +13,7 @@
 #include "display/lib_display.h"
 #include "display/lib_event.h"
 #include "display/lib_layers.h"
+#include "display/requesters.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/dos/lib_dos.h"
@@ -33,6 +34,7 @@
 #include "objects/palette/palette_settings.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/plugins.h"
+#include "runtime/options/options_read.h"
 #include "runtime/startup/startup.h"
 #include "text/lib_text.h"
 #include "text/text_state.h"
@@ -127,5 +129,7 @@ int main(int argc, char **argv) {
   evt_set_sources(&event_sources);
   snd_set_music_event_hooks(&music_event_hooks);
   pal_set_text_pen_setter(set_text_pens);
+  // Started without an applet: the user picks one.
+  rt_set_applet_requester(disp_request_applet);
   return rt_main(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "display/display_route.h"
 #include "display/event_buttons.h"
 #include "display/menu.h"
+#include "display/requesters.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_filters.h"
@@ -41,7 +42,8 @@ constexpr uint32_t kNoScaleEngine = 0x40000000u;
 constexpr uint32_t kDesktopFlags = 0x40042d;
 constexpr uint32_t kDesktopKept = 0x1000000u | 0x2000u;
 constexpr int32_t kBoxRegion = 14;
-constexpr int kMsgPreparing = 99, kMsgAction = 372;
+constexpr int kMsgPreparing = 99, kMsgAction = 372, kMsgSelectMode = 288, kMsgModeButtons = 792;
+constexpr int32_t kIconQuestion = 4;
 constexpr uint32_t kRememberPosition = 0x8000000u;
 
 // The configuration text of the start-up opening, for disp_after_open.
@@ -220,6 +222,53 @@ int32_t remember_placement(qvVmState *L, qvDisplay *d) {
   return rc;
 }
 
+// DISPMODE_ASK: the user picks full screen, windowed or a screen mode.
+int32_t ask_mode(qvVmState *L, qvDisplay *d, int32_t *mode) {
+  int32_t choice = 0;
+  if (int32_t rc = disp_system_request(L, d, d->x11.title, rt_get_message(kMsgSelectMode),
+                                       rt_get_message(kMsgModeButtons), kIconQuestion, 1, &choice))
+    return rc;
+  switch (choice) {
+    case 1:
+      *mode = kModeFullscreen;
+      return 0;
+    case 2:
+      *mode = kModeWindowed;
+      return 0;
+    case 3:
+      *mode = kModeRequester;
+      return 0;
+    default:
+      return ERR_USERABORT;
+  }
+}
+
+// DISPMODE_MODEREQUESTER: a list of the monitor's screen modes, the first
+// that holds the display preselected.
+int32_t choose_screen_mode(qvVmState *L, qvDisplay *d, int32_t *mode) {
+  std::vector<qvScreenMode> modes;
+  if (int32_t rc = disp_list_modes(d, &modes)) return rc;
+  std::string labels;
+  int32_t preselected = -1;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    labels += std::to_string(modes[i].width) + "x" + std::to_string(modes[i].height);
+    labels.push_back('\0');
+    if (preselected < 0 && modes[i].width >= d->x11.width && modes[i].height >= d->x11.height)
+      preselected = static_cast<int32_t>(i);
+  }
+  labels.push_back('\0');
+  if (preselected < 0) preselected = 0;
+  int32_t index = -1;
+  if (int32_t rc =
+          disp_list_request(L, d, d->x11.title, rt_get_message(kMsgSelectMode), labels.c_str(), preselected, 1, &index))
+    return rc;
+  if (index < 0 || static_cast<size_t>(index) >= modes.size()) return ERR_USERABORT;
+  d->mode.screen_width = modes[static_cast<size_t>(index)].width;
+  d->mode.screen_height = modes[static_cast<size_t>(index)].height;
+  *mode = kModeFullscreen;
+  return 0;
+}
+
 }  // namespace
 
 void disp_reset_input_state(qvDisplay *display) {
@@ -279,8 +328,10 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     mode = kModeWindowed;
     f.flags = (f.flags & kDesktopKept) | kDesktopFlags;
   }
-  // Asking the user needs the requesters' front ends.
-  if (mode == kModeAsk || mode == kModeRequester) return ERR_UNSUPPORTEDFEAT;
+  if (mode == kModeAsk)
+    if (int32_t rc = ask_mode(L, d, &mode)) return rc;
+  if (mode == kModeRequester)
+    if (int32_t rc = choose_screen_mode(L, d, &mode)) return rc;
 
   const bool real = mode == kModeFullscreen;
   if (mode == kModeFake) {

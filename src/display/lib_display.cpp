@@ -7,8 +7,10 @@
 #include "display/display_services.h"
 #include "display/event_user.h"
 #include "display/menu.h"
+#include "display/requesters.h"
 #include "libs/system/display_seams.h"
 #include "runtime/commands.h"
+#include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
 
 // In the library's fixed order.
@@ -106,6 +108,7 @@ int32_t disp_lib_init(qvVmState *L) {
   rt_set_display_input_hooks(&input_hooks);
   install_run_script(true);
   evt_set_menu_item_id(menu_item_id);
+  rt_set_error_requester(disp_error_requester);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
   if (int32_t rc = rt_register_object_list(&disp_globals().list)) return rc;
