@@ -5,6 +5,7 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/display_backfill.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
 #include "display/display_refresh.h"
@@ -222,6 +223,15 @@ int32_t remember_placement(qvVmState *L, qvDisplay *d) {
   return rc;
 }
 
+// A failed open after the video mode was switched restores the desktop's.
+int32_t restore_mode(qvDisplay *d, bool real, int32_t rc) {
+  if (real && disp_adapter() == nullptr) {
+    x11_restore_desktop_mode(d);
+    d->x11.fullscreen = 0;
+  }
+  return rc;
+}
+
 // DISPMODE_ASK: the user picks full screen, windowed or a screen mode.
 int32_t ask_mode(qvVmState *L, qvDisplay *d, int32_t *mode) {
   int32_t choice = 0;
@@ -348,6 +358,23 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     if (d->mode.screen_height <= 0) d->mode.screen_height = f.height;
   }
 
+  // The backfill: the configured one, else black behind every full screen
+  // without a display adapter.
+  qvBackfill backfill = d->mode.backfill;
+  bool with_backfill = false;
+  if (disp_adapter() == nullptr && d->mode.desktop == 0 && d->is_backfill == 0) {
+    if (backfill.type > 0) {
+      with_backfill = true;
+    } else if (real || mode == kModeFake || d->fake_fullscreen != 0) {
+      disp_init_backfill(&backfill);
+      backfill.type = 1;
+      backfill.start_color = 0;
+      backfill.hide_title_bar = 1;
+      with_backfill = true;
+    }
+    with_backfill = with_backfill && (real || mode == kModeFake || d->fake_fullscreen != 0);
+  }
+
   if (toggle) {
     int32_t mw = 0, mh = 0;
     if (real && was_fullscreen && disp_get_monitor(d, nullptr, nullptr, &mw, &mh) == 0 && d->mode.screen_width == mw &&
@@ -364,6 +391,7 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     uint32_t close = (flags & DISP_OPEN_NEW_MONITOR) != 0 ? 0x21 : 0x23;
     if (disp_adapter() == nullptr && mode == kModeWindowed) close |= DISP_CLOSE_WINDOWED;
     if (int32_t rc = disp_close_window(L, d, nullptr, close)) return rc;
+    disp_free_backfill(L, d);
   }
   if (disp_adapter() == nullptr) {
     if (real) {
@@ -375,12 +403,20 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   f.fullscreen = real ? 1 : 0;
   if ((flags & DISP_OPEN_FIRST) != 0)
     if (int32_t rc = disp_after_open(L, initial_text.c_str(), d)) return rc;
+  if (with_backfill)
+    if (int32_t rc = disp_create_backfill(L, d, backfill)) return restore_mode(d, real, rc);
   if (toggle) {
     if (real)
       enter_fullscreen_placement(d);
     else
       leave_fullscreen_placement(d);
     d->activate = 1;
+  }
+  if (qvDisplay *behind = disp_backfill_of(d)) {
+    if (int32_t rc = disp_open_window(L, behind, 0, 1)) {
+      disp_free_backfill(L, d);
+      return restore_mode(d, real, rc);
+    }
   }
   if (f.fullscreen == 0 && !scaling(d) && d->restore_width > 0 && d->restore_height > 0 &&
       (d->restore_width != f.width || d->restore_height != f.height)) {
@@ -390,11 +426,11 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     rt_post_event(d, 5, 0, 0, 0, nullptr);
   }
   const int32_t rc = disp_open_window(L, d, d->activate, 1);
-  if (rc != 0 && real && disp_adapter() == nullptr) {
-    x11_restore_desktop_mode(d);
-    f.fullscreen = 0;
+  if (rc != 0) {
+    disp_free_backfill(L, d);
+    return restore_mode(d, real, rc);
   }
-  return rc;
+  return 0;
 }
 
 int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t restore) {
@@ -460,8 +496,12 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
   } else {
     x11_close_display(d);
     f.window_state = X11_WINDOW_HIDDEN;
-    if (old.x11.fullscreen != 0 && d->is_backfill == 0 && (flags & DISP_CLOSE_KEEP_MODE) == 0)
+    if (old.x11.fullscreen != 0 && d->is_backfill == 0 && (flags & DISP_CLOSE_KEEP_MODE) == 0) {
+      disp_free_backfill(L, d);
       x11_restore_desktop_mode(d);
+    } else if ((flags & DISP_CLOSE_BACKFILL) != 0) {
+      disp_free_backfill(L, d);
+    }
   }
   // Displays made with Nil as id have nothing to be found by next time.
   int32_t rc = 0;

@@ -11,6 +11,7 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/display_backfill.h"
 #include "display/fill_style.h"
 #include "display/menu.h"
 #include "gfx/adapter_view.h"
@@ -304,5 +305,6 @@ int32_t disp_parse_mode_options(qvVmState *L, int idx, qvDisplay *display) {
   opt_int(L, idx, "scrheight", &display->mode.screen_height);
   opt_int(L, idx, "scrdepth", &display->mode.screen_depth);
   opt_int(L, idx, "desktop", &display->mode.desktop);
-  return 0;
+  disp_init_backfill(&display->mode.backfill);
+  return disp_parse_backfill(L, idx, &display->mode.backfill);
 }

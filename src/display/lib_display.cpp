@@ -119,8 +119,15 @@ void disp_lib_cleanup(qvVmState *L) {
   rt_set_display_input_hooks(nullptr);
   // Windows close before the records go; a backfill display goes with its
   // owner's close.
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
-    if (d->state != DISPSTATE_CLOSED && d->is_backfill == 0) disp_close_window(L, d, nullptr, DISP_CLOSE_BACKFILL);
+  // Closing frees a backfill display from the list: the walk starts again.
+  for (bool closed = true; closed;) {
+    closed = false;
+    for (qvDisplay *d = disp_globals().list; d != nullptr && !closed; d = next_of(d)) {
+      if (d->state == DISPSTATE_CLOSED || d->is_backfill != 0) continue;
+      disp_close_window(L, d, nullptr, DISP_CLOSE_BACKFILL);
+      closed = true;
+    }
+  }
   disp_shutdown(L);
   menu_free_all(L);
   evt_set_menu_item_id(nullptr);
