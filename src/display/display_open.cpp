@@ -5,6 +5,7 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/display_attributes.h"
 #include "display/display_backfill.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
@@ -316,6 +317,56 @@ int32_t disp_swap_window_state(qvDisplay *d) {
   return 0;
 }
 
+int32_t disp_swap_window_state_table(qvVmState *L, qvDisplay *d, bool layerscale) {
+  qvX11DisplayFields &f = d->x11;
+  int32_t mx = 0, my = 0, mw = 0, mh = 0;
+  if (int32_t rc = disp_get_monitor(d, &mx, &my, &mw, &mh)) return rc;
+  const bool entering = d->fullscreen_scale == 0;
+  int32_t x = mx, y = my, borderless = 1, fixed = 1, width = mw, height = mh;
+  if (entering) {
+    d->win_x = f.x;
+    d->win_y = f.y;
+    d->win_flags = f.flags;
+    d->win_flags2 = d->flags2;
+    d->win_saved = 1;
+    d->win_scalefactor_on = d->scale_flags.scalefactor_on;
+    d->scale_flags.scalefactor_on = 0;
+    d->restore_width = d->scale_width > 0 ? d->scale_width + d->margin_left + d->margin_right : 0;
+    d->restore_height = d->scale_height > 0 ? d->scale_height + d->margin_top + d->margin_bottom : 0;
+    if (layerscale)
+      rt_set_field_int(L, "scalemode", 2);
+    else if (!scaling(d))
+      rt_set_field_int(L, "scalemode", 1);
+  } else {
+    if (d->win_saved != 0) {
+      d->scale_flags.scalefactor_on = d->win_scalefactor_on;
+      if ((d->win_flags & 0x8000u) == 0) f.flags &= ~0x8000u;
+      if ((d->win_flags2 & 0x8u) == 0) d->flags2 &= ~0x8u;
+      borderless = (d->win_flags & X11_DISP_BORDERLESS) != 0 ? 1 : 0;
+      fixed = (d->win_flags & X11_DISP_FIXED) != 0 ? 1 : 0;
+      x = d->win_x;
+      y = d->win_y;
+    } else {
+      borderless = fixed = 0;
+      x = y = -100000;
+    }
+    width = d->restore_width;
+    height = d->restore_height;
+    d->win_saved = 0;
+    if (width <= 0 || height <= 0) rt_set_field_int(L, "scalemode", 0);
+  }
+  rt_set_field_int(L, "x", x);
+  rt_set_field_int(L, "y", y);
+  rt_set_field_int(L, "borderless", borderless);
+  rt_set_field_int(L, "fixed", fixed);
+  rt_set_field_int(L, "__fullscreenscale", entering ? 1 : 0);
+  if (width > 0 && height > 0) {
+    rt_set_field_int(L, "scalewidth", width);
+    rt_set_field_int(L, "scaleheight", height);
+  }
+  return 0;
+}
+
 int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   qvX11DisplayFields &f = d->x11;
   const bool was_fullscreen = f.fullscreen != 0;
@@ -328,9 +379,16 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     if (mode == kModeScaled && d->fullscreen_scale != 0) return 0;
     if (mode != kModeWindowed && d->fullscreen_scale != 0) return ERR_WRONGUSAGE;
     if (mode == kModeScaled && was_fullscreen) return ERR_WRONGUSAGE;
-    // The switch goes through an attribute table, which only the attribute
-    // setter applies.
-    return ERR_UNSUPPORTEDFEAT;
+    if ((flags & DISP_OPEN_MONITOR_GIVEN) == 0) f.monitor = disp_monitor_of(d);
+    const int top = vm_get_top(L);
+    vm_new_table(L);
+    const int table = vm_get_top(L);
+    if ((flags & DISP_OPEN_KEEPPROPORTIONS) != 0) rt_set_field_int(L, "keepproportions", 1);
+    if ((flags & DISP_OPEN_SMOOTH) != 0) rt_set_field_int(L, "smoothscale", 1);
+    int32_t rc = disp_swap_window_state_table(L, d, (flags & DISP_OPEN_LAYERSCALE) != 0 || d->prefer_layerscale);
+    if (rc == 0) rc = disp_set_attributes(L, table, d, false);
+    vm_set_top(L, top);
+    return rc;
   }
   if (d->mode.desktop != 0) {
     if (disp_adapter() != nullptr) return ERR_DISPLAYADAPTERSUPPORT;

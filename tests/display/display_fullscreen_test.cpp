@@ -86,3 +86,46 @@ TEST_F(qvDisplayFullScreen, ShutdownWithOpenDisplaysOneFakeFullScreenLeavesNoWin
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(qvDisplayFullScreen, TheScaleSwitchTogglesFullScreenByScalingAndBack) {
+  ASSERT_EQ(
+      create(1,
+             qvCallTable{
+                 {"title", "qv-switch"}, {"width", 320}, {"height", 240}, {"x", 40}, {"y", 50}, {"scaleswitch", 1}}),
+      0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  qvDisplay *d = display(1);
+  Window window = 0;
+  ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-switch")) != 0; }));
+  const int screen_w = DisplayWidth(inspector_, DefaultScreen(inspector_));
+  const int screen_h = DisplayHeight(inspector_, DefaultScreen(inspector_));
+
+  ASSERT_EQ(cc.call("ChangeDisplayMode", 9).code, 0);
+  EXPECT_EQ(d->fullscreen_scale, 1);
+  EXPECT_EQ(d->x11.fullscreen, 0);
+  EXPECT_NE(d->x11.flags & X11_DISP_BORDERLESS, 0u);
+  EXPECT_EQ(d->scale_flags.autoscale.load(), 1);
+  Window full = 0;
+  ASSERT_TRUE(pump_until([&] {
+    full = find_window("qv-switch");
+    return full != 0 && attributes(full).width == screen_w && attributes(full).height == screen_h;
+  }));
+  EXPECT_EQ(attributes(full).x, 0);
+  EXPECT_EQ(attributes(full).y, 0);
+
+  ASSERT_EQ(cc.call("ChangeDisplayMode", 9).code, 0);
+  EXPECT_EQ(d->fullscreen_scale, 0);
+  EXPECT_EQ(d->x11.flags & X11_DISP_BORDERLESS, 0u);
+  EXPECT_EQ(d->scale_flags.autoscale.load(), 0);
+  EXPECT_EQ(d->x11.x, 40);
+  EXPECT_EQ(d->x11.y, 50);
+  ASSERT_TRUE(pump_until([&] {
+    full = find_window("qv-switch");
+    return full != 0 && attributes(full).width == 320 && attributes(full).height == 240;
+  }));
+  EXPECT_TRUE(pump_until([&] { return attributes(find_window("qv-switch")).x == 40; }));
+}
+
+}  // namespace
