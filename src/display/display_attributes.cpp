@@ -10,6 +10,7 @@
 #include "display/bgpic.h"
 #include "display/bgpic_display.h"
 #include "display/bgpic_select.h"
+#include "display/current_scope.h"
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_geometry.h"
@@ -48,19 +49,6 @@ struct qvChangingScope {
   qvDisplay *display;
   explicit qvChangingScope(qvDisplay *d) : display(d) { display->changing = 1; }
   ~qvChangingScope() { display->changing = 0; }
-};
-
-// The current display and the output picture survive every path.
-struct qvCurrentScope {
-  qvDisplay *current = disp_globals().current;
-  qvBGPic *output = disp_globals().output;
-  ~qvCurrentScope() {
-    qvDisplayGlobals &g = disp_globals();
-    g.current = current;
-    // A picture replaced on the current display stays the output.
-    if (g.output == output) return;
-    g.output = output;
-  }
 };
 
 bool scales(const qvDisplay *d) { return (d->x11.flags & (DISP_SCALE_AUTO | DISP_SCALE_LAYER)) != 0; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "display/current_scope.h"
 #include "display/display.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
@@ -144,7 +145,7 @@ int32_t make_picture(qvVmState *L, qvDisplay *d, const qvBackfill &bf, int32_t w
 // A picture backfill shows its brush at x, y of the picture.
 int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
   if (bf.type != kPicture) return 0;
-  qvCurrentGuardScope guard;
+  qvCurrentScope guard;
   if (int32_t rc = call_script(
           L, "selectbgpic",
           [&](qvVmState *S) {
@@ -169,12 +170,6 @@ int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
 }
 
 }  // namespace
-
-qvCurrentGuardScope::qvCurrentGuardScope() : current(disp_globals().current), output(disp_globals().output) {}
-qvCurrentGuardScope::~qvCurrentGuardScope() {
-  disp_globals().current = current;
-  disp_globals().output = output;
-}
 
 int32_t disp_parse_backfill(qvVmState *L, int idx, qvBackfill *bf) {
   vm_push_string(L, "backfill");

@@ -27,13 +27,3 @@ qvDisplay *disp_backfill_of(const qvDisplay *display);
 // Frees the backfill display, picture and brush through FreeDisplay,
 // FreeBGPic and FreeBrush; the references are cleared first.
 void disp_free_backfill(qvVmState *L, qvDisplay *display);
-
-// The current display and output picture, put back when it goes.
-struct qvCurrentGuardScope {
-  qvDisplay *current;
-  qvBGPic *output;
-  qvCurrentGuardScope();
-  ~qvCurrentGuardScope();
-  qvCurrentGuardScope(const qvCurrentGuardScope &) = delete;
-  qvCurrentGuardScope &operator=(const qvCurrentGuardScope &) = delete;
-};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/bgpic.h"
+#include "display/current_scope.h"
 #include "display/display.h"
 #include "display/display_attributes.h"
 #include "display/display_backfill.h"
@@ -50,16 +51,6 @@ constexpr uint32_t kRememberPosition = 0x8000000u;
 
 // The configuration text of the start-up opening, for disp_after_open.
 std::string initial_text;
-
-// The current display and output picture, put back on every path.
-struct qvCurrentGuard {
-  qvDisplay *current = disp_globals().current;
-  qvBGPic *output = disp_globals().output;
-  ~qvCurrentGuard() {
-    disp_globals().current = current;
-    disp_globals().output = output;
-  }
-};
 
 qvDisplay *next_of(qvDisplay *d) { return reinterpret_cast<qvDisplay *>(d->header.next); }
 
@@ -575,7 +566,7 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
   if (disp_adapter() == nullptr && display != nullptr) x11_refresh_pixel_format(display);
   {
     // Deferred pictures are rendered for the display that opens first.
-    qvCurrentGuard guard;
+    qvCurrentScope guard;
     if (display != nullptr) {
       disp_globals().current = display;
       disp_globals().output = display->bgpic;
