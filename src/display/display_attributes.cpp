@@ -51,6 +51,9 @@ struct qvChangingScope {
   ~qvChangingScope() { display->changing = 0; }
 };
 
+int32_t no_layers(qvVmState *, qvDisplay *, int32_t) { return 0; }
+qvLayerAttributeHook layer_hook = no_layers;
+
 bool scales(const qvDisplay *d) { return (d->x11.flags & (DISP_SCALE_AUTO | DISP_SCALE_LAYER)) != 0; }
 
 void derive_scale_flags(qvDisplay *d) {
@@ -195,11 +198,19 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
   qvX11DisplayFields &f = display->x11;
   const qvDisplay *was = old.record;
 
-  if (((f.flags ^ was->x11.flags) & X11_DISP_BORDERLESS) != 0) display->borders_known = 0;
+  const bool layer_scaled = display->scale_flags.layerscale != 0;
+  if (((f.flags ^ was->x11.flags) & X11_DISP_BORDERLESS) != 0) {
+    display->borders_known = 0;
+    if (layer_scaled)
+      if (int32_t rc = layer_hook(L, display, DISP_LAYERS_BORDERS)) return rc;
+  }
   if (new_pic) {
     display->bgpic = old_pic;
+    const qvBGPic *old_output = current_scope.output;
     if (int32_t rc = show_picture(display, pic, current_scope.current == display)) return rc;
     if (current_scope.current == display && current_scope.output == old_pic) current_scope.output = pic;
+    if (layer_scaled && pic != old_output)
+      if (int32_t rc = layer_hook(L, display, DISP_LAYERS_NEW_PICTURE)) return rc;
   }
   // Sizes; the window follows below.
   const bool scale_off = was_scaled && !now_scaled;
@@ -258,6 +269,8 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
   }
   return rc;
 }
+
+void disp_set_layer_attribute_hook(qvLayerAttributeHook hook) { layer_hook = hook != nullptr ? hook : no_layers; }
 
 int32_t display_cmd_set_display_attributes(qvVmState *L) {
   rt_check_args(L, 1, 1);
