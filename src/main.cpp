@@ -14,6 +14,7 @@
 #include "display/lib_display.h"
 #include "display/lib_event.h"
 #include "display/lib_layers.h"
+#include "display/requesters.h"
 #include "libs/arexx/lib_arexx.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_palette.h"
@@ -40,6 +41,7 @@
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
+#include "runtime/options/options_read.h"
 #include "runtime/startup/startup.h"
 #include "text/lib_text.h"
 #include "text/text_state.h"
@@ -172,5 +174,7 @@ int main(int argc, char **argv) {
   pal_set_text_pen_setter(set_text_pens);
   layer_set_clip_lookup(clip_for_layer);
   brush_set_palette_op(brush_palette_op);
+  // Started without an applet: the user picks one.
+  rt_set_applet_requester(disp_request_applet);
   return rt_main(argc, argv);
 }

@@ -4,12 +4,17 @@
 #include <string>
 
 #include "display/bgpic.h"
+#include "display/current_scope.h"
 #include "display/display.h"
+#include "display/display_attributes.h"
+#include "display/display_backfill.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
 #include "display/event_buttons.h"
+#include "display/menu.h"
+#include "display/requesters.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_filters.h"
@@ -41,21 +46,12 @@ constexpr uint32_t kNoScaleEngine = 0x40000000u;
 constexpr uint32_t kDesktopFlags = 0x40042d;
 constexpr uint32_t kDesktopKept = 0x1000000u | 0x2000u;
 constexpr int32_t kBoxRegion = 14;
-constexpr int kMsgPreparing = 99, kMsgAction = 372;
+constexpr int kMsgPreparing = 99, kMsgAction = 372, kMsgSelectMode = 288, kMsgModeButtons = 792;
+constexpr int32_t kIconQuestion = 4;
 constexpr uint32_t kRememberPosition = 0x8000000u;
 
 // The configuration text of the start-up opening, for disp_after_open.
 std::string initial_text;
-
-// The current display and output picture, put back on every path.
-struct qvCurrentGuard {
-  qvDisplay *current = disp_globals().current;
-  qvBGPic *output = disp_globals().output;
-  ~qvCurrentGuard() {
-    disp_globals().current = current;
-    disp_globals().output = output;
-  }
-};
 
 qvDisplay *next_of(qvDisplay *d) { return reinterpret_cast<qvDisplay *>(d->header.next); }
 
@@ -220,6 +216,62 @@ int32_t remember_placement(qvVmState *L, qvDisplay *d) {
   return rc;
 }
 
+// A failed open after the video mode was switched restores the desktop's.
+int32_t restore_mode(qvDisplay *d, bool real, int32_t rc) {
+  if (real && disp_adapter() == nullptr) {
+    x11_restore_desktop_mode(d);
+    d->x11.fullscreen = 0;
+  }
+  return rc;
+}
+
+// DISPMODE_ASK: the user picks full screen, windowed or a screen mode.
+int32_t ask_mode(qvVmState *L, qvDisplay *d, int32_t *mode) {
+  int32_t choice = 0;
+  if (int32_t rc = disp_system_request(L, d, d->x11.title, rt_get_message(kMsgSelectMode),
+                                       rt_get_message(kMsgModeButtons), kIconQuestion, 1, &choice))
+    return rc;
+  switch (choice) {
+    case 1:
+      *mode = kModeFullscreen;
+      return 0;
+    case 2:
+      *mode = kModeWindowed;
+      return 0;
+    case 3:
+      *mode = kModeRequester;
+      return 0;
+    default:
+      return ERR_USERABORT;
+  }
+}
+
+// DISPMODE_MODEREQUESTER: a list of the monitor's screen modes, the first
+// that holds the display preselected.
+int32_t choose_screen_mode(qvVmState *L, qvDisplay *d, int32_t *mode) {
+  std::vector<qvScreenMode> modes;
+  if (int32_t rc = disp_list_modes(d, &modes)) return rc;
+  std::string labels;
+  int32_t preselected = -1;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    labels += std::to_string(modes[i].width) + "x" + std::to_string(modes[i].height);
+    labels.push_back('\0');
+    if (preselected < 0 && modes[i].width >= d->x11.width && modes[i].height >= d->x11.height)
+      preselected = static_cast<int32_t>(i);
+  }
+  labels.push_back('\0');
+  if (preselected < 0) preselected = 0;
+  int32_t index = -1;
+  if (int32_t rc =
+          disp_list_request(L, d, d->x11.title, rt_get_message(kMsgSelectMode), labels.c_str(), preselected, 1, &index))
+    return rc;
+  if (index < 0 || static_cast<size_t>(index) >= modes.size()) return ERR_USERABORT;
+  d->mode.screen_width = modes[static_cast<size_t>(index)].width;
+  d->mode.screen_height = modes[static_cast<size_t>(index)].height;
+  *mode = kModeFullscreen;
+  return 0;
+}
+
 }  // namespace
 
 void disp_reset_input_state(qvDisplay *display) {
@@ -257,6 +309,56 @@ int32_t disp_swap_window_state(qvDisplay *d) {
   return 0;
 }
 
+int32_t disp_swap_window_state_table(qvVmState *L, qvDisplay *d, bool layerscale) {
+  qvX11DisplayFields &f = d->x11;
+  int32_t mx = 0, my = 0, mw = 0, mh = 0;
+  if (int32_t rc = disp_get_monitor(d, &mx, &my, &mw, &mh)) return rc;
+  const bool entering = d->fullscreen_scale == 0;
+  int32_t x = mx, y = my, borderless = 1, fixed = 1, width = mw, height = mh;
+  if (entering) {
+    d->win_x = f.x;
+    d->win_y = f.y;
+    d->win_flags = f.flags;
+    d->win_flags2 = d->flags2;
+    d->win_saved = 1;
+    d->win_scalefactor_on = d->scale_flags.scalefactor_on;
+    d->scale_flags.scalefactor_on = 0;
+    d->restore_width = d->scale_width > 0 ? d->scale_width + d->margin_left + d->margin_right : 0;
+    d->restore_height = d->scale_height > 0 ? d->scale_height + d->margin_top + d->margin_bottom : 0;
+    if (layerscale)
+      rt_set_field_int(L, "scalemode", 2);
+    else if (!scaling(d))
+      rt_set_field_int(L, "scalemode", 1);
+  } else {
+    if (d->win_saved != 0) {
+      d->scale_flags.scalefactor_on = d->win_scalefactor_on;
+      if ((d->win_flags & 0x8000u) == 0) f.flags &= ~0x8000u;
+      if ((d->win_flags2 & 0x8u) == 0) d->flags2 &= ~0x8u;
+      borderless = (d->win_flags & X11_DISP_BORDERLESS) != 0 ? 1 : 0;
+      fixed = (d->win_flags & X11_DISP_FIXED) != 0 ? 1 : 0;
+      x = d->win_x;
+      y = d->win_y;
+    } else {
+      borderless = fixed = 0;
+      x = y = -100000;
+    }
+    width = d->restore_width;
+    height = d->restore_height;
+    d->win_saved = 0;
+    if (width <= 0 || height <= 0) rt_set_field_int(L, "scalemode", 0);
+  }
+  rt_set_field_int(L, "x", x);
+  rt_set_field_int(L, "y", y);
+  rt_set_field_int(L, "borderless", borderless);
+  rt_set_field_int(L, "fixed", fixed);
+  rt_set_field_int(L, "__fullscreenscale", entering ? 1 : 0);
+  if (width > 0 && height > 0) {
+    rt_set_field_int(L, "scalewidth", width);
+    rt_set_field_int(L, "scaleheight", height);
+  }
+  return 0;
+}
+
 int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   qvX11DisplayFields &f = d->x11;
   const bool was_fullscreen = f.fullscreen != 0;
@@ -269,9 +371,16 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     if (mode == kModeScaled && d->fullscreen_scale != 0) return 0;
     if (mode != kModeWindowed && d->fullscreen_scale != 0) return ERR_WRONGUSAGE;
     if (mode == kModeScaled && was_fullscreen) return ERR_WRONGUSAGE;
-    // The switch goes through an attribute table, which only the attribute
-    // setter applies.
-    return ERR_UNSUPPORTEDFEAT;
+    if ((flags & DISP_OPEN_MONITOR_GIVEN) == 0) f.monitor = disp_monitor_of(d);
+    const int top = vm_get_top(L);
+    vm_new_table(L);
+    const int table = vm_get_top(L);
+    if ((flags & DISP_OPEN_KEEPPROPORTIONS) != 0) rt_set_field_int(L, "keepproportions", 1);
+    if ((flags & DISP_OPEN_SMOOTH) != 0) rt_set_field_int(L, "smoothscale", 1);
+    int32_t rc = disp_swap_window_state_table(L, d, (flags & DISP_OPEN_LAYERSCALE) != 0 || d->prefer_layerscale);
+    if (rc == 0) rc = disp_set_attributes(L, table, d, false);
+    vm_set_top(L, top);
+    return rc;
   }
   if (d->mode.desktop != 0) {
     if (disp_adapter() != nullptr) return ERR_DISPLAYADAPTERSUPPORT;
@@ -279,8 +388,10 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     mode = kModeWindowed;
     f.flags = (f.flags & kDesktopKept) | kDesktopFlags;
   }
-  // Asking the user needs the requesters' front ends.
-  if (mode == kModeAsk || mode == kModeRequester) return ERR_UNSUPPORTEDFEAT;
+  if (mode == kModeAsk)
+    if (int32_t rc = ask_mode(L, d, &mode)) return rc;
+  if (mode == kModeRequester)
+    if (int32_t rc = choose_screen_mode(L, d, &mode)) return rc;
 
   const bool real = mode == kModeFullscreen;
   if (mode == kModeFake) {
@@ -295,6 +406,23 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   if (real) {
     if (d->mode.screen_width <= 0) d->mode.screen_width = f.width;
     if (d->mode.screen_height <= 0) d->mode.screen_height = f.height;
+  }
+
+  // The backfill: the configured one, else black behind every full screen
+  // without a display adapter.
+  qvBackfill backfill = d->mode.backfill;
+  bool with_backfill = false;
+  if (disp_adapter() == nullptr && d->mode.desktop == 0 && d->is_backfill == 0) {
+    if (backfill.type > 0) {
+      with_backfill = true;
+    } else if (real || mode == kModeFake || d->fake_fullscreen != 0) {
+      disp_init_backfill(&backfill);
+      backfill.type = 1;
+      backfill.start_color = 0;
+      backfill.hide_title_bar = 1;
+      with_backfill = true;
+    }
+    with_backfill = with_backfill && (real || mode == kModeFake || d->fake_fullscreen != 0);
   }
 
   if (toggle) {
@@ -313,6 +441,7 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     uint32_t close = (flags & DISP_OPEN_NEW_MONITOR) != 0 ? 0x21 : 0x23;
     if (disp_adapter() == nullptr && mode == kModeWindowed) close |= DISP_CLOSE_WINDOWED;
     if (int32_t rc = disp_close_window(L, d, nullptr, close)) return rc;
+    disp_free_backfill(L, d);
   }
   if (disp_adapter() == nullptr) {
     if (real) {
@@ -324,12 +453,20 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   f.fullscreen = real ? 1 : 0;
   if ((flags & DISP_OPEN_FIRST) != 0)
     if (int32_t rc = disp_after_open(L, initial_text.c_str(), d)) return rc;
+  if (with_backfill)
+    if (int32_t rc = disp_create_backfill(L, d, backfill)) return restore_mode(d, real, rc);
   if (toggle) {
     if (real)
       enter_fullscreen_placement(d);
     else
       leave_fullscreen_placement(d);
     d->activate = 1;
+  }
+  if (qvDisplay *behind = disp_backfill_of(d)) {
+    if (int32_t rc = disp_open_window(L, behind, 0, 1)) {
+      disp_free_backfill(L, d);
+      return restore_mode(d, real, rc);
+    }
   }
   if (f.fullscreen == 0 && !scaling(d) && d->restore_width > 0 && d->restore_height > 0 &&
       (d->restore_width != f.width || d->restore_height != f.height)) {
@@ -339,11 +476,11 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     rt_post_event(d, 5, 0, 0, 0, nullptr);
   }
   const int32_t rc = disp_open_window(L, d, d->activate, 1);
-  if (rc != 0 && real && disp_adapter() == nullptr) {
-    x11_restore_desktop_mode(d);
-    f.fullscreen = 0;
+  if (rc != 0) {
+    disp_free_backfill(L, d);
+    return restore_mode(d, real, rc);
   }
-  return rc;
+  return 0;
 }
 
 int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t restore) {
@@ -382,8 +519,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     if (int32_t rc = brush_hooks.reload_video(d)) return rc;
   d->state = DISPSTATE_OPEN;
   d->activate = activate;
-  std::free(d->menu_states);
-  d->menu_states = nullptr;
+  menu_restore_states(d);
   if (((f.flags & DISP_HIDEPOINTER) != 0 && disp_is_fullscreen(d)) || d->pointer_hidden != 0)
     disp_show_pointer(d, 0);
   else if (const auto *shown = static_cast<const qvPointer *>(d->pointer); shown != nullptr)
@@ -410,8 +546,12 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
   } else {
     x11_close_display(d);
     f.window_state = X11_WINDOW_HIDDEN;
-    if (old.x11.fullscreen != 0 && d->is_backfill == 0 && (flags & DISP_CLOSE_KEEP_MODE) == 0)
+    if (old.x11.fullscreen != 0 && d->is_backfill == 0 && (flags & DISP_CLOSE_KEEP_MODE) == 0) {
+      disp_free_backfill(L, d);
       x11_restore_desktop_mode(d);
+    } else if ((flags & DISP_CLOSE_BACKFILL) != 0) {
+      disp_free_backfill(L, d);
+    }
   }
   // Displays made with Nil as id have nothing to be found by next time.
   int32_t rc = 0;
@@ -427,7 +567,7 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
   if (disp_adapter() == nullptr && display != nullptr) x11_refresh_pixel_format(display);
   {
     // Deferred pictures are rendered for the display that opens first.
-    qvCurrentGuard guard;
+    qvCurrentScope guard;
     if (display != nullptr) {
       disp_globals().current = display;
       disp_globals().output = display->bgpic;
@@ -501,6 +641,3 @@ void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks) {
   if (hooks->reload_video != nullptr) brush_hooks.reload_video = hooks->reload_video;
   if (hooks->restore_all != nullptr) brush_hooks.restore_all = hooks->restore_all;
 }
-
-int32_t menu_collect_states(qvDisplay *) { return 0; }
-void menu_set_item_state(qvDisplay *, void *, void *, uint32_t) {}

@@ -41,6 +41,11 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *display, const qvDisplay *sav
 // Mode 7 at creation and opening: the display becomes a borderless window
 // of its monitor's size that scales its picture. 0 or 1558.
 int32_t disp_swap_window_state(qvDisplay *display);
+// Fills the attribute table on the stack top that switches to or
+// from full screen by scaling: entering saves the windowed placement and
+// asks for the monitor's size at its origin, leaving gives the placement,
+// borders and scaled size back. 0 or 1558.
+int32_t disp_swap_window_state_table(qvVmState *L, qvDisplay *display, bool layerscale);
 // The start-up work that needs a display mode decided (`text` is the
 // configuration text of the run; empty prints "And Action!").
 int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display);
@@ -66,7 +71,3 @@ struct qvBrushDisplayHooks {
   int32_t (*restore_all)(qvVmState *L, bool from_config, int32_t flags);
 };
 void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks);
-// Menus own part of opening and closing too; they do nothing until menus
-// exist.
-int32_t menu_collect_states(qvDisplay *display);
-void menu_set_item_state(qvDisplay *display, void *item, void *first_radio, uint32_t state);

@@ -11,7 +11,10 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/display_backfill.h"
 #include "display/fill_style.h"
+#include "display/menu.h"
+#include "gfx/adapter_view.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/readers.h"
 #include "vm/vm.h"
@@ -96,6 +99,29 @@ int32_t read_bgpic(qvVmState *L, int idx, qvDisplay *display, bool *given) {
   display->x11.height = pic->shown->height;
   display->fill_color = pic->fill_color;
   *given = true;
+  return 0;
+}
+
+// "menu": a menu reference, or False for none (a Nil field cannot be told
+// from a missing one).
+int32_t read_menu(qvVmState *L, int idx, qvDisplay *display, int32_t *given) {
+  vm_push_string(L, "menu");
+  vm_get_table(L, idx);
+  const int type = vm_type_of(L, -1);
+  const bool none = type == VM_TBOOLEAN && vm_to_boolean(L, -1) == 0;
+  vm_pop(L, 1);
+  if (type == VM_TNIL) return 0;
+  if (disp_adapter() != nullptr && !disp_adapter_has(DISP_ADAPTER_MENUS)) return ERR_DISPLAYADAPTERSUPPORT;
+  *given = 1;
+  if (none) {
+    display->menu = nullptr;
+    return 0;
+  }
+  qvObjectRef ref{};
+  rt_get_option_object(L, idx, "menu", &ref);
+  qvMenu *menu = nullptr;
+  if (int32_t rc = menu_find(ref, &menu)) return rc;
+  display->menu = menu;
   return 0;
 }
 
@@ -192,9 +218,11 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
       f.monitor = monitor - 1;
       out->monitor_given = 1;
     }
+    if (int32_t rc = read_menu(L, idx, display, &out->menu_given)) return rc;
   }
   bool picture = false;
   if (int32_t rc = read_bgpic(L, idx, display, &picture)) return rc;
+  out->bgpic_given = picture ? 1 : 0;
   if (!(creating && picture)) {
     opt_int(L, idx, "width", &f.width);
     opt_int(L, idx, "height", &f.height);
@@ -277,5 +305,6 @@ int32_t disp_parse_mode_options(qvVmState *L, int idx, qvDisplay *display) {
   opt_int(L, idx, "scrheight", &display->mode.screen_height);
   opt_int(L, idx, "scrdepth", &display->mode.screen_depth);
   opt_int(L, idx, "desktop", &display->mode.desktop);
-  return 0;
+  disp_init_backfill(&display->mode.backfill);
+  return disp_parse_backfill(L, idx, &display->mode.backfill);
 }

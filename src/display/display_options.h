@@ -17,6 +17,8 @@ struct qvDisplayParsed {
   int32_t y_given;
   int32_t monitor_given;
   qvDisplay *bgpic_owner;  // not used by the creation path
+  int32_t bgpic_given;
+  int32_t menu_given;
 };
 
 // One key of the flag table: the option name, its bit and the flag word

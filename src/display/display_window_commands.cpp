@@ -5,6 +5,7 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/display_backfill.h"
 #include "display/display_commands.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
@@ -117,6 +118,7 @@ int32_t display_cmd_change_display_mode(qvVmState *L) {
     if (rt_get_option_int(L, table, "layerscale", &on) != 0 && on != 0) flags |= DISP_OPEN_LAYERSCALE;
     if (rt_get_option_int(L, table, "keepproportions", &on) != 0 && on != 0) flags |= DISP_OPEN_KEEPPROPORTIONS;
     if (rt_get_option_int(L, table, "smoothscale", &on) != 0 && on != 0) flags |= DISP_OPEN_SMOOTH;
+    if (int32_t rc = disp_parse_backfill(L, table, &display->mode.backfill)) return rc;
     int32_t monitor = 0;
     bool given = false;
     if (int32_t rc = read_monitor(L, table, display, &monitor, &given)) return rc;

@@ -10,8 +10,10 @@
 #include "display/picture_decls.h"
 #include "runtime/commands.h"
 
-// In the library's fixed order; showing pictures joins them in its place.
+// In the library's fixed order.
 const qvCommandEntry lib_bgpic_commands[] = {
+    {"DisplayBGPic", bgpic_cmd_display_bgpic},
+    {"DisplayBGPicPart", bgpic_cmd_display_bgpic_part},
     {"ScaleBGPic", bgpic_cmd_scale_bgpic},
     {"CreateGradientBGPic", bgpic_cmd_create_gradient_bgpic},
     {"CreateRainbowBGPic", bgpic_cmd_create_gradient_bgpic},

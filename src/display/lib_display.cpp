@@ -4,17 +4,23 @@
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_open.h"
+#include "display/display_services.h"
+#include "display/event_user.h"
+#include "display/menu.h"
+#include "display/requesters.h"
+#include "libs/system/display_seams.h"
 #include "runtime/commands.h"
+#include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
 
-// In the library's fixed order; the commands of attributes, menus and
-// refreshing join them in their places.
+// In the library's fixed order.
 const qvCommandEntry lib_display_commands[] = {
     {"ChangeDisplaySize", display_cmd_change_display_size},
     {"SetTitle", display_cmd_set_title},
     {"MoveDisplay", display_cmd_move_display},
     {"HideDisplay", display_cmd_hide_display},
     {"ShowDisplay", display_cmd_show_display},
+    {"SetDisplayAttributes", display_cmd_set_display_attributes},
     {"CreateDisplay", display_cmd_create_display},
     {"FreeDisplay", display_cmd_free_display},
     {"OpenDisplay", display_cmd_open_display},
@@ -24,12 +30,21 @@ const qvCommandEntry lib_display_commands[] = {
     {"ChangeDisplayMode", display_cmd_change_display_mode},
     {"GetDisplayModes", display_cmd_get_display_modes},
     {"GetMonitors", display_cmd_get_monitors},
+    {"CreateMenu", display_cmd_create_menu},
+    {"FreeMenu", display_cmd_free_menu},
+    {"SelectMenuItem", display_cmd_select_menu_item},
+    {"DeselectMenuItem", display_cmd_deselect_menu_item},
+    {"IsMenuItemSelected", display_cmd_is_menu_item_selected},
+    {"DisableMenuItem", display_cmd_disable_menu_item},
+    {"EnableMenuItem", display_cmd_enable_menu_item},
+    {"IsMenuItemDisabled", display_cmd_is_menu_item_disabled},
     {"GetPubScreens", display_cmd_unsupported},
     {"ShowScreen", display_cmd_unsupported},
     {"HideScreen", display_cmd_unsupported},
     {"SetScreenTitle", display_cmd_unsupported},
     {"GetFrontScreen", display_cmd_unsupported},
     {"SetSubtitle", display_cmd_unsupported},
+    {"RefreshDisplay", display_cmd_refresh_display},
     {nullptr, nullptr},
 };
 
@@ -77,18 +92,44 @@ void reset_current_input(void) {
   if (qvDisplay *display = disp_globals().current) disp_reset_input_state(display);
 }
 
+void install_run_script(bool on) {
+  qvDisplaySeams seams = sys_display_seams();
+  seams.x11.run_script = on ? disp_run_script : nullptr;
+  sys_install_display_seams(&seams);
+}
+
+qvDisplay *next_of(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(display->header.next); }
+
 }  // namespace
 
 int32_t disp_lib_init(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
   const qvDisplayInputHooks input_hooks = {nullptr, reset_current_input};
   rt_set_display_input_hooks(&input_hooks);
+  install_run_script(true);
+  evt_set_menu_item_id(menu_item_id);
+  rt_set_error_requester(disp_error_requester);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
-  return rt_register_object_list(&disp_globals().list);
+  if (int32_t rc = rt_register_object_list(&disp_globals().list)) return rc;
+  return rt_register_object_list(menu_list_head());
 }
 
 void disp_lib_cleanup(qvVmState *L) {
   rt_set_display_input_hooks(nullptr);
+  // Windows close before the records go; a backfill display goes with its
+  // owner's close.
+  // Closing frees a backfill display from the list: the walk starts again.
+  for (bool closed = true; closed;) {
+    closed = false;
+    for (qvDisplay *d = disp_globals().list; d != nullptr && !closed; d = next_of(d)) {
+      if (d->state == DISPSTATE_CLOSED || d->is_backfill != 0) continue;
+      disp_close_window(L, d, nullptr, DISP_CLOSE_BACKFILL);
+      closed = true;
+    }
+  }
   disp_shutdown(L);
+  menu_free_all(L);
+  evt_set_menu_item_id(nullptr);
+  install_run_script(false);
 }

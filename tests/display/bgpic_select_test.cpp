@@ -47,7 +47,7 @@ TEST(qvBGPicLibrary, CommandsStandInTheLibrarysOrder) {
                                        "FreeBGPic",           "LoadBGPic",          "SelectBGPic",
                                        "EndSelect",           "CopyBGPic"};
   const std::vector<std::string> names = qv_table_names(lib_bgpic_commands);
-  EXPECT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.size(), 14u);
   EXPECT_TRUE(qv_names_in_order(names, order));
 }
 

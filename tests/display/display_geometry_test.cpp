@@ -3,11 +3,14 @@
 // modes as a display adapter reports them.
 #include <gtest/gtest.h>
 
+#include "display/bgpic_select.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
+#include "display/display_services.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
 #include "gfx/adapter_view.h"
+#include "gfx/gfx_state.h"
 #include "platform/x11/x11_modes.h"
 #include "quorvanta/error_codes.h"
 
@@ -191,6 +194,42 @@ TEST_F(qvAdapterMonitors, MonitorIsFreeUnlessAnotherDisplayHoldsItInFullScreen) 
   EXPECT_EQ(disp_monitor_is_free(d), 0);
   d->is_backfill = 0;
   other->x11.fullscreen = 0;
+}
+
+TEST_F(qvAdapterMonitors, TheBestMonitorHoldsTheLargerPartAndTheFirstWinsATie) {
+  struct {
+    int32_t x, width, best;
+  } cases[] = {{700, 200, 0}, {750, 200, 1}, {600, 150, 0}, {1500, 200, 1}, {5000, 10, 0}};
+  d->x11.y = 0;
+  d->x11.height = 100;
+  for (const auto &c : cases) {
+    d->x11.x = c.x;
+    d->x11.width = c.width;
+    EXPECT_EQ(disp_best_monitor(d), c.best) << c.x;
+  }
+}
+
+TEST_F(qvDisplayOneTest, RefreshDisplayRefusesOtherTargetsAndMakesItsFlags) {
+  const struct {
+    int32_t type, dbuf, code;
+  } refused[] = {{TARGET_BITMAP, 0, ERR_SELECTBRUSH},
+                 {TARGET_BITMAP, 1, ERR_ENDDOUBLEBUFFER},
+                 {TARGET_MASK, 0, ERR_SELECTMASK},
+                 {TARGET_ALPHACHANNEL, 0, ERR_SELECTALPHACHANNEL},
+                 {TARGET_PICTURE, 0, ERR_SELECTBG}};
+  for (const auto &c : refused) {
+    d->target_type = c.type;
+    d->dbuf_on = c.dbuf;
+    EXPECT_EQ(cc.call("RefreshDisplay").code, c.code) << c.type;
+  }
+  d->target_type = TARGET_DISPLAY;
+  d->dbuf_on = 0;
+  EXPECT_EQ(cc.call("RefreshDisplay", qvCallTable{}).code, 0);
+  EXPECT_EQ(cc.call("RefreshDisplay", qvCallTable{{"forcerefresh", 1}, {"skipsats", 1}}).code, 0);
+  EXPECT_EQ(disp_refresh_flags(0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(disp_refresh_flags(1, 0, 0, 0, 0), 0x80);
+  EXPECT_EQ(disp_refresh_flags(0, 1, 0, 0, 0), 0x4);
+  EXPECT_EQ(disp_refresh_flags(1, 1, 1, 1, 1), 0x84 | 0x2 | 0x20 | 0x40);
 }
 
 }  // namespace

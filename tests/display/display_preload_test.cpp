@@ -4,6 +4,7 @@
 #include <string>
 
 #include "asm/qvapplet.h"
+#include "display/menu.h"
 #include "display_fixture.h"
 #include "gfx/bitmap.h"
 #include "plugins/image_source.h"
@@ -135,4 +136,25 @@ TEST_F(qvDisplayPreloadTest, TheFontEngineStepEndsThePreloadWithItsError) {
   rt_set_font_engine_starter(nullptr);
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(count_displays(), 0);
+}
+
+TEST_F(qvDisplayPreloadTest, ADeclaredMenuIsThereAfterThePreload) {
+  qvAsmApplet a;
+  qvAsmDecl decl;
+  decl.kind = RT_DECL_MENU;
+  decl.id = 3;
+  decl.line = 4;
+  qvAsmMenuItem file{.name = "File", .id = "", .hotkey = "", .flags = 0, .children = {}};
+  file.children = {{.name = "Open", .id = "open", .hotkey = "o", .flags = MENUITEM_TOGGLE, .children = {}}};
+  decl.menu = {file};
+  a.decls.push_back(decl);
+  ASSERT_EQ(preload(a), 0);
+  qvMenu *menu = nullptr;
+  ASSERT_EQ(menu_find(qvObjectRef{3, nullptr}, &menu), 0);
+  EXPECT_STREQ(menu->tree->name, "File");
+  qvDisplayMenuItem *head = nullptr;
+  const qvDisplayMenuItem *open = menu_find_item(menu->tree, "OPEN", &head);
+  ASSERT_NE(open, nullptr);
+  EXPECT_STREQ(open->hotkey, "o");
+  EXPECT_EQ(open->flags, MENUITEM_TOGGLE);
 }

@@ -24,7 +24,7 @@ const std::vector<std::string> k_order = {
 TEST(qvDisplayLibrary, CommandsStandInTheLibrarysOrder) {
   ASSERT_EQ(k_order.size(), 30u);
   const std::vector<std::string> names = qv_table_names(lib_display_commands);
-  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(names.size(), 30u);
   EXPECT_TRUE(qv_names_in_order(names, k_order));
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "display/event_user.h"
+#include "display/menu.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
 #include "runtime/commands.h"
@@ -191,16 +192,28 @@ TEST_F(qvEventPostTest, ACallbackPostedFromAnotherThreadRunsAtTheNextLine) {
 
 TEST_F(qvEventPostTest, AMenuChoiceCarriesTheItemsIdentifierAndTheSelectedBit) {
   install({{"onmenuselect", count_call}});
-  // Without menus every item's identifier reads as the empty text.
-  ASSERT_EQ(post_op(14, 0, 0x1234, 2), 0);
+  const qvCallTable item{{"flags", 1}, {"id", "Save"}, {0, "Save"}};
+  const qvCallTable tree{{0, qvCallTable{{0, "File"}, {1, qvCallTable{{0, item}}}}}};
+  ASSERT_EQ(cc.call("CreateMenu", 1, tree).code, 0);
+  qvMenu *menu = nullptr;
+  ASSERT_EQ(menu_find(qvObjectRef{1, nullptr}, &menu), 0);
+  qvDisplayMenuItem *head = nullptr;
+  qvDisplayMenuItem *save = menu_find_item(menu->tree, "save", &head);
+  ASSERT_NE(save, nullptr);
+  ASSERT_EQ(post_op(14, 0, reinterpret_cast<intptr_t>(save), 2), 0);
+  ASSERT_EQ(post_op(14, 0, reinterpret_cast<intptr_t>(menu->tree), 0), 0);
   ASSERT_EQ(evt_pump(cc.state(), 0), 0);
-  ASSERT_EQ(evt_count_queued(), 1);
+  ASSERT_EQ(evt_count_queued(), 2);
   const qvEvent *event = evt_globals().head;
   EXPECT_STREQ(event->action, "OnMenuSelect");
   EXPECT_EQ(event->selected, 1);
   ASSERT_NE(event->payload, nullptr);
-  EXPECT_STREQ(static_cast<const char *>(event->payload), "");
-  EXPECT_EQ(post_op(14, 0x7777, 0x1234, 0), ERR_FINDDISPLAY);
+  EXPECT_STREQ(static_cast<const char *>(event->payload), "Save");
+  // A title has no identifier: it reads as the empty text.
+  ASSERT_NE(event->next, nullptr);
+  EXPECT_STREQ(static_cast<const char *>(event->next->payload), "");
+  EXPECT_EQ(event->next->selected, 0);
+  EXPECT_EQ(post_op(14, 0x7777, reinterpret_cast<intptr_t>(save), 0), ERR_FINDDISPLAY);
 }
 
 TEST_F(qvEventPostTest, QuitPostsEndTheNextPass) {

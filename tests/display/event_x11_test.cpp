@@ -1,6 +1,7 @@
 // Input of a real window reaching script handlers; the line hook, the
 // socket watcher that opens its gate, and the waits ending on a close
 // request. The fixture's open_window_of_display opens display 1's window.
+#include "display/display_backfill.h"
 #include "event_x11_fixture.h"
 
 #include "display/event_input.h"
@@ -257,6 +258,54 @@ TEST_F(qvEventX11Test, EventsARoundTripReadIntoXlibsQueueOpenTheGate) {
   XSync(display, False);
   EXPECT_GT(QLength(display), 0);
   EXPECT_EQ(os_line_gate().load(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Alt+Return in a windowed display goes to a real full screen with a black
+// backfill display covering the screen, and back.
+TEST_F(qvEventX11Test, AltReturnTogglesARealFullScreenWithABackfill) {
+  lock_server_input();
+  ASSERT_EQ(open_window_of_display(d, 1), 0);
+  const int screen_w = DisplayWidth(inspector_, DefaultScreen(inspector_));
+  const int screen_h = DisplayHeight(inspector_, DefaultScreen(inspector_));
+  const int32_t x = d->x11.x, y = d->x11.y;
+  const auto alt_return = [this] {
+    fake_key(XK_Alt_L, true);
+    tap_key(XK_Return);
+    fake_key(XK_Alt_L, false);
+  };
+  const auto pump_until = [this](auto done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      int code = 0;
+      x11_handle_events(cc.state(), &code);
+      usleep(5000);
+    }
+    return done();
+  };
+  alt_return();
+  ASSERT_TRUE(pump_until([this] { return d->x11.fullscreen != 0; }));
+  EXPECT_NE(d->x11.flags & X11_DISP_BORDERLESS, 0u);
+  qvDisplay *behind = disp_backfill_of(d);
+  ASSERT_NE(behind, nullptr);
+  EXPECT_EQ(behind->state, DISPSTATE_OPEN);
+  const Window back = behind->x11.window->window;
+  XWindowAttributes a{};
+  XGetWindowAttributes(inspector_, back, &a);
+  EXPECT_EQ(a.width, screen_w);
+  EXPECT_EQ(a.height, screen_h);
+  drain(50);
+
+  ASSERT_EQ(cc.call("ActivateDisplay", 1).code, 0);
+  drain(50);
+  alt_return();
+  ASSERT_TRUE(pump_until([this] { return d->x11.fullscreen == 0; }));
+  EXPECT_EQ(disp_backfill_of(d), nullptr);
+  EXPECT_EQ(d->x11.flags & X11_DISP_BORDERLESS, 0u);
+  EXPECT_EQ(d->x11.x, x);
+  EXPECT_EQ(d->x11.y, y);
 }
 
 }  // namespace

@@ -197,3 +197,12 @@ TEST_F(qvE2ETest, CompressedAppletLeavesTheTemporaryDirectoryEmpty) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(list_dir(temp).empty());
 }
+
+TEST_F(qvE2ETest, WithoutAnAppletTheConsoleAsksForOneAndEndOfInputRunsNothing) {
+  // No display and standard input at its end: the console requester asks
+  // and the answer is a cancel.
+  qvRunResult r = run({"-NOSOUND", "-NOMOUSEHOOK"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Select Quorvanta applet to run"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}

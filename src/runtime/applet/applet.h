@@ -31,6 +31,7 @@ struct qvBackfill {
   int32_t transparency;  // -1 none
   char brush_file[RT_PATH_FIELD];
   int32_t smooth_scale;
+  int32_t hide_title_bar;  // the backfill covers the title bar's area too
 };
 
 struct qvModeSettings {

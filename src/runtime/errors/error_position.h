@@ -63,6 +63,12 @@ enum : int {
 // Shows that text in the system requester titled "QuorvantaPlayer" and
 // returns the chosen button's value (0 when the requester failed).
 int rt_show_error_requester(qvVmState *L, const char *message, int plain, int button_kind);
+// The system requester the error requester goes through: (state, title,
+// text, button string, icon kind) -> the chosen button's value, 0 when it
+// failed. NULL puts back the platform's requester.
+using qvErrorRequesterFn = int (*)(qvVmState *L, const char *title, const char *text, const char *buttons,
+                                   int32_t icon);
+void rt_set_error_requester(qvErrorRequesterFn requester);
 
 // The command that the VM's command_starting slot does not clear the last
 // error for (GetLastError); NULL for none.

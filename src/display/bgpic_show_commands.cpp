@@ -1,0 +1,78 @@
+// Showing pictures: DisplayBGPic switches the current display to a picture
+// through the display's attribute setter, DisplayBGPicPart draws a
+// rectangle of a picture through the image display routine.
+#include "display/bgpic.h"
+#include "display/bgpic_commands.h"
+#include "display/display.h"
+#include "display/display_attributes.h"
+#include "display/display_geometry.h"
+#include "display/display_object.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "vm/vm.h"
+
+namespace {
+
+// The optional "x" and "y" of a table that is the last argument;
+// DISP_NOT_GIVEN when absent. The attribute setter scales them by the
+// display's factor, once.
+void read_display_xy(qvVmState *L, int idx, int32_t *x, int32_t *y) {
+  *x = *y = DISP_NOT_GIVEN;
+  if (vm_get_top(L) < idx || vm_type_of(L, idx) != VM_TTABLE) return;
+  rt_get_option_int(L, idx, "x", x);
+  rt_get_option_int(L, idx, "y", y);
+}
+
+}  // namespace
+
+int32_t bgpic_show(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return ERR_WRONGUSAGE;
+  qvBGPic *pic = nullptr;
+  if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
+  if (disp_globals().recording != 0 && bgpic_has_transparency(pic)) return ERR_VIDRECTRANS;
+  const int top = vm_get_top(L);
+  vm_new_table(L);
+  vm_push_string(L, "bgpic");
+  if (ref.handle != nullptr)
+    vm_push_pointer(L, ref.handle);
+  else
+    vm_push_number(L, ref.id);
+  vm_raw_set(L, -3);
+  if (x != KEEPPOSITION) rt_set_field_int(L, "x", x);
+  if (y != KEEPPOSITION) rt_set_field_int(L, "y", y);
+  const int32_t rc = disp_set_attributes(L, vm_get_top(L), display, false);
+  vm_set_top(L, top);
+  return rc;
+}
+
+int32_t bgpic_cmd_display_bgpic(qvVmState *L) {
+  rt_check_args(L, 1, 2);
+  const qvObjectRef ref = rt_arg_object_ref(L, 1);
+  int32_t x = 0, y = 0;
+  read_display_xy(L, 2, &x, &y);
+  return bgpic_show(L, ref, x, y);
+}
+
+int32_t bgpic_cmd_display_bgpic_part(qvVmState *L) {
+  rt_check_args(L, 5, 8);
+  qvDisplayObject args{};
+  args.vm = L;
+  args.kind = DISPOBJ_BGPICPART;
+  args.ref = rt_arg_object_ref(L, 1);
+  args.src_x = rt_arg_int(L, 2);
+  args.src_y = rt_arg_int(L, 3);
+  args.width = rt_arg_int(L, 4);
+  args.height = rt_arg_int(L, 5);
+  args.x = rt_opt_int(L, 6, args.src_x);
+  args.y = rt_opt_int(L, 7, args.src_y);
+  // The eighth argument is also the draw-tags table.
+  args.tags_arg = 8;
+  if (vm_get_top(L) >= 8) {
+    if (vm_type_of(L, 8) == VM_TTABLE)
+      rt_get_option_int(L, 8, "layers", &args.with_layers);
+    else
+      args.with_layers = rt_arg_int(L, 8);
+  }
+  return gfx_display_object(args);
+}
