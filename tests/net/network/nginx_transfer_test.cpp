@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include <sstream>
+#include <vector>
 #include "libs/dos/lib_dos.h"
 #include "network_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -131,6 +133,18 @@ class NginxTransferTest : public NetworkTest {
     if (!log.empty() && log.back() == '\n') log.pop_back();
     return log.substr(log.rfind('\n') + 1);
   }
+  // The lines logged after the first `before`, once there are `count` of
+  // them: nginx finishes a request's line when its connection ends, so a
+  // redirect's line may follow the line of the request it led to.
+  static std::vector<std::string> logged_since(size_t before, size_t count) {
+    for (int i = 0; i < 200 && logged_lines() < before + count; ++i) usleep(10000);
+    std::vector<std::string> lines;
+    std::istringstream in(qv_read_file(dir->path + "/access.log"));
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); ++n)
+      if (n >= before) lines.push_back(line);
+    return lines;
+  }
   static std::string message(int32_t code) {
     char text[1024];
     rt_format_error(code, text, sizeof text);
@@ -187,8 +201,10 @@ TEST_F(NginxTransferTest, AuthorizationAndRedirects) {
   // Another host: no credentials travel.
   size_t before = logged_lines();
   ASSERT_EQ(cc.call("DownloadFile", with + "/away").str(0), "plain x\n");
-  EXPECT_EQ(last_logged(before + 1),
-            "GET /x HTTP/1.1|127.0.0.2:" + std::to_string(port) + "|-|Quorvanta 9.1|trailers|close, TE|-");
+  const std::vector<std::string> lines = logged_since(before, 2);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "GET /x HTTP/1.1|127.0.0.2:" + std::to_string(port) + "|-|Quorvanta 9.1|trailers|close, TE|-"),
+            lines.end());
   // The same origin, written absolute (nginx's default) or relative.
   for (const char *path : {"/same", "/same-relative"}) {
     before = logged_lines();
