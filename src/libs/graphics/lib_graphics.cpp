@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/layer_dirty.h"
+#include "display/layer_position.h"
 #include "gfx/clip_region.h"
 #include "gfx/clipboard_pictures.h"
 #include "gfx/draw_tags.h"
@@ -332,6 +333,7 @@ int32_t graphics_register(qvVmState *L) {
   gfx_set_layer_dirty_hook(layer_dirty);
   const qvLayerAsyncHooks async = {gfx_display_has_async_draws, gfx_notify_async_draws};
   layer_set_async_hooks(&async);
+  layer_set_async_drawn_check(gfx_is_async_draw_object);
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   gfx_install_clipboard_pictures(true);
@@ -343,6 +345,7 @@ int32_t graphics_register(qvVmState *L) {
 void graphics_free_all(qvVmState *L) {
   gfx_set_layer_dirty_hook(nullptr);
   layer_set_async_hooks(nullptr);
+  layer_set_async_drawn_check(nullptr);
   gfx_free_async_draws(L);
   gfx_free_clip_regions(L);
   gfx_clip_scratch_free();
