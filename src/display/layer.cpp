@@ -473,6 +473,14 @@ int32_t layer_enable(qvDisplay *display) {
   return 0;
 }
 
+int32_t layer_disable(qvDisplay *display) {
+  if (async_hooks.display_busy(display)) return ERR_LAYERSWITCH;
+  if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
+  if (display->scale_flags.layerscale != 0) return ERR_NODISLAYERS;
+  display->layers_on = 0;
+  return 0;
+}
+
 bool layer_matches(const qvLayer *l, uint32_t type, qvObjectRef ref) {
   const bool kind = l->type == type || (type == LAYER_BRUSH && l->type == LAYER_BRUSHPART) ||
                     (type != LAYER_BRUSH && l->type == LAYER_NOOBJECT);

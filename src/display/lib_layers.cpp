@@ -63,21 +63,18 @@ void free_every_stack(qvVmState *L) {
 }  // namespace
 
 const qvCommandEntry lib_layers_commands[] = {
-    {"EnableLayers", layer_cmd_enable_layers},
-    {"SetLayerStyle", layer_cmd_set_layer_style},
-    {"GetLayerStyle", layer_cmd_get_layer_style},
-    {"ShowLayer", layer_cmd_show_layer},
-    {"HideLayer", layer_cmd_hide_layer},
-    {"TranslateLayer", layer_cmd_translate_layer},
-    {"SwapLayers", layer_cmd_swap_layers},
-    {"LayerToBack", layer_cmd_layer_to_back},
-    {"LayerToFront", layer_cmd_layer_to_front},
-    {"SetLayerZPos", layer_cmd_set_layer_zpos},
-    {"RemoveLayer", layer_cmd_remove_layer},
-    {"RemoveLayers", layer_cmd_remove_layers},
-    {"FreeLayers", layer_cmd_free_layers},
-    {"Undo", layer_cmd_undo},
-    {nullptr, nullptr},
+    {"EnableLayers", layer_cmd_enable_layers},    {"SetLayerStyle", layer_cmd_set_layer_style},
+    {"GetLayerStyle", layer_cmd_get_layer_style}, {"ShowLayer", layer_cmd_show_layer},
+    {"HideLayer", layer_cmd_hide_layer},          {"TranslateLayer", layer_cmd_translate_layer},
+    {"SwapLayers", layer_cmd_swap_layers},        {"LayerToBack", layer_cmd_layer_to_back},
+    {"LayerToFront", layer_cmd_layer_to_front},   {"SetLayerZPos", layer_cmd_set_layer_zpos},
+    {"RemoveLayer", layer_cmd_remove_layer},      {"RemoveLayers", layer_cmd_remove_layers},
+    {"FreeLayers", layer_cmd_free_layers},        {"Undo", layer_cmd_undo},
+    {"CreateLayer", layer_cmd_create_layer},      {"InsertLayer", layer_cmd_insert_layer},
+    {"CopyLayer", layer_cmd_copy_layer},          {"SetLayerName", layer_cmd_set_layer_name},
+    {"LayerExists", layer_cmd_layer_exists},      {"GetLayerAtPos", layer_cmd_get_layer_at_pos},
+    {"DumpLayers", layer_cmd_dump_layers},        {"DisableLayers", layer_cmd_disable_layers},
+    {"SelectLayer", layer_cmd_select_layer},      {nullptr, nullptr},
 };
 
 int32_t layer_lib_init(qvVmState *L) {
