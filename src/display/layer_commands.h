@@ -28,3 +28,7 @@ int32_t layer_cmd_get_layer_at_pos(qvVmState *L);
 int32_t layer_cmd_dump_layers(qvVmState *L);
 int32_t layer_cmd_disable_layers(qvVmState *L);
 int32_t layer_cmd_select_layer(qvVmState *L);
+int32_t layer_cmd_add_move(qvVmState *L);
+int32_t layer_cmd_do_move(qvVmState *L);
+int32_t layer_cmd_clear_move(qvVmState *L);
+int32_t layer_cmd_next_frame(qvVmState *L);

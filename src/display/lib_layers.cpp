@@ -10,6 +10,7 @@
 #include "display/layer_commands.h"
 #include "display/layer_dirty.h"
 #include "display/layer_effects.h"
+#include "display/layer_move_queue.h"
 #include "libs/system/display_seams.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -63,23 +64,40 @@ void free_every_stack(qvVmState *L) {
 }  // namespace
 
 const qvCommandEntry lib_layers_commands[] = {
-    {"EnableLayers", layer_cmd_enable_layers},    {"SetLayerStyle", layer_cmd_set_layer_style},
-    {"GetLayerStyle", layer_cmd_get_layer_style}, {"ShowLayer", layer_cmd_show_layer},
-    {"HideLayer", layer_cmd_hide_layer},          {"TranslateLayer", layer_cmd_translate_layer},
-    {"SwapLayers", layer_cmd_swap_layers},        {"LayerToBack", layer_cmd_layer_to_back},
-    {"LayerToFront", layer_cmd_layer_to_front},   {"SetLayerZPos", layer_cmd_set_layer_zpos},
-    {"RemoveLayer", layer_cmd_remove_layer},      {"RemoveLayers", layer_cmd_remove_layers},
-    {"FreeLayers", layer_cmd_free_layers},        {"Undo", layer_cmd_undo},
-    {"CreateLayer", layer_cmd_create_layer},      {"InsertLayer", layer_cmd_insert_layer},
-    {"CopyLayer", layer_cmd_copy_layer},          {"SetLayerName", layer_cmd_set_layer_name},
-    {"LayerExists", layer_cmd_layer_exists},      {"GetLayerAtPos", layer_cmd_get_layer_at_pos},
-    {"DumpLayers", layer_cmd_dump_layers},        {"DisableLayers", layer_cmd_disable_layers},
-    {"SelectLayer", layer_cmd_select_layer},      {nullptr, nullptr},
+    {"EnableLayers", layer_cmd_enable_layers},
+    {"SetLayerStyle", layer_cmd_set_layer_style},
+    {"GetLayerStyle", layer_cmd_get_layer_style},
+    {"ShowLayer", layer_cmd_show_layer},
+    {"HideLayer", layer_cmd_hide_layer},
+    {"TranslateLayer", layer_cmd_translate_layer},
+    {"SwapLayers", layer_cmd_swap_layers},
+    {"LayerToBack", layer_cmd_layer_to_back},
+    {"LayerToFront", layer_cmd_layer_to_front},
+    {"SetLayerZPos", layer_cmd_set_layer_zpos},
+    {"RemoveLayer", layer_cmd_remove_layer},
+    {"RemoveLayers", layer_cmd_remove_layers},
+    {"FreeLayers", layer_cmd_free_layers},
+    {"Undo", layer_cmd_undo},
+    {"CreateLayer", layer_cmd_create_layer},
+    {"InsertLayer", layer_cmd_insert_layer},
+    {"CopyLayer", layer_cmd_copy_layer},
+    {"SetLayerName", layer_cmd_set_layer_name},
+    {"LayerExists", layer_cmd_layer_exists},
+    {"GetLayerAtPos", layer_cmd_get_layer_at_pos},
+    {"DumpLayers", layer_cmd_dump_layers},
+    {"DisableLayers", layer_cmd_disable_layers},
+    {"SelectLayer", layer_cmd_select_layer},
+    {"AddMove", layer_cmd_add_move},
+    {"DoMove", layer_cmd_do_move},
+    {"ClearMove", layer_cmd_clear_move},
+    {"NextFrame", layer_cmd_next_frame},
+    {nullptr, nullptr},
 };
 
 int32_t layer_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_layers_commands, 0);
   if (int32_t rc = layer_library_boxes_init()) return rc;
+  if (int32_t rc = rt_register_object_list(layer_move_queue_list())) return rc;
   install(true);
   return 0;
 }
@@ -88,6 +106,7 @@ void layer_lib_cleanup(qvVmState *L) {
   free_every_stack(L);
   layer_collect_sources(L, LAYER_COLLECT_ALL);
   layer_library_boxes_free();
+  layer_free_move_queues(L);
   install(false);
 }
 

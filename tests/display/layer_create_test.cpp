@@ -1,10 +1,9 @@
 // Making, copying, naming, finding and printing layers through the
-// commands; brushes come from a stand-in image lookup that knows brush 5.
+// commands.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "display/display_object.h"
 #include "display/layer_create.h"
 #include "display/layer_style.h"
 #include "layer_fixture.h"
@@ -13,31 +12,8 @@
 
 namespace {
 
-qvBitmap *brush_pixels = nullptr;
-
-int32_t brush_lookup(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownImage *out) {
-  if (ref.id != 5 || ref.handle != nullptr) return ERR_FINDBRUSH;
-  out->rgb = brush_pixels;
-  out->width = brush_pixels->width;
-  out->height = brush_pixels->height;
-  out->depth = 24;
-  return 0;
-}
-
-class LayerCreate : public qvLayerFixture {
+class LayerCreate : public qvLayerBrushFixture {
  protected:
-  void SetUp() override {
-    qvLayerFixture::SetUp();
-    brush_pixels = bmp_alloc_rgb(8, 6, 0, nullptr);
-    bmp_fill_rect(brush_pixels, 0, 0, 8, 6, 0x00FFFF);
-    gfx_set_image_lookup(DISPOBJ_BRUSH, brush_lookup);
-  }
-  void TearDown() override {
-    qvLayerFixture::TearDown();
-    gfx_set_image_lookup(DISPOBJ_BRUSH, nullptr);
-    bmp_free_rgb(brush_pixels);
-    brush_pixels = nullptr;
-  }
   int32_t index_of(const qvLayer *l) { return layer_index_of(l); }
 };
 
