@@ -32,3 +32,4 @@ int32_t layer_cmd_add_move(qvVmState *L);
 int32_t layer_cmd_do_move(qvVmState *L);
 int32_t layer_cmd_clear_move(qvVmState *L);
 int32_t layer_cmd_next_frame(qvVmState *L);
+int32_t layer_cmd_collision(qvVmState *L);

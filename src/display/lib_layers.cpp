@@ -6,7 +6,9 @@
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/display_object.h"
+#include "display/event_buttons.h"
 #include "display/layer.h"
+#include "display/layer_collision.h"
 #include "display/layer_commands.h"
 #include "display/layer_dirty.h"
 #include "display/layer_effects.h"
@@ -44,6 +46,39 @@ int32_t layer_data(qvVmState *L, int idx, qvObjectData ***out) {
 
 void collect_all(qvVmState *L) { layer_collect_sources(L, LAYER_COLLECT_ALL); }
 
+// What layer buttons ask of layers. Hit tests may look objects up: they run
+// with the state the library was registered with.
+qvVmState *button_state = nullptr;
+
+int32_t button_layer_of_arg(qvVmState *L, qvBGPic *pic, int idx, void **out) {
+  *out = layer_get_nth(pic, layer_arg_to_index(L, idx, pic));
+  return *out != nullptr ? 0 : ERR_LAYERRANGE;
+}
+void *button_layer_from_top(qvBGPic *pic, int n) {
+  const int32_t count = layer_count(pic);
+  return n < count ? layer_get_nth(pic, count - n) : nullptr;
+}
+qvBGPicButton **button_of(void *layer) {
+  return reinterpret_cast<qvBGPicButton **>(&static_cast<qvLayer *>(layer)->button);
+}
+bool button_layer_hidden(void *layer) { return static_cast<qvLayer *>(layer)->hidden != 0; }
+bool button_layer_hit(void *layer, int32_t x, int32_t y, bool pixel_exact) {
+  return layer_point_hits(button_state, static_cast<qvLayer *>(layer), x, y, pixel_exact);
+}
+int32_t button_layer_index(qvBGPic *pic, void *layer) {
+  int32_t n = 1;
+  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l), ++n)
+    if (l == layer) return n;
+  return -1;
+}
+const char *button_layer_name(void *layer) {
+  const char *name = static_cast<qvLayer *>(layer)->name;
+  return name != nullptr ? name : "";
+}
+constexpr qvButtonLayerOps kButtonOps = {button_layer_of_arg, button_layer_from_top, button_of,
+                                         button_layer_hidden, button_layer_hit,      button_layer_index,
+                                         button_layer_name};
+
 void install(bool on) {
   qvDisplaySeams seams = sys_display_seams();
   seams.layer_lookup = on ? find_on_output : nullptr;
@@ -52,6 +87,7 @@ void install(bool on) {
   sys_install_display_seams(&seams);
   gfx_set_add_layer(on ? bgpic_add_layer : nullptr);
   layer_effects_install(on);
+  evt_set_button_layer_ops(on ? &kButtonOps : nullptr);
 }
 
 // Every picture's stack, the display's own pictures included.
@@ -91,11 +127,13 @@ const qvCommandEntry lib_layers_commands[] = {
     {"DoMove", layer_cmd_do_move},
     {"ClearMove", layer_cmd_clear_move},
     {"NextFrame", layer_cmd_next_frame},
+    {"Collision", layer_cmd_collision},
     {nullptr, nullptr},
 };
 
 int32_t layer_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_layers_commands, 0);
+  button_state = L;
   if (int32_t rc = layer_library_boxes_init()) return rc;
   if (int32_t rc = rt_register_object_list(layer_move_queue_list())) return rc;
   install(true);
