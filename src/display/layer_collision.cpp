@@ -63,6 +63,12 @@ struct qvLockedObject {
   }
   bool uses_pens() const { return o.pixels != nullptr && o.transparent != -1; }
   bool uses_alpha() const { return !uses_pens() && o.alpha != nullptr; }
+  // The first row of a lone mask read from a byte boundary, else NULL.
+  const uint8_t *direct_row(int32_t y, int32_t x0) const {
+    const int32_t sx = o.src_x + (x0 - o.x), sy = o.src_y + (y - o.y);
+    if (!mask || uses_pens() || uses_alpha() || clip || (sx & 7) != 0) return nullptr;
+    return mask.data + static_cast<size_t>(sy) * mask.row_bytes + (sx >> 3);
+  }
   void prepare(int32_t width) {
     const size_t bytes = static_cast<size_t>((width + 7) >> 3);
     row.assign(bytes + 8, 0);
@@ -152,6 +158,13 @@ int32_t layer_pixel_collision(const qvCollisionObject &a, const qvCollisionObjec
   qvLockedObject la(a), lb(b);
   if (!la.ok() || !lb.ok()) return 0;
   const int32_t width = x1 - x0;
+  const uint8_t *ra = la.direct_row(y0, x0), *rb = lb.direct_row(y0, x0);
+  if (ra != nullptr && rb != nullptr) {
+    // Two masks read on byte boundaries: their rows are ANDed in place.
+    for (int32_t y = y0; y < y1; ++y, ra += la.mask.row_bytes, rb += lb.mask.row_bytes)
+      if (rows_meet(ra, rb, width)) return 1;
+    return 0;
+  }
   la.prepare(width);
   lb.prepare(width);
   for (int32_t y = y0; y < y1; ++y)
