@@ -315,7 +315,7 @@ void layer_free_all(qvVmState *L, qvBGPic *pic, bool collect, bool delete_button
   (void)delete_buttons;  // buttons go with their own library
   if (pic == nullptr || pic->layers.head == nullptr) return;
   while (qvLayer *layer = layer_first(pic)) {
-    if (layer->type != LAYER_NOOBJECT) free_records(L, layer);
+    free_records(L, layer);
     rt_list_remove(&layer->node);
     std::free(layer);
   }

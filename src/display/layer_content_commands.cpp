@@ -36,13 +36,16 @@ int32_t palette_command(qvVmState *L, qvLayerPaletteRequest r, int32_t *out = nu
   return palette_handler(L, r, out != nullptr ? out : &unused);
 }
 
-// The video layer of argument 1: the version gate comes before the type.
-int32_t video_layer(qvVmState *L, qvLayer **out) {
+// A video command with `args` arguments: the version gate comes before
+// the reading of the rest and before the type check.
+int32_t video_command(qvVmState *L, int args, void (*read_rest)(qvVmState *L) = nullptr) {
+  rt_check_args(L, args, args, 6, 0);
+  if (read_rest != nullptr) read_rest(L);
   int32_t n = 0;
   if (int32_t rc = checked_position(L, &n)) return rc;
-  *out = layer_get_nth(disp_globals().output, n);
-  if (*out == nullptr) return ERR_LAYERRANGE;
-  if ((*out)->type != LAYER_VIDEO) return ERR_BADLAYERTYPE;
+  const qvLayer *layer = layer_get_nth(disp_globals().output, n);
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  if (layer->type != LAYER_VIDEO) return ERR_BADLAYERTYPE;
   // Videos play through the video library's engine.
   return ERR_FINDVIDEO;
 }
@@ -88,38 +91,15 @@ int32_t layer_cmd_set_layer_palette(qvVmState *L) {
   return palette_command(L, qvLayerPaletteRequest{kSetPalette, 0, 3, 0, 0, 0, 2});
 }
 
-// Each checks the applet's version with its arguments.
-int32_t layer_cmd_play_layer(qvVmState *L) {
-  rt_check_args(L, 1, 1, 6, 0);
-  qvLayer *layer = nullptr;
-  return video_layer(L, &layer);
-}
-int32_t layer_cmd_stop_layer(qvVmState *L) {
-  rt_check_args(L, 1, 1, 6, 0);
-  qvLayer *layer = nullptr;
-  return video_layer(L, &layer);
-}
-int32_t layer_cmd_pause_layer(qvVmState *L) {
-  rt_check_args(L, 1, 1, 6, 0);
-  qvLayer *layer = nullptr;
-  return video_layer(L, &layer);
-}
-int32_t layer_cmd_resume_layer(qvVmState *L) {
-  rt_check_args(L, 1, 1, 6, 0);
-  qvLayer *layer = nullptr;
-  return video_layer(L, &layer);
-}
+int32_t layer_cmd_play_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layer_cmd_stop_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layer_cmd_pause_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layer_cmd_resume_layer(qvVmState *L) { return video_command(L, 1); }
 int32_t layer_cmd_seek_layer(qvVmState *L) {
-  rt_check_args(L, 2, 2, 6, 0);
-  rt_arg_int64(L, 2);
-  qvLayer *layer = nullptr;
-  return video_layer(L, &layer);
+  return video_command(L, 2, [](qvVmState *S) { rt_arg_int64(S, 2); });
 }
 int32_t layer_cmd_set_layer_volume(qvVmState *L) {
-  rt_check_args(L, 2, 2, 6, 0);
-  rt_arg_number_or_percent(L, 2, 64, 0, nullptr);
-  qvLayer *layer = nullptr;
-  return video_layer(L, &layer);
+  return video_command(L, 2, [](qvVmState *S) { rt_arg_number_or_percent(S, 2, 64, 0, nullptr); });
 }
 
 int32_t layer_cmd_modify_layer_frames(qvVmState *L) {

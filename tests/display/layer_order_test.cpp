@@ -10,6 +10,7 @@
 #include "display/layer_style.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
+#include "vm/vm_api.h"
 
 namespace {
 
@@ -207,6 +208,32 @@ TEST_F(LayerOrder, RemoveLayersShowsTheBareBackgroundFreeLayersKeepsTheLook) {
   EXPECT_EQ(layer_count(pic), 0);
   EXPECT_EQ(shown(15, 15), numbered(15, 15));
   EXPECT_EQ(shown(300, 200), numbered(300, 200));
+}
+
+TEST_F(LayerOrder, EveryWayOfFreeingALayerFreesItsRecords) {
+  // The sanitizer's leak check sees a name or user data left behind.
+  qvVmState *L = cc.state();
+  for (const char *how : {"RemoveLayer", "RemoveLayers", "FreeLayers", "Undo"}) {
+    qvLayer *l = add(0, 0, 4, 4, 0xFF0000);
+    l->name = strdup("named");
+    vm_push_number(L, 1);
+    ASSERT_EQ(rt_set_object_data(L, "k", -1, &l->userdata), 0);
+    vm_pop(L, 1);
+    if (std::strcmp(how, "Undo") == 0) {
+      ASSERT_EQ(cc.call(how, static_cast<int>(LAYER_BRUSH)).code, 0) << how;
+    } else if (std::strcmp(how, "RemoveLayer") == 0) {
+      ASSERT_EQ(cc.call(how, 1).code, 0) << how;
+    } else {
+      ASSERT_EQ(cc.call(how).code, 0) << how;
+    }
+    EXPECT_EQ(layer_count(pic), 0) << how;
+  }
+  // A layer without object still owns its records.
+  qvLayer *l = add(0, 0, 4, 4, 0xFF0000);
+  l->name = strdup("empty");
+  l->type = LAYER_NOOBJECT;
+  layer_free_all(L, pic, false, true);
+  EXPECT_EQ(layer_count(pic), 0);
 }
 
 TEST_F(LayerOrder, CommandsCheckTheTarget) {
