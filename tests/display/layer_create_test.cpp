@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "display/layer_content.h"
 #include "display/layer_create.h"
 #include "display/layer_style.h"
 #include "layer_fixture.h"
@@ -139,8 +141,22 @@ TEST_F(LayerCreate, GetLayerAtPosReportsTheUpperEvenWhenHidden) {
 }
 
 TEST_F(LayerCreate, DumpDisableAndTargets) {
-  add(0, 0, 20, 20, 0xFF0000)->name = strdup("one");
-  for (int which : {0, 1, 2}) EXPECT_EQ(cc.call("DumpLayers", which).code, 0);
+  qvLayer *l = add(0, 0, 20, 20, 0xFF0000);
+  l->name = strdup("one");
+  // A display that scales layers shows them from a placement of their own.
+  l->shown = layer_copy_content(l->type, l->base, false, false);
+  ASSERT_NE(l->shown, nullptr);
+  l->shown->left = 40;
+  l->shown->draw_width = 40;
+  for (int which : {0, 2}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cc.call("DumpLayers", which).code, 0);
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("Layers: 1\n"), std::string::npos);
+    EXPECT_NE(text.find(which == 2 ? "X: 0 (40)" : "X: 0 (0)"), std::string::npos) << text;
+    EXPECT_NE(text.find(which == 2 ? "Width: 20 (40)" : "Width: 20 (20)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(1) BRUSH #0"), std::string::npos) << text;
+  }
   EXPECT_STREQ(layer_type_name(LAYER_VECTORPATH), "VECTORPATH");
   EXPECT_STREQ(layer_type_name(LAYER_TEXTOUT), "TEXTOUT");
   d->scale_flags.layerscale = 1;

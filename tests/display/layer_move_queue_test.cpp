@@ -113,14 +113,21 @@ TEST_F(MoveQueue, LimitsHandlesAndLookups) {
 
 TEST_F(MoveQueue, LayerEntriesResolveTheirPositionWhenRun) {
   add(0, 0, 10, 10, 0xFF0000);
+  add(0, 0, 10, 10, 0xFF0000);
   qvLayer *second = add(0, 0, 10, 10, 0x00FF00);
-  ASSERT_EQ(cc.call("AddMove", 1, MOVE_LAYER, 2, 70, 70).code, 0);
+  ASSERT_EQ(cc.call("AddMove", 1, MOVE_LAYER, 3, 70, 70).code, 0);
   ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
-  // Position 2 is gone: the entry is out of range now.
+  // Position 3 is gone: the entry is out of range now.
   EXPECT_EQ(cc.call("DoMove", 1).code, ERR_LAYERRANGE);
+  // An entry for position 1 made before the removal acts on the layer now
+  // there.
   ASSERT_EQ(cc.call("AddMove", 2, MOVE_LAYER, 1, 70, 70).code, 0);
+  ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
+  qvLayer *third = add(0, 0, 10, 10, 0x0000FF);
   ASSERT_EQ(cc.call("DoMove", 2).code, 0);
   EXPECT_EQ(second->base->x, 70);
+  EXPECT_EQ(third->base->x, 0);
+  ASSERT_EQ(cc.call("RemoveLayer", 2).code, 0);
   // Removing and undoing by queue.
   ASSERT_EQ(cc.call("AddMove", 3, MOVE_REMOVELAYER, 1).code, 0);
   ASSERT_EQ(cc.call("DoMove", 3).code, 0);
