@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/bgpic.h"
+#include "display/bgpic_select.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/layer_compose.h"
@@ -184,6 +185,51 @@ int32_t layer_assign_name(char **slot, const char *name) {
   if (copy == nullptr) return ERR_MEM;
   *slot = copy;
   return 0;
+}
+
+int32_t layer_select_for_drawing(qvVmState *L, int32_t position, int32_t kind, int32_t index, int32_t mode,
+                                 int32_t option) {
+  qvDisplay *display = disp_globals().current;
+  qvLayer *layer = layer_get_nth(disp_globals().output, position);
+  if (display == nullptr || layer == nullptr) return ERR_LAYERRANGE;
+  const qvObjectRef ref{position, nullptr};
+  bool already = false;
+  if (int32_t rc = bgpic_select_begin(display, kind, LAYER_OBJECT_TYPE, ref, index, &already); rc != 0 || already)
+    return rc;
+  qvLayerDrawImage d{};
+  if (int32_t rc = layer_open_for_drawing(L, layer, index, &d)) return rc;
+  const qvSelectedImage image{
+      LAYER_OBJECT_TYPE, ref,      index,   layer, d.rgb, d.mask, d.alpha, d.pixels, const_cast<uint32_t *>(d.palette),
+      d.width,           d.height, d.depth, 0};
+  return bgpic_select_image(display, image, kind, mode, option);
+}
+
+namespace {
+
+bool in_stack(const qvBGPic *pic, const qvLayer *layer) {
+  for (const qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l))
+    if (l == layer) return true;
+  return false;
+}
+
+// Whether the layer is still in some picture's stack: a selection may
+// outlive the layer it drew into when stacks are freed at shutdown.
+bool layer_alive(const qvLayer *layer) {
+  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic))
+    if (in_stack(pic, layer)) return true;
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
+    if (in_stack(d->bgpic, layer)) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t layer_end_drawing(qvVmState *L, qvLayer *layer) {
+  if (!layer_alive(layer)) return 0;
+  layer_drop_effect_caches(layer, 1 | 2 | 4);
+  if (layer->sized != layer->base || layer->shown != layer->sized)
+    if (int32_t rc = layer_transform(L, layer, LAYER_XF_IMAGES)) return rc;
+  return layer->hidden == 0 ? layer_refresh(L, layer, false) : 0;
 }
 
 const char *layer_type_name(uint32_t type) {

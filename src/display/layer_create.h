@@ -37,6 +37,16 @@ int32_t layer_check_name_unique(const char *name);
 // ERR_MEM.
 int32_t layer_assign_name(char **slot, const char *name);
 
+// Makes the layer at the position the current display's drawing target
+// (the selection core's routine, target kind 3, 28 or 30): the layer draws
+// into its own copy of what it shows. 0, ERR_LAYERRANGE, the opening's or
+// the selection's errors.
+int32_t layer_select_for_drawing(qvVmState *L, int32_t position, int32_t kind, int32_t index, int32_t mode,
+                                 int32_t option);
+// After drawing into a selected layer: its caches and transformed
+// placements are made anew and it is redrawn. 0 or the redraw's error.
+int32_t layer_end_drawing(qvVmState *L, qvLayer *layer);
+
 // The name of a content kind's type constant ("BRUSH", "TEXTOUT", ...),
 // "UNKNOWN" for others.
 const char *layer_type_name(uint32_t type);

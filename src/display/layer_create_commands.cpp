@@ -231,5 +231,5 @@ int32_t layer_cmd_select_layer(qvVmState *L) {
   const int32_t n = position_arg(L, 1);
   const int32_t mode = rt_opt_int(L, 2, 0), index = rt_opt_int(L, 3, 0), option = rt_opt_int(L, 4, 0);
   if (int32_t rc = layer_check_target()) return rc;
-  return bgpic_select_target(L, LAYER_OBJECT_TYPE, qvObjectRef{n, nullptr}, kTargetKindPixels, index, mode, option);
+  return layer_select_for_drawing(L, n, kTargetKindPixels, index, mode, option);
 }

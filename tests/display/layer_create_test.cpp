@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/bgpic_select.h"
 #include "display/layer_content.h"
 #include "display/layer_create.h"
 #include "display/layer_style.h"
@@ -168,6 +169,21 @@ TEST_F(LayerCreate, DumpDisableAndTargets) {
   EXPECT_EQ(cc.call("GetLayerAtPos", 1, 1).code, ERR_NOLAYERS);
   EXPECT_EQ(cc.call("CreateLayer", 0, 0, 4, 4).code, ERR_NOLAYERS);
   d->layers_on = 1;
+}
+
+TEST_F(LayerCreate, SelectLayerDrawsIntoTheLayersOwnImage) {
+  qvLayer *l = add(10, 10, 20, 20, 0xFF0000);
+  ASSERT_EQ(cc.call("SelectLayer", 1).code, 0);
+  EXPECT_EQ(d->target_type, TARGET_BITMAP);
+  ASSERT_EQ(d->target_rgb, l->base->rgb);
+  bmp_fill_rect(d->target_rgb, 0, 0, 5, 5, 0x00FF00);
+  // Layer commands refuse while the layer is the target.
+  EXPECT_EQ(cc.call("HideLayer", 1).code, ERR_SELECTBRUSH);
+  ASSERT_EQ(bgpic_end_select(d, false), 0);
+  EXPECT_EQ(disp_globals().output, pic);
+  EXPECT_EQ(composed(12, 12), 0x00FF00u);
+  EXPECT_EQ(composed(20, 20), 0xFF0000u);
+  EXPECT_EQ(cc.call("SelectLayer", 2).code, ERR_LAYERRANGE);
 }
 
 }  // namespace
