@@ -139,6 +139,18 @@ TEST_F(LayerCreate, GetLayerAtPosReportsTheUpperEvenWhenHidden) {
   EXPECT_EQ(r[1], qvCallValue(""));
   r = cc.call("GetLayerAtPos", 100, 100);
   EXPECT_EQ(r[0], qvCallValue(0));
+  // A display that scales layers by 2: script points are doubled.
+  upper->shown = layer_copy_content(upper->type, upper->base, false, false);
+  upper->shown->left = upper->shown->top = 200;
+  d->scale_flags.layerscale = 1;
+  d->scale_width = 640;
+  d->scale_height = 480;
+  d->scale_x = d->scale_y = 2.0;
+  r = cc.call("GetLayerAtPos", 105, 105);
+  EXPECT_EQ(r[0], qvCallValue(2));
+  d->scale_flags.layerscale = 0;
+  d->scale_x = d->scale_y = 1.0;
+  d->scale_width = d->scale_height = 0;
 }
 
 TEST_F(LayerCreate, DumpDisableAndTargets) {
