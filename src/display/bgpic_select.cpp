@@ -5,6 +5,7 @@
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/display_refresh.h"
+#include "display/layer_create.h"
 #include "gfx/bitmap.h"
 #include "quorvanta/error_codes.h"
 
@@ -161,6 +162,11 @@ int32_t bgpic_end_select(qvDisplay *display, bool keep_dirty) {
   const int32_t kind = display->target_type;
   qvBGPic *out = disp_globals().output;
   int32_t rc = 0;
+  // A layer drawn into shows its new content once the display is the
+  // output again.
+  auto *drawn_layer = out != nullptr && out == display->target_wrapper && out->wrap_type == LAYER_OBJECT_TYPE
+                          ? static_cast<qvLayer *>(out->wrap_object)
+                          : nullptr;
   if (kind == TARGET_PICTURE && display->dbuf_suspended == 0) {
     // Layers changed in the selected picture are drawn now.
     for (qvListNode *n = display->select_layers.head; n != nullptr && n->next != nullptr; n = n->next)
@@ -183,6 +189,8 @@ int32_t bgpic_end_select(qvDisplay *display, bool keep_dirty) {
   }
   rt_list_init(&display->select_layers);
   if (display->draw_saved != 0) disp_restore_draw_state(display);
+  if (drawn_layer != nullptr)
+    if (int32_t err = layer_end_drawing(nullptr, drawn_layer); err != 0 && rc == 0) rc = err;
   return rc;
 }
 

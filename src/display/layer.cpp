@@ -315,7 +315,7 @@ void layer_free_all(qvVmState *L, qvBGPic *pic, bool collect, bool delete_button
   (void)delete_buttons;  // buttons go with their own library
   if (pic == nullptr || pic->layers.head == nullptr) return;
   while (qvLayer *layer = layer_first(pic)) {
-    if (layer->type != LAYER_NOOBJECT) free_records(L, layer);
+    free_records(L, layer);
     rt_list_remove(&layer->node);
     std::free(layer);
   }
@@ -470,6 +470,14 @@ int32_t layer_enable(qvDisplay *display) {
   if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
   if (display->bgpic != nullptr && display->bgpic->sprites != nullptr) return ERR_NOSPRITES;
   display->layers_on = 1;
+  return 0;
+}
+
+int32_t layer_disable(qvDisplay *display) {
+  if (async_hooks.display_busy(display)) return ERR_LAYERSWITCH;
+  if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
+  if (display->scale_flags.layerscale != 0) return ERR_NODISLAYERS;
+  display->layers_on = 0;
   return 0;
 }
 

@@ -224,6 +224,9 @@ int32_t layer_count_output(void);
 // Switches layers on for the display: 0, ERR_LAYERSWITCH,
 // ERR_ENDDOUBLEBUFFER, ERR_LAYERSON or ERR_NOSPRITES.
 int32_t layer_enable(qvDisplay *display);
+// Switches them off (the layers stay in the stack): 0, ERR_LAYERSWITCH,
+// ERR_LAYERSON or ERR_NODISLAYERS.
+int32_t layer_disable(qvDisplay *display);
 
 // The walk over every layer of every picture (image-object use): whether
 // a layer other than `skip` shows the object; retargeting them all to

@@ -685,6 +685,10 @@ int32_t layer_resolve_ref(qvVmState *L, int idx, qvBGPic *pic, qvLayer **out, in
 }
 
 int32_t layer_apply_style_args(qvVmState *L, int32_t argc, bool no_redraw) {
+  return layer_apply_style_pairs(L, 1, argc, no_redraw);
+}
+
+int32_t layer_apply_style_pairs(qvVmState *L, int first, int32_t argc, bool no_redraw) {
   if (int32_t rc = layer_check_target()) return rc;
   qvBoxList *list = dirty_list();
   list->count = 0;
@@ -695,8 +699,8 @@ int32_t layer_apply_style_args(qvVmState *L, int32_t argc, bool no_redraw) {
     do {
       qvLayer *layer = nullptr;
       bool grouped = false;
-      if (int32_t rc = layer_resolve_ref(L, 2 * k + 1, pic, &layer, &cursor, &grouped)) return rc;
-      if (int32_t rc = layer_set_style(L, layer, 2 * k + 2, grouped, &collect)) return rc;
+      if (int32_t rc = layer_resolve_ref(L, first + 2 * k, pic, &layer, &cursor, &grouped)) return rc;
+      if (int32_t rc = layer_set_style(L, layer, first + 2 * k + 1, grouped, &collect)) return rc;
     } while (cursor != -1);
   }
   const qvDisplay *d = disp_globals().current;

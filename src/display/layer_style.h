@@ -34,6 +34,8 @@ int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int
 // The driver of SetLayerStyle: pairs of (layer, table) from argument 1 on;
 // a layer is a position, a name or a group name. 0 or the first error.
 int32_t layer_apply_style_args(qvVmState *L, int32_t argc, bool no_redraw);
+// The same for `argc` values from stack index `first` on.
+int32_t layer_apply_style_pairs(qvVmState *L, int first, int32_t argc, bool no_redraw);
 
 // The layer for the argument at `idx`: a number is a position, a string a
 // name or else a group; *cursor walks a group's members (0 first, -1 when

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "display/display_object.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"
 #include "display/layer_compose.h"
@@ -11,6 +12,7 @@
 #include "display_fixture.h"
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
+#include "quorvanta/error_codes.h"
 
 class qvLayerFixture : public qvDisplayPictureTest {
  protected:
@@ -57,4 +59,35 @@ class qvLayerFixture : public qvDisplayPictureTest {
     return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF;
   }
   static uint32_t numbered(int x, int y) { return static_cast<uint32_t>((y << 12) | x); }
+};
+
+// The same with a stand-in brush lookup that knows one 8 x 6 cyan brush, 5.
+class qvLayerBrushFixture : public qvLayerFixture {
+ protected:
+  static constexpr int32_t kBrush = 5;
+  void SetUp() override {
+    qvLayerFixture::SetUp();
+    if (HasFatalFailure()) return;
+    brush_pixels() = bmp_alloc_rgb(8, 6, 0, nullptr);
+    bmp_fill_rect(brush_pixels(), 0, 0, 8, 6, 0x00FFFF);
+    gfx_set_image_lookup(DISPOBJ_BRUSH, lookup);
+  }
+  void TearDown() override {
+    qvLayerFixture::TearDown();
+    gfx_set_image_lookup(DISPOBJ_BRUSH, nullptr);
+    bmp_free_rgb(brush_pixels());
+    brush_pixels() = nullptr;
+  }
+  static qvBitmap *&brush_pixels() {
+    static qvBitmap *pixels = nullptr;
+    return pixels;
+  }
+  static int32_t lookup(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownImage *out) {
+    if (ref.id != kBrush || ref.handle != nullptr) return ERR_FINDBRUSH;
+    out->rgb = brush_pixels();
+    out->width = brush_pixels()->width;
+    out->height = brush_pixels()->height;
+    out->depth = 24;
+    return 0;
+  }
 };

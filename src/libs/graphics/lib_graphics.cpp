@@ -8,6 +8,7 @@
 #include "display/layer.h"
 #include "display/layer_compose.h"
 #include "display/layer_dirty.h"
+#include "display/layer_position.h"
 #include "gfx/clip_region.h"
 #include "gfx/clipboard_pictures.h"
 #include "gfx/draw_tags.h"
@@ -349,6 +350,7 @@ int32_t graphics_register(qvVmState *L) {
   const qvLayerAsyncHooks async = {gfx_display_has_async_draws, gfx_notify_async_draws};
   layer_set_async_hooks(&async);
   install_clip_collection(true);
+  layer_set_async_drawn_check(gfx_is_async_draw_object);
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   gfx_install_clipboard_pictures(true);
@@ -362,6 +364,7 @@ void graphics_free_all(qvVmState *L) {
   gfx_set_layer_dirty_hook(nullptr);
   layer_set_async_hooks(nullptr);
   install_clip_collection(false);
+  layer_set_async_drawn_check(nullptr);
   gfx_free_async_draws(L);
   gfx_free_clip_regions(L);
   gfx_free_pointers(L);

@@ -2,10 +2,12 @@
 #include "objects/palette/lib_palette.h"
 
 #include "display/draw_image.h"
+#include "display/layer_palette.h"
 #include "display/palette_fetch.h"
 #include "objects/draw/draw_style.h"
 #include "objects/palette/palette.h"
 #include "objects/palette/palette_commands.h"
+#include "objects/palette/palette_op.h"
 #include "objects/palette/palette_settings.h"
 #include "runtime/commands.h"
 
@@ -90,6 +92,7 @@ int32_t pal_register_library(qvVmState *L) {
   static const qvDrawPaletteHooks hooks{palette_mode, draw_pen, dither_mode, copy_direct, target_palette};
   gfx_set_draw_palette_hooks(&hooks);
   disp_set_palette_fetch(pal_fetch);
+  layer_set_palette_handler(pal_layer_palette_op);
   pal_install_attributes();
   return rt_register_object_list(pal_list());
 }

@@ -11,6 +11,9 @@
 #include "display/display_object.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"
+#include "display/layer_compose.h"
+#include "display/layer_content.h"
+#include "display/layer_palette.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/quantize.h"
@@ -30,6 +33,7 @@ struct PaletteView {
   qvBrush *brush = nullptr;
   qvPalette *palette = nullptr;
   qvBGPic *bgpic = nullptr;
+  qvLayer *layer = nullptr;  // its private colour table; pixels copied into its plane
   qvBitmap *pixels = nullptr;
   int32_t width = 0, height = 0;
   uint32_t *colors = nullptr;
@@ -144,7 +148,48 @@ int32_t current_picture_view(const qvPaletteOpArgs &a, bool remap, PaletteView *
   return picture_view(pic, qvObjectRef{pic->header.id, pic->header.handle}, a.op, remap, v);
 }
 
-int32_t find_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
+// A layer's palette view: the pixels its content is rendered to, and a
+// colour table of its own (a copy of the content's on first use) that the
+// compositor reads in place of the content's.
+int32_t layer_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
+  const qvDisplay *display = disp_globals().current;
+  if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
+  qvLayer *layer = layer_get_nth(disp_globals().output, a.ref.id);
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  qvBitmap *pixels = nullptr;
+  int32_t width = 0, height = 0, depth = 0, transparent = -1;
+  const uint32_t *colors = nullptr;
+  if (changes_pixels(a.op, remap) || a.op == PALOP_READ_PIXEL) {
+    // The layer's own copy of what it shows: the script's object stays.
+    qvLayerDrawImage d{};
+    if (int32_t rc = layer_open_for_drawing(L, layer, -1, &d)) return rc;
+    pixels = d.pixels, width = d.width, height = d.height, depth = d.depth, colors = d.palette;
+    transparent = layer->palette != nullptr ? layer->transparentpen : -1;
+  } else {
+    qvLayerImageSet img{};
+    if (int32_t rc = layer_get_images(L, layer, layer->base, -1, 0, &img)) return rc;
+    pixels = img.pixels, width = img.width, height = img.height, depth = img.depth, colors = img.palette;
+    transparent = img.transparent;
+  }
+  if (layer->palette == nullptr) {
+    if (colors == nullptr || pixels == nullptr) return ERR_NEEDPALETTEIMAGE;
+    layer->palette = static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * PALETTE_COLOURS));
+    if (layer->palette == nullptr) return ERR_MEM;
+    std::memcpy(layer->palette, colors, sizeof(uint32_t) * PALETTE_COLOURS);
+    layer->palettedepth = depth > 0 && depth <= 8 ? depth : 8;
+    layer->transparentpen = transparent;
+  }
+  v->layer = layer;
+  v->pixels = pixels;
+  v->width = width;
+  v->height = height;
+  v->colors = layer->palette;
+  v->depth = &layer->palettedepth;
+  v->transparent_pen = &layer->transparentpen;
+  return 0;
+}
+
+int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
   switch (a.type) {
     case TYPE_BGPIC: {
       qvBGPic *pic = nullptr;
@@ -178,13 +223,8 @@ int32_t find_view(const qvPaletteOpArgs &a, bool remap, PaletteView *v) {
       return pal_owner_not_found(a.ref, ERR_FINDANIM);
     case TYPE_SPRITE:
       return pal_owner_not_found(a.ref, ERR_FINDSPRITE);
-    case PALETTE_TARGET_LAYER: {
-      const qvDisplay *display = disp_globals().current;
-      if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
-      if (layer_get_nth(display->bgpic, a.ref.id) == nullptr) return ERR_LAYERRANGE;
-      // Layer contents are not reached through the palette operations.
-      return ERR_WRONGUSAGE;
-    }
+    case PALETTE_TARGET_LAYER:
+      return layer_view(L, a, remap, v);
     case PALETTE_TYPE: {
       if (a.op == PALOP_READ_PIXEL || a.op == PALOP_WRITE_PIXEL || (a.op == PALOP_SET_PALETTE && remap))
         return ERR_WRONGUSAGE;
@@ -206,7 +246,18 @@ bool pen_in_range(int32_t pen, int32_t depth) { return pen >= 0 && pen < (1 << d
 
 // Installs remapped pixels in place of the view's (the old plane is freed).
 int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
-  if (v.bgpic != nullptr) {
+  if (v.layer != nullptr) {
+    // The layer's plane stays the same object: the new pens are copied in.
+    qvScopedPlane from(r.pixels, false), to(v.pixels, true);
+    if (from.handle == 0 || to.handle == 0) {
+      bmp_free_palette(r.pixels);
+      r.pixels = nullptr;
+      return ERR_LOCKBMAP;
+    }
+    for (int32_t y = 0; y < v.height; ++y)
+      std::memcpy(to.data + static_cast<size_t>(y) * to.row_bytes, from.data + static_cast<size_t>(y) * from.row_bytes,
+                  static_cast<size_t>(v.width));
+  } else if (v.bgpic != nullptr) {
     // The base set's plane is replaced; scaled sets are rebuilt from it.
     qvBGPicSet *base = v.bgpic->base;
     qvBitmap *old = base->pixels;
@@ -220,6 +271,7 @@ int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
     bmp_free_palette(v.brush->pens);
     v.brush->pens = r.pixels;
   }
+  if (v.layer != nullptr) bmp_free_palette(r.pixels);
   r.pixels = nullptr;
   std::memcpy(v.colors, r.colors, sizeof r.colors);
   *v.depth = depth;
@@ -416,10 +468,37 @@ int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t
   Options o;
   if (int32_t rc = read_options(L, a, &o)) return rc;
   PaletteView v;
-  if (int32_t rc = find_view(a, o.remap, &v)) return rc;
+  if (int32_t rc = find_view(L, a, o.remap, &v)) return rc;
   if (v.colors == nullptr) return ERR_NEEDPALETTEIMAGE;
   if (int32_t rc = run_op(v, a, o, out)) return rc;
   const bool colours_changed =
       a.op == PALOP_SET_PEN || a.op == PALOP_SET_TRANSPARENT_PEN || (a.op == PALOP_SET_PALETTE && !o.remap);
+  // A layer shows its new colours or pixels at once.
+  if (v.layer != nullptr && a.op != PALOP_GET_PEN && a.op != PALOP_READ_PIXEL) {
+    layer_drop_effect_caches(v.layer, 4);
+    return layer_refresh(L, v.layer, false);
+  }
   return colours_changed && v.bgpic != nullptr ? refresh_picture(L, v.bgpic) : 0;
+}
+
+int32_t pal_layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &r, int32_t *out) {
+  qvPaletteOpArgs a{};
+  a.type = PALETTE_TARGET_LAYER;
+  a.ref = qvObjectRef{r.position, nullptr};
+  a.options_idx = r.options_idx <= vm_get_top(L) ? r.options_idx : 0;
+  a.op = r.op;
+  a.pen = r.op == PALOP_SET_TRANSPARENT_PEN ? r.value : r.pen;
+  a.colour = r.colour;
+  a.depth = r.value;
+  if (r.op == PALOP_SET_PALETTE) {
+    qvPalette *p = nullptr;
+    if (int32_t rc = pal_get(rt_arg_object_ref(L, r.palette_arg), &p)) return rc;
+    a.colors = p->colors;
+    a.source = p;
+    a.depth = p->depth;
+    a.transparent_pen = p->transparentpen;
+    a.cycles = p->cycles;
+    a.cyclecount = p->cyclecount;
+  }
+  return pal_object_palette_op(L, a, out);
 }

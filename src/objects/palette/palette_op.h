@@ -43,6 +43,9 @@ struct qvPaletteOpArgs {
 
 // 0 or an error code; operations 1 and 3 write *out.
 int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t *out);
+// The layers library's palette commands, through the layer target.
+struct qvLayerPaletteRequest;
+int32_t pal_layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
 
 // What pal_remap_pixels builds: the caller installs it (or frees it with
 // pal_remap_free on failure).

@@ -1,0 +1,109 @@
+// Collision: the eight forms of the command.
+#include "display/bgpic.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/layer.h"
+#include "display/layer_collision.h"
+#include "display/layer_commands.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "vm/vm_api.h"
+
+namespace {
+
+enum : int32_t {
+  kBrush = 3,
+  kBox = 14,
+  kLayer = 22,
+  kSprite = 32,
+  kBrushVsBox = 46,
+  kLayerVsBox = 47,
+  kSpriteVsBox = 48,
+  kSpriteVsBrush = 58,
+};
+
+// The brush at argument idx placed at the two arguments after it.
+int32_t brush_object(qvVmState *L, int idx, qvCollisionObject *out) {
+  const qvObjectRef ref = rt_arg_object_ref(L, idx);
+  const int32_t x = rt_arg_int(L, idx + 1), y = rt_arg_int(L, idx + 2);
+  qvShownImage image{};
+  if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, ref, 0, -1, &image)) return rc;
+  *out = qvCollisionObject{x, y, image.width, image.height, image.mask, image.alpha, image.pixels, image.transparent,
+                           0, 0, nullptr};
+  return 0;
+}
+
+qvCollisionObject box_object(qvVmState *L, int idx) {
+  return qvCollisionObject{rt_arg_int(L, idx),
+                           rt_arg_int(L, idx + 1),
+                           rt_arg_int(L, idx + 2),
+                           rt_arg_int(L, idx + 3),
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           -1,
+                           0,
+                           0,
+                           nullptr};
+}
+
+int32_t layer_object(qvVmState *L, int idx, qvCollisionObject *out) {
+  const qvDisplay *d = disp_globals().current;
+  if (d == nullptr || d->layers_on == 0) return ERR_NOLAYERS;
+  qvBGPic *pic = disp_globals().output;
+  qvLayer *layer = layer_get_nth(pic, layer_arg_to_index(L, idx, pic));
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  return layer_collision_object(L, layer, out);
+}
+
+// A box given in script coordinates, on the shown picture.
+qvCollisionObject scaled_box(qvVmState *L, int idx) {
+  qvCollisionObject box = box_object(L, idx);
+  const qvDisplay *d = disp_globals().current;
+  const double fx = d != nullptr && d->scale_x > 0 ? d->scale_x : 1.0;
+  const double fy = d != nullptr && d->scale_y > 0 ? d->scale_y : 1.0;
+  box.x = static_cast<int32_t>(box.x * fx);
+  box.width = static_cast<int32_t>(box.width * fx);
+  box.y = static_cast<int32_t>(box.y * fy);
+  box.height = static_cast<int32_t>(box.height * fy);
+  return box;
+}
+
+}  // namespace
+
+int32_t layer_cmd_collision(qvVmState *L) {
+  rt_check_args(L, 3, 9);
+  const int32_t kind = rt_arg_int(L, 1);
+  qvCollisionObject a{}, b{};
+  int32_t rc = 0;
+  switch (kind) {
+    case kBox:
+      a = box_object(L, 2);
+      b = box_object(L, 6);
+      vm_push_number(L, layer_rects_collide(a.x, a.y, a.width, a.height, b.x, b.y, b.width, b.height) ? 1 : 0);
+      return 1;
+    case kBrush:
+      if ((rc = brush_object(L, 2, &a)) != 0 || (rc = brush_object(L, 5, &b)) != 0) return rc;
+      break;
+    case kBrushVsBox:
+      if ((rc = brush_object(L, 2, &a)) != 0) return rc;
+      b = box_object(L, 5);
+      break;
+    case kLayer:
+      if ((rc = layer_object(L, 2, &a)) != 0 || (rc = layer_object(L, 3, &b)) != 0) return rc;
+      break;
+    case kLayerVsBox:
+      if ((rc = layer_object(L, 2, &a)) != 0) return rc;
+      b = scaled_box(L, 3);
+      break;
+    // Sprites are found by the sprite library's lookup.
+    case kSprite:
+    case kSpriteVsBox:
+    case kSpriteVsBrush:
+      return ERR_FINDSPRITE;
+    default:
+      return ERR_WRONGUSAGE;
+  }
+  vm_push_number(L, layer_pixel_collision(a, b));
+  return 1;
+}

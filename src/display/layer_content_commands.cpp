@@ -1,0 +1,114 @@
+// The commands that act on a layer's content: its palette, the playback of
+// a video layer and the frames of an anim layer.
+#include "display/display.h"
+#include "display/layer.h"
+#include "display/layer_commands.h"
+#include "display/layer_palette.h"
+#include "display/layer_style.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "vm/vm.h"
+#include "vm/vm_api.h"
+
+namespace {
+
+// Operation numbers of the palette library.
+enum : int32_t {
+  kSetPen = 0,
+  kGetPen = 1,
+  kSetPalette = 2,
+  kSetTransparentPen = 5,
+  kSetDepth = 6,
+};
+
+int32_t no_palette_handler(qvVmState *, const qvLayerPaletteRequest &, int32_t *) { return ERR_WRONGUSAGE; }
+qvLayerPaletteFn palette_handler = no_palette_handler;
+
+// The layer position of argument 1, after the target checks.
+int32_t checked_position(qvVmState *L, int32_t *out) {
+  *out = layer_arg_to_index(L, 1, disp_globals().output);
+  return layer_check_target();
+}
+
+int32_t palette_command(qvVmState *L, qvLayerPaletteRequest r, int32_t *out = nullptr) {
+  if (int32_t rc = checked_position(L, &r.position)) return rc;
+  int32_t unused = 0;
+  return palette_handler(L, r, out != nullptr ? out : &unused);
+}
+
+// A video command with `args` arguments: the version gate comes before
+// the reading of the rest and before the type check.
+int32_t video_command(qvVmState *L, int args, void (*read_rest)(qvVmState *L) = nullptr) {
+  rt_check_args(L, args, args, 6, 0);
+  if (read_rest != nullptr) read_rest(L);
+  int32_t n = 0;
+  if (int32_t rc = checked_position(L, &n)) return rc;
+  const qvLayer *layer = layer_get_nth(disp_globals().output, n);
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  if (layer->type != LAYER_VIDEO) return ERR_BADLAYERTYPE;
+  // Videos play through the video library's engine.
+  return ERR_FINDVIDEO;
+}
+
+}  // namespace
+
+void layer_set_palette_handler(qvLayerPaletteFn handler) {
+  palette_handler = handler != nullptr ? handler : no_palette_handler;
+}
+
+int32_t layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out) {
+  return palette_handler(L, request, out);
+}
+
+int32_t layer_cmd_set_layer_depth(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  return palette_command(L, qvLayerPaletteRequest{kSetDepth, 0, 3, 0, 0, rt_arg_int(L, 2), 0});
+}
+
+int32_t layer_cmd_set_layer_transparent_pen(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  const auto pen = static_cast<int32_t>(static_cast<uint32_t>(rt_arg_int64(L, 2)));
+  return palette_command(L, qvLayerPaletteRequest{kSetTransparentPen, 0, 3, 0, 0, pen, 0});
+}
+
+int32_t layer_cmd_get_layer_pen(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  int32_t colour = 0;
+  if (int32_t rc = palette_command(L, qvLayerPaletteRequest{kGetPen, 0, 3, rt_arg_int(L, 2), 0, 0, 0}, &colour))
+    return rc;
+  vm_push_number(L, static_cast<uint32_t>(colour));
+  return 1;
+}
+
+int32_t layer_cmd_set_layer_pen(qvVmState *L) {
+  rt_check_args(L, 3, 4);
+  const auto colour = static_cast<uint32_t>(rt_arg_int64(L, 3));
+  return palette_command(L, qvLayerPaletteRequest{kSetPen, 0, 4, rt_arg_int(L, 2), colour, 0, 0});
+}
+
+int32_t layer_cmd_set_layer_palette(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  return palette_command(L, qvLayerPaletteRequest{kSetPalette, 0, 3, 0, 0, 0, 2});
+}
+
+int32_t layer_cmd_play_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layer_cmd_stop_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layer_cmd_pause_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layer_cmd_resume_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layer_cmd_seek_layer(qvVmState *L) {
+  return video_command(L, 2, [](qvVmState *S) { rt_arg_int64(S, 2); });
+}
+int32_t layer_cmd_set_layer_volume(qvVmState *L) {
+  return video_command(L, 2, [](qvVmState *S) { rt_arg_number_or_percent(S, 2, 64, 0, nullptr); });
+}
+
+int32_t layer_cmd_modify_layer_frames(qvVmState *L) {
+  rt_check_args(L, 2, 3);
+  rt_arg_int(L, 2);
+  rt_opt_int(L, 3, 0);
+  int32_t n = 0;
+  if (int32_t rc = checked_position(L, &n)) return rc;
+  if (layer_get_nth(disp_globals().output, n) == nullptr) return ERR_LAYERRANGE;
+  // The frames belong to the anim library's anims.
+  return ERR_FINDANIM;
+}

@@ -1,0 +1,239 @@
+// Inserting object layers at a stack position, copying layers, names.
+#include "display/layer_create.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/layer_compose.h"
+#include "display/layer_content.h"
+#include "display/layer_position.h"
+#include "display/layer_style.h"
+#include "display/lib_layers.h"
+#include "gfx/bitmap.h"
+#include "gfx/geometry.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+
+namespace {
+
+struct qvTypeName {
+  uint32_t type;
+  const char *name;
+};
+constexpr qvTypeName kTypeNames[] = {
+    {LAYER_BRUSH, "BRUSH"},
+    {LAYER_ANIM, "ANIM"},
+    {LAYER_NOOBJECT, "NOOBJECT"},
+    {LAYER_TEXTOBJECT, "TEXTOBJECT"},
+    {LAYER_TEXTOUT, "TEXTOUT"},
+    {LAYER_PRINT, "PRINT"},
+    {LAYER_BRUSHPART, "BRUSHPART"},
+    {LAYER_BGPICPART, "BGPICPART"},
+    {LAYER_BOX, "BOX"},
+    {LAYER_CIRCLE, "CIRCLE"},
+    {LAYER_ELLIPSE, "ELLIPSE"},
+    {LAYER_LINE, "LINE"},
+    {LAYER_POLYGON, "POLYGON"},
+    {LAYER_ARC, "ARC"},
+    {LAYER_VECTORPATH, "VECTORPATH"},
+    {LAYER_VIDEO, "VIDEO"},
+};
+
+// A brush's layer at the position: the brush as the image lookup finds it.
+int32_t insert_brush(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
+  qvShownImage image{};
+  if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, req.ref, 0, -1, &image)) return rc;
+  qvDisplayStyle style{};
+  gfx_default_display_style(&style);
+  style.insertpos = req.position;
+  style.hidden = req.hidden ? 1 : 0;
+  qvLayerInsert insert{};
+  insert.kind = LAYER_BRUSH;
+  insert.ref = req.ref;
+  insert.x = gfx_resolve_x(req.x, image.width, 0, 0.0);
+  insert.y = gfx_resolve_y(req.y, image.height, 0, 0.0);
+  insert.width = image.width;
+  insert.height = image.height;
+  insert.style = &style;
+  insert.image = &image;
+  void *made = nullptr;
+  insert.out_layer = &made;
+  if (int32_t rc = bgpic_add_layer(L, disp_globals().output, insert)) return rc;
+  *out = static_cast<qvLayer *>(made);
+  return 0;
+}
+
+// Every field of the source but the links, the name and the button; own
+// copies of the placements, the palette and the user data.
+int32_t copy_layer(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
+  qvBGPic *pic = disp_globals().output;
+  qvLayer *src = layer_get_nth(pic, req.ref.id);
+  if (src == nullptr) return ERR_LAYERRANGE;
+  if (layer_async_drawn(src)) return ERR_WRONGUSAGE;
+  auto *copy = static_cast<qvLayer *>(std::calloc(1, sizeof(qvLayer)));
+  if (copy == nullptr) return ERR_MEM;
+  *copy = *src;
+  copy->node = qvListNode{};
+  copy->name = nullptr;
+  copy->button = nullptr;
+  copy->userdata = nullptr;
+  copy->palette = nullptr;
+  copy->base = copy->sized = copy->shown = nullptr;
+  bool ok = (copy->base = layer_copy_content(src->type, src->base, false, true)) != nullptr;
+  if (ok) {
+    copy->sized = src->sized == src->base ? copy->base : layer_copy_content(src->type, src->sized, false, true);
+    ok = copy->sized != nullptr;
+  }
+  if (ok) {
+    copy->shown = src->shown == src->sized ? copy->sized : layer_copy_content(src->type, src->shown, false, true);
+    ok = copy->shown != nullptr;
+  }
+  if (ok && src->palette != nullptr) {
+    copy->palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    ok = copy->palette != nullptr;
+    if (ok) std::memcpy(copy->palette, src->palette, 256 * sizeof(uint32_t));
+  }
+  if (ok) ok = rt_copy_object_data(L, src->userdata, &copy->userdata) == 0;
+  if (!ok) {
+    if (copy->shown != nullptr && copy->shown != copy->sized) layer_free_content(copy->shown);
+    if (copy->sized != nullptr && copy->sized != copy->base) layer_free_content(copy->sized);
+    if (copy->base != nullptr) layer_free_content(copy->base);
+    std::free(copy->palette);
+    rt_free_object_data(L, &copy->userdata);
+    std::free(copy);
+    return ERR_MEM;
+  }
+  if (req.hidden_given) copy->hidden = req.hidden ? 1 : 0;
+  qvList *stack = layer_stack(pic);
+  const int32_t n = layer_count(pic);
+  if (req.position == 1) {
+    rt_list_add_head(stack, &copy->node);
+  } else if (req.position >= 2 && req.position <= n) {
+    rt_list_insert(stack, &copy->node, &layer_get_nth(pic, req.position - 1)->node);
+  } else {
+    rt_list_add_tail(stack, &copy->node);
+  }
+  ++pic->layer_count;
+  *out = copy;
+  return 0;
+}
+
+}  // namespace
+
+int32_t layer_insert_checked(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
+  if (int32_t rc = layer_check_target()) return rc;
+  if (req.position < 0) return ERR_INVINSERT;
+  return layer_insert_object(L, req, out);
+}
+
+int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLayer **out) {
+  qvLayerInsertRequest req = in;
+  const int32_t n = layer_count(disp_globals().output);
+  if (req.position == 0 || req.position > n) req.position = n + 1;
+  qvLayer *layer = nullptr;
+  int32_t rc = 0;
+  switch (req.type) {
+    case LAYER_BRUSH:
+      rc = insert_brush(L, req, &layer);
+      break;
+    case LAYER_COPY:
+      rc = copy_layer(L, req, &layer);
+      break;
+    // Kinds whose libraries install their lookups; until then none is found.
+    case LAYER_ANIM: {
+      qvShownImage image{};
+      rc = gfx_lookup_image(L, DISPOBJ_ANIM, req.ref, 0, 0, &image);
+      if (rc == 0 || rc == ERR_WRONGUSAGE) rc = ERR_FINDANIM;
+      break;
+    }
+    case LAYER_TEXTOBJECT:
+      rc = ERR_FINDTEXTOBJECT;
+      break;
+    case LAYER_VIDEO: {
+      qvShownImage image{};
+      rc = gfx_lookup_image(L, DISPOBJ_VIDEO, req.ref, 0, 0, &image);
+      if (rc == 0 || rc == ERR_WRONGUSAGE) rc = ERR_FINDVIDEO;
+      break;
+    }
+    default:
+      rc = ERR_WRONGUSAGE;
+  }
+  if (rc != 0) return rc;
+  if (layer_get_nth(disp_globals().output, req.position) != layer) return ERR_LAYERRANGE;
+  if (!req.no_redraw && layer->hidden == 0)
+    if (int32_t err = layer_refresh(L, layer, false)) return err;
+  if (out != nullptr) *out = layer;
+  return 0;
+}
+
+int32_t layer_check_name_unique(const char *name) {
+  for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) {
+    if (l->name != nullptr && rt_stricmp(l->name, name) == 0) return ERR_NAMEUSED;
+    if (l->group[0] != '\0' && rt_stricmp(l->group, name) == 0) return ERR_NAMEUSED;
+  }
+  return 0;
+}
+
+int32_t layer_assign_name(char **slot, const char *name) {
+  if (std::strlen(name) > static_cast<size_t>(LAYER_NAME_MAX)) return ERR_NAMETOOLONG;
+  if (int32_t rc = layer_check_name_unique(name)) return rc;
+  char *copy = strdup(name);
+  if (copy == nullptr) return ERR_MEM;
+  *slot = copy;
+  return 0;
+}
+
+int32_t layer_select_for_drawing(qvVmState *L, int32_t position, int32_t kind, int32_t index, int32_t mode,
+                                 int32_t option) {
+  qvDisplay *display = disp_globals().current;
+  qvLayer *layer = layer_get_nth(disp_globals().output, position);
+  if (display == nullptr || layer == nullptr) return ERR_LAYERRANGE;
+  const qvObjectRef ref{position, nullptr};
+  bool already = false;
+  if (int32_t rc = bgpic_select_begin(display, kind, LAYER_OBJECT_TYPE, ref, index, &already); rc != 0 || already)
+    return rc;
+  qvLayerDrawImage d{};
+  if (int32_t rc = layer_open_for_drawing(L, layer, index, &d)) return rc;
+  const qvSelectedImage image{
+      LAYER_OBJECT_TYPE, ref,      index,   layer, d.rgb, d.mask, d.alpha, d.pixels, const_cast<uint32_t *>(d.palette),
+      d.width,           d.height, d.depth, 0};
+  return bgpic_select_image(display, image, kind, mode, option);
+}
+
+namespace {
+
+bool in_stack(const qvBGPic *pic, const qvLayer *layer) {
+  for (const qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l))
+    if (l == layer) return true;
+  return false;
+}
+
+// Whether the layer is still in some picture's stack: a selection may
+// outlive the layer it drew into when stacks are freed at shutdown.
+bool layer_alive(const qvLayer *layer) {
+  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic))
+    if (in_stack(pic, layer)) return true;
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
+    if (in_stack(d->bgpic, layer)) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t layer_end_drawing(qvVmState *L, qvLayer *layer) {
+  if (!layer_alive(layer)) return 0;
+  layer_drop_effect_caches(layer, 1 | 2 | 4);
+  if (layer->sized != layer->base || layer->shown != layer->sized)
+    if (int32_t rc = layer_transform(L, layer, LAYER_XF_IMAGES)) return rc;
+  return layer->hidden == 0 ? layer_refresh(L, layer, false) : 0;
+}
+
+const char *layer_type_name(uint32_t type) {
+  for (const qvTypeName &t : kTypeNames)
+    if (t.type == type) return t.name;
+  return "UNKNOWN";
+}
