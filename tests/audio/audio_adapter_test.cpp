@@ -1,0 +1,346 @@
+// The sound library through an audio adapter: registration, the output's
+// open and close, samples, music streams and modules pulled through the
+// fill callback by a test adapter that logs every call made into it.
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/audio_adapter.h"
+#include "audio/music.h"
+#include "libs/system/system_errorctl.h"
+#include "module_fixture.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/applet/preload.h"
+#include "sample_play_fixture.h"
+
+namespace {
+
+// One channel the test adapter handed out.
+struct AdapterChannel {
+  qvAudioFillFn fill;
+  void *user;
+  int32_t format, rate, volume;
+  bool freed = false;
+};
+
+// The test adapter: answers or refuses, logs its calls.
+struct TestAdapter {
+  std::mutex mutex;
+  std::vector<std::string> log;
+  std::vector<AdapterChannel *> channels;
+  bool refuse_open = false;
+  bool refuse_alloc = false;
+  void note(const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back(line);
+  }
+  int count(const std::string &prefix) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const std::string &l : log) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+TestAdapter *g_adapter = nullptr;
+int g_audio_handle = 0;
+
+void *t_open(intptr_t a, intptr_t b) {
+  g_adapter->note("OpenAudio " + std::to_string(a) + " " + std::to_string(b));
+  return g_adapter->refuse_open ? nullptr : &g_audio_handle;
+}
+void t_close(void *audio) { g_adapter->note(audio == &g_audio_handle ? "CloseAudio" : "CloseAudio ?"); }
+void *t_alloc(void *audio, int32_t format, int32_t rate, int32_t volume, qvAudioFillFn fill, intptr_t zero1, void *user,
+              intptr_t zero2) {
+  g_adapter->note("AllocAudioChannel " + std::to_string(format) + " " + std::to_string(rate) + " " +
+                  std::to_string(volume) + (fill == snd_adapter_fill ? " fill" : " ?") +
+                  (audio == &g_audio_handle && zero1 == 0 && zero2 == 0 && user != nullptr ? "" : " ?"));
+  if (g_adapter->refuse_alloc) return nullptr;
+  auto *c = new AdapterChannel{fill, user, format, rate, volume};
+  std::lock_guard<std::mutex> lock(g_adapter->mutex);
+  g_adapter->channels.push_back(c);
+  return c;
+}
+void t_free(void *, void *channel) {
+  static_cast<AdapterChannel *>(channel)->freed = true;
+  g_adapter->note("FreeAudioChannel");
+}
+void t_attributes(void *, void *, const qvTagItem *tags) {
+  std::string line = "SetChannelAttributes";
+  for (const qvTagItem *t = tags; t->tag != 0; ++t)
+    line += " " + std::to_string(t->tag) + "=" + std::to_string(t->value);
+  g_adapter->note(line);
+}
+
+qvPluginBase adapter_record(void) {
+  qvPluginBase r{};
+  r.w[QVPW_CAPABILITIES] = PLUGINCAPS_AUDIOADAPTER;
+  r.w[QVPW_OpenAudio] = reinterpret_cast<uintptr_t>(&t_open);
+  r.w[QVPW_CloseAudio] = reinterpret_cast<uintptr_t>(&t_close);
+  r.w[QVPW_AllocAudioChannel] = reinterpret_cast<uintptr_t>(&t_alloc);
+  r.w[QVPW_FreeAudioChannel] = reinterpret_cast<uintptr_t>(&t_free);
+  r.w[QVPW_SetChannelAttributes] = reinterpret_cast<uintptr_t>(&t_attributes);
+  return r;
+}
+
+std::string numbered_frames(int64_t frames) {
+  std::string pcm;
+  for (int64_t i = 0; i < frames; i++) {
+    const auto v = static_cast<int16_t>(i % 30000);
+    for (int ch = 0; ch < 2; ch++) pcm.append(reinterpret_cast<const char *>(&v), 2);
+  }
+  return pcm;
+}
+
+}  // namespace
+
+class AudioAdapterTest : public SamplePlayTest {
+ protected:
+  void SetUp() override {
+    SamplePlayTest::SetUp();
+    sys_set_single_music(true);
+    g_adapter = &adapter;
+    record = adapter_record();
+  }
+  void TearDown() override {
+    snd_free_all(cc.state());
+    SamplePlayTest::TearDown();
+    for (AdapterChannel *c : adapter.channels) delete c;
+    g_adapter = nullptr;
+    rt_set_plugin_startup_open(false);
+  }
+  int32_t register_adapter(qvPluginBase *r, uint32_t flags, std::vector<qvTagItem> tags = {}) {
+    tags.push_back({0, 0});
+    rt_set_plugin_startup_open(true);
+    int32_t rc = snd_set_audio_adapter(r, flags, tags.data());
+    rt_set_plugin_startup_open(false);
+    return rc;
+  }
+  AdapterChannel *last_channel() {
+    std::lock_guard<std::mutex> lock(adapter.mutex);
+    return adapter.channels.empty() ? nullptr : adapter.channels.back();
+  }
+  // Pulls up to n frames of 4 bytes at most: the bytes delivered.
+  std::string pull(AdapterChannel *c, int32_t frames, int32_t bytes_per_frame) {
+    std::vector<uint8_t> out(static_cast<size_t>(frames) * 4);
+    const int32_t got = c->fill(nullptr, nullptr, out.data(), frames, c->user);
+    return std::string(reinterpret_cast<char *>(out.data()), static_cast<size_t>(got * bytes_per_frame));
+  }
+  void *open_music(const std::string &path) {
+    qvCallResult r = cc.call("OpenMusic", nil, path);
+    EXPECT_EQ(r.code, 0) << path;
+    return r.code == 0 && r.size() == 1 ? r.pointer(0) : nullptr;
+  }
+
+  TestAdapter adapter;
+  qvPluginBase record{};
+};
+
+TEST_F(AudioAdapterTest, RegistrationFollowsTheWindowTheCapabilityAndTheFlags) {
+  EXPECT_EQ(snd_set_audio_adapter(&record, 0, nullptr), ERR_SETADAPTER);  // outside the window
+  qvPluginBase plain{};
+  EXPECT_EQ(register_adapter(&plain, 0), ERR_WRONGUSAGE);
+  const struct {
+    uint32_t tag;
+    intptr_t value;
+  } refused[] = {{2, 0}, {2, -1}, {2, intptr_t{INT32_MAX} + 1}, {1, 0}, {1, 48001}};
+  for (const auto &r : refused)
+    EXPECT_EQ(register_adapter(&record, 0, {{r.tag, static_cast<uintptr_t>(r.value)}}), ERR_WRONGUSAGE) << r.value;
+  EXPECT_EQ(snd_audio_adapter(), nullptr);
+
+  ASSERT_EQ(register_adapter(&record, 0x1, {{2, 4}}), 0);
+  EXPECT_EQ(record.w[QVPW_AUDIO_ADAPTER_VALUE], 2048u);
+  EXPECT_EQ(record.w[QVPW_AUDIO_ADAPTER_CHANNELS], 4u);
+  // Bit 1 from the active adapter: the buffer frames alone, also outside
+  // the window.
+  EXPECT_EQ(snd_set_audio_adapter(&record, 0x2, std::vector<qvTagItem>{{1, 4096}, {2, 9}, {0, 0}}.data()), 0);
+  EXPECT_EQ(record.w[QVPW_AUDIO_ADAPTER_VALUE], 4096u);
+  EXPECT_EQ(record.w[QVPW_AUDIO_ADAPTER_CHANNELS], 4u);
+  qvPluginBase second = adapter_record();
+  EXPECT_EQ(register_adapter(&second, 0), ERR_SETADAPTER);  // the first is fixed
+  record.w[QVPW_AUDIO_ADAPTER_FLAGS] = 0;
+  EXPECT_EQ(register_adapter(&second, 0), 0);
+  EXPECT_EQ(snd_audio_adapter(), &second);
+  EXPECT_EQ(second.w[QVPW_AUDIO_ADAPTER_CHANNELS], 8u);
+}
+
+TEST_F(AudioAdapterTest, TheOutputOpensOnceWithTheAdaptersChannelCount) {
+  ASSERT_EQ(register_adapter(&record, 0, {{2, 4}}), 0);
+  qvConfig config{};
+  config.num_channels = 6;
+  vm_registry_set_pointer(cc.state(), "clargs", &config);
+  EXPECT_EQ(cc.call("GetChannels").num(0), 8);
+  cc.call("IsSample", 1);
+  EXPECT_EQ(adapter.count("OpenAudio"), 0);
+  void *s = load(wave("a.wav", std::string(80, 'x'), "unsigned", 8));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(cc.call("GetChannels").num(0), 4);
+  EXPECT_EQ(cc.call("IsSound").num(0), 1);
+  ASSERT_EQ(adapter.log.size(), 1u);
+  EXPECT_EQ(adapter.log[0], "OpenAudio 0 0");
+  snd_free_all(cc.state());
+  EXPECT_EQ(adapter.count("CloseAudio"), 1);
+  EXPECT_EQ(adapter.log.back(), "CloseAudio");
+}
+
+TEST_F(AudioAdapterTest, AnAdapterThatCannotOpenSilencesTheLibrary) {
+  for (bool foreign : {false, true}) {
+    snd_free_all(cc.state());
+    snd_reset_state();
+    adapter.log.clear();
+    adapter.refuse_open = !foreign;
+    record.w[QVPW_ABI] = foreign ? QV_PLUGIN_ABI_FOREIGN : 0;
+    ASSERT_EQ(register_adapter(&record, 0), 0);
+    const std::string path = wave("a.wav", std::string(80, 'x'), "unsigned", 8);
+    qvCallResult r = cc.call("LoadSample", nil, path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.size(), 0u) << foreign;
+    ASSERT_EQ(cc.call("ForceSound", 1).code, 0);
+    EXPECT_EQ(cc.call("LoadSample", nil, path).code, ERR_OPENAUDIO);
+    EXPECT_EQ(cc.call("IsSound").num(0), 0);
+    ASSERT_EQ(cc.call("ForceSound", 0).code, 0);
+    snd_free_all(cc.state());
+    // The foreign record is never called: the call answers 0.
+    EXPECT_EQ(adapter.count("OpenAudio"), foreign ? 0 : 3);
+    EXPECT_EQ(adapter.count("CloseAudio"), 0);
+  }
+}
+
+// 80 frames played three times in one pull of 2,048: the frames three
+// times, the loop events of passes 1, 2 and 3, then one end; a later pull
+// gives nothing; the channel is freed a second after the end.
+TEST_F(AudioAdapterTest, ASamplePlaysAllItsPassesInOnePull) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  std::string pcm;
+  for (int i = 0; i < 80; i++) pcm += static_cast<char>(i * 3);
+  void *s = load(wave("a.wav", pcm, "unsigned", 8));
+  ASSERT_NE(s, nullptr);
+  snd_state().onsampleloop = 1;
+  snd_state().onsampleend = 1;
+  ASSERT_EQ(cc.call("PlaySample", s, 3).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(adapter.log.back(), "AllocAudioChannel 0 8000 64 fill");
+  const double end = os_get_seconds(0);
+  EXPECT_TRUE(pull(c, 2048, 1) == pcm + pcm + pcm);
+  std::vector<sample_play::Event> got = events();
+  ASSERT_EQ(got.size(), 4u);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(got[i].type, OS_EVENT_SAMPLE_LOOP);
+    EXPECT_EQ(got[i].count, i + 1);
+  }
+  EXPECT_EQ(got[3].type, OS_EVENT_SAMPLE_END);
+  EXPECT_EQ(got[3].count, 3);
+  EXPECT_EQ(pull(c, 2048, 1), "");
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(cc.call("SetVolume", s, 32).code, 0);
+  EXPECT_EQ(adapter.log.back(), "SetChannelAttributes 1=32 2=128");
+  EXPECT_EQ(cc.call("SetPitch", s, 11025).code, 0);
+  EXPECT_EQ(adapter.log.back().rfind("SetChannelAttributes 1=", 0), 0u);
+  EXPECT_NE(adapter.log.back().find(" 3=11025"), std::string::npos);
+  while (adapter.count("FreeAudioChannel") == 0 && os_get_seconds(0) - end < 3) {
+    snd_reap_finished_channels();
+    os_sleep_ms(5);
+  }
+  const double freed = os_get_seconds(0) - end;
+  EXPECT_GE(freed, 1.0);
+  EXPECT_LT(freed, 1.2);
+  EXPECT_TRUE(c->freed);
+}
+
+TEST_F(AudioAdapterTest, ARefusedChannelStaysFree) {
+  ASSERT_EQ(register_adapter(&record, 0, {{2, 2}}), 0);
+  void *s = load(wave("a.wav", std::string(80, 'x'), "unsigned", 8));
+  ASSERT_NE(s, nullptr);
+  adapter.refuse_alloc = true;
+  EXPECT_EQ(cc.call("PlaySample", s).code, ERR_ALLOCCHANNEL);
+  EXPECT_EQ(cc.call("HaveFreeChannel").num(0), 1);
+  EXPECT_EQ(cc.call("IsSamplePlaying", s).num(0), 0);
+}
+
+TEST_F(AudioAdapterTest, BigEndianSamplesArriveInNativeOrder) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  void *s = load(QV_AUDIO_FIXTURES "/mono.16sv");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->format, 4);
+  // The fixture writer's values, stored big-endian in the file.
+  std::string want = qv_read_file(QV_AUDIO_FIXTURES "/mono.16sv.expect");
+  for (size_t i = 0; i + 1 < want.size(); i += 2) std::swap(want[i], want[i + 1]);
+  EXPECT_TRUE(pull(c, 3000, 2) == want);
+}
+
+// Two seconds of 8 kHz in 1,000-frame pulls: 16,000 frames, one frame of
+// silence, one end.
+TEST_F(AudioAdapterTest, AStreamEndsWithItsSilentLastHalf) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  const std::string pcm = numbered_frames(16000);
+  void *m = open_music(wave("two.wav", pcm, "signed", 16, 2));
+  ASSERT_NE(m, nullptr);
+  snd_state().onmusicend = 1;
+  ASSERT_EQ(cc.call("PlayMusic", m, 1).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(adapter.log.back(), "AllocAudioChannel 5 8000 64 fill");
+  std::string got;
+  int ends = 0;
+  for (int i = 0; i < 200 && got.size() < pcm.size() + 4; i++) {
+    got += pull(c, 1000, 4);
+    for (const sample_play::Event &e : events()) ends += e.type == OS_EVENT_MUSIC_END;
+    os_sleep_ms(2);
+  }
+  ASSERT_EQ(got.size(), pcm.size() + 4);
+  EXPECT_TRUE(got.substr(0, pcm.size()) == pcm);
+  EXPECT_TRUE(got.substr(pcm.size()) == std::string(4, '\0'));
+  EXPECT_EQ(pull(c, 1000, 4), "");
+  for (const sample_play::Event &e : events()) ends += e.type == OS_EVENT_MUSIC_END;
+  EXPECT_EQ(ends, 1);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  EXPECT_EQ(adapter.count("FreeAudioChannel"), 1);
+}
+
+TEST_F(AudioAdapterTest, AStreamPlayedTwiceDeliversItsPcmTwice) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  const std::string pcm = numbered_frames(20000);
+  void *m = open_music(wave("t.wav", pcm, "signed", 16, 2));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(cc.call("PlayMusic", m, 2).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  std::string got;
+  // Five halves exactly: the last half is one silent frame.
+  for (int i = 0; i < 500 && got.size() < 2 * pcm.size() + 4; i++) {
+    got += pull(c, 700, 4);
+    os_sleep_ms(1);
+  }
+  EXPECT_TRUE(got == pcm + pcm + std::string(4, '\0')) << got.size();
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
+
+TEST_F(AudioAdapterTest, AModulePullsWhatAFreshPlayerRenders) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  qvModSpec spec;
+  spec.positions = {0, 1, 2};
+  spec.samples = {qv_square_sample(), qv_blip_sample()};
+  spec.cells = {qv_blip_cell(0, 0), qv_blip_cell(1, 0), qv_blip_cell(2, 0)};
+  for (qvModCell &cell : spec.cells) cell.sample = 2;
+  void *m = open_music(tmp.write("t.mod", qv_make_module(spec)));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(adapter.log.back(), "AllocAudioChannel 5 48000 64 fill");
+  std::string got;
+  for (int i = 0; i < 24; i++) got += pull(c, 2000, 4);
+  std::vector<int16_t> want = qv_render_module(spec, 48000);
+  ASSERT_EQ(got.size(), 48000u * 4);
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+  EXPECT_TRUE(c->freed);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
