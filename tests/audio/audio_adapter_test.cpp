@@ -1,9 +1,12 @@
 // The sound library through an audio adapter: registration, the output's
 // open and close, samples, music streams and modules pulled through the
 // fill callback by a test adapter that logs every call made into it.
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_adapter.h"
@@ -62,8 +65,13 @@ void *t_alloc(void *audio, int32_t format, int32_t rate, int32_t volume, qvAudio
   g_adapter->channels.push_back(c);
   return c;
 }
+// Marked under the adapter's mutex, which its own puller holds while it
+// pulls: no pull of this channel runs once this returns.
 void t_free(void *, void *channel) {
-  static_cast<AdapterChannel *>(channel)->freed = true;
+  {
+    std::lock_guard<std::mutex> lock(g_adapter->mutex);
+    static_cast<AdapterChannel *>(channel)->freed = true;
+  }
   g_adapter->note("FreeAudioChannel");
 }
 void t_attributes(void *, void *, const qvTagItem *tags) {
@@ -82,6 +90,19 @@ qvPluginBase adapter_record(void) {
   r.w[QVPW_FreeAudioChannel] = reinterpret_cast<uintptr_t>(&t_free);
   r.w[QVPW_SetChannelAttributes] = reinterpret_cast<uintptr_t>(&t_attributes);
   return r;
+}
+
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
+  return n;
+}
+
+// The value numbered_frames stored in a frame's first channel.
+int16_t frame_value(const std::string &pcm, size_t frame) {
+  int16_t v = 0;
+  std::memcpy(&v, pcm.data() + frame * 4, 2);
+  return v;
 }
 
 std::string numbered_frames(int64_t frames) {
@@ -343,4 +364,74 @@ TEST_F(AudioAdapterTest, AModulePullsWhatAFreshPlayerRenders) {
   ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
   EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
   ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
+
+// Pausing keeps the time played: the frames after a resume follow on from
+// about the frame the elapsed time reached.
+TEST_F(AudioAdapterTest, AStreamResumesWhereItsTimePaused) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  const std::string pcm = numbered_frames(24000);
+  void *m = open_music(wave("t.wav", pcm, "signed", 16, 2));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(pull(c, 100, 4).size(), 400u);
+  os_sleep_ms(400);
+  ASSERT_EQ(cc.call("PauseMusic", m).code, 0);
+  EXPECT_TRUE(c->freed);
+  ASSERT_EQ(cc.call("ResumeMusic", m).code, 0);
+  AdapterChannel *d = last_channel();
+  ASSERT_NE(d, c);
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < 4000; i++) got += pull(d, 1000, 4);
+  ASSERT_GE(got.size(), 4000u);
+  const int16_t first = frame_value(got, 0);
+  EXPECT_GE(first, 3000);  // 400 ms at 8 kHz, give or take scheduling
+  EXPECT_LE(first, 4800);
+  for (size_t i = 1; i < 1000; i++) ASSERT_EQ(frame_value(got, i), first + static_cast<int16_t>(i)) << i;
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
+
+// The adapter's own thread pulls every channel it holds while samples,
+// streams and modules start and stop: no pull after a free, no thread left.
+TEST_F(AudioAdapterTest, StartsAndStopsUnderARealTimePullLeaveNothingBehind) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  void *s = load(wave("s.wav", numbered_frames(3000), "signed", 16, 2));
+  void *stream = open_music(wave("t.wav", numbered_frames(12000), "signed", 16, 2));
+  qvModSpec spec;
+  spec.samples = {qv_square_sample()};
+  spec.cells = {qv_blip_cell(0, 0)};
+  void *module = open_music(tmp.write("t.mod", qv_make_module(spec)));
+  ASSERT_TRUE(s != nullptr && stream != nullptr && module != nullptr);
+  // A stream's server thread comes and goes once before the count.
+  ASSERT_EQ(cc.call("PlayMusic", stream).code, 0);
+  ASSERT_EQ(cc.call("StopMusic", stream).code, 0);
+  const size_t before = thread_count();
+  std::atomic<bool> done{false};
+  std::atomic<int> pulls{0};
+  std::thread puller([&] {
+    std::vector<uint8_t> out(2048 * 4);
+    while (!done) {
+      {
+        std::lock_guard<std::mutex> lock(adapter.mutex);
+        for (AdapterChannel *c : adapter.channels)
+          if (!c->freed) c->fill(nullptr, nullptr, out.data(), 512, c->user);
+      }
+      pulls++;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  for (int i = 0; i < 200; i++) {
+    ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+    ASSERT_EQ(cc.call("PlayMusic", i % 2 ? stream : module).code, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    ASSERT_EQ(cc.call("StopSample", s).code, 0);
+    ASSERT_EQ(cc.call("StopMusic", i % 2 ? stream : module).code, 0);
+  }
+  done = true;
+  puller.join();
+  EXPECT_GT(pulls.load(), 0);
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(adapter.count("AllocAudioChannel"), adapter.count("FreeAudioChannel"));
 }
