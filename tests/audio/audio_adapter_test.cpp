@@ -1,6 +1,8 @@
 // The sound library through an audio adapter: registration, the output's
 // open and close, samples, music streams and modules pulled through the
 // fill callback by a test adapter that logs every call made into it.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,8 @@
 #include "audio/music.h"
 #include "libs/system/system_errorctl.h"
 #include "module_fixture.h"
+#include "plugins/host/host_tables.h"
+#include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
 #include "sample_play_fixture.h"
@@ -126,6 +130,10 @@ class AudioAdapterTest : public SamplePlayTest {
   }
   void TearDown() override {
     snd_free_all(cc.state());
+    if (plugin_loaded) {
+      plugin_unload_all();
+      unsetenv("TAUDIO_DIR");
+    }
     SamplePlayTest::TearDown();
     for (AdapterChannel *c : adapter.channels) delete c;
     g_adapter = nullptr;
@@ -154,8 +162,33 @@ class AudioAdapterTest : public SamplePlayTest {
     return r.code == 0 && r.size() == 1 ? r.pointer(0) : nullptr;
   }
 
+  // Loads taudio.qvp and runs its RequirePlugin with the items given, as
+  // the start-up does inside its registration window.
+  qvPluginBase *require_taudio(qvRequireTagItem *items) {
+    setenv("TAUDIO_DIR", tmp.path.c_str(), 1);
+    plugin_host_install();
+    qvPluginNode *node = nullptr;
+    EXPECT_EQ(plugin_load(QV_TAUDIO_PLUGIN, 0, &node), 0);
+    if (node == nullptr || node->plugin == nullptr) return nullptr;
+    plugin_loaded = true;
+    EXPECT_EQ(plugin_activate(cc.state(), node), 0);
+    qvPluginBase *info = node->plugin->info;
+    const qvTagItem tags[] = {{QV_REQUIRE_TAG_VALUE, reinterpret_cast<uintptr_t>(items)}, {0, 0}};
+    rt_set_plugin_startup_open(true);
+    EXPECT_EQ(reinterpret_cast<qvRequirePluginFn>(info->w[QVPW_RequirePlugin])(cc.state(), 0, 0, 0, tags), 0);
+    rt_set_plugin_startup_open(false);
+    library = node->plugin->library;
+    return info;
+  }
+  template <typename F>
+  F plugin_function(const char *name) {
+    return reinterpret_cast<F>(dlsym(library, name));
+  }
+
   TestAdapter adapter;
   qvPluginBase record{};
+  bool plugin_loaded = false;
+  void *library = nullptr;
 };
 
 TEST_F(AudioAdapterTest, RegistrationFollowsTheWindowTheCapabilityAndTheFlags) {
@@ -434,4 +467,35 @@ TEST_F(AudioAdapterTest, StartsAndStopsUnderARealTimePullLeaveNothingBehind) {
   EXPECT_GT(pulls.load(), 0);
   EXPECT_EQ(thread_count(), before);
   EXPECT_EQ(adapter.count("AllocAudioChannel"), adapter.count("FreeAudioChannel"));
+}
+
+// The adapter plugin registers from its RequirePlugin with the items it was
+// required with and pulls a sample through the fill callback on demand.
+TEST_F(AudioAdapterTest, TheAdapterPluginRegistersFromRequirePlugin) {
+  char frames_key[] = "Frames", channels_key[] = "Channels";
+  qvRequireTagItem channels{nullptr, channels_key, nullptr, 3};
+  qvRequireTagItem frames{&channels, frames_key, nullptr, 1024};
+  qvPluginBase *info = require_taudio(&frames);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(snd_audio_adapter(), info);
+  EXPECT_EQ(info->w[QVPW_AUDIO_ADAPTER_VALUE], 1024u);
+  EXPECT_EQ(info->w[QVPW_AUDIO_ADAPTER_CHANNELS], 3u);
+  std::string pcm;
+  for (int i = 0; i < 80; i++) pcm += static_cast<char>(i + 20);
+  void *s = load(wave("a.wav", pcm, "unsigned", 8));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(cc.call("GetChannels").num(0), 3);
+  ASSERT_EQ(cc.call("PlaySample", s).code, 0);
+  auto channel = plugin_function<void *(*)(int)>("taudio_channel");
+  auto pull_frames = plugin_function<int32_t (*)(void *, void *, int32_t)>("taudio_pull");
+  ASSERT_TRUE(channel != nullptr && pull_frames != nullptr);
+  void *c = channel(1);
+  ASSERT_NE(c, nullptr);
+  std::string out(200, '\0');
+  ASSERT_EQ(pull_frames(c, out.data(), 200), 80);
+  EXPECT_TRUE(out.substr(0, 80) == pcm);
+  ASSERT_EQ(cc.call("StopSample", s).code, 0);
+  snd_free_all(cc.state());
+  EXPECT_EQ(qv_read_file(tmp.file("taudio.log")),
+            "register 0\nOpenAudio 0 0\nAllocAudioChannel 0 8000 64\nFreeAudioChannel 1\nCloseAudio ok\n");
 }
