@@ -250,7 +250,8 @@ enum {
   QVPW_ADAPTER_OPERATIONS = 20,
   QVPW_RESERVED = 21,
   QVPW_AUDIO_ADAPTER_VALUE = 22,
-  QVPW_AUDIO_ADAPTER_POINTER = 23,
+  QVPW_AUDIO_ADAPTER_CHANNELS = 23,
+  QVPW_AUDIO_ADAPTER_POINTER = QVPW_AUDIO_ADAPTER_CHANNELS, /* the word's earlier name */
   QVPW_DISPLAY_ADAPTER_FLAGS = 24,
   QVPW_REQUESTER_ADAPTER_FLAGS = 25,
   QVPW_TIMER_ADAPTER_FLAGS = 26,
@@ -825,6 +826,44 @@ typedef void (*qvNetCloseConnectionFn)(void *handle);
 typedef int32_t (*qvNetGetConnectionInfoFn)(void *handle, const qvTagItem *tags);
 typedef int32_t (*qvNetReceiveDataFn)(void *handle, void *buffer, int32_t size, int32_t *received, uint32_t flags);
 typedef int32_t (*qvNetSendDataFn)(void *handle, const void *data, int32_t length, int32_t *sent, uint32_t flags);
+/* ------------------------------------------------------------ audio adapters */
+
+/* An audio adapter (capability PLUGINCAPS_AUDIOADAPTER) registers through
+ * audio slot 2 (record, flags, tags) from its RequirePlugin, while the
+ * runtime starts up: tag 1 the buffer frames (1 to 48,000; default 2048),
+ * tag 2 the channel count (1 or more; default the runtime's). Flags bit 0:
+ * the adapter cannot be replaced; bit 1 from the active adapter: only tag 1
+ * is taken. Words 22 and 23 hold the buffer frames and channel count.
+ *
+ * The runtime calls OpenAudio(0, 0) when its output opens (NULL: the output
+ * fails), CloseAudio once when it closes, AllocAudioChannel for every sound
+ * it plays and FreeAudioChannel when the sound stops or has ended. The
+ * adapter pulls a channel's frames through the fill callback from any
+ * thread; the callback answers the frames it delivered (fewer than asked at
+ * the sound's end, or when a stream's next data are not read yet), in the
+ * channel's format (QV_AUDIO_FMT_*, native byte order). An adapter must not
+ * call a channel's fill callback once FreeAudioChannel for that channel has
+ * returned, nor hold a call of it open across FreeAudioChannel. */
+#define QV_AUDIO_FMT_U8_MONO 0
+#define QV_AUDIO_FMT_U8_STEREO 1
+#define QV_AUDIO_FMT_S8_MONO 2
+#define QV_AUDIO_FMT_S8_STEREO 3
+#define QV_AUDIO_FMT_S16_MONO 4
+#define QV_AUDIO_FMT_S16_STEREO 5
+/* Attribute tags of SetChannelAttributes, ended by tag 0. */
+#define QV_AUDIO_ATTR_VOLUME 1  /* 0 to 64 */
+#define QV_AUDIO_ATTR_PANNING 2 /* 0 to 255 */
+#define QV_AUDIO_ATTR_PITCH 3   /* playback rate in Hz */
+/* The first two arguments are not used; user_data is what the channel's
+ * AllocAudioChannel received. */
+typedef int32_t (*qvAudioFillFn)(void *unused1, void *unused2, void *buffer, int32_t frames, void *user_data);
+typedef void *(*qvOpenAudioFn)(intptr_t zero1, intptr_t zero2);
+typedef void (*qvCloseAudioFn)(void *audio);
+typedef void *(*qvAllocAudioChannelFn)(void *audio, int32_t format, int32_t rate, int32_t volume, qvAudioFillFn fill,
+                                       intptr_t zero1, void *user_data, intptr_t zero2);
+typedef void (*qvFreeAudioChannelFn)(void *audio, void *channel);
+typedef void (*qvSetChannelAttributesFn)(void *audio, void *channel, const qvTagItem *tags);
+
 /* ------------------------------------------------------------ image loaders */
 
 /* The record the runtime passes to a loader's IsImage, LoadImage and

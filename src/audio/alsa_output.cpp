@@ -200,14 +200,7 @@ void prune_loop_timers(const qvTimeVal &now) {
 // state it ended in kept. A sample's passes not announced yet go first.
 void post_end(qvSoundChannel *c) {
   const int32_t state = c->state.load(std::memory_order_acquire);
-  const qvOsObjectRef owner{c->owner.id, c->owner.handle};
-  if (state == SND_CH_STREAM) {
-    if (snd_state().onmusicend.load(std::memory_order_acquire)) os_post_event(OS_EVENT_MUSIC_END, owner, 0, 0, 0, 1);
-  } else {
-    snd_announce_passes(c, c->current_pass.load());
-    if (snd_state().onsampleend.load(std::memory_order_acquire))
-      os_post_event(OS_EVENT_SAMPLE_END, owner, c->pass_duration, c->current_pass.load(), c->start_offset, 1);
-  }
+  snd_post_end_event(c, state);
   c->previous_state = state;
   c->state.store(SND_CH_FINISHED, std::memory_order_release);
 }

@@ -2,6 +2,7 @@
 // stopping, queries and reaping of sample channels, and the sample events.
 #include "audio/sound_channel.h"
 
+#include "audio/audio_adapter.h"
 #include "audio/music.h"
 #include "audio/sound_source.h"
 
@@ -82,6 +83,7 @@ void clear_channel(qvSoundChannel *c) {
   c->start_time = {0, 0};
   c->all_written = 0;
   c->adapter_state = nullptr;
+  c->adapter_stream = nullptr;
   c->end_time = {0, 0};
   c->music = nullptr;
   c->pcm = nullptr;
@@ -112,7 +114,9 @@ bool plays(const qvSoundChannel &c, const qvSampleBuffer *buffer) {
 
 // Stops the back end of one channel and clears it. Channel lock held.
 void stop_and_clear(qvSoundChannel *c) {
-  if (c->feeder != nullptr)
+  if (c->adapter_state != nullptr || c->adapter_stream != nullptr)
+    snd_adapter_free(c);
+  else if (c->feeder != nullptr)
     snd_alsa_stop_stream(c);
   else if (c->module_copy != nullptr)
     snd_alsa_stop_module(c);
@@ -188,10 +192,25 @@ struct ChannelLock {
 
 qvAudioState &snd_state(void) { return g_state; }
 
+void snd_clear_channel(qvSoundChannel *c) { clear_channel(c); }
+
+void snd_post_end_event(qvSoundChannel *c, int32_t state) {
+  const qvOsObjectRef owner{c->owner.id, c->owner.handle};
+  if (state == SND_CH_STREAM) {
+    if (g_state.onmusicend.load(std::memory_order_acquire)) os_post_event(OS_EVENT_MUSIC_END, owner, 0, 0, 0, 1);
+    return;
+  }
+  snd_announce_passes(c, c->current_pass.load());
+  if (g_state.onsampleend.load(std::memory_order_acquire))
+    os_post_event(OS_EVENT_SAMPLE_END, owner, c->pass_duration, c->current_pass.load(), c->start_offset, 1);
+}
+
 void snd_reset_state(void) {
   qvMutex *lock = g_state.channel_lock;
   qvMutex *alsa = g_state.alsa_mutex;
   init_state_fields(g_state);
+  g_state.adapter = nullptr;
+  g_state.adapter_handle = nullptr;
   g_state.channel_lock = lock;
   g_state.alsa_mutex = alsa;
   g_video_hooks = kDefaultVideoHooks;
@@ -228,8 +247,11 @@ void snd_free_driver(void) {
 
 int32_t snd_open_audio(qvVmState *L) {
   if (g_state.opened) return 0;
-  int32_t count = g_state.channel_count;
-  if (const qvConfig *config = rt_get_config(L); config != nullptr) {
+  int64_t count = g_state.channel_count;
+  // An adapter announces its own count; NUMCHANNELS is for ALSA.
+  if (g_state.adapter != nullptr) {
+    count = static_cast<intptr_t>(g_state.adapter->w[QVPW_AUDIO_ADAPTER_CHANNELS]);
+  } else if (const qvConfig *config = rt_get_config(L); config != nullptr) {
     if (config->num_channels != 0) count = config->num_channels;
   }
   // Only the command line and the applet's options name the sample device.
@@ -237,17 +259,17 @@ int32_t snd_open_audio(qvVmState *L) {
     std::strncpy(g_state.device, run->audio_device, sizeof g_state.device - 1);
     g_state.device[sizeof g_state.device - 1] = '\0';
   }
-  if (count < 0) return ERR_OPENAUDIO;
-  auto *table = new (std::nothrow) qvSoundChannel[count > 0 ? count : 1]();
+  if (count < 0 || count > INT32_MAX) return ERR_OPENAUDIO;
+  auto *table = new (std::nothrow) qvSoundChannel[count > 0 ? static_cast<size_t>(count) : 1]();
   if (table == nullptr) return ERR_MEM;
-  for (int32_t i = 0; i < count; i++) clear_channel(&table[i]);
-  if (int32_t error = snd_alsa_start()) {
+  for (int64_t i = 0; i < count; i++) clear_channel(&table[i]);
+  if (int32_t error = g_state.adapter != nullptr ? snd_adapter_open() : snd_alsa_start()) {
     delete[] table;
     return error;
   }
   // The stream thread reads the table under the ALSA mutex.
   os_lock_mutex(g_state.alsa_mutex);
-  g_state.channel_count = count;
+  g_state.channel_count = static_cast<int32_t>(count);
   g_state.channels = table;
   os_unlock_mutex(g_state.alsa_mutex);
   g_state.opened = 1;
@@ -260,7 +282,10 @@ void snd_close_audio(void) {
     ChannelLock lock;
     for (int32_t i = 0; i < g_state.channel_count; i++) stop_and_clear(&g_state.channels[i]);
   }
-  snd_alsa_stop();
+  if (g_state.adapter != nullptr)
+    snd_adapter_close();
+  else
+    snd_alsa_stop();
   // A timer's token may be looked up on another thread meanwhile.
   ChannelLock lock;
   os_lock_mutex(g_state.alsa_mutex);
@@ -320,6 +345,15 @@ int32_t snd_play_sample_channel(qvVmState *L, qvSampleBuffer *buffer, qvObjectRe
     c->start_offset = time % divisor;
   }
   os_read_monotonic_clock(&c->start_time);
+  if (g_state.adapter != nullptr) {
+    // The adapter may pull as soon as it has the channel.
+    c->state.store(SND_CH_SAMPLE, std::memory_order_release);
+    if (int32_t error = snd_adapter_alloc(c, buffer->format, pitch, volume)) {
+      clear_channel(c);
+      return error;
+    }
+    return 0;
+  }
   if (int32_t error = snd_alsa_open_sample(buffer, index, pitch)) {
     clear_channel(c);
     return error;
@@ -370,10 +404,16 @@ int32_t snd_play_music_channel(qvVmState *L, int32_t kind, void *player, qvObjec
     c->total_passes = times;
     c->current_pass = current_pass > 0 ? current_pass : 1;
     c->loop_pending = 1;
-    error = snd_alsa_open_stream(static_cast<qvSoundSource *>(player), index);
+    auto *source = static_cast<qvSoundSource *>(player);
+    error = g_state.adapter != nullptr ? snd_adapter_start_stream(c, source) : snd_alsa_open_stream(source, index);
   } else if (kind == SND_MUSIC_MODULE) {
     c->module = static_cast<qvModulePlayer *>(player);
-    error = snd_alsa_open_module(index);
+    if (g_state.adapter != nullptr) {
+      c->state.store(SND_CH_MODULE, std::memory_order_release);
+      error = snd_adapter_alloc(c, SND_FMT_S16_STEREO, SND_MODULE_RATE, volume);
+    } else {
+      error = snd_alsa_open_module(index);
+    }
   }
   if (error != 0) clear_channel(c);
   return error;
@@ -404,16 +444,23 @@ void snd_stop_music_channel(int32_t kind, void *player, bool pause, int32_t *out
 void snd_set_music_channel_volume(int32_t kind, void *player, int32_t volume, int32_t index) {
   ChannelLock lock;
   qvSoundChannel *c = music_channel(kind, player, index);
-  if (c != nullptr) c->volume = volume;
+  if (c == nullptr) return;
+  c->volume = volume;
+  if (g_state.adapter != nullptr) snd_adapter_set_attributes(c, volume, -1, -1);
 }
 
-void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t, int32_t volume, int32_t, int32_t index) {
+void snd_set_sample_channel_attrs(const qvSampleBuffer *buffer, int32_t pitch, int32_t volume, int32_t panning,
+                                  int32_t index) {
   if (!g_state.opened) return;
   ChannelLock lock;
   if (index < 0) {
     for (index = 0; index < g_state.channel_count; index++)
       if (plays(g_state.channels[index], buffer)) break;
     if (index == g_state.channel_count) return;
+  }
+  if (g_state.adapter != nullptr) {
+    snd_adapter_set_attributes(&g_state.channels[index], volume, panning, pitch);
+    return;
   }
   // Pitch and panning have no ALSA counterpart on a playing channel.
   if (volume >= 0) snd_alsa_set_volume(index, volume);
@@ -460,7 +507,15 @@ int32_t snd_query_channel(int32_t index, int32_t *out_type, qvObjectRef *out_own
 
 void snd_unlock_channels(void) { os_unlock_mutex(g_state.channel_lock); }
 
-void snd_reap_finished_channels(void) { snd_alsa_reap(); }
+void snd_reap_finished_channels(void) {
+  if (g_state.adapter == nullptr) {
+    snd_alsa_reap();
+    return;
+  }
+  if (!g_state.opened) return;
+  ChannelLock lock;
+  snd_adapter_reap();
+}
 
 void snd_stop_all_channels(qvVmState *L) {
   if (!g_state.opened) return;

@@ -25,6 +25,8 @@ struct qvModulePlayer;
 struct qvMusic;
 struct qvVideoEngine;
 struct qvSoundSource;
+struct qvAdapterStream;
+struct qvPluginBase;
 
 // Channel states.
 enum : int32_t {
@@ -117,8 +119,9 @@ struct qvSoundChannel {
   std::atomic<int32_t> volume;        // 12
   int32_t loop_pending;               // 13
   qvTimeVal start_time;               // 14 first successful write, moved on by recoveries
-  int32_t all_written;                // 15
-  void *adapter_state;                // 16 reserved for the adapter path
+  std::atomic<int32_t> all_written;   // 15 (set with release after end_time)
+  void *adapter_state;                // 16 the adapter's channel handle
+  qvAdapterStream *adapter_stream;    // 16 a music stream's halves on an adapter
   qvTimeVal end_time;                 // 17
   qvMusic *music;                     // 18
   snd_pcm_t *pcm;                     // 19 ALSA state
@@ -170,6 +173,9 @@ struct qvAudioState {
   int32_t (*poll_events)(qvVmState *L);
   // Set by a plugin that forbids modal waits.
   int32_t (*modal_forbidden)(void);
+  // The active audio adapter (NULL: ALSA) and what its OpenAudio answered.
+  qvPluginBase *adapter;
+  void *adapter_handle;
 };
 
 // The video hooks: what the sound commands ask of videos. Defaults do
@@ -226,6 +232,11 @@ void snd_stop_all_channels(qvVmState *L);
 int32_t snd_stop_channel(qvVmState *L, int32_t index);
 // The stop-everything step of shutdown: videos, then channels.
 void snd_stop_all_playback(qvVmState *L);
+// Back to state 0 with nothing attached.
+void snd_clear_channel(qvSoundChannel *channel);
+// The end event of a channel that played in `state`: a music end for a
+// stream, else the sample's passes not announced yet and its end.
+void snd_post_end_event(qvSoundChannel *channel, int32_t state);
 // Posts the loop events of passes begun and not announced, up to `pass`.
 void snd_announce_passes(qvSoundChannel *channel, int32_t pass);
 

@@ -176,15 +176,11 @@ void plugin_free_loaded_list(qvLoadedPlugin *chain);
 void plugin_set_disabled(qvPluginBase *record, intptr_t value);
 void plugin_set_user_word(qvPluginBase *record, intptr_t value);
 intptr_t plugin_get_user_word(qvPluginBase *record);
-// The IPC and audio adapters (system slot 56, audio slot 2): 0, 1055
-// without the capability, 1518 outside the plugin start-up window or over
-// an adapter whose flags word has bit 0x1. An audio adapter's tag 1 goes to
-// record word 22 (2048 without it), tag 2 to word 23; a current audio
-// adapter registering again with flags bit 0x2 updates word 22 only.
+// The IPC adapter (system slot 56): 0, 1055 without the capability, 1518
+// outside the plugin start-up window or over an adapter whose flags word
+// has bit 0x1. The audio adapter (audio slot 2) is the sound library's.
 int32_t plugin_set_ipc_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *tags);
-int32_t plugin_set_audio_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *tags);
 qvPluginBase *plugin_ipc_adapter(void);
-qvPluginBase *plugin_audio_adapter(void);
 void plugin_reset_adapters(void);
 // The display adapter's record, or NULL.
 qvPluginBase *plugin_display_adapter(void);

@@ -5,6 +5,8 @@
 #include "e2e_fixture.h"
 #include "run_process.h"
 
+#include <filesystem>
+
 namespace {
 
 // LoadSample(1, "t.wav"); PlaySample(1); WaitSampleEnd(1)
@@ -117,6 +119,57 @@ TEST_F(qvSoundE2E, CustomStreamIsFedByItsHandlerAtCreationAndWhenItRunsShort) {
   ASSERT_GT(second.size(), 6u) << r.out;
   EXPECT_GT(std::stoi(second), 0) << r.out;
   EXPECT_EQ(second.substr(second.size() - 5), "done\n") << r.out;
+}
+
+// Through the audio adapter plugin, required on the command line with its
+// items: the adapter's own thread pulls in real time and writes what it
+// pulled per channel; no ALSA device opens.
+TEST_F(qvSoundE2E, AnAdapterPluginPlaysASampleAndAModule) {
+  const std::string bin = make_dir("bin");
+  std::filesystem::create_directories(bin + "/Plugins");
+  // The program finds its Plugins folder beside its own file.
+  std::error_code linked;
+  std::filesystem::create_hard_link(QV_PLAYER, bin + "/quorvanta", linked);
+  if (linked) std::filesystem::copy_file(QV_PLAYER, bin + "/quorvanta");
+  std::filesystem::copy_file(QV_TAUDIO_PLUGIN, bin + "/Plugins/taudio.qvp");
+  qvProcessOptions mk;
+  mk.input = R"({"samples": [{"data": [96, -96], "repeat": 16, "loop_start": 0, "loop_length": 16}],)"
+             R"( "cells": [[0, 0, 0, 428, 1, 0, 0]]})";
+  ASSERT_EQ(qv_run_process({"python3", "../tools/mkmod.py", dir_ + "/t.mod"}, mk).status, 0);
+  std::string raw(1600, '\0');
+  for (size_t i = 0; i < raw.size(); i++) raw[i] = static_cast<char>(i * 5 % 256);
+  write_file("t.raw", raw);
+  ASSERT_EQ(qv_run_process({"sox", "-t", "raw", "-r", "8000", "-e", "unsigned", "-b", "8", "-c", "1", dir_ + "/t.raw",
+                            dir_ + "/t.wav"})
+                .status,
+            0);
+  const struct {
+    const char *name;
+    std::string applet;
+  } runs[] = {{"sample", e2e_applet(kPlay)},
+              {"module", e2e_applet(kPlayDeclaredMusic, "\n.decl music 1 file=\"t.mod\" line=3")}};
+  for (const auto &run : runs) {
+    const std::string out = make_dir(std::string("out_") + run.name);
+    qvProcessOptions o;
+    o.cwd = dir_;
+    o.env = {"HOME=" + dir_, "ALSA_CONFIG_PATH=" + write_file("alsa.conf", qv_alsa_test_config()),
+             "QV_TEST_RECORD=" + dir_ + "/rec", "TAUDIO_DIR=" + out, "TAUDIO_REALTIME=1"};
+    qvProcessResult r =
+        qv_run_process({bin + "/quorvanta", assemble("app", run.applet), "-QUIET", "-PRINTERROR", "-NOMOUSEHOOK",
+                        "-REQUIREPLUGINS", "taudio", "-REQUIRETAGS", "taudio[Channels=4, Frames=2048]"},
+                       o);
+    EXPECT_EQ(r.status, 0) << run.name << r.out << r.err;
+    const std::string log = qv_read_file(out + "/taudio.log");
+    EXPECT_EQ(log.rfind("register 0\nOpenAudio 0 0\n", 0), 0u) << run.name << log;
+    EXPECT_NE(log.find("CloseAudio ok\n"), std::string::npos) << run.name << log;
+    const std::string pulled = qv_read_file(out + "/channel1.raw");
+    if (std::string(run.name) == "sample")
+      EXPECT_TRUE(pulled == raw) << pulled.size();
+    else
+      EXPECT_GT(pulled.size(), 4u * 2048) << log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/rec.1"));
+  EXPECT_TRUE(qv_read_file(dir_ + "/rec.log").empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "audio/audio_adapter.h"
 #include "audio/sample.h"
 #include "audio/sample_buffer.h"
 #include "display/display_route.h"
@@ -309,16 +310,18 @@ TEST_F(HostTables, AdapterRegistration) {
   EXPECT_EQ(set_ipc(&ipc, 0, nullptr), ERR_SETADAPTER);
   EXPECT_EQ(set_requester(&audio, 0, nullptr), ERR_WRONGUSAGE);
 
-  const qvTagItem audio_tags[] = {{1, 4096}, {2, 0x1234}, {0, 0}};
+  const qvTagItem audio_tags[] = {{1, 4096}, {2, 12}, {0, 0}};
   EXPECT_EQ(set_audio(&audio, 0, nullptr), 0);
   EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_VALUE], 2048u);
+  EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_CHANNELS], static_cast<uintptr_t>(snd_state().channel_count));
   EXPECT_EQ(set_audio(&audio, 0x2, audio_tags), 0);  // again with 0x2: word 22 only
   EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_VALUE], 4096u);
-  EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_POINTER], 0u);
+  EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_CHANNELS], static_cast<uintptr_t>(snd_state().channel_count));
   EXPECT_EQ(audio.w[QVPW_AUDIO_ADAPTER_FLAGS], 0u);
-  EXPECT_EQ(plugin_audio_adapter(), &audio);
+  EXPECT_EQ(snd_audio_adapter(), &audio);
   rt_set_plugin_startup_open(false);
   EXPECT_EQ(set_audio(&audio, 0, nullptr), ERR_SETADAPTER);
+  snd_reset_state();
   evt_free_timers(cc_.state());
   req_reset_adapter();
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "audio/audio_adapter.h"
 #include "audio/sample.h"
 #include "audio/sample_buffer.h"
 #include "plugins/host/host_tables.h"
@@ -75,7 +76,7 @@ int32_t audio_put_back(qvHostSampleHandle *handle, const void *data, int64_t fra
 const void *const kTable[] = {
     host_slot(audio_sample_data),
     host_slot(audio_put_back),
-    host_slot(plugin_set_audio_adapter),
+    host_slot(snd_set_audio_adapter),
 };
 static_assert(std::size(kTable) == QV_AUDIO_TABLE_SLOTS);
 

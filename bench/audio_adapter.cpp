@@ -1,0 +1,178 @@
+// The audio adapter's fill callback: 2,048-frame pulls of a looping 16-bit
+// stereo sample and of a music stream (a WAVE file read ahead by its server
+// thread), each beside memcpy of the same bytes (target: within 1.5x).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio_adapter.h"
+#include "audio/sound_channel.h"
+#include "audio/sound_source.h"
+
+namespace {
+
+constexpr int32_t kFrames = 2048;
+constexpr int32_t kRate = 44100;
+
+int g_handle = 0;
+void *bench_alloc(void *, int32_t, int32_t, int32_t, qvAudioFillFn, intptr_t, void *, intptr_t) { return &g_handle; }
+void bench_free(void *, void *) {}
+
+// The adapter record the stream path allocates its channel from.
+qvPluginBase *bench_adapter(void) {
+  static qvPluginBase record{};
+  record.w[QVPW_CAPABILITIES] = PLUGINCAPS_AUDIOADAPTER;
+  record.w[QVPW_AllocAudioChannel] = reinterpret_cast<uintptr_t>(&bench_alloc);
+  record.w[QVPW_FreeAudioChannel] = reinterpret_cast<uintptr_t>(&bench_free);
+  return &record;
+}
+
+std::vector<int16_t> stereo_pcm(int64_t frames) {
+  std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+  for (size_t i = 0; i < pcm.size(); i++) pcm[i] = static_cast<int16_t>(i * 7919);
+  return pcm;
+}
+
+void put32(std::string &s, uint32_t v) { s.append(reinterpret_cast<const char *>(&v), 4); }
+void put16(std::string &s, uint16_t v) { s.append(reinterpret_cast<const char *>(&v), 2); }
+
+// A 16-bit stereo WAVE file of ten seconds in a temporary folder.
+std::string write_wave(void) {
+  const std::vector<int16_t> pcm = stereo_pcm(int64_t{kRate} * 10);
+  const auto bytes = static_cast<uint32_t>(pcm.size() * 2);
+  std::string out = "RIFF";
+  put32(out, 36 + bytes);
+  out += "WAVEfmt ";
+  put32(out, 16);
+  put16(out, 1);
+  put16(out, 2);
+  put32(out, kRate);
+  put32(out, kRate * 4);
+  put16(out, 4);
+  put16(out, 16);
+  out += "data";
+  put32(out, bytes);
+  out.append(reinterpret_cast<const char *>(pcm.data()), bytes);
+  char path[] = "/tmp/qv_bench_adapterXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  const bool ok = write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+  close(fd);
+  return ok ? path : "";
+}
+
+void BM_FillLoopingSample(benchmark::State &state) {
+  std::vector<int16_t> pcm = stereo_pcm(10000);  // loops inside most pulls
+  qvSampleBuffer sample{};
+  sample.data = reinterpret_cast<uint8_t *>(pcm.data());
+  sample.bits = 16;
+  sample.channels = 2;
+  sample.bytes_per_frame = 4;
+  sample.format = SND_FMT_S16_STEREO;
+  sample.length = 10000;
+  sample.rate = kRate;
+  auto *c = new qvSoundChannel();
+  c->sample = &sample;
+  c->total_passes = 0;
+  c->current_pass = 1;
+  c->state = SND_CH_SAMPLE;
+  std::vector<uint8_t> out(kFrames * 4);
+  for (auto _ : state) benchmark::DoNotOptimize(snd_adapter_fill(nullptr, nullptr, out.data(), kFrames, c));
+  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+  delete c;
+}
+BENCHMARK(BM_FillLoopingSample);
+
+void BM_MemcpySampleBlock(benchmark::State &state) {
+  std::vector<int16_t> pcm = stereo_pcm(10000);
+  std::vector<uint8_t> out(kFrames * 4);
+  int64_t position = 0;
+  for (auto _ : state) {
+    // The same two copies a pull across the loop point makes.
+    const int64_t first = std::min<int64_t>(kFrames, 10000 - position);
+    std::memcpy(out.data(), reinterpret_cast<uint8_t *>(pcm.data()) + position * 4, static_cast<size_t>(first * 4));
+    if (first < kFrames) std::memcpy(out.data() + first * 4, pcm.data(), static_cast<size_t>((kFrames - first) * 4));
+    position = (position + kFrames) % 10000;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+}
+BENCHMARK(BM_MemcpySampleBlock);
+
+// Pulls of a stream: each pull that uses up a half wakes the server, which
+// refills it while the other plays.
+void BM_FillMusicStream(benchmark::State &state) {
+  if (snd_init_driver() != 0) {
+    state.SkipWithError("no driver");
+    return;
+  }
+  const std::string path = write_wave();
+  qvSoundSource *source = nullptr;
+  uintptr_t loader = 0;
+  if (path.empty() || snd_open_source(path.c_str(), nullptr, nullptr, 1, &source, &loader) != 0) {
+    state.SkipWithError("no stream");
+    return;
+  }
+  snd_state().adapter = bench_adapter();
+  snd_state().adapter_handle = &g_handle;
+  auto *c = new qvSoundChannel();
+  c->total_passes = 0;
+  c->current_pass = 1;
+  c->volume = 64;
+  if (snd_adapter_start_stream(c, source) != 0) {
+    state.SkipWithError("stream not started");
+    return;
+  }
+  std::vector<uint8_t> out(kFrames * 4);
+  int64_t delivered = 0;
+  for (auto _ : state) {
+    // Only the fill calls are timed: when the server is still reading the
+    // next half, the wait for it is not the fill's cost.
+    const auto start = std::chrono::steady_clock::now();
+    int32_t got = snd_adapter_fill(nullptr, nullptr, out.data(), kFrames, c);
+    auto spent = std::chrono::steady_clock::now() - start;
+    while (got < kFrames) {
+      usleep(100);
+      const auto again = std::chrono::steady_clock::now();
+      got += snd_adapter_fill(nullptr, nullptr, out.data() + got * 4, kFrames - got, c);
+      spent += std::chrono::steady_clock::now() - again;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    delivered += got;
+  }
+  state.SetBytesProcessed(delivered * 4);
+  snd_adapter_free(c);
+  delete c;
+  snd_close_source(source);
+  snd_state().adapter = nullptr;
+  snd_state().adapter_handle = nullptr;
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_FillMusicStream)->UseManualTime();
+
+void BM_MemcpyStreamBlock(benchmark::State &state) {
+  std::vector<int16_t> pcm = stereo_pcm(kRate * 2);
+  std::vector<uint8_t> out(kFrames * 4);
+  int64_t position = 0;
+  for (auto _ : state) {
+    // Timed as the stream's pulls are, clock reads included.
+    const auto start = std::chrono::steady_clock::now();
+    if (position + kFrames > kRate * 2) position = 0;
+    std::memcpy(out.data(), reinterpret_cast<uint8_t *>(pcm.data()) + position * 4, kFrames * 4);
+    position += kFrames;
+    benchmark::DoNotOptimize(out.data());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+}
+BENCHMARK(BM_MemcpyStreamBlock)->UseManualTime();
+
+}  // namespace
