@@ -4,6 +4,10 @@
 #include <new>
 
 #include "display/layer_content.h"
+#include "gfx/bitmap.h"
+#include "objects/draw/shape_image.h"
+#include "objects/draw/shape_render.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
@@ -21,6 +25,61 @@ qvLayerContent *copy_content(const qvLayerContent *c) {
 void free_content(qvLayerContent *c) { delete reinterpret_cast<qvShapeLayerContent *>(c); }
 
 constexpr uint32_t kShapeKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_LINE, SHAPE_POLYGON, SHAPE_ARC};
+// The kinds drawn anew from their record when the layer is turned or
+// scaled; a line keeps its images, which are transformed.
+constexpr uint32_t kRenderedKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC};
+
+// The request the record was made from, with the layer's anchor point as
+// its position.
+void request_from_record(const qvShapeLayerContent &c, const qvLayerExtra &base, qvDrawStyle *style,
+                         qvShapeRequest *r) {
+  const qvShapeLayerRecord &s = c.shape;
+  draw_init_request(r, s.kind, style);
+  r->x = base.x;
+  r->y = base.y;
+  r->width = s.width;
+  r->height = s.height;
+  r->radius_x = s.radius_x;
+  r->radius_y = s.radius_y;
+  r->start_angle = s.start_angle;
+  r->end_angle = s.end_angle;
+  r->clockwise = s.clockwise;
+  std::copy(s.corners, s.corners + 4, r->corners);
+  r->color = c.colour;
+  r->palette_mode = s.palette_mode;
+  r->from_layer = 1;
+  if (s.kind == SHAPE_POLYGON) {
+    r->points = s.points.data();
+    r->point_count = static_cast<int32_t>(s.points.size());
+    r->points_x = c.points_x;
+    r->points_y = c.points_y;
+    r->route = 1;
+  }
+}
+
+// A turned or scaled shape layer is drawn again at its new size from its
+// shape, so that edges stay sharp: the image becomes the placement's own
+// content, which leaves its transformed buffers empty and lets its border
+// follow the shape's outline.
+int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &options, int32_t) {
+  const qvShapeLayerContent *c = draw_shape_layer_content(layer->base);
+  if (c == nullptr) return ERR_WRONGUSAGE;
+  qvDrawStyle style = c->shape.style;
+  qvShapeRequest r;
+  request_from_record(*c, *layer->base, &style, &r);
+  qvShapeImage image;
+  int32_t x = 0, y = 0;
+  if (int32_t rc = draw_render_shape_image(L, &r, options, &image, &x, &y)) return rc;
+  bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
+  p->rgb = image.rgb;
+  p->alpha = image.alpha;
+  image.rgb = image.alpha = nullptr;
+  p->width = p->draw_width = image.width;
+  p->height = p->draw_height = image.height;
+  p->left = x;
+  p->top = y;
+  return 0;
+}
 
 void push_form_style(qvVmState *L, const qvDrawStyle &s) {
   rt_set_field_uint(L, "formstyle", s.form_style);
@@ -140,4 +199,5 @@ const qvShapeLayerContent *draw_shape_layer_content(const qvLayerExtra *p) {
 
 void draw_install_shape_layers(bool on) {
   for (uint32_t kind : kShapeKinds) layer_set_style_fields(kind, on ? push_fields : nullptr);
+  for (uint32_t kind : kRenderedKinds) layer_set_renderer(kind, on ? render_layer : nullptr);
 }

@@ -1,11 +1,12 @@
 // Shape layers keep their shape: GetLayerStyle reports each kind's fields
-// from the record, copies share no point list, and a turned shape layer is
-// transformed like any layer holding its images.
+// from the record, copies share no point list, and a turned or scaled
+// shape layer is drawn again from its shape at the new size.
 #include <gtest/gtest.h>
 
 #include "display/layer.h"
 #include "display/layer_content.h"
 #include "display/lib_layers.h"
+#include "gfx/bitmap.h"
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
@@ -59,6 +60,55 @@ TEST_F(ShapeLayers, EachKindReportsItsShape) {
   const qvCallTable &v = polygon["vertices"].tab();
   EXPECT_EQ(v[2].num(), 310);
   EXPECT_EQ(v[5].num(), 310);
+}
+
+// Pixels of an alpha plane strictly between transparent and opaque.
+int partial_pixels(qvBitmap *alpha, int width, int height) {
+  qvScopedPlane plane(alpha, false);
+  if (!plane) return -1;
+  int n = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = plane.data[static_cast<size_t>(y) * plane.row_bytes + x];
+      n += v != 0 && v != 255 ? 1 : 0;
+    }
+  return n;
+}
+
+TEST_F(ShapeLayers, ScaledShapesAreDrawnAgainFromTheirShape) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 3}}).code, 0);
+  const qvLayer *box = layer_first(disp_globals().output);
+  const qvLayerExtra *p = box->sized;
+  ASSERT_NE(p, box->base);
+  // The shape's own image at the new size (the draw library's scaled box
+  // spans the scaled pixel centres), no transformed copy: solid red.
+  EXPECT_EQ(p->xf_rgb, nullptr);
+  ASSERT_NE(p->rgb, nullptr);
+  EXPECT_EQ(p->draw_width, 59);
+  EXPECT_EQ(p->draw_height, 58);
+  EXPECT_EQ(partial_pixels(p->alpha, p->width, p->height), 0);
+  int red = 0;
+  for (int y = 0; y < p->height; ++y)
+    for (int x = 0; x < p->width; ++x) red += (bmp_read_pixel(p->rgb, x, y, false) & 0xFFFFFF) == RED ? 1 : 0;
+  EXPECT_EQ(red, 59 * 58);
+
+  // An anti-aliased circle scaled by 4 keeps a one-pixel soft edge; its
+  // scaled image would have a four-pixel one.
+  ASSERT_EQ(cc.call("SetFormStyle", FORM_ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("Circle", 300, 100, 10, RED).code, 0);
+  const qvLayer *circle = layer_next(box);
+  const int unscaled = partial_pixels(circle->base->alpha, circle->base->width, circle->base->height);
+  ASSERT_GT(unscaled, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"scalex", 4}, {"scaley", 4}}).code, 0);
+  const qvLayerExtra *q = circle->sized;
+  EXPECT_EQ(q->xf_alpha, nullptr);
+  EXPECT_NEAR(q->draw_width, 4 * 21, 4);
+  const int scaled = partial_pixels(q->alpha, q->width, q->height);
+  EXPECT_GT(scaled, 2 * unscaled);
+  EXPECT_LT(scaled, 7 * unscaled);
+  EXPECT_EQ(style(2)["radius"].num(), 10);
+  EXPECT_EQ(style(2)["scalex"].num(), 4);
 }
 
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
