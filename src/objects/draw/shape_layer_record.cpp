@@ -5,6 +5,7 @@
 
 #include "display/layer_content.h"
 #include "gfx/bitmap.h"
+#include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "objects/draw/shape_render.h"
 #include "quorvanta/error_codes.h"
@@ -153,6 +154,136 @@ void push_fields(qvVmState *L, const qvLayer *, const qvLayerContent *content) {
   }
 }
 
+// The style bits of `formstyle` and `formstyleclear`: SHADOW and BORDER
+// switch the layer's own effects, the other bits the shape's style. Only
+// those other bits change the content.
+void read_form_bits(qvVmState *L, int idx, qvLayer *l, qvDrawStyle *style, bool *rebuild) {
+  uint32_t bits = 0;
+  if (rt_get_option_uint(L, idx, "formstyle", &bits) != 0) {
+    if ((bits & FORM_NORMAL) != 0) {
+      style->form_style = FORM_NORMAL;
+      *rebuild = true;
+    } else {
+      if ((bits & FORM_SHADOW) != 0) l->shadow.shadow = 1;
+      if ((bits & FORM_BORDER) != 0) l->border.border = 1;
+      const uint32_t rest = bits & ~uint32_t{FORM_SHADOW | FORM_BORDER};
+      if (rest != 0) {
+        style->form_style = (style->form_style & ~uint32_t{FORM_NORMAL}) | rest;
+        *rebuild = true;
+      }
+    }
+  }
+  if (rt_get_option_uint(L, idx, "formstyleclear", &bits) != 0) {
+    if ((bits & FORM_SHADOW) != 0) l->shadow.shadow = 0;
+    if ((bits & FORM_BORDER) != 0) l->border.border = 0;
+    const uint32_t rest = bits & ~uint32_t{FORM_SHADOW | FORM_BORDER};
+    if (rest != 0) {
+      style->form_style &= ~rest;
+      *rebuild = true;
+    }
+  }
+}
+
+// The fill keys of the form style.
+void read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
+  int given = 0;
+  rt_get_option_int(L, idx, "fillstyle", &style->fill_style, &given);
+  rt_get_option_int(L, idx, "gradientstyle", &style->gradient.style, &given);
+  rt_get_option_int(L, idx, "gradientangle", &style->gradient.angle, &given);
+  int colours = 0;
+  rt_get_option_uint(L, idx, "gradientstartcolor", &style->gradient.startcolor, &colours);
+  rt_get_option_uint(L, idx, "gradientendcolor", &style->gradient.endcolor, &colours);
+  // Either colour replaces the gradient's colour list.
+  if (colours != 0) style->gradient.stop_count = 0;
+  rt_get_option_object(L, idx, "texturebrush", &style->texture, &given);
+  rt_get_option_int(L, idx, "texturex", &style->texture_x, &given);
+  rt_get_option_int(L, idx, "texturey", &style->texture_y, &given);
+  if (given != 0 || colours != 0) *rebuild = true;
+}
+
+// New vertices: relative to their smallest point, the shape's corner
+// staying where it is.
+int32_t read_vertices(qvVmState *L, int idx, qvShapeLayerContent *c, bool *rebuild) {
+  vm_push_string(L, "vertices");
+  vm_get_table(L, idx);
+  if (vm_type_of(L, -1) == VM_TNIL) {
+    vm_pop(L, 1);
+    return 0;
+  }
+  std::vector<qvPointD> points;
+  int32_t min_x = 0, min_y = 0, width = 0, height = 0;
+  const int32_t rc = draw_read_polygon_points(L, vm_get_top(L), 0, &points, &min_x, &min_y, &width, &height);
+  vm_pop(L, 1);
+  if (rc != 0) return rc;
+  if (points.size() < 3 || width <= 0 || height <= 0) return ERR_WRONGUSAGE;
+  if (points.back() == points.front()) points.pop_back();
+  c->shape.points = std::move(points);
+  c->shape.width = width;
+  c->shape.height = height;
+  *rebuild = true;
+  return 0;
+}
+
+// The kind keys of SetLayerStyle for shapes. Every key given renders the
+// shape again.
+int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bool *rebuild) {
+  auto &c = *reinterpret_cast<qvShapeLayerContent *>(content);
+  qvShapeLayerRecord &s = c.shape;
+  uint32_t colour = 0;
+  if (rt_get_option_uint(L, idx, "color", &colour) != 0) {
+    // The transparency byte is the layer's, as when the shape was drawn.
+    if ((colour >> 24) != 0) l->transparency = static_cast<int32_t>(colour >> 24);
+    c.colour = colour & 0xFFFFFF;
+    *rebuild = true;
+  }
+  read_form_bits(L, idx, l, &s.style, rebuild);
+  read_fill_keys(L, idx, &s.style, rebuild);
+  int given = 0;
+  switch (s.kind) {
+    case SHAPE_BOX: {
+      rt_get_option_int(L, idx, "sizex", &s.width, &given);
+      rt_get_option_int(L, idx, "sizey", &s.height, &given);
+      int32_t level = 0;
+      if (rt_get_option_int(L, idx, "roundlevel", &level, &given) != 0) std::fill(s.corners, s.corners + 4, level);
+      rt_get_option_int(L, idx, "cornera", &s.corners[0], &given);
+      rt_get_option_int(L, idx, "cornerb", &s.corners[1], &given);
+      rt_get_option_int(L, idx, "cornerc", &s.corners[2], &given);
+      rt_get_option_int(L, idx, "cornerd", &s.corners[3], &given);
+      draw_clamp_corners(s.corners);
+      if (s.width <= 0 || s.height <= 0) return ERR_WRONGUSAGE;
+      break;
+    }
+    case SHAPE_CIRCLE: {
+      int32_t radius = 0;
+      if (rt_get_option_int(L, idx, "radius", &radius, &given) != 0) s.radius_x = s.radius_y = radius;
+      break;
+    }
+    case SHAPE_ARC:
+      rt_get_option_int(L, idx, "startangle", &s.start_angle, &given);
+      rt_get_option_int(L, idx, "endangle", &s.end_angle, &given);
+      if (int32_t flag = 0; rt_get_option_int(L, idx, "clockwise", &flag, &given) != 0) s.clockwise = flag != 0;
+      if (s.start_angle < 0 || s.end_angle < 0) return ERR_WRONGUSAGE;
+      [[fallthrough]];
+    case SHAPE_ELLIPSE:
+      rt_get_option_int(L, idx, "radiusa", &s.radius_x, &given);
+      rt_get_option_int(L, idx, "radiusb", &s.radius_y, &given);
+      break;
+    case SHAPE_POLYGON:
+      if (int32_t rc = read_vertices(L, idx, &c, rebuild)) return rc;
+      break;
+    default:
+      break;
+  }
+  if (s.kind == SHAPE_CIRCLE || s.kind == SHAPE_ELLIPSE || s.kind == SHAPE_ARC) {
+    if (s.radius_x <= 0 || s.radius_y <= 0) return ERR_WRONGUSAGE;
+    s.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_x} + 1, INT32_MAX));
+    s.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_y} + 1, INT32_MAX));
+  }
+  if (given != 0) *rebuild = true;
+  draw_clamp_style(&s.style);
+  return 0;
+}
+
 }  // namespace
 
 qvLayerContent *draw_make_shape_layer_content(const qvShapeRequest &r) {
@@ -199,5 +330,8 @@ const qvShapeLayerContent *draw_shape_layer_content(const qvLayerExtra *p) {
 
 void draw_install_shape_layers(bool on) {
   for (uint32_t kind : kShapeKinds) layer_set_style_fields(kind, on ? push_fields : nullptr);
-  for (uint32_t kind : kRenderedKinds) layer_set_renderer(kind, on ? render_layer : nullptr);
+  for (uint32_t kind : kRenderedKinds) {
+    layer_set_renderer(kind, on ? render_layer : nullptr);
+    layer_set_style_keys(kind, on ? read_keys : nullptr);
+  }
 }

@@ -111,6 +111,53 @@ TEST_F(ShapeLayers, ScaledShapesAreDrawnAgainFromTheirShape) {
   EXPECT_EQ(style(2)["scalex"].num(), 4);
 }
 
+TEST_F(ShapeLayers, ShapeKeysDrawTheShapeAgain) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  qvLayer *box = layer_first(disp_globals().output);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"sizex", 50}, {"color", 0x8000FF00u}, {"scalex", 2}}).code, 0);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["sizex"].num(), 50);
+  EXPECT_EQ(t["sizey"].num(), 20);
+  EXPECT_EQ(t["color"].num(), 0x00FF00);
+  EXPECT_EQ(t["transparency"].num(), 0x80);
+  EXPECT_EQ(box->base->width, 50);
+  EXPECT_EQ(bmp_read_pixel(box->base->rgb, 25, 10, false) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(box->sized->draw_width, 99);  // drawn again at twice the new size
+
+  // Style bits: SHADOW and BORDER switch the layer's effects and leave the
+  // content alone; ANTIALIAS is the shape's.
+  const qvBitmap *before = box->base->rgb;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"formstyle", FORM_SHADOW}}).code, 0);
+  EXPECT_EQ(box->shadow.shadow, 1);
+  EXPECT_EQ(box->base->rgb, before);
+  ASSERT_EQ(
+      cc.call("SetLayerStyle", 1, qvCallTable{{"formstyle", FORM_ANTIALIAS}, {"formstyleclear", FORM_SHADOW}}).code, 0);
+  EXPECT_EQ(box->shadow.shadow, 0);
+  EXPECT_EQ(static_cast<int>(style(1)["formstyle"].num()) & FORM_ANTIALIAS, FORM_ANTIALIAS);
+
+  // A bad size leaves the layer as it was.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"sizey", 0}}).code, 1055);
+  EXPECT_EQ(style(1)["sizey"].num(), 20);
+
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"radius", 20}}).code, 0);
+  EXPECT_EQ(style(2)["radius"].num(), 20);
+  EXPECT_EQ(layer_next(box)->base->width, 41);
+  EXPECT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"radius", 0}}).code, 1055);
+
+  ASSERT_EQ(cc.call("Arc", 200, 100, 10, 10, 0, 90, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 3, qvCallTable{{"endangle", 180}, {"radiusb", 5}}).code, 0);
+  EXPECT_EQ(style(3)["endangle"].num(), 180);
+  EXPECT_EQ(layer_next(layer_next(box))->base->height, 11);
+
+  qvCallTable tri{{0, 0}, {1, 0}, {2, 10}, {3, 0}, {4, 10}, {5, 10}};
+  ASSERT_EQ(cc.call("Polygon", 300, 300, tri, 3, RED).code, 0);
+  qvCallTable square{{0, 0}, {1, 0}, {2, 40}, {3, 0}, {4, 40}, {5, 40}, {6, 0}, {7, 40}};
+  ASSERT_EQ(cc.call("SetLayerStyle", 4, qvCallTable{{"vertices", square}}).code, 0);
+  EXPECT_EQ(style(4)["numvertices"].num(), 4);
+  EXPECT_EQ(layer_get_nth(disp_globals().output, 4)->base->width, 41);
+}
+
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
   qvCallTable points{{0, 0}, {1, 0}, {2, 20}, {3, 0}, {4, 20}, {5, 10}};
   ASSERT_EQ(cc.call("Polygon", 50, 50, points, 3, RED).code, 0);
