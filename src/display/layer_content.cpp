@@ -49,6 +49,7 @@ struct qvKindTable {
 qvKindTable<qvLayerRenderFn> renderers;
 qvKindTable<qvLayerStyleFieldsFn> field_pushers;
 qvKindTable<qvLayerStyleKeysFn> key_readers;
+qvKindTable<qvLayerOutlineFn> outline_makers;
 qvLayerObjectCopyFn brush_copier = nullptr;
 
 qvLayerRenderFn renderer_of(uint32_t type) { return renderers.get(type); }
@@ -444,3 +445,7 @@ qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return field_pushers.ge
 void layer_set_style_keys(uint32_t type, qvLayerStyleKeysFn read) { key_readers.set(type, read); }
 
 qvLayerStyleKeysFn layer_style_keys(uint32_t type) { return key_readers.get(type); }
+
+void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make) { outline_makers.set(type, make); }
+
+qvLayerOutlineFn layer_outline_maker(uint32_t type) { return outline_makers.get(type); }

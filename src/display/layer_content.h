@@ -120,3 +120,16 @@ qvLayerStyleFieldsFn layer_style_fields(uint32_t type);
 using qvLayerStyleKeysFn = int32_t (*)(qvVmState *L, int idx, qvLayer *scratch, qvLayerContent *content, bool *rebuild);
 void layer_set_style_keys(uint32_t type, qvLayerStyleKeysFn read);
 qvLayerStyleKeysFn layer_style_keys(uint32_t type);
+
+// A kind's outline of its content grown by `size` at the layer's shown
+// transformation, as full coverage in an 8-bit plane: a border made from
+// the shape itself instead of from its images. dx, dy: how far it reaches
+// left of and above the placement's image. The kind's library installs it.
+struct qvLayerOutline {
+  qvBitmap *alpha;
+  int32_t dx, dy, width, height;
+};
+using qvLayerOutlineFn = int32_t (*)(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
+                                     qvLayerOutline *out);
+void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make);
+qvLayerOutlineFn layer_outline_maker(uint32_t type);

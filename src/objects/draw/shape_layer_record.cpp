@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "display/display.h"
 #include "display/layer_content.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/shape_geometry.h"
@@ -79,6 +80,40 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   p->height = p->draw_height = image.height;
   p->left = x;
   p->top = y;
+  if (p->content != nullptr && p->content->ops == &kOps) {
+    auto *own = reinterpret_cast<qvShapeLayerContent *>(p->content);
+    own->image_dx = r.x - (x + static_cast<int32_t>(r.width * r.anchor_x));
+    own->image_dy = r.y - (y + static_cast<int32_t>(r.height * r.anchor_y));
+  }
+  return 0;
+}
+
+// The border of a shape layer: the shape grown by the border size at the
+// layer's matrix and the display's layer scale.
+int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
+  const qvShapeLayerContent *c = draw_shape_layer_content(p);
+  if (c == nullptr) c = draw_shape_layer_content(layer->base);
+  if (c == nullptr) return ERR_WRONGUSAGE;
+  qvShapeLayerOutlineJob job{};
+  job.shape = &c->shape;
+  job.matrix = layer->options.matrix;
+  job.anchor_x = layer->options.anchorx;
+  job.anchor_y = layer->options.anchory;
+  job.scale_x = job.scale_y = 1.0;
+  const qvDisplay *d = disp_globals().current;
+  if (p == layer->shown && layer->shown != layer->sized && d != nullptr) {
+    job.scale_x = d->scale_x > 0 ? d->scale_x : 1.0;
+    job.scale_y = d->scale_y > 0 ? d->scale_y : 1.0;
+  }
+  job.colour = 0xFFFFFF;
+  job.pen = 1;
+  job.opacity = 0;  // full coverage as a plane: the layers fade it
+  job.size = size;
+  qvShapeLayerOutline o{};
+  if (int32_t rc = draw_render_shape_layer(job, &o)) return rc;
+  *out = qvLayerOutline{o.plane, o.x - c->image_dx, o.y - c->image_dy, o.width, o.height};
+  o.plane = nullptr;
+  draw_free_shape_layer_outline(&o);
   return 0;
 }
 
@@ -320,6 +355,8 @@ qvLayerContent *draw_make_shape_layer_content(const qvShapeRequest &r) {
   c->line_y2 = r.line_y2;
   c->thickness = r.thickness;
   c->arrowhead = r.arrowhead;
+  c->image_dx = r.x - r.image_x;
+  c->image_dy = r.y - r.image_y;
   return &c->head;
 }
 
@@ -333,5 +370,6 @@ void draw_install_shape_layers(bool on) {
   for (uint32_t kind : kRenderedKinds) {
     layer_set_renderer(kind, on ? render_layer : nullptr);
     layer_set_style_keys(kind, on ? read_keys : nullptr);
+    layer_set_outline_maker(kind, on ? outline_layer : nullptr);
   }
 }

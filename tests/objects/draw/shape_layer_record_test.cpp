@@ -5,6 +5,7 @@
 
 #include "display/layer.h"
 #include "display/layer_content.h"
+#include "display/layer_effects.h"
 #include "display/lib_layers.h"
 #include "gfx/bitmap.h"
 #include "libs/brush/brush_fixture.h"
@@ -156,6 +157,40 @@ TEST_F(ShapeLayers, ShapeKeysDrawTheShapeAgain) {
   ASSERT_EQ(cc.call("SetLayerStyle", 4, qvCallTable{{"vertices", square}}).code, 0);
   EXPECT_EQ(style(4)["numvertices"].num(), 4);
   EXPECT_EQ(layer_get_nth(disp_globals().output, 4)->base->width, 41);
+}
+
+uint8_t alpha_at(qvBitmap *alpha, int x, int y) {
+  qvScopedPlane plane(alpha, false);
+  return plane ? plane.data[static_cast<size_t>(y) * plane.row_bytes + x] : 0;
+}
+
+TEST_F(ShapeLayers, BordersFollowTheShape) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  qvLayer *box = layer_first(disp_globals().output);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"border", 1}, {"bordersize", 5}}).code, 0);
+  qvLayerExtra *p = box->shown;
+  ASSERT_EQ(layer_make_border(cc.state(), box, p), 0);
+  EXPECT_EQ(p->border_width, 40);
+  EXPECT_EQ(p->border_height, 30);
+  EXPECT_EQ(p->border_dx, 5);
+  EXPECT_EQ(p->border_dy, 5);
+  EXPECT_EQ(alpha_at(p->border_alpha, 20, 15), 255);
+  EXPECT_EQ(alpha_at(p->border_alpha, 2, 15), 255);
+
+  // Turned by 45 degrees the border is a turned box: its image's corners
+  // stay empty.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 45}}).code, 0);
+  p = box->shown;
+  ASSERT_EQ(layer_make_border(cc.state(), box, p), 0);
+  // 5 pixels at 45 degrees reach about 7 beyond the turned box's bounds.
+  EXPECT_EQ(p->border_dx, 7);
+  EXPECT_EQ(p->border_width, p->draw_width + 14);
+  EXPECT_EQ(alpha_at(p->border_alpha, 1, 1), 0);
+  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  int top_row = 0;
+  for (int x = 0; x < p->border_width; ++x) top_row += alpha_at(p->border_alpha, x, 2) != 0 ? 1 : 0;
+  EXPECT_GT(top_row, 0);
+  EXPECT_LT(top_row, p->border_width / 4);
 }
 
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
