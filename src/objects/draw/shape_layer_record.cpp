@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/layer_content.h"
 #include "gfx/bitmap.h"
+#include "objects/draw/line.h"
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "objects/draw/shape_render.h"
@@ -27,9 +28,9 @@ qvLayerContent *copy_content(const qvLayerContent *c) {
 void free_content(qvLayerContent *c) { delete reinterpret_cast<qvShapeLayerContent *>(c); }
 
 constexpr uint32_t kShapeKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_LINE, SHAPE_POLYGON, SHAPE_ARC};
-// The kinds drawn anew from their record when the layer is turned or
-// scaled; a line keeps its images, which are transformed.
-constexpr uint32_t kRenderedKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC};
+// The kinds whose borders follow the shape's outline; a line's border is
+// made from its image.
+constexpr uint32_t kOutlinedKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC};
 
 // The request the record was made from, with the layer's anchor point as
 // its position.
@@ -50,13 +51,28 @@ void request_from_record(const qvShapeLayerContent &c, const qvLayerExtra &base,
   r->color = c.colour;
   r->palette_mode = s.palette_mode;
   r->from_layer = 1;
-  if (s.kind == SHAPE_POLYGON) {
+  if (s.kind == SHAPE_POLYGON || s.kind == SHAPE_LINE) {
     r->points = s.points.data();
     r->point_count = static_cast<int32_t>(s.points.size());
     r->points_x = c.points_x;
     r->points_y = c.points_y;
     r->route = 1;
   }
+}
+
+// A line layer's line from its end points, moved with the layer.
+int32_t line_layer_image(const qvShapeLayerContent &c, const qvLayerExtra &base, const qvDisplayOptions &options,
+                         qvShapeImage *image, int32_t *x, int32_t *y) {
+  const int32_t dx = base.left - c.points_x, dy = base.top - c.points_y;
+  qvLineRequest line{};
+  line.x1 = c.line_x1 + dx, line.y1 = c.line_y1 + dy;
+  line.x2 = c.line_x2 + dx, line.y2 = c.line_y2 + dy;
+  line.colour = c.colour;
+  line.thickness = c.thickness;
+  line.arrowhead = c.arrowhead;
+  line.palette_mode = c.shape.palette_mode;
+  line.options = options;
+  return draw_line_layer_image(c.shape.style, line, image, x, y);
 }
 
 // A turned or scaled shape layer is drawn again at its new size from its
@@ -71,7 +87,11 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   request_from_record(*c, *layer->base, &style, &r);
   qvShapeImage image;
   int32_t x = 0, y = 0;
-  if (int32_t rc = draw_render_shape_image(L, &r, options, &image, &x, &y)) return rc;
+  if (c->shape.kind == SHAPE_LINE && c->shape.points.empty()) {
+    if (int32_t rc = line_layer_image(*c, *layer->base, options, &image, &x, &y)) return rc;
+  } else if (int32_t rc = draw_render_shape_image(L, &r, options, &image, &x, &y)) {
+    return rc;
+  }
   bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
   p->rgb = image.rgb;
   p->alpha = image.alpha;
@@ -367,9 +387,9 @@ const qvShapeLayerContent *draw_shape_layer_content(const qvLayerExtra *p) {
 
 void draw_install_shape_layers(bool on) {
   for (uint32_t kind : kShapeKinds) layer_set_style_fields(kind, on ? push_fields : nullptr);
-  for (uint32_t kind : kRenderedKinds) {
+  for (uint32_t kind : kShapeKinds) {
     layer_set_renderer(kind, on ? render_layer : nullptr);
     layer_set_style_keys(kind, on ? read_keys : nullptr);
-    layer_set_outline_maker(kind, on ? outline_layer : nullptr);
   }
+  for (uint32_t kind : kOutlinedKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
 }

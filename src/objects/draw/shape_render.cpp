@@ -424,6 +424,11 @@ int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
 
 }  // namespace
 
+int32_t draw_insert_shape_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptions *options,
+                                qvDisplayStyle *style, qvShapeImage *image, int32_t x, int32_t y) {
+  return insert_layer(L, r, options, style, image, x, y);
+}
+
 int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
                           const qvDisplayStyle *display_style, int32_t flags) {
   return render(L, r, options, display_style, flags, nullptr, nullptr, nullptr);

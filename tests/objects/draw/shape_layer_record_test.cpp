@@ -193,6 +193,43 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   EXPECT_LT(top_row, p->border_width / 4);
 }
 
+TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
+  ASSERT_EQ(cc.call("Line", 10, 10, 40, 20, 0x80FF0000u).code, 0);
+  qvLayer *line = layer_first(disp_globals().output);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->type, static_cast<uint32_t>(LAYER_LINE));
+  EXPECT_EQ(line->transparency, 0x80);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["x1"].num(), 10);
+  EXPECT_EQ(t["y2"].num(), 20);
+  EXPECT_EQ(t["color"].num(), RED);
+  EXPECT_EQ(line->base->width, 31);
+  EXPECT_EQ(line->base->height, 11);
+  // Opaque in the layer's image: the layer holds the transparency.
+  EXPECT_EQ(alpha_at(line->base->alpha, 0, 0), 255);
+
+  // Turned by 90 degrees the line is drawn again from its end points.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  const qvLayerExtra *p = line->sized;
+  ASSERT_NE(p, line->base);
+  EXPECT_EQ(p->xf_rgb, nullptr);
+  ASSERT_NE(p->rgb, nullptr);
+  EXPECT_NEAR(p->draw_width, 11, 1);
+  EXPECT_NEAR(p->draw_height, 31, 1);
+
+  // Moved first, the line is drawn again where the layer is, scaled about
+  // its anchor (the top-left corner); its thickness scales too, to 2
+  // pixels centred on the line.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 0}}).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"translatex", 100}}).code, 0);
+  const int32_t left = line->base->left;
+  EXPECT_EQ(left, 110);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}}).code, 0);
+  EXPECT_EQ(line->sized->left, left - 1);
+  EXPECT_EQ(line->sized->draw_width, 61 + 2);
+  EXPECT_EQ(line->sized->top, line->base->top - 1);
+}
+
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
   qvCallTable points{{0, 0}, {1, 0}, {2, 20}, {3, 0}, {4, 20}, {5, 10}};
   ASSERT_EQ(cc.call("Polygon", 50, 50, points, 3, RED).code, 0);
