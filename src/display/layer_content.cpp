@@ -48,6 +48,8 @@ struct qvKindTable {
 };
 qvKindTable<qvLayerRenderFn> renderers;
 qvKindTable<qvLayerStyleFieldsFn> field_pushers;
+qvKindTable<qvLayerStyleKeysFn> key_readers;
+qvKindTable<qvLayerOutlineFn> outline_makers;
 qvLayerObjectCopyFn brush_copier = nullptr;
 
 qvLayerRenderFn renderer_of(uint32_t type) { return renderers.get(type); }
@@ -311,6 +313,18 @@ void layer_sync_shown_position(qvLayer *layer) {
 
 void layer_set_renderer(uint32_t type, qvLayerRenderFn render) { renderers.set(type, render); }
 
+int32_t layer_render_base(qvVmState *L, qvLayer *layer) {
+  qvLayerRenderFn render = renderer_of(layer->type);
+  if (render == nullptr) return ERR_WRONGUSAGE;
+  qvDisplayOptions o = layer->options;
+  o.matrix = qvTransform{1, 0, 0, 1};
+  qvLayerExtra *b = layer->base;
+  if (int32_t rc = render(L, layer, b, o, 0)) return rc;
+  b->anchor_left = b->left;
+  b->anchor_top = b->top;
+  return 0;
+}
+
 int32_t layer_retransform_all(qvDisplay *display) {
   qvDisplay *const saved = disp_globals().current;
   qvBGPic *const saved_output = disp_globals().output;
@@ -427,3 +441,11 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
 void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push) { field_pushers.set(type, push); }
 
 qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return field_pushers.get(type); }
+
+void layer_set_style_keys(uint32_t type, qvLayerStyleKeysFn read) { key_readers.set(type, read); }
+
+qvLayerStyleKeysFn layer_style_keys(uint32_t type) { return key_readers.get(type); }
+
+void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make) { outline_makers.set(type, make); }
+
+qvLayerOutlineFn layer_outline_maker(uint32_t type) { return outline_makers.get(type); }

@@ -61,6 +61,12 @@ using qvLayerRenderFn = int32_t (*)(qvVmState *L, qvLayer *layer, qvLayerExtra *
                                     const qvDisplayOptions &options, int32_t flags);
 void layer_set_renderer(uint32_t type, qvLayerRenderFn render);
 
+// Renders the content of a kind with a renderer anew, untransformed, into
+// the layer's `base` placement (after its record changed); the transformed
+// placements follow with layer_transform. 0, ERR_WRONGUSAGE (no renderer)
+// or the renderer's error.
+int32_t layer_render_base(qvVmState *L, qvLayer *layer);
+
 // The images a layer's content is drawn into, and the slots where its mask
 // and alpha channel live.
 struct qvBitmap;
@@ -106,3 +112,24 @@ struct qvLayerContent;
 using qvLayerStyleFieldsFn = void (*)(qvVmState *L, const qvLayer *layer, const qvLayerContent *content);
 void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push);
 qvLayerStyleFieldsFn layer_style_fields(uint32_t type);
+// What a content kind reads of SetLayerStyle's kind keys from the table at
+// `idx`: into `content` (the setter's copy of the layer's record) and the
+// setter's copy of the layer (shadow and border switched by style bits, a
+// colour's transparency). *rebuild when the content must be rendered
+// again. 0 or an error code; the live layer is not touched.
+using qvLayerStyleKeysFn = int32_t (*)(qvVmState *L, int idx, qvLayer *scratch, qvLayerContent *content, bool *rebuild);
+void layer_set_style_keys(uint32_t type, qvLayerStyleKeysFn read);
+qvLayerStyleKeysFn layer_style_keys(uint32_t type);
+
+// A kind's outline of its content grown by `size` at the layer's shown
+// transformation, as full coverage in an 8-bit plane: a border made from
+// the shape itself instead of from its images. dx, dy: how far it reaches
+// left of and above the placement's image. The kind's library installs it.
+struct qvLayerOutline {
+  qvBitmap *alpha;
+  int32_t dx, dy, width, height;
+};
+using qvLayerOutlineFn = int32_t (*)(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
+                                     qvLayerOutline *out);
+void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make);
+qvLayerOutlineFn layer_outline_maker(uint32_t type);

@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/layer_compose.h"
+#include "display/layer_content.h"
 #include "display/layer_filters.h"
 #include "gfx/bitmap.h"
 #include "gfx/convolve_filters.h"
@@ -46,6 +47,32 @@ int32_t prepare_hook(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   return layer_prepare_filtered(L, layer, p, true);
 }
 
+// Fades and filters a border mask and gives it to the placement.
+void store_border(qvLayer *layer, qvLayerExtra *p, qvBitmap *alpha, int32_t dx, int32_t dy, int32_t width,
+                  int32_t height) {
+  uint32_t colour = 0;
+  int32_t opacity = 255;
+  border_colour(*layer, &colour, &opacity);
+  if (opacity < 255) bmp_scale_alpha(alpha, alpha, height, opacity);
+  layer_apply_filters(layer->filters, nullptr, nullptr, alpha, nullptr, nullptr, width, height, true);
+  bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
+  p->border_alpha = alpha;
+  p->border_color = colour;
+  p->border_dx = dx;
+  p->border_dy = dy;
+  p->border_width = width;
+  p->border_height = height;
+}
+
+// Content drawn from a shape takes its border from the shape's outline,
+// which stays sharp at any transformation.
+int32_t border_from_outline(qvLayer *layer, qvLayerExtra *p, qvLayerOutlineFn outline) {
+  qvLayerOutline o{};
+  if (int32_t rc = outline(layer, p, std::max(layer->border.bordersize, 0), &o)) return rc;
+  store_border(layer, p, o.alpha, o.dx, o.dy, o.width, o.height);
+  return 0;
+}
+
 }  // namespace
 
 int32_t layer_calc_margin(const qvDisplayOptions &options, int32_t, int32_t, int32_t size) {
@@ -68,6 +95,8 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
     shown.matrix = m;
     t = layer_calc_margin(shown, w, h, t);
   }
+  if (p->xf_rgb == nullptr && p->xf_pixels == nullptr && !img.filtered)
+    if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   int32_t sx = 0, sy = 0;
   if ((layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO) &&
       !img.filtered && p->xf_rgb == nullptr && p->xf_pixels == nullptr) {
@@ -84,17 +113,7 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
                                  layer->border.bordersize > 3);
   }
   if (alpha == nullptr) return ERR_MEM;
-  uint32_t colour = 0;
-  int32_t opacity = 255;
-  border_colour(*layer, &colour, &opacity);
-  if (opacity < 255) bmp_scale_alpha(alpha, alpha, h + 2 * t, opacity);
-  layer_apply_filters(layer->filters, nullptr, nullptr, alpha, nullptr, nullptr, w + 2 * t, h + 2 * t, true);
-  bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
-  p->border_alpha = alpha;
-  p->border_color = colour;
-  p->border_dx = p->border_dy = t;
-  p->border_width = w + 2 * t;
-  p->border_height = h + 2 * t;
+  store_border(layer, p, alpha, t, t, w + 2 * t, h + 2 * t);
   return 0;
 }
 

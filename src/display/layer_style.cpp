@@ -78,6 +78,14 @@ qvLayerClipLookup clip_lookup = no_clip_lookup;
 struct qvStyleRead {
   qvLayer layer;
   qvLayerExtra base;
+  // The kind's record as its keys changed it (kinds that keep one).
+  qvLayerContent *content = nullptr;
+  qvStyleRead() = default;
+  qvStyleRead(const qvStyleRead &) = delete;
+  qvStyleRead &operator=(const qvStyleRead &) = delete;
+  ~qvStyleRead() {
+    if (content != nullptr) content->ops->free(content);
+  }
   uint32_t changes = 0;
   int32_t req_x = LAYER_USE_POSITION, req_y = LAYER_USE_POSITION;
   bool x_given = false, y_given = false;
@@ -324,6 +332,19 @@ int32_t read_palette_keys(qvVmState *L, int idx, qvLayer *live, qvStyleRead &s) 
   return 0;
 }
 
+// The kind keys of kinds that keep a record, read by their library into a
+// copy of the record.
+int32_t read_record_keys(qvVmState *L, int idx, const qvLayer *layer, qvStyleRead &s) {
+  const qvLayerContent *record = layer->base->content;
+  qvLayerStyleKeysFn read = layer_style_keys(layer->type);
+  if (read == nullptr || record == nullptr || s.layer.type != layer->type) return 0;
+  if ((s.content = record->ops->copy(record)) == nullptr) return ERR_MEM;
+  bool rebuild = false;
+  if (int32_t rc = read(L, idx, &s.layer, s.content, &rebuild)) return rc;
+  if (rebuild) s.changes |= CH_REBUILD;
+  return 0;
+}
+
 bool pen_in_range(int32_t pen) {
   const qvBGPic *pic = disp_globals().output;
   const int32_t depth = pic != nullptr && pic->depth > 0 && pic->depth <= 8 ? pic->depth : 8;
@@ -345,6 +366,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
       s.changes |= CH_REBUILD;
     }
     if (is_image_kind(l.type)) read_image_keys(L, idx, s, collect);
+    if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
   }
   if (int32_t rc = read_geometry(L, idx, s)) return rc;
   int32_t flag = 0;
@@ -551,7 +573,19 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   if ((c & CH_FILTERS) != 0) drop_caches(layer, 4);
   // Snapshot of the corner for ignoreanchor.
   const int32_t corner_left = layer->sized->left, corner_top = layer->sized->top;
-  if ((c & CH_REBUILD) != 0) {
+  if ((c & CH_REBUILD) != 0 && s.content != nullptr) {
+    // The record changed: the content is rendered anew from it.
+    qvLayerContent *old = layer->base->content;
+    layer->base->content = s.content;
+    s.content = nullptr;
+    if (int32_t rc = layer_render_base(L, layer)) {
+      s.content = layer->base->content;
+      layer->base->content = old;
+      return rc;
+    }
+    old->ops->free(old);
+    geometry = true;
+  } else if ((c & CH_REBUILD) != 0) {
     if (int32_t rc = rebuild_content(L, layer, s)) return rc;
     geometry = true;
   }

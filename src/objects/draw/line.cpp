@@ -213,38 +213,32 @@ bool draw_clip_segment_x(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2, int
   return true;
 }
 
-int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
-  if (line.arrowhead < ARROWHEAD_NONE || line.arrowhead > ARROWHEAD_DOUBLE) return ERR_WRONGUSAGE;
-  if (int32_t rc = gfx_prepare_target(L)) return rc;
-  line.x1 = gfx_resolve_x(line.x1, 1, 0, line.options.anchorx);
-  line.y1 = gfx_resolve_y(line.y1, 1, 0, line.options.anchory);
-  line.x2 = gfx_resolve_x(line.x2, 1, 0, line.options.anchorx);
-  line.y2 = gfx_resolve_y(line.y2, 1, 0, line.options.anchory);
-  const qvTransform &m = line.options.matrix;
-  const bool transformed = !draw_is_identity(m);
-  if (transformed) line.thickness = round_int(line.thickness * std::fabs(m.sx));
-  line.thickness = std::clamp(line.thickness, 1, MAX_THICKNESS);
-  if (transformed) {
-    // Turned about the anchor point of the line's box.
-    const int32_t min_x = std::min(line.x1, line.x2), min_y = std::min(line.y1, line.y2);
-    const int32_t w = std::abs(line.x2 - line.x1) + 1, h = std::abs(line.y2 - line.y1) + 1;
-    const double px = min_x + std::trunc(w * line.options.anchorx), py = min_y + std::trunc(h * line.options.anchory);
-    auto turn = [&](int32_t *x, int32_t *y) {
-      const double dx = *x - px, dy = *y - py;
-      *x = vm_double_to_int32(std::trunc(px + dx * m.sx + dy * m.ry));
-      *y = vm_double_to_int32(std::trunc(py + dx * m.rx + dy * m.sy));
-    };
-    turn(&line.x1, &line.y1);
-    turn(&line.x2, &line.y2);
-    line.options.matrix = qvTransform{1, 0, 0, 1};
-  }
-  line.min_x = std::min(line.x1, line.x2);
-  line.min_y = std::min(line.y1, line.y2);
-  if (line.thickness > 1 && line.arrowhead != ARROWHEAD_NONE) return draw_arrow_polygon(L, style, line);
-  if (int32_t rc = 0; draw_thin_line_direct(*style, line, &rc)) return rc;
+namespace {
 
-  const bool antialias = (style->form_style & FORM_ANTIALIAS) != 0;
-  const int32_t transparency = static_cast<int32_t>(line.colour >> 24);
+// A turned or scaled line: its end points turned about the anchor point
+// of its box and its thickness scaled; the matrix is used up.
+void turn_line(qvLineRequest *line) {
+  const qvTransform m = line->options.matrix;
+  if (draw_is_identity(m)) return;
+  line->thickness = round_int(line->thickness * std::fabs(m.sx));
+  const int32_t min_x = std::min(line->x1, line->x2), min_y = std::min(line->y1, line->y2);
+  const int32_t w = std::abs(line->x2 - line->x1) + 1, h = std::abs(line->y2 - line->y1) + 1;
+  const double px = min_x + std::trunc(w * line->options.anchorx), py = min_y + std::trunc(h * line->options.anchory);
+  auto turn = [&](int32_t *x, int32_t *y) {
+    const double dx = *x - px, dy = *y - py;
+    *x = vm_double_to_int32(std::trunc(px + dx * m.sx + dy * m.ry));
+    *y = vm_double_to_int32(std::trunc(py + dx * m.rx + dy * m.sy));
+  };
+  turn(&line->x1, &line->y1);
+  turn(&line->x2, &line->y2);
+  line->options.matrix = qvTransform{1, 0, 0, 1};
+}
+
+// A thin or thick line with its thin arrowheads in an image of its box;
+// *ix, *iy the image's corner.
+int32_t line_image(const qvDrawStyle &style, const qvLineRequest &line, int32_t transparency, qvShapeImage *image,
+                   int32_t *ix_out, int32_t *iy_out) {
+  const bool antialias = (style.form_style & FORM_ANTIALIAS) != 0;
   const uint32_t colour = line.colour & 0xFFFFFF;
   double x0 = line.min_x, y0 = line.min_y, x1 = std::max(line.x1, line.x2), y1 = std::max(line.y1, line.y2);
   qvPointD heads[2][3];
@@ -263,17 +257,16 @@ int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
   const int64_t width = vm_double_to_int64(x1 - x0) + 1 + grow, height = vm_double_to_int64(y1 - y0) + 1 + grow;
   if (width > DRAW_MAX_IMAGE_SIDE || height > DRAW_MAX_IMAGE_SIDE || ox < INT32_MIN || oy < INT32_MIN)
     return ERR_BITMAP;
-  qvShapeImage image;
-  if (int32_t rc = draw_make_shape_image(static_cast<int32_t>(width), static_cast<int32_t>(height), true, &image))
+  if (int32_t rc = draw_make_shape_image(static_cast<int32_t>(width), static_cast<int32_t>(height), true, image))
     return rc;
   const auto ix = static_cast<int32_t>(ox), iy = static_cast<int32_t>(oy);
   if (head_start)
-    if (int32_t rc = fill_arrowhead(image, heads[0], ix, iy, colour, transparency, antialias)) return rc;
+    if (int32_t rc = fill_arrowhead(*image, heads[0], ix, iy, colour, transparency, antialias)) return rc;
   qvRasterJob job{};
-  job.width = image.width;
-  job.height = image.height;
-  job.rgb = image.rgb;
-  job.alpha = image.alpha;
+  job.width = image->width;
+  job.height = image->height;
+  job.rgb = image->rgb;
+  job.alpha = image->alpha;
   job.colour = colour;
   job.transparency = transparency;
   job.x1 = line.x1 - ix, job.y1 = line.y1 - iy, job.x2 = line.x2 - ix, job.y2 = line.y2 - iy;
@@ -281,7 +274,71 @@ int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
   job.antialias = antialias;
   if (int32_t rc = draw_rasterize(job)) return rc;
   if (head_end)
-    if (int32_t rc = fill_arrowhead(image, heads[1], ix, iy, colour, transparency, antialias)) return rc;
+    if (int32_t rc = fill_arrowhead(*image, heads[1], ix, iy, colour, transparency, antialias)) return rc;
+  *ix_out = ix;
+  *iy_out = iy;
+  return 0;
+}
+
+// With layers on a line becomes a LINE layer keeping its end points; the
+// layer shows the colour's transparency.
+int32_t insert_line_layer(qvVmState *L, qvDrawStyle *style, const qvLineRequest &line, qvShapeImage *image, int32_t x,
+                          int32_t y) {
+  qvShapeRequest r;
+  draw_init_request(&r, SHAPE_LINE, style);
+  r.style_copy = *style;
+  r.style = &r.style_copy;
+  r.x = r.image_x = x;
+  r.y = r.image_y = y;
+  r.width = image->width;
+  r.height = image->height;
+  r.color = line.colour & 0xFFFFFF;
+  r.palette_mode = line.palette_mode;
+  r.line_x1 = line.x1, r.line_y1 = line.y1, r.line_x2 = line.x2, r.line_y2 = line.y2;
+  r.thickness = line.thickness;
+  r.arrowhead = line.arrowhead;
+  // Where the image lay when drawn: a moved layer moves its end points by
+  // as much.
+  r.points_x = x;
+  r.points_y = y;
+  qvDisplayStyle layer_style = line.style;
+  layer_style.transparency = static_cast<int32_t>(line.colour >> 24);
+  qvDisplayOptions options = line.options;
+  options.anchorx = options.anchory = 0;
+  return draw_insert_shape_layer(L, &r, &options, &layer_style, image, x, y);
+}
+
+}  // namespace
+
+int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
+  if (line.arrowhead < ARROWHEAD_NONE || line.arrowhead > ARROWHEAD_DOUBLE) return ERR_WRONGUSAGE;
+  if (int32_t rc = gfx_prepare_target(L)) return rc;
+  line.x1 = gfx_resolve_x(line.x1, 1, 0, line.options.anchorx);
+  line.y1 = gfx_resolve_y(line.y1, 1, 0, line.options.anchory);
+  line.x2 = gfx_resolve_x(line.x2, 1, 0, line.options.anchorx);
+  line.y2 = gfx_resolve_y(line.y2, 1, 0, line.options.anchory);
+  turn_line(&line);
+  line.thickness = std::clamp(line.thickness, 1, MAX_THICKNESS);
+  line.min_x = std::min(line.x1, line.x2);
+  line.min_y = std::min(line.y1, line.y2);
+  if (line.thickness > 1 && line.arrowhead != ARROWHEAD_NONE) return draw_arrow_polygon(L, style, line);
+  if (int32_t rc = 0; draw_thin_line_direct(*style, line, &rc)) return rc;
+  const qvDisplay *d = disp_globals().current;
+  const bool to_layer = d != nullptr && d->layers_on != 0 && (line.flags & (SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) == 0;
+  qvShapeImage image;
+  int32_t ix = 0, iy = 0;
+  const int32_t transparency = to_layer ? 0 : static_cast<int32_t>(line.colour >> 24);
+  if (int32_t rc = line_image(*style, line, transparency, &image, &ix, &iy)) return rc;
+  if (to_layer) return insert_line_layer(L, style, line, &image, ix, iy);
   draw_show_shape_image(L, image, ix, iy);
   return 0;
+}
+
+int32_t draw_line_layer_image(const qvDrawStyle &style, qvLineRequest line, qvShapeImage *image, int32_t *x,
+                              int32_t *y) {
+  turn_line(&line);
+  line.thickness = std::clamp(line.thickness, 1, MAX_THICKNESS);
+  line.min_x = std::min(line.x1, line.x2);
+  line.min_y = std::min(line.y1, line.y2);
+  return line_image(style, line, 0, image, x, y);
 }

@@ -34,6 +34,12 @@ struct qvLineRequest {
 // FILLCOLOR. 0, ERR_WRONGUSAGE for an arrowhead outside 0..2, or the
 // renderer's errors.
 int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line);
+// A LINE layer's line (thin, or thick without arrowheads) drawn again
+// under its options' matrix into an image of its own, opaque (the layer
+// holds the transparency); *x, *y the image's corner.
+struct qvShapeImage;
+int32_t draw_line_layer_image(const qvDrawStyle &style, qvLineRequest line, qvShapeImage *image, int32_t *x,
+                              int32_t *y);
 
 // The arrowhead triangle at (x2, y2) of the line from (x1, y1): side
 // point, tip, side point into points[index..index + 2]; length

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <new>
 
+#include "display/display.h"
 #include "display/layer_content.h"
+#include "gfx/bitmap.h"
+#include "objects/draw/line.h"
+#include "objects/draw/shape_geometry.h"
+#include "objects/draw/shape_image.h"
+#include "objects/draw/shape_render.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
@@ -21,6 +28,114 @@ qvLayerContent *copy_content(const qvLayerContent *c) {
 void free_content(qvLayerContent *c) { delete reinterpret_cast<qvShapeLayerContent *>(c); }
 
 constexpr uint32_t kShapeKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_LINE, SHAPE_POLYGON, SHAPE_ARC};
+// The kinds whose borders follow the shape's outline; a line's border is
+// made from its image.
+constexpr uint32_t kOutlinedKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC};
+
+// The request the record was made from, with the layer's anchor point as
+// its position.
+void request_from_record(const qvShapeLayerContent &c, const qvLayerExtra &base, qvDrawStyle *style,
+                         qvShapeRequest *r) {
+  const qvShapeLayerRecord &s = c.shape;
+  draw_init_request(r, s.kind, style);
+  r->x = base.x;
+  r->y = base.y;
+  r->width = s.width;
+  r->height = s.height;
+  r->radius_x = s.radius_x;
+  r->radius_y = s.radius_y;
+  r->start_angle = s.start_angle;
+  r->end_angle = s.end_angle;
+  r->clockwise = s.clockwise;
+  std::copy(s.corners, s.corners + 4, r->corners);
+  r->color = c.colour;
+  r->palette_mode = s.palette_mode;
+  r->from_layer = 1;
+  if (s.kind == SHAPE_POLYGON || s.kind == SHAPE_LINE) {
+    r->points = s.points.data();
+    r->point_count = static_cast<int32_t>(s.points.size());
+    r->points_x = c.points_x;
+    r->points_y = c.points_y;
+    r->route = 1;
+  }
+}
+
+// A line layer's line from its end points, moved with the layer.
+int32_t line_layer_image(const qvShapeLayerContent &c, const qvLayerExtra &base, const qvDisplayOptions &options,
+                         qvShapeImage *image, int32_t *x, int32_t *y) {
+  const int32_t dx = base.left - c.points_x, dy = base.top - c.points_y;
+  qvLineRequest line{};
+  line.x1 = c.line_x1 + dx, line.y1 = c.line_y1 + dy;
+  line.x2 = c.line_x2 + dx, line.y2 = c.line_y2 + dy;
+  line.colour = c.colour;
+  line.thickness = c.thickness;
+  line.arrowhead = c.arrowhead;
+  line.palette_mode = c.shape.palette_mode;
+  line.options = options;
+  return draw_line_layer_image(c.shape.style, line, image, x, y);
+}
+
+// A turned or scaled shape layer is drawn again at its new size from its
+// shape, so that edges stay sharp: the image becomes the placement's own
+// content, which leaves its transformed buffers empty and lets its border
+// follow the shape's outline.
+int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &options, int32_t) {
+  const qvShapeLayerContent *c = draw_shape_layer_content(layer->base);
+  if (c == nullptr) return ERR_WRONGUSAGE;
+  qvDrawStyle style = c->shape.style;
+  qvShapeRequest r;
+  request_from_record(*c, *layer->base, &style, &r);
+  qvShapeImage image;
+  int32_t x = 0, y = 0;
+  if (c->shape.kind == SHAPE_LINE && c->shape.points.empty()) {
+    if (int32_t rc = line_layer_image(*c, *layer->base, options, &image, &x, &y)) return rc;
+  } else if (int32_t rc = draw_render_shape_image(L, &r, options, &image, &x, &y)) {
+    return rc;
+  }
+  bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
+  p->rgb = image.rgb;
+  p->alpha = image.alpha;
+  image.rgb = image.alpha = nullptr;
+  p->width = p->draw_width = image.width;
+  p->height = p->draw_height = image.height;
+  p->left = x;
+  p->top = y;
+  if (p->content != nullptr && p->content->ops == &kOps) {
+    auto *own = reinterpret_cast<qvShapeLayerContent *>(p->content);
+    own->image_dx = r.x - (x + static_cast<int32_t>(r.width * r.anchor_x));
+    own->image_dy = r.y - (y + static_cast<int32_t>(r.height * r.anchor_y));
+  }
+  return 0;
+}
+
+// The border of a shape layer: the shape grown by the border size at the
+// layer's matrix and the display's layer scale.
+int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
+  const qvShapeLayerContent *c = draw_shape_layer_content(p);
+  if (c == nullptr) c = draw_shape_layer_content(layer->base);
+  if (c == nullptr) return ERR_WRONGUSAGE;
+  qvShapeLayerOutlineJob job{};
+  job.shape = &c->shape;
+  job.matrix = layer->options.matrix;
+  job.anchor_x = layer->options.anchorx;
+  job.anchor_y = layer->options.anchory;
+  job.scale_x = job.scale_y = 1.0;
+  const qvDisplay *d = disp_globals().current;
+  if (p == layer->shown && layer->shown != layer->sized && d != nullptr) {
+    job.scale_x = d->scale_x > 0 ? d->scale_x : 1.0;
+    job.scale_y = d->scale_y > 0 ? d->scale_y : 1.0;
+  }
+  job.colour = 0xFFFFFF;
+  job.pen = 1;
+  job.opacity = 0;  // full coverage as a plane: the layers fade it
+  job.size = size;
+  qvShapeLayerOutline o{};
+  if (int32_t rc = draw_render_shape_layer(job, &o)) return rc;
+  *out = qvLayerOutline{o.plane, o.x - c->image_dx, o.y - c->image_dy, o.width, o.height};
+  o.plane = nullptr;
+  draw_free_shape_layer_outline(&o);
+  return 0;
+}
 
 void push_form_style(qvVmState *L, const qvDrawStyle &s) {
   rt_set_field_uint(L, "formstyle", s.form_style);
@@ -94,6 +209,136 @@ void push_fields(qvVmState *L, const qvLayer *, const qvLayerContent *content) {
   }
 }
 
+// The style bits of `formstyle` and `formstyleclear`: SHADOW and BORDER
+// switch the layer's own effects, the other bits the shape's style. Only
+// those other bits change the content.
+void read_form_bits(qvVmState *L, int idx, qvLayer *l, qvDrawStyle *style, bool *rebuild) {
+  uint32_t bits = 0;
+  if (rt_get_option_uint(L, idx, "formstyle", &bits) != 0) {
+    if ((bits & FORM_NORMAL) != 0) {
+      style->form_style = FORM_NORMAL;
+      *rebuild = true;
+    } else {
+      if ((bits & FORM_SHADOW) != 0) l->shadow.shadow = 1;
+      if ((bits & FORM_BORDER) != 0) l->border.border = 1;
+      const uint32_t rest = bits & ~uint32_t{FORM_SHADOW | FORM_BORDER};
+      if (rest != 0) {
+        style->form_style = (style->form_style & ~uint32_t{FORM_NORMAL}) | rest;
+        *rebuild = true;
+      }
+    }
+  }
+  if (rt_get_option_uint(L, idx, "formstyleclear", &bits) != 0) {
+    if ((bits & FORM_SHADOW) != 0) l->shadow.shadow = 0;
+    if ((bits & FORM_BORDER) != 0) l->border.border = 0;
+    const uint32_t rest = bits & ~uint32_t{FORM_SHADOW | FORM_BORDER};
+    if (rest != 0) {
+      style->form_style &= ~rest;
+      *rebuild = true;
+    }
+  }
+}
+
+// The fill keys of the form style.
+void read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
+  int given = 0;
+  rt_get_option_int(L, idx, "fillstyle", &style->fill_style, &given);
+  rt_get_option_int(L, idx, "gradientstyle", &style->gradient.style, &given);
+  rt_get_option_int(L, idx, "gradientangle", &style->gradient.angle, &given);
+  int colours = 0;
+  rt_get_option_uint(L, idx, "gradientstartcolor", &style->gradient.startcolor, &colours);
+  rt_get_option_uint(L, idx, "gradientendcolor", &style->gradient.endcolor, &colours);
+  // Either colour replaces the gradient's colour list.
+  if (colours != 0) style->gradient.stop_count = 0;
+  rt_get_option_object(L, idx, "texturebrush", &style->texture, &given);
+  rt_get_option_int(L, idx, "texturex", &style->texture_x, &given);
+  rt_get_option_int(L, idx, "texturey", &style->texture_y, &given);
+  if (given != 0 || colours != 0) *rebuild = true;
+}
+
+// New vertices: relative to their smallest point, the shape's corner
+// staying where it is.
+int32_t read_vertices(qvVmState *L, int idx, qvShapeLayerContent *c, bool *rebuild) {
+  vm_push_string(L, "vertices");
+  vm_get_table(L, idx);
+  if (vm_type_of(L, -1) == VM_TNIL) {
+    vm_pop(L, 1);
+    return 0;
+  }
+  std::vector<qvPointD> points;
+  int32_t min_x = 0, min_y = 0, width = 0, height = 0;
+  const int32_t rc = draw_read_polygon_points(L, vm_get_top(L), 0, &points, &min_x, &min_y, &width, &height);
+  vm_pop(L, 1);
+  if (rc != 0) return rc;
+  if (points.size() < 3 || width <= 0 || height <= 0) return ERR_WRONGUSAGE;
+  if (points.back() == points.front()) points.pop_back();
+  c->shape.points = std::move(points);
+  c->shape.width = width;
+  c->shape.height = height;
+  *rebuild = true;
+  return 0;
+}
+
+// The kind keys of SetLayerStyle for shapes. Every key given renders the
+// shape again.
+int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bool *rebuild) {
+  auto &c = *reinterpret_cast<qvShapeLayerContent *>(content);
+  qvShapeLayerRecord &s = c.shape;
+  uint32_t colour = 0;
+  if (rt_get_option_uint(L, idx, "color", &colour) != 0) {
+    // The transparency byte is the layer's, as when the shape was drawn.
+    if ((colour >> 24) != 0) l->transparency = static_cast<int32_t>(colour >> 24);
+    c.colour = colour & 0xFFFFFF;
+    *rebuild = true;
+  }
+  read_form_bits(L, idx, l, &s.style, rebuild);
+  read_fill_keys(L, idx, &s.style, rebuild);
+  int given = 0;
+  switch (s.kind) {
+    case SHAPE_BOX: {
+      rt_get_option_int(L, idx, "sizex", &s.width, &given);
+      rt_get_option_int(L, idx, "sizey", &s.height, &given);
+      int32_t level = 0;
+      if (rt_get_option_int(L, idx, "roundlevel", &level, &given) != 0) std::fill(s.corners, s.corners + 4, level);
+      rt_get_option_int(L, idx, "cornera", &s.corners[0], &given);
+      rt_get_option_int(L, idx, "cornerb", &s.corners[1], &given);
+      rt_get_option_int(L, idx, "cornerc", &s.corners[2], &given);
+      rt_get_option_int(L, idx, "cornerd", &s.corners[3], &given);
+      draw_clamp_corners(s.corners);
+      if (s.width <= 0 || s.height <= 0) return ERR_WRONGUSAGE;
+      break;
+    }
+    case SHAPE_CIRCLE: {
+      int32_t radius = 0;
+      if (rt_get_option_int(L, idx, "radius", &radius, &given) != 0) s.radius_x = s.radius_y = radius;
+      break;
+    }
+    case SHAPE_ARC:
+      rt_get_option_int(L, idx, "startangle", &s.start_angle, &given);
+      rt_get_option_int(L, idx, "endangle", &s.end_angle, &given);
+      if (int32_t flag = 0; rt_get_option_int(L, idx, "clockwise", &flag, &given) != 0) s.clockwise = flag != 0;
+      if (s.start_angle < 0 || s.end_angle < 0) return ERR_WRONGUSAGE;
+      [[fallthrough]];
+    case SHAPE_ELLIPSE:
+      rt_get_option_int(L, idx, "radiusa", &s.radius_x, &given);
+      rt_get_option_int(L, idx, "radiusb", &s.radius_y, &given);
+      break;
+    case SHAPE_POLYGON:
+      if (int32_t rc = read_vertices(L, idx, &c, rebuild)) return rc;
+      break;
+    default:
+      break;
+  }
+  if (s.kind == SHAPE_CIRCLE || s.kind == SHAPE_ELLIPSE || s.kind == SHAPE_ARC) {
+    if (s.radius_x <= 0 || s.radius_y <= 0) return ERR_WRONGUSAGE;
+    s.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_x} + 1, INT32_MAX));
+    s.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_y} + 1, INT32_MAX));
+  }
+  if (given != 0) *rebuild = true;
+  draw_clamp_style(&s.style);
+  return 0;
+}
+
 }  // namespace
 
 qvLayerContent *draw_make_shape_layer_content(const qvShapeRequest &r) {
@@ -130,6 +375,8 @@ qvLayerContent *draw_make_shape_layer_content(const qvShapeRequest &r) {
   c->line_y2 = r.line_y2;
   c->thickness = r.thickness;
   c->arrowhead = r.arrowhead;
+  c->image_dx = r.x - r.image_x;
+  c->image_dy = r.y - r.image_y;
   return &c->head;
 }
 
@@ -140,4 +387,9 @@ const qvShapeLayerContent *draw_shape_layer_content(const qvLayerExtra *p) {
 
 void draw_install_shape_layers(bool on) {
   for (uint32_t kind : kShapeKinds) layer_set_style_fields(kind, on ? push_fields : nullptr);
+  for (uint32_t kind : kShapeKinds) {
+    layer_set_renderer(kind, on ? render_layer : nullptr);
+    layer_set_style_keys(kind, on ? read_keys : nullptr);
+  }
+  for (uint32_t kind : kOutlinedKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
 }

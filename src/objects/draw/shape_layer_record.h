@@ -17,6 +17,8 @@ struct qvShapeLayerContent {
   uint32_t colour;
   int32_t points_x, points_y;
   int32_t line_x1, line_y1, line_x2, line_y2, thickness, arrowhead;  // LINE only
+  // How far the placement's image reaches left of and above the shape.
+  int32_t image_dx, image_dy;
 };
 
 // The record of a request about to become a layer; NULL when memory runs

@@ -316,11 +316,18 @@ bool draw_line_based_mode(void) {
   return !rt_applet_version_at_least(6, 0);
 }
 
-int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
-                          const qvDisplayStyle *display_style, int32_t flags) {
+namespace {
+
+// The one pipeline behind drawing a shape and rendering a shape layer
+// again: with `keep` the image is handed back (with *kx, *ky its corner)
+// instead of being drawn or becoming a new layer.
+int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options, const qvDisplayStyle *display_style,
+               int32_t flags, qvShapeImage *keep, int32_t *kx, int32_t *ky) {
   if (r->width <= 0 || r->height <= 0) return ERR_WRONGUSAGE;
-  // A selected mask or alpha channel gets its plane before anything is drawn.
-  if (int32_t rc = gfx_prepare_target(L)) return rc;
+  // A selected mask or alpha channel gets its plane before anything is
+  // drawn; a kept image goes to no target.
+  if (keep == nullptr)
+    if (int32_t rc = gfx_prepare_target(L)) return rc;
   if (options != nullptr) {
     r->matrix = options->matrix;
     r->anchor_x = options->anchorx;
@@ -354,7 +361,7 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   }
   draw_setup_paint(r);
   if (r->kind == SHAPE_BOX && r->route == 0 && !draw_shape_is_curved(*r) && draw_is_identity(r->matrix) &&
-      (flags & DRAWF_NO_DIRECT) == 0) {
+      (flags & DRAWF_NO_DIRECT) == 0 && keep == nullptr) {
     const int32_t rc = draw_box_pixels(L, *r, display_style);
     if (rc == BOX_DRAWN) return 0;
     if (rc != 0) return rc;
@@ -374,7 +381,7 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   }
   const int32_t x = outline.x - static_cast<int32_t>(r->width * r->anchor_x);
   const int32_t y = outline.y - static_cast<int32_t>(r->height * r->anchor_y);
-  if (r->route == 1 && !to_layer) {
+  if (r->route == 1 && !to_layer && keep == nullptr) {
     bool drawn = false;
     if (int32_t rc =
             draw_with_pen_image(L, *r, outline, display_style != nullptr ? &view : nullptr, flags, x, y, &drawn))
@@ -386,7 +393,8 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   const bool alpha_only = r->shadow_on == 0 && r->border_on == 0 &&
                           (r->fill_type == FILLNONE || r->fill_type == FILLCOLOR) &&
                           draw_style_allows_direct(display_style != nullptr ? &view : nullptr, flags);
-  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, to_layer || !alpha_only, &image)) return rc;
+  const bool with_rgb = to_layer || keep != nullptr || !alpha_only;
+  if (int32_t rc = draw_make_shape_image(outline.width, outline.height, with_rgb, &image)) return rc;
   image.colour = r->color;
   if (draw_fill_has_source(r->fill_type)) {
     if (int32_t rc = draw_make_fill_source(*r->style, r->matrix, outline.width, outline.height, &image.fill_source))
@@ -398,9 +406,38 @@ int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOption
   const bool engine =
       r->route == 0 && engine_shape != nullptr && draw_shape_is_curved(*r) && draw_is_identity(r->matrix);
   if (int32_t rc = paint_shape(*r, outline, image, engine)) return rc;
+  if (keep != nullptr) {
+    keep->rgb = image.rgb;
+    keep->alpha = image.alpha;
+    image.rgb = image.alpha = nullptr;
+    keep->width = image.width;
+    keep->height = image.height;
+    keep->colour = image.colour;
+    *kx = x;
+    *ky = y;
+    return 0;
+  }
   if (to_layer) return insert_layer(L, r, options, &layer_style, &image, x, y);
   draw_show_shape_image(L, image, x, y);
   return 0;
+}
+
+}  // namespace
+
+int32_t draw_insert_shape_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptions *options,
+                                qvDisplayStyle *style, qvShapeImage *image, int32_t x, int32_t y) {
+  return insert_layer(L, r, options, style, image, x, y);
+}
+
+int32_t draw_render_shape(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
+                          const qvDisplayStyle *display_style, int32_t flags) {
+  return render(L, r, options, display_style, flags, nullptr, nullptr, nullptr);
+}
+
+int32_t draw_render_shape_image(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions &options, qvShapeImage *out,
+                                int32_t *x, int32_t *y) {
+  if (r->kind != SHAPE_POLYGON && r->kind != SHAPE_LINE) r->route = choose_route(*r, *r->style, &options);
+  return render(L, r, &options, nullptr, int32_t{SHAPEF_RERENDER} | DRAWF_NO_DIRECT, out, x, y);
 }
 
 void draw_style_to_layer_effects(qvShapeRequest *r, qvDisplayStyle *style, bool pens) {

@@ -65,6 +65,19 @@ bool draw_line_based_mode(void);
 int32_t draw_render_shape(qvVmState *L, qvShapeRequest *request, const qvDisplayOptions *options,
                           const qvDisplayStyle *style, int32_t flags);
 
+// Renders a shape layer's request again under the options' matrix and
+// anchor into an image of its own (RGB and alpha) instead of the output:
+// *x, *y the image's top-left corner. 0 or an error code.
+struct qvShapeImage;
+int32_t draw_render_shape_image(qvVmState *L, qvShapeRequest *request, const qvDisplayOptions &options,
+                                qvShapeImage *out, int32_t *x, int32_t *y);
+
+// A new layer of the request's kind takes the image (the layer's now, also
+// on failure) with the record of the request; shown at once unless hidden,
+// inserted below the top or on a display that scales its layers.
+int32_t draw_insert_shape_layer(qvVmState *L, const qvShapeRequest *request, const qvDisplayOptions *options,
+                                qvDisplayStyle *style, qvShapeImage *image, int32_t x, int32_t y);
+
 // With layers on, the effects the layer draws itself move from the
 // request's style copy into the display style: BORDER and SHADOW with
 // their settings, an outline wider than 1 pixel as a 1-pixel outline with

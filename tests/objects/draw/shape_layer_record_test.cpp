@@ -1,11 +1,13 @@
 // Shape layers keep their shape: GetLayerStyle reports each kind's fields
-// from the record, copies share no point list, and a turned shape layer is
-// transformed like any layer holding its images.
+// from the record, copies share no point list, and a turned or scaled
+// shape layer is drawn again from its shape at the new size.
 #include <gtest/gtest.h>
 
 #include "display/layer.h"
 #include "display/layer_content.h"
+#include "display/layer_effects.h"
 #include "display/lib_layers.h"
+#include "gfx/bitmap.h"
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
@@ -59,6 +61,173 @@ TEST_F(ShapeLayers, EachKindReportsItsShape) {
   const qvCallTable &v = polygon["vertices"].tab();
   EXPECT_EQ(v[2].num(), 310);
   EXPECT_EQ(v[5].num(), 310);
+}
+
+// Pixels of an alpha plane strictly between transparent and opaque.
+int partial_pixels(qvBitmap *alpha, int width, int height) {
+  qvScopedPlane plane(alpha, false);
+  if (!plane) return -1;
+  int n = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = plane.data[static_cast<size_t>(y) * plane.row_bytes + x];
+      n += v != 0 && v != 255 ? 1 : 0;
+    }
+  return n;
+}
+
+TEST_F(ShapeLayers, ScaledShapesAreDrawnAgainFromTheirShape) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 3}}).code, 0);
+  const qvLayer *box = layer_first(disp_globals().output);
+  const qvLayerExtra *p = box->sized;
+  ASSERT_NE(p, box->base);
+  // The shape's own image at the new size (the draw library's scaled box
+  // spans the scaled pixel centres), no transformed copy: solid red.
+  EXPECT_EQ(p->xf_rgb, nullptr);
+  ASSERT_NE(p->rgb, nullptr);
+  EXPECT_EQ(p->draw_width, 59);
+  EXPECT_EQ(p->draw_height, 58);
+  EXPECT_EQ(partial_pixels(p->alpha, p->width, p->height), 0);
+  int red = 0;
+  for (int y = 0; y < p->height; ++y)
+    for (int x = 0; x < p->width; ++x) red += (bmp_read_pixel(p->rgb, x, y, false) & 0xFFFFFF) == RED ? 1 : 0;
+  EXPECT_EQ(red, 59 * 58);
+
+  // An anti-aliased circle scaled by 4 keeps a one-pixel soft edge; its
+  // scaled image would have a four-pixel one.
+  ASSERT_EQ(cc.call("SetFormStyle", FORM_ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("Circle", 300, 100, 10, RED).code, 0);
+  const qvLayer *circle = layer_next(box);
+  const int unscaled = partial_pixels(circle->base->alpha, circle->base->width, circle->base->height);
+  ASSERT_GT(unscaled, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"scalex", 4}, {"scaley", 4}}).code, 0);
+  const qvLayerExtra *q = circle->sized;
+  EXPECT_EQ(q->xf_alpha, nullptr);
+  EXPECT_NEAR(q->draw_width, 4 * 21, 4);
+  const int scaled = partial_pixels(q->alpha, q->width, q->height);
+  EXPECT_GT(scaled, 2 * unscaled);
+  EXPECT_LT(scaled, 7 * unscaled);
+  EXPECT_EQ(style(2)["radius"].num(), 10);
+  EXPECT_EQ(style(2)["scalex"].num(), 4);
+}
+
+TEST_F(ShapeLayers, ShapeKeysDrawTheShapeAgain) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  qvLayer *box = layer_first(disp_globals().output);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"sizex", 50}, {"color", 0x8000FF00u}, {"scalex", 2}}).code, 0);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["sizex"].num(), 50);
+  EXPECT_EQ(t["sizey"].num(), 20);
+  EXPECT_EQ(t["color"].num(), 0x00FF00);
+  EXPECT_EQ(t["transparency"].num(), 0x80);
+  EXPECT_EQ(box->base->width, 50);
+  EXPECT_EQ(bmp_read_pixel(box->base->rgb, 25, 10, false) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(box->sized->draw_width, 99);  // drawn again at twice the new size
+
+  // Style bits: SHADOW and BORDER switch the layer's effects and leave the
+  // content alone; ANTIALIAS is the shape's.
+  const qvBitmap *before = box->base->rgb;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"formstyle", FORM_SHADOW}}).code, 0);
+  EXPECT_EQ(box->shadow.shadow, 1);
+  EXPECT_EQ(box->base->rgb, before);
+  ASSERT_EQ(
+      cc.call("SetLayerStyle", 1, qvCallTable{{"formstyle", FORM_ANTIALIAS}, {"formstyleclear", FORM_SHADOW}}).code, 0);
+  EXPECT_EQ(box->shadow.shadow, 0);
+  EXPECT_EQ(static_cast<int>(style(1)["formstyle"].num()) & FORM_ANTIALIAS, FORM_ANTIALIAS);
+
+  // A bad size leaves the layer as it was.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"sizey", 0}}).code, 1055);
+  EXPECT_EQ(style(1)["sizey"].num(), 20);
+
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"radius", 20}}).code, 0);
+  EXPECT_EQ(style(2)["radius"].num(), 20);
+  EXPECT_EQ(layer_next(box)->base->width, 41);
+  EXPECT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"radius", 0}}).code, 1055);
+
+  ASSERT_EQ(cc.call("Arc", 200, 100, 10, 10, 0, 90, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 3, qvCallTable{{"endangle", 180}, {"radiusb", 5}}).code, 0);
+  EXPECT_EQ(style(3)["endangle"].num(), 180);
+  EXPECT_EQ(layer_next(layer_next(box))->base->height, 11);
+
+  qvCallTable tri{{0, 0}, {1, 0}, {2, 10}, {3, 0}, {4, 10}, {5, 10}};
+  ASSERT_EQ(cc.call("Polygon", 300, 300, tri, 3, RED).code, 0);
+  qvCallTable square{{0, 0}, {1, 0}, {2, 40}, {3, 0}, {4, 40}, {5, 40}, {6, 0}, {7, 40}};
+  ASSERT_EQ(cc.call("SetLayerStyle", 4, qvCallTable{{"vertices", square}}).code, 0);
+  EXPECT_EQ(style(4)["numvertices"].num(), 4);
+  EXPECT_EQ(layer_get_nth(disp_globals().output, 4)->base->width, 41);
+}
+
+uint8_t alpha_at(qvBitmap *alpha, int x, int y) {
+  qvScopedPlane plane(alpha, false);
+  return plane ? plane.data[static_cast<size_t>(y) * plane.row_bytes + x] : 0;
+}
+
+TEST_F(ShapeLayers, BordersFollowTheShape) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  qvLayer *box = layer_first(disp_globals().output);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"border", 1}, {"bordersize", 5}}).code, 0);
+  qvLayerExtra *p = box->shown;
+  ASSERT_EQ(layer_make_border(cc.state(), box, p), 0);
+  EXPECT_EQ(p->border_width, 40);
+  EXPECT_EQ(p->border_height, 30);
+  EXPECT_EQ(p->border_dx, 5);
+  EXPECT_EQ(p->border_dy, 5);
+  EXPECT_EQ(alpha_at(p->border_alpha, 20, 15), 255);
+  EXPECT_EQ(alpha_at(p->border_alpha, 2, 15), 255);
+
+  // Turned by 45 degrees the border is a turned box: its image's corners
+  // stay empty.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 45}}).code, 0);
+  p = box->shown;
+  ASSERT_EQ(layer_make_border(cc.state(), box, p), 0);
+  // 5 pixels at 45 degrees reach about 7 beyond the turned box's bounds.
+  EXPECT_EQ(p->border_dx, 7);
+  EXPECT_EQ(p->border_width, p->draw_width + 14);
+  EXPECT_EQ(alpha_at(p->border_alpha, 1, 1), 0);
+  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  int top_row = 0;
+  for (int x = 0; x < p->border_width; ++x) top_row += alpha_at(p->border_alpha, x, 2) != 0 ? 1 : 0;
+  EXPECT_GT(top_row, 0);
+  EXPECT_LT(top_row, p->border_width / 4);
+}
+
+TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
+  ASSERT_EQ(cc.call("Line", 10, 10, 40, 20, 0x80FF0000u).code, 0);
+  qvLayer *line = layer_first(disp_globals().output);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->type, static_cast<uint32_t>(LAYER_LINE));
+  EXPECT_EQ(line->transparency, 0x80);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["x1"].num(), 10);
+  EXPECT_EQ(t["y2"].num(), 20);
+  EXPECT_EQ(t["color"].num(), RED);
+  EXPECT_EQ(line->base->width, 31);
+  EXPECT_EQ(line->base->height, 11);
+  // Opaque in the layer's image: the layer holds the transparency.
+  EXPECT_EQ(alpha_at(line->base->alpha, 0, 0), 255);
+
+  // Turned by 90 degrees the line is drawn again from its end points.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  const qvLayerExtra *p = line->sized;
+  ASSERT_NE(p, line->base);
+  EXPECT_EQ(p->xf_rgb, nullptr);
+  ASSERT_NE(p->rgb, nullptr);
+  EXPECT_NEAR(p->draw_width, 11, 1);
+  EXPECT_NEAR(p->draw_height, 31, 1);
+
+  // Moved first, the line is drawn again where the layer is, scaled about
+  // its anchor (the top-left corner); its thickness scales too, to 2
+  // pixels centred on the line.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 0}}).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"translatex", 100}}).code, 0);
+  const int32_t left = line->base->left;
+  EXPECT_EQ(left, 110);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}}).code, 0);
+  EXPECT_EQ(line->sized->left, left - 1);
+  EXPECT_EQ(line->sized->draw_width, 61 + 2);
+  EXPECT_EQ(line->sized->top, line->base->top - 1);
 }
 
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
