@@ -48,6 +48,7 @@ struct qvKindTable {
 };
 qvKindTable<qvLayerRenderFn> renderers;
 qvKindTable<qvLayerStyleFieldsFn> field_pushers;
+qvKindTable<const qvLayerStyleKeyOps *> key_readers;
 qvLayerObjectCopyFn brush_copier = nullptr;
 
 qvLayerRenderFn renderer_of(uint32_t type) { return renderers.get(type); }
@@ -427,3 +428,7 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
 void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push) { field_pushers.set(type, push); }
 
 qvLayerStyleFieldsFn layer_style_fields(uint32_t type) { return field_pushers.get(type); }
+
+void layer_set_style_keys(uint32_t type, const qvLayerStyleKeyOps *ops) { key_readers.set(type, ops); }
+
+const qvLayerStyleKeyOps *layer_style_keys(uint32_t type) { return key_readers.get(type); }

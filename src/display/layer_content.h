@@ -106,3 +106,17 @@ struct qvLayerContent;
 using qvLayerStyleFieldsFn = void (*)(qvVmState *L, const qvLayer *layer, const qvLayerContent *content);
 void layer_set_style_fields(uint32_t type, qvLayerStyleFieldsFn push);
 qvLayerStyleFieldsFn layer_style_fields(uint32_t type);
+
+// What a content kind reads of SetLayerStyle's keys for its record, and
+// how it puts a changed record in place. `read` makes a new record from the
+// layer's with the keys of the table at `idx` applied (*out NULL when none
+// of them was given; nothing changes on error); `rebuild` takes the new
+// record, renders the layer's content from it and makes it the layer's (on
+// failure the record is freed and the layer is as it was). The kind's
+// library installs them (NULL removes them).
+struct qvLayerStyleKeyOps {
+  int32_t (*read)(qvVmState *L, int idx, const qvLayer *layer, const qvLayerContent *content, qvLayerContent **out);
+  int32_t (*rebuild)(qvVmState *L, qvLayer *layer, qvLayerContent *content);
+};
+void layer_set_style_keys(uint32_t type, const qvLayerStyleKeyOps *ops);
+const qvLayerStyleKeyOps *layer_style_keys(uint32_t type);

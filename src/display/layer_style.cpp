@@ -84,6 +84,14 @@ struct qvStyleRead {
   bool x_relative = false, y_relative = false;
   bool ignoreanchor = false;
   bool object_given = false;
+  // A content record the kind's keys made, put in place by the apply phase.
+  qvLayerContent *content = nullptr;
+  qvStyleRead() = default;
+  qvStyleRead(const qvStyleRead &) = delete;
+  qvStyleRead &operator=(const qvStyleRead &) = delete;
+  ~qvStyleRead() {
+    if (content != nullptr) content->ops->free(content);
+  }
 };
 
 bool is_image_kind(uint32_t type) {
@@ -345,6 +353,11 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
       s.changes |= CH_REBUILD;
     }
     if (is_image_kind(l.type)) read_image_keys(L, idx, s, collect);
+    const qvLayerStyleKeyOps *kind_keys = layer_style_keys(l.type);
+    if (kind_keys != nullptr && l.type == layer->type && layer->base->content != nullptr) {
+      if (int32_t rc = kind_keys->read(L, idx, layer, layer->base->content, &s.content)) return rc;
+      if (s.content != nullptr) s.changes |= CH_REBUILD;
+    }
   }
   if (int32_t rc = read_geometry(L, idx, s)) return rc;
   int32_t flag = 0;
@@ -552,7 +565,13 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   // Snapshot of the corner for ignoreanchor.
   const int32_t corner_left = layer->sized->left, corner_top = layer->sized->top;
   if ((c & CH_REBUILD) != 0) {
-    if (int32_t rc = rebuild_content(L, layer, s)) return rc;
+    qvLayerContent *content = s.content;
+    s.content = nullptr;
+    // Effects made from the old content go with it.
+    if (content != nullptr) drop_caches(layer, 1 | 2 | 4);
+    if (int32_t rc = content != nullptr ? layer_style_keys(layer->type)->rebuild(L, layer, content)
+                                        : rebuild_content(L, layer, s))
+      return rc;
     geometry = true;
   }
   layer_copy_style(layer, &s.layer);

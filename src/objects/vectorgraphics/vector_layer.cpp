@@ -2,6 +2,7 @@
 #include "objects/vectorgraphics/vector_layer.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "display/display.h"
@@ -12,6 +13,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -85,6 +87,139 @@ void push_fields(qvVmState *L, const qvLayer *, const qvLayerContent *content) {
   vm_set_table(L, -3);
 }
 
+struct ContentFree {
+  void operator()(qvVectorLayerContent *c) const { free_content(&c->head); }
+};
+using ContentPtr = std::unique_ptr<qvVectorLayerContent, ContentFree>;
+
+// The "dashes" key: numbers from index 0 up to the first missing one; an
+// empty table clears the dashes.
+int32_t read_dashes(qvVmState *L, int idx, qvPathStyle *style, bool *given) {
+  vm_push_string(L, "dashes");
+  vm_get_table(L, idx);
+  const int type = vm_type_of(L, -1);
+  if (type == VM_TNIL) {
+    vm_pop(L, 1);
+    return 0;
+  }
+  *given = true;
+  if (type != VM_TTABLE) {
+    vm_pop(L, 1);
+    vm_services.set_error_name("dashes");
+    return ERR_NUMTABLEARG;
+  }
+  std::vector<double> lengths;
+  for (int i = 0;; i++) {
+    vm_raw_get_index(L, -1, i);
+    const int t = vm_type_of(L, -1);
+    if (t != VM_TNUMBER) {
+      vm_pop(L, 2);
+      if (t == VM_TNIL) break;
+      vm_services.set_error_name("dashes");
+      return ERR_NUMTABLEARG;
+    }
+    lengths.push_back(vm_to_number(L, -1));
+    vm_pop(L, 1);
+  }
+  auto *copy = lengths.empty() ? nullptr : static_cast<double *>(std::malloc(lengths.size() * sizeof(double)));
+  if (!lengths.empty() && copy == nullptr) return ERR_MEM;
+  if (copy != nullptr) std::copy(lengths.begin(), lengths.end(), copy);
+  vec_free_dash(style);
+  style->dashes = copy;
+  style->dashcount = static_cast<int32_t>(lengths.size());
+  return 0;
+}
+
+// SetLayerStyle's keys of a path layer, applied to a copy of its record.
+int32_t read_keys(qvVmState *L, int idx, const qvLayer *, const qvLayerContent *content, qvLayerContent **out) {
+  *out = nullptr;
+  ContentPtr c(reinterpret_cast<qvVectorLayerContent *>(copy_content(content)));
+  if (c == nullptr) return ERR_MEM;
+  qvVectorDraw &job = c->job;
+  int given = 0;
+  qvObjectRef ref{};
+  if (rt_get_option_object(L, idx, "id", &ref, &given) != 0) {
+    qvPath *path = nullptr;
+    if (int32_t rc = vec_get_path(ref, &path)) return rc;
+    const size_t size = path->stream != nullptr && path->capacity > 0 ? static_cast<size_t>(path->capacity) : 0;
+    try {
+      c->stream.assign(path->stream, path->stream + size);
+    } catch (const std::bad_alloc &) {
+      return ERR_MEM;
+    }
+    job.stream = c->stream.empty() ? nullptr : c->stream.data();
+    job.capacity = static_cast<int32_t>(c->stream.size());
+  }
+  rt_get_option_uint(L, idx, "color", &job.colour, &given);
+  // The layer's own shadow and border are its style's; the path keeps the
+  // other bits.
+  constexpr uint32_t effects = FORM_SHADOW | FORM_BORDER;
+  uint32_t bits = 0;
+  if (rt_get_option_uint(L, idx, "formstyle", &bits, &given) != 0) {
+    if ((bits & FORM_NORMAL) != 0) {
+      job.drawstyle.form_style = FORM_NORMAL;
+    } else {
+      job.drawstyle.form_style |= bits & ~effects;
+    }
+  }
+  if (rt_get_option_uint(L, idx, "formstyleclear", &bits, &given) != 0) job.drawstyle.form_style &= ~(bits & ~effects);
+  rt_get_option_int(L, idx, "fillstyle", &job.drawstyle.fill_style, &given);
+  rt_get_option_int(L, idx, "linejoin", &job.style.join, &given);
+  rt_get_option_int(L, idx, "linecap", &job.style.cap, &given);
+  rt_get_option_int(L, idx, "fillrule", &job.style.fillrule, &given);
+  rt_get_option_number(L, idx, "dashoffset", &job.style.dashoffset, &given);
+  rt_get_option_number(L, idx, "miterlimit", &job.style.miterlimit, &given);
+  char name[256] = "";
+  if (rt_get_option_string(L, idx, "vectorengine", name, sizeof name, &given) != 0) {
+    qvPluginBase *engine = vec_find_engine(name);
+    if (engine == nullptr) {
+      vm_services.set_error_name(name);
+      return ERR_FINDPLUGIN;
+    }
+    job.engine = vec_is_builtin_engine(engine) ? nullptr : engine;
+  }
+  bool dashes = false;
+  if (int32_t rc = read_dashes(L, idx, &job.style, &dashes)) return rc;
+  if (given == 0 && !dashes) return 0;
+  *out = &c.release()->head;
+  return 0;
+}
+
+// The layer's content rendered from the new record at its own size; the
+// record and images become the layer's and its placements are made anew.
+int32_t rebuild(qvVmState *L, qvLayer *layer, qvLayerContent *content) {
+  ContentPtr c(reinterpret_cast<qvVectorLayerContent *>(content));
+  qvVectorDraw job = c->job;
+  qvDisplayOptions identity = layer->options;
+  identity.matrix = qvTransform{1, 0, 0, 1};
+  qvVectorRender r{};
+  qvVectorDrawArgs args;
+  args.options = &identity;
+  args.render = &r;
+  args.flags = VEC_DRAW_RERENDER | VEC_DRAW_PLACE_ONLY;
+  if (int32_t rc = vec_draw_path(L, 0, 0, &job, args)) return rc;
+  qvLayerExtra *base = layer->base;
+  const qvVectorLayerContent *old = vec_layer_content(base);
+  const int32_t dx = old != nullptr ? r.offset_x - old->offset_x : 0;
+  const int32_t dy = old != nullptr ? r.offset_y - old->offset_y : 0;
+  c->offset_x = r.offset_x;
+  c->offset_y = r.offset_y;
+  bmp_free_rgb(base->rgb);
+  bmp_free_alpha(base->alpha);
+  base->rgb = r.rgb;
+  base->alpha = r.alpha;
+  base->width = base->draw_width = r.width;
+  base->height = base->draw_height = r.height;
+  base->x += dx, base->y += dy;
+  base->anchor_left += dx, base->anchor_top += dy;
+  base->left += dx, base->top += dy;
+  if (base->content != nullptr) base->content->ops->free(base->content);
+  base->content = &c.release()->head;
+  return 0;
+}
+
+const qvLayerStyleKeyOps kKeyOps = {read_keys, rebuild};
+
 }  // namespace
 
 qvLayerContent *vec_make_layer_content(const qvVectorDraw &job, int32_t offset_x, int32_t offset_y) {
@@ -154,4 +289,5 @@ int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const
 void vec_install_path_layers(bool on) {
   layer_set_renderer(LAYER_VECTORPATH, on ? vec_draw_layer_path : nullptr);
   layer_set_style_fields(LAYER_VECTORPATH, on ? push_fields : nullptr);
+  layer_set_style_keys(LAYER_VECTORPATH, on ? &kKeyOps : nullptr);
 }

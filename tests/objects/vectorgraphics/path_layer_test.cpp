@@ -234,3 +234,48 @@ TEST_F(PathLayers, LayersNotShownDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// SetLayerStyle's path keys render the layer again from its changed record.
+TEST_F(PathLayers, SetLayerStyleChangesThePath) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 50, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", BLUE}, {"linejoin", 2}}).code, 0);
+  EXPECT_EQ(composed(110, 55), BLUE);
+  qvCallTable s = style(1);
+  EXPECT_EQ(s["color"].num(), BLUE);
+  EXPECT_EQ(s["linejoin"].num(), 2);
+  // Another path: the layer takes its data (a copy) at its own size.
+  ASSERT_EQ(cc.call("StartPath", 2).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 2, 0, 0, 30, 40).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"id", 2}}).code, 0);
+  ASSERT_EQ(cc.call("FreePath", 2).code, 0);
+  qvLayer *l = layer(1);
+  EXPECT_EQ(l->base->width, 30);
+  EXPECT_EQ(l->base->height, 40);
+  EXPECT_EQ(composed(129, 89), BLUE);
+  EXPECT_EQ(composed(130, 89), 0u);
+  // Dashes: numbers from index 0, an empty table clears them.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"dashes", qvCallTable{{0, 3}, {1, 2}}}}).code, 0);
+  EXPECT_EQ(style(1)["dashes"].tab()[1].num(), 2);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"dashes", qvCallTable{}}}).code, 0);
+  EXPECT_EQ(vec_layer_content(l->base)->job.style.dashcount, 0);
+}
+
+TEST_F(PathLayers, SetLayerStyleErrorsLeaveTheLayer) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 50, RED).code, 0);
+  qvCallResult r = cc.call("SetLayerStyle", 1, qvCallTable{{"color", BLUE}, {"vectorengine", "nosuch"}});
+  EXPECT_EQ(r.code, ERR_FINDPLUGIN);
+  EXPECT_EQ(r.error_name, "nosuch");
+  r = cc.call("SetLayerStyle", 1, qvCallTable{{"color", BLUE}, {"dashes", qvCallTable{{0, 3}, {1, "x"}}}});
+  EXPECT_EQ(r.code, ERR_NUMTABLEARG);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"id", 7}}).code, ERR_FINDPATH);
+  EXPECT_EQ(style(1)["color"].num(), RED);
+  EXPECT_EQ(composed(110, 55), RED);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"vectorengine", "Default"}}).code, 0);
+  EXPECT_EQ(style(1)["vectorengine"].str(), "default");
+}
+
+}  // namespace
