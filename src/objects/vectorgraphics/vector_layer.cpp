@@ -185,19 +185,25 @@ int32_t read_keys(qvVmState *L, int idx, const qvLayer *, const qvLayerContent *
   return 0;
 }
 
+// The record's path rendered under the options into image parts.
+int32_t render_record(qvVmState *L, const qvVectorLayerContent &c, const qvDisplayOptions &options,
+                      qvVectorRender *out) {
+  qvVectorDraw job = c.job;  // shares the record's stream for this call
+  qvVectorDrawArgs args;
+  args.options = &options;
+  args.render = out;
+  args.flags = VEC_DRAW_RERENDER | VEC_DRAW_PLACE_ONLY;
+  return vec_draw_path(L, 0, 0, &job, args);
+}
+
 // The layer's content rendered from the new record at its own size; the
 // record and images become the layer's and its placements are made anew.
 int32_t rebuild(qvVmState *L, qvLayer *layer, qvLayerContent *content) {
   ContentPtr c(reinterpret_cast<qvVectorLayerContent *>(content));
-  qvVectorDraw job = c->job;
   qvDisplayOptions identity = layer->options;
   identity.matrix = qvTransform{1, 0, 0, 1};
   qvVectorRender r{};
-  qvVectorDrawArgs args;
-  args.options = &identity;
-  args.render = &r;
-  args.flags = VEC_DRAW_RERENDER | VEC_DRAW_PLACE_ONLY;
-  if (int32_t rc = vec_draw_path(L, 0, 0, &job, args)) return rc;
+  if (int32_t rc = render_record(L, *c, identity, &r)) return rc;
   qvLayerExtra *base = layer->base;
   const qvVectorLayerContent *old = vec_layer_content(base);
   const int32_t dx = old != nullptr ? r.offset_x - old->offset_x : 0;
@@ -270,13 +276,8 @@ int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const
   const qvLayerExtra *base = layer->base;
   const qvVectorLayerContent *c = vec_layer_content(base);
   if (c == nullptr) return ERR_WRONGUSAGE;
-  qvVectorDraw job = c->job;  // shares the record's stream for this call
   qvVectorRender r{};
-  qvVectorDrawArgs args;
-  args.options = &options;
-  args.render = &r;
-  args.flags = VEC_DRAW_RERENDER | VEC_DRAW_PLACE_ONLY;
-  if (int32_t rc = vec_draw_path(L, 0, 0, &job, args)) return rc;
+  if (int32_t rc = render_record(L, *c, options, &r)) return rc;
   p->xf_rgb = r.rgb;
   p->xf_alpha = r.alpha;
   p->left = base->anchor_left + r.offset_x - c->offset_x;

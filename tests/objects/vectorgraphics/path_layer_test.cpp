@@ -17,6 +17,7 @@
 #include "objects/draw/pen_image.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "objects/vectorgraphics/vector_layer.h"
+#include "path_draw_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "text/font_tt.h"
 
@@ -25,24 +26,16 @@ namespace {
 constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF;
 constexpr int ANTIALIAS = 16, SHADOW = 32, BORDER = 64;
 
-class PathLayers : public qvBrushTestOf<> {
+class PathLayers : public qvPathDrawTest {
  protected:
   void SetUp() override {
-    qvBrushTestOf<>::SetUp();
-    ASSERT_EQ(font_tt_init(), 0);
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    qvPathDrawTest::SetUp();
     ASSERT_EQ(cc.add_library(layer_lib_init), 0);
-    ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
-    ASSERT_EQ(cc.call("StartPath", 1).code, 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
   }
   void TearDown() override {
     layer_lib_cleanup(cc.state());
-    vec_lib_cleanup(cc.state());
-    draw_library_cleanup(cc.state());
-    font_tt_done();
-    qvBrushTestOf<>::TearDown();
+    qvPathDrawTest::TearDown();
   }
   qvLayer *layer(int n) { return layer_get_nth(disp_globals().output, n); }
   qvCallTable style(int n) {
