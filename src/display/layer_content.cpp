@@ -50,6 +50,8 @@ qvKindTable<qvLayerRenderFn> renderers;
 qvKindTable<qvLayerStyleFieldsFn> field_pushers;
 qvKindTable<qvLayerStyleKeysFn> key_readers;
 qvKindTable<qvLayerOutlineFn> outline_makers;
+qvKindTable<const qvLayerStyleKeyOps *> record_key_ops;
+
 qvLayerObjectCopyFn brush_copier = nullptr;
 
 qvLayerRenderFn renderer_of(uint32_t type) { return renderers.get(type); }
@@ -449,3 +451,7 @@ qvLayerStyleKeysFn layer_style_keys(uint32_t type) { return key_readers.get(type
 void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make) { outline_makers.set(type, make); }
 
 qvLayerOutlineFn layer_outline_maker(uint32_t type) { return outline_makers.get(type); }
+
+void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops) { record_key_ops.set(type, ops); }
+
+const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type) { return record_key_ops.get(type); }

@@ -133,3 +133,18 @@ using qvLayerOutlineFn = int32_t (*)(const qvLayer *layer, const qvLayerExtra *p
                                      qvLayerOutline *out);
 void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make);
 qvLayerOutlineFn layer_outline_maker(uint32_t type);
+
+// A kind that puts a changed record in place itself (instead of through
+// its renderer): what it reads of SetLayerStyle's keys for its record, and
+// how it puts the new record in place. `read` makes a new record from the
+// layer's with the keys of the table at `idx` applied (*out NULL when none
+// of them was given; nothing changes on error); `rebuild` takes the new
+// record, renders the layer's content from it and makes it the layer's (on
+// failure the record is freed and the layer is as it was). The kind's
+// library installs them (NULL removes them).
+struct qvLayerStyleKeyOps {
+  int32_t (*read)(qvVmState *L, int idx, const qvLayer *layer, const qvLayerContent *content, qvLayerContent **out);
+  int32_t (*rebuild)(qvVmState *L, qvLayer *layer, qvLayerContent *content);
+};
+void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops);
+const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type);

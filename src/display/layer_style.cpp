@@ -92,6 +92,14 @@ struct qvStyleRead {
   bool x_relative = false, y_relative = false;
   bool ignoreanchor = false;
   bool object_given = false;
+  // A content record the kind's keys made, put in place by the apply phase.
+  qvLayerContent *content = nullptr;
+  qvStyleRead() = default;
+  qvStyleRead(const qvStyleRead &) = delete;
+  qvStyleRead &operator=(const qvStyleRead &) = delete;
+  ~qvStyleRead() {
+    if (content != nullptr) content->ops->free(content);
+  }
 };
 
 bool is_image_kind(uint32_t type) {
@@ -367,6 +375,11 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     }
     if (is_image_kind(l.type)) read_image_keys(L, idx, s, collect);
     if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
+    const qvLayerStyleKeyOps *kind_keys = layer_record_key_ops(l.type);
+    if (kind_keys != nullptr && l.type == layer->type && layer->base->content != nullptr) {
+      if (int32_t rc = kind_keys->read(L, idx, layer, layer->base->content, &s.content)) return rc;
+      if (s.content != nullptr) s.changes |= CH_REBUILD;
+    }
   }
   if (int32_t rc = read_geometry(L, idx, s)) return rc;
   int32_t flag = 0;
@@ -573,7 +586,16 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   if ((c & CH_FILTERS) != 0) drop_caches(layer, 4);
   // Snapshot of the corner for ignoreanchor.
   const int32_t corner_left = layer->sized->left, corner_top = layer->sized->top;
-  if ((c & CH_REBUILD) != 0 && s.content != nullptr) {
+  const qvLayerStyleKeyOps *own_rebuild = layer_record_key_ops(layer->type);
+  if ((c & CH_REBUILD) != 0 && s.content != nullptr && own_rebuild != nullptr) {
+    // The kind puts its new record in place; effects made from the old
+    // content go with it.
+    qvLayerContent *content = s.content;
+    s.content = nullptr;
+    drop_caches(layer, 1 | 2 | 4);
+    if (int32_t rc = own_rebuild->rebuild(L, layer, content)) return rc;
+    geometry = true;
+  } else if ((c & CH_REBUILD) != 0 && s.content != nullptr) {
     // The record changed: the content is rendered anew from it.
     qvLayerContent *old = layer->base->content;
     layer->base->content = s.content;
@@ -587,6 +609,7 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     geometry = true;
   } else if ((c & CH_REBUILD) != 0) {
     if (int32_t rc = rebuild_content(L, layer, s)) return rc;
+
     geometry = true;
   }
   layer_copy_style(layer, &s.layer);

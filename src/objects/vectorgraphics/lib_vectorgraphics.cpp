@@ -7,6 +7,7 @@
 #include "objects/vectorgraphics/vector_builtin.h"
 #include "objects/vectorgraphics/vector_commands.h"
 #include "objects/vectorgraphics/vector_engine.h"
+#include "objects/vectorgraphics/vector_layer.h"
 #include "objects/vectorgraphics/vector_path.h"
 #include "objects/vectorgraphics/vector_shapes.h"
 #include "runtime/commands.h"
@@ -86,6 +87,7 @@ int32_t vec_lib_init(qvVmState *L) {
   draw_set_engine_shape(render_draw_shape);
   draw_set_path_shape(vec_path_shape_hook);
   brush_set_path_brush_maker(vec_path_brush);
+  vec_install_path_layers(true);
   vec_init_engines();
   vec_reset_style();
   vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0);
@@ -97,6 +99,7 @@ void vec_lib_cleanup(qvVmState *L) {
   draw_set_engine_shape(nullptr);
   draw_set_path_shape(nullptr);
   brush_set_path_brush_maker(nullptr);
+  vec_install_path_layers(false);
   vec_free_all_paths(L);
   vec_reset_style();
   text_free_vector_fonts(vec_free_font_handle);

@@ -17,6 +17,7 @@
 #include "objects/draw/shape_geometry.h"
 #include "objects/draw/shape_image.h"
 #include "objects/vectorgraphics/vector_engine.h"
+#include "objects/vectorgraphics/vector_layer.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 
@@ -209,6 +210,35 @@ int32_t draw_with_pens(qvVmState *L, const qvVectorDraw &job, const qvCompositeJ
   return 0;
 }
 
+bool pen_in_palette(const qvBGPic *output, int64_t pen) {
+  const int32_t depth = output != nullptr && output->depth > 0 && output->depth <= 8 ? output->depth : 8;
+  return pen >= 0 && pen < (int64_t{1} << depth);
+}
+
+// A layer draws the border and shadow as effects of its style; the shape
+// it keeps has neither.
+int32_t move_effects_to_layer(qvDrawStyle *s, bool pens, const qvBGPic *output, qvDisplayStyle *effects) {
+  const bool border = (s->form_style & FORM_BORDER) != 0, shadow = (s->form_style & FORM_SHADOW) != 0;
+  if (pens &&
+      ((border && !pen_in_palette(output, s->border_pen)) || (shadow && !pen_in_palette(output, s->shadow_pen))))
+    return ERR_PENRANGE;
+  if (border) {
+    effects->border.border = 1;
+    effects->border.bordercolor = s->border_color;
+    effects->border.bordersize = s->border_size;
+    effects->border.borderpen = static_cast<int32_t>(s->border_pen);
+  }
+  if (shadow) {
+    effects->shadow.shadow = 1;
+    effects->shadow.shadowcolor = s->shadow_color;
+    effects->shadow.shadowpen = static_cast<int32_t>(s->shadow_pen);
+    effects->shadow.shadowsize = s->shadow_size;
+    effects->shadow.shadowdir = static_cast<int32_t>(s->shadow_dir);
+  }
+  s->form_style &= ~static_cast<uint32_t>(FORM_BORDER | FORM_SHADOW);
+  return 0;
+}
+
 }  // namespace
 
 int32_t vec_extents_size(double x1, double y1, double x2, double y2, int32_t *width, int32_t *height) {
@@ -269,6 +299,11 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   const int32_t palette_mode = draw_palette_settings().palette_mode;
   const bool pens = render == nullptr && draw_target_uses_pens(g.current, g.output, palette_mode);
   if (pens) job->drawstyle.form_style &= ~static_cast<uint32_t>(FORM_ANTIALIAS);
+  const bool to_layer = render == nullptr && g.current != nullptr && g.current->layers_on != 0 &&
+                        (args.flags & (VEC_DRAW_RERENDER | VEC_DRAW_PLACE_ONLY)) == 0;
+  qvDisplayStyle effects{};
+  if (to_layer)
+    if (int32_t rc = move_effects_to_layer(&job->drawstyle, pens, g.output, &effects)) return rc;
   const qvDrawStyle &ds = job->drawstyle;
   const bool fills = ds.fill_style != FILLNONE;
   // An unfilled shape has no border: its stroke is the shape.
@@ -289,6 +324,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   qvDisplayStyle style{};
   if (args.options != nullptr) {
     options = *args.options;
+    gfx_default_display_style(&style);
   } else if (args.options_arg > 0) {
     if (int32_t rc = gfx_read_display_options(L, args.options_arg, width, height, width, height, 0, &options, &style,
                                               DRAWTAGS_DEFAULTS))
@@ -296,7 +332,13 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   } else {
     gfx_init_display_options(&options, &style, 0, 0, 0, 0);
   }
-  const qvTransform &m = options.matrix;
+  if (args.style != nullptr) style = *args.style;
+  if (to_layer) {
+    if (effects.border.border != 0) style.border = effects.border;
+    if (effects.shadow.shadow != 0) style.shadow = effects.shadow;
+  }
+  // A layer turns the path itself: its image is drawn untransformed.
+  const qvTransform m = to_layer ? qvTransform{1, 0, 0, 1} : options.matrix;
   const double matrix[4] = {m.sx, m.rx, m.ry, m.sy};
   const bool identity = m.sx == 1 && m.rx == 0 && m.ry == 0 && m.sy == 1;
 
@@ -338,7 +380,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   const bool pattern = ds.fill_style == FILLGRADIENT || ds.fill_style == FILLTEXTURE;
   qvShapeImage image;
-  if (render == nullptr && !pens && !border && !shadow && !pattern) {
+  if (render == nullptr && !to_layer && !pens && !border && !shadow && !pattern) {
     // A plain colour: the coverage is the alpha channel through which the
     // colour is painted, lowered by the transparency byte.
     if (int32_t rc = draw_make_shape_image(job->width, job->height, false, &image)) return rc;
@@ -370,7 +412,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   if (border) join_coverage(&border_plane, fill_plane, c.fill_x - c.border_x, c.fill_y - c.border_y);
   c.shadow_x = (border ? c.border_x : c.fill_x) + sr - sl;
   c.shadow_y = (border ? c.border_y : c.fill_y) + sb - st;
-  if (pens) {
+  if (pens && !to_layer) {
     bool drawn = false;
     if (int32_t rc = draw_with_pens(L, *job, c, palette_mode, &drawn)) return rc;
     if (drawn) return 0;
@@ -413,6 +455,9 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     render->origin_y = main.y1;
     return 0;
   }
+  if (to_layer)
+    return vec_insert_path_layer(L, *job, options, &style, &image, offset_x, offset_y,
+                                 (args.flags & (VEC_DRAW_NO_SHOW | VEC_DRAW_RERENDER)) != 0);
   draw_show_shape_image(L, image, job->x, job->y);
   return 0;
 }

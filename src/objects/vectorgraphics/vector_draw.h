@@ -42,6 +42,15 @@ struct qvVectorRender {
   double origin_x, origin_y;
 };
 
+// Draw flags of the layers' drawing (as the draw-picture routine's).
+enum : int32_t {
+  VEC_DRAW_NO_SHOW = 0x01,     // insert the layer but draw nothing
+  VEC_DRAW_RERENDER = 0x08,    // a layer's content rendered again
+  VEC_DRAW_PLACE_ONLY = 0x10,  // into a given layer: no new layer
+};
+
+struct qvDisplayStyle;
+
 // What a drawing takes besides the job.
 struct qvVectorDrawArgs {
   // The display options; NULL: read from the table at `options_arg` (0:
@@ -49,6 +58,10 @@ struct qvVectorDrawArgs {
   const qvDisplayOptions *options = nullptr;
   int options_arg = 0;
   qvVectorRender *render = nullptr;  // hand the parts back instead of drawing
+  // The display style; NULL: the one read with the options, else the
+  // defaults.
+  const qvDisplayStyle *style = nullptr;
+  int32_t flags = 0;  // VEC_DRAW_
 };
 
 // The image size of path extents: ceil(x2) - floor(x1) by ceil(y2) -
@@ -66,8 +79,12 @@ bool vec_stream_finite(const uint8_t *stream, size_t limit);
 // or into the render record: 0 or an error code (ERR_EMPTYPATH,
 // ERR_WRONGUSAGE for a coordinate that is not finite, the size errors
 // above, the options reader's errors, ERR_LOCKBMAP, ERR_ALLOCALPHA, the
-// texture brush's lookup error, ERR_DRAWPATH when the engine fails). On
-// failure nothing stays allocated.
+// texture brush's lookup error, ERR_DRAWPATH when the engine fails). With
+// layers on (and neither VEC_DRAW_RERENDER nor VEC_DRAW_PLACE_ONLY) a
+// VECTORPATH layer owning a copy of the job takes the image, the border and
+// shadow move into its display style (ERR_PENRANGE for a pen beyond the
+// target's palette) and the layer turns the path. On failure nothing stays
+// allocated.
 int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, const qvVectorDrawArgs &args = {});
 
 // The bounding box of the rectangle (0, 0) .. (w - 1, h - 1) turned by the

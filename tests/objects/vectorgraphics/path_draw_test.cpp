@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "gfx/picture_load.h"
-#include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "objects/vectorgraphics/vector_draw.h"
+#include "path_draw_fixture.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "text/font_tt.h"
@@ -24,29 +24,7 @@ constexpr uint32_t RED = 0xFF0000;
 constexpr int CENTER = -100000;
 constexpr int ANTIALIAS = 16;
 
-class PathDrawing : public qvBrushTestOf<> {
- protected:
-  void SetUp() override {
-    qvBrushTestOf<>::SetUp();
-    ASSERT_EQ(font_tt_init(), 0);
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
-    ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
-    ASSERT_EQ(cc.call("StartPath", 1).code, 0);
-  }
-  void TearDown() override {
-    vec_lib_cleanup(cc.state());
-    draw_library_cleanup(cc.state());
-    font_tt_done();
-    qvBrushTestOf<>::TearDown();
-  }
-  // Pixels of any colour but black.
-  int drawn() { return 640 * 480 - count(0, 0, 0, 639, 479); }
-  void clear() {
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) bmp_write_pixel(d->pic_rgb, x, y, 0, false);
-  }
-};
+using PathDrawing = qvPathDrawTest;
 
 TEST_F(PathDrawing, EmptyPathsAndPathsWithoutAreaDrawNothing) {
   EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, ERR_EMPTYPATH);

@@ -1,0 +1,36 @@
+// DrawPath on display 1 (640 x 480, black, not opened) with the draw and
+// vectorgraphics libraries registered, the fill style plain colour and path 1
+// started: pixels read back from its picture buffer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "libs/brush/brush_fixture.h"
+#include "objects/draw/draw_style.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "text/font_tt.h"
+
+class qvPathDrawTest : public qvBrushTestOf<> {
+ protected:
+  void SetUp() override {
+    qvBrushTestOf<>::SetUp();
+    ASSERT_EQ(font_tt_init(), 0);
+    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
+    ASSERT_EQ(cc.call("StartPath", 1).code, 0);
+  }
+  void TearDown() override {
+    vec_lib_cleanup(cc.state());
+    draw_library_cleanup(cc.state());
+    font_tt_done();
+    qvBrushTestOf<>::TearDown();
+  }
+  // Pixels of any colour but black.
+  int drawn() { return 640 * 480 - count(0, 0, 0, 639, 479); }
+  void clear() {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+  }
+};
