@@ -92,14 +92,6 @@ struct qvStyleRead {
   bool x_relative = false, y_relative = false;
   bool ignoreanchor = false;
   bool object_given = false;
-  // A content record the kind's keys made, put in place by the apply phase.
-  qvLayerContent *content = nullptr;
-  qvStyleRead() = default;
-  qvStyleRead(const qvStyleRead &) = delete;
-  qvStyleRead &operator=(const qvStyleRead &) = delete;
-  ~qvStyleRead() {
-    if (content != nullptr) content->ops->free(content);
-  }
 };
 
 bool is_image_kind(uint32_t type) {
