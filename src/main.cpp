@@ -29,6 +29,7 @@
 #include "net/serial/lib_serial.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
+#include "objects/icon/lib_icon.h"
 #include "objects/palette/lib_palette.h"
 #include "objects/palette/palette_settings.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
@@ -68,6 +69,7 @@ const qvLibraryEntry libraries[] = {
     {"sound", sound_register_with_events, lib_sound_commands, snd_free_all},
     {"vectorgraphics", vec_lib_init, lib_vectorgraphics_commands, vec_lib_cleanup},
     {"text", text_register_library, lib_text_commands, text_cleanup},
+    {"icon", icon_lib_init, lib_icon_commands, icon_lib_cleanup},
 };
 
 // Closing a network object purges its queued events.

@@ -1,0 +1,12 @@
+// The icon library's tables, registration and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm.h"
+
+extern const qvCommandEntry lib_icon_commands[];
+extern const qvConstantEntry lib_icon_constants[];
+
+int32_t icon_lib_init(qvVmState *L);
+void icon_lib_cleanup(qvVmState *L);
