@@ -41,6 +41,7 @@ const qvConstantEntry lib_icon_constants[] = {
 int32_t icon_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_icon_commands, 0);
   vm_register_constants(L, lib_icon_constants, 0);
+  icon_install_attributes();
   return rt_register_object_list(icon_list());
 }
 

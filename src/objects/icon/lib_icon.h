@@ -10,3 +10,5 @@ extern const qvConstantEntry lib_icon_constants[];
 
 int32_t icon_lib_init(qvVmState *L);
 void icon_lib_cleanup(qvVmState *L);
+// Answers GetAttribute for icons.
+void icon_install_attributes(void);
