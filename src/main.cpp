@@ -29,6 +29,7 @@
 #include "net/serial/lib_serial.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
+#include "objects/icon/icon_app.h"
 #include "objects/icon/lib_icon.h"
 #include "objects/palette/lib_palette.h"
 #include "objects/palette/palette_settings.h"
@@ -117,11 +118,16 @@ const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
 };
 
+// The application icons are read at start-up by the icon library, which
+// the runtime does not link.
+const qvAppIconOps app_icon_ops = {icon_load_applet_icons, icon_build_app_images};
+
 }  // namespace
 
 int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
+  rt_set_app_icon_ops(&app_icon_ops);
   plugin_host_install();
   rt_set_font_engine_starter(text_init_font_engine);
   draw_set_line_based_query(sys_line_based_shapes);

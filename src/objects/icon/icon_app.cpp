@@ -34,8 +34,7 @@ qvAppIconSlot g_slots[ICON_APP_SLOTS] = {
 };
 
 struct AppState {
-  qvIconEntry *startup = nullptr;  // the applet icon file's entries
-  qvIconImage *images = nullptr;   // the application image list
+  qvIconImage *images = nullptr;  // the application image list
   bool tray = false;
 };
 AppState g_app;
@@ -76,8 +75,12 @@ void icon_clear_app_icons(void) {
     slot.pixels = nullptr;
     slot.standard = 0;
   }
-  icon_free_entries(g_app.startup);
-  g_app.startup = nullptr;
+  icon_free_startup_entries();
+}
+
+void icon_set_app_images(qvIconImage *images) {
+  icon_free_images(g_app.images);
+  g_app.images = images;
 }
 
 void icon_free_app_state(void) {

@@ -26,6 +26,20 @@ struct qvAppIconSlot {
 
 qvAppIconSlot *icon_app_slots(void);
 
+// Start-up: points the slots at the applet icon table's files, then reads
+// the applet's icon file (declaration kind 17), when there is one, into
+// the slots in their place.
+int32_t icon_load_applet_icons(qvApplet *applet, const qvConfig *config);
+// Preload: the slots into the application image list, which the window
+// icons then take. ERR_ICONDIMS naming the slot size, a loader's error,
+// ERR_MEM.
+int32_t icon_build_app_images(int32_t print_progress);
+// The X11 driver's applet_icon service: the application list's normal
+// 32-bit image of a size.
+const uint32_t *(*icon_applet_icon_service(void))(int width, int height);
+void icon_set_app_images(qvIconImage *images);
+void icon_free_startup_entries(void);
+
 void icon_clear_app_icons(void);
 // Frees the application image list and clears the slots (shutdown).
 void icon_free_app_state(void);

@@ -4,6 +4,7 @@
 #include "objects/icon/icon.h"
 #include "objects/icon/icon_app.h"
 #include "objects/icon/icon_commands.h"
+#include "platform/x11/x11_services.h"
 #include "runtime/commands.h"
 
 const qvCommandEntry lib_icon_commands[] = {
@@ -42,6 +43,11 @@ int32_t icon_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_icon_commands, 0);
   vm_register_constants(L, lib_icon_constants, 0);
   icon_install_attributes();
+  // The window icons ask the application image list for the applet's own
+  // pictures; the table in force is copied so that other slots stay.
+  qvX11Services services = x11_services();
+  services.applet_icon = icon_applet_icon_service();
+  x11_set_services(&services);
   return rt_register_object_list(icon_list());
 }
 
