@@ -43,6 +43,7 @@ int32_t icon_lib_init(qvVmState *L) {
   vm_register_library(L, nullptr, lib_icon_commands, 0);
   vm_register_constants(L, lib_icon_constants, 0);
   icon_install_attributes();
+  icon_install_brush_maker();
   // The window icons ask the application image list for the applet's own
   // pictures; the table in force is copied so that other slots stay.
   qvX11Services services = x11_services();

@@ -12,3 +12,5 @@ int32_t icon_lib_init(qvVmState *L);
 void icon_lib_cleanup(qvVmState *L);
 // Answers GetAttribute for icons.
 void icon_install_attributes(void);
+// Lets ConvertToBrush make brushes from icon entries.
+void icon_install_brush_maker(void);

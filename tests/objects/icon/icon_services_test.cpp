@@ -163,3 +163,28 @@ TEST_F(IconServices, TrayIconChecksAndTheAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IconServices, ConvertToBrushTakesAnEntry) {
+  make_icon(1, {16, 32});
+  make_palette(5, 8, 8, 3);
+  ASSERT_EQ(cc.call("AddIconImage", 1, brush_entry(5)).code, 0);
+  EXPECT_EQ(cc.call("ConvertToBrush", 59, 1, 7, 4).code, ERR_ICONENTRY);
+  EXPECT_EQ(cc.call("ConvertToBrush", 59, 1, 7, 1, 1).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("ConvertToBrush", 59, 1, 7, 1).code, 0);
+  ASSERT_NE(brush(7), nullptr);
+  EXPECT_EQ(brush(7)->depth, 8);
+  ASSERT_NE(brush(7)->palette, nullptr);
+  EXPECT_EQ(brush(7)->palette[3], 3u);
+  {
+    qvScopedPlane pens(brush(7)->pens, false);
+    ASSERT_TRUE(pens);
+    EXPECT_EQ(pens.data[2 * pens.row_bytes + 2], 3);
+  }
+  ASSERT_EQ(cc.call("ConvertToBrush", 59, 1, 8, 3).code, 0);
+  EXPECT_EQ(brush(8)->width, 32);
+  EXPECT_EQ(pixel(8, 4, 4), 0x20u);
+}
+
+}  // namespace
