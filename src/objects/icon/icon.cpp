@@ -126,6 +126,16 @@ qvIconEntry *icon_new_argb_entry(int32_t width, int32_t height, bool selected) {
   return entry;
 }
 
+void icon_copy_rows(const uint32_t *from, int64_t pitch, int32_t width, int32_t height, uint32_t *to) {
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(to + static_cast<size_t>(y) * width, from + static_cast<size_t>(y) * pitch,
+                static_cast<size_t>(width) * sizeof(uint32_t));
+}
+
+bool icon_size_fits(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= INT32_MAX / 4;
+}
+
 bool icon_argb_opaque(const uint32_t *pixels, int64_t count) {
   for (int64_t i = 0; i < count; ++i)
     if ((pixels[i] >> 24) != 0xFF) return false;

@@ -80,6 +80,12 @@ void icon_free_image_data(qvIconEntryImage *image, int32_t kind);
 // A new pixel entry (depth 32, no palette, pen -1) with zeroed w x h
 // buffers, the selected one too when asked for. NULL when memory runs out.
 qvIconEntry *icon_new_argb_entry(int32_t width, int32_t height, bool selected);
+// Copies `height` rows of `width` words from rows `pitch` words apart into
+// a packed array.
+void icon_copy_rows(const uint32_t *from, int64_t pitch, int32_t width, int32_t height, uint32_t *to);
+// Whether an ARGB image of the size is allowed: at least 1 x 1, its byte
+// size within a signed 32-bit count, as the bitmap layer bounds pictures.
+bool icon_size_fits(int64_t width, int64_t height);
 // Whether every pixel of an ARGB image has alpha 0xFF.
 bool icon_argb_opaque(const uint32_t *pixels, int64_t count);
 

@@ -44,6 +44,13 @@ int32_t icon_arg(qvVmState *L, int idx, qvIcon **out) {
 // Applies one optional integer field.
 void int_field(qvVmState *L, int idx, const char *key, int32_t *to) { rt_get_option_int(L, idx, key, to); }
 
+// The icon of argument 1 and the entry position of argument 2.
+int32_t icon_and_position(qvVmState *L, qvIcon **icon, int32_t *position) {
+  if (int32_t rc = icon_get(rt_arg_object_ref(L, 1), icon)) return rc;
+  *position = rt_arg_int(L, 2);
+  return 0;
+}
+
 bool table_field(qvVmState *L, int idx, const char *key, int *type) {
   vm_push_string(L, key);
   vm_get_table(L, idx);
@@ -158,8 +165,8 @@ int32_t icon_cmd_add_icon_image(qvVmState *L) {
 int32_t icon_cmd_remove_icon_image(qvVmState *L) {
   rt_check_args(L, 2, 2);
   qvIcon *icon;
-  if (int32_t rc = icon_get(rt_arg_object_ref(L, 1), &icon)) return rc;
-  const int32_t position = rt_arg_int(L, 2);
+  int32_t position = 0;
+  if (int32_t rc = icon_and_position(L, &icon, &position)) return rc;
   qvIconEntry *entry = icon_entry_at(icon->entries, position);
   if (entry == nullptr) return ERR_ICONENTRY;
   if (icon->entries->next == nullptr) return ERR_WRONGUSAGE;
@@ -173,8 +180,8 @@ int32_t icon_cmd_remove_icon_image(qvVmState *L) {
 int32_t icon_cmd_set_standard_icon_image(qvVmState *L) {
   rt_check_args(L, 2, 2);
   qvIcon *icon;
-  if (int32_t rc = icon_get(rt_arg_object_ref(L, 1), &icon)) return rc;
-  const int32_t position = rt_arg_int(L, 2);
+  int32_t position = 0;
+  if (int32_t rc = icon_and_position(L, &icon, &position)) return rc;
   qvIconEntry *chosen = nullptr;
   if (position != 0) {
     chosen = icon_entry_at(icon->entries, position);

@@ -37,9 +37,7 @@ struct FileOptions {
 uint32_t *copy_rows(const uint32_t *from, int32_t width, int32_t height, int32_t pitch) {
   auto *pixels = static_cast<uint32_t *>(os_alloc(static_cast<size_t>(width) * height * sizeof(uint32_t), 0));
   if (pixels == nullptr) return nullptr;
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(pixels + static_cast<size_t>(y) * width, from + static_cast<size_t>(y) * pitch,
-                static_cast<size_t>(width) * sizeof(uint32_t));
+  icon_copy_rows(from, pitch, width, height, pixels);
   return pixels;
 }
 

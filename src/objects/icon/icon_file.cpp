@@ -19,19 +19,6 @@
 
 namespace {
 
-// Bounded like the bitmap layer: an ARGB array's byte size fits a signed
-// 32-bit count.
-bool size_fits(int64_t width, int64_t height) {
-  return width >= 1 && height >= 1 &&
-         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= PICTURE_MAX_PIXELS;
-}
-
-void copy_block(const uint32_t *from, int32_t pitch, int32_t width, int32_t height, uint32_t *to) {
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(to + static_cast<size_t>(y) * width, from + static_cast<size_t>(y) * pitch,
-                static_cast<size_t>(width) * sizeof(uint32_t));
-}
-
 // The built-in back end: the picture through the loader walk.
 int32_t load_builtin(const char *file, const char *loaders, const char *adapter, qvIconEntry **out) {
   qvPictureRequest request{};
@@ -49,7 +36,7 @@ int32_t load_builtin(const char *file, const char *loaders, const char *adapter,
       rc = icon_parse_builtin(pixels, width, height, out);
     } else {
       std::vector<uint32_t> packed(static_cast<size_t>(width) * height);
-      copy_block(pixels, pitch, width, height, packed.data());
+      icon_copy_rows(pixels, pitch, width, height, packed.data());
       rc = icon_parse_builtin(packed.data(), width, height, out);
     }
   }
@@ -62,7 +49,7 @@ int32_t load_builtin(const char *file, const char *loaders, const char *adapter,
 bool copy_plugin_image(const qvIconImage *from, int32_t width, int32_t height, qvIconEntryImage *to) {
   const bool palette = from->palette != nullptr;
   if (palette ? from->depth < 1 || from->depth > 8 : from->depth != 32) return false;
-  if (from->pixels == nullptr || !size_fits(width, height)) return false;
+  if (from->pixels == nullptr || !icon_size_fits(width, height)) return false;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * (palette ? 1 : 4);
   to->pixels = os_alloc(bytes, 0);
   if (to->pixels == nullptr) return false;
@@ -182,7 +169,7 @@ int32_t save_plugin(const qvIcon *icon, const char *file, int32_t format, int32_
 uint32_t *render_vector(qvImageSource *source, int32_t width, int32_t height) {
   int32_t natural_width = 0, natural_height = 0;
   plugin_image_size(source, &natural_width, &natural_height);
-  if (natural_width < 1 || natural_height < 1 || !size_fits(width, height)) return nullptr;
+  if (natural_width < 1 || natural_height < 1 || !icon_size_fits(width, height)) return nullptr;
   const double matrix[4] = {static_cast<double>(width) / natural_width, 0, 0,
                             static_cast<double>(height) / natural_height};
   uint32_t *pixels = nullptr;
@@ -191,7 +178,7 @@ uint32_t *render_vector(qvImageSource *source, int32_t width, int32_t height) {
       pixels == nullptr || pitch < width)
     return nullptr;
   auto *copy = static_cast<uint32_t *>(os_alloc(static_cast<size_t>(width) * height * sizeof(uint32_t), 0));
-  if (copy != nullptr) copy_block(pixels, pitch, width, height, copy);
+  if (copy != nullptr) icon_copy_rows(pixels, pitch, width, height, copy);
   return copy;
 }
 
@@ -235,84 +222,6 @@ qvIconImage *image_record(const qvIconEntry *e, const qvIconEntryImage &image, u
 }
 
 }  // namespace
-
-int32_t icon_parse_builtin(const uint32_t *pixels, int32_t width, int32_t height, qvIconEntry **out) {
-  *out = nullptr;
-  if (width < 3 || height < 1) return ERR_LOADICON;
-  for (int i = 0; i < 3; ++i)
-    if (pixels[i] != ICON_FILE_ID[i]) return ERR_LOADICON;
-  qvIconEntry *head = nullptr;
-  qvIconEntry **tail = &head;
-  int64_t remaining = int64_t{height} - 1;
-  int64_t row = 1;
-  int64_t previous = 0;
-  auto reject = [&](int32_t rc) {
-    icon_free_entries(head);
-    return rc;
-  };
-  while (remaining > 0) {
-    const uint32_t *header = pixels + row * width;
-    const int64_t w = static_cast<int32_t>(header[0]);
-    const int64_t h = static_cast<int32_t>(header[1]);
-    const uint32_t flags = header[2];
-    const bool selected = (flags & ICON_FILE_SELECTED) != 0;
-    if (w < 1 || h < 1 || (selected ? 2 * w : w) > width || h + 1 > remaining || w <= previous)
-      return reject(ERR_LOADICON);
-    qvIconEntry *entry = icon_new_argb_entry(static_cast<int32_t>(w), static_cast<int32_t>(h), selected);
-    if (entry == nullptr) return reject(ERR_MEM);
-    entry->standard = (flags & ICON_FILE_STANDARD) != 0 ? 1 : 0;
-    const uint32_t *image = header + width;
-    copy_block(image, width, entry->width, entry->height, static_cast<uint32_t *>(entry->normal.pixels));
-    if (selected)
-      copy_block(image + w, width, entry->width, entry->height, static_cast<uint32_t *>(entry->selected.pixels));
-    *tail = entry;
-    tail = &entry->next;
-    previous = w;
-    row += 1 + h;
-    remaining -= 1 + h;
-  }
-  if (head == nullptr) return ERR_LOADICON;
-  *out = head;
-  return 0;
-}
-
-int32_t icon_build_builtin(const qvIconEntry *entries, std::vector<uint32_t> *out, int32_t *out_width,
-                           int32_t *out_height) {
-  int64_t width = 3, height = 1;
-  for (const qvIconEntry *e = entries; e != nullptr; e = e->next) {
-    if (e->kind != ICON_ENTRY_PIXELS || e->normal.palette != nullptr || e->normal.depth != 32 ||
-        (e->selected.pixels != nullptr && (e->selected.palette != nullptr || e->selected.depth != 32)))
-      return ERR_WRONGUSAGE;
-    const int64_t w = e->selected.pixels != nullptr ? 2 * int64_t{e->width} : e->width;
-    if (w > width) width = w;
-    height += 1 + e->height;
-  }
-  if (!size_fits(width, height)) return ERR_MEM;
-  out->assign(static_cast<size_t>(width * height), 0);
-  uint32_t *p = out->data();
-  for (int i = 0; i < 3; ++i) p[i] = ICON_FILE_ID[i];
-  int64_t row = 1;
-  for (const qvIconEntry *e = entries; e != nullptr; e = e->next) {
-    uint32_t *header = p + row * width;
-    const bool selected = e->selected.pixels != nullptr;
-    header[0] = static_cast<uint32_t>(e->width);
-    header[1] = static_cast<uint32_t>(e->height);
-    header[2] = (selected ? ICON_FILE_SELECTED : 0) | (e->standard != 0 ? ICON_FILE_STANDARD : 0);
-    for (int32_t y = 0; y < e->height; ++y) {
-      uint32_t *line = header + (1 + y) * width;
-      std::memcpy(line, static_cast<const uint32_t *>(e->normal.pixels) + static_cast<size_t>(y) * e->width,
-                  static_cast<size_t>(e->width) * sizeof(uint32_t));
-      if (selected)
-        std::memcpy(line + e->width,
-                    static_cast<const uint32_t *>(e->selected.pixels) + static_cast<size_t>(y) * e->width,
-                    static_cast<size_t>(e->width) * sizeof(uint32_t));
-    }
-    row += 1 + e->height;
-  }
-  *out_width = static_cast<int32_t>(width);
-  *out_height = static_cast<int32_t>(height);
-  return 0;
-}
 
 int32_t icon_load_file(const char *file, const char *loaders, const char *adapter, qvIconEntry **out_entries,
                        qvPluginBase **out_loader, qvIconProps *props) {

@@ -95,31 +95,42 @@ bool icon_tooltype_parse(const char *text, qvToolType *out) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-int32_t icon_tooltypes_from_table(qvVmState *L, int idx, char ***out) {
+namespace {
+
+// Collects one text per element of the table at `idx`, from index 0 up to
+// the first nil (at most 254): `text` reads the element on top of the
+// stack into a text or returns an error code. The stack is left as it was.
+template <class Fn>
+int32_t collect(qvVmState *L, int idx, char ***out, Fn text) {
   idx = absolute(L, idx);
   *out = nullptr;
   std::vector<std::string> texts;
   for (int i = 0;; ++i) {
     vm_raw_get_index(L, idx, i);
-    const int type = vm_type_of(L, -1);
-    if (type == VM_TNIL) {
+    if (vm_type_of(L, -1) == VM_TNIL) {
       vm_pop(L, 1);
       break;
     }
-    if (i >= ICON_TOOLTYPES_MAX) {
-      vm_pop(L, 1);
-      return ERR_INTERNAL;
-    }
-    if (type != VM_TTABLE) {
-      vm_pop(L, 1);
+    std::string t;
+    const int32_t rc = i >= ICON_TOOLTYPES_MAX ? ERR_INTERNAL : text(vm_get_top(L), &t);
+    vm_pop(L, 1);
+    if (rc != 0) return rc;
+    texts.push_back(std::move(t));
+  }
+  return to_array(texts, out);
+}
+
+}  // namespace
+
+int32_t icon_tooltypes_from_table(qvVmState *L, int idx, char ***out) {
+  return collect(L, idx, out, [L](int element, std::string *text) -> int32_t {
+    if (vm_type_of(L, element) != VM_TTABLE) {
       rt_set_error_name("tooltypes");
       return ERR_TABEXPECTED2;
     }
-    const int element = vm_get_top(L);
     bool present = false;
     const char *key = field_string(L, element, "key", &present);
     if (key == nullptr) {
-      vm_pop(L, 1);
       rt_set_error_name("key");
       return ERR_MISSINGFIELD;
     }
@@ -128,35 +139,17 @@ int32_t icon_tooltypes_from_table(qvVmState *L, int idx, char ***out) {
     vm_get_table(L, element);
     const bool enabled = vm_type_of(L, -1) == VM_TNIL || vm_to_boolean(L, -1) != 0;
     vm_pop(L, 1);
-    texts.push_back(icon_tooltype_text(key, value, enabled));
-    vm_pop(L, 1);
-  }
-  return to_array(texts, out);
+    *text = icon_tooltype_text(key, value, enabled);
+    return 0;
+  });
 }
 
 int32_t icon_tooltypes_from_raw_table(qvVmState *L, int idx, char ***out) {
-  idx = absolute(L, idx);
-  *out = nullptr;
-  std::vector<std::string> texts;
-  for (int i = 0;; ++i) {
-    vm_raw_get_index(L, idx, i);
-    const int type = vm_type_of(L, -1);
-    if (type == VM_TNIL) {
-      vm_pop(L, 1);
-      break;
-    }
-    if (i >= ICON_TOOLTYPES_MAX) {
-      vm_pop(L, 1);
-      return ERR_INTERNAL;
-    }
-    if (type != VM_TSTRING) {
-      vm_pop(L, 1);
-      return ERR_STRINGEXPECTED;
-    }
-    texts.emplace_back(vm_to_string(L, -1), vm_string_length(L, -1));
-    vm_pop(L, 1);
-  }
-  return to_array(texts, out);
+  return collect(L, idx, out, [L](int element, std::string *text) -> int32_t {
+    if (vm_type_of(L, element) != VM_TSTRING) return ERR_STRINGEXPECTED;
+    text->assign(vm_to_string(L, element), vm_string_length(L, element));
+    return 0;
+  });
 }
 
 void icon_push_tooltypes(qvVmState *L, char *const *tooltypes) {
