@@ -24,7 +24,7 @@ int32_t load_builtin(const char *file, const char *loaders, const char *adapter,
   qvPictureRequest request{};
   request.loaders = loaders;
   request.adapters = adapter;
-  request.flags = PICREQ_ALPHA | PICREQ_ALPHA_OPTIONAL | PICREQ_NO_PLUGINS;
+  request.flags = PICREQ_ALPHA | PICREQ_ALPHA_OPTIONAL;
   qvImageSource *source = nullptr;
   int32_t width = 0, height = 0, pitch = 0, vector = 0;
   int32_t rc = plugin_load_image(file, &request, &source, &width, &height, &pitch, &vector);
