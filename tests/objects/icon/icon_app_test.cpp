@@ -11,6 +11,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/decl_records.h"
+#include "runtime/applet/preload_calls.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
 #include "support/run_process.h"
@@ -105,6 +106,44 @@ TEST_F(AppIcons, IconFileFillsItsSizesOnly) {
   std::string sizes;
   for (const qvIconImage *i = icon_app_images(); i != nullptr; i = i->next) sizes += std::to_string(i->width) + " ";
   EXPECT_EQ(sizes, "16 32 64 ");
+}
+
+}  // namespace
+
+namespace {
+
+// The preload's CreateIcon declaration: a brush entry (standard) and a file
+// entry, built into the command's entry tables.
+TEST_F(AppIcons, PreloadDeclarationCreatesTheIcon) {
+  make(3, 16, 16, 0x112233);
+  const std::string file = png("e.png", 32, 32, 30);
+  auto *brush_entry = static_cast<qvIconDeclEntry *>(os_alloc(sizeof(qvIconDeclEntry), 1));
+  auto *file_entry = static_cast<qvIconDeclEntry *>(os_alloc(sizeof(qvIconDeclEntry), 1));
+  brush_entry->type = RT_ICON_ENTRY_BRUSH;
+  brush_entry->flags = 0x2;
+  brush_entry->image_brush = 3;
+  brush_entry->next = file_entry;
+  file_entry->type = RT_ICON_ENTRY_FILE;
+  file_entry->image.name = static_cast<char *>(os_alloc(file.size() + 1, 0));
+  std::memcpy(file_entry->image.name, file.c_str(), file.size() + 1);
+  qvResourceDecl decl{};
+  decl.kind = RT_DECL_ICON;
+  decl.id = 4;
+  decl.payload = brush_entry;
+  rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 1);
+  const int32_t rc = rt_call_decl_command(cc.state(), &config_, &decl);
+  rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 0);
+  rt_free_decl_list(brush_entry);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(icon(4), nullptr);
+  const qvIconEntry *e = icon(4)->entries;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->width, 16);
+  EXPECT_EQ(e->standard, 1);
+  EXPECT_EQ(static_cast<uint32_t *>(e->normal.pixels)[0], 0xFF112233u);
+  ASSERT_NE(e->next, nullptr);
+  EXPECT_EQ(e->next->width, 32);
+  EXPECT_EQ(static_cast<uint32_t *>(e->next->normal.pixels)[0], 0xFF1E0000u);
 }
 
 }  // namespace
