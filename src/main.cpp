@@ -34,6 +34,8 @@
 #include "net/serial/lib_serial.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/shape_render.h"
+#include "objects/icon/icon_app.h"
+#include "objects/icon/lib_icon.h"
 #include "objects/palette/lib_palette.h"
 #include "objects/palette/palette.h"
 #include "objects/palette/palette_op.h"
@@ -76,6 +78,7 @@ const qvLibraryEntry libraries[] = {
     {"sound", sound_register_with_events, lib_sound_commands, snd_free_all},
     {"vectorgraphics", vec_lib_init, lib_vectorgraphics_commands, vec_lib_cleanup},
     {"text", text_register_library, lib_text_commands, text_cleanup},
+    {"icon", icon_lib_init, lib_icon_commands, icon_lib_cleanup},
 };
 
 // Closing a network object purges its queued events.
@@ -158,11 +161,16 @@ const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
 };
 
+// The application icons are read at start-up by the icon library, which
+// the runtime does not link.
+const qvAppIconOps app_icon_ops = {icon_load_applet_icons, icon_build_app_images};
+
 }  // namespace
 
 int main(int argc, char **argv) {
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
+  rt_set_app_icon_ops(&app_icon_ops);
   plugin_host_install();
   rt_set_font_engine_starter(text_init_font_engine);
   draw_set_line_based_query(sys_line_based_shapes);

@@ -158,15 +158,19 @@ int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t
 namespace {
 qvPathBrushFn path_brush_maker = nullptr;
 constexpr int32_t kPathType = 49;
+qvIconBrushFn icon_brush_maker = nullptr;
+constexpr int32_t kIconType = 59;
 }  // namespace
 
 void brush_set_path_brush_maker(qvPathBrushFn maker) { path_brush_maker = maker; }
+void brush_set_icon_brush_maker(qvIconBrushFn maker) { icon_brush_maker = maker; }
 
 int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
                              int32_t selected) {
   // A path brush's items come from the table at argument `frame`.
   if (type == kPathType) return path_brush_maker != nullptr ? path_brush_maker(L, new_ref, frame) : ERR_WRONGUSAGE;
-  (void)frame, (void)selected;
+  if (type == kIconType)
+    return icon_brush_maker != nullptr ? icon_brush_maker(L, source, new_ref, frame, selected) : ERR_WRONGUSAGE;
   if (type == BRUSH_TYPE && new_ref->handle == nullptr && new_ref->id == source.id && source.handle == nullptr)
     return ERR_WRONGUSAGE;
   if (new_ref->handle == nullptr && type == BRUSH_TYPE)

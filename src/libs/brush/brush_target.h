@@ -33,6 +33,11 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
 // ERR_WRONGUSAGE.
 using qvPathBrushFn = int32_t (*)(qvVmState *L, qvObjectRef *new_ref, int table_arg);
 void brush_set_path_brush_maker(qvPathBrushFn maker);
+// The icon library's maker of a brush from an icon entry (position
+// `frame`, the second image with `selected`); NULL: icons do not convert.
+using qvIconBrushFn = int32_t (*)(qvVmState *L, qvObjectRef icon, qvObjectRef *new_ref, int32_t frame,
+                                  int32_t selected);
+void brush_set_icon_brush_maker(qvIconBrushFn maker);
 
 // Installs and removes the brush seams of the display side.
 void brush_install_seams(void);

@@ -68,10 +68,10 @@ bool x11_applet_has_icons(void) {
   return false;
 }
 
-qvX11IconImage *x11_build_icon_images(void) {
+qvIconImage *x11_build_icon_images(void) {
   std::vector<long> &property = icon_property();
-  qvX11IconImage *head = nullptr;
-  qvX11IconImage **tail = &head;
+  qvIconImage *head = nullptr;
+  qvIconImage **tail = &head;
   for (int index = 0; index < X11_ICON_SIZES; ++index) {
     int size = kSizes[index];
     size_t count = static_cast<size_t>(size) * size;
@@ -79,7 +79,7 @@ qvX11IconImage *x11_build_icon_images(void) {
     if (const uint32_t *own = x11_services().applet_icon(size, size)) {
       for (size_t i = 0; i < count; ++i) words[i] = static_cast<long>(own[i]);
     }
-    auto *image = static_cast<qvX11IconImage *>(os_alloc(sizeof(qvX11IconImage), 1));
+    auto *image = static_cast<qvIconImage *>(os_alloc(sizeof(qvIconImage), 1));
     auto *pixels = static_cast<uint32_t *>(os_alloc(count * sizeof(uint32_t), 0));
     if (image == nullptr || pixels == nullptr) {
       os_free(image);
@@ -92,7 +92,7 @@ qvX11IconImage *x11_build_icon_images(void) {
     image->width = size;
     image->height = size;
     image->flags = 0;
-    image->transparent_pen = -1;
+    image->transparentpen = -1;
     image->depth = 32;
     *tail = image;
     tail = &image->next;
@@ -100,9 +100,10 @@ qvX11IconImage *x11_build_icon_images(void) {
   return head;
 }
 
-void x11_free_icon_images(qvX11IconImage *images) {
+void x11_free_icon_images(qvIconImage *images) {
   while (images != nullptr) {
-    qvX11IconImage *next = images->next;
+    qvIconImage *next = images->next;
+    if ((images->flags & QV_ICONIMAGE_OWNS_PALETTE) != 0) os_free(images->palette);
     os_free(images->pixels);
     os_free(images);
     images = next;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quorvanta/plugin_types.h"
+
 struct qvX11Plane;
 
 // ---------------------------------------------------------------- window records and windows
@@ -94,25 +96,17 @@ int x11_pointer_cursor_count(const qvX11Pointer *pointer);
 constexpr int X11_ICON_SIZES = 5;
 constexpr size_t X11_ICON_WORDS = 69706;  // five images with their sizes
 
-// An icon image in the icon library's layout.
-struct qvX11IconImage {
-  qvX11IconImage *next;
-  uint32_t *pixels;
-  int32_t width;
-  int32_t height;
-  int32_t flags;            // 0
-  int32_t transparent_pen;  // -1
-  int32_t depth;            // 32
-};
-
 // The "_NET_WM_ICON" value (X11_ICON_WORDS longs: width, height, pixels per
 // image, 16 to 256 pixels square).
 const long *x11_window_icon_property(void);
 // One image per size with its own pixels, the applet's own icon of a size
 // copied over the built-in one (also in the window icon); NULL when memory
 // runs out.
-qvX11IconImage *x11_build_icon_images(void);
-void x11_free_icon_images(qvX11IconImage *images);
+// The images are qvIconImage records (flags 0, transparent pen -1, depth
+// 32). x11_free_icon_images frees any such list, the icon library's too:
+// each record's palette when it owns one (flag 8), its pixels, the record.
+qvIconImage *x11_build_icon_images(void);
+void x11_free_icon_images(qvIconImage *images);
 bool x11_applet_has_icons(void);
 
 void x11_get_screen_dpi(int *x, int *y);

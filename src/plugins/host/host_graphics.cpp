@@ -13,6 +13,8 @@
 #include "gfx/picture_save.h"
 #include "libs/brush/brush.h"
 #include "objects/draw/raster.h"
+#include "objects/icon/icon_app.h"
+#include "objects/icon/icon_file.h"
 #include "plugins/host/host_tables.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -312,7 +314,7 @@ int32_t gfx_save_picture(const char *file, const uint32_t *pixels, int32_t width
 }
 
 // Slots into services this program does not offer plugins: brush arrays,
-// listeners' settings, brushes from pixel data, icons, tag fills and
+// listeners' settings, brushes from pixel data, tag fills and
 // lines, bitmap arrays and attributes, object brushes,
 // palette reduction, scaling and special coordinates.
 intptr_t gfx_none(void) { return 0; }
@@ -333,8 +335,8 @@ const void *const kTable[] = {
     host_slot(gfx_refused),  // 11 change a listener
     host_slot(gfx_none),     // 12 brush from pixel data
     host_slot(gfx_set_display_adapter),
-    host_slot(gfx_none),  // 14 icon images
-    host_slot(gfx_none),  // 15 free them
+    host_slot(icon_copy_app_images),
+    host_slot(icon_free_images),
     host_slot(gfx_lock_bitmap),
     host_slot(gfx_unlock_bitmap),
     host_slot(disp_get_window_attrs),
@@ -351,9 +353,9 @@ const void *const kTable[] = {
     host_slot(gfx_free_brush),
     host_slot(gfx_none),  // 30 the brush of an object
     host_slot(gfx_fill_polygon),
-    host_slot(gfx_none),  // 32 load icon images
-    host_slot(gfx_none),  // 33 build an icon set
-    host_slot(gfx_none),  // 34 free it
+    host_slot(icon_get_images),
+    host_slot(icon_get_scaled_image),
+    host_slot(icon_free_image),
     host_slot(gfx_none),  // 35 scale pixels
     host_slot(gfx_save_picture),
     host_slot(gfx_none),  // 37 reduce to a palette

@@ -154,6 +154,8 @@ int32_t create_display(qvVmState *L, const qvConfig *config, const qvApplet *app
 
 int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
   preload_flags = 0;
+  if (const qvAppIconOps *icons = rt_app_icon_ops(); icons != nullptr)
+    if (int32_t rc = icons->build_app_images(config->quiet == 0 ? 1 : 0)) return rc;
   if (int32_t rc = require_listed_plugins(L)) return rc;
   bool have_display = false;
   bool have_bgpic1 = false;

@@ -9,6 +9,7 @@
 #include "runtime/applet/preload_calls.h"
 
 #include <string>
+#include <utility>
 
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
@@ -135,6 +136,40 @@ void push_font_table(qvVmState *L, const qvResourceDecl *d) {
   if (charmap != 0) field("charmap", charmap);
 }
 
+// CreateIcon's table of entry tables from index 0: brushes by id, files by
+// name (the ":::chunk" name of linked data) with their loader and adapter.
+// -1 when a name does not fit.
+int push_icon_entries(qvVmState *L, const qvDeclCall &call) {
+  vm_new_table(L);
+  int n = 0;
+  auto field = [L](const char *key, double value) {
+    vm_push_string(L, key);
+    vm_push_number(L, value);
+    vm_raw_set(L, -3);
+  };
+  for (const auto *e = static_cast<const qvIconDeclEntry *>(call.decl->payload); e != nullptr; e = e->next) {
+    vm_new_table(L);
+    field("type", e->type);
+    if ((e->flags & 0x2) != 0) field("standard", 1);
+    if (e->type == RT_ICON_ENTRY_FILE) {
+      if (rt_linked_resource_name(L, "image", &e->image, call.config) != 0) return -1;
+      if ((e->flags & 0x1) != 0 && rt_linked_resource_name(L, "selimage", &e->selected, call.config) != 0) return -1;
+      if ((e->flags & 0x4) != 0) field("loadpalette", 1);
+      for (const auto &[key, text] : {std::pair{"loader", e->image.loader}, std::pair{"adapter", e->image.adapter}}) {
+        if (text[0] == '\0') continue;
+        vm_push_string(L, key);
+        vm_push_string(L, text);
+        vm_raw_set(L, -3);
+      }
+    } else {
+      field("image", e->image_brush);
+      if ((e->flags & 0x1) != 0) field("selimage", e->selected_brush);
+    }
+    vm_raw_set_index(L, -2, n++);
+  }
+  return 0;
+}
+
 // The arguments after the function; -1 when this kind is not built here.
 int push_arguments(qvVmState *L, const qvDeclCall &call) {
   const qvResourceDecl *d = call.decl;
@@ -179,6 +214,8 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
       vm_push_string(L, d->file_name != nullptr ? d->file_name : "");
       push_directory_table(L, d);
       return 3;
+    case RT_DECL_ICON:
+      return push_icon_entries(L, call) == 0 ? 2 : -1;
     case RT_DECL_PALETTE: {
       const auto *p = static_cast<const qvPaletteDecl *>(d->payload);
       if (p == nullptr) return -1;

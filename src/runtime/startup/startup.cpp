@@ -40,6 +40,7 @@ struct qvStartState {
   qvDisplayOpener display_opener;
   qvFontEngineStarter font_engine_starter;
   const qvPluginManagerOps *plugins;
+  const qvAppIconOps *app_icons;
 };
 
 qvStartState start_state;
@@ -75,6 +76,8 @@ int32_t run_steps(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, ch
   if (int32_t rc = rt_load_plugins(L, config)) return rc;
   if (int32_t rc = rt_load_applet(L, config, applet)) return rc;
   if (int32_t rc = rt_define_script_constants(L, config, applet)) return rc;
+  if (const qvAppIconOps *icons = start_state.app_icons; icons != nullptr)
+    if (int32_t rc = icons->load_applet_icons(applet, config)) return rc;
   rt_install_line_hook(L);
   if (int32_t rc = rt_preload_resources(L, config, applet)) return rc;
   if (start_state.display_opener != nullptr)
@@ -186,6 +189,9 @@ qvFontEngineStarter rt_font_engine_starter(void) { return start_state.font_engin
 
 void rt_set_plugin_manager(const qvPluginManagerOps *ops) { start_state.plugins = ops; }
 const qvPluginManagerOps *rt_plugin_manager(void) { return start_state.plugins; }
+
+void rt_set_app_icon_ops(const qvAppIconOps *ops) { start_state.app_icons = ops; }
+const qvAppIconOps *rt_app_icon_ops(void) { return start_state.app_icons; }
 
 int32_t rt_count_plugins(const qvConfig *config) {
   const qvPluginManagerOps *ops = start_state.plugins;

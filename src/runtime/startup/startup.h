@@ -100,6 +100,17 @@ struct qvPluginManagerOps {
   void (*unload_all)(void);
 };
 void rt_set_plugin_manager(const qvPluginManagerOps *ops);
+// The application icons as start-up reaches them: the icon library builds
+// on the runtime, so the program's entry hands its two steps over here;
+// without them (tests) both steps do nothing.
+struct qvAppIconOps {
+  // After the applet's constants: its icon file into the icon slots.
+  int32_t (*load_applet_icons)(qvApplet *applet, const qvConfig *config);
+  // First step of the preload: the slots into the application images.
+  int32_t (*build_app_images)(int32_t print_progress);
+};
+void rt_set_app_icon_ops(const qvAppIconOps *ops);
+const qvAppIconOps *rt_app_icon_ops(void);
 const qvPluginManagerOps *rt_plugin_manager(void);
 // How many plugins the start-up scan will load (0 without a manager).
 int32_t rt_count_plugins(const qvConfig *config);

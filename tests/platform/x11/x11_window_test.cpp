@@ -321,14 +321,14 @@ TEST_F(X11Window, IconImagesTakeTheAppletsOwnPictures) {
   services.applet_icon = [](int width, int) -> const uint32_t * { return width == 32 ? own.data() : nullptr; };
   x11_set_services(&services);
   EXPECT_TRUE(x11_applet_has_icons());
-  qvX11IconImage *images = x11_build_icon_images();
+  qvIconImage *images = x11_build_icon_images();
   ASSERT_NE(images, nullptr);
   int sizes[5], n = 0;
-  for (qvX11IconImage *image = images; image != nullptr; image = image->next) {
+  for (qvIconImage *image = images; image != nullptr; image = image->next) {
     ASSERT_LT(n, 5);
     sizes[n++] = image->width;
     EXPECT_EQ(image->depth, 32);
-    EXPECT_EQ(image->transparent_pen, -1);
+    EXPECT_EQ(image->transparentpen, -1);
     if (image->width == 32) {
       EXPECT_EQ(image->pixels[5], 0x80123456u);
     }

@@ -1,0 +1,58 @@
+// The icon library's command and constant tables and its registration.
+#include "objects/icon/lib_icon.h"
+
+#include "objects/icon/icon.h"
+#include "objects/icon/icon_app.h"
+#include "objects/icon/icon_commands.h"
+#include "platform/x11/x11_services.h"
+#include "runtime/commands.h"
+
+const qvCommandEntry lib_icon_commands[] = {
+    {"CreateIcon", icon_cmd_create_icon},
+    {"FreeIcon", icon_cmd_free_icon},
+    {"LoadIcon", icon_cmd_load_icon},
+    {"SaveIcon", icon_cmd_save_icon},
+    {"AddIconImage", icon_cmd_add_icon_image},
+    {"RemoveIconImage", icon_cmd_remove_icon_image},
+    {"SetStandardIconImage", icon_cmd_set_standard_icon_image},
+    {"GetIconProperties", icon_cmd_get_icon_properties},
+    {"SetIconProperties", icon_cmd_set_icon_properties},
+    {"SetWBIcon", icon_cmd_set_wb_icon},
+    {"ChangeApplicationIcon", icon_cmd_change_application_icon},
+    {"SetTrayIcon", icon_cmd_set_tray_icon},
+    {nullptr, nullptr},
+};
+
+// AMIGAICON_NONE comes twice, the number and then the string; the later
+// one is what scripts see.
+const qvConstantEntry lib_icon_constants[] = {
+    {"ICNFMT_QUORVANTA", nullptr, 0},     {"AMIGAICON_NONE", nullptr, 0},
+    {"AMIGAICON_DISK", nullptr, 1},       {"AMIGAICON_DRAWER", nullptr, 2},
+    {"AMIGAICON_TOOL", nullptr, 3},       {"AMIGAICON_PROJECT", nullptr, 4},
+    {"AMIGAICON_GARBAGE", nullptr, 5},    {"AMIGAICON_DEVICE", nullptr, 6},
+    {"AMIGAICON_KICKSTART", nullptr, 7},  {"AMIGAICON_NONE", "::none", 0},
+    {"AMIGAICON_SHOW", "::show", 0},      {"AMIGAICON_HIDE", "::hide", 0},
+    {"AMIGAICON_SETTITLE", "::title", 0}, {"AMIGAICON_SETPOSITION", "::setpos", 0},
+    {"DEFAULTICON", nullptr, -2},         {"VIEWMODE_NONE", nullptr, 0},
+    {"VIEWMODE_ICONS", nullptr, 1},       {"VIEWMODE_NAME", nullptr, 2},
+    {"VIEWMODE_DATE", nullptr, 3},        {"VIEWMODE_SIZE", nullptr, 4},
+    {"VIEWMODE_TYPE", nullptr, 5},        {nullptr, nullptr, 0},
+};
+
+int32_t icon_lib_init(qvVmState *L) {
+  vm_register_library(L, nullptr, lib_icon_commands, 0);
+  vm_register_constants(L, lib_icon_constants, 0);
+  icon_install_attributes();
+  icon_install_brush_maker();
+  // The window icons ask the application image list for the applet's own
+  // pictures; the table in force is copied so that other slots stay.
+  qvX11Services services = x11_services();
+  services.applet_icon = icon_applet_icon_service();
+  x11_set_services(&services);
+  return rt_register_object_list(icon_list());
+}
+
+void icon_lib_cleanup(qvVmState *L) {
+  icon_free_icons(L);
+  icon_free_app_state();
+}

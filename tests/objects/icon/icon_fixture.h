@@ -1,0 +1,48 @@
+// The brush test VM with the icon library registered, quiet, with the
+// picture codecs; icons are read back through their records.
+#pragma once
+
+#include <string>
+
+#include "../../libs/brush/brush_fixture.h"
+#include "gfx/picture_cache.h"
+#include "gfx/picture_load.h"
+#include "gfx/picture_save.h"
+#include "media/picture_codecs.h"
+#include "objects/icon/icon.h"
+#include "objects/icon/icon_app.h"
+#include "objects/icon/lib_icon.h"
+#include "runtime/console.h"
+
+class IconTest : public qvBrushTestOf<> {
+ protected:
+  void SetUp() override {
+    qvBrushTestOf<>::SetUp();
+    rt_console_set_quiet(1);
+    media_install_codecs();
+    ASSERT_EQ(cc.add_library(icon_lib_init), 0);
+  }
+  void TearDown() override {
+    icon_lib_cleanup(cc.state());
+    gfx_cache_free_all();
+    gfx_set_picture_codecs(nullptr);
+    gfx_set_picture_writers(nullptr);
+    rt_console_reset();
+    qvBrushTestOf<>::TearDown();
+  }
+  static qvIcon *icon(int32_t id) {
+    qvIcon *i = nullptr;
+    icon_get(qvObjectRef{id, nullptr}, &i);
+    return i;
+  }
+  // An entry table naming a brush.
+  static qvCallTable brush_entry(int32_t brush, bool standard = false) {
+    return qvCallTable{{"image", brush}, {"standard", standard}};
+  }
+  static qvCallTable list(std::initializer_list<qvCallValue> entries) {
+    qvCallTable t;
+    int key = 0;
+    for (const qvCallValue &v : entries) t.entries.push_back({key++, v});
+    return t;
+  }
+};

@@ -1,0 +1,99 @@
+// Icon objects through their commands: entries sorted and checked, the
+// standard size, removal, properties and lookups.
+#include "icon_fixture.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
+#include "vm/vm_aux.h"
+
+namespace {
+
+using IconObjects = IconTest;
+
+TEST_F(IconObjects, EntriesAreSortedBySizeThenDepth) {
+  make(1, 32, 32, 0xFF0000);
+  make(2, 16, 16, 0x00FF00);
+  ASSERT_EQ(cc.call("CreateIcon", 1, list({brush_entry(1), brush_entry(2)})).code, 0);
+  const qvCallResult r = cc.call("GetIconProperties", 1);
+  ASSERT_EQ(r.code, 0);
+  const qvCallTable &images = r[0].tab()["images"].tab();
+  EXPECT_EQ(images[0].tab()["width"].num(), 16);
+  EXPECT_EQ(images[1].tab()["width"].num(), 32);
+  EXPECT_EQ(images[0].tab()["frames"].num(), 1);
+  // Same size and depth twice; the same size in 8 bits goes first.
+  EXPECT_EQ(cc.call("CreateIcon", 2, list({brush_entry(1), brush_entry(1)})).code, ERR_ICONSIZE);
+  make_palette(3, 32, 32, 4);
+  ASSERT_EQ(cc.call("CreateIcon", 2, list({brush_entry(1), brush_entry(3)})).code, 0);
+  EXPECT_EQ(icon(2)->entries->normal.depth, 8);
+  EXPECT_EQ(icon(2)->entries->next->normal.depth, 32);
+}
+
+TEST_F(IconObjects, EntryTableErrors) {
+  make(1, 16, 16, 0xFF0000);
+  make(2, 32, 32, 0xFF0000);
+  make(3, 16, 16, 0);
+  // Index 1 without index 0: no entry at all.
+  EXPECT_EQ(cc.call("CreateIcon", 1, qvCallTable{{1, brush_entry(1)}}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("CreateIcon", 1, list({brush_entry(1, true), brush_entry(2, true)})).code, ERR_ICONSTANDARD);
+  EXPECT_EQ(cc.call("CreateIcon", 1, list({qvCallTable{{"type", 5}, {"image", 1}}})).code, ERR_WRONGUSAGE);
+  const qvCallResult missing = cc.call("CreateIcon", 1, list({qvCallTable{{"standard", true}}}));
+  EXPECT_EQ(missing.code, ERR_MISSINGFIELD);
+  EXPECT_STREQ(rt_error_args().name, "Image");
+  EXPECT_EQ(cc.call("CreateIcon", 1, list({qvCallTable{{"image", 1}, {"selimage", 2}}})).code, ERR_ICONPARMS);
+  EXPECT_EQ(cc.call("CreateIcon", 1, list({5})).code, ERR_TABLEORNIL);
+  EXPECT_EQ(cc.call("CreateIcon", 1, list({brush_entry(99)})).code, ERR_FINDBRUSH);
+  EXPECT_EQ(icon(1), nullptr);
+  ASSERT_EQ(cc.call("CreateIcon", 1, list({qvCallTable{{"image", 1}, {"selimage", 3}}})).code, 0);
+  EXPECT_NE(icon(1)->entries->selected.pixels, nullptr);
+}
+
+TEST_F(IconObjects, RemoveAndStandard) {
+  make(1, 16, 16, 0xFF0000);
+  make(2, 32, 32, 0xFF0000);
+  ASSERT_EQ(cc.call("CreateIcon", 1, list({brush_entry(1)})).code, 0);
+  EXPECT_EQ(cc.call("RemoveIconImage", 1, 1).code, ERR_WRONGUSAGE);
+  const qvCallResult added = cc.call("AddIconImage", 1, brush_entry(2, true));
+  ASSERT_EQ(added.code, 0);
+  EXPECT_EQ(added.num(0), 2);
+  EXPECT_EQ(cc.call("RemoveIconImage", 1, 3).code, ERR_ICONENTRY);
+  EXPECT_EQ(cc.call("SetStandardIconImage", 1, 3).code, ERR_ICONENTRY);
+  ASSERT_EQ(cc.call("SetStandardIconImage", 1, 1).code, 0);
+  EXPECT_EQ(icon(1)->entries->standard, 1);
+  EXPECT_EQ(icon(1)->entries->next->standard, 0);
+  ASSERT_EQ(cc.call("SetStandardIconImage", 1, 0).code, 0);
+  for (const qvIconEntry *e = icon(1)->entries; e != nullptr; e = e->next) EXPECT_EQ(e->standard, 0);
+  ASSERT_EQ(cc.call("RemoveIconImage", 1, 1).code, 0);
+  EXPECT_EQ(icon(1)->entries->width, 32);
+  const qvCallResult gone = cc.call("FreeIcon", 9);
+  EXPECT_EQ(gone.code, ERR_FINDICON);
+  EXPECT_EQ(cc.call("FreeIcon", 1).code, 0);
+  EXPECT_EQ(icon(1), nullptr);
+}
+
+TEST_F(IconObjects, AutomaticIdsAndUnsupportedCommands) {
+  make(1, 16, 16, 0xFF0000);
+  const qvCallResult r = cc.call("CreateIcon", nil, list({brush_entry(1)}));
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(cc.call("GetIconProperties", r[0]).code, 0);
+  EXPECT_EQ(cc.call("FreeIcon", r[0]).code, 0);
+  EXPECT_EQ(cc.call("SetWBIcon", 1).code, ERR_UNSUPPORTEDFEAT);
+  EXPECT_EQ(cc.call("ChangeApplicationIcon").code, ERR_UNSUPPORTEDFEAT);
+  EXPECT_EQ(cc.call("GetIconProperties", "x.png").code, ERR_UNSUPPORTEDFEAT);
+}
+
+TEST_F(IconObjects, ConstantTableKeepsTheStringNone) {
+  const char *str = nullptr;
+  double num = 0;
+  ASSERT_NE(vm_find_constant(cc.state(), "AMIGAICON_NONE", &str, &num), 0);
+  ASSERT_NE(str, nullptr);
+  EXPECT_STREQ(str, "::none");
+  ASSERT_NE(vm_find_constant(cc.state(), "DEFAULTICON", &str, &num), 0);
+  EXPECT_EQ(num, -2);
+  int n = 0;
+  for (const qvConstantEntry *c = lib_icon_constants; c->name != nullptr; ++c) ++n;
+  EXPECT_EQ(n, 21);
+  n = 0;
+  for (const qvCommandEntry *c = lib_icon_commands; c->name != nullptr; ++c) ++n;
+  EXPECT_EQ(n, 12);
+}
+
+}  // namespace
