@@ -19,13 +19,16 @@
 #include "runtime/text/charset.h"
 #include "text/font.h"
 #include "text/text_draw.h"
+#include "text/text_render_direct.h"
 
 namespace {
 
 bool direct_path_allowed = true;
+int64_t direct_path_count = 0;
 
 const qvFont *options_font(const qvTextOptions &o) {
-  return o.style.font != nullptr ? o.style.font : text_current_font();
+  if (o.style.font != nullptr) return o.style.font;
+  return text_current_font() != nullptr ? text_current_font() : font_default();
 }
 
 // Break opportunities and tab characters: the sizes of the wrap table and
@@ -182,6 +185,7 @@ void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, 
 }  // namespace
 
 void text_set_direct_path(bool allowed) { direct_path_allowed = allowed; }
+int64_t text_direct_path_count(void) { return direct_path_count; }
 
 void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index) {
   if (out_index != nullptr) *out_index = 0;
@@ -209,6 +213,13 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
   if (font == nullptr) return ERR_WRONGUSAGE;
   if (int32_t code = check_options(o, font)) return code;
   const char *text = o.text != nullptr ? o.text : "";
+  if (direct_path_allowed && flags == 0 && image_out == nullptr) {
+    int32_t code = 0;
+    if (text_render_direct(L, o, mode, display_options, &code)) {
+      direct_path_count++;
+      return code;
+    }
+  }
 
   // Working storage: the wrap table and the tab trace unless given.
   OwnedTables owned;

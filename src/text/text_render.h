@@ -59,5 +59,7 @@ int32_t text_render(qvVmState *L, int32_t layer_index, void *layer_content, qvTe
 // *out_index is 0).
 void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index);
 
-// The test-only switch that sends every text to the full path.
+// The test-only switch that sends every text to the full path, and how
+// many texts the direct path drew.
 void text_set_direct_path(bool allowed);
+int64_t text_direct_path_count(void);

@@ -127,6 +127,36 @@ TEST_F(TextRender, RefusalsLeaveTheTargetUnchanged) {
   EXPECT_EQ(cc.call("TextOut", 0, 0, "a]").code, ERR_TEXTSYNTAX);
 }
 
+// The direct path is for speed only: plain texts give the same pixels
+// with it and with the full path.
+TEST_F(TextRender, DirectPathDrawsWhatTheFullPathDraws) {
+  struct Case {
+    const char *text;
+    bool vera;
+  } cases[] = {
+      {"Hello, world", false}, {"one\r\ntwo\nthree", false}, {"[[x]]", false}, {"a]]b", false},
+      {"H I T", true},  // glyph boxes apart: no pixel is shared
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.vera) {
+      ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+      ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+    }
+    const int64_t before = text_direct_path_count();
+    const Pixels direct = text_out(20, 30, c.text);
+    EXPECT_EQ(text_direct_path_count(), before + 1);
+    text_set_direct_path(false);
+    EXPECT_EQ(text_out(20, 30, c.text), direct);
+    EXPECT_EQ(text_direct_path_count(), before + 1);
+    text_set_direct_path(true);
+  }
+  for (bool allowed : {true, false}) {
+    text_set_direct_path(allowed);
+    EXPECT_EQ(cc.call("TextOut", 0, 0, "a]").code, ERR_TEXTSYNTAX);
+  }
+}
+
 TEST_F(TextRender, TabStopsAreSortedAndKeptInTheTextsRecord) {
   // Stops given in falling order are used in rising order: "a\tb" puts b
   // at the first stop after a.
