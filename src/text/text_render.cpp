@@ -19,6 +19,7 @@
 #include "runtime/text/charset.h"
 #include "text/font.h"
 #include "text/text_draw.h"
+#include "text/text_layer.h"
 #include "text/text_render_direct.h"
 
 namespace {
@@ -248,6 +249,18 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
     layout.replay_tabs = 1;
   }
 
+  // With layers on a printed text becomes a layer, which draws its shadow
+  // and border itself.
+  qvDisplay *display = disp_globals().current;
+  const bool to_layer = (mode == TEXT_MODE_TEXTOUT || mode == TEXT_MODE_PRINT) && display != nullptr &&
+                        display->layers_on != 0 && display->target_type == TARGET_DISPLAY &&
+                        (flags & (TEXT_RENDER_LAYER_SIZE | TEXT_RENDER_INTO_LAYER)) == 0;
+  qvDisplayStyle layer_style{};
+  if (to_layer) {
+    if (display_style != nullptr) layer_style = *display_style;
+    text_move_effects_to_style(&o, &layer_style);
+  }
+
   // The layout box: a printed text starts at the left margin, its first
   // line at the cursor.
   const bool print = mode == TEXT_MODE_PRINT;
@@ -269,7 +282,6 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
   }
 
   // The printing cursor moves whatever was drawn.
-  qvDisplay *display = disp_globals().current;
   if (print && display != nullptr && (flags & (TEXT_RENDER_LAYER_SIZE | TEXT_RENDER_INTO_LAYER)) == 0) {
     display->text_x = text_saturate32(int64_t{o.taborigin} + layout.lastx);
     display->text_y = text_saturate32(int64_t{o.boxy} + layout.lasty);
@@ -340,6 +352,21 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
       image_out->offset_x = static_cast<int32_t>(ink.x0);
       image_out->offset_y = static_cast<int32_t>(ink.y0);
       planes.rgb = planes.alpha = nullptr;
+    }
+    return 0;
+  }
+
+  if (to_layer) {
+    qvBitmap *rgb = planes.rgb, *alpha = planes.alpha;
+    planes.rgb = planes.alpha = nullptr;  // the layer's now, also on failure
+    bool draw_now = false;
+    if (int32_t code = text_insert_layer(L, mode, o, display_options, &layer_style, rgb, alpha, x, y, w, h, &draw_now))
+      return code;
+    if (draw_now) {
+      Planes view;
+      view.rgb = rgb, view.alpha = alpha;
+      draw_into_target(L, view, x, y, w, h);
+      view.rgb = view.alpha = nullptr;
     }
     return 0;
   }

@@ -2,16 +2,22 @@
 // on display 1 (640 x 480, black, not opened) in the default font (topaz
 // 8), pixels read back from its picture buffer; the image a text object
 // receives; the option readers' refusals.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "display/layer.h"
+#include "display/layer_content.h"
+#include "display/lib_layers.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
 #include "quorvanta/error_codes.h"
 #include "text/font.h"
 #include "text/text_fixture.h"
+#include "text/text_layer.h"
 #include "text/text_render.h"
 #include "vm/vm_api.h"
 
@@ -312,6 +318,72 @@ TEST_F(TextRender, CollectUniqueKeepsAtMost256) {
 // replay reads nothing past it (ASan).
 TEST_F(TextRender, WrapTableGivenByTheScript) {
   EXPECT_EQ(cc.call("TextOut", 0, 0, "aa bb", qvCallTable{{"wraptable", qvCallTable{{0, 1}}}}).code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With layers on, printed text becomes a layer that draws its own effects.
+class TextRenderOnLayers : public TextRender {
+ protected:
+  void SetUp() override {
+    TextRender::SetUp();
+    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.call("EnableLayers").code, 0);
+    ASSERT_NE(d->layers_on, 0);
+  }
+  void TearDown() override {
+    layer_lib_cleanup(cc.state());
+    TextRender::TearDown();
+  }
+  qvLayer *top() {
+    qvLayer *last = nullptr;
+    for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
+    return last;
+  }
+};
+
+TEST_F(TextRenderOnLayers, PrintWithShadowInsertsAPrintLayer) {
+  ASSERT_EQ(cc.call("SetFontStyle", 32, 0x00FF00, 3, 4).code, 0);
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("Print", "abc").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
+  EXPECT_EQ(layer->shadow.shadow, 1);
+  EXPECT_EQ(layer->shadow.shadowcolor, 0x00FF00u);
+  EXPECT_EQ(layer->shadow.shadowsize, 3);
+  EXPECT_EQ(layer->shadow.shadowdir, 4);
+  // The layer's own image is the bare text: three cells of topaz.
+  EXPECT_EQ(layer->base->width, 24);
+  EXPECT_EQ(layer->base->height, 8);
+  EXPECT_EQ(d->text_x, 24);
+  // The text state keeps its shadow.
+  EXPECT_NE(text_state()->s.style & TEXT_STYLE_SHADOW, 0u);
+}
+
+TEST_F(TextRenderOnLayers, TextOutLayerKeepsItsRecordAndGoesAway) {
+  const Pixels before = picture();
+  ASSERT_EQ(cc.call("TextOut", 10, 10, "aa bb", qvCallTable{{"wraptable", qvCallTable{{0, 1}}}}).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_TEXTOUT));
+  ASSERT_NE(layer->base->content, nullptr);
+  const auto *record = reinterpret_cast<const qvTextLayerContent *>(layer->base->content);
+  EXPECT_STREQ(record->options.text, "aa bb");
+  EXPECT_EQ(record->options.wrapcount, 1u);
+  EXPECT_EQ(record->options.wraptable[1], 0);  // the extra word
+  EXPECT_NE(layer->base->alpha, nullptr);
+  EXPECT_EQ(layer->base->height, 16);  // the wrap table breaks after "aa"
+  // A copy of the placement copies the record (ASan: nothing read past the
+  // wrap table), and removing the layer frees it once.
+  qvLayerExtra *copy = layer_copy_content(layer->type, layer->base, false, false);
+  ASSERT_NE(copy, nullptr);
+  layer_free_content(copy);
+  ASSERT_EQ(layer_remove(cc.state(), layer, false, nullptr, nullptr, false), 0);
+  EXPECT_EQ(layer_count(disp_globals().output), 0);
+  EXPECT_EQ(picture(), before);
 }
 
 }  // namespace
