@@ -11,19 +11,7 @@
 
 namespace {
 
-// A locked plane (alpha channel, palette pixels or 1-bit mask).
-struct Locked {
-  uint8_t *data = nullptr;
-  int row_bytes = 0;
-  intptr_t handle = 0;
-  Locked(qvBitmap *b, bool write) {
-    if (b != nullptr) handle = bmp_lock_plane(b, &data, &row_bytes, write);
-  }
-  ~Locked() {
-    if (handle != 0) bmp_unlock_plane(handle);
-  }
-  explicit operator bool() const { return handle != 0 && data != nullptr; }
-};
+using Locked = qvScopedPlane;
 
 // Where the content's shape lies: its mask bits, else its palette pixels
 // that are not its transparent pen.

@@ -159,7 +159,6 @@ int32_t check_options(qvTextOptions &o, const qvFont *font) {
 void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, int32_t width, int32_t height) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->target_type == TARGET_PICTURE) return;
-  qvBGPic *out = disp_globals().output;
   qvDrawImage draw{};
   draw.vm = L;
   draw.src_rgb = planes.rgb;
@@ -168,17 +167,8 @@ void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, 
   draw.y = y;
   draw.width = draw.src_width = width;
   draw.height = draw.src_height = height;
-  if (display->target_type != TARGET_DISPLAY) draw.dst_rgb = display->target_rgb;
-  draw.dst_width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
-  draw.dst_height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
-  if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {
-    draw.dst_width = out->base->width;
-    draw.dst_height = out->base->height;
-  }
-  draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
   draw.transparent_pen = -1;
-  draw.palette_mode = draw.pen = draw.dither_mode = -1;
-  draw.clip = out != nullptr ? out->clip : nullptr;
+  gfx_draw_image_to_output(&draw);
   if (display->dbuf_on != 0 && display->hard_dbuf == 0) disp_add_dirty_rect(x, y, width, height);
   gfx_draw_image(draw);
 }
