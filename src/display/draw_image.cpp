@@ -1,6 +1,7 @@
 #include "display/draw_image.h"
 
 #include "display/bgpic.h"
+#include "display/bgpic_select.h"
 #include "display/display.h"
 #include "display/display_present.h"
 #include "display/display_refresh.h"
@@ -510,3 +511,18 @@ void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks) {
 
 int32_t gfx_draw_palette_mode(void) { return palette_hooks.palette_mode(); }
 int32_t gfx_draw_pen(void) { return palette_hooks.pen(); }
+
+void gfx_draw_image_to_output(qvDrawImage *args) {
+  const qvDisplay *display = disp_globals().current;
+  const qvBGPic *out = disp_globals().output;
+  if (display != nullptr && display->target_type != TARGET_DISPLAY) args->dst_rgb = display->target_rgb;
+  args->dst_width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
+  args->dst_height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
+  if (display != nullptr && out != nullptr && out == display->target_wrapper && out->base != nullptr) {
+    args->dst_width = out->base->width;
+    args->dst_height = out->base->height;
+  }
+  args->flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
+  args->palette_mode = args->pen = args->dither_mode = -1;
+  args->clip = out != nullptr ? out->clip : nullptr;
+}

@@ -8,6 +8,7 @@
 #include "text/text_commands.h"
 #include "text/text_font_attributes.h"
 #include "text/text_font_list.h"
+#include "text/text_print.h"
 #include "text/text_state.h"
 
 // In the library's fixed order. The printing, text object and line input
@@ -22,6 +23,9 @@ const qvCommandEntry lib_text_commands[] = {
     {"Locate", text_cmd_locate},
     {"SetMargins", text_cmd_set_margins},
     {"SetFontStyle", text_cmd_set_font_style},
+    {"Print", text_cmd_print},
+    {"NPrint", text_cmd_nprint},
+    {"TextOut", text_cmd_text_out},
     {"TextExtent", text_cmd_text_extent},
     {"OpenFont", text_cmd_open_font},
     {"CloseFont", text_cmd_close_font},

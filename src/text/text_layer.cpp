@@ -1,0 +1,120 @@
+#include "text/text_layer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "display/display.h"
+#include "display/layer_content.h"
+#include "gfx/bitmap.h"
+#include "quorvanta/error_codes.h"
+#include "text/text_state.h"
+
+namespace {
+
+qvLayerContent *copy_content(const qvLayerContent *c);
+void free_content(qvLayerContent *c);
+const qvLayerContentOps kOps = {copy_content, free_content};
+
+qvLayerContent *copy_content(const qvLayerContent *c) {
+  qvTextLayerContent *made = layer_copy_text_record(reinterpret_cast<const qvTextLayerContent *>(c)->options);
+  return made != nullptr ? &made->head : nullptr;
+}
+
+void free_content(qvLayerContent *c) { layer_free_text_record(reinterpret_cast<qvTextLayerContent *>(c)); }
+
+template <class T>
+T *copy_words(const T *from, size_t count) {
+  auto *to = static_cast<T *>(std::calloc(count, sizeof(T)));
+  if (to != nullptr && from != nullptr) std::memcpy(to, from, count * sizeof(T));
+  return to;
+}
+
+}  // namespace
+
+qvTextLayerContent *layer_copy_text_record(const qvTextOptions &options) {
+  auto *r = static_cast<qvTextLayerContent *>(std::calloc(1, sizeof(qvTextLayerContent)));
+  if (r == nullptr) return nullptr;
+  r->head.ops = &kOps;
+  r->options = options;
+  r->options.head.layercache = qvLayerExtra{};
+  r->options.text = nullptr;
+  r->options.wraptable = nullptr;
+  r->options.tabtrace = nullptr;
+  const char *text = options.text != nullptr ? options.text : "";
+  char *text_copy = static_cast<char *>(std::malloc(std::strlen(text) + 1));
+  if (text_copy != nullptr) std::strcpy(text_copy, text);
+  r->options.text = text_copy;
+  bool ok = text_copy != nullptr;
+  // Every wrap table holds wrapcount + 1 words.
+  if (ok && options.wraptable != nullptr)
+    ok = (r->options.wraptable = copy_words(options.wraptable, options.wrapcount + 1)) != nullptr;
+  if (ok && options.tabtrace != nullptr && options.tabtracecount > 0)
+    ok = (r->options.tabtrace = copy_words(options.tabtrace, options.tabtracecount)) != nullptr;
+  if (!ok) {
+    layer_free_text_record(r);
+    return nullptr;
+  }
+  return r;
+}
+
+void layer_free_text_record(qvTextLayerContent *record) {
+  if (record == nullptr) return;
+  std::free(const_cast<char *>(record->options.text));
+  std::free(record->options.wraptable);
+  std::free(record->options.tabtrace);
+  std::free(record);
+}
+
+void text_move_effects_to_style(qvTextOptions *options, qvDisplayStyle *style) {
+  qvTextStyle &s = options->style;
+  if ((s.style & TEXT_STYLE_BORDER) != 0) {
+    style->border.border = 1;
+    style->border.bordercolor = s.bordercolor;
+    style->border.borderpen = s.borderpen;
+    style->border.bordersize = s.bordersize;
+    s.style &= ~uint32_t{TEXT_STYLE_BORDER};
+  }
+  if ((s.style & TEXT_STYLE_SHADOW) != 0) {
+    style->shadow.shadow = 1;
+    style->shadow.shadowcolor = s.shadowcolor;
+    style->shadow.shadowpen = s.shadowpen;
+    style->shadow.shadowsize = s.shadowsize;
+    style->shadow.shadowdir = s.shadowdir;
+    s.style &= ~uint32_t{TEXT_STYLE_SHADOW};
+  }
+  if ((s.color >> 24) != 0) {
+    style->transparency = static_cast<int32_t>(s.color >> 24);
+    s.color &= 0xFFFFFF;
+  }
+}
+
+int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &options, const qvDisplayOptions *display,
+                          qvDisplayStyle *style, qvBitmap *rgb, qvBitmap *alpha, int32_t x, int32_t y, int32_t width,
+                          int32_t height, bool *draw_now) {
+  *draw_now = false;
+  auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  qvTextLayerContent *record = layer_copy_text_record(options);
+  if (placement == nullptr || record == nullptr) {
+    std::free(placement);
+    layer_free_text_record(record);
+    bmp_free_rgb(rgb);
+    bmp_free_alpha(alpha);
+    return ERR_MEM;
+  }
+  record->options.head.x = x;
+  record->options.head.y = y;
+  record->options.head.width = width;
+  record->options.head.height = height;
+  placement->content = &record->head;
+  const qvObjectRef none{0, nullptr};
+  const qvLayerImages images{rgb, nullptr, alpha, nullptr, nullptr};
+  qvLayer *layer = nullptr;
+  if (int32_t code = layer_new(L, static_cast<uint32_t>(mode), &none, x, y, width, height, display, style, images,
+                               placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
+    return code;
+  qvDisplay *d = disp_globals().current;
+  const bool scaled = d->scale_flags.layerscale != 0 && (d->scale_x != 1 || d->scale_y != 1);
+  *draw_now = layer->hidden == 0 && style->insertpos <= 0 && !scaled;
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Printed-text layers (TEXTOUT and PRINT): the record a text layer keeps
+// (the text library's own copy of the layout options, with the text, the
+// wrap table of wrapcount + 1 words and the tab trace), its copy and free,
+// and the insertion of a new layer from a rendered text image.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "display/layer.h"
+#include "gfx/draw_tags.h"
+#include "text/text_layout.h"
+
+struct qvBitmap;
+struct qvVmState;
+
+struct qvTextLayerContent {
+  qvLayerContent head;
+  qvTextOptions options;  // text, wraptable and tabtrace point into this record's own copies
+};
+
+// A copy of the options with their own text, wrap table (wrapcount + 1
+// words) and tab trace. NULL when memory runs out.
+qvTextLayerContent *layer_copy_text_record(const qvTextOptions &options);
+void layer_free_text_record(qvTextLayerContent *record);
+
+// With layers on, a text's effects go to the layer: SHADOW and BORDER move
+// from the options' style into the display style's groups, and a colour's
+// top byte becomes the style's transparency.
+void text_move_effects_to_style(qvTextOptions *options, qvDisplayStyle *style);
+
+// Inserts a layer of the mode's type holding the image (the layer's now,
+// also on failure) at (x, y); it is drawn at once unless hidden, inserted
+// below the top or scaled by the display. 0 or layer_new's error.
+int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &options, const qvDisplayOptions *display,
+                          qvDisplayStyle *style, qvBitmap *rgb, qvBitmap *alpha, int32_t x, int32_t y, int32_t width,
+                          int32_t height, bool *draw_now);

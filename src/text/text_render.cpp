@@ -1,0 +1,392 @@
+// The render core. Checks, layout, alignment, the image of the text's
+// inked box and its way to the target or to the caller.
+#include "text/text_render.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/bgpic.h"
+#include "display/bgpic_select.h"
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/draw_image.h"
+#include "display/layer_dirty.h"
+#include "gfx/bitmap.h"
+#include "gfx/geometry.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/text/charset.h"
+#include "text/font.h"
+#include "text/text_draw.h"
+#include "text/text_layer.h"
+#include "text/text_render_direct.h"
+
+namespace {
+
+bool direct_path_allowed = true;
+int64_t direct_path_count = 0;
+
+const qvFont *options_font(const qvTextOptions &o) {
+  if (o.style.font != nullptr) return o.style.font;
+  return text_current_font() != nullptr ? text_current_font() : font_default();
+}
+
+// Break opportunities and tab characters: the sizes of the wrap table and
+// the tab trace that a layout records.
+void count_breaks(const char *text, bool utf8, size_t *breaks, size_t *tabs) {
+  *breaks = *tabs = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; p++) {
+    if (*p == '\t') ++*tabs;
+    if (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ') ++*breaks;
+    if (utf8 && p[0] == 0xE2 && p[1] == 0x80 && p[2] == 0x8B) ++*breaks;
+    if (utf8 && p[0] == 0xC2 && p[1] == 0xAD) ++*breaks;
+  }
+}
+
+// The wrap table and the tab trace this call made; freed and cleared on
+// exit unless the caller keeps them.
+struct OwnedTables {
+  qvTextOptions *o = nullptr;
+  bool wraps = false, tabs = false, keep = false;
+  ~OwnedTables() {
+    if (keep) return;
+    if (wraps) {
+      std::free(o->wraptable);
+      o->wraptable = nullptr;
+      o->wrapcount = 0;
+    }
+    if (tabs) {
+      std::free(o->tabtrace);
+      o->tabtrace = nullptr;
+      o->tabtracecount = 0;
+    }
+  }
+};
+
+struct LayoutGuard {
+  qvTextLayout layout{};
+  ~LayoutGuard() { text_free_layout(&layout); }
+};
+
+struct Planes {
+  qvBitmap *rgb = nullptr, *alpha = nullptr;
+  qvTextDrawTarget target{};
+  ~Planes() {
+    text_free_draw_work(&target);
+    if (rgb != nullptr) bmp_free_rgb(rgb);
+    if (alpha != nullptr) bmp_free_alpha(alpha);
+  }
+};
+
+struct Box {
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  bool empty() const { return x0 > x1 || y0 > y1; }
+};
+
+// The fragment's ink with its effect margins; y covers the line's height.
+void add_fragment(Box &box, const qvTextFragment &f) {
+  if (f.length == 0) return;
+  const qvTextMetrics &m = f.metrics;
+  box.x0 = std::min<int64_t>(box.x0, int64_t{f.x} + m.inkminx + m.marginleft);
+  box.x1 = std::max<int64_t>(box.x1, int64_t{f.x} + m.inkmaxx + m.marginright);
+  box.y0 = std::min<int64_t>(box.y0, int64_t{f.y} + m.margintop);
+  box.y1 = std::max<int64_t>(box.y1, int64_t{f.y} + m.height - 1 + m.marginbottom);
+}
+
+bool frame_selects(const qvTextOptions &o, const qvTextFragment &f) {
+  if (o.frame == 0) return true;
+  if (o.framemode == FRAMEMODE_FULL) return f.item < o.frame;
+  if (o.framemode == FRAMEMODE_SINGLE) return f.item + 1 == o.frame;
+  return true;
+}
+
+// Moves every fragment of the line that starts at `first` by the amounts
+// of the alignment. The right edge R is exclusive: the rightmost inked
+// position + 1, at most the box width, so the widest line of a
+// right-aligned text keeps its place. Justified lines spread the amount
+// over the gaps only (the new words after the line's first fragment), one
+// pixel more for the gaps on the left; a line without a gap stays, and the
+// last line is stretched only while the share of each gap is at most twice
+// the space width.
+void align_line(qvTextFragment *first, qvTextFragment *end, int32_t align, int64_t right, int64_t lineadvance,
+                int32_t spacewidth) {
+  qvTextFragment *last = first;
+  for (qvTextFragment *f = first; f != end; f = f->next) last = f;
+  const int64_t amount = right - (int64_t{last->x} + last->metrics.inkmaxx) - 1;
+  if (amount <= 0) return;
+  if (align == TEXT_ALIGN_RIGHT || align == TEXT_ALIGN_CENTER) {
+    const int64_t by = align == TEXT_ALIGN_RIGHT ? amount : amount / 2;
+    for (qvTextFragment *f = first; f != end; f = f->next) f->x = text_saturate32(f->x + by);
+    return;
+  }
+  int64_t gaps = 0;
+  for (qvTextFragment *f = first->next; f != end; f = f->next)
+    if (f->newword) gaps++;
+  if (gaps == 0) return;
+  bool last_line = true;
+  for (qvTextFragment *f = end; f != nullptr; f = f->next)
+    if (f->y == first->y + lineadvance) last_line = false;
+  if (last_line && amount / gaps > 2 * int64_t{spacewidth}) return;
+  const int64_t share = amount / gaps, extra = amount % gaps;
+  int64_t shift = 0, gap = 0;
+  for (qvTextFragment *f = first->next; f != end; f = f->next) {
+    if (f->newword) shift += share + (gap++ < extra ? 1 : 0);
+    f->x = text_saturate32(f->x + shift);
+  }
+}
+
+void align_lines(qvTextLayout &layout, int32_t align, int64_t right, int64_t lineadvance) {
+  for (qvTextFragment *first = layout.fragments; first != nullptr;) {
+    qvTextFragment *end = first->next;
+    while (end != nullptr && end->y == first->y) end = end->next;
+    align_line(first, end, align, right, lineadvance, layout.spacewidth);
+    first = end;
+  }
+}
+
+// The checks before anything is laid out.
+int32_t check_options(qvTextOptions &o, const qvFont *font) {
+  if ((o.style.style & TEXT_STYLE_ANTIALIAS) != 0 && font->antialias_capable == 0) return ERR_ANTIALIAS;
+  const char *text = o.text != nullptr ? o.text : "";
+  if (o.encoding == 1 && !rt_utf8_validate(text, std::strlen(text), nullptr)) return ERR_INVALIDUTF8;
+  if (o.linespacing < -font->height || (o.listmode != 0 && o.align != TEXT_ALIGN_LEFT) || o.wordwrap < 0)
+    return ERR_WRONGUSAGE;
+  return 0;
+}
+
+// Draws the finished image into the current target (layers off).
+void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, int32_t width, int32_t height) {
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr || display->target_type == TARGET_PICTURE) return;
+  qvDrawImage draw{};
+  draw.vm = L;
+  draw.src_rgb = planes.rgb;
+  draw.src_alpha = planes.alpha;
+  draw.x = x;
+  draw.y = y;
+  draw.width = draw.src_width = width;
+  draw.height = draw.src_height = height;
+  draw.transparent_pen = -1;
+  gfx_draw_image_to_output(&draw);
+  if (display->dbuf_on != 0 && display->hard_dbuf == 0) disp_add_dirty_rect(x, y, width, height);
+  gfx_draw_image(draw);
+}
+
+}  // namespace
+
+void text_set_direct_path(bool allowed) { direct_path_allowed = allowed; }
+int64_t text_direct_path_count(void) { return direct_path_count; }
+
+void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index) {
+  if (out_index != nullptr) *out_index = 0;
+  if (*count > 256) return;
+  for (int32_t i = 0; i < *count; i++)
+    if (table[i] == value) {
+      if (out_index != nullptr) *out_index = i + 1;
+      return;
+    }
+  if (*count == 256) {
+    *count = 257;
+    return;
+  }
+  table[*count] = value;
+  ++*count;
+  if (out_index != nullptr) *out_index = *count;
+}
+
+int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_content*/, qvTextOptions *options,
+                    int32_t mode, int32_t /*reserved*/, int32_t /*palette_mode*/,
+                    const qvDisplayOptions *display_options, const qvDisplayStyle *display_style, uint32_t flags,
+                    qvTextImage *image_out) {
+  qvTextOptions &o = *options;
+  const qvFont *font = options_font(o);
+  if (font == nullptr) return ERR_WRONGUSAGE;
+  if (int32_t code = check_options(o, font)) return code;
+  const char *text = o.text != nullptr ? o.text : "";
+  if (direct_path_allowed && flags == 0 && image_out == nullptr) {
+    int32_t code = 0;
+    if (text_render_direct(L, o, mode, display_options, &code)) {
+      direct_path_count++;
+      return code;
+    }
+  }
+
+  // Working storage: the wrap table and the tab trace unless given.
+  OwnedTables owned;
+  owned.o = &o;
+  owned.keep = mode == TEXT_MODE_OBJECT || (flags & TEXT_RENDER_INTO_LAYER) != 0;
+  size_t breaks = 0, tabs = 0;
+  count_breaks(text, o.encoding == 1, &breaks, &tabs);
+  LayoutGuard lg;
+  qvTextLayout &layout = lg.layout;
+  if (o.wraptable == nullptr) {
+    o.wraptable = static_cast<int32_t *>(std::calloc(breaks + 1, sizeof(int32_t)));
+    if (o.wraptable == nullptr) return ERR_MEM;
+    owned.wraps = true;
+    o.wrapcount = 0;
+    layout.wrapcapacity = breaks + 1;
+  } else {
+    layout.replay_wraps = 1;
+  }
+  if (o.tabtrace == nullptr && tabs > 0) {
+    o.tabtrace = static_cast<int32_t *>(std::calloc(tabs, sizeof(int32_t)));
+    if (o.tabtrace == nullptr) return ERR_MEM;
+    owned.tabs = true;
+    o.tabtracecount = 0;
+    layout.tabtracecapacity = tabs;
+  } else if (o.tabtrace != nullptr) {
+    layout.replay_tabs = 1;
+  }
+
+  // With layers on a printed text becomes a layer, which draws its shadow
+  // and border itself.
+  qvDisplay *display = disp_globals().current;
+  const bool to_layer = (mode == TEXT_MODE_TEXTOUT || mode == TEXT_MODE_PRINT) && display != nullptr &&
+                        display->layers_on != 0 && display->target_type == TARGET_DISPLAY &&
+                        (flags & (TEXT_RENDER_LAYER_SIZE | TEXT_RENDER_INTO_LAYER)) == 0;
+  qvDisplayStyle layer_style{};
+  if (to_layer) {
+    if (display_style != nullptr) layer_style = *display_style;
+    text_move_effects_to_style(&o, &layer_style);
+  }
+
+  // The layout box: a printed text starts at the left margin, its first
+  // line at the cursor.
+  const bool print = mode == TEXT_MODE_PRINT;
+  layout.vm = L;
+  layout.align = o.align;
+  layout.startx = print ? o.boxx - o.taborigin : 0;
+  layout.wrapwidth = print && o.wordwrap > 0 ? o.wordwrap - o.taborigin + 1 : o.wordwrap;
+  if (int32_t code = text_layout(&o, &layout)) return code;
+
+  Box ink;
+  for (qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) add_fragment(ink, *f);
+  const int64_t lineadvance = int64_t{o.linespacing} + font->height;
+  if (!ink.empty() && o.align != TEXT_ALIGN_LEFT) {
+    int64_t right = ink.x1 + 1;
+    if (layout.wrapwidth > 0) right = std::min<int64_t>(right, int64_t{layout.wrapwidth});
+    align_lines(layout, o.align, right, lineadvance);
+    ink = Box{};
+    for (qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) add_fragment(ink, *f);
+  }
+
+  // The printing cursor moves whatever was drawn.
+  if (print && display != nullptr && (flags & (TEXT_RENDER_LAYER_SIZE | TEXT_RENDER_INTO_LAYER)) == 0) {
+    display->text_x = text_saturate32(int64_t{o.taborigin} + layout.lastx);
+    display->text_y = text_saturate32(int64_t{o.boxy} + layout.lasty);
+  }
+  if (ink.empty()) {
+    if (image_out != nullptr) *image_out = qvTextImage{};
+    return 0;
+  }
+  if (layout.wrapwidth > 0) ink.x1 = std::min<int64_t>(ink.x1, int64_t{layout.wrapwidth} - 1);
+  const int64_t w64 = ink.x1 - ink.x0 + 1, h64 = ink.y1 - ink.y0 + 1;
+  if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX ||
+      !bmp_size_fits(static_cast<int>(w64), static_cast<int>(h64), 4))
+    return ERR_BITMAP;
+  const int32_t w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
+
+  // The image planes and the work areas of the run drawing.
+  Planes planes;
+  planes.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+  if (planes.rgb == nullptr) return ERR_BITMAP;
+  planes.alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
+  if (planes.alpha == nullptr) return ERR_MEM;
+  int32_t area = 1, rows = 1, margin = 0;
+  for (qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) {
+    if (f->length == 0) continue;
+    const qvTextMetrics &m = f->metrics;
+    area = std::max(area, std::max(m.extentwidth, m.advance) - std::min(m.inkminx, 0));
+    const qvFont *ff = f->style.font != nullptr ? f->style.font : font;
+    rows = std::max(rows, ff->height + 1);
+    margin = std::max({margin, -m.marginleft, -m.margintop, m.marginright, m.marginbottom});
+  }
+  qvTextDrawTarget &t = planes.target;
+  t.rgb = planes.rgb;
+  t.alpha = planes.alpha;
+  t.clipwidth = w;
+  t.clipheight = h;
+  t.originx = static_cast<int32_t>(ink.x0);
+  t.originy = static_cast<int32_t>(ink.y0);
+  t.antialias = (o.style.style & TEXT_STYLE_ANTIALIAS) != 0;
+  if (text_alloc_draw_work(&t, std::min(area, w + 2 * margin), rows, margin) != 0) return ERR_MEM;
+  for (qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) {
+    if (f->length == 0 || !frame_selects(o, *f)) continue;
+    const int32_t enc = text_fragment_encoding(f, o.encoding);
+    if (int32_t code =
+            text_draw_run(&t, f, f->x, f->y, std::min(f->metrics.inkminx, 0), f->text, f->length, enc, o.align))
+      return code;
+  }
+
+  // The position of the image's top-left corner.
+  const double anchorx = display_options != nullptr ? display_options->anchorx : 0.0;
+  const double anchory = display_options != nullptr ? display_options->anchory : 0.0;
+  int32_t x, y;
+  if (print && o.head.x == -100000) {
+    x = text_saturate32(int64_t{o.taborigin} + ink.x0);
+    y = text_saturate32(int64_t{o.boxy} + ink.y0);
+  } else {
+    x = text_saturate32(int64_t{gfx_resolve_x(o.head.x, w, 0, anchorx)} + ink.x0);
+    y = text_saturate32(int64_t{gfx_resolve_y(o.head.y, h, 0, anchory)} + ink.y0);
+  }
+
+  if (mode == TEXT_MODE_OBJECT) {
+    if (image_out != nullptr) {
+      *image_out = qvTextImage{};
+      image_out->rgb = planes.rgb;
+      image_out->alpha = planes.alpha;
+      image_out->transparent_pen = -1;
+      image_out->width = w;
+      image_out->height = h;
+      image_out->offset_x = static_cast<int32_t>(ink.x0);
+      image_out->offset_y = static_cast<int32_t>(ink.y0);
+      planes.rgb = planes.alpha = nullptr;
+    }
+    return 0;
+  }
+
+  if (to_layer) {
+    qvBitmap *rgb = planes.rgb, *alpha = planes.alpha;
+    planes.rgb = planes.alpha = nullptr;  // the layer's now, also on failure
+    bool draw_now = false;
+    if (int32_t code = text_insert_layer(L, mode, o, display_options, &layer_style, rgb, alpha, x, y, w, h, &draw_now))
+      return code;
+    if (draw_now) {
+      Planes view;
+      view.rgb = rgb, view.alpha = alpha;
+      draw_into_target(L, view, x, y, w, h);
+      view.rgb = view.alpha = nullptr;
+    }
+    return 0;
+  }
+
+  qvImageSet image{planes.rgb, nullptr, planes.alpha, nullptr};
+  int32_t iw = w, ih = h;
+  qvImageSet transformed{};
+  qvDisplayOptions geometry{};
+  if (display_options != nullptr) {
+    // Without a "transform" the matrix follows from the scale factors and
+    // the rotation, for a text of any size.
+    geometry = *display_options;
+    if (geometry.has_matrix == 0)
+      gfx_make_transform(&geometry.matrix, 0, 0, 1, geometry.scalex, geometry.scaley, geometry.rotate, 1);
+  }
+  if (display_options != nullptr && !gfx_matrix_is_identity(geometry.matrix)) {
+    if (int32_t code = gfx_transform_copy(image, 0, 0, w, h, &x, &y, geometry, &transformed, &iw, &ih)) return code;
+    if (transformed.rgb != nullptr) bmp_free_rgb(planes.rgb), planes.rgb = transformed.rgb;
+    if (transformed.alpha != nullptr) bmp_free_alpha(planes.alpha), planes.alpha = transformed.alpha;
+    if (transformed.mask != nullptr) bmp_free_mask(transformed.mask);
+    if (transformed.pixels != nullptr) bmp_free_palette(transformed.pixels);
+    image = qvImageSet{planes.rgb, nullptr, planes.alpha, nullptr};
+  }
+  x = text_saturate32(x - static_cast<int64_t>(anchorx * iw));
+  y = text_saturate32(y - static_cast<int64_t>(anchory * ih));
+  if (display_style != nullptr) {
+    if (int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih)) return code;
+    planes.rgb = image.rgb;
+    planes.alpha = image.alpha;
+  }
+  draw_into_target(L, planes, x, y, iw, ih);
+  return 0;
+}

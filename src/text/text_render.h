@@ -1,0 +1,65 @@
+// The render core: one layout options record into pixels. Every way of
+// putting text on the screen ends here (Print, NPrint, TextOut, text
+// objects and the redraw of text layers). The text is laid out into
+// fragments, aligned, drawn by the run drawing into an image as large as
+// its inked box with the effect margins, and the image is drawn into the
+// current target or handed back.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/draw_tags.h"
+#include "text/text_layout.h"
+
+struct qvBitmap;
+struct qvVmState;
+
+// Object types a text stands for.
+enum : int32_t {
+  TEXT_MODE_OBJECT = 8,
+  TEXT_MODE_TEXTOUT = 9,
+  TEXT_MODE_PRINT = 11,
+};
+
+// Flags of text_render.
+enum : uint32_t {
+  TEXT_RENDER_LAYER_SIZE = 0x8,   // the transform from the layer's stored size
+  TEXT_RENDER_INTO_LAYER = 0x10,  // the finished image goes into the layer
+  TEXT_RENDER_NO_PLACE = 0x20,    // with INTO_LAYER: not placed
+  TEXT_RENDER_SCALE_BOX = 0x40,   // boxx and boxy scale with the font
+};
+
+// What a text object receives: the image planes (the receiver's to free),
+// the transparent pen, the size and where the image's top-left corner lies
+// relative to the text position.
+struct qvTextImage {
+  qvBitmap *rgb;
+  qvBitmap *mask;
+  qvBitmap *alpha;
+  qvBitmap *pens;
+  uint32_t *palette;
+  int32_t transparent_pen;
+  int32_t width, height;
+  int32_t offset_x, offset_y;
+};
+
+// 0 or an error code. The options' wraptable and tabtrace are filled and
+// kept for mode 8 and INTO_LAYER; otherwise the ones this call made are
+// freed and cleared.
+int32_t text_render(qvVmState *L, int32_t layer_index, void *layer_content, qvTextOptions *options, int32_t mode,
+                    int32_t reserved, int32_t palette_mode, const qvDisplayOptions *display_options,
+                    const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out);
+
+// Adds a value to a set of at most 256 and gives its 1-based index in
+// *out_index (when given): a stored value its index, a new one the next
+// index while fewer than 256 are stored. The 257th distinct value sets the
+// count to 257 and is not stored; above 256 the set stays as it is (and
+// *out_index is 0).
+void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index);
+
+// The test-only switch that sends every text to the full path, and how
+// many texts the direct path drew.
+void text_set_direct_path(bool allowed);
+int64_t text_direct_path_count(void);

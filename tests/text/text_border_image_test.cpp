@@ -1,0 +1,125 @@
+// The border image of a text layer from alpha, palette and masked content.
+#include "text/text_border_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "gfx/bitmap.h"
+#include "gfx/masks.h"
+#include "quorvanta/error_codes.h"
+#include "text/text_planes.h"
+
+namespace {
+
+std::vector<uint8_t> plane_bytes(qvBitmap *b, int w, int h) {
+  uint8_t *data = nullptr;
+  int row_bytes = 0;
+  const intptr_t handle = bmp_lock_plane(b, &data, &row_bytes, false);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) out.push_back(data[y * row_bytes + x]);
+  bmp_unlock_plane(handle);
+  return out;
+}
+
+struct Content {
+  qvBitmap *alpha = nullptr, *pixels = nullptr;
+  ~Content() {
+    if (alpha != nullptr) bmp_free_alpha(alpha);
+    if (pixels != nullptr) bmp_free_palette(pixels);
+  }
+};
+
+TEST(TextBorderImage, AlphaContentIsDilated) {
+  Content c;
+  c.alpha = bmp_alloc_alpha(10, 8, 1, nullptr, 0);
+  bmp_fill_plane_rect(c.alpha, 3, 2, 4, 3, 200);
+  qvTextBorderImage image{};
+  ASSERT_EQ(text_layer_border_image({c.alpha, nullptr, nullptr, nullptr, -1, 10, 8}, 0xFF0000, 1, 255, 2, 1, &image),
+            0);
+  EXPECT_EQ(image.width, 15);
+  EXPECT_EQ(image.height, 13);
+  ASSERT_NE(image.alpha, nullptr);
+  EXPECT_EQ(image.pixels, nullptr);
+
+  // The same dilation by hand.
+  qvBitmap *expected = bmp_alloc_alpha(15, 13, 1, nullptr, 0);
+  std::vector<uint32_t> cells(15 * 13);
+  std::vector<uint16_t> words(15 * 13);
+  qvTextAccumulator acc{cells.data(), words.data(), 15, 15, 13};
+  {
+    uint8_t *src = nullptr, *dst = nullptr;
+    int src_row = 0, dst_row = 0;
+    const intptr_t hs = bmp_lock_plane(c.alpha, &src, &src_row, false);
+    const intptr_t hd = bmp_lock_plane(expected, &dst, &dst_row, true);
+    const qvTextPlane coverage{src, src_row, 10, 8}, alpha{dst, dst_row, 15, 13};
+    text_dilate_plane(coverage, acc, nullptr, &alpha, 2, 0, 0, 10, 8, 0xFF0000, 0, true);
+    bmp_unlock_plane(hd);
+    bmp_unlock_plane(hs);
+  }
+  EXPECT_EQ(plane_bytes(image.alpha, 15, 13), plane_bytes(expected, 15, 13));
+  bmp_free_alpha(expected);
+  text_free_border_image(&image);
+}
+
+TEST(TextBorderImage, OpaquePaletteContentIsStamped) {
+  Content c;
+  c.pixels = bmp_alloc_palette(4, 4, 1);
+  bmp_fill_plane_rect(c.pixels, 1, 1, 1, 1, 5);  // one pixel of pen 5, the rest the transparent pen 0
+  const qvTextBorderSource source{nullptr, nullptr, c.pixels, nullptr, 0, 4, 4};
+
+  // A palette mode other than 0: pen 1 on transparent pen 0, entry 1 the
+  // border colour.
+  qvTextBorderImage image{};
+  ASSERT_EQ(text_layer_border_image(source, 0x123456, 7, 255, 1, 1, &image), 0);
+  ASSERT_NE(image.pixels, nullptr);
+  EXPECT_EQ(image.transparent_pen, 0);
+  EXPECT_EQ(image.palette[1], 0x123456u);
+  std::vector<uint8_t> px = plane_bytes(image.pixels, 7, 7);
+  int ones = 0;
+  for (int y = 0; y < 7; y++)
+    for (int x = 0; x < 7; x++) {
+      const bool inside = x >= 1 && x <= 3 && y >= 1 && y <= 3;
+      EXPECT_EQ(px[y * 7 + x], inside ? 1 : 0) << x << "," << y;
+      ones += px[y * 7 + x] == 1;
+    }
+  EXPECT_EQ(ones, 9);
+  text_free_border_image(&image);
+
+  // Palette mode 0 and no palette in the content: the given pen, and its
+  // entry of an otherwise zero palette holds the colour.
+  ASSERT_EQ(text_layer_border_image(source, 0x123456, 7, 255, 1, 0, &image), 0);
+  EXPECT_EQ(image.transparent_pen, 0);
+  EXPECT_EQ(image.palette[7], 0x123456u);
+  EXPECT_EQ(image.palette[1], 0u);
+  EXPECT_EQ(plane_bytes(image.pixels, 7, 7)[2 * 7 + 2], 7);
+  text_free_border_image(&image);
+  // Pen 0 stamps on a background of transparent pen 1.
+  ASSERT_EQ(text_layer_border_image(source, 0x123456, 0, 255, 1, 0, &image), 0);
+  EXPECT_EQ(image.transparent_pen, 1);
+  EXPECT_EQ(plane_bytes(image.pixels, 7, 7)[0], 1);
+  EXPECT_EQ(plane_bytes(image.pixels, 7, 7)[2 * 7 + 2], 0);
+  text_free_border_image(&image);
+}
+
+TEST(TextBorderImage, TranslucentContentGivesAnAlphaChannel) {
+  Content c;
+  c.pixels = bmp_alloc_palette(4, 4, 1);
+  bmp_fill_plane_rect(c.pixels, 2, 2, 1, 1, 3);
+  qvTextBorderImage image{};
+  ASSERT_EQ(text_layer_border_image({nullptr, nullptr, c.pixels, nullptr, 0, 4, 4}, 0xFFFFFF, 1, 128, 2, 1, &image), 0);
+  ASSERT_NE(image.alpha, nullptr);
+  EXPECT_EQ(image.pixels, nullptr);
+  EXPECT_EQ(image.transparent_pen, -1);
+  const std::vector<uint8_t> a = plane_bytes(image.alpha, 9, 9);
+  for (int y = 0; y < 9; y++)
+    for (int x = 0; x < 9; x++) {
+      const bool inside = x >= 2 && x <= 6 && y >= 2 && y <= 6;
+      EXPECT_EQ(a[y * 9 + x], inside ? 255 : 0) << x << "," << y;
+    }
+  text_free_border_image(&image);
+}
+
+}  // namespace

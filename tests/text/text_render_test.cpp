@@ -1,0 +1,389 @@
+// Text on the screen: the render core through Print, NPrint and TextOut
+// on display 1 (640 x 480, black, not opened) in the default font (topaz
+// 8), pixels read back from its picture buffer; the image a text object
+// receives; the option readers' refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/layer.h"
+#include "display/layer_content.h"
+#include "display/lib_layers.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/draw_tags.h"
+#include "quorvanta/error_codes.h"
+#include "text/font.h"
+#include "text/text_fixture.h"
+#include "text/text_layer.h"
+#include "text/text_render.h"
+#include "vm/vm_api.h"
+
+namespace {
+
+constexpr int CENTER = -100000;
+constexpr int RIGHT = -80000;
+constexpr int JUSTIFIED = -110001;
+
+qvCallTable numbers_from_zero(int n, int first = 100, int step = -1) {
+  qvCallTable t;
+  for (int i = 0; i < n; i++) t.entries.push_back({i, first + step * i});
+  return t;
+}
+
+class TextRender : public qvTextTest {
+ protected:
+  // The draw tags' defaults, as the graphics library sets them up.
+  void SetUp() override {
+    qvTextTest::SetUp();
+    gfx_reset_draw_tag_defaults();
+  }
+  void TearDown() override {
+    text_set_direct_path(true);
+    qvTextTest::TearDown();
+  }
+  using Pixels = std::vector<uint32_t>;
+  Pixels picture() {
+    Pixels p;
+    for (int y = 0; y < d->pic_rgb->height; y++)
+      for (int x = 0; x < d->pic_rgb->width; x++) p.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
+    return p;
+  }
+  void clear() { bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0); }
+  // The leftmost and rightmost lit columns of the rows y0..y1.
+  std::pair<int, int> lit_columns(int y0, int y1) {
+    int lo = 1 << 20, hi = -1;
+    for (int y = y0; y <= y1; y++)
+      for (int x = 0; x < d->pic_rgb->width; x++)
+        if ((bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF) != 0) lo = std::min(lo, x), hi = std::max(hi, x);
+    return {lo, hi};
+  }
+  // The picture after one TextOut on a cleared picture.
+  template <class... A>
+  Pixels text_out(A &&...args) {
+    clear();
+    EXPECT_EQ(cc.call("TextOut", std::forward<A>(args)...).code, 0);
+    return picture();
+  }
+  qvTextImage render_object(const char *text, uint32_t style_bits = 1) {
+    qvTextOptions o;
+    text_init_options(&o);
+    o.style = text_state()->s;
+    o.style.style = style_bits;
+    o.style.font = font_default();
+    o.text = text;
+    qvTextImage image{};
+    EXPECT_EQ(text_render(cc.state(), 0, nullptr, &o, TEXT_MODE_OBJECT, 0, -1, nullptr, nullptr, 0, &image), 0);
+    std::free(o.wraptable);
+    std::free(o.tabtrace);
+    return image;
+  }
+  static void free_image(qvTextImage &image) {
+    if (image.rgb != nullptr) bmp_free_rgb(image.rgb);
+    if (image.alpha != nullptr) bmp_free_alpha(image.alpha);
+  }
+};
+
+TEST_F(TextRender, RefusalsLeaveTheTargetUnchanged) {
+  clear();
+  const Pixels before = picture();
+  qvCallTable tabs32 = numbers_from_zero(32), tabs31 = numbers_from_zero(31);
+  struct Case {
+    const char *what;
+    std::vector<qvCallValue> args;
+    int32_t code;
+    const char *name;
+  } cases[] = {
+      {"frame 0", {0, 0, "x", qvCallTable{{"frame", 0}}}, ERR_ANIMFRAME, nullptr},
+      {"encoding 2", {0, 0, "x", qvCallTable{{"encoding", 2}}}, ERR_WRONGUSAGE, nullptr},
+      {"bad utf-8", {0, 0, "\xC3\x28", qvCallTable{{"encoding", 1}}}, ERR_INVALIDUTF8, nullptr},
+      {"linespacing -9", {0, 0, "x", qvCallTable{{"linespacing", -9}}}, ERR_WRONGUSAGE, nullptr},
+      {"list centred", {0, 0, "x", qvCallTable{{"listmode", 1}, {"align", CENTER}}}, ERR_WRONGUSAGE, nullptr},
+      {"wordwrap -1", {0, 0, "x", qvCallTable{{"wordwrap", -1}}}, ERR_WRONGUSAGE, nullptr},
+      {"tabs not a table", {0, 0, "x", qvCallTable{{"tabs", 5}}}, ERR_TABEXPECTED3, nullptr},
+      {"tabs entry", {0, 0, "x", qvCallTable{{"tabs", qvCallTable{{0, 1}, {1, "x"}}}}}, ERR_NUMTABLEARG, "tabs"},
+      {"32 tabs", {0, 0, "x", qvCallTable{{"tabs", tabs32}}}, ERR_INTERNAL, nullptr},
+      {"deflistspacing -1", {0, 0, "x", qvCallTable{{"deflistspacing", -1}}}, ERR_WRONGUSAGE, nullptr},
+      {"listindent -1", {0, 0, "x", qvCallTable{{"listindent", qvCallTable{{0, -1}}}}}, ERR_WRONGUSAGE, nullptr},
+      {"wraptable not a table", {0, 0, "x", qvCallTable{{"wraptable", 5}}}, ERR_TABEXPECTED3, nullptr},
+      {"wraptable entry",
+       {0, 0, "x", qvCallTable{{"wraptable", qvCallTable{{0, 1}, {1, "x"}}}}},
+       ERR_NUMTABLEARG,
+       "wraptable"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const qvCallResult r = cc.call_values("TextOut", c.args);
+    EXPECT_EQ(r.code, c.code);
+    if (c.name != nullptr) {
+      EXPECT_EQ(r.error_name, c.name);
+    }
+    EXPECT_EQ(picture(), before);
+  }
+  EXPECT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  EXPECT_EQ(cc.call("TextOut", 0, 0, "x").code, ERR_ANTIALIAS);
+  EXPECT_EQ(picture(), before);
+  EXPECT_EQ(cc.call("SetFontStyle", 1).code, 0);
+  // The neighbours of the refusals are taken.
+  EXPECT_EQ(cc.call("TextOut", 0, 0, "x", qvCallTable{{"linespacing", -8}}).code, 0);
+  EXPECT_EQ(cc.call("TextOut", 0, 0, "x", qvCallTable{{"tabs", tabs31}}).code, 0);
+  EXPECT_EQ(cc.call("TextOut", 0, 0, "x", qvCallTable{{"listspacing", qvCallTable{{0, -3}}}}).code, 0);
+  EXPECT_EQ(cc.call("TextOut", 0, 0, "a]").code, ERR_TEXTSYNTAX);
+}
+
+// The direct path is for speed only: plain texts give the same pixels
+// with it and with the full path.
+TEST_F(TextRender, DirectPathDrawsWhatTheFullPathDraws) {
+  struct Case {
+    const char *text;
+    bool vera;
+  } cases[] = {
+      {"Hello, world", false}, {"one\r\ntwo\nthree", false}, {"[[x]]", false}, {"a]]b", false},
+      {"H I T", true},  // glyph boxes apart: no pixel is shared
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.vera) {
+      ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+      ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+    }
+    const int64_t before = text_direct_path_count();
+    const Pixels direct = text_out(20, 30, c.text);
+    EXPECT_EQ(text_direct_path_count(), before + 1);
+    text_set_direct_path(false);
+    EXPECT_EQ(text_out(20, 30, c.text), direct);
+    EXPECT_EQ(text_direct_path_count(), before + 1);
+    text_set_direct_path(true);
+  }
+  for (bool allowed : {true, false}) {
+    text_set_direct_path(allowed);
+    EXPECT_EQ(cc.call("TextOut", 0, 0, "a]").code, ERR_TEXTSYNTAX);
+  }
+}
+
+TEST_F(TextRender, TabStopsAreSortedAndKeptInTheTextsRecord) {
+  // Stops given in falling order are used in rising order: "a\tb" puts b
+  // at the first stop after a.
+  const Pixels tabbed = text_out(0, 0, "a\tb", qvCallTable{{"tabs", qvCallTable{{0, 64}, {1, 32}}}});
+  const Pixels placed = [&] {
+    clear();
+    EXPECT_EQ(cc.call("TextOut", 0, 0, "a").code, 0);
+    EXPECT_EQ(cc.call("TextOut", 32, 0, "b").code, 0);
+    return picture();
+  }();
+  EXPECT_EQ(tabbed, placed);
+}
+
+TEST_F(TextRender, PositionsAndLines) {
+  EXPECT_EQ(text_out(CENTER, CENTER, "abcd"), text_out(304, 236, "abcd"));
+  EXPECT_EQ(text_out(10, CENTER, "abcd"), text_out(10, 236, "abcd"));
+  const Pixels two_lines = text_out(10, 20, "A\nB");
+  clear();
+  EXPECT_EQ(cc.call("TextOut", 10, 20, "A").code, 0);
+  EXPECT_EQ(cc.call("TextOut", 10, 28, "B").code, 0);
+  EXPECT_EQ(two_lines, picture());
+  EXPECT_EQ(text_out(10, 20, "A\r\nB"), two_lines);
+  EXPECT_NE(text_out(0, 0, "[[x]]"), text_out(0, 0, "x"));
+  EXPECT_NE(text_out(0, 0, "x"), text_out(0, 1, "x"));
+}
+
+TEST_F(TextRender, ImageOfATextObject) {
+  qvTextImage plain = render_object("x");
+  EXPECT_EQ(plain.width, 8);
+  EXPECT_EQ(plain.height, 8);
+  EXPECT_EQ(plain.offset_x, 0);
+  EXPECT_EQ(plain.offset_y, 0);
+  free_image(plain);
+  text_state()->s.shadowdir = 7;
+  text_state()->s.shadowsize = 4;
+  qvTextImage shadowed = render_object("x", 1 | 32);
+  EXPECT_EQ(shadowed.width, 12);
+  EXPECT_EQ(shadowed.height, 12);
+  EXPECT_EQ(shadowed.offset_x, -4);
+  EXPECT_EQ(shadowed.offset_y, -4);
+  free_image(shadowed);
+}
+
+TEST_F(TextRender, PrintMovesTheCursorAndWrapsAtTheMargin) {
+  ASSERT_EQ(cc.call("SetMargins", 0, 79).code, 0);
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  clear();
+  ASSERT_EQ(cc.call("Print", "aaaa bbbb cccc").code, 0);
+  EXPECT_EQ(d->text_x, 32);
+  EXPECT_EQ(d->text_y, 8);
+  const Pixels printed = picture();
+  clear();
+  ASSERT_EQ(cc.call("TextOut", 0, 0, "aaaa bbbb").code, 0);
+  ASSERT_EQ(cc.call("TextOut", 0, 8, "cccc").code, 0);
+  EXPECT_EQ(printed, picture());
+
+  clear();
+  ASSERT_EQ(cc.call("Print", "dd").code, 0);
+  EXPECT_EQ(d->text_x, 48);
+  EXPECT_EQ(d->text_y, 8);
+  const Pixels dd = picture();
+  EXPECT_EQ(dd, text_out(32, 8, "dd"));
+
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  clear();
+  ASSERT_EQ(cc.call("NPrint", 1, "a", nil).code, 0);
+  EXPECT_EQ(d->text_x, 0);
+  EXPECT_EQ(d->text_y, 8);
+  EXPECT_EQ(picture(), text_out(0, 0, "1 a nil"));
+}
+
+// A "tostring" of the script's that returns 100,000 characters: the text
+// reaches the renderer whole (the one long word runs past its line).
+TEST_F(TextRender, PrintTakesAnyLengthFromTostring) {
+  cc.add("tostring", [](qvVmState *L) -> int32_t {
+    const std::string long_text(100000, 'w');
+    vm_push_string(L, long_text.c_str());
+    return 1;
+  });
+  ASSERT_EQ(cc.call("SetMargins", 0, 79).code, 0);
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("Print", 1).code, 0);
+  EXPECT_EQ(d->text_x, 800000);
+  EXPECT_EQ(d->text_y, 0);
+}
+
+TEST_F(TextRender, AlignmentMovesLinesToTheRightEdge) {
+  EXPECT_EQ(text_out(0, 0, "aaaa\nbb", qvCallTable{{"align", RIGHT}}), [&] {
+    clear();
+    EXPECT_EQ(cc.call("TextOut", 0, 0, "aaaa").code, 0);
+    EXPECT_EQ(cc.call("TextOut", 16, 8, "bb").code, 0);
+    return picture();
+  }());
+  EXPECT_EQ(text_out(0, 0, "aaaa\nbb", qvCallTable{{"align", CENTER}}), [&] {
+    clear();
+    EXPECT_EQ(cc.call("TextOut", 0, 0, "aaaa").code, 0);
+    EXPECT_EQ(cc.call("TextOut", 8, 8, "bb").code, 0);
+    return picture();
+  }());
+}
+
+// Justified lines start at the left edge and end at one right column; the
+// gaps take the stretch, never the line's start. The last line is
+// stretched only within twice the space width per gap.
+TEST_F(TextRender, JustifiedLinesShareTheRightColumn) {
+  clear();
+  ASSERT_EQ(cc.call("TextOut", 0, 0, "aa b cc ddd e ff gg h iii jj k l mm",
+                    qvCallTable{{"align", JUSTIFIED}, {"wordwrap", 100}})
+                .code,
+            0);
+  const auto first = lit_columns(0, 7), second = lit_columns(8, 15);
+  const int left = [&] {
+    text_out(0, 0, "a");
+    return lit_columns(0, 7).first;
+  }();
+  EXPECT_EQ(first.first, left);
+  EXPECT_EQ(second.first, left);
+  EXPECT_EQ(first.second, second.second);
+
+  // "a b" at width 100: the last line; the stretch of 100 - 24 would be
+  // far more than twice the space width, so it stays as it is.
+  EXPECT_EQ(text_out(0, 0, "aaaaaaaaaa b\na b", qvCallTable{{"align", JUSTIFIED}}), [&] {
+    clear();
+    EXPECT_EQ(cc.call("TextOut", 0, 0, "aaaaaaaaaa b", qvCallTable{{"align", JUSTIFIED}}).code, 0);
+    EXPECT_EQ(cc.call("TextOut", 0, 8, "a b").code, 0);
+    return picture();
+  }());
+  // Within it ("aaaa b" over "aa b": 16 pixels over one gap of 8 + 16),
+  // the last line is stretched to the right column.
+  clear();
+  ASSERT_EQ(cc.call("TextOut", 0, 0, "aaaa b\naa b", qvCallTable{{"align", JUSTIFIED}}).code, 0);
+  EXPECT_EQ(lit_columns(0, 7).second, lit_columns(8, 15).second);
+}
+
+TEST_F(TextRender, CollectUniqueKeepsAtMost256) {
+  uint32_t table[256];
+  int32_t count = 0, index = -1;
+  for (uint32_t v = 0; v < 256; v++) text_collect_unique(v * 3, table, &count, &index);
+  EXPECT_EQ(count, 256);
+  EXPECT_EQ(index, 256);
+  text_collect_unique(30, table, &count, &index);
+  EXPECT_EQ(index, 11);
+  EXPECT_EQ(count, 256);
+  text_collect_unique(1, table, &count, &index);
+  EXPECT_EQ(count, 257);
+  EXPECT_EQ(index, 0);
+  text_collect_unique(30, table, &count, &index);
+  EXPECT_EQ(count, 257);
+  EXPECT_EQ(index, 0);
+}
+
+// A wrap table of one entry is copied with its zeroed extra word; the
+// replay reads nothing past it (ASan).
+TEST_F(TextRender, WrapTableGivenByTheScript) {
+  EXPECT_EQ(cc.call("TextOut", 0, 0, "aa bb", qvCallTable{{"wraptable", qvCallTable{{0, 1}}}}).code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With layers on, printed text becomes a layer that draws its own effects.
+class TextRenderOnLayers : public TextRender {
+ protected:
+  void SetUp() override {
+    TextRender::SetUp();
+    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.call("EnableLayers").code, 0);
+    ASSERT_NE(d->layers_on, 0);
+  }
+  void TearDown() override {
+    layer_lib_cleanup(cc.state());
+    TextRender::TearDown();
+  }
+  qvLayer *top() {
+    qvLayer *last = nullptr;
+    for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
+    return last;
+  }
+};
+
+TEST_F(TextRenderOnLayers, PrintWithShadowInsertsAPrintLayer) {
+  ASSERT_EQ(cc.call("SetFontStyle", 32, 0x00FF00, 3, 4).code, 0);
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("Print", "abc").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
+  EXPECT_EQ(layer->shadow.shadow, 1);
+  EXPECT_EQ(layer->shadow.shadowcolor, 0x00FF00u);
+  EXPECT_EQ(layer->shadow.shadowsize, 3);
+  EXPECT_EQ(layer->shadow.shadowdir, 4);
+  // The layer's own image is the bare text: three cells of topaz.
+  EXPECT_EQ(layer->base->width, 24);
+  EXPECT_EQ(layer->base->height, 8);
+  EXPECT_EQ(d->text_x, 24);
+  // The text state keeps its shadow.
+  EXPECT_NE(text_state()->s.style & TEXT_STYLE_SHADOW, 0u);
+}
+
+TEST_F(TextRenderOnLayers, TextOutLayerKeepsItsRecordAndGoesAway) {
+  const Pixels before = picture();
+  ASSERT_EQ(cc.call("TextOut", 10, 10, "aa bb", qvCallTable{{"wraptable", qvCallTable{{0, 1}}}}).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_TEXTOUT));
+  ASSERT_NE(layer->base->content, nullptr);
+  const auto *record = reinterpret_cast<const qvTextLayerContent *>(layer->base->content);
+  EXPECT_STREQ(record->options.text, "aa bb");
+  EXPECT_EQ(record->options.wrapcount, 1u);
+  EXPECT_EQ(record->options.wraptable[1], 0);  // the extra word
+  EXPECT_NE(layer->base->alpha, nullptr);
+  EXPECT_EQ(layer->base->height, 16);  // the wrap table breaks after "aa"
+  // A copy of the placement copies the record (ASan: nothing read past the
+  // wrap table), and removing the layer frees it once.
+  qvLayerExtra *copy = layer_copy_content(layer->type, layer->base, false, false);
+  ASSERT_NE(copy, nullptr);
+  layer_free_content(copy);
+  ASSERT_EQ(layer_remove(cc.state(), layer, false, nullptr, nullptr, false), 0);
+  EXPECT_EQ(layer_count(disp_globals().output), 0);
+  EXPECT_EQ(picture(), before);
+}
+
+}  // namespace
