@@ -19,6 +19,7 @@ constexpr int64_t MEMORY_START_MAX = int64_t{1} << 20;
 constexpr int64_t UNKNOWN_START = 16384;
 constexpr int64_t NO_LIMIT = INT64_MAX / 4;
 constexpr size_t LINE_SIZE = 32768;
+constexpr int64_t FTP_PIECE = 4096;
 
 bool adapter_named(const std::string &adapter) {
   return !adapter.empty() && adapter != "default" && adapter != "inbuilt" && adapter != "native";
@@ -27,7 +28,7 @@ bool adapter_named(const std::string &adapter) {
 // Moves the connection's progress reports to the transfer's callback, or
 // (with `on` false) suspends them.
 void attach_progress(qvTransfer *t, bool on, int32_t action, int64_t total) {
-  qvConnection *c = t->control;
+  qvConnection *c = t->active;
   c->progress_ref = on ? t->callback_ref : -1;
   c->userdata_ref = t->userdata_ref;
   c->action = action;
@@ -43,9 +44,9 @@ int32_t send_map(int result, int32_t error_code, int64_t sent, int64_t length) {
   return ERR_SOCKET;
 }
 
-// Opens the connection for the current URL and sends the request head
-// (and a download's post body).
-int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+// Opens the connection for the current URL (HTTP's, or FTP's control
+// connection).
+int32_t open_control(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
   const qvUrlParts &p = t->parts;
   std::string host = p.host;
   int32_t port = p.port;
@@ -71,8 +72,8 @@ int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r
     options.post_size = static_cast<int64_t>(r.post.size());
     options.post_type = r.post_type.c_str();
   }
-  options.upload_size = -1;
-  if (!t->form.empty()) options.form_items = t->form.data();
+  options.upload_size = t->ftp && t->upload ? t->items[0].size : -1;
+  if (!t->form.empty() && !t->ftp) options.form_items = t->form.data();
   uint32_t flags = 0;
   if (r.ssl) flags |= NET_OPEN_SSL;
   if (t->redirect) flags |= NET_OPEN_FOLLOW;
@@ -92,6 +93,15 @@ int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r
   }
   t->control->no_poll = 1;
   t->control->progress_ref = -1;
+  t->active = t->control;
+  return 0;
+}
+
+// Opens the connection for the current URL and sends the request head
+// (and a download's post body).
+int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+  if (int32_t rc = open_control(L, t, r)) return rc;
+  const qvUrlParts &p = t->parts;
   qvHttpRequest request;
   request.post = t->upload || r.has_post;
   request.parts = &p;
@@ -147,17 +157,20 @@ int32_t begin_body(qvTransfer *t, int32_t action) {
       return ERR_WRITEFILE;
     }
   } else {
-    const int64_t size =
-        t->unknown_length || t->chunked ? UNKNOWN_START : std::min(t->content_length, MEMORY_START_MAX);
+    // A size the server announced starts the buffer only up to a cap: the
+    // buffer doubles as the data comes.
+    const int64_t size = t->unknown_length || t->chunked || t->content_length <= 0
+                             ? UNKNOWN_START
+                             : std::min(t->content_length, MEMORY_START_MAX);
     t->body.buffer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1))));
     if (t->body.buffer == nullptr) return ERR_MEM;
     t->body.buffer_size = std::max<int64_t>(size, 1);
   }
   t->body.received = 0;
   t->body.done = 0;
-  t->control->count = 0;
+  t->active->count = 0;
   attach_progress(t, !t->chunked, action, t->content_length);
-  t->phase = t->chunked ? qvTransferPhase::ChunkSize : qvTransferPhase::Body;
+  t->phase = t->chunked ? qvTransferPhase::ChunkSize : t->ftp ? qvTransferPhase::Piecewise : qvTransferPhase::Body;
   return 0;
 }
 
@@ -183,8 +196,14 @@ int32_t read_line(qvVmState *L, qvTransfer *t, std::string &line) {
 
 // Pushes the document and its length: the step's two results.
 int32_t finish(qvVmState *L, qvTransfer *t, int *finished) {
-  t->control->progress_ref = -1;
+  t->active->progress_ref = -1;
   t->phase = qvTransferPhase::Done;
+  if (t->ftp)
+    if (int32_t rc = net_ftp_close(L, t)) return rc;
+  if (t->ftp && t->upload) {
+    *finished = 1;
+    return 0;
+  }
   if (t->out != nullptr) {
     const int closed = vfs_close(t->out);
     t->out = nullptr;
@@ -243,6 +262,29 @@ int32_t step_chunked(qvVmState *L, qvTransfer *t, int *finished) {
   return 0;
 }
 
+// FTP downloads: 4096-byte pieces until the server closes the data
+// connection.
+int32_t step_piecewise(qvVmState *L, qvTransfer *t, int *finished) {
+  if (t->chunk_end <= t->body.received) t->chunk_end = t->body.received + FTP_PIECE;
+  const int64_t before = t->body.received;
+  const int32_t rc =
+      net_receive(L, t->active, &t->body, NET_RECEIVE_BYTES, t->chunk_end, true, body_sink(t, NO_LIMIT), nullptr);
+  if (rc == ERR_RECVCLOSED) return finish(L, t, finished);
+  if (rc != 0) return rc;
+  t->body.done = 0;
+  t->pause = t->body.received == before ? 1 : 0;
+  return 0;
+}
+
+// FTP uploads: the source in pieces, then the closing dialogue.
+int32_t step_ftp_upload(qvVmState *L, qvTransfer *t, int *finished) {
+  const int64_t before = t->item_sent;
+  bool complete = false;
+  if (int32_t rc = net_send_body_chunk(L, t, &complete)) return rc;
+  t->pause = t->item_sent == before && !complete ? 1 : 0;
+  return complete ? finish(L, t, finished) : 0;
+}
+
 int32_t step_upload(qvVmState *L, qvTransfer *t) {
   if (t->current_item < t->items.size()) {
     const qvTransferItem &item = t->items[t->current_item];
@@ -282,12 +324,59 @@ int32_t step_inner(qvVmState *L, qvTransfer *t, int *finished) {
     case qvTransferPhase::ChunkSize:
     case qvTransferPhase::ChunkData:
       return step_chunked(L, t, finished);
+    case qvTransferPhase::Piecewise:
+      return step_piecewise(L, t, finished);
     case qvTransferPhase::Sending:
-      return step_upload(L, t);
+      return t->ftp ? step_ftp_upload(L, t, finished) : step_upload(L, t);
     default:
       *finished = 1;
       return 0;
   }
+}
+
+// The source of an FTP upload: "file" or "data" as the one item.
+int32_t ftp_source(qvTransfer *t, const qvTransferRequest &r) {
+  for (qvTransferItem &item : t->items)
+    if (item.file != nullptr) vfs_close(item.file);
+  t->items.assign(1, qvTransferItem{});
+  qvTransferItem &item = t->items[0];
+  if (r.has_source_file) {
+    item.file = vfs_open(r.source_file.c_str(), VFS_OPEN_READ | VFS_OPEN_ADAPTERS, nullptr);
+    if (item.file == nullptr) {
+      rt_set_error_name(r.source_file.c_str());
+      return ERR_READFILE;
+    }
+    item.size = vfs_size(item.file);
+    return item.size < 0 ? ERR_FILESIZE : 0;
+  }
+  if (!r.has_data) return ERR_WRONGUSAGE;
+  item.data = r.data;
+  item.size = static_cast<int64_t>(item.data.size());
+  return 0;
+}
+
+// An FTP transfer: the control connection, the opening dialogue, and the
+// data connection made the active one.
+int32_t start_ftp(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+  t->ftp = true;
+  t->ftp_mode = r.transfer_mode;
+  if (int32_t rc = net_ftp_split_path(t->parts.path, &t->ftp_mode, &t->path)) return rc;
+  if (net_ftp_credentials_inject(t->parts)) return ERR_BADURL;
+  if (t->upload)
+    if (int32_t rc = ftp_source(t, r)) return rc;
+  if (int32_t rc = open_control(L, t, r)) return rc;
+  if (int32_t rc = net_ftp_open(L, t, r)) return rc;
+  t->active = t->data;
+  if (!t->upload) {
+    t->phase = qvTransferPhase::Start;
+    return 0;
+  }
+  t->phase = qvTransferPhase::Sending;
+  t->current_item = 0;
+  t->item_sent = 0;
+  attach_progress(t, true, 0, t->items[0].size);
+  t->active->count = 0;
+  return 0;
 }
 
 }  // namespace
@@ -308,7 +397,7 @@ int32_t net_send_body_chunk(qvVmState *L, qvTransfer *t, bool *complete) {
     int64_t sent = 0;
     int32_t error_code = 0;
     const int64_t length = item.size - t->item_sent;
-    const int result = net_send(L, t->control, &t->body, item.data.data() + t->item_sent, length, &sent, &error_code);
+    const int result = net_send(L, t->active, &t->body, item.data.data() + t->item_sent, length, &sent, &error_code);
     t->item_sent += sent;
     if (result != 0 || error_code != 0) return send_map(result, error_code, sent, length);
     *complete = t->item_sent >= item.size;
@@ -320,7 +409,7 @@ int32_t net_send_body_chunk(qvVmState *L, qvTransfer *t, bool *complete) {
   }
   const size_t n = vfs_read(item.file, t->scratch, NET_BUFFER_SIZE);
   if (n > 0) {
-    if (int32_t rc = net_send_all(L, t->control, t->scratch, static_cast<int64_t>(n))) return rc;
+    if (int32_t rc = net_send_all(L, t->active, t->scratch, static_cast<int64_t>(n))) return rc;
     t->item_sent += static_cast<int64_t>(n);
   }
   if (n < NET_BUFFER_SIZE) {
@@ -354,8 +443,10 @@ void net_transfer_free(qvVmState *L, qvAsyncOperation *op) {
   t->body.buffer = nullptr;
   if (t->out != nullptr) vfs_close(t->out);
   t->out = nullptr;
+  if (t->data != nullptr) net_connection_free(t->data);
+  t->data = nullptr;
   if (t->control != nullptr) net_connection_free(t->control);
-  t->control = nullptr;
+  t->control = t->active = nullptr;
   if (t->callback_ref != -1) vm_unref_value(L, VM_REGISTRY_INDEX, t->callback_ref);
   if (t->userdata_ref != -1) vm_unref_value(L, VM_REGISTRY_INDEX, t->userdata_ref);
   t->callback_ref = t->userdata_ref = -1;
@@ -385,9 +476,14 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
   if (int32_t rc = net_url_escape(r.url, r.encoded, &escaped)) return fail(rc);
   if (int32_t rc = take_url(t, escaped)) return fail(rc);
   const bool named = adapter_named(r.adapter);
-  // FTP and the schemes only an adapter runs are not spoken here.
-  if (t->parts.scheme != NET_SCHEME_HTTP || (t->parts.secure && !named)) return fail(ERR_UNKPROTOCOL);
-  if (r.has_proxy && !named && r.proxy.compare(0, 7, "http://") != 0) return fail(ERR_WRONGUSAGE);
+  // The schemes only an adapter runs are not spoken here.
+  if (t->parts.scheme == NET_SCHEME_OTHER || (t->parts.secure && !named)) return fail(ERR_UNKPROTOCOL);
+  if (r.has_proxy && !named && (r.proxy.compare(0, 7, "http://") != 0 || t->parts.scheme != NET_SCHEME_HTTP))
+    return fail(ERR_WRONGUSAGE);
+  if (t->parts.scheme == NET_SCHEME_FTP) {
+    if (int32_t rc = start_ftp(L, t, r)) return fail(rc);
+    return dos_start_async_operation(L, t, r.async);
+  }
   if (t->upload) {
     if (t->items.empty()) return fail(ERR_WRONGUSAGE);
     t->multipart_length = net_multipart_length(t->items, t->boundary);

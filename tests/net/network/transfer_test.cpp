@@ -230,7 +230,6 @@ TEST_F(TransferTest, UrlsAndOptionsAreChecked) {
   } cases[] = {
       {"https://" + h + "/echo", {}, ERR_UNKPROTOCOL},
       {"gopher://x/", {}, ERR_UNKPROTOCOL},
-      {"ftp://" + h + "/x", {}, ERR_UNKPROTOCOL},
       {"no scheme", {}, ERR_UNKPROTOCOL},
       {"http://u@h/", {}, ERR_BADURL},
       {"http://u:@h/", {}, ERR_BADURL},

@@ -1,0 +1,37 @@
+# A real FTP server for the transfer tests (pyftpdlib, Debian's python3).
+# Usage: ftp_server.py ROOT LOG [--masquerade ADDRESS]
+# Prints the control port once it listens; logs every command at DEBUG
+# level to LOG (passwords masked).
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, log = sys.argv[1], sys.argv[2]
+logging.basicConfig(filename=log, level=logging.DEBUG, format="%(message)s")
+
+authorizer = DummyAuthorizer()
+authorizer.add_anonymous(root)
+authorizer.add_user("u", "p", root, perm="elradfmw")
+authorizer.add_user("ro", "p", root, perm="elr")
+authorizer.add_user("v", "p q+", root, perm="elradfmw")
+
+
+class Handler(FTPHandler):
+    pass
+
+
+Handler.authorizer = authorizer
+# Longer than 75 characters: the greeting becomes "220-..." and "220 ".
+Handler.banner = "Quorvanta test server, " + "ready for transfers of every size and kind " * 2
+Handler.passive_ports = list(range(61000, 61100))
+# Failed logins answer at once rather than after the usual delay.
+Handler.auth_failed_timeout = 0.05
+if len(sys.argv) > 4 and sys.argv[3] == "--masquerade":
+    Handler.masquerade_address = sys.argv[4]
+
+server = FTPServer(("127.0.0.1", 0), Handler)
+print(server.address[1], flush=True)
+server.serve_forever(timeout=0.1)
