@@ -30,6 +30,7 @@ enum class qvTransferPhase : int32_t {
   ChunkSize,     // the line with a chunk's size
   ChunkData,     // a chunk's bytes
   Piecewise,     // an FTP download, read until the server closes
+  Adapter,       // a transfer the network adapter runs itself
   Sending,       // an upload's form items, or an FTP upload's source
   SendingClose,  // the closing boundary line
   Done,
@@ -40,7 +41,14 @@ struct qvTransfer : qvAsyncOperation {
   qvConnection *data = nullptr;     // FTP's data connection
   qvConnection *active = nullptr;   // the one whose data moves
   bool ftp = false;
-  int32_t ftp_mode = 'i';  // FTPASCII 'a' or FTPBINARY 'i'
+  // The adapter runs the protocol; a form upload it took only reads the
+  // response here (the upload flag cleared), and its progress shows the
+  // upload first.
+  bool adapter_run = false, adapter_form = false, adapter_started = false;
+  // The upload's source ("data" or "file") is items[0], not a form item.
+  bool has_source = false;
+  int64_t scratch_fill = 0, scratch_pos = 0;  // file bytes an adapter has not taken yet
+  int32_t ftp_mode = 'i';                     // FTPASCII 'a' or FTPBINARY 'i'
   std::vector<qvTransferItem> items;
   std::vector<qvFormItem> form;  // the adapters' view of `items`
   size_t current_item = 0;
