@@ -463,9 +463,9 @@ int32_t upload_source(qvTransfer *t, const qvTransferRequest &r) {
   return 0;
 }
 
-// An FTP transfer: the control connection, the opening dialogue, and the
-// data connection made the active one.
-int32_t start_ftp(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+}  // namespace
+
+int32_t net_ftp_start(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
   t->ftp = true;
   t->ftp_mode = r.transfer_mode;
   if (int32_t rc = net_ftp_split_path(t->parts.path, &t->ftp_mode, &t->path)) return rc;
@@ -521,8 +521,6 @@ int32_t adapter_send_piece(qvTransfer *t, qvTransferItem &item, bool *complete) 
   t->scratch_pos += item.file != nullptr ? sent : 0;
   return 0;
 }
-
-}  // namespace
 
 int32_t net_transfer_fail(qvVmState *L, bool silentfail, int32_t code) {
   if (!silentfail || code == ERR_USERABORT) return code;
@@ -625,7 +623,7 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
   if (r.has_proxy && !named && (r.proxy.compare(0, 7, "http://") != 0 || t->parts.scheme != NET_SCHEME_HTTP))
     return fail(ERR_WRONGUSAGE);
   if (t->parts.scheme == NET_SCHEME_FTP) {
-    if (int32_t rc = start_ftp(L, t, r)) return fail(rc);
+    if (int32_t rc = net_ftp_start(L, t, r)) return fail(rc);
     return dos_start_async_operation(L, t, r.async);
   }
   if (t->parts.scheme == NET_SCHEME_OTHER) {

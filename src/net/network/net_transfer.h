@@ -160,6 +160,11 @@ struct qvTransferRequest {
   std::string source_file;
 };
 
+// An FTP transfer up to its data: the path and mode from the URL, the
+// upload's source, the control connection and the opening dialogue, with
+// the data connection made the active one (or the adapter running it all).
+int32_t net_ftp_start(qvVmState *L, qvTransfer *transfer, const qvTransferRequest &request);
+
 // Prepares the transfer (its form items already read into it), sends the
 // request, follows redirects and hands the transfer to the driver: the
 // command's result count or an error (the transfer is freed either way).
