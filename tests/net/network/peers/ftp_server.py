@@ -1,7 +1,7 @@
 # A real FTP server for the transfer tests (pyftpdlib, Debian's python3).
-# Usage: ftp_server.py ROOT LOG [--masquerade ADDRESS]
-# Prints the control port once it listens; logs every command at DEBUG
-# level to LOG (passwords masked).
+# Usage: ftp_server.py ROOT LOG [--masquerade ADDRESS] [--port PORT]
+# Prints the control port once it listens (any free one unless PORT is
+# given); logs every command at DEBUG level to LOG (passwords masked).
 import logging
 import sys
 
@@ -29,9 +29,10 @@ Handler.banner = "Quorvanta test server, " + "ready for transfers of every size 
 Handler.passive_ports = list(range(61000, 61100))
 # Failed logins answer at once rather than after the usual delay.
 Handler.auth_failed_timeout = 0.05
-if len(sys.argv) > 4 and sys.argv[3] == "--masquerade":
-    Handler.masquerade_address = sys.argv[4]
+options = dict(zip(sys.argv[3::2], sys.argv[4::2]))
+if "--masquerade" in options:
+    Handler.masquerade_address = options["--masquerade"]
 
-server = FTPServer(("127.0.0.1", 0), Handler)
+server = FTPServer(("127.0.0.1", int(options.get("--port", 0))), Handler)
 print(server.address[1], flush=True)
 server.serve_forever(timeout=0.1)
