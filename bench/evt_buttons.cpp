@@ -24,94 +24,83 @@ namespace {
 constexpr int kButtons = 1000;
 
 struct qvButtonBench {
-    qvVmState *L = nullptr;
-    qvDisplay *display = nullptr;
-    std::vector<qvBGPicButton> rects;
+  qvVmState *L = nullptr;
+  qvDisplay *display = nullptr;
+  std::vector<qvBGPicButton> rects;
 };
 
 // Display 1 with a picture holding 1,000 buttons of 16 x 16 pixels in rows
 // of 40, newest last on the pointer's path.
-qvButtonBench *setup()
-{
-    static qvButtonBench bench;
-    static int ready = 0;
-    if (ready != 0)
-        return ready == 1 ? &bench : nullptr;
-    ready = -1;
-    if (rt_init_event_queue() != 0 || os_init_event_queue() != 0)
-        return nullptr;
-    bench.L = vm_open();
-    vm_push_copy(bench.L, VM_GLOBALS_INDEX);
-    const bool registered =
-        disp_lib_init(bench.L) == 0 && bgpic_lib_init(bench.L) == 0 && evt_lib_init(bench.L) == 0;
-    vm_pop(bench.L, 1);
-    qvDisplayCreate create{};
-    if (!registered || disp_new(&bench.display) != 0 ||
-        disp_finish_create(bench.L, bench.display, &create, 1, false) != 0 || bench.display->bgpic == nullptr)
-        return nullptr;
-    bench.display->scale_x = bench.display->scale_y = 1.0;
-    for (int i = 0; i < kButtons; ++i) {
-        auto *b = static_cast<qvBGPicButton *>(std::calloc(1, sizeof(qvBGPicButton)));
-        b->id = qvObjectRef{i + 1, nullptr};
-        b->x1 = (i % 40) * 16;
-        b->y1 = (i / 40) * 16;
-        b->x2 = b->x1 + 15;
-        b->y2 = b->y1 + 15;
-        b->enabled = 1;
-        for (int32_t &h : b->handlers)
-            h = -1;
-        b->userdata_ref = -1;
-        evt_add_button(bench.display->bgpic, b);
-        bench.rects.push_back(*b);
-    }
-    ready = 1;
-    return &bench;
+qvButtonBench *setup() {
+  static qvButtonBench bench;
+  static int ready = 0;
+  if (ready != 0) return ready == 1 ? &bench : nullptr;
+  ready = -1;
+  if (rt_init_event_queue() != 0 || os_init_event_queue() != 0) return nullptr;
+  bench.L = vm_open();
+  vm_push_copy(bench.L, VM_GLOBALS_INDEX);
+  const bool registered = disp_lib_init(bench.L) == 0 && bgpic_lib_init(bench.L) == 0 && evt_lib_init(bench.L) == 0;
+  vm_pop(bench.L, 1);
+  qvDisplayCreate create{};
+  if (!registered || disp_new(&bench.display) != 0 ||
+      disp_finish_create(bench.L, bench.display, &create, 1, false) != 0 || bench.display->bgpic == nullptr)
+    return nullptr;
+  bench.display->scale_x = bench.display->scale_y = 1.0;
+  for (int i = 0; i < kButtons; ++i) {
+    auto *b = static_cast<qvBGPicButton *>(std::calloc(1, sizeof(qvBGPicButton)));
+    b->id = qvObjectRef{i + 1, nullptr};
+    b->x1 = (i % 40) * 16;
+    b->y1 = (i / 40) * 16;
+    b->x2 = b->x1 + 15;
+    b->y2 = b->y1 + 15;
+    b->enabled = 1;
+    for (int32_t &h : b->handlers) h = -1;
+    b->userdata_ref = -1;
+    evt_add_button(bench.display->bgpic, b);
+    bench.rects.push_back(*b);
+  }
+  ready = 1;
+  return &bench;
 }
 
 // The pointer alternates between two spots near the oldest buttons, which
 // the hit order reaches last.
-int32_t spot(int64_t n)
-{
-    return (n & 1) != 0 ? 3 : 20;
-}
+int32_t spot(int64_t n) { return (n & 1) != 0 ? 3 : 20; }
 
-void BM_PumpPassMotionOverButtons(benchmark::State &state)
-{
-    qvButtonBench *bench = setup();
-    if (bench == nullptr) {
-        state.SkipWithError("setup failed");
-        return;
-    }
-    int64_t n = 0;
-    for (auto _ : state) {
-        bench->display->mouse_x = spot(n);
-        bench->display->mouse_y = spot(n++);
-        bench->display->x11.mouse_moved = 1;
-        benchmark::DoNotOptimize(evt_pump(bench->L, 1));
-    }
+void BM_PumpPassMotionOverButtons(benchmark::State &state) {
+  qvButtonBench *bench = setup();
+  if (bench == nullptr) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  int64_t n = 0;
+  for (auto _ : state) {
+    bench->display->mouse_x = spot(n);
+    bench->display->mouse_y = spot(n++);
+    bench->display->x11.mouse_moved = 1;
+    benchmark::DoNotOptimize(evt_pump(bench->L, 1));
+  }
 }
 BENCHMARK(BM_PumpPassMotionOverButtons);
 
-void BM_PlainLoopOverTheSameRectangles(benchmark::State &state)
-{
-    qvButtonBench *bench = setup();
-    if (bench == nullptr) {
-        state.SkipWithError("setup failed");
-        return;
+void BM_PlainLoopOverTheSameRectangles(benchmark::State &state) {
+  qvButtonBench *bench = setup();
+  if (bench == nullptr) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  int64_t n = 0;
+  const double scale_x = bench->display->scale_x, scale_y = bench->display->scale_y;
+  for (auto _ : state) {
+    const int32_t x = static_cast<int32_t>(spot(n) / scale_x);
+    const int32_t y = static_cast<int32_t>(spot(n++) / scale_y);
+    const qvBGPicButton *hit = nullptr;
+    for (auto it = bench->rects.rbegin(); it != bench->rects.rend() && hit == nullptr; ++it) {
+      if (x >= it->x1 && x <= it->x2 && y >= it->y1 && y <= it->y2) hit = &*it;
     }
-    int64_t n = 0;
-    const double scale_x = bench->display->scale_x, scale_y = bench->display->scale_y;
-    for (auto _ : state) {
-        const int32_t x = static_cast<int32_t>(spot(n) / scale_x);
-        const int32_t y = static_cast<int32_t>(spot(n++) / scale_y);
-        const qvBGPicButton *hit = nullptr;
-        for (auto it = bench->rects.rbegin(); it != bench->rects.rend() && hit == nullptr; ++it) {
-            if (x >= it->x1 && x <= it->x2 && y >= it->y1 && y <= it->y2)
-                hit = &*it;
-        }
-        benchmark::DoNotOptimize(hit);
-    }
+    benchmark::DoNotOptimize(hit);
+  }
 }
 BENCHMARK(BM_PlainLoopOverTheSameRectangles);
 
-} // namespace
+}  // namespace

@@ -39,11 +39,7 @@ struct Server {
     write_generated_file(dir + "/www/big.bin", FILE_BYTES, [&](std::vector<char> &chunk) {
       for (char &c : chunk) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
     });
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in any = loopback(0);
-    bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
-    port = local_port(probe);
-    close(probe);
+    port = free_loopback_port();
     FILE *conf = std::fopen((dir + "/nginx.conf").c_str(), "w");
     std::fprintf(conf,
                  "daemon off; master_process off; error_log stderr; pid %s/nginx.pid;\n"
@@ -59,14 +55,7 @@ struct Server {
             static_cast<char *>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500; ++i) {
-      const int fd = socket(AF_INET, SOCK_STREAM, 0);
-      const sockaddr_in to = loopback(port);
-      const bool up = connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
-      close(fd);
-      if (up) break;
-      usleep(10000);
-    }
+    wait_for_loopback(port);
     // Warms the page cache.
     run_program({"curl", "-s", "-o", "/dev/null", url()}, "");
   }

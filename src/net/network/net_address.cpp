@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/network/net_io.h"
 #include "net/network/net_objects.h"
 #include "platform/os/os_system.h"
 #include "plugins/plugins.h"
@@ -26,15 +27,7 @@ int32_t adapter_info(const qvConnection *connection, bool peer, int want, qvNetA
        text ? reinterpret_cast<uintptr_t>(out->text) : reinterpret_cast<uintptr_t>(&out->port)},
       {0, 0},
   };
-  void *entry = reinterpret_cast<void *>(connection->adapter->w[QVPW_GetConnectionInfo]);
-  int32_t result = 0;
-  if (entry != nullptr) {
-    if (plugin_is_foreign(connection->adapter))
-      result = static_cast<int32_t>(os_call_foreign_plugin_fn(entry, 2, reinterpret_cast<intptr_t>(connection->handle),
-                                                              reinterpret_cast<intptr_t>(tags)));
-    else
-      result = reinterpret_cast<qvNetGetConnectionInfoFn>(entry)(connection->handle, tags);
-  }
+  const int32_t result = net_adapter_info(connection, tags);
   out->text[sizeof out->text - 1] = '\0';
   return result;
 }

@@ -96,6 +96,9 @@ bool net_poll_stop(qvVmState *L, int32_t *code);
 // The adapter's SendData and ReceiveData, foreign or not: their result.
 int32_t net_adapter_send(const qvConnection *connection, const void *data, int32_t length, int32_t *sent);
 int32_t net_adapter_receive(const qvConnection *connection, void *buffer, int32_t size, int32_t *received);
+// The adapter's GetConnectionInfo on the tag list: its result (0 when the
+// adapter has none).
+int32_t net_adapter_info(const qvConnection *connection, const qvTagItem *tags);
 // Records the text of an adapter that reported more bytes than it was
 // given and returns ERR_SOCKET.
 int32_t net_adapter_count_failure(void);

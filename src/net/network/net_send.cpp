@@ -55,6 +55,14 @@ int32_t net_adapter_receive(const qvConnection *connection, void *buffer, int32_
   return reinterpret_cast<qvNetReceiveDataFn>(entry)(connection->handle, buffer, size, received, 0);
 }
 
+int32_t net_adapter_info(const qvConnection *connection, const qvTagItem *tags) {
+  void *entry = reinterpret_cast<void *>(connection->adapter->w[QVPW_GetConnectionInfo]);
+  if (entry == nullptr) return 0;
+  if (plugin_is_foreign(connection->adapter))
+    return static_cast<int32_t>(os_call_foreign_plugin_fn(entry, 2, word(connection->handle), word(tags)));
+  return reinterpret_cast<qvNetGetConnectionInfoFn>(entry)(connection->handle, tags);
+}
+
 int32_t net_adapter_count_failure(void) {
   rt_set_error_name("the network adapter reported more bytes than it was given");
   return ERR_SOCKET;

@@ -19,6 +19,8 @@ constexpr int64_t MEMORY_START_MAX = int64_t{1} << 20;
 constexpr int64_t UNKNOWN_START = 16384;
 constexpr int64_t NO_LIMIT = INT64_MAX / 4;
 constexpr size_t LINE_SIZE = 32768;
+constexpr int64_t FTP_PIECE = 4096;
+constexpr int32_t ADAPTER_PIECE = 262144;
 
 bool adapter_named(const std::string &adapter) {
   return !adapter.empty() && adapter != "default" && adapter != "inbuilt" && adapter != "native";
@@ -27,7 +29,7 @@ bool adapter_named(const std::string &adapter) {
 // Moves the connection's progress reports to the transfer's callback, or
 // (with `on` false) suspends them.
 void attach_progress(qvTransfer *t, bool on, int32_t action, int64_t total) {
-  qvConnection *c = t->control;
+  qvConnection *c = t->active;
   c->progress_ref = on ? t->callback_ref : -1;
   c->userdata_ref = t->userdata_ref;
   c->action = action;
@@ -43,9 +45,9 @@ int32_t send_map(int result, int32_t error_code, int64_t sent, int64_t length) {
   return ERR_SOCKET;
 }
 
-// Opens the connection for the current URL and sends the request head
-// (and a download's post body).
-int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+// Opens the connection for the current URL (HTTP's, or FTP's control
+// connection).
+int32_t open_control(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
   const qvUrlParts &p = t->parts;
   std::string host = p.host;
   int32_t port = p.port;
@@ -71,7 +73,7 @@ int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r
     options.post_size = static_cast<int64_t>(r.post.size());
     options.post_type = r.post_type.c_str();
   }
-  options.upload_size = -1;
+  options.upload_size = t->has_source ? t->items[0].size : -1;
   if (!t->form.empty()) options.form_items = t->form.data();
   uint32_t flags = 0;
   if (r.ssl) flags |= NET_OPEN_SSL;
@@ -84,14 +86,31 @@ int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r
   const char *adapters = r.adapter.empty() ? nullptr : r.adapter.c_str();
   if (int32_t rc = net_connection_open(L, host.c_str(), port, r.protocol, adapters, &options, flags, &t->control))
     return rc;
-  // Transfers that an adapter runs itself are not taken by this client.
-  if (t->control->protocol_by_adapter != 0) return ERR_UNKPROTOCOL;
+  t->control->no_poll = 1;
+  t->control->progress_ref = -1;
+  t->active = t->control;
+  if (t->control->protocol_by_adapter != 0) {
+    t->adapter_run = true;
+    // The form items went to the adapter with the connection.
+    if (t->upload && !t->has_source) t->upload = false, t->adapter_form = true;
+    t->phase = qvTransferPhase::Adapter;
+    return 0;
+  }
   if (r.ssl && t->control->adapter == nullptr) {
     rt_set_error_name("ssl requires a network adapter");
     return ERR_SOCKET;
   }
-  t->control->no_poll = 1;
-  t->control->progress_ref = -1;
+  return 0;
+}
+
+// Opens the connection for the current URL and sends the request head
+// (and a download's post body).
+int32_t open_and_request(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+  if (int32_t rc = open_control(L, t, r)) return rc;
+  if (t->adapter_run) return 0;
+  // Without form items only an adapter that runs HTTP itself can upload.
+  if (t->has_source) return ERR_WRONGUSAGE;
+  const qvUrlParts &p = t->parts;
   qvHttpRequest request;
   request.post = t->upload || r.has_post;
   request.parts = &p;
@@ -147,17 +166,20 @@ int32_t begin_body(qvTransfer *t, int32_t action) {
       return ERR_WRITEFILE;
     }
   } else {
-    const int64_t size =
-        t->unknown_length || t->chunked ? UNKNOWN_START : std::min(t->content_length, MEMORY_START_MAX);
+    // A size the server announced starts the buffer only up to a cap: the
+    // buffer doubles as the data comes.
+    const int64_t size = t->unknown_length || t->chunked || t->content_length <= 0
+                             ? UNKNOWN_START
+                             : std::min(t->content_length, MEMORY_START_MAX);
     t->body.buffer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1))));
     if (t->body.buffer == nullptr) return ERR_MEM;
     t->body.buffer_size = std::max<int64_t>(size, 1);
   }
   t->body.received = 0;
   t->body.done = 0;
-  t->control->count = 0;
+  t->active->count = 0;
   attach_progress(t, !t->chunked, action, t->content_length);
-  t->phase = t->chunked ? qvTransferPhase::ChunkSize : qvTransferPhase::Body;
+  t->phase = t->chunked ? qvTransferPhase::ChunkSize : t->ftp ? qvTransferPhase::Piecewise : qvTransferPhase::Body;
   return 0;
 }
 
@@ -183,8 +205,14 @@ int32_t read_line(qvVmState *L, qvTransfer *t, std::string &line) {
 
 // Pushes the document and its length: the step's two results.
 int32_t finish(qvVmState *L, qvTransfer *t, int *finished) {
-  t->control->progress_ref = -1;
+  t->active->progress_ref = -1;
   t->phase = qvTransferPhase::Done;
+  if (t->ftp && !t->adapter_run)
+    if (int32_t rc = net_ftp_close(L, t)) return rc;
+  if (t->upload && (t->ftp || t->adapter_run)) {
+    *finished = 1;
+    return 0;
+  }
   if (t->out != nullptr) {
     const int closed = vfs_close(t->out);
     t->out = nullptr;
@@ -243,6 +271,124 @@ int32_t step_chunked(qvVmState *L, qvTransfer *t, int *finished) {
   return 0;
 }
 
+// FTP downloads: 4096-byte pieces until the server closes the data
+// connection.
+int32_t step_piecewise(qvVmState *L, qvTransfer *t, int *finished) {
+  if (t->chunk_end <= t->body.received) t->chunk_end = t->body.received + FTP_PIECE;
+  const int64_t before = t->body.received;
+  const int32_t rc =
+      net_receive(L, t->active, &t->body, NET_RECEIVE_BYTES, t->chunk_end, true, body_sink(t, NO_LIMIT), nullptr);
+  if (rc == ERR_RECVCLOSED) return finish(L, t, finished);
+  if (rc != 0) return rc;
+  t->body.done = 0;
+  t->pause = t->body.received == before ? 1 : 0;
+  return 0;
+}
+
+// FTP uploads: the source in pieces, then the closing dialogue.
+int32_t step_ftp_upload(qvVmState *L, qvTransfer *t, int *finished) {
+  const int64_t before = t->item_sent;
+  bool complete = false;
+  if (int32_t rc = net_send_body_chunk(L, t, &complete)) return rc;
+  t->pause = t->item_sent == before && !complete ? 1 : 0;
+  return complete ? finish(L, t, finished) : 0;
+}
+
+// The first step of an adapter-run transfer: where its response goes and
+// the progress reports, which this step makes itself.
+int32_t begin_adapter(qvTransfer *t) {
+  t->adapter_started = true;
+  if (!t->upload) {
+    if (t->has_file) {
+      t->out = vfs_open(t->file.c_str(), VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
+      if (t->out == nullptr) {
+        rt_set_error_name(t->file.c_str());
+        return ERR_WRITEFILE;
+      }
+    }
+    t->body.buffer = static_cast<uint8_t *>(std::malloc(NET_BUFFER_SIZE));
+    if (t->body.buffer == nullptr) return ERR_MEM;
+    t->body.buffer_size = NET_BUFFER_SIZE;
+  }
+  qvConnection *c = t->active;
+  c->progress_ref = t->callback_ref;
+  c->userdata_ref = t->userdata_ref;
+  c->last_action = -1;
+  c->last_count = c->last_total = -1;
+  return 0;
+}
+
+// One read of the adapter's response: *done at its end.
+int32_t adapter_receive(qvTransfer *t, bool *done) {
+  qvNetStep &b = t->body;
+  if (b.buffer_fill + ADAPTER_PIECE > b.buffer_size)
+    if (int32_t rc = net_buffer_reserve(&b, std::max<int64_t>(ADAPTER_PIECE, b.buffer_size))) return rc;
+  int32_t n = 0;
+  const int32_t rc = net_adapter_receive(t->active, b.buffer + b.buffer_fill, ADAPTER_PIECE, &n);
+  if (rc == -1) {
+    *done = true;
+    return 0;
+  }
+  if (rc != 0) return rc;
+  // A count past the request would move the buffer's fill past its end.
+  if (n < 0 || n > ADAPTER_PIECE) return net_adapter_count_failure();
+  if (t->out != nullptr) {
+    if (vfs_write(t->out, b.buffer, static_cast<size_t>(n)) != static_cast<size_t>(n)) return ERR_WRITE;
+  } else {
+    b.buffer_fill += n;
+  }
+  b.received += n;
+  t->pause = n == 0 ? 1 : 0;
+  return 0;
+}
+
+// Progress of an adapter-run transfer from the sizes the adapter reports,
+// called only when something changed.
+int32_t adapter_progress(qvVmState *L, qvTransfer *t) {
+  qvConnection *c = t->active;
+  if (c->progress_ref == -1) return 0;
+  int64_t download = 0, upload = 0, sent = 0;
+  const qvTagItem tags[] = {
+      {QV_NET_INFO_DOWNLOAD_SIZE, reinterpret_cast<uintptr_t>(&download)},
+      {QV_NET_INFO_UPLOAD_SIZE, reinterpret_cast<uintptr_t>(&upload)},
+      {QV_NET_INFO_UPLOAD_SENT, reinterpret_cast<uintptr_t>(&sent)},
+      {0, 0},
+  };
+  if (int32_t rc = net_adapter_info(c, tags)) return rc;
+  c->action = 0;
+  if (t->upload) {
+    c->count = t->item_sent;
+    c->total = upload;
+  } else if (t->adapter_form && t->body.received == 0) {
+    c->count = sent;
+    c->total = upload;
+  } else {
+    c->action = t->adapter_form ? 1 : 0;
+    c->count = t->body.received;
+    c->total = download;
+  }
+  if (c->action == c->last_action && c->count == c->last_count && c->total == c->last_total) return 0;
+  c->last_action = c->action;
+  c->last_count = c->count;
+  c->last_total = c->total;
+  return net_call_progress(L, c);
+}
+
+int32_t step_adapter(qvVmState *L, qvTransfer *t, int *finished) {
+  if (!t->adapter_started)
+    if (int32_t rc = begin_adapter(t)) return rc;
+  bool done = false;
+  if (t->upload) {
+    const int64_t before = t->item_sent;
+    if (int32_t rc = net_send_body_chunk(L, t, &done)) return rc;
+    t->pause = t->item_sent == before && !done ? 1 : 0;
+  } else if (int32_t rc = adapter_receive(t, &done)) {
+    return rc;
+  }
+  if (int32_t rc = adapter_progress(L, t)) return rc;
+  return done ? finish(L, t, finished) : 0;
+}
+
 int32_t step_upload(qvVmState *L, qvTransfer *t) {
   if (t->current_item < t->items.size()) {
     const qvTransferItem &item = t->items[t->current_item];
@@ -282,15 +428,99 @@ int32_t step_inner(qvVmState *L, qvTransfer *t, int *finished) {
     case qvTransferPhase::ChunkSize:
     case qvTransferPhase::ChunkData:
       return step_chunked(L, t, finished);
+    case qvTransferPhase::Piecewise:
+      return step_piecewise(L, t, finished);
+    case qvTransferPhase::Adapter:
+      return step_adapter(L, t, finished);
     case qvTransferPhase::Sending:
-      return step_upload(L, t);
+      return t->ftp ? step_ftp_upload(L, t, finished) : step_upload(L, t);
     default:
       *finished = 1;
       return 0;
   }
 }
 
+// The source of an upload other than an HTTP form: "file" or "data" as
+// the one item.
+int32_t upload_source(qvTransfer *t, const qvTransferRequest &r) {
+  t->has_source = true;
+  for (qvTransferItem &item : t->items)
+    if (item.file != nullptr) vfs_close(item.file);
+  t->items.assign(1, qvTransferItem{});
+  qvTransferItem &item = t->items[0];
+  if (r.has_source_file) {
+    item.file = vfs_open(r.source_file.c_str(), VFS_OPEN_READ | VFS_OPEN_ADAPTERS, nullptr);
+    if (item.file == nullptr) {
+      rt_set_error_name(r.source_file.c_str());
+      return ERR_READFILE;
+    }
+    item.size = vfs_size(item.file);
+    return item.size < 0 ? ERR_FILESIZE : 0;
+  }
+  if (!r.has_data) return ERR_WRONGUSAGE;
+  item.data = r.data;
+  item.size = static_cast<int64_t>(item.data.size());
+  return 0;
+}
+
 }  // namespace
+
+int32_t net_ftp_start(qvVmState *L, qvTransfer *t, const qvTransferRequest &r) {
+  t->ftp = true;
+  t->ftp_mode = r.transfer_mode;
+  if (int32_t rc = net_ftp_split_path(t->parts.path, &t->ftp_mode, &t->path)) return rc;
+  if (net_ftp_credentials_inject(t->parts)) return ERR_BADURL;
+  if (t->upload)
+    if (int32_t rc = upload_source(t, r)) return rc;
+  if (int32_t rc = open_control(L, t, r)) return rc;
+  if (t->adapter_run) return 0;
+  if (int32_t rc = net_ftp_open(L, t, r)) return rc;
+  t->active = t->data;
+  if (!t->upload) {
+    t->phase = qvTransferPhase::Start;
+    return 0;
+  }
+  t->phase = qvTransferPhase::Sending;
+  t->current_item = 0;
+  t->item_sent = 0;
+  attach_progress(t, true, 0, t->items[0].size);
+  t->active->count = 0;
+  return 0;
+}
+
+// One piece of at most 8192 bytes through the adapter's SendData; a file's
+// bytes it did not take wait in the scratch buffer.
+int32_t adapter_send_piece(qvTransfer *t, qvTransferItem &item, bool *complete) {
+  const uint8_t *piece = nullptr;
+  int64_t length = 0;
+  if (item.file == nullptr) {
+    piece = reinterpret_cast<const uint8_t *>(item.data.data()) + t->item_sent;
+    length = std::min<int64_t>(NET_BUFFER_SIZE, item.size - t->item_sent);
+  } else {
+    if (t->scratch == nullptr) {
+      t->scratch = static_cast<uint8_t *>(std::malloc(NET_BUFFER_SIZE));
+      if (t->scratch == nullptr) return ERR_MEM;
+    }
+    if (t->scratch_pos >= t->scratch_fill) {
+      t->scratch_fill = static_cast<int64_t>(vfs_read(item.file, t->scratch, NET_BUFFER_SIZE));
+      t->scratch_pos = 0;
+    }
+    piece = t->scratch + t->scratch_pos;
+    length = t->scratch_fill - t->scratch_pos;
+  }
+  if (length <= 0) {
+    *complete = true;
+    return 0;
+  }
+  int32_t sent = 0;
+  const int32_t rc = net_adapter_send(t->active, piece, static_cast<int32_t>(length), &sent);
+  if (rc == QV_NET_SEND_TIMED_OUT) return 0;
+  if (rc != 0) return rc;
+  if (sent < 0 || sent > length) return net_adapter_count_failure();
+  t->item_sent += sent;
+  t->scratch_pos += item.file != nullptr ? sent : 0;
+  return 0;
+}
 
 int32_t net_transfer_fail(qvVmState *L, bool silentfail, int32_t code) {
   if (!silentfail || code == ERR_USERABORT) return code;
@@ -304,11 +534,12 @@ int32_t net_transfer_fail(qvVmState *L, bool silentfail, int32_t code) {
 int32_t net_send_body_chunk(qvVmState *L, qvTransfer *t, bool *complete) {
   qvTransferItem &item = t->items[t->current_item];
   *complete = false;
+  if (t->adapter_run) return adapter_send_piece(t, item, complete);
   if (item.file == nullptr) {
     int64_t sent = 0;
     int32_t error_code = 0;
     const int64_t length = item.size - t->item_sent;
-    const int result = net_send(L, t->control, &t->body, item.data.data() + t->item_sent, length, &sent, &error_code);
+    const int result = net_send(L, t->active, &t->body, item.data.data() + t->item_sent, length, &sent, &error_code);
     t->item_sent += sent;
     if (result != 0 || error_code != 0) return send_map(result, error_code, sent, length);
     *complete = t->item_sent >= item.size;
@@ -320,7 +551,7 @@ int32_t net_send_body_chunk(qvVmState *L, qvTransfer *t, bool *complete) {
   }
   const size_t n = vfs_read(item.file, t->scratch, NET_BUFFER_SIZE);
   if (n > 0) {
-    if (int32_t rc = net_send_all(L, t->control, t->scratch, static_cast<int64_t>(n))) return rc;
+    if (int32_t rc = net_send_all(L, t->active, t->scratch, static_cast<int64_t>(n))) return rc;
     t->item_sent += static_cast<int64_t>(n);
   }
   if (n < NET_BUFFER_SIZE) {
@@ -354,8 +585,10 @@ void net_transfer_free(qvVmState *L, qvAsyncOperation *op) {
   t->body.buffer = nullptr;
   if (t->out != nullptr) vfs_close(t->out);
   t->out = nullptr;
+  if (t->data != nullptr) net_connection_free(t->data);
+  t->data = nullptr;
   if (t->control != nullptr) net_connection_free(t->control);
-  t->control = nullptr;
+  t->control = t->active = nullptr;
   if (t->callback_ref != -1) vm_unref_value(L, VM_REGISTRY_INDEX, t->callback_ref);
   if (t->userdata_ref != -1) vm_unref_value(L, VM_REGISTRY_INDEX, t->userdata_ref);
   t->callback_ref = t->userdata_ref = -1;
@@ -385,11 +618,26 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
   if (int32_t rc = net_url_escape(r.url, r.encoded, &escaped)) return fail(rc);
   if (int32_t rc = take_url(t, escaped)) return fail(rc);
   const bool named = adapter_named(r.adapter);
-  // FTP and the schemes only an adapter runs are not spoken here.
-  if (t->parts.scheme != NET_SCHEME_HTTP || (t->parts.secure && !named)) return fail(ERR_UNKPROTOCOL);
-  if (r.has_proxy && !named && r.proxy.compare(0, 7, "http://") != 0) return fail(ERR_WRONGUSAGE);
-  if (t->upload) {
-    if (t->items.empty()) return fail(ERR_WRONGUSAGE);
+  // Schemes without a client here, and secure ones, need an adapter.
+  if ((t->parts.scheme == NET_SCHEME_OTHER || t->parts.secure) && !named) return fail(ERR_UNKPROTOCOL);
+  if (r.has_proxy && !named && (r.proxy.compare(0, 7, "http://") != 0 || t->parts.scheme != NET_SCHEME_HTTP))
+    return fail(ERR_WRONGUSAGE);
+  if (t->parts.scheme == NET_SCHEME_FTP) {
+    if (int32_t rc = net_ftp_start(L, t, r)) return fail(rc);
+    return dos_start_async_operation(L, t, r.async);
+  }
+  if (t->parts.scheme == NET_SCHEME_OTHER) {
+    if (t->upload)
+      if (int32_t rc = upload_source(t, r)) return fail(rc);
+    if (int32_t rc = open_control(L, t, r)) return fail(rc);
+    if (!t->adapter_run) return fail(ERR_UNKPROTOCOL);
+    return dos_start_async_operation(L, t, r.async);
+  }
+  if (t->upload && t->items.empty()) {
+    if (!named) return fail(ERR_WRONGUSAGE);
+    if (int32_t rc = upload_source(t, r)) return fail(rc);
+  }
+  if (t->upload && !t->has_source) {
     t->multipart_length = net_multipart_length(t->items, t->boundary);
     for (qvTransferItem &item : t->items) {
       qvFormItem form{};
@@ -405,7 +653,7 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
   }
   for (;;) {
     if (int32_t rc = open_and_request(L, t, r)) return fail(rc);
-    if (t->upload) break;
+    if (t->upload || t->adapter_run) break;
     bool follow = false;
     if (int32_t rc = net_http_handle_status(L, t->control, t, &follow)) return fail(rc);
     if (!follow) break;
@@ -414,6 +662,7 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
     t->control = nullptr;
     if (int32_t rc = follow_location(t)) return fail(rc);
   }
+  if (t->adapter_run) return dos_start_async_operation(L, t, r.async);
   t->phase = t->upload ? qvTransferPhase::Sending : qvTransferPhase::Start;
   if (t->upload) attach_progress(t, true, 0, t->multipart_length), t->control->count = 0;
   return dos_start_async_operation(L, t, r.async);

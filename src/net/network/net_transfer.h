@@ -29,13 +29,26 @@ enum class qvTransferPhase : int32_t {
   Body,          // a known or unknown length
   ChunkSize,     // the line with a chunk's size
   ChunkData,     // a chunk's bytes
-  Sending,       // an upload's form items
+  Piecewise,     // an FTP download, read until the server closes
+  Adapter,       // a transfer the network adapter runs itself
+  Sending,       // an upload's form items, or an FTP upload's source
   SendingClose,  // the closing boundary line
   Done,
 };
 
 struct qvTransfer : qvAsyncOperation {
-  qvConnection *control = nullptr;  // the HTTP connection (the active one)
+  qvConnection *control = nullptr;  // the HTTP connection, or FTP's commands
+  qvConnection *data = nullptr;     // FTP's data connection
+  qvConnection *active = nullptr;   // the one whose data moves
+  bool ftp = false;
+  // The adapter runs the protocol; a form upload it took only reads the
+  // response here (the upload flag cleared), and its progress shows the
+  // upload first.
+  bool adapter_run = false, adapter_form = false, adapter_started = false;
+  // The upload's source ("data" or "file") is items[0], not a form item.
+  bool has_source = false;
+  int64_t scratch_fill = 0, scratch_pos = 0;  // file bytes an adapter has not taken yet
+  int32_t ftp_mode = 'i';                     // FTPASCII 'a' or FTPBINARY 'i'
   std::vector<qvTransferItem> items;
   std::vector<qvFormItem> form;  // the adapters' view of `items`
   size_t current_item = 0;
@@ -49,14 +62,14 @@ struct qvTransfer : qvAsyncOperation {
   qvVfsFile *out = nullptr;  // the open destination
   std::string url;           // escaped, the current one after redirects
   qvUrlParts parts;
-  std::string path;  // the URL's path as the 404 message names it
+  std::string path;  // the URL's path as the 404 message names it; FTP's decoded
   bool upload = false;
   bool chunked = false;
   bool unknown_length = false;
   int64_t content_length = 0;
   int64_t chunk_end = 0;  // the received count at which the current chunk ends
   int64_t multipart_length = 0;
-  int32_t status = 0;
+  int32_t status = 0;  // HTTP's status or FTP's last reply code
   int32_t callback_ref = -1, userdata_ref = -1;
   bool fail404 = false, redirect = true, silentfail = false;
   int32_t redirect_count = 0;
@@ -100,6 +113,31 @@ int32_t net_http_handle_status(qvVmState *L, qvConnection *connection, qvTransfe
 // A chunk-size line: 0 with the size, or ERR_HTTPERROR with 3000 recorded.
 int32_t net_http_parse_chunk_size(const char *line, int64_t *size);
 
+// FTP. One reply line: its leading number, and 1 when a "-" in its fourth
+// place announces more lines.
+int32_t net_ftp_parse_reply_line(const char *line, int32_t *code);
+// A whole reply (every line must carry the code, else ERR_FTPERROR with 1
+// recorded): 0 with the code (-1 until one was read) and the last line's
+// text, or a receive error.
+int32_t net_ftp_read_reply(qvVmState *L, qvConnection *connection, int32_t *code, char *text, size_t size);
+// The data port of a passive reply: 0, or ERR_FTPERROR with 2 recorded
+// unless there are six numbers of 0..255.
+int32_t net_ftp_parse_pasv(const char *text, int32_t *port);
+// The size announced in a reply text: the last run of digits when " bytes"
+// follows it (any case), else 0 (unknown).
+int64_t net_ftp_size_from_text(const char *text);
+// The path of an FTP URL: the ";type=" suffix sets the mode and goes, the
+// escapes are decoded. 0 or ERR_BADURL (another letter, CR, LF or NUL).
+int32_t net_ftp_split_path(const std::string &escaped, int32_t *mode, std::string *path);
+// Whether the URL's user or password holds a CR, LF or NUL, which would
+// end "user" or "pass" early and start another command.
+bool net_ftp_credentials_inject(const qvUrlParts &parts);
+// The opening dialogue on the transfer's control connection, up to the
+// reply that starts the data: 0 or an error code.
+int32_t net_ftp_open(qvVmState *L, qvTransfer *transfer, const struct qvTransferRequest &request);
+// Frees the data connection, reads the final reply and says goodbye.
+int32_t net_ftp_close(qvVmState *L, qvTransfer *transfer);
+
 // What the commands read before the transfer starts.
 struct qvTransferRequest {
   std::string url;  // as the script wrote it
@@ -118,7 +156,14 @@ struct qvTransferRequest {
   std::string post_type = "application/x-www-form-urlencoded";
   bool has_data = false;
   std::string data;
+  bool has_source_file = false;  // an upload's "file"
+  std::string source_file;
 };
+
+// An FTP transfer up to its data: the path and mode from the URL, the
+// upload's source, the control connection and the opening dialogue, with
+// the data connection made the active one (or the adapter running it all).
+int32_t net_ftp_start(qvVmState *L, qvTransfer *transfer, const qvTransferRequest &request);
 
 // Prepares the transfer (its form items already read into it), sends the
 // request, follows redirects and hands the transfer to the driver: the

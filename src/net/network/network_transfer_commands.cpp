@@ -183,7 +183,9 @@ int32_t transfer_command(qvVmState *L, bool upload) {
     if (request.has_data && t->has_file) rc = ERR_WRONGUSAGE;
     if (rc == 0 && request.has_data && request.data.empty()) rc = ERR_WRONGUSAGE;
     if (rc == 0 && has_options) rc = read_form(L, 2, t);
-    t->has_file = false;  // an upload's "file" is its source, which HTTP takes only as a form item
+    request.has_source_file = t->has_file;
+    request.source_file = t->file;
+    t->has_file = false;  // an upload's "file" is its source: FTP sends it, HTTP takes only form items
   } else if (request.has_post && request.post.empty()) {
     rc = ERR_WRONGUSAGE;
   }

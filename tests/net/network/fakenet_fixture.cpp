@@ -44,14 +44,27 @@ int32_t get_connection_info(void *, const qvTagItem *tags) {
     if (t->tag == QV_NET_INFO_PEER_ADDRESS) put_text(fake->peer_text, t->value);
     if (t->tag == QV_NET_INFO_LOCAL_PORT) *reinterpret_cast<int32_t *>(t->value) = fake->local_port;
     if (t->tag == QV_NET_INFO_PEER_PORT) *reinterpret_cast<int32_t *>(t->value) = fake->peer_port;
+    if (t->tag == QV_NET_INFO_DOWNLOAD_SIZE) *reinterpret_cast<int64_t *>(t->value) = fake->download_size;
+    if (t->tag == QV_NET_INFO_UPLOAD_SIZE) *reinterpret_cast<int64_t *>(t->value) = fake->upload_size;
+    if (t->tag == QV_NET_INFO_UPLOAD_SENT) *reinterpret_cast<int64_t *>(t->value) = fake->upload_sent;
   }
   return 0;
 }
 
 int32_t receive_data(void *, void *buffer, int32_t size, int32_t *received, uint32_t) {
   fake->receive_calls++;
-  if (fake->incoming.empty()) return fake->peer_closed ? QV_NET_PEER_CLOSED : QV_NET_NO_DATA;
-  const size_t n = std::min(fake->incoming.size(), static_cast<size_t>(size));
+  fake->receive_sizes.push_back(size);
+  if (fake->run_protocol && fake->upload_sent < fake->upload_size) {
+    fake->upload_sent = std::min(fake->upload_size, fake->upload_sent + fake->form_step);
+    *received = 0;
+    return 0;
+  }
+  if (fake->incoming.empty()) {
+    if (fake->run_protocol) return -1;
+    return fake->peer_closed ? QV_NET_PEER_CLOSED : QV_NET_NO_DATA;
+  }
+  size_t n = std::min(fake->incoming.size(), static_cast<size_t>(size));
+  if (fake->piece > 0) n = std::min(n, static_cast<size_t>(fake->piece));
   std::memcpy(buffer, fake->incoming.data(), n);
   fake->incoming.erase(0, n);
   *received = static_cast<int32_t>(n) + fake->over_report;
@@ -61,6 +74,7 @@ int32_t receive_data(void *, void *buffer, int32_t size, int32_t *received, uint
 int32_t send_data(void *, const void *data, int32_t length, int32_t *sent, uint32_t) {
   fake->send_sizes.push_back(length);
   fake->sent.append(static_cast<const char *>(data), static_cast<size_t>(length));
+  fake->upload_sent += length;
   *sent = length + fake->over_report;
   return 0;
 }

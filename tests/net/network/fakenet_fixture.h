@@ -34,6 +34,15 @@ struct qvFakeNet {
   int receive_calls = 0;
   bool peer_closed = false;  // ReceiveData answers "closed" once `incoming` is empty
   int32_t over_report = 0;   // added to every count reported
+  // Running the protocol itself (with write_protocol_word set): ReceiveData
+  // answers -1 (done) once `incoming` is empty, gives at most `piece` bytes
+  // a call (0: what was asked), and a form upload first moves `upload_sent`
+  // by `form_step` a call up to `upload_size`, giving no bytes meanwhile.
+  bool run_protocol = false;
+  int32_t piece = 0;
+  std::vector<int32_t> receive_sizes;                           // the size asked for by every ReceiveData call
+  int64_t download_size = 0, upload_size = 0, upload_sent = 0;  // GetConnectionInfo's tags 5, 7 and 8
+  int64_t form_step = 0;
 
   // The one fake: reset and entered as the loaded plugin "fakenet" that the
   // generic walk offers connections to; `foreign` marks the foreign calling

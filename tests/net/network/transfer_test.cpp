@@ -230,7 +230,6 @@ TEST_F(TransferTest, UrlsAndOptionsAreChecked) {
   } cases[] = {
       {"https://" + h + "/echo", {}, ERR_UNKPROTOCOL},
       {"gopher://x/", {}, ERR_UNKPROTOCOL},
-      {"ftp://" + h + "/x", {}, ERR_UNKPROTOCOL},
       {"no scheme", {}, ERR_UNKPROTOCOL},
       {"http://u@h/", {}, ERR_BADURL},
       {"http://u:@h/", {}, ERR_BADURL},
@@ -493,10 +492,6 @@ TEST_F(TransferAdapterTest, HttpTravelsOverAnAdaptersConnection) {
   EXPECT_EQ(fake.sent,
             "GET /p HTTP/1.1\r\nTE: trailers\r\nConnection: close, TE\r\nHost: example.invalid\r\nUser-Agent: "
             "Quorvanta 9.1\r\n\r\n");
-  // An adapter that runs the protocol itself is not served yet.
-  fake.write_protocol_word = 1;
-  EXPECT_EQ(cc.call("DownloadFile", "http://example.invalid/p", qvCallTable{{"adapter", "fakenet"}}).code,
-            ERR_UNKPROTOCOL);
 }
 
 TEST_F(TransferTest, TheCommandsAnswerInAnyLetterCase) {
