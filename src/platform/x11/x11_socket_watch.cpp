@@ -71,6 +71,9 @@ void nudge(void) {
 void *watch_thread(void *) {
   std::vector<pollfd> polled;
   for (;;) {
+    // Checked before every wait: a stop whose nudge was drained together
+    // with an earlier one (the eventfd adds them up) is seen here.
+    if (watch.stop.load()) break;
     polled.clear();
     polled.push_back(pollfd{watch.control, POLLIN, 0});
     const bool armed = watch.armed.load();
