@@ -16,9 +16,11 @@ $(RELEASE_DIR)/build.ninja: | deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=ON
 
 # Building the program also assembles the example applets (examples/*.qvs).
+# Without DISPLAY the demo runs under a private Xvfb and leaves a screenshot
+# in build/demo.png.
 run: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target quorvanta
-	$(RELEASE_DIR)/quorvanta $(RELEASE_DIR)/examples/hello.qva
+	scripts/run-demo $(RELEASE_DIR)/quorvanta $(RELEASE_DIR)/examples/demo.qva build/demo.png
 
 # The VM tests also run in a GC-torture build (a collection at every
 # threshold check) before the full suite, whose summary line comes last.

@@ -4,9 +4,17 @@
 // run of examples/hello.qva (with every library the program registers,
 // the whole system and arexx tables among them). Target: under 20 ms each
 // in a Release build. Also the system library's registration alone (140
-// commands, 1,182 constants) into a fresh VM: target under 1 ms.
+// commands, 1,182 constants) into a fresh VM: target under 1 ms. These
+// rows are windowless: their applets declare display 1 hidden and run
+// without DISPLAY.
+// With an X server (DISPLAY): process start to the demo's first frame (a
+// second connection sees its window mapped and a pixel of the gradient brush
+// in it) beside a plain Xlib program that maps a 640x480 window and puts one
+// image. Target: within 2x of that floor once the frame-extents probe's wait
+// (up to 100 ms without a window manager) is taken off, under 200 ms in all.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,23 +28,34 @@
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
+// The X headers last: their macros (None, Bool, Status) would trip the others.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
-// Runs the program with stdin and stdout on /dev/null; its exit status.
-int run_program(const std::vector<std::string>& args) {
+// Starts the program with stdin and stdout on /dev/null, without DISPLAY
+// unless `with_display`; its process id.
+pid_t start_program(const std::vector<std::string>& args, bool with_display) {
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
     dup2(null_fd, 1);
+    if (!with_display) unsetenv("DISPLAY");
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs the program windowless; its exit status.
+int run_program(const std::vector<std::string>& args) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(start_program(args, false), &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -44,7 +63,8 @@ int run_program(const std::vector<std::string>& args) {
 const std::string& end_applet() {
   static const std::string path = [] {
     std::string src = "/tmp/qv-bench-end.qvs", out = "/tmp/qv-bench-end.qva";
-    std::ofstream(src) << ".applet\n.source \"main\"\nGETGLOBAL r0 k\"end\"\nCALL r0 1 1\nRETURN r0 1\n";
+    std::ofstream(src)
+        << ".applet\n.display 1 flags=0x800\n.source \"main\"\nGETGLOBAL r0 k\"end\"\nCALL r0 1 1\nRETURN r0 1\n";
     run_program({QV_QVASM, src, "-o", out});
     return out;
   }();
@@ -71,6 +91,74 @@ BENCHMARK(BM_StartToFirstInstruction)->UseManualTime()->Unit(benchmark::kMillise
 
 void BM_HelloWholeRun(benchmark::State& state) { time_runs(state, {QV_PLAYER, QV_HELLO, "-QUIET", "-NOSOUND"}); }
 BENCHMARK(BM_HelloWholeRun)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The top-level window of that title once it is viewable, or 0.
+Window viewable_window(Display* display, const char* title) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = 0;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      XWindowAttributes a{};
+      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &a) != 0 &&
+          a.map_state == IsViewable)
+        found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The pixel at (x, y) of the window as 0xRRGGBB.
+unsigned long pixel_at(Display* display, Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return ~0ul;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
+// From the fork to the window of `title` showing `colour` at (x, y), seen
+// by a second connection; the program is stopped after each frame.
+void time_first_frame(benchmark::State& state, const std::vector<std::string>& args, const char* title, int x, int y,
+                      unsigned long colour) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = start_program(args, true);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      if (Window w = viewable_window(display, title)) seen = pixel_at(display, w, x, y) == colour;
+      if (!seen) usleep(500);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (!seen) {
+      state.SkipWithError("no first frame within 5 s");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  XCloseDisplay(display);
+}
+
+// The gradient brush's left edge shows its start colour.
+void BM_DemoFirstFrame(benchmark::State& state) {
+  time_first_frame(state, {QV_PLAYER, QV_DEMO, "-QUIET", "-NOSOUND"}, "Quorvanta demo", 240, 195, 0x2050E0);
+}
+BENCHMARK(BM_DemoFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_XlibFirstFrameFloor(benchmark::State& state) {
+  time_first_frame(state, {QV_XLIB_FLOOR}, "Xlib first frame", 240, 195, 0x2050E0);
+}
+BENCHMARK(BM_XlibFirstFrameFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SystemRegistration(benchmark::State& state) {
   for (auto _ : state) {

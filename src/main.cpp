@@ -8,6 +8,7 @@
 #include "audio/lib_sound.h"
 #include "audio/music.h"
 #include "audio/sound_channel.h"
+#include "display/display_open.h"
 #include "display/event.h"
 #include "display/layer_style.h"
 #include "display/lib_bgpic.h"
@@ -184,5 +185,8 @@ int main(int argc, char **argv) {
   brush_set_palette_op(brush_palette_op);
   // Started without an applet: the user picks one.
   rt_set_applet_requester(disp_request_applet);
+  // The declared displays open as windows after the preload; an opener
+  // installed before the entry (by a program embedding it) stays.
+  if (rt_display_opener() == nullptr) rt_set_display_opener(disp_open_initial);
   return rt_main(argc, argv);
 }

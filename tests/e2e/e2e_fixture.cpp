@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "run_process.h"
+#include "runtime/applet/decl_records.h"
 
 namespace {
 
@@ -70,9 +71,18 @@ std::string qvE2ETest::make_dir(const std::string& name) {
   return path;
 }
 
+qvAsmDecl e2e_hidden_display() {
+  qvAsmDecl display;
+  display.kind = RT_DECL_DISPLAY;
+  display.id = 1;
+  display.display.flags = 0x800;
+  return display;
+}
+
 std::string e2e_applet(const std::string& body, const std::string& directives) {
   return ".applet" + directives +
          "\n"
+         ".display 1 flags=0x800\n"
          ".section 27 0 0 0 1  0 0 0 1  0 0 0 100  0 0 0 0  \"main\" 0 \"main\" 0\n"
          ".source \"main\"\n" +
          body + "\nRETURN r0 1\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "asm/qvapplet.h"
 #include "temp_dir.h"
 
 struct qvRunResult {
@@ -46,8 +47,13 @@ class qvE2ETest : public ::testing::Test {
   std::string dir_;
 };
 
-// An applet whose main chunk is `body`, with the source "main" and its
-// lines 1-100 mapped to the file "main" (so errors report "main:N").
+// Display 1 declared hidden: an applet with it opens no window and needs
+// no X server.
+qvAsmDecl e2e_hidden_display();
+
+// An applet whose main chunk is `body`, with display 1 declared hidden,
+// the source "main" and its lines 1-100 mapped to the file "main" (so
+// errors report "main:N").
 std::string e2e_applet(const std::string& body, const std::string& directives = "");
 
 // Runs the program's entry inside the test process with these arguments

@@ -65,7 +65,7 @@ class qvLinkedDirTest : public qvE2ETest {
                  .offset = 0,
                  .size = 0,
                  .children = {{.name = "f.bin", .directory = false, .offset = offset, .size = size, .children = {}}}}};
-    std::vector<qvAsmDecl> decls{dir};
+    std::vector<qvAsmDecl> decls{dir, e2e_hidden_display()};
     decls.insert(decls.end(), more.begin(), more.end());
     qvasm_put_linked_files(p, {{.name = "linked.txt", .data = kLinkedBytes, .mode = 0, .size_field = {}}});
     qvasm_put_decls(p, decls);

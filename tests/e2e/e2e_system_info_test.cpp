@@ -150,7 +150,7 @@ class qvLinkedCatalogE2E : public qvSystemInfoE2E {
     qvAsmDecl catalog;
     catalog.kind = RT_DECL_CATALOG;
     catalog.tree = tree(qvasm_pool_add(p, kLinkedCatalog));
-    qvasm_put_decls(p, {catalog});
+    qvasm_put_decls(p, {catalog, e2e_hidden_display()});
     qvasm_put_chunk(p, qvasm_bytes(kCatalogStrings));
     const std::vector<uint8_t> image = qvasm_applet_image(p);
     return write_file(name, std::string(image.begin(), image.end()));

@@ -108,6 +108,8 @@ void x11_set_display_layer(const qvX11DisplayLayer *given) {
   QV_TAKE(set_quit_flag);
 }
 
+bool x11_display_layer_runs_scripts(void) { return x11_display_layer_table.run_script != run_nothing; }
+
 void x11_set_graphics_core(const qvX11GraphicsCore *given) {
   qvX11GraphicsCore *target = &x11_graphics_core_table;
   *target = kGraphicsDefaults;

@@ -130,6 +130,9 @@ inline const qvX11Services &x11_services(void) { return x11_services_table; }
 
 // Installers: NULL slots (or a NULL table) take the defaults.
 void x11_set_display_layer(const qvX11DisplayLayer *layer);
+// True once a display layer runs the main chunk (its run_script slot is
+// filled); without one the caller runs the chunk itself.
+bool x11_display_layer_runs_scripts(void);
 void x11_set_graphics_core(const qvX11GraphicsCore *core);
 void x11_set_services(const qvX11Services *services);
 // All three back to the defaults. For tests.

@@ -13,6 +13,8 @@
 
 #include "platform/os/os_file.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/linked_applet.h"
@@ -84,7 +86,9 @@ int32_t run_steps(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, ch
     if (int32_t rc = start_state.display_opener(L)) return rc;
   rt_set_attr(L, RT_ATTR_ERROR_POSITION, 1);
   // The main chunk is the function that the constants step left on the
-  // stack.
+  // stack; with a display layer the platform runs it beside its timer
+  // thread, through the layer's loop.
+  if (x11_display_layer_runs_scripts()) return os_run_script(L);
   return vm_protected_call(L, 0, 0, 0);
 }
 

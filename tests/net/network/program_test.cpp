@@ -22,7 +22,9 @@ TEST(NetworkProgram, AScriptConnectsAndTheEndClosesTheConnection) {
   std::vector<uint8_t> bytes;
   bool is_applet = false;
   std::string error;
-  ASSERT_EQ(qvasm_assemble_applet(".applet version=9.0\n" + body + "RETURN r0 1\n", bytes, &is_applet, &error), 0)
+  ASSERT_EQ(qvasm_assemble_applet(".applet version=9.0\n.display 1 flags=0x800\n" + body + "RETURN r0 1\n", bytes,
+                                  &is_applet, &error),
+            0)
       << error;
   qvTempDir tmp;
   const std::string path = tmp.write("net.qva", std::string(bytes.begin(), bytes.end()));

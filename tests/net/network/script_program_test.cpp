@@ -24,7 +24,9 @@ std::string applet(const qvTempDir &dir, const std::string &body) {
   std::vector<uint8_t> bytes;
   bool is_applet = false;
   std::string error;
-  EXPECT_EQ(qvasm_assemble_applet(".applet version=9.0\n" + body + "RETURN r0 1\n", bytes, &is_applet, &error), 0)
+  EXPECT_EQ(qvasm_assemble_applet(".applet version=9.0\n.display 1 flags=0x800\n" + body + "RETURN r0 1\n", bytes,
+                                  &is_applet, &error),
+            0)
       << error;
   return dir.write("net.qva", std::string(bytes.begin(), bytes.end()));
 }

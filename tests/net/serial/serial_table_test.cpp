@@ -56,7 +56,8 @@ std::string applet(const std::string &version, const std::string &body) {
   bool is_applet = false;
   std::string error;
   EXPECT_EQ(
-      qvasm_assemble_applet(".applet version=" + version + "\n" + body + "\nRETURN r0 1\n", bytes, &is_applet, &error),
+      qvasm_assemble_applet(".applet version=" + version + "\n.display 1 flags=0x800\n" + body + "\nRETURN r0 1\n",
+                            bytes, &is_applet, &error),
       0)
       << error;
   return std::string(bytes.begin(), bytes.end());

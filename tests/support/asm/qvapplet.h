@@ -93,7 +93,7 @@ struct qvAsmDisplay {
   int32_t unused = 0, scale_width = 0, scale_height = 0;
   std::vector<qvAsmRegion> drag, size;
   std::string title;
-  int fill_style = 0;
+  int fill_style = 1;  // a plain colour, as the default display has
   int32_t end_color = 0, angle = 0, texture_brush = 0, texture_x = 0, texture_y = 0;
   qvAsmGradient gradient;
   std::string name_a;

@@ -1,0 +1,355 @@
+// The program with windows, under the test X server: the demo's window and
+// what it draws seen from a second connection, its input and its three
+// ways to end; declared displays opening as windows (or not, when hidden);
+// the script behind `make run` with its own X server.
+// gtest (through x_server.h) before the X headers, whose macros trip it.
+#include "x_server.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "e2e_fixture.h"
+#include "run_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kWindowArgs = {"-QUIET", "-PRINTERROR", "-NOSOUND"};
+
+// The demo's geometry: the gradient brush at the centre, the circle's
+// centre and radius, the moving layer's row and size.
+constexpr int kBrushX = 240, kBrushY = 190, kBrushW = 160, kBrushH = 100;
+constexpr int kCircleX = 320, kCircleY = 240, kCircleR = 60;
+constexpr int kLayerY = 260, kLayerW = 80, kLayerH = 60;
+constexpr uint32_t kBackground = 0x202030, kStart = 0x2050E0, kEnd = 0xE05020, kCircle = 0x30D060, kLayer = 0xF0F0F0;
+
+int channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(channel(a, shift) - channel(b, shift)) > tolerance) return false;
+  return true;
+}
+
+// Half of the layer over the colour beneath, rounded as the blend does.
+uint32_t half_over(uint32_t below) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16})
+    out |= static_cast<uint32_t>((channel(kLayer, shift) * 128 + channel(below, shift) * 127) / 255) << shift;
+  return out;
+}
+
+// A copy of the window's pixels as 0xRRGGBB.
+struct qvShot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+class qvWindowRun : public qvXServerTest {
+ protected:
+  void SetUp() override {
+    if (!find_server()) GTEST_SKIP() << "no X server";
+    ASSERT_TRUE(open_inspector());
+    // One window run at a time: each looks for its titles being gone.
+    lock_server("e2e-windows", &windows_fd_);
+    XInternAtom(inspector_, "WM_PROTOCOLS", False);
+    XInternAtom(inspector_, "WM_DELETE_WINDOW", False);
+    XSync(inspector_, False);
+    ASSERT_FALSE(tmp_.path.empty());
+  }
+  void TearDown() override {
+    if (runner_.joinable()) {
+      stop_ = true;
+      runner_.join();
+    }
+    if (inspector_ != nullptr) {
+      // Nothing of ours outlives the run.
+      for (const char *title : titles_) EXPECT_EQ(find_window(title), 0u) << title;
+    }
+    release_server();
+    if (windows_fd_ >= 0) close(windows_fd_);
+    tmp_.remove();
+  }
+
+  std::string assemble(const std::string &name, const std::string &source) {
+    std::string src = tmp_.write(name + ".qvs", source);
+    std::string out = tmp_.path + "/" + name + ".qva";
+    qvRunResult r = e2e_run(QV_QVASM, {src, "-o", out}, tmp_.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+  }
+
+  // Starts the player on the applet beside the test; finish() collects it.
+  void start(const std::string &applet, std::vector<const char *> titles) {
+    titles_ = std::move(titles);
+    std::vector<std::string> argv{QV_PLAYER, applet};
+    argv.insert(argv.end(), kWindowArgs.begin(), kWindowArgs.end());
+    started_ = Clock::now();
+    runner_ = std::thread([this, argv] {
+      qvProcessOptions options;
+      options.cwd = tmp_.path;
+      options.timeout_ms = 20000;
+      options.stop = &stop_;
+      result_ = qv_run_process(argv, options);
+      ended_ = Clock::now();
+    });
+  }
+  qvProcessResult finish() {
+    runner_.join();
+    return result_;
+  }
+  double seconds_to_end() const { return std::chrono::duration<double>(ended_ - started_).count(); }
+
+  // The window of that title once it is viewable, within `ms`.
+  Window wait_window(const char *title, int ms = 2000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+      if (Window w = find_window(title)) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(inspector_, w, &a) != 0 && a.map_state == IsViewable) return w;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+
+  qvShot shoot(Window w) {
+    XWindowAttributes a{};
+    qvShot shot;
+    if (XGetWindowAttributes(inspector_, w, &a) == 0) return shot;
+    XImage *image = XGetImage(inspector_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return shot;
+    shot.width = a.width;
+    shot.height = a.height;
+    shot.pixels.resize(static_cast<size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        shot.pixels[static_cast<size_t>(y) * a.width + x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return shot;
+  }
+
+  void key_into(Window w, KeySym key) {
+    lock_server_input();
+    XSetInputFocus(inspector_, w, RevertToParent, CurrentTime);
+    XSync(inspector_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tap_key(key);
+  }
+
+  void close_window(Window w) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = w;
+    message.xclient.message_type = XInternAtom(inspector_, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(inspector_, "WM_DELETE_WINDOW", False));
+    XSendEvent(inspector_, w, False, NoEventMask, &message);
+    XSync(inspector_, False);
+  }
+
+  qvTempDir tmp_;
+  std::thread runner_;
+  std::atomic<bool> stop_{false};
+  qvProcessResult result_;
+  Clock::time_point started_, ended_;
+  std::vector<const char *> titles_;
+  int windows_fd_ = -1;
+};
+
+// The x of the moving layer's left edge on a row below the brush and the
+// circle, where it lies over the background; -1 when not seen.
+int layer_left(const qvShot &shot) {
+  const int y = kLayerY + kLayerH - 5;
+  for (int x = 0; x < shot.width; ++x)
+    if (near(shot.at(x, y), half_over(kBackground), 3)) return x;
+  return -1;
+}
+
+TEST_F(qvWindowRun, TheDemoShowsItsThreeLayersAndMovesTheTopOne) {
+  start(QV_DEMO, {"Quorvanta demo"});
+  Window w = wait_window("Quorvanta demo");
+  ASSERT_NE(w, 0u) << "no viewable window within 2 s";
+  XWindowAttributes a{};
+  ASSERT_NE(XGetWindowAttributes(inspector_, w, &a), 0);
+  EXPECT_EQ(a.width, 640);
+  EXPECT_EQ(a.height, 480);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  qvShot first = shoot(w);
+  ASSERT_EQ(first.width, 640);
+  // The gradient runs from its start colour at the left edge to its end
+  // colour at the right, on a row above the circle.
+  EXPECT_TRUE(near(first.at(kBrushX, kBrushY + 5), kStart, 8)) << std::hex << first.at(kBrushX, kBrushY + 5);
+  EXPECT_TRUE(near(first.at(kBrushX + kBrushW - 1, kBrushY + 5), kEnd, 8))
+      << std::hex << first.at(kBrushX + kBrushW - 1, kBrushY + 5);
+  EXPECT_TRUE(near(first.at(kCircleX, kCircleY), kCircle, 2)) << std::hex << first.at(kCircleX, kCircleY);
+  // The circle's edge is anti-aliased: along the row through its centre,
+  // some pixel near the rim is neither the circle's colour nor what lies
+  // beside it.
+  int partial = 0;
+  for (int x = kCircleX + kCircleR - 3; x <= kCircleX + kCircleR + 2; ++x) {
+    const uint32_t c = first.at(x, kCircleY);
+    if (!near(c, kCircle, 4) && !near(c, first.at(kCircleX + kCircleR + 4, kCircleY), 4)) ++partial;
+  }
+  EXPECT_GT(partial, 0);
+  // The moving layer is half the layer's colour over the background.
+  const int left1 = layer_left(first);
+  ASSERT_GE(left1, 0) << "the moving layer is not over the background";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  qvShot second = shoot(w);
+  const int left2 = layer_left(second);
+  ASSERT_GE(left2, 0);
+  EXPECT_NE(left1, left2) << "the layer did not move in 200 ms";
+  // Only the layer's old and new boxes changed.
+  int outside = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      if (first.at(x, y) == second.at(x, y)) continue;
+      const bool in_rows = y >= kLayerY && y < kLayerY + kLayerH;
+      const bool in_old = x >= left1 && x < left1 + kLayerW, in_new = x >= left2 && x < left2 + kLayerW;
+      // The interval may wrap the layer back to its start between the dumps.
+      if (!in_rows || !(in_old || in_new)) ++outside;
+    }
+  EXPECT_EQ(outside, 0);
+
+  key_into(w, XK_Escape);
+  qvProcessResult r = finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(qvWindowRun, TheDemoPrintsKeysAndEndsOnEscapeWithinASecond) {
+  start(QV_DEMO, {"Quorvanta demo"});
+  Window w = wait_window("Quorvanta demo");
+  ASSERT_NE(w, 0u);
+  key_into(w, XK_a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto pressed = Clock::now();
+  tap_key(XK_Escape);
+  qvProcessResult r = finish();
+  EXPECT_LT(std::chrono::duration<double>(ended_ - pressed).count(), 1.0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "key: a\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(qvWindowRun, TheDemoEndsWhenItsWindowIsClosed) {
+  start(QV_DEMO, {"Quorvanta demo"});
+  Window w = wait_window("Quorvanta demo");
+  ASSERT_NE(w, 0u);
+  const auto closed = Clock::now();
+  close_window(w);
+  qvProcessResult r = finish();
+  EXPECT_LT(std::chrono::duration<double>(ended_ - closed).count(), 1.0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(qvWindowRun, TheDemoEndsByItselfAfterTenSeconds) {
+  start(QV_DEMO, {"Quorvanta demo"});
+  ASSERT_NE(wait_window("Quorvanta demo"), 0u);
+  qvProcessResult r = finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(seconds_to_end(), 9.5);
+  EXPECT_LT(seconds_to_end(), 13.0);
+}
+
+// Two declared displays open as two windows with their titles; an endless
+// loop without commands still ends when a window is closed.
+TEST_F(qvWindowRun, TwoDeclaredDisplaysOpenAndAnEndlessLoopEndsOnClose) {
+  // e2e_applet declares display 1 hidden; this applet shows it.
+  std::string source = e2e_applet("loop: JMP loop", "\n.display 2 width=200 height=100 title=\"Second\"");
+  const std::string hidden = ".display 1 flags=0x800\n";
+  source.replace(source.find(hidden), hidden.size(), ".display 1 width=320 height=200 title=\"First\"\n");
+  start(assemble("two", source), {"First", "Second"});
+  Window first = wait_window("First"), second = wait_window("Second");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  close_window(first);
+  qvProcessResult r = finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// Display 1 hidden: no window, with or without an X server.
+TEST_F(qvWindowRun, AHiddenDisplayOpensNoWindow) {
+  const std::string applet =
+      assemble("hidden", e2e_applet(".maxstack 3\nGETGLOBAL r0 k\"consoleprint\"\nLOADK r1 k\"ran\"\nCALL r0 2 1"));
+  std::vector<std::string> args{applet};
+  args.insert(args.end(), kWindowArgs.begin(), kWindowArgs.end());
+  for (bool with_display : {true, false}) {
+    qvProcessOptions options;
+    options.cwd = tmp_.path;
+    options.no_display = !with_display;
+    options.timeout_ms = 20000;
+    std::vector<std::string> argv{QV_PLAYER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qvProcessResult r = qv_run_process(argv, options);
+    EXPECT_EQ(r.status, 0) << with_display;
+    EXPECT_EQ(r.out, "ran\n") << with_display;
+    EXPECT_EQ(r.err, "") << with_display;
+  }
+}
+
+// The script behind `make run`, without DISPLAY: its own X server, the
+// demo, a screenshot that shows it, exit status 0.
+TEST_F(qvWindowRun, TheRunScriptStartsItsOwnServerAndSavesAScreenshot) {
+  if (!qv_have_program("Xvfb") || !qv_have_program("xwd") || !qv_have_program("convert"))
+    GTEST_SKIP() << "Xvfb, xwd or convert missing";
+  const std::string shot = tmp_.path + "/demo.png";
+  qvProcessOptions options;
+  options.no_display = true;
+  options.timeout_ms = 30000;
+  qvProcessResult r = qv_run_process({QV_RUN_DEMO, QV_PLAYER, QV_DEMO, shot}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(shot), std::string::npos) << r.out;
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  // The screenshot as plain RGB through ImageMagick: 1024x768, the window at
+  // the server's top left corner.
+  const std::string rgb = tmp_.path + "/demo.rgb";
+  int status = -1;
+  qv_run_output({"convert", shot, "-depth", "8", "rgb:" + rgb}, &status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(rgb, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 1024u * 768u * 3u);
+  // The window may sit anywhere: the circle places it.
+  auto pixel = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * 1024 + x) * 3;
+    return static_cast<uint32_t>(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+  };
+  // The circle's centre is the middle of the box of its colour.
+  int left = 1024, right = -1, top = 768, bottom = -1;
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x)
+      if (near(pixel(x, y), kCircle, 2)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(right, 0) << "no circle in the screenshot";
+  const int cx = (left + right + 1) / 2, cy = (top + bottom + 1) / 2;
+  const int ox = cx - kCircleX, oy = cy - kCircleY;
+  ASSERT_GE(ox, 0);
+  ASSERT_GE(oy, 0);
+  EXPECT_TRUE(near(pixel(ox + kBrushX, oy + kBrushY + 5), kStart, 10));
+  bool layer = false;
+  for (int x = ox; x < ox + 640 && !layer; ++x)
+    layer = near(pixel(x, oy + kLayerY + kLayerH - 5), half_over(kBackground), 4);
+  EXPECT_TRUE(layer);
+}
+
+}  // namespace
