@@ -17,8 +17,6 @@
 #include "display/lib_layers.h"
 #include "display/requesters.h"
 #include "libs/arexx/lib_arexx.h"
-#include "libs/brush/brush.h"
-#include "libs/brush/brush_palette.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/graphics/clip_regions.h"
@@ -38,8 +36,6 @@
 #include "objects/icon/icon_app.h"
 #include "objects/icon/lib_icon.h"
 #include "objects/palette/lib_palette.h"
-#include "objects/palette/palette.h"
-#include "objects/palette/palette_op.h"
 #include "objects/palette/palette_settings.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
 #include "plugins/host/host_tables.h"
@@ -125,38 +121,6 @@ void set_text_pens(const qvTextPens &pens) {
 
 // The layers' "clipregion" key finds the graphics library's regions.
 int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return gfx_find_clip_region(ref, out, 0); }
-// The brush library's palette-pen commands run the palette library's
-// operation on the brush; the palette named by SetBrushPalette is fetched
-// here, with the palette object itself when there is one.
-static_assert(BRUSH_PALOP_SET_PEN == PALOP_SET_PEN && BRUSH_PALOP_GET_PEN == PALOP_GET_PEN &&
-                  BRUSH_PALOP_SET_PALETTE == PALOP_SET_PALETTE &&
-                  BRUSH_PALOP_SET_TRANSPARENT_PEN == PALOP_SET_TRANSPARENT_PEN &&
-                  BRUSH_PALOP_SET_DEPTH == PALOP_SET_DEPTH,
-              "the brush library's operation codes are the palette library's");
-int32_t brush_palette_op(qvVmState *L, const qvBrushPaletteRequest &r, int32_t *out) {
-  qvPaletteOpArgs a{};
-  a.type = BRUSH_TYPE;
-  a.ref = r.brush;
-  a.options_idx = r.options_idx;
-  a.op = r.op;
-  a.pen = r.pen;
-  a.colour = r.colour;
-  a.depth = r.depth;
-  uint32_t colors[PALETTE_COLOURS];
-  if (r.op == BRUSH_PALOP_SET_PALETTE) {
-    qvPaletteFetch fetch{};
-    if (int32_t rc = pal_fetch(r.palette, colors, -1, false, &fetch)) return rc;
-    qvPalette *source = nullptr;
-    if (r.palette.handle != nullptr || r.palette.id > 0) pal_get(r.palette, &source);
-    a.colors = colors;
-    a.source = source;
-    a.depth = fetch.depth;
-    a.transparent_pen = fetch.transparentpen;
-    a.cycles = const_cast<qvPaletteCycle *>(fetch.cycles);
-    a.cyclecount = fetch.cyclecount;
-  }
-  return pal_object_palette_op(L, a, out);
-}
 
 const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
@@ -182,7 +146,6 @@ int main(int argc, char **argv) {
   snd_set_music_event_hooks(&music_event_hooks);
   pal_set_text_pen_setter(set_text_pens);
   layer_set_clip_lookup(clip_for_layer);
-  brush_set_palette_op(brush_palette_op);
   // Started without an applet: the user picks one.
   rt_set_applet_requester(disp_request_applet);
   // The declared displays open as windows after the preload; an opener

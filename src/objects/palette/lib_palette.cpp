@@ -1,6 +1,8 @@
 // The palette library's command and constant tables and its registration.
 #include "objects/palette/lib_palette.h"
 
+#include "libs/brush/brush_palette.h"
+
 #include "display/draw_image.h"
 #include "display/layer_palette.h"
 #include "display/palette_fetch.h"
@@ -93,6 +95,7 @@ int32_t pal_register_library(qvVmState *L) {
   gfx_set_draw_palette_hooks(&hooks);
   disp_set_palette_fetch(pal_fetch);
   layer_set_palette_handler(pal_layer_palette_op);
+  brush_set_palette_op(pal_brush_palette_op);
   pal_install_attributes();
   return rt_register_object_list(pal_list());
 }

@@ -18,6 +18,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/quantize.h"
 #include "libs/brush/brush.h"
+#include "libs/brush/brush_palette.h"
 #include "objects/palette/palette.h"
 #include "objects/palette/palette_settings.h"
 #include "quorvanta/error_codes.h"
@@ -479,6 +480,41 @@ int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t
     return layer_refresh(L, v.layer, false);
   }
   return colours_changed && v.bgpic != nullptr ? refresh_picture(L, v.bgpic) : 0;
+}
+
+int32_t pal_set_palette_source(qvObjectRef palette, uint32_t *colors, qvPaletteOpArgs *a) {
+  qvPaletteFetch fetch{};
+  if (int32_t rc = pal_fetch(palette, colors, -1, false, &fetch)) return rc;
+  qvPalette *source = nullptr;
+  if (palette.handle != nullptr || palette.id > 0) pal_get(palette, &source);
+  a->colors = colors;
+  a->source = source;
+  a->depth = fetch.depth;
+  a->transparent_pen = fetch.transparentpen;
+  a->cycles = const_cast<qvPaletteCycle *>(fetch.cycles);
+  a->cyclecount = fetch.cyclecount;
+  return 0;
+}
+
+static_assert(BRUSH_PALOP_SET_PEN == PALOP_SET_PEN && BRUSH_PALOP_GET_PEN == PALOP_GET_PEN &&
+                  BRUSH_PALOP_SET_PALETTE == PALOP_SET_PALETTE &&
+                  BRUSH_PALOP_SET_TRANSPARENT_PEN == PALOP_SET_TRANSPARENT_PEN &&
+                  BRUSH_PALOP_SET_DEPTH == PALOP_SET_DEPTH,
+              "the brush library's operation codes are the palette library's");
+
+int32_t pal_brush_palette_op(qvVmState *L, const qvBrushPaletteRequest &r, int32_t *out) {
+  qvPaletteOpArgs a{};
+  a.type = TYPE_BRUSH;
+  a.ref = r.brush;
+  a.options_idx = r.options_idx;
+  a.op = r.op;
+  a.pen = r.pen;
+  a.colour = r.colour;
+  a.depth = r.depth;
+  uint32_t colors[PALETTE_COLOURS];
+  if (r.op == BRUSH_PALOP_SET_PALETTE)
+    if (int32_t rc = pal_set_palette_source(r.palette, colors, &a)) return rc;
+  return pal_object_palette_op(L, a, out);
 }
 
 int32_t pal_layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &r, int32_t *out) {

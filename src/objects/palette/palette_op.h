@@ -45,6 +45,13 @@ struct qvPaletteOpArgs {
 int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t *out);
 // The layers library's palette commands, through the layer target.
 struct qvLayerPaletteRequest;
+// SetPalette's source: the colours, depth, transparent pen and cycle table
+// of a palette reference fetched into `colors` (256 entries) and the
+// arguments, with the palette object itself when there is one.
+int32_t pal_set_palette_source(qvObjectRef palette, uint32_t *colors, qvPaletteOpArgs *a);
+// The brush library's palette-pen commands run the operation on the brush.
+struct qvBrushPaletteRequest;
+int32_t pal_brush_palette_op(qvVmState *L, const qvBrushPaletteRequest &request, int32_t *out);
 int32_t pal_layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
 
 // What pal_remap_pixels builds: the caller installs it (or frees it with

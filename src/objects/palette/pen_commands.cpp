@@ -172,17 +172,8 @@ int32_t palette_cmd_set_palette(qvVmState *L) {
   rt_check_args(L, 1, 2);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   uint32_t colors[PALETTE_COLOURS];
-  qvPaletteFetch fetch{};
-  if (int32_t rc = pal_fetch(ref, colors, -1, false, &fetch)) return rc;
-  qvPalette *source = nullptr;
-  if (ref.handle != nullptr || ref.id > 0) pal_get(ref, &source);
   qvPaletteOpArgs a = on_target(PALOP_SET_PALETTE, 2);
-  a.colors = colors;
-  a.source = source;
-  a.depth = fetch.depth;
-  a.transparent_pen = fetch.transparentpen;
-  a.cycles = const_cast<qvPaletteCycle *>(fetch.cycles);
-  a.cyclecount = fetch.cyclecount;
+  if (int32_t rc = pal_set_palette_source(ref, colors, &a)) return rc;
   return run(L, a);
 }
 
