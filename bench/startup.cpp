@@ -122,6 +122,10 @@ unsigned long pixel_at(Display* display, Window window, int x, int y) {
 
 // From the fork to the window of `title` showing `colour` at (x, y), seen
 // by a second connection; the program is stopped after each frame.
+// Windows come and go while the program starts (its frame-extents probe):
+// one gone between listing and asking is no error here.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 void time_first_frame(benchmark::State& state, const std::vector<std::string>& args, const char* title, int x, int y,
                       unsigned long colour) {
   Display* display = XOpenDisplay(nullptr);
@@ -129,6 +133,7 @@ void time_first_frame(benchmark::State& state, const std::vector<std::string>& a
     state.SkipWithError("no X server (DISPLAY)");
     return;
   }
+  XSetErrorHandler(ignore_x_error);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = start_program(args, true);

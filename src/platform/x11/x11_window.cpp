@@ -83,9 +83,9 @@ int build_region(qvX11Window *window, void *mask, void *alpha) {
   return error;
 }
 
-void set_atom_property(Display *display, Window window, const char *name, Atom type, const long *values, int count) {
-  XChangeProperty(display, window, XInternAtom(display, name, False), type, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char *>(values), count);
+void set_atom_property(qvX11Window *window, const char *name, Atom type, const long *values, int count) {
+  Atom property = XInternAtom(window->display, name, False);
+  x11_change_property32(window->connection, window->window, property, type, values, count);
 }
 
 // Step 8: full screen for the window manager when borderless and exactly
@@ -103,7 +103,7 @@ int set_window_state(qvX11Window *window, const qvX11DisplayFields *fields) {
   if (fields->flags & X11_DISP_ALWAYSONTOP) {
     states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_ABOVE", False));
   }
-  if (count > 0) set_atom_property(window->display, window->window, "_NET_WM_STATE", XA_ATOM, states, count);
+  if (count > 0) set_atom_property(window, "_NET_WM_STATE", XA_ATOM, states, count);
   return 0;
 }
 
@@ -245,6 +245,26 @@ int abandon_window(qvX11Window *window, int error) {
 
 }  // namespace
 
+// A 32-bit property of any length. Xlib copies such data into its output
+// buffer in a loop that flushes whenever the buffer is full; once the
+// connection is broken the flush empties nothing and that loop never ends.
+// The data therefore goes in pieces that fit the emptied buffer, replaced
+// first and appended after, and no piece is sent once the connection is
+// known to be lost.
+void x11_change_property32(qvX11Connection *connection, Window window, Atom property, Atom type, const long *values,
+                           int count) {
+  constexpr int kPieceWords = 2048;  // 8 KiB on the wire, half of Xlib's buffer
+  int done = 0;
+  do {
+    XFlush(connection->display);
+    if (connection->lost.load()) return;
+    const int words = count - done < kPieceWords ? count - done : kPieceWords;
+    XChangeProperty(connection->display, window, property, type, 32, done == 0 ? PropModeReplace : PropModeAppend,
+                    reinterpret_cast<const unsigned char *>(values + done), words);
+    done += words;
+  } while (done < count);
+}
+
 int x11_alloc_window(qvVmState *, qvDisplay *display) {
   qvX11DisplayFields *fields = x11_display_layer().fields(display);
   if (fields == nullptr) return ERR_WRONGUSAGE;
@@ -324,9 +344,8 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
                                  attribute_mask, &attributes);
 
   const long xdnd_version = kXdndVersion;
-  set_atom_property(xdisplay, window->window, "XdndAware", XA_ATOM, &xdnd_version, 1);
-  set_atom_property(xdisplay, window->window, "_NET_WM_ICON", XA_CARDINAL, x11_window_icon_property(),
-                    static_cast<int>(X11_ICON_WORDS));
+  set_atom_property(window, "XdndAware", XA_ATOM, &xdnd_version, 1);
+  set_atom_property(window, "_NET_WM_ICON", XA_CARDINAL, x11_window_icon_property(), static_cast<int>(X11_ICON_WORDS));
   error = set_window_state(window, fields);
   if (error != 0) return abandon_window(window, error);
   x11_set_display_title(display);

@@ -15,6 +15,11 @@ struct qvX11Plane;
 
 // ---------------------------------------------------------------- window records and windows
 
+// Sets a 32-bit property of `count` values on `window`, also a long one,
+// without ever blocking on a broken connection (then it stops early).
+void x11_change_property32(qvX11Connection *connection, Window window, Atom property, Atom type, const long *values,
+                           int count);
+
 // The window record of a display, zeroed, held in its fields: 0 or 1000.
 int x11_alloc_window(qvVmState *state, qvDisplay *display);
 void x11_free_window(qvDisplay *display);

@@ -5,6 +5,15 @@
 #include <X11/Xatom.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/x11_window.h"
+
 namespace {
 
 using X11Connection = X11Test;
@@ -217,6 +226,63 @@ TEST_F(X11Connection, BrokenConnectionIsReportedAndEndsTheRun) {
   EXPECT_NE(report.find("lost"), std::string::npos) << report;
   // Every later pass reports the end too; the shutdown in TearDown closes it.
   EXPECT_EQ(x11_handle_events(nullptr, &code), 1);
+}
+
+// Long 32-bit properties go in pieces: read back whole on a working
+// connection, and on a broken one the call returns instead of looping
+// inside Xlib (a window opened while the server went away hung the run).
+TEST_F(X11Connection, LongPropertyIsWholeAndNeverHangsOnABrokenConnection) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libX11 unlocks the display twice after an I/O error";
+#endif
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  Display *display = connection->display;
+  Window window = XCreateSimpleWindow(display, connection->root, 0, 0, 16, 16, 0, 0, 0);
+  Atom property = XInternAtom(display, "QV_TEST_LONG", False);
+  std::vector<long> values(20000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<long>(i * 2654435761u & 0x7FFFFFFFu);
+  x11_change_property32(connection, window, property, XA_CARDINAL, values.data(), static_cast<int>(values.size()));
+  XSync(display, False);
+
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(inspector_, window, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data),
+            Success);
+  ASSERT_EQ(count, values.size());
+  const long *read = reinterpret_cast<const long *>(data);
+  const auto first_difference = std::mismatch(values.begin(), values.end(), read).first - values.begin();
+  EXPECT_EQ(first_difference, static_cast<long>(values.size()));
+  XFree(data);
+  x11_change_property32(connection, window, property, XA_CARDINAL, values.data(), 0);
+  XSync(display, False);
+  ASSERT_EQ(XGetWindowProperty(inspector_, window, property, 0, 16, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data),
+            Success);
+  EXPECT_EQ(count, 0u);
+  if (data != nullptr) XFree(data);
+
+  // The writes stay on this thread (an I/O error met on another one leaves
+  // libX11's display lock behind); a watchdog ends a run that hangs.
+  std::promise<void> returned;
+  std::thread watchdog([finished = returned.get_future()] {
+    if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      std::printf("writing a long property to a broken connection did not return\n");
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+  });
+  testing::internal::CaptureStderr();
+  shutdown(connection->fd, SHUT_RDWR);
+  for (int round = 0; round < 3; ++round)
+    x11_change_property32(connection, window, property, XA_CARDINAL, values.data(), static_cast<int>(values.size()));
+  returned.set_value();
+  watchdog.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(x11_connection_lost(connection));
 }
 
 }  // namespace
