@@ -216,6 +216,46 @@ TEST_F(FtpTest, UploadsArriveByteForByte) {
   EXPECT_EQ(cc.call("UploadFile", url("/x.bin", "u:p@"), qvCallTable{}).code, ERR_WRONGUSAGE);
 }
 
+TEST_F(FtpTest, UploadProgressCountsTheBytesSentOfTheSourceSize) {
+  qvTempDir tmp;
+  const std::string bytes = random_bytes(300000);
+  const std::string source = tmp.write("source", bytes);
+  for (const qvCallTable &options : {qvCallTable{{"file", source}}, qvCallTable{{"data", bytes}}}) {
+    progress.clear();
+    const qvCallResult r = cc.call("UploadFile", url("/up-progress.bin", "u:p@"), options, record_progress, 9);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(qv_read_file(root->file("up-progress.bin")), bytes);
+    ASSERT_FALSE(progress.empty());
+    double last = 0;
+    for (const qvCallTable &call : progress) {
+      EXPECT_EQ(call["action"], 0);
+      EXPECT_EQ(call["total"].num(), static_cast<double>(bytes.size()));
+      EXPECT_EQ(call["userdata"], 9);
+      EXPECT_GE(call["count"].num(), last);
+      last = call["count"].num();
+    }
+    EXPECT_EQ(last, static_cast<double>(bytes.size()));
+  }
+}
+
+// The size announced at the start is what must go out: a file that shrinks
+// while it is sent ends the upload with 1420 instead of a short file.
+TEST_F(FtpTest, AFileThatShrinksDuringTheUploadGives1420) {
+  qvTempDir tmp;
+  const std::string source = tmp.write("source", random_bytes(200000));
+  const qvCallResult started =
+      cc.call("UploadFile", url("/shrunk.bin", "u:p@"), qvCallTable{{"file", source}, {"async", true}});
+  ASSERT_EQ(started.code, 0);
+  ASSERT_EQ(truncate(source.c_str(), 20000), 0);
+  qvCallResult r;
+  for (int i = 0; i < 100000; ++i) {
+    r = cc.call("ContinueAsyncOperation", started.pointer(0));
+    if (r.code != 0 || r[0].boolean_value()) break;
+  }
+  EXPECT_EQ(r.code, ERR_SENDDATA);
+  EXPECT_EQ(message(r.code), "An error occurred during data send!");
+}
+
 // ---------------------------------------------------------------- the passive address
 
 TEST(FtpMasquerade, TheDataConnectionFollowsTheControlConnection) {
