@@ -284,6 +284,24 @@ TEST_F(PathDrawing, ForcedShapesOfEveryKind) {
   EXPECT_EQ((*vec_path_list_head())->header.next, nullptr);
 }
 
+// A forced shape keeps its draw tags: turned about its centre it draws
+// what a path turned by the same options draws.
+TEST_F(PathDrawing, ForcedShapesKeepTheirDrawTags) {
+  const qvCallTable tags{{"rotate", 30}, {"anchorx", 0.5}, {"anchory", 0.5}, {"scalex", 1.5}};
+  ASSERT_EQ(cc.call("ForcePathUse", true).code, 0);
+  ASSERT_EQ(cc.call("Box", 200, 150, 40, 20, RED, tags).code, 0);
+  const std::vector<uint32_t> forced = take(d);
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 40, 20).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 200, 150, RED, tags).code, 0);
+  EXPECT_EQ(take(d), forced);
+  // Turned and widened: more than the plain box's pixels, and some of them
+  // outside its box.
+  EXPECT_GT(std::count(forced.begin(), forced.end(), RED), 40 * 20);
+  ASSERT_EQ(cc.call("Box", 200, 150, 40, 20, RED).code, 0);
+  EXPECT_NE(take(d), forced);
+}
+
 }  // namespace
 
 namespace {
