@@ -276,15 +276,11 @@ void vec_transformed_bounds(const double *t, double *out_x, double *out_y, doubl
   if (out_height != nullptr) *out_height = max_y - min_y + 1;
 }
 
-int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height) {
+int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const qvTransform &matrix) {
   const qvDrawStyle &s = job.drawstyle;
   if (s.fill_style == FILLGRADIENT) return bmp_fill_gradient(rgb, x, y, width, height, &s.gradient);
-  if (s.fill_style == FILLTEXTURE) {
-    qvBrushImage brush{};
-    if (int32_t rc = bgpic_brush_image(s.texture, &brush)) return rc;
-    draw_tile_texture(rgb, x, y, width, height, brush, s);
-    return 0;
-  }
+  if (s.fill_style == FILLTEXTURE) return draw_fill_texture(rgb, x, y, width, height, s, matrix);
   bmp_fill_rect(rgb, x, y, width, height, job.colour & 0xFFFFFF);
   return 0;
 }
@@ -436,7 +432,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   if (pattern) {
     source.bitmap = bmp_alloc_rgb(job->width, job->height, 0, nullptr);
     if (source.bitmap == nullptr) return ERR_BITMAP;
-    if (int32_t rc = vec_fill_pattern(*job, source.bitmap, c.fill_x, c.fill_y, shape.width, shape.height)) return rc;
+    if (int32_t rc = vec_fill_pattern(*job, source.bitmap, c.fill_x, c.fill_y, shape.width, shape.height, m)) return rc;
     c.fill_source = source.bitmap;
   }
   if (int32_t rc = draw_composite_shape(c)) return rc;

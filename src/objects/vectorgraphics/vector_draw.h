@@ -12,6 +12,7 @@
 #include "objects/draw/draw_style.h"
 #include "objects/vectorgraphics/vector_path.h"
 #include "quorvanta/plugin.h"
+#include "runtime/registry/readers.h"  // qvTransform
 
 struct qvBitmap;
 struct qvDisplayOptions;
@@ -94,9 +95,12 @@ void vec_transformed_bounds(const double *transform, double *out_x, double *out_
                             double y, double w, double h, double anchor_x, double anchor_y, double *out_height);
 
 // Fills the rectangle of the RGB bitmap with the job's gradient (FILLGRADIENT),
-// its texture brush tiled from the style's texture offsets (FILLTEXTURE),
-// or else the colour. 0, ERR_LOCKBMAP or the texture's lookup error.
-int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height);
+// its texture brush tiled from the style's texture offsets (FILLTEXTURE;
+// scaled with the path when the matrix {sx, rx, ry, sy} scales without
+// turning), or else the colour. 0, ERR_LOCKBMAP or the texture's lookup
+// or scaling error.
+int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const qvTransform &matrix);
 
 // A job sharing the path's stream, with the current engine and drawing
 // state and the draw library's current style.

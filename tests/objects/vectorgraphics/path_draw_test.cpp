@@ -190,6 +190,21 @@ TEST_F(PathDrawing, TextureFillsTileTheBrushThroughTheShape) {
   EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, ERR_FINDBRUSH);
 }
 
+// A pure scale scales the texture with the path: columns of a two-pixel
+// texture become two pixels wide; a turn tiles the texture unscaled.
+TEST_F(PathDrawing, TexturesScaleWithAScaledPath) {
+  make(2, 2, 1, 0x0000FF);
+  bmp_write_pixel(brush(2)->bitmap, 1, 0, RED, false);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 2).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
+  EXPECT_EQ(drawn(), 40 * 20);
+  for (int x = 0; x < 40; x++) EXPECT_EQ(at(x, 5), (x / 2) % 2 == 0 ? 0x0000FFu : RED) << x;
+  clear();
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, qvCallTable{{"scalex", 1}}).code, 0);
+  for (int x = 0; x < 20; x++) EXPECT_EQ(at(x, 5), x % 2 == 0 ? 0x0000FFu : RED) << x;
+}
+
 // Sizes come from script doubles: bounded before any allocation.
 TEST_F(PathDrawing, ExtentSizes) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
