@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "display/display.h"
 #include "display/fill_style.h"
@@ -285,10 +286,27 @@ int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int3
   return 0;
 }
 
+int32_t vec_rebind_text(uint8_t *stream, size_t limit, qvPluginBase *engine) {
+  for (size_t at = 0; size_t size = vec_item_size(stream + at, limit - at); at += size) {
+    uint8_t *item = stream + at;
+    if (vec_read_int(item) != VEC_ITEM_TEXT) continue;
+    const auto key = static_cast<uint32_t>(vec_read_int(item + 4));
+    qvVectorFontSource font{};
+    if (text_vector_font_by_key(key, &font) != 0) return ERR_VFONT;
+    qvVectorFontNode *node = nullptr;
+    if (int32_t rc = vec_font_handle(font.handles, font.face, engine, &node)) return rc;
+    if (node->key != key) std::memcpy(item + 4, &node->key, sizeof node->key);
+  }
+  return 0;
+}
+
 int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, const qvVectorDrawArgs &args) {
   if (job->stream == nullptr) return ERR_EMPTYPATH;
+  const auto limit = static_cast<size_t>(job->capacity);
   // The engines turn coordinates into fixed point, where NaN has no value.
-  if (!vec_stream_finite(job->stream, static_cast<size_t>(job->capacity))) return ERR_WRONGUSAGE;
+  if (!vec_stream_finite(job->stream, limit)) return ERR_WRONGUSAGE;
+  qvPluginBase *engine = job->engine != nullptr ? job->engine : vec_builtin_engine();
+  if (int32_t rc = vec_rebind_text(job->stream, limit, engine)) return rc;
   qvVectorRender *render = args.render;
   // Pens carry no partial coverage: palette targets get hard edges.
   const qvDisplayGlobals &g = disp_globals();
@@ -305,8 +323,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   // An unfilled shape has no border: its stroke is the shape.
   const bool border = fills && (ds.form_style & FORM_BORDER) != 0;
   const bool shadow = (ds.form_style & FORM_SHADOW) != 0;
-  Engine e{job->engine != nullptr ? job->engine : vec_builtin_engine(), job,
-           (ds.form_style & FORM_ANTIALIAS) != 0 ? 1 : 0, nullptr};
+  Engine e{engine, job, (ds.form_style & FORM_ANTIALIAS) != 0 ? 1 : 0, nullptr};
 
   // Measuring: the border's outline when there is one, else the shape.
   Pass shape{fills ? 1 : 0, fills ? 1 : ds.line_width};

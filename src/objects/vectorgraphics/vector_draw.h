@@ -20,7 +20,7 @@ struct qvVmState;
 
 struct qvVectorDraw {
   int32_t x, y, width, height;  // the resolved placement
-  const uint8_t *stream;        // NULL: nothing to draw
+  uint8_t *stream;              // NULL: nothing to draw; text items are re-bound in place
   int32_t capacity;
   qvPathStyle style;
   qvDrawStyle drawstyle;
@@ -75,10 +75,17 @@ int32_t vec_extents_size(double x1, double y1, double x2, double y2, int32_t *wi
 // finite.
 bool vec_stream_finite(const uint8_t *stream, size_t limit);
 
+// Re-binds the text items of the stream (in `limit` bytes) to the engine:
+// each item's key is replaced by the key of the engine's handle of the
+// loaded font that owns it (made on first use). 0, ERR_VFONT when no
+// loaded font owns a key or the engine gives no handle, or ERR_MEM.
+int32_t vec_rebind_text(uint8_t *stream, size_t limit, qvPluginBase *engine);
+
 // Draws the job at (x, y) (special coordinates resolved with the image
 // size and the options' anchor) onto the current display's output target,
 // or into the render record: 0 or an error code (ERR_EMPTYPATH,
-// ERR_WRONGUSAGE for a coordinate that is not finite, the size errors
+// ERR_WRONGUSAGE for a coordinate that is not finite, the text items'
+// re-binding errors, the size errors
 // above, the options reader's errors, ERR_LOCKBMAP, ERR_ALLOCALPHA, the
 // texture brush's lookup error, ERR_DRAWPATH when the engine fails). With
 // layers on (and neither VEC_DRAW_RERENDER nor VEC_DRAW_PLACE_ONLY) a

@@ -243,21 +243,6 @@ TEST_F(PathDrawing, HugeAndNonFiniteCoordinatesAreRejected) {
   EXPECT_EQ(drawn(), 0);
 }
 
-}  // namespace
-
-namespace {
-
-// The display's picture buffer as one vector, then cleared to black.
-std::vector<uint32_t> take(qvDisplay *d) {
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      pixels.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
-      bmp_write_pixel(d->pic_rgb, x, y, 0, false);
-    }
-  return pixels;
-}
-
 TEST_F(PathDrawing, ForcedPathsDrawTheShapesAsPaths) {
   ASSERT_EQ(cc.call("Circle", 100, 80, 10, RED).code, 0);
   const std::vector<uint32_t> own = take(d);
