@@ -357,7 +357,8 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   // The point transforms turn about, and where the path's own origin maps
   // to: a point p lands at anchor + T(p - anchor).
-  const double anchor_x = left + options.anchorx * width, anchor_y = top + options.anchory * height;
+  const double anchor_x = args.anchor != nullptr ? args.anchor[0] : left + options.anchorx * width;
+  const double anchor_y = args.anchor != nullptr ? args.anchor[1] : top + options.anchory * height;
   double shift_x = 0, shift_y = 0;
   if (!identity) {
     e.transform = matrix;
@@ -367,6 +368,11 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   }
   if (border)
     if (int32_t rc = e.measure(&shape, true)) return rc;
+  // The filled shape inside a stroked outline.
+  const bool fill_pass = render != nullptr && render->fill_pass && !fills;
+  Pass filled{1, 1};
+  if (fill_pass)
+    if (int32_t rc = e.measure(&filled, true)) return rc;
 
   // Placement: the untransformed image's top-left from the position and
   // the anchor; the drawn image from the transformed box.
@@ -422,6 +428,13 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   c.border_on = border;
   place(shape, main, sl, st, &c.fill_x, &c.fill_y);
   place(outline, main, sl, st, &c.border_x, &c.border_y);
+  if (fill_pass) {
+    qvCoverage inside;
+    if (int32_t rc = e.render(filled, &inside)) return rc;
+    int32_t fx = 0, fy = 0;
+    place(filled, main, sl, st, &fx, &fy);
+    join_coverage(&fill_plane, inside, fx - c.fill_x, fy - c.fill_y);
+  }
   if (border) join_coverage(&border_plane, fill_plane, c.fill_x - c.border_x, c.fill_y - c.border_y);
   c.shadow_x = (border ? c.border_x : c.fill_x) + sr - sl;
   c.shadow_y = (border ? c.border_y : c.fill_y) + sb - st;

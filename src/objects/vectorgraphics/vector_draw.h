@@ -31,6 +31,10 @@ struct qvVectorDraw {
 // The image parts of a drawing for callers that keep them (path brushes):
 // nothing is drawn.
 struct qvVectorRender {
+  // In: the job is the stroked outline of a path that fills (a path
+  // layer's border): a pass of the filled shape joins the stroke's
+  // coverage, so that the outline has no hole.
+  bool fill_pass;
   qvBitmap *rgb;    // out, the caller's
   qvBitmap *alpha;  // out, the caller's
   // Out: the image's top-left relative to the drawing position, and its
@@ -63,6 +67,9 @@ struct qvVectorDrawArgs {
   // defaults.
   const qvDisplayStyle *style = nullptr;
   int32_t flags = 0;  // VEC_DRAW_
+  // The point a transform turns about, in path coordinates; NULL: the
+  // options' anchor fractions of the untransformed image.
+  const double *anchor = nullptr;
 };
 
 // The image size of path extents: ceil(x2) - floor(x1) by ceil(y2) -

@@ -134,6 +134,45 @@ TEST_F(PathLayers, TheLayerBorderFollowsTheOutline) {
   EXPECT_EQ(composed(198, 98), 0u);
 }
 
+// The outline is the path stroked twice the border size wide with the
+// filled shape inside: no hole in the middle, no box corners.
+TEST_F(PathLayers, TheBorderOutlineIsTheStrokeWithTheShapeInside) {
+  circle();
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  qvLayer *l = layer(1);
+  qvLayerOutlineFn make = layer_outline_maker(LAYER_VECTORPATH);
+  ASSERT_NE(make, nullptr);
+  qvLayerOutline o{};
+  ASSERT_EQ(make(l, l->base, 3, &o), 0);
+  EXPECT_EQ(o.width, 26);
+  EXPECT_EQ(o.height, 26);
+  EXPECT_EQ(o.dx, 3);
+  EXPECT_EQ(o.dy, 3);
+  {
+    qvScopedPlane plane(o.alpha, false);
+    ASSERT_TRUE(plane);
+    auto at = [&](int x, int y) { return plane.data[y * plane.row_bytes + x]; };
+    EXPECT_EQ(at(13, 13), 255);  // the filled centre
+    EXPECT_EQ(at(13, 1), 255);   // the stroke above the circle
+    EXPECT_EQ(at(1, 13), 255);
+    EXPECT_EQ(at(1, 1), 0);  // the box's corner
+  }
+  bmp_free_alpha(o.alpha);
+  // An unfilled path's outline is its own stroke made wider.
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("SetLineWidth", 2).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  qvLayer *ring = layer(2);
+  ASSERT_EQ(make(ring, ring->base, 3, &o), 0);
+  EXPECT_EQ(o.width, ring->base->width + 6);
+  EXPECT_EQ(o.dx, 3);
+  {
+    qvScopedPlane plane(o.alpha, false);
+    EXPECT_EQ(plane.data[(o.height / 2) * plane.row_bytes + o.width / 2], 0);  // still a ring
+  }
+  bmp_free_alpha(o.alpha);
+}
+
 TEST_F(PathLayers, APenBeyondThePaletteIsRefused) {
   uint32_t palette[256] = {0, RED};
   qvBGPic *out = disp_globals().output;
