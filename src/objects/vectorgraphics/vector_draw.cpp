@@ -376,10 +376,14 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   // Placement: the untransformed image's top-left from the position and
   // the anchor; the drawn image from the transformed box.
-  const int64_t base_x =
-      int64_t{gfx_resolve_x(x, width, 0, options.anchorx)} - vm_double_to_int32(width * options.anchorx);
-  const int64_t base_y =
-      int64_t{gfx_resolve_y(y, height, 0, options.anchory)} - vm_double_to_int32(height * options.anchory);
+  int64_t base_x = int64_t{gfx_resolve_x(x, width, 0, options.anchorx)} - vm_double_to_int32(width * options.anchorx);
+  int64_t base_y = int64_t{gfx_resolve_y(y, height, 0, options.anchory)} - vm_double_to_int32(height * options.anchory);
+  // Into a placement the display scales: the position scales with it (the
+  // image is drawn at the options' own matrix).
+  if ((args.flags & VEC_DRAW_SCALE_POSITION) != 0 && g.current != nullptr) {
+    if (g.current->scale_x > 0) base_x = std::llround(static_cast<double>(base_x) * g.current->scale_x);
+    if (g.current->scale_y > 0) base_y = std::llround(static_cast<double>(base_y) * g.current->scale_y);
+  }
   int32_t sl = 0, st = 0, sr = 0, sb = 0;
   if (shadow) draw_shadow_margins(std::clamp(ds.shadow_size, 0, 1 << 16), ds.shadow_dir, &sl, &st, &sr, &sb);
   const int64_t image_w = int64_t{main.width} + sl + sr, image_h = int64_t{main.height} + st + sb;
@@ -399,7 +403,9 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   const bool pattern = ds.fill_style == FILLGRADIENT || ds.fill_style == FILLTEXTURE;
   qvShapeImage image;
-  if (render == nullptr && !to_layer && !pens && !border && !shadow && !pattern) {
+  // The images become the content of the given layer.
+  qvLayer *into = render == nullptr && (args.flags & VEC_DRAW_PLACE_ONLY) != 0 ? args.layer : nullptr;
+  if (render == nullptr && !to_layer && into == nullptr && !pens && !border && !shadow && !pattern) {
     // A plain colour: the coverage is the alpha channel through which the
     // colour is painted, lowered by the transparency byte.
     if (int32_t rc = draw_make_shape_image(job->width, job->height, false, &image)) return rc;
@@ -438,7 +444,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   if (border) join_coverage(&border_plane, fill_plane, c.fill_x - c.border_x, c.fill_y - c.border_y);
   c.shadow_x = (border ? c.border_x : c.fill_x) + sr - sl;
   c.shadow_y = (border ? c.border_y : c.fill_y) + sb - st;
-  if (pens && !to_layer) {
+  if (pens && !to_layer && into == nullptr) {
     bool drawn = false;
     if (int32_t rc = draw_with_pens(L, *job, c, palette_mode, &drawn)) return rc;
     if (drawn) return 0;
@@ -481,6 +487,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     render->origin_y = main.y1;
     return 0;
   }
+  if (into != nullptr) return vec_place_into_layer(L, into, *job, &image);
   if (to_layer)
     return vec_insert_path_layer(L, *job, options, &style, &image, offset_x, offset_y,
                                  (args.flags & (VEC_DRAW_NO_SHOW | VEC_DRAW_RERENDER)) != 0);

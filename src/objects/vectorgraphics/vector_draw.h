@@ -52,6 +52,9 @@ enum : int32_t {
   VEC_DRAW_NO_SHOW = 0x01,     // insert the layer but draw nothing
   VEC_DRAW_RERENDER = 0x08,    // a layer's content rendered again
   VEC_DRAW_PLACE_ONLY = 0x10,  // into a given layer: no new layer
+  // The resolved position times the display's scale factors (placements
+  // of a display that scales its layers).
+  VEC_DRAW_SCALE_POSITION = 0x40,
 };
 
 struct qvDisplayStyle;
@@ -67,6 +70,9 @@ struct qvVectorDrawArgs {
   // defaults.
   const qvDisplayStyle *style = nullptr;
   int32_t flags = 0;  // VEC_DRAW_
+  // With VEC_DRAW_PLACE_ONLY (and no render record): the layer whose shown
+  // content the drawing becomes, placed and refreshed by the layers.
+  struct qvLayer *layer = nullptr;
   // The point a transform turns about, in path coordinates; NULL: the
   // options' anchor fractions of the untransformed image.
   const double *anchor = nullptr;

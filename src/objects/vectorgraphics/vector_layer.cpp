@@ -7,6 +7,7 @@
 #include <new>
 
 #include "display/display.h"
+#include "display/layer_compose.h"
 #include "display/layer_content.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/shape_image.h"
@@ -312,6 +313,17 @@ int32_t vec_insert_path_layer(qvVmState *L, const qvVectorDraw &job, const qvDis
   draw_show_shape_image(L, view, job.x, job.y);
   view.rgb = view.alpha = nullptr;
   return 0;
+}
+
+int32_t vec_place_into_layer(qvVmState *L, qvLayer *layer, const qvVectorDraw &job, qvShapeImage *image) {
+  const qvLayerImages images{image->rgb, nullptr, image->alpha, nullptr, nullptr};
+  image->rgb = image->alpha = nullptr;
+  qvLayerOldRect old{};
+  layer_get_bounds(L, layer, layer->shown, &old.x, &old.y, &old.width, &old.height);
+  // The layers take the anchor point: the image's top-left is the job's.
+  const int32_t x = job.x + static_cast<int32_t>(job.width * layer->anchorx);
+  const int32_t y = job.y + static_cast<int32_t>(job.height * layer->anchory);
+  return layer_place_content(L, layer, old, x, y, job.width, job.height, &images, 0, -1, 0);
 }
 
 int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &options,
