@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/display_present.h"
 #include "display/display_route.h"
 #include "display/double_buffer.h"
 #include "display/layer.h"
@@ -210,6 +211,27 @@ TEST_F(DrawShapes, ThinLinesStraightIntoTheOutput) {
   EXPECT_EQ(cc.call("ReadPixel", 5, 1)[0].num(), 6);
   EXPECT_EQ(cc.call("ReadPixel", 5, 2)[0].num(), 0);
   ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
+// A video playing straight on the display keeps thin lines off the
+// direct path: the line is drawn as an image, the same pixels in the
+// picture buffer.
+int overlay_asks = 0;
+qvBitmap *video_everywhere(qvBGPic *, qvDisplay *) {
+  overlay_asks++;
+  return bmp_alloc_mask(nullptr, 640, 480, 1, nullptr, 0);
+}
+
+TEST_F(DrawShapes, ThinLinesOverAPlayingVideoTakeTheImageRoute) {
+  qvDisplayMediaSeams seams{};
+  seams.overlay_mask = video_everywhere;
+  disp_set_media_seams(&seams);
+  overlay_asks = 0;
+  const int32_t rc = cc.call("Line", 10, 5, 20, 5, RED).code;
+  disp_set_media_seams(nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_GE(overlay_asks, 1);
+  EXPECT_EQ(count(RED, 0, 0, 639, 20), 11);
 }
 
 TEST_F(DrawShapes, ThinArrowheadIsAFilledTriangle) {
