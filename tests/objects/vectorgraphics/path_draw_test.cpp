@@ -205,6 +205,26 @@ TEST_F(PathDrawing, TexturesScaleWithAScaledPath) {
   for (int x = 0; x < 20; x++) EXPECT_EQ(at(x, 5), x % 2 == 0 ? 0x0000FFu : RED) << x;
 }
 
+// A selected mask or alpha channel that the brush lacks is made before the
+// path is drawn into it.
+TEST_F(PathDrawing, SelectedMasksAndAlphaChannelsArePreparedFirst) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 2, 2, 4, 4).code, 0);
+  make(2, 8, 8, 0x0000FF);
+  ASSERT_EQ(cc.call("SelectMask", 2).code, 0);
+  ASSERT_EQ(cc.call("SetMaskMode", 1).code, 0);  // MASKINVISIBLE
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 1);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  make(3, 8, 8, 0x0000FF);
+  ASSERT_EQ(cc.call("SelectAlphaChannel", 3).code, 0);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 40).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 40);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 255);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
 // Sizes come from script doubles: bounded before any allocation.
 TEST_F(PathDrawing, ExtentSizes) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
