@@ -148,14 +148,18 @@ void text_flush_all_glyph_caches(void) {
 
 namespace {
 
-int32_t current_vector_font(qvVectorFontSource *out) {
-  *out = {};
-  qvFont *font = text_current_font();
-  if (font == nullptr || font->kind != FONT_KIND_TRUETYPE) return ERR_VFONTTYPE;
+void describe_vector_font(qvFont *font, qvVectorFontSource *out) {
   out->kind = font->kind;
   out->face = font_tt_face(font);
   out->size = font->size;
   out->handles = &font->vector_fonts;
+}
+
+int32_t current_vector_font(qvVectorFontSource *out) {
+  *out = {};
+  qvFont *font = text_current_font();
+  if (font == nullptr || font->kind != FONT_KIND_TRUETYPE) return ERR_VFONTTYPE;
+  describe_vector_font(font, out);
   return 0;
 }
 
@@ -164,6 +168,17 @@ qvVectorFontNode **font_by_key(uint32_t key) {
     for (qvVectorFontNode *n = e->font->vector_fonts; n != nullptr; n = n->next)
       if (n->key == key) return &e->font->vector_fonts;
   return nullptr;
+}
+
+int32_t vector_font_by_key(uint32_t key, qvVectorFontSource *out) {
+  *out = {};
+  for (SharedFont *e = lists.shared; e != nullptr; e = e->next)
+    for (qvVectorFontNode *n = e->font->vector_fonts; n != nullptr; n = n->next)
+      if (key != 0 && n->key == key && e->font->kind == FONT_KIND_TRUETYPE) {
+        describe_vector_font(e->font, out);
+        return 0;
+      }
+  return ERR_VFONT;
 }
 
 void free_vector_fonts(void (*free_handle)(qvVectorFontNode *node)) {
@@ -177,7 +192,7 @@ void free_vector_fonts(void (*free_handle)(qvVectorFontNode *node)) {
   }
 }
 
-const qvTextFontList vector_font_list = {current_vector_font, font_by_key, free_vector_fonts};
+const qvTextFontList vector_font_list = {current_vector_font, font_by_key, free_vector_fonts, vector_font_by_key};
 
 }  // namespace
 

@@ -29,6 +29,12 @@ qvVectorFontNode **text_font_by_key(uint32_t key) {
   return nullptr;
 }
 
+int32_t text_vector_font_by_key(uint32_t key, qvVectorFontSource *out) {
+  *out = {};
+  if (font_list != nullptr && font_list->vector_font_by_key != nullptr) return font_list->vector_font_by_key(key, out);
+  return ERR_VFONT;
+}
+
 void text_free_vector_fonts(void (*free_handle)(qvVectorFontNode *node)) {
   if (font_list != nullptr && font_list->free_vector_fonts != nullptr) font_list->free_vector_fonts(free_handle);
 }

@@ -42,15 +42,20 @@ int32_t text_current_vector_font(qvVectorFontSource *out);
 // The loaded font whose handle list holds a node with this key, as its
 // list head (NULL when none).
 qvVectorFontNode **text_font_by_key(uint32_t key);
+// The loaded font whose handle list holds a node with this key, as vector
+// text sees it (as text_current_vector_font): 0, or ERR_VFONT when no
+// loaded font holds the key (the font was closed or its handles freed).
+int32_t text_vector_font_by_key(uint32_t key, qvVectorFontSource *out);
 // Frees every node of every loaded font after handing it to `free_handle`,
 // and leaves the lists empty.
 void text_free_vector_fonts(void (*free_handle)(qvVectorFontNode *node));
 
-// The text library's font list: the three calls above go to it once it is
+// The text library's font list: the four calls above go to it once it is
 // installed (NULL restores the empty list).
 struct qvTextFontList {
   int32_t (*current_vector_font)(qvVectorFontSource *out);
   qvVectorFontNode **(*font_by_key)(uint32_t key);
   void (*free_vector_fonts)(void (*free_handle)(qvVectorFontNode *node));
+  int32_t (*vector_font_by_key)(uint32_t key, qvVectorFontSource *out);
 };
 void text_set_font_list(const qvTextFontList *list);

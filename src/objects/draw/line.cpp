@@ -11,6 +11,7 @@
 #include "display/bgpic_select.h"
 #include "display/display.h"
 #include "display/display_object.h"
+#include "display/display_present.h"
 #include "display/layer_dirty.h"
 #include "display/screen_sprite.h"
 #include "gfx/bitmap.h"
@@ -129,6 +130,12 @@ bool draw_thin_line_direct(const qvDrawStyle &style, const qvLineRequest &line, 
     const qvBGPicSet *shown = o.picture->shown;
     if (o.shaped != nullptr || antialias || transparency != 0 || (shown != nullptr && shown->alpha != nullptr))
       return false;
+    // Videos playing straight on the display keep their part of the
+    // window: the image route draws around them.
+    if (qvBitmap *videos = disp_media_seams().overlay_mask(d->bgpic, d)) {
+      bmp_free_mask(videos);
+      return false;
+    }
     // Cut to the output, first in x, then in y.
     if (o.clip_width <= 0 || o.clip_height <= 0 ||
         !draw_clip_segment_x(&x1, &y1, &x2, &y2, o.clip_x, o.clip_x + o.clip_width - 1) ||

@@ -9,6 +9,7 @@
 #include "display/bgpic_select.h"
 #include "display/display.h"
 #include "display/display_refresh.h"
+#include "display/display_route.h"
 #include "display/layer.h"
 #include "display/layer_dirty.h"
 #include "gfx/bitmap.h"
@@ -227,5 +228,8 @@ int32_t draw_cmd_cls(qvVmState *L) {
     if (int32_t rc = bgpic_set_display_background(d, tg.output)) return rc;
     return gfx_refresh_display(L, d, 0);
   }
+  // An adapter that double-buffers in hardware keeps the back buffer: it
+  // clears it itself.
+  if (d->dbuf_on != 0 && d->hard_dbuf != 0 && d->dbuf_suspended == 0) return disp_clear(d, colour);
   return draw_clear_target(L, colour, draw_palette_settings().palette_mode, draw_style_defaults()->draw_pen);
 }

@@ -49,6 +49,17 @@ int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *
   return 0;
 }
 
+// The style's texture brush, looked up only now (its error is the
+// shape's) and scaled to the matrix; *empty when it has no pixels at that
+// scale.
+int32_t texture_at_scale(const qvDrawStyle &style, const qvTransform &matrix, qvBrushImage *brush,
+                         ScaledTexture *scaled, bool *empty) {
+  if (int32_t rc = bgpic_brush_image(style.texture, brush)) return rc;
+  if (int32_t rc = scale_texture(matrix, brush, scaled, empty)) return rc;
+  if (brush->rgb == nullptr && brush->pixels == nullptr) *empty = true;
+  return 0;
+}
+
 }  // namespace
 
 void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
@@ -62,6 +73,16 @@ void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, in
   tile.tile_width = brush.width;
   tile.tile_height = brush.height;
   bmp_tile(bitmap, nullptr, nullptr, x, y, width, height, tile);
+}
+
+int32_t draw_fill_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const qvDrawStyle &style, const qvTransform &matrix) {
+  qvBrushImage brush{};
+  ScaledTexture scaled;
+  bool empty = false;
+  if (int32_t rc = texture_at_scale(style, matrix, &brush, &scaled, &empty)) return rc;
+  if (!empty) draw_tile_texture(bitmap, x, y, width, height, brush, style);
+  return 0;
 }
 
 int32_t draw_make_texture_pens(const qvDrawStyle &style, int32_t width, int32_t height, qvBitmap **out) {
@@ -89,14 +110,12 @@ int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matri
                               qvBitmap **out) {
   *out = nullptr;
   if (!draw_fill_has_source(style.fill_style)) return 0;
-  // The brush is looked up only now: its error is the shape's.
   qvBrushImage brush{};
   ScaledTexture scaled;
   if (style.fill_style == FILLTEXTURE) {
-    if (int32_t rc = bgpic_brush_image(style.texture, &brush)) return rc;
     bool empty = false;
-    if (int32_t rc = scale_texture(matrix, &brush, &scaled, &empty)) return rc;
-    if (empty || (brush.rgb == nullptr && brush.pixels == nullptr)) return 0;
+    if (int32_t rc = texture_at_scale(style, matrix, &brush, &scaled, &empty)) return rc;
+    if (empty) return 0;
   }
   if (width <= 0 || height <= 0 || !bmp_size_fits(width, height, 4)) return ERR_BITMAP;
   qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);

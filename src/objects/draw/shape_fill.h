@@ -21,6 +21,13 @@ struct qvBrushImage;
 void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
                        const qvDrawStyle &style);
 
+// Paints the rectangle of the bitmap with the style's texture brush tiled
+// from its texture offsets, scaled by |sx| and |sy| first when the matrix
+// scales without turning (a texture scaled to no pixels paints nothing).
+// 0, the brush lookup's error or the scaler's.
+int32_t draw_fill_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const qvDrawStyle &style, const qvTransform &matrix);
+
 // For a FILLTEXTURE style whose brush has palette pixels: a new palette
 // plane of width x height holding the brush's pens tiled from the texture
 // offsets (*out NULL for other fills and brushes). 0, the lookup's error

@@ -210,7 +210,7 @@ void start_curve(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a, int32_t 
 
 bool drawn_as_path(qvVmState *L, const qvShapeRequest &r, const qvShapeArgs &a, int32_t *result) {
   if (path_shape == nullptr || (a.flags & (SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) != 0) return false;
-  return path_shape(L, r, result);
+  return path_shape(L, r, a.options, a.display_style, result);
 }
 
 int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {

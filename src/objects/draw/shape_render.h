@@ -47,10 +47,12 @@ qvEngineShapeFn draw_engine_shape_hook(void);
 
 // While the vector-graphics library's ForcePathUse is on, it draws boxes,
 // circles, ellipses, arcs and polygons as temporary paths: its hook gets
-// the filled-in request and returns true when it took the shape, `result`
-// then the drawing's code. NULL (the start) draws every shape here; shape
-// layers rendered again never go through it.
-using qvPathShapeFn = bool (*)(qvVmState *L, const qvShapeRequest &request, int32_t *result);
+// the filled-in request with the shape's draw tags (options and display
+// style, either NULL for the defaults) and returns true when it took the
+// shape, `result` then the drawing's code. NULL (the start) draws every
+// shape here; shape layers rendered again never go through it.
+using qvPathShapeFn = bool (*)(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options,
+                               const qvDisplayStyle *style, int32_t *result);
 void draw_set_path_shape(qvPathShapeFn hook);
 
 // Whether old scripts' line-based shapes are asked for: the system

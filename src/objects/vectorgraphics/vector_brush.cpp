@@ -61,7 +61,8 @@ qvDisplayOptions options_of(const double *t) {
   return o;
 }
 
-int32_t render_shape(const Shape &s, const double *transform, Parts *out) {
+// The shape's own stream: its text items are re-bound to its engine.
+int32_t render_shape(Shape &s, const double *transform, Parts *out) {
   qvVectorDraw job{};
   job.stream = s.stream.data();
   job.capacity = static_cast<int32_t>(s.stream.size());
@@ -141,7 +142,7 @@ int32_t render_natural(Shapes *shapes, std::vector<uint32_t> *pixels) {
 // into width x height ARGB pixels (malloc'ed, the caller's).
 int32_t render_transformed(void *user, const double *t, int32_t width, int32_t height, uint32_t **out_pixels,
                            int32_t *out_pitch, int32_t *out_alpha) {
-  const auto *shapes = static_cast<const Shapes *>(user);
+  auto *shapes = static_cast<Shapes *>(user);
   if (width < 1 || height < 1 || !bmp_size_fits(width, height, 4)) return ERR_BITMAP;
   auto *pixels = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 4));
   if (pixels == nullptr) return ERR_MEM;
@@ -149,7 +150,7 @@ int32_t render_transformed(void *user, const double *t, int32_t width, int32_t h
   if (t == nullptr) t = identity;
   double min_x = 0, min_y = 0;
   vec_transformed_bounds(t, &min_x, &min_y, nullptr, 0, 0, shapes->width, shapes->height, 0, 0, nullptr);
-  for (const Shape &s : shapes->list) {
+  for (Shape &s : shapes->list) {
     Parts p;
     int32_t rc = render_shape(s, t, &p);
     if (rc == 0) {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "display/display.h"
+#include "display/display_object.h"
 #include "display/fill_style.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -276,24 +278,41 @@ void vec_transformed_bounds(const double *t, double *out_x, double *out_y, doubl
   if (out_height != nullptr) *out_height = max_y - min_y + 1;
 }
 
-int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height) {
+int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const qvTransform &matrix) {
   const qvDrawStyle &s = job.drawstyle;
   if (s.fill_style == FILLGRADIENT) return bmp_fill_gradient(rgb, x, y, width, height, &s.gradient);
-  if (s.fill_style == FILLTEXTURE) {
-    qvBrushImage brush{};
-    if (int32_t rc = bgpic_brush_image(s.texture, &brush)) return rc;
-    draw_tile_texture(rgb, x, y, width, height, brush, s);
-    return 0;
-  }
+  if (s.fill_style == FILLTEXTURE) return draw_fill_texture(rgb, x, y, width, height, s, matrix);
   bmp_fill_rect(rgb, x, y, width, height, job.colour & 0xFFFFFF);
+  return 0;
+}
+
+int32_t vec_rebind_text(uint8_t *stream, size_t limit, qvPluginBase *engine) {
+  for (size_t at = 0; size_t size = vec_item_size(stream + at, limit - at); at += size) {
+    uint8_t *item = stream + at;
+    if (vec_read_int(item) != VEC_ITEM_TEXT) continue;
+    const auto key = static_cast<uint32_t>(vec_read_int(item + 4));
+    qvVectorFontSource font{};
+    if (text_vector_font_by_key(key, &font) != 0) return ERR_VFONT;
+    qvVectorFontNode *node = nullptr;
+    if (int32_t rc = vec_font_handle(font.handles, font.face, engine, &node)) return rc;
+    if (node->key != key) std::memcpy(item + 4, &node->key, sizeof node->key);
+  }
   return 0;
 }
 
 int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, const qvVectorDrawArgs &args) {
   if (job->stream == nullptr) return ERR_EMPTYPATH;
+  const auto limit = static_cast<size_t>(job->capacity);
   // The engines turn coordinates into fixed point, where NaN has no value.
-  if (!vec_stream_finite(job->stream, static_cast<size_t>(job->capacity))) return ERR_WRONGUSAGE;
+  if (!vec_stream_finite(job->stream, limit)) return ERR_WRONGUSAGE;
+  qvPluginBase *engine = job->engine != nullptr ? job->engine : vec_builtin_engine();
+  if (int32_t rc = vec_rebind_text(job->stream, limit, engine)) return rc;
   qvVectorRender *render = args.render;
+  // A selected mask or alpha channel gets its plane before anything is
+  // drawn; image parts handed back or placed into a layer go to no target.
+  if (render == nullptr && ((args.flags & VEC_DRAW_PLACE_ONLY) == 0 || args.layer == nullptr))
+    if (int32_t rc = gfx_prepare_target(L)) return rc;
   // Pens carry no partial coverage: palette targets get hard edges.
   const qvDisplayGlobals &g = disp_globals();
   const int32_t palette_mode = draw_palette_settings().palette_mode;
@@ -309,8 +328,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   // An unfilled shape has no border: its stroke is the shape.
   const bool border = fills && (ds.form_style & FORM_BORDER) != 0;
   const bool shadow = (ds.form_style & FORM_SHADOW) != 0;
-  Engine e{job->engine != nullptr ? job->engine : vec_builtin_engine(), job,
-           (ds.form_style & FORM_ANTIALIAS) != 0 ? 1 : 0, nullptr};
+  Engine e{engine, job, (ds.form_style & FORM_ANTIALIAS) != 0 ? 1 : 0, nullptr};
 
   // Measuring: the border's outline when there is one, else the shape.
   Pass shape{fills ? 1 : 0, fills ? 1 : ds.line_width};
@@ -344,7 +362,8 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   // The point transforms turn about, and where the path's own origin maps
   // to: a point p lands at anchor + T(p - anchor).
-  const double anchor_x = left + options.anchorx * width, anchor_y = top + options.anchory * height;
+  const double anchor_x = args.anchor != nullptr ? args.anchor[0] : left + options.anchorx * width;
+  const double anchor_y = args.anchor != nullptr ? args.anchor[1] : top + options.anchory * height;
   double shift_x = 0, shift_y = 0;
   if (!identity) {
     e.transform = matrix;
@@ -354,13 +373,22 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   }
   if (border)
     if (int32_t rc = e.measure(&shape, true)) return rc;
+  // The filled shape inside a stroked outline.
+  const bool fill_pass = render != nullptr && render->fill_pass && !fills;
+  Pass filled{1, 1};
+  if (fill_pass)
+    if (int32_t rc = e.measure(&filled, true)) return rc;
 
   // Placement: the untransformed image's top-left from the position and
   // the anchor; the drawn image from the transformed box.
-  const int64_t base_x =
-      int64_t{gfx_resolve_x(x, width, 0, options.anchorx)} - vm_double_to_int32(width * options.anchorx);
-  const int64_t base_y =
-      int64_t{gfx_resolve_y(y, height, 0, options.anchory)} - vm_double_to_int32(height * options.anchory);
+  int64_t base_x = int64_t{gfx_resolve_x(x, width, 0, options.anchorx)} - vm_double_to_int32(width * options.anchorx);
+  int64_t base_y = int64_t{gfx_resolve_y(y, height, 0, options.anchory)} - vm_double_to_int32(height * options.anchory);
+  // Into a placement the display scales: the position scales with it (the
+  // image is drawn at the options' own matrix).
+  if ((args.flags & VEC_DRAW_SCALE_POSITION) != 0 && g.current != nullptr) {
+    if (g.current->scale_x > 0) base_x = std::llround(static_cast<double>(base_x) * g.current->scale_x);
+    if (g.current->scale_y > 0) base_y = std::llround(static_cast<double>(base_y) * g.current->scale_y);
+  }
   int32_t sl = 0, st = 0, sr = 0, sb = 0;
   if (shadow) draw_shadow_margins(std::clamp(ds.shadow_size, 0, 1 << 16), ds.shadow_dir, &sl, &st, &sr, &sb);
   const int64_t image_w = int64_t{main.width} + sl + sr, image_h = int64_t{main.height} + st + sb;
@@ -380,7 +408,9 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
 
   const bool pattern = ds.fill_style == FILLGRADIENT || ds.fill_style == FILLTEXTURE;
   qvShapeImage image;
-  if (render == nullptr && !to_layer && !pens && !border && !shadow && !pattern) {
+  // The images become the content of the given layer.
+  qvLayer *into = render == nullptr && (args.flags & VEC_DRAW_PLACE_ONLY) != 0 ? args.layer : nullptr;
+  if (render == nullptr && !to_layer && into == nullptr && !pens && !border && !shadow && !pattern) {
     // A plain colour: the coverage is the alpha channel through which the
     // colour is painted, lowered by the transparency byte.
     if (int32_t rc = draw_make_shape_image(job->width, job->height, false, &image)) return rc;
@@ -409,10 +439,17 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   c.border_on = border;
   place(shape, main, sl, st, &c.fill_x, &c.fill_y);
   place(outline, main, sl, st, &c.border_x, &c.border_y);
+  if (fill_pass) {
+    qvCoverage inside;
+    if (int32_t rc = e.render(filled, &inside)) return rc;
+    int32_t fx = 0, fy = 0;
+    place(filled, main, sl, st, &fx, &fy);
+    join_coverage(&fill_plane, inside, fx - c.fill_x, fy - c.fill_y);
+  }
   if (border) join_coverage(&border_plane, fill_plane, c.fill_x - c.border_x, c.fill_y - c.border_y);
   c.shadow_x = (border ? c.border_x : c.fill_x) + sr - sl;
   c.shadow_y = (border ? c.border_y : c.fill_y) + sb - st;
-  if (pens && !to_layer) {
+  if (pens && !to_layer && into == nullptr) {
     bool drawn = false;
     if (int32_t rc = draw_with_pens(L, *job, c, palette_mode, &drawn)) return rc;
     if (drawn) return 0;
@@ -436,7 +473,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   if (pattern) {
     source.bitmap = bmp_alloc_rgb(job->width, job->height, 0, nullptr);
     if (source.bitmap == nullptr) return ERR_BITMAP;
-    if (int32_t rc = vec_fill_pattern(*job, source.bitmap, c.fill_x, c.fill_y, shape.width, shape.height)) return rc;
+    if (int32_t rc = vec_fill_pattern(*job, source.bitmap, c.fill_x, c.fill_y, shape.width, shape.height, m)) return rc;
     c.fill_source = source.bitmap;
   }
   if (int32_t rc = draw_composite_shape(c)) return rc;
@@ -455,6 +492,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     render->origin_y = main.y1;
     return 0;
   }
+  if (into != nullptr) return vec_place_into_layer(L, into, *job, &image);
   if (to_layer)
     return vec_insert_path_layer(L, *job, options, &style, &image, offset_x, offset_y,
                                  (args.flags & (VEC_DRAW_NO_SHOW | VEC_DRAW_RERENDER)) != 0);

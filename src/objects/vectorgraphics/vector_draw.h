@@ -12,6 +12,7 @@
 #include "objects/draw/draw_style.h"
 #include "objects/vectorgraphics/vector_path.h"
 #include "quorvanta/plugin.h"
+#include "runtime/registry/readers.h"  // qvTransform
 
 struct qvBitmap;
 struct qvDisplayOptions;
@@ -19,7 +20,7 @@ struct qvVmState;
 
 struct qvVectorDraw {
   int32_t x, y, width, height;  // the resolved placement
-  const uint8_t *stream;        // NULL: nothing to draw
+  uint8_t *stream;              // NULL: nothing to draw; text items are re-bound in place
   int32_t capacity;
   qvPathStyle style;
   qvDrawStyle drawstyle;
@@ -30,6 +31,10 @@ struct qvVectorDraw {
 // The image parts of a drawing for callers that keep them (path brushes):
 // nothing is drawn.
 struct qvVectorRender {
+  // In: the job is the stroked outline of a path that fills (a path
+  // layer's border): a pass of the filled shape joins the stroke's
+  // coverage, so that the outline has no hole.
+  bool fill_pass;
   qvBitmap *rgb;    // out, the caller's
   qvBitmap *alpha;  // out, the caller's
   // Out: the image's top-left relative to the drawing position, and its
@@ -47,6 +52,9 @@ enum : int32_t {
   VEC_DRAW_NO_SHOW = 0x01,     // insert the layer but draw nothing
   VEC_DRAW_RERENDER = 0x08,    // a layer's content rendered again
   VEC_DRAW_PLACE_ONLY = 0x10,  // into a given layer: no new layer
+  // The resolved position times the display's scale factors (placements
+  // of a display that scales its layers).
+  VEC_DRAW_SCALE_POSITION = 0x40,
 };
 
 struct qvDisplayStyle;
@@ -62,6 +70,12 @@ struct qvVectorDrawArgs {
   // defaults.
   const qvDisplayStyle *style = nullptr;
   int32_t flags = 0;  // VEC_DRAW_
+  // With VEC_DRAW_PLACE_ONLY (and no render record): the layer whose shown
+  // content the drawing becomes, placed and refreshed by the layers.
+  struct qvLayer *layer = nullptr;
+  // The point a transform turns about, in path coordinates; NULL: the
+  // options' anchor fractions of the untransformed image.
+  const double *anchor = nullptr;
 };
 
 // The image size of path extents: ceil(x2) - floor(x1) by ceil(y2) -
@@ -74,10 +88,17 @@ int32_t vec_extents_size(double x1, double y1, double x2, double y2, int32_t *wi
 // finite.
 bool vec_stream_finite(const uint8_t *stream, size_t limit);
 
+// Re-binds the text items of the stream (in `limit` bytes) to the engine:
+// each item's key is replaced by the key of the engine's handle of the
+// loaded font that owns it (made on first use). 0, ERR_VFONT when no
+// loaded font owns a key or the engine gives no handle, or ERR_MEM.
+int32_t vec_rebind_text(uint8_t *stream, size_t limit, qvPluginBase *engine);
+
 // Draws the job at (x, y) (special coordinates resolved with the image
 // size and the options' anchor) onto the current display's output target,
 // or into the render record: 0 or an error code (ERR_EMPTYPATH,
-// ERR_WRONGUSAGE for a coordinate that is not finite, the size errors
+// ERR_WRONGUSAGE for a coordinate that is not finite, the text items'
+// re-binding errors, the size errors
 // above, the options reader's errors, ERR_LOCKBMAP, ERR_ALLOCALPHA, the
 // texture brush's lookup error, ERR_DRAWPATH when the engine fails). With
 // layers on (and neither VEC_DRAW_RERENDER nor VEC_DRAW_PLACE_ONLY) a
@@ -94,9 +115,12 @@ void vec_transformed_bounds(const double *transform, double *out_x, double *out_
                             double y, double w, double h, double anchor_x, double anchor_y, double *out_height);
 
 // Fills the rectangle of the RGB bitmap with the job's gradient (FILLGRADIENT),
-// its texture brush tiled from the style's texture offsets (FILLTEXTURE),
-// or else the colour. 0, ERR_LOCKBMAP or the texture's lookup error.
-int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height);
+// its texture brush tiled from the style's texture offsets (FILLTEXTURE;
+// scaled with the path when the matrix {sx, rx, ry, sy} scales without
+// turning), or else the colour. 0, ERR_LOCKBMAP or the texture's lookup
+// or scaling error.
+int32_t vec_fill_pattern(const qvVectorDraw &job, qvBitmap *rgb, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const qvTransform &matrix);
 
 // A job sharing the path's stream, with the current engine and drawing
 // state and the draw library's current style.

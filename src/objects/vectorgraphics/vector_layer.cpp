@@ -1,11 +1,13 @@
 // Path layers: their record, insertion and rendering again.
 #include "objects/vectorgraphics/vector_layer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "display/display.h"
+#include "display/layer_compose.h"
 #include "display/layer_content.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/shape_image.h"
@@ -226,6 +228,49 @@ int32_t rebuild(qvVmState *L, qvLayer *layer, qvLayerContent *content) {
 
 const qvLayerStyleKeyOps kKeyOps = {read_keys, rebuild};
 
+// The border of a path layer: the path's outline grown by `size` (a
+// filled path stroked twice the size wide with its filled shape inside; an
+// unfilled one stroked that much wider), rendered under the placement's
+// transformation about the content's own anchor, as full coverage that the
+// layers colour and fade.
+int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
+  const qvLayerExtra *base = layer->base;
+  const qvVectorLayerContent *c = vec_layer_content(base);
+  if (c == nullptr) return ERR_WRONGUSAGE;
+  qvVectorDraw job = c->job;  // shares the record's stream for this call
+  job.colour = 0xFFFFFF;
+  job.drawstyle.form_style &= ~static_cast<uint32_t>(FORM_BORDER | FORM_SHADOW);
+  qvVectorRender r{};
+  const int32_t grow = 2 * std::clamp(size, 0, 1 << 16);
+  if (job.drawstyle.fill_style == FILLNONE) {
+    job.drawstyle.line_width =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{job.drawstyle.line_width} + grow, 1 << 17));
+  } else if (grow > 0) {
+    r.fill_pass = true;
+    job.drawstyle.fill_style = FILLNONE;
+    job.drawstyle.line_width = grow;
+  }
+  qvDisplayOptions options = layer->options;
+  const qvDisplay *d = disp_globals().current;
+  if (p == layer->shown && layer->shown != layer->sized && d != nullptr) {
+    const double fx = d->scale_x > 0 ? d->scale_x : 1.0, fy = d->scale_y > 0 ? d->scale_y : 1.0;
+    options.matrix =
+        qvTransform{options.matrix.sx * fx, options.matrix.rx * fy, options.matrix.ry * fx, options.matrix.sy * fy};
+  }
+  const double anchor[2] = {c->offset_x + options.anchorx * base->width, c->offset_y + options.anchory * base->height};
+  qvVectorDrawArgs args;
+  args.options = &options;
+  args.render = &r;
+  args.flags = VEC_DRAW_RERENDER | VEC_DRAW_PLACE_ONLY;
+  args.anchor = anchor;
+  if (int32_t rc = vec_draw_path(nullptr, 0, 0, &job, args)) return rc;
+  bmp_free_rgb(r.rgb);
+  // Where the placement's image starts relative to the drawing position.
+  const int32_t image_x = p->left - base->anchor_left + c->offset_x, image_y = p->top - base->anchor_top + c->offset_y;
+  *out = qvLayerOutline{r.alpha, image_x - r.offset_x, image_y - r.offset_y, r.width, r.height};
+  return 0;
+}
+
 }  // namespace
 
 qvLayerContent *vec_make_layer_content(const qvVectorDraw &job, int32_t offset_x, int32_t offset_y) {
@@ -270,6 +315,17 @@ int32_t vec_insert_path_layer(qvVmState *L, const qvVectorDraw &job, const qvDis
   return 0;
 }
 
+int32_t vec_place_into_layer(qvVmState *L, qvLayer *layer, const qvVectorDraw &job, qvShapeImage *image) {
+  const qvLayerImages images{image->rgb, nullptr, image->alpha, nullptr, nullptr};
+  image->rgb = image->alpha = nullptr;
+  qvLayerOldRect old{};
+  layer_get_bounds(L, layer, layer->shown, &old.x, &old.y, &old.width, &old.height);
+  // The layers take the anchor point: the image's top-left is the job's.
+  const int32_t x = job.x + static_cast<int32_t>(job.width * layer->anchorx);
+  const int32_t y = job.y + static_cast<int32_t>(job.height * layer->anchory);
+  return layer_place_content(L, layer, old, x, y, job.width, job.height, &images, 0, -1, 0);
+}
+
 int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &options,
                             int32_t flags) {
   (void)flags;
@@ -291,4 +347,5 @@ void vec_install_path_layers(bool on) {
   layer_set_renderer(LAYER_VECTORPATH, on ? vec_draw_layer_path : nullptr);
   layer_set_style_fields(LAYER_VECTORPATH, on ? push_fields : nullptr);
   layer_set_record_key_ops(LAYER_VECTORPATH, on ? &kKeyOps : nullptr);
+  layer_set_outline_maker(LAYER_VECTORPATH, on ? outline_layer : nullptr);
 }

@@ -37,6 +37,12 @@ int32_t vec_insert_path_layer(qvVmState *L, const qvVectorDraw &job, const qvDis
                               qvDisplayStyle *style, qvShapeImage *image, int32_t offset_x, int32_t offset_y,
                               bool no_draw);
 
+// The rendered images become the layer's shown content at the job's
+// placement (the layer's anchor applied), and the area the old and new
+// content cover is composed again. The layer takes the images, also on
+// failure. 0, ERR_MEM or the refresh's error.
+int32_t vec_place_into_layer(qvVmState *L, qvLayer *layer, const qvVectorDraw &job, qvShapeImage *image);
+
 // The layers' redraw of a path layer: the layer's job rendered under the
 // options' matrix into the placement's transformed images.
 int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *placement, const qvDisplayOptions &options,

@@ -52,7 +52,8 @@ struct qvTemporaryPath {
 
 }  // namespace
 
-int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request) {
+int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options,
+                       const qvDisplayStyle *style) {
   qvTemporaryPath temporary{L, vec_new_path()};
   if (temporary.path == nullptr) return ERR_MEM;
   rt_list_init(&temporary.path->header, VECTORPATH, 0, true);
@@ -62,10 +63,14 @@ int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request) {
   if (int32_t rc = vec_add_item(ref, VEC_ITEM_CLOSEPATH, {})) return rc;
   qvVectorDraw job = vec_make_job(temporary.path, request.color);
   job.drawstyle = *request.style;
-  return vec_draw_path(L, request.x, request.y, &job);
+  qvVectorDrawArgs args;
+  args.options = options;
+  args.style = style;
+  return vec_draw_path(L, request.x, request.y, &job, args);
 }
 
-bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, int32_t *result) {
+bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options,
+                         const qvDisplayStyle *style, int32_t *result) {
   if (!vec_lib_state().force_paths) return false;
   switch (request.kind) {
     case SHAPE_BOX:
@@ -73,7 +78,7 @@ bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, int32_t *r
     case SHAPE_ELLIPSE:
     case SHAPE_POLYGON:
     case SHAPE_ARC:
-      *result = vec_draw_shape(L, request);
+      *result = vec_draw_shape(L, request, options, style);
       return true;
     default:
       return false;

@@ -10,9 +10,14 @@ struct qvVmState;
 
 // Builds a temporary path from the shape (box, circle, ellipse, arc as a
 // pie slice, polygon), closes it and draws it at the shape's position with
-// the request's style: 0, ERR_MEM or the drawing's error.
-int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request);
+// the request's style and the shape's draw tags (options and display style,
+// NULL for the defaults): 0, ERR_MEM or the drawing's error.
+struct qvDisplayOptions;
+struct qvDisplayStyle;
+int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options = nullptr,
+                       const qvDisplayStyle *style = nullptr);
 
 // The draw library's path-shape hook: takes the five shapes while
 // ForcePathUse is on.
-bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, int32_t *result);
+bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options,
+                         const qvDisplayStyle *style, int32_t *result);

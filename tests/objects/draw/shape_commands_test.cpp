@@ -6,10 +6,17 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "display/display_present.h"
+#include "display/display_route.h"
+#include "display/double_buffer.h"
 #include "display/layer.h"
 #include "display/lib_layers.h"
 #include "display/screen_sprite.h"
+#include "display_satellite.h"
+#include "gfx/adapter_view.h"
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/box_pixels.h"
 #include "objects/draw/draw_style.h"
@@ -206,6 +213,27 @@ TEST_F(DrawShapes, ThinLinesStraightIntoTheOutput) {
   ASSERT_EQ(cc.call("EndSelect").code, 0);
 }
 
+// A video playing straight on the display keeps thin lines off the
+// direct path: the line is drawn as an image, the same pixels in the
+// picture buffer.
+int overlay_asks = 0;
+qvBitmap *video_everywhere(qvBGPic *, qvDisplay *) {
+  overlay_asks++;
+  return bmp_alloc_mask(nullptr, 640, 480, 1, nullptr, 0);
+}
+
+TEST_F(DrawShapes, ThinLinesOverAPlayingVideoTakeTheImageRoute) {
+  qvDisplayMediaSeams seams{};
+  seams.overlay_mask = video_everywhere;
+  disp_set_media_seams(&seams);
+  overlay_asks = 0;
+  const int32_t rc = cc.call("Line", 10, 5, 20, 5, RED).code;
+  disp_set_media_seams(nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_GE(overlay_asks, 1);
+  EXPECT_EQ(count(RED, 0, 0, 639, 20), 11);
+}
+
 TEST_F(DrawShapes, ThinArrowheadIsAFilledTriangle) {
   ASSERT_EQ(cc.call("Line", 100, 100, 110, 100, RED, qvCallTable{{"arrowhead", 1}}).code, 0);
   // The triangle reaches about 12 pixels back from the tip.
@@ -252,6 +280,37 @@ TEST_F(DrawShapes, ClsOnABrushFillsItOpaque) {
   EXPECT_EQ(pixel(1, 0, 0), RED);
   EXPECT_EQ(pixel(1, 7, 7), RED);
   EXPECT_EQ(pixel(1, 2, 2), BLUE);
+}
+
+// With the adapter's hardware double buffer the adapter keeps the back
+// buffer: Cls asks it to clear with the colour.
+std::vector<std::pair<void *, uint32_t>> clears;
+intptr_t adapter_cls(void *window, uint32_t colour, intptr_t) {
+  clears.emplace_back(window, colour);
+  return 0;
+}
+intptr_t adapter_dbuf(void *, intptr_t, void *) { return 0; }
+
+TEST_F(DrawShapes, ClsOnAnAdapterDoubleBufferGoesToTheAdapter) {
+  qvFakeDisplayAdapter adapter{DISP_ADAPTER_DOUBLEBUFFER};
+  adapter.record.w[QVPW_BeginDoubleBuffer] = reinterpret_cast<uintptr_t>(&adapter_dbuf);
+  adapter.record.w[QVPW_EndDoubleBuffer] = reinterpret_cast<uintptr_t>(&adapter_dbuf);
+  adapter.record.w[QVPW_Cls] = reinterpret_cast<uintptr_t>(&adapter_cls);
+  ASSERT_EQ(adapter.register_with(DISP_ADAPTER_DOUBLEBUFFER), 0);
+  clears.clear();
+  d->state = DISPSTATE_OPEN;
+  ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, true), 0);
+  ASSERT_EQ(d->hard_dbuf, 1);
+  EXPECT_EQ(cc.call("Cls", RED).code, 0);
+  ASSERT_EQ(gfx_end_double_buffer(cc.state(), d), 0);
+  // Software double buffering clears its own back buffer.
+  ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
+  EXPECT_EQ(cc.call("Cls", BLUE).code, 0);
+  EXPECT_EQ(bmp_read_pixel(d->back_rgb, 5, 5, false) & 0xFFFFFF, BLUE);
+  ASSERT_EQ(gfx_end_double_buffer(cc.state(), d), 0);
+  d->state = DISPSTATE_CLOSED;
+  disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
+  EXPECT_EQ(clears, (std::vector<std::pair<void *, uint32_t>>{{reinterpret_cast<void *>(d->x11.window), RED}}));
 }
 
 // A gradient fill paints the box from the gradient renderer: a linear

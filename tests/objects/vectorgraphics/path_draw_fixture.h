@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "libs/brush/brush_fixture.h"
 #include "objects/draw/draw_style.h"
 #include "objects/draw/lib_draw.h"
@@ -29,6 +31,16 @@ class qvPathDrawTest : public qvBrushTestOf<> {
   }
   // Pixels of any colour but black.
   int drawn() { return 640 * 480 - count(0, 0, 0, 639, 479); }
+  // The picture's pixels, cleared to black after reading.
+  static std::vector<uint32_t> take(qvDisplay *d) {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        pixels.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
+        bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+      }
+    return pixels;
+  }
   void clear() {
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x) bmp_write_pixel(d->pic_rgb, x, y, 0, false);

@@ -190,6 +190,41 @@ TEST_F(PathDrawing, TextureFillsTileTheBrushThroughTheShape) {
   EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, ERR_FINDBRUSH);
 }
 
+// A pure scale scales the texture with the path: columns of a two-pixel
+// texture become two pixels wide; a turn tiles the texture unscaled.
+TEST_F(PathDrawing, TexturesScaleWithAScaledPath) {
+  make(2, 2, 1, 0x0000FF);
+  bmp_write_pixel(brush(2)->bitmap, 1, 0, RED, false);
+  ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 2).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
+  EXPECT_EQ(drawn(), 40 * 20);
+  for (int x = 0; x < 40; x++) EXPECT_EQ(at(x, 5), (x / 2) % 2 == 0 ? 0x0000FFu : RED) << x;
+  clear();
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, qvCallTable{{"scalex", 1}}).code, 0);
+  for (int x = 0; x < 20; x++) EXPECT_EQ(at(x, 5), x % 2 == 0 ? 0x0000FFu : RED) << x;
+}
+
+// A selected mask or alpha channel that the brush lacks is made before the
+// path is drawn into it.
+TEST_F(PathDrawing, SelectedMasksAndAlphaChannelsArePreparedFirst) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 2, 2, 4, 4).code, 0);
+  make(2, 8, 8, 0x0000FF);
+  ASSERT_EQ(cc.call("SelectMask", 2).code, 0);
+  ASSERT_EQ(cc.call("SetMaskMode", 1).code, 0);  // MASKINVISIBLE
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 0);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 1);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+  make(3, 8, 8, 0x0000FF);
+  ASSERT_EQ(cc.call("SelectAlphaChannel", 3).code, 0);
+  ASSERT_EQ(cc.call("SetAlphaIntensity", 40).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 0, 0).code, 0);
+  EXPECT_EQ(cc.call("ReadPixel", 3, 3)[0].num(), 40);
+  EXPECT_EQ(cc.call("ReadPixel", 0, 0)[0].num(), 255);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
+}
+
 // Sizes come from script doubles: bounded before any allocation.
 TEST_F(PathDrawing, ExtentSizes) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
@@ -226,21 +261,6 @@ TEST_F(PathDrawing, HugeAndNonFiniteCoordinatesAreRejected) {
   EXPECT_EQ(cc.call("DrawPath", 3, 2147483647.0, -2147483648.0, RED).code, 0);
   EXPECT_EQ(cc.call("DrawPath", 3, -2147483648.0, 2147483647.0, RED, qvCallTable{{"rotate", 45}}).code, 0);
   EXPECT_EQ(drawn(), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The display's picture buffer as one vector, then cleared to black.
-std::vector<uint32_t> take(qvDisplay *d) {
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      pixels.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
-      bmp_write_pixel(d->pic_rgb, x, y, 0, false);
-    }
-  return pixels;
 }
 
 TEST_F(PathDrawing, ForcedPathsDrawTheShapesAsPaths) {
@@ -282,6 +302,24 @@ TEST_F(PathDrawing, ForcedShapesOfEveryKind) {
   ASSERT_NE(*vec_path_list_head(), nullptr);
   EXPECT_EQ((*vec_path_list_head())->header.id, 1);
   EXPECT_EQ((*vec_path_list_head())->header.next, nullptr);
+}
+
+// A forced shape keeps its draw tags: turned about its centre it draws
+// what a path turned by the same options draws.
+TEST_F(PathDrawing, ForcedShapesKeepTheirDrawTags) {
+  const qvCallTable tags{{"rotate", 30}, {"anchorx", 0.5}, {"anchory", 0.5}, {"scalex", 1.5}};
+  ASSERT_EQ(cc.call("ForcePathUse", true).code, 0);
+  ASSERT_EQ(cc.call("Box", 200, 150, 40, 20, RED, tags).code, 0);
+  const std::vector<uint32_t> forced = take(d);
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 40, 20).code, 0);
+  ASSERT_EQ(cc.call("ClosePath", 1).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 200, 150, RED, tags).code, 0);
+  EXPECT_EQ(take(d), forced);
+  // Turned and widened: more than the plain box's pixels, and some of them
+  // outside its box.
+  EXPECT_GT(std::count(forced.begin(), forced.end(), RED), 40 * 20);
+  ASSERT_EQ(cc.call("Box", 200, 150, 40, 20, RED).code, 0);
+  EXPECT_NE(take(d), forced);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/pen_image.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "objects/vectorgraphics/vector_draw.h"
 #include "objects/vectorgraphics/vector_layer.h"
 #include "path_draw_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -132,6 +133,75 @@ TEST_F(PathLayers, TheLayerBorderFollowsTheOutline) {
   EXPECT_EQ(composed(210, 98), BLUE);   // above it
   EXPECT_EQ(composed(199, 99), 0u);     // the box's corner, outside the ring
   EXPECT_EQ(composed(198, 98), 0u);
+}
+
+// The outline is the path stroked twice the border size wide with the
+// filled shape inside: no hole in the middle, no box corners.
+TEST_F(PathLayers, TheBorderOutlineIsTheStrokeWithTheShapeInside) {
+  circle();
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  qvLayer *l = layer(1);
+  qvLayerOutlineFn make = layer_outline_maker(LAYER_VECTORPATH);
+  ASSERT_NE(make, nullptr);
+  qvLayerOutline o{};
+  ASSERT_EQ(make(l, l->base, 3, &o), 0);
+  EXPECT_EQ(o.width, 26);
+  EXPECT_EQ(o.height, 26);
+  EXPECT_EQ(o.dx, 3);
+  EXPECT_EQ(o.dy, 3);
+  {
+    qvScopedPlane plane(o.alpha, false);
+    ASSERT_TRUE(plane);
+    auto at = [&](int x, int y) { return plane.data[y * plane.row_bytes + x]; };
+    EXPECT_EQ(at(13, 13), 255);  // the filled centre
+    EXPECT_EQ(at(13, 1), 255);   // the stroke above the circle
+    EXPECT_EQ(at(1, 13), 255);
+    EXPECT_EQ(at(1, 1), 0);  // the box's corner
+  }
+  bmp_free_alpha(o.alpha);
+  // An unfilled path's outline is its own stroke made wider.
+  ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
+  ASSERT_EQ(cc.call("SetLineWidth", 2).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
+  qvLayer *ring = layer(2);
+  ASSERT_EQ(make(ring, ring->base, 3, &o), 0);
+  EXPECT_EQ(o.width, ring->base->width + 6);
+  EXPECT_EQ(o.dx, 3);
+  {
+    qvScopedPlane plane(o.alpha, false);
+    EXPECT_EQ(plane.data[(o.height / 2) * plane.row_bytes + o.width / 2], 0);  // still a ring
+  }
+  bmp_free_alpha(o.alpha);
+}
+
+// A drawing placed into a given layer becomes its content there; no layer
+// is added. Under VEC_DRAW_SCALE_POSITION the position follows the
+// display's scale factors.
+TEST_F(PathLayers, DrawingIntoAGivenLayerReplacesItsContent) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 10).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 100, 50, RED).code, 0);
+  qvLayer *l = layer(1);
+  qvPath *path = nullptr;
+  ASSERT_EQ(vec_get_path(qvObjectRef{1, nullptr}, &path), 0);
+  qvVectorDraw job = vec_make_job(path, BLUE);
+  qvVectorDrawArgs args;
+  args.flags = VEC_DRAW_PLACE_ONLY;
+  args.layer = l;
+  ASSERT_EQ(vec_draw_path(cc.state(), 200, 60, &job, args), 0);
+  EXPECT_EQ(layer_count(disp_globals().output), 1);
+  EXPECT_EQ(l->shown->left, 200);
+  EXPECT_EQ(l->shown->top, 60);
+  EXPECT_EQ(l->shown->draw_width, 20);
+  EXPECT_EQ(composed(200, 60), BLUE);
+  EXPECT_EQ(composed(219, 69), BLUE);
+  EXPECT_EQ(composed(100, 50), 0u);
+  d->scale_x = d->scale_y = 2;
+  args.flags |= VEC_DRAW_SCALE_POSITION;
+  const int32_t rc = vec_draw_path(cc.state(), 50, 40, &job, args);
+  d->scale_x = d->scale_y = 1;
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(l->shown->left, 100);
+  EXPECT_EQ(l->shown->top, 80);
 }
 
 TEST_F(PathLayers, APenBeyondThePaletteIsRefused) {

@@ -1,0 +1,49 @@
+// Vector text drawn with DrawPath on the text library's fonts: the text
+// item finds its font again through the font list at every drawing, and a
+// key that no loaded font holds any longer refuses to draw.
+#include "objects/draw/draw_style.h"
+#include "objects/draw/lib_draw.h"
+#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "objects/vectorgraphics/vector_engine.h"
+#include "quorvanta/error_codes.h"
+#include "text/text_fonts.h"
+#include "text_fixture.h"
+
+namespace {
+
+class VectorTextDrawing : public qvTextTest {
+ protected:
+  void SetUp() override {
+    qvTextTest::SetUp();
+    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
+  }
+  void TearDown() override {
+    vec_lib_cleanup(cc.state());
+    draw_library_cleanup(cc.state());
+    qvTextTest::TearDown();
+  }
+};
+
+TEST_F(VectorTextDrawing, TextFindsItsFontAtEveryDrawing) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 40).code, 0);
+  ASSERT_EQ(cc.call("StartPath", 1).code, 0);
+  ASSERT_EQ(cc.call("AddTextToPath", 1, "Hg").code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, 0xFF0000).code, 0);
+  // Another font made current leaves the path's own font in place.
+  ASSERT_EQ(cc.call("SetFont", ":::default_serif", 12).code, 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, 0xFF0000).code, 0);
+  qvVectorFontSource font{};
+  qvPath *path = nullptr;
+  ASSERT_EQ(vec_get_path(qvObjectRef{1, nullptr}, &path), 0);
+  const auto key = static_cast<uint32_t>(vec_read_int(path->stream + 4));
+  ASSERT_EQ(text_vector_font_by_key(key, &font), 0);
+  EXPECT_EQ(font.size, 40);
+  // The fonts' vector handles freed: no loaded font holds the item's key.
+  text_free_vector_fonts(vec_free_font_handle);
+  EXPECT_EQ(text_vector_font_by_key(key, &font), ERR_VFONT);
+  EXPECT_EQ(cc.call("DrawPath", 1, 10, 10, 0xFF0000).code, ERR_VFONT);
+}
+
+}  // namespace
