@@ -1,5 +1,6 @@
-// Table 3, graphics: pictures through the back ends, displays, bitmaps and
-// pixel buffers for plugins.
+// Table 3, graphics: pictures through the back ends, brushes, displays,
+// bitmap locks and icons for plugins; the slots on the plugins' own pixel
+// buffers are in host_pixels.cpp.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
