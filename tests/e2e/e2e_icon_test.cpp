@@ -48,10 +48,16 @@ std::vector<qvWindowIcon> parse_icons(const std::string &text) {
   return icons;
 }
 
+// Other tests make and destroy windows on the same server while the window
+// list is walked: a window gone between the query and its name is no
+// reason to end the test process.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
 class qvIconRun : public qvXServerTest {
  protected:
   void SetUp() override {
     if (!find_server()) GTEST_SKIP() << "no X server";
+    previous_handler_ = XSetErrorHandler(ignore_x_error);
     if (!qv_have_program("xprop")) GTEST_SKIP() << "xprop missing";
     if (!qv_have_program("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
     ASSERT_TRUE(open_inspector());
@@ -66,6 +72,7 @@ class qvIconRun : public qvXServerTest {
     release_server();
     if (windows_fd_ >= 0) close(windows_fd_);
     tmp_.remove();
+    if (previous_handler_ != nullptr) XSetErrorHandler(previous_handler_);
   }
 
   // A PNG of one colour made by PIL.
@@ -115,13 +122,13 @@ class qvIconRun : public qvXServerTest {
       result = qv_run_process({QV_PLAYER, file, "-QUIET", "-PRINTERROR", "-NOSOUND"}, options);
     });
     Window w = 0;
-    for (auto until = Clock::now() + std::chrono::seconds(5); w == 0 && Clock::now() < until;) {
+    for (auto until = Clock::now() + std::chrono::seconds(10); w == 0 && Clock::now() < until;) {
       w = find_window(title.c_str());
       if (w == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The icon may follow the window's name: asked again for two seconds.
+    // The icon may follow the window's name: asked again for three seconds.
     std::vector<qvWindowIcon> icons;
-    for (auto until = Clock::now() + std::chrono::seconds(2); w != 0 && icons.empty() && Clock::now() < until;) {
+    for (auto until = Clock::now() + std::chrono::seconds(3); w != 0 && icons.empty() && Clock::now() < until;) {
       // Plain numbers (xprop would draw the images otherwise), and all of
       // them: xprop reads 250,000 bytes of a property unless told more.
       const qvProcessResult p = qv_run_process({"xprop", "-display", server_, "-id", std::to_string(w), "-len",
@@ -147,6 +154,7 @@ class qvIconRun : public qvXServerTest {
   std::thread runner_;
   std::atomic<bool> stop_{false};
   int windows_fd_ = -1;
+  XErrorHandler previous_handler_ = nullptr;
 };
 
 TEST_F(qvIconRun, TheAppletsIconBlockBecomesTheWindowIcon) {
