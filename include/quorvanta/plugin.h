@@ -565,13 +565,30 @@ enum {
   QV_GFX_IMAGE_RELEASE = 3,
   QV_GFX_LOCK_BRUSH = 4,
   QV_GFX_UNLOCK_BRUSH = 5,
+  QV_GFX_BRUSH_ARGB = 6,
+  QV_GFX_FREE_ARGB = 7,
+  QV_GFX_CHANGE_LISTENER = 11,
+  QV_GFX_BRUSH_FROM_PIXELS = 12,
   QV_GFX_SET_DISPLAY_ADAPTER = 13,
+  QV_GFX_APP_ICON_IMAGES = 14,
+  QV_GFX_FREE_ICON_IMAGES = 15,
   QV_GFX_FIND_DISPLAY = 20,
   QV_GFX_COPY_RECT = 21,
   QV_GFX_FILL_RECT = 22,
+  QV_GFX_FILL_RECT_TAGS = 23,
+  QV_GFX_LINE = 24,
+  QV_GFX_BITMAP_ARGB = 25,
+  QV_GFX_BITMAP_ATTR = 26,
   QV_GFX_ARGB_TO_PIXEL = 27,
   QV_GFX_PIXEL_TO_ARGB = 28,
-  QV_GFX_FILL_POLYGON = 31
+  QV_GFX_OBJECT_BRUSH = 30,
+  QV_GFX_FILL_POLYGON = 31,
+  QV_GFX_ICON_IMAGES = 32,
+  QV_GFX_ICON_SCALED_IMAGE = 33,
+  QV_GFX_FREE_ICON_IMAGE = 34,
+  QV_GFX_SCALE_PIXELS = 35,
+  QV_GFX_REDUCE_TO_PALETTE = 37,
+  QV_GFX_SPECIAL_COORDINATE = 38
 };
 /* Tags of graphics slot 1. */
 #define QV_LOADTAG_RAW_ARGB 1
@@ -606,6 +623,100 @@ typedef struct qvPluginBrushLock {
 #define QV_COPYRECT_BLEND 2  /* the source's alpha bytes mix it in (32-bit) */
 /* Tags of graphics slot 31. */
 #define QV_POLYTAG_TARGET 2
+
+/* Graphics slot 6: tags 1, 2 and 3 point to int32_t words that receive the
+ * width, the height and 1 when the brush has neither mask nor alpha
+ * channel; tag 4 holds the flags below. The array (0xAARRGGBB, 0xFF
+ * opaque) is freed with slot 7. */
+#define QV_BRUSHARGB_WIDTH 1
+#define QV_BRUSHARGB_HEIGHT 2
+#define QV_BRUSHARGB_OPAQUE 3
+#define QV_BRUSHARGB_FLAGS 4
+#define QV_BRUSHARGB_SYSTEM_SCALE 0x1u
+#define QV_BRUSHARGB_SMOOTH 0x2u
+
+/* Tags of graphics slot 12: the brush's pixels (ARGB words, or one pen a
+ * byte with QV_BRUSHPIX_PALETTE) or none for a blank brush, the bytes from
+ * one row to the next (default width x 4, or width for pens), the flags
+ * below, the transparent colour or pen (with QV_BRUSHPIX_TRANSPARENT), and
+ * for a vector brush the callback that draws it at any size with its user
+ * data (which slot 30 finds the brush by), natural size and the free
+ * callback of the user data; the depth (1..8) and 256-word palette of
+ * pens. */
+#define QV_BRUSHPIX_PIXELS 1
+#define QV_BRUSHPIX_PITCH 2
+#define QV_BRUSHPIX_FLAGS 3
+#define QV_BRUSHPIX_TRANSPARENT_COLOR 4
+#define QV_BRUSHPIX_RENDER 5
+#define QV_BRUSHPIX_USER 6
+#define QV_BRUSHPIX_NATURAL_WIDTH 7
+#define QV_BRUSHPIX_NATURAL_HEIGHT 8
+#define QV_BRUSHPIX_DEPTH 9
+#define QV_BRUSHPIX_PALETTE_WORDS 10
+#define QV_BRUSHPIX_FREE 11
+#define QV_BRUSHPIX_ALPHA 0x1u       /* an alpha channel from the top bytes */
+#define QV_BRUSHPIX_TRANSPARENT 0x2u /* tag 4 is valid */
+#define QV_BRUSHPIX_VECTOR 0x4u      /* drawn by the tag-5 callback */
+#define QV_BRUSHPIX_PALETTE 0x8u     /* pens with tags 9 and 10 */
+/* The vector callback of slot 12: draws the brush at width x height
+ * (transform NULL: unscaled) into ARGB pixels it allocates with table 0,
+ * and tells their pitch and whether they carry alpha; 0 on success. The
+ * free callback gets the user data back when the brush goes. */
+typedef int32_t (*qvBrushRenderFn)(void *user, const double *transform, int32_t width, int32_t height,
+                                   uint32_t **out_pixels, int32_t *out_pitch, int32_t *out_alpha);
+typedef void (*qvBrushUserFreeFn)(void *user, void *source);
+
+/* Tags of graphics slot 23: 1 the pixel format (default the buffer's),
+ * 2 the target qvPluginPixels (required), 3 a clip rectangle
+ * (qvPluginRect *) inside which the fill stays. */
+#define QV_FILLTAG_FORMAT 1
+#define QV_FILLTAG_TARGET 2
+#define QV_FILLTAG_CLIP 3
+typedef struct qvPluginRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+} qvPluginRect;
+
+/* Tags of graphics slot 25: a mask (1), alpha channel (2) or palette
+ * pixels (3) beside the RGB bitmap (any may be NULL, the RGB bitmap too
+ * when palette pixels are given), the 256-word palette of palette pixels
+ * (4), the transparent pen (5, default -1) and the value transparent
+ * pixels get (6, default -1: their colour with alpha 0). Bitmaps are the
+ * wrappers of the display's buffers and of brush locks. The array
+ * (0xAARRGGBB, 0xFF opaque) is freed with slot 7. */
+#define QV_ARGBTAG_MASK 1
+#define QV_ARGBTAG_ALPHA 2
+#define QV_ARGBTAG_PENS 3
+#define QV_ARGBTAG_PALETTE 4
+#define QV_ARGBTAG_PEN 5
+#define QV_ARGBTAG_REPLACEMENT 6
+
+/* Graphics slot 35: scales a rectangle of a pixel array (pitches in
+ * pixels; format 14 for one byte a pixel) into `dst`, or into a new array
+ * of new_width x new_height (free it with slot 7) when `dst` is NULL. */
+typedef struct qvPluginScale {
+  const void *src;
+  int32_t x, y, width, height;
+  int32_t src_pitch;
+  void *dst;
+  int32_t dx, dy;
+  int32_t dst_pitch;
+  int32_t new_width, new_height;
+  int32_t format;
+  int32_t smooth;
+} qvPluginScale;
+
+/* Tags of graphics slot 37: dither (1), map onto the palette passed in
+ * instead of building one (2), reserve a transparent pen for pixels whose
+ * alpha is at or below the threshold (3, the pen used is stored through
+ * the int32_t pointer of tag 5), the alpha threshold (4, default 128). */
+#define QV_REDUCETAG_DITHER 1
+#define QV_REDUCETAG_REMAP 2
+#define QV_REDUCETAG_TRANSPARENT 3
+#define QV_REDUCETAG_THRESHOLD 4
+#define QV_REDUCETAG_PEN_OUT 5
 
 /* Audio slot 0 (sample id, handle, flags, out record) -> a handle for
  * slot 1, NULL when there is no such sample. The data is the sample's own
@@ -670,6 +781,36 @@ typedef struct qvPluginSampleData {
  *                                    anti-aliased), const qvTagItem *tags)  (tag QV_POLYTAG_TARGET)
  *   graphics 36 int32_t save(const char *file, const uint32_t *argb, int32_t width, int32_t height,
  *                            int32_t format, const qvTagItem *tags)
+ *   graphics 6  uint32_t *brush_argb(int32_t id, void *handle, const qvTagItem *tags)  (QV_BRUSHARGB_*) NULL on failure
+ *   graphics 7  void free_argb(void *array)   arrays of slots 6, 25 and 35
+ *   graphics 11 int32_t change_listener(listener, int32_t width, int32_t height, const qvTagItem *tags): resizes
+ *                                       the listener's display (tags 1 and 2 the scaled size); 0, 1344 or the error
+ *   graphics 12 int32_t brush_from_pixels(int32_t id, void **handle, int32_t width, int32_t height,
+ *                                         const qvTagItem *tags)  (QV_BRUSHPIX_*): with a handle pointer a
+ *                                         new handle brush whose handle is stored there; else brush `id`, replaced
+ *   graphics 14 qvIconImage *app_icon_images(void); 15 void free_icon_images(qvIconImage *)
+ *   graphics 23 int32_t fill_rect_tags(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb,
+ *                                      const qvTagItem *tags)  (QV_FILLTAG_*)
+ *   graphics 24 int32_t line(const qvPluginPixels *dst, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+ *                            uint32_t argb)  one pixel wide, clipped to the buffer
+ *   graphics 25 uint32_t *bitmap_argb(void *rgb, int32_t x, int32_t y, int32_t width, int32_t height,
+ *                                     const qvTagItem *tags)  (QV_ARGBTAG_*) NULL on failure
+ *   graphics 26 intptr_t bitmap_attr(void *bitmap, int32_t id)  the attribute query of bitmap wrappers
+ *   graphics 30 void *object_brush(const void *object, int32_t *out_id, void **out_handle): the brush made
+ *                                  by slot 12 with `object` as its vector user data, NULL when none
+ *   graphics 32 qvIconImage *icon_images(int32_t id, void *handle, const qvTagItem *tags)  (tag 1 palette images)
+ *   graphics 33 qvIconImage *icon_scaled(int32_t id, void *handle, const double *scale, uint32_t flags,
+ *                                        intptr_t reserved); 34 void free_icon_image(qvIconImage *)
+ *   graphics 35 void *scale(const qvPluginScale *)  the destination, NULL when memory runs out
+ *   graphics 37 int32_t reduce(const uint32_t *argb, int32_t width, int32_t height, uint8_t *pens,
+ *                              uint32_t palette[256], int32_t *colours, const qvTagItem *tags)  (QV_REDUCETAG_*):
+ *                              colours in: the pens allowed (1..256), out: the pens used; 0 or an error code
+ *   graphics 38 int32_t special(int32_t coordinate, int32_t size, int32_t reference, int32_t is_y)  CENTER,
+ *                               LEFT ... against the reference size (0: the current output)
+ *   requesters 0 int32_t system_request(const char *title, const char *text, const char *buttons) the button
+ *   requesters 1 int32_t file_request(const char *title, const char *pattern, const char *initial, char *buffer,
+ *                                     int32_t size)  1 chosen (folder and file joined), 0 cancelled
+ *   requesters 2 int32_t path_request(const char *title, const char *initial, char *buffer, int32_t size)  1 or 0
  *   checksums 0 void base64_encode(const void *data, int32_t n, char *out, int32_t *out_length)
  *   checksums 1 int base64_decode(const char *text, int32_t n, void *out, int32_t *out_length)
  *   checksums 2 int32_t crc32(const void *data, int32_t n); 3 void md5(const void *data, int32_t n, char out[33])

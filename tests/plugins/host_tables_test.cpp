@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "audio/audio_adapter.h"
 #include "audio/sample.h"
@@ -15,10 +17,17 @@
 #include "display/display_route.h"
 #include "display/event.h"
 #include "display/event_timers.h"
+#include "display/requesters.h"
 #include "gfx/adapter_view.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/geometry.h"
 #include "gfx/gfx_state.h"
 #include "gfx/picture_save.h"
+#include "libs/brush/brush.h"
+#include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"
+#include "objects/icon/lib_icon.h"
 #include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
 #include "plugins/host/host_tables.h"
@@ -243,6 +252,247 @@ TEST_F(HostTables, GraphicsSlots) {
   EXPECT_EQ(copy.num(1), 136);
   EXPECT_EQ(copy.num(2), 11);  // source (2, 2) at (3, 3)
   EXPECT_EQ(cc_.call("HpFindDisplay", 7).num(0), 0);
+}
+
+TEST_F(HostTables, PixelBufferSlots) {
+  // From the plugin: a tag fill cut by its clip, then a line cut by the buffer.
+  qvCallResult draw = cc_.call("HpDraw");
+  ASSERT_EQ(draw.num(0), 0);
+  for (int row = 1; row <= 3; row++) EXPECT_EQ(draw.num(row), 11000) << row;
+  EXPECT_EQ(draw.num(4), 222222);
+
+  using FillTags = int32_t (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, const qvTagItem *);
+  auto fill = slot<FillTags>(QV_HOST_TABLE_GRAPHICS, QV_GFX_FILL_RECT_TAGS);
+  uint16_t rgb565[4] = {};
+  qvPluginPixels buffer = {rgb565, 2, 2, 2, 10};
+  const qvPluginRect outside = {5, 5, 2, 2};
+  // Tag 1 makes the buffer RGB565 (4).
+  const qvTagItem as565[] = {{QV_FILLTAG_TARGET, reinterpret_cast<uintptr_t>(&buffer)}, {QV_FILLTAG_FORMAT, 4}, {0, 0}};
+  const qvTagItem clipped[] = {{QV_FILLTAG_TARGET, reinterpret_cast<uintptr_t>(&buffer)},
+                               {QV_FILLTAG_FORMAT, 4},
+                               {QV_FILLTAG_CLIP, reinterpret_cast<uintptr_t>(&outside)},
+                               {0, 0}};
+  EXPECT_EQ(fill(0, 0, 2, 2, 0xFFFFFFFFu, clipped), 0);
+  EXPECT_EQ(rgb565[0], 0);
+  EXPECT_EQ(fill(1, 1, 5, 5, 0xFFFFFFFFu, as565), 0);
+  EXPECT_EQ(rgb565[3], 0xFFFF);
+  EXPECT_EQ(rgb565[2], 0);
+  EXPECT_EQ(fill(0, 0, 1, 1, 0, nullptr), ERR_WRONGUSAGE);
+
+  using Line = int32_t (*)(const qvPluginPixels *, int32_t, int32_t, int32_t, int32_t, uint32_t);
+  uint32_t square[9] = {};
+  qvPluginPixels three = {square, 3, 3, 3, 10};
+  ASSERT_EQ(slot<Line>(QV_HOST_TABLE_GRAPHICS, QV_GFX_LINE)(&three, 0, 0, 2, 2, 0xFF00FF00u), 0);
+  EXPECT_EQ(square[0] & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(square[4] & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(square[8] & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(square[1], 0u);
+  EXPECT_EQ(slot<Line>(QV_HOST_TABLE_GRAPHICS, QV_GFX_LINE)(nullptr, 0, 0, 1, 1, 0), ERR_WRONGUSAGE);
+
+  using Special = int32_t (*)(int32_t, int32_t, int32_t, int32_t);
+  auto special = slot<Special>(QV_HOST_TABLE_GRAPHICS, QV_GFX_SPECIAL_COORDINATE);
+  EXPECT_EQ(special(CENTER, 100, 640, 0), 270);
+  EXPECT_EQ(special(CENTER + 10, 100, 640, 0), 280);
+  EXPECT_EQ(special(RIGHTOUT, 100, 640, 0), 640);
+  EXPECT_EQ(special(BOTTOM, 50, 480, 1), 430);
+  EXPECT_EQ(special(-95000, 50, 480, 1), -95000);
+  EXPECT_EQ(special(17, 50, 480, 0), 17);
+}
+
+TEST_F(HostTables, ScalingPixelArrays) {
+  using Scale = void *(*)(const qvPluginScale *);
+  using FreeArray = void (*)(void *);
+  auto scale = slot<Scale>(QV_HOST_TABLE_GRAPHICS, QV_GFX_SCALE_PIXELS);
+  const uint32_t src[4] = {1, 2, 3, 4};
+  qvPluginScale job = {src, 0, 0, 2, 2, 2, nullptr, 0, 0, 0, 4, 4, 10, 0};
+  auto *grown = static_cast<uint32_t *>(scale(&job));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown[0], 1u);
+  EXPECT_EQ(grown[3], 2u);
+  EXPECT_EQ(grown[12], 3u);
+  EXPECT_EQ(grown[15], 4u);
+  slot<FreeArray>(QV_HOST_TABLE_GRAPHICS, QV_GFX_FREE_ARGB)(grown);
+  // Into the caller's array at (1, 1), one byte a pixel.
+  const uint8_t plane[4] = {10, 20, 30, 40};
+  uint8_t into[16] = {};
+  job = {plane, 1, 1, 1, 1, 2, into, 1, 1, 4, 2, 2, 14, 0};
+  EXPECT_EQ(scale(&job), into);
+  EXPECT_EQ(into[5], 40);
+  EXPECT_EQ(into[10], 40);
+  EXPECT_EQ(into[0], 0);
+  job.new_width = 0;
+  EXPECT_EQ(scale(&job), nullptr);
+  EXPECT_EQ(scale(nullptr), nullptr);
+}
+
+TEST_F(HostTables, BitmapsAsArgbAndTheirAttributes) {
+  qvBitmap *rgb = bmp_alloc_rgb(3, 2, 0, nullptr);
+  ASSERT_NE(rgb, nullptr);
+  bmp_fill_rect(rgb, 0, 0, 3, 2, 0x123456);
+  bmp_fill_rect(rgb, 2, 1, 1, 1, 0x654321);
+  using Attr = intptr_t (*)(void *, int32_t);
+  EXPECT_EQ(slot<Attr>(QV_HOST_TABLE_GRAPHICS, QV_GFX_BITMAP_ATTR)(rgb, 0), 3);
+  EXPECT_EQ(slot<Attr>(QV_HOST_TABLE_GRAPHICS, QV_GFX_BITMAP_ATTR)(rgb, 10), 2);
+  EXPECT_EQ(slot<Attr>(QV_HOST_TABLE_GRAPHICS, QV_GFX_BITMAP_ATTR)(nullptr, 0), 0);
+
+  using Argb = uint32_t *(*)(void *, int32_t, int32_t, int32_t, int32_t, const qvTagItem *);
+  using FreeArray = void (*)(void *);
+  auto argb = slot<Argb>(QV_HOST_TABLE_GRAPHICS, QV_GFX_BITMAP_ARGB);
+  auto release = slot<FreeArray>(QV_HOST_TABLE_GRAPHICS, QV_GFX_FREE_ARGB);
+  uint32_t *values = argb(rgb, 1, 0, 2, 2, nullptr);
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values[0], 0xFF123456u);
+  EXPECT_EQ(values[3], 0xFF654321u);
+  release(values);
+  // A cleared mask: transparent pixels keep their colour with alpha 0, or
+  // take the replacement.
+  qvBitmap *mask = bmp_alloc_mask(rgb, 3, 2, 1, nullptr, 0);
+  ASSERT_NE(mask, nullptr);
+  const qvTagItem masked[] = {{QV_ARGBTAG_MASK, reinterpret_cast<uintptr_t>(mask)}, {0, 0}};
+  const qvTagItem replaced[] = {
+      {QV_ARGBTAG_MASK, reinterpret_cast<uintptr_t>(mask)}, {QV_ARGBTAG_REPLACEMENT, 0x7F000000}, {0, 0}};
+  values = argb(rgb, 0, 0, 1, 1, masked);
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values[0], 0x00123456u);
+  release(values);
+  values = argb(rgb, 0, 0, 1, 1, replaced);
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values[0], 0x7F000000u);
+  release(values);
+  const qvTagItem pens_without_palette[] = {{QV_ARGBTAG_PENS, reinterpret_cast<uintptr_t>(mask)}, {0, 0}};
+  EXPECT_EQ(argb(nullptr, 0, 0, 1, 1, nullptr), nullptr);
+  EXPECT_EQ(argb(nullptr, 0, 0, 1, 1, pens_without_palette), nullptr);
+  EXPECT_EQ(argb(rgb, 0, 0, 0, 1, nullptr), nullptr);
+  bmp_free_mask(mask);
+  bmp_free_rgb(rgb);
+}
+
+TEST_F(HostTables, ReducingToAPalette) {
+  using Reduce = int32_t (*)(const uint32_t *, int32_t, int32_t, uint8_t *, uint32_t *, int32_t *, const qvTagItem *);
+  auto reduce = slot<Reduce>(QV_HOST_TABLE_GRAPHICS, QV_GFX_REDUCE_TO_PALETTE);
+  const uint32_t four[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  uint8_t pens[4] = {};
+  uint32_t palette[256] = {};
+  int32_t colours = 4;
+  ASSERT_EQ(reduce(four, 2, 2, pens, palette, &colours, nullptr), 0);
+  EXPECT_EQ(colours, 4);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(palette[pens[i]] & 0xFFFFFF, four[i] & 0xFFFFFF) << i;
+
+  // Onto a given palette: each pixel takes the nearest entry.
+  uint32_t grey[256] = {0x000000, 0xFFFFFF};
+  const uint32_t light[2] = {0xFFEEEEEEu, 0xFF111111u};
+  const qvTagItem remap[] = {{QV_REDUCETAG_REMAP, 1}, {0, 0}};
+  colours = 2;
+  ASSERT_EQ(reduce(light, 2, 1, pens, grey, &colours, remap), 0);
+  EXPECT_EQ(pens[0], 1);
+  EXPECT_EQ(pens[1], 0);
+
+  // A pixel below the alpha threshold takes the reserved pen.
+  const uint32_t holed[4] = {0xFFFF0000u, 0x00FF0000u, 0xFF0000FFu, 0xFF0000FFu};
+  int32_t pen = -5;
+  const qvTagItem transparent[] = {
+      {QV_REDUCETAG_TRANSPARENT, 1}, {QV_REDUCETAG_PEN_OUT, reinterpret_cast<uintptr_t>(&pen)}, {0, 0}};
+  colours = 4;
+  ASSERT_EQ(reduce(holed, 4, 1, pens, palette, &colours, transparent), 0);
+  ASSERT_GE(pen, 0);
+  EXPECT_EQ(pens[1], pen);
+  EXPECT_NE(pens[0], pen);
+  EXPECT_NE(pens[2], pen);
+
+  for (int32_t bad : {0, 257}) {
+    colours = bad;
+    EXPECT_EQ(reduce(four, 2, 2, pens, palette, &colours, nullptr), ERR_WRONGUSAGE) << bad;
+  }
+  colours = 4;
+  EXPECT_EQ(reduce(four, 0, 2, pens, palette, &colours, nullptr), ERR_WRONGUSAGE);
+  EXPECT_EQ(reduce(nullptr, 2, 2, pens, palette, &colours, nullptr), ERR_WRONGUSAGE);
+}
+
+TEST_F(HostTables, IconImagesFromThePlugin) {
+  ASSERT_EQ(cc_.add_library(brush_register), 0);
+  ASSERT_EQ(cc_.add_library(icon_lib_init), 0);
+  ASSERT_EQ(cc_.call("CreateBrush", 1, 16, 16, 0x000010).code, 0);
+  ASSERT_EQ(cc_.call("CreateBrush", 2, 32, 32, 0x000020).code, 0);
+  qvCallTable entries{{0, qvCallTable{{"image", 1}, {"standard", true}}}, {1, qvCallTable{{"image", 2}}}};
+  ASSERT_EQ(cc_.call("CreateIcon", 1, entries).code, 0);
+  qvCallResult r = cc_.call("HpIcons", 1, 2.0);
+  EXPECT_EQ(r.num(0), 5);  // the application's five built-in sizes
+  EXPECT_EQ(r.num(1), 2);
+  EXPECT_EQ(r.num(2), 32);
+  EXPECT_EQ(r.num(3), 32);
+  EXPECT_EQ(static_cast<uint32_t>(r.num(4)), 0xFF000020u);
+  r = cc_.call("HpIcons", 9, 1.0);
+  EXPECT_EQ(r.num(1), 0);
+  EXPECT_EQ(r.num(2), -1);
+  icon_lib_cleanup(cc_.state());
+  brush_free_all(cc_.state());
+}
+
+// The requester adapter the requester slots reach: it records the title and
+// answers what the test sets.
+struct qvAnswers {
+  std::string title;
+  int32_t button = 0;
+  const char *text = nullptr;  // NULL: cancelled
+  std::vector<std::string> freed;
+} answers;
+
+char *answer_text() { return answers.text != nullptr ? strdup(answers.text) : nullptr; }
+intptr_t fake_system(void *, const char *title, const char *, uint32_t, int32_t *choice, const qvTagItem *) {
+  answers.title = title;
+  *choice = answers.button;
+  return 0;
+}
+intptr_t fake_file(void *, const char *title, int32_t, char **result, const qvTagItem *) {
+  answers.title = title;
+  *result = answer_text();
+  return 0;
+}
+intptr_t fake_free(uint32_t, void *result) {
+  answers.freed.push_back(static_cast<char *>(result));
+  std::free(result);
+  return 0;
+}
+
+TEST_F(HostTables, RequestersReachTheRequesterAdapter) {
+  qvPluginBase record = {};
+  record.w[QVPW_CAPABILITIES] = PLUGINCAPS_REQUESTERADAPTER;
+  record.w[QVPW_SystemRequest] = reinterpret_cast<uintptr_t>(fake_system);
+  record.w[QVPW_FileRequest] = reinterpret_cast<uintptr_t>(fake_file);
+  record.w[QVPW_PathRequest] = reinterpret_cast<uintptr_t>(fake_file);
+  record.w[QVPW_FreeRequest] = reinterpret_cast<uintptr_t>(fake_free);
+  rt_set_plugin_startup_open(true);
+  ASSERT_EQ(req_set_adapter(&record, REQ_ADAPTER_SYSTEM | REQ_ADAPTER_FILE | REQ_ADAPTER_PATH), 0);
+  rt_set_plugin_startup_open(false);
+  answers = qvAnswers{};
+
+  using System = int32_t (*)(const char *, const char *, const char *);
+  using File = int32_t (*)(const char *, const char *, const char *, char *, int32_t);
+  using Path = int32_t (*)(const char *, const char *, char *, int32_t);
+  answers.button = 2;
+  EXPECT_EQ(slot<System>(QV_HOST_TABLE_REQUESTERS, 0)("Ask", "Sure?", "Yes|No"), 2);
+  EXPECT_EQ(answers.title, "Ask");
+
+  char buffer[64] = "unchanged";
+  answers.text = "/tmp/pictures/cat.png";
+  EXPECT_EQ(slot<File>(QV_HOST_TABLE_REQUESTERS, 1)("Pick", nullptr, nullptr, buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "/tmp/pictures/cat.png");
+  EXPECT_EQ(answers.title, "Pick");
+  // Too long for the buffer: nothing is copied and the answer is "cancelled".
+  std::strcpy(buffer, "unchanged");
+  EXPECT_EQ(slot<File>(QV_HOST_TABLE_REQUESTERS, 1)("Pick", nullptr, nullptr, buffer, 10), 0);
+  EXPECT_STREQ(buffer, "unchanged");
+  answers.text = nullptr;
+  EXPECT_EQ(slot<File>(QV_HOST_TABLE_REQUESTERS, 1)("Pick", "#?.png", nullptr, buffer, sizeof buffer), 0);
+
+  answers.text = "/tmp/pictures";
+  EXPECT_EQ(slot<Path>(QV_HOST_TABLE_REQUESTERS, 2)("Folder", nullptr, buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "/tmp/pictures");
+  answers.text = nullptr;
+  EXPECT_EQ(slot<Path>(QV_HOST_TABLE_REQUESTERS, 2)("Folder", nullptr, buffer, sizeof buffer), 0);
+  // Every answer went back to the adapter.
+  EXPECT_EQ(answers.freed.size(), 3u);
+  req_reset_adapter();
 }
 
 qvSaveFormatCall seen_save;

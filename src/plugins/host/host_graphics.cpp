@@ -1,25 +1,34 @@
-// Table 3, graphics: pictures through the back ends, displays, bitmaps and
-// pixel buffers for plugins.
+// Table 3, graphics: pictures through the back ends, brushes, displays,
+// bitmap locks and icons for plugins; the slots on the plugins' own pixel
+// buffers are in host_pixels.cpp.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "display/display.h"
+#include "display/display_geometry.h"
 #include "display/display_route.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 #include "gfx/gfx_formats.h"
+#include "gfx/image_scale.h"
 #include "gfx/picture_load.h"
 #include "gfx/picture_save.h"
 #include "libs/brush/brush.h"
+#include "libs/brush/brush_make.h"
 #include "objects/draw/raster.h"
 #include "objects/icon/icon_app.h"
 #include "objects/icon/icon_file.h"
+#include "platform/os/os_thread.h"
+#include "platform/x11/x11_window.h"
+#include "plugins/host/host_graphics.h"
 #include "plugins/host/host_tables.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 #include "runtime/registry/tag_item.h"
+#include "vm/vm_number.h"
 
 namespace {
 
@@ -125,6 +134,82 @@ void gfx_unlock_brush(intptr_t handle) {
   delete lock;
 }
 
+// Slot 6: the brush as a new ARGB array, scaled by the desktop's factor
+// with flag 1 of tag 4.
+uint32_t *gfx_brush_argb(int32_t id, void *handle, const qvTagItem *tags) {
+  qvBrush *b = nullptr;
+  if (brush_get(qvObjectRef{id, handle}, 0, &b) != 0) return nullptr;
+  const bool keyed_pens = b->pens != nullptr && b->transparent != BRUSH_NO_TRANSPARENT;
+  uint32_t *argb = bmp_to_argb_array(b->bitmap, 0, 0, b->width, b->height, b->mask, b->alpha, b->pens, b->palette,
+                                     keyed_pens ? static_cast<int>(b->transparent) : -1, -1, BMP_LOCK_READ);
+  if (argb == nullptr) return nullptr;
+  int32_t width = b->width, height = b->height;
+  const uintptr_t flags = rt_get_tag_value(tags, QV_BRUSHARGB_FLAGS, 0);
+  if ((flags & QV_BRUSHARGB_SYSTEM_SCALE) != 0) {
+    const double scale = x11_get_system_scale();
+    const int32_t w = std::max(1, vm_double_to_int32(width * scale + 0.5));
+    const int32_t h = std::max(1, vm_double_to_int32(height * scale + 0.5));
+    if (w != width || h != height) {
+      void *scaled = gfx_scale_pixels(argb, 0, 0, width, height, nullptr, 0, 0, w, h, width, 0, 10,
+                                      (flags & QV_BRUSHARGB_SMOOTH) != 0);
+      os_free(argb);
+      if (scaled == nullptr) return nullptr;
+      argb = static_cast<uint32_t *>(scaled);
+      width = w;
+      height = h;
+    }
+  }
+  const int32_t opaque = b->mask == nullptr && b->alpha == nullptr && !keyed_pens ? 1 : 0;
+  const uint32_t outs[] = {QV_BRUSHARGB_WIDTH, QV_BRUSHARGB_HEIGHT, QV_BRUSHARGB_OPAQUE};
+  const int32_t values[] = {width, height, opaque};
+  for (int i = 0; i < 3; i++)
+    if (auto *out = reinterpret_cast<int32_t *>(rt_get_tag_value(tags, outs[i], 0))) *out = values[i];
+  return argb;
+}
+
+// Slot 12: a brush from the plugin's pixels, or drawn by its callback.
+int32_t gfx_brush_from_pixels(int32_t id, void **handle, int32_t width, int32_t height, const qvTagItem *tags) {
+  if (width < 1 || height < 1 || !bmp_size_fits(width, height, 4)) return ERR_WRONGUSAGE;
+  qvBrushImageDesc desc{};
+  desc.flags = static_cast<uint32_t>(rt_get_tag_value(tags, QV_BRUSHPIX_FLAGS, 0));
+  const bool pens = (desc.flags & QV_BRUSHPIX_PALETTE) != 0;
+  desc.pixels = reinterpret_cast<const void *>(rt_get_tag_value(tags, QV_BRUSHPIX_PIXELS, 0));
+  desc.pitch = static_cast<intptr_t>(rt_get_tag_value(tags, QV_BRUSHPIX_PITCH, 0));
+  if (desc.pitch == 0) desc.pitch = static_cast<intptr_t>(width) * (pens ? 1 : 4);
+  desc.transparent = static_cast<uint32_t>(rt_get_tag_value(tags, QV_BRUSHPIX_TRANSPARENT_COLOR, 0));
+  desc.render = reinterpret_cast<qvSourceRenderFn>(rt_get_tag_value(tags, QV_BRUSHPIX_RENDER, 0));
+  desc.user = reinterpret_cast<void *>(rt_get_tag_value(tags, QV_BRUSHPIX_USER, 0));
+  desc.free = reinterpret_cast<qvSourceFreeFn>(rt_get_tag_value(tags, QV_BRUSHPIX_FREE, 0));
+  desc.natural_width = static_cast<int32_t>(rt_get_tag_value(tags, QV_BRUSHPIX_NATURAL_WIDTH, width));
+  desc.natural_height = static_cast<int32_t>(rt_get_tag_value(tags, QV_BRUSHPIX_NATURAL_HEIGHT, height));
+  desc.depth = static_cast<int32_t>(rt_get_tag_value(tags, QV_BRUSHPIX_DEPTH, 8));
+  desc.palette = reinterpret_cast<const uint32_t *>(rt_get_tag_value(tags, QV_BRUSHPIX_PALETTE_WORDS, 0));
+  const intptr_t row = static_cast<intptr_t>(width) * (pens ? 1 : 4);
+  if (desc.pitch < row || (pens && (desc.palette == nullptr || desc.depth < 1 || desc.depth > 8)) ||
+      ((desc.flags & QV_BRUSHPIX_VECTOR) != 0 && desc.render == nullptr))
+    return ERR_WRONGUSAGE;
+  static_assert(QV_BRUSHPIX_ALPHA == BRUSHDESC_ALPHA && QV_BRUSHPIX_TRANSPARENT == BRUSHDESC_TRANSPARENT &&
+                QV_BRUSHPIX_VECTOR == BRUSHDESC_VECTOR && QV_BRUSHPIX_PALETTE == BRUSHDESC_PALETTE);
+  qvObjectRef ref{id, handle != nullptr ? static_cast<void *>(handle) : nullptr};
+  const int32_t rc = brush_from_image_desc(rt_main_state(), &ref, desc, width, height);
+  if (rc == 0 && handle != nullptr) *handle = ref.handle;
+  return rc;
+}
+
+// Slot 30: the brush that slot 12 made with this object as the user data
+// of its drawing callback.
+void *gfx_object_brush(const void *object, int32_t *out_id, void **out_handle) {
+  if (object == nullptr) return nullptr;
+  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
+    if (b->detached != 0 || b->source == nullptr || b->source->render == nullptr || b->source->handle != object)
+      continue;
+    if (out_id != nullptr) *out_id = b->header.id;
+    if (out_handle != nullptr) *out_handle = b->header.handle;
+    return b;
+  }
+  return nullptr;
+}
+
 // Slots 8 and 10: listeners of the display with this id or handle.
 qvDisplayListener *gfx_add_listener(int32_t id, void *handle, qvDisplayListenerFn callback, void *user_data,
                                     const qvTagItem *tags) {
@@ -184,79 +269,6 @@ void *gfx_find_display(int32_t id, void *handle) {
   return display->x11.window != nullptr ? static_cast<void *>(display->x11.window) : static_cast<void *>(display);
 }
 
-// Cuts a rectangle to both buffers; false when nothing is left.
-bool clip_copy(const qvPluginPixels &src, int32_t &sx, int32_t &sy, const qvPluginPixels &dst, int32_t &dx, int32_t &dy,
-               int32_t &width, int32_t &height) {
-  auto cut = [](int32_t &a, int32_t &b, int32_t &size) {
-    if (a < 0) size += a, b -= a, a = 0;
-  };
-  cut(sx, dx, width);
-  cut(sy, dy, height);
-  cut(dx, sx, width);
-  cut(dy, sy, height);
-  width = std::min({width, src.width - sx, dst.width - dx});
-  height = std::min({height, src.height - sy, dst.height - dy});
-  return width > 0 && height > 0;
-}
-
-template <class T>
-void copy_rows(const qvPluginPixels &src, int32_t sx, int32_t sy, const qvPluginPixels &dst, int32_t dx, int32_t dy,
-               int32_t width, int32_t height, int32_t mode, uint32_t key) {
-  for (int32_t y = 0; y < height; y++) {
-    const T *s = static_cast<const T *>(src.pixels) + static_cast<size_t>(sy + y) * src.pitch + sx;
-    T *d = static_cast<T *>(dst.pixels) + static_cast<size_t>(dy + y) * dst.pitch + dx;
-    for (int32_t x = 0; x < width; x++) {
-      if (mode == QV_COPYRECT_MASKED && s[x] == static_cast<T>(key)) continue;
-      if constexpr (sizeof(T) == 4) {
-        if (mode == QV_COPYRECT_BLEND) {
-          const uint32_t a = s[x] >> 24, v = s[x], o = d[x];
-          uint32_t out = 0xFF000000u;
-          for (int shift = 0; shift < 24; shift += 8) {
-            const uint32_t c = ((v >> shift & 0xFF) * a + (o >> shift & 0xFF) * (255 - a) + 127) / 255;
-            out |= c << shift;
-          }
-          d[x] = out;
-          continue;
-        }
-      }
-      d[x] = s[x];
-    }
-  }
-}
-
-// Slot 21: copy, keyed copy or blend between buffers of the same format.
-int32_t gfx_copy_rect(const qvPluginPixels *src, int32_t sx, int32_t sy, const qvPluginPixels *dst, int32_t dx,
-                      int32_t dy, int32_t width, int32_t height, int32_t mode, uint32_t key) {
-  if (src == nullptr || dst == nullptr || src->format != dst->format) return ERR_WRONGUSAGE;
-  if (!clip_copy(*src, sx, sy, *dst, dx, dy, width, height)) return 0;
-  const int bytes = gfx_format_bytes(dst->format);
-  if (bytes == 4)
-    copy_rows<uint32_t>(*src, sx, sy, *dst, dx, dy, width, height, mode, key);
-  else if (bytes == 2 && mode != QV_COPYRECT_BLEND)
-    copy_rows<uint16_t>(*src, sx, sy, *dst, dx, dy, width, height, mode, key);
-  else
-    return ERR_WRONGUSAGE;
-  return 0;
-}
-
-// Slot 22: a rectangle of one ARGB colour, cut to the buffer.
-int32_t gfx_fill_rect(const qvPluginPixels *dst, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb) {
-  if (dst == nullptr) return ERR_WRONGUSAGE;
-  qvPluginPixels one = {nullptr, 0, INT32_MAX, INT32_MAX, dst->format};
-  int32_t sx = 0, sy = 0;
-  if (!clip_copy(one, sx, sy, *dst, x, y, width, height)) return 0;
-  const uint32_t pixel = gfx_argb_to_pixel(argb, dst->format, true);
-  const int bytes = gfx_format_bytes(dst->format);
-  for (int32_t row = 0; row < height; row++) {
-    auto *line = static_cast<uint8_t *>(dst->pixels) + (static_cast<size_t>(y + row) * dst->pitch + x) * bytes;
-    for (int32_t col = 0; col < width; col++) {
-      if (bytes == 4) reinterpret_cast<uint32_t *>(line)[col] = pixel;
-      if (bytes == 2) reinterpret_cast<uint16_t *>(line)[col] = static_cast<uint16_t>(pixel);
-    }
-  }
-  return bytes == 4 || bytes == 2 ? 0 : ERR_WRONGUSAGE;
-}
-
 uint32_t gfx_argb_to_format(uint32_t argb, int32_t format) { return gfx_argb_to_pixel(argb, format, true); }
 uint32_t gfx_format_to_argb(uint32_t pixel, int32_t format) { return gfx_pixel_to_argb(pixel, format, true); }
 
@@ -313,13 +325,6 @@ int32_t gfx_save_picture(const char *file, const uint32_t *pixels, int32_t width
   return gfx_save_image_format(call);
 }
 
-// Slots into services this program does not offer plugins: brush arrays,
-// listeners' settings, brushes from pixel data, tag fills and
-// lines, bitmap arrays and attributes, object brushes,
-// palette reduction, scaling and special coordinates.
-intptr_t gfx_none(void) { return 0; }
-int32_t gfx_refused(void) { return ERR_WRONGUSAGE; }
-
 const void *const kTable[] = {
     host_slot(gfx_probe_picture),
     host_slot(gfx_load_picture),
@@ -327,13 +332,13 @@ const void *const kTable[] = {
     host_slot(plugin_image_release),
     host_slot(gfx_lock_brush),
     host_slot(gfx_unlock_brush),
-    host_slot(gfx_none),  // 6 a brush as ARGB
-    host_slot(gfx_none),  // 7 free that array
+    host_slot(gfx_brush_argb),
+    host_slot(host_free_array),
     host_slot(gfx_add_listener),
     host_slot(disp_remove_listener),
     host_slot(gfx_refresh_listener_display),
-    host_slot(gfx_refused),  // 11 change a listener
-    host_slot(gfx_none),     // 12 brush from pixel data
+    host_slot(disp_satellite_resize),
+    host_slot(gfx_brush_from_pixels),
     host_slot(gfx_set_display_adapter),
     host_slot(icon_copy_app_images),
     host_slot(icon_free_images),
@@ -342,24 +347,24 @@ const void *const kTable[] = {
     host_slot(disp_get_window_attrs),
     host_slot(gfx_refresh_display_id),
     host_slot(gfx_find_display),
-    host_slot(gfx_copy_rect),
-    host_slot(gfx_fill_rect),
-    host_slot(gfx_refused),  // 23 fill with tags
-    host_slot(gfx_refused),  // 24 line
-    host_slot(gfx_none),     // 25 bitmap parts as ARGB
-    host_slot(gfx_none),     // 26 bitmap attribute
+    host_slot(host_copy_rect),
+    host_slot(host_fill_rect),
+    host_slot(host_fill_rect_tags),
+    host_slot(host_line),
+    host_slot(host_bitmap_argb),
+    host_slot(host_bitmap_attr),
     host_slot(gfx_argb_to_format),
     host_slot(gfx_format_to_argb),
     host_slot(gfx_free_brush),
-    host_slot(gfx_none),  // 30 the brush of an object
+    host_slot(gfx_object_brush),
     host_slot(gfx_fill_polygon),
     host_slot(icon_get_images),
     host_slot(icon_get_scaled_image),
     host_slot(icon_free_image),
-    host_slot(gfx_none),  // 35 scale pixels
+    host_slot(host_scale_pixels),
     host_slot(gfx_save_picture),
-    host_slot(gfx_none),  // 37 reduce to a palette
-    host_slot(gfx_none),  // 38 special coordinates
+    host_slot(host_reduce_to_palette),
+    host_slot(host_special_coordinate),
 };
 static_assert(std::size(kTable) == QV_GRAPHICS_TABLE_SLOTS);
 

@@ -1,25 +1,73 @@
 // Hands the tables to the root: the one call the program makes before any
 // plugin loads. Also the small table of requesters.
+#include <cstring>
 #include <iterator>
+#include <string>
+
+#include "display/display.h"
 
 #include "display/display_route.h"
+#include "display/requesters.h"
+#include "platform/os/os_thread.h"
+#include "platform/requester/requester.h"
 #include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/registry/registry.h"
 
 namespace {
 
-// Requester slots 0-2 answer "cancelled" (button 0, result 0).
-int32_t req_none(void) { return 0; }
+// Requester slots 0-2: the display library's front ends on the current
+// display, as a script command calls them (the adapter's tag 1 is 1). A
+// failed or cancelled request answers button 0 or 0.
+int32_t req_system(const char *title, const char *text, const char *buttons) {
+  int32_t choice = 0;
+  if (disp_system_request(rt_main_state(), disp_globals().current, title != nullptr ? title : "",
+                          text != nullptr ? text : "", buttons, 0, 1, &choice) != 0)
+    return 0;
+  return choice;
+}
+
+// Copies the answer when it fits the plugin's buffer with its NUL.
+int32_t req_copy(const std::string &text, char *buffer, int32_t size) {
+  if (buffer == nullptr || size < 1 || text.size() >= static_cast<size_t>(size)) return 0;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 1;
+}
+
+int32_t req_file(const char *title, const char *pattern, const char *initial, char *buffer, int32_t size) {
+  qvFileChoice choice{};
+  int32_t rc =
+      disp_file_request(rt_main_state(), disp_globals().current, title != nullptr ? title : "",
+                        pattern != nullptr ? pattern : "#?", X11_FILE_OPEN, initial, nullptr, nullptr, 1, &choice);
+  std::string path;
+  if (rc == 0 && choice.chosen != 0 && choice.files != nullptr && choice.files[0] != 0) {
+    path = choice.path != nullptr ? choice.path : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += choice.files;
+  }
+  os_free(choice.path);
+  os_free(choice.files);
+  return path.empty() ? 0 : req_copy(path, buffer, size);
+}
+
+int32_t req_path(const char *title, const char *initial, char *buffer, int32_t size) {
+  char *path = nullptr;
+  int32_t rc =
+      disp_path_request(rt_main_state(), disp_globals().current, title != nullptr ? title : "", 0, initial, 1, &path);
+  const std::string text = rc == 0 && path != nullptr ? path : "";
+  os_free(path);
+  return text.empty() ? 0 : req_copy(text, buffer, size);
+}
 
 int32_t req_register(qvPluginBase *record, uint32_t flags, const qvTagItem *) {
   return record != nullptr ? req_set_adapter(record, flags) : ERR_WRONGUSAGE;
 }
 
 const void *const kRequesterTable[] = {
-    host_slot(req_none),
-    host_slot(req_none),
-    host_slot(req_none),
+    host_slot(req_system),
+    host_slot(req_file),
+    host_slot(req_path),
     host_slot(req_register),
 };
 static_assert(std::size(kRequesterTable) == QV_REQUESTER_TABLE_SLOTS);

@@ -1,9 +1,25 @@
 // Icon objects through their commands: entries sorted and checked, the
 // standard size, removal, properties and lookups.
+#include <cstdlib>
+#include <vector>
+
 #include "icon_fixture.h"
+#include "libs/brush/brush_make.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "vm/vm_aux.h"
+
+// LeakSanitizer's check on demand, where the build has it.
+#if defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>) && defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QV_LEAK_CHECK 1
+#endif
+#endif
+#ifndef QV_LEAK_CHECK
+#define QV_LEAK_CHECK 0
+#endif
 
 namespace {
 
@@ -94,6 +110,54 @@ TEST_F(IconObjects, ConstantTableKeepsTheStringNone) {
   n = 0;
   for (const qvCommandEntry *c = lib_icon_commands; c->name != nullptr; ++c) ++n;
   EXPECT_EQ(n, 12);
+}
+
+// A vector brush's drawing: one colour at any size; its user data counts
+// how often the source gave it back.
+struct qvVectorUser {
+  int freed = 0;
+};
+int32_t draw_plain(void *, const double *, int32_t width, int32_t height, uint32_t **out_pixels, int32_t *out_pitch,
+                   int32_t *out_alpha) {
+  auto *pixels = static_cast<uint32_t *>(std::malloc(static_cast<size_t>(width) * height * 4));
+  if (pixels == nullptr) return ERR_MEM;
+  for (int32_t i = 0; i < width * height; i++) pixels[i] = 0xFF336699u;
+  *out_pixels = pixels;
+  *out_pitch = width;
+  *out_alpha = 0;
+  return 0;
+}
+void count_free(void *user, qvImageSource *) { ++static_cast<qvVectorUser *>(user)->freed; }
+
+// 200 icons whose normal and selected images share one vector source,
+// freed at shutdown: the source goes back exactly once, after the last
+// icon, and nothing is left unreachable.
+TEST_F(IconObjects, ShutdownFreesTwoHundredIconsWithVectorEntries) {
+  qvVectorUser user;
+  std::vector<uint32_t> natural(16 * 16, 0xFF336699u);
+  qvBrushImageDesc desc{};
+  desc.pixels = natural.data();
+  desc.pitch = 16 * 4;
+  desc.flags = BRUSHDESC_VECTOR;
+  desc.render = draw_plain;
+  desc.user = &user;
+  desc.free = count_free;
+  desc.natural_width = desc.natural_height = 16;
+  qvObjectRef ref{1, nullptr};
+  ASSERT_EQ(brush_from_image_desc(cc.state(), &ref, desc, 16, 16), 0);
+  // A vector entry stands alone; its selected image is the same source.
+  const qvCallTable entry{{"image", 1}, {"selimage", 1}};
+  for (int32_t id = 1; id <= 200; id++) ASSERT_EQ(cc.call("CreateIcon", id, list({entry})).code, 0) << id;
+  ASSERT_EQ(icon(200)->entries->kind, ICON_ENTRY_VECTOR);
+  // The icons hold the source once the brush is gone.
+  ASSERT_EQ(cc.call("FreeBrush", 1).code, 0);
+  EXPECT_EQ(user.freed, 0);
+  icon_lib_cleanup(cc.state());
+  EXPECT_EQ(user.freed, 1);
+  EXPECT_EQ(icon(1), nullptr);
+#if QV_LEAK_CHECK
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 }  // namespace

@@ -305,6 +305,63 @@ static int32_t hp_copy_rect(qvVmState *L) {
   return 3;
 }
 
+/* ------------------------------------------------------------ icons */
+
+typedef qvIconImage *(*AppIconsFn)(void);
+typedef void (*FreeIconsFn)(qvIconImage *);
+typedef qvIconImage *(*IconImagesFn)(int32_t, void *, const qvTagItem *);
+typedef qvIconImage *(*IconScaledFn)(int32_t, void *, const double *, uint32_t, intptr_t);
+
+static int count_images(const qvIconImage *i) {
+  int n = 0;
+  for (; i != NULL; i = i->next) n++;
+  return n;
+}
+
+/* HpIcons(id, scale): the application's image count (slots 14, 15), icon
+ * id's image count with palette images (slots 32, 15), and the width,
+ * height and first pixel of its image for the scale (slots 33, 34; -1
+ * when there is none). */
+static int32_t hp_icons(qvVmState *L) {
+  qvIconImage *app = ((AppIconsFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_APP_ICON_IMAGES))();
+  push_num(L, count_images(app));
+  ((FreeIconsFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_FREE_ICON_IMAGES))(app);
+  const int32_t id = (int32_t)num(L, 1);
+  const qvTagItem with_palette[] = {{1, 1}, {0, 0}};
+  qvIconImage *list = ((IconImagesFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_ICON_IMAGES))(id, NULL, with_palette);
+  push_num(L, count_images(list));
+  ((FreeIconsFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_FREE_ICON_IMAGES))(list);
+  const double scale = num(L, 2);
+  qvIconImage *one = ((IconScaledFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_ICON_SCALED_IMAGE))(id, NULL, &scale, 0, 0);
+  push_num(L, one != NULL ? one->width : -1);
+  push_num(L, one != NULL ? one->height : -1);
+  push_num(L, one != NULL ? (double)one->pixels[0] : -1);
+  ((FreeIconsFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_FREE_ICON_IMAGE))(one);
+  return 5;
+}
+
+/* HpDraw(): a 6x4 ARGB buffer: a tag fill of the whole buffer cut by a
+ * clip to columns 1..2, then a line from (-3, 3) to (9, 3); the buffer's
+ * rows as numbers of one digit a pixel (0 empty, 1 fill, 2 line). */
+typedef int32_t (*FillTagsFn)(int32_t, int32_t, int32_t, int32_t, uint32_t, const qvTagItem *);
+typedef int32_t (*LineFn)(const qvPluginPixels *, int32_t, int32_t, int32_t, int32_t, uint32_t);
+
+static int32_t hp_draw(qvVmState *L) {
+  uint32_t pixels[24] = {0};
+  qvPluginPixels buffer = {pixels, 6, 6, 4, 10};
+  qvPluginRect clip = {1, 0, 2, 4};
+  qvTagItem tags[] = {{QV_FILLTAG_TARGET, (uintptr_t)&buffer}, {QV_FILLTAG_CLIP, (uintptr_t)&clip}, {0, 0}};
+  int32_t rc = ((FillTagsFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_FILL_RECT_TAGS))(0, 0, 6, 4, 0xFF000001u, tags);
+  if (rc == 0) rc = ((LineFn)SLOT(QV_HOST_TABLE_GRAPHICS, QV_GFX_LINE))(&buffer, -3, 3, 9, 3, 0xFF000002u);
+  push_num(L, rc);
+  for (int y = 0; y < 4; y++) {
+    double row = 0;
+    for (int x = 0; x < 6; x++) row = row * 10 + (pixels[y * 6 + x] & 0xFF);
+    push_num(L, row);
+  }
+  return 5;
+}
+
 /* ------------------------------------------------------------ command hooks */
 
 typedef qvCommandHook *(*AddHookFn)(intptr_t, intptr_t, qvHookRunFn, qvHookErrorFn, void *);
@@ -396,6 +453,8 @@ static const qvCommandEntry commands[] = {{"HpRoot", hp_root},
                                           {"HpToArgb", hp_to_argb},
                                           {"HpFindDisplay", hp_find_display},
                                           {"HpCopyRect", hp_copy_rect},
+                                          {"HpIcons", hp_icons},
+                                          {"HpDraw", hp_draw},
                                           {"HpHook", hp_hook},
                                           {"HpUnhook", hp_unhook},
                                           {"HpTakenBy", hp_taken_by},
