@@ -20,6 +20,12 @@ struct qvTextLayerContent {
   qvTextOptions options;  // text, wraptable and tabtrace point into this record's own copies
 };
 
+// The text record of a placement (NULL for any other record).
+const qvTextLayerContent *text_layer_content(const qvLayerExtra *placement);
+// Installs (or removes) what the layers library calls for TEXTOUT and
+// PRINT layers: their renderer and their border outline.
+void text_install_layers(bool on);
+
 // A copy of the options with their own text, wrap table (wrapcount + 1
 // words) and tab trace. NULL when memory runs out.
 qvTextLayerContent *layer_copy_text_record(const qvTextOptions &options);

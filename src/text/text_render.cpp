@@ -3,6 +3,7 @@
 #include "text/text_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "text/text_draw.h"
 #include "text/text_layer.h"
 #include "text/text_render_direct.h"
+#include "vm/vm_number.h"
 
 namespace {
 
@@ -155,6 +157,63 @@ int32_t check_options(qvTextOptions &o, const qvFont *font) {
   return 0;
 }
 
+// A font scaled for one rendering goes back to 1.0 on every exit: text
+// layers of one recompose share the font and render one after another.
+struct FontScaleGuard {
+  qvFont *font = nullptr;
+  ~FontScaleGuard() {
+    if (font != nullptr) font_set_scale(font, 1.0, 1.0);
+  }
+};
+
+// How a text meets a transform: the factors the font is scaled by (1, 1
+// when it is not) and what is left for the finished image (a mirror, a
+// rotation, or the whole matrix for fonts that cannot scale).
+struct ScalePlan {
+  double fx = 1.0, fy = 1.0;
+  qvTransform residual{1, 0, 0, 1};
+};
+
+ScalePlan plan_scale(const qvDisplayOptions &geometry, const qvFont *font) {
+  ScalePlan plan;
+  const qvTransform &m = geometry.matrix;
+  const bool rotated = m.rx != 0 || m.ry != 0;
+  if (font->scalable == 0 || (rotated && geometry.scaled_rotated == 0)) {
+    plan.residual = m;
+    return plan;
+  }
+  const double sx = geometry.scaled_rotated != 0 ? geometry.scalex : m.sx;
+  const double sy = geometry.scaled_rotated != 0 ? geometry.scaley : m.sy;
+  if (sx == 0 || sy == 0 || !std::isfinite(sx) || !std::isfinite(sy)) {
+    plan.residual = m;
+    return plan;
+  }
+  plan.fx = std::fabs(sx);
+  plan.fy = std::fabs(sy);
+  const double angle = geometry.scaled_rotated != 0 ? geometry.rotate : 0.0;
+  if (sx < 0 || sy < 0 || angle != 0)
+    gfx_make_transform(&plan.residual, 0, 0, 1, sx < 0 ? -1.0 : 1.0, sy < 0 ? -1.0 : 1.0, angle, 1);
+  return plan;
+}
+
+int32_t scaled(int32_t v, double f) { return vm_double_to_int32(std::round(v * f)); }
+
+// The lengths of the options at the scaled font's size.
+void scale_lengths(qvTextOptions &o, const ScalePlan &plan, bool scale_box) {
+  o.taborigin = scaled(o.taborigin, plan.fx);
+  o.wordwrap = scaled(o.wordwrap, plan.fx);
+  for (int32_t &t : o.tabs) t = scaled(t, plan.fx);
+  o.style.shadowsize = scaled(o.style.shadowsize, plan.fx);
+  o.style.bordersize = scaled(o.style.bordersize, plan.fx);
+  o.linespacing = scaled(o.linespacing, plan.fy);
+  for (int32_t &s : o.listspacing) s = scaled(s, plan.fy);
+  if (scale_box) {
+    o.boxx = scaled(o.boxx, plan.fx);
+    o.boxy = scaled(o.boxy, plan.fx);
+  }
+  text_clamp_style(&o.style);
+}
+
 // Draws the finished image into the current target (layers off).
 void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, int32_t width, int32_t height) {
   qvDisplay *display = disp_globals().current;
@@ -195,10 +254,9 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
   if (out_index != nullptr) *out_index = *count;
 }
 
-int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_content*/, qvTextOptions *options,
-                    int32_t mode, int32_t /*reserved*/, int32_t /*palette_mode*/,
-                    const qvDisplayOptions *display_options, const qvDisplayStyle *display_style, uint32_t flags,
-                    qvTextImage *image_out) {
+int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, qvTextOptions *options, int32_t mode,
+                    int32_t /*reserved*/, int32_t /*palette_mode*/, const qvDisplayOptions *display_options,
+                    const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out) {
   qvTextOptions &o = *options;
   const qvFont *font = options_font(o);
   if (font == nullptr) return ERR_WRONGUSAGE;
@@ -251,6 +309,29 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
     text_move_effects_to_style(&o, &layer_style);
   }
 
+  // Under a transform a scalable font is scaled and the lengths with it;
+  // the finished image takes what is left. A new layer is rendered
+  // untransformed: the layers library renders its transformed placements.
+  qvDisplayOptions geometry{};
+  gfx_matrix_identity(&geometry.matrix);
+  geometry.scalex = geometry.scaley = 1.0;
+  if (display_options != nullptr) {
+    // Without a "transform" the matrix follows from the scale factors and
+    // the rotation, for a text of any size; the layers hand their matrix.
+    geometry = *display_options;
+    if (geometry.has_matrix == 0 && (flags & TEXT_RENDER_INTO_LAYER) == 0)
+      gfx_make_transform(&geometry.matrix, 0, 0, 1, geometry.scalex, geometry.scaley, geometry.rotate, 1);
+  }
+  ScalePlan plan;
+  FontScaleGuard guard;
+  if (!to_layer && !gfx_matrix_is_identity(geometry.matrix)) {
+    plan = plan_scale(geometry, font);
+    if (plan.fx != 1.0 || plan.fy != 1.0) {
+      guard.font = const_cast<qvFont *>(font);
+      font_set_scale(guard.font, plan.fx, plan.fy);
+      scale_lengths(o, plan, (flags & TEXT_RENDER_SCALE_BOX) != 0);
+    }
+  }
   // The layout box: a printed text starts at the left margin, its first
   // line at the cursor.
   const bool print = mode == TEXT_MODE_PRINT;
@@ -319,16 +400,43 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
       return code;
   }
 
-  // The position of the image's top-left corner.
-  const double anchorx = display_options != nullptr ? display_options->anchorx : 0.0;
-  const double anchory = display_options != nullptr ? display_options->anchory : 0.0;
+  // The position of the image's top-left corner, resolved against the
+  // size the text has at the unscaled font.
+  const int32_t stored_w = std::max(1, scaled(w, 1.0 / plan.fx)), stored_h = std::max(1, scaled(h, 1.0 / plan.fy));
   int32_t x, y;
   if (print && o.head.x == -100000) {
     x = text_saturate32(int64_t{o.taborigin} + ink.x0);
     y = text_saturate32(int64_t{o.boxy} + ink.y0);
   } else {
-    x = text_saturate32(int64_t{gfx_resolve_x(o.head.x, w, 0, anchorx)} + ink.x0);
-    y = text_saturate32(int64_t{gfx_resolve_y(o.head.y, h, 0, anchory)} + ink.y0);
+    x = text_saturate32(int64_t{gfx_resolve_x(o.head.x, stored_w, 0, geometry.anchorx)} + ink.x0);
+    y = text_saturate32(int64_t{gfx_resolve_y(o.head.y, stored_h, 0, geometry.anchory)} + ink.y0);
+  }
+
+  if ((flags & TEXT_RENDER_INTO_LAYER) != 0) {
+    // A text layer's placement: the place follows from the size the layer
+    // stored, the image is the one rendered at the scaled font.
+    const auto *stored = static_cast<const qvLayerExtra *>(layer_content);
+    qvImageSet image{planes.rgb, nullptr, planes.alpha, nullptr};
+    planes.rgb = planes.alpha = nullptr;
+    int32_t iw = w, ih = h;
+    int32_t px = stored != nullptr ? stored->anchor_left : x, py = stored != nullptr ? stored->anchor_top : y;
+    const int32_t sw = stored != nullptr ? stored->width : stored_w, sh = stored != nullptr ? stored->height : stored_h;
+    const int32_t code = text_transform_output(&image, &iw, &ih, sw, sh, geometry, plan.residual, &px, &py);
+    if (code != 0 || image_out == nullptr) {
+      bmp_free_set(&image.rgb, &image.mask, &image.alpha, &image.pixels, nullptr);
+      return code;
+    }
+    *image_out = qvTextImage{};
+    image_out->rgb = image.rgb;
+    image_out->mask = image.mask;
+    image_out->alpha = image.alpha;
+    image_out->pens = image.pixels;
+    image_out->transparent_pen = -1;
+    image_out->width = iw;
+    image_out->height = ih;
+    image_out->offset_x = px;
+    image_out->offset_y = py;
+    return 0;
   }
 
   if (mode == TEXT_MODE_OBJECT) {
@@ -362,31 +470,46 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
   }
 
   qvImageSet image{planes.rgb, nullptr, planes.alpha, nullptr};
+  planes.rgb = planes.alpha = nullptr;
   int32_t iw = w, ih = h;
-  qvImageSet transformed{};
-  qvDisplayOptions geometry{};
-  if (display_options != nullptr) {
-    // Without a "transform" the matrix follows from the scale factors and
-    // the rotation, for a text of any size.
-    geometry = *display_options;
-    if (geometry.has_matrix == 0)
-      gfx_make_transform(&geometry.matrix, 0, 0, 1, geometry.scalex, geometry.scaley, geometry.rotate, 1);
+  if (!gfx_matrix_is_identity(geometry.matrix)) {
+    if (int32_t code = text_transform_output(&image, &iw, &ih, stored_w, stored_h, geometry, plan.residual, &x, &y)) {
+      bmp_free_set(&image.rgb, &image.mask, &image.alpha, &image.pixels, nullptr);
+      return code;
+    }
   }
-  if (display_options != nullptr && !gfx_matrix_is_identity(geometry.matrix)) {
-    if (int32_t code = gfx_transform_copy(image, 0, 0, w, h, &x, &y, geometry, &transformed, &iw, &ih)) return code;
-    if (transformed.rgb != nullptr) bmp_free_rgb(planes.rgb), planes.rgb = transformed.rgb;
-    if (transformed.alpha != nullptr) bmp_free_alpha(planes.alpha), planes.alpha = transformed.alpha;
-    if (transformed.mask != nullptr) bmp_free_mask(transformed.mask);
-    if (transformed.pixels != nullptr) bmp_free_palette(transformed.pixels);
-    image = qvImageSet{planes.rgb, nullptr, planes.alpha, nullptr};
-  }
-  x = text_saturate32(x - static_cast<int64_t>(anchorx * iw));
-  y = text_saturate32(y - static_cast<int64_t>(anchory * ih));
+  planes.rgb = image.rgb;
+  planes.alpha = image.alpha;
+  if (image.mask != nullptr) bmp_free_mask(image.mask);
+  if (image.pixels != nullptr) bmp_free_palette(image.pixels);
+  x = text_saturate32(x - static_cast<int64_t>(geometry.anchorx * iw));
+  y = text_saturate32(y - static_cast<int64_t>(geometry.anchory * ih));
+  image = qvImageSet{planes.rgb, nullptr, planes.alpha, nullptr};
   if (display_style != nullptr) {
-    if (int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih)) return code;
+    const int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih);
     planes.rgb = image.rgb;
     planes.alpha = image.alpha;
+    if (code != 0) return code;
   }
   draw_into_target(L, planes, x, y, iw, ih);
+  return 0;
+}
+
+int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
+                              int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
+                              int32_t *x, int32_t *y) {
+  const int32_t sx = *x, sy = *y;
+  gfx_transform_bounds(sx, sy, stored_width, stored_height, options.anchorx, options.anchory, options.matrix, x, y,
+                       nullptr, nullptr);
+  if (gfx_matrix_is_identity(residual)) return 0;
+  qvDisplayOptions rest = options;
+  rest.matrix = residual;
+  qvImageSet made{};
+  int32_t ix = 0, iy = 0, tw = 0, th = 0;
+  if (int32_t code = gfx_transform_copy(*image, 0, 0, *width, *height, &ix, &iy, rest, &made, &tw, &th)) return code;
+  bmp_free_set(&image->rgb, &image->mask, &image->alpha, &image->pixels, nullptr);
+  *image = made;
+  *width = tw;
+  *height = th;
   return 0;
 }

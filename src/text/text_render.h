@@ -14,6 +14,7 @@
 #include "text/text_layout.h"
 
 struct qvBitmap;
+struct qvImageSet;
 struct qvVmState;
 
 // Object types a text stands for.
@@ -45,12 +46,27 @@ struct qvTextImage {
   int32_t offset_x, offset_y;
 };
 
+// With TEXT_RENDER_INTO_LAYER the layer content is the layer's base
+// placement (its stored place and size) and the image out record, when
+// given, receives the image for the layer with its place in offset_x and
+// offset_y; a scalable font is rendered at the transform's scale.
 // 0 or an error code. The options' wraptable and tabtrace are filled and
 // kept for mode 8 and INTO_LAYER; otherwise the ones this call made are
 // freed and cleared.
 int32_t text_render(qvVmState *L, int32_t layer_index, void *layer_content, qvTextOptions *options, int32_t mode,
                     int32_t reserved, int32_t palette_mode, const qvDisplayOptions *display_options,
                     const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out);
+
+// How a rendered text meets a transform: its place (in and out at *x, *y)
+// from the transformed bounds of the stored size (the size the text has at
+// the unscaled font) about the options' anchor; the image transformed by
+// `residual`, what the scaled font did not do (the whole matrix for a
+// font that cannot scale or a rotation, a mirror for negative factors, or
+// nothing). The image set is replaced with its old planes freed. 0 or the
+// transform's error (the image as it was).
+int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
+                              int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
+                              int32_t *x, int32_t *y);
 
 // Adds a value to a set of at most 256 and gives its 1-based index in
 // *out_index (when given): a stored value its index, a new one the next
