@@ -90,6 +90,7 @@ void text_install_layers(bool on) {
     layer_set_renderer(kind, on ? render_layer : nullptr);
     layer_set_outline_maker(kind, on ? outline_layer : nullptr);
   }
+  text_install_layer_style(on);
 }
 
 qvTextLayerContent *layer_copy_text_record(const qvTextOptions &options) {

@@ -25,6 +25,8 @@ const qvTextLayerContent *text_layer_content(const qvLayerExtra *placement);
 // Installs (or removes) what the layers library calls for TEXTOUT and
 // PRINT layers: their renderer and their border outline.
 void text_install_layers(bool on);
+// SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers.
+void text_install_layer_style(bool on);
 
 // A copy of the options with their own text, wrap table (wrapcount + 1
 // words) and tab trace. NULL when memory runs out.

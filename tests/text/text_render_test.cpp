@@ -510,4 +510,44 @@ TEST_F(TextRenderOnLayers, ScaledTextLayerAndItsBorder) {
   EXPECT_EQ(p->border_dx, 2);
 }
 
+// The text keys of SetLayerStyle render the layer again from its record;
+// SHADOW alone only switches the layer's shadow; GetLayerStyle reports the
+// record.
+TEST_F(TextRenderOnLayers, TextLayerStyleKeys) {
+  ASSERT_EQ(cc.call("TextOut", 10, 10, "Hello").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"text", "Bye!"}}).code, 0);
+  EXPECT_EQ(layer->base->width, 32);
+  const qvBitmap *image = layer->base->rgb;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"fontstyle", 32}}).code, 0);
+  EXPECT_EQ(layer->shadow.shadow, 1);
+  EXPECT_EQ(layer->base->rgb, image);  // not rendered again
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"encoding", 2}}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"wordwrap", -1}}).code, ERR_WRONGUSAGE);
+  qvCallResult r = cc.call("GetLayerStyle", 1);
+  ASSERT_EQ(r.code, 0);
+  const qvCallTable &st = r[0].tab();
+  EXPECT_EQ(st["text"].str(), "Bye!");
+  EXPECT_EQ(st["font"].str(), "topaz");
+  EXPECT_EQ(st["fontsize"].num(), 8);
+  EXPECT_EQ(st["align"].num(), -90000);
+  EXPECT_EQ(st["frame"].num(), 1);
+  EXPECT_EQ(st["framemode"].num(), 0);
+  EXPECT_EQ(st["listmode"].num(), 0);
+  EXPECT_EQ(st["encoding"].num(), 1);
+  EXPECT_EQ(st["color"].num(), 0xFFFFFF);
+  // Converting a layer of another kind needs a text.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", 3}}).code, ERR_MISSINGPARAMTR);
+}
+
+TEST_F(TextRenderOnLayers, PrintLayerCursorKeys) {
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("Print", "abc").code, 0);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"cursorx", CENTER}}).code, ERR_NOCOORDCST);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"leftmargin", -1}}).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"text", "abcdef"}}).code, 0);
+  EXPECT_EQ(top()->base->width, 48);
+}
+
 }  // namespace

@@ -1,0 +1,182 @@
+// SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers:
+// read into the setter's copy of the layer's text record (the layer is
+// rendered again from it), and reported from the record.
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display.h"
+#include "display/layer_content.h"
+#include "platform/os/os_thread.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/commands.h"
+#include "text/font.h"
+#include "text/text_layer.h"
+#include "text/text_print.h"
+#include "vm/vm_api.h"
+
+namespace {
+
+constexpr int32_t kCoordinateConstantLimit = 5000;  // CENTER, LEFT, RIGHT and the like, with their offsets
+
+bool is_coordinate_constant(int32_t v) {
+  for (int32_t base : {-100000, -90000, -80000, -110000, -70000, -60000})
+    if (v > base - kCoordinateConstantLimit && v < base + kCoordinateConstantLimit) return true;
+  return false;
+}
+
+// The style bits: NORMAL resets; SHADOW and BORDER switch the layer's own
+// effects (no new rendering); the rest change the text.
+void read_style_bits(qvVmState *L, int idx, qvLayer *l, qvTextStyle *style, bool *rebuild) {
+  constexpr uint32_t effects = TEXT_STYLE_SHADOW | TEXT_STYLE_BORDER;
+  uint32_t bits = 0;
+  if (rt_get_option_uint(L, idx, "fontstyle", &bits) != 0) {
+    if ((bits & TEXT_STYLE_NORMAL) != 0) {
+      style->style = TEXT_STYLE_NORMAL;
+      *rebuild = true;
+    } else {
+      if ((bits & TEXT_STYLE_SHADOW) != 0) l->shadow.shadow = 1;
+      if ((bits & TEXT_STYLE_BORDER) != 0) l->border.border = 1;
+      if ((bits & ~effects) != 0) {
+        style->style = (style->style & ~uint32_t{TEXT_STYLE_NORMAL}) | (bits & ~effects);
+        *rebuild = true;
+      }
+    }
+  }
+  if (rt_get_option_uint(L, idx, "fontstyleclear", &bits) != 0) {
+    if ((bits & TEXT_STYLE_SHADOW) != 0) l->shadow.shadow = 0;
+    if ((bits & TEXT_STYLE_BORDER) != 0) l->border.border = 0;
+    if ((bits & ~effects) != 0) {
+      style->style &= ~(bits & ~effects);
+      if (style->style == 0) style->style = TEXT_STYLE_NORMAL;
+      *rebuild = true;
+    }
+  }
+}
+
+// The PRINT keys: the margins (0 or more) and the cursor, which cannot be
+// a coordinate constant.
+int32_t read_print_keys(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) {
+  int given = 0;
+  rt_get_option_int(L, idx, "leftmargin", &o.taborigin, &given);
+  if (o.taborigin < 0 || o.wordwrap < 0) return ERR_WRONGUSAGE;
+  int32_t cx = 0, cy = 0;
+  int cursor = 0;
+  const bool x_given = rt_get_option_int(L, idx, "cursorx", &cx, &cursor) != 0;
+  const bool y_given = rt_get_option_int(L, idx, "cursory", &cy, &cursor) != 0;
+  if ((x_given && is_coordinate_constant(cx)) || (y_given && is_coordinate_constant(cy))) return ERR_NOCOORDCST;
+  if (x_given) o.boxx = cx < o.taborigin || (o.wordwrap > 0 && cx > o.wordwrap) ? o.taborigin : cx;
+  if (y_given) o.boxy = cy;
+  // The text is placed at its cursor again.
+  if (cursor != 0) o.head.x = -100000;
+  if (given != 0 || cursor != 0) *rebuild = true;
+  return 0;
+}
+
+int32_t read_textout_keys(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) {
+  int given = 0;
+  rt_get_option_int(L, idx, "listmode", &o.listmode, &given);
+  int32_t framemode = o.framemode;
+  if (rt_get_option_int(L, idx, "framemode", &framemode, &given) != 0) o.framemode = framemode;
+  int32_t frame = 0;
+  if (rt_get_option_int(L, idx, "frame", &frame, &given) != 0) {
+    if (frame < -1) return ERR_ANIMFRAME;
+    if (frame > 0) o.frame = frame - 1;
+  }
+  rt_get_option_int(L, idx, "align", &o.align, &given);
+  rt_get_option_int(L, idx, "linespacing", &o.linespacing, &given);
+  int lists = 0;
+  if (int32_t rc = text_read_list_options(L, idx, &o, false, &lists)) return rc;
+  rt_get_option_uint(L, idx, "bulletcolor", &o.style.bulletcolor, &given);
+  rt_get_option_int(L, idx, "bulletpen", &o.style.bulletpen, &given);
+  if (given != 0 || lists != 0) *rebuild = true;
+  return 0;
+}
+
+// A new text: the record's own copy, and the layout's tables are recorded
+// again.
+int32_t read_text(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) {
+  char *text = nullptr;
+  size_t length = 0;
+  if (rt_get_option_strdup(L, idx, "text", 0, &text, &length) == 0) return 0;
+  char *own = static_cast<char *>(std::malloc(length + 1));
+  if (own == nullptr) {
+    os_free(text);
+    return ERR_MEM;
+  }
+  std::memcpy(own, text, length);
+  own[length] = 0;
+  os_free(text);
+  std::free(const_cast<char *>(o.text));
+  o.text = own;
+  std::free(o.wraptable);
+  std::free(o.tabtrace);
+  o.wraptable = o.tabtrace = nullptr;
+  o.wrapcount = o.tabtracecount = 0;
+  *rebuild = true;
+  return 0;
+}
+
+int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bool *rebuild) {
+  qvTextOptions &o = reinterpret_cast<qvTextLayerContent *>(content)->options;
+  int given = 0;
+  uint32_t colour = 0;
+  if (rt_get_option_uint(L, idx, "color", &colour) != 0) {
+    // A colour's transparency is the layer's.
+    if ((colour >> 24) != 0) l->transparency = static_cast<int32_t>(colour >> 24);
+    o.style.color = colour & 0xFFFFFF;
+    *rebuild = true;
+  }
+  read_style_bits(L, idx, l, &o.style, rebuild);
+  if (rt_get_option_int(L, idx, "encoding", &o.encoding, &given) != 0) {
+    if (o.encoding != 0 && o.encoding != 1) return ERR_WRONGUSAGE;
+  }
+  rt_get_option_int(L, idx, "rightmargin", &o.wordwrap, &given);
+  rt_get_option_int(L, idx, "wordwrap", &o.wordwrap, &given);
+  if (o.wordwrap < 0) return ERR_WRONGUSAGE;
+  int tabs = 0;
+  if (int32_t rc = text_read_tabs(L, idx, &o, &tabs)) return rc;
+  if (given != 0 || tabs != 0) *rebuild = true;
+  if (l->type == LAYER_PRINT) {
+    if (int32_t rc = read_print_keys(L, idx, o, rebuild)) return rc;
+  } else if (int32_t rc = read_textout_keys(L, idx, o, rebuild)) {
+    return rc;
+  }
+  if (*rebuild && o.wraptable != nullptr) {
+    // Changed layout keys lay the text out anew.
+    std::free(o.wraptable);
+    std::free(o.tabtrace);
+    o.wraptable = o.tabtrace = nullptr;
+    o.wrapcount = o.tabtracecount = 0;
+  }
+  return read_text(L, idx, o, rebuild);
+}
+
+void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
+  const qvTextOptions &o = reinterpret_cast<const qvTextLayerContent *>(content)->options;
+  const qvFont *font = o.style.font != nullptr ? o.style.font : font_default();
+  rt_set_field_uint(L, "color", o.style.color);
+  rt_set_field_uint(L, "fontstyle", o.style.style);
+  rt_set_field_int(L, "align", o.align);
+  rt_set_field_int(L, "leftmargin", o.taborigin);
+  rt_set_field_int(L, "rightmargin", o.wordwrap);
+  rt_set_field_int(L, "wordwrap", o.wordwrap);
+  rt_set_field_int(L, "fontsize", font != nullptr ? font->size : 0);
+  rt_set_field_int(L, "encoding", o.encoding);
+  rt_set_field_int(L, "linespacing", o.linespacing);
+  rt_set_field_string(L, "text", o.text != nullptr ? o.text : "");
+  rt_set_field_string(L, "font", font != nullptr ? font->name : "");
+  if (layer->type == LAYER_TEXTOUT) {
+    rt_set_field_int(L, "frame", o.frame + 1);
+    rt_set_field_int(L, "framemode", o.framemode);
+    rt_set_field_int(L, "listmode", o.listmode);
+  }
+}
+
+}  // namespace
+
+void text_install_layer_style(bool on) {
+  for (uint32_t kind : {LAYER_TEXTOUT, LAYER_PRINT}) {
+    layer_set_style_keys(kind, on ? read_keys : nullptr);
+    layer_set_style_fields(kind, on ? push_fields : nullptr);
+  }
+}
