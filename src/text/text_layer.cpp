@@ -53,6 +53,8 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   p->mask = image.mask;
   p->alpha = image.alpha;
   p->pixels = image.pens;
+  std::free(p->palette);
+  p->palette = image.palette;
   p->width = p->draw_width = image.width;
   p->height = p->draw_height = image.height;
   p->left = image.offset_x;
@@ -151,16 +153,18 @@ void text_move_effects_to_style(qvTextOptions *options, qvDisplayStyle *style) {
 }
 
 int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &options, const qvDisplayOptions *display,
-                          qvDisplayStyle *style, qvBitmap *rgb, qvBitmap *alpha, int32_t x, int32_t y, int32_t width,
-                          int32_t height, bool *draw_now) {
+                          qvDisplayStyle *style, const qvLayerImages &images, int32_t palette_depth,
+                          int32_t transparent_pen, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bool *draw_now) {
   *draw_now = false;
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   qvTextLayerContent *record = layer_copy_text_record(options);
   if (placement == nullptr || record == nullptr) {
     std::free(placement);
     layer_free_text_record(record);
-    bmp_free_rgb(rgb);
-    bmp_free_alpha(alpha);
+    qvLayerImages owned = images;
+    bmp_free_set(&owned.rgb, &owned.mask, &owned.alpha, &owned.pixels, nullptr);
+    std::free(owned.palette);
     return ERR_MEM;
   }
   record->options.head.x = x;
@@ -169,10 +173,9 @@ int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &optio
   record->options.head.height = height;
   placement->content = &record->head;
   const qvObjectRef none{0, nullptr};
-  const qvLayerImages images{rgb, nullptr, alpha, nullptr, nullptr};
   qvLayer *layer = nullptr;
   if (int32_t code = layer_new(L, static_cast<uint32_t>(mode), &none, x, y, width, height, display, style, images,
-                               placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
+                               placement, -1, LAYER_NEW_SCALED, palette_depth, transparent_pen, &layer))
     return code;
   qvDisplay *d = disp_globals().current;
   const bool scaled = d->scale_flags.layerscale != 0 && (d->scale_x != 1 || d->scale_y != 1);

@@ -13,7 +13,9 @@
 #include "gfx/draw_tags.h"
 #include "text/text_layout.h"
 
+struct qvBGPic;
 struct qvBitmap;
+struct qvDisplay;
 struct qvImageSet;
 struct qvVmState;
 
@@ -74,6 +76,17 @@ int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height
 // count to 257 and is not stored; above 256 the set stays as it is (and
 // *out_index is 0).
 void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index);
+
+// Text on a target that takes pens is drawn into the draw library's pen
+// image (which the text library does not link; the program connects it):
+// (display, output, width, height, palette mode, pens, count) -> 0 and the
+// palette pixels, their palette (std::free) and transparent pen, or
+// ERR_PENRANGE, ERR_ALLOCCHUNKY or ERR_MEM. Without one, text is drawn in
+// colour everywhere.
+using qvTextPenImageFn = int32_t (*)(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
+                                     int32_t palette_mode, const uint32_t *pens, int32_t count, qvBitmap **pixels,
+                                     uint32_t **palette, int32_t *transparent_pen);
+void text_set_pen_image_maker(qvTextPenImageFn make);
 
 // The test-only switch that sends every text to the full path, and how
 // many texts the direct path drew.
