@@ -148,3 +148,11 @@ struct qvLayerStyleKeyOps {
 };
 void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops);
 const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type);
+
+// What a content kind answers of GetAttribute for its layers from its
+// record (a text layer's font and text, its frames): pushes the answer and
+// returns the count, returns an error code, or ERR_UNKNOWNATTR for the
+// rows the graphics library answers. The kind's library installs it.
+using qvLayerAttributeFn = int32_t (*)(qvVmState *L, const qvLayer *layer, int32_t attribute);
+void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read);
+qvLayerAttributeFn layer_attribute_reader(uint32_t type);

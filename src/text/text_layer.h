@@ -25,8 +25,12 @@ const qvTextLayerContent *text_layer_content(const qvLayerExtra *placement);
 // Installs (or removes) what the layers library calls for TEXTOUT and
 // PRINT layers: their renderer and their border outline.
 void text_install_layers(bool on);
-// SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers.
+// SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers,
+// and their rows of GetAttribute.
 void text_install_layer_style(bool on);
+// The frames of a list text: one per line, one more in FRAMEMODE_SINGLE
+// (the whole list and each item).
+int32_t text_layer_frame_count(const qvTextOptions &options);
 
 // A copy of the options with their own text, wrap table (wrapcount + 1
 // words) and tab trace. NULL when memory runs out.

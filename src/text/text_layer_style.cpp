@@ -1,6 +1,7 @@
 // SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers:
 // read into the setter's copy of the layer's text record (the layer is
 // rendered again from it), and reported from the record.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +10,9 @@
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "runtime/registry/object_attributes.h"
 #include "text/font.h"
+#include "text/text_font_attributes.h"
 #include "text/text_layer.h"
 #include "text/text_print.h"
 #include "vm/vm_api.h"
@@ -75,12 +78,15 @@ int32_t read_print_keys(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) 
 int32_t read_textout_keys(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) {
   int given = 0;
   rt_get_option_int(L, idx, "listmode", &o.listmode, &given);
-  int32_t framemode = o.framemode;
-  if (rt_get_option_int(L, idx, "framemode", &framemode, &given) != 0) o.framemode = framemode;
+  // The frame count follows the frame mode before the frame is checked.
+  rt_get_option_int(L, idx, "framemode", &o.framemode, &given);
   int32_t frame = 0;
   if (rt_get_option_int(L, idx, "frame", &frame, &given) != 0) {
-    if (frame < -1) return ERR_ANIMFRAME;
-    if (frame > 0) o.frame = frame - 1;
+    const int32_t count = text_layer_frame_count(o);
+    if (frame == 0) frame = o.frame + 1 >= count ? 1 : o.frame + 2;  // the next, after the last the first
+    if (frame == -1) frame = count;
+    if (frame < 1 || frame > count) return ERR_ANIMFRAME;
+    o.frame = frame - 1;
   }
   rt_get_option_int(L, idx, "align", &o.align, &given);
   rt_get_option_int(L, idx, "linespacing", &o.linespacing, &given);
@@ -151,6 +157,26 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
   return read_text(L, idx, o, rebuild);
 }
 
+// GetAttribute's rows of a text layer: its font's, its text, and the
+// frames of a TEXTOUT layer.
+int32_t layer_attribute(qvVmState *L, const qvLayer *layer, int32_t attribute) {
+  const qvTextLayerContent *c = text_layer_content(layer->base);
+  if (c == nullptr) return ERR_UNKNOWNATTR;
+  const qvTextOptions &o = c->options;
+  switch (attribute) {
+    case ATTR_TEXT:
+      vm_push_string(L, o.text != nullptr ? o.text : "");
+      return 1;
+    case ATTR_NUMFRAMES:
+    case ATTR_CURFRAME:
+      if (layer->type != LAYER_TEXTOUT) return ERR_UNKNOWNATTR;
+      vm_push_number(L, attribute == ATTR_NUMFRAMES ? text_layer_frame_count(o) : o.frame + 1);
+      return 1;
+    default:
+      return text_push_font_attribute(L, o.style.font != nullptr ? o.style.font : font_default(), attribute);
+  }
+}
+
 void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
   const qvTextOptions &o = reinterpret_cast<const qvTextLayerContent *>(content)->options;
   const qvFont *font = o.style.font != nullptr ? o.style.font : font_default();
@@ -174,8 +200,16 @@ void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *conte
 
 }  // namespace
 
+int32_t text_layer_frame_count(const qvTextOptions &options) {
+  int32_t count = options.framemode == FRAMEMODE_SINGLE ? 2 : 1;
+  for (const char *p = options.text != nullptr ? options.text : ""; *p != 0; p++)
+    if (*p == '\n' && count < INT32_MAX) count++;
+  return count;
+}
+
 void text_install_layer_style(bool on) {
   for (uint32_t kind : {LAYER_TEXTOUT, LAYER_PRINT}) {
+    layer_set_attribute_reader(kind, on ? layer_attribute : nullptr);
     layer_set_style_keys(kind, on ? read_keys : nullptr);
     layer_set_style_fields(kind, on ? push_fields : nullptr);
   }

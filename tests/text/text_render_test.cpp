@@ -14,6 +14,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
+#include "libs/graphics/lib_graphics.h"
 #include "quorvanta/error_codes.h"
 #include "text/font.h"
 #include "text/text_fixture.h"
@@ -548,6 +549,44 @@ TEST_F(TextRenderOnLayers, PrintLayerCursorKeys) {
   EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"leftmargin", -1}}).code, ERR_WRONGUSAGE);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"text", "abcdef"}}).code, 0);
   EXPECT_EQ(top()->base->width, 48);
+}
+
+// A TEXTOUT list in FRAMEMODE_SINGLE: one frame for the whole list and
+// one per item; NextFrame steps through them and wraps after the last;
+// GetAttribute answers the frames, the text and the font on text layers
+// only.
+TEST_F(TextRenderOnLayers, ListLayerFramesAndAttributes) {
+  constexpr int LAYER = 22, ATTRNUMFRAMES = 11, ATTRCURFRAME = 12, ATTRFONTNAME = 32, ATTRTEXT = 36;
+  ASSERT_EQ(cc.add_library(graphics_register), 0);
+  ASSERT_EQ(cc.call("TextOut", 0, 0, "a\nb\nc", qvCallTable{{"listmode", 1}, {"framemode", 1}, {"frame", 2}}).code, 0);
+  auto attr = [&](int n, int attribute) {
+    qvCallResult r = cc.call("GetAttribute", LAYER, n, attribute);
+    EXPECT_EQ(r.code, 0);
+    return r.size() == 1 ? r[0] : qvCallValue{};
+  };
+  EXPECT_EQ(attr(1, ATTRNUMFRAMES).num(), 4);
+  EXPECT_EQ(attr(1, ATTRCURFRAME).num(), 2);
+  EXPECT_EQ(attr(1, ATTRTEXT).str(), "a\nb\nc");
+  EXPECT_EQ(attr(1, ATTRFONTNAME).str(), "topaz");
+  const int32_t item_height = top()->base->height;
+  for (int expected : {3, 4, 1, 2}) {
+    ASSERT_EQ(cc.call("NextFrame", 1).code, 0);
+    EXPECT_EQ(attr(1, ATTRCURFRAME).num(), expected);
+  }
+  EXPECT_EQ(top()->base->height, item_height);  // one item again
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"frame", -1}}).code, 0);
+  EXPECT_EQ(attr(1, ATTRCURFRAME).num(), 4);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"frame", 5}}).code, ERR_ANIMFRAME);
+  // Switching to FRAMEMODE_FULL takes one frame away before the frame is
+  // checked.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"framemode", 0}, {"frame", 4}}).code, ERR_ANIMFRAME);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"framemode", 0}, {"frame", 3}}).code, 0);
+  EXPECT_EQ(attr(1, ATTRNUMFRAMES).num(), 3);
+  // A PRINT layer has a text but no frames.
+  ASSERT_EQ(cc.call("Print", "z").code, 0);
+  EXPECT_EQ(attr(2, ATTRTEXT).str(), "z");
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 2, ATTRNUMFRAMES).code, ERR_BADLAYERTYPE);
+  graphics_free_all(cc.state());
 }
 
 }  // namespace
