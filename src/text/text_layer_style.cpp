@@ -13,6 +13,7 @@
 #include "runtime/registry/object_attributes.h"
 #include "text/font.h"
 #include "text/text_font_attributes.h"
+#include "text/text_font_list.h"
 #include "text/text_layer.h"
 #include "text/text_print.h"
 #include "vm/vm_api.h"
@@ -122,6 +123,34 @@ int32_t read_text(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) {
   return 0;
 }
 
+// A new font, or a new size or engine alone, opens the font again: under
+// its own name (or the one given) with its usepoints and charmap, and
+// unless given engine 4 for TrueType fonts and 0 otherwise.
+int32_t read_font_keys(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) {
+  const qvFont *font = o.style.font != nullptr ? o.style.font : font_default();
+  if (font == nullptr) return 0;
+  int given = 0;
+  int32_t size = font->size;
+  int32_t engine = font->kind == FONT_KIND_TRUETYPE ? FONTENGINE_INBUILT : FONTENGINE_NATIVE;
+  int32_t cache = 1;
+  rt_get_option_int(L, idx, "fontsize", &size, &given);
+  rt_get_option_int(L, idx, "fontengine", &engine, &given);
+  rt_get_option_int(L, idx, "fontcache", &cache);
+  char *name = nullptr;
+  size_t length = 0;
+  int linked = 0;
+  if (rt_get_option_strdup(L, idx, "font", RT_STRDUP_FONT, &name, &length, &linked) != 0) given = 1;
+  if (given == 0) return 0;
+  qvFont *opened = nullptr;
+  const int32_t rc = text_open_font(name != nullptr ? name : font->open_name, size, engine, cache, font->usepoints,
+                                    font->charmap, linked, &opened);
+  os_free(name);
+  if (rc != 0) return rc;
+  o.style.font = opened;
+  *rebuild = true;
+  return 0;
+}
+
 int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bool *rebuild) {
   qvTextOptions &o = reinterpret_cast<qvTextLayerContent *>(content)->options;
   int given = 0;
@@ -147,6 +176,7 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
   } else if (int32_t rc = read_textout_keys(L, idx, o, rebuild)) {
     return rc;
   }
+  if (int32_t rc = read_font_keys(L, idx, o, rebuild)) return rc;
   if (*rebuild && o.wraptable != nullptr) {
     // Changed layout keys lay the text out anew.
     std::free(o.wraptable);

@@ -589,4 +589,22 @@ TEST_F(TextRenderOnLayers, ListLayerFramesAndAttributes) {
   graphics_free_all(cc.state());
 }
 
+// The font keys open the font again: a size alone under the font's own
+// name, a name with the size kept.
+TEST_F(TextRenderOnLayers, TextLayerFontKeys) {
+  constexpr int LAYER = 22, ATTRFONTNAME = 32, ATTRFONTSIZE = 33;
+  ASSERT_EQ(cc.add_library(graphics_register), 0);
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("TextOut", 10, 10, "Hello").code, 0);
+  const int32_t height = top()->base->height;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"fontsize", 30}}).code, 0);
+  EXPECT_GT(top()->base->height, height);
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTSIZE)[0].num(), 30);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"font", ":::default_serif"}}).code, 0);
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTNAME)[0].str(), "Bitstream Vera Serif");
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTSIZE)[0].num(), 30);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"font", "no such font"}}).code, ERR_OPENFONT);
+  graphics_free_all(cc.state());
+}
+
 }  // namespace
