@@ -28,6 +28,14 @@ void text_install_layers(bool on);
 // SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers,
 // and their rows of GetAttribute.
 void text_install_layer_style(bool on);
+// SetLayerStyle's text keys read into a text layer's options (`scratch`:
+// the setter's copy of the layer, whose type picks the PRINT or TEXTOUT
+// keys and whose shadow and border the style bits switch), and
+// GetLayerStyle's text fields of the options. Text-object layers read and
+// report the options of their object's copy through the same two, adding
+// their `id` key and the conversions from and to TEXTOBJECT.
+int32_t text_layer_read_style_keys(qvVmState *L, int idx, qvLayer *scratch, qvTextOptions *options, bool *rebuild);
+void text_layer_push_style_fields(qvVmState *L, uint32_t type, const qvTextOptions &options);
 // The frames of a list text: one per line, one more in FRAMEMODE_SINGLE
 // (the whole list and each item).
 int32_t text_layer_frame_count(const qvTextOptions &options);

@@ -152,7 +152,37 @@ int32_t read_font_keys(qvVmState *L, int idx, qvTextOptions &o, bool *rebuild) {
 }
 
 int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bool *rebuild) {
-  qvTextOptions &o = reinterpret_cast<qvTextLayerContent *>(content)->options;
+  return text_layer_read_style_keys(L, idx, l, &reinterpret_cast<qvTextLayerContent *>(content)->options, rebuild);
+}
+
+// GetAttribute's rows of a text layer: its font's, its text, and the
+// frames of a TEXTOUT layer.
+int32_t layer_attribute(qvVmState *L, const qvLayer *layer, int32_t attribute) {
+  const qvTextLayerContent *c = text_layer_content(layer->base);
+  if (c == nullptr) return ERR_UNKNOWNATTR;
+  const qvTextOptions &o = c->options;
+  switch (attribute) {
+    case ATTR_TEXT:
+      vm_push_string(L, o.text != nullptr ? o.text : "");
+      return 1;
+    case ATTR_NUMFRAMES:
+    case ATTR_CURFRAME:
+      if (layer->type != LAYER_TEXTOUT) return ERR_UNKNOWNATTR;
+      vm_push_number(L, attribute == ATTR_NUMFRAMES ? text_layer_frame_count(o) : o.frame + 1);
+      return 1;
+    default:
+      return text_push_font_attribute(L, o.style.font != nullptr ? o.style.font : font_default(), attribute);
+  }
+}
+
+void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
+  text_layer_push_style_fields(L, layer->type, reinterpret_cast<const qvTextLayerContent *>(content)->options);
+}
+
+}  // namespace
+
+int32_t text_layer_read_style_keys(qvVmState *L, int idx, qvLayer *l, qvTextOptions *options, bool *rebuild) {
+  qvTextOptions &o = *options;
   int given = 0;
   uint32_t colour = 0;
   if (rt_get_option_uint(L, idx, "color", &colour) != 0) {
@@ -187,28 +217,7 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
   return read_text(L, idx, o, rebuild);
 }
 
-// GetAttribute's rows of a text layer: its font's, its text, and the
-// frames of a TEXTOUT layer.
-int32_t layer_attribute(qvVmState *L, const qvLayer *layer, int32_t attribute) {
-  const qvTextLayerContent *c = text_layer_content(layer->base);
-  if (c == nullptr) return ERR_UNKNOWNATTR;
-  const qvTextOptions &o = c->options;
-  switch (attribute) {
-    case ATTR_TEXT:
-      vm_push_string(L, o.text != nullptr ? o.text : "");
-      return 1;
-    case ATTR_NUMFRAMES:
-    case ATTR_CURFRAME:
-      if (layer->type != LAYER_TEXTOUT) return ERR_UNKNOWNATTR;
-      vm_push_number(L, attribute == ATTR_NUMFRAMES ? text_layer_frame_count(o) : o.frame + 1);
-      return 1;
-    default:
-      return text_push_font_attribute(L, o.style.font != nullptr ? o.style.font : font_default(), attribute);
-  }
-}
-
-void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
-  const qvTextOptions &o = reinterpret_cast<const qvTextLayerContent *>(content)->options;
+void text_layer_push_style_fields(qvVmState *L, uint32_t type, const qvTextOptions &o) {
   const qvFont *font = o.style.font != nullptr ? o.style.font : font_default();
   rt_set_field_uint(L, "color", o.style.color);
   rt_set_field_uint(L, "fontstyle", o.style.style);
@@ -221,14 +230,12 @@ void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *conte
   rt_set_field_int(L, "linespacing", o.linespacing);
   rt_set_field_string(L, "text", o.text != nullptr ? o.text : "");
   rt_set_field_string(L, "font", font != nullptr ? font->name : "");
-  if (layer->type == LAYER_TEXTOUT) {
+  if (type == LAYER_TEXTOUT) {
     rt_set_field_int(L, "frame", o.frame + 1);
     rt_set_field_int(L, "framemode", o.framemode);
     rt_set_field_int(L, "listmode", o.listmode);
   }
 }
-
-}  // namespace
 
 int32_t text_layer_frame_count(const qvTextOptions &options) {
   int32_t count = options.framemode == FRAMEMODE_SINGLE ? 2 : 1;
