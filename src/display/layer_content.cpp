@@ -52,6 +52,7 @@ qvKindTable<qvLayerStyleKeysFn> key_readers;
 qvKindTable<qvLayerOutlineFn> outline_makers;
 qvKindTable<const qvLayerStyleKeyOps *> record_key_ops;
 qvKindTable<qvLayerAttributeFn> attribute_readers;
+qvKindTable<qvLayerRecordMakerFn> record_makers;
 
 qvLayerObjectCopyFn brush_copier = nullptr;
 
@@ -460,3 +461,7 @@ const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type) { return record_ke
 void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read) { attribute_readers.set(type, read); }
 
 qvLayerAttributeFn layer_attribute_reader(uint32_t type) { return attribute_readers.get(type); }
+
+void layer_set_record_maker(uint32_t type, qvLayerRecordMakerFn make) { record_makers.set(type, make); }
+
+qvLayerRecordMakerFn layer_record_maker(uint32_t type) { return record_makers.get(type); }

@@ -16,6 +16,7 @@
 #include "text/text_font_list.h"
 #include "text/text_layer.h"
 #include "text/text_print.h"
+#include "text/text_state.h"
 #include "vm/vm_api.h"
 
 namespace {
@@ -175,6 +176,29 @@ int32_t layer_attribute(qvVmState *L, const qvLayer *layer, int32_t attribute) {
   }
 }
 
+// A layer converted into a text kind from another kind starts from the
+// text state with an empty text at its place; a PRINT layer takes the
+// display's cursor and margins. The layer's own effects stay its own.
+qvLayerContent *make_record(const qvLayer *layer) {
+  qvTextOptions o;
+  text_init_options(&o);
+  o.style = text_state()->s;
+  o.style.style &= ~uint32_t{TEXT_STYLE_SHADOW | TEXT_STYLE_BORDER};
+  o.text = "";
+  o.head.x = layer->base != nullptr ? layer->base->x : 0;
+  o.head.y = layer->base != nullptr ? layer->base->y : 0;
+  const qvDisplay *display = disp_globals().current;
+  if (layer->type == LAYER_PRINT && display != nullptr) {
+    o.head.x = -100000;
+    o.boxx = display->text_x;
+    o.boxy = display->text_y;
+    o.taborigin = display->text_margin_left;
+    o.wordwrap = display->text_margin_right;
+  }
+  qvTextLayerContent *record = layer_copy_text_record(o);
+  return record != nullptr ? &record->head : nullptr;
+}
+
 void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
   text_layer_push_style_fields(L, layer->type, reinterpret_cast<const qvTextLayerContent *>(content)->options);
 }
@@ -249,5 +273,6 @@ void text_install_layer_style(bool on) {
     layer_set_attribute_reader(kind, on ? layer_attribute : nullptr);
     layer_set_style_keys(kind, on ? read_keys : nullptr);
     layer_set_style_fields(kind, on ? push_fields : nullptr);
+    layer_set_record_maker(kind, on ? make_record : nullptr);
   }
 }

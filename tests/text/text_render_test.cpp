@@ -15,6 +15,7 @@
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
 #include "libs/graphics/lib_graphics.h"
+#include "objects/draw/lib_draw.h"
 #include "quorvanta/error_codes.h"
 #include "text/font.h"
 #include "text/text_fixture.h"
@@ -605,6 +606,28 @@ TEST_F(TextRenderOnLayers, TextLayerFontKeys) {
   EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTSIZE)[0].num(), 30);
   EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"font", "no such font"}}).code, ERR_OPENFONT);
   graphics_free_all(cc.state());
+}
+
+// A layer of another kind becomes a text layer with a text; TEXTOUT and
+// PRINT turn into each other keeping their text.
+TEST_F(TextRenderOnLayers, ConversionsIntoTextKinds) {
+  ASSERT_EQ(cc.add_library(draw_register), 0);
+  ASSERT_EQ(cc.call("Box", 20, 30, 10, 10, 0xFF0000).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->type, static_cast<uint32_t>(LAYER_BOX));
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_TEXTOUT}}).code, ERR_MISSINGPARAMTR);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_BOX));
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_TEXTOUT}, {"text", "Hi"}}).code, 0);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_TEXTOUT));
+  EXPECT_EQ(layer->base->width, 16);
+  EXPECT_EQ(layer->base->x, 20);
+  EXPECT_EQ(layer->base->y, 30);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_PRINT}}).code, 0);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
+  ASSERT_NE(text_layer_content(layer->base), nullptr);
+  EXPECT_STREQ(text_layer_content(layer->base)->options.text, "Hi");
+  draw_library_cleanup(cc.state());
 }
 
 }  // namespace
