@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_brush_libs.h"
 #include "bench_commands.h"
 #include "bench_freetype.h"
 #include "display/bgpic.h"
@@ -78,15 +79,7 @@ struct qvTextBench {
     text_set_direct_path(true);
     qv_bench_call(L, "endselect", {});
     text_cleanup(L);
-    brush_lib_free_all(L);
-    graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    disp_reset();
-    bgpic_reset();
-    brush_reset();
-    gfx_reset_state();
-    vm_close(L);
+    qv_bench_close_brush_libs(L);
   }
   void text_out(int y) {
     vm_get_global(L, "textout");
