@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_brush_libs.h"
 #include "bench_commands.h"
 #include "display/bgpic.h"
 #include "display/display.h"
@@ -69,15 +70,7 @@ struct qvBench {
   }
   ~qvBench() {
     disp_remove_listener(satellite);
-    brush_lib_free_all(L);
-    graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    disp_reset();
-    bgpic_reset();
-    brush_reset();
-    gfx_reset_state();
-    vm_close(L);
+    qv_bench_close_brush_libs(L);
   }
 };
 

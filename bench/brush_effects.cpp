@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_brush_libs.h"
 #include "bench_commands.h"
 #include "display/bgpic.h"
 #include "display/display.h"
@@ -65,17 +66,7 @@ struct qvBench {
         bmp_fill_rect(bitmap, x, y, 16, 16, static_cast<uint32_t>(x * 0x10101 ^ y * 0x3050));
     gfx_init_rotation_presets();
   }
-  ~qvBench() {
-    brush_lib_free_all(L);
-    graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    disp_reset();
-    bgpic_reset();
-    brush_reset();
-    gfx_reset_state();
-    vm_close(L);
-  }
+  ~qvBench() { qv_bench_close_brush_libs(L); }
   static qvBrush *brush(int32_t id) {
     qvBrush *b = nullptr;
     brush_get(qvObjectRef{id, nullptr}, 0, &b);

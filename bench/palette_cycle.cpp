@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_brush_libs.h"
 #include "display/bgpic.h"
 #include "display/bgpic_display.h"
 #include "display/display.h"
@@ -136,15 +137,7 @@ struct qvBench {
     bgpic_set_display_background(display, own);
     display->bgpic = own;
     pal_free_all(L);
-    brush_lib_free_all(L);
-    graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    disp_reset();
-    bgpic_reset();
-    brush_reset();
-    gfx_reset_state();
-    vm_close(L);
+    qv_bench_close_brush_libs(L);
   }
 };
 

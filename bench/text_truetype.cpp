@@ -11,17 +11,11 @@
 // Each pair is measured in one run.
 #include <benchmark/benchmark.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_GLYPH_H
-
 #include <cstdint>
 #include <string>
 
+#include "bench_freetype.h"
 #include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/palette_blit.h"
 #include "text/builtin_fonts.h"
 #include "text/font.h"
 #include "text/font_tt.h"
@@ -53,33 +47,6 @@ struct Setup {
   int line_y(int i) const { return (i * kSize) % (kHeight - 2 * kSize); }
 };
 
-// A face of the same data at the driver's pixel size, opened by FreeType.
-struct PlainFace {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  explicit PlainFace(int32_t pixels) {
-    const qvBuiltinFont *vera = text_builtin_font(TEXT_BUILTIN_SANS);
-    FT_Init_FreeType(&library);
-    FT_New_Memory_Face(library, vera->data, static_cast<FT_Long>(vera->size), 0, &face);
-    FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0);
-  }
-  ~PlainFace() {
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-  }
-};
-
-void blend(qvBitmap *dst, const FT_Bitmap &bitmap, int x, int y) {
-  qvCoverageArgs args{};
-  args.colour = kColour;
-  args.mode = COVERAGE_8BIT;
-  args.raw = bitmap.buffer;
-  args.raw_row_bytes = bitmap.pitch;
-  bmp_blend_color_through_alpha_clipped(nullptr, 0, 0, dst, x, y, static_cast<int>(bitmap.width),
-                                        static_cast<int>(bitmap.rows), static_cast<int>(bitmap.width),
-                                        static_cast<int>(bitmap.rows), kWidth, kHeight, args);
-}
-
 void render_lines(benchmark::State &state, int32_t cache) {
   Setup s(cache);
   for (auto _ : state) {
@@ -95,36 +62,18 @@ void BM_DispatchUncached(benchmark::State &state) { render_lines(state, 0); }
 
 void BM_FreeTypeGlyphArray(benchmark::State &state) {
   Setup s(1);
-  PlainFace plain(s.pixel_size());
-  FT_Glyph glyphs[256] = {};
-  int advances[256] = {};
-  for (int c = 0; c < 256; c++) {
-    if (FT_Load_Char(plain.face, static_cast<FT_ULong>(c), FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER) != 0) continue;
-    FT_Get_Glyph(plain.face->glyph, &glyphs[c]);
-    advances[c] = static_cast<int>(plain.face->glyph->advance.x >> 6);
-  }
+  qvBenchFreeTypeFace plain(s.pixel_size());
+  const qvBenchGlyphArray glyphs(plain.face);
   for (auto _ : state) {
-    for (int i = 0; i < kLines; i++) {
-      const int y = s.line_y(i);
-      int pen = 0;
-      for (char ch : s.line) {
-        const auto c = static_cast<uint8_t>(ch);
-        if (glyphs[c] == nullptr) continue;
-        auto *g = reinterpret_cast<FT_BitmapGlyph>(glyphs[c]);
-        blend(s.dst, g->bitmap, pen + g->left, y + 13 - g->top);
-        pen += advances[c];
-      }
-    }
+    for (int i = 0; i < kLines; i++) glyphs.draw_line(s.dst, s.line, s.line_y(i), kColour);
     benchmark::ClobberMemory();
   }
-  for (FT_Glyph g : glyphs)
-    if (g != nullptr) FT_Done_Glyph(g);
   state.SetItemsProcessed(int64_t(state.iterations()) * kLines * kColumns);
 }
 
 void BM_FreeTypeLoadChar(benchmark::State &state) {
   Setup s(0);
-  PlainFace plain(s.pixel_size());
+  qvBenchFreeTypeFace plain(s.pixel_size());
   for (auto _ : state) {
     for (int i = 0; i < kLines; i++) {
       const int y = s.line_y(i);
@@ -132,7 +81,7 @@ void BM_FreeTypeLoadChar(benchmark::State &state) {
       for (char ch : s.line) {
         if (FT_Load_Char(plain.face, static_cast<uint8_t>(ch), FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER) != 0) continue;
         const FT_GlyphSlot g = plain.face->glyph;
-        blend(s.dst, g->bitmap, pen + g->bitmap_left, y + 13 - g->bitmap_top);
+        qv_bench_blend_glyph(s.dst, g->bitmap, pen + g->bitmap_left, y + 13 - g->bitmap_top, kColour);
         pen += static_cast<int>(g->advance.x >> 6);
       }
     }

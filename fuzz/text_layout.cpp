@@ -2,10 +2,13 @@
 // bytes choose the wrap width, tab stops, list options, alignment,
 // encoding and target kind, the rest is the text. It is laid out in topaz
 // (recording and then replaying its wrap table and tab trace) and every
-// fragment is drawn into planes of the measured size.
+// fragment is drawn into planes of the measured size. The same text with
+// the same options is then rendered whole by the render core into the
+// image a text object receives (mode 8).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "text/font.h"
 #include "text/text_draw.h"
 #include "text/text_layout.h"
+#include "text/text_render.h"
 #include "text/text_state.h"
 
 namespace {
@@ -128,5 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     text_layout(&o, &layout);
   }
   text_free_layout(&layout);
+
+  // The render core: its own wrap table and tab trace, its image freed.
+  o.wraptable = nullptr;
+  o.tabtrace = nullptr;
+  o.wrapcount = o.tabtracecount = 0;
+  o.wordwrap = wrap;
+  o.style.style &= ~uint32_t{TEXT_STYLE_ANTIALIAS};  // topaz has no anti-aliasing
+  qvTextImage image{};
+  if (text_render(nullptr, 0, nullptr, &o, TEXT_MODE_OBJECT, 0, -1, nullptr, nullptr, 0, &image) == 0) {
+    if (image.rgb != nullptr) bmp_free_rgb(image.rgb);
+    if (image.alpha != nullptr) bmp_free_alpha(image.alpha);
+    if (image.pens != nullptr) bmp_free_palette(image.pens);
+    std::free(image.palette);
+  }
+  std::free(o.wraptable);
+  std::free(o.tabtrace);
   return 0;
 }

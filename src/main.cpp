@@ -32,6 +32,7 @@
 #include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
 #include "objects/draw/lib_draw.h"
+#include "objects/draw/pen_image.h"
 #include "objects/draw/shape_render.h"
 #include "objects/icon/icon_app.h"
 #include "objects/icon/lib_icon.h"
@@ -43,6 +44,7 @@
 #include "runtime/options/options_read.h"
 #include "runtime/startup/startup.h"
 #include "text/lib_text.h"
+#include "text/text_render.h"
 #include "text/text_state.h"
 
 namespace {
@@ -145,6 +147,7 @@ int main(int argc, char **argv) {
   evt_set_sources(&event_sources);
   snd_set_music_event_hooks(&music_event_hooks);
   pal_set_text_pen_setter(set_text_pens);
+  text_set_pen_image_maker(draw_make_pen_list_image);
   layer_set_clip_lookup(clip_for_layer);
   // Started without an applet: the user picks one.
   rt_set_applet_requester(disp_request_applet);

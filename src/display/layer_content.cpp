@@ -51,6 +51,8 @@ qvKindTable<qvLayerStyleFieldsFn> field_pushers;
 qvKindTable<qvLayerStyleKeysFn> key_readers;
 qvKindTable<qvLayerOutlineFn> outline_makers;
 qvKindTable<const qvLayerStyleKeyOps *> record_key_ops;
+qvKindTable<qvLayerAttributeFn> attribute_readers;
+qvKindTable<qvLayerRecordMakerFn> record_makers;
 
 qvLayerObjectCopyFn brush_copier = nullptr;
 
@@ -455,3 +457,11 @@ qvLayerOutlineFn layer_outline_maker(uint32_t type) { return outline_makers.get(
 void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops) { record_key_ops.set(type, ops); }
 
 const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type) { return record_key_ops.get(type); }
+
+void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read) { attribute_readers.set(type, read); }
+
+qvLayerAttributeFn layer_attribute_reader(uint32_t type) { return attribute_readers.get(type); }
+
+void layer_set_record_maker(uint32_t type, qvLayerRecordMakerFn make) { record_makers.set(type, make); }
+
+qvLayerRecordMakerFn layer_record_maker(uint32_t type) { return record_makers.get(type); }

@@ -148,3 +148,19 @@ struct qvLayerStyleKeyOps {
 };
 void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops);
 const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type);
+
+// What a content kind answers of GetAttribute for its layers from its
+// record (a text layer's font and text, its frames): pushes the answer and
+// returns the count, returns an error code, or ERR_UNKNOWNATTR for the
+// rows the graphics library answers. The kind's library installs it.
+// A fresh record for a layer that SetLayerStyle converts into the kind
+// from a kind with other records (`layer`: the setter's copy, of the new
+// type); its keys are then read into it. The kind's library installs it;
+// without one a conversion into the kind is refused.
+using qvLayerRecordMakerFn = qvLayerContent *(*)(const qvLayer *layer);
+void layer_set_record_maker(uint32_t type, qvLayerRecordMakerFn make);
+qvLayerRecordMakerFn layer_record_maker(uint32_t type);
+
+using qvLayerAttributeFn = int32_t (*)(qvVmState *L, const qvLayer *layer, int32_t attribute);
+void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read);
+qvLayerAttributeFn layer_attribute_reader(uint32_t type);

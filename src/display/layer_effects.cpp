@@ -95,7 +95,12 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
     shown.matrix = m;
     t = layer_calc_margin(shown, w, h, t);
   }
-  if (p->xf_rgb == nullptr && p->xf_pixels == nullptr && !img.filtered)
+  // Text borders up to size 7 are the text's own outline image, whatever
+  // the placement holds; larger ones take the image method.
+  const bool text_kind = layer->type == LAYER_TEXTOBJECT || layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
+  if (text_kind && layer->border.bordersize <= 7)
+    if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
+  if (!text_kind && p->xf_rgb == nullptr && p->xf_pixels == nullptr && !img.filtered)
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   int32_t sx = 0, sy = 0;
   if ((layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO) &&

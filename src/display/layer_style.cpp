@@ -345,6 +345,52 @@ int32_t read_record_keys(qvVmState *L, int idx, const qvLayer *layer, qvStyleRea
   return 0;
 }
 
+// A conversion into a kind that renders its own record: the old record
+// when the two kinds share their keys (text kinds among themselves), else
+// a fresh one of the new kind; the table's keys are read into it.
+int32_t read_converted_record(qvVmState *L, int idx, const qvLayer *layer, qvStyleRead &s) {
+  qvLayerStyleKeysFn read = layer_style_keys(s.layer.type);
+  qvLayerRecordMakerFn make = layer_record_maker(s.layer.type);
+  if (read == nullptr || make == nullptr || s.content != nullptr) return 0;
+  const qvLayerContent *old = layer->base->content;
+  s.content = old != nullptr && layer_style_keys(layer->type) == read ? old->ops->copy(old) : make(&s.layer);
+  if (s.content == nullptr) return ERR_MEM;
+  bool rebuild = false;
+  return read(L, idx, &s.layer, s.content, &rebuild);
+}
+
+// The layer becomes one of the kind of the new record: a new placement at
+// the old one's place holds the record and the content rendered from it;
+// the old placements go. On failure the layer is as it was.
+int32_t convert_to_record_kind(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
+  auto *made = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  if (made == nullptr) return ERR_MEM;
+  qvLayerExtra *const old = layer->base, *const sized = layer->sized, *const shown = layer->shown;
+  made->x = old->x, made->y = old->y;
+  made->anchor_left = made->left = old->anchor_left;
+  made->anchor_top = made->top = old->anchor_top;
+  made->width = made->draw_width = old->width;
+  made->height = made->draw_height = old->height;
+  made->content = s.content;
+  s.content = nullptr;
+  const uint32_t old_type = layer->type;
+  layer->type = s.layer.type;
+  layer->base = layer->sized = layer->shown = made;
+  if (int32_t rc = layer_render_base(L, layer)) {
+    layer->type = old_type;
+    layer->base = old, layer->sized = sized, layer->shown = shown;
+    s.content = made->content;
+    made->content = nullptr;
+    layer_free_content(made);
+    return rc;
+  }
+  if (shown != sized && shown != old) layer_free_content(shown);
+  if (sized != old) layer_free_content(sized);
+  layer_free_content(old);
+  layer->object = layer->source = s.layer.object = s.layer.source = qvObjectRef{0, nullptr};
+  return 0;
+}
+
 bool pen_in_range(int32_t pen) {
   const qvBGPic *pic = disp_globals().output;
   const int32_t depth = pic != nullptr && pic->depth > 0 && pic->depth <= 8 ? pic->depth : 8;
@@ -367,6 +413,8 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     }
     if (is_image_kind(l.type)) read_image_keys(L, idx, s, collect);
     if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
+    if (l.type != layer->type)
+      if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
     const qvLayerStyleKeyOps *kind_keys = layer_record_key_ops(l.type);
     if (kind_keys != nullptr && l.type == layer->type && layer->base->content != nullptr) {
       if (int32_t rc = kind_keys->read(L, idx, layer, layer->base->content, &s.content)) return rc;
@@ -586,6 +634,10 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     s.content = nullptr;
     drop_caches(layer, 1 | 2 | 4);
     if (int32_t rc = own_rebuild->rebuild(L, layer, content)) return rc;
+    geometry = true;
+  } else if ((c & CH_REBUILD) != 0 && s.content != nullptr && s.layer.type != layer->type) {
+    drop_caches(layer, 1 | 2 | 4);
+    if (int32_t rc = convert_to_record_kind(L, layer, s)) return rc;
     geometry = true;
   } else if ((c & CH_REBUILD) != 0 && s.content != nullptr) {
     // The record changed: the content is rendered anew from it.

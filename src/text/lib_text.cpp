@@ -8,6 +8,7 @@
 #include "text/text_commands.h"
 #include "text/text_font_attributes.h"
 #include "text/text_font_list.h"
+#include "text/text_layer.h"
 #include "text/text_print.h"
 #include "text/text_state.h"
 
@@ -149,6 +150,7 @@ int32_t text_register_library(qvVmState *L) {
   text_set_font_list(text_vector_font_list());
   text_set_encoding_source(rt_text_encoding);
   text_install_font_attributes(true);
+  text_install_layers(true);
   return rt_register_object_list(text_font_objects_head());
 }
 
@@ -171,4 +173,5 @@ void text_cleanup(qvVmState *L) {
   text_set_font_list(nullptr);
   text_set_encoding_source(nullptr);
   text_install_font_attributes(false);
+  text_install_layers(false);
 }

@@ -17,7 +17,9 @@ int32_t number(qvVmState *L, double value) {
   return 1;
 }
 
-int32_t font_row(qvVmState *L, const qvFont *font, int32_t attribute) {
+}  // namespace
+
+int32_t text_push_font_attribute(qvVmState *L, const qvFont *font, int32_t attribute) {
   qvFontAttributes a;
   text_font_attributes(font, &a);
   switch (attribute) {
@@ -51,14 +53,16 @@ int32_t font_row(qvVmState *L, const qvFont *font, int32_t attribute) {
   }
 }
 
+namespace {
+
 int32_t font_attribute(qvVmState *L, const qvAttributeQuery &q) {
   if (q.type == ATTR_TYPE_DISPLAY) {
     const qvFont *current = text_current_font();
-    return current != nullptr ? font_row(L, current, q.attribute) : ERR_UNKNOWNATTR;
+    return current != nullptr ? text_push_font_attribute(L, current, q.attribute) : ERR_UNKNOWNATTR;
   }
   qvFontObject *object = nullptr;
   if (int32_t rc = text_get_font(rt_arg_object_ref(L, q.ref_index), &object)) return rc;
-  return font_row(L, object->font, q.attribute);
+  return text_push_font_attribute(L, object->font, q.attribute);
 }
 
 }  // namespace

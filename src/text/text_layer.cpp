@@ -5,9 +5,12 @@
 #include <new>
 
 #include "display/display.h"
+#include "display/layer_compose.h"
 #include "display/layer_content.h"
 #include "gfx/bitmap.h"
 #include "quorvanta/error_codes.h"
+#include "text/text_border_image.h"
+#include "text/text_render.h"
 #include "text/text_state.h"
 
 namespace {
@@ -30,7 +33,67 @@ T *copy_words(const T *from, size_t count) {
   return to;
 }
 
+// A TEXTOUT or PRINT layer rendered again from its record, with the
+// layer's draw pen, at the options' matrix: a scalable font is rendered at
+// the scaled size (a layer-scaled display shows text drawn for its size,
+// not an enlarged image).
+int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &options, int32_t) {
+  const qvTextLayerContent *c = text_layer_content(layer->base);
+  if (c == nullptr) return ERR_WRONGUSAGE;
+  qvTextOptions o = c->options;  // shares the record's text and tables, which a replay only reads
+  o.style.pen = layer->drawpen;
+  qvTextImage image{};
+  const int32_t code = text_render(L, 0, layer->base, &o, static_cast<int32_t>(layer->type), 0, layer->palettemode,
+                                   &options, nullptr, TEXT_RENDER_INTO_LAYER | TEXT_RENDER_NO_PLACE, &image);
+  if (o.wraptable != c->options.wraptable) std::free(o.wraptable);
+  if (o.tabtrace != c->options.tabtrace) std::free(o.tabtrace);
+  if (code != 0) return code;
+  bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
+  p->rgb = image.rgb;
+  p->mask = image.mask;
+  p->alpha = image.alpha;
+  p->pixels = image.pens;
+  std::free(p->palette);
+  p->palette = image.palette;
+  p->width = p->draw_width = image.width;
+  p->height = p->draw_height = image.height;
+  p->left = image.offset_x;
+  p->top = image.offset_y;
+  return 0;
+}
+
+// The border of a text layer up to size 7: its rendered shape grown by the
+// border size, as full coverage (the layers colour and fade it).
+int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
+  qvLayerImageSet img{};
+  if (int32_t rc = layer_get_images(nullptr, const_cast<qvLayer *>(layer), const_cast<qvLayerExtra *>(p), -1,
+                                    LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img))
+    return rc;
+  const qvTextBorderSource source{img.alpha,       img.mask,      img.pixels,    img.palette,
+                                  img.transparent, p->draw_width, p->draw_height};
+  qvTextBorderImage border{};
+  // Below full opacity every shape is stamped into an alpha channel.
+  if (int32_t rc = text_layer_border_image(source, 0xFFFFFF, 1, 254, size, layer->palettemode, &border)) return rc;
+  *out = qvLayerOutline{border.alpha, border.size, border.size, border.width, border.height};
+  border.alpha = nullptr;
+  text_free_border_image(&border);
+  return 0;
+}
+
 }  // namespace
+
+const qvTextLayerContent *text_layer_content(const qvLayerExtra *placement) {
+  if (placement == nullptr || placement->content == nullptr || placement->content->ops != &kOps) return nullptr;
+  return reinterpret_cast<const qvTextLayerContent *>(placement->content);
+}
+
+void text_install_layers(bool on) {
+  for (uint32_t kind : {LAYER_TEXTOUT, LAYER_PRINT}) {
+    layer_set_renderer(kind, on ? render_layer : nullptr);
+    layer_set_outline_maker(kind, on ? outline_layer : nullptr);
+  }
+  text_install_layer_style(on);
+}
 
 qvTextLayerContent *layer_copy_text_record(const qvTextOptions &options) {
   auto *r = static_cast<qvTextLayerContent *>(std::calloc(1, sizeof(qvTextLayerContent)));
@@ -90,16 +153,18 @@ void text_move_effects_to_style(qvTextOptions *options, qvDisplayStyle *style) {
 }
 
 int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &options, const qvDisplayOptions *display,
-                          qvDisplayStyle *style, qvBitmap *rgb, qvBitmap *alpha, int32_t x, int32_t y, int32_t width,
-                          int32_t height, bool *draw_now) {
+                          qvDisplayStyle *style, const qvLayerImages &images, int32_t palette_depth,
+                          int32_t transparent_pen, int32_t x, int32_t y, int32_t width, int32_t height,
+                          bool *draw_now) {
   *draw_now = false;
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   qvTextLayerContent *record = layer_copy_text_record(options);
   if (placement == nullptr || record == nullptr) {
     std::free(placement);
     layer_free_text_record(record);
-    bmp_free_rgb(rgb);
-    bmp_free_alpha(alpha);
+    qvLayerImages owned = images;
+    bmp_free_set(&owned.rgb, &owned.mask, &owned.alpha, &owned.pixels, nullptr);
+    std::free(owned.palette);
     return ERR_MEM;
   }
   record->options.head.x = x;
@@ -108,10 +173,9 @@ int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &optio
   record->options.head.height = height;
   placement->content = &record->head;
   const qvObjectRef none{0, nullptr};
-  const qvLayerImages images{rgb, nullptr, alpha, nullptr, nullptr};
   qvLayer *layer = nullptr;
   if (int32_t code = layer_new(L, static_cast<uint32_t>(mode), &none, x, y, width, height, display, style, images,
-                               placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
+                               placement, -1, LAYER_NEW_SCALED, palette_depth, transparent_pen, &layer))
     return code;
   qvDisplay *d = disp_globals().current;
   const bool scaled = d->scale_flags.layerscale != 0 && (d->scale_x != 1 || d->scale_y != 1);

@@ -20,6 +20,26 @@ struct qvTextLayerContent {
   qvTextOptions options;  // text, wraptable and tabtrace point into this record's own copies
 };
 
+// The text record of a placement (NULL for any other record).
+const qvTextLayerContent *text_layer_content(const qvLayerExtra *placement);
+// Installs (or removes) what the layers library calls for TEXTOUT and
+// PRINT layers: their renderer and their border outline.
+void text_install_layers(bool on);
+// SetLayerStyle's and GetLayerStyle's keys of TEXTOUT and PRINT layers,
+// and their rows of GetAttribute.
+void text_install_layer_style(bool on);
+// SetLayerStyle's text keys read into a text layer's options (`scratch`:
+// the setter's copy of the layer, whose type picks the PRINT or TEXTOUT
+// keys and whose shadow and border the style bits switch), and
+// GetLayerStyle's text fields of the options. Text-object layers read and
+// report the options of their object's copy through the same two, adding
+// their `id` key and the conversions from and to TEXTOBJECT.
+int32_t text_layer_read_style_keys(qvVmState *L, int idx, qvLayer *scratch, qvTextOptions *options, bool *rebuild);
+void text_layer_push_style_fields(qvVmState *L, uint32_t type, const qvTextOptions &options);
+// The frames of a list text: one per line, one more in FRAMEMODE_SINGLE
+// (the whole list and each item).
+int32_t text_layer_frame_count(const qvTextOptions &options);
+
 // A copy of the options with their own text, wrap table (wrapcount + 1
 // words) and tab trace. NULL when memory runs out.
 qvTextLayerContent *layer_copy_text_record(const qvTextOptions &options);
@@ -30,9 +50,10 @@ void layer_free_text_record(qvTextLayerContent *record);
 // top byte becomes the style's transparency.
 void text_move_effects_to_style(qvTextOptions *options, qvDisplayStyle *style);
 
-// Inserts a layer of the mode's type holding the image (the layer's now,
-// also on failure) at (x, y); it is drawn at once unless hidden, inserted
+// Inserts a layer of the mode's type holding the images (RGB with alpha, or
+// palette pixels with their palette, depth and transparent pen; the
+// layer's now, also on failure) at (x, y); it is drawn at once unless hidden, inserted
 // below the top or scaled by the display. 0 or layer_new's error.
 int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &options, const qvDisplayOptions *display,
-                          qvDisplayStyle *style, qvBitmap *rgb, qvBitmap *alpha, int32_t x, int32_t y, int32_t width,
-                          int32_t height, bool *draw_now);
+                          qvDisplayStyle *style, const qvLayerImages &images, int32_t palette_depth,
+                          int32_t transparent_pen, int32_t x, int32_t y, int32_t width, int32_t height, bool *draw_now);

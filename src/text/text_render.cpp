@@ -3,6 +3,7 @@
 #include "text/text_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,12 +16,14 @@
 #include "display/layer_dirty.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
+#include "gfx/palette_blit.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "text/font.h"
 #include "text/text_draw.h"
 #include "text/text_layer.h"
 #include "text/text_render_direct.h"
+#include "vm/vm_number.h"
 
 namespace {
 
@@ -69,15 +72,77 @@ struct LayoutGuard {
   ~LayoutGuard() { text_free_layout(&layout); }
 };
 
+// The image planes of one rendering: RGB with an alpha channel, or the
+// palette pixels of a pen image with their palette and transparent pen.
 struct Planes {
-  qvBitmap *rgb = nullptr, *alpha = nullptr;
+  qvBitmap *rgb = nullptr, *alpha = nullptr, *pixels = nullptr;
+  uint32_t *palette = nullptr;
+  int32_t transparent = -1;
   qvTextDrawTarget target{};
   ~Planes() {
     text_free_draw_work(&target);
     if (rgb != nullptr) bmp_free_rgb(rgb);
     if (alpha != nullptr) bmp_free_alpha(alpha);
+    if (pixels != nullptr) bmp_free_palette(pixels);
+    std::free(palette);
+  }
+  qvImageSet set() const { return qvImageSet{rgb, nullptr, alpha, pixels}; }
+  // The planes of the set become these (the mask, which text never has, is
+  // freed).
+  void take(qvImageSet &image) {
+    rgb = image.rgb, alpha = image.alpha, pixels = image.pixels;
+    if (image.mask != nullptr) bmp_free_mask(image.mask);
+    image = qvImageSet{};
+  }
+  void release() {
+    rgb = alpha = pixels = nullptr;
+    palette = nullptr;
   }
 };
+
+bool frame_selects(const qvTextOptions &o, const qvTextFragment &f) {
+  if (o.frame == 0) return true;
+  if (o.framemode == FRAMEMODE_FULL) return f.item < o.frame;
+  if (o.framemode == FRAMEMODE_SINGLE) return f.item + 1 == o.frame;
+  return true;
+}
+
+qvTextPenImageFn pen_image_maker = nullptr;
+
+// Pen mode, and the output picture or the display's drawing target has a
+// palette.
+bool takes_pens(const qvDisplay *display, const qvBGPic *output, int32_t palette_mode) {
+  if (pen_image_maker == nullptr || palette_mode != PALETTEMODE_PEN) return false;
+  return (output != nullptr && output->palette != nullptr) ||
+         (display != nullptr && display->target_palette != nullptr);
+}
+
+int32_t output_depth(const qvDisplay *display, const qvBGPic *output) {
+  if (output != nullptr && output->palette != nullptr) return output->depth;
+  return display != nullptr ? display->target_depth : 8;
+}
+
+// Whether a pen fits the output's depth.
+bool pen_fits(int32_t pen, int32_t depth) {
+  return depth >= 0 && depth < 31 && pen >= 0 && (int64_t{pen} >> depth) == 0;
+}
+
+// The pens a text writes: each fragment's pen, and its shadow and border
+// pens where the run drawing draws those. More than 256 distinct values
+// mean some pen lies outside 0..255.
+int32_t collect_pens(const qvTextLayout &layout, const qvTextOptions &o, uint32_t table[256], int32_t *count) {
+  *count = 0;
+  for (const qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) {
+    if (f->length == 0 || !frame_selects(o, *f)) continue;
+    text_collect_unique(static_cast<uint32_t>(f->style.pen), table, count, nullptr);
+    if ((f->style.style & TEXT_STYLE_SHADOW) != 0)
+      text_collect_unique(static_cast<uint32_t>(f->style.shadowpen), table, count, nullptr);
+    if ((f->style.style & TEXT_STYLE_BORDER) != 0)
+      text_collect_unique(static_cast<uint32_t>(f->style.borderpen), table, count, nullptr);
+    if (*count > 256) return ERR_PENRANGE;
+  }
+  return 0;
+}
 
 struct Box {
   int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
@@ -92,13 +157,6 @@ void add_fragment(Box &box, const qvTextFragment &f) {
   box.x1 = std::max<int64_t>(box.x1, int64_t{f.x} + m.inkmaxx + m.marginright);
   box.y0 = std::min<int64_t>(box.y0, int64_t{f.y} + m.margintop);
   box.y1 = std::max<int64_t>(box.y1, int64_t{f.y} + m.height - 1 + m.marginbottom);
-}
-
-bool frame_selects(const qvTextOptions &o, const qvTextFragment &f) {
-  if (o.frame == 0) return true;
-  if (o.framemode == FRAMEMODE_FULL) return f.item < o.frame;
-  if (o.framemode == FRAMEMODE_SINGLE) return f.item + 1 == o.frame;
-  return true;
 }
 
 // Moves every fragment of the line that starts at `first` by the amounts
@@ -155,6 +213,77 @@ int32_t check_options(qvTextOptions &o, const qvFont *font) {
   return 0;
 }
 
+// A font scaled for one rendering goes back to 1.0 on every exit: text
+// layers of one recompose share the font and render one after another.
+struct FontScaleGuard {
+  qvFont *font = nullptr;
+  ~FontScaleGuard() {
+    if (font != nullptr) font_set_scale(font, 1.0, 1.0);
+  }
+};
+
+// How a text meets a transform: the factors the font is scaled by (1, 1
+// when it is not) and what is left for the finished image (a mirror, a
+// rotation, or the whole matrix for fonts that cannot scale).
+struct ScalePlan {
+  double fx = 1.0, fy = 1.0;
+  qvTransform residual{1, 0, 0, 1};
+};
+
+ScalePlan plan_scale(const qvDisplayOptions &geometry, const qvFont *font) {
+  ScalePlan plan;
+  const qvTransform &m = geometry.matrix;
+  const bool rotated = m.rx != 0 || m.ry != 0;
+  if (font->scalable == 0 || (rotated && geometry.scaled_rotated == 0)) {
+    plan.residual = m;
+    return plan;
+  }
+  const double sx = geometry.scaled_rotated != 0 ? geometry.scalex : m.sx;
+  const double sy = geometry.scaled_rotated != 0 ? geometry.scaley : m.sy;
+  if (sx == 0 || sy == 0 || !std::isfinite(sx) || !std::isfinite(sy)) {
+    plan.residual = m;
+    return plan;
+  }
+  plan.fx = std::fabs(sx);
+  plan.fy = std::fabs(sy);
+  const double angle = geometry.scaled_rotated != 0 ? geometry.rotate : 0.0;
+  if (sx < 0 || sy < 0 || angle != 0)
+    gfx_make_transform(&plan.residual, 0, 0, 1, sx < 0 ? -1.0 : 1.0, sy < 0 ? -1.0 : 1.0, angle, 1);
+  return plan;
+}
+
+int32_t scaled(int32_t v, double f) { return vm_double_to_int32(std::round(v * f)); }
+
+// The lengths of the options at the scaled font's size.
+void scale_lengths(qvTextOptions &o, const ScalePlan &plan, bool scale_box) {
+  o.taborigin = scaled(o.taborigin, plan.fx);
+  o.wordwrap = scaled(o.wordwrap, plan.fx);
+  for (int32_t &t : o.tabs) t = scaled(t, plan.fx);
+  o.style.shadowsize = scaled(o.style.shadowsize, plan.fx);
+  o.style.bordersize = scaled(o.style.bordersize, plan.fx);
+  o.linespacing = scaled(o.linespacing, plan.fy);
+  for (int32_t &s : o.listspacing) s = scaled(s, plan.fy);
+  if (scale_box) {
+    o.boxx = scaled(o.boxx, plan.fx);
+    o.boxy = scaled(o.boxy, plan.fx);
+  }
+  text_clamp_style(&o.style);
+}
+
+// What a text object (or the layers' renderer) receives of the planes.
+void fill_image(qvTextImage *out, const Planes &planes, int32_t width, int32_t height, int32_t x, int32_t y) {
+  *out = qvTextImage{};
+  out->rgb = planes.rgb;
+  out->alpha = planes.alpha;
+  out->pens = planes.pixels;
+  out->palette = planes.palette;
+  out->transparent_pen = planes.transparent;
+  out->width = width;
+  out->height = height;
+  out->offset_x = x;
+  out->offset_y = y;
+}
+
 // Draws the finished image into the current target (layers off).
 void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, int32_t width, int32_t height) {
   qvDisplay *display = disp_globals().current;
@@ -163,11 +292,16 @@ void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, 
   draw.vm = L;
   draw.src_rgb = planes.rgb;
   draw.src_alpha = planes.alpha;
+  draw.src_pixels = planes.pixels;
+  draw.src_palette = planes.palette;
   draw.x = x;
   draw.y = y;
   draw.width = draw.src_width = width;
   draw.height = draw.src_height = height;
-  draw.transparent_pen = -1;
+  draw.transparent_pen = planes.transparent;
+  draw.palette_mode = -1;
+  draw.pen = -1;
+  draw.dither_mode = -1;
   gfx_draw_image_to_output(&draw);
   if (display->dbuf_on != 0 && display->hard_dbuf == 0) disp_add_dirty_rect(x, y, width, height);
   gfx_draw_image(draw);
@@ -176,6 +310,7 @@ void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, 
 }  // namespace
 
 void text_set_direct_path(bool allowed) { direct_path_allowed = allowed; }
+void text_set_pen_image_maker(qvTextPenImageFn make) { pen_image_maker = make; }
 int64_t text_direct_path_count(void) { return direct_path_count; }
 
 void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index) {
@@ -195,16 +330,21 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
   if (out_index != nullptr) *out_index = *count;
 }
 
-int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_content*/, qvTextOptions *options,
-                    int32_t mode, int32_t /*reserved*/, int32_t /*palette_mode*/,
-                    const qvDisplayOptions *display_options, const qvDisplayStyle *display_style, uint32_t flags,
-                    qvTextImage *image_out) {
+int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, qvTextOptions *options, int32_t mode,
+                    int32_t /*reserved*/, int32_t palette_mode, const qvDisplayOptions *display_options,
+                    const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out) {
   qvTextOptions &o = *options;
   const qvFont *font = options_font(o);
   if (font == nullptr) return ERR_WRONGUSAGE;
+  // A target that takes pens draws without anti-aliasing.
+  qvDisplay *display = disp_globals().current;
+  const qvBGPic *output = disp_globals().output;
+  const int32_t pmode = palette_mode >= 0 ? palette_mode : gfx_draw_palette_mode();
+  const bool pens = takes_pens(display, output, pmode);
+  if (pens) o.style.style &= ~uint32_t{TEXT_STYLE_ANTIALIAS};
   if (int32_t code = check_options(o, font)) return code;
   const char *text = o.text != nullptr ? o.text : "";
-  if (direct_path_allowed && flags == 0 && image_out == nullptr) {
+  if (direct_path_allowed && flags == 0 && image_out == nullptr && !pens) {
     int32_t code = 0;
     if (text_render_direct(L, o, mode, display_options, &code)) {
       direct_path_count++;
@@ -241,21 +381,48 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
 
   // With layers on a printed text becomes a layer, which draws its shadow
   // and border itself.
-  qvDisplay *display = disp_globals().current;
   const bool to_layer = (mode == TEXT_MODE_TEXTOUT || mode == TEXT_MODE_PRINT) && display != nullptr &&
                         display->layers_on != 0 && display->target_type == TARGET_DISPLAY &&
                         (flags & (TEXT_RENDER_LAYER_SIZE | TEXT_RENDER_INTO_LAYER)) == 0;
   qvDisplayStyle layer_style{};
   if (to_layer) {
+    const int32_t depth = output_depth(display, output);
+    if (pens && (((o.style.style & TEXT_STYLE_BORDER) != 0 && !pen_fits(o.style.borderpen, depth)) ||
+                 ((o.style.style & TEXT_STYLE_SHADOW) != 0 && !pen_fits(o.style.shadowpen, depth))))
+      return ERR_PENRANGE;
     if (display_style != nullptr) layer_style = *display_style;
     text_move_effects_to_style(&o, &layer_style);
   }
 
+  // Under a transform a scalable font is scaled and the lengths with it;
+  // the finished image takes what is left. A new layer is rendered
+  // untransformed: the layers library renders its transformed placements.
+  qvDisplayOptions geometry{};
+  gfx_matrix_identity(&geometry.matrix);
+  geometry.scalex = geometry.scaley = 1.0;
+  if (display_options != nullptr) {
+    // Without a "transform" the matrix follows from the scale factors and
+    // the rotation, for a text of any size; the layers hand their matrix.
+    geometry = *display_options;
+    if (geometry.has_matrix == 0 && (flags & TEXT_RENDER_INTO_LAYER) == 0)
+      gfx_make_transform(&geometry.matrix, 0, 0, 1, geometry.scalex, geometry.scaley, geometry.rotate, 1);
+  }
+  ScalePlan plan;
+  FontScaleGuard guard;
+  if (!to_layer && !gfx_matrix_is_identity(geometry.matrix)) {
+    plan = plan_scale(geometry, font);
+    if (plan.fx != 1.0 || plan.fy != 1.0) {
+      guard.font = const_cast<qvFont *>(font);
+      font_set_scale(guard.font, plan.fx, plan.fy);
+      scale_lengths(o, plan, (flags & TEXT_RENDER_SCALE_BOX) != 0);
+    }
+  }
   // The layout box: a printed text starts at the left margin, its first
   // line at the cursor.
   const bool print = mode == TEXT_MODE_PRINT;
   layout.vm = L;
   layout.align = o.align;
+  layout.palette_target = pens ? 1 : 0;
   layout.startx = print ? o.boxx - o.taborigin : 0;
   layout.wrapwidth = print && o.wordwrap > 0 ? o.wordwrap - o.taborigin + 1 : o.wordwrap;
   if (int32_t code = text_layout(&o, &layout)) return code;
@@ -287,12 +454,22 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
     return ERR_BITMAP;
   const int32_t w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
 
-  // The image planes and the work areas of the run drawing.
+  // The image planes and the work areas of the run drawing: the pen image
+  // of the pens the text writes, or RGB with an alpha channel.
   Planes planes;
-  planes.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-  if (planes.rgb == nullptr) return ERR_BITMAP;
-  planes.alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
-  if (planes.alpha == nullptr) return ERR_MEM;
+  if (pens) {
+    uint32_t table[256];
+    int32_t count = 0;
+    if (int32_t code = collect_pens(layout, o, table, &count)) return code;
+    if (int32_t code = pen_image_maker(display, output, w, h, pmode, table, count, &planes.pixels, &planes.palette,
+                                       &planes.transparent))
+      return code;
+  } else {
+    planes.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    if (planes.rgb == nullptr) return ERR_BITMAP;
+    planes.alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
+    if (planes.alpha == nullptr) return ERR_MEM;
+  }
   int32_t area = 1, rows = 1, margin = 0;
   for (qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) {
     if (f->length == 0) continue;
@@ -305,6 +482,7 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
   qvTextDrawTarget &t = planes.target;
   t.rgb = planes.rgb;
   t.alpha = planes.alpha;
+  t.pens = planes.pixels;
   t.clipwidth = w;
   t.clipheight = h;
   t.originx = static_cast<int32_t>(ink.x0);
@@ -319,74 +497,92 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void * /*layer_conten
       return code;
   }
 
-  // The position of the image's top-left corner.
-  const double anchorx = display_options != nullptr ? display_options->anchorx : 0.0;
-  const double anchory = display_options != nullptr ? display_options->anchory : 0.0;
+  // The position of the image's top-left corner, resolved against the
+  // size the text has at the unscaled font.
+  const int32_t stored_w = std::max(1, scaled(w, 1.0 / plan.fx)), stored_h = std::max(1, scaled(h, 1.0 / plan.fy));
   int32_t x, y;
   if (print && o.head.x == -100000) {
     x = text_saturate32(int64_t{o.taborigin} + ink.x0);
     y = text_saturate32(int64_t{o.boxy} + ink.y0);
   } else {
-    x = text_saturate32(int64_t{gfx_resolve_x(o.head.x, w, 0, anchorx)} + ink.x0);
-    y = text_saturate32(int64_t{gfx_resolve_y(o.head.y, h, 0, anchory)} + ink.y0);
+    x = text_saturate32(int64_t{gfx_resolve_x(o.head.x, stored_w, 0, geometry.anchorx)} + ink.x0);
+    y = text_saturate32(int64_t{gfx_resolve_y(o.head.y, stored_h, 0, geometry.anchory)} + ink.y0);
+  }
+
+  if ((flags & TEXT_RENDER_INTO_LAYER) != 0) {
+    // A text layer's placement: the place follows from the size the layer
+    // stored, the image is the one rendered at the scaled font.
+    const auto *stored = static_cast<const qvLayerExtra *>(layer_content);
+    qvImageSet image = planes.set();
+    int32_t iw = w, ih = h;
+    int32_t px = stored != nullptr ? stored->anchor_left : x, py = stored != nullptr ? stored->anchor_top : y;
+    const int32_t sw = stored != nullptr ? stored->width : stored_w, sh = stored != nullptr ? stored->height : stored_h;
+    if (int32_t code = text_transform_output(&image, &iw, &ih, sw, sh, geometry, plan.residual, &px, &py)) return code;
+    planes.take(image);
+    if (image_out != nullptr) {
+      fill_image(image_out, planes, iw, ih, px, py);
+      planes.release();
+    }
+    return 0;
   }
 
   if (mode == TEXT_MODE_OBJECT) {
     if (image_out != nullptr) {
-      *image_out = qvTextImage{};
-      image_out->rgb = planes.rgb;
-      image_out->alpha = planes.alpha;
-      image_out->transparent_pen = -1;
-      image_out->width = w;
-      image_out->height = h;
-      image_out->offset_x = static_cast<int32_t>(ink.x0);
-      image_out->offset_y = static_cast<int32_t>(ink.y0);
-      planes.rgb = planes.alpha = nullptr;
+      fill_image(image_out, planes, w, h, static_cast<int32_t>(ink.x0), static_cast<int32_t>(ink.y0));
+      planes.release();
     }
     return 0;
   }
 
   if (to_layer) {
-    qvBitmap *rgb = planes.rgb, *alpha = planes.alpha;
-    planes.rgb = planes.alpha = nullptr;  // the layer's now, also on failure
+    const qvLayerImages images{planes.rgb, nullptr, planes.alpha, planes.pixels, planes.palette};
+    Planes view;  // the images, for drawing them at once
+    view.rgb = planes.rgb, view.alpha = planes.alpha, view.pixels = planes.pixels, view.palette = planes.palette;
+    view.transparent = planes.transparent;
+    planes.release();  // the layer's now, also on failure
     bool draw_now = false;
-    if (int32_t code = text_insert_layer(L, mode, o, display_options, &layer_style, rgb, alpha, x, y, w, h, &draw_now))
-      return code;
-    if (draw_now) {
-      Planes view;
-      view.rgb = rgb, view.alpha = alpha;
-      draw_into_target(L, view, x, y, w, h);
-      view.rgb = view.alpha = nullptr;
-    }
-    return 0;
+    const int32_t code =
+        text_insert_layer(L, mode, o, display_options, &layer_style, images, pens ? output_depth(display, output) : 0,
+                          view.transparent, x, y, w, h, &draw_now);
+    if (code == 0 && draw_now) draw_into_target(L, view, x, y, w, h);
+    view.release();
+    return code;
   }
 
-  qvImageSet image{planes.rgb, nullptr, planes.alpha, nullptr};
   int32_t iw = w, ih = h;
-  qvImageSet transformed{};
-  qvDisplayOptions geometry{};
-  if (display_options != nullptr) {
-    // Without a "transform" the matrix follows from the scale factors and
-    // the rotation, for a text of any size.
-    geometry = *display_options;
-    if (geometry.has_matrix == 0)
-      gfx_make_transform(&geometry.matrix, 0, 0, 1, geometry.scalex, geometry.scaley, geometry.rotate, 1);
+  if (!gfx_matrix_is_identity(geometry.matrix)) {
+    qvImageSet image = planes.set();
+    if (int32_t code = text_transform_output(&image, &iw, &ih, stored_w, stored_h, geometry, plan.residual, &x, &y))
+      return code;
+    planes.take(image);
   }
-  if (display_options != nullptr && !gfx_matrix_is_identity(geometry.matrix)) {
-    if (int32_t code = gfx_transform_copy(image, 0, 0, w, h, &x, &y, geometry, &transformed, &iw, &ih)) return code;
-    if (transformed.rgb != nullptr) bmp_free_rgb(planes.rgb), planes.rgb = transformed.rgb;
-    if (transformed.alpha != nullptr) bmp_free_alpha(planes.alpha), planes.alpha = transformed.alpha;
-    if (transformed.mask != nullptr) bmp_free_mask(transformed.mask);
-    if (transformed.pixels != nullptr) bmp_free_palette(transformed.pixels);
-    image = qvImageSet{planes.rgb, nullptr, planes.alpha, nullptr};
-  }
-  x = text_saturate32(x - static_cast<int64_t>(anchorx * iw));
-  y = text_saturate32(y - static_cast<int64_t>(anchory * ih));
+  x = text_saturate32(x - static_cast<int64_t>(geometry.anchorx * iw));
+  y = text_saturate32(y - static_cast<int64_t>(geometry.anchory * ih));
   if (display_style != nullptr) {
-    if (int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih)) return code;
-    planes.rgb = image.rgb;
-    planes.alpha = image.alpha;
+    qvImageSet image = planes.set();
+    const int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih);
+    planes.take(image);
+    if (code != 0) return code;
   }
   draw_into_target(L, planes, x, y, iw, ih);
+  return 0;
+}
+
+int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
+                              int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
+                              int32_t *x, int32_t *y) {
+  const int32_t sx = *x, sy = *y;
+  gfx_transform_bounds(sx, sy, stored_width, stored_height, options.anchorx, options.anchory, options.matrix, x, y,
+                       nullptr, nullptr);
+  if (gfx_matrix_is_identity(residual)) return 0;
+  qvDisplayOptions rest = options;
+  rest.matrix = residual;
+  qvImageSet made{};
+  int32_t ix = 0, iy = 0, tw = 0, th = 0;
+  if (int32_t code = gfx_transform_copy(*image, 0, 0, *width, *height, &ix, &iy, rest, &made, &tw, &th)) return code;
+  bmp_free_set(&image->rgb, &image->mask, &image->alpha, &image->pixels, nullptr);
+  *image = made;
+  *width = tw;
+  *height = th;
   return 0;
 }

@@ -13,7 +13,10 @@
 #include "gfx/draw_tags.h"
 #include "text/text_layout.h"
 
+struct qvBGPic;
 struct qvBitmap;
+struct qvDisplay;
+struct qvImageSet;
 struct qvVmState;
 
 // Object types a text stands for.
@@ -45,6 +48,10 @@ struct qvTextImage {
   int32_t offset_x, offset_y;
 };
 
+// With TEXT_RENDER_INTO_LAYER the layer content is the layer's base
+// placement (its stored place and size) and the image out record, when
+// given, receives the image for the layer with its place in offset_x and
+// offset_y; a scalable font is rendered at the transform's scale.
 // 0 or an error code. The options' wraptable and tabtrace are filled and
 // kept for mode 8 and INTO_LAYER; otherwise the ones this call made are
 // freed and cleared.
@@ -52,12 +59,34 @@ int32_t text_render(qvVmState *L, int32_t layer_index, void *layer_content, qvTe
                     int32_t reserved, int32_t palette_mode, const qvDisplayOptions *display_options,
                     const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out);
 
+// How a rendered text meets a transform: its place (in and out at *x, *y)
+// from the transformed bounds of the stored size (the size the text has at
+// the unscaled font) about the options' anchor; the image transformed by
+// `residual`, what the scaled font did not do (the whole matrix for a
+// font that cannot scale or a rotation, a mirror for negative factors, or
+// nothing). The image set is replaced with its old planes freed. 0 or the
+// transform's error (the image as it was).
+int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
+                              int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
+                              int32_t *x, int32_t *y);
+
 // Adds a value to a set of at most 256 and gives its 1-based index in
 // *out_index (when given): a stored value its index, a new one the next
 // index while fewer than 256 are stored. The 257th distinct value sets the
 // count to 257 and is not stored; above 256 the set stays as it is (and
 // *out_index is 0).
 void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index);
+
+// Text on a target that takes pens is drawn into the draw library's pen
+// image (which the text library does not link; the program connects it):
+// (display, output, width, height, palette mode, pens, count) -> 0 and the
+// palette pixels, their palette (std::free) and transparent pen, or
+// ERR_PENRANGE, ERR_ALLOCCHUNKY or ERR_MEM. Without one, text is drawn in
+// colour everywhere.
+using qvTextPenImageFn = int32_t (*)(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
+                                     int32_t palette_mode, const uint32_t *pens, int32_t count, qvBitmap **pixels,
+                                     uint32_t **palette, int32_t *transparent_pen);
+void text_set_pen_image_maker(qvTextPenImageFn make);
 
 // The test-only switch that sends every text to the full path, and how
 // many texts the direct path drew.

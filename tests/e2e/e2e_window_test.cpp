@@ -175,7 +175,7 @@ int layer_left(const qvShot &shot) {
   return -1;
 }
 
-TEST_F(qvWindowRun, TheDemoShowsItsThreeLayersAndMovesTheTopOne) {
+TEST_F(qvWindowRun, TheDemoShowsItsLayersAndMovesOne) {
   start(QV_DEMO, {"Quorvanta demo"});
   Window w = wait_window("Quorvanta demo");
   ASSERT_NE(w, 0u) << "no viewable window within 2 s";
@@ -202,6 +202,13 @@ TEST_F(qvWindowRun, TheDemoShowsItsThreeLayersAndMovesTheTopOne) {
     if (!near(c, kCircle, 4) && !near(c, first.at(kCircleX + kCircleR + 4, kCircleY), 4)) ++partial;
   }
   EXPECT_GT(partial, 0);
+  // The title at the top: inside its box some pixels differ from the
+  // background.
+  int title = 0;
+  for (int y = 12; y < 50; ++y)
+    for (int x = 160; x < 480; ++x)
+      if (!near(first.at(x, y), kBackground, 8)) ++title;
+  EXPECT_GT(title, 200) << "no title";
   // The moving layer is half the layer's colour over the background.
   const int left1 = layer_left(first);
   ASSERT_GE(left1, 0) << "the moving layer is not over the background";
@@ -350,6 +357,11 @@ TEST_F(qvWindowRun, TheRunScriptStartsItsOwnServerAndSavesAScreenshot) {
   for (int x = ox; x < ox + 640 && !layer; ++x)
     layer = near(pixel(x, oy + kLayerY + kLayerH - 5), half_over(kBackground), 4);
   EXPECT_TRUE(layer);
+  int title = 0;
+  for (int y = oy + 12; y < oy + 50; ++y)
+    for (int x = ox + 160; x < ox + 480; ++x)
+      if (!near(pixel(x, y), kBackground, 8)) ++title;
+  EXPECT_GT(title, 200) << "no title in the screenshot";
 }
 
 }  // namespace

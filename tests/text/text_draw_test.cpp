@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "gfx/gfx_formats.h"
 #include "text/font.h"
 #include "text/text_draw.h"
 #include "text/text_font_list.h"
 #include "text/text_layout.h"
+#include "text/text_planes.h"
 #include "text_fixture.h"
 
 namespace {
@@ -373,6 +376,42 @@ TEST(TextDilate, BoxSumsMatchThePlainSum) {
     text_accumulate_box(plane, w, h, n, a);
     text_accumulate_box_plain(plane, w, h, n, b);
     ASSERT_EQ(fast, plain) << n;
+  }
+}
+
+// The colour blends on a 16-bit RGB target (the internal RGB565) give the
+// 32-bit results cut to 5-6-5, within one step of each channel where the
+// coverage is partial; full coverage and none are exact.
+TEST(TextBlend, SixteenBitTargetsFollowTheThirtyTwoBitBlend) {
+  constexpr int W = 16, H = 4;
+  std::vector<uint8_t> cover(W * H);
+  for (int i = 0; i < W * H; i++) cover[i] = static_cast<uint8_t>(i * 17);
+  const qvTextPlane coverage{cover.data(), W, W, H};
+  for (int mode : {0, 1}) {
+    for (uint32_t colour : {0xFFFFFFu, 0x3080C0u}) {
+      SCOPED_TRACE(mode);
+      std::vector<uint32_t> wide(W * H, 0x00204060);
+      std::vector<uint16_t> narrow(W * H, static_cast<uint16_t>(gfx_argb_to_pixel(0x204060, PIXFMT_RGB565, false)));
+      const qvTextRgb rgb32{wide.data(), W, 4, PIXFMT_ARGB32, W, H};
+      const qvTextRgb rgb16{narrow.data(), W, 2, PIXFMT_RGB565, W, H};
+      text_blend_coverage(&rgb32, nullptr, coverage, nullptr, 0, 0, 0, 0, W, H, colour, mode, 255);
+      text_blend_coverage(&rgb16, nullptr, coverage, nullptr, 0, 0, 0, 0, W, H, colour, mode, 255);
+      for (int i = 0; i < W * H; i++) {
+        const uint32_t expected =
+            gfx_pixel_to_argb(gfx_argb_to_pixel(wide[i], PIXFMT_RGB565, false), PIXFMT_RGB565, false);
+        const uint32_t got = gfx_pixel_to_argb(narrow[i], PIXFMT_RGB565, false);
+        if (cover[i] == 0 || cover[i] == 255) {
+          EXPECT_EQ(got, expected) << i;
+          continue;
+        }
+        for (int shift : {0, 8, 16}) {
+          const int step = shift == 8 ? 4 : 8;  // one step of a 6- or 5-bit channel
+          EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)),
+                    step)
+              << i << " " << shift;
+        }
+      }
+    }
   }
 }
 

@@ -14,6 +14,8 @@
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
+#include "libs/graphics/lib_graphics.h"
+#include "objects/draw/lib_draw.h"
 #include "quorvanta/error_codes.h"
 #include "text/font.h"
 #include "text/text_fixture.h"
@@ -161,6 +163,84 @@ TEST_F(TextRender, DirectPathDrawsWhatTheFullPathDraws) {
     text_set_direct_path(allowed);
     EXPECT_EQ(cc.call("TextOut", 0, 0, "a]").code, ERR_TEXTSYNTAX);
   }
+}
+
+// The lit rows' first and last index in the picture (-1, -1 for none).
+std::pair<int, int> lit_rows(qvBitmap *rgb) {
+  int lo = -1, hi = -1;
+  for (int y = 0; y < rgb->height; y++)
+    for (int x = 0; x < rgb->width; x++)
+      if ((bmp_read_pixel(rgb, x, y, false) & 0xFFFFFF) != 0) {
+        if (lo < 0) lo = y;
+        hi = y;
+        break;
+      }
+  return {lo, hi};
+}
+
+// Whether an 8-bit plane is made of 2x2 blocks, as one enlarged by two
+// without smoothing would be.
+bool blocky_plane(qvBitmap *alpha, int width, int height) {
+  qvScopedPlane plane(alpha, false);
+  auto at = [&](int x, int y) { return plane.data[static_cast<size_t>(y) * plane.row_bytes + x]; };
+  for (int y = 0; y + 1 < height; y += 2)
+    for (int x = 0; x + 1 < width; x += 2)
+      if (at(x + 1, y) != at(x, y) || at(x, y + 1) != at(x, y) || at(x + 1, y + 1) != at(x, y)) return false;
+  return true;
+}
+
+// The same for pixels of the picture from (x0, y0) on.
+bool blocky(qvBitmap *plane, int x0, int y0, int width, int height) {
+  for (int y = y0; y + 1 < y0 + height; y += 2)
+    for (int x = x0; x + 1 < x0 + width; x += 2) {
+      const uint32_t v = bmp_read_pixel(plane, x, y, false);
+      if (bmp_read_pixel(plane, x + 1, y, false) != v || bmp_read_pixel(plane, x, y + 1, false) != v ||
+          bmp_read_pixel(plane, x + 1, y + 1, false) != v)
+        return false;
+    }
+  return true;
+}
+
+// A scale factor scales the TrueType font, not the finished image; the
+// shared font is back at scale 1 after every call, a failing one too.
+TEST_F(TextRender, ScaledTextIsRenderedAtTheScaledFont) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  qvFont *font = text_current_font();
+  ASSERT_NE(font, nullptr);
+  text_out(0, 0, "Hg");
+  const auto plain = lit_rows(d->pic_rgb);
+  text_out(0, 0, "Hg", qvCallTable{{"scalex", 2}, {"scaley", 2}});
+  const auto doubled = lit_rows(d->pic_rgb);
+  EXPECT_EQ(font->scale_x, 1.0);
+  EXPECT_EQ(font->scale_y, 1.0);
+  EXPECT_EQ(font->height, font->base_height);
+  const int h1 = plain.second - plain.first + 1, h2 = doubled.second - doubled.first + 1;
+  EXPECT_NEAR(h2, 2 * h1, 2);
+  EXPECT_FALSE(blocky(d->pic_rgb, 0, doubled.first, 40, h2));
+  EXPECT_EQ(cc.call("TextOut", 0, 0, "a]", qvCallTable{{"scalex", 3}, {"scaley", 3}}).code, ERR_TEXTSYNTAX);
+  EXPECT_EQ(font->scale_x, 1.0);
+  EXPECT_EQ(font->height, font->base_height);
+}
+
+// A bitmap font cannot scale: its image is transformed as a whole, here
+// mirrored into the same place.
+TEST_F(TextRender, BitmapTextIsTransformedAsAnImage) {
+  const Pixels plain = text_out(0, 0, "ab");
+  const Pixels doubled = text_out(0, 0, "ab", qvCallTable{{"scalex", 2}, {"scaley", 2}});
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 32; x++)
+      ASSERT_EQ(doubled[static_cast<size_t>(y) * 640 + x], plain[static_cast<size_t>(y / 2) * 640 + x / 2]);
+  // Mirrored: the inked columns in reverse order.
+  text_out(0, 0, "ab");
+  const auto plain_cols = lit_columns(0, 7);
+  const Pixels mirrored = text_out(100, 0, "ab", qvCallTable{{"scalex", -1}, {"scaley", 1}});
+  const auto cols = lit_columns(0, 7);
+  ASSERT_EQ(cols.second - cols.first, plain_cols.second - plain_cols.first);
+  for (int y = 0; y < 8; y++)
+    for (int k = 0; k <= cols.second - cols.first; k++)
+      ASSERT_EQ(mirrored[static_cast<size_t>(y) * 640 + cols.first + k],
+                plain[static_cast<size_t>(y) * 640 + plain_cols.second - k]);
 }
 
 TEST_F(TextRender, TabStopsAreSortedAndKeptInTheTextsRecord) {
@@ -384,6 +464,170 @@ TEST_F(TextRenderOnLayers, TextOutLayerKeepsItsRecordAndGoesAway) {
   ASSERT_EQ(layer_remove(cc.state(), layer, false, nullptr, nullptr, false), 0);
   EXPECT_EQ(layer_count(disp_globals().output), 0);
   EXPECT_EQ(picture(), before);
+}
+
+// On a display that scales its layers by 2, a PRINT layer of Vera Sans 16
+// is shown from a second rendering at the scaled font: twice as high, and
+// not the 2x2 blocks of an enlarged image.
+TEST_F(TextRenderOnLayers, ALayerScaledDisplayRendersTextAgain) {
+  d->scale_x = d->scale_y = 2;
+  d->scale_width = 1280, d->scale_height = 960;
+  d->scale_flags.layerscale = 1;
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  ASSERT_EQ(cc.call("Locate", 10, 10).code, 0);
+  ASSERT_EQ(cc.call("Print", "Hg").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->shown, layer->sized);
+  const qvLayerExtra *shown = layer->shown;
+  EXPECT_NEAR(shown->draw_height, 2 * layer->base->height, 2);
+  EXPECT_EQ(shown->left, 2 * layer->base->left);
+  ASSERT_NE(shown->alpha, nullptr);
+  EXPECT_FALSE(blocky_plane(shown->alpha, shown->draw_width, shown->draw_height));
+  EXPECT_EQ(text_current_font()->scale_x, 1.0);
+  d->scale_x = d->scale_y = 1;
+  d->scale_width = d->scale_height = 0;
+  d->scale_flags.layerscale = 0;
+}
+
+// A scaled TEXTOUT layer is rendered from its record with the layer's
+// draw pen; its border up to size 7 is the text's outline image.
+TEST_F(TextRenderOnLayers, ScaledTextLayerAndItsBorder) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  ASSERT_EQ(cc.call("TextOut", 10, 10, "Hi").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 3}, {"scaley", 3}}).code, 0);
+  ASSERT_NE(layer->sized, layer->base);
+  EXPECT_NEAR(layer->sized->draw_height, 3 * layer->base->height, 3);
+  EXPECT_EQ(layer->sized->left, layer->base->anchor_left);
+  EXPECT_FALSE(blocky_plane(layer->sized->alpha, layer->sized->draw_width, layer->sized->draw_height));
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"border", 1}, {"bordersize", 2}}).code, 0);
+  ASSERT_EQ(cc.call("ShowLayer", 1).code, 0);
+  const qvLayerExtra *p = layer->shown;
+  ASSERT_NE(p->border_alpha, nullptr);
+  EXPECT_EQ(p->border_width, p->draw_width + 5);
+  EXPECT_EQ(p->border_dx, 2);
+}
+
+// The text keys of SetLayerStyle render the layer again from its record;
+// SHADOW alone only switches the layer's shadow; GetLayerStyle reports the
+// record.
+TEST_F(TextRenderOnLayers, TextLayerStyleKeys) {
+  ASSERT_EQ(cc.call("TextOut", 10, 10, "Hello").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"text", "Bye!"}}).code, 0);
+  EXPECT_EQ(layer->base->width, 32);
+  const qvBitmap *image = layer->base->rgb;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"fontstyle", 32}}).code, 0);
+  EXPECT_EQ(layer->shadow.shadow, 1);
+  EXPECT_EQ(layer->base->rgb, image);  // not rendered again
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"encoding", 2}}).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"wordwrap", -1}}).code, ERR_WRONGUSAGE);
+  qvCallResult r = cc.call("GetLayerStyle", 1);
+  ASSERT_EQ(r.code, 0);
+  const qvCallTable &st = r[0].tab();
+  EXPECT_EQ(st["text"].str(), "Bye!");
+  EXPECT_EQ(st["font"].str(), "topaz");
+  EXPECT_EQ(st["fontsize"].num(), 8);
+  EXPECT_EQ(st["align"].num(), -90000);
+  EXPECT_EQ(st["frame"].num(), 1);
+  EXPECT_EQ(st["framemode"].num(), 0);
+  EXPECT_EQ(st["listmode"].num(), 0);
+  EXPECT_EQ(st["encoding"].num(), 1);
+  EXPECT_EQ(st["color"].num(), 0xFFFFFF);
+  // Converting a layer of another kind needs a text.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", 3}}).code, ERR_MISSINGPARAMTR);
+}
+
+TEST_F(TextRenderOnLayers, PrintLayerCursorKeys) {
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("Print", "abc").code, 0);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"cursorx", CENTER}}).code, ERR_NOCOORDCST);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"leftmargin", -1}}).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"text", "abcdef"}}).code, 0);
+  EXPECT_EQ(top()->base->width, 48);
+}
+
+// A TEXTOUT list in FRAMEMODE_SINGLE: one frame for the whole list and
+// one per item; NextFrame steps through them and wraps after the last;
+// GetAttribute answers the frames, the text and the font on text layers
+// only.
+TEST_F(TextRenderOnLayers, ListLayerFramesAndAttributes) {
+  constexpr int LAYER = 22, ATTRNUMFRAMES = 11, ATTRCURFRAME = 12, ATTRFONTNAME = 32, ATTRTEXT = 36;
+  ASSERT_EQ(cc.add_library(graphics_register), 0);
+  ASSERT_EQ(cc.call("TextOut", 0, 0, "a\nb\nc", qvCallTable{{"listmode", 1}, {"framemode", 1}, {"frame", 2}}).code, 0);
+  auto attr = [&](int n, int attribute) {
+    qvCallResult r = cc.call("GetAttribute", LAYER, n, attribute);
+    EXPECT_EQ(r.code, 0);
+    return r.size() == 1 ? r[0] : qvCallValue{};
+  };
+  EXPECT_EQ(attr(1, ATTRNUMFRAMES).num(), 4);
+  EXPECT_EQ(attr(1, ATTRCURFRAME).num(), 2);
+  EXPECT_EQ(attr(1, ATTRTEXT).str(), "a\nb\nc");
+  EXPECT_EQ(attr(1, ATTRFONTNAME).str(), "topaz");
+  const int32_t item_height = top()->base->height;
+  for (int expected : {3, 4, 1, 2}) {
+    ASSERT_EQ(cc.call("NextFrame", 1).code, 0);
+    EXPECT_EQ(attr(1, ATTRCURFRAME).num(), expected);
+  }
+  EXPECT_EQ(top()->base->height, item_height);  // one item again
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"frame", -1}}).code, 0);
+  EXPECT_EQ(attr(1, ATTRCURFRAME).num(), 4);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"frame", 5}}).code, ERR_ANIMFRAME);
+  // Switching to FRAMEMODE_FULL takes one frame away before the frame is
+  // checked.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"framemode", 0}, {"frame", 4}}).code, ERR_ANIMFRAME);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"framemode", 0}, {"frame", 3}}).code, 0);
+  EXPECT_EQ(attr(1, ATTRNUMFRAMES).num(), 3);
+  // A PRINT layer has a text but no frames.
+  ASSERT_EQ(cc.call("Print", "z").code, 0);
+  EXPECT_EQ(attr(2, ATTRTEXT).str(), "z");
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 2, ATTRNUMFRAMES).code, ERR_BADLAYERTYPE);
+  graphics_free_all(cc.state());
+}
+
+// The font keys open the font again: a size alone under the font's own
+// name, a name with the size kept.
+TEST_F(TextRenderOnLayers, TextLayerFontKeys) {
+  constexpr int LAYER = 22, ATTRFONTNAME = 32, ATTRFONTSIZE = 33;
+  ASSERT_EQ(cc.add_library(graphics_register), 0);
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("TextOut", 10, 10, "Hello").code, 0);
+  const int32_t height = top()->base->height;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"fontsize", 30}}).code, 0);
+  EXPECT_GT(top()->base->height, height);
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTSIZE)[0].num(), 30);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"font", ":::default_serif"}}).code, 0);
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTNAME)[0].str(), "Bitstream Vera Serif");
+  EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTSIZE)[0].num(), 30);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"font", "no such font"}}).code, ERR_OPENFONT);
+  graphics_free_all(cc.state());
+}
+
+// A layer of another kind becomes a text layer with a text; TEXTOUT and
+// PRINT turn into each other keeping their text.
+TEST_F(TextRenderOnLayers, ConversionsIntoTextKinds) {
+  ASSERT_EQ(cc.add_library(draw_register), 0);
+  ASSERT_EQ(cc.call("Box", 20, 30, 10, 10, 0xFF0000).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->type, static_cast<uint32_t>(LAYER_BOX));
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_TEXTOUT}}).code, ERR_MISSINGPARAMTR);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_BOX));
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_TEXTOUT}, {"text", "Hi"}}).code, 0);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_TEXTOUT));
+  EXPECT_EQ(layer->base->width, 16);
+  EXPECT_EQ(layer->base->x, 20);
+  EXPECT_EQ(layer->base->y, 30);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_PRINT}}).code, 0);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
+  ASSERT_NE(text_layer_content(layer->base), nullptr);
+  EXPECT_STREQ(text_layer_content(layer->base)->options.text, "Hi");
+  draw_library_cleanup(cc.state());
 }
 
 }  // namespace

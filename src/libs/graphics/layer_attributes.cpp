@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "display/event_buttons.h"
 #include "display/layer.h"
+#include "display/layer_content.h"
 #include "libs/graphics/get_attribute.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -63,6 +64,10 @@ int32_t layer_attribute(qvVmState *L, const qvAttributeQuery &q) {
   if (layer == nullptr) return ERR_LAYERRANGE;
   const qvLayerExtra *placed = layer->sized != nullptr ? layer->sized : layer->base;
   const qvLayerExtra *raw = layer->base != nullptr ? layer->base : placed;
+  if (qvLayerAttributeFn read = layer_attribute_reader(layer->type)) {
+    const int32_t rc = read(L, layer, q.attribute);
+    if (rc != ERR_UNKNOWNATTR) return rc;
+  }
   switch (q.attribute) {
     case ATTR_WIDTH:
       return number(L, placed->width);

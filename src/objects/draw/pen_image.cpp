@@ -159,6 +159,34 @@ int32_t draw_prepare_pen_image(qvPenImageJob *job, qvPenImage *out, bool *made) 
   return 0;
 }
 
+int32_t draw_make_pen_list_image(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
+                                 int32_t palette_mode, const uint32_t *pens, int32_t count, qvBitmap **pixels,
+                                 uint32_t **palette, int32_t *transparent_pen) {
+  *pixels = nullptr;
+  *palette = nullptr;
+  *transparent_pen = -1;
+  if (!has_palette(display, output)) return ERR_PENRANGE;
+  qvPenImageJob job{};
+  job.display = display;
+  job.output = output;
+  job.width = width;
+  job.height = height;
+  job.palette_mode = palette_mode;
+  job.list = pens;
+  job.list_length = count;
+  job.fill_type = FILLCOLOR;
+  qvPenImage image{};
+  // A list of pens always takes the pen route: the image is made.
+  if (int32_t rc = count > 0 ? pen_image(&job, &image) : ERR_PENRANGE) {
+    draw_free_pen_image(&image);
+    return rc;
+  }
+  *pixels = image.pixels;
+  *palette = image.palette;
+  *transparent_pen = image.transparent_pen;
+  return 0;
+}
+
 void draw_free_pen_image(qvPenImage *image) {
   if (image->pixels != nullptr) bmp_free_palette(image->pixels);
   os_free(image->palette);

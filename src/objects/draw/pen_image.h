@@ -77,3 +77,11 @@ void draw_init_pen_job(qvPenImageJob *job, const qvShapeRequest &request, const 
 int32_t draw_prepare_pen_image(qvPenImageJob *job, qvPenImage *out, bool *made);
 // Frees what a pen image holds.
 void draw_free_pen_image(qvPenImage *image);
+// The pen image of a drawing that writes the listed pens (text, whose
+// pens come from its tags): the target's palette, a transparent pen not
+// listed, filled with it. 0, ERR_PENRANGE (a pen beyond the picture's
+// depth, or no pen left for transparency), ERR_ALLOCCHUNKY or ERR_MEM;
+// *pixels and *palette (free with std::free) are the caller's.
+int32_t draw_make_pen_list_image(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
+                                 int32_t palette_mode, const uint32_t *pens, int32_t count, qvBitmap **pixels,
+                                 uint32_t **palette, int32_t *transparent_pen);
