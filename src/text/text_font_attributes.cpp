@@ -63,4 +63,8 @@ int32_t font_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 }  // namespace
 
+int32_t text_push_font_attribute(qvVmState *L, const qvFont *font, int32_t attribute) {
+  return font != nullptr ? font_row(L, font, attribute) : ERR_UNKNOWNATTR;
+}
+
 void text_install_font_attributes(bool on) { rt_set_attribute_handler(ATTR_TYPE_FONT, on ? font_attribute : nullptr); }
