@@ -12,6 +12,7 @@
 #include "gfx/image_scale.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "text/font.h"
 #include "text/text_layer.h"
 #include "text/text_render.h"
 
@@ -76,12 +77,33 @@ int32_t render_base(qvVmState *L, const qvTextObject *object, qvTextImage *out) 
   return text_render(L, 0, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
 }
 
-// The base image under the draw options: scaled to their size, or
-// transformed by their matrix when rotated. Offsets follow a scale and are
-// 0 while rotated.
+// A scalable font renders at a scale for the length of one render and is
+// put back afterwards (it is shared by every text that uses it).
+struct qvFontScaleScope {
+  qvFont *font;
+  double x, y;
+  qvFontScaleScope(qvFont *f, double sx, double sy) : font(f), x(f->scale_x), y(f->scale_y) {
+    font_set_scale(font, x * sx, y * sy);
+  }
+  ~qvFontScaleScope() { font_set_scale(font, x, y); }
+  qvFontScaleScope(const qvFontScaleScope &) = delete;
+  qvFontScaleScope &operator=(const qvFontScaleScope &) = delete;
+};
+
+// The text under the draw options. A scalable font renders the text again
+// at the scale; other fonts' images are scaled to the size. A rotation
+// turns the image. Offsets follow a scale and are 0 while rotated.
 int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDisplayOptions &draw, qvTextImage *out) {
+  qvFont *font = object->options->options.style.font;
+  const bool from_font = font != nullptr && font->scalable != 0 && (draw.scalex != 1 || draw.scaley != 1) &&
+                         draw.scalex > 0 && draw.scaley > 0;
   qvOwnedImage base;
-  if (int32_t rc = render_base(L, object, &base.image)) return rc;
+  if (from_font) {
+    const qvFontScaleScope scope(font, draw.scalex, draw.scaley);
+    if (int32_t rc = render_base(L, object, &base.image)) return rc;
+  } else if (int32_t rc = render_base(L, object, &base.image)) {
+    return rc;
+  }
   qvTextImage &b = base.image;
   if (b.rgb == nullptr && b.pens == nullptr) {
     *out = b;
@@ -89,12 +111,16 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
     return 0;
   }
   qvImageSet made{};
-  int32_t width = draw.width > 0 ? draw.width : b.width, height = draw.height > 0 ? draw.height : b.height;
+  int32_t width = draw.width > 0 && !from_font ? draw.width : b.width;
+  int32_t height = draw.height > 0 && !from_font ? draw.height : b.height;
   const bool rotated = std::fmod(draw.rotate, 360.0) != 0;
   int rc = 0;
   if (rotated) {
+    // The turn alone when the font made the size.
+    qvDisplayOptions turn = draw;
+    if (from_font) gfx_make_transform(&turn.matrix, 0, 0, 0, 1, 1, draw.rotate, 0);
     int32_t x = 0, y = 0;
-    rc = gfx_transform_copy(qvImageSet{b.rgb, b.mask, b.alpha, b.pens}, 0, 0, b.width, b.height, &x, &y, draw, &made,
+    rc = gfx_transform_copy(qvImageSet{b.rgb, b.mask, b.alpha, b.pens}, 0, 0, b.width, b.height, &x, &y, turn, &made,
                             &width, &height);
   } else if (width == b.width && height == b.height) {
     rc = gfx_copy_image(b.rgb, b.mask, b.alpha, b.pens, nullptr, 0, 0, b.width, b.height, false, false, nullptr,
@@ -118,7 +144,10 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
   out->transparent_pen = b.transparent_pen;
   out->width = width;
   out->height = height;
-  if (!rotated) {
+  if (!rotated && from_font) {
+    out->offset_x = b.offset_x;
+    out->offset_y = b.offset_y;
+  } else if (!rotated) {
     out->offset_x = static_cast<int32_t>(std::lround(b.offset_x * (static_cast<double>(width) / b.width)));
     out->offset_y = static_cast<int32_t>(std::lround(b.offset_y * (static_cast<double>(height) / b.height)));
   }

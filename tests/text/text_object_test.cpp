@@ -30,6 +30,7 @@ namespace {
 
 constexpr int TEXTOBJECT = 8;
 constexpr int KEEPASPRAT = 100000;
+constexpr int ANTIALIAS = 16;
 constexpr int SHADOW = 32;
 constexpr int SHDWNORTHWEST = 7;
 
@@ -155,6 +156,33 @@ TEST_F(TextObjects, ScalingMeasuresAgainstTheSizeAtCreation) {
   EXPECT_EQ(t->base_width, 40);
   EXPECT_DOUBLE_EQ(t->draw.scalex, 0.5);
   EXPECT_DOUBLE_EQ(t->draw.scaley, 0.5);
+}
+
+// A scalable font renders the text again at the scale: the result is the
+// text at twice the size, not the small image's pixels doubled.
+TEST_F(TextObjects, ScaledTrueTypeTextIsRenderedFromTheFont) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 40).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("CreateTextObject", 2, "Hamburg").code, 0);
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("CreateTextObject", 1, "Hamburg").code, 0);
+  ASSERT_EQ(cc.call("ScaleTextObject", 1, "200%", KEEPASPRAT).code, 0);
+  const qvTextObject *scaled = object({1, nullptr}), *big = object({2, nullptr});
+  EXPECT_NEAR(scaled->width, big->width, 2);
+  EXPECT_NEAR(scaled->height, big->height, 2);
+  // Doubling pixels would make every aligned 2x2 block one value.
+  int mixed = 0;
+  for (int j = 0; j + 1 < scaled->height; j += 2)
+    for (int i = 0; i + 1 < scaled->width; i += 2) {
+      const uint32_t a = alpha_at(scaled->alpha, i, j);
+      mixed += a != alpha_at(scaled->alpha, i + 1, j) || a != alpha_at(scaled->alpha, i, j + 1) ||
+               a != alpha_at(scaled->alpha, i + 1, j + 1);
+    }
+  EXPECT_GT(mixed, 50);
+  // The shared font is back at its own size.
+  ASSERT_EQ(cc.call("CreateTextObject", 3, "Hamburg").code, 0);
+  EXPECT_EQ(object({3, nullptr})->width, scaled->base_width);
 }
 
 TEST_F(TextObjects, RotationKeepsOffsetsZeroAndGivesThemBack) {
