@@ -69,12 +69,18 @@ void install_image(qvTextObject *object, qvTextImage *image) {
 // The object's text rendered at its base size from a scratch copy of its
 // options (a replayed layout reads the stored wrap table and tab trace).
 int32_t render_base(qvVmState *L, const qvTextObject *object, qvTextImage *out) {
-  qvTextOptions o = object->options->options;
+  const qvTextOptions &stored = object->options->options;
+  qvTextOptions o = stored;
   qvDisplayOptions display;
   qvDisplayStyle style;
   gfx_default_display_options(&display);
   gfx_default_display_style(&style);
-  return text_render(L, 0, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
+  const int32_t rc =
+      text_render(L, 0, nullptr, &o, TEXT_MODE_OBJECT, 0, object->palette_mode, &display, &style, 0, out);
+  // Tables the render made where the stored options had none are its own.
+  if (o.wraptable != stored.wraptable) std::free(o.wraptable);
+  if (o.tabtrace != stored.tabtrace) std::free(o.tabtrace);
+  return rc;
 }
 
 // A scalable font renders at a scale for the length of one render and is

@@ -150,6 +150,10 @@ TEST_F(TextObjects, ScalingMeasuresAgainstTheSizeAtCreation) {
     EXPECT_EQ(attr(1, ATTR_HEIGHT).num(0), 16);
   }
   ASSERT_EQ(cc.call("ScaleTextObject", 1, 20, 4).code, 0);
+  // A text with tabs keeps its tab trace; scaling it again leaks nothing.
+  ASSERT_EQ(cc.call("CreateTextObject", 2, "a\tb\nc").code, 0);
+  ASSERT_EQ(cc.call("ScaleTextObject", 2, "50%", KEEPASPRAT).code, 0);
+  ASSERT_EQ(cc.call("RotateTextObject", 2, 90).code, 0);
   EXPECT_EQ(attr(1, ATTR_WIDTH).num(0), 20);
   EXPECT_EQ(attr(1, ATTR_HEIGHT).num(0), 4);
   qvTextObject *t = object({1, nullptr});
