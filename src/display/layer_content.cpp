@@ -316,6 +316,10 @@ void layer_sync_shown_position(qvLayer *layer) {
 
 void layer_set_renderer(uint32_t type, qvLayerRenderFn render) { renderers.set(type, render); }
 
+int32_t layer_render_image(qvVmState *L, qvLayer *layer, qvLayerExtra *placement, const qvDisplayOptions &options) {
+  return render_image_kind(L, layer, placement, options);
+}
+
 int32_t layer_render_base(qvVmState *L, qvLayer *layer) {
   qvLayerRenderFn render = renderer_of(layer->type);
   if (render == nullptr) return ERR_WRONGUSAGE;

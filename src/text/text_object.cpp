@@ -183,6 +183,43 @@ int32_t shown_object(qvVmState *L, int32_t, qvObjectRef ref, int32_t flags, int3
   return 0;
 }
 
+// A TEXTOBJECT layer under a scale: text in a scalable font is rendered
+// again at the layer's scale times the object's own; any other matrix or
+// font transforms the object's image.
+int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &o, int32_t) {
+  qvTextObject *t = nullptr;
+  if (int32_t rc = text_get_object(L, layer->object, TEXTOBJ_DETACHED, &t)) return rc;
+  const qvTransform &m = o.matrix;
+  const qvFont *font = t->options->options.style.font;
+  const bool pure_scale = m.rx == 0 && m.ry == 0 && m.sx > 0 && m.sy > 0;
+  if (!pure_scale || font == nullptr || font->scalable == 0 || std::fmod(t->draw.rotate, 360.0) != 0)
+    return layer_render_image(L, layer, p, o);
+  qvDisplayOptions draw = t->draw;
+  draw.width = draw.height = 0;
+  draw.scalex *= m.sx;
+  draw.scaley *= m.sy;
+  qvOwnedImage image;
+  if (int32_t rc = render_transformed(L, t, draw, &image.image)) return rc;
+  qvTextImage &made = image.image;
+  const qvLayerExtra *base = layer->base;
+  int32_t x = base->anchor_left, y = base->anchor_top;
+  gfx_transform_bounds(x, y, base->width, base->height, o.anchorx, o.anchory, m, &x, &y, nullptr, nullptr);
+  if (made.pens != nullptr && made.palette != nullptr) {
+    p->xf_palette = made.palette;
+    made.palette = nullptr;
+  }
+  p->xf_rgb = made.rgb;
+  p->xf_mask = made.mask;
+  p->xf_alpha = made.alpha;
+  p->xf_pixels = made.pens;
+  p->left = x;
+  p->top = y;
+  p->draw_width = made.width;
+  p->draw_height = made.height;
+  made.rgb = made.mask = made.alpha = made.pens = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 qvTextObject **text_objects_head(void) { return objects.head(); }
@@ -399,4 +436,5 @@ int32_t text_object_count(void) {
 void text_object_install_seams(bool on) {
   layer_set_collector(LAYER_COLLECT_TEXTS, on ? text_collect_detached : nullptr);
   gfx_set_image_lookup(DISPOBJ_TEXTOBJECT, on ? shown_object : nullptr);
+  layer_set_renderer(LAYER_TEXTOBJECT, on ? render_layer : nullptr);
 }

@@ -189,6 +189,34 @@ TEST_F(TextObjects, ScaledTrueTypeTextIsRenderedFromTheFont) {
   EXPECT_EQ(object({3, nullptr})->width, scaled->base_width);
 }
 
+// The same for a layer scaled by its style.
+TEST_F(TextObjects, ScaledLayerOfTrueTypeTextIsRenderedFromTheFont) {
+  enable_layers();
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 40).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("CreateTextObject", 2, "Hamburg").code, 0);
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
+  ASSERT_EQ(cc.call("CreateTextObject", 1, "Hamburg").code, 0);
+  ASSERT_EQ(cc.call("DisplayTextObject", 1, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
+  const qvLayerExtra *p = top()->shown;
+  ASSERT_NE(p->xf_alpha, nullptr);
+  EXPECT_NEAR(p->draw_width, object({2, nullptr})->width, 2);
+  EXPECT_EQ(p->left, 10 + object({1, nullptr})->offset_x);  // the scale keeps the corner
+  int mixed = 0;
+  for (int j = 0; j + 1 < p->draw_height; j += 2)
+    for (int i = 0; i + 1 < p->draw_width; i += 2) {
+      const uint32_t a = alpha_at(p->xf_alpha, i, j);
+      mixed += a != alpha_at(p->xf_alpha, i + 1, j) || a != alpha_at(p->xf_alpha, i, j + 1) ||
+               a != alpha_at(p->xf_alpha, i + 1, j + 1);
+    }
+  EXPECT_GT(mixed, 50);
+  // A turn transforms the image.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->height, 3);
+}
+
 TEST_F(TextObjects, RotationKeepsOffsetsZeroAndGivesThemBack) {
   ASSERT_EQ(cc.call("SetFontStyle", SHADOW, 0x0000FF, 4, SHDWNORTHWEST).code, 0);
   ASSERT_EQ(cc.call("CreateTextObject", 1, "Hi").code, 0);
