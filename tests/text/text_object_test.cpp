@@ -88,6 +88,26 @@ class TextObjects : public qvTextTest {
       }
     EXPECT_GT(lit, 0);
   }
+  // Objects 2 and 1: "Hamburg" in anti-aliased Vera Sans 40 and 20.
+  void make_sans_pair() {
+    ASSERT_EQ(cc.call("SetFont", ":::default_sans", 40).code, 0);
+    ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
+    ASSERT_EQ(cc.call("CreateTextObject", 2, "Hamburg").code, 0);
+    ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
+    ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
+    ASSERT_EQ(cc.call("CreateTextObject", 1, "Hamburg").code, 0);
+  }
+  // Aligned 2x2 blocks of the alpha channel holding more than one value:
+  // an image whose pixels were doubled has none.
+  static int mixed_blocks(qvBitmap *alpha, int width, int height) {
+    int mixed = 0;
+    for (int j = 0; j + 1 < height; j += 2)
+      for (int i = 0; i + 1 < width; i += 2) {
+        const uint32_t a = alpha_at(alpha, i, j);
+        mixed += a != alpha_at(alpha, i + 1, j) || a != alpha_at(alpha, i, j + 1) || a != alpha_at(alpha, i + 1, j + 1);
+      }
+    return mixed;
+  }
   qvLayer *top() {
     qvLayer *last = nullptr;
     for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
@@ -165,25 +185,12 @@ TEST_F(TextObjects, ScalingMeasuresAgainstTheSizeAtCreation) {
 // A scalable font renders the text again at the scale: the result is the
 // text at twice the size, not the small image's pixels doubled.
 TEST_F(TextObjects, ScaledTrueTypeTextIsRenderedFromTheFont) {
-  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 40).code, 0);
-  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
-  ASSERT_EQ(cc.call("CreateTextObject", 2, "Hamburg").code, 0);
-  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
-  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
-  ASSERT_EQ(cc.call("CreateTextObject", 1, "Hamburg").code, 0);
+  make_sans_pair();
   ASSERT_EQ(cc.call("ScaleTextObject", 1, "200%", KEEPASPRAT).code, 0);
   const qvTextObject *scaled = object({1, nullptr}), *big = object({2, nullptr});
   EXPECT_NEAR(scaled->width, big->width, 2);
   EXPECT_NEAR(scaled->height, big->height, 2);
-  // Doubling pixels would make every aligned 2x2 block one value.
-  int mixed = 0;
-  for (int j = 0; j + 1 < scaled->height; j += 2)
-    for (int i = 0; i + 1 < scaled->width; i += 2) {
-      const uint32_t a = alpha_at(scaled->alpha, i, j);
-      mixed += a != alpha_at(scaled->alpha, i + 1, j) || a != alpha_at(scaled->alpha, i, j + 1) ||
-               a != alpha_at(scaled->alpha, i + 1, j + 1);
-    }
-  EXPECT_GT(mixed, 50);
+  EXPECT_GT(mixed_blocks(scaled->alpha, scaled->width, scaled->height), 50);
   // The shared font is back at its own size.
   ASSERT_EQ(cc.call("CreateTextObject", 3, "Hamburg").code, 0);
   EXPECT_EQ(object({3, nullptr})->width, scaled->base_width);
@@ -192,26 +199,14 @@ TEST_F(TextObjects, ScaledTrueTypeTextIsRenderedFromTheFont) {
 // The same for a layer scaled by its style.
 TEST_F(TextObjects, ScaledLayerOfTrueTypeTextIsRenderedFromTheFont) {
   enable_layers();
-  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 40).code, 0);
-  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
-  ASSERT_EQ(cc.call("CreateTextObject", 2, "Hamburg").code, 0);
-  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
-  ASSERT_EQ(cc.call("SetFontStyle", ANTIALIAS).code, 0);
-  ASSERT_EQ(cc.call("CreateTextObject", 1, "Hamburg").code, 0);
+  make_sans_pair();
   ASSERT_EQ(cc.call("DisplayTextObject", 1, 10, 10).code, 0);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
   const qvLayerExtra *p = top()->shown;
   ASSERT_NE(p->xf_alpha, nullptr);
   EXPECT_NEAR(p->draw_width, object({2, nullptr})->width, 2);
   EXPECT_EQ(p->left, 10 + object({1, nullptr})->offset_x);  // the scale keeps the corner
-  int mixed = 0;
-  for (int j = 0; j + 1 < p->draw_height; j += 2)
-    for (int i = 0; i + 1 < p->draw_width; i += 2) {
-      const uint32_t a = alpha_at(p->xf_alpha, i, j);
-      mixed += a != alpha_at(p->xf_alpha, i + 1, j) || a != alpha_at(p->xf_alpha, i, j + 1) ||
-               a != alpha_at(p->xf_alpha, i + 1, j + 1);
-    }
-  EXPECT_GT(mixed, 50);
+  EXPECT_GT(mixed_blocks(p->xf_alpha, p->draw_width, p->draw_height), 50);
   // A turn transforms the image.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
   EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->height, 3);
