@@ -30,7 +30,8 @@ struct qvLookupSlot {
   int32_t type;
   qvShownImageLookup lookup;
 };
-qvLookupSlot lookups[] = {{DISPOBJ_BRUSH, no_object}, {DISPOBJ_ANIM, no_object}, {DISPOBJ_VIDEO, no_object}};
+qvLookupSlot lookups[] = {
+    {DISPOBJ_BRUSH, no_object}, {DISPOBJ_ANIM, no_object}, {DISPOBJ_TEXTOBJECT, no_object}, {DISPOBJ_VIDEO, no_object}};
 qvAddLayerFn add_layer = no_layer;
 
 constexpr int32_t kPaletteDepth = 8;
@@ -322,7 +323,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   qvShownImage image{};
   image.transparent = -1;
   int32_t width = a.width, height = a.height;
-  if (type == DISPOBJ_BRUSH || type == DISPOBJ_ANIM || type == DISPOBJ_VIDEO) {
+  if (type == DISPOBJ_BRUSH || type == DISPOBJ_ANIM || type == DISPOBJ_VIDEO || type == DISPOBJ_TEXTOBJECT) {
     if (int32_t rc = gfx_lookup_image(a.vm, type, a.ref, lookup_flags, a.frame, &image)) return rc;
     if (image.hardware != 0 && image.display != display) return ERR_INCOMPATBRUSH;
     if (a.kind == DISPOBJ_BRUSHPART && image.vector != 0) return ERR_BRUSHTYPE;
@@ -351,7 +352,9 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
                          nullptr,
                          nullptr,
                          nullptr,
-                         nullptr};
+                         nullptr,
+                         0,
+                         0};
   } else {
     if (a.image == nullptr) return ERR_WRONGUSAGE;
     image.rgb = a.image;

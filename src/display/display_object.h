@@ -28,6 +28,7 @@ struct qvVmState;
 enum : int32_t {
   DISPOBJ_BRUSH = 3,
   DISPOBJ_ANIM = 4,
+  DISPOBJ_TEXTOBJECT = 8,
   DISPOBJ_BRUSHPART = 12,
   DISPOBJ_BGPICPART = 13,
   DISPOBJ_VIDEO = 50,
@@ -70,10 +71,14 @@ struct qvShownImage {
   // A vector object's source that draws it at any size (its render
   // callback), or NULL: transforms then render it anew.
   qvImageSource *source;
+  // Where the image's corner lies relative to the object's position (a
+  // text object's ink), 0 for images placed by their corner.
+  int32_t offset_x, offset_y;
 };
 
 // (state, object type, reference, lookup flags, frame, out): 0 or the
-// lookup's error. Types 3 (brushes; parts too), 4 (anims) and 50 (videos).
+// lookup's error. Types 3 (brushes; parts too), 4 (anims), 8 (text
+// objects) and 50 (videos).
 using qvShownImageLookup = int32_t (*)(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame,
                                        qvShownImage *out);
 // NULL puts back the stand-in, which knows no object of the type

@@ -261,8 +261,11 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
     switch (layer->type) {
       case LAYER_BRUSH:
       case LAYER_BRUSHPART:
+      case LAYER_TEXTOBJECT:
       case LAYER_ANIM: {
-        const int32_t type = layer->type == LAYER_ANIM ? DISPOBJ_ANIM : DISPOBJ_BRUSH;
+        const int32_t type = layer->type == LAYER_ANIM         ? DISPOBJ_ANIM
+                             : layer->type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT
+                                                               : DISPOBJ_BRUSH;
         const int32_t f = layer->type == LAYER_ANIM ? (frame >= 0 ? frame : p->partx) : -1;
         qvShownImage image{};
         if (int32_t rc = gfx_lookup_image(L, type, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, f, &image))

@@ -62,7 +62,8 @@ bool has_part_offset(uint32_t type) {
   return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
 }
 
-bool is_image_kind(uint32_t type) { return has_part_offset(type) || type == LAYER_ANIM; }
+// Text objects are shown as the image they hold.
+bool is_image_kind(uint32_t type) { return has_part_offset(type) || type == LAYER_ANIM || type == LAYER_TEXTOBJECT; }
 
 // A new image set holding a copy of the given one; empty slots stay empty.
 int32_t copy_set(qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *pixels, const uint32_t *palette,
@@ -316,6 +317,10 @@ void layer_sync_shown_position(qvLayer *layer) {
 }
 
 void layer_set_renderer(uint32_t type, qvLayerRenderFn render) { renderers.set(type, render); }
+
+int32_t layer_render_image(qvVmState *L, qvLayer *layer, qvLayerExtra *placement, const qvDisplayOptions &options) {
+  return render_image_kind(L, layer, placement, options);
+}
 
 int32_t layer_render_base(qvVmState *L, qvLayer *layer) {
   qvLayerRenderFn render = renderer_of(layer->type);

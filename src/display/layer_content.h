@@ -60,6 +60,9 @@ struct qvDisplayOptions;
 using qvLayerRenderFn = int32_t (*)(qvVmState *L, qvLayer *layer, qvLayerExtra *placement,
                                     const qvDisplayOptions &options, int32_t flags);
 void layer_set_renderer(uint32_t type, qvLayerRenderFn render);
+// What a kind's renderer falls back to: the layer's images (its own, or
+// its object's) transformed as images by the options' matrix.
+int32_t layer_render_image(qvVmState *L, qvLayer *layer, qvLayerExtra *placement, const qvDisplayOptions &options);
 
 // Renders the content of a kind with a renderer anew, untransformed, into
 // the layer's `base` placement (after its record changed); the transformed

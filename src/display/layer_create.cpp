@@ -43,19 +43,21 @@ constexpr qvTypeName kTypeNames[] = {
     {LAYER_VIDEO, "VIDEO"},
 };
 
-// A brush's layer at the position: the brush as the image lookup finds it.
-int32_t insert_brush(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
+// A brush's or text object's layer at the position: the object as the
+// image lookup finds it.
+int32_t insert_image_object(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
   qvShownImage image{};
-  if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, req.ref, 0, -1, &image)) return rc;
+  const int32_t kind = req.type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT : DISPOBJ_BRUSH;
+  if (int32_t rc = gfx_lookup_image(L, kind, req.ref, 0, -1, &image)) return rc;
   qvDisplayStyle style{};
   gfx_default_display_style(&style);
   style.insertpos = req.position;
   style.hidden = req.hidden ? 1 : 0;
   qvLayerInsert insert{};
-  insert.kind = LAYER_BRUSH;
+  insert.kind = static_cast<int32_t>(req.type);
   insert.ref = req.ref;
-  insert.x = gfx_resolve_x(req.x, image.width, 0, 0.0);
-  insert.y = gfx_resolve_y(req.y, image.height, 0, 0.0);
+  insert.x = gfx_resolve_x(req.x, image.width, 0, 0.0) + image.offset_x;
+  insert.y = gfx_resolve_y(req.y, image.height, 0, 0.0) + image.offset_y;
   insert.width = image.width;
   insert.height = image.height;
   insert.style = &style;
@@ -138,7 +140,8 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
   int32_t rc = 0;
   switch (req.type) {
     case LAYER_BRUSH:
-      rc = insert_brush(L, req, &layer);
+    case LAYER_TEXTOBJECT:
+      rc = insert_image_object(L, req, &layer);
       break;
     case LAYER_COPY:
       rc = copy_layer(L, req, &layer);
@@ -150,9 +153,6 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
       if (rc == 0 || rc == ERR_WRONGUSAGE) rc = ERR_FINDANIM;
       break;
     }
-    case LAYER_TEXTOBJECT:
-      rc = ERR_FINDTEXTOBJECT;
-      break;
     case LAYER_VIDEO: {
       qvShownImage image{};
       rc = gfx_lookup_image(L, DISPOBJ_VIDEO, req.ref, 0, 0, &image);

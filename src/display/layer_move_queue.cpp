@@ -127,9 +127,10 @@ int32_t first_pass(qvVmState *L, qvMoveEntry &e) {
 // Objects no layer showed are inserted on top without drawing.
 int32_t insert_pass(qvVmState *L, qvMoveEntry &e) {
   switch (e.kind) {
-    case MOVE_BRUSH: {
+    case MOVE_BRUSH:
+    case MOVE_TEXTOBJECT: {
       qvLayerInsertRequest req{};
-      req.type = LAYER_BRUSH;
+      req.type = e.kind == MOVE_TEXTOBJECT ? LAYER_TEXTOBJECT : LAYER_BRUSH;
       req.ref = e.object;
       req.x = e.x;
       req.y = e.y;
@@ -139,9 +140,7 @@ int32_t insert_pass(qvVmState *L, qvMoveEntry &e) {
       layer_move_bounds(L, layer, &e.state);
       return 0;
     }
-    // Their libraries insert text objects and anims.
-    case MOVE_TEXTOBJECT:
-      return ERR_FINDTEXTOBJECT;
+    // The anim library inserts anims.
     case MOVE_NEXTFRAME:
       return ERR_FINDANIM;
     default:

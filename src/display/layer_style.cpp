@@ -98,6 +98,9 @@ bool is_image_kind(uint32_t type) {
   return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
 }
 
+// The kinds that show another object by its reference ("id").
+bool shows_object(uint32_t type) { return is_image_kind(type) || type == LAYER_TEXTOBJECT; }
+
 int field_type(qvVmState *L, int idx, const char *field) {
   if (!given(field)) return VM_TNIL;
   vm_push_string(L, field);
@@ -180,8 +183,10 @@ void read_image_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
       s.object_given = true;
       s.changes |= CH_REBUILD;
       *collect |= l.type == LAYER_BGPICPART ? LAYER_COLLECT_BGPICS : LAYER_COLLECT_BRUSHES;
+      *collect |= LAYER_COLLECT_TEXTS;
     }
   }
+  if (l.type == LAYER_TEXTOBJECT) return;
   bool part = read_int(L, idx, "partx", &s.base.partx);
   part = read_int(L, idx, "party", &s.base.party) || part;
   part = read_int(L, idx, "partwidth", &s.base.width) || part;
@@ -411,7 +416,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
       l.type = static_cast<uint32_t>(type);
       s.changes |= CH_REBUILD;
     }
-    if (is_image_kind(l.type)) read_image_keys(L, idx, s, collect);
+    if (shows_object(l.type)) read_image_keys(L, idx, s, collect);
     if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
     if (l.type != layer->type)
       if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
@@ -549,7 +554,7 @@ int32_t resolve_axis(int32_t current, int32_t req, bool relative, int32_t size, 
 // kinds keep their placement head and take the object's size.
 int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   qvLayer &l = s.layer;
-  if (!is_image_kind(l.type)) return ERR_WRONGUSAGE;  // their renderers install themselves
+  if (!shows_object(l.type)) return ERR_WRONGUSAGE;  // their renderers install themselves
   int32_t full_w = 0, full_h = 0;
   if (l.type == LAYER_BGPICPART) {
     qvBGPic *pic = nullptr;
@@ -557,6 +562,11 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     if (pic->sized == nullptr) return ERR_WRONGUSAGE;
     full_w = pic->sized->width;
     full_h = pic->sized->height;
+  } else if (l.type == LAYER_TEXTOBJECT) {
+    qvShownImage image{};
+    if (int32_t rc = gfx_lookup_image(L, DISPOBJ_TEXTOBJECT, l.object, OBJGET_DETACHED, -1, &image)) return rc;
+    full_w = image.width;
+    full_h = image.height;
   } else if (layer->base->rgb != nullptr || layer->base->pixels != nullptr) {
     full_w = layer->base->rgb != nullptr ? layer->base->rgb->width : layer->base->pixels->width;
     full_h = layer->base->rgb != nullptr ? layer->base->rgb->height : layer->base->pixels->height;
@@ -567,7 +577,7 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     full_h = image.height;
   }
   qvLayerExtra &b = s.base;
-  if (l.type == LAYER_BRUSH) {
+  if (l.type == LAYER_BRUSH || l.type == LAYER_TEXTOBJECT) {
     b.partx = b.party = 0;
     b.width = full_w;
     b.height = full_h;
@@ -580,12 +590,18 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   }
   qvLayerExtra *made = layer_copy_content(l.type, layer->base, false, false);
   if (made == nullptr) return ERR_MEM;
-  // The content images a layer holds itself stay with it.
+  // The content images a layer holds itself stay with it; a text object's
+  // layer shows the object's image, and no record of another kind.
   qvLayerExtra *old = layer->base;
-  made->rgb = old->rgb, made->mask = old->mask, made->alpha = old->alpha, made->pixels = old->pixels;
-  made->palette = old->palette;
-  old->rgb = old->mask = old->alpha = old->pixels = nullptr;
-  old->palette = nullptr;
+  if (l.type == LAYER_TEXTOBJECT) {
+    if (made->content != nullptr) made->content->ops->free(made->content);
+    made->content = nullptr;
+  } else {
+    made->rgb = old->rgb, made->mask = old->mask, made->alpha = old->alpha, made->pixels = old->pixels;
+    made->palette = old->palette;
+    old->rgb = old->mask = old->alpha = old->pixels = nullptr;
+    old->palette = nullptr;
+  }
   made->partx = b.partx;
   made->party = b.party;
   made->width = made->draw_width = b.width;

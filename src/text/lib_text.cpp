@@ -9,6 +9,8 @@
 #include "text/text_font_attributes.h"
 #include "text/text_font_list.h"
 #include "text/text_layer.h"
+#include "text/text_object.h"
+#include "text/text_object_commands.h"
 #include "text/text_print.h"
 #include "text/text_state.h"
 
@@ -27,7 +29,13 @@ const qvCommandEntry lib_text_commands[] = {
     {"Print", text_cmd_print},
     {"NPrint", text_cmd_nprint},
     {"TextOut", text_cmd_text_out},
+    {"CreateTextObject", text_cmd_create_text_object},
+    {"DisplayTextObject", text_cmd_display_text_object},
+    {"FreeTextObject", text_cmd_free_text_object},
     {"TextExtent", text_cmd_text_extent},
+    {"ScaleTextObject", text_cmd_scale_text_object},
+    {"CopyTextObject", text_cmd_copy_text_object},
+    {"RotateTextObject", text_cmd_rotate_text_object},
     {"OpenFont", text_cmd_open_font},
     {"CloseFont", text_cmd_close_font},
     {"UseFont", text_cmd_use_font},
@@ -151,6 +159,9 @@ int32_t text_register_library(qvVmState *L) {
   text_set_encoding_source(rt_text_encoding);
   text_install_font_attributes(true);
   text_install_layers(true);
+  text_install_object_attributes(true);
+  text_object_install_seams(true);
+  if (int32_t rc = rt_register_object_list(text_objects_head())) return rc;
   return rt_register_object_list(text_font_objects_head());
 }
 
@@ -165,6 +176,9 @@ int32_t text_init_font_engine(void) {
 }
 
 void text_cleanup(qvVmState *L) {
+  text_free_all_objects(L);
+  text_object_install_seams(false);
+  text_install_object_attributes(false);
   text_free_font_objects(L);
   text_close_shared_fonts();
   font_free_paths();

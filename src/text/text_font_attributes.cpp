@@ -20,6 +20,7 @@ int32_t number(qvVmState *L, double value) {
 }  // namespace
 
 int32_t text_push_font_attribute(qvVmState *L, const qvFont *font, int32_t attribute) {
+  if (font == nullptr) return ERR_UNKNOWNATTR;
   qvFontAttributes a;
   text_font_attributes(font, &a);
   switch (attribute) {

@@ -9,9 +9,8 @@
 struct qvFont;
 struct qvVmState;
 
-// Pushes the font attribute of the font; returns 1, or ERR_UNKNOWNATTR for
-// an attribute that is not a font row.
-int32_t text_push_font_attribute(qvVmState *L, const qvFont *font, int32_t attribute);
-
 // Installs (or removes) the FONT handler.
 void text_install_font_attributes(bool on);
+// Pushes one font row of the font (ERR_UNKNOWNATTR for other attributes):
+// other types answer the rows of the font they were made with.
+int32_t text_push_font_attribute(qvVmState *L, const qvFont *font, int32_t attribute);

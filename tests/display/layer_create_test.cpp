@@ -60,7 +60,8 @@ TEST_F(LayerCreate, InsertLayerPositions) {
   EXPECT_EQ(cc.call("InsertLayer", 1, static_cast<int>(LAYER_BRUSH), 6, 0, 0).code, ERR_FINDBRUSH);
   EXPECT_EQ(cc.call("InsertLayer", 1, LAYER_OBJECT_TYPE, 1, 0, 0).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("InsertLayer", 1, static_cast<int>(LAYER_ANIM), 1, 0, 0).code, ERR_FINDANIM);
-  EXPECT_EQ(cc.call("InsertLayer", 1, static_cast<int>(LAYER_TEXTOBJECT), 1, 0, 0).code, ERR_FINDTEXTOBJECT);
+  // Without the text library no text object can be looked up.
+  EXPECT_EQ(cc.call("InsertLayer", 1, static_cast<int>(LAYER_TEXTOBJECT), 1, 0, 0).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("InsertLayer", 1, static_cast<int>(LAYER_VIDEO), 1, 0, 0).code, ERR_FINDVIDEO);
   EXPECT_EQ(cc.call("InsertLayer", 1, static_cast<int>(LAYER_BOX), 1, 0, 0).code, ERR_WRONGUSAGE);
 }

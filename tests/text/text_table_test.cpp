@@ -10,33 +10,14 @@
 namespace {
 
 TEST(TextTables, CommandsInTheLibraryOrder) {
-  const std::vector<std::string> want = {"SetFont",
-                                         "SetFontColor",
-                                         "TextHeight",
-                                         "TextWidth",
-                                         "ResetTabs",
-                                         "AddTab",
-                                         "Locate",
-                                         "SetMargins",
-                                         "SetFontStyle",
-                                         "Print",
-                                         "NPrint",
-                                         "TextOut",
-                                         "TextExtent",
-                                         "OpenFont",
-                                         "CloseFont",
-                                         "UseFont",
-                                         "GetAvailableFonts",
-                                         "FreeGlyphCache",
-                                         "SetDefaultEncoding",
-                                         "AddFontPath",
-                                         "GetKerningPair",
-                                         "GetDefaultEncoding",
-                                         "GetFontColor",
-                                         "GetFontStyle",
-                                         "GetCharMaps",
-                                         "SetBulletColor",
-                                         "GetBulletColor"};
+  const std::vector<std::string> want = {
+      "SetFont",     "SetFontColor",    "TextHeight",         "TextWidth",         "ResetTabs",
+      "AddTab",      "Locate",          "SetMargins",         "SetFontStyle",      "Print",
+      "NPrint",      "TextOut",         "CreateTextObject",   "DisplayTextObject", "FreeTextObject",
+      "TextExtent",  "ScaleTextObject", "CopyTextObject",     "RotateTextObject",  "OpenFont",
+      "CloseFont",   "UseFont",         "GetAvailableFonts",  "FreeGlyphCache",    "SetDefaultEncoding",
+      "AddFontPath", "GetKerningPair",  "GetDefaultEncoding", "GetFontColor",      "GetFontStyle",
+      "GetCharMaps", "SetBulletColor",  "GetBulletColor"};
   std::vector<std::string> got;
   for (const qvCommandEntry *e = lib_text_commands; e->name != nullptr; e++) got.push_back(e->name);
   EXPECT_EQ(got, want);

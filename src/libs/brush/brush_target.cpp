@@ -85,12 +85,32 @@ int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
                            b->height, b->depth, b->transparent, b->cycle, b->cycle_count};
     return 0;
   }
+  if (type == DISPOBJ_TEXTOBJECT) {
+    // The text library installs the lookup of its objects' images.
+    qvShownImage image{};
+    if (int32_t rc = gfx_lookup_image(nullptr, type, ref, 0, -1, &image)) return rc;
+    if (image.rgb == nullptr && image.pixels == nullptr) return ERR_BADDIMENSIONS;
+    *out = qvConvertSource{image.rgb,
+                           image.mask,
+                           image.alpha,
+                           image.pixels,
+                           image.palette,
+                           0,
+                           0,
+                           image.width,
+                           image.height,
+                           image.depth,
+                           static_cast<uint32_t>(image.transparent),
+                           nullptr,
+                           0};
+    return 0;
+  }
   if (type == kLayerType) {
     const qvDisplay *display = disp_globals().current;
     return display == nullptr || display->layers_on == 0 ? ERR_NOLAYERS : ERR_LAYERRANGE;
   }
-  // Anims, text objects, sprites, icons and vector paths convert through
-  // their own libraries.
+  // Anims, sprites, icons and vector paths convert through their own
+  // libraries.
   return ERR_WRONGUSAGE;
 }
 
