@@ -11,6 +11,7 @@
 #include "display/display_refresh.h"
 #include "display/layer.h"
 #include "display/layer_compose.h"
+#include "display/layer_position.h"
 #include "gfx/bitmap.h"
 #include "gfx/clip_transform.h"
 #include "gfx/image_scale.h"
@@ -359,6 +360,8 @@ void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
 
 int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDrawImage *out) {
   *out = qvLayerDrawImage{};
+  // A job drawing into the layer holds its images.
+  if (layer_async_drawn(layer)) return ERR_RENDERADLAYER;
   if (layer->type == LAYER_VIDEO) return ERR_VIDEOLAYER;
   qvLayerExtra *b = layer->base;
   if (b->rgb != nullptr || b->pixels != nullptr) {

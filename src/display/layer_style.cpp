@@ -389,8 +389,12 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     }
   }
   bool x_given = false, y_given = false;
-  read_position(L, idx, "translatex", "x", &s.req_x, &x_given, &s.x_relative);
-  read_position(L, idx, "translatey", "y", &s.req_y, &y_given, &s.y_relative);
+  // New end points of a line place the layer themselves.
+  const bool line_ends = !grouped && l.type == LAYER_LINE && any_given({"x1", "y1", "x2", "y2"});
+  if (!line_ends) {
+    read_position(L, idx, "translatex", "x", &s.req_x, &x_given, &s.x_relative);
+    read_position(L, idx, "translatey", "y", &s.req_y, &y_given, &s.y_relative);
+  }
   if (x_given || y_given) s.changes |= CH_POSITION;
   s.x_given = s.x_given || x_given;
   s.y_given = s.y_given || y_given;

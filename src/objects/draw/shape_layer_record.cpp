@@ -4,6 +4,7 @@
 #include <new>
 
 #include "display/display.h"
+#include "display/fill_style.h"
 #include "display/layer_content.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/line.h"
@@ -60,19 +61,47 @@ void request_from_record(const qvShapeLayerContent &c, const qvLayerExtra &base,
   }
 }
 
-// A line layer's line from its end points, moved with the layer.
-int32_t line_layer_image(const qvShapeLayerContent &c, const qvLayerExtra &base, const qvDisplayOptions &options,
-                         qvShapeImage *image, int32_t *x, int32_t *y) {
-  const int32_t dx = base.left - c.points_x, dy = base.top - c.points_y;
+// A line layer's end points where the layer now stands.
+void line_ends(const qvShapeLayerContent &c, const qvLayerExtra &base, int32_t ends[4]) {
+  const int32_t dx = c.ends_set != 0 ? 0 : base.x - c.points_x, dy = c.ends_set != 0 ? 0 : base.y - c.points_y;
+  ends[0] = c.line_x1 + dx, ends[1] = c.line_y1 + dy;
+  ends[2] = c.line_x2 + dx, ends[3] = c.line_y2 + dy;
+}
+
+qvLineRequest line_request(const qvShapeLayerContent &c, const qvLayerExtra &base) {
   qvLineRequest line{};
-  line.x1 = c.line_x1 + dx, line.y1 = c.line_y1 + dy;
-  line.x2 = c.line_x2 + dx, line.y2 = c.line_y2 + dy;
+  int32_t ends[4];
+  line_ends(c, base, ends);
+  line.x1 = ends[0], line.y1 = ends[1], line.x2 = ends[2], line.y2 = ends[3];
   line.colour = c.colour;
   line.thickness = c.thickness;
   line.arrowhead = c.arrowhead;
   line.palette_mode = c.shape.palette_mode;
+  return line;
+}
+
+// A line layer's line from its end points, moved with the layer: a thick
+// arrow line as its polygon, any other line as a line. *anchor_x, *anchor_y:
+// where the layer stands for it (the polygon's or the image's corner).
+int32_t line_layer_image(qvVmState *L, const qvShapeLayerContent &c, const qvLayerExtra &base,
+                         const qvDisplayOptions &options, qvShapeRequest *r, qvShapeImage *image, int32_t *x,
+                         int32_t *y, int32_t *anchor_x, int32_t *anchor_y) {
+  qvLineRequest line = line_request(c, base);
+  if (line.thickness > 1 && line.arrowhead != ARROWHEAD_NONE) {
+    std::vector<qvPointD> points;
+    draw_arrow_points(line, &points, &r->x, &r->y, &r->width, &r->height);
+    r->points = points.data();
+    r->point_count = static_cast<int32_t>(points.size());
+    r->route = 1;
+    *anchor_x = r->x;
+    *anchor_y = r->y;
+    return draw_render_shape_image(L, r, options, image, x, y);
+  }
   line.options = options;
-  return draw_line_layer_image(c.shape.style, line, image, x, y);
+  if (int32_t rc = draw_line_layer_image(c.shape.style, line, image, x, y)) return rc;
+  *anchor_x = *x;
+  *anchor_y = *y;
+  return 0;
 }
 
 // A turned or scaled shape layer is drawn again at its new size from its
@@ -86,9 +115,10 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   qvShapeRequest r;
   request_from_record(*c, *layer->base, &style, &r);
   qvShapeImage image;
-  int32_t x = 0, y = 0;
-  if (c->shape.kind == SHAPE_LINE && c->shape.points.empty()) {
-    if (int32_t rc = line_layer_image(*c, *layer->base, options, &image, &x, &y)) return rc;
+  int32_t x = 0, y = 0, anchor_x = 0, anchor_y = 0;
+  if (c->shape.kind == SHAPE_LINE) {
+    if (int32_t rc = line_layer_image(L, *c, *layer->base, options, &r, &image, &x, &y, &anchor_x, &anchor_y))
+      return rc;
   } else if (int32_t rc = draw_render_shape_image(L, &r, options, &image, &x, &y)) {
     return rc;
   }
@@ -104,6 +134,12 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
     auto *own = reinterpret_cast<qvShapeLayerContent *>(p->content);
     own->image_dx = r.x - (x + static_cast<int32_t>(r.width * r.anchor_x));
     own->image_dy = r.y - (y + static_cast<int32_t>(r.height * r.anchor_y));
+    if (own->ends_set != 0 && p == layer->base) {
+      // End points given anew: the layer now stands where they put it.
+      own->ends_set = 0;
+      own->points_x = p->x = anchor_x;
+      own->points_y = p->y = anchor_y;
+    }
   }
   return 0;
 }
@@ -163,7 +199,7 @@ void push_vertices(qvVmState *L, const qvShapeLayerContent &c) {
   rt_set_field_int(L, "numvertices", static_cast<int64_t>(c.shape.points.size()));
 }
 
-void push_fields(qvVmState *L, const qvLayer *, const qvLayerContent *content) {
+void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
   const auto &c = *reinterpret_cast<const qvShapeLayerContent *>(content);
   const qvShapeLayerRecord &s = c.shape;
   rt_set_field_uint(L, "color", c.colour);
@@ -193,14 +229,17 @@ void push_fields(qvVmState *L, const qvLayer *, const qvLayerContent *content) {
       rt_set_field_int(L, "radiusa", s.radius_x);
       rt_set_field_int(L, "radiusb", s.radius_y);
       break;
-    case SHAPE_LINE:
+    case SHAPE_LINE: {
+      int32_t ends[4];
+      line_ends(c, *layer->base, ends);
       rt_set_field_int(L, "thickness", c.thickness);
-      rt_set_field_int(L, "x1", c.line_x1);
-      rt_set_field_int(L, "y1", c.line_y1);
-      rt_set_field_int(L, "x2", c.line_x2);
-      rt_set_field_int(L, "y2", c.line_y2);
+      rt_set_field_int(L, "x1", ends[0]);
+      rt_set_field_int(L, "y1", ends[1]);
+      rt_set_field_int(L, "x2", ends[2]);
+      rt_set_field_int(L, "y2", ends[3]);
       rt_set_field_int(L, "arrowhead", c.arrowhead);
       break;
+    }
     case SHAPE_POLYGON:
       push_vertices(L, c);
       break;
@@ -239,8 +278,16 @@ void read_form_bits(qvVmState *L, int idx, qvLayer *l, qvDrawStyle *style, bool 
   }
 }
 
+bool has_key(qvVmState *L, int idx, const char *key) {
+  vm_push_string(L, key);
+  vm_get_table(L, idx);
+  const bool present = vm_type_of(L, -1) != VM_TNIL;
+  vm_pop(L, 1);
+  return present;
+}
+
 // The fill keys of the form style.
-void read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
+int32_t read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
   int given = 0;
   rt_get_option_int(L, idx, "fillstyle", &style->fill_style, &given);
   rt_get_option_int(L, idx, "gradientstyle", &style->gradient.style, &given);
@@ -254,6 +301,14 @@ void read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
   rt_get_option_int(L, idx, "texturex", &style->texture_x, &given);
   rt_get_option_int(L, idx, "texturey", &style->texture_y, &given);
   if (given != 0 || colours != 0) *rebuild = true;
+  // The centre, balance, border and colour list belong to gradient fills
+  // only; read after the two colours so that a list given with them stays.
+  if (style->fill_style != FILLGRADIENT) return 0;
+  for (const char *key : {"gradientcenterx", "gradientcentery", "gradientbalance", "gradientborder", "gradientcolors"})
+    if (has_key(L, idx, key)) *rebuild = true;
+  int stops = 0;
+  return bgpic_read_fill_options(L, idx, &style->gradient, "gradientcenterx", "gradientcentery", "gradientbalance",
+                                 "gradientborder", "gradientcolors", &stops);
 }
 
 // New vertices: relative to their smallest point, the shape's corner
@@ -279,6 +334,29 @@ int32_t read_vertices(qvVmState *L, int idx, qvShapeLayerContent *c, bool *rebui
   return 0;
 }
 
+// The LINE keys: new end points stand where they are given (the others
+// where the layer now has them), which places the layer anew.
+int32_t read_line_keys(qvVmState *L, int idx, const qvLayerExtra &base, qvShapeLayerContent *c, bool *rebuild) {
+  int32_t ends[4];
+  line_ends(*c, base, ends);
+  int ends_given = 0, given = 0;
+  rt_get_option_int(L, idx, "x1", &ends[0], &ends_given);
+  rt_get_option_int(L, idx, "y1", &ends[1], &ends_given);
+  rt_get_option_int(L, idx, "x2", &ends[2], &ends_given);
+  rt_get_option_int(L, idx, "y2", &ends[3], &ends_given);
+  rt_get_option_int(L, idx, "thickness", &c->thickness, &given);
+  rt_get_option_int(L, idx, "arrowhead", &c->arrowhead, &given);
+  if (c->arrowhead < ARROWHEAD_NONE || c->arrowhead > ARROWHEAD_DOUBLE) return ERR_WRONGUSAGE;
+  if (ends_given == 0 && given == 0) return 0;
+  // Drawn again from where the layer stands: the end points are taken
+  // there and the layer is placed by them.
+  c->line_x1 = ends[0], c->line_y1 = ends[1], c->line_x2 = ends[2], c->line_y2 = ends[3];
+  c->ends_set = 1;
+  c->shape.points.clear();
+  *rebuild = true;
+  return 0;
+}
+
 // The kind keys of SetLayerStyle for shapes. Every key given renders the
 // shape again.
 int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bool *rebuild) {
@@ -292,7 +370,7 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
     *rebuild = true;
   }
   read_form_bits(L, idx, l, &s.style, rebuild);
-  read_fill_keys(L, idx, &s.style, rebuild);
+  if (int32_t rc = read_fill_keys(L, idx, &s.style, rebuild)) return rc;
   int given = 0;
   switch (s.kind) {
     case SHAPE_BOX: {
@@ -325,6 +403,9 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
       break;
     case SHAPE_POLYGON:
       if (int32_t rc = read_vertices(L, idx, &c, rebuild)) return rc;
+      break;
+    case SHAPE_LINE:
+      if (int32_t rc = read_line_keys(L, idx, *l->base, &c, rebuild)) return rc;
       break;
     default:
       break;

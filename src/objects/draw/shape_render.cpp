@@ -510,6 +510,11 @@ int32_t draw_polygon(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t w
   r.points_x = a.x;
   r.points_y = a.y;
   r.route = 1;
+  if (a.line != nullptr) {
+    r.line_x1 = a.line[0], r.line_y1 = a.line[1], r.line_x2 = a.line[2], r.line_y2 = a.line[3];
+    r.thickness = a.line[4];
+    r.arrowhead = a.line[5];
+  }
   if (int32_t rc = 0; drawn_as_path(L, r, a, &rc)) return rc;
   return draw_render_shape(L, &r, a.options, a.display_style, a.flags);
 }

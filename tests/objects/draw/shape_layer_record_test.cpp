@@ -230,6 +230,81 @@ TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
   EXPECT_EQ(line->sized->top, line->base->top - 1);
 }
 
+TEST_F(ShapeLayers, LineKeysMoveTheEndPointsAndPlaceTheLayer) {
+  ASSERT_EQ(cc.call("Line", 10, 10, 40, 20, RED).code, 0);
+  qvLayer *line = layer_first(disp_globals().output);
+  // One end point given: the other stays; x with it is not read.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"x2", 60}, {"x", 500}}).code, 0);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["x1"].num(), 10);
+  EXPECT_EQ(t["x2"].num(), 60);
+  EXPECT_EQ(t["y2"].num(), 20);
+  EXPECT_EQ(line->base->width, 51);
+  EXPECT_EQ(line->base->x, 10);
+  // A moved line reports its end points where they now are, and new ones
+  // place the layer by them.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"translatex", 100}}).code, 0);
+  EXPECT_EQ(style(1)["x1"].num(), 110);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"x1", 5}, {"y1", 30}, {"x2", 105}, {"y2", 30}}).code, 0);
+  t = style(1);
+  EXPECT_EQ(t["x1"].num(), 5);
+  EXPECT_EQ(t["x2"].num(), 105);
+  EXPECT_EQ(line->base->x, 5);
+  EXPECT_EQ(line->base->y, 30);
+  EXPECT_EQ(line->base->width, 101);
+  EXPECT_EQ(line->base->height, 1);
+  EXPECT_EQ(alpha_at(line->base->alpha, 20, 0), 255);
+  // Thick with an arrowhead: the arrow polygon, wider than its shaft at
+  // the head; the end points stay.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"thickness", 4}, {"arrowhead", 1}}).code, 0);
+  t = style(1);
+  EXPECT_EQ(t["thickness"].num(), 4);
+  EXPECT_EQ(t["arrowhead"].num(), 1);
+  EXPECT_EQ(t["x1"].num(), 5);
+  EXPECT_EQ(t["x2"].num(), 105);
+  EXPECT_GT(line->base->height, 8);
+  EXPECT_EQ(line->base->x, 5);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"arrowhead", 3}}).code, 1055);
+  EXPECT_EQ(style(1)["arrowhead"].num(), 1);
+  // Moved again, the arrow is drawn where the layer now stands.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"translatey", 10}}).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  EXPECT_EQ(style(1)["y1"].num(), 40);
+  EXPECT_NEAR(line->sized->draw_width, line->base->draw_height, 1);
+}
+
+TEST_F(ShapeLayers, GradientKeysReachTheShapesFill) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 40, 20, RED).code, 0);
+  qvLayer *box = layer_first(disp_globals().output);
+  qvCallTable stops{{0, 0xFF0000}, {1, 0.0}, {2, 0x0000FF}, {3, 1.0}};
+  ASSERT_EQ(cc.call("SetLayerStyle", 1,
+                    qvCallTable{{"fillstyle", FILLGRADIENT}, {"gradientstyle", 2}, {"gradientcolors", stops}})
+                .code,
+            0);
+  const qvShapeLayerContent *c = draw_shape_layer_content(box->base);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->shape.style.gradient.stop_count, 2);
+  // Angle 0 runs from the top (the first colour) to the bottom.
+  const uint32_t top = bmp_read_pixel(box->base->rgb, 20, 0, false) & 0xFFFFFF;
+  const uint32_t bottom = bmp_read_pixel(box->base->rgb, 20, 19, false) & 0xFFFFFF;
+  EXPECT_GT(top >> 16, 0xF0u);
+  EXPECT_GT(bottom & 0xFF, 0xF0u);
+  // Radial: the centre and balance are read; a colour list that is no
+  // table leaves the layer as it was.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1,
+                    qvCallTable{{"gradientstyle", 3}, {"gradientcenterx", 0.25}, {"gradientbalance", 0.75}})
+                .code,
+            0);
+  c = draw_shape_layer_content(box->base);
+  EXPECT_DOUBLE_EQ(c->shape.style.gradient.centerx, 0.25);
+  EXPECT_DOUBLE_EQ(c->shape.style.gradient.balance, 0.75);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"gradientcolors", 5}}).code, 1140);
+  EXPECT_EQ(draw_shape_layer_content(box->base)->shape.style.gradient.stop_count, 2);
+  // Outside gradient fills the keys are not read.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"fillstyle", FILLCOLOR}, {"gradientcenterx", 0.9}}).code, 0);
+  EXPECT_DOUBLE_EQ(draw_shape_layer_content(box->base)->shape.style.gradient.centerx, 0.25);
+}
+
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
   qvCallTable points{{0, 0}, {1, 0}, {2, 20}, {3, 0}, {4, 20}, {5, 10}};
   ASSERT_EQ(cc.call("Polygon", 50, 50, points, 3, RED).code, 0);
