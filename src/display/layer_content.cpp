@@ -52,6 +52,7 @@ qvKindTable<qvLayerStyleFieldsFn> field_pushers;
 qvKindTable<qvLayerStyleKeysFn> key_readers;
 qvKindTable<qvLayerOutlineFn> outline_makers;
 qvKindTable<const qvLayerStyleKeyOps *> record_key_ops;
+qvKindTable<qvLayerConvertFn> converters;
 
 qvLayerObjectCopyFn brush_copier = nullptr;
 
@@ -458,3 +459,7 @@ qvLayerOutlineFn layer_outline_maker(uint32_t type) { return outline_makers.get(
 void layer_set_record_key_ops(uint32_t type, const qvLayerStyleKeyOps *ops) { record_key_ops.set(type, ops); }
 
 const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type) { return record_key_ops.get(type); }
+
+void layer_set_converter(uint32_t type, qvLayerConvertFn convert) { converters.set(type, convert); }
+
+qvLayerConvertFn layer_converter(uint32_t type) { return converters.get(type); }

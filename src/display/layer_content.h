@@ -134,6 +134,14 @@ using qvLayerOutlineFn = int32_t (*)(const qvLayer *layer, const qvLayerExtra *p
 void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make);
 qvLayerOutlineFn layer_outline_maker(uint32_t type);
 
+// The record a layer converted to a content kind starts from (SetLayerStyle's
+// `type`), made from the layer as it is: the kind's library installs it
+// (NULL removes it); a kind without one cannot be converted to
+// (ERR_WRONGUSAGE). 0 or an error code; nothing of the layer changes.
+using qvLayerConvertFn = int32_t (*)(qvVmState *L, const qvLayer *layer, uint32_t to, qvLayerContent **out);
+void layer_set_converter(uint32_t type, qvLayerConvertFn convert);
+qvLayerConvertFn layer_converter(uint32_t type);
+
 // A kind that puts a changed record in place itself (instead of through
 // its renderer): what it reads of SetLayerStyle's keys for its record, and
 // how it puts the new record in place. `read` makes a new record from the

@@ -345,6 +345,18 @@ int32_t read_record_keys(qvVmState *L, int idx, const qvLayer *layer, qvStyleRea
   return 0;
 }
 
+// A layer converted to a kind that keeps a record: the record its library
+// makes of the layer, with the new kind's keys read into it.
+int32_t read_converted_record(qvVmState *L, int idx, const qvLayer *layer, qvStyleRead &s) {
+  qvLayerConvertFn convert = layer_converter(s.layer.type);
+  if (convert == nullptr) return 0;
+  if (int32_t rc = convert(L, layer, s.layer.type, &s.content)) return rc;
+  bool rebuild = false;
+  if (qvLayerStyleKeysFn read = layer_style_keys(s.layer.type))
+    if (int32_t rc = read(L, idx, &s.layer, s.content, &rebuild)) return rc;
+  return 0;
+}
+
 bool pen_in_range(int32_t pen) {
   const qvBGPic *pic = disp_globals().output;
   const int32_t depth = pic != nullptr && pic->depth > 0 && pic->depth <= 8 ? pic->depth : 8;
@@ -364,6 +376,9 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
       if (!is_image_kind(layer->type)) s.base.partx = s.base.party = 0;
       l.type = static_cast<uint32_t>(type);
       s.changes |= CH_REBUILD;
+      if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
+      if (is_image_kind(layer->type) && !is_image_kind(l.type))
+        *collect |= LAYER_COLLECT_BRUSHES | LAYER_COLLECT_BGPICS;
     }
     if (is_image_kind(l.type)) read_image_keys(L, idx, s, collect);
     if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
@@ -513,7 +528,7 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     if (pic->sized == nullptr) return ERR_WRONGUSAGE;
     full_w = pic->sized->width;
     full_h = pic->sized->height;
-  } else if (layer->base->rgb != nullptr || layer->base->pixels != nullptr) {
+  } else if (layer->base->content == nullptr && (layer->base->rgb != nullptr || layer->base->pixels != nullptr)) {
     full_w = layer->base->rgb != nullptr ? layer->base->rgb->width : layer->base->pixels->width;
     full_h = layer->base->rgb != nullptr ? layer->base->rgb->height : layer->base->pixels->height;
   } else {
@@ -536,12 +551,18 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   }
   qvLayerExtra *made = layer_copy_content(l.type, layer->base, false, false);
   if (made == nullptr) return ERR_MEM;
-  // The content images a layer holds itself stay with it.
   qvLayerExtra *old = layer->base;
-  made->rgb = old->rgb, made->mask = old->mask, made->alpha = old->alpha, made->pixels = old->pixels;
-  made->palette = old->palette;
-  old->rgb = old->mask = old->alpha = old->pixels = nullptr;
-  old->palette = nullptr;
+  if (made->content != nullptr) {
+    // A rendered kind's record and images go with the old kind.
+    made->content->ops->free(made->content);
+    made->content = nullptr;
+  } else {
+    // The content images a layer holds itself stay with it.
+    made->rgb = old->rgb, made->mask = old->mask, made->alpha = old->alpha, made->pixels = old->pixels;
+    made->palette = old->palette;
+    old->rgb = old->mask = old->alpha = old->pixels = nullptr;
+    old->palette = nullptr;
+  }
   made->partx = b.partx;
   made->party = b.party;
   made->width = made->draw_width = b.width;
@@ -558,6 +579,18 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   layer->object = l.object;
   layer->source = l.source;
   return 0;
+}
+
+// What a layer converted to a rendered kind leaves behind of its old one:
+// the object it showed, its part, its palette.
+void take_converted(qvLayer *layer, qvStyleRead &s) {
+  qvLayerExtra *b = layer->base;
+  std::free(b->palette);
+  b->palette = nullptr;
+  b->partx = b->party = 0;
+  layer->object = layer->source = qvObjectRef{};
+  layer->transparentpen = -1;
+  s.layer.object = s.layer.source = layer->object;
 }
 
 bool has_own_transform(const qvLayer *layer) {
@@ -582,7 +615,8 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   if ((c & CH_FILTERS) != 0) drop_caches(layer, 4);
   // Snapshot of the corner for ignoreanchor.
   const int32_t corner_left = layer->sized->left, corner_top = layer->sized->top;
-  const qvLayerStyleKeyOps *own_rebuild = layer_record_key_ops(layer->type);
+  const bool converted = s.layer.type != layer->type;
+  const qvLayerStyleKeyOps *own_rebuild = converted ? nullptr : layer_record_key_ops(layer->type);
   if ((c & CH_REBUILD) != 0 && s.content != nullptr && own_rebuild != nullptr) {
     // The kind puts its new record in place; effects made from the old
     // content go with it.
@@ -592,16 +626,22 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     if (int32_t rc = own_rebuild->rebuild(L, layer, content)) return rc;
     geometry = true;
   } else if ((c & CH_REBUILD) != 0 && s.content != nullptr) {
-    // The record changed: the content is rendered anew from it.
+    // The record changed (or the layer takes a new kind's): the content is
+    // rendered anew from it.
     qvLayerContent *old = layer->base->content;
+    const uint32_t old_type = layer->type;
+    drop_caches(layer, 1 | 2 | 4);
     layer->base->content = s.content;
+    layer->type = s.layer.type;
     s.content = nullptr;
     if (int32_t rc = layer_render_base(L, layer)) {
       s.content = layer->base->content;
       layer->base->content = old;
+      layer->type = old_type;
       return rc;
     }
-    old->ops->free(old);
+    if (old != nullptr) old->ops->free(old);
+    if (converted) take_converted(layer, s);
     geometry = true;
   } else if ((c & CH_REBUILD) != 0) {
     if (int32_t rc = rebuild_content(L, layer, s)) return rc;

@@ -134,7 +134,7 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
     auto *own = reinterpret_cast<qvShapeLayerContent *>(p->content);
     own->image_dx = r.x - (x + static_cast<int32_t>(r.width * r.anchor_x));
     own->image_dy = r.y - (y + static_cast<int32_t>(r.height * r.anchor_y));
-    if (own->ends_set != 0 && p == layer->base) {
+    if (own->shape.kind == SHAPE_LINE && own->ends_set != 0 && p == layer->base) {
       // End points given anew: the layer now stands where they put it.
       own->ends_set = 0;
       own->points_x = p->x = anchor_x;
@@ -420,6 +420,51 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
   return 0;
 }
 
+// The record of a layer converted to a shape kind: another shape keeps
+// its shape (a circle's radius serves both radii of an ellipse, an
+// ellipse's first radius a circle), any other kind starts from the current
+// draw style in white, its box the layer's content box and a line its
+// diagonal.
+int32_t convert_layer(qvVmState *, const qvLayer *layer, uint32_t to, qvLayerContent **out) {
+  *out = nullptr;
+  const qvShapeLayerContent *from = draw_shape_layer_content(layer->base);
+  auto *c = from != nullptr ? new (std::nothrow) qvShapeLayerContent(*from) : new (std::nothrow) qvShapeLayerContent{};
+  if (c == nullptr) return ERR_MEM;
+  c->head.ops = &kOps;
+  qvShapeLayerRecord &s = c->shape;
+  const qvLayerExtra &b = *layer->base;
+  const int32_t kind = static_cast<int32_t>(to);
+  if (from == nullptr) {
+    s.style = *draw_style_defaults();
+    s.palette_mode = layer->palettemode;
+    c->colour = 0xFFFFFF;
+    s.width = std::max(b.width, 1);
+    s.height = std::max(b.height, 1);
+    s.radius_x = std::max(s.width / 2, 1);
+    s.radius_y = std::max(s.height / 2, 1);
+    c->line_x1 = b.x, c->line_y1 = b.y;
+    c->line_x2 = b.x + s.width - 1, c->line_y2 = b.y + s.height - 1;
+    c->thickness = 1;
+    c->ends_set = kind == SHAPE_LINE ? 1 : 0;
+  } else if (from->shape.kind != SHAPE_LINE && kind == SHAPE_LINE) {
+    c->line_x1 = b.x, c->line_y1 = b.y;
+    c->line_x2 = b.x + s.width - 1, c->line_y2 = b.y + s.height - 1;
+    c->thickness = 1;
+    c->arrowhead = ARROWHEAD_NONE;
+    c->ends_set = 1;
+  }
+  if (kind == SHAPE_CIRCLE) s.radius_y = s.radius_x;
+  if (kind != SHAPE_POLYGON && kind != SHAPE_LINE) s.points.clear();
+  if (kind == SHAPE_CIRCLE || kind == SHAPE_ELLIPSE || kind == SHAPE_ARC) {
+    s.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_x} + 1, INT32_MAX));
+    s.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_y} + 1, INT32_MAX));
+  }
+  s.kind = kind;
+  c->image_dx = c->image_dy = 0;
+  *out = &c->head;
+  return 0;
+}
+
 }  // namespace
 
 qvLayerContent *draw_make_shape_layer_content(const qvShapeRequest &r) {
@@ -471,6 +516,7 @@ void draw_install_shape_layers(bool on) {
   for (uint32_t kind : kShapeKinds) {
     layer_set_renderer(kind, on ? render_layer : nullptr);
     layer_set_style_keys(kind, on ? read_keys : nullptr);
+    layer_set_converter(kind, on ? convert_layer : nullptr);
   }
   for (uint32_t kind : kOutlinedKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
 }

@@ -305,6 +305,48 @@ TEST_F(ShapeLayers, GradientKeysReachTheShapesFill) {
   EXPECT_DOUBLE_EQ(draw_shape_layer_content(box->base)->shape.style.gradient.centerx, 0.25);
 }
 
+TEST_F(ShapeLayers, TypeConvertsBetweenShapesAndFromAndToBrushes) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  // A box becomes a circle with its colour; a circle an ellipse with the
+  // circle's radius for both.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_CIRCLE}}).code, 1014);
+  EXPECT_EQ(style(1)["type"].num(), LAYER_BOX);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_CIRCLE}, {"radius", 10}}).code, 0);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["type"].num(), LAYER_CIRCLE);
+  EXPECT_EQ(t["radius"].num(), 10);
+  EXPECT_EQ(t["color"].num(), RED);
+  EXPECT_EQ(l->base->width, 21);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_ELLIPSE}}).code, 0);
+  t = style(1);
+  EXPECT_EQ(t["radiusa"].num(), 10);
+  EXPECT_EQ(t["radiusb"].num(), 10);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", 27}}).code, 1014);  // a polygon needs vertices
+
+  // A brush layer becomes a box of its size in the draw style, white unless
+  // a colour is given; the brush is no longer shown.
+  make(1, 16, 8, 0x0000FF);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 100, 100).code, 0);
+  qvLayer *b = layer_next(l);
+  ASSERT_EQ(b->type, static_cast<uint32_t>(LAYER_BRUSH));
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"type", LAYER_BOX}}).code, 0);
+  t = style(2);
+  EXPECT_EQ(t["type"].num(), LAYER_BOX);
+  EXPECT_EQ(t["sizex"].num(), 16);
+  EXPECT_EQ(t["sizey"].num(), 8);
+  EXPECT_EQ(t["x"].num(), 100);
+  EXPECT_EQ(b->object.id, 0);
+  EXPECT_EQ(bmp_read_pixel(b->base->rgb, 4, 4, false) & 0xFFFFFF, 0xFFFFFFu);
+  // And back to a brush: the layer shows the brush again, not the box.
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"type", LAYER_BRUSH}, {"id", 1}}).code, 0);
+  t = style(2);
+  EXPECT_EQ(t["type"].num(), LAYER_BRUSH);
+  EXPECT_EQ(t["partwidth"].num(), 16);
+  EXPECT_EQ(b->base->content, nullptr);
+  EXPECT_EQ(b->base->rgb, nullptr);
+}
+
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
   qvCallTable points{{0, 0}, {1, 0}, {2, 20}, {3, 0}, {4, 20}, {5, 10}};
   ASSERT_EQ(cc.call("Polygon", 50, 50, points, 3, RED).code, 0);
