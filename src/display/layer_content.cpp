@@ -13,6 +13,7 @@
 #include "display/layer_compose.h"
 #include "display/layer_position.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 #include "gfx/clip_transform.h"
 #include "gfx/image_scale.h"
 #include "quorvanta/error_codes.h"
@@ -355,6 +356,39 @@ int32_t layer_unscale_bgpic(qvDisplay *display) {
   return 0;
 }
 
+namespace {
+
+// Content rendered from a record (text, shapes, paths) is drawn into as
+// the image it was rendered to, untransformed: the layer keeps that image
+// as a brush layer holding its own images, and its record goes. Without
+// an image the layer gets an empty one of its size.
+int32_t become_brush_layer(qvVmState *L, qvLayer *layer) {
+  qvLayerExtra *b = layer->base;
+  if (b->rgb == nullptr && b->pixels == nullptr) {
+    const int32_t w = b->width > 0 ? b->width : 1, h = b->height > 0 ? b->height : 1;
+    b->rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    if (b->rgb == nullptr) return ERR_BITMAP;
+    bmp_fill_rect(b->rgb, 0, 0, w, h, 0);
+    b->width = b->draw_width = w;
+    b->height = b->draw_height = h;
+  }
+  b->content->ops->free(b->content);
+  b->content = nullptr;
+  bmp_free_set(&b->xf_rgb, &b->xf_mask, &b->xf_alpha, &b->xf_pixels, nullptr);
+  bmp_free_set(&b->flt_rgb, &b->flt_mask, &b->flt_alpha, &b->flt_pixels, nullptr);
+  std::free(b->xf_palette);
+  std::free(b->flt_palette);
+  b->xf_palette = b->flt_palette = nullptr;
+  b->partx = b->party = 0;
+  layer->type = LAYER_BRUSH;
+  layer->object = layer->source = qvObjectRef{};
+  if (b->pixels == nullptr) layer->transparentpen = -1;
+  // The transformed placements are made again from the image.
+  return layer_transform(L, layer, LAYER_XF_IMAGES);
+}
+
+}  // namespace
+
 void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
   if (type == LAYER_BRUSH) brush_copier = copy;
 }
@@ -364,6 +398,8 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   // A job drawing into the layer holds its images.
   if (layer_async_drawn(layer)) return ERR_RENDERADLAYER;
   if (layer->type == LAYER_VIDEO) return ERR_VIDEOLAYER;
+  if (layer->base->content != nullptr && renderer_of(layer->type) != nullptr)
+    if (int32_t rc = become_brush_layer(L, layer)) return rc;
   qvLayerExtra *b = layer->base;
   if (b->rgb != nullptr || b->pixels != nullptr) {
     // Content the layer holds itself is its own to draw into.

@@ -3,6 +3,7 @@
 // shape layer is drawn again from its shape at the new size.
 #include <gtest/gtest.h>
 
+#include "display/bgpic_select.h"
 #include "display/layer.h"
 #include "display/layer_content.h"
 #include "display/layer_effects.h"
@@ -345,6 +346,35 @@ TEST_F(ShapeLayers, TypeConvertsBetweenShapesAndFromAndToBrushes) {
   EXPECT_EQ(t["partwidth"].num(), 16);
   EXPECT_EQ(b->base->content, nullptr);
   EXPECT_EQ(b->base->rgb, nullptr);
+}
+
+TEST_F(ShapeLayers, AShapeLayerOpenedForDrawingBecomesABrushLayer) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  qvBitmap *image = l->base->rgb;
+  qvLayerDrawImage img{};
+  ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), 0);
+  // The untransformed image of the box is the layer's own to draw into;
+  // the turn is kept and applied to it as to any brush layer.
+  EXPECT_EQ(img.rgb, image);
+  EXPECT_EQ(img.width, 30);
+  EXPECT_EQ(l->base->content, nullptr);
+  ASSERT_NE(l->sized, l->base);
+  EXPECT_NE(l->sized->xf_rgb, nullptr);
+  EXPECT_EQ(l->sized->draw_width, 20);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["type"].num(), LAYER_BRUSH);
+  EXPECT_EQ(t["partwidth"].num(), 30);
+  EXPECT_EQ(t["rotate"].num(), 90);
+  // Through SelectLayer: a circle layer drawn into, then a brush layer.
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  ASSERT_EQ(cc.call("SelectLayer", 2).code, 0);
+  ASSERT_EQ(cc.call("Box", 0, 0, 3, 3, 0x00FF00).code, 0);
+  ASSERT_EQ(bgpic_end_select(d, false), 0);
+  const qvLayer *circle = layer_next(l);
+  EXPECT_EQ(style(2)["type"].num(), LAYER_BRUSH);
+  EXPECT_EQ(bmp_read_pixel(circle->base->rgb, 1, 1, false) & 0xFFFFFF, 0x00FF00u);
 }
 
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
