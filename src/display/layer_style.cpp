@@ -92,7 +92,32 @@ struct qvStyleRead {
   bool x_relative = false, y_relative = false;
   bool ignoreanchor = false;
   bool object_given = false;
+  // A colour applied to the pixels as they are, and a pen swapped in them.
+  bool recolor = false;
+  uint32_t recolor_colour = 0;
+  bool replace_pen = false;
+  int32_t old_pen = 0;
 };
+// The call being read, for the kinds' key readers.
+qvStyleRead *reading = nullptr;
+
+// Kinds rendered from a record of their own whose pixels can be recoloured.
+bool is_recolourable_kind(uint32_t type) {
+  switch (type) {
+    case LAYER_TEXTOUT:
+    case LAYER_PRINT:
+    case LAYER_BOX:
+    case LAYER_CIRCLE:
+    case LAYER_ELLIPSE:
+    case LAYER_LINE:
+    case LAYER_POLYGON:
+    case LAYER_ARC:
+    case LAYER_VECTORPATH:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool is_image_kind(uint32_t type) {
   return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
@@ -326,7 +351,11 @@ int32_t read_palette_keys(qvVmState *L, int idx, qvLayer *live, qvStyleRead &s) 
   qvLayer &l = s.layer;
   if (read_int(L, idx, "palettemode", &l.palettemode) && (l.palettemode < 0 || l.palettemode > 1))
     return ERR_WRONGUSAGE;
-  read_int(L, idx, "drawpen", &l.drawpen);
+  if (read_int(L, idx, "drawpen", &l.drawpen) && l.drawpen != live->drawpen && is_recolourable_kind(l.type) &&
+      l.type == live->type && l.palettemode == kPaletteModePen) {
+    s.replace_pen = true;
+    s.old_pen = live->drawpen;
+  }
   if (read_int(L, idx, "dithermode", &l.dithermode) && (l.dithermode < 0 || l.dithermode > 1)) return ERR_WRONGUSAGE;
   s.changes |= CH_PEN | CH_APPEARANCE;
   return 0;
@@ -581,6 +610,43 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   return 0;
 }
 
+// The distinct placements of the layer.
+int distinct_placements(qvLayer *layer, qvLayerExtra *out[3]) {
+  int n = 0;
+  out[n++] = layer->base;
+  if (layer->sized != layer->base) out[n++] = layer->sized;
+  if (layer->shown != layer->base && layer->shown != layer->sized) out[n++] = layer->shown;
+  return n;
+}
+
+// A colour or pen changed in the pixels themselves: the record takes the
+// new colour too, so that the content renders alike the next time.
+int32_t apply_in_place(qvLayer *layer, qvStyleRead &s) {
+  qvLayerExtra *records[3];
+  const int n = distinct_placements(layer, records);
+  if (s.recolor) {
+    if (s.content != nullptr) {
+      for (int i = 1; i < n; ++i) {
+        if (records[i]->content == nullptr) continue;
+        qvLayerContent *copy = s.content->ops->copy(s.content);
+        if (copy == nullptr) return ERR_MEM;
+        records[i]->content->ops->free(records[i]->content);
+        records[i]->content = copy;
+      }
+      if (records[0]->content != nullptr) records[0]->content->ops->free(records[0]->content);
+      records[0]->content = s.content;
+      s.content = nullptr;
+    }
+    layer_recolor(layer, s.recolor_colour);
+  }
+  if (s.replace_pen) {
+    for (int i = 0; i < n; ++i) layer_replace_pen(records[i], s.old_pen, s.layer.drawpen, layer->transparentpen);
+    if (layer->transparentpen == s.layer.drawpen) layer->transparentpen = s.old_pen;
+  }
+  drop_caches(layer, 4);
+  return 0;
+}
+
 // What a layer converted to a rendered kind leaves behind of its old one:
 // the object it showed, its part, its palette.
 void take_converted(qvLayer *layer, qvStyleRead &s) {
@@ -647,6 +713,12 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     if (int32_t rc = rebuild_content(L, layer, s)) return rc;
 
     geometry = true;
+  }
+  if ((c & CH_REBUILD) == 0) {
+    // Pens are swapped only when nothing moves or turns.
+    s.replace_pen = s.replace_pen && (c & (CH_GEOMETRY | CH_POSITION | CH_CLIP)) == 0;
+    if (s.recolor || s.replace_pen)
+      if (int32_t rc = apply_in_place(layer, s)) return rc;
   }
   layer_copy_style(layer, &s.layer);
   layer->anchorx = s.layer.anchorx;
@@ -741,9 +813,58 @@ int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int
     explicit qvKeysScope(const qvStyleKeys *k) { keys = k; }
     ~qvKeysScope() { keys = nullptr; }
   } scope(&present);
+  struct qvReadingScope {
+    explicit qvReadingScope(qvStyleRead *r) { reading = r; }
+    ~qvReadingScope() { reading = nullptr; }
+  } reading_scope(&s);
   if (int32_t rc = read_style(L, layer, idx, grouped, s, &gathered)) return rc;
   *collect |= gathered;
   return apply_style(L, layer, s);
+}
+
+bool layer_is_recolourable(uint32_t type, const qvLayerExtra *p) {
+  return is_recolourable_kind(type) && p != nullptr &&
+         (p->pixels != nullptr || (p->alpha != nullptr && p->rgb == nullptr));
+}
+
+bool layer_style_recolor_in_place(const qvLayer *scratch, uint32_t colour) {
+  if (reading == nullptr || !layer_is_recolourable(scratch->type, scratch->shown)) return false;
+  reading->recolor = true;
+  reading->recolor_colour = colour;
+  reading->changes |= CH_APPEARANCE;
+  return true;
+}
+
+void layer_recolor(qvLayer *layer, uint32_t colour) {
+  if (colour > 0xFFFFFF) layer->transparency = static_cast<int32_t>(colour >> 24);
+  colour &= 0xFFFFFF;
+  const qvLayerExtra *shown = layer->shown;
+  if (shown->alpha != nullptr && shown->rgb == nullptr) layer->transparentpen = static_cast<int32_t>(colour);
+  qvLayerExtra *records[3];
+  const int n = distinct_placements(layer, records);
+  for (int i = 0; i < n; ++i) {
+    if (records[i]->palette != nullptr) records[i]->palette[1] = colour;
+    if (records[i]->xf_palette != nullptr) records[i]->xf_palette[1] = colour;
+  }
+}
+
+void layer_replace_pen(qvLayerExtra *p, int32_t old_pen, int32_t new_pen, int32_t transparent_pen) {
+  const bool swap = new_pen == transparent_pen;
+  for (qvBitmap *plane : {p->pixels, p->xf_pixels}) {
+    if (plane == nullptr) continue;
+    qvScopedPlane locked(plane, true);
+    if (!locked) continue;
+    for (int y = 0; y < plane->height; ++y) {
+      uint8_t *row = locked.data + static_cast<size_t>(y) * static_cast<size_t>(locked.row_bytes);
+      for (int x = 0; x < plane->width; ++x) {
+        if (row[x] == old_pen) {
+          row[x] = static_cast<uint8_t>(new_pen);
+        } else if (swap && row[x] == new_pen) {
+          row[x] = static_cast<uint8_t>(old_pen);
+        }
+      }
+    }
+  }
 }
 
 int32_t layer_resolve_ref(qvVmState *L, int idx, qvBGPic *pic, qvLayer **out, int32_t *cursor, bool *grouped) {

@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/fill_style.h"
 #include "display/layer_content.h"
+#include "display/layer_style.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/line.h"
 #include "objects/draw/shape_geometry.h"
@@ -367,7 +368,8 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
     // The transparency byte is the layer's, as when the shape was drawn.
     if ((colour >> 24) != 0) l->transparency = static_cast<int32_t>(colour >> 24);
     c.colour = colour & 0xFFFFFF;
-    *rebuild = true;
+    // One-colour pixels take the colour as they are.
+    if (!layer_style_recolor_in_place(l, colour)) *rebuild = true;
   }
   read_form_bits(L, idx, l, &s.style, rebuild);
   if (int32_t rc = read_fill_keys(L, idx, &s.style, rebuild)) return rc;

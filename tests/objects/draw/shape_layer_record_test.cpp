@@ -3,10 +3,14 @@
 // shape layer is drawn again from its shape at the new size.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "display/bgpic_select.h"
 #include "display/layer.h"
 #include "display/layer_content.h"
 #include "display/layer_effects.h"
+#include "display/layer_style.h"
 #include "display/lib_layers.h"
 #include "gfx/bitmap.h"
 #include "libs/brush/brush_fixture.h"
@@ -375,6 +379,61 @@ TEST_F(ShapeLayers, AShapeLayerOpenedForDrawingBecomesABrushLayer) {
   const qvLayer *circle = layer_next(l);
   EXPECT_EQ(style(2)["type"].num(), LAYER_BRUSH);
   EXPECT_EQ(bmp_read_pixel(circle->base->rgb, 1, 1, false) & 0xFFFFFF, 0x00FF00u);
+}
+
+uint8_t pen_at(qvBitmap *pixels, int x, int y) {
+  qvScopedPlane plane(pixels, false);
+  return plane ? plane.data[static_cast<size_t>(y) * plane.row_bytes + x] : 0xFF;
+}
+
+TEST_F(ShapeLayers, OneColourPixelsAreRecolouredAndTheirPensSwappedInPlace) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 8, 4, RED).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  // The box as one-pen palette pixels: pen 1 on transparent pen 0.
+  qvLayerExtra *b = l->base;
+  bmp_free_set(&b->rgb, &b->mask, &b->alpha, &b->pixels, nullptr);
+  b->pixels = bmp_alloc_palette(8, 4, 1);
+  ASSERT_NE(b->pixels, nullptr);
+  {
+    qvScopedPlane plane(b->pixels, true);
+    for (int y = 0; y < 4; ++y) std::memset(plane.data + static_cast<size_t>(y) * plane.row_bytes, y < 2 ? 1 : 0, 8);
+  }
+  b->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  b->palette[1] = RED;
+  l->transparentpen = 0;
+  l->drawpen = 1;
+  l->palettemode = 0;  // drawn with pens
+  qvBitmap *pixels = b->pixels;
+  ASSERT_TRUE(layer_is_recolourable(l->type, l->shown));
+
+  // A colour: the same pixels, pen 1 takes it; the record keeps it.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0x4000FF00u}}).code, 0);
+  EXPECT_EQ(l->base->pixels, pixels);
+  EXPECT_EQ(l->base->palette[1], 0x00FF00u);
+  EXPECT_EQ(l->transparency, 0x40);
+  EXPECT_EQ(style(1)["color"].num(), 0x00FF00);
+  // The drawing pen becomes the transparent pen: the two swap.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 0}}).code, 0);
+  EXPECT_EQ(l->base->pixels, pixels);
+  EXPECT_EQ(pen_at(pixels, 0, 0), 0);
+  EXPECT_EQ(pen_at(pixels, 0, 3), 1);
+  EXPECT_EQ(l->transparentpen, 1);
+  // Another pen: only the drawn pixels change.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 5}}).code, 0);
+  EXPECT_EQ(pen_at(pixels, 0, 0), 5);
+  EXPECT_EQ(pen_at(pixels, 0, 3), 1);
+  // With a move in the same call the pens are not swapped.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 6}, {"x", 20}}).code, 0);
+  EXPECT_EQ(pen_at(pixels, 0, 0), 5);
+  EXPECT_EQ(l->drawpen, 6);
+  // An RGB image is drawn again for a colour.
+  ASSERT_EQ(cc.call("Box", 50, 50, 8, 4, RED).code, 0);
+  const qvLayer *rgb = layer_next(l);
+  const qvBitmap *before = rgb->base->rgb;
+  EXPECT_FALSE(layer_is_recolourable(rgb->type, rgb->shown));
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"color", 0x0000FF}}).code, 0);
+  EXPECT_NE(rgb->base->rgb, before);
+  EXPECT_EQ(bmp_read_pixel(rgb->base->rgb, 2, 2, false) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {
