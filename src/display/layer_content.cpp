@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/bgpic.h"
+#include "display/bgpic_display.h"
 #include "display/display.h"
 #include "display/display_geometry.h"
 #include "display/display_object.h"
@@ -343,17 +344,75 @@ int32_t layer_retransform_all(qvDisplay *display) {
   return rc;
 }
 
+namespace {
+
+bool has_transformed_images(const qvLayerExtra *p) {
+  return p->xf_rgb != nullptr || p->xf_mask != nullptr || p->xf_alpha != nullptr || p->xf_pixels != nullptr;
+}
+
+// A new empty bitmap of the kind of `like` (NULL for none).
+bool alloc_like(const qvBitmap *like, int32_t width, int32_t height, qvBitmap **out) {
+  *out = nullptr;
+  if (like == nullptr) return true;
+  switch (like->kind) {
+    case BMP_KIND_RGB:
+      *out = bmp_alloc_rgb(width, height, 0, nullptr);
+      break;
+    case BMP_KIND_MASK:
+      *out = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
+      break;
+    case BMP_KIND_ALPHA:
+      *out = bmp_alloc_alpha(width, height, 1, nullptr, 0);
+      break;
+    default:
+      *out = bmp_alloc_palette(width, height, 1);
+      break;
+  }
+  return *out != nullptr;
+}
+
+// The transformed buffers a display-scaled placement had, made anew for
+// `sized` at its own drawn size (a job drawing into the layer is told
+// instead: it makes its own).
+int32_t give_sized_buffers(qvLayer *layer, const qvLayerExtra *own) {
+  qvLayerExtra *s = layer->sized;
+  if (s == layer->base || !has_transformed_images(own) || has_transformed_images(s)) return 0;
+  if (layer_async_drawn(layer)) {
+    layer_notify_async(1, layer);
+    return 0;
+  }
+  const int32_t w = s->draw_width > 0 ? s->draw_width : 1, h = s->draw_height > 0 ? s->draw_height : 1;
+  qvBitmap *made[4] = {};
+  const qvBitmap *likes[4] = {own->xf_rgb, own->xf_mask, own->xf_alpha, own->xf_pixels};
+  for (int i = 0; i < 4; ++i)
+    if (!alloc_like(likes[i], w, h, &made[i])) {
+      bmp_free_set(&made[0], &made[1], &made[2], &made[3], nullptr);
+      return ERR_MEM;
+    }
+  s->xf_rgb = made[0], s->xf_mask = made[1], s->xf_alpha = made[2], s->xf_pixels = made[3];
+  return 0;
+}
+
+}  // namespace
+
 int32_t layer_unscale_bgpic(qvDisplay *display) {
   qvBGPic *pic = display->bgpic;
   if (pic == nullptr) return 0;
-  if (pic->shown != pic->sized) bgpic_replace_shown(pic, pic->sized);
+  if (pic->shown != pic->sized) {
+    bgpic_replace_shown(pic, pic->sized);
+    // The display's background copies follow the picture's new shown size.
+    if (display->pic_rgb != nullptr || display->pic_pixels != nullptr)
+      if (int32_t rc = bgpic_set_display_background(display, pic)) return rc;
+  }
+  int32_t rc = 0;
   for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
     if (l->shown == l->sized || l->shown == l->base) continue;
     qvLayerExtra *own = l->shown;
     l->shown = l->sized;
+    if (rc == 0) rc = give_sized_buffers(l, own);
     layer_free_content(own);
   }
-  return 0;
+  return rc;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // share nothing.
 #include <gtest/gtest.h>
 
+#include "display/bgpic_display.h"
 #include "display/display_geometry.h"
 #include "display/display_refresh.h"
 #include "display/layer_content.h"
@@ -105,10 +106,25 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   layer_shadow_rect(plain, plain->shown, &x, &y, &w, &h);
   EXPECT_EQ(x, plain->shown->left + 8);
   EXPECT_EQ(y, plain->shown->top + 8);
-  // The display stops scaling: every layer shares its sized record again.
+  // The picture shown at twice its size fills the display's copies.
+  ASSERT_EQ(bgpic_fit_to_display(d, pic, true), 0);
+  ASSERT_EQ(d->pic_rgb->width, 640);
+  // A sized placement whose buffers a job would have made: it gets them
+  // from the shown one's kinds when the scaling goes.
+  qvLayerExtra *ts = turned->sized;
+  bmp_free_set(&ts->xf_rgb, &ts->xf_mask, &ts->xf_alpha, &ts->xf_pixels, nullptr);
+  const bool shown_alpha = turned->shown->xf_alpha != nullptr;
+  // The display stops scaling: every layer shares its sized record again,
+  // and the display's copies take the picture's own size.
   ASSERT_EQ(layer_unscale_bgpic(d), 0);
   EXPECT_EQ(plain->shown, plain->base);
   EXPECT_EQ(turned->shown, turned->sized);
+  EXPECT_EQ(pic->shown, pic->sized);
+  EXPECT_EQ(d->pic_rgb->width, 320);
+  EXPECT_EQ(d->pic2_rgb->height, 240);
+  ASSERT_NE(ts->xf_rgb, nullptr);
+  EXPECT_EQ(ts->xf_rgb->width, ts->draw_width);
+  EXPECT_EQ(ts->xf_alpha != nullptr, shown_alpha);
   d->scale_x = d->scale_y = 1.0;
   ASSERT_EQ(layer_retransform_all(d), 0);
   EXPECT_EQ(plain->shown, plain->base);
