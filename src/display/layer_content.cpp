@@ -17,6 +17,7 @@
 #include "gfx/blit.h"
 #include "gfx/clip_transform.h"
 #include "gfx/image_scale.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 
@@ -446,6 +447,43 @@ int32_t become_brush_layer(qvVmState *L, qvLayer *layer) {
   return layer_transform(L, layer, LAYER_XF_IMAGES);
 }
 
+// The private copy of a picture a layer draws into: detached (the layer's
+// alone), entered under a handle of its own.
+int32_t copy_bgpic_for_layer(qvVmState *L, void *object, qvObjectRef, int32_t, void **out) {
+  qvBGPic *copy = nullptr;
+  if (int32_t rc = bgpic_copy(static_cast<const qvBGPic *>(object), &copy)) return rc;
+  if (int32_t rc = bgpic_insert(L, copy, 0, true)) {
+    bgpic_free_record(copy);
+    return rc;
+  }
+  copy->detached = 1;
+  *out = copy;
+  return 0;
+}
+
+// A part of a picture without images of its own is drawn into the layer's
+// copy of the picture, at its own size: the copy is no longer rendered
+// from a fill or a source.
+int32_t open_bgpic_part(qvVmState *L, qvLayer *layer, qvLayerDrawImage *out) {
+  qvBGPic *pic = nullptr;
+  const bool script_owns = bgpic_get(layer->object, 0, &pic) == 0;
+  if (!script_owns)
+    if (int32_t rc = bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic)) return rc;
+  if (int32_t rc = layer_detach_object(L, layer, LAYER_BGPICPART, pic, script_owns ? 0 : 1, copy_bgpic_for_layer))
+    return rc;
+  if (int32_t rc = bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic)) return rc;
+  pic->vector = 0;
+  if (pic->image_source != nullptr) {
+    plugin_image_release(pic->image_source);
+    pic->image_source = nullptr;
+  }
+  if (pic->sized != pic->base) bgpic_replace_sized(pic, pic->base);
+  qvBGPicSet *b = pic->base;
+  *out = qvLayerDrawImage{b->rgb,     b->mask,  b->alpha,  b->pixels, pic->palette,
+                          pic->depth, b->width, b->height, &b->mask,  &b->alpha};
+  return 0;
+}
+
 }  // namespace
 
 void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
@@ -466,6 +504,7 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
                             b->width, b->height, &b->mask, &b->alpha};
     return 0;
   }
+  if (layer->type == LAYER_BGPICPART) return open_bgpic_part(L, layer, out);
   if (layer->type != LAYER_BRUSH && layer->type != LAYER_BRUSHPART) return ERR_WRONGUSAGE;
   qvShownImage img{};
   const bool script_owns = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, 0, -1, &img) == 0;

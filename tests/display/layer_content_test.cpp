@@ -4,6 +4,7 @@
 // share nothing.
 #include <gtest/gtest.h>
 
+#include "display/bgpic.h"
 #include "display/bgpic_display.h"
 #include "display/display_geometry.h"
 #include "display/display_refresh.h"
@@ -129,6 +130,43 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   ASSERT_EQ(layer_retransform_all(d), 0);
   EXPECT_EQ(plain->shown, plain->base);
   EXPECT_EQ(plain->sized, plain->base);
+}
+
+TEST_F(LayerContent, APicturePartOpenedForDrawingDrawsIntoTheLayersCopyOfThePicture) {
+  qvBitmap *rgb = bmp_alloc_rgb(40, 30, 0, nullptr);
+  bmp_fill_rect(rgb, 0, 0, 40, 30, 0x0000FF);
+  qvBGPic *source = nullptr;
+  ASSERT_EQ(bgpic_new(rgb, nullptr, 40, 30, &source), 0);
+  ASSERT_EQ(bgpic_insert(cc.state(), source, 7, false), 0);
+  const qvObjectRef ref{7, nullptr};
+  auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  p->partx = 10;
+  p->party = 5;
+  qvLayer *l = nullptr;
+  ASSERT_EQ(layer_new(cc.state(), LAYER_BGPICPART, &ref, 50, 50, 20, 10, nullptr, nullptr, qvLayerImages{}, p, -1, 0, 0,
+                      -1, &l),
+            0);
+  qvLayerDrawImage img{};
+  ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), 0);
+  // The whole picture, copied for the layer: the script's stays blue.
+  EXPECT_EQ(img.width, 40);
+  EXPECT_EQ(img.height, 30);
+  ASSERT_NE(img.rgb, nullptr);
+  EXPECT_NE(img.rgb, source->base->rgb);
+  EXPECT_EQ(l->object.id, 0);
+  bmp_fill_rect(img.rgb, 0, 0, 40, 30, 0x00FF00);
+  EXPECT_EQ(bmp_read_pixel(source->base->rgb, 12, 7, false) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(composed(55, 55), 0x00FF00u);
+  // Opened again, the layer's own copy is drawn into.
+  qvLayerDrawImage again{};
+  ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &again), 0);
+  EXPECT_EQ(again.rgb, img.rgb);
+  // The copy goes with its layer.
+  ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
+  layer_collect_sources(cc.state(), LAYER_COLLECT_BGPICS);
+  int pictures = 0;
+  for (qvBGPic *b = bgpic_first(); b != nullptr; b = bgpic_next(b)) pictures += b->detached != 0 ? 1 : 0;
+  EXPECT_EQ(pictures, 0);
 }
 
 TEST_F(LayerContent, TurnedLayerClipsWithATurnedMaskAndKeepsItWithNoClipTransform) {
