@@ -33,6 +33,8 @@ constexpr uint32_t kShapeKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAP
 // The kinds whose borders follow the shape's outline; a line's border is
 // made from its image.
 constexpr uint32_t kOutlinedKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC};
+// Image kinds whose turned opaque rectangles take a box's outline.
+constexpr uint32_t kImageKinds[] = {LAYER_BRUSH, LAYER_BRUSHPART, LAYER_BGPICPART, LAYER_ANIM, LAYER_VIDEO};
 
 // The request the record was made from, with the layer's anchor point as
 // its position.
@@ -150,9 +152,26 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
 int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
   const qvShapeLayerContent *c = draw_shape_layer_content(p);
   if (c == nullptr) c = draw_shape_layer_content(layer->base);
-  if (c == nullptr) return ERR_WRONGUSAGE;
+  // Image content: a filled box of its size, turned with the layer about
+  // the same anchor point as its image.
+  qvShapeLayerRecord box{};
+  const qvShapeLayerRecord *shape = c != nullptr ? &c->shape : &box;
+  int32_t image_dx = c != nullptr ? c->image_dx : 0, image_dy = c != nullptr ? c->image_dy : 0;
+  if (c == nullptr) {
+    if (std::find(std::begin(kImageKinds), std::end(kImageKinds), layer->type) == std::end(kImageKinds))
+      return ERR_WRONGUSAGE;
+    box.kind = SHAPE_BOX;
+    box.width = layer->base->width;
+    box.height = layer->base->height;
+    box.style = *draw_style_defaults();
+    box.style.fill_style = FILLCOLOR;
+    box.style.form_style = FORM_NORMAL;
+    box.palette_mode = layer->palettemode;
+    image_dx = p->x - (p->left + static_cast<int32_t>(box.width * layer->options.anchorx));
+    image_dy = p->y - (p->top + static_cast<int32_t>(box.height * layer->options.anchory));
+  }
   qvShapeLayerOutlineJob job{};
-  job.shape = &c->shape;
+  job.shape = shape;
   job.matrix = layer->options.matrix;
   job.anchor_x = layer->options.anchorx;
   job.anchor_y = layer->options.anchory;
@@ -168,7 +187,7 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   job.size = size;
   qvShapeLayerOutline o{};
   if (int32_t rc = draw_render_shape_layer(job, &o)) return rc;
-  *out = qvLayerOutline{o.plane, o.x - c->image_dx, o.y - c->image_dy, o.width, o.height};
+  *out = qvLayerOutline{o.plane, o.x - image_dx, o.y - image_dy, o.width, o.height};
   o.plane = nullptr;
   draw_free_shape_layer_outline(&o);
   return 0;
@@ -521,4 +540,5 @@ void draw_install_shape_layers(bool on) {
     layer_set_converter(kind, on ? convert_layer : nullptr);
   }
   for (uint32_t kind : kOutlinedKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
+  for (uint32_t kind : kImageKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
 }

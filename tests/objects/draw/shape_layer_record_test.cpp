@@ -198,6 +198,45 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   EXPECT_LT(top_row, p->border_width / 4);
 }
 
+qvLayerOutlineFn real_outline = nullptr;
+int outline_calls = 0;
+int32_t counting_outline(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
+  ++outline_calls;
+  return real_outline(layer, p, size, out);
+}
+
+TEST_F(ShapeLayers, TurnedOpaqueBrushLayersTakeTheOutlineOfABox) {
+  real_outline = layer_outline_maker(LAYER_BRUSH);
+  ASSERT_NE(real_outline, nullptr);
+  layer_set_outline_maker(LAYER_BRUSH, counting_outline);
+  outline_calls = 0;
+  make(1, 40, 40, 0x0000FF);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 100, 100).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"border", 1}, {"bordersize", 5}}).code, 0);
+  ASSERT_EQ(layer_make_border(cc.state(), l, l->shown), 0);
+  EXPECT_EQ(outline_calls, 0);  // upright: the plain grown rectangle
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 30}, {"anchorx", 0.5}, {"anchory", 0.5}}).code, 0);
+  EXPECT_EQ(outline_calls, 1);  // drawn with the layer
+  qvLayerExtra *p = l->shown;
+  ASSERT_EQ(layer_make_border(cc.state(), l, p), 0);
+  // A 50 x 50 square turned by 30 degrees spans about 68 pixels, and
+  // reaches as far beyond the turned image on each side.
+  EXPECT_NEAR(p->border_width, 68, 2);
+  EXPECT_NEAR(p->border_dx, (p->border_width - p->draw_width) / 2, 1);
+  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  EXPECT_EQ(alpha_at(p->border_alpha, 1, 1), 0);
+  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width - 2, p->border_height - 2), 0);
+  // Content with a mask keeps the image method.
+  ASSERT_EQ(cc.call("CreateBrush", 2, 40, 40, 0x0000FF).code, 0);
+  ASSERT_EQ(cc.call("SetBrushTransparency", 2, 0x0000FF).code, 0);
+  outline_calls = 0;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"id", 2}}).code, 0);
+  ASSERT_EQ(layer_make_border(cc.state(), l, l->shown), 0);
+  EXPECT_EQ(outline_calls, 0);
+  layer_set_outline_maker(LAYER_BRUSH, real_outline);
+}
+
 TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
   ASSERT_EQ(cc.call("Line", 10, 10, 40, 20, 0x80FF0000u).code, 0);
   qvLayer *line = layer_first(disp_globals().output);
