@@ -1,6 +1,7 @@
 #include "objects/draw/shape_layer_record.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "display/display.h"
@@ -126,9 +127,15 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
     return rc;
   }
   bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
+  std::free(p->palette);
   p->rgb = image.rgb;
   p->alpha = image.alpha;
-  image.rgb = image.alpha = nullptr;
+  // Pens drawn for a target that takes pens, with their palette.
+  p->pixels = image.pixels;
+  p->palette = const_cast<uint32_t *>(image.palette);
+  if (image.pixels != nullptr) layer->transparentpen = image.transparent_pen;
+  image.rgb = image.alpha = image.pixels = nullptr;
+  image.palette = nullptr;
   p->width = p->draw_width = image.width;
   p->height = p->draw_height = image.height;
   p->left = x;
