@@ -564,6 +564,9 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
     p->alpha = images->alpha;
     p->pixels = images->pixels;
     p->palette = images->palette;
+  } else if (layer_async_drawn(layer)) {
+    // The job drawing into the layer makes its buffers itself.
+    layer_notify_async(1, layer);
   } else {
     for (qvBitmap **slot : {&p->xf_rgb, &p->xf_mask, &p->xf_alpha, &p->xf_pixels})
       if (!remake(slot, width, height)) return ERR_MEM;

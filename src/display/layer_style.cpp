@@ -14,6 +14,7 @@
 #include "display/layer_content.h"
 #include "display/layer_dirty.h"
 #include "display/layer_filters.h"
+#include "display/layer_position.h"
 #include "gfx/bitmap.h"
 #include "gfx/clip_region.h"
 #include "gfx/geometry.h"
@@ -722,6 +723,8 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   }
   layer_copy_style(layer, &s.layer);
   layer->anchorx = s.layer.anchorx;
+  // A job drawing into the layer filters what it draws itself.
+  if ((c & CH_FILTERS) != 0 && layer_async_drawn(layer)) layer_notify_async(1, layer);
   layer->anchory = s.layer.anchory;
   if (geometry || moves || (c & CH_CLIP) != 0) layer->options = s.layer.options;
   if ((c & CH_GEOMETRY) != 0 && layer->options.has_matrix == 0)

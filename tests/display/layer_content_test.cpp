@@ -4,11 +4,14 @@
 // share nothing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "display/bgpic.h"
 #include "display/bgpic_display.h"
 #include "display/display_geometry.h"
 #include "display/display_refresh.h"
 #include "display/layer_content.h"
+#include "display/layer_position.h"
 #include "gfx/clip_transform.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -167,6 +170,32 @@ TEST_F(LayerContent, APicturePartOpenedForDrawingDrawsIntoTheLayersCopyOfThePict
   int pictures = 0;
   for (qvBGPic *b = bgpic_first(); b != nullptr; b = bgpic_next(b)) pictures += b->detached != 0 ? 1 : 0;
   EXPECT_EQ(pictures, 0);
+}
+
+// A stand-in for the graphics library's jobs: one draws every layer and
+// records what it is told.
+std::vector<int32_t> async_notices;
+bool every_layer_drawn(const void *) { return true; }
+void record_notice(int32_t op, void *) { async_notices.push_back(op); }
+
+TEST_F(LayerContent, ALayerAnAsynchronousJobDrawsIsNotOpenedAndItsJobIsTold) {
+  qvLayer *l = add(10, 10, 20, 10, 0xFF0000);
+  layer_set_async_drawn_check(every_layer_drawn);
+  const qvLayerAsyncHooks hooks{nullptr, record_notice};
+  layer_set_async_hooks(&hooks);
+  async_notices.clear();
+  qvLayerDrawImage img{};
+  EXPECT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), ERR_RENDERADLAYER);
+  EXPECT_EQ(cc.call("SelectLayer", 1).code, ERR_RENDERADLAYER);
+  // New content: the job makes its own buffers; new filters: it is told.
+  l->sized->xf_rgb = bmp_alloc_rgb(20, 10, 0, nullptr);
+  qvBitmap *xf = l->sized->xf_rgb;
+  ASSERT_EQ(layer_place_content(cc.state(), l, qvLayerOldRect{0, 0, -1, -1, 1}, 10, 10, 30, 10, nullptr, 0, -1, 0), 0);
+  EXPECT_EQ(l->shown->xf_rgb, xf);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"tint", 100}}).code, 0);
+  EXPECT_EQ(async_notices, (std::vector<int32_t>{1, 1}));
+  layer_set_async_drawn_check(nullptr);
+  layer_set_async_hooks(nullptr);
 }
 
 TEST_F(LayerContent, TurnedLayerClipsWithATurnedMaskAndKeepsItWithNoClipTransform) {
