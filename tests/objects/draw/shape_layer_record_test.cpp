@@ -164,8 +164,9 @@ TEST_F(ShapeLayers, ShapeKeysDrawTheShapeAgain) {
   EXPECT_EQ(layer_get_nth(disp_globals().output, 4)->base->width, 41);
 }
 
-uint8_t alpha_at(qvBitmap *alpha, int x, int y) {
-  qvScopedPlane plane(alpha, false);
+// A value of an alpha plane or of palette pixels.
+uint8_t plane_at(qvBitmap *plane_bitmap, int x, int y) {
+  qvScopedPlane plane(plane_bitmap, false);
   return plane ? plane.data[static_cast<size_t>(y) * plane.row_bytes + x] : 0;
 }
 
@@ -179,8 +180,8 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   EXPECT_EQ(p->border_height, 30);
   EXPECT_EQ(p->border_dx, 5);
   EXPECT_EQ(p->border_dy, 5);
-  EXPECT_EQ(alpha_at(p->border_alpha, 20, 15), 255);
-  EXPECT_EQ(alpha_at(p->border_alpha, 2, 15), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 20, 15), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 2, 15), 255);
 
   // Turned by 45 degrees the border is a turned box: its image's corners
   // stay empty.
@@ -190,10 +191,10 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   // 5 pixels at 45 degrees reach about 7 beyond the turned box's bounds.
   EXPECT_EQ(p->border_dx, 7);
   EXPECT_EQ(p->border_width, p->draw_width + 14);
-  EXPECT_EQ(alpha_at(p->border_alpha, 1, 1), 0);
-  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 1, 1), 0);
+  EXPECT_EQ(plane_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
   int top_row = 0;
-  for (int x = 0; x < p->border_width; ++x) top_row += alpha_at(p->border_alpha, x, 2) != 0 ? 1 : 0;
+  for (int x = 0; x < p->border_width; ++x) top_row += plane_at(p->border_alpha, x, 2) != 0 ? 1 : 0;
   EXPECT_GT(top_row, 0);
   EXPECT_LT(top_row, p->border_width / 4);
 }
@@ -224,9 +225,9 @@ TEST_F(ShapeLayers, TurnedOpaqueBrushLayersTakeTheOutlineOfABox) {
   // reaches as far beyond the turned image on each side.
   EXPECT_NEAR(p->border_width, 68, 2);
   EXPECT_NEAR(p->border_dx, (p->border_width - p->draw_width) / 2, 1);
-  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
-  EXPECT_EQ(alpha_at(p->border_alpha, 1, 1), 0);
-  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width - 2, p->border_height - 2), 0);
+  EXPECT_EQ(plane_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 1, 1), 0);
+  EXPECT_EQ(plane_at(p->border_alpha, p->border_width - 2, p->border_height - 2), 0);
   // Content with a mask keeps the image method.
   ASSERT_EQ(cc.call("CreateBrush", 2, 40, 40, 0x0000FF).code, 0);
   ASSERT_EQ(cc.call("SetBrushTransparency", 2, 0x0000FF).code, 0);
@@ -250,7 +251,7 @@ TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
   EXPECT_EQ(line->base->width, 31);
   EXPECT_EQ(line->base->height, 11);
   // Opaque in the layer's image: the layer holds the transparency.
-  EXPECT_EQ(alpha_at(line->base->alpha, 0, 0), 255);
+  EXPECT_EQ(plane_at(line->base->alpha, 0, 0), 255);
 
   // Turned by 90 degrees the line is drawn again from its end points.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
@@ -278,11 +279,15 @@ TEST_F(ShapeLayers, LineKeysMoveTheEndPointsAndPlaceTheLayer) {
   ASSERT_EQ(cc.call("Line", 10, 10, 40, 20, RED).code, 0);
   qvLayer *line = layer_first(disp_globals().output);
   // One end point given: the other stays; x with it is not read.
+  auto expect_ends = [&](int x1, int y1, int x2, int y2) {
+    qvCallTable t = style(1);
+    EXPECT_EQ(t["x1"].num(), x1);
+    EXPECT_EQ(t["y1"].num(), y1);
+    EXPECT_EQ(t["x2"].num(), x2);
+    EXPECT_EQ(t["y2"].num(), y2);
+  };
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"x2", 60}, {"x", 500}}).code, 0);
-  qvCallTable t = style(1);
-  EXPECT_EQ(t["x1"].num(), 10);
-  EXPECT_EQ(t["x2"].num(), 60);
-  EXPECT_EQ(t["y2"].num(), 20);
+  expect_ends(10, 10, 60, 20);
   EXPECT_EQ(line->base->width, 51);
   EXPECT_EQ(line->base->x, 10);
   // A moved line reports its end points where they now are, and new ones
@@ -290,22 +295,19 @@ TEST_F(ShapeLayers, LineKeysMoveTheEndPointsAndPlaceTheLayer) {
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"translatex", 100}}).code, 0);
   EXPECT_EQ(style(1)["x1"].num(), 110);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"x1", 5}, {"y1", 30}, {"x2", 105}, {"y2", 30}}).code, 0);
-  t = style(1);
-  EXPECT_EQ(t["x1"].num(), 5);
-  EXPECT_EQ(t["x2"].num(), 105);
+  expect_ends(5, 30, 105, 30);
   EXPECT_EQ(line->base->x, 5);
   EXPECT_EQ(line->base->y, 30);
   EXPECT_EQ(line->base->width, 101);
   EXPECT_EQ(line->base->height, 1);
-  EXPECT_EQ(alpha_at(line->base->alpha, 20, 0), 255);
+  EXPECT_EQ(plane_at(line->base->alpha, 20, 0), 255);
   // Thick with an arrowhead: the arrow polygon, wider than its shaft at
   // the head; the end points stay.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"thickness", 4}, {"arrowhead", 1}}).code, 0);
-  t = style(1);
+  qvCallTable t = style(1);
   EXPECT_EQ(t["thickness"].num(), 4);
   EXPECT_EQ(t["arrowhead"].num(), 1);
-  EXPECT_EQ(t["x1"].num(), 5);
-  EXPECT_EQ(t["x2"].num(), 105);
+  expect_ends(5, 30, 105, 30);
   EXPECT_GT(line->base->height, 8);
   EXPECT_EQ(line->base->x, 5);
   EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"arrowhead", 3}}).code, 1055);
@@ -420,11 +422,6 @@ TEST_F(ShapeLayers, AShapeLayerOpenedForDrawingBecomesABrushLayer) {
   EXPECT_EQ(bmp_read_pixel(circle->base->rgb, 1, 1, false) & 0xFFFFFF, 0x00FF00u);
 }
 
-uint8_t pen_at(qvBitmap *pixels, int x, int y) {
-  qvScopedPlane plane(pixels, false);
-  return plane ? plane.data[static_cast<size_t>(y) * plane.row_bytes + x] : 0xFF;
-}
-
 TEST_F(ShapeLayers, OneColourPixelsAreRecolouredAndTheirPensSwappedInPlace) {
   ASSERT_EQ(cc.call("Box", 10, 10, 8, 4, RED).code, 0);
   qvLayer *l = layer_first(disp_globals().output);
@@ -454,16 +451,16 @@ TEST_F(ShapeLayers, OneColourPixelsAreRecolouredAndTheirPensSwappedInPlace) {
   // The drawing pen becomes the transparent pen: the two swap.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 0}}).code, 0);
   EXPECT_EQ(l->base->pixels, pixels);
-  EXPECT_EQ(pen_at(pixels, 0, 0), 0);
-  EXPECT_EQ(pen_at(pixels, 0, 3), 1);
+  EXPECT_EQ(plane_at(pixels, 0, 0), 0);
+  EXPECT_EQ(plane_at(pixels, 0, 3), 1);
   EXPECT_EQ(l->transparentpen, 1);
   // Another pen: only the drawn pixels change.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 5}}).code, 0);
-  EXPECT_EQ(pen_at(pixels, 0, 0), 5);
-  EXPECT_EQ(pen_at(pixels, 0, 3), 1);
+  EXPECT_EQ(plane_at(pixels, 0, 0), 5);
+  EXPECT_EQ(plane_at(pixels, 0, 3), 1);
   // With a move in the same call the pens are not swapped.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 6}, {"x", 20}}).code, 0);
-  EXPECT_EQ(pen_at(pixels, 0, 0), 5);
+  EXPECT_EQ(plane_at(pixels, 0, 0), 5);
   EXPECT_EQ(l->drawpen, 6);
   // An RGB image is drawn again for a colour.
   ASSERT_EQ(cc.call("Box", 50, 50, 8, 4, RED).code, 0);

@@ -257,16 +257,17 @@ namespace {
 
 class PicturePenTest : public PenTest {
  protected:
-  // A palette picture `id` of 4 x 2 pens 0..7 over four grey steps.
-  void palette_picture(int32_t id) {
-    qvBitmap *pixels = bmp_alloc_palette(4, 2, 1);
+  // A palette picture `id` of 4 x 2 pens 0..7 over four grey steps (pen 0
+  // beyond them in a larger picture).
+  void palette_picture(int32_t id, int32_t width = 4, int32_t height = 2) {
+    qvBitmap *pixels = bmp_alloc_palette(width, height, 1);
     ASSERT_NE(pixels, nullptr);
     {
       qvScopedPlane plane(pixels, true);
       for (int i = 0; i < 8; ++i) plane.data[(i / 4) * plane.row_bytes + i % 4] = static_cast<uint8_t>(i % 4);
     }
     qvBGPic *pic = nullptr;
-    ASSERT_EQ(bgpic_new(nullptr, pixels, 4, 2, &pic), 0);
+    ASSERT_EQ(bgpic_new(nullptr, pixels, width, height, &pic), 0);
     pic->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
     for (uint32_t i = 0; i < 4; ++i) pic->palette[i] = i * 0x555555u;
     pic->depth = 2;
@@ -449,15 +450,8 @@ namespace {
 // pen is swapped in its pixels.
 TEST_F(DrawPenTest, ShapeLayersOnAPaletteDisplayHoldTheirPens) {
   ASSERT_EQ(cc.add_library(layer_lib_init), 0);
-  qvBitmap *pixels = bmp_alloc_palette(64, 32, 1);
-  ASSERT_NE(pixels, nullptr);
-  qvBGPic *shown = nullptr;
-  ASSERT_EQ(bgpic_new(nullptr, pixels, 64, 32, &shown), 0);
-  shown->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
-  for (uint32_t i = 0; i < 4; ++i) shown->palette[i] = i * 0x555555u;
-  shown->depth = 2;
-  shown->transparent_pen = -1;
-  ASSERT_EQ(bgpic_insert(cc.state(), shown, 9, false), 0);
+  palette_picture(9, 64, 32);
+  qvBGPic *shown = pic(9);
   qvDisplay *d = disp_globals().current;
   qvBGPic *own = d->bgpic;
   d->bgpic = shown;
