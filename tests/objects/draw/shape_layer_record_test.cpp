@@ -369,6 +369,15 @@ TEST_F(ShapeLayers, TypeConvertsBetweenShapesAndFromAndToBrushes) {
   EXPECT_EQ(t["radiusa"].num(), 10);
   EXPECT_EQ(t["radiusb"].num(), 10);
   EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", 27}}).code, 1014);  // a polygon needs vertices
+  // A line along the shape's box, from its corner.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_LINE}}).code, 0);
+  t = style(1);
+  EXPECT_EQ(t["type"].num(), LAYER_LINE);
+  EXPECT_EQ(t["thickness"].num(), 1);
+  EXPECT_EQ(t["x2"].num() - t["x1"].num(), 20);
+  EXPECT_EQ(t["y2"].num() - t["y1"].num(), 20);
+  EXPECT_EQ(l->base->x, t["x1"].num());
+  EXPECT_EQ(l->base->width, 21);
 
   // A brush layer becomes a box of its size in the draw style, white unless
   // a colour is given; the brush is no longer shown.
