@@ -463,6 +463,8 @@ void layer_set_async_hooks(const qvLayerAsyncHooks *hooks) {
   if (hooks->notify != nullptr) async_hooks.notify = hooks->notify;
 }
 
+void layer_notify_async(int32_t op, void *layer) { async_hooks.notify(op, layer); }
+
 int32_t layer_enable(qvDisplay *display) {
   if (display->layers_on != 0) return 0;
   if (async_hooks.display_busy(display)) return ERR_LAYERSWITCH;

@@ -207,6 +207,8 @@ struct qvLayerAsyncHooks {
   void (*notify)(int32_t op, void *layer);
 };
 void layer_set_async_hooks(const qvLayerAsyncHooks *hooks);
+// Tells the jobs of a layer's change (op 1) or removal (op 0).
+void layer_notify_async(int32_t op, void *layer);
 
 // The box slot of a move step. `done` is set once the bounds were taken;
 // `has_box` says whether `box` holds them (they met the shown picture), so

@@ -252,11 +252,14 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
     *out = qvLayerImageSet{p->flt_rgb,   p->flt_mask,        p->flt_alpha,  p->flt_pixels,  p->flt_palette,
                            p->flt_depth, p->flt_transparent, p->draw_width, p->draw_height, true};
   } else if ((which & LAYER_IMAGES_TRANSFORMED) != 0 && (p->xf_rgb != nullptr || p->xf_pixels != nullptr)) {
+    // Pens the layer holds itself keep its transparent pen.
+    const int32_t pen = p->xf_pixels != nullptr ? layer->transparentpen : -1;
     *out = qvLayerImageSet{p->xf_rgb, p->xf_mask, p->xf_alpha,   p->xf_pixels,   p->xf_palette,
-                           0,         -1,         p->draw_width, p->draw_height, false};
+                           0,         pen,        p->draw_width, p->draw_height, false};
   } else if (p->rgb != nullptr || p->pixels != nullptr) {
     if (layer->type == LAYER_VIDEO && p->pixels != nullptr) return ERR_WRONGUSAGE;
-    *out = qvLayerImageSet{p->rgb, p->mask, p->alpha, p->pixels, p->palette, 0, -1, p->width, p->height, false};
+    const int32_t pen = p->pixels != nullptr ? layer->transparentpen : -1;
+    *out = qvLayerImageSet{p->rgb, p->mask, p->alpha, p->pixels, p->palette, 0, pen, p->width, p->height, false};
   } else {
     switch (layer->type) {
       case LAYER_BRUSH:

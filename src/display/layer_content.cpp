@@ -5,15 +5,19 @@
 #include <cstring>
 
 #include "display/bgpic.h"
+#include "display/bgpic_display.h"
 #include "display/display.h"
 #include "display/display_geometry.h"
 #include "display/display_object.h"
 #include "display/display_refresh.h"
 #include "display/layer.h"
 #include "display/layer_compose.h"
+#include "display/layer_position.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 #include "gfx/clip_transform.h"
 #include "gfx/image_scale.h"
+#include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 
@@ -52,7 +56,7 @@ qvKindTable<qvLayerStyleKeysFn> key_readers;
 qvKindTable<qvLayerOutlineFn> outline_makers;
 qvKindTable<const qvLayerStyleKeyOps *> record_key_ops;
 qvKindTable<qvLayerAttributeFn> attribute_readers;
-qvKindTable<qvLayerRecordMakerFn> record_makers;
+qvKindTable<qvLayerConvertFn> converters;
 
 qvLayerObjectCopyFn brush_copier = nullptr;
 
@@ -347,18 +351,146 @@ int32_t layer_retransform_all(qvDisplay *display) {
   return rc;
 }
 
+namespace {
+
+bool has_transformed_images(const qvLayerExtra *p) {
+  return p->xf_rgb != nullptr || p->xf_mask != nullptr || p->xf_alpha != nullptr || p->xf_pixels != nullptr;
+}
+
+// A new empty bitmap of the kind of `like` (NULL for none).
+bool alloc_like(const qvBitmap *like, int32_t width, int32_t height, qvBitmap **out) {
+  *out = nullptr;
+  if (like == nullptr) return true;
+  switch (like->kind) {
+    case BMP_KIND_RGB:
+      *out = bmp_alloc_rgb(width, height, 0, nullptr);
+      break;
+    case BMP_KIND_MASK:
+      *out = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
+      break;
+    case BMP_KIND_ALPHA:
+      *out = bmp_alloc_alpha(width, height, 1, nullptr, 0);
+      break;
+    default:
+      *out = bmp_alloc_palette(width, height, 1);
+      break;
+  }
+  return *out != nullptr;
+}
+
+// The transformed buffers a display-scaled placement had, made anew for
+// `sized` at its own drawn size (a job drawing into the layer is told
+// instead: it makes its own).
+int32_t give_sized_buffers(qvLayer *layer, const qvLayerExtra *own) {
+  qvLayerExtra *s = layer->sized;
+  if (s == layer->base || !has_transformed_images(own) || has_transformed_images(s)) return 0;
+  if (layer_async_drawn(layer)) {
+    layer_notify_async(1, layer);
+    return 0;
+  }
+  const int32_t w = s->draw_width > 0 ? s->draw_width : 1, h = s->draw_height > 0 ? s->draw_height : 1;
+  qvBitmap *made[4] = {};
+  const qvBitmap *likes[4] = {own->xf_rgb, own->xf_mask, own->xf_alpha, own->xf_pixels};
+  for (int i = 0; i < 4; ++i)
+    if (!alloc_like(likes[i], w, h, &made[i])) {
+      bmp_free_set(&made[0], &made[1], &made[2], &made[3], nullptr);
+      return ERR_MEM;
+    }
+  s->xf_rgb = made[0], s->xf_mask = made[1], s->xf_alpha = made[2], s->xf_pixels = made[3];
+  return 0;
+}
+
+}  // namespace
+
 int32_t layer_unscale_bgpic(qvDisplay *display) {
   qvBGPic *pic = display->bgpic;
   if (pic == nullptr) return 0;
-  if (pic->shown != pic->sized) bgpic_replace_shown(pic, pic->sized);
+  if (pic->shown != pic->sized) {
+    bgpic_replace_shown(pic, pic->sized);
+    // The display's background copies follow the picture's new shown size.
+    if (display->pic_rgb != nullptr || display->pic_pixels != nullptr)
+      if (int32_t rc = bgpic_set_display_background(display, pic)) return rc;
+  }
+  int32_t rc = 0;
   for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
     if (l->shown == l->sized || l->shown == l->base) continue;
     qvLayerExtra *own = l->shown;
     l->shown = l->sized;
+    if (rc == 0) rc = give_sized_buffers(l, own);
     layer_free_content(own);
   }
+  return rc;
+}
+
+namespace {
+
+// Content rendered from a record (text, shapes, paths) is drawn into as
+// the image it was rendered to, untransformed: the layer keeps that image
+// as a brush layer holding its own images, and its record goes. Without
+// an image the layer gets an empty one of its size.
+int32_t become_brush_layer(qvVmState *L, qvLayer *layer) {
+  qvLayerExtra *b = layer->base;
+  if (b->rgb == nullptr && b->pixels == nullptr) {
+    const int32_t w = b->width > 0 ? b->width : 1, h = b->height > 0 ? b->height : 1;
+    b->rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    if (b->rgb == nullptr) return ERR_BITMAP;
+    bmp_fill_rect(b->rgb, 0, 0, w, h, 0);
+    b->width = b->draw_width = w;
+    b->height = b->draw_height = h;
+  }
+  b->content->ops->free(b->content);
+  b->content = nullptr;
+  bmp_free_set(&b->xf_rgb, &b->xf_mask, &b->xf_alpha, &b->xf_pixels, nullptr);
+  bmp_free_set(&b->flt_rgb, &b->flt_mask, &b->flt_alpha, &b->flt_pixels, nullptr);
+  std::free(b->xf_palette);
+  std::free(b->flt_palette);
+  b->xf_palette = b->flt_palette = nullptr;
+  b->partx = b->party = 0;
+  layer->type = LAYER_BRUSH;
+  layer->object = layer->source = qvObjectRef{};
+  if (b->pixels == nullptr) layer->transparentpen = -1;
+  // The transformed placements are made again from the image.
+  return layer_transform(L, layer, LAYER_XF_IMAGES);
+}
+
+// The private copy of a picture a layer draws into: detached (the layer's
+// alone), entered under a handle of its own.
+int32_t copy_bgpic_for_layer(qvVmState *L, void *object, qvObjectRef, int32_t, void **out) {
+  qvBGPic *copy = nullptr;
+  if (int32_t rc = bgpic_copy(static_cast<const qvBGPic *>(object), &copy)) return rc;
+  if (int32_t rc = bgpic_insert(L, copy, 0, true)) {
+    bgpic_free_record(copy);
+    return rc;
+  }
+  copy->detached = 1;
+  *out = copy;
   return 0;
 }
+
+// A part of a picture without images of its own is drawn into the layer's
+// copy of the picture, at its own size: the copy is no longer rendered
+// from a fill or a source.
+int32_t open_bgpic_part(qvVmState *L, qvLayer *layer, qvLayerDrawImage *out) {
+  qvBGPic *pic = nullptr;
+  const bool script_owns = bgpic_get(layer->object, 0, &pic) == 0;
+  if (!script_owns)
+    if (int32_t rc = bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic)) return rc;
+  if (int32_t rc = layer_detach_object(L, layer, LAYER_BGPICPART, pic, script_owns ? 0 : 1, copy_bgpic_for_layer))
+    return rc;
+  if (int32_t rc = bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic)) return rc;
+  pic->vector = 0;
+  if (pic->image_source != nullptr) {
+    plugin_image_release(pic->image_source);
+    pic->image_source = nullptr;
+  }
+  if (pic->sized != pic->base) bgpic_replace_sized(pic, pic->base);
+  qvBGPicSet *b = pic->base;
+  *out = qvLayerDrawImage{b->rgb,     b->mask,  b->alpha,  b->pixels, pic->palette,
+                          pic->depth, b->width, b->height, &b->mask,  &b->alpha};
+  return 0;
+}
+
+}  // namespace
 
 void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
   if (type == LAYER_BRUSH) brush_copier = copy;
@@ -366,7 +498,11 @@ void layer_set_object_copier(uint32_t type, qvLayerObjectCopyFn copy) {
 
 int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDrawImage *out) {
   *out = qvLayerDrawImage{};
+  // A job drawing into the layer holds its images.
+  if (layer_async_drawn(layer)) return ERR_RENDERADLAYER;
   if (layer->type == LAYER_VIDEO) return ERR_VIDEOLAYER;
+  if (layer->base->content != nullptr && renderer_of(layer->type) != nullptr)
+    if (int32_t rc = become_brush_layer(L, layer)) return rc;
   qvLayerExtra *b = layer->base;
   if (b->rgb != nullptr || b->pixels != nullptr) {
     // Content the layer holds itself is its own to draw into.
@@ -374,6 +510,7 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
                             b->width, b->height, &b->mask, &b->alpha};
     return 0;
   }
+  if (layer->type == LAYER_BGPICPART) return open_bgpic_part(L, layer, out);
   if (layer->type != LAYER_BRUSH && layer->type != LAYER_BRUSHPART) return ERR_WRONGUSAGE;
   qvShownImage img{};
   const bool script_owns = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, 0, -1, &img) == 0;
@@ -433,6 +570,9 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
     p->alpha = images->alpha;
     p->pixels = images->pixels;
     p->palette = images->palette;
+  } else if (layer_async_drawn(layer)) {
+    // The job drawing into the layer makes its buffers itself.
+    layer_notify_async(1, layer);
   } else {
     for (qvBitmap **slot : {&p->xf_rgb, &p->xf_mask, &p->xf_alpha, &p->xf_pixels})
       if (!remake(slot, width, height)) return ERR_MEM;
@@ -467,6 +607,6 @@ void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read) { attrib
 
 qvLayerAttributeFn layer_attribute_reader(uint32_t type) { return attribute_readers.get(type); }
 
-void layer_set_record_maker(uint32_t type, qvLayerRecordMakerFn make) { record_makers.set(type, make); }
+void layer_set_converter(uint32_t type, qvLayerConvertFn convert) { converters.set(type, convert); }
 
-qvLayerRecordMakerFn layer_record_maker(uint32_t type) { return record_makers.get(type); }
+qvLayerConvertFn layer_converter(uint32_t type) { return converters.get(type); }

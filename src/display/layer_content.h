@@ -137,6 +137,14 @@ using qvLayerOutlineFn = int32_t (*)(const qvLayer *layer, const qvLayerExtra *p
 void layer_set_outline_maker(uint32_t type, qvLayerOutlineFn make);
 qvLayerOutlineFn layer_outline_maker(uint32_t type);
 
+// The record a layer converted to a content kind starts from (SetLayerStyle's
+// `type`), made from the layer as it is: the kind's library installs it
+// (NULL removes it); a kind without one cannot be converted to
+// (ERR_WRONGUSAGE). 0 or an error code; nothing of the layer changes.
+using qvLayerConvertFn = int32_t (*)(qvVmState *L, const qvLayer *layer, uint32_t to, qvLayerContent **out);
+void layer_set_converter(uint32_t type, qvLayerConvertFn convert);
+qvLayerConvertFn layer_converter(uint32_t type);
+
 // A kind that puts a changed record in place itself (instead of through
 // its renderer): what it reads of SetLayerStyle's keys for its record, and
 // how it puts the new record in place. `read` makes a new record from the
@@ -156,14 +164,6 @@ const qvLayerStyleKeyOps *layer_record_key_ops(uint32_t type);
 // record (a text layer's font and text, its frames): pushes the answer and
 // returns the count, returns an error code, or ERR_UNKNOWNATTR for the
 // rows the graphics library answers. The kind's library installs it.
-// A fresh record for a layer that SetLayerStyle converts into the kind
-// from a kind with other records (`layer`: the setter's copy, of the new
-// type); its keys are then read into it. The kind's library installs it;
-// without one a conversion into the kind is refused.
-using qvLayerRecordMakerFn = qvLayerContent *(*)(const qvLayer *layer);
-void layer_set_record_maker(uint32_t type, qvLayerRecordMakerFn make);
-qvLayerRecordMakerFn layer_record_maker(uint32_t type);
-
 using qvLayerAttributeFn = int32_t (*)(qvVmState *L, const qvLayer *layer, int32_t attribute);
 void layer_set_attribute_reader(uint32_t type, qvLayerAttributeFn read);
 qvLayerAttributeFn layer_attribute_reader(uint32_t type);

@@ -73,6 +73,18 @@ int32_t border_from_outline(qvLayer *layer, qvLayerExtra *p, qvLayerOutlineFn ou
   return 0;
 }
 
+bool is_image_kind(uint32_t type) {
+  return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_ANIM ||
+         type == LAYER_VIDEO;
+}
+
+// Content without mask, alpha channel or transparent pen.
+bool opaque_content(qvVmState *L, qvLayer *layer) {
+  qvLayerImageSet img{};
+  if (layer_get_images(L, layer, layer->base, -1, 0, &img) != 0) return false;
+  return img.mask == nullptr && img.alpha == nullptr && !(img.pixels != nullptr && img.transparent >= 0);
+}
+
 }  // namespace
 
 int32_t layer_calc_margin(const qvDisplayOptions &options, int32_t, int32_t, int32_t size) {
@@ -100,7 +112,13 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   const bool text_kind = layer->type == LAYER_TEXTOBJECT || layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
   if (text_kind && layer->border.bordersize <= 7)
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
-  if (!text_kind && p->xf_rgb == nullptr && p->xf_pixels == nullptr && !img.filtered)
+  const bool native =
+      (p->xf_rgb == nullptr && p->xf_pixels == nullptr && !img.filtered) || layer->fx_native_border != 0;
+  if (!text_kind && native && !is_image_kind(layer->type))
+    if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
+  // A turned opaque rectangle keeps straight, turned edges: the outline of
+  // a box of its size.
+  if (!text_kind && is_image_kind(layer->type) && (m.rx != 0 || m.ry != 0) && opaque_content(L, layer))
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   int32_t sx = 0, sy = 0;
   if ((layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO) &&

@@ -14,6 +14,7 @@
 #include "display/layer_content.h"
 #include "display/layer_dirty.h"
 #include "display/layer_filters.h"
+#include "display/layer_position.h"
 #include "gfx/bitmap.h"
 #include "gfx/clip_region.h"
 #include "gfx/geometry.h"
@@ -92,7 +93,32 @@ struct qvStyleRead {
   bool x_relative = false, y_relative = false;
   bool ignoreanchor = false;
   bool object_given = false;
+  // A colour applied to the pixels as they are, and a pen swapped in them.
+  bool recolor = false;
+  uint32_t recolor_colour = 0;
+  bool replace_pen = false;
+  int32_t old_pen = 0;
 };
+// The call being read, for the kinds' key readers.
+qvStyleRead *reading = nullptr;
+
+// Kinds rendered from a record of their own whose pixels can be recoloured.
+bool is_recolourable_kind(uint32_t type) {
+  switch (type) {
+    case LAYER_TEXTOUT:
+    case LAYER_PRINT:
+    case LAYER_BOX:
+    case LAYER_CIRCLE:
+    case LAYER_ELLIPSE:
+    case LAYER_LINE:
+    case LAYER_POLYGON:
+    case LAYER_ARC:
+    case LAYER_VECTORPATH:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool is_image_kind(uint32_t type) {
   return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
@@ -331,7 +357,11 @@ int32_t read_palette_keys(qvVmState *L, int idx, qvLayer *live, qvStyleRead &s) 
   qvLayer &l = s.layer;
   if (read_int(L, idx, "palettemode", &l.palettemode) && (l.palettemode < 0 || l.palettemode > 1))
     return ERR_WRONGUSAGE;
-  read_int(L, idx, "drawpen", &l.drawpen);
+  if (read_int(L, idx, "drawpen", &l.drawpen) && l.drawpen != live->drawpen && is_recolourable_kind(l.type) &&
+      l.type == live->type && l.palettemode == kPaletteModePen) {
+    s.replace_pen = true;
+    s.old_pen = live->drawpen;
+  }
   if (read_int(L, idx, "dithermode", &l.dithermode) && (l.dithermode < 0 || l.dithermode > 1)) return ERR_WRONGUSAGE;
   s.changes |= CH_PEN | CH_APPEARANCE;
   return 0;
@@ -350,49 +380,15 @@ int32_t read_record_keys(qvVmState *L, int idx, const qvLayer *layer, qvStyleRea
   return 0;
 }
 
-// A conversion into a kind that renders its own record: the old record
-// when the two kinds share their keys (text kinds among themselves), else
-// a fresh one of the new kind; the table's keys are read into it.
+// A layer converted to a kind that keeps a record: the record its library
+// makes of the layer, with the new kind's keys read into it.
 int32_t read_converted_record(qvVmState *L, int idx, const qvLayer *layer, qvStyleRead &s) {
-  qvLayerStyleKeysFn read = layer_style_keys(s.layer.type);
-  qvLayerRecordMakerFn make = layer_record_maker(s.layer.type);
-  if (read == nullptr || make == nullptr || s.content != nullptr) return 0;
-  const qvLayerContent *old = layer->base->content;
-  s.content = old != nullptr && layer_style_keys(layer->type) == read ? old->ops->copy(old) : make(&s.layer);
-  if (s.content == nullptr) return ERR_MEM;
+  qvLayerConvertFn convert = layer_converter(s.layer.type);
+  if (convert == nullptr) return 0;
+  if (int32_t rc = convert(L, layer, s.layer.type, &s.content)) return rc;
   bool rebuild = false;
-  return read(L, idx, &s.layer, s.content, &rebuild);
-}
-
-// The layer becomes one of the kind of the new record: a new placement at
-// the old one's place holds the record and the content rendered from it;
-// the old placements go. On failure the layer is as it was.
-int32_t convert_to_record_kind(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
-  auto *made = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
-  if (made == nullptr) return ERR_MEM;
-  qvLayerExtra *const old = layer->base, *const sized = layer->sized, *const shown = layer->shown;
-  made->x = old->x, made->y = old->y;
-  made->anchor_left = made->left = old->anchor_left;
-  made->anchor_top = made->top = old->anchor_top;
-  made->width = made->draw_width = old->width;
-  made->height = made->draw_height = old->height;
-  made->content = s.content;
-  s.content = nullptr;
-  const uint32_t old_type = layer->type;
-  layer->type = s.layer.type;
-  layer->base = layer->sized = layer->shown = made;
-  if (int32_t rc = layer_render_base(L, layer)) {
-    layer->type = old_type;
-    layer->base = old, layer->sized = sized, layer->shown = shown;
-    s.content = made->content;
-    made->content = nullptr;
-    layer_free_content(made);
-    return rc;
-  }
-  if (shown != sized && shown != old) layer_free_content(shown);
-  if (sized != old) layer_free_content(sized);
-  layer_free_content(old);
-  layer->object = layer->source = s.layer.object = s.layer.source = qvObjectRef{0, nullptr};
+  if (qvLayerStyleKeysFn read = layer_style_keys(s.layer.type))
+    if (int32_t rc = read(L, idx, &s.layer, s.content, &rebuild)) return rc;
   return 0;
 }
 
@@ -415,11 +411,12 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
       if (!is_image_kind(layer->type)) s.base.partx = s.base.party = 0;
       l.type = static_cast<uint32_t>(type);
       s.changes |= CH_REBUILD;
+      if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
+      if (is_image_kind(layer->type) && !is_image_kind(l.type))
+        *collect |= LAYER_COLLECT_BRUSHES | LAYER_COLLECT_BGPICS;
     }
     if (shows_object(l.type)) read_image_keys(L, idx, s, collect);
     if (int32_t rc = read_record_keys(L, idx, layer, s)) return rc;
-    if (l.type != layer->type)
-      if (int32_t rc = read_converted_record(L, idx, layer, s)) return rc;
     const qvLayerStyleKeyOps *kind_keys = layer_record_key_ops(l.type);
     if (kind_keys != nullptr && l.type == layer->type && layer->base->content != nullptr) {
       if (int32_t rc = kind_keys->read(L, idx, layer, layer->base->content, &s.content)) return rc;
@@ -442,8 +439,12 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     }
   }
   bool x_given = false, y_given = false;
-  read_position(L, idx, "translatex", "x", &s.req_x, &x_given, &s.x_relative);
-  read_position(L, idx, "translatey", "y", &s.req_y, &y_given, &s.y_relative);
+  // New end points of a line place the layer themselves.
+  const bool line_ends = !grouped && l.type == LAYER_LINE && any_given({"x1", "y1", "x2", "y2"});
+  if (!line_ends) {
+    read_position(L, idx, "translatex", "x", &s.req_x, &x_given, &s.x_relative);
+    read_position(L, idx, "translatey", "y", &s.req_y, &y_given, &s.y_relative);
+  }
   if (x_given || y_given) s.changes |= CH_POSITION;
   s.x_given = s.x_given || x_given;
   s.y_given = s.y_given || y_given;
@@ -567,7 +568,7 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     if (int32_t rc = gfx_lookup_image(L, DISPOBJ_TEXTOBJECT, l.object, OBJGET_DETACHED, -1, &image)) return rc;
     full_w = image.width;
     full_h = image.height;
-  } else if (layer->base->rgb != nullptr || layer->base->pixels != nullptr) {
+  } else if (layer->base->content == nullptr && (layer->base->rgb != nullptr || layer->base->pixels != nullptr)) {
     full_w = layer->base->rgb != nullptr ? layer->base->rgb->width : layer->base->pixels->width;
     full_h = layer->base->rgb != nullptr ? layer->base->rgb->height : layer->base->pixels->height;
   } else {
@@ -590,13 +591,14 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   }
   qvLayerExtra *made = layer_copy_content(l.type, layer->base, false, false);
   if (made == nullptr) return ERR_MEM;
-  // The content images a layer holds itself stay with it; a text object's
-  // layer shows the object's image, and no record of another kind.
   qvLayerExtra *old = layer->base;
-  if (l.type == LAYER_TEXTOBJECT) {
-    if (made->content != nullptr) made->content->ops->free(made->content);
+  if (made->content != nullptr) {
+    // A rendered kind's record and images go with the old kind; a text
+    // object's layer shows the object's image.
+    made->content->ops->free(made->content);
     made->content = nullptr;
-  } else {
+  } else if (l.type != LAYER_TEXTOBJECT) {
+    // The content images a layer holds itself stay with it.
     made->rgb = old->rgb, made->mask = old->mask, made->alpha = old->alpha, made->pixels = old->pixels;
     made->palette = old->palette;
     old->rgb = old->mask = old->alpha = old->pixels = nullptr;
@@ -618,6 +620,55 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   layer->object = l.object;
   layer->source = l.source;
   return 0;
+}
+
+// The distinct placements of the layer.
+int distinct_placements(qvLayer *layer, qvLayerExtra *out[3]) {
+  int n = 0;
+  out[n++] = layer->base;
+  if (layer->sized != layer->base) out[n++] = layer->sized;
+  if (layer->shown != layer->base && layer->shown != layer->sized) out[n++] = layer->shown;
+  return n;
+}
+
+// A colour or pen changed in the pixels themselves: the record takes the
+// new colour too, so that the content renders alike the next time.
+int32_t apply_in_place(qvLayer *layer, qvStyleRead &s) {
+  qvLayerExtra *records[3];
+  const int n = distinct_placements(layer, records);
+  if (s.recolor) {
+    if (s.content != nullptr) {
+      for (int i = 1; i < n; ++i) {
+        if (records[i]->content == nullptr) continue;
+        qvLayerContent *copy = s.content->ops->copy(s.content);
+        if (copy == nullptr) return ERR_MEM;
+        records[i]->content->ops->free(records[i]->content);
+        records[i]->content = copy;
+      }
+      if (records[0]->content != nullptr) records[0]->content->ops->free(records[0]->content);
+      records[0]->content = s.content;
+      s.content = nullptr;
+    }
+    layer_recolor(layer, s.recolor_colour);
+  }
+  if (s.replace_pen) {
+    for (int i = 0; i < n; ++i) layer_replace_pen(records[i], s.old_pen, s.layer.drawpen, layer->transparentpen);
+    if (layer->transparentpen == s.layer.drawpen) layer->transparentpen = s.old_pen;
+  }
+  drop_caches(layer, 4);
+  return 0;
+}
+
+// What a layer converted to a rendered kind leaves behind of its old one:
+// the object it showed, its part, its palette.
+void take_converted(qvLayer *layer, qvStyleRead &s) {
+  qvLayerExtra *b = layer->base;
+  std::free(b->palette);
+  b->palette = nullptr;
+  b->partx = b->party = 0;
+  layer->object = layer->source = qvObjectRef{};
+  layer->transparentpen = -1;
+  s.layer.object = s.layer.source = layer->object;
 }
 
 bool has_own_transform(const qvLayer *layer) {
@@ -642,7 +693,8 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   if ((c & CH_FILTERS) != 0) drop_caches(layer, 4);
   // Snapshot of the corner for ignoreanchor.
   const int32_t corner_left = layer->sized->left, corner_top = layer->sized->top;
-  const qvLayerStyleKeyOps *own_rebuild = layer_record_key_ops(layer->type);
+  const bool converted = s.layer.type != layer->type;
+  const qvLayerStyleKeyOps *own_rebuild = converted ? nullptr : layer_record_key_ops(layer->type);
   if ((c & CH_REBUILD) != 0 && s.content != nullptr && own_rebuild != nullptr) {
     // The kind puts its new record in place; effects made from the old
     // content go with it.
@@ -651,29 +703,39 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     drop_caches(layer, 1 | 2 | 4);
     if (int32_t rc = own_rebuild->rebuild(L, layer, content)) return rc;
     geometry = true;
-  } else if ((c & CH_REBUILD) != 0 && s.content != nullptr && s.layer.type != layer->type) {
-    drop_caches(layer, 1 | 2 | 4);
-    if (int32_t rc = convert_to_record_kind(L, layer, s)) return rc;
-    geometry = true;
   } else if ((c & CH_REBUILD) != 0 && s.content != nullptr) {
-    // The record changed: the content is rendered anew from it.
+    // The record changed (or the layer takes a new kind's): the content is
+    // rendered anew from it.
     qvLayerContent *old = layer->base->content;
+    const uint32_t old_type = layer->type;
+    drop_caches(layer, 1 | 2 | 4);
     layer->base->content = s.content;
+    layer->type = s.layer.type;
     s.content = nullptr;
     if (int32_t rc = layer_render_base(L, layer)) {
       s.content = layer->base->content;
       layer->base->content = old;
+      layer->type = old_type;
       return rc;
     }
-    old->ops->free(old);
+    if (old != nullptr) old->ops->free(old);
+    if (converted) take_converted(layer, s);
     geometry = true;
   } else if ((c & CH_REBUILD) != 0) {
     if (int32_t rc = rebuild_content(L, layer, s)) return rc;
 
     geometry = true;
   }
+  if ((c & CH_REBUILD) == 0) {
+    // Pens are swapped only when nothing moves or turns.
+    s.replace_pen = s.replace_pen && (c & (CH_GEOMETRY | CH_POSITION | CH_CLIP)) == 0;
+    if (s.recolor || s.replace_pen)
+      if (int32_t rc = apply_in_place(layer, s)) return rc;
+  }
   layer_copy_style(layer, &s.layer);
   layer->anchorx = s.layer.anchorx;
+  // A job drawing into the layer filters what it draws itself.
+  if ((c & CH_FILTERS) != 0 && layer_async_drawn(layer)) layer_notify_async(1, layer);
   layer->anchory = s.layer.anchory;
   if (geometry || moves || (c & CH_CLIP) != 0) layer->options = s.layer.options;
   if ((c & CH_GEOMETRY) != 0 && layer->options.has_matrix == 0)
@@ -765,9 +827,58 @@ int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int
     explicit qvKeysScope(const qvStyleKeys *k) { keys = k; }
     ~qvKeysScope() { keys = nullptr; }
   } scope(&present);
+  struct qvReadingScope {
+    explicit qvReadingScope(qvStyleRead *r) { reading = r; }
+    ~qvReadingScope() { reading = nullptr; }
+  } reading_scope(&s);
   if (int32_t rc = read_style(L, layer, idx, grouped, s, &gathered)) return rc;
   *collect |= gathered;
   return apply_style(L, layer, s);
+}
+
+bool layer_is_recolourable(uint32_t type, const qvLayerExtra *p) {
+  return is_recolourable_kind(type) && p != nullptr &&
+         (p->pixels != nullptr || (p->alpha != nullptr && p->rgb == nullptr));
+}
+
+bool layer_style_recolor_in_place(const qvLayer *scratch, uint32_t colour) {
+  if (reading == nullptr || !layer_is_recolourable(scratch->type, scratch->shown)) return false;
+  reading->recolor = true;
+  reading->recolor_colour = colour;
+  reading->changes |= CH_APPEARANCE;
+  return true;
+}
+
+void layer_recolor(qvLayer *layer, uint32_t colour) {
+  if (colour > 0xFFFFFF) layer->transparency = static_cast<int32_t>(colour >> 24);
+  colour &= 0xFFFFFF;
+  const qvLayerExtra *shown = layer->shown;
+  if (shown->alpha != nullptr && shown->rgb == nullptr) layer->transparentpen = static_cast<int32_t>(colour);
+  qvLayerExtra *records[3];
+  const int n = distinct_placements(layer, records);
+  for (int i = 0; i < n; ++i) {
+    if (records[i]->palette != nullptr) records[i]->palette[1] = colour;
+    if (records[i]->xf_palette != nullptr) records[i]->xf_palette[1] = colour;
+  }
+}
+
+void layer_replace_pen(qvLayerExtra *p, int32_t old_pen, int32_t new_pen, int32_t transparent_pen) {
+  const bool swap = new_pen == transparent_pen;
+  for (qvBitmap *plane : {p->pixels, p->xf_pixels}) {
+    if (plane == nullptr) continue;
+    qvScopedPlane locked(plane, true);
+    if (!locked) continue;
+    for (int y = 0; y < plane->height; ++y) {
+      uint8_t *row = locked.data + static_cast<size_t>(y) * static_cast<size_t>(locked.row_bytes);
+      for (int x = 0; x < plane->width; ++x) {
+        if (row[x] == old_pen) {
+          row[x] = static_cast<uint8_t>(new_pen);
+        } else if (swap && row[x] == new_pen) {
+          row[x] = static_cast<uint8_t>(old_pen);
+        }
+      }
+    }
+  }
 }
 
 int32_t layer_resolve_ref(qvVmState *L, int idx, qvBGPic *pic, qvLayer **out, int32_t *cursor, bool *grouped) {

@@ -43,6 +43,23 @@ int32_t layer_apply_style_pairs(qvVmState *L, int first, int32_t argc, bool no_r
 // ERR_STRORNUM (argument recorded).
 int32_t layer_resolve_ref(qvVmState *L, int idx, qvBGPic *pic, qvLayer **out, int32_t *cursor, bool *grouped);
 
+// Whether a colour change can recolour the layer's pixels instead of
+// rendering them again: a text, shape or path kind whose placement holds
+// palette pixels, or an alpha channel without RGB.
+bool layer_is_recolourable(uint32_t type, const qvLayerExtra *placement);
+// What a kind's key reader calls for its `color` key (`scratch` is the
+// setter's copy of the layer): true when the setter recolours the layer
+// in place with the colour (the reader still stores it in its record),
+// false when the content must be rendered again.
+bool layer_style_recolor_in_place(const qvLayer *scratch, uint32_t colour);
+// Recolours the layer in place: a colour above 0xFFFFFF gives the layer
+// its top byte as transparency; entry 1 of each placement's palette takes
+// the colour, and an alpha-only layer's transparent pen.
+void layer_recolor(qvLayer *layer, uint32_t colour);
+// Replaces one pen by another in the placement's palette pixels; when the
+// new pen is the transparent pen the two are swapped.
+void layer_replace_pen(qvLayerExtra *placement, int32_t old_pen, int32_t new_pen, int32_t transparent_pen);
+
 // Pushes the style table of the layer.
 void layer_push_style(qvVmState *L, qvLayer *layer);
 

@@ -179,7 +179,7 @@ int32_t layer_attribute(qvVmState *L, const qvLayer *layer, int32_t attribute) {
 // A layer converted into a text kind from another kind starts from the
 // text state with an empty text at its place; a PRINT layer takes the
 // display's cursor and margins. The layer's own effects stay its own.
-qvLayerContent *make_record(const qvLayer *layer) {
+qvLayerContent *make_record(const qvLayer *layer, uint32_t type) {
   qvTextOptions o;
   text_init_options(&o);
   o.style = text_state()->s;
@@ -188,7 +188,7 @@ qvLayerContent *make_record(const qvLayer *layer) {
   o.head.x = layer->base != nullptr ? layer->base->x : 0;
   o.head.y = layer->base != nullptr ? layer->base->y : 0;
   const qvDisplay *display = disp_globals().current;
-  if (layer->type == LAYER_PRINT && display != nullptr) {
+  if (type == LAYER_PRINT && display != nullptr) {
     o.head.x = -100000;
     o.boxx = display->text_x;
     o.boxy = display->text_y;
@@ -197,6 +197,15 @@ qvLayerContent *make_record(const qvLayer *layer) {
   }
   qvTextLayerContent *record = layer_copy_text_record(o);
   return record != nullptr ? &record->head : nullptr;
+}
+
+// A layer converted into a text kind: a text layer's record goes along
+// (the two text kinds share their keys), any other layer starts a fresh one.
+int32_t convert_layer(qvVmState *, const qvLayer *layer, uint32_t to, qvLayerContent **out) {
+  const qvLayerContent *old = layer->base->content;
+  const bool from_text = layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
+  *out = old != nullptr && from_text ? old->ops->copy(old) : make_record(layer, to);
+  return *out != nullptr ? 0 : ERR_MEM;
 }
 
 void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
@@ -273,6 +282,6 @@ void text_install_layer_style(bool on) {
     layer_set_attribute_reader(kind, on ? layer_attribute : nullptr);
     layer_set_style_keys(kind, on ? read_keys : nullptr);
     layer_set_style_fields(kind, on ? push_fields : nullptr);
-    layer_set_record_maker(kind, on ? make_record : nullptr);
+    layer_set_converter(kind, on ? convert_layer : nullptr);
   }
 }

@@ -4,9 +4,14 @@
 // share nothing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "display/bgpic.h"
+#include "display/bgpic_display.h"
 #include "display/display_geometry.h"
 #include "display/display_refresh.h"
 #include "display/layer_content.h"
+#include "display/layer_position.h"
 #include "gfx/clip_transform.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -105,14 +110,92 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   layer_shadow_rect(plain, plain->shown, &x, &y, &w, &h);
   EXPECT_EQ(x, plain->shown->left + 8);
   EXPECT_EQ(y, plain->shown->top + 8);
-  // The display stops scaling: every layer shares its sized record again.
+  // The picture shown at twice its size fills the display's copies.
+  ASSERT_EQ(bgpic_fit_to_display(d, pic, true), 0);
+  ASSERT_EQ(d->pic_rgb->width, 640);
+  // A sized placement whose buffers a job would have made: it gets them
+  // from the shown one's kinds when the scaling goes.
+  qvLayerExtra *ts = turned->sized;
+  bmp_free_set(&ts->xf_rgb, &ts->xf_mask, &ts->xf_alpha, &ts->xf_pixels, nullptr);
+  const bool shown_alpha = turned->shown->xf_alpha != nullptr;
+  // The display stops scaling: every layer shares its sized record again,
+  // and the display's copies take the picture's own size.
   ASSERT_EQ(layer_unscale_bgpic(d), 0);
   EXPECT_EQ(plain->shown, plain->base);
   EXPECT_EQ(turned->shown, turned->sized);
+  EXPECT_EQ(pic->shown, pic->sized);
+  EXPECT_EQ(d->pic_rgb->width, 320);
+  EXPECT_EQ(d->pic2_rgb->height, 240);
+  ASSERT_NE(ts->xf_rgb, nullptr);
+  EXPECT_EQ(ts->xf_rgb->width, ts->draw_width);
+  EXPECT_EQ(ts->xf_alpha != nullptr, shown_alpha);
   d->scale_x = d->scale_y = 1.0;
   ASSERT_EQ(layer_retransform_all(d), 0);
   EXPECT_EQ(plain->shown, plain->base);
   EXPECT_EQ(plain->sized, plain->base);
+}
+
+TEST_F(LayerContent, APicturePartOpenedForDrawingDrawsIntoTheLayersCopyOfThePicture) {
+  qvBitmap *rgb = bmp_alloc_rgb(40, 30, 0, nullptr);
+  bmp_fill_rect(rgb, 0, 0, 40, 30, 0x0000FF);
+  qvBGPic *source = nullptr;
+  ASSERT_EQ(bgpic_new(rgb, nullptr, 40, 30, &source), 0);
+  ASSERT_EQ(bgpic_insert(cc.state(), source, 7, false), 0);
+  const qvObjectRef ref{7, nullptr};
+  auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  p->partx = 10;
+  p->party = 5;
+  qvLayer *l = nullptr;
+  ASSERT_EQ(layer_new(cc.state(), LAYER_BGPICPART, &ref, 50, 50, 20, 10, nullptr, nullptr, qvLayerImages{}, p, -1, 0, 0,
+                      -1, &l),
+            0);
+  qvLayerDrawImage img{};
+  ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), 0);
+  // The whole picture, copied for the layer: the script's stays blue.
+  EXPECT_EQ(img.width, 40);
+  EXPECT_EQ(img.height, 30);
+  ASSERT_NE(img.rgb, nullptr);
+  EXPECT_NE(img.rgb, source->base->rgb);
+  EXPECT_EQ(l->object.id, 0);
+  bmp_fill_rect(img.rgb, 0, 0, 40, 30, 0x00FF00);
+  EXPECT_EQ(bmp_read_pixel(source->base->rgb, 12, 7, false) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(composed(55, 55), 0x00FF00u);
+  // Opened again, the layer's own copy is drawn into.
+  qvLayerDrawImage again{};
+  ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &again), 0);
+  EXPECT_EQ(again.rgb, img.rgb);
+  // The copy goes with its layer.
+  ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
+  layer_collect_sources(cc.state(), LAYER_COLLECT_BGPICS);
+  int pictures = 0;
+  for (qvBGPic *b = bgpic_first(); b != nullptr; b = bgpic_next(b)) pictures += b->detached != 0 ? 1 : 0;
+  EXPECT_EQ(pictures, 0);
+}
+
+// A stand-in for the graphics library's jobs: one draws every layer and
+// records what it is told.
+std::vector<int32_t> async_notices;
+bool every_layer_drawn(const void *) { return true; }
+void record_notice(int32_t op, void *) { async_notices.push_back(op); }
+
+TEST_F(LayerContent, ALayerAnAsynchronousJobDrawsIsNotOpenedAndItsJobIsTold) {
+  qvLayer *l = add(10, 10, 20, 10, 0xFF0000);
+  layer_set_async_drawn_check(every_layer_drawn);
+  const qvLayerAsyncHooks hooks{nullptr, record_notice};
+  layer_set_async_hooks(&hooks);
+  async_notices.clear();
+  qvLayerDrawImage img{};
+  EXPECT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), ERR_RENDERADLAYER);
+  EXPECT_EQ(cc.call("SelectLayer", 1).code, ERR_RENDERADLAYER);
+  // New content: the job makes its own buffers; new filters: it is told.
+  l->sized->xf_rgb = bmp_alloc_rgb(20, 10, 0, nullptr);
+  qvBitmap *xf = l->sized->xf_rgb;
+  ASSERT_EQ(layer_place_content(cc.state(), l, qvLayerOldRect{0, 0, -1, -1, 1}, 10, 10, 30, 10, nullptr, 0, -1, 0), 0);
+  EXPECT_EQ(l->shown->xf_rgb, xf);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"tint", 100}}).code, 0);
+  EXPECT_EQ(async_notices, (std::vector<int32_t>{1, 1}));
+  layer_set_async_drawn_check(nullptr);
+  layer_set_async_hooks(nullptr);
 }
 
 TEST_F(LayerContent, TurnedLayerClipsWithATurnedMaskAndKeepsItWithNoClipTransform) {

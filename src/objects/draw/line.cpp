@@ -49,8 +49,10 @@ bool intersect(qvPointD a, qvPointD b, qvPointD c, qvPointD d, qvPointD *out) {
   return true;
 }
 
-// A thick line with arrowheads as one closed polygon of kind LINE.
-int32_t draw_arrow_polygon(qvVmState *L, qvDrawStyle *style, const qvLineRequest &line) {
+}  // namespace
+
+void draw_arrow_points(const qvLineRequest &line, std::vector<qvPointD> *out, int32_t *x, int32_t *y, int32_t *width,
+                       int32_t *height) {
   const double t = line.thickness;
   qvPointD start{static_cast<double>(line.x1), static_cast<double>(line.y1)};
   qvPointD end{static_cast<double>(line.x2), static_cast<double>(line.y2)};
@@ -67,7 +69,8 @@ int32_t draw_arrow_polygon(qvVmState *L, qvDrawStyle *style, const qvLineRequest
   draw_normalize_vector(&dx, &dy);
   // The shaft is 2 t wide: twice the same line without arrowheads.
   const double ox = std::trunc(t * dy), oy = std::trunc(-t * dx);
-  std::vector<qvPointD> p;
+  std::vector<qvPointD> &p = *out;
+  p.clear();
   if (both) p.insert(p.end(), head_start, head_start + 3);
   p.push_back({start.x + ox, start.y + oy});
   p.push_back({end.x + ox, end.y + oy});
@@ -81,18 +84,32 @@ int32_t draw_arrow_polygon(qvVmState *L, qvDrawStyle *style, const qvLineRequest
     max_x = std::max(max_x, q.x), max_y = std::max(max_y, q.y);
   }
   for (qvPointD &q : p) q.x -= min_x, q.y -= min_y;
+  *x = round_int(min_x);
+  *y = round_int(min_y);
+  *width = round_int(max_x - min_x) + 1;
+  *height = round_int(max_y - min_y) + 1;
+}
+
+namespace {
+
+// A thick line with arrowheads as one closed polygon of kind LINE.
+int32_t draw_arrow_polygon(qvVmState *L, qvDrawStyle *style, const qvLineRequest &line) {
+  std::vector<qvPointD> p;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  draw_arrow_points(line, &p, &x, &y, &width, &height);
   // The current style itself: later shapes are filled too.
   style->fill_style = FILLCOLOR;
   qvShapeArgs a{};
   a.style = style;
-  a.x = round_int(min_x);
-  a.y = round_int(min_y);
+  a.x = x;
+  a.y = y;
   a.colour = line.colour;
   a.palette_mode = line.palette_mode;
   a.options = &line.options;
   a.display_style = &line.style;
   a.flags = line.flags;
-  const int32_t width = round_int(max_x - min_x) + 1, height = round_int(max_y - min_y) + 1;
+  const int32_t ends[6] = {line.x1, line.y1, line.x2, line.y2, line.thickness, line.arrowhead};
+  a.line = ends;
   return draw_polygon(L, a, SHAPE_LINE, width, height, p.data(), static_cast<int32_t>(p.size()));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gfx/draw_tags.h"
 #include "objects/draw/shape_request.h"
@@ -41,6 +42,10 @@ struct qvShapeImage;
 int32_t draw_line_layer_image(const qvDrawStyle &style, qvLineRequest line, qvShapeImage *image, int32_t *x,
                               int32_t *y);
 
+// The outline of a thick arrow line: its points relative to its bounding
+// box's corner (*x, *y), closed with the first point, and the box's size.
+void draw_arrow_points(const qvLineRequest &line, std::vector<qvPointD> *out, int32_t *x, int32_t *y, int32_t *width,
+                       int32_t *height);
 // The arrowhead triangle at (x2, y2) of the line from (x1, y1): side
 // point, tip, side point into points[index..index + 2]; length
 // 3 t / sin(w / 2), the side points truncated to whole pixels.

@@ -1,10 +1,13 @@
 #include "objects/draw/shape_layer_record.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "display/display.h"
+#include "display/fill_style.h"
 #include "display/layer_content.h"
+#include "display/layer_style.h"
 #include "gfx/bitmap.h"
 #include "objects/draw/line.h"
 #include "objects/draw/shape_geometry.h"
@@ -31,6 +34,8 @@ constexpr uint32_t kShapeKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAP
 // The kinds whose borders follow the shape's outline; a line's border is
 // made from its image.
 constexpr uint32_t kOutlinedKinds[] = {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC};
+// Image kinds whose turned opaque rectangles take a box's outline.
+constexpr uint32_t kImageKinds[] = {LAYER_BRUSH, LAYER_BRUSHPART, LAYER_BGPICPART, LAYER_ANIM, LAYER_VIDEO};
 
 // The request the record was made from, with the layer's anchor point as
 // its position.
@@ -60,19 +65,47 @@ void request_from_record(const qvShapeLayerContent &c, const qvLayerExtra &base,
   }
 }
 
-// A line layer's line from its end points, moved with the layer.
-int32_t line_layer_image(const qvShapeLayerContent &c, const qvLayerExtra &base, const qvDisplayOptions &options,
-                         qvShapeImage *image, int32_t *x, int32_t *y) {
-  const int32_t dx = base.left - c.points_x, dy = base.top - c.points_y;
+// A line layer's end points where the layer now stands.
+void line_ends(const qvShapeLayerContent &c, const qvLayerExtra &base, int32_t ends[4]) {
+  const int32_t dx = c.ends_set != 0 ? 0 : base.x - c.points_x, dy = c.ends_set != 0 ? 0 : base.y - c.points_y;
+  ends[0] = c.line_x1 + dx, ends[1] = c.line_y1 + dy;
+  ends[2] = c.line_x2 + dx, ends[3] = c.line_y2 + dy;
+}
+
+qvLineRequest line_request(const qvShapeLayerContent &c, const qvLayerExtra &base) {
   qvLineRequest line{};
-  line.x1 = c.line_x1 + dx, line.y1 = c.line_y1 + dy;
-  line.x2 = c.line_x2 + dx, line.y2 = c.line_y2 + dy;
+  int32_t ends[4];
+  line_ends(c, base, ends);
+  line.x1 = ends[0], line.y1 = ends[1], line.x2 = ends[2], line.y2 = ends[3];
   line.colour = c.colour;
   line.thickness = c.thickness;
   line.arrowhead = c.arrowhead;
   line.palette_mode = c.shape.palette_mode;
+  return line;
+}
+
+// A line layer's line from its end points, moved with the layer: a thick
+// arrow line as its polygon, any other line as a line. *anchor_x, *anchor_y:
+// where the layer stands for it (the polygon's or the image's corner).
+int32_t line_layer_image(qvVmState *L, const qvShapeLayerContent &c, const qvLayerExtra &base,
+                         const qvDisplayOptions &options, qvShapeRequest *r, qvShapeImage *image, int32_t *x,
+                         int32_t *y, int32_t *anchor_x, int32_t *anchor_y) {
+  qvLineRequest line = line_request(c, base);
+  if (line.thickness > 1 && line.arrowhead != ARROWHEAD_NONE) {
+    std::vector<qvPointD> points;
+    draw_arrow_points(line, &points, &r->x, &r->y, &r->width, &r->height);
+    r->points = points.data();
+    r->point_count = static_cast<int32_t>(points.size());
+    r->route = 1;
+    *anchor_x = r->x;
+    *anchor_y = r->y;
+    return draw_render_shape_image(L, r, options, image, x, y);
+  }
   line.options = options;
-  return draw_line_layer_image(c.shape.style, line, image, x, y);
+  if (int32_t rc = draw_line_layer_image(c.shape.style, line, image, x, y)) return rc;
+  *anchor_x = *x;
+  *anchor_y = *y;
+  return 0;
 }
 
 // A turned or scaled shape layer is drawn again at its new size from its
@@ -86,16 +119,23 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   qvShapeRequest r;
   request_from_record(*c, *layer->base, &style, &r);
   qvShapeImage image;
-  int32_t x = 0, y = 0;
-  if (c->shape.kind == SHAPE_LINE && c->shape.points.empty()) {
-    if (int32_t rc = line_layer_image(*c, *layer->base, options, &image, &x, &y)) return rc;
+  int32_t x = 0, y = 0, anchor_x = 0, anchor_y = 0;
+  if (c->shape.kind == SHAPE_LINE) {
+    if (int32_t rc = line_layer_image(L, *c, *layer->base, options, &r, &image, &x, &y, &anchor_x, &anchor_y))
+      return rc;
   } else if (int32_t rc = draw_render_shape_image(L, &r, options, &image, &x, &y)) {
     return rc;
   }
   bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
+  std::free(p->palette);
   p->rgb = image.rgb;
   p->alpha = image.alpha;
-  image.rgb = image.alpha = nullptr;
+  // Pens drawn for a target that takes pens, with their palette.
+  p->pixels = image.pixels;
+  p->palette = const_cast<uint32_t *>(image.palette);
+  if (image.pixels != nullptr) layer->transparentpen = image.transparent_pen;
+  image.rgb = image.alpha = image.pixels = nullptr;
+  image.palette = nullptr;
   p->width = p->draw_width = image.width;
   p->height = p->draw_height = image.height;
   p->left = x;
@@ -104,6 +144,12 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
     auto *own = reinterpret_cast<qvShapeLayerContent *>(p->content);
     own->image_dx = r.x - (x + static_cast<int32_t>(r.width * r.anchor_x));
     own->image_dy = r.y - (y + static_cast<int32_t>(r.height * r.anchor_y));
+    if (own->shape.kind == SHAPE_LINE && own->ends_set != 0 && p == layer->base) {
+      // End points given anew: the layer now stands where they put it.
+      own->ends_set = 0;
+      own->points_x = p->x = anchor_x;
+      own->points_y = p->y = anchor_y;
+    }
   }
   return 0;
 }
@@ -113,9 +159,26 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
 int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
   const qvShapeLayerContent *c = draw_shape_layer_content(p);
   if (c == nullptr) c = draw_shape_layer_content(layer->base);
-  if (c == nullptr) return ERR_WRONGUSAGE;
+  // Image content: a filled box of its size, turned with the layer about
+  // the same anchor point as its image.
+  qvShapeLayerRecord box{};
+  const qvShapeLayerRecord *shape = c != nullptr ? &c->shape : &box;
+  int32_t image_dx = c != nullptr ? c->image_dx : 0, image_dy = c != nullptr ? c->image_dy : 0;
+  if (c == nullptr) {
+    if (std::find(std::begin(kImageKinds), std::end(kImageKinds), layer->type) == std::end(kImageKinds))
+      return ERR_WRONGUSAGE;
+    box.kind = SHAPE_BOX;
+    box.width = layer->base->width;
+    box.height = layer->base->height;
+    box.style = *draw_style_defaults();
+    box.style.fill_style = FILLCOLOR;
+    box.style.form_style = FORM_NORMAL;
+    box.palette_mode = layer->palettemode;
+    image_dx = p->x - (p->left + static_cast<int32_t>(box.width * layer->options.anchorx));
+    image_dy = p->y - (p->top + static_cast<int32_t>(box.height * layer->options.anchory));
+  }
   qvShapeLayerOutlineJob job{};
-  job.shape = &c->shape;
+  job.shape = shape;
   job.matrix = layer->options.matrix;
   job.anchor_x = layer->options.anchorx;
   job.anchor_y = layer->options.anchory;
@@ -131,7 +194,7 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   job.size = size;
   qvShapeLayerOutline o{};
   if (int32_t rc = draw_render_shape_layer(job, &o)) return rc;
-  *out = qvLayerOutline{o.plane, o.x - c->image_dx, o.y - c->image_dy, o.width, o.height};
+  *out = qvLayerOutline{o.plane, o.x - image_dx, o.y - image_dy, o.width, o.height};
   o.plane = nullptr;
   draw_free_shape_layer_outline(&o);
   return 0;
@@ -163,7 +226,7 @@ void push_vertices(qvVmState *L, const qvShapeLayerContent &c) {
   rt_set_field_int(L, "numvertices", static_cast<int64_t>(c.shape.points.size()));
 }
 
-void push_fields(qvVmState *L, const qvLayer *, const qvLayerContent *content) {
+void push_fields(qvVmState *L, const qvLayer *layer, const qvLayerContent *content) {
   const auto &c = *reinterpret_cast<const qvShapeLayerContent *>(content);
   const qvShapeLayerRecord &s = c.shape;
   rt_set_field_uint(L, "color", c.colour);
@@ -193,14 +256,17 @@ void push_fields(qvVmState *L, const qvLayer *, const qvLayerContent *content) {
       rt_set_field_int(L, "radiusa", s.radius_x);
       rt_set_field_int(L, "radiusb", s.radius_y);
       break;
-    case SHAPE_LINE:
+    case SHAPE_LINE: {
+      int32_t ends[4];
+      line_ends(c, *layer->base, ends);
       rt_set_field_int(L, "thickness", c.thickness);
-      rt_set_field_int(L, "x1", c.line_x1);
-      rt_set_field_int(L, "y1", c.line_y1);
-      rt_set_field_int(L, "x2", c.line_x2);
-      rt_set_field_int(L, "y2", c.line_y2);
+      rt_set_field_int(L, "x1", ends[0]);
+      rt_set_field_int(L, "y1", ends[1]);
+      rt_set_field_int(L, "x2", ends[2]);
+      rt_set_field_int(L, "y2", ends[3]);
       rt_set_field_int(L, "arrowhead", c.arrowhead);
       break;
+    }
     case SHAPE_POLYGON:
       push_vertices(L, c);
       break;
@@ -239,8 +305,16 @@ void read_form_bits(qvVmState *L, int idx, qvLayer *l, qvDrawStyle *style, bool 
   }
 }
 
+bool has_key(qvVmState *L, int idx, const char *key) {
+  vm_push_string(L, key);
+  vm_get_table(L, idx);
+  const bool present = vm_type_of(L, -1) != VM_TNIL;
+  vm_pop(L, 1);
+  return present;
+}
+
 // The fill keys of the form style.
-void read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
+int32_t read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
   int given = 0;
   rt_get_option_int(L, idx, "fillstyle", &style->fill_style, &given);
   rt_get_option_int(L, idx, "gradientstyle", &style->gradient.style, &given);
@@ -254,6 +328,14 @@ void read_fill_keys(qvVmState *L, int idx, qvDrawStyle *style, bool *rebuild) {
   rt_get_option_int(L, idx, "texturex", &style->texture_x, &given);
   rt_get_option_int(L, idx, "texturey", &style->texture_y, &given);
   if (given != 0 || colours != 0) *rebuild = true;
+  // The centre, balance, border and colour list belong to gradient fills
+  // only; read after the two colours so that a list given with them stays.
+  if (style->fill_style != FILLGRADIENT) return 0;
+  for (const char *key : {"gradientcenterx", "gradientcentery", "gradientbalance", "gradientborder", "gradientcolors"})
+    if (has_key(L, idx, key)) *rebuild = true;
+  int stops = 0;
+  return bgpic_read_fill_options(L, idx, &style->gradient, "gradientcenterx", "gradientcentery", "gradientbalance",
+                                 "gradientborder", "gradientcolors", &stops);
 }
 
 // New vertices: relative to their smallest point, the shape's corner
@@ -279,6 +361,29 @@ int32_t read_vertices(qvVmState *L, int idx, qvShapeLayerContent *c, bool *rebui
   return 0;
 }
 
+// The LINE keys: new end points stand where they are given (the others
+// where the layer now has them), which places the layer anew.
+int32_t read_line_keys(qvVmState *L, int idx, const qvLayerExtra &base, qvShapeLayerContent *c, bool *rebuild) {
+  int32_t ends[4];
+  line_ends(*c, base, ends);
+  int ends_given = 0, given = 0;
+  rt_get_option_int(L, idx, "x1", &ends[0], &ends_given);
+  rt_get_option_int(L, idx, "y1", &ends[1], &ends_given);
+  rt_get_option_int(L, idx, "x2", &ends[2], &ends_given);
+  rt_get_option_int(L, idx, "y2", &ends[3], &ends_given);
+  rt_get_option_int(L, idx, "thickness", &c->thickness, &given);
+  rt_get_option_int(L, idx, "arrowhead", &c->arrowhead, &given);
+  if (c->arrowhead < ARROWHEAD_NONE || c->arrowhead > ARROWHEAD_DOUBLE) return ERR_WRONGUSAGE;
+  if (ends_given == 0 && given == 0) return 0;
+  // Drawn again from where the layer stands: the end points are taken
+  // there and the layer is placed by them.
+  c->line_x1 = ends[0], c->line_y1 = ends[1], c->line_x2 = ends[2], c->line_y2 = ends[3];
+  c->ends_set = 1;
+  c->shape.points.clear();
+  *rebuild = true;
+  return 0;
+}
+
 // The kind keys of SetLayerStyle for shapes. Every key given renders the
 // shape again.
 int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bool *rebuild) {
@@ -289,10 +394,11 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
     // The transparency byte is the layer's, as when the shape was drawn.
     if ((colour >> 24) != 0) l->transparency = static_cast<int32_t>(colour >> 24);
     c.colour = colour & 0xFFFFFF;
-    *rebuild = true;
+    // One-colour pixels take the colour as they are.
+    if (!layer_style_recolor_in_place(l, colour)) *rebuild = true;
   }
   read_form_bits(L, idx, l, &s.style, rebuild);
-  read_fill_keys(L, idx, &s.style, rebuild);
+  if (int32_t rc = read_fill_keys(L, idx, &s.style, rebuild)) return rc;
   int given = 0;
   switch (s.kind) {
     case SHAPE_BOX: {
@@ -326,6 +432,9 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
     case SHAPE_POLYGON:
       if (int32_t rc = read_vertices(L, idx, &c, rebuild)) return rc;
       break;
+    case SHAPE_LINE:
+      if (int32_t rc = read_line_keys(L, idx, *l->base, &c, rebuild)) return rc;
+      break;
     default:
       break;
   }
@@ -336,6 +445,51 @@ int32_t read_keys(qvVmState *L, int idx, qvLayer *l, qvLayerContent *content, bo
   }
   if (given != 0) *rebuild = true;
   draw_clamp_style(&s.style);
+  return 0;
+}
+
+// The record of a layer converted to a shape kind: another shape keeps
+// its shape (a circle's radius serves both radii of an ellipse, an
+// ellipse's first radius a circle), any other kind starts from the current
+// draw style in white, its box the layer's content box and a line its
+// diagonal.
+int32_t convert_layer(qvVmState *, const qvLayer *layer, uint32_t to, qvLayerContent **out) {
+  *out = nullptr;
+  const qvShapeLayerContent *from = draw_shape_layer_content(layer->base);
+  auto *c = from != nullptr ? new (std::nothrow) qvShapeLayerContent(*from) : new (std::nothrow) qvShapeLayerContent{};
+  if (c == nullptr) return ERR_MEM;
+  c->head.ops = &kOps;
+  qvShapeLayerRecord &s = c->shape;
+  const qvLayerExtra &b = *layer->base;
+  const int32_t kind = static_cast<int32_t>(to);
+  if (from == nullptr) {
+    s.style = *draw_style_defaults();
+    s.palette_mode = layer->palettemode;
+    c->colour = 0xFFFFFF;
+    s.width = std::max(b.width, 1);
+    s.height = std::max(b.height, 1);
+    s.radius_x = std::max(s.width / 2, 1);
+    s.radius_y = std::max(s.height / 2, 1);
+    c->line_x1 = b.x, c->line_y1 = b.y;
+    c->line_x2 = b.x + s.width - 1, c->line_y2 = b.y + s.height - 1;
+    c->thickness = 1;
+    c->ends_set = kind == SHAPE_LINE ? 1 : 0;
+  } else if (from->shape.kind != SHAPE_LINE && kind == SHAPE_LINE) {
+    c->line_x1 = b.x, c->line_y1 = b.y;
+    c->line_x2 = b.x + s.width - 1, c->line_y2 = b.y + s.height - 1;
+    c->thickness = 1;
+    c->arrowhead = ARROWHEAD_NONE;
+    c->ends_set = 1;
+  }
+  if (kind == SHAPE_CIRCLE) s.radius_y = s.radius_x;
+  if (kind != SHAPE_POLYGON && kind != SHAPE_LINE) s.points.clear();
+  if (kind == SHAPE_CIRCLE || kind == SHAPE_ELLIPSE || kind == SHAPE_ARC) {
+    s.width = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_x} + 1, INT32_MAX));
+    s.height = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{s.radius_y} + 1, INT32_MAX));
+  }
+  s.kind = kind;
+  c->image_dx = c->image_dy = 0;
+  *out = &c->head;
   return 0;
 }
 
@@ -390,6 +544,8 @@ void draw_install_shape_layers(bool on) {
   for (uint32_t kind : kShapeKinds) {
     layer_set_renderer(kind, on ? render_layer : nullptr);
     layer_set_style_keys(kind, on ? read_keys : nullptr);
+    layer_set_converter(kind, on ? convert_layer : nullptr);
   }
   for (uint32_t kind : kOutlinedKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
+  for (uint32_t kind : kImageKinds) layer_set_outline_maker(kind, on ? outline_layer : nullptr);
 }

@@ -16,7 +16,12 @@ struct qvShapeLayerContent {
   qvShapeLayerRecord shape;  // polygon points relative to (points_x, points_y)
   uint32_t colour;
   int32_t points_x, points_y;
-  int32_t line_x1, line_y1, line_x2, line_y2, thickness, arrowhead;  // LINE only
+  // LINE only: the end points where the layer stood at (points_x,
+  // points_y); a moved layer moves them by as much. `ends_set`: the end
+  // points were given anew and stand where they are; the next drawing of
+  // the layer's own content places the layer there.
+  int32_t line_x1, line_y1, line_x2, line_y2, thickness, arrowhead;
+  int32_t ends_set;
   // How far the placement's image reaches left of and above the shape.
   int32_t image_dx, image_dy;
 };

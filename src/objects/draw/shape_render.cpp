@@ -224,22 +224,21 @@ int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
 // palette pixels: the writers write 255 minus each part's value, which
 // the pen image set to the pen of that part. *drawn false: no pen image
 // fits and the caller draws in colour.
-int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShapeOutline &o, const qvPenStyleView *style,
-                            int32_t flags, int32_t x, int32_t y, bool *drawn) {
-  *drawn = false;
+int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const qvPenStyleView *style, int32_t flags,
+                        qvPenImage *pens, bool *made) {
+  *made = false;
   const qvDisplayGlobals &g = disp_globals();
   qvPenImageJob job;
   draw_init_pen_job(&job, r, g.current, g.output);
   job.style = style;
   job.draw_flags = flags;
-  qvPenImage pens{};
-  bool made = false;
-  if (int32_t rc = draw_prepare_pen_image(&job, &pens, &made)) return rc;
-  if (!made) return 0;
+  if (int32_t rc = draw_prepare_pen_image(&job, pens, made)) return rc;
+  if (!*made) return 0;
   // A palette texture fills with its own pens, tiled over the image.
   qvBitmap *texture = nullptr;
   if (int32_t rc = draw_make_texture_pens(*r.style, o.width, o.height, &texture)) {
-    draw_free_pen_image(&pens);
+    draw_free_pen_image(pens);
+    *made = false;
     return rc;
   }
   const std::unique_ptr<qvBitmap, void (*)(qvBitmap *)> texture_owner(texture, bmp_free_palette);
@@ -249,7 +248,7 @@ int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShape
     qvRasterJob raster{};
     raster.fill_source_alpha = source_pens;
     raster.width = o.width, raster.height = o.height;
-    raster.pens = pens.pixels;
+    raster.pens = pens->pixels;
     raster.points = points.data();
     raster.point_count = static_cast<int32_t>(points.size());
     raster.transparency = value;
@@ -261,17 +260,29 @@ int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShape
   if (r.shadow_on != 0) rc = write(o.shadow, job.shadow_value, true, 0);
   if (rc == 0 && r.border_on != 0) rc = write(o.border, job.border_value, true, 0);
   if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width, texture);
-  if (rc == 0) {
-    qvShapeImage image;
-    image.pixels = pens.pixels;
-    image.palette = pens.palette;
-    image.transparent_pen = pens.transparent_pen;
-    image.width = o.width, image.height = o.height;
-    draw_show_shape_image(L, image, x, y);
-    *drawn = true;
+  if (rc != 0) {
+    draw_free_pen_image(pens);
+    *made = false;
   }
-  draw_free_pen_image(&pens);
   return rc;
+}
+
+int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShapeOutline &o, const qvPenStyleView *style,
+                            int32_t flags, int32_t x, int32_t y, bool *drawn) {
+  *drawn = false;
+  qvPenImage pens{};
+  bool made = false;
+  if (int32_t rc = paint_pen_image(r, o, style, flags, &pens, &made)) return rc;
+  if (!made) return 0;
+  qvShapeImage image;
+  image.pixels = pens.pixels;
+  image.palette = pens.palette;
+  image.transparent_pen = pens.transparent_pen;
+  image.width = o.width, image.height = o.height;
+  draw_show_shape_image(L, image, x, y);
+  *drawn = true;
+  draw_free_pen_image(&pens);
+  return 0;
 }
 
 // A new layer of the shape's kind takes the images; it is shown at once
@@ -286,18 +297,23 @@ int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptio
     return ERR_MEM;
   }
   const qvObjectRef none{0, nullptr};
-  const qvLayerImages images{image->rgb, nullptr, image->alpha, nullptr, nullptr};
-  qvBitmap *rgb = image->rgb, *alpha = image->alpha;
-  image->rgb = image->alpha = nullptr;  // the layer's now, also on failure
+  auto *palette = const_cast<uint32_t *>(image->palette);
+  const qvLayerImages images{image->rgb, nullptr, image->alpha, image->pixels, palette};
+  qvBitmap *rgb = image->rgb, *alpha = image->alpha, *pixels = image->pixels;
+  // The layer's now, also on failure.
+  image->rgb = image->alpha = image->pixels = nullptr;
+  image->palette = nullptr;
   qvLayer *layer = nullptr;
+  const int32_t depth = pixels != nullptr && disp_globals().output != nullptr ? disp_globals().output->depth : 0;
   if (int32_t rc = layer_new(L, static_cast<uint32_t>(r->kind), &none, x, y, image->width, image->height, options,
-                             style, images, placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
+                             style, images, placement, -1, LAYER_NEW_SCALED, depth, image->transparent_pen, &layer))
     return rc;
   qvDisplay *display = disp_globals().current;
   const bool layer_scaled = display->scale_flags.layerscale != 0 && (display->scale_x != 1 || display->scale_y != 1);
   if (layer->hidden != 0 || style->insertpos > 0 || layer_scaled) return 0;
   qvShapeImage view;
   view.rgb = rgb, view.alpha = alpha, view.width = image->width, view.height = image->height;
+  view.pixels = pixels, view.palette = palette, view.transparent_pen = image->transparent_pen;
   draw_show_shape_image(L, view, x, y);
   view.rgb = view.alpha = nullptr;
   return 0;
@@ -381,6 +397,28 @@ int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
   }
   const int32_t x = outline.x - static_cast<int32_t>(r->width * r->anchor_x);
   const int32_t y = outline.y - static_cast<int32_t>(r->height * r->anchor_y);
+  if (r->route == 1 && (to_layer || keep != nullptr) && pens_in_use(r->palette_mode)) {
+    // On a target drawn with pens a shape layer holds the pens themselves
+    // (the palette is the C heap's, as the layers free it).
+    qvPenImage pens{};
+    bool made = false;
+    if (int32_t rc = paint_pen_image(*r, outline, display_style != nullptr ? &view : nullptr, flags, &pens, &made))
+      return rc;
+    if (made) {
+      qvShapeImage &out = keep != nullptr ? *keep : image;
+      out.pixels = pens.pixels;
+      out.palette = pens.palette;
+      out.transparent_pen = pens.transparent_pen;
+      out.width = outline.width, out.height = outline.height;
+      out.colour = r->color;
+      if (keep != nullptr) {
+        *kx = x;
+        *ky = y;
+        return 0;
+      }
+      return insert_layer(L, r, options, &layer_style, &image, x, y);
+    }
+  }
   if (r->route == 1 && !to_layer && keep == nullptr) {
     bool drawn = false;
     if (int32_t rc =
@@ -510,6 +548,11 @@ int32_t draw_polygon(qvVmState *L, const qvShapeArgs &a, int32_t kind, int32_t w
   r.points_x = a.x;
   r.points_y = a.y;
   r.route = 1;
+  if (a.line != nullptr) {
+    r.line_x1 = a.line[0], r.line_y1 = a.line[1], r.line_x2 = a.line[2], r.line_y2 = a.line[3];
+    r.thickness = a.line[4];
+    r.arrowhead = a.line[5];
+  }
   if (int32_t rc = 0; drawn_as_path(L, r, a, &rc)) return rc;
   return draw_render_shape(L, &r, a.options, a.display_style, a.flags);
 }

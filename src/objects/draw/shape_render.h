@@ -98,6 +98,9 @@ struct qvShapeArgs {
   const qvDisplayOptions *options;
   const qvDisplayStyle *display_style;
   int32_t flags;
+  // A thick arrow line drawn as a polygon: its end points, thickness and
+  // arrowhead, which a LINE layer keeps to draw it again.
+  const int32_t *line;  // x1, y1, x2, y2, thickness, arrowhead; or NULL
 };
 int32_t draw_box(qvVmState *L, const qvShapeArgs &a, int32_t width, int32_t height, const int32_t corners[4]);
 // Circle (kind SHAPE_CIRCLE, rx == ry) and ellipse.

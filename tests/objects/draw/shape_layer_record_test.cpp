@@ -3,9 +3,14 @@
 // shape layer is drawn again from its shape at the new size.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "display/bgpic_select.h"
 #include "display/layer.h"
 #include "display/layer_content.h"
 #include "display/layer_effects.h"
+#include "display/layer_style.h"
 #include "display/lib_layers.h"
 #include "gfx/bitmap.h"
 #include "libs/brush/brush_fixture.h"
@@ -159,8 +164,9 @@ TEST_F(ShapeLayers, ShapeKeysDrawTheShapeAgain) {
   EXPECT_EQ(layer_get_nth(disp_globals().output, 4)->base->width, 41);
 }
 
-uint8_t alpha_at(qvBitmap *alpha, int x, int y) {
-  qvScopedPlane plane(alpha, false);
+// A value of an alpha plane or of palette pixels.
+uint8_t plane_at(qvBitmap *plane_bitmap, int x, int y) {
+  qvScopedPlane plane(plane_bitmap, false);
   return plane ? plane.data[static_cast<size_t>(y) * plane.row_bytes + x] : 0;
 }
 
@@ -174,8 +180,8 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   EXPECT_EQ(p->border_height, 30);
   EXPECT_EQ(p->border_dx, 5);
   EXPECT_EQ(p->border_dy, 5);
-  EXPECT_EQ(alpha_at(p->border_alpha, 20, 15), 255);
-  EXPECT_EQ(alpha_at(p->border_alpha, 2, 15), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 20, 15), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 2, 15), 255);
 
   // Turned by 45 degrees the border is a turned box: its image's corners
   // stay empty.
@@ -185,12 +191,51 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   // 5 pixels at 45 degrees reach about 7 beyond the turned box's bounds.
   EXPECT_EQ(p->border_dx, 7);
   EXPECT_EQ(p->border_width, p->draw_width + 14);
-  EXPECT_EQ(alpha_at(p->border_alpha, 1, 1), 0);
-  EXPECT_EQ(alpha_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 1, 1), 0);
+  EXPECT_EQ(plane_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
   int top_row = 0;
-  for (int x = 0; x < p->border_width; ++x) top_row += alpha_at(p->border_alpha, x, 2) != 0 ? 1 : 0;
+  for (int x = 0; x < p->border_width; ++x) top_row += plane_at(p->border_alpha, x, 2) != 0 ? 1 : 0;
   EXPECT_GT(top_row, 0);
   EXPECT_LT(top_row, p->border_width / 4);
+}
+
+qvLayerOutlineFn real_outline = nullptr;
+int outline_calls = 0;
+int32_t counting_outline(const qvLayer *layer, const qvLayerExtra *p, int32_t size, qvLayerOutline *out) {
+  ++outline_calls;
+  return real_outline(layer, p, size, out);
+}
+
+TEST_F(ShapeLayers, TurnedOpaqueBrushLayersTakeTheOutlineOfABox) {
+  real_outline = layer_outline_maker(LAYER_BRUSH);
+  ASSERT_NE(real_outline, nullptr);
+  layer_set_outline_maker(LAYER_BRUSH, counting_outline);
+  outline_calls = 0;
+  make(1, 40, 40, 0x0000FF);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 100, 100).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"border", 1}, {"bordersize", 5}}).code, 0);
+  ASSERT_EQ(layer_make_border(cc.state(), l, l->shown), 0);
+  EXPECT_EQ(outline_calls, 0);  // upright: the plain grown rectangle
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 30}, {"anchorx", 0.5}, {"anchory", 0.5}}).code, 0);
+  EXPECT_EQ(outline_calls, 1);  // drawn with the layer
+  qvLayerExtra *p = l->shown;
+  ASSERT_EQ(layer_make_border(cc.state(), l, p), 0);
+  // A 50 x 50 square turned by 30 degrees spans about 68 pixels, and
+  // reaches as far beyond the turned image on each side.
+  EXPECT_NEAR(p->border_width, 68, 2);
+  EXPECT_NEAR(p->border_dx, (p->border_width - p->draw_width) / 2, 1);
+  EXPECT_EQ(plane_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  EXPECT_EQ(plane_at(p->border_alpha, 1, 1), 0);
+  EXPECT_EQ(plane_at(p->border_alpha, p->border_width - 2, p->border_height - 2), 0);
+  // Content with a mask keeps the image method.
+  ASSERT_EQ(cc.call("CreateBrush", 2, 40, 40, 0x0000FF).code, 0);
+  ASSERT_EQ(cc.call("SetBrushTransparency", 2, 0x0000FF).code, 0);
+  outline_calls = 0;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"id", 2}}).code, 0);
+  ASSERT_EQ(layer_make_border(cc.state(), l, l->shown), 0);
+  EXPECT_EQ(outline_calls, 0);
+  layer_set_outline_maker(LAYER_BRUSH, real_outline);
 }
 
 TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
@@ -206,7 +251,7 @@ TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
   EXPECT_EQ(line->base->width, 31);
   EXPECT_EQ(line->base->height, 11);
   // Opaque in the layer's image: the layer holds the transparency.
-  EXPECT_EQ(alpha_at(line->base->alpha, 0, 0), 255);
+  EXPECT_EQ(plane_at(line->base->alpha, 0, 0), 255);
 
   // Turned by 90 degrees the line is drawn again from its end points.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
@@ -228,6 +273,212 @@ TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
   EXPECT_EQ(line->sized->left, left - 1);
   EXPECT_EQ(line->sized->draw_width, 61 + 2);
   EXPECT_EQ(line->sized->top, line->base->top - 1);
+}
+
+TEST_F(ShapeLayers, LineKeysMoveTheEndPointsAndPlaceTheLayer) {
+  ASSERT_EQ(cc.call("Line", 10, 10, 40, 20, RED).code, 0);
+  qvLayer *line = layer_first(disp_globals().output);
+  // One end point given: the other stays; x with it is not read.
+  auto expect_ends = [&](int x1, int y1, int x2, int y2) {
+    qvCallTable t = style(1);
+    EXPECT_EQ(t["x1"].num(), x1);
+    EXPECT_EQ(t["y1"].num(), y1);
+    EXPECT_EQ(t["x2"].num(), x2);
+    EXPECT_EQ(t["y2"].num(), y2);
+  };
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"x2", 60}, {"x", 500}}).code, 0);
+  expect_ends(10, 10, 60, 20);
+  EXPECT_EQ(line->base->width, 51);
+  EXPECT_EQ(line->base->x, 10);
+  // A moved line reports its end points where they now are, and new ones
+  // place the layer by them.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"translatex", 100}}).code, 0);
+  EXPECT_EQ(style(1)["x1"].num(), 110);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"x1", 5}, {"y1", 30}, {"x2", 105}, {"y2", 30}}).code, 0);
+  expect_ends(5, 30, 105, 30);
+  EXPECT_EQ(line->base->x, 5);
+  EXPECT_EQ(line->base->y, 30);
+  EXPECT_EQ(line->base->width, 101);
+  EXPECT_EQ(line->base->height, 1);
+  EXPECT_EQ(plane_at(line->base->alpha, 20, 0), 255);
+  // Thick with an arrowhead: the arrow polygon, wider than its shaft at
+  // the head; the end points stay.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"thickness", 4}, {"arrowhead", 1}}).code, 0);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["thickness"].num(), 4);
+  EXPECT_EQ(t["arrowhead"].num(), 1);
+  expect_ends(5, 30, 105, 30);
+  EXPECT_GT(line->base->height, 8);
+  EXPECT_EQ(line->base->x, 5);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"arrowhead", 3}}).code, 1055);
+  EXPECT_EQ(style(1)["arrowhead"].num(), 1);
+  // Moved again, the arrow is drawn where the layer now stands.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"translatey", 10}}).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  EXPECT_EQ(style(1)["y1"].num(), 40);
+  EXPECT_NEAR(line->sized->draw_width, line->base->draw_height, 1);
+}
+
+TEST_F(ShapeLayers, GradientKeysReachTheShapesFill) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 40, 20, RED).code, 0);
+  qvLayer *box = layer_first(disp_globals().output);
+  qvCallTable stops{{0, 0xFF0000}, {1, 0.0}, {2, 0x0000FF}, {3, 1.0}};
+  ASSERT_EQ(cc.call("SetLayerStyle", 1,
+                    qvCallTable{{"fillstyle", FILLGRADIENT}, {"gradientstyle", 2}, {"gradientcolors", stops}})
+                .code,
+            0);
+  const qvShapeLayerContent *c = draw_shape_layer_content(box->base);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->shape.style.gradient.stop_count, 2);
+  // Angle 0 runs from the top (the first colour) to the bottom.
+  const uint32_t top = bmp_read_pixel(box->base->rgb, 20, 0, false) & 0xFFFFFF;
+  const uint32_t bottom = bmp_read_pixel(box->base->rgb, 20, 19, false) & 0xFFFFFF;
+  EXPECT_GT(top >> 16, 0xF0u);
+  EXPECT_GT(bottom & 0xFF, 0xF0u);
+  // Radial: the centre and balance are read; a colour list that is no
+  // table leaves the layer as it was.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1,
+                    qvCallTable{{"gradientstyle", 3}, {"gradientcenterx", 0.25}, {"gradientbalance", 0.75}})
+                .code,
+            0);
+  c = draw_shape_layer_content(box->base);
+  EXPECT_DOUBLE_EQ(c->shape.style.gradient.centerx, 0.25);
+  EXPECT_DOUBLE_EQ(c->shape.style.gradient.balance, 0.75);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"gradientcolors", 5}}).code, 1140);
+  EXPECT_EQ(draw_shape_layer_content(box->base)->shape.style.gradient.stop_count, 2);
+  // Outside gradient fills the keys are not read.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"fillstyle", FILLCOLOR}, {"gradientcenterx", 0.9}}).code, 0);
+  EXPECT_DOUBLE_EQ(draw_shape_layer_content(box->base)->shape.style.gradient.centerx, 0.25);
+}
+
+TEST_F(ShapeLayers, TypeConvertsBetweenShapesAndFromAndToBrushes) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  // A box becomes a circle with its colour; a circle an ellipse with the
+  // circle's radius for both.
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_CIRCLE}}).code, 1014);
+  EXPECT_EQ(style(1)["type"].num(), LAYER_BOX);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_CIRCLE}, {"radius", 10}}).code, 0);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["type"].num(), LAYER_CIRCLE);
+  EXPECT_EQ(t["radius"].num(), 10);
+  EXPECT_EQ(t["color"].num(), RED);
+  EXPECT_EQ(l->base->width, 21);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_ELLIPSE}}).code, 0);
+  t = style(1);
+  EXPECT_EQ(t["radiusa"].num(), 10);
+  EXPECT_EQ(t["radiusb"].num(), 10);
+  EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", 27}}).code, 1014);  // a polygon needs vertices
+  // A line along the shape's box, from its corner.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"type", LAYER_LINE}}).code, 0);
+  t = style(1);
+  EXPECT_EQ(t["type"].num(), LAYER_LINE);
+  EXPECT_EQ(t["thickness"].num(), 1);
+  EXPECT_EQ(t["x2"].num() - t["x1"].num(), 20);
+  EXPECT_EQ(t["y2"].num() - t["y1"].num(), 20);
+  EXPECT_EQ(l->base->x, t["x1"].num());
+  EXPECT_EQ(l->base->width, 21);
+
+  // A brush layer becomes a box of its size in the draw style, white unless
+  // a colour is given; the brush is no longer shown.
+  make(1, 16, 8, 0x0000FF);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 100, 100).code, 0);
+  qvLayer *b = layer_next(l);
+  ASSERT_EQ(b->type, static_cast<uint32_t>(LAYER_BRUSH));
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"type", LAYER_BOX}}).code, 0);
+  t = style(2);
+  EXPECT_EQ(t["type"].num(), LAYER_BOX);
+  EXPECT_EQ(t["sizex"].num(), 16);
+  EXPECT_EQ(t["sizey"].num(), 8);
+  EXPECT_EQ(t["x"].num(), 100);
+  EXPECT_EQ(b->object.id, 0);
+  EXPECT_EQ(bmp_read_pixel(b->base->rgb, 4, 4, false) & 0xFFFFFF, 0xFFFFFFu);
+  // And back to a brush: the layer shows the brush again, not the box.
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"type", LAYER_BRUSH}, {"id", 1}}).code, 0);
+  t = style(2);
+  EXPECT_EQ(t["type"].num(), LAYER_BRUSH);
+  EXPECT_EQ(t["partwidth"].num(), 16);
+  EXPECT_EQ(b->base->content, nullptr);
+  EXPECT_EQ(b->base->rgb, nullptr);
+}
+
+TEST_F(ShapeLayers, AShapeLayerOpenedForDrawingBecomesABrushLayer) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  qvBitmap *image = l->base->rgb;
+  qvLayerDrawImage img{};
+  ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), 0);
+  // The untransformed image of the box is the layer's own to draw into;
+  // the turn is kept and applied to it as to any brush layer.
+  EXPECT_EQ(img.rgb, image);
+  EXPECT_EQ(img.width, 30);
+  EXPECT_EQ(l->base->content, nullptr);
+  ASSERT_NE(l->sized, l->base);
+  EXPECT_NE(l->sized->xf_rgb, nullptr);
+  EXPECT_EQ(l->sized->draw_width, 20);
+  qvCallTable t = style(1);
+  EXPECT_EQ(t["type"].num(), LAYER_BRUSH);
+  EXPECT_EQ(t["partwidth"].num(), 30);
+  EXPECT_EQ(t["rotate"].num(), 90);
+  // Through SelectLayer: a circle layer drawn into, then a brush layer.
+  ASSERT_EQ(cc.call("Circle", 100, 100, 10, RED).code, 0);
+  ASSERT_EQ(cc.call("SelectLayer", 2).code, 0);
+  ASSERT_EQ(cc.call("Box", 0, 0, 3, 3, 0x00FF00).code, 0);
+  ASSERT_EQ(bgpic_end_select(d, false), 0);
+  const qvLayer *circle = layer_next(l);
+  EXPECT_EQ(style(2)["type"].num(), LAYER_BRUSH);
+  EXPECT_EQ(bmp_read_pixel(circle->base->rgb, 1, 1, false) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(ShapeLayers, OneColourPixelsAreRecolouredAndTheirPensSwappedInPlace) {
+  ASSERT_EQ(cc.call("Box", 10, 10, 8, 4, RED).code, 0);
+  qvLayer *l = layer_first(disp_globals().output);
+  // The box as one-pen palette pixels: pen 1 on transparent pen 0.
+  qvLayerExtra *b = l->base;
+  bmp_free_set(&b->rgb, &b->mask, &b->alpha, &b->pixels, nullptr);
+  b->pixels = bmp_alloc_palette(8, 4, 1);
+  ASSERT_NE(b->pixels, nullptr);
+  {
+    qvScopedPlane plane(b->pixels, true);
+    for (int y = 0; y < 4; ++y) std::memset(plane.data + static_cast<size_t>(y) * plane.row_bytes, y < 2 ? 1 : 0, 8);
+  }
+  b->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  b->palette[1] = RED;
+  l->transparentpen = 0;
+  l->drawpen = 1;
+  l->palettemode = 0;  // drawn with pens
+  qvBitmap *pixels = b->pixels;
+  ASSERT_TRUE(layer_is_recolourable(l->type, l->shown));
+
+  // A colour: the same pixels, pen 1 takes it; the record keeps it.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0x4000FF00u}}).code, 0);
+  EXPECT_EQ(l->base->pixels, pixels);
+  EXPECT_EQ(l->base->palette[1], 0x00FF00u);
+  EXPECT_EQ(l->transparency, 0x40);
+  EXPECT_EQ(style(1)["color"].num(), 0x00FF00);
+  // The drawing pen becomes the transparent pen: the two swap.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 0}}).code, 0);
+  EXPECT_EQ(l->base->pixels, pixels);
+  EXPECT_EQ(plane_at(pixels, 0, 0), 0);
+  EXPECT_EQ(plane_at(pixels, 0, 3), 1);
+  EXPECT_EQ(l->transparentpen, 1);
+  // Another pen: only the drawn pixels change.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 5}}).code, 0);
+  EXPECT_EQ(plane_at(pixels, 0, 0), 5);
+  EXPECT_EQ(plane_at(pixels, 0, 3), 1);
+  // With a move in the same call the pens are not swapped.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 6}, {"x", 20}}).code, 0);
+  EXPECT_EQ(plane_at(pixels, 0, 0), 5);
+  EXPECT_EQ(l->drawpen, 6);
+  // An RGB image is drawn again for a colour.
+  ASSERT_EQ(cc.call("Box", 50, 50, 8, 4, RED).code, 0);
+  const qvLayer *rgb = layer_next(l);
+  const qvBitmap *before = rgb->base->rgb;
+  EXPECT_FALSE(layer_is_recolourable(rgb->type, rgb->shown));
+  ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"color", 0x0000FF}}).code, 0);
+  EXPECT_NE(rgb->base->rgb, before);
+  EXPECT_EQ(bmp_read_pixel(rgb->base->rgb, 2, 2, false) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {

@@ -17,6 +17,10 @@
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
 
+// After the fixture: the layer headers reach the X11 ones.
+#include "display/layer.h"
+#include "display/lib_layers.h"
+
 namespace {
 
 constexpr int32_t BRUSH = 3, PALETTE = 62;
@@ -253,16 +257,17 @@ namespace {
 
 class PicturePenTest : public PenTest {
  protected:
-  // A palette picture `id` of 4 x 2 pens 0..7 over four grey steps.
-  void palette_picture(int32_t id) {
-    qvBitmap *pixels = bmp_alloc_palette(4, 2, 1);
+  // A palette picture `id` of 4 x 2 pens 0..7 over four grey steps (pen 0
+  // beyond them in a larger picture).
+  void palette_picture(int32_t id, int32_t width = 4, int32_t height = 2) {
+    qvBitmap *pixels = bmp_alloc_palette(width, height, 1);
     ASSERT_NE(pixels, nullptr);
     {
       qvScopedPlane plane(pixels, true);
       for (int i = 0; i < 8; ++i) plane.data[(i / 4) * plane.row_bytes + i % 4] = static_cast<uint8_t>(i % 4);
     }
     qvBGPic *pic = nullptr;
-    ASSERT_EQ(bgpic_new(nullptr, pixels, 4, 2, &pic), 0);
+    ASSERT_EQ(bgpic_new(nullptr, pixels, width, height, &pic), 0);
     pic->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
     for (uint32_t i = 0; i < 4; ++i) pic->palette[i] = i * 0x555555u;
     pic->depth = 2;
@@ -434,6 +439,66 @@ TEST_F(DrawPenTest, ShapesOnAPalettePicture) {
   EXPECT_EQ(plane.data[1], 3);
   EXPECT_EQ(plane.data[2], 1);
   EXPECT_EQ(plane.data[3], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// With layers on a palette-mode display, a shape drawn with pens becomes a
+// layer holding the pens, also when it is drawn again turned; a new draw
+// pen is swapped in its pixels.
+TEST_F(DrawPenTest, ShapeLayersOnAPaletteDisplayHoldTheirPens) {
+  ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+  palette_picture(9, 64, 32);
+  qvBGPic *shown = pic(9);
+  qvDisplay *d = disp_globals().current;
+  qvBGPic *own = d->bgpic;
+  d->bgpic = shown;
+  disp_globals().output = shown;
+  ASSERT_EQ(bgpic_set_display_background(d, shown), 0);
+  d->layers_on = 1;
+
+  ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
+  ASSERT_EQ(cc.call("SetPaletteMode", PALETTEMODE_PEN_VALUE).code, 0);
+  ASSERT_EQ(cc.call("SetDrawPen", 3).code, 0);
+  ASSERT_EQ(
+      cc.call("Polygon", 4, 4, qvCallTable{{0, 0}, {1, 0}, {2, 9}, {3, 0}, {4, 9}, {5, 5}, {6, 0}, {7, 5}}, 4, 0).code,
+      0);
+  qvLayer *l = layer_first(shown);
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(l->base->pixels, nullptr);
+  EXPECT_EQ(l->base->rgb, nullptr);
+  const int32_t transparent = l->transparentpen;
+  {
+    qvScopedPlane plane(l->base->pixels, false);
+    EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 3);
+  }
+  // Turned, the shape is drawn again as pens.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
+  ASSERT_NE(l->sized, l->base);
+  ASSERT_NE(l->sized->pixels, nullptr);
+  EXPECT_EQ(l->sized->xf_pixels, nullptr);
+  EXPECT_EQ(l->transparentpen, transparent);
+  {
+    qvScopedPlane plane(l->sized->pixels, false);
+    EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 3);
+  }
+  // Another draw pen is swapped in place.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 0}}).code, 0);
+  qvBitmap *base = l->base->pixels;
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 2}}).code, 0);
+  EXPECT_EQ(l->base->pixels, base);
+  {
+    qvScopedPlane plane(base, false);
+    EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 2);
+  }
+
+  layer_lib_cleanup(cc.state());
+  d->layers_on = 0;
+  ASSERT_EQ(bgpic_set_display_background(d, own), 0);
+  d->bgpic = own;
+  disp_globals().output = own;
 }
 
 }  // namespace
