@@ -8,6 +8,7 @@
 #include "text/text_commands.h"
 #include "text/text_font_attributes.h"
 #include "text/text_font_list.h"
+#include "text/text_input.h"
 #include "text/text_print.h"
 #include "text/text_state.h"
 
@@ -26,6 +27,7 @@ const qvCommandEntry lib_text_commands[] = {
     {"Print", text_cmd_print},
     {"NPrint", text_cmd_nprint},
     {"TextOut", text_cmd_text_out},
+    {"InKeyStr", text_cmd_in_key_str},
     {"TextExtent", text_cmd_text_extent},
     {"OpenFont", text_cmd_open_font},
     {"CloseFont", text_cmd_close_font},
