@@ -335,6 +335,25 @@ TEST_F(LineInput, TheLineIsPrintedOnceWhereItBegan) {
   EXPECT_EQ(d->layers_on, 1);
 }
 
+// Layers that were there stay as they were; the line becomes one more.
+TEST_F(LineInput, LayersOnBeforeKeepTheirStack) {
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(cc.call("Print", "old").code, 0);
+  const std::vector<Seen> before = stack();
+  ASSERT_EQ(before.size(), 1u);
+  type("ab");
+  key(kLeft);
+  key(kBackspace);
+  key(kEnter);
+  EXPECT_EQ(line(TEXT_INPUT_ALL, 0, 1, 1), "b");
+  std::vector<Seen> want = before;
+  want.push_back({LAYER_PRINT, 24, 8, 8, "*"});
+  EXPECT_EQ(stack(), want);
+  EXPECT_EQ(d->layers_on, 1);
+  EXPECT_EQ(d->text_x, 32);
+}
+
 // Only the keyboard events the input consumed leave the queue: a close
 // request and the keys after ENTER stay for the script.
 TEST_F(LineInput, OtherEventsStayQueued) {

@@ -17,14 +17,7 @@ int32_t draw_cursor_box(qvVmState *L, int32_t x, int32_t y, int32_t width, int32
   qvDisplayStyle display_style;
   gfx_default_display_options(&options);
   gfx_default_display_style(&display_style);
-  qvShapeArgs a{};
-  a.style = &style;
-  a.x = x;
-  a.y = y;
-  a.colour = colour;
-  a.palette_mode = draw_palette_settings().palette_mode;
-  a.options = &options;
-  a.display_style = &display_style;
+  const qvShapeArgs a{&style, x, y, colour, draw_palette_settings().palette_mode, &options, &display_style, 0};
   const int32_t corners[4] = {0, 0, 0, 0};
   return draw_box(L, a, width, height, corners);
 }
