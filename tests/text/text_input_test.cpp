@@ -29,9 +29,11 @@
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_selection.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/events/event_queue.h"
+#include "text/font.h"
 #include "text/text_input.h"
 #include "text/text_layer.h"
 
@@ -276,6 +278,24 @@ TEST_F(LineInput, CursorKeysInsertBeforeAndMoveTheFollowingLayers) {
   type("y");
   key(kEnter);
   EXPECT_EQ(line(TEXT_INPUT_ALL), "abxy");
+}
+
+// The cursor is as wide as the display's density factor in whole pixels.
+TEST_F(LineInput, TheCursorFollowsTheDensityFactor) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
+  const int32_t height = text_current_font()->height;
+  for (double scale : {2.75, 0.5}) {
+    x11_driver.scale = scale;
+    g_clip.text = "";
+    paste_keys();
+    key(kEnter);
+    EXPECT_EQ(line(TEXT_INPUT_ALL, 0, 0, 1), "");
+    ASSERT_EQ(g_clip.stack_seen.size(), 1u);
+    EXPECT_EQ(g_clip.stack_seen[0].type, static_cast<uint32_t>(LAYER_BOX));
+    EXPECT_EQ(g_clip.stack_seen[0].width, scale > 1 ? 2 : 1);
+    EXPECT_EQ(g_clip.stack_seen[0].height, height);
+  }
+  x11_driver.scale = 1.0;
 }
 
 TEST_F(LineInput, BackspaceAndDelete) {
