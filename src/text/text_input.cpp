@@ -113,7 +113,10 @@ void shift_layer(qvVmState *L, qvLayer *layer, int32_t dx, int32_t dy, qvLayerRe
   layer_set_position(L, layer, area, dx, dy, LAYER_MOVE_RELATIVE_X | LAYER_MOVE_RELATIVE_Y, nullptr);
 }
 
-// Removes a layer without redrawing; what it covered grows `area`.
+// Removes a layer without redrawing; what it covered grows `area`. The
+// input's layers go by their own records, not by kind and object: printed
+// text layers show no object, so a script's own PRINT layers would match
+// as well.
 void remove_layer(qvVmState *L, qvLayer *layer, qvLayerRect *area) {
   if (layer == nullptr) return;
   int32_t bounds[4] = {0, 0, 0, 0};

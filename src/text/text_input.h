@@ -4,9 +4,9 @@
 // be inserted and removed without drawing the picture beneath again; at the
 // end those layers go and the whole line is printed once.
 //
-// The keyboard events are taken from the runtime's input queue under its
-// mutex; the ones the input consumed are cancelled there and every other
-// event stays queued for the script's handlers.
+// The keyboard events of the input's display are taken from the runtime's
+// input queue under its mutex; the ones the input consumed are cancelled
+// there and every other event stays queued for the script's handlers.
 //
 // Main thread only.
 #pragma once
