@@ -294,7 +294,10 @@ TEST_F(qvWindowRun, LinesTypedIntoTheWindowWithPastes) {
       "CALL r0 2 1\n";
   std::string source = e2e_applet(".maxstack 4\n" + read_line + read_line);
   const std::string hidden = ".display 1 flags=0x800\n";
-  source.replace(source.find(hidden), hidden.size(), ".display 1 width=320 height=200 title=\"Line input\"\n");
+  // In the lower left corner of the test screen, where the windows that
+  // other cases dump never are.
+  source.replace(source.find(hidden), hidden.size(),
+                 ".display 1 width=320 height=200 x=0 y=800 title=\"Line input\"\n");
   lock_clipboard();
   const std::string file = tmp_.write("clip.txt", "-pasted-");
   qvBackgroundProcess owner = qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-i", file});
