@@ -31,6 +31,7 @@
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/serial/lib_serial.h"
+#include "objects/draw/cursor_box.h"
 #include "objects/draw/lib_draw.h"
 #include "objects/draw/pen_image.h"
 #include "objects/draw/shape_render.h"
@@ -44,6 +45,7 @@
 #include "runtime/options/options_read.h"
 #include "runtime/startup/startup.h"
 #include "text/lib_text.h"
+#include "text/text_input.h"
 #include "text/text_render.h"
 #include "text/text_state.h"
 
@@ -124,6 +126,10 @@ void set_text_pens(const qvTextPens &pens) {
 // The layers' "clipregion" key finds the graphics library's regions.
 int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return gfx_find_clip_region(ref, out, 0); }
 
+// The line input's cursor is a box of the draw library, which the text
+// library does not link.
+const qvTextInputCalls text_input_calls_of_program = {draw_cursor_box, nullptr, nullptr};
+
 const qvPluginManagerOps plugin_manager = {
     plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
 };
@@ -149,6 +155,7 @@ int main(int argc, char **argv) {
   pal_set_text_pen_setter(set_text_pens);
   text_set_pen_image_maker(draw_make_pen_list_image);
   layer_set_clip_lookup(clip_for_layer);
+  text_input_set_calls(&text_input_calls_of_program);
   // Started without an applet: the user picks one.
   rt_set_applet_requester(disp_request_applet);
   // The declared displays open as windows after the preload; an opener

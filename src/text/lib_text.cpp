@@ -8,6 +8,7 @@
 #include "text/text_commands.h"
 #include "text/text_font_attributes.h"
 #include "text/text_font_list.h"
+#include "text/text_input.h"
 #include "text/text_layer.h"
 #include "text/text_object.h"
 #include "text/text_object_commands.h"
@@ -32,6 +33,7 @@ const qvCommandEntry lib_text_commands[] = {
     {"CreateTextObject", text_cmd_create_text_object},
     {"DisplayTextObject", text_cmd_display_text_object},
     {"FreeTextObject", text_cmd_free_text_object},
+    {"InKeyStr", text_cmd_in_key_str},
     {"TextExtent", text_cmd_text_extent},
     {"ScaleTextObject", text_cmd_scale_text_object},
     {"CopyTextObject", text_cmd_copy_text_object},

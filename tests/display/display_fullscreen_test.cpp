@@ -44,7 +44,9 @@ TEST_F(qvDisplayFullScreen, AFakeFullScreenHasABackfillDisplayThatGoesWithIt) {
   const int screen_h = DisplayHeight(inspector_, DefaultScreen(inspector_));
   Window window = 0, back = 0;
   ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-fake")) != 0; }));
-  ASSERT_TRUE(pump_until([&] { return (back = find_window(behind->x11.title)) != 0; }));
+  // The backfill window has the default title, which parallel cases' windows
+  // have too: it is taken from the driver's record.
+  ASSERT_TRUE(pump_until([&] { return behind->x11.window != nullptr && (back = behind->x11.window->window) != 0; }));
   EXPECT_TRUE(pump_until([&] { return attributes(window).x == (screen_w - 320) / 2; }));
   EXPECT_EQ(attributes(window).y, (screen_h - 240) / 2);
   EXPECT_EQ(attributes(back).x, 0);

@@ -290,6 +290,59 @@ TEST_F(qvWindowRun, TwoDeclaredDisplaysOpenAndAnEndlessLoopEndsOnClose) {
   EXPECT_EQ(r.err, "");
 }
 
+// Lines typed into the window with xdotool: text put on the clipboard by
+// xclip is pasted by Ctrl+V in the middle of the first; with the clipboard
+// left without an owner, Ctrl+V rings the bell (a BEL on the console) and
+// inserts nothing.
+TEST_F(qvWindowRun, LinesTypedIntoTheWindowWithPastes) {
+  if (!qv_have_program("xdotool") || !qv_have_program("xclip")) GTEST_SKIP() << "xdotool or xclip missing";
+  const std::string read_line =
+      "GETGLOBAL r0 k\"consoleprint\"\nGETGLOBAL r1 k\"inkeystr\"\nLOADK r2 k0\nLOADK r3 k0\nCALL r1 3 2\n"
+      "CALL r0 2 1\n";
+  std::string source = e2e_applet(".maxstack 4\n" + read_line + read_line);
+  const std::string hidden = ".display 1 flags=0x800\n";
+  // In the lower left corner of the test screen, where the windows that
+  // other cases dump never are.
+  source.replace(source.find(hidden), hidden.size(),
+                 ".display 1 width=320 height=200 x=0 y=800 title=\"Line input\"\n");
+  lock_clipboard();
+  const std::string file = tmp_.write("clip.txt", "-pasted-");
+  qvBackgroundProcess owner = qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-i", file});
+  const Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
+  auto owned = [&] { return XGetSelectionOwner(inspector_, clipboard) != None; };
+  for (int i = 0; i < 400 && !owned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(owned()) << "xclip did not take the clipboard";
+
+  start(assemble("line", source), {"Line input"});
+  Window w = wait_window("Line input");
+  ASSERT_NE(w, 0u);
+  lock_server_input();
+  XSetInputFocus(inspector_, w, RevertToParent, CurrentTime);
+  XSync(inspector_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto xdotool = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int status = -1;
+    qv_run_output(args, &status);
+    EXPECT_EQ(status, 0) << args[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  const std::vector<std::string> paste = {"keydown", "ctrl", "key", "v", "keyup", "ctrl"};
+  xdotool({"type", "--delay", "20", "ab"});
+  xdotool(paste);
+  xdotool({"type", "--delay", "20", "c1"});
+  xdotool({"key", "Return"});
+  qv_stop_process(&owner);
+  for (int i = 0; i < 400 && owned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  xdotool(paste);
+  xdotool({"type", "--delay", "20", "z"});
+  xdotool({"key", "Return"});
+  qvProcessResult r = finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ab-pasted-c1\n\az\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // Display 1 hidden: no window, with or without an X server.
 TEST_F(qvWindowRun, AHiddenDisplayOpensNoWindow) {
   const std::string applet =

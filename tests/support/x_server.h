@@ -89,20 +89,44 @@ class qvXServerTest : public ::testing::Test {
   }
 
   // The top-level window of that name (WM_NAME), or 0.
+  // Other clients' windows may go between the tree query and the name
+  // query: their BadWindow errors on the inspector are no failure, while
+  // errors of other connections still reach the handler in force.
   Window find_window(const char *name) {
     Window root = DefaultRootWindow(inspector_), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
-    if (XQueryTree(inspector_, root, &root, &parent, &children, &count) == 0) return 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-      char *title = nullptr;
-      if (XFetchName(inspector_, children[i], &title) != 0 && title != nullptr) {
-        if (std::string(title) == name) found = children[i];
-        XFree(title);
+    XSync(inspector_, False);
+    inspected() = inspector_;
+    previous_handler() = XSetErrorHandler(ignore_inspector_errors);
+    if (XQueryTree(inspector_, root, &root, &parent, &children, &count) != 0) {
+      for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char *title = nullptr;
+        if (XFetchName(inspector_, children[i], &title) != 0 && title != nullptr) {
+          if (std::string(title) == name) found = children[i];
+          XFree(title);
+        }
       }
     }
     if (children != nullptr) XFree(children);
+    XSync(inspector_, False);
+    XSetErrorHandler(previous_handler());
+    inspected() = nullptr;
     return found;
+  }
+
+  static Display *&inspected() {
+    static Display *display = nullptr;
+    return display;
+  }
+  static XErrorHandler &previous_handler() {
+    static XErrorHandler handler = nullptr;
+    return handler;
+  }
+  static int ignore_inspector_errors(Display *display, XErrorEvent *event) {
+    if (display == inspected()) return 0;
+    XErrorHandler previous = previous_handler();
+    return previous != nullptr ? previous(display, event) : 0;
   }
 
   std::string server_;

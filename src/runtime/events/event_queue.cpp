@@ -199,6 +199,16 @@ void rt_drop_events(qvVmState *state, int n, int) {
   for (int i = 0; i <= n && queue.head; i++) drop_head(state);
 }
 
+int rt_cancel_event(int n) {
+  QueueLock lock;
+  if (!lock.mutex || n < 0) return 0;
+  qvQueuedEvent *e = queue.head;
+  for (int i = 0; e && i < n; i++) e = e->next;
+  if (!e) return 0;
+  e->type = RT_EVENT_CANCELLED;
+  return 1;
+}
+
 void rt_forget_display_events(const qvDisplay *display) {
   QueueLock lock;
   if (!lock.mutex) return;

@@ -102,6 +102,12 @@ int rt_read_event(qvVmState *state, int n, qvInputEvent *out, int take_payload);
 // payload free. The mutex is always taken (it is recursive); `lock` is
 // kept for the callers that say whether they already hold it.
 void rt_drop_events(qvVmState *state, int n, int lock);
+// Cancels the n-th queued event (from 0): its kind becomes
+// RT_EVENT_CANCELLED, as a superseded size event's does, and it stays in
+// place with its payload, which the reader frees when it drops the node.
+// The events after it keep their positions. 1 when there was such an
+// event, else 0.
+int rt_cancel_event(int n);
 // Clears the display of every queued event of a display that closes.
 void rt_forget_display_events(const qvDisplay *display);
 // Drops the leading events older than the time limit; nothing when there is

@@ -228,6 +228,26 @@ TEST_F(EventQueue, ForgetDisplay) {
   EXPECT_EQ(rt_count_events(), 3);
 }
 
+// Cancelling one event in the middle leaves it in place, payload and all,
+// until the drop frees the payload by the cancelled kind.
+TEST_F(EventQueue, CancelOneInTheMiddle) {
+  rt_set_event_payload_free(record_free);
+  int p[3];
+  for (int i = 0; i < 3; i++) ASSERT_EQ(rt_post_event(nullptr, 28, 0, 0, 'a' + i, &p[i]), 1);
+  EXPECT_EQ(rt_cancel_event(1), 1);
+  EXPECT_EQ(rt_cancel_event(3), 0);
+  EXPECT_EQ(rt_cancel_event(-1), 0);
+  EXPECT_EQ(types(), (std::vector<int>{28, RT_EVENT_CANCELLED, 28}));
+  qvInputEvent e{};
+  ASSERT_EQ(rt_read_event(nullptr, 2, &e, 0), 3);
+  EXPECT_EQ(e.key_code, 'c');
+  EXPECT_TRUE(freed.empty());
+  rt_drop_events(nullptr, -1, 1);
+  EXPECT_EQ(freed, (std::vector<std::pair<int, void *>>{{28, &p[0]}, {RT_EVENT_CANCELLED, &p[1]}, {28, &p[2]}}));
+  rt_reset_event_queue();
+  EXPECT_EQ(rt_cancel_event(0), 0);  // no queue
+}
+
 // Eight posting threads and the main thread draining at the same time: every
 // event comes out once, in the order each thread posted it. Run under
 // ThreadSanitizer too (build dir with -DQV_TSAN=ON).
