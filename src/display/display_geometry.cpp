@@ -11,6 +11,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/double_buffer.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
@@ -259,6 +260,14 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
 
     if (!autos || (opts & (DISP_RESIZE_SCRIPT | DISP_RESIZE_FACTOR)) != 0)
       if (int32_t rc = bgpic_set_display_background(d, pic)) return rc;
+    // A flip scales into the front buffer: it takes the window's new size
+    // (an adapter scales itself and gets the picture's).
+    if ((d->dbuf_on != 0 || d->dbuf_suspended != 0) && autos) {
+      const bool adapter = disp_adapter() != nullptr;
+      if (int32_t rc = gfx_resize_front_buffer(d, adapter ? pic->sized->width : d->scale_width,
+                                               adapter ? pic->sized->height : d->scale_height))
+        return rc;
+    }
     if ((opts & (DISP_RESIZE_SCRIPT | DISP_RESIZE_FACTOR)) != 0 || !(autos || layers))
       reset_text_state(d, pic->shown->width);
   }

@@ -12,6 +12,7 @@
 #include "display/display_monitors.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/double_buffer.h"
 #include "display/event_buttons.h"
 #include "display/menu.h"
 #include "display/requesters.h"
@@ -515,8 +516,11 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     f.window_state = X11_WINDOW_SHOWN;
     d->shaped = alpha != nullptr ? 1 : 0;
   }
-  if (restore != 0)
+  if (restore != 0) {
     if (int32_t rc = brush_hooks.reload_video(d)) return rc;
+    if (d->hard_dbuf != 0 || d->dbuf_saved_hard != 0)
+      if (int32_t rc = gfx_adapter_begin_double_buffer(d)) return rc;
+  }
   d->state = DISPSTATE_OPEN;
   d->activate = activate;
   menu_restore_states(d);
@@ -535,8 +539,16 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
   if ((flags & DISP_CLOSE_MENU_STATES) != 0 && d->menu != nullptr && !disp_is_fullscreen(d))
     if (int32_t rc = menu_collect_states(d)) return rc;
   if ((flags & DISP_CLOSE_REOPEN) != 0) {
+    // The adapter's double buffer belongs to the old window; the new one
+    // starts it again.
+    if (old.hard_dbuf != 0 || old.dbuf_saved_hard != 0)
+      if (int32_t rc = gfx_adapter_end_double_buffer(d)) return rc;
     if (int32_t rc = brush_hooks.save_video(d)) return rc;
   } else {
+    // A window that goes for good ends double buffering: what was drawn
+    // stays in the picture.
+    if (d->dbuf_on != 0 || d->dbuf_suspended != 0)
+      if (int32_t rc = gfx_end_double_buffer(L, d)) return rc;
     brush_hooks.free_video(d);
   }
   if (disp_adapter() != nullptr) {
