@@ -14,7 +14,9 @@
 #include "display/display_object.h"
 #include "display/display_open.h"
 #include "display/display_route.h"
+#include "gfx/bitmap.h"
 #include "gfx/blit.h"
+#include "gfx/colour_filters.h"
 #include "gfx/geometry.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -159,12 +161,29 @@ int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
   qvBGPicSet *set = pic->base;
   const int32_t x = gfx_resolve_x(bf.x, brush.width, set->width, 0.0);
   const int32_t y = gfx_resolve_y(bf.y, brush.height, set->height, 0.0);
-  if (brush.alpha != nullptr)
-    bmp_blit_alpha_any(brush.rgb, 0, 0, set->rgb, x, y, brush.width, brush.height, brush.alpha);
-  else if (brush.mask != nullptr)
-    bmp_blit_masked(brush.rgb, 0, 0, set->rgb, x, y, brush.width, brush.height, brush.mask);
-  else
-    bmp_blit(brush.rgb, 0, 0, set->rgb, x, y, brush.width, brush.height);
+  // A palette brush is drawn through its colours, its transparent pen as
+  // the mask.
+  qvBitmap *rgb = brush.rgb, *mask = brush.mask, *alpha = brush.alpha;
+  qvBitmap *made_rgb = nullptr, *made_mask = nullptr, *made_alpha = nullptr;
+  if (rgb == nullptr && brush.pixels != nullptr) {
+    if (int32_t rc = gfx_palette_to_rgb(brush.pixels, 0, 0, brush.width, brush.height, brush.transparent, true,
+                                        brush.palette, &made_rgb, &made_mask, &made_alpha))
+      return rc;
+    rgb = made_rgb;
+    mask = made_mask;
+    alpha = made_alpha;
+  }
+  if (rgb != nullptr) {
+    if (alpha != nullptr)
+      bmp_blit_alpha_any(rgb, 0, 0, set->rgb, x, y, brush.width, brush.height, alpha);
+    else if (mask != nullptr)
+      bmp_blit_masked(rgb, 0, 0, set->rgb, x, y, brush.width, brush.height, mask);
+    else
+      bmp_blit(rgb, 0, 0, set->rgb, x, y, brush.width, brush.height);
+  }
+  bmp_free_rgb(made_rgb);
+  bmp_free_mask(made_mask);
+  bmp_free_alpha(made_alpha);
   pic->vector = 0;
   return 0;
 }

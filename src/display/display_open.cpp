@@ -639,6 +639,14 @@ int disp_layer_open_display(qvVmState *L, qvDisplay *display, int) {
   return disp_open(L, display, DISP_OPEN_TOGGLE);
 }
 
+int32_t disp_adapter_mode_switch(qvVmState *L, qvDisplay *display) {
+  if (disp_adapter() == nullptr) return 0;
+  display->mode.mode = display->x11.fullscreen != 0 ? kModeWindowed : kModeFullscreen;
+  display->mode.screen_width = display->x11.width;
+  display->mode.screen_height = display->x11.height;
+  return disp_open(L, display, DISP_OPEN_TOGGLE);
+}
+
 int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, int width, int height, int smooth,
                               int scaled_width, int scaled_height, int flags) {
   return disp_resize(L, display, x, y, width, height, smooth, scaled_width, scaled_height,

@@ -56,6 +56,10 @@ void disp_reset_input_state(qvDisplay *display);
 
 // The X11 driver's display-layer slots this module serves.
 int disp_layer_open_display(qvVmState *L, qvDisplay *display, int reason);
+// A mode switch a display adapter posted (input kind 13): the display
+// goes to the other mode, full screen at its own size or windowed, through
+// a reopening. 0 without an adapter, else disp_open's answer.
+int32_t disp_adapter_mode_switch(qvVmState *L, qvDisplay *display);
 int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, int width, int height, int smooth,
                               int scaled_width, int scaled_height, int flags);
 
