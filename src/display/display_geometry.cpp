@@ -24,7 +24,6 @@
 namespace {
 
 constexpr uint32_t kKeepProportions = 0x8000;
-constexpr uint32_t kFitScale = 0x10000;
 constexpr int32_t kBoxRegion = 14;
 constexpr int32_t kNotifySize = 4;
 
@@ -295,7 +294,7 @@ int32_t disp_fit_after_open(qvVmState *L, qvDisplay *d) {
   qvX11DisplayFields &f = d->x11;
   const bool keep = (f.flags & kKeepProportions) != 0;
   int32_t width = keep ? f.width : d->scale_width, height = keep ? f.height : d->scale_height;
-  if ((f.flags & kFitScale) != 0) {
+  if ((f.flags & DISP_FITSCALE) != 0) {
     if (int32_t rc = disp_get_monitor(d, &f.x, &f.y, &f.width, &f.height)) return rc;
     d->x_pending = d->y_pending = 0;
     f.width -= f.border[2];

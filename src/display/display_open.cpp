@@ -217,6 +217,21 @@ int32_t remember_placement(qvVmState *L, qvDisplay *d) {
   return rc;
 }
 
+// The displays disp_unshift_fullscreens changed get their monitors'
+// origins back on every way out of the opening.
+struct qvShiftBack {
+  std::vector<qvDisplay *> displays;
+  qvShiftBack() = default;
+  qvShiftBack(const qvShiftBack &) = delete;
+  qvShiftBack &operator=(const qvShiftBack &) = delete;
+  ~qvShiftBack() { finish(); }
+  int32_t finish() {
+    const int32_t rc = disp_reshift_fullscreens(displays);
+    displays.clear();
+    return rc;
+  }
+};
+
 // A failed open after the video mode was switched restores the desktop's.
 int32_t restore_mode(qvDisplay *d, bool real, int32_t rc) {
   if (real && disp_adapter() == nullptr) {
@@ -378,9 +393,20 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     const int table = vm_get_top(L);
     if ((flags & DISP_OPEN_KEEPPROPORTIONS) != 0) rt_set_field_int(L, "keepproportions", 1);
     if ((flags & DISP_OPEN_SMOOTH) != 0) rt_set_field_int(L, "smoothscale", 1);
+    // A windowed state saved with layer scaling (and auto scaling) gets
+    // it back once the window is back, though without a scaled size the
+    // table switches scaling off.
+    const bool leaving = d->fullscreen_scale != 0;
+    const uint32_t saved_scaling =
+        leaving && d->win_saved != 0 ? d->win_flags & (DISP_SCALE_AUTO | DISP_SCALE_LAYER) : 0;
     int32_t rc = disp_swap_window_state_table(L, d, (flags & DISP_OPEN_LAYERSCALE) != 0 || d->prefer_layerscale);
     if (rc == 0) rc = disp_set_attributes(L, table, d, false);
     vm_set_top(L, top);
+    if (rc == 0 && (saved_scaling & DISP_SCALE_LAYER) != 0) {
+      f.flags |= saved_scaling;
+      d->scale_flags.layerscale = 1;
+      d->scale_flags.autoscale = 0;
+    }
     return rc;
   }
   if (d->mode.desktop != 0) {
@@ -394,6 +420,11 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   if (mode == kModeRequester)
     if (int32_t rc = choose_screen_mode(L, d, &mode)) return rc;
 
+  // A scaled display that fits itself to the monitor takes the monitor's
+  // size as its screen size when none was given.
+  if (mode == kModeFullscreen && scaling(d) && (f.flags & DISP_FITSCALE) != 0 && d->mode.screen_width <= 0 &&
+      d->mode.screen_height <= 0)
+    if (int32_t rc = disp_get_monitor(d, nullptr, nullptr, &d->mode.screen_width, &d->mode.screen_height)) return rc;
   const bool real = mode == kModeFullscreen;
   if (mode == kModeFake) {
     d->fake_fullscreen = 1;
@@ -444,6 +475,10 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     if (int32_t rc = disp_close_window(L, d, nullptr, close)) return rc;
     disp_free_backfill(L, d);
   }
+  // A video-mode switch moves the monitors' origins: full screens on the
+  // other monitors keep their place on their own monitor.
+  qvShiftBack shifted;
+  if (disp_adapter() == nullptr && (real || toggle)) shifted.displays = disp_unshift_fullscreens(d);
   if (disp_adapter() == nullptr) {
     if (real) {
       if (int32_t rc = x11_set_screen_mode(d, d->mode.screen_width, d->mode.screen_height)) return rc;
@@ -481,7 +516,35 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     disp_free_backfill(L, d);
     return restore_mode(d, real, rc);
   }
-  return 0;
+  return shifted.finish();
+}
+
+std::vector<qvDisplay *> disp_unshift_fullscreens(qvDisplay *display) {
+  std::vector<qvDisplay *> shifted;
+  const qvDisplay *own_backfill = disp_backfill_of(display);
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d)) {
+    if (d == display || d == own_backfill || d->x11.monitor == 0 || !disp_is_fullscreen(d)) continue;
+    int32_t mx = 0, my = 0;
+    if (disp_get_monitor(d, &mx, &my, nullptr, nullptr) != 0) continue;
+    d->x11.x -= mx;
+    d->x11.y -= my;
+    shifted.push_back(d);
+  }
+  return shifted;
+}
+
+int32_t disp_reshift_fullscreens(const std::vector<qvDisplay *> &shifted) {
+  int32_t first_error = 0;
+  for (qvDisplay *d : shifted) {
+    int32_t mx = 0, my = 0;
+    // A monitor that went away leaves the display at the first's origin.
+    disp_get_monitor(d, &mx, &my, nullptr, nullptr);
+    d->x11.x += mx;
+    d->x11.y += my;
+    if (d->state == DISPSTATE_CLOSED) continue;
+    if (int32_t rc = disp_move_window(d); rc != 0 && first_error == 0) first_error = rc;
+  }
+  return first_error;
 }
 
 int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t restore) {

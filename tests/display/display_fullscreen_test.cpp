@@ -129,3 +129,49 @@ TEST_F(qvDisplayFullScreen, TheScaleSwitchTogglesFullScreenByScalingAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(qvDisplayFullScreen, LayerScalingComesBackAfterTheScaleToggle) {
+  ASSERT_EQ(
+      create(1,
+             qvCallTable{
+                 {"title", "qv-layerswitch"}, {"width", 200}, {"height", 150}, {"scalemode", 2}, {"scaleswitch", 1}}),
+      0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  qvDisplay *d = display(1);
+  ASSERT_EQ(d->scale_flags.layerscale.load(), 1);
+  ASSERT_EQ(cc.call("ChangeDisplayMode", 9).code, 0);
+  EXPECT_EQ(d->fullscreen_scale, 1);
+  ASSERT_EQ(cc.call("ChangeDisplayMode", 9).code, 0);
+  EXPECT_EQ(d->fullscreen_scale, 0);
+  EXPECT_NE(d->x11.flags & DISP_SCALE_LAYER, 0u);
+  EXPECT_EQ(d->scale_flags.layerscale.load(), 1);
+}
+
+// "fitscale" on a scaled display in full screen: the screen mode is the
+// monitor's unless a screen size was given.
+TEST_F(qvDisplayFullScreen, FitScaleTakesTheMonitorsSizeAsTheScreenMode) {
+  const int screen_w = DisplayWidth(inspector_, DefaultScreen(inspector_));
+  const int screen_h = DisplayHeight(inspector_, DefaultScreen(inspector_));
+  const struct {
+    const char *title;
+    bool fit;
+    int want_w, want_h;
+  } rows[] = {{"qv-fit", true, screen_w, screen_h}, {"qv-nofit", false, 320, 240}};
+  int32_t id = 1;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.title);
+    qvCallTable options{{"title", r.title}, {"width", 320}, {"height", 240}, {"scalemode", 1}, {"mode", "fullscreen"}};
+    if (r.fit) options.entries.push_back({qvCallValue("fitscale"), qvCallValue(1)});
+    ASSERT_EQ(create(id, options), 0);
+    ASSERT_EQ(cc.call("OpenDisplay", id).code, 0);
+    qvDisplay *d = display(id);
+    EXPECT_EQ(d->x11.fullscreen, 1);
+    EXPECT_EQ(d->mode.screen_width, r.want_w);
+    EXPECT_EQ(d->mode.screen_height, r.want_h);
+    ASSERT_EQ(cc.call("CloseDisplay", id++).code, 0);
+  }
+}
+
+}  // namespace
