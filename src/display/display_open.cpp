@@ -1,5 +1,6 @@
 #include "display/display_open.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "display/requesters.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 #include "gfx/colour_filters.h"
 #include "gfx/pointer_image.h"
 #include "libs/system/system_prefs.h"
@@ -239,6 +241,27 @@ int32_t restore_mode(qvDisplay *d, bool real, int32_t rc) {
     d->x11.fullscreen = 0;
   }
   return rc;
+}
+
+// A desktop display shows what its monitor showed before it opened: the
+// grab goes into every bitmap of its picture's sets (the display's buffers
+// are built from them afterwards).
+int32_t show_desktop(qvDisplay *d) {
+  int32_t mx = 0, my = 0, mw = 0, mh = 0;
+  if (int32_t rc = disp_get_monitor(d, &mx, &my, &mw, &mh)) return rc;
+  qvBitmap *grab = nullptr;
+  if (int32_t rc = disp_grab_screen(d, mx, my, mw, mh, &grab)) return rc;
+  const qvBGPic *pic = d->bgpic;
+  const qvBGPicSet *sets[] = {pic->base, pic->sized, pic->shown};
+  for (size_t i = 0; i < 3; ++i) {
+    const qvBGPicSet *set = sets[i];
+    if (set == nullptr || set->rgb == nullptr || (i > 0 && set->rgb == sets[i - 1]->rgb) ||
+        (i == 2 && set->rgb == sets[0]->rgb))
+      continue;
+    bmp_blit(grab, 0, 0, set->rgb, 0, 0, std::min(mw, set->width), std::min(mh, set->height));
+  }
+  bmp_free_rgb(grab);
+  return 0;
 }
 
 // DISPMODE_ASK: the user picks full screen, windowed or a screen mode.
@@ -653,6 +676,8 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
   rt_print_done();
   if (text[0] == '\0' && !rt_console_quiet()) rt_console_printf("%s\n", rt_get_message(kMsgAction));
   rt_set_attr(L, RT_ATTR_QUIET, 1);
+  if (display != nullptr && display->mode.desktop != 0)
+    if (int32_t rc = show_desktop(display)) return rc;
   for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
     if (int32_t rc = disp_fit_after_open(L, d)) return rc;
   return 0;

@@ -4,7 +4,9 @@
 // display and its picture; a screen mode that no mode fits is refused.
 #include "display/display_backfill.h"
 #include "display/display_monitors.h"
+#include "display/display_open.h"
 #include "display_window_fixture.h"
+#include "gfx/blit.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -172,6 +174,33 @@ TEST_F(qvDisplayFullScreen, FitScaleTakesTheMonitorsSizeAsTheScreenMode) {
     EXPECT_EQ(d->mode.screen_height, r.want_h);
     ASSERT_EQ(cc.call("CloseDisplay", id++).code, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop display shows what its monitor showed: a window of the second
+// connection painted beforehand is in its picture after the opening work.
+TEST_F(qvDisplayFullScreen, ADesktopDisplayShowsTheScreenAsItWas) {
+  const int screen = DefaultScreen(inspector_);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0xFF00FF;
+  const Window painted = XCreateWindow(inspector_, RootWindow(inspector_, screen), 0, 0, 64, 48, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(inspector_, painted);
+  XSync(inspector_, False);
+  ASSERT_TRUE(pump_until([&] { return pixel_at(painted, 5, 5) == 0xFF00FF; }));
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-desktop"}, {"width", 320}, {"height", 240}, {"desktop", 1}}), 0);
+  qvDisplay *d = display(1);
+  ASSERT_EQ(disp_after_open(cc.state(), "", d), 0);
+  XDestroyWindow(inspector_, painted);
+  XSync(inspector_, False);
+  EXPECT_EQ(bmp_read_pixel(d->bgpic->base->rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
+  EXPECT_EQ(bmp_read_pixel(d->bgpic->shown->rgb, 63, 47, false) & 0xFFFFFF, 0xFF00FFu);
+  // The display's buffers are built from the picture afterwards.
+  EXPECT_EQ(bmp_read_pixel(d->pic_rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
 }
 
 }  // namespace
