@@ -16,7 +16,6 @@
 #include "display/fill_style.h"
 #include "display/layer.h"
 #include "display/palette_fetch.h"
-#include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/clip_region.h"
@@ -312,7 +311,7 @@ int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCrea
   if (rc == 0) {
     display->text_margin_right = display->bgpic->shown->width - 1;
     // The window record; the adapter keeps its own when one serves.
-    if (disp_adapter() == nullptr) rc = x11_alloc_window(L, display);
+    if (globals.adapter == nullptr) rc = x11_alloc_window(L, display);
   }
   if (rc == 0) {
     x11_get_screen_dpi(&display->dpi_x, &display->dpi_y);
@@ -343,7 +342,7 @@ void disp_free_resources(qvVmState *L, qvDisplay *display, bool keep_bgpic) {
   std::free(display->placement);
   display->placement = nullptr;
   display->placement_len = 0;
-  if (disp_adapter() == nullptr && display->x11.window != nullptr) x11_free_window(display);
+  if (globals.adapter == nullptr && display->x11.window != nullptr) x11_free_window(display);
   for (qvHandlerSlot &slot : display->handlers) {
     if (L != nullptr) {
       vm_unref_value(L, VM_REGISTRY_INDEX, slot.handler);

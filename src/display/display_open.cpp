@@ -158,6 +158,9 @@ int32_t open_adapter_window(qvDisplay *d, int32_t activate) {
       disp_adapter_invoke<qvOpenDisplayFn>(QVPW_OpenDisplay, static_cast<const char *>(f.title), f.x, f.y, f.width,
                                            f.height, word, static_cast<const qvTagItem *>(tags.data())));
   if (window == nullptr) return ERR_WINDOW;
+  // The built-in driver's record, made with the display, gives way to the
+  // adapter's window.
+  if (f.window != nullptr) x11_free_window(d);
   f.window = static_cast<qvX11Window *>(window);
   constexpr uint32_t kBack[][2] = {{0x1, X11_DISP_BORDERLESS},     {0x2, X11_DISP_SIZEABLE},
                                    {0x4, X11_DISP_FIXED},          {0x8, X11_DISP_NOHIDE},

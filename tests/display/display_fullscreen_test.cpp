@@ -194,7 +194,17 @@ TEST_F(qvDisplayFullScreen, ADesktopDisplayShowsTheScreenAsItWas) {
   ASSERT_TRUE(pump_until([&] { return pixel_at(painted, 5, 5) == 0xFF00FF; }));
   ASSERT_EQ(create(1, qvCallTable{{"title", "qv-desktop"}, {"width", 320}, {"height", 240}, {"desktop", 1}}), 0);
   qvDisplay *d = display(1);
-  ASSERT_EQ(disp_after_open(cc.state(), "", d), 0);
+  // Windows of tests running beside this one may cover the corner for a
+  // while: the painted window is raised again before each try.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    XRaiseWindow(inspector_, painted);
+    XSync(inspector_, False);
+    ASSERT_EQ(disp_after_open(cc.state(), "", d), 0);
+    if ((bmp_read_pixel(d->bgpic->shown->rgb, 63, 47, false) & 0xFFFFFF) == 0xFF00FF &&
+        (bmp_read_pixel(d->bgpic->base->rgb, 10, 10, false) & 0xFFFFFF) == 0xFF00FF)
+      break;
+    usleep(20000);
+  }
   XDestroyWindow(inspector_, painted);
   XSync(inspector_, False);
   EXPECT_EQ(bmp_read_pixel(d->bgpic->base->rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
