@@ -11,7 +11,16 @@
 
 namespace {
 
-using qvDisplayFullScreen = qvDisplayWindowTest;
+// Full screens cover every other test's windows on the shared server:
+// they wait for each other as input and read-backs do.
+class qvDisplayFullScreen : public qvDisplayWindowTest {
+ protected:
+  void SetUp() override {
+    qvDisplayWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_server_input();
+  }
+};
 
 int count_pictures() {
   int n = 0;

@@ -88,8 +88,21 @@ class qvXServerTest : public ::testing::Test {
     fake_key(keysym, false);
   }
 
-  // The top-level window of that name (WM_NAME), or 0.
+  static int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+  // The top-level window of that name (WM_NAME), or 0. A window of a test
+  // running beside this one may go between the listing and the reading of
+  // its name: that error is not the case's.
   Window find_window(const char *name) {
+    XSync(inspector_, False);
+    int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(ignore_x_error);
+    const Window found = find_window_unguarded(name);
+    XSync(inspector_, False);
+    XSetErrorHandler(previous);
+    return found;
+  }
+
+  Window find_window_unguarded(const char *name) {
     Window root = DefaultRootWindow(inspector_), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;

@@ -10,7 +10,16 @@
 
 namespace {
 
-using BackfillWindow = qvBrushWindowTest;
+// The backfill covers every other test's windows on the shared server:
+// full screens wait for each other as input and read-backs do.
+class BackfillWindow : public qvBrushWindowTest {
+ protected:
+  void SetUp() override {
+    qvBrushWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_server_input();
+  }
+};
 
 int count_brushes() {
   int n = 0;
