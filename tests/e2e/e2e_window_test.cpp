@@ -61,9 +61,6 @@ class qvWindowRun : public qvXServerTest {
     ASSERT_TRUE(open_inspector());
     // One window run at a time: each looks for its titles being gone.
     lock_server("e2e-windows", &windows_fd_);
-    // Keys go to the run's window, and what it shows is read back: no other
-    // test's window may take the input or cover it meanwhile.
-    lock_server_input();
     XInternAtom(inspector_, "WM_PROTOCOLS", False);
     XInternAtom(inspector_, "WM_DELETE_WINDOW", False);
     XSync(inspector_, False);
