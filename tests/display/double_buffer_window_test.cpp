@@ -52,7 +52,16 @@ namespace {
 
 // Double buffering across the display's own changes: a new scaled size, a
 // new picture and the window closing.
-using DoubleBufferDisplay = qvDisplayWindowTest;
+// Their windows take the focus and are read back: they wait for the other
+// tests that send input or read windows back.
+class DoubleBufferDisplay : public qvDisplayWindowTest {
+ protected:
+  void SetUp() override {
+    qvDisplayWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_server_input();
+  }
+};
 
 TEST_F(DoubleBufferDisplay, ANewScaledSizeGivesTheFrontBufferThatSize) {
   ASSERT_EQ(create(1, qvCallTable{{"title", "qv-dbuf-scale"},
