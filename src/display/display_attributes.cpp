@@ -19,6 +19,7 @@
 #include "display/display_options.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/double_buffer.h"
 #include "display/menu.h"
 #include "gfx/bitmap.h"
 #include "quorvanta/error_codes.h"
@@ -67,8 +68,11 @@ void derive_scale_flags(qvDisplay *d) {
   }
 }
 
-// The new picture becomes what the display shows.
-int32_t show_picture(qvDisplay *d, qvBGPic *pic, bool current) {
+// The new picture becomes what the display shows: double buffering and a
+// pending selection, both drawing into the old picture's place, end first.
+int32_t show_picture(qvVmState *L, qvDisplay *d, qvBGPic *pic, bool current) {
+  if (d->dbuf_on != 0 || d->dbuf_suspended != 0)
+    if (int32_t rc = gfx_end_double_buffer(L, d)) return rc;
   if (int32_t rc = bgpic_end_select(d, false)) return rc;
   bmp_free_mask(d->shape_mask);
   bmp_free_alpha(d->shape_alpha);
@@ -207,8 +211,11 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
   if (new_pic) {
     display->bgpic = old_pic;
     const qvBGPic *old_output = current_scope.output;
-    if (int32_t rc = show_picture(display, pic, current_scope.current == display)) return rc;
-    if (current_scope.current == display && current_scope.output == old_pic) current_scope.output = pic;
+    const bool drew_into_old =
+        old_output == old_pic ||
+        (old_output != nullptr && (old_output == display->dbuf_bgpic || old_output == display->target_wrapper));
+    if (int32_t rc = show_picture(L, display, pic, current_scope.current == display)) return rc;
+    if (current_scope.current == display && drew_into_old) current_scope.output = pic;
     if (layer_scaled && pic != old_output)
       if (int32_t rc = layer_hook(L, display, DISP_LAYERS_NEW_PICTURE)) return rc;
   }

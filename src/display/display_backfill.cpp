@@ -7,12 +7,17 @@
 #include <cstring>
 #include <functional>
 
-#include "display/current_scope.h"
+#include "display/bgpic.h"
 #include "display/display.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
+#include "display/display_object.h"
 #include "display/display_open.h"
 #include "display/display_route.h"
+#include "gfx/bitmap.h"
+#include "gfx/blit.h"
+#include "gfx/colour_filters.h"
+#include "gfx/geometry.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
@@ -21,6 +26,8 @@
 namespace {
 
 constexpr int32_t kColour = 1, kGradient = 2, kTexture = 3, kPicture = 4;
+// The image lookup's type of brushes.
+constexpr int32_t kBrushType = 3;
 
 struct qvScriptCall {
   const char *name;
@@ -142,31 +149,43 @@ int32_t make_picture(qvVmState *L, qvDisplay *d, const qvBackfill &bf, int32_t w
       &d->backfill_bgpic);
 }
 
-// A picture backfill shows its brush at x, y of the picture.
+// A picture backfill shows its brush at x, y of the picture, through its
+// alpha channel, else its mask, else whole. The picture is a bitmap from
+// then on: rendered anew from its fill it would lose the brush.
 int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
   if (bf.type != kPicture) return 0;
-  qvCurrentScope guard;
-  if (int32_t rc = call_script(
-          L, "selectbgpic",
-          [&](qvVmState *S) {
-            push_ref(S, d->backfill_bgpic);
-            vm_push_number(S, 0);
-            return 2;
-          },
-          nullptr))
-    return rc;
-  const int32_t rc = call_script(
-      L, "displaybrush",
-      [&](qvVmState *S) {
-        push_ref(S, d->backfill_brush);
-        vm_push_number(S, bf.x);
-        vm_push_number(S, bf.y);
-        return 3;
-      },
-      nullptr);
-  const int32_t end = call_script(
-      L, "endselect", [](qvVmState *) { return 0; }, nullptr);
-  return rc != 0 ? rc : end;
+  qvShownImage brush{};
+  if (int32_t rc = gfx_lookup_image(L, kBrushType, d->backfill_brush, 0, 0, &brush)) return rc;
+  qvBGPic *pic = nullptr;
+  if (int32_t rc = bgpic_get(d->backfill_bgpic, 0, &pic)) return rc;
+  qvBGPicSet *set = pic->base;
+  const int32_t x = gfx_resolve_x(bf.x, brush.width, set->width, 0.0);
+  const int32_t y = gfx_resolve_y(bf.y, brush.height, set->height, 0.0);
+  // A palette brush is drawn through its colours, its transparent pen as
+  // the mask.
+  qvBitmap *rgb = brush.rgb, *mask = brush.mask, *alpha = brush.alpha;
+  qvBitmap *made_rgb = nullptr, *made_mask = nullptr, *made_alpha = nullptr;
+  if (rgb == nullptr && brush.pixels != nullptr) {
+    if (int32_t rc = gfx_palette_to_rgb(brush.pixels, 0, 0, brush.width, brush.height, brush.transparent, true,
+                                        brush.palette, &made_rgb, &made_mask, &made_alpha))
+      return rc;
+    rgb = made_rgb;
+    mask = made_mask;
+    alpha = made_alpha;
+  }
+  if (rgb != nullptr) {
+    if (alpha != nullptr)
+      bmp_blit_alpha_any(rgb, 0, 0, set->rgb, x, y, brush.width, brush.height, alpha);
+    else if (mask != nullptr)
+      bmp_blit_masked(rgb, 0, 0, set->rgb, x, y, brush.width, brush.height, mask);
+    else
+      bmp_blit(rgb, 0, 0, set->rgb, x, y, brush.width, brush.height);
+  }
+  bmp_free_rgb(made_rgb);
+  bmp_free_mask(made_mask);
+  bmp_free_alpha(made_alpha);
+  pic->vector = 0;
+  return 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "display/display_present.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/double_buffer.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr uint32_t kKeepProportions = 0x8000;
-constexpr uint32_t kFitScale = 0x10000;
 constexpr int32_t kBoxRegion = 14;
 constexpr int32_t kNotifySize = 4;
 
@@ -259,6 +259,14 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
 
     if (!autos || (opts & (DISP_RESIZE_SCRIPT | DISP_RESIZE_FACTOR)) != 0)
       if (int32_t rc = bgpic_set_display_background(d, pic)) return rc;
+    // A flip scales into the front buffer: it takes the window's new size
+    // (an adapter scales itself and gets the picture's).
+    if ((d->dbuf_on != 0 || d->dbuf_suspended != 0) && autos) {
+      const bool adapter = disp_adapter() != nullptr;
+      if (int32_t rc = gfx_resize_front_buffer(d, adapter ? pic->sized->width : d->scale_width,
+                                               adapter ? pic->sized->height : d->scale_height))
+        return rc;
+    }
     if ((opts & (DISP_RESIZE_SCRIPT | DISP_RESIZE_FACTOR)) != 0 || !(autos || layers))
       reset_text_state(d, pic->shown->width);
   }
@@ -286,7 +294,7 @@ int32_t disp_fit_after_open(qvVmState *L, qvDisplay *d) {
   qvX11DisplayFields &f = d->x11;
   const bool keep = (f.flags & kKeepProportions) != 0;
   int32_t width = keep ? f.width : d->scale_width, height = keep ? f.height : d->scale_height;
-  if ((f.flags & kFitScale) != 0) {
+  if ((f.flags & DISP_FITSCALE) != 0) {
     if (int32_t rc = disp_get_monitor(d, &f.x, &f.y, &f.width, &f.height)) return rc;
     d->x_pending = d->y_pending = 0;
     f.width -= f.border[2];

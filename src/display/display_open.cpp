@@ -1,5 +1,6 @@
 #include "display/display_open.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,11 +13,13 @@
 #include "display/display_monitors.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/double_buffer.h"
 #include "display/event_buttons.h"
 #include "display/menu.h"
 #include "display/requesters.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 #include "gfx/colour_filters.h"
 #include "gfx/pointer_image.h"
 #include "libs/system/system_prefs.h"
@@ -155,6 +158,9 @@ int32_t open_adapter_window(qvDisplay *d, int32_t activate) {
       disp_adapter_invoke<qvOpenDisplayFn>(QVPW_OpenDisplay, static_cast<const char *>(f.title), f.x, f.y, f.width,
                                            f.height, word, static_cast<const qvTagItem *>(tags.data())));
   if (window == nullptr) return ERR_WINDOW;
+  // The built-in driver's record, made with the display, gives way to the
+  // adapter's window.
+  if (f.window != nullptr) x11_free_window(d);
   f.window = static_cast<qvX11Window *>(window);
   constexpr uint32_t kBack[][2] = {{0x1, X11_DISP_BORDERLESS},     {0x2, X11_DISP_SIZEABLE},
                                    {0x4, X11_DISP_FIXED},          {0x8, X11_DISP_NOHIDE},
@@ -216,6 +222,21 @@ int32_t remember_placement(qvVmState *L, qvDisplay *d) {
   return rc;
 }
 
+// The displays disp_unshift_fullscreens changed get their monitors'
+// origins back on every way out of the opening.
+struct qvShiftBack {
+  std::vector<qvDisplay *> displays;
+  qvShiftBack() = default;
+  qvShiftBack(const qvShiftBack &) = delete;
+  qvShiftBack &operator=(const qvShiftBack &) = delete;
+  ~qvShiftBack() { finish(); }
+  int32_t finish() {
+    const int32_t rc = disp_reshift_fullscreens(displays);
+    displays.clear();
+    return rc;
+  }
+};
+
 // A failed open after the video mode was switched restores the desktop's.
 int32_t restore_mode(qvDisplay *d, bool real, int32_t rc) {
   if (real && disp_adapter() == nullptr) {
@@ -223,6 +244,27 @@ int32_t restore_mode(qvDisplay *d, bool real, int32_t rc) {
     d->x11.fullscreen = 0;
   }
   return rc;
+}
+
+// A desktop display shows what its monitor showed before it opened: the
+// grab goes into every bitmap of its picture's sets (the display's buffers
+// are built from them afterwards).
+int32_t show_desktop(qvDisplay *d) {
+  int32_t mx = 0, my = 0, mw = 0, mh = 0;
+  if (int32_t rc = disp_get_monitor(d, &mx, &my, &mw, &mh)) return rc;
+  qvBitmap *grab = nullptr;
+  if (int32_t rc = disp_grab_screen(d, mx, my, mw, mh, &grab)) return rc;
+  const qvBGPic *pic = d->bgpic;
+  const qvBGPicSet *sets[] = {pic->base, pic->sized, pic->shown};
+  for (size_t i = 0; i < 3; ++i) {
+    const qvBGPicSet *set = sets[i];
+    if (set == nullptr || set->rgb == nullptr || (i > 0 && set->rgb == sets[i - 1]->rgb) ||
+        (i == 2 && set->rgb == sets[0]->rgb))
+      continue;
+    bmp_blit(grab, 0, 0, set->rgb, 0, 0, std::min(mw, set->width), std::min(mh, set->height));
+  }
+  bmp_free_rgb(grab);
+  return 0;
 }
 
 // DISPMODE_ASK: the user picks full screen, windowed or a screen mode.
@@ -377,9 +419,20 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     const int table = vm_get_top(L);
     if ((flags & DISP_OPEN_KEEPPROPORTIONS) != 0) rt_set_field_int(L, "keepproportions", 1);
     if ((flags & DISP_OPEN_SMOOTH) != 0) rt_set_field_int(L, "smoothscale", 1);
+    // A windowed state saved with layer scaling (and auto scaling) gets
+    // it back once the window is back, though without a scaled size the
+    // table switches scaling off.
+    const bool leaving = d->fullscreen_scale != 0;
+    const uint32_t saved_scaling =
+        leaving && d->win_saved != 0 ? d->win_flags & (DISP_SCALE_AUTO | DISP_SCALE_LAYER) : 0;
     int32_t rc = disp_swap_window_state_table(L, d, (flags & DISP_OPEN_LAYERSCALE) != 0 || d->prefer_layerscale);
     if (rc == 0) rc = disp_set_attributes(L, table, d, false);
     vm_set_top(L, top);
+    if (rc == 0 && (saved_scaling & DISP_SCALE_LAYER) != 0) {
+      f.flags |= saved_scaling;
+      d->scale_flags.layerscale = 1;
+      d->scale_flags.autoscale = 0;
+    }
     return rc;
   }
   if (d->mode.desktop != 0) {
@@ -393,6 +446,11 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   if (mode == kModeRequester)
     if (int32_t rc = choose_screen_mode(L, d, &mode)) return rc;
 
+  // A scaled display that fits itself to the monitor takes the monitor's
+  // size as its screen size when none was given.
+  if (mode == kModeFullscreen && scaling(d) && (f.flags & DISP_FITSCALE) != 0 && d->mode.screen_width <= 0 &&
+      d->mode.screen_height <= 0)
+    if (int32_t rc = disp_get_monitor(d, nullptr, nullptr, &d->mode.screen_width, &d->mode.screen_height)) return rc;
   const bool real = mode == kModeFullscreen;
   if (mode == kModeFake) {
     d->fake_fullscreen = 1;
@@ -443,6 +501,10 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     if (int32_t rc = disp_close_window(L, d, nullptr, close)) return rc;
     disp_free_backfill(L, d);
   }
+  // A video-mode switch moves the monitors' origins: full screens on the
+  // other monitors keep their place on their own monitor.
+  qvShiftBack shifted;
+  if (disp_adapter() == nullptr && (real || toggle)) shifted.displays = disp_unshift_fullscreens(d);
   if (disp_adapter() == nullptr) {
     if (real) {
       if (int32_t rc = x11_set_screen_mode(d, d->mode.screen_width, d->mode.screen_height)) return rc;
@@ -480,7 +542,35 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     disp_free_backfill(L, d);
     return restore_mode(d, real, rc);
   }
-  return 0;
+  return shifted.finish();
+}
+
+std::vector<qvDisplay *> disp_unshift_fullscreens(qvDisplay *display) {
+  std::vector<qvDisplay *> shifted;
+  const qvDisplay *own_backfill = disp_backfill_of(display);
+  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d)) {
+    if (d == display || d == own_backfill || d->x11.monitor == 0 || !disp_is_fullscreen(d)) continue;
+    int32_t mx = 0, my = 0;
+    if (disp_get_monitor(d, &mx, &my, nullptr, nullptr) != 0) continue;
+    d->x11.x -= mx;
+    d->x11.y -= my;
+    shifted.push_back(d);
+  }
+  return shifted;
+}
+
+int32_t disp_reshift_fullscreens(const std::vector<qvDisplay *> &shifted) {
+  int32_t first_error = 0;
+  for (qvDisplay *d : shifted) {
+    int32_t mx = 0, my = 0;
+    // A monitor that went away leaves the display at the first's origin.
+    disp_get_monitor(d, &mx, &my, nullptr, nullptr);
+    d->x11.x += mx;
+    d->x11.y += my;
+    if (d->state == DISPSTATE_CLOSED) continue;
+    if (int32_t rc = disp_move_window(d); rc != 0 && first_error == 0) first_error = rc;
+  }
+  return first_error;
 }
 
 int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t restore) {
@@ -515,8 +605,11 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     f.window_state = X11_WINDOW_SHOWN;
     d->shaped = alpha != nullptr ? 1 : 0;
   }
-  if (restore != 0)
+  if (restore != 0) {
     if (int32_t rc = brush_hooks.reload_video(d)) return rc;
+    if (d->hard_dbuf != 0 || d->dbuf_saved_hard != 0)
+      if (int32_t rc = gfx_adapter_begin_double_buffer(d)) return rc;
+  }
   d->state = DISPSTATE_OPEN;
   d->activate = activate;
   menu_restore_states(d);
@@ -535,8 +628,16 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
   if ((flags & DISP_CLOSE_MENU_STATES) != 0 && d->menu != nullptr && !disp_is_fullscreen(d))
     if (int32_t rc = menu_collect_states(d)) return rc;
   if ((flags & DISP_CLOSE_REOPEN) != 0) {
+    // The adapter's double buffer belongs to the old window; the new one
+    // starts it again.
+    if (old.hard_dbuf != 0 || old.dbuf_saved_hard != 0)
+      if (int32_t rc = gfx_adapter_end_double_buffer(d)) return rc;
     if (int32_t rc = brush_hooks.save_video(d)) return rc;
   } else {
+    // A window that goes for good ends double buffering: what was drawn
+    // stays in the picture.
+    if (d->dbuf_on != 0 || d->dbuf_suspended != 0)
+      if (int32_t rc = gfx_end_double_buffer(L, d)) return rc;
     brush_hooks.free_video(d);
   }
   if (disp_adapter() != nullptr) {
@@ -578,6 +679,8 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
   rt_print_done();
   if (text[0] == '\0' && !rt_console_quiet()) rt_console_printf("%s\n", rt_get_message(kMsgAction));
   rt_set_attr(L, RT_ATTR_QUIET, 1);
+  if (display != nullptr && display->mode.desktop != 0)
+    if (int32_t rc = show_desktop(display)) return rc;
   for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
     if (int32_t rc = disp_fit_after_open(L, d)) return rc;
   return 0;
@@ -624,6 +727,14 @@ int disp_layer_open_display(qvVmState *L, qvDisplay *display, int) {
   display->mode.mode = display->x11.requested_mode;
   display->mode.screen_width = display->x11.requested_width;
   display->mode.screen_height = display->x11.requested_height;
+  return disp_open(L, display, DISP_OPEN_TOGGLE);
+}
+
+int32_t disp_adapter_mode_switch(qvVmState *L, qvDisplay *display) {
+  if (disp_adapter() == nullptr) return 0;
+  display->mode.mode = display->x11.fullscreen != 0 ? kModeWindowed : kModeFullscreen;
+  display->mode.screen_width = display->x11.width;
+  display->mode.screen_height = display->x11.height;
   return disp_open(L, display, DISP_OPEN_TOGGLE);
 }
 

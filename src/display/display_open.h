@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct qvDisplay;
 struct qvVmState;
@@ -56,6 +57,17 @@ void disp_reset_input_state(qvDisplay *display);
 
 // The X11 driver's display-layer slots this module serves.
 int disp_layer_open_display(qvVmState *L, qvDisplay *display, int reason);
+// Before a video-mode switch for `display`: every other full screen on a
+// monitor other than the first (not `display`'s backfill) gets its
+// monitor's origin taken from x and y; the displays so changed. After it,
+// they get their monitors' origins back and open ones are moved: 0 or the
+// first move's error.
+std::vector<qvDisplay *> disp_unshift_fullscreens(qvDisplay *display);
+int32_t disp_reshift_fullscreens(const std::vector<qvDisplay *> &shifted);
+// A mode switch a display adapter posted (input kind 13): the display
+// goes to the other mode, full screen at its own size or windowed, through
+// a reopening. 0 without an adapter, else disp_open's answer.
+int32_t disp_adapter_mode_switch(qvVmState *L, qvDisplay *display);
 int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, int width, int height, int smooth,
                               int scaled_width, int scaled_height, int flags);
 

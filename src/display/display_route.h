@@ -131,6 +131,12 @@ int32_t disp_show_hide(qvDisplay *display, int32_t hide);
 int32_t disp_move_window(qvDisplay *display);
 int32_t disp_size_move_window(qvDisplay *display);
 int32_t disp_activate_window(qvDisplay *display, int32_t flag);
+// Tells a display adapter what InstallEventHandler changed on a display
+// with a window: a changed "ondropfile" handler to the runtime's display
+// hooks (window, installed now), then the close handling to the adapter's
+// SetDisplayAttributes (tag 1). 0 or the adapter's answer; nothing without
+// an adapter, whose built-in driver reads the display's words itself.
+int32_t disp_notify_handlers(qvVmState *L, qvDisplay *display, bool drop_changed);
 // The qualifier bits: the stored ones while the display is not open.
 uint32_t disp_get_qualifiers(qvDisplay *display);
 // Clears the window (the adapter's Cls; nothing in the built-in driver).

@@ -7,11 +7,13 @@
 #include "display/display.h"
 #include "display/display_refresh.h"
 #include "display/display_route.h"
+#include "display/event.h"
 #include "gfx/adapter_view.h"
 #include "gfx/gfx_state.h"
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/registry/registry.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ using qvCreatePointerFn = void *(*)(const uint32_t *, int32_t, int32_t, int32_t,
 using qvFreePointerFn = void (*)(void *);
 using qvSetPointerFn = intptr_t (*)(void *, int32_t, void *);
 using qvClsFn = intptr_t (*)(void *, uint32_t, intptr_t);
+using qvWindowTagsFn = intptr_t (*)(void *, const qvTagItem *);
 using qvQualifiersFn = uint32_t (*)(void *);
 
 constexpr uint32_t kFlagBits[][2] = {
@@ -188,6 +191,18 @@ int32_t disp_size_move_window(qvDisplay *display) {
         disp_adapter_invoke<qvSizeMoveFn>(QVPW_SizeMoveDisplay, window_of(display), f.x, f.y, f.width, f.height, 0, 0));
   x11_size_move_display(display);
   return 0;
+}
+
+int32_t disp_notify_handlers(qvVmState *L, qvDisplay *display, bool drop_changed) {
+  void *window = window_of(display);
+  if (disp_adapter() == nullptr || display->state == DISPSTATE_CLOSED || window == nullptr) return 0;
+  if (drop_changed) {
+    const bool installed = display->handlers[EVT_SLOT_DROPFILE].handler != -1;
+    rt_run_hooks(L, RT_HOOK_DISPLAY, reinterpret_cast<intptr_t>(window), installed ? 1 : 0);
+  }
+  const qvTagItem tags[] = {{1, static_cast<uintptr_t>(display->x11.close_handled)}, {0, 0}};
+  return static_cast<int32_t>(
+      disp_adapter_invoke<qvWindowTagsFn>(QVPW_SetDisplayAttributes, window, static_cast<const qvTagItem *>(tags)));
 }
 
 int32_t disp_activate_window(qvDisplay *display, int32_t flag) {

@@ -71,10 +71,7 @@ int32_t begin_hardware(qvDisplay *d) {
   if (palette_display(d)) return ERR_DBPALETTE;
   if (d->listeners != nullptr) return ERR_SATELLITE;
   if (d->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
-  void *data = gfx_state().views.adapter_handle(d);
-  const auto rc = static_cast<int32_t>(
-      disp_adapter_invoke<qvAdapterDbufFn>(QVPW_BeginDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
-  if (rc != 0) return rc;
+  if (int32_t rc = gfx_adapter_begin_double_buffer(d)) return rc;
   gfx_free_back_buffers(d);
   return 0;
 }
@@ -156,10 +153,7 @@ int32_t gfx_end_double_buffer(qvVmState *, qvDisplay *d) {
     if (int32_t rc = bgpic_end_select(d, false)) return rc;
   if (d->dbuf_on == 0) return ERR_NODOUBLEBUFFER;
   if (d->hard_dbuf != 0) {
-    void *data = gfx_state().views.adapter_handle(d);
-    const auto rc = static_cast<int32_t>(
-        disp_adapter_invoke<qvAdapterDbufFn>(QVPW_EndDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
-    if (rc != 0) return rc;
+    if (int32_t rc = gfx_adapter_end_double_buffer(d)) return rc;
   } else {
     // What was drawn since the last flip stays in the display's picture.
     int32_t width = 0, height = 0;
@@ -174,7 +168,8 @@ int32_t gfx_end_double_buffer(qvVmState *, qvDisplay *d) {
     }
     gfx_free_back_buffers(d);
   }
-  disp_globals().output = d->bgpic;
+  // A display closing while another is current leaves that one's output.
+  if (disp_globals().current == d || disp_globals().output == d->dbuf_bgpic) disp_globals().output = d->bgpic;
   d->target_rgb = d->target_mask = d->target_alpha = d->target_pixels = nullptr;
   d->target_palette = nullptr;
   d->target_type = TARGET_DISPLAY;
@@ -229,4 +224,18 @@ int32_t gfx_resize_front_buffer(qvDisplay *d, int32_t width, int32_t height) {
   d->back2_rgb = rgb;
   d->back2_pixels = pixels;
   return 0;
+}
+
+int32_t gfx_adapter_begin_double_buffer(qvDisplay *d) {
+  if (disp_adapter() == nullptr) return 0;
+  void *data = gfx_state().views.adapter_handle(d);
+  return static_cast<int32_t>(
+      disp_adapter_invoke<qvAdapterDbufFn>(QVPW_BeginDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
+}
+
+int32_t gfx_adapter_end_double_buffer(qvDisplay *d) {
+  if (disp_adapter() == nullptr) return 0;
+  void *data = gfx_state().views.adapter_handle(d);
+  return static_cast<int32_t>(
+      disp_adapter_invoke<qvAdapterDbufFn>(QVPW_EndDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
 }

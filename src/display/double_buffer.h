@@ -48,3 +48,7 @@ void gfx_free_back_buffers(qvDisplay *display);
 // A new front buffer of the size after a resize (not in hardware mode),
 // cleared to black. 0, ERR_BITMAP or ERR_ALLOCCHUNKY.
 int32_t gfx_resize_front_buffer(qvDisplay *display, int32_t width, int32_t height);
+// The adapter's BeginDoubleBuffer and EndDoubleBuffer for the display's
+// window: 0 without an adapter, else the adapter's answer.
+int32_t gfx_adapter_begin_double_buffer(qvDisplay *display);
+int32_t gfx_adapter_end_double_buffer(qvDisplay *display);

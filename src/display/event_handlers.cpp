@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "display/display_route.h"
 #include "display/event.h"
 #include "display/event_user.h"
 #include "platform/os/os_event_queue.h"
@@ -98,6 +99,7 @@ void evt_install_handlers(qvVmState *L, int table, int userdata_index) {
   qvEventGlobals &g = evt_globals();
   const bool net_before = evt_net_handlers_installed();
   if (qvDisplay *display = disp_globals().current) {
+    const int32_t drop_before = display->handlers[EVT_SLOT_DROPFILE].handler;
     for (int i = 0; i < DISP_HANDLER_SLOTS; ++i) {
       evt_set_handler_slot(L, &display->handlers[i], read_handler(L, table, evt_display_handler_names[i]),
                            userdata_index);
@@ -109,6 +111,8 @@ void evt_install_handlers(qvVmState *L, int table, int userdata_index) {
         display->handlers[EVT_SLOT_CLOSEWINDOW].handler != -1 || display->close_label_on != 0 ? 1 : 0;
     display->x11.drop_handler = display->handlers[EVT_SLOT_DROPFILE].handler;
     display->x11.clipboard_handler = display->handlers[EVT_SLOT_CLIPBOARD].handler;
+    if (int32_t rc = disp_notify_handlers(L, display, display->handlers[EVT_SLOT_DROPFILE].handler != drop_before))
+      vm_raise_error(L, rc);
   }
   for (int i = 0; i < EVT_GLOBAL_SLOTS; ++i) {
     evt_set_handler_slot(L, &g.global_handlers[i], read_handler(L, table, evt_global_handler_names[i]), userdata_index);

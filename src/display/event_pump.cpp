@@ -3,6 +3,7 @@
 // script events, in a fixed order. It calls no script handler.
 #include <cstring>
 
+#include "display/display_open.h"
 #include "display/event.h"
 #include "display/event_buttons.h"
 #include "display/event_timers.h"
@@ -21,6 +22,7 @@ enum : int32_t {
   kLeftButton = 1,
   kRightButton = 2,
   kKey = 3,
+  kModeSwitch = 13,
   kQuit = 23,
   kCallback = 24,
   kMiddleButton = 16,
@@ -414,6 +416,17 @@ int32_t take_input(qvVmState *L) {
       // Cancelled, or of a display that is gone.
       evt_free_payload(L, kind, input.payload);
       continue;
+    }
+    if (kind == kModeSwitch) {
+      // A display adapter leaves the switch to the runtime, which opens
+      // the window anew; the built-in driver has switched already.
+      lock.unlock();
+      const int32_t rc = disp_adapter_mode_switch(L, input.display);
+      lock.lock();
+      if (rc != 0) {
+        evt_free_payload(L, kind, input.payload);
+        return rc;
+      }
     }
     const int32_t rc = queue_input(&input);
     evt_free_payload(L, kind, input.payload);

@@ -4,12 +4,23 @@
 // display and its picture; a screen mode that no mode fits is refused.
 #include "display/display_backfill.h"
 #include "display/display_monitors.h"
+#include "display/display_open.h"
 #include "display_window_fixture.h"
+#include "gfx/blit.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
 
-using qvDisplayFullScreen = qvDisplayWindowTest;
+// Full screens cover every other test's windows on the shared server:
+// they wait for each other as input and read-backs do.
+class qvDisplayFullScreen : public qvDisplayWindowTest {
+ protected:
+  void SetUp() override {
+    qvDisplayWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_server_input();
+  }
+};
 
 int count_pictures() {
   int n = 0;
@@ -128,6 +139,89 @@ TEST_F(qvDisplayFullScreen, TheScaleSwitchTogglesFullScreenByScalingAndBack) {
     return full != 0 && attributes(full).width == 320 && attributes(full).height == 240;
   }));
   EXPECT_TRUE(pump_until([&] { return attributes(find_window("qv-switch")).x == 40; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(qvDisplayFullScreen, LayerScalingComesBackAfterTheScaleToggle) {
+  ASSERT_EQ(
+      create(1,
+             qvCallTable{
+                 {"title", "qv-layerswitch"}, {"width", 200}, {"height", 150}, {"scalemode", 2}, {"scaleswitch", 1}}),
+      0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  qvDisplay *d = display(1);
+  ASSERT_EQ(d->scale_flags.layerscale.load(), 1);
+  ASSERT_EQ(cc.call("ChangeDisplayMode", 9).code, 0);
+  EXPECT_EQ(d->fullscreen_scale, 1);
+  ASSERT_EQ(cc.call("ChangeDisplayMode", 9).code, 0);
+  EXPECT_EQ(d->fullscreen_scale, 0);
+  EXPECT_NE(d->x11.flags & DISP_SCALE_LAYER, 0u);
+  EXPECT_EQ(d->scale_flags.layerscale.load(), 1);
+}
+
+// "fitscale" on a scaled display in full screen: the screen mode is the
+// monitor's unless a screen size was given.
+TEST_F(qvDisplayFullScreen, FitScaleTakesTheMonitorsSizeAsTheScreenMode) {
+  const int screen_w = DisplayWidth(inspector_, DefaultScreen(inspector_));
+  const int screen_h = DisplayHeight(inspector_, DefaultScreen(inspector_));
+  const struct {
+    const char *title;
+    bool fit;
+    int want_w, want_h;
+  } rows[] = {{"qv-fit", true, screen_w, screen_h}, {"qv-nofit", false, 320, 240}};
+  int32_t id = 1;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.title);
+    qvCallTable options{{"title", r.title}, {"width", 320}, {"height", 240}, {"scalemode", 1}, {"mode", "fullscreen"}};
+    if (r.fit) options.entries.push_back({qvCallValue("fitscale"), qvCallValue(1)});
+    ASSERT_EQ(create(id, options), 0);
+    ASSERT_EQ(cc.call("OpenDisplay", id).code, 0);
+    qvDisplay *d = display(id);
+    EXPECT_EQ(d->x11.fullscreen, 1);
+    EXPECT_EQ(d->mode.screen_width, r.want_w);
+    EXPECT_EQ(d->mode.screen_height, r.want_h);
+    ASSERT_EQ(cc.call("CloseDisplay", id++).code, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop display shows what its monitor showed: a window of the second
+// connection painted beforehand is in its picture after the opening work.
+TEST_F(qvDisplayFullScreen, ADesktopDisplayShowsTheScreenAsItWas) {
+  const int screen = DefaultScreen(inspector_);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0xFF00FF;
+  const Window painted = XCreateWindow(inspector_, RootWindow(inspector_, screen), 0, 0, 64, 48, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(inspector_, painted);
+  XSync(inspector_, False);
+  ASSERT_TRUE(pump_until([&] { return pixel_at(painted, 5, 5) == 0xFF00FF; }));
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-desktop"}, {"width", 320}, {"height", 240}, {"desktop", 1}}), 0);
+  qvDisplay *d = display(1);
+  // Windows of tests running beside this one may cover the corner for a
+  // while: the painted window is raised again before each try.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    XRaiseWindow(inspector_, painted);
+    XSync(inspector_, False);
+    ASSERT_EQ(disp_after_open(cc.state(), "", d), 0);
+    if ((bmp_read_pixel(d->bgpic->shown->rgb, 63, 47, false) & 0xFFFFFF) == 0xFF00FF &&
+        (bmp_read_pixel(d->bgpic->base->rgb, 10, 10, false) & 0xFFFFFF) == 0xFF00FF)
+      break;
+    usleep(20000);
+  }
+  XDestroyWindow(inspector_, painted);
+  XSync(inspector_, False);
+  EXPECT_EQ(bmp_read_pixel(d->bgpic->base->rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
+  EXPECT_EQ(bmp_read_pixel(d->bgpic->shown->rgb, 63, 47, false) & 0xFFFFFF, 0xFF00FFu);
+  // The display's buffers are built from the picture afterwards.
+  EXPECT_EQ(bmp_read_pixel(d->pic_rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
 }
 
 }  // namespace

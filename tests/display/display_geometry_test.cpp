@@ -3,10 +3,17 @@
 // modes as a display adapter reports them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "display/bgpic_select.h"
 #include "display/display_geometry.h"
 #include "display/display_monitors.h"
+#include "display/display_open.h"
+#include "display/display_route.h"
 #include "display/display_services.h"
+#include "display/requesters.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
 #include "gfx/adapter_view.h"
@@ -230,6 +237,77 @@ TEST_F(qvDisplayOneTest, RefreshDisplayRefusesOtherTargetsAndMakesItsFlags) {
   EXPECT_EQ(disp_refresh_flags(1, 0, 0, 0, 0), 0x80);
   EXPECT_EQ(disp_refresh_flags(0, 1, 0, 0, 0), 0x4);
   EXPECT_EQ(disp_refresh_flags(1, 1, 1, 1, 1), 0x84 | 0x2 | 0x20 | 0x40);
+}
+
+// Full screens on other monitors across a video-mode switch: their place
+// is kept relative to their own monitor.
+TEST_F(qvAdapterMonitors, FullScreensOnOtherMonitorsKeepTheirPlaceOnTheirMonitor) {
+  struct {
+    int32_t id, monitor, fake, x;
+    bool shifted;
+  } rows[] = {
+      {2, 1, 1, 900, true},    // a full screen on the second monitor
+      {3, 0, 1, 100, false},   // on the first monitor
+      {4, 1, 0, 1000, false},  // windowed
+  };
+  for (const auto &r : rows) {
+    ASSERT_EQ(cc.call("CreateDisplay", r.id, qvCallTable{{"width", 64}, {"height", 48}}).code, 0);
+    qvDisplay *other = display(r.id);
+    other->x11.monitor = r.monitor;
+    other->fake_fullscreen = r.fake;
+    other->x11.x = r.x;
+    other->x11.y = 40;
+  }
+  d->x11.monitor = 1;
+  d->fake_fullscreen = 1;
+  d->x11.x = 850;
+  const std::vector<qvDisplay *> shifted = disp_unshift_fullscreens(d);
+  EXPECT_EQ(shifted, std::vector<qvDisplay *>{display(2)});
+  for (const auto &r : rows) EXPECT_EQ(display(r.id)->x11.x, r.shifted ? r.x - 800 : r.x) << r.id;
+  EXPECT_EQ(display(2)->x11.y, 40);
+  EXPECT_EQ(d->x11.x, 850);
+  EXPECT_EQ(disp_reshift_fullscreens(shifted), 0);
+  for (const auto &r : rows) EXPECT_EQ(display(r.id)->x11.x, r.x) << r.id;
+}
+
+// The mode requester lists the monitor's modes, the first that holds the
+// display preselected; its cancel ends the opening with "User abort!".
+struct ModeList {
+  static std::vector<std::string> &labels() {
+    static std::vector<std::string> list;
+    return list;
+  }
+  static intptr_t &preselected() {
+    static intptr_t index = -1;
+    return index;
+  }
+  static intptr_t ask(void *, const char *, const char *, const char *choices, intptr_t, int32_t *index,
+                      const qvTagItem *tags) {
+    labels().clear();
+    for (const char *c = choices; *c != '\0'; c += std::strlen(c) + 1) labels().emplace_back(c);
+    preselected() = -1;
+    for (; tags != nullptr && tags->tag != 0; ++tags)
+      if (tags->tag == 2) preselected() = static_cast<intptr_t>(tags->value);
+    *index = -1;
+    return 0;
+  }
+};
+
+TEST_F(qvAdapterMonitors, TheModeRequestersCancelIsAUserAbort) {
+  qvPluginBase requester{};
+  requester.w[QVPW_CAPABILITIES] = PLUGINCAPS_REQUESTERADAPTER;
+  requester.w[QVPW_ListRequest] = reinterpret_cast<uintptr_t>(&ModeList::ask);
+  rt_set_plugin_startup_open(true);
+  ASSERT_EQ(req_set_adapter(&requester, REQ_ADAPTER_LIST), 0);
+  rt_set_plugin_startup_open(false);
+  ASSERT_EQ(cc.call("CreateDisplay", 2, qvCallTable{{"width", 700}, {"height", 500}, {"mode", "moderequester"}}).code,
+            0);
+  EXPECT_EQ(cc.call("OpenDisplay", 2).code, ERR_USERABORT);
+  req_reset_adapter();
+  EXPECT_EQ(ModeList::labels(), (std::vector<std::string>{"640x480", "800x480", "800x600"}));
+  EXPECT_EQ(ModeList::preselected(), 2);
+  EXPECT_EQ(display(2)->state, DISPSTATE_CLOSED);
+  EXPECT_EQ(display(2)->x11.fullscreen, 0);
 }
 
 }  // namespace

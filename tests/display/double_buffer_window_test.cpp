@@ -44,3 +44,85 @@ TEST_F(DoubleBufferWindow, DrawingReachesTheWindowOnlyWithTheFlip) {
 }
 
 }  // namespace
+
+#include "display/display_window_fixture.h"
+#include "gfx/blit.h"
+
+namespace {
+
+// Double buffering across the display's own changes: a new scaled size, a
+// new picture and the window closing.
+// Their windows take the focus and are read back: they wait for the other
+// tests that send input or read windows back.
+class DoubleBufferDisplay : public qvDisplayWindowTest {
+ protected:
+  void SetUp() override {
+    qvDisplayWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lock_server_input();
+  }
+};
+
+TEST_F(DoubleBufferDisplay, ANewScaledSizeGivesTheFrontBufferThatSize) {
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-dbuf-scale"},
+                                  {"width", 100},
+                                  {"height", 100},
+                                  {"scalemode", 1},
+                                  {"scalewidth", 200},
+                                  {"scaleheight", 200}}),
+            0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  qvDisplay *d = display(1);
+  ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
+  ASSERT_NE(d->back2_rgb, nullptr);
+  EXPECT_EQ(d->back2_rgb->width, 200);
+  ASSERT_EQ(cc.call("SetDisplayAttributes", qvCallTable{{"scalewidth", 300}, {"scaleheight", 240}}).code, 0);
+  ASSERT_NE(d->back2_rgb, nullptr);
+  EXPECT_EQ(d->back2_rgb->width, 300);
+  EXPECT_EQ(d->back2_rgb->height, 240);
+  // The flip scales the whole back buffer into the front buffer's new size.
+  bmp_fill_rect(d->back_rgb, 0, 0, 100, 100, 0xFF0000);
+  ASSERT_EQ(gfx_flip_copy(d), 0);
+  EXPECT_EQ(bmp_read_pixel(d->back2_rgb, 299, 239, false) & 0xFFFFFF, 0xFF0000u);
+  ASSERT_EQ(gfx_end_double_buffer(cc.state(), d), 0);
+}
+
+TEST_F(DoubleBufferDisplay, ClosingTheDisplayEndsDoubleBufferingAndKeepsWhatWasDrawn) {
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-dbuf-close"}, {"width", 60}, {"height", 40}}), 0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  qvDisplay *d = display(1);
+  ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
+  ASSERT_EQ(disp_globals().output, d->dbuf_bgpic);
+  bmp_fill_rect(d->back_rgb, 0, 0, 60, 40, 0x00FF00);
+  ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
+  EXPECT_EQ(d->dbuf_on, 0);
+  EXPECT_EQ(d->back_rgb, nullptr);
+  EXPECT_EQ(d->back2_rgb, nullptr);
+  EXPECT_EQ(disp_globals().output, d->bgpic);
+  EXPECT_EQ(bmp_read_pixel(d->pic_rgb, 30, 20, false) & 0xFFFFFF, 0x00FF00u);
+  // Reopened, the window shows the picture as the back buffer left it.
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  Window window = 0;
+  ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-dbuf-close")) != 0; }));
+  EXPECT_TRUE(pump_until([&] { return pixel_at(window, 30, 20) == 0x00FF00; }));
+}
+
+TEST_F(DoubleBufferDisplay, ANewPictureEndsDoubleBuffering) {
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-dbuf-pic"}, {"width", 60}, {"height", 40}}), 0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  ASSERT_EQ(cc.call("CreateBGPic", 2, 60, 40, 0x0000FF).code, 0);
+  qvDisplay *d = display(1);
+  ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
+  ASSERT_EQ(cc.call("DisplayBGPic", 2).code, 0);
+  EXPECT_EQ(d->dbuf_on, 0);
+  EXPECT_EQ(d->back_rgb, nullptr);
+  qvBGPic *shown = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{2, nullptr}, 0, &shown), 0);
+  EXPECT_EQ(d->bgpic, shown);
+  EXPECT_EQ(disp_globals().output, d->bgpic);
+  Window window = 0;
+  ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-dbuf-pic")) != 0; }));
+  EXPECT_TRUE(pump_until([&] { return pixel_at(window, 30, 20) == 0x0000FF; }));
+}
+
+}  // namespace
