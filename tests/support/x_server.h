@@ -4,6 +4,12 @@
 // parallel test processes from stealing each other's keys, focus or
 // clipboard on the shared server. The driver's fixture (x11_fixture.h) and
 // the display tests build on it.
+//
+// The servers of scripts/with-xvfb redirect their top-level windows
+// (x_redirect.c) where the Composite extension exists (depth 24 and 16):
+// there XGetImage on a window reads its own pixels even while another
+// process's window lies over it; reading the root still reads the screen as
+// everyone sees it.
 #pragma once
 
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
