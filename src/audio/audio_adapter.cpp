@@ -208,27 +208,29 @@ bool has_work(const qvAdapterStream *st) {
   return !st->finished && !st->ready[st->fill_next].load(std::memory_order_seq_cst);
 }
 
-// With the mutex held: waits until a half is freed or a quit comes. First
-// it looks again every step for a while, unseen by the fill; then it
-// sleeps, announced in `sleeping`, until the fill or the owner signals.
-void wait_for_work(qvAdapterStream *st, qvCondition *condition) {
+// With the mutex held: waits until a half is freed or a quit comes; false
+// when the wait fails. First it looks again every step for a while, unseen
+// by the fill; then it sleeps, announced in `sleeping`, until the fill or
+// the owner signals.
+bool wait_for_work(qvAdapterStream *st, qvCondition *condition) {
   qvTimeVal end;
   os_get_monotonic_time(&end);
   const qvTimeVal poll{0, SND_ADAPTER_SERVER_POLL_MS * 1000};
   os_add_time(&end, &poll);
   for (;;) {
-    if (st->wake || st->quit.load() || has_work(st)) return;
+    if (st->wake || st->quit.load() || has_work(st)) return true;
     qvTimeVal step;
     os_get_monotonic_time(&step);
     if (os_compare_time(&step, &end) >= 0) break;
     const qvTimeVal wait{0, SND_ADAPTER_SERVER_POLL_STEP_US};
     os_add_time(&step, &wait);
-    if (os_wait_condition_until(condition, st->mutex, &step) < 0) return;
+    if (os_wait_condition_until(condition, st->mutex, &step) < 0) return false;
   }
+  bool ok = true;
   st->sleeping.store(1, std::memory_order_seq_cst);
-  while (!st->wake && !st->quit.load() && !has_work(st))
-    if (os_wait_condition(condition, st->mutex) != 0) break;
+  while (ok && !st->wake && !st->quit.load() && !has_work(st)) ok = os_wait_condition(condition, st->mutex) == 0;
   st->sleeping.store(0, std::memory_order_seq_cst);
+  return ok;
 }
 
 void *server_thread(void *argument) {
@@ -255,10 +257,10 @@ void *server_thread(void *argument) {
     // Outside the mutex: the adapter's thread never waits on a read.
     while (!st->quit.load() && has_work(st)) read_half(c, st);
     os_lock_mutex(st->mutex);
-    if (!st->quit.load()) wait_for_work(st, condition);
+    const bool waited = st->quit.load() || wait_for_work(st, condition);
     st->wake = 0;
     os_unlock_mutex(st->mutex);
-    if (st->quit.load()) break;
+    if (!waited || st->quit.load()) break;
   }
   os_thread_wait_stop(thread);
   os_lock_mutex(st->mutex);
