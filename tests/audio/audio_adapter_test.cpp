@@ -180,17 +180,6 @@ class AudioAdapterTest : public SamplePlayTest {
     library = node->plugin->library;
     return info;
   }
-  // Loads the sound test plugin, its reports going to the folder returned.
-  std::string load_sound_plugin() {
-    const std::string markers = tmp.file("markers");
-    std::filesystem::create_directories(markers);
-    setenv("QV_TEST_MARKERS", markers.c_str(), 1);
-    qvPluginNode *node = nullptr;
-    EXPECT_EQ(plugin_load(QV_TSND_PLUGIN, 0, &node), 0);
-    EXPECT_EQ(plugin_activate(cc.state(), node), 0);
-    plugin_loaded = true;
-    return markers;
-  }
   template <typename F>
   F plugin_function(const char *name) {
     return reinterpret_cast<F>(dlsym(library, name));
@@ -198,7 +187,6 @@ class AudioAdapterTest : public SamplePlayTest {
 
   TestAdapter adapter;
   qvPluginBase record{};
-  bool plugin_loaded = false;
   void *library = nullptr;
 };
 
