@@ -146,9 +146,7 @@ void BM_FillMusicStream(benchmark::State &state) {
     int32_t got = snd_adapter_fill(nullptr, nullptr, out.data(), kFrames, c);
     auto spent = std::chrono::steady_clock::now() - start;
     while (got < kFrames) {
-      // The wait stays on the processor, as the memcpy rows do: a sleep
-      // would hand the core and its caches to other work.
-      sched_yield();
+      usleep(100);
       const auto again = std::chrono::steady_clock::now();
       got += snd_adapter_fill(nullptr, nullptr, out.data() + got * 4, kFrames - got, c);
       spent += std::chrono::steady_clock::now() - again;
