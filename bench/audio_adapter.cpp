@@ -1,16 +1,22 @@
 // The audio adapter's fill callback: 2,048-frame pulls of a looping 16-bit
 // stereo sample and of a music stream (a WAVE file read ahead by its server
-// thread), each beside memcpy of the same bytes (target: within 1.5x).
+// thread), each beside memcpy of the same bytes (target: within 1.5x). The
+// stream has a second peer: memcpy of halves that another thread has just
+// read, the part of a stream pull's cost that is the machine's.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_adapter.h"
@@ -107,8 +113,8 @@ void BM_MemcpySampleBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_MemcpySampleBlock);
 
-// Pulls of a stream: each pull that uses up a half wakes the server, which
-// refills it while the other plays.
+// Pulls of a stream: the server refills each half the pulls use up while
+// the other plays.
 void BM_FillMusicStream(benchmark::State &state) {
   if (snd_init_driver() != 0) {
     state.SkipWithError("no driver");
@@ -174,5 +180,57 @@ void BM_MemcpyStreamBlock(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * kFrames * 4);
 }
 BENCHMARK(BM_MemcpyStreamBlock)->UseManualTime();
+
+// The floor the stream's pulls stand on: memcpy of 2,048-frame blocks of
+// halves that another thread has just read from the same file, with no
+// fill, flags or wake-ups around it. Data written on another core reach
+// this one several times slower than data already in its caches.
+void BM_MemcpyHalvesOfAnotherThread(benchmark::State &state) {
+  const std::string path = write_wave();
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    state.SkipWithError("no file");
+    return;
+  }
+  constexpr size_t kHalf = size_t{kRate} * 4;
+  std::vector<uint8_t> halves(kHalf * 2), out(kFrames * 4);
+  std::atomic<int> wanted{0}, filled{-1};  // the half asked for and the half read
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    int64_t offset = 0;
+    while (!done.load()) {
+      const int h = wanted.load();
+      if (filled.load() == h) {
+        sched_yield();
+        continue;
+      }
+      if (offset + static_cast<int64_t>(kHalf) > int64_t{kRate} * 40) offset = 0;
+      benchmark::DoNotOptimize(pread(fd, halves.data() + h * kHalf, kHalf, 44 + offset));
+      offset += static_cast<int64_t>(kHalf);
+      filled.store(h);
+    }
+  });
+  int half = 0;
+  size_t position = kHalf;
+  for (auto _ : state) {
+    if (position + kFrames * 4 > kHalf) {
+      half = 1 - half;
+      wanted.store(half);
+      while (filled.load() != half) sched_yield();
+      position = 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(out.data(), halves.data() + half * kHalf + position, kFrames * 4);
+    position += kFrames * 4;
+    benchmark::DoNotOptimize(out.data());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  done.store(true);
+  reader.join();
+  close(fd);
+  std::remove(path.c_str());
+  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+}
+BENCHMARK(BM_MemcpyHalvesOfAnotherThread)->UseManualTime();
 
 }  // namespace

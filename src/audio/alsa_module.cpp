@@ -92,7 +92,9 @@ int32_t snd_module_control(qvModulePlayer *player, int32_t what, int32_t value) 
   if (s.alsa_mutex != nullptr) os_lock_mutex(s.alsa_mutex);
   if (what == 0) {
     snd_module_request_jump(player, value);
-    if (channel != nullptr) snd_module_request_jump(channel->module_copy, value);
+    // An adapter's module channel renders the music's own player: it has
+    // no heard copy.
+    if (channel != nullptr && channel->module_copy != nullptr) snd_module_request_jump(channel->module_copy, value);
     result = 0;
   } else if (channel != nullptr) {
     qvTimeVal now;

@@ -101,7 +101,7 @@ int32_t fill_module(qvSoundChannel *c, uint8_t *out, int64_t wanted) {
   return static_cast<int32_t>(wanted);
 }
 
-void wake_server(qvAdapterStream *st) {
+void signal_server(qvAdapterStream *st) {
   os_lock_mutex(st->mutex);
   st->wake = 1;
   if (st->wake_condition != nullptr) os_signal_condition(st->wake_condition);
@@ -135,10 +135,10 @@ int32_t fill_stream(qvSoundChannel *c, uint8_t *out, int64_t wanted) {
       mark_all_written(c);
       break;
     }
-    st->ready[h].store(0, std::memory_order_release);
+    st->ready[h].store(0, std::memory_order_seq_cst);
     st->current = 1 - h;
     st->position = 0;
-    wake_server(st);
+    if (st->sleeping.load(std::memory_order_seq_cst)) signal_server(st);
   }
   return static_cast<int32_t>(delivered);
 }
@@ -203,6 +203,36 @@ void read_half(qvSoundChannel *c, qvAdapterStream *st) {
   if (last) st->finished = 1;
 }
 
+// A freed half for the server to read.
+bool has_work(const qvAdapterStream *st) {
+  return !st->finished && !st->ready[st->fill_next].load(std::memory_order_seq_cst);
+}
+
+// With the mutex held: waits until a half is freed or a quit comes; false
+// when the wait fails. First it looks again every step for a while, unseen
+// by the fill; then it sleeps, announced in `sleeping`, until the fill or
+// the owner signals.
+bool wait_for_work(qvAdapterStream *st, qvCondition *condition) {
+  qvTimeVal end;
+  os_get_monotonic_time(&end);
+  const qvTimeVal poll{0, SND_ADAPTER_SERVER_POLL_MS * 1000};
+  os_add_time(&end, &poll);
+  for (;;) {
+    if (st->wake || st->quit.load() || has_work(st)) return true;
+    qvTimeVal step;
+    os_get_monotonic_time(&step);
+    if (os_compare_time(&step, &end) >= 0) break;
+    const qvTimeVal wait{0, SND_ADAPTER_SERVER_POLL_STEP_US};
+    os_add_time(&step, &wait);
+    if (os_wait_condition_until(condition, st->mutex, &step) < 0) return false;
+  }
+  bool ok = true;
+  st->sleeping.store(1, std::memory_order_seq_cst);
+  while (ok && !st->wake && !st->quit.load() && !has_work(st)) ok = os_wait_condition(condition, st->mutex) == 0;
+  st->sleeping.store(0, std::memory_order_seq_cst);
+  return ok;
+}
+
 void *server_thread(void *argument) {
   qvThread *thread = os_thread_from_arg(argument);
   os_thread_attach(thread);
@@ -217,15 +247,20 @@ void *server_thread(void *argument) {
   st->wake_condition = condition;
   os_unlock_mutex(st->mutex);
   os_thread_report_ready(thread);
+  // Half 1 is read once the channel is allocated.
+  os_lock_mutex(st->mutex);
+  while (!st->wake && !st->quit.load())
+    if (os_wait_condition(condition, st->mutex) != 0) break;
+  st->wake = 0;
+  os_unlock_mutex(st->mutex);
   for (;;) {
+    // Outside the mutex: the adapter's thread never waits on a read.
+    while (!st->quit.load() && has_work(st)) read_half(c, st);
     os_lock_mutex(st->mutex);
-    while (!st->wake && !st->quit) os_wait_condition(condition, st->mutex);
-    const bool quit = st->quit != 0;
+    const bool waited = st->quit.load() || wait_for_work(st, condition);
     st->wake = 0;
     os_unlock_mutex(st->mutex);
-    if (quit) break;
-    // Outside the mutex: the adapter's thread never waits on a read.
-    if (!st->finished && !st->ready[st->fill_next].load(std::memory_order_acquire)) read_half(c, st);
+    if (!waited || st->quit.load()) break;
   }
   os_thread_wait_stop(thread);
   os_lock_mutex(st->mutex);
@@ -245,7 +280,7 @@ void free_stream(qvAdapterStream *st) {
 void stop_server(qvAdapterStream *st) {
   if (st->thread == nullptr) return;
   os_lock_mutex(st->mutex);
-  st->quit = 1;
+  st->quit.store(1);
   st->wake = 1;
   if (st->wake_condition != nullptr) os_signal_condition(st->wake_condition);
   os_unlock_mutex(st->mutex);
@@ -410,7 +445,7 @@ int32_t snd_adapter_start_stream(qvSoundChannel *c, qvSoundSource *source) {
     free_stream(st);
     return error;
   }
-  wake_server(st);
+  signal_server(st);
   return 0;
 }
 

@@ -23,18 +23,31 @@ constexpr uintptr_t SND_ADAPTER_BUFFER_FRAMES = 2048;
 // Above this the video sound buffer's two chunks of 4-byte frames overflow.
 constexpr uintptr_t SND_ADAPTER_MAX_BUFFER_FRAMES = 48000;
 constexpr int SND_ADAPTER_SERVER_PRIORITY = 100;
+// How long the server looks for a freed half after a read before it sleeps
+// until woken, and how often.
+constexpr uint32_t SND_ADAPTER_SERVER_POLL_MS = 2;
+constexpr uint32_t SND_ADAPTER_SERVER_POLL_STEP_US = 100;
 
 // A music stream's halves on an adapter. The fill callback owns `current`
 // and `position`; the server thread owns `fill_next` and `finished`; a half
 // passes between them through its ready flag (the server sets it once the
 // half is read, the fill clears it once the half is used up). The server
 // reads outside the mutex, which serialises only the wake-ups.
+//
+// The fill wakes the server only while it sleeps: waking a sleeping thread
+// costs the adapter's thread some 20 us, and after a read the server first
+// looks for freed halves for a moment (`SND_ADAPTER_SERVER_POLL_MS`), so
+// that a puller using halves up quickly never pays for a wake-up. The
+// ready flags and `sleeping` are sequentially consistent: a fill either
+// sees the server asleep and wakes it, or the server sees the freed half
+// before it waits.
 struct qvAdapterStream {
   qvMutex *mutex;
   qvCondition *wake_condition;  // the server's, made by the server
   qvThread *thread;
-  int32_t wake;  // under the mutex
-  int32_t quit;  // under the mutex
+  int32_t wake;                   // under the mutex
+  std::atomic<int32_t> quit;      // set under the mutex, read between reads
+  std::atomic<int32_t> sleeping;  // the server waits for a wake-up
   uint8_t *buffer;
   int64_t half_frames;
   int32_t bytes_per_frame;

@@ -132,7 +132,7 @@ class AudioAdapterTest : public SamplePlayTest {
     snd_free_all(cc.state());
     if (plugin_loaded) {
       plugin_unload_all();
-      unsetenv("TAUDIO_DIR");
+      for (const char *v : {"TAUDIO_DIR", "QV_TEST_MARKERS", "TSND_SLEEP_US"}) unsetenv(v);
     }
     SamplePlayTest::TearDown();
     for (AdapterChannel *c : adapter.channels) delete c;
@@ -187,7 +187,6 @@ class AudioAdapterTest : public SamplePlayTest {
 
   TestAdapter adapter;
   qvPluginBase record{};
-  bool plugin_loaded = false;
   void *library = nullptr;
 };
 
@@ -396,6 +395,81 @@ TEST_F(AudioAdapterTest, AModulePullsWhatAFreshPlayerRenders) {
   EXPECT_TRUE(c->freed);
   ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
   EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
+
+// Reads of a plugin stream that take 50 ms each: a pull made while the
+// server is inside a read returns without waiting for it, with the frames
+// of the half that is ready; the halves still arrive whole and in order.
+TEST_F(AudioAdapterTest, APullDuringASlowReadReturnsTheReadyFrames) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  const std::string markers = load_sound_plugin();
+  const std::string file = QV_AUDIO_FIXTURES "/slow.tsnd";
+  const std::string pcm = qv_read_file(file).substr(28);
+  ASSERT_EQ(pcm.size(), 20000u * 4);
+  void *m = open_music(file);
+  ASSERT_NE(m, nullptr);
+  setenv("TSND_SLEEP_US", "50000", 1);
+  ASSERT_EQ(cc.call("PlayMusic", m, 1).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  auto calls = [&](const char *what) { return qv_read_file(markers + "/tsnd." + what).size(); };
+  std::string got;
+  int during_read = 0;
+  const double start = os_get_seconds(0);
+  while (got.size() < pcm.size() && os_get_seconds(0) - start < 10) {
+    const size_t finished = calls("streamed");
+    if (calls("stream") > finished) {
+      // A read is under way: the pull ends at the end of the ready half.
+      const std::string part = pull(c, 9000, 4);
+      if (calls("streamed") == finished) {
+        during_read++;
+        EXPECT_EQ((got.size() + part.size()) / 4 % 8000, 0u) << got.size() + part.size();
+      }
+      got += part;
+    } else {
+      got += pull(c, 900, 4);
+    }
+    os_sleep_ms(2);
+  }
+  EXPECT_GE(during_read, 1);
+  EXPECT_TRUE(got == pcm) << got.size();
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
+
+// The music's own player is the one the fill renders: its song position
+// moves on with the frames pulled, and a jump lands in the next pull.
+TEST_F(AudioAdapterTest, TheSongPositionFollowsThePulls) {
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  qvModSpec spec;
+  spec.positions = {0, 1, 2, 3};
+  spec.samples = {qv_square_sample(), qv_blip_sample()};
+  // A pattern break on the first row: each position lasts one row.
+  for (int p = 0; p < 4; p++) spec.cells.push_back(qv_blip_cell(p, 0, 0xD, 0));
+  void *m = open_music(tmp.write("t.mod", qv_make_module(spec)));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  qvModuleBox fresh;
+  ASSERT_TRUE(fresh.init(qv_make_module(spec)));
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 11; i++) {
+    ASSERT_EQ(pull(c, 2000, 4).size(), 8000u);
+    fresh.render(2000);
+    const auto position = static_cast<int32_t>(cc.call("GetSongPosition").num(0));
+    EXPECT_EQ(position, fresh.player->song_position) << i;
+    if (seen.empty() || seen.back() != position) seen.push_back(position);
+  }
+  EXPECT_GE(seen.size(), 3u);
+  // A jump reaches the player the fill renders.
+  ASSERT_EQ(cc.call("PlaySubsong", 1).code, 0);
+  snd_module_request_jump(fresh.player, 1);
+  const std::string after = pull(c, 2000, 4);
+  const std::vector<int16_t> want = fresh.render(2000);
+  ASSERT_EQ(after.size(), want.size() * 2);
+  EXPECT_EQ(std::memcmp(after.data(), want.data(), after.size()), 0);
+  EXPECT_EQ(cc.call("GetSongPosition").num(0), fresh.player->song_position);
   ASSERT_EQ(cc.call("StopMusic", m).code, 0);
 }
 

@@ -51,18 +51,6 @@ class MusicPlayTest : public SamplePlayTest {
     }
     SamplePlayTest::TearDown();
   }
-  // Loads the sound test plugin, its reports going to the folder returned.
-  std::string load_sound_plugin() {
-    const std::string markers = tmp.file("markers");
-    std::filesystem::create_directories(markers);
-    setenv("QV_TEST_MARKERS", markers.c_str(), 1);
-    qvPluginNode *node = nullptr;
-    EXPECT_EQ(plugin_load(QV_TSND_PLUGIN, 0, &node), 0);
-    EXPECT_EQ(plugin_activate(cc.state(), node), 0);
-    plugin_loaded = true;
-    return markers;
-  }
-  bool plugin_loaded = false;
   // A 16-bit stereo WAVE of numbered frames.
   std::string stereo_wave(const std::string &name, int64_t frames, int rate = 8000) {
     return wave(name, numbered_frames(frames), "signed", 16, 2, rate);

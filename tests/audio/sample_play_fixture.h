@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
+#include "plugins/plugins.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
@@ -111,6 +113,20 @@ class SamplePlayTest : public ::testing::Test {
                              "QV_TEST_UNDERRUN", "QV_TEST_SUSPEND", "QV_TEST_FORMAT"})
       unsetenv(name);
   }
+
+  // Loads the sound test plugin, its reports going to the folder returned;
+  // the test's TearDown unloads it when `plugin_loaded` is set.
+  std::string load_sound_plugin() {
+    const std::string markers = tmp.file("markers");
+    std::filesystem::create_directories(markers);
+    setenv("QV_TEST_MARKERS", markers.c_str(), 1);
+    qvPluginNode *node = nullptr;
+    EXPECT_EQ(plugin_load(QV_TSND_PLUGIN, 0, &node), 0);
+    EXPECT_EQ(plugin_activate(cc.state(), node), 0);
+    plugin_loaded = true;
+    return markers;
+  }
+  bool plugin_loaded = false;
 
   // A WAVE file made by sox from raw PCM ("unsigned"/"signed", bits).
   std::string wave(const std::string &name, const std::string &pcm, const char *encoding, int bits, int channels = 1,

@@ -140,6 +140,9 @@ def main(out):
     put("three.tsnd", tsnd(8000, 8, 3, 0, 1, 100, bytes(300)))
     put("bits24.tsnd", tsnd(8000, 24, 1, 2, 1, 100, bytes(300)))
     put("mono8.tsnd", tsnd(8000, 8, 1, 0, 1, 400, pcm8(400, 1, 71)))
+    # 2.5 s of little-endian 16-bit stereo: halves of 8,000 frames, each
+    # read by one StreamSamples call.
+    put("slow.tsnd", tsnd(8000, 16, 2, 2 | 4, 1, 20000, pcm16(20000, 2, 73)))
 
 
 if __name__ == "__main__":

@@ -9,8 +9,8 @@
  *   TSND_SLEEP_US=n   StreamSamples sleeps this long per call
  *   TSND_SAVE_FAIL    SaveSample answers 0
  * and reports to $QV_TEST_MARKERS: "tsnd.subsong" and "tsnd.adapter" (what
- * OpenStream was given), "tsnd.seek", "tsnd.stream", "tsnd.close" (one
- * byte per call). */
+ * OpenStream was given), "tsnd.seek", "tsnd.stream", "tsnd.streamed" (as
+ * StreamSamples returns), "tsnd.close" (one byte per call). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -127,6 +127,7 @@ EXPORT int32_t StreamSamples(void *handle, void *buffer, int32_t frames, int32_t
     n++;
   }
   *done = !endless && s->position >= s->limit;
+  report("streamed", NULL);
   long extra = env_number("TSND_EXTRA");
   return extra > 0 ? n + (int32_t)extra : n;
 }
