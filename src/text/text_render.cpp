@@ -361,7 +361,10 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
   LayoutGuard lg;
   qvTextLayout &layout = lg.layout;
   if (o.wraptable == nullptr) {
-    o.wraptable = static_cast<int32_t *>(std::calloc(breaks + 1, sizeof(int32_t)));
+    // A word can break before every separator's next word, and a printed
+    // text's first word before itself; one zeroed word more ends the table
+    // (a text record copies wrapcount + 1 words).
+    o.wraptable = static_cast<int32_t *>(std::calloc(breaks + 2, sizeof(int32_t)));
     if (o.wraptable == nullptr) return ERR_MEM;
     owned.wraps = true;
     o.wrapcount = 0;
@@ -443,11 +446,13 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
     display->text_x = text_saturate32(int64_t{o.taborigin} + layout.lastx);
     display->text_y = text_saturate32(int64_t{o.boxy} + layout.lasty);
   }
+  // The box ends at the wrap width: what lies wholly beyond it (blanks
+  // printed past the right margin) draws nothing.
+  if (layout.wrapwidth > 0) ink.x1 = std::min<int64_t>(ink.x1, int64_t{layout.wrapwidth} - 1);
   if (ink.empty()) {
     if (image_out != nullptr) *image_out = qvTextImage{};
     return 0;
   }
-  if (layout.wrapwidth > 0) ink.x1 = std::min<int64_t>(ink.x1, int64_t{layout.wrapwidth} - 1);
   const int64_t w64 = ink.x1 - ink.x0 + 1, h64 = ink.y1 - ink.y0 + 1;
   if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX ||
       !bmp_size_fits(static_cast<int>(w64), static_cast<int>(h64), 4))

@@ -280,6 +280,34 @@ TEST_F(LineInput, CursorKeysInsertBeforeAndMoveTheFollowingLayers) {
   EXPECT_EQ(line(TEXT_INPUT_ALL), "abxy");
 }
 
+// Without the cursor the right margin stays: a character typed past it
+// goes to the next line as Print puts it there, a backspace takes the
+// cursor back to where that character was typed, and the line is printed
+// once at the first character's position, wrapping as Print does.
+TEST_F(LineInput, PastTheRightMarginWithoutTheCursor) {
+  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
+  type("kkk");
+  key(kBackspace);
+  type("j");
+  g_clip.text = "";
+  paste_keys();
+  key(kEnter);
+  EXPECT_EQ(line(TEXT_INPUT_ALL), "kkj");
+  // The characters' layers as they stood: the first at the cursor, the
+  // other two on the next line.
+  EXPECT_EQ(
+      g_clip.stack_seen,
+      (std::vector<Seen>{{LAYER_PRINT, 630, 8, 8, "k"}, {LAYER_PRINT, 0, 8, 8, "k"}, {LAYER_PRINT, 8, 8, 8, "j"}}));
+  EXPECT_TRUE(stack().empty());
+  EXPECT_EQ(d->text_x, 24);
+  EXPECT_EQ(d->text_y, 8);
+  const std::vector<uint32_t> typed = picture();
+  bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0);
+  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
+  ASSERT_EQ(cc.call("Print", "kkj").code, 0);
+  EXPECT_EQ(picture(), typed);
+}
+
 // The cursor is as wide as the display's density factor in whole pixels.
 TEST_F(LineInput, TheCursorFollowsTheDensityFactor) {
   ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);

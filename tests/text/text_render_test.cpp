@@ -314,6 +314,42 @@ TEST_F(TextRender, PrintMovesTheCursorAndWrapsAtTheMargin) {
   EXPECT_EQ(picture(), text_out(0, 0, "1 a nil"));
 }
 
+// At the right margin (639 of a 640-wide display) a word that does not fit
+// goes to the next line, even as the first word of a Print: the line is
+// right margin - left margin + 1 wide. Blanks past the margin draw nothing.
+TEST_F(TextRender, PrintPastTheRightMarginWrapsAtTheMargin) {
+  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
+  clear();
+  for (int i = 0; i < 3; i++) ASSERT_EQ(cc.call("Print", "k").code, 0) << i;
+  EXPECT_EQ(d->text_x, 16);
+  EXPECT_EQ(d->text_y, 8);
+  const Pixels printed = picture();
+  clear();
+  ASSERT_EQ(cc.call("TextOut", 630, 0, "k").code, 0);
+  ASSERT_EQ(cc.call("TextOut", 0, 8, "kk").code, 0);
+  EXPECT_EQ(printed, picture());
+
+  // The last cell of the line still takes a word.
+  ASSERT_EQ(cc.call("Locate", 632, 16).code, 0);
+  ASSERT_EQ(cc.call("Print", "k").code, 0);
+  EXPECT_EQ(d->text_x, 640);
+  EXPECT_EQ(d->text_y, 16);
+  const Pixels blank = picture();
+  ASSERT_EQ(cc.call("Print", " ").code, 0);
+  EXPECT_EQ(d->text_x, 648);
+  EXPECT_EQ(picture(), blank);
+  ASSERT_EQ(cc.call("Print", "a b").code, 0);
+  EXPECT_EQ(d->text_x, 24);
+  EXPECT_EQ(d->text_y, 24);
+
+  // The same through the full path.
+  text_set_direct_path(false);
+  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
+  clear();
+  for (int i = 0; i < 3; i++) ASSERT_EQ(cc.call("Print", "k").code, 0) << i;
+  EXPECT_EQ(printed, picture());
+}
+
 // A "tostring" of the script's that returns 100,000 characters: the text
 // reaches the renderer whole (the one long word runs past its line).
 TEST_F(TextRender, PrintTakesAnyLengthFromTostring) {
