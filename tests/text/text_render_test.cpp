@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "display/layer.h"
+#include "display/layer_compose.h"
 #include "display/layer_content.h"
 #include "display/lib_layers.h"
+#include "display_satellite.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
@@ -20,6 +22,7 @@
 #include "text/font.h"
 #include "text/text_fixture.h"
 #include "text/text_layer.h"
+#include "text/text_print.h"
 #include "text/text_render.h"
 #include "vm/vm_api.h"
 
@@ -477,6 +480,33 @@ TEST_F(TextRenderOnLayers, PrintWithShadowInsertsAPrintLayer) {
   EXPECT_EQ(d->text_x, 24);
   // The text state keeps its shadow.
   EXPECT_NE(text_state()->s.style & TEXT_STYLE_SHADOW, 0u);
+}
+
+// Printing with the flag that forbids drawing the new layer's image: the
+// layer is there, the window shows it only when the caller refreshes it.
+TEST_F(TextRenderOnLayers, PrintWithoutDirectDrawLeavesTheShowingToTheCaller) {
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  qvRecordingSatellite window;
+  ASSERT_TRUE(window.attach(d));
+  ASSERT_EQ(text_print_string(cc.state(), "ab", 0, 1), 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
+  EXPECT_EQ(d->text_x, 16);
+  EXPECT_TRUE(window.calls.empty());
+  ASSERT_EQ(layer_refresh(cc.state(), layer, false), 0);
+  ASSERT_EQ(window.calls.size(), 1u);
+  const qvSatelliteCall refreshed = window.calls[0];
+  EXPECT_EQ(refreshed.words, (std::vector<intptr_t>{1, 640, 480, 0, 0, 0, 0, 16, 8}));
+
+  // Without the flag the image is shown at once, as the refresh shows it.
+  ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);
+  window.calls.clear();
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(text_print_string(cc.state(), "ab", 0, 0), 0);
+  ASSERT_EQ(window.calls.size(), 1u);
+  EXPECT_EQ(window.calls[0].words, refreshed.words);
+  EXPECT_EQ(window.calls[0].pixels, refreshed.pixels);
 }
 
 TEST_F(TextRenderOnLayers, TextOutLayerKeepsItsRecordAndGoesAway) {
