@@ -29,6 +29,7 @@ namespace {
 
 bool direct_path_allowed = true;
 int64_t direct_path_count = 0;
+int64_t render_count = 0;
 
 const qvFont *options_font(const qvTextOptions &o) {
   if (o.style.font != nullptr) return o.style.font;
@@ -312,6 +313,7 @@ void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, 
 void text_set_direct_path(bool allowed) { direct_path_allowed = allowed; }
 void text_set_pen_image_maker(qvTextPenImageFn make) { pen_image_maker = make; }
 int64_t text_direct_path_count(void) { return direct_path_count; }
+int64_t text_render_count(void) { return render_count; }
 
 void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index) {
   if (out_index != nullptr) *out_index = 0;
@@ -333,6 +335,7 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
 int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, qvTextOptions *options, int32_t mode,
                     int32_t /*reserved*/, int32_t palette_mode, const qvDisplayOptions *display_options,
                     const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out) {
+  render_count++;
   qvTextOptions &o = *options;
   const qvFont *font = options_font(o);
   if (font == nullptr) return ERR_WRONGUSAGE;

@@ -11,6 +11,7 @@
 #include "display/layer.h"
 #include "display/layer_compose.h"
 #include "display/layer_content.h"
+#include "display/layer_style.h"
 #include "display/lib_layers.h"
 #include "display_satellite.h"
 #include "gfx/bitmap.h"
@@ -24,6 +25,7 @@
 #include "text/text_layer.h"
 #include "text/text_print.h"
 #include "text/text_render.h"
+#include "text/text_tags.h"
 #include "vm/vm_api.h"
 
 namespace {
@@ -576,6 +578,75 @@ TEST_F(TextRenderOnLayers, ScaledTextLayerAndItsBorder) {
   ASSERT_NE(p->border_alpha, nullptr);
   EXPECT_EQ(p->border_width, p->draw_width + 5);
   EXPECT_EQ(p->border_dx, 2);
+}
+
+// A new colour for a text layer in one colour goes into its pixels: no
+// rendering, one redraw of the window, and the pixels of the text rendered
+// in that colour (bold, italic and underline tags keep one colour). Text
+// with a colour tag, and a transformed layer, are rendered again.
+TEST_F(TextRenderOnLayers, AColourChangeRecoloursOneColourTextInPlace) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  const char *text = "Hello [b]you[/b] [ u ]all";
+  ASSERT_EQ(cc.call("TextOut", 10, 10, text).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  qvLayerExtra *b = layer->base;
+  const qvBitmap *rgb = b->rgb, *alpha = b->alpha;
+  ASSERT_TRUE(layer_is_recolourable(layer->type, layer->shown));
+  qvRecordingSatellite window;
+  ASSERT_TRUE(window.attach(d));
+  const int64_t renders = text_render_count();
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0xFF0000}}).code, 0);
+  EXPECT_EQ(text_render_count(), renders);
+  EXPECT_EQ(b->rgb, rgb);
+  EXPECT_EQ(b->alpha, alpha);
+  EXPECT_EQ(window.count(DISP_NOTIFY_PRESENT), 1);
+  qvCallResult r = cc.call("GetLayerStyle", 1);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r[0].tab()["color"].num(), 0xFF0000);
+
+  ASSERT_EQ(cc.call("TextOut", 10, 40, text, qvCallTable{{"color", 0xFF0000}}).code, 0);
+  const qvLayerExtra *red = top()->base;
+  ASSERT_EQ(red->width, b->width);
+  ASSERT_EQ(red->height, b->height);
+  {
+    qvScopedPlane recoloured(b->alpha, false), rendered(red->alpha, false);
+    ASSERT_TRUE(recoloured && rendered);
+    int covered = 0;
+    for (int y = 0; y < b->height; y++)
+      for (int x = 0; x < b->width; x++) {
+        const uint8_t a = recoloured.data[static_cast<size_t>(y) * recoloured.row_bytes + x];
+        ASSERT_EQ(a, rendered.data[static_cast<size_t>(y) * rendered.row_bytes + x]) << x << "," << y;
+        if (a == 0) continue;  // no colour shows there
+        ASSERT_EQ(bmp_read_pixel(b->rgb, x, y, false) & 0xFFFFFF, bmp_read_pixel(red->rgb, x, y, false) & 0xFFFFFF)
+            << x << "," << y;
+        covered++;
+      }
+    EXPECT_GT(covered, 50);
+  }
+
+  // Which tags keep a text in one colour.
+  const std::pair<const char *, bool> tags[] = {
+      {"[b]x[/b][i]y[/ i][U]z", false}, {"[[color=1]] ]]", false}, {"[border]x", true}, {"x[ /color]", true},
+      {"[bulletcolor=1]", true},        {"[shadow]", true},        {"[bx]", true},
+  };
+  for (const auto &[t, other] : tags) EXPECT_EQ(text_has_tags_beyond_style(t), other) << t;
+
+  // A colour tag: rendered again.
+  ASSERT_EQ(cc.call("TextOut", 10, 70, "a[color=$00FF00]b").code, 0);
+  qvLayer *tagged = top();
+  EXPECT_TRUE(layer_is_recolourable(tagged->type, tagged->shown));
+  const int64_t before_tagged = text_render_count();
+  ASSERT_EQ(cc.call("SetLayerStyle", 3, qvCallTable{{"color", 0x0000FF}}).code, 0);
+  EXPECT_GT(text_render_count(), before_tagged);
+
+  // A scaled layer: rendered again.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}}).code, 0);
+  const int64_t before_scaled = text_render_count();
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0x00FF00}}).code, 0);
+  EXPECT_GT(text_render_count(), before_scaled);
+  EXPECT_EQ(bmp_read_pixel(layer->base->rgb, 1, 8, false) & 0xFFFFFF, 0x00FF00u);
 }
 
 // The text keys of SetLayerStyle render the layer again from its record;
