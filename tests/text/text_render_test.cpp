@@ -17,6 +17,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
+#include "gfx/geometry.h"
 #include "libs/graphics/lib_graphics.h"
 #include "objects/draw/lib_draw.h"
 #include "quorvanta/error_codes.h"
@@ -66,6 +67,20 @@ class TextRender : public qvTextTest {
       for (int x = 0; x < d->pic_rgb->width; x++)
         if ((bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF) != 0) lo = std::min(lo, x), hi = std::max(hi, x);
     return {lo, hi};
+  }
+  // The pixels of a 640-wide picture within the box of its lit pixels,
+  // with the box's size: the same drawing wherever it lies.
+  static Pixels lit_part(const Pixels &p) {
+    int x0 = 640, y0 = 1 << 20, x1 = -1, y1 = -1;
+    for (size_t i = 0; i < p.size(); i++)
+      if (p[i] != 0) {
+        const int x = static_cast<int>(i % 640), y = static_cast<int>(i / 640);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    Pixels out{static_cast<uint32_t>(x1 - x0 + 1), static_cast<uint32_t>(y1 - y0 + 1)};
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++) out.push_back(p[static_cast<size_t>(y) * 640 + x]);
+    return out;
   }
   // The picture after one TextOut on a cleared picture.
   template <class... A>
@@ -647,6 +662,64 @@ TEST_F(TextRenderOnLayers, AColourChangeRecoloursOneColourTextInPlace) {
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0x00FF00}}).code, 0);
   EXPECT_GT(text_render_count(), before_scaled);
   EXPECT_EQ(bmp_read_pixel(layer->base->rgb, 1, 8, false) & 0xFFFFFF, 0x00FF00u);
+}
+
+// The whole-angle search: a matrix that turns a scale other than 1:1 by a
+// whole angle gives the scale and the angle back; unscaled turns, mirrors,
+// shears, broken angles and matrices without rotation terms give none.
+TEST(TextLayerRotation, WholeAnglesOfScaledTurns) {
+  struct Case {
+    double sx, sy, angle;
+    bool native;
+  };
+  const Case cases[] = {
+      {2, 2, 90, true},   {2, 2, 30, true},   {1.5, 3, 270, true}, {0.5, 0.5, 315, true},
+      {2, 2, 1, true},    {1, 1, 90, false},  {2, 2, 0, false},    {2, 2, 30.5, false},
+      {-2, 2, 90, false}, {2, -2, 45, false}, {1, 1, 359, false},  {3, 1, 180, false},
+  };
+  for (const Case &c : cases) {
+    qvTransform m{};
+    gfx_make_transform(&m, 0, 0, 1, c.sx, c.sy, c.angle, 1);
+    double sx = 0, sy = 0, angle = -1;
+    ASSERT_EQ(layer_text_native_rotation(m, &sx, &sy, &angle), c.native) << c.sx << " " << c.sy << " " << c.angle;
+    if (!c.native) continue;
+    EXPECT_NEAR(sx, c.sx, 1e-6);
+    EXPECT_NEAR(sy, c.sy, 1e-6);
+    EXPECT_EQ(angle, c.angle);
+  }
+  EXPECT_FALSE(layer_text_native_rotation(qvTransform{2, 0.5, 0, 2}, nullptr, nullptr, nullptr));
+}
+
+// A TEXTOUT layer turned by 90 degrees at twice its size is rendered from
+// the font at that size and then turned, as TextOut draws it with layers
+// off (the same pixels, placed alike within a pixel).
+TEST_F(TextRenderOnLayers, TurnedTextLayersAreRenderedFromTheFont) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  const qvCallTable turned{{"scalex", 2}, {"scaley", 2}, {"rotate", 90}};
+  ASSERT_EQ(cc.call("DisableLayers").code, 0);
+  clear();
+  ASSERT_EQ(cc.call("TextOut", 100, 50, "Hg", turned).code, 0);
+  const Pixels direct = picture();
+  clear();
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("TextOut", 100, 50, "Hg").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  const int64_t renders = text_render_count();
+  ASSERT_EQ(
+      cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}, {"rotate", 90}, {"smoothscale", 1}}).code,
+      0);
+  EXPECT_EQ(text_render_count(), renders + 1);
+  EXPECT_FALSE(blocky_plane(layer->sized->alpha, layer->sized->draw_width, layer->sized->draw_height));
+  // What the window shows of the layer over the black picture.
+  qvRecordingSatellite window;
+  ASSERT_TRUE(window.attach(d));
+  ASSERT_EQ(layer_refresh_rect(cc.state(), 0, 0, 640, 480), 0);
+  ASSERT_EQ(window.calls.size(), 1u);
+  Pixels shown = window.calls[0].pixels;
+  for (uint32_t &p : shown) p &= 0xFFFFFF;
+  EXPECT_EQ(lit_part(shown), lit_part(direct));
 }
 
 // The text keys of SetLayerStyle render the layer again from its record;
