@@ -165,6 +165,13 @@ class LineInput : public qvTextTest {
     EXPECT_EQ(r.code, 0);
     return r.code == 0 ? r.str(0) : "<" + std::to_string(r.code) + ">";
   }
+  // The picture a Print of the text at (x, y) makes on a cleared picture.
+  std::vector<uint32_t> printed_at(int x, int y, const char *text) {
+    bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0);
+    EXPECT_EQ(cc.call("Locate", x, y).code, 0);
+    EXPECT_EQ(cc.call("Print", text).code, 0);
+    return picture();
+  }
   std::vector<uint32_t> picture() const {
     std::vector<uint32_t> p;
     for (int y = 0; y < d->pic_rgb->height; y++)
@@ -302,10 +309,7 @@ TEST_F(LineInput, PastTheRightMarginWithoutTheCursor) {
   EXPECT_EQ(d->text_x, 24);
   EXPECT_EQ(d->text_y, 8);
   const std::vector<uint32_t> typed = picture();
-  bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0);
-  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
-  ASSERT_EQ(cc.call("Print", "kkj").code, 0);
-  EXPECT_EQ(picture(), typed);
+  EXPECT_EQ(printed_at(630, 0, "kkj"), typed);
 }
 
 // The cursor is as wide as the display's density factor in whole pixels.
@@ -367,10 +371,7 @@ TEST_F(LineInput, TheLineIsPrintedOnceWhereItBegan) {
   EXPECT_EQ(d->text_x, 34);
   EXPECT_EQ(d->text_y, 20);
   const std::vector<uint32_t> typed = picture();
-  bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0);
-  ASSERT_EQ(cc.call("Locate", 10, 20).code, 0);
-  ASSERT_EQ(cc.call("Print", "abc").code, 0);
-  EXPECT_EQ(typed, picture());
+  EXPECT_EQ(printed_at(10, 20, "abc"), typed);
 
   // With nothing typed ENTER leaves the cursor at the left margin one line
   // lower; with layers on before, they stay on and the line is a layer.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/layer.h"
@@ -81,6 +83,12 @@ class TextRender : public qvTextTest {
     for (int y = y0; y <= y1; y++)
       for (int x = x0; x <= x1; x++) out.push_back(p[static_cast<size_t>(y) * 640 + x]);
     return out;
+  }
+  // The picture after TextOut of each (x, y, text) on a cleared picture.
+  Pixels texts_out(std::initializer_list<std::tuple<int, int, const char *>> texts) {
+    clear();
+    for (const auto &[x, y, text] : texts) EXPECT_EQ(cc.call("TextOut", x, y, text).code, 0) << text;
+    return picture();
   }
   // The picture after one TextOut on a cleared picture.
   template <class... A>
@@ -313,11 +321,7 @@ TEST_F(TextRender, PrintMovesTheCursorAndWrapsAtTheMargin) {
   ASSERT_EQ(cc.call("Print", "aaaa bbbb cccc").code, 0);
   EXPECT_EQ(d->text_x, 32);
   EXPECT_EQ(d->text_y, 8);
-  const Pixels printed = picture();
-  clear();
-  ASSERT_EQ(cc.call("TextOut", 0, 0, "aaaa bbbb").code, 0);
-  ASSERT_EQ(cc.call("TextOut", 0, 8, "cccc").code, 0);
-  EXPECT_EQ(printed, picture());
+  EXPECT_EQ(picture(), texts_out({{0, 0, "aaaa bbbb"}, {0, 8, "cccc"}}));
 
   clear();
   ASSERT_EQ(cc.call("Print", "dd").code, 0);
@@ -344,10 +348,7 @@ TEST_F(TextRender, PrintPastTheRightMarginWrapsAtTheMargin) {
   EXPECT_EQ(d->text_x, 16);
   EXPECT_EQ(d->text_y, 8);
   const Pixels printed = picture();
-  clear();
-  ASSERT_EQ(cc.call("TextOut", 630, 0, "k").code, 0);
-  ASSERT_EQ(cc.call("TextOut", 0, 8, "kk").code, 0);
-  EXPECT_EQ(printed, picture());
+  EXPECT_EQ(printed, texts_out({{630, 0, "k"}, {0, 8, "kk"}}));
 
   // The last cell of the line still takes a word.
   ASSERT_EQ(cc.call("Locate", 632, 16).code, 0);
