@@ -174,7 +174,43 @@ void free_unused(qvLayer *layer, qvLayerExtra *old_sized, qvLayerExtra *old_show
 double scale_x_of(const qvDisplay *d) { return d != nullptr && d->scale_x > 0 ? d->scale_x : 1.0; }
 double scale_y_of(const qvDisplay *d) { return d != nullptr && d->scale_y > 0 ? d->scale_y : 1.0; }
 
+constexpr double kDegree = 0.017453292519943295;
+
+// The sines and cosines of the whole angles 0..360, exact where they are
+// 0 or 1 in magnitude.
+struct WholeAngles {
+  double sine[361], cosine[361];
+  WholeAngles() {
+    for (int i = 0; i <= 360; i++) {
+      sine[i] = i % 180 == 0 ? 0.0 : i % 90 == 0 ? (i == 90 ? 1.0 : -1.0) : std::sin(i * kDegree);
+      cosine[i] = i % 180 == 90 ? 0.0 : i % 180 == 0 ? (i % 360 == 0 ? 1.0 : -1.0) : std::cos(i * kDegree);
+    }
+  }
+};
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-4; }
+
 }  // namespace
+
+bool layer_text_native_rotation(const qvTransform &m, double *scalex, double *scaley, double *rotate) {
+  static const WholeAngles angles;
+  if (m.rx == 0 && m.ry == 0) return false;
+  for (int i = 0; i <= 360; i++) {
+    const double s = angles.sine[i], c = angles.cosine[i];
+    if (s == 0) continue;  // no rotation terms at 0 and 180 degrees
+    const double o = m.rx / s, u = -m.ry / s;
+    if (!(o > 0 && u > 0)) continue;  // a mirror is turned as an image
+    if (c != 0 ? !(near(m.sx / c, o) && near(m.sy / c, u)) : !(near(m.sx, 0) && near(m.sy, 0))) continue;
+    // A turn without a scale is the image's turn.
+    if (near(o, 1) && near(u, 1)) return false;
+    *scalex = o;
+    *scaley = u;
+    // The matrix turns by -i in the transform's own sense of angles.
+    *rotate = i == 360 ? 0 : 360 - i;
+    return true;
+  }
+  return false;
+}
 
 int32_t layer_is_shape_type(uint32_t type) {
   switch (type) {
@@ -248,6 +284,18 @@ int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
     o.matrix.rx *= fy;
     o.matrix.sy *= fy;
     if (d != nullptr) o.smoothscale = d->x11.smooth_scale;
+  }
+  // Turned and scaled text is drawn by its renderer from the font at the
+  // scale and turned afterwards; any other turn is the image's.
+  if (layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT) {
+    double tx = 1, ty = 1, angle = 0;
+    o.scaled_rotated = 0;
+    if (layer_text_native_rotation(layer->options.matrix, &tx, &ty, &angle)) {
+      o.scaled_rotated = 1;
+      o.scalex = tx * fx;
+      o.scaley = ty * fy;
+      o.rotate = angle;
+    }
   }
   qvLayerExtra *const old_sized = layer->sized, *const old_shown = layer->shown;
   qvLayerExtra *base = layer->base;

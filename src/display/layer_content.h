@@ -45,6 +45,13 @@ enum : int32_t {
 // longer used are freed; on failure the layer keeps its placements. 0,
 // ERR_MEM or the renderer's error.
 int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags);
+// Text layers whose matrix turns a scale (o, u) other than 1:1 by a whole
+// angle are rendered from the font at that scale and then turned: the
+// scale and the angle (in the sense of gfx_make_transform's `angle`), or
+// false when the matrix has no rotation terms, is no such turn (within
+// 1e-4), mirrors, or turns an unscaled text.
+struct qvTransform;
+bool layer_text_native_rotation(const qvTransform &matrix, double *scalex, double *scaley, double *rotate);
 int32_t layer_retransform(qvVmState *L, qvLayer *layer);
 // Whether the current display scales the layers of its own picture.
 bool layer_display_scales(const qvLayer *layer);

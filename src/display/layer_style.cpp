@@ -1,5 +1,6 @@
 #include "display/layer_style.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "gfx/bitmap.h"
 #include "gfx/clip_region.h"
 #include "gfx/geometry.h"
+#include "gfx/gfx_blend.h"
+#include "gfx/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -622,6 +625,30 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   return 0;
 }
 
+// A new colour for the RGB pixels that an alpha channel covers (text in
+// one colour over its coverage); the coverage stays as it is.
+void recolor_covered(qvBitmap *rgb, qvBitmap *alpha, uint32_t colour) {
+  if (rgb == nullptr || alpha == nullptr) return;
+  qvScopedPlane cover(alpha, false);
+  qvScopedLock pixels(rgb, 0);
+  if (!cover || !pixels) return;
+  const qvBitmapLock &lock = pixels.lock;
+  qvCoverageJob job{};
+  job.coverage = cover.data;
+  job.coverage_pitch = cover.row_bytes;
+  job.dst = lock.pixels;
+  job.dst_pitch = lock.pitch;
+  job.width = std::min(rgb->width, alpha->width);
+  job.height = std::min(rgb->height, alpha->height);
+  job.format = lock.format;
+  job.colour = gfx_argb_to_pixel(colour, lock.format, false);
+  job.mode = COVERAGE_HARD;
+  if (lock.bytes_per_pixel == 4)
+    gfx_coverage_color32(job);
+  else if (lock.bytes_per_pixel == 2)
+    gfx_coverage_color16(job);
+}
+
 // The distinct placements of the layer.
 int distinct_placements(qvLayer *layer, qvLayerExtra *out[3]) {
   int n = 0;
@@ -837,8 +864,14 @@ int32_t layer_set_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, int
 }
 
 bool layer_is_recolourable(uint32_t type, const qvLayerExtra *p) {
-  return is_recolourable_kind(type) && p != nullptr &&
-         (p->pixels != nullptr || (p->alpha != nullptr && p->rgb == nullptr));
+  if (!is_recolourable_kind(type) || p == nullptr) return false;
+  // Text is RGB in its one colour under its coverage (or pens, which a
+  // colour does not reach): the colour goes into the RGB where the
+  // coverage is. Transformed images are resampled, not of one colour.
+  if (type == LAYER_TEXTOUT || type == LAYER_PRINT)
+    return p->rgb != nullptr && p->alpha != nullptr && p->mask == nullptr && p->pixels == nullptr &&
+           p->xf_rgb == nullptr && p->xf_pixels == nullptr;
+  return p->pixels != nullptr || (p->alpha != nullptr && p->rgb == nullptr);
 }
 
 bool layer_style_recolor_in_place(const qvLayer *scratch, uint32_t colour) {
@@ -856,9 +889,14 @@ void layer_recolor(qvLayer *layer, uint32_t colour) {
   if (shown->alpha != nullptr && shown->rgb == nullptr) layer->transparentpen = static_cast<int32_t>(colour);
   qvLayerExtra *records[3];
   const int n = distinct_placements(layer, records);
+  const bool text = layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
   for (int i = 0; i < n; ++i) {
     if (records[i]->palette != nullptr) records[i]->palette[1] = colour;
     if (records[i]->xf_palette != nullptr) records[i]->xf_palette[1] = colour;
+    if (text) {
+      recolor_covered(records[i]->rgb, records[i]->alpha, colour);
+      recolor_covered(records[i]->xf_rgb, records[i]->xf_alpha, colour);
+    }
   }
 }
 

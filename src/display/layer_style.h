@@ -44,8 +44,9 @@ int32_t layer_apply_style_pairs(qvVmState *L, int first, int32_t argc, bool no_r
 int32_t layer_resolve_ref(qvVmState *L, int idx, qvBGPic *pic, qvLayer **out, int32_t *cursor, bool *grouped);
 
 // Whether a colour change can recolour the layer's pixels instead of
-// rendering them again: a text, shape or path kind whose placement holds
-// palette pixels, or an alpha channel without RGB.
+// rendering them again: a shape or path kind whose placement holds palette
+// pixels, or an alpha channel without RGB; a text kind whose placement
+// holds untransformed RGB with its coverage in an alpha channel.
 bool layer_is_recolourable(uint32_t type, const qvLayerExtra *placement);
 // What a kind's key reader calls for its `color` key (`scratch` is the
 // setter's copy of the layer): true when the setter recolours the layer
@@ -54,7 +55,8 @@ bool layer_is_recolourable(uint32_t type, const qvLayerExtra *placement);
 bool layer_style_recolor_in_place(const qvLayer *scratch, uint32_t colour);
 // Recolours the layer in place: a colour above 0xFFFFFF gives the layer
 // its top byte as transparency; entry 1 of each placement's palette takes
-// the colour, and an alpha-only layer's transparent pen.
+// the colour, and an alpha-only layer's transparent pen; a text layer's
+// RGB takes it wherever its alpha channel covers.
 void layer_recolor(qvLayer *layer, uint32_t colour);
 // Replaces one pen by another in the placement's palette pixels; when the
 // new pen is the transparent pen the two are swapped.

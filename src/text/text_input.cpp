@@ -187,10 +187,13 @@ int32_t delete_char(qvLineInput &in, int32_t index, bool backspace) {
   qvInputBuffers &b = *in.b;
   qvLayerRect area{};
   remove_layer(in.L, b.slots[index].layer, &area);
-  const int32_t width = b.slots[index + 1].x - b.slots[index].x;
+  // What the character moved the cursor by: its width, or the step to the
+  // next line where it wrapped at the right margin.
+  const int32_t dx = b.slots[index + 1].x - b.slots[index].x, dy = b.slots[index + 1].y - b.slots[index].y;
   for (int32_t i = index + 1; i <= in.count; i++) {
-    b.slots[i].x -= width;
-    shift_layer(in.L, b.slots[i].layer, -width, 0, &area);
+    b.slots[i].x -= dx;
+    b.slots[i].y -= dy;
+    shift_layer(in.L, b.slots[i].layer, -dx, -dy, &area);
   }
   std::memmove(&b.slots[index], &b.slots[index + 1], static_cast<size_t>(in.count - index) * sizeof(qvInputSlot));
   const size_t at = byte_offset(in, index), end = byte_offset(in, index + 1);

@@ -179,6 +179,8 @@ int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &optio
     return code;
   qvDisplay *d = disp_globals().current;
   const bool scaled = d->scale_flags.layerscale != 0 && (d->scale_x != 1 || d->scale_y != 1);
-  *draw_now = layer->hidden == 0 && style->insertpos <= 0 && !scaled;
+  // A style may forbid drawing the new layer's image at once (its last
+  // word): the layer is then shown by a refresh, the caller's or its own.
+  *draw_now = layer->hidden == 0 && style->insertpos <= 0 && style->special == 0 && !scaled;
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "display/display.h"
 #include "display/layer_content.h"
+#include "display/layer_style.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -17,6 +18,7 @@
 #include "text/text_layer.h"
 #include "text/text_print.h"
 #include "text/text_state.h"
+#include "text/text_tags.h"
 #include "vm/vm_api.h"
 
 namespace {
@@ -222,7 +224,10 @@ int32_t text_layer_read_style_keys(qvVmState *L, int idx, qvLayer *l, qvTextOpti
     // A colour's transparency is the layer's.
     if ((colour >> 24) != 0) l->transparency = static_cast<int32_t>(colour >> 24);
     o.style.color = colour & 0xFFFFFF;
-    *rebuild = true;
+    // Text in one colour (no colour, effect or bullet of its own) is
+    // recoloured as it is, when nothing transforms it.
+    const bool one_colour = o.listmode == 0 && !text_has_tags_beyond_style(o.text);
+    if (!(one_colour && l->shown == l->base && layer_style_recolor_in_place(l, colour))) *rebuild = true;
   }
   read_style_bits(L, idx, l, &o.style, rebuild);
   if (rt_get_option_int(L, idx, "encoding", &o.encoding, &given) != 0) {

@@ -59,6 +59,9 @@ struct Layout {
   qvTextFragment *wfirst = nullptr;  // its first fragment
   int64_t word_index = 0;
   int32_t line_words = 0;
+  // The first line starts right of the line start (printing at the
+  // cursor): its first word is not at a line start and wraps like any other.
+  bool cursor_line = false;
   size_t wrap_next = 0;
   size_t tab_next = 0;
   bool listmode;
@@ -96,7 +99,12 @@ struct Layout {
     y += lineadvance;
     x = linestart;
     line_words = 0;
+    cursor_line = false;
   }
+
+  // Whether a word may break before it: something stands on the line
+  // before it, earlier words or the cursor's start.
+  bool line_taken() const { return line_words > 0 || cursor_line; }
 
   // Moves the word being read to the start of the next line.
   int32_t break_before_word() {
@@ -146,6 +154,7 @@ struct Layout {
     }
     x -= shift;
     line_words = 0;
+    cursor_line = false;
     return 0;
   }
 
@@ -158,7 +167,7 @@ struct Layout {
     int64_t right = 0;
     qvTextMetrics m{};
     bool measured = false;
-    if (!out->replay_wraps && out->wrapwidth > 0 && line_words > 0) {
+    if (!out->replay_wraps && out->wrapwidth > 0 && line_taken()) {
       // The right edge is read at the fragment that ends the word: the
       // pending text (measured from the end of the earlier words on) or
       // the fragment a tag closed. Adding the pending fragment's whole
@@ -185,9 +194,9 @@ struct Layout {
       while (wrap_next < o->wrapcount && o->wraptable != nullptr && o->wraptable[wrap_next] < index) wrap_next++;
       if (wrap_next < o->wrapcount && o->wraptable != nullptr && o->wraptable[wrap_next] == index) {
         wrap_next++;
-        brk = line_words > 0;
+        brk = line_taken();
       }
-    } else if (out->wrapwidth > 0 && line_words > 0 && right > out->wrapwidth) {
+    } else if (out->wrapwidth > 0 && line_taken() && right > out->wrapwidth) {
       brk = true;
       if (o->wraptable != nullptr && o->wrapcount < out->wrapcapacity)
         o->wraptable[o->wrapcount++] = static_cast<int32_t>(std::min<int64_t>(index, INT32_MAX));
@@ -263,6 +272,7 @@ struct Layout {
     y += lineadvance;
     x = linestart = 0;
     line_words = 0;
+    cursor_line = false;
     after_sep = true;
     if (listmode) text_list_end_line(&list);
     return 0;
@@ -478,6 +488,7 @@ int32_t text_layout(qvTextOptions *options, qvTextLayout *layout) {
   l.tags.hastags = &options->hastags;
   options->hastags = 0;
   l.x = layout->startx;
+  l.cursor_line = layout->startx > 0;
   l.lineadvance = int64_t{options->linespacing} + style_font(options->style)->height;
   if (l.justified || l.listmode) {
     qvTextMetrics m;

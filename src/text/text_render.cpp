@@ -29,6 +29,7 @@ namespace {
 
 bool direct_path_allowed = true;
 int64_t direct_path_count = 0;
+int64_t render_count = 0;
 
 const qvFont *options_font(const qvTextOptions &o) {
   if (o.style.font != nullptr) return o.style.font;
@@ -312,6 +313,7 @@ void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, 
 void text_set_direct_path(bool allowed) { direct_path_allowed = allowed; }
 void text_set_pen_image_maker(qvTextPenImageFn make) { pen_image_maker = make; }
 int64_t text_direct_path_count(void) { return direct_path_count; }
+int64_t text_render_count(void) { return render_count; }
 
 void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, int32_t *out_index) {
   if (out_index != nullptr) *out_index = 0;
@@ -333,6 +335,7 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
 int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, qvTextOptions *options, int32_t mode,
                     int32_t /*reserved*/, int32_t palette_mode, const qvDisplayOptions *display_options,
                     const qvDisplayStyle *display_style, uint32_t flags, qvTextImage *image_out) {
+  render_count++;
   qvTextOptions &o = *options;
   const qvFont *font = options_font(o);
   if (font == nullptr) return ERR_WRONGUSAGE;
@@ -361,7 +364,10 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
   LayoutGuard lg;
   qvTextLayout &layout = lg.layout;
   if (o.wraptable == nullptr) {
-    o.wraptable = static_cast<int32_t *>(std::calloc(breaks + 1, sizeof(int32_t)));
+    // A word can break before every separator's next word, and a printed
+    // text's first word before itself; one zeroed word more ends the table
+    // (a text record copies wrapcount + 1 words).
+    o.wraptable = static_cast<int32_t *>(std::calloc(breaks + 2, sizeof(int32_t)));
     if (o.wraptable == nullptr) return ERR_MEM;
     owned.wraps = true;
     o.wrapcount = 0;
@@ -443,11 +449,13 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
     display->text_x = text_saturate32(int64_t{o.taborigin} + layout.lastx);
     display->text_y = text_saturate32(int64_t{o.boxy} + layout.lasty);
   }
+  // The box ends at the wrap width: what lies wholly beyond it (blanks
+  // printed past the right margin) draws nothing.
+  if (layout.wrapwidth > 0) ink.x1 = std::min<int64_t>(ink.x1, int64_t{layout.wrapwidth} - 1);
   if (ink.empty()) {
     if (image_out != nullptr) *image_out = qvTextImage{};
     return 0;
   }
-  if (layout.wrapwidth > 0) ink.x1 = std::min<int64_t>(ink.x1, int64_t{layout.wrapwidth} - 1);
   const int64_t w64 = ink.x1 - ink.x0 + 1, h64 = ink.y1 - ink.y0 + 1;
   if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX ||
       !bmp_size_fits(static_cast<int>(w64), static_cast<int>(h64), 4))

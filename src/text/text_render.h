@@ -88,7 +88,8 @@ using qvTextPenImageFn = int32_t (*)(const qvDisplay *display, const qvBGPic *ou
                                      uint32_t **palette, int32_t *transparent_pen);
 void text_set_pen_image_maker(qvTextPenImageFn make);
 
-// The test-only switch that sends every text to the full path, and how
-// many texts the direct path drew.
+// The test-only switch that sends every text to the full path, how many
+// texts the direct path drew, and how many renderings were asked for.
 void text_set_direct_path(bool allowed);
 int64_t text_direct_path_count(void);
+int64_t text_render_count(void);

@@ -234,3 +234,24 @@ int32_t text_apply_tag(const char *text, size_t length, size_t pos, qvTagContext
   }
   return 0;
 }
+
+bool text_has_tags_beyond_style(const char *text) {
+  for (const char *p = text != nullptr ? text : ""; *p != 0; p++) {
+    if (*p != '[') continue;
+    if (p[1] == '[') {
+      p++;
+      continue;
+    }
+    const char *q = p + 1;
+    while (is_blank(*q)) q++;
+    if (*q == '/') {
+      q++;
+      while (is_blank(*q)) q++;
+    }
+    const char c = static_cast<char>(*q | 0x20);
+    const bool style = (c == 'b' || c == 'i' || c == 'u') && (q[1] == ']' || is_blank(q[1]));
+    if (!style) return true;
+    p = q;
+  }
+  return false;
+}

@@ -20,3 +20,8 @@ struct qvTagContext {
 // and applies it to *style. 0 with the bytes used, or an error code.
 int32_t text_apply_tag(const char *text, size_t length, size_t pos, qvTagContext &context, qvTextStyle *style,
                        size_t *consumed);
+
+// Whether the text holds a formatting tag other than bold, italic and
+// underline (the tags that leave a text in one colour): a byte scan, no
+// tag is read or checked.
+bool text_has_tags_beyond_style(const char *text);

@@ -165,6 +165,13 @@ class LineInput : public qvTextTest {
     EXPECT_EQ(r.code, 0);
     return r.code == 0 ? r.str(0) : "<" + std::to_string(r.code) + ">";
   }
+  // The picture a Print of the text at (x, y) makes on a cleared picture.
+  std::vector<uint32_t> printed_at(int x, int y, const char *text) {
+    bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0);
+    EXPECT_EQ(cc.call("Locate", x, y).code, 0);
+    EXPECT_EQ(cc.call("Print", text).code, 0);
+    return picture();
+  }
   std::vector<uint32_t> picture() const {
     std::vector<uint32_t> p;
     for (int y = 0; y < d->pic_rgb->height; y++)
@@ -280,6 +287,31 @@ TEST_F(LineInput, CursorKeysInsertBeforeAndMoveTheFollowingLayers) {
   EXPECT_EQ(line(TEXT_INPUT_ALL), "abxy");
 }
 
+// Without the cursor the right margin stays: a character typed past it
+// goes to the next line as Print puts it there, a backspace takes the
+// cursor back to where that character was typed, and the line is printed
+// once at the first character's position, wrapping as Print does.
+TEST_F(LineInput, PastTheRightMarginWithoutTheCursor) {
+  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
+  type("kkk");
+  key(kBackspace);
+  type("j");
+  g_clip.text = "";
+  paste_keys();
+  key(kEnter);
+  EXPECT_EQ(line(TEXT_INPUT_ALL), "kkj");
+  // The characters' layers as they stood: the first at the cursor, the
+  // other two on the next line.
+  EXPECT_EQ(
+      g_clip.stack_seen,
+      (std::vector<Seen>{{LAYER_PRINT, 630, 8, 8, "k"}, {LAYER_PRINT, 0, 8, 8, "k"}, {LAYER_PRINT, 8, 8, 8, "j"}}));
+  EXPECT_TRUE(stack().empty());
+  EXPECT_EQ(d->text_x, 24);
+  EXPECT_EQ(d->text_y, 8);
+  const std::vector<uint32_t> typed = picture();
+  EXPECT_EQ(printed_at(630, 0, "kkj"), typed);
+}
+
 // The cursor is as wide as the display's density factor in whole pixels.
 TEST_F(LineInput, TheCursorFollowsTheDensityFactor) {
   ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
@@ -339,10 +371,7 @@ TEST_F(LineInput, TheLineIsPrintedOnceWhereItBegan) {
   EXPECT_EQ(d->text_x, 34);
   EXPECT_EQ(d->text_y, 20);
   const std::vector<uint32_t> typed = picture();
-  bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0);
-  ASSERT_EQ(cc.call("Locate", 10, 20).code, 0);
-  ASSERT_EQ(cc.call("Print", "abc").code, 0);
-  EXPECT_EQ(typed, picture());
+  EXPECT_EQ(printed_at(10, 20, "abc"), typed);
 
   // With nothing typed ENTER leaves the cursor at the left margin one line
   // lower; with layers on before, they stay on and the line is a layer.

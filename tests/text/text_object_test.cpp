@@ -20,8 +20,10 @@
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"
 #include "quorvanta/error_codes.h"
+#include "run_process.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/object_attributes.h"
+#include "temp_dir.h"
 #include "text/text_fixture.h"
 #include "text/text_object.h"
 #include "text/text_state.h"
@@ -427,14 +429,25 @@ TEST_F(TextObjects, ShownObjectsInEveryOrder) {
 }
 
 // Shutdown with many objects shown by layers, some freed, and fonts of
-// three kinds open.
+// three kinds open: the built-in bitmap font, TrueType faces and a bitmap
+// font read from its files.
 TEST_F(TextObjects, ShutdownAfterAThousandShownObjects) {
   enable_layers();
+  qvTempDir fonts;
+  const std::string spec = fonts.write("spec.json", R"({
+    "contents": "d.font", "entries": [{"name": "d/7", "ysize": 7}], "text": "t1",
+    "fonts": {"d/7": {"ysize": 7, "baseline": 5, "xsize": 4, "lochar": 48, "hichar": 57,
+      "glyphs": {"1": [".#..", "##..", ".#..", ".#..", ".#..", "###.", "...."]},
+      "fallback": ["###.", "#.#.", "#.#.", "#.#.", "###.", "....", "...."]}}})");
+  const qvProcessResult made = qv_run_process({"python3", QV_MKAMIGAFONT, spec, fonts.path});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(cc.call("AddFontPath", fonts.path).code, 0);
   ASSERT_EQ(cc.call("OpenFont", 1, "topaz", 8).code, 0);
   ASSERT_EQ(cc.call("OpenFont", 2, ":::default_sans", 12).code, 0);
   ASSERT_EQ(cc.call("OpenFont", 3, ":::default_serif", 14).code, 0);
+  ASSERT_EQ(cc.call("OpenFont", 4, "d", 7).code, 0);
   for (int i = 1; i <= 1000; i++) {
-    ASSERT_EQ(cc.call("UseFont", 1 + i % 3).code, 0);
+    ASSERT_EQ(cc.call("UseFont", 1 + i % 4).code, 0);
     ASSERT_EQ(cc.call("CreateTextObject", i, "t" + std::to_string(i)).code, 0);
     ASSERT_EQ(cc.call("DisplayTextObject", i, i % 600, i % 400).code, 0);
     if (i % 3 == 0) {
@@ -445,6 +458,9 @@ TEST_F(TextObjects, ShutdownAfterAThousandShownObjects) {
       ASSERT_EQ(cc.call("ScaleTextObject", i - 1, 20, KEEPASPRAT).code, i % 3 == 1 ? ERR_FINDTEXTOBJECT : 0);
     }
   }
+  // Object 7 was made in the font from the files: "t7", two cells of 4.
+  EXPECT_EQ(attr(7, ATTR_FONTNAME).str(0), "d");
+  EXPECT_EQ(attr(7, ATTR_WIDTH).num(0), 8);
   for (int i = 0; i < 100; i++) ASSERT_EQ(cc.call("RemoveLayer", 1 + i * 3).code, 0);
   EXPECT_GT(text_object_count(), 1000);
 }

@@ -74,4 +74,33 @@ TEST_F(TextObjectWindow, ShownWithAndWithoutLayers) {
   EXPECT_EQ(text_object_count(), 1);
 }
 
+// A text object inserted as a layer, and a TEXTOUT layer recoloured in
+// place: what the window shows.
+TEST_F(TextObjectWindow, TextLayersInTheWindow) {
+  ASSERT_EQ(cc->call("CreateDisplay", 1, qvCallTable{{"width", 640}, {"height", 480}}).code, 0);
+  qvDisplay *d = open_and_show(40, 40);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(cc->call("SelectDisplay", 1).code, 0);
+  ASSERT_EQ(cc->call("EnableLayers").code, 0);
+  ASSERT_EQ(cc->call("CreateTextObject", 1, "Hello").code, 0);
+  ASSERT_EQ(cc->call("InsertLayer", 1, 8, 1, 20, 20).code, 0);  // a TEXTOBJECT layer
+  std::vector<uint32_t> shown = window_pixels(d);
+  ASSERT_EQ(shown.size(), 640u * 480u);
+  const int lit = white_in(shown, 20, 20, 40, 8);
+  EXPECT_GT(lit, 40);
+  EXPECT_EQ(white_in(shown, 0, 0, 640, 480), lit);
+
+  ASSERT_EQ(cc->call("TextOut", 100, 100, "Hello").code, 0);
+  shown = window_pixels(d);
+  EXPECT_EQ(white_in(shown, 100, 100, 40, 8), lit);
+  ASSERT_EQ(cc->call("SetLayerStyle", 2, qvCallTable{{"color", 0xFF0000}}).code, 0);
+  shown = window_pixels(d);
+  EXPECT_EQ(white_in(shown, 100, 100, 40, 8), 0);
+  int red = 0;
+  for (int y = 100; y < 108; y++)
+    for (int x = 100; x < 140; x++) red += shown[static_cast<size_t>(y) * 640 + x] == 0xFF0000u;
+  EXPECT_EQ(red, lit);
+  EXPECT_EQ(white_in(shown, 20, 20, 40, 8), lit);
+}
+
 }  // namespace

@@ -5,22 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/layer.h"
+#include "display/layer_compose.h"
 #include "display/layer_content.h"
+#include "display/layer_style.h"
 #include "display/lib_layers.h"
+#include "display_satellite.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "gfx/draw_tags.h"
+#include "gfx/geometry.h"
 #include "libs/graphics/lib_graphics.h"
 #include "objects/draw/lib_draw.h"
 #include "quorvanta/error_codes.h"
 #include "text/font.h"
 #include "text/text_fixture.h"
 #include "text/text_layer.h"
+#include "text/text_print.h"
 #include "text/text_render.h"
+#include "text/text_tags.h"
 #include "vm/vm_api.h"
 
 namespace {
@@ -61,6 +69,26 @@ class TextRender : public qvTextTest {
       for (int x = 0; x < d->pic_rgb->width; x++)
         if ((bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF) != 0) lo = std::min(lo, x), hi = std::max(hi, x);
     return {lo, hi};
+  }
+  // The pixels of a 640-wide picture within the box of its lit pixels,
+  // with the box's size: the same drawing wherever it lies.
+  static Pixels lit_part(const Pixels &p) {
+    int x0 = 640, y0 = 1 << 20, x1 = -1, y1 = -1;
+    for (size_t i = 0; i < p.size(); i++)
+      if (p[i] != 0) {
+        const int x = static_cast<int>(i % 640), y = static_cast<int>(i / 640);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    Pixels out{static_cast<uint32_t>(x1 - x0 + 1), static_cast<uint32_t>(y1 - y0 + 1)};
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++) out.push_back(p[static_cast<size_t>(y) * 640 + x]);
+    return out;
+  }
+  // The picture after TextOut of each (x, y, text) on a cleared picture.
+  Pixels texts_out(std::initializer_list<std::tuple<int, int, const char *>> texts) {
+    clear();
+    for (const auto &[x, y, text] : texts) EXPECT_EQ(cc.call("TextOut", x, y, text).code, 0) << text;
+    return picture();
   }
   // The picture after one TextOut on a cleared picture.
   template <class... A>
@@ -293,11 +321,7 @@ TEST_F(TextRender, PrintMovesTheCursorAndWrapsAtTheMargin) {
   ASSERT_EQ(cc.call("Print", "aaaa bbbb cccc").code, 0);
   EXPECT_EQ(d->text_x, 32);
   EXPECT_EQ(d->text_y, 8);
-  const Pixels printed = picture();
-  clear();
-  ASSERT_EQ(cc.call("TextOut", 0, 0, "aaaa bbbb").code, 0);
-  ASSERT_EQ(cc.call("TextOut", 0, 8, "cccc").code, 0);
-  EXPECT_EQ(printed, picture());
+  EXPECT_EQ(picture(), texts_out({{0, 0, "aaaa bbbb"}, {0, 8, "cccc"}}));
 
   clear();
   ASSERT_EQ(cc.call("Print", "dd").code, 0);
@@ -312,6 +336,39 @@ TEST_F(TextRender, PrintMovesTheCursorAndWrapsAtTheMargin) {
   EXPECT_EQ(d->text_x, 0);
   EXPECT_EQ(d->text_y, 8);
   EXPECT_EQ(picture(), text_out(0, 0, "1 a nil"));
+}
+
+// At the right margin (639 of a 640-wide display) a word that does not fit
+// goes to the next line, even as the first word of a Print: the line is
+// right margin - left margin + 1 wide. Blanks past the margin draw nothing.
+TEST_F(TextRender, PrintPastTheRightMarginWrapsAtTheMargin) {
+  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
+  clear();
+  for (int i = 0; i < 3; i++) ASSERT_EQ(cc.call("Print", "k").code, 0) << i;
+  EXPECT_EQ(d->text_x, 16);
+  EXPECT_EQ(d->text_y, 8);
+  const Pixels printed = picture();
+  EXPECT_EQ(printed, texts_out({{630, 0, "k"}, {0, 8, "kk"}}));
+
+  // The last cell of the line still takes a word.
+  ASSERT_EQ(cc.call("Locate", 632, 16).code, 0);
+  ASSERT_EQ(cc.call("Print", "k").code, 0);
+  EXPECT_EQ(d->text_x, 640);
+  EXPECT_EQ(d->text_y, 16);
+  const Pixels blank = picture();
+  ASSERT_EQ(cc.call("Print", " ").code, 0);
+  EXPECT_EQ(d->text_x, 648);
+  EXPECT_EQ(picture(), blank);
+  ASSERT_EQ(cc.call("Print", "a b").code, 0);
+  EXPECT_EQ(d->text_x, 24);
+  EXPECT_EQ(d->text_y, 24);
+
+  // The same through the full path.
+  text_set_direct_path(false);
+  ASSERT_EQ(cc.call("Locate", 630, 0).code, 0);
+  clear();
+  for (int i = 0; i < 3; i++) ASSERT_EQ(cc.call("Print", "k").code, 0) << i;
+  EXPECT_EQ(printed, picture());
 }
 
 // A "tostring" of the script's that returns 100,000 characters: the text
@@ -443,6 +500,33 @@ TEST_F(TextRenderOnLayers, PrintWithShadowInsertsAPrintLayer) {
   EXPECT_NE(text_state()->s.style & TEXT_STYLE_SHADOW, 0u);
 }
 
+// Printing with the flag that forbids drawing the new layer's image: the
+// layer is there, the window shows it only when the caller refreshes it.
+TEST_F(TextRenderOnLayers, PrintWithoutDirectDrawLeavesTheShowingToTheCaller) {
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  qvRecordingSatellite window;
+  ASSERT_TRUE(window.attach(d));
+  ASSERT_EQ(text_print_string(cc.state(), "ab", 0, 1), 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
+  EXPECT_EQ(d->text_x, 16);
+  EXPECT_TRUE(window.calls.empty());
+  ASSERT_EQ(layer_refresh(cc.state(), layer, false), 0);
+  ASSERT_EQ(window.calls.size(), 1u);
+  const qvSatelliteCall refreshed = window.calls[0];
+  EXPECT_EQ(refreshed.words, (std::vector<intptr_t>{1, 640, 480, 0, 0, 0, 0, 16, 8}));
+
+  // Without the flag the image is shown at once, as the refresh shows it.
+  ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);
+  window.calls.clear();
+  ASSERT_EQ(cc.call("Locate", 0, 0).code, 0);
+  ASSERT_EQ(text_print_string(cc.state(), "ab", 0, 0), 0);
+  ASSERT_EQ(window.calls.size(), 1u);
+  EXPECT_EQ(window.calls[0].words, refreshed.words);
+  EXPECT_EQ(window.calls[0].pixels, refreshed.pixels);
+}
+
 TEST_F(TextRenderOnLayers, TextOutLayerKeepsItsRecordAndGoesAway) {
   const Pixels before = picture();
   ASSERT_EQ(cc.call("TextOut", 10, 10, "aa bb", qvCallTable{{"wraptable", qvCallTable{{0, 1}}}}).code, 0);
@@ -510,6 +594,133 @@ TEST_F(TextRenderOnLayers, ScaledTextLayerAndItsBorder) {
   ASSERT_NE(p->border_alpha, nullptr);
   EXPECT_EQ(p->border_width, p->draw_width + 5);
   EXPECT_EQ(p->border_dx, 2);
+}
+
+// A new colour for a text layer in one colour goes into its pixels: no
+// rendering, one redraw of the window, and the pixels of the text rendered
+// in that colour (bold, italic and underline tags keep one colour). Text
+// with a colour tag, and a transformed layer, are rendered again.
+TEST_F(TextRenderOnLayers, AColourChangeRecoloursOneColourTextInPlace) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  const char *text = "Hello [b]you[/b] [ u ]all";
+  ASSERT_EQ(cc.call("TextOut", 10, 10, text).code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  qvLayerExtra *b = layer->base;
+  const qvBitmap *rgb = b->rgb, *alpha = b->alpha;
+  ASSERT_TRUE(layer_is_recolourable(layer->type, layer->shown));
+  qvRecordingSatellite window;
+  ASSERT_TRUE(window.attach(d));
+  const int64_t renders = text_render_count();
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0xFF0000}}).code, 0);
+  EXPECT_EQ(text_render_count(), renders);
+  EXPECT_EQ(b->rgb, rgb);
+  EXPECT_EQ(b->alpha, alpha);
+  EXPECT_EQ(window.count(DISP_NOTIFY_PRESENT), 1);
+  qvCallResult r = cc.call("GetLayerStyle", 1);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r[0].tab()["color"].num(), 0xFF0000);
+
+  ASSERT_EQ(cc.call("TextOut", 10, 40, text, qvCallTable{{"color", 0xFF0000}}).code, 0);
+  const qvLayerExtra *red = top()->base;
+  ASSERT_EQ(red->width, b->width);
+  ASSERT_EQ(red->height, b->height);
+  {
+    qvScopedPlane recoloured(b->alpha, false), rendered(red->alpha, false);
+    ASSERT_TRUE(recoloured && rendered);
+    int covered = 0;
+    for (int y = 0; y < b->height; y++)
+      for (int x = 0; x < b->width; x++) {
+        const uint8_t a = recoloured.data[static_cast<size_t>(y) * recoloured.row_bytes + x];
+        ASSERT_EQ(a, rendered.data[static_cast<size_t>(y) * rendered.row_bytes + x]) << x << "," << y;
+        if (a == 0) continue;  // no colour shows there
+        ASSERT_EQ(bmp_read_pixel(b->rgb, x, y, false) & 0xFFFFFF, bmp_read_pixel(red->rgb, x, y, false) & 0xFFFFFF)
+            << x << "," << y;
+        covered++;
+      }
+    EXPECT_GT(covered, 50);
+  }
+
+  // Which tags keep a text in one colour.
+  const std::pair<const char *, bool> tags[] = {
+      {"[b]x[/b][i]y[/ i][U]z", false}, {"[[color=1]] ]]", false}, {"[border]x", true}, {"x[ /color]", true},
+      {"[bulletcolor=1]", true},        {"[shadow]", true},        {"[bx]", true},
+  };
+  for (const auto &[t, other] : tags) EXPECT_EQ(text_has_tags_beyond_style(t), other) << t;
+
+  // A colour tag: rendered again.
+  ASSERT_EQ(cc.call("TextOut", 10, 70, "a[color=$00FF00]b").code, 0);
+  qvLayer *tagged = top();
+  EXPECT_TRUE(layer_is_recolourable(tagged->type, tagged->shown));
+  const int64_t before_tagged = text_render_count();
+  ASSERT_EQ(cc.call("SetLayerStyle", 3, qvCallTable{{"color", 0x0000FF}}).code, 0);
+  EXPECT_GT(text_render_count(), before_tagged);
+
+  // A scaled layer: rendered again.
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}}).code, 0);
+  const int64_t before_scaled = text_render_count();
+  ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0x00FF00}}).code, 0);
+  EXPECT_GT(text_render_count(), before_scaled);
+  EXPECT_EQ(bmp_read_pixel(layer->base->rgb, 1, 8, false) & 0xFFFFFF, 0x00FF00u);
+}
+
+// The whole-angle search: a matrix that turns a scale other than 1:1 by a
+// whole angle gives the scale and the angle back; unscaled turns, mirrors,
+// shears, broken angles and matrices without rotation terms give none.
+TEST(TextLayerRotation, WholeAnglesOfScaledTurns) {
+  struct Case {
+    double sx, sy, angle;
+    bool native;
+  };
+  const Case cases[] = {
+      {2, 2, 90, true},   {2, 2, 30, true},   {1.5, 3, 270, true}, {0.5, 0.5, 315, true},
+      {2, 2, 1, true},    {1, 1, 90, false},  {2, 2, 0, false},    {2, 2, 30.5, false},
+      {-2, 2, 90, false}, {2, -2, 45, false}, {1, 1, 359, false},  {3, 1, 180, false},
+  };
+  for (const Case &c : cases) {
+    qvTransform m{};
+    gfx_make_transform(&m, 0, 0, 1, c.sx, c.sy, c.angle, 1);
+    double sx = 0, sy = 0, angle = -1;
+    ASSERT_EQ(layer_text_native_rotation(m, &sx, &sy, &angle), c.native) << c.sx << " " << c.sy << " " << c.angle;
+    if (!c.native) continue;
+    EXPECT_NEAR(sx, c.sx, 1e-6);
+    EXPECT_NEAR(sy, c.sy, 1e-6);
+    EXPECT_EQ(angle, c.angle);
+  }
+  EXPECT_FALSE(layer_text_native_rotation(qvTransform{2, 0.5, 0, 2}, nullptr, nullptr, nullptr));
+}
+
+// A TEXTOUT layer turned by 90 degrees at twice its size is rendered from
+// the font at that size and then turned, as TextOut draws it with layers
+// off (the same pixels, placed alike within a pixel).
+TEST_F(TextRenderOnLayers, TurnedTextLayersAreRenderedFromTheFont) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
+  ASSERT_EQ(cc.call("SetFontStyle", 16).code, 0);
+  const qvCallTable turned{{"scalex", 2}, {"scaley", 2}, {"rotate", 90}};
+  ASSERT_EQ(cc.call("DisableLayers").code, 0);
+  clear();
+  ASSERT_EQ(cc.call("TextOut", 100, 50, "Hg", turned).code, 0);
+  const Pixels direct = picture();
+  clear();
+  ASSERT_EQ(cc.call("EnableLayers").code, 0);
+  ASSERT_EQ(cc.call("TextOut", 100, 50, "Hg").code, 0);
+  qvLayer *layer = top();
+  ASSERT_NE(layer, nullptr);
+  const int64_t renders = text_render_count();
+  ASSERT_EQ(
+      cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}, {"rotate", 90}, {"smoothscale", 1}}).code,
+      0);
+  EXPECT_EQ(text_render_count(), renders + 1);
+  EXPECT_FALSE(blocky_plane(layer->sized->alpha, layer->sized->draw_width, layer->sized->draw_height));
+  // What the window shows of the layer over the black picture.
+  qvRecordingSatellite window;
+  ASSERT_TRUE(window.attach(d));
+  ASSERT_EQ(layer_refresh_rect(cc.state(), 0, 0, 640, 480), 0);
+  ASSERT_EQ(window.calls.size(), 1u);
+  Pixels shown = window.calls[0].pixels;
+  for (uint32_t &p : shown) p &= 0xFFFFFF;
+  EXPECT_EQ(lit_part(shown), lit_part(direct));
 }
 
 // The text keys of SetLayerStyle render the layer again from its record;
