@@ -1,7 +1,9 @@
 // DownloadFile beside curl, each pair in one run against one nginx on
 // loopback serving a 256 MiB file from a warm page cache: into "file"
 // next to `curl -s -o` into a file in the same directory, and into a
-// string next to `curl -s -o /dev/null`.
+// string next to `curl -s -o /dev/null`. Into /dev/null as its "file" it
+// shows the receive loop alone beside curl: the string row's cost beyond
+// it is the fresh memory the document is written into.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -124,6 +126,13 @@ void BM_download_into_string(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
 }
 BENCHMARK(BM_download_into_string)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_download_to_null(benchmark::State &state) {
+  for (auto _ : state)
+    if (download("/dev/null") != static_cast<double>(FILE_BYTES)) state.SkipWithError("short download");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
+}
+BENCHMARK(BM_download_to_null)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_curl_to_null(benchmark::State &state) {
   for (auto _ : state)

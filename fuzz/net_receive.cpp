@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   net_settings().timeout = 1;
 
   uint8_t fixed[64];
-  uint8_t *growable = nullptr;
+  qvVmStringBuffer growable{};
   qvVfsFile *file = sink_kind == 0 ? vfs_open("/dev/null", VFS_OPEN_WRITE, "inbuilt") : nullptr;
   const qvNetCallback cb{1, 0};
   qvNetSink sink{file, sink_kind == 1 ? fixed : nullptr, sink_kind == 2 ? &growable : nullptr,
@@ -94,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int64_t want = 1 + (data[2] >> 4) * 50;
   for (int round = 0; round < 40; ++round) {
     int64_t received = 0;
-    if (stepwise) sink.size = sink_kind == 2 ? step.buffer_size : sink.size;
     const int32_t rc =
         net_receive(L, &connection, stepwise ? &step : nullptr, mode, want, !stepwise || round < 30, sink, &received);
     vm_set_top(L, 1);
@@ -102,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (sink_kind == 1 && received > static_cast<int64_t>(sizeof fixed)) std::abort();
     if (!stepwise || rc != 0 || step.done != 0) break;
   }
-  std::free(growable);
+  vm_string_buffer_free(&growable);
   if (file != nullptr) vfs_close(file);
   return 0;
 }

@@ -116,6 +116,28 @@ void vm_push_string(qvVmState* L, const char* text);
 // A string built like vm_format_push ("%s", "%c", "%d", "%f", "%%").
 const char* vm_push_vformat(qvVmState* L, const char* fmt, va_list args);
 const char* vm_push_format(qvVmState* L, const char* fmt, ...);
+// A string's body filled in place before the string exists: a large
+// result (a downloaded document) is written once, where the string will
+// live, instead of being gathered elsewhere and copied into a new string.
+// The body is no VM object until it is pushed: it needs no state, and its
+// owner frees it on every path that does not push it.
+struct qvVmStringBuffer {
+  char* bytes;  // `capacity` bytes; NULL when there is no body
+  size_t capacity;
+};
+// Makes the body hold `capacity` bytes, keeping those already written (up
+// to the new capacity): the new `bytes`, or NULL with the buffer unchanged
+// when the allocator refuses or the string would reach VM_MAX_BYTES. Never
+// raises.
+char* vm_string_buffer_reserve(qvVmStringBuffer* buffer, size_t capacity);
+// Frees the body (nothing when there is none) and empties the buffer.
+void vm_string_buffer_free(qvVmStringBuffer* buffer);
+// Pushes the first len bytes of the body (len at most its capacity) as a
+// string and empties the buffer. The body itself becomes the string,
+// shrunk to len, unless an equal string exists, which is pushed instead
+// (the body is freed). Raises like vm_push_bytes; a raise before the
+// string is made leaves the buffer as it was, for its owner to free.
+void vm_push_string_buffer(qvVmState* L, qvVmStringBuffer* buffer, size_t len);
 // Pops n values and pushes a command closure of fn with them as upvalues
 // 1..n (n at most 255).
 void vm_push_c_closure(qvVmState* L, qvVmCFunction fn, int n);

@@ -1,5 +1,7 @@
 #include "vm/vm_string.h"
 
+#include "vm/vm_api_index.h"
+#include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_state.h"
 
@@ -13,23 +15,26 @@ uint32_t vm_string_hash(const char* bytes, size_t len) {
   return h;
 }
 
-qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len) {
-  qvVmGlobal* g = L->g;
-  uint32_t h = vm_string_hash(bytes, len);
+namespace {
+
+qvVmString* find_string(const qvVmGlobal* g, uint32_t h, const char* bytes, size_t len) {
   for (qvVmObject* o = g->strt.hash[h & (g->strt.size - 1)]; o != nullptr; o = o->next) {
     qvVmString* s = static_cast<qvVmString*>(o);
     if (s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
   }
-  // vm_realloc refuses sizes past 32 bits, so len fits the length field.
-  void* block = vm_realloc(L, nullptr, 0, vm_string_alloc_size(len));
-  if (block == nullptr) return nullptr;
+  return nullptr;
+}
+
+// Makes the block, whose len bytes are already in place, a string and
+// links it into the table, which doubles when its count passes its size.
+qvVmString* link_string(qvVmState* L, void* block, uint32_t h, size_t len) {
+  qvVmGlobal* g = L->g;
   qvVmString* s = static_cast<qvVmString*>(block);
   s->kind = VM_TSTRING;
   s->mark = 0;
   s->reserved = 0;
   s->hash = h;
   s->len = static_cast<uint32_t>(len);
-  if (len > 0) std::memcpy(vm_string_bytes(s), bytes, len);
   vm_string_bytes(s)[len] = '\0';
   qvVmString** bucket = &g->strt.hash[h & (g->strt.size - 1)];
   s->next = *bucket;
@@ -37,6 +42,70 @@ qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len) {
   g->strt.nuse++;
   if (g->strt.nuse > g->strt.size && g->strt.size <= max_strtab_size) vm_string_table_resize(L, g->strt.size * 2);
   return s;
+}
+
+// The string block a body lives in.
+void* body_block(const qvVmStringBuffer* buffer) { return buffer->bytes - sizeof(qvVmString); }
+
+}  // namespace
+
+qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len) {
+  uint32_t h = vm_string_hash(bytes, len);
+  if (qvVmString* s = find_string(L->g, h, bytes, len)) return s;
+  // vm_realloc refuses sizes past 32 bits, so len fits the length field.
+  void* block = vm_realloc(L, nullptr, 0, vm_string_alloc_size(len));
+  if (block == nullptr) return nullptr;
+  if (len > 0) std::memcpy(vm_string_bytes(static_cast<qvVmString*>(block)), bytes, len);
+  return link_string(L, block, h, len);
+}
+
+char* vm_string_buffer_reserve(qvVmStringBuffer* buffer, size_t capacity) {
+  if (capacity >= VM_MAX_ALLOC) return nullptr;
+  const size_t old_size = buffer->bytes != nullptr ? vm_string_alloc_size(buffer->capacity) : 0;
+  const size_t new_size = vm_string_alloc_size(capacity);
+  // Stateless: the bytes count for the collector once the body is a string.
+  void* block = vm_realloc(nullptr, buffer->bytes != nullptr ? body_block(buffer) : nullptr, old_size, new_size);
+  if (block == nullptr) return nullptr;
+  buffer->bytes = vm_string_bytes(static_cast<qvVmString*>(block));
+  buffer->capacity = capacity;
+  return buffer->bytes;
+}
+
+void vm_string_buffer_free(qvVmStringBuffer* buffer) {
+  if (buffer->bytes != nullptr) vm_realloc(nullptr, body_block(buffer), vm_string_alloc_size(buffer->capacity), 0);
+  buffer->bytes = nullptr;
+  buffer->capacity = 0;
+}
+
+qvVmString* vm_new_string_from_buffer(qvVmState* L, qvVmStringBuffer* buffer, size_t len) {
+  if (buffer->bytes == nullptr) return vm_new_string(L, "", 0);
+  if (len > buffer->capacity) len = buffer->capacity;
+  const uint32_t h = vm_string_hash(buffer->bytes, len);
+  qvVmString* s = find_string(L->g, h, buffer->bytes, len);
+  if (s == nullptr) {
+    // Shrinking keeps the bytes where they are (large blocks are remapped,
+    // not copied). Should the allocator refuse even that, the bytes are
+    // copied into a string of their own.
+    const size_t size = vm_string_alloc_size(len);
+    void* block = vm_realloc(nullptr, body_block(buffer), vm_string_alloc_size(buffer->capacity), size);
+    if (block == nullptr) {
+      s = vm_new_string(L, buffer->bytes, len);
+      if (s == nullptr) return nullptr;
+    } else {
+      buffer->bytes = nullptr;
+      buffer->capacity = 0;
+      L->g->nblocks += size;
+      return link_string(L, block, h, len);
+    }
+  }
+  vm_string_buffer_free(buffer);
+  return s;
+}
+
+void vm_push_string_buffer(qvVmState* L, qvVmStringBuffer* buffer, size_t len) {
+  if (!vm_api_room(L)) return;
+  vm_gc_check(L);
+  if (qvVmString* s = vm_new_string_from_buffer(L, buffer, len)) vm_val_set_object(L->top++, s);
 }
 
 namespace {

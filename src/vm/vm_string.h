@@ -17,6 +17,12 @@ qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len);
 
 inline qvVmString* vm_new_cstring(qvVmState* L, const char* text) { return vm_new_string(L, text, std::strlen(text)); }
 
+// The string a filled body becomes (vm_push_string_buffer without the
+// push): the body itself, or an equal string that already exists. NULL
+// only after a raise that returned; a raise before the string is made
+// leaves the buffer as it was.
+qvVmString* vm_new_string_from_buffer(qvVmState* L, qvVmStringBuffer* buffer, size_t len);
+
 // Rehashes the string table into new_size buckets (a power of two). On a
 // returned raise the table is left as it was.
 void vm_string_table_resize(qvVmState* L, uint32_t new_size);

@@ -1,10 +1,14 @@
 // String interning and the string table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "vm/vm_call.h"
+#include "vm/vm_gc.h"
 #include "vm/vm_metamethod.h"
 #include "vm/vm_string.h"
+#include "vm/vm_throw.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -116,6 +120,169 @@ TEST_F(VmString, ResizeKeepsEveryString) {
   vm_string_table_resize(L, 256);
   EXPECT_EQ(vm_new_cstring(L, "alpha"), a);
   expect_exact_accounting(L);
+}
+
+// ---------------------------------------------------------------- bodies
+
+class VmStringBody : public VmTest {
+ protected:
+  // Allocations of new blocks (not resizes) while a body is pushed.
+  static inline int fresh_blocks = 0;
+  static void* counting_alloc(void* block, size_t old_size, size_t new_size) {
+    if (block == nullptr && new_size > 0) fresh_blocks++;
+    return tracking_alloc(block, old_size, new_size);
+  }
+
+  // Fails every request for a new size of `refused_size` bytes, whatever
+  // else (a collection at the push) allocates before it.
+  static inline size_t refused_size = 0;
+  static void* refusing_alloc(void* block, size_t old_size, size_t new_size) {
+    if (new_size == refused_size) return nullptr;
+    return tracking_alloc(block, old_size, new_size);
+  }
+
+  qvVmString* top_string() { return vm_val_string(L->top - 1); }
+  // Keeps the string alive across collections (the stack is a root).
+  void anchor(qvVmString* s) {
+    ASSERT_TRUE(vm_check_stack_room(L, 1));
+    vm_val_set_object(L->top++, s);
+  }
+
+  // A body holding `text`, reserved at `capacity`.
+  qvVmStringBuffer body(const std::string& text, size_t capacity) {
+    qvVmStringBuffer b{};
+    EXPECT_NE(vm_string_buffer_reserve(&b, capacity), nullptr);
+    std::memcpy(b.bytes, text.data(), text.size());
+    return b;
+  }
+};
+
+TEST_F(VmStringBody, AFilledBodyBecomesTheStringWithoutAnotherBlock) {
+  qvVmStringBuffer b = body(std::string("body\0bytes", 10), 64);
+  // Growing keeps what was written.
+  ASSERT_NE(vm_string_buffer_reserve(&b, 100000), nullptr);
+  EXPECT_EQ(b.capacity, 100000u);
+  EXPECT_EQ(std::string(b.bytes, 10), std::string("body\0bytes", 10));
+  const uint32_t strings = L->g->strt.nuse;
+  fresh_blocks = 0;
+  vm_services.alloc = counting_alloc;
+  vm_push_string_buffer(L, &b, 10);
+  vm_services.alloc = tracking_alloc;
+  EXPECT_EQ(fresh_blocks, 0);
+  EXPECT_EQ(b.bytes, nullptr);
+  EXPECT_EQ(b.capacity, 0u);
+  qvVmString* s = top_string();
+  EXPECT_EQ(s->len, 10u);
+  EXPECT_EQ(vm_string_bytes(s)[10], '\0');
+  EXPECT_EQ(L->g->strt.nuse, strings + 1);
+  // Interned like any other: the same bytes find it.
+  EXPECT_EQ(vm_new_string(L, "body\0bytes", 10), s);
+  EXPECT_NE(vm_new_string(L, "body", 4), s);
+  expect_exact_accounting(L);
+}
+
+// A body equal to a string that exists gives that string (one object per
+// value), and the body goes; an empty one gives "".
+TEST_F(VmStringBody, EqualStringsStayOneObject) {
+  qvVmString* twin = vm_new_cstring(L, "twin");
+  anchor(twin);
+  const uint32_t strings = L->g->strt.nuse;
+  const struct {
+    std::string text;
+    size_t capacity;
+  } cases[] = {{"twin", 4}, {"twin", 4096}, {"twin", size_t{5} << 20}};
+  for (const auto& c : cases) {
+    qvVmStringBuffer b = body(c.text, c.capacity);
+    vm_push_string_buffer(L, &b, c.text.size());
+    EXPECT_EQ(top_string(), twin) << c.capacity;
+    EXPECT_EQ(b.bytes, nullptr);
+    EXPECT_EQ(L->g->strt.nuse, strings);
+    expect_exact_accounting(L);
+  }
+  qvVmStringBuffer empty = body("", 16);
+  vm_push_string_buffer(L, &empty, 0);
+  EXPECT_EQ(top_string(), vm_new_string(L, "", 0));
+  qvVmStringBuffer none{};
+  vm_push_string_buffer(L, &none, 0);
+  EXPECT_EQ(top_string(), vm_new_string(L, "", 0));
+  expect_exact_accounting(L);
+}
+
+TEST_F(VmStringBody, RefusedSizesLeaveTheBodyAsItWas) {
+  qvVmStringBuffer b{};
+  EXPECT_EQ(vm_string_buffer_reserve(&b, VM_MAX_BYTES), nullptr);
+  EXPECT_EQ(b.bytes, nullptr);
+  b = body("kept", 100);
+  char* before = b.bytes;
+  EXPECT_EQ(vm_string_buffer_reserve(&b, VM_MAX_BYTES - 1), nullptr);
+  tracked.fail_countdown = 0;
+  EXPECT_EQ(vm_string_buffer_reserve(&b, 200000), nullptr);
+  tracked.fail_countdown = -1;
+  EXPECT_EQ(b.bytes, before);
+  EXPECT_EQ(b.capacity, 100u);
+  EXPECT_EQ(std::string(b.bytes, 4), "kept");
+  vm_string_buffer_free(&b);
+  EXPECT_EQ(b.bytes, nullptr);
+  vm_string_buffer_free(&b);  // twice is harmless
+  expect_exact_accounting(L);
+}
+
+// A raise before the string is made leaves the body to its owner; a raise
+// after it (the string table failing to grow) leaves an unreachable string
+// that the next collection frees. Nothing leaks either way.
+TEST_F(VmStringBody, RaisesLeaveNothingBehind) {
+  qvVmStringBuffer b = body(std::string(3000, 'r'), 100000);
+  const uint32_t strings = L->g->strt.nuse;
+  // The shrink fails, and so does the copy it falls back to.
+  refused_size = vm_string_alloc_size(3000);
+  vm_services.alloc = refusing_alloc;
+  EXPECT_EQ(vm_run_protected_fn(L, [&](qvVmState* s) { vm_push_string_buffer(s, &b, 3000); }), ERR_MEM);
+  vm_services.alloc = tracking_alloc;
+  EXPECT_EQ(L->g->strt.nuse, strings);
+  ASSERT_NE(b.bytes, nullptr);
+  EXPECT_EQ(std::string(b.bytes, 3000), std::string(3000, 'r'));
+  vm_string_buffer_free(&b);
+  expect_exact_accounting(L);
+
+  // The string is made; the table's doubling fails.
+  ASSERT_TRUE(vm_check_stack_room(L, static_cast<int32_t>(L->g->strt.size)));
+  for (uint32_t made = 0; L->g->strt.nuse < L->g->strt.size; made++)
+    anchor(vm_new_cstring(L, ("fill" + std::to_string(made)).c_str()));
+  const uint32_t buckets = L->g->strt.size;
+  b = body(std::string(3000, 's'), 100000);
+  refused_size = size_t{buckets} * 2 * sizeof(qvVmString*);
+  vm_services.alloc = refusing_alloc;
+  EXPECT_EQ(vm_run_protected_fn(L, [&](qvVmState* s) { vm_push_string_buffer(s, &b, 3000); }), ERR_MEM);
+  vm_services.alloc = tracking_alloc;
+  EXPECT_EQ(b.bytes, nullptr);
+  EXPECT_EQ(L->g->strt.size, buckets);
+  EXPECT_EQ(L->g->strt.nuse, buckets + 1);
+  expect_exact_accounting(L);
+  vm_collect(L);
+  EXPECT_EQ(L->g->strt.nuse, buckets);
+  expect_exact_accounting(L);
+}
+
+// The collector counts a pushed body like any string and frees it once it
+// is unreachable; large bodies included.
+TEST_F(VmStringBody, BodiesCountForTheCollector) {
+  for (const size_t len : {size_t{200}, size_t{9} << 20}) {
+    qvVmStringBuffer b{};
+    ASSERT_NE(vm_string_buffer_reserve(&b, len + 12345), nullptr);
+    std::memset(b.bytes, 'c', len);
+    b.bytes[len - 1] = 'z';
+    vm_collect(L);
+    const size_t before = L->g->nblocks;
+    vm_push_string_buffer(L, &b, len);
+    EXPECT_EQ(L->g->nblocks, before + vm_string_alloc_size(len));
+    vm_collect(L);
+    EXPECT_EQ(top_string()->len, len);
+    EXPECT_EQ(vm_string_bytes(top_string())[len - 1], 'z');
+    L->top--;
+    vm_collect(L);
+    EXPECT_EQ(L->g->nblocks, before);
+    expect_exact_accounting(L);
+  }
 }
 
 }  // namespace

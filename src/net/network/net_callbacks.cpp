@@ -1,6 +1,5 @@
 // The script callbacks of the send and receive loops, and the growth of a
 // transfer's memory buffer.
-#include <cstdlib>
 #include <cstring>
 
 #include "net/network/net_io.h"
@@ -56,12 +55,8 @@ int32_t net_call_receive_callback(qvVmState *L, const qvNetCallback *callback, c
 }
 
 int32_t net_buffer_reserve(qvNetStep *step, int64_t more) {
-  if (step->buffer != nullptr && step->buffer_fill + more <= step->buffer_size) return 0;
+  const auto capacity = static_cast<int64_t>(step->buffer.capacity);
+  if (step->buffer.bytes != nullptr && step->buffer_fill + more <= capacity) return 0;
   const int64_t grow = more > static_cast<int64_t>(NET_BUFFER_SIZE) ? more : static_cast<int64_t>(NET_BUFFER_SIZE);
-  const int64_t size = step->buffer_size + grow;
-  auto *bigger = static_cast<uint8_t *>(std::realloc(step->buffer, static_cast<size_t>(size)));
-  if (bigger == nullptr) return ERR_MEM;
-  step->buffer = bigger;
-  step->buffer_size = size;
-  return 0;
+  return vm_string_buffer_reserve(&step->buffer, static_cast<size_t>(capacity + grow)) != nullptr ? 0 : ERR_MEM;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "net/network/net_objects.h"
+#include "vm/vm.h"
 
 struct qvVfsFile;
 
@@ -26,9 +27,10 @@ enum : int32_t {
 // embeds it.
 struct qvNetStep {
   int64_t received;  // bytes received over all steps
-  uint8_t *buffer;   // the transfer's memory buffer (std::malloc), or NULL
+  // The transfer's memory buffer: the body of the VM string that the
+  // document becomes, so that its bytes are written once.
+  qvVmStringBuffer buffer;
   int64_t buffer_fill;
-  int64_t buffer_size;
   int32_t done;
   // When data last moved (seconds of the monotonic clock; 0: not yet): the
   // network time-out counts across steps.
@@ -43,15 +45,16 @@ struct qvNetCallback {
 };
 
 // Where the received bytes go; the first that is set is used, else the VM
-// string. `growable` points at a std::malloc'ed buffer of `size` bytes that
-// grows: in RECEIVEALL mode in 16,384-byte steps, or, with a `limit`, in
-// RECEIVEALL and RECEIVEBYTES mode by doubling up to the limit (never below
-// what the data needs). Without a limit other modes use it as a fixed
-// buffer. Buffers are filled from offset `received` on.
+// string. `buffer` is a fixed buffer of `size` bytes. `growable` is a VM
+// string body (its capacity is its size) that grows: in RECEIVEALL mode in
+// 16,384-byte steps, or, with a `limit`, in RECEIVEALL and RECEIVEBYTES
+// mode by doubling up to the limit (never below what the data needs).
+// Without a limit other modes use it as a fixed buffer. Buffers are filled
+// from offset `received` on.
 struct qvNetSink {
   qvVfsFile *file;
   uint8_t *buffer;
-  uint8_t **growable;
+  qvVmStringBuffer *growable;
   int64_t size;
   const qvNetCallback *callback;
   int64_t limit = 0;

@@ -102,13 +102,12 @@ int32_t grow(Engine &e, int64_t needed) {
     const int64_t steps = (needed - e.size + GROW_STEP - 1) / GROW_STEP;
     size = e.size + steps * GROW_STEP;
   }
-  auto *bigger = static_cast<uint8_t *>(std::realloc(*s.growable, static_cast<size_t>(size)));
-  if (bigger == nullptr) return ERR_MEM;
-  *s.growable = bigger;
+  if (vm_string_buffer_reserve(s.growable, static_cast<size_t>(size)) == nullptr) return ERR_MEM;
   e.size = size;
-  if (e.step != nullptr) e.step->buffer_size = size;
   return 0;
 }
+
+uint8_t *growable_bytes(const qvNetSink &s) { return reinterpret_cast<uint8_t *>(s.growable->bytes); }
 
 // A socket read of a transfer's body past the reader, in reads of up to
 // DIRECT_MAX bytes: straight into the growable buffer (one with a limit),
@@ -140,7 +139,7 @@ int read_direct(Engine &e, int64_t *n, int32_t *code) {
     }
   }
   want = std::min(want, e.size - e.total);
-  const int rc = r->ops->recv(r->ops->self, *e.sink.growable + e.total, static_cast<size_t>(want), &got, r->wait);
+  const int rc = r->ops->recv(r->ops->self, growable_bytes(e.sink) + e.total, static_cast<size_t>(want), &got, r->wait);
   if (rc != 0) return rc;
   e.total += static_cast<int64_t>(got);
   *n = static_cast<int64_t>(got);
@@ -171,13 +170,13 @@ int32_t deliver(Engine &e, const uint8_t *bytes, int64_t n, bool line) {
     return 0;
   }
   if (s.buffer != nullptr || s.growable != nullptr) {
-    uint8_t *target = s.buffer != nullptr ? s.buffer : *s.growable;
+    uint8_t *target = s.buffer != nullptr ? s.buffer : growable_bytes(s);
     // A line keeps the buffer's last byte for its terminator.
     const int64_t room = line ? e.size - 1 : e.size;
     if (e.total + n > room) {
       if (s.buffer != nullptr || line) return ERR_MEM;
       if (int32_t rc = grow(e, e.total + n)) return rc;
-      target = *s.growable;
+      target = growable_bytes(s);
     }
     std::memcpy(target + e.total, bytes, static_cast<size_t>(n));
     e.total += n;
@@ -228,7 +227,8 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
       socket, 0,          0,    false, {}};
   if (socket != nullptr) socket->wait.start = os_get_seconds(0);
   if (step != nullptr) e.total = step->received;
-  e.size = sink.size;
+  e.size =
+      sink.buffer == nullptr && sink.growable != nullptr ? static_cast<int64_t>(sink.growable->capacity) : sink.size;
   e.string_sink =
       sink.file == nullptr && sink.buffer == nullptr && sink.growable == nullptr && sink.callback == nullptr;
   const int64_t first = e.total;
@@ -325,7 +325,7 @@ int32_t net_receive(qvVmState *L, qvConnection *connection, qvNetStep *step, int
     vm_push_number(L, done ? 1 : 0);
     return 0;
   }
-  uint8_t *target = sink.buffer != nullptr ? sink.buffer : sink.growable != nullptr ? *sink.growable : nullptr;
+  uint8_t *target = sink.buffer != nullptr ? sink.buffer : sink.growable != nullptr ? growable_bytes(sink) : nullptr;
   if (mode == NET_RECEIVE_LINE && target != nullptr) target[e.total] = 0;
   if (vm_words.abort.load() != 0) return ERR_USERABORT;
   switch (end) {

@@ -171,9 +171,7 @@ int32_t begin_body(qvTransfer *t, int32_t action) {
     const int64_t size = t->unknown_length || t->chunked || t->content_length <= 0
                              ? UNKNOWN_START
                              : std::min(t->content_length, MEMORY_START_MAX);
-    t->body.buffer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1))));
-    if (t->body.buffer == nullptr) return ERR_MEM;
-    t->body.buffer_size = std::max<int64_t>(size, 1);
+    if (vm_string_buffer_reserve(&t->body.buffer, static_cast<size_t>(size)) == nullptr) return ERR_MEM;
   }
   t->body.received = 0;
   t->body.done = 0;
@@ -189,7 +187,6 @@ qvNetSink body_sink(qvTransfer *t, int64_t limit) {
     sink.file = t->out;
   } else {
     sink.growable = &t->body.buffer;
-    sink.size = t->body.buffer_size;
     sink.limit = limit;
   }
   return sink;
@@ -222,7 +219,7 @@ int32_t finish(qvVmState *L, qvTransfer *t, int *finished) {
     }
     vm_push_string(L, "");
   } else {
-    vm_push_bytes(L, reinterpret_cast<const char *>(t->body.buffer), static_cast<size_t>(t->body.received));
+    vm_push_string_buffer(L, &t->body.buffer, static_cast<size_t>(t->body.received));
   }
   vm_push_number(L, static_cast<double>(t->body.received));
   *finished = 1;
@@ -306,9 +303,7 @@ int32_t begin_adapter(qvTransfer *t) {
         return ERR_WRITEFILE;
       }
     }
-    t->body.buffer = static_cast<uint8_t *>(std::malloc(NET_BUFFER_SIZE));
-    if (t->body.buffer == nullptr) return ERR_MEM;
-    t->body.buffer_size = NET_BUFFER_SIZE;
+    if (vm_string_buffer_reserve(&t->body.buffer, NET_BUFFER_SIZE) == nullptr) return ERR_MEM;
   }
   qvConnection *c = t->active;
   c->progress_ref = t->callback_ref;
@@ -321,10 +316,11 @@ int32_t begin_adapter(qvTransfer *t) {
 // One read of the adapter's response: *done at its end.
 int32_t adapter_receive(qvTransfer *t, bool *done) {
   qvNetStep &b = t->body;
-  if (b.buffer_fill + ADAPTER_PIECE > b.buffer_size)
-    if (int32_t rc = net_buffer_reserve(&b, std::max<int64_t>(ADAPTER_PIECE, b.buffer_size))) return rc;
+  const auto capacity = static_cast<int64_t>(b.buffer.capacity);
+  if (b.buffer_fill + ADAPTER_PIECE > capacity)
+    if (int32_t rc = net_buffer_reserve(&b, std::max<int64_t>(ADAPTER_PIECE, capacity))) return rc;
   int32_t n = 0;
-  const int32_t rc = net_adapter_receive(t->active, b.buffer + b.buffer_fill, ADAPTER_PIECE, &n);
+  const int32_t rc = net_adapter_receive(t->active, b.buffer.bytes + b.buffer_fill, ADAPTER_PIECE, &n);
   if (rc == -1) {
     *done = true;
     return 0;
@@ -333,7 +329,7 @@ int32_t adapter_receive(qvTransfer *t, bool *done) {
   // A count past the request would move the buffer's fill past its end.
   if (n < 0 || n > ADAPTER_PIECE) return net_adapter_count_failure();
   if (t->out != nullptr) {
-    if (vfs_write(t->out, b.buffer, static_cast<size_t>(n)) != static_cast<size_t>(n)) return ERR_WRITE;
+    if (vfs_write(t->out, b.buffer.bytes, static_cast<size_t>(n)) != static_cast<size_t>(n)) return ERR_WRITE;
   } else {
     b.buffer_fill += n;
   }
@@ -581,8 +577,7 @@ void net_transfer_free(qvVmState *L, qvAsyncOperation *op) {
   }
   std::free(t->scratch);
   t->scratch = nullptr;
-  std::free(t->body.buffer);
-  t->body.buffer = nullptr;
+  vm_string_buffer_free(&t->body.buffer);
   if (t->out != nullptr) vfs_close(t->out);
   t->out = nullptr;
   if (t->data != nullptr) net_connection_free(t->data);

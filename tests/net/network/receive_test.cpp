@@ -268,12 +268,12 @@ TEST_F(ReceiveSinkTest, TheGrowableBufferGrowsInSteps) {
     peer_send(bytes);
     peer.close();
   });
-  uint8_t *buffer = nullptr;
+  qvVmStringBuffer buffer{};
   EXPECT_EQ(receive(NET_RECEIVE_ALL, qvNetSink{nullptr, nullptr, &buffer, 0, nullptr}), 0);
   writer.join();
   EXPECT_EQ(received, 100000);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 100000), bytes);
-  std::free(buffer);
+  EXPECT_EQ(std::string(buffer.bytes, 100000), bytes);
+  vm_string_buffer_free(&buffer);
   // With a step record its size follows the steps of 16,384 bytes.
   ASSERT_EQ(cc.call("CloseConnection", 1).code, 0);
   connect();
@@ -282,47 +282,50 @@ TEST_F(ReceiveSinkTest, TheGrowableBufferGrowsInSteps) {
   qvNetStep step{};
   int32_t rc = 0;
   for (int i = 0; i < 200 && step.done == 0 && rc == 0; ++i)
-    rc = receive(NET_RECEIVE_ALL, qvNetSink{nullptr, nullptr, &step.buffer, step.buffer_size, nullptr}, &step);
+    rc = receive(NET_RECEIVE_ALL, qvNetSink{nullptr, nullptr, &step.buffer, 0, nullptr}, &step);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(step.done, 1);
-  EXPECT_EQ(step.buffer_size, 16384);
+  EXPECT_EQ(step.buffer.capacity, 16384u);
   EXPECT_EQ(step.received, 3);
-  std::free(step.buffer);
+  vm_string_buffer_free(&step.buffer);
 }
 
 TEST_F(ReceiveSinkTest, AStepReturnsAfterEachChunk) {
   qvFakeNet &fake = qvFakeNet::install();
   ASSERT_EQ(cc.call("OpenConnection", 1, "example.invalid", 80).code, 0);
   fake.incoming = std::string(20000, 's');
-  uint8_t *buffer = nullptr;
+  qvVmStringBuffer buffer{};
   qvNetStep step{};
   std::vector<int64_t> seen;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(receive(NET_RECEIVE_ALL, qvNetSink{nullptr, nullptr, &buffer, step.buffer_size, nullptr}, &step), 0);
+    ASSERT_EQ(receive(NET_RECEIVE_ALL, qvNetSink{nullptr, nullptr, &buffer, 0, nullptr}, &step), 0);
     seen.push_back(step.received);
   }
   EXPECT_EQ(seen, (std::vector<int64_t>{8192, 16384, 20000}));
   // Nothing more yet: the step comes back without waiting.
   const double start = os_get_seconds(0);
-  EXPECT_EQ(receive(NET_RECEIVE_ALL, qvNetSink{nullptr, nullptr, &buffer, step.buffer_size, nullptr}, &step), 0);
+  EXPECT_EQ(receive(NET_RECEIVE_ALL, qvNetSink{nullptr, nullptr, &buffer, 0, nullptr}, &step), 0);
   EXPECT_LT(net_test_ms_since(start), 50);
   EXPECT_EQ(step.done, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 20000), std::string(20000, 's'));
-  std::free(buffer);
+  EXPECT_EQ(std::string(buffer.bytes, 20000), std::string(20000, 's'));
+  vm_string_buffer_free(&buffer);
 }
 
 TEST(NetBufferReserve, GrowsByWhatIsMissingAndAtLeast8192) {
   qvNetStep step{};
   ASSERT_EQ(net_buffer_reserve(&step, 100), 0);
-  EXPECT_EQ(step.buffer_size, 8192);
+  EXPECT_EQ(step.buffer.capacity, 8192u);
   step.buffer_fill = 8000;
   ASSERT_EQ(net_buffer_reserve(&step, 192), 0);
-  EXPECT_EQ(step.buffer_size, 8192);
-  std::memset(step.buffer, 'k', 8000);
+  EXPECT_EQ(step.buffer.capacity, 8192u);
+  std::memset(step.buffer.bytes, 'k', 8000);
   ASSERT_EQ(net_buffer_reserve(&step, 20000), 0);
-  EXPECT_EQ(step.buffer_size, 28192);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(step.buffer), 8000), std::string(8000, 'k'));
-  std::free(step.buffer);
+  EXPECT_EQ(step.buffer.capacity, 28192u);
+  EXPECT_EQ(std::string(step.buffer.bytes, 8000), std::string(8000, 'k'));
+  // A size no string can have is refused, the buffer kept.
+  EXPECT_EQ(net_buffer_reserve(&step, static_cast<int64_t>(VM_MAX_BYTES)), ERR_MEM);
+  EXPECT_EQ(step.buffer.capacity, 28192u);
+  vm_string_buffer_free(&step.buffer);
 }
 
 TEST_F(ReceiveSinkTest, AnAdapterCountingPastTheBufferFails) {

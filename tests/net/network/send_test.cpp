@@ -130,9 +130,9 @@ TEST_F(SendTest, BothLoopsReportProgressToATransfersCallback) {
   EXPECT_EQ(net_send_all(L, c, std::string(20000, 'p').data(), 20000), 0);
   fake.incoming = std::string(10000, 'q');
   fake.peer_closed = true;
-  uint8_t *buffer = nullptr;
+  qvVmStringBuffer buffer{};
   EXPECT_EQ(net_receive(L, c, nullptr, 0, 0, true, qvNetSink{nullptr, nullptr, &buffer, 0, nullptr}, nullptr), 0);
-  std::free(buffer);
+  vm_string_buffer_free(&buffer);
   std::vector<double> counts;
   for (const qvCallTable &t : progress) {
     EXPECT_EQ(t["action"], 5);
