@@ -57,10 +57,7 @@ struct qvBench {
   int64_t presents = 0;
 
   qvBench(int fillers, int32_t shown) {
-    qv_bench_add_library(L, disp_lib_init);
-    qv_bench_add_library(L, bgpic_lib_init);
-    qv_bench_add_library(L, graphics_register);
-    qv_bench_add_library(L, brush_register);
+    qv_bench_open_brush_libs(L);
     qv_bench_call(L, "createdisplay", {1});
     qv_bench_call(L, "selectdisplay", {1});
     disp_find(qvObjectRef{1, nullptr}, &display);

@@ -53,10 +53,7 @@ struct qvBench {
   qvVmState *L = vm_open();
 
   qvBench() {
-    qv_bench_add_library(L, disp_lib_init);
-    qv_bench_add_library(L, bgpic_lib_init);
-    qv_bench_add_library(L, graphics_register);
-    qv_bench_add_library(L, brush_register);
+    qv_bench_open_brush_libs(L);
     qv_bench_call(L, "createdisplay", {1});
     qv_bench_call(L, "selectdisplay", {1});
     qv_bench_call(L, "createbrush", {1, kWidth, kHeight});

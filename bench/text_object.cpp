@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_brush_libs.h"
 #include "bench_commands.h"
 #include "display/bgpic.h"
 #include "display/display.h"
@@ -71,10 +72,7 @@ const std::vector<std::pair<int, int>> &positions(int width, int height) {
 struct qvBench {
   qvVmState *L = vm_open();
   qvBench(int size, const char *text) {
-    qv_bench_add_library(L, disp_lib_init);
-    qv_bench_add_library(L, bgpic_lib_init);
-    qv_bench_add_library(L, graphics_register);
-    qv_bench_add_library(L, brush_register);
+    qv_bench_open_brush_libs(L);
     qv_bench_add_library(L, text_register_library);
     text_init_font_engine();
     qv_bench_call(L, "createdisplay", {1});
@@ -87,15 +85,7 @@ struct qvBench {
   }
   ~qvBench() {
     text_cleanup(L);
-    brush_lib_free_all(L);
-    graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
-    disp_reset();
-    bgpic_reset();
-    brush_reset();
-    gfx_reset_state();
-    vm_close(L);
+    qv_bench_close_brush_libs(L);
   }
   qvTextObject *object() {
     qvTextObject *t = nullptr;

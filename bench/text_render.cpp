@@ -60,10 +60,7 @@ struct qvTextBench {
   std::string line = latin1_line();
 
   qvTextBench() {
-    qv_bench_add_library(L, disp_lib_init);
-    qv_bench_add_library(L, bgpic_lib_init);
-    qv_bench_add_library(L, graphics_register);
-    qv_bench_add_library(L, brush_register);
+    qv_bench_open_brush_libs(L);
     qv_bench_add_library(L, text_register_library);
     text_init_font_engine();
     qv_bench_display(L, 640, 480);
