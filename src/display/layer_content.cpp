@@ -285,9 +285,10 @@ int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
     o.matrix.sy *= fy;
     if (d != nullptr) o.smoothscale = d->x11.smooth_scale;
   }
-  // Turned and scaled text is drawn by its renderer from the font at the
-  // scale and turned afterwards; any other turn is the image's.
-  if (layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT) {
+  // Turned and scaled text (printed or a text object's) is drawn by its
+  // renderer from the font at the scale and turned afterwards; any other
+  // turn is the image's.
+  if (layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT || layer->type == LAYER_TEXTOBJECT) {
     double tx = 1, ty = 1, angle = 0;
     o.scaled_rotated = 0;
     if (layer_text_native_rotation(layer->options.matrix, &tx, &ty, &angle)) {

@@ -183,21 +183,27 @@ int32_t shown_object(qvVmState *L, int32_t, qvObjectRef ref, int32_t flags, int3
   return 0;
 }
 
-// A TEXTOBJECT layer under a scale: text in a scalable font is rendered
-// again at the layer's scale times the object's own; any other matrix or
-// font transforms the object's image.
+// A TEXTOBJECT layer under a scale, or under a scale turned by a whole
+// angle (as the layers mark it in the options): text in a scalable font is
+// rendered again at the layer's scale times the object's own, and then
+// turned; any other matrix or font, and an object turned by itself,
+// transform the object's image.
 int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisplayOptions &o, int32_t) {
   qvTextObject *t = nullptr;
   if (int32_t rc = text_get_object(L, layer->object, TEXTOBJ_DETACHED, &t)) return rc;
   const qvTransform &m = o.matrix;
   const qvFont *font = t->options->options.style.font;
   const bool pure_scale = m.rx == 0 && m.ry == 0 && m.sx > 0 && m.sy > 0;
-  if (!pure_scale || font == nullptr || font->scalable == 0 || std::fmod(t->draw.rotate, 360.0) != 0)
+  const bool turned = o.scaled_rotated != 0;
+  if (!(pure_scale || turned) || font == nullptr || font->scalable == 0 || std::fmod(t->draw.rotate, 360.0) != 0)
     return layer_render_image(L, layer, p, o);
   qvDisplayOptions draw = t->draw;
   draw.width = draw.height = 0;
-  draw.scalex *= m.sx;
-  draw.scaley *= m.sy;
+  draw.scalex *= turned ? o.scalex : m.sx;
+  draw.scaley *= turned ? o.scaley : m.sy;
+  draw.rotate = turned ? o.rotate : 0.0;
+  draw.smoothscale = o.smoothscale;
+  gfx_make_transform(&draw.matrix, 0, 0, t->base_width, draw.scalex, draw.scaley, draw.rotate, t->base_height);
   qvOwnedImage image;
   if (int32_t rc = render_transformed(L, t, draw, &image.image)) return rc;
   qvTextImage &made = image.image;

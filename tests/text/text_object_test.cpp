@@ -26,6 +26,7 @@
 #include "temp_dir.h"
 #include "text/text_fixture.h"
 #include "text/text_object.h"
+#include "text/text_render.h"
 #include "text/text_state.h"
 
 namespace {
@@ -209,9 +210,58 @@ TEST_F(TextObjects, ScaledLayerOfTrueTypeTextIsRenderedFromTheFont) {
   EXPECT_NEAR(p->draw_width, object({2, nullptr})->width, 2);
   EXPECT_EQ(p->left, 10 + object({1, nullptr})->offset_x);  // the scale keeps the corner
   EXPECT_GT(mixed_blocks(p->xf_alpha, p->draw_width, p->draw_height), 50);
-  // A turn transforms the image.
+  // A turn at that scale turns the larger text.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
   EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->height, 3);
+}
+
+// A TEXTOBJECT layer turned by 90 degrees at twice its size shows what the
+// object scaled by 2 and rotated by 90 shows with layers off: rendered
+// again from a scalable font and then turned, while a bitmap font's image
+// is turned as an image (nothing is rendered again).
+TEST_F(TextObjects, TurnedLayersShowTheObjectTurnedByItself) {
+  struct Case {
+    const char *font;
+    int size;
+    int style;
+    bool from_font;
+  };
+  const Case cases[] = {{":::default_sans", 16, ANTIALIAS, true}, {"topaz", 8, 0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.font);
+    ASSERT_EQ(cc.call("SetFont", c.font, c.size).code, 0);
+    ASSERT_EQ(cc.call("SetFontStyle", c.style).code, 0);
+    ASSERT_EQ(cc.call("CreateTextObject", 1, "Hg").code, 0);
+    ASSERT_EQ(cc.call("CreateTextObject", 2, "Hg").code, 0);
+    ASSERT_EQ(cc.call("ScaleTextObject", 2, "200%", "200%", true).code, 0);
+    ASSERT_EQ(cc.call("RotateTextObject", 2, 90, true).code, 0);
+    if (d->layers_on != 0) {
+      ASSERT_EQ(cc.call("DisableLayers").code, 0);
+    }
+    clear();
+    ASSERT_EQ(cc.call("DisplayTextObject", 2, 100, 50).code, 0);
+    const Pixels direct = picture();
+    clear();  // the picture under the layers
+    if (!layers) {
+      enable_layers();
+    } else {
+      ASSERT_EQ(cc.call("EnableLayers").code, 0);
+      ASSERT_EQ(cc.call("RemoveLayers").code, 0);
+    }
+    clear();
+    ASSERT_EQ(cc.call("DisplayTextObject", 1, 100, 50).code, 0);
+    const int64_t renders = text_render_count();
+    ASSERT_EQ(
+        cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}, {"rotate", 90}, {"smoothscale", 1}}).code,
+        0);
+    EXPECT_EQ(text_render_count(), renders + (c.from_font ? 1 : 0));
+    clear();
+    ASSERT_EQ(layer_refresh_rect(cc.state(), 0, 0, 640, 480), 0);
+    EXPECT_EQ(lit_part(picture()), lit_part(direct));
+    // Untransformed again: the object's own image by reference.
+    ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 1}, {"scaley", 1}, {"rotate", 0}}).code, 0);
+    EXPECT_EQ(top()->shown, top()->base);
+  }
 }
 
 TEST_F(TextObjects, RotationKeepsOffsetsZeroAndGivesThemBack) {

@@ -70,20 +70,6 @@ class TextRender : public qvTextTest {
         if ((bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF) != 0) lo = std::min(lo, x), hi = std::max(hi, x);
     return {lo, hi};
   }
-  // The pixels of a 640-wide picture within the box of its lit pixels,
-  // with the box's size: the same drawing wherever it lies.
-  static Pixels lit_part(const Pixels &p) {
-    int x0 = 640, y0 = 1 << 20, x1 = -1, y1 = -1;
-    for (size_t i = 0; i < p.size(); i++)
-      if (p[i] != 0) {
-        const int x = static_cast<int>(i % 640), y = static_cast<int>(i / 640);
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-      }
-    Pixels out{static_cast<uint32_t>(x1 - x0 + 1), static_cast<uint32_t>(y1 - y0 + 1)};
-    for (int y = y0; y <= y1; y++)
-      for (int x = x0; x <= x1; x++) out.push_back(p[static_cast<size_t>(y) * 640 + x]);
-    return out;
-  }
   // The picture after TextOut of each (x, y, text) on a cleared picture.
   Pixels texts_out(std::initializer_list<std::tuple<int, int, const char *>> texts) {
     clear();
