@@ -143,8 +143,9 @@ struct qvX11Connection {
   int32_t pixel_format;  // X11_FORMAT_*
   int32_t frame_left;
   int32_t frame_top;
-  int32_t frame_horizontal;  // left + right
-  int32_t frame_vertical;    // top + bottom
+  int32_t frame_horizontal;          // left + right
+  int32_t frame_vertical;            // top + bottom
+  int64_t frame_probe_microseconds;  // how long the frame-extents probe waited
   int32_t xfixes_event_base;
   int32_t xfixes_major;
   int32_t xfixes_minor;
