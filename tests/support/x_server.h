@@ -88,12 +88,16 @@ class qvXServerTest : public ::testing::Test {
     fake_key(keysym, false);
   }
 
-  // The top-level window of that name (WM_NAME), or 0.
+  // The top-level window of that name (WM_NAME), or 0. Windows come and go
+  // while a program starts (its frame-extents probe lives 100 ms): one gone
+  // between listing and asking is no error here, where Xlib's own handler
+  // would end the test's process and leave its player running.
   Window find_window(const char *name) {
     Window root = DefaultRootWindow(inspector_), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
     if (XQueryTree(inspector_, root, &root, &parent, &children, &count) == 0) return 0;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     for (unsigned int i = 0; i < count && found == 0; ++i) {
       char *title = nullptr;
       if (XFetchName(inspector_, children[i], &title) != 0 && title != nullptr) {
@@ -101,9 +105,11 @@ class qvXServerTest : public ::testing::Test {
         XFree(title);
       }
     }
+    XSetErrorHandler(previous);
     if (children != nullptr) XFree(children);
     return found;
   }
+  static int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
   std::string server_;
   Display *inspector_ = nullptr;
