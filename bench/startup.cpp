@@ -12,6 +12,10 @@
 // in it) beside a plain Xlib program that maps a 640x480 window and puts one
 // image. Target: within 2x of that floor once the frame-extents probe's wait
 // (up to 100 ms without a window manager) is taken off, under 200 ms in all.
+// The demo's row shows the time without the probe's wait (which the program
+// reports on stderr under QUORVANTA_TRACE_STARTUP); its counters give the
+// whole time, the wait, and the time without it over the floor's (the floor
+// row runs first).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -35,13 +39,18 @@
 namespace {
 
 // Starts the program with stdin and stdout on /dev/null, without DISPLAY
-// unless `with_display`; its process id.
-pid_t start_program(const std::vector<std::string>& args, bool with_display) {
+// unless `with_display`, its stderr into `stderr_fd` when that is not -1;
+// its process id.
+pid_t start_program(const std::vector<std::string>& args, bool with_display, int stderr_fd = -1) {
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
     dup2(null_fd, 1);
+    if (stderr_fd != -1) {
+      dup2(stderr_fd, 2);
+      setenv("QUORVANTA_TRACE_STARTUP", "1", 1);
+    }
     if (!with_display) unsetenv("DISPLAY");
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -120,23 +129,46 @@ unsigned long pixel_at(Display* display, Window window, int x, int y) {
   return pixel;
 }
 
+// The frame-extents probe's wait that the program wrote to `fd` (read to
+// its end once the program is gone), in seconds; 0 when it wrote none.
+double probe_wait(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  const char kLine[] = "frame-extents probe: ";
+  const size_t at = text.find(kLine);
+  return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + sizeof kLine - 1, nullptr) / 1000;
+}
+
+// The floor's mean time to its first frame, once its row has run.
+double floor_seconds = 0;
+
 // From the fork to the window of `title` showing `colour` at (x, y), seen
-// by a second connection; the program is stopped after each frame.
+// by a second connection; the program is stopped after each frame. With
+// `probe_apart` the iteration time is that less the program's frame-extents
+// probe wait, and the counters give the whole time and the wait.
 // Windows come and go while the program starts (its frame-extents probe):
 // one gone between listing and asking is no error here.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 void time_first_frame(benchmark::State& state, const std::vector<std::string>& args, const char* title, int x, int y,
-                      unsigned long colour) {
+                      unsigned long colour, bool probe_apart) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     state.SkipWithError("no X server (DISPLAY)");
     return;
   }
   XSetErrorHandler(ignore_x_error);
+  double whole = 0, waited = 0;
   for (auto _ : state) {
+    int trace[2] = {-1, -1};
+    if (probe_apart && pipe2(trace, O_CLOEXEC) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = start_program(args, true);
+    const pid_t pid = start_program(args, true, trace[1]);
+    if (trace[1] != -1) close(trace[1]);
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
       if (Window w = viewable_window(display, title)) seen = pixel_at(display, w, x, y) == colour;
@@ -145,25 +177,40 @@ void time_first_frame(benchmark::State& state, const std::vector<std::string>& a
     const auto end = std::chrono::steady_clock::now();
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    const double probe = trace[0] != -1 ? probe_wait(trace[0]) : 0.0;
+    if (trace[0] != -1) close(trace[0]);
     if (!seen) {
       state.SkipWithError("no first frame within 5 s");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    whole += seconds;
+    waited += probe;
+    state.SetIterationTime(seconds - probe);
   }
   XCloseDisplay(display);
+  const double runs = static_cast<double>(state.iterations());
+  if (runs == 0) return;
+  if (!probe_apart) {
+    floor_seconds = whole / runs;
+    return;
+  }
+  state.counters["whole_ms"] = whole / runs * 1000;
+  state.counters["probe_ms"] = waited / runs * 1000;
+  if (floor_seconds > 0) state.counters["x_floor"] = (whole - waited) / runs / floor_seconds;
 }
-
-// The gradient brush's left edge shows its start colour.
-void BM_DemoFirstFrame(benchmark::State& state) {
-  time_first_frame(state, {QV_PLAYER, QV_DEMO, "-QUIET", "-NOSOUND"}, "Quorvanta demo", 240, 195, 0x2050E0);
-}
-BENCHMARK(BM_DemoFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_XlibFirstFrameFloor(benchmark::State& state) {
-  time_first_frame(state, {QV_XLIB_FLOOR}, "Xlib first frame", 240, 195, 0x2050E0);
+  time_first_frame(state, {QV_XLIB_FLOOR}, "Xlib first frame", 240, 195, 0x2050E0, false);
 }
 BENCHMARK(BM_XlibFirstFrameFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The time is without the probe's wait; the gradient brush's left edge shows
+// its start colour.
+void BM_DemoFirstFrame(benchmark::State& state) {
+  time_first_frame(state, {QV_PLAYER, QV_DEMO, "-QUIET", "-NOSOUND"}, "Quorvanta demo", 240, 195, 0x2050E0, true);
+}
+BENCHMARK(BM_DemoFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SystemRegistration(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 // One shared X connection per server name: opening and checking it, the
-// window-frame probe, the ARGB visual, the driver's cursors, the input
-// method, and the pointer-poll thread that reports motion outside windows.
+// window-frame probe, the ARGB visual, the driver's cursors and the input
+// method (both made on first use), and the pointer-poll thread that reports
+// motion outside windows.
 #include "platform/lib_bind.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -59,11 +61,16 @@ int format_of_default_visual(qvX11Connection *record) {
 
 // Asks the window manager how large its frames are: a probe window and a
 // "_NET_REQUEST_FRAME_EXTENTS" message, then at most 100 ms of waiting for
-// the answer. No window manager, no answer: the extents stay zero.
+// the answer. No window manager, no answer: the extents stay zero. The wait
+// is kept in the record and, with QUORVANTA_TRACE_STARTUP set, written to
+// stderr: the start-up benchmark takes it off the time to the first frame.
 void probe_frame_extents(qvX11Connection *record) {
   Display *display = record->display;
-  Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  char *names[] = {const_cast<char *>("_NET_FRAME_EXTENTS"), const_cast<char *>("_NET_REQUEST_FRAME_EXTENTS")};
+  Atom atoms[2] = {};
+  XInternAtoms(display, names, 2, False, atoms);  // one round trip
+  const Atom extents = atoms[0];
+  const Atom request = atoms[1];
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
   Window probe = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -97,8 +104,16 @@ void probe_frame_extents(qvX11Connection *record) {
     pollfd watch{record->fd, POLLIN, 0};
     poll(&watch, 1, static_cast<int>((kFrameProbeMicroseconds - now.microseconds) / 1000) + 1);
   }
+  qvTimeVal waited;
+  os_get_monotonic_time(&waited);
+  os_sub_time(&waited, &start);
+  record->frame_probe_microseconds = static_cast<int64_t>(waited.seconds) * 1000000 + waited.microseconds;
   XDestroyWindow(display, probe);
   XFlush(display);
+  if (std::getenv("QUORVANTA_TRACE_STARTUP") != nullptr) {
+    std::fprintf(stderr, "frame-extents probe: %.3f ms\n",
+                 static_cast<double>(record->frame_probe_microseconds) / 1000);
+  }
 }
 
 void find_argb_visual(qvX11Connection *record) {
@@ -124,7 +139,7 @@ void find_argb_visual(qvX11Connection *record) {
   XInstallColormap(record->display, record->argb_colormap);
 }
 
-void create_pointers(qvX11Connection *record) {
+Cursor make_invisible_pointer(qvX11Connection *record) {
   Display *display = record->display;
   Pixmap blank = XCreatePixmap(display, record->root, 1, 1, 1);
   GC gc = XCreateGC(display, blank, 0, nullptr);
@@ -132,11 +147,9 @@ void create_pointers(qvX11Connection *record) {
   XFillRectangle(display, blank, gc, 0, 0, 1, 1);
   XFreeGC(display, gc);
   XColor black{};
-  record->invisible_pointer = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+  Cursor cursor = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
   XFreePixmap(display, blank);
-  record->busy_pointer = XCreateFontCursor(display, kBusyGlyph);
-  record->move_pointer = XCreateFontCursor(display, kMoveGlyph);
-  for (int i = 0; i < X11_EDGE_POINTERS; ++i) record->edge_pointers[i] = XCreateFontCursor(display, kEdgeGlyphs[i]);
+  return cursor;
 }
 
 // Keys arrive without text when no input method with the plain style exists.
@@ -226,8 +239,6 @@ int set_up_connection(qvX11Connection *record) {
     record->poll_running = true;
   }
   find_argb_visual(record);
-  create_pointers(record);
-  open_input_method(record);
   x11_watch_event_queue(display);
   return 0;
 }
@@ -257,7 +268,8 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
 
   auto *record = new (std::nothrow) qvX11Connection{};
   if (record == nullptr) return ERR_MEM;
-  record->display = XOpenDisplay(name[0] != '\0' ? name : nullptr);
+  record->display = name[0] == '\0' ? x11_take_startup_display() : nullptr;
+  if (record->display == nullptr) record->display = XOpenDisplay(name[0] != '\0' ? name : nullptr);
   if (record->display == nullptr) {
     delete record;
     return ERR_XDISPLAY;
@@ -269,6 +281,34 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
   if (record->setup_error != 0) return record->setup_error;
   *out = record;
   return 0;
+}
+
+XIM x11_input_method(qvX11Connection *connection) {
+  if (!connection->input_method_tried && !connection->lost.load()) {
+    connection->input_method_tried = true;
+    open_input_method(connection);
+  }
+  return connection->input_method;
+}
+
+// Font cursors go through the cursor theme (a library loaded and theme
+// files read for each): made at connection time they delayed every first
+// window by milliseconds, for pointers most runs never show.
+Cursor x11_connection_cursor(qvX11Connection *connection, int which) {
+  Cursor *slot = which == X11_CURSOR_BUSY        ? &connection->busy_pointer
+                 : which == X11_CURSOR_MOVE      ? &connection->move_pointer
+                 : which == X11_CURSOR_INVISIBLE ? &connection->invisible_pointer
+                                                 : &connection->edge_pointers[which - X11_CURSOR_EDGE];
+  if (*slot != None) return *slot;
+  if (which == X11_CURSOR_INVISIBLE) {
+    *slot = make_invisible_pointer(connection);
+  } else {
+    const unsigned glyph = which == X11_CURSOR_BUSY   ? kBusyGlyph
+                           : which == X11_CURSOR_MOVE ? kMoveGlyph
+                                                      : kEdgeGlyphs[which - X11_CURSOR_EDGE];
+    *slot = XCreateFontCursor(connection->display, glyph);
+  }
+  return *slot;
 }
 
 bool x11_connection_lost(const qvX11Connection *connection) { return connection->lost.load() != 0; }

@@ -138,17 +138,20 @@ struct qvX11Connection {
   Visual *argb_visual;            // depth-32 TrueColor ARGB visual, or NULL
   XVisualInfo *argb_visual_list;  // kept until shutdown
   Colormap argb_colormap;         // for the ARGB visual, or None
-  XIM input_method;               // or NULL
+  XIM input_method;               // or NULL; opened on first use
+  bool input_method_tried;        // it was opened (or found unusable) once
   int32_t depth;
   int32_t pixel_format;  // X11_FORMAT_*
   int32_t frame_left;
   int32_t frame_top;
-  int32_t frame_horizontal;  // left + right
-  int32_t frame_vertical;    // top + bottom
+  int32_t frame_horizontal;          // left + right
+  int32_t frame_vertical;            // top + bottom
+  int64_t frame_probe_microseconds;  // how long the frame-extents probe waited
   int32_t xfixes_event_base;
   int32_t xfixes_major;
   int32_t xfixes_minor;
   int32_t pointer_shape_changed;
+  // The driver's pointers, None until first asked for (x11_connection_cursor).
   Cursor busy_pointer;
   Cursor move_pointer;
   Cursor invisible_pointer;
@@ -268,6 +271,9 @@ using qvX11Clock = void (*)(qvTimeVal *out);
 
 struct qvX11Driver {
   qvX11Connection *connections = nullptr;
+  // The start-up's connection to the default display (read for the scale
+  // factor), kept for the first connection to it, or NULL.
+  Display *startup_display = nullptr;
   qvVmState *running_state = nullptr;              // only while the main chunk runs
   double scale = 1.0;                              // the system scale factor
   int32_t nomousehook = 0;                         // the NOMOUSEHOOK option
@@ -289,7 +295,8 @@ struct qvX11Driver {
 
 extern qvX11Driver x11_driver;
 
-// Back to the start-up values (no connections are closed). For tests.
+// Back to the start-up values (no connection of the list is closed, the
+// start-up's spare one is). For tests.
 void x11_reset_driver(void);
 
 // ---------------------------------------------------------------- start-up and shutdown
@@ -302,6 +309,9 @@ int x11_startup(void);
 // At the end of the run: joysticks, timers, every connection with its poll
 // thread, the requester thread, notifications, the optional libraries.
 void x11_shutdown(void);
+// The start-up's connection to the default display for the caller to keep
+// (NULL when there is none, or DISPLAY names another server now).
+Display *x11_take_startup_display(void);
 // The system scale factor of the dpi in a resource-manager string ("Xft.dpi",
 // 96 when missing or unreadable): dpi / 96.
 double x11_scale_from_resources(const char *resources);
@@ -320,6 +330,17 @@ void os_sound_signal_handler(int signal, siginfo_t *info, void *context);
 int x11_init_wakeup(void);
 // Runs the main chunk between the start and stop of the timer thread.
 int os_run_script(qvVmState *state);
+
+// The connection's input method ("@im=none", with the plain style), opened
+// on first use: opening it reads the locale's compose table. NULL when
+// there is none.
+XIM x11_input_method(qvX11Connection *connection);
+// The driver's pointers of a connection: busy (watch), move (four-way
+// arrow), invisible, and the eight edge pointers from X11_CURSOR_EDGE on in
+// the pump's edge numbering.
+enum : int { X11_CURSOR_BUSY, X11_CURSOR_MOVE, X11_CURSOR_INVISIBLE, X11_CURSOR_EDGE };
+// One of them, made on first use and kept until the connection closes.
+Cursor x11_connection_cursor(qvX11Connection *connection, int which);
 
 // Whether a connection broke; the pump ends the run when one did.
 bool x11_connection_lost(const qvX11Connection *connection);

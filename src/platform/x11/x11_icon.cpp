@@ -46,8 +46,17 @@ std::vector<long> &icon_property(void) {
     for (int size : kSizes) {
       words.push_back(size);
       words.push_back(size);
+      // Each row is symmetric (x and size - 1 - x lie at the same distance
+      // from the centre, exactly): half of it is computed, on the way to the
+      // first window.
       for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) words.push_back(static_cast<long>(built_in_pixel(size, x, y)));
+        const size_t row = words.size();
+        words.resize(row + static_cast<size_t>(size));
+        for (int x = 0; x < (size + 1) / 2; ++x) {
+          const long pixel = static_cast<long>(built_in_pixel(size, x, y));
+          words[row + static_cast<size_t>(x)] = pixel;
+          words[row + static_cast<size_t>(size - 1 - x)] = pixel;
+        }
       }
     }
     return words;

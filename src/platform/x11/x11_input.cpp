@@ -103,7 +103,7 @@ void show_region_pointer(qvX11DisplayFields *fields, qvX11Window *window, int x,
       if (!region_contains(fields->size_regions[i], x, y)) continue;
       int grip_x, grip_y;
       int edge = x11_size_region_edge(fields->width, fields->height, x, y, &fields->size_regions[i], &grip_x, &grip_y);
-      cursor = connection->edge_pointers[edge];
+      cursor = x11_connection_cursor(connection, X11_CURSOR_EDGE + edge);
       hit = true;
     }
   }
@@ -111,7 +111,7 @@ void show_region_pointer(qvX11DisplayFields *fields, qvX11Window *window, int x,
     int count = std::min(fields->drag_region_count, X11_MAX_REGIONS);
     for (int i = 0; i < count && !hit; ++i) {
       if (!region_contains(fields->drag_regions[i], x, y)) continue;
-      cursor = connection->move_pointer;
+      cursor = x11_connection_cursor(connection, X11_CURSOR_MOVE);
       hit = true;
     }
   }

@@ -2,6 +2,7 @@
 // text typed, Ctrl+C and the Alt+Return full-screen toggle.
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_window.h"
 
 #include <X11/keysym.h>
 
@@ -186,7 +187,7 @@ void x11_handle_key(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window 
     x11_post(display, X11_EVENT_KEY, down, 0, code);
   }
 
-  if (down && !(row != nullptr && row->special) && window->input_context != nullptr) {
+  if (down && !(row != nullptr && row->special) && x11_window_input_context(fields, window) != nullptr) {
     post_text(display, window, keysym, event);
   }
 }

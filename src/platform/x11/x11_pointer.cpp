@@ -77,7 +77,7 @@ void x11_set_pointer(qvDisplay *display, qvX11Pointer *pointer, int kind) {
   if (window == nullptr) return;
   Cursor cursor = None;
   if (kind == X11_POINTER_BUSY) {
-    cursor = window->connection->busy_pointer;
+    cursor = x11_connection_cursor(window->connection, X11_CURSOR_BUSY);
   } else if (kind != X11_POINTER_DEFAULT) {
     if (pointer == nullptr || lib_optional.xcursor == nullptr) return;
     cursor = cursor_for(pointer, window->connection);
@@ -98,7 +98,7 @@ void x11_show_pointer(qvDisplay *display) {
 void x11_hide_pointer(qvDisplay *display) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return;
-  XDefineCursor(window->display, window->window, window->connection->invisible_pointer);
+  XDefineCursor(window->display, window->window, x11_connection_cursor(window->connection, X11_CURSOR_INVISIBLE));
   XFlush(window->display);
 }
 

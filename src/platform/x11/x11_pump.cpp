@@ -312,6 +312,8 @@ void x11_wait_events(void) {
   }
   // Timer messages kept aside for a full pipe wake nobody through it.
   if (os_wakeup_overflow_pending()) return;
+  // Before the queues are looked at: the round trips may read events.
+  x11_prepare_input_contexts();
   pollfd watch[kMaxWaitSources];
   nfds_t count = 0;
   int read_end = -1;

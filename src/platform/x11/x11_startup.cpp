@@ -57,17 +57,39 @@ void post_sound_loop(const qvWakeMessage *message) {
   os_post_event(OS_EVENT_SAMPLE_LOOP, ref, duration, count, 0, 1);
 }
 
+void close_startup_display(void) {
+  if (x11_driver.startup_display != nullptr) XCloseDisplay(x11_driver.startup_display);
+  x11_driver.startup_display = nullptr;
+}
+
+// The connection that reads the scale factor stays open: the first display
+// on the default server takes it instead of connecting again, a
+// millisecond or more off the way to its first frame.
 double read_system_scale(void) {
-  Display *display = XOpenDisplay(nullptr);
-  if (display == nullptr) return 1.0;
-  double scale = x11_scale_from_resources(XResourceManagerString(display));
-  XCloseDisplay(display);
-  return scale;
+  close_startup_display();
+  x11_driver.startup_display = XOpenDisplay(nullptr);
+  if (x11_driver.startup_display == nullptr) return 1.0;
+  return x11_scale_from_resources(XResourceManagerString(x11_driver.startup_display));
 }
 
 }  // namespace
 
-void x11_reset_driver(void) { x11_driver = qvX11Driver{}; }
+void x11_reset_driver(void) {
+  close_startup_display();
+  x11_driver = qvX11Driver{};
+}
+
+Display *x11_take_startup_display(void) {
+  Display *display = x11_driver.startup_display;
+  x11_driver.startup_display = nullptr;
+  // DISPLAY changed since start-up (tests do): that server is not the
+  // default one any more.
+  if (display != nullptr && std::strcmp(DisplayString(display), XDisplayName(nullptr)) != 0) {
+    XCloseDisplay(display);
+    display = nullptr;
+  }
+  return display;
+}
 
 double x11_scale_from_resources(const char *resources) {
   double dpi = kDefaultDpi;
@@ -119,6 +141,7 @@ void x11_shutdown(void) {
   x11_stop_socket_watch();
   os_close_joysticks();
   os_free_timer_system();
+  close_startup_display();
   qvX11Connection *record = x11_driver.connections;
   x11_driver.connections = nullptr;
   while (record != nullptr) {

@@ -146,7 +146,13 @@ void intern_atoms(qvX11Window *window) {
       {"INCR", &window->incr},
       {"text/uri-list", &window->uri_list},
   };
-  for (const auto &atom : kAtoms) *atom.slot = XInternAtom(display, atom.name, False);
+  // One round trip for all of them (one each made opening a window slow).
+  constexpr int kCount = static_cast<int>(sizeof kAtoms / sizeof kAtoms[0]);
+  char *names[kCount];
+  Atom atoms[kCount] = {};
+  for (int i = 0; i < kCount; ++i) names[i] = const_cast<char *>(kAtoms[i].name);
+  XInternAtoms(display, names, kCount, False, atoms);
+  for (int i = 0; i < kCount; ++i) *kAtoms[i].slot = atoms[i];
   if (window->wm_delete_window != None) XSetWMProtocols(display, window->window, &window->wm_delete_window, 1);
 }
 
@@ -374,10 +380,6 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
     lib_optional.xfixes_api.XFixesSelectSelectionInput(xdisplay, window->window, window->clipboard,
                                                        kClipboardNotifications);
   }
-  if (connection->input_method != nullptr) {
-    window->input_context = XCreateIC(connection->input_method, XNInputStyle, kPreeditNothingStatusNothing,
-                                      XNClientWindow, window->window, XNFocusWindow, window->window, nullptr);
-  }
   settle_grab(display, fields);
 
   window->clipboard_kind = 0;
@@ -389,6 +391,27 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   window->mode_switch = -1;
   XFlush(xdisplay);
   return 0;
+}
+
+XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *window) {
+  if (window->input_context != nullptr || window->display == nullptr) return window->input_context;
+  if (x11_connection_lost(window->connection)) return nullptr;
+  XIM method = x11_input_method(window->connection);
+  if (method == nullptr) return nullptr;
+  window->input_context = XCreateIC(method, XNInputStyle, kPreeditNothingStatusNothing, XNClientWindow, window->window,
+                                    XNFocusWindow, window->window, nullptr);
+  // The focus came before the context did: it is given now, as the focus
+  // event would have given it.
+  if (window->input_context != nullptr && fields->has_focus) XSetICFocus(window->input_context);
+  return window->input_context;
+}
+
+void x11_prepare_input_contexts(void) {
+  X11_FOR_EACH_DISPLAY(display, fields) {
+    if (qvX11Window *window = fields->window; window != nullptr && window->display != nullptr) {
+      x11_window_input_context(fields, window);
+    }
+  }
 }
 
 void x11_close_display(qvDisplay *display) {

@@ -55,6 +55,16 @@ int x11_determine_border_sizes(qvDisplay *display);
 int x11_refresh_pixel_format(qvDisplay *display);
 // The window of a display that is open, or NULL.
 qvX11Window *x11_open_window_of(qvDisplay *display);
+// The input context of an open window, made on first use from its
+// connection's input method (which opens then too), with the focus when the
+// window has it; NULL when there is no usable input method (keys then come
+// without text).
+XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *window);
+// Makes the input contexts that open windows still lack. The pump calls it
+// before it sleeps, so that opening input methods (reading the locale's
+// compose table) stays off the way to a window's first frame and usually
+// off the first key too.
+void x11_prepare_input_contexts(void);
 
 // The XFixes region of a shape: the set pixels of a mask (1 bit per pixel,
 // most significant first) or the nonzero bytes of an alpha channel, as

@@ -58,6 +58,11 @@ const uint8_t *bytes(const void *p) { return static_cast<const uint8_t *>(p); }
 void map_in_place(char *text, uint32_t (*map)(uint32_t)) {
   auto *p = reinterpret_cast<uint8_t *>(text);
   while (*p) {
+    if (*p < 0x80) {  // no decoding for ASCII, by far the most common
+      if (const uint32_t m = map(*p); m < 0x80) *p = static_cast<uint8_t>(m);
+      ++p;
+      continue;
+    }
     uint32_t c;
     int n = rt_utf8_decode_bounded(p, nullptr, &c);
     char buf[5];

@@ -70,8 +70,16 @@ int rt_uni_isprint(uint32_t c) {
 // alphanumeric in every mode.
 int rt_uni_isalnum(uint32_t c) { return member(uni_letter, c) || member(uni_digit, c) || member(uni_numeric, c); }
 
-uint32_t rt_uni_tolower(uint32_t c) { return mapped(uni_to_lower, c); }
-uint32_t rt_uni_toupper(uint32_t c) { return mapped(uni_to_upper, c); }
+// ASCII skips the tables' search: start-up lowers thousands of command and
+// constant names.
+uint32_t rt_uni_tolower(uint32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  return mapped(uni_to_lower, c);
+}
+uint32_t rt_uni_toupper(uint32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  return mapped(uni_to_upper, c);
+}
 uint32_t rt_uni_totitle(uint32_t c) { return mapped(uni_to_title, c); }
 uint32_t rt_uni_fold(uint32_t c) { return mapped(uni_fold, c); }
 

@@ -114,10 +114,58 @@ TEST_F(X11Connection, DisplaysNamingTheSameServerShareOneRecord) {
   EXPECT_EQ(x11_driver.connections, first);
   EXPECT_EQ(first->next, unnamed);
   EXPECT_EQ(unnamed->next, nullptr);
-  // The driver's cursors and the input method are in place.
-  EXPECT_NE(first->busy_pointer, None);
-  EXPECT_NE(first->invisible_pointer, None);
-  for (Cursor edge : first->edge_pointers) EXPECT_NE(edge, None);
+}
+
+// The start-up's connection (which read the scale factor) becomes the
+// default display's; once DISPLAY names another server it is not taken.
+TEST_F(X11Connection, DefaultDisplayTakesTheStartupConnection) {
+  Display *spare = x11_driver.startup_display;
+  ASSERT_NE(spare, nullptr);
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection("", &connection), 0);
+  EXPECT_EQ(connection->display, spare);
+  EXPECT_EQ(x11_driver.startup_display, nullptr);
+  EXPECT_EQ(connection->fd, ConnectionNumber(spare));
+  EXPECT_EQ(connection->pixel_format, X11_FORMAT_ARGB32);
+}
+
+TEST_F(X11Connection, StartupConnectionIsNotTakenAfterDisplayChanged) {
+  const char *sixteen = std::getenv("QV_TEST_DISPLAY16");
+  if (sixteen == nullptr || *sixteen == '\0') GTEST_SKIP() << "no QV_TEST_DISPLAY16";
+  const std::string saved = std::getenv("DISPLAY");
+  ASSERT_NE(x11_driver.startup_display, nullptr);
+  setenv("DISPLAY", sixteen, 1);
+  qvX11Connection *connection = nullptr;
+  const int rc = x11_get_connection("", &connection);
+  setenv("DISPLAY", saved.c_str(), 1);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(connection->pixel_format, X11_FORMAT_RGB565);
+  EXPECT_EQ(x11_driver.startup_display, nullptr);
+}
+
+// The driver's pointers cost cursor-theme look-ups: none is made with the
+// connection, each on first use, and then it is kept.
+TEST_F(X11Connection, DriverPointersAreMadeOnFirstUse) {
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  EXPECT_EQ(connection->busy_pointer, None);
+  EXPECT_EQ(connection->move_pointer, None);
+  EXPECT_EQ(connection->invisible_pointer, None);
+  for (Cursor edge : connection->edge_pointers) EXPECT_EQ(edge, None);
+
+  std::vector<Cursor> made;
+  for (int which = X11_CURSOR_BUSY; which < X11_CURSOR_EDGE + X11_EDGE_POINTERS; ++which) {
+    const Cursor cursor = x11_connection_cursor(connection, which);
+    EXPECT_NE(cursor, None) << which;
+    EXPECT_EQ(x11_connection_cursor(connection, which), cursor) << which;
+    made.push_back(cursor);
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+  EXPECT_EQ(connection->busy_pointer, x11_connection_cursor(connection, X11_CURSOR_BUSY));
+  EXPECT_EQ(connection->edge_pointers[7], x11_connection_cursor(connection, X11_CURSOR_EDGE + 7));
+  XSync(connection->display, False);
+  EXPECT_EQ(x11_driver.error_count, 0);
 }
 
 TEST_F(X11Connection, XftDpiOf144GivesScale1Point5) {

@@ -254,7 +254,8 @@ TEST_F(X11Window, CustomPointerGetsOneCursorPerConnection) {
   x11_show_pointer(as_display(first));
   EXPECT_EQ(first->fields.window->shown_pointer, shown);
   x11_set_pointer(as_display(first), nullptr, X11_POINTER_BUSY);
-  EXPECT_EQ(first->fields.window->shown_pointer, first->fields.window->connection->busy_pointer);
+  EXPECT_EQ(first->fields.window->shown_pointer,
+            x11_connection_cursor(first->fields.window->connection, X11_CURSOR_BUSY));
   x11_set_pointer(as_display(first), nullptr, X11_POINTER_DEFAULT);
   EXPECT_EQ(first->fields.window->shown_pointer, None);
   x11_free_pointer(pointer);

@@ -185,6 +185,11 @@ TEST_F(Charset, UnicodeSpotRows) {
   EXPECT_EQ(rt_uni_toupper(0x10428), 0x10400u);  // Deseret
   EXPECT_EQ(rt_uni_tolower('A'), uint32_t{'a'});
   EXPECT_EQ(rt_uni_tolower(0x110000), 0x110000u);
+  // ASCII takes a short way past the tables; it agrees with Latin-1's.
+  for (int c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(rt_uni_tolower(static_cast<uint32_t>(c)), static_cast<uint32_t>(rt_latin1_tolower(c))) << c;
+    EXPECT_EQ(rt_uni_toupper(static_cast<uint32_t>(c)), static_cast<uint32_t>(rt_latin1_toupper(c))) << c;
+  }
   EXPECT_EQ(std::string(rt_uni_version()).empty(), false);
 }
 
