@@ -151,7 +151,7 @@ int32_t text_list_check(qvTextOptions *options, const char *text, size_t length,
     if (level > previous + 1) return ERR_WRONGUSAGE;
     const char *p = line;
     while (p < stop && (*p == '\t' || *p == '\r')) p++;
-    if (std::memchr(p, '\t', static_cast<size_t>(stop - p)) != nullptr) return ERR_WRONGUSAGE;
+    if (p < stop && std::memchr(p, '\t', static_cast<size_t>(stop - p)) != nullptr) return ERR_WRONGUSAGE;
     previous = level;
     if (stop > line && stop[-1] == '\n') frames++;
     if (stop >= end) break;
