@@ -3,21 +3,17 @@
 // pyftpdlib server (the tests' peer, Debian's python3) on loopback.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "bench_commands.h"
 #include "bench_process.h"
-#include "net/network/lib_network.h"
+#include "net_download.h"
 #include "net_loopback.h"
-#include "vm/vm.h"
 
 namespace {
 
@@ -52,13 +48,7 @@ struct Server {
     // Warms the page cache.
     run_program({"curl", "-s", "-o", "/dev/null", url()}, "");
   }
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!dir.empty()) run_program({"rm", "-rf", dir}, "");
-  }
+  ~Server() { qv_bench_stop_server(pid, dir); }
   std::string url() const { return "ftp://127.0.0.1:" + std::to_string(port) + "/big.bin"; }
 };
 
@@ -67,27 +57,11 @@ Server &server() {
   return s;
 }
 
-qvVmState *network_vm() {
-  static qvVmState *L = [] {
-    qvVmState *state = vm_open();
-    qv_bench_add_library(state, net_register_library);
-    return state;
-  }();
-  return L;
-}
-
 void BM_download_into_file(benchmark::State &state) {
   const std::string target = server().dir + "/copy.bin";
-  qvVmState *L = network_vm();
-  for (auto _ : state) {
-    vm_get_global(L, "downloadfile");
-    vm_push_string(L, server().url().c_str());
-    vm_new_table(L);
-    rt_set_field_string(L, "file", target.c_str());
-    vm_call(L, 2, 2);
-    if (vm_to_number(L, -1) != static_cast<double>(FILE_BYTES)) state.SkipWithError("short download");
-    vm_set_top(L, 0);
-  }
+  for (auto _ : state)
+    if (qv_bench_download(server().url(), target) != static_cast<double>(FILE_BYTES))
+      state.SkipWithError("short download");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
 }
 BENCHMARK(BM_download_into_file)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,21 +6,17 @@
 // it is the fresh memory the document is written into.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "bench_commands.h"
 #include "bench_process.h"
-#include "net/network/lib_network.h"
+#include "net_download.h"
 #include "net_loopback.h"
-#include "vm/vm.h"
 
 namespace {
 
@@ -61,13 +57,7 @@ struct Server {
     // Warms the page cache.
     run_program({"curl", "-s", "-o", "/dev/null", url()}, "");
   }
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!dir.empty()) run_program({"rm", "-rf", dir}, "");
-  }
+  ~Server() { qv_bench_stop_server(pid, dir); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.bin"; }
 };
 
@@ -76,27 +66,7 @@ Server &server() {
   return s;
 }
 
-qvVmState *network_vm() {
-  static qvVmState *L = [] {
-    qvVmState *state = vm_open();
-    qv_bench_add_library(state, net_register_library);
-    return state;
-  }();
-  return L;
-}
-
-// DownloadFile(url[, {file = ...}]): the length it returned.
-double download(const std::string &file) {
-  qvVmState *L = network_vm();
-  vm_get_global(L, "downloadfile");
-  vm_push_string(L, server().url().c_str());
-  vm_new_table(L);
-  if (!file.empty()) rt_set_field_string(L, "file", file.c_str());
-  vm_call(L, 2, 2);
-  const double length = vm_to_number(L, -1);
-  vm_set_top(L, 0);
-  return length;
-}
+double download(const std::string &file) { return qv_bench_download(server().url(), file); }
 
 void BM_download_into_file(benchmark::State &state) {
   const std::string target = server().dir + "/copy.bin";
@@ -120,7 +90,7 @@ void BM_download_into_string(benchmark::State &state) {
     // The last document goes before the next arrives (a script keeping
     // its result would hold it while the next came in).
     state.PauseTiming();
-    vm_set_gc_threshold_kb(network_vm(), 0);
+    vm_set_gc_threshold_kb(qv_bench_network_vm(), 0);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_BYTES));
