@@ -10,6 +10,7 @@
 #include "display/display_commands.h"
 #include "display/display_monitors.h"
 #include "display/display_refresh.h"
+#include "display/double_buffer.h"
 #include "gfx/adapter_view.h"
 #include "gfx/gfx_state.h"
 #include "platform/x11/x11_bitmap.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr int kHardwareBitmaps = 0x20;
-constexpr int32_t kWrapAnim = 4;
 
 using qvMainLoopEntry = int32_t (*)(void *);
 using qvAdapterMainLoopFn = intptr_t (*)(void *, qvMainLoopEntry, void *, intptr_t, intptr_t);
@@ -32,27 +32,6 @@ int64_t overlap(int32_t a, int32_t a_len, int32_t b, int32_t b_len) {
   const int64_t hi_a = static_cast<int64_t>(a) + a_len, hi_b = static_cast<int64_t>(b) + b_len;
   const int64_t hi = hi_a < hi_b ? hi_a : hi_b;
   return hi > lo ? hi - lo : 0;
-}
-
-// The refusal of a refresh while something other than the display is the
-// drawing target.
-int32_t check_target(const qvDisplay *d) {
-  switch (d->target_type) {
-    case TARGET_PICTURE:
-      return ERR_SELECTBG;
-    case TARGET_MASK:
-      return ERR_SELECTMASK;
-    case TARGET_ALPHACHANNEL:
-      return ERR_SELECTALPHACHANNEL;
-    case TARGET_BITMAP: {
-      if (d->dbuf_on != 0) return ERR_ENDDOUBLEBUFFER;
-      const qvBGPic *out = disp_globals().output;
-      if (out != nullptr && out->wrap_type == 1) return ERR_SELECTBG;
-      return out != nullptr && out->wrap_type == kWrapAnim ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-    }
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -106,7 +85,7 @@ int32_t display_cmd_refresh_display(qvVmState *L) {
   rt_check_args(L, 0, 1);
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
-  if (int32_t rc = check_target(display)) return rc;
+  if (int32_t rc = gfx_selected_target_error(display)) return rc;
   int32_t force = 0, force_video = 0, no_video = 0, skip_clip = 0, skip_sats = 0;
   if (vm_get_top(L) >= 1) {
     vm_check_table(L, 1);

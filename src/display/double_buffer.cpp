@@ -106,8 +106,7 @@ bool whole_picture_mark(const qvBox &b) { return b.x1 == LAYER_BOX_DEAD; }
 
 }  // namespace
 
-int32_t gfx_refuse_selected_target(const qvDisplay *d) {
-  if (d->dbuf_on != 0) return ERR_ENDDOUBLEBUFFER;
+int32_t gfx_selected_target_error(const qvDisplay *d) {
   switch (d->target_type) {
     case TARGET_PICTURE:
       return ERR_SELECTBG;
@@ -116,6 +115,7 @@ int32_t gfx_refuse_selected_target(const qvDisplay *d) {
     case TARGET_ALPHACHANNEL:
       return ERR_SELECTALPHACHANNEL;
     case TARGET_BITMAP: {
+      if (d->dbuf_on != 0) return ERR_ENDDOUBLEBUFFER;
       const qvBGPic *out = disp_globals().output;
       const int32_t wrapped = out != nullptr ? out->wrap_type : 0;
       return wrapped == kWrapPicture ? ERR_SELECTBG : wrapped == kWrapAnim ? ERR_SELECTANIM : ERR_SELECTBRUSH;
@@ -123,6 +123,10 @@ int32_t gfx_refuse_selected_target(const qvDisplay *d) {
     default:
       return 0;
   }
+}
+
+int32_t gfx_refuse_selected_target(const qvDisplay *d) {
+  return d->dbuf_on != 0 ? ERR_ENDDOUBLEBUFFER : gfx_selected_target_error(d);
 }
 
 int32_t gfx_begin_double_buffer(qvVmState *, qvDisplay *d, bool hardware) {

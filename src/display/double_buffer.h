@@ -26,6 +26,9 @@ constexpr int32_t DBUF_DIRTY_BOXES = 1024;
 // already), ERR_SELECTANIM, ERR_SELECTBRUSH, ERR_SELECTMASK or
 // ERR_SELECTALPHACHANNEL.
 int32_t gfx_refuse_selected_target(const qvDisplay *display);
+// The same refusals for a selected target only: double buffering on the
+// display itself is no refusal here (a refresh may run while it is on).
+int32_t gfx_selected_target_error(const qvDisplay *display);
 
 // BeginDoubleBuffer on the display: hardware mode when asked for and the
 // adapter offers it, else software buffers. 0, a refusal of the target,
