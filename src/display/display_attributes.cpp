@@ -52,9 +52,6 @@ struct qvChangingScope {
   ~qvChangingScope() { display->changing = 0; }
 };
 
-int32_t no_layers(qvVmState *, qvDisplay *, int32_t) { return 0; }
-qvLayerAttributeHook layer_hook = no_layers;
-
 bool scales(const qvDisplay *d) { return (d->x11.flags & (DISP_SCALE_AUTO | DISP_SCALE_LAYER)) != 0; }
 
 void derive_scale_flags(qvDisplay *d) {
@@ -203,11 +200,9 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
   const qvDisplay *was = old.record;
 
   const bool layer_scaled = display->scale_flags.layerscale != 0;
-  if (((f.flags ^ was->x11.flags) & X11_DISP_BORDERLESS) != 0) {
-    display->borders_known = 0;
-    if (layer_scaled)
-      if (int32_t rc = layer_hook(L, display, DISP_LAYERS_BORDERS)) return rc;
-  }
+  // New frame sizes leave the layers as they are: they are transformed by
+  // the display's scale factors, which the resize below sets again.
+  if (((f.flags ^ was->x11.flags) & X11_DISP_BORDERLESS) != 0) display->borders_known = 0;
   if (new_pic) {
     display->bgpic = old_pic;
     const qvBGPic *old_output = current_scope.output;
@@ -216,8 +211,10 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
         (old_output != nullptr && (old_output == display->dbuf_bgpic || old_output == display->target_wrapper));
     if (int32_t rc = show_picture(L, display, pic, current_scope.current == display)) return rc;
     if (current_scope.current == display && drew_into_old) current_scope.output = pic;
+    // The new picture's layers start at scale 1; the resize below scales
+    // them again when the display still scales.
     if (layer_scaled && pic != old_output)
-      if (int32_t rc = layer_hook(L, display, DISP_LAYERS_NEW_PICTURE)) return rc;
+      if (int32_t rc = layer_unscale_bgpic(display)) return rc;
   }
   // Sizes; the window follows below.
   const bool scale_off = was_scaled && !now_scaled;
@@ -276,8 +273,6 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
   }
   return rc;
 }
-
-void disp_set_layer_attribute_hook(qvLayerAttributeHook hook) { layer_hook = hook != nullptr ? hook : no_layers; }
 
 int32_t display_cmd_set_display_attributes(qvVmState *L) {
   rt_check_args(L, 1, 1);

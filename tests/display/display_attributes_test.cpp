@@ -113,4 +113,27 @@ TEST_F(qvDisplayAttributes, DisplayBGPicShowsAnotherPictureInTheWindow) {
   EXPECT_EQ(find_window("qv-show"), window);
 }
 
+// On a layer-scaled display a new picture starts at scale 1 and is then
+// fitted to the scaled size like the first one.
+TEST_F(qvDisplayAttributes, ANewPictureOnALayerScaledDisplayIsScaledAgain) {
+  ASSERT_EQ(create(1, qvCallTable{{"title", "qv-layerpic"},
+                                  {"width", 160},
+                                  {"height", 120},
+                                  {"color", 0xFF0000},
+                                  {"scalemode", 2},
+                                  {"scalewidth", 320},
+                                  {"scaleheight", 240}}),
+            0);
+  ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
+  Window window = 0;
+  ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-layerpic")) != 0; }));
+  EXPECT_TRUE(pump_until([&] { return attributes(window).width == 320; }));
+  ASSERT_EQ(cc.call("CreateBGPic", 5, 160, 120, 0x00FF00).code, 0);
+  ASSERT_EQ(cc.call("DisplayBGPic", 5).code, 0);
+  EXPECT_TRUE(pump_until([&] { return pixel_at(window, 300, 220) == 0x00FF00; }))
+      << std::hex << pixel_at(window, 300, 220);
+  EXPECT_EQ(attributes(window).width, 320);
+  EXPECT_DOUBLE_EQ(display(1)->scale_x, 2.0);
+}
+
 }  // namespace
