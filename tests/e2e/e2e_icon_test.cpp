@@ -48,16 +48,10 @@ std::vector<qvWindowIcon> parse_icons(const std::string &text) {
   return icons;
 }
 
-// Other tests make and destroy windows on the same server while the window
-// list is walked: a window gone between the query and its name is no
-// reason to end the test process.
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
-
 class qvIconRun : public qvXServerTest {
  protected:
   void SetUp() override {
     if (!find_server()) GTEST_SKIP() << "no X server";
-    previous_handler_ = XSetErrorHandler(ignore_x_error);
     if (!qv_have_program("xprop")) GTEST_SKIP() << "xprop missing";
     if (!qv_have_program("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
     ASSERT_TRUE(open_inspector());
@@ -72,7 +66,6 @@ class qvIconRun : public qvXServerTest {
     release_server();
     if (windows_fd_ >= 0) close(windows_fd_);
     tmp_.remove();
-    if (previous_handler_ != nullptr) XSetErrorHandler(previous_handler_);
   }
 
   // A PNG of one colour made by PIL.
@@ -154,7 +147,6 @@ class qvIconRun : public qvXServerTest {
   std::thread runner_;
   std::atomic<bool> stop_{false};
   int windows_fd_ = -1;
-  XErrorHandler previous_handler_ = nullptr;
 };
 
 TEST_F(qvIconRun, TheAppletsIconBlockBecomesTheWindowIcon) {
