@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_connection.h"
 #include "net/network/net_transfer.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
@@ -38,19 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   feed = data + 2;
   left = size - 2;
   static qvVmState *L = vm_open();
-  static qvPluginBase adapter{};
-  adapter.w[QVPW_ReceiveData] = reinterpret_cast<uintptr_t>(static_cast<qvNetReceiveDataFn>(receive_data));
-  qvConnection connection{};
-  connection.adapter = &adapter;
-  connection.progress_ref = -1;
-  connection.userdata_ref = -1;
-  connection.no_poll = 1;
-  qvNetReader reader{};
-  connection.adapter_reader = &reader;
-  net_settings().timeout = 1;
+  qvFuzzConnection fake(receive_data);
+  qvConnection &connection = fake.connection;
 
   auto *t = new qvTransfer();
-  t->control = &connection;
+  t->control = t->active = &connection;
   t->fail404 = (data[1] & 0x80) != 0;
   if ((data[1] & 0x40) != 0) {
     t->has_file = true;
@@ -71,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (finished != 0) break;
   }
   vm_set_top(L, 0);
-  t->control = nullptr;
+  t->control = t->active = nullptr;
   net_transfer_free(L, t);
   net_transfer_destroy(t);
   return 0;

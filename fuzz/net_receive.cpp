@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_connection.h"
 #include "net/network/net_io.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
@@ -73,16 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vm_push_c_closure(state, callback, 0);
     return state;
   }();
-  static qvPluginBase adapter{};
-  adapter.w[QVPW_ReceiveData] = reinterpret_cast<uintptr_t>(static_cast<qvNetReceiveDataFn>(receive_data));
-  qvConnection connection{};
-  connection.adapter = &adapter;
-  connection.progress_ref = -1;
-  connection.userdata_ref = -1;
-  connection.no_poll = 1;
-  qvNetReader reader{};
-  connection.adapter_reader = &reader;
-  net_settings().timeout = 1;
+  qvFuzzConnection fake(receive_data);
+  qvConnection &connection = fake.connection;
 
   uint8_t fixed[64];
   qvVmStringBuffer growable{};
@@ -97,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t rc =
         net_receive(L, &connection, stepwise ? &step : nullptr, mode, want, !stepwise || round < 30, sink, &received);
     vm_set_top(L, 1);
-    if (received < 0 || reader.position > reader.fill || reader.fill > NET_BUFFER_SIZE) std::abort();
+    if (received < 0 || fake.reader.position > fake.reader.fill || fake.reader.fill > NET_BUFFER_SIZE) std::abort();
     if (sink_kind == 1 && received > static_cast<int64_t>(sizeof fixed)) std::abort();
     if (!stepwise || rc != 0 || step.done != 0) break;
   }
