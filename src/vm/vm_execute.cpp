@@ -93,6 +93,16 @@ vm_execute(qvVmState* L) {
   // What POLL watches besides the abort flag: the line gate while it
   // keeps the line hook out, else a word that never opens.
   const std::atomic<int32_t>* watch = &vm_line_gate_never_opens;
+  // The last backward jump FORLOOP took: where from, by which word, to
+  // where. A jump's target is a function of its address and word alone,
+  // so when both match the target can be taken as it stands. Computed from
+  // the word, the next address would wait for the word's load and its
+  // decoding at every turn of a loop (a chain of loads through pc that
+  // bounds short loops); taken from here, it is known at once and the
+  // turns overlap.
+  const qvVmInstruction* loop_from = nullptr;
+  qvVmInstruction loop_word = 0;
+  const qvVmInstruction* loop_to = nullptr;
 
 // A field's offset in bytes into an array of values: the field shifted so
 // that it comes out already multiplied by the size of a value, which saves
@@ -772,7 +782,14 @@ op_FORLOOP : {
   DISPATCH();
 for_continue:
   ra[0].v.n = idx;
-  JUMP_BY_SBX();
+  if (__builtin_expect(pc == loop_from && i == loop_word, 1)) {
+    pc = loop_to;
+  } else {
+    loop_from = pc;
+    loop_word = i;
+    JUMP_BY_SBX();
+    loop_to = pc;
+  }
   POLL();
   DISPATCH();
 }

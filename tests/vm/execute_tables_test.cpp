@@ -337,6 +337,52 @@ TEST_F(TablesTest, NumericLoop) {
       << "the index itself must be a number";
 }
 
+// Loops that take turns: an inner loop run again for every turn of the
+// outer one, and a called function whose loop instruction is the same word
+// as the inner one's (same register, same distance back) at another
+// address. Each backward jump must land in its own loop.
+TEST_F(TablesTest, NumericLoopsTakingTurns) {
+  ASSERT_EQ(run(R"(
+        .function tri
+          .params 1
+          .maxstack 7
+          LOADK r1 k0
+          LOADK r4 k1
+          MOVE r5 r0
+          LOADK r6 k1
+          SUB r4 r4 r6
+          JMP t
+      b:  ADD r1 r1 r4
+      t:  FORLOOP r4 b
+          RETURN r1 2
+        .end
+        .maxstack 10
+        CLOSURE r7 tri
+        LOADK r3 k0
+        LOADK r0 k1
+        LOADK r1 k4
+        LOADK r2 k1
+        SUB r0 r0 r2
+        JMP ot
+    ob: LOADK r4 k1
+        MOVE r5 r0
+        LOADK r6 k1
+        SUB r4 r4 r6
+        JMP it
+    ib: ADD r3 r3 r4
+    it: FORLOOP r4 ib
+        MOVE r8 r7
+        MUL r9 r0 k10
+        CALL r8 2 2
+        ADD r3 r3 r8
+    ot: FORLOOP r0 ob
+        RETURN r3 2
+    )"),
+            0);
+  // The sum over i = 1..4 of (1 + .. + i) + (1 + .. + 10i).
+  EXPECT_EQ(num(0), 56 + 213 + 471 + 830);
+}
+
 TEST_F(TablesTest, GenericLoopStopsOnlyOnNil) {
   static int calls;
   calls = 0;
