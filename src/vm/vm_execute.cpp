@@ -256,6 +256,9 @@ vm_execute(qvVmState* L) {
     DISPATCH();                                                  \
   } while (0)
 // SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
+// An array store asks the metatable's absence flag before the slot: the
+// metatable is at hand, while a slot of a large array is often not in the
+// cache, and a store that need not read its slot first never waits for it.
 #define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                           \
   do {                                                                                                  \
     qvValue* ra = RA();                                                                                 \
@@ -265,7 +268,7 @@ vm_execute(qvVmState* L) {
       qvVmTable* h = vm_val_table(ra);                                                                  \
       if (number_key) {                                                                                 \
         qvValue* slot = vm_array_slot(h, rb->v.n);                                                      \
-        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
+        if (slot != nullptr && (vm_meta_lacks(h->metatable, VM_TM_NEWINDEX) || !vm_val_is_nil(slot))) { \
           vm_val_copy(slot, rc);                                                                        \
           DISPATCH();                                                                                   \
         }                                                                                               \

@@ -129,22 +129,39 @@ TEST_F(TablesTest, NewIndexSeesOnlyMissingKeys) {
               calls++;
               return 0;
             }));
-  qvVmTable* t = new_table();
+  // An array part of four slots, 1 and 3 holding values, 2 and 4 nil:
+  // number keys take the inline array store, as constants and in registers.
+  qvVmTable* t = vm_table_new(L, 4, 1);
   qvValue one;
   vm_val_set_number(&one, 1);
   set_field(t, "present", one);
+  t->array[0] = one;
+  t->array[2] = one;
   t->metatable = mt;
   set_global("t", table_value(t));
   ASSERT_EQ(run(R"(
         GETGLOBAL r0 k"t"
         SETTABLE r0 k"present" k2
         SETTABLE r0 k"absent" k3
+        SETTABLE r0 k1 k4
+        SETTABLE r0 k2 k5
+        LOADK r2 k3
+        LOADK r3 k6
+        SETTABLE r0 r2 r3
+        LOADK r2 k4
+        SETTABLE r0 r2 r3
         GETTABLE r1 r0 k"present"
-        RETURN r1 2
+        GETTABLE r2 r0 k1
+        GETTABLE r3 r0 k3
+        RETURN r1 4
     )"),
             0);
   EXPECT_EQ(num(0), 2);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(num(1), 4);
+  EXPECT_EQ(num(2), 6);
+  EXPECT_EQ(calls, 3) << "absent, 2 and 4";
+  EXPECT_EQ(t->array[1].tag, VM_TNIL);
+  EXPECT_EQ(t->array[3].tag, VM_TNIL);
 }
 
 TEST_F(TablesTest, ComparisonAndArithmeticMetamethods) {
