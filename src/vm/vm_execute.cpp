@@ -633,10 +633,15 @@ op_TAILCALLX : {
       // vm_precall and vm_postcall would do).
       if (op == VM_OP_CALL && !(L->hook_mask & VM_MASK_CALL) && L->stack_last - L->top > VM_MIN_STACK &&
           L->ci + 1 != L->end_ci) {
+        const qvValue* const stack = L->stack;
         vm_enter_command(L, RA());
         const int32_t r = vm_invoke_command(L, ncl->f);
         if (vm_finish_command(L, r, nresults)) {
-          RELOAD();
+          // The frame's base is where it was unless the stack moved:
+          // reloading it unasked would wait on the base the record
+          // pop has just stored.
+          if (__builtin_expect(L->stack != stack, 0)) base = L->base;
+          SELECT_TABLE();
           DISPATCH();
         }
         first = vm_command_results(L, r, &error, 0);
