@@ -93,6 +93,16 @@ vm_execute(qvVmState* L) {
   // What POLL watches besides the abort flag: the line gate while it
   // keeps the line hook out, else a word that never opens.
   const std::atomic<int32_t>* watch = &vm_line_gate_never_opens;
+  // The last backward jump FORLOOP took: where from, by which word, to
+  // where. A jump's target is a function of its address and word alone,
+  // so when both match the target can be taken as it stands. Computed from
+  // the word, the next address would wait for the word's load and its
+  // decoding at every turn of a loop (a chain of loads through pc that
+  // bounds short loops); taken from here, it is known at once and the
+  // turns overlap.
+  const qvVmInstruction* loop_from = nullptr;
+  qvVmInstruction loop_word = 0;
+  const qvVmInstruction* loop_to = nullptr;
 
 // A field's offset in bytes into an array of values: the field shifted so
 // that it comes out already multiplied by the size of a value, which saves
@@ -246,6 +256,9 @@ vm_execute(qvVmState* L) {
     DISPATCH();                                                  \
   } while (0)
 // SETTABLE with key and value from rb_expr and rc_expr, key kinds as above.
+// An array store asks the metatable's absence flag before the slot: the
+// metatable is at hand, while a slot of a large array is often not in the
+// cache, and a store that need not read its slot first never waits for it.
 #define SETTABLE_ON(rb_expr, rc_expr, number_key, string_key)                                           \
   do {                                                                                                  \
     qvValue* ra = RA();                                                                                 \
@@ -255,7 +268,7 @@ vm_execute(qvVmState* L) {
       qvVmTable* h = vm_val_table(ra);                                                                  \
       if (number_key) {                                                                                 \
         qvValue* slot = vm_array_slot(h, rb->v.n);                                                      \
-        if (slot != nullptr && (!vm_val_is_nil(slot) || vm_meta_lacks(h->metatable, VM_TM_NEWINDEX))) { \
+        if (slot != nullptr && (vm_meta_lacks(h->metatable, VM_TM_NEWINDEX) || !vm_val_is_nil(slot))) { \
           vm_val_copy(slot, rc);                                                                        \
           DISPATCH();                                                                                   \
         }                                                                                               \
@@ -620,10 +633,15 @@ op_TAILCALLX : {
       // vm_precall and vm_postcall would do).
       if (op == VM_OP_CALL && !(L->hook_mask & VM_MASK_CALL) && L->stack_last - L->top > VM_MIN_STACK &&
           L->ci + 1 != L->end_ci) {
+        const qvValue* const stack = L->stack;
         vm_enter_command(L, RA());
         const int32_t r = vm_invoke_command(L, ncl->f);
         if (vm_finish_command(L, r, nresults)) {
-          RELOAD();
+          // The frame's base is where it was unless the stack moved:
+          // reloading it unasked would wait on the base the record
+          // pop has just stored.
+          if (__builtin_expect(L->stack != stack, 0)) base = L->base;
+          SELECT_TABLE();
           DISPATCH();
         }
         first = vm_command_results(L, r, &error, 0);
@@ -772,7 +790,14 @@ op_FORLOOP : {
   DISPATCH();
 for_continue:
   ra[0].v.n = idx;
-  JUMP_BY_SBX();
+  if (__builtin_expect(pc == loop_from && i == loop_word, 1)) {
+    pc = loop_to;
+  } else {
+    loop_from = pc;
+    loop_word = i;
+    JUMP_BY_SBX();
+    loop_to = pc;
+  }
   POLL();
   DISPATCH();
 }

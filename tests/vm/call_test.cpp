@@ -291,6 +291,28 @@ TEST_F(CallTest, DeepFramesGrowTheStackAndKeepUpvalues) {
   EXPECT_GT(deepest_stack, 100 * 200);
 }
 
+// A command that makes the stack move: the registers the script reads after
+// the call are its own, in the moved stack.
+TEST_F(CallTest, CommandMovingTheStackLeavesTheFrameIntact) {
+  set_command("Grow", [](qvVmState* s) -> int32_t {
+    const qvValue* before = s->stack;
+    EXPECT_NE(vm_check_stack(s, 2000), 0);
+    EXPECT_NE(s->stack, before) << "the stack moved";
+    return 0;
+  });
+  ASSERT_EQ(run(R"(
+        .maxstack 4
+        LOADK r0 k7
+        LOADK r1 k8
+        GETGLOBAL r2 k"Grow"
+        CALL r2 1 1
+        ADD r0 r0 r1
+        RETURN r0 2
+    )"),
+            0);
+  EXPECT_EQ(num(0), 15);
+}
+
 TEST_F(CallTest, CallTracingPrintsCommandsAndArguments) {
   vm_services.trace_enabled = [] { return 1; };
   set_command("Show", [](qvVmState*) -> int32_t { return 0; });

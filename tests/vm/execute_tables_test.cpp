@@ -129,22 +129,39 @@ TEST_F(TablesTest, NewIndexSeesOnlyMissingKeys) {
               calls++;
               return 0;
             }));
-  qvVmTable* t = new_table();
+  // An array part of four slots, 1 and 3 holding values, 2 and 4 nil:
+  // number keys take the inline array store, as constants and in registers.
+  qvVmTable* t = vm_table_new(L, 4, 1);
   qvValue one;
   vm_val_set_number(&one, 1);
   set_field(t, "present", one);
+  t->array[0] = one;
+  t->array[2] = one;
   t->metatable = mt;
   set_global("t", table_value(t));
   ASSERT_EQ(run(R"(
         GETGLOBAL r0 k"t"
         SETTABLE r0 k"present" k2
         SETTABLE r0 k"absent" k3
+        SETTABLE r0 k1 k4
+        SETTABLE r0 k2 k5
+        LOADK r2 k3
+        LOADK r3 k6
+        SETTABLE r0 r2 r3
+        LOADK r2 k4
+        SETTABLE r0 r2 r3
         GETTABLE r1 r0 k"present"
-        RETURN r1 2
+        GETTABLE r2 r0 k1
+        GETTABLE r3 r0 k3
+        RETURN r1 4
     )"),
             0);
   EXPECT_EQ(num(0), 2);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(num(1), 4);
+  EXPECT_EQ(num(2), 6);
+  EXPECT_EQ(calls, 3) << "absent, 2 and 4";
+  EXPECT_EQ(t->array[1].tag, VM_TNIL);
+  EXPECT_EQ(t->array[3].tag, VM_TNIL);
 }
 
 TEST_F(TablesTest, ComparisonAndArithmeticMetamethods) {
@@ -335,6 +352,52 @@ TEST_F(TablesTest, NumericLoop) {
   }
   EXPECT_EQ(run("LOADK r0 k\"1\"\nLOADK r1 k5\nLOADK r2 k1\nFORLOOP r0 0\nRETURN r0 1\n"), ERR_VALUEEXPECTED)
       << "the index itself must be a number";
+}
+
+// Loops that take turns: an inner loop run again for every turn of the
+// outer one, and a called function whose loop instruction is the same word
+// as the inner one's (same register, same distance back) at another
+// address. Each backward jump must land in its own loop.
+TEST_F(TablesTest, NumericLoopsTakingTurns) {
+  ASSERT_EQ(run(R"(
+        .function tri
+          .params 1
+          .maxstack 7
+          LOADK r1 k0
+          LOADK r4 k1
+          MOVE r5 r0
+          LOADK r6 k1
+          SUB r4 r4 r6
+          JMP t
+      b:  ADD r1 r1 r4
+      t:  FORLOOP r4 b
+          RETURN r1 2
+        .end
+        .maxstack 10
+        CLOSURE r7 tri
+        LOADK r3 k0
+        LOADK r0 k1
+        LOADK r1 k4
+        LOADK r2 k1
+        SUB r0 r0 r2
+        JMP ot
+    ob: LOADK r4 k1
+        MOVE r5 r0
+        LOADK r6 k1
+        SUB r4 r4 r6
+        JMP it
+    ib: ADD r3 r3 r4
+    it: FORLOOP r4 ib
+        MOVE r8 r7
+        MUL r9 r0 k10
+        CALL r8 2 2
+        ADD r3 r3 r8
+    ot: FORLOOP r0 ob
+        RETURN r3 2
+    )"),
+            0);
+  // The sum over i = 1..4 of (1 + .. + i) + (1 + .. + 10i).
+  EXPECT_EQ(num(0), 56 + 213 + 471 + 830);
 }
 
 TEST_F(TablesTest, GenericLoopStopsOnlyOnNil) {
