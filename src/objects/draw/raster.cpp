@@ -1,25 +1,23 @@
-// Lines and polygons into target planes, through the line kernels or an
-// OpenCV coverage image.
+// Lines and polygons into target planes, through the line kernels or a
+// coverage image drawn by the OpenCV module.
 #include "objects/draw/raster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "gfx/bitmap.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plot.h"
+#include "objects/draw/raster_opencv.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 
 namespace {
 
-// OpenCV's points carry 16 fractional bits.
-constexpr int SHIFT = 16;
+constexpr double kFull[4] = {255, 0, 0, 0};
 
-cv::Point fixed_point(const qvPointD &p) {
+qvDrawCvPoint fixed_point(const qvPointD &p) {
   return {vm_double_to_int32(std::floor(p.x + 0.5)), vm_double_to_int32(std::floor(p.y + 0.5))};
 }
 
@@ -36,29 +34,24 @@ bool make_coverage(int32_t width, int32_t height, qvCoverage *out) {
   return true;
 }
 
-// Runs one OpenCV drawing call on the coverage image. OpenCV reports a
-// refusal as an exception, which must not leave this frame: the image is
-// cleared and nothing is drawn. 0, or ERR_MEM when OpenCV ran out of memory.
+// Runs one drawing function of the module on the coverage image. A refusal
+// clears the image: nothing is drawn. 0, ERR_MEM when OpenCV ran out of
+// memory, or ERR_OPENLIB without the module.
 template <typename Draw>
 int32_t opencv_draw(qvCoverage *coverage, Draw draw) {
-  cv::Mat image(coverage->height, coverage->width, CV_8UC1, coverage->bytes.data(),
-                static_cast<size_t>(coverage->width));
-  try {
-    draw(image);
-    return 0;
-  } catch (const std::bad_alloc &) {
-    coverage->bytes.assign(coverage->bytes.size(), 0);
-    return ERR_MEM;
-  } catch (...) {
-    coverage->bytes.assign(coverage->bytes.size(), 0);
-    return 0;
-  }
+  const qvDrawCvTable *cv = nullptr;
+  if (int32_t rc = draw_opencv(&cv)) return rc;
+  const qvDrawCvImage image{coverage->bytes.data(), coverage->width, coverage->height, coverage->width, DRAW_CV_GREY8};
+  const int32_t result = draw(*cv, &image);
+  if (result == DRAW_CV_DONE) return 0;
+  coverage->bytes.assign(coverage->bytes.size(), 0);
+  return result == DRAW_CV_NO_MEMORY ? ERR_MEM : 0;
 }
 
-std::vector<std::vector<cv::Point>> polygon_of(const qvPointD *points, int32_t count) {
-  std::vector<std::vector<cv::Point>> polygon(1);
-  polygon[0].reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) polygon[0].push_back(fixed_point(points[i]));
+std::vector<qvDrawCvPoint> polygon_of(const qvPointD *points, int32_t count) {
+  std::vector<qvDrawCvPoint> polygon;
+  polygon.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) polygon.push_back(fixed_point(points[i]));
   return polygon;
 }
 
@@ -150,29 +143,31 @@ bool fill_direct(const qvRasterJob &job, const qvRasterTarget &t) {
   if (t.clip && (x0 < t.clip_x || y0 < t.clip_y || x1 > int64_t{t.clip_x} + t.clip_width ||
                  y1 > int64_t{t.clip_y} + t.clip_height))
     return false;
+  const qvDrawCvTable *cv = nullptr;
+  if (draw_opencv(&cv) != 0) return false;  // the coverage route reports it
   const auto polygon = polygon_of(job.points, job.point_count);
-  auto fill = [&](void *base, ptrdiff_t pitch_bytes, int bytes, int type, const cv::Scalar &value) {
-    cv::Mat rect(job.height, job.width, type, static_cast<uint8_t *>(base) + y0 * pitch_bytes + x0 * bytes,
-                 static_cast<size_t>(pitch_bytes));
-    cv::fillPoly(rect, polygon, value, cv::LINE_8, SHIFT);
+  auto fill = [&](void *base, ptrdiff_t pitch_bytes, int bytes, int32_t kind, const double(&value)[4]) {
+    const qvDrawCvImage rect{static_cast<uint8_t *>(base) + y0 * pitch_bytes + x0 * bytes, job.width, job.height,
+                             pitch_bytes, kind};
+    return cv->fill_poly(&rect, polygon.data(), job.point_count, value, 0);
   };
-  try {
-    if (pixels) {
-      const ptrdiff_t pitch = static_cast<ptrdiff_t>(t.pitch) * t.bytes_per_pixel;
-      if (t.bytes_per_pixel == 2) {
-        fill(t.pixels, pitch, 2, CV_16UC1, cv::Scalar(t.pen));
-      } else {
-        const uint32_t p = t.pen;
-        fill(t.pixels, pitch, 4, CV_8UC4, cv::Scalar(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, p >> 24));
-      }
+  // A refusal comes before anything is written: nothing is drawn.
+  int32_t result = DRAW_CV_DONE;
+  if (pixels) {
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(t.pitch) * t.bytes_per_pixel;
+    const uint32_t p = t.pen;
+    if (t.bytes_per_pixel == 2) {
+      result = fill(t.pixels, pitch, 2, DRAW_CV_GREY16, {static_cast<double>(p), 0, 0, 0});
+    } else {
+      result = fill(t.pixels, pitch, 4, DRAW_CV_BGRA8,
+                    {static_cast<double>(p & 0xFF), static_cast<double>((p >> 8) & 0xFF),
+                     static_cast<double>((p >> 16) & 0xFF), static_cast<double>(p >> 24)});
     }
-    if (t.alpha_out != nullptr) fill(t.alpha_out, t.alpha_out_pitch, 1, CV_8UC1, cv::Scalar(t.fixed_alpha));
-  } catch (const std::bad_alloc &) {
-    return false;  // the coverage route reports it
-  } catch (...) {
-    // Refused before anything was written: nothing is drawn.
   }
-  return true;
+  if (result == DRAW_CV_NO_MEMORY) return false;  // the coverage route reports it
+  if (result == DRAW_CV_DONE && t.alpha_out != nullptr)
+    result = fill(t.alpha_out, t.alpha_out_pitch, 1, DRAW_CV_GREY8, {static_cast<double>(t.fixed_alpha), 0, 0, 0});
+  return result != DRAW_CV_NO_MEMORY;
 }
 
 }  // namespace
@@ -182,8 +177,8 @@ int32_t draw_fill_coverage(const qvPointD *points, int32_t count, int32_t width,
   if (!make_coverage(width, height, out)) return ERR_MEM;
   if (count <= 0) return 0;
   const auto polygon = polygon_of(points, count);
-  return opencv_draw(out, [&](cv::Mat &image) {
-    cv::fillPoly(image, polygon, cv::Scalar(255), antialias ? cv::LINE_AA : cv::LINE_8, SHIFT);
+  return opencv_draw(out, [&](const qvDrawCvTable &cv, const qvDrawCvImage *image) {
+    return cv.fill_poly(image, polygon.data(), count, kFull, antialias);
   });
 }
 
@@ -206,25 +201,21 @@ int32_t draw_rasterize(const qvRasterJob &job) {
   if (!line && fill_direct(job, target)) return 0;
   qvCoverage coverage;
   if (!make_coverage(job.width, job.height, &coverage)) return ERR_MEM;
-  const int type = job.antialias ? cv::LINE_AA : cv::LINE_8;
   int32_t rc = 0;
   if (line) {
     auto relative = [](int32_t v, int32_t origin) {
-      return static_cast<int>(std::clamp<int64_t>(int64_t{v} - origin, INT32_MIN, INT32_MAX));
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} - origin, INT32_MIN, INT32_MAX));
     };
-    const cv::Point a{relative(job.x1, job.x), relative(job.y1, job.y)};
-    const cv::Point b{relative(job.x2, job.x), relative(job.y2, job.y)};
-    rc = opencv_draw(&coverage, [&](cv::Mat &image) { cv::line(image, a, b, cv::Scalar(255), job.thickness, type); });
+    rc = opencv_draw(&coverage, [&](const qvDrawCvTable &cv, const qvDrawCvImage *image) {
+      return cv.line(image, relative(job.x1, job.x), relative(job.y1, job.y), relative(job.x2, job.x),
+                     relative(job.y2, job.y), kFull, job.thickness, job.antialias);
+    });
   } else {
     const auto polygon = polygon_of(job.points, job.point_count);
-    rc = opencv_draw(&coverage, [&](cv::Mat &image) {
-      if (job.filled) {
-        cv::fillPoly(image, polygon, cv::Scalar(255), cv::LINE_8, SHIFT);
-      } else if (job.outline_width == 0) {
-        cv::fillPoly(image, polygon, cv::Scalar(255), type, SHIFT);
-      } else {
-        cv::polylines(image, polygon, true, cv::Scalar(255), job.outline_width, type, SHIFT);
-      }
+    rc = opencv_draw(&coverage, [&](const qvDrawCvTable &cv, const qvDrawCvImage *image) {
+      if (job.filled) return cv.fill_poly(image, polygon.data(), job.point_count, kFull, 0);
+      if (job.outline_width == 0) return cv.fill_poly(image, polygon.data(), job.point_count, kFull, job.antialias);
+      return cv.polylines(image, polygon.data(), job.point_count, kFull, job.outline_width, job.antialias);
     });
   }
   if (rc != 0) return rc;

@@ -68,13 +68,14 @@ struct qvRasterJob {
 };
 
 // Draws the line or polygon into the target planes. 0, ERR_LOCKBMAP when a
-// plane cannot be locked, ERR_MEM when the coverage image cannot be made.
+// plane cannot be locked, ERR_MEM when the coverage image cannot be made,
+// ERR_OPENLIB when the OpenCV module it needs cannot be opened.
 // A thickness or outline width of DRAW_MAX_THICKNESS or more draws nothing.
 int32_t draw_rasterize(const qvRasterJob &job);
 
 // Fills a polygon (16.16) into a new zeroed coverage image of width x
-// height, anti-aliased on request. 0 or ERR_MEM; a polygon OpenCV refuses
-// leaves the image empty.
+// height, anti-aliased on request. 0, ERR_MEM or ERR_OPENLIB (no OpenCV
+// module); a polygon OpenCV refuses leaves the image empty.
 int32_t draw_fill_coverage(const qvPointD *points, int32_t count, int32_t width, int32_t height, bool antialias,
                            qvCoverage *out);
 
