@@ -2,6 +2,7 @@
 // open and close, samples, music streams and modules pulled through the
 // fill callback by a test adapter that logs every call made into it.
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstring>
@@ -395,6 +396,46 @@ TEST_F(AudioAdapterTest, AModulePullsWhatAFreshPlayerRenders) {
   EXPECT_TRUE(c->freed);
   ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
   EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
+
+// Pulled from one processor, the stream arrives whole, the fill has noted
+// that processor for the server's hand-overs, and the server, moved there
+// for each of them, has its whole set of processors back.
+TEST_F(AudioAdapterTest, AStreamPulledOnOneProcessorLeavesNoThreadPinned) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this process may run on one processor only";
+  int cpu = CPU_SETSIZE - 1;
+  while (!CPU_ISSET(cpu, &all)) cpu--;
+  ASSERT_EQ(register_adapter(&record, 0), 0);
+  const std::string pcm = numbered_frames(20000);
+  void *m = open_music(wave("one.wav", pcm, "signed", 16, 2));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(cc.call("PlayMusic", m, 1).code, 0);
+  AdapterChannel *c = last_channel();
+  ASSERT_NE(c, nullptr);
+  std::string got;
+  int noted = -1;
+  std::thread puller([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    for (int i = 0; i < 500 && got.size() < pcm.size(); i++) {
+      got += pull(c, 700, 4);
+      os_sleep_ms(1);
+    }
+    noted = static_cast<qvSoundChannel *>(c->user)->adapter_stream->puller_cpu.load();
+  });
+  puller.join();
+  EXPECT_TRUE(got == pcm) << got.size();
+  EXPECT_EQ(noted, cpu);
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(std::stoi(task.path().filename().string()), sizeof set, &set), 0);
+    EXPECT_TRUE(CPU_EQUAL(&set, &all)) << task.path();
+  }
   ASSERT_EQ(cc.call("StopMusic", m).code, 0);
 }
 
