@@ -162,6 +162,16 @@ class AudioAdapterTest : public SamplePlayTest {
     EXPECT_EQ(r.code, 0) << path;
     return r.code == 0 && r.size() == 1 ? r.pointer(0) : nullptr;
   }
+  // Registers the test adapter and plays a 16-bit stereo WAVE of `pcm`
+  // `passes` times: the adapter's channel (NULL on failure), the music in
+  // `music`.
+  AdapterChannel *play_stream(const char *name, const std::string &pcm, int passes, void **music) {
+    EXPECT_EQ(register_adapter(&record, 0), 0);
+    *music = open_music(wave(name, pcm, "signed", 16, 2));
+    if (*music == nullptr) return nullptr;
+    EXPECT_EQ(cc.call("PlayMusic", *music, passes).code, 0);
+    return last_channel();
+  }
 
   // Loads taudio.qvp and runs its RequirePlugin with the items given, as
   // the start-up does inside its registration window.
@@ -330,13 +340,10 @@ TEST_F(AudioAdapterTest, BigEndianSamplesArriveInNativeOrder) {
 // Two seconds of 8 kHz in 1,000-frame pulls: 16,000 frames, one frame of
 // silence, one end.
 TEST_F(AudioAdapterTest, AStreamEndsWithItsSilentLastHalf) {
-  ASSERT_EQ(register_adapter(&record, 0), 0);
   const std::string pcm = numbered_frames(16000);
-  void *m = open_music(wave("two.wav", pcm, "signed", 16, 2));
-  ASSERT_NE(m, nullptr);
   snd_state().onmusicend = 1;
-  ASSERT_EQ(cc.call("PlayMusic", m, 1).code, 0);
-  AdapterChannel *c = last_channel();
+  void *m = nullptr;
+  AdapterChannel *c = play_stream("two.wav", pcm, 1, &m);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(adapter.log.back(), "AllocAudioChannel 5 8000 64 fill");
   std::string got;
@@ -357,12 +364,9 @@ TEST_F(AudioAdapterTest, AStreamEndsWithItsSilentLastHalf) {
 }
 
 TEST_F(AudioAdapterTest, AStreamPlayedTwiceDeliversItsPcmTwice) {
-  ASSERT_EQ(register_adapter(&record, 0), 0);
   const std::string pcm = numbered_frames(20000);
-  void *m = open_music(wave("t.wav", pcm, "signed", 16, 2));
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(cc.call("PlayMusic", m, 2).code, 0);
-  AdapterChannel *c = last_channel();
+  void *m = nullptr;
+  AdapterChannel *c = play_stream("t.wav", pcm, 2, &m);
   ASSERT_NE(c, nullptr);
   std::string got;
   // Five halves exactly: the last half is one silent frame.
@@ -408,12 +412,9 @@ TEST_F(AudioAdapterTest, AStreamPulledOnOneProcessorLeavesNoThreadPinned) {
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this process may run on one processor only";
   int cpu = CPU_SETSIZE - 1;
   while (!CPU_ISSET(cpu, &all)) cpu--;
-  ASSERT_EQ(register_adapter(&record, 0), 0);
   const std::string pcm = numbered_frames(20000);
-  void *m = open_music(wave("one.wav", pcm, "signed", 16, 2));
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(cc.call("PlayMusic", m, 1).code, 0);
-  AdapterChannel *c = last_channel();
+  void *m = nullptr;
+  AdapterChannel *c = play_stream("one.wav", pcm, 1, &m);
   ASSERT_NE(c, nullptr);
   std::string got;
   int noted = -1;
