@@ -2,7 +2,9 @@
 // stereo sample and of a music stream (a WAVE file read ahead by its server
 // thread), each beside memcpy of the same bytes (target: within 1.5x). The
 // stream has a second peer: memcpy of halves that another thread has just
-// read, the part of a stream pull's cost that is the machine's.
+// read, what its pulls would cost if the halves were not handed over on the
+// puller's processor. The stream is pulled twice: with the puller waiting
+// for the next half on its processor, and asleep.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -113,56 +115,81 @@ void BM_MemcpySampleBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_MemcpySampleBlock);
 
-// Pulls of a stream: the server refills each half the pulls use up while
-// the other plays.
-void BM_FillMusicStream(benchmark::State &state) {
-  if (snd_init_driver() != 0) {
-    state.SkipWithError("no driver");
-    return;
-  }
-  const std::string path = write_wave();
+// A music stream on an adapter channel: a ten-second WAVE file looping,
+// read ahead by its server thread.
+struct BenchStream {
+  std::string path;
   qvSoundSource *source = nullptr;
-  uintptr_t loader = 0;
-  if (path.empty() || snd_open_source(path.c_str(), nullptr, nullptr, 1, &source, &loader) != 0) {
-    state.SkipWithError("no stream");
-    return;
+  qvSoundChannel *channel = nullptr;
+
+  bool start(void) {
+    if (snd_init_driver() != 0) return false;
+    path = write_wave();
+    uintptr_t loader = 0;
+    if (path.empty() || snd_open_source(path.c_str(), nullptr, nullptr, 1, &source, &loader) != 0) return false;
+    snd_state().adapter = bench_adapter();
+    snd_state().adapter_handle = &g_handle;
+    channel = new qvSoundChannel();
+    channel->total_passes = 0;
+    channel->current_pass = 1;
+    channel->volume = 64;
+    return snd_adapter_start_stream(channel, source) == 0;
   }
-  snd_state().adapter = bench_adapter();
-  snd_state().adapter_handle = &g_handle;
-  auto *c = new qvSoundChannel();
-  c->total_passes = 0;
-  c->current_pass = 1;
-  c->volume = 64;
-  if (snd_adapter_start_stream(c, source) != 0) {
+  ~BenchStream() {
+    if (channel != nullptr) snd_adapter_free(channel);
+    delete channel;
+    if (source != nullptr) snd_close_source(source);
+    snd_state().adapter = nullptr;
+    snd_state().adapter_handle = nullptr;
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+// Pulls of a stream: the server refills each half the pulls use up while
+// the other plays. Only the fill calls are timed: when the server is still
+// reading the next half, the wait for it is not the fill's cost. `wait`
+// waits for the next half.
+template <typename Wait>
+void pull_stream(benchmark::State &state, Wait wait) {
+  BenchStream stream;
+  if (!stream.start()) {
     state.SkipWithError("stream not started");
     return;
   }
+  qvSoundChannel *c = stream.channel;
   std::vector<uint8_t> out(kFrames * 4);
   int64_t delivered = 0;
   for (auto _ : state) {
-    // Only the fill calls are timed: when the server is still reading the
-    // next half, the wait for it is not the fill's cost.
-    const auto start = std::chrono::steady_clock::now();
-    int32_t got = snd_adapter_fill(nullptr, nullptr, out.data(), kFrames, c);
-    auto spent = std::chrono::steady_clock::now() - start;
-    while (got < kFrames) {
-      usleep(100);
-      const auto again = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration spent{};
+    int32_t got = 0;
+    for (;;) {
+      const auto start = std::chrono::steady_clock::now();
       got += snd_adapter_fill(nullptr, nullptr, out.data() + got * 4, kFrames - got, c);
-      spent += std::chrono::steady_clock::now() - again;
+      spent += std::chrono::steady_clock::now() - start;
+      if (got == kFrames) break;
+      wait(c->adapter_stream);
     }
     state.SetIterationTime(std::chrono::duration<double>(spent).count());
     delivered += got;
   }
   state.SetBytesProcessed(delivered * 4);
-  snd_adapter_free(c);
-  delete c;
-  snd_close_source(source);
-  snd_state().adapter = nullptr;
-  snd_state().adapter_handle = nullptr;
-  std::remove(path.c_str());
+}
+
+// The puller waits on its processor, as the memcpy rows run, so that it
+// stays where the server hands the halves over.
+void BM_FillMusicStream(benchmark::State &state) {
+  pull_stream(state, [](const qvAdapterStream *st) {
+    while (!st->ready[st->current].load(std::memory_order_acquire)) sched_yield();
+  });
 }
 BENCHMARK(BM_FillMusicStream)->UseManualTime();
+
+// The puller waits asleep: woken while the server holds its processor, it
+// is often put on another one, away from the half just handed over.
+void BM_FillMusicStreamWaitingAsleep(benchmark::State &state) {
+  pull_stream(state, [](const qvAdapterStream *) { usleep(100); });
+}
+BENCHMARK(BM_FillMusicStreamWaitingAsleep)->UseManualTime();
 
 void BM_MemcpyStreamBlock(benchmark::State &state) {
   std::vector<int16_t> pcm = stereo_pcm(kRate * 2);
@@ -181,10 +208,11 @@ void BM_MemcpyStreamBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_MemcpyStreamBlock)->UseManualTime();
 
-// The floor the stream's pulls stand on: memcpy of 2,048-frame blocks of
-// halves that another thread has just read from the same file, with no
-// fill, flags or wake-ups around it. Data written on another core reach
-// this one several times slower than data already in its caches.
+// What the stream's pulls would stand on if the server wrote its halves
+// wherever it runs: memcpy of 2,048-frame blocks of halves that another
+// thread has just read from the same file, with no fill, flags or wake-ups
+// around it. Data written on another core reach this one several times
+// slower than data already in its caches.
 void BM_MemcpyHalvesOfAnotherThread(benchmark::State &state) {
   const std::string path = write_wave();
   const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY);

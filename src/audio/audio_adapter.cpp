@@ -110,6 +110,9 @@ void signal_server(qvAdapterStream *st) {
 
 int32_t fill_stream(qvSoundChannel *c, uint8_t *out, int64_t wanted) {
   qvAdapterStream *st = c->adapter_stream;
+  // Written only when it changes: the server reads the line it sits in.
+  const int32_t cpu = os_current_cpu();
+  if (st->puller_cpu.load(std::memory_order_relaxed) != cpu) st->puller_cpu.store(cpu, std::memory_order_relaxed);
   if (c->loop_pending) {
     os_read_monotonic_clock(&c->source->start_time);
     c->loop_pending = 0;
@@ -145,6 +148,10 @@ int32_t fill_stream(qvSoundChannel *c, uint8_t *out, int64_t wanted) {
 
 // ---------------------------------------------------------------- server
 
+// Where the server reads the source before it hands the frames over: the
+// third half of the buffer.
+uint8_t *staging(qvAdapterStream *st) { return st->buffer + 2 * st->half_frames * st->bytes_per_frame; }
+
 // Reads up to n frames of the stream's source into `out`, the frames read.
 int64_t read_source(qvSoundSource *s, uint8_t *out, int64_t frames) {
   if (frames <= 0) return 0;
@@ -161,13 +168,29 @@ int64_t left_in_pass(const qvSoundSource *s, int64_t half) {
   return left < half ? (left > 0 ? left : 0) : half;
 }
 
+// Copies the frames read into the half the server fills next, on the
+// processor the adapter last pulled on: a half written on another core
+// reaches the puller several times slower than one in its own core's
+// caches. Only this copy runs there, the slow reading of the source does
+// not, so that a puller sharing the processor loses as little time as can
+// be; the server's own set of processors comes back at once, so that it is
+// never left pinned beside a real-time puller that keeps its processor to
+// itself.
+void hand_half_to_puller(qvAdapterStream *st, int32_t h, int64_t frames) {
+  qvCpuSet own;
+  const bool moved = os_thread_move_to_cpu(st->puller_cpu.load(std::memory_order_relaxed), &own) != 0;
+  hand_over(st->buffer + h * st->half_frames * st->bytes_per_frame, staging(st), frames, st->bytes_per_frame,
+            st->swap16 != 0);
+  if (moved) os_thread_restore_cpus(&own);
+}
+
 // Reads the half the server fills next: a short read wraps to the source's
 // start on an earlier pass and ends the stream on the last one (a last half
 // of no frames plays one frame of silence).
 void read_half(qvSoundChannel *c, qvAdapterStream *st) {
   qvSoundSource *s = c->source;
   const int32_t h = st->fill_next;
-  uint8_t *half = st->buffer + h * st->half_frames * st->bytes_per_frame;
+  uint8_t *half = staging(st);
   int64_t got = 0;
   bool last = false;
   if (s->play_length < 0) {
@@ -195,7 +218,7 @@ void read_half(qvSoundChannel *c, qvAdapterStream *st) {
     std::memset(half, 0, static_cast<size_t>(st->bytes_per_frame));
     got = 1;
   }
-  if (st->swap16) hand_over(half, half, got, st->bytes_per_frame, true);
+  hand_half_to_puller(st, h, got);
   st->frames[h].store(got, std::memory_order_relaxed);
   st->last[h].store(last ? 1 : 0, std::memory_order_relaxed);
   st->ready[h].store(1, std::memory_order_release);
@@ -411,7 +434,7 @@ int32_t snd_adapter_start_stream(qvSoundChannel *c, qvSoundSource *source) {
   source->start_ms = source->rate > 0 ? source->position * 1000 / source->rate : 0;
   auto *st = new (std::nothrow) qvAdapterStream();
   const int64_t half = source->rate / granularity;
-  const size_t bytes = static_cast<size_t>(half > 0 ? half : 1) * static_cast<size_t>(source->bytes_per_frame) * 2;
+  const size_t bytes = static_cast<size_t>(half > 0 ? half : 1) * static_cast<size_t>(source->bytes_per_frame) * 3;
   if (st != nullptr) st->buffer = static_cast<uint8_t *>(std::malloc(bytes));
   if (st == nullptr || st->buffer == nullptr || half <= 0) {
     free_stream(st);
@@ -423,6 +446,7 @@ int32_t snd_adapter_start_stream(qvSoundChannel *c, qvSoundSource *source) {
   c->source = source;
   c->adapter_stream = st;
   snd_source_seek_keeping_clock(source, source->position);
+  // Nothing has pulled yet (no processor noted): the caller stays where it is.
   read_half(c, st);
   st->mutex = os_new_mutex();
   if (st->mutex == nullptr) {

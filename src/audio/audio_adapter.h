@@ -41,6 +41,10 @@ constexpr uint32_t SND_ADAPTER_SERVER_POLL_STEP_US = 100;
 // ready flags and `sleeping` are sequentially consistent: a fill either
 // sees the server asleep and wakes it, or the server sees the freed half
 // before it waits.
+//
+// The server reads the source into a staging area of its own and copies
+// each half into place on the processor the adapter last pulled on, where
+// the pulls then find it in their own core's caches.
 struct qvAdapterStream {
   qvMutex *mutex;
   qvCondition *wake_condition;  // the server's, made by the server
@@ -48,7 +52,7 @@ struct qvAdapterStream {
   int32_t wake;                   // under the mutex
   std::atomic<int32_t> quit;      // set under the mutex, read between reads
   std::atomic<int32_t> sleeping;  // the server waits for a wake-up
-  uint8_t *buffer;
+  uint8_t *buffer;                // the two halves, then the staging area
   int64_t half_frames;
   int32_t bytes_per_frame;
   int32_t swap16;  // big-endian 16-bit data handed over in native order
@@ -59,6 +63,7 @@ struct qvAdapterStream {
   std::atomic<int64_t> frames[2];
   std::atomic<int32_t> last[2];  // the half ends the stream
   std::atomic<int32_t> ready[2];
+  std::atomic<int32_t> puller_cpu{-1};  // the fill's processor, -1 unknown
 };
 
 // Registration through host audio slot 2: 0, ERR_WRONGUSAGE or

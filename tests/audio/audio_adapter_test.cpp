@@ -2,6 +2,7 @@
 // open and close, samples, music streams and modules pulled through the
 // fill callback by a test adapter that logs every call made into it.
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstring>
@@ -160,6 +161,16 @@ class AudioAdapterTest : public SamplePlayTest {
     qvCallResult r = cc.call("OpenMusic", nil, path);
     EXPECT_EQ(r.code, 0) << path;
     return r.code == 0 && r.size() == 1 ? r.pointer(0) : nullptr;
+  }
+  // Registers the test adapter and plays a 16-bit stereo WAVE of `pcm`
+  // `passes` times: the adapter's channel (NULL on failure), the music in
+  // `music`.
+  AdapterChannel *play_stream(const char *name, const std::string &pcm, int passes, void **music) {
+    EXPECT_EQ(register_adapter(&record, 0), 0);
+    *music = open_music(wave(name, pcm, "signed", 16, 2));
+    if (*music == nullptr) return nullptr;
+    EXPECT_EQ(cc.call("PlayMusic", *music, passes).code, 0);
+    return last_channel();
   }
 
   // Loads taudio.qvp and runs its RequirePlugin with the items given, as
@@ -329,13 +340,10 @@ TEST_F(AudioAdapterTest, BigEndianSamplesArriveInNativeOrder) {
 // Two seconds of 8 kHz in 1,000-frame pulls: 16,000 frames, one frame of
 // silence, one end.
 TEST_F(AudioAdapterTest, AStreamEndsWithItsSilentLastHalf) {
-  ASSERT_EQ(register_adapter(&record, 0), 0);
   const std::string pcm = numbered_frames(16000);
-  void *m = open_music(wave("two.wav", pcm, "signed", 16, 2));
-  ASSERT_NE(m, nullptr);
   snd_state().onmusicend = 1;
-  ASSERT_EQ(cc.call("PlayMusic", m, 1).code, 0);
-  AdapterChannel *c = last_channel();
+  void *m = nullptr;
+  AdapterChannel *c = play_stream("two.wav", pcm, 1, &m);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(adapter.log.back(), "AllocAudioChannel 5 8000 64 fill");
   std::string got;
@@ -356,12 +364,9 @@ TEST_F(AudioAdapterTest, AStreamEndsWithItsSilentLastHalf) {
 }
 
 TEST_F(AudioAdapterTest, AStreamPlayedTwiceDeliversItsPcmTwice) {
-  ASSERT_EQ(register_adapter(&record, 0), 0);
   const std::string pcm = numbered_frames(20000);
-  void *m = open_music(wave("t.wav", pcm, "signed", 16, 2));
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(cc.call("PlayMusic", m, 2).code, 0);
-  AdapterChannel *c = last_channel();
+  void *m = nullptr;
+  AdapterChannel *c = play_stream("t.wav", pcm, 2, &m);
   ASSERT_NE(c, nullptr);
   std::string got;
   // Five halves exactly: the last half is one silent frame.
@@ -395,6 +400,43 @@ TEST_F(AudioAdapterTest, AModulePullsWhatAFreshPlayerRenders) {
   EXPECT_TRUE(c->freed);
   ASSERT_EQ(cc.call("PlayMusic", m).code, 0);
   EXPECT_EQ(cc.call("GetSongPosition").num(0), 0);
+  ASSERT_EQ(cc.call("StopMusic", m).code, 0);
+}
+
+// Pulled from one processor, the stream arrives whole, the fill has noted
+// that processor for the server's hand-overs, and the server, moved there
+// for each of them, has its whole set of processors back.
+TEST_F(AudioAdapterTest, AStreamPulledOnOneProcessorLeavesNoThreadPinned) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this process may run on one processor only";
+  int cpu = CPU_SETSIZE - 1;
+  while (!CPU_ISSET(cpu, &all)) cpu--;
+  const std::string pcm = numbered_frames(20000);
+  void *m = nullptr;
+  AdapterChannel *c = play_stream("one.wav", pcm, 1, &m);
+  ASSERT_NE(c, nullptr);
+  std::string got;
+  int noted = -1;
+  std::thread puller([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    for (int i = 0; i < 500 && got.size() < pcm.size(); i++) {
+      got += pull(c, 700, 4);
+      os_sleep_ms(1);
+    }
+    noted = static_cast<qvSoundChannel *>(c->user)->adapter_stream->puller_cpu.load();
+  });
+  puller.join();
+  EXPECT_TRUE(got == pcm) << got.size();
+  EXPECT_EQ(noted, cpu);
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(std::stoi(task.path().filename().string()), sizeof set, &set), 0);
+    EXPECT_TRUE(CPU_EQUAL(&set, &all)) << task.path();
+  }
   ASSERT_EQ(cc.call("StopMusic", m).code, 0);
 }
 

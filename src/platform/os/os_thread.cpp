@@ -1,5 +1,6 @@
-// Worker threads: plain creation with optional round-robin priority, and the
-// worker block with its start-up handshake.
+// Worker threads: plain creation with optional round-robin priority, the
+// worker block with its start-up handshake, and moving the calling thread
+// between processors.
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 
@@ -152,3 +153,18 @@ int os_thread_quit_requested(qvThread *thread) { return thread->quit_requested.l
 void os_thread_wait_stop(qvThread *thread) {
   while (thread->may_exit.load() == 0) os_sleep_ms(1);
 }
+
+int os_current_cpu(void) { return sched_getcpu(); }
+
+int os_thread_move_to_cpu(int cpu, qvCpuSet *previous) {
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return 0;
+  if (sched_getaffinity(0, sizeof previous->cpus, &previous->cpus) != 0 || !CPU_ISSET(cpu, &previous->cpus)) return 0;
+  cpu_set_t only;
+  CPU_ZERO(&only);
+  CPU_SET(cpu, &only);
+  // The kernel moves a thread off a processor its new set excludes before
+  // the call returns.
+  return sched_setaffinity(0, sizeof only, &only) == 0;
+}
+
+int os_thread_restore_cpus(const qvCpuSet *cpus) { return sched_setaffinity(0, sizeof cpus->cpus, &cpus->cpus) == 0; }

@@ -1,9 +1,10 @@
-// Memory, recursive mutexes, auto-reset signals and worker threads: the
-// bottom of the system. Every allocation, lock and worker thread of the
-// runtime goes through here.
+// Memory, recursive mutexes, auto-reset signals, worker threads and the
+// processors they run on: the bottom of the system. Every allocation, lock
+// and worker thread of the runtime goes through here.
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstddef>
@@ -123,3 +124,22 @@ void os_thread_report_ready(qvThread *thread);
 void os_thread_report_exit(qvThread *thread, int result);
 int os_thread_quit_requested(qvThread *thread);
 void os_thread_wait_stop(qvThread *thread);
+
+// ---------------------------------------------------------------- processors
+
+// The processors a thread may run on.
+struct qvCpuSet {
+  cpu_set_t cpus;
+};
+
+// The processor the calling thread runs on at this moment, or -1 when the
+// system cannot tell. Cheap enough for every call of a hot path.
+int os_current_cpu(void);
+// Moves the calling thread onto processor `cpu` alone and keeps the set it
+// had in `previous`, for os_thread_restore_cpus. 1 when the thread now runs
+// there; 0, with nothing changed, for a processor that is unknown (below 0),
+// outside the thread's own set, or refused by the system.
+int os_thread_move_to_cpu(int cpu, qvCpuSet *previous);
+// Gives the calling thread the processors of `cpus` again: 1, or 0 when the
+// system refuses.
+int os_thread_restore_cpus(const qvCpuSet *cpus);

@@ -1,5 +1,6 @@
 // Worker threads: plain creation with priority, the start-up handshake, quit
-// and stop, and the signal mask workers start with.
+// and stop, the signal mask workers start with, and moving a thread between
+// processors.
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 
@@ -17,6 +18,8 @@
 #include <cstdlib>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,6 +202,78 @@ TEST(OsStartThread, HighPriorityWorkerCompletesTheHandshake) {
   os_request_thread_quit(thread);
   os_stop_thread(thread);
   EXPECT_TRUE(worker.returned.load());
+}
+
+// ---------------------------------------------------------------- processors
+
+cpu_set_t own_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  return set;
+}
+
+std::vector<int> cpus_in(const cpu_set_t &set) {
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
+// Each case runs on a thread of its own: a failed check must not leave the
+// test runner pinned.
+template <typename Body>
+void on_a_new_thread(Body body) {
+  std::thread thread(body);
+  thread.join();
+}
+
+// Moved to each of two processors the thread runs there at once, on that
+// processor alone, and the set it had comes back whole.
+TEST(OsThreadCpus, MovesTheCallingThreadAndWidensItsSetBack) {
+  const std::vector<int> allowed = cpus_in(own_cpus());
+  if (allowed.size() < 2) GTEST_SKIP() << "this process may run on one processor only";
+  on_a_new_thread([&] {
+    const cpu_set_t before = own_cpus();
+    for (int cpu : {allowed.back(), allowed.front()}) {
+      SCOPED_TRACE(cpu);
+      qvCpuSet previous;
+      ASSERT_EQ(os_thread_move_to_cpu(cpu, &previous), 1);
+      EXPECT_EQ(sched_getcpu(), cpu);
+      EXPECT_EQ(os_current_cpu(), cpu);
+      const cpu_set_t pinned = own_cpus();
+      EXPECT_EQ(CPU_COUNT(&pinned), 1);
+      EXPECT_TRUE(CPU_ISSET(cpu, &pinned));
+      EXPECT_TRUE(CPU_EQUAL(&previous.cpus, &before));
+      ASSERT_EQ(os_thread_restore_cpus(&previous), 1);
+      const cpu_set_t after = own_cpus();
+      EXPECT_TRUE(CPU_EQUAL(&after, &before));
+    }
+  });
+}
+
+// An unknown processor, one past the set's end, and one the process may use
+// but the thread's own set leaves out: nothing moves and the set is kept.
+TEST(OsThreadCpus, RefusesUnknownProcessorsAndOnesOutsideTheThreadsSet) {
+  const std::vector<int> allowed = cpus_in(own_cpus());
+  on_a_new_thread([&] {
+    std::vector<int> refused = {-1, CPU_SETSIZE};
+    if (allowed.size() >= 2) {
+      cpu_set_t first;
+      CPU_ZERO(&first);
+      CPU_SET(allowed.front(), &first);
+      ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+      refused.push_back(allowed.back());
+    }
+    const cpu_set_t before = own_cpus();
+    for (int cpu : refused) {
+      SCOPED_TRACE(cpu);
+      qvCpuSet previous;
+      EXPECT_EQ(os_thread_move_to_cpu(cpu, &previous), 0);
+      const cpu_set_t after = own_cpus();
+      EXPECT_TRUE(CPU_EQUAL(&after, &before));
+    }
+  });
 }
 
 }  // namespace
