@@ -139,7 +139,29 @@ void vm_string_table_resize(qvVmState* L, uint32_t new_size) {
 
 void vm_string_table_shrink(qvVmState* L, uint32_t new_size) {
   void* block = vm_realloc_quiet(L, nullptr, 0, new_size * sizeof(qvVmString*));
-  if (block != nullptr) rehash_into(L, static_cast<qvVmString**>(block), new_size);
+  if (block == nullptr) return;
+  // A string's bucket in the smaller table is its old bucket's index cut
+  // to the new size, so whole chains move: each old chain is put in front
+  // of its new bucket's chain, walked to its end only when that chain is
+  // not empty, and no string is hashed again. After a collection, when
+  // tables shrink, the chains are short.
+  qvVmStringTable& tb = L->g->strt;
+  qvVmString** buckets = static_cast<qvVmString**>(block);
+  for (uint32_t j = 0; j < new_size; j++) buckets[j] = nullptr;
+  for (uint32_t i = tb.size; i-- > 0;) {
+    qvVmObject* chain = tb.hash[i];
+    if (chain == nullptr) continue;
+    qvVmString** bucket = &buckets[i & (new_size - 1)];
+    if (*bucket != nullptr) {
+      qvVmObject* last = chain;
+      while (last->next != nullptr) last = last->next;
+      last->next = *bucket;
+    }
+    *bucket = static_cast<qvVmString*>(chain);
+  }
+  vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
+  tb.hash = buckets;
+  tb.size = new_size;
 }
 
 void vm_string_table_free(qvVmState* L) {
