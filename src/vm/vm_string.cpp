@@ -17,10 +17,14 @@ uint32_t vm_string_hash(const char* bytes, size_t len) {
 
 namespace {
 
-qvVmString* find_string(const qvVmGlobal* g, uint32_t h, const char* bytes, size_t len) {
+// Inlined into its callers: called once per new string, it is part of the
+// hot path of every concatenation.
+[[gnu::always_inline]] inline qvVmString* find_string(const qvVmGlobal* g, uint32_t h, const char* bytes, size_t len) {
   for (qvVmObject* o = g->strt.hash[h & (g->strt.size - 1)]; o != nullptr; o = o->next) {
     qvVmString* s = static_cast<qvVmString*>(o);
-    if (s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
+    // The stored hash first: strings of one length that share a bucket
+    // are told apart without comparing their bytes.
+    if (s->hash == h && s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
   }
   return nullptr;
 }
