@@ -59,7 +59,7 @@ qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len) {
   // vm_realloc refuses sizes past 32 bits, so len fits the length field.
   void* block = vm_realloc(L, nullptr, 0, vm_string_alloc_size(len));
   if (block == nullptr) return nullptr;
-  if (len > 0) std::memcpy(vm_string_bytes(static_cast<qvVmString*>(block)), bytes, len);
+  vm_copy_bytes(vm_string_bytes(static_cast<qvVmString*>(block)), bytes, len);
   return link_string(L, block, h, len);
 }
 

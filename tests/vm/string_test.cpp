@@ -60,6 +60,21 @@ TEST_F(VmString, LongStringsDifferingOutsideTheSample) {
   EXPECT_EQ(sa, vm_new_string(L, a.data(), a.size()));
 }
 
+// The short copy of string bodies: every length through the overlapping
+// forms and past them, writing exactly n bytes.
+TEST(VmStringCopy, EveryLengthCopiesExactly) {
+  char from[48];
+  for (int i = 0; i < 48; i++) from[i] = static_cast<char>('a' + i % 26);
+  for (size_t n = 0; n <= 40; n++) {
+    char to[48];
+    std::memset(to, '#', sizeof to);
+    vm_copy_bytes(to + 1, from, n);
+    EXPECT_EQ(to[0], '#') << n;
+    EXPECT_EQ(std::memcmp(to + 1, from, n), 0) << n;
+    EXPECT_EQ(to[n + 1], '#') << n;
+  }
+}
+
 TEST(VmStringHash, Values) {
   // h = len; per sampled byte from the end: h ^= (h << 5) + (h >> 2) + byte.
   uint32_t h = 2;
