@@ -68,9 +68,16 @@ thread_local qvBlockCache cache;
 // (class + 1) * STEP bytes.
 size_t class_of(size_t size) { return (size - 1) / STEP; }
 
-constexpr uint32_t class_limit(size_t c) {
-  return static_cast<uint32_t>(VM_BLOCK_CACHE_CLASS_BYTES / ((c + 1) * STEP));
-}
+// Blocks each class keeps at most, looked up: the division it stands for
+// would sit on every free.
+constexpr struct qvClassLimits {
+  uint32_t of[CLASSES];
+  constexpr qvClassLimits() : of() {
+    for (size_t c = 0; c < CLASSES; c++) of[c] = static_cast<uint32_t>(VM_BLOCK_CACHE_CLASS_BYTES / ((c + 1) * STEP));
+  }
+} class_limits;
+
+uint32_t class_limit(size_t c) { return class_limits.of[c]; }
 
 bool is_small(size_t size) { return size - 1 < VM_BLOCK_CACHE_MAX; }  // 0 wraps
 

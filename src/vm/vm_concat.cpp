@@ -43,7 +43,7 @@ bool vm_concat_values(qvVmState* L, int32_t total, int32_t last) {
       size_t pos = 0;
       for (int32_t i = n; i > 0; i--) {
         const qvVmString* s = vm_val_string(top - i);
-        std::memcpy(buffer + pos, vm_string_bytes(s), s->len);
+        vm_copy_bytes(buffer + pos, vm_string_bytes(s), s->len);
         pos += s->len;
       }
       qvVmString* result = vm_new_string(L, buffer, pos);

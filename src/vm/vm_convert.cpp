@@ -1,10 +1,12 @@
 #include "vm/vm_convert.h"
 
 #include <locale.h>
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vm/vm_string.h"
 
@@ -52,6 +54,41 @@ int vm_string_to_number(const char* text, double* out) {
   return read_decimal(text, out);
 }
 
+namespace {
+
+// "00" to "99", for writing two digits at once.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of u (below 10^15): from its bit width, which gives
+// the count or one less (1233 / 4096 is just under log10(2)), and one
+// compare with the power of ten where the next count starts.
+size_t digit_count(uint64_t u) {
+  // 0 first, so that 0 counts one digit as 1 does.
+  static constexpr uint64_t powers[] = {0,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000};
+  const size_t guess = (static_cast<size_t>(std::bit_width(u | 1)) * 1233) >> 12;
+  return guess + (u >= powers[guess] ? 1 : 0);
+}
+
+}  // namespace
+
 size_t vm_number_to_text(double n, char* buf) {
   // Whole numbers below 10^14 print as their plain digits under "%.14g"
   // (from 10^14 on it switches to the exponent form); they are the common
@@ -60,17 +97,21 @@ size_t vm_number_to_text(double n, char* buf) {
   if (n > -1e14 && n < 1e14) {
     const int64_t whole = static_cast<int64_t>(n);
     if (static_cast<double>(whole) == n && (whole != 0 || !std::signbit(n))) {
-      char digits[VM_NUMBER_TEXT_SIZE];
       uint64_t u = whole < 0 ? static_cast<uint64_t>(-whole) : static_cast<uint64_t>(whole);
-      size_t count = 0;
-      do {
-        digits[count++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u != 0);
-      size_t len = 0;
-      if (whole < 0) buf[len++] = '-';
-      while (count > 0) buf[len++] = digits[--count];
+      // The length first, then the digits from the right, two at a time.
+      size_t count = digit_count(u);
+      const size_t len = count + (whole < 0 ? 1 : 0);
+      buf[0] = '-';
       buf[len] = '\0';
+      char* p = buf + len;
+      for (; u >= 100; u /= 100) {
+        p -= 2;
+        std::memcpy(p, &digit_pairs[2 * (u % 100)], 2);
+      }
+      if (u >= 10)
+        std::memcpy(p - 2, &digit_pairs[2 * u], 2);
+      else
+        p[-1] = static_cast<char>('0' + u);
       return len;
     }
   }

@@ -636,7 +636,9 @@ op_TAILCALLX : {
         const qvValue* const stack = L->stack;
         vm_enter_command(L, RA());
         const int32_t r = vm_invoke_command(L, ncl->f);
-        if (vm_finish_command(L, r, nresults)) {
+        // A call as a statement, wanting no result, is the usual one: its
+        // own copy of the finish has nothing to copy and no room to check.
+        if (nresults == 0 ? vm_finish_command(L, r, 0) : vm_finish_command(L, r, nresults)) {
           // The frame's base is where it was unless the stack moved:
           // reloading it unasked would wait on the base the record
           // pop has just stored.

@@ -47,7 +47,8 @@ void sweep_strings(qvVmState* L, bool all) {
       }
       *p = o->next;
       tb.nuse--;
-      vm_free_object(L, o);
+      // Known to be a string: freed without asking its kind.
+      vm_free(L, o, vm_string_alloc_size(static_cast<qvVmString*>(o)->len));
     }
   }
 }

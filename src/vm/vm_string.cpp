@@ -17,10 +17,14 @@ uint32_t vm_string_hash(const char* bytes, size_t len) {
 
 namespace {
 
-qvVmString* find_string(const qvVmGlobal* g, uint32_t h, const char* bytes, size_t len) {
+// Inlined into its callers: called once per new string, it is part of the
+// hot path of every concatenation.
+[[gnu::always_inline]] inline qvVmString* find_string(const qvVmGlobal* g, uint32_t h, const char* bytes, size_t len) {
   for (qvVmObject* o = g->strt.hash[h & (g->strt.size - 1)]; o != nullptr; o = o->next) {
     qvVmString* s = static_cast<qvVmString*>(o);
-    if (s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
+    // The stored hash first: strings of one length that share a bucket
+    // are told apart without comparing their bytes.
+    if (s->hash == h && s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
   }
   return nullptr;
 }
@@ -55,7 +59,7 @@ qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len) {
   // vm_realloc refuses sizes past 32 bits, so len fits the length field.
   void* block = vm_realloc(L, nullptr, 0, vm_string_alloc_size(len));
   if (block == nullptr) return nullptr;
-  if (len > 0) std::memcpy(vm_string_bytes(static_cast<qvVmString*>(block)), bytes, len);
+  vm_copy_bytes(vm_string_bytes(static_cast<qvVmString*>(block)), bytes, len);
   return link_string(L, block, h, len);
 }
 
@@ -139,7 +143,29 @@ void vm_string_table_resize(qvVmState* L, uint32_t new_size) {
 
 void vm_string_table_shrink(qvVmState* L, uint32_t new_size) {
   void* block = vm_realloc_quiet(L, nullptr, 0, new_size * sizeof(qvVmString*));
-  if (block != nullptr) rehash_into(L, static_cast<qvVmString**>(block), new_size);
+  if (block == nullptr) return;
+  // A string's bucket in the smaller table is its old bucket's index cut
+  // to the new size, so whole chains move: each old chain is put in front
+  // of its new bucket's chain, walked to its end only when that chain is
+  // not empty, and no string is hashed again. After a collection, when
+  // tables shrink, the chains are short.
+  qvVmStringTable& tb = L->g->strt;
+  qvVmString** buckets = static_cast<qvVmString**>(block);
+  for (uint32_t j = 0; j < new_size; j++) buckets[j] = nullptr;
+  for (uint32_t i = tb.size; i-- > 0;) {
+    qvVmObject* chain = tb.hash[i];
+    if (chain == nullptr) continue;
+    qvVmString** bucket = &buckets[i & (new_size - 1)];
+    if (*bucket != nullptr) {
+      qvVmObject* last = chain;
+      while (last->next != nullptr) last = last->next;
+      last->next = *bucket;
+    }
+    *bucket = static_cast<qvVmString*>(chain);
+  }
+  vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
+  tb.hash = buckets;
+  tb.size = new_size;
 }
 
 void vm_string_table_free(qvVmState* L) {

@@ -34,5 +34,30 @@ void vm_string_table_shrink(qvVmState* L, uint32_t new_size);
 // Frees every string and the bucket array (closing the VM).
 void vm_string_table_free(qvVmState* L);
 
+// Copies n bytes into a string body. The bodies scripts make most are a
+// few bytes long (the pieces of a concatenation, numbers as text), for which
+// a call of memcpy costs more than the copy: up to 16 bytes go as two loads
+// and two stores that overlap in the middle (never reading outside the
+// source).
+inline void vm_copy_bytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; i++) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Bytes of one string object, as allocated.
 inline size_t vm_string_alloc_size(size_t len) { return sizeof(qvVmString) + len + 1; }

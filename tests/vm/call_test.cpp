@@ -426,6 +426,39 @@ TEST_F(CallTest, InlineAndGeneralCallPathsAgree) {
   EXPECT_EQ(num(3), 5);
 }
 
+// A command called as a statement (no result wanted) that pushes results
+// anyway: they are dropped, the caller's registers stay as they were and the
+// top is the frame's again, on the inline path and, with a call hook, on the
+// general one.
+TEST_F(CallTest, CommandAsStatementDropsItsResults) {
+  set_command("three", [](qvVmState* s) -> int32_t {
+    cmd_push_number(s, 7);
+    cmd_push_number(s, 8);
+    cmd_push_number(s, 9);
+    return 3;
+  });
+  const char* program = R"(
+        .maxstack 4
+        LOADK r0 k"keep"
+        GETGLOBAL r1 k"three"
+        LOADK r2 k"arg"
+        LOADK r3 k"above"
+        CALL r1 2 1
+        RETURN r0 0
+    )";
+  for (bool hooked : {false, true}) {
+    if (hooked)
+      vm_set_hook(
+          L, [](qvVmState*, qvVmDebugInfo*, int32_t*) {}, VM_MASK_CALL, 0);
+    ASSERT_EQ(run(program), 0) << hooked;
+    ASSERT_EQ(results.size(), 4u) << hooked;
+    EXPECT_EQ(str(0), "keep") << hooked;
+    EXPECT_EQ(results[1].tag, VM_TFUNCTION) << hooked;
+    EXPECT_EQ(str(2), "arg") << hooked;
+    EXPECT_EQ(num(3), 7) << hooked << ": the slot above the arguments keeps the first push";
+  }
+}
+
 TEST_F(CallTest, ErrorsRecordTheLineOfTheFailingInstruction) {
   static int32_t line;
   line = 0;

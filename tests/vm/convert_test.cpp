@@ -5,9 +5,11 @@
 #include <locale.h>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "vm/vm_asan.h"
 #ifdef QV_ASAN
@@ -95,6 +97,29 @@ TEST(VmConvert, NumberToText) {
     char buf[VM_NUMBER_TEXT_SIZE];
     size_t len = vm_number_to_text(c.value, buf);
     EXPECT_EQ(std::string(buf, len), c.text);
+  }
+}
+
+// Whole numbers take a path of their own: every digit count up to the
+// switch to the exponent form, both signs, and the borders of each count,
+// against the C library's "%.14g".
+TEST(VmConvert, WholeNumbersMatchTheGeneralForm) {
+  std::vector<double> values = {0, 1, 9, 10, 99, 100, 101, 999, 1000, 99999999999999.0, 1e14};
+  for (double p = 10; p < 1e15; p *= 10) {
+    values.push_back(p - 1);
+    values.push_back(p);
+    values.push_back(p + 1);
+    values.push_back(p * 1.234567);
+  }
+  for (double v : values) {
+    for (double x : {std::floor(v), -std::floor(v)}) {
+      char want[64];
+      std::snprintf(want, sizeof want, "%.14g", x);
+      char buf[VM_NUMBER_TEXT_SIZE];
+      const size_t len = vm_number_to_text(x, buf);
+      EXPECT_EQ(std::string(buf, len), want) << x;
+      EXPECT_EQ(buf[len], '\0') << x;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vm/vm_call.h"
 #include "vm/vm_gc.h"
@@ -59,6 +60,21 @@ TEST_F(VmString, LongStringsDifferingOutsideTheSample) {
   EXPECT_EQ(sa, vm_new_string(L, a.data(), a.size()));
 }
 
+// The short copy of string bodies: every length through the overlapping
+// forms and past them, writing exactly n bytes.
+TEST(VmStringCopy, EveryLengthCopiesExactly) {
+  char from[48];
+  for (int i = 0; i < 48; i++) from[i] = static_cast<char>('a' + i % 26);
+  for (size_t n = 0; n <= 40; n++) {
+    char to[48];
+    std::memset(to, '#', sizeof to);
+    vm_copy_bytes(to + 1, from, n);
+    EXPECT_EQ(to[0], '#') << n;
+    EXPECT_EQ(std::memcmp(to + 1, from, n), 0) << n;
+    EXPECT_EQ(to[n + 1], '#') << n;
+  }
+}
+
 TEST(VmStringHash, Values) {
   // h = len; per sampled byte from the end: h ^= (h << 5) + (h >> 2) + byte.
   uint32_t h = 2;
@@ -113,12 +129,35 @@ TEST_F(VmString, TableDoublesWhenCountPassesBuckets) {
 TEST_F(VmString, ResizeKeepsEveryString) {
   qvVmString* a = vm_new_cstring(L, "alpha");
   qvVmString* b = vm_new_cstring(L, "beta");
-  vm_string_table_resize(L, 8);  // shrinking, as the collector does
+  vm_string_table_resize(L, 8);
   EXPECT_EQ(L->g->strt.size, 8u);
   EXPECT_EQ(vm_new_cstring(L, "alpha"), a);
   EXPECT_EQ(vm_new_cstring(L, "beta"), b);
   vm_string_table_resize(L, 256);
   EXPECT_EQ(vm_new_cstring(L, "alpha"), a);
+  expect_exact_accounting(L);
+}
+
+// The collector's shrink moves whole chains: with long chains in both
+// halves (300 strings in 256 buckets, then 64, then 8), every string must
+// end up once, in the bucket of its hash, and still be found.
+TEST_F(VmString, ShrinkKeepsEveryStringInItsBucket) {
+  std::vector<qvVmString*> made;
+  for (int i = 0; i < 300; i++) made.push_back(vm_new_cstring(L, ("k" + std::to_string(i)).c_str()));
+  ASSERT_EQ(L->g->strt.size, 512u);
+  const uint32_t count = L->g->strt.nuse;
+  for (uint32_t size : {256u, 64u, 8u}) {
+    vm_string_table_shrink(L, size);
+    ASSERT_EQ(L->g->strt.size, size);
+    EXPECT_EQ(L->g->strt.nuse, count);
+    uint32_t seen = 0;
+    for (uint32_t j = 0; j < size; j++) {
+      for (qvVmObject* o = L->g->strt.hash[j]; o != nullptr; o = o->next, seen++)
+        EXPECT_EQ(static_cast<qvVmString*>(o)->hash & (size - 1), j);
+    }
+    EXPECT_EQ(seen, count);
+    for (int i = 0; i < 300; i++) EXPECT_EQ(vm_new_cstring(L, ("k" + std::to_string(i)).c_str()), made[i]);
+  }
   expect_exact_accounting(L);
 }
 
