@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_socket_watch.h"
+#include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
 
 #include "quorvanta/error_codes.h"
@@ -274,10 +275,12 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
     delete record;
     return ERR_XDISPLAY;
   }
+  x11_trace_startup("x connected");
   XSetIOErrorExitHandler(record->display, connection_lost, record);
   *tail = record;
   std::snprintf(record->name, sizeof record->name, "%s", name);
   record->setup_error = set_up_connection(record);
+  x11_trace_startup("connection set up");
   if (record->setup_error != 0) return record->setup_error;
   *out = record;
   return 0;

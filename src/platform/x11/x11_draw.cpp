@@ -2,6 +2,7 @@
 #include "platform/x11/x11_draw.h"
 
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
 
 #include <algorithm>
@@ -168,6 +169,7 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
     XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
               static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(window->display);
+    x11_trace_startup("first refresh put");
     x11_release_clip(window, clip);
   }
   image->data = nullptr;

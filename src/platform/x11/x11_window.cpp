@@ -4,6 +4,7 @@
 #include "platform/lib_bind.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_trace.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -348,6 +349,7 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   window->window = XCreateWindow(xdisplay, connection->root, fields->x, fields->y, static_cast<unsigned>(fields->width),
                                  static_cast<unsigned>(fields->height), 0, window->depth, InputOutput, window->visual,
                                  attribute_mask, &attributes);
+  x11_trace_startup("window created");
 
   const long xdnd_version = kXdndVersion;
   set_atom_property(window, "XdndAware", XA_ATOM, &xdnd_version, 1);
@@ -374,6 +376,7 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   XSelectInput(xdisplay, window->window, kWindowEvents);
   XMoveWindow(xdisplay, window->window, fields->x, fields->y);
   map_window(window, activate);
+  x11_trace_startup("window mapped");
   x11_read_frame_extents(xdisplay, window->window, &fields->border[0], &fields->border[1], &fields->border[2],
                          &fields->border[3]);
   if (lib_optional.xfixes != nullptr) {

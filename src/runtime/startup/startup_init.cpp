@@ -10,6 +10,7 @@
 #include "platform/platform_services.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_trace.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/linked_applet.h"
@@ -210,6 +211,7 @@ int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char
   qvGlobalsJob globals{config, applet};
   if (int32_t rc = vm_run_protected(L, set_globals, &globals)) return rc;
   if (int32_t rc = register_libraries(L)) return rc;
+  x11_trace_startup("libraries registered");
   if (int32_t rc = rt_json_create_record()) return rc;
   rt_set_attrs(L, {{kAttrNoSound, static_cast<uintptr_t>(config->no_sound)},
                    {kAttrForceSound, static_cast<uintptr_t>(config->force_sound)},
