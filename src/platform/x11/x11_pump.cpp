@@ -300,6 +300,7 @@ int x11_handle_events(qvVmState *state, int *out_code) {
     return 1;
   }
   if (result) layer.set_quit_flag();
+  x11_finish_windows(false);
   reopen_gate_for_queued_events();
   x11_rearm_socket_watch();
   return layer.quit_flag() ? 1 : 0;
@@ -313,6 +314,7 @@ void x11_wait_events(void) {
   // Timer messages kept aside for a full pipe wake nobody through it.
   if (os_wakeup_overflow_pending()) return;
   // Before the queues are looked at: the round trips may read events.
+  x11_finish_windows(true);
   x11_prepare_input_contexts();
   pollfd watch[kMaxWaitSources];
   nfds_t count = 0;
