@@ -166,6 +166,12 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
   image->byte_order = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
   if (image->bits_per_pixel == source.bytes * 8) {
     Region clip = x11_set_clip(display, flags);
+    const qvX11DisplayFields *fields = x11_display_layer().fields(display);
+    // The whole window's picture, uncut: exposures the server reported
+    // before this request are painted over by it.
+    if (clip == nullptr && x == 0 && y == 0 && fields->offset_x == 0 && fields->offset_y == 0 &&
+        width == fields->width && height == fields->height)
+      window->whole_put_serial = NextRequest(window->display);
     XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
               static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(window->display);

@@ -196,6 +196,9 @@ struct qvX11Window {
   uint8_t *alpha;    // transparent windows: the alpha channel copy
   void *rgb_bitmap;  // transparent windows: a qvPixelBuffer
   int32_t refresh_needed;
+  // The request number of the last picture put over the whole window, 0
+  // none: an Expose generated before it needs no refresh.
+  unsigned long whole_put_serial;
   Atom wm_protocols;
   Atom wm_delete_window;
   Atom xdnd_enter;

@@ -103,6 +103,9 @@ void handle_focus(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *w
 
 void handle_expose(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, const XExposeEvent &event) {
   if (event.count != 0) return;
+  // The server reported the exposure before it drew the whole picture that
+  // followed (a new window's first frame, put once it was mapped).
+  if (window->whole_put_serial != 0 && event.serial < window->whole_put_serial) return;
   if (window->resize_pending && x11_left_button_down(window->display, window->window)) {
     x11_rect_fill(display, event.x - fields->offset_x, event.y - fields->offset_y, event.width, event.height, 0);
   } else {

@@ -419,6 +419,7 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   // shown: sending the icon (270 KiB) and binding XFixes took a
   // millisecond and more off the way to it.
   window->finish_pending = 1;
+  window->whole_put_serial = 0;
   os_get_monotonic_time(&window->opened_at);
   XFlush(xdisplay);
   return 0;
