@@ -154,6 +154,8 @@ void compose_transparent(qvX11Window *window, const Source &source, int x, int y
   }
 }
 
+int put_count = 0;  // for the start-up trace
+
 // One XPutImage straight from the pixels' memory; the image never owns them.
 void put_image(qvDisplay *display, qvX11Window *window, const Source &source, int x, int y, int width, int height,
                int flags) {
@@ -175,7 +177,9 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
     XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
               static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(window->display);
-    x11_trace_startup("first refresh put");
+    // The first is the window's own picture, the second usually the
+    // script's first drawing.
+    x11_trace_startup(x11_tracing_startup() && put_count++ > 0 ? "second refresh put" : "first refresh put");
     x11_release_clip(window, clip);
   }
   image->data = nullptr;
