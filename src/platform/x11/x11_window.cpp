@@ -94,16 +94,19 @@ void set_atom_property(qvX11Window *window, const char *name, Atom type, const l
 }
 
 // Step 8: full screen for the window manager when borderless and exactly
-// the monitor's size; always-on-top asks to stay above.
+// the monitor's size; always-on-top asks to stay above. Only a borderless
+// window asks for the monitor (several round trips through XRandR).
 int set_window_state(qvX11Window *window, const qvX11DisplayFields *fields) {
-  int x = 0, y = 0, width = 0, height = 0;
-  if (!x11_services().monitor_rect(window->connection, fields->monitor, &x, &y, &width, &height)) {
-    return ERR_GETMONITORINFO;
-  }
   long states[2];
   int count = 0;
-  if ((fields->flags & X11_DISP_BORDERLESS) && fields->width == width && fields->height == height) {
-    states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_FULLSCREEN", False));
+  if (fields->flags & X11_DISP_BORDERLESS) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!x11_services().monitor_rect(window->connection, fields->monitor, &x, &y, &width, &height)) {
+      return ERR_GETMONITORINFO;
+    }
+    if (fields->width == width && fields->height == height) {
+      states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_FULLSCREEN", False));
+    }
   }
   if (fields->flags & X11_DISP_ALWAYSONTOP) {
     states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_ABOVE", False));
