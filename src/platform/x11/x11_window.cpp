@@ -480,7 +480,13 @@ void x11_close_display(qvDisplay *display) {
   destroy_shape_region(window);
   x11_services().drop_clipboard(window);
   free_transparency(window);
-  XFlush(xdisplay);
+  // The window is gone once this returns, also for other clients: the
+  // server may still be reading what went before (a window's icon is a
+  // quarter megabyte).
+  if (x11_connection_lost(window->connection))
+    XFlush(xdisplay);
+  else
+    XSync(xdisplay, False);
   window->gc = nullptr;
   window->window = 0;
   window->display = nullptr;
