@@ -429,13 +429,12 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
 }
 
 void x11_finish_windows(bool idle) {
-  qvTimeVal now{};
-  if (!idle) os_get_monotonic_time(&now);
   X11_FOR_EACH_DISPLAY(display, fields) {
     qvX11Window *window = fields->window;
     if (window == nullptr || window->display == nullptr || window->finish_pending == 0) continue;
     if (!idle) {
-      qvTimeVal open_for = now;
+      qvTimeVal open_for;
+      os_get_monotonic_time(&open_for);
       os_sub_time(&open_for, &window->opened_at);
       if (open_for.seconds == 0 && open_for.microseconds < kFinishAfterMicroseconds) continue;
     }
