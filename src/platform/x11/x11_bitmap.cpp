@@ -6,9 +6,6 @@
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 
 namespace {
@@ -20,21 +17,6 @@ constexpr int kFormats = sizeof kFormatBits / sizeof kFormatBits[0];
 
 // Guards the size arithmetic: no bitmap side beyond this.
 constexpr int kMaxSide = 1 << 15;
-
-// A large bitmap's pages are mapped in one call, where the kernel can,
-// instead of one fault each as they are first written: a window-sized
-// bitmap is hundreds of pages. Small ones fault in one by one; huge ones
-// too, so that memory a caller never writes is not taken at once.
-constexpr size_t kPrefaultMinBytes = 256 * 1024;
-constexpr size_t kPrefaultMaxBytes = 64 * 1024 * 1024;
-
-void prefault(void *pixels, size_t bytes) {
-  if (bytes < kPrefaultMinBytes || bytes > kPrefaultMaxBytes) return;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(pixels) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes) & ~(page - 1);
-  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
-}
 
 uint32_t swap16(uint32_t word) { return ((word & 0xFF) << 8) | ((word >> 8) & 0xFF); }
 
@@ -134,7 +116,6 @@ qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_f
     os_free(bitmap);
     return nullptr;
   }
-  prefault(bitmap->pixels, static_cast<size_t>(bitmap->bytes_per_row) * static_cast<size_t>(height));
   return bitmap;
 }
 
