@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,13 @@
 namespace {
 
 // Starts the program with stdin and stdout on /dev/null, without DISPLAY
-// unless `with_display`, its stderr into `stderr_fd` when that is not -1;
-// its process id.
-pid_t start_program(const std::vector<std::string>& args, bool with_display, int stderr_fd = -1) {
+// unless `with_display`, its stderr into `stderr_fd` when that is not -1
+// with its start-up trace on, timed from `start`; its process id.
+pid_t start_program(const std::vector<std::string>& args, bool with_display, int stderr_fd = -1,
+                    std::chrono::steady_clock::time_point start = {}) {
+  // Made before the fork: the child only sets it.
+  const std::string trace_start =
+      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDWR);
@@ -49,7 +54,7 @@ pid_t start_program(const std::vector<std::string>& args, bool with_display, int
     dup2(null_fd, 1);
     if (stderr_fd != -1) {
       dup2(stderr_fd, 2);
-      setenv("QUORVANTA_TRACE_STARTUP", "1", 1);
+      setenv("QUORVANTA_TRACE_STARTUP", trace_start.c_str(), 1);
     }
     if (!with_display) unsetenv("DISPLAY");
     std::vector<char*> argv;
@@ -129,15 +134,32 @@ unsigned long pixel_at(Display* display, Window window, int x, int y) {
   return pixel;
 }
 
-// The frame-extents probe's wait that the program wrote to `fd` (read to
-// its end once the program is gone), in seconds; 0 when it wrote none.
-double probe_wait(int fd) {
+// What the program wrote to `fd`, read to its end once the program is gone.
+std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// The frame-extents probe's wait in the program's trace, in seconds; 0 when
+// it wrote none.
+double probe_wait(const std::string& text) {
   const char kLine[] = "frame-extents probe: ";
   const size_t at = text.find(kLine);
   return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + sizeof kLine - 1, nullptr) / 1000;
+}
+
+// Adds each "startup: <phase> <us> us" line of the trace to the phase's sum.
+void add_phases(const std::string& text, std::map<std::string, double>* sums) {
+  const char kLine[] = "startup: ";
+  for (size_t at = text.find(kLine); at != std::string::npos; at = text.find(kLine, at + 1)) {
+    const size_t begin = at + sizeof kLine - 1, end = text.find('\n', begin);
+    const std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const size_t blank = line.rfind(' ', line.size() - 4);
+    if (blank == std::string::npos) continue;
+    (*sums)[line.substr(0, blank)] += std::strtod(line.c_str() + blank + 1, nullptr);
+  }
 }
 
 // The floor's mean time to its first frame, once its row has run.
@@ -160,6 +182,7 @@ void time_first_frame(benchmark::State& state, const std::vector<std::string>& a
   }
   XSetErrorHandler(ignore_x_error);
   double whole = 0, waited = 0;
+  std::map<std::string, double> phases;
   for (auto _ : state) {
     int trace[2] = {-1, -1};
     if (probe_apart && pipe2(trace, O_CLOEXEC) != 0) {
@@ -167,7 +190,7 @@ void time_first_frame(benchmark::State& state, const std::vector<std::string>& a
       break;
     }
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = start_program(args, true, trace[1]);
+    const pid_t pid = start_program(args, true, trace[1], start);
     if (trace[1] != -1) close(trace[1]);
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
@@ -177,8 +200,10 @@ void time_first_frame(benchmark::State& state, const std::vector<std::string>& a
     const auto end = std::chrono::steady_clock::now();
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    const double probe = trace[0] != -1 ? probe_wait(trace[0]) : 0.0;
+    const std::string text = trace[0] != -1 ? read_all(trace[0]) : std::string();
     if (trace[0] != -1) close(trace[0]);
+    const double probe = probe_wait(text);
+    add_phases(text, &phases);
     if (!seen) {
       state.SkipWithError("no first frame within 5 s");
       break;
@@ -196,6 +221,9 @@ void time_first_frame(benchmark::State& state, const std::vector<std::string>& a
     return;
   }
   state.counters["whole_ms"] = whole / runs * 1000;
+  // Each phase of the way, in milliseconds since the fork (the probe's
+  // wait included from "connection set up" on).
+  for (const auto& [phase, sum] : phases) state.counters["at " + phase] = sum / runs / 1000;
   state.counters["probe_ms"] = waited / runs * 1000;
   if (floor_seconds > 0) state.counters["x_floor"] = (whole - waited) / runs / floor_seconds;
 }

@@ -40,6 +40,7 @@
 #include "objects/palette/lib_palette.h"
 #include "objects/palette/palette_settings.h"
 #include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "platform/x11/x11_trace.h"
 #include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "runtime/options/options_read.h"
@@ -141,6 +142,7 @@ const qvAppIconOps app_icon_ops = {icon_load_applet_icons, icon_build_app_images
 }  // namespace
 
 int main(int argc, char **argv) {
+  x11_trace_startup("main");
   rt_set_libraries(libraries, static_cast<int>(std::size(libraries)));
   rt_set_plugin_manager(&plugin_manager);
   rt_set_app_icon_ops(&app_icon_ops);

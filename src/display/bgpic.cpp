@@ -11,6 +11,7 @@
 #include "display/event.h"
 #include "display/event_buttons.h"
 #include "display/layer.h"
+#include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
 #include "plugins/image_source.h"
@@ -19,6 +20,8 @@
 #include "runtime/registry/registry.h"
 
 namespace {
+
+void give_back_source(void *source) { plugin_image_release(static_cast<qvImageSource *>(source)); }
 
 int32_t free_listed(qvVmState *L, qvBGPic *pic);
 
@@ -232,14 +235,21 @@ int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPi
 
 int32_t bgpic_render_fill(qvBGPic *pic) {
   qvBGPicSet *base = pic->base;
-  if (pic->image_source != nullptr) {
+  if (qvImageSource *source = pic->image_source; source != nullptr) {
+    // Without a transparent pen the rendered fill is a plain copy of the
+    // pixels: a source nothing else holds lends them to the bitmap instead
+    // (a display's first picture is a megabyte and more).
     qvBitmap *rgb = nullptr;
-    if (int32_t rc = bgpic_render_fill(plugin_image_pixels(pic->image_source), &pic->fill, pic->transparent_pen,
-                                       base->width, base->height, base->width, &rgb, nullptr, nullptr, nullptr))
-      return rc;
+    if (pic->transparent_pen == -1 && source->references == 1 && disp_adapter() == nullptr)
+      rgb = bmp_lend_rgb(plugin_image_pixels(source), base->width, base->height, base->width, give_back_source, source);
+    if (rgb == nullptr) {
+      if (int32_t rc = bgpic_render_fill(plugin_image_pixels(source), &pic->fill, pic->transparent_pen, base->width,
+                                         base->height, base->width, &rgb, nullptr, nullptr, nullptr))
+        return rc;
+      plugin_image_release(source);
+    }
     if (base->rgb != nullptr) bmp_free_rgb(base->rgb);
     base->rgb = rgb;
-    plugin_image_release(pic->image_source);
     pic->image_source = nullptr;
   }
   pic->deferred = 0;

@@ -109,7 +109,10 @@ int32_t make_own_bitmaps(qvDisplay *display, const qvDisplayCreate *create, qvFi
     return 0;
   }
   if (preloading) {
+    // The source comes filled with the display's colour: only gradients
+    // and textures paint over it.
     if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, out)) return rc;
+    if (fill->fill_type != FILLGRADIENT && fill->fill_type != FILLTEXTURE) return 0;
     return disp_fill_picture(fill, nullptr, nullptr, plugin_image_pixels((*out)->image_source), width, height, true);
   }
   qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);

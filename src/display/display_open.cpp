@@ -25,6 +25,7 @@
 #include "libs/system/system_prefs.h"
 #include "platform/os/os_time.h"
 #include "platform/x11/x11_modes.h"
+#include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
@@ -683,6 +684,7 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
     if (int32_t rc = show_desktop(display)) return rc;
   for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
     if (int32_t rc = disp_fit_after_open(L, d)) return rc;
+  x11_trace_startup("after-open done");
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "gfx/adapter_view.h"
 #include "gfx/gfx_state.h"
 #include "platform/x11/x11_bitmap.h"
+#include "platform/x11/x11_trace.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -41,6 +42,7 @@ int32_t disp_run_script(qvVmState *L) {
     return static_cast<int32_t>(disp_adapter_invoke<qvAdapterMainLoopFn>(QVPW_AdapterMainLoop, static_cast<void *>(L),
                                                                          run_main_chunk, static_cast<void *>(L),
                                                                          intptr_t{0}, intptr_t{0}));
+  x11_trace_startup("first instruction");
   return vm_protected_call(L, 0, 0, 0);
 }
 

@@ -1,8 +1,11 @@
 // The program runs applets: output, exit status, the end-of-run report and
 // the start-up options, seen from outside.
+#include <time.h>
+
 #include <ostream>
 
 #include "e2e_fixture.h"
+#include "run_process.h"
 
 namespace {
 
@@ -23,6 +26,41 @@ TEST_F(qvE2ETest, HelloPrintsExactlyHello) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "hello\n");
   EXPECT_EQ(r.err, "");
+}
+
+// With QUORVANTA_TRACE_STARTUP holding the start's CLOCK_MONOTONIC time in
+// nanoseconds, each phase on the way to the first instruction is written to
+// stderr once, in order, in microseconds since then; the output is the
+// same.
+TEST_F(qvE2ETest, TheStartupTraceNamesEachPhaseInOrder) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  qvProcessOptions options;
+  options.cwd = dir_;
+  options.no_display = true;
+  options.env = {"QUORVANTA_TRACE_STARTUP=" +
+                 std::to_string(static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec)};
+  std::vector<std::string> args = with(kQuietArgs, QV_HELLO);
+  args.insert(args.begin(), QV_PLAYER);
+  const qvProcessResult r = qv_run_process(args, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\n");
+  const char* const phases[] = {"main",         "vm ready",      "libraries registered", "applet loaded",
+                                "preload done", "displays open", "first instruction"};
+  size_t at = 0;
+  long long last = 0;
+  for (const char* phase : phases) {
+    const std::string line = std::string("startup: ") + phase + " ";
+    const size_t found = r.err.find(line);
+    ASSERT_NE(found, std::string::npos) << phase << "\n" << r.err;
+    EXPECT_GE(found, at) << phase << " out of order\n" << r.err;
+    EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << phase << " twice";
+    const long long us = std::stoll(r.err.substr(found + line.size()));
+    EXPECT_GE(us, last) << phase;
+    EXPECT_LT(us, 60000000) << phase;  // microseconds since the start above, not since boot
+    at = found;
+    last = us;
+  }
 }
 
 TEST_F(qvE2ETest, EndSetsTheExitStatusAndStopsTheScript) {

@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_socket_watch.h"
+#include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
 
 #include "quorvanta/error_codes.h"
@@ -30,6 +31,10 @@ constexpr unsigned kEdgeGlyphs[X11_EDGE_POINTERS] = {134, 12, 136, 14, 70, 96, 1
 
 constexpr uint32_t kFrameProbeMicroseconds = 100000;
 constexpr uint32_t kPollSleepMs = 20;
+// The poll thread's own connection waits for the first window's picture
+// (x11_release_pointer_poll), or this long.
+constexpr uint32_t kPollConnectDelayMs = 50;
+constexpr uint32_t kPollConnectStepMs = 2;
 constexpr unsigned long kPreeditNothingStatusNothing = XIMPreeditNothing | XIMStatusNothing;  // 0x408
 
 bool same_server(const qvX11Connection *record, const char *name) { return std::strcmp(record->name, name) == 0; }
@@ -178,6 +183,11 @@ void open_input_method(qvX11Connection *record) {
 // While one message waits unread, further motion only updates the position.
 void *pointer_poll_thread(void *argument) {
   auto *record = static_cast<qvX11Connection *>(argument);
+  for (uint32_t waited = 0; waited < kPollConnectDelayMs && !record->poll_go.load(); waited += kPollConnectStepMs) {
+    if (record->poll_stop.load() || record->lost.load()) return nullptr;
+    os_sleep_ms(kPollConnectStepMs);
+  }
+  if (record->poll_stop.load()) return nullptr;
   Display *display = XOpenDisplay(record->name[0] != '\0' ? record->name : nullptr);
   if (display == nullptr) return nullptr;
   XSetIOErrorExitHandler(display, connection_lost, record);
@@ -219,18 +229,6 @@ int set_up_connection(qvX11Connection *record) {
     return ERR_PIXELFORMAT;
   }
 
-  if (os_ensure_xfixes_bound()) {
-    int event_base = 0;
-    int error_base = 0;
-    if (lib_optional.xfixes_api.XFixesQueryExtension(display, &event_base, &error_base)) {
-      record->xfixes_event_base = event_base;
-      int major = 0;
-      int minor = 0;
-      lib_optional.xfixes_api.XFixesQueryVersion(display, &major, &minor);
-      record->xfixes_major = major;
-      record->xfixes_minor = minor;
-    }
-  }
   probe_frame_extents(record);
 
   if (!x11_driver.nomousehook) {
@@ -274,10 +272,12 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
     delete record;
     return ERR_XDISPLAY;
   }
+  x11_trace_startup("x connected");
   XSetIOErrorExitHandler(record->display, connection_lost, record);
   *tail = record;
   std::snprintf(record->name, sizeof record->name, "%s", name);
   record->setup_error = set_up_connection(record);
+  x11_trace_startup("connection set up");
   if (record->setup_error != 0) return record->setup_error;
   *out = record;
   return 0;
@@ -310,6 +310,27 @@ Cursor x11_connection_cursor(qvX11Connection *connection, int which) {
   }
   return *slot;
 }
+
+bool x11_connection_xfixes(qvX11Connection *connection) {
+  if (!connection->xfixes_tried && !connection->lost.load()) {
+    connection->xfixes_tried = true;
+    if (os_ensure_xfixes_bound()) {
+      int event_base = 0;
+      int error_base = 0;
+      if (lib_optional.xfixes_api.XFixesQueryExtension(connection->display, &event_base, &error_base)) {
+        connection->xfixes_event_base = event_base;
+        int major = 0;
+        int minor = 0;
+        lib_optional.xfixes_api.XFixesQueryVersion(connection->display, &major, &minor);
+        connection->xfixes_major = major;
+        connection->xfixes_minor = minor;
+      }
+    }
+  }
+  return lib_optional.xfixes != nullptr;
+}
+
+void x11_release_pointer_poll(qvX11Connection *connection) { connection->poll_go.store(1); }
 
 bool x11_connection_lost(const qvX11Connection *connection) { return connection->lost.load() != 0; }
 

@@ -2,6 +2,7 @@
 #include "platform/x11/x11_draw.h"
 
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
 
 #include <algorithm>
@@ -153,6 +154,8 @@ void compose_transparent(qvX11Window *window, const Source &source, int x, int y
   }
 }
 
+int put_count = 0;  // for the start-up trace
+
 // One XPutImage straight from the pixels' memory; the image never owns them.
 void put_image(qvDisplay *display, qvX11Window *window, const Source &source, int x, int y, int width, int height,
                int flags) {
@@ -165,9 +168,18 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
   image->byte_order = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
   if (image->bits_per_pixel == source.bytes * 8) {
     Region clip = x11_set_clip(display, flags);
+    const qvX11DisplayFields *fields = x11_display_layer().fields(display);
+    // The whole window's picture, uncut: exposures the server reported
+    // before this request are painted over by it.
+    if (clip == nullptr && x == 0 && y == 0 && fields->offset_x == 0 && fields->offset_y == 0 &&
+        width == fields->width && height == fields->height)
+      window->whole_put_serial = NextRequest(window->display);
     XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
               static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(window->display);
+    // The first is the window's own picture, the second usually the
+    // script's first drawing.
+    x11_trace_startup(x11_tracing_startup() && put_count++ > 0 ? "second refresh put" : "first refresh put");
     x11_release_clip(window, clip);
   }
   image->data = nullptr;

@@ -147,6 +147,7 @@ struct qvX11Connection {
   int32_t frame_horizontal;          // left + right
   int32_t frame_vertical;            // top + bottom
   int64_t frame_probe_microseconds;  // how long the frame-extents probe waited
+  bool xfixes_tried;                 // x11_connection_xfixes ran
   int32_t xfixes_event_base;
   int32_t xfixes_major;
   int32_t xfixes_minor;
@@ -161,6 +162,7 @@ struct qvX11Connection {
   qvThreadHandle poll_thread;
   bool poll_running;
   std::atomic<int32_t> poll_stop;  // main thread writes, poll thread reads
+  std::atomic<int32_t> poll_go;    // main thread writes: connect now
   std::atomic<int32_t> pointer_x;  // root position last seen by the poll thread
   std::atomic<int32_t> pointer_y;
   // Set by the poll thread when it writes a pointer message, cleared by the
@@ -178,6 +180,10 @@ struct qvX11Connection {
 // The per-display window record, allocated zeroed with the display record.
 struct qvX11Window {
   qvX11Connection *connection;
+  // What the window gets once its first picture is shown (x11_window.h:
+  // x11_finish_windows): set when it opens.
+  int32_t finish_pending;
+  qvTimeVal opened_at;
   Display *display;  // NULL while the window is closed
   Visual *visual;
   int32_t screen;
@@ -190,6 +196,9 @@ struct qvX11Window {
   uint8_t *alpha;    // transparent windows: the alpha channel copy
   void *rgb_bitmap;  // transparent windows: a qvPixelBuffer
   int32_t refresh_needed;
+  // The request number of the last picture put over the whole window, 0
+  // none: an Expose generated before it needs no refresh.
+  unsigned long whole_put_serial;
   Atom wm_protocols;
   Atom wm_delete_window;
   Atom xdnd_enter;
@@ -211,6 +220,8 @@ struct qvX11Window {
   Atom image_png;
   Atom incr;
   Atom uri_list;
+  Atom net_wm_icon;
+  Atom wm_locale_name;
   Window drag_source;
   // Per-pass words, reset at the start of every pump pass.
   int32_t close_requested;
@@ -341,6 +352,15 @@ XIM x11_input_method(qvX11Connection *connection);
 enum : int { X11_CURSOR_BUSY, X11_CURSOR_MOVE, X11_CURSOR_INVISIBLE, X11_CURSOR_EDGE };
 // One of them, made on first use and kept until the connection closes.
 Cursor x11_connection_cursor(qvX11Connection *connection, int which);
+
+// XFixes for the connection: the library bound and the extension asked
+// for (event base and version in the record) at the first call; later
+// calls only answer whether the library is bound.
+bool x11_connection_xfixes(qvX11Connection *connection);
+// Lets the connection's pointer-poll thread open its own connection now.
+// Left alone, it does so 50 ms after it started: opening a second
+// connection while the first window was on its way delayed it.
+void x11_release_pointer_poll(qvX11Connection *connection);
 
 // Whether a connection broke; the pump ends the run when one did.
 bool x11_connection_lost(const qvX11Connection *connection);

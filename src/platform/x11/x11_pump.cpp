@@ -103,6 +103,9 @@ void handle_focus(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *w
 
 void handle_expose(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *window, const XExposeEvent &event) {
   if (event.count != 0) return;
+  // The server reported the exposure before it drew the whole picture that
+  // followed (a new window's first frame, put once it was mapped).
+  if (window->whole_put_serial != 0 && event.serial < window->whole_put_serial) return;
   if (window->resize_pending && x11_left_button_down(window->display, window->window)) {
     x11_rect_fill(display, event.x - fields->offset_x, event.y - fields->offset_y, event.width, event.height, 0);
   } else {
@@ -300,6 +303,7 @@ int x11_handle_events(qvVmState *state, int *out_code) {
     return 1;
   }
   if (result) layer.set_quit_flag();
+  x11_finish_windows(false);
   reopen_gate_for_queued_events();
   x11_rearm_socket_watch();
   return layer.quit_flag() ? 1 : 0;
@@ -313,6 +317,7 @@ void x11_wait_events(void) {
   // Timer messages kept aside for a full pipe wake nobody through it.
   if (os_wakeup_overflow_pending()) return;
   // Before the queues are looked at: the round trips may read events.
+  x11_finish_windows(true);
   x11_prepare_input_contexts();
   pollfd watch[kMaxWaitSources];
   nfds_t count = 0;

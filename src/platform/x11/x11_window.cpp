@@ -4,6 +4,7 @@
 #include "platform/lib_bind.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_trace.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr long kXdndVersion = 5;
+// A script that never waits still gets its windows finished by the pump
+// pass this long after they opened.
+constexpr int32_t kFinishAfterMicroseconds = 50000;
 constexpr long kWindowEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
                                LeaveWindowMask | PointerMotionMask | ButtonMotionMask | ExposureMask |
                                VisibilityChangeMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
@@ -73,6 +77,7 @@ int copy_alpha(void *alpha, int width, int height, uint8_t **out) {
 
 int build_region(qvX11Window *window, void *mask, void *alpha) {
   const qvX11Connection *connection = window->connection;
+  x11_connection_xfixes(window->connection);
   if (lib_optional.xfixes == nullptr || connection->xfixes_major < 2) return ERR_XFIXES;
   void *source = mask != nullptr ? mask : alpha;
   int kind = mask != nullptr ? X11_PLANE_MASK : X11_PLANE_ALPHA;
@@ -89,16 +94,19 @@ void set_atom_property(qvX11Window *window, const char *name, Atom type, const l
 }
 
 // Step 8: full screen for the window manager when borderless and exactly
-// the monitor's size; always-on-top asks to stay above.
+// the monitor's size; always-on-top asks to stay above. Only a borderless
+// window asks for the monitor (several round trips through XRandR).
 int set_window_state(qvX11Window *window, const qvX11DisplayFields *fields) {
-  int x = 0, y = 0, width = 0, height = 0;
-  if (!x11_services().monitor_rect(window->connection, fields->monitor, &x, &y, &width, &height)) {
-    return ERR_GETMONITORINFO;
-  }
   long states[2];
   int count = 0;
-  if ((fields->flags & X11_DISP_BORDERLESS) && fields->width == width && fields->height == height) {
-    states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_FULLSCREEN", False));
+  if (fields->flags & X11_DISP_BORDERLESS) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!x11_services().monitor_rect(window->connection, fields->monitor, &x, &y, &width, &height)) {
+      return ERR_GETMONITORINFO;
+    }
+    if (fields->width == width && fields->height == height) {
+      states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_FULLSCREEN", False));
+    }
   }
   if (fields->flags & X11_DISP_ALWAYSONTOP) {
     states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_ABOVE", False));
@@ -119,10 +127,13 @@ void set_motif_hints(qvX11Window *window, uint32_t flags) {
                   reinterpret_cast<const unsigned char *>(hints), 5);
 }
 
+// Every atom a new window needs, in one round trip (one each made opening a
+// window slow); Xlib keeps them, so the properties set by name find them
+// there.
 void intern_atoms(qvX11Window *window) {
   Display *display = window->display;
-  window->wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   window->wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", True);
+  Atom xdnd_aware = None, motif_hints = None;
   const struct {
     const char *name;
     Atom *slot;
@@ -145,15 +156,18 @@ void intern_atoms(qvX11Window *window) {
       {"image/png", &window->image_png},
       {"INCR", &window->incr},
       {"text/uri-list", &window->uri_list},
+      {"WM_PROTOCOLS", &window->wm_protocols},
+      {"_NET_WM_ICON", &window->net_wm_icon},
+      {"WM_LOCALE_NAME", &window->wm_locale_name},
+      {"XdndAware", &xdnd_aware},
+      {"_MOTIF_WM_HINTS", &motif_hints},
   };
-  // One round trip for all of them (one each made opening a window slow).
   constexpr int kCount = static_cast<int>(sizeof kAtoms / sizeof kAtoms[0]);
   char *names[kCount];
   Atom atoms[kCount] = {};
   for (int i = 0; i < kCount; ++i) names[i] = const_cast<char *>(kAtoms[i].name);
   XInternAtoms(display, names, kCount, False, atoms);
   for (int i = 0; i < kCount; ++i) *kAtoms[i].slot = atoms[i];
-  if (window->wm_delete_window != None) XSetWMProtocols(display, window->window, &window->wm_delete_window, 1);
 }
 
 void create_gc(qvX11Window *window, bool transparent) {
@@ -232,6 +246,23 @@ void settle_grab(qvDisplay *display, qvX11DisplayFields *fields) {
       break;
     }
   }
+}
+
+// The icon, the clipboard's owner-change notices and the connection's
+// pointer poll.
+void finish_window(qvX11Window *window) {
+  window->finish_pending = 0;
+  qvX11Connection *connection = window->connection;
+  if (x11_connection_lost(connection)) return;
+  x11_change_property32(connection, window->window, window->net_wm_icon, XA_CARDINAL, x11_window_icon_property(),
+                        static_cast<int>(X11_ICON_WORDS));
+  x11_connection_xfixes(connection);
+  if (lib_optional.xfixes != nullptr) {
+    lib_optional.xfixes_api.XFixesSelectSelectionInput(window->display, window->window, window->clipboard,
+                                                       kClipboardNotifications);
+  }
+  x11_release_pointer_poll(connection);
+  XFlush(window->display);
 }
 
 // Undoes a half-made window: shape region, bitmaps, and the window itself.
@@ -345,13 +376,14 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
     attributes.override_redirect = True;
     attribute_mask |= CWOverrideRedirect;
   }
+  intern_atoms(window);
   window->window = XCreateWindow(xdisplay, connection->root, fields->x, fields->y, static_cast<unsigned>(fields->width),
                                  static_cast<unsigned>(fields->height), 0, window->depth, InputOutput, window->visual,
                                  attribute_mask, &attributes);
+  x11_trace_startup("window created");
 
   const long xdnd_version = kXdndVersion;
   set_atom_property(window, "XdndAware", XA_ATOM, &xdnd_version, 1);
-  set_atom_property(window, "_NET_WM_ICON", XA_CARDINAL, x11_window_icon_property(), static_cast<int>(X11_ICON_WORDS));
   error = set_window_state(window, fields);
   if (error != 0) return abandon_window(window, error);
   x11_set_display_title(display);
@@ -366,7 +398,7 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
     lib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeInput, 0, 0,
                                                        window->shape_region);
   }
-  intern_atoms(window);
+  if (window->wm_delete_window != None) XSetWMProtocols(xdisplay, window->window, &window->wm_delete_window, 1);
   create_gc(window, transparent);
 
   // The input events are selected before the window is mapped: the focus
@@ -374,12 +406,9 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   XSelectInput(xdisplay, window->window, kWindowEvents);
   XMoveWindow(xdisplay, window->window, fields->x, fields->y);
   map_window(window, activate);
+  x11_trace_startup("window mapped");
   x11_read_frame_extents(xdisplay, window->window, &fields->border[0], &fields->border[1], &fields->border[2],
                          &fields->border[3]);
-  if (lib_optional.xfixes != nullptr) {
-    lib_optional.xfixes_api.XFixesSelectSelectionInput(xdisplay, window->window, window->clipboard,
-                                                       kClipboardNotifications);
-  }
   settle_grab(display, fields);
 
   window->clipboard_kind = 0;
@@ -389,8 +418,28 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   window->sizing = 0;
   window->last_key = -1;
   window->mode_switch = -1;
+  // The icon and the clipboard notices wait until the first picture is
+  // shown: sending the icon (270 KiB) and binding XFixes took a
+  // millisecond and more off the way to it.
+  window->finish_pending = 1;
+  window->whole_put_serial = 0;
+  os_get_monotonic_time(&window->opened_at);
   XFlush(xdisplay);
   return 0;
+}
+
+void x11_finish_windows(bool idle) {
+  X11_FOR_EACH_DISPLAY(display, fields) {
+    qvX11Window *window = fields->window;
+    if (window == nullptr || window->display == nullptr || window->finish_pending == 0) continue;
+    if (!idle) {
+      qvTimeVal open_for;
+      os_get_monotonic_time(&open_for);
+      os_sub_time(&open_for, &window->opened_at);
+      if (open_for.seconds == 0 && open_for.microseconds < kFinishAfterMicroseconds) continue;
+    }
+    finish_window(window);
+  }
 }
 
 XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *window) {
@@ -423,13 +472,20 @@ void x11_close_display(qvDisplay *display) {
   release_grab(window);
   if (window->input_context != nullptr) XDestroyIC(window->input_context);
   window->input_context = nullptr;
+  window->finish_pending = 0;
   XUnmapWindow(xdisplay, window->window);
   XFreeGC(xdisplay, window->gc);
   XDestroyWindow(xdisplay, window->window);
   destroy_shape_region(window);
   x11_services().drop_clipboard(window);
   free_transparency(window);
-  XFlush(xdisplay);
+  // The window is gone once this returns, also for other clients: the
+  // server may still be reading what went before (a window's icon is a
+  // quarter megabyte).
+  if (x11_connection_lost(window->connection))
+    XFlush(xdisplay);
+  else
+    XSync(xdisplay, False);
   window->gc = nullptr;
   window->window = 0;
   window->display = nullptr;

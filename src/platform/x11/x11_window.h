@@ -35,7 +35,14 @@ void x11_close_display(qvDisplay *display);
 void x11_show_hide_display(qvDisplay *display, int hide);
 void x11_move_display(qvDisplay *display);
 void x11_size_move_display(qvDisplay *display);
+// The title as WM_NAME and WM_ICON_NAME. Printable ASCII is written
+// directly as Xutf8SetWMProperties would write it (with WM_CLIENT_MACHINE
+// and WM_LOCALE_NAME), without loading the X locale's converters, which
+// cost a window's first frame half a millisecond; other text goes through
+// Xlib's conversion.
 void x11_set_display_title(qvDisplay *display);
+// The direct form: `title` printable ASCII, `wm_locale_name` that atom.
+void x11_set_plain_title(Display *display, Window window, const char *title, Atom wm_locale_name);
 void x11_activate_display(qvDisplay *display);
 // Normal hints with `flags` (PPosition, PMinSize, PMaxSize), the display's
 // position, and minimum = maximum = its size.
@@ -65,6 +72,12 @@ XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *wind
 // compose table) stays off the way to a window's first frame and usually
 // off the first key too.
 void x11_prepare_input_contexts(void);
+// Gives open windows what waits for their first picture to be shown: the
+// application icon, the clipboard's owner-change notices (XFixes), and the
+// start of their connection's pointer poll. The pump calls it before it
+// sleeps (`idle`), and on every pass, where it finishes the windows open
+// for 50 ms or more, so that a script that never waits gets them too.
+void x11_finish_windows(bool idle);
 
 // The XFixes region of a shape: the set pixels of a mask (1 bit per pixel,
 // most significant first) or the nonzero bytes of an alpha channel, as

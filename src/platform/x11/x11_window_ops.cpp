@@ -8,9 +8,20 @@
 
 #include <X11/Xatom.h>
 #include <poll.h>
+#include <sys/utsname.h>
 #include <time.h>
 
+#include <clocale>
+#include <cstring>
+
 namespace {
+
+// Printable ASCII reads the same in every encoding Xlib could pick for it.
+bool printable_ascii(const char *text) {
+  for (; *text != '\0'; ++text)
+    if (*text < 0x20 || *text > 0x7E) return false;
+  return true;
+}
 
 // A window manager that never maps the window must not hang the program.
 constexpr uint32_t kMapWaitMs = 2000;
@@ -77,9 +88,32 @@ void x11_set_display_title(qvDisplay *display) {
   fields->title[sizeof fields->title - 1] = '\0';
   if (os_latin1_mode()) {
     XStoreName(window->display, window->window, fields->title);
+  } else if (printable_ascii(fields->title) && window->wm_locale_name != None) {
+    x11_set_plain_title(window->display, window->window, fields->title, window->wm_locale_name);
   } else {
     Xutf8SetWMProperties(window->display, window->window, fields->title, fields->title, nullptr, 0, nullptr, nullptr,
                          nullptr);
+  }
+}
+
+void x11_set_plain_title(Display *display, Window window, const char *title, Atom wm_locale_name) {
+  XTextProperty text{};
+  text.value = reinterpret_cast<unsigned char *>(const_cast<char *>(title));
+  text.encoding = XA_STRING;
+  text.format = 8;
+  text.nitems = std::strlen(title);
+  XSetWMName(display, window, &text);
+  XSetWMIconName(display, window, &text);
+  utsname host{};
+  if (uname(&host) == 0) {
+    host.nodename[sizeof host.nodename - 1] = '\0';
+    text.value = reinterpret_cast<unsigned char *>(host.nodename);
+    text.nitems = std::strlen(host.nodename);
+    XSetWMClientMachine(display, window, &text);
+  }
+  if (const char *locale = std::setlocale(LC_CTYPE, nullptr)) {
+    XChangeProperty(display, window, wm_locale_name, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(locale), static_cast<int>(std::strlen(locale)));
   }
 }
 

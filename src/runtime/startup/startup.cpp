@@ -15,6 +15,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
+#include "platform/x11/x11_trace.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/linked_applet.h"
@@ -78,12 +79,15 @@ int32_t run_steps(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, ch
   if (int32_t rc = rt_load_plugins(L, config)) return rc;
   if (int32_t rc = rt_load_applet(L, config, applet)) return rc;
   if (int32_t rc = rt_define_script_constants(L, config, applet)) return rc;
+  x11_trace_startup("applet loaded");
   if (const qvAppIconOps *icons = start_state.app_icons; icons != nullptr)
     if (int32_t rc = icons->load_applet_icons(applet, config)) return rc;
   rt_install_line_hook(L);
   if (int32_t rc = rt_preload_resources(L, config, applet)) return rc;
+  x11_trace_startup("preload done");
   if (start_state.display_opener != nullptr)
     if (int32_t rc = start_state.display_opener(L)) return rc;
+  x11_trace_startup("displays open");
   rt_set_attr(L, RT_ATTR_ERROR_POSITION, 1);
   // The main chunk is the function that the constants step left on the
   // stack; with a display layer the platform runs it beside its timer
@@ -149,6 +153,7 @@ int rt_run(int argc, char **argv) {
     delete applet;
     return 0;
   }
+  x11_trace_startup("vm ready");
   rt_set_main_state(L);
   rt_install_stop_signals();
   int32_t code = run_steps(L, config, applet, argc, argv);

@@ -1,6 +1,8 @@
 // Initialisation: platform start, catalog, linked-applet slot, options, the
 // quiet decision and the banner, the VM globals and the command libraries
 // in their fixed order.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "platform/platform_services.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_trace.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/linked_applet.h"
@@ -116,7 +119,23 @@ void register_library(qvVmState *L, void *data) {
   vm_set_top(L, top);
 }
 
-int32_t register_libraries(qvVmState *L) {
+// The libraries' constants (about 1,800) share one registry table: made
+// at the size they fill, it is not rehashed again and again on the way.
+constexpr int kConstantsLog2Size = 11;
+
+void presize_constants(qvVmState *L, void *) {
+  vm_push_string(L, "constants");
+  vm_raw_get(L, VM_REGISTRY_INDEX);
+  const bool made = vm_type_of(L, -1) == VM_TTABLE;
+  vm_pop(L, 1);
+  if (made) return;
+  vm_push_string(L, "constants");
+  vm_new_table_sized(L, 0, kConstantsLog2Size);
+  vm_raw_set(L, VM_REGISTRY_INDEX);
+}
+
+int32_t register_each_library(qvVmState *L) {
+  if (int32_t rc = vm_run_protected(L, presize_constants, nullptr)) return rc;
   for (const char *name : rt_library_order) {
     const qvLibraryEntry *entry = rt_find_library(name);
     if (entry == nullptr || entry->reg == nullptr) continue;
@@ -128,6 +147,19 @@ int32_t register_libraries(qvVmState *L) {
       if (int32_t code = rt_register_commands(entry->commands, entry->name)) return code;
   }
   return 0;
+}
+
+// Everything registration makes stays alive: collections while it runs
+// (each one marking all made so far, as the heap grew past threshold after
+// threshold) found nothing to free. They wait until it is done, and the
+// threshold is then what a collection would have set.
+int32_t register_libraries(qvVmState *L) {
+  const int32_t threshold = vm_gc_threshold_kb(L);
+  vm_set_gc_threshold_kb(L, INT32_MAX);
+  const int32_t rc = register_each_library(L);
+  const int32_t live = vm_gc_count_kb(L);
+  vm_set_gc_threshold_kb(L, std::max(threshold, live > INT32_MAX / 2 ? INT32_MAX : 2 * live));
+  return rc;
 }
 
 int decide_quiet(const qvConfig *config) {
@@ -210,6 +242,7 @@ int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char
   qvGlobalsJob globals{config, applet};
   if (int32_t rc = vm_run_protected(L, set_globals, &globals)) return rc;
   if (int32_t rc = register_libraries(L)) return rc;
+  x11_trace_startup("libraries registered");
   if (int32_t rc = rt_json_create_record()) return rc;
   rt_set_attrs(L, {{kAttrNoSound, static_cast<uintptr_t>(config->no_sound)},
                    {kAttrForceSound, static_cast<uintptr_t>(config->force_sound)},

@@ -223,6 +223,24 @@ TEST_F(X11Connection, PollThreadReportsPointerMotionOnce) {
   EXPECT_EQ(pointer_messages_within(150, &value), 1);
 }
 
+// The poll thread opens its connection once the first window's picture is
+// shown (the windows' finishing releases it), and polls from then on.
+TEST_F(X11Connection, PollThreadPollsOnceReleased) {
+  lock_server_input();
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  ASSERT_TRUE(connection->poll_running);
+  x11_release_pointer_poll(connection);
+  uint64_t value = 0;
+  pointer_messages_within(40, &value);  // the first look may report the start position
+  connection->motion_pending.store(0);
+  XWarpPointer(inspector_, None, DefaultRootWindow(inspector_), 0, 0, 0, 0, 77, 66);
+  XSync(inspector_, False);
+  EXPECT_EQ(pointer_messages_within(150, &value), 1);
+  EXPECT_EQ(connection->pointer_x.load(), 77);
+  EXPECT_EQ(connection->pointer_y.load(), 66);
+}
+
 TEST_F(X11Connection, NoMouseHookRunsNoPollThread) {
   lock_server_input();
   x11_driver.nomousehook = 1;

@@ -281,6 +281,36 @@ TEST_F(X11Pump, CloseButtonPostsCloseAndEndsTheRunUnlessHandled) {
   EXPECT_EQ(x11_handle_events(nullptr, &code), 1);
 }
 
+// A new window's first picture, put over all of it once it is mapped,
+// paints what the map exposed: that Expose asks for no refresh. A partial
+// picture does not, and neither does a later exposure.
+TEST_F(X11Pump, AnExposureBeforeAWholePictureNeedsNoRefresh) {
+  static int refreshes = 0;
+  refreshes = 0;
+  qvX11GraphicsCore core{};
+  core.refresh_display = [](qvVmState *, qvDisplay *, int) { ++refreshes; };
+  x11_set_graphics_core(&core);
+  struct Case {
+    int put_width;
+    int refreshes_after_map;
+  };
+  for (const Case &c : {Case{64, 0}, Case{32, 1}}) {
+    refreshes = 0;
+    TestDisplay *display = add_display(30, 30, 64, 48);
+    ASSERT_EQ(open_window(display, 0), 0);
+    qvPixelBuffer *pixels = os_alloc_bitmap(64, 48, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(pixels, nullptr);
+    x11_blt_bitmap(pixels, 0, 0, as_display(display), 0, 0, c.put_width, 48, 0, 0, nullptr, nullptr, 0);
+    settle();
+    EXPECT_EQ(refreshes, c.refreshes_after_map) << c.put_width;
+    XClearArea(inspector_, window_of(display), 0, 0, 0, 0, True);
+    settle();
+    EXPECT_EQ(refreshes, c.refreshes_after_map + 1) << c.put_width;
+    os_free_bitmap(pixels);
+    x11_close_display(as_display(display));
+  }
+}
+
 TEST_F(X11Pump, MapUnmapMoveAndResize) {
   static int resizes = 0;
   static int resized_to[4];

@@ -65,6 +65,10 @@ TEST_F(X11Window, PropertiesForTheWindowManager) {
   Atom type = None;
   EXPECT_EQ(long_property(inspector_, window, "XdndAware", &type), std::vector<long>{5});
   EXPECT_EQ(type, XA_ATOM);
+  // The icon waits for the pump's first idle after the window's first
+  // picture.
+  EXPECT_TRUE(long_property(inspector_, window, "_NET_WM_ICON").empty());
+  x11_finish_windows(true);
   std::vector<long> icon = long_property(inspector_, window, "_NET_WM_ICON", &type);
   EXPECT_EQ(type, XA_CARDINAL);
   ASSERT_EQ(icon.size(), 69706u);
@@ -95,6 +99,89 @@ TEST_F(X11Window, PropertiesForTheWindowManager) {
   ASSERT_TRUE(XGetWMName(inspector_, window, &name));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(name.value), name.nitems), "quorvanta test");
   XFree(name.value);
+}
+
+// Every property of a window as name, type, format and bytes.
+std::vector<std::string> all_properties(Display *display, Window window) {
+  std::vector<std::string> out;
+  int count = 0;
+  Atom *names = XListProperties(display, window, &count);
+  for (int i = 0; i < count; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(display, window, names[i], 0, 4096, False, AnyPropertyType, &type, &format, &items, &after,
+                       &data);
+    char *name = XGetAtomName(display, names[i]);
+    char *type_name = type != None ? XGetAtomName(display, type) : nullptr;
+    const size_t bytes = format == 8 ? items : 0;
+    out.push_back(std::string(name) + " " + (type_name != nullptr ? type_name : "-") + " " + std::to_string(format) +
+                  " " + std::string(reinterpret_cast<char *>(data), bytes));
+    XFree(name);
+    if (type_name != nullptr) XFree(type_name);
+    if (data != nullptr) XFree(data);
+  }
+  if (names != nullptr) XFree(names);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A plain title is written without Xlib's text conversion, and the window
+// gets exactly the properties that conversion would have given it; other
+// titles still go through it.
+TEST_F(X11Window, PlainTitlesGetTheSamePropertiesAsXlibWrites) {
+  Window direct = XCreateSimpleWindow(inspector_, DefaultRootWindow(inspector_), 0, 0, 8, 8, 0, 0, 0);
+  Window converted = XCreateSimpleWindow(inspector_, DefaultRootWindow(inspector_), 0, 0, 8, 8, 0, 0, 0);
+  for (const char *title : {"Quorvanta demo", "", "a ~ [b] {c} 0123456789"}) {
+    x11_set_plain_title(inspector_, direct, title, XInternAtom(inspector_, "WM_LOCALE_NAME", False));
+    Xutf8SetWMProperties(inspector_, converted, title, title, nullptr, 0, nullptr, nullptr, nullptr);
+    XSync(inspector_, False);
+    const std::vector<std::string> written = all_properties(inspector_, direct);
+    EXPECT_EQ(written, all_properties(inspector_, converted)) << title;
+    EXPECT_EQ(written.size(), 4u) << title;  // name, icon name, machine, locale
+  }
+  XDestroyWindow(inspector_, direct);
+  XDestroyWindow(inspector_, converted);
+
+  TestDisplay *display = add_display(0, 0, 64, 48);
+  std::snprintf(display->fields.title, sizeof display->fields.title, "%s",
+                "Gr\xC3\xBC\xC3\x9F"
+                "e \xE2\x86\x92 x");
+  ASSERT_EQ(open_window(display, 0), 0);
+  XTextProperty text{};
+  ASSERT_TRUE(XGetWMName(inspector_, window_of(display), &text));
+  // Not Latin-1 throughout: compound text, which reads back as the title.
+  EXPECT_NE(text.encoding, XA_STRING);
+  char **list = nullptr;
+  int count = 0;
+  ASSERT_GE(Xutf8TextPropertyToTextList(inspector_, &text, &list, &count), Success);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(list[0], display->fields.title);
+  XFreeStringList(list);
+  XFree(text.value);
+}
+
+// The icon, the clipboard notices and the pointer poll come with the pump's
+// first idle, or with the first pass 50 ms after the window opened.
+TEST_F(X11Window, WindowsAreFinishedAtTheFirstIdleOrLater) {
+  TestDisplay *display = add_display(0, 0, 64, 48);
+  ASSERT_EQ(open_window(display, 0), 0);
+  Window window = window_of(display);
+  x11_finish_windows(false);  // opened just now: not yet
+  EXPECT_TRUE(long_property(inspector_, window, "_NET_WM_ICON").empty());
+  usleep(60000);
+  x11_finish_windows(false);
+  EXPECT_EQ(long_property(inspector_, window, "_NET_WM_ICON").size(), X11_ICON_WORDS);
+
+  // Closed before its first idle: nothing is sent to the gone window, and
+  // reopened it is finished again.
+  x11_close_display(as_display(display));
+  x11_finish_windows(true);
+  ASSERT_EQ(open_window(display, 0), 0);
+  x11_finish_windows(true);
+  EXPECT_EQ(long_property(inspector_, window_of(display), "_NET_WM_ICON").size(), X11_ICON_WORDS);
+  EXPECT_EQ(x11_driver.error_count, 0);
 }
 
 TEST_F(X11Window, MotifHintsFollowTheDisplayFlags) {
