@@ -340,8 +340,8 @@ bool contrast_argb_avx512(uint32_t *pixels, int width, int height, int pitch, in
 // Gamma on format 10: one table per channel holding its result already in
 // place, so a pixel is three loads and two ors, which processors with
 // gathers do for a vector of pixels at a time.
-QV_CPU_CLONES void gamma_rows(uint32_t *pixels, int width, int height, int pitch, const uint32_t *r, const uint32_t *g,
-                              const uint32_t *b) {
+QV_CPU_BODY void gamma_rows_body(uint32_t *pixels, int width, int height, int pitch, const uint32_t *r,
+                                 const uint32_t *g, const uint32_t *b) {
   for (int y = 0; y < height; ++y) {
     uint32_t *row = gfx_at(pixels, 0, y, pitch);
     for (int x = 0; x < width; ++x) {
@@ -350,6 +350,10 @@ QV_CPU_CLONES void gamma_rows(uint32_t *pixels, int width, int height, int pitch
     }
   }
 }
+QV_CPU_DISPATCH(gamma_rows,
+                (uint32_t * pixels, int width, int height, int pitch, const uint32_t *r, const uint32_t *g,
+                 const uint32_t *b),
+                (pixels, width, height, pitch, r, g, b))
 
 // A map of each channel through its own table on format 10, for processors
 // with byte permutes (gamma, and solarize, whose channels depend on their
@@ -510,11 +514,11 @@ std::atomic<bool> avoid_wide_vectors{false};
 }  // namespace
 
 bool gfx_tuned_wide_vectors() {
-  static const bool wide = __builtin_cpu_supports("avx512f");
+  static const bool wide = CPU_FEATURE_ACTIVE(AVX512F);
   return wide && !avoid_wide_vectors;
 }
 bool gfx_tuned_byte_permutes() {
-  static const bool permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  static const bool permutes = CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512BW);
   return permutes && gfx_tuned_wide_vectors();
 }
 void gfx_tuned_avoid_wide_vectors(bool avoid) { avoid_wide_vectors = avoid; }

@@ -95,12 +95,13 @@ void sum_plain(const P *copy, int row_length, P *data, int width, int height, in
 }
 
 // acc[x] += w * src[x] over a run of elements. Built for several vector
-// widths and picked by the processor at load time: each element is still
+// widths and picked for the processor on first use: each element is still
 // one multiplication and one addition in doubles (no fused multiply-adds
 // in this library), so every build gives the plain loop's bits.
-QV_CPU_CLONES void add_tap(double *acc, const double *src, double w, int count) {
+QV_CPU_BODY void add_tap_body(double *acc, const double *src, double w, int count) {
   for (int x = 0; x < count; ++x) acc[x] += w * src[x];
 }
+QV_CPU_DISPATCH(add_tap, (double *acc, const double *src, double w, int count), (acc, src, w, count))
 
 // out[x] = sum of weights[k] * taps[k][x] for k = 0 .. n - 1, added in that
 // order from 0; with `cut`, each sum is stored as the value channel() gives
@@ -109,7 +110,8 @@ QV_CPU_CLONES void add_tap(double *acc, const double *src, double w, int count) 
 // independent additions to keep the adders busy.
 typedef double Lanes __attribute__((vector_size(64)));
 typedef int32_t Ints __attribute__((vector_size(32)));
-QV_CPU_CLONES void sum_taps(double *out, const double *const *taps, const double *weights, int n, int count, bool cut) {
+QV_CPU_BODY void sum_taps_body(double *out, const double *const *taps, const double *weights, int n, int count,
+                               bool cut) {
   constexpr int kLanes = 8, kBlocks = 8;
   int x = 0;
   for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
@@ -145,15 +147,18 @@ QV_CPU_CLONES void sum_taps(double *out, const double *const *taps, const double
     out[x] = cut ? channel(acc) : acc;
   }
 }
+QV_CPU_DISPATCH(sum_taps, (double *out, const double *const *taps, const double *weights, int n, int count, bool cut),
+                (out, taps, weights, n, count, cut))
 
 // Clamps sums to 0..255 and truncates them, as channel() does (NaN gives
 // 0), in a form the vectoriser takes.
-QV_CPU_CLONES void to_channels(const double *acc, int32_t *out, int count) {
+QV_CPU_BODY void to_channels_body(const double *acc, int32_t *out, int count) {
   for (int x = 0; x < count; ++x) {
     double v = acc[x] > 0 ? acc[x] : 0.0;
     out[x] = static_cast<int32_t>(v < 255 ? v : 255.0);
   }
 }
+QV_CPU_DISPATCH(to_channels, (const double *acc, int32_t *out, int count), (acc, out, count))
 
 // sum_taps with `cut` for processors with 512-bit vectors: the clamp and
 // the truncation are one instruction each (max and min return their second
@@ -194,7 +199,8 @@ __attribute__((target("avx512f"))) void sum_taps_cut512(double *out, const doubl
 // neighbouring output rows overlap, so each row loaded serves every output
 // it is a tap of.
 constexpr int kDownRows = 4;
-QV_CPU_CLONES void sum_rows(double *const *outs, const double *const *rows, const double *weights, int n, int count) {
+QV_CPU_BODY void sum_rows_body(double *const *outs, const double *const *rows, const double *weights, int n,
+                               int count) {
   constexpr int kLanes = 8, kBlocks = 4;
   int x = 0;
   for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
@@ -230,8 +236,11 @@ QV_CPU_CLONES void sum_rows(double *const *outs, const double *const *rows, cons
     }
   }
 }
+QV_CPU_DISPATCH(sum_rows, (double *const *outs, const double *const *rows, const double *weights, int n, int count),
+                (outs, rows, weights, n, count))
 
-QV_CPU_CLONES void split_argb(const uint32_t *src, int count, double *r, double *g, double *b, const uint32_t *next) {
+QV_CPU_BODY void split_argb_body(const uint32_t *src, int count, double *r, double *g, double *b,
+                                 const uint32_t *next) {
   // A cache line at a time, fetching the same line of the next row, which
   // the next call splits: rows come from memory the hardware does not yet
   // stream, and a row of sums gives the fetch time to land.
@@ -250,14 +259,18 @@ QV_CPU_CLONES void split_argb(const uint32_t *src, int count, double *r, double 
     b[i] = src[i] & 0xFF;
   }
 }
+QV_CPU_DISPATCH(split_argb, (const uint32_t *src, int count, double *r, double *g, double *b, const uint32_t *next),
+                (src, count, r, g, b, next))
 
-QV_CPU_CLONES void pack_argb(const double *r, const double *g, const double *b, uint32_t *out, int count) {
+QV_CPU_BODY void pack_argb_body(const double *r, const double *g, const double *b, uint32_t *out, int count) {
   auto cut = [](double v) {
     v = v > 0 ? v : 0.0;
     return static_cast<uint32_t>(static_cast<int32_t>(v < 255 ? v : 255.0));
   };
   for (int x = 0; x < count; ++x) out[x] = cut(r[x]) << 16 | cut(g[x]) << 8 | cut(b[x]);
 }
+QV_CPU_DISPATCH(pack_argb, (const double *r, const double *g, const double *b, uint32_t *out, int count),
+                (r, g, b, out, count))
 
 // pack_argb for processors with 512-bit vectors, the clamp as in
 // sum_taps_cut512.

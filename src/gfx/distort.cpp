@@ -506,8 +506,8 @@ bool run_clear_of_horizon(const double *c, double fy0, double x0, double x1, dou
 // The source column and row of every pixel of the run; the column is -1
 // off the source. Built per instruction set: the loop is all vector
 // arithmetic, and without contraction every build gives the same result.
-QV_CPU_CLONES void source_positions(const double *c, double x0, double uy, double vy, double fy0, int count,
-                                    double width, double height, int32_t *xs, int32_t *ys) {
+QV_CPU_BODY void source_positions_body(const double *c, double x0, double uy, double vy, double fy0, int count,
+                                       double width, double height, int32_t *xs, int32_t *ys) {
   constexpr double kNoise = 1e-9;
   for (int k = 0; k < count; ++k) {
     const double x = x0 + k;
@@ -524,6 +524,10 @@ QV_CPU_CLONES void source_positions(const double *c, double x0, double uy, doubl
     ys[k] = static_cast<int32_t>(cy);
   }
 }
+QV_CPU_DISPATCH(source_positions,
+                (const double *c, double x0, double uy, double vy, double fy0, int count, double width, double height,
+                 int32_t *xs, int32_t *ys),
+                (c, x0, uy, vy, fy0, count, width, height, xs, ys))
 
 void perspective_rows32(const qvDistortJob &job) {
   const double *c = job.coeffs;

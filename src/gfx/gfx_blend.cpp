@@ -1,6 +1,7 @@
 // Alpha and coverage blending kernels.
 #include "gfx/gfx_blend.h"
 
+#include "gfx/cpu_clones.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plain.h"
 
@@ -70,7 +71,7 @@ void blend_row_plain(int format, const P *in, P *out, const uint8_t *alpha, int 
 
 #if defined(__x86_64__)
 bool wide_blend() {
-  static const bool byte_words = __builtin_cpu_supports("avx512bw");
+  static const bool byte_words = CPU_FEATURE_ACTIVE(AVX512BW);
   return byte_words && gfx_tuned_wide_vectors();
 }
 

@@ -148,6 +148,9 @@ void vm_new_table(qvVmState* L);
 void vm_new_table_nogc(qvVmState* L);
 // Array size and log2 of the hash size.
 void vm_new_table_sized(qvVmState* L, int narray, int lnhash);
+// Grows the string table to hold count strings without doubling on the
+// way (registration interns a few thousand names at once).
+void vm_reserve_strings(qvVmState* L, uint32_t count);
 // A full userdata of size bytes; returns its block (not cleared).
 void* vm_new_userdata(qvVmState* L, size_t size);
 // A new coroutine sharing the global state and the globals table.

@@ -1,5 +1,8 @@
 #include "vm/vm_string.h"
 
+#include <bit>
+
+#include "vm/vm_api.h"
 #include "vm/vm_api_index.h"
 #include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
@@ -139,6 +142,12 @@ void rehash_into(qvVmState* L, qvVmString** buckets, uint32_t new_size) {
 void vm_string_table_resize(qvVmState* L, uint32_t new_size) {
   void* block = vm_realloc(L, nullptr, 0, new_size * sizeof(qvVmString*));
   if (block != nullptr) rehash_into(L, static_cast<qvVmString**>(block), new_size);
+}
+
+void vm_reserve_strings(qvVmState* L, uint32_t count) {
+  if (count > max_strtab_size) count = max_strtab_size;
+  const uint32_t size = std::bit_ceil(count);
+  if (size > L->g->strt.size) vm_string_table_resize(L, size);
 }
 
 void vm_string_table_shrink(qvVmState* L, uint32_t new_size) {
