@@ -76,7 +76,9 @@ std::string search_path(const qvProcessOptions& o) {
 }
 
 // Starts the program with the file actions given: 0 and *pid, or the
-// spawn's error.
+// spawn's error. The program leads a process group of its own, so that a
+// time-out ends whatever it started too (a script's X server, the player it
+// runs), not only the program.
 int spawn(const std::vector<std::string>& args, const qvProcessOptions& o, posix_spawn_file_actions_t* actions,
           pid_t* pid) {
   if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions, o.cwd.c_str());
@@ -88,7 +90,13 @@ int spawn(const std::vector<std::string>& args, const qvProcessOptions& o, posix
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::string program = resolve(args[0], search_path(o));
-  return posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const int rc = posix_spawn(pid, program.c_str(), actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  return rc;
 }
 
 int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -183,7 +191,7 @@ qvProcessResult qv_run_process(const std::vector<std::string>& args, const qvPro
     if (n == 0) {
       waited += 100;
       if (waited >= o.timeout_ms) {
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         break;
       }
       if (o.stop != nullptr && *o.stop && (grace_ms -= 100) < 0) {
