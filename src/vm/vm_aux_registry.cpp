@@ -15,20 +15,11 @@ namespace {
 struct qvLowerName {
   char text[VM_NAME_SIZE];
 
-  // Start-up lowers about 2,700 command and constant names, all ASCII:
-  // those are lowered here, and only a name with other characters goes
-  // through the character-set layer's lowering (which lowers ASCII alike).
   explicit qvLowerName(const char* name) {
-    if (name == nullptr) name = "";
-    size_t len = 0;
-    unsigned char high = 0;
-    for (; len < VM_NAME_SIZE - 1 && name[len] != '\0'; ++len) {
-      const unsigned char c = static_cast<unsigned char>(name[len]);
-      high |= c;
-      text[len] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
+    const size_t len = name != nullptr ? strnlen(name, VM_NAME_SIZE - 1) : 0;
+    std::memcpy(text, name != nullptr ? name : "", len);
     text[len] = '\0';
-    if (high >= 0x80) vm_services.strlower(text);
+    vm_services.strlower(text);
   }
 };
 

@@ -55,11 +55,17 @@ const uint8_t *bytes(const void *p) { return static_cast<const uint8_t *>(p); }
 
 // Maps every character of a terminated text in place; a character whose
 // mapped form has another length stays as it is.
-void map_in_place(char *text, uint32_t (*map)(uint32_t)) {
+// ASCII letters change case alike in every encoding: done here, without
+// the map's call, since nearly all text (command and constant names among
+// it) is ASCII.
+uint8_t ascii_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + ('a' - 'A')) : c; }
+uint8_t ascii_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - ('a' - 'A')) : c; }
+
+void map_in_place(char *text, uint32_t (*map)(uint32_t), uint8_t (*ascii)(uint8_t)) {
   auto *p = reinterpret_cast<uint8_t *>(text);
   while (*p) {
     if (*p < 0x80) {  // no decoding for ASCII, by far the most common
-      if (const uint32_t m = map(*p); m < 0x80) *p = static_cast<uint8_t>(m);
+      *p = ascii(*p);
       ++p;
       continue;
     }
@@ -71,8 +77,8 @@ void map_in_place(char *text, uint32_t (*map)(uint32_t)) {
   }
 }
 
-void map_bytes_in_place(char *text, int (*map)(int)) {
-  for (auto *p = reinterpret_cast<uint8_t *>(text); *p; p++) *p = static_cast<uint8_t>(map(*p));
+void map_bytes_in_place(char *text, int (*map)(int), uint8_t (*ascii)(uint8_t)) {
+  for (auto *p = reinterpret_cast<uint8_t *>(text); *p; p++) *p = *p < 0x80 ? ascii(*p) : static_cast<uint8_t>(map(*p));
 }
 
 }  // namespace
@@ -130,16 +136,16 @@ int rt_isalnum(uint32_t c) {
 
 void rt_strlower(char *text) {
   if (utf8_mode())
-    map_in_place(text, rt_uni_tolower);
+    map_in_place(text, rt_uni_tolower, ascii_lower);
   else
-    map_bytes_in_place(text, rt_latin1_tolower);
+    map_bytes_in_place(text, rt_latin1_tolower, ascii_lower);
 }
 
 void rt_strupper(char *text) {
   if (utf8_mode())
-    map_in_place(text, rt_uni_toupper);
+    map_in_place(text, rt_uni_toupper, ascii_upper);
   else
-    map_bytes_in_place(text, rt_latin1_toupper);
+    map_bytes_in_place(text, rt_latin1_toupper, ascii_upper);
 }
 
 int rt_char_to_str(char *buffer, uint32_t c) {
