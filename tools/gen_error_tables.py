@@ -249,7 +249,7 @@ def generate(data):
     tables.append("};")
     tables.append("")
     tables.append("// Every named built-in code, in code order.")
-    tables.append(f"static const qvErrorConstant rt_error_constant_table[{len(named)}] = {{")
+    tables.append(f"static constexpr qvErrorConstant rt_error_constant_table[{len(named)}] = {{")
     for code, name in named:
         tables.append(f'    {{"{name}", {code}}},')
     tables.append("};")

@@ -10,9 +10,10 @@
 #include "platform/x11/x11_services.h"
 #include "plugins/plugins.h"
 #include "vm/vm.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
-const qvCommandEntry lib_sound_commands[] = {
+constexpr qvCommandEntry lib_sound_commands[] = {
     {"FreeSample", snd_cmd_free_sample},
     {"LoadSample", snd_cmd_load_sample},
     {"IsSound", snd_cmd_is_sound},
@@ -67,7 +68,7 @@ const qvCommandEntry lib_sound_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_sound_constants[] = {
+constexpr qvConstantEntry lib_sound_constants[] = {
     {"MONO16", nullptr, 1}, {"STEREO16", nullptr, 3}, {"MONO8", nullptr, 0},       {"STEREO8", nullptr, 2},
     {"SAMPLE", nullptr, 2}, {"MUSIC", nullptr, 33},   {"SMPFMT_WAVE", nullptr, 0}, {nullptr, nullptr, 0},
 };
@@ -248,8 +249,8 @@ int snd_get_attr(qvVmState *, uint32_t tag, intptr_t *out) {
 }
 
 int32_t snd_register(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_sound_commands, 0);
-  vm_register_constants(L, lib_sound_constants, 0);
+  vm_register_library(L, nullptr, lib_sound_commands, 0, &vm_keys_of<lib_sound_commands>);
+  vm_register_constants(L, lib_sound_constants, 0, &vm_keys_of<lib_sound_constants>);
   if (int32_t error = rt_register_object_list(snd_sample_list())) return error;
   if (int32_t error = rt_register_object_list(snd_music_list())) return error;
   if (int32_t error = snd_init_driver()) return error;

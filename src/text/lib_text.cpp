@@ -14,10 +14,11 @@
 #include "text/text_object_commands.h"
 #include "text/text_print.h"
 #include "text/text_state.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order. The printing, text object and line input
 // commands join them in their places.
-const qvCommandEntry lib_text_commands[] = {
+constexpr qvCommandEntry lib_text_commands[] = {
     {"SetFont", text_cmd_set_font},
     {"SetFontColor", text_cmd_set_font_color},
     {"TextHeight", text_cmd_text_height},
@@ -55,7 +56,7 @@ const qvCommandEntry lib_text_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_text_constants[] = {
+constexpr qvConstantEntry lib_text_constants[] = {
     {"NORMAL", nullptr, 1},
     {"BOLD", nullptr, 2},
     {"ITALIC", nullptr, 4},
@@ -155,8 +156,8 @@ const qvConstantEntry lib_text_constants[] = {
 
 int32_t text_register_library(qvVmState *L) {
   text_reset_state();
-  vm_register_library(L, nullptr, lib_text_commands, 0);
-  vm_register_constants(L, lib_text_constants, 0);
+  vm_register_library(L, nullptr, lib_text_commands, 0, &vm_keys_of<lib_text_commands>);
+  vm_register_constants(L, lib_text_constants, 0, &vm_keys_of<lib_text_constants>);
   text_set_font_list(text_vector_font_list());
   text_set_encoding_source(rt_text_encoding);
   text_install_font_attributes(true);

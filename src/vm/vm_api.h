@@ -151,6 +151,9 @@ void vm_new_table_sized(qvVmState* L, int narray, int lnhash);
 // Grows the string table to hold count strings without doubling on the
 // way (registration interns a few thousand names at once).
 void vm_reserve_strings(qvVmState* L, uint32_t count);
+// Grows the hash part of the table at idx to 2^lnhash nodes when it is
+// smaller (registration fills the globals table with about 920 commands).
+void vm_reserve_fields(qvVmState* L, int idx, int lnhash);
 // A full userdata of size bytes; returns its block (not cleared).
 void* vm_new_userdata(qvVmState* L, size_t size);
 // A new coroutine sharing the global state and the globals table.

@@ -65,6 +65,10 @@ void vm_set_table(qvVmState* L, int idx) {
   if (vm_set_table_value(L, t, L->top - 2, L->top - 1)) L->top -= 2;
 }
 
+void vm_reserve_fields(qvVmState* L, int idx, int lnhash) {
+  if (qvVmTable* h = vm_api_table(L, idx)) vm_table_reserve(L, h, lnhash);
+}
+
 void vm_raw_set(qvVmState* L, int idx) {
   qvVmTable* h = vm_api_table(L, idx);
   if (h == nullptr || !vm_api_has_values(L, 2)) return;

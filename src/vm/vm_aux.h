@@ -13,6 +13,8 @@
 #include "quorvanta/plugin_types.h"  // qvCommandEntry, qvConstantEntry
 
 inline constexpr size_t VM_NAME_SIZE = 128;
+
+struct qvNameKeys;  // a table's names lowered and hashed at build time (vm_name_keys.h)
 inline constexpr size_t VM_BUFFER_SIZE = 1024;
 
 // The string builder: text gathers in the area and is pushed on the stack
@@ -111,7 +113,10 @@ void vm_add_label_ref(qvVmState* L, const char* name, int32_t pc);
 // ---- Constants --------------------------------------------------------------
 
 // Enters a constant table into "constants" (user 0) or "userconstants".
-void vm_register_constants(qvVmState* L, const qvConstantEntry* table, int user);
+// With `keys` (made from this table by vm_name_keys) the names are neither
+// lowered nor hashed again, and their strings come from one block that
+// lives as long as the VM.
+void vm_register_constants(qvVmState* L, const qvConstantEntry* table, int user, const qvNameKeys* keys = nullptr);
 // Looks a constant up in "constants", then "userconstants"; 1 when found.
 int vm_find_constant(qvVmState* L, const char* name, const char** str, double* num);
 void vm_clear_user_constants(qvVmState* L);
@@ -126,8 +131,9 @@ int vm_is_platform_constant(const char* name);
 // global table `libname` (created when missing and left on the stack below
 // where the upvalues were), or with no name into the table just below the
 // upvalues. The upvalues are popped. Returns 0 (and does nothing) when no
-// entry has a function, else 1.
-int vm_register_library(qvVmState* L, const char* libname, const qvCommandEntry* table, int nup);
+// entry has a function, else 1. `keys` as for vm_register_constants.
+int vm_register_library(qvVmState* L, const char* libname, const qvCommandEntry* table, int nup,
+                        const qvNameKeys* keys = nullptr);
 
 // ---- References and table sizes (t is a stack index, usually the registry)
 

@@ -5,6 +5,7 @@
 
 #include "vm/vm_api_index.h"
 #include "vm/vm_convert.h"
+#include "vm/vm_name_keys.h"
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
 
@@ -20,6 +21,29 @@ struct qvLowerName {
     std::memcpy(text, name != nullptr ? name : "", len);
     text[len] = '\0';
     vm_services.strlower(text);
+  }
+};
+
+// The key strings of a table's names, in table order: lowered and interned
+// as they come, or, with compile-time keys, interned from one arena.
+struct qvNameKeyMaker {
+  qvVmState* L;
+  const qvNameKeys* keys;
+  qvVmStringArena arena{nullptr, nullptr};
+
+  qvNameKeyMaker(qvVmState* state, const qvNameKeys* k) : L(state), keys(k) {
+    if (keys != nullptr && !vm_string_arena_open(L, &arena, keys->count, keys->at[keys->count])) keys = nullptr;
+  }
+
+  // Pushes the key of entry i, named `name`.
+  void push(uint32_t i, const char* name) {
+    if (keys == nullptr || i >= keys->count) {
+      vm_push_string(L, qvLowerName(name).text);
+      return;
+    }
+    const uint32_t at = keys->at[i];
+    qvVmString* s = vm_new_string_in(L, &arena, keys->text + at, keys->at[i + 1] - at - 1, keys->hash[i]);
+    if (s != nullptr && vm_api_room(L)) vm_val_set_object(L->top++, s);
   }
 };
 
@@ -186,11 +210,12 @@ void vm_add_label_ref(qvVmState* L, const char* name, int32_t pc) {
 
 // ---- Constants -------------------------------------------------------------------
 
-void vm_register_constants(qvVmState* L, const qvConstantEntry* table, int user) {
+void vm_register_constants(qvVmState* L, const qvConstantEntry* table, int user, const qvNameKeys* keys) {
   push_registry_table(L, user ? "userconstants" : "constants");
-  for (const qvConstantEntry* e = table; e->name != nullptr; e++) {
-    const qvLowerName key(e->name);
-    vm_push_string(L, key.text);
+  qvNameKeyMaker maker(L, keys);
+  for (uint32_t i = 0; table[i].name != nullptr; i++) {
+    const qvConstantEntry* e = &table[i];
+    maker.push(i, e->name);
     if (e->str != nullptr)
       vm_push_string(L, e->str);
     else
@@ -229,7 +254,8 @@ int vm_is_platform_constant(const char* name) {
 
 // ---- Command libraries -----------------------------------------------------------
 
-int vm_register_library(qvVmState* L, const char* libname, const qvCommandEntry* table, int nup) {
+int vm_register_library(qvVmState* L, const char* libname, const qvCommandEntry* table, int nup,
+                        const qvNameKeys* keys) {
   bool any = false;
   for (const qvCommandEntry* e = table; e->name != nullptr; e++) any = any || e->func != nullptr;
   if (!any) return 0;
@@ -250,10 +276,11 @@ int vm_register_library(qvVmState* L, const char* libname, const qvCommandEntry*
     vm_api_fail(L);
     return 0;
   }
-  for (const qvCommandEntry* e = table; e->name != nullptr; e++) {
+  qvNameKeyMaker maker(L, keys);
+  for (uint32_t i = 0; table[i].name != nullptr; i++) {
+    const qvCommandEntry* e = &table[i];
     if (e->func == nullptr) continue;
-    const qvLowerName key(e->name);
-    vm_push_string(L, key.text);
+    maker.push(i, e->name);
     for (int i = 0; i < nup; i++) vm_push_copy(L, -(nup + 1));
     vm_push_c_closure(L, e->func, nup);
     vm_set_table(L, -(nup + 3));

@@ -47,8 +47,10 @@ void sweep_strings(qvVmState* L, bool all) {
       }
       *p = o->next;
       tb.nuse--;
-      // Known to be a string: freed without asking its kind.
-      vm_free(L, o, vm_string_alloc_size(static_cast<qvVmString*>(o)->len));
+      // Known to be a string: freed without asking its kind. Strings of an
+      // arena (fixed, so only met here when all go) leave with its block.
+      const qvVmString* s = static_cast<qvVmString*>(o);
+      if (!s->in_block) vm_free(L, o, vm_string_alloc_size(s->len));
     }
   }
 }

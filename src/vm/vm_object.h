@@ -72,7 +72,7 @@ struct qvVmObject {
 
 // An interned string; its bytes and a terminating NUL follow the record.
 struct qvVmString : qvVmObject {
-  uint8_t reserved;  // always 0
+  uint8_t in_block;  // made in an arena's block (fixed, never freed alone)
   uint32_t hash;
   uint32_t len;  // bytes, without the terminating NUL
 };

@@ -70,6 +70,7 @@ struct qvVmGlobal {
   qvVmState* main_thread;
   qvVmNode dummy_node[1];  // the shared empty hash node; never written
   qvVmString* tm_name[VM_TM_N];
+  void* string_blocks;  // the blocks of the string arenas, freed at close
   // The line hooks' gate (see vm_set_line_gate), shared by every thread
   // of the program; NULL when the line hooks are not gated.
   const std::atomic<int32_t>* line_gate;

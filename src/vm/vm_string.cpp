@@ -11,13 +11,6 @@
 // Doubling stops here so that the bucket count stays a 32-bit power of two.
 static constexpr uint32_t max_strtab_size = 1073741822u;
 
-uint32_t vm_string_hash(const char* bytes, size_t len) {
-  uint32_t h = static_cast<uint32_t>(len);
-  size_t step = (len >> 5) + 1;
-  for (size_t i = len; i >= step; i -= step) h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(bytes[i - 1]);
-  return h;
-}
-
 namespace {
 
 // Inlined into its callers: called once per new string, it is part of the
@@ -39,7 +32,7 @@ qvVmString* link_string(qvVmState* L, void* block, uint32_t h, size_t len) {
   qvVmString* s = static_cast<qvVmString*>(block);
   s->kind = VM_TSTRING;
   s->mark = 0;
-  s->reserved = 0;
+  s->in_block = 0;
   s->hash = h;
   s->len = static_cast<uint32_t>(len);
   vm_string_bytes(s)[len] = '\0';
@@ -64,6 +57,47 @@ qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len) {
   if (block == nullptr) return nullptr;
   vm_copy_bytes(vm_string_bytes(static_cast<qvVmString*>(block)), bytes, len);
   return link_string(L, block, h, len);
+}
+
+namespace {
+
+// An arena's block starts with this record; the strings follow, each at a
+// multiple of 8 bytes.
+struct qvVmStringBlock {
+  qvVmStringBlock* next;
+  size_t size;
+};
+
+constexpr size_t kStringAlign = alignof(qvVmString);
+
+size_t arena_size(size_t len) { return (vm_string_alloc_size(len) + kStringAlign - 1) & ~(kStringAlign - 1); }
+
+}  // namespace
+
+bool vm_string_arena_open(qvVmState* L, qvVmStringArena* arena, uint32_t count, size_t text_bytes) {
+  const size_t size = sizeof(qvVmStringBlock) + count * (sizeof(qvVmString) + kStringAlign - 1) + text_bytes;
+  void* block = vm_realloc(L, nullptr, 0, size);
+  if (block == nullptr) return false;
+  qvVmStringBlock* head = static_cast<qvVmStringBlock*>(block);
+  head->next = static_cast<qvVmStringBlock*>(L->g->string_blocks);
+  head->size = size;
+  L->g->string_blocks = head;
+  arena->next = reinterpret_cast<char*>(head + 1);
+  arena->end = static_cast<char*>(block) + size;
+  return true;
+}
+
+qvVmString* vm_new_string_in(qvVmState* L, qvVmStringArena* arena, const char* bytes, size_t len, uint32_t hash) {
+  if (qvVmString* s = find_string(L->g, hash, bytes, len)) return s;
+  const size_t size = arena_size(len);
+  if (static_cast<size_t>(arena->end - arena->next) < size) return vm_new_string(L, bytes, len);
+  qvVmString* block = reinterpret_cast<qvVmString*>(arena->next);
+  arena->next += size;
+  vm_copy_bytes(vm_string_bytes(block), bytes, len);
+  qvVmString* s = link_string(L, block, hash, len);
+  s->mark = VM_MARK_FIXED;
+  s->in_block = 1;
+  return s;
 }
 
 char* vm_string_buffer_reserve(qvVmStringBuffer* buffer, size_t capacity) {
@@ -184,7 +218,7 @@ void vm_string_table_free(qvVmState* L) {
     while (o != nullptr) {
       qvVmObject* next = o->next;
       qvVmString* s = static_cast<qvVmString*>(o);
-      vm_free(L, s, vm_string_alloc_size(s->len));
+      if (!s->in_block) vm_free(L, s, vm_string_alloc_size(s->len));
       tb.nuse--;
       o = next;
     }
@@ -193,4 +227,10 @@ void vm_string_table_free(qvVmState* L) {
   vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
   tb.hash = nullptr;
   tb.size = 0;
+  for (qvVmStringBlock* b = static_cast<qvVmStringBlock*>(L->g->string_blocks); b != nullptr;) {
+    qvVmStringBlock* next = b->next;
+    vm_free(L, b, b->size);
+    b = next;
+  }
+  L->g->string_blocks = nullptr;
 }

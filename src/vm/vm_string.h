@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vm/vm_name_keys.h"  // vm_string_hash
 #include "vm/vm_object.h"
-
-// The hash of len bytes; long strings sample about 32 bytes from the end.
-uint32_t vm_string_hash(const char* bytes, size_t len);
 
 // Returns the interned string of the bytes (embedded NULs are kept). NULL
 // only after a raise that returned (plugin error hook).
@@ -23,6 +21,24 @@ inline qvVmString* vm_new_cstring(qvVmState* L, const char* text) { return vm_ne
 // leaves the buffer as it was.
 qvVmString* vm_new_string_from_buffer(qvVmState* L, qvVmStringBuffer* buffer, size_t len);
 
+// Strings that live as long as the VM, made in bulk from one block: the
+// names the libraries register at start-up (about 2,700), which would
+// otherwise be one allocation each. They are fixed (never collected) and
+// go with their block when the VM closes.
+struct qvVmStringArena {
+  char* next;
+  char* end;
+};
+
+// Opens an arena with room for `count` strings of `text_bytes` bytes in all
+// (each one's NUL counted). Raises on failure (false after a raise that
+// returned).
+bool vm_string_arena_open(qvVmState* L, qvVmStringArena* arena, uint32_t count, size_t text_bytes);
+
+// vm_new_string for bytes whose hash is known: an equal string that exists
+// is returned, a new one is made in the arena.
+qvVmString* vm_new_string_in(qvVmState* L, qvVmStringArena* arena, const char* bytes, size_t len, uint32_t hash);
+
 // Rehashes the string table into new_size buckets (a power of two). On a
 // returned raise the table is left as it was.
 void vm_string_table_resize(qvVmState* L, uint32_t new_size);
@@ -31,7 +47,8 @@ void vm_string_table_resize(qvVmState* L, uint32_t new_size);
 // refuses, the table simply keeps its size.
 void vm_string_table_shrink(qvVmState* L, uint32_t new_size);
 
-// Frees every string and the bucket array (closing the VM).
+// Frees every string, the bucket array and the arenas' blocks (closing the
+// VM).
 void vm_string_table_free(qvVmState* L);
 
 // Copies n bytes into a string body. The bodies scripts make most are a

@@ -325,6 +325,11 @@ qvVmTable* vm_table_new(qvVmState* L, int32_t narray, int32_t lnhash) {
   return t;
 }
 
+bool vm_table_reserve(qvVmState* L, qvVmTable* t, int32_t lnhash) {
+  if (lnhash <= 0 || (!is_dummy(L, t) && lnhash <= t->lsizenode)) return true;
+  return resize(L, t, t->sizearray, lnhash);
+}
+
 void vm_table_free(qvVmState* L, qvVmTable* t) {
   if (!is_dummy(L, t) && t->node != nullptr) vm_free(L, t->node, sizeof(qvVmNode) * vm_table_node_count(t));
   if (t->array != nullptr) vm_free(L, t->array, sizeof(qvValue) * t->sizearray);

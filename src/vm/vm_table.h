@@ -17,6 +17,9 @@ static_assert(VM_TABLE_MAXBITS + VM_NODE_TAG_BITS <= 32, "a node index fits abov
 // allocated then stays empty.
 qvVmTable* vm_table_new(qvVmState* L, int32_t narray, int32_t lnhash);
 void vm_table_free(qvVmState* L, qvVmTable* t);
+// Grows the hash part to 2^lnhash nodes (at most VM_TABLE_MAXBITS) when it
+// is smaller, keeping the array part; false after a raise that returned.
+bool vm_table_reserve(qvVmState* L, qvVmTable* t, int32_t lnhash);
 
 inline int32_t vm_table_node_count(const qvVmTable* t) { return int32_t{1} << t->lsizenode; }
 

@@ -1,9 +1,12 @@
 // The registry-side services: references and table sizes, labels,
 // constants, registry values, named metatables and command libraries.
+#include <map>
 #include <string>
 
 #include "api_fixture.h"
 #include "command_call.h"
+#include "vm/vm_gc.h"
+#include "vm/vm_name_keys.h"
 
 namespace {
 
@@ -282,6 +285,131 @@ TEST_F(ApiTest, CommandLibraries) {
   EXPECT_EQ(num(0), 5);
   EXPECT_EQ(str(1), "up");
   EXPECT_EQ(get_global("GetCounter").tag, VM_TNIL);
+}
+
+// ---- Names keyed when the program is built ---------------------------------
+
+int32_t cmd_one(qvVmState* s) {
+  vm_push_number(s, 1);
+  return 1;
+}
+int32_t cmd_two(qvVmState* s) {
+  vm_push_number(s, 2);
+  return 1;
+}
+
+// Mixed case, a name past the 127 kept bytes, a name twice in different
+// case (the later one wins), an entry without a function, and a name that
+// the VM already holds as a string.
+#define LONG_NAME_20 "LongLongLongLongLong"
+#define LONG_NAME_140 LONG_NAME_20 LONG_NAME_20 LONG_NAME_20 LONG_NAME_20 LONG_NAME_20 LONG_NAME_20 LONG_NAME_20
+constexpr qvCommandEntry kKeyedCommands[] = {
+    {"OpenThing", cmd_one}, {LONG_NAME_140, cmd_one}, {"Twice", cmd_one},  {"TWICE", cmd_two},
+    {"NotYet", nullptr},    {"__index", cmd_two},     {"a_b.C9", cmd_two}, {nullptr, nullptr},
+};
+constexpr qvConstantEntry kKeyedConstants[] = {
+    {"CENTER", nullptr, -100000}, {"Greeting", "Hello", 5}, {"center", nullptr, 7},
+    {LONG_NAME_140, nullptr, 9},  {"OpenThing", "x", 0},    {nullptr, nullptr, 0},
+};
+
+static_assert(vm_keys_of<kKeyedCommands>.count == 7);
+static_assert(vm_keys_of<kKeyedCommands>.text[0] == 'o' && vm_keys_of<kKeyedCommands>.text[4] == 't');
+static_assert(vm_keys_of<kKeyedCommands>.at[2] - vm_keys_of<kKeyedCommands>.at[1] == 128, "127 bytes and a NUL");
+static_assert(vm_keys_of<kKeyedConstants>.hash[0] == vm_string_hash("center", 6));
+
+// Every entry of a table, key and value written out (functions as their
+// C function's address).
+std::map<std::string, std::string> table_contents(qvVmState* L, int idx) {
+  std::map<std::string, std::string> out;
+  vm_push_nil(L);
+  while (vm_next(L, idx < 0 && idx > VM_REGISTRY_INDEX ? idx - 1 : idx)) {
+    std::string value = std::to_string(vm_type_of(L, -1)) + ":";
+    if (vm_is_c_function(L, -1))
+      value += std::to_string(reinterpret_cast<uintptr_t>(vm_to_c_function(L, -1)));
+    else
+      value += vm_to_string(L, -1) != nullptr ? vm_to_string(L, -1) : "";
+    out[vm_to_string(L, -2)] = value;
+    vm_pop(L, 1);
+  }
+  return out;
+}
+
+struct qvRegistered {
+  std::map<std::string, std::string> globals;
+  std::map<std::string, std::string> constants;
+};
+
+// Registers both tables into a fresh VM, with or without their keys.
+qvRegistered register_tables(bool keyed) {
+  qvVmState* L = vm_open();
+  qvRegistered seen;
+  qvRegistered* out = &seen;
+  vm_push_string(L, "twice");  // interned before: registration must reuse it
+  const std::map<std::string, std::string> before = table_contents(L, VM_GLOBALS_INDEX);
+  const auto job = keyed ? +[](qvVmState* s, void*) {
+    vm_push_copy(s, VM_GLOBALS_INDEX);
+    vm_register_library(s, nullptr, kKeyedCommands, 0, &vm_keys_of<kKeyedCommands>);
+    vm_register_constants(s, kKeyedConstants, 0, &vm_keys_of<kKeyedConstants>);
+  }
+                         : +[](qvVmState* s, void*) {
+                             vm_push_copy(s, VM_GLOBALS_INDEX);
+                             vm_register_library(s, nullptr, kKeyedCommands, 0);
+                             vm_register_constants(s, kKeyedConstants, 0);
+                           };
+  EXPECT_EQ(vm_run_protected(L, job, nullptr), 0);
+  out->globals = table_contents(L, VM_GLOBALS_INDEX);
+  for (const auto& [name, value] : before) out->globals.erase(name);
+  vm_push_string(L, "constants");
+  vm_raw_get(L, VM_REGISTRY_INDEX);
+  out->constants = table_contents(L, -1);
+  // A runtime-lowered lookup finds the keys made at build time.
+  const char* str = nullptr;
+  double num = 0;
+  EXPECT_EQ(vm_find_constant(L, "Center", &str, &num), 1);
+  EXPECT_EQ(num, 7);
+  EXPECT_EQ(vm_new_cstring(L, "twice")->in_block, 0) << "the string made before was taken";
+  vm_close(L);
+  return seen;
+}
+
+// Keys made at build time give the registration the lowering at run time
+// gives: the same names, values and overriding.
+TEST(NameKeys, RegistrationMatchesTheRunTimeLowering) {
+  const qvRegistered keyed = register_tables(true);
+  const qvRegistered plain = register_tables(false);
+  EXPECT_EQ(keyed.globals, plain.globals);
+  EXPECT_EQ(keyed.constants, plain.constants);
+  EXPECT_EQ(plain.globals.size(), 5u);
+  EXPECT_EQ(plain.globals.at("twice"), "6:" + std::to_string(reinterpret_cast<uintptr_t>(&cmd_two)));
+  EXPECT_EQ(plain.constants.size(), 4u);
+  EXPECT_EQ(plain.constants.at("greeting"), "4:Hello");
+}
+
+// Names from the arena are fixed: a name whose entry is gone survives a
+// collection, and the script's own strings of the same text are the same
+// object. Closing the VM frees the block (the sanitizer build sees a leak
+// or a double free).
+TEST_F(ApiTest, KeyedNamesLiveAsLongAsTheVm) {
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              vm_push_copy(s, VM_GLOBALS_INDEX);
+              vm_register_library(s, nullptr, kKeyedCommands, 0, &vm_keys_of<kKeyedCommands>);
+              vm_pop(s, 1);
+              vm_push_string(s, "openthing");
+              vm_push_nil(s);
+              vm_set_table(s, VM_GLOBALS_INDEX);
+              vm_collect(s);
+              vm_collect(s);
+              qvVmString* name = vm_new_cstring(s, "openthing");
+              EXPECT_EQ(name->in_block, 1);
+              EXPECT_EQ(name->mark & VM_MARK_FIXED, VM_MARK_FIXED);
+              EXPECT_EQ(vm_new_cstring(s, "twice"), vm_new_string(s, "twice", 5));
+              EXPECT_EQ(vm_new_cstring(s, "twice")->in_block, 1);
+              return 0;
+            }),
+            0);
+  ASSERT_EQ(run(".maxstack 2\nGETGLOBAL r0 k\"a_b.c9\"\nCALL r0 1 2\nRETURN r0 2\n"), 0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(num(0), 2);
 }
 
 }  // namespace

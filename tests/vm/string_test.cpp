@@ -32,7 +32,7 @@ TEST_F(VmString, EqualBytesGiveOneObject) {
   EXPECT_STREQ(vm_string_bytes(a), "hello");
   EXPECT_EQ(a->len, 5u);
   EXPECT_EQ(a->kind, VM_TSTRING);
-  EXPECT_EQ(a->reserved, 0);
+  EXPECT_EQ(a->in_block, 0);
 }
 
 TEST_F(VmString, EmbeddedNulsAreKept) {

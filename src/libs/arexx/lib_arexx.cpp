@@ -3,8 +3,9 @@
 #include "libs/arexx/lib_arexx.h"
 
 #include "libs/arexx/arexx_commands.h"
+#include "vm/vm_name_keys.h"
 
-const qvCommandEntry lib_arexx_commands[] = {
+constexpr qvCommandEntry lib_arexx_commands[] = {
     {"SendRexxCommand", arexx_cmd_send_rexx_command},
     {"RunRexxScript", arexx_cmd_run_rexx_script},
     {"CreateRexxPort", arexx_cmd_create_rexx_port},
@@ -12,6 +13,6 @@ const qvCommandEntry lib_arexx_commands[] = {
 };
 
 int32_t arexx_register(qvVmState* L) {
-  vm_register_library(L, nullptr, lib_arexx_commands, 0);
+  vm_register_library(L, nullptr, lib_arexx_commands, 0, &vm_keys_of<lib_arexx_commands>);
   return 0;
 }

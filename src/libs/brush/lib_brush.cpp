@@ -6,11 +6,12 @@
 #include "libs/brush/brush_target.h"
 #include "libs/graphics/graphics_commands.h"
 #include "runtime/commands.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order. BeginDoubleBuffer, EndDoubleBuffer and
 // Flip belong between DeleteMask and ConvertToBrush; the display pipeline
 // that implements them registers them there.
-const qvCommandEntry lib_brush_commands[] = {
+constexpr qvCommandEntry lib_brush_commands[] = {
     {"CreateBrush", brush_cmd_create_brush},
     {"DisplayBrush", brush_cmd_display_brush},
     {"DisplayBrushPart", brush_cmd_display_brush_part},
@@ -90,7 +91,7 @@ const qvCommandEntry lib_brush_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_brush_constants[] = {
+constexpr qvConstantEntry lib_brush_constants[] = {
     {"MASKVISIBLE", nullptr, 0},    {"MASKINVISIBLE", nullptr, 1},  {"MASKVANILLACOPY", nullptr, 2},
     {"MASKXOR", nullptr, 3},        {"MASKAND", nullptr, 4},        {"MASKOR", nullptr, 5},
     {"VANILLACOPY", nullptr, -1},   {"SELMODE_NORMAL", nullptr, 0}, {"SELMODE_COMBO", nullptr, 1},
@@ -98,8 +99,8 @@ const qvConstantEntry lib_brush_constants[] = {
 };
 
 int32_t brush_register(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_brush_commands, 0);
-  vm_register_constants(L, lib_brush_constants, 0);
+  vm_register_library(L, nullptr, lib_brush_commands, 0, &vm_keys_of<lib_brush_commands>);
+  vm_register_constants(L, lib_brush_constants, 0, &vm_keys_of<lib_brush_constants>);
   brush_install_seams();
   brush_install_attributes();
   return rt_register_object_list(brush_list_head());

@@ -13,8 +13,9 @@
 #include "runtime/applet/preload_calls.h"
 #include "runtime/commands.h"
 #include "runtime/errors/catalog.h"
+#include "vm/vm_name_keys.h"
 
-const qvCommandEntry lib_dos_commands[] = {
+constexpr qvCommandEntry lib_dos_commands[] = {
     {"OpenFile", dos_cmd_open_file},
     {"Eof", dos_cmd_eof},
     {"ReadChr", dos_cmd_read_chr},
@@ -102,7 +103,7 @@ const qvCommandEntry lib_dos_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_dos_constants[] = {
+constexpr qvConstantEntry lib_dos_constants[] = {
     {"FREESPACE", nullptr, 1},
     {"USEDSPACE", nullptr, 0},
     {"EOF", nullptr, -1},
@@ -184,8 +185,8 @@ int catalog_tree_lookup(qvVmState *L, const qvDirEntry *tree, const char *path, 
 int32_t dos_register(qvVmState *L) {
   new_userdata_metatable(L, DOS_FILE_METATABLE, dos_file_userdata_gc);
   new_userdata_metatable(L, DOS_DIR_METATABLE, dos_dir_userdata_gc);
-  vm_register_library(L, nullptr, lib_dos_commands, 0);
-  vm_register_constants(L, lib_dos_constants, 0);
+  vm_register_library(L, nullptr, lib_dos_commands, 0, &vm_keys_of<lib_dos_commands>);
+  vm_register_constants(L, lib_dos_constants, 0, &vm_keys_of<lib_dos_constants>);
   dos_install_string_file_lookup();
   rt_catalog_set_tree_lookup(catalog_tree_lookup);
   rt_set_catalog_name_finder(dos_find_catalog_name);

@@ -24,6 +24,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
+#include "vm/vm_name_keys.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int get_drawing_attr(qvVmState *, uint32_t tag, intptr_t *out) {
 }  // namespace
 
 // In the library's fixed order.
-const qvCommandEntry lib_graphics_commands[] = {
+constexpr qvCommandEntry lib_graphics_commands[] = {
     {"Red", graphics_cmd_red},
     {"Green", graphics_cmd_green},
     {"Blue", graphics_cmd_blue},
@@ -93,7 +94,7 @@ const qvCommandEntry lib_graphics_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_graphics_constants[] = {
+constexpr qvConstantEntry lib_graphics_constants[] = {
     {"CENTER", nullptr, -100000},
     {"LEFT", nullptr, -90000},
     {"RIGHT", nullptr, -80000},
@@ -343,8 +344,8 @@ int32_t graphics_register(qvVmState *L) {
     g.offscreen = offscreen;
   }
   gfx_reset_draw_tag_defaults();
-  vm_register_library(L, nullptr, lib_graphics_commands, 0);
-  vm_register_constants(L, lib_graphics_constants, 0);
+  vm_register_library(L, nullptr, lib_graphics_commands, 0, &vm_keys_of<lib_graphics_commands>);
+  vm_register_constants(L, lib_graphics_constants, 0, &vm_keys_of<lib_graphics_constants>);
   gfx_init_rotation_presets();
   gfx_set_layer_dirty_hook(layer_dirty);
   const qvLayerAsyncHooks async = {gfx_display_has_async_draws, gfx_notify_async_draws};

@@ -6,8 +6,9 @@
 #include "libs/math/lib_math.h"
 #include "libs/math/math_commands.h"
 #include "libs/math/math_ops.h"
+#include "vm/vm_name_keys.h"
 
-const qvCommandEntry lib_math_commands[] = {
+constexpr qvCommandEntry lib_math_commands[] = {
     {"Abs", math_cmd_abs},
     {"Sin", math_cmd_sin},
     {"Cos", math_cmd_cos},
@@ -68,7 +69,7 @@ const qvCommandEntry lib_math_commands[] = {
 
 // quiet_NaN is the IEEE quiet NaN 0x7FF8000000000000, known at compile
 // time, so the table needs no writing at registration.
-const qvConstantEntry lib_math_constants[] = {
+constexpr qvConstantEntry lib_math_constants[] = {
     {"PI", nullptr, 3.141592653589793},
     {"NAN", nullptr, std::numeric_limits<double>::quiet_NaN()},
     {"INF", nullptr, std::numeric_limits<double>::infinity()},
@@ -76,8 +77,8 @@ const qvConstantEntry lib_math_constants[] = {
 };
 
 int32_t math_register(qvVmState* L) {
-  vm_register_library(L, nullptr, lib_math_commands, 0);
-  vm_register_constants(L, lib_math_constants, 0);
+  vm_register_library(L, nullptr, lib_math_commands, 0, &vm_keys_of<lib_math_commands>);
+  vm_register_constants(L, lib_math_constants, 0, &vm_keys_of<lib_math_constants>);
   math_seed_random(static_cast<uint64_t>(std::time(nullptr)));
   return 0;
 }

@@ -5,9 +5,10 @@
 #include "libs/memblock/memblock.h"
 #include "libs/memblock/memblock_commands.h"
 #include "runtime/commands.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
-const qvCommandEntry lib_memblock_commands[] = {
+constexpr qvCommandEntry lib_memblock_commands[] = {
     {"AllocMem", memblock_cmd_alloc_mem},
     {"FreeMem", memblock_cmd_free_mem},
     {"Poke", memblock_cmd_poke},
@@ -26,7 +27,7 @@ const qvCommandEntry lib_memblock_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_memblock_constants[] = {
+constexpr qvConstantEntry lib_memblock_constants[] = {
     {"BIGENDIAN", nullptr, MEMBLK_BIGENDIAN},
     {"LITTLEENDIAN", nullptr, MEMBLK_LITTLEENDIAN},
     {"NATIVEENDIAN", nullptr, MEMBLK_NATIVEENDIAN},
@@ -34,8 +35,8 @@ const qvConstantEntry lib_memblock_constants[] = {
 };
 
 int32_t memblock_register(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_memblock_commands, 0);
-  vm_register_constants(L, lib_memblock_constants, 0);
+  vm_register_library(L, nullptr, lib_memblock_commands, 0, &vm_keys_of<lib_memblock_commands>);
+  vm_register_constants(L, lib_memblock_constants, 0, &vm_keys_of<lib_memblock_constants>);
   memblock_install_attributes();
   return rt_register_object_list(memblk_list());
 }

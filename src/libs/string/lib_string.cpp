@@ -4,6 +4,7 @@
 
 #include "libs/string/string_commands.h"
 #include "runtime/commands.h"
+#include "vm/vm_name_keys.h"
 
 qvStringLibState strlib_state = {0};
 
@@ -16,7 +17,7 @@ int32_t string_cmd_ignore_case(qvVmState* L) {
 }
 
 // In the library's fixed order.
-const qvCommandEntry lib_string_commands[] = {
+constexpr qvCommandEntry lib_string_commands[] = {
     {"LowerStr", string_cmd_lower_str},
     {"UpperStr", string_cmd_upper_str},
     {"Val", string_cmd_val},
@@ -92,7 +93,7 @@ const qvCommandEntry lib_string_commands[] = {
 int32_t string_register(qvVmState* L) {
   // Into the table below (the globals at start-up): the commands are
   // global names, not members of a "string" table.
-  vm_register_library(L, nullptr, lib_string_commands, 0);
+  vm_register_library(L, nullptr, lib_string_commands, 0, &vm_keys_of<lib_string_commands>);
   return 0;
 }
 

@@ -18,14 +18,15 @@
 #include "quorvanta/plugin.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
+#include "vm/vm_name_keys.h"
 
+#include <array>
 #include <iterator>
-#include <span>
 #include <vector>
 
 // In the library's fixed order. DebugStr, DebugVal and DebugPrint are one
 // command, and HasItem is HaveItem.
-const qvCommandEntry lib_system_commands[] = {
+constexpr qvCommandEntry lib_system_commands[] = {
     {"Wait", system_cmd_wait},
     {"OpenCatalog", system_cmd_open_catalog},
     {"CloseCatalog", system_cmd_close_catalog},
@@ -295,20 +296,30 @@ constexpr qvConstantEntry kTrailingConstants[] = {
     {"QV_LITTLE_ENDIAN", nullptr, 1},
 };
 
-// The whole table, built once: the typed groups around the generated
-// locale group, then ERR_NONE and the runtime's named error codes.
+// The typed groups around the generated locale group, then ERR_NONE: made
+// into one table when the program is built, so that registration takes
+// their names' keys from there. The runtime's named error codes follow.
+constexpr auto kSystemConstants = [] {
+  std::array<qvConstantEntry,
+             std::size(kLeadingConstants) + std::size(kLocaleConstants) + std::size(kTrailingConstants) + 2>
+      entries{};
+  size_t n = 0;
+  for (const qvConstantEntry& e : kLeadingConstants) entries[n++] = e;
+  for (const qvConstantEntry& e : kLocaleConstants) entries[n++] = e;
+  for (const qvConstantEntry& e : kTrailingConstants) entries[n++] = e;
+  entries[n++] = {"ERR_NONE", nullptr, 0};
+  entries[n] = {nullptr, nullptr, 0};
+  return entries;
+}();
+
+// The whole table, built once.
 struct qvSystemConstants {
   std::vector<qvConstantEntry> entries;
 
   qvSystemConstants() {
-    const std::span<const qvErrorConstant> errors = rt_error_constants();
-    entries.reserve(std::size(kLeadingConstants) + std::size(kLocaleConstants) + std::size(kTrailingConstants) +
-                    errors.size() + 2);
-    entries.insert(entries.end(), std::begin(kLeadingConstants), std::end(kLeadingConstants));
-    entries.insert(entries.end(), std::begin(kLocaleConstants), std::end(kLocaleConstants));
-    entries.insert(entries.end(), std::begin(kTrailingConstants), std::end(kTrailingConstants));
-    entries.push_back({"ERR_NONE", nullptr, 0});
-    for (const qvErrorConstant& e : errors) entries.push_back({e.name, nullptr, static_cast<double>(e.code)});
+    const qvConstantEntry* errors = rt_error_constant_entries(nullptr);
+    entries.assign(kSystemConstants.begin(), kSystemConstants.end() - 1);
+    for (const qvConstantEntry* e = errors; e->name != nullptr; e++) entries.push_back(*e);
     entries.push_back({nullptr, nullptr, 0});
   }
 };
@@ -322,8 +333,11 @@ const qvConstantEntry* lib_system_constants(void) {
 
 int32_t sys_register(qvVmState* L) {
   sys_set_single_music(true);
-  vm_register_library(L, nullptr, lib_system_commands, 0);
-  vm_register_constants(L, lib_system_constants(), 0);
+  vm_register_library(L, nullptr, lib_system_commands, 0, &vm_keys_of<lib_system_commands>);
+  vm_register_constants(L, kSystemConstants.data(), 0, &vm_keys_of<kSystemConstants>);
+  const qvNameKeys* error_keys = nullptr;
+  const qvConstantEntry* errors = rt_error_constant_entries(&error_keys);
+  vm_register_constants(L, errors, 0, error_keys);
   if (int32_t rc = sys_register_timers()) return rc;
   sys_record_start_time();
   sys_install_trace_service();

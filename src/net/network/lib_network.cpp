@@ -6,9 +6,10 @@
 #include "net/network/net_objects.h"
 #include "net/network/network_commands.h"
 #include "vm/vm.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
-const qvCommandEntry lib_network_commands[] = {
+constexpr qvCommandEntry lib_network_commands[] = {
     {"OpenConnection", network_cmd_open_connection},
     {"CloseConnection", network_cmd_close_connection},
     {"CreateServer", network_cmd_create_server},
@@ -40,7 +41,7 @@ const qvCommandEntry lib_network_commands[] = {
 };
 
 // In the library's fixed order.
-const qvConstantEntry lib_network_constants[] = {
+constexpr qvConstantEntry lib_network_constants[] = {
     {"RECEIVEALL", nullptr, 0},
     {"RECEIVEBYTES", nullptr, 1},
     {"RECEIVELINE", nullptr, 2},
@@ -64,8 +65,8 @@ const qvConstantEntry lib_network_constants[] = {
 };
 
 int32_t net_register_library(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_network_commands, 0);
-  vm_register_constants(L, lib_network_constants, 0);
+  vm_register_library(L, nullptr, lib_network_commands, 0, &vm_keys_of<lib_network_commands>);
+  vm_register_constants(L, lib_network_constants, 0, &vm_keys_of<lib_network_constants>);
   // The event pump's network step asks the library's sockets.
   net_set_polls(&net_socket_polls);
   if (int32_t error = rt_register_object_list(net_server_list())) return error;

@@ -5,9 +5,10 @@
 #include "net/serial/serial_commands.h"
 #include "net/serial/serial_ports.h"
 #include "runtime/commands.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
-const qvCommandEntry lib_serial_commands[] = {
+constexpr qvCommandEntry lib_serial_commands[] = {
     {"OpenSerialPort", serial_cmd_open_serial_port},
     {"CloseSerialPort", serial_cmd_close_serial_port},
     {"ReadSerialData", serial_cmd_read_serial_data},
@@ -33,7 +34,7 @@ const qvCommandEntry lib_serial_commands[] = {
 };
 
 // In the library's fixed order; the values are the driver's table indices.
-const qvConstantEntry lib_serial_constants[] = {
+constexpr qvConstantEntry lib_serial_constants[] = {
     {"BAUD_300", nullptr, 0},      {"BAUD_600", nullptr, 9},      {"BAUD_1200", nullptr, 10},
     {"BAUD_2400", nullptr, 1},     {"BAUD_4800", nullptr, 2},     {"BAUD_9600", nullptr, 3},
     {"BAUD_19200", nullptr, 4},    {"BAUD_38400", nullptr, 5},    {"BAUD_57600", nullptr, 6},
@@ -47,8 +48,8 @@ const qvConstantEntry lib_serial_constants[] = {
 };
 
 int32_t serial_register_library(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_serial_commands, 0);
-  vm_register_constants(L, lib_serial_constants, 0);
+  vm_register_library(L, nullptr, lib_serial_commands, 0, &vm_keys_of<lib_serial_commands>);
+  vm_register_constants(L, lib_serial_constants, 0, &vm_keys_of<lib_serial_constants>);
   return rt_register_object_list(serial_port_list());
 }
 

@@ -6,9 +6,10 @@
 #include "objects/draw/draw_commands.h"
 #include "objects/draw/draw_style.h"
 #include "runtime/commands.h"
+#include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
-const qvCommandEntry lib_draw_commands[] = {
+constexpr qvCommandEntry lib_draw_commands[] = {
     {"Box", draw_cmd_box},
     {"Plot", draw_cmd_plot},
     {"Ellipse", draw_cmd_ellipse},
@@ -29,7 +30,7 @@ const qvCommandEntry lib_draw_commands[] = {
 
 // The shape constants are the object types of the shapes; layers made by
 // shapes carry them as their type.
-const qvConstantEntry lib_draw_constants[] = {
+constexpr qvConstantEntry lib_draw_constants[] = {
     {"BLACK", nullptr, 0x000000},   {"MAROON", nullptr, 0x800000},    {"GREEN", nullptr, 0x008000},
     {"OLIVE", nullptr, 0x808000},   {"NAVY", nullptr, 0x000080},      {"PURPLE", nullptr, 0x800080},
     {"TEAL", nullptr, 0x008080},    {"GRAY", nullptr, 0x808080},      {"SILVER", nullptr, 0xC0C0C0},
@@ -49,8 +50,8 @@ const qvConstantEntry lib_draw_constants[] = {
 // overwrite the caller's outline.
 int32_t draw_register(qvVmState *L) {
   draw_reset();
-  vm_register_library(L, nullptr, lib_draw_commands, 0);
-  vm_register_constants(L, lib_draw_constants, 0);
+  vm_register_library(L, nullptr, lib_draw_commands, 0, &vm_keys_of<lib_draw_commands>);
+  vm_register_constants(L, lib_draw_constants, 0, &vm_keys_of<lib_draw_constants>);
   draw_install_shape_layers(true);
   return 0;
 }

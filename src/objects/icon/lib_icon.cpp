@@ -6,8 +6,9 @@
 #include "objects/icon/icon_commands.h"
 #include "platform/x11/x11_services.h"
 #include "runtime/commands.h"
+#include "vm/vm_name_keys.h"
 
-const qvCommandEntry lib_icon_commands[] = {
+constexpr qvCommandEntry lib_icon_commands[] = {
     {"CreateIcon", icon_cmd_create_icon},
     {"FreeIcon", icon_cmd_free_icon},
     {"LoadIcon", icon_cmd_load_icon},
@@ -25,7 +26,7 @@ const qvCommandEntry lib_icon_commands[] = {
 
 // AMIGAICON_NONE comes twice, the number and then the string; the later
 // one is what scripts see.
-const qvConstantEntry lib_icon_constants[] = {
+constexpr qvConstantEntry lib_icon_constants[] = {
     {"ICNFMT_QUORVANTA", nullptr, 0},     {"AMIGAICON_NONE", nullptr, 0},
     {"AMIGAICON_DISK", nullptr, 1},       {"AMIGAICON_DRAWER", nullptr, 2},
     {"AMIGAICON_TOOL", nullptr, 3},       {"AMIGAICON_PROJECT", nullptr, 4},
@@ -40,8 +41,8 @@ const qvConstantEntry lib_icon_constants[] = {
 };
 
 int32_t icon_lib_init(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_icon_commands, 0);
-  vm_register_constants(L, lib_icon_constants, 0);
+  vm_register_library(L, nullptr, lib_icon_commands, 0, &vm_keys_of<lib_icon_commands>);
+  vm_register_constants(L, lib_icon_constants, 0, &vm_keys_of<lib_icon_constants>);
   icon_install_attributes();
   icon_install_brush_maker();
   // The window icons ask the application image list for the applet's own

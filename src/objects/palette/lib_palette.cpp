@@ -12,8 +12,9 @@
 #include "objects/palette/palette_op.h"
 #include "objects/palette/palette_settings.h"
 #include "runtime/commands.h"
+#include "vm/vm_name_keys.h"
 
-const qvCommandEntry lib_palette_commands[] = {
+constexpr qvCommandEntry lib_palette_commands[] = {
     {"CreatePalette", palette_cmd_create_palette},
     {"FreePalette", palette_cmd_free_palette},
     {"LoadPalette", palette_cmd_load_palette},
@@ -55,7 +56,7 @@ const qvCommandEntry lib_palette_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_palette_constants[] = {
+constexpr qvConstantEntry lib_palette_constants[] = {
     {"PALETTEMODE_REMAP", nullptr, 1},    {"PALETTEMODE_PEN", nullptr, 0},
     {"DITHERMODE_NONE", nullptr, 0},      {"DITHERMODE_FLOYDSTEINBERG", nullptr, 1},
     {"PALETTE_DEFAULT", nullptr, -1000},  {"PALETTE_CGA", nullptr, -999},
@@ -87,8 +88,8 @@ int32_t dither_mode() { return pal_settings().dithermode; }
 }  // namespace
 
 int32_t pal_register_library(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_palette_commands, 0);
-  vm_register_constants(L, lib_palette_constants, 0);
+  vm_register_library(L, nullptr, lib_palette_commands, 0, &vm_keys_of<lib_palette_commands>);
+  vm_register_constants(L, lib_palette_constants, 0, &vm_keys_of<lib_palette_constants>);
   pal_settings_reset();
   pal_settings_install();
   static const qvDrawPaletteHooks hooks{palette_mode, draw_pen, dither_mode, copy_direct, target_palette};

@@ -12,8 +12,9 @@
 #include "objects/vectorgraphics/vector_shapes.h"
 #include "runtime/commands.h"
 #include "text/text_fonts.h"
+#include "vm/vm_name_keys.h"
 
-const qvCommandEntry lib_vectorgraphics_commands[] = {
+constexpr qvCommandEntry lib_vectorgraphics_commands[] = {
     {"StartPath", vec_cmd_start_path},
     {"FreePath", vec_cmd_free_path},
     {"ClearPath", vec_cmd_clear_path},
@@ -55,7 +56,7 @@ const qvCommandEntry lib_vectorgraphics_commands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantEntry lib_vectorgraphics_constants[] = {
+constexpr qvConstantEntry lib_vectorgraphics_constants[] = {
     {"JOINMITER", nullptr, JOINMITER},
     {"JOINROUND", nullptr, JOINROUND},
     {"JOINBEVEL", nullptr, JOINBEVEL},
@@ -90,8 +91,8 @@ int32_t vec_lib_init(qvVmState *L) {
   vec_install_path_layers(true);
   vec_init_engines();
   vec_reset_style();
-  vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0);
-  vm_register_constants(L, lib_vectorgraphics_constants, 0);
+  vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0, &vm_keys_of<lib_vectorgraphics_commands>);
+  vm_register_constants(L, lib_vectorgraphics_constants, 0, &vm_keys_of<lib_vectorgraphics_constants>);
   return rt_register_object_list(vec_path_list_head());
 }
 

@@ -2,6 +2,7 @@
 // tools/error_messages.txt by tools/gen_error_tables.py.
 #include "runtime/errors/error_messages.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "platform/os/os_file.h"
 #include "runtime/generated/error_tables.inc"
+#include "vm/vm_name_keys.h"
 
 static_assert(std::size(rt_message_texts) == RT_MESSAGE_COUNT);
 static_assert(std::size(rt_code_message_ids) == RT_LAST_BUILTIN_CODE - RT_FIRST_BUILTIN_CODE + 1);
@@ -58,6 +60,23 @@ int rt_code_message_id(int32_t code) {
 }
 
 std::span<const qvErrorConstant> rt_error_constants() { return rt_error_constant_table; }
+
+namespace {
+
+constexpr auto error_constant_entries = [] {
+  std::array<qvConstantEntry, std::size(rt_error_constant_table) + 1> entries{};
+  for (size_t i = 0; i < std::size(rt_error_constant_table); i++)
+    entries[i] = {rt_error_constant_table[i].name, nullptr, static_cast<double>(rt_error_constant_table[i].code)};
+  entries.back() = {nullptr, nullptr, 0};
+  return entries;
+}();
+
+}  // namespace
+
+const qvConstantEntry *rt_error_constant_entries(const qvNameKeys **keys) {
+  if (keys != nullptr) *keys = &vm_keys_of<rt_error_constant_table>;
+  return error_constant_entries.data();
+}
 
 // -------------------------------------------------------------- formatting
 

@@ -121,9 +121,11 @@ void register_library(qvVmState *L, void *data) {
 
 // The libraries' constants (about 1,800) share one registry table: made
 // at the size they fill, it is not rehashed again and again on the way.
-// The string table likewise takes the names of the constants and of the
-// commands (about 920) at the size it ends up with.
+// The globals table (about 860 names, the commands among them) and the
+// string table (the names of the constants and of the commands) likewise
+// start at the sizes they end up with.
 constexpr int kConstantsLog2Size = 11;
+constexpr int kGlobalsLog2Size = 10;
 constexpr uint32_t kRegisteredStrings = 4096;
 
 void presize_constants(qvVmState *L, void *) {
@@ -132,6 +134,7 @@ void presize_constants(qvVmState *L, void *) {
   const bool made = vm_type_of(L, -1) == VM_TTABLE;
   vm_pop(L, 1);
   vm_reserve_strings(L, kRegisteredStrings);
+  vm_reserve_fields(L, VM_GLOBALS_INDEX, kGlobalsLog2Size);
   if (made) return;
   vm_push_string(L, "constants");
   vm_new_table_sized(L, 0, kConstantsLog2Size);
