@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
+#include "platform/lib_jpeg.h"
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
@@ -37,7 +37,7 @@ void emit_message(j_common_ptr, int) {}
 void output_message(j_common_ptr) {}
 
 void setup_errors(ErrorManager *err) {
-  jpeg_std_error(&err->pub);
+  lib_jpeg.jpeg_std_error(&err->pub);
   err->pub.error_exit = error_exit;
   err->pub.emit_message = emit_message;
   err->pub.output_message = output_message;
@@ -116,7 +116,7 @@ void install_source(j_decompress_ptr cinfo, const void *source, size_t memory_le
   src->pub.init_source = init_source;
   src->pub.fill_input_buffer = fill_input_buffer;
   src->pub.skip_input_data = skip_input_data;
-  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.resync_to_restart = lib_jpeg.jpeg_resync_to_restart;
   src->pub.term_source = term_source;
   src->pub.next_input_byte = nullptr;
   src->pub.bytes_in_buffer = 0;
@@ -193,11 +193,11 @@ struct DecodeState {
                                        int32_t orientation, int32_t *out_width, int32_t *out_height,
                                        uint32_t **out_pixels) {
   j_decompress_ptr cinfo = &s->cinfo;
-  jpeg_create_decompress(cinfo);
+  lib_jpeg.jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
   cinfo->mem->max_memory_to_use = static_cast<long>(codec_max_bytes());
   install_source(cinfo, source, memory_length, header_only);
-  jpeg_save_markers(cinfo, JPEG_APP0 + 14, 256);
-  jpeg_read_header(cinfo, TRUE);
+  lib_jpeg.jpeg_save_markers(cinfo, JPEG_APP0 + 14, 256);
+  lib_jpeg.jpeg_read_header(cinfo, TRUE);
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   if (orientation < 1 || orientation > 8 || cmyk) orientation = 1;
   // An unturned colour picture is decoded straight into its pixel words.
@@ -207,17 +207,17 @@ struct DecodeState {
   // Checked before decompression starts, so a small file cannot make the
   // library allocate for a huge picture.
   if (!codec_size_fits(w, h, 4)) {
-    jpeg_destroy_decompress(cinfo);
+    lib_jpeg.jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
   }
   const bool exchange = orientation > 4;
   if (header_only) {
     if (out_width != nullptr) *out_width = static_cast<int32_t>(exchange ? h : w);
     if (out_height != nullptr) *out_height = static_cast<int32_t>(exchange ? w : h);
-    jpeg_destroy_decompress(cinfo);
+    lib_jpeg.jpeg_destroy_decompress(cinfo);
     return 0;
   }
-  jpeg_start_decompress(cinfo);
+  lib_jpeg.jpeg_start_decompress(cinfo);
   const bool inverted = cmyk && adobe_inverted(cinfo);
   const int components = cmyk || direct ? 4 : 3;
   // The row buffer is one word wider than the row: direct rows are decoded
@@ -226,7 +226,7 @@ struct DecodeState {
                                                static_cast<JDIMENSION>(w * components + 4), 1);
   s->pixels = static_cast<uint32_t *>(std::malloc(w * h * sizeof(uint32_t)));
   if (s->pixels == nullptr) {
-    jpeg_destroy_decompress(cinfo);
+    lib_jpeg.jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
   }
   // The library writes rows that start on a 32-byte boundary with
@@ -237,12 +237,12 @@ struct DecodeState {
   JSAMPROW target = row[0] + 4;
   while (direct && cinfo->output_scanline < cinfo->output_height) {
     uint32_t *words = s->pixels + cinfo->output_scanline * w;
-    jpeg_read_scanlines(cinfo, &target, 1);
+    lib_jpeg.jpeg_read_scanlines(cinfo, &target, 1);
     copy_clear_alpha(reinterpret_cast<const uint32_t *>(target), words, w);
   }
   while (cinfo->output_scanline < cinfo->output_height) {
     const ptrdiff_t y = cinfo->output_scanline;
-    jpeg_read_scanlines(cinfo, row, 1);
+    lib_jpeg.jpeg_read_scanlines(cinfo, row, 1);
     const JSAMPLE *p = row[0];
     ptrdiff_t at = 0, step = 1;
     placement(orientation, y, static_cast<ptrdiff_t>(w), static_cast<ptrdiff_t>(h), &at, &step);
@@ -258,8 +258,8 @@ struct DecodeState {
         *out = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
     }
   }
-  jpeg_finish_decompress(cinfo);
-  jpeg_destroy_decompress(cinfo);
+  lib_jpeg.jpeg_finish_decompress(cinfo);
+  lib_jpeg.jpeg_destroy_decompress(cinfo);
   if (out_width != nullptr) *out_width = static_cast<int32_t>(exchange ? h : w);
   if (out_height != nullptr) *out_height = static_cast<int32_t>(exchange ? w : h);
   *out_pixels = s->pixels;
@@ -269,7 +269,7 @@ struct DecodeState {
 int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool header_only, int32_t orientation,
                int32_t *out_width, int32_t *out_height, uint32_t **out_pixels) {
   if (setjmp(s->err.recovery)) {
-    jpeg_destroy_decompress(&s->cinfo);
+    lib_jpeg.jpeg_destroy_decompress(&s->cinfo);
     std::free(s->pixels);
     return ERR_LOADPICTURE2;
   }
@@ -332,7 +332,7 @@ struct EncodeState {
 
 [[gnu::noinline]] int32_t encode_steps(EncodeState *s, const qvJpegEncodeJob *job) {
   j_compress_ptr cinfo = &s->cinfo;
-  jpeg_create_compress(cinfo);
+  lib_jpeg.jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
   auto *dest = static_cast<Destination *>(
       (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(Destination)));
   dest->pub.init_destination = init_destination;
@@ -344,13 +344,13 @@ struct EncodeState {
   cinfo->image_height = static_cast<JDIMENSION>(job->height);
   cinfo->input_components = 3;
   cinfo->in_color_space = JCS_RGB;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, job->quality, TRUE);
-  jpeg_start_compress(cinfo, TRUE);
+  lib_jpeg.jpeg_set_defaults(cinfo);
+  lib_jpeg.jpeg_set_quality(cinfo, job->quality, TRUE);
+  lib_jpeg.jpeg_start_compress(cinfo, TRUE);
   const size_t w = static_cast<size_t>(job->width);
   s->row = static_cast<uint8_t *>(std::malloc(w * 3));
   if (s->row == nullptr) {
-    jpeg_destroy_compress(cinfo);
+    lib_jpeg.jpeg_destroy_compress(cinfo);
     return ERR_MEM;
   }
   while (cinfo->next_scanline < cinfo->image_height) {
@@ -371,16 +371,16 @@ struct EncodeState {
       }
     }
     JSAMPROW rows[1] = {s->row};
-    jpeg_write_scanlines(cinfo, rows, 1);
+    lib_jpeg.jpeg_write_scanlines(cinfo, rows, 1);
   }
-  jpeg_finish_compress(cinfo);
-  jpeg_destroy_compress(cinfo);
+  lib_jpeg.jpeg_finish_compress(cinfo);
+  lib_jpeg.jpeg_destroy_compress(cinfo);
   return 0;
 }
 
 int32_t encode(EncodeState *s, const qvJpegEncodeJob *job) {
   if (setjmp(s->err.recovery)) {
-    jpeg_destroy_compress(&s->cinfo);
+    lib_jpeg.jpeg_destroy_compress(&s->cinfo);
     return ERR_MEM;
   }
   return encode_steps(s, job);
@@ -390,6 +390,7 @@ int32_t encode(EncodeState *s, const qvJpegEncodeJob *job) {
 
 int32_t codec_decode_jpeg(const void *source, size_t memory_length, bool header_only, int32_t orientation,
                           int32_t *out_width, int32_t *out_height, uint32_t **out_pixels) {
+  if (int32_t rc = os_ensure_jpeg_bound()) return rc;
   auto *s = static_cast<DecodeState *>(std::calloc(1, sizeof(DecodeState)));
   if (s == nullptr) return ERR_MEM;
   s->cinfo.err = &s->err.pub;
@@ -407,6 +408,8 @@ void codec_encode_jpeg(qvJpegEncodeJob *job) {
   if (job->width <= 0 || job->height <= 0 ||
       !codec_size_fits(static_cast<uint64_t>(job->width), static_cast<uint64_t>(job->height), 4))
     return;
+  if ((job->error = os_ensure_jpeg_bound()) != 0) return;
+  job->error = ERR_MEM;
   auto *result = static_cast<qvJpegData *>(std::calloc(1, sizeof(qvJpegData)));
   auto *s = static_cast<EncodeState *>(std::calloc(1, sizeof(EncodeState)));
   const size_t capacity = static_cast<size_t>(job->width) * static_cast<size_t>(job->height) * 3;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // With memory_length 0 the source is an open qvVfsFile at the stream's
-// start, else a memory buffer of that length. 0, ERR_MEM or
-// ERR_LOADPICTURE2. The pixels are 0x00RRGGBB words, width x height, for
+// start, else a memory buffer of that length. 0, ERR_MEM, ERR_LOADPICTURE2
+// or ERR_OPENLIB (libjpeg cannot be bound). The pixels are 0x00RRGGBB words, width x height, for
 // the caller to free; none with header_only. The sides are exchanged for
 // orientations 5-8 of colour (not CMYK) streams.
 int32_t codec_decode_jpeg(const void *source, size_t memory_length, bool header_only, int32_t orientation,
@@ -28,7 +28,7 @@ struct qvJpegEncodeJob {
   qvJpegData *result;  // out
   uint8_t *data;       // out
   size_t size;         // out
-  int32_t error;       // out: 0 or ERR_MEM
+  int32_t error;       // out: 0, ERR_MEM or ERR_OPENLIB
 };
 void codec_encode_jpeg(qvJpegEncodeJob *job);
 void codec_free_jpeg_data(qvJpegData *result);

@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <png.h>
-
 #include "gfx/picture_load.h"
 #include "media/picture_codecs.h"
+#include "platform/lib_png.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
@@ -25,14 +24,14 @@ struct Recovery {
 
 void on_error(png_structp png, png_const_charp) {
   if (png == nullptr) return;
-  longjmp(static_cast<Recovery *>(png_get_error_ptr(png))->point, 1);
+  longjmp(static_cast<Recovery *>(lib_png.png_get_error_ptr(png))->point, 1);
 }
 // Warnings are dropped: nothing is printed.
 void on_warning(png_structp, png_const_charp) {}
 
 void read_data(png_structp png, png_bytep data, size_t count) {
-  auto *file = static_cast<qvVfsFile *>(png_get_io_ptr(png));
-  if (vfs_read(file, data, count) != count) png_error(png, "Read error!");
+  auto *file = static_cast<qvVfsFile *>(lib_png.png_get_io_ptr(png));
+  if (vfs_read(file, data, count) != count) lib_png.png_error(png, "Read error!");
 }
 
 struct WriteTarget {
@@ -42,18 +41,18 @@ struct WriteTarget {
 
 // A short write is an error: a full disk must not end in success.
 void write_data(png_structp png, png_bytep data, size_t count) {
-  auto *target = static_cast<WriteTarget *>(png_get_io_ptr(png));
+  auto *target = static_cast<WriteTarget *>(lib_png.png_get_io_ptr(png));
   if (vfs_write(target->file, data, count) != count) {
     target->recovery->write_failed = true;
-    png_error(png, "Write error!");
+    lib_png.png_error(png, "Write error!");
   }
 }
 
 void flush_data(png_structp png) {
-  auto *target = static_cast<WriteTarget *>(png_get_io_ptr(png));
+  auto *target = static_cast<WriteTarget *>(lib_png.png_get_io_ptr(png));
   if (vfs_flush(target->file) == 0) {
     target->recovery->write_failed = true;
-    png_error(png, "Write error!");
+    lib_png.png_error(png, "Write error!");
   }
 }
 
@@ -72,7 +71,7 @@ bool build_palette(png_structp png, png_infop info, int colour_type, int bit_dep
   if (colour_type != PNG_COLOR_TYPE_PALETTE) return false;
   png_colorp entries = nullptr;
   int count = 0;
-  if (png_get_PLTE(png, info, &entries, &count) == 0) return false;
+  if (lib_png.png_get_PLTE(png, info, &entries, &count) == 0) return false;
   for (int i = 0; i < count && i < 256; i++)
     palette[i] =
         static_cast<uint32_t>(entries[i].red) << 16 | static_cast<uint32_t>(entries[i].green) << 8 | entries[i].blue;
@@ -97,13 +96,13 @@ struct LoadResult {
 // The steps of a load or save run in a frame of their own, below the
 // recovery point, so none of their locals is live across the jump.
 [[gnu::noinline]] int32_t load_steps(LoadState *s, qvVfsFile *file, uint32_t flags, LoadResult *r) {
-  png_set_user_limits(s->png, PICTURE_MAX_PIXELS, PICTURE_MAX_PIXELS);
-  png_set_chunk_malloc_max(s->png, codec_max_bytes());
-  png_set_read_fn(s->png, file, read_data);
-  png_read_info(s->png, s->info);
+  lib_png.png_set_user_limits(s->png, PICTURE_MAX_PIXELS, PICTURE_MAX_PIXELS);
+  lib_png.png_set_chunk_malloc_max(s->png, codec_max_bytes());
+  lib_png.png_set_read_fn(s->png, file, read_data);
+  lib_png.png_read_info(s->png, s->info);
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, colour_type = 0, interlace = 0;
-  png_get_IHDR(s->png, s->info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+  lib_png.png_get_IHDR(s->png, s->info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
   r->width = static_cast<int32_t>(width);
   r->height = static_cast<int32_t>(height);
   r->depth = colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_PALETTE ? bit_depth
@@ -120,24 +119,24 @@ struct LoadResult {
   const bool palette_pixels = (flags & PICREQ_PALETTE) != 0;
   size_t bytes_per_pixel = 4;
   if (!palette_pixels) {
-    if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
-    if ((flags & PICREQ_PEN) != 0 && png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0) {
-      png_set_tRNS_to_alpha(s->png);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) lib_png.png_set_palette_to_rgb(s->png);
+    if ((flags & PICREQ_PEN) != 0 && lib_png.png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0) {
+      lib_png.png_set_tRNS_to_alpha(s->png);
       r->pen = -2;
     }
     if (colour_type == PNG_COLOR_TYPE_GRAY) {
-      if (bit_depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
-      if (bit_depth == 16) png_set_strip_16(s->png);
-      png_set_gray_to_rgb(s->png);
+      if (bit_depth < 8) lib_png.png_set_expand_gray_1_2_4_to_8(s->png);
+      if (bit_depth == 16) lib_png.png_set_strip_16(s->png);
+      lib_png.png_set_gray_to_rgb(s->png);
     } else {
-      if (bit_depth == 16) png_set_strip_16(s->png);
-      if (colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s->png);
+      if (bit_depth == 16) lib_png.png_set_strip_16(s->png);
+      if (colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) lib_png.png_set_gray_to_rgb(s->png);
     }
   } else {
     if (!has_palette) return ERR_NOPALETTE;
     png_bytep trans = nullptr;
     int trans_count = 0;
-    if ((flags & PICREQ_PEN) != 0 && png_get_tRNS(s->png, s->info, &trans, &trans_count, nullptr) != 0 &&
+    if ((flags & PICREQ_PEN) != 0 && lib_png.png_get_tRNS(s->png, s->info, &trans, &trans_count, nullptr) != 0 &&
         trans != nullptr && trans_count >= 1) {
       for (int i = 0; i < trans_count; i++) {
         if (trans[i] == 0) {
@@ -151,13 +150,13 @@ struct LoadResult {
       r->alpha = 0;
       goto outputs;
     }
-    if (bit_depth < 8) png_set_packing(s->png);
+    if (bit_depth < 8) lib_png.png_set_packing(s->png);
   }
   {
-    const int passes = png_set_interlace_handling(s->png);
-    png_read_update_info(s->png, s->info);
-    const int type = png_get_color_type(s->png, s->info);
-    const size_t row_bytes = png_get_rowbytes(s->png, s->info);
+    const int passes = lib_png.png_set_interlace_handling(s->png);
+    lib_png.png_read_update_info(s->png, s->info);
+    const int type = lib_png.png_get_color_type(s->png, s->info);
+    const size_t row_bytes = lib_png.png_get_rowbytes(s->png, s->info);
     if (!codec_size_fits(width, height, bytes_per_pixel) || !codec_size_fits(row_bytes, height, 1) ||
         row_bytes < width * (type == PNG_COLOR_TYPE_RGB         ? 3
                              : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
@@ -170,7 +169,7 @@ struct LoadResult {
       s->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * height));
       if (s->image == nullptr || s->rows == nullptr) return ERR_MEM;
       for (png_uint_32 y = 0; y < height; y++) s->rows[y] = s->image + row_bytes * y;
-      png_read_image(s->png, s->rows);
+      lib_png.png_read_image(s->png, s->rows);
     } else {
       s->row = static_cast<uint8_t *>(std::malloc(row_bytes));
       if (s->row == nullptr) return ERR_MEM;
@@ -180,7 +179,7 @@ struct LoadResult {
       if (passes > 1)
         src = s->rows[y];
       else
-        png_read_row(s->png, s->row, nullptr);
+        lib_png.png_read_row(s->png, s->row, nullptr);
       uint8_t *out = s->pixels + bytes_per_pixel * width * y;
       if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE) {
         std::memcpy(out, src, width);
@@ -198,7 +197,7 @@ struct LoadResult {
         return ERR_LOADPICTURE2;
       }
     }
-    png_read_end(s->png, s->end);
+    lib_png.png_read_end(s->png, s->end);
   }
 outputs:
   if (r->depth <= 8 && has_palette && (flags & CODEC_WANT_PALETTE) != 0) {
@@ -228,7 +227,7 @@ struct SaveState {
 };
 
 [[gnu::noinline]] int32_t save_steps(SaveState *s, const qvPngSaveJob *job) {
-  png_set_write_fn(s->png, &s->target, write_data, flush_data);
+  lib_png.png_set_write_fn(s->png, &s->target, write_data, flush_data);
   int bit_depth = 8, colour_type = job->alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
   if (job->pens != nullptr) {
     const int d = job->depth;
@@ -241,18 +240,19 @@ struct SaveState {
       const uint32_t c = job->palette[i];
       s->plte[i] = png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
     }
-    png_set_PLTE(s->png, s->info, s->plte, entries);
+    lib_png.png_set_PLTE(s->png, s->info, s->plte, entries);
     // A pen beyond the palette has no tRNS entry to carry it.
     if (job->pen >= 0 && job->pen < entries) {
       png_byte trans[256];
       std::memset(trans, 255, sizeof trans);
       trans[job->pen] = 0;
-      png_set_tRNS(s->png, s->info, trans, job->pen + 1, nullptr);
+      lib_png.png_set_tRNS(s->png, s->info, trans, job->pen + 1, nullptr);
     }
   }
-  png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height), bit_depth,
-               colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(s->png, s->info);
+  lib_png.png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height),
+                       bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                       PNG_FILTER_TYPE_DEFAULT);
+  lib_png.png_write_info(s->png, s->info);
   s->row = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(job->width), 4));
   if (s->row == nullptr) return ERR_MEM;
   for (int32_t y = 0; y < job->height; y++) {
@@ -270,9 +270,9 @@ struct SaveState {
         if (job->alpha) *d++ = static_cast<uint8_t>(w >> 24);
       }
     }
-    png_write_row(s->png, s->row);
+    lib_png.png_write_row(s->png, s->row);
   }
-  png_write_end(s->png, s->info);
+  lib_png.png_write_end(s->png, s->info);
   return 0;
 }
 
@@ -285,19 +285,20 @@ int32_t save(SaveState *s, const qvPngSaveJob *job) {
 
 int32_t codec_load_png(qvVfsFile *file, uint32_t flags, int32_t *out_width, int32_t *out_height, int32_t *out_depth,
                        void **out_pixels, uint32_t **out_palette, int32_t *out_pen, int32_t *out_alpha) {
+  if (int32_t rc = os_ensure_png_bound()) return rc;
   auto *s = static_cast<LoadState *>(std::calloc(1, sizeof(LoadState)));
   if (s == nullptr) return ERR_MEM;
-  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
-  if (s->png != nullptr) s->info = png_create_info_struct(s->png);
-  if (s->info != nullptr) s->end = png_create_info_struct(s->png);
+  s->png = lib_png.png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
+  if (s->png != nullptr) s->info = lib_png.png_create_info_struct(s->png);
+  if (s->info != nullptr) s->end = lib_png.png_create_info_struct(s->png);
   int32_t rc = ERR_MEM;
   LoadResult r{};
   if (s->end != nullptr) {
     vfs_seek(file, 0, VFS_SEEK_BEGIN);
     rc = load(s, file, flags, &r);
   }
-  png_destroy_read_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr,
-                          s->end != nullptr ? &s->end : nullptr);
+  lib_png.png_destroy_read_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr,
+                                  s->end != nullptr ? &s->end : nullptr);
   std::free(s->pixels);
   std::free(s->row);
   std::free(s->image);
@@ -326,10 +327,12 @@ void codec_save_png(qvPngSaveJob *job) {
   if (job->width <= 0 || job->height <= 0 ||
       !codec_size_fits(static_cast<uint64_t>(job->width), static_cast<uint64_t>(job->height), 4))
     return;
+  if ((job->error = os_ensure_png_bound()) != 0) return;
+  job->error = ERR_MEM;
   auto *s = static_cast<SaveState *>(std::calloc(1, sizeof(SaveState)));
   if (s == nullptr) return;
-  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
-  if (s->png != nullptr) s->info = png_create_info_struct(s->png);
+  s->png = lib_png.png_create_write_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
+  if (s->png != nullptr) s->info = lib_png.png_create_info_struct(s->png);
   int32_t rc = ERR_MEM;
   if (s->info != nullptr) {
     s->target = WriteTarget{vfs_open(job->file, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr), &s->recovery};
@@ -341,7 +344,7 @@ void codec_save_png(qvPngSaveJob *job) {
       if (vfs_close(s->target.file) == 0 && rc == 0) rc = ERR_CLOSEFILE;
     }
   }
-  png_destroy_write_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr);
+  lib_png.png_destroy_write_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr);
   std::free(s->plte);
   std::free(s->row);
   std::free(s);

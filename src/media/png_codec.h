@@ -11,7 +11,8 @@ struct qvVfsFile;
 // Reads the file from its start with the request flags of the loader
 // (PICREQ_PEN, PICREQ_PALETTE, PICREQ_PROBE, CODEC_WANT_PALETTE,
 // CODEC_PALETTE_ONLY). Every out pointer may be NULL. 0, ERR_MEM,
-// ERR_LOADPICTURE2 or ERR_NOPALETTE; nothing is handed out on failure.
+// ERR_LOADPICTURE2, ERR_NOPALETTE or ERR_OPENLIB (libpng cannot be bound);
+// nothing is handed out on failure.
 int32_t codec_load_png(qvVfsFile *file, uint32_t flags, int32_t *out_width, int32_t *out_height, int32_t *out_depth,
                        void **out_pixels, uint32_t **out_palette, int32_t *out_pen, int32_t *out_alpha);
 
@@ -26,7 +27,7 @@ struct qvPngSaveJob {
   int32_t width, height;
   int32_t depth;  // of palette pixels, 1-8
   bool alpha;     // write the alpha bytes
-  int32_t error;  // out: 0, ERR_MEM, ERR_WRITEFILE (name recorded), ERR_WRITE, ERR_CLOSEFILE
+  int32_t error;  // out: 0, ERR_MEM, ERR_WRITEFILE (name recorded), ERR_WRITE, ERR_CLOSEFILE, ERR_OPENLIB
 };
 void codec_save_png(qvPngSaveJob *job);
 

@@ -86,7 +86,6 @@ int32_t font_init_default(void) {
     engine.builtin = font_bm_open_topaz();
     if (engine.builtin == nullptr) return ERR_MEM;
   }
-  if (font_tt_init() != 0) return ERR_FT2;
   engine.started = true;
   return 0;
 }

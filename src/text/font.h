@@ -79,7 +79,8 @@ void font_flush_glyph_cache(qvFont *font);
 int32_t font_get_kerning(qvFont *font, const char *pair, int32_t encoding);
 // Whether the font draws the style bit itself: never, for every kind here.
 int32_t font_has_native_style(const qvFont *font, uint32_t style_bit);
-// Makes the built-in default font once and starts FreeType; 0 or ERR_FT2.
+// Makes the built-in default font once; 0 or ERR_MEM. FreeType starts at
+// the first TrueType font or vector drawing (font_tt_start).
 int32_t font_init_default(void);
 // The built-in default font (NULL before font_init_default).
 qvFont *font_default(void);

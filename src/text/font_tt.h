@@ -2,8 +2,9 @@
 // through FreeType, sized in pixels or points, with their own bold, italic
 // and scale factors, and a cache of rendered glyphs for character codes
 // below 256. Also the one FreeType library instance of the process, which
-// the built-in vector engine shares. The preload's font-engine step starts
-// it and the text library's clean-up ends it.
+// the built-in vector engine shares. Its first user starts it (binding
+// FreeType then, so that runs without TrueType text or vector drawing never
+// load it) and the text library's clean-up ends it.
 //
 // Main thread only.
 #pragma once
@@ -11,22 +12,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_GLYPH_H
-#include FT_SIZES_H
+#include "platform/lib_freetype.h"
 
 #include "text/font.h"
 
 struct qvVfsFile;
 
-// Starts the instance: 0, or ERR_FT2 when FreeType cannot start. A second
-// call while it runs changes nothing.
+// Starts the instance: 0, ERR_OPENLIB when FreeType cannot be bound, or
+// ERR_FT2 when it cannot start. A second call while it runs changes nothing.
 int32_t font_tt_init(void);
 // Ends the instance (nothing when it is not running).
 void font_tt_done(void);
 // The running instance, or NULL.
 FT_Library font_tt_library(void);
+// The instance, started when it is not running; NULL when it cannot start.
+FT_Library font_tt_start(void);
 // How often the instance was ended since the process started (tests).
 int32_t font_tt_done_count(void);
 

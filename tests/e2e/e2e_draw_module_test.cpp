@@ -1,6 +1,8 @@
-// The draw library's OpenCV module in the real program: a run maps OpenCV
-// only once something is drawn with it.
+// Libraries opened on their first use in the real program: a run maps
+// OpenCV only once something is drawn with it, and FreeType, libpng,
+// libjpeg and zlib only once a font, picture or compressed file needs them.
 #include "e2e_fixture.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ const std::string kPolygon =
     "SETTABLE r3 k0 k0\nSETTABLE r3 k1 k0\nSETTABLE r3 k2 k40\nSETTABLE r3 k3 k0\nSETTABLE r3 k4 k20\n"
     "SETTABLE r3 k5 k30\nLOADK r4 k3\nCALL r0 5 1\n";
 
-bool maps_opencv(const std::string &maps) { return maps.find("opencv") != std::string::npos; }
+bool maps(const std::string &maps, const char *library) { return maps.find(library) != std::string::npos; }
 
 }  // namespace
 
@@ -30,7 +32,30 @@ TEST_F(qvE2ETest, OpenCvIsMappedOnlyOnceAPolygonIsDrawn) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string start = tmp_.read("start.maps"), drawn = tmp_.read("drawn.maps");
   ASSERT_NE(start.find("quorvanta"), std::string::npos) << start;
-  EXPECT_FALSE(maps_opencv(start)) << start;
+  EXPECT_FALSE(maps(start, "opencv")) << start;
   EXPECT_NE(drawn.find("qv_draw_opencv.so"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("libopencv_imgproc"), std::string::npos) << drawn;
+}
+
+TEST_F(qvE2ETest, PictureAndFontLibrariesAreMappedOnlyOnceUsed) {
+  if (!qv_have_program("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  const qvProcessResult made = qv_run_process(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom PIL import Image\nImage.new('RGB', (8, 6), (1, 2, 3)).save(sys.argv[1])", dir_ + "/pic.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // LoadBrush(1, "pic.png")
+  const std::string load = "GETGLOBAL r0 k\"loadbrush\"\nLOADK r1 k1\nLOADK r2 k\"pic.png\"\nCALL r0 3 1\n";
+  const std::string body =
+      ".maxstack 10\n.line 1\n" + save_maps("start.maps") + ".line 2\n" + load + ".line 3\n" + save_maps("loaded.maps");
+  std::vector<std::string> args{assemble("maps", e2e_applet(body))};
+  args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
+  qvRunResult r = run(args);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string start = tmp_.read("start.maps"), loaded = tmp_.read("loaded.maps");
+  ASSERT_NE(start.find("quorvanta"), std::string::npos) << start;
+  for (const char *library : {"libfreetype.so", "libpng16.so", "libjpeg.so", "libz.so"})
+    EXPECT_FALSE(maps(start, library)) << library << "\n" << start;
+  EXPECT_TRUE(maps(loaded, "libpng16.so")) << loaded;
+  EXPECT_FALSE(maps(loaded, "libfreetype.so")) << loaded;
+  EXPECT_FALSE(maps(loaded, "libjpeg.so")) << loaded;
 }

@@ -1,5 +1,5 @@
 // The vectorgraphics library in the real program: a stroked path measured
-// with the FreeType instance the preload started, which shutdown ends.
+// with the FreeType instance its first use started, which shutdown ends.
 #include "e2e_fixture.h"
 #include "runtime/startup/startup.h"
 #include "text/font_tt.h"
@@ -36,14 +36,17 @@ TEST_F(qvE2ETest, AStrokedPathIsMeasuredAndNothingLeaks) {
   EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
 }
 
-TEST_F(qvE2ETest, ThePreloadStartsFreeTypeAndShutdownEndsIt) {
+TEST_F(qvE2ETest, TheFirstPathStartsFreeTypeAndShutdownEndsIt) {
   std::vector<std::string> args{"quorvanta", assemble("paths", e2e_applet(".maxstack 10\n" + kStroke))};
   args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
   ASSERT_EQ(font_tt_library(), nullptr);
+  const int32_t ended = font_tt_done_count();
+  freetype_at_displays = true;
   rt_set_display_opener(look_at_start);
   EXPECT_EQ(e2e_run_in_process(args), 0);
   rt_set_display_opener(nullptr);
   rt_set_font_engine_starter(nullptr);
-  EXPECT_TRUE(freetype_at_displays);
+  EXPECT_FALSE(freetype_at_displays);
+  EXPECT_EQ(font_tt_done_count(), ended + 1);
   EXPECT_EQ(font_tt_library(), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "gfx/bitmap.h"
 #include "media/png_codec.h"
 #include "media_fixture.h"
+#include "platform/lib_first_use.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "support/run_process.h"
@@ -126,6 +127,35 @@ TEST_F(PngWrite, FailuresAreReported) {
   EXPECT_TRUE(jpeg_full == ERR_WRITE || jpeg_full == ERR_CLOSEFILE) << jpeg_full;
   jpeg.file = missing.c_str();
   EXPECT_EQ(gfx_save_image_format(jpeg), ERR_WRITEFILE);
+}
+
+// libpng or libjpeg missing: loading and saving give 1025 (reported once)
+// and work again once the library is reachable.
+TEST_F(PngWrite, CodecsWithoutTheirLibraryFailAndWorkOnceItIsReachable) {
+  const std::vector<uint32_t> argb(4 * 4, 0x123456);
+  const struct {
+    qvFirstUseLibrary library;
+    int32_t format;
+    const char *fixture;
+    const char *saved;
+  } rows[] = {{QV_LIB_PNG, IMGFMT_PNG, "rgb8.png", "x.png"}, {QV_LIB_JPEG, IMGFMT_JPEG, "baseline.jpg", "x.jpg"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.fixture);
+    const std::string saved = tmp_.file(row.saved);
+    qvSaveFormatCall call = argb_call(saved.c_str(), argb, 4, 4, false);
+    call.format = row.format;
+    os_first_use_library_file(row.library, "libqv_nowhere.so.9");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qv_load_builtin(media_fixture(row.fixture), 0).rc, ERR_OPENLIB);
+    EXPECT_EQ(gfx_save_image_format(call), ERR_OPENLIB);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Cannot open library"), 0u) << said;
+    EXPECT_EQ(said.find("Cannot open library", 1), std::string::npos) << said;
+    os_first_use_library_file(row.library, nullptr);
+    EXPECT_EQ(qv_load_builtin(media_fixture(row.fixture), 0).rc, 0);
+    EXPECT_EQ(gfx_save_image_format(call), 0);
+    EXPECT_EQ(qv_load_builtin(saved, 0).width, 4);
+  }
 }
 
 TEST_F(PngWrite, JpegQualityChangesTheSize) {

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <string>
@@ -28,6 +26,8 @@
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"
 #include "objects/icon/lib_icon.h"
+#include "platform/lib_jpeg.h"
+#include "platform/lib_zlib.h"
 #include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
 #include "plugins/host/host_tables.h"
@@ -154,10 +154,10 @@ TEST_F(HostTables, ChecksumsAndZlib) {
   EXPECT_EQ(b.num(1), 136);
   EXPECT_EQ(cc_.call("HpZlib", 5000).num(0), 1);
   // The zlib and libjpeg slots are the libraries' own functions.
-  EXPECT_EQ(slot<void *>(QV_HOST_TABLE_ZLIB, QV_ZLIB_COMPRESS), reinterpret_cast<void *>(&compress));
+  EXPECT_EQ(slot<void *>(QV_HOST_TABLE_ZLIB, QV_ZLIB_COMPRESS), reinterpret_cast<void *>(lib_zlib.compress));
   const auto *jpeg = static_cast<const void *const *>(plugin_host_root()->tables[QV_HOST_TABLE_JPEG]);
-  EXPECT_EQ(jpeg[0], reinterpret_cast<const void *>(&jpeg_CreateDecompress));
-  EXPECT_EQ(jpeg[24], reinterpret_cast<const void *>(&jpeg_calc_output_dimensions));
+  EXPECT_EQ(jpeg[0], reinterpret_cast<const void *>(lib_jpeg.jpeg_CreateDecompress));
+  EXPECT_EQ(jpeg[24], reinterpret_cast<const void *>(lib_jpeg.jpeg_calc_output_dimensions));
 }
 
 TEST_F(HostTables, BuiltinFontsAreTrueTypeFiles) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "platform/lib_first_use.h"
 #include "quorvanta/error_codes.h"
 #include "text/font_tt.h"
 #include "text/text_font_list.h"
@@ -196,6 +197,25 @@ TEST_F(TextShutdown, ManyOpenCloseCyclesKeepOneSharedFontPerKey) {
     EXPECT_EQ(cc.call("OpenFont", 1, name, 7 + i % 5).code, i % 5 == 1 ? 0 : 1064);
   }
   EXPECT_EQ(text_shared_font_count(), 1);
+}
+
+// Without FreeType a TrueType font fails to open as a missing font does
+// (the library reported once), bitmap fonts still open, and TrueType works
+// again once FreeType is reachable.
+TEST_F(TextShutdown, TrueTypeFontsWaitForFreeTypeToBeReachable) {
+  ASSERT_EQ(font_tt_library(), nullptr);
+  os_first_use_library_file(QV_LIB_FREETYPE, "libqv_nowhere.so.9");
+  testing::internal::CaptureStderr();
+  const int32_t missing = cc.call("OpenFont", 1, ":::default_sans", 12).code;
+  EXPECT_NE(missing, 0);
+  EXPECT_EQ(cc.call("OpenFont", 1, ":::default_serif", 12).code, missing);
+  EXPECT_EQ(cc.call("OpenFont", 2, "topaz", 8).code, 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("Cannot open library libfreetype.so.6"), 0u) << said;
+  EXPECT_EQ(said.find("Cannot open library", 1), std::string::npos) << said;
+  os_first_use_library_file(QV_LIB_FREETYPE, nullptr);
+  EXPECT_EQ(cc.call("OpenFont", 1, ":::default_sans", 12).code, 0);
+  EXPECT_GT(cc.call("TextWidth", "Ab").num(0), 0);
 }
 
 TEST_F(TextShutdown, TrueTypeCyclesEndFreeTypeOnce) {

@@ -4,8 +4,7 @@
 // planes a run composes into. Nothing here calls the driver.
 #pragma once
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "platform/lib_freetype.h"
 
 #include <cstdint>
 #include <string>

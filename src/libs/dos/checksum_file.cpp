@@ -2,8 +2,8 @@
 // file layer, so linked files, virtual files and adapters all qualify.
 #include <memory>
 
-#include <zlib.h>
 #include "libs/dos/dos_codec.h"
+#include "platform/lib_zlib.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
@@ -56,9 +56,10 @@ int32_t dos_md5_file(const char *name, char out[33]) {
 int32_t dos_crc32_file(const char *name, uint32_t *out) {
   // zlib's crc32() computes the same reflected CRC-32 as rt_crc32 and lets
   // the checksum run on across pieces.
-  uLong crc = crc32(0L, Z_NULL, 0);
-  int32_t error =
-      read_pieces(name, [&](const uint8_t *bytes, size_t n) { crc = crc32(crc, bytes, static_cast<uInt>(n)); });
+  if (int32_t error = os_ensure_zlib_bound()) return error;
+  uLong crc = lib_zlib.crc32(0L, Z_NULL, 0);
+  int32_t error = read_pieces(
+      name, [&](const uint8_t *bytes, size_t n) { crc = lib_zlib.crc32(crc, bytes, static_cast<uInt>(n)); });
   if (error != 0) return error;
   *out = static_cast<uint32_t>(crc);
   return 0;

@@ -2,7 +2,6 @@
 #include "libs/dos/dos_pack.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -91,10 +90,9 @@ int32_t dos_inflate_container(qvDosInflate *job) {
     if (int32_t error = open_dest(dest, source.file, job->dest_name)) return error;
   }
   qvInflater inflater;
-  int rc = inflateInit(&inflater.z);
-  if (rc != Z_OK) return rt_zlib_error(rc);
-  inflater.live = true;
+  if (int32_t error = inflater.start()) return error;
   z_stream &z = inflater.z;
+  int rc = Z_OK;
   auto *out_bytes = static_cast<uint8_t *>(job->buffer);
   size_t room = job->buffer_size;
   auto report_consumed = [&]() { job->consumed = static_cast<int64_t>(DOS_PACK_HEADER + z.total_in); };
@@ -111,7 +109,7 @@ int32_t dos_inflate_container(qvDosInflate *job) {
     do {
       z.next_out = buffers.out.get();
       z.avail_out = static_cast<uInt>(DOS_PACK_PIECE);
-      rc = inflate(&z, Z_NO_FLUSH);
+      rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
       if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
       if (rc == Z_MEM_ERROR || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) {
         report_consumed();
@@ -167,10 +165,9 @@ int32_t dos_deflate_container(qvDosDeflate *job) {
   if (vfs_write(dest.file, header, sizeof header) != sizeof header) return ERR_WRITE;
 
   qvDeflater deflater;
-  int rc = deflateInit(&deflater.z, Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) return rt_zlib_error(rc);
-  deflater.live = true;
+  if (int32_t error = deflater.start(Z_DEFAULT_COMPRESSION)) return error;
   z_stream &z = deflater.z;
+  int rc = Z_OK;
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
     size_t n = vfs_read(source.file, buffers.in.get(), DOS_PACK_PIECE);
@@ -182,7 +179,7 @@ int32_t dos_deflate_container(qvDosDeflate *job) {
     do {
       z.next_out = buffers.out.get();
       z.avail_out = static_cast<uInt>(DOS_PACK_PIECE);
-      rc = deflate(&z, flush);
+      rc = lib_zlib.deflate(&z, flush);
       if (rc == Z_STREAM_ERROR) return rt_zlib_error(rc);
       size_t produced = DOS_PACK_PIECE - z.avail_out;
       if (vfs_write(dest.file, buffers.out.get(), produced) != produced) return ERR_WRITE;

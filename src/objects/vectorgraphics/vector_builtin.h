@@ -4,15 +4,13 @@
 // anti-aliased arcs, pies, ellipses and rounded boxes come from its shape
 // renderer.
 //
-// Main thread only; needs the shared FreeType instance (font_tt_init).
+// Main thread only; the shared FreeType instance starts at the first outline
+// or font made here (font_tt_start).
 #pragma once
 
 #include <cstdint>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_SIZES_H
+#include "platform/lib_freetype.h"
 
 #include "quorvanta/plugin.h"
 

@@ -4,9 +4,7 @@
 
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_STROKER_H
+#include "platform/lib_freetype.h"
 
 // FreeType fixes a sub-path's open flag when the sub-path begins, but a
 // path only knows it at the end (ClosePath or not): each sub-path is kept

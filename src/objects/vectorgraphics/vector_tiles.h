@@ -12,9 +12,7 @@
 
 #include <cstdint>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
+#include "platform/lib_freetype.h"
 
 // Whether the tiled route pays for the outline rendered into width x height:
 // straight segments only, anti-aliased, and far more edge cells than the

@@ -1,24 +1,15 @@
 // The tables that hand out libraries and small services: fonts (6), the
 // FreeType (7), zlib (10) and libjpeg (11) functions, the built-in faces
 // (9), checksums and encoders (13), Unicode (14), locale and catalogs (15).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_GLYPH_H
-#include FT_OUTLINE_H
-#include FT_STROKER_H
-#include FT_TRUETYPE_TABLES_H
-#include FT_FONT_FORMATS_H
-#include FT_ADVANCES_H
-
-// libjpeg's header needs FILE and size_t first.
-#include <jpeglib.h>
-#include <zlib.h>
-
 #include "libs/dos/dos_codec.h"
+#include "platform/lib_freetype.h"
+#include "platform/lib_jpeg.h"
+#include "platform/lib_zlib.h"
 #include "platform/os/os_system.h"
 #include "plugins/host/host_tables.h"
 #include "runtime/crc32.h"
@@ -36,48 +27,6 @@ const void *const kFontsTable[] = {
 };
 static_assert(std::size(kFontsTable) == QV_FONTS_TABLE_SLOTS);
 
-const void *const kFreeTypeTable[] = {
-    host_slot(FT_Init_FreeType),
-    host_slot(FT_Done_FreeType),
-    host_slot(FT_New_Face),
-    host_slot(FT_New_Memory_Face),
-    host_slot(FT_Load_Glyph),
-    host_slot(FT_Render_Glyph),
-    host_slot(FT_Get_Glyph),
-    host_slot(FT_Done_Glyph),
-    host_slot(FT_Outline_Transform),
-    host_slot(FT_Outline_Translate),
-    host_slot(FT_Outline_Get_Bitmap),
-    host_slot(FT_Outline_Get_CBox),
-    host_slot(FT_Outline_Decompose),
-    host_slot(FT_Done_Face),
-    host_slot(FT_Get_Char_Index),
-    host_slot(FT_Get_First_Char),
-    host_slot(FT_Get_Next_Char),
-    host_slot(FT_Set_Transform),
-    host_slot(FT_Set_Charmap),
-    host_slot(FT_Set_Pixel_Sizes),
-    host_slot(FT_Set_Char_Size),
-    host_slot(FT_MulFix),
-    host_slot(FT_Vector_Transform),
-    host_slot(FT_Get_Kerning),
-    host_slot(FT_Get_Sfnt_Table),
-    host_slot(FT_Load_Sfnt_Table),
-    host_slot(FT_Get_X11_Font_Format),
-    host_slot(FT_Get_Name_Index),
-    host_slot(FT_Get_Glyph_Name),
-    host_slot(FT_Select_Charmap),
-    host_slot(FT_Get_Advance),
-    host_slot(FT_Library_Version),
-    host_slot(FT_Outline_Embolden),
-    host_slot(FT_Stroker_New),
-    host_slot(FT_Stroker_Set),
-    host_slot(FT_Stroker_Done),
-    host_slot(FT_Glyph_Stroke),
-    host_slot(FT_Glyph_To_Bitmap),
-};
-static_assert(std::size(kFreeTypeTable) == QV_FREETYPE_TABLE_SLOTS);
-
 // Three data pointers, then their sizes.
 const void *builtin_fonts[QV_BUILTIN_FONTS_WORDS];
 
@@ -89,44 +38,103 @@ void fill_builtin_fonts(void) {
   }
 }
 
-// ---------------------------------------------------------------- zlib, libjpeg
+// ---------------------------------------------------------------- FreeType, zlib, libjpeg
 
-const void *const kZlibTable[] = {
-    host_slot(inflateInit_), host_slot(inflate),     host_slot(inflateEnd),    host_slot(deflateInit_),
-    host_slot(deflate),      host_slot(deflateEnd),  host_slot(deflateReset),  host_slot(deflateParams),
-    host_slot(inflateReset), host_slot(inflateSync), host_slot(inflateInit2_), host_slot(deflateInit2_),
-    host_slot(crc32),        host_slot(compress),    host_slot(uncompress),
-};
-static_assert(std::size(kZlibTable) == QV_ZLIB_TABLE_SLOTS);
+// The FreeType, zlib and libjpeg tables hand out the libraries' own
+// functions. The libraries are bound on their first use, so the tables are
+// filled when the first plugin is loaded.
+const void *freetype_table[QV_FREETYPE_TABLE_SLOTS];
+const void *zlib_table[QV_ZLIB_TABLE_SLOTS];
+const void *jpeg_table[QV_JPEG_TABLE_SLOTS];
+bool library_tables_filled = false;
 
-const void *const kJpegTable[] = {
-    host_slot(jpeg_CreateDecompress),
-    host_slot(jpeg_finish_decompress),
-    host_slot(jpeg_destroy_decompress),
-    host_slot(jpeg_std_error),
-    host_slot(jpeg_read_header),
-    host_slot(jpeg_read_scanlines),
-    host_slot(jpeg_start_decompress),
-    host_slot(jpeg_resync_to_restart),
-    host_slot(jpeg_CreateCompress),
-    host_slot(jpeg_finish_compress),
-    host_slot(jpeg_destroy_compress),
-    host_slot(jpeg_start_compress),
-    host_slot(jpeg_set_defaults),
-    host_slot(jpeg_write_scanlines),
-    host_slot(jpeg_set_quality),
-    host_slot(jpeg_set_colorspace),
-    host_slot(jpeg_default_colorspace),
-    host_slot(jpeg_destroy),
-    host_slot(jpeg_abort),
-    host_slot(jpeg_suppress_tables),
-    host_slot(jpeg_write_raw_data),
-    host_slot(jpeg_write_tables),
-    host_slot(jpeg_read_raw_data),
-    host_slot(jpeg_save_markers),
-    host_slot(jpeg_calc_output_dimensions),
-};
-static_assert(std::size(kJpegTable) == QV_JPEG_TABLE_SLOTS);
+template <size_t N>
+void fill(const void **table, const void *const (&slots)[N]) {
+  std::copy(std::begin(slots), std::end(slots), table);
+}
+
+void fill_library_tables(void) {
+  const void *const freetype[] = {
+      host_slot(lib_freetype.FT_Init_FreeType),
+      host_slot(lib_freetype.FT_Done_FreeType),
+      host_slot(lib_freetype.FT_New_Face),
+      host_slot(lib_freetype.FT_New_Memory_Face),
+      host_slot(lib_freetype.FT_Load_Glyph),
+      host_slot(lib_freetype.FT_Render_Glyph),
+      host_slot(lib_freetype.FT_Get_Glyph),
+      host_slot(lib_freetype.FT_Done_Glyph),
+      host_slot(lib_freetype.FT_Outline_Transform),
+      host_slot(lib_freetype.FT_Outline_Translate),
+      host_slot(lib_freetype.FT_Outline_Get_Bitmap),
+      host_slot(lib_freetype.FT_Outline_Get_CBox),
+      host_slot(lib_freetype.FT_Outline_Decompose),
+      host_slot(lib_freetype.FT_Done_Face),
+      host_slot(lib_freetype.FT_Get_Char_Index),
+      host_slot(lib_freetype.FT_Get_First_Char),
+      host_slot(lib_freetype.FT_Get_Next_Char),
+      host_slot(lib_freetype.FT_Set_Transform),
+      host_slot(lib_freetype.FT_Set_Charmap),
+      host_slot(lib_freetype.FT_Set_Pixel_Sizes),
+      host_slot(lib_freetype.FT_Set_Char_Size),
+      host_slot(lib_freetype.FT_MulFix),
+      host_slot(lib_freetype.FT_Vector_Transform),
+      host_slot(lib_freetype.FT_Get_Kerning),
+      host_slot(lib_freetype.FT_Get_Sfnt_Table),
+      host_slot(lib_freetype.FT_Load_Sfnt_Table),
+      host_slot(lib_freetype.FT_Get_X11_Font_Format),
+      host_slot(lib_freetype.FT_Get_Name_Index),
+      host_slot(lib_freetype.FT_Get_Glyph_Name),
+      host_slot(lib_freetype.FT_Select_Charmap),
+      host_slot(lib_freetype.FT_Get_Advance),
+      host_slot(lib_freetype.FT_Library_Version),
+      host_slot(lib_freetype.FT_Outline_Embolden),
+      host_slot(lib_freetype.FT_Stroker_New),
+      host_slot(lib_freetype.FT_Stroker_Set),
+      host_slot(lib_freetype.FT_Stroker_Done),
+      host_slot(lib_freetype.FT_Glyph_Stroke),
+      host_slot(lib_freetype.FT_Glyph_To_Bitmap),
+  };
+  static_assert(std::size(freetype) == QV_FREETYPE_TABLE_SLOTS);
+  const void *const zlib[] = {
+      host_slot(lib_zlib.inflateInit_), host_slot(lib_zlib.inflate),       host_slot(lib_zlib.inflateEnd),
+      host_slot(lib_zlib.deflateInit_), host_slot(lib_zlib.deflate),       host_slot(lib_zlib.deflateEnd),
+      host_slot(lib_zlib.deflateReset), host_slot(lib_zlib.deflateParams), host_slot(lib_zlib.inflateReset),
+      host_slot(lib_zlib.inflateSync),  host_slot(lib_zlib.inflateInit2_), host_slot(lib_zlib.deflateInit2_),
+      host_slot(lib_zlib.crc32),        host_slot(lib_zlib.compress),      host_slot(lib_zlib.uncompress),
+  };
+  static_assert(std::size(zlib) == QV_ZLIB_TABLE_SLOTS);
+  const void *const jpeg[] = {
+      host_slot(lib_jpeg.jpeg_CreateDecompress),
+      host_slot(lib_jpeg.jpeg_finish_decompress),
+      host_slot(lib_jpeg.jpeg_destroy_decompress),
+      host_slot(lib_jpeg.jpeg_std_error),
+      host_slot(lib_jpeg.jpeg_read_header),
+      host_slot(lib_jpeg.jpeg_read_scanlines),
+      host_slot(lib_jpeg.jpeg_start_decompress),
+      host_slot(lib_jpeg.jpeg_resync_to_restart),
+      host_slot(lib_jpeg.jpeg_CreateCompress),
+      host_slot(lib_jpeg.jpeg_finish_compress),
+      host_slot(lib_jpeg.jpeg_destroy_compress),
+      host_slot(lib_jpeg.jpeg_start_compress),
+      host_slot(lib_jpeg.jpeg_set_defaults),
+      host_slot(lib_jpeg.jpeg_write_scanlines),
+      host_slot(lib_jpeg.jpeg_set_quality),
+      host_slot(lib_jpeg.jpeg_set_colorspace),
+      host_slot(lib_jpeg.jpeg_default_colorspace),
+      host_slot(lib_jpeg.jpeg_destroy),
+      host_slot(lib_jpeg.jpeg_abort),
+      host_slot(lib_jpeg.jpeg_suppress_tables),
+      host_slot(lib_jpeg.jpeg_write_raw_data),
+      host_slot(lib_jpeg.jpeg_write_tables),
+      host_slot(lib_jpeg.jpeg_read_raw_data),
+      host_slot(lib_jpeg.jpeg_save_markers),
+      host_slot(lib_jpeg.jpeg_calc_output_dimensions),
+  };
+  static_assert(std::size(jpeg) == QV_JPEG_TABLE_SLOTS);
+  fill(freetype_table, freetype);
+  fill(zlib_table, zlib);
+  fill(jpeg_table, jpeg);
+}
 
 // ---------------------------------------------------------------- checksums
 
@@ -207,13 +215,22 @@ static_assert(std::size(kLocaleTable) == QV_LOCALE_TABLE_SLOTS);
 }  // namespace
 
 const void *const *host_fonts_table(void) { return kFontsTable; }
-const void *const *host_freetype_table(void) { return kFreeTypeTable; }
+const void *const *host_freetype_table(void) { return freetype_table; }
 const void *host_builtin_fonts_table(void) {
   if (builtin_fonts[0] == nullptr) fill_builtin_fonts();
   return builtin_fonts;
 }
-const void *const *host_zlib_table(void) { return kZlibTable; }
-const void *const *host_jpeg_table(void) { return kJpegTable; }
+const void *const *host_zlib_table(void) { return zlib_table; }
+const void *const *host_jpeg_table(void) { return jpeg_table; }
+
+int32_t host_bind_library_tables(void) {
+  if (library_tables_filled) return 0;
+  for (int32_t (*ensure)(void) : {os_ensure_freetype_bound, os_ensure_zlib_bound, os_ensure_jpeg_bound})
+    if (int32_t rc = ensure()) return rc;
+  fill_library_tables();
+  library_tables_filled = true;
+  return 0;
+}
 const void *const *host_checksum_table(void) { return kChecksumTable; }
 const void *const *host_unicode_table(void) { return kUnicodeTable; }
 const void *const *host_locale_table(void) { return kLocaleTable; }

@@ -25,6 +25,10 @@ const void *const *host_jpeg_table(void);
 const void *const *host_checksum_table(void);
 const void *const *host_unicode_table(void);
 const void *const *host_locale_table(void);
+// Fills the FreeType, zlib and libjpeg tables, binding the three libraries
+// on the first call: 0, or ERR_OPENLIB when one cannot be bound (the tables
+// stay empty and the next call tries again).
+int32_t host_bind_library_tables(void);
 
 // The flag words of files slots 0 and 9 in the file layer's terms.
 int host_open_flags_to_vfs(uint32_t flags);

@@ -2,7 +2,6 @@
 // that nobody reads, then a zlib stream whose bytes are a plain applet.
 // The container's length counts only what the stream used, so the icon
 // block stored behind it can be found.
-#include <zlib.h>
 
 #include <vector>
 
@@ -30,11 +29,9 @@ int32_t rt_inflate_applet(qvVfsFile *in, int64_t start, const char *target, int6
   std::vector<uint8_t> input(kBlock), output(kBlock);
   qvInflater inflater;
   int32_t result = 0;
-  int rc = inflateInit(&inflater.z);
-  if (rc != Z_OK) {
-    result = rt_zlib_error(rc);
-  } else {
-    inflater.live = true;
+  int rc = Z_OK;
+  result = inflater.start();
+  if (result == 0) {
     z_stream &z = inflater.z;
     for (bool done = false; !done && result == 0;) {
       if (z.avail_in == 0) {
@@ -50,7 +47,7 @@ int32_t rt_inflate_applet(qvVfsFile *in, int64_t start, const char *target, int6
       }
       z.next_out = output.data();
       z.avail_out = static_cast<uInt>(output.size());
-      rc = inflate(&z, Z_NO_FLUSH);
+      rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
       if (rc == Z_STREAM_END)
         done = true;
       else if (rc != Z_OK && rc != Z_BUF_ERROR)

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -123,10 +122,9 @@ int32_t inflate_entry(int in, int out, uint32_t size, std::vector<uint8_t> &buff
   uint64_t left = size - sizeof head;
   std::vector<uint8_t> output(kCopyBlock);
   qvInflater inflater;
-  int rc = inflateInit(&inflater.z);
-  if (rc != Z_OK) return rt_zlib_error(rc);
-  inflater.live = true;
+  if (int32_t error = inflater.start()) return error;
   z_stream &z = inflater.z;
+  int rc = Z_OK;
   for (;;) {
     if (z.avail_in == 0) {
       size_t want = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
@@ -138,7 +136,7 @@ int32_t inflate_entry(int in, int out, uint32_t size, std::vector<uint8_t> &buff
     }
     z.next_out = output.data();
     z.avail_out = static_cast<uInt>(output.size());
-    rc = inflate(&z, Z_NO_FLUSH);
+    rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return rt_zlib_error(rc);
     size_t produced = output.size() - z.avail_out;
     if (produced > 0 && !write_exact(out, output.data(), produced)) return ERR_WRITE;

@@ -4,7 +4,6 @@
 //
 // Every read here is bounded by what was read: the probe's text is
 // terminated, and the section walk stops at the end of its buffer.
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "runtime/startup/startup.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
+#include "runtime/zlib_stream.h"
 
 namespace {
 
@@ -107,14 +107,14 @@ bool rt_inflate_prefix(const uint8_t *container, size_t size, uint8_t *out, size
   *out_length = 0;
   if (size <= kContainerHeader || out_size == 0) return false;
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (rt_inflate_start(&z) != 0) return false;
   z.next_in = const_cast<uint8_t *>(container + kContainerHeader);
   z.avail_in = static_cast<uInt>(size - kContainerHeader);
   z.next_out = out;
   z.avail_out = static_cast<uInt>(out_size);
-  int rc = inflate(&z, Z_SYNC_FLUSH);
+  int rc = lib_zlib.inflate(&z, Z_SYNC_FLUSH);
   *out_length = out_size - z.avail_out;
-  inflateEnd(&z);
+  lib_zlib.inflateEnd(&z);
   return (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR) && *out_length > 0;
 }
 
@@ -230,6 +230,7 @@ int32_t rt_prescan_header(const char *path, int compressed, qvApplet *applet) {
     size_t got = std::fread(input.data(), 1, input.size(), f.get());
     buffer.resize(kPrescanSize);
     size_t length = 0;
+    if (int32_t rc = os_ensure_zlib_bound()) return rc;
     if (!rt_inflate_prefix(input.data(), got, buffer.data(), buffer.size(), &length)) return ERR_ZLIBDATA;
     buffer.resize(length);
   } else {

@@ -3,8 +3,6 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/zlib_stream.h"
 
-#include <zlib.h>
-
 #include <climits>
 #include <cstring>
 
@@ -24,8 +22,8 @@ int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, s
   if (size - HEADER_SIZE > UINT_MAX || out_size > UINT_MAX) return ERR_ZLIBDATA;
 
   z_stream z{};
-  int rc = inflateInit(&z);
-  if (rc != Z_OK) return rt_zlib_error(rc);
+  if (int32_t error = rt_inflate_start(&z)) return error;
+  int rc = Z_OK;
   z.next_in = const_cast<Bytef *>(static_cast<const Bytef *>(data) + HEADER_SIZE);
   z.avail_in = static_cast<uInt>(size - HEADER_SIZE);
   z.next_out = static_cast<Bytef *>(out);
@@ -33,7 +31,7 @@ int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, s
 
   int result = 0;
   while (z.avail_out > 0) {
-    rc = inflate(&z, Z_NO_FLUSH);
+    rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_OK) continue;
     // Z_BUF_ERROR with input left over cannot happen while there is room;
@@ -43,6 +41,6 @@ int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, s
   }
   if (out_written) *out_written = out_size - z.avail_out;
   if (out_stored) *out_stored = HEADER_SIZE + z.total_in;
-  inflateEnd(&z);
+  lib_zlib.inflateEnd(&z);
   return result;
 }

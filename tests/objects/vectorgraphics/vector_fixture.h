@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
+#include "platform/lib_freetype.h"
 
 #include <string>
 #include <vector>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lib_first_use.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/collation_data.h"
 #include "runtime/text/qvpk.h"
@@ -191,6 +192,15 @@ TEST(Qvpk, Reader) {
   other = container;
   for (size_t i = 8; i < 20; i++) other[i] ^= 0x5A;
   EXPECT_EQ(rt_qvpk_inflate(other.data(), other.size(), out.data(), out.size(), nullptr, nullptr), 1309);
+
+  // Without zlib: 1025, and read again once zlib is reachable.
+  os_first_use_library_file(QV_LIB_ZLIB, "libqv_nowhere.so.9");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rt_qvpk_inflate(container.data(), container.size(), out.data(), out.size(), nullptr, nullptr), 1025);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open library libz.so.1"), std::string::npos);
+  os_first_use_library_file(QV_LIB_ZLIB, nullptr);
+  EXPECT_EQ(rt_qvpk_inflate(container.data(), container.size(), out.data(), out.size(), &written, nullptr), 0);
+  EXPECT_EQ(std::string(out.data(), written), data);
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// FreeType, libpng, libjpeg and zlib bound on their first use: every record
+// filled from its soname, a library that cannot be opened or lacks a
+// function reported once, and binding again once it is reachable.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "platform/lib_first_use.h"
+#include "platform/lib_freetype.h"
+#include "platform/lib_jpeg.h"
+#include "platform/lib_png.h"
+#include "platform/lib_zlib.h"
+#include "quorvanta/error_codes.h"
+
+namespace {
+
+struct Library {
+  const char *name;
+  qvFirstUseLibrary id;
+  const char *soname;
+  const void *record;
+  size_t size;
+};
+
+const Library kLibraries[] = {
+    {"FreeType", QV_LIB_FREETYPE, "libfreetype.so.6", &lib_freetype, sizeof lib_freetype},
+    {"Png", QV_LIB_PNG, "libpng16.so.16", &lib_png, sizeof lib_png},
+    {"Jpeg", QV_LIB_JPEG, "libjpeg.so.62", &lib_jpeg, sizeof lib_jpeg},
+    {"Zlib", QV_LIB_ZLIB, "libz.so.1", &lib_zlib, sizeof lib_zlib},
+};
+
+void PrintTo(const Library &library, std::ostream *out) { *out << library.soname; }
+
+bool all_filled(const Library &library) {
+  const auto *slots = static_cast<void *const *>(library.record);
+  for (size_t i = 0; i < library.size / sizeof(void *); i++)
+    if (slots[i] == nullptr) return false;
+  return true;
+}
+
+class FirstUseBinding : public ::testing::TestWithParam<Library> {
+ protected:
+  void TearDown() override { os_first_use_library_file(GetParam().id, nullptr); }
+};
+
+}  // namespace
+
+TEST_P(FirstUseBinding, FillsEveryFunctionOfTheRecord) {
+  ASSERT_EQ(os_ensure_library_bound(GetParam().id), 0);
+  EXPECT_TRUE(all_filled(GetParam()));
+  EXPECT_EQ(os_ensure_library_bound(GetParam().id), 0);
+}
+
+TEST_P(FirstUseBinding, AMissingLibraryIsReportedOnceAndBindsAgainOnceReachable) {
+  const Library &library = GetParam();
+  os_first_use_library_file(library.id, "libqv_nowhere.so.9");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(os_ensure_library_bound(library.id), ERR_OPENLIB);
+  EXPECT_EQ(os_ensure_library_bound(library.id), ERR_OPENLIB);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string line = std::string("Cannot open library ") + library.soname + ": ";
+  EXPECT_EQ(said.find(line), 0u) << said;
+  EXPECT_EQ(said.find(line, 1), std::string::npos) << said;
+  EXPECT_NE(said.find("libqv_nowhere.so.9"), std::string::npos) << said;
+
+  os_first_use_library_file(library.id, nullptr);
+  ASSERT_EQ(os_ensure_library_bound(library.id), 0);
+  EXPECT_TRUE(all_filled(library));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, FirstUseBinding, ::testing::ValuesIn(kLibraries),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A library that opens but lacks a function is refused whole.
+TEST(FirstUseBindingFunctions, ALibraryWithoutAFunctionIsRefused) {
+  os_first_use_library_file(QV_LIB_PNG, "libz.so.1");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(os_ensure_library_bound(QV_LIB_PNG), ERR_OPENLIB);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("function png_create_read_struct not found"), std::string::npos) << said;
+  os_first_use_library_file(QV_LIB_PNG, nullptr);
+  ASSERT_EQ(os_ensure_library_bound(QV_LIB_PNG), 0);
+  EXPECT_NE(lib_png.png_create_read_struct, nullptr);
+}
