@@ -1,11 +1,15 @@
 // One shared X connection per server name: opening and checking it, the
 // window-frame probe, the ARGB visual, the driver's cursors and the input
 // method (both made on first use), and the pointer-poll thread that reports
-// motion outside windows.
+// motion outside windows. The default server's connection is opened and
+// set up on a start-up thread while the program registers its libraries,
+// loads the applet and preloads; the main thread joins it when it first
+// needs the connection.
 #include "platform/lib_bind.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
@@ -13,12 +17,48 @@
 #include "quorvanta/error_codes.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+
+// The start-up thread's record: written by the thread until it publishes a
+// stage under the mutex; after the join only the main thread uses it.
+struct qvX11StartupConnection {
+  enum Stage { OPENING, CONNECTED, DONE };
+  std::string server;  // the server DISPLAY named at start
+  qvThreadHandle thread{};
+  bool thread_running = false;
+  bool joined = false;
+  bool scale_taken = false;
+  bool monitors_taken = false;
+  int stop[2] = {-1, -1};  // a byte in the pipe ends the probe's wait
+  std::mutex mutex;
+  std::condition_variable changed;
+  Stage stage = OPENING;  // under the mutex
+  // Set before CONNECTED: the record (NULL when the server could not be
+  // opened) with screen, depth and pixel format, and the scale factor.
+  qvX11Connection *record = nullptr;
+  const qvX11Connection *made = nullptr;  // the record as made, for the monitors
+  int32_t pixel_format = X11_FORMAT_NONE;
+  double scale = 1.0;
+  // Set before DONE.
+  qvMonitorInfo *monitors = nullptr;
+  bool monitors_fetched = false;
+  int64_t probe_sent_us = 0;  // monotonic times the probe went out and its
+  int64_t probe_end_us = 0;   // wait ended, 0 none
+  qvX11ErrorRecord errors{};
+};
 
 namespace {
 
@@ -64,60 +104,79 @@ int format_of_default_visual(qvX11Connection *record) {
   return format;
 }
 
+int64_t monotonic_us(void) {
+  qvTimeVal now;
+  os_get_monotonic_time(&now);
+  return static_cast<int64_t>(now.seconds) * 1000000 + now.microseconds;
+}
+
+// The frame-extents probe's window, the property that answers and when the
+// request went out.
+struct FrameProbe {
+  Window window;
+  Atom extents;
+  int64_t sent_us;
+};
+
 // Asks the window manager how large its frames are: a probe window and a
-// "_NET_REQUEST_FRAME_EXTENTS" message, then at most 100 ms of waiting for
-// the answer. No window manager, no answer: the extents stay zero. The wait
-// is kept in the record and, with QUORVANTA_TRACE_STARTUP set, written to
-// stderr: the start-up benchmark takes it off the time to the first frame.
-void probe_frame_extents(qvX11Connection *record) {
+// "_NET_REQUEST_FRAME_EXTENTS" message. The answer is awaited with
+// await_frame_probe; other requests may go between.
+FrameProbe send_frame_probe(qvX11Connection *record) {
   Display *display = record->display;
   char *names[] = {const_cast<char *>("_NET_FRAME_EXTENTS"), const_cast<char *>("_NET_REQUEST_FRAME_EXTENTS")};
   Atom atoms[2] = {};
   XInternAtoms(display, names, 2, False, atoms);  // one round trip
-  const Atom extents = atoms[0];
-  const Atom request = atoms[1];
+  FrameProbe probe{None, atoms[0], 0};
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
-  Window probe = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+  probe.window = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWEventMask, &attributes);
   XEvent message{};
   message.xclient.type = ClientMessage;
-  message.xclient.window = probe;
-  message.xclient.message_type = request;
+  message.xclient.window = probe.window;
+  message.xclient.message_type = atoms[1];
   message.xclient.format = 32;
   XSendEvent(display, record->root, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
   XFlush(display);
+  probe.sent_us = monotonic_us();
+  return probe;
+}
 
-  qvTimeVal start;
-  os_get_monotonic_time(&start);
+// At most 100 ms after the request went out, or until a byte arrives on
+// `stop_fd` (-1 none): no window manager, no answer, the extents stay
+// zero. The whole wait is kept in the record.
+void await_frame_probe(qvX11Connection *record, const FrameProbe &probe, int stop_fd) {
+  Display *display = record->display;
   for (bool answered = false; !answered;) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == extents) {
-        x11_read_frame_extents(display, probe, &record->frame_left, &record->frame_top, &record->frame_horizontal,
-                               &record->frame_vertical);
+      if (event.type == PropertyNotify && event.xproperty.window == probe.window &&
+          event.xproperty.atom == probe.extents) {
+        x11_read_frame_extents(display, probe.window, &record->frame_left, &record->frame_top,
+                               &record->frame_horizontal, &record->frame_vertical);
         answered = true;
         break;
       }
     }
     if (answered) break;
-    qvTimeVal now;
-    os_get_monotonic_time(&now);
-    os_sub_time(&now, &start);
-    if (now.seconds > 0 || now.microseconds >= kFrameProbeMicroseconds) break;
-    pollfd watch{record->fd, POLLIN, 0};
-    poll(&watch, 1, static_cast<int>((kFrameProbeMicroseconds - now.microseconds) / 1000) + 1);
+    const int64_t waited = monotonic_us() - probe.sent_us;
+    if (waited >= kFrameProbeMicroseconds) break;
+    pollfd watch[2] = {{record->fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    poll(watch, 2, static_cast<int>((kFrameProbeMicroseconds - waited) / 1000) + 1);
+    if (watch[1].revents != 0) break;
   }
-  qvTimeVal waited;
-  os_get_monotonic_time(&waited);
-  os_sub_time(&waited, &start);
-  record->frame_probe_microseconds = static_cast<int64_t>(waited.seconds) * 1000000 + waited.microseconds;
-  XDestroyWindow(display, probe);
+  record->frame_probe_microseconds = monotonic_us() - probe.sent_us;
+  XDestroyWindow(display, probe.window);
   XFlush(display);
-  if (std::getenv("QUORVANTA_TRACE_STARTUP") != nullptr) {
-    std::fprintf(stderr, "frame-extents probe: %.3f ms\n",
-                 static_cast<double>(record->frame_probe_microseconds) / 1000);
+}
+
+// With QUORVANTA_TRACE_STARTUP set, the part of the probe's wait the main
+// thread waited for is written to stderr: the start-up benchmark takes it
+// off the time to the first frame.
+void trace_probe_wait(int64_t microseconds) {
+  if (x11_tracing_startup()) {
+    std::fprintf(stderr, "frame-extents probe: %.3f ms\n", static_cast<double>(microseconds) / 1000);
   }
 }
 
@@ -212,33 +271,153 @@ void *pointer_poll_thread(void *argument) {
   return nullptr;
 }
 
-// Completes a new record after its display opened; the record is already in
-// the list. 0 or the error that leaves it unusable.
-int set_up_connection(qvX11Connection *record) {
+// Screen, root, depth, socket and pixel format of a record whose display
+// opened.
+void describe_connection(qvX11Connection *record) {
   Display *display = record->display;
   record->screen = DefaultScreen(display);
   record->root = RootWindow(display, record->screen);
   record->depth = DefaultDepth(display, record->screen);
   record->fd = ConnectionNumber(display);
   record->pixel_format = format_of_default_visual(record);
+}
 
+// The probe with the ARGB visual looked up while its answer is on the way.
+void probe_and_find_visual(qvX11Connection *record, int stop_fd) {
+  const FrameProbe probe = send_frame_probe(record);
+  find_argb_visual(record);
+  await_frame_probe(record, probe, stop_fd);
+}
+
+// Completes a record whose display opened (`prepared`: the start-up
+// thread has probed it and found its visual); the record is already in
+// the list. 0 or the error that leaves it unusable.
+int set_up_connection(qvX11Connection *record, bool prepared) {
   if (os_services()->adapter_active()) return 0;
   // Every connection of one run must draw in the one display pixel format.
   if (record->pixel_format == X11_FORMAT_NONE) return ERR_PIXELFORMAT;
   if (x11_driver.display_pixel_format != X11_FORMAT_NONE && record->pixel_format != x11_driver.display_pixel_format) {
     return ERR_PIXELFORMAT;
   }
-
-  probe_frame_extents(record);
-
+  if (!prepared) {
+    probe_and_find_visual(record, -1);
+    trace_probe_wait(record->frame_probe_microseconds);
+  }
   if (!x11_driver.nomousehook) {
     record->poll_thread = os_create_thread(pointer_poll_thread, record, 0);
     if (record->poll_thread == qvThreadHandle{}) return ERR_THREAD;
     record->poll_running = true;
   }
-  find_argb_visual(record);
-  x11_watch_event_queue(display);
+  x11_watch_event_queue(record->display);
   return 0;
+}
+
+// ---------------------------------------------------------------- the start-up thread
+
+void publish(qvX11StartupConnection *startup, qvX11StartupConnection::Stage stage) {
+  {
+    std::lock_guard<std::mutex> lock(startup->mutex);
+    startup->stage = stage;
+  }
+  startup->changed.notify_all();
+}
+
+void *open_default_connection(void *argument) {
+  auto *startup = static_cast<qvX11StartupConnection *>(argument);
+  x11_collect_protocol_errors(&startup->errors);
+  Display *display = XOpenDisplay(startup->server.c_str());
+  qvX11Connection *record = display != nullptr ? new (std::nothrow) qvX11Connection{} : nullptr;
+  if (record == nullptr && display != nullptr) XCloseDisplay(display);
+  if (record != nullptr) {
+    x11_trace_startup("x connected");
+    record->display = display;
+    XSetIOErrorExitHandler(display, connection_lost, record);
+    startup->scale = x11_scale_from_resources(XResourceManagerString(display));
+    describe_connection(record);
+    startup->pixel_format = record->pixel_format;
+  }
+  startup->record = record;
+  startup->made = record;
+  publish(startup, qvX11StartupConnection::CONNECTED);
+  // A connection in a format the run cannot draw in is refused at the join,
+  // as x11_get_connection refuses it before the probe.
+  if (record != nullptr && record->pixel_format != X11_FORMAT_NONE) {
+    const FrameProbe probe = send_frame_probe(record);
+    find_argb_visual(record);
+    startup->monitors = x11_connection_monitors(record);
+    startup->monitors_fetched = true;
+    await_frame_probe(record, probe, startup->stop[0]);
+    startup->probe_sent_us = probe.sent_us;
+    startup->probe_end_us = monotonic_us();
+    x11_trace_startup("connection set up");
+  }
+  x11_collect_protocol_errors(nullptr);
+  publish(startup, qvX11StartupConnection::DONE);
+  return nullptr;
+}
+
+// Waits until the start-up thread reached `stage`.
+void await_stage(qvX11StartupConnection *startup, qvX11StartupConnection::Stage stage) {
+  std::unique_lock<std::mutex> lock(startup->mutex);
+  startup->changed.wait(lock, [&] { return startup->stage >= stage; });
+}
+
+void take_scale(qvX11StartupConnection *startup) {
+  if (startup->scale_taken) return;
+  await_stage(startup, qvX11StartupConnection::CONNECTED);
+  startup->scale_taken = true;
+  x11_driver.scale = startup->scale;
+}
+
+// Ends the start-up thread (`stop`: its probe's wait is cut short) and
+// takes what the main thread needs of it: the scale, the protocol errors
+// and, for the trace, the part of the probe's wait the caller waited for.
+void join_startup(qvX11StartupConnection *startup, bool stop) {
+  if (startup->joined) return;
+  if (stop && startup->stop[1] != -1) {
+    const char byte = 1;
+    ssize_t written;
+    do written = write(startup->stop[1], &byte, 1);
+    while (written < 0 && errno == EINTR);
+  }
+  const int64_t asked_us = monotonic_us();
+  if (startup->thread_running) os_join_thread(startup->thread);
+  startup->thread_running = false;
+  startup->joined = true;
+  take_scale(startup);
+  if (startup->errors.count != 0) {
+    x11_driver.error_count += startup->errors.count;
+    x11_driver.last_error_code = startup->errors.last_error_code;
+    x11_driver.last_request_code = startup->errors.last_request_code;
+    x11_driver.last_resource = startup->errors.last_resource;
+  }
+  if (startup->record != nullptr) ++x11_driver.connections_opened;
+  // The probe ran beside the start-up: only the part of its wait the caller
+  // waited for delayed anything.
+  if (startup->probe_end_us != 0 && !stop) {
+    trace_probe_wait(std::max<int64_t>(0, startup->probe_end_us - std::max(asked_us, startup->probe_sent_us)));
+  }
+}
+
+// True while DISPLAY still names the server the start-up thread opened
+// (tests change it).
+bool still_default(const qvX11StartupConnection *startup) { return startup->server == XDisplayName(nullptr); }
+
+void free_startup_record(qvX11StartupConnection *startup) {
+  if (startup->record != nullptr) x11_close_connection(startup->record);
+  startup->record = nullptr;
+  startup->made = nullptr;
+}
+
+// The start-up thread's connection for the default display, joined and
+// handed over, or NULL (none, or DISPLAY names another server now).
+qvX11Connection *take_startup_record(void) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr) return nullptr;
+  if (!still_default(startup)) free_startup_record(startup);
+  qvX11Connection *record = startup->record;
+  startup->record = nullptr;
+  return record;
 }
 
 }  // namespace
@@ -253,6 +432,10 @@ int x11_pixel_format_of_masks(unsigned long red, unsigned long green, unsigned l
 
 int x11_get_connection(const char *server_name, qvX11Connection **out) {
   const char *name = server_name != nullptr ? server_name : "";
+  // The default display joins the start-up thread; other servers need
+  // nothing of it (its record is its own until the join, the library
+  // binding locks, its protocol errors are kept apart).
+  if (name[0] == '\0' && x11_driver.startup != nullptr) join_startup(x11_driver.startup, false);
   qvX11Connection **tail = &x11_driver.connections;
   for (qvX11Connection *record = x11_driver.connections; record != nullptr; record = record->next) {
     if (same_server(record, name)) {
@@ -264,19 +447,24 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
     tail = &record->next;
   }
 
-  auto *record = new (std::nothrow) qvX11Connection{};
-  if (record == nullptr) return ERR_MEM;
-  record->display = name[0] == '\0' ? x11_take_startup_display() : nullptr;
-  if (record->display == nullptr) record->display = XOpenDisplay(name[0] != '\0' ? name : nullptr);
-  if (record->display == nullptr) {
-    delete record;
-    return ERR_XDISPLAY;
+  qvX11Connection *record = name[0] == '\0' ? take_startup_record() : nullptr;
+  const bool prepared = record != nullptr;
+  if (!prepared) {
+    record = new (std::nothrow) qvX11Connection{};
+    if (record == nullptr) return ERR_MEM;
+    record->display = XOpenDisplay(name[0] != '\0' ? name : nullptr);
+    if (record->display == nullptr) {
+      delete record;
+      return ERR_XDISPLAY;
+    }
+    ++x11_driver.connections_opened;
+    x11_trace_startup("x connected");
+    XSetIOErrorExitHandler(record->display, connection_lost, record);
+    describe_connection(record);
   }
-  x11_trace_startup("x connected");
-  XSetIOErrorExitHandler(record->display, connection_lost, record);
   *tail = record;
   std::snprintf(record->name, sizeof record->name, "%s", name);
-  record->setup_error = set_up_connection(record);
+  record->setup_error = set_up_connection(record, prepared);
   x11_trace_startup("connection set up");
   if (record->setup_error != 0) return record->setup_error;
   *out = record;
@@ -355,4 +543,64 @@ void x11_close_connection(qvX11Connection *record) {
   x11_forget_event_queue(display);
   XCloseDisplay(display);
   delete record;
+}
+
+void x11_start_default_connection(void) {
+  x11_drop_default_connection();
+  const char *server = XDisplayName(nullptr);
+  if (server == nullptr || server[0] == '\0') return;
+  auto *startup = new (std::nothrow) qvX11StartupConnection{};
+  if (startup == nullptr) return;  // the first display connects itself
+  startup->server = server;
+  if (pipe2(startup->stop, O_CLOEXEC) != 0) startup->stop[0] = startup->stop[1] = -1;
+  x11_driver.startup = startup;
+  startup->thread = os_create_thread(open_default_connection, startup, 0);
+  startup->thread_running = startup->thread != qvThreadHandle{};
+  // No thread: the same work here, as the start-up did it before.
+  if (!startup->thread_running) open_default_connection(startup);
+}
+
+void x11_drop_default_connection(void) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr) return;
+  join_startup(startup, true);
+  free_startup_record(startup);
+  if (startup->monitors != nullptr && !startup->monitors_taken) x11_free_monitors(startup->monitors);
+  for (int fd : startup->stop) {
+    if (fd != -1) close(fd);
+  }
+  delete startup;
+  x11_driver.startup = nullptr;
+}
+
+void x11_take_startup_scale(void) {
+  if (x11_driver.startup != nullptr) take_scale(x11_driver.startup);
+}
+
+bool x11_startup_pixel_format(int *format) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr || startup->joined) return false;
+  await_stage(startup, qvX11StartupConnection::CONNECTED);
+  // Only what the thread published with CONNECTED: it still writes the
+  // record.
+  if (startup->made == nullptr || !still_default(startup)) return false;
+  // What x11_get_connection's checks would leave: a format the run cannot
+  // use counts as a refused connection.
+  const int own = startup->pixel_format;
+  const bool usable = own != X11_FORMAT_NONE &&
+                      (x11_driver.display_pixel_format == X11_FORMAT_NONE || own == x11_driver.display_pixel_format);
+  *format = usable || os_services()->adapter_active() ? own : X11_FORMAT_ARGB32;
+  return true;
+}
+
+bool x11_take_startup_monitors(const qvX11Connection *connection, qvMonitorInfo **list) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr || !startup->joined || startup->monitors_taken || !startup->monitors_fetched ||
+      connection != startup->made) {
+    return false;
+  }
+  startup->monitors_taken = true;
+  *list = startup->monitors;
+  startup->monitors = nullptr;
+  return true;
 }
