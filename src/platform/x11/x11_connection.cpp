@@ -18,12 +18,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +28,17 @@
 #include <new>
 #include <string>
 
-// The start-up thread's record: written by the thread until it publishes a
-// stage under the mutex; after the join only the main thread uses it.
+// The frame-extents probe's window, the property that answers and when the
+// request went out.
+struct qvX11FrameProbe {
+  Window window;
+  Atom extents;
+  int64_t sent_us;
+};
+
+// The start-up thread's record. Its two steps (run_steps) write it, each
+// until it publishes its stage under the mutex; after the join only the
+// main thread uses it.
 struct qvX11StartupConnection {
   enum Stage { OPENING, CONNECTED, DONE };
   std::string server;  // the server DISPLAY named at start
@@ -42,21 +47,22 @@ struct qvX11StartupConnection {
   bool joined = false;
   bool scale_taken = false;
   bool monitors_taken = false;
-  int stop[2] = {-1, -1};  // a byte in the pipe ends the probe's wait
   std::mutex mutex;
   std::condition_variable changed;
   Stage stage = OPENING;  // under the mutex
+  int claimed = 0;        // steps begun (run_steps), under the mutex
   // Set before CONNECTED: the record (NULL when the server could not be
   // opened) with screen, depth and pixel format, and the scale factor.
   qvX11Connection *record = nullptr;
   const qvX11Connection *made = nullptr;  // the record as made, for the monitors
   int32_t pixel_format = X11_FORMAT_NONE;
   double scale = 1.0;
-  // Set before DONE.
+  // Set before DONE: the monitors, and the probe sent, whose answer the
+  // main thread reads when it takes the record (no thread waits for it).
   qvMonitorInfo *monitors = nullptr;
   bool monitors_fetched = false;
-  int64_t probe_sent_us = 0;  // monotonic times the probe went out and its
-  int64_t probe_end_us = 0;   // wait ended, 0 none
+  qvX11FrameProbe probe{};
+  bool probe_pending = false;
   qvX11ErrorRecord errors{};
 };
 
@@ -110,23 +116,15 @@ int64_t monotonic_us(void) {
   return static_cast<int64_t>(now.seconds) * 1000000 + now.microseconds;
 }
 
-// The frame-extents probe's window, the property that answers and when the
-// request went out.
-struct FrameProbe {
-  Window window;
-  Atom extents;
-  int64_t sent_us;
-};
-
 // Asks the window manager how large its frames are: a probe window and a
 // "_NET_REQUEST_FRAME_EXTENTS" message. The answer is awaited with
 // await_frame_probe; other requests may go between.
-FrameProbe send_frame_probe(qvX11Connection *record) {
+qvX11FrameProbe send_frame_probe(qvX11Connection *record) {
   Display *display = record->display;
   char *names[] = {const_cast<char *>("_NET_FRAME_EXTENTS"), const_cast<char *>("_NET_REQUEST_FRAME_EXTENTS")};
   Atom atoms[2] = {};
   XInternAtoms(display, names, 2, False, atoms);  // one round trip
-  FrameProbe probe{None, atoms[0], 0};
+  qvX11FrameProbe probe{None, atoms[0], 0};
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
   probe.window = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -142,10 +140,9 @@ FrameProbe send_frame_probe(qvX11Connection *record) {
   return probe;
 }
 
-// At most 100 ms after the request went out, or until a byte arrives on
-// `stop_fd` (-1 none): no window manager, no answer, the extents stay
-// zero. The whole wait is kept in the record.
-void await_frame_probe(qvX11Connection *record, const FrameProbe &probe, int stop_fd) {
+// At most 100 ms after the request went out: no window manager, no answer,
+// the extents stay zero. The time since the request is kept in the record.
+void await_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
   Display *display = record->display;
   for (bool answered = false; !answered;) {
     while (XPending(display) > 0) {
@@ -162,21 +159,24 @@ void await_frame_probe(qvX11Connection *record, const FrameProbe &probe, int sto
     if (answered) break;
     const int64_t waited = monotonic_us() - probe.sent_us;
     if (waited >= kFrameProbeMicroseconds) break;
-    pollfd watch[2] = {{record->fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    poll(watch, 2, static_cast<int>((kFrameProbeMicroseconds - waited) / 1000) + 1);
-    if (watch[1].revents != 0) break;
+    pollfd watch{record->fd, POLLIN, 0};
+    poll(&watch, 1, static_cast<int>((kFrameProbeMicroseconds - waited) / 1000) + 1);
   }
   record->frame_probe_microseconds = monotonic_us() - probe.sent_us;
   XDestroyWindow(display, probe.window);
   XFlush(display);
 }
 
-// With QUORVANTA_TRACE_STARTUP set, the part of the probe's wait the main
-// thread waited for is written to stderr: the start-up benchmark takes it
-// off the time to the first frame.
-void trace_probe_wait(int64_t microseconds) {
+// Waits for the probe's answer and, with QUORVANTA_TRACE_STARTUP set,
+// writes how long this wait took to stderr: the start-up benchmark takes it
+// off the time to the first frame. A probe sent on the start-up thread has
+// been on its way beside the rest of the start-up: only what is left of
+// its 100 ms is waited for here, and only that is written.
+void finish_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
+  const int64_t start = monotonic_us();
+  await_frame_probe(record, probe);
   if (x11_tracing_startup()) {
-    std::fprintf(stderr, "frame-extents probe: %.3f ms\n", static_cast<double>(microseconds) / 1000);
+    std::fprintf(stderr, "frame-extents probe: %.3f ms\n", static_cast<double>(monotonic_us() - start) / 1000);
   }
 }
 
@@ -282,13 +282,6 @@ void describe_connection(qvX11Connection *record) {
   record->pixel_format = format_of_default_visual(record);
 }
 
-// The probe with the ARGB visual looked up while its answer is on the way.
-void probe_and_find_visual(qvX11Connection *record, int stop_fd) {
-  const FrameProbe probe = send_frame_probe(record);
-  find_argb_visual(record);
-  await_frame_probe(record, probe, stop_fd);
-}
-
 // Completes a record whose display opened (`prepared`: the start-up
 // thread has probed it and found its visual); the record is already in
 // the list. 0 or the error that leaves it unusable.
@@ -300,8 +293,10 @@ int set_up_connection(qvX11Connection *record, bool prepared) {
     return ERR_PIXELFORMAT;
   }
   if (!prepared) {
-    probe_and_find_visual(record, -1);
-    trace_probe_wait(record->frame_probe_microseconds);
+    // The ARGB visual is looked up while the answer is on the way.
+    const qvX11FrameProbe probe = send_frame_probe(record);
+    find_argb_visual(record);
+    finish_frame_probe(record, probe);
   }
   if (!x11_driver.nomousehook) {
     record->poll_thread = os_create_thread(pointer_poll_thread, record, 0);
@@ -322,9 +317,14 @@ void publish(qvX11StartupConnection *startup, qvX11StartupConnection::Stage stag
   startup->changed.notify_all();
 }
 
-void *open_default_connection(void *argument) {
-  auto *startup = static_cast<qvX11StartupConnection *>(argument);
-  x11_collect_protocol_errors(&startup->errors);
+// Waits until `stage` is published.
+void await_stage(qvX11StartupConnection *startup, qvX11StartupConnection::Stage stage) {
+  std::unique_lock<std::mutex> lock(startup->mutex);
+  startup->changed.wait(lock, [&] { return startup->stage >= stage; });
+}
+
+// Step 0: the connection, the scale factor, screen and pixel format.
+void connect_step(qvX11StartupConnection *startup) {
   Display *display = XOpenDisplay(startup->server.c_str());
   qvX11Connection *record = display != nullptr ? new (std::nothrow) qvX11Connection{} : nullptr;
   if (record == nullptr && display != nullptr) XCloseDisplay(display);
@@ -338,53 +338,78 @@ void *open_default_connection(void *argument) {
   }
   startup->record = record;
   startup->made = record;
-  publish(startup, qvX11StartupConnection::CONNECTED);
-  // A connection in a format the run cannot draw in is refused at the join,
-  // as x11_get_connection refuses it before the probe.
-  if (record != nullptr && record->pixel_format != X11_FORMAT_NONE) {
-    const FrameProbe probe = send_frame_probe(record);
-    find_argb_visual(record);
-    startup->monitors = x11_connection_monitors(record);
-    startup->monitors_fetched = true;
-    await_frame_probe(record, probe, startup->stop[0]);
-    startup->probe_sent_us = probe.sent_us;
-    startup->probe_end_us = monotonic_us();
-    x11_trace_startup("connection set up");
-  }
-  x11_collect_protocol_errors(nullptr);
-  publish(startup, qvX11StartupConnection::DONE);
-  return nullptr;
 }
 
-// Waits until the start-up thread reached `stage`.
-void await_stage(qvX11StartupConnection *startup, qvX11StartupConnection::Stage stage) {
-  std::unique_lock<std::mutex> lock(startup->mutex);
-  startup->changed.wait(lock, [&] { return startup->stage >= stage; });
+// Step 1: the probe sent, the ARGB visual and the monitor list. Nobody
+// waits for the probe's answer here: the main thread reads it when it
+// takes the record, and a run that never does has nothing to wait out. A
+// connection in a format the run cannot draw in is refused at the join, as
+// x11_get_connection refuses it before the probe.
+void prepare_step(qvX11StartupConnection *startup) {
+  qvX11Connection *record = startup->record;
+  if (record == nullptr || record->pixel_format == X11_FORMAT_NONE) return;
+  startup->probe = send_frame_probe(record);
+  startup->probe_pending = true;
+  find_argb_visual(record);
+  startup->monitors = x11_connection_monitors(record);
+  startup->monitors_fetched = true;
+}
+
+// Runs the steps up to `last` that nobody has begun, in order, each after
+// the one before it is published. The thread runs both; the main thread
+// runs one itself when it needs it before the thread came to it (a busy
+// machine may start the thread late), so it never waits for a thread that
+// has not begun.
+void run_steps(qvX11StartupConnection *startup, int last) {
+  constexpr qvX11StartupConnection::Stage kDone[] = {qvX11StartupConnection::CONNECTED, qvX11StartupConnection::DONE};
+  for (int step = 0; step <= last; ++step) {
+    {
+      std::lock_guard<std::mutex> lock(startup->mutex);
+      if (startup->claimed > step) continue;
+      startup->claimed = step + 1;
+    }
+    if (step > 0) await_stage(startup, kDone[step - 1]);
+    x11_collect_protocol_errors(&startup->errors);
+    if (step == 0) {
+      connect_step(startup);
+    } else {
+      prepare_step(startup);
+    }
+    x11_collect_protocol_errors(nullptr);
+    publish(startup, kDone[step]);
+  }
+}
+
+void *open_default_connection(void *argument) {
+  run_steps(static_cast<qvX11StartupConnection *>(argument), 1);
+  return nullptr;
 }
 
 void take_scale(qvX11StartupConnection *startup) {
   if (startup->scale_taken) return;
+  run_steps(startup, 0);
   await_stage(startup, qvX11StartupConnection::CONNECTED);
   startup->scale_taken = true;
   x11_driver.scale = startup->scale;
 }
 
-// Ends the start-up thread (`stop`: its probe's wait is cut short) and
-// takes what the main thread needs of it: the scale, the protocol errors
-// and, for the trace, the part of the probe's wait the caller waited for.
+// Ends the start-up thread and takes what the main thread needs of it: the
+// scale and the protocol errors. With `stop` nothing more is begun.
 void join_startup(qvX11StartupConnection *startup, bool stop) {
   if (startup->joined) return;
-  if (stop && startup->stop[1] != -1) {
-    const char byte = 1;
-    ssize_t written;
-    do written = write(startup->stop[1], &byte, 1);
-    while (written < 0 && errno == EINTR);
+  if (stop) {
+    std::lock_guard<std::mutex> lock(startup->mutex);
+    startup->claimed = 2;
+  } else {
+    run_steps(startup, 1);
   }
-  const int64_t asked_us = monotonic_us();
   if (startup->thread_running) os_join_thread(startup->thread);
   startup->thread_running = false;
   startup->joined = true;
-  take_scale(startup);
+  if (!startup->scale_taken) {
+    startup->scale_taken = true;
+    x11_driver.scale = startup->scale;
+  }
   if (startup->errors.count != 0) {
     x11_driver.error_count += startup->errors.count;
     x11_driver.last_error_code = startup->errors.last_error_code;
@@ -392,11 +417,6 @@ void join_startup(qvX11StartupConnection *startup, bool stop) {
     x11_driver.last_resource = startup->errors.last_resource;
   }
   if (startup->record != nullptr) ++x11_driver.connections_opened;
-  // The probe ran beside the start-up: only the part of its wait the caller
-  // waited for delayed anything.
-  if (startup->probe_end_us != 0 && !stop) {
-    trace_probe_wait(std::max<int64_t>(0, startup->probe_end_us - std::max(asked_us, startup->probe_sent_us)));
-  }
 }
 
 // True while DISPLAY still names the server the start-up thread opened
@@ -417,6 +437,8 @@ qvX11Connection *take_startup_record(void) {
   if (!still_default(startup)) free_startup_record(startup);
   qvX11Connection *record = startup->record;
   startup->record = nullptr;
+  if (record != nullptr && startup->probe_pending) finish_frame_probe(record, startup->probe);
+  startup->probe_pending = false;
   return record;
 }
 
@@ -552,12 +574,10 @@ void x11_start_default_connection(void) {
   auto *startup = new (std::nothrow) qvX11StartupConnection{};
   if (startup == nullptr) return;  // the first display connects itself
   startup->server = server;
-  if (pipe2(startup->stop, O_CLOEXEC) != 0) startup->stop[0] = startup->stop[1] = -1;
   x11_driver.startup = startup;
   startup->thread = os_create_thread(open_default_connection, startup, 0);
+  // No thread: the main thread does each step where it first needs it.
   startup->thread_running = startup->thread != qvThreadHandle{};
-  // No thread: the same work here, as the start-up did it before.
-  if (!startup->thread_running) open_default_connection(startup);
 }
 
 void x11_drop_default_connection(void) {
@@ -566,9 +586,6 @@ void x11_drop_default_connection(void) {
   join_startup(startup, true);
   free_startup_record(startup);
   if (startup->monitors != nullptr && !startup->monitors_taken) x11_free_monitors(startup->monitors);
-  for (int fd : startup->stop) {
-    if (fd != -1) close(fd);
-  }
   delete startup;
   x11_driver.startup = nullptr;
 }
@@ -580,6 +597,7 @@ void x11_take_startup_scale(void) {
 bool x11_startup_pixel_format(int *format) {
   qvX11StartupConnection *startup = x11_driver.startup;
   if (startup == nullptr || startup->joined) return false;
+  run_steps(startup, 0);
   await_stage(startup, qvX11StartupConnection::CONNECTED);
   // Only what the thread published with CONNECTED: it still writes the
   // record.

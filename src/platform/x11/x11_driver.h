@@ -353,15 +353,18 @@ void x11_shutdown(void);
 // Starts the thread that connects to the default server (DISPLAY as it is
 // now), reads the scale factor from its resources and does the part of the
 // connection's set-up that needs nothing of the main thread: screen, depth
-// and pixel format, the frame-extents probe, the ARGB visual, XRandR's
-// binding and the monitor list. It links nothing into the driver: the main
-// thread joins it where it first needs any of it (x11_get_connection, the
-// scale, the monitors, the pixel format) and there puts the connection in
-// the list and starts its socket watcher and pointer poll. Stops and drops
-// a thread of an earlier start first.
+// and pixel format, the frame-extents probe's request, the ARGB visual,
+// XRandR's binding and the monitor list. It links nothing into the driver
+// and waits for nothing: the main thread joins it where it first needs any
+// of it (x11_get_connection, the scale, the monitors, the pixel format),
+// doing itself a step the thread has not begun yet, and there reads the
+// probe's answer (waiting only for what is left of its 100 ms), puts the
+// connection in the list and starts its socket watcher and pointer poll.
+// Stops and drops a thread of an earlier start first.
 void x11_start_default_connection(void);
-// Stops the start-up thread (its probe's wait ends at once), joins it and
-// drops what the main thread has not taken. Shutdown and tests.
+// Lets the start-up thread begin nothing more, joins it and drops what the
+// main thread has not taken (a run of hidden displays never waits for the
+// probe's answer). Shutdown and tests.
 void x11_drop_default_connection(void);
 // The system scale factor: waits for the start-up thread's connection
 // (not for the rest of its set-up) the first time.
