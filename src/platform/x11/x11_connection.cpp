@@ -62,7 +62,6 @@ struct qvX11StartupConnection {
   qvMonitorInfo *monitors = nullptr;
   bool monitors_fetched = false;
   qvX11FrameProbe probe{};
-  bool probe_pending = false;
   qvX11ErrorRecord errors{};
 };
 
@@ -76,6 +75,7 @@ constexpr unsigned kMoveGlyph = 52;   // fleur
 constexpr unsigned kEdgeGlyphs[X11_EDGE_POINTERS] = {134, 12, 136, 14, 70, 96, 138, 16};
 
 constexpr uint32_t kFrameProbeMicroseconds = 100000;
+constexpr int kStartupSteps = 2;  // connect, prepare (run_steps)
 constexpr uint32_t kPollSleepMs = 20;
 // The poll thread's own connection waits for the first window's picture
 // (x11_release_pointer_poll), or this long.
@@ -283,16 +283,18 @@ void describe_connection(qvX11Connection *record) {
 }
 
 // Completes a record whose display opened (`prepared`: the start-up
-// thread has probed it and found its visual); the record is already in
-// the list. 0 or the error that leaves it unusable.
-int set_up_connection(qvX11Connection *record, bool prepared) {
+// thread's, whose probe went out and whose visual was looked up); the
+// record is already in the list. 0 or the error that leaves it unusable.
+int set_up_connection(qvX11Connection *record, const qvX11FrameProbe *prepared) {
   if (os_services()->adapter_active()) return 0;
   // Every connection of one run must draw in the one display pixel format.
   if (record->pixel_format == X11_FORMAT_NONE) return ERR_PIXELFORMAT;
   if (x11_driver.display_pixel_format != X11_FORMAT_NONE && record->pixel_format != x11_driver.display_pixel_format) {
     return ERR_PIXELFORMAT;
   }
-  if (!prepared) {
+  if (prepared != nullptr) {
+    finish_frame_probe(record, *prepared);
+  } else {
     // The ARGB visual is looked up while the answer is on the way.
     const qvX11FrameProbe probe = send_frame_probe(record);
     find_argb_visual(record);
@@ -342,14 +344,13 @@ void connect_step(qvX11StartupConnection *startup) {
 
 // Step 1: the probe sent, the ARGB visual and the monitor list. Nobody
 // waits for the probe's answer here: the main thread reads it when it
-// takes the record, and a run that never does has nothing to wait out. A
-// connection in a format the run cannot draw in is refused at the join, as
-// x11_get_connection refuses it before the probe.
+// links the record, and a run that never does has nothing to wait out. A
+// connection in a format the run cannot draw in is refused when it is
+// linked, as x11_get_connection refuses it, before the probe.
 void prepare_step(qvX11StartupConnection *startup) {
   qvX11Connection *record = startup->record;
   if (record == nullptr || record->pixel_format == X11_FORMAT_NONE) return;
   startup->probe = send_frame_probe(record);
-  startup->probe_pending = true;
   find_argb_visual(record);
   startup->monitors = x11_connection_monitors(record);
   startup->monitors_fetched = true;
@@ -361,7 +362,8 @@ void prepare_step(qvX11StartupConnection *startup) {
 // machine may start the thread late), so it never waits for a thread that
 // has not begun.
 void run_steps(qvX11StartupConnection *startup, int last) {
-  constexpr qvX11StartupConnection::Stage kDone[] = {qvX11StartupConnection::CONNECTED, qvX11StartupConnection::DONE};
+  constexpr qvX11StartupConnection::Stage kDone[kStartupSteps] = {qvX11StartupConnection::CONNECTED,
+                                                                  qvX11StartupConnection::DONE};
   for (int step = 0; step <= last; ++step) {
     {
       std::lock_guard<std::mutex> lock(startup->mutex);
@@ -381,7 +383,7 @@ void run_steps(qvX11StartupConnection *startup, int last) {
 }
 
 void *open_default_connection(void *argument) {
-  run_steps(static_cast<qvX11StartupConnection *>(argument), 1);
+  run_steps(static_cast<qvX11StartupConnection *>(argument), kStartupSteps - 1);
   return nullptr;
 }
 
@@ -399,9 +401,9 @@ void join_startup(qvX11StartupConnection *startup, bool stop) {
   if (startup->joined) return;
   if (stop) {
     std::lock_guard<std::mutex> lock(startup->mutex);
-    startup->claimed = 2;
+    startup->claimed = kStartupSteps;
   } else {
-    run_steps(startup, 1);
+    run_steps(startup, kStartupSteps - 1);
   }
   if (startup->thread_running) os_join_thread(startup->thread);
   startup->thread_running = false;
@@ -437,8 +439,6 @@ qvX11Connection *take_startup_record(void) {
   if (!still_default(startup)) free_startup_record(startup);
   qvX11Connection *record = startup->record;
   startup->record = nullptr;
-  if (record != nullptr && startup->probe_pending) finish_frame_probe(record, startup->probe);
-  startup->probe_pending = false;
   return record;
 }
 
@@ -486,7 +486,7 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
   }
   *tail = record;
   std::snprintf(record->name, sizeof record->name, "%s", name);
-  record->setup_error = set_up_connection(record, prepared);
+  record->setup_error = set_up_connection(record, prepared ? &x11_driver.startup->probe : nullptr);
   x11_trace_startup("connection set up");
   if (record->setup_error != 0) return record->setup_error;
   *out = record;
