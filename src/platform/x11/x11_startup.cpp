@@ -101,6 +101,9 @@ double x11_scale_from_resources(const char *resources) {
 int x11_startup(void) {
   const char *locale = std::setlocale(LC_CTYPE, nullptr);
   if (locale != nullptr && std::strcmp(locale, "C") == 0) std::setlocale(LC_CTYPE, "");
+  // A start-up thread of an earlier start (tests start twice) may still be
+  // calling into XRandR: it ends before the libraries are unbound.
+  x11_drop_default_connection();
   // The desktop libraries bind when a feature first needs them: opening
   // them here would cost start-up tens of milliseconds.
   os_defer_optional_libraries();
