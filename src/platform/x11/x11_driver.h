@@ -150,7 +150,7 @@ struct qvX11Connection {
   int32_t frame_top;
   int32_t frame_horizontal;          // left + right
   int32_t frame_vertical;            // top + bottom
-  int64_t frame_probe_microseconds;  // how long the frame-extents probe waited
+  int64_t frame_probe_microseconds;  // from the probe's request to its answer or the wait's end
   bool xfixes_tried;                 // x11_connection_xfixes ran
   int32_t xfixes_event_base;
   int32_t xfixes_major;
@@ -343,9 +343,10 @@ void x11_collect_protocol_errors(qvX11ErrorRecord *sink);
 // start-up thread (x11_start_default_connection). 0, or the timer signal's
 // error, 1433 (pipe) or 1359 (sound signal).
 int x11_startup(void);
-// At the end of the run: the start-up thread (stopped, not waited out),
-// joysticks, timers, every connection with its poll thread, the requester
-// thread, notifications, the optional libraries.
+// At the end of the run: the start-up thread (it begins nothing more, and
+// no probe's answer is waited for), joysticks, timers, every connection
+// with its poll thread, the requester thread, notifications, the optional
+// libraries.
 void x11_shutdown(void);
 
 // ---------------------------------------------------------------- the start-up thread
@@ -384,8 +385,8 @@ double x11_scale_from_resources(const char *resources);
 
 // The shared connection for a server name (NULL or "" for the default
 // display): 0, 1000, 1431 (cannot open), 1171 (unusable or different pixel
-// format) or 1287 (poll thread). Joins the start-up thread first; the
-// default display takes its connection unless DISPLAY names another
+// format) or 1287 (poll thread). The default display joins the start-up
+// thread first and takes its connection, unless DISPLAY names another
 // server now.
 int x11_get_connection(const char *server_name, qvX11Connection **out);
 // The pixel format of a TrueColor visual's masks, or X11_FORMAT_NONE.
