@@ -15,7 +15,10 @@
 // The demo's row shows the time without the probe's wait (which the program
 // reports on stderr under QUORVANTA_TRACE_STARTUP); its counters give the
 // whole time, the wait, and the time without it over the floor's (the floor
-// row runs first).
+// row runs first). The program probes on its start-up thread, beside the
+// rest of its start-up, and reports only the part of the wait its first
+// window still waited for: the part that ran beside other work delays
+// nothing and is not taken off.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -142,8 +145,8 @@ std::string read_all(int fd) {
   return text;
 }
 
-// The frame-extents probe's wait in the program's trace, in seconds; 0 when
-// it wrote none.
+// The part of the frame-extents probe's wait that the program's first
+// window waited for, from its trace, in seconds; 0 when it wrote none.
 double probe_wait(const std::string& text) {
   const char kLine[] = "frame-extents probe: ";
   const size_t at = text.find(kLine);
@@ -222,7 +225,8 @@ void time_first_frame(benchmark::State& state, const std::vector<std::string>& a
   }
   state.counters["whole_ms"] = whole / runs * 1000;
   // Each phase of the way, in milliseconds since the fork (the probe's
-  // wait included from "connection set up" on).
+  // wait included from the first phase after the main thread's join on:
+  // "x connected" and "connection set up" come from the start-up thread).
   for (const auto& [phase, sum] : phases) state.counters["at " + phase] = sum / runs / 1000;
   state.counters["probe_ms"] = waited / runs * 1000;
   if (floor_seconds > 0) state.counters["x_floor"] = (whole - waited) / runs / floor_seconds;

@@ -214,7 +214,7 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_HOSTSCALEX:
     case ATTR_HOSTSCALEY:
     case ATTR_HOSTSCALE:
-      return number(L, x11_driver.scale);
+      return number(L, x11_get_system_scale());
     case ATTR_DEPTH:
       return number(L, pic != nullptr && pic->palette != nullptr ? pic->depth : 24);
     case ATTR_PALETTE:

@@ -1,11 +1,15 @@
 // One shared X connection per server name: opening and checking it, the
 // window-frame probe, the ARGB visual, the driver's cursors and the input
 // method (both made on first use), and the pointer-poll thread that reports
-// motion outside windows.
+// motion outside windows. The default server's connection is opened and
+// set up on a start-up thread while the program registers its libraries,
+// loads the applet and preloads; the main thread joins it when it first
+// needs the connection.
 #include "platform/lib_bind.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
@@ -13,12 +17,53 @@
 #include "quorvanta/error_codes.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
 #include <poll.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+
+// The frame-extents probe's window, the property that answers and when the
+// request went out.
+struct qvX11FrameProbe {
+  Window window;
+  Atom extents;
+  int64_t sent_us;
+};
+
+// The start-up thread's record. Its two steps (run_steps) write it, each
+// until it publishes its stage under the mutex; after the join only the
+// main thread uses it.
+struct qvX11StartupConnection {
+  enum Stage { OPENING, CONNECTED, DONE };
+  std::string server;  // the server DISPLAY named at start
+  qvThreadHandle thread{};
+  bool thread_running = false;
+  bool joined = false;
+  bool scale_taken = false;
+  bool monitors_taken = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  Stage stage = OPENING;  // under the mutex
+  int claimed = 0;        // steps begun (run_steps), under the mutex
+  // Set before CONNECTED: the record (NULL when the server could not be
+  // opened) with screen, depth and pixel format, and the scale factor.
+  qvX11Connection *record = nullptr;
+  const qvX11Connection *made = nullptr;  // the record as made, for the monitors
+  int32_t pixel_format = X11_FORMAT_NONE;
+  double scale = 1.0;
+  // Set before DONE: the monitors, and the probe sent, whose answer the
+  // main thread reads when it takes the record (no thread waits for it).
+  qvMonitorInfo *monitors = nullptr;
+  bool monitors_fetched = false;
+  qvX11FrameProbe probe{};
+  qvX11ErrorRecord errors{};
+};
 
 namespace {
 
@@ -30,6 +75,7 @@ constexpr unsigned kMoveGlyph = 52;   // fleur
 constexpr unsigned kEdgeGlyphs[X11_EDGE_POINTERS] = {134, 12, 136, 14, 70, 96, 138, 16};
 
 constexpr uint32_t kFrameProbeMicroseconds = 100000;
+constexpr int kStartupSteps = 2;  // connect, prepare (run_steps)
 constexpr uint32_t kPollSleepMs = 20;
 // The poll thread's own connection waits for the first window's picture
 // (x11_release_pointer_poll), or this long.
@@ -64,60 +110,73 @@ int format_of_default_visual(qvX11Connection *record) {
   return format;
 }
 
+int64_t monotonic_us(void) {
+  qvTimeVal now;
+  os_get_monotonic_time(&now);
+  return static_cast<int64_t>(now.seconds) * 1000000 + now.microseconds;
+}
+
 // Asks the window manager how large its frames are: a probe window and a
-// "_NET_REQUEST_FRAME_EXTENTS" message, then at most 100 ms of waiting for
-// the answer. No window manager, no answer: the extents stay zero. The wait
-// is kept in the record and, with QUORVANTA_TRACE_STARTUP set, written to
-// stderr: the start-up benchmark takes it off the time to the first frame.
-void probe_frame_extents(qvX11Connection *record) {
+// "_NET_REQUEST_FRAME_EXTENTS" message. The answer is awaited with
+// await_frame_probe; other requests may go between.
+qvX11FrameProbe send_frame_probe(qvX11Connection *record) {
   Display *display = record->display;
   char *names[] = {const_cast<char *>("_NET_FRAME_EXTENTS"), const_cast<char *>("_NET_REQUEST_FRAME_EXTENTS")};
   Atom atoms[2] = {};
   XInternAtoms(display, names, 2, False, atoms);  // one round trip
-  const Atom extents = atoms[0];
-  const Atom request = atoms[1];
+  qvX11FrameProbe probe{None, atoms[0], 0};
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
-  Window probe = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+  probe.window = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWEventMask, &attributes);
   XEvent message{};
   message.xclient.type = ClientMessage;
-  message.xclient.window = probe;
-  message.xclient.message_type = request;
+  message.xclient.window = probe.window;
+  message.xclient.message_type = atoms[1];
   message.xclient.format = 32;
   XSendEvent(display, record->root, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
   XFlush(display);
+  probe.sent_us = monotonic_us();
+  return probe;
+}
 
-  qvTimeVal start;
-  os_get_monotonic_time(&start);
+// At most 100 ms after the request went out: no window manager, no answer,
+// the extents stay zero. The time since the request is kept in the record.
+void await_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
+  Display *display = record->display;
   for (bool answered = false; !answered;) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == extents) {
-        x11_read_frame_extents(display, probe, &record->frame_left, &record->frame_top, &record->frame_horizontal,
-                               &record->frame_vertical);
+      if (event.type == PropertyNotify && event.xproperty.window == probe.window &&
+          event.xproperty.atom == probe.extents) {
+        x11_read_frame_extents(display, probe.window, &record->frame_left, &record->frame_top,
+                               &record->frame_horizontal, &record->frame_vertical);
         answered = true;
         break;
       }
     }
     if (answered) break;
-    qvTimeVal now;
-    os_get_monotonic_time(&now);
-    os_sub_time(&now, &start);
-    if (now.seconds > 0 || now.microseconds >= kFrameProbeMicroseconds) break;
+    const int64_t waited = monotonic_us() - probe.sent_us;
+    if (waited >= kFrameProbeMicroseconds) break;
     pollfd watch{record->fd, POLLIN, 0};
-    poll(&watch, 1, static_cast<int>((kFrameProbeMicroseconds - now.microseconds) / 1000) + 1);
+    poll(&watch, 1, static_cast<int>((kFrameProbeMicroseconds - waited) / 1000) + 1);
   }
-  qvTimeVal waited;
-  os_get_monotonic_time(&waited);
-  os_sub_time(&waited, &start);
-  record->frame_probe_microseconds = static_cast<int64_t>(waited.seconds) * 1000000 + waited.microseconds;
-  XDestroyWindow(display, probe);
+  record->frame_probe_microseconds = monotonic_us() - probe.sent_us;
+  XDestroyWindow(display, probe.window);
   XFlush(display);
-  if (std::getenv("QUORVANTA_TRACE_STARTUP") != nullptr) {
-    std::fprintf(stderr, "frame-extents probe: %.3f ms\n",
-                 static_cast<double>(record->frame_probe_microseconds) / 1000);
+}
+
+// Waits for the probe's answer and, with QUORVANTA_TRACE_STARTUP set,
+// writes how long this wait took to stderr: the start-up benchmark takes it
+// off the time to the first frame. A probe sent on the start-up thread has
+// been on its way beside the rest of the start-up: only what is left of
+// its 100 ms is waited for here, and only that is written.
+void finish_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
+  const int64_t start = monotonic_us();
+  await_frame_probe(record, probe);
+  if (x11_tracing_startup()) {
+    std::fprintf(stderr, "frame-extents probe: %.3f ms\n", static_cast<double>(monotonic_us() - start) / 1000);
   }
 }
 
@@ -212,33 +271,175 @@ void *pointer_poll_thread(void *argument) {
   return nullptr;
 }
 
-// Completes a new record after its display opened; the record is already in
-// the list. 0 or the error that leaves it unusable.
-int set_up_connection(qvX11Connection *record) {
+// Screen, root, depth, socket and pixel format of a record whose display
+// opened.
+void describe_connection(qvX11Connection *record) {
   Display *display = record->display;
   record->screen = DefaultScreen(display);
   record->root = RootWindow(display, record->screen);
   record->depth = DefaultDepth(display, record->screen);
   record->fd = ConnectionNumber(display);
   record->pixel_format = format_of_default_visual(record);
+}
 
+// Completes a record whose display opened (`prepared`: the start-up
+// thread's, whose probe went out and whose visual was looked up); the
+// record is already in the list. 0 or the error that leaves it unusable.
+int set_up_connection(qvX11Connection *record, const qvX11FrameProbe *prepared) {
   if (os_services()->adapter_active()) return 0;
   // Every connection of one run must draw in the one display pixel format.
   if (record->pixel_format == X11_FORMAT_NONE) return ERR_PIXELFORMAT;
   if (x11_driver.display_pixel_format != X11_FORMAT_NONE && record->pixel_format != x11_driver.display_pixel_format) {
     return ERR_PIXELFORMAT;
   }
-
-  probe_frame_extents(record);
-
+  if (prepared != nullptr) {
+    finish_frame_probe(record, *prepared);
+  } else {
+    // The ARGB visual is looked up while the answer is on the way.
+    const qvX11FrameProbe probe = send_frame_probe(record);
+    find_argb_visual(record);
+    finish_frame_probe(record, probe);
+  }
   if (!x11_driver.nomousehook) {
     record->poll_thread = os_create_thread(pointer_poll_thread, record, 0);
     if (record->poll_thread == qvThreadHandle{}) return ERR_THREAD;
     record->poll_running = true;
   }
-  find_argb_visual(record);
-  x11_watch_event_queue(display);
+  x11_watch_event_queue(record->display);
   return 0;
+}
+
+// ---------------------------------------------------------------- the start-up thread
+
+void publish(qvX11StartupConnection *startup, qvX11StartupConnection::Stage stage) {
+  {
+    std::lock_guard<std::mutex> lock(startup->mutex);
+    startup->stage = stage;
+  }
+  startup->changed.notify_all();
+}
+
+// Waits until `stage` is published.
+void await_stage(qvX11StartupConnection *startup, qvX11StartupConnection::Stage stage) {
+  std::unique_lock<std::mutex> lock(startup->mutex);
+  startup->changed.wait(lock, [&] { return startup->stage >= stage; });
+}
+
+// Step 0: the connection, the scale factor, screen and pixel format.
+void connect_step(qvX11StartupConnection *startup) {
+  Display *display = XOpenDisplay(startup->server.c_str());
+  qvX11Connection *record = display != nullptr ? new (std::nothrow) qvX11Connection{} : nullptr;
+  if (record == nullptr && display != nullptr) XCloseDisplay(display);
+  if (record != nullptr) {
+    x11_trace_startup("x connected");
+    record->display = display;
+    XSetIOErrorExitHandler(display, connection_lost, record);
+    startup->scale = x11_scale_from_resources(XResourceManagerString(display));
+    describe_connection(record);
+    startup->pixel_format = record->pixel_format;
+  }
+  startup->record = record;
+  startup->made = record;
+}
+
+// Step 1: the probe sent, the ARGB visual and the monitor list. Nobody
+// waits for the probe's answer here: the main thread reads it when it
+// links the record, and a run that never does has nothing to wait out. A
+// connection in a format the run cannot draw in is refused when it is
+// linked, as x11_get_connection refuses it, before the probe.
+void prepare_step(qvX11StartupConnection *startup) {
+  qvX11Connection *record = startup->record;
+  if (record == nullptr || record->pixel_format == X11_FORMAT_NONE) return;
+  startup->probe = send_frame_probe(record);
+  find_argb_visual(record);
+  startup->monitors = x11_connection_monitors(record);
+  startup->monitors_fetched = true;
+}
+
+// Runs the steps up to `last` that nobody has begun, in order, each after
+// the one before it is published. The thread runs both; the main thread
+// runs one itself when it needs it before the thread came to it (a busy
+// machine may start the thread late), so it never waits for a thread that
+// has not begun.
+void run_steps(qvX11StartupConnection *startup, int last) {
+  constexpr qvX11StartupConnection::Stage kDone[kStartupSteps] = {qvX11StartupConnection::CONNECTED,
+                                                                  qvX11StartupConnection::DONE};
+  for (int step = 0; step <= last; ++step) {
+    {
+      std::lock_guard<std::mutex> lock(startup->mutex);
+      if (startup->claimed > step) continue;
+      startup->claimed = step + 1;
+    }
+    if (step > 0) await_stage(startup, kDone[step - 1]);
+    x11_collect_protocol_errors(&startup->errors);
+    if (step == 0) {
+      connect_step(startup);
+    } else {
+      prepare_step(startup);
+    }
+    x11_collect_protocol_errors(nullptr);
+    publish(startup, kDone[step]);
+  }
+}
+
+void *open_default_connection(void *argument) {
+  run_steps(static_cast<qvX11StartupConnection *>(argument), kStartupSteps - 1);
+  return nullptr;
+}
+
+void take_scale(qvX11StartupConnection *startup) {
+  if (startup->scale_taken) return;
+  run_steps(startup, 0);
+  await_stage(startup, qvX11StartupConnection::CONNECTED);
+  startup->scale_taken = true;
+  x11_driver.scale = startup->scale;
+}
+
+// Ends the start-up thread and takes what the main thread needs of it: the
+// scale and the protocol errors. With `stop` nothing more is begun.
+void join_startup(qvX11StartupConnection *startup, bool stop) {
+  if (startup->joined) return;
+  if (stop) {
+    std::lock_guard<std::mutex> lock(startup->mutex);
+    startup->claimed = kStartupSteps;
+  } else {
+    run_steps(startup, kStartupSteps - 1);
+  }
+  if (startup->thread_running) os_join_thread(startup->thread);
+  startup->thread_running = false;
+  startup->joined = true;
+  if (!startup->scale_taken) {
+    startup->scale_taken = true;
+    x11_driver.scale = startup->scale;
+  }
+  if (startup->errors.count != 0) {
+    x11_driver.error_count += startup->errors.count;
+    x11_driver.last_error_code = startup->errors.last_error_code;
+    x11_driver.last_request_code = startup->errors.last_request_code;
+    x11_driver.last_resource = startup->errors.last_resource;
+  }
+  if (startup->record != nullptr) ++x11_driver.connections_opened;
+}
+
+// True while DISPLAY still names the server the start-up thread opened
+// (tests change it).
+bool still_default(const qvX11StartupConnection *startup) { return startup->server == XDisplayName(nullptr); }
+
+void free_startup_record(qvX11StartupConnection *startup) {
+  if (startup->record != nullptr) x11_close_connection(startup->record);
+  startup->record = nullptr;
+  startup->made = nullptr;
+}
+
+// The start-up thread's connection for the default display, joined and
+// handed over, or NULL (none, or DISPLAY names another server now).
+qvX11Connection *take_startup_record(void) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr) return nullptr;
+  if (!still_default(startup)) free_startup_record(startup);
+  qvX11Connection *record = startup->record;
+  startup->record = nullptr;
+  return record;
 }
 
 }  // namespace
@@ -253,6 +454,10 @@ int x11_pixel_format_of_masks(unsigned long red, unsigned long green, unsigned l
 
 int x11_get_connection(const char *server_name, qvX11Connection **out) {
   const char *name = server_name != nullptr ? server_name : "";
+  // The default display joins the start-up thread; other servers need
+  // nothing of it (its record is its own until the join, the library
+  // binding locks, its protocol errors are kept apart).
+  if (name[0] == '\0' && x11_driver.startup != nullptr) join_startup(x11_driver.startup, false);
   qvX11Connection **tail = &x11_driver.connections;
   for (qvX11Connection *record = x11_driver.connections; record != nullptr; record = record->next) {
     if (same_server(record, name)) {
@@ -264,19 +469,24 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
     tail = &record->next;
   }
 
-  auto *record = new (std::nothrow) qvX11Connection{};
-  if (record == nullptr) return ERR_MEM;
-  record->display = name[0] == '\0' ? x11_take_startup_display() : nullptr;
-  if (record->display == nullptr) record->display = XOpenDisplay(name[0] != '\0' ? name : nullptr);
-  if (record->display == nullptr) {
-    delete record;
-    return ERR_XDISPLAY;
+  qvX11Connection *record = name[0] == '\0' ? take_startup_record() : nullptr;
+  const bool prepared = record != nullptr;
+  if (!prepared) {
+    record = new (std::nothrow) qvX11Connection{};
+    if (record == nullptr) return ERR_MEM;
+    record->display = XOpenDisplay(name[0] != '\0' ? name : nullptr);
+    if (record->display == nullptr) {
+      delete record;
+      return ERR_XDISPLAY;
+    }
+    ++x11_driver.connections_opened;
+    x11_trace_startup("x connected");
+    XSetIOErrorExitHandler(record->display, connection_lost, record);
+    describe_connection(record);
   }
-  x11_trace_startup("x connected");
-  XSetIOErrorExitHandler(record->display, connection_lost, record);
   *tail = record;
   std::snprintf(record->name, sizeof record->name, "%s", name);
-  record->setup_error = set_up_connection(record);
+  record->setup_error = set_up_connection(record, prepared ? &x11_driver.startup->probe : nullptr);
   x11_trace_startup("connection set up");
   if (record->setup_error != 0) return record->setup_error;
   *out = record;
@@ -355,4 +565,60 @@ void x11_close_connection(qvX11Connection *record) {
   x11_forget_event_queue(display);
   XCloseDisplay(display);
   delete record;
+}
+
+void x11_start_default_connection(void) {
+  x11_drop_default_connection();
+  const char *server = XDisplayName(nullptr);
+  if (server == nullptr || server[0] == '\0') return;
+  auto *startup = new (std::nothrow) qvX11StartupConnection{};
+  if (startup == nullptr) return;  // the first display connects itself
+  startup->server = server;
+  x11_driver.startup = startup;
+  startup->thread = os_create_thread(open_default_connection, startup, 0);
+  // No thread: the main thread does each step where it first needs it.
+  startup->thread_running = startup->thread != qvThreadHandle{};
+}
+
+void x11_drop_default_connection(void) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr) return;
+  join_startup(startup, true);
+  free_startup_record(startup);
+  if (startup->monitors != nullptr && !startup->monitors_taken) x11_free_monitors(startup->monitors);
+  delete startup;
+  x11_driver.startup = nullptr;
+}
+
+void x11_take_startup_scale(void) {
+  if (x11_driver.startup != nullptr) take_scale(x11_driver.startup);
+}
+
+bool x11_startup_pixel_format(int *format) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr || startup->joined) return false;
+  run_steps(startup, 0);
+  await_stage(startup, qvX11StartupConnection::CONNECTED);
+  // Only what the thread published with CONNECTED: it still writes the
+  // record.
+  if (startup->made == nullptr || !still_default(startup)) return false;
+  // What x11_get_connection's checks would leave: a format the run cannot
+  // use counts as a refused connection.
+  const int own = startup->pixel_format;
+  const bool usable = own != X11_FORMAT_NONE &&
+                      (x11_driver.display_pixel_format == X11_FORMAT_NONE || own == x11_driver.display_pixel_format);
+  *format = usable || os_services()->adapter_active() ? own : X11_FORMAT_ARGB32;
+  return true;
+}
+
+bool x11_take_startup_monitors(const qvX11Connection *connection, qvMonitorInfo **list) {
+  qvX11StartupConnection *startup = x11_driver.startup;
+  if (startup == nullptr || !startup->joined || startup->monitors_taken || !startup->monitors_fetched ||
+      connection != startup->made) {
+    return false;
+  }
+  startup->monitors_taken = true;
+  *list = startup->monitors;
+  startup->monitors = nullptr;
+  return true;
 }

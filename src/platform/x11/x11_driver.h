@@ -4,7 +4,9 @@
 // the event pump and the drawing hooks have headers of their own.
 //
 // Everything here runs on the main thread, except the pointer-poll threads,
-// which use only their own X connections and the atomics marked below.
+// which use only their own X connections and the atomics marked below, and
+// the start-up thread, which opens and sets up the default server's
+// connection on its own until the main thread joins it (x11_startup).
 #pragma once
 
 #include "platform/os/os_thread.h"
@@ -18,7 +20,9 @@
 #include <cstdint>
 
 struct qvDisplay;  // the display layer's record
+struct qvMonitorInfo;
 struct qvVmState;
+struct qvX11StartupConnection;  // the start-up thread's record (x11_connection.cpp)
 struct qvX11Window;
 
 // ---------------------------------------------------------------- pixel formats
@@ -146,7 +150,7 @@ struct qvX11Connection {
   int32_t frame_top;
   int32_t frame_horizontal;          // left + right
   int32_t frame_vertical;            // top + bottom
-  int64_t frame_probe_microseconds;  // how long the frame-extents probe waited
+  int64_t frame_probe_microseconds;  // from the probe's request to its answer or the wait's end
   bool xfixes_tried;                 // x11_connection_xfixes ran
   int32_t xfixes_event_base;
   int32_t xfixes_major;
@@ -282,11 +286,18 @@ using qvX11Clock = void (*)(qvTimeVal *out);
 
 struct qvX11Driver {
   qvX11Connection *connections = nullptr;
-  // The start-up's connection to the default display (read for the scale
-  // factor), kept for the first connection to it, or NULL.
-  Display *startup_display = nullptr;
-  qvVmState *running_state = nullptr;              // only while the main chunk runs
-  double scale = 1.0;                              // the system scale factor
+  // The start-up thread that opens the default server's connection, reads
+  // the scale factor and sets the connection up beside the rest of the
+  // start-up; NULL without DISPLAY, or once its connection is taken or
+  // dropped.
+  qvX11StartupConnection *startup = nullptr;
+  // X connections the driver opened for its own use (not the pointer-poll
+  // threads'), the start-up thread's among them: one per server. For tests.
+  int32_t connections_opened = 0;
+  qvVmState *running_state = nullptr;  // only while the main chunk runs
+  // The system scale factor; while the start-up thread runs it is read
+  // through x11_get_system_scale, which waits for the thread's answer.
+  double scale = 1.0;
   int32_t nomousehook = 0;                         // the NOMOUSEHOOK option
   int32_t display_pixel_format = X11_FORMAT_NONE;  // until the display layer sets it
   int32_t ctrl_c_quit = 1;
@@ -296,8 +307,9 @@ struct qvX11Driver {
   int32_t blanker_enabled = 1;
   int32_t quit = 0;                          // the event layer's quit flag while no seam holds it
   qvX11Clock clock = os_get_monotonic_time;  // the pump's clock; tests install their own
-  // Protocol errors the error handler recorded (main-thread connections
-  // only: the poll threads make no request that can fail).
+  // Protocol errors the error handler recorded (the poll threads make no
+  // request that can fail; the start-up thread's are kept apart and added
+  // when it is joined).
   int32_t error_count = 0;
   int32_t last_error_code = 0;
   int32_t last_request_code = 0;
@@ -306,30 +318,76 @@ struct qvX11Driver {
 
 extern qvX11Driver x11_driver;
 
-// Back to the start-up values (no connection of the list is closed, the
-// start-up's spare one is). For tests.
+// Back to the start-up values (no connection of the list is closed; the
+// start-up thread is stopped and what it made is dropped). For tests.
 void x11_reset_driver(void);
+
+// Protocol errors as the error handler records them.
+struct qvX11ErrorRecord {
+  int32_t count;
+  int32_t last_error_code;
+  int32_t last_request_code;
+  unsigned long last_resource;
+};
+// Sends the calling thread's protocol errors to `sink` instead of the
+// driver's counters (NULL: back to the driver's). Xlib's error handler is
+// one for every thread; the start-up thread must not write the driver's
+// counters while the main thread reads them.
+void x11_collect_protocol_errors(qvX11ErrorRecord *sink);
 
 // ---------------------------------------------------------------- start-up and shutdown
 
 // Once, by the initialisation, before the options are parsed: locale, the
 // optional libraries, the timer signal and the wake-up pipe, the sound
-// signal, the X error handlers, the scale factor. 0, or the timer signal's
+// signal, the X error handlers, and, when DISPLAY names a server, the
+// start-up thread (x11_start_default_connection). 0, or the timer signal's
 // error, 1433 (pipe) or 1359 (sound signal).
 int x11_startup(void);
-// At the end of the run: joysticks, timers, every connection with its poll
-// thread, the requester thread, notifications, the optional libraries.
+// At the end of the run: the start-up thread (it begins nothing more, and
+// no probe's answer is waited for), joysticks, timers, every connection
+// with its poll thread, the requester thread, notifications, the optional
+// libraries.
 void x11_shutdown(void);
-// The start-up's connection to the default display for the caller to keep
-// (NULL when there is none, or DISPLAY names another server now).
-Display *x11_take_startup_display(void);
+
+// ---------------------------------------------------------------- the start-up thread
+
+// Starts the thread that connects to the default server (DISPLAY as it is
+// now), reads the scale factor from its resources and does the part of the
+// connection's set-up that needs nothing of the main thread: screen, depth
+// and pixel format, the frame-extents probe's request, the ARGB visual,
+// XRandR's binding and the monitor list. It links nothing into the driver
+// and waits for nothing: the main thread joins it where it first needs any
+// of it (x11_get_connection, the scale, the monitors, the pixel format),
+// doing itself a step the thread has not begun yet, and there reads the
+// probe's answer (waiting only for what is left of its 100 ms), puts the
+// connection in the list and starts its socket watcher and pointer poll.
+// Stops and drops a thread of an earlier start first.
+void x11_start_default_connection(void);
+// Lets the start-up thread begin nothing more, joins it and drops what the
+// main thread has not taken (a run of hidden displays never waits for the
+// probe's answer). Shutdown and tests.
+void x11_drop_default_connection(void);
+// The system scale factor: waits for the start-up thread's connection
+// (not for the rest of its set-up) the first time.
+void x11_take_startup_scale(void);
+// The default server's pixel format from the start-up thread, without
+// waiting for its set-up to finish: true with *format while the thread's
+// connection is not yet joined and DISPLAY still names its server; false
+// when the caller must ask x11_get_connection.
+bool x11_startup_pixel_format(int *format);
+// The monitor list the start-up thread fetched for `connection`, once (the
+// first look-up; later ones ask the server again). False when there is
+// none for it: then *list is untouched.
+bool x11_take_startup_monitors(const qvX11Connection *connection, qvMonitorInfo **list);
 // The system scale factor of the dpi in a resource-manager string ("Xft.dpi",
 // 96 when missing or unreadable): dpi / 96.
 double x11_scale_from_resources(const char *resources);
 
 // The shared connection for a server name (NULL or "" for the default
 // display): 0, 1000, 1431 (cannot open), 1171 (unusable or different pixel
-// format) or 1287 (poll thread).
+// format) or 1287 (poll thread). The default display joins the start-up
+// thread first and takes its connection, unless DISPLAY names another
+// server now.
 int x11_get_connection(const char *server_name, qvX11Connection **out);
 // The pixel format of a TrueColor visual's masks, or X11_FORMAT_NONE.
 int x11_pixel_format_of_masks(unsigned long red, unsigned long green, unsigned long blue);

@@ -1,7 +1,8 @@
 // Screen modes, monitors and screen grabbing of the built-in driver. A
 // full-screen display may switch its monitor's mode (XRandR 1.3 or later,
 // XF86VidMode as fallback) and restores it when it closes; monitors are the
-// CRTCs of the screen resources. Main thread only.
+// CRTCs of the screen resources. Main thread only, but for
+// x11_connection_monitors.
 #pragma once
 
 #include "platform/x11/x11_bitmap.h"
@@ -59,6 +60,10 @@ int x11_is_mode_available(void);
 // for NULL), or NULL. Free with x11_free_monitors.
 qvMonitorInfo *x11_get_monitors(qvDisplay *display);
 void x11_free_monitors(qvMonitorInfo *list);
+// The monitors of a connection, asked of the server now (XRandR bound on
+// first use), or NULL on a memory failure. Safe on the start-up thread for
+// the record it owns.
+qvMonitorInfo *x11_connection_monitors(qvX11Connection *connection);
 // The rectangle of a connection's monitor (the first monitor for a number
 // beyond the list): 1, or 0 without a monitor list.
 int x11_monitor_rect(qvX11Connection *connection, int monitor, int *x, int *y, int *width, int *height);

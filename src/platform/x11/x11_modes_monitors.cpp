@@ -52,7 +52,9 @@ qvMonitorInfo *randr_monitors(qvX11Connection *connection, bool *failed) {
   return list;
 }
 
-qvMonitorInfo *monitors_of(qvX11Connection *connection) {
+}  // namespace
+
+qvMonitorInfo *x11_connection_monitors(qvX11Connection *connection) {
   if (os_ensure_xrandr_bound() && x11_has_xrandr13(connection->display, &connection->randr13_available)) {
     bool failed = false;
     qvMonitorInfo *list = randr_monitors(connection, &failed);
@@ -63,6 +65,16 @@ qvMonitorInfo *monitors_of(qvX11Connection *connection) {
   append(&whole, 0, 0, DisplayWidth(connection->display, connection->screen),
          DisplayHeight(connection->display, connection->screen));
   return whole;
+}
+
+namespace {
+
+// The start-up thread's list serves the first look-up; monitors can change,
+// so later ones ask the server.
+qvMonitorInfo *monitors_of(qvX11Connection *connection) {
+  qvMonitorInfo *list = nullptr;
+  if (x11_take_startup_monitors(connection, &list)) return list;
+  return x11_connection_monitors(connection);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The X side of program start and end: locale, optional libraries (armed
-// here, bound on first use), signals, the protocol-error handler, the system
-// scale factor, the wake-up pipe, the run of the main chunk and the shutdown
-// of every connection.
+// here, bound on first use), signals, the protocol-error handler, the
+// start-up thread that connects to the default server and reads the system
+// scale factor, the wake-up pipe, the run of the main chunk and the
+// shutdown of every connection.
 #include "platform/lib_bind.h"
 #include "platform/os/joystick.h"
 #include "platform/os/os_event_queue.h"
@@ -28,13 +29,24 @@ namespace {
 
 constexpr double kDefaultDpi = 96.0;
 
+// Where the calling thread's protocol errors go instead of the driver's
+// counters (x11_collect_protocol_errors), or NULL.
+thread_local qvX11ErrorRecord *error_sink = nullptr;
+
 // A protocol error (a request on a window that just closed, say) is recorded
 // and reported; the run goes on.
 int record_protocol_error(Display *display, XErrorEvent *error) {
-  x11_driver.error_count++;
-  x11_driver.last_error_code = error->error_code;
-  x11_driver.last_request_code = error->request_code;
-  x11_driver.last_resource = error->resourceid;
+  if (error_sink != nullptr) {
+    error_sink->count++;
+    error_sink->last_error_code = error->error_code;
+    error_sink->last_request_code = error->request_code;
+    error_sink->last_resource = error->resourceid;
+  } else {
+    x11_driver.error_count++;
+    x11_driver.last_error_code = error->error_code;
+    x11_driver.last_request_code = error->request_code;
+    x11_driver.last_resource = error->resourceid;
+  }
   char text[160];
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "X11 protocol error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
@@ -57,39 +69,14 @@ void post_sound_loop(const qvWakeMessage *message) {
   os_post_event(OS_EVENT_SAMPLE_LOOP, ref, duration, count, 0, 1);
 }
 
-void close_startup_display(void) {
-  if (x11_driver.startup_display != nullptr) XCloseDisplay(x11_driver.startup_display);
-  x11_driver.startup_display = nullptr;
-}
-
-// The connection that reads the scale factor stays open: the first display
-// on the default server takes it instead of connecting again, a
-// millisecond or more off the way to its first frame.
-double read_system_scale(void) {
-  close_startup_display();
-  x11_driver.startup_display = XOpenDisplay(nullptr);
-  if (x11_driver.startup_display == nullptr) return 1.0;
-  return x11_scale_from_resources(XResourceManagerString(x11_driver.startup_display));
-}
-
 }  // namespace
 
 void x11_reset_driver(void) {
-  close_startup_display();
+  x11_drop_default_connection();
   x11_driver = qvX11Driver{};
 }
 
-Display *x11_take_startup_display(void) {
-  Display *display = x11_driver.startup_display;
-  x11_driver.startup_display = nullptr;
-  // DISPLAY changed since start-up (tests do): that server is not the
-  // default one any more.
-  if (display != nullptr && std::strcmp(DisplayString(display), XDisplayName(nullptr)) != 0) {
-    XCloseDisplay(display);
-    display = nullptr;
-  }
-  return display;
-}
+void x11_collect_protocol_errors(qvX11ErrorRecord *sink) { error_sink = sink; }
 
 double x11_scale_from_resources(const char *resources) {
   double dpi = kDefaultDpi;
@@ -114,6 +101,9 @@ double x11_scale_from_resources(const char *resources) {
 int x11_startup(void) {
   const char *locale = std::setlocale(LC_CTYPE, nullptr);
   if (locale != nullptr && std::strcmp(locale, "C") == 0) std::setlocale(LC_CTYPE, "");
+  // A start-up thread of an earlier start (tests start twice) may still be
+  // calling into XRandR: it ends before the libraries are unbound.
+  x11_drop_default_connection();
   // The desktop libraries bind when a feature first needs them: opening
   // them here would cost start-up tens of milliseconds.
   os_defer_optional_libraries();
@@ -129,19 +119,26 @@ int x11_startup(void) {
   if (sigaction(SIGRTMIN + 1, &action, nullptr) != 0) return ERR_SIGNAL;
   os_set_sound_message_handler(post_sound_loop);
 
+  // Xlib must lock its connections and globals before a second thread uses
+  // it (libX11 1.8 and later do this when they are loaded; older ones only
+  // when asked, and then before any other Xlib call).
+  XInitThreads();
   XSetErrorHandler(record_protocol_error);
   XSetIOErrorHandler(ignore_io_error);
   // A missing X server is no error here: it comes with the first display.
-  x11_driver.scale = read_system_scale();
+  // Without DISPLAY there is no thread: the scale stays 1.
+  x11_driver.scale = 1.0;
+  x11_start_default_connection();
   return 0;
 }
 
 void x11_shutdown(void) {
+  // A probe still waiting is cut short: nothing waits for its answer now.
+  x11_drop_default_connection();
   // The watcher polls the sockets that are about to close.
   x11_stop_socket_watch();
   os_close_joysticks();
   os_free_timer_system();
-  close_startup_display();
   qvX11Connection *record = x11_driver.connections;
   x11_driver.connections = nullptr;
   while (record != nullptr) {

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 constexpr int kMaxPhases = 32;
 
+// The start-up thread writes phases too.
 struct qvStartupTrace {
+  std::mutex mutex;
   bool checked = false;
   bool on = false;
   int64_t start_ns = 0;
@@ -49,6 +52,7 @@ int64_t kernel_start_ns(void) {
 }
 
 void check(void) {
+  std::lock_guard<std::mutex> lock(trace.mutex);
   if (trace.checked) return;
   trace.checked = true;
   const char *value = std::getenv("QUORVANTA_TRACE_STARTUP");
@@ -72,7 +76,9 @@ bool x11_tracing_startup(void) {
 }
 
 void x11_trace_startup(const char *phase) {
-  if (!x11_tracing_startup() || trace.count == kMaxPhases) return;
+  if (!x11_tracing_startup()) return;
+  std::lock_guard<std::mutex> lock(trace.mutex);
+  if (trace.count == kMaxPhases) return;
   for (int i = 0; i < trace.count; ++i)
     if (std::strcmp(trace.written[i], phase) == 0) return;
   trace.written[trace.count++] = phase;

@@ -248,7 +248,12 @@ int x11_determine_border_sizes(qvDisplay *display) {
 int x11_refresh_pixel_format(qvDisplay *display) {
   qvX11DisplayFields *fields = x11_display_layer().fields(display);
   qvX11Connection *connection = nullptr;
-  if (fields != nullptr && x11_get_connection(fields->server_name, &connection) == 0) {
+  // The default server's format needs no wait for its connection's set-up
+  // (the frame-extents probe): a run of hidden displays never waits for it.
+  int format = X11_FORMAT_NONE;
+  if (fields != nullptr && fields->server_name[0] == '\0' && x11_startup_pixel_format(&format)) {
+    x11_driver.display_pixel_format = format;
+  } else if (fields != nullptr && x11_get_connection(fields->server_name, &connection) == 0) {
     if (fields->window != nullptr) fields->window->connection = connection;
     x11_driver.display_pixel_format = connection->pixel_format;
   } else {
@@ -262,7 +267,10 @@ void x11_get_screen_dpi(int *x, int *y) {
   *y = 72;
 }
 
-double x11_get_system_scale(void) { return x11_driver.scale; }
+double x11_get_system_scale(void) {
+  x11_take_startup_scale();
+  return x11_driver.scale;
+}
 
 int x11_adjust_display_size(qvDisplay *) { return 0; }
 int x11_set_display_hook(qvDisplay *) { return 0; }

@@ -1,15 +1,16 @@
 // Binds the optional libraries and reports on stderr which are usable; its
 // standard output is exactly what the binding printed.
 //   bind_probe        binds everything at once
-//   bind_probe lazy   runs the X11 start-up, reports what is mapped, then
-//                     lets eight threads race to the first use of the
-//                     screen-saver and GTK libraries
+//   bind_probe lazy   runs the X11 start-up (without DISPLAY), reports what
+//                     is mapped, then lets eight threads race to the first
+//                     use of the screen-saver and GTK libraries
 #include "platform/lib_bind.h"
 #include "platform/x11/x11_driver.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -42,6 +43,9 @@ int count_handles(void) {
 }
 
 int run_lazy(void) {
+  // No server named: the start-up thread, which binds XRandR beside the
+  // start-up for the default server's monitor list, stays out of the count.
+  unsetenv("DISPLAY");
   if (x11_startup() != 0) return 1;
   std::printf("-- started\n");
   std::fflush(stdout);

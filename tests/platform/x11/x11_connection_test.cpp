@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_window.h"
 
 namespace {
@@ -52,7 +53,10 @@ TEST(X11Startup, NoServerAtStartIsNoErrorUntilTheFirstDisplay) {
   x11_reset_driver();
   x11_reset_seams();
   EXPECT_EQ(x11_startup(), 0);
+  EXPECT_EQ(x11_driver.startup, nullptr);  // no server named: no start-up thread
   EXPECT_DOUBLE_EQ(x11_get_system_scale(), 1.0);
+  int format = X11_FORMAT_NONE;
+  EXPECT_FALSE(x11_startup_pixel_format(&format));
   qvX11Connection *connection = nullptr;
   EXPECT_EQ(x11_get_connection("", &connection), 1431);
   x11_shutdown();
@@ -116,31 +120,106 @@ TEST_F(X11Connection, DisplaysNamingTheSameServerShareOneRecord) {
   EXPECT_EQ(unnamed->next, nullptr);
 }
 
-// The start-up's connection (which read the scale factor) becomes the
-// default display's; once DISPLAY names another server it is not taken.
+// The start-up thread's connection (which read the scale factor) becomes
+// the default display's: one connection, set up and probed, its monitor
+// list serving the first look-up only.
 TEST_F(X11Connection, DefaultDisplayTakesTheStartupConnection) {
-  Display *spare = x11_driver.startup_display;
-  ASSERT_NE(spare, nullptr);
+  ASSERT_NE(x11_driver.startup, nullptr);
   qvX11Connection *connection = nullptr;
   ASSERT_EQ(x11_get_connection("", &connection), 0);
-  EXPECT_EQ(connection->display, spare);
-  EXPECT_EQ(x11_driver.startup_display, nullptr);
-  EXPECT_EQ(connection->fd, ConnectionNumber(spare));
+  EXPECT_EQ(x11_driver.connections_opened, 1);
+  EXPECT_EQ(x11_driver.connections, connection);
+  EXPECT_STREQ(DisplayString(connection->display), server_.c_str());
   EXPECT_EQ(connection->pixel_format, X11_FORMAT_ARGB32);
+  EXPECT_EQ(connection->root, DefaultRootWindow(connection->display));
+  EXPECT_GE(connection->frame_probe_microseconds, 0);
+  EXPECT_TRUE(connection->poll_running);  // linked on the main thread at the join
+  qvX11Connection *again = nullptr;
+  ASSERT_EQ(x11_get_connection(nullptr, &again), 0);
+  EXPECT_EQ(again, connection);
+  EXPECT_EQ(x11_driver.connections_opened, 1);
+
+  qvMonitorInfo *list = nullptr;
+  ASSERT_TRUE(x11_take_startup_monitors(connection, &list));
+  ASSERT_NE(list, nullptr);
+  EXPECT_GT(list->width, 0);
+  x11_free_monitors(list);
+  EXPECT_FALSE(x11_take_startup_monitors(connection, &list));
+  // Later look-ups ask the server.
+  qvMonitorInfo *asked = x11_get_monitors(nullptr);
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->width, DisplayWidth(connection->display, connection->screen));
+  x11_free_monitors(asked);
+  EXPECT_EQ(x11_driver.error_count, 0);
+}
+
+// The first look-up of the monitors is served by the start-up's list.
+TEST_F(X11Connection, FirstMonitorLookUpTakesTheStartupList) {
+  qvMonitorInfo *first = x11_get_monitors(nullptr);
+  ASSERT_NE(first, nullptr);
+  qvX11Connection *connection = x11_driver.connections;
+  ASSERT_NE(connection, nullptr);
+  qvMonitorInfo *list = nullptr;
+  EXPECT_FALSE(x11_take_startup_monitors(connection, &list));
+  EXPECT_EQ(x11_driver.connections_opened, 1);
+  x11_free_monitors(first);
 }
 
 TEST_F(X11Connection, StartupConnectionIsNotTakenAfterDisplayChanged) {
   const char *sixteen = std::getenv("QV_TEST_DISPLAY16");
   if (sixteen == nullptr || *sixteen == '\0') GTEST_SKIP() << "no QV_TEST_DISPLAY16";
   const std::string saved = std::getenv("DISPLAY");
-  ASSERT_NE(x11_driver.startup_display, nullptr);
+  ASSERT_NE(x11_driver.startup, nullptr);
   setenv("DISPLAY", sixteen, 1);
+  int format = X11_FORMAT_NONE;
+  const bool early = x11_startup_pixel_format(&format);
   qvX11Connection *connection = nullptr;
   const int rc = x11_get_connection("", &connection);
   setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_FALSE(early);  // the pixel format question goes to the new server too
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(connection->pixel_format, X11_FORMAT_RGB565);
-  EXPECT_EQ(x11_driver.startup_display, nullptr);
+  EXPECT_STREQ(DisplayString(connection->display), sixteen);
+  EXPECT_EQ(x11_driver.connections_opened, 2);
+  qvMonitorInfo *list = nullptr;
+  EXPECT_FALSE(x11_take_startup_monitors(connection, &list));
+}
+
+// A run of hidden displays asks only the pixel format: it does not wait
+// for the probe, and its end cuts the probe's wait short (no window
+// manager on the test servers: the probe would wait 100 ms).
+TEST_F(X11Connection, PixelFormatAndShutdownDoNotWaitForTheProbe) {
+  const auto start = std::chrono::steady_clock::now();
+  int format = X11_FORMAT_NONE;
+  ASSERT_TRUE(x11_startup_pixel_format(&format));
+  EXPECT_EQ(format, X11_FORMAT_ARGB32);
+  // Well inside the probe's wait by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto stopping = std::chrono::steady_clock::now();
+  x11_drop_default_connection();
+  const auto stopped = std::chrono::steady_clock::now();
+  const double stopping_ms = std::chrono::duration<double, std::milli>(stopped - stopping).count();
+  EXPECT_LT(stopping_ms, 50.0);
+  EXPECT_EQ(x11_driver.startup, nullptr);
+  EXPECT_EQ(x11_driver.connections, nullptr);
+  const double whole_ms = std::chrono::duration<double, std::milli>(stopped - start).count();
+  EXPECT_LT(whole_ms, 1000.0);
+  // The default display now connects itself.
+  qvX11Connection *connection = nullptr;
+  ASSERT_EQ(x11_get_connection("", &connection), 0);
+  EXPECT_EQ(x11_driver.connections_opened, 2);
+}
+
+// The pixel format a display asks for follows the checks of a connection:
+// a format other than the run's counts as a refused connection (ARGB32).
+TEST_F(X11Connection, StartupPixelFormatFollowsTheRunsFormat) {
+  x11_driver.display_pixel_format = X11_FORMAT_RGB565;
+  int format = X11_FORMAT_NONE;
+  ASSERT_TRUE(x11_startup_pixel_format(&format));
+  EXPECT_EQ(format, X11_FORMAT_ARGB32);
+  qvX11Connection *connection = nullptr;
+  EXPECT_EQ(x11_get_connection("", &connection), 1171);
+  EXPECT_FALSE(x11_startup_pixel_format(&format));  // joined: ask the connection
 }
 
 // The driver's pointers cost cursor-theme look-ups: none is made with the
@@ -177,10 +256,12 @@ TEST_F(X11Connection, XftDpiOf144GivesScale1Point5) {
                   reinterpret_cast<const unsigned char *>(resources), sizeof resources - 1);
   XSync(inspector_, False);
   int result = x11_startup();
+  // The start-up thread reads it: the scale waits for that.
+  const double scale = x11_get_system_scale();
   XDeleteProperty(inspector_, root, manager);
   XSync(inspector_, False);
   ASSERT_EQ(result, 0);
-  EXPECT_DOUBLE_EQ(x11_get_system_scale(), 1.5);
+  EXPECT_DOUBLE_EQ(scale, 1.5);
 }
 
 // The wake-up messages of one kind that arrive within `limit_ms`.
@@ -266,6 +347,27 @@ TEST_F(X11Connection, ProtocolErrorIsRecordedAndTheRunGoesOn) {
   EXPECT_NE(report.find("X11 protocol error"), std::string::npos);
   // The connection still works.
   EXPECT_NE(XInternAtom(connection->display, "WM_DELETE_WINDOW", False), static_cast<Atom>(None));
+}
+
+// Xlib's error handler serves every thread: a thread that collects its own
+// errors (the start-up thread) leaves the driver's counters alone.
+TEST_F(X11Connection, ProtocolErrorsOfACollectingThreadStayApart) {
+  qvX11ErrorRecord sink{};
+  std::thread([&] {
+    x11_collect_protocol_errors(&sink);
+    Display *display = XOpenDisplay(server_.c_str());
+    ASSERT_NE(display, nullptr);
+    testing::internal::CaptureStderr();
+    XMapWindow(display, 0x7FFFF3);  // no such window
+    XSync(display, False);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("X11 protocol error"), std::string::npos);
+    XCloseDisplay(display);
+    x11_collect_protocol_errors(nullptr);
+  }).join();
+  EXPECT_EQ(sink.count, 1);
+  EXPECT_EQ(sink.last_error_code, BadWindow);
+  EXPECT_EQ(sink.last_resource, 0x7FFFF3u);
+  EXPECT_EQ(x11_driver.error_count, 0);
 }
 
 TEST_F(X11Connection, BrokenConnectionIsReportedAndEndsTheRun) {
