@@ -595,6 +595,14 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
   f.x = disp_window_x(d, mw) + add_x;
   f.y = disp_window_y(d, mh) + add_y;
   default_regions(d);
+  // The window's first picture goes out while its map is on the way; the
+  // wait for the map comes last, on every way out.
+  struct qvSettleAtEnd {
+    qvDisplay *display = nullptr;
+    ~qvSettleAtEnd() {
+      if (display != nullptr) x11_settle_display(display);
+    }
+  } settle;
   if (disp_adapter() != nullptr) {
     if (int32_t rc = open_adapter_window(d, activate)) return rc;
   } else {
@@ -602,7 +610,8 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     if (int32_t rc = make_pen_shape(d)) return rc;
     void *mask = d->shape_mask != nullptr ? d->shape_mask : pic->shown->mask;
     void *alpha = d->shape_alpha != nullptr ? d->shape_alpha : pic->shown->alpha;
-    if (int32_t rc = x11_open_display(d, activate, mask, alpha)) return rc;
+    if (int32_t rc = x11_request_display(d, activate, mask, alpha)) return rc;
+    settle.display = d;
     f.window_state = X11_WINDOW_SHOWN;
     d->shaped = alpha != nullptr ? 1 : 0;
   }

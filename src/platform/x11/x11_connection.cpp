@@ -180,6 +180,12 @@ void finish_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
   }
 }
 
+void note_window_manager(qvX11Connection *record) {
+  XWindowAttributes root{};
+  record->managed = XGetWindowAttributes(record->display, record->root, &root) == 0 ||
+                    (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 void find_argb_visual(qvX11Connection *record) {
   XVisualInfo wanted{};
   wanted.screen = record->screen;
@@ -298,6 +304,7 @@ int set_up_connection(qvX11Connection *record, const qvX11FrameProbe *prepared) 
     // The ARGB visual is looked up while the answer is on the way.
     const qvX11FrameProbe probe = send_frame_probe(record);
     find_argb_visual(record);
+    note_window_manager(record);
     finish_frame_probe(record, probe);
   }
   if (!x11_driver.nomousehook) {
@@ -342,16 +349,18 @@ void connect_step(qvX11StartupConnection *startup) {
   startup->made = record;
 }
 
-// Step 1: the probe sent, the ARGB visual and the monitor list. Nobody
-// waits for the probe's answer here: the main thread reads it when it
-// links the record, and a run that never does has nothing to wait out. A
-// connection in a format the run cannot draw in is refused when it is
-// linked, as x11_get_connection refuses it, before the probe.
+// Step 1: the probe sent, the ARGB visual, whether a window manager runs
+// and the monitor list. Nobody waits for the probe's answer here: the main
+// thread reads it when it links the record, and a run that never does has
+// nothing to wait out. A connection in a format the run cannot draw in is
+// refused when it is linked, as x11_get_connection refuses it, before the
+// probe.
 void prepare_step(qvX11StartupConnection *startup) {
   qvX11Connection *record = startup->record;
   if (record == nullptr || record->pixel_format == X11_FORMAT_NONE) return;
   startup->probe = send_frame_probe(record);
   find_argb_visual(record);
+  note_window_manager(record);
   startup->monitors = x11_connection_monitors(record);
   startup->monitors_fetched = true;
 }

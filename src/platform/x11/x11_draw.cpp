@@ -156,6 +156,41 @@ void compose_transparent(qvX11Window *window, const Source &source, int x, int y
 
 int put_count = 0;  // for the start-up trace
 
+// The one pixel value of a rectangle all of one colour, as the window's
+// visual takes it; false when it has two colours or the visual is not a
+// true-colour one of 16 or 24 bits.
+bool uniform_pixel(const qvX11Window *window, const Source &source, int width, int height, unsigned long *pixel) {
+  const Visual *visual = window->visual;
+  if (visual == nullptr || visual->c_class != TrueColor || (window->depth != 24 && window->depth != 16)) return false;
+  const size_t stride = static_cast<size_t>(source.row_length) * source.bytes;
+  const uint8_t *first = source.pixels + static_cast<size_t>(source.y) * stride + static_cast<size_t>(source.x) * source.bytes;
+  const uint32_t value = read_pixel(first, source.bytes);
+  for (int column = 1; column < width; ++column)
+    if (read_pixel(first + column * source.bytes, source.bytes) != value) return false;
+  const size_t row_bytes = static_cast<size_t>(width) * source.bytes;
+  for (int row = 1; row < height; ++row)
+    if (std::memcmp(first + row * stride, first, row_bytes) != 0) return false;
+  *pixel = value & (visual->red_mask | visual->green_mask | visual->blue_mask);
+  return true;
+}
+
+// A window's first picture over all of it, in one colour (a display's
+// background before anything is drawn): the server fills it as the
+// window's background instead of taking a megabyte of equal pixels. The
+// background goes back to none at once, so that later exposures are not
+// filled before they are drawn.
+bool put_uniform(qvX11Window *window, const Source &source, int width, int height) {
+  unsigned long pixel = 0;
+  if (window->whole_put_serial != 0 || window->alpha != nullptr || !uniform_pixel(window, source, width, height, &pixel))
+    return false;
+  XSetWindowBackground(window->display, window->window, pixel);
+  window->whole_put_serial = NextRequest(window->display);
+  XClearWindow(window->display, window->window);
+  XSetWindowBackgroundPixmap(window->display, window->window, None);
+  XFlush(window->display);
+  return true;
+}
+
 // One XPutImage straight from the pixels' memory; the image never owns them.
 void put_image(qvDisplay *display, qvX11Window *window, const Source &source, int x, int y, int width, int height,
                int flags) {
@@ -171,12 +206,14 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
     const qvX11DisplayFields *fields = x11_display_layer().fields(display);
     // The whole window's picture, uncut: exposures the server reported
     // before this request are painted over by it.
-    if (clip == nullptr && x == 0 && y == 0 && fields->offset_x == 0 && fields->offset_y == 0 &&
-        width == fields->width && height == fields->height)
-      window->whole_put_serial = NextRequest(window->display);
-    XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
-              static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(window->display);
+    const bool whole = clip == nullptr && x == 0 && y == 0 && fields->offset_x == 0 && fields->offset_y == 0 &&
+                       width == fields->width && height == fields->height;
+    if (!whole || !put_uniform(window, source, width, height)) {
+      if (whole) window->whole_put_serial = NextRequest(window->display);
+      XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
+                static_cast<unsigned>(width), static_cast<unsigned>(height));
+      XFlush(window->display);
+    }
     // The first is the window's own picture, the second usually the
     // script's first drawing.
     x11_trace_startup(x11_tracing_startup() && put_count++ > 0 ? "second refresh put" : "first refresh put");

@@ -151,6 +151,10 @@ struct qvX11Connection {
   int32_t frame_horizontal;          // left + right
   int32_t frame_vertical;            // top + bottom
   int64_t frame_probe_microseconds;  // from the probe's request to its answer or the wait's end
+  // A window manager redirects the maps of top-level windows (another
+  // client selected SubstructureRedirect on the root when the connection
+  // was set up). Without one a map is done once the server reads it.
+  bool managed;
   bool xfixes_tried;                 // x11_connection_xfixes ran
   int32_t xfixes_event_base;
   int32_t xfixes_major;
@@ -188,6 +192,13 @@ struct qvX11Window {
   // x11_finish_windows): set when it opens.
   int32_t finish_pending;
   qvTimeVal opened_at;
+  // The map was asked for and not yet settled (x11_settle_display),
+  // whether the window takes the focus once it is mapped, and whether the
+  // server maps it directly (no window manager, or an override-redirect
+  // window): then nothing is waited for.
+  int32_t map_pending;
+  int32_t map_activate;
+  int32_t map_direct;
   Display *display;  // NULL while the window is closed
   Visual *visual;
   int32_t screen;

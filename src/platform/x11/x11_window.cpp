@@ -190,13 +190,16 @@ void create_gc(qvX11Window *window, bool transparent) {
   window->gc = XCreateGC(window->display, window->window, mask, &values);
 }
 
-// Step 16: shown with the focus, or shown without taking it.
-void map_window(qvX11Window *window, int activate) {
+// Step 16: shown with the focus, or shown without taking it. The map is
+// only asked for here; settle_map completes it, so that the first picture
+// can be made and sent while the server (or the window manager) maps.
+void request_map(qvX11Window *window, int activate, bool direct) {
   Display *display = window->display;
+  window->map_pending = 1;
+  window->map_activate = activate;
+  window->map_direct = direct ? 1 : 0;
   if (activate) {
     XMapRaised(display, window->window);
-    x11_wait_mapped(display, window->window);
-    XSetInputFocus(display, window->window, RevertToNone, CurrentTime);
     return;
   }
   XWMHints *hints = XAllocWMHints();
@@ -204,14 +207,28 @@ void map_window(qvX11Window *window, int activate) {
     hints->flags = InputHint;
     hints->input = False;
     XSetWMHints(display, window->window, hints);
-  }
-  XMapWindow(display, window->window);
-  x11_wait_mapped(display, window->window);
-  if (hints != nullptr) {
-    hints->input = True;
-    XSetWMHints(display, window->window, hints);
     XFree(hints);
   }
+  XMapWindow(display, window->window);
+}
+
+// A window the server maps directly is viewable for every request after
+// the map: the focus can go to it at once. A window manager's map comes
+// when it comes, and the focus only goes to a viewable window.
+void settle_map(qvX11Window *window) {
+  Display *display = window->display;
+  window->map_pending = 0;
+  if (!window->map_direct) x11_wait_mapped(display, window->window);
+  if (window->map_activate) {
+    XSetInputFocus(display, window->window, RevertToNone, CurrentTime);
+    return;
+  }
+  XWMHints *hints = XAllocWMHints();
+  if (hints == nullptr) return;
+  hints->flags = InputHint;
+  hints->input = True;
+  XSetWMHints(display, window->window, hints);
+  XFree(hints);
 }
 
 bool grabs_when_full_screen(const qvX11DisplayFields *fields) {
@@ -327,7 +344,7 @@ qvX11Window *x11_open_window_of(qvDisplay *display) {
   return fields->window;
 }
 
-int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) {
+int x11_request_display(qvDisplay *display, int activate, void *mask, void *alpha) {
   qvX11DisplayFields *fields = x11_display_layer().fields(display);
   if (fields == nullptr || fields->window == nullptr) return ERR_WRONGUSAGE;
   qvX11Window *window = fields->window;
@@ -372,7 +389,8 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
     attribute_mask |= CWBackPixel | CWBorderPixel | CWColormap;
   }
   attributes.event_mask = StructureNotifyMask;
-  if (fields->fullscreen || fields->parent != nullptr || fields->window_kind[0] != 0) {
+  const bool override_redirect = fields->fullscreen || fields->parent != nullptr || fields->window_kind[0] != 0;
+  if (override_redirect) {
     attributes.override_redirect = True;
     attribute_mask |= CWOverrideRedirect;
   }
@@ -405,11 +423,8 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   // it takes when it opens activated would otherwise come unseen.
   XSelectInput(xdisplay, window->window, kWindowEvents);
   XMoveWindow(xdisplay, window->window, fields->x, fields->y);
-  map_window(window, activate);
-  x11_trace_startup("window mapped");
-  x11_read_frame_extents(xdisplay, window->window, &fields->border[0], &fields->border[1], &fields->border[2],
-                         &fields->border[3]);
-  settle_grab(display, fields);
+  request_map(window, activate, override_redirect || !connection->managed);
+  x11_trace_startup("map requested");
 
   window->clipboard_kind = 0;
   if (fields->flags & X11_DISP_DISABLEBLANKER) x11_set_screensaver(window, 0);
@@ -425,6 +440,33 @@ int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) 
   window->whole_put_serial = 0;
   os_get_monotonic_time(&window->opened_at);
   XFlush(xdisplay);
+  return 0;
+}
+
+void x11_settle_display(qvDisplay *display) {
+  qvX11Window *window = x11_open_window_of(display);
+  if (window == nullptr || window->map_pending == 0) return;
+  qvX11DisplayFields *fields = x11_display_layer().fields(display);
+  const bool direct = window->map_direct != 0;
+  settle_map(window);
+  x11_trace_startup("window mapped");
+  // Only a window manager frames a window.
+  if (direct)
+    fields->border[0] = fields->border[1] = fields->border[2] = fields->border[3] = 0;
+  else
+    x11_read_frame_extents(window->display, window->window, &fields->border[0], &fields->border[1],
+                           &fields->border[2], &fields->border[3]);
+  settle_grab(display, fields);
+  // Once this returns, other clients find the window mapped.
+  if (x11_connection_lost(window->connection))
+    XFlush(window->display);
+  else
+    XSync(window->display, False);
+}
+
+int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) {
+  if (int error = x11_request_display(display, activate, mask, alpha)) return error;
+  x11_settle_display(display);
   return 0;
 }
 
@@ -473,6 +515,7 @@ void x11_close_display(qvDisplay *display) {
   if (window->input_context != nullptr) XDestroyIC(window->input_context);
   window->input_context = nullptr;
   window->finish_pending = 0;
+  window->map_pending = 0;
   XUnmapWindow(xdisplay, window->window);
   XFreeGC(xdisplay, window->gc);
   XDestroyWindow(xdisplay, window->window);

@@ -28,6 +28,14 @@ void x11_free_window(qvDisplay *display);
 // locks them). 0, or 1000, 1431, 1171, 1287, 1435, 1436, 1437, 1522, 1558,
 // 1564.
 int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha);
+// The same in two halves: the window made and its map asked for (the
+// window takes pictures from then on), then the wait for the map, the
+// focus, the frame extents and a full-screen display's grab. Between the
+// two the first picture can be made and sent: where the map comes late
+// (a window manager's), the exposure after it asks for the picture again.
+int x11_request_display(qvDisplay *display, int activate, void *mask, void *alpha);
+// Nothing for a display whose window is settled or closed.
+void x11_settle_display(qvDisplay *display);
 // CloseDisplay. A display without an open window is left alone.
 void x11_close_display(qvDisplay *display);
 // Iconifies (hide) or maps, raises and focuses (show); full-screen displays
