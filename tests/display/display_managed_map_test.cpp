@@ -47,8 +47,8 @@ class qvLateWindowManager {
           maps_++;
         } else if (event.type == ConfigureRequest) {
           const XConfigureRequestEvent &request = event.xconfigurerequest;
-          XWindowChanges changes{request.x,     request.y,       request.width, request.height,
-                                 request.border_width, request.above, request.detail};
+          XWindowChanges changes{request.x,     request.y,     request.width, request.height, request.border_width,
+                                 request.above, request.detail};
           XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
         }
         XFlush(display_);
@@ -116,7 +116,8 @@ TEST_F(qvDisplayManagedMap, TheFirstPictureShowsOnceTheWindowManagerMapsTheWindo
     const Window window = find_window(c.title);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(attributes(window).map_state, IsViewable);
-    EXPECT_TRUE(pump_until([&] { return pixel_at(window, 40, 40) == 0xFF0000; })) << std::hex << pixel_at(window, 40, 40);
+    EXPECT_TRUE(pump_until([&] { return pixel_at(window, 40, 40) == 0xFF0000; }))
+        << std::hex << pixel_at(window, 40, 40);
     if (c.dotted) {
       EXPECT_EQ(pixel_at(window, 11, 13), 0x0000FFu);
     }

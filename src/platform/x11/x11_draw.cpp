@@ -163,7 +163,8 @@ bool uniform_pixel(const qvX11Window *window, const Source &source, int width, i
   const Visual *visual = window->visual;
   if (visual == nullptr || visual->c_class != TrueColor || (window->depth != 24 && window->depth != 16)) return false;
   const size_t stride = static_cast<size_t>(source.row_length) * source.bytes;
-  const uint8_t *first = source.pixels + static_cast<size_t>(source.y) * stride + static_cast<size_t>(source.x) * source.bytes;
+  const uint8_t *first =
+      source.pixels + static_cast<size_t>(source.y) * stride + static_cast<size_t>(source.x) * source.bytes;
   const uint32_t value = read_pixel(first, source.bytes);
   for (int column = 1; column < width; ++column)
     if (read_pixel(first + column * source.bytes, source.bytes) != value) return false;
@@ -181,7 +182,8 @@ bool uniform_pixel(const qvX11Window *window, const Source &source, int width, i
 // filled before they are drawn.
 bool put_uniform(qvX11Window *window, const Source &source, int width, int height) {
   unsigned long pixel = 0;
-  if (window->whole_put_serial != 0 || window->alpha != nullptr || !uniform_pixel(window, source, width, height, &pixel))
+  if (window->whole_put_serial != 0 || window->alpha != nullptr ||
+      !uniform_pixel(window, source, width, height, &pixel))
     return false;
   XSetWindowBackground(window->display, window->window, pixel);
   window->whole_put_serial = NextRequest(window->display);

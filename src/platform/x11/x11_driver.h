@@ -155,7 +155,7 @@ struct qvX11Connection {
   // client selected SubstructureRedirect on the root when the connection
   // was set up). Without one a map is done once the server reads it.
   bool managed;
-  bool xfixes_tried;                 // x11_connection_xfixes ran
+  bool xfixes_tried;  // x11_connection_xfixes ran
   int32_t xfixes_event_base;
   int32_t xfixes_major;
   int32_t xfixes_minor;

@@ -454,8 +454,8 @@ void x11_settle_display(qvDisplay *display) {
   if (direct)
     fields->border[0] = fields->border[1] = fields->border[2] = fields->border[3] = 0;
   else
-    x11_read_frame_extents(window->display, window->window, &fields->border[0], &fields->border[1],
-                           &fields->border[2], &fields->border[3]);
+    x11_read_frame_extents(window->display, window->window, &fields->border[0], &fields->border[1], &fields->border[2],
+                           &fields->border[3]);
   settle_grab(display, fields);
   // Once this returns, other clients find the window mapped.
   if (x11_connection_lost(window->connection))
