@@ -2,11 +2,12 @@
 // format, their locks and attributes, and the driver's attribute query.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct qvDisplay;
 
-// A software bitmap: eight words.
+// A software bitmap: eight words and the size of its mapping.
 struct qvPixelBuffer {
   int32_t reserved;  // 0
   int32_t width;
@@ -16,6 +17,9 @@ struct qvPixelBuffer {
   int32_t bytes_per_pixel;
   int32_t pixel_format;
   int32_t video;  // 1 when the pixels are a video bitmap
+  // The pixels' own mapping (os_alloc_bitmap's large bitmaps), 0 when they
+  // came from the heap or are the caller's.
+  size_t mapped_bytes;
 };
 
 // What a lock hands out.

@@ -111,6 +111,34 @@ TEST(X11Bitmap, RowsAreRoundedUpToFourPixels) {
   x11_reset_driver();
 }
 
+// Large bitmaps get a mapping of their own (the heap's under
+// AddressSanitizer, which checks their bounds), small ones the heap's;
+// both hold what is written into every pixel and are freed either way.
+TEST(X11Bitmap, LargeBitmapsAreMappedWholeAndSmallOnesComeFromTheHeap) {
+  x11_reset_driver();
+#if defined(__SANITIZE_ADDRESS__)
+  const bool mapped = false;
+#else
+  const bool mapped = true;
+#endif
+  struct Case {
+    int width, height;
+    bool mapped;
+  };
+  for (const Case &c : {Case{640, 480, mapped}, Case{256, 256, mapped}, Case{255, 255, false}, Case{4, 4, false}}) {
+    qvPixelBuffer *bitmap = os_alloc_bitmap(c.width, c.height, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(bitmap, nullptr) << c.width;
+    const size_t bytes = static_cast<size_t>(bitmap->bytes_per_row) * c.height;
+    EXPECT_EQ(bitmap->mapped_bytes, c.mapped ? bytes : 0u) << c.width;
+    auto *words = reinterpret_cast<uint32_t *>(bitmap->pixels);
+    for (size_t i = 0; i < bytes / 4; ++i) words[i] = static_cast<uint32_t>(i * 2654435761u);
+    bool kept = true;
+    for (size_t i = 0; i < bytes / 4 && kept; ++i) kept = words[i] == static_cast<uint32_t>(i * 2654435761u);
+    EXPECT_TRUE(kept) << c.width;
+    os_free_bitmap(bitmap);
+  }
+}
+
 TEST(X11Bitmap, ColourConversions) {
   EXPECT_EQ(x11_default_argb_to_pixel(0xFF0000, X11_FORMAT_RGB565), 0xF800u);
   EXPECT_EQ(x11_default_argb_to_pixel(0x123456, X11_FORMAT_RGB565), 0x11AAu);
