@@ -147,7 +147,8 @@ TEST_F(X11Input, ClickAt10And20GivesDownAndUpThere) {
 TEST_F(X11Input, FocusLossClearsTheKeyState) {
   fake_key(XK_a, true);
   fake_key(XK_Control_L, true);
-  keys_after(3);
+  // The A's raw key, key and text, then the control key's raw key.
+  keys_after(4);
   EXPECT_EQ(display_->fields.key_state[97], 1);
   EXPECT_EQ(display_->fields.key_state[65 + X11_RAW_KEY_BASE], 1);
   EXPECT_NE(x11_get_qualifiers(as_display(display_)) & X11_QUALIFIER_LCONTROL, 0u);
