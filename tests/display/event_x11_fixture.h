@@ -104,9 +104,9 @@ class qvEventX11Test : public X11Test {
   }
 
   // Presses Ctrl+C through XTest on a connection of its own.
-  void send_ctrl_c() const {
-    Display *other = XOpenDisplay(server_.c_str());
-    ASSERT_NE(other, nullptr);
+  // Ctrl+C through XTest on `other`, a connection of its own that the
+  // caller opened (so that a timed send does not time the connecting).
+  static void send_ctrl_c(Display *other) {
     const KeyCode control = XKeysymToKeycode(other, XK_Control_L);
     const KeyCode c = XKeysymToKeycode(other, XK_c);
     XTestFakeKeyEvent(other, control, True, CurrentTime);
@@ -114,7 +114,6 @@ class qvEventX11Test : public X11Test {
     XTestFakeKeyEvent(other, c, False, CurrentTime);
     XTestFakeKeyEvent(other, control, False, CurrentTime);
     XSync(other, False);
-    XCloseDisplay(other);
   }
 
   // What the VM's gated per-line hook does at a new line.

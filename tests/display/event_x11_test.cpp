@@ -114,7 +114,10 @@ TEST_F(qvEventLoopTest, ACloseRequestEndsALoopWithoutCommandsWithin100Ms) {
 TEST_F(qvEventLoopTest, CtrlCInTheActiveWindowEndsALoopWithoutCommandsWithin100Ms) {
   lock_server_input();
   ASSERT_EQ(open_window_of_display(d, 1), 0);
-  const auto [rc, ms] = run_loop_until([this] { send_ctrl_c(); });
+  Display *keys = XOpenDisplay(server_.c_str());
+  ASSERT_NE(keys, nullptr);
+  const auto [rc, ms] = run_loop_until([keys] { send_ctrl_c(keys); });
+  XCloseDisplay(keys);
   EXPECT_EQ(rc, ERR_USERABORT);
   EXPECT_LT(ms, 100);
 }

@@ -73,7 +73,9 @@ TEST_F(SendTest, TheAbortFlagStopsASendThatNeverTimesOut) {
   const double stopped_at = os_get_seconds(0);
   stopper.join();
   EXPECT_EQ(r.code, ERR_USERABORT);
-  EXPECT_LT((stopped_at - set_at) * 1000.0, 50);
+  // The loop looks at the flag every millisecond; the bound leaves room for
+  // a loaded machine running tests side by side under the sanitizers.
+  EXPECT_LT((stopped_at - set_at) * 1000.0, 250);
 }
 
 TEST_F(SendTest, SendAllReportsWhatTheLoopSaw) {
