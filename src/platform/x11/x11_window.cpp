@@ -190,6 +190,16 @@ void create_gc(qvX11Window *window, bool transparent) {
   window->gc = XCreateGC(window->display, window->window, mask, &values);
 }
 
+// Whether the window manager may give the window the focus.
+void set_input_hint(qvX11Window *window, Bool input) {
+  XWMHints *hints = XAllocWMHints();
+  if (hints == nullptr) return;
+  hints->flags = InputHint;
+  hints->input = input;
+  XSetWMHints(window->display, window->window, hints);
+  XFree(hints);
+}
+
 // Step 16: shown with the focus, or shown without taking it. The map is
 // only asked for here; settle_map completes it, so that the first picture
 // can be made and sent while the server (or the window manager) maps.
@@ -202,13 +212,7 @@ void request_map(qvX11Window *window, int activate, bool direct) {
     XMapRaised(display, window->window);
     return;
   }
-  XWMHints *hints = XAllocWMHints();
-  if (hints != nullptr) {
-    hints->flags = InputHint;
-    hints->input = False;
-    XSetWMHints(display, window->window, hints);
-    XFree(hints);
-  }
+  set_input_hint(window, False);
   XMapWindow(display, window->window);
 }
 
@@ -223,12 +227,7 @@ void settle_map(qvX11Window *window) {
     XSetInputFocus(display, window->window, RevertToNone, CurrentTime);
     return;
   }
-  XWMHints *hints = XAllocWMHints();
-  if (hints == nullptr) return;
-  hints->flags = InputHint;
-  hints->input = True;
-  XSetWMHints(display, window->window, hints);
-  XFree(hints);
+  set_input_hint(window, True);
 }
 
 bool grabs_when_full_screen(const qvX11DisplayFields *fields) {
