@@ -525,6 +525,10 @@ void count_selection_event(qvDisplay *, XEvent *) { g_selection_events++; }
 TEST_F(X11Pump, APassPastItsBudgetLeavesTheRestQueued) {
   TestDisplay *display = add_display(0, 0, 30, 30);
   ASSERT_EQ(open_window(display, 0), 0);
+  // The window's icon goes out in pieces once it has been open a while
+  // (the stepping clock below would send it within the pass): it is sent
+  // now, and its property notices pumped away.
+  x11_finish_windows(true);
   pump_for(40);
   g_selection_events = 0;
   qvX11Services services{};
