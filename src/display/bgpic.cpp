@@ -217,12 +217,15 @@ void bgpic_free_record(qvBGPic *pic) {
   std::free(pic);
 }
 
-int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPic **out) {
-  qvImageSource *source = plugin_image_new(width, height);
-  if (source == nullptr) return ERR_MEM;
-  uint32_t *pixels = plugin_image_pixels(source);
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  for (size_t i = 0; i < count; ++i) pixels[i] = color & 0xFFFFFFu;
+int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, bool with_source, qvBGPic **out) {
+  qvImageSource *source = nullptr;
+  if (with_source) {
+    source = plugin_image_new(width, height);
+    if (source == nullptr) return ERR_MEM;
+    uint32_t *pixels = plugin_image_pixels(source);
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i) pixels[i] = color & 0xFFFFFFu;
+  }
   if (int32_t rc = bgpic_new(nullptr, nullptr, width, height, out)) {
     plugin_image_release(source);
     return rc;
@@ -251,6 +254,13 @@ int32_t bgpic_render_fill(qvBGPic *pic) {
     if (base->rgb != nullptr) bmp_free_rgb(base->rgb);
     base->rgb = rgb;
     pic->image_source = nullptr;
+  } else if (pic->deferred != 0 && base->rgb == nullptr && base->pixels == nullptr) {
+    // A picture of one colour gets its pixels only now: a display's picture
+    // is a megabyte and more, and the start should not write it twice.
+    qvBitmap *rgb = bmp_alloc_rgb(base->width, base->height, 0, nullptr);
+    if (rgb == nullptr) return ERR_BITMAP;
+    bmp_fill_rect(rgb, 0, 0, base->width, base->height, pic->fill_color & 0xFFFFFFu);
+    base->rgb = rgb;
   }
   pic->deferred = 0;
   return 0;

@@ -101,10 +101,11 @@ int32_t bgpic_free(qvVmState *L, qvBGPic *pic);
 int32_t bgpic_free_by_id(qvVmState *L, qvObjectRef ref, bool report);
 // Frees a picture's bitmaps and the record (no list involved).
 void bgpic_free_record(qvBGPic *pic);
-// A picture that waits for the first display: its pixels are held by an
-// image source filled with `color`; it gets its bitmaps from
-// bgpic_render_deferred. 0, ERR_MEM.
-int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, qvBGPic **out);
+// A picture of `color` that waits for the first display and gets its
+// bitmaps from bgpic_render_deferred. With `with_source` its pixels are
+// held until then by an image source filled with `color`, for a fill to
+// paint over; without, none are made before the render. 0, ERR_MEM.
+int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, bool with_source, qvBGPic **out);
 // Renders a picture's fill into its bitmaps; a picture backed by an image
 // source takes the source's pixels with its fill under them (and releases
 // the source). 0 or the bitmap layer's error.

@@ -70,8 +70,9 @@ qvFillStyle own_fill(const qvDisplay *display) {
 // The bitmaps of a display's own picture filled with its fill. A texture
 // brush of palette pixels, or a "palette" option, makes a palette picture,
 // which takes no other fill than its pen and palette textures. During
-// start-up preloading no display is open yet, so an RGB picture waits in an
-// image source (the fill painted into its pixels) for the first one.
+// start-up preloading no display is open yet, so an RGB picture waits for
+// the first one: a gradient or texture in an image source that it is
+// painted into, a plain colour as the colour alone.
 int32_t make_own_bitmaps(qvDisplay *display, const qvDisplayCreate *create, qvFillStyle *fill, bool preloading,
                          int32_t width, int32_t height, qvBGPic **out) {
   qvBrushImage brush{};
@@ -111,8 +112,9 @@ int32_t make_own_bitmaps(qvDisplay *display, const qvDisplayCreate *create, qvFi
   if (preloading) {
     // The source comes filled with the display's colour: only gradients
     // and textures paint over it.
-    if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, out)) return rc;
-    if (fill->fill_type != FILLGRADIENT && fill->fill_type != FILLTEXTURE) return 0;
+    const bool painted = fill->fill_type == FILLGRADIENT || fill->fill_type == FILLTEXTURE;
+    if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, painted, out)) return rc;
+    if (!painted) return 0;
     return disp_fill_picture(fill, nullptr, nullptr, plugin_image_pixels((*out)->image_source), width, height, true);
   }
   qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);

@@ -62,6 +62,7 @@ class qvDisplayPreloadTest : public qvDisplayTest {
 TEST_F(qvDisplayPreloadTest, DeclaredDisplaysAreCreatedClosed) {
   qvAsmApplet a;
   a.decls.push_back(display_decl(1, 320, 240, 0x40 | 0x800, 12));
+  a.decls.back().display.color = 0x123456;
   a.decls.push_back(display_decl(2, 200, 100, 0, 13));
   ASSERT_EQ(preload(a), 0);
   qvDisplay *one = display(1);
@@ -77,17 +78,38 @@ TEST_F(qvDisplayPreloadTest, DeclaredDisplaysAreCreatedClosed) {
   EXPECT_EQ(display(2)->state, DISPSTATE_CLOSED);
   EXPECT_EQ(count_displays(), 2);
 
-  // Display 1's own picture is BGPic 1, waiting in an image source.
+  // Display 1's own picture is BGPic 1, a colour that gets its pixels only
+  // when the first display opens.
   qvBGPic *pic = nullptr;
   ASSERT_EQ(bgpic_get(qvObjectRef{1, nullptr}, 0, &pic), 0);
   EXPECT_EQ(one->bgpic, pic);
+  EXPECT_EQ(pic->deferred, 1);
+  EXPECT_EQ(pic->image_source, nullptr);
+  EXPECT_EQ(pic->base->rgb, nullptr);
+  ASSERT_EQ(bgpic_render_deferred(), 0);
+  EXPECT_EQ(pic->deferred, 0);
+  ASSERT_NE(pic->base->rgb, nullptr);
+  EXPECT_EQ(pic->base->rgb->width, 320);
+  EXPECT_EQ(pic->base->rgb->height, 240);
+  EXPECT_EQ(pixels_of(pic->base->rgb, 0xFFFFFF), std::vector<uint32_t>(320 * 240, 0x123456));
+}
+
+TEST_F(qvDisplayPreloadTest, APaintedFillWaitsInAnImageSourceUntilTheRender) {
+  qvAsmApplet a;
+  qvAsmDecl decl = display_decl(1, 64, 8, 0x800, 12);
+  decl.display.fill_style = 2;
+  a.decls.push_back(decl);
+  ASSERT_EQ(preload(a), 0);
+  qvBGPic *pic = display(1)->bgpic;
+  ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->deferred, 1);
   ASSERT_NE(pic->image_source, nullptr);
   EXPECT_EQ(pic->base->rgb, nullptr);
   ASSERT_EQ(bgpic_render_deferred(), 0);
   EXPECT_EQ(pic->image_source, nullptr);
   ASSERT_NE(pic->base->rgb, nullptr);
-  EXPECT_EQ(pic->base->rgb->width, 320);
+  EXPECT_EQ(pic->base->rgb->width, 64);
+  EXPECT_EQ(pic->base->rgb->height, 8);
 }
 
 TEST_F(qvDisplayPreloadTest, ZeroWidthStopsThePreloadAtItsDeclaration) {
