@@ -47,14 +47,20 @@ void set_scale_factors(qvDisplay *display, const qvBGPic *pic) {
 int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic) {
   bgpic_free_display_background(display);
   const qvBGPicSet *shown = pic->shown;
-  int32_t rc = alloc_buffer(shown, &display->pic_rgb, &display->pic_pixels);
+  // The display's buffer starts as the picture's own pixels, shared until
+  // either is first written: a display's picture is a megabyte and more,
+  // and with layers its buffer often stays as it is.
+  if (!is_palette_set(shown)) display->pic_rgb = bmp_share_rgb(shown->rgb);
+  const bool shared = display->pic_rgb != nullptr;
+  int32_t rc = shared ? 0 : alloc_buffer(shown, &display->pic_rgb, &display->pic_pixels);
   if (rc == 0) rc = alloc_buffer(shown, &display->pic2_rgb, &display->pic2_pixels);
   if (rc != 0) {
     bgpic_free_display_background(display);
     return rc;
   }
-  bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic_rgb, display->pic_pixels, 0, 0, shown->width,
-               shown->height);
+  if (!shared)
+    bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic_rgb, display->pic_pixels, 0, 0, shown->width,
+                 shown->height);
   if (autoscaled(display))
     bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic2_rgb, display->pic2_pixels, 0, 0, shown->width,
                  shown->height);

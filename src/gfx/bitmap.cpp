@@ -98,6 +98,23 @@ void fill_lock(qvBitmapLock *lock, void *pixels, int32_t format, int32_t bytes_p
   lock->height = height;
 }
 
+// Gives a bitmap whose pixels are shared its own copy of them, before a
+// write; the copy, or NULL when memory runs out or the display's pixel
+// format changed since the pixels were made (then nothing changes).
+qvPixelBuffer *unshare(qvBitmap *bitmap) {
+  auto *shared = static_cast<qvPixelBuffer *>(bitmap->handle);
+  qvPixelBuffer *own = os_alloc_bitmap(shared->width, shared->height, 0, nullptr, nullptr, nullptr);
+  if (own == nullptr) return nullptr;
+  if (own->pixel_format != shared->pixel_format || own->bytes_per_row != shared->bytes_per_row) {
+    os_free_bitmap(own);
+    return nullptr;
+  }
+  std::memcpy(own->pixels, shared->pixels, static_cast<size_t>(shared->bytes_per_row) * shared->height);
+  --shared->sharers;
+  bitmap->handle = own;
+  return own;
+}
+
 }  // namespace
 
 int bmp_plane_row_bytes(int kind, int width, int pitch) {
@@ -219,6 +236,19 @@ int bmp_alloc_rgb_or_palette(int width, int height, bool palette, qvBitmap **out
 
 // ---------------------------------------------------------------- release
 
+qvBitmap *bmp_share_rgb(qvBitmap *bitmap) {
+  if (bitmap == nullptr || bitmap->kind != BMP_KIND_RGB || bitmap->external || bitmap->video ||
+      bitmap->give_back != nullptr || adapter_owns_bitmaps())
+    return nullptr;
+  auto *buffer = static_cast<qvPixelBuffer *>(bitmap->handle);
+  // Pixels of an older format are copied: the copy converts them.
+  if (buffer == nullptr || buffer->video || buffer->pixel_format != os_bitmap_pixel_format()) return nullptr;
+  qvBitmap *second = new_wrapper(BMP_KIND_RGB, bitmap->width, bitmap->height);
+  if (second == nullptr) return nullptr;
+  ++buffer->sharers;
+  return finish(second, buffer);
+}
+
 void bmp_free_rgb(qvBitmap *bitmap) {
   if (bitmap == nullptr) return;
   if (bitmap->give_back != nullptr) {
@@ -229,8 +259,10 @@ void bmp_free_rgb(qvBitmap *bitmap) {
       disp_adapter_invoke<qvFreeVideoBitMapFn>(QVPW_FreeVideoBitMap, bitmap->handle);
     } else if (adapter_owns_bitmaps()) {
       disp_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
+    } else if (auto *buffer = static_cast<qvPixelBuffer *>(bitmap->handle); buffer->sharers > 0) {
+      --buffer->sharers;
     } else {
-      os_free_bitmap(static_cast<qvPixelBuffer *>(bitmap->handle));
+      os_free_bitmap(buffer);
     }
   }
   os_free(bitmap);
@@ -376,6 +408,11 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
     // A video bitmap the adapter handles is no pixel buffer.
     if (bitmap != nullptr && bitmap->video && (features & QV_ADAPTER_VIDEO_BITMAPS)) return 0;
     auto *buffer = static_cast<qvPixelBuffer *>(handle);
+    if (buffer->sharers > 0 && (flags & BMP_LOCK_READ) == 0) {
+      // Shared pixels are written only after this bitmap has a copy of its
+      // own; a raw handle names no bitmap to give one to.
+      if (bitmap == nullptr || (buffer = unshare(bitmap)) == nullptr) return 0;
+    }
     qvPixelBufferLock os_lock;  // os_lock_bitmap fills it
     if (!os_lock_bitmap(buffer, &os_lock)) return 0;
     // Read field by field: the fields were just stored one by one, and one

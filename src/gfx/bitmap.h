@@ -84,6 +84,14 @@ int bmp_alloc_rgb_or_palette(int width, int height, bool palette, qvBitmap **out
 // pitch the rounded-up row length), so that nothing can tell it from a
 // copy; NULL otherwise, and then nothing is taken over.
 qvBitmap *bmp_lend_rgb(uint32_t *pixels, int width, int height, int pitch, void (*give_back)(void *owner), void *owner);
+// A second software RGB bitmap showing the same pixels, made without a
+// copy: the first write lock on either (bmp_lock without BMP_LOCK_READ)
+// gives that one its own copy first, so neither ever sees the other's
+// writes, and the pixels go when the last of them is freed. A raw write
+// lock on shared pixels fails. NULL where the pixels cannot be shared
+// (adapter, video, external or lent bitmaps, pixels in another format than
+// new bitmaps get, or no memory): the caller makes a copy then.
+qvBitmap *bmp_share_rgb(qvBitmap *bitmap);
 void bmp_free_rgb(qvBitmap *bitmap);
 void bmp_free_alpha(qvBitmap *bitmap);
 void bmp_free_mask(qvBitmap *bitmap);

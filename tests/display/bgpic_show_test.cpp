@@ -48,6 +48,27 @@ TEST_F(qvBGPicShow, ThePictureAlreadyShownStillRebuildsTheBuffers) {
   EXPECT_EQ(d->x11.x, 10);
 }
 
+// The display's buffer starts as the shown picture's own pixels, without a
+// copy; drawing into either afterwards leaves the other as it was.
+TEST_F(qvBGPicShow, TheBufferSharesThePicturesPixelsUntilEitherIsDrawnInto) {
+  ASSERT_EQ(cc.call("CreateBGPic", 5, 64, 48, 0x0000FF).code, 0);
+  ASSERT_EQ(cc.call("DisplayBGPic", 5).code, 0);
+  qvBGPic *five = d->bgpic;
+  EXPECT_EQ(bmp_get_handle(d->pic_rgb), bmp_get_handle(five->shown->rgb));
+  EXPECT_NE(d->pic2_rgb, d->pic_rgb);
+  bmp_fill_rect(d->pic_rgb, 0, 0, 10, 10, 0x123456);  // as drawing into the display does
+  EXPECT_NE(bmp_get_handle(d->pic_rgb), bmp_get_handle(five->shown->rgb));
+  EXPECT_EQ(pixel(d->pic_rgb, 3, 3), 0x123456u);
+  EXPECT_EQ(pixel(five->shown->rgb, 3, 3), 0x0000FFu);
+
+  ASSERT_EQ(cc.call("DisplayBGPic", 5).code, 0);  // shared again
+  EXPECT_EQ(bmp_get_handle(d->pic_rgb), bmp_get_handle(five->shown->rgb));
+  bmp_fill_rect(five->shown->rgb, 0, 0, 10, 10, 0x654321);  // the picture drawn into
+  EXPECT_EQ(pixel(five->shown->rgb, 3, 3), 0x654321u);
+  EXPECT_EQ(pixel(d->pic_rgb, 3, 3), 0x0000FFu);
+  // Freeing the picture with the display leaves nothing behind (ASan).
+}
+
 TEST_F(qvBGPicShow, AFreedPictureStaysShownUntilAnotherReplacesIt) {
   ASSERT_EQ(cc.call("CreateBGPic", 5, 64, 48, 0xFF0000).code, 0);
   ASSERT_EQ(cc.call("CreateBGPic", 6, 64, 48, 0x00FF00).code, 0);

@@ -90,6 +90,94 @@ TEST_F(Bitmaps, LentPixelsLockLikeAnAllocatedBitmapAndGoBackOnce) {
   EXPECT_EQ(owner.given_back, 1);
 }
 
+// Shared pixels: read locks of both bitmaps see the one array; the first
+// write lock of either gives that one a copy, so no write reaches the other;
+// freeing in either order frees the array once (ASan reports a leak or a
+// double free otherwise).
+TEST_F(Bitmaps, SharedPixelsAreCopiedAtTheFirstWriteOfEither) {
+  auto pixel = [](qvBitmap *b, int i) {
+    qvScopedLock l(b, BMP_LOCK_READ);
+    return static_cast<const uint32_t *>(l.lock.pixels)[i];
+  };
+  auto write = [](qvBitmap *b, int i, uint32_t value) {
+    qvScopedLock l(b, 0);
+    ASSERT_TRUE(l);
+    static_cast<uint32_t *>(l.lock.pixels)[i] = value;
+  };
+  auto read_pixels = [](qvBitmap *b) {
+    qvScopedLock l(b, BMP_LOCK_READ);
+    return l.lock.pixels;
+  };
+  for (bool write_the_first : {true, false}) {
+    SCOPED_TRACE(write_the_first ? "the first is written" : "the second is written");
+    qvBitmap *first = bmp_alloc_rgb(10, 3, 0, nullptr);
+    ASSERT_NE(first, nullptr);
+    write(first, 13, 0x112233);
+    qvBitmap *second = bmp_share_rgb(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(read_pixels(first), read_pixels(second));
+    for (int id : {0, 9, 10, 16, 19}) EXPECT_EQ(bmp_get_attr(second, id), bmp_get_attr(first, id)) << id;
+    EXPECT_EQ(pixel(second, 13), 0x112233u);
+
+    qvBitmap *written = write_the_first ? first : second, *other = write_the_first ? second : first;
+    const void *before = read_pixels(other);
+    write(written, 13, 0x445566);
+    EXPECT_EQ(pixel(written, 13), 0x445566u);
+    EXPECT_EQ(pixel(other, 13), 0x112233u);
+    EXPECT_EQ(read_pixels(other), before);
+    EXPECT_NE(read_pixels(written), before);
+    // Each has its own pixels now: writes go where they are made.
+    write(other, 0, 0x778899);
+    EXPECT_EQ(read_pixels(other), before);
+    EXPECT_NE(pixel(written, 0), 0x778899u);
+    bmp_free_rgb(written);
+    bmp_free_rgb(other);
+  }
+
+  // The last one freed frees the pixels, whichever it is; a third sharer
+  // keeps them while the others go.
+  qvBitmap *a = bmp_alloc_rgb(4, 4, 0, nullptr);
+  qvBitmap *b = bmp_share_rgb(a);
+  qvBitmap *c = bmp_share_rgb(b);
+  ASSERT_NE(c, nullptr);
+  write(a, 5, 0xABCDEF);  // a gets a copy; b and c still share
+  EXPECT_EQ(read_pixels(b), read_pixels(c));
+  bmp_free_rgb(b);
+  EXPECT_NE(pixel(c, 5), 0xABCDEFu);
+  write(c, 5, 0x010203);  // the last sharer writes in place
+  bmp_free_rgb(a);
+  EXPECT_EQ(pixel(c, 5), 0x010203u);
+  bmp_free_rgb(c);
+}
+
+TEST_F(Bitmaps, OnlyPlainSoftwarePixelsAreSharedAndNoRawHandleWritesThem) {
+  qvBitmap *rgb = bmp_alloc_rgb(6, 2, 0, nullptr);
+  qvBitmap *shared = bmp_share_rgb(rgb);
+  ASSERT_NE(shared, nullptr);
+  qvBitmapLock lock;
+  EXPECT_EQ(bmp_lock(rgb->handle, BMP_LOCK_RAW, &lock), 0);  // it would write into both
+  EXPECT_NE(bmp_lock(rgb->handle, BMP_LOCK_RAW | BMP_LOCK_READ, &lock), 0);
+  bmp_unlock(&lock);
+  bmp_free_rgb(shared);
+  EXPECT_NE(bmp_lock(rgb->handle, BMP_LOCK_RAW, &lock), 0);  // its own again
+  bmp_unlock(&lock);
+
+  std::vector<uint32_t> pixels(8 * 2);
+  qvBitmap *external = bmp_alloc_rgb(8, 2, BMP_ALLOC_EXTERNAL, pixels.data());
+  qvBitmap *mask = bmp_alloc_mask(nullptr, 8, 2, 1, nullptr, 0);
+  EXPECT_EQ(bmp_share_rgb(external), nullptr);
+  EXPECT_EQ(bmp_share_rgb(mask), nullptr);
+  EXPECT_EQ(bmp_share_rgb(nullptr), nullptr);
+  bmp_free_rgb(external);
+  bmp_free_mask(mask);
+  bmp_free_rgb(rgb);
+
+  install(QV_ADAPTER_OWNS_BITMAPS, 0, PIXFMT_ARGB32);
+  qvBitmap *owned = bmp_alloc_rgb(5, 4, 0, nullptr);
+  EXPECT_EQ(bmp_share_rgb(owned), nullptr);
+  bmp_free_rgb(owned);
+}
+
 TEST_F(Bitmaps, AttributesOfMissingAndOrdinaryBitmaps) {
   for (int id : {0, 9, 10, 13, 14, 15, 16, 17, 18, 19}) EXPECT_EQ(bmp_get_attr(nullptr, id), 0) << id;
   qvBitmap *rgb = bmp_alloc_rgb(10, 7, 0, nullptr);

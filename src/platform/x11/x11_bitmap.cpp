@@ -162,6 +162,8 @@ qvPixelBuffer *os_wrap_bitmap(void *pixels, int width, int height, int row_lengt
 
 void os_free_bitmap_record(qvPixelBuffer *bitmap) { os_free(bitmap); }
 
+int os_bitmap_pixel_format(void) { return current_format(); }
+
 int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock) {
   *lock = qvPixelBufferLock{};
   if (bitmap == nullptr || bitmap->video) return 0;

@@ -20,6 +20,8 @@ struct qvPixelBuffer {
   // The pixels' own mapping (os_alloc_bitmap's large bitmaps), 0 when they
   // came from the heap or are the caller's.
   size_t mapped_bytes;
+  // How many more bitmaps show these pixels (bmp_share_rgb); main thread.
+  int32_t sharers;
 };
 
 // What a lock hands out.
@@ -75,6 +77,8 @@ intptr_t x11_get_bitmap_attr(void *object, int id);
 int os_resolve_bitmap_flags(int flags);
 // 32 while the display pixel format is unset, else its bits.
 int os_get_display_depth(void);
+// The pixel format new software bitmaps get now.
+int os_bitmap_pixel_format(void);
 int os_begin_double_buffer(void);
 int os_end_double_buffer(void);
 int os_flip(void);
