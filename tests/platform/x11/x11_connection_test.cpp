@@ -287,8 +287,13 @@ TEST_F(X11Connection, PollThreadReportsPointerMotionOnce) {
   ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
   ASSERT_TRUE(connection->poll_running);
   uint64_t value = 0;
-  pointer_messages_within(80, &value);  // the first look may report the start position
-  connection->motion_pending.store(0);
+  // The first look may report the start position, late on a loaded machine:
+  // read and reset until a whole quiet spell follows a reset.
+  pointer_messages_within(80, &value);
+  for (int tries = 0; tries < 20; ++tries) {
+    connection->motion_pending.store(0);
+    if (pointer_messages_within(80, &value) == 0) break;
+  }
   for (int step = 0; step < 5; ++step) {
     XWarpPointer(inspector_, None, DefaultRootWindow(inspector_), 0, 0, 0, 0, 100 + step * 7, 120 + step * 3);
     XSync(inspector_, False);
