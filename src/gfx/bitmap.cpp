@@ -99,17 +99,11 @@ void fill_lock(qvBitmapLock *lock, void *pixels, int32_t format, int32_t bytes_p
 }
 
 // Gives a bitmap whose pixels are shared its own copy of them, before a
-// write; the copy, or NULL when memory runs out or the display's pixel
-// format changed since the pixels were made (then nothing changes).
+// write; the copy, or NULL when memory runs out (then nothing changes).
 qvPixelBuffer *unshare(qvBitmap *bitmap) {
   auto *shared = static_cast<qvPixelBuffer *>(bitmap->handle);
-  qvPixelBuffer *own = os_alloc_bitmap(shared->width, shared->height, 0, nullptr, nullptr, nullptr);
+  qvPixelBuffer *own = os_copy_bitmap(shared);
   if (own == nullptr) return nullptr;
-  if (own->pixel_format != shared->pixel_format || own->bytes_per_row != shared->bytes_per_row) {
-    os_free_bitmap(own);
-    return nullptr;
-  }
-  std::memcpy(own->pixels, shared->pixels, static_cast<size_t>(shared->bytes_per_row) * shared->height);
   --shared->sharers;
   bitmap->handle = own;
   return own;

@@ -1,9 +1,11 @@
 // Bitmap wrappers, software planes and locks, with and without a display
 // adapter that owns every bitmap.
 #include "gfx/bitmap.h"
+#include "gfx/blit.h"
 
 #include "fake_adapter_fixture.h"
 #include "gfx/gfx_formats.h"
+#include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 
 #include <vector>
@@ -148,6 +150,31 @@ TEST_F(Bitmaps, SharedPixelsAreCopiedAtTheFirstWriteOfEither) {
   bmp_free_rgb(a);
   EXPECT_EQ(pixel(c, 5), 0x010203u);
   bmp_free_rgb(c);
+}
+
+// New bitmaps of another format after the sharing: the copy for the write
+// keeps the shared pixels' format, and pixels of an older format than new
+// bitmaps get are not shared at all (a copy converts them).
+TEST_F(Bitmaps, ACopyForAWriteKeepsTheSharedPixelsFormat) {
+  const int32_t saved = x11_driver.display_pixel_format;
+  qvBitmap *first = bmp_alloc_rgb(6, 2, 0, nullptr);
+  bmp_fill_rect(first, 0, 0, 6, 2, 0x123456);
+  qvBitmap *second = bmp_share_rgb(first);
+  ASSERT_NE(second, nullptr);
+  x11_driver.display_pixel_format = X11_FORMAT_RGB565;
+  {
+    qvScopedLock out(second, 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out.lock.format, PIXFMT_ARGB32);
+    static_cast<uint32_t *>(out.lock.pixels)[out.lock.pitch + 1] = 0x00ABCDEF;
+  }
+  EXPECT_EQ(bmp_get_attr(second, 16), PIXFMT_ARGB32);
+  EXPECT_EQ(bmp_read_pixel(second, 1, 1, false) & 0xFFFFFF, 0xABCDEFu);
+  EXPECT_EQ(bmp_read_pixel(first, 1, 1, false) & 0xFFFFFF, 0x123456u);
+  EXPECT_EQ(bmp_share_rgb(first), nullptr);
+  x11_driver.display_pixel_format = saved;
+  bmp_free_rgb(first);
+  bmp_free_rgb(second);
 }
 
 TEST_F(Bitmaps, OnlyPlainSoftwarePixelsAreSharedAndNoRawHandleWritesThem) {

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -142,6 +143,25 @@ qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_f
     return nullptr;
   }
   return bitmap;
+}
+
+qvPixelBuffer *os_copy_bitmap(const qvPixelBuffer *from) {
+  if (from == nullptr || from->video) return nullptr;
+  auto *copy = static_cast<qvPixelBuffer *>(os_alloc(sizeof(qvPixelBuffer), 1));
+  if (copy == nullptr) return nullptr;
+  copy->width = from->width;
+  copy->height = from->height;
+  copy->bytes_per_row = from->bytes_per_row;
+  copy->bytes_per_pixel = from->bytes_per_pixel;
+  copy->pixel_format = from->pixel_format;
+  const size_t bytes = static_cast<size_t>(from->bytes_per_row) * static_cast<size_t>(from->height);
+  copy->pixels = alloc_pixels(bytes, &copy->mapped_bytes);
+  if (copy->pixels == nullptr) {
+    os_free(copy);
+    return nullptr;
+  }
+  std::memcpy(copy->pixels, from->pixels, bytes);
+  return copy;
 }
 
 void os_free_bitmap(qvPixelBuffer *bitmap) {

@@ -54,6 +54,10 @@ enum {
 // (either may be NULL) receive flags & 1 and the video flag (never set here).
 // NULL when memory runs out.
 qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_flag, int *out_video_flag, void *extra);
+// A bitmap of its own with a copy of another's pixels, in that one's format
+// and layout (whatever format new bitmaps get now); NULL for a video bitmap
+// or when memory runs out.
+qvPixelBuffer *os_copy_bitmap(const qvPixelBuffer *from);
 void os_free_bitmap(qvPixelBuffer *bitmap);
 // A software bitmap record around pixels that stay the caller's: rows of
 // row_length pixels in the pixel format new bitmaps get (the caller checks
