@@ -110,8 +110,8 @@ int32_t make_own_bitmaps(qvDisplay *display, const qvDisplayCreate *create, qvFi
     return 0;
   }
   if (preloading) {
-    // The source comes filled with the display's colour: only gradients
-    // and textures paint over it.
+    // Gradients and textures paint over a source filled with the display's
+    // colour; a plain colour waits as the colour alone.
     const bool painted = fill->fill_type == FILLGRADIENT || fill->fill_type == FILLTEXTURE;
     if (int32_t rc = bgpic_new_deferred(width, height, display->fill_color, painted, out)) return rc;
     if (!painted) return 0;
