@@ -146,9 +146,10 @@ TEST_F(qvEventLoopTest, ACallbackPostedFromAnotherThreadRunsInALoopWithoutComman
 
 // The script's poll of a key: the loop ends once "a" reads as held.
 std::atomic<int> key_seen{0};
+qvTimeVal key_seen_at{};  // main thread
 int32_t key_seen_command(qvVmState *) {
   if (!evt_key_held(disp_globals().current, 'a', false, true)) return 0;
-  key_seen = 1;
+  if (key_seen.exchange(1) == 0) os_get_monotonic_time(&key_seen_at);
   vm_words.abort.store(1);
   return 0;
 }
@@ -182,13 +183,14 @@ TEST_F(qvEventLoopTest, AKeyPressedDuringALoopPollingIsKeyDownIsSeenWithin100Ms)
   ASSERT_EQ(vm_load_buffer(L, chunk.data(), chunk.size(), "keys"), 0);
   const int32_t rc = vm_protected_call(L, 0, 0, 0);
   ended.store(true);
-  qvTimeVal now;
-  os_get_monotonic_time(&now);
   sender.join();
   vm_set_hook(L, nullptr, 0, 0);
-  os_sub_time(&now, &sent_at);
-  EXPECT_EQ(key_seen.load(), 1) << rc;
-  EXPECT_LT(now.seconds * 1000.0 + now.microseconds / 1000.0, 100);
+  ASSERT_EQ(key_seen.load(), 1) << rc;
+  // From the key's sending to the script's first poll that reads it held
+  // (the loop's unwinding after that is not the input's delay).
+  qvTimeVal delay = key_seen_at;
+  os_sub_time(&delay, &sent_at);
+  EXPECT_LT(delay.seconds * 1000.0 + delay.microseconds / 1000.0, 100);
 }
 
 TEST_F(qvEventX11Test, WaitEndsOnACloseRequestWithin100Ms) {

@@ -39,13 +39,17 @@ TEST_F(SendTest, DataGoesOutInSlicesOf8192Bytes) {
 TEST_F(SendTest, APeerThatNeverReadsTimesTheSendOut) {
   connect();
   ASSERT_EQ(cc.call("SetNetworkTimeout", 300).code, 0);
+  const std::string data(8 << 20, 'n');
   const double start = os_get_seconds(0);
-  const qvCallResult r = cc.call("SendData", 1, std::string(8 << 20, 'n'));
+  const qvCallResult r = cc.call("SendData", 1, data);
   const double ms = net_test_ms_since(start);
   ASSERT_EQ(r.code, 0);
   EXPECT_LT(r.num(0), 8 << 20);
   EXPECT_GE(ms, 300);
-  EXPECT_LE(ms, 900);
+  // The 8 MB argument is copied on the way in: under the sanitizers, with
+  // tests side by side, the run went 640 ms past the timeout. A send that
+  // missed its timeout would never end.
+  EXPECT_LE(ms, 2000);
 }
 
 TEST_F(SendTest, SendingToAClosedPeerShowsInTheCount) {
