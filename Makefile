@@ -7,7 +7,7 @@ TSAN_DIR := build/tsan
 TORTURE_DIR := build/gc-torture
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps bench-deps run test bench fuzz tsan clean
+.PHONY: deps bench-deps run test bench fuzz fuzz-build tsan clean
 
 deps:
 	@scripts/install-deps
@@ -48,9 +48,13 @@ bench: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@scripts/with-xvfb sh -c 'for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true'
 
-fuzz: deps
+# The fuzz targets built with clang and not run: CI builds them after the
+# tests, so that a change that breaks the fuzz tree fails there.
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+
+fuzz: fuzz-build
 	python3 tests/tools/mksound.py $(FUZZ_DIR)/corpus/fuzz_sound_source
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_picture_probe
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_picture_loader prefixed

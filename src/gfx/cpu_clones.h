@@ -24,8 +24,16 @@
 #define QV_CPU_BODY [[gnu::always_inline]] inline
 
 // CPU_FEATURE_ACTIVE(name): whether the processor has an instruction set
-// and the system lets programs use it, without asking the processor.
+// and the system lets programs use it, without asking the processor. The C
+// library's header returns _Bool, which g++ takes as its own extension and
+// clang++ rejects in standard C++; both mean bool.
+#if defined(__cplusplus) && !defined(_Bool)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 
 #if defined(QV_NO_CPU_CLONES)
 

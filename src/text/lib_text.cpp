@@ -156,8 +156,8 @@ constexpr qvConstantEntry lib_text_constants[] = {
 
 int32_t text_register_library(qvVmState *L) {
   text_reset_state();
-  vm_register_library(L, nullptr, lib_text_commands, 0, &vm_keys_of<lib_text_commands>);
-  vm_register_constants(L, lib_text_constants, 0, &vm_keys_of<lib_text_constants>);
+  vm_register_library(L, nullptr, lib_text_commands, 0, VM_NAME_KEYS(lib_text_commands));
+  vm_register_constants(L, lib_text_constants, 0, VM_NAME_KEYS(lib_text_constants));
   text_set_font_list(text_vector_font_list());
   text_set_encoding_source(rt_text_encoding);
   text_install_font_attributes(true);

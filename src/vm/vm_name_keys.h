@@ -1,14 +1,14 @@
 // Script names lowered and hashed when the program is built. A library
-// whose command or constant table is constexpr gets its keys beside it,
+// whose command or constant table is constexpr registers with its keys,
 //
-//   constexpr auto kCommandKeys = vm_name_keys<lib_x_commands>();
+//   vm_register_library(L, nullptr, lib_x_commands, 0, VM_NAME_KEYS(lib_x_commands));
 //
-// and registers with them: start-up enters about 2,700 names, and each one
-// lowered, measured and hashed again in every run cost about a fifth of the
-// libraries' registration. The keys are what the run-time path makes of the
-// same names (ASCII lowered, at most VM_NAME_SIZE - 1 bytes kept, the VM's
-// string hash); a name with a byte outside ASCII does not compile, since
-// its lowering depends on the text mode of the run.
+// start-up enters about 2,700 names, and each one lowered, measured and
+// hashed again in every run cost about a fifth of the libraries'
+// registration. The keys are what the run-time path makes of the same names
+// (ASCII lowered, at most VM_NAME_SIZE - 1 bytes kept, the VM's string
+// hash); a name with a byte outside ASCII does not compile, since its
+// lowering depends on the text mode of the run.
 #pragma once
 
 #include <cstddef>
@@ -51,10 +51,12 @@ constexpr size_t kept_length(const char* name) {
   return n;
 }
 
+// Counted once: the error constants' table has some 660 names, and a
+// count per name took clang past its limit of steps in one evaluation.
 template <typename Table>
-constexpr size_t text_size(const Table& table) {
+constexpr size_t text_size(const Table& table, size_t count) {
   size_t bytes = 0;
-  for (size_t i = 0; i < entry_count(table); i++) bytes += kept_length(table[i].name) + 1;
+  for (size_t i = 0; i < count; i++) bytes += kept_length(table[i].name) + 1;
   return bytes;
 }
 
@@ -76,12 +78,21 @@ struct qvNameKeyTable {
 };
 
 // The keys of a constexpr array (or std::array) of records with a `name`
-// (qvCommandEntry, qvConstantEntry and the like).
-template <const auto& table>
-consteval auto vm_name_keys() {
+// (qvCommandEntry, qvConstantEntry and the like), which `table_of`, a
+// lambda without captures, returns:
+//
+//   constexpr auto keys = vm_name_keys([]() -> const auto& { return kTable; });
+//
+// The table is named inside a function body rather than passed as a
+// template argument: a header declares a library's table without its bound
+// before the definition gives one, and clang evaluates a template argument
+// through that first declaration, whose elements it will not read.
+template <typename TableOf>
+consteval auto vm_name_keys(TableOf) {
   using namespace vm_name_keys_detail;
+  constexpr const auto& table = TableOf{}();
   constexpr size_t n = entry_count(table);
-  constexpr size_t bytes = text_size(table);
+  constexpr size_t bytes = text_size(table, n);
   qvNameKeyTable<n, bytes> keys{};
   uint32_t pos = 0;
   for (size_t i = 0; i < n; i++) {
@@ -97,9 +108,11 @@ consteval auto vm_name_keys() {
   return keys;
 }
 
-// The keys of a table as registration takes them:
-//   vm_register_library(L, nullptr, lib_x_commands, 0, &vm_keys_of<lib_x_commands>);
-template <const auto& table>
-inline constexpr auto vm_name_key_table = vm_name_keys<table>();
-template <const auto& table>
-inline constexpr qvNameKeys vm_keys_of = vm_name_key_table<table>.keys();
+// The keys of a table as registration takes them (a const qvNameKeys *),
+// made when the program is built and kept for the run.
+#define VM_NAME_KEYS(table)                                                                    \
+  ([]() -> const qvNameKeys* {                                                                 \
+    static constexpr auto vm_built_keys = vm_name_keys([]() -> const auto& { return table; }); \
+    static constexpr qvNameKeys vm_keys = vm_built_keys.keys();                                \
+    return &vm_keys;                                                                           \
+  }())

@@ -312,10 +312,19 @@ constexpr qvConstantEntry kKeyedConstants[] = {
     {LONG_NAME_140, nullptr, 9},  {"OpenThing", "x", 0},    {nullptr, nullptr, 0},
 };
 
-static_assert(vm_keys_of<kKeyedCommands>.count == 7);
-static_assert(vm_keys_of<kKeyedCommands>.text[0] == 'o' && vm_keys_of<kKeyedCommands>.text[4] == 't');
-static_assert(vm_keys_of<kKeyedCommands>.at[2] - vm_keys_of<kKeyedCommands>.at[1] == 128, "127 bytes and a NUL");
-static_assert(vm_keys_of<kKeyedConstants>.hash[0] == vm_string_hash("center", 6));
+constexpr auto kCommandKeys = vm_name_keys([]() -> const auto& { return kKeyedCommands; });
+constexpr auto kConstantKeys = vm_name_keys([]() -> const auto& { return kKeyedConstants; });
+static_assert(kCommandKeys.keys().count == 7);
+static_assert(kCommandKeys.text[0] == 'o' && kCommandKeys.text[4] == 't');
+static_assert(kCommandKeys.at[2] - kCommandKeys.at[1] == 128, "127 bytes and a NUL");
+static_assert(kConstantKeys.hash[0] == vm_string_hash("center", 6));
+
+// A library's header declares its table without a bound before the table
+// is defined; its keys are made all the same.
+extern const qvConstantEntry kDeclaredFirst[];
+constexpr qvConstantEntry kDeclaredFirst[] = {{"Alpha", nullptr, 1}, {"BETA", nullptr, 2}, {nullptr, nullptr, 0}};
+constexpr auto kDeclaredFirstKeys = vm_name_keys([]() -> const auto& { return kDeclaredFirst; });
+static_assert(kDeclaredFirstKeys.keys().count == 2 && kDeclaredFirstKeys.text[6] == 'b');
 
 // Every entry of a table, key and value written out (functions as their
 // C function's address).
@@ -348,8 +357,8 @@ qvRegistered register_tables(bool keyed) {
   const std::map<std::string, std::string> before = table_contents(L, VM_GLOBALS_INDEX);
   const auto job = keyed ? +[](qvVmState* s, void*) {
     vm_push_copy(s, VM_GLOBALS_INDEX);
-    vm_register_library(s, nullptr, kKeyedCommands, 0, &vm_keys_of<kKeyedCommands>);
-    vm_register_constants(s, kKeyedConstants, 0, &vm_keys_of<kKeyedConstants>);
+    vm_register_library(s, nullptr, kKeyedCommands, 0, VM_NAME_KEYS(kKeyedCommands));
+    vm_register_constants(s, kKeyedConstants, 0, VM_NAME_KEYS(kKeyedConstants));
   }
                          : +[](qvVmState* s, void*) {
                              vm_push_copy(s, VM_GLOBALS_INDEX);
@@ -392,7 +401,7 @@ TEST(NameKeys, RegistrationMatchesTheRunTimeLowering) {
 TEST_F(ApiTest, KeyedNamesLiveAsLongAsTheVm) {
   ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
               vm_push_copy(s, VM_GLOBALS_INDEX);
-              vm_register_library(s, nullptr, kKeyedCommands, 0, &vm_keys_of<kKeyedCommands>);
+              vm_register_library(s, nullptr, kKeyedCommands, 0, VM_NAME_KEYS(kKeyedCommands));
               vm_pop(s, 1);
               vm_push_string(s, "openthing");
               vm_push_nil(s);

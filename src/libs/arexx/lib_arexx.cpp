@@ -13,6 +13,6 @@ constexpr qvCommandEntry lib_arexx_commands[] = {
 };
 
 int32_t arexx_register(qvVmState* L) {
-  vm_register_library(L, nullptr, lib_arexx_commands, 0, &vm_keys_of<lib_arexx_commands>);
+  vm_register_library(L, nullptr, lib_arexx_commands, 0, VM_NAME_KEYS(lib_arexx_commands));
   return 0;
 }

@@ -99,8 +99,8 @@ constexpr qvConstantEntry lib_brush_constants[] = {
 };
 
 int32_t brush_register(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_brush_commands, 0, &vm_keys_of<lib_brush_commands>);
-  vm_register_constants(L, lib_brush_constants, 0, &vm_keys_of<lib_brush_constants>);
+  vm_register_library(L, nullptr, lib_brush_commands, 0, VM_NAME_KEYS(lib_brush_commands));
+  vm_register_constants(L, lib_brush_constants, 0, VM_NAME_KEYS(lib_brush_constants));
   brush_install_seams();
   brush_install_attributes();
   return rt_register_object_list(brush_list_head());

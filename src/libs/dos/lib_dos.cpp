@@ -185,8 +185,8 @@ int catalog_tree_lookup(qvVmState *L, const qvDirEntry *tree, const char *path, 
 int32_t dos_register(qvVmState *L) {
   new_userdata_metatable(L, DOS_FILE_METATABLE, dos_file_userdata_gc);
   new_userdata_metatable(L, DOS_DIR_METATABLE, dos_dir_userdata_gc);
-  vm_register_library(L, nullptr, lib_dos_commands, 0, &vm_keys_of<lib_dos_commands>);
-  vm_register_constants(L, lib_dos_constants, 0, &vm_keys_of<lib_dos_constants>);
+  vm_register_library(L, nullptr, lib_dos_commands, 0, VM_NAME_KEYS(lib_dos_commands));
+  vm_register_constants(L, lib_dos_constants, 0, VM_NAME_KEYS(lib_dos_constants));
   dos_install_string_file_lookup();
   rt_catalog_set_tree_lookup(catalog_tree_lookup);
   rt_set_catalog_name_finder(dos_find_catalog_name);

@@ -344,8 +344,8 @@ int32_t graphics_register(qvVmState *L) {
     g.offscreen = offscreen;
   }
   gfx_reset_draw_tag_defaults();
-  vm_register_library(L, nullptr, lib_graphics_commands, 0, &vm_keys_of<lib_graphics_commands>);
-  vm_register_constants(L, lib_graphics_constants, 0, &vm_keys_of<lib_graphics_constants>);
+  vm_register_library(L, nullptr, lib_graphics_commands, 0, VM_NAME_KEYS(lib_graphics_commands));
+  vm_register_constants(L, lib_graphics_constants, 0, VM_NAME_KEYS(lib_graphics_constants));
   gfx_init_rotation_presets();
   gfx_set_layer_dirty_hook(layer_dirty);
   const qvLayerAsyncHooks async = {gfx_display_has_async_draws, gfx_notify_async_draws};

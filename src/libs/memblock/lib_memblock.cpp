@@ -35,8 +35,8 @@ constexpr qvConstantEntry lib_memblock_constants[] = {
 };
 
 int32_t memblock_register(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_memblock_commands, 0, &vm_keys_of<lib_memblock_commands>);
-  vm_register_constants(L, lib_memblock_constants, 0, &vm_keys_of<lib_memblock_constants>);
+  vm_register_library(L, nullptr, lib_memblock_commands, 0, VM_NAME_KEYS(lib_memblock_commands));
+  vm_register_constants(L, lib_memblock_constants, 0, VM_NAME_KEYS(lib_memblock_constants));
   memblock_install_attributes();
   return rt_register_object_list(memblk_list());
 }

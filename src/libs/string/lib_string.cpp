@@ -93,7 +93,7 @@ constexpr qvCommandEntry lib_string_commands[] = {
 int32_t string_register(qvVmState* L) {
   // Into the table below (the globals at start-up): the commands are
   // global names, not members of a "string" table.
-  vm_register_library(L, nullptr, lib_string_commands, 0, &vm_keys_of<lib_string_commands>);
+  vm_register_library(L, nullptr, lib_string_commands, 0, VM_NAME_KEYS(lib_string_commands));
   return 0;
 }
 

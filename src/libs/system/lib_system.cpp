@@ -333,8 +333,8 @@ const qvConstantEntry* lib_system_constants(void) {
 
 int32_t sys_register(qvVmState* L) {
   sys_set_single_music(true);
-  vm_register_library(L, nullptr, lib_system_commands, 0, &vm_keys_of<lib_system_commands>);
-  vm_register_constants(L, kSystemConstants.data(), 0, &vm_keys_of<kSystemConstants>);
+  vm_register_library(L, nullptr, lib_system_commands, 0, VM_NAME_KEYS(lib_system_commands));
+  vm_register_constants(L, kSystemConstants.data(), 0, VM_NAME_KEYS(kSystemConstants));
   const qvNameKeys* error_keys = nullptr;
   const qvConstantEntry* errors = rt_error_constant_entries(&error_keys);
   vm_register_constants(L, errors, 0, error_keys);

@@ -65,8 +65,8 @@ constexpr qvConstantEntry lib_network_constants[] = {
 };
 
 int32_t net_register_library(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_network_commands, 0, &vm_keys_of<lib_network_commands>);
-  vm_register_constants(L, lib_network_constants, 0, &vm_keys_of<lib_network_constants>);
+  vm_register_library(L, nullptr, lib_network_commands, 0, VM_NAME_KEYS(lib_network_commands));
+  vm_register_constants(L, lib_network_constants, 0, VM_NAME_KEYS(lib_network_constants));
   // The event pump's network step asks the library's sockets.
   net_set_polls(&net_socket_polls);
   if (int32_t error = rt_register_object_list(net_server_list())) return error;

@@ -48,8 +48,8 @@ constexpr qvConstantEntry lib_serial_constants[] = {
 };
 
 int32_t serial_register_library(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_serial_commands, 0, &vm_keys_of<lib_serial_commands>);
-  vm_register_constants(L, lib_serial_constants, 0, &vm_keys_of<lib_serial_constants>);
+  vm_register_library(L, nullptr, lib_serial_commands, 0, VM_NAME_KEYS(lib_serial_commands));
+  vm_register_constants(L, lib_serial_constants, 0, VM_NAME_KEYS(lib_serial_constants));
   return rt_register_object_list(serial_port_list());
 }
 

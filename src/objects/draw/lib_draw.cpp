@@ -50,8 +50,8 @@ constexpr qvConstantEntry lib_draw_constants[] = {
 // overwrite the caller's outline.
 int32_t draw_register(qvVmState *L) {
   draw_reset();
-  vm_register_library(L, nullptr, lib_draw_commands, 0, &vm_keys_of<lib_draw_commands>);
-  vm_register_constants(L, lib_draw_constants, 0, &vm_keys_of<lib_draw_constants>);
+  vm_register_library(L, nullptr, lib_draw_commands, 0, VM_NAME_KEYS(lib_draw_commands));
+  vm_register_constants(L, lib_draw_constants, 0, VM_NAME_KEYS(lib_draw_constants));
   draw_install_shape_layers(true);
   return 0;
 }

@@ -41,8 +41,8 @@ constexpr qvConstantEntry lib_icon_constants[] = {
 };
 
 int32_t icon_lib_init(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_icon_commands, 0, &vm_keys_of<lib_icon_commands>);
-  vm_register_constants(L, lib_icon_constants, 0, &vm_keys_of<lib_icon_constants>);
+  vm_register_library(L, nullptr, lib_icon_commands, 0, VM_NAME_KEYS(lib_icon_commands));
+  vm_register_constants(L, lib_icon_constants, 0, VM_NAME_KEYS(lib_icon_constants));
   icon_install_attributes();
   icon_install_brush_maker();
   // The window icons ask the application image list for the applet's own

@@ -88,8 +88,8 @@ int32_t dither_mode() { return pal_settings().dithermode; }
 }  // namespace
 
 int32_t pal_register_library(qvVmState *L) {
-  vm_register_library(L, nullptr, lib_palette_commands, 0, &vm_keys_of<lib_palette_commands>);
-  vm_register_constants(L, lib_palette_constants, 0, &vm_keys_of<lib_palette_constants>);
+  vm_register_library(L, nullptr, lib_palette_commands, 0, VM_NAME_KEYS(lib_palette_commands));
+  vm_register_constants(L, lib_palette_constants, 0, VM_NAME_KEYS(lib_palette_constants));
   pal_settings_reset();
   pal_settings_install();
   static const qvDrawPaletteHooks hooks{palette_mode, draw_pen, dither_mode, copy_direct, target_palette};

@@ -91,8 +91,8 @@ int32_t vec_lib_init(qvVmState *L) {
   vec_install_path_layers(true);
   vec_init_engines();
   vec_reset_style();
-  vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0, &vm_keys_of<lib_vectorgraphics_commands>);
-  vm_register_constants(L, lib_vectorgraphics_constants, 0, &vm_keys_of<lib_vectorgraphics_constants>);
+  vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0, VM_NAME_KEYS(lib_vectorgraphics_commands));
+  vm_register_constants(L, lib_vectorgraphics_constants, 0, VM_NAME_KEYS(lib_vectorgraphics_constants));
   return rt_register_object_list(vec_path_list_head());
 }
 

@@ -74,7 +74,7 @@ constexpr auto error_constant_entries = [] {
 }  // namespace
 
 const qvConstantEntry *rt_error_constant_entries(const qvNameKeys **keys) {
-  if (keys != nullptr) *keys = &vm_keys_of<rt_error_constant_table>;
+  if (keys != nullptr) *keys = VM_NAME_KEYS(rt_error_constant_table);
   return error_constant_entries.data();
 }
 
