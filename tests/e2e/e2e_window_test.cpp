@@ -343,6 +343,120 @@ TEST_F(qvWindowRun, LinesTypedIntoTheWindowWithPastes) {
   EXPECT_EQ(r.err, "");
 }
 
+// Pictures on the clipboard between the program and xclip: a brush set on
+// the clipboard is read by xclip as a PNG of its size and pixels while the
+// script waits for events; a PNG that xclip offers (made by PIL) comes back
+// from GetClipboard as a brush of its size and pixels.
+constexpr int kClipW = 7, kClipH = 5;
+uint32_t clip_colour(int x, int y) {
+  return static_cast<uint32_t>(x * 36) << 16 | static_cast<uint32_t>(y * 60) << 8 |
+         static_cast<uint32_t>(x * y * 9 + 20);
+}
+
+// An applet with display 1 shown as a small window named `title` in the
+// lower left corner of the test screen.
+std::string clipboard_applet(const std::string &body, const char *title) {
+  std::string source = e2e_applet(".maxstack 12\n" + body);
+  const std::string hidden = ".display 1 flags=0x800\n";
+  source.replace(source.find(hidden), hidden.size(),
+                 ".display 1 width=64 height=48 x=0 y=700 title=\"" + std::string(title) + "\"\n");
+  return source;
+}
+
+TEST_F(qvWindowRun, ABrushSetOnTheClipboardIsReadByXclipAsAPng) {
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip missing";
+  // CreateBrush(1, 7, 5, 0); WriteBrushPixel(1, x, y, colour) for every
+  // pixel; SetClipboard(#CLIPBOARD_IMAGE, 1); then WaitEvent() for ever.
+  std::string body = ".line 1\nGETGLOBAL r0 k\"createbrush\"\nLOADK r1 k1\nLOADK r2 k" + std::to_string(kClipW) +
+                     "\nLOADK r3 k" + std::to_string(kClipH) + "\nLOADK r4 k0\nCALL r0 5 1\n";
+  for (int y = 0; y < kClipH; ++y)
+    for (int x = 0; x < kClipW; ++x)
+      body += "GETGLOBAL r0 k\"writebrushpixel\"\nLOADK r1 k1\nLOADK r2 k" + std::to_string(x) + "\nLOADK r3 k" +
+              std::to_string(y) + "\nLOADK r4 k" + std::to_string(clip_colour(x, y)) + "\nCALL r0 5 1\n";
+  body +=
+      ".line 2\nGETGLOBAL r0 k\"setclipboard\"\nLOADK r1 k2\nLOADK r2 k1\nCALL r0 3 1\n"
+      ".line 3\nwait: GETGLOBAL r0 k\"waitevent\"\nCALL r0 1 1\nJMP wait\n";
+  lock_clipboard();
+  start(assemble("clipout", clipboard_applet(body, "Clipboard out")), {"Clipboard out"});
+  const Window w = wait_window("Clipboard out");
+  ASSERT_NE(w, 0u);
+  const Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
+  for (int i = 0; i < 400 && XGetSelectionOwner(inspector_, clipboard) != w; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(XGetSelectionOwner(inspector_, clipboard), w) << "the program did not take the clipboard";
+
+  qvProcessOptions bounded;
+  bounded.timeout_ms = 10000;
+  const qvProcessResult png = qv_run_process({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, bounded);
+  ASSERT_EQ(png.status, 0) << png.err;
+  const std::string file = tmp_.write("clip.png", png.out);
+  const std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nprint(im.format, im.width, im.height)\n"
+      "print(' '.join('%d' % (r << 16 | g << 8 | b) for r, g, b in im.convert('RGB').getdata()))\n";
+  const qvProcessResult seen = qv_run_process({"/usr/bin/python3", "-c", script, file});
+  ASSERT_EQ(seen.status, 0) << seen.err;
+  std::string expected = "PNG " + std::to_string(kClipW) + " " + std::to_string(kClipH) + "\n";
+  for (int y = 0; y < kClipH; ++y)
+    for (int x = 0; x < kClipW; ++x)
+      expected += std::to_string(clip_colour(x, y)) + (x == kClipW - 1 && y == kClipH - 1 ? "\n" : " ");
+  EXPECT_EQ(seen.out, expected);
+
+  close_window(w);
+  const qvProcessResult r = finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(qvWindowRun, APngOfferedByXclipComesBackAsABrush) {
+  if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip missing";
+  const std::string png = tmp_.path + "/offer.png";
+  const std::string make =
+      "import sys\nfrom PIL import Image\nw, h = int(sys.argv[2]), int(sys.argv[3])\nim = Image.new('RGB', (w, h))\n"
+      "im.putdata([(x * 36, y * 60, x * y * 9 + 20) for y in range(h) for x in range(w)])\nim.save(sys.argv[1])\n";
+  const qvProcessResult made =
+      qv_run_process({"/usr/bin/python3", "-c", make, png, std::to_string(kClipW), std::to_string(kClipH)});
+  ASSERT_EQ(made.status, 0) << made.err;
+  lock_clipboard();
+  qvBackgroundProcess owner =
+      qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png});
+  ASSERT_GT(owner.pid, 0);
+  const Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
+  // xclip is the owner once a window that is not the inspector's holds it
+  // and answers with the picture.
+  auto offered = [&] {
+    qvProcessOptions bounded;
+    bounded.timeout_ms = 5000;
+    return XGetSelectionOwner(inspector_, clipboard) != None &&
+           qv_run_process({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, bounded).out.find("image/png") !=
+               std::string::npos;
+  };
+  for (int i = 0; i < 100 && !offered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(offered()) << "xclip did not offer the picture";
+
+  // kind, brush = GetClipboard(); ConsolePrint(kind); ConsolePrint of the
+  // brush's width and height (GetAttribute(#BRUSH, brush, #ATTRWIDTH /
+  // #ATTRHEIGHT)) and of every pixel (ReadBrushPixel).
+  std::string body =
+      ".line 1\nGETGLOBAL r0 k\"getclipboard\"\nCALL r0 1 3\n"
+      ".line 2\nGETGLOBAL r2 k\"consoleprint\"\nMOVE r3 r0\nCALL r2 2 1\n";
+  for (int attribute : {0, 1})
+    body += "GETGLOBAL r2 k\"consoleprint\"\nGETGLOBAL r3 k\"getattribute\"\nLOADK r4 k3\nMOVE r5 r1\nLOADK r6 k" +
+            std::to_string(attribute) + "\nCALL r3 4 2\nCALL r2 2 1\n";
+  for (int y = 0; y < kClipH; ++y)
+    for (int x = 0; x < kClipW; ++x)
+      body += "GETGLOBAL r2 k\"consoleprint\"\nGETGLOBAL r3 k\"readbrushpixel\"\nMOVE r4 r1\nLOADK r5 k" +
+              std::to_string(x) + "\nLOADK r6 k" + std::to_string(y) + "\nCALL r3 4 2\nCALL r2 2 1\n";
+  start(assemble("clipin", clipboard_applet(body, "Clipboard in")), {"Clipboard in"});
+  const qvProcessResult r = finish();
+  qv_stop_process(&owner);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string expected = "2\n" + std::to_string(kClipW) + "\n" + std::to_string(kClipH) + "\n";
+  for (int y = 0; y < kClipH; ++y)
+    for (int x = 0; x < kClipW; ++x) expected += std::to_string(clip_colour(x, y)) + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
 // Display 1 hidden: no window, with or without an X server.
 TEST_F(qvWindowRun, AHiddenDisplayOpensNoWindow) {
   const std::string applet =

@@ -2,6 +2,7 @@
 #include "libs/brush/lib_brush.h"
 
 #include "libs/brush/brush.h"
+#include "libs/brush/brush_clipboard.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_target.h"
 #include "libs/graphics/graphics_commands.h"
@@ -103,10 +104,12 @@ int32_t brush_register(qvVmState *L) {
   vm_register_constants(L, lib_brush_constants, 0, VM_NAME_KEYS(lib_brush_constants));
   brush_install_seams();
   brush_install_attributes();
+  brush_install_clipboard(true);
   return rt_register_object_list(brush_list_head());
 }
 
 void brush_lib_free_all(qvVmState *L) {
   brush_free_all(L);
   brush_remove_seams();
+  brush_install_clipboard(false);
 }

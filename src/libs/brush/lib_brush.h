@@ -7,10 +7,12 @@
 #include "vm/vm.h"
 
 // Called by start-up with the globals table pushed: enters the commands
-// and constants, installs the brush seams of the display side and
-// registers the brush list. 0 or ERR_MEM.
+// and constants, installs the brush seams of the display side and the
+// system library's clipboard brush calls, and registers the brush list.
+// 0 or ERR_MEM.
 int32_t brush_register(qvVmState *L);
-// Shutdown: every brush, the detached ones included; the seams removed.
+// Shutdown: every brush, the detached ones included; the seams and the
+// clipboard brush calls removed.
 void brush_lib_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_brush_commands[];

@@ -1,8 +1,10 @@
 // SaveSnapshot: the display's window, its background picture or the whole
 // monitor saved through the common picture saver.
+#include <algorithm>
 #include <string>
 
 #include "display/bgpic.h"
+#include "display/bgpic_display.h"
 #include "display/display.h"
 #include "display/display_monitors.h"
 #include "gfx/bitmap.h"
@@ -36,6 +38,8 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
   image.quality = o.quality;
   image.dither = o.dither;
   qvBitmap *grabbed = nullptr;
+  // Composed bitmaps of the display's picture that are the command's own.
+  qvBitmap *composed_rgb = nullptr, *composed_pixels = nullptr;
   switch (mode) {
     case SNAPWINDOW: {
       if (d->state == DISPSTATE_CLOSED) return ERR_CLOSEDDISPLAY;
@@ -45,24 +49,34 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
       break;
     }
     case SNAPDISPLAY: {
-      // Hardware double buffering keeps the picture in video memory only.
-      if (d->hard_dbuf != 0) return ERR_WRONGUSAGE;
-      const qvBGPicSet *set = d->bgpic != nullptr ? d->bgpic->shown : nullptr;
-      if (set == nullptr) return ERR_WRONGUSAGE;
-      image.rgb = set->rgb;
-      image.pens = set->pixels;
-      image.width = set->width;
-      image.height = set->height;
-      if (d->dbuf_on != 0 && (d->back2_rgb != nullptr || d->back2_pixels != nullptr)) {
-        // Double buffering: what the window shows is the front buffer.
+      // Hardware double buffering keeps the picture in video memory only,
+      // also while a selection holds it suspended.
+      if (d->hard_dbuf != 0 || (d->dbuf_suspended != 0 && d->dbuf_saved_hard != 0)) return ERR_WRONGUSAGE;
+      qvBGPic *pic = d->bgpic;
+      if (pic == nullptr || pic->shown == nullptr || pic->sized == nullptr) return ERR_WRONGUSAGE;
+      const bool dbuf = d->dbuf_on != 0 || d->dbuf_suspended != 0;
+      if (dbuf && (d->back2_rgb != nullptr || d->back2_pixels != nullptr)) {
+        // Double buffering: what the window shows is the front buffer, as
+        // the last Flip left it.
         image.rgb = d->back2_rgb;
         image.pens = d->back2_pixels;
-        const qvBitmap *front = d->back2_rgb != nullptr ? d->back2_rgb : d->back2_pixels;
-        image.width = front->width;
-        image.height = front->height;
+      } else {
+        // The picture as the display shows it: what was drawn on it and its
+        // layers, composed.
+        const int32_t width = std::max(pic->shown->width, pic->sized->width);
+        const int32_t height = std::max(pic->shown->height, pic->sized->height);
+        bool fresh = false;
+        if (int32_t rc = bgpic_snapshot_buffers(pic, 0, 0, width, height, &composed_rgb, &composed_pixels, &fresh))
+          return rc;
+        image.rgb = composed_rgb;
+        image.pens = composed_pixels;
+        if (!fresh) composed_rgb = composed_pixels = nullptr;
       }
-      image.palette = d->bgpic->palette;
-      if (image.pens != nullptr) image.depth = d->bgpic->depth;
+      const qvBitmap *shown = image.rgb != nullptr ? image.rgb : image.pens;
+      image.width = shown->width;
+      image.height = shown->height;
+      image.palette = pic->palette;
+      if (image.pens != nullptr) image.depth = pic->depth;
       break;
     }
     case SNAPDESKTOP: {
@@ -77,5 +91,6 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
   if (grabbed != nullptr) image.rgb = grabbed;
   const int32_t rc = gfx_save_image(image);
   bmp_free_rgb(grabbed);
+  bmp_free_set(&composed_rgb, nullptr, nullptr, &composed_pixels, nullptr);
   return rc;
 }

@@ -28,7 +28,9 @@ int32_t system_cmd_get_clipboard(qvVmState *L) {
   // refused before anything is decoded.
   if (sys_brush_calls_missing()) {
     if (int32_t rc = x11_peek_clipboard(L, &kind)) return rc;
-    if (kind == X11_CLIPBOARD_IMAGE) return ERR_LOADPICTURE2;
+    qvClipboardData none{};
+    qvObjectRef brush{};
+    if (kind == X11_CLIPBOARD_IMAGE) return sys_desktop_calls()->brush_insert(L, &none, &brush);
   }
   qvClipboardData data{};
   int32_t rc = x11_read_clipboard(L, &data, &kind);

@@ -47,8 +47,13 @@ int platform_color_request(qvVmState *L, const char *title, int32_t initial, con
 }
 
 // Without the brush library no picture is made or read; the loader's and
-// saver's codes are the ones the unfilled picture seam answers.
-int no_brush_insert(qvVmState *, const qvClipboardData *, qvObjectRef *) { return ERR_LOADPICTURE2; }
+// saver's codes are the ones the unfilled picture seam answers. The
+// refused picture is the clipboard's, and the message says so rather than
+// naming whatever file an earlier error left behind.
+int no_brush_insert(qvVmState *, const qvClipboardData *, qvObjectRef *) {
+  rt_set_error_name("clipboard");
+  return ERR_LOADPICTURE2;
+}
 int no_brush_image(qvVmState *, qvObjectRef, qvClipboardData *) { return ERR_SAVEPNG; }
 
 constexpr qvSysDesktopCalls kDefaults = {

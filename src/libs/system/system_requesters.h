@@ -74,7 +74,7 @@ struct qvSysDesktopCalls {
   int (*show_notification)(const char *title, const char *text, int icon, int timeout_ms);
   // Makes a brush with an automatic id from the image parts, which it takes
   // over (and frees on its own error path): 0 and the new brush's reference.
-  // Default: no brush library, 1358.
+  // Default: no brush library, 1358 with "clipboard" as the error's name.
   int (*brush_insert)(qvVmState *L, const qvClipboardData *image, qvObjectRef *out_brush);
   // The image parts of a brush (still the brush's): 0, or the brush lookup's
   // error. Default: no brush library, 1277.

@@ -9,10 +9,10 @@
 #include "vm/vm.h"
 
 int32_t vec_cmd_draw_path(qvVmState *L) {
-  rt_check_args(L, 1, 5);
+  rt_check_args(L, 3, 5);
   qvPath *path = nullptr;
   if (int32_t rc = vec_get_path(rt_arg_object_ref(L, 1), &path)) return rc;
-  const int32_t x = rt_opt_int(L, 2, 0), y = rt_opt_int(L, 3, 0);
+  const int32_t x = rt_arg_int(L, 2), y = rt_arg_int(L, 3);
   // A table in place of the colour is the options table; the colour then
   // stays 0. Colours carry their transparency in the top byte.
   uint32_t colour = 0;

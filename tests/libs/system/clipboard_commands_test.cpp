@@ -8,6 +8,7 @@
 #include "libs/system/system_requesters.h"
 #include "platform/x11/x11_selection.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/errors/error_messages.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
@@ -163,7 +164,10 @@ TEST_F(ClipboardCommands, PicturesWithoutTheBrushLibraryAreRefused) {
   ASSERT_EQ(cc_->call("SetClipboard", 2, 17).code, ERR_SAVEPNG);
   if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
   offer("image/png", "\x89PNG\r\n\x1a\n");
+  // The message names the clipboard, not a file an earlier error named.
+  rt_set_error_name("getclip.ini");
   EXPECT_EQ(cc_->call("GetClipboard").code, ERR_LOADPICTURE2);
+  EXPECT_STREQ(rt_error_args().name, "clipboard");
 }
 
 TEST_F(ClipboardCommands, PicturesTravelAsBrushes) {

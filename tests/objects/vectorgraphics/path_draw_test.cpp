@@ -34,6 +34,23 @@ TEST_F(PathDrawing, EmptyPathsAndPathsWithoutAreaDrawNothing) {
   EXPECT_EQ(drawn(), 0);
 }
 
+// The position is required: a path without one is refused before anything
+// is drawn, not drawn at the corner.
+TEST_F(PathDrawing, PathAndPositionAreRequired) {
+  ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 10, 10).code, 0);
+  EXPECT_EQ(cc.call("DrawPath").code, ERR_MISSINGPARAMTR);
+  EXPECT_EQ(cc.call("DrawPath", 1).code, ERR_MISSINGPARAMTR);
+  EXPECT_EQ(cc.call("DrawPath", 1, 5).code, ERR_MISSINGPARAMTR);
+  EXPECT_EQ(cc.call("DrawPath", 1, 5, 5, RED, qvCallTable{}, 0).code, ERR_TOOMANYARGS);
+  EXPECT_EQ(drawn(), 0);
+  ASSERT_EQ(cc.call("DrawPath", 1, 5, 5, RED).code, 0);
+  EXPECT_EQ(count(RED, 5, 5, 14, 14), 100);
+  EXPECT_EQ(drawn(), 100);
+  // Three arguments draw in the default colour, 0.
+  ASSERT_EQ(cc.call("DrawPath", 1, 5, 5).code, 0);
+  EXPECT_EQ(drawn(), 0);
+}
+
 TEST_F(PathDrawing, CentredBoxLandsInTheMiddle) {
   ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 100, 50).code, 0);
   ASSERT_EQ(cc.call("DrawPath", 1, CENTER, CENTER, RED).code, 0);

@@ -1,0 +1,42 @@
+#include "libs/brush/brush_clipboard.h"
+
+#include "gfx/bitmap.h"
+#include "libs/brush/brush.h"
+#include "libs/brush/brush_options.h"
+#include "quorvanta/error_codes.h"
+
+int brush_from_clipboard(qvVmState *, const qvClipboardData *image, qvObjectRef *out_brush) {
+  qvBrushParts parts{};
+  parts.image_type = IMAGETYPE_RASTER;
+  parts.width = image->width;
+  parts.height = image->height;
+  parts.source_pitch = image->width;
+  parts.bitmap = static_cast<qvBitmap *>(image->bitmap);
+  parts.mask = static_cast<qvBitmap *>(image->mask);
+  parts.alpha = static_cast<qvBitmap *>(image->alpha);
+  parts.transparent = parts.mask != nullptr ? BRUSH_MASK_COLOR : BRUSH_NO_TRANSPARENT;
+  parts.depth = parts.mask != nullptr || parts.alpha != nullptr ? 32 : 24;
+  qvObjectRef ref = brush_new_ref(qvNewObjectId{0, 1});
+  if (int32_t rc = brush_insert(&ref, parts, nullptr)) {
+    brush_free_parts(&parts);
+    return rc;
+  }
+  *out_brush = ref;
+  return 0;
+}
+
+int brush_clipboard_image(qvVmState *, qvObjectRef brush, qvClipboardData *out) {
+  qvBrush *b = nullptr;
+  if (int32_t rc = brush_get(brush, OBJGET_NO_PALETTE, &b)) return rc;
+  // Pixels not made yet are nothing the PNG writer could take.
+  if (b->bitmap == nullptr) return ERR_SAVEPNG;
+  *out = qvClipboardData{nullptr, b->width, b->height, b->bitmap, b->mask, b->alpha};
+  return 0;
+}
+
+void brush_install_clipboard(bool install) {
+  qvSysDesktopCalls calls = *sys_desktop_calls();
+  calls.brush_insert = install ? brush_from_clipboard : nullptr;
+  calls.brush_image = install ? brush_clipboard_image : nullptr;
+  sys_set_desktop_calls(&calls);
+}
