@@ -181,12 +181,6 @@ void plugin_free_loaded_list(qvLoadedPlugin *chain);
 void plugin_set_disabled(qvPluginBase *record, intptr_t value);
 void plugin_set_user_word(qvPluginBase *record, intptr_t value);
 intptr_t plugin_get_user_word(qvPluginBase *record);
-// The IPC adapter (system slot 56): 0, 1055 without the capability, 1518
-// outside the plugin start-up window or over an adapter whose flags word
-// has bit 0x1. The audio adapter (audio slot 2) is the sound library's.
-int32_t plugin_set_ipc_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *tags);
-qvPluginBase *plugin_ipc_adapter(void);
-void plugin_reset_adapters(void);
 // The display adapter's record, or NULL.
 qvPluginBase *plugin_display_adapter(void);
 void plugin_set_display_adapter(qvPluginBase *record);

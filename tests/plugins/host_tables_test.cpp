@@ -15,6 +15,7 @@
 #include "display/display_route.h"
 #include "display/event.h"
 #include "display/event_timers.h"
+#include "display/lib_event.h"
 #include "display/requesters.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
@@ -28,11 +29,13 @@
 #include "objects/icon/lib_icon.h"
 #include "platform/lib_jpeg.h"
 #include "platform/lib_zlib.h"
+#include "platform/os/os_event_queue.h"
 #include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
 #include "plugins/host/host_tables.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_file.h"
@@ -555,8 +558,12 @@ TEST_F(HostTables, AdapterRegistration) {
   EXPECT_EQ(set_timer(&ipc, 0, nullptr), ERR_WRONGUSAGE);
   EXPECT_EQ(set_timer(&timer, 0x4, nullptr), 0);
   EXPECT_EQ(timer.w[QVPW_TIMER_ADAPTER_FLAGS], 0x4u);
+  EXPECT_EQ(set_timer(nullptr, 0, nullptr), ERR_WRONGUSAGE);
+  EXPECT_EQ(set_ipc(nullptr, 0, nullptr), ERR_WRONGUSAGE);
+  EXPECT_EQ(set_ipc(&timer, 0, nullptr), ERR_WRONGUSAGE);
   EXPECT_EQ(set_ipc(&ipc, 0x1, nullptr), 0);
   EXPECT_EQ(ipc.w[QVPW_IPC_ADAPTER_FLAGS], 0x1u);
+  EXPECT_EQ(evt_globals().port_adapter, &ipc);  // the store the ports read
   EXPECT_EQ(set_ipc(&ipc, 0, nullptr), ERR_SETADAPTER);
   EXPECT_EQ(set_requester(&audio, 0, nullptr), ERR_WRONGUSAGE);
 
@@ -574,6 +581,27 @@ TEST_F(HostTables, AdapterRegistration) {
   snd_reset_state();
   evt_free_timers(cc_.state());
   req_reset_adapter();
+  evt_reset();
+}
+
+// The probe registers itself from RequirePlugin, as an adapter plugin does
+// at start-up; the script's ports then reach its entry points.
+TEST_F(HostTables, AnIpcAdapterRegisteredFromRequirePluginServesThePorts) {
+  ASSERT_EQ(rt_init_event_queue(), 0);
+  ASSERT_EQ(os_init_event_queue(), 0);
+  ASSERT_EQ(cc_.add_library(evt_lib_init), 0);
+  rt_set_plugin_startup_open(true);
+  ASSERT_EQ(plugin_require(cc_.state(), "hostprobe", 0, 0, 0, 0, 0, 0, nullptr), 0);
+  rt_set_plugin_startup_open(false);
+  ASSERT_EQ(cc_.call("HpIpcLog").num(0), 0);
+
+  EXPECT_EQ(cc_.call("CreatePort", "mine").code, 0);
+  EXPECT_EQ(cc_.call("SendMessage", "theirs", "cmd", "a b").code, 0);
+  EXPECT_EQ(cc_.call("HpIpcLog").str(1), "create mine 0;send theirs [cmd \"a b\"] 12 0");
+  evt_lib_cleanup(cc_.state());
+  EXPECT_EQ(cc_.call("HpIpcLog").str(1), "free mine");
+  rt_reset_event_queue();
+  os_free_event_queue();
 }
 
 TEST_F(HostTables, SystemAttributesByTags) {

@@ -110,6 +110,12 @@ int32_t sys_timer_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem 
   return record != nullptr ? evt_set_timer_adapter(record, flags) : ERR_WRONGUSAGE;
 }
 
+// Slot 56: the ports of CreatePort and SendMessage read the event library's
+// one store, so the registration goes there.
+int32_t sys_ipc_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *) {
+  return record != nullptr ? evt_set_port_adapter(record, flags) : ERR_WRONGUSAGE;
+}
+
 int32_t sys_register_user_event(const char *name, int32_t value) {
   return name != nullptr ? evt_register_user_event(name, value, nullptr, 0) : 0;
 }
@@ -241,7 +247,7 @@ const void *const kTable[] = {
     host_slot(sys_system_path),
     host_slot(sys_object_exists),
     host_slot(sys_remove_user_event),
-    host_slot(plugin_set_ipc_adapter),
+    host_slot(sys_ipc_adapter),
 };
 static_assert(std::size(kTable) == QV_SYSTEM_TABLE_SLOTS);
 

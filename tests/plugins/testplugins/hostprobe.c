@@ -12,6 +12,7 @@
 #define EXPORT __attribute__((visibility("default")))
 
 static const qvHostRoot *host;
+static qvPluginBase *self;
 
 #define SLOT(table, slot) (((const void *const *)host->tables[table])[slot])
 #define VM(slot) SLOT(QV_HOST_TABLE_VM, slot)
@@ -46,10 +47,57 @@ static const char *opt_str(qvVmState *L, int i) {
 EXPORT int InitPlugin(qvPluginBase *r, const qvHostRoot *root, const char *path) {
   (void)path;
   host = root;
+  self = r;
   r->w[QVPW_NAME] = (uintptr_t) "Host table probe";
   r->w[QVPW_MODULENAME] = (uintptr_t) "hostprobe";
   r->w[QVPW_VERSION] = 1;
-  r->w[QVPW_CAPABILITIES] = PLUGINCAPS_LIBRARY;
+  r->w[QVPW_CAPABILITIES] = PLUGINCAPS_LIBRARY | PLUGINCAPS_REQUIRE | PLUGINCAPS_IPCADAPTER;
+  return 1;
+}
+
+/* ------------------------------------------------------------ the IPC adapter */
+
+/* Required, the probe registers itself as IPC adapter through system slot
+ * 56; its ports log every call into `ipc_log` for HpIpcLog. */
+typedef int32_t (*SetAdapterFn)(qvPluginBase *, uint32_t, const qvTagItem *);
+static int32_t registered = -1;
+static char ipc_log[1024];
+static char port_name[64];
+
+static void log_call(const char *text) {
+  size_t used = strlen(ipc_log);
+  snprintf(ipc_log + used, sizeof ipc_log - used, "%s%s", used != 0 ? ";" : "", text);
+}
+
+EXPORT int RequirePlugin(qvVmState *L, int version, int revision, uint32_t flags, const qvTagItem *tags) {
+  (void)L;
+  (void)version;
+  (void)revision;
+  (void)flags;
+  (void)tags;
+  registered = ((SetAdapterFn)(((const void *const *)host->tables[QV_HOST_TABLE_SYSTEM])[QV_SYS_SET_IPC_ADAPTER]))(
+      self, 0, NULL);
+  return registered == 0;
+}
+
+EXPORT void *CreateIPCPort(const char *name, intptr_t flags) {
+  char text[128];
+  snprintf(text, sizeof text, "create %s %d", name, (int)flags);
+  log_call(text);
+  snprintf(port_name, sizeof port_name, "%s", name);
+  return port_name;
+}
+
+EXPORT void FreeIPCPort(void *port) {
+  char text[128];
+  snprintf(text, sizeof text, "free %s", (const char *)port);
+  log_call(text);
+}
+
+EXPORT intptr_t SendIPCMessage(const char *port, const char *text, intptr_t size, intptr_t flags) {
+  char line[256];
+  snprintf(line, sizeof line, "send %s [%s] %d %d", port, text, (int)size, (int)flags);
+  log_call(line);
   return 1;
 }
 
@@ -429,6 +477,15 @@ static int32_t hp_last_answer(qvVmState *L) {
   return 1;
 }
 
+/* What RequirePlugin's registration answered (-1: not required yet) and
+ * the port calls so far; the log is emptied. */
+static int32_t hp_ipc_log(qvVmState *L) {
+  push_num(L, registered);
+  push_str(L, ipc_log);
+  ipc_log[0] = 0;
+  return 2;
+}
+
 /* ------------------------------------------------------------ the library */
 
 static const qvCommandEntry commands[] = {{"HpRoot", hp_root},
@@ -461,6 +518,7 @@ static const qvCommandEntry commands[] = {{"HpRoot", hp_root},
                                           {"HpRaise", hp_raise},
                                           {"HpAdd", hp_add},
                                           {"HpLastAnswer", hp_last_answer},
+                                          {"HpIpcLog", hp_ipc_log},
                                           {NULL, NULL}};
 
 EXPORT const char *GetBaseTable(void) { return NULL; }
