@@ -181,6 +181,12 @@ void plugin_free_loaded_list(qvLoadedPlugin *chain);
 void plugin_set_disabled(qvPluginBase *record, intptr_t value);
 void plugin_set_user_word(qvPluginBase *record, intptr_t value);
 intptr_t plugin_get_user_word(qvPluginBase *record);
+// A loader plugin's LoadImage on a file. An old loader of the kind that
+// reads linked files by a chunk name of its own making gets that name, and
+// while it runs plugin_loader_real_name gives the real one (the host's
+// file open and lock slots open that instead); NULL at any other time.
+void *plugin_call_load_image(qvPluginBase *record, const char *file, qvImageLoadInfo *info);
+const char *plugin_loader_real_name(void);
 // The display adapter's record, or NULL.
 qvPluginBase *plugin_display_adapter(void);
 void plugin_set_display_adapter(qvPluginBase *record);

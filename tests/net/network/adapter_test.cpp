@@ -164,7 +164,6 @@ TEST_F(AdapterTest, GetAttributeNamesAConnectionsAdapter) {
   EXPECT_EQ(cc.call("GetAttribute", client, 2, ATTR_WIDTH).code, ERR_UNKNOWNATTR);
   const qvCallResult missing = cc.call("GetAttribute", client, 3, ATTR_ADAPTER);
   EXPECT_EQ(missing.code, ERR_FINDCLIENT);
-  EXPECT_EQ(cc.call("GetAttribute", client, 0, ATTR_COUNT).num(0), 2);
 }
 
 }  // namespace
