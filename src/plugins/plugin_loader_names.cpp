@@ -39,10 +39,15 @@ void *plugin_call_load_image(qvPluginBase *record, const char *file, qvImageLoad
   auto load = reinterpret_cast<qvLoadImageFn>(record->w[QVPW_LoadImage]);
   std::string rebuilt;
   if (!needs_old_chunk_name(record) || !old_chunk_name(file, &rebuilt)) return load(file, info);
-  real_name = file;
-  void *handle = load(rebuilt.c_str(), info);
-  real_name.clear();
-  return handle;
+  // Cleared however the call ends (a raise from a host slot unwinds
+  // through it).
+  struct Scope {
+    explicit Scope(const char *name) { real_name = name; }
+    ~Scope() { real_name.clear(); }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+  } scope(file);
+  return load(rebuilt.c_str(), info);
 }
 
 const char *plugin_loader_real_name(void) { return real_name.empty() ? nullptr : real_name.c_str(); }

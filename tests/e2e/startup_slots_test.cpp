@@ -1,7 +1,11 @@
 // The program's own start-up, walked in-process: once the applet is loaded
 // and the script is about to run, every service slot whose owner is part
 // of the program holds that owner's function, and every other slot still
-// holds its stand-in, as the slot list says.
+// holds its stand-in, as the slot list says. The same holds for the slot
+// tables the command libraries fill in the subsystems below them, and for
+// the adapter stores a plugin fills through the host tables at start-up.
+#include "e2e_fixture.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,13 +19,15 @@
 #include "display/event_buttons.h"
 #include "display/event_timers.h"
 #include "display/layer_compose.h"
-#include "e2e_fixture.h"
 #include "libs/system/system_requesters.h"
 #include "net/network/net_objects.h"
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
 #include "plugins/plugins.h"
+#include "runtime/applet/preload_calls.h"
 #include "runtime/console.h"
+#include "runtime/events/run_events.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/vfs/vfs_linked.h"
@@ -49,8 +55,7 @@ struct qvLibrarySlot {
   const void* (*current)(void);
 };
 
-// The program's own wiring in its entry (src/main.cpp).
-constexpr char kProgram[] = "program";
+constexpr const char* kProgram = RT_SLOT_OWNER_PROGRAM;
 
 template <typename T>
 const void* word(T value) {
@@ -147,6 +152,12 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   x11_set_requester_hooks(nullptr);
   rt_console_set_message_source(nullptr);
   vfs_set_linked_source(nullptr);
+  rt_set_shutdown_audio(nullptr);
+  rt_set_plugin_manager(nullptr);
+  rt_set_app_icon_ops(nullptr);
+  rt_set_picture_decl_hooks(nullptr);
+  rt_set_run_event_hooks(nullptr);
+  rt_set_display_input_hooks(nullptr);
   const std::vector<qvServiceFunction> stand_ins = read_slots();
   sys_set_desktop_calls(nullptr);
   text_input_set_calls(nullptr);
