@@ -521,9 +521,14 @@ enum {
   QV_SYS_ADD_ERROR = 1,
   QV_SYS_ALLOC = 11,
   QV_SYS_FREE = 12,
+  QV_SYS_ADD_HOOK = 13, /* void *add(int32_t type, void (*callback)(void), void *user_data): a typed hook */
   QV_SYS_ADD_COMMAND_HOOK = 21,
   QV_SYS_REMOVE_COMMAND_HOOK = 22,
   QV_SYS_HOOK_COMMAND = 23,
+  QV_SYS_SET_HOOK_KIND = 24, /* system 24-26: words of a typed hook of slot 13 (below) */
+  QV_SYS_HOOK_KIND = 25,
+  QV_SYS_SET_HOOK_DISABLED = 26,
+  QV_SYS_REMOVE_HOOK = 35,
   QV_SYS_SET_TIMER_ADAPTER = 39,
   QV_SYS_DATE_NOW = 40, /* six int32_t: second, minute, hour, day, month 0-11, full year */
   QV_SYS_ERROR_POSITION = 47,
@@ -533,8 +538,13 @@ enum {
 
 /* Tags of system slot 0 (the rest are listed with the slot). */
 #define QV_SYSATTR_MAIN_STATE 45
-#define QV_SYSATTR_NO_WAIT 39
+#define QV_SYSATTR_NO_WAIT 39 /* nonzero: CheckEvent and CheckEvents do nothing */
 #define QV_SYSATTR_FORBID_MODAL 48
+#define QV_SYSATTR_GTK_THREAD 32        /* int32_t *: 1 while the GTK requester thread runs */
+#define QV_SYSATTR_NO_LINE_HOOK 33      /* nonzero: the per-line hook services no events */
+#define QV_SYSATTR_PUMP_BREAK 38        /* 1: every event handler ends with 1003 */
+#define QV_SYSATTR_CLEAR_BREAK 40       /* clears tag 38's switch and the error position */
+#define QV_SYSATTR_NO_ERROR_FUNCTION 43 /* nonzero: failed commands skip the script's error function */
 
 /* Slots of the files table (table 2). */
 enum {
@@ -546,8 +556,35 @@ enum {
   QV_FILES_UNLOCK = 10,
   QV_FILES_SPLIT_NAME = 23,
   QV_FILES_ATTRIBUTES = 24,
-  QV_FILES_SEEK64 = 25
+  QV_FILES_SEEK64 = 25,
+  QV_FILES_WRITE_FILE = 28,
+  QV_FILES_PARSE_CHUNK = 29,
+  QV_FILES_OPEN_TAGS = 32,
+  QV_FILES_MAKE_VIRTUAL_NAME = 34,
+  QV_FILES_DEFINE_STRING = 36,
+  QV_FILES_STRING_DATA = 37,
+  QV_FILES_FREE_STRING = 38
 };
+/* Files slot 28's flag: n bytes of memory (else a chunk's bytes) to the
+ * file; slot 32's tag: the file-adapter preference list of the open. */
+#define QV_FILES_WRITE_MEMORY 0x1u
+#define QV_FILES_OPENTAG_ADAPTERS 1
+/* Files slot 34's kinds. */
+#define QV_VNAME_MEMORY 0
+#define QV_VNAME_CHUNK 1
+
+/* A byte range of a container file, or bytes in memory: what files slot 29
+ * fills from a ":::chunk" name, and what slots 28 (chunk form) and 34 read.
+ * Buffers and their sizes are the caller's. */
+typedef struct qvPluginChunk {
+  char *name; /* 29: the chunk's own file name (as linked, with its folders) */
+  int32_t name_size;
+  char *container; /* 29: the container's path (empty for data in memory); 28, 34: read */
+  int32_t container_size;
+  const void *data; /* 29: the bytes of a chunk held in memory, else NULL; 34 kind 0: read */
+  int64_t offset;   /* of the range in the container (0 for data in memory) */
+  int64_t size;
+} qvPluginChunk;
 /* Open flags of files slot 0 and lock flags of slot 9. */
 #define QV_FILES_OPEN_WRITE 0x1u
 #define QV_FILES_OPEN_UPDATE 0x2u
@@ -757,9 +794,22 @@ typedef struct qvPluginSampleData {
  *   files 15    const char *next_entry(lock, qvPluginDirEntry *) NULL at the end
  *   files 23    char *split(const char *name, int64_t *offset, int64_t *size): a copy, free it with table 0 slot 3
  *   files 24/27 int attributes(name or file, qvPluginFileAttrs *, uint32_t flags)
- *   files 28    int32_t write_file(const char *name, uint32_t flags, const void *data, int64_t size)
+ *   files 28    int32_t write_file(const char *name, uint32_t flags, const void *data, int64_t size): with
+ *               QV_FILES_WRITE_MEMORY `size` bytes at `data`; else `data` is a qvPluginChunk whose range of its
+ *               container is copied (`size` unused); 0, 1052, 1005, 1045 (container unreadable) or 1055
+ *   files 29    int parse_chunk(const char *name, qvPluginChunk *out)  1, or 0 for another name or a failed parse
+ *   files 32    qvFile *open_tags(const char *name, uint32_t flags, const qvTagItem *tags)  (QV_FILES_OPENTAG_*)
+ *   files 34    char *virtual_name(const qvPluginChunk *chunk, int32_t kind, const char *extension): a new
+ *               name (free it with table 0 slot 3): QV_VNAME_MEMORY a ":::memory" descriptor over
+ *               chunk->data and chunk->size; QV_VNAME_CHUNK a ":::chunk" name of the range of
+ *               chunk->container whose own name is "foo.<extension>"; NULL on failure
+ *   files 37    const void *string_data(string file, int64_t *out_size)  the data of a file of slot 36 and
+ *               its size; NULL (size 0) when it is not defined (any more)
  *   files 36    define_string(const void *data, int32_t length, char name_out[1024])
  *   system 0    int32_t attributes(qvTagItem *tags)              how many tags were answered
+ *   system 24   void set_hook_kind(hook, intptr_t kind)  the calling kind of a typed hook of slot 13 (its
+ *               third word: 0 native, QV_PLUGIN_ABI_FOREIGN never called; slot 13 makes native hooks);
+ *               25 intptr_t hook_kind(hook); 26 void set_hook_disabled(hook, intptr_t)  its fifth word, as 34
  *   system 15   int32_t post(int32_t type, const intptr_t record[5]); 27 and 46 take the VM state first
  *   system 47   void error_position(qvPluginErrorPos *)
  *   system 49   int text_mode(const qvTagItem *tags)

@@ -40,3 +40,5 @@ struct qvBGPicBrushConverters {
   int32_t (*bgpic_to_brush)(qvVmState *L, qvBGPic *pic, const qvNewObjectId &id, qvObjectRef *out);
 };
 void bgpic_set_brush_converters(const qvBGPicBrushConverters *converters);
+// The converters in force, or NULL.
+const qvBGPicBrushConverters *bgpic_brush_converters(void);

@@ -80,6 +80,8 @@ int32_t check_palette_table(qvVmState *L, int idx) {
 
 void bgpic_set_brush_converters(const qvBGPicBrushConverters *set) { converters = set; }
 
+const qvBGPicBrushConverters *bgpic_brush_converters(void) { return converters; }
+
 int32_t bgpic_cmd_load_bgpic(qvVmState *L) {
   rt_check_args(L, 2, 4);
   const int top = vm_get_top(L);

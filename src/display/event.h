@@ -144,6 +144,7 @@ struct qvEventGlobals {
   int32_t in_wait = 0;
   int32_t waits_disabled = 0;
   int32_t check_disabled = 0;
+  int32_t pump_break = 0;  // a plugin's switch: 1 ends every handler with 1003
   qvPluginBase *port_adapter = nullptr;
   void *port = nullptr;
   int32_t live = 0;  // between the library's start and its clean-up

@@ -305,7 +305,7 @@ int32_t evt_dispatch(qvVmState *L, qvEvent *event, bool discard_results, int32_t
     vm_unref_value(L, VM_REGISTRY_INDEX, handler);
     vm_unref_value(L, VM_REGISTRY_INDEX, user_data);
   }
-  if (rc == 0 && vm_words.abort.load() != 0) rc = ERR_USERABORT;
+  if (rc == 0 && (vm_words.abort.load() != 0 || evt_globals().pump_break == 1)) rc = ERR_USERABORT;
   return rc;
 }
 

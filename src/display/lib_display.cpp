@@ -92,6 +92,12 @@ void reset_current_input(void) {
   if (qvDisplay *display = disp_globals().current) disp_reset_input_state(display);
 }
 
+// The system library's requester commands mark the current display while
+// their requester is open: its keys then switch no modes.
+void set_current_requester_active(bool active) {
+  if (qvDisplay *display = disp_globals().current) display->x11.requester_open = active ? 1 : 0;
+}
+
 void install_run_script(bool on) {
   qvDisplaySeams seams = sys_display_seams();
   seams.x11.run_script = on ? disp_run_script : nullptr;
@@ -104,7 +110,7 @@ qvDisplay *next_of(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(di
 
 int32_t disp_lib_init(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
-  const qvDisplayInputHooks input_hooks = {nullptr, reset_current_input};
+  const qvDisplayInputHooks input_hooks = {set_current_requester_active, reset_current_input};
   rt_set_display_input_hooks(&input_hooks);
   install_run_script(true);
   evt_set_menu_item_id(menu_item_id);

@@ -74,7 +74,7 @@ int32_t load_with_plugin(const char *file, qvPluginBase *record, qvPictureReques
   if (load == nullptr || get == nullptr || plugin_is_foreign(record)) return ERR_LOADPICTURE2;
   qvImageLoadInfo info;
   fill_info(&info, request);
-  void *handle = load(file, &info);
+  void *handle = plugin_call_load_image(record, file, &info);
   if (handle == nullptr) return ERR_LOADPICTURE2;
   source->loader = record;
   source->handle = handle;

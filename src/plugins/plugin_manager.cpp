@@ -282,7 +282,6 @@ void plugin_unload_all(void) {
   s.first = s.last = nullptr;
   s.display_adapter = nullptr;
   plugin_free_command_hooks();
-  plugin_reset_adapters();
   s.lazy_load_printed = false;
 }
 

@@ -181,12 +181,12 @@ void plugin_free_loaded_list(qvLoadedPlugin *chain);
 void plugin_set_disabled(qvPluginBase *record, intptr_t value);
 void plugin_set_user_word(qvPluginBase *record, intptr_t value);
 intptr_t plugin_get_user_word(qvPluginBase *record);
-// The IPC adapter (system slot 56): 0, 1055 without the capability, 1518
-// outside the plugin start-up window or over an adapter whose flags word
-// has bit 0x1. The audio adapter (audio slot 2) is the sound library's.
-int32_t plugin_set_ipc_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *tags);
-qvPluginBase *plugin_ipc_adapter(void);
-void plugin_reset_adapters(void);
+// A loader plugin's LoadImage on a file. An old loader of the kind that
+// reads linked files by a chunk name of its own making gets that name, and
+// while it runs plugin_loader_real_name gives the real one (the host's
+// file open and lock slots open that instead); NULL at any other time.
+void *plugin_call_load_image(qvPluginBase *record, const char *file, qvImageLoadInfo *info);
+const char *plugin_loader_real_name(void);
 // The display adapter's record, or NULL.
 qvPluginBase *plugin_display_adapter(void);
 void plugin_set_display_adapter(qvPluginBase *record);

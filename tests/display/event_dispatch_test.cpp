@@ -153,6 +153,26 @@ TEST_F(qvEventDispatchTest, AHandlerThatEndsTheRunMakesTheWaitReturnUserAbort) {
   EXPECT_EQ(cc.call("WaitEvent").code, ERR_USERABORT);
 }
 
+// The two switches a plugin sets through the host: CheckEvent and
+// CheckEvents do nothing while the no-wait switch is on, and a handler run
+// while the break switch is 1 ends the run.
+TEST_F(qvEventDispatchTest, PluginSwitchesSkipChecksAndBreakHandlers) {
+  handler_calls = 0;
+  install({{"onkeydown", count_call}});
+  post(3, 1, 0, 'a');
+  evt_globals().check_disabled = 1;
+  const qvCallResult skipped = cc.call("CheckEvent");
+  EXPECT_EQ(skipped.code, 0);
+  EXPECT_EQ(skipped.size(), 0u);
+  EXPECT_EQ(handler_calls, 0);
+  evt_globals().check_disabled = 0;
+  evt_globals().pump_break = 1;
+  EXPECT_EQ(cc.call("CheckEvent").code, ERR_USERABORT);
+  EXPECT_EQ(handler_calls, 1);
+  evt_globals().pump_break = 0;
+  vm_words.abort.store(0);
+}
+
 TEST_F(qvEventDispatchTest, RunCallbackRunsItsFunctionOnceOnTheNextPass) {
   handler_calls = 0;
   ASSERT_EQ(cc.call("RunCallback", count_call, "data").code, 0);

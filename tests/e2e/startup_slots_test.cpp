@@ -1,18 +1,37 @@
 // The program's own start-up, walked in-process: once the applet is loaded
 // and the script is about to run, every service slot whose owner is part
 // of the program holds that owner's function, and every other slot still
-// holds its stand-in, as the slot list says.
+// holds its stand-in, as the slot list says. The same holds for the slot
+// tables the command libraries fill in the subsystems below them, and for
+// the adapter stores a plugin fills through the host tables at start-up.
+#include "e2e_fixture.h"
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "e2e_fixture.h"
+#include "audio/music.h"
+#include "audio/sound_channel.h"
+#include "display/bgpic_commands.h"
+#include "display/display_present.h"
+#include "display/event.h"
+#include "display/event_buttons.h"
+#include "display/event_timers.h"
+#include "display/layer_compose.h"
+#include "libs/system/system_requesters.h"
+#include "net/network/net_objects.h"
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
+#include "plugins/plugins.h"
+#include "runtime/applet/preload_calls.h"
 #include "runtime/console.h"
+#include "runtime/events/run_events.h"
+#include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/vfs/vfs_linked.h"
+#include "text/text_input.h"
 #include "vm/vm.h"
 
 // The program's entry (src/main.cpp, built into this test under this name).
@@ -26,15 +45,99 @@ std::vector<qvServiceFunction> read_slots() {
   return held;
 }
 
+// The slots of the tables a command library (or the program's wiring)
+// fills in a subsystem below it, and the adapter stores that a plugin
+// fills through the host tables while it is required at start-up.
+struct qvLibrarySlot {
+  const char* table;
+  const char* slot;
+  const char* owner;  // a library's name, or kProgram
+  const void* (*current)(void);
+};
+
+constexpr const char* kProgram = RT_SLOT_OWNER_PROGRAM;
+
+template <typename T>
+const void* word(T value) {
+  return reinterpret_cast<const void*>(value);
+}
+
+#define QV_LIB_SLOT(table, reader, field, owner)             \
+  {                                                          \
+#table, #field, owner, [] { return word(reader.field); } \
+  }
+#define QV_DESKTOP_SLOT(field, owner) QV_LIB_SLOT(qvSysDesktopCalls, (*sys_desktop_calls()), field, owner)
+#define QV_SOURCES_SLOT(field) QV_LIB_SLOT(qvEventSources, evt_sources(), field, kProgram)
+#define QV_MUSIC_SLOT(field) QV_LIB_SLOT(qvMusicEventHooks, snd_music_event_hooks(), field, kProgram)
+#define QV_VIDEO_SLOT(field) QV_LIB_SLOT(qvSoundVideoHooks, snd_video_hooks(), field, "video")
+#define QV_MEDIA_SLOT(field, owner) QV_LIB_SLOT(qvDisplayMediaSeams, disp_media_seams(), field, owner)
+#define QV_BUTTON_SLOT(field) QV_LIB_SLOT(qvButtonLayerOps, evt_button_layer_ops(), field, "layers")
+#define QV_EFFECT_SLOT(field, owner) QV_LIB_SLOT(qvLayerEffectHooks, layer_effect_hooks(), field, owner)
+
+const qvLibrarySlot kLibrarySlots[] = {
+    // The system library's picture clipboard reaches brushes through the
+    // brush library's registration.
+    QV_DESKTOP_SLOT(brush_insert, "brush"),
+    QV_DESKTOP_SLOT(brush_image, "brush"),
+    QV_LIB_SLOT(qvTextInputCalls, text_input_calls(), cursor_box, kProgram),
+    QV_SOURCES_SLOT(find_starving_music),
+    QV_SOURCES_SLOT(poll_network),
+    QV_SOURCES_SLOT(set_music_end_pending),
+    QV_SOURCES_SLOT(set_music_filling),
+    QV_MUSIC_SLOT(has_fill_handler),
+    QV_MUSIC_SLOT(fill_request),
+    QV_MUSIC_SLOT(mark_music_end),
+    QV_LIB_SLOT(qvNetEventHooks, net_current_event_hooks(), purge, kProgram),
+    QV_VIDEO_SLOT(stop_all),
+    QV_VIDEO_SLOT(stop_by_ref),
+    QV_VIDEO_SLOT(set_volume),
+    QV_MEDIA_SLOT(overlay_mask, "video"),
+    QV_MEDIA_SLOT(refresh_videos, "video"),
+    QV_MEDIA_SLOT(transition_running, "transition"),
+    QV_BUTTON_SLOT(layer_of_arg),
+    QV_BUTTON_SLOT(layer_from_top),
+    QV_BUTTON_SLOT(button_of),
+    QV_BUTTON_SLOT(hidden),
+    QV_BUTTON_SLOT(hit),
+    QV_BUTTON_SLOT(index_of),
+    QV_BUTTON_SLOT(name_of),
+    QV_EFFECT_SLOT(prepare_filtered, "layers"),
+    QV_EFFECT_SLOT(make_shadow_mask, "layers"),
+    QV_EFFECT_SLOT(make_border, "layers"),
+    QV_EFFECT_SLOT(free_detached_clip_regions, "graphics"),
+    {"bgpic", "brush_converters", "brush", [] { return word(bgpic_brush_converters()); }},
+    // Adapter stores: the run requires a plugin that registers as IPC and
+    // timer adapter from its RequirePlugin.
+    {"event", "port_adapter", "event", [] { return word(evt_globals().port_adapter); }},
+    {"event", "timer_adapter", "event", [] { return word(evt_timer_adapter()); }},
+};
+
+#undef QV_LIB_SLOT
+#undef QV_DESKTOP_SLOT
+#undef QV_SOURCES_SLOT
+#undef QV_MUSIC_SLOT
+#undef QV_VIDEO_SLOT
+#undef QV_MEDIA_SLOT
+#undef QV_BUTTON_SLOT
+#undef QV_EFFECT_SLOT
+
+std::vector<const void*> read_library_slots() {
+  std::vector<const void*> held;
+  for (const qvLibrarySlot& slot : kLibrarySlots) held.push_back(slot.current());
+  return held;
+}
+
 std::vector<qvServiceFunction> at_script_start;
+std::vector<const void*> library_slots_at_script_start;
 
 int32_t record_slots(qvVmState*) {
   at_script_start = read_slots();
+  library_slots_at_script_start = read_library_slots();
   return 0;
 }
 
 bool owner_is_built(const char* owner) {
-  if (std::string(owner) == RT_SLOT_OWNER_STARTUP) return true;
+  if (std::string(owner) == RT_SLOT_OWNER_STARTUP || std::string(owner) == kProgram) return true;
   if (std::string(owner) == RT_SLOT_OWNER_HOST_TABLES) return true;  // the program hands the tables in
   const qvLibraryEntry* library = rt_find_library(owner);
   if (library != nullptr) return library->reg != nullptr;
@@ -49,10 +152,31 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   x11_set_requester_hooks(nullptr);
   rt_console_set_message_source(nullptr);
   vfs_set_linked_source(nullptr);
+  rt_set_shutdown_audio(nullptr);
+  rt_set_plugin_manager(nullptr);
+  rt_set_app_icon_ops(nullptr);
+  rt_set_picture_decl_hooks(nullptr);
+  rt_set_run_event_hooks(nullptr);
+  rt_set_display_input_hooks(nullptr);
   const std::vector<qvServiceFunction> stand_ins = read_slots();
+  sys_set_desktop_calls(nullptr);
+  text_input_set_calls(nullptr);
+  evt_set_sources(nullptr);
+  snd_set_music_event_hooks(nullptr);
+  net_set_event_hooks(nullptr);
+  snd_set_video_hooks(nullptr);
+  disp_set_media_seams(nullptr);
+  evt_set_button_layer_ops(nullptr);
+  layer_set_effect_hooks(nullptr);
+  bgpic_set_brush_converters(nullptr);
+  const std::vector<const void*> library_stand_ins = read_library_slots();
 
+  // The adapter plugin is found where a linked program unpacks its own.
+  const std::string plugins = make_dir("plugins");
+  std::filesystem::copy_file(QV_HOSTPROBE_PLUGIN, plugins + "/hostprobe.qvp");
+  plugin_set_pack_directory(plugins.c_str());
   std::string app = assemble("app", e2e_applet(""));
-  std::vector<std::string> args{"quorvanta", app};
+  std::vector<std::string> args{"quorvanta", app, "-REQUIREPLUGINS", "hostprobe", "-REQUIRETAGS", "hostprobe[Timer=1]"};
   args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -60,6 +184,7 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   rt_set_display_opener(record_slots);
   EXPECT_EQ(qv_program_main(static_cast<int>(args.size()), argv.data()), 0);
   rt_set_display_opener(nullptr);
+  plugin_set_pack_directory(nullptr);
   ASSERT_EQ(at_script_start.size(), stand_ins.size());
 
   std::map<std::string, int> seen;
@@ -75,5 +200,18 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
     if (slot.installed != nullptr) {
       EXPECT_EQ(at_script_start[i], slot.installed);
     }
+  }
+
+  ASSERT_EQ(library_slots_at_script_start.size(), library_stand_ins.size());
+  for (size_t i = 0; i < library_stand_ins.size(); i++) {
+    const qvLibrarySlot& slot = kLibrarySlots[i];
+    SCOPED_TRACE(std::string(slot.table) + "." + slot.slot + " (" + slot.owner + ")");
+    EXPECT_EQ(seen[std::string(slot.table) + "." + slot.slot]++, 0) << "listed twice";
+    if (!owner_is_built(slot.owner)) {
+      EXPECT_EQ(library_slots_at_script_start[i], library_stand_ins[i])
+          << "filled although its owner is not in the program";
+      continue;
+    }
+    EXPECT_NE(library_slots_at_script_start[i], library_stand_ins[i]) << "still the stand-in";
   }
 }

@@ -15,6 +15,7 @@
 #include "display/display_route.h"
 #include "display/event.h"
 #include "display/event_timers.h"
+#include "display/lib_event.h"
 #include "display/requesters.h"
 #include "gfx/adapter_view.h"
 #include "gfx/bitmap.h"
@@ -24,15 +25,23 @@
 #include "gfx/picture_save.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/dos/lib_dos.h"
 #include "libs/graphics/lib_graphics.h"
+#include "libs/system/lib_system.h"
+#include "libs/system/system_errorctl.h"
+#include "libs/system/system_errors.h"
 #include "objects/icon/lib_icon.h"
 #include "platform/lib_jpeg.h"
 #include "platform/lib_zlib.h"
+#include "platform/os/os_event_queue.h"
+#include "platform/requester/requester.h"
 #include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
 #include "plugins/host/host_tables.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
+#include "runtime/errors/error_position.h"
+#include "runtime/events/event_queue.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_file.h"
@@ -555,8 +564,12 @@ TEST_F(HostTables, AdapterRegistration) {
   EXPECT_EQ(set_timer(&ipc, 0, nullptr), ERR_WRONGUSAGE);
   EXPECT_EQ(set_timer(&timer, 0x4, nullptr), 0);
   EXPECT_EQ(timer.w[QVPW_TIMER_ADAPTER_FLAGS], 0x4u);
+  EXPECT_EQ(set_timer(nullptr, 0, nullptr), ERR_WRONGUSAGE);
+  EXPECT_EQ(set_ipc(nullptr, 0, nullptr), ERR_WRONGUSAGE);
+  EXPECT_EQ(set_ipc(&timer, 0, nullptr), ERR_WRONGUSAGE);
   EXPECT_EQ(set_ipc(&ipc, 0x1, nullptr), 0);
   EXPECT_EQ(ipc.w[QVPW_IPC_ADAPTER_FLAGS], 0x1u);
+  EXPECT_EQ(evt_globals().port_adapter, &ipc);  // the store the ports read
   EXPECT_EQ(set_ipc(&ipc, 0, nullptr), ERR_SETADAPTER);
   EXPECT_EQ(set_requester(&audio, 0, nullptr), ERR_WRONGUSAGE);
 
@@ -574,6 +587,27 @@ TEST_F(HostTables, AdapterRegistration) {
   snd_reset_state();
   evt_free_timers(cc_.state());
   req_reset_adapter();
+  evt_reset();
+}
+
+// The probe registers itself from RequirePlugin, as an adapter plugin does
+// at start-up; the script's ports then reach its entry points.
+TEST_F(HostTables, AnIpcAdapterRegisteredFromRequirePluginServesThePorts) {
+  ASSERT_EQ(rt_init_event_queue(), 0);
+  ASSERT_EQ(os_init_event_queue(), 0);
+  ASSERT_EQ(cc_.add_library(evt_lib_init), 0);
+  rt_set_plugin_startup_open(true);
+  ASSERT_EQ(plugin_require(cc_.state(), "hostprobe", 0, 0, 0, 0, 0, 0, nullptr), 0);
+  rt_set_plugin_startup_open(false);
+  ASSERT_EQ(cc_.call("HpIpcLog").num(0), 0);
+
+  EXPECT_EQ(cc_.call("CreatePort", "mine").code, 0);
+  EXPECT_EQ(cc_.call("SendMessage", "theirs", "cmd", "a b").code, 0);
+  EXPECT_EQ(cc_.call("HpIpcLog").str(1), "create mine 0;send theirs [cmd \"a b\"] 10 0");
+  evt_lib_cleanup(cc_.state());
+  EXPECT_EQ(cc_.call("HpIpcLog").str(1), "free mine");
+  rt_reset_event_queue();
+  os_free_event_queue();
 }
 
 TEST_F(HostTables, SystemAttributesByTags) {
@@ -679,6 +713,142 @@ TEST_F(HostTables, RaiseInsideAHookReachesItsErrorCallback) {
   EXPECT_EQ(cc_.call("HpRaise").code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc_.call("HpLastAnswer").num(0), 0);
   cc_.call("HpUnhook", 3);
+}
+
+// Slot 0's switches land where the commands and the event library read
+// them.
+TEST_F(HostTables, SystemAttributeSwitches) {
+  ASSERT_EQ(cc_.add_library(sys_register), 0);
+  qvCallResult gtk = cc_.call("HpAttr", QV_SYSATTR_GTK_THREAD);
+  EXPECT_EQ(gtk.num(0), 1);
+  EXPECT_EQ(gtk.num(1), x11_gtk_thread_running() ? 1 : 0);
+
+  EXPECT_EQ(cc_.call("HpAttr", QV_SYSATTR_NO_LINE_HOOK, 1).num(0), 1);
+  EXPECT_FALSE(sys_line_hook_enabled());
+  ASSERT_EQ(cc_.call("EnableLineHook").code, 0);  // the commands share the switch
+  EXPECT_TRUE(sys_line_hook_enabled());
+  cc_.call("HpAttr", QV_SYSATTR_NO_LINE_HOOK, 1);
+  cc_.call("HpAttr", QV_SYSATTR_NO_LINE_HOOK, 0);
+  EXPECT_TRUE(sys_line_hook_enabled());
+
+  EXPECT_EQ(cc_.call("HpAttr", QV_SYSATTR_NO_WAIT, 1).num(0), 1);
+  EXPECT_EQ(evt_globals().check_disabled, 1);
+  cc_.call("HpAttr", QV_SYSATTR_NO_WAIT, 0);
+  EXPECT_EQ(evt_globals().check_disabled, 0);
+
+  EXPECT_EQ(cc_.call("HpAttr", QV_SYSATTR_PUMP_BREAK, 1).num(0), 1);
+  EXPECT_EQ(evt_globals().pump_break, 1);
+  rt_set_error_line(12);
+  rt_set_error_command("Wait");
+  EXPECT_EQ(cc_.call("HpAttr", QV_SYSATTR_CLEAR_BREAK, 0).num(0), 1);
+  EXPECT_EQ(evt_globals().pump_break, 0);
+  EXPECT_EQ(rt_error_position().line, -1);
+  EXPECT_STREQ(rt_error_position().command, "----");
+
+  // An installed error function stops answering while the switch is set.
+  ASSERT_EQ(cc_.call_values("RaiseOnError", {cc_.global("HpAdd")}).code, 0);
+  EXPECT_EQ(sys_error_handler_ready(cc_.state()), 1);
+  EXPECT_EQ(cc_.call("HpAttr", QV_SYSATTR_NO_ERROR_FUNCTION, 1).num(0), 1);
+  EXPECT_EQ(sys_error_handler_ready(cc_.state()), 0);
+  cc_.call("HpAttr", QV_SYSATTR_NO_ERROR_FUNCTION, 0);
+  EXPECT_EQ(sys_error_handler_ready(cc_.state()), 1);
+  sys_free_all(cc_.state());
+  evt_reset();
+}
+
+// A typed hook of slot 13 is native; slots 24-26 change its calling kind
+// and disabled flag, and the runtime's hook walk obeys both.
+TEST_F(HostTables, TypedHookWordsDecideWhetherItRuns) {
+  struct Row {
+    int kind, disabled;
+    bool runs;
+  } rows[] = {{0, 0, true}, {QV_PLUGIN_ABI_FOREIGN, 0, false}, {0, 1, false}, {0, 0, true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.kind << " " << row.disabled);
+    qvCallResult set = cc_.call("HpPollHook", row.kind, row.disabled);
+    EXPECT_EQ(set.num(0), row.kind);
+    rt_run_hooks(cc_.state(), RT_HOOK_POLL, 0, 0);
+    EXPECT_EQ(cc_.call("HpPollHook", row.kind, row.disabled).num(1), row.runs ? 1 : 0);
+  }
+  cc_.call("HpPollHook");
+  rt_run_hooks(cc_.state(), RT_HOOK_POLL, 0, 0);
+  EXPECT_EQ(cc_.call("HpPollHook", 0, 1).num(1), 0);  // removed: a new hook, disabled
+  cc_.call("HpPollHook");
+}
+
+// Files slots 28 (chunk form), 29, 32, 34 and 37 on a real container file
+// and a virtual string file.
+TEST_F(HostTables, ChunkNamesVirtualNamesAndStringFiles) {
+  const std::string outer = file("outer.dat", "HEADERhello world!TAIL");
+  qvCallResult parsed = cc_.call("HpParseChunk", ":::chunk6:12*pics/in.txt?" + outer);
+  EXPECT_EQ(parsed.num(0), 1);
+  EXPECT_EQ(parsed.str(1), "pics/in.txt");
+  EXPECT_EQ(parsed.str(2), outer);
+  EXPECT_EQ(parsed.num(3), 6);
+  EXPECT_EQ(parsed.num(4), 12);
+  EXPECT_EQ(parsed.num(5), 0);
+  EXPECT_EQ(cc_.call("HpParseChunk", outer).num(0), 0);
+  EXPECT_EQ(cc_.call("HpParseChunk", ":::chunk6*x?y").num(0), 0);
+
+  qvCallResult chunk = cc_.call("HpVirtualName", QV_VNAME_CHUNK, outer, 6, 12, "txt");
+  EXPECT_EQ(chunk.str(0), ":::chunk6:12*foo.txt?" + outer);
+  EXPECT_EQ(chunk.str(1), "hello world!");
+  qvCallResult memory = cc_.call("HpVirtualName", QV_VNAME_MEMORY, "bytes in memory", 0, 0);
+  EXPECT_EQ(memory.str(1), "bytes in memory");
+  EXPECT_EQ(cc_.call("HpVirtualName", QV_VNAME_CHUNK, outer, -1, 12, "txt")[0].kind, qvCallKind::Nil);
+
+  const std::string copy = (root_ / "copy.txt").string();
+  EXPECT_EQ(cc_.call("HpWriteChunk", copy, outer, 6, 5).num(0), 0);
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+  EXPECT_EQ(cc_.call("HpWriteChunk", (root_ / "none" / "x").string(), outer, 6, 5).num(0), ERR_WRITEFILE);
+  EXPECT_EQ(cc_.call("HpWriteChunk", copy, (root_ / "missing.dat").string(), 0, 5).num(0), ERR_READFILE);
+
+  // The open's file-adapter list: a list without "inbuilt" keeps the host
+  // out.
+  EXPECT_EQ(cc_.call("HpOpenTags", outer, "inbuilt").num(0), 1);
+  EXPECT_EQ(cc_.call("HpOpenTags", outer, "noadapter").num(0), 0);
+
+  ASSERT_EQ(cc_.add_library(dos_register), 0);
+  rt_set_main_state(cc_.state());
+  qvCallResult string_file = cc_.call("HpStringFile", "abc", "defg");
+  EXPECT_EQ(string_file.num(0), 7);
+  EXPECT_EQ(string_file.str(1), "abcdefg");
+  EXPECT_EQ(string_file.num(2), 0);  // freed: no data, size 0
+  rt_set_main_state(nullptr);
+  dos_free_all(cc_.state());
+}
+
+// An old loader of the kind "plotveil" gets a linked picture's chunk name
+// in the form it knows, and the host's open and lock slots read the real
+// one while its LoadImage runs; a later revision gets the real name.
+TEST_F(HostTables, OldLoadersReadLinkedPicturesByTheirOwnChunkNames) {
+  const std::string timg = (root_ / "solid.timg").string();
+  qv_make_timg(timg, {"argb", "3", "2", "solid:FF123456"});
+  std::ifstream in(timg, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string outer = file("outer.dat", "PAD!" + bytes + "TAIL");
+  const std::string size = std::to_string(bytes.size());
+  const std::string name = ":::chunk4:" + size + "*pics/solid.timg?" + outer;
+  struct Row {
+    const char *plugin;
+    std::string passed;
+  } rows[] = {{"plotveil", ":::chunk4:" + size + "*solid.timg/" + outer}, {"plotveil_r2", name}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.plugin);
+    qvPluginNode *node = nullptr;
+    ASSERT_EQ(plugin_load(install(row.plugin, "plotveil.qvp").c_str(), 0, &node), 0);
+    qvCallResult r = cc_.call("HpLoad", name, "plugin");
+    ASSERT_EQ(r.num(0), 0);
+    EXPECT_EQ(r.num(1), 3);
+    EXPECT_EQ(r.num(4), 0x12);
+    std::ifstream noted(markers_ / (std::string(row.plugin) + ".name"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(noted), {}), row.passed);
+    EXPECT_EQ(plugin_loader_real_name(), nullptr);
+    plugin_unload_all();
+    ASSERT_EQ(plugin_load(install("hostprobe").c_str(), 0, &node), 0);
+    ASSERT_EQ(plugin_activate(cc_.state(), node), 0);
+  }
 }
 
 }  // namespace

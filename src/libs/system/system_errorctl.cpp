@@ -65,6 +65,8 @@ int32_t system_cmd_legacy_control(qvVmState* L) {
 
 bool sys_line_hook_enabled(void) { return g_switches.line_hook; }
 
+void sys_set_line_hook_enabled(bool on) { g_switches.line_hook = on; }
+
 bool sys_line_based_shapes(void) { return g_switches.line_based_shapes; }
 
 bool sys_single_music(void) { return g_switches.single_music; }

@@ -13,6 +13,8 @@ struct qvVmState;
 // Whether the per-line hook services events; the event library's line hook
 // asks it on every line.
 bool sys_line_hook_enabled(void);
+// The same switch as EnableLineHook and DisableLineHook set, for plugins.
+void sys_set_line_hook_enabled(bool on);
 // The compatibility switches: line-based shapes (read by the draw library)
 // and single music (read by the sound library; on from registration).
 bool sys_line_based_shapes(void);

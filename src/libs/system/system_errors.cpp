@@ -16,6 +16,8 @@ constexpr size_t kMessageSize = 1024;
 
 // The registry reference of the function installed with RaiseOnError.
 int32_t handler_ref = VM_NO_REF;
+// Set by a plugin through the host's attribute tags.
+bool blocked_by_plugin = false;
 
 }  // namespace
 
@@ -65,7 +67,7 @@ int32_t system_cmd_get_last_error(qvVmState* L) {
 }
 
 int sys_error_handler_ready(qvVmState* L) {
-  if (handler_ref == VM_NO_REF) return 0;
+  if (handler_ref == VM_NO_REF || blocked_by_plugin) return 0;
   if (rt_get_attr(L, RT_ATTR_CALLBACK_DEPTH, 0) != 0) return 0;
   return rt_get_attr(L, RT_ATTR_EXIT_ON_ERROR, 1) != 0 ? 1 : 0;
 }
@@ -97,4 +99,7 @@ void sys_install_error_services(void) {
 void sys_free_error_handler(qvVmState* L) {
   if (handler_ref != VM_NO_REF && L != nullptr) vm_unref_value(L, VM_REGISTRY_INDEX, handler_ref);
   handler_ref = VM_NO_REF;
+  blocked_by_plugin = false;
 }
+
+void sys_set_error_handler_blocked(bool blocked) { blocked_by_plugin = blocked; }

@@ -19,5 +19,9 @@ int sys_error_handler_ready(qvVmState* L);
 // Installs the VM's error-handler slots and exempts GetLastError from the
 // clearing of the last error (registration).
 void sys_install_error_services(void);
-// Releases the error function's reference (shutdown; tests between cases).
+// Releases the error function's reference and opens the plugins' switch
+// again (shutdown; tests between cases).
 void sys_free_error_handler(qvVmState* L);
+// A plugin's switch: while set, failed commands do not reach the error
+// function (the error mode decides as without one).
+void sys_set_error_handler_blocked(bool blocked);

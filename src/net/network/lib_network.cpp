@@ -69,6 +69,7 @@ int32_t net_register_library(qvVmState *L) {
   vm_register_constants(L, lib_network_constants, 0, VM_NAME_KEYS(lib_network_constants));
   // The event pump's network step asks the library's sockets.
   net_set_polls(&net_socket_polls);
+  net_install_attributes(true);
   if (int32_t error = rt_register_object_list(net_server_list())) return error;
   if (int32_t error = rt_register_object_list(net_connection_list())) return error;
   return rt_register_object_list(net_udp_list());
@@ -76,5 +77,6 @@ int32_t net_register_library(qvVmState *L) {
 
 void net_free_all(qvVmState *L) {
   net_set_polls(nullptr);
+  net_install_attributes(false);
   net_free_lists(L);
 }

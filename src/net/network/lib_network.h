@@ -10,3 +10,5 @@ extern const qvConstantEntry lib_network_constants[];
 
 int32_t net_register_library(qvVmState *L);
 void net_free_all(qvVmState *L);
+// GetAttribute's handler of connections, installed by the registration.
+void net_install_attributes(bool on);

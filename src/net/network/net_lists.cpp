@@ -59,6 +59,8 @@ void net_need_sockets(void) {
 
 void net_set_event_hooks(const qvNetEventHooks *given) { hooks = given != nullptr ? *given : qvNetEventHooks{}; }
 
+const qvNetEventHooks &net_current_event_hooks(void) { return hooks; }
+
 int net_protocol_family(int32_t protocol) {
   if (protocol == NET_IPV4) return AF_INET;
   if (protocol == NET_IPV6) return AF_INET6;

@@ -122,6 +122,7 @@ struct qvNetEventHooks {
   void (*purge)(qvVmState *L, int32_t type, const void *object);
 };
 void net_set_event_hooks(const qvNetEventHooks *hooks);
+const qvNetEventHooks &net_current_event_hooks(void);
 
 // ---------------------------------------------------------------- connections
 

@@ -124,6 +124,8 @@ void x11_color_request(void *state, void *display, const char *title, int32_t in
 int x11_start_gtk_thread(void);
 // Stops and joins the GTK thread (shutdown).
 void x11_stop_gtk_thread(void);
+// Whether the GTK thread runs (started and not stopped yet).
+bool x11_gtk_thread_running(void);
 // Hands the request block to the GTK thread and pumps events every 20 ms
 // until it has answered.
 void x11_run_requester(int kind);

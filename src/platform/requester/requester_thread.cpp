@@ -205,6 +205,8 @@ void x11_stop_gtk_thread(void) {
   x11_requester.running = false;
 }
 
+bool x11_gtk_thread_running(void) { return x11_requester.running; }
+
 void x11_run_requester(int kind) {
   x11_requester.parent_window = 0;
   x11_requester.parent_display = nullptr;

@@ -1,5 +1,7 @@
 // Table 2, files and directories: the virtual file layer with the plugin
 // interface's own flag words and records.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -9,8 +11,10 @@
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "plugins/host/host_tables.h"
+#include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
+#include "runtime/errors/error_messages.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"
@@ -47,11 +51,24 @@ struct qvFileAttrBuffers {
 };
 qvFileAttrBuffers attr_buffers;
 
-qvVfsFile *files_open(const char *name, uint32_t flags) {
-  return name != nullptr ? vfs_open(name, host_open_flags_to_vfs(flags), nullptr) : nullptr;
+// An old loader plugin asks for a linked picture by a name of its own
+// making while its LoadImage runs: the real chunk name is opened instead.
+const char *real_name(const char *name) {
+  const char *real = plugin_loader_real_name();
+  return real != nullptr ? real : name;
 }
 
-qvVfsFile *files_open_tags(const char *name, uint32_t flags, const qvTagItem *) { return files_open(name, flags); }
+qvVfsFile *files_open(const char *name, uint32_t flags) {
+  return name != nullptr ? vfs_open(real_name(name), host_open_flags_to_vfs(flags), nullptr) : nullptr;
+}
+
+qvVfsFile *files_open_tags(const char *name, uint32_t flags, const qvTagItem *tags) {
+  const char *adapters = nullptr;
+  for (const qvTagItem *t = tags; t != nullptr && t->tag != 0; ++t) {
+    if (t->tag == QV_FILES_OPENTAG_ADAPTERS) adapters = reinterpret_cast<const char *>(t->value);
+  }
+  return name != nullptr ? vfs_open(name, host_open_flags_to_vfs(flags), adapters) : nullptr;
+}
 
 int32_t files_seek32(qvVfsFile *file, int32_t offset, int mode) {
   return static_cast<int32_t>(vfs_seek(file, offset, mode));
@@ -60,7 +77,7 @@ int32_t files_seek32(qvVfsFile *file, int32_t offset, int mode) {
 int64_t files_seek64(qvVfsFile *file, int64_t offset, int mode) { return vfs_seek(file, offset, mode); }
 
 qvFileLock *files_lock(const char *name, uint32_t flags) {
-  return name != nullptr ? vfs_lock(name, host_lock_flags_to_vfs(flags), nullptr) : nullptr;
+  return name != nullptr ? vfs_lock(real_name(name), host_lock_flags_to_vfs(flags), nullptr) : nullptr;
 }
 
 void fill_entry(const qvFileInfo &info, const char *name, int is_directory, qvPluginDirEntry *out) {
@@ -183,10 +200,53 @@ int files_examine_file(qvVfsFile *file, qvPluginFileAttrs *out, uint32_t flags) 
 
 int32_t files_adapter_flags(qvVfsFile *file) { return file != nullptr ? vfs_adapter_flags(file) : 0; }
 
-// Flag bit 0: n bytes of memory to the named file. The chunk-copy form
-// needs a container range, which plugins do not hand in yet: 1055.
+// The chunk name of a range of a container file (its own name is what
+// messages and the extension come from); false when it does not fit.
+bool chunk_name_of(const qvPluginChunk *chunk, const char *own_name, char *buffer, size_t size) {
+  if (chunk->container == nullptr || chunk->offset < 0 || chunk->size < 0) return false;
+  return vfs_make_chunk_name(own_name, buffer, size, chunk->offset, static_cast<uint64_t>(chunk->size), 0,
+                             chunk->container) != 0;
+}
+
+// Copies everything `from` holds to the named file.
+int32_t copy_to_file(qvVfsFile *from, const char *name) {
+  qvVfsFile *to = vfs_open(name, VFS_OPEN_WRITE, nullptr);
+  if (to == nullptr) {
+    rt_set_error_name(name);
+    return ERR_WRITEFILE;
+  }
+  int32_t rc = 0;
+  char block[16384];
+  for (;;) {
+    const size_t got = vfs_read(from, block, sizeof block);
+    if (got == 0) break;
+    if (vfs_write(to, block, got) != got) {
+      rc = ERR_WRITE;
+      break;
+    }
+  }
+  vfs_close(to);
+  return rc;
+}
+
+// Flag bit 0: n bytes of memory to the named file; else the range of a
+// container file that a qvPluginChunk names, read through its chunk name.
 int32_t files_write_file(const char *name, uint32_t flags, const void *data, int64_t size) {
-  if ((flags & 0x1) == 0 || name == nullptr || size < 0) return ERR_WRONGUSAGE;
+  if (name == nullptr || data == nullptr) return ERR_WRONGUSAGE;
+  if ((flags & QV_FILES_WRITE_MEMORY) == 0) {
+    char chunk_name[VFS_LOCK_NAME_SIZE];
+    if (!chunk_name_of(static_cast<const qvPluginChunk *>(data), "data.bin", chunk_name, sizeof chunk_name))
+      return ERR_WRONGUSAGE;
+    qvVfsFile *from = vfs_open(chunk_name, VFS_OPEN_READ, nullptr);
+    if (from == nullptr) {
+      rt_set_error_name(static_cast<const qvPluginChunk *>(data)->container);
+      return ERR_READFILE;
+    }
+    const int32_t rc = copy_to_file(from, name);
+    vfs_close(from);
+    return rc;
+  }
+  if (size < 0) return ERR_WRONGUSAGE;
   qvVfsFile *file = vfs_open(name, VFS_OPEN_WRITE, nullptr);
   if (file == nullptr) return ERR_WRITEFILE;
   size_t written = vfs_write(file, data, static_cast<size_t>(size));
@@ -194,13 +254,46 @@ int32_t files_write_file(const char *name, uint32_t flags, const void *data, int
   return written == static_cast<size_t>(size) ? 0 : ERR_WRITE;
 }
 
-// The chunk-name parser, the virtual names and the runtime-record words
-// answer "not done" (0).
-int files_parse_chunk(const char *, void *) { return 0; }
-int files_make_virtual_name(void *, int32_t) { return 0; }
-intptr_t files_read_record_words(void *, intptr_t *out) {
-  if (out != nullptr) *out = 0;
-  return 0;
+// Slot 29: the parts of a ":::chunk" name into the plugin's record; a
+// chunk of a virtual string file gives its bytes instead of a container.
+int files_parse_chunk(const char *name, qvPluginChunk *out) {
+  if (name == nullptr || out == nullptr || !vfs_is_chunk_name(name)) return 0;
+  uint64_t offset = 0, size = 0;
+  qvVirtualStringFile *memory = nullptr;
+  const size_t name_size = out->name != nullptr && out->name_size > 0 ? static_cast<size_t>(out->name_size) : 0;
+  const size_t container_size =
+      out->container != nullptr && out->container_size > 0 ? static_cast<size_t>(out->container_size) : 0;
+  if (!vfs_parse_chunk_name(name, &offset, &size, name_size != 0 ? out->name : nullptr, name_size,
+                            container_size != 0 ? out->container : nullptr, container_size, nullptr, 0, &memory))
+    return 0;
+  out->data = memory != nullptr ? memory->data : nullptr;
+  out->offset = memory != nullptr ? 0 : static_cast<int64_t>(offset);
+  out->size = static_cast<int64_t>(size);
+  return 1;
+}
+
+// Slot 34: a new name the plugin frees with table 0's free.
+char *files_make_virtual_name(const qvPluginChunk *chunk, int32_t kind, const char *extension) {
+  if (chunk == nullptr) return nullptr;
+  if (kind == QV_VNAME_MEMORY) {
+    if (chunk->data == nullptr || chunk->size < 0 || chunk->size > UINT32_MAX) return nullptr;
+    auto *descriptor = static_cast<qvMemoryDescriptor *>(std::malloc(sizeof(qvMemoryDescriptor)));
+    if (descriptor == nullptr) return nullptr;
+    vfs_init_memory_name(descriptor, chunk->data, static_cast<uint32_t>(chunk->size));
+    return reinterpret_cast<char *>(descriptor);
+  }
+  char own[300];
+  std::snprintf(own, sizeof own, "foo.%s", extension != nullptr ? extension : "");
+  char name[VFS_LOCK_NAME_SIZE];
+  return chunk_name_of(chunk, own, name, sizeof name) ? strdup(name) : nullptr;
+}
+
+// Slot 37: the bytes of a virtual string file of slot 36, which writes
+// through its name may have moved and grown.
+const void *files_string_data(const qvDosStringFile *record, int64_t *out_size) {
+  const bool defined = record != nullptr && dos_is_virtual_string_file(record);
+  if (out_size != nullptr) *out_size = defined ? record->file.size : 0;
+  return defined ? record->file.data : nullptr;
 }
 
 qvDosStringFile *files_define_string(const void *data, int32_t length, char *name_out) {
@@ -252,7 +345,7 @@ const void *const kTable[] = {
     host_slot(files_make_virtual_name),
     host_slot(files_temp_name_sized),
     host_slot(files_define_string),
-    host_slot(files_read_record_words),
+    host_slot(files_string_data),
     host_slot(files_free_string),
 };
 static_assert(std::size(kTable) == QV_FILES_TABLE_SLOTS);

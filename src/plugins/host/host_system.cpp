@@ -11,10 +11,13 @@
 #include "display/event_user.h"
 #include "gfx/gfx_state.h"
 #include "libs/system/system_dates.h"
+#include "libs/system/system_errorctl.h"
+#include "libs/system/system_errors.h"
 #include "libs/system/system_info.h"
 #include "platform/os/os_system.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
+#include "platform/requester/requester.h"
 #include "platform/x11/x11_window.h"
 #include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
@@ -55,9 +58,29 @@ int32_t sys_attributes(qvTagItem *tags) {
       case 31:
         rt_set_attr(rt_main_state(), RT_ATTR_CALLBACK_DEPTH, static_cast<intptr_t>(t->value));
         break;
+      case QV_SYSATTR_GTK_THREAD:
+        if (out == nullptr) continue;
+        *reinterpret_cast<int32_t *>(out) = x11_gtk_thread_running() ? 1 : 0;
+        break;
+      case QV_SYSATTR_NO_LINE_HOOK:
+        sys_set_line_hook_enabled(t->value == 0);
+        break;
       case 35:
         if (out == nullptr) continue;
         *reinterpret_cast<int32_t *>(out) = gfx_state().fps_limit;
+        break;
+      case QV_SYSATTR_PUMP_BREAK:
+        evt_globals().pump_break = static_cast<int32_t>(t->value);
+        break;
+      case QV_SYSATTR_NO_WAIT:
+        evt_globals().check_disabled = t->value != 0 ? 1 : 0;
+        break;
+      case QV_SYSATTR_CLEAR_BREAK:
+        evt_globals().pump_break = 0;
+        rt_reset_error_context();
+        break;
+      case QV_SYSATTR_NO_ERROR_FUNCTION:
+        sys_set_error_handler_blocked(t->value != 0);
         break;
       case 44:
         if (out == nullptr) continue;
@@ -106,8 +129,31 @@ int32_t sys_hand_error(qvVmState *L, int32_t code) {
   return vm_services.call_error_handler(L, code);
 }
 
+// Slot 13 takes three arguments: a hook a plugin adds is native until
+// slot 24 says otherwise.
+qvHook *sys_add_hook(int32_t type, void (*callback)(void), void *user) {
+  return rt_add_hook(type, callback, user, RT_CALL_NATIVE);
+}
+
+// Slots 24-26: the words of a typed hook that a plugin may change after
+// slot 13 made it: its calling kind (third word) and its disabled flag
+// (fifth word).
+void sys_set_hook_kind(qvHook *hook, intptr_t kind) {
+  if (hook != nullptr) hook->call_kind = static_cast<int32_t>(kind);
+}
+
+intptr_t sys_hook_kind(const qvHook *hook) { return hook != nullptr ? hook->call_kind : 0; }
+
+void sys_set_hook_disabled(qvHook *hook, intptr_t disabled) { rt_disable_hook(hook, static_cast<int32_t>(disabled)); }
+
 int32_t sys_timer_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *) {
   return record != nullptr ? evt_set_timer_adapter(record, flags) : ERR_WRONGUSAGE;
+}
+
+// Slot 56: the ports of CreatePort and SendMessage read the event library's
+// one store, so the registration goes there.
+int32_t sys_ipc_adapter(qvPluginBase *record, uint32_t flags, const qvTagItem *) {
+  return record != nullptr ? evt_set_port_adapter(record, flags) : ERR_WRONGUSAGE;
 }
 
 int32_t sys_register_user_event(const char *name, int32_t value) {
@@ -180,10 +226,6 @@ void sys_date_now(qvOsDateTime *out) {
   os_local_time(&now, out, 0);
 }
 
-// Slots into services this program does not offer plugins: the
-// runtime-record words answer 0.
-intptr_t sys_none(void) { return 0; }
-
 const void *const kTable[] = {
     host_slot(sys_attributes),
     host_slot(rt_add_error_code),
@@ -198,7 +240,7 @@ const void *const kTable[] = {
     host_slot(sys_format_now),
     host_slot(sys_alloc),
     host_slot(os_free),
-    host_slot(rt_add_hook),
+    host_slot(sys_add_hook),
     host_slot(sys_register_user_event),
     host_slot(sys_post_user_event),
     host_slot(disp_satellite_post_input),
@@ -209,9 +251,9 @@ const void *const kTable[] = {
     host_slot(plugin_add_command_hook),
     host_slot(plugin_remove_command_hook),
     host_slot(plugin_hook_command),
-    host_slot(sys_none),  // 24 store a runtime record's third word
-    host_slot(sys_none),  // 25 read it
-    host_slot(sys_none),  // 26 store its fifth word
+    host_slot(sys_set_hook_kind),
+    host_slot(sys_hook_kind),
+    host_slot(sys_set_hook_disabled),
     host_slot(sys_post_user_event_to),
     host_slot(sys_poll_once),
     host_slot(sys_block),
@@ -241,7 +283,7 @@ const void *const kTable[] = {
     host_slot(sys_system_path),
     host_slot(sys_object_exists),
     host_slot(sys_remove_user_event),
-    host_slot(plugin_set_ipc_adapter),
+    host_slot(sys_ipc_adapter),
 };
 static_assert(std::size(kTable) == QV_SYSTEM_TABLE_SLOTS);
 

@@ -5,13 +5,16 @@
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
 #include "runtime/applet/applet.h"
+#include "runtime/applet/preload_calls.h"
 #include "runtime/console.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/events/event_queue.h"
+#include "runtime/events/run_events.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "runtime/startup/startup.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
@@ -92,9 +95,19 @@ qvServiceFunction slot_reader(void) {
 #define QV_PLATFORM_SLOT(name, owner, installed) QV_SLOT("qvPlatformServices", *os_services(), name, owner, installed)
 #define QV_REQUESTER_SLOT(name, owner, installed) \
   QV_SLOT("qvRequesterHooks", *x11_requester_hooks(), name, owner, installed)
+// Tables the runtime holds by pointer: NULL until their owner hands one in.
+#define QV_HELD_SLOT(table, getter, name, owner)                                                \
+  {                                                                                             \
+#table, #name, owner, slot_reader<[] {                                                        \
+      const table *held = getter();                                                               \
+      return held != nullptr ? held->name : nullptr;                                              \
+    }>,                                                                                           \
+        kPrivate \
+  }
 
 constexpr const char *kStartup = RT_SLOT_OWNER_STARTUP;
 constexpr const char *kHostTables = RT_SLOT_OWNER_HOST_TABLES;
+constexpr const char *kProgram = RT_SLOT_OWNER_PROGRAM;
 constexpr qvServiceFunction kPrivate = nullptr;
 
 const qvServiceSlot kSlots[] = {
@@ -139,6 +152,25 @@ const qvServiceSlot kSlots[] = {
     QV_REQUESTER_SLOT(applet_title, kStartup, applet_title),
     QV_REQUESTER_SLOT(program_arguments, kStartup, program_arguments),
 
+    // The runtime's tables that the program's wiring and the libraries fill.
+    QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), stop_all_playback, kProgram, kPrivate),
+    QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), free_driver, kProgram, kPrivate),
+    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, scan_all, kProgram),
+    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, activate_all, kProgram),
+    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, require, kProgram),
+    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, free_libraries, kProgram),
+    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, unload_all, kProgram),
+    QV_HELD_SLOT(qvAppIconOps, rt_app_icon_ops, load_applet_icons, kProgram),
+    QV_HELD_SLOT(qvAppIconOps, rt_app_icon_ops, build_app_images, kProgram),
+    QV_HELD_SLOT(qvPictureDeclHooks, rt_picture_decl_hooks, push_options, "bgpic"),
+    QV_HELD_SLOT(qvPictureDeclHooks, rt_picture_decl_hooks, preload_done, "bgpic"),
+    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), hold, "dos", kPrivate),
+    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), release, "dos", kPrivate),
+    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), accepts_finished, "dos", kPrivate),
+    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), set_fields, "dos", kPrivate),
+    QV_SLOT("qvDisplayInputHooks", *rt_display_input_hooks(), set_requester_active, "display", kPrivate),
+    QV_SLOT("qvDisplayInputHooks", *rt_display_input_hooks(), reset_input_state, "display", kPrivate),
+
     {"console", "message_source", kStartup, slot_reader<rt_console_message_source>,
      rt_service_function(rt_get_message)},
     // The applet loader installs it once the applet is accepted.
@@ -149,6 +181,7 @@ const qvServiceSlot kSlots[] = {
 #undef QV_VM_SLOT
 #undef QV_PLATFORM_SLOT
 #undef QV_REQUESTER_SLOT
+#undef QV_HELD_SLOT
 
 }  // namespace
 

@@ -35,6 +35,8 @@ qvServiceFunction rt_service_function(F function) {
 // display adapters).
 constexpr char RT_SLOT_OWNER_STARTUP[] = "start-up";
 constexpr char RT_SLOT_OWNER_HOST_TABLES[] = "host tables";
+// The program's own wiring in its entry, before the runtime starts.
+constexpr char RT_SLOT_OWNER_PROGRAM[] = "program";
 
 struct qvServiceSlot {
   const char *table;  // "vm_services", "qvPlatformServices", ...

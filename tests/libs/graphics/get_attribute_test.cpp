@@ -1,13 +1,14 @@
 // GetAttribute over the types whose libraries this VM has: displays,
-// pictures, clip regions, memory blocks, files, timers, event handlers,
-// intervals, timeouts and fonts (a font object's and the display's current
-// font).
+// pictures, clip regions, memory blocks, files, directories, timers, event
+// handlers, intervals, timeouts and fonts (a font object's and the
+// display's current font).
 #include <unistd.h>
 
 #include <string>
 
 #include "display/lib_event.h"
 #include "graphics_fixture.h"
+#include "libs/dos/dos_directory.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
@@ -112,6 +113,20 @@ TEST_F(qvAttributeTest, MemoryFilesAndTimers) {
 
   ASSERT_EQ(cc.call("StartTimer", 1).code, 0);
   EXPECT_GE(get(ATTR_TYPE_TIMER, 1, ATTR_ELAPSE).num(0), 0);
+}
+
+// A directory held through a lock names its adapter; a linked directory
+// (here an empty one, as the preload opens them) has none.
+TEST_F(qvAttributeTest, DirectoriesNameTheirAdapter) {
+  const std::string dir = std::string(::testing::TempDir());
+  ASSERT_EQ(cc.call("OpenDirectory", 1, dir.c_str()).code, 0);
+  ASSERT_EQ(cc.call("OpenDirectory", 2, "", qvCallTable{{"__emptydir", true}}).code, 0);
+  EXPECT_EQ(get(DOS_OBJECT_DIRECTORY, 1, ATTR_ADAPTER).str(0), "inbuilt");
+  EXPECT_EQ(get(DOS_OBJECT_DIRECTORY, 1, ATTR_WIDTH).code, ERR_UNKNOWNATTR);
+  EXPECT_EQ(get(DOS_OBJECT_DIRECTORY, 2, ATTR_ADAPTER).code, ERR_WRONGUSAGE);
+  const qvCallResult missing = get(DOS_OBJECT_DIRECTORY, 3, ATTR_ADAPTER);
+  EXPECT_EQ(missing.code, ERR_FINDDIR);
+  EXPECT_EQ(get(DOS_OBJECT_DIRECTORY, 0, ATTR_COUNT).num(0), 2);
 }
 
 TEST_F(qvAttributeTest, HandlersIntervalsAndTimeouts) {

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "fakenet_fixture.h"
+#include "libs/graphics/get_attribute.h"
 #include "network_fixture.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/registry/object_attributes.h"
 
 namespace {
 
@@ -146,6 +148,22 @@ TEST_F(AdapterTest, AForeignAdapterIsNeverAsked) {
   char name[64];
   EXPECT_EQ(net_connection_adapter_name(qvObjectRef{1, nullptr}, name, sizeof name), 0);
   EXPECT_STREQ(name, "inbuilt");
+}
+
+// GetAttribute's CLIENT row names what carries a connection: the inbuilt
+// socket to a real listener, or the adapter plugin.
+TEST_F(AdapterTest, GetAttributeNamesAConnectionsAdapter) {
+  cc.add("GetAttribute", graphics_cmd_get_attribute);
+  const int32_t client = NET_CONNECTION_TYPE;
+  qvTestSocket listener = net_test_listener();
+  ASSERT_EQ(cc.call("OpenConnection", 1, "127.0.0.1", listener.port()).code, 0);
+  qvFakeNet::install();
+  ASSERT_EQ(cc.call("OpenConnection", 2, "h", 80, qvCallTable{{"adapter", "fakenet"}}).code, 0);
+  EXPECT_EQ(cc.call("GetAttribute", client, 1, ATTR_ADAPTER).str(0), "inbuilt");
+  EXPECT_EQ(cc.call("GetAttribute", client, 2, ATTR_ADAPTER).str(0), "fakenet");
+  EXPECT_EQ(cc.call("GetAttribute", client, 2, ATTR_WIDTH).code, ERR_UNKNOWNATTR);
+  const qvCallResult missing = cc.call("GetAttribute", client, 3, ATTR_ADAPTER);
+  EXPECT_EQ(missing.code, ERR_FINDCLIENT);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #define EXPORT __attribute__((visibility("default")))
 
 static const qvHostRoot *host;
+static qvPluginBase *self;
 
 #define SLOT(table, slot) (((const void *const *)host->tables[table])[slot])
 #define VM(slot) SLOT(QV_HOST_TABLE_VM, slot)
@@ -46,10 +47,76 @@ static const char *opt_str(qvVmState *L, int i) {
 EXPORT int InitPlugin(qvPluginBase *r, const qvHostRoot *root, const char *path) {
   (void)path;
   host = root;
+  self = r;
   r->w[QVPW_NAME] = (uintptr_t) "Host table probe";
   r->w[QVPW_MODULENAME] = (uintptr_t) "hostprobe";
   r->w[QVPW_VERSION] = 1;
-  r->w[QVPW_CAPABILITIES] = PLUGINCAPS_LIBRARY;
+  r->w[QVPW_CAPABILITIES] = PLUGINCAPS_LIBRARY | PLUGINCAPS_REQUIRE | PLUGINCAPS_IPCADAPTER | PLUGINCAPS_TIMERADAPTER;
+  return 1;
+}
+
+/* ------------------------------------------------------------ the IPC adapter */
+
+/* Required, the probe registers itself as IPC adapter through system slot
+ * 56, and with the require item "Timer" as timer adapter through slot 39
+ * (its timers never fire); its ports log every call into `ipc_log` for
+ * HpIpcLog. */
+typedef int32_t (*SetAdapterFn)(qvPluginBase *, uint32_t, const qvTagItem *);
+static int32_t registered = -1;
+static char ipc_log[1024];
+static char port_name[64];
+
+static void log_call(const char *text) {
+  size_t used = strlen(ipc_log);
+  snprintf(ipc_log + used, sizeof ipc_log - used, "%s%s", used != 0 ? ";" : "", text);
+}
+
+EXPORT int RequirePlugin(qvVmState *L, int version, int revision, uint32_t flags, const qvTagItem *tags) {
+  (void)L;
+  (void)version;
+  (void)revision;
+  (void)flags;
+  const void *const *system = (const void *const *)host->tables[QV_HOST_TABLE_SYSTEM];
+  registered = ((SetAdapterFn)system[QV_SYS_SET_IPC_ADAPTER])(self, 0, NULL);
+  for (; tags != NULL && tags->tag != 0; tags++) {
+    if (tags->tag != QV_REQUIRE_TAG_VALUE) continue;
+    for (const qvRequireTagItem *item = (const qvRequireTagItem *)tags->value; item != NULL; item = item->next) {
+      if (item->key != NULL && strcmp(item->key, "Timer") == 0 && registered == 0)
+        registered = ((SetAdapterFn)system[QV_SYS_SET_TIMER_ADAPTER])(self, 0, NULL);
+    }
+  }
+  return 0;
+}
+
+static int timers;
+
+EXPORT void *RegisterTimer(qvVmState *L, intptr_t milliseconds, intptr_t one_shot) {
+  (void)L;
+  (void)milliseconds;
+  (void)one_shot;
+  return &timers;
+}
+
+EXPORT void FreeTimer(void *timer) { (void)timer; }
+
+EXPORT void *CreateIPCPort(const char *name, intptr_t flags) {
+  char text[128];
+  snprintf(text, sizeof text, "create %s %d", name, (int)flags);
+  log_call(text);
+  snprintf(port_name, sizeof port_name, "%s", name);
+  return port_name;
+}
+
+EXPORT void FreeIPCPort(void *port) {
+  char text[128];
+  snprintf(text, sizeof text, "free %s", (const char *)port);
+  log_call(text);
+}
+
+EXPORT intptr_t SendIPCMessage(const char *port, const char *text, intptr_t size, intptr_t flags) {
+  char line[256];
+  snprintf(line, sizeof line, "send %s [%s] %d %d", port, text, (int)size, (int)flags);
+  log_call(line);
   return 1;
 }
 
@@ -220,6 +287,7 @@ typedef void *(*OpenFn)(const char *, uint32_t);
 typedef int (*CloseFn)(void *);
 typedef char *(*SplitFn)(const char *, int64_t *, int64_t *);
 typedef void (*UnlockFn)(void *);
+typedef int64_t (*SeekFn)(void *, int64_t, int);
 
 static int32_t hp_split(qvVmState *L) {
   int64_t offset = 0, size = 0;
@@ -243,6 +311,158 @@ static int32_t hp_lock(qvVmState *L) {
   push_num(L, lock != NULL);
   if (lock != NULL) ((UnlockFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_UNLOCK))(lock);
   return 1;
+}
+
+/* The chunk record slots: HpParseChunk(name) -> answer, own name,
+ * container, offset, size, whether data in memory came with it (29). */
+typedef int (*ParseChunkFn)(const char *, qvPluginChunk *);
+typedef char *(*VirtualNameFn)(const qvPluginChunk *, int32_t, const char *);
+typedef int32_t (*WriteFileFn)(const char *, uint32_t, const void *, int64_t);
+typedef void *(*OpenTagsFn)(const char *, uint32_t, const qvTagItem *);
+typedef size_t (*ReadFn)(void *, void *, size_t);
+typedef size_t (*WriteFn)(void *, const void *, size_t);
+typedef void *(*DefineStringFn)(const void *, int32_t, char *);
+typedef const void *(*StringDataFn)(void *, int64_t *);
+typedef int32_t (*FreeStringFn)(void *);
+
+static int32_t hp_parse_chunk(qvVmState *L) {
+  char name[64] = "", container[256] = "";
+  qvPluginChunk chunk = {name, sizeof name, container, sizeof container, NULL, -7, -7};
+  int ok = ((ParseChunkFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_PARSE_CHUNK))(str(L, 1, NULL), &chunk);
+  push_num(L, ok);
+  push_str(L, name);
+  push_str(L, container);
+  push_num(L, (double)chunk.offset);
+  push_num(L, (double)chunk.size);
+  push_num(L, chunk.data != NULL);
+  return 6;
+}
+
+/* The bytes of a file opened through files slot 0, as a string ("" when
+ * it cannot be opened). */
+static void push_file_bytes(qvVmState *L, const char *name) {
+  char buffer[512];
+  size_t got = 0;
+  void *f = ((OpenFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_OPEN))(name, 0);
+  if (f != NULL) {
+    got = ((ReadFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_READ))(f, buffer, sizeof buffer);
+    ((CloseFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_CLOSE))(f);
+  }
+  ((PushBytesFn)VM(22))(L, buffer, got);
+}
+
+/* HpVirtualName(kind, container or bytes, offset, size, extension): the
+ * name slot 34 made for a chunk of the container (kind 1), and the bytes
+ * read back through it; for kind 0 a memory descriptor over the given
+ * bytes, and the bytes read back. */
+static int32_t hp_virtual_name(qvVmState *L) {
+  int32_t kind = (int32_t)num(L, 1);
+  size_t n = 0;
+  const char *text = str(L, 2, &n);
+  qvPluginChunk chunk = {NULL, 0, (char *)text, 0, text, (int64_t)num(L, 3), (int64_t)num(L, 4)};
+  if (kind == QV_VNAME_MEMORY) chunk.size = (int64_t)n;
+  char *name = ((VirtualNameFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_MAKE_VIRTUAL_NAME))(&chunk, kind, opt_str(L, 5));
+  if (name == NULL) {
+    push_nil(L);
+    return 1;
+  }
+  push_str(L, kind == QV_VNAME_MEMORY ? "" : name);
+  push_file_bytes(L, name);
+  ((FreeFn)SLOT(QV_HOST_TABLE_STDLIB, QV_STD_FREE))(name);
+  return 2;
+}
+
+/* HpWriteChunk(target, container, offset, size): slot 28's chunk form. */
+static int32_t hp_write_chunk(qvVmState *L) {
+  qvPluginChunk chunk = {NULL, 0, (char *)str(L, 2, NULL), 0, NULL, (int64_t)num(L, 3), (int64_t)num(L, 4)};
+  push_num(L, ((WriteFileFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_WRITE_FILE))(str(L, 1, NULL), 0, &chunk, -1));
+  return 1;
+}
+
+/* HpOpenTags(name, adapters): whether slot 32 opened it with that list. */
+static int32_t hp_open_tags(qvVmState *L) {
+  qvTagItem tags[2] = {{QV_FILES_OPENTAG_ADAPTERS, (uintptr_t)str(L, 2, NULL)}, {0, 0}};
+  void *f = ((OpenTagsFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_OPEN_TAGS))(str(L, 1, NULL), 0, tags);
+  push_num(L, f != NULL);
+  if (f != NULL) ((CloseFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_CLOSE))(f);
+  return 1;
+}
+
+/* HpStringFile(data, more): a virtual string file over the data (slot
+ * 36), `more` appended through its name (slots 0 and 4), then what slot 37
+ * reports of it (size and bytes), freed (slot 38); then slot 37 again on
+ * the freed record (its size). */
+static int32_t hp_string_file(qvVmState *L) {
+  size_t n = 0, more_n = 0;
+  const char *data = str(L, 1, &n), *more = str(L, 2, &more_n);
+  char name[1024];
+  void *record = ((DefineStringFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_DEFINE_STRING))(data, (int32_t)n, name);
+  if (record == NULL) return 0;
+  void *f = ((OpenFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_OPEN))(name, QV_FILES_OPEN_UPDATE);
+  if (f != NULL) {
+    ((SeekFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_SEEK64))(f, 0, SEEK_END);
+    ((WriteFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_WRITE))(f, more, more_n);
+    ((CloseFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_CLOSE))(f);
+  }
+  int64_t size = -1;
+  const char *bytes = ((StringDataFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_STRING_DATA))(record, &size);
+  push_num(L, (double)size);
+  ((PushBytesFn)VM(22))(L, bytes != NULL ? bytes : "", bytes != NULL ? (size_t)size : 0);
+  ((FreeStringFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_FREE_STRING))(record);
+  size = -1;
+  bytes = ((StringDataFn)SLOT(QV_HOST_TABLE_FILES, QV_FILES_STRING_DATA))(record, &size);
+  push_num(L, bytes == NULL ? (double)size : -1);
+  return 3;
+}
+
+/* ------------------------------------------------------------ table 1 */
+
+typedef int32_t (*AttributesFn)(qvTagItem *);
+typedef void *(*AddHookFnT)(int32_t, void (*)(void), void *);
+typedef void (*SetWordFn)(void *, intptr_t);
+typedef intptr_t (*GetWordFn)(void *);
+typedef void (*RemoveFn)(void *);
+
+/* HpAttr(tag, value): slot 0 with one tag; the count it answered and,
+ * for tag 32, the word it stored. */
+static int32_t hp_attr(qvVmState *L) {
+  int32_t word = -1;
+  uint32_t tag = (uint32_t)num(L, 1);
+  qvTagItem tags[2] = {{tag, tag == QV_SYSATTR_GTK_THREAD ? (uintptr_t)&word : (uintptr_t)(intptr_t)num(L, 2)}, {0, 0}};
+  push_num(L, ((AttributesFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_ATTRIBUTES))(tags));
+  push_num(L, word);
+  return 2;
+}
+
+/* A poll hook (type 1) of slot 13 that counts its calls. */
+static int polls;
+static void *poll_hook;
+
+static int32_t count_poll(qvVmState *L, void *user) {
+  (void)L;
+  (void)user;
+  polls++;
+  return 0;
+}
+
+/* HpPollHook(kind, disabled): the hook (made once) gets the calling kind
+ * (slot 24) and the disabled flag (slot 26); answers the kind slot 25
+ * reads and the calls counted since the last time. HpPollHook() removes
+ * it (slot 35). */
+static int32_t hp_poll_hook(qvVmState *L) {
+  if (type_of(L, 1) <= 0) {
+    ((RemoveFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_REMOVE_HOOK))(poll_hook);
+    poll_hook = NULL;
+    return 0;
+  }
+  if (poll_hook == NULL)
+    poll_hook = ((AddHookFnT)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_ADD_HOOK))(1, (void (*)(void))count_poll, NULL);
+  ((SetWordFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_SET_HOOK_KIND))(poll_hook, (intptr_t)num(L, 1));
+  ((SetWordFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_SET_HOOK_DISABLED))(poll_hook, (intptr_t)num(L, 2));
+  push_num(L, (double)((GetWordFn)SLOT(QV_HOST_TABLE_SYSTEM, QV_SYS_HOOK_KIND))(poll_hook));
+  push_num(L, polls);
+  polls = 0;
+  return 2;
 }
 
 /* ------------------------------------------------------------ table 3 */
@@ -429,6 +649,15 @@ static int32_t hp_last_answer(qvVmState *L) {
   return 1;
 }
 
+/* What RequirePlugin's registration answered (-1: not required yet) and
+ * the port calls so far; the log is emptied. */
+static int32_t hp_ipc_log(qvVmState *L) {
+  push_num(L, registered);
+  push_str(L, ipc_log);
+  ipc_log[0] = 0;
+  return 2;
+}
+
 /* ------------------------------------------------------------ the library */
 
 static const qvCommandEntry commands[] = {{"HpRoot", hp_root},
@@ -461,6 +690,14 @@ static const qvCommandEntry commands[] = {{"HpRoot", hp_root},
                                           {"HpRaise", hp_raise},
                                           {"HpAdd", hp_add},
                                           {"HpLastAnswer", hp_last_answer},
+                                          {"HpIpcLog", hp_ipc_log},
+                                          {"HpParseChunk", hp_parse_chunk},
+                                          {"HpVirtualName", hp_virtual_name},
+                                          {"HpWriteChunk", hp_write_chunk},
+                                          {"HpOpenTags", hp_open_tags},
+                                          {"HpStringFile", hp_string_file},
+                                          {"HpAttr", hp_attr},
+                                          {"HpPollHook", hp_poll_hook},
                                           {NULL, NULL}};
 
 EXPORT const char *GetBaseTable(void) { return NULL; }

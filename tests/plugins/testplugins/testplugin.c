@@ -12,10 +12,15 @@
  *   TP_FOREIGN     declares the foreign calling convention
  *   TP_LATIN1_AUTHOR  an author text in ISO-8859-1 bytes
  *   TP_IMAGE       an image loader of TIMG files (below)
+ *   TP_HOST_FILES  the loader locks and reads its files through the host's
+ *                  files table, and notes the name LoadImage got in the
+ *                  marker file "<TP_ID>.name"
+ *   TP_REVISION    the revision the plugin announces (default 0)
  *   TP_SAVER       an image saver of format id TP_SAVER that writes what it
  *                  receives as a TIMG-like record (below)
  * Marker files "<TP_ID>.<event>" go to $QV_TEST_MARKERS so that tests can
  * see which entry points ran. */
+#define _GNU_SOURCE /* fmemopen */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,7 +62,11 @@ EXPORT int InitPlugin(qvPluginBase *r, const qvHostRoot *root, const char *path)
   r->w[QVPW_NAME] = (uintptr_t) "Test plugin " TP_ID;
   r->w[QVPW_MODULENAME] = (uintptr_t)TP_MODULE;
   r->w[QVPW_VERSION] = 1;
+#ifdef TP_REVISION
+  r->w[QVPW_REVISION] = TP_REVISION;
+#else
   r->w[QVPW_REVISION] = 0;
+#endif
 #ifdef TP_LATIN1_AUTHOR
   r->w[QVPW_AUTHOR] = (uintptr_t) "J\xfcrgen M\xf8ller";
 #endif
@@ -217,9 +226,63 @@ static void free_timg(Timg *t) {
   free(t);
 }
 
+#ifdef TP_HOST_FILES
+#define FILES(slot) (((const void *const *)host->tables[QV_HOST_TABLE_FILES])[slot])
+typedef void *(*HostOpenFn)(const char *, uint32_t);
+typedef int (*HostCloseFn)(void *);
+typedef size_t (*HostReadFn)(void *, void *, size_t);
+typedef void (*HostUnlockFn)(void *);
+
+/* The whole file through files slots 9 (lock), 0 (open) and 3 (read), as
+ * a stream over the bytes; NULL when the host cannot lock or open it. */
+static FILE *host_fopen(const char *name, void **bytes) {
+  void *lock = ((HostOpenFn)FILES(QV_FILES_LOCK))(name, 0);
+  if (lock == NULL) return NULL;
+  ((HostUnlockFn)FILES(QV_FILES_UNLOCK))(lock);
+  void *file = ((HostOpenFn)FILES(QV_FILES_OPEN))(name, 0);
+  if (file == NULL) return NULL;
+  size_t size = 0, capacity = 4096;
+  unsigned char *data = malloc(capacity);
+  for (size_t got = 1; data != NULL && got != 0;) {
+    if (size == capacity) {
+      unsigned char *more = realloc(data, capacity * 2);
+      if (more == NULL) break;
+      data = more;
+      capacity *= 2;
+    }
+    got = ((HostReadFn)FILES(QV_FILES_READ))(file, data + size, capacity - size);
+    size += got;
+  }
+  ((HostCloseFn)FILES(QV_FILES_CLOSE))(file);
+  *bytes = data;
+  return data != NULL && size != 0 ? fmemopen(data, size, "rb") : NULL;
+}
+
+static void note_name(const char *name) {
+  const char *dir = getenv("QV_TEST_MARKERS");
+  if (dir == NULL) return;
+  char path[1024];
+  snprintf(path, sizeof path, "%s/%s.name", dir, TP_ID);
+  FILE *f = fopen(path, "w");
+  if (f != NULL) {
+    fputs(name, f);
+    fclose(f);
+  }
+}
+#endif
+
 static Timg *read_timg(const char *name) {
+#ifdef TP_HOST_FILES
+  void *bytes = NULL;
+  FILE *f = host_fopen(name, &bytes);
+  if (f == NULL) {
+    free(bytes);
+    return NULL;
+  }
+#else
   FILE *f = fopen(name, "rb");
   if (f == NULL) return NULL;
+#endif
   uint8_t head[16];
   Timg *t = NULL;
   if (fread(head, 1, 16, f) != 16 || memcmp(head, "TIMG", 4) != 0) goto done;
@@ -261,6 +324,9 @@ bad:
   t = NULL;
 done:
   fclose(f);
+#ifdef TP_HOST_FILES
+  free(bytes);
+#endif
   return t;
 }
 
@@ -292,6 +358,9 @@ typedef struct {
 } Handle;
 
 EXPORT void *LoadImage(const char *name, qvImageLoadInfo *info) {
+#ifdef TP_HOST_FILES
+  note_name(name);
+#endif
   Timg *t = read_timg(name);
   if (t == NULL) return NULL;
   mark("load");
