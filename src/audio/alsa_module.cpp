@@ -46,6 +46,7 @@ int32_t snd_alsa_open_module(int32_t index) {
   if (error != 0) {
     std::free(copy);
     std::free(ring);
+    snd_alsa_release_config();
     return error;
   }
   snd_module_render(copy, ring, SND_MODULE_RING_FRAMES);

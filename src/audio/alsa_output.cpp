@@ -87,6 +87,7 @@ void fill_calls(void) {
   bind_entry(g_calls.pcm_avail, api.snd_pcm_avail);
   bind_entry(g_calls.pcm_resume, api.snd_pcm_resume);
   bind_entry(g_calls.lib_error_set_handler, api.snd_lib_error_set_handler);
+  bind_entry(g_calls.config_free_global, api.snd_config_update_free_global);
   if (g_calls.lib_error_set_handler != nullptr) g_calls.lib_error_set_handler(silent_alsa_errors);
 }
 
@@ -612,6 +613,7 @@ void snd_alsa_stop(void) {
   os_lock_mutex(snd_state().alsa_mutex);
   delete_loop_timers(-1);
   os_unlock_mutex(snd_state().alsa_mutex);
+  snd_alsa_release_config();
   g_thread.running = 0;
   std::free(g_thread.work);
   os_free_condition(g_thread.wake);
@@ -664,12 +666,15 @@ int32_t snd_alsa_set_hw_params(snd_pcm_t *pcm, const qvSampleBuffer *format, int
 int32_t snd_alsa_open_sample(const qvSampleBuffer *buffer, int32_t index, int32_t pitch) {
   qvSoundChannel *c = &snd_state().channels[index];
   snd_pcm_t *pcm = nullptr;
-  if (g_calls.pcm_open(&pcm, snd_state().device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || pcm == nullptr)
+  if (g_calls.pcm_open(&pcm, snd_state().device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || pcm == nullptr) {
+    snd_alsa_release_config();
     return ERR_OPENAUDIO;
+  }
   int64_t frames = 0;
   int32_t error = snd_alsa_set_hw_params(pcm, buffer, pitch, SND_DEVICE_BUFFER_US, &frames);
   if (error != 0) {
     g_calls.pcm_close(pcm);
+    snd_alsa_release_config();
     return error;
   }
   g_calls.pcm_prepare(pcm);
@@ -689,6 +694,16 @@ void snd_alsa_close_channel(qvSoundChannel *c) {
   }
   c->state.store(SND_CH_FREE, std::memory_order_release);
   os_unlock_mutex(snd_state().alsa_mutex);
+}
+
+void snd_alsa_release_config(void) {
+  if (g_calls.config_free_global == nullptr) return;
+  qvAudioState &s = snd_state();
+  bool open = false;
+  os_lock_mutex(s.alsa_mutex);
+  for (int32_t i = 0; s.channels != nullptr && i < s.channel_count; i++) open = open || s.channels[i].pcm != nullptr;
+  os_unlock_mutex(s.alsa_mutex);
+  if (!open) g_calls.config_free_global();
 }
 
 void snd_alsa_set_volume(int32_t index, int32_t volume) { snd_state().channels[index].volume = volume; }

@@ -96,8 +96,10 @@ int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index) {
   qvSoundChannel *c = &snd_state().channels[index];
   const qvAlsaCalls &calls = snd_alsa_calls();
   snd_pcm_t *pcm = nullptr;
-  if (calls.pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || pcm == nullptr)
+  if (calls.pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || pcm == nullptr) {
+    snd_alsa_release_config();
     return ERR_OPENAUDIO;
+  }
   qvSampleBuffer format{};
   format.bits = source->bits;
   format.bytes_per_frame = source->bytes_per_frame;
@@ -107,6 +109,7 @@ int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index) {
   int64_t device_frames = 0;
   if (int32_t error = snd_alsa_set_hw_params(pcm, &format, source->rate, SND_DEVICE_BUFFER_US, &device_frames)) {
     calls.pcm_close(pcm);
+    snd_alsa_release_config();
     return error;
   }
   calls.pcm_prepare(pcm);
@@ -119,6 +122,7 @@ int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index) {
   if (f == nullptr || f->buffer == nullptr || half <= 0) {
     free_feeder(f);
     calls.pcm_close(pcm);
+    snd_alsa_release_config();
     return ERR_MEM;
   }
   f->half_frames = half;
@@ -153,6 +157,7 @@ int32_t snd_alsa_open_stream(qvSoundSource *source, int32_t index) {
       c->source = nullptr;
       free_feeder(f);
       calls.pcm_close(pcm);
+      snd_alsa_release_config();
       return error;
     }
   }

@@ -74,7 +74,8 @@ struct qvAlsaCalls {
   decltype(&::snd_pcm_hw_params_get_buffer_size) hw_params_get_buffer_size;
   decltype(&::snd_pcm_avail) pcm_avail;  // optional
   decltype(&::snd_pcm_resume) pcm_resume;
-  decltype(&::snd_lib_error_set_handler) lib_error_set_handler;  // optional
+  decltype(&::snd_lib_error_set_handler) lib_error_set_handler;   // optional
+  decltype(&::snd_config_update_free_global) config_free_global;  // optional
 };
 
 // The feeder of a music stream playing through ALSA: a thread that refills
@@ -285,6 +286,10 @@ int32_t snd_module_control(qvModulePlayer *player, int32_t what, int32_t value);
 // first). Main thread, channel lock held.
 void snd_alsa_stop_stream(qvSoundChannel *channel);
 void snd_alsa_close_channel(qvSoundChannel *channel);
+// Lets libasound's global configuration go when no channel holds a PCM:
+// called where an open gives up and when the output stops. The next open
+// reads the configuration again.
+void snd_alsa_release_config(void);
 void snd_alsa_set_volume(int32_t index, int32_t volume);
 void snd_alsa_reap(void);
 // Wakes the stream thread after a channel entered a playing state.

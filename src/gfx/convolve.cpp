@@ -13,6 +13,7 @@
 #include "gfx/cpu_clones.h"
 #include "gfx/gfx_formats.h"
 #include "gfx/gfx_plain.h"
+#include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 
 namespace {
@@ -375,26 +376,32 @@ void sum_tuned(const P *copy, int row_length, P *data, int width, int height, in
 // a ring of rows. Down: kDownRows output rows at a time sum their windows
 // of ring rows. A row is read before any row at or below it is written, so
 // the sweep works in place. The products are added in tap order, as in the
-// plain passes. Returns false, having changed nothing, when its buffers
-// cannot be allocated.
+// plain passes. Its memory, blur_tuned_bytes of it, comes from the caller.
+template <int channels>
+size_t blur_tuned_doubles(int width, int n) {
+  // A chunk's window of elements, the sums of a chunk across, and the ring
+  // holding the rows the windows of kDownRows output rows span.
+  return channels * (static_cast<size_t>(kChunk) + n + kChunk + static_cast<size_t>(n + kDownRows - 1) * width);
+}
+template <int channels>
+size_t blur_tuned_bytes(int width, int n) {
+  return blur_tuned_doubles<channels>(width, n) * sizeof(double) + sizeof(double *) * (n + kDownRows - 1);
+}
+
 template <typename P, typename C>
-bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double *weights, int n) {
+void blur_tuned(P *data, int width, int height, int pitch, C codec, const double *weights, int n, void *scratch) {
   constexpr int channels = C::channels;
   int half = n / 2;
-  // A chunk's window of elements; the ring holds the rows the windows of
-  // kDownRows output rows span.
   size_t window = static_cast<size_t>(kChunk) + n;
   int ring_rows = n + kDownRows - 1;
-  std::unique_ptr<double[]> elements(
-      new (std::nothrow) double[channels * (window + kChunk + static_cast<size_t>(ring_rows) * width)]);
-  std::unique_ptr<const double *[]> taps(new (std::nothrow) const double *[ring_rows]);
-  if (!elements || !taps) return false;
+  auto *elements = static_cast<double *>(scratch);
+  auto **taps = reinterpret_cast<const double **>(elements + blur_tuned_doubles<channels>(width, n));
   double *seg[channels], *across_sums[channels];
   for (int c = 0; c < channels; ++c) {
-    seg[c] = elements.get() + c * window;
-    across_sums[c] = elements.get() + channels * window + c * kChunk;
+    seg[c] = elements + c * window;
+    across_sums[c] = elements + channels * window + c * kChunk;
   }
-  double *ring = elements.get() + channels * (window + kChunk);
+  double *ring = elements + channels * (window + kChunk);
   auto ring_row = [&](int r, int c) { return ring + (static_cast<size_t>(r % ring_rows) * channels + c) * width; };
   // Where splitting a packed value gives back its channels, the sums are
   // cut straight into the ring; the others make the round trip through a
@@ -427,9 +434,9 @@ bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double
         for (int k = 0; k < n; ++k) taps[k] = seg[c] + k;
         out[c] = ring_row(r, c) + x0;
         if (direct && avx512)
-          sum_taps_cut512(out[c], taps.get(), weights, n, count);
+          sum_taps_cut512(out[c], taps, weights, n, count);
         else
-          sum_taps(direct ? out[c] : across_sums[c], taps.get(), weights, n, count, direct);
+          sum_taps(direct ? out[c] : across_sums[c], taps, weights, n, count, direct);
       }
       if (!direct) {
         pack_run(between, count, codec, across_sums, ints);
@@ -447,7 +454,7 @@ bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double
         double *outs[kDownRows];
         for (int i = 0; i < kDownRows; ++i) outs[i] = sums[i][c];
         for (int j = 0; j < ring_rows; ++j) taps[j] = ring_row(std::clamp(y - half + j, 0, height - 1), c) + x0;
-        sum_rows(outs, taps.get(), weights, n, count);
+        sum_rows(outs, taps, weights, n, count);
       }
       for (int i = 0; i < kDownRows && y + i < height; ++i) {
         double *channel_sums[channels];
@@ -456,24 +463,31 @@ bool blur_tuned(P *data, int width, int height, int pitch, C codec, const double
       }
     }
   }
-  return true;
 }
 
+// The bytes of a padded copy with the kernel width as border.
+template <typename P>
+size_t pad_bytes(int width, int height, int n) {
+  return sizeof(P) * ((static_cast<size_t>(width) + n + 3) & ~static_cast<size_t>(3)) *
+         (static_cast<size_t>(height) + n);
+}
+
+// One pass through a padded copy made in `buffer` (pad_bytes of it).
 template <typename P, typename C>
 void convolve_pass(P *data, int width, int height, int pitch, C codec, const double *weights, int n, int rows,
-                   int across, int dx, int dy, bool tuned) {
+                   int across, int dx, int dy, bool tuned, void *buffer) {
   int row_length = 0;
-  PadBuffer<P> copy(pad_copy<P>(data, width, height, pitch, n, nullptr, &row_length));
-  if (!copy) return;
+  P *copy = pad_copy<P>(data, width, height, pitch, n, static_cast<P *>(buffer), &row_length);
   if (tuned && across <= kMaxAcross)
-    sum_tuned(copy.get(), row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
+    sum_tuned(copy, row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
   else
-    sum_plain(copy.get(), row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
+    sum_plain(copy, row_length, data, width, height, pitch, codec, weights, rows, across, dx, dy);
 }
 
-// Runs f(data, codec) on the pixels of the job's depth and on its plane.
+// Runs f(data, pitch, codec) on the pixels of the job's depth and on its
+// plane.
 template <typename F>
-void each_buffer(const qvConvolveJob &job, F f) {
+void visit_buffers(const qvConvolveJob &job, F f) {
   if (job.pixels != nullptr && job.bytes_per_pixel == 4)
     f(static_cast<uint32_t *>(job.pixels), job.pitch, Codec32{job.format});
   else if (job.pixels != nullptr && job.bytes_per_pixel == 2)
@@ -481,11 +495,36 @@ void each_buffer(const qvConvolveJob &job, F f) {
   if (job.plane != nullptr) f(job.plane, job.plane_row_bytes, Codec8{});
 }
 
-void blur(const qvConvolveJob &job, bool tuned) {
-  if (std::fabs(job.sigma) <= kTiny) return;
+// Runs run(data, pitch, codec, scratch) on each buffer of the job, with
+// need(data, codec) bytes of scratch memory for each. All of it is taken
+// before the first pass, so that a job short of memory leaves the image as
+// it was. 0 or ERR_MEM.
+template <typename Need, typename Run>
+int32_t each_buffer(const qvConvolveJob &job, Need need, Run run) {
+  PadBuffer<void> scratch[2];
+  int count = 0;
+  bool short_of_memory = false;
+  visit_buffers(job, [&](auto *data, int, auto codec) {
+    scratch[count].reset(std::malloc(need(data, codec)));
+    short_of_memory = short_of_memory || !scratch[count++];
+  });
+  if (short_of_memory) return ERR_MEM;
+  count = 0;
+  visit_buffers(job, [&](auto *data, int pitch, auto codec) { run(data, pitch, codec, scratch[count++].get()); });
+  return 0;
+}
+
+// A kernel wider or taller than the image leaves it unchanged, as an even
+// width does; this also keeps the cost of a pass within the image's size
+// whatever the radius.
+bool kernel_fits(const qvConvolveJob &job, int n) { return n % 2 == 1 && job.width >= n && job.height >= n; }
+
+int32_t blur(const qvConvolveJob &job, bool tuned) {
+  if (std::fabs(job.sigma) <= kTiny) return 0;
   int n = gfx_kernel_width_1d(job.radius, job.sigma);
+  if (!kernel_fits(job, n)) return 0;
   std::unique_ptr<double[]> weights(new (std::nothrow) double[n]());
-  if (!weights) return;
+  if (!weights) return ERR_MEM;
   // Each tap sums the curve at three sub-positions.
   int g = 3 * n / 2;
   for (int i = -g; i <= g; ++i)
@@ -495,18 +534,25 @@ void blur(const qvConvolveJob &job, bool tuned) {
   for (int k = 0; k < n; ++k) sum += weights[k];
   for (int k = 0; k < n; ++k) weights[k] /= sum;
   int half = n / 2;
-  each_buffer(job, [&](auto *data, int pitch, auto codec) {
-    if (tuned && blur_tuned(data, job.width, job.height, pitch, codec, weights.get(), n)) return;
-    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, 1, n, 0, half, tuned);
-    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, 1, half, 0, tuned);
+  auto need = [&](auto *data, auto codec) {
+    using P = std::remove_pointer_t<decltype(data)>;
+    return tuned ? blur_tuned_bytes<decltype(codec)::channels>(job.width, n) : pad_bytes<P>(job.width, job.height, n);
+  };
+  return each_buffer(job, need, [&](auto *data, int pitch, auto codec, void *scratch) {
+    if (tuned) {
+      blur_tuned(data, job.width, job.height, pitch, codec, weights.get(), n, scratch);
+      return;
+    }
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, 1, n, 0, half, false, scratch);
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, 1, half, 0, false, scratch);
   });
 }
 
-void matrix(const qvConvolveJob &job, bool tuned) {
+int32_t matrix(const qvConvolveJob &job, bool tuned) {
   int n = job.kind == CONVOLVE_EDGE ? gfx_kernel_width_1d(job.radius, 0.5) : gfx_kernel_width_2d(job.radius, job.sigma);
-  if (n % 2 == 0 || job.width < n || job.height < n) return;
+  if (!kernel_fits(job, n)) return 0;
   std::unique_ptr<double[]> weights(new (std::nothrow) double[static_cast<size_t>(n) * n]());
-  if (!weights) return;
+  if (!weights) return ERR_MEM;
   double sigma = std::fabs(job.sigma) <= kTiny ? 1.0 : job.sigma;
   int half = n / 2;
   auto gauss = [sigma](int u, int v) {
@@ -535,8 +581,11 @@ void matrix(const qvConvolveJob &job, bool tuned) {
     double scale = 1 / sum;
     for (int k = 0; k < n * n; ++k) weights[k] *= scale;
   }
-  each_buffer(job, [&](auto *data, int pitch, auto codec) {
-    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, n, 0, 0, tuned);
+  auto need = [&](auto *data, auto) {
+    return pad_bytes<std::remove_pointer_t<decltype(data)>>(job.width, job.height, n);
+  };
+  return each_buffer(job, need, [&](auto *data, int pitch, auto codec, void *scratch) {
+    convolve_pass(data, job.width, job.height, pitch, codec, weights.get(), n, n, n, 0, 0, tuned, scratch);
   });
 }
 
@@ -569,12 +618,12 @@ void oil_paint(P *pixels, int width, int height, int pitch, C codec, double radi
   }
 }
 
-void convolve(const qvConvolveJob &job, bool tuned) {
-  if (job.width <= 0 || job.height <= 0) return;
-  if (job.kind == CONVOLVE_BLUR)
-    blur(job, tuned);
-  else if (job.kind == CONVOLVE_SHARPEN || job.kind == CONVOLVE_EDGE || job.kind == CONVOLVE_EMBOSS)
-    matrix(job, tuned);
+int32_t convolve(const qvConvolveJob &job, bool tuned) {
+  if (job.width <= 0 || job.height <= 0) return 0;
+  if (job.kind == CONVOLVE_BLUR) return blur(job, tuned);
+  if (job.kind == CONVOLVE_SHARPEN || job.kind == CONVOLVE_EDGE || job.kind == CONVOLVE_EMBOSS)
+    return matrix(job, tuned);
+  return 0;
 }
 
 // A radius too large for any image still gives an odd width that fits an
@@ -583,8 +632,8 @@ int radius_width(double radius) { return 2 * vm_double_to_int32(std::fmin(std::c
 
 }  // namespace
 
-void gfx_convolve_kernel(const qvConvolveJob &job) { convolve(job, true); }
-void gfx_convolve_kernel_plain(const qvConvolveJob &job) { convolve(job, false); }
+int32_t gfx_convolve_kernel(const qvConvolveJob &job) { return convolve(job, true); }
+int32_t gfx_convolve_kernel_plain(const qvConvolveJob &job) { return convolve(job, false); }
 
 int gfx_kernel_width_1d(double radius, double sigma) {
   if (radius > 0) return radius_width(radius);

@@ -22,9 +22,11 @@ struct qvConvolveJob {
   int kind;
 };
 
-// Changes the pixels and the plane in place. A pass whose kernel or padded
-// copy cannot be allocated is skipped silently.
-void gfx_convolve_kernel(const qvConvolveJob &job);
+// Changes the pixels and the plane in place. A kernel of even width, or
+// wider or taller than the image, leaves the image unchanged. 0, or
+// ERR_MEM (the image unchanged) when the memory of the passes cannot be
+// allocated.
+int32_t gfx_convolve_kernel(const qvConvolveJob &job);
 
 // Odd kernel widths: 2 x ceil(radius) + 1 for a radius above 0, otherwise
 // the Gaussian of sigma cut where its edge tap falls below 1/255 of the

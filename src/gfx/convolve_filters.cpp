@@ -31,11 +31,9 @@ int gfx_convolve(int kind, qvBitmap *bitmap, qvBitmap *plane, int width, double 
     if (!data) return ERR_LOCKBMAP;
     job.plane = data.data;
     job.plane_row_bytes = data.row_bytes;
-    gfx_convolve_kernel(job);
-    return 0;
+    return gfx_convolve_kernel(job);
   }
-  gfx_convolve_kernel(job);
-  return 0;
+  return gfx_convolve_kernel(job);
 }
 
 int gfx_oil_paint(qvBitmap *bitmap, int width, int height, double radius) {
@@ -70,7 +68,10 @@ qvBitmap *gfx_make_shadow_mask(qvBitmap *alpha, qvBitmap *mask, qvBitmap *pens, 
     bmp_mask_to_plane(mask, x, y, out, r, r, width, height, value);
   else
     bmp_fill_plane_rect(out, r, r, width, height, value);
-  gfx_convolve(CONVOLVE_BLUR, nullptr, out, full_width, radius, sigma, full_height, nullptr);
+  if (gfx_convolve(CONVOLVE_BLUR, nullptr, out, full_width, radius, sigma, full_height, nullptr) != 0) {
+    bmp_free_alpha(out);
+    return nullptr;
+  }
   if (!harden) return out;
   {
     qvScopedPlane plane(out, true);
@@ -84,8 +85,12 @@ qvBitmap *gfx_make_shadow_mask(qvBitmap *alpha, qvBitmap *mask, qvBitmap *pens, 
         if (bytes[column] != 0) bytes[column] = 255;
     }
   }
-  if (alpha != nullptr && second_blur)
-    gfx_convolve(CONVOLVE_BLUR, nullptr, out, full_width, radius * 0.5, radius * 0.5 / 3, full_height, nullptr);
+  if (alpha != nullptr && second_blur &&
+      gfx_convolve(CONVOLVE_BLUR, nullptr, out, full_width, radius * 0.5, radius * 0.5 / 3, full_height, nullptr) !=
+          0) {
+    bmp_free_alpha(out);
+    return nullptr;
+  }
   return out;
 }
 

@@ -13,7 +13,7 @@ void gfx_fill_rect16_plain(uint16_t *pixels, int pitch, int x, int y, int width,
 void gfx_blend_alpha32_plain(const qvBlendJob &job);
 void gfx_write_argb32_plain(const uint32_t *argb, uint32_t *dst, int ax, int ay, int dx, int dy, int width, int height,
                             int argb_pitch, int dst_pitch, int format);
-void gfx_convolve_kernel_plain(const qvConvolveJob &job);
+int32_t gfx_convolve_kernel_plain(const qvConvolveJob &job);
 void gfx_solarize32_plain(uint32_t *pixels, int width, int height, int pitch, int format, int threshold);
 void gfx_gamma32_plain(uint32_t *pixels, int width, int height, int pitch, int format, const uint8_t *red,
                        const uint8_t *green, const uint8_t *blue, int flags);

@@ -97,7 +97,12 @@ struct LoadResult {
 // recovery point, so none of their locals is live across the jump.
 [[gnu::noinline]] int32_t load_steps(LoadState *s, qvVfsFile *file, uint32_t flags, LoadResult *r) {
   lib_png.png_set_user_limits(s->png, PICTURE_MAX_PIXELS, PICTURE_MAX_PIXELS);
-  lib_png.png_set_chunk_malloc_max(s->png, codec_max_bytes());
+  // Nothing here reads a picture's text, and a compressed text chunk can
+  // inflate to a thousand times its size: such chunks are passed over
+  // unread. Other chunks keep libpng's own size limit; one over it is
+  // dropped with a warning and the picture loads without it.
+  static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+  lib_png.png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
   lib_png.png_set_read_fn(s->png, file, read_data);
   lib_png.png_read_info(s->png, s->info);
   png_uint_32 width = 0, height = 0;

@@ -72,7 +72,7 @@ const qvLibSymbol kXrandrSymbols[] = {QV_LIB_XRANDR_SYMBOLS(QV_XRANDR)};
 const qvLibSymbol kNotifySymbols[] = {QV_LIB_NOTIFY_SYMBOLS(QV_NOTIFY)};
 
 static_assert(sizeof kGtkSymbols / sizeof kGtkSymbols[0] == 92, "92 GTK functions");
-static_assert(sizeof kAlsaSymbols / sizeof kAlsaSymbols[0] == 27, "27 ALSA functions");
+static_assert(sizeof kAlsaSymbols / sizeof kAlsaSymbols[0] == 28, "28 ALSA functions");
 static_assert(sizeof kXrandrSymbols / sizeof kXrandrSymbols[0] == 10, "10 XRandR functions");
 
 #define QV_GROUP(unit, handle, name, table) \

@@ -140,7 +140,8 @@
   X(snd_pcm_state, 0) \
   X(snd_pcm_avail, 1) \
   X(snd_pcm_resume, 0) \
-  X(snd_lib_error_set_handler, 1)
+  X(snd_lib_error_set_handler, 1) \
+  X(snd_config_update_free_global, 1)
 
 #define QV_LIB_XFIXES_SYMBOLS(X) \
   X(XFixesQueryVersion, 0) X(XFixesQueryExtension, 0) X(XFixesCreateRegion, 0) X(XFixesDestroyRegion, 0) \

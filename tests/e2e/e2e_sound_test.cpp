@@ -83,6 +83,17 @@ TEST_F(qvSoundE2E, NoSoundRecordsNothing) {
   EXPECT_TRUE(recorded().empty());
 }
 
+// A sample device that cannot be opened: PlaySample fails, the error is
+// shown, and the run ends cleanly. The debug program's leak check ends it
+// with status 1 when any of the ALSA configuration read for the open is left.
+TEST_F(qvSoundE2E, AFailedPlayWithoutADeviceLeavesNothingBehind) {
+  qvProcessResult r = play({"-AUDIODEVICE", "nosuch"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Cannot open audio device!"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+  EXPECT_TRUE(recorded().empty());
+}
+
 TEST_F(qvSoundE2E, PreloadLoadsADeclaredSampleBeforeTheMainChunk) {
   qvProcessResult r =
       play({"-AUDIODEVICE", "qvsamples"}, e2e_applet(kPlayDeclared, "\n.decl sample 1 file=\"t.wav\" line=3"));

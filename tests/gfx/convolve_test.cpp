@@ -4,12 +4,15 @@
 
 #include "gfx/convolve_filters.h"
 #include "gfx/gfx_formats.h"
+#include "gfx/gfx_plain.h"
 #include "gfx/gfx_state.h"
 #include "gfx/masks.h"
 #include "quorvanta/error_codes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -63,14 +66,16 @@ TEST(PadCopy, RepeatsEdgesWithTheOddHalfAtTheBottomRight) {
 }
 
 TEST(Convolution, BlurOfRadiusOneSpreadsOverThreeTaps) {
-  std::vector<uint32_t> px(7, 0);
-  px[3] = grey(255);
-  convolve_row(px, 1, CONVOLVE_BLUR, 1, 1);
-  EXPECT_EQ(px[1], 0u);
-  EXPECT_EQ(px[5], 0u);
-  EXPECT_NE(px[2], 0u);
-  EXPECT_EQ(px[2], px[4]);
-  EXPECT_GT(px[3], px[2]);
+  // Three equal rows, so that the pass down changes nothing.
+  std::vector<uint32_t> px(7 * 3, 0);
+  for (int y = 0; y < 3; ++y) px[y * 7 + 3] = grey(255);
+  convolve_row(px, 3, CONVOLVE_BLUR, 1, 1);
+  EXPECT_EQ(px[7 + 1], 0u);
+  EXPECT_EQ(px[7 + 5], 0u);
+  EXPECT_NE(px[7 + 2], 0u);
+  EXPECT_EQ(px[7 + 2], px[7 + 4]);
+  EXPECT_GT(px[7 + 3], px[7 + 2]);
+  EXPECT_EQ(px[7 + 3], px[3]);
 }
 
 TEST(Convolution, UniformImages) {
@@ -104,16 +109,79 @@ TEST(Convolution, SharpenAndEmbossSkipImagesSmallerThanTheKernel) {
   }
 }
 
-TEST(Convolution, NarrowImageSeesItsBorderColumnsRepeated) {
-  // Two columns blurred by five taps read the padded copy 0 0 0 255 255 255
-  // 255, as the middle columns of a wide image with the edges drawn out do.
-  std::vector<uint32_t> narrow = {grey(0), grey(255)};
-  std::vector<uint32_t> wide = {grey(0), grey(0), grey(0), grey(0), grey(255), grey(255), grey(255), grey(255)};
-  convolve_row(narrow, 1, CONVOLVE_BLUR, 2, 1);
-  convolve_row(wide, 1, CONVOLVE_BLUR, 2, 1);
-  EXPECT_EQ(narrow[0], wide[3]);
-  EXPECT_EQ(narrow[1], wide[4]);
-  EXPECT_NE(narrow[0], grey(0));
+TEST(Convolution, BorderColumnsAreRepeated) {
+  // Five columns blurred by five taps read the padded row 0 0 0 0 0 255 255
+  // 255 255, as the middle columns of a wider image with the edges drawn
+  // out do.
+  std::vector<uint32_t> narrow, wide;
+  for (int y = 0; y < 5; ++y) {
+    for (int v : {0, 0, 0, 255, 255}) narrow.push_back(grey(v));
+    for (int v : {0, 0, 0, 0, 0, 255, 255, 255, 255}) wide.push_back(grey(v));
+  }
+  convolve_row(narrow, 5, CONVOLVE_BLUR, 2, 1);
+  convolve_row(wide, 5, CONVOLVE_BLUR, 2, 1);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(narrow[x], wide[x + 2]) << x;
+  EXPECT_NE(narrow[2], grey(0));
+}
+
+// The blur of the kernel rules written out plainly: taps of three
+// sub-samples each, normalised; edges repeated; across, cut to channel
+// values, then down. Sums are added in tap order.
+std::vector<uint32_t> blur_model(const std::vector<uint32_t> &px, int width, int height, double radius, double sigma) {
+  const int n = 2 * static_cast<int>(std::ceil(radius)) + 1, half = n / 2, g = 3 * n / 2;
+  std::vector<double> w(n, 0.0);
+  for (int i = -g; i <= g; ++i)
+    w[(g + i) / 3] += std::exp(-i * i / (18 * sigma * sigma)) / (sigma * std::sqrt(2 * M_PI));
+  double sum = 0;
+  for (double v : w) sum += v;
+  for (double &v : w) v /= sum;
+  auto cut = [](double v) { return v > 0 ? (v < 255 ? static_cast<int>(v) : 255) : 0; };
+  auto pass = [&](const std::vector<uint32_t> &in, bool across) {
+    std::vector<uint32_t> out(in.size());
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        double acc[3] = {0, 0, 0};
+        for (int k = 0; k < n; ++k) {
+          int u = across ? std::clamp(x - half + k, 0, width - 1) : x;
+          int v = across ? y : std::clamp(y - half + k, 0, height - 1);
+          qvRgb8 c = gfx_argb_split(in[v * width + u]);
+          acc[0] += w[k] * c.r;
+          acc[1] += w[k] * c.g;
+          acc[2] += w[k] * c.b;
+        }
+        out[y * width + x] = gfx_argb_pack({cut(acc[0]), cut(acc[1]), cut(acc[2])});
+      }
+    }
+    return out;
+  };
+  return pass(pass(px, true), false);
+}
+
+// Radii from within the picture to far beyond it, at the sigma BlurBrush
+// takes by default: a kernel that fits gives the model's pixels, one wider
+// or taller than the picture leaves it as it was, at once whatever the
+// radius.
+TEST(Convolution, BlurOfAnyRadiusFollowsTheModelOrLeavesThePicture) {
+  const int width = 16, height = 12;
+  std::vector<uint32_t> picture(width * height);
+  uint32_t seed = 5;
+  for (auto &p : picture) p = (seed = seed * 1664525u + 1013904223u) >> 8;
+  for (double radius : {0.5, 1.0, 2.5, 5.0, 5.5, 6.0, 7.5, 8.0, 20.0, 40.0, 1e6, 1e300}) {
+    const bool fits = 2 * std::ceil(radius) + 1 <= height;
+    const std::vector<uint32_t> want = fits ? blur_model(picture, width, height, radius, radius / 3) : picture;
+    for (bool tuned : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "radius " << radius << (tuned ? " tuned" : " plain"));
+      std::vector<uint32_t> px = picture;
+      std::vector<uint8_t> plane(width * height);
+      for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(picture[i] >> 8);
+      qvConvolveJob job{px.data(),    width, height, width,      PIXFMT_ARGB32, 4,
+                        plane.data(), width, radius, radius / 3, CONVOLVE_BLUR};
+      EXPECT_EQ(tuned ? gfx_convolve_kernel(job) : gfx_convolve_kernel_plain(job), 0);
+      EXPECT_EQ(px, want);
+      // The plane takes the same passes as the green channel.
+      for (size_t i = 0; i < plane.size(); ++i) ASSERT_EQ(plane[i], gfx_argb_split(want[i]).g) << i;
+    }
+  }
 }
 
 TEST(Convolution, PlaneAndSixteenBitPixelsTakeTheSamePasses) {

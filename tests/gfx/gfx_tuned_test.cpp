@@ -99,7 +99,7 @@ TEST(GfxTuned, ArgbWriteMatchesThePlainLoop) {
 // The chunked convolution and the row-and-ring blur against the
 // pixel-by-pixel sums: every kind, both depths in their internal and another
 // format, and a plane, across the register blocks, the chunk boundary and
-// with a window wider and taller than the image.
+// with kernels that just fit the image and that do not.
 TEST(Tuned, ConvolutionMatchesThePlainSums) {
   struct {
     int kind;
@@ -107,8 +107,8 @@ TEST(Tuned, ConvolutionMatchesThePlainSums) {
   } jobs[] = {{'b', 1, 0.8}, {'b', 0, 2}, {'b', 6, 2.5}, {'b', 10, 5}, {'s', 1, 1}, {'g', 2, 0}, {'e', 1, 0.7}};
   Random r{7};
   for (auto j : jobs) {
-    for (int width : {1, 2, 9, 31, 32, 33, 300}) {
-      const int height = 11;
+    for (int width : {1, 2, 9, 21, 31, 32, 33, 300}) {
+      const int height = 23;
       for (int format : {PIXFMT_ARGB32, PIXFMT_RGBA32, PIXFMT_RGB565, PIXFMT_BGR555}) {
         int bytes = gfx_format_bytes(format);
         std::vector<uint32_t> pixels(size_t(width) * height);
@@ -136,7 +136,7 @@ TEST(Tuned, ConvolutionMatchesThePlainSums) {
 void check_blur_at_every_height() {
   Random r{31};
   for (double radius : {1.0, 2.0, 7.0}) {
-    for (int height : {1, 2, 3, 4, 5, 6, 9}) {
+    for (int height : {1, 2, 3, 4, 5, 6, 9, 15, 16, 17}) {
       for (int width : {1, 5, 255, 256, 257, 530}) {
         std::vector<uint32_t> pixels(size_t(width) * height);
         for (auto &p : pixels) p = r.next();

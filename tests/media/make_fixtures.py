@@ -10,6 +10,7 @@ import random
 import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image
 
@@ -106,6 +107,31 @@ idat = whole.index(b"IDAT")
 length = struct.unpack(">I", whole[idat - 4:idat])[0]
 with open(path("rgb8_cut.png"), "wb") as f:
     f.write(whole[:idat + 4 + length // 2])
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# rgb8.png with a large chunk behind its IHDR. zTXt text inflating to 1,000
+# MB in about 1 MB: one deflate block of 1 MB of spaces, repeated after full
+# flushes (each restarts the dictionary, so every copy is the same bytes),
+# then the stream's end and its checksum. iCCP profiles of random bytes,
+# one under and one over libpng's default chunk limit of 8,000,000 bytes.
+mb = b" " * (1 << 20)
+deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+block = deflate.compress(mb) + deflate.flush(zlib.Z_FULL_FLUSH)
+assert block == deflate.compress(mb) + deflate.flush(zlib.Z_FULL_FLUSH)
+adler = 1
+for _ in range(1000):
+    adler = zlib.adler32(mb, adler)
+profile_rng = random.Random(7)  # apart from rng, whose sequence the other pictures keep
+text = b"\x78\xda" + block * 1000 + deflate.flush() + struct.pack(">I", adler)
+for name, chunk in (("text_bomb.png", png_chunk(b"zTXt", b"Comment\0\0" + text)),
+                    ("icc_3mb.png", png_chunk(b"iCCP", b"icc\0\0" + zlib.compress(profile_rng.randbytes(3 << 20)))),
+                    ("icc_9mb.png", png_chunk(b"iCCP", b"icc\0\0" + zlib.compress(profile_rng.randbytes(9 << 20))))):
+    with open(path(name), "wb") as f:
+        f.write(whole[:33] + chunk + whole[33:])
 
 # A picture with detail for the JPEG tests, and a flat one.
 data = pnm(b"P6", 64, 48, 255, noise(64 * 48 * 3, 255))

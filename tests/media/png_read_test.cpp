@@ -2,6 +2,11 @@
 // interlaced, compared with what netpbm's pngtopam reads from them.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "media_fixture.h"
@@ -143,6 +148,63 @@ TEST(PngPalette, PaletteOnlyGivesNoPixels) {
   ASSERT_EQ(got.rc, 0);
   EXPECT_TRUE(got.pens.empty());
   EXPECT_EQ(got.palette.size(), 256u);
+}
+
+// A load in a child process, so that its peak memory is its own: the
+// result, whether the pixels equal `want`, and how far the resident set
+// grew above what the child started with.
+struct ChildLoad {
+  int32_t rc = -1;
+  bool same_pixels = false;
+  long grown_kb = -1;
+};
+
+long status_kb(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+ChildLoad load_in_child(const std::string &file, const std::vector<uint32_t> &want) {
+  ChildLoad got;
+  int fds[2];
+  if (pipe(fds) != 0) return got;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const long start = status_kb("VmRSS:");
+    const qvLoad load = qv_load_builtin(file, 0);
+    ChildLoad r;
+    r.rc = load.rc;
+    r.same_pixels = load.argb == want;
+    r.grown_kb = status_kb("VmHWM:") - start;
+    const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  if (pid > 0 && read(fds[0], &got, sizeof got) != static_cast<ssize_t>(sizeof got)) got = ChildLoad{};
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return got;
+}
+
+// Chunks the loader has no use for cost it next to nothing: text that
+// inflates to 1,000 MB is passed over unread, and a colour profile over
+// libpng's chunk limit is dropped while the picture loads.
+TEST(PngChunks, LargeChunksLeaveThePixelsAndTheMemoryAlone) {
+  const qvLoad plain = qv_load_builtin(media_fixture("rgb8.png"), 0);
+  ASSERT_EQ(plain.rc, 0);
+  for (const char *file : {"text_bomb.png", "icc_3mb.png", "icc_9mb.png"}) {
+    SCOPED_TRACE(file);
+    const ChildLoad got = load_in_child(media_fixture(file), plain.argb);
+    EXPECT_EQ(got.rc, 0);
+    EXPECT_TRUE(got.same_pixels);
+    EXPECT_GE(got.grown_kb, 0);
+    EXPECT_LT(got.grown_kb, 64 * 1024);
+  }
 }
 
 TEST(PngErrors, NoPaletteAndDamage) {

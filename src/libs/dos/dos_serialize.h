@@ -20,7 +20,7 @@ constexpr uint8_t DOS_TAG_NUMBER = 2;
 constexpr uint8_t DOS_TAG_STRING = 3;
 constexpr uint8_t DOS_TAG_TABLE = 4;
 constexpr uint8_t DOS_TAG_FUNCTION = 5;
-// String keys longer than this are refused when read.
+// String keys longer than this are refused when written and when read.
 constexpr uint32_t DOS_MAX_KEY_LENGTH = 256;
 
 // True when an adapter name asks for the built-in format (empty, NULL or
@@ -30,9 +30,11 @@ bool dos_is_builtin_adapter(const char *adapter);
 // The table at `idx` in the binary format: to the stream at its position
 // ("QVT0" and the body), or, with `stream` NULL, into `memory` (replaced).
 // A named adapter goes to that serializer. ERR_WRONGUSAGE for keys other
-// than numbers and strings and for nil, boolean and thread values;
+// than numbers and strings, for string keys longer than DOS_MAX_KEY_LENGTH
+// and for nil, boolean and thread values;
 // ERR_NOQVFUNC for command functions; ERR_STACK when nested too deep;
-// ERR_WRITE; ERR_FINDPLUGIN for an unknown adapter.
+// ERR_WRITE; ERR_FINDPLUGIN for an unknown adapter. The built-in format
+// checks the whole table first: a refused table writes nothing.
 // `file_encoding` is the encoding of the file written to (-1 none), which a
 // named serializer converts strings into.
 int32_t dos_serialize_table(qvVmState *L, int idx, qvVfsFile *stream, std::vector<uint8_t> *memory, const char *adapter,

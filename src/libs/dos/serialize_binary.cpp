@@ -170,6 +170,51 @@ int32_t write_body(qvVmState *L, int t, qvTableSink &sink) {
   return sink.byte(DOS_TAG_END);
 }
 
+// Refuses, before the first byte is written, every table the writer would
+// give up on halfway and every key the reader refuses: a failed write then
+// leaves no partial table behind, and nothing written can fail to read.
+int32_t check_body(qvVmState *L, int t) {
+  if (!vm_check_stack(L, 3)) return ERR_STACK;
+  vm_push_nil(L);
+  while (vm_next(L, t)) {
+    int32_t error = 0;
+    switch (vm_type_of(L, -2)) {
+      case VM_TNUMBER:
+        break;
+      case VM_TSTRING:
+        if (vm_string_length(L, -2) > DOS_MAX_KEY_LENGTH) error = ERR_WRONGUSAGE;
+        break;
+      default:
+        error = ERR_WRONGUSAGE;
+    }
+    if (error == 0) {
+      switch (vm_type_of(L, -1)) {
+        case VM_TNUMBER:
+        case VM_TLIGHTUSERDATA:
+        case VM_TUSERDATA:
+          break;
+        case VM_TSTRING:
+          if (vm_string_length(L, -1) > UINT32_MAX) error = ERR_WRONGUSAGE;
+          break;
+        case VM_TTABLE:
+          error = check_body(L, vm_get_top(L));
+          break;
+        case VM_TFUNCTION:
+          if (vm_is_c_function(L, -1)) error = ERR_NOQVFUNC;
+          break;
+        default:
+          error = ERR_WRONGUSAGE;
+      }
+    }
+    if (error != 0) {
+      vm_pop(L, 2);
+      return error;
+    }
+    vm_pop(L, 1);
+  }
+  return 0;
+}
+
 int32_t read_body(qvVmState *L, qvTableSource &source);
 
 // Pushes one value item of the given tag.
@@ -255,6 +300,7 @@ int32_t dos_serialize_table(qvVmState *L, int idx, qvVfsFile *stream, std::vecto
     return dos_serialize_with_adapter(L, idx, stream, memory, adapter, file_encoding);
   qvTableSink sink{stream, memory};
   if (memory != nullptr && stream == nullptr) memory->clear();
+  if (int32_t error = check_body(L, idx)) return error;
   if (int32_t error = sink.bytes(kMagic, 4)) return error;
   int32_t error = write_body(L, idx, sink);
   if (error != 0 && memory != nullptr && stream == nullptr) memory->clear();

@@ -289,6 +289,31 @@ TEST_F(BrushEffects, OutputsTooLargeForABitmapAreRefusedAndChangeNothing) {
   EXPECT_EQ(brush(1)->width, 8);
 }
 
+// A kernel wider than the brush leaves it as it was, whatever the radius,
+// at once and without memory in proportion to the radius: radii of a
+// million and of 1e300 through the commands that blur.
+TEST_F(BrushEffects, RadiiBeyondTheBrushLeaveItAndFinish) {
+  struct Case {
+    const char *name;
+    std::vector<qvCallValue> args;
+  } cases[] = {{"BlurBrush", {1e6}},    {"BlurBrush", {1e6, 1}}, {"BlurBrush", {3e6}},  {"BlurBrush", {1e300}},
+               {"SharpenBrush", {1e6}}, {"EdgeBrush", {1e300}},  {"EmbossBrush", {1e6}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << c.args[0].num());
+    ASSERT_EQ(cc.call("CreateBrush", 1, 32, 32, 0x10, qvCallTable{{"alphachannel", 1}}).code, 0);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        bmp_write_pixel(brush(1)->bitmap, x, y, static_cast<uint32_t>(x * 7 + 64 * y), false);
+    EXPECT_EQ(run(c.name, 1, c.args).code, 0);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(pixel(1, x, y), static_cast<uint32_t>(x * 7 + 64 * y)) << x << "," << y;
+  }
+  // Charcoal's edge and blur are left out the same way; its grey, normalise
+  // and invert steps still run.
+  make_ramp(1, 32, 32);
+  EXPECT_EQ(cc.call("CharcoalBrush", 1, 1e300).code, 0);
+}
+
 TEST_F(BrushEffects, DistortionsMakeTheirOutputSets) {
   make_ramp(1, 10, 10);
   ASSERT_EQ(cc.call("PerspectiveDistortBrush", 1, 0, 0, 10, 0, 10, 10, 0, 10).code, 0);

@@ -126,16 +126,6 @@ TEST_F(SerializeTest, RefusedValuesAndKeys) {
   cc.call("CloseFile", g);
   qvCallResult p = cc.call("ReadTable", open(path("p")));
   EXPECT_EQ(p[0].tab()[1].num(), 0);
-
-  // A key longer than 256 bytes is written but not read back.
-  void *k = open(path("k"), 1006);
-  ASSERT_EQ(cc.call("WriteTable", k, qvCallTable{{std::string(257, 'k'), 1}}).code, 0);
-  cc.call("CloseFile", k);
-  EXPECT_EQ(cc.call("ReadTable", open(path("k"))).code, ERR_WRONGUSAGE);
-  void *k256 = open(path("k256"), 1006);
-  ASSERT_EQ(cc.call("WriteTable", k256, qvCallTable{{std::string(256, 'k'), 1}}).code, 0);
-  cc.call("CloseFile", k256);
-  EXPECT_EQ(cc.call("ReadTable", open(path("k256"))).code, 0);
 }
 
 TEST_F(SerializeTest, DamagedImages) {
@@ -282,6 +272,66 @@ TEST_F(SerializeJsonTest, DefaultSerializerRoundTrips) {
       ERR_SERIALIZETYPE);
   EXPECT_EQ(cc.call("ReadTable", open(put("bad", "{\"a\": ")), qvCallTable{{"adapter", "default"}}).code,
             ERR_DESERIALIZE);
+}
+
+// Whatever WriteTable writes, ReadTable reads: a table the reader would
+// refuse fails when it is written, and the failed write adds nothing to the
+// file (checked behind a table written first). The JSON serializer keeps its
+// own, shorter bound on keys.
+TEST_F(SerializeJsonTest, LongKeysRoundTripOrFailWhenWritten) {
+  struct Form {
+    const char *name;
+    qvCallTable options;
+    size_t longest;  // the longest key that round-trips
+    int32_t refused;
+    bool json;
+  } forms[] = {
+      {"binary", {}, 256, ERR_WRONGUSAGE, false},
+      {"text", {{"textmode", 1}}, 256, ERR_WRONGUSAGE, false},
+      {"json", {{"adapter", "default"}}, 128, ERR_SERIALIZE, true},
+  };
+  const qvCallTable first{{"first", 1}};
+  for (const Form &form : forms) {
+    void *ref = open(path("ref"), 1006);
+    ASSERT_EQ(cc.call("WriteTable", ref, first, form.options).code, 0);
+    cc.call("CloseFile", ref);
+    for (size_t length : {128u, 255u, 256u, 257u, 4096u}) {
+      for (bool nested : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << form.name << " key of " << length << (nested ? " nested" : ""));
+        std::string key(length, 'k');
+        qvCallTable inner{{1, 2}, {key, "v"}, {"z", 3}};
+        qvCallTable table = nested ? qvCallTable{{"a", 1}, {"in", inner}} : inner;
+        void *f = open(path("k"), 1006);
+        if (!form.json) {
+          ASSERT_EQ(cc.call("WriteTable", f, first, form.options).code, 0);
+        }
+        int32_t code = cc.call("WriteTable", f, table, form.options).code;
+        cc.call("CloseFile", f);
+        if (length > form.longest) {
+          EXPECT_EQ(code, form.refused);
+          if (!form.json) {
+            EXPECT_EQ(get("k"), get("ref"));
+          }
+          continue;
+        }
+        ASSERT_EQ(code, 0);
+        void *r = open(path("k"));
+        qvCallTable read_options = form.json ? form.options : qvCallTable{};
+        if (!form.json) {
+          qvCallResult back = cc.call("ReadTable", r, read_options);
+          ASSERT_EQ(back.code, 0);
+          EXPECT_EQ(back[0].tab()["first"].num(), 1);
+        }
+        qvCallResult back = cc.call("ReadTable", r, read_options);
+        cc.call("CloseFile", r);
+        ASSERT_EQ(back.code, 0);
+        const qvCallTable &t = nested ? back[0].tab()["in"].tab() : back[0].tab();
+        EXPECT_EQ(t[key].str(), "v");
+        EXPECT_EQ(t[1].num(), 2);
+        EXPECT_EQ(t["z"].num(), 3);
+      }
+    }
+  }
 }
 
 }  // namespace

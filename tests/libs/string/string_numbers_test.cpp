@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "libs/string/string_commands.h"
+#include "runtime/json/json.h"
 #include "string_fixture.h"
 
 TEST_F(StringLib, NumbersToTextAndBack) {
@@ -153,4 +154,36 @@ TEST_F(StringLib, TablesSurviveTheBuiltInSerializer) {
   EXPECT_EQ(r[0].tab()["k"], qvCallValue(2.5));
   EXPECT_EQ(cc.call("SerializeTable", "x").code, ERR_TABEXPECTED);
   EXPECT_NE(cc.call("DeserializeTable", "garbage", "inbuilt").code, 0);
+}
+
+// What SerializeTable hands back, DeserializeTable reads: a key the reader
+// would refuse fails when the table is serialized, nested tables included.
+TEST_F(StringLib, LongKeysRoundTripOrFailWhenSerialized) {
+  ASSERT_EQ(rt_json_create_record(), 0);
+  struct Form {
+    const char* adapter;
+    size_t longest;
+    int32_t refused;
+  } forms[] = {{"inbuilt", 256, ERR_WRONGUSAGE}, {"default", 128, ERR_SERIALIZE}};
+  for (const Form& form : forms) {
+    for (size_t length : {128u, 255u, 256u, 257u, 4096u}) {
+      for (bool nested : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << form.adapter << " key of " << length << (nested ? " nested" : ""));
+        std::string key(length, 'k');
+        qvCallTable inner{{1, 2}, {key, "v"}};
+        qvCallResult r = cc.call("SerializeTable", nested ? qvCallTable{{"in", inner}} : inner, form.adapter);
+        if (length > form.longest) {
+          EXPECT_EQ(r.code, form.refused);
+          continue;
+        }
+        ASSERT_EQ(r.code, 0);
+        r = cc.call("DeserializeTable", r[0], form.adapter);
+        ASSERT_EQ(r.code, 0);
+        const qvCallTable& t = nested ? r[0].tab()["in"].tab() : r[0].tab();
+        EXPECT_EQ(t[key], qvCallValue("v"));
+        EXPECT_EQ(t[1], qvCallValue(2));
+      }
+    }
+  }
+  rt_json_free_record();
 }
