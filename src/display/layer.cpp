@@ -419,10 +419,10 @@ void layer_copy_style(qvLayer *to, const qvLayer *from) {
 }
 
 void layer_place_at(qvLayer *layer, qvLayerExtra *p, int32_t x, int32_t y) {
-  const int32_t anchor_left = x - static_cast<int32_t>(layer->base->width * layer->anchorx);
-  const int32_t anchor_top = y - static_cast<int32_t>(layer->base->height * layer->anchory);
-  p->left += anchor_left - p->anchor_left;
-  p->top += anchor_top - p->anchor_top;
+  const int32_t anchor_left = layer_clamp32(x - int64_t{static_cast<int32_t>(layer->base->width * layer->anchorx)});
+  const int32_t anchor_top = layer_clamp32(y - int64_t{static_cast<int32_t>(layer->base->height * layer->anchory)});
+  p->left = layer_clamp32(int64_t{p->left} + anchor_left - p->anchor_left);
+  p->top = layer_clamp32(int64_t{p->top} + anchor_top - p->anchor_top);
   p->anchor_left = anchor_left;
   p->anchor_top = anchor_top;
   p->x = x;

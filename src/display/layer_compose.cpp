@@ -449,16 +449,17 @@ bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
 }
 
 bool layer_rects_overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  return Y < y + h && y < Y + H && X < x + w && x < X + W;
+  return Y < int64_t{y} + h && y < int64_t{Y} + H && X < int64_t{x} + w && x < int64_t{X} + W;
 }
 
 void layer_clip_rect(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
   const int32_t left = std::max(*x, X), top = std::max(*y, Y);
-  const int32_t right = std::min(*x + *w, X + W), bottom = std::min(*y + *h, Y + H);
+  const int64_t right = std::min(int64_t{*x} + *w, int64_t{X} + W);
+  const int64_t bottom = std::min(int64_t{*y} + *h, int64_t{Y} + H);
   *x = left;
   *y = top;
-  *w = right - left;
-  *h = bottom - top;
+  *w = layer_clamp32(right - left);
+  *h = layer_clamp32(bottom - top);
 }
 
 void layer_rect_union(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t X, int32_t Y, int32_t W, int32_t H) {
@@ -468,11 +469,12 @@ void layer_rect_union(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t X,
     return;
   }
   const int32_t left = std::min(*x, X), top = std::min(*y, Y);
-  const int32_t right = std::max(*x + *w, X + W), bottom = std::max(*y + *h, Y + H);
+  const int64_t right = std::max(int64_t{*x} + *w, int64_t{X} + W);
+  const int64_t bottom = std::max(int64_t{*y} + *h, int64_t{Y} + H);
   *x = left;
   *y = top;
-  *w = right - left;
-  *h = bottom - top;
+  *w = layer_clamp32(right - left);
+  *h = layer_clamp32(bottom - top);
 }
 
 void layer_clip_to_region(const qvClipRegion *region, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy, int32_t *w,
