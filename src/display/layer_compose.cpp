@@ -190,6 +190,28 @@ int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qv
 
 bool placement_empty(const qvLayerExtra *p) { return p->draw_width <= 0 || p->draw_height <= 0; }
 
+// True when nothing the layer draws can land in R, told from what it already
+// knows: its content box and the boxes of its border and shadow. A layer
+// whose filtered copy or border is still to be made is asked in full, since
+// making them may change its box.
+bool misses(const qvLayer *layer, const qvLayerExtra *p, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if ((layer->color_filter != 0 || layer->geometry_filter != 0) && p->flt_rgb == nullptr && p->flt_pixels == nullptr)
+    return false;
+  int32_t bx = p->left, by = p->top, bw = p->draw_width, bh = p->draw_height;
+  if (layer->border.border != 0) {
+    if (p->border_alpha == nullptr) return false;
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_border_rect(layer, p, &ex, &ey, &ew, &eh);
+    layer_rect_union(&bx, &by, &bw, &bh, ex, ey, ew, eh);
+  }
+  if (layer->shadow.shadow != 0) {
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
+    layer_rect_union(&bx, &by, &bw, &bh, ex, ey, ew, eh);
+  }
+  return bw <= 0 || bh <= 0 || !layer_rects_overlap(bx, by, bw, bh, x, y, w, h);
+}
+
 }  // namespace
 
 void layer_set_effect_hooks(const qvLayerEffectHooks *hooks) {
@@ -235,7 +257,7 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGP
   for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
     if (l->type == LAYER_NOOBJECT || l->hidden != 0 || l->deferred != 0) continue;
     qvLayerExtra *p = sized ? l->sized : l->shown;
-    if (p == nullptr) continue;
+    if (p == nullptr || misses(l, p, x, y, width, height)) continue;
     if (int32_t err = compose_layer(L, t, l, p, x, y, width, height)) rc = err;
   }
   return rc;
