@@ -3,7 +3,10 @@
 // stack OVER (when pixman is there). Target: within 1.5x of pixman and
 // under 16.7 ms. Then 50 layers of 64x64 each moved by 3 pixels: the
 // damaged boxes recomposed (old and new bounds, merged) against a full
-// recompose of the picture; the ratio of the two is the point.
+// recompose of the picture; the ratio of the two is the point. Last, a
+// stack built up to 10,000 small layers, each shown as a display command
+// shows it (the layer inserted on top, its box recomposed): the time per
+// stack size should grow in step with the number of layers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -116,6 +119,33 @@ void BM_LayersMoved50Full(benchmark::State &state) {
   }
 }
 
+// N layers of 16x16 at spread positions (so that some overlap), each
+// inserted and its box recomposed as DisplayBrush does with layers on.
+void BM_LayersBuildStack(benchmark::State &state) {
+  constexpr int kSide = 16;
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      qvBench b;
+      uint32_t seed = 11;
+      state.ResumeTiming();
+      for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int x = static_cast<int>(seed % (kWidth - kSide));
+        seed = seed * 1664525u + 1013904223u;
+        const int y = static_cast<int>(seed % (kHeight - kSide));
+        b.add(x, y, kSide, kSide, 0x3060C0u + static_cast<uint32_t>(i), 200);
+        layer_compose_rect(b.L, b.display, b.pic, nullptr, x, y, kSide, kSide, 0);
+      }
+      benchmark::ClobberMemory();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LayersFullRecompose10)->Unit(benchmark::kMillisecond);
@@ -124,3 +154,4 @@ BENCHMARK(BM_LayersFullRecompose10_PeerPixmanOver)->Unit(benchmark::kMillisecond
 #endif
 BENCHMARK(BM_LayersMoved50Partial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayersMoved50Full)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayersBuildStack)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "audio/sample_buffer.h"
-#include "platform/os/os_file.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -25,11 +24,6 @@ void le16(uint8_t *p, uint32_t v) {
 
 bool is_stereo(int32_t format) {
   return format == SND_FMT_U8_STEREO || format == SND_FMT_S8_STEREO || format == SND_FMT_S16_STEREO;
-}
-
-int32_t close_with(qvVfsFile *file, int32_t err) {
-  vfs_close(file);
-  return err;
 }
 
 int32_t save_wave(const qvSampleBuffer *b, int32_t pitch, const char *name) {
@@ -54,15 +48,8 @@ int32_t save_wave(const qvSampleBuffer *b, int32_t pitch, const char *name) {
   std::memcpy(header + 36, "data", 4);
   le32(header + 40, static_cast<uint32_t>(bytes));
 
-  qvVfsFile *file = vfs_open(name, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
-  if (file == nullptr) {
-    rt_set_error_name(name);
-    return ERR_WRITEFILE;
-  }
-  if (vfs_write(file, header, kHeaderSize) != kHeaderSize) return close_with(file, ERR_WRITE);
-
   // Written little-endian and unsigned: big-endian 16-bit and signed 8-bit
-  // data go through a converted copy.
+  // data go through a converted copy, made before the file is touched.
   const uint8_t *data = b->data;
   std::vector<uint8_t> copy;
   bool swap = bits == 16 && (b->flags & SND_FLAG_BIG_ENDIAN);
@@ -71,8 +58,6 @@ int32_t save_wave(const qvSampleBuffer *b, int32_t pitch, const char *name) {
     try {
       copy.assign(data, data + bytes);
     } catch (const std::bad_alloc &) {
-      vfs_close(file);
-      os_delete_file(name);
       return ERR_MEM;
     }
     for (size_t i = 0; i < bytes; i += swap ? 2 : 1) {
@@ -83,9 +68,18 @@ int32_t save_wave(const qvSampleBuffer *b, int32_t pitch, const char *name) {
     }
     data = copy.data();
   }
-  if (bytes > 0 && vfs_write(file, data, bytes) != bytes) return close_with(file, ERR_WRITE);
+
+  qvVfsFile *file = vfs_open(name, VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr);
+  if (file == nullptr) {
+    rt_set_error_name(name);
+    return ERR_WRITEFILE;
+  }
   static const uint8_t kZeros[4] = {};
-  if (padded > bytes && vfs_write(file, kZeros, padded - bytes) != padded - bytes) return close_with(file, ERR_WRITE);
+  if (vfs_write(file, header, kHeaderSize) != kHeaderSize || (bytes > 0 && vfs_write(file, data, bytes) != bytes) ||
+      (padded > bytes && vfs_write(file, kZeros, padded - bytes) != padded - bytes)) {
+    vfs_discard(file);
+    return ERR_WRITE;
+  }
   return vfs_close(file) ? 0 : ERR_CLOSEFILE;
 }
 

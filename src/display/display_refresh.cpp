@@ -140,7 +140,7 @@ int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t w
   const qvBGPic *out = disp_globals().output;
   if (display == nullptr || out == nullptr) return 0;
   const int32_t shown_width = out->shown->width, shown_height = out->shown->height;
-  if (x + width < 1 || y + height < 1 || x >= shown_width || y >= shown_height) return 0;
+  if (int64_t{x} + width < 1 || int64_t{y} + height < 1 || x >= shown_width || y >= shown_height) return 0;
   int32_t sx = x, sy = y;
   gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, shown_width, shown_height, shown_width, shown_height,
                 false);

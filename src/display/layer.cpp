@@ -211,13 +211,14 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
   // Step 7.
   layer->type = type;
   if (ref != nullptr) layer->object = layer->source = *ref;
-  // Step 8: the link.
+  // Step 8: the link. On top unless a position inside the stack is asked
+  // for: only then is the stack walked.
   qvList *stack = layer_stack(pic);
-  const int32_t n = layer_count(pic);
+  qvLayer *below = insert_pos >= 2 ? layer_get_nth(pic, insert_pos - 1) : nullptr;
   if (insert_pos == 1) {
     rt_list_add_head(stack, &layer->node);
-  } else if (insert_pos >= 2 && insert_pos <= n) {
-    rt_list_insert(stack, &layer->node, &layer_get_nth(pic, insert_pos - 1)->node);
+  } else if (below != nullptr) {
+    rt_list_insert(stack, &layer->node, &below->node);
   } else {
     rt_list_add_tail(stack, &layer->node);
   }
@@ -419,10 +420,10 @@ void layer_copy_style(qvLayer *to, const qvLayer *from) {
 }
 
 void layer_place_at(qvLayer *layer, qvLayerExtra *p, int32_t x, int32_t y) {
-  const int32_t anchor_left = x - static_cast<int32_t>(layer->base->width * layer->anchorx);
-  const int32_t anchor_top = y - static_cast<int32_t>(layer->base->height * layer->anchory);
-  p->left += anchor_left - p->anchor_left;
-  p->top += anchor_top - p->anchor_top;
+  const int32_t anchor_left = layer_clamp32(x - int64_t{static_cast<int32_t>(layer->base->width * layer->anchorx)});
+  const int32_t anchor_top = layer_clamp32(y - int64_t{static_cast<int32_t>(layer->base->height * layer->anchory)});
+  p->left = layer_clamp32(int64_t{p->left} + anchor_left - p->anchor_left);
+  p->top = layer_clamp32(int64_t{p->top} + anchor_top - p->anchor_top);
   p->anchor_left = anchor_left;
   p->anchor_top = anchor_top;
   p->x = x;

@@ -190,6 +190,28 @@ int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qv
 
 bool placement_empty(const qvLayerExtra *p) { return p->draw_width <= 0 || p->draw_height <= 0; }
 
+// True when nothing the layer draws can land in R, told from what it already
+// knows: its content box and the boxes of its border and shadow. A layer
+// whose filtered copy or border is still to be made is asked in full, since
+// making them may change its box.
+bool misses(const qvLayer *layer, const qvLayerExtra *p, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if ((layer->color_filter != 0 || layer->geometry_filter != 0) && p->flt_rgb == nullptr && p->flt_pixels == nullptr)
+    return false;
+  int32_t bx = p->left, by = p->top, bw = p->draw_width, bh = p->draw_height;
+  if (layer->border.border != 0) {
+    if (p->border_alpha == nullptr) return false;
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_border_rect(layer, p, &ex, &ey, &ew, &eh);
+    layer_rect_union(&bx, &by, &bw, &bh, ex, ey, ew, eh);
+  }
+  if (layer->shadow.shadow != 0) {
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
+    layer_rect_union(&bx, &by, &bw, &bh, ex, ey, ew, eh);
+  }
+  return bw <= 0 || bh <= 0 || !layer_rects_overlap(bx, by, bw, bh, x, y, w, h);
+}
+
 }  // namespace
 
 void layer_set_effect_hooks(const qvLayerEffectHooks *hooks) {
@@ -235,7 +257,7 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGP
   for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
     if (l->type == LAYER_NOOBJECT || l->hidden != 0 || l->deferred != 0) continue;
     qvLayerExtra *p = sized ? l->sized : l->shown;
-    if (p == nullptr) continue;
+    if (p == nullptr || misses(l, p, x, y, width, height)) continue;
     if (int32_t err = compose_layer(L, t, l, p, x, y, width, height)) rc = err;
   }
   return rc;
@@ -449,16 +471,17 @@ bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
 }
 
 bool layer_rects_overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  return Y < y + h && y < Y + H && X < x + w && x < X + W;
+  return Y < int64_t{y} + h && y < int64_t{Y} + H && X < int64_t{x} + w && x < int64_t{X} + W;
 }
 
 void layer_clip_rect(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
   const int32_t left = std::max(*x, X), top = std::max(*y, Y);
-  const int32_t right = std::min(*x + *w, X + W), bottom = std::min(*y + *h, Y + H);
+  const int64_t right = std::min(int64_t{*x} + *w, int64_t{X} + W);
+  const int64_t bottom = std::min(int64_t{*y} + *h, int64_t{Y} + H);
   *x = left;
   *y = top;
-  *w = right - left;
-  *h = bottom - top;
+  *w = layer_clamp32(right - left);
+  *h = layer_clamp32(bottom - top);
 }
 
 void layer_rect_union(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t X, int32_t Y, int32_t W, int32_t H) {
@@ -468,11 +491,12 @@ void layer_rect_union(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t X,
     return;
   }
   const int32_t left = std::min(*x, X), top = std::min(*y, Y);
-  const int32_t right = std::max(*x + *w, X + W), bottom = std::max(*y + *h, Y + H);
+  const int64_t right = std::max(int64_t{*x} + *w, int64_t{X} + W);
+  const int64_t bottom = std::max(int64_t{*y} + *h, int64_t{Y} + H);
   *x = left;
   *y = top;
-  *w = right - left;
-  *h = bottom - top;
+  *w = layer_clamp32(right - left);
+  *h = layer_clamp32(bottom - top);
 }
 
 void layer_clip_to_region(const qvClipRegion *region, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy, int32_t *w,

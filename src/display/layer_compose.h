@@ -62,7 +62,12 @@ bool layer_is_unobscured(const qvBGPic *pic, const qvLayer *layer);
 void layer_drop_effect_caches(qvLayer *layer, int32_t which);
 
 // Rectangle utilities. Inclusive corners overlap when touching; position
-// and size overlap only strictly.
+// and size overlap only strictly. Edges are summed in 64 bits: a rectangle
+// may reach past the int32 range, and a result that does not fit is cut to
+// it (layer_clamp32).
+inline int32_t layer_clamp32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
 bool layer_boxes_overlap(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t X1, int32_t Y1, int32_t X2,
                          int32_t Y2);
 bool layer_rects_overlap(int32_t x, int32_t y, int32_t w, int32_t h, int32_t X, int32_t Y, int32_t W, int32_t H);

@@ -69,15 +69,16 @@ void layer_set_position(qvVmState *L, qvLayer *layer, qvLayerRect *acc, int32_t 
     damage = qvLayerRect{shown->left, shown->top, shown->draw_width, shown->draw_height};
   } else {
     qvLayerExtra *base = layer->base;
+    // A move past the coordinate range stops at its end.
     if ((flags & LAYER_MOVE_RELATIVE_X) != 0) {
-      x += base->x;
+      x = layer_clamp32(int64_t{x} + base->x);
     } else if (in_relative_band(x)) {
-      x = base->x + (x - LAYER_USE_POSITION);
+      x = layer_clamp32(int64_t{base->x} + (x - LAYER_USE_POSITION));
     }
     if ((flags & LAYER_MOVE_RELATIVE_Y) != 0) {
-      y += base->y;
+      y = layer_clamp32(int64_t{y} + base->y);
     } else if (in_relative_band(y)) {
-      y = base->y + (y - LAYER_USE_POSITION);
+      y = layer_clamp32(int64_t{base->y} + (y - LAYER_USE_POSITION));
     }
     const int32_t old_left = shown->left, old_top = shown->top;
     if ((flags & LAYER_MOVE_SHOWN_ONLY) != 0) {
@@ -90,8 +91,8 @@ void layer_set_position(qvVmState *L, qvLayer *layer, qvLayerRect *acc, int32_t 
     }
     damage.x = std::min(old_left, shown->left);
     damage.y = std::min(old_top, shown->top);
-    damage.width = shown->draw_width + std::abs(shown->left - old_left);
-    damage.height = shown->draw_height + std::abs(shown->top - old_top);
+    damage.width = layer_clamp32(shown->draw_width + std::llabs(int64_t{shown->left} - old_left));
+    damage.height = layer_clamp32(shown->draw_height + std::llabs(int64_t{shown->top} - old_top));
   }
   if ((flags & LAYER_MOVE_NO_REDRAW) != 0) return;
   if (effects) {

@@ -61,7 +61,7 @@ int32_t save_with_plugin(const qvSaveFormatCall &call) {
 
 int32_t save_jpeg(const qvSaveFormatCall &call) {
   if (writers == nullptr || writers->jpeg_encode == nullptr) return ERR_SAVEIMAGE;
-  qvVfsFile *file = vfs_open(call.file, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
+  qvVfsFile *file = vfs_open(call.file, VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr);
   if (file == nullptr) {
     rt_set_error_name(call.file);
     return ERR_WRITEFILE;
@@ -71,7 +71,11 @@ int32_t save_jpeg(const qvSaveFormatCall &call) {
   int32_t rc = writers->jpeg_encode(call, &bytes, &size);
   if (rc == 0 && vfs_write(file, bytes, size) != size) rc = ERR_WRITE;
   std::free(bytes);
-  if (vfs_close(file) == 0 && rc == 0) rc = ERR_CLOSEFILE;
+  if (rc != 0) {
+    vfs_discard(file);
+  } else if (vfs_close(file) == 0) {
+    rc = ERR_CLOSEFILE;
+  }
   return rc;
 }
 

@@ -18,15 +18,16 @@ std::vector<uint8_t> codec_read_all(qvVfsFile *file) {
 }
 
 int32_t codec_write_file(const char *name, const std::vector<uint8_t> &bytes) {
-  qvVfsFile *file = vfs_open(name, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
+  qvVfsFile *file = vfs_open(name, VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr);
   if (file == nullptr) {
     rt_set_error_name(name);
     return ERR_WRITEFILE;
   }
-  int32_t rc = 0;
-  if (!bytes.empty() && vfs_write(file, bytes.data(), bytes.size()) != bytes.size()) rc = ERR_WRITE;
+  if (!bytes.empty() && vfs_write(file, bytes.data(), bytes.size()) != bytes.size()) {
+    vfs_discard(file);
+    return ERR_WRITE;
+  }
   // Buffered bytes that cannot be written show at the close (a flush of a
   // host file does not report them).
-  if (vfs_close(file) == 0 && rc == 0) rc = ERR_CLOSEFILE;
-  return rc;
+  return vfs_close(file) != 0 ? 0 : ERR_CLOSEFILE;
 }

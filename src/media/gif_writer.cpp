@@ -189,7 +189,7 @@ int32_t codec_gif_begin(const char *file, int32_t width, int32_t height, qvGifWr
   if (w == nullptr) return ERR_MEM;
   w->width = width;
   w->height = height;
-  w->file = vfs_open(file, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
+  w->file = vfs_open(file, VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr);
   if (w->file == nullptr) {
     std::free(w);
     rt_set_error_name(file);
@@ -199,7 +199,7 @@ int32_t codec_gif_begin(const char *file, int32_t width, int32_t height, qvGifWr
   // The work buffer holds at least the 2x1 image of an unchanged frame.
   w->work = static_cast<uint8_t *>(std::malloc(pixels > 2 ? pixels : 2));
   if (w->work == nullptr) {
-    vfs_close(w->file);
+    vfs_discard(w->file);
     std::free(w);
     return ERR_MEM;
   }
@@ -213,8 +213,10 @@ int32_t codec_gif_begin(const char *file, int32_t width, int32_t height, qvGifWr
   return 0;
 }
 
-int32_t codec_gif_write_frame(qvGifWriter *w, qvBitmap *pens, int32_t delay_ms, const uint32_t *palette, int32_t depth,
-                              int32_t pen, bool delta, bool transparency) {
+namespace {
+
+int32_t write_frame(qvGifWriter *w, qvBitmap *pens, int32_t delay_ms, const uint32_t *palette, int32_t depth,
+                    int32_t pen, bool delta, bool transparency) {
   qvScopedPlane plane(pens, false);
   if (!plane) return ERR_LOCKBMAP;
   if (depth < 1) depth = 1;
@@ -285,11 +287,25 @@ int32_t codec_gif_write_frame(qvGifWriter *w, qvBitmap *pens, int32_t delay_ms, 
   return w->error;
 }
 
+}  // namespace
+
+int32_t codec_gif_write_frame(qvGifWriter *w, qvBitmap *pens, int32_t delay_ms, const uint32_t *palette, int32_t depth,
+                              int32_t pen, bool delta, bool transparency) {
+  const int32_t rc = write_frame(w, pens, delay_ms, palette, depth, pen, delta, transparency);
+  // A file with a frame missing is no file to keep.
+  if (rc != 0 && w->error == 0) w->error = rc;
+  return rc;
+}
+
 int32_t codec_gif_finish(qvGifWriter *w) {
   const uint8_t trailer = 0x3B;
   put(w, &trailer, 1);
   int32_t rc = w->error;
-  if (vfs_close(w->file) == 0 && rc == 0) rc = ERR_CLOSEFILE;
+  if (rc != 0) {
+    vfs_discard(w->file);
+  } else if (vfs_close(w->file) == 0) {
+    rc = ERR_CLOSEFILE;
+  }
   std::free(w->previous);
   std::free(w->work);
   std::free(w);

@@ -340,13 +340,18 @@ void codec_save_png(qvPngSaveJob *job) {
   if (s->png != nullptr) s->info = lib_png.png_create_info_struct(s->png);
   int32_t rc = ERR_MEM;
   if (s->info != nullptr) {
-    s->target = WriteTarget{vfs_open(job->file, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr), &s->recovery};
+    s->target =
+        WriteTarget{vfs_open(job->file, VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr), &s->recovery};
     if (s->target.file == nullptr) {
       rt_set_error_name(job->file);
       rc = ERR_WRITEFILE;
     } else {
       rc = save(s, job);
-      if (vfs_close(s->target.file) == 0 && rc == 0) rc = ERR_CLOSEFILE;
+      if (rc != 0) {
+        vfs_discard(s->target.file);
+      } else if (vfs_close(s->target.file) == 0) {
+        rc = ERR_CLOSEFILE;
+      }
     }
   }
   lib_png.png_destroy_write_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr);

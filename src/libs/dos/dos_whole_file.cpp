@@ -107,14 +107,16 @@ int32_t dos_cmd_string_to_file(qvVmState *L) {
   size_t length;
   const char *data = vm_check_string(L, 1, &length);
   const char *name = vm_check_string(L, 2, nullptr);
-  qvVfsFile *file = vfs_open(name, VFS_OPEN_WRITE | VFS_OPEN_ADAPTERS, nullptr);
+  qvVfsFile *file = vfs_open(name, VFS_OPEN_WRITE | VFS_OPEN_REPLACE | VFS_OPEN_ADAPTERS, nullptr);
   if (file == nullptr) {
     rt_set_error_name(name);
     return ERR_WRITEFILE;
   }
-  bool written = length == 0 || vfs_write(file, data, length) == length;
+  if (length > 0 && vfs_write(file, data, length) != length) {
+    vfs_discard(file);
+    return ERR_WRITE;
+  }
   bool closed = vfs_close(file) != 0;
-  if (!written) return ERR_WRITE;
   if (!closed) {
     rt_set_error_name(name);
     return ERR_CLOSEFILE;

@@ -1,6 +1,8 @@
 // The shape commands (Box, Circle, Ellipse, Arc, Polygon, Line) and the
 // pixel commands (Plot, ReadPixel, Cls).
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -184,7 +186,12 @@ int32_t draw_cmd_line(qvVmState *L) {
   line.colour = t.colour;
   line.thickness = 1;
   line.palette_mode = draw_palette_settings().palette_mode;
-  const int32_t w = std::abs(line.x2 - line.x1) + 1, h = std::abs(line.y2 - line.y1) + 1;
+  // The extent of a line across the whole coordinate range does not fit
+  // an int32: it is cut to the largest one.
+  const auto extent = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{b} - a) + 1, INT32_MAX));
+  };
+  const int32_t w = extent(line.x1, line.x2), h = extent(line.y1, line.y2);
   if (int32_t rc =
           read_options(L, t, t.legacy != 0 ? t.legacy + 1 : 0, w, h, DRAWTAGS_NO_SIZE, &line.options, &line.style))
     return rc;

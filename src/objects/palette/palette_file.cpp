@@ -61,18 +61,21 @@ std::vector<uint8_t> pal_file_bytes(const qvPalette &palette) {
 }
 
 int32_t pal_save(const qvPalette &palette, const char *file) {
-  qvVfsFile *f = vfs_open(file, VFS_OPEN_WRITE, nullptr);
+  qvVfsFile *f = vfs_open(file, VFS_OPEN_WRITE | VFS_OPEN_REPLACE, nullptr);
   if (f == nullptr) {
     rt_set_error_name(file);
     return ERR_WRITEFILE;
   }
   const std::vector<uint8_t> bytes = pal_file_bytes(palette);
-  int32_t rc = vfs_write(f, bytes.data(), bytes.size()) == bytes.size() ? 0 : ERR_WRITE;
-  if (vfs_close(f) == 0 && rc == 0) {
-    rt_set_error_name(file);
-    rc = ERR_CLOSEFILE;
+  if (vfs_write(f, bytes.data(), bytes.size()) != bytes.size()) {
+    vfs_discard(f);
+    return ERR_WRITE;
   }
-  return rc;
+  if (vfs_close(f) == 0) {
+    rt_set_error_name(file);
+    return ERR_CLOSEFILE;
+  }
+  return 0;
 }
 
 int32_t pal_load(const qvPaletteLoad &load, qvObjectRef *ref, bool automatic, qvPalette **out) {

@@ -6,10 +6,12 @@
 #include "platform/os/os_path_internal.h"
 #include "platform/os/os_thread.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,8 +65,33 @@ qvOsFile *new_handle(int flags) {
   return file;
 }
 
+char *copy_text(const std::string &text) {
+  auto *copy = static_cast<char *>(os_alloc(text.size() + 1, 0));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// Ends a replacing write: the temporary file becomes the destination when
+// `commit` is set and every write, the close and the rename succeeded;
+// otherwise it goes. True when it became the destination.
+bool finish_replace(qvOsFile *file, bool commit) {
+  bool ok = commit && std::ferror(file->stream) == 0;
+  if (std::fclose(file->stream) != 0) ok = false;
+  file->stream = nullptr;
+  if (ok && std::rename(file->temp_path, file->replace_path) != 0) ok = false;
+  if (!ok) unlink(file->temp_path);
+  os_free(file->temp_path);
+  os_free(file->replace_path);
+  file->temp_path = file->replace_path = nullptr;
+  return ok;
+}
+
 qvOsFile *fail(qvOsFile *file) {
-  if (file->stream != nullptr && !file->standard_stream) std::fclose(file->stream);
+  if (file->temp_path != nullptr) {
+    finish_replace(file, false);
+  } else if (file->stream != nullptr && !file->standard_stream) {
+    std::fclose(file->stream);
+  }
   os_free(file);
   return nullptr;
 }
@@ -106,10 +133,123 @@ void store_resolved_name(qvOsFile *file, const char *path) {
   if (os_real_path(path, file->name, file->flags & OS_OPEN_HOST_NAME) == nullptr) file->name[0] = '\0';
 }
 
+// The process's file mode mask, read without changing it (umask() can only
+// be read by setting it, which races with other threads creating files).
+bool current_umask(mode_t *out) {
+  FILE *status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return false;
+  char line[256];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "Umask:", 6) != 0) continue;
+    char *end = nullptr;
+    const unsigned long mask = std::strtoul(line + 6, &end, 8);
+    found = end != line + 6 && mask <= 0777;
+    if (found) *out = static_cast<mode_t>(mask);
+  }
+  std::fclose(status);
+  return found;
+}
+
+// The temporary file of a replacing write, beside `target`, with the mode
+// (and group) the file a plain write leaves would have: the old file's, or
+// 0666 less the umask for a new one. The descriptor, or -1 when the file
+// cannot be made so (the directory takes no new file, a name too long).
+int make_replacement(const std::string &target, const struct stat *old, std::string *temp) {
+  mode_t mode = 0;
+  if (old != nullptr) {
+    mode = old->st_mode & 07777;
+  } else {
+    mode_t mask = 0;
+    if (!current_umask(&mask)) return -1;
+    mode = 0666 & ~mask;
+  }
+  const size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // A short stem of the destination's name keeps the temporary name within
+  // the file system's limit.
+  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, 64);
+  std::string pattern = dir + "." + base + ".XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return -1;
+  struct stat made;
+  bool ok = fstat(fd, &made) == 0;
+  // The group goes before the mode: changing the group may clear set-id bits.
+  if (ok && old != nullptr && made.st_gid != old->st_gid) ok = fchown(fd, static_cast<uid_t>(-1), old->st_gid) == 0;
+  if (ok) ok = fchmod(fd, mode) == 0;
+  if (!ok) {
+    close(fd);
+    unlink(pattern.c_str());
+    return -1;
+  }
+  *temp = pattern;
+  return fd;
+}
+
+// Opens a replacing write of `path` (script text): true with the stream on
+// a temporary file; false when the file is to be written in place.
+bool open_replacing(qvOsFile *file, const std::string &path) {
+  std::string host;
+  if (!os_host_text(path.c_str(), file->flags & OS_OPEN_HOST_NAME, &host) || host.empty()) return false;
+  std::string target = host;
+  struct stat st;
+  const bool exists = stat(host.c_str(), &st) == 0;
+  if (exists) {
+    // Only a regular file of our own that nothing else links to can be
+    // swapped for a new one without anyone noticing the difference.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) return false;
+    char resolved[PATH_MAX];
+    if (realpath(host.c_str(), resolved) == nullptr) return false;
+    target = resolved;  // a link stays; the file it points to is replaced
+    // A file a plain write could not open must not be replaced either.
+    const int probe = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) return false;
+    close(probe);
+  } else {
+    struct stat link;
+    // A dangling link: a plain write creates its target.
+    if (errno != ENOENT || lstat(host.c_str(), &link) == 0) return false;
+  }
+  std::string temp;
+  const int fd = make_replacement(target, exists ? &st : nullptr, &temp);
+  if (fd < 0) return false;
+  file->stream = fdopen(fd, "wb");
+  file->temp_path = copy_text(temp);
+  file->replace_path = copy_text(target);
+  if (file->stream == nullptr || file->temp_path == nullptr || file->replace_path == nullptr) {
+    if (file->stream == nullptr) close(fd);
+    unlink(temp.c_str());
+    if (file->stream != nullptr) std::fclose(file->stream);
+    file->stream = nullptr;
+    os_free(file->temp_path);
+    os_free(file->replace_path);
+    file->temp_path = file->replace_path = nullptr;
+    return false;
+  }
+  // Unbuffered: a write that does not fit (a full disk, a size limit) fails
+  // as that write, which the savers report as such, not at the close.
+  std::setvbuf(file->stream, nullptr, _IONBF, 0);
+  // The name the file will have.
+  std::string named = target;
+  if (!exists) {
+    char dir[PATH_MAX];
+    const size_t slash = target.find_last_of('/');
+    const std::string dir_part = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (realpath(dir_part.c_str(), dir) != nullptr)
+      named = os_join_path(dir, target.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  }
+  std::string script;
+  if (!os_script_text(named.c_str(), file->flags & OS_OPEN_HOST_NAME, &script) ||
+      !os_copy_fit(file->name, sizeof file->name, script))
+    file->name[0] = '\0';
+  return true;
+}
+
 qvOsFile *open_host_file(qvOsFile *file, const char *name) {
   std::string path;
   if (!os_host_path(name, false, &path)) return fail(file);
   int host = file->flags & OS_OPEN_HOST_NAME;
+  if ((file->flags & OS_OPEN_REPLACE) && (file->flags & OS_OPEN_WRITE) && open_replacing(file, path)) return file;
   const char *mode = stdio_mode(file->flags);
   file->stream = os_fopen(path.c_str(), mode, host);
   if (file->stream == nullptr) {
@@ -135,7 +275,9 @@ qvOsFile *open_host_file(qvOsFile *file, const char *name) {
   // Only a regular file has a size that buffers may be sized from; the end
   // offset of anything else (a device, a pipe) is no length of its data.
   file->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-  if (fseeko(file->stream, 0, SEEK_SET) != 0) return fail(file);
+  // A pipe or a terminal cannot be positioned, and a stream just opened is
+  // at its start anyway: only a file with a size is set there.
+  if (S_ISREG(st.st_mode) && fseeko(file->stream, 0, SEEK_SET) != 0) return fail(file);
   return file;
 }
 
@@ -196,9 +338,22 @@ qvOsFile *os_open_file(const char *name, int flags) {
 
 int os_close_file(qvOsFile *file) {
   int ok = 1;
-  if (file->stream != nullptr && !file->standard_stream) ok = std::fclose(file->stream) == 0;
+  if (file->temp_path != nullptr) {
+    ok = finish_replace(file, true) ? 1 : 0;
+  } else if (file->stream != nullptr && !file->standard_stream) {
+    ok = std::fclose(file->stream) == 0;
+  }
   os_free(file);
   return ok;
+}
+
+void os_discard_file(qvOsFile *file) {
+  if (file->temp_path != nullptr) {
+    finish_replace(file, false);
+    os_free(file);
+    return;
+  }
+  os_close_file(file);
 }
 
 size_t os_read(qvOsFile *file, void *buffer, size_t count) {

@@ -26,6 +26,13 @@ enum {
   OS_OPEN_WRITE = 0x2,       // create or truncate
   OS_OPEN_UPDATE = 0x4,      // read and write, creating the file when missing
   OS_OPEN_HOST_NAME = 0x20,  // the name is already UTF-8: no conversion
+  // With OS_OPEN_WRITE, for a saver that writes a whole file: the bytes go
+  // to a temporary file beside the destination, which os_close_file renames
+  // over it, so that a failed save leaves the old file as it was. Where the
+  // result would not look like a plain write's (a destination that is no
+  // regular file, has other hard links or another owner, a directory where
+  // no file can be made), the file is written in place as without the flag.
+  OS_OPEN_REPLACE = 0x40,
 };
 
 struct qvOsFile {
@@ -38,6 +45,11 @@ struct qvOsFile {
   int32_t flags;            // the OS_OPEN_* flags
   int32_t standard_stream;  // "::stdin", "::stdout", "::stderr": never closed
   char name[OS_PATH_SIZE];  // absolute path (script mode), chunk name, or stream name
+  // A replacing write (OS_OPEN_REPLACE): the temporary file the stream
+  // writes and the file it replaces, host paths (os_alloc'ed); NULL when
+  // the file is written in place.
+  char *temp_path;
+  char *replace_path;
 };
 
 // Protection flags: the system's own bit set.
@@ -89,8 +101,15 @@ struct qvOsLock {
 // for flag 4, which first creates a missing file, else "rb").
 qvOsFile *os_open_file(const char *name, int flags);
 // Closes the stream unless it is a standard stream and frees the handle: 1,
-// or 0 when closing the stream failed.
+// or 0 when closing the stream failed. A replacing write then renames its
+// temporary file over the destination; when any write of it failed, the
+// close failed or the rename fails, the temporary file is removed instead,
+// the destination stays as it was, and the result is 0.
 int os_close_file(qvOsFile *file);
+// Closes and frees the handle of a writer that failed: a replacing write
+// removes its temporary file and leaves the destination alone; a file
+// written in place keeps what was written.
+void os_discard_file(qvOsFile *file);
 size_t os_read(qvOsFile *file, void *buffer, size_t count);
 size_t os_read_bytes(qvOsFile *file, void *buffer, size_t count);
 // Reads at `offset` from the start of the file or window with the

@@ -41,6 +41,11 @@ constexpr int VFS_OPEN_UPDATE = 0x4;         // read and write, creating the fil
 constexpr int VFS_OPEN_ADAPTERS = 0x8;       // ask file-adapter plugins first
 constexpr int VFS_OPEN_EMULATE_SEEK = 0x10;  // allow seeking a stream by reading
 constexpr int VFS_OPEN_UTF8_NAME = 0x20;     // the name is UTF-8 whatever the text mode
+// With VFS_OPEN_WRITE, for the savers that write a whole file: a host file
+// is written beside the destination and replaces it only when vfs_close
+// succeeds (see OS_OPEN_REPLACE); adapter and memory files are unaffected.
+constexpr int VFS_OPEN_REPLACE = 0x40;
+static_assert(VFS_OPEN_REPLACE == OS_OPEN_REPLACE && VFS_OPEN_UTF8_NAME == OS_OPEN_HOST_NAME);
 
 constexpr int VFS_SEEK_CURRENT = 0;
 constexpr int VFS_SEEK_BEGIN = 1;
@@ -82,6 +87,10 @@ qvVfsFile *vfs_open(const char *name, int flags, const char *list);
 // Closes and frees: the adapter's FClose result, 1 for memory, or the host
 // close result (0 when closing failed).
 int vfs_close(qvVfsFile *file);
+// Closes and frees the file of a writer that failed: a replacing write
+// leaves the file it was to replace as it was (its temporary file goes);
+// every other file is closed as by vfs_close.
+void vfs_discard(qvVfsFile *file);
 // 1 when the file opens for reading (adapters asked), else 0.
 int vfs_exists(const char *name, const char *list);
 // *out = 1 for chunk names and adapter files, 0 for host and memory files.

@@ -159,7 +159,7 @@ qvVfsFile *vfs_open(const char *name, int flags, const char *list) {
     return file;
   }
   if (!rt_backend_list_allows(list, "inbuilt", true)) return fail(file);
-  qvOsFile *host = os_open_file(name, flags & (kAccessFlags | VFS_OPEN_UTF8_NAME));
+  qvOsFile *host = os_open_file(name, flags & (kAccessFlags | VFS_OPEN_UTF8_NAME | VFS_OPEN_REPLACE));
   if (host == nullptr) return fail(file);
   file->handle = host;
   return file;
@@ -180,6 +180,18 @@ int vfs_close(qvVfsFile *file) {
   }
   os_free(file);
   return result;
+}
+
+void vfs_discard(qvVfsFile *file) {
+  if (file == nullptr) return;
+  if (file->adapter != nullptr || file->memory != nullptr) {
+    vfs_close(file);
+    return;
+  }
+  if (file->counted != nullptr) file->counted->open_count--;
+  vfs_buffer_free(file);
+  os_discard_file(static_cast<qvOsFile *>(file->handle));
+  os_free(file);
 }
 
 int vfs_exists(const char *name, const char *list) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -720,4 +721,69 @@ TEST_F(DrawShapesOnLayers, TransparencyMovesIntoTheLayer) {
   qvLayer *layer = top();
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->transparency, 0x80);
+}
+
+// Coordinates at the ends of the int32 range, through the drawing commands
+// with layers on and off and the layer commands: extents and moves are
+// worked out in 64 bits (the debug build stops at a signed overflow), and a
+// layer moved past the range stops at its end.
+TEST_F(DrawShapesOnLayers, EdgeCoordinatesThroughDrawingAndLayerCommands) {
+  constexpr double kMax = 2147483647.0, kMin = -2147483648.0;
+  const auto top_number = [] { return layer_count(disp_globals().output); };
+  // `code` with layers off; with layers on a line wider than a shape image
+  // can be (32767) has no layer image: ERR_BITMAP.
+  struct Row {
+    const char *what;
+    std::function<qvCallResult(qvCommandCall &)> call;
+    int32_t code;
+    int32_t layered_code;
+  };
+  const std::vector<Row> lines = {
+      {"Line to the largest x", [&](qvCommandCall &c) { return c.call("Line", 0, 0, kMax, 0, RED); }, 0, ERR_BITMAP},
+      {"Line from the smallest x", [&](qvCommandCall &c) { return c.call("Line", kMin, 0, 0, 0, RED); }, 0, ERR_BITMAP},
+      {"Line over the whole y range", [&](qvCommandCall &c) { return c.call("Line", 5, kMin, 5, kMax, RED); }, 0,
+       ERR_BITMAP},
+      {"Line corner to corner", [&](qvCommandCall &c) { return c.call("Line", kMin, kMin, kMax, kMax, RED); }, 0,
+       ERR_BITMAP},
+      {"Box at the largest x", [&](qvCommandCall &c) { return c.call("Box", kMax - 7, 0, 10, 10, RED); }, 0, 0},
+  };
+  const std::vector<Row> layers = {
+      {"CreateLayer near the largest x", [&](qvCommandCall &c) { return c.call("CreateLayer", kMax - 7, 0, 10, 10); },
+       0, 0},
+      {"TranslateLayer past the largest x",
+       [&](qvCommandCall &c) { return c.call("TranslateLayer", top_number(), kMax, kMax); }, 0, 0},
+      {"CreateLayer at the smallest corner",
+       [&](qvCommandCall &c) { return c.call("CreateLayer", kMin, kMin, 10, 10); }, 0, 0},
+      {"TranslateLayer past the smallest x",
+       [&](qvCommandCall &c) { return c.call("TranslateLayer", top_number(), kMin, kMin); }, 0, 0},
+  };
+  std::vector<int32_t> codes, expected;
+  for (const Row &row : layers) {
+    codes.push_back(row.call(cc).code);
+    expected.push_back(row.layered_code);
+  }
+  for (const Row &row : lines) {
+    codes.push_back(row.call(cc).code);
+    expected.push_back(row.layered_code);
+  }
+  // The two moved layers stopped at the ends of the range.
+  const qvLayer *first = layer_get_nth(disp_globals().output, 1), *second = layer_get_nth(disp_globals().output, 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->base->x, INT32_MAX);
+  EXPECT_EQ(first->base->y, INT32_MAX);
+  EXPECT_EQ(second->base->x, INT32_MIN);
+  EXPECT_EQ(second->base->y, INT32_MIN);
+  // Nothing of it reaches the picture.
+  EXPECT_EQ(count(RED, 0, 0, 639, 479), 0);
+
+  ASSERT_EQ(cc.call("DisableLayers").code, 0);
+  for (const Row &row : lines) {
+    codes.push_back(row.call(cc).code);
+    expected.push_back(row.code);
+  }
+  EXPECT_EQ(codes, expected);
+  // Without layers the lines through the picture are drawn where they cross it.
+  EXPECT_EQ(at(100, 0), RED);
+  EXPECT_EQ(at(5, 200), RED);
+  EXPECT_EQ(at(300, 300), RED);
 }
