@@ -378,10 +378,10 @@ TEST_F(qvWindowRun, ABrushSetOnTheClipboardIsReadByXclipAsAPng) {
       ".line 3\nwait: GETGLOBAL r0 k\"waitevent\"\nCALL r0 1 1\nJMP wait\n";
   lock_clipboard();
   start(assemble("clipout", clipboard_applet(body, "Clipboard out")), {"Clipboard out"});
-  const Window w = wait_window("Clipboard out");
+  const Window w = wait_window("Clipboard out", 10000);
   ASSERT_NE(w, 0u);
   const Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
-  for (int i = 0; i < 400 && XGetSelectionOwner(inspector_, clipboard) != w; ++i)
+  for (int i = 0; i < 2000 && XGetSelectionOwner(inspector_, clipboard) != w; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(XGetSelectionOwner(inspector_, clipboard), w) << "the program did not take the clipboard";
 

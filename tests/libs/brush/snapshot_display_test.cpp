@@ -167,6 +167,13 @@ TEST_F(SnapshotDisplay, DoubleBufferedFileShowsTheLastFlip) {
   ASSERT_EQ(pic.width, 40);
   EXPECT_EQ(count(pic, kRed, 2, 3, 7, 7), 6 * 5);
   EXPECT_EQ(count(pic, kGreen, 0, 0, 39, 29), 0);
+  // A selected brush suspends double buffering; the file still shows the
+  // front buffer.
+  ASSERT_EQ(cc.call("SelectBrush", 2).code, 0);
+  pic = snapshot();
+  ASSERT_EQ(pic.width, 40);
+  EXPECT_EQ(count(pic, kRed, 2, 3, 7, 7), 6 * 5);
+  ASSERT_EQ(cc.call("EndSelect").code, 0);
   ASSERT_EQ(cc.call("EndDoubleBuffer").code, 0);
 }
 
