@@ -198,6 +198,54 @@ TEST(AviRead, TinyFramesGrowTheBuffer) {
   codec_set_max_bytes(0);
 }
 
+TEST(AviRead, SegmentLengthBelowTwoEndsTheFrame) {
+  // The first frame's APP0 length made 1: the copy stops there and the
+  // frame does not decode; the frames after it are read as before.
+  std::string bytes = qv_read_file(avi("mjpeg.avi"));
+  const std::vector<qvRiffChunk> chunks = video_chunks(bytes);
+  const size_t app0 = static_cast<size_t>(chunks[0].pos) + 8 + 2;
+  ASSERT_EQ(bytes.substr(app0, 2), std::string("\xFF\xE0", 2));
+  bytes[app0 + 2] = 0;
+  bytes[app0 + 3] = 1;
+  qvTempDir dir;
+  const std::string file = dir.write("short.avi", bytes);
+  Reader reference(avi("mjpeg.avi")), r(file);
+  ASSERT_NE(r.reader, nullptr);
+  std::vector<std::string> seen;
+  {
+    Streams s;
+    EXPECT_TRUE(r.frame(0).empty());
+    seen = s.seen;
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].size(), 6u);
+  EXPECT_EQ(r.frame(1), reference.frame(1));
+  EXPECT_EQ(r.frame(0), std::vector<uint32_t>());
+}
+
+TEST(AviRead, FramesOfAnotherSizeAreNotHandedOut) {
+  // Headers that claim 128x96 over frames of 64x48: a frame array of the
+  // frames' own size would be read past its end by the caller.
+  std::string bytes = qv_read_file(avi("mjpeg.avi"));
+  auto put32 = [&bytes](int64_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(at) + i] = static_cast<char>(v >> (8 * i));
+  };
+  for (const qvRiffChunk &c : avi_chunks(bytes)) {
+    if (c.code == "avih") {
+      put32(c.pos + 8 + 32, 128);
+      put32(c.pos + 8 + 36, 96);
+    } else if (c.code == "strf") {
+      put32(c.pos + 8 + 4, 128);
+      put32(c.pos + 8 + 8, 96);
+    }
+  }
+  qvTempDir dir;
+  Reader r(dir.write("large.avi", bytes));
+  ASSERT_NE(r.reader, nullptr);
+  EXPECT_EQ(r.width, 128);
+  for (int n : {0, 5}) EXPECT_TRUE(r.frame(n).empty()) << n;
+}
+
 TEST(AviRead, DibFramesEqualFfmpeg) {
   const std::string file = avi("raw64.avi");
   const std::string rgb = ffmpeg_rgb(file);
