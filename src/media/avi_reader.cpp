@@ -203,7 +203,11 @@ bool read_index(qvAviReader *r, int64_t pos) {
   // A header that claims more frames than the index holds does not size
   // the tables.
   const uint32_t capacity = entries < static_cast<uint32_t>(r->total_frames) ? entries : r->total_frames;
-  if (capacity == 0) return true;
+  // The tables of all streams stay within the readers' byte bound; past it
+  // the reader scans instead.
+  if (capacity == 0 ||
+      uint64_t{capacity} * sizeof(qvAviIndexEntry) * static_cast<uint64_t>(r->stream_count) > codec_max_bytes())
+    return true;
   for (int32_t s = 0; s < r->stream_count; ++s) {
     r->index[s] = static_cast<qvAviIndexEntry *>(std::malloc(capacity * sizeof(qvAviIndexEntry)));
     if (r->index[s] == nullptr) return false;
