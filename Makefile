@@ -61,6 +61,8 @@ fuzz: fuzz-build
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_ilbm_reader prefixed
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_bmp_reader prefixed
 	/usr/bin/python3 tests/media/make_fixtures.py $(FUZZ_DIR)/corpus/fuzz_gif_reader gif
+	/usr/bin/python3 tests/media/make_avi_fixtures.py $(FUZZ_DIR)/corpus/fuzz_avi_reader seeds
+	QV_AVI_WRITE_SEED=$(FUZZ_DIR)/corpus/fuzz_avi_reader/writer_seed $(FUZZ_DIR)/fuzz/fuzz_avi_reader
 	python3 tests/tools/sfnt_fixture.py fuzz-seeds $(FUZZ_DIR)/corpus/fuzz_font_files /usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf /usr/share/fonts/truetype/ttf-bitstream-vera/VeraBd.ttf
 	@summary=""; failed=0; \
 	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \

@@ -1,0 +1,39 @@
+// The Motion-JPEG AVI writer: RIFF AVI files with the OpenDML extensions,
+// one Motion-JPEG video stream and one 16-bit stereo PCM stream of silence.
+// Frames are compressed and appended as they come; the file continues in
+// "AVIX" segments past the first gigabyte and carries the OpenDML super and
+// standard indexes and the legacy "idx1" of its first segment (gathered in
+// a temporary file so that it needs no memory).
+//
+// Main thread only: failures record the file name for the error message.
+#pragma once
+
+#include <cstdint>
+
+struct qvAviWriter;
+
+// 0; ERR_WRONGUSAGE (frames per second of 0 or less, or a rate whose sound
+// track would have no samples per frame: above 43,478; a side of 0 or less
+// or too large for the encoder); ERR_MEM; ERR_WRITEFILE with the output's
+// or the temporary directory's name recorded; ERR_WRITE when the head
+// cannot be written. On failure nothing stays open or allocated.
+int32_t codec_avi_writer_open(const char *path, int32_t fps, int32_t width, int32_t height, int32_t quality,
+                              const char *title, qvAviWriter **out_writer);
+// Appends one sound chunk and one video chunk: the pixels are width x
+// height native ARGB words, rows of width pixels. 0; ERR_WRONGUSAGE (a
+// size other than the writer's); ERR_INTERNAL (the super indexes are full:
+// the frame would open a 1023rd index pair); the encoder's error; ERR_WRITE
+// (a short write or failed seek). Nothing of a failed frame stays in the
+// file's counts, so the writer can still be finished.
+int32_t codec_avi_write_frame(qvAviWriter *writer, const uint32_t *pixels, int32_t width, int32_t height);
+// Completes and closes the file, deletes the temporary file and frees the
+// writer, also when something fails: 0, ERR_WRITE or ERR_CLOSEFILE.
+int32_t codec_avi_writer_finish(qvAviWriter *writer);
+// Closes both files, deletes the temporary file and frees the writer
+// without completing the file (its RIFF and movi sizes stay 0).
+void codec_avi_writer_free(qvAviWriter *writer);
+
+// Test seam: the segment size limits in bytes (the first RIFF, and every
+// "AVIX" after it); 0, 0 restores 1,000,000,000 and 2,000,000,000. Applies
+// to writers opened afterwards.
+void codec_avi_set_segment_limits(uint64_t first, uint64_t next);

@@ -1,0 +1,329 @@
+// Reading AVI files as anims: Motion-JPEG frames against djpeg of their
+// chunks (the same library) and ffmpeg's decode, the standard Huffman
+// tables a frame without any gets, DIB frames against ffmpeg, access by
+// the two index forms and by scanning, and the files that are refused.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "avi_fixture.h"
+#include "media/avi_reader.h"
+#include "media/avi_writer.h"
+#include "media_fixture.h"
+#include "runtime/vfs/vfs_file.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string avi(const std::string &name) { return media_fixture("avi/" + name); }
+
+int open_fds() {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+struct Reader {
+  qvAviReader *reader = nullptr;
+  int32_t width = 0, height = 0, frames = 0;
+  explicit Reader(const std::string &file) {
+    qvVfsFile *f = vfs_open(file.c_str(), VFS_OPEN_READ, nullptr);
+    EXPECT_NE(f, nullptr) << file;
+    if (f != nullptr) reader = avi_open(f, &width, &height, &frames);
+  }
+  ~Reader() { avi_close(reader); }
+  // Empty when the frame gives NULL.
+  std::vector<uint32_t> frame(int32_t n) {
+    uint32_t *px = avi_read_frame(reader, n);
+    if (px == nullptr) return {};
+    std::vector<uint32_t> out(px, px + static_cast<size_t>(width) * height);
+    std::free(px);
+    return out;
+  }
+};
+
+std::vector<qvRiffChunk> video_chunks(const std::string &bytes) {
+  std::vector<qvRiffChunk> out;
+  for (const qvRiffChunk &c : avi_chunks(bytes))
+    if (c.code == "00dc" && c.depth == 2) out.push_back(c);
+  return out;
+}
+
+std::vector<uint32_t> words_of_netpbm(const qvNetpbm &p) {
+  std::vector<uint32_t> out(p.samples.size() / 3);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = p.samples[i * 3] << 16 | p.samples[i * 3 + 1] << 8 | p.samples[i * 3 + 2];
+  return out;
+}
+
+// djpeg of a chunk, an "AVI1" identifier turned back into "JFIF".
+std::vector<uint32_t> djpeg_of(const std::string &bytes, const qvRiffChunk &c) {
+  std::string jpeg = bytes.substr(static_cast<size_t>(c.pos) + 8, c.size);
+  if (jpeg.substr(6, 4) == "AVI1") jpeg.replace(6, 4, "JFIF");
+  return words_of_netpbm(qv_netpbm_of({"djpeg"}, jpeg));
+}
+
+std::string ffmpeg_rgb(const std::string &file) {
+  const qvProcessResult r =
+      qv_run_process({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// What the stream observer saw of each frame.
+struct Streams {
+  std::vector<std::string> seen;
+  Streams() {
+    avi_set_stream_observer(
+        [](const uint8_t *stream, size_t size, void *context) {
+          static_cast<Streams *>(context)->seen.emplace_back(reinterpret_cast<const char *>(stream), size);
+        },
+        this);
+  }
+  ~Streams() { avi_set_stream_observer(nullptr, nullptr); }
+};
+
+TEST(AviRead, MotionJpegFramesEqualDjpegOfTheirChunks) {
+  const std::string file = avi("mjpeg.avi");
+  const std::string bytes = qv_read_file(file);
+  const std::vector<qvRiffChunk> chunks = video_chunks(bytes);
+  ASSERT_EQ(chunks.size(), 10u);
+  const std::string rgb = ffmpeg_rgb(file);
+  ASSERT_EQ(rgb.size(), 64u * 48 * 3 * 10);
+  Reader r(file);
+  ASSERT_NE(r.reader, nullptr);
+  EXPECT_EQ(r.width, 64);
+  EXPECT_EQ(r.height, 48);
+  ASSERT_EQ(r.frames, 10);
+  for (int n = 0; n < 10; ++n) {
+    const std::vector<uint32_t> got = r.frame(n);
+    ASSERT_EQ(got, djpeg_of(bytes, chunks[n])) << n;
+    EXPECT_GE(avi_psnr(got, avi_words_of_rgb(rgb, 64u * 48 * 3 * n, 64 * 48)), 30.0) << n;
+    EXPECT_EQ(avi_frame_delay(r.reader, n), 0);
+  }
+}
+
+TEST(AviRead, FramesWithoutTablesGetTheStandardOnes) {
+  const std::string dht = qv_read_file(avi("standard_dht.bin"));
+  ASSERT_EQ(dht.size(), 420u);
+  ASSERT_EQ(dht.substr(0, 4), std::string("\xFF\xC4\x01\xA2", 4));
+  const std::string with_bytes = qv_read_file(avi("mjpeg_default.avi"));
+  const std::vector<qvRiffChunk> with_chunks = video_chunks(with_bytes);
+  Reader with(avi("mjpeg_default.avi")), without(avi("mjpeg_nodht.avi"));
+  ASSERT_NE(with.reader, nullptr);
+  ASSERT_NE(without.reader, nullptr);
+  ASSERT_EQ(without.frames, 10);
+  for (int n = 0; n < 10; ++n) {
+    std::vector<std::string> own, inserted;
+    std::vector<uint32_t> a, b;
+    {
+      Streams s;
+      a = with.frame(n);
+      own = s.seen;
+    }
+    {
+      Streams s;
+      b = without.frame(n);
+      inserted = s.seen;
+    }
+    ASSERT_FALSE(a.empty()) << n;
+    EXPECT_EQ(a, b) << n;
+    // A frame with its own table goes to the decoder as it is stored.
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0], with_bytes.substr(static_cast<size_t>(with_chunks[n].pos) + 8, with_chunks[n].size));
+    // The other gets one DHT segment right before the SOS marker: the one
+    // that was stripped, byte for byte.
+    ASSERT_EQ(inserted.size(), 1u);
+    const std::string &s = inserted[0];
+    const size_t at = s.find(std::string("\xFF\xC4", 2));
+    ASSERT_NE(at, std::string::npos) << n;
+    EXPECT_EQ(s.find(std::string("\xFF\xC4", 2), at + 2), std::string::npos) << n;
+    EXPECT_EQ(s.substr(at, 420), dht) << n;
+    EXPECT_EQ(s.substr(at + 420, 2), std::string("\xFF\xDA", 2)) << n;
+  }
+}
+
+TEST(AviRead, OwnWriterFilesReadBackAsTheirChunks) {
+  qvTempDir dir;
+  const std::string file = dir.file("back.avi");
+  qvAviWriter *writer = nullptr;
+  ASSERT_EQ(codec_avi_writer_open(file.c_str(), 25, 64, 48, 90, "back", &writer), 0);
+  for (int n = 0; n < 5; ++n) {
+    const std::vector<uint32_t> px = avi_smooth_frame(64, 48, n);
+    ASSERT_EQ(codec_avi_write_frame(writer, px.data(), 64, 48), 0);
+  }
+  ASSERT_EQ(codec_avi_writer_finish(writer), 0);
+  const std::string bytes = qv_read_file(file);
+  std::vector<qvRiffChunk> video;
+  for (const qvRiffChunk &c : avi_chunks(bytes))
+    if (c.code == "01dc") video.push_back(c);
+  ASSERT_EQ(video.size(), 5u);
+  Reader r(file);
+  ASSERT_NE(r.reader, nullptr);
+  ASSERT_EQ(r.frames, 5);
+  for (int n : {0, 1, 2, 3, 4, 2, 0}) {
+    Streams s;
+    const std::vector<uint32_t> got = r.frame(n);
+    ASSERT_FALSE(got.empty()) << n;
+    EXPECT_EQ(got, djpeg_of(bytes, video[n])) << n;
+    ASSERT_EQ(s.seen.size(), 1u);
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(video[n].pos) + 14, 4), "AVI1");
+    EXPECT_EQ(s.seen[0].substr(6, 4), "JFIF") << n;
+  }
+}
+
+TEST(AviRead, TinyFramesGrowTheBuffer) {
+  // 8x8 pixels: 192 bytes of frame buffer, chunks of several hundred.
+  const std::string file = avi("tiny.avi");
+  const std::string bytes = qv_read_file(file);
+  const std::vector<qvRiffChunk> chunks = video_chunks(bytes);
+  ASSERT_EQ(chunks.size(), 3u);
+  ASSERT_GT(chunks[0].size, 192u);
+  Reader r(file);
+  ASSERT_NE(r.reader, nullptr);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(r.frame(n), djpeg_of(bytes, chunks[n])) << n;
+  // A chunk beyond the readers' byte bound is not read.
+  codec_set_max_bytes(300);
+  Reader bounded(file);
+  ASSERT_NE(bounded.reader, nullptr);
+  EXPECT_TRUE(bounded.frame(0).empty());
+  codec_set_max_bytes(0);
+}
+
+TEST(AviRead, SegmentLengthBelowTwoEndsTheFrame) {
+  // The first frame's APP0 length made 1: the copy stops there and the
+  // frame does not decode; the frames after it are read as before.
+  std::string bytes = qv_read_file(avi("mjpeg.avi"));
+  const std::vector<qvRiffChunk> chunks = video_chunks(bytes);
+  const size_t app0 = static_cast<size_t>(chunks[0].pos) + 8 + 2;
+  ASSERT_EQ(bytes.substr(app0, 2), std::string("\xFF\xE0", 2));
+  bytes[app0 + 2] = 0;
+  bytes[app0 + 3] = 1;
+  qvTempDir dir;
+  const std::string file = dir.write("short.avi", bytes);
+  Reader reference(avi("mjpeg.avi")), r(file);
+  ASSERT_NE(r.reader, nullptr);
+  std::vector<std::string> seen;
+  {
+    Streams s;
+    EXPECT_TRUE(r.frame(0).empty());
+    seen = s.seen;
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].size(), 6u);
+  EXPECT_EQ(r.frame(1), reference.frame(1));
+  EXPECT_EQ(r.frame(0), std::vector<uint32_t>());
+}
+
+TEST(AviRead, FramesOfAnotherSizeAreNotHandedOut) {
+  // Headers that claim 128x96 over frames of 64x48: a frame array of the
+  // frames' own size would be read past its end by the caller.
+  std::string bytes = qv_read_file(avi("mjpeg.avi"));
+  auto put32 = [&bytes](int64_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(at) + i] = static_cast<char>(v >> (8 * i));
+  };
+  for (const qvRiffChunk &c : avi_chunks(bytes)) {
+    if (c.code == "avih") {
+      put32(c.pos + 8 + 32, 128);
+      put32(c.pos + 8 + 36, 96);
+    } else if (c.code == "strf") {
+      put32(c.pos + 8 + 4, 128);
+      put32(c.pos + 8 + 8, 96);
+    }
+  }
+  qvTempDir dir;
+  Reader r(dir.write("large.avi", bytes));
+  ASSERT_NE(r.reader, nullptr);
+  EXPECT_EQ(r.width, 128);
+  for (int n : {0, 5}) EXPECT_TRUE(r.frame(n).empty()) << n;
+}
+
+TEST(AviRead, DibFramesEqualFfmpeg) {
+  const std::string file = avi("raw64.avi");
+  const std::string rgb = ffmpeg_rgb(file);
+  ASSERT_EQ(rgb.size(), 64u * 16 * 3 * 10);
+  Reader r(file);
+  ASSERT_NE(r.reader, nullptr);
+  ASSERT_EQ(r.frames, 10);
+  for (int n : {0, 1, 2, 9, 3}) EXPECT_EQ(r.frame(n), avi_words_of_rgb(rgb, 64u * 16 * 3 * n, 64 * 16)) << n;
+
+  // Rows of 30 pixels are padded to four bytes: such frames are not read.
+  const std::vector<qvRiffChunk> padded = video_chunks(qv_read_file(avi("raw30.avi")));
+  ASSERT_EQ(padded.size(), 10u);
+  ASSERT_EQ(padded[0].size, 1472u);
+  Reader narrow(avi("raw30.avi"));
+  ASSERT_NE(narrow.reader, nullptr);
+  ASSERT_EQ(narrow.frames, 10);
+  for (int n = 0; n < 10; ++n) EXPECT_TRUE(narrow.frame(n).empty()) << n;
+}
+
+TEST(AviRead, RandomAccessEqualsSequentialReading) {
+  Reader reference(avi("mjpeg.avi"));
+  ASSERT_NE(reference.reader, nullptr);
+  std::vector<std::vector<uint32_t>> frames;
+  for (int n = 0; n < 10; ++n) frames.push_back(reference.frame(n));
+  for (const char *name : {"mjpeg.avi", "mjpeg_absolute.avi", "mjpeg_noindex.avi"}) {
+    Reader r(avi(name));
+    ASSERT_NE(r.reader, nullptr) << name;
+    for (int n : {7, 2, 9, 0, 0, 1, 9, 8}) EXPECT_EQ(r.frame(n), frames[n]) << name << " frame " << n;
+    EXPECT_TRUE(r.frame(10).empty()) << name;
+    EXPECT_TRUE(r.frame(-1).empty()) << name;
+    EXPECT_EQ(r.frame(3), frames[3]) << name;
+  }
+}
+
+TEST(AviRead, IndexEntriesBeyondTheTablesAreDropped) {
+  // More sound chunks than the header's 3 frames, and 10 video entries.
+  Reader full(avi("pcm.avi")), cut(avi("pcm_frames3.avi"));
+  ASSERT_NE(full.reader, nullptr);
+  ASSERT_NE(cut.reader, nullptr);
+  ASSERT_EQ(cut.frames, 3);
+  for (int n : {2, 0, 1}) EXPECT_EQ(cut.frame(n), full.frame(n)) << n;
+  // 2^31 - 1 frames claimed: the tables follow the index, the frames the file.
+  Reader claimed(avi("frames_max.avi"));
+  ASSERT_NE(claimed.reader, nullptr);
+  EXPECT_EQ(claimed.frames, 0x7FFFFFFF);
+  Reader reference(avi("mjpeg.avi"));
+  EXPECT_EQ(claimed.frame(9), reference.frame(9));
+  EXPECT_TRUE(claimed.frame(10).empty());
+  EXPECT_EQ(claimed.frame(4), reference.frame(4));
+}
+
+TEST(AviRead, RefusedFilesAreClosed) {
+  const char *refused[] = {
+      "avih60.avi",          // main header of 60 bytes
+      "frames0.avi",         // no frames
+      "streams17.avi",       // 17 streams in the main header
+      "strh17.avi",          // 17 stream headers
+      "adpcm.avi",           // a compressed sound track
+      "strf_first.avi",      // a format before any stream header
+      "h264.avi",            // a video handler the reader does not know
+      "cut_header.avi",      // the file ends inside the header list
+      "chunk_past_end.avi",  // a chunk larger than the file
+      "huge.avi",            // 65535 x 65535 pixels
+      "no_movi.avi",         // no movie data
+      "raw64_topdown.avi",   // a top-down DIB: its height is not the main header's
+  };
+  for (const char *name : refused) {
+    const int before = open_fds();
+    qvVfsFile *f = vfs_open(avi(name).c_str(), VFS_OPEN_READ, nullptr);
+    ASSERT_NE(f, nullptr) << name;
+    int32_t w = -1, h = -1, frames = -1;
+    EXPECT_EQ(avi_open(f, &w, &h, &frames), nullptr) << name;
+    EXPECT_EQ(open_fds(), before) << name;
+    EXPECT_EQ(frames, -1) << name;
+  }
+  // Sixteen stream headers still fit the tables.
+  Reader sixteen(avi("strh16.avi"));
+  EXPECT_NE(sixteen.reader, nullptr);
+}
+
+}  // namespace
