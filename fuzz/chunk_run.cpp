@@ -1,6 +1,9 @@
 // libFuzzer target that runs what the chunk loader accepts: any chunk that
 // loads is called under a protected call with a few harmless globals, its
-// run bounded by a count hook and its memory by a capped allocator. Whatever
+// run bounded by a count hook and its memory by a capped allocator, its
+// tables' size hints kept small (the hook counts instructions, and one
+// NEWTABLE asking for 2^16 hash slots in a loop spent the bound in
+// allocations that the memory cap frees again in time). Whatever
 // the code does, the run ends with 0 or an error code and the state closes
 // cleanly; a verified chunk must never take the interpreter outside its
 // frames (the sanitizers report that).
@@ -9,7 +12,11 @@
 #include <cstdlib>
 
 #include "vm/vm.h"
+#include "vm/vm_fast_forms.h"
+#include "vm/vm_func.h"
+#include "vm/vm_opcodes.h"
 #include "vm/vm_state.h"
+#include "vm/vm_table.h"
 
 namespace {
 
@@ -19,6 +26,10 @@ constexpr int kHookCallsAllowed = 300;
 // Bytes the VM may hold at once: enough for small programs, far below what
 // would starve the fuzzer of memory when a loop doubles a string.
 constexpr size_t kMemoryCap = size_t{64} << 20;
+
+// The largest table a NEWTABLE may ask for: array slots, log2 of hash slots.
+constexpr int32_t kArrayHintAllowed = 256;
+constexpr uint32_t kHashBitsAllowed = 8;
 
 size_t bytes_in_use = 0;
 int hook_calls = 0;
@@ -99,6 +110,22 @@ void set_globals(qvVmState* L)
     set_global(L, "t");
 }
 
+// Whether every NEWTABLE of the function and the functions it holds asks
+// for a table within the hints allowed.
+bool size_hints_allowed(const qvVmProto* f)
+{
+    for (int32_t pc = 0; pc < f->sizecode; pc++) {
+        const qvVmInstruction i = vm_code_word(f, pc);
+        if (vm_op(i) == VM_OP_NEWTABLE &&
+            (vm_size_byte_to_int(vm_arg_b(i)) > kArrayHintAllowed || vm_arg_c(i) > kHashBitsAllowed))
+            return false;
+    }
+    for (int32_t n = 0; n < f->sizep; n++)
+        if (!size_hints_allowed(f->p[n]))
+            return false;
+    return true;
+}
+
 bool is_run_result(int32_t code)
 {
     return code == 0 || code >= 1000;
@@ -112,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qvVmState* L = vm_open();
     if (L == nullptr)
         return 0;
-    if (vm_load_buffer(L, data, size, "=fuzz") == 0) {
+    if (vm_load_buffer(L, data, size, "=fuzz") == 0 &&
+        size_hints_allowed(static_cast<const qvVmClosure*>(vm_to_pointer(L, -1))->p)) {
         set_globals(L);
         hook_calls = 0;
         vm_set_hook(L, count_hook, VM_MASK_COUNT, kHookCount);

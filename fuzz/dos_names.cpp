@@ -1,9 +1,8 @@
 // libFuzzer target for the dos library's name handling: the wildcard
-// pattern-list matcher (compared with the plain recursive matcher while the
-// pattern has at most four stars and the name at most 256 bytes, since that
-// one is exponential), the date text reader, the path splitters and
-// joiner, and Run's splitting of a command into program and arguments.
-#include <algorithm>
+// pattern-list matcher (compared with the plain recursive matcher while
+// that one's worst case stays small, since it is exponential in the stars),
+// the date text reader, the path splitters and joiner, and Run's splitting
+// of a command into program and arguments.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +13,27 @@
 #include "libs/dos/dos_pattern.h"
 #include "libs/dos/dos_pattern_reference.h"
 #include "libs/dos/dos_process.h"
+
+namespace {
+
+// The plain matcher tries each run of stars at every later position of the
+// name, and each try walks the rest of the pattern and the name: at most
+// C(name + stars, stars) tries. A four-star pattern of 355 bytes took it 16 s
+// on a 256-byte name, so the comparison is bounded by that count of steps,
+// not by the stars alone.
+constexpr double kReferenceStepsAllowed = 1 << 22;
+
+bool reference_is_cheap(const std::string &pattern, const std::string &name) {
+  size_t stars = 0;
+  for (size_t i = 0; i < pattern.size(); i++)
+    if (pattern[i] == '*' && (i == 0 || pattern[i - 1] != '*')) stars++;
+  if (stars > 4) return false;
+  double tries = 1;
+  for (size_t k = 1; k <= stars; k++) tries = tries * static_cast<double>(name.size() + k) / static_cast<double>(k);
+  return tries * static_cast<double>(pattern.size() + name.size() + 1) <= kReferenceStepsAllowed;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
@@ -26,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (list.find(';') == std::string::npos) {
     const bool single = dos_match_pattern(list, name);
     if (listed != (!list.empty() && single)) std::abort();
-    if (std::count(list.begin(), list.end(), '*') <= 4 && name.size() <= 256 &&
-        single != dos_plain_match(list, 0, name, 0))
+    if (reference_is_cheap(list, name) && single != dos_plain_match(list, 0, name, 0))
       std::abort();
   }
 

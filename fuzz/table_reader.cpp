@@ -1,8 +1,10 @@
 // libFuzzer target for the serialized-table reader: any input, read as a
 // table file (binary or Base64 text form) through a stream, as a memory
 // image and as a preferences file ("PRFS" and the binary table, or JSON),
-// pushes a table or fails with one of the readers' codes; a table that was
-// read writes again and reads back.
+// pushes a table or fails with one of the readers' codes. A table the
+// binary readers read writes again; one from the preferences reader may be
+// refused by the binary writer (JSON takes keys longer than the 256 bytes
+// the binary format holds), but a table that writes reads back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +45,20 @@ bool is_reader_result(int32_t code) {
   std::abort();
 }
 
+// The binary writer's refusals of a table it cannot hold.
+bool is_writer_refusal(int32_t code) { return code == ERR_WRONGUSAGE || code == ERR_STACK || code == ERR_MEM; }
+
 // Reads a table and, when that worked, writes it and reads the image back.
-void check_table(qvVmState *L, int32_t status) {
+void check_table(qvVmState *L, int32_t status, bool writer_may_refuse) {
   if (!is_reader_result(status)) fail("unexpected read result", status);
   if (status != 0) return;
   std::vector<uint8_t> image;
   int32_t written = dos_serialize_table(L, -1, nullptr, &image, nullptr);
-  if (written != 0) fail("a table that was read does not write", written);
+  if (written != 0) {
+    if (!writer_may_refuse || !is_writer_refusal(written)) fail("a table that was read does not write", written);
+    vm_set_top(L, 0);
+    return;
+  }
   int32_t again = dos_deserialize_table(L, nullptr, image.data(), image.size(), nullptr);
   if (again != 0) fail("a written table does not read back", again);
   vm_set_top(L, 0);
@@ -57,17 +66,17 @@ void check_table(qvVmState *L, int32_t status) {
 
 void run(qvVmState *L, void *ud) {
   auto *in = static_cast<Input *>(ud);
-  check_table(L, dos_deserialize_table(L, nullptr, in->data, in->size, nullptr));
+  check_table(L, dos_deserialize_table(L, nullptr, in->data, in->size, nullptr), false);
   qvMemoryDescriptor name;
   vfs_init_memory_name(&name, in->data, static_cast<uint32_t>(in->size));
   qvVfsFile *file = vfs_open(reinterpret_cast<const char *>(&name), VFS_OPEN_READ, nullptr);
   if (file == nullptr) fail("memory file does not open", 0);
   int32_t status = dos_read_table_file(L, file, nullptr);
   vfs_close(file);
-  check_table(L, status);
+  check_table(L, status, false);
   // The preferences reader: the JSON serializer's failures are its own.
   status = sys_read_prefs_bytes(L, in->data, in->size, nullptr);
-  check_table(L, status == ERR_DESERIALIZE || status == ERR_SERIALIZETYPE ? ERR_READ : status);
+  check_table(L, status == ERR_DESERIALIZE || status == ERR_SERIALIZETYPE ? ERR_READ : status, true);
 }
 
 }  // namespace

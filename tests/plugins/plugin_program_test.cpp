@@ -20,12 +20,15 @@ class PluginProgram : public PluginTest {
     fs::copy_file(QV_PROGRAM, program_path());
   }
   // Writes an applet whose main chunk is `body` and runs the program on it
-  // with the extra options; the output (stdout and stderr).
+  // with the extra options; the output (stdout and stderr). Its display is
+  // declared hidden (0x800), so the program opens no window and runs
+  // without an X server.
   std::string run(const std::string &body, const std::vector<std::string> &options = {}) {
     std::vector<uint8_t> bytes;
     bool is_applet = false;
     std::string error;
-    EXPECT_EQ(qvasm_assemble_applet(".applet version=9.0\n" + body, bytes, &is_applet, &error), 0) << error;
+    const std::string source = ".applet version=9.0\n.display 1 flags=0x800\n" + body;
+    EXPECT_EQ(qvasm_assemble_applet(source, bytes, &is_applet, &error), 0) << error;
     fs::path applet = root_ / "test.qva";
     std::ofstream(applet, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
