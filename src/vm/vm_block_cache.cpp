@@ -34,6 +34,10 @@ struct qvFreeBlock {
 struct qvBlockCache {
   qvFreeBlock* head[CLASSES] = {};
   uint32_t count[CLASSES] = {};
+  uint32_t limit[CLASSES] = {};  // freed by the last sweep (below the default, the default holds)
+  uint32_t swept[CLASSES] = {};  // freed by the sweep under way
+  bool sweeping = false;
+  size_t sweep_room = 0;  // bytes the sweep may still keep past the limits
 #ifdef QV_ASAN
   bool rooted = false;
   void root() {
@@ -58,6 +62,17 @@ struct qvBlockCache {
         std::free(b);
       }
       count[c] = 0;
+      limit[c] = 0;
+    }
+  }
+  // Hands blocks of class c back to malloc until it holds `keep`.
+  void trim(size_t c, uint32_t keep) {
+    while (count[c] > keep) {
+      qvFreeBlock* b = head[c];
+      UNPOISON(b, (c + 1) * STEP);
+      head[c] = b->next;
+      count[c]--;
+      std::free(b);
     }
   }
 };
@@ -77,7 +92,17 @@ constexpr struct qvClassLimits {
   }
 } class_limits;
 
-uint32_t class_limit(size_t c) { return class_limits.of[c]; }
+uint32_t class_limit(size_t c) { return cache.limit[c] > class_limits.of[c] ? cache.limit[c] : class_limits.of[c]; }
+
+// Whether a freed block of class c waits in the cache.
+bool keeps(size_t c) {
+  if (!cache.sweeping) return cache.count[c] < class_limit(c);
+  cache.swept[c]++;
+  if (cache.count[c] < class_limit(c)) return true;
+  if (cache.sweep_room < (c + 1) * STEP) return false;
+  cache.sweep_room -= (c + 1) * STEP;
+  return true;
+}
 
 bool is_small(size_t size) { return size - 1 < VM_BLOCK_CACHE_MAX; }  // 0 wraps
 
@@ -88,7 +113,7 @@ void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size) {
     if (block == nullptr) return nullptr;
     if (is_small(old_size)) {
       const size_t c = class_of(old_size);
-      if (cache.count[c] < class_limit(c)) {
+      if (keeps(c)) {
         qvFreeBlock* b = static_cast<qvFreeBlock*>(block);
         cache.root();
         b->next = cache.head[c];
@@ -114,6 +139,20 @@ void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size) {
   cache.head[c] = b->next;
   cache.count[c]--;
   return b;
+}
+
+void vm_block_cache_sweep_begin(size_t budget) {
+  cache.sweeping = true;
+  cache.sweep_room = budget;
+  for (size_t c = 0; c < CLASSES; c++) cache.swept[c] = 0;
+}
+
+void vm_block_cache_sweep_end() {
+  cache.sweeping = false;
+  for (size_t c = 0; c < CLASSES; c++) {
+    cache.limit[c] = cache.swept[c];
+    cache.trim(c, class_limit(c));
+  }
 }
 
 void vm_block_cache_drain() { cache.drain(); }

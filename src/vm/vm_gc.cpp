@@ -3,10 +3,12 @@
 // buffers, the new threshold and the finalizer calls.
 #include "vm/vm_gc.h"
 
+#include "vm/vm_block_cache.h"
 #include "vm/vm_call.h"
 #include "vm/vm_func.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_metamethod.h"
+#include "vm/vm_services.h"
 #include "vm/vm_string.h"
 
 namespace {
@@ -34,6 +36,8 @@ void sweep_list(qvVmState* L, qvVmObject** p, qvVmObject** dead_threads) {
   }
 }
 
+// The table holds no fixed string (they live apart): each cycle visits
+// only strings that can die.
 void sweep_strings(qvVmState* L, bool all) {
   qvVmStringTable& tb = L->g->strt;
   for (uint32_t i = 0; i < tb.size; i++) {
@@ -47,10 +51,8 @@ void sweep_strings(qvVmState* L, bool all) {
       }
       *p = o->next;
       tb.nuse--;
-      // Known to be a string: freed without asking its kind. Strings of an
-      // arena (fixed, so only met here when all go) leave with its block.
-      const qvVmString* s = static_cast<qvVmString*>(o);
-      if (!s->in_block) vm_free(L, o, vm_string_alloc_size(s->len));
+      // Known to be a string: freed without asking its kind.
+      vm_free(L, o, vm_string_alloc_size(static_cast<qvVmString*>(o)->len));
     }
   }
 }
@@ -123,7 +125,13 @@ void shrink_buffers(qvVmState* L) {
 void vm_collect(qvVmState* L) {
   qvVmGlobal* g = L->g;
   const size_t pending_bytes = mark(L);
+  // What this sweep frees, the next cycle makes again: the default
+  // allocator keeps it (up to half the heap) instead of handing it to
+  // malloc and asking for it back.
+  const bool paced = vm_services.alloc == vm_block_cache_alloc;
+  if (paced) vm_block_cache_sweep_begin(g->nblocks / 2);
   vm_sweep(L);
+  if (paced) vm_block_cache_sweep_end();
   shrink_buffers(L);
   g->gc_threshold = 2 * g->nblocks - pending_bytes;
   vm_call_finalizers(L);

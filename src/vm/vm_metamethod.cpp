@@ -16,7 +16,7 @@ void vm_init_metamethod_names(qvVmState* L) {
   for (int i = 0; i < VM_TM_COUNT; i++) {
     qvVmString* s = vm_new_cstring(L, vm_event_names[i]);
     if (s == nullptr) return;
-    s->mark |= VM_MARK_FIXED;
+    if (!vm_string_fix(L, s)) return;
     L->g->tm_name[i] = s;
   }
 }

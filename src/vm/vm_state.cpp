@@ -114,6 +114,7 @@ void open_body(qvVmState* L, void*) {
   qvVmGlobal* g = new (block) qvVmGlobal{};
   L->g = g;
   g->strt = {nullptr, 0, 0};
+  g->fixed = qvVmFixedStrings{};
   g->rootgc = nullptr;
   g->rootudata = nullptr;
   g->tmudata = nullptr;
@@ -144,7 +145,7 @@ void open_body(qvVmState* L, void*) {
   vm_init_metamethod_names(L);
   qvVmString* memerr = vm_new_cstring(L, "not enough memory");
   if (memerr == nullptr) return;
-  memerr->mark |= VM_MARK_FIXED;
+  if (!vm_string_fix(L, memerr)) return;
   g->gc_threshold = 4 * g->nblocks;
 }
 

@@ -46,17 +46,35 @@ struct qvVmErrorJump {
 };
 
 // The interned-string table: buckets of chains linked through the object
-// header's next field.
+// header's next field. The collector sweeps it every cycle, so it holds
+// only strings that can die.
 struct qvVmStringTable {
   qvVmString** hash;
   uint32_t nuse;  // number of strings
   uint32_t size;  // number of buckets, a power of two
 };
 
+// The strings the collector never frees (registration's names and
+// constants, the metamethod names): out of the table the sweep walks, they
+// cost a cycle nothing. Open addressing, each slot a hash beside the
+// string's index, so a probe that misses reads no string.
+struct qvVmFixedSlot {
+  uint32_t hash;
+  uint32_t index;  // into strings, plus 1; 0 for an empty slot
+};
+struct qvVmFixedStrings {
+  qvVmFixedSlot* slots;
+  qvVmString** strings;  // in the order they were fixed
+  uint32_t count;
+  uint32_t capacity;  // of strings
+  uint32_t size;      // slots, a power of two at least twice capacity (0: none)
+};
+
 inline constexpr int VM_TM_N = 23;  // metamethod events
 
 struct qvVmGlobal {
   qvVmStringTable strt;
+  qvVmFixedStrings fixed;
   qvVmObject* rootgc;     // every collectable object except strings and userdata
   qvVmObject* rootudata;  // userdata
   qvVmObject* tmudata;    // userdata waiting for their finalizer

@@ -1,5 +1,6 @@
 #include "vm/vm_string.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "vm/vm_api.h"
@@ -7,11 +8,24 @@
 #include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_state.h"
+#include "vm/vm_throw.h"
 
 // Doubling stops here so that the bucket count stays a 32-bit power of two.
 static constexpr uint32_t max_strtab_size = 1073741822u;
 
 namespace {
+
+// A fixed string of these bytes, or NULL.
+[[gnu::noinline]] qvVmString* find_fixed(const qvVmFixedStrings& f, uint32_t h, const char* bytes, size_t len) {
+  const uint32_t mask = f.size - 1;
+  for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    const qvVmFixedSlot slot = f.slots[i];
+    if (slot.index == 0) return nullptr;
+    if (slot.hash != h) continue;
+    qvVmString* s = f.strings[slot.index - 1];
+    if (s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
+  }
+}
 
 // Inlined into its callers: called once per new string, it is part of the
 // hot path of every concatenation.
@@ -22,13 +36,53 @@ namespace {
     // are told apart without comparing their bytes.
     if (s->hash == h && s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
   }
-  return nullptr;
+  return g->fixed.count != 0 ? find_fixed(g->fixed, h, bytes, len) : nullptr;
 }
 
-// Makes the block, whose len bytes are already in place, a string and
-// links it into the table, which doubles when its count passes its size.
-qvVmString* link_string(qvVmState* L, void* block, uint32_t h, size_t len) {
-  qvVmGlobal* g = L->g;
+// Room for `more` fixed strings: the index and the slots grow together
+// (slots at most half full). Raises on failure, leaving both as they were.
+bool reserve_fixed(qvVmState* L, uint32_t more) {
+  qvVmFixedStrings& f = L->g->fixed;
+  if (more <= f.capacity - f.count) return true;
+  if (more > max_strtab_size / 2 - f.count) {
+    vm_raise_error(L, ERR_MEM);
+    return false;
+  }
+  const uint32_t capacity = std::max(f.count + more, std::max(2 * f.capacity, 32u));
+  const uint32_t size = std::bit_ceil(2 * capacity);
+  void* strings = vm_realloc(L, f.strings, f.capacity * sizeof(qvVmString*), capacity * sizeof(qvVmString*));
+  if (strings == nullptr) return false;
+  f.strings = static_cast<qvVmString**>(strings);
+  f.capacity = capacity;
+  if (size == f.size) return true;
+  void* block = vm_realloc(L, nullptr, 0, size * sizeof(qvVmFixedSlot));
+  if (block == nullptr) return false;
+  vm_free(L, f.slots, f.size * sizeof(qvVmFixedSlot));
+  f.slots = static_cast<qvVmFixedSlot*>(block);
+  f.size = size;
+  for (uint32_t i = 0; i < size; i++) f.slots[i] = {0, 0};
+  for (uint32_t n = 0; n < f.count; n++) {
+    const uint32_t h = f.strings[n]->hash;
+    uint32_t i = h & (size - 1);
+    while (f.slots[i].index != 0) i = (i + 1) & (size - 1);
+    f.slots[i] = {h, n + 1};
+  }
+  return true;
+}
+
+// Adds s (in no table) to the fixed strings, which have room for it.
+void add_fixed(qvVmGlobal* g, qvVmString* s) {
+  qvVmFixedStrings& f = g->fixed;
+  s->mark = VM_MARK_FIXED;
+  s->next = nullptr;
+  f.strings[f.count++] = s;
+  uint32_t i = s->hash & (f.size - 1);
+  while (f.slots[i].index != 0) i = (i + 1) & (f.size - 1);
+  f.slots[i] = {s->hash, f.count};
+}
+
+// Makes the block, whose len bytes are already in place, a string.
+qvVmString* make_string(void* block, uint32_t h, size_t len) {
   qvVmString* s = static_cast<qvVmString*>(block);
   s->kind = VM_TSTRING;
   s->mark = 0;
@@ -36,6 +90,14 @@ qvVmString* link_string(qvVmState* L, void* block, uint32_t h, size_t len) {
   s->hash = h;
   s->len = static_cast<uint32_t>(len);
   vm_string_bytes(s)[len] = '\0';
+  return s;
+}
+
+// Makes the block a string and links it into the table, which doubles when
+// its count passes its size.
+qvVmString* link_string(qvVmState* L, void* block, uint32_t h, size_t len) {
+  qvVmGlobal* g = L->g;
+  qvVmString* s = make_string(block, h, len);
   qvVmString** bucket = &g->strt.hash[h & (g->strt.size - 1)];
   s->next = *bucket;
   *bucket = s;
@@ -75,6 +137,7 @@ size_t arena_size(size_t len) { return (vm_string_alloc_size(len) + kStringAlign
 }  // namespace
 
 bool vm_string_arena_open(qvVmState* L, qvVmStringArena* arena, uint32_t count, size_t text_bytes) {
+  if (!reserve_fixed(L, count)) return false;
   const size_t size = sizeof(qvVmStringBlock) + count * (sizeof(qvVmString) + kStringAlign - 1) + text_bytes;
   void* block = vm_realloc(L, nullptr, 0, size);
   if (block == nullptr) return false;
@@ -91,13 +154,26 @@ qvVmString* vm_new_string_in(qvVmState* L, qvVmStringArena* arena, const char* b
   if (qvVmString* s = find_string(L->g, hash, bytes, len)) return s;
   const size_t size = arena_size(len);
   if (static_cast<size_t>(arena->end - arena->next) < size) return vm_new_string(L, bytes, len);
+  if (!reserve_fixed(L, 1)) return nullptr;
   qvVmString* block = reinterpret_cast<qvVmString*>(arena->next);
   arena->next += size;
   vm_copy_bytes(vm_string_bytes(block), bytes, len);
-  qvVmString* s = link_string(L, block, hash, len);
-  s->mark = VM_MARK_FIXED;
+  qvVmString* s = make_string(block, hash, len);
+  add_fixed(L->g, s);
   s->in_block = 1;
   return s;
+}
+
+bool vm_string_fix(qvVmState* L, qvVmString* s) {
+  if (s->mark & VM_MARK_FIXED) return true;
+  if (!reserve_fixed(L, 1)) return false;
+  qvVmStringTable& tb = L->g->strt;
+  qvVmObject** p = reinterpret_cast<qvVmObject**>(&tb.hash[s->hash & (tb.size - 1)]);
+  while (*p != s) p = &(*p)->next;
+  *p = s->next;
+  tb.nuse--;
+  add_fixed(L->g, s);
+  return true;
 }
 
 char* vm_string_buffer_reserve(qvVmStringBuffer* buffer, size_t capacity) {
@@ -179,9 +255,10 @@ void vm_string_table_resize(qvVmState* L, uint32_t new_size) {
 }
 
 void vm_reserve_strings(qvVmState* L, uint32_t count) {
-  if (count > max_strtab_size) count = max_strtab_size;
-  const uint32_t size = std::bit_ceil(count);
-  if (size > L->g->strt.size) vm_string_table_resize(L, size);
+  // Registration's strings are fixed: they go to the fixed strings.
+  if (count > max_strtab_size / 2) count = max_strtab_size / 2;
+  const qvVmFixedStrings& f = L->g->fixed;
+  if (count > f.count) reserve_fixed(L, count - f.count);
 }
 
 void vm_string_table_shrink(qvVmState* L, uint32_t new_size) {
@@ -227,6 +304,14 @@ void vm_string_table_free(qvVmState* L) {
   vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
   tb.hash = nullptr;
   tb.size = 0;
+  // The fixed strings of an arena go with its block.
+  qvVmFixedStrings& f = L->g->fixed;
+  for (uint32_t n = 0; n < f.count; n++) {
+    if (!f.strings[n]->in_block) vm_free(L, f.strings[n], vm_string_alloc_size(f.strings[n]->len));
+  }
+  vm_free(L, f.strings, f.capacity * sizeof(qvVmString*));
+  vm_free(L, f.slots, f.size * sizeof(qvVmFixedSlot));
+  f = qvVmFixedStrings{};
   for (qvVmStringBlock* b = static_cast<qvVmStringBlock*>(L->g->string_blocks); b != nullptr;) {
     qvVmStringBlock* next = b->next;
     vm_free(L, b, b->size);

@@ -39,6 +39,10 @@ bool vm_string_arena_open(qvVmState* L, qvVmStringArena* arena, uint32_t count, 
 // is returned, a new one is made in the arena.
 qvVmString* vm_new_string_in(qvVmState* L, qvVmStringArena* arena, const char* bytes, size_t len, uint32_t hash);
 
+// Makes s fixed: the collector never frees it and no longer visits it.
+// Raises on failure (false after a raise that returned; s stays as it was).
+bool vm_string_fix(qvVmState* L, qvVmString* s);
+
 // Rehashes the string table into new_size buckets (a power of two). On a
 // returned raise the table is left as it was.
 void vm_string_table_resize(qvVmState* L, uint32_t new_size);

@@ -1,10 +1,12 @@
 // The default allocator's cache of small blocks: contents survive every
 // kind of resize, freed blocks come back for their class, each class keeps
-// a bounded number, and a waiting block is poisoned for the sanitizer.
+// a bounded number (as many as the collector's last sweep freed), and a
+// waiting block is poisoned for the sanitizer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vm/vm_block_cache.h"
@@ -99,6 +101,52 @@ TEST_F(BlockCache, ClassesAreBounded) {
   vm_block_cache_drain();
   EXPECT_EQ(vm_block_cache_count(16), 0u);
   EXPECT_EQ(vm_block_cache_count(100), 0u);
+}
+
+// A sweep's frees are kept for the next cycle: past a class's share while
+// they fit the sweep's budget, and until the next sweep that many blocks
+// of the class keep waiting; a sweep that frees fewer hands the excess
+// back, down to the class's share.
+TEST_F(BlockCache, ASweepKeepsWhatItFreesForTheNextCycle) {
+  const size_t size = 100;
+  const size_t share = VM_BLOCK_CACHE_CLASS_BYTES / 112;
+  auto make = [&](size_t n) {
+    std::vector<void*> blocks(n);
+    for (void*& p : blocks) p = vm_block_cache_alloc(nullptr, 0, size);
+    return blocks;
+  };
+  auto release = [&](const std::vector<void*>& blocks) {
+    for (void* p : blocks) vm_block_cache_alloc(p, size, 0);
+  };
+
+  std::vector<void*> blocks = make(3 * share);
+  vm_block_cache_sweep_begin(SIZE_MAX);
+  release(blocks);
+  vm_block_cache_sweep_end();
+  EXPECT_EQ(vm_block_cache_count(size), 3 * share);
+  // The next cycle makes as many and frees them outside a sweep: all wait.
+  blocks = make(3 * share);
+  EXPECT_EQ(vm_block_cache_count(size), 0u);
+  release(blocks);
+  EXPECT_EQ(vm_block_cache_count(size), 3 * share);
+
+  // A quiet cycle: its sweep frees ten blocks, the class keeps its share.
+  blocks = make(10);
+  vm_block_cache_sweep_begin(SIZE_MAX);
+  release(blocks);
+  vm_block_cache_sweep_end();
+  EXPECT_EQ(vm_block_cache_count(size), share);
+  blocks = make(3 * share);
+  release(blocks);
+  EXPECT_EQ(vm_block_cache_count(size), share);
+
+  // The budget bounds what a sweep keeps past the share.
+  vm_block_cache_drain();
+  blocks = make(3 * share);
+  vm_block_cache_sweep_begin(5 * 112 + 50);
+  release(blocks);
+  vm_block_cache_sweep_end();
+  EXPECT_EQ(vm_block_cache_count(size), share + 5);
 }
 
 #ifdef QV_ASAN

@@ -16,8 +16,9 @@ namespace {
 
 using VmString = VmTest;
 
-// The 23 event names and "not enough memory".
-constexpr uint32_t strings_of_open = 24;
+// The 23 event names and "not enough memory", all fixed: the table the
+// collector sweeps starts empty.
+constexpr uint32_t fixed_of_open = 24;
 
 TEST_F(VmString, EqualBytesGiveOneObject) {
   qvVmString* a = vm_new_string(L, "hello", 5);
@@ -89,7 +90,8 @@ TEST(VmStringHash, Values) {
 }
 
 TEST_F(VmString, OpenInternsItsOwnStrings) {
-  EXPECT_EQ(L->g->strt.nuse, strings_of_open);
+  EXPECT_EQ(L->g->strt.nuse, 0u);
+  EXPECT_EQ(L->g->fixed.count, fixed_of_open);
   EXPECT_EQ(L->g->strt.size, 32u);
   for (int i = 0; i < VM_TM_COUNT; i++) {
     qvVmString* name = L->g->tm_name[i];
@@ -103,7 +105,7 @@ TEST_F(VmString, OpenInternsItsOwnStrings) {
 }
 
 TEST_F(VmString, TableDoublesWhenCountPassesBuckets) {
-  uint32_t made = strings_of_open;
+  uint32_t made = 0;
   auto intern_new = [&] {
     std::string s = "s" + std::to_string(made);
     vm_new_string(L, s.data(), s.size());
@@ -117,7 +119,7 @@ TEST_F(VmString, TableDoublesWhenCountPassesBuckets) {
   while (made < 65) intern_new();
   EXPECT_EQ(L->g->strt.size, 128u);
   // Every string is still found after the moves.
-  for (uint32_t i = strings_of_open; i < made; i++) {
+  for (uint32_t i = 0; i < made; i++) {
     std::string s = "s" + std::to_string(i);
     qvVmString* again = vm_new_string(L, s.data(), s.size());
     EXPECT_EQ(std::string(vm_string_bytes(again)), s);
@@ -158,6 +160,49 @@ TEST_F(VmString, ShrinkKeepsEveryStringInItsBucket) {
     EXPECT_EQ(seen, count);
     for (int i = 0; i < 300; i++) EXPECT_EQ(vm_new_cstring(L, ("k" + std::to_string(i)).c_str()), made[i]);
   }
+  expect_exact_accounting(L);
+}
+
+// Fixed strings (an arena's, or strings fixed later) live apart from the
+// table the collector sweeps: they are found again as the same objects,
+// survive collections unreferenced, and no bucket of the table holds them.
+// Many of them grow the fixed strings' slots without losing one.
+TEST_F(VmString, FixedStringsLiveOutsideTheSweptTable) {
+  qvVmString* loose = vm_new_cstring(L, "loose");
+  qvVmString* later = vm_new_cstring(L, "fixed later");
+  const uint32_t in_table = L->g->strt.nuse;
+  ASSERT_TRUE(vm_string_fix(L, later));
+  EXPECT_EQ(L->g->strt.nuse, in_table - 1);
+  EXPECT_TRUE(vm_string_fix(L, later));  // once is enough
+  EXPECT_EQ(vm_new_cstring(L, "fixed later"), later);
+
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++) names.push_back("name" + std::to_string(i));
+  size_t text = 0;
+  for (const std::string& n : names) text += n.size() + 1;
+  qvVmStringArena arena{};
+  ASSERT_TRUE(vm_string_arena_open(L, &arena, static_cast<uint32_t>(names.size()), text));
+  std::vector<qvVmString*> made;
+  for (const std::string& n : names)
+    made.push_back(vm_new_string_in(L, &arena, n.data(), n.size(), vm_string_hash(n.data(), n.size())));
+  // An equal string that exists is taken, not made again.
+  EXPECT_EQ(vm_new_string_in(L, &arena, "loose", 5, vm_string_hash("loose", 5)), loose);
+  EXPECT_EQ(L->g->strt.nuse, in_table - 1);
+  EXPECT_EQ(L->g->fixed.count, fixed_of_open + 1 + names.size());
+
+  vm_collect(L);
+  vm_collect(L);
+  for (size_t i = 0; i < names.size(); i++) {
+    EXPECT_EQ(vm_new_string(L, names[i].data(), names[i].size()), made[i]) << names[i];
+    EXPECT_TRUE(made[i]->mark & VM_MARK_FIXED);
+    EXPECT_EQ(made[i]->in_block, 1);
+  }
+  EXPECT_EQ(vm_new_cstring(L, "fixed later"), later);
+  for (uint32_t j = 0; j < L->g->strt.size; j++) {
+    for (qvVmObject* o = L->g->strt.hash[j]; o != nullptr; o = o->next) EXPECT_FALSE(o->mark & VM_MARK_FIXED);
+  }
+  // The unreferenced loose string went; a new one is made.
+  EXPECT_EQ(L->g->strt.nuse, 0u);
   expect_exact_accounting(L);
 }
 
@@ -283,8 +328,9 @@ TEST_F(VmStringBody, RaisesLeaveNothingBehind) {
   vm_string_buffer_free(&b);
   expect_exact_accounting(L);
 
-  // The string is made; the table's doubling fails.
-  ASSERT_TRUE(vm_check_stack_room(L, static_cast<int32_t>(L->g->strt.size)));
+  // The string is made; the table's doubling fails. The stack keeps room
+  // for the push beside the strings that fill the table.
+  ASSERT_TRUE(vm_check_stack(L, static_cast<int>(L->g->strt.size) + 1));
   for (uint32_t made = 0; L->g->strt.nuse < L->g->strt.size; made++)
     anchor(vm_new_cstring(L, ("fill" + std::to_string(made)).c_str()));
   const uint32_t buckets = L->g->strt.size;

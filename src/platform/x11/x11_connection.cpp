@@ -116,15 +116,56 @@ int64_t monotonic_us(void) {
   return static_cast<int64_t>(now.seconds) * 1000000 + now.microseconds;
 }
 
+// Whether the window named by `owner`'s "_NET_SUPPORTING_WM_CHECK" exists.
+// A manager that has gone leaves the property on the root behind, naming a
+// window that went with it: the request on it fails, quietly.
+bool names_live_window(Display *display, Window owner, Atom check) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(display, owner, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
+      Success) {
+    return false;
+  }
+  Window named = None;
+  if (data != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
+    named = static_cast<Window>(reinterpret_cast<unsigned long *>(data)[0]);
+  }
+  if (data != nullptr) XFree(data);
+  if (named == None) return false;
+  qvX11ErrorRecord expected{};
+  expected.quiet = true;
+  qvX11ErrorRecord *before = x11_collect_protocol_errors(&expected);
+  XWindowAttributes attributes{};
+  const bool live = XGetWindowAttributes(display, named, &attributes) != 0 && expected.count == 0;
+  x11_collect_protocol_errors(before);
+  return live;
+}
+
+// A window manager runs when it owns the screen's "WM_S<n>" selection or
+// the root's "_NET_SUPPORTING_WM_CHECK" names a live window. Only a
+// manager answers the frame-extents request: without one, waiting for the
+// answer would only delay the first window.
+bool window_manager_runs(qvX11Connection *record, Atom selection, Atom check) {
+  if (XGetSelectionOwner(record->display, selection) != None) return true;
+  return names_live_window(record->display, record->root, check);
+}
+
 // Asks the window manager how large its frames are: a probe window and a
 // "_NET_REQUEST_FRAME_EXTENTS" message. The answer is awaited with
-// await_frame_probe; other requests may go between.
+// await_frame_probe; other requests may go between. Without a window
+// manager nothing is sent (the probe's window stays None).
 qvX11FrameProbe send_frame_probe(qvX11Connection *record) {
   Display *display = record->display;
-  char *names[] = {const_cast<char *>("_NET_FRAME_EXTENTS"), const_cast<char *>("_NET_REQUEST_FRAME_EXTENTS")};
-  Atom atoms[2] = {};
-  XInternAtoms(display, names, 2, False, atoms);  // one round trip
-  qvX11FrameProbe probe{None, atoms[0], 0};
+  char selection[32];
+  std::snprintf(selection, sizeof selection, "WM_S%d", static_cast<int>(record->screen));
+  char *names[] = {const_cast<char *>("_NET_FRAME_EXTENTS"), const_cast<char *>("_NET_REQUEST_FRAME_EXTENTS"),
+                   const_cast<char *>("_NET_SUPPORTING_WM_CHECK"), selection};
+  Atom atoms[4] = {};
+  XInternAtoms(display, names, 4, False, atoms);  // one round trip
+  qvX11FrameProbe probe{None, atoms[0], monotonic_us()};
+  if (!window_manager_runs(record, atoms[3], atoms[2])) return probe;
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
   probe.window = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -140,9 +181,15 @@ qvX11FrameProbe send_frame_probe(qvX11Connection *record) {
   return probe;
 }
 
-// At most 100 ms after the request went out: no window manager, no answer,
-// the extents stay zero. The time since the request is kept in the record.
+// At most 100 ms after the request went out: a window manager that does
+// not answer leaves the extents zero. The time since the request is kept
+// in the record.
 void await_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
+  record->frame_probe_sent = probe.window != None;
+  if (probe.window == None) {
+    record->frame_probe_microseconds = 0;
+    return;
+  }
   Display *display = record->display;
   for (bool answered = false; !answered;) {
     while (XPending(display) > 0) {

@@ -151,6 +151,9 @@ struct qvX11Connection {
   int32_t frame_horizontal;          // left + right
   int32_t frame_vertical;            // top + bottom
   int64_t frame_probe_microseconds;  // from the probe's request to its answer or the wait's end
+  // The probe went out: a window manager ran to answer it. Without one the
+  // extents are zero at once.
+  bool frame_probe_sent;
   // A window manager redirects the maps of top-level windows (another
   // client selected SubstructureRedirect on the root when the connection
   // was set up). Without one a map is done once the server reads it.
@@ -339,12 +342,15 @@ struct qvX11ErrorRecord {
   int32_t last_error_code;
   int32_t last_request_code;
   unsigned long last_resource;
+  // Errors the caller expects (a request on a window that may be gone):
+  // counted here, not reported.
+  bool quiet;
 };
 // Sends the calling thread's protocol errors to `sink` instead of the
-// driver's counters (NULL: back to the driver's). Xlib's error handler is
-// one for every thread; the start-up thread must not write the driver's
-// counters while the main thread reads them.
-void x11_collect_protocol_errors(qvX11ErrorRecord *sink);
+// driver's counters (NULL: back to the driver's); the sink it replaces.
+// Xlib's error handler is one for every thread; the start-up thread must
+// not write the driver's counters while the main thread reads them.
+qvX11ErrorRecord *x11_collect_protocol_errors(qvX11ErrorRecord *sink);
 
 // ---------------------------------------------------------------- start-up and shutdown
 

@@ -41,6 +41,7 @@ int record_protocol_error(Display *display, XErrorEvent *error) {
     error_sink->last_error_code = error->error_code;
     error_sink->last_request_code = error->request_code;
     error_sink->last_resource = error->resourceid;
+    if (error_sink->quiet) return 0;
   } else {
     x11_driver.error_count++;
     x11_driver.last_error_code = error->error_code;
@@ -76,7 +77,11 @@ void x11_reset_driver(void) {
   x11_driver = qvX11Driver{};
 }
 
-void x11_collect_protocol_errors(qvX11ErrorRecord *sink) { error_sink = sink; }
+qvX11ErrorRecord *x11_collect_protocol_errors(qvX11ErrorRecord *sink) {
+  qvX11ErrorRecord *replaced = error_sink;
+  error_sink = sink;
+  return replaced;
+}
 
 double x11_scale_from_resources(const char *resources) {
   double dpi = kDefaultDpi;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -105,8 +106,11 @@ TEST_F(X11Connection, DisplaysNamingTheSameServerShareOneRecord) {
   qvTimeVal start;
   os_get_monotonic_time(&start);
   ASSERT_EQ(x11_get_connection(server_.c_str(), &first), 0);
-  // No window manager answers the frame-extents request: 100 ms, zeros.
+  // No window manager runs on the test servers: no frame-extents probe
+  // waits for an answer that cannot come, and the extents are zero.
   EXPECT_LT(ms_since(start), 1000.0);
+  EXPECT_FALSE(first->frame_probe_sent);
+  EXPECT_EQ(first->frame_probe_microseconds, 0);
   EXPECT_EQ(first->frame_left + first->frame_top + first->frame_horizontal + first->frame_vertical, 0);
   ASSERT_EQ(x11_get_connection(server_.c_str(), &second), 0);
   EXPECT_EQ(first, second);
@@ -132,7 +136,8 @@ TEST_F(X11Connection, DefaultDisplayTakesTheStartupConnection) {
   EXPECT_STREQ(DisplayString(connection->display), server_.c_str());
   EXPECT_EQ(connection->pixel_format, X11_FORMAT_ARGB32);
   EXPECT_EQ(connection->root, DefaultRootWindow(connection->display));
-  EXPECT_GE(connection->frame_probe_microseconds, 0);
+  EXPECT_FALSE(connection->frame_probe_sent);  // no window manager to answer it
+  EXPECT_EQ(connection->frame_probe_microseconds, 0);
   EXPECT_TRUE(connection->poll_running);  // linked on the main thread at the join
   qvX11Connection *again = nullptr;
   ASSERT_EQ(x11_get_connection(nullptr, &again), 0);
@@ -459,3 +464,132 @@ TEST_F(X11Connection, LongPropertyIsWholeAndNeverHangsOnABrokenConnection) {
 }
 
 }  // namespace
+
+// A stand-in window manager on its own connection, in a thread of the test:
+// it announces itself as asked (owner of the "WM_S0" selection, the root's
+// "_NET_SUPPORTING_WM_CHECK" naming its window, or that property left
+// behind naming a window that is gone) and answers each frame-extents
+// request with `extents` (left, right, top, bottom), or never.
+class qvStubWindowManager {
+ public:
+  struct Shape {
+    bool selection;
+    bool check;
+    bool stale_check;
+    bool answers;
+  };
+  qvStubWindowManager(const std::string &server, const Shape &shape, const long extents[4])
+      : display_(XOpenDisplay(server.c_str())), answers_(shape.answers) {
+    if (display_ == nullptr) return;
+    for (int i = 0; i < 4; ++i) extents_[i] = extents[i];
+    Window root = DefaultRootWindow(display_);
+    request_ = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    frame_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Window own = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+    if (shape.check || shape.stale_check) {
+      XChangeProperty(display_, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&own),
+                      1);
+      XChangeProperty(display_, own, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&own), 1);
+    }
+    if (shape.stale_check) XDestroyWindow(display_, own);
+    if (shape.selection) XSetSelectionOwner(display_, XInternAtom(display_, "WM_S0", False), own, CurrentTime);
+    XSelectInput(display_, root, SubstructureNotifyMask);
+    XSync(display_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~qvStubWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_ == nullptr) return;
+    // The root's property outlives this connection: the next case starts bare.
+    XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+    XCloseDisplay(display_);
+  }
+  bool running() const { return display_ != nullptr; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void run() {
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != request_) continue;
+        ++requests_;
+        if (!answers_) continue;
+        XChangeProperty(display_, event.xclient.window, frame_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(extents_), 4);
+        XFlush(display_);
+      }
+      usleep(1000);
+    }
+  }
+
+  Display *display_;
+  bool answers_;
+  long extents_[4] = {};
+  Atom request_ = None;
+  Atom frame_ = None;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// The probe goes out whenever a window manager runs (either sign of one is
+// enough) and waits for its answer at most 100 ms; a property left behind
+// by a manager that has gone is no manager, and asking about its window is
+// no protocol error. The server is a private Xvfb: a manager on the shared
+// test servers would make every other test process's connections wait.
+TEST_F(X11Connection, FrameProbeWaitsOnlyForARunningWindowManager) {
+  if (!qv_have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+  // -noreset: the server stays up between cases, while no client is on it.
+  qvPeerProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
+  for (int i = 0; i < 500 && server.output().find('\n') == std::string::npos; ++i) usleep(10000);
+  const std::string number = server.output();
+  ASSERT_NE(number.find('\n'), std::string::npos) << "the private Xvfb gave no display number";
+  const std::string name = ":" + number.substr(0, number.find('\n'));
+
+  const long extents[4] = {3, 5, 20, 4};  // left, right, top, bottom
+  struct Case {
+    const char *what;
+    qvStubWindowManager::Shape shape;
+    bool probed;
+    int32_t left, top, horizontal, vertical;
+  };
+  const Case cases[] = {
+      {"selection and check, answers", {true, true, false, true}, true, 3, 20, 8, 24},
+      {"selection only, answers", {true, false, false, true}, true, 3, 20, 8, 24},
+      {"check only, answers", {false, true, false, true}, true, 3, 20, 8, 24},
+      {"selection and check, never answers", {true, true, false, false}, true, 0, 0, 0, 0},
+      {"stale check, no selection", {false, false, true, true}, false, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    qvStubWindowManager manager(name, c.shape, extents);
+    ASSERT_TRUE(manager.running());
+    qvX11Connection *connection = nullptr;
+    ASSERT_EQ(x11_get_connection(name.c_str(), &connection), 0);
+    EXPECT_EQ(connection->frame_probe_sent, c.probed);
+    EXPECT_EQ(connection->frame_left, c.left);
+    EXPECT_EQ(connection->frame_top, c.top);
+    EXPECT_EQ(connection->frame_horizontal, c.horizontal);
+    EXPECT_EQ(connection->frame_vertical, c.vertical);
+    if (!c.probed) {
+      EXPECT_EQ(connection->frame_probe_microseconds, 0);
+    } else if (c.left == 0) {
+      // The whole bound and no more (a loaded machine wakes late).
+      EXPECT_GE(connection->frame_probe_microseconds, 100000);
+      EXPECT_LT(connection->frame_probe_microseconds, 400000);
+    } else {
+      EXPECT_LT(connection->frame_probe_microseconds, 100000);
+    }
+    XSync(connection->display, False);
+    EXPECT_EQ(x11_driver.error_count, 0);
+    // The next case asks the server afresh.
+    x11_driver.connections = connection->next;
+    x11_close_connection(connection);
+    for (int i = 0; i < 200 && manager.requests() < (c.probed ? 1 : 0); ++i) usleep(5000);
+    EXPECT_EQ(manager.requests(), c.probed ? 1 : 0);
+  }
+}

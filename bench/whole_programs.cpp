@@ -1,0 +1,256 @@
+// Whole programs, as a user meets them: the player started from the shell
+// on an applet beside Debian's lua5.4 on the same program written in Lua
+// (and luajit -joff, when installed, for information). The programs live
+// in bench/programs/, the applets in the assembler's text form, each next
+// to its Lua source: recursive fib, numeric loops, a table filled and read
+// with string keys, closure creation; each runs 0.3 s or more, so that a
+// row measures the interpreter more than the start. Then hello (the
+// example applet against `lua5.4 -e 'print("hello")'`): the start itself.
+//
+// The sides take turns (A B A B, ROUNDS pairs) on one processor (taskset
+// -c, the last processor this benchmark may use, or QV_BENCH_CPU), so that
+// other work on a shared machine weighs on both alike. Each run's CPU time
+// (user + system) and peak resident set come from wait4, as /usr/bin/time
+// reports them (%U + %S, %M). A row gives the medians of both sides, their
+// ratio (targets: at most 1.0 windowless, 1.05 with a window, 1.5 for
+// hello) and the peak RSS of both (targets: hello at most 4 MB, the table
+// program at most Lua's).
+//
+// Windowless rows run without DISPLAY (the applets declare display 1
+// hidden); with DISPLAY set the four programs run again with display 1 a
+// 320x240 window.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ROUNDS = 5;
+
+// One run of a program: its CPU seconds, peak RSS in KB and output.
+struct qvRun {
+  bool ok = false;
+  double cpu = 0;
+  long rss_kb = 0;
+  std::string out;
+};
+
+std::string bench_cpu() {
+  if (const char* cpu = std::getenv("QV_BENCH_CPU")) return cpu;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int last = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int i = 0; i < CPU_SETSIZE; i++)
+      if (CPU_ISSET(i, &set)) last = i;
+  }
+  return std::to_string(last);
+}
+
+// Runs `args` pinned to the benchmark's processor, stdout into a pipe,
+// without DISPLAY unless `with_display`.
+qvRun run_pinned(const std::vector<std::string>& args, bool with_display) {
+  static const std::string cpu = bench_cpu();
+  qvRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+  }
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    if (!with_display) unsetenv("DISPLAY");
+    std::vector<char*> argv = {const_cast<char*>("taskset"), const_cast<char*>("-c"), const_cast<char*>(cpu.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("taskset", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0)
+      run.out.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.rss_kb = usage.ru_maxrss;
+  return run;
+}
+
+bool have_program(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A scratch directory for the assembled applets, made once.
+const std::string& scratch() {
+  static const std::string dir = [] {
+    char name[] = "/tmp/qv-whole-XXXXXX";
+    return std::string(mkdtemp(name) != nullptr ? name : "/tmp");
+  }();
+  return dir;
+}
+
+// The program's applet, assembled (with display 1 a window when asked);
+// "" when the assembler failed.
+std::string applet(const std::string& program, bool window) {
+  std::string text = read_file(std::string(QV_BENCH_PROGRAMS) + "/" + program + ".qvs");
+  if (window) {
+    const std::string hidden = ".display 1 flags=0x800";
+    const size_t at = text.find(hidden);
+    if (at == std::string::npos) return "";
+    text.replace(at, hidden.size(), ".display 1 width=320 height=240");
+  }
+  const std::string base = scratch() + "/" + program + (window ? "-window" : "");
+  std::ofstream(base + ".qvs") << text;
+  int status = 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(QV_QVASM, QV_QVASM, (base + ".qvs").c_str(), "-o", (base + ".qva").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? base + ".qva" : "";
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The last number in a program's output (the player and Lua may write
+// integers differently: 4e14 or 400000000000000).
+double result_of(const std::string& out) {
+  const size_t end = out.find_last_not_of(" \n");
+  if (end == std::string::npos) return 0;
+  const size_t begin = out.find_last_of(" \n", end);
+  return std::strtod(out.c_str() + (begin == std::string::npos ? 0 : begin + 1), nullptr);
+}
+
+// ROUNDS pairs of runs, the player first in each; the counters of the row.
+void compare(benchmark::State& state, const std::vector<std::string>& ours, const std::vector<std::string>& lua,
+             bool with_display, bool numeric_result) {
+  std::vector<double> our_cpu, lua_cpu;
+  long our_rss = 0, lua_rss = 0;
+  const bool luajit = have_program("luajit");
+  std::vector<double> jit_cpu;
+  for (auto _ : state) {
+    for (int round = 0; round < ROUNDS; round++) {
+      const qvRun a = run_pinned(ours, with_display);
+      const qvRun b = run_pinned(lua, false);
+      if (!a.ok || !b.ok) {
+        state.SkipWithError(!a.ok ? "the player failed" : "lua5.4 failed");
+        return;
+      }
+      if (numeric_result ? result_of(a.out) != result_of(b.out) : a.out != b.out) {
+        state.SkipWithError(("results differ: " + a.out + " / " + b.out).c_str());
+        return;
+      }
+      our_cpu.push_back(a.cpu);
+      lua_cpu.push_back(b.cpu);
+      our_rss = std::max(our_rss, a.rss_kb);
+      lua_rss = std::max(lua_rss, b.rss_kb);
+      if (luajit && round < 3) {
+        std::vector<std::string> jit = lua;
+        jit[0] = "luajit";
+        jit.insert(jit.begin() + 1, "-joff");
+        const qvRun c = run_pinned(jit, false);
+        if (c.ok) jit_cpu.push_back(c.cpu);
+      }
+    }
+    state.SetIterationTime(median(our_cpu));
+  }
+  const double ours_s = median(our_cpu), lua_s = median(lua_cpu);
+  state.counters["ours_ms"] = ours_s * 1000;
+  state.counters["ours_min_ms"] = *std::min_element(our_cpu.begin(), our_cpu.end()) * 1000;
+  state.counters["ours_max_ms"] = *std::max_element(our_cpu.begin(), our_cpu.end()) * 1000;
+  state.counters["lua54_ms"] = lua_s * 1000;
+  state.counters["lua54_min_ms"] = *std::min_element(lua_cpu.begin(), lua_cpu.end()) * 1000;
+  state.counters["lua54_max_ms"] = *std::max_element(lua_cpu.begin(), lua_cpu.end()) * 1000;
+  state.counters["x_lua54"] = ours_s / lua_s;
+  if (!jit_cpu.empty()) state.counters["x_luajit_joff"] = ours_s / median(jit_cpu);
+  state.counters["ours_rss_kb"] = static_cast<double>(our_rss);
+  state.counters["lua54_rss_kb"] = static_cast<double>(lua_rss);
+}
+
+void program_row(benchmark::State& state, const char* program, bool window) {
+  if (!have_program("lua5.4")) {
+    state.SkipWithError("no lua5.4 (scripts/install-deps --bench)");
+    return;
+  }
+  if (window && std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X server (DISPLAY)");
+    return;
+  }
+  const std::string qva = applet(program, window);
+  if (qva.empty()) {
+    state.SkipWithError("the applet did not assemble");
+    return;
+  }
+  compare(state, {QV_PLAYER, qva, "-QUIET", "-NOSOUND"},
+          {"lua5.4", std::string(QV_BENCH_PROGRAMS) + "/" + program + ".lua"}, window, true);
+}
+
+void BM_Hello(benchmark::State& state) {
+  if (!have_program("lua5.4")) {
+    state.SkipWithError("no lua5.4 (scripts/install-deps --bench)");
+    return;
+  }
+  compare(state, {QV_PLAYER, QV_HELLO, "-QUIET", "-NOSOUND"}, {"lua5.4", "-e", "print(\"hello\")"}, false, false);
+}
+BENCHMARK(BM_Hello)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#define QV_PROGRAM_ROWS(name)                                                           \
+  void BM_##name(benchmark::State& state) { program_row(state, #name, false); }         \
+  BENCHMARK(BM_##name)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);  \
+  void BM_##name##_window(benchmark::State& state) { program_row(state, #name, true); } \
+  BENCHMARK(BM_##name##_window)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+QV_PROGRAM_ROWS(fib)
+QV_PROGRAM_ROWS(loops)
+QV_PROGRAM_ROWS(tables)
+QV_PROGRAM_ROWS(closures)
+
+}  // namespace
