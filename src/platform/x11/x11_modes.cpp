@@ -12,6 +12,7 @@
 #include "quorvanta/error_codes.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -177,7 +178,14 @@ int x11_has_xrandr13(Display *display, int32_t *cached) {
   if (*cached) return 1;
   if (!os_ensure_xrandr_bound() || display == nullptr) return 0;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!lib_optional.xrandr_api.XRRQueryExtension(display, &event_base, &error_base)) return 0;
+  {
+    // libXrandr makes its per-process extension record on first use without
+    // a lock: the start-up thread and the main thread asking at once would
+    // each make one and leak the other.
+    static std::mutex first_use;
+    std::lock_guard<std::mutex> hold(first_use);
+    if (!lib_optional.xrandr_api.XRRQueryExtension(display, &event_base, &error_base)) return 0;
+  }
   if (!lib_optional.xrandr_api.XRRQueryVersion(display, &major, &minor)) return 0;
   if (major > 1 || (major == 1 && minor > 2)) {
     *cached = 1;
