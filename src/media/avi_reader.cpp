@@ -56,9 +56,6 @@ constexpr uint8_t kStandardDht[kDhtBytes] = {
     0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xF2,
     0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA};
 
-qvAviStreamObserver stream_observer = nullptr;
-void *stream_context = nullptr;
-
 }  // namespace
 
 struct qvAviIndexEntry {
@@ -82,6 +79,7 @@ struct qvAviReader {
   int32_t current_frame;
   uint8_t *buffer;
   size_t buffer_size;
+  size_t last_stream;  // bytes of the buffer the last read gave the decoder
   qvAviIndexEntry *index[kMaxStreams];
   int32_t index_count[kMaxStreams];
   int64_t file_size;
@@ -311,7 +309,7 @@ uint32_t *decode_mjpeg(qvAviReader *r, int64_t data, uint32_t size) {
     stream = got + kDhtBytes;
   }
   if (stream >= 10 && is(b + 6, "AVI1")) std::memcpy(b + 6, "JFIF", 4);
-  if (stream_observer != nullptr) stream_observer(b, stream, stream_context);
+  r->last_stream = stream;
   int32_t width = 0, height = 0;
   uint32_t *pixels = nullptr;
   if (codec_decode_jpeg(b, stream, false, 0, &width, &height, &pixels) != 0) return nullptr;
@@ -436,6 +434,7 @@ qvAviReader *avi_open(qvVfsFile *file, int32_t *out_width, int32_t *out_height, 
 }
 
 uint32_t *avi_read_frame(qvAviReader *r, int32_t frame) {
+  r->last_stream = 0;
   if (frame < 0 || frame >= r->total_frames) return nullptr;
   uint32_t *pixels = read_frame(r, frame);
   // The position within the movie data is unknown after a failure: the
@@ -454,7 +453,7 @@ void avi_close(qvAviReader *r) {
   std::free(r);
 }
 
-void avi_set_stream_observer(qvAviStreamObserver observer, void *context) {
-  stream_observer = observer;
-  stream_context = context;
+const uint8_t *avi_last_stream(const qvAviReader *r, size_t *out_size) {
+  *out_size = r->last_stream;
+  return r->last_stream != 0 ? r->buffer : nullptr;
 }

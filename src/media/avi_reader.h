@@ -23,7 +23,7 @@ uint32_t *avi_read_frame(qvAviReader *reader, int32_t frame);
 int32_t avi_frame_delay(qvAviReader *reader, int32_t frame);
 void avi_close(qvAviReader *reader);
 
-// Test seam: called with every Motion-JPEG stream as it goes to the
-// decoder (after the Huffman tables were inserted); NULL removes it.
-using qvAviStreamObserver = void (*)(const uint8_t *stream, size_t size, void *context);
-void avi_set_stream_observer(qvAviStreamObserver observer, void *context);
+// The Motion-JPEG stream the last avi_read_frame handed to the decoder
+// (after the Huffman tables were inserted), valid until the next read; NULL
+// when that read assembled none. For tests of the assembly.
+const uint8_t *avi_last_stream(const qvAviReader *reader, size_t *out_size);

@@ -78,18 +78,13 @@ std::string ffmpeg_rgb(const std::string &file) {
   return r.out;
 }
 
-// What the stream observer saw of each frame.
-struct Streams {
-  std::vector<std::string> seen;
-  Streams() {
-    avi_set_stream_observer(
-        [](const uint8_t *stream, size_t size, void *context) {
-          static_cast<Streams *>(context)->seen.emplace_back(reinterpret_cast<const char *>(stream), size);
-        },
-        this);
-  }
-  ~Streams() { avi_set_stream_observer(nullptr, nullptr); }
-};
+// The stream the reader last handed to the decoder: none or one.
+std::vector<std::string> last_streams(const qvAviReader *reader) {
+  size_t size = 0;
+  const uint8_t *stream = avi_last_stream(reader, &size);
+  if (stream == nullptr) return {};
+  return {std::string(reinterpret_cast<const char *>(stream), size)};
+}
 
 TEST(AviRead, MotionJpegFramesEqualDjpegOfTheirChunks) {
   const std::string file = avi("mjpeg.avi");
@@ -124,16 +119,10 @@ TEST(AviRead, FramesWithoutTablesGetTheStandardOnes) {
   for (int n = 0; n < 10; ++n) {
     std::vector<std::string> own, inserted;
     std::vector<uint32_t> a, b;
-    {
-      Streams s;
-      a = with.frame(n);
-      own = s.seen;
-    }
-    {
-      Streams s;
-      b = without.frame(n);
-      inserted = s.seen;
-    }
+    a = with.frame(n);
+    own = last_streams(with.reader);
+    b = without.frame(n);
+    inserted = last_streams(without.reader);
     ASSERT_FALSE(a.empty()) << n;
     EXPECT_EQ(a, b) << n;
     // A frame with its own table goes to the decoder as it is stored.
@@ -170,13 +159,13 @@ TEST(AviRead, OwnWriterFilesReadBackAsTheirChunks) {
   ASSERT_NE(r.reader, nullptr);
   ASSERT_EQ(r.frames, 5);
   for (int n : {0, 1, 2, 3, 4, 2, 0}) {
-    Streams s;
     const std::vector<uint32_t> got = r.frame(n);
+    const std::vector<std::string> seen = last_streams(r.reader);
     ASSERT_FALSE(got.empty()) << n;
     EXPECT_EQ(got, djpeg_of(bytes, video[n])) << n;
-    ASSERT_EQ(s.seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(bytes.substr(static_cast<size_t>(video[n].pos) + 14, 4), "AVI1");
-    EXPECT_EQ(s.seen[0].substr(6, 4), "JFIF") << n;
+    EXPECT_EQ(seen[0].substr(6, 4), "JFIF") << n;
   }
 }
 
@@ -212,11 +201,8 @@ TEST(AviRead, SegmentLengthBelowTwoEndsTheFrame) {
   Reader reference(avi("mjpeg.avi")), r(file);
   ASSERT_NE(r.reader, nullptr);
   std::vector<std::string> seen;
-  {
-    Streams s;
-    EXPECT_TRUE(r.frame(0).empty());
-    seen = s.seen;
-  }
+  EXPECT_TRUE(r.frame(0).empty());
+  seen = last_streams(r.reader);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].size(), 6u);
   EXPECT_EQ(r.frame(1), reference.frame(1));
