@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_adapter.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_source.h"
+#include "audio/channels/sound_channel.h"
+#include "audio/files/sound_source.h"
+#include "audio/output/audio_adapter.h"
 
 namespace {
 

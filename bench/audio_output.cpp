@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_channel.h"
+#include "audio/channels/sound_channel.h"
 #include "audio_output_device.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/sound_channel.h"
+#include "audio/channels/sound_channel.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
 #include "runtime/options/config.h"

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_buffer.h"
-#include "audio/sound_source.h"
+#include "audio/channels/sample_buffer.h"
+#include "audio/files/sound_source.h"
 
 namespace {
 

@@ -4,30 +4,30 @@
 #pragma once
 
 #include "bench_commands.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
 #include "vm/vm.h"
 
 // The display, picture, graphics and brush libraries, registered in the
 // program's order.
 inline void qv_bench_open_brush_libs(qvVmState *L) {
-  qv_bench_add_library(L, disp_lib_init);
-  qv_bench_add_library(L, bgpic_lib_init);
+  qv_bench_add_library(L, display_register);
+  qv_bench_add_library(L, bgpic_register);
   qv_bench_add_library(L, graphics_register);
   qv_bench_add_library(L, brush_register);
 }
 
 inline void qv_bench_close_brush_libs(qvVmState *L) {
-  brush_lib_free_all(L);
+  brush_free_all(L);
   graphics_free_all(L);
-  disp_lib_cleanup(L);
-  bgpic_lib_cleanup(L);
+  display_free_all(L);
+  bgpic_free_all(L);
   disp_reset();
   bgpic_reset();
   brush_reset();

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "bench_commands.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
+#include "display/window/display.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
+#include "libs/draw/lib_draw.h"
 #include "libs/graphics/lib_graphics.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "text/font_tt.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "text/fonts/font_tt.h"
 
 struct qvDrawingBench {
   qvVmState *L = nullptr;
@@ -18,21 +18,21 @@ struct qvDrawingBench {
   qvDrawingBench(int32_t width, int32_t height) {
     font_tt_init();
     L = vm_open();
-    qv_bench_add_library(L, disp_lib_init);
-    qv_bench_add_library(L, bgpic_lib_init);
+    qv_bench_add_library(L, display_register);
+    qv_bench_add_library(L, bgpic_register);
     qv_bench_add_library(L, graphics_register);
     qv_bench_add_library(L, draw_register);
-    qv_bench_add_library(L, vec_lib_init);
+    qv_bench_add_library(L, vectorgraphics_register);
     qv_bench_display(L, width, height);
     disp_find(qvObjectRef{1, nullptr}, &display);
     qv_bench_call(L, "setfillstyle", {1});
   }
   ~qvDrawingBench() {
-    vec_lib_cleanup(L);
-    draw_library_cleanup(L);
+    vectorgraphics_free_all(L);
+    draw_free_all(L);
     graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
+    display_free_all(L);
+    bgpic_free_all(L);
     vm_close(L);
     font_tt_done();
   }

@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/palette_blit.h"
-#include "text/builtin_fonts.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
+#include "text/fonts/builtin_fonts.h"
 
 struct qvBenchFreeTypeFace {
   FT_Library library = nullptr;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "bench_commands.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_present.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/bitmap.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_present.h"
+#include "gfx/store/bitmap.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ qvBitmap *filled_bitmap(uint32_t seed) {
 
 void BM_DisplayBGPicAlternating(benchmark::State &state) {
   qvVmState *L = vm_open();
-  qv_bench_add_library(L, disp_lib_init);
-  qv_bench_add_library(L, bgpic_lib_init);
+  qv_bench_add_library(L, display_register);
+  qv_bench_add_library(L, bgpic_register);
   qv_bench_display(L, kWidth, kHeight);
   for (int id : {5, 6}) {
     qvBGPic *pic = nullptr;
@@ -50,8 +50,8 @@ void BM_DisplayBGPicAlternating(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  disp_lib_cleanup(L);
-  bgpic_lib_cleanup(L);
+  display_free_all(L);
+  bgpic_free_all(L);
   disp_reset();
   bgpic_reset();
   vm_close(L);

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/display.h"
-#include "display/display_present.h"
-#include "display/display_route.h"
-#include "gfx/bitmap.h"
-#include "gfx/image_scale.h"
+#include "display/window/display.h"
+#include "display/window/display_present.h"
+#include "display/window/display_route.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/store/bitmap.h"
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>

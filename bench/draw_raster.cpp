@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "objects/draw/raster.h"
+#include "shapes/raster.h"
 
 namespace {
 

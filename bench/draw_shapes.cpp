@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_drawing.h"
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "vm/vm.h"
 
 #ifdef QV_HAVE_CAIRO

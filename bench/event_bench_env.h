@@ -9,10 +9,10 @@
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/lib_display.h"
-#include "display/lib_event.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "libs/display/lib_display.h"
+#include "libs/event/lib_event.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_pump.h"
@@ -41,7 +41,7 @@ inline bool qv_event_bench_setup() {
   if (L == nullptr) return false;
   qv_event_bench_state() = L;
   vm_push_copy(L, VM_GLOBALS_INDEX);
-  const bool registered = disp_lib_init(L) == 0 && evt_lib_init(L) == 0;
+  const bool registered = display_register(L) == 0 && event_register(L) == 0;
   vm_pop(L, 1);
   if (!registered) return false;
   qvDisplay *display = nullptr;

@@ -4,7 +4,7 @@
 // pass. Needs an X server (DISPLAY); `make bench` runs under Xvfb.
 #include <benchmark/benchmark.h>
 
-#include "display/event.h"
+#include "display/events/event.h"
 #include "event_bench_env.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "display/lib_event.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
+#include "libs/event/lib_event.h"
 #include "platform/os/os_event_queue.h"
 #include "runtime/events/event_queue.h"
 #include "vm/vm.h"
@@ -39,7 +39,8 @@ qvButtonBench *setup() {
   if (rt_init_event_queue() != 0 || os_init_event_queue() != 0) return nullptr;
   bench.L = vm_open();
   vm_push_copy(bench.L, VM_GLOBALS_INDEX);
-  const bool registered = disp_lib_init(bench.L) == 0 && bgpic_lib_init(bench.L) == 0 && evt_lib_init(bench.L) == 0;
+  const bool registered =
+      display_register(bench.L) == 0 && bgpic_register(bench.L) == 0 && event_register(bench.L) == 0;
   vm_pop(bench.L, 1);
   qvDisplayCreate create{};
   if (!registered || disp_new(&bench.display) != 0 ||

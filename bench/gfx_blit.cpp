@@ -4,9 +4,9 @@
 // locks, the clipping and the adapter routing; target: within 2x).
 #include <benchmark/benchmark.h>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_copy.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gfx_copy.h"
+#include "gfx/store/bitmap.h"
 
 #include <cstdint>
 #include <cstring>

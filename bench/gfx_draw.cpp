@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "display/display.h"
-#include "display/draw_image.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>

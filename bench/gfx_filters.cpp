@@ -6,10 +6,10 @@
 // (`make bench` installs them).
 #include <benchmark/benchmark.h>
 
-#include "gfx/colour_kernels.h"
-#include "gfx/convolve.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/yuv.h"
+#include "gfx/filters/convolve.h"
+#include "gfx/kernels/colour_kernels.h"
+#include "gfx/kernels/yuv.h"
+#include "gfx/store/gfx_formats.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core/utility.hpp>

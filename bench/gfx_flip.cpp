@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "bench_commands.h"
-#include "display/display.h"
-#include "display/display_route.h"
-#include "display/double_buffer.h"
-#include "display/layer_dirty.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_state.h"
+#include "display/layers/layer_dirty.h"
+#include "display/window/display.h"
+#include "display/window/display_route.h"
+#include "display/window/double_buffer.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/graphics_commands.h"
 #include "libs/graphics/lib_graphics.h"
 #include "vm/vm.h"
@@ -46,8 +46,8 @@ struct qvFlipBench {
   qvDisplayListener *satellite = nullptr;
 
   qvFlipBench() {
-    qv_bench_add_library(L, disp_lib_init);
-    qv_bench_add_library(L, bgpic_lib_init);
+    qv_bench_add_library(L, display_register);
+    qv_bench_add_library(L, bgpic_register);
     qv_bench_add_library(L, graphics_register);
     qv_bench_display(L, kWidth, kHeight);
     disp_find(qvObjectRef{1, nullptr}, &display);
@@ -59,8 +59,8 @@ struct qvFlipBench {
     gfx_end_double_buffer(L, display);
     disp_remove_listener(satellite);
     graphics_free_all(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
+    display_free_all(L);
+    bgpic_free_all(L);
     disp_reset();
     gfx_reset_state();
     vm_close(L);

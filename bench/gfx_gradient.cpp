@@ -8,9 +8,9 @@
 // installs them).
 #include <benchmark/benchmark.h>
 
-#include "gfx/gfx_formats.h"
-#include "gfx/gradient.h"
-#include "gfx/seed_fill.h"
+#include "gfx/kernels/gradient.h"
+#include "gfx/kernels/seed_fill.h"
+#include "gfx/store/gfx_formats.h"
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>

@@ -6,9 +6,9 @@
 // compares), and palette drawing beside a plain 256-entry lookup loop.
 #include <benchmark/benchmark.h>
 
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_copy.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/gfx_copy.h"
+#include "gfx/store/gfx_formats.h"
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>

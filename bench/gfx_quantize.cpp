@@ -8,9 +8,9 @@
 // grows with the shift as its reads leave the cache.
 #include <benchmark/benchmark.h>
 
-#include "gfx/displace.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/palette_builder.h"
+#include "gfx/filters/displace.h"
+#include "gfx/filters/palette_builder.h"
+#include "gfx/store/gfx_formats.h"
 
 #ifdef QV_HAVE_IMAGEQUANT
 #include <libimagequant.h>

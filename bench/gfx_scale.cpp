@@ -5,10 +5,10 @@
 // nearest and smooth (within 2x).
 #include <benchmark/benchmark.h>
 
-#include "gfx/gfx_formats.h"
-#include "gfx/image_transform.h"
-#include "gfx/scale_kernel.h"
-#include "gfx/transform_kernel.h"
+#include "gfx/image/image_transform.h"
+#include "gfx/kernels/scale_kernel.h"
+#include "gfx/kernels/transform_kernel.h"
+#include "gfx/store/gfx_formats.h"
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>

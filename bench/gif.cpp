@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_pictures.h"
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "media/gif_reader.h"
 #include "media/gif_writer.h"
 #include "runtime/vfs/vfs_file.h"

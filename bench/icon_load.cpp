@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "gfx/picture_load.h"
+#include "icons/icon.h"
+#include "icons/icon_file.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_load.h"
 #include "media/png_codec.h"
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_file.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

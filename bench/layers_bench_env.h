@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
+#include "display/layers/layer.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
+#include "libs/layers/lib_layers.h"
 #include "vm/vm.h"
 
 constexpr int kBenchWidth = 1920, kBenchHeight = 1080;
@@ -35,9 +35,9 @@ struct qvLayersBench {
   qvBGPic *pic = nullptr, *own = nullptr;
 
   qvLayersBench() {
-    bench_add_library(L, disp_lib_init);
-    bench_add_library(L, bgpic_lib_init);
-    bench_add_library(L, layer_lib_init);
+    bench_add_library(L, display_register);
+    bench_add_library(L, bgpic_register);
+    bench_add_library(L, layers_register);
     gfx_reset_draw_tag_defaults();  // layers made without options are untransformed
     vm_get_global(L, "createdisplay");
     vm_push_number(L, 1);
@@ -60,9 +60,9 @@ struct qvLayersBench {
     bgpic_free_display_background(display);
     display->bgpic = own;
     bgpic_free_record(pic);
-    layer_lib_cleanup(L);
-    disp_lib_cleanup(L);
-    bgpic_lib_cleanup(L);
+    layers_free_all(L);
+    display_free_all(L);
+    bgpic_free_all(L);
     disp_reset();
     bgpic_reset();
     gfx_reset_state();

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "display/layer_collision.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/masks.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
+#include "libs/layers/layer_collision.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/display_refresh.h"
-#include "display/layer_compose.h"
-#include "display/layer_dirty.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_dirty.h"
+#include "display/window/display_refresh.h"
 #include "layers_bench_env.h"
 
 #ifdef QV_HAVE_PIXMAN

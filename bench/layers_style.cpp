@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/layer_compose.h"
-#include "display/layer_dirty.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_dirty.h"
 #include "layers_bench_env.h"
 #include "vm/vm_api.h"
 

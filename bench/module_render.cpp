@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/module_player.h"
+#include "audio/module/module_player.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "audio/module_player.h"
-#include "audio/music.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_commands.h"
-#include "audio/sound_source.h"
+#include "audio/channels/music.h"
+#include "audio/channels/sound_channel.h"
+#include "audio/files/sound_source.h"
+#include "audio/module/module_player.h"
 #include "audio_output_device.h"
+#include "libs/sound/sound_commands.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
 #include "vm/vm.h"
@@ -60,7 +60,7 @@ void BM_FillMusicBufferPcm(benchmark::State &state) {
   music->custom = 1;
   snd_set_in_music_callback(1);
   for (auto _ : state) {
-    vm_push_c_function(L, snd_cmd_fill_music_buffer);
+    vm_push_c_function(L, sound_cmd_fill_music_buffer);
     vm_push_pointer(L, music->header.handle);
     vm_push_string(L, "pcm");
     vm_push_number(L, kValues / 2);

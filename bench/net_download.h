@@ -9,14 +9,14 @@
 
 #include "bench_commands.h"
 #include "bench_process.h"
-#include "net/network/lib_network.h"
+#include "libs/network/lib_network.h"
 #include "runtime/registry/readers.h"
 #include "vm/vm.h"
 
 inline qvVmState *qv_bench_network_vm() {
   static qvVmState *L = [] {
     qvVmState *state = vm_open();
-    qv_bench_add_library(state, net_register_library);
+    qv_bench_add_library(state, network_register);
     return state;
   }();
   return L;

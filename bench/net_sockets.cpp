@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "net/network/lib_network.h"
+#include "libs/network/lib_network.h"
+#include "libs/network/network_commands.h"
 #include "net/network/net_objects.h"
-#include "net/network/network_commands.h"
 #include "net_loopback.h"
 #include "vm/vm.h"
 
@@ -59,7 +59,7 @@ void BM_udp_round_trip_commands(benchmark::State &state) {
     vm_pop(L, 1);
     receive(L, 1);
   }
-  net_free_all(L);
+  network_free_all(L);
   vm_close(L);
 }
 BENCHMARK(BM_udp_round_trip_commands)->Iterations(10000)->Unit(benchmark::kMicrosecond);
@@ -114,7 +114,7 @@ void BM_connect_close_commands(benchmark::State &state) {
     if (!call(L, network_cmd_open_connection, 0, 1, "127.0.0.1", port)) state.SkipWithError("OpenConnection failed");
     call(L, network_cmd_close_connection, 0, 1);
   }
-  net_free_all(L);
+  network_free_all(L);
   vm_close(L);
 }
 BENCHMARK(BM_connect_close_commands)->Iterations(2000)->Unit(benchmark::kMicrosecond);

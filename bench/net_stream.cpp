@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "net/network/lib_network.h"
+#include "libs/network/lib_network.h"
+#include "libs/network/network_commands.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
-#include "net/network/network_commands.h"
 #include "net_loopback.h"
 #include "vm/vm.h"
 
@@ -94,7 +94,7 @@ void BM_receive_all_command(benchmark::State &state) {
       state.SkipWithError("ReceiveData failed");
     state.PauseTiming();
     peer.join();
-    net_free_all(L);
+    network_free_all(L);
     vm_close(L);
     state.ResumeTiming();
   }
@@ -137,7 +137,7 @@ void BM_send_command(benchmark::State &state) {
     state.ResumeTiming();
     if (vm_call(L, 2, 1) != 0 || vm_to_number(L, -1) != static_cast<double>(SEND_BYTES))
       state.SkipWithError("SendData failed");
-    net_free_all(L);
+    network_free_all(L);
     peer.join();
     state.PauseTiming();
     vm_close(L);
@@ -191,7 +191,7 @@ void BM_pump_pass_idle_connections(benchmark::State &state) {
   }
   const uint32_t wanted = (1u << NET_EVENT_RECEIVE_DATA) | (1u << NET_EVENT_DISCONNECT);
   for (auto _ : state) benchmark::DoNotOptimize(net_poll_network(wanted, no_event));
-  net_free_all(L);
+  network_free_all(L);
   for (int p : peers) close(p);
   close(fd);
   vm_close(L);

@@ -19,21 +19,21 @@
 #include <vector>
 
 #include "bench_brush_libs.h"
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
-#include "display/display_present.h"
-#include "display/display_route.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/bitmap.h"
-#include "gfx/colour_filters.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display.h"
+#include "display/window/display_present.h"
+#include "display/window/display_route.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
-#include "objects/palette/lib_palette.h"
-#include "objects/palette/palette.h"
+#include "libs/palette/lib_palette.h"
+#include "palette/palette.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 
@@ -99,11 +99,11 @@ struct qvBench {
   int64_t presents = 0;
 
   qvBench() {
-    add_library(L, disp_lib_init);
-    add_library(L, bgpic_lib_init);
+    add_library(L, display_register);
+    add_library(L, bgpic_register);
     add_library(L, graphics_register);
     add_library(L, brush_register);
-    add_library(L, pal_register_library);
+    add_library(L, palette_register);
     call(L, "createdisplay", {1}, {{"width", kWidth}, {"height", kHeight}});
     call(L, "selectdisplay", {1});
     disp_find(qvObjectRef{1, nullptr}, &display);
@@ -136,7 +136,7 @@ struct qvBench {
     disp_remove_listener(satellite);
     bgpic_set_display_background(display, own);
     display->bgpic = own;
-    pal_free_all(L);
+    palette_free_all(L);
     qv_bench_close_brush_libs(L);
   }
 };

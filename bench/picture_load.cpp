@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
+#include "display/window/display.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
 #include "plugins/plugins.h"
 #include "quorvanta/plugin.h"
@@ -63,8 +63,8 @@ void BM_LoadBrush(benchmark::State &state) {
     return;
   }
   qvVmState *L = vm_open();
-  add_library(L, disp_lib_init);
-  add_library(L, bgpic_lib_init);
+  add_library(L, display_register);
+  add_library(L, bgpic_register);
   add_library(L, graphics_register);
   add_library(L, brush_register);
   for (auto _ : state) {
@@ -77,10 +77,10 @@ void BM_LoadBrush(benchmark::State &state) {
     }
     vm_set_top(L, 0);
   }
-  brush_lib_free_all(L);
+  brush_free_all(L);
   graphics_free_all(L);
-  disp_lib_cleanup(L);
-  bgpic_lib_cleanup(L);
+  display_free_all(L);
+  bgpic_free_all(L);
   vm_close(L);
   plugin_unload_all();
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "asm/qvasm.h"
-#include "plugins/host/host_tables.h"
+#include "host/host_tables.h"
 #include "plugins/plugins.h"
 #include "runtime/console.h"
 #include "vm/vm.h"

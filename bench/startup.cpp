@@ -249,9 +249,9 @@ void BM_SystemRegistration(benchmark::State& state) {
     qvVmState* L = vm_open();
     vm_push_copy(L, VM_GLOBALS_INDEX);
     auto start = std::chrono::steady_clock::now();
-    int32_t code = sys_register(L);
+    int32_t code = system_register(L);
     auto end = std::chrono::steady_clock::now();
-    sys_free_all(L);
+    system_free_all(L);
     vm_close(L);
     rt_reset_registries();
     if (code != 0) {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/masks.h"
-#include "text/font.h"
-#include "text/font_bitmap.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_bitmap.h"
 
 namespace {
 

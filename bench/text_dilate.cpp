@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "text/text_planes.h"
+#include "text/render/text_planes.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "text/font.h"
-#include "text/text_layout.h"
-#include "text/text_state.h"
+#include "text/fonts/font.h"
+#include "text/layout/text_layout.h"
+#include "text/layout/text_state.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 
 #include "bench_brush_libs.h"
 #include "bench_commands.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
-#include "text/lib_text.h"
-#include "text/text_object.h"
+#include "libs/text/lib_text.h"
+#include "libs/text/text_object.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 
@@ -73,7 +73,7 @@ struct qvBench {
   qvVmState *L = vm_open();
   qvBench(int size, const char *text) {
     qv_bench_open_brush_libs(L);
-    qv_bench_add_library(L, text_register_library);
+    qv_bench_add_library(L, text_register);
     text_init_font_engine();
     qv_bench_call(L, "createdisplay", {1});
     qv_bench_call(L, "selectdisplay", {1});
@@ -84,7 +84,7 @@ struct qvBench {
     qv_bench_call(L, "createbrush", {3, kTargetWidth, kTargetHeight});
   }
   ~qvBench() {
-    text_cleanup(L);
+    text_free_all(L);
     qv_bench_close_brush_libs(L);
   }
   qvTextObject *object() {

@@ -16,19 +16,19 @@
 #include "bench_brush_libs.h"
 #include "bench_commands.h"
 #include "bench_freetype.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
-#include "text/font.h"
-#include "text/font_tt.h"
-#include "text/lib_text.h"
-#include "text/text_render.h"
+#include "libs/text/lib_text.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_tt.h"
+#include "text/render/text_render.h"
 #include "vm/vm.h"
 
 #ifdef QV_HAVE_CAIRO
@@ -61,7 +61,7 @@ struct qvTextBench {
 
   qvTextBench() {
     qv_bench_open_brush_libs(L);
-    qv_bench_add_library(L, text_register_library);
+    qv_bench_add_library(L, text_register);
     text_init_font_engine();
     qv_bench_display(L, 640, 480);
     qv_bench_call(L, "createbrush", {1, kWidth, kHeight, 0});
@@ -75,7 +75,7 @@ struct qvTextBench {
   ~qvTextBench() {
     text_set_direct_path(true);
     qv_bench_call(L, "endselect", {});
-    text_cleanup(L);
+    text_free_all(L);
     qv_bench_close_brush_libs(L);
   }
   void text_out(int y) {

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "bench_freetype.h"
-#include "gfx/bitmap.h"
-#include "text/builtin_fonts.h"
-#include "text/font.h"
-#include "text/font_tt.h"
+#include "gfx/store/bitmap.h"
+#include "text/fonts/builtin_fonts.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_tt.h"
 
 namespace {
 

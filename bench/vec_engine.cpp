@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/vectorgraphics/vector_builtin.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_path.h"
-#include "text/font_tt.h"
+#include "text/fonts/font_tt.h"
+#include "vector/vector_builtin.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_path.h"
 
 #include FT_OUTLINE_H
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "fuzz_files.h"
-#include "gfx/bitmap.h"
-#include "text/font.h"
-#include "text/font_bitmap.h"
+#include "gfx/store/bitmap.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_bitmap.h"
 
 namespace {
 

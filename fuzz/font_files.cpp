@@ -17,7 +17,7 @@
 #include "fuzz_files.h"
 #include "platform/platform_services.h"
 #include "runtime/vfs/vfs_file.h"
-#include "text/font_files.h"
+#include "text/fonts/font_files.h"
 
 namespace {
 

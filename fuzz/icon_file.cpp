@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_file.h"
+#include "icons/icon.h"
+#include "icons/icon_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;

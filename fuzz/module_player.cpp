@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/module_player.h"
+#include "audio/module/module_player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t need = snd_module_init(nullptr, data, int64_t(size), 48000);

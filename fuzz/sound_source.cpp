@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/sample_buffer.h"
-#include "audio/sound_source.h"
+#include "audio/channels/sample_buffer.h"
+#include "audio/files/sound_source.h"
 #include "runtime/vfs/vfs_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "text/font.h"
-#include "text/text_draw.h"
-#include "text/text_layout.h"
-#include "text/text_render.h"
-#include "text/text_state.h"
+#include "gfx/store/bitmap.h"
+#include "text/fonts/font.h"
+#include "text/layout/text_layout.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_draw.h"
+#include "text/render/text_render.h"
 
 namespace {
 

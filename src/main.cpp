@@ -5,57 +5,57 @@
 #include <cstdint>
 #include <iterator>
 
-#include "audio/lib_sound.h"
-#include "audio/music.h"
-#include "audio/sound_channel.h"
-#include "display/display_open.h"
-#include "display/event.h"
-#include "display/layer_style.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "display/lib_event.h"
-#include "display/lib_layers.h"
-#include "display/requesters.h"
+#include "audio/channels/music.h"
+#include "audio/channels/sound_channel.h"
+#include "display/events/event.h"
+#include "display/layers/layer_style.h"
+#include "display/window/display_open.h"
+#include "display/window/requesters.h"
+#include "host/host_tables.h"
+#include "icons/icon_app.h"
 #include "libs/arexx/lib_arexx.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/display/lib_display.h"
 #include "libs/dos/lib_dos.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/event/lib_event.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/lib_graphics.h"
+#include "libs/icon/lib_icon.h"
+#include "libs/layers/lib_layers.h"
 #include "libs/math/lib_math.h"
 #include "libs/memblock/lib_memblock.h"
+#include "libs/network/lib_network.h"
+#include "libs/palette/lib_palette.h"
+#include "libs/serial/lib_serial.h"
+#include "libs/sound/lib_sound.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
 #include "libs/system/system_errorctl.h"
+#include "libs/text/lib_text.h"
+#include "libs/text/text_input.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "media/picture_codecs.h"
-#include "net/network/lib_network.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
-#include "net/serial/lib_serial.h"
-#include "objects/draw/cursor_box.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/draw/pen_image.h"
-#include "objects/draw/shape_render.h"
-#include "objects/icon/icon_app.h"
-#include "objects/icon/lib_icon.h"
-#include "objects/palette/lib_palette.h"
-#include "objects/palette/palette_settings.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "palette/palette_settings.h"
 #include "platform/x11/x11_trace.h"
-#include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "runtime/options/options_read.h"
 #include "runtime/startup/startup.h"
-#include "text/lib_text.h"
-#include "text/text_input.h"
-#include "text/text_render.h"
-#include "text/text_state.h"
+#include "shapes/cursor_box.h"
+#include "shapes/pen_image.h"
+#include "shapes/shape_render.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_render.h"
 
 namespace {
 
 // The sound library's modal waits poll through the platform's event slot,
 // which the event library fills, and obey the plugins that forbid waits.
 int32_t sound_register_with_events(qvVmState *L) {
-  const int32_t rc = snd_register(L);
+  const int32_t rc = sound_register(L);
   snd_state().modal_forbidden = evt_waits_forbidden;
   return rc;
 }
@@ -64,23 +64,23 @@ const qvLibraryEntry libraries[] = {
     {"string", string_register, lib_string_commands, string_free_all},
     {"math", math_register, lib_math_commands, math_free_all},
     {"graphics", graphics_register, lib_graphics_commands, graphics_free_all},
-    {"draw", draw_register, lib_draw_commands, draw_library_cleanup},
+    {"draw", draw_register, lib_draw_commands, draw_free_all},
     {"dos", dos_register, lib_dos_commands, dos_free_all},
-    {"system", sys_register, lib_system_commands, sys_free_all},
+    {"system", system_register, lib_system_commands, system_free_all},
     {"memblock", memblock_register, lib_memblock_commands, memblock_free_all},
-    {"serial", serial_register_library, lib_serial_commands, serial_free_all},
-    {"network", net_register_library, lib_network_commands, net_free_all},
-    {"arexx", arexx_register, lib_arexx_commands, nullptr},
-    {"display", disp_lib_init, lib_display_commands, disp_lib_cleanup},
-    {"bgpic", bgpic_lib_init, lib_bgpic_commands, bgpic_lib_cleanup},
-    {"event", evt_lib_init, lib_event_commands, evt_lib_cleanup},
-    {"layers", layer_lib_init, lib_layers_commands, layer_lib_cleanup},
-    {"brush", brush_register, lib_brush_commands, brush_lib_free_all},
-    {"palette", pal_register_library, lib_palette_commands, pal_free_all},
-    {"sound", sound_register_with_events, lib_sound_commands, snd_free_all},
-    {"vectorgraphics", vec_lib_init, lib_vectorgraphics_commands, vec_lib_cleanup},
-    {"text", text_register_library, lib_text_commands, text_cleanup},
-    {"icon", icon_lib_init, lib_icon_commands, icon_lib_cleanup},
+    {"serial", serial_register, lib_serial_commands, serial_free_all},
+    {"network", network_register, lib_network_commands, network_free_all},
+    {"arexx", arexx_register, lib_arexx_commands, arexx_free_all},
+    {"display", display_register, lib_display_commands, display_free_all},
+    {"bgpic", bgpic_register, lib_bgpic_commands, bgpic_free_all},
+    {"event", event_register, lib_event_commands, event_free_all},
+    {"layers", layers_register, lib_layers_commands, layers_free_all},
+    {"brush", brush_register, lib_brush_commands, brush_free_all},
+    {"palette", palette_register, lib_palette_commands, palette_free_all},
+    {"sound", sound_register_with_events, lib_sound_commands, sound_free_all},
+    {"vectorgraphics", vectorgraphics_register, lib_vectorgraphics_commands, vectorgraphics_free_all},
+    {"text", text_register, lib_text_commands, text_free_all},
+    {"icon", icon_register, lib_icon_commands, icon_free_all},
 };
 
 // Closing a network object purges its queued events.

@@ -1,19 +1,51 @@
 #!/usr/bin/env python3
-"""Checks the layering of the libraries under src/ over their include lines.
+"""Checks the layering of the libraries under src/ over their include lines
+and their CMake targets.
 
 Each source file belongs to the library whose folder (the nearest one above
 it with a qv_subsystem() call in its CMakeLists.txt) holds it, so files may
 sit in sub-folders of a library. An include is resolved the way the compiler
 resolves it (beside the including file, then src/ and include/) and belongs
 to the library that holds the file it names; include/ is the public headers'
-folder, open to every library. The rules:
+folder, open to every library.
 
-  - src/vm includes nothing outside src/vm and include/;
-  - src/platform includes nothing outside src/platform and include/, except
-    the VM's public header (vm/vm.h);
-  - src/runtime includes nothing from src/libs or src/plugins;
-  - a library includes only its own files and the libraries that its CMake
-    target declares (DEPS).
+The layers, from the ground up (LAYERS below):
+
+    vm, platform         the VM; the OS and X11 driver (sees only vm/vm.h)
+    runtime              start-up, registry, options, files, events
+    plugins              the plugin manager
+    gfx                  pixel kernels, the bitmap store, images, filters
+    media                picture and movie codecs, the picture walk, cache
+                         and save paths
+    display              windows, background pictures, layers, events
+    text                 fonts, layout, rendering
+    shapes               the draw style, outlines and the rasteriser
+    vector               vector paths and engines
+    palette              palette records and settings
+    icons                icon records and files
+    audio                sound files, the module player, channels, ALSA
+    net                  sockets, connections, transfers, serial ports
+    libs                 the command libraries, one folder each
+    host                 the plugin host tables
+    program              the program's wiring and its entry
+
+The rules:
+
+  - a library includes only its own files, include/, and libraries of an
+    earlier layer that its CMake target declares (DEPS); its DEPS name only
+    libraries of earlier layers;
+  - src/vm includes nothing outside src/vm and include/; src/platform
+    nothing outside src/platform and include/ but the VM's public header
+    (vm/vm.h);
+  - two cores of one layer (net's network and serial) include nothing of
+    each other;
+  - a command library includes another command library only through the
+    header that library names as its door, libs/<name>/<name>_api.h (and
+    declares it in DEPS).
+
+PENDING lists the few edges from a core up to a command library that are
+still there, each with what takes it out; the check fails on an edge not
+listed and on a listed edge that is gone, so the list only shrinks.
 
 Prints one line per violation and exits 1 when there is any, else 0.
 Usage: check_layers.py [SOURCE_ROOT]
@@ -28,6 +60,43 @@ INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SUBSYSTEM_CALL = re.compile(r"\bqv_subsystem\s*\(([^)]*)\)", re.S)
 VM_PUBLIC_HEADER = "src/vm/vm.h"
 PUBLIC = "include"
+LIBS = "src/libs"
+
+# (layer, folders), from the ground up. A folder's library is in the layer
+# of the longest folder prefix that holds it.
+LAYERS = [
+    ("vm", ["src/vm"]),
+    ("platform", ["src/platform"]),
+    ("runtime", ["src/runtime"]),
+    ("plugins", ["src/plugins"]),
+    ("gfx", ["src/gfx"]),
+    ("media", ["src/media"]),
+    ("display", ["src/display"]),
+    ("text", ["src/text"]),
+    ("shapes", ["src/shapes"]),
+    ("vector", ["src/vector"]),
+    ("palette", ["src/palette"]),
+    ("icons", ["src/icons"]),
+    ("audio", ["src/audio"]),
+    ("net", ["src/net"]),
+    ("libs", [LIBS]),
+    ("host", ["src/host"]),
+    ("program", ["src/program"]),
+]
+
+# (core folder, command library folder): the seam that still points up and
+# what takes it out.
+PENDING = {
+    ("src/display", "src/libs/system"):
+        "the display seams' record types, preferences files, the line hook and the match-all pattern: "
+        "they go behind the display's services table",
+    ("src/audio", "src/libs/system"):
+        "the music timers: they go behind the audio layer's services table",
+    ("src/net/network", "src/libs/dos"):
+        "the codecs and asynchronous operations of the dos library: they move down to a core of their own",
+    ("src/icons", "src/libs/brush"):
+        "an icon entry made from a brush: the object registry's image slot answers it",
+}
 
 
 def read_libraries(root):
@@ -80,7 +149,42 @@ def resolve(root, including, name):
     return None
 
 
-def violation(source_folder, target_folder, target, libraries):
+def layer_of(folder):
+    """The index in LAYERS of the layer that holds a library folder, or None."""
+    best, best_length = None, -1
+    for index, (_, folders) in enumerate(LAYERS):
+        for prefix in folders:
+            if (folder == prefix or folder.startswith(prefix + "/")) and len(prefix) > best_length:
+                best, best_length = index, len(prefix)
+    return best
+
+
+def is_door(target, target_folder, libraries):
+    """Whether a header is the door of its command library."""
+    return os.path.basename(target) == libraries[target_folder][0][len("libs_"):] + "_api.h"
+
+
+def order_violation(source_folder, target_folder, target, libraries, pending):
+    """Why an include breaks the order of the layers, or None."""
+    source_layer, target_layer = layer_of(source_folder), layer_of(target_folder)
+    if source_layer is None:
+        return "%s is in no layer of tools/check_layers.py" % source_folder
+    if target_layer is None:
+        return "%s is in no layer of tools/check_layers.py" % target_folder
+    if target_layer > source_layer:
+        if (source_folder, target_folder) in pending:
+            return None
+        return "points up: %s comes before %s" % (LAYERS[source_layer][0], LAYERS[target_layer][0])
+    if target_layer == source_layer:
+        if LAYERS[source_layer][0] != "libs":
+            return "points sideways within %s" % LAYERS[source_layer][0]
+        if not is_door(target, target_folder, libraries):
+            return "a library includes another only through its door, %s/%s_api.h" % (
+                target_folder[len("src/"):], libraries[target_folder][0][len("libs_"):])
+    return None
+
+
+def violation(source_folder, target_folder, target, libraries, pending):
     """Why an include from one library folder into another breaks a rule,
     or None when it does not."""
     if target_folder in (source_folder, PUBLIC):
@@ -93,8 +197,9 @@ def violation(source_folder, target_folder, target, libraries):
         return "the platform includes only its own files, the VM's public header and include/"
     if target_folder is None:
         return "a library includes no file of the program outside the libraries"
-    if source_folder == "src/runtime" and (target_folder.startswith("src/libs/") or target_folder == "src/plugins"):
-        return "the runtime includes no command library and no plugin code"
+    reason = order_violation(source_folder, target_folder, target, libraries, pending)
+    if reason is not None:
+        return reason
     name, deps = libraries[source_folder]
     target_name = libraries[target_folder][0]
     if target_name not in deps:
@@ -102,9 +207,38 @@ def violation(source_folder, target_folder, target, libraries):
     return None
 
 
-def check(root):
-    libraries = read_libraries(root)
+def deps_problems(libraries, pending):
+    """The DEPS of each library that name a later layer (or a core of the
+    same layer)."""
+    folder_of = {name: folder for folder, (name, _) in libraries.items()}
     problems = []
+    for folder, (name, deps) in sorted(libraries.items()):
+        layer = layer_of(folder)
+        if layer is None:
+            problems.append("%s/CMakeLists.txt: %s is in no layer of tools/check_layers.py" % (folder, folder))
+            continue
+        for dep in sorted(deps):
+            dep_folder = folder_of.get(dep)
+            if dep_folder is None:
+                continue
+            dep_layer = layer_of(dep_folder)
+            if dep_layer is None or dep_layer < layer or (dep_folder, folder) == (folder, folder):
+                continue
+            if dep_layer == layer and LAYERS[layer][0] == "libs":
+                continue
+            if (folder, dep_folder) in pending:
+                continue
+            where = "up" if dep_layer > layer else "sideways"
+            problems.append("%s/CMakeLists.txt: DEPS %s points %s: %s comes before %s" % (
+                folder, dep, where, LAYERS[layer][0], LAYERS[dep_layer][0]))
+    return problems
+
+
+def check(root, pending=None):
+    pending = PENDING if pending is None else pending
+    libraries = read_libraries(root)
+    problems = deps_problems(libraries, pending)
+    used_pending = set()
     for folder, _, files in os.walk(os.path.join(root, "src")):
         for file_name in sorted(files):
             if not file_name.endswith(SOURCE_SUFFIXES):
@@ -122,9 +256,15 @@ def check(root):
                 target = resolve(root, path, match.group(2))
                 if target is None:
                     continue
-                reason = violation(source_folder, owner(target, libraries), target, libraries)
+                target_folder = owner(target, libraries)
+                if (source_folder, target_folder) in pending:
+                    used_pending.add((source_folder, target_folder))
+                reason = violation(source_folder, target_folder, target, libraries, pending)
                 if reason is not None:
                     problems.append("%s:%d: includes %s: %s" % (path, number, match.group(2), reason))
+    for source_folder, target_folder in sorted(set(pending) - used_pending):
+        problems.append("tools/check_layers.py: the pending edge %s -> %s is gone: take it out of PENDING" % (
+            source_folder, target_folder))
     return problems
 
 

@@ -15,8 +15,13 @@ LIBRARIES = {
     "src/platform": "qv_subsystem(platform LIBS Threads::Threads ${CMAKE_DL_LIBS})",
     "src/runtime": "# comment (DEPS libs_a)\nqv_subsystem(runtime DEPS platform vm\n  LIBS ZLIB::ZLIB)",
     "src/plugins": "qv_subsystem(plugins DEPS runtime platform vm)",
-    "src/libs/a": "qv_subsystem(libs_a DEPS runtime platform vm)",
+    "src/gfx": "qv_subsystem(gfx DEPS runtime platform vm)",
+    "src/display": "qv_subsystem(display DEPS gfx runtime platform vm)",
+    "src/net/network": "qv_subsystem(net_network DEPS runtime vm)",
+    "src/net/serial": "qv_subsystem(net_serial DEPS runtime vm)",
+    "src/libs/a": "qv_subsystem(libs_a DEPS display gfx runtime platform vm)",
     "src/libs/b": "qv_subsystem(libs_b DEPS runtime platform vm libs_a)",
+    "src/host": "qv_subsystem(host DEPS libs_a libs_b display runtime vm)",
 }
 HEADERS = [
     "include/quorvanta/error_codes.h",
@@ -27,8 +32,14 @@ HEADERS = [
     "src/runtime/events/event_queue.h",
     "src/runtime/vfs/vfs_file.h",
     "src/plugins/plugins.h",
+    "src/gfx/kernels/blit.h",
+    "src/display/window/display.h",
+    "src/net/network/net_socket.h",
+    "src/net/serial/serial_port.h",
     "src/libs/a/lib_a.h",
+    "src/libs/a/a_api.h",
     "src/libs/b/lib_b.h",
+    "src/libs/b/b_api.h",
     "src/main_support.h",
 ]
 
@@ -50,16 +61,23 @@ CASES = [
     ("src/runtime/vfs/vfs_file.cpp", '"libs/a/lib_a.h"', True),
     ("src/runtime/startup/startup.cpp", '"plugins/plugins.h"', True),
     ("src/runtime/startup/startup.cpp", '"runtime/generated_table.h"', False),
-    ("src/libs/b/lib_b.cpp", '"libs/a/lib_a.h"', False),
-    ("src/libs/a/lib_a.cpp", '"libs/b/lib_b.h"', True),
+    ("src/libs/b/lib_b.cpp", '"libs/a/a_api.h"', False),
+    ("src/libs/b/lib_b.cpp", '"libs/a/lib_a.h"', True),
+    ("src/libs/a/lib_a.cpp", '"libs/b/b_api.h"', True),
+    ("src/libs/a/lib_a.cpp", '"display/window/display.h"', False),
+    ("src/display/window/display.cpp", '"gfx/kernels/blit.h"', False),
+    ("src/gfx/kernels/blit.cpp", '"display/window/display.h"', True),
+    ("src/display/layers/layer.cpp", '"libs/a/lib_a.h"', True),
+    ("src/net/network/net_socket.cpp", '"net/serial/serial_port.h"', True),
+    ("src/host/host_tables.cpp", '"libs/a/lib_a.h"', False),
     ("src/libs/a/lib_a.cpp", '"plugins/plugins.h"', True),
     ("src/libs/a/lib_a.cpp", '"main_support.h"', True),
     ("src/main.cpp", '"libs/b/lib_b.h"', False),
 ]
 
 
-def make_tree(root, source, line):
-    for folder, text in LIBRARIES.items():
+def make_tree(root, source, line, libraries=LIBRARIES):
+    for folder, text in libraries.items():
         os.makedirs(os.path.join(root, folder), exist_ok=True)
         with open(os.path.join(root, folder, "CMakeLists.txt"), "w") as f:
             f.write(text + "\n")
@@ -76,10 +94,34 @@ class CheckLayers(unittest.TestCase):
         for source, line, fails in CASES:
             with self.subTest(source=source, line=line), tempfile.TemporaryDirectory() as root:
                 make_tree(root, source, line)
-                problems = check_layers.check(root)
+                problems = check_layers.check(root, pending={})
                 self.assertEqual(bool(problems), fails, problems)
                 if fails:
                     self.assertTrue(problems[0].startswith(source + ":2: "), problems)
+
+    def test_deps_pointing_up_or_sideways(self):
+        for folder, text in [
+            ("src/gfx", "qv_subsystem(gfx DEPS display runtime platform vm)"),
+            ("src/display", "qv_subsystem(display DEPS gfx libs_a runtime platform vm)"),
+            ("src/net/network", "qv_subsystem(net_network DEPS net_serial runtime vm)"),
+        ]:
+            with self.subTest(folder=folder), tempfile.TemporaryDirectory() as root:
+                make_tree(root, "src/vm/vm_gc.cpp", '"vm/vm.h"', dict(LIBRARIES, **{folder: text}))
+                problems = check_layers.check(root, pending={})
+                self.assertEqual(len(problems), 1, problems)
+                self.assertTrue(problems[0].startswith(folder + "/CMakeLists.txt: DEPS "), problems)
+
+    def test_pending_edges_pass_and_must_stay_in_use(self):
+        pending = {("src/display", "src/libs/a"): "a seam"}
+        libraries = dict(LIBRARIES, **{"src/display": "qv_subsystem(display DEPS gfx libs_a runtime platform vm)"})
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, "src/display/layers/layer.cpp", '"libs/a/lib_a.h"', libraries)
+            self.assertEqual(check_layers.check(root, pending=pending), [])
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, "src/display/layers/layer.cpp", '"gfx/kernels/blit.h"', libraries)
+            problems = check_layers.check(root, pending=pending)
+            self.assertEqual(len(problems), 1, problems)
+            self.assertIn("pending edge src/display -> src/libs/a is gone", problems[0])
 
 
 if __name__ == "__main__":

@@ -5,10 +5,10 @@
 #include <iterator>
 #include <new>
 
-#include "audio/audio_adapter.h"
-#include "audio/sample.h"
-#include "audio/sample_buffer.h"
-#include "plugins/host/host_tables.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sample_buffer.h"
+#include "audio/output/audio_adapter.h"
+#include "host/host_tables.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 

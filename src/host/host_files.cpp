@@ -6,11 +6,11 @@
 #include <ctime>
 #include <iterator>
 
+#include "host/host_tables.h"
 #include "libs/dos/dos_paths.h"
 #include "libs/dos/dos_vfile.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
-#include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"

@@ -4,13 +4,13 @@
 #include <iterator>
 #include <string>
 
-#include "display/display.h"
+#include "display/window/display.h"
 
-#include "display/display_route.h"
-#include "display/requesters.h"
+#include "display/window/display_route.h"
+#include "display/window/requesters.h"
+#include "host/host_tables.h"
 #include "platform/os/os_thread.h"
 #include "platform/requester/requester.h"
-#include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"

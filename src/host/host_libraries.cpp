@@ -6,17 +6,17 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/host_tables.h"
 #include "libs/dos/dos_codec.h"
 #include "platform/lib_freetype.h"
 #include "platform/lib_jpeg.h"
 #include "platform/lib_zlib.h"
 #include "platform/os/os_system.h"
-#include "plugins/host/host_tables.h"
 #include "runtime/crc32.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
-#include "text/builtin_fonts.h"
-#include "text/font_files.h"
+#include "text/fonts/builtin_fonts.h"
+#include "text/fonts/font_files.h"
 
 namespace {
 

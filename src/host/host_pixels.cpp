@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "display/layer_compose.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/image_scale.h"
-#include "gfx/quantize.h"
+#include "display/layers/layer_compose.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/gfx_formats.h"
+#include "host/host_graphics.h"
 #include "platform/os/os_thread.h"
-#include "plugins/host/host_graphics.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/tag_item.h"
 

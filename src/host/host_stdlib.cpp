@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "host/host_tables.h"
 #include "platform/os/os_file.h"
-#include "plugins/host/host_tables.h"
 #include "runtime/text/charset.h"
 
 namespace {

@@ -4,12 +4,13 @@
 #include <ctime>
 #include <iterator>
 
-#include "display/display_present.h"
-#include "display/display_route.h"
-#include "display/event.h"
-#include "display/event_timers.h"
-#include "display/event_user.h"
-#include "gfx/gfx_state.h"
+#include "display/events/event.h"
+#include "display/events/event_timers.h"
+#include "display/events/event_user.h"
+#include "display/window/display_present.h"
+#include "display/window/display_route.h"
+#include "gfx/store/gfx_state.h"
+#include "host/host_tables.h"
 #include "libs/system/system_dates.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_errors.h"
@@ -19,7 +20,6 @@
 #include "platform/os/os_time.h"
 #include "platform/requester/requester.h"
 #include "platform/x11/x11_window.h"
-#include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"

@@ -1,5 +1,5 @@
 // Icon records, their list and their entries.
-#include "objects/icon/icon.h"
+#include "icons/icon.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,16 +1,16 @@
 // Application icon slots and images, icon image services and the tray.
-#include "objects/icon/icon_app.h"
+#include "icons/icon_app.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "display/display.h"
-#include "gfx/adapter_view.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/image_scale.h"
-#include "gfx/picture_load.h"
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_file.h"
+#include "display/window/display.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_formats.h"
+#include "icons/icon.h"
+#include "icons/icon_file.h"
+#include "media/pictures/picture_load.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_window.h"
 #include "plugins/image_source.h"

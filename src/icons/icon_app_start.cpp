@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_app.h"
-#include "objects/icon/icon_entry.h"
-#include "objects/icon/icon_file.h"
+#include "icons/icon.h"
+#include "icons/icon_app.h"
+#include "icons/icon_entry.h"
+#include "icons/icon_file.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"

@@ -1,13 +1,13 @@
 // Icon entries from entry tables.
-#include "objects/icon/icon_entry.h"
+#include "icons/icon_entry.h"
 
 #include <cstring>
 #include <string>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/picture_load.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
+#include "media/pictures/picture_load.h"
 #include "platform/os/os_thread.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "objects/icon/icon.h"
+#include "icons/icon.h"
 #include "vm/vm.h"
 
 // One entry from the entry table at `idx`, inserted into *list. With

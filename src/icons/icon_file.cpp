@@ -1,14 +1,14 @@
 // The built-in icon format, icon plugins and image lists.
-#include "objects/icon/icon_file.h"
+#include "icons/icon_file.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "gfx/picture_load.h"
-#include "gfx/picture_save.h"
-#include "objects/icon/icon_entry.h"
+#include "icons/icon_entry.h"
+#include "media/pictures/picture_load.h"
+#include "media/pictures/picture_save.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_window.h"
 #include "plugins/image_source.h"

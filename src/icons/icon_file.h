@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/icon/icon.h"
+#include "icons/icon.h"
 #include "quorvanta/plugin_types.h"
 
 struct qvPluginBase;

@@ -4,7 +4,7 @@
 // between belongs to the file module.
 #include <cstring>
 
-#include "objects/icon/icon_file.h"
+#include "icons/icon_file.h"
 #include "quorvanta/error_codes.h"
 
 int32_t icon_parse_builtin(const uint32_t *pixels, int32_t width, int32_t height, qvIconEntry **out) {

@@ -1,7 +1,7 @@
 // The BMP writer: the file is built in memory and written in one piece.
 #include <vector>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "media/bmp_codec.h"
 #include "media/file_bytes.h"
 #include "media/picture_codecs.h"

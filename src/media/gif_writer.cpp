@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"

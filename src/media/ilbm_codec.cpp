@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/picture_load.h"
 #include "media/file_bytes.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_load.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

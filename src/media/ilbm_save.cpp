@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "media/file_bytes.h"
 #include "media/ilbm_codec.h"
 #include "media/picture_codecs.h"

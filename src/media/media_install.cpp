@@ -2,7 +2,7 @@
 // dispatch see them.
 #include <cstdlib>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "media/bmp_codec.h"
 #include "media/gif_writer.h"
 #include "media/ilbm_codec.h"

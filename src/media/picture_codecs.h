@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "gfx/picture_load.h"
-#include "gfx/picture_save.h"
+#include "media/pictures/picture_load.h"
+#include "media/pictures/picture_save.h"
 
 struct qvVfsFile;
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/picture_load.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_load.h"
 #include "platform/lib_png.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

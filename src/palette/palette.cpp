@@ -1,12 +1,12 @@
 // Palette records, their list and lookup, and the palette services.
-#include "objects/palette/palette.h"
+#include "palette/palette.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "gfx/bitmap.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
 #include "platform/os/os_thread.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -82,7 +82,7 @@ int32_t pal_free_by_ref(qvVmState *L, qvObjectRef ref) {
 
 void pal_free_id(qvVmState *L, int32_t id) { g_palettes.replace_id(L, id); }
 
-void pal_free_all(qvVmState *L) { g_palettes.free_all(L); }
+void palette_free_all(qvVmState *L) { g_palettes.free_all(L); }
 
 int32_t pal_fetch(qvObjectRef ref, uint32_t *colors, int32_t check_pen, bool keep_own_pen, qvPaletteFetch *out) {
   std::memset(colors, 0, sizeof(uint32_t) * PALETTE_COLOURS);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "display/palette_fetch.h"
+#include "display/pictures/palette_fetch.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
@@ -51,7 +51,7 @@ void pal_free_contents(qvPalette *palette);
 int32_t pal_free_by_ref(qvVmState *L, qvObjectRef ref);
 // Frees a palette with the id when there is one (a number id only).
 void pal_free_id(qvVmState *L, int32_t id);
-void pal_free_all(qvVmState *L);
+void palette_free_all(qvVmState *L);
 qvPalette **pal_list(void);
 
 // Copies a standard palette's 2^depth colours into `colors` (256 entries)

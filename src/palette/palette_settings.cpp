@@ -1,9 +1,9 @@
 // The palette settings and their installation into the draw library.
-#include "objects/palette/palette_settings.h"
+#include "palette/palette_settings.h"
 
-#include "display/draw_image.h"
-#include "objects/draw/draw_style.h"
-#include "objects/palette/palette.h"
+#include "display/pictures/draw_image.h"
+#include "palette/palette.h"
+#include "shapes/draw_style.h"
 
 namespace {
 

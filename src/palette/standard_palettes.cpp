@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "objects/palette/palette.h"
+#include "palette/palette.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -2,28 +2,28 @@
 // output and filled into the display's picture buffer (then shown in the
 // window) or into the planes of a selected output: its RGB pixels, mask,
 // alpha channel or palette pixels.
-#include "objects/draw/box_pixels.h"
+#include "shapes/box_pixels.h"
 
 #include <algorithm>
 
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/fill_style.h"
-#include "display/layer_dirty.h"
-#include "display/screen_sprite.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/colour_filters.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/gfx_state.h"
-#include "gfx/gradient.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
-#include "objects/draw/draw_output.h"
-#include "objects/draw/pen_image.h"
-#include "objects/draw/shape_fill.h"
-#include "objects/draw/shape_geometry.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/pictures/fill_style.h"
+#include "display/window/display.h"
+#include "display/window/screen_sprite.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gradient.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_output.h"
+#include "shapes/pen_image.h"
+#include "shapes/shape_fill.h"
+#include "shapes/shape_geometry.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "gfx/draw_tags.h"
-#include "objects/draw/shape_request.h"
+#include "gfx/image/draw_tags.h"
+#include "shapes/shape_request.h"
 
 struct qvVmState;
 

@@ -3,12 +3,12 @@
 // channel by the plane kernels.
 #include <algorithm>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_planes.h"
-#include "objects/draw/raster.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/raster.h"
 
 namespace {
 

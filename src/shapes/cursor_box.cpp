@@ -1,8 +1,8 @@
-#include "objects/draw/cursor_box.h"
+#include "shapes/cursor_box.h"
 
-#include "gfx/draw_tags.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/shape_render.h"
+#include "gfx/image/draw_tags.h"
+#include "shapes/draw_style.h"
+#include "shapes/shape_render.h"
 
 int32_t draw_cursor_box(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                         int32_t pen) {

@@ -1,21 +1,21 @@
 // The current output's planes for the pixel-level drawing paths.
-#include "objects/draw/draw_output.h"
+#include "shapes/draw_output.h"
 
 #include <algorithm>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/clip_region.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
-#include "objects/draw/pen_image.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
+#include "shapes/pen_image.h"
 
 bool draw_find_output(qvDrawOutput *o) {
   *o = qvDrawOutput{};

@@ -1,11 +1,11 @@
 // The draw style record, its invariants, and the library state around it.
-#include "objects/draw/draw_style.h"
+#include "shapes/draw_style.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "gfx/gradient.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/gradient.h"
+#include "gfx/kernels/palette_blit.h"
 
 namespace {
 

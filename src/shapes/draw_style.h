@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "display/fill_style.h"
+#include "display/pictures/fill_style.h"
 #include "runtime/registry/registry.h"
 
 // Form-style bits (script constants of the text library).

@@ -1,32 +1,32 @@
 // Lines and arrowheads: thin and thick lines into an image of their box,
 // thin arrowheads filled in the line colour, thick arrow lines as one
 // polygon.
-#include "objects/draw/line.h"
+#include "shapes/line.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/display_present.h"
-#include "display/layer_dirty.h"
-#include "display/screen_sprite.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/clip_region.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/gfx_state.h"
-#include "objects/draw/draw_output.h"
-#include "objects/draw/pen_image.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/shape_geometry.h"
-#include "objects/draw/shape_image.h"
-#include "objects/draw/shape_render.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "display/window/display_present.h"
+#include "display/window/screen_sprite.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/gfx_state.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_output.h"
+#include "shapes/pen_image.h"
+#include "shapes/raster.h"
+#include "shapes/shape_geometry.h"
+#include "shapes/shape_image.h"
+#include "shapes/shape_render.h"
 #include "vm/vm_number.h"
 
 namespace {

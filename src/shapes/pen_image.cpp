@@ -1,13 +1,13 @@
 // Pen images for palette outputs and the predicates around them.
-#include "objects/draw/pen_image.h"
+#include "shapes/pen_image.h"
 
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/palette_blit.h"
-#include "objects/draw/draw_style.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_style.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "objects/draw/shape_geometry.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "shapes/shape_geometry.h"
 #include "vm/vm.h"
 #include "vm/vm_number.h"
 

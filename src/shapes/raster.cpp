@@ -1,16 +1,16 @@
 // Lines and polygons into target planes, through the line kernels or a
 // coverage image drawn by the OpenCV module.
-#include "objects/draw/raster.h"
+#include "shapes/raster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plot.h"
-#include "objects/draw/raster_opencv.h"
+#include "gfx/kernels/gfx_plot.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/raster_opencv.h"
 #include "vm/vm_number.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Opening the OpenCV drawing module on the first drawing that needs it.
-#include "objects/draw/raster_opencv.h"
+#include "shapes/raster_opencv.h"
 
 #include <dlfcn.h>
 

@@ -1,16 +1,16 @@
 // Gradient and texture fills: the gradient renderer of the graphics core
 // and the texture brush tiled through the blit core.
-#include "objects/draw/shape_fill.h"
+#include "shapes/shape_fill.h"
 
 #include <cmath>
 
-#include "display/fill_style.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gradient.h"
-#include "gfx/image_scale.h"
-#include "objects/draw/shape_geometry.h"
+#include "display/pictures/fill_style.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gradient.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/shape_geometry.h"
 #include "vm/vm_number.h"
 
 namespace {

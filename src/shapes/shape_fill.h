@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "objects/draw/draw_style.h"
 #include "runtime/registry/readers.h"  // qvTransform
+#include "shapes/draw_style.h"
 
 struct qvBitmap;
 

@@ -1,5 +1,5 @@
 // Transforms, arcs and shape outlines in 16.16 fixed point.
-#include "objects/draw/shape_geometry.h"
+#include "shapes/shape_geometry.h"
 
 #include <algorithm>
 #include <cmath>

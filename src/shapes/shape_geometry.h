@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/draw/shape_request.h"
+#include "shapes/shape_request.h"
 
 // The largest side of an image made from an outline: 16.16 points of
 // OpenCV's drawing reach +-32767 pixels, and a miter join may move a point

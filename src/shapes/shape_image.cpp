@@ -1,22 +1,22 @@
 // Shape images: made, written and shown.
-#include "objects/draw/shape_image.h"
+#include "shapes/shape_image.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/draw_image.h"
-#include "display/layer_dirty.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_copy.h"
-#include "gfx/gfx_formats.h"
-#include "objects/draw/draw_output.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/shape_geometry.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/gfx_copy.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_output.h"
+#include "shapes/raster.h"
+#include "shapes/shape_geometry.h"
 
 qvShapeImage::~qvShapeImage() {
   if (rgb != nullptr) bmp_free_rgb(rgb);

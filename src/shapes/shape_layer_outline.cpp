@@ -1,18 +1,18 @@
 // Shape layer outlines: the shape rebuilt at the layer's transformation,
 // grown by the effect size, rendered as coverage or as a one-pen image.
-#include "objects/draw/shape_layer_outline.h"
+#include "shapes/shape_layer_outline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/palette_blit.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/shape_geometry.h"
-#include "objects/draw/shape_render.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/raster.h"
+#include "shapes/shape_geometry.h"
+#include "shapes/shape_render.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/draw/shape_request.h"
+#include "shapes/shape_request.h"
 
 struct qvBitmap;
 

@@ -1,20 +1,20 @@
-#include "objects/draw/shape_layer_record.h"
+#include "shapes/shape_layer_record.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-#include "display/display.h"
-#include "display/fill_style.h"
-#include "display/layer_content.h"
-#include "display/layer_style.h"
-#include "gfx/bitmap.h"
-#include "objects/draw/line.h"
-#include "objects/draw/shape_geometry.h"
-#include "objects/draw/shape_image.h"
-#include "objects/draw/shape_render.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/fill_style.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "shapes/line.h"
+#include "shapes/shape_geometry.h"
+#include "shapes/shape_image.h"
+#include "shapes/shape_render.h"
 #include "vm/vm.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "display/layer.h"
-#include "objects/draw/shape_layer_outline.h"
-#include "objects/draw/shape_request.h"
+#include "display/layers/layer.h"
+#include "shapes/shape_layer_outline.h"
+#include "shapes/shape_request.h"
 
 struct qvShapeLayerContent {
   qvLayerContent head;

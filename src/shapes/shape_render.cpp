@@ -1,7 +1,7 @@
 // The shape renderer: outline polygons (or the vector engine's coverage)
 // into an image of the shape's box, composed with border and shadow, and
 // drawn into the current output through the draw-picture routine.
-#include "objects/draw/shape_render.h"
+#include "shapes/shape_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,21 +9,21 @@
 #include <cstring>
 #include <memory>
 
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/layer.h"
-#include "gfx/bitmap.h"
-#include "gfx/geometry.h"
-#include "gfx/palette_blit.h"
-#include "objects/draw/box_pixels.h"
-#include "objects/draw/pen_image.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/shape_fill.h"
-#include "objects/draw/shape_geometry.h"
-#include "objects/draw/shape_image.h"
-#include "objects/draw/shape_layer_record.h"
+#include "display/layers/layer.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
+#include "shapes/box_pixels.h"
+#include "shapes/pen_image.h"
+#include "shapes/raster.h"
+#include "shapes/shape_fill.h"
+#include "shapes/shape_geometry.h"
+#include "shapes/shape_image.h"
+#include "shapes/shape_layer_record.h"
 #include "vm/vm_number.h"
 
 namespace {

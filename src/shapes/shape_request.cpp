@@ -1,8 +1,8 @@
 // Shape requests and their paint fields.
-#include "objects/draw/shape_request.h"
+#include "shapes/shape_request.h"
 
-#include "display/display.h"
-#include "objects/draw/pen_image.h"
+#include "display/window/display.h"
+#include "shapes/pen_image.h"
 
 void draw_init_request(qvShapeRequest *request, int32_t kind, qvDrawStyle *style) {
   *request = qvShapeRequest{};

@@ -1,5 +1,5 @@
 // The built-in engine's outline walk and its eight operations.
-#include "objects/vectorgraphics/vector_builtin.h"
+#include "vector/vector_builtin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 
 #include "platform/lib_freetype.h"
 
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_outline.h"
-#include "objects/vectorgraphics/vector_path.h"
-#include "objects/vectorgraphics/vector_tiles.h"
-#include "text/font_tt.h"
+#include "text/fonts/font_tt.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_outline.h"
+#include "vector/vector_path.h"
+#include "vector/vector_tiles.h"
 
 namespace {
 

@@ -1,26 +1,26 @@
 // Path drawing onto the current output target, or into image parts.
-#include "objects/vectorgraphics/vector_draw.h"
+#include "vector/vector_draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/fill_style.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
-#include "gfx/geometry.h"
-#include "gfx/gradient.h"
-#include "objects/draw/pen_image.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/shape_fill.h"
-#include "objects/draw/shape_geometry.h"
-#include "objects/draw/shape_image.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_layer.h"
+#include "display/pictures/fill_style.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/kernels/gradient.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/pen_image.h"
+#include "shapes/raster.h"
+#include "shapes/shape_fill.h"
+#include "shapes/shape_geometry.h"
+#include "shapes/shape_image.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_layer.h"
 #include "vm/vm_number.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/draw/draw_style.h"
-#include "objects/vectorgraphics/vector_path.h"
 #include "quorvanta/plugin.h"
 #include "runtime/registry/readers.h"  // qvTransform
+#include "shapes/draw_style.h"
+#include "vector/vector_path.h"
 
 struct qvBitmap;
 struct qvDisplayOptions;

@@ -1,5 +1,5 @@
 // Engine selection, the calls into engines and the font handle keys.
-#include "objects/vectorgraphics/vector_engine.h"
+#include "vector/vector_engine.h"
 
 #include <strings.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "objects/vectorgraphics/vector_builtin.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
+#include "vector/vector_builtin.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "objects/vectorgraphics/vector_path.h"
 #include "quorvanta/plugin.h"
-#include "text/text_fonts.h"
+#include "text/fonts/text_fonts.h"
+#include "vector/vector_path.h"
 
 // The built-in engine's record (its entry-point words filled).
 qvPluginBase *vec_builtin_engine();

@@ -1,19 +1,19 @@
 // Path layers: their record, insertion and rendering again.
-#include "objects/vectorgraphics/vector_layer.h"
+#include "vector/vector_layer.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
 
-#include "display/display.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "gfx/bitmap.h"
-#include "objects/draw/shape_image.h"
-#include "objects/vectorgraphics/vector_engine.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "shapes/shape_image.h"
+#include "vector/vector_engine.h"
 #include "vm/vm.h"
 #include "vm/vm_services.h"
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/layer.h"
-#include "objects/vectorgraphics/vector_draw.h"
+#include "display/layers/layer.h"
+#include "vector/vector_draw.h"
 
 struct qvVectorLayerContent {
   qvLayerContent head;

@@ -1,14 +1,14 @@
 // Turning a command stream into a FreeType outline.
-#include "objects/vectorgraphics/vector_outline.h"
+#include "vector/vector_outline.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "objects/vectorgraphics/vector_builtin.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_path.h"
-#include "text/font_tt.h"
+#include "text/fonts/font_tt.h"
+#include "vector/vector_builtin.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_path.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The path list, the command stream and the drawing state.
-#include "objects/vectorgraphics/vector_path.h"
+#include "vector/vector_path.h"
 
 #include <cstdlib>
 #include <cstring>

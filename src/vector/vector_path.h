@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "objects/draw/draw_style.h"
 #include "runtime/registry/registry.h"
+#include "shapes/draw_style.h"
 
 constexpr int32_t VECTORPATH = 49;
 

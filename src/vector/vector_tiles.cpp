@@ -1,5 +1,5 @@
 // Tile outlines for FreeType's grey rasteriser.
-#include "objects/vectorgraphics/vector_tiles.h"
+#include "vector/vector_tiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_adapter.h"
-#include "audio/music.h"
+#include "audio/channels/music.h"
+#include "audio/output/audio_adapter.h"
+#include "host/host_tables.h"
 #include "libs/system/system_errorctl.h"
 #include "module_fixture.h"
-#include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
@@ -130,7 +130,7 @@ class AudioAdapterTest : public SamplePlayTest {
     record = adapter_record();
   }
   void TearDown() override {
-    snd_free_all(cc.state());
+    sound_free_all(cc.state());
     if (plugin_loaded) {
       plugin_unload_all();
       for (const char *v : {"TAUDIO_DIR", "QV_TEST_MARKERS", "TSND_SLEEP_US"}) unsetenv(v);
@@ -243,14 +243,14 @@ TEST_F(AudioAdapterTest, TheOutputOpensOnceWithTheAdaptersChannelCount) {
   EXPECT_EQ(cc.call("IsSound").num(0), 1);
   ASSERT_EQ(adapter.log.size(), 1u);
   EXPECT_EQ(adapter.log[0], "OpenAudio 0 0");
-  snd_free_all(cc.state());
+  sound_free_all(cc.state());
   EXPECT_EQ(adapter.count("CloseAudio"), 1);
   EXPECT_EQ(adapter.log.back(), "CloseAudio");
 }
 
 TEST_F(AudioAdapterTest, AnAdapterThatCannotOpenSilencesTheLibrary) {
   for (bool foreign : {false, true}) {
-    snd_free_all(cc.state());
+    sound_free_all(cc.state());
     snd_reset_state();
     adapter.log.clear();
     adapter.refuse_open = !foreign;
@@ -264,7 +264,7 @@ TEST_F(AudioAdapterTest, AnAdapterThatCannotOpenSilencesTheLibrary) {
     EXPECT_EQ(cc.call("LoadSample", nil, path).code, ERR_OPENAUDIO);
     EXPECT_EQ(cc.call("IsSound").num(0), 0);
     ASSERT_EQ(cc.call("ForceSound", 0).code, 0);
-    snd_free_all(cc.state());
+    sound_free_all(cc.state());
     // The foreign record is never called: the call answers 0.
     EXPECT_EQ(adapter.count("OpenAudio"), foreign ? 0 : 3);
     EXPECT_EQ(adapter.count("CloseAudio"), 0);
@@ -611,7 +611,7 @@ TEST_F(AudioAdapterTest, TheAdapterPluginRegistersFromRequirePlugin) {
   ASSERT_EQ(pull_frames(c, out.data(), 200), 80);
   EXPECT_TRUE(out.substr(0, 80) == pcm);
   ASSERT_EQ(cc.call("StopSample", s).code, 0);
-  snd_free_all(cc.state());
+  sound_free_all(cc.state());
   EXPECT_EQ(qv_read_file(tmp.file("taudio.log")),
             "register 0\nOpenAudio 0 0\nAllocAudioChannel 0 8000 64\nFreeAudioChannel 1\nCloseAudio ok\n");
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/module_internal.h"
+#include "audio/module/module_internal.h"
 #include "module_fixture.h"
 
 namespace {

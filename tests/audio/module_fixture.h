@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/module_player.h"
+#include "audio/module/module_player.h"
 
 struct qvModSample {
   std::vector<int> data;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/module_internal.h"
+#include "audio/module/module_internal.h"
 #include "module_fixture.h"
 
 namespace {

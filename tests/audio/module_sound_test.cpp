@@ -5,7 +5,7 @@
 #include <numbers>
 #include <set>
 
-#include "audio/module_internal.h"
+#include "audio/module/module_internal.h"
 #include "module_fixture.h"
 
 namespace {

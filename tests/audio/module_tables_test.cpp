@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/module_tables.h"
+#include "audio/module/module_tables.h"
 
 TEST(ModuleTables, PeriodTableRowsDescendWithTheirSpotValues) {
   const int16_t* zero = snd_module_period_table[0];

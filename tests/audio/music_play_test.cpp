@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/music.h"
+#include "audio/channels/music.h"
 #include "libs/system/system_errorctl.h"
 #include "module_fixture.h"
 #include "plugins/plugins.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/pcm_kernels.h"
+#include "audio/output/pcm_kernels.h"
 
 namespace {
 

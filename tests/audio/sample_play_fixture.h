@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "audio/lib_sound.h"
-#include "audio/sample.h"
-#include "audio/sound_channel.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sound_channel.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/memblock/lib_memblock.h"
+#include "libs/sound/lib_sound.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_wakeup.h"
@@ -94,10 +94,10 @@ class SamplePlayTest : public ::testing::Test {
     ASSERT_EQ(os_init_event_queue(), 0);
     ASSERT_EQ(cc.add_library(dos_register), 0);
     ASSERT_EQ(cc.add_library(memblock_register), 0);
-    ASSERT_EQ(cc.add_library(snd_register), 0);
+    ASSERT_EQ(cc.add_library(sound_register), 0);
   }
   void TearDown() override {
-    snd_free_all(cc.state());
+    sound_free_all(cc.state());
     // No timer is armed once the output closed; the signal handler stays,
     // as it does in a run, and finds no pipe to write to.
     os_set_sound_message_handler(nullptr);

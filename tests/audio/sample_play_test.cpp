@@ -370,7 +370,7 @@ TEST_F(SamplePlayTest, ManyStartsAndStopsLeaveNoThreadBehind) {
   }
   ASSERT_EQ(cc.call("CloseAudio").code, 0);
   EXPECT_EQ(thread_count(), before + 1);
-  snd_free_all(cc.state());
+  sound_free_all(cc.state());
   EXPECT_EQ(thread_count(), before);
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_buffer.h"
-#include "audio/sound_source.h"
+#include "audio/channels/sample_buffer.h"
+#include "audio/files/sound_source.h"
 #include "plugins/plugins.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"

@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "display/bgpic_display.h"
-#include "display/bgpic_select.h"
-#include "display/lib_bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/pictures/bgpic_select.h"
 #include "display_fixture.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_table.h"
 

@@ -3,8 +3,8 @@
 // stays shown until another replaces it, and DisplayBGPicPart draws a
 // rectangle of a picture at a place of its own.
 #include "display_fixture.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Background pictures: lookup by handle and id, freeing a shown picture,
 // copies that share sets, transparency of palette pictures.
 #include "display_fixture.h"
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "display/display_route.h"
+#include "display/window/display_route.h"
 #include "event_fixture.h"
-#include "gfx/adapter_view.h"
+#include "gfx/store/adapter_view.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 #include "support/display_satellite.h"

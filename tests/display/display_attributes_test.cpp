@@ -2,9 +2,9 @@
 // place, a border change makes a new window that keeps the content where
 // it was, switching scaling off brings the window to the picture size, and
 // refused tables leave every display as it was.
-#include "display/display_attributes.h"
+#include "display/window/display_attributes.h"
 
-#include "display/display_monitors.h"
+#include "display/window/display_monitors.h"
 #include "display_window_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "support/run_process.h"

@@ -8,23 +8,23 @@
 
 #include "asm/qvapplet.h"
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
-#include "display/display_present.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/bitmap.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display.h"
+#include "display/window/display_present.h"
+#include "gfx/store/bitmap.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
 
 class qvDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc.add_library(display_register), 0);
+    ASSERT_EQ(cc.add_library(bgpic_register), 0);
   }
   void TearDown() override {
-    disp_lib_cleanup(cc.state());
-    bgpic_lib_cleanup(cc.state());
+    display_free_all(cc.state());
+    bgpic_free_all(cc.state());
     EXPECT_EQ(bgpic_first(), nullptr);
     disp_reset();
     bgpic_reset();

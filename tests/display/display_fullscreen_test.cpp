@@ -2,11 +2,11 @@
 // borderless window centred on its monitor with a backfill display behind
 // it that covers the monitor, and closing the display frees the backfill
 // display and its picture; a screen mode that no mode fits is refused.
-#include "display/display_backfill.h"
-#include "display/display_monitors.h"
-#include "display/display_open.h"
+#include "display/window/display_backfill.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_open.h"
 #include "display_window_fixture.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST_F(qvDisplayFullScreen, ShutdownWithOpenDisplaysOneFakeFullScreenLeavesNoWin
   ASSERT_EQ(create(3, qvCallTable{{"title", "qv-s3"}, {"width", 100}, {"height", 80}, {"mode", "fakefullscreen"}}), 0);
   for (int id : {1, 2, 3}) ASSERT_EQ(cc.call("OpenDisplay", id).code, 0);
   ASSERT_TRUE(pump_until([&] { return find_window("qv-s3") != 0; }));
-  disp_lib_cleanup(cc.state());
+  display_free_all(cc.state());
   XSync(inspector_, False);
   for (const char *title : {"qv-s1", "qv-s2", "qv-s3"}) EXPECT_EQ(find_window(title), 0u) << title;
   EXPECT_EQ(disp_globals().list, nullptr);

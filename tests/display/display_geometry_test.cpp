@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "display/bgpic_select.h"
-#include "display/display_geometry.h"
-#include "display/display_monitors.h"
-#include "display/display_open.h"
-#include "display/display_route.h"
-#include "display/display_services.h"
-#include "display/requesters.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_open.h"
+#include "display/window/display_route.h"
+#include "display/window/requesters.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/display/display_services.h"
 #include "platform/x11/x11_modes.h"
 #include "quorvanta/error_codes.h"
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "display/display_open.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "display/window/display_open.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "support/run_process.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // percentages, saturation and the "bgpic" rule.
 #include <cmath>
 
-#include "display/display_options.h"
+#include "display/window/display_options.h"
 #include "display_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"

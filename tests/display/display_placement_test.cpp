@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "display/display_open.h"
+#include "display/window/display_open.h"
 #include "display_fixture.h"
 #include "libs/system/system_prefs.h"
 #include "runtime/applet/applet.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "asm/qvapplet.h"
-#include "display/menu.h"
+#include "display/window/menu.h"
 #include "display_fixture.h"
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic_display.h"
-#include "display/display_present.h"
-#include "display/display_refresh.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display_present.h"
+#include "display/window/display_refresh.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
 
 namespace {
 

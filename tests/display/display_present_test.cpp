@@ -6,12 +6,12 @@
 #include <cstring>
 #include <thread>
 
-#include "display/display_present.h"
-#include "display/display_route.h"
+#include "display/window/display_present.h"
+#include "display/window/display_route.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
 #include "runtime/applet/preload.h"
 
 namespace {

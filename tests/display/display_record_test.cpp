@@ -3,7 +3,7 @@
 #include <string>
 
 #include "display_fixture.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
-#include "display/bgpic_display.h"
-#include "display/display_present.h"
-#include "display/display_refresh.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display_present.h"
+#include "display/window/display_refresh.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/bitmap.h"
-#include "gfx/geometry.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "display/display_route.h"
+#include "display/window/display_route.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
 #include "libs/system/system_timers.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"

@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "display/display_geometry.h"
-#include "display/display_route.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_route.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
+#include "gfx/store/adapter_view.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

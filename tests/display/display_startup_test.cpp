@@ -7,7 +7,7 @@
 #include <string>
 
 #include "asm/qvapplet.h"
-#include "display/display_open.h"
+#include "display/window/display_open.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/applet/preload.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "display/lib_display.h"
+#include "libs/display/lib_display.h"
 #include "support/command_table.h"
 
 namespace {

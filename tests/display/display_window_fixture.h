@@ -12,10 +12,10 @@
 #include <string>
 
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
@@ -35,15 +35,15 @@ class qvDisplayWindowTest : public qvXServerTest {
     qv_x11_driver_reset();
     ASSERT_EQ(qv_x11_driver_start(), 0);
     ASSERT_TRUE(open_inspector());
-    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc.add_library(display_register), 0);
+    ASSERT_EQ(cc.add_library(bgpic_register), 0);
     started = true;
   }
 
   void TearDown() override {
     if (!started) return;
-    disp_lib_cleanup(cc.state());
-    bgpic_lib_cleanup(cc.state());
+    display_free_all(cc.state());
+    bgpic_free_all(cc.state());
     disp_reset();
     bgpic_reset();
     qv_x11_driver_stop();

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
 
 class qvDisplayWindowShowTest : public X11Test {
  protected:
@@ -24,13 +24,13 @@ class qvDisplayWindowShowTest : public X11Test {
     if (IsSkipped() || HasFatalFailure()) return;
     lock_server_input();
     cc = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc->add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc->add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc->add_library(display_register), 0);
+    ASSERT_EQ(cc->add_library(bgpic_register), 0);
   }
   void TearDown() override {
     if (cc != nullptr) {
-      disp_lib_cleanup(cc->state());
-      bgpic_lib_cleanup(cc->state());
+      display_free_all(cc->state());
+      bgpic_free_all(cc->state());
       disp_reset();
       bgpic_reset();
       cc.reset();

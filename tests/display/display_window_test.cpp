@@ -6,11 +6,11 @@
 
 #include <X11/extensions/shape.h>
 
-#include "display/display_geometry.h"
-#include "display/display_monitors.h"
-#include "display/display_open.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_open.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "support/run_process.h"

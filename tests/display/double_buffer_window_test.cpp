@@ -5,9 +5,9 @@
 
 #include "command_call.h"
 #include "display/display_window_show.h"
-#include "display/double_buffer.h"
-#include "display/layer_dirty.h"
-#include "gfx/blit.h"
+#include "display/layers/layer_dirty.h"
+#include "display/window/double_buffer.h"
+#include "gfx/kernels/blit.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_F(DoubleBufferWindow, DrawingReachesTheWindowOnlyWithTheFlip) {
 }  // namespace
 
 #include "display/display_window_fixture.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
 
 namespace {
 

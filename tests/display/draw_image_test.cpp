@@ -3,25 +3,25 @@
 // display, shaped clip regions per source kind, the target mask under the
 // mask modes, the sprite path through a recording compositor, and the
 // scaled front buffer.
-#include "display/draw_image.h"
+#include "display/pictures/draw_image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "display/bgpic_display.h"
-#include "display/display_present.h"
-#include "display/screen_sprite.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display_present.h"
+#include "display/window/screen_sprite.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
-#include "gfx/blit.h"
-#include "gfx/clip_region.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/plugin.h"
 
 namespace {

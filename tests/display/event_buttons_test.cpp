@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "display/event_buttons.h"
-#include "display/event_commands.h"
+#include "display/events/event_buttons.h"
+#include "libs/event/event_commands.h"
 #include "support/asm/qvasm.h"
 
 namespace {

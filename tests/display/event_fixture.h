@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "display/event.h"
-#include "display/lib_event.h"
+#include "display/events/event.h"
 #include "display_fixture.h"
+#include "libs/event/lib_event.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
@@ -22,10 +22,10 @@ class qvEventTest : public qvDisplayOneTest {
     ASSERT_EQ(rt_init_event_queue(), 0);
     ASSERT_EQ(os_init_event_queue(), 0);
     qvDisplayOneTest::SetUp();
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
+    ASSERT_EQ(cc.add_library(event_register), 0);
   }
   void TearDown() override {
-    evt_lib_cleanup(cc.state());
+    event_free_all(cc.state());
     qvDisplayOneTest::TearDown();
     rt_reset_event_queue();
     os_free_event_queue();

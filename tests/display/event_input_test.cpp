@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "display/display_open.h"
-#include "display/event_input.h"
+#include "display/window/display_open.h"
+#include "libs/event/event_input.h"
 #include "platform/os/joystick.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_pump.h"

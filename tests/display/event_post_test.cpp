@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "display/event_user.h"
-#include "display/menu.h"
+#include "display/events/event_user.h"
+#include "display/window/menu.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
 #include "runtime/commands.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "display/event.h"
-#include "display/lib_event.h"
+#include "display/events/event.h"
+#include "libs/event/lib_event.h"
 #include "support/command_table.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "display/event_timers.h"
-#include "display/event_user.h"
+#include "display/events/event_timers.h"
+#include "display/events/event_user.h"
 #include "platform/os/os_timer_internal.h"
 #include "platform/os/os_wakeup.h"
 #include "plugins/plugin_abi.h"

@@ -13,12 +13,12 @@
 #include <tuple>
 
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/event.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "display/lib_event.h"
+#include "display/events/event.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
+#include "libs/event/lib_event.h"
 #include "libs/system/lib_system.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/x11/x11_socket_watch.h"
@@ -31,10 +31,10 @@ class qvEventX11Test : public X11Test {
     X11Test::SetUp();
     if (!started_) return;
     ASSERT_EQ(os_init_event_queue(), 0);
-    ASSERT_EQ(cc.add_library(sys_register), 0);
-    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
+    ASSERT_EQ(cc.add_library(system_register), 0);
+    ASSERT_EQ(cc.add_library(display_register), 0);
+    ASSERT_EQ(cc.add_library(bgpic_register), 0);
+    ASSERT_EQ(cc.add_library(event_register), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
     d = disp_globals().current;
@@ -50,10 +50,10 @@ class qvEventX11Test : public X11Test {
   void TearDown() override {
     if (libraries_) {
       qvVmState *L = cc.state();
-      evt_lib_cleanup(L);
-      disp_lib_cleanup(L);
-      bgpic_lib_cleanup(L);
-      sys_free_all(L);
+      event_free_all(L);
+      display_free_all(L);
+      bgpic_free_all(L);
+      system_free_all(L);
       disp_reset();
       bgpic_reset();
       os_free_event_queue();

@@ -1,11 +1,11 @@
 // Input of a real window reaching script handlers; the line hook, the
 // socket watcher that opens its gate, and the waits ending on a close
 // request. The fixture's open_window_of_display opens display 1's window.
-#include "display/display_backfill.h"
+#include "display/window/display_backfill.h"
 #include "event_x11_fixture.h"
 
-#include "display/event_input.h"
-#include "display/event_user.h"
+#include "display/events/event_user.h"
+#include "libs/event/event_input.h"
 
 namespace {
 

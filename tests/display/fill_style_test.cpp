@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "display/bgpic_display.h"
-#include "display/bgpic_fill.h"
-#include "display/fill_style.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/pictures/bgpic_fill.h"
+#include "display/pictures/fill_style.h"
 #include "display_fixture.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gradient.h"
-#include "gfx/masks.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gradient.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 

@@ -5,10 +5,10 @@
 
 #include "command_call.h"
 #include "display/display_window_show.h"
-#include "display/fill_style.h"
+#include "display/pictures/fill_style.h"
 #include "display_fixture.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

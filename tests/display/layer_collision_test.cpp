@@ -5,11 +5,11 @@
 
 #include <map>
 
-#include "display/event_buttons.h"
-#include "display/layer_collision.h"
-#include "gfx/clip_region.h"
-#include "gfx/masks.h"
+#include "display/events/event_buttons.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/masks.h"
 #include "layer_fixture.h"
+#include "libs/layers/layer_collision.h"
 
 namespace {
 

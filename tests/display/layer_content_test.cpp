@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display_geometry.h"
-#include "display/display_refresh.h"
-#include "display/layer_content.h"
-#include "display/layer_position.h"
-#include "gfx/clip_transform.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_position.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_refresh.h"
+#include "gfx/store/clip_transform.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
 

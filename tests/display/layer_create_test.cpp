@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "display/bgpic_select.h"
-#include "display/layer_content.h"
-#include "display/layer_create.h"
-#include "display/layer_style.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_create.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/bgpic_select.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_api.h"

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "display/layer_filters.h"
-#include "display/layer_palette.h"
-#include "display/layer_style.h"
+#include "display/layers/layer_filters.h"
+#include "display/layers/layer_palette.h"
+#include "display/layers/layer_style.h"
 #include "layer_fixture.h"
 #include "runtime/applet/applet.h"
 #include "vm/vm_api.h"

@@ -2,14 +2,14 @@
 // filters on an image drawn without layers.
 #include <gtest/gtest.h>
 
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/layer_effects.h"
-#include "display/layer_filters.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
-#include "gfx/geometry.h"
+#include "display/layers/layer_filters.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "libs/layers/layer_effects.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "command_call.h"
-#include "display/layer_filters.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/colour_filters.h"
+#include "display/layers/layer_filters.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 

@@ -4,14 +4,14 @@
 
 #include <cstdlib>
 
-#include "display/display_object.h"
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/lib_layers.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/window/display_object.h"
+#include "display/window/display_refresh.h"
 #include "display_fixture.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 
 class qvLayerFixture : public qvDisplayPictureTest {
@@ -19,13 +19,13 @@ class qvLayerFixture : public qvDisplayPictureTest {
   void SetUp() override {
     qvDisplayPictureTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     d->layers_on = 1;
     disp_globals().output = pic;
     gfx_reset_draw_tag_defaults();
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
+    layers_free_all(cc.state());
     qvDisplayPictureTest::TearDown();
   }
   // A layer showing its own solid w x h image at (x, y) with the options

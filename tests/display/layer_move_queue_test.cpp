@@ -4,9 +4,9 @@
 // and lookups.
 #include <gtest/gtest.h>
 
-#include "display/layer_move_queue.h"
-#include "display/layer_style.h"
+#include "display/layers/layer_style.h"
 #include "layer_fixture.h"
+#include "libs/layers/layer_move_queue.h"
 
 namespace {
 

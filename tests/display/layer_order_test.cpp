@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "display/layer_position.h"
-#include "display/layer_style.h"
+#include "display/layers/layer_position.h"
+#include "display/layers/layer_style.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_api.h"

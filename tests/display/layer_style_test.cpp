@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "display/layer_content.h"
-#include "display/layer_dirty.h"
-#include "display/layer_filters.h"
-#include "display/layer_style.h"
-#include "gfx/clip_region.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_dirty.h"
+#include "display/layers/layer_filters.h"
+#include "display/layers/layer_style.h"
+#include "gfx/store/clip_region.h"
 #include "layer_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"

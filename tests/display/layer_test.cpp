@@ -8,21 +8,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic_select.h"
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/layer_dirty.h"
-#include "display/lib_layers.h"
-#include "display/screen_sprite.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display_refresh.h"
+#include "display/window/screen_sprite.h"
 #include "display_fixture.h"
 #include "display_satellite.h"
-#include "gfx/blit.h"
-#include "gfx/clip_region.h"
-#include "gfx/draw_tags.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/masks.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
 #include "layer_fixture.h"
+#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

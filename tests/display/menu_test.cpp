@@ -1,7 +1,7 @@
 // Menus: trees made from script tables and their limits, menus replaced
 // and freed while displays show them or not, item lookup by identifier
 // and the item commands' refusals.
-#include "display/menu.h"
+#include "display/window/menu.h"
 
 #include <cstring>
 

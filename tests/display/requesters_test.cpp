@@ -2,7 +2,7 @@
 // words and tag lists each builds, the answers it copies and gives back,
 // the runtime's error requester reaching the adapter, and the ask mode of
 // a display ending with a cancel, through the adapter and on the console.
-#include "display/requesters.h"
+#include "display/window/requesters.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "display/display_route.h"
+#include "display/window/display_route.h"
 #include "display_fixture.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_thread.h"

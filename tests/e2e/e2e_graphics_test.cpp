@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "e2e_fixture.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/lib_graphics.h"

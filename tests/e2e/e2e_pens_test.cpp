@@ -1,7 +1,7 @@
 // The palette library's pen commands reach the text library's pens through
 // the program, which connects the two.
 #include "e2e_fixture.h"
-#include "text/text_state.h"
+#include "text/layout/text_state.h"
 
 namespace {
 

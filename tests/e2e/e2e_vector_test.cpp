@@ -2,7 +2,7 @@
 // with the FreeType instance its first use started, which shutdown ends.
 #include "e2e_fixture.h"
 #include "runtime/startup/startup.h"
-#include "text/font_tt.h"
+#include "text/fonts/font_tt.h"
 
 namespace {
 

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "audio/music.h"
-#include "audio/sound_channel.h"
-#include "display/bgpic_commands.h"
-#include "display/display_present.h"
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/event_timers.h"
-#include "display/layer_compose.h"
+#include "audio/channels/music.h"
+#include "audio/channels/sound_channel.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "display/events/event_timers.h"
+#include "display/layers/layer_compose.h"
+#include "display/window/display_present.h"
+#include "libs/bgpic/bgpic_commands.h"
 #include "libs/system/system_requesters.h"
+#include "libs/text/text_input.h"
 #include "net/network/net_objects.h"
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
@@ -31,7 +32,6 @@
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/vfs/vfs_linked.h"
-#include "text/text_input.h"
 #include "vm/vm.h"
 
 // The program's entry (src/main.cpp, built into this test under this name).

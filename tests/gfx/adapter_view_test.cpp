@@ -1,11 +1,11 @@
 // The display adapter's record view and its adapter-bitmap operations:
 // video bitmap requests, ARGB uploads, read-backs and flag reduction.
-#include "gfx/adapter_view.h"
+#include "gfx/store/adapter_view.h"
 
 #include "fake_adapter_fixture.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 // Bitmap wrappers, software planes and locks, with and without a display
 // adapter that owns every bitmap.
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/kernels/blit.h"
 
 #include "fake_adapter_fixture.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 

@@ -1,15 +1,15 @@
 // Mixing at an opacity: the 32- and 16-bit mix kernels on raw buffers and
 // gfx_blend_image on bitmaps with masks, pens and alpha channels.
-#include "gfx/image_blend.h"
+#include "gfx/image/image_blend.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/masks.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

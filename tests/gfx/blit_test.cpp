@@ -1,12 +1,12 @@
 // The blit core: software copies, fills, pixels and lines on locked
 // bitmaps, ARGB arrays in and out, tiling, and the routing that offers the
 // work to a display adapter first.
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
 
 #include "fake_adapter_fixture.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "platform/os/os_thread.h"
 
 #include <cstring>

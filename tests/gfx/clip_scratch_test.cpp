@@ -2,8 +2,8 @@
 // needs more, reused between draws and freed at shutdown.
 #include <gtest/gtest.h>
 
-#include "gfx/clip_region.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Clip regions cut to the quadrant and carried through a transform.
-#include "gfx/clip_transform.h"
+#include "gfx/store/clip_transform.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 
 namespace {
 

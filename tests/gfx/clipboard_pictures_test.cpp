@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "gfx/clipboard_pictures.h"
+#include "media/pictures/clipboard_pictures.h"
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"

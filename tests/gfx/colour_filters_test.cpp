@@ -1,11 +1,11 @@
 // The colour filters on bitmaps: locking, the choice of kernel by depth,
 // and the loops the filters own (grey, invert, tint, key masks, colour
 // replacement, palette pixels to RGB).
-#include "gfx/colour_filters.h"
+#include "gfx/filters/colour_filters.h"
 
-#include "gfx/colour_kernels.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
+#include "gfx/kernels/colour_kernels.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
 #include "quorvanta/error_codes.h"
 
 #include <gtest/gtest.h>

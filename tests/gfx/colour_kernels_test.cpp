@@ -1,9 +1,9 @@
 // The colour kernels as tables of pixel in and pixel out, in the internal
 // 32-bit format (10) and the internal 16-bit format (4), whose channels
 // widen by shifting only and so give their own values.
-#include "gfx/colour_kernels.h"
+#include "gfx/kernels/colour_kernels.h"
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The convolution and oil-paint kernels, the padded copies and kernel
 // widths they share, and their drivers on bitmaps and planes.
-#include "gfx/convolve.h"
+#include "gfx/filters/convolve.h"
 
-#include "gfx/convolve_filters.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
+#include "gfx/filters/convolve_filters.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 
 #include <gtest/gtest.h>

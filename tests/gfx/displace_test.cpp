@@ -1,10 +1,10 @@
 // Swirl, water ripple and pixelate: the integer root, the geometry of each
 // effect at its neutral and edge settings, and the per-distance ripple
 // kernel against the per-pixel displacement.
-#include "gfx/displace.h"
+#include "gfx/filters/displace.h"
 
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
 
 #include <gtest/gtest.h>
 

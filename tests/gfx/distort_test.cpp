@@ -1,7 +1,7 @@
 // The distortion engine on plain ARGB arrays: the coefficients and output
 // boxes of the four methods, the argument checks, nearest and smoothed
 // sampling, and pixels that map nowhere.
-#include "gfx/distort.h"
+#include "gfx/filters/distort.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The draw-tag parser read from script tables through the VM stack: the
 // geometry tags and their precedence, the style tags with their clamps and
 // saturation, the errors, and the library defaults.
-#include "gfx/draw_tags.h"
+#include "gfx/image/draw_tags.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "command_call.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gfx/adapter_view.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_state.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The geometry, coordinate and colour routines.
-#include "gfx/geometry.h"
+#include "gfx/kernels/geometry.h"
 
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 #include "quorvanta/error_codes.h"
 
 #include <gtest/gtest.h>

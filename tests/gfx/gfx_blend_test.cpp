@@ -1,7 +1,7 @@
 // Alpha kernels (kinds 0-2) and coverage kernels (modes 0-4), against
 // references written from the channel formulas.
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/store/gfx_formats.h"
 
 #include <gtest/gtest.h>
 

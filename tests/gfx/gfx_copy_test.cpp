@@ -1,6 +1,6 @@
 // Copies, fills, mask colouring, palette drawing and alpha extraction.
-#include "gfx/gfx_copy.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/gfx_copy.h"
+#include "gfx/store/gfx_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the driver's headers bring Xlib's macros.
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/x11/x11_bitmap.h"
 #include "platform/x11/x11_driver.h"
 

@@ -1,7 +1,7 @@
 // Pixel formats: colour to pixel and back, the per-pixel converters, the
 // ARGB writer and the RGB reader.
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_copy.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/kernels/gfx_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Plane modes, plane fills and scaling, mask from pens, the polygon filler
 // and the clip-mask step.
-#include "gfx/gfx_planes.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/gfx_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pixel plotter, the anti-aliased and thick lines and coverage plotting.
-#include "gfx/gfx_plot.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_planes.h"
+#include "gfx/kernels/gfx_plot.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
 
 #include <gtest/gtest.h>
 

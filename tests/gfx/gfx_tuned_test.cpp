@@ -1,11 +1,11 @@
 // The tuned kernels against their plain loops, bit for bit, over widths
 // that exercise every step size and the tails.
-#include "gfx/colour_kernels.h"
-#include "gfx/convolve.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_copy.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
+#include "gfx/filters/convolve.h"
+#include "gfx/kernels/colour_kernels.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/gfx_copy.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The gradient cursor's colours at 16.16 positions under each spread mode,
 // and the renderer's positions and pixels for the three styles.
-#include "gfx/gradient.h"
+#include "gfx/kernels/gradient.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Mixing an image over another at an opacity: the mix kernels of both
 // depths, and the RGB and palette destinations of gfx_blend_image.
-#include "gfx/image_blend.h"
+#include "gfx/image/image_blend.h"
 
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Copying, scaling and reading back image sets through their bitmaps.
-#include "gfx/image_scale.h"
+#include "gfx/image/image_scale.h"
 
 #include "fake_adapter_fixture.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

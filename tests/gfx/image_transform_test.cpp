@@ -1,15 +1,15 @@
 // Transforms of image sets (the general kernel, the presets and the
 // quarter turns), flips and opaque bounds, and the round trips that must
 // give the source back bit for bit.
-#include "gfx/image_transform.h"
+#include "gfx/image/image_transform.h"
 
 #include "fake_adapter_fixture.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/image_scale.h"
-#include "gfx/masks.h"
-#include "gfx/scale_kernel.h"
-#include "gfx/transform_kernel.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/scale_kernel.h"
+#include "gfx/kernels/transform_kernel.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "platform/x11/x11_driver.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Masks, planes and alpha channels through the bitmap operations, and the
 // upkeep of a target's alpha channel by the global alpha intensity.
-#include "gfx/masks.h"
+#include "gfx/store/masks.h"
 
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 
 #include <gtest/gtest.h>
 

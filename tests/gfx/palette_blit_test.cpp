@@ -1,11 +1,11 @@
 // Palette pixels onto RGB bitmaps, palette pixels and alpha channels, and
 // colour painted through coverage.
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/palette_blit.h"
 
 #include "fake_adapter_fixture.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/masks.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/store/masks.h"
 
 #include <numeric>
 #include <vector>

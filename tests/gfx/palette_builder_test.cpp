@@ -1,12 +1,12 @@
 // The palette builder and its front ends: the exact pass, median cut and
 // the inverse map, dithering, transparent pens (reserved, moved or freed),
 // and whole-image reduction.
-#include "gfx/palette_builder.h"
+#include "gfx/filters/palette_builder.h"
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
-#include "gfx/quantize.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/picture_cache.h"
+#include "gfx/store/bitmap.h"
+#include "media/pictures/picture_cache.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 

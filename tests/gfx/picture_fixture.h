@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/picture_load.h"
+#include "media/pictures/picture_load.h"
 #include "plugins/plugins.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"

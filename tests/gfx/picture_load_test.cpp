@@ -3,7 +3,7 @@
 // sizes, re-rendering of vector pictures, alpha, palette and pen facts.
 #include <cstring>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "picture_fixture.h"
 #include "quorvanta/error_codes.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "command_call.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/picture_save.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "media/pictures/picture_save.h"
 #include "picture_fixture.h"
 #include "quorvanta/error_codes.h"
 

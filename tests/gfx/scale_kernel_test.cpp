@@ -1,9 +1,9 @@
 // The scaler kernel on raw buffers: nearest and bilinear steps, the mask
 // and plane scalers, the pixel unpacker and packer, and the tuned paths
 // against the plain loops.
-#include "gfx/scale_kernel.h"
+#include "gfx/kernels/scale_kernel.h"
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The replace and boundary fills on 8x8 ASCII pictures in 32-, 16- and
 // 8-bit pixels ('#' border, '.' open, 'o' another colour, '*' filled), and
 // both fills against a plain breadth-first fill on random pictures.
-#include "gfx/seed_fill.h"
+#include "gfx/kernels/seed_fill.h"
 
 #include <gtest/gtest.h>
 

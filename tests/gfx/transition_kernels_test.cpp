@@ -1,12 +1,12 @@
 // The threshold reveal at its level limits and in both modes, the wave
 // lines with a table of zeros, and the keyed copies' four sources.
-#include "gfx/transition_kernels.h"
+#include "gfx/kernels/transition_kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The graphics core in the X11 driver's seam: the driver's blits and window
 // shapes lock qvBitmap records. Pixels are read back with XGetImage on the
 // fixture's second connection.
-#include "gfx/x11_core.h"
+#include "gfx/store/x11_core.h"
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/masks.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "support/x11_fixture.h"
 
 #include <vector>

@@ -1,8 +1,8 @@
 // The YUV 4:2:0 kernels: the fixed-point colour equations, the pixel
 // layouts per format, chroma sharing, and the scaled sampling steps.
-#include "gfx/yuv.h"
+#include "gfx/kernels/yuv.h"
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 
 #include <gtest/gtest.h>
 

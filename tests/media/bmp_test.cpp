@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/picture_save.h"
+#include "gfx/store/bitmap.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_save.h"
 #include "media_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

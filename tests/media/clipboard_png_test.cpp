@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/clipboard_pictures.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "media/pictures/clipboard_pictures.h"
 #include "media_fixture.h"
 #include "runtime/console.h"
 #include "support/temp_dir.h"

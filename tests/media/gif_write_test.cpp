@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "media/gif_reader.h"
 #include "media/gif_writer.h"
 #include "media_fixture.h"

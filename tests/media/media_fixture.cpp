@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gfx/picture_save.h"
+#include "media/pictures/picture_save.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"
 #include "support/run_process.h"

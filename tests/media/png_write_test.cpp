@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "media/png_codec.h"
 #include "media_fixture.h"
 #include "platform/lib_first_use.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/display_route.h"
+#include "display/window/display_route.h"
+#include "host/host_tables.h"
 #include "libs/brush/brush_fixture.h"
-#include "plugins/host/host_tables.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "quorvanta/plugin.h"

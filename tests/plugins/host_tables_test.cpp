@@ -9,35 +9,35 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_adapter.h"
-#include "audio/sample.h"
-#include "audio/sample_buffer.h"
-#include "display/display_route.h"
-#include "display/event.h"
-#include "display/event_timers.h"
-#include "display/lib_event.h"
-#include "display/requesters.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_state.h"
-#include "gfx/picture_save.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sample_buffer.h"
+#include "audio/output/audio_adapter.h"
+#include "display/events/event.h"
+#include "display/events/event_timers.h"
+#include "display/window/display_route.h"
+#include "display/window/requesters.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
+#include "host/host_tables.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/dos/lib_dos.h"
+#include "libs/event/lib_event.h"
 #include "libs/graphics/lib_graphics.h"
+#include "libs/icon/lib_icon.h"
 #include "libs/system/lib_system.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_errors.h"
-#include "objects/icon/lib_icon.h"
+#include "media/pictures/picture_save.h"
 #include "platform/lib_jpeg.h"
 #include "platform/lib_zlib.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/requester/requester.h"
 #include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
-#include "plugins/host/host_tables.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
 #include "runtime/errors/error_position.h"
@@ -419,7 +419,7 @@ TEST_F(HostTables, ReducingToAPalette) {
 
 TEST_F(HostTables, IconImagesFromThePlugin) {
   ASSERT_EQ(cc_.add_library(brush_register), 0);
-  ASSERT_EQ(cc_.add_library(icon_lib_init), 0);
+  ASSERT_EQ(cc_.add_library(icon_register), 0);
   ASSERT_EQ(cc_.call("CreateBrush", 1, 16, 16, 0x000010).code, 0);
   ASSERT_EQ(cc_.call("CreateBrush", 2, 32, 32, 0x000020).code, 0);
   qvCallTable entries{{0, qvCallTable{{"image", 1}, {"standard", true}}}, {1, qvCallTable{{"image", 2}}}};
@@ -433,8 +433,8 @@ TEST_F(HostTables, IconImagesFromThePlugin) {
   r = cc_.call("HpIcons", 9, 1.0);
   EXPECT_EQ(r.num(1), 0);
   EXPECT_EQ(r.num(2), -1);
-  icon_lib_cleanup(cc_.state());
-  brush_free_all(cc_.state());
+  icon_free_all(cc_.state());
+  brush_free_list(cc_.state());
 }
 
 // The requester adapter the requester slots reach: it records the title and
@@ -595,7 +595,7 @@ TEST_F(HostTables, AdapterRegistration) {
 TEST_F(HostTables, AnIpcAdapterRegisteredFromRequirePluginServesThePorts) {
   ASSERT_EQ(rt_init_event_queue(), 0);
   ASSERT_EQ(os_init_event_queue(), 0);
-  ASSERT_EQ(cc_.add_library(evt_lib_init), 0);
+  ASSERT_EQ(cc_.add_library(event_register), 0);
   rt_set_plugin_startup_open(true);
   ASSERT_EQ(plugin_require(cc_.state(), "hostprobe", 0, 0, 0, 0, 0, 0, nullptr), 0);
   rt_set_plugin_startup_open(false);
@@ -604,7 +604,7 @@ TEST_F(HostTables, AnIpcAdapterRegisteredFromRequirePluginServesThePorts) {
   EXPECT_EQ(cc_.call("CreatePort", "mine").code, 0);
   EXPECT_EQ(cc_.call("SendMessage", "theirs", "cmd", "a b").code, 0);
   EXPECT_EQ(cc_.call("HpIpcLog").str(1), "create mine 0;send theirs [cmd \"a b\"] 10 0");
-  evt_lib_cleanup(cc_.state());
+  event_free_all(cc_.state());
   EXPECT_EQ(cc_.call("HpIpcLog").str(1), "free mine");
   rt_reset_event_queue();
   os_free_event_queue();
@@ -718,7 +718,7 @@ TEST_F(HostTables, RaiseInsideAHookReachesItsErrorCallback) {
 // Slot 0's switches land where the commands and the event library read
 // them.
 TEST_F(HostTables, SystemAttributeSwitches) {
-  ASSERT_EQ(cc_.add_library(sys_register), 0);
+  ASSERT_EQ(cc_.add_library(system_register), 0);
   qvCallResult gtk = cc_.call("HpAttr", QV_SYSATTR_GTK_THREAD);
   EXPECT_EQ(gtk.num(0), 1);
   EXPECT_EQ(gtk.num(1), x11_gtk_thread_running() ? 1 : 0);
@@ -752,7 +752,7 @@ TEST_F(HostTables, SystemAttributeSwitches) {
   EXPECT_EQ(sys_error_handler_ready(cc_.state()), 0);
   cc_.call("HpAttr", QV_SYSATTR_NO_ERROR_FUNCTION, 0);
   EXPECT_EQ(sys_error_handler_ready(cc_.state()), 1);
-  sys_free_all(cc_.state());
+  system_free_all(cc_.state());
   evt_reset();
 }
 

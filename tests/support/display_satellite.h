@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/display_route.h"
+#include "display/window/display_route.h"
 #include "quorvanta/plugin.h"
 #include "runtime/applet/preload.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "run_process.h"
 #include "runtime/errors/error_messages.h"
@@ -18,15 +18,15 @@
 #include "runtime/vfs/vfs_names.h"
 
 #include "temp_dir.h"
-#include "text/font.h"
-#include "text/font_bitmap.h"
-#include "text/text_font_info.h"
-#include "text/text_font_list.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_bitmap.h"
+#include "text/fonts/text_font_info.h"
+#include "text/fonts/text_font_list.h"
 #include "text_fixture.h"
 
 // After the fixture: the layer head of the options pulls in the display.
-#include "gfx/masks.h"
-#include "text/text_draw.h"
+#include "gfx/store/masks.h"
+#include "text/render/text_draw.h"
 
 namespace {
 

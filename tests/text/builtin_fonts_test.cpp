@@ -1,5 +1,5 @@
 // The embedded faces are the installed Vera files, byte for byte.
-#include "text/builtin_fonts.h"
+#include "text/fonts/builtin_fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The border image of a text layer from alpha, palette and masked content.
-#include "text/text_border_image.h"
+#include "text/render/text_border_image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/masks.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
-#include "text/text_planes.h"
+#include "text/render/text_planes.h"
 
 namespace {
 

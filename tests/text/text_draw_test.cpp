@@ -9,13 +9,13 @@
 #include <set>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
-#include "text/font.h"
-#include "text/text_draw.h"
-#include "text/text_font_list.h"
-#include "text/text_layout.h"
-#include "text/text_planes.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "text/fonts/font.h"
+#include "text/fonts/text_font_list.h"
+#include "text/layout/text_layout.h"
+#include "text/render/text_draw.h"
+#include "text/render/text_planes.h"
 #include "text_fixture.h"
 
 namespace {

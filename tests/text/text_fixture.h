@@ -10,24 +10,24 @@
 #include <vector>
 
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
 #include "libs/string/lib_string.h"
+#include "libs/text/lib_text.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
-#include "text/lib_text.h"
-#include "text/text_state.h"
+#include "text/layout/text_state.h"
 
 class qvTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc.add_library(display_register), 0);
+    ASSERT_EQ(cc.add_library(bgpic_register), 0);
     ASSERT_EQ(cc.add_library(string_register), 0);
-    ASSERT_EQ(cc.add_library(text_register_library), 0);
+    ASSERT_EQ(cc.add_library(text_register), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
@@ -35,9 +35,9 @@ class qvTextTest : public ::testing::Test {
     ASSERT_NE(d, nullptr);
   }
   void TearDown() override {
-    text_cleanup(cc.state());
-    disp_lib_cleanup(cc.state());
-    bgpic_lib_cleanup(cc.state());
+    text_free_all(cc.state());
+    display_free_all(cc.state());
+    bgpic_free_all(cc.state());
     disp_reset();
     bgpic_reset();
     gfx_reset_state();

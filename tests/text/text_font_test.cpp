@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "generated_output.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "temp_dir.h"
-#include "text/font.h"
-#include "text/font_bitmap.h"
-#include "text/font_find.h"
-#include "text/text_font_info.h"
-#include "text/text_font_list.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_bitmap.h"
+#include "text/fonts/font_find.h"
+#include "text/fonts/text_font_info.h"
+#include "text/fonts/text_font_list.h"
 #include "text_fixture.h"
 
 namespace {

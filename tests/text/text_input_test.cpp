@@ -13,19 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/event.h"
-#include "display/layer.h"
-#include "display/lib_event.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_state.h"
+#include "display/events/event.h"
+#include "display/layers/layer.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/event/lib_event.h"
 #include "libs/graphics/lib_graphics.h"
-#include "objects/draw/cursor_box.h"
-#include "objects/draw/lib_draw.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/text/text_input.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
@@ -33,9 +33,9 @@
 #include "platform/x11/x11_selection.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/events/event_queue.h"
-#include "text/font.h"
-#include "text/text_input.h"
-#include "text/text_layer.h"
+#include "shapes/cursor_box.h"
+#include "text/fonts/font.h"
+#include "text/render/text_layer.h"
 
 namespace {
 
@@ -106,8 +106,8 @@ class LineInput : public qvTextTest {
       ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
     }
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(event_register), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     ASSERT_EQ(cc.add_library(graphics_register), 0);
     ASSERT_EQ(cc.add_library(brush_register), 0);
     ASSERT_EQ(cc.add_library(draw_register), 0);
@@ -117,11 +117,11 @@ class LineInput : public qvTextTest {
   }
   void TearDown() override {
     qvVmState *L = cc.state();
-    draw_library_cleanup(L);
-    brush_lib_free_all(L);
+    draw_free_all(L);
+    brush_free_all(L);
     graphics_free_all(L);
-    layer_lib_cleanup(L);
-    evt_lib_cleanup(L);
+    layers_free_all(L);
+    event_free_all(L);
     text_input_set_calls(nullptr);
     qvTextTest::TearDown();
     rt_reset_event_queue();

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "quorvanta/error_codes.h"
-#include "text/font.h"
-#include "text/text_font_list.h"
-#include "text/text_layout.h"
-#include "text/text_list.h"
+#include "text/fonts/font.h"
+#include "text/fonts/text_font_list.h"
+#include "text/layout/text_layout.h"
+#include "text/layout/text_list.h"
 #include "text_fixture.h"
 
 namespace {

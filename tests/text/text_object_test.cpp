@@ -9,25 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "display/display_object.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/window/display_object.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/text/text_object.h"
 #include "quorvanta/error_codes.h"
 #include "run_process.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/object_attributes.h"
 #include "temp_dir.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_render.h"
 #include "text/text_fixture.h"
-#include "text/text_object.h"
-#include "text/text_render.h"
-#include "text/text_state.h"
 
 namespace {
 
@@ -46,13 +46,13 @@ class TextObjects : public qvTextTest {
     gfx_reset_draw_tag_defaults();
   }
   void TearDown() override {
-    if (layers) layer_lib_cleanup(cc.state());
-    brush_lib_free_all(cc.state());
+    if (layers) layers_free_all(cc.state());
+    brush_free_all(cc.state());
     graphics_free_all(cc.state());
     qvTextTest::TearDown();
   }
   void enable_layers() {
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     layers = true;
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
   }

@@ -3,14 +3,14 @@
 // script's free.
 #include "display/display_window_show.h"
 
-#include "display/lib_layers.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 #include "libs/graphics/lib_graphics.h"
+#include "libs/layers/lib_layers.h"
 #include "libs/string/lib_string.h"
+#include "libs/text/lib_text.h"
+#include "libs/text/text_object.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
-#include "text/lib_text.h"
-#include "text/text_object.h"
 
 namespace {
 
@@ -21,15 +21,15 @@ class TextObjectWindow : public qvDisplayWindowShowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(cc->add_library(graphics_register), 0);
     ASSERT_EQ(cc->add_library(string_register), 0);
-    ASSERT_EQ(cc->add_library(text_register_library), 0);
+    ASSERT_EQ(cc->add_library(text_register), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
-    ASSERT_EQ(cc->add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc->add_library(layers_register), 0);
     libraries = true;
   }
   void TearDown() override {
     if (libraries) {
-      layer_lib_cleanup(cc->state());
-      text_cleanup(cc->state());
+      layers_free_all(cc->state());
+      text_free_all(cc->state());
       graphics_free_all(cc->state());
       rt_reset_registries();
       rt_set_text_encoding(-1);

@@ -4,7 +4,7 @@
 #include "runtime/applet/decl_records.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/options/config.h"
-#include "text/text_font_list.h"
+#include "text/fonts/text_font_list.h"
 #include "text_fixture.h"
 
 namespace {

@@ -10,25 +10,25 @@
 #include <tuple>
 #include <vector>
 
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "display/layer_style.h"
-#include "display/lib_layers.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_style.h"
 #include "display_satellite.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
-#include "gfx/geometry.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "libs/draw/lib_draw.h"
 #include "libs/graphics/lib_graphics.h"
-#include "objects/draw/lib_draw.h"
+#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
-#include "text/font.h"
+#include "text/fonts/font.h"
+#include "text/layout/text_tags.h"
+#include "text/render/text_layer.h"
+#include "text/render/text_print.h"
+#include "text/render/text_render.h"
 #include "text/text_fixture.h"
-#include "text/text_layer.h"
-#include "text/text_print.h"
-#include "text/text_render.h"
-#include "text/text_tags.h"
 #include "vm/vm_api.h"
 
 namespace {
@@ -452,12 +452,12 @@ class TextRenderOnLayers : public TextRender {
  protected:
   void SetUp() override {
     TextRender::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
     ASSERT_NE(d->layers_on, 0);
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
+    layers_free_all(cc.state());
     TextRender::TearDown();
   }
   qvLayer *top() {
@@ -824,7 +824,7 @@ TEST_F(TextRenderOnLayers, ConversionsIntoTextKinds) {
   EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
   ASSERT_NE(text_layer_content(layer->base), nullptr);
   EXPECT_STREQ(text_layer_content(layer->base)->options.text, "Hi");
-  draw_library_cleanup(cc.state());
+  draw_free_all(cc.state());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // and tab stops of the current display.
 #include <vector>
 
-#include "gfx/geometry.h"
+#include "gfx/kernels/geometry.h"
 #include "quorvanta/error_codes.h"
 #include "text_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "command_table.h"
 #include "platform/lib_first_use.h"
 #include "quorvanta/error_codes.h"
-#include "text/font_tt.h"
-#include "text/text_font_list.h"
+#include "text/fonts/font_tt.h"
+#include "text/fonts/text_font_list.h"
 #include "text_fixture.h"
 
 namespace {
@@ -227,7 +227,7 @@ TEST_F(TextShutdown, TrueTypeCyclesEndFreeTypeOnce) {
   }
   EXPECT_EQ(text_shared_font_count(), 10);
   const int32_t ended = font_tt_done_count();
-  text_cleanup(cc.state());
+  text_free_all(cc.state());
   EXPECT_EQ(font_tt_done_count(), ended + 1);
   EXPECT_EQ(font_tt_library(), nullptr);
   EXPECT_EQ(text_shared_font_count(), 0);

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "text/builtin_fonts.h"
-#include "text/font.h"
-#include "text/font_tt.h"
-#include "text/text_font_list.h"
+#include "text/fonts/builtin_fonts.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_tt.h"
+#include "text/fonts/text_font_list.h"
 #include "text_fixture.h"
 #include "truetype_fixture.h"
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "platform/os/os_file.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "run_process.h"
 #include "runtime/vfs/vfs_file.h"
 #include "temp_dir.h"
-#include "text/font.h"
-#include "text/font_files.h"
-#include "text/font_tt.h"
-#include "text/text_font_list.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_files.h"
+#include "text/fonts/font_tt.h"
+#include "text/fonts/text_font_list.h"
 #include "text_fixture.h"
 #include "truetype_fixture.h"
 

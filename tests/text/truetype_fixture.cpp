@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 qvRefFace::qvRefFace(const std::string &path, int32_t size, const unsigned char *data, size_t length) {
   if (os_ensure_freetype_bound() != 0 || lib_freetype.FT_Init_FreeType(&library) != 0) return;

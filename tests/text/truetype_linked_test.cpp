@@ -7,8 +7,8 @@
 #include "runtime/vfs/vfs_linked.h"
 #include "runtime/vfs/vfs_names.h"
 #include "temp_dir.h"
-#include "text/font.h"
-#include "text/font_tt.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_tt.h"
 #include "text_fixture.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // own size afterwards.
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "gfx/store/bitmap.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "quorvanta/error_codes.h"
-#include "text/font.h"
-#include "text/font_tt.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_tt.h"
 #include "text_fixture.h"
 #include "truetype_fixture.h"
 
@@ -17,11 +17,11 @@ class TrueTypeVector : public qvTextTest {
  protected:
   void SetUp() override {
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
   }
   void TearDown() override {
     // The vector library lets go of its font handles before the fonts close.
-    vec_lib_cleanup(cc.state());
+    vectorgraphics_free_all(cc.state());
     qvTextTest::TearDown();
   }
 

@@ -1,13 +1,13 @@
 // Vector text drawn with DrawPath on the text library's fonts: the text
 // item finds its font again through the font list at every drawing, and a
 // key that no loaded font holds any longer refuses to draw.
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "objects/vectorgraphics/vector_engine.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "quorvanta/error_codes.h"
-#include "text/text_fonts.h"
+#include "shapes/draw_style.h"
+#include "text/fonts/text_fonts.h"
 #include "text_fixture.h"
+#include "vector/vector_engine.h"
 
 namespace {
 
@@ -16,12 +16,12 @@ class VectorTextDrawing : public qvTextTest {
   void SetUp() override {
     qvTextTest::SetUp();
     ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
   }
   void TearDown() override {
-    vec_lib_cleanup(cc.state());
-    draw_library_cleanup(cc.state());
+    vectorgraphics_free_all(cc.state());
+    draw_free_all(cc.state());
     qvTextTest::TearDown();
   }
 };

@@ -1,14 +1,14 @@
 // The music list, opening music sources, the music facts the commands and
 // attributes report, and starting, pausing and stopping music on channels.
-#include "audio/music.h"
+#include "audio/channels/music.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/module_player.h"
-#include "audio/sample.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_source.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sound_channel.h"
+#include "audio/files/sound_source.h"
+#include "audio/module/module_player.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"

@@ -1,10 +1,10 @@
 // The sample list and the operations the sample commands and the plugin
 // host share.
-#include "audio/sample.h"
+#include "audio/channels/sample.h"
 
 #include <cstdlib>
 
-#include "audio/sound_channel.h"
+#include "audio/channels/sound_channel.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

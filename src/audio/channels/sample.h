@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "audio/sample_buffer.h"
+#include "audio/channels/sample_buffer.h"
 #include "runtime/commands.h"
 
 struct qvVmState;

@@ -1,6 +1,6 @@
 // Sample buffers: loading a source whole, wrapping script data, copying and
 // replacing PCM.
-#include "audio/sample_buffer.h"
+#include "audio/channels/sample_buffer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/sound_source.h"
+#include "audio/files/sound_source.h"
 
 struct qvSampleBuffer {
   uint8_t *data;  // length x bytes per frame bytes, owned

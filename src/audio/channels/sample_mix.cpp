@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/pcm_kernels.h"
-#include "audio/sample_buffer.h"
+#include "audio/channels/sample_buffer.h"
+#include "audio/output/pcm_kernels.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

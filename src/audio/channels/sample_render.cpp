@@ -2,8 +2,8 @@
 // widened to 16 bits first.
 #include <cstring>
 
-#include "audio/pcm_kernels.h"
-#include "audio/sample_buffer.h"
+#include "audio/channels/sample_buffer.h"
+#include "audio/output/pcm_kernels.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The run-wide audio state and the channel table: allocation, starting,
 // stopping, queries and reaping of sample channels, and the sample events.
-#include "audio/sound_channel.h"
+#include "audio/channels/sound_channel.h"
 
-#include "audio/audio_adapter.h"
-#include "audio/music.h"
-#include "audio/sound_source.h"
+#include "audio/channels/music.h"
+#include "audio/files/sound_source.h"
+#include "audio/output/audio_adapter.h"
 
 #include <cstring>
 #include <new>

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/sample_buffer.h"
+#include "audio/channels/sample_buffer.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "runtime/commands.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/sample_buffer.h"
+#include "audio/channels/sample_buffer.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/pcm_kernels.h"
-#include "audio/sound_readers.h"
+#include "audio/files/sound_readers.h"
+#include "audio/output/pcm_kernels.h"
 #include "runtime/vfs/vfs_file.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/sound_readers.h"
+#include "audio/files/sound_readers.h"
 
 namespace {
 

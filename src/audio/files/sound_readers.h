@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/sound_source.h"
+#include "audio/files/sound_source.h"
 
 // Bytes read at an absolute file offset (short at the end of the file),
 // leaving the file's position after them: headers and detection.

@@ -1,12 +1,12 @@
 // Sound sources: the format table, detection over the back-end walk, and
 // name, seek, read and close dispatched on the source's kind.
-#include "audio/sound_source.h"
+#include "audio/files/sound_source.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/sound_readers.h"
+#include "audio/files/sound_readers.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

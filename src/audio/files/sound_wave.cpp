@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/sound_readers.h"
+#include "audio/files/sound_readers.h"
 
 int snd_wave_open(qvSoundSource *s) {
   qvVfsFile *file = s->handle.file;

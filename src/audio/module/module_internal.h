@@ -1,7 +1,7 @@
 // What the player's three modules share: the tick and the step formula.
 #pragma once
 
-#include "audio/module_player.h"
+#include "audio/module/module_player.h"
 
 // Runs one tick: reads a row on the row tick, then the per-tick effects.
 // `audible` is false while the song only advances without output, which

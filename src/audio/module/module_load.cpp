@@ -5,7 +5,7 @@
 #include <numbers>
 #include <type_traits>
 
-#include "audio/module_internal.h"
+#include "audio/module/module_internal.h"
 
 // The player is copied and cleared as plain bytes.
 static_assert(std::is_trivially_copyable_v<qvModulePlayer>);

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/module_internal.h"
+#include "audio/module/module_internal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "audio/module_internal.h"
-#include "audio/module_tables.h"
+#include "audio/module/module_internal.h"
+#include "audio/module/module_tables.h"
 
 namespace {
 

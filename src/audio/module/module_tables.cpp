@@ -1,4 +1,4 @@
-#include "audio/module_tables.h"
+#include "audio/module/module_tables.h"
 
 const int16_t snd_module_period_table[SND_MODULE_FINETUNES][SND_MODULE_PERIODS] = {
     {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,

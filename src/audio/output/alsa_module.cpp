@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/module_player.h"
-#include "audio/music.h"
-#include "audio/sound_channel.h"
+#include "audio/channels/music.h"
+#include "audio/channels/sound_channel.h"
+#include "audio/module/module_player.h"
 #include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 

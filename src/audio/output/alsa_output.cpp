@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/module_player.h"
-#include "audio/music.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_source.h"
+#include "audio/channels/music.h"
+#include "audio/channels/sound_channel.h"
+#include "audio/files/sound_source.h"
+#include "audio/module/module_player.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_wakeup.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "audio/sound_channel.h"
-#include "audio/sound_source.h"
+#include "audio/channels/sound_channel.h"
+#include "audio/files/sound_source.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

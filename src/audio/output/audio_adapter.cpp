@@ -1,14 +1,14 @@
 // The audio adapter path: registration, the five entry points, the fill
 // callback and the server thread of music streams.
-#include "audio/audio_adapter.h"
+#include "audio/output/audio_adapter.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "audio/module_player.h"
-#include "audio/music.h"
-#include "audio/sound_source.h"
+#include "audio/channels/music.h"
+#include "audio/files/sound_source.h"
+#include "audio/module/module_player.h"
 #include "platform/os/os_system.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/sound_channel.h"
+#include "audio/channels/sound_channel.h"
 #include "quorvanta/plugin.h"
 
 struct qvSoundSource;

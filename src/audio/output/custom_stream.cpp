@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/sound_readers.h"
+#include "audio/files/sound_readers.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // so the loops take 16 values of each block per step where SSE2 is there.
 #include <cstring>
 
-#include "audio/pcm_kernels.h"
+#include "audio/output/pcm_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/sample_buffer.h"
+#include "audio/channels/sample_buffer.h"
 
 // Interleaves the two blocks of stereo IFF data into frames left, right:
 // 8-bit values become unsigned on the way (v - 128 is v ^ 0x80), 16-bit

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "display/display.h"
+#include "display/window/display.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
 

@@ -1,6 +1,6 @@
 // Buttons of background pictures: their list, hit order and hit test, and
 // the press and hover rules of the pump.
-#include "display/event_buttons.h"
+#include "display/events/event_buttons.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "display/bgpic_select.h"
-#include "display/display_route.h"
-#include "display/event.h"
+#include "display/events/event.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display_route.h"
 #include "runtime/commands.h"
 
 namespace {

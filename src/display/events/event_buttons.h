@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "display/bgpic.h"
-#include "display/display.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
 #include "runtime/events/event_queue.h"
 #include "vm/vm.h"
 

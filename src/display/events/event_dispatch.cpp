@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "display/display_route.h"
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/event_timers.h"
-#include "display/event_user.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "display/events/event_timers.h"
+#include "display/events/event_user.h"
+#include "display/window/display_route.h"
 #include "platform/os/os_process.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"

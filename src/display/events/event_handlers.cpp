@@ -4,9 +4,9 @@
 #include <string>
 #include <type_traits>
 
-#include "display/display_route.h"
-#include "display/event.h"
-#include "display/event_user.h"
+#include "display/events/event.h"
+#include "display/events/event_user.h"
+#include "display/window/display_route.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_time.h"
 #include "plugins/plugin_abi.h"

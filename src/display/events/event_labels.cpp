@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/event.h"
-#include "display/event_buttons.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
 #include "runtime/commands.h"
 
 namespace {

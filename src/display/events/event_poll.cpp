@@ -2,9 +2,9 @@
 // to keep input flowing. They only read input into the input queue and
 // keep windows serviced; handlers run only inside the waiting commands of
 // the event library.
-#include "display/display_route.h"
-#include "display/event.h"
-#include "gfx/adapter_view.h"
+#include "display/events/event.h"
+#include "display/window/display_route.h"
+#include "gfx/store/adapter_view.h"
 #include "libs/system/system_errorctl.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/events/event_queue.h"

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "display/display_geometry.h"
-#include "display/display_monitors.h"
-#include "display/display_refresh.h"
-#include "display/display_route.h"
-#include "display/event_user.h"
+#include "display/events/event_user.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"

@@ -3,11 +3,11 @@
 // script events, in a fixed order. It calls no script handler.
 #include <cstring>
 
-#include "display/display_open.h"
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/event_timers.h"
-#include "display/event_user.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "display/events/event_timers.h"
+#include "display/events/event_user.h"
+#include "display/window/display_open.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_time.h"

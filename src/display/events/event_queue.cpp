@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/event.h"
-#include "display/event_user.h"
+#include "display/events/event.h"
+#include "display/events/event_user.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_thread.h"
 #include "runtime/events/run_events.h"

@@ -1,12 +1,12 @@
 // Intervals and timeouts: their two object lists, starting and stopping
 // their timers (the platform's or a timer adapter's), and the adapter's
 // callback.
-#include "display/event_timers.h"
+#include "display/events/event_timers.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "display/event.h"
+#include "display/events/event.h"
 #include "plugins/plugin_abi.h"
 #include "plugins/plugins.h"
 #include "runtime/applet/preload.h"

@@ -1,6 +1,6 @@
 // User events: the registry of event names that plugins add, making their
 // script events, and running their callbacks.
-#include "display/event_user.h"
+#include "display/events/event_user.h"
 
 #include <strings.h>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "display/event.h"
+#include "display/events/event.h"
 #include "runtime/registry/tag_item.h"
 
 struct qvUserEvent;

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "display/display.h"  // qvBox
-#include "gfx/draw_tags.h"
+#include "display/window/display.h"  // qvBox
+#include "gfx/image/draw_tags.h"
 #include "runtime/list.h"
 #include "runtime/registry/registry.h"
 

@@ -1,19 +1,19 @@
-#include "display/layer_compose.h"
+#include "display/layers/layer_compose.h"
 
 #include <algorithm>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/display_refresh.h"
-#include "display/draw_image.h"
-#include "display/layer.h"
-#include "display/layer_dirty.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/clip_region.h"
-#include "gfx/image_blend.h"
-#include "gfx/masks.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "display/window/display_refresh.h"
+#include "gfx/image/image_blend.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

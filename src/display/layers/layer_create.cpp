@@ -1,20 +1,19 @@
 // Inserting object layers at a stack position, copying layers, names.
-#include "display/layer_create.h"
+#include "display/layers/layer_create.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "display/layer_position.h"
-#include "display/layer_style.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
-#include "gfx/geometry.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_position.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 
@@ -236,4 +235,22 @@ const char *layer_type_name(uint32_t type) {
   for (const qvTypeName &t : kTypeNames)
     if (t.type == type) return t.name;
   return "UNKNOWN";
+}
+
+int32_t bgpic_add_layer(qvVmState *L, qvBGPic *, const qvLayerInsert &insert) {
+  auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  if (placement == nullptr) return ERR_MEM;
+  placement->partx = insert.src_x;
+  placement->party = insert.src_y;
+  qvDisplayStyle style{};
+  if (insert.style != nullptr) style = *insert.style;
+  const int32_t depth = insert.image != nullptr && insert.image->pixels != nullptr ? insert.image->depth : 0;
+  qvLayer *layer = nullptr;
+  const int32_t flags = (insert.flags & 0x2) != 0 ? LAYER_NEW_SCALED : 0;
+  if (int32_t rc = layer_new(L, static_cast<uint32_t>(insert.kind), &insert.ref, insert.x, insert.y, insert.width,
+                             insert.height, insert.options, insert.style != nullptr ? &style : nullptr, qvLayerImages{},
+                             placement, -1, flags, depth, -1, &layer))
+    return rc;
+  if (insert.out_layer != nullptr) *insert.out_layer = layer;
+  return 0;
 }

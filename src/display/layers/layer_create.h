@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-#include "display/layer.h"
+#include "display/layers/layer.h"
 
+struct qvBGPic;
+struct qvLayerInsert;
 struct qvVmState;
 
 // Object types of layer_insert_object beside the content kinds.
@@ -50,3 +52,7 @@ int32_t layer_end_drawing(qvVmState *L, qvLayer *layer);
 // The name of a content kind's type constant ("BRUSH", "TEXTOUT", ...),
 // "UNKNOWN" for others.
 const char *layer_type_name(uint32_t type);
+
+// Inserts a layer for an image object into the picture (the image display
+// routine's insertion): 0, ERR_MEM or layer_new's error.
+int32_t bgpic_add_layer(qvVmState *L, qvBGPic *pic, const qvLayerInsert &insert);

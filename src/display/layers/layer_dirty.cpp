@@ -1,14 +1,14 @@
-#include "display/layer_dirty.h"
+#include "display/layers/layer_dirty.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -1,18 +1,18 @@
-#include "display/layer_filters.h"
+#include "display/layers/layer_filters.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "display/layer_compose.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/colour_filters.h"
-#include "gfx/convolve_filters.h"
-#include "gfx/displace.h"
-#include "gfx/image_scale.h"
-#include "gfx/image_transform.h"
-#include "gfx/quantize.h"
+#include "display/layers/layer_compose.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/filters/convolve_filters.h"
+#include "gfx/filters/displace.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/image/image_transform.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/registry/readers.h"

@@ -1,18 +1,18 @@
 // Moving, showing, hiding, reordering and removing layers.
-#include "display/layer_position.h"
+#include "display/layers/layer_position.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "display/layer_dirty.h"
-#include "display/layer_style.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_dirty.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

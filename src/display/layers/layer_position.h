@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "display/layer.h"
+#include "display/layers/layer.h"
 
 struct qvBoxList;
 struct qvVmState;

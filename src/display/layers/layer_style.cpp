@@ -1,4 +1,4 @@
-#include "display/layer_style.h"
+#include "display/layers/layer_style.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,20 +7,20 @@
 #include <initializer_list>
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "display/layer_dirty.h"
-#include "display/layer_filters.h"
-#include "display/layer_position.h"
-#include "gfx/bitmap.h"
-#include "gfx/clip_region.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_formats.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_dirty.h"
+#include "display/layers/layer_filters.h"
+#include "display/layers/layer_position.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

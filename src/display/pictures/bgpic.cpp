@@ -1,19 +1,19 @@
 // Background pictures: the list, lookup, insertion, copying, commits and
 // the free paths with detachment.
-#include "display/bgpic.h"
+#include "display/pictures/bgpic.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "display/bgpic_display.h"
-#include "display/bgpic_select.h"
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/layer.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "display/layers/layer.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/pictures/bgpic_select.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -326,7 +326,7 @@ bool bgpic_has_transparency(const qvBGPic *pic) {
   return pic->base->mask != nullptr || pic->base->alpha != nullptr || pic->has_transparency != 0;
 }
 
-void bgpic_free_all(qvVmState *L) { state.list.free_all(L); }
+void bgpic_free_pictures(qvVmState *L) { state.list.free_all(L); }
 
 int32_t bgpic_layers_retarget(qvBGPic *from, qvBGPic *to) {
   const qvObjectRef ref{from->header.id, from->header.handle};

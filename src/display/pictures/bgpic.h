@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "display/fill_style.h"
+#include "display/pictures/fill_style.h"
 #include "runtime/list.h"
 #include "runtime/registry/registry.h"
 
@@ -133,7 +133,7 @@ void bgpic_replace_shown(qvBGPic *pic, qvBGPicSet *set);
 // alpha channel.
 bool bgpic_has_transparency(const qvBGPic *pic);
 // Shutdown: every picture, the detached ones included.
-void bgpic_free_all(qvVmState *L);
+void bgpic_free_pictures(qvVmState *L);
 
 // Layer use: the pictures that layers still show after the script freed
 // them. The layer lists are empty until layers exist, so these only walk.

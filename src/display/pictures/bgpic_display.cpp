@@ -1,16 +1,16 @@
-#include "display/bgpic_display.h"
+#include "display/pictures/bgpic_display.h"
 
 #include <new>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/colour_filters.h"
-#include "gfx/geometry.h"
-#include "gfx/image_scale.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

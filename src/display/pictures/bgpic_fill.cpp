@@ -1,12 +1,12 @@
 // Pictures made from a gradient or a texture fill.
-#include "display/bgpic_fill.h"
+#include "display/pictures/bgpic_fill.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "display/display.h"
-#include "display/fill_style.h"
-#include "gfx/bitmap.h"
+#include "display/pictures/fill_style.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

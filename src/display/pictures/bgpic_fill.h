@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "display/bgpic.h"
+#include "display/pictures/bgpic.h"
 
 // A picture of the size filled with the gradient, under an id (freed
 // first; Nil: an automatic handle). A style the renderer does not know is

@@ -1,12 +1,12 @@
-#include "display/bgpic_select.h"
+#include "display/pictures/bgpic_select.h"
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/layer_create.h"
-#include "gfx/bitmap.h"
+#include "display/layers/layer_create.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

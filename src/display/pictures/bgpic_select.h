@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 #include "runtime/registry/registry.h"
 
 struct qvBGPic;

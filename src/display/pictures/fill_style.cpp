@@ -1,17 +1,17 @@
 // Fill styles: the gradient readers and writer, texture copies through the
 // brush seam, and painting and rendering fills.
-#include "display/fill_style.h"
+#include "display/pictures/fill_style.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gradient.h"
-#include "gfx/image_scale.h"
-#include "gfx/masks.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gradient.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

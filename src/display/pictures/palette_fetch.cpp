@@ -1,4 +1,4 @@
-#include "display/palette_fetch.h"
+#include "display/pictures/palette_fetch.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // showed changes `output` before the scope ends.
 #pragma once
 
-#include "display/display.h"
+#include "display/window/display.h"
 
 struct qvCurrentScope {
   qvDisplay *current = disp_globals().current;

@@ -1,27 +1,26 @@
 // The attribute setter of open and closed displays: a table of display
 // options parsed into a working copy, then applied to the record, changing
 // the window in place or making a new one.
-#include "display/display_attributes.h"
+#include "display/window/display_attributes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/bgpic_select.h"
-#include "display/current_scope.h"
-#include "display/display.h"
-#include "display/display_commands.h"
-#include "display/display_geometry.h"
-#include "display/display_monitors.h"
-#include "display/display_open.h"
-#include "display/display_options.h"
-#include "display/display_refresh.h"
-#include "display/display_route.h"
-#include "display/double_buffer.h"
-#include "display/menu.h"
-#include "gfx/bitmap.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/current_scope.h"
+#include "display/window/display.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_open.h"
+#include "display/window/display_options.h"
+#include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
+#include "display/window/double_buffer.h"
+#include "display/window/menu.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -272,13 +271,4 @@ int32_t disp_set_attributes(qvVmState *L, int idx, qvDisplay *display, bool no_r
     display->owns_bgpic = 0;
   }
   return rc;
-}
-
-int32_t display_cmd_set_display_attributes(qvVmState *L) {
-  rt_check_args(L, 1, 1);
-  vm_check_table(L, 1);
-  qvDisplay *display = disp_globals().current;
-  if (display == nullptr) return ERR_WRONGUSAGE;
-  display->win_saved = 0;
-  return disp_set_attributes(L, 1, display, false);
 }

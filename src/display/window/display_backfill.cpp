@@ -2,22 +2,22 @@
 // full-screen window, covering its monitor, whose picture and brush are
 // made and freed through the script commands of the picture and brush
 // libraries.
-#include "display/display_backfill.h"
+#include "display/window/display_backfill.h"
 
 #include <cstring>
 #include <functional>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_geometry.h"
-#include "display/display_monitors.h"
-#include "display/display_object.h"
-#include "display/display_open.h"
-#include "display/display_route.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/colour_filters.h"
-#include "gfx/geometry.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_object.h"
+#include "display/window/display_open.h"
+#include "display/window/display_route.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"

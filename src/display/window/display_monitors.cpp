@@ -1,11 +1,11 @@
-#include "display/display_monitors.h"
+#include "display/window/display_monitors.h"
 
 #include <cstring>
 
-#include "display/display.h"
-#include "display/display_route.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
+#include "display/window/display.h"
+#include "display/window/display_route.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
 #include "platform/x11/x11_modes.h"
 #include "quorvanta/error_codes.h"
 

@@ -1,5 +1,5 @@
 // The display option parser and its key table.
-#include "display/display_options.h"
+#include "display/window/display_options.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,12 +9,12 @@
 #include "runtime/applet/applet.h"
 #include "runtime/errors/error_messages.h"
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_backfill.h"
-#include "display/fill_style.h"
-#include "display/menu.h"
-#include "gfx/adapter_view.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/fill_style.h"
+#include "display/window/display.h"
+#include "display/window/display_backfill.h"
+#include "display/window/menu.h"
+#include "gfx/store/adapter_view.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/readers.h"
 #include "vm/vm.h"

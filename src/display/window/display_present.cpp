@@ -1,19 +1,19 @@
-#include "display/display_present.h"
+#include "display/window/display_present.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/display_route.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/colour_filters.h"
-#include "gfx/geometry.h"
-#include "gfx/image_scale.h"
-#include "gfx/masks.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "platform/x11/x11_draw.h"
 #include "quorvanta/error_codes.h"
 

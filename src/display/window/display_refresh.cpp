@@ -1,15 +1,15 @@
-#include "display/display_refresh.h"
+#include "display/window/display_refresh.h"
 
 #include <algorithm>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_present.h"
-#include "display/display_route.h"
-#include "display/layer_dirty.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_present.h"
+#include "display/window/display_route.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

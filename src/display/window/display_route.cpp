@@ -1,11 +1,11 @@
-#include "display/display_route.h"
+#include "display/window/display_route.h"
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "gfx/adapter_view.h"
-#include "gfx/blit.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
 #include "platform/os/os_time.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_draw.h"

@@ -3,13 +3,13 @@
 // that asked for frame waits and pointer changes are told.
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/display_route.h"
-#include "display/event.h"
-#include "gfx/adapter_view.h"
-#include "gfx/gfx_state.h"
+#include "display/events/event.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"

@@ -1,20 +1,20 @@
-#include "display/double_buffer.h"
+#include "display/window/double_buffer.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_present.h"
-#include "display/layer.h"
-#include "display/layer_dirty.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_state.h"
-#include "gfx/image_scale.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_present.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/x11/x11_bitmap.h"
 #include "quorvanta/error_codes.h"
 

@@ -1,4 +1,4 @@
-#include "display/menu.h"
+#include "display/window/menu.h"
 
 #include <strings.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "display/display.h"
-#include "gfx/adapter_view.h"
+#include "display/window/display.h"
+#include "gfx/store/adapter_view.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -1,4 +1,4 @@
-#include "display/requesters.h"
+#include "display/window/requesters.h"
 
 #include <strings.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
-#include "display/display_route.h"
-#include "gfx/adapter_view.h"
+#include "display/window/display.h"
+#include "display/window/display_route.h"
+#include "gfx/store/adapter_view.h"
 #include "libs/system/system_info.h"
 #include "platform/os/os_thread.h"
 #include "platform/requester/requester.h"

@@ -1,15 +1,15 @@
-#include "gfx/colour_filters.h"
+#include "gfx/filters/colour_filters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
 
-#include "gfx/blit.h"
-#include "gfx/colour_kernels.h"
-#include "gfx/convolve_filters.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/quantize.h"
+#include "gfx/filters/convolve_filters.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/colour_kernels.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 void gfx_gamma_table(uint8_t *table, double gamma);
 

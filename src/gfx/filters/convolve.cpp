@@ -1,4 +1,4 @@
-#include "gfx/convolve.h"
+#include "gfx/filters/convolve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 
 #include <immintrin.h>
 
-#include "gfx/cpu_clones.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
+#include "gfx/kernels/cpu_clones.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

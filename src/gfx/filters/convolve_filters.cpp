@@ -1,9 +1,9 @@
-#include "gfx/convolve_filters.h"
+#include "gfx/filters/convolve_filters.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "gfx/masks.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
-#include "gfx/convolve.h"
+#include "gfx/filters/convolve.h"
+#include "gfx/store/bitmap.h"
 
 // Runs the kind (CONVOLVE_*) on the bitmap's pixels and/or the plane. A
 // negative radius is 0, and a radius of 0 takes sigma 1. 0, ERR_LOCKBMAP,

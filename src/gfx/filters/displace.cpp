@@ -1,4 +1,4 @@
-#include "gfx/displace.h"
+#include "gfx/filters/displace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
-#include "gfx/int_sqrt.h"
+#include "gfx/kernels/int_sqrt.h"
+#include "gfx/store/bitmap.h"
 
 // Sine and cosine tables: entry k is the value at k steps of 0.001 radians.
 constexpr int kGfxTrigEntries = 6300;

@@ -1,14 +1,14 @@
-#include "gfx/distort.h"
+#include "gfx/filters/distort.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "gfx/cpu_clones.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/image_scale.h"
-#include "gfx/masks.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/cpu_clones.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 enum : int32_t {
   DISTORT_PERSPECTIVE = 4,

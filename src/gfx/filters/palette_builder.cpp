@@ -1,12 +1,12 @@
-#include "gfx/palette_builder.h"
+#include "gfx/filters/palette_builder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "gfx/gfx_formats.h"
-#include "gfx/int_sqrt.h"
+#include "gfx/kernels/int_sqrt.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

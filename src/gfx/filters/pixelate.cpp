@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "gfx/displace.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/image_scale.h"
+#include "gfx/filters/displace.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "gfx/quantize.h"
+#include "gfx/filters/quantize.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/palette_builder.h"
+#include "gfx/filters/palette_builder.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 enum : uint32_t {
   QUANT_RESERVE_PEN = 0x1,

@@ -1,10 +1,10 @@
-#include "gfx/draw_tags.h"
+#include "gfx/image/draw_tags.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "gfx/geometry.h"
-#include "gfx/gfx_state.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -1,14 +1,14 @@
-#include "gfx/image_blend.h"
+#include "gfx/image/image_blend.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
-#include "gfx/quantize.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 struct qvMixJob {
   const void *src;  // pixels in the destination's format, or pens

@@ -1,5 +1,5 @@
-#include "gfx/gfx_formats.h"
-#include "gfx/image_transform.h"
+#include "gfx/image/image_transform.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

@@ -1,8 +1,8 @@
-#include "gfx/image_scale.h"
+#include "gfx/image/image_scale.h"
 
-#include "gfx/adapter_view.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/scale_kernel.h"
+#include "gfx/kernels/scale_kernel.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

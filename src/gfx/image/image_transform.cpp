@@ -1,9 +1,9 @@
-#include "gfx/image_transform.h"
+#include "gfx/image/image_transform.h"
 
-#include "gfx/adapter_view.h"
-#include "gfx/image_scale.h"
-#include "gfx/masks.h"
-#include "gfx/transform_kernel.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/transform_kernel.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
-#include "gfx/geometry.h"  // qvTransform
+#include "gfx/kernels/geometry.h"  // qvTransform
+#include "gfx/store/bitmap.h"
 
 struct qvDisplay;
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 struct qvBlendJob;
 

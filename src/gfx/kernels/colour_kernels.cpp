@@ -1,4 +1,4 @@
-#include "gfx/colour_kernels.h"
+#include "gfx/kernels/colour_kernels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 
 #include <immintrin.h>
 
-#include "gfx/cpu_clones.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
+#include "gfx/kernels/cpu_clones.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
 #include "vm/vm_number.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "gfx/geometry.h"
+#include "gfx/kernels/geometry.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

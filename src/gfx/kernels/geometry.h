@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gfx/gfx_planes.h"  // qvPoint
+#include "gfx/store/gfx_planes.h"  // qvPoint
 #include "runtime/transform.h"
 
 enum : int32_t {

@@ -1,9 +1,9 @@
 // Alpha and coverage blending kernels.
-#include "gfx/gfx_blend.h"
+#include "gfx/kernels/gfx_blend.h"
 
-#include "gfx/cpu_clones.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
+#include "gfx/kernels/cpu_clones.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

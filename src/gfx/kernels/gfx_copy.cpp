@@ -1,8 +1,8 @@
 // Copy, fill, mask-colouring, ARGB-writing, palette and RGB-reading kernels.
-#include "gfx/gfx_copy.h"
+#include "gfx/kernels/gfx_copy.h"
 
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

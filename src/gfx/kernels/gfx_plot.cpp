@@ -1,8 +1,8 @@
 // The pixel plotter and the line and coverage plotting kernels.
-#include "gfx/gfx_plot.h"
+#include "gfx/kernels/gfx_plot.h"
 
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_planes.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
 #include "vm/vm_number.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // gradient are 16.16 fixed point; the geometry is computed in doubles and
 // truncated through the saturating conversions, so a NaN or a huge value
 // cannot reach an undefined cast.
-#include "gfx/gradient.h"
+#include "gfx/kernels/gradient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <numbers>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plain.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_plain.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

@@ -1,13 +1,13 @@
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/palette_blit.h"
 
-#include "gfx/adapter_view.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_copy.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
-#include "gfx/quantize.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/gfx_copy.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
 
 #include <cstring>
 

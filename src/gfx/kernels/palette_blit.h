@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 enum : int {
   PALETTEMODE_PEN = 0,

@@ -1,6 +1,6 @@
-#include "gfx/scale_kernel.h"
+#include "gfx/kernels/scale_kernel.h"
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "vm/vm_number.h"
 

@@ -1,7 +1,7 @@
 // The replace fill (a scan-line seed fill over a bounded segment stack) and
 // the boundary fill (a recursive scan-line fill whose nesting lives on a
 // growable stack of its own, never the thread's).
-#include "gfx/seed_fill.h"
+#include "gfx/kernels/seed_fill.h"
 
 #include <cstddef>
 #include <cstdlib>

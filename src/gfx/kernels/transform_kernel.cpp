@@ -1,7 +1,7 @@
-#include "gfx/transform_kernel.h"
+#include "gfx/kernels/transform_kernel.h"
 
-#include "gfx/gfx_formats.h"
-#include "gfx/scale_kernel.h"
+#include "gfx/kernels/scale_kernel.h"
+#include "gfx/store/gfx_formats.h"
 #include "vm/vm_number.h"
 
 #include <cmath>

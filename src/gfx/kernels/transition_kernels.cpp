@@ -1,11 +1,11 @@
 // Threshold reveal, wave lines and keyed rectangle copies.
-#include "gfx/transition_kernels.h"
+#include "gfx/kernels/transition_kernels.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/gfx_formats.h"
 #include "vm/vm_number.h"
 
 namespace {

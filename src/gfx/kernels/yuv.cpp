@@ -1,8 +1,8 @@
-#include "gfx/yuv.h"
+#include "gfx/kernels/yuv.h"
 
 #include <cstddef>
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 #include "vm/vm_number.h"
 
 namespace {

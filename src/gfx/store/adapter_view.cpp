@@ -1,9 +1,9 @@
-#include "gfx/adapter_view.h"
+#include "gfx/store/adapter_view.h"
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

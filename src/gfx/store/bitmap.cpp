@@ -1,7 +1,7 @@
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
-#include "gfx/adapter_view.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

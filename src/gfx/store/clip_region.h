@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "runtime/registry/registry.h"
 
 constexpr int32_t CLIPREGION_TYPE = 35;

@@ -1,5 +1,5 @@
-#include "gfx/clip_region.h"
-#include "gfx/gfx_state.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

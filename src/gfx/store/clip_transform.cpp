@@ -1,11 +1,11 @@
-#include "gfx/clip_transform.h"
+#include "gfx/store/clip_transform.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "gfx/gfx_formats.h"
-#include "gfx/masks.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gfx/clip_region.h"
+#include "gfx/store/clip_region.h"
 #include "runtime/transform.h"
 
 // Cuts the part left of 0 and above 0 off the rectangle and its mask. With

@@ -1,5 +1,5 @@
 // Pixel formats and colour conversion.
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 
 namespace {
 

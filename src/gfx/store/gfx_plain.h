@@ -2,9 +2,9 @@
 // kernel must match its plain loop bit for bit; the tests compare them.
 #pragma once
 
-#include "gfx/convolve.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/gradient.h"
+#include "gfx/filters/convolve.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/gradient.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Plane and mask kernels.
-#include "gfx/gfx_planes.h"
+#include "gfx/store/gfx_planes.h"
 
-#include "gfx/gfx_formats.h"
+#include "gfx/store/gfx_formats.h"
 #include "vm/vm_number.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "gfx/gfx_state.h"
+#include "gfx/store/gfx_state.h"
 
-#include "gfx/clip_region.h"
+#include "gfx/store/clip_region.h"
 #include "platform/os/os_time.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 
 struct qvDisplay;
 

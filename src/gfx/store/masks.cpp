@@ -1,9 +1,9 @@
-#include "gfx/masks.h"
+#include "gfx/store/masks.h"
 
-#include "gfx/gfx_copy.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_state.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/gfx_copy.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_state.h"
 
 #include <algorithm>
 

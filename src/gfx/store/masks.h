@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_planes.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_planes.h"
 
 // A mask given as bitmap or as raw bits with their row length.
 struct qvMaskSource {

@@ -1,8 +1,8 @@
-#include "gfx/x11_core.h"
+#include "gfx/store/x11_core.h"
 
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
 

@@ -16,3 +16,5 @@ int32_t arexx_register(qvVmState* L) {
   vm_register_library(L, nullptr, lib_arexx_commands, 0, VM_NAME_KEYS(lib_arexx_commands));
   return 0;
 }
+
+void arexx_free_all(qvVmState*) {}

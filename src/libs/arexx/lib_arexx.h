@@ -10,6 +10,9 @@
 // Called by start-up with the globals table pushed: enters the commands as
 // global functions. 0.
 int32_t arexx_register(qvVmState* L);
+// Shutdown: the library holds nothing of its own (its ports belong to the
+// event library), so there is nothing to free.
+void arexx_free_all(qvVmState* L);
 
 // The three commands in the library's fixed order, ended by a NULL name.
 extern const qvCommandEntry lib_arexx_commands[];

@@ -1,10 +1,10 @@
 // The commands that select a background picture as the target of drawing
 // commands and end any selection.
-#include "display/bgpic_commands.h"
+#include "libs/bgpic/bgpic_commands.h"
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

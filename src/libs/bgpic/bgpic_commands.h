@@ -42,3 +42,7 @@ struct qvBGPicBrushConverters {
 void bgpic_set_brush_converters(const qvBGPicBrushConverters *converters);
 // The converters in force, or NULL.
 const qvBGPicBrushConverters *bgpic_brush_converters(void);
+
+// Pictures made from a fill style.
+int32_t bgpic_cmd_create_gradient_bgpic(qvVmState *L);  // also CreateRainbowBGPic
+int32_t bgpic_cmd_create_textured_bgpic(qvVmState *L);

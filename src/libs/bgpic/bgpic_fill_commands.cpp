@@ -1,7 +1,7 @@
 // The commands that make background pictures from a fill style.
-#include "display/bgpic_fill_commands.h"
+#include "libs/bgpic/bgpic_commands.h"
 
-#include "display/bgpic_fill.h"
+#include "display/pictures/bgpic_fill.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

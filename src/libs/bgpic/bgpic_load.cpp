@@ -1,13 +1,13 @@
 // LoadBGPic's core.
-#include "display/bgpic_load.h"
+#include "libs/bgpic/bgpic_load.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/picture_load.h"
+#include "display/pictures/bgpic.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_planes.h"
+#include "media/pictures/picture_load.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

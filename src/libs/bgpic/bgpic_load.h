@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/fill_style.h"
+#include "display/pictures/fill_style.h"
 
 struct qvBGPic;
 struct qvVmState;

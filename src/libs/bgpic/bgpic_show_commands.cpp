@@ -1,12 +1,12 @@
 // Showing pictures: DisplayBGPic switches the current display to a picture
 // through the display's attribute setter, DisplayBGPicPart draws a
 // rectangle of a picture through the image display routine.
-#include "display/bgpic.h"
-#include "display/bgpic_commands.h"
-#include "display/display.h"
-#include "display/display_attributes.h"
-#include "display/display_geometry.h"
-#include "display/display_object.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_attributes.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_object.h"
+#include "libs/bgpic/bgpic_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -1,13 +1,12 @@
 // Registration and clean-up of the background-picture library.
-#include "display/lib_bgpic.h"
+#include "libs/bgpic/lib_bgpic.h"
 
-#include "display/bgpic.h"
-#include "display/bgpic_commands.h"
-#include "display/bgpic_display.h"
-#include "display/bgpic_fill.h"
-#include "display/bgpic_fill_commands.h"
-#include "display/bgpic_select.h"
-#include "display/picture_decls.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/pictures/bgpic_fill.h"
+#include "display/pictures/bgpic_select.h"
+#include "libs/bgpic/bgpic_commands.h"
+#include "libs/bgpic/picture_decls.h"
 #include "runtime/commands.h"
 
 // In the library's fixed order.
@@ -29,15 +28,15 @@ const qvCommandEntry lib_bgpic_commands[] = {
     {nullptr, nullptr},
 };
 
-int32_t bgpic_lib_init(qvVmState *L) {
+int32_t bgpic_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_bgpic_commands, 0);
   bgpic_set_vector_builder(bgpic_build_from_fill);
   bgpic_install_decl_hooks();
   return rt_register_object_list(bgpic_list_head());
 }
 
-void bgpic_lib_cleanup(qvVmState *L) {
-  bgpic_free_all(L);
+void bgpic_free_all(qvVmState *L) {
+  bgpic_free_pictures(L);
   bgpic_select_reset();
   bgpic_set_vector_builder(nullptr);
   bgpic_remove_decl_hooks();

@@ -1,8 +1,8 @@
 // Option tables of picture declarations.
-#include "display/picture_decls.h"
+#include "libs/bgpic/picture_decls.h"
 
-#include "display/fill_style.h"
-#include "gfx/picture_cache.h"
+#include "display/pictures/fill_style.h"
+#include "media/pictures/picture_cache.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/commands.h"

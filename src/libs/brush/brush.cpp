@@ -3,15 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/image_scale.h"
-#include "gfx/masks.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_bitmap.h"
 #include "plugins/image_source.h"
@@ -258,7 +258,7 @@ void brush_collect_detached(qvVmState *L) {
   }
 }
 
-void brush_free_all(qvVmState *L) { state.list.free_all(L); }
+void brush_free_list(qvVmState *L) { state.list.free_all(L); }
 
 int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool hardware, bool smooth,
                    qvDisplay *display) {

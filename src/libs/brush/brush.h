@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "display/display_object.h"  // OBJGET_, the lookup flags of brush_get
+#include "display/window/display_object.h"  // OBJGET_, the lookup flags of brush_get
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
@@ -114,7 +114,7 @@ void brush_free(qvVmState *L, qvBrush *brush);
 void brush_free_data(qvVmState *L, qvBrush *brush);
 // Frees the detached brushes no layer shows any more.
 void brush_collect_detached(qvVmState *L);
-void brush_free_all(qvVmState *L);
+void brush_free_list(qvVmState *L);
 // The copy of CopyBrush (hardware only where video bitmaps exist).
 int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool hardware, bool smooth, qvDisplay *display);
 // Whether the brush is the current display's drawing target.

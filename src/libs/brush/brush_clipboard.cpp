@@ -1,6 +1,6 @@
 #include "libs/brush/brush_clipboard.h"
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_options.h"
 #include "quorvanta/error_codes.h"

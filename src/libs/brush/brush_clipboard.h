@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "libs/system/system_requesters.h"
+#include "libs/system/system_api.h"
 
 // A new brush with an automatic id from the picture's RGB bitmap, mask and
 // alpha channel, which it takes over (and frees when it fails): 0 and the

@@ -1,7 +1,7 @@
 // The commands that make, copy and free brushes.
 #include "libs/brush/brush_commands.h"
-#include "display/display.h"
-#include "display/palette_fetch.h"
+#include "display/pictures/palette_fetch.h"
+#include "display/window/display.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_options.h"
 #include "quorvanta/error_codes.h"

@@ -95,3 +95,8 @@ int32_t brush_cmd_get_brush_pen(qvVmState *L);
 int32_t brush_cmd_set_brush_palette(qvVmState *L);
 int32_t brush_cmd_set_brush_transparent_pen(qvVmState *L);
 int32_t brush_cmd_set_brush_depth(qvVmState *L);
+
+// Double buffering.
+int32_t brush_cmd_begin_double_buffer(qvVmState *L);
+int32_t brush_cmd_end_double_buffer(qvVmState *L);
+int32_t brush_cmd_flip(qvVmState *L);

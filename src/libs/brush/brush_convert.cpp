@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "gfx/bitmap.h"
-#include "gfx/image_scale.h"
+#include "display/pictures/bgpic.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_options.h"
 #include "plugins/image_source.h"

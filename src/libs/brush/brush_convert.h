@@ -3,7 +3,7 @@
 // seam.
 #pragma once
 
-#include "display/bgpic_commands.h"
+#include "libs/bgpic/bgpic_api.h"
 
 // The converters brush_install_seams hands to the bgpic library.
 const qvBGPicBrushConverters *brush_bgpic_converters(void);

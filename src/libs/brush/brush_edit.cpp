@@ -1,7 +1,7 @@
 #include "libs/brush/brush_edit.h"
 
-#include "gfx/bitmap.h"
-#include "gfx/image_scale.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
 #include "quorvanta/error_codes.h"
 

@@ -3,12 +3,12 @@
 // of the graphics core.
 #include <algorithm>
 
-#include "gfx/colour_filters.h"
-#include "gfx/convolve.h"
-#include "gfx/convolve_filters.h"
-#include "gfx/displace.h"
-#include "gfx/image_blend.h"
-#include "gfx/image_transform.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/filters/convolve.h"
+#include "gfx/filters/convolve_filters.h"
+#include "gfx/filters/displace.h"
+#include "gfx/image/image_blend.h"
+#include "gfx/image/image_transform.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_edit.h"

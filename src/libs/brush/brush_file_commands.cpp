@@ -2,12 +2,12 @@
 // SaveBrush and GrabDesktop.
 #include <string>
 
-#include "display/display.h"
-#include "gfx/picture_save.h"
+#include "display/window/display.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_load.h"
 #include "libs/brush/brush_options.h"
+#include "media/pictures/picture_save.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"

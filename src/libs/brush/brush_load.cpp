@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "display/display_monitors.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/picture_cache.h"
-#include "gfx/picture_load.h"
+#include "display/window/display_monitors.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
+#include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_load.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/convolve_filters.h"
+#include "gfx/filters/convolve_filters.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
 #include "quorvanta/error_codes.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/fill_style.h"
+#include "display/pictures/fill_style.h"
 #include "plugins/image_source.h"
 #include "runtime/registry/registry.h"
 

@@ -1,9 +1,9 @@
 // The commands that add, remove, convert and invert a brush's mask or
 // alpha channel.
-#include "display/display_object.h"
-#include "gfx/bitmap.h"
-#include "gfx/colour_filters.h"
-#include "gfx/masks.h"
+#include "display/window/display_object.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_edit.h"

@@ -6,14 +6,14 @@
 #include <new>
 #include <vector>
 
-#include "display/palette_fetch.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/colour_filters.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/image_scale.h"
-#include "gfx/quantize.h"
+#include "display/pictures/palette_fetch.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_edit.h"

@@ -1,14 +1,14 @@
 // The commands that show brushes, make them drawing targets, turn other
 // objects into brushes, and set how drawing into masks and alpha channels
 // works.
-#include "display/bgpic_select.h"
-#include "display/display_object.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display_object.h"
+#include "gfx/store/gfx_state.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_options.h"
 #include "libs/brush/brush_target.h"
-#include "libs/graphics/lib_graphics.h"
+#include "libs/graphics/graphics_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -1,14 +1,15 @@
 // BeginDoubleBuffer, EndDoubleBuffer and Flip: the double-buffer commands
 // that the brush library's table carries.
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/double_buffer.h"
-#include "libs/graphics/graphics_commands.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "display/window/double_buffer.h"
+#include "libs/brush/brush_commands.h"
+#include "libs/graphics/graphics_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
-int32_t graphics_cmd_begin_double_buffer(qvVmState *L) {
+int32_t brush_cmd_begin_double_buffer(qvVmState *L) {
   rt_check_args(L, 0, 1);
   const bool hardware = rt_opt_flag(L, 1, false);
   qvDisplay *d = disp_globals().current;
@@ -16,7 +17,7 @@ int32_t graphics_cmd_begin_double_buffer(qvVmState *L) {
   return gfx_begin_double_buffer(L, d, hardware);
 }
 
-int32_t graphics_cmd_end_double_buffer(qvVmState *L) {
+int32_t brush_cmd_end_double_buffer(qvVmState *L) {
   rt_check_args(L, 0, 0);
   qvDisplay *d = disp_globals().current;
   if (d == nullptr) return ERR_NODOUBLEBUFFER;
@@ -31,7 +32,7 @@ int32_t gfx_flip(qvVmState *L, qvDisplay *d, bool sync) {
   return gfx_present_buffer(d, false, 0);
 }
 
-int32_t graphics_cmd_flip(qvVmState *L) {
+int32_t brush_cmd_flip(qvVmState *L) {
   rt_check_args(L, 0, 1);
   return gfx_flip(L, disp_globals().current, rt_opt_flag(L, 1, true));
 }

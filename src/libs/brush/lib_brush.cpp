@@ -5,7 +5,6 @@
 #include "libs/brush/brush_clipboard.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_target.h"
-#include "libs/graphics/graphics_commands.h"
 #include "runtime/commands.h"
 #include "vm/vm_name_keys.h"
 
@@ -41,9 +40,9 @@ constexpr qvCommandEntry lib_brush_commands[] = {
     {"InvertAlphaChannel", brush_cmd_invert_alpha_channel},
     {"FloodFill", brush_cmd_flood_fill},
     {"DeleteMask", brush_cmd_delete_mask},
-    {"BeginDoubleBuffer", graphics_cmd_begin_double_buffer},
-    {"EndDoubleBuffer", graphics_cmd_end_double_buffer},
-    {"Flip", graphics_cmd_flip},
+    {"BeginDoubleBuffer", brush_cmd_begin_double_buffer},
+    {"EndDoubleBuffer", brush_cmd_end_double_buffer},
+    {"Flip", brush_cmd_flip},
     {"ConvertToBrush", brush_cmd_convert_to_brush},
     {"GrabDesktop", brush_cmd_grab_desktop},
     {"TransformBrush", brush_cmd_transform_brush},
@@ -108,8 +107,8 @@ int32_t brush_register(qvVmState *L) {
   return rt_register_object_list(brush_list_head());
 }
 
-void brush_lib_free_all(qvVmState *L) {
-  brush_free_all(L);
+void brush_free_all(qvVmState *L) {
+  brush_free_list(L);
   brush_remove_seams();
   brush_install_clipboard(false);
 }

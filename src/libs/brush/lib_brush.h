@@ -13,7 +13,7 @@
 int32_t brush_register(qvVmState *L);
 // Shutdown: every brush, the detached ones included; the seams and the
 // clipboard brush calls removed.
-void brush_lib_free_all(qvVmState *L);
+void brush_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_brush_commands[];
 extern const qvConstantEntry lib_brush_constants[];

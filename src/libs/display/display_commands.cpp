@@ -1,12 +1,12 @@
 // The display commands of the record's life: create, free, select, show,
 // hide, activate and title.
-#include "display/display_commands.h"
+#include "libs/display/display_commands.h"
 
 #include <memory>
 
-#include "display/display.h"
-#include "display/display_options.h"
-#include "display/display_route.h"
+#include "display/window/display.h"
+#include "display/window/display_options.h"
+#include "display/window/display_route.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

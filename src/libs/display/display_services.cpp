@@ -2,17 +2,17 @@
 // (through a display adapter's own main loop when it has one), the best
 // monitor of a window, realized displays for hardware bitmaps, and
 // RefreshDisplay.
-#include "display/display_services.h"
+#include "libs/display/display_services.h"
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_commands.h"
-#include "display/display_monitors.h"
-#include "display/display_refresh.h"
-#include "display/double_buffer.h"
-#include "gfx/adapter_view.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_refresh.h"
+#include "display/window/double_buffer.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/display/display_commands.h"
 #include "platform/x11/x11_bitmap.h"
 #include "platform/x11/x11_trace.h"
 #include "quorvanta/error_codes.h"

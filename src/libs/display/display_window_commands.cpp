@@ -3,15 +3,16 @@
 #include <cstring>
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_backfill.h"
-#include "display/display_commands.h"
-#include "display/display_geometry.h"
-#include "display/display_monitors.h"
-#include "display/display_open.h"
-#include "display/display_options.h"
-#include "display/display_route.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_attributes.h"
+#include "display/window/display_backfill.h"
+#include "display/window/display_geometry.h"
+#include "display/window/display_monitors.h"
+#include "display/window/display_open.h"
+#include "display/window/display_options.h"
+#include "display/window/display_route.h"
+#include "libs/display/display_commands.h"
 #include "platform/x11/x11_modes.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -222,4 +223,13 @@ int32_t display_cmd_get_display_modes(qvVmState *L) {
     vm_raw_set_index(L, -2, static_cast<int>(i));
   }
   return 1;
+}
+
+int32_t display_cmd_set_display_attributes(qvVmState *L) {
+  rt_check_args(L, 1, 1);
+  vm_check_table(L, 1);
+  qvDisplay *display = disp_globals().current;
+  if (display == nullptr) return ERR_WRONGUSAGE;
+  display->win_saved = 0;
+  return disp_set_attributes(L, 1, display, false);
 }

@@ -1,14 +1,14 @@
 // Registration and clean-up of the display library.
-#include "display/lib_display.h"
+#include "libs/display/lib_display.h"
 
-#include "display/display.h"
-#include "display/display_commands.h"
-#include "display/display_open.h"
-#include "display/display_services.h"
-#include "display/event_user.h"
-#include "display/menu.h"
-#include "display/requesters.h"
-#include "libs/system/display_seams.h"
+#include "display/display_seams.h"
+#include "display/events/event_user.h"
+#include "display/window/display.h"
+#include "display/window/display_open.h"
+#include "display/window/menu.h"
+#include "display/window/requesters.h"
+#include "libs/display/display_commands.h"
+#include "libs/display/display_services.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
@@ -108,7 +108,7 @@ qvDisplay *next_of(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(di
 
 }  // namespace
 
-int32_t disp_lib_init(qvVmState *L) {
+int32_t display_register(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
   const qvDisplayInputHooks input_hooks = {set_current_requester_active, reset_current_input};
   rt_set_display_input_hooks(&input_hooks);
@@ -121,7 +121,7 @@ int32_t disp_lib_init(qvVmState *L) {
   return rt_register_object_list(menu_list_head());
 }
 
-void disp_lib_cleanup(qvVmState *L) {
+void display_free_all(qvVmState *L) {
   rt_set_display_input_hooks(nullptr);
   // Windows close before the records go; a backfill display goes with its
   // owner's close.

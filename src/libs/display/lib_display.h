@@ -9,9 +9,9 @@
 // Called by start-up with the globals table pushed: creates the display
 // list mutex, installs the display seams, enters the commands and
 // constants and registers the display list. 0, ERR_SEMAPHORE or ERR_MEM.
-int32_t disp_lib_init(qvVmState *L);
+int32_t display_register(qvVmState *L);
 // Shutdown: frees every display and the list mutex.
-void disp_lib_cleanup(qvVmState *L);
+void display_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_display_commands[];
 extern const qvConstantEntry lib_display_constants[];

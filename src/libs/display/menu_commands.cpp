@@ -1,9 +1,9 @@
 // The menu commands: making and freeing menus, and the item states of a
 // display's menu bar.
-#include "display/display.h"
-#include "display/display_commands.h"
-#include "display/menu.h"
-#include "gfx/adapter_view.h"
+#include "display/window/display.h"
+#include "display/window/menu.h"
+#include "gfx/store/adapter_view.h"
+#include "libs/display/display_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

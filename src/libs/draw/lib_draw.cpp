@@ -1,11 +1,11 @@
 // Registration and clean-up of the draw library: its command table, its
 // constant table and the library state.
-#include "objects/draw/lib_draw.h"
-#include "objects/draw/shape_layer_record.h"
+#include "libs/draw/lib_draw.h"
+#include "shapes/shape_layer_record.h"
 
-#include "objects/draw/draw_commands.h"
-#include "objects/draw/draw_style.h"
+#include "libs/draw/draw_commands.h"
 #include "runtime/commands.h"
+#include "shapes/draw_style.h"
 #include "vm/vm_name_keys.h"
 
 // In the library's fixed order.
@@ -56,7 +56,7 @@ int32_t draw_register(qvVmState *L) {
   return 0;
 }
 
-void draw_library_cleanup(qvVmState *) {
+void draw_free_all(qvVmState *) {
   draw_install_shape_layers(false);
   draw_reset();
 }

@@ -13,4 +13,4 @@ extern const qvConstantEntry lib_draw_constants[];
 // The style at its start values, the tables filled, then the command and
 // constant tables registered under "draw". 0.
 int32_t draw_register(qvVmState *L);
-void draw_library_cleanup(qvVmState *L);
+void draw_free_all(qvVmState *L);

@@ -1,25 +1,25 @@
 // Plot, ReadPixel and Cls on every kind of output.
-#include "objects/draw/pixels.h"
+#include "libs/draw/pixels.h"
 
 #include <algorithm>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/layer_dirty.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
-#include "objects/draw/draw_output.h"
-#include "objects/draw/pen_image.h"
-#include "objects/draw/shape_image.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_output.h"
+#include "shapes/pen_image.h"
+#include "shapes/shape_image.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The commands that set and read the draw style.
-#include "display/fill_style.h"
-#include "objects/draw/draw_commands.h"
-#include "objects/draw/draw_style.h"
+#include "display/pictures/fill_style.h"
+#include "libs/draw/draw_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "shapes/draw_style.h"
 #include "vm/vm.h"
 #include "vm/vm_number.h"
 

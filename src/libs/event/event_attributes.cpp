@@ -1,11 +1,11 @@
 // GetAttribute of event handlers (by name), intervals and timeouts.
 #include <strings.h>
 
-#include "display/display.h"
-#include "display/event.h"
-#include "display/event_timers.h"
-#include "display/event_user.h"
-#include "display/lib_event.h"
+#include "display/events/event.h"
+#include "display/events/event_timers.h"
+#include "display/events/event_user.h"
+#include "display/window/display.h"
+#include "libs/event/lib_event.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_messages.h"

@@ -2,11 +2,11 @@
 // commands (CreateButton, CreateKeyDown, EnableEvent, WhileMouseOn, ...).
 #include <cstdlib>
 
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/event_commands.h"
-#include "display/event_input.h"
-#include "gfx/geometry.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "gfx/kernels/geometry.h"
+#include "libs/event/event_commands.h"
+#include "libs/event/event_input.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
 

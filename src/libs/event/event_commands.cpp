@@ -1,11 +1,11 @@
 // The commands that let events run, install handlers, queue callbacks and
 // exchange messages through a message port.
-#include "display/event_commands.h"
+#include "libs/event/event_commands.h"
 
 #include <cstring>
 #include <string>
 
-#include "display/event.h"
+#include "display/events/event.h"
 #include "runtime/commands.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Key, button and pointer state of a display, and the waits on it.
-#include "display/event_input.h"
+#include "libs/event/event_input.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "display/display_route.h"
-#include "display/event.h"
+#include "display/events/event.h"
+#include "display/window/display_route.h"
 #include "platform/os/joystick.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_pump.h"

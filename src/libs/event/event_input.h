@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/display.h"
+#include "display/window/display.h"
 #include "vm/vm.h"
 
 // The key code of a name: a printable, non-space ASCII character gives its

@@ -2,11 +2,11 @@
 // blocking waits, the quit switches and the event time limit.
 #include <strings.h>
 
-#include "display/display_open.h"
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/event_commands.h"
-#include "display/event_input.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "display/window/display_open.h"
+#include "libs/event/event_commands.h"
+#include "libs/event/event_input.h"
 #include "platform/os/joystick.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"

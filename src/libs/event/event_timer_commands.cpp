@@ -1,6 +1,6 @@
 // SetInterval, SetTimeout, ClearInterval, ClearTimeout, ChangeInterval.
-#include "display/event_commands.h"
-#include "display/event_timers.h"
+#include "display/events/event_timers.h"
+#include "libs/event/event_commands.h"
 #include "runtime/commands.h"
 
 namespace {

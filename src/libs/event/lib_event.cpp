@@ -1,12 +1,12 @@
 // Registration and clean-up of the event library.
-#include "display/lib_event.h"
+#include "libs/event/lib_event.h"
 
-#include "display/event.h"
-#include "display/event_buttons.h"
-#include "display/event_commands.h"
-#include "display/event_timers.h"
-#include "display/event_user.h"
-#include "libs/system/display_seams.h"
+#include "display/display_seams.h"
+#include "display/events/event.h"
+#include "display/events/event_buttons.h"
+#include "display/events/event_timers.h"
+#include "display/events/event_user.h"
+#include "libs/event/event_commands.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/commands.h"
@@ -154,7 +154,7 @@ const qvConstantEntry lib_event_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t evt_lib_init(qvVmState *L) {
+int32_t event_register(qvVmState *L) {
   qvEventGlobals &g = evt_globals();
   for (qvHandlerSlot &slot : g.global_handlers) slot = qvHandlerSlot{-1, -1};
   g.start_time = os_get_seconds(0);
@@ -169,7 +169,7 @@ int32_t evt_lib_init(qvVmState *L) {
   return x11_start_socket_watch();
 }
 
-void evt_lib_cleanup(qvVmState *L) {
+void event_free_all(qvVmState *L) {
   x11_stop_socket_watch();
   qvEventGlobals &g = evt_globals();
   g.live = 0;

@@ -12,10 +12,10 @@
 // event wait and poll, the driver's quit flag, the input queue's payload
 // free) and starts the watcher of the X connections' sockets. 0 or an
 // error code.
-int32_t evt_lib_init(qvVmState *L);
+int32_t event_register(qvVmState *L);
 // Shutdown: frees the queued events, the message port and the handler
 // slots' references, stops the socket watcher and gives the seams back.
-void evt_lib_cleanup(qvVmState *L);
+void event_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_event_commands[];
 extern const qvConstantEntry lib_event_constants[];

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/store/gfx_state.h"
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"

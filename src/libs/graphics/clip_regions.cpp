@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/layer.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_state.h"
-#include "gfx/masks.h"
+#include "display/layers/layer.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/gfx_state.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gfx/clip_region.h"
-#include "gfx/clip_transform.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/clip_transform.h"
 #include "runtime/registry/registry.h"
 
 struct qvVmState;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gfx/geometry.h"
-#include "gfx/gfx_formats.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/gfx_formats.h"
 #include "libs/graphics/graphics_commands.h"
 #include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"

@@ -1,4 +1,4 @@
-#include "gfx/draw_tags.h"
+#include "gfx/image/draw_tags.h"
 #include "libs/graphics/graphics_commands.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -3,7 +3,7 @@
 // forms the handlers share.
 #include "libs/graphics/get_attribute.h"
 
-#include "display/palette_fetch.h"
+#include "display/pictures/palette_fetch.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

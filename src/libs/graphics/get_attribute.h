@@ -11,7 +11,6 @@ struct qvVmState;
 struct qvPaletteCycle;
 struct qvObjectHeader;
 
-int32_t graphics_cmd_get_attribute(qvVmState *L);
 // Installs the handlers of the types named above that the graphics
 // library owns.
 void gfx_install_attribute_handlers(void);

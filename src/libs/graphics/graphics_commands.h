@@ -45,9 +45,6 @@ int32_t graphics_cmd_show_pointer(qvVmState *L);
 int32_t graphics_cmd_is_picture(qvVmState *L);
 
 // double_buffer_commands.cpp (entered in the brush library's table)
-int32_t graphics_cmd_begin_double_buffer(qvVmState *L);
-int32_t graphics_cmd_end_double_buffer(qvVmState *L);
-int32_t graphics_cmd_flip(qvVmState *L);
 struct qvDisplay;
 // Flip on the display: 0, ERR_NODOUBLEBUFFER, or the copy's, adapter's or
 // present's error.
@@ -64,3 +61,5 @@ int32_t graphics_cmd_end_refresh(qvVmState *L);
 // The frame wait of transitions, anims, moves and Flip: like VWait unless
 // DisableVWait is in force.
 void gfx_vwait(qvVmState *L, int32_t flags);
+
+int32_t graphics_cmd_get_attribute(qvVmState *L);

@@ -2,12 +2,12 @@
 // layers are in use.
 #include <cstdint>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/event_buttons.h"
-#include "display/layer.h"
-#include "display/layer_content.h"
+#include "display/events/event_buttons.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_content.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
 #include "libs/graphics/get_attribute.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -1,13 +1,13 @@
 // Frame pacing (VWait and the frame-rate limit) and refresh batching.
 #include <cstdint>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/display_route.h"
-#include "display/double_buffer.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "display/window/display_route.h"
+#include "display/window/double_buffer.h"
+#include "gfx/store/gfx_state.h"
 #include "libs/graphics/graphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -3,10 +3,10 @@
 // handlers.
 #include <cstdint>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/screen_sprite.h"
-#include "gfx/clip_region.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/screen_sprite.h"
+#include "gfx/store/clip_region.h"
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/get_attribute.h"

@@ -2,8 +2,8 @@
 // decoding it.
 #include <string>
 
-#include "gfx/picture_load.h"
 #include "libs/graphics/graphics_commands.h"
+#include "media/pictures/picture_load.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"

@@ -2,11 +2,11 @@
 // MovePointer, HidePointer and ShowPointer.
 #include <cstdint>
 
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/display_route.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "display/window/display_route.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
 #include "libs/graphics/graphics_commands.h"
 #include "libs/graphics/pointers.h"
 #include "platform/os/os_thread.h"

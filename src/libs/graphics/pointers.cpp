@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/display.h"
-#include "display/display_route.h"
-#include "gfx/bitmap.h"
+#include "display/window/display.h"
+#include "display/window/display_route.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gfx/pointer_image.h"
+#include "gfx/store/pointer_image.h"
 #include "runtime/registry/registry.h"
 
 struct qvVmState;

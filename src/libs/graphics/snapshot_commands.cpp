@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/display.h"
-#include "display/display_monitors.h"
-#include "gfx/bitmap.h"
-#include "gfx/picture_save.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/window/display.h"
+#include "display/window/display_monitors.h"
+#include "gfx/store/bitmap.h"
 #include "libs/graphics/graphics_commands.h"
+#include "media/pictures/picture_save.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

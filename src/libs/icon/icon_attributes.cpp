@@ -1,8 +1,8 @@
 // GetAttribute of icons: the icon's own rows and, with an entry position
 // (argument 4), the rows of one entry; argument 5 selects its second image.
-#include "libs/graphics/get_attribute.h"
-#include "objects/icon/icon.h"
-#include "objects/icon/lib_icon.h"
+#include "icons/icon.h"
+#include "libs/graphics/graphics_api.h"
+#include "libs/icon/lib_icon.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

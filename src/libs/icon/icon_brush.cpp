@@ -3,13 +3,12 @@
 // alpha channel, vector images are rendered at the entry's size.
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "libs/brush/brush.h"
-#include "libs/brush/brush_target.h"
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_file.h"
-#include "objects/icon/lib_icon.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "icons/icon.h"
+#include "icons/icon_file.h"
+#include "libs/brush/brush_api.h"
+#include "libs/icon/lib_icon.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

@@ -1,17 +1,17 @@
 // The icon library's commands.
-#include "objects/icon/icon_commands.h"
+#include "libs/icon/icon_commands.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "gfx/blit.h"
-#include "libs/brush/brush.h"
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_app.h"
-#include "objects/icon/icon_entry.h"
-#include "objects/icon/icon_file.h"
-#include "objects/icon/icon_tooltypes.h"
+#include "gfx/kernels/blit.h"
+#include "icons/icon.h"
+#include "icons/icon_app.h"
+#include "icons/icon_entry.h"
+#include "icons/icon_file.h"
+#include "libs/brush/brush_api.h"
+#include "libs/icon/icon_tooltypes.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"

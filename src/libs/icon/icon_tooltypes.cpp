@@ -1,10 +1,10 @@
 // Tool types between their text form and script tables.
-#include "objects/icon/icon_tooltypes.h"
+#include "libs/icon/icon_tooltypes.h"
 
 #include <cstring>
 #include <vector>
 
-#include "objects/icon/icon.h"
+#include "icons/icon.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

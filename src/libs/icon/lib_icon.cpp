@@ -1,9 +1,9 @@
 // The icon library's command and constant tables and its registration.
-#include "objects/icon/lib_icon.h"
+#include "libs/icon/lib_icon.h"
 
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_app.h"
-#include "objects/icon/icon_commands.h"
+#include "icons/icon.h"
+#include "icons/icon_app.h"
+#include "libs/icon/icon_commands.h"
 #include "platform/x11/x11_services.h"
 #include "runtime/commands.h"
 #include "vm/vm_name_keys.h"
@@ -40,7 +40,7 @@ constexpr qvConstantEntry lib_icon_constants[] = {
     {"VIEWMODE_TYPE", nullptr, 5},        {nullptr, nullptr, 0},
 };
 
-int32_t icon_lib_init(qvVmState *L) {
+int32_t icon_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_icon_commands, 0, VM_NAME_KEYS(lib_icon_commands));
   vm_register_constants(L, lib_icon_constants, 0, VM_NAME_KEYS(lib_icon_constants));
   icon_install_attributes();
@@ -53,7 +53,7 @@ int32_t icon_lib_init(qvVmState *L) {
   return rt_register_object_list(icon_list());
 }
 
-void icon_lib_cleanup(qvVmState *L) {
+void icon_free_all(qvVmState *L) {
   icon_free_icons(L);
   icon_free_app_state();
 }

@@ -8,8 +8,8 @@
 extern const qvCommandEntry lib_icon_commands[];
 extern const qvConstantEntry lib_icon_constants[];
 
-int32_t icon_lib_init(qvVmState *L);
-void icon_lib_cleanup(qvVmState *L);
+int32_t icon_register(qvVmState *L);
+void icon_free_all(qvVmState *L);
 // Answers GetAttribute for icons.
 void icon_install_attributes(void);
 // Lets ConvertToBrush make brushes from icon entries.

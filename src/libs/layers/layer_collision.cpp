@@ -1,16 +1,16 @@
 // Collision tests: rows of solid bits built per object, ANDed word-wise.
-#include "display/layer_collision.h"
+#include "libs/layers/layer_collision.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "gfx/bitmap.h"
-#include "gfx/clip_region.h"
-#include "gfx/gfx_formats.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/clip_region.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

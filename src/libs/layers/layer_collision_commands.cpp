@@ -1,10 +1,10 @@
 // Collision: the eight forms of the command.
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/layer.h"
-#include "display/layer_collision.h"
-#include "display/layer_commands.h"
+#include "display/layers/layer.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "libs/layers/layer_collision.h"
+#include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm_api.h"
@@ -71,7 +71,7 @@ qvCollisionObject scaled_box(qvVmState *L, int idx) {
 
 }  // namespace
 
-int32_t layer_cmd_collision(qvVmState *L) {
+int32_t layers_cmd_collision(qvVmState *L) {
   rt_check_args(L, 3, 9);
   const int32_t kind = rt_arg_int(L, 1);
   qvCollisionObject a{}, b{};

@@ -1,10 +1,10 @@
 // The commands that act on a layer's content: its palette, the playback of
 // a video layer and the frames of an anim layer.
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/layer_commands.h"
-#include "display/layer_palette.h"
-#include "display/layer_style.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_palette.h"
+#include "display/layers/layer_style.h"
+#include "display/window/display.h"
+#include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -60,18 +60,18 @@ int32_t layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int
   return palette_handler(L, request, out);
 }
 
-int32_t layer_cmd_set_layer_depth(qvVmState *L) {
+int32_t layers_cmd_set_layer_depth(qvVmState *L) {
   rt_check_args(L, 2, 3);
   return palette_command(L, qvLayerPaletteRequest{kSetDepth, 0, 3, 0, 0, rt_arg_int(L, 2), 0});
 }
 
-int32_t layer_cmd_set_layer_transparent_pen(qvVmState *L) {
+int32_t layers_cmd_set_layer_transparent_pen(qvVmState *L) {
   rt_check_args(L, 2, 3);
   const auto pen = static_cast<int32_t>(static_cast<uint32_t>(rt_arg_int64(L, 2)));
   return palette_command(L, qvLayerPaletteRequest{kSetTransparentPen, 0, 3, 0, 0, pen, 0});
 }
 
-int32_t layer_cmd_get_layer_pen(qvVmState *L) {
+int32_t layers_cmd_get_layer_pen(qvVmState *L) {
   rt_check_args(L, 2, 3);
   int32_t colour = 0;
   if (int32_t rc = palette_command(L, qvLayerPaletteRequest{kGetPen, 0, 3, rt_arg_int(L, 2), 0, 0, 0}, &colour))
@@ -80,29 +80,29 @@ int32_t layer_cmd_get_layer_pen(qvVmState *L) {
   return 1;
 }
 
-int32_t layer_cmd_set_layer_pen(qvVmState *L) {
+int32_t layers_cmd_set_layer_pen(qvVmState *L) {
   rt_check_args(L, 3, 4);
   const auto colour = static_cast<uint32_t>(rt_arg_int64(L, 3));
   return palette_command(L, qvLayerPaletteRequest{kSetPen, 0, 4, rt_arg_int(L, 2), colour, 0, 0});
 }
 
-int32_t layer_cmd_set_layer_palette(qvVmState *L) {
+int32_t layers_cmd_set_layer_palette(qvVmState *L) {
   rt_check_args(L, 2, 3);
   return palette_command(L, qvLayerPaletteRequest{kSetPalette, 0, 3, 0, 0, 0, 2});
 }
 
-int32_t layer_cmd_play_layer(qvVmState *L) { return video_command(L, 1); }
-int32_t layer_cmd_stop_layer(qvVmState *L) { return video_command(L, 1); }
-int32_t layer_cmd_pause_layer(qvVmState *L) { return video_command(L, 1); }
-int32_t layer_cmd_resume_layer(qvVmState *L) { return video_command(L, 1); }
-int32_t layer_cmd_seek_layer(qvVmState *L) {
+int32_t layers_cmd_play_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layers_cmd_stop_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layers_cmd_pause_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layers_cmd_resume_layer(qvVmState *L) { return video_command(L, 1); }
+int32_t layers_cmd_seek_layer(qvVmState *L) {
   return video_command(L, 2, [](qvVmState *S) { rt_arg_int64(S, 2); });
 }
-int32_t layer_cmd_set_layer_volume(qvVmState *L) {
+int32_t layers_cmd_set_layer_volume(qvVmState *L) {
   return video_command(L, 2, [](qvVmState *S) { rt_arg_number_or_percent(S, 2, 64, 0, nullptr); });
 }
 
-int32_t layer_cmd_modify_layer_frames(qvVmState *L) {
+int32_t layers_cmd_modify_layer_frames(qvVmState *L) {
   rt_check_args(L, 2, 3);
   rt_arg_int(L, 2);
   rt_opt_int(L, 3, 0);

@@ -3,18 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/layer_commands.h"
-#include "display/layer_compose.h"
-#include "display/layer_create.h"
-#include "display/layer_style.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "gfx/masks.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_create.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
+#include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
@@ -85,7 +85,7 @@ int32_t position_arg(qvVmState *L, int idx) { return layer_arg_to_index(L, idx, 
 
 }  // namespace
 
-int32_t layer_cmd_create_layer(qvVmState *L) {
+int32_t layers_cmd_create_layer(qvVmState *L) {
   rt_check_args(L, 4, 5);
   const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2), width = rt_arg_int(L, 3), height = rt_arg_int(L, 4);
   if (int32_t rc = layer_check_target()) return rc;
@@ -116,7 +116,7 @@ int32_t layer_cmd_create_layer(qvVmState *L) {
   return layer->hidden == 0 ? layer_refresh(L, layer, false) : 0;
 }
 
-int32_t layer_cmd_insert_layer(qvVmState *L) {
+int32_t layers_cmd_insert_layer(qvVmState *L) {
   rt_check_args(L, 5, 6);
   qvLayerInsertRequest req{};
   req.position = position_arg(L, 1);
@@ -130,7 +130,7 @@ int32_t layer_cmd_insert_layer(qvVmState *L) {
   return layer_insert_checked(L, req, nullptr);
 }
 
-int32_t layer_cmd_copy_layer(qvVmState *L) {
+int32_t layers_cmd_copy_layer(qvVmState *L) {
   rt_check_args(L, 2, 3);
   qvLayerInsertRequest req{};
   req.type = LAYER_COPY;
@@ -155,7 +155,7 @@ int32_t layer_cmd_copy_layer(qvVmState *L) {
   return 0;
 }
 
-int32_t layer_cmd_set_layer_name(qvVmState *L) {
+int32_t layers_cmd_set_layer_name(qvVmState *L) {
   rt_check_args(L, 2, 2);
   int32_t n = rt_arg_int(L, 1);
   const char *name = vm_check_string(L, 2, nullptr);
@@ -169,7 +169,7 @@ int32_t layer_cmd_set_layer_name(qvVmState *L) {
   return layer_assign_name(&layer->name, name);
 }
 
-int32_t layer_cmd_layer_exists(qvVmState *L) {
+int32_t layers_cmd_layer_exists(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const char *name = vm_check_string(L, 1, nullptr);
   if (int32_t rc = layer_check_target()) return rc;
@@ -177,7 +177,7 @@ int32_t layer_cmd_layer_exists(qvVmState *L) {
   return 1;
 }
 
-int32_t layer_cmd_get_layer_at_pos(qvVmState *L) {
+int32_t layers_cmd_get_layer_at_pos(qvVmState *L) {
   rt_check_args(L, 2, 2);
   int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2);
   if (int32_t rc = layer_check_target()) return rc;
@@ -201,7 +201,7 @@ int32_t layer_cmd_get_layer_at_pos(qvVmState *L) {
   return 2;
 }
 
-int32_t layer_cmd_dump_layers(qvVmState *L) {
+int32_t layers_cmd_dump_layers(qvVmState *L) {
   rt_check_args(L, 0, 1);
   const int32_t which = rt_opt_int(L, 1, 0);
   if (int32_t rc = layer_check_target()) return rc;
@@ -219,14 +219,14 @@ int32_t layer_cmd_dump_layers(qvVmState *L) {
   return 0;
 }
 
-int32_t layer_cmd_disable_layers(qvVmState *L) {
+int32_t layers_cmd_disable_layers(qvVmState *L) {
   rt_check_args(L, 0, 0);
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
   return layer_disable(display);
 }
 
-int32_t layer_cmd_select_layer(qvVmState *L) {
+int32_t layers_cmd_select_layer(qvVmState *L) {
   rt_check_args(L, 1, 4);
   const int32_t n = position_arg(L, 1);
   const int32_t mode = rt_opt_int(L, 2, 0), index = rt_opt_int(L, 3, 0), option = rt_opt_int(L, 4, 0);

@@ -3,11 +3,11 @@
 // layer directly.
 #include <initializer_list>
 
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/layer_commands.h"
-#include "display/layer_compose.h"
-#include "display/layer_style.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_style.h"
+#include "display/window/display.h"
+#include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -58,7 +58,7 @@ qvRect bounds_of(qvVmState *L, qvLayer *layer) {
 
 }  // namespace
 
-int32_t layer_cmd_transform_layer(qvVmState *L) {
+int32_t layers_cmd_transform_layer(qvVmState *L) {
   rt_check_args(L, 5, 6);
   const int top = vm_get_top(L);
   vm_push_copy(L, 1);
@@ -80,32 +80,32 @@ int32_t layer_cmd_transform_layer(qvVmState *L) {
   return rc;
 }
 
-int32_t layer_cmd_rotate_layer(qvVmState *L) {
+int32_t layers_cmd_rotate_layer(qvVmState *L) {
   rt_check_args(L, 2, 3);
   return style_front_end(L, {{"rotate", 2}, {"smoothscale", 3}});
 }
 
-int32_t layer_cmd_scale_layer(qvVmState *L) {
+int32_t layers_cmd_scale_layer(qvVmState *L) {
   rt_check_args(L, 3, 4);
   return style_front_end(L, {{"width", 2}, {"height", 3}, {"smoothscale", 4}});
 }
 
-int32_t layer_cmd_set_layer_anchor(qvVmState *L) {
+int32_t layers_cmd_set_layer_anchor(qvVmState *L) {
   rt_check_args(L, 3, 3);
   return style_front_end(L, {{"anchorx", 2}, {"anchory", 3}});
 }
 
-int32_t layer_cmd_set_layer_tint(qvVmState *L) {
+int32_t layers_cmd_set_layer_tint(qvVmState *L) {
   rt_check_args(L, 3, 3);
   return style_front_end(L, {{"tintcolor", 2}, {"tint", 3}});
 }
 
-int32_t layer_cmd_set_layer_transparency(qvVmState *L) {
+int32_t layers_cmd_set_layer_transparency(qvVmState *L) {
   rt_check_args(L, 2, 2);
   return style_front_end(L, {{"transparency", 2}});
 }
 
-int32_t layer_cmd_set_layer_filter(qvVmState *L) {
+int32_t layers_cmd_set_layer_filter(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (vm_type_of(L, 2) == VM_TTABLE) return style_front_end(L, {{"filters", 2}});
   if (vm_type_of(L, 2) != VM_TNIL && rt_arg_int(L, 2) != 0) return ERR_WRONGUSAGE;
@@ -118,7 +118,7 @@ int32_t layer_cmd_set_layer_filter(qvVmState *L) {
   return rc;
 }
 
-int32_t layer_cmd_set_layer_border(qvVmState *L) {
+int32_t layers_cmd_set_layer_border(qvVmState *L) {
   rt_check_args(L, 2, 4);
   const bool on = rt_arg_int(L, 2) != 0;
   const auto colour = static_cast<uint32_t>(rt_opt_int64(L, 3, 0));
@@ -141,7 +141,7 @@ int32_t layer_cmd_set_layer_border(qvVmState *L) {
   return layer_refresh_rect(L, r.x, r.y, r.w, r.h);
 }
 
-int32_t layer_cmd_set_layer_shadow(qvVmState *L) {
+int32_t layers_cmd_set_layer_shadow(qvVmState *L) {
   rt_check_args(L, 2, 7);
   const bool on = rt_arg_int(L, 2) != 0;
   const auto colour = static_cast<uint32_t>(rt_opt_int64(L, 3, 0x80000000LL));

@@ -1,18 +1,18 @@
-#include "display/layer_effects.h"
+#include "libs/layers/layer_effects.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "display/layer_filters.h"
-#include "gfx/bitmap.h"
-#include "gfx/convolve_filters.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_filters.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/filters/convolve_filters.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
 

@@ -1,9 +1,9 @@
 // AddMove, DoMove, ClearMove and NextFrame.
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/layer_commands.h"
-#include "display/layer_move_queue.h"
-#include "display/layer_style.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_style.h"
+#include "display/window/display.h"
+#include "libs/layers/layer_move_queue.h"
+#include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -19,7 +19,7 @@ int32_t queue_arg(qvVmState *L, qvMoveQueue **out) { return layer_find_move_queu
 
 }  // namespace
 
-int32_t layer_cmd_add_move(qvVmState *L) {
+int32_t layers_cmd_add_move(qvVmState *L) {
   rt_check_args(L, 3, 6);
   const bool nil_queue = vm_type_of(L, 1) == VM_TNIL;
   const qvObjectRef ref = nil_queue ? qvObjectRef{} : rt_arg_object_ref(L, 1);
@@ -44,7 +44,7 @@ int32_t layer_cmd_add_move(qvVmState *L) {
   return nil_queue ? rt_push_object_ref(L, qvObjectRef{0, queue->header.handle}) : 0;
 }
 
-int32_t layer_cmd_do_move(qvVmState *L) {
+int32_t layers_cmd_do_move(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const qvDisplay *d = disp_globals().current;
   if (d == nullptr || d->layers_on == 0) return ERR_NOLAYERS;
@@ -54,14 +54,14 @@ int32_t layer_cmd_do_move(qvVmState *L) {
   return layer_do_move(L, queue);
 }
 
-int32_t layer_cmd_clear_move(qvVmState *L) {
+int32_t layers_cmd_clear_move(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvMoveQueue *queue = nullptr;
   if (int32_t rc = queue_arg(L, &queue)) return rc;
   return layer_clear_move(L, queue);
 }
 
-int32_t layer_cmd_next_frame(qvVmState *L) {
+int32_t layers_cmd_next_frame(qvVmState *L) {
   rt_check_args(L, 1, 4);
   qvBGPic *pic = disp_globals().output;
   const int32_t n = layer_arg_to_index(L, 1, pic);

@@ -1,17 +1,17 @@
 // Move queues: storing entries, carrying them out, merging their boxes.
-#include "display/layer_move_queue.h"
+#include "libs/layers/layer_move_queue.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/layer_compose.h"
-#include "display/layer_create.h"
-#include "display/layer_position.h"
-#include "display/layer_style.h"
-#include "gfx/geometry.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_create.h"
+#include "display/layers/layer_position.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/geometry.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm_api.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "display/layer.h"
+#include "display/layers/layer.h"
 
 struct qvVmState;
 

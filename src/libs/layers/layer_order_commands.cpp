@@ -1,13 +1,13 @@
 // The layer commands that move, show, hide, reorder and remove layers.
 #include <vector>
 
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/layer_commands.h"
-#include "display/layer_compose.h"
-#include "display/layer_dirty.h"
-#include "display/layer_position.h"
-#include "display/layer_style.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_dirty.h"
+#include "display/layers/layer_position.h"
+#include "display/layers/layer_style.h"
+#include "display/window/display.h"
+#include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
@@ -44,17 +44,17 @@ int32_t to_end(qvVmState *L, bool front) {
 
 }  // namespace
 
-int32_t layer_cmd_show_layer(qvVmState *L) {
+int32_t layers_cmd_show_layer(qvVmState *L) {
   rt_check_args(L, 1, 3);
   return layer_set_visible(L, rt_opt_int(L, 2, LAYER_USE_POSITION), rt_opt_int(L, 3, LAYER_USE_POSITION), false);
 }
 
-int32_t layer_cmd_hide_layer(qvVmState *L) {
+int32_t layers_cmd_hide_layer(qvVmState *L) {
   rt_check_args(L, 1, 2);
   return layer_set_visible(L, LAYER_USE_POSITION, LAYER_USE_POSITION, true);
 }
 
-int32_t layer_cmd_translate_layer(qvVmState *L) {
+int32_t layers_cmd_translate_layer(qvVmState *L) {
   rt_check_args(L, 3, 3);
   if (int32_t rc = layer_check_target()) return rc;
   qvLayer *layer = nullptr;
@@ -64,7 +64,7 @@ int32_t layer_cmd_translate_layer(qvVmState *L) {
   return 0;
 }
 
-int32_t layer_cmd_swap_layers(qvVmState *L) {
+int32_t layers_cmd_swap_layers(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (int32_t rc = layer_check_target()) return rc;
   const int32_t a = layer_arg_to_index(L, 1, output()), b = layer_arg_to_index(L, 2, output());
@@ -72,10 +72,10 @@ int32_t layer_cmd_swap_layers(qvVmState *L) {
   return layer_swap(L, a, b);
 }
 
-int32_t layer_cmd_layer_to_back(qvVmState *L) { return to_end(L, false); }
-int32_t layer_cmd_layer_to_front(qvVmState *L) { return to_end(L, true); }
+int32_t layers_cmd_layer_to_back(qvVmState *L) { return to_end(L, false); }
+int32_t layers_cmd_layer_to_front(qvVmState *L) { return to_end(L, true); }
 
-int32_t layer_cmd_set_layer_zpos(qvVmState *L) {
+int32_t layers_cmd_set_layer_zpos(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (int32_t rc = layer_check_target()) return rc;
   const int32_t n = layer_arg_to_index(L, 1, output()), position = layer_arg_to_index(L, 2, output());
@@ -87,7 +87,7 @@ int32_t layer_cmd_set_layer_zpos(qvVmState *L) {
   return layer_refresh(L, layer, false);
 }
 
-int32_t layer_cmd_remove_layer(qvVmState *L) {
+int32_t layers_cmd_remove_layer(qvVmState *L) {
   rt_check_args(L, 1, 1);
   if (int32_t rc = layer_check_target()) return rc;
   std::vector<qvLayer *> named;
@@ -109,17 +109,17 @@ int32_t layer_cmd_remove_layer(qvVmState *L) {
   return rc;
 }
 
-int32_t layer_cmd_remove_layers(qvVmState *L) {
+int32_t layers_cmd_remove_layers(qvVmState *L) {
   rt_check_args(L, 0, 0);
   return layer_clear_stack(L, false);
 }
 
-int32_t layer_cmd_free_layers(qvVmState *L) {
+int32_t layers_cmd_free_layers(qvVmState *L) {
   rt_check_args(L, 0, 1);
   return layer_clear_stack(L, rt_opt_int(L, 1, 1) != 0);
 }
 
-int32_t layer_cmd_undo(qvVmState *L) {
+int32_t layers_cmd_undo(qvVmState *L) {
   rt_check_args(L, 1, 4);
   if (int32_t rc = layer_check_target()) return rc;
   const auto type = static_cast<uint32_t>(rt_arg_int(L, 1));

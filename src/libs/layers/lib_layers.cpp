@@ -1,19 +1,20 @@
 // Registration and clean-up of the layers library.
-#include "display/lib_layers.h"
+#include "libs/layers/lib_layers.h"
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/event_buttons.h"
-#include "display/layer.h"
-#include "display/layer_collision.h"
-#include "display/layer_commands.h"
-#include "display/layer_dirty.h"
-#include "display/layer_effects.h"
-#include "display/layer_move_queue.h"
-#include "libs/system/display_seams.h"
+#include "display/display_seams.h"
+#include "display/events/event_buttons.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_create.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "libs/layers/layer_collision.h"
+#include "libs/layers/layer_effects.h"
+#include "libs/layers/layer_move_queue.h"
+#include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_messages.h"
@@ -101,61 +102,61 @@ void free_every_stack(qvVmState *L) {
 
 // clang-format off
 const qvCommandEntry lib_layers_commands[] = {
-    {"Undo", layer_cmd_undo},
-    {"EnableLayers", layer_cmd_enable_layers},
-    {"DisableLayers", layer_cmd_disable_layers},
-    {"SwapLayers", layer_cmd_swap_layers},
-    {"InsertLayer", layer_cmd_insert_layer},
-    {"ShowLayer", layer_cmd_show_layer},
-    {"HideLayer", layer_cmd_hide_layer},
-    {"RemoveLayer", layer_cmd_remove_layer},
-    {"SetLayerTransparency", layer_cmd_set_layer_transparency},
-    {"SetLayerLight", layer_cmd_set_layer_tint},
-    {"SetLayerTint", layer_cmd_set_layer_tint},
-    {"AddMove", layer_cmd_add_move},
-    {"ClearMove", layer_cmd_clear_move},
-    {"DoMove", layer_cmd_do_move},
-    {"FreeLayers", layer_cmd_free_layers},
-    {"NextFrame", layer_cmd_next_frame},
-    {"SetLayerName", layer_cmd_set_layer_name},
-    {"Collision", layer_cmd_collision},
-    {"DumpLayers", layer_cmd_dump_layers},
-    {"ScaleLayer", layer_cmd_scale_layer},
-    {"RotateLayer", layer_cmd_rotate_layer},
-    {"SetLayerStyle", layer_cmd_set_layer_style},
-    {"GetLayerStyle", layer_cmd_get_layer_style},
-    {"TransformLayer", layer_cmd_transform_layer},
-    {"SetLayerAnchor", layer_cmd_set_layer_anchor},
-    {"LayerExists", layer_cmd_layer_exists},
-    {"SetLayerZPos", layer_cmd_set_layer_zpos},
-    {"TranslateLayer", layer_cmd_translate_layer},
-    {"SelectLayer", layer_cmd_select_layer},
-    {"CreateLayer", layer_cmd_create_layer},
-    {"ModifyLayerFrames", layer_cmd_modify_layer_frames},
-    {"GetLayerAtPos", layer_cmd_get_layer_at_pos},
-    {"SetLayerShadow", layer_cmd_set_layer_shadow},
-    {"SetLayerFilter", layer_cmd_set_layer_filter},
-    {"SetLayerBorder", layer_cmd_set_layer_border},
-    {"LayerToFront", layer_cmd_layer_to_front},
-    {"LayerToBack", layer_cmd_layer_to_back},
-    {"PlayLayer", layer_cmd_play_layer},
-    {"StopLayer", layer_cmd_stop_layer},
-    {"PauseLayer", layer_cmd_pause_layer},
-    {"ResumeLayer", layer_cmd_resume_layer},
-    {"SeekLayer", layer_cmd_seek_layer},
-    {"SetLayerVolume", layer_cmd_set_layer_volume},
-    {"RemoveLayers", layer_cmd_remove_layers},
-    {"SetLayerPalette", layer_cmd_set_layer_palette},
-    {"SetLayerPen", layer_cmd_set_layer_pen},
-    {"GetLayerPen", layer_cmd_get_layer_pen},
-    {"SetLayerTransparentPen", layer_cmd_set_layer_transparent_pen},
-    {"SetLayerDepth", layer_cmd_set_layer_depth},
-    {"CopyLayer", layer_cmd_copy_layer},
+    {"Undo", layers_cmd_undo},
+    {"EnableLayers", layers_cmd_enable_layers},
+    {"DisableLayers", layers_cmd_disable_layers},
+    {"SwapLayers", layers_cmd_swap_layers},
+    {"InsertLayer", layers_cmd_insert_layer},
+    {"ShowLayer", layers_cmd_show_layer},
+    {"HideLayer", layers_cmd_hide_layer},
+    {"RemoveLayer", layers_cmd_remove_layer},
+    {"SetLayerTransparency", layers_cmd_set_layer_transparency},
+    {"SetLayerLight", layers_cmd_set_layer_tint},
+    {"SetLayerTint", layers_cmd_set_layer_tint},
+    {"AddMove", layers_cmd_add_move},
+    {"ClearMove", layers_cmd_clear_move},
+    {"DoMove", layers_cmd_do_move},
+    {"FreeLayers", layers_cmd_free_layers},
+    {"NextFrame", layers_cmd_next_frame},
+    {"SetLayerName", layers_cmd_set_layer_name},
+    {"Collision", layers_cmd_collision},
+    {"DumpLayers", layers_cmd_dump_layers},
+    {"ScaleLayer", layers_cmd_scale_layer},
+    {"RotateLayer", layers_cmd_rotate_layer},
+    {"SetLayerStyle", layers_cmd_set_layer_style},
+    {"GetLayerStyle", layers_cmd_get_layer_style},
+    {"TransformLayer", layers_cmd_transform_layer},
+    {"SetLayerAnchor", layers_cmd_set_layer_anchor},
+    {"LayerExists", layers_cmd_layer_exists},
+    {"SetLayerZPos", layers_cmd_set_layer_zpos},
+    {"TranslateLayer", layers_cmd_translate_layer},
+    {"SelectLayer", layers_cmd_select_layer},
+    {"CreateLayer", layers_cmd_create_layer},
+    {"ModifyLayerFrames", layers_cmd_modify_layer_frames},
+    {"GetLayerAtPos", layers_cmd_get_layer_at_pos},
+    {"SetLayerShadow", layers_cmd_set_layer_shadow},
+    {"SetLayerFilter", layers_cmd_set_layer_filter},
+    {"SetLayerBorder", layers_cmd_set_layer_border},
+    {"LayerToFront", layers_cmd_layer_to_front},
+    {"LayerToBack", layers_cmd_layer_to_back},
+    {"PlayLayer", layers_cmd_play_layer},
+    {"StopLayer", layers_cmd_stop_layer},
+    {"PauseLayer", layers_cmd_pause_layer},
+    {"ResumeLayer", layers_cmd_resume_layer},
+    {"SeekLayer", layers_cmd_seek_layer},
+    {"SetLayerVolume", layers_cmd_set_layer_volume},
+    {"RemoveLayers", layers_cmd_remove_layers},
+    {"SetLayerPalette", layers_cmd_set_layer_palette},
+    {"SetLayerPen", layers_cmd_set_layer_pen},
+    {"GetLayerPen", layers_cmd_get_layer_pen},
+    {"SetLayerTransparentPen", layers_cmd_set_layer_transparent_pen},
+    {"SetLayerDepth", layers_cmd_set_layer_depth},
+    {"CopyLayer", layers_cmd_copy_layer},
     {nullptr, nullptr},
 };
 // clang-format on
 
-int32_t layer_lib_init(qvVmState *L) {
+int32_t layers_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_layers_commands, 0);
   button_state = L;
   if (int32_t rc = layer_library_boxes_init()) return rc;
@@ -164,28 +165,10 @@ int32_t layer_lib_init(qvVmState *L) {
   return 0;
 }
 
-void layer_lib_cleanup(qvVmState *L) {
+void layers_free_all(qvVmState *L) {
   free_every_stack(L);
   layer_collect_sources(L, LAYER_COLLECT_ALL);
   layer_library_boxes_free();
   layer_free_move_queues(L);
   install(false);
-}
-
-int32_t bgpic_add_layer(qvVmState *L, qvBGPic *, const qvLayerInsert &insert) {
-  auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
-  if (placement == nullptr) return ERR_MEM;
-  placement->partx = insert.src_x;
-  placement->party = insert.src_y;
-  qvDisplayStyle style{};
-  if (insert.style != nullptr) style = *insert.style;
-  const int32_t depth = insert.image != nullptr && insert.image->pixels != nullptr ? insert.image->depth : 0;
-  qvLayer *layer = nullptr;
-  const int32_t flags = (insert.flags & 0x2) != 0 ? LAYER_NEW_SCALED : 0;
-  if (int32_t rc = layer_new(L, static_cast<uint32_t>(insert.kind), &insert.ref, insert.x, insert.y, insert.width,
-                             insert.height, insert.options, insert.style != nullptr ? &style : nullptr, qvLayerImages{},
-                             placement, -1, flags, depth, -1, &layer))
-    return rc;
-  if (insert.out_layer != nullptr) *insert.out_layer = layer;
-  return 0;
 }

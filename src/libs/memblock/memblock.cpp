@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libs/dos/dos_vfile.h"
+#include "libs/dos/dos_api.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

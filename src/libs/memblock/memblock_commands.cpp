@@ -2,9 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "libs/dos/dos_args.h"
-#include "libs/dos/dos_io.h"
-#include "libs/dos/dos_vfile.h"
+#include "libs/dos/dos_api.h"
 #include "libs/memblock/memblock.h"
 #include "libs/memblock/memblock_commands.h"
 #include "quorvanta/error_codes.h"

@@ -1,10 +1,10 @@
 // Registration and shutdown of the network library: its command table, its
 // constants and the server, connection and UDP object lists.
-#include "net/network/lib_network.h"
+#include "libs/network/lib_network.h"
 
+#include "libs/network/network_commands.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
-#include "net/network/network_commands.h"
 #include "vm/vm.h"
 #include "vm/vm_name_keys.h"
 
@@ -64,7 +64,7 @@ constexpr qvConstantEntry lib_network_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t net_register_library(qvVmState *L) {
+int32_t network_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_network_commands, 0, VM_NAME_KEYS(lib_network_commands));
   vm_register_constants(L, lib_network_constants, 0, VM_NAME_KEYS(lib_network_constants));
   // The event pump's network step asks the library's sockets.
@@ -75,7 +75,7 @@ int32_t net_register_library(qvVmState *L) {
   return rt_register_object_list(net_udp_list());
 }
 
-void net_free_all(qvVmState *L) {
+void network_free_all(qvVmState *L) {
   net_set_polls(nullptr);
   net_install_attributes(false);
   net_free_lists(L);

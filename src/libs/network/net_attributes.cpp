@@ -1,5 +1,5 @@
 // GetAttribute of connections: the network adapter that serves one.
-#include "net/network/lib_network.h"
+#include "libs/network/lib_network.h"
 #include "net/network/net_objects.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -1,5 +1,5 @@
 // Host queries over the interface ioctls and getifaddrs.
-#include "net/network/net_hosts.h"
+#include "libs/network/net_hosts.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,7 +1,7 @@
 // The address commands: the local side of a connection, server or UDP
 // object, and the peer of a connection or UDP client.
+#include "libs/network/network_commands.h"
 #include "net/network/net_objects.h"
-#include "net/network/network_commands.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 

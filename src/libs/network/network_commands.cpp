@@ -1,6 +1,6 @@
 // The commands that make and close connections, servers and UDP objects,
 // move datagrams and change the library settings.
-#include "net/network/network_commands.h"
+#include "libs/network/network_commands.h"
 
 #include "net/network/net_objects.h"
 #include "quorvanta/error_codes.h"

@@ -1,7 +1,7 @@
 // SendData and ReceiveData: the send loop and the receive engine on a
 // script's connection.
+#include "libs/network/network_commands.h"
 #include "net/network/net_io.h"
-#include "net/network/network_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "net/network/net_hosts.h"
+#include "libs/network/net_hosts.h"
+#include "libs/network/network_commands.h"
 #include "net/network/net_objects.h"
-#include "net/network/network_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

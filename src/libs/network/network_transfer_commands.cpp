@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 
-#include "libs/dos/dos_args.h"
+#include "libs/dos/dos_api.h"
+#include "libs/network/network_commands.h"
 #include "net/network/net_transfer.h"
-#include "net/network/network_commands.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -1,8 +1,8 @@
 // CyclePalette and the palette effects.
 #include <algorithm>
 
-#include "objects/palette/palette_commands.h"
-#include "objects/palette/palette_effects.h"
+#include "libs/palette/palette_commands.h"
+#include "libs/palette/palette_effects.h"
 #include "runtime/commands.h"
 
 namespace {

@@ -1,17 +1,17 @@
 // The palette library's command and constant tables and its registration.
-#include "objects/palette/lib_palette.h"
+#include "libs/palette/lib_palette.h"
 
-#include "libs/brush/brush_palette.h"
+#include "libs/brush/brush_api.h"
 
-#include "display/draw_image.h"
-#include "display/layer_palette.h"
-#include "display/palette_fetch.h"
-#include "objects/draw/draw_style.h"
-#include "objects/palette/palette.h"
-#include "objects/palette/palette_commands.h"
-#include "objects/palette/palette_op.h"
-#include "objects/palette/palette_settings.h"
+#include "display/layers/layer_palette.h"
+#include "display/pictures/draw_image.h"
+#include "display/pictures/palette_fetch.h"
+#include "libs/palette/palette_commands.h"
+#include "libs/palette/palette_op.h"
+#include "palette/palette.h"
+#include "palette/palette_settings.h"
 #include "runtime/commands.h"
+#include "shapes/draw_style.h"
 #include "vm/vm_name_keys.h"
 
 constexpr qvCommandEntry lib_palette_commands[] = {
@@ -87,7 +87,7 @@ int32_t dither_mode() { return pal_settings().dithermode; }
 
 }  // namespace
 
-int32_t pal_register_library(qvVmState *L) {
+int32_t palette_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_palette_commands, 0, VM_NAME_KEYS(lib_palette_commands));
   vm_register_constants(L, lib_palette_constants, 0, VM_NAME_KEYS(lib_palette_constants));
   pal_settings_reset();

@@ -8,7 +8,7 @@
 extern const qvCommandEntry lib_palette_commands[];
 extern const qvConstantEntry lib_palette_constants[];
 
-int32_t pal_register_library(qvVmState *L);
-void pal_free_all(qvVmState *L);
+int32_t palette_register(qvVmState *L);
+void palette_free_all(qvVmState *L);
 // Answers GetAttribute for palettes and reports the pens to the display rows.
 void pal_install_attributes(void);

@@ -1,9 +1,9 @@
 // GetAttribute of palette objects, and the pen and mode settings that a
 // display's attributes report.
-#include "libs/graphics/get_attribute.h"
-#include "objects/palette/lib_palette.h"
-#include "objects/palette/palette.h"
-#include "objects/palette/palette_settings.h"
+#include "libs/graphics/graphics_api.h"
+#include "libs/palette/lib_palette.h"
+#include "palette/palette.h"
+#include "palette/palette_settings.h"
 #include "plugins/image_source.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"

@@ -1,15 +1,15 @@
 // The palette object commands: creation, copying, extraction, freeing,
 // standard palettes, pens, and the palette files.
-#include "objects/palette/palette_commands.h"
+#include "libs/palette/palette_commands.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "libs/brush/brush.h"
-#include "objects/palette/palette.h"
-#include "objects/palette/palette_effects.h"
-#include "objects/palette/palette_file.h"
+#include "display/pictures/bgpic.h"
+#include "libs/brush/brush_api.h"
+#include "libs/palette/palette_effects.h"
+#include "libs/palette/palette_file.h"
+#include "palette/palette.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"

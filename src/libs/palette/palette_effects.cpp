@@ -1,11 +1,11 @@
 // Colour cycling, the colour filters on the strip and the pen copy.
-#include "objects/palette/palette_effects.h"
+#include "libs/palette/palette_effects.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gfx/colour_filters.h"
-#include "gfx/gradient.h"
+#include "gfx/filters/colour_filters.h"
+#include "gfx/kernels/gradient.h"
 #include "quorvanta/error_codes.h"
 
 int32_t pal_cycle(qvPalette *palette, uint32_t a, uint32_t b, int64_t steps) {

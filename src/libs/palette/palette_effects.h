@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "objects/palette/palette.h"
+#include "palette/palette.h"
 
 // Rotates the colours between pens a and b `steps` times towards b.
 // ERR_WRONGUSAGE for a == b, ERR_PENRANGE for a pen outside 2^depth.

@@ -1,10 +1,10 @@
 // Saving palettes as IFF ILBM colour maps and loading them from pictures.
-#include "objects/palette/palette_file.h"
+#include "libs/palette/palette_file.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/picture_load.h"
+#include "media/pictures/picture_load.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/palette/palette.h"
+#include "palette/palette.h"
 
 // The file's bytes: FORM ILBM with BMHD, CMAP and one CRNG per cycle entry.
 std::vector<uint8_t> pal_file_bytes(const qvPalette &palette);

@@ -1,26 +1,25 @@
 // pal_object_palette_op: finds the palette view of an object, refuses the
 // current output, runs the operation and remaps pixels where it must.
-#include "objects/palette/palette_op.h"
+#include "libs/palette/palette_op.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "display/layer_palette.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "gfx/quantize.h"
-#include "libs/brush/brush.h"
-#include "libs/brush/brush_palette.h"
-#include "objects/palette/palette.h"
-#include "objects/palette/palette_settings.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_palette.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "display/window/display_refresh.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
+#include "libs/brush/brush_api.h"
+#include "palette/palette.h"
+#include "palette/palette_settings.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

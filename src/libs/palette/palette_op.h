@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/palette_fetch.h"
+#include "display/pictures/palette_fetch.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 

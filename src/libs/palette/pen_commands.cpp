@@ -2,15 +2,15 @@
 // work to pal_object_palette_op on the selected palette target.
 #include <cstdlib>
 
-#include "display/display.h"
-#include "display/layer.h"
-#include "objects/draw/draw_style.h"
-#include "objects/palette/palette.h"
-#include "objects/palette/palette_commands.h"
-#include "objects/palette/palette_op.h"
-#include "objects/palette/palette_settings.h"
+#include "display/layers/layer.h"
+#include "display/window/display.h"
+#include "libs/palette/palette_commands.h"
+#include "libs/palette/palette_op.h"
+#include "palette/palette.h"
+#include "palette/palette_settings.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "shapes/draw_style.h"
 
 namespace {
 

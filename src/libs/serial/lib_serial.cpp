@@ -1,9 +1,9 @@
 // Registration and shutdown of the serial library: its command table, its
 // line-setting constants and the port list.
-#include "net/serial/lib_serial.h"
+#include "libs/serial/lib_serial.h"
 
-#include "net/serial/serial_commands.h"
-#include "net/serial/serial_ports.h"
+#include "libs/serial/serial_commands.h"
+#include "libs/serial/serial_ports.h"
 #include "runtime/commands.h"
 #include "vm/vm_name_keys.h"
 
@@ -47,7 +47,7 @@ constexpr qvConstantEntry lib_serial_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t serial_register_library(qvVmState *L) {
+int32_t serial_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_serial_commands, 0, VM_NAME_KEYS(lib_serial_commands));
   vm_register_constants(L, lib_serial_constants, 0, VM_NAME_KEYS(lib_serial_constants));
   return rt_register_object_list(serial_port_list());

@@ -9,7 +9,7 @@
 // Called by start-up with the globals table pushed: enters the commands as
 // globals and the constants, registers the port list with the object
 // registry. 0 or ERR_MEM.
-int32_t serial_register_library(qvVmState *L);
+int32_t serial_register(qvVmState *L);
 // Shutdown: frees every port, so that each device gets its settings back.
 void serial_free_all(qvVmState *L);
 

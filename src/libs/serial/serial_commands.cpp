@@ -1,10 +1,10 @@
 // The serial commands.
-#include "net/serial/serial_commands.h"
+#include "libs/serial/serial_commands.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "net/serial/serial_ports.h"
+#include "libs/serial/serial_ports.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -1,5 +1,5 @@
 // The list of open serial ports.
-#include "net/serial/serial_ports.h"
+#include "libs/serial/serial_ports.h"
 
 #include <new>
 

@@ -1,19 +1,19 @@
 // The channel commands: opening and closing the output, the sound switches
 // and what the script asks of single channels.
-#include "audio/sample.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_commands.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sound_channel.h"
+#include "libs/sound/sound_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
-int32_t snd_cmd_open_audio(qvVmState *L) {
+int32_t sound_cmd_open_audio(qvVmState *L) {
   rt_check_args(L, 0, 0);
   int32_t error = snd_ensure_output(L);
   return error == SND_SILENT ? 0 : error;
 }
 
-int32_t snd_cmd_close_audio(qvVmState *L) {
+int32_t sound_cmd_close_audio(qvVmState *L) {
   rt_check_args(L, 0, 0);
   snd_video_hooks().stop_all(L);
   snd_stop_all_channels(L);
@@ -22,13 +22,13 @@ int32_t snd_cmd_close_audio(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_force_sound(qvVmState *L) {
+int32_t sound_cmd_force_sound(qvVmState *L) {
   rt_check_args(L, 1, 1);
   snd_state().force_sound = rt_arg_int(L, 1);
   return 0;
 }
 
-int32_t snd_cmd_is_sound(qvVmState *L) {
+int32_t sound_cmd_is_sound(qvVmState *L) {
   rt_check_args(L, 0, 0);
   qvAudioState &s = snd_state();
   int result = 1;
@@ -43,13 +43,13 @@ int32_t snd_cmd_is_sound(qvVmState *L) {
   return 1;
 }
 
-int32_t snd_cmd_get_channels(qvVmState *L) {
+int32_t sound_cmd_get_channels(qvVmState *L) {
   rt_check_args(L, 0, 0);
   vm_push_number(L, snd_state().no_sound ? 0 : snd_state().channel_count);
   return 1;
 }
 
-int32_t snd_cmd_have_free_channel(qvVmState *L) {
+int32_t sound_cmd_have_free_channel(qvVmState *L) {
   rt_check_args(L, 0, 0);
   int32_t open = snd_ensure_output(L);
   if (open != 0 && open != SND_SILENT) return open;
@@ -66,7 +66,7 @@ int32_t snd_cmd_have_free_channel(qvVmState *L) {
   return 1;
 }
 
-int32_t snd_cmd_is_channel_playing(qvVmState *L) {
+int32_t sound_cmd_is_channel_playing(qvVmState *L) {
   rt_check_args(L, 1, 1);
   int32_t channel = rt_arg_int(L, 1);
   if (!snd_state().output_open) {
@@ -86,14 +86,14 @@ int32_t snd_cmd_is_channel_playing(qvVmState *L) {
   return 3;
 }
 
-int32_t snd_cmd_stop_channel(qvVmState *L) {
+int32_t sound_cmd_stop_channel(qvVmState *L) {
   rt_check_args(L, 1, 1);
   int32_t channel = rt_arg_int(L, 1);
   if (!snd_state().output_open) return 0;
   return snd_stop_channel(L, channel - 1);
 }
 
-int32_t snd_cmd_set_channel_volume(qvVmState *L) {
+int32_t sound_cmd_set_channel_volume(qvVmState *L) {
   rt_check_args(L, 2, 2);
   int32_t channel = rt_arg_int(L, 1);
   double v = rt_arg_number_or_percent(L, 2, 64, 0, nullptr);
@@ -117,4 +117,4 @@ int32_t snd_cmd_set_channel_volume(qvVmState *L) {
   return error;
 }
 
-int32_t snd_cmd_set_master_volume(qvVmState *) { return 0; }
+int32_t sound_cmd_set_master_volume(qvVmState *) { return 0; }

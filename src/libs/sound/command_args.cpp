@@ -1,7 +1,7 @@
 // What the sound library's commands read alike.
-#include "audio/command_args.h"
+#include "libs/sound/command_args.h"
 
-#include "audio/sound_channel.h"
+#include "audio/channels/sound_channel.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"

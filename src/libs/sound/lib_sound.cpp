@@ -1,12 +1,12 @@
 // Registration and shutdown of the sound library: its command table, its
 // constants, the sample list, the driver and the attribute hooks.
-#include "audio/lib_sound.h"
-#include "audio/sound_attr_tags.h"
+#include "libs/sound/lib_sound.h"
+#include "libs/sound/sound_attr_tags.h"
 
-#include "audio/music.h"
-#include "audio/sample.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_commands.h"
+#include "audio/channels/music.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sound_channel.h"
+#include "libs/sound/sound_commands.h"
 #include "platform/x11/x11_services.h"
 #include "plugins/plugins.h"
 #include "vm/vm.h"
@@ -14,57 +14,57 @@
 
 // In the library's fixed order.
 constexpr qvCommandEntry lib_sound_commands[] = {
-    {"FreeSample", snd_cmd_free_sample},
-    {"LoadSample", snd_cmd_load_sample},
-    {"IsSound", snd_cmd_is_sound},
-    {"GetPatternPosition", snd_cmd_get_pattern_position},
-    {"GetSongPosition", snd_cmd_get_song_position},
-    {"PlaySubsong", snd_cmd_play_subsong},
-    {"WaitPatternPosition", snd_cmd_wait_pattern_position},
-    {"WaitSongPosition", snd_cmd_wait_song_position},
-    {"WaitSampleEnd", snd_cmd_wait_sample_end},
-    {"IsSamplePlaying", snd_cmd_is_sample_playing},
-    {"SetVolume", snd_cmd_set_volume},
-    {"SetPitch", snd_cmd_set_pitch},
-    {"SetPanning", snd_cmd_set_panning},
-    {"StopSample", snd_cmd_stop_sample},
-    {"PlaySample", snd_cmd_play_sample},
-    {"SetMasterVolume", snd_cmd_set_master_volume},
-    {"IsSample", snd_cmd_is_sample},
-    {"CreateSample", snd_cmd_create_sample},
-    {"OpenMusic", snd_cmd_open_music},
-    {"CloseMusic", snd_cmd_close_music},
-    {"PlayMusic", snd_cmd_play_music},
-    {"StopMusic", snd_cmd_stop_music},
-    {"PauseMusic", snd_cmd_pause_music},
-    {"ResumeMusic", snd_cmd_resume_music},
-    {"SeekMusic", snd_cmd_seek_music},
-    {"SetMusicVolume", snd_cmd_set_music_volume},
-    {"IsMusic", snd_cmd_is_music},
-    {"IsMusicPlaying", snd_cmd_is_music_playing},
-    {"PlayModule", snd_cmd_play_music},
-    {"StopModule", snd_cmd_stop_music},
-    {"PauseModule", snd_cmd_pause_music},
-    {"ResumeModule", snd_cmd_resume_music},
-    {"LoadModule", snd_cmd_open_music},
-    {"FreeModule", snd_cmd_close_music},
-    {"IsModule", snd_cmd_is_music},
-    {"SaveSample", snd_cmd_save_sample},
-    {"GetSampleData", snd_cmd_get_sample_data},
-    {"CreateMusic", snd_cmd_create_music},
-    {"FillMusicBuffer", snd_cmd_fill_music_buffer},
-    {"MixSample", snd_cmd_mix_sample},
-    {"CopySample", snd_cmd_copy_sample},
-    {"InsertSample", snd_cmd_insert_sample},
-    {"FlushMusicBuffer", snd_cmd_flush_music_buffer},
-    {"IsChannelPlaying", snd_cmd_is_channel_playing},
-    {"HaveFreeChannel", snd_cmd_have_free_channel},
-    {"StopChannel", snd_cmd_stop_channel},
-    {"GetChannels", snd_cmd_get_channels},
-    {"SetChannelVolume", snd_cmd_set_channel_volume},
-    {"OpenAudio", snd_cmd_open_audio},
-    {"CloseAudio", snd_cmd_close_audio},
-    {"ForceSound", snd_cmd_force_sound},
+    {"FreeSample", sound_cmd_free_sample},
+    {"LoadSample", sound_cmd_load_sample},
+    {"IsSound", sound_cmd_is_sound},
+    {"GetPatternPosition", sound_cmd_get_pattern_position},
+    {"GetSongPosition", sound_cmd_get_song_position},
+    {"PlaySubsong", sound_cmd_play_subsong},
+    {"WaitPatternPosition", sound_cmd_wait_pattern_position},
+    {"WaitSongPosition", sound_cmd_wait_song_position},
+    {"WaitSampleEnd", sound_cmd_wait_sample_end},
+    {"IsSamplePlaying", sound_cmd_is_sample_playing},
+    {"SetVolume", sound_cmd_set_volume},
+    {"SetPitch", sound_cmd_set_pitch},
+    {"SetPanning", sound_cmd_set_panning},
+    {"StopSample", sound_cmd_stop_sample},
+    {"PlaySample", sound_cmd_play_sample},
+    {"SetMasterVolume", sound_cmd_set_master_volume},
+    {"IsSample", sound_cmd_is_sample},
+    {"CreateSample", sound_cmd_create_sample},
+    {"OpenMusic", sound_cmd_open_music},
+    {"CloseMusic", sound_cmd_close_music},
+    {"PlayMusic", sound_cmd_play_music},
+    {"StopMusic", sound_cmd_stop_music},
+    {"PauseMusic", sound_cmd_pause_music},
+    {"ResumeMusic", sound_cmd_resume_music},
+    {"SeekMusic", sound_cmd_seek_music},
+    {"SetMusicVolume", sound_cmd_set_music_volume},
+    {"IsMusic", sound_cmd_is_music},
+    {"IsMusicPlaying", sound_cmd_is_music_playing},
+    {"PlayModule", sound_cmd_play_music},
+    {"StopModule", sound_cmd_stop_music},
+    {"PauseModule", sound_cmd_pause_music},
+    {"ResumeModule", sound_cmd_resume_music},
+    {"LoadModule", sound_cmd_open_music},
+    {"FreeModule", sound_cmd_close_music},
+    {"IsModule", sound_cmd_is_music},
+    {"SaveSample", sound_cmd_save_sample},
+    {"GetSampleData", sound_cmd_get_sample_data},
+    {"CreateMusic", sound_cmd_create_music},
+    {"FillMusicBuffer", sound_cmd_fill_music_buffer},
+    {"MixSample", sound_cmd_mix_sample},
+    {"CopySample", sound_cmd_copy_sample},
+    {"InsertSample", sound_cmd_insert_sample},
+    {"FlushMusicBuffer", sound_cmd_flush_music_buffer},
+    {"IsChannelPlaying", sound_cmd_is_channel_playing},
+    {"HaveFreeChannel", sound_cmd_have_free_channel},
+    {"StopChannel", sound_cmd_stop_channel},
+    {"GetChannels", sound_cmd_get_channels},
+    {"SetChannelVolume", sound_cmd_set_channel_volume},
+    {"OpenAudio", sound_cmd_open_audio},
+    {"CloseAudio", sound_cmd_close_audio},
+    {"ForceSound", sound_cmd_force_sound},
     {nullptr, nullptr},
 };
 
@@ -248,7 +248,7 @@ int snd_get_attr(qvVmState *, uint32_t tag, intptr_t *out) {
   return 1;
 }
 
-int32_t snd_register(qvVmState *L) {
+int32_t sound_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_sound_commands, 0, VM_NAME_KEYS(lib_sound_commands));
   vm_register_constants(L, lib_sound_constants, 0, VM_NAME_KEYS(lib_sound_constants));
   if (int32_t error = rt_register_object_list(snd_sample_list())) return error;
@@ -260,7 +260,7 @@ int32_t snd_register(qvVmState *L) {
   return rt_add_get_attr_hook(snd_get_attr);
 }
 
-void snd_free_all(qvVmState *L) {
+void sound_free_all(qvVmState *L) {
   snd_free_samples(L);
   snd_free_musics(L);
   snd_close_audio();

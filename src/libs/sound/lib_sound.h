@@ -10,8 +10,8 @@ struct qvVmState;
 extern const qvCommandEntry lib_sound_commands[];
 extern const qvConstantEntry lib_sound_constants[];
 
-int32_t snd_register(qvVmState *L);
-void snd_free_all(qvVmState *L);
-// The attribute hooks snd_register installs.
+int32_t sound_register(qvVmState *L);
+void sound_free_all(qvVmState *L);
+// The attribute hooks sound_register installs.
 int snd_set_attr(qvVmState *L, uint32_t tag, intptr_t value);
 int snd_get_attr(qvVmState *L, uint32_t tag, intptr_t *out);

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/command_args.h"
-#include "audio/module_player.h"
-#include "audio/music.h"
-#include "audio/sample.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_commands.h"
-#include "audio/sound_source.h"
-#include "libs/system/system_errorctl.h"
+#include "audio/channels/music.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sound_channel.h"
+#include "audio/files/sound_source.h"
+#include "audio/module/module_player.h"
+#include "libs/sound/command_args.h"
+#include "libs/sound/sound_commands.h"
+#include "libs/system/system_api.h"
 #include "platform/os/os_time.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
@@ -98,7 +98,7 @@ int32_t wait_module_position(qvVmState *L, int32_t what) {
 
 }  // namespace
 
-int32_t snd_cmd_open_music(qvVmState *L) {
+int32_t sound_cmd_open_music(qvVmState *L) {
   qvOpenFileArgs args{};
   if (int32_t open = snd_open_file_args(L, kMsgLoadingMusic, snd_replace_music_id, &args))
     return open == SND_SILENT ? 0 : open;
@@ -125,19 +125,19 @@ int32_t snd_cmd_open_music(qvVmState *L) {
   return 1;
 }
 
-int32_t snd_cmd_close_music(qvVmState *L) {
+int32_t sound_cmd_close_music(qvVmState *L) {
   rt_check_args(L, 1, 1);
   if (snd_silent()) return 0;
   return snd_free_music(L, rt_arg_object_ref(L, 1));
 }
 
-int32_t snd_cmd_play_music(qvVmState *L) {
+int32_t sound_cmd_play_music(qvVmState *L) {
   rt_check_args(L, 1, 2);
   if (snd_silent()) return 0;
   return play_music(L, arg_music(L, 1), 2);
 }
 
-int32_t snd_cmd_stop_music(qvVmState *L) {
+int32_t sound_cmd_stop_music(qvVmState *L) {
   rt_check_args(L, 0, 1);
   if (snd_silent()) return 0;
   qvMusic *music = arg_music_or(L, 1, snd_current_music());
@@ -145,7 +145,7 @@ int32_t snd_cmd_stop_music(qvVmState *L) {
   return snd_music_stop(L, music, false);
 }
 
-int32_t snd_cmd_pause_music(qvVmState *L) {
+int32_t sound_cmd_pause_music(qvVmState *L) {
   rt_check_args(L, 0, 1);
   if (snd_silent()) return 0;
   qvMusic *music = arg_music_or(L, 1, snd_current_music());
@@ -153,7 +153,7 @@ int32_t snd_cmd_pause_music(qvVmState *L) {
   return snd_music_stop(L, music, true);
 }
 
-int32_t snd_cmd_resume_music(qvVmState *L) {
+int32_t sound_cmd_resume_music(qvVmState *L) {
   rt_check_args(L, 0, 1);
   if (snd_silent()) return 0;
   qvMusic *music = arg_music_or(L, 1, snd_last_paused_music());
@@ -161,7 +161,7 @@ int32_t snd_cmd_resume_music(qvVmState *L) {
   return snd_music_start(L, music);
 }
 
-int32_t snd_cmd_seek_music(qvVmState *L) {
+int32_t sound_cmd_seek_music(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (snd_silent()) return 0;
   qvMusic *music = arg_music(L, 1);
@@ -179,7 +179,7 @@ int32_t snd_cmd_seek_music(qvVmState *L) {
   return playing ? snd_music_start(L, music) : 0;
 }
 
-int32_t snd_cmd_set_music_volume(qvVmState *L) {
+int32_t sound_cmd_set_music_volume(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (snd_silent()) return 0;
   qvMusic *music = arg_music(L, 1);
@@ -188,7 +188,7 @@ int32_t snd_cmd_set_music_volume(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_is_music_playing(qvVmState *L) {
+int32_t sound_cmd_is_music_playing(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvMusic *music = arg_music(L, 1);
   if (snd_state().output_open) snd_reap_finished_channels();
@@ -196,7 +196,7 @@ int32_t snd_cmd_is_music_playing(qvVmState *L) {
   return 1;
 }
 
-int32_t snd_cmd_is_music(qvVmState *L) {
+int32_t sound_cmd_is_music(qvVmState *L) {
   rt_check_args(L, 1, 2);
   qvTextArg name = rt_arg_text(L, 1, RT_MODE_BYTES);
   qvLoaderOptions options = snd_arg_loader_options(L, 2);
@@ -214,15 +214,15 @@ int32_t snd_cmd_is_music(qvVmState *L) {
   return 2;
 }
 
-int32_t snd_cmd_get_song_position(qvVmState *L) { return push_module_position(L, 2); }
+int32_t sound_cmd_get_song_position(qvVmState *L) { return push_module_position(L, 2); }
 
-int32_t snd_cmd_get_pattern_position(qvVmState *L) { return push_module_position(L, 1); }
+int32_t sound_cmd_get_pattern_position(qvVmState *L) { return push_module_position(L, 1); }
 
-int32_t snd_cmd_wait_song_position(qvVmState *L) { return wait_module_position(L, 2); }
+int32_t sound_cmd_wait_song_position(qvVmState *L) { return wait_module_position(L, 2); }
 
-int32_t snd_cmd_wait_pattern_position(qvVmState *L) { return wait_module_position(L, 1); }
+int32_t sound_cmd_wait_pattern_position(qvVmState *L) { return wait_module_position(L, 1); }
 
-int32_t snd_cmd_play_subsong(qvVmState *L) {
+int32_t sound_cmd_play_subsong(qvVmState *L) {
   rt_check_args(L, 1, 3);
   if (snd_silent()) return 0;
   const int32_t n = rt_arg_int(L, 1);
@@ -380,7 +380,7 @@ int32_t fill_sample(qvVmState *L, qvSoundSource *s, int64_t frames, std::vector<
 
 }  // namespace
 
-int32_t snd_cmd_create_music(qvVmState *L) {
+int32_t sound_cmd_create_music(qvVmState *L) {
   rt_check_args(L, 3, 3);
   qvAudioState &state = snd_state();
   if (state.in_music_callback) return ERR_NOCALLBACK;
@@ -409,7 +409,7 @@ int32_t snd_cmd_create_music(qvVmState *L) {
   return 1;
 }
 
-int32_t snd_cmd_fill_music_buffer(qvVmState *L) {
+int32_t sound_cmd_fill_music_buffer(qvVmState *L) {
   rt_check_args(L, 3, 4);
   if (!snd_state().in_music_callback) return ERR_NOMUSICCB;
   qvMusic *music = arg_music(L, 1);
@@ -440,7 +440,7 @@ int32_t snd_cmd_fill_music_buffer(qvVmState *L) {
   return snd_custom_stream_append(s, data.data(), frames);
 }
 
-int32_t snd_cmd_flush_music_buffer(qvVmState *L) {
+int32_t sound_cmd_flush_music_buffer(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvMusic *music = arg_music(L, 1);
   if (!music->custom || music->state != SND_MUSIC_PLAYING) return ERR_WRONGUSAGE;

@@ -5,12 +5,12 @@
 #include <ctime>
 #include <vector>
 
-#include "audio/command_args.h"
-#include "audio/sample.h"
-#include "audio/sound_channel.h"
-#include "audio/sound_commands.h"
-#include "libs/dos/dos_file.h"
-#include "libs/memblock/memblock.h"
+#include "audio/channels/sample.h"
+#include "audio/channels/sound_channel.h"
+#include "libs/dos/dos_api.h"
+#include "libs/memblock/memblock_api.h"
+#include "libs/sound/command_args.h"
+#include "libs/sound/sound_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
@@ -126,14 +126,14 @@ void sleep_ms(long ms) {
 
 }  // namespace
 
-int32_t snd_cmd_free_sample(qvVmState *L) {
+int32_t sound_cmd_free_sample(qvVmState *L) {
   rt_check_args(L, 1, 1);
   if (snd_silent()) return 0;
   qvObjectRef ref = rt_arg_object_ref(L, 1);
   return snd_free_sample(L, ref);
 }
 
-int32_t snd_cmd_load_sample(qvVmState *L) {
+int32_t sound_cmd_load_sample(qvVmState *L) {
   qvOpenFileArgs args{};
   if (int32_t open = snd_open_file_args(L, kMsgLoadingSample, snd_replace_sample_id, &args))
     return open == SND_SILENT ? 0 : open;
@@ -156,7 +156,7 @@ int32_t snd_cmd_load_sample(qvVmState *L) {
   return push_new(L, id, sample);
 }
 
-int32_t snd_cmd_create_sample(qvVmState *L) {
+int32_t sound_cmd_create_sample(qvVmState *L) {
   rt_check_args(L, 3, 5);
   if (snd_state().no_sound) return 0;
   qvNewObjectId id = rt_arg_new_object_id(L, 1);
@@ -196,7 +196,7 @@ int32_t snd_cmd_create_sample(qvVmState *L) {
   return push_new(L, id, sample);
 }
 
-int32_t snd_cmd_mix_sample(qvVmState *L) {
+int32_t sound_cmd_mix_sample(qvVmState *L) {
   int top = vm_get_top(L);
   rt_check_args(L, 6, -1);
   if (top % 2 != 0) return ERR_WRONGUSAGE;
@@ -240,7 +240,7 @@ int32_t snd_cmd_mix_sample(qvVmState *L) {
   return push_new(L, id, sample);
 }
 
-int32_t snd_cmd_copy_sample(qvVmState *L) {
+int32_t sound_cmd_copy_sample(qvVmState *L) {
   rt_check_args(L, 2, 2);
   qvObjectRef source_ref = rt_arg_object_ref(L, 1);
   qvSample *source = arg_sample(L, 1);
@@ -267,7 +267,7 @@ int32_t snd_cmd_copy_sample(qvVmState *L) {
   return push_new(L, id, sample);
 }
 
-int32_t snd_cmd_insert_sample(qvVmState *L) {
+int32_t sound_cmd_insert_sample(qvVmState *L) {
   rt_check_args(L, 3, 5);
   qvObjectRef a = rt_arg_object_ref(L, 1);
   qvObjectRef b = rt_arg_object_ref(L, 2);
@@ -311,7 +311,7 @@ int32_t snd_cmd_insert_sample(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_get_sample_data(qvVmState *L) {
+int32_t sound_cmd_get_sample_data(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvSample *sample = arg_sample(L, 1);
   const qvSampleBuffer *b = sample->buffer;
@@ -336,7 +336,7 @@ int32_t snd_cmd_get_sample_data(qvVmState *L) {
   return 2;
 }
 
-int32_t snd_cmd_save_sample(qvVmState *L) {
+int32_t sound_cmd_save_sample(qvVmState *L) {
   rt_check_args(L, 2, 3);
   qvSample *sample = arg_sample(L, 1);
   qvTextArg name = rt_arg_text(L, 2, RT_MODE_BYTES);
@@ -344,7 +344,7 @@ int32_t snd_cmd_save_sample(qvVmState *L) {
   return snd_save_sample(sample->buffer, sample->pitch, name.s, format);
 }
 
-int32_t snd_cmd_is_sample(qvVmState *L) {
+int32_t sound_cmd_is_sample(qvVmState *L) {
   rt_check_args(L, 1, 2);
   qvTextArg name = rt_arg_text(L, 1, RT_MODE_BYTES);
   qvLoaderOptions options = snd_arg_loader_options(L, 2);
@@ -359,7 +359,7 @@ int32_t snd_cmd_is_sample(qvVmState *L) {
   return 1;
 }
 
-int32_t snd_cmd_play_sample(qvVmState *L) {
+int32_t sound_cmd_play_sample(qvVmState *L) {
   const int top = vm_get_top(L);
   rt_check_args(L, 1, -1);
   if (snd_silent()) return 0;
@@ -403,7 +403,7 @@ int32_t snd_cmd_play_sample(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_stop_sample(qvVmState *L) {
+int32_t sound_cmd_stop_sample(qvVmState *L) {
   rt_check_args(L, 1, 1);
   if (!snd_state().output_open) return 0;
   qvSample *sample = arg_sample(L, 1);
@@ -411,7 +411,7 @@ int32_t snd_cmd_stop_sample(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_is_sample_playing(qvVmState *L) {
+int32_t sound_cmd_is_sample_playing(qvVmState *L) {
   rt_check_args(L, 1, 1);
   int playing = 0;
   if (snd_state().output_open) playing = snd_is_sample_playing(arg_sample(L, 1)->buffer);
@@ -419,7 +419,7 @@ int32_t snd_cmd_is_sample_playing(qvVmState *L) {
   return 1;
 }
 
-int32_t snd_cmd_wait_sample_end(qvVmState *L) {
+int32_t sound_cmd_wait_sample_end(qvVmState *L) {
   rt_check_args(L, 1, 1);
   if (snd_state().modal_forbidden()) return ERR_FORBIDMODAL;
   if (!snd_state().output_open) return 0;
@@ -434,7 +434,7 @@ int32_t snd_cmd_wait_sample_end(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_set_volume(qvVmState *L) {
+int32_t sound_cmd_set_volume(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (!snd_state().output_open) return 0;
   qvSample *sample = arg_sample(L, 1);
@@ -444,7 +444,7 @@ int32_t snd_cmd_set_volume(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_set_pitch(qvVmState *L) {
+int32_t sound_cmd_set_pitch(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (!snd_state().output_open) return 0;
   qvSample *sample = arg_sample(L, 1);
@@ -455,7 +455,7 @@ int32_t snd_cmd_set_pitch(qvVmState *L) {
   return 0;
 }
 
-int32_t snd_cmd_set_panning(qvVmState *L) {
+int32_t sound_cmd_set_panning(qvVmState *L) {
   rt_check_args(L, 2, 2);
   if (!snd_state().output_open) return 0;
   qvSample *sample = arg_sample(L, 1);

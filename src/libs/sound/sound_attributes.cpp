@@ -1,6 +1,6 @@
 // GetAttribute of samples and music, asked through the runtime attribute
 // service with one tag per attribute (the way plugins ask too).
-#include "audio/sound_attr_tags.h"
+#include "libs/sound/sound_attr_tags.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/registry/object_attributes.h"

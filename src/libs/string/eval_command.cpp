@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/math/eval.h"
+#include "libs/math/math_api.h"
 #include "libs/string/string_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -4,8 +4,7 @@
 #include <new>
 #include <string>
 
-#include "libs/math/format_str.h"
-#include "libs/math/math_convert.h"
+#include "libs/math/math_api.h"
 #include "libs/string/string_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libs/math/math_convert.h"
+#include "libs/math/math_api.h"
 #include "libs/string/pattern.h"
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"

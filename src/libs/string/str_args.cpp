@@ -1,6 +1,6 @@
 // The string commands' own argument readers.
 #include "libs/string/str_args.h"
-#include "libs/math/math_convert.h"
+#include "libs/math/math_api.h"
 #include "libs/string/lib_string.h"
 #include "runtime/commands.h"
 

@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "libs/dos/dos_codec.h"
-#include "libs/dos/dos_serialize.h"
-#include "libs/memblock/memblock.h"
+#include "libs/dos/dos_api.h"
+#include "libs/memblock/memblock_api.h"
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
 #include "runtime/commands.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "libs/math/math_convert.h"
+#include "libs/math/math_api.h"
 #include "libs/string/str_args.h"
 #include "libs/string/string_commands.h"
 #include "runtime/commands.h"

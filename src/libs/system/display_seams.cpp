@@ -1,5 +1,5 @@
 // The display library's seams, handed to their owners.
-#include "libs/system/display_seams.h"
+#include "display/display_seams.h"
 
 qvDisplaySeams sys_display_seams() {
   qvDisplaySeams seams{};

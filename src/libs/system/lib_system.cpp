@@ -331,7 +331,7 @@ const qvConstantEntry* lib_system_constants(void) {
   return constants.entries.data();
 }
 
-int32_t sys_register(qvVmState* L) {
+int32_t system_register(qvVmState* L) {
   sys_set_single_music(true);
   vm_register_library(L, nullptr, lib_system_commands, 0, VM_NAME_KEYS(lib_system_commands));
   vm_register_constants(L, kSystemConstants.data(), 0, VM_NAME_KEYS(kSystemConstants));
@@ -346,7 +346,7 @@ int32_t sys_register(qvVmState* L) {
   return 0;
 }
 
-void sys_free_all(qvVmState* L) {
+void system_free_all(qvVmState* L) {
   sys_free_timers(L);
   sys_close_script_catalog();
   sys_free_error_handler(L);

@@ -9,11 +9,11 @@
 // Called by start-up with the globals table pushed: enters the commands as
 // global functions and the constants, registers the timer list and installs
 // the error-handler services. 0 or an error code.
-int32_t sys_register(qvVmState* L);
+int32_t system_register(qvVmState* L);
 // Shutdown: frees the timers with their object data, closes the script
 // catalog, releases the error function and forgets the requesters' last
 // directory and file.
-void sys_free_all(qvVmState* L);
+void system_free_all(qvVmState* L);
 
 // The 140 commands in the library's fixed order, ended by a NULL name.
 extern const qvCommandEntry lib_system_commands[];

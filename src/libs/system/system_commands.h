@@ -137,3 +137,32 @@ int32_t system_cmd_clear_clipboard(qvVmState* L);
 int32_t system_cmd_peek_clipboard(qvVmState* L);
 int32_t system_cmd_get_clipboard(qvVmState* L);
 int32_t system_cmd_set_clipboard(qvVmState* L);
+
+// Catalogs, versions and system information.
+int32_t system_cmd_open_catalog(qvVmState* L);
+int32_t system_cmd_close_catalog(qvVmState* L);
+int32_t system_cmd_get_catalog_string(qvVmState* L);
+int32_t system_cmd_get_version(qvVmState* L);
+int32_t system_cmd_get_system_info(qvVmState* L);
+int32_t system_cmd_get_program_info(qvVmState* L);
+int32_t system_cmd_get_file_argument(qvVmState* L);
+int32_t system_cmd_get_command_line(qvVmState* L);
+int32_t system_cmd_get_application_info(qvVmState* L);
+int32_t system_cmd_get_language_info(qvVmState* L);
+int32_t system_cmd_get_country_info(qvVmState* L);
+int32_t system_cmd_get_system_language(qvVmState* L);
+int32_t system_cmd_get_system_country(qvVmState* L);
+int32_t system_cmd_is_unicode(qvVmState* L);
+int32_t system_cmd_get_constant(qvVmState* L);
+
+// Preferences files.
+int32_t system_cmd_save_prefs(qvVmState* L);
+int32_t system_cmd_load_prefs(qvVmState* L);
+int32_t system_cmd_delete_prefs(qvVmState* L);
+
+// Plugins.
+int32_t system_cmd_have_plugin(qvVmState* L);
+int32_t system_cmd_enable_plugin(qvVmState* L);
+int32_t system_cmd_disable_plugin(qvVmState* L);
+int32_t system_cmd_load_plugin(qvVmState* L);
+int32_t system_cmd_get_plugins(qvVmState* L);

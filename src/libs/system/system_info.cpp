@@ -1,5 +1,6 @@
 // The information commands and the script catalog.
 #include "libs/system/system_info.h"
+#include "libs/system/system_commands.h"
 
 #include <cctype>
 #include <cstring>

@@ -39,19 +39,3 @@ bool sys_is_match_all_pattern(const char *pattern);
 
 // Closes the script catalog (shutdown, and before the next OpenCatalog).
 void sys_close_script_catalog(void);
-
-int32_t system_cmd_open_catalog(qvVmState *L);
-int32_t system_cmd_close_catalog(qvVmState *L);
-int32_t system_cmd_get_catalog_string(qvVmState *L);
-int32_t system_cmd_get_version(qvVmState *L);
-int32_t system_cmd_get_system_info(qvVmState *L);
-int32_t system_cmd_get_program_info(qvVmState *L);
-int32_t system_cmd_get_file_argument(qvVmState *L);
-int32_t system_cmd_get_command_line(qvVmState *L);
-int32_t system_cmd_get_application_info(qvVmState *L);
-int32_t system_cmd_get_language_info(qvVmState *L);
-int32_t system_cmd_get_country_info(qvVmState *L);
-int32_t system_cmd_get_system_language(qvVmState *L);
-int32_t system_cmd_get_system_country(qvVmState *L);
-int32_t system_cmd_is_unicode(qvVmState *L);
-int32_t system_cmd_get_constant(qvVmState *L);

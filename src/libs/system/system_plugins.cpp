@@ -1,5 +1,6 @@
 // The plugin commands over the plugin manager's list and loader.
 #include "libs/system/system_plugins.h"
+#include "libs/system/system_commands.h"
 
 #include <cstring>
 #include <deque>

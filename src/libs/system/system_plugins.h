@@ -10,9 +10,3 @@ struct qvVmState;
 
 // Pushes GetPlugins' table: one table per loaded plugin, from index 0.
 void sys_push_plugin_table(qvVmState *L);
-
-int32_t system_cmd_have_plugin(qvVmState *L);
-int32_t system_cmd_enable_plugin(qvVmState *L);
-int32_t system_cmd_disable_plugin(qvVmState *L);
-int32_t system_cmd_load_plugin(qvVmState *L);
-int32_t system_cmd_get_plugins(qvVmState *L);

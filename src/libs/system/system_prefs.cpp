@@ -2,6 +2,7 @@
 // save never costs the old file, and how they are read so that a failed
 // load never leaves the caller's table half-filled.
 #include "libs/system/system_prefs.h"
+#include "libs/system/system_commands.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/dos/dos_serialize.h"
+#include "libs/dos/dos_api.h"
 #include "platform/os/os_file.h"
 #include "platform/x11/x11_desktop.h"
 #include "quorvanta/error_codes.h"

@@ -39,7 +39,3 @@ int32_t sys_load_prefs_file(qvVmState *L, int into_target, const char *name);
 int32_t sys_read_prefs_bytes(qvVmState *L, const uint8_t *data, size_t length, const char *name);
 // Removes the applet's preferences file; a missing file is no error.
 int32_t sys_delete_prefs_file(qvVmState *L);
-
-int32_t system_cmd_save_prefs(qvVmState *L);
-int32_t system_cmd_load_prefs(qvVmState *L);
-int32_t system_cmd_delete_prefs(qvVmState *L);

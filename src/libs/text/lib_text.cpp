@@ -1,19 +1,19 @@
 // Registration, the start of the font engine and the clean-up of the text
 // library.
-#include "text/lib_text.h"
+#include "libs/text/lib_text.h"
 
+#include "libs/text/text_commands.h"
+#include "libs/text/text_input.h"
+#include "libs/text/text_object.h"
+#include "libs/text/text_object_attributes.h"
 #include "runtime/commands.h"
-#include "text/font.h"
-#include "text/font_find.h"
-#include "text/text_commands.h"
-#include "text/text_font_attributes.h"
-#include "text/text_font_list.h"
-#include "text/text_input.h"
-#include "text/text_layer.h"
-#include "text/text_object.h"
-#include "text/text_object_commands.h"
-#include "text/text_print.h"
-#include "text/text_state.h"
+#include "text/fonts/font.h"
+#include "text/fonts/font_find.h"
+#include "text/fonts/text_font_attributes.h"
+#include "text/fonts/text_font_list.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_layer.h"
+#include "text/render/text_print.h"
 #include "vm/vm_name_keys.h"
 
 // In the library's fixed order. The printing, text object and line input
@@ -154,7 +154,7 @@ constexpr qvConstantEntry lib_text_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-int32_t text_register_library(qvVmState *L) {
+int32_t text_register(qvVmState *L) {
   text_reset_state();
   vm_register_library(L, nullptr, lib_text_commands, 0, VM_NAME_KEYS(lib_text_commands));
   vm_register_constants(L, lib_text_constants, 0, VM_NAME_KEYS(lib_text_constants));
@@ -178,7 +178,7 @@ int32_t text_init_font_engine(void) {
   return 0;
 }
 
-void text_cleanup(qvVmState *L) {
+void text_free_all(qvVmState *L) {
   text_free_all_objects(L);
   text_object_install_seams(false);
   text_install_object_attributes(false);

@@ -13,10 +13,10 @@ extern const qvConstantEntry lib_text_constants[];
 
 // Writes the text state's defaults, enters the commands and constants and
 // registers the font object list. 0 or an error code.
-int32_t text_register_library(qvVmState *L);
+int32_t text_register(qvVmState *L);
 // Starts the font engine: the built-in font becomes the current font and
 // both default encodings follow the text mode. 0 or the engine's error.
 int32_t text_init_font_engine(void);
 // Frees the font objects, closes every shared font, drops the user font
 // paths and shuts the font engine down.
-void text_cleanup(qvVmState *L);
+void text_free_all(qvVmState *L);

@@ -32,3 +32,20 @@ int32_t text_cmd_text_height(qvVmState *L);
 int32_t text_cmd_get_kerning_pair(qvVmState *L);
 int32_t text_cmd_get_char_maps(qvVmState *L);
 int32_t text_cmd_get_available_fonts(qvVmState *L);
+
+// Text objects.
+int32_t text_cmd_create_text_object(qvVmState *L);
+int32_t text_cmd_display_text_object(qvVmState *L);
+int32_t text_cmd_free_text_object(qvVmState *L);
+int32_t text_cmd_scale_text_object(qvVmState *L);
+int32_t text_cmd_copy_text_object(qvVmState *L);
+int32_t text_cmd_rotate_text_object(qvVmState *L);
+
+// Line input.
+// InKeyStr [1-4]: kind, maximum length (0: none), password flag, cursor
+// flag. Returns the entered text.
+int32_t text_cmd_in_key_str(qvVmState *L);
+
+int32_t text_cmd_print(qvVmState *L);
+int32_t text_cmd_nprint(qvVmState *L);
+int32_t text_cmd_text_out(qvVmState *L);

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libs/text/text_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "runtime/vfs/vfs_names.h"
-#include "text/font_files.h"
-#include "text/font_find.h"
-#include "text/text_commands.h"
-#include "text/text_font_list.h"
-#include "text/text_measure.h"
-#include "text/text_state.h"
+#include "text/fonts/font_files.h"
+#include "text/fonts/font_find.h"
+#include "text/fonts/text_font_list.h"
+#include "text/layout/text_measure.h"
+#include "text/layout/text_state.h"
 
 namespace {
 

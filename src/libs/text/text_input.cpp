@@ -1,5 +1,6 @@
 // InKeyStr: the line input with its editing keys, paste and echo.
-#include "text/text_input.h"
+#include "libs/text/text_input.h"
+#include "libs/text/text_commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,16 +8,16 @@
 #include <new>
 #include <vector>
 
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_route.h"
-#include "display/double_buffer.h"
-#include "display/event.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/layer_position.h"
-#include "gfx/bitmap.h"
-#include "gfx/gfx_state.h"
+#include "display/events/event.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_position.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_route.h"
+#include "display/window/double_buffer.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_desktop.h"
@@ -25,9 +26,9 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/events/event_queue.h"
-#include "text/font.h"
-#include "text/text_print.h"
-#include "text/text_state.h"
+#include "text/fonts/font.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_print.h"
 #include "vm/vm.h"
 
 namespace {

@@ -48,7 +48,3 @@ const qvTextInputCalls &text_input_calls(void);
 // (above 255 in ISO-8859-1 mode; surrogates and values above U+10FFFF in
 // UTF-8 mode) are never taken, nor is 0.
 bool text_input_accepts(int32_t kind, uint32_t c, bool utf8);
-
-// InKeyStr [1-4]: kind, maximum length (0: none), password flag, cursor
-// flag. Returns the entered text.
-int32_t text_cmd_in_key_str(qvVmState *L);

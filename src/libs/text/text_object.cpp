@@ -1,20 +1,20 @@
-#include "text/text_object.h"
+#include "libs/text/text_object.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "display/display_object.h"
-#include "display/draw_image.h"
-#include "display/layer.h"
-#include "display/layer_content.h"
-#include "gfx/bitmap.h"
-#include "gfx/geometry.h"
-#include "gfx/image_scale.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_content.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display_object.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
-#include "text/font.h"
-#include "text/text_layer.h"
-#include "text/text_render.h"
+#include "text/fonts/font.h"
+#include "text/render/text_layer.h"
+#include "text/render/text_render.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "gfx/draw_tags.h"
+#include "gfx/image/draw_tags.h"
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;

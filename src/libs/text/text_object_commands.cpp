@@ -1,19 +1,20 @@
 // CreateTextObject, DisplayTextObject, FreeTextObject, ScaleTextObject,
 // CopyTextObject and RotateTextObject, and the TEXTOBJECT rows of
 // GetAttribute.
-#include "text/text_object_commands.h"
+#include "libs/text/text_commands.h"
+#include "libs/text/text_object_attributes.h"
 
 #include <cstdlib>
 
-#include "gfx/geometry.h"
+#include "gfx/kernels/geometry.h"
+#include "libs/text/text_object.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/registry/object_attributes.h"
-#include "text/text_font_attributes.h"
-#include "text/text_layer.h"
-#include "text/text_layout.h"
-#include "text/text_object.h"
-#include "text/text_state.h"
+#include "text/fonts/text_font_attributes.h"
+#include "text/layout/text_layout.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_layer.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 #include "vm/vm_aux.h"

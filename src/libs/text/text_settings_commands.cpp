@@ -1,12 +1,12 @@
 // The text settings commands: colours, style and effects, the default
 // encodings, and the current display's text cursor, margins and tab stops.
-#include "display/display.h"
-#include "gfx/geometry.h"
-#include "gfx/gfx_state.h"
+#include "display/window/display.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/text/text_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
-#include "text/text_commands.h"
-#include "text/text_state.h"
+#include "text/layout/text_state.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The engine and what it answers about paths.
-#include "objects/draw/draw_style.h"
-#include "objects/vectorgraphics/vector_commands.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_path.h"
+#include "libs/vectorgraphics/vectorgraphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "shapes/draw_style.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_path.h"
 #include "vm/vm.h"
 
 namespace {
@@ -17,7 +17,7 @@ qvPath *path_arg(qvVmState *L, int idx) {
 
 }  // namespace
 
-int32_t vec_cmd_set_vector_engine(qvVmState *L) {
+int32_t vectorgraphics_cmd_set_vector_engine(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const char *name = vm_check_string(L, 1, nullptr);
   qvPluginBase *engine = vec_find_engine(name);
@@ -29,7 +29,7 @@ int32_t vec_cmd_set_vector_engine(qvVmState *L) {
   return 0;
 }
 
-int32_t vec_cmd_get_path_extents(qvVmState *L) {
+int32_t vectorgraphics_cmd_get_path_extents(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const qvPath *path = path_arg(L, 1);
   double box[4] = {0, 0, 0, 0};
@@ -43,7 +43,7 @@ int32_t vec_cmd_get_path_extents(qvVmState *L) {
   return 4;
 }
 
-int32_t vec_cmd_normalize_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_normalize_path(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvPath *path = path_arg(L, 1);
   if (path->stream == nullptr) return 0;
@@ -54,7 +54,7 @@ int32_t vec_cmd_normalize_path(qvVmState *L) {
   return 0;
 }
 
-int32_t vec_cmd_translate_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_translate_path(qvVmState *L) {
   rt_check_args(L, 3, 3);
   qvPath *path = path_arg(L, 1);
   const double dx = vm_check_number(L, 2), dy = vm_check_number(L, 3);
@@ -63,7 +63,7 @@ int32_t vec_cmd_translate_path(qvVmState *L) {
   return 0;
 }
 
-int32_t vec_cmd_get_current_point(qvVmState *L) {
+int32_t vectorgraphics_cmd_get_current_point(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const qvPath *path = path_arg(L, 1);
   double x = 0, y = 0;

@@ -9,5 +9,5 @@
 extern const qvCommandEntry lib_vectorgraphics_commands[];
 extern const qvConstantEntry lib_vectorgraphics_constants[];
 
-int32_t vec_lib_init(qvVmState *L);
-void vec_lib_cleanup(qvVmState *L);
+int32_t vectorgraphics_register(qvVmState *L);
+void vectorgraphics_free_all(qvVmState *L);

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "objects/vectorgraphics/vector_commands.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_path.h"
+#include "libs/vectorgraphics/vectorgraphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_path.h"
 #include "vm/vm.h"
 
 namespace {
@@ -143,7 +143,7 @@ int32_t path_items_next(qvVmState *L) {
 
 }  // namespace
 
-int32_t vec_cmd_start_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_start_path(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const qvNewObjectId id = rt_arg_new_object_id(L, 1);
   qvPath *path = nullptr;
@@ -151,24 +151,24 @@ int32_t vec_cmd_start_path(qvVmState *L) {
   return push_created(L, id, path);
 }
 
-int32_t vec_cmd_free_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_free_path(qvVmState *L) {
   rt_check_args(L, 1, 1);
   return vec_free_path_ref(L, rt_arg_object_ref(L, 1));
 }
 
-int32_t vec_cmd_clear_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_clear_path(qvVmState *L) {
   rt_check_args(L, 1, 1);
   vec_clear_path(path_arg(L, 1));
   return 0;
 }
 
-int32_t vec_cmd_is_path_empty(qvVmState *L) {
+int32_t vectorgraphics_cmd_is_path_empty(qvVmState *L) {
   rt_check_args(L, 1, 1);
   vm_push_boolean(L, path_arg(L, 1)->stream == nullptr ? 1 : 0);
   return 1;
 }
 
-int32_t vec_cmd_copy_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_copy_path(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const qvObjectRef source = rt_arg_object_ref(L, 1);
   const qvNewObjectId id = rt_arg_new_object_id(L, 2);
@@ -177,21 +177,21 @@ int32_t vec_cmd_copy_path(qvVmState *L) {
   return push_created(L, id, copy);
 }
 
-int32_t vec_cmd_append_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_append_path(qvVmState *L) {
   rt_check_args(L, 2, 2);
   return vec_append_path(rt_arg_object_ref(L, 1), rt_arg_object_ref(L, 2));
 }
 
-int32_t vec_cmd_move_to(qvVmState *L) { return add_point(L, VEC_ITEM_MOVETO, 0); }
-int32_t vec_cmd_rel_move_to(qvVmState *L) { return add_point(L, VEC_ITEM_MOVETO, 1); }
-int32_t vec_cmd_line_to(qvVmState *L) { return add_point(L, VEC_ITEM_LINETO, 0); }
-int32_t vec_cmd_rel_line_to(qvVmState *L) { return add_point(L, VEC_ITEM_LINETO, 1); }
-int32_t vec_cmd_curve_to(qvVmState *L) { return add_curve(L, 0); }
-int32_t vec_cmd_rel_curve_to(qvVmState *L) { return add_curve(L, 1); }
-int32_t vec_cmd_start_sub_path(qvVmState *L) { return add_bare(L, VEC_ITEM_NEWSUBPATH); }
-int32_t vec_cmd_close_path(qvVmState *L) { return add_bare(L, VEC_ITEM_CLOSEPATH); }
+int32_t vectorgraphics_cmd_move_to(qvVmState *L) { return add_point(L, VEC_ITEM_MOVETO, 0); }
+int32_t vectorgraphics_cmd_rel_move_to(qvVmState *L) { return add_point(L, VEC_ITEM_MOVETO, 1); }
+int32_t vectorgraphics_cmd_line_to(qvVmState *L) { return add_point(L, VEC_ITEM_LINETO, 0); }
+int32_t vectorgraphics_cmd_rel_line_to(qvVmState *L) { return add_point(L, VEC_ITEM_LINETO, 1); }
+int32_t vectorgraphics_cmd_curve_to(qvVmState *L) { return add_curve(L, 0); }
+int32_t vectorgraphics_cmd_rel_curve_to(qvVmState *L) { return add_curve(L, 1); }
+int32_t vectorgraphics_cmd_start_sub_path(qvVmState *L) { return add_bare(L, VEC_ITEM_NEWSUBPATH); }
+int32_t vectorgraphics_cmd_close_path(qvVmState *L) { return add_bare(L, VEC_ITEM_CLOSEPATH); }
 
-int32_t vec_cmd_add_arc_to_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_add_arc_to_path(qvVmState *L) {
   rt_check_args(L, 7, 8);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   double v[6];
@@ -200,14 +200,14 @@ int32_t vec_cmd_add_arc_to_path(qvVmState *L) {
   return add_arc(ref, v[0], v[1], v[2], v[3], v[4], v[5], clockwise);
 }
 
-int32_t vec_cmd_add_circle_to_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_add_circle_to_path(qvVmState *L) {
   rt_check_args(L, 4, 4);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   const double x = vm_check_number(L, 2), y = vm_check_number(L, 3), r = vm_check_number(L, 4);
   return add_arc(ref, x, y, r, r, 0, 360, 1);
 }
 
-int32_t vec_cmd_add_ellipse_to_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_add_ellipse_to_path(qvVmState *L) {
   rt_check_args(L, 5, 5);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   const double x = vm_check_number(L, 2), y = vm_check_number(L, 3);
@@ -215,7 +215,7 @@ int32_t vec_cmd_add_ellipse_to_path(qvVmState *L) {
   return add_arc(ref, x, y, ra, rb, 0, 360, 1);
 }
 
-int32_t vec_cmd_add_box_to_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_add_box_to_path(qvVmState *L) {
   rt_check_args(L, 5, 6);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   double v[4];
@@ -235,7 +235,7 @@ int32_t vec_cmd_add_box_to_path(qvVmState *L) {
                        F::of_int(corners[0]), F::of_int(corners[1]), F::of_int(corners[2]), F::of_int(corners[3])});
 }
 
-int32_t vec_cmd_add_text_to_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_add_text_to_path(qvVmState *L) {
   rt_check_args(L, 2, 3);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   size_t bytes = 0;
@@ -264,7 +264,7 @@ int32_t vec_cmd_add_text_to_path(qvVmState *L) {
                        F::of_text(utf8.c_str(), strnlen(utf8.c_str(), utf8.size()))});
 }
 
-int32_t vec_cmd_path_items(qvVmState *L) {
+int32_t vectorgraphics_cmd_path_items(qvVmState *L) {
   rt_check_args(L, 1, 1);
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   qvPath *path = nullptr;

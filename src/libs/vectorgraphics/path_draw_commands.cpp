@@ -1,14 +1,14 @@
 // Drawing paths onto the display, and vector brushes.
-#include "libs/brush/brush_options.h"
-#include "objects/vectorgraphics/vector_brush.h"
-#include "objects/vectorgraphics/vector_commands.h"
-#include "objects/vectorgraphics/vector_draw.h"
-#include "objects/vectorgraphics/vector_path.h"
+#include "libs/brush/brush_api.h"
+#include "libs/vectorgraphics/vector_brush.h"
+#include "libs/vectorgraphics/vectorgraphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "vector/vector_draw.h"
+#include "vector/vector_path.h"
 #include "vm/vm.h"
 
-int32_t vec_cmd_draw_path(qvVmState *L) {
+int32_t vectorgraphics_cmd_draw_path(qvVmState *L) {
   rt_check_args(L, 3, 5);
   qvPath *path = nullptr;
   if (int32_t rc = vec_get_path(rt_arg_object_ref(L, 1), &path)) return rc;
@@ -27,7 +27,7 @@ int32_t vec_cmd_draw_path(qvVmState *L) {
   return vec_draw_path_ref(L, path, x, y, colour, options);
 }
 
-int32_t vec_cmd_path_to_brush(qvVmState *L) {
+int32_t vectorgraphics_cmd_path_to_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const qvNewObjectId id = rt_arg_new_object_id(L, 1);
   qvObjectRef ref = brush_new_ref(id);

@@ -1,5 +1,5 @@
 // Path brushes through the brush library's picture-source brushes.
-#include "objects/vectorgraphics/vector_brush.h"
+#include "libs/vectorgraphics/vector_brush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,17 +7,17 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/draw_tags.h"
-#include "gfx/geometry.h"
-#include "libs/brush/brush_make.h"
-#include "objects/draw/shape_geometry.h"
-#include "objects/vectorgraphics/vector_draw.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_path.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "libs/brush/brush_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "shapes/shape_geometry.h"
+#include "vector/vector_draw.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_path.h"
 #include "vm/vm.h"
 #include "vm/vm_number.h"
 

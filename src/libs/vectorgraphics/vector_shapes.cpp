@@ -1,11 +1,11 @@
 // The draw library's shapes drawn as temporary paths while ForcePathUse is
 // on: the path is built from the shape, drawn at the shape's position and
 // freed again.
-#include "objects/vectorgraphics/vector_shapes.h"
+#include "libs/vectorgraphics/vector_shapes.h"
 
-#include "objects/vectorgraphics/vector_draw.h"
-#include "objects/vectorgraphics/vector_path.h"
 #include "quorvanta/error_codes.h"
+#include "vector/vector_draw.h"
+#include "vector/vector_path.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "objects/draw/shape_request.h"
+#include "shapes/shape_request.h"
 
 struct qvVmState;
 

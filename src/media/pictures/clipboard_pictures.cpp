@@ -1,10 +1,10 @@
 // Clipboard pictures through the picture loader and the PNG saver.
-#include "gfx/clipboard_pictures.h"
+#include "media/pictures/clipboard_pictures.h"
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/picture_load.h"
-#include "gfx/picture_save.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "media/pictures/picture_load.h"
+#include "media/pictures/picture_save.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 

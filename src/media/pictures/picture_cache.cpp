@@ -1,11 +1,11 @@
 // The picture cache's list and the copies it hands in and out.
-#include "gfx/picture_cache.h"
+#include "media/pictures/picture_cache.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"

@@ -1,14 +1,14 @@
 // The picture back-end walk, the checks on what a back end answers, scaling
 // to the requested size, and re-rendering of vector pictures.
-#include "gfx/picture_load.h"
+#include "media/pictures/picture_load.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/blit.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/image_scale.h"
+#include "gfx/image/image_scale.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/gfx_formats.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

@@ -1,11 +1,11 @@
 // The common picture saver and the dispatcher by format id.
-#include "gfx/picture_save.h"
+#include "media/pictures/picture_save.h"
 
 #include <cstdlib>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/quantize.h"
+#include "gfx/filters/quantize.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "platform/os/os_thread.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"

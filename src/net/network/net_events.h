@@ -28,7 +28,7 @@ struct qvNetPolls {
 };
 void net_set_polls(const qvNetPolls *polls);
 
-// The library's own polls (net_register_library installs them). The
+// The library's own polls (network_register installs them). The
 // poll-first form (the default) asks poll() once over every connection's
 // socket at the start of the connection walk and peeks only those it
 // reports readable, hung up or in error; the other form peeks every socket.

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "objects/draw/raster_opencv.h"
+#include "shapes/raster_opencv.h"
 
 namespace {
 

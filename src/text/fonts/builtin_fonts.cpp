@@ -1,7 +1,7 @@
 // The embedded TrueType files. The assembler includes each file's bytes in
 // read-only data between a start and an end label, so the program carries one
 // copy and the sizes come from the files themselves.
-#include "text/builtin_fonts.h"
+#include "text/fonts/builtin_fonts.h"
 
 #ifndef QV_VERA_DIR
 #error "QV_VERA_DIR must name the directory of the Bitstream Vera files"

@@ -1,7 +1,7 @@
 // The font dispatch: every operation looks at the font's kind and goes to
 // its driver. The platform has no native fonts, so kind 3 never occurs and
 // answers 0 wherever it would be asked.
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,10 +13,10 @@
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
-#include "text/font_bitmap.h"
-#include "text/font_files.h"
-#include "text/font_find.h"
-#include "text/font_tt.h"
+#include "text/fonts/font_bitmap.h"
+#include "text/fonts/font_files.h"
+#include "text/fonts/font_find.h"
+#include "text/fonts/font_tt.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gfx/geometry.h"  // qvClipRect
-#include "text/text_fonts.h"
+#include "gfx/kernels/geometry.h"  // qvClipRect
+#include "text/fonts/text_fonts.h"
 
 struct qvBitmap;
 

@@ -1,15 +1,15 @@
 // Drawing and measuring bitmap fonts, and the built-in "topaz" 8.
-#include "text/font_bitmap.h"
+#include "text/fonts/font_bitmap.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 
@@ -20,7 +20,7 @@ constexpr int32_t TOPAZ_COUNT = 225;  // characters 32..255 and the fallback
 
 // The design data of tools/fonts/topaz8.txt, packed by tools/gen_topaz_font.py.
 const uint8_t topaz_strip[8 * TOPAZ_GLYPHS] = {
-#include "text/generated/topaz8.inc"
+#include "text/fonts/generated/topaz8.inc"
 };
 
 // The glyph of each character 32..255 in the strip: the printable ASCII

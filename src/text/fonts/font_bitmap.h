@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 struct qvBitmap;
 

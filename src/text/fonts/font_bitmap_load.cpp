@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "runtime/options/config.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
-#include "text/font_bitmap.h"
+#include "text/fonts/font_bitmap.h"
 
 namespace {
 

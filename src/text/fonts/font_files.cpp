@@ -1,6 +1,6 @@
 // The font file registry: scanning font directories, reading the names of
 // faces, and finding (and extracting) the file of a face.
-#include "text/font_files.h"
+#include "text/fonts/font_files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_lock.h"
-#include "text/font_find.h"
+#include "text/fonts/font_find.h"
 
 namespace {
 

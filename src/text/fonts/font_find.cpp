@@ -1,5 +1,5 @@
 // The search for bitmap font files and the user font paths.
-#include "text/font_find.h"
+#include "text/fonts/font_find.h"
 
 #include <cstring>
 #include <string>

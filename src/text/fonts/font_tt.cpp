@@ -1,7 +1,7 @@
 // The shared FreeType instance and TrueType faces: opening them from the
 // built-in data, from files or found by name, sizing them, and choosing
 // their character map.
-#include "text/font_tt.h"
+#include "text/fonts/font_tt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_file.h"
-#include "text/builtin_fonts.h"
-#include "text/font_files.h"
+#include "text/fonts/builtin_fonts.h"
+#include "text/fonts/font_files.h"
 
 namespace {
 

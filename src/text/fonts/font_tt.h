@@ -14,7 +14,7 @@
 
 #include "platform/lib_freetype.h"
 
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 struct qvVfsFile;
 

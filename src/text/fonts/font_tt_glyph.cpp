@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/masks.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
-#include "text/font_bitmap.h"
-#include "text/font_tt.h"
+#include "text/fonts/font_bitmap.h"
+#include "text/fonts/font_tt.h"
 
 #include "platform/lib_freetype.h"
 

@@ -1,12 +1,12 @@
 // GetAttribute of fonts: the font objects' rows, and the current font's for
 // a display's font rows.
-#include "text/text_font_attributes.h"
+#include "text/fonts/text_font_attributes.h"
 
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
-#include "text/text_font_info.h"
-#include "text/text_font_list.h"
-#include "text/text_state.h"
+#include "text/fonts/text_font_info.h"
+#include "text/fonts/text_font_list.h"
+#include "text/layout/text_state.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 

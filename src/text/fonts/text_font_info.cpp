@@ -1,8 +1,8 @@
 // Font attributes and colour font palettes for other libraries.
-#include "text/text_font_info.h"
+#include "text/fonts/text_font_info.h"
 
 #include "quorvanta/error_codes.h"
-#include "text/text_font_list.h"
+#include "text/fonts/text_font_list.h"
 
 void text_font_attributes(const qvFont *font, qvFontAttributes *out) {
   *out = {};

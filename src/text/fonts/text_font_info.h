@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "runtime/commands.h"
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 struct qvFontAttributes {
   int32_t ascender;   // the baseline

@@ -1,5 +1,5 @@
 // The share list of open fonts and the font objects.
-#include "text/text_font_list.h"
+#include "text/fonts/text_font_list.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_names.h"
-#include "text/font_tt.h"
-#include "text/text_state.h"
+#include "text/fonts/font_tt.h"
+#include "text/layout/text_state.h"
 
 namespace {
 

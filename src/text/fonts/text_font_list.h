@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "runtime/commands.h"
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 constexpr int32_t TEXT_OBJ_FONT = 43;
 

@@ -1,6 +1,6 @@
 // The seams of the text library's fonts: an empty font list and the
 // runtime's text mode until the text library installs its own.
-#include "text/text_fonts.h"
+#include "text/fonts/text_fonts.h"
 
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"

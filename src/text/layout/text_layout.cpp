@@ -1,7 +1,7 @@
 // The layout engine: one pass over the text that copies its bytes without
 // tags into the stripped text, cuts fragments at style changes (and at
 // every space of justified text), and breaks lines after words.
-#include "text/text_layout.h"
+#include "text/layout/text_layout.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "text/font.h"
-#include "text/text_list.h"
-#include "text/text_tags.h"
+#include "text/fonts/font.h"
+#include "text/layout/text_list.h"
+#include "text/layout/text_tags.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/layer.h"  // qvLayerExtra
-#include "text/text_measure.h"
-#include "text/text_state.h"
+#include "display/layers/layer.h"  // qvLayerExtra
+#include "text/layout/text_measure.h"
+#include "text/layout/text_state.h"
 
 struct qvVmState;
 

@@ -1,11 +1,11 @@
 // List numbering and bullets.
-#include "text/text_list.h"
+#include "text/layout/text_list.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "quorvanta/error_codes.h"
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/text_layout.h"
+#include "text/layout/text_layout.h"
 
 constexpr size_t TEXT_LABEL_SIZE = 64;
 

@@ -1,7 +1,7 @@
 // Measuring runs.
-#include "text/text_measure.h"
+#include "text/layout/text_measure.h"
 
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 int32_t text_measure_run(const char *text, size_t length, int32_t encoding, qvTextMetrics *out,
                          const qvTextStyle &style) {

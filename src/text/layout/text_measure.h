@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/text_state.h"
+#include "text/layout/text_state.h"
 
 struct qvTextMetrics {
   int32_t advance;

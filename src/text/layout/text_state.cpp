@@ -1,5 +1,5 @@
 // The run-wide text settings.
-#include "text/text_state.h"
+#include "text/layout/text_state.h"
 
 namespace {
 

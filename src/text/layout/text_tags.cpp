@@ -1,5 +1,5 @@
 // Formatting tags and their values.
-#include "text/text_tags.h"
+#include "text/layout/text_tags.h"
 
 #include <strings.h>
 #include <cmath>

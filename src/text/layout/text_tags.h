@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "text/text_layout.h"
+#include "text/layout/text_layout.h"
 
 struct qvTagContext {
   qvVmState *vm;

@@ -1,13 +1,13 @@
-#include "text/text_border_image.h"
+#include "text/render/text_border_image.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/masks.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
-#include "text/text_planes.h"
+#include "text/render/text_planes.h"
 
 namespace {
 

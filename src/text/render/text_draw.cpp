@@ -1,17 +1,17 @@
 // Drawing text runs with shadow, border and edge.
-#include "text/text_draw.h"
+#include "text/render/text_draw.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/masks.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
-#include "text/font.h"
+#include "text/fonts/font.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/text_layout.h"
-#include "text/text_planes.h"
+#include "text/layout/text_layout.h"
+#include "text/render/text_planes.h"
 
 struct qvBitmap;
 

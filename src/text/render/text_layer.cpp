@@ -1,17 +1,17 @@
-#include "text/text_layer.h"
+#include "text/render/text_layer.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "display/display.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
-#include "gfx/bitmap.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/window/display.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
-#include "text/text_border_image.h"
-#include "text/text_render.h"
-#include "text/text_state.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_border_image.h"
+#include "text/render/text_render.h"
 
 namespace {
 

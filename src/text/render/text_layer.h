@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "display/layer.h"
-#include "gfx/draw_tags.h"
-#include "text/text_layout.h"
+#include "display/layers/layer.h"
+#include "gfx/image/draw_tags.h"
+#include "text/layout/text_layout.h"
 
 struct qvBitmap;
 struct qvVmState;

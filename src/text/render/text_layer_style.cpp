@@ -5,20 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/display.h"
-#include "display/layer_content.h"
-#include "display/layer_style.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_style.h"
+#include "display/window/display.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/registry/object_attributes.h"
-#include "text/font.h"
-#include "text/text_font_attributes.h"
-#include "text/text_font_list.h"
-#include "text/text_layer.h"
-#include "text/text_print.h"
-#include "text/text_state.h"
-#include "text/text_tags.h"
+#include "text/fonts/font.h"
+#include "text/fonts/text_font_attributes.h"
+#include "text/fonts/text_font_list.h"
+#include "text/layout/text_state.h"
+#include "text/layout/text_tags.h"
+#include "text/render/text_layer.h"
+#include "text/render/text_print.h"
 #include "vm/vm_api.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // Plane operations of the run drawing.
-#include "text/text_planes.h"
+#include "text/render/text_planes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "gfx/gfx_blend.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/masks.h"
+#include "gfx/kernels/gfx_blend.h"
+#include "gfx/store/gfx_formats.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
 
 namespace {
 

@@ -1,14 +1,16 @@
-// The printing commands and the option readers they share with the layers
-// library: Print and NPrint at the display's text cursor, TextOut at a
-// position with per-call layout options.
+// Printing at the display's text cursor, and the layout option readers the
+// print commands share with the layers library.
 #pragma once
 
 #include <cstdint>
 
-#include "text/text_layout.h"
+#include "text/layout/text_layout.h"
 
+struct qvDisplay;
 struct qvVmState;
 
+// The current display, or a raised ERR_WRONGUSAGE without one.
+qvDisplay *text_print_display(qvVmState *L);
 // Prints at the display's cursor with its margins and tab stops; `reserved`
 // goes to the render core, `no_direct` forbids drawing a new layer's image
 // directly. 0 or an error code.
@@ -21,7 +23,3 @@ int32_t text_read_list_options(qvVmState *L, int idx, qvTextOptions *options, bo
 // The "wraptable" field: wrapcount entries and one zeroed word more (the
 // caller frees options->wraptable). 0 or an error code.
 int32_t text_read_wrap_table(qvVmState *L, int idx, qvTextOptions *options);
-
-int32_t text_cmd_print(qvVmState *L);
-int32_t text_cmd_nprint(qvVmState *L);
-int32_t text_cmd_text_out(qvVmState *L);

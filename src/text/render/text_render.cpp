@@ -1,6 +1,6 @@
 // The render core. Checks, layout, alignment, the image of the text's
 // inked box and its way to the target or to the caller.
-#include "text/text_render.h"
+#include "text/render/text_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,21 +8,21 @@
 #include <cstring>
 #include <vector>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/draw_image.h"
-#include "display/layer_dirty.h"
-#include "gfx/bitmap.h"
-#include "gfx/geometry.h"
-#include "gfx/palette_blit.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
-#include "text/font.h"
-#include "text/text_draw.h"
-#include "text/text_layer.h"
-#include "text/text_render_direct.h"
+#include "text/fonts/font.h"
+#include "text/render/text_draw.h"
+#include "text/render/text_layer.h"
+#include "text/render/text_render_direct.h"
 #include "vm/vm_number.h"
 
 namespace {

@@ -1,19 +1,19 @@
-#include "text/text_render_direct.h"
+#include "text/render/text_render_direct.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_refresh.h"
-#include "display/layer_dirty.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "text/font.h"
-#include "text/text_render.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "text/fonts/font.h"
+#include "text/render/text_render.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gfx/draw_tags.h"
-#include "text/text_layout.h"
+#include "gfx/image/draw_tags.h"
+#include "text/layout/text_layout.h"
 
 struct qvVmState;
 

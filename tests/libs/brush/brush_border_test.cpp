@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "brush_layers_fixture.h"
-#include "display/layer_compose.h"
-#include "display/layer_effects.h"
-#include "display/layer_filters.h"
-#include "gfx/gfx_planes.h"
-#include "gfx/masks.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_filters.h"
+#include "gfx/store/gfx_planes.h"
+#include "gfx/store/masks.h"
+#include "libs/layers/layer_effects.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ TEST_F(BrushClipboard, PicturesBecomeBrushesAndBrushesLendTheirParts) {
   EXPECT_EQ(calls->brush_image(cc.state(), qvObjectRef{2, nullptr}, &out), ERR_NOPALETTEIMAGE);
   EXPECT_EQ(calls->brush_image(cc.state(), qvObjectRef{9, nullptr}, &out), ERR_FINDBRUSH);
 
-  brush_lib_free_all(cc.state());
+  brush_free_all(cc.state());
   EXPECT_TRUE(sys_brush_calls_missing());
   EXPECT_EQ(sys_desktop_calls()->brush_image(cc.state(), qvObjectRef{9, nullptr}, &out), ERR_SAVEPNG);
 }

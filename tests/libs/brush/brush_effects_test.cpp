@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "brush_fixture.h"
-#include "gfx/bitmap.h"
-#include "gfx/geometry.h"
-#include "gfx/masks.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "brush_fixture.h"
-#include "gfx/picture_cache.h"
 #include "libs/brush/brush_commands.h"
+#include "media/pictures/picture_cache.h"
 #include "plugins/plugins.h"
 #include "runtime/console.h"
 #include "support/temp_dir.h"

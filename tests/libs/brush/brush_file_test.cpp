@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "brush_file_fixture.h"
-#include "gfx/blit.h"
-#include "gfx/picture_cache.h"
-#include "gfx/picture_load.h"
+#include "gfx/kernels/blit.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_load.h"
+#include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_load.h"
 #include "plugins/image_source.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "brush_layers_fixture.h"
-#include "display/layer_compose.h"
-#include "display/layer_effects.h"
-#include "display/layer_filters.h"
-#include "gfx/colour_filters.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_filters.h"
+#include "gfx/filters/colour_filters.h"
+#include "libs/layers/layer_effects.h"
 #include "runtime/errors/error_messages.h"
 
 namespace {

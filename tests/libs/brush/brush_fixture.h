@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/display.h"
-#include "display/display_object.h"
-#include "display/draw_image.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/blit.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"
 
@@ -26,8 +26,8 @@ class qvBrushTestOf : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc.add_library(display_register), 0);
+    ASSERT_EQ(cc.add_library(bgpic_register), 0);
     ASSERT_EQ(cc.add_library(graphics_register), 0);
     ASSERT_EQ(cc.add_library(brush_register), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
@@ -36,10 +36,10 @@ class qvBrushTestOf : public Base {
     ASSERT_NE(d, nullptr);
   }
   void TearDown() override {
-    brush_lib_free_all(cc.state());
+    brush_free_all(cc.state());
     graphics_free_all(cc.state());
-    disp_lib_cleanup(cc.state());
-    bgpic_lib_cleanup(cc.state());
+    display_free_all(cc.state());
+    bgpic_free_all(cc.state());
     disp_reset();
     bgpic_reset();
     brush_reset();

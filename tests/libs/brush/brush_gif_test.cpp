@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "brush_fixture.h"
-#include "gfx/picture_cache.h"
-#include "gfx/picture_save.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_save.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "support/run_process.h"

@@ -6,7 +6,7 @@
 
 #include "../../gfx/fake_adapter_fixture.h"
 #include "brush_fixture.h"
-#include "display/display_object.h"
+#include "display/window/display_object.h"
 #include "quorvanta/error_codes.h"
 #include "quorvanta/plugin.h"
 

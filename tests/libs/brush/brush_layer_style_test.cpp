@@ -3,8 +3,8 @@
 // the script's brush untouched), and a shadow on a display that scales its
 // layers, as the window shows it.
 #include "brush_layers_fixture.h"
-#include "display/layer_compose.h"
-#include "display/layer_content.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 
 #include "../../display/display_window_fixture.h"
 
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/lib_layers.h"
+#include "display/layers/layer.h"
+#include "display/window/display_refresh.h"
 #include "display_satellite.h"
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"
+#include "libs/layers/lib_layers.h"
 #include "libs/system/lib_system.h"
 #include "quorvanta/error_codes.h"
 
@@ -22,15 +22,15 @@ class BrushLayerWindow : public qvDisplayWindowTest {
     qvDisplayWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(sys_register), 0);
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(system_register), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     ASSERT_EQ(cc.add_library(brush_register), 0);
   }
   void TearDown() override {
     if (started) {
-      layer_lib_cleanup(cc.state());
-      brush_lib_free_all(cc.state());
-      sys_free_all(cc.state());
+      layers_free_all(cc.state());
+      brush_free_all(cc.state());
+      system_free_all(cc.state());
       graphics_free_all(cc.state());
       brush_reset();
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "brush_fixture.h"
-#include "gfx/geometry.h"
-#include "gfx/palette_blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/kernels/palette_blit.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -17,7 +17,7 @@ class qvBrushWindowTest : public qvDisplayWindowTest {
   }
   void TearDown() override {
     if (started) {
-      brush_lib_free_all(cc.state());
+      brush_free_all(cc.state());
       graphics_free_all(cc.state());
       brush_reset();
     }

@@ -2,8 +2,8 @@
 // placed by special coordinates and read back from a second connection.
 #include "brush_window_fixture.h"
 
-#include "display/display_object.h"
-#include "gfx/geometry.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/geometry.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"

@@ -2,7 +2,7 @@
 // the test X server: a picture backfill with "scalepicture" shows the brush
 // scaled to the monitor, and the brush a texture or picture backfill makes
 // goes with the display.
-#include "display/display_backfill.h"
+#include "display/window/display_backfill.h"
 #include "brush_window_fixture.h"
 
 #include <utility>

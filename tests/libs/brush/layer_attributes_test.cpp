@@ -1,6 +1,6 @@
 // GetAttribute of layers, on a display with layers on that shows brushes.
 #include "brush_fixture.h"
-#include "display/lib_layers.h"
+#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
 
@@ -10,10 +10,10 @@ class LayerAttributes : public qvBrushTest {
  protected:
   void SetUp() override {
     qvBrushTest::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
+    layers_free_all(cc.state());
     qvBrushTest::TearDown();
   }
   template <class... A>

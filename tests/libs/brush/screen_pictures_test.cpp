@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "display/display_monitors.h"
-#include "gfx/blit.h"
+#include "display/window/display_monitors.h"
+#include "gfx/kernels/blit.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "display/lib_layers.h"
-#include "gfx/picture_cache.h"
-#include "gfx/picture_save.h"
+#include "libs/layers/lib_layers.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_save.h"
 #include "runtime/console.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -69,7 +69,7 @@ class SnapshotDisplay : public qvBrushWindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     rt_console_set_quiet(1);
     media_install_codecs();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     ASSERT_EQ(create(1, qvCallTable{{"title", "qv-snap-display"}, {"width", 40}, {"height", 30}, {"color", kBack}}), 0);
     ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("CreateBrush", 1, 6, 5, kRed).code, 0);
@@ -77,7 +77,7 @@ class SnapshotDisplay : public qvBrushWindowTest {
   }
   void TearDown() override {
     const bool was_started = started;
-    if (was_started) layer_lib_cleanup(cc.state());
+    if (was_started) layers_free_all(cc.state());
     qvBrushWindowTest::TearDown();
     if (!was_started) return;
     gfx_cache_free_all();

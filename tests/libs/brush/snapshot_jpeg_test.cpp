@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "gfx/picture_cache.h"
-#include "gfx/picture_save.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_save.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "support/run_process.h"

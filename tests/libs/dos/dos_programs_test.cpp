@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "display/lib_event.h"
 #include "dos_fixture.h"
 #include "libs/dos/dos_async.h"
 #include "libs/dos/dos_process.h"
+#include "libs/event/lib_event.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
@@ -32,7 +32,7 @@ class DosProgramsTest : public DosTest {
     ASSERT_EQ(rt_init_event_queue(), 0);
     ASSERT_EQ(os_init_event_queue(), 0);
     DosTest::SetUp();
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
+    ASSERT_EQ(cc.add_library(event_register), 0);
     resets = 0;
     qvDisplayInputHooks hooks{nullptr, count_reset};
     rt_set_display_input_hooks(&hooks);
@@ -46,7 +46,7 @@ class DosProgramsTest : public DosTest {
     });
   }
   void TearDown() override {
-    evt_lib_cleanup(cc.state());
+    event_free_all(cc.state());
     DosTest::TearDown();
     rt_reset_event_queue();
     os_free_event_queue();

@@ -1,9 +1,9 @@
 // The draw style through its commands.
 #include <gtest/gtest.h>
 
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
+#include "libs/draw/lib_draw.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_style.h"
 #include "support/command_call.h"
 #include "support/command_table.h"
 

@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "gfx/blit.h"
+#include "gfx/kernels/blit.h"
 #include "libs/brush/brush_window_fixture.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
+#include "libs/draw/lib_draw.h"
+#include "shapes/draw_style.h"
 #include "support/run_process.h"
 
 namespace {
@@ -63,7 +63,7 @@ class DrawWindow : public qvBrushWindowTest {
     pump();
   }
   void TearDown() override {
-    if (started) draw_library_cleanup(cc.state());
+    if (started) draw_free_all(cc.state());
     qvBrushWindowTest::TearDown();
   }
 

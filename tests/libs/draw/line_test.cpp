@@ -1,5 +1,5 @@
 // The line helpers: segment clipping and arrowhead geometry.
-#include "objects/draw/line.h"
+#include "shapes/line.h"
 
 #include <gtest/gtest.h>
 

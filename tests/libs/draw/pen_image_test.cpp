@@ -4,12 +4,12 @@
 #include <cstring>
 #include <utility>
 
-#include "gfx/bitmap.h"
-#include "gfx/palette_blit.h"
-#include "objects/draw/pen_image.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/shape_geometry.h"
+#include "gfx/kernels/palette_blit.h"
+#include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/pen_image.h"
+#include "shapes/raster.h"
+#include "shapes/shape_geometry.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "gfx/bitmap.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush_fixture.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/raster_opencv.h"
+#include "libs/draw/lib_draw.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_style.h"
+#include "shapes/raster.h"
+#include "shapes/raster_opencv.h"
 #include "temp_dir.h"
 
 namespace {
@@ -86,7 +86,7 @@ class RasterModuleCommands : public qvBrushTestOf<> {
   }
   void TearDown() override {
     draw_opencv_use_module(nullptr);
-    draw_library_cleanup(cc.state());
+    draw_free_all(cc.state());
     qvBrushTestOf<>::TearDown();
   }
 };

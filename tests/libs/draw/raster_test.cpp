@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "gfx/bitmap.h"
-#include "gfx/gfx_formats.h"
-#include "gfx/gfx_plot.h"
-#include "objects/draw/raster.h"
-#include "objects/draw/shape_geometry.h"
+#include "gfx/kernels/gfx_plot.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_formats.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/raster.h"
+#include "shapes/shape_geometry.h"
 
 namespace {
 

@@ -10,24 +10,24 @@
 #include <utility>
 #include <vector>
 
-#include "display/display_present.h"
-#include "display/display_route.h"
-#include "display/double_buffer.h"
-#include "display/layer.h"
-#include "display/lib_layers.h"
-#include "display/screen_sprite.h"
+#include "display/layers/layer.h"
+#include "display/window/display_present.h"
+#include "display/window/display_route.h"
+#include "display/window/double_buffer.h"
+#include "display/window/screen_sprite.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
+#include "gfx/store/adapter_view.h"
 #include "libs/brush/brush_fixture.h"
-#include "objects/draw/box_pixels.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/draw/shape_render.h"
-#include "objects/palette/lib_palette.h"
-#include "objects/palette/palette.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/palette/lib_palette.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "palette/palette.h"
 #include "quorvanta/error_codes.h"
-#include "text/font_tt.h"
+#include "shapes/box_pixels.h"
+#include "shapes/draw_style.h"
+#include "shapes/shape_render.h"
+#include "text/fonts/font_tt.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class DrawShapes : public qvBrushTestOf<> {
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
   }
   void TearDown() override {
-    draw_library_cleanup(cc.state());
+    draw_free_all(cc.state());
     draw_set_engine_shape(nullptr);
     draw_set_line_based_query(nullptr);
     qvBrushTestOf<>::TearDown();
@@ -445,7 +445,7 @@ TEST_F(DrawShapes, BoxPlotAndClsIntoAPaletteBrush) {
 // A palette display: boxes, lines and points are drawn as pens into its
 // picture buffer, the nearest pen in remap mode, the draw pen in pen mode.
 TEST_F(DrawShapes, PaletteDisplayTakesPens) {
-  ASSERT_EQ(cc.add_library(pal_register_library), 0);
+  ASSERT_EQ(cc.add_library(palette_register), 0);
   qvCallTable colours;
   int key = 0;
   for (uint32_t c : {0x000000u, RED, BLUE, 0x00FF00u}) colours.entries.push_back({key++, c});
@@ -480,7 +480,7 @@ TEST_F(DrawShapes, PaletteDisplayTakesPens) {
   EXPECT_EQ(cc.call("ReadPixel", 41, 40)[0].num(), BLUE);
   EXPECT_EQ(cc.call("ReadPixel", 47, 47)[0].num(), BLUE);
   EXPECT_EQ(cc.call("ReadPixel", 48, 47)[0].num(), 0);
-  pal_free_all(cc.state());
+  palette_free_all(cc.state());
   disp_set_palette_fetch(nullptr);
 }
 
@@ -593,11 +593,11 @@ class DrawShapesOnTheEngine : public DrawShapes {
   void SetUp() override {
     DrawShapes::SetUp();
     ASSERT_EQ(font_tt_init(), 0);
-    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
     ASSERT_NE(draw_engine_shape_hook(), nullptr);
   }
   void TearDown() override {
-    vec_lib_cleanup(cc.state());
+    vectorgraphics_free_all(cc.state());
     font_tt_done();
     DrawShapes::TearDown();
   }
@@ -664,12 +664,12 @@ class DrawShapesOnLayers : public DrawShapes {
  protected:
   void SetUp() override {
     DrawShapes::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
     ASSERT_NE(d->layers_on, 0);
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
+    layers_free_all(cc.state());
     DrawShapes::TearDown();
   }
   qvLayer *top() {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "objects/draw/shape_geometry.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/shape_geometry.h"
 #include "support/command_call.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Shape layer outlines: the shape grown by the effect size as coverage or
 // as a one-pen image, at the layer's transformation and the display's
 // layer scale.
-#include "objects/draw/shape_layer_outline.h"
+#include "shapes/shape_layer_outline.h"
 
 #include <gtest/gtest.h>
 
-#include "gfx/bitmap.h"
-#include "gfx/blit.h"
-#include "objects/draw/draw_style.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "shapes/draw_style.h"
 
 namespace {
 

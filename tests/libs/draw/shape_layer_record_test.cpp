@@ -6,18 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/bgpic_select.h"
-#include "display/layer.h"
-#include "display/layer_content.h"
-#include "display/layer_effects.h"
-#include "display/layer_style.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/bgpic_select.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush_fixture.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/draw/shape_layer_record.h"
-#include "objects/draw/shape_render.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/layers/layer_effects.h"
+#include "libs/layers/lib_layers.h"
+#include "shapes/draw_style.h"
+#include "shapes/shape_layer_record.h"
+#include "shapes/shape_render.h"
 
 namespace {
 
@@ -28,13 +28,13 @@ class ShapeLayers : public qvBrushTestOf<> {
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
     ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
-    draw_library_cleanup(cc.state());
+    layers_free_all(cc.state());
+    draw_free_all(cc.state());
     draw_set_line_based_query(nullptr);
     qvBrushTestOf<>::TearDown();
   }

@@ -5,15 +5,15 @@
 
 #include <cstdlib>
 
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/layer_compose.h"
-#include "display/lib_layers.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "gfx/masks.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/window/display_refresh.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/masks.h"
 #include "graphics_fixture.h"
 #include "libs/graphics/clip_regions.h"
+#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 
@@ -123,11 +123,11 @@ class ClipRegionsInLayers : public ClipRegions {
  protected:
   void SetUp() override {
     ClipRegions::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     d->layers_on = 1;
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
+    layers_free_all(cc.state());
     ClipRegions::TearDown();
   }
   qvLayer *add_layer() {

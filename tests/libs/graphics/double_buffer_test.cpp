@@ -8,16 +8,17 @@
 
 #include <vector>
 
-#include "display/bgpic_select.h"
-#include "display/display_present.h"
-#include "display/double_buffer.h"
-#include "display/layer_dirty.h"
+#include "display/layers/layer_dirty.h"
+#include "display/pictures/bgpic_select.h"
+#include "display/window/display_present.h"
+#include "display/window/double_buffer.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
-#include "gfx/blit.h"
-#include "gfx/picture_save.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/adapter_view.h"
 #include "graphics_fixture.h"
+#include "libs/brush/brush_commands.h"
 #include "libs/graphics/graphics_commands.h"
+#include "media/pictures/picture_save.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -28,9 +29,9 @@ class DoubleBuffer : public qvGraphicsTest {
  protected:
   void SetUp() override {
     qvGraphicsTest::SetUp();
-    cc.add("BeginDoubleBuffer", graphics_cmd_begin_double_buffer);
-    cc.add("EndDoubleBuffer", graphics_cmd_end_double_buffer);
-    cc.add("Flip", graphics_cmd_flip);
+    cc.add("BeginDoubleBuffer", brush_cmd_begin_double_buffer);
+    cc.add("EndDoubleBuffer", brush_cmd_end_double_buffer);
+    cc.add("Flip", brush_cmd_flip);
   }
   // Draws a box into the back buffer the way drawing commands do.
   void draw(int x, int y, int w, int h, uint32_t colour) {

@@ -6,19 +6,19 @@
 
 #include <string>
 
-#include "display/lib_event.h"
 #include "graphics_fixture.h"
 #include "libs/dos/dos_directory.h"
 #include "libs/dos/lib_dos.h"
+#include "libs/event/lib_event.h"
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "libs/text/lib_text.h"
 #include "platform/os/os_timer_internal.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/file_modes.h"
 #include "runtime/registry/object_attributes.h"
-#include "text/lib_text.h"
 
 namespace {
 
@@ -28,17 +28,17 @@ class qvAttributeTest : public qvGraphicsTest {
  protected:
   void SetUp() override {
     qvGraphicsTest::SetUp();
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
+    ASSERT_EQ(cc.add_library(event_register), 0);
     ASSERT_EQ(cc.add_library(memblock_register), 0);
     ASSERT_EQ(cc.add_library(dos_register), 0);
-    ASSERT_EQ(cc.add_library(sys_register), 0);
+    ASSERT_EQ(cc.add_library(system_register), 0);
     cc.add("noop", no_op);
   }
   void TearDown() override {
-    sys_free_all(cc.state());
+    system_free_all(cc.state());
     dos_free_all(cc.state());
     memblock_free_all(cc.state());
-    evt_lib_cleanup(cc.state());
+    event_free_all(cc.state());
     qvGraphicsTest::TearDown();
   }
   template <class... A>
@@ -154,11 +154,11 @@ class qvFontAttributeTest : public qvAttributeTest {
   void SetUp() override {
     qvAttributeTest::SetUp();
     ASSERT_EQ(cc.add_library(string_register), 0);
-    ASSERT_EQ(cc.add_library(text_register_library), 0);
+    ASSERT_EQ(cc.add_library(text_register), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
   }
   void TearDown() override {
-    text_cleanup(cc.state());
+    text_free_all(cc.state());
     qvAttributeTest::TearDown();
   }
 };

@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "command_call.h"
-#include "display/bgpic.h"
-#include "display/display.h"
-#include "display/lib_bgpic.h"
-#include "display/lib_display.h"
-#include "gfx/gfx_state.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "gfx/store/gfx_state.h"
+#include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"
 
 class qvGraphicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(cc.add_library(display_register), 0);
+    ASSERT_EQ(cc.add_library(bgpic_register), 0);
     ASSERT_EQ(cc.add_library(graphics_register), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
@@ -26,8 +26,8 @@ class qvGraphicsTest : public ::testing::Test {
   }
   void TearDown() override {
     graphics_free_all(cc.state());
-    disp_lib_cleanup(cc.state());
-    bgpic_lib_cleanup(cc.state());
+    display_free_all(cc.state());
+    bgpic_free_all(cc.state());
     disp_reset();
     bgpic_reset();
     gfx_reset_state();

@@ -3,8 +3,8 @@
 // object lists, and SetDrawTagsDefault on the defaults.
 #include <gtest/gtest.h>
 
-#include "gfx/draw_tags.h"
-#include "gfx/image_transform.h"
+#include "gfx/image/draw_tags.h"
+#include "gfx/image/image_transform.h"
 #include "graphics_fixture.h"
 #include "quorvanta/error_codes.h"
 

@@ -4,10 +4,10 @@
 // clean-up), hiding and the attribute rows.
 #include <gtest/gtest.h>
 
-#include "display/display_object.h"
-#include "gfx/blit.h"
-#include "gfx/geometry.h"
-#include "gfx/masks.h"
+#include "display/window/display_object.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/kernels/geometry.h"
+#include "gfx/store/masks.h"
 #include "graphics_fixture.h"
 #include "libs/graphics/pointers.h"
 #include "platform/lib_bind.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "icon_fixture.h"
-#include "objects/icon/icon_file.h"
+#include "icons/icon_file.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"

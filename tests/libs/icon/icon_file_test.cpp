@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "icon_fixture.h"
-#include "objects/icon/icon_file.h"
+#include "icons/icon_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "support/run_process.h"

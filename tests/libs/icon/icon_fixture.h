@@ -5,13 +5,13 @@
 #include <string>
 
 #include "../../libs/brush/brush_fixture.h"
-#include "gfx/picture_cache.h"
-#include "gfx/picture_load.h"
-#include "gfx/picture_save.h"
+#include "icons/icon.h"
+#include "icons/icon_app.h"
+#include "libs/icon/lib_icon.h"
 #include "media/picture_codecs.h"
-#include "objects/icon/icon.h"
-#include "objects/icon/icon_app.h"
-#include "objects/icon/lib_icon.h"
+#include "media/pictures/picture_cache.h"
+#include "media/pictures/picture_load.h"
+#include "media/pictures/picture_save.h"
 #include "runtime/console.h"
 
 class IconTest : public qvBrushTestOf<> {
@@ -20,10 +20,10 @@ class IconTest : public qvBrushTestOf<> {
     qvBrushTestOf<>::SetUp();
     rt_console_set_quiet(1);
     media_install_codecs();
-    ASSERT_EQ(cc.add_library(icon_lib_init), 0);
+    ASSERT_EQ(cc.add_library(icon_register), 0);
   }
   void TearDown() override {
-    icon_lib_cleanup(cc.state());
+    icon_free_all(cc.state());
     gfx_cache_free_all();
     gfx_set_picture_codecs(nullptr);
     gfx_set_picture_writers(nullptr);

@@ -152,7 +152,7 @@ TEST_F(IconObjects, ShutdownFreesTwoHundredIconsWithVectorEntries) {
   // The icons hold the source once the brush is gone.
   ASSERT_EQ(cc.call("FreeBrush", 1).code, 0);
   EXPECT_EQ(user.freed, 0);
-  icon_lib_cleanup(cc.state());
+  icon_free_all(cc.state());
   EXPECT_EQ(user.freed, 1);
   EXPECT_EQ(icon(1), nullptr);
 #if QV_LEAK_CHECK

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "display/display_route.h"
-#include "gfx/adapter_view.h"
+#include "display/window/display_route.h"
+#include "gfx/store/adapter_view.h"
 #include "icon_fixture.h"
-#include "objects/icon/icon_file.h"
+#include "icons/icon_file.h"
 #include "quorvanta/error_codes.h"
 #include "support/display_satellite.h"
 

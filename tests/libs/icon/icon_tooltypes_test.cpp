@@ -3,7 +3,7 @@
 #include <string>
 
 #include "icon_fixture.h"
-#include "objects/icon/icon_tooltypes.h"
+#include "libs/icon/icon_tooltypes.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 

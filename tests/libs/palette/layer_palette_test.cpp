@@ -4,8 +4,8 @@
 // copy, a palette object's colours, and a layer without palette content.
 #include <gtest/gtest.h>
 
-#include "display/layer.h"
-#include "display/lib_layers.h"
+#include "display/layers/layer.h"
+#include "libs/layers/lib_layers.h"
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
 
@@ -18,7 +18,7 @@ class LayerPalette : public PaletteTest {
   void SetUp() override {
     PaletteTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     d->layers_on = 1;
     ASSERT_EQ(cc.call("CreateBrush", 1, 10, 10, 0, qvCallTable{{"palette", GRAY4}, {"fillpen", 2}}).code, 0);
     ASSERT_EQ(cc.call("DisplayBrush", 1, 0, 0).code, 0);
@@ -26,7 +26,7 @@ class LayerPalette : public PaletteTest {
     ASSERT_NE(layer, nullptr);
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
+    layers_free_all(cc.state());
     PaletteTest::TearDown();
   }
   qvLayer *layer = nullptr;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "gfx/picture_cache.h"
+#include "media/pictures/picture_cache.h"
 #include "palette_fixture.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"

@@ -3,17 +3,17 @@
 #pragma once
 
 #include "../../libs/brush/brush_fixture.h"
-#include "objects/palette/lib_palette.h"
-#include "objects/palette/palette.h"
+#include "libs/palette/lib_palette.h"
+#include "palette/palette.h"
 
 class PaletteTest : public qvBrushTestOf<> {
  protected:
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
-    ASSERT_EQ(cc.add_library(pal_register_library), 0);
+    ASSERT_EQ(cc.add_library(palette_register), 0);
   }
   void TearDown() override {
-    pal_free_all(cc.state());
+    palette_free_all(cc.state());
     disp_set_palette_fetch(nullptr);
     qvBrushTestOf<>::TearDown();
   }

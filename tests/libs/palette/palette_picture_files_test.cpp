@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/picture_cache.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_cache.h"
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/palette/lib_palette.h"
+#include "libs/palette/lib_palette.h"
 
 TEST(PaletteTable, CommandsInTheLibraryOrder) {
   const std::vector<std::string> expected = {"CreatePalette",

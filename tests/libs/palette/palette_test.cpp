@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-#include "objects/palette/palette_effects.h"
+#include "libs/palette/palette_effects.h"
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"

@@ -4,22 +4,22 @@
 
 #include <cstdlib>
 
-#include "display/bgpic.h"
-#include "display/bgpic_display.h"
-#include "display/draw_image.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_display.h"
+#include "display/pictures/draw_image.h"
 #include "display_satellite.h"
-#include "gfx/adapter_view.h"
-#include "gfx/bitmap.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/palette/palette_op.h"
-#include "objects/palette/palette_settings.h"
+#include "gfx/store/adapter_view.h"
+#include "gfx/store/bitmap.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/palette/palette_op.h"
+#include "palette/palette_settings.h"
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_style.h"
 
 // After the fixture: the layer headers reach the X11 ones.
-#include "display/layer.h"
-#include "display/lib_layers.h"
+#include "display/layers/layer.h"
+#include "libs/layers/lib_layers.h"
 
 namespace {
 
@@ -412,10 +412,10 @@ class DrawPenTest : public PicturePenTest {
     // The draw library starts first, as the program starts libraries by
     // name; the palette library then hands it its settings.
     ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(pal_register_library), 0);
+    ASSERT_EQ(cc.add_library(palette_register), 0);
   }
   void TearDown() override {
-    draw_library_cleanup(cc.state());
+    draw_free_all(cc.state());
     PicturePenTest::TearDown();
   }
 };
@@ -449,7 +449,7 @@ namespace {
 // layer holding the pens, also when it is drawn again turned; a new draw
 // pen is swapped in its pixels.
 TEST_F(DrawPenTest, ShapeLayersOnAPaletteDisplayHoldTheirPens) {
-  ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+  ASSERT_EQ(cc.add_library(layers_register), 0);
   palette_picture(9, 64, 32);
   qvBGPic *shown = pic(9);
   qvDisplay *d = disp_globals().current;
@@ -494,7 +494,7 @@ TEST_F(DrawPenTest, ShapeLayersOnAPaletteDisplayHoldTheirPens) {
     EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 2);
   }
 
-  layer_lib_cleanup(cc.state());
+  layers_free_all(cc.state());
   d->layers_on = 0;
   ASSERT_EQ(bgpic_set_display_background(d, own), 0);
   d->bgpic = own;

@@ -6,20 +6,20 @@
 #include <set>
 #include <string>
 
-#include "display/bgpic.h"
-#include "display/bgpic_select.h"
-#include "display/layer.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/draw/pen_image.h"
-#include "objects/palette/palette_settings.h"
+#include "display/layers/layer.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/bgpic_select.h"
+#include "gfx/store/bitmap.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/text/lib_text.h"
+#include "palette/palette_settings.h"
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
-#include "text/lib_text.h"
-#include "text/text_render.h"
-#include "text/text_state.h"
+#include "shapes/draw_style.h"
+#include "shapes/pen_image.h"
+#include "text/layout/text_state.h"
+#include "text/render/text_render.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class TextPenTest : public PaletteTest {
   void SetUp() override {
     PaletteTest::SetUp();
     ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(text_register_library), 0);
+    ASSERT_EQ(cc.add_library(text_register), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
     // As the program connects them: the pen commands set the text pens,
     // and text reaches the draw library's pen image.
@@ -44,8 +44,8 @@ class TextPenTest : public PaletteTest {
     cc.call("EndSelect");
     text_set_pen_image_maker(nullptr);
     pal_set_text_pen_setter(nullptr);
-    text_cleanup(cc.state());
-    draw_library_cleanup(cc.state());
+    text_free_all(cc.state());
+    draw_free_all(cc.state());
     draw_set_palette_settings(nullptr);
     PaletteTest::TearDown();
   }
@@ -93,7 +93,7 @@ TEST_F(TextPenTest, TagsNamePensNotColours) {
 // inserted.
 TEST_F(TextPenTest, LayerBorderPenBeyondTheDepth) {
   ASSERT_EQ(cc.call("EndSelect").code, 0);
-  ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+  ASSERT_EQ(cc.add_library(layers_register), 0);
   ASSERT_EQ(cc.call("CreateDisplay", 3, qvCallTable{{"palette", 2}, {"hidden", 1}}).code, 0);
   ASSERT_EQ(cc.call("SelectDisplay", 3).code, 0);
   ASSERT_EQ(cc.call("EnableLayers").code, 0);
@@ -104,7 +104,7 @@ TEST_F(TextPenTest, LayerBorderPenBeyondTheDepth) {
   text_state()->s.borderpen = 7;
   ASSERT_EQ(cc.call("TextOut", 0, 0, "x").code, 0);
   EXPECT_EQ(layer_count(disp_globals().output), 1);
-  layer_lib_cleanup(cc.state());
+  layers_free_all(cc.state());
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ class ClipboardCommands : public X11Test {
     display_ = add_display(30, 30, 100, 80);
     ASSERT_EQ(open_window(display_), 0);
     cc_ = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc_->add_library(sys_register), 0);
+    ASSERT_EQ(cc_->add_library(system_register), 0);
   }
 
   void TearDown() override {
     for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
-    if (cc_ != nullptr) sys_free_all(cc_->state());
+    if (cc_ != nullptr) system_free_all(cc_->state());
     cc_.reset();
     sys_set_desktop_calls(nullptr);
     x11_reset_selection_settings();
@@ -215,12 +215,12 @@ TEST(ClipboardWithoutDisplay, EveryCommandAnswersClipOpen) {
   vm_words_reset();
   rt_reset_registries();
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(sys_register), 0);
+  ASSERT_EQ(cc.add_library(system_register), 0);
   EXPECT_EQ(cc.call("ClearClipboard").code, ERR_CLIPOPEN);
   EXPECT_EQ(cc.call("PeekClipboard").code, ERR_CLIPOPEN);
   EXPECT_EQ(cc.call("GetClipboard").code, ERR_CLIPOPEN);
   EXPECT_EQ(cc.call("SetClipboard", 1, "x").code, ERR_CLIPOPEN);
-  sys_free_all(cc.state());
+  system_free_all(cc.state());
   rt_reset_registries();
 }
 

@@ -15,10 +15,10 @@ class qvConsolePrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_reset_run_options();
-    ASSERT_EQ(cc_.add_library(sys_register), 0);
+    ASSERT_EQ(cc_.add_library(system_register), 0);
   }
   void TearDown() override {
-    sys_free_all(cc_.state());
+    system_free_all(cc_.state());
     rt_reset_run_options();
     rt_reset_registries();
   }

@@ -24,7 +24,7 @@ TEST(ConsoleRequester, StringRequestReadsTheAnswerFromStandardInput) {
   rt_reset_registries();
   sys_set_desktop_calls(nullptr);
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(sys_register), 0);
+  ASSERT_EQ(cc.add_library(system_register), 0);
 
   std::fflush(stdout);
   const int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
@@ -47,7 +47,7 @@ TEST(ConsoleRequester, StringRequestReadsTheAnswerFromStandardInput) {
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.str(0), "hello");
   EXPECT_TRUE(r[1].boolean_value());
-  sys_free_all(cc.state());
+  system_free_all(cc.state());
   rt_reset_registries();
 }
 

@@ -2,7 +2,7 @@
 // changed copy keeps the other slots, and NULL puts every default back.
 #include <gtest/gtest.h>
 
-#include "libs/system/display_seams.h"
+#include "display/display_seams.h"
 
 namespace {
 

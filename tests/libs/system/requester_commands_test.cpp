@@ -163,11 +163,11 @@ class RequesterCommands : public ::testing::Test {
     rt_set_display_input_hooks(&hooks);
     rt_init_applet(&applet_);
     std::snprintf(applet_.title, sizeof applet_.title, "%s", "Applet Title");
-    ASSERT_EQ(cc.add_library(sys_register), 0);
+    ASSERT_EQ(cc.add_library(system_register), 0);
     vm_registry_set_pointer(cc.state(), "applet", &applet_);
   }
   void TearDown() override {
-    sys_free_all(cc.state());
+    system_free_all(cc.state());
     sys_set_desktop_calls(nullptr);
     rt_set_text_mode(RT_ENCODING_UTF8);
     rt_reset_registries();

@@ -27,10 +27,10 @@ class qvRunControlTest : public ::testing::Test {
     rt_reset_error_state();
     rt_install_vm_services();
     cc_ = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc_->add_library(sys_register), 0);
+    ASSERT_EQ(cc_->add_library(system_register), 0);
   }
   void TearDown() override {
-    sys_free_all(cc_->state());
+    system_free_all(cc_->state());
     cc_.reset();
     rt_reset_vm_services();
     rt_reset_registries();

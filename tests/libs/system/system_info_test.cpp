@@ -311,7 +311,7 @@ TEST_F(CatalogTest, DirectoryEntriesOnlyFromThePreload) {
 
 int32_t ignore_errors(qvVmState *) { return 0; }
 
-// What the library holds at the end of a run goes with sys_free_all
+// What the library holds at the end of a run goes with system_free_all
 // (LeakSanitizer sees the rest), and the library registers again after it.
 TEST_F(CatalogTest, ShutdownFreesWhatTheLibraryHolds) {
   env.set("LANG", "de_DE.UTF-8");
@@ -321,11 +321,11 @@ TEST_F(CatalogTest, ShutdownFreesWhatTheLibraryHolds) {
   }
   ASSERT_EQ(cc->call("OpenCatalog", "app.catalog").code, 0);
   ASSERT_EQ(cc->call("RaiseOnError", static_cast<qvVmCFunction>(ignore_errors)).code, 0);
-  sys_free_all(L());
+  system_free_all(L());
   EXPECT_EQ(cc->call("GetCatalogString", 1, "x").str(0), "x");
   EXPECT_NE(cc->call("GetTimer", 1).code, 0);
   rt_reset_registries();
-  ASSERT_EQ(cc->add_library(sys_register), 0);
+  ASSERT_EQ(cc->add_library(system_register), 0);
   EXPECT_EQ(cc->call("StartTimer", 1).code, 0);
   EXPECT_EQ(cc->call("GetConstant", "#ERR_MEM").num(0), 1000);
 }

@@ -23,10 +23,10 @@ class SystemRegistration : public ::testing::Test {
   void SetUp() override {
     vm_words_reset();
     rt_reset_registries();
-    ASSERT_EQ(cc.add_library(sys_register), 0);
+    ASSERT_EQ(cc.add_library(system_register), 0);
   }
   void TearDown() override {
-    sys_free_all(cc.state());
+    system_free_all(cc.state());
     rt_reset_registries();
     vm_words_reset();
   }

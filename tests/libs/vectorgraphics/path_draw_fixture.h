@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "libs/brush/brush_fixture.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "text/font_tt.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "shapes/draw_style.h"
+#include "text/fonts/font_tt.h"
 
 class qvPathDrawTest : public qvBrushTestOf<> {
  protected:
@@ -19,13 +19,13 @@ class qvPathDrawTest : public qvBrushTestOf<> {
     qvBrushTestOf<>::SetUp();
     ASSERT_EQ(font_tt_init(), 0);
     ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
     ASSERT_EQ(cc.call("StartPath", 1).code, 0);
   }
   void TearDown() override {
-    vec_lib_cleanup(cc.state());
-    draw_library_cleanup(cc.state());
+    vectorgraphics_free_all(cc.state());
+    draw_free_all(cc.state());
     font_tt_done();
     qvBrushTestOf<>::TearDown();
   }

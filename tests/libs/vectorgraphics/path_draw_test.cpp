@@ -8,15 +8,15 @@
 #include <set>
 #include <vector>
 
-#include "gfx/picture_load.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "objects/vectorgraphics/vector_draw.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "media/pictures/picture_load.h"
 #include "path_draw_fixture.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
-#include "text/font_tt.h"
+#include "shapes/draw_style.h"
+#include "text/fonts/font_tt.h"
+#include "vector/vector_draw.h"
 
 namespace {
 

@@ -6,21 +6,21 @@
 
 #include <set>
 
-#include "display/display_refresh.h"
-#include "display/layer.h"
-#include "display/layer_content.h"
-#include "display/lib_layers.h"
-#include "gfx/bitmap.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_content.h"
+#include "display/window/display_refresh.h"
+#include "gfx/store/bitmap.h"
 #include "libs/brush/brush_fixture.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/draw/pen_image.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "objects/vectorgraphics/vector_draw.h"
-#include "objects/vectorgraphics/vector_layer.h"
+#include "libs/draw/lib_draw.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "path_draw_fixture.h"
 #include "quorvanta/error_codes.h"
-#include "text/font_tt.h"
+#include "shapes/draw_style.h"
+#include "shapes/pen_image.h"
+#include "text/fonts/font_tt.h"
+#include "vector/vector_draw.h"
+#include "vector/vector_layer.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ class PathLayers : public qvPathDrawTest {
  protected:
   void SetUp() override {
     qvPathDrawTest::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(cc.add_library(layers_register), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
   }
   void TearDown() override {
-    layer_lib_cleanup(cc.state());
+    layers_free_all(cc.state());
     qvPathDrawTest::TearDown();
   }
   qvLayer *layer(int n) { return layer_get_nth(disp_globals().output, n); }

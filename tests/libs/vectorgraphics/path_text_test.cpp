@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "objects/vectorgraphics/vector_draw.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_path.h"
 #include "path_draw_fixture.h"
 #include "quorvanta/error_codes.h"
-#include "text/font_tt.h"
-#include "text/text_fonts.h"
+#include "text/fonts/font_tt.h"
+#include "text/fonts/text_fonts.h"
+#include "vector/vector_draw.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_path.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ class PathText : public qvPathDrawTest {
     text_set_font_list(&kFonts);
   }
   void TearDown() override {
-    vec_lib_cleanup(cc.state());  // frees the handles through the list
+    vectorgraphics_free_all(cc.state());  // frees the handles through the list
     text_set_font_list(nullptr);
     lib_freetype.FT_Done_Face(font.face);
     qvPathDrawTest::TearDown();

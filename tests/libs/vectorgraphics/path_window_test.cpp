@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "display/lib_layers.h"
+#include "libs/draw/lib_draw.h"
 #include "libs/graphics/lib_graphics.h"
-#include "objects/draw/draw_style.h"
-#include "objects/draw/lib_draw.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "text/font_tt.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "shapes/draw_style.h"
+#include "text/fonts/font_tt.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ class PathWindow : public qvDisplayWindowShowTest {
     ASSERT_EQ(font_tt_init(), 0);
     ASSERT_EQ(cc->add_library(graphics_register), 0);
     ASSERT_EQ(cc->add_library(draw_register), 0);
-    ASSERT_EQ(cc->add_library(vec_lib_init), 0);
+    ASSERT_EQ(cc->add_library(vectorgraphics_register), 0);
     libraries = true;
   }
   void TearDown() override {
-    if (layers) layer_lib_cleanup(cc->state());
+    if (layers) layers_free_all(cc->state());
     if (libraries) {
-      vec_lib_cleanup(cc->state());
-      draw_library_cleanup(cc->state());
+      vectorgraphics_free_all(cc->state());
+      draw_free_all(cc->state());
       graphics_free_all(cc->state());
       font_tt_done();
     }
@@ -61,7 +61,7 @@ TEST_F(PathWindow, TurnedPathLayerReachesTheWindow) {
   ASSERT_EQ(cc->call("CreateDisplay", 1, qvCallTable{{"width", 640}, {"height", 480}}).code, 0);
   qvDisplay *d = open_and_show(40, 40);
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(cc->add_library(layer_lib_init), 0);
+  ASSERT_EQ(cc->add_library(layers_register), 0);
   layers = true;
   ASSERT_EQ(cc->call("SelectDisplay", 1).code, 0);
   ASSERT_EQ(cc->call("EnableLayers").code, 0);

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "objects/draw/draw_style.h"
-#include "objects/vectorgraphics/vector_builtin.h"
-#include "objects/vectorgraphics/vector_engine.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
+#include "shapes/draw_style.h"
+#include "vector/vector_builtin.h"
+#include "vector/vector_engine.h"
 #include "vector_fixture.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "objects/draw/draw_style.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "objects/vectorgraphics/vector_builtin.h"
-#include "objects/vectorgraphics/vector_engine.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "quorvanta/plugin.h"
-#include "text/font_tt.h"
+#include "shapes/draw_style.h"
+#include "text/fonts/font_tt.h"
+#include "vector/vector_builtin.h"
+#include "vector/vector_engine.h"
 
 namespace {
 const char kFace[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -16,11 +16,11 @@ const char kFace[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 void VectorTest::SetUp() {
   ASSERT_EQ(font_tt_init(), 0);
   draw_reset();
-  ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+  ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
 }
 
 void VectorTest::TearDown() {
-  vec_lib_cleanup(cc.state());
+  vectorgraphics_free_all(cc.state());
   if (key_ != 0) vec_font_key_remove(key_);
   if (handle_ != nullptr) vec_bi_free_font(handle_);
   if (face_ != nullptr) lib_freetype.FT_Done_Face(face_);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/vectorgraphics/vector_path.h"
 #include "support/command_call.h"
+#include "vector/vector_path.h"
 
 class VectorTest : public ::testing::Test {
  protected:

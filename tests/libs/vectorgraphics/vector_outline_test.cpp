@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "objects/vectorgraphics/vector_builtin.h"
-#include "objects/vectorgraphics/vector_engine.h"
+#include "vector/vector_builtin.h"
+#include "vector/vector_engine.h"
 #include "vector_fixture.h"
 
 namespace {

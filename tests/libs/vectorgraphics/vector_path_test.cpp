@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "objects/draw/draw_style.h"
-#include "objects/vectorgraphics/lib_vectorgraphics.h"
-#include "objects/vectorgraphics/vector_path.h"
+#include "libs/vectorgraphics/lib_vectorgraphics.h"
 #include "quorvanta/error_codes.h"
+#include "shapes/draw_style.h"
 #include "support/command_table.h"
+#include "vector/vector_path.h"
 #include "vector_fixture.h"
 
 namespace {

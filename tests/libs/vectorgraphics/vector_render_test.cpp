@@ -6,10 +6,10 @@
 #include <cmath>
 #include <set>
 
-#include "objects/vectorgraphics/vector_builtin.h"
-#include "objects/vectorgraphics/vector_engine.h"
-#include "objects/vectorgraphics/vector_tiles.h"
-#include "text/font_tt.h"
+#include "text/fonts/font_tt.h"
+#include "vector/vector_builtin.h"
+#include "vector/vector_engine.h"
+#include "vector/vector_tiles.h"
 #include "vector_fixture.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "fakenet_fixture.h"
 #include "libs/graphics/get_attribute.h"
+#include "libs/graphics/graphics_commands.h"
 #include "network_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"

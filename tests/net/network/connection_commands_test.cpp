@@ -196,7 +196,7 @@ TEST_F(NetworkTest, FreeAllClosesEveryDescriptor) {
   ASSERT_EQ(cc.call("CreateUDPObject", 1).code, 0);
   ASSERT_EQ(cc.call("CreateUDPObject", nil, 0, "*", 2).code, 0);
   EXPECT_GT(net_test_count_fds(), before);
-  net_free_all(cc.state());
+  network_free_all(cc.state());
   EXPECT_EQ(net_test_count_fds(), before);
 }
 

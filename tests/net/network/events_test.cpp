@@ -76,7 +76,7 @@ TEST_F(NetworkEventsTest, ClosingPurgesTheObjectsQueuedEvents) {
   // Shutdown leaves the queue alone.
   seen.clear();
   ASSERT_EQ(cc.call("CreateUDPObject", 2).code, 0);
-  net_free_all(cc.state());
+  network_free_all(cc.state());
   EXPECT_TRUE(seen.empty());
 }
 

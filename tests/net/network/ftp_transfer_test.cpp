@@ -267,7 +267,7 @@ TEST(FtpMasquerade, TheDataConnectionFollowsTheControlConnection) {
   const int port = peer_port(server);
   ASSERT_GT(port, 0);
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(net_register_library), 0);
+  ASSERT_EQ(cc.add_library(network_register), 0);
   ASSERT_EQ(cc.add_library(dos_register), 0);
   const qvCallResult r = cc.call("DownloadFile", "ftp://127.0.0.1:" + std::to_string(port) + "/f");
   ASSERT_EQ(r.code, 0);

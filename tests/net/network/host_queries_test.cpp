@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/network/net_hosts.h"
+#include "libs/network/net_hosts.h"
 #include "network_fixture.h"
 #include "support/run_process.h"
 

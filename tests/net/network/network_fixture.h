@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/network/lib_network.h"
+#include "libs/network/lib_network.h"
 #include "net/network/net_objects.h"
 #include "support/command_call.h"
 

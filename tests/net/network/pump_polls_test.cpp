@@ -90,7 +90,7 @@ TEST_F(PumpPollTest, FreeingTheLibraryClosesAcceptedConnections) {
   ASSERT_EQ(::send(client.fd, "data", 4, 0), 4);
   sleep_ms(20);
   EXPECT_EQ(pass().size(), 2u);  // the client, and its data
-  net_free_all(cc.state());
+  network_free_all(cc.state());
   EXPECT_EQ(net_test_count_fds(), before + 1);  // the test's own client
   EXPECT_TRUE(net_test_reads_eof(client.fd, 500));
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/serial/serial_ports.h"
 #include "net/serial/serial_port.h"
-#include "net/serial/serial_ports.h"
 #include "platform/os/os_time.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"

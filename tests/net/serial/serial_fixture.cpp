@@ -21,7 +21,7 @@ bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 void SerialTest::SetUp() {
   rt_reset_registries();
-  ASSERT_EQ(cc.add_library(serial_register_library), 0);
+  ASSERT_EQ(cc.add_library(serial_register), 0);
   ASSERT_TRUE(qv_have_program("socat")) << "socat is installed by scripts/install-deps";
   a = tmp.file("ttyA");
   b = tmp.file("ttyB");

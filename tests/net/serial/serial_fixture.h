@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "net/serial/lib_serial.h"
+#include "libs/serial/lib_serial.h"
 #include "support/command_call.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "asm/qvapplet.h"
-#include "net/serial/lib_serial.h"
+#include "libs/serial/lib_serial.h"
 #include "quorvanta/error_codes.h"
 #include "serial_fixture.h"
 #include "support/command_table.h"
