@@ -1,8 +1,9 @@
 // The scaler and transform kernels beside pixman on the same ARGB32
 // buffers (when pixman is there; the results round differently, only the
 // time compares): nearest 640x480 to 1920x1080 (target within 1.5x),
-// bilinear the same (within 2x), and a 30-degree rotation of 1024x768,
-// nearest and smooth (within 2x).
+// bilinear the same and 1920x1080 down to 960x540 (at or under pixman's
+// time), and a 30-degree rotation of 1024x768, nearest (within 2x) and
+// smooth (at or under pixman's time).
 #include <benchmark/benchmark.h>
 
 #include "gfx/image/image_transform.h"
@@ -30,17 +31,18 @@ struct Buffer {
 };
 
 constexpr int kSrcW = 640, kSrcH = 480, kDstW = 1920, kDstH = 1080;
+constexpr int kDownW = 960, kDownH = 540;
 constexpr int kRotW = 1024, kRotH = 768;
 constexpr double kAngle = 30.0;
 
-void scale_ours(benchmark::State &state, bool smooth) {
-  Buffer src(kSrcW, kSrcH, 1), dst(kDstW, kDstH, 2);
-  std::vector<int64_t> columns(kDstW + 1), rows(kDstH + 1);
+void scale_ours(benchmark::State &state, bool smooth, int sw = kSrcW, int sh = kSrcH, int dw = kDstW, int dh = kDstH) {
+  Buffer src(sw, sh, 1), dst(dw, dh, 2);
+  std::vector<int64_t> columns(dw + 1), rows(dh + 1);
   qvScaleJob job{};
   job.src = src.pixels.data();
   job.dst = dst.pixels.data();
-  job.src_width = kSrcW, job.src_height = kSrcH, job.dst_width = kDstW, job.dst_height = kDstH;
-  job.src_pitch = kSrcW, job.dst_pitch = kDstW;
+  job.src_width = sw, job.src_height = sh, job.dst_width = dw, job.dst_height = dh;
+  job.src_pitch = sw, job.dst_pitch = dw;
   job.smooth = smooth;
   job.format = PIXFMT_ARGB32;
   job.bytes_per_pixel = 4;
@@ -50,11 +52,12 @@ void scale_ours(benchmark::State &state, bool smooth) {
     gfx_scale_kernel(job);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kDstW * kDstH);
+  state.SetItemsProcessed(int64_t(state.iterations()) * dw * dh);
 }
 
 void BM_ScaleNearest(benchmark::State &state) { scale_ours(state, false); }
 void BM_ScaleBilinear(benchmark::State &state) { scale_ours(state, true); }
+void BM_ScaleBilinearDown(benchmark::State &state) { scale_ours(state, true, kDstW, kDstH, kDownW, kDownH); }
 
 // The rotation of the transform driver: the matrix, its bounding box and
 // the offsets that move it to the origin.
@@ -95,6 +98,7 @@ void BM_RotateSmooth(benchmark::State &state) { rotate_ours(state, true); }
 
 BENCHMARK(BM_ScaleNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleBilinearDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateSmooth)->Unit(benchmark::kMillisecond);
 
@@ -118,11 +122,11 @@ void pixman_run(benchmark::State &state, Buffer &src, Buffer &dst, const pixman_
   pixman_image_unref(d);
 }
 
-void pixman_scale(benchmark::State &state, pixman_filter_t filter) {
-  Buffer src(kSrcW, kSrcH, 1), dst(kDstW, kDstH, 2);
+void pixman_scale(benchmark::State &state, pixman_filter_t filter, int sw = kSrcW, int sh = kSrcH, int dw = kDstW,
+                  int dh = kDstH) {
+  Buffer src(sw, sh, 1), dst(dw, dh, 2);
   pixman_transform_t t;
-  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(kSrcW) / kDstW),
-                              pixman_double_to_fixed(double(kSrcH) / kDstH));
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(sw) / dw), pixman_double_to_fixed(double(sh) / dh));
   pixman_run(state, src, dst, t, filter);
 }
 
@@ -146,11 +150,15 @@ void pixman_rotate(benchmark::State &state, pixman_filter_t filter) {
 
 void BM_PixmanScaleNearest(benchmark::State &state) { pixman_scale(state, PIXMAN_FILTER_NEAREST); }
 void BM_PixmanScaleBilinear(benchmark::State &state) { pixman_scale(state, PIXMAN_FILTER_BILINEAR); }
+void BM_PixmanScaleBilinearDown(benchmark::State &state) {
+  pixman_scale(state, PIXMAN_FILTER_BILINEAR, kDstW, kDstH, kDownW, kDownH);
+}
 void BM_PixmanRotateNearest(benchmark::State &state) { pixman_rotate(state, PIXMAN_FILTER_NEAREST); }
 void BM_PixmanRotateSmooth(benchmark::State &state) { pixman_rotate(state, PIXMAN_FILTER_BILINEAR); }
 
 BENCHMARK(BM_PixmanScaleNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanScaleBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixmanScaleBilinearDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanRotateNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanRotateSmooth)->Unit(benchmark::kMillisecond);
 #endif

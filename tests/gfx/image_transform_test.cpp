@@ -347,4 +347,60 @@ TEST(TransformKernel, TheTunedPathMatchesThePlainLoop) {
   }
 }
 
+// Each vector build of the transform kernel against the plain loop: turns,
+// scales and shifts by fractions, sources at every pixel alignment whose
+// last row ends their buffer, with and without the plane and the masks.
+TEST(TransformKernel, EachVectorBuildMatchesThePlainLoop) {
+  Random r{57};
+  for (int level = 0; level <= 2; ++level) {
+    for (int round = 0; round < 40; ++round) {
+      const int w = 1 + int(r.next() % 90), h = 1 + int(r.next() % 50);
+      const int skip = int(r.next() % 4), pitch = w + int(r.next() % 3);
+      qvTransform m;
+      gfx_make_transform(&m, 0, 0, 0, 0.3 + (r.next() % 100) / 30.0, 0.3 + (r.next() % 100) / 30.0,
+                         double(r.next() % 3600) / 10.0, 0);
+      int dw, dh;
+      double min_x, min_y;
+      gfx_transformed_extent(m, w, h, &dw, &dh, &min_x, &min_y);
+      dw = std::max(dw, 1), dh = std::max(dh, 1);
+      const double shift = (r.next() % 64) / 64.0;
+      const double block[6] = {m.sx, m.rx, m.ry, m.sy, -min_x + shift, -min_y - shift};
+      std::vector<uint32_t> buffer(size_t(skip) + size_t(h - 1) * pitch + w);
+      std::vector<uint8_t> mask(size_t((w + 7) / 8) * h), plane(size_t(w) * h);
+      for (auto &p : buffer) p = r.next();
+      for (auto &b : mask) b = uint8_t(r.next() >> 24);
+      for (auto &b : plane) b = uint8_t(r.next() >> 24);
+      std::vector<uint8_t> results[2];
+      for (int tuned = 0; tuned < 2; ++tuned) {
+        std::vector<uint32_t> dst(size_t(dw) * dh, 0x01020304);
+        std::vector<uint8_t> dst_mask(size_t(dw) * dh, 0x5A), dst_plane(size_t(dw) * dh, 7);
+        qvTransformJob job{};
+        job.src = buffer.data() + skip, job.dst = dst.data();
+        job.src_width = w, job.src_height = h, job.src_pitch = pitch;
+        job.dst_width = dw, job.dst_height = dh, job.dst_pitch = dw;
+        job.matrix = block;
+        job.smooth = round % 5 != 0;
+        job.format = PIXFMT_ARGB32;
+        job.bytes_per_pixel = 4;
+        if (round % 4 != 0) job.dst_mask = dst_mask.data(), job.dst_mask_row_bytes = dw;
+        if (round % 4 == 1) job.src_mask = mask.data(), job.src_mask_row_bytes = (w + 7) / 8, job.src_x = 0;
+        if (round % 4 == 2) {
+          job.src_plane = plane.data(), job.src_plane_row_bytes = w;
+          job.dst_plane = dst_plane.data(), job.dst_plane_row_bytes = dw;
+        }
+        if (tuned) {
+          if (!gfx_transform_kernel_build(job, level)) GTEST_SKIP() << "no build " << level << " on this processor";
+        } else {
+          gfx_transform_kernel_plain(job);
+        }
+        results[tuned].assign(reinterpret_cast<uint8_t *>(dst.data()),
+                              reinterpret_cast<uint8_t *>(dst.data() + dst.size()));
+        results[tuned].insert(results[tuned].end(), dst_mask.begin(), dst_mask.end());
+        results[tuned].insert(results[tuned].end(), dst_plane.begin(), dst_plane.end());
+      }
+      ASSERT_EQ(results[0], results[1]) << "level " << level << " round " << round << " " << w << "x" << h;
+    }
+  }
+}
+
 }  // namespace

@@ -224,4 +224,60 @@ TEST(ScaleKernel, TunedPathsMatchThePlainLoops) {
   }
 }
 
+// Each vector build of the bilinear scaler against the plain loop, over
+// sizes from a fifth (the gathered source pixels) to four times, sources
+// at every pixel alignment with rows that end where their buffer ends, and
+// the plane and mask the passes carry along.
+TEST(ScaleKernel, EachVectorBuildMatchesThePlainLoop) {
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int level = 0; level <= 2; ++level) {
+    for (int round = 0; round < 60; ++round) {
+      const int format = round % 6 == 5 ? PIXFMT_RGB565 : PIXFMT_ARGB32;
+      const int sw = 1 + int(next() % 300), sh = 1 + int(next() % 40);
+      const int dw = round % 2 ? 1 + int(next() % (4 * sw)) : 1 + sw / (1 + int(next() % 5)), dh = 1 + int(next() % 40);
+      const int bytes = gfx_format_bytes(format), skip = int(next() % 4), pitch = sw + int(next() % 3);
+      // The source's last row ends its buffer: a read past it shows.
+      std::vector<uint8_t> buffer((size_t(skip) + size_t(sh - 1) * pitch + sw) * bytes);
+      for (auto &b : buffer) b = uint8_t(next() >> 24);
+      std::vector<uint8_t> plane(size_t(sw) * sh), mask(size_t(sw) * sh);
+      for (auto &b : plane) b = uint8_t(next() >> 24);
+      for (auto &b : mask) b = uint8_t(next() >> 24);
+      const int extras = round % 3;  // none, a plane, a mask
+      std::vector<uint8_t> results[2];
+      for (int tuned = 0; tuned < 2; ++tuned) {
+        std::vector<uint8_t> dst(size_t(dw + 1) * dh * bytes, 0x11), dst_plane(size_t(dw) * dh, 0x22),
+            dst_mask(size_t(dw) * dh, 0x33);
+        std::vector<int64_t> columns(dw + 1), rows(dh + 1);
+        qvScaleJob job{};
+        job.src = buffer.data() + size_t(skip) * bytes, job.dst = dst.data() + bytes;
+        job.src_width = sw, job.src_height = sh, job.dst_width = dw, job.dst_height = dh;
+        job.src_pitch = pitch, job.dst_pitch = dw + 1;
+        job.smooth = 1;
+        job.format = format;
+        job.bytes_per_pixel = bytes;
+        job.columns = columns.data(), job.rows = rows.data();
+        if (extras == 1) {
+          job.src_plane = plane.data(), job.dst_plane = dst_plane.data();
+          job.src_plane_row_bytes = sw, job.dst_plane_row_bytes = dw;
+        } else if (extras == 2) {
+          job.src_mask = mask.data(), job.dst_mask = dst_mask.data();
+          job.src_mask_row_bytes = sw, job.dst_mask_row_bytes = dw;
+          job.src_x = round % 7;
+        }
+        if (tuned) {
+          if (!gfx_scale_kernel_build(job, level)) GTEST_SKIP() << "no build " << level << " on this processor";
+        } else {
+          gfx_scale_kernel_plain(job);
+        }
+        results[tuned] = dst;
+        results[tuned].insert(results[tuned].end(), dst_plane.begin(), dst_plane.end());
+        results[tuned].insert(results[tuned].end(), dst_mask.begin(), dst_mask.end());
+      }
+      ASSERT_EQ(results[0], results[1]) << "level " << level << " round " << round << " " << sw << "x" << sh << " to "
+                                        << dw << "x" << dh;
+    }
+  }
+}
+
 }  // namespace

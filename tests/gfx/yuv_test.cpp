@@ -88,4 +88,52 @@ TEST(Yuv, ScalingDoublesColumnsAndRows) {
   EXPECT_EQ(half[3], gfx_rgb565_pack({r, g, b}));
 }
 
+// Every Y, U, V triple through each vector build against the colour
+// equations: a 512x512 frame whose chroma samples are every (U, V) pair,
+// its 2x2 blocks given four more luma values in each of 64 passes.
+TEST(Yuv, EachVectorBuildGivesTheEquationsForEveryTriple) {
+  Frame f(512, 512);
+  for (int i = 0; i < 256 * 256; ++i) f.u[i] = uint8_t(i % 256), f.v[i] = uint8_t(i / 256);
+  std::vector<uint32_t> out(size_t(512) * 512);
+  for (int level = 1; level <= 2; ++level) {
+    for (int pass = 0; pass < 64; ++pass) {
+      for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) f.y[size_t(y) * 512 + x] = uint8_t(4 * pass + (x & 1) + 2 * (y & 1));
+      if (!gfx_yuv420_to_rgb_build(f.planes(), out.data(), 512, PIXFMT_ARGB32, 4, 512, 512, level))
+        GTEST_SKIP() << "no build " << level << " on this processor";
+      for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+          const int luma = f.y[size_t(y) * 512 + x], u = f.u[(y / 2) * 256 + x / 2], v = f.v[(y / 2) * 256 + x / 2];
+          int r, g, b;
+          gfx_yuv_to_rgb(luma, u, v, &r, &g, &b);
+          const uint32_t want = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+          ASSERT_EQ(out[size_t(y) * 512 + x], want) << "level " << level << " y " << luma << " u " << u << " v " << v;
+        }
+      }
+    }
+  }
+}
+
+// The vector builds against the plain loop on frames of odd and unaligned
+// sizes in each 32-bit layout, the pixels past each row's width untouched.
+TEST(Yuv, EachVectorBuildMatchesThePlainLoopAtAnySize) {
+  uint32_t seed = 3;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const int formats[] = {PIXFMT_ARGB32, PIXFMT_BGRA32, PIXFMT_RGBA32, PIXFMT_ABGR32};
+  for (int level = 1; level <= 2; ++level) {
+    for (int round = 0; round < 40; ++round) {
+      const int w = 1 + int(next() % 70), h = 1 + int(next() % 9), pitch = w + int(next() % 3);
+      Frame f(w, h);
+      for (auto *plane : {&f.y, &f.u, &f.v})
+        for (auto &b : *plane) b = uint8_t(next() >> 24);
+      const int format = formats[round % 4];
+      std::vector<uint32_t> plain(size_t(pitch) * h, 0xA5A5A5A5u), tuned = plain;
+      gfx_yuv420_to_rgb_build(f.planes(), plain.data(), pitch, format, 4, w, h, 0);
+      if (!gfx_yuv420_to_rgb_build(f.planes(), tuned.data(), pitch, format, 4, w, h, level))
+        GTEST_SKIP() << "no build " << level << " on this processor";
+      ASSERT_EQ(tuned, plain) << "level " << level << " format " << format << " " << w << "x" << h;
+    }
+  }
+}
+
 }  // namespace

@@ -35,6 +35,25 @@
 #include <sys/platform/x86.h>
 #endif
 
+// Kernels written with intrinsics for each instruction set come in three
+// builds: 2 for AVX-512 with its byte and word instructions, 1 for AVX2, 0
+// for the SSE2 every x86-64 processor has. qv_vector_level_usable tells
+// whether this processor runs a build (the tests compare each one with the
+// plain loop); qv_vector_level is the widest, read once.
+inline bool qv_vector_level_usable(int level) {
+#if defined(QV_NO_CPU_CLONES)
+  return level == 0;
+#else
+  if (level == 2) return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+  if (level == 1) return CPU_FEATURE_ACTIVE(AVX2);
+  return level == 0;
+#endif
+}
+inline int qv_vector_level(void) {
+  static const int level = qv_vector_level_usable(2) ? 2 : qv_vector_level_usable(1) ? 1 : 0;
+  return level;
+}
+
 #if defined(QV_NO_CPU_CLONES)
 
 #define QV_CPU_DISPATCH(name, params, args) \

@@ -1,5 +1,6 @@
 #include "gfx/kernels/scale_kernel.h"
 
+#include "gfx/kernels/cpu_clones.h"
 #include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
 #include "vm/vm_number.h"
@@ -7,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -209,45 +210,241 @@ struct Column {
   int64_t fx;
 };
 
-// The horizontal pass of one source row: every destination column's four
-// bytes, interpolated between its two source columns. Destination rows that
-// share a source row share this pass.
-// Four bytes as four lanes, for the per-byte interpolation of whole pixels
-// and runs of bytes (the lanes compute exactly what lerp16 does).
-typedef uint8_t qvBytes4 __attribute__((vector_size(4)));
-typedef int32_t qvLanes4 __attribute__((vector_size(16)));
-typedef uint8_t qvBytes16 __attribute__((vector_size(16)));
-typedef int32_t qvLanes16 __attribute__((vector_size(64)));
+// The columns as the vector loops read them. A weight word holds
+// fx - 32768 in its low half and -32768 in its high one: pmaddwd of the
+// pair (d, -d) with it is d x (fx - 32768) + (-d) x (-32768) = d x fx,
+// exactly, where a 16-bit lane cannot hold fx itself.
+struct Columns {
+  const Column *each;
+  const int32_t *xs;
+  const uint32_t *weights;
+  int paired;  // the leading columns whose second source column is x + 1
+};
 
-template <typename Bytes, typename Lanes>
-Bytes lerp_lanes(Bytes a, Bytes b, int32_t f) {
-  const Lanes wa = __builtin_convertvector(a, Lanes), wb = __builtin_convertvector(b, Lanes);
-  return __builtin_convertvector(wa + ((f * (wb - wa)) >> 16), Bytes);
+uint32_t weight_word(int64_t f) { return static_cast<uint32_t>(static_cast<uint16_t>(f - 32768)) | 0x80000000u; }
+
+// Two destination pixels from their four source pixels, laid out as
+// [a0 a1 b0 b1] (each a 32-bit pixel): the two pixels' bytes a + ((f x
+// (b - a)) >> 16) as 16-bit words, with each pixel's weight word in every
+// lane of wlo and whi. The wider builds run the same steps on every
+// 128-bit quarter.
+inline __m128i lerp_pairs(__m128i v, __m128i wlo, __m128i whi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_unpacklo_epi8(v, zero), wb = _mm_unpackhi_epi8(v, zero);
+  const __m128i d = _mm_sub_epi16(wb, wa), nd = _mm_sub_epi16(zero, d);
+  const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, nd), wlo), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, nd), whi), 16);
+  return _mm_add_epi16(wa, _mm_packs_epi32(lo, hi));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i lerp_pairs(__m256i v, __m256i wlo, __m256i whi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wa = _mm256_unpacklo_epi8(v, zero), wb = _mm256_unpackhi_epi8(v, zero);
+  const __m256i d = _mm256_sub_epi16(wb, wa), nd = _mm256_sub_epi16(zero, d);
+  const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, nd), wlo), 16);
+  const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, nd), whi), 16);
+  return _mm256_add_epi16(wa, _mm256_packs_epi32(lo, hi));
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i lerp_pairs(__m512i v, __m512i wlo,
+                                                                                     __m512i whi) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i wa = _mm512_unpacklo_epi8(v, zero), wb = _mm512_unpackhi_epi8(v, zero);
+  const __m512i d = _mm512_sub_epi16(wb, wa), nd = _mm512_sub_epi16(zero, d);
+  const __m512i lo = _mm512_maskz_srai_epi32(0xFFFF, _mm512_madd_epi16(_mm512_unpacklo_epi16(d, nd), wlo), 16);
+  const __m512i hi = _mm512_maskz_srai_epi32(0xFFFF, _mm512_madd_epi16(_mm512_unpackhi_epi16(d, nd), whi), 16);
+  return _mm512_add_epi16(wa, _mm512_packs_epi32(lo, hi));
+}
+
+const uint8_t *pixel4(const uint8_t *row, int32_t x) { return row + static_cast<ptrdiff_t>(x) * 4; }
+
+// The horizontal pass of an ARGB32 row over the paired columns from
+// `from`, as far as whole steps go; returns the first column left.
+int horizontal_sse2(const uint8_t *row, const Columns &c, int from, uint8_t *out) {
+  auto pair = [&](int k) {
+    const __m128i v = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pixel4(row, c.xs[k]))),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pixel4(row, c.xs[k + 1]))));
+    return lerp_pairs(v, _mm_set1_epi32(static_cast<int32_t>(c.weights[k])),
+                      _mm_set1_epi32(static_cast<int32_t>(c.weights[k + 1])));
+  };
+  int k = from;
+  for (; k + 4 <= c.paired; k += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k * 4), _mm_packus_epi16(pair(k), pair(k + 2)));
+  for (; k + 2 <= c.paired; k += 2) {
+    const __m128i words = pair(k);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k * 4), _mm_packus_epi16(words, words));
+  }
+  return k;
+}
+
+// Four destination pixels: their source pixels are taken from one load of
+// the eight source pixels from the first one's column when they lie within
+// it (an upscale, or a downscale down to half), else gathered. The load
+// stops at the row's end.
+__attribute__((target("avx2"), always_inline)) inline __m256i four_avx2(const uint8_t *row, const Columns &c, int k,
+                                                                        int width) {
+  const int32_t base = c.xs[k];
+  const __m128i rel = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.xs + k)), _mm_set1_epi32(base));
+  const __m256i both = _mm256_inserti128_si256(_mm256_zextsi128_si256(rel), _mm_add_epi32(rel, _mm_set1_epi32(1)), 1);
+  // [a0 a1 b0 b1 | a2 a3 b2 b3] from [x0 x1 x2 x3 | x0+1 x1+1 x2+1 x3+1].
+  const __m256i index = _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+  const uint8_t *at = pixel4(row, base);
+  __m256i v;
+  if (c.xs[k + 3] + 1 - base < 8) {
+    const int left = width - base;
+    const __m256i src =
+        left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at))
+                  : _mm256_maskload_epi32(
+                        reinterpret_cast<const int *>(at),
+                        _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    v = _mm256_permutevar8x32_epi32(src, index);
+  } else {
+    v = _mm256_i32gather_epi32(reinterpret_cast<const int *>(at), index, 4);
+  }
+  const __m256i w = _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c.weights + k)));
+  return lerp_pairs(v, _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2)),
+                    _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3)));
+}
+
+__attribute__((target("avx2"))) int horizontal_avx2(const uint8_t *row, const Columns &c, int from, int width,
+                                                    uint8_t *out) {
+  int k = from;
+  for (; k + 8 <= c.paired; k += 8) {
+    // Each quarter holds two pixels of the first four and two of the next.
+    const __m256i bytes = _mm256_packus_epi16(four_avx2(row, c, k, width), four_avx2(row, c, k + 4, width));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k * 4), _mm256_permute4x64_epi64(bytes, 0xD8));
+  }
+  // The narrower loops are legacy SSE code: leaving the upper halves of
+  // the registers in use would slow every SSE instruction after them, in
+  // this program and in the libraries it calls.
+  _mm256_zeroupper();
+  return horizontal_sse2(row, c, k, out);
+}
+
+// Sixteen source pixels, or the `left` of them before the row's end.
+__attribute__((target("avx512f"), always_inline)) inline __m512i load16_avx512(const uint8_t *at, int left) {
+  if (left >= 16) return _mm512_loadu_si512(at);
+  return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << (left > 0 ? left : 0)) - 1), at);
+}
+
+// Eight destination pixels, as four_avx2 does with up to 32 source pixels.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i eight_avx512(const uint8_t *row,
+                                                                                       const Columns &c, int k,
+                                                                                       int width) {
+  const int32_t base = c.xs[k];
+  const __m512i rel = _mm512_sub_epi32(_mm512_maskz_loadu_epi32(0xFF, c.xs + k), _mm512_set1_epi32(base));
+  // [a0 a1 b0 b1 | a2 a3 b2 b3 | ...]: b is the column after a.
+  const __m512i index = _mm512_add_epi32(
+      _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7), rel),
+      _mm512_setr_epi32(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1));
+  const uint8_t *at = pixel4(row, base);
+  const int span = c.xs[k + 7] + 2 - base, left = width - base;
+  __m512i v;
+  if (span <= 16)
+    v = _mm512_maskz_permutexvar_epi32(0xFFFF, index, load16_avx512(at, left));
+  else if (span <= 32)
+    v = _mm512_permutex2var_epi32(load16_avx512(at, left), index, load16_avx512(at + 64, left - 16));
+  else
+    v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, index, at, 4);
+  const __m512i w = _mm512_maskz_loadu_epi32(0xFF, c.weights + k);
+  return lerp_pairs(
+      v, _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6), w),
+      _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7), w));
+}
+
+__attribute__((target("avx512f,avx512bw"))) int horizontal_avx512(const uint8_t *row, const Columns &c, int from,
+                                                                  int width, uint8_t *out) {
+  int k = from;
+  for (; k + 16 <= c.paired; k += 16) {
+    const __m512i bytes = _mm512_packus_epi16(eight_avx512(row, c, k, width), eight_avx512(row, c, k + 8, width));
+    _mm512_storeu_si512(out + k * 4,
+                        _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), bytes));
+  }
+  _mm256_zeroupper();
+  return horizontal_avx2(row, c, k, width, out);
+}
+
+// The vertical pass over a row of bytes: the interpolation of every byte
+// is the same whatever channel it holds. Each build does what whole steps
+// it can and leaves the rest to the narrower one.
+void vertical_sse2(const uint8_t *top, const uint8_t *bottom, int32_t fy, uint8_t *out, size_t from, size_t count) {
+  const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(weight_word(fy)));
+  size_t i = from;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + i));
+    // The pairs [a, b] of lerp_pairs, for four bytes at a time.
+    const __m128i low = lerp_pairs(_mm_unpacklo_epi64(a, b), weights, weights);
+    const __m128i high = lerp_pairs(_mm_unpackhi_epi64(a, b), weights, weights);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+  }
+  for (; i < count; ++i) out[i] = static_cast<uint8_t>(lerp16(top[i], bottom[i], fy));
+}
+
+__attribute__((target("avx2"))) void vertical_avx2(const uint8_t *top, const uint8_t *bottom, int32_t fy, uint8_t *out,
+                                                   size_t count) {
+  const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(weight_word(fy)));
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(top + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bottom + i));
+    const __m256i low = lerp_pairs(_mm256_unpacklo_epi64(a, b), weights, weights);
+    const __m256i high = lerp_pairs(_mm256_unpackhi_epi64(a, b), weights, weights);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(low, high));
+  }
+  _mm256_zeroupper();
+  vertical_sse2(top, bottom, fy, out, i, count);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void vertical_avx512(const uint8_t *top, const uint8_t *bottom, int32_t fy,
+                                                                 uint8_t *out, size_t count) {
+  const __m512i weights = _mm512_set1_epi32(static_cast<int32_t>(weight_word(fy)));
+  size_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const __m512i a = _mm512_loadu_si512(top + i), b = _mm512_loadu_si512(bottom + i);
+    const __m512i low = lerp_pairs(_mm512_maskz_unpacklo_epi64(0xFF, a, b), weights, weights);
+    const __m512i high = lerp_pairs(_mm512_maskz_unpackhi_epi64(0xFF, a, b), weights, weights);
+    _mm512_storeu_si512(out + i, _mm512_packus_epi16(low, high));
+  }
+  _mm256_zeroupper();
+  vertical_sse2(top, bottom, fy, out, i, count);
+}
+
+void vertical_pass(int level, const uint8_t *top, const uint8_t *bottom, int32_t fy, uint8_t *out, size_t count) {
+  if (level == 2)
+    vertical_avx512(top, bottom, fy, out, count);
+  else if (level == 1)
+    vertical_avx2(top, bottom, fy, out, count);
+  else
+    vertical_sse2(top, bottom, fy, out, 0, count);
 }
 
 // The horizontal pass of one source row: every destination column's four
-// bytes, interpolated between its two source columns. Destination rows that
-// share a source row share this pass. ARGB32 rows are kept in the pixels'
-// own byte order (B, G, R, A in memory), so that the vertical pass writes
-// the pixels directly; other formats as R, G, B, A.
-void horizontal_pass(const qvScaleJob &job, const Column *columns, int y, uint8_t *out) {
+// bytes, interpolated between its two source columns. ARGB32 rows are kept
+// in the pixels' own byte order (B, G, R, A in memory), so that the
+// vertical pass writes the pixels directly; other formats as R, G, B, A.
+void horizontal_pass(const qvScaleJob &job, const Columns &columns, int level, int y, uint8_t *out) {
   const int bytes = job.bytes_per_pixel;
   const auto *row = row_at<uint8_t>(job.src, y, job.src_pitch * bytes);
   const uint8_t *plane = has_plane(job) ? job.src_plane + static_cast<ptrdiff_t>(y) * job.src_plane_row_bytes : nullptr;
+  const Column *each = columns.each;
   if (job.format == PIXFMT_ARGB32) {
-    const auto fx32 = [&](int k) { return static_cast<int32_t>(columns[k].fx); };
-    for (int k = 0; k < job.dst_width; ++k, out += 4) {
-      const Column &c = columns[k];
-      const uint8_t *a = row + c.x * 4, *b = row + c.x1 * 4;
-      const int32_t f = fx32(k);
-      for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>(a[i] + ((f * (b[i] - a[i])) >> 16));
-      const int32_t a3 = plane != nullptr ? plane[c.x] : a[3], b3 = plane != nullptr ? plane[c.x1] : b[3];
-      out[3] = static_cast<uint8_t>(a3 + ((f * (b3 - a3)) >> 16));
+    int k = level == 2   ? horizontal_avx512(row, columns, 0, job.src_width, out)
+            : level == 1 ? horizontal_avx2(row, columns, 0, job.src_width, out)
+                         : horizontal_sse2(row, columns, 0, out);
+    for (; k < job.dst_width; ++k) {
+      const uint8_t *a = row + each[k].x * 4, *b = row + each[k].x1 * 4;
+      for (int i = 0; i < 4; ++i) out[k * 4 + i] = static_cast<uint8_t>(lerp16(a[i], b[i], each[k].fx));
+    }
+    // The plane's bytes replace the pixels' fourth ones.
+    if (plane != nullptr) {
+      for (k = 0; k < job.dst_width; ++k)
+        out[k * 4 + 3] = static_cast<uint8_t>(lerp16(plane[each[k].x], plane[each[k].x1], each[k].fx));
     }
     return;
   }
   for (int k = 0; k < job.dst_width; ++k, out += 4) {
-    const Column &c = columns[k];
+    const Column &c = each[k];
     uint8_t a[4] = {}, b[4] = {};
     gfx_unpack_pixel_rgba(row + c.x * bytes, job.format, a);
     gfx_unpack_pixel_rgba(row + c.x1 * bytes, job.format, b);
@@ -256,60 +453,43 @@ void horizontal_pass(const qvScaleJob &job, const Column *columns, int y, uint8_
   }
 }
 
-// The vertical pass over a row of bytes: the interpolation of every byte
-// is the same whatever channel it holds.
-void vertical_pass(const uint8_t *top, const uint8_t *bottom, int32_t fy, uint8_t *out, size_t count) {
-  // SSE2 has no 32-bit multiply: fy x d is taken as d x (fy - 32768) +
-  // (-d) x (-32768), two products of 16-bit pairs that pmaddwd sums exactly.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weights =
-      _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(fy - 32768)) | 0x80000000u));
-  size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + i));
-    __m128i halves[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m128i wa = h == 0 ? _mm_unpacklo_epi8(a, zero) : _mm_unpackhi_epi8(a, zero);
-      const __m128i wb = h == 0 ? _mm_unpacklo_epi8(b, zero) : _mm_unpackhi_epi8(b, zero);
-      const __m128i d = _mm_sub_epi16(wb, wa), nd = _mm_sub_epi16(zero, d);
-      const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, nd), weights), 16);
-      const __m128i high = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, nd), weights), 16);
-      halves[h] = _mm_add_epi16(wa, _mm_packs_epi32(low, high));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(halves[0], halves[1]));
-  }
-  for (; i < count; ++i) out[i] = static_cast<uint8_t>(lerp16(top[i], bottom[i], fy));
-}
-
-// Two cached horizontal passes, by source row.
+// Two cached horizontal passes, by source row. Each source row a job needs
+// is passed once: the rows of successive destination rows only move down,
+// and a refill never drops the row still needed.
 struct RowCache {
   uint8_t *rows[2];
   int y[2] = {-1, -1};
-  const uint8_t *get(const qvScaleJob &job, const Column *columns, int want, int keep) {
+  const uint8_t *get(const qvScaleJob &job, const Columns &columns, int level, int want, int keep) {
     for (int i = 0; i < 2; ++i) {
       if (y[i] == want) return rows[i];
     }
-    // Refill the slot that does not hold the row still needed.
     const int slot = y[0] == keep ? 1 : 0;
-    horizontal_pass(job, columns, want, rows[slot]);
+    horizontal_pass(job, columns, level, want, rows[slot]);
     y[slot] = want;
     return rows[slot];
   }
 };
 
 // false when the working memory cannot be had (the plain loop runs then).
-bool bilinear_tuned(const qvScaleJob &job) {
-  const size_t row_bytes = static_cast<size_t>(job.dst_width) * 4;
-  void *memory = os_alloc(static_cast<size_t>(job.dst_width) * sizeof(Column) + 2 * row_bytes, 0);
+bool bilinear_tuned(const qvScaleJob &job, int level) {
+  const size_t width = static_cast<size_t>(job.dst_width), row_bytes = width * 4;
+  void *memory = os_alloc(width * (sizeof(Column) + sizeof(int32_t) + sizeof(uint32_t)) + 2 * row_bytes, 0);
   if (memory == nullptr) return false;
-  auto *columns = static_cast<Column *>(memory);
+  auto *each = static_cast<Column *>(memory);
+  auto *xs = reinterpret_cast<int32_t *>(each + width);
+  auto *weights = reinterpret_cast<uint32_t *>(xs + width);
+  Columns columns{each, xs, weights, 0};
   for (int k = 0; k < job.dst_width; ++k) {
     const int x = static_cast<int>(job.columns[k] >> 16);
-    columns[k] = Column{x, x < job.src_width - 1 ? x + 1 : x, job.columns[k] & 0xFFFF};
+    each[k] = Column{x, x < job.src_width - 1 ? x + 1 : x, job.columns[k] & 0xFFFF};
+    xs[k] = x;
+    weights[k] = weight_word(each[k].fx);
+    // The positions never go back, so the columns at the last source
+    // column, whose second column is the same one, come last.
+    if (x < job.src_width - 1) columns.paired = k + 1;
   }
   RowCache cache;
-  cache.rows[0] = reinterpret_cast<uint8_t *>(columns + job.dst_width);
+  cache.rows[0] = reinterpret_cast<uint8_t *>(weights + width);
   cache.rows[1] = cache.rows[0] + row_bytes;
   const bool plane = has_plane(job), mask = !plane && has_mask(job);
   const int bytes = job.bytes_per_pixel;
@@ -317,12 +497,12 @@ bool bilinear_tuned(const qvScaleJob &job) {
     const int y = static_cast<int>(job.rows[i] >> 16);
     const int64_t fy = job.rows[i] & 0xFFFF;
     const int y1 = y < job.src_height - 1 ? y + 1 : y;
-    const uint8_t *top = cache.get(job, columns, y, y1);
-    const uint8_t *bottom = cache.get(job, columns, y1, y);
+    const uint8_t *top = cache.get(job, columns, level, y, y1);
+    const uint8_t *bottom = cache.get(job, columns, level, y1, y);
     auto *out = row_at<uint8_t>(job.dst, i, job.dst_pitch * bytes);
     uint8_t *alpha = plane ? job.dst_plane + static_cast<ptrdiff_t>(i) * job.dst_plane_row_bytes : nullptr;
     if (job.format == PIXFMT_ARGB32) {
-      vertical_pass(top, bottom, static_cast<int32_t>(fy), out, row_bytes);
+      vertical_pass(level, top, bottom, static_cast<int32_t>(fy), out, row_bytes);
       if (alpha != nullptr) {
         for (int k = 0; k < job.dst_width; ++k) alpha[k] = out[k * 4 + 3];
       }
@@ -339,7 +519,7 @@ bool bilinear_tuned(const qvScaleJob &job) {
       const uint8_t *in = job.src_mask + static_cast<ptrdiff_t>(y) * job.src_mask_row_bytes;
       uint8_t *bits = job.dst_mask + static_cast<ptrdiff_t>(i) * job.dst_mask_row_bytes;
       for (int k = 0; k < job.dst_width; ++k) {
-        if (gfx_mask_bit(in, job.src_x + columns[k].x))
+        if (gfx_mask_bit(in, job.src_x + each[k].x))
           gfx_mask_set(bits, k);
         else
           gfx_mask_clear(bits, k);
@@ -350,22 +530,28 @@ bool bilinear_tuned(const qvScaleJob &job) {
   return true;
 }
 
-// The kernel with the tuned loops or the plain ones.
-void scale(const qvScaleJob &job, bool tuned) {
+// The kernel with the tuned loops of a build level, or (level -1) the
+// plain ones.
+void scale(const qvScaleJob &job, int level) {
   if (empty(job)) return;
   if (!has_pixels(job) || !job.smooth) {
-    run_nearest(job, has_pixels(job), tuned);
+    run_nearest(job, has_pixels(job), level >= 0);
     return;
   }
   fill_positions(job.columns, job.dst_width + 1, job.src_width, job.dst_width);
   fill_positions(job.rows, job.dst_height + 1, job.src_height, job.dst_height);
-  if (!tuned || !bilinear_tuned(job)) bilinear_plain(job);
+  if (level < 0 || !bilinear_tuned(job, level)) bilinear_plain(job);
 }
 
 }  // namespace
 
-void gfx_scale_kernel_plain(const qvScaleJob &job) { scale(job, false); }
-void gfx_scale_kernel(const qvScaleJob &job) { scale(job, true); }
+void gfx_scale_kernel_plain(const qvScaleJob &job) { scale(job, -1); }
+void gfx_scale_kernel(const qvScaleJob &job) { scale(job, qv_vector_level()); }
+bool gfx_scale_kernel_build(const qvScaleJob &job, int level) {
+  if (!qv_vector_level_usable(level)) return false;
+  scale(job, level);
+  return true;
+}
 
 void gfx_scale_mask_rows(const qvScaleJob &job, float x_step, float y_step) {
   if (!has_mask(job) || empty(job)) return;

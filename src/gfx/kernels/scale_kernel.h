@@ -51,3 +51,9 @@ void gfx_pack_pixel_rgba(void *pixel, int format, const uint8_t in[4]);
 // The plain loops behind the tuned scaler paths; each must match the
 // kernel bit for bit.
 void gfx_scale_kernel_plain(const qvScaleJob &job);
+
+// The tuned kernel with the vector build of one instruction-set level (0
+// SSE2, 1 AVX2, 2 AVX-512, as qv_vector_level counts them) whatever the
+// processor's best; false, with nothing done, when the processor has no
+// such instructions.
+bool gfx_scale_kernel_build(const qvScaleJob &job, int level);

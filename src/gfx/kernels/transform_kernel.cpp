@@ -1,14 +1,15 @@
 #include "gfx/kernels/transform_kernel.h"
 
-#include "gfx/kernels/scale_kernel.h"
+#include "gfx/kernels/cpu_clones.h"
 #include "gfx/store/gfx_formats.h"
+#include "gfx/kernels/scale_kernel.h"
 #include "vm/vm_number.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -164,13 +165,193 @@ bool sample_smooth(const qvTransformJob &job, double sx, double sy, int xs, int 
   return true;
 }
 
+// The smooth ARGB32 span without a source mask, eight or four pixels at a
+// time in double lanes: the operations of sample_smooth and mix_one in the
+// same order, so the same bytes. Positions are clamped in doubles before
+// they are truncated, which gives clamp_to's columns for every value that
+// vm_double_to_int32 saturates, and for NaN. The plane's bytes, when there
+// is one, are mixed by mix_one from the positions the lanes found.
+struct SpanRow {
+  const qvTransformJob *job;
+  const Inverse *inv;
+  double cx, cy;
+  int y;
+};
+
+// The four samples' columns and rows and the weights of the pixels of one
+// step, for the plane and the mask.
+struct Samples {
+  int32_t x0[8], x1[8], y0[8], y1[8];
+  double fx[8], fy[8];
+};
+
+void finish_pixels(const SpanRow &r, int x, int count, const Samples &s) {
+  const qvTransformJob &job = *r.job;
+  for (int i = 0; i < count; ++i) {
+    if (job.dst_mask != nullptr) put_bit(job, x + i, r.y, true);
+    if (job.dst_plane != nullptr && job.src_plane != nullptr) {
+      dst_byte(job, x + i, r.y) =
+          mix_one(s.fx[i], s.fy[i], src_byte(job, s.x0[i], s.y0[i]), src_byte(job, s.x1[i], s.y0[i]),
+                  src_byte(job, s.x0[i], s.y1[i]), src_byte(job, s.x1[i], s.y1[i]));
+    }
+  }
+}
+
+#define QV_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+#define QV_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// The source column (or row) of positions v in a source of `size`.
+QV_AVX512 __m256i clamp_lanes(__m512d v, double size) {
+  const __m512d kept =
+      _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, v, _mm512_set1_pd(-1)), _mm512_set1_pd(size));
+  const __m256i t = _mm512_maskz_cvttpd_epi32(0xFF, kept);
+  return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(static_cast<int>(size) - 1));
+}
+QV_AVX2 __m128i clamp_lanes(__m256d v, double size) {
+  const __m256d kept = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-1)), _mm256_set1_pd(size));
+  const __m128i t = _mm256_cvttpd_epi32(kept);
+  return _mm_min_epi32(_mm_max_epi32(t, _mm_setzero_si128()), _mm_set1_epi32(static_cast<int>(size) - 1));
+}
+
+// One byte of every sample, as doubles.
+QV_AVX512 __m512d channel_lanes(__m256i p, int shift) {
+  return _mm512_maskz_cvtepi32_pd(
+      0xFF, _mm256_and_si256(_mm256_srl_epi32(p, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(0xFF)));
+}
+QV_AVX2 __m256d channel_lanes(__m128i p, int shift) {
+  return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(p, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
+}
+
+__attribute__((target("avx512f"))) int smooth_span_avx512(const SpanRow &r, int first, int last) {
+  const qvTransformJob &job = *r.job;
+  const __m512d kx = _mm512_set1_pd(r.inv->kx), ky = _mm512_set1_pd(r.inv->ky);
+  const __m512d cx = _mm512_set1_pd(r.cx), cy = _mm512_set1_pd(r.cy), one = _mm512_set1_pd(1);
+  const __m256i ones = _mm256_set1_epi32(1);
+  const __m256i last_x = _mm256_set1_epi32(job.src_width - 1), last_y = _mm256_set1_epi32(job.src_height - 1);
+  const __m512i pitch = _mm512_set1_epi64(job.src_pitch);
+  const auto *base = static_cast<const int *>(job.src);
+  auto *out = reinterpret_cast<uint32_t *>(dst_pixel_at(job, 0, r.y));
+  const bool extras = job.dst_mask != nullptr || (job.dst_plane != nullptr && job.src_plane != nullptr);
+  constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  int x = first;
+  for (; x + 8 <= last + 1; x += 8) {
+    const __m512d xd = _mm512_add_pd(_mm512_set1_pd(x), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512d sx = _mm512_add_pd(_mm512_mul_pd(kx, xd), cx), sy = _mm512_add_pd(_mm512_mul_pd(ky, xd), cy);
+    const __m256i x0 = clamp_lanes(sx, job.src_width), y0 = clamp_lanes(sy, job.src_height);
+    const __m256i x1 = _mm256_min_epi32(_mm256_add_epi32(x0, ones), last_x);
+    const __m256i y1 = _mm256_min_epi32(_mm256_add_epi32(y0, ones), last_y);
+    const __m512d fx = _mm512_sub_pd(sx, _mm512_maskz_roundscale_pd(0xFF, sx, kFloor));
+    const __m512d fy = _mm512_sub_pd(sy, _mm512_maskz_roundscale_pd(0xFF, sy, kFloor));
+    const __m512d vx = _mm512_sub_pd(one, fx), vy = _mm512_sub_pd(one, fy);
+    const __m512i row0 = _mm512_maskz_mul_epi32(0xFF, _mm512_maskz_cvtepi32_epi64(0xFF, y0), pitch);
+    const __m512i row1 = _mm512_maskz_mul_epi32(0xFF, _mm512_maskz_cvtepi32_epi64(0xFF, y1), pitch);
+    const __m512i c0 = _mm512_maskz_cvtepi32_epi64(0xFF, x0), c1 = _mm512_maskz_cvtepi32_epi64(0xFF, x1);
+    const __m256i none = _mm256_setzero_si256();
+    const __m256i p00 = _mm512_mask_i64gather_epi32(none, 0xFF, _mm512_add_epi64(row0, c0), base, 4);
+    const __m256i p10 = _mm512_mask_i64gather_epi32(none, 0xFF, _mm512_add_epi64(row0, c1), base, 4);
+    const __m256i p01 = _mm512_mask_i64gather_epi32(none, 0xFF, _mm512_add_epi64(row1, c0), base, 4);
+    const __m256i p11 = _mm512_mask_i64gather_epi32(none, 0xFF, _mm512_add_epi64(row1, c1), base, 4);
+    // Only R, G and B are mixed; the alpha byte is the first sample's.
+    __m256i pixel = _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), p00);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const __m512d top =
+          _mm512_add_pd(_mm512_mul_pd(fx, channel_lanes(p10, shift)), _mm512_mul_pd(vx, channel_lanes(p00, shift)));
+      const __m512d bottom =
+          _mm512_add_pd(_mm512_mul_pd(fx, channel_lanes(p11, shift)), _mm512_mul_pd(vx, channel_lanes(p01, shift)));
+      const __m512d sum =
+          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(fy, bottom), _mm512_mul_pd(vy, top)), _mm512_set1_pd(0.5));
+      const __m256i value = _mm256_and_si256(_mm512_maskz_cvttpd_epi32(0xFF, sum), _mm256_set1_epi32(0xFF));
+      pixel = _mm256_or_si256(pixel, _mm256_sll_epi32(value, _mm_cvtsi32_si128(shift)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), pixel);
+    if (extras) {
+      Samples s;
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.x0), x0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.x1), x1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.y0), y0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.y1), y1);
+      _mm512_storeu_pd(s.fx, fx);
+      _mm512_storeu_pd(s.fy, fy);
+      // finish_pixels is SSE code: see the scaler's horizontal_avx2.
+      _mm256_zeroupper();
+      finish_pixels(r, x, 8, s);
+    }
+  }
+  _mm256_zeroupper();
+  return x;
+}
+
+__attribute__((target("avx2"))) int smooth_span_avx2(const SpanRow &r, int first, int last) {
+  const qvTransformJob &job = *r.job;
+  const __m256d kx = _mm256_set1_pd(r.inv->kx), ky = _mm256_set1_pd(r.inv->ky);
+  const __m256d cx = _mm256_set1_pd(r.cx), cy = _mm256_set1_pd(r.cy), one = _mm256_set1_pd(1);
+  const __m128i ones = _mm_set1_epi32(1);
+  const __m128i last_x = _mm_set1_epi32(job.src_width - 1), last_y = _mm_set1_epi32(job.src_height - 1);
+  const __m256i pitch = _mm256_set1_epi64x(job.src_pitch);
+  const auto *base = static_cast<const int *>(job.src);
+  auto *out = reinterpret_cast<uint32_t *>(dst_pixel_at(job, 0, r.y));
+  const bool extras = job.dst_mask != nullptr || (job.dst_plane != nullptr && job.src_plane != nullptr);
+  constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  int x = first;
+  for (; x + 4 <= last + 1; x += 4) {
+    const __m256d xd = _mm256_add_pd(_mm256_set1_pd(x), _mm256_setr_pd(0, 1, 2, 3));
+    const __m256d sx = _mm256_add_pd(_mm256_mul_pd(kx, xd), cx), sy = _mm256_add_pd(_mm256_mul_pd(ky, xd), cy);
+    const __m128i x0 = clamp_lanes(sx, job.src_width), y0 = clamp_lanes(sy, job.src_height);
+    const __m128i x1 = _mm_min_epi32(_mm_add_epi32(x0, ones), last_x);
+    const __m128i y1 = _mm_min_epi32(_mm_add_epi32(y0, ones), last_y);
+    const __m256d fx = _mm256_sub_pd(sx, _mm256_round_pd(sx, kFloor));
+    const __m256d fy = _mm256_sub_pd(sy, _mm256_round_pd(sy, kFloor));
+    const __m256d vx = _mm256_sub_pd(one, fx), vy = _mm256_sub_pd(one, fy);
+    const __m256i row0 = _mm256_mul_epi32(_mm256_cvtepi32_epi64(y0), pitch);
+    const __m256i row1 = _mm256_mul_epi32(_mm256_cvtepi32_epi64(y1), pitch);
+    const __m256i c0 = _mm256_cvtepi32_epi64(x0), c1 = _mm256_cvtepi32_epi64(x1);
+    const __m128i p00 = _mm256_i64gather_epi32(base, _mm256_add_epi64(row0, c0), 4);
+    const __m128i p10 = _mm256_i64gather_epi32(base, _mm256_add_epi64(row0, c1), 4);
+    const __m128i p01 = _mm256_i64gather_epi32(base, _mm256_add_epi64(row1, c0), 4);
+    const __m128i p11 = _mm256_i64gather_epi32(base, _mm256_add_epi64(row1, c1), 4);
+    __m128i pixel = _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), p00);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const __m256d top =
+          _mm256_add_pd(_mm256_mul_pd(fx, channel_lanes(p10, shift)), _mm256_mul_pd(vx, channel_lanes(p00, shift)));
+      const __m256d bottom =
+          _mm256_add_pd(_mm256_mul_pd(fx, channel_lanes(p11, shift)), _mm256_mul_pd(vx, channel_lanes(p01, shift)));
+      const __m256d sum =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(fy, bottom), _mm256_mul_pd(vy, top)), _mm256_set1_pd(0.5));
+      const __m128i value = _mm_and_si128(_mm256_cvttpd_epi32(sum), _mm_set1_epi32(0xFF));
+      pixel = _mm_or_si128(pixel, _mm_sll_epi32(value, _mm_cvtsi32_si128(shift)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), pixel);
+    if (extras) {
+      Samples s;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(s.x0), x0);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(s.x1), x1);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(s.y0), y0);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(s.y1), y1);
+      _mm256_storeu_pd(s.fx, fx);
+      _mm256_storeu_pd(s.fy, fy);
+      _mm256_zeroupper();
+      finish_pixels(r, x, 4, s);
+    }
+  }
+  _mm256_zeroupper();
+  return x;
+}
+
+#undef QV_AVX512
+#undef QV_AVX2
+
 template <typename Px>
-void transform_span(const qvTransformJob &shared, const Inverse &inv, int y, int first, int last) {
+void transform_span(const qvTransformJob &shared, const Inverse &inv, int y, int first, int last, int level) {
   // A private copy: the pixel stores cannot change it, so its fields stay
   // in registers.
   const qvTransformJob job = shared;
   const bool smooth = job.smooth && job.src != nullptr && (job.bytes_per_pixel == 2 || job.bytes_per_pixel == 4);
   const double cx = inv.cx(y), cy = inv.cy(y);
+  if (smooth && level > 0 && job.bytes_per_pixel == 4 && job.format == PIXFMT_ARGB32 && job.src_mask == nullptr &&
+      job.dst != nullptr) {
+    const SpanRow row{&job, &inv, cx, cy, y};
+    first = level == 2 ? smooth_span_avx512(row, first, last) : smooth_span_avx2(row, first, last);
+  }
   for (int x = first; x <= last; ++x) {
     const double sx = inv.kx * x + cx, sy = inv.ky * x + cy;
     const int xs = clamp_to(vm_double_to_int32(sx), job.src_width);
@@ -196,7 +377,7 @@ void transform_span(const qvTransformJob &shared, const Inverse &inv, int y, int
 }
 
 template <typename Px>
-void transform_rows(const qvTransformJob &job) {
+void transform_rows(const qvTransformJob &job, int level) {
   const int w = job.src_width, h = job.src_height, dw = job.dst_width, dh = job.dst_height;
   if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || job.matrix == nullptr) return;
   if (job.src != nullptr && job.bytes_per_pixel > 4) return;
@@ -228,19 +409,23 @@ void transform_rows(const qvTransformJob &job) {
     const int first = lower < 0 ? 0 : vm_double_to_int32(std::ceil(lower - 0.5));
     int last = vm_double_to_int32(std::floor((upper < dw - 1 ? upper : dw - 1) + 0.5));
     if (last > dw - 1) last = dw - 1;
-    if (first <= last) transform_span<Px>(job, inv, y, first, last);
+    if (first <= last) transform_span<Px>(job, inv, y, first, last, level);
   }
 }
 
 }  // namespace
 
-void gfx_transform_kernel_plain(const qvTransformJob &job) { transform_rows<AnyFormat>(job); }
+void gfx_transform_kernel_plain(const qvTransformJob &job) { transform_rows<AnyFormat>(job, 0); }
 
-void gfx_transform_kernel(const qvTransformJob &job) {
+void gfx_transform_kernel(const qvTransformJob &job) { gfx_transform_kernel_build(job, qv_vector_level()); }
+
+bool gfx_transform_kernel_build(const qvTransformJob &job, int level) {
+  if (!qv_vector_level_usable(level)) return false;
   if (job.format == PIXFMT_ARGB32 && job.bytes_per_pixel == 4)
-    transform_rows<Argb32>(job);
+    transform_rows<Argb32>(job, level);
   else
-    transform_rows<AnyFormat>(job);
+    transform_rows<AnyFormat>(job, level);
+  return true;
 }
 
 void gfx_rotate_quarter(const qvTransformJob &job, int direction) {

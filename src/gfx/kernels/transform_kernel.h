@@ -40,6 +40,11 @@ void gfx_transform_kernel(const qvTransformJob &job);
 // bit.
 void gfx_transform_kernel_plain(const qvTransformJob &job);
 
+// The tuned kernel with the vector build of one instruction-set level, as
+// gfx_scale_kernel_build runs the scaler's (level 0 is the SSE2 path);
+// false, with nothing done, when the processor has no such instructions.
+bool gfx_transform_kernel_build(const qvTransformJob &job, int level);
+
 // Direction 1: destination (X, Y) is source (w - 1 - Y, X), the top edge
 // becoming the left one; any other: source (Y, h - 1 - X). The destination
 // is h x w; its mask bits are only set, the plane bytes copied.

@@ -15,5 +15,11 @@ void gfx_yuv_to_rgb(int y, int u, int v, int *r, int *g, int *b);
 
 void gfx_yuv420_to_rgb(const qvYuvPlanes &planes, void *dst, int dst_pitch, int format, int bytes_per_pixel, int width,
                        int height);
+// gfx_yuv420_to_rgb with the vector build of one instruction-set level,
+// as qv_vector_level counts them (level 0 is the plain loop); false, with
+// nothing done, when the processor has no such instructions. The builds
+// give the plain loop's pixels.
+bool gfx_yuv420_to_rgb_build(const qvYuvPlanes &planes, void *dst, int dst_pitch, int format, int bytes_per_pixel,
+                             int width, int height, int level);
 void gfx_yuv420_to_rgb_scaled(const qvYuvPlanes &planes, void *dst, int dst_pitch, int format, int src_width,
                               int src_height, int dst_width, int dst_height);
