@@ -1,20 +1,31 @@
 #include "vm/vm_block_cache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 // A free block stays poisoned for the address sanitizer while it waits in
 // the cache, so that a use after free is still caught; all but its link,
 // which the leak checker must follow from the thread's cache (a root it is
-// told of) to see that a waiting block is held, not lost.
+// told of) to see that a waiting block is held, not lost. Under the
+// sanitizer each block of a slab is followed by a poisoned gap, so that a
+// write past a block's class is caught as it would be between two malloc
+// blocks.
 #include "vm/vm_asan.h"
 #ifdef QV_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
+#define POISON_ALL(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
 #define POISON(p, n) ((void)(p), (void)(n))
+#define POISON_ALL(p, n) ((void)(p), (void)(n))
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
@@ -24,19 +35,47 @@ constexpr size_t STEP = 16;
 constexpr size_t CLASSES = VM_BLOCK_CACHE_MAX / STEP;
 static_assert(CLASSES * STEP == VM_BLOCK_CACHE_MAX);
 
+#ifdef QV_ASAN
+constexpr size_t GAP = 16;
+#else
+constexpr size_t GAP = 0;
+#endif
+
+// A slab's first bytes: its class. The rest is cut into blocks of that
+// class, front to back, as they are first asked for.
+struct alignas(16) qvSlab {
+  uint32_t cls;
+};
+static_assert(sizeof(qvSlab) == 16);
+
+size_t block_bytes(size_t c) { return (c + 1) * STEP; }
+size_t stride(size_t c) { return block_bytes(c) + GAP; }
+uint32_t slab_blocks(size_t c) { return static_cast<uint32_t>((VM_BLOCK_CACHE_SLAB - sizeof(qvSlab)) / stride(c)); }
+qvSlab* slab_of(const void* block) {
+  return reinterpret_cast<qvSlab*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{VM_BLOCK_CACHE_SLAB} - 1));
+}
+
 struct qvFreeBlock {
   qvFreeBlock* next;
 };
 
-// One per thread: the VM of each thread allocates and frees on its own, and
-// a block freed by another thread than the one that made it is still a
-// plain malloc block, which any list can take.
+// One per thread: the VM of each thread allocates and frees on its own. A
+// block freed by another thread than the one that cut it waits in the
+// freeing thread's list like any other; a slab goes back to malloc only
+// from a list that holds every one of its blocks, which then no other
+// thread holds or can still cut.
 struct qvBlockCache {
   qvFreeBlock* head[CLASSES] = {};
   uint32_t count[CLASSES] = {};
-  uint32_t limit[CLASSES] = {};  // freed by the last sweep (below the default, the default holds)
-  uint32_t swept[CLASSES] = {};  // freed by the sweep under way
+  uint32_t limit[CLASSES] = {};   // freed by the last sweep (below the default, the default holds)
+  uint32_t swept[CLASSES] = {};   // freed by the sweep under way
+  uint32_t over[CLASSES] = {};    // freed by the sweep under way past its share and budget
+  uint32_t floor[CLASSES] = {};   // left by the last trim that could not go lower
+  qvSlab* cutting[CLASSES] = {};  // the slab being cut, NULL none
+  char* cut[CLASSES] = {};        // its next block
+  char* cut_end[CLASSES] = {};
   bool sweeping = false;
+  bool batch = false;     // frees of a closing VM: no trim until the end
   size_t sweep_room = 0;  // bytes the sweep may still keep past the limits
 #ifdef QV_ASAN
   bool rooted = false;
@@ -46,38 +85,111 @@ struct qvBlockCache {
     rooted = true;
   }
   ~qvBlockCache() {
+    if (process_ends()) return;  // still a root: the blocks are held, not lost
     drain();
     if (rooted) __lsan_unregister_root_region(this, sizeof *this);
   }
 #else
   void root() {}
-  ~qvBlockCache() { drain(); }
+  ~qvBlockCache() {
+    if (!process_ends()) drain();
+  }
 #endif
+  // The main thread's cache goes when the process exits: walking its lists
+  // then would only hand the system what it takes back anyway.
+  static bool process_ends() { return gettid() == getpid(); }
   void drain() {
     for (size_t c = 0; c < CLASSES; c++) {
-      while (head[c] != nullptr) {
-        qvFreeBlock* b = head[c];
-        UNPOISON(b, (c + 1) * STEP);
-        head[c] = b->next;
-        std::free(b);
-      }
-      count[c] = 0;
+      trim(c, 0);
       limit[c] = 0;
     }
   }
-  // Hands blocks of class c back to malloc until it holds `keep`.
-  void trim(size_t c, uint32_t keep) {
-    while (count[c] > keep) {
-      qvFreeBlock* b = head[c];
-      UNPOISON(b, (c + 1) * STEP);
-      head[c] = b->next;
-      count[c]--;
-      std::free(b);
-    }
-  }
+  // Hands whole slabs of class c back to malloc, those all of whose blocks
+  // wait here, until the class holds `keep` blocks or no such slab is left.
+  void trim(size_t c, uint32_t keep);
 };
 
 thread_local qvBlockCache cache;
+
+// Slabs come from mmap, aligned by cutting the ends off a mapping twice as
+// large: from malloc, each would leave an alignment gap the heap can rarely
+// use. Under the sanitizer they come from aligned_alloc, so that the leak
+// checker scans them for the pointers the blocks hold.
+void* slab_alloc() {
+#ifdef QV_ASAN
+  return std::aligned_alloc(VM_BLOCK_CACHE_SLAB, VM_BLOCK_CACHE_SLAB);
+#else
+  void* map = mmap(nullptr, 2 * VM_BLOCK_CACHE_SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(map);
+  const uintptr_t aligned = (at + VM_BLOCK_CACHE_SLAB - 1) & ~(uintptr_t{VM_BLOCK_CACHE_SLAB} - 1);
+  if (aligned > at) munmap(map, aligned - at);
+  if (aligned + VM_BLOCK_CACHE_SLAB < at + 2 * VM_BLOCK_CACHE_SLAB)
+    munmap(reinterpret_cast<void*>(aligned + VM_BLOCK_CACHE_SLAB), at + VM_BLOCK_CACHE_SLAB - aligned);
+  return reinterpret_cast<void*>(aligned);
+#endif
+}
+
+void slab_free(void* slab) {
+#ifdef QV_ASAN
+  std::free(slab);
+#else
+  munmap(slab, VM_BLOCK_CACHE_SLAB);
+#endif
+}
+
+void qvBlockCache::trim(size_t c, uint32_t keep) {
+  floor[c] = 0;
+  if (count[c] <= keep) return;
+  const uint32_t per_slab = slab_blocks(c);
+  std::vector<qvSlab*> slabs;
+  try {
+    slabs.reserve(count[c]);
+  } catch (...) {
+    return;  // no room to count: the blocks wait
+  }
+  // The slab being cut is whole once the blocks cut so far all wait.
+  const uint32_t cut_blocks =
+      cutting[c] != nullptr ? static_cast<uint32_t>((cut[c] - reinterpret_cast<char*>(cutting[c] + 1)) / stride(c)) : 0;
+  for (qvFreeBlock* b = head[c]; b != nullptr; b = b->next) slabs.push_back(slab_of(b));
+  std::sort(slabs.begin(), slabs.end());
+  // The slabs to free, in place at the front of the vector.
+  size_t whole = 0;
+  uint32_t left = count[c];
+  for (size_t i = 0; i < slabs.size() && left > keep;) {
+    size_t j = i;
+    while (j < slabs.size() && slabs[j] == slabs[i]) j++;
+    if (j - i == (slabs[i] == cutting[c] ? cut_blocks : per_slab)) {
+      slabs[whole++] = slabs[i];
+      left -= per_slab;
+    }
+    i = j;
+  }
+  if (whole == 0) {
+    floor[c] = count[c];
+    return;
+  }
+  slabs.resize(whole);
+  qvFreeBlock** p = &head[c];
+  while (*p != nullptr) {
+    qvFreeBlock* b = *p;
+    if (std::binary_search(slabs.begin(), slabs.end(), slab_of(b))) {
+      *p = b->next;
+      count[c]--;
+    } else {
+      p = &b->next;
+    }
+  }
+  for (qvSlab* s : slabs) {
+    if (s == cutting[c]) {
+      cutting[c] = nullptr;
+      cut[c] = cut_end[c] = nullptr;
+    }
+    UNPOISON(s, VM_BLOCK_CACHE_SLAB);
+    slab_free(s);
+  }
+  if (count[c] > keep) floor[c] = count[c];
+}
 
 // The class of a size from 1 to VM_BLOCK_CACHE_MAX; its blocks hold
 // (class + 1) * STEP bytes.
@@ -94,67 +206,124 @@ constexpr struct qvClassLimits {
 
 uint32_t class_limit(size_t c) { return cache.limit[c] > class_limits.of[c] ? cache.limit[c] : class_limits.of[c]; }
 
-// Whether a freed block of class c waits in the cache.
-bool keeps(size_t c) {
-  if (!cache.sweeping) return cache.count[c] < class_limit(c);
-  cache.swept[c]++;
-  if (cache.count[c] < class_limit(c)) return true;
-  if (cache.sweep_room < (c + 1) * STEP) return false;
-  cache.sweep_room -= (c + 1) * STEP;
-  return true;
+bool is_small(size_t size) { return size - 1 < VM_BLOCK_CACHE_MAX; }  // 0 wraps
+
+// A block of class c: a waiting one, else the next one cut from the
+// class's slab (a new slab when that one is used up). NULL when malloc
+// refuses a slab.
+void* take(size_t c) {
+  if (qvFreeBlock* b = cache.head[c]) {
+    UNPOISON(b, block_bytes(c));
+    cache.head[c] = b->next;
+    cache.count[c]--;
+    return b;
+  }
+  if (cache.cut[c] == cache.cut_end[c]) {
+    void* block = slab_alloc();
+    if (block == nullptr) return nullptr;
+    cache.root();
+    qvSlab* s = static_cast<qvSlab*>(block);
+    s->cls = static_cast<uint32_t>(c);
+    POISON_ALL(s + 1, VM_BLOCK_CACHE_SLAB - sizeof(qvSlab));
+    cache.cutting[c] = s;
+    cache.cut[c] = reinterpret_cast<char*>(s + 1);
+    cache.cut_end[c] = cache.cut[c] + slab_blocks(c) * stride(c);
+  }
+  char* b = cache.cut[c];
+  cache.cut[c] += stride(c);
+  UNPOISON(b, block_bytes(c));
+  return b;
 }
 
-bool is_small(size_t size) { return size - 1 < VM_BLOCK_CACHE_MAX; }  // 0 wraps
+// Trims class c down to `keep` once it holds a slab's worth more. A trim
+// walks the whole list: after one that could not go lower the next waits
+// until the list is half as long again, so that frees in an order that
+// leaves few slabs whole cost no more than a walk each.
+void trim_past(size_t c, uint32_t keep) {
+  const uint32_t floor = cache.floor[c];
+  if (cache.count[c] > std::max(keep, floor + floor / 2) + slab_blocks(c)) cache.trim(c, keep);
+}
+
+// Puts a block of class c in its list; outside a sweep, a class that
+// outgrows its share by a slab hands back what whole slabs it can.
+void give(void* block, size_t c) {
+  qvFreeBlock* b = static_cast<qvFreeBlock*>(block);
+  b->next = cache.head[c];
+  cache.head[c] = b;
+  cache.count[c]++;
+  POISON(b, block_bytes(c));
+  if (cache.sweeping) {
+    cache.swept[c]++;
+    if (cache.count[c] > class_limit(c)) {
+      if (cache.sweep_room >= block_bytes(c))
+        cache.sweep_room -= block_bytes(c);
+      else
+        cache.over[c]++;
+    }
+    return;
+  }
+  if (!cache.batch) trim_past(c, class_limit(c));
+}
 
 }  // namespace
 
 void* vm_block_cache_alloc(void* block, size_t old_size, size_t new_size) {
+  const bool old_small = block != nullptr && is_small(old_size);
   if (new_size == 0) {
     if (block == nullptr) return nullptr;
-    if (is_small(old_size)) {
-      const size_t c = class_of(old_size);
-      if (keeps(c)) {
-        qvFreeBlock* b = static_cast<qvFreeBlock*>(block);
-        cache.root();
-        b->next = cache.head[c];
-        cache.head[c] = b;
-        cache.count[c]++;
-        POISON(b, (c + 1) * STEP);
-        return nullptr;
-      }
-    }
-    std::free(block);
+    if (old_small)
+      give(block, class_of(old_size));
+    else
+      std::free(block);
     return nullptr;
   }
-  if (!is_small(new_size)) return block == nullptr ? std::malloc(new_size) : std::realloc(block, new_size);
-  const size_t c = class_of(new_size);
-  if (block != nullptr) {
-    // A small block already holds its whole class.
-    if (is_small(old_size) && class_of(old_size) == c) return block;
-    return std::realloc(block, (c + 1) * STEP);
+  if (!is_small(new_size)) {
+    if (!old_small) return block == nullptr ? std::malloc(new_size) : std::realloc(block, new_size);
+    void* moved = std::malloc(new_size);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, old_size);
+    give(block, class_of(old_size));
+    return moved;
   }
-  qvFreeBlock* b = cache.head[c];
-  if (b == nullptr) return std::malloc((c + 1) * STEP);
-  UNPOISON(b, (c + 1) * STEP);
-  cache.head[c] = b->next;
-  cache.count[c]--;
-  return b;
+  const size_t c = class_of(new_size);
+  // A small block already holds its whole class.
+  if (old_small && class_of(old_size) == c) return block;
+  void* moved = take(c);
+  if (moved == nullptr || block == nullptr) return moved;
+  std::memcpy(moved, block, std::min(old_size, new_size));
+  if (old_small)
+    give(block, class_of(old_size));
+  else
+    std::free(block);
+  return moved;
 }
 
 void vm_block_cache_sweep_begin(size_t budget) {
   cache.sweeping = true;
   cache.sweep_room = budget;
-  for (size_t c = 0; c < CLASSES; c++) cache.swept[c] = 0;
+  for (size_t c = 0; c < CLASSES; c++) cache.swept[c] = cache.over[c] = 0;
 }
 
 void vm_block_cache_sweep_end() {
   cache.sweeping = false;
   for (size_t c = 0; c < CLASSES; c++) {
+    // What the budget did not cover is handed back with the excess.
+    const uint32_t within = cache.count[c] - cache.over[c];
     cache.limit[c] = cache.swept[c];
-    cache.trim(c, class_limit(c));
+    trim_past(c, std::min(class_limit(c), within));
   }
 }
 
 void vm_block_cache_drain() { cache.drain(); }
 
+void vm_block_cache_batch_begin() { cache.batch = true; }
+
+void vm_block_cache_batch_end() {
+  // What the batch freed waits for the next VM, which makes much the same;
+  // a later free trims a class that stays larger than its limit.
+  cache.batch = false;
+}
+
 size_t vm_block_cache_count(size_t size) { return is_small(size) ? cache.count[class_of(size)] : 0; }
+
+size_t vm_block_cache_slab_blocks(size_t size) { return slab_blocks(class_of(size)); }

@@ -38,24 +38,7 @@ void sweep_list(qvVmState* L, qvVmObject** p, qvVmObject** dead_threads) {
 
 // The table holds no fixed string (they live apart): each cycle visits
 // only strings that can die.
-void sweep_strings(qvVmState* L, bool all) {
-  qvVmStringTable& tb = L->g->strt;
-  for (uint32_t i = 0; i < tb.size; i++) {
-    qvVmObject** p = reinterpret_cast<qvVmObject**>(&tb.hash[i]);
-    qvVmObject* o;
-    while ((o = *p) != nullptr) {
-      if (!all && is_alive(o)) {
-        o->mark &= static_cast<uint8_t>(~VM_MARK_REACHED);
-        p = &o->next;
-        continue;
-      }
-      *p = o->next;
-      tb.nuse--;
-      // Known to be a string: freed without asking its kind.
-      vm_free(L, o, vm_string_alloc_size(static_cast<qvVmString*>(o)->len));
-    }
-  }
-}
+void sweep_strings(qvVmState* L, bool all) { vm_string_table_sweep(L, all); }
 
 void free_all(qvVmState* L, qvVmObject** list) {
   while (*list != nullptr) {
@@ -110,6 +93,8 @@ void shrink_buffers(qvVmState* L) {
   qvVmGlobal* g = L->g;
   if (g->strt.nuse < g->strt.size / 4 && g->strt.size > 2 * VM_MIN_STRTAB_SIZE)
     vm_string_table_shrink(L, g->strt.size / 2);
+  else if (g->strt.ndead > g->strt.size / 4)
+    vm_string_table_shrink(L, g->strt.size);  // the slots dead strings left slow every miss
   if (g->buffsize > 64) {
     const size_t half = g->buffsize / 2;
     void* block = vm_realloc_quiet(L, g->buff, g->buffsize, half);
@@ -226,7 +211,7 @@ void vm_sweep_all(qvVmState* L) {
   while (g->rootgc != nullptr) free_all(L, &g->rootgc);
   free_all(L, &g->rootudata);
   free_all(L, &g->tmudata);
-  if (g->strt.hash != nullptr) sweep_strings(L, true);
+  if (g->strt.slots != nullptr) sweep_strings(L, true);
 }
 
 namespace {

@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "vm/vm_block_cache.h"
 #include "vm/vm_gc.h"
 #include "vm/vm_memory.h"
 #include "vm/vm_metamethod.h"
+#include "vm/vm_services.h"
 #include "vm/vm_string.h"
 #include "vm/vm_table.h"
 #include "vm/vm_throw.h"
@@ -83,9 +85,11 @@ void free_stack(qvVmState* L, qvVmState* L1) {
 // got. Bytes in use then come back to the two records themselves.
 void close_state(qvVmState* L) {
   qvVmGlobal* g = L->g;
+  const bool batch = vm_services.alloc == vm_block_cache_alloc;
+  if (batch) vm_block_cache_batch_begin();
   if (g != nullptr) {
     vm_sweep_all(L);
-    if (g->strt.hash != nullptr) vm_string_table_free(L);
+    if (g->strt.slots != nullptr) vm_string_table_free(L);
     if (g->buff != nullptr) vm_free(L, g->buff, g->buffsize);
     g->buff = nullptr;
     g->buffsize = 0;
@@ -98,6 +102,7 @@ void close_state(qvVmState* L) {
   }
   if (vm_words.current_state == L) vm_words.current_state = nullptr;
   L->~qvVmState();
+  if (batch) vm_block_cache_batch_end();
   vm_realloc(nullptr, L, sizeof(qvVmState), 0);
 }
 
@@ -113,7 +118,7 @@ void open_body(qvVmState* L, void*) {
   }
   qvVmGlobal* g = new (block) qvVmGlobal{};
   L->g = g;
-  g->strt = {nullptr, 0, 0};
+  g->strt = {nullptr, 0, 0, 0};
   g->fixed = qvVmFixedStrings{};
   g->rootgc = nullptr;
   g->rootudata = nullptr;
@@ -141,7 +146,7 @@ void open_body(qvVmState* L, void*) {
   vm_val_set_object(&g->registry, registry);
 
   vm_string_table_resize(L, VM_MIN_STRTAB_SIZE);
-  if (g->strt.hash == nullptr) return;
+  if (g->strt.slots == nullptr) return;
   vm_init_metamethod_names(L);
   qvVmString* memerr = vm_new_cstring(L, "not enough memory");
   if (memerr == nullptr) return;

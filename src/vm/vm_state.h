@@ -45,13 +45,21 @@ struct qvVmErrorJump {
   int32_t status;  // 0, or the thrown code
 };
 
-// The interned-string table: buckets of chains linked through the object
-// header's next field. The collector sweeps it every cycle, so it holds
-// only strings that can die.
+// The interned-string table: open addressing with linear probing. Each
+// slot holds a string's address with the top 16 bits of its hash above it,
+// so that a probe tells most strings apart without reading them, and a
+// lookup that misses reads no string at all. The collector sweeps it every
+// cycle, so it holds only strings that can die; a string that dies leaves
+// VM_STRT_DEAD behind, unless the probe run ends after it.
+inline constexpr uint64_t VM_STRT_EMPTY = 0;
+inline constexpr uint64_t VM_STRT_DEAD = 1;
+inline constexpr uint64_t VM_STRT_ADDRESS = (uint64_t{1} << 48) - 1;
+
 struct qvVmStringTable {
-  qvVmString** hash;
-  uint32_t nuse;  // number of strings
-  uint32_t size;  // number of buckets, a power of two
+  uint64_t* slots;
+  uint32_t nuse;   // number of strings
+  uint32_t ndead;  // slots left by strings that died
+  uint32_t size;   // number of slots, a power of two; at most three quarters of them are taken
 };
 
 // The strings the collector never frees (registration's names and

@@ -27,16 +27,73 @@ namespace {
   }
 }
 
+// The slot's tag bits for a hash.
+inline uint64_t slot_tag(uint32_t h) { return static_cast<uint64_t>(h >> 16) << 48; }
+
+inline qvVmString* slot_string(uint64_t slot) { return reinterpret_cast<qvVmString*>(slot & VM_STRT_ADDRESS); }
+
 // Inlined into its callers: called once per new string, it is part of the
 // hot path of every concatenation.
 [[gnu::always_inline]] inline qvVmString* find_string(const qvVmGlobal* g, uint32_t h, const char* bytes, size_t len) {
-  for (qvVmObject* o = g->strt.hash[h & (g->strt.size - 1)]; o != nullptr; o = o->next) {
-    qvVmString* s = static_cast<qvVmString*>(o);
-    // The stored hash first: strings of one length that share a bucket
-    // are told apart without comparing their bytes.
+  const uint64_t* slots = g->strt.slots;
+  const uint32_t mask = g->strt.size - 1;
+  const uint64_t tag = slot_tag(h);
+  for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i];
+    if (slot == VM_STRT_EMPTY) break;
+    if ((slot & ~VM_STRT_ADDRESS) != tag || slot == VM_STRT_DEAD) continue;
+    qvVmString* s = slot_string(slot);
     if (s->hash == h && s->len == len && std::memcmp(bytes, vm_string_bytes(s), len) == 0) return s;
   }
   return g->fixed.count != 0 ? find_fixed(g->fixed, h, bytes, len) : nullptr;
+}
+
+// Puts s in the first free slot of its probe run (the table has one).
+void place(uint64_t* slots, uint32_t size, qvVmString* s) {
+  const uint32_t mask = size - 1;
+  uint32_t i = s->hash & mask;
+  while (slots[i] > VM_STRT_DEAD) i = (i + 1) & mask;
+  slots[i] = slot_tag(s->hash) | reinterpret_cast<uintptr_t>(s);
+}
+
+// Moves every string into a new slot array and frees the old one.
+void rehash_into(qvVmState* L, uint64_t* slots, uint32_t new_size) {
+  qvVmStringTable& tb = L->g->strt;
+  for (uint32_t i = 0; i < new_size; i++) slots[i] = VM_STRT_EMPTY;
+  for (uint32_t i = 0; i < tb.size; i++) {
+    if (tb.slots[i] > VM_STRT_DEAD) place(slots, new_size, slot_string(tb.slots[i]));
+  }
+  vm_free(L, tb.slots, tb.size * sizeof(uint64_t));
+  tb.slots = slots;
+  tb.size = new_size;
+  tb.ndead = 0;
+}
+
+// The size that holds n strings with room to grow: three quarters full at
+// most, from the minimum size up.
+uint32_t size_for(uint32_t n, uint32_t at_least) {
+  uint32_t size = at_least;
+  while (size < max_strtab_size / 2 && n + 1 > size - size / 4) size *= 2;
+  return size;
+}
+
+// Room in the table for one more string: taken slots (strings and the
+// slots dead ones left) stay within three quarters, growing the table when
+// the strings take half of it, else clearing the dead slots. Raises on
+// failure (false after a raise that returned, unless a slot is still free).
+bool make_room(qvVmState* L) {
+  qvVmStringTable& tb = L->g->strt;
+  if (tb.nuse + tb.ndead + 1 <= tb.size - tb.size / 4) return true;
+  if (tb.nuse + 1 > tb.size / 2 && tb.size >= max_strtab_size / 2) {
+    // The largest table: dead slots are cleared, no more growth.
+    if (tb.nuse + 2 > tb.size) {
+      vm_raise_error(L, ERR_MEM);
+      return false;
+    }
+  }
+  const uint32_t new_size = tb.nuse + 1 > tb.size / 2 && tb.size < max_strtab_size / 2 ? tb.size * 2 : tb.size;
+  vm_string_table_resize(L, new_size);
+  return tb.nuse + tb.ndead + 2 <= tb.size;
 }
 
 // Room for `more` fixed strings: the index and the slots grow together
@@ -93,16 +150,24 @@ qvVmString* make_string(void* block, uint32_t h, size_t len) {
   return s;
 }
 
-// Makes the block a string and links it into the table, which doubles when
-// its count passes its size.
+// Makes the block a string and links it into the table, which has room
+// for it (make_room). A block above the addresses a slot holds is refused
+// as the allocator's failure.
 qvVmString* link_string(qvVmState* L, void* block, uint32_t h, size_t len) {
   qvVmGlobal* g = L->g;
+  if ((reinterpret_cast<uintptr_t>(block) & ~VM_STRT_ADDRESS) != 0) {
+    vm_free(L, block, vm_string_alloc_size(len));
+    vm_raise_error(L, ERR_MEM);
+    return nullptr;
+  }
   qvVmString* s = make_string(block, h, len);
-  qvVmString** bucket = &g->strt.hash[h & (g->strt.size - 1)];
-  s->next = *bucket;
-  *bucket = s;
+  s->next = nullptr;
+  const uint32_t mask = g->strt.size - 1;
+  uint32_t i = h & mask;
+  while (g->strt.slots[i] > VM_STRT_DEAD) i = (i + 1) & mask;
+  if (g->strt.slots[i] == VM_STRT_DEAD) g->strt.ndead--;
+  g->strt.slots[i] = slot_tag(h) | reinterpret_cast<uintptr_t>(s);
   g->strt.nuse++;
-  if (g->strt.nuse > g->strt.size && g->strt.size <= max_strtab_size) vm_string_table_resize(L, g->strt.size * 2);
   return s;
 }
 
@@ -114,6 +179,7 @@ void* body_block(const qvVmStringBuffer* buffer) { return buffer->bytes - sizeof
 qvVmString* vm_new_string(qvVmState* L, const char* bytes, size_t len) {
   uint32_t h = vm_string_hash(bytes, len);
   if (qvVmString* s = find_string(L->g, h, bytes, len)) return s;
+  if (!make_room(L)) return nullptr;
   // vm_realloc refuses sizes past 32 bits, so len fits the length field.
   void* block = vm_realloc(L, nullptr, 0, vm_string_alloc_size(len));
   if (block == nullptr) return nullptr;
@@ -168,9 +234,11 @@ bool vm_string_fix(qvVmState* L, qvVmString* s) {
   if (s->mark & VM_MARK_FIXED) return true;
   if (!reserve_fixed(L, 1)) return false;
   qvVmStringTable& tb = L->g->strt;
-  qvVmObject** p = reinterpret_cast<qvVmObject**>(&tb.hash[s->hash & (tb.size - 1)]);
-  while (*p != s) p = &(*p)->next;
-  *p = s->next;
+  const uint32_t mask = tb.size - 1;
+  uint32_t i = s->hash & mask;
+  while (slot_string(tb.slots[i]) != s) i = (i + 1) & mask;
+  tb.slots[i] = tb.slots[(i + 1) & mask] == VM_STRT_EMPTY ? VM_STRT_EMPTY : VM_STRT_DEAD;
+  tb.ndead += tb.slots[i] == VM_STRT_DEAD;
   tb.nuse--;
   add_fixed(L->g, s);
   return true;
@@ -200,6 +268,7 @@ qvVmString* vm_new_string_from_buffer(qvVmState* L, qvVmStringBuffer* buffer, si
   const uint32_t h = vm_string_hash(buffer->bytes, len);
   qvVmString* s = find_string(L->g, h, buffer->bytes, len);
   if (s == nullptr) {
+    if (!make_room(L)) return nullptr;
     // Shrinking keeps the bytes where they are (large blocks are remapped,
     // not copied). Should the allocator refuse even that, the bytes are
     // copied into a string of their own.
@@ -225,33 +294,10 @@ void vm_push_string_buffer(qvVmState* L, qvVmStringBuffer* buffer, size_t len) {
   if (qvVmString* s = vm_new_string_from_buffer(L, buffer, len)) vm_val_set_object(L->top++, s);
 }
 
-namespace {
-
-// Moves every string into the new bucket array and frees the old one.
-void rehash_into(qvVmState* L, qvVmString** buckets, uint32_t new_size) {
-  qvVmStringTable& tb = L->g->strt;
-  for (uint32_t i = 0; i < new_size; i++) buckets[i] = nullptr;
-  for (uint32_t i = 0; i < tb.size; i++) {
-    qvVmObject* o = tb.hash[i];
-    while (o != nullptr) {
-      qvVmObject* next = o->next;
-      qvVmString* s = static_cast<qvVmString*>(o);
-      uint32_t b = s->hash & (new_size - 1);
-      s->next = buckets[b];
-      buckets[b] = s;
-      o = next;
-    }
-  }
-  vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
-  tb.hash = buckets;
-  tb.size = new_size;
-}
-
-}  // namespace
-
 void vm_string_table_resize(qvVmState* L, uint32_t new_size) {
-  void* block = vm_realloc(L, nullptr, 0, new_size * sizeof(qvVmString*));
-  if (block != nullptr) rehash_into(L, static_cast<qvVmString**>(block), new_size);
+  new_size = size_for(L->g->strt.nuse, new_size);
+  void* block = vm_realloc(L, nullptr, 0, new_size * sizeof(uint64_t));
+  if (block != nullptr) rehash_into(L, static_cast<uint64_t*>(block), new_size);
 }
 
 void vm_reserve_strings(qvVmState* L, uint32_t count) {
@@ -262,48 +308,44 @@ void vm_reserve_strings(qvVmState* L, uint32_t count) {
 }
 
 void vm_string_table_shrink(qvVmState* L, uint32_t new_size) {
-  void* block = vm_realloc_quiet(L, nullptr, 0, new_size * sizeof(qvVmString*));
-  if (block == nullptr) return;
-  // A string's bucket in the smaller table is its old bucket's index cut
-  // to the new size, so whole chains move: each old chain is put in front
-  // of its new bucket's chain, walked to its end only when that chain is
-  // not empty, and no string is hashed again. After a collection, when
-  // tables shrink, the chains are short.
+  new_size = size_for(L->g->strt.nuse, new_size);
+  void* block = vm_realloc_quiet(L, nullptr, 0, new_size * sizeof(uint64_t));
+  if (block != nullptr) rehash_into(L, static_cast<uint64_t*>(block), new_size);
+}
+
+void vm_string_table_sweep(qvVmState* L, bool all) {
   qvVmStringTable& tb = L->g->strt;
-  qvVmString** buckets = static_cast<qvVmString**>(block);
-  for (uint32_t j = 0; j < new_size; j++) buckets[j] = nullptr;
+  const uint32_t mask = tb.size - 1;
+  // Backwards, so that a slot's successor is final when it is looked at:
+  // a dead or emptied slot before an empty one ends its probe runs there
+  // and becomes empty too.
   for (uint32_t i = tb.size; i-- > 0;) {
-    qvVmObject* chain = tb.hash[i];
-    if (chain == nullptr) continue;
-    qvVmString** bucket = &buckets[i & (new_size - 1)];
-    if (*bucket != nullptr) {
-      qvVmObject* last = chain;
-      while (last->next != nullptr) last = last->next;
-      last->next = *bucket;
+    const uint64_t slot = tb.slots[i];
+    if (slot == VM_STRT_EMPTY) continue;
+    if (slot != VM_STRT_DEAD) {
+      qvVmString* s = slot_string(slot);
+      if (!all && (s->mark & VM_MARK_REACHED)) {
+        s->mark &= static_cast<uint8_t>(~VM_MARK_REACHED);
+        continue;
+      }
+      tb.nuse--;
+      tb.ndead++;
+      if (!s->in_block) vm_free(L, s, vm_string_alloc_size(s->len));
     }
-    *bucket = static_cast<qvVmString*>(chain);
+    if (tb.slots[(i + 1) & mask] == VM_STRT_EMPTY) {
+      tb.slots[i] = VM_STRT_EMPTY;
+      tb.ndead--;
+    } else {
+      tb.slots[i] = VM_STRT_DEAD;
+    }
   }
-  vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
-  tb.hash = buckets;
-  tb.size = new_size;
 }
 
 void vm_string_table_free(qvVmState* L) {
   qvVmStringTable& tb = L->g->strt;
-  for (uint32_t i = 0; i < tb.size; i++) {
-    qvVmObject* o = tb.hash[i];
-    while (o != nullptr) {
-      qvVmObject* next = o->next;
-      qvVmString* s = static_cast<qvVmString*>(o);
-      if (!s->in_block) vm_free(L, s, vm_string_alloc_size(s->len));
-      tb.nuse--;
-      o = next;
-    }
-    tb.hash[i] = nullptr;
-  }
-  vm_free(L, tb.hash, tb.size * sizeof(qvVmString*));
-  tb.hash = nullptr;
-  tb.size = 0;
+  vm_string_table_sweep(L, true);
+  vm_free(L, tb.slots, tb.size * sizeof(uint64_t));
+  tb = qvVmStringTable{};
   // The fixed strings of an arena go with its block.
   qvVmFixedStrings& f = L->g->fixed;
   for (uint32_t n = 0; n < f.count; n++) {

@@ -43,15 +43,20 @@ qvVmString* vm_new_string_in(qvVmState* L, qvVmStringArena* arena, const char* b
 // Raises on failure (false after a raise that returned; s stays as it was).
 bool vm_string_fix(qvVmState* L, qvVmString* s);
 
-// Rehashes the string table into new_size buckets (a power of two). On a
-// returned raise the table is left as it was.
+// Rehashes the string table into new_size slots (a power of two; more
+// when the strings need them). On a returned raise the table is left as it
+// was.
 void vm_string_table_resize(qvVmState* L, uint32_t new_size);
 
 // The same for the collector, which must not throw: when the allocator
 // refuses, the table simply keeps its size.
 void vm_string_table_shrink(qvVmState* L, uint32_t new_size);
 
-// Frees every string, the bucket array and the arenas' blocks (closing the
+// The collector's sweep of the table: unreached strings are freed (all of
+// them with `all`), the marks of the others cleared.
+void vm_string_table_sweep(qvVmState* L, bool all);
+
+// Frees every string, the slot array and the arenas' blocks (closing the
 // VM).
 void vm_string_table_free(qvVmState* L);
 

@@ -87,29 +87,58 @@ TEST_F(BlockCache, FreedBlocksServeTheirClass) {
   EXPECT_EQ(vm_block_cache_count(VM_BLOCK_CACHE_MAX + 1), 0u);
 }
 
-// A class keeps at most its share of bytes; the rest go back to malloc,
-// and draining empties every class.
+// A class keeps about its share of bytes: past it by a slab's worth, the
+// whole slabs that wait go back to malloc; draining empties every class.
 TEST_F(BlockCache, ClassesAreBounded) {
   for (size_t size : {size_t{16}, size_t{100}, VM_BLOCK_CACHE_MAX}) {
     SCOPED_TRACE(size);
     const size_t limit = VM_BLOCK_CACHE_CLASS_BYTES / ((size + 15) / 16 * 16);
-    std::vector<void*> blocks(limit + 10);
+    const size_t slab = vm_block_cache_slab_blocks(size);
+    std::vector<void*> blocks(3 * limit + 10);
     for (void*& p : blocks) p = vm_block_cache_alloc(nullptr, 0, size);
     for (void* p : blocks) vm_block_cache_alloc(p, size, 0);
-    EXPECT_EQ(vm_block_cache_count(size), limit);
+    EXPECT_GE(vm_block_cache_count(size) + slab, limit);
+    EXPECT_LE(vm_block_cache_count(size), limit + slab);
   }
   vm_block_cache_drain();
   EXPECT_EQ(vm_block_cache_count(16), 0u);
   EXPECT_EQ(vm_block_cache_count(100), 0u);
 }
 
+// Blocks are cut from slabs one after the other; a slab goes back to
+// malloc only when every block of it waits, so one block still in use
+// keeps its slab's other blocks waiting through a drain.
+TEST_F(BlockCache, ASlabGoesBackWhole) {
+  const size_t size = 48;
+  const size_t slab = vm_block_cache_slab_blocks(size);
+  ASSERT_GT(slab, 2u);
+  std::vector<char*> blocks(slab);
+  for (char*& p : blocks) p = static_cast<char*>(vm_block_cache_alloc(nullptr, 0, size));
+  for (size_t j = 0; j < slab; j++) fill(blocks[j], size, static_cast<uint8_t>(j));
+  // Apart from a new slab, each block follows the one before.
+  size_t adjacent = 0;
+  for (size_t j = 1; j < slab; j++) adjacent += blocks[j] > blocks[j - 1] && blocks[j] - blocks[j - 1] < 2 * 48;
+  EXPECT_GE(adjacent, slab - 2);
+  for (size_t j = 0; j < slab; j++) EXPECT_TRUE(holds(blocks[j], size, static_cast<uint8_t>(j)));
+  for (size_t j = 1; j < slab; j++) vm_block_cache_alloc(blocks[j], size, 0);
+  vm_block_cache_drain();
+  const size_t held = vm_block_cache_count(size);
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, slab);
+  EXPECT_TRUE(holds(blocks[0], size, 0));
+  vm_block_cache_alloc(blocks[0], size, 0);
+  vm_block_cache_drain();
+  EXPECT_EQ(vm_block_cache_count(size), 0u);
+}
+
 // A sweep's frees are kept for the next cycle: past a class's share while
 // they fit the sweep's budget, and until the next sweep that many blocks
 // of the class keep waiting; a sweep that frees fewer hands the excess
-// back, down to the class's share.
+// back, down to the class's share (whole slabs at a time).
 TEST_F(BlockCache, ASweepKeepsWhatItFreesForTheNextCycle) {
   const size_t size = 100;
   const size_t share = VM_BLOCK_CACHE_CLASS_BYTES / 112;
+  const double slab = static_cast<double>(vm_block_cache_slab_blocks(size));
   auto make = [&](size_t n) {
     std::vector<void*> blocks(n);
     for (void*& p : blocks) p = vm_block_cache_alloc(nullptr, 0, size);
@@ -118,6 +147,7 @@ TEST_F(BlockCache, ASweepKeepsWhatItFreesForTheNextCycle) {
   auto release = [&](const std::vector<void*>& blocks) {
     for (void* p : blocks) vm_block_cache_alloc(p, size, 0);
   };
+  auto waiting = [&] { return static_cast<double>(vm_block_cache_count(size)); };
 
   std::vector<void*> blocks = make(3 * share);
   vm_block_cache_sweep_begin(SIZE_MAX);
@@ -135,10 +165,10 @@ TEST_F(BlockCache, ASweepKeepsWhatItFreesForTheNextCycle) {
   vm_block_cache_sweep_begin(SIZE_MAX);
   release(blocks);
   vm_block_cache_sweep_end();
-  EXPECT_EQ(vm_block_cache_count(size), share);
+  EXPECT_NEAR(waiting(), share, slab);
   blocks = make(3 * share);
   release(blocks);
-  EXPECT_EQ(vm_block_cache_count(size), share);
+  EXPECT_NEAR(waiting(), share, slab);
 
   // The budget bounds what a sweep keeps past the share.
   vm_block_cache_drain();
@@ -146,7 +176,7 @@ TEST_F(BlockCache, ASweepKeepsWhatItFreesForTheNextCycle) {
   vm_block_cache_sweep_begin(5 * 112 + 50);
   release(blocks);
   vm_block_cache_sweep_end();
-  EXPECT_EQ(vm_block_cache_count(size), share + 5);
+  EXPECT_NEAR(waiting(), share + 5, slab);
 }
 
 #ifdef QV_ASAN
@@ -158,6 +188,9 @@ TEST_F(BlockCache, WaitingBlocksArePoisoned) {
   EXPECT_NE(__asan_address_is_poisoned(block + 31), 0);
   EXPECT_EQ(vm_block_cache_alloc(nullptr, 0, 20), block);
   EXPECT_EQ(__asan_address_is_poisoned(block + 31), 0);
+  // A write past the class lands in the gap that follows each block of a
+  // slab, as it would past a malloc block.
+  EXPECT_NE(__asan_address_is_poisoned(block + 32), 0);
   vm_block_cache_alloc(block, 20, 0);
 }
 

@@ -96,8 +96,8 @@ TEST_F(GcCollect, RootsAndClosuresKeepWhatTheyReach) {
 TEST_F(GcCollect, GarbageIsFreedWithExactAccounting) {
   const size_t base_tables = count_kind(VM_TTABLE);
   ASSERT_EQ(collect(), 0);
-  // The string table's bucket array may stay larger than at the start.
-  auto bytes_without_buckets = [this] { return L->g->nblocks - sizeof(qvVmString*) * L->g->strt.size; };
+  // The string table's slot array may stay larger than at the start.
+  auto bytes_without_buckets = [this] { return L->g->nblocks - sizeof(uint64_t) * L->g->strt.size; };
   const size_t floor_bytes = bytes_without_buckets();
   for (int i = 0; i < 200; i++) {
     qvVmTable* t = vm_table_new(L, 4, 2);

@@ -20,6 +20,28 @@ using VmString = VmTest;
 // collector sweeps starts empty.
 constexpr uint32_t fixed_of_open = 24;
 
+// The table's invariants: each string's slot carries its hash's top bits
+// and is reached from its home slot through taken slots only (so a lookup
+// finds it), the counts are the slots', and no slot holds a fixed string.
+void expect_table_consistent(qvVmState* L) {
+  const qvVmStringTable& tb = L->g->strt;
+  uint32_t strings = 0, dead = 0;
+  for (uint32_t i = 0; i < tb.size; i++) {
+    const uint64_t slot = tb.slots[i];
+    if (slot == VM_STRT_DEAD) dead++;
+    if (slot <= VM_STRT_DEAD) continue;
+    strings++;
+    const qvVmString* s = reinterpret_cast<const qvVmString*>(slot & VM_STRT_ADDRESS);
+    EXPECT_EQ(slot >> 48, s->hash >> 16);
+    EXPECT_FALSE(s->mark & VM_MARK_FIXED);
+    for (uint32_t j = s->hash & (tb.size - 1); j != i; j = (j + 1) & (tb.size - 1))
+      EXPECT_NE(tb.slots[j], VM_STRT_EMPTY) << "slot " << i << " is cut off from its home";
+  }
+  EXPECT_EQ(strings, tb.nuse);
+  EXPECT_EQ(dead, tb.ndead);
+  EXPECT_LE(tb.nuse + tb.ndead, tb.size - tb.size / 4);
+}
+
 TEST_F(VmString, EqualBytesGiveOneObject) {
   qvVmString* a = vm_new_string(L, "hello", 5);
   qvVmString* b = vm_new_cstring(L, "hello");
@@ -104,19 +126,21 @@ TEST_F(VmString, OpenInternsItsOwnStrings) {
   EXPECT_STREQ(vm_event_names[22], "__call");
 }
 
-TEST_F(VmString, TableDoublesWhenCountPassesBuckets) {
+// The table doubles when a new string would take more than three quarters
+// of its slots: 32 slots hold 24 strings, the 25th makes 64, the 49th 128.
+TEST_F(VmString, TableDoublesAtThreeQuarters) {
   uint32_t made = 0;
   auto intern_new = [&] {
     std::string s = "s" + std::to_string(made);
     vm_new_string(L, s.data(), s.size());
     made++;
   };
-  while (made < 32) intern_new();
-  EXPECT_EQ(L->g->strt.nuse, 32u);
+  while (made < 24) intern_new();
+  EXPECT_EQ(L->g->strt.nuse, 24u);
   EXPECT_EQ(L->g->strt.size, 32u);
-  intern_new();  // the 33rd string
+  intern_new();  // the 25th string
   EXPECT_EQ(L->g->strt.size, 64u);
-  while (made < 65) intern_new();
+  while (made < 49) intern_new();
   EXPECT_EQ(L->g->strt.size, 128u);
   // Every string is still found after the moves.
   for (uint32_t i = 0; i < made; i++) {
@@ -125,6 +149,7 @@ TEST_F(VmString, TableDoublesWhenCountPassesBuckets) {
     EXPECT_EQ(std::string(vm_string_bytes(again)), s);
   }
   EXPECT_EQ(L->g->strt.nuse, made);
+  expect_table_consistent(L);
   expect_exact_accounting(L);
 }
 
@@ -137,29 +162,51 @@ TEST_F(VmString, ResizeKeepsEveryString) {
   EXPECT_EQ(vm_new_cstring(L, "beta"), b);
   vm_string_table_resize(L, 256);
   EXPECT_EQ(vm_new_cstring(L, "alpha"), a);
+  expect_table_consistent(L);
   expect_exact_accounting(L);
 }
 
-// The collector's shrink moves whole chains: with long chains in both
-// halves (300 strings in 256 buckets, then 64, then 8), every string must
-// end up once, in the bucket of its hash, and still be found.
-TEST_F(VmString, ShrinkKeepsEveryStringInItsBucket) {
+// A shrink stops at the size the strings need; every string is found again
+// in a probe run of the smaller table. With most strings gone (a sweep
+// leaves dead slots behind) the table shrinks and the dead slots go.
+TEST_F(VmString, ShrinkKeepsEveryStringInItsRun) {
   std::vector<qvVmString*> made;
   for (int i = 0; i < 300; i++) made.push_back(vm_new_cstring(L, ("k" + std::to_string(i)).c_str()));
   ASSERT_EQ(L->g->strt.size, 512u);
+  vm_string_table_resize(L, 2048);
   const uint32_t count = L->g->strt.nuse;
-  for (uint32_t size : {256u, 64u, 8u}) {
+  for (uint32_t size : {1024u, 512u, 256u, 8u}) {
     vm_string_table_shrink(L, size);
-    ASSERT_EQ(L->g->strt.size, size);
+    ASSERT_EQ(L->g->strt.size, size < 512 ? 512u : size);
     EXPECT_EQ(L->g->strt.nuse, count);
-    uint32_t seen = 0;
-    for (uint32_t j = 0; j < size; j++) {
-      for (qvVmObject* o = L->g->strt.hash[j]; o != nullptr; o = o->next, seen++)
-        EXPECT_EQ(static_cast<qvVmString*>(o)->hash & (size - 1), j);
-    }
-    EXPECT_EQ(seen, count);
+    expect_table_consistent(L);
     for (int i = 0; i < 300; i++) EXPECT_EQ(vm_new_cstring(L, ("k" + std::to_string(i)).c_str()), made[i]);
   }
+  // Keep one string in ten through a sweep.
+  for (int i = 0; i < 300; i += 10) made[i]->mark |= VM_MARK_REACHED;
+  vm_string_table_sweep(L, false);
+  EXPECT_EQ(L->g->strt.nuse, 30u);
+  expect_table_consistent(L);
+  vm_string_table_shrink(L, 64);
+  EXPECT_EQ(L->g->strt.size, 64u);
+  EXPECT_EQ(L->g->strt.ndead, 0u);
+  expect_table_consistent(L);
+  for (int i = 0; i < 300; i += 10) EXPECT_EQ(vm_new_cstring(L, ("k" + std::to_string(i)).c_str()), made[i]);
+  expect_exact_accounting(L);
+}
+
+// Strings that die and are made again in turn (the churn of a loop that
+// builds keys) leave dead slots, which new strings take over and the table
+// clears before they fill it: the table does not grow past what the live
+// strings need.
+TEST_F(VmString, ChurnReusesDeadSlots) {
+  for (int round = 0; round < 200; round++) {
+    for (int i = 0; i < 12; i++) vm_new_cstring(L, ("r" + std::to_string(round) + "_" + std::to_string(i)).c_str());
+    vm_string_table_sweep(L, false);  // none was reached: all die
+    ASSERT_EQ(L->g->strt.nuse, 0u);
+    expect_table_consistent(L);
+  }
+  EXPECT_EQ(L->g->strt.size, 32u);
   expect_exact_accounting(L);
 }
 
@@ -198,9 +245,7 @@ TEST_F(VmString, FixedStringsLiveOutsideTheSweptTable) {
     EXPECT_EQ(made[i]->in_block, 1);
   }
   EXPECT_EQ(vm_new_cstring(L, "fixed later"), later);
-  for (uint32_t j = 0; j < L->g->strt.size; j++) {
-    for (qvVmObject* o = L->g->strt.hash[j]; o != nullptr; o = o->next) EXPECT_FALSE(o->mark & VM_MARK_FIXED);
-  }
+  expect_table_consistent(L);
   // The unreferenced loose string went; a new one is made.
   EXPECT_EQ(L->g->strt.nuse, 0u);
   expect_exact_accounting(L);
@@ -328,23 +373,26 @@ TEST_F(VmStringBody, RaisesLeaveNothingBehind) {
   vm_string_buffer_free(&b);
   expect_exact_accounting(L);
 
-  // The string is made; the table's doubling fails. The stack keeps room
-  // for the push beside the strings that fill the table.
+  // The table's doubling fails before the string is made: the body stays
+  // its owner's. The stack keeps room for the strings that fill the table.
   ASSERT_TRUE(vm_check_stack(L, static_cast<int>(L->g->strt.size) + 1));
-  for (uint32_t made = 0; L->g->strt.nuse < L->g->strt.size; made++)
+  for (uint32_t made = 0; L->g->strt.nuse + L->g->strt.ndead < L->g->strt.size - L->g->strt.size / 4; made++)
     anchor(vm_new_cstring(L, ("fill" + std::to_string(made)).c_str()));
-  const uint32_t buckets = L->g->strt.size;
+  const uint32_t slots = L->g->strt.size;
+  const uint32_t filled = L->g->strt.nuse;
   b = body(std::string(3000, 's'), 100000);
-  refused_size = size_t{buckets} * 2 * sizeof(qvVmString*);
+  refused_size = size_t{slots} * 2 * sizeof(uint64_t);
   vm_services.alloc = refusing_alloc;
   EXPECT_EQ(vm_run_protected_fn(L, [&](qvVmState* s) { vm_push_string_buffer(s, &b, 3000); }), ERR_MEM);
   vm_services.alloc = tracking_alloc;
-  EXPECT_EQ(b.bytes, nullptr);
-  EXPECT_EQ(L->g->strt.size, buckets);
-  EXPECT_EQ(L->g->strt.nuse, buckets + 1);
+  ASSERT_NE(b.bytes, nullptr);
+  EXPECT_EQ(std::string(b.bytes, 3000), std::string(3000, 's'));
+  EXPECT_EQ(L->g->strt.size, slots);
+  EXPECT_EQ(L->g->strt.nuse, filled);
+  vm_string_buffer_free(&b);
   expect_exact_accounting(L);
   vm_collect(L);
-  EXPECT_EQ(L->g->strt.nuse, buckets);
+  EXPECT_EQ(L->g->strt.nuse, filled);
   expect_exact_accounting(L);
 }
 
