@@ -4,7 +4,7 @@
 // under 16.7 ms. Then 50 layers of 64x64 each moved by 3 pixels: the
 // damaged boxes recomposed (old and new bounds, merged) against a full
 // recompose of the picture; the ratio of the two is the point. Last, a
-// stack built up to 10,000 small layers, each shown as a display command
+// stack built up to 20,000 small layers, each shown as a display command
 // shows it (the layer inserted on top, its box recomposed): the time per
 // stack size should grow in step with the number of layers.
 #include <benchmark/benchmark.h>
@@ -154,4 +154,4 @@ BENCHMARK(BM_LayersFullRecompose10_PeerPixmanOver)->Unit(benchmark::kMillisecond
 #endif
 BENCHMARK(BM_LayersMoved50Partial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayersMoved50Full)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LayersBuildStack)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersBuildStack)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include "display/display_refresh.h"
 #include "display/layer.h"
 #include "display/layer_compose.h"
+#include "display/layer_index.h"
 #include "display/layer_position.h"
 #include "gfx/bitmap.h"
 #include "gfx/blit.h"
@@ -336,6 +337,7 @@ int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
   if (shown) {
     layer->shown = made;
     free_unused(layer, nullptr, old_shown);
+    layer_index_update(layer);
     return 0;
   }
   layer->sized = made != nullptr ? made : base;
@@ -349,6 +351,7 @@ int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
     }
   }
   free_unused(layer, old_sized, old_shown);
+  layer_index_update(layer);
   return 0;
 }
 
@@ -392,6 +395,7 @@ int32_t layer_retransform_all(qvDisplay *display) {
   qvBGPic *const saved_output = disp_globals().output;
   disp_globals().current = display;
   disp_globals().output = display->bgpic;
+  layer_index_invalidate();
   int32_t rc = 0;
   for (qvLayer *l = layer_first(display->bgpic); l != nullptr && rc == 0; l = layer_next(l))
     if (l->type != LAYER_NOOBJECT) rc = layer_transform(nullptr, l, LAYER_XF_IMAGES);

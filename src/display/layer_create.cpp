@@ -10,6 +10,7 @@
 #include "display/display_object.h"
 #include "display/layer_compose.h"
 #include "display/layer_content.h"
+#include "display/layer_index.h"
 #include "display/layer_position.h"
 #include "display/layer_style.h"
 #include "display/lib_layers.h"
@@ -120,6 +121,7 @@ int32_t copy_layer(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out)
     rt_list_add_tail(stack, &copy->node);
   }
   ++pic->layer_count;
+  layer_index_invalidate();
   *out = copy;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "display/layer_compose.h"
 #include "display/layer_content.h"
 #include "display/layer_dirty.h"
+#include "display/layer_index.h"
 #include "display/layer_style.h"
 #include "gfx/blit.h"
 #include "gfx/geometry.h"
@@ -94,6 +95,7 @@ void layer_set_position(qvVmState *L, qvLayer *layer, qvLayerRect *acc, int32_t 
     damage.width = layer_clamp32(shown->draw_width + std::llabs(int64_t{shown->left} - old_left));
     damage.height = layer_clamp32(shown->draw_height + std::llabs(int64_t{shown->top} - old_top));
   }
+  layer_index_update(layer);
   if ((flags & LAYER_MOVE_NO_REDRAW) != 0) return;
   if (effects) {
     grow(&damage, before);
@@ -104,7 +106,7 @@ void layer_set_position(qvVmState *L, qvLayer *layer, qvLayerRect *acc, int32_t 
   } else if (list != nullptr) {
     box_list_add(list, damage.x, damage.y, damage.width, damage.height, true);
   } else {
-    layer_refresh_rect(L, damage.x, damage.y, damage.width, damage.height);
+    layer_refresh_tracked_rect(L, damage.x, damage.y, damage.width, damage.height);
   }
 }
 

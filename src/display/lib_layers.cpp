@@ -12,6 +12,7 @@
 #include "display/layer_commands.h"
 #include "display/layer_dirty.h"
 #include "display/layer_effects.h"
+#include "display/layer_index.h"
 #include "display/layer_move_queue.h"
 #include "libs/system/display_seams.h"
 #include "quorvanta/error_codes.h"
@@ -168,6 +169,7 @@ void layer_lib_cleanup(qvVmState *L) {
   free_every_stack(L);
   layer_collect_sources(L, LAYER_COLLECT_ALL);
   layer_library_boxes_free();
+  layer_index_reset();
   layer_free_move_queues(L);
   install(false);
 }
