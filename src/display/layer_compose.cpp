@@ -192,9 +192,16 @@ int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qv
   return 0;
 }
 
-// A band of rows of about this many pixels (128 KB of target) is composed
-// across all layers before the next.
-constexpr int32_t kBandPixels = 32768;
+// A band of rows of about this many pixels (1 MB of target, a core's
+// second-level cache) is composed across all layers before the next:
+// smaller bands cost more in the draw calls of every layer than the cache
+// gives back. The debug build cuts small bands, so that the tests' small
+// pictures run through many.
+#ifdef NDEBUG
+constexpr int32_t kBandPixels = 262144;
+#else
+constexpr int32_t kBandPixels = 8192;
+#endif
 constexpr int32_t kBandMinRows = 8;
 
 // What one layer draws into a rectangle, told before any band is drawn.

@@ -159,18 +159,28 @@ TEST_F(qvLayerComposeTest, SmallRectanglesOfALargeStackComposeAsTheWholePictureD
   for (int i = 0; i < 300; ++i)
     layers.push_back(random_layer(r, r.in(-10, 320), r.in(-10, 240), r.in(1, 24), r.in(1, 24), (i & 3) == 0, false,
                                   (i % 7) == 0 ? 90 : 0));
+  // Small rectangles first, while the index still holds what it was told
+  // of the last change; then the whole picture, walked; then one small
+  // rectangle, so that the index is built again before the next change.
   auto check = [&](const char *step) {
     SCOPED_TRACE(step);
-    const std::vector<uint32_t> whole = compose(0, 0, 320, 240, 0);
+    struct Part {
+      int32_t x, y, w, h;
+      std::vector<uint32_t> pixels;
+    };
+    std::vector<Part> parts;
     for (int i = 0; i < 40; ++i) {
       const int32_t x = r.in(0, 310), y = r.in(0, 230), w = r.in(1, 40), h = r.in(1, 40);
-      const std::vector<uint32_t> part = compose(x, y, w, h, 0);
-      for (int32_t py = y; py < std::min(y + h, 240); ++py)
-        for (int32_t px = x; px < std::min(x + w, 320); ++px) {
-          const size_t at = static_cast<size_t>(py) * 320 + static_cast<size_t>(px);
-          ASSERT_EQ(part[at], whole[at]) << px << "," << py;
-        }
+      parts.push_back(Part{x, y, w, h, compose(x, y, w, h, 0)});
     }
+    const std::vector<uint32_t> whole = compose(0, 0, 320, 240, 0);
+    for (const Part &p : parts)
+      for (int32_t py = p.y; py < std::min(p.y + p.h, 240); ++py)
+        for (int32_t px = p.x; px < std::min(p.x + p.w, 320); ++px) {
+          const size_t at = static_cast<size_t>(py) * 320 + static_cast<size_t>(px);
+          ASSERT_EQ(p.pixels[at], whole[at]) << px << "," << py;
+        }
+    compose(0, 0, 8, 8, 0);
   };
   check("built");
   for (int i = 0; i < 30; ++i) {
