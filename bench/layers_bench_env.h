@@ -71,12 +71,16 @@ struct qvLayersBench {
   qvLayersBench(const qvLayersBench &) = delete;
   qvLayersBench &operator=(const qvLayersBench &) = delete;
 
-  // A layer of its own w x h image with an alpha channel at `level`.
-  qvLayer *add(int x, int y, int w, int h, uint32_t colour, uint8_t level) {
+  // A layer of its own w x h image with an alpha channel at `level`, or
+  // none (an opaque layer) when `opaque`.
+  qvLayer *add(int x, int y, int w, int h, uint32_t colour, uint8_t level, bool opaque = false) {
     qvBitmap *rgb = bmp_alloc_rgb(w, h, 0, nullptr);
     bmp_fill_rect(rgb, 0, 0, w, h, colour);
-    qvBitmap *alpha = bmp_alloc_alpha(w, h, 0, nullptr, 0);
-    bmp_fill_plane_rect(alpha, 0, 0, w, h, level);
+    qvBitmap *alpha = nullptr;
+    if (!opaque) {
+      alpha = bmp_alloc_alpha(w, h, 0, nullptr, 0);
+      bmp_fill_plane_rect(alpha, 0, 0, w, h, level);
+    }
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *layer = nullptr;
     layer_new(L, LAYER_BRUSH, nullptr, x, y, w, h, nullptr, nullptr,

@@ -1,10 +1,11 @@
 // The layer compositor. A full recompose of a 1920x1080 picture under 10
 // full-size layers with alpha channels, beside pixman compositing the same
 // stack OVER (when pixman is there). Target: within 1.5x of pixman and
-// under 16.7 ms. Then 50 layers of 64x64 each moved by 3 pixels: the
+// under 8.3 ms. One opaque layer over the whole picture, beside a frame
+// copy: within 1.1x of it. Then 50 layers of 64x64 each moved by 3 pixels: the
 // damaged boxes recomposed (old and new bounds, merged) against a full
 // recompose of the picture; the ratio of the two is the point. Last, a
-// stack built up to 10,000 small layers, each shown as a display command
+// stack built up to 20,000 small layers, each shown as a display command
 // shows it (the layer inserted on top, its box recomposed): the time per
 // stack size should grow in step with the number of layers.
 #include <benchmark/benchmark.h>
@@ -13,9 +14,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "display/window/display_refresh.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_dirty.h"
-#include "display/window/display_refresh.h"
+#include "gfx/kernels/gfx_copy.h"
 #include "layers_bench_env.h"
 
 #ifdef QV_HAVE_PIXMAN
@@ -28,11 +30,14 @@ constexpr int kWidth = kBenchWidth, kHeight = kBenchHeight, kFullLayers = 10, kS
 
 using qvBench = qvLayersBench;
 
+// Argument: the compose flags (0, or LAYER_COMPOSE_PER_LAYER for the
+// plain way, one pass over the picture per layer).
 void BM_LayersFullRecompose10(benchmark::State &state) {
   qvBench b;
   for (int i = 0; i < kFullLayers; ++i) b.add(0, 0, kWidth, kHeight, 0x101010u * static_cast<uint32_t>(i + 1), 100);
+  const auto flags = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    layer_compose_rect(b.L, b.display, b.pic, nullptr, 0, 0, kWidth, kHeight, 0);
+    layer_compose_rect(b.L, b.display, b.pic, nullptr, 0, 0, kWidth, kHeight, flags);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -67,6 +72,29 @@ void BM_LayersFullRecompose10_PeerPixmanOver(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 #endif
+
+// One opaque layer over the whole picture: nothing below it is composed,
+// so a recompose is one copy of its pixels, beside the frame copy kernel
+// copying a 1080p frame.
+void BM_LayersOpaqueFullRecompose(benchmark::State &state) {
+  qvBench b;
+  b.add(0, 0, kWidth, kHeight, 0x336699, 255, true);
+  for (auto _ : state) {
+    layer_compose_rect(b.L, b.display, b.pic, nullptr, 0, 0, kWidth, kHeight, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_LayersOpaqueFullRecompose_PeerFrameCopy(benchmark::State &state) {
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<uint32_t> src(pixels, 0x336699), dst(pixels);
+  for (auto _ : state) {
+    gfx_copy_rect32(src.data(), 0, 0, dst.data(), 0, 0, kWidth, kHeight, kWidth, kWidth);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
 
 // 50 small opaque layers spread over the picture.
 std::vector<qvLayer *> spread(qvBench &b) {
@@ -148,10 +176,12 @@ void BM_LayersBuildStack(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_LayersFullRecompose10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersFullRecompose10)->Arg(0)->Arg(LAYER_COMPOSE_PER_LAYER)->Unit(benchmark::kMillisecond);
 #ifdef QV_HAVE_PIXMAN
 BENCHMARK(BM_LayersFullRecompose10_PeerPixmanOver)->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(BM_LayersOpaqueFullRecompose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersOpaqueFullRecompose_PeerFrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersMoved50Partial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayersMoved50Full)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LayersBuildStack)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersBuildStack)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

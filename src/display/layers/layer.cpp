@@ -3,14 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
+#include "display/pictures/draw_image.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_filters.h"
-#include "display/pictures/bgpic.h"
-#include "display/pictures/draw_image.h"
-#include "display/window/display.h"
-#include "display/window/display_object.h"
+#include "display/layer_index.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_transform.h"
 #include "gfx/store/gfx_state.h"
@@ -263,8 +264,15 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
       return rc;
     }
   }
-  // Step 11: the redraw.
+  // Step 11: the redraw. A layer on top joins the box index; one inside
+  // the stack moves the order of those above it, which the index cannot
+  // follow.
   const bool top = layer_next(layer) == nullptr;
+  if (top) {
+    layer_index_added(pic, layer);
+  } else {
+    layer_index_invalidate();
+  }
   if ((flags & LAYER_NEW_REPLACE) == 0 && layer->hidden == 0) {
     const bool effects = layer->color_filter != 0 || layer->geometry_filter != 0 || layer->transparency != 0 ||
                          layer->shadow.shadow != 0 || layer->border.border != 0 ||
@@ -291,11 +299,12 @@ int32_t layer_remove(qvVmState *L, qvLayer *layer, bool no_redraw, int32_t *boun
     if (boxes != nullptr) {
       box_list_add(boxes, bx, by, bw, bh, true);
     } else {
-      layer_refresh_rect(L, bx, by, bw, bh);
+      layer_refresh_tracked_rect(L, bx, by, bw, bh);
     }
     layer->type = type;
   }
   (void)stop_video;  // videos stop through their own library
+  layer_index_removed(layer);
   const int32_t kinds = collect_kinds_of(layer->type);
   free_records(L, layer);
   for_each_picture([&](qvBGPic *pic) {
@@ -315,6 +324,7 @@ int32_t layer_remove(qvVmState *L, qvLayer *layer, bool no_redraw, int32_t *boun
 void layer_free_all(qvVmState *L, qvBGPic *pic, bool collect, bool delete_buttons) {
   (void)delete_buttons;  // buttons go with their own library
   if (pic == nullptr || pic->layers.head == nullptr) return;
+  layer_index_invalidate();
   while (qvLayer *layer = layer_first(pic)) {
     free_records(L, layer);
     rt_list_remove(&layer->node);
@@ -369,6 +379,8 @@ int32_t layer_index_of(const qvLayer *layer) {
 }
 
 int32_t layer_move_in_stack(qvLayer *layer, int32_t position) {
+  // The stack order of the box index goes with any relink.
+  layer_index_invalidate();
   // The stack the layer is in: walk back to the list header.
   qvListNode *node = &layer->node;
   while (node->prev != nullptr) node = node->prev;
@@ -428,6 +440,7 @@ void layer_place_at(qvLayer *layer, qvLayerExtra *p, int32_t x, int32_t y) {
   p->anchor_top = anchor_top;
   p->x = x;
   p->y = y;
+  layer_index_update(layer);
 }
 
 int32_t layer_set_group(qvLayer *layer, const char *group) {
@@ -541,6 +554,7 @@ void layer_move_bounds(qvVmState *L, qvLayer *layer, qvLayerMoveEntry *entry) {
 int32_t layer_count_output(void) { return output_layer_count(); }
 
 void layer_reset(void) {
+  layer_index_reset();
   for (auto &c : collectors) c = nullptr;
   async_hooks = qvLayerAsyncHooks{nothing_busy, notify_none};
 }

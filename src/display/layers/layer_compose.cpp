@@ -1,18 +1,22 @@
 #include "display/layers/layer_compose.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
-#include "display/layers/layer.h"
-#include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
-#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "display/window/display_refresh.h"
-#include "gfx/image/image_blend.h"
-#include "gfx/kernels/blit.h"
+#include "display/pictures/draw_image.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_dirty.h"
+#include "display/layer_index.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/kernels/blit.h"
 #include "gfx/store/clip_region.h"
+#include "gfx/image/image_blend.h"
 #include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 
@@ -188,29 +192,101 @@ int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qv
   return 0;
 }
 
+// A band of rows of about this many pixels (1 MB of target, a core's
+// second-level cache) is composed across all layers before the next:
+// smaller bands cost more in the draw calls of every layer than the cache
+// gives back. The debug build cuts small bands, so that the tests' small
+// pictures run through many.
+#ifdef NDEBUG
+constexpr int32_t kBandPixels = 262144;
+#else
+constexpr int32_t kBandPixels = 8192;
+#endif
+constexpr int32_t kBandMinRows = 8;
+
+// What one layer draws into a rectangle, told before any band is drawn.
+struct qvComposePlan {
+  qvLayer *layer;
+  qvLayerExtra *p;
+  bool known;      // its reach is known (nothing is made on its first draw)
+  bool band_safe;  // drawing it band by band costs no more than at once
+  bool opaque;     // a plain copy over (ox, oy, ow, oh), hiding what is below
+  int32_t ox, oy, ow, oh;
+};
+
+qvComposePlan plan_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qvLayerExtra *p) {
+  qvComposePlan c{layer, p, false, false, false, 0, 0, 0, 0};
+  int32_t bx = 0, by = 0, bw = 0, bh = 0;
+  c.known = layer_reach(layer, p, &bx, &by, &bw, &bh);
+  const qvClipRegion *clip = p->clipregion;
+  const bool masked = clip != nullptr && clip->mask != nullptr;
+  // Shadows and borders, a clip mask, and an alpha channel mixed at a
+  // layer transparency make whole-image work on every draw.
+  c.band_safe = c.known && !masked && layer->shadow.shadow == 0 && layer->border.border == 0;
+  qvLayerImageSet img{};
+  if (layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) != 0) return c;
+  if (layer->transparency > 0 && img.alpha != nullptr) c.band_safe = false;
+  // A plain copy of RGB pixels, unless a draw routine is missing to copy
+  // them with (no display and no off-screen target).
+  c.opaque = c.known && !masked && layer->transparency == 0 && img.rgb != nullptr && img.mask == nullptr &&
+             img.alpha == nullptr && img.pixels == nullptr && t.rgb != nullptr && t.pixels == nullptr &&
+             disp_globals().current != nullptr;
+  if (!c.opaque) return c;
+  // Where its pixels land: the content box, inside the clip rectangle, as
+  // far as the image reaches.
+  int32_t ox = p->left, oy = p->top, ow = p->draw_width, oh = p->draw_height;
+  if (clip != nullptr) layer_clip_rect(clip->x, clip->y, clip->width, clip->height, &ox, &oy, &ow, &oh);
+  int64_t sx = int64_t{ox} - p->left, sy = int64_t{oy} - p->top;
+  if (has_part_offset(layer->type) && !img.filtered) {
+    sx += p->partx;
+    sy += p->party;
+  }
+  if (sx < 0 || sy < 0) {
+    c.opaque = false;
+    return c;
+  }
+  ow = static_cast<int32_t>(std::min<int64_t>(ow, img.width - sx));
+  oh = static_cast<int32_t>(std::min<int64_t>(oh, img.height - sy));
+  c.opaque = ow > 0 && oh > 0;
+  c.ox = ox, c.oy = oy, c.ow = ow, c.oh = oh;
+  return c;
+}
+
 bool placement_empty(const qvLayerExtra *p) { return p->draw_width <= 0 || p->draw_height <= 0; }
 
 // True when nothing the layer draws can land in R, told from what it already
-// knows: its content box and the boxes of its border and shadow. A layer
-// whose filtered copy or border is still to be made is asked in full, since
-// making them may change its box.
+// knows (layer_reach); a layer whose box is still to be made is asked in
+// full.
 bool misses(const qvLayer *layer, const qvLayerExtra *p, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if ((layer->color_filter != 0 || layer->geometry_filter != 0) && p->flt_rgb == nullptr && p->flt_pixels == nullptr)
-    return false;
-  int32_t bx = p->left, by = p->top, bw = p->draw_width, bh = p->draw_height;
-  if (layer->border.border != 0) {
-    if (p->border_alpha == nullptr) return false;
-    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
-    layer_border_rect(layer, p, &ex, &ey, &ew, &eh);
-    layer_rect_union(&bx, &by, &bw, &bh, ex, ey, ew, eh);
-  }
-  if (layer->shadow.shadow != 0) {
-    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
-    layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
-    layer_rect_union(&bx, &by, &bw, &bh, ex, ey, ew, eh);
-  }
+  int32_t bx = 0, by = 0, bw = 0, bh = 0;
+  if (!layer_reach(layer, p, &bx, &by, &bw, &bh)) return false;
   return bw <= 0 || bh <= 0 || !layer_rects_overlap(bx, by, bw, bh, x, y, w, h);
 }
+
+// The layers composed into R, bottom up.
+bool composed_in(const qvLayer *l, const qvLayerExtra *p, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return l->type != LAYER_NOOBJECT && l->hidden == 0 && l->deferred == 0 && p != nullptr && !misses(l, p, x, y, w, h);
+}
+
+// Whether R is small enough against the picture for the box index to be
+// asked: a large rectangle meets most layers, and is walked.
+bool small_rect(const qvBGPicSet *size, int32_t w, int32_t h) {
+  return int64_t{w} * h * 4 < int64_t{size->width} * size->height;
+}
+
+#ifndef NDEBUG
+// The debug build checks every answer of the box index against the walk:
+// a layer that the walk composes and the index left out means some change
+// of its box went past the index.
+void check_index_answer(const qvBGPic *pic, const std::vector<qvLayer *> &found, int32_t x, int32_t y, int32_t w,
+                        int32_t h) {
+  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
+    if (!composed_in(l, l->shown, x, y, w, h) || std::find(found.begin(), found.end(), l) != found.end()) continue;
+    std::fprintf(stderr, "layer box index: layer %d left out of (%d, %d, %d, %d)\n", layer_index_of(l), x, y, w, h);
+    std::abort();
+  }
+}
+#endif
 
 }  // namespace
 
@@ -249,16 +325,71 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGP
     rgb = size->rgb;
     pixels = size->pixels;
   }
-  if ((rgb != nullptr && t.rgb != nullptr) || (pixels != nullptr && t.pixels != nullptr))
-    bmp_blit_any(rgb, pixels, x, y, t.rgb, t.pixels, x, y, width, height);
-  if ((flags & LAYER_COMPOSE_BACKGROUND_ONLY) != 0) return 0;
-  // Step 3: the layers, bottom up; a failed layer is skipped.
-  int32_t rc = 0;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-    if (l->type == LAYER_NOOBJECT || l->hidden != 0 || l->deferred != 0) continue;
+  const bool background = (rgb != nullptr && t.rgb != nullptr) || (pixels != nullptr && t.pixels != nullptr);
+  if ((flags & LAYER_COMPOSE_BACKGROUND_ONLY) != 0 || (flags & LAYER_COMPOSE_PER_LAYER) != 0) {
+    if (background) bmp_blit_any(rgb, pixels, x, y, t.rgb, t.pixels, x, y, width, height);
+    if ((flags & LAYER_COMPOSE_BACKGROUND_ONLY) != 0) return 0;
+  }
+  // Step 3: the layers, bottom up; a failed layer is skipped. A small
+  // rectangle of the shown picture asks the box index which layers can
+  // reach it; anything else walks the stack.
+  std::vector<qvLayer *> found;
+  bool indexed = false;
+  if ((flags & LAYER_COMPOSE_PER_LAYER) != 0) {
+    int32_t rc = 0;
+    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
+      qvLayerExtra *p = sized ? l->sized : l->shown;
+      if (!composed_in(l, p, x, y, width, height)) continue;
+      if (int32_t err = compose_layer(L, t, l, p, x, y, width, height)) rc = err;
+    }
+    return rc;
+  }
+  if (!sized && small_rect(size, width, height)) {
+    indexed = layer_index_query(pic, x, y, width, height, &found);
+  } else if (!sized) {
+    // A whole redraw may follow changes the index was not told of.
+    layer_index_invalidate();
+  }
+#ifndef NDEBUG
+  if (indexed) check_index_answer(pic, found, x, y, width, height);
+#endif
+  if (!indexed) {
+    found.clear();
+    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) found.push_back(l);
+  }
+  // What each layer composed into R draws, told once for every band.
+  std::vector<qvComposePlan> plans;
+  plans.reserve(found.size());
+  bool banded = t.rgb != nullptr && t.pixels == nullptr;
+  for (qvLayer *l : found) {
     qvLayerExtra *p = sized ? l->sized : l->shown;
-    if (p == nullptr || misses(l, p, x, y, width, height)) continue;
-    if (int32_t err = compose_layer(L, t, l, p, x, y, width, height)) rc = err;
+    if (!composed_in(l, p, x, y, width, height)) continue;
+    plans.push_back(plan_layer(L, t, l, p));
+    if (!plans.back().band_safe) banded = false;
+  }
+  // One pass over each band of rows across every layer, so that the band
+  // of the target stays in the cache; a layer that may not be drawn in
+  // parts makes R one band.
+  const int32_t band = banded ? std::max<int32_t>(kBandMinRows, kBandPixels / width) : height;
+  int32_t rc = 0;
+  for (int32_t by = y; by < y + height; by += band) {
+    const int32_t bh = std::min(band, y + height - by);
+    // Nothing below the topmost layer that covers the band opaquely shows.
+    size_t first = 0;
+    bool cut = false;
+    for (size_t i = plans.size(); i-- > 0 && !cut;) {
+      const qvComposePlan &c = plans[i];
+      cut = c.opaque && c.ox <= x && c.oy <= by && int64_t{c.ox} + c.ow >= int64_t{x} + width &&
+            int64_t{c.oy} + c.oh >= int64_t{by} + bh;
+      if (cut) first = i;
+    }
+    if (!cut && background) bmp_blit_any(rgb, pixels, x, by, t.rgb, t.pixels, x, by, width, bh);
+    for (size_t i = cut ? first : 0; i < plans.size(); ++i) {
+      const qvComposePlan &c = plans[i];
+      if (int32_t err = compose_layer(L, t, c.layer, c.p, x, by, width, bh)) rc = err;
+      // Its border or filtered copy was made just now: its box is known.
+      if (!c.known && indexed) layer_index_update(c.layer);
+    }
   }
   return rc;
 }
@@ -320,10 +451,11 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
 }
 
 int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
+  layer_index_update(layer);
   if (!fast) {
     int32_t x = 0, y = 0, w = 0, h = 0;
     layer_get_bounds(L, layer, layer->shown, &x, &y, &w, &h);
-    return layer_refresh_rect(L, x, y, w, h);
+    return layer_refresh_tracked_rect(L, x, y, w, h);
   }
   if (layer->hidden != 0) return 0;
   qvDisplay *display = disp_globals().current;
@@ -340,7 +472,7 @@ int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
                       layer->transparency == 0 && display->pic2_pixels == nullptr &&
                       layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) == 0 &&
                       img.alpha == nullptr && layer_is_unobscured(pic, layer);
-  if (!direct) return layer_refresh_rect(L, x, y, w, h);
+  if (!direct) return layer_refresh_tracked_rect(L, x, y, w, h);
   // Nothing covers it and it hides what is below: only its pixels are new.
   qvComposeTarget t{display->pic2_rgb, nullptr, pic->palette, pic->depth, pic->shown->width, pic->shown->height};
   int32_t srcx = x - p->left, srcy = y - p->top;
@@ -354,6 +486,11 @@ int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
 }
 
 int32_t layer_refresh_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height) {
+  layer_index_invalidate();
+  return layer_refresh_tracked_rect(L, x, y, width, height);
+}
+
+int32_t layer_refresh_tracked_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return 0;
   if (display->target_type == DISPLAY_TYPE) return layer_refresh_display_rect(L, x, y, width, height, 0);
@@ -399,6 +536,27 @@ void layer_shadow_rect(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, 
   *y += kStepY[dir] * dy;
 }
 
+bool layer_reach(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+  if ((layer->color_filter != 0 || layer->geometry_filter != 0) && p->flt_rgb == nullptr && p->flt_pixels == nullptr)
+    return false;
+  *x = p->left;
+  *y = p->top;
+  *width = p->draw_width;
+  *height = p->draw_height;
+  if (layer->border.border != 0) {
+    if (p->border_alpha == nullptr) return false;
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_border_rect(layer, p, &ex, &ey, &ew, &eh);
+    layer_rect_union(x, y, width, height, ex, ey, ew, eh);
+  }
+  if (layer->shadow.shadow != 0) {
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
+    layer_rect_union(x, y, width, height, ex, ey, ew, eh);
+  }
+  return true;
+}
+
 void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
                       int32_t *height) {
   *x = p->left;
@@ -442,6 +600,7 @@ void layer_drop_effect_caches(qvLayer *layer, int32_t which) {
     if ((which & 4) != 0 && layer->geometry_filter != 0)
       bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
   }
+  layer_index_update(layer);
 }
 
 int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qvBitmap *frame) {

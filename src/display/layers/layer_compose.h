@@ -24,6 +24,9 @@ enum : int32_t {
   LAYER_COMPOSE_NO_SPRITES = 1,
   LAYER_COMPOSE_NO_LAYERS = 2,
   LAYER_COMPOSE_BACKGROUND_ONLY = 32,
+  // Every layer over the whole rectangle in turn, the stack walked: the
+  // plain way the single pass over bands is checked against.
+  LAYER_COMPOSE_PER_LAYER = 64,
 };
 
 // What a layer draws (layer_get_images).
@@ -44,11 +47,20 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
                          qvLayerImageSet *out);
 
 // Recomposes the layer's bounds (fast: the direct path when the layer is
-// opaque, unmasked and uncovered).
+// opaque, unmasked and uncovered). The layer's box is taken again for the
+// box index (layer_index.h).
 int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast);
 // Shown at once while the display is the output; collected on the
-// display's dirty list while its picture is selected; else nothing.
+// display's dirty list while its picture is selected; else nothing. The
+// change behind it may be any, so the box index is dropped.
 int32_t layer_refresh_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height);
+// The same for a change the box index was told of, which keeps it.
+int32_t layer_refresh_tracked_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height);
+// The box everything the layer draws lies in (content, border and shadow),
+// told from what it already knows: false when its filtered copy or border
+// is still to be made, since making them may change the box. Nothing is
+// made here.
+bool layer_reach(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
 // Content, border and shadow rectangles united.
 void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width,
                       int32_t *height);

@@ -4,19 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/layers/layer.h"
-#include "display/layers/layer_compose.h"
-#include "display/layers/layer_position.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_geometry.h"
 #include "display/window/display_object.h"
 #include "display/window/display_refresh.h"
-#include "gfx/image/image_scale.h"
-#include "gfx/kernels/blit.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layer_index.h"
+#include "display/layers/layer_position.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/kernels/blit.h"
 #include "gfx/store/clip_transform.h"
+#include "gfx/image/image_scale.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_number.h"
@@ -336,6 +337,7 @@ int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
   if (shown) {
     layer->shown = made;
     free_unused(layer, nullptr, old_shown);
+    layer_index_update(layer);
     return 0;
   }
   layer->sized = made != nullptr ? made : base;
@@ -349,6 +351,7 @@ int32_t layer_transform(qvVmState *L, qvLayer *layer, int32_t flags) {
     }
   }
   free_unused(layer, old_sized, old_shown);
+  layer_index_update(layer);
   return 0;
 }
 
@@ -392,6 +395,7 @@ int32_t layer_retransform_all(qvDisplay *display) {
   qvBGPic *const saved_output = disp_globals().output;
   disp_globals().current = display;
   disp_globals().output = display->bgpic;
+  layer_index_invalidate();
   int32_t rc = 0;
   for (qvLayer *l = layer_first(display->bgpic); l != nullptr && rc == 0; l = layer_next(l))
     if (l->type != LAYER_NOOBJECT) rc = layer_transform(nullptr, l, LAYER_XF_IMAGES);

@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/layers/layer.h"
-#include "display/layers/layer_compose.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layer_index.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -74,6 +75,8 @@ void layer_merge_dirty_rects(qvBoxList *list) {
 }
 
 int32_t layer_flush_dirty_rects(qvVmState *L, qvBoxList *list) {
+  // The boxes may come from any change: the box index is made again.
+  layer_index_invalidate();
   layer_merge_dirty_rects(list);
   int32_t rc = 0;
   for (int32_t i = 0; i < list->count; ++i) {

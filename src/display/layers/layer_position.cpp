@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/layers/layer_compose.h"
-#include "display/layers/layer_content.h"
-#include "display/layers/layer_dirty.h"
-#include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_dirty.h"
+#include "display/layer_index.h"
+#include "display/layers/layer_style.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "quorvanta/error_codes.h"
@@ -94,6 +95,7 @@ void layer_set_position(qvVmState *L, qvLayer *layer, qvLayerRect *acc, int32_t 
     damage.width = layer_clamp32(shown->draw_width + std::llabs(int64_t{shown->left} - old_left));
     damage.height = layer_clamp32(shown->draw_height + std::llabs(int64_t{shown->top} - old_top));
   }
+  layer_index_update(layer);
   if ((flags & LAYER_MOVE_NO_REDRAW) != 0) return;
   if (effects) {
     grow(&damage, before);
@@ -104,7 +106,7 @@ void layer_set_position(qvVmState *L, qvLayer *layer, qvLayerRect *acc, int32_t 
   } else if (list != nullptr) {
     box_list_add(list, damage.x, damage.y, damage.width, damage.height, true);
   } else {
-    layer_refresh_rect(L, damage.x, damage.y, damage.width, damage.height);
+    layer_refresh_tracked_rect(L, damage.x, damage.y, damage.width, damage.height);
   }
 }
 

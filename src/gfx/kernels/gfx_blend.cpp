@@ -75,10 +75,13 @@ bool wide_blend() {
   return byte_words && gfx_tuned_wide_vectors();
 }
 
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i mix512(__m512i d, __m512i s, __m512i w,
-                                                                                 __m512i k256) {
-  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(k256, w)), _mm512_mullo_epi16(s, w)),
-                           8);
+// (d x (256 - w) + s x w) >> 8 as (d x 256 + (s - d) x w) >> 8 in 16-bit
+// words that wrap: the true sum lies in 0..65280, so the words carry it
+// exactly whatever wraps on the way, at one multiply in place of two. d8
+// holds d x 256 (d in the high byte of each word).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i mix512(__m512i d, __m512i d8, __m512i s,
+                                                                                 __m512i w) {
+  return _mm512_srli_epi16(_mm512_add_epi16(d8, _mm512_mullo_epi16(_mm512_sub_epi16(s, d), w)), 8);
 }
 
 // The four-pixel step below, sixteen pixels at a time: the 16-bit lanes of
@@ -87,8 +90,8 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i mix512
 // left to the narrower steps.
 __attribute__((target("avx512f,avx512bw"))) int blend_row_argb32_avx512(const uint32_t *in, uint32_t *out,
                                                                         const uint8_t *alpha, int width) {
-  const __m512i zero = _mm512_setzero_si512(), k256 = _mm512_set1_epi16(256), full = _mm512_set1_epi32(255);
-  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), pair = _mm512_set1_epi32(0x00010001);
+  const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi32(255);
+  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
   int column = 0;
   for (; column + 16 <= width; column += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(alpha + column));
@@ -96,12 +99,14 @@ __attribute__((target("avx512f,avx512bw"))) int blend_row_argb32_avx512(const ui
     // The zero-masking forms: the plain ones start from an undefined
     // register, which the compiler reports as read uninitialised.
     const __m512i lanes = _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes);  // one weight per pixel
-    const __m512i words = _mm512_mullo_epi32(lanes, pair);
+    const __m512i words = _mm512_or_si512(lanes, _mm512_maskz_slli_epi32(0xFFFF, lanes, 16));
     const __m512i w0 = _mm512_maskz_unpacklo_epi32(0xFFFF, words, words);
     const __m512i w1 = _mm512_maskz_unpackhi_epi32(0xFFFF, words, words);
     const __m512i d = _mm512_loadu_si512(out + column), s = _mm512_loadu_si512(in + column);
-    const __m512i lo = mix512(_mm512_unpacklo_epi8(d, zero), _mm512_unpacklo_epi8(s, zero), w0, k256);
-    const __m512i hi = mix512(_mm512_unpackhi_epi8(d, zero), _mm512_unpackhi_epi8(s, zero), w1, k256);
+    const __m512i lo =
+        mix512(_mm512_unpacklo_epi8(d, zero), _mm512_unpacklo_epi8(zero, d), _mm512_unpacklo_epi8(s, zero), w0);
+    const __m512i hi =
+        mix512(_mm512_unpackhi_epi8(d, zero), _mm512_unpackhi_epi8(zero, d), _mm512_unpackhi_epi8(s, zero), w1);
     __m512i result = _mm512_and_si512(_mm512_packus_epi16(lo, hi), rgb);
     result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(lanes, zero), d);
     result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(lanes, full), s);

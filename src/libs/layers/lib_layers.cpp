@@ -3,17 +3,19 @@
 
 #include <cstdlib>
 
-#include "display/display_seams.h"
-#include "display/events/event_buttons.h"
-#include "display/layers/layer.h"
-#include "display/layers/layer_create.h"
-#include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
+#include "display/events/event_buttons.h"
+#include "display/layers/layer.h"
 #include "libs/layers/layer_collision.h"
+#include "display/layer_commands.h"
+#include "display/layers/layer_dirty.h"
 #include "libs/layers/layer_effects.h"
+#include "display/layer_index.h"
 #include "libs/layers/layer_move_queue.h"
+#include "display/display_seams.h"
+#include "display/layers/layer_create.h"
 #include "libs/layers/layers_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -169,6 +171,7 @@ void layers_free_all(qvVmState *L) {
   free_every_stack(L);
   layer_collect_sources(L, LAYER_COLLECT_ALL);
   layer_library_boxes_free();
+  layer_index_reset();
   layer_free_move_queues(L);
   install(false);
 }
