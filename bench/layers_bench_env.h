@@ -62,7 +62,7 @@ struct qvLayersBench {
     bgpic_free_record(pic);
     layers_free_all(L);
     display_free_all(L);
-    bgpic_free_all(L);
+    bgpic_free_pictures(L);
     disp_reset();
     bgpic_reset();
     gfx_reset_state();

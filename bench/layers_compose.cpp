@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/window/display_refresh.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_dirty.h"
+#include "display/window/display_refresh.h"
 #include "gfx/kernels/gfx_copy.h"
 #include "layers_bench_env.h"
 

@@ -13,8 +13,8 @@
 
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
-#include "gfx/store/bitmap.h"
 #include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
 #include "layer_fixture.h"

@@ -3,15 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/pictures/bgpic.h"
-#include "display/window/display.h"
-#include "display/window/display_object.h"
-#include "display/pictures/draw_image.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_filters.h"
-#include "display/layer_index.h"
+#include "display/layers/layer_index.h"
+#include "display/pictures/bgpic.h"
+#include "display/pictures/draw_image.h"
+#include "display/window/display.h"
+#include "display/window/display_object.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/clip_transform.h"
 #include "gfx/store/gfx_state.h"

@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "display/layers/layer.h"
+#include "display/layers/layer_dirty.h"
+#include "display/layers/layer_index.h"
 #include "display/pictures/bgpic.h"
+#include "display/pictures/draw_image.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
 #include "display/window/display_refresh.h"
-#include "display/pictures/draw_image.h"
-#include "display/layers/layer.h"
-#include "display/layers/layer_dirty.h"
-#include "display/layer_index.h"
-#include "gfx/store/bitmap.h"
-#include "gfx/kernels/blit.h"
-#include "gfx/store/clip_region.h"
 #include "gfx/image/image_blend.h"
+#include "gfx/kernels/blit.h"
+#include "gfx/store/bitmap.h"
+#include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 

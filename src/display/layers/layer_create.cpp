@@ -4,18 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_content.h"
+#include "display/layers/layer_index.h"
+#include "display/layers/layer_position.h"
+#include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
-#include "display/layers/layer_compose.h"
-#include "display/layers/layer_content.h"
-#include "display/layer_index.h"
-#include "display/layers/layer_position.h"
-#include "display/layers/layer_style.h"
-#include "libs/layers/lib_layers.h"
-#include "gfx/store/bitmap.h"
 #include "gfx/kernels/geometry.h"
+#include "gfx/store/bitmap.h"
+#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
+#include "display/layers/layer_index.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
-#include "display/layers/layer.h"
-#include "display/layers/layer_compose.h"
-#include "display/layer_index.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/pictures/bgpic.h"
-#include "display/window/display.h"
-#include "display/window/display_refresh.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_dirty.h"
-#include "display/layer_index.h"
+#include "display/layers/layer_index.h"
 #include "display/layers/layer_style.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
+#include "display/window/display_refresh.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "quorvanta/error_codes.h"

@@ -1,13 +1,13 @@
-#include "display/layer_index.h"
+#include "display/layers/layer_index.h"
 
 #include <algorithm>
 #include <new>
 #include <unordered_map>
 
-#include "display/pictures/bgpic.h"
-#include "display/window/display.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
+#include "display/pictures/bgpic.h"
+#include "display/window/display.h"
 
 namespace {
 
