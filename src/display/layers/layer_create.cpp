@@ -15,7 +15,6 @@
 #include "display/window/display_object.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"
-#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 
