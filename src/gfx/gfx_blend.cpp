@@ -241,6 +241,186 @@ void coverage_color(const qvCoverageJob &job) {
   }
 }
 
+// ARGB32 without splitting: red and blue share one word, green has its
+// own, and each channel sum d x (256 - a) + s x a stays below 65536, so
+// the lanes never carry into each other. The result is gfx_mix's for every
+// weight, with alpha byte 0.
+inline uint32_t mix_argb32(uint32_t d, uint32_t s, uint32_t a) {
+  const uint32_t keep = 256 - a;
+  const uint32_t rb = (((d & 0xFF00FFu) * keep + (s & 0xFF00FFu) * a) >> 8) & 0xFF00FFu;
+  const uint32_t g = (((d & 0xFF00u) * keep + (s & 0xFF00u) * a) >> 8) & 0xFF00u;
+  return rb | g;
+}
+
+#if defined(__SSE2__)
+// The last pixels of a row, fewer than four, through a group of four with
+// weights 0 for the missing ones, so that a glyph's row takes no
+// pixel-by-pixel tail.
+template <typename Group>
+void tail_of_four(const uint8_t *cover, uint32_t *out, int count, Group group) {
+  if (count <= 0) return;
+  uint32_t four = 0, pixels[4] = {};
+  std::memcpy(&four, cover, static_cast<size_t>(count));
+  std::memcpy(pixels, out, static_cast<size_t>(count) * 4);
+  group(four, pixels);
+  std::memcpy(out, pixels, static_cast<size_t>(count) * 4);
+}
+#endif
+
+// Mode 1 with one colour, four pixels at a time where the weights are
+// partial; groups of four 0s are skipped and of four 255s stored whole.
+void coverage_row_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour) {
+  int column = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256), full = _mm_set1_epi32(255);
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i solid = _mm_set1_epi32(static_cast<int>(colour));
+  const __m128i s = _mm_unpacklo_epi8(solid, zero);
+  auto group = [&](uint32_t four, uint32_t *p) {
+    if (four == 0) return;
+    if (four == 0xFFFFFFFFu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p), solid);
+      return;
+    }
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    const __m128i lanes = _mm_unpacklo_epi16(a16, zero);
+    const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+    const __m128i w0 = _mm_unpacklo_epi32(pairs, pairs), w1 = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    auto mix = [&](__m128i dw, __m128i w) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(s, w)), 8);
+    };
+    const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), w0);
+    const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), w1);
+    const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+    const __m128i keep = _mm_cmpeq_epi32(lanes, zero), take = _mm_cmpeq_epi32(lanes, full);
+    const __m128i mixed = _mm_andnot_si128(_mm_or_si128(keep, take), blended);
+    const __m128i result = _mm_or_si128(mixed, _mm_or_si128(_mm_and_si128(keep, d), _mm_and_si128(take, solid)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), result);
+  };
+  for (; column + 4 <= width; column += 4) {
+    uint32_t four;
+    std::memcpy(&four, cover + column, 4);
+    group(four, out + column);
+  }
+  tail_of_four(cover + column, out + column, width - column, group);
+#else
+  for (; column < width; ++column) {
+    const uint32_t c = cover[column];
+    if (c == 0) continue;
+    out[column] = c == 255 ? colour : mix_argb32(out[column], colour, c);
+  }
+#endif
+}
+
+// Mode 0 with one colour: the colour wherever the coverage is not 0.
+void coverage_row_hard_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour) {
+  int column = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), solid = _mm_set1_epi32(static_cast<int>(colour));
+  auto group = [&](uint32_t four, uint32_t *p) {
+    if (four == 0) return;
+    const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    const __m128i keep = _mm_cmpeq_epi32(lanes, zero);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, solid)));
+  };
+  for (; column + 4 <= width; column += 4) {
+    uint32_t four;
+    std::memcpy(&four, cover + column, 4);
+    group(four, out + column);
+  }
+  tail_of_four(cover + column, out + column, width - column, group);
+#else
+  for (; column < width; ++column)
+    if (cover[column] != 0) out[column] = colour;
+#endif
+}
+
+// The general loop above for ARGB32 with the mode and the colour source
+// fixed for the whole job, so that nothing but the weights is tested per
+// pixel.
+template <int Mode, bool Second>
+void coverage_argb32(const qvCoverageJob &job) {
+  const int intensity = job.intensity;
+  for (int row = 0; row < job.height; ++row) {
+    const uint8_t *cover = gfx_at(job.coverage, job.sx, job.sy + row, job.coverage_pitch);
+    uint32_t *out = gfx_at(static_cast<uint32_t *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
+    if constexpr (Mode == COVERAGE_8BIT && !Second) {
+      coverage_row_argb32(cover, out, job.width, job.colour);
+      continue;
+    }
+    if constexpr (Mode == COVERAGE_HARD && !Second) {
+      coverage_row_hard_argb32(cover, out, job.width, job.colour);
+      continue;
+    }
+    const uint16_t *words = nullptr;
+    if constexpr (Mode == COVERAGE_ARRAY16) words = gfx_at(job.words, job.sx, job.sy + row, job.words_pitch);
+    const uint32_t *second = nullptr;
+    if constexpr (Second)
+      second = gfx_at(static_cast<const uint32_t *>(job.second), job.sx, job.sy + row, job.second_pitch);
+    uint8_t *dst_alpha = nullptr;
+    if constexpr (Mode == COVERAGE_DEST_ALPHA || Mode == COVERAGE_ARRAY16)
+      dst_alpha = gfx_at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch);
+    for (int column = 0; column < job.width; ++column) {
+      int whole;
+      if constexpr (Mode == COVERAGE_ARRAY16)
+        whole = words[column];
+      else
+        whole = cover[column];
+      if (whole == 0) continue;
+      uint32_t colour;
+      if constexpr (Second)
+        colour = second[column];
+      else
+        colour = job.colour;
+      const int c = whole & 0xFF;
+      if constexpr (Mode == COVERAGE_HARD) {
+        out[column] = colour;
+      } else if constexpr (Mode == COVERAGE_6BIT) {
+        if (c == 64) {
+          out[column] = colour;
+        } else {
+          const int weight = (c * 4) & 0xFF;
+          if (weight != 0) out[column] = mix_argb32(out[column], colour, static_cast<uint32_t>(weight));
+        }
+      } else if constexpr (Mode == COVERAGE_DEST_ALPHA || Mode == COVERAGE_ARRAY16) {
+        uint8_t &d = dst_alpha[column];
+        if (d == 0) {
+          out[column] = colour;
+          d = static_cast<uint8_t>(std::min(255, intensity * whole / 255));
+        } else {
+          if (c == 255) {
+            out[column] = colour;
+          } else if (c != 0) {
+            out[column] = mix_argb32(out[column], colour, static_cast<uint32_t>(c));
+          }
+          d = static_cast<uint8_t>(intensity * (d + (((c - d) * c) >> 8)) / 255);
+        }
+      } else {
+        out[column] = c == 255 ? colour : mix_argb32(out[column], colour, static_cast<uint32_t>(c));
+      }
+    }
+  }
+}
+
+template <bool Second>
+void coverage_argb32_by_mode(const qvCoverageJob &job) {
+  switch (job.mode) {
+    case COVERAGE_HARD:
+      return coverage_argb32<COVERAGE_HARD, Second>(job);
+    case COVERAGE_6BIT:
+      return coverage_argb32<COVERAGE_6BIT, Second>(job);
+    case COVERAGE_DEST_ALPHA:
+      return coverage_argb32<COVERAGE_DEST_ALPHA, Second>(job);
+    case COVERAGE_ARRAY16:
+      return coverage_argb32<COVERAGE_ARRAY16, Second>(job);
+    default:
+      return coverage_argb32<COVERAGE_8BIT, Second>(job);
+  }
+}
+
 }  // namespace
 
 void gfx_blend_alpha16(const qvBlendJob &job) { blend_alpha<uint16_t>(job, blend_row_plain<uint16_t>); }
@@ -262,4 +442,20 @@ const qvBlendKernel gfx_blend_kernels16[3] = {gfx_blend_alpha16, gfx_copy_where_
 const qvBlendKernel gfx_blend_kernels32[3] = {gfx_blend_alpha32, gfx_copy_where_alpha32, gfx_composite_alpha32};
 
 void gfx_coverage_color16(const qvCoverageJob &job) { coverage_color<uint16_t>(job); }
-void gfx_coverage_color32(const qvCoverageJob &job) { coverage_color<uint32_t>(job); }
+void gfx_coverage_color32(const qvCoverageJob &job) {
+  // The other 32-bit formats convert every pixel they blend; only ARGB32 is tuned.
+  if (job.format != PIXFMT_ARGB32) {
+    coverage_color<uint32_t>(job);
+  } else if (job.second != nullptr) {
+    coverage_argb32_by_mode<true>(job);
+  } else {
+    coverage_argb32_by_mode<false>(job);
+  }
+}
+void gfx_coverage_color32_plain(const qvCoverageJob &job) { coverage_color<uint32_t>(job); }
+void gfx_coverage_rows_argb32(const uint8_t *coverage, int coverage_pitch, uint32_t *dst, int dst_pitch, int width,
+                              int height, uint32_t colour) {
+  for (int row = 0; row < height; ++row)
+    coverage_row_argb32(coverage + static_cast<ptrdiff_t>(row) * coverage_pitch,
+                        dst + static_cast<ptrdiff_t>(row) * dst_pitch, width, colour);
+}
