@@ -92,7 +92,7 @@ uint8_t coverage_byte(Random &r, int mode) {
 // general loop: every mode, with a colour and with a second image, a
 // colour with and without an alpha byte, destination alpha clear and set,
 // words above 255, and rectangles inside wider buffers.
-TEST(GfxTuned, ArgbCoverageMatchesThePlainLoopInEveryMode) {
+void check_argb_coverage() {
   Random r{11};
   for (int mode : {COVERAGE_HARD, COVERAGE_8BIT, COVERAGE_DEST_ALPHA, COVERAGE_ARRAY16, COVERAGE_6BIT}) {
     for (bool second : {false, true}) {
@@ -148,7 +148,7 @@ TEST(GfxTuned, ArgbCoverageMatchesThePlainLoopInEveryMode) {
 }
 
 // The rows that glyphs are blended with, against the plain loop's mode 1.
-TEST(GfxTuned, ArgbCoverageRowsMatchThePlainLoop) {
+void check_coverage_rows() {
   Random r{13};
   for (int width : kWidths) {
     const int pitch = width + 3, n = pitch * 3;
@@ -181,7 +181,7 @@ TEST(GfxTuned, ArgbCoverageRowsMatchThePlainLoop) {
 // Plane mode 1 in words and vectors with overlapping last steps, against
 // the byte rule, at every width below and around the step sizes; and a
 // plane copied onto itself a row lower keeps the byte order.
-TEST(GfxTuned, PlaneCopyOfSetBytesMatchesTheByteRule) {
+void check_plane_copy() {
   Random r{17};
   for (int width = 0; width <= 70; ++width) {
     const int pitch = width + 4, n = pitch * 3;
@@ -203,6 +203,10 @@ TEST(GfxTuned, PlaneCopyOfSetBytesMatchesTheByteRule) {
   gfx_plane_combine(plane.data(), 0, 0, plane.data(), 1, 0, 11, 1, 12, 12, PLANE_COPY_SET, 0, nullptr, 0);
   EXPECT_EQ(plane, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
+
+TEST(GfxTuned, ArgbCoverageMatchesThePlainLoopInEveryMode) { check_argb_coverage(); }
+TEST(GfxTuned, ArgbCoverageRowsMatchThePlainLoop) { check_coverage_rows(); }
+TEST(GfxTuned, PlaneCopyOfSetBytesMatchesTheByteRule) { check_plane_copy(); }
 
 // Every 32-bit layout (and a format the converter passes unchanged), from a
 // source rectangle inside a wider array into one inside a wider buffer.
@@ -352,6 +356,9 @@ TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) { check_blur_at_every_height()
 TEST(Tuned, NarrowerPathsMatchThePlainLoops) {
   AvoidWideVectors avoid;
   check_argb_blend();
+  check_argb_coverage();
+  check_coverage_rows();
+  check_plane_copy();
   check_point_filters_at_every_width();
   check_blur_at_every_height();
   for (int sign : {1, -1}) {
