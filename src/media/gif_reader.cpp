@@ -458,6 +458,48 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   return ok;
 }
 
+// The image data checked and passed over as decode_image reads it, with
+// no index drawn: the codes and the lengths of their strings.
+bool pass_image(qvGifReader *r) {
+  const int m = vfs_getc(r->file);
+  if (m < 0 || m > 8) return false;
+  const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
+  CodeReader in{r->file, {}};
+  const int clear = 1 << m, end = clear + 1;
+  int size = m + 1, free_code = clear + 2, prev = -1;
+  uint64_t pos = 0;
+  uint32_t prev_length = 0;
+  bool ok = true;
+  while (pos < total) {
+    int code = 0;
+    if (!in.next(size, &code)) {
+      ok = false;
+      break;
+    }
+    if (code == clear) {
+      size = m + 1;
+      free_code = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (code == end || code > free_code || (prev < 0 && code > clear)) {
+      ok = false;
+      break;
+    }
+    const uint32_t length = code < clear ? 1 : code < free_code ? r->string_length[code] : prev_length + 1;
+    if (prev >= 0 && free_code < kMaxCode) {
+      r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
+      ++free_code;
+      if (free_code >= (1 << size) && size < 12) ++size;
+    }
+    prev = code;
+    prev_length = length;
+    pos += length;
+  }
+  if (ok && !in.ended) skip_sub_blocks(r->file);
+  return ok;
+}
+
 bool grow_index(qvGifReader *r) {
   if (r->frames < r->capacity) return true;
   const size_t capacity = static_cast<size_t>(r->capacity) + kIndexStep;
@@ -536,6 +578,10 @@ bool decode(qvGifReader *r, int32_t wanted) {
     if ((r->flags & CODEC_PALETTE_ONLY) != 0) {
       if (vfs_getc(r->file) < 0) return false;
       skip_sub_blocks(r->file);
+    } else if (indexing) {
+      // The index only needs the stream checked: every read starts afresh
+      // from a key frame or the background, whatever the canvas holds.
+      if (!pass_image(r)) return false;
     } else {
       if (frame == 0 && r->transparent >= 0 && r->disposal == 2)
         fill_all(r, empty_value(r, r->transparent));
@@ -549,7 +595,7 @@ bool decode(qvGifReader *r, int32_t wanted) {
     }
     ++frame;
     if (indexing) r->frames = frame;
-    dispose(r);
+    if (!indexing) dispose(r);
     control = Control{};
     frame_position = position(r->file);
     r->current = r->global;
@@ -611,12 +657,8 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
       r->backup = static_cast<uint8_t *>(std::malloc(bytes));
       ok = r->canvas != nullptr && r->backup != nullptr;
     }
-    if (ok && bytes > 0) {
-      if ((flags & (PICREQ_PEN | GIF_ZERO_CANVAS)) == (PICREQ_PEN | GIF_ZERO_CANVAS))
-        std::memset(r->canvas, 0, bytes);
-      else
-        fill_background(r);
-    }
+    // No fill here: the first read starts from a key frame, which paints
+    // every pixel, or fills the background first.
   }
   r->first_position = position(file);
   if (!ok || !decode(r, -1)) {
@@ -631,8 +673,12 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
   return r;
 }
 
-void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
-                           int32_t *out_pen) {
+namespace {
+
+// codec_gif_read_frame; with `take` the canvas itself is handed out, for a
+// reader closed right after (a picture's one frame needs no copy).
+void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth, int32_t *out_pen,
+                 bool take) {
   if (out_palette != nullptr) *out_palette = nullptr;
   if (frame < 0 || frame >= r->frames) return nullptr;
   if (frame != r->next_frame) {
@@ -655,10 +701,20 @@ void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette
   void *pixels = nullptr;
   if ((r->flags & CODEC_PALETTE_ONLY) == 0) {
     const size_t bytes = static_cast<size_t>(r->width) * r->height * r->bpp;
-    pixels = std::malloc(bytes > 0 ? bytes : 1);
-    if (pixels == nullptr) return nullptr;
-    if (bytes > 0) std::memcpy(pixels, r->canvas, bytes);
-    dispose(r);
+    if (take && bytes > 0) {
+      pixels = r->canvas;
+      r->canvas = nullptr;
+      r->next_frame = -1;
+    } else {
+      pixels = std::malloc(bytes > 0 ? bytes : 1);
+      if (pixels == nullptr) {
+        // The frame stays undisposed: the next request starts afresh.
+        r->next_frame = -1;
+        return nullptr;
+      }
+      if (bytes > 0) std::memcpy(pixels, r->canvas, bytes);
+      dispose(r);
+    }
   }
   if (out_palette != nullptr && (r->flags & CODEC_WANT_PALETTE) != 0) {
     *out_palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
@@ -670,6 +726,13 @@ void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette
     if ((r->flags & PICREQ_PEN) != 0 && r->transparent >= 0) *out_pen = r->bpp == 4 ? -2 : r->transparent;
   }
   return pixels;
+}
+
+}  // namespace
+
+void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                           int32_t *out_pen) {
+  return read_frame(r, frame, out_palette, out_depth, out_pen, false);
 }
 
 int32_t codec_gif_frame_delay(qvGifReader *r, int32_t frame) {
@@ -692,7 +755,7 @@ int32_t codec_gif_load_picture(qvVfsFile *file, qvPictureRequest *request, qvLoa
   if (r == nullptr) return (flags & PICREQ_PROBE) != 0 ? 0 : ERR_LOADPICTURE2;
   uint32_t *palette = nullptr;
   int32_t pen = -1;
-  void *pixels = codec_gif_read_frame(r, 0, &palette, &depth, &pen);
+  void *pixels = read_frame(r, 0, &palette, &depth, &pen, true);
   codec_gif_close(r);
   if (pixels == nullptr && ((flags & CODEC_PALETTE_ONLY) == 0 || palette == nullptr)) {
     std::free(palette);
