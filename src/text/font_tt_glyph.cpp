@@ -240,7 +240,7 @@ int32_t font_tt_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, con
   // Coloured glyphs are blended row by row into the bitmap locked once.
   std::optional<qvCoverageRun> blends;
   if (colour != -1) blends.emplace(target, static_cast<uint32_t>(colour));
-  const int64_t width = walk_run(font, run, style, [&](uint32_t code, int64_t pen, const qvTrueTypeGlyph &glyph) {
+  const int64_t run_width = walk_run(font, run, style, [&](uint32_t code, int64_t pen, const qvTrueTypeGlyph &glyph) {
     ink.add(code, pen, glyph);
     const FT_Bitmap *b = glyph.bitmap;
     if (b->pitch <= 0 || b->buffer == nullptr) return;
@@ -265,7 +265,7 @@ int32_t font_tt_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, con
                             b->pitch);
     }
   });
-  if (measured != nullptr) ink.report(width, measured);
+  if (measured != nullptr) ink.report(run_width, measured);
   return 0;
 }
 
