@@ -1,11 +1,11 @@
 // TextOut through the VM: 10,000 calls of 80 Latin-1 characters in Vera
 // Sans 16, anti-aliased, into a 1920x1080 brush target.
 // - on the direct path, beside the plain FreeType loop blending the same
-//   glyphs into the same bitmap: target 1.5x;
+//   glyphs into the same bitmap: target 1.2x;
 // - beside cairo drawing the same lines with cairo_show_glyphs through a
 //   FreeType font face of Vera on an image surface: reported;
-// - the full path (the direct path switched off): reported, so that the
-//   direct path's worth stays visible.
+// - the full path (the direct path switched off), beside the same loop:
+//   target 1.6x.
 // Each pair is measured in one run.
 #include <benchmark/benchmark.h>
 

@@ -29,6 +29,13 @@ struct qvGifReader {
   int32_t capacity;
   int32_t disposal, left, top, frame_width, frame_height;
   uint32_t flags;
+  // The indices of a frame in the order they are decoded, where the LZW
+  // strings are copied from (made on first use, canvas-sized), and the
+  // table: where each code's string was decoded and its length.
+  uint8_t *history;
+  size_t history_size;
+  uint32_t string_at[4096];
+  uint16_t string_length[4096];
 };
 
 namespace {
@@ -181,11 +188,9 @@ struct Lzw {
   uint8_t stack[kMaxCode + 1];
 };
 
-// Decodes the image data of the frame in the reader's rectangle onto the
-// canvas. False for a damaged or truncated stream.
-bool decode_image(qvGifReader *r, bool interlaced) {
-  const int m = vfs_getc(r->file);
-  if (m < 0 || m > 8) return false;
+// decode_image for frames larger than the screen, whose indices would not
+// fit the history: each string is walked back from its last index.
+bool decode_image_walk(qvGifReader *r, bool interlaced, int m) {
   auto *t = static_cast<Lzw *>(std::calloc(1, sizeof(Lzw)));
   if (t == nullptr) return false;
   CodeReader in{r->file, {}};
@@ -285,6 +290,216 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   return ok;
 }
 
+// Sixteen bytes read before any is written: a short string's source may
+// reach into where it is copied to.
+inline void copy16(uint8_t *to, const uint8_t *from) {
+  uint64_t a, b;
+  std::memcpy(&a, from, 8);
+  std::memcpy(&b, from + 8, 8);
+  std::memcpy(to, &a, 8);
+  std::memcpy(to + 8, &b, 8);
+}
+
+// Where decoded rows go: the frame's rows (in interlace order) drawn into
+// the canvas, clipped, with the transparent index left out.
+struct RowWriter {
+  qvGifReader *r;
+  bool interlaced;
+  int32_t row = 0, pass = 0, step;
+  uint32_t opaque[256];
+
+  RowWriter(qvGifReader *reader, bool lace) : r(reader), interlaced(lace), step(lace ? 8 : 1) {
+    if (r->bpp == 4)
+      for (int i = 0; i < 256; ++i) opaque[i] = r->current[i] | 0xFF000000u;
+  }
+
+  // Draws `count` indices from column 0 of the frame's next row.
+  void draw(const uint8_t *from, int32_t count) {
+    const int32_t cy = r->top + row, cx = r->left;
+    if (cy < r->height && cx < r->width) {
+      const int32_t visible = count < r->width - cx ? count : r->width - cx;
+      const int32_t pen = r->transparent;
+      if (r->bpp == 1) {
+        uint8_t *to = r->canvas + static_cast<size_t>(cy) * r->width + cx;
+        if (pen < 0) {
+          std::memcpy(to, from, static_cast<size_t>(visible));
+        } else {
+          for (int32_t i = 0; i < visible; ++i)
+            if (from[i] != pen) to[i] = from[i];
+        }
+      } else {
+        uint32_t *to = reinterpret_cast<uint32_t *>(r->canvas) + static_cast<size_t>(cy) * r->width + cx;
+        if (pen < 0) {
+          for (int32_t i = 0; i < visible; ++i) to[i] = opaque[from[i]];
+        } else {
+          for (int32_t i = 0; i < visible; ++i)
+            if (from[i] != pen) to[i] = opaque[from[i]];
+        }
+      }
+    }
+  }
+  void next_row() {
+    static const int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    row += step;
+    while (interlaced && row >= r->frame_height && pass < 3) {
+      ++pass;
+      row = kStart[pass];
+      step = kStep[pass];
+    }
+  }
+};
+
+// Decodes the image data of the frame in the reader's rectangle onto the
+// canvas. False for a damaged or truncated stream.
+//
+// The indices are decoded in order into the history (or straight into the
+// canvas, for palette pixels without a transparent index in a rectangle as
+// wide as the screen): each code's string is a copy of indices decoded
+// before, the one of the code before it and the first index after, so the
+// table keeps only where that was and its length, and a string is copied
+// forwards. Whole rows then go to the canvas.
+bool decode_image(qvGifReader *r, bool interlaced) {
+  const int m = vfs_getc(r->file);
+  if (m < 0 || m > 8) return false;
+  const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
+  const uint64_t screen = static_cast<uint64_t>(r->width) * static_cast<uint64_t>(r->height);
+  const bool direct = r->bpp == 1 && r->transparent < 0 && !interlaced && r->left == 0 && r->frame_width == r->width &&
+                      r->top + int64_t{r->frame_height} <= r->height;
+  uint8_t *out = nullptr;
+  uint64_t room = 0;  // bytes that may be written from `out` on
+  if (direct) {
+    out = r->canvas + static_cast<size_t>(r->top) * r->width;
+    room = total;
+  } else {
+    if (total > screen || !codec_size_fits(r->width, r->height, uint64_t{2} * r->bpp + 1))
+      return decode_image_walk(r, interlaced, m);
+    if (r->history == nullptr && total > 0) {
+      r->history_size = static_cast<size_t>(screen) + 16;
+      r->history = static_cast<uint8_t *>(std::malloc(r->history_size));
+      if (r->history == nullptr) return false;
+    }
+    out = r->history;
+    room = r->history_size;
+  }
+  RowWriter rows(r, interlaced);
+  const uint64_t width = static_cast<uint64_t>(r->frame_width);
+  uint64_t drawn = 0;  // indices handed to the canvas
+  auto draw_rows = [&](uint64_t upto) {
+    if (direct) return;
+    for (; drawn + width <= upto && width > 0; drawn += width) {
+      rows.draw(out + drawn, r->frame_width);
+      rows.next_row();
+    }
+  };
+
+  CodeReader in{r->file, {}};
+  const int clear = 1 << m, end = clear + 1;
+  int size = m + 1, free_code = clear + 2, prev = -1;
+  uint64_t pos = 0, prev_pos = 0;
+  uint32_t prev_length = 0;
+  bool ok = true;
+  // A string is copied sixteen bytes at a time where the room allows: what
+  // lands past its end is written over by the strings after it.
+  auto copy = [&](uint64_t from, uint32_t length) {
+    uint8_t *to = out + pos;
+    const uint8_t *src = out + from;
+    if (pos + length + 16 <= room) {
+      for (uint32_t i = 0; i < length; i += 16) copy16(to + i, src + i);
+    } else {
+      const uint64_t fits = length < total - pos ? length : total - pos;
+      std::memmove(to, src, static_cast<size_t>(fits));
+    }
+  };
+  while (pos < total) {
+    int code = 0;
+    if (!in.next(size, &code)) {
+      ok = false;
+      break;
+    }
+    if (code == clear) {
+      size = m + 1;
+      free_code = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (code == end || code > free_code || (prev < 0 && code > clear)) {
+      ok = false;
+      break;
+    }
+    uint32_t length = 1;
+    if (code < clear) {
+      out[pos] = static_cast<uint8_t>(code);
+    } else if (code < free_code) {
+      length = r->string_length[code];
+      copy(r->string_at[code], length);
+    } else {
+      // The code being made: the string before and its own first index.
+      length = prev_length + 1;
+      copy(prev_pos, prev_length);
+      if (pos + prev_length < total) out[pos + prev_length] = out[prev_pos];
+    }
+    if (prev >= 0 && free_code < kMaxCode) {
+      r->string_at[free_code] = static_cast<uint32_t>(prev_pos);
+      r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
+      ++free_code;
+      if (free_code >= (1 << size) && size < 12) ++size;
+    }
+    prev = code;
+    prev_pos = pos;
+    prev_length = length;
+    pos += length;
+    draw_rows(pos < total ? pos : total);
+  }
+  // A stream cut short leaves its last row part drawn.
+  const uint64_t done = pos < total ? pos : total;
+  if (!direct && done > drawn && width > 0) rows.draw(out + drawn, static_cast<int32_t>(done - drawn));
+  // What remains of the data, its terminator included, is passed over.
+  if (ok && !in.ended) skip_sub_blocks(r->file);
+  return ok;
+}
+
+// The image data checked and passed over as decode_image reads it, with
+// no index drawn: the codes and the lengths of their strings.
+bool pass_image(qvGifReader *r) {
+  const int m = vfs_getc(r->file);
+  if (m < 0 || m > 8) return false;
+  const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
+  CodeReader in{r->file, {}};
+  const int clear = 1 << m, end = clear + 1;
+  int size = m + 1, free_code = clear + 2, prev = -1;
+  uint64_t pos = 0;
+  uint32_t prev_length = 0;
+  bool ok = true;
+  while (pos < total) {
+    int code = 0;
+    if (!in.next(size, &code)) {
+      ok = false;
+      break;
+    }
+    if (code == clear) {
+      size = m + 1;
+      free_code = clear + 2;
+      prev = -1;
+      continue;
+    }
+    if (code == end || code > free_code || (prev < 0 && code > clear)) {
+      ok = false;
+      break;
+    }
+    const uint32_t length = code < clear ? 1 : code < free_code ? r->string_length[code] : prev_length + 1;
+    if (prev >= 0 && free_code < kMaxCode) {
+      r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
+      ++free_code;
+      if (free_code >= (1 << size) && size < 12) ++size;
+    }
+    prev = code;
+    prev_length = length;
+    pos += length;
+  }
+  if (ok && !in.ended) skip_sub_blocks(r->file);
+  return ok;
+}
+
 bool grow_index(qvGifReader *r) {
   if (r->frames < r->capacity) return true;
   const size_t capacity = static_cast<size_t>(r->capacity) + kIndexStep;
@@ -363,6 +578,10 @@ bool decode(qvGifReader *r, int32_t wanted) {
     if ((r->flags & CODEC_PALETTE_ONLY) != 0) {
       if (vfs_getc(r->file) < 0) return false;
       skip_sub_blocks(r->file);
+    } else if (indexing) {
+      // The index only needs the stream checked: every read starts afresh
+      // from a key frame or the background, whatever the canvas holds.
+      if (!pass_image(r)) return false;
     } else {
       if (frame == 0 && r->transparent >= 0 && r->disposal == 2)
         fill_all(r, empty_value(r, r->transparent));
@@ -376,7 +595,7 @@ bool decode(qvGifReader *r, int32_t wanted) {
     }
     ++frame;
     if (indexing) r->frames = frame;
-    dispose(r);
+    if (!indexing) dispose(r);
     control = Control{};
     frame_position = position(r->file);
     r->current = r->global;
@@ -384,6 +603,7 @@ bool decode(qvGifReader *r, int32_t wanted) {
 }
 
 void free_reader(qvGifReader *r) {
+  std::free(r->history);
   std::free(r->index);
   std::free(r->canvas);
   std::free(r->backup);
@@ -437,12 +657,8 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
       r->backup = static_cast<uint8_t *>(std::malloc(bytes));
       ok = r->canvas != nullptr && r->backup != nullptr;
     }
-    if (ok && bytes > 0) {
-      if ((flags & (PICREQ_PEN | GIF_ZERO_CANVAS)) == (PICREQ_PEN | GIF_ZERO_CANVAS))
-        std::memset(r->canvas, 0, bytes);
-      else
-        fill_background(r);
-    }
+    // No fill here: the first read starts from a key frame, which paints
+    // every pixel, or fills the background first.
   }
   r->first_position = position(file);
   if (!ok || !decode(r, -1)) {
@@ -457,8 +673,12 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
   return r;
 }
 
-void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
-                           int32_t *out_pen) {
+namespace {
+
+// codec_gif_read_frame; with `take` the canvas itself is handed out, for a
+// reader closed right after (a picture's one frame needs no copy).
+void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth, int32_t *out_pen,
+                 bool take) {
   if (out_palette != nullptr) *out_palette = nullptr;
   if (frame < 0 || frame >= r->frames) return nullptr;
   if (frame != r->next_frame) {
@@ -481,10 +701,20 @@ void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette
   void *pixels = nullptr;
   if ((r->flags & CODEC_PALETTE_ONLY) == 0) {
     const size_t bytes = static_cast<size_t>(r->width) * r->height * r->bpp;
-    pixels = std::malloc(bytes > 0 ? bytes : 1);
-    if (pixels == nullptr) return nullptr;
-    if (bytes > 0) std::memcpy(pixels, r->canvas, bytes);
-    dispose(r);
+    if (take && bytes > 0) {
+      pixels = r->canvas;
+      r->canvas = nullptr;
+      r->next_frame = -1;
+    } else {
+      pixels = std::malloc(bytes > 0 ? bytes : 1);
+      if (pixels == nullptr) {
+        // The frame stays undisposed: the next request starts afresh.
+        r->next_frame = -1;
+        return nullptr;
+      }
+      if (bytes > 0) std::memcpy(pixels, r->canvas, bytes);
+      dispose(r);
+    }
   }
   if (out_palette != nullptr && (r->flags & CODEC_WANT_PALETTE) != 0) {
     *out_palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
@@ -496,6 +726,13 @@ void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette
     if ((r->flags & PICREQ_PEN) != 0 && r->transparent >= 0) *out_pen = r->bpp == 4 ? -2 : r->transparent;
   }
   return pixels;
+}
+
+}  // namespace
+
+void *codec_gif_read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth,
+                           int32_t *out_pen) {
+  return read_frame(r, frame, out_palette, out_depth, out_pen, false);
 }
 
 int32_t codec_gif_frame_delay(qvGifReader *r, int32_t frame) {
@@ -518,7 +755,7 @@ int32_t codec_gif_load_picture(qvVfsFile *file, qvPictureRequest *request, qvLoa
   if (r == nullptr) return (flags & PICREQ_PROBE) != 0 ? 0 : ERR_LOADPICTURE2;
   uint32_t *palette = nullptr;
   int32_t pen = -1;
-  void *pixels = codec_gif_read_frame(r, 0, &palette, &depth, &pen);
+  void *pixels = read_frame(r, 0, &palette, &depth, &pen, true);
   codec_gif_close(r);
   if (pixels == nullptr && ((flags & CODEC_PALETTE_ONLY) == 0 || palette == nullptr)) {
     std::free(palette);

@@ -6,6 +6,7 @@
 #include "gfx/kernels/gfx_copy.h"
 #include "gfx/store/gfx_formats.h"
 #include "gfx/store/gfx_plain.h"
+#include "gfx/store/gfx_planes.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,134 @@ void check_argb_blend() {
 }
 
 TEST(GfxTuned, ArgbBlendMatchesThePlainLoop) { check_argb_blend(); }
+
+// Coverage in runs of 0 and 255 between partial weights, so that whole
+// groups are skipped, stored and mixed; 6-bit coverage around its 64.
+uint8_t coverage_byte(Random &r, int mode) {
+  const uint32_t pick = r.next() >> 28;
+  if (mode == COVERAGE_6BIT) return pick < 4 ? 0 : pick < 7 ? 64 : static_cast<uint8_t>(r.next() >> 25);
+  return pick < 4 ? 0 : pick < 7 ? 255 : static_cast<uint8_t>(r.next() >> 24);
+}
+
+// The ARGB32 coverage kernel, with the mode fixed per job, against the
+// general loop: every mode, with a colour and with a second image, a
+// colour with and without an alpha byte, destination alpha clear and set,
+// words above 255, and rectangles inside wider buffers.
+void check_argb_coverage() {
+  Random r{11};
+  for (int mode : {COVERAGE_HARD, COVERAGE_8BIT, COVERAGE_DEST_ALPHA, COVERAGE_ARRAY16, COVERAGE_6BIT}) {
+    for (bool second : {false, true}) {
+      for (uint32_t colour : {0x00C08040u, 0xFF3377EEu}) {
+        for (int width : kWidths) {
+          const int pitch = width + 5, n = pitch * 4;
+          std::vector<uint8_t> cover(n), dst_alpha(n);
+          std::vector<uint16_t> words(n);
+          std::vector<uint32_t> dst(n), image(n);
+          for (int i = 0; i < n; ++i) {
+            cover[i] = coverage_byte(r, mode);
+            const uint32_t pick = r.next() >> 29;
+            words[i] = static_cast<uint16_t>(pick < 2 ? 0 : pick < 4 ? cover[i] : r.next() >> 23);
+            dst_alpha[i] = static_cast<uint8_t>((r.next() >> 28) < 6 ? 0 : r.next() >> 24);
+            dst[i] = r.next();
+            image[i] = r.next();
+          }
+          qvCoverageJob job{};
+          job.coverage = cover.data();
+          job.coverage_pitch = pitch;
+          job.sx = 1;
+          job.sy = 0;
+          job.dx = 3;
+          job.dy = 1;
+          job.dst_pitch = pitch;
+          job.width = width;
+          job.height = 3;
+          job.format = PIXFMT_ARGB32;
+          job.colour = colour;
+          job.mode = mode;
+          job.intensity = 200;
+          job.words = words.data();
+          job.words_pitch = pitch;
+          job.dst_alpha_pitch = pitch;
+          if (second) {
+            job.second = image.data();
+            job.second_pitch = pitch;
+          }
+          std::vector<uint32_t> tuned = dst, plain = dst;
+          std::vector<uint8_t> tuned_alpha = dst_alpha, plain_alpha = dst_alpha;
+          job.dst = tuned.data();
+          job.dst_alpha = tuned_alpha.data();
+          gfx_coverage_color32(job);
+          job.dst = plain.data();
+          job.dst_alpha = plain_alpha.data();
+          gfx_coverage_color32_plain(job);
+          ASSERT_EQ(tuned, plain) << "mode " << mode << " second " << second << " width " << width;
+          ASSERT_EQ(tuned_alpha, plain_alpha) << "mode " << mode << " second " << second << " width " << width;
+        }
+      }
+    }
+  }
+}
+
+// The rows that glyphs are blended with, against the plain loop's mode 1.
+void check_coverage_rows() {
+  Random r{13};
+  for (int width : kWidths) {
+    const int pitch = width + 3, n = pitch * 3;
+    std::vector<uint8_t> cover(n);
+    std::vector<uint32_t> dst(n);
+    for (int i = 0; i < n; ++i) {
+      cover[i] = coverage_byte(r, COVERAGE_8BIT);
+      dst[i] = r.next();
+    }
+    std::vector<uint32_t> tuned = dst, plain = dst;
+    gfx_coverage_rows_argb32(cover.data() + 1, pitch, tuned.data() + pitch + 2, pitch, width, 2, 0xFF8000);
+    qvCoverageJob job{};
+    job.coverage = cover.data();
+    job.coverage_pitch = pitch;
+    job.sx = 1;
+    job.dst = plain.data();
+    job.dx = 2;
+    job.dy = 1;
+    job.dst_pitch = pitch;
+    job.width = width;
+    job.height = 2;
+    job.format = PIXFMT_ARGB32;
+    job.colour = 0xFF8000;
+    job.mode = COVERAGE_8BIT;
+    gfx_coverage_color32_plain(job);
+    ASSERT_EQ(tuned, plain) << "width " << width;
+  }
+}
+
+// Plane mode 1 in words and vectors with overlapping last steps, against
+// the byte rule, at every width below and around the step sizes; and a
+// plane copied onto itself a row lower keeps the byte order.
+void check_plane_copy() {
+  Random r{17};
+  for (int width = 0; width <= 70; ++width) {
+    const int pitch = width + 4, n = pitch * 3;
+    std::vector<uint8_t> src(n), dst(n);
+    for (int i = 0; i < n; ++i) {
+      src[i] = (r.next() >> 29) < 4 ? 0 : static_cast<uint8_t>(r.next() >> 24);
+      dst[i] = static_cast<uint8_t>(r.next() >> 24);
+    }
+    std::vector<uint8_t> tuned = dst, plain = dst;
+    gfx_plane_combine(src.data(), 1, 0, tuned.data(), 3, 1, width, 2, pitch, pitch, PLANE_COPY_SET, 0, nullptr, 0);
+    for (int row = 0; row < 2; ++row)
+      for (int column = 0; column < width; ++column) {
+        const uint8_t s = src[row * pitch + 1 + column];
+        if (s != 0) plain[(row + 1) * pitch + 3 + column] = s;
+      }
+    ASSERT_EQ(tuned, plain) << "width " << width;
+  }
+  std::vector<uint8_t> plane = {1, 0, 2, 0, 0, 3, 0, 4, 0, 0, 0, 0};
+  gfx_plane_combine(plane.data(), 0, 0, plane.data(), 1, 0, 11, 1, 12, 12, PLANE_COPY_SET, 0, nullptr, 0);
+  EXPECT_EQ(plane, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST(GfxTuned, ArgbCoverageMatchesThePlainLoopInEveryMode) { check_argb_coverage(); }
+TEST(GfxTuned, ArgbCoverageRowsMatchThePlainLoop) { check_coverage_rows(); }
+TEST(GfxTuned, PlaneCopyOfSetBytesMatchesTheByteRule) { check_plane_copy(); }
 
 // Every 32-bit layout (and a format the converter passes unchanged), from a
 // source rectangle inside a wider array into one inside a wider buffer.
@@ -227,6 +356,9 @@ TEST(Tuned, BlurMatchesThePlainSumsAtEveryHeight) { check_blur_at_every_height()
 TEST(Tuned, NarrowerPathsMatchThePlainLoops) {
   AvoidWideVectors avoid;
   check_argb_blend();
+  check_argb_coverage();
+  check_coverage_rows();
+  check_plane_copy();
   check_point_filters_at_every_width();
   check_blur_at_every_height();
   for (int sign : {1, -1}) {

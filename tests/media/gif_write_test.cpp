@@ -232,4 +232,80 @@ TEST_F(GifWrite, DeltaFrames) {
   codec_gif_close(reader);
 }
 
+// Pictures made by ImageMagick, brought to pens in the order their colours
+// first appear.
+struct Quantised {
+  int w = 0, h = 0;
+  std::vector<uint8_t> pens;
+  uint32_t palette[256] = {};
+};
+
+Quantised quantised(const std::vector<std::string> &convert) {
+  std::vector<std::string> args = {"convert"};
+  args.insert(args.end(), convert.begin(), convert.end());
+  args.push_back("ppm:-");
+  const qvNetpbm ppm = qv_netpbm_of(args);
+  Quantised q;
+  q.w = ppm.width;
+  q.h = ppm.height;
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i + 2 < ppm.samples.size(); i += 3) {
+    const uint32_t rgb = ppm.samples[i] << 16 | ppm.samples[i + 1] << 8 | ppm.samples[i + 2];
+    size_t pen = 0;
+    while (pen < seen.size() && seen[pen] != rgb) ++pen;
+    if (pen == seen.size()) {
+      EXPECT_LT(pen, 256u);
+      seen.push_back(rgb);
+      q.palette[pen & 0xFF] = rgb;
+    }
+    q.pens.push_back(static_cast<uint8_t>(pen));
+  }
+  return q;
+}
+
+uint64_t fnv1a(const std::string &bytes) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001B3ull;
+  return h;
+}
+
+// The writer's bytes stay what they were when its reader was reworked: a
+// plasma and the logo in 256 colours, and the logo in 16 flat colours as a
+// three-frame anim with a delta frame, a transparent pen and a repeat.
+TEST_F(GifWrite, OutputKeepsItsBytes) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> convert;
+    int depth;
+    uint64_t checksum;
+  } cases[] = {
+      {"plasma",
+       {"-seed", "7", "-size", "320x240", "plasma:fractal", "+dither", "-colors", "256"},
+       8,
+       0xEBDA1B28A052212FULL},
+      {"logo", {"logo:", "+dither", "-colors", "256"}, 8, 0xB9A1E2CFF3AE0BA5ULL},
+      {"flat", {"logo:", "-resize", "50%", "+dither", "-colors", "16"}, 4, 0x0BEA57E893E0FF21ULL},
+  };
+  for (const Case &c : cases) {
+    const Quantised q = quantised(c.convert);
+    ASSERT_EQ(q.pens.size(), static_cast<size_t>(q.w) * q.h) << c.name;
+    const std::string file = tmp_.file(std::string(c.name) + ".gif");
+    qvGifWriter *writer = nullptr;
+    ASSERT_EQ(codec_gif_begin(file.c_str(), q.w, q.h, &writer), 0);
+    Pens first(q.w, q.h, q.pens);
+    ASSERT_EQ(codec_gif_write_frame(writer, first.bitmap, 100, q.palette, c.depth, -1, false, false), 0);
+    if (c.depth == 4) {
+      std::vector<uint8_t> moved = q.pens;
+      for (int y = 40; y < 90; ++y)
+        for (int x = 30; x < 130; ++x)
+          moved[static_cast<size_t>(y) * q.w + x] = static_cast<uint8_t>((x / 7 + y / 5) % 15);
+      Pens second(q.w, q.h, moved);
+      ASSERT_EQ(codec_gif_write_frame(writer, second.bitmap, 50, q.palette, c.depth, -1, true, true), 0);
+      ASSERT_EQ(codec_gif_write_frame(writer, second.bitmap, 50, q.palette, c.depth, 3, true, true), 0);
+    }
+    ASSERT_EQ(codec_gif_finish(writer), 0);
+    EXPECT_EQ(fnv1a(bytes_of(file)), c.checksum) << c.name;
+  }
+}
+
 }  // namespace

@@ -64,4 +64,19 @@ TEST_F(TrueTypeVector, PathTextLeavesTheFontsOwnSizeAlone) {
   EXPECT_EQ(draw_bold(font), before);
 }
 
+// Cached glyphs are measured and drawn from their stored bitmaps, with no
+// load that would make the font's size current again: their advances must
+// not follow the size path text left on the shared face.
+TEST_F(TrueTypeVector, CachedGlyphsKeepTheirAdvancesAfterPathText) {
+  ASSERT_EQ(cc.call("SetFont", ":::default_sans", 20).code, 0);
+  qvFont *font = text_current_font();
+  qvTextExtent before{}, after{};
+  ASSERT_EQ(font_text_extent(font, "Hamburg", 7, 0x10, 0, &before), 0);
+  ASSERT_EQ(font_text_extent(font, "Hamburg", 7, 0x10, 0, &before), 0);  // now from the cache
+  extents_of_text_path(1);
+  ASSERT_EQ(font_text_extent(font, "Hamburg", 7, 0x10, 0, &after), 0);
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.max_x, before.max_x);
+}
+
 }  // namespace

@@ -246,6 +246,247 @@ void coverage_color(const qvCoverageJob &job) {
   }
 }
 
+// ARGB32 without splitting: red and blue share one word, green has its
+// own, and each channel sum d x (256 - a) + s x a stays below 65536, so
+// the lanes never carry into each other. The result is gfx_mix's for every
+// weight, with alpha byte 0.
+inline uint32_t mix_argb32(uint32_t d, uint32_t s, uint32_t a) {
+  const uint32_t keep = 256 - a;
+  const uint32_t rb = (((d & 0xFF00FFu) * keep + (s & 0xFF00FFu) * a) >> 8) & 0xFF00FFu;
+  const uint32_t g = (((d & 0xFF00u) * keep + (s & 0xFF00u) * a) >> 8) & 0xFF00u;
+  return rb | g;
+}
+
+#if defined(__x86_64__)
+// Byte and word masks on 128-bit vectors besides the 512-bit steps: a row
+// goes sixteen pixels at a time with its tail under a mask, and only the
+// pixels with a weight are stored.
+bool masked_rows() {
+  static const bool masks = CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL);
+  return masks && gfx_tuned_wide_vectors();
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __mmask16 first_of_sixteen(int count) {
+  return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void coverage_row_argb32_avx512(const uint8_t *cover,
+                                                                                     uint32_t *out, int width,
+                                                                                     uint32_t colour) {
+  const __m512i zero = _mm512_setzero_si512(), k256 = _mm512_set1_epi16(256), full = _mm512_set1_epi32(255);
+  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), pair = _mm512_set1_epi32(0x00010001);
+  const __m512i solid = _mm512_set1_epi32(static_cast<int>(colour));
+  const __m512i s = _mm512_unpacklo_epi8(solid, zero);  // every pixel alike: one half serves both
+  for (int column = 0; column < width; column += 16) {
+    const __mmask16 in = first_of_sixteen(width - column);
+    const __m128i bytes = _mm_maskz_loadu_epi8(in, cover + column);
+    const __mmask16 weighed = _mm_test_epi8_mask(bytes, bytes);
+    if (weighed == 0) continue;
+    const __m512i lanes = _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes);
+    const __m512i words = _mm512_mullo_epi32(lanes, pair);
+    const __m512i w0 = _mm512_maskz_unpacklo_epi32(0xFFFF, words, words);
+    const __m512i w1 = _mm512_maskz_unpackhi_epi32(0xFFFF, words, words);
+    const __m512i d = _mm512_maskz_loadu_epi32(in, out + column);
+    const __m512i lo = mix512(_mm512_unpacklo_epi8(d, zero), s, w0, k256);
+    const __m512i hi = mix512(_mm512_unpackhi_epi8(d, zero), s, w1, k256);
+    __m512i result = _mm512_and_si512(_mm512_packus_epi16(lo, hi), rgb);
+    result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(lanes, full), solid);
+    _mm512_mask_storeu_epi32(out + column, weighed, result);
+  }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void coverage_row_hard_argb32_avx512(const uint8_t *cover,
+                                                                                          uint32_t *out, int width,
+                                                                                          uint32_t colour) {
+  const __m512i solid = _mm512_set1_epi32(static_cast<int>(colour));
+  for (int column = 0; column < width; column += 16) {
+    const __m128i bytes = _mm_maskz_loadu_epi8(first_of_sixteen(width - column), cover + column);
+    _mm512_mask_storeu_epi32(out + column, _mm_test_epi8_mask(bytes, bytes), solid);
+  }
+}
+#endif
+
+#if defined(__SSE2__)
+// The last pixels of a row, fewer than four, in a vector's low lanes (and
+// weights 0 for the lanes above), so that a glyph's row takes no
+// pixel-by-pixel tail. Loaded and stored in place: a copy through memory
+// would make the vector wait for the narrower stores before it.
+uint32_t tail_weights(const uint8_t *cover, int count) {
+  uint32_t four = cover[0];
+  if (count > 1) four |= uint32_t{cover[1]} << 8;
+  if (count > 2) four |= uint32_t{cover[2]} << 16;
+  return four;
+}
+__m128i load_tail(const uint32_t *p, int count) {
+  if (count == 1) return _mm_cvtsi32_si128(static_cast<int>(p[0]));
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+  return count == 2 ? two : _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int>(p[2])));
+}
+void store_tail(uint32_t *p, __m128i v, int count) {
+  if (count == 1) {
+    p[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    return;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+  if (count == 3) p[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// Runs group(weights, pixels) -> pixels over a row four at a time, the
+// tail included; groups of four 0s are left alone.
+template <typename Group>
+void row_of_fours(const uint8_t *cover, uint32_t *out, int width, Group group) {
+  int column = 0;
+  for (; column + 4 <= width; column += 4) {
+    uint32_t four;
+    std::memcpy(&four, cover + column, 4);
+    if (four == 0) continue;
+    auto *p = reinterpret_cast<__m128i *>(out + column);
+    _mm_storeu_si128(p, group(four, _mm_loadu_si128(p)));
+  }
+  const int rest = width - column;
+  if (rest <= 0) return;
+  const uint32_t four = tail_weights(cover + column, rest);
+  if (four != 0) store_tail(out + column, group(four, load_tail(out + column, rest)), rest);
+}
+#endif
+
+// Mode 1 with one colour, four pixels at a time where the weights are
+// partial; groups of four 255s are stored whole.
+void coverage_row_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour) {
+#if defined(__x86_64__)
+  if (masked_rows()) return coverage_row_argb32_avx512(cover, out, width, colour);
+#endif
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256), full = _mm_set1_epi32(255);
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i solid = _mm_set1_epi32(static_cast<int>(colour));
+  const __m128i s = _mm_unpacklo_epi8(solid, zero);
+  row_of_fours(cover, out, width, [&](uint32_t four, __m128i d) {
+    if (four == 0xFFFFFFFFu) return solid;
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    const __m128i lanes = _mm_unpacklo_epi16(a16, zero);
+    const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+    const __m128i w0 = _mm_unpacklo_epi32(pairs, pairs), w1 = _mm_unpackhi_epi32(pairs, pairs);
+    auto mix = [&](__m128i dw, __m128i w) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(s, w)), 8);
+    };
+    const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), w0);
+    const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), w1);
+    const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+    const __m128i keep = _mm_cmpeq_epi32(lanes, zero), take = _mm_cmpeq_epi32(lanes, full);
+    const __m128i mixed = _mm_andnot_si128(_mm_or_si128(keep, take), blended);
+    return _mm_or_si128(mixed, _mm_or_si128(_mm_and_si128(keep, d), _mm_and_si128(take, solid)));
+  });
+#else
+  for (int column = 0; column < width; ++column) {
+    const uint32_t c = cover[column];
+    if (c == 0) continue;
+    out[column] = c == 255 ? colour : mix_argb32(out[column], colour, c);
+  }
+#endif
+}
+
+// Mode 0 with one colour: the colour wherever the coverage is not 0.
+void coverage_row_hard_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour) {
+#if defined(__x86_64__)
+  if (masked_rows()) return coverage_row_hard_argb32_avx512(cover, out, width, colour);
+#endif
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), solid = _mm_set1_epi32(static_cast<int>(colour));
+  row_of_fours(cover, out, width, [&](uint32_t four, __m128i d) {
+    const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    const __m128i keep = _mm_cmpeq_epi32(lanes, zero);
+    return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, solid));
+  });
+#else
+  for (int column = 0; column < width; ++column)
+    if (cover[column] != 0) out[column] = colour;
+#endif
+}
+
+// The general loop above for ARGB32 with the mode and the colour source
+// fixed for the whole job, so that nothing but the weights is tested per
+// pixel.
+template <int Mode, bool Second>
+void coverage_argb32(const qvCoverageJob &job) {
+  const int intensity = job.intensity;
+  for (int row = 0; row < job.height; ++row) {
+    const uint8_t *cover = gfx_at(job.coverage, job.sx, job.sy + row, job.coverage_pitch);
+    uint32_t *out = gfx_at(static_cast<uint32_t *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
+    if constexpr (Mode == COVERAGE_8BIT && !Second) {
+      coverage_row_argb32(cover, out, job.width, job.colour);
+      continue;
+    }
+    if constexpr (Mode == COVERAGE_HARD && !Second) {
+      coverage_row_hard_argb32(cover, out, job.width, job.colour);
+      continue;
+    }
+    const uint16_t *words = nullptr;
+    if constexpr (Mode == COVERAGE_ARRAY16) words = gfx_at(job.words, job.sx, job.sy + row, job.words_pitch);
+    const uint32_t *second = nullptr;
+    if constexpr (Second)
+      second = gfx_at(static_cast<const uint32_t *>(job.second), job.sx, job.sy + row, job.second_pitch);
+    uint8_t *dst_alpha = nullptr;
+    if constexpr (Mode == COVERAGE_DEST_ALPHA || Mode == COVERAGE_ARRAY16)
+      dst_alpha = gfx_at(job.dst_alpha, job.dx, job.dy + row, job.dst_alpha_pitch);
+    for (int column = 0; column < job.width; ++column) {
+      int whole;
+      if constexpr (Mode == COVERAGE_ARRAY16)
+        whole = words[column];
+      else
+        whole = cover[column];
+      if (whole == 0) continue;
+      uint32_t colour;
+      if constexpr (Second)
+        colour = second[column];
+      else
+        colour = job.colour;
+      const int c = whole & 0xFF;
+      if constexpr (Mode == COVERAGE_HARD) {
+        out[column] = colour;
+      } else if constexpr (Mode == COVERAGE_6BIT) {
+        if (c == 64) {
+          out[column] = colour;
+        } else {
+          const int weight = (c * 4) & 0xFF;
+          if (weight != 0) out[column] = mix_argb32(out[column], colour, static_cast<uint32_t>(weight));
+        }
+      } else if constexpr (Mode == COVERAGE_DEST_ALPHA || Mode == COVERAGE_ARRAY16) {
+        uint8_t &d = dst_alpha[column];
+        if (d == 0) {
+          out[column] = colour;
+          d = static_cast<uint8_t>(std::min(255, intensity * whole / 255));
+        } else {
+          if (c == 255) {
+            out[column] = colour;
+          } else if (c != 0) {
+            out[column] = mix_argb32(out[column], colour, static_cast<uint32_t>(c));
+          }
+          d = static_cast<uint8_t>(intensity * (d + (((c - d) * c) >> 8)) / 255);
+        }
+      } else {
+        out[column] = c == 255 ? colour : mix_argb32(out[column], colour, static_cast<uint32_t>(c));
+      }
+    }
+  }
+}
+
+template <bool Second>
+void coverage_argb32_by_mode(const qvCoverageJob &job) {
+  switch (job.mode) {
+    case COVERAGE_HARD:
+      return coverage_argb32<COVERAGE_HARD, Second>(job);
+    case COVERAGE_6BIT:
+      return coverage_argb32<COVERAGE_6BIT, Second>(job);
+    case COVERAGE_DEST_ALPHA:
+      return coverage_argb32<COVERAGE_DEST_ALPHA, Second>(job);
+    case COVERAGE_ARRAY16:
+      return coverage_argb32<COVERAGE_ARRAY16, Second>(job);
+    default:
+      return coverage_argb32<COVERAGE_8BIT, Second>(job);
+  }
+}
+
 }  // namespace
 
 void gfx_blend_alpha16(const qvBlendJob &job) { blend_alpha<uint16_t>(job, blend_row_plain<uint16_t>); }
@@ -267,4 +508,20 @@ const qvBlendKernel gfx_blend_kernels16[3] = {gfx_blend_alpha16, gfx_copy_where_
 const qvBlendKernel gfx_blend_kernels32[3] = {gfx_blend_alpha32, gfx_copy_where_alpha32, gfx_composite_alpha32};
 
 void gfx_coverage_color16(const qvCoverageJob &job) { coverage_color<uint16_t>(job); }
-void gfx_coverage_color32(const qvCoverageJob &job) { coverage_color<uint32_t>(job); }
+void gfx_coverage_color32(const qvCoverageJob &job) {
+  // The other 32-bit formats convert every pixel they blend; only ARGB32 is tuned.
+  if (job.format != PIXFMT_ARGB32) {
+    coverage_color<uint32_t>(job);
+  } else if (job.second != nullptr) {
+    coverage_argb32_by_mode<true>(job);
+  } else {
+    coverage_argb32_by_mode<false>(job);
+  }
+}
+void gfx_coverage_color32_plain(const qvCoverageJob &job) { coverage_color<uint32_t>(job); }
+void gfx_coverage_rows_argb32(const uint8_t *coverage, int coverage_pitch, uint32_t *dst, int dst_pitch, int width,
+                              int height, uint32_t colour) {
+  for (int row = 0; row < height; ++row)
+    coverage_row_argb32(coverage + static_cast<ptrdiff_t>(row) * coverage_pitch,
+                        dst + static_cast<ptrdiff_t>(row) * dst_pitch, width, colour);
+}

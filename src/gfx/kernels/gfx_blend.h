@@ -66,3 +66,9 @@ struct qvCoverageJob {
 
 void gfx_coverage_color16(const qvCoverageJob &job);
 void gfx_coverage_color32(const qvCoverageJob &job);
+// Mode 1 with one colour onto ARGB32 pixels, a rectangle given by its first
+// coverage byte and first pixel (pitches in bytes and in pixels): the
+// pixels gfx_coverage_color32 gives, for callers that blend many small
+// rectangles (glyphs) into one locked bitmap.
+void gfx_coverage_rows_argb32(const uint8_t *coverage, int coverage_pitch, uint32_t *dst, int dst_pitch, int width,
+                              int height, uint32_t colour);

@@ -244,6 +244,43 @@ void bmp_blend_color_through_alpha(qvBitmap *coverage, int sx, int sy, qvBitmap 
     gfx_coverage_color32(job);
 }
 
+qvCoverageRun::qvCoverageRun(qvBitmap *dst, uint32_t colour) : dst_(dst), colour_(colour) {
+  // The same tests as each blend would make: palette pixels and an adapter
+  // that draws coverage itself go one by one.
+  if (dst == nullptr || bmp_is_palette_buffer(dst) || (os_resolve_bitmap_flags(1) & 1)) return;
+  bmp_lock(dst, 0, &lock_);
+  // Only the software pixel buffers: their locks hold nothing, so that other
+  // drawing of the run (mono glyphs) may lock the bitmap meanwhile.
+  if (lock_.handle != 0 && lock_.pixels != nullptr && lock_.reserved != nullptr && lock_.bytes_per_pixel == 4 &&
+      lock_.format == PIXFMT_ARGB32) {
+    rows_ = true;
+    pixel_ = gfx_argb_to_pixel(colour, PIXFMT_ARGB32, false);
+  } else {
+    bmp_unlock(&lock_);
+    lock_ = {};
+  }
+}
+
+qvCoverageRun::~qvCoverageRun() {
+  if (rows_) bmp_unlock(&lock_);
+}
+
+void qvCoverageRun::blend(const uint8_t *raw, int raw_row_bytes, int sx, int sy, int dx, int dy, int width,
+                          int height) {
+  if (!rows_) {
+    qvCoverageArgs args{};
+    args.colour = colour_;
+    args.mode = COVERAGE_8BIT;
+    args.raw = raw;
+    args.raw_row_bytes = raw_row_bytes;
+    bmp_blend_color_through_alpha(nullptr, sx, sy, dst_, dx, dy, width, height, args);
+    return;
+  }
+  gfx_coverage_rows_argb32(gfx_at(raw, sx, sy, raw_row_bytes), raw_row_bytes,
+                           gfx_at(static_cast<uint32_t *>(lock_.pixels), dx, dy, lock_.pitch), lock_.pitch, width,
+                           height, pixel_);
+}
+
 void bmp_blend_color_through_alpha_clipped(qvBitmap *coverage, int sx, int sy, qvBitmap *dst, int dx, int dy, int width,
                                            int height, int src_width, int src_height, int dst_width, int dst_height,
                                            const qvCoverageArgs &args) {

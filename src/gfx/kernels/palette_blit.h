@@ -42,6 +42,26 @@ struct qvCoverageArgs {
 };
 void bmp_blend_color_through_alpha(qvBitmap *coverage, int sx, int sy, qvBitmap *dst, int dx, int dy, int width,
                                    int height, const qvCoverageArgs &args);
+// Many mode-1 blends of raw coverage in one colour into one bitmap (the
+// glyphs of a run): each draws what bmp_blend_color_through_alpha draws,
+// but an ARGB32 target is locked once for all of them and its rows are
+// blended without a job per glyph. Other targets take the one-by-one path.
+class qvCoverageRun {
+ public:
+  qvCoverageRun(qvBitmap *dst, uint32_t colour);
+  ~qvCoverageRun();
+  qvCoverageRun(const qvCoverageRun &) = delete;
+  qvCoverageRun &operator=(const qvCoverageRun &) = delete;
+  // The rectangle is already clipped to the bitmap.
+  void blend(const uint8_t *raw, int raw_row_bytes, int sx, int sy, int dx, int dy, int width, int height);
+
+ private:
+  qvBitmap *dst_;
+  uint32_t colour_;
+  qvBitmapLock lock_{};
+  uint32_t pixel_ = 0;
+  bool rows_ = false;  // the ARGB32 pixels are locked
+};
 void bmp_blend_color_through_alpha_clipped(qvBitmap *coverage, int sx, int sy, qvBitmap *dst, int dx, int dy, int width,
                                            int height, int src_width, int src_height, int dst_width, int dst_height,
                                            const qvCoverageArgs &args);

@@ -11,6 +11,7 @@
 void gfx_fill_rect32_plain(uint32_t *pixels, int pitch, int x, int y, int width, int height, uint32_t value);
 void gfx_fill_rect16_plain(uint16_t *pixels, int pitch, int x, int y, int width, int height, uint16_t value);
 void gfx_blend_alpha32_plain(const qvBlendJob &job);
+void gfx_coverage_color32_plain(const qvCoverageJob &job);
 void gfx_write_argb32_plain(const uint32_t *argb, uint32_t *dst, int ax, int ay, int dx, int dy, int width, int height,
                             int argb_pitch, int dst_pitch, int format);
 int32_t gfx_convolve_kernel_plain(const qvConvolveJob &job);

@@ -6,6 +6,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+
+#include "gfx/kernels/cpu_clones.h"
+#include "gfx/store/gfx_plain.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -23,6 +31,19 @@ void combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx, int dy, i
 
 uint8_t byte(int v) { return static_cast<uint8_t>(v); }
 
+// Whether the bytes a rectangle spans in one plane meet those in the other.
+bool spans_overlap(const uint8_t *src, int sx, int sy, int src_pitch, const uint8_t *dst, int dx, int dy, int dst_pitch,
+                   int width, int height) {
+  const auto first = [&](const uint8_t *p, int x, int y, int pitch) {
+    return reinterpret_cast<uintptr_t>(gfx_at(p, x, y, pitch));
+  };
+  const uintptr_t sa = first(src, sx, sy, src_pitch), sb = first(src, sx, sy + height - 1, src_pitch);
+  const uintptr_t da = first(dst, dx, dy, dst_pitch), db = first(dst, dx, dy + height - 1, dst_pitch);
+  const uintptr_t s0 = std::min(sa, sb), s1 = std::max(sa, sb) + static_cast<uintptr_t>(width);
+  const uintptr_t d0 = std::min(da, db), d1 = std::max(da, db) + static_cast<uintptr_t>(width);
+  return s0 < d1 && d0 < s1;
+}
+
 // The alpha union: what compositing leaves of destination alpha d under
 // source alpha s (0 < s < 255).
 uint8_t alpha_union(int d, int s) { return byte(std::min(255, (d * (255 - s) + 255 * s + 127) / 255)); }
@@ -39,9 +60,14 @@ void gfx_plane_combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx,
   auto run = [&](auto rule) { combine(src, sx, sy, dst, dx, dy, width, height, src_pitch, dst_pitch, rule); };
   switch (mode) {
     case PLANE_COPY_SET:
-      return run([](uint8_t s, uint8_t &d, int, int) {
-        if (s != 0) d = s;
-      });
+      // A plane copied onto itself keeps the byte-by-byte order.
+      if (spans_overlap(src, sx, sy, src_pitch, dst, dx, dy, dst_pitch, width, height)) {
+        return run([](uint8_t s, uint8_t &d, int, int) {
+          if (s != 0) d = s;
+        });
+      }
+      return gfx_plane_copy_nonzero(gfx_at(src, sx, sy, src_pitch), src_pitch, gfx_at(dst, dx, dy, dst_pitch),
+                                    dst_pitch, width, height);
     case PLANE_INVERT_SET:
       return run([](uint8_t s, uint8_t &d, int, int) {
         if (s != 0) d = byte(255 - s);
@@ -92,6 +118,100 @@ void gfx_plane_combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx,
     default:  // 0 and every unknown mode
       return run([](uint8_t s, uint8_t &d, int, int) { d = s; });
   }
+}
+
+namespace {
+
+// A word of bytes at a time: the top bit of each byte tells whether the
+// byte is not 0 (its low seven bits plus 0x7F carry into it, or it is set).
+template <typename W>
+W copy_nonzero_word(W s, W d) {
+  constexpr W kLow7 = static_cast<W>(0x7F7F7F7F7F7F7F7Full);
+  const W set = static_cast<W>(((((s & kLow7) + kLow7) | s) & ~kLow7) >> 7) * 0xFF;
+  return (d & ~set) | s;
+}
+
+// A row of at least one word and at most two: the two words may overlap,
+// and both are read before either is written (a read of what was just
+// written in part waits for the write).
+template <typename W>
+void copy_nonzero_two_words(const uint8_t *src, uint8_t *dst, int width) {
+  W s0, s1, d0, d1;
+  std::memcpy(&s0, src, sizeof s0);
+  std::memcpy(&s1, src + width - sizeof s1, sizeof s1);
+  if ((s0 | s1) == 0) return;
+  std::memcpy(&d0, dst, sizeof d0);
+  std::memcpy(&d1, dst + width - sizeof d1, sizeof d1);
+  d0 = copy_nonzero_word(s0, d0);
+  d1 = copy_nonzero_word(s1, d1);
+  std::memcpy(dst, &d0, sizeof d0);
+  std::memcpy(dst + width - sizeof d1, &d1, sizeof d1);
+}
+
+#if defined(__x86_64__)
+bool masked_bytes() {
+  static const bool masks = CPU_FEATURE_ACTIVE(AVX512BW);
+  return masks && gfx_tuned_wide_vectors();
+}
+
+// Only the set bytes are stored, 64 at a time, the tail under a mask.
+__attribute__((target("avx512f,avx512bw"))) void copy_nonzero_row_avx512(const uint8_t *src, uint8_t *dst, int width) {
+  for (int column = 0; column < width; column += 64) {
+    const int rest = width - column;
+    const __mmask64 in = rest >= 64 ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
+    const __m512i s = _mm512_maskz_loadu_epi8(in, src + column);
+    _mm512_mask_storeu_epi8(dst + column, _mm512_test_epi8_mask(s, s), s);
+  }
+}
+#endif
+
+// Every byte of a step is written back (a 0 in the source keeps the
+// destination's, and an overlapped byte gets the same value twice), so the
+// last step may overlap the one before it: rows of glyph width take no
+// byte-by-byte tail.
+void copy_nonzero_row(const uint8_t *src, uint8_t *dst, int width) {
+#if defined(__x86_64__)
+  if (masked_bytes()) return copy_nonzero_row_avx512(src, dst, width);
+#endif
+#if defined(__SSE2__)
+  if (width > 16) {
+    const __m128i zero = _mm_setzero_si128();
+    auto step = [&](const __m128i s, const __m128i d) {
+      return _mm_or_si128(_mm_and_si128(d, _mm_cmpeq_epi8(s, zero)), s);
+    };
+    // The last step's result is taken before the steps that overlap it are written.
+    const int last = width - 16;
+    const __m128i tail = step(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + last)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + last)));
+    for (int column = 0; column < last; column += 16) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + column));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) continue;
+      auto *d = reinterpret_cast<__m128i *>(dst + column);
+      _mm_storeu_si128(d, step(s, _mm_loadu_si128(d)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + last), tail);
+    return;
+  }
+#endif
+  if (width > 16) {
+    int column = 0;
+    for (; column + 16 <= width; column += 16) copy_nonzero_two_words<uint64_t>(src + column, dst + column, 16);
+    if (column < width) copy_nonzero_two_words<uint64_t>(src + width - 16, dst + width - 16, 16);
+  } else if (width >= 8) {
+    copy_nonzero_two_words<uint64_t>(src, dst, width);
+  } else if (width >= 4) {
+    copy_nonzero_two_words<uint32_t>(src, dst, width);
+  } else {
+    for (int column = 0; column < width; ++column)
+      if (src[column] != 0) dst[column] = src[column];
+  }
+}
+
+}  // namespace
+
+void gfx_plane_copy_nonzero(const uint8_t *src, int src_pitch, uint8_t *dst, int dst_pitch, int width, int height) {
+  for (int row = 0; row < height; ++row)
+    copy_nonzero_row(gfx_at(src, 0, row, src_pitch), gfx_at(dst, 0, row, dst_pitch), width);
 }
 
 void gfx_plane_fill_rect(uint8_t *plane, int x, int y, int width, int height, int pitch, uint8_t value) {

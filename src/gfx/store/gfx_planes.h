@@ -40,6 +40,10 @@ struct qvPoint {
 // mode; mode 12 reads the second plane at the rectangle's (column, row).
 void gfx_plane_combine(const uint8_t *src, int sx, int sy, uint8_t *dst, int dx, int dy, int width, int height,
                        int src_pitch, int dst_pitch, int mode, uint32_t param, const uint8_t *second, int second_pitch);
+// Mode 1 (PLANE_COPY_SET) over a rectangle given by its first bytes: every
+// byte of the source that is not 0 replaces the destination's. The two must
+// not overlap.
+void gfx_plane_copy_nonzero(const uint8_t *src, int src_pitch, uint8_t *dst, int dst_pitch, int width, int height);
 void gfx_plane_fill_rect(uint8_t *plane, int x, int y, int width, int height, int pitch, uint8_t value);
 // Stores the byte wherever the mask bit at (mx + column, my + row) is set.
 void gfx_plane_fill_masked(const uint8_t *mask, int mx, int my, int mask_row_bytes, uint8_t *plane, int px, int py,

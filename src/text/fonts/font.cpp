@@ -171,8 +171,18 @@ int32_t font_render_text(qvFont *font, qvBitmap *target, int32_t x, int32_t y, c
   if (font == nullptr || target == nullptr) return 0;
   if (is_bitmap(font)) return font_bm_render(font, target, x, y, text, count, encoding, clip, colour);
   if (font->kind == FONT_KIND_TRUETYPE)
-    return font_tt_render(font, target, x, y, text, count, style, encoding, clip, colour);
+    return font_tt_render(font, target, x, y, text, count, style, encoding, clip, colour, nullptr);
   return 0;
+}
+
+int32_t font_render_text_measured(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
+                                  uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour,
+                                  qvTextExtent *measured) {
+  if (font == nullptr) font = engine.builtin;
+  if (font != nullptr && target != nullptr && font->kind == FONT_KIND_TRUETYPE && !is_bitmap(font))
+    return font_tt_render(font, target, x, y, text, count, style, encoding, clip, colour, measured);
+  const int32_t code = font_text_extent(font, text, count, style, encoding, measured);
+  return code != 0 ? code : font_render_text(font, target, x, y, text, count, style, encoding, clip, colour);
 }
 
 int32_t font_text_extent(qvFont *font, const char *text, size_t count, uint32_t style, int32_t encoding,

@@ -74,6 +74,12 @@ int32_t font_render_text(qvFont *font, qvBitmap *target, int32_t x, int32_t y, c
                          uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour);
 int32_t font_text_extent(qvFont *font, const char *text, size_t count, uint32_t style, int32_t encoding,
                          qvTextExtent *out);
+// font_render_text and font_text_extent of the same run in one: TrueType
+// faces draw and measure in one pass over the glyphs. *measured is filled
+// whenever 0 is returned.
+int32_t font_render_text_measured(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
+                                  uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour,
+                                  qvTextExtent *measured);
 void font_set_scale(qvFont *font, double scale_x, double scale_y);
 void font_flush_glyph_cache(qvFont *font);
 int32_t font_get_kerning(qvFont *font, const char *pair, int32_t encoding);

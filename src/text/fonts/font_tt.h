@@ -44,6 +44,15 @@ struct qvTrueTypeCachedGlyph {
   FT_Pos advance;
 };
 
+// A kerning pair looked up before (unscaled); left index 0 marks a free
+// entry, as no pair with glyph 0 is ever looked up. The pairs are kept in
+// sets of two, the one used last first.
+struct qvTrueTypeKerningPair {
+  FT_UInt left, right;
+  FT_Pos value;
+};
+constexpr int kTrueTypeKerningSets = 512;  // the top 9 bits of the pair's hash
+
 // The driver record of a kind-4 font; zero-filled.
 struct qvTrueTypeFace {
   FT_StreamRec stream;
@@ -61,6 +70,12 @@ struct qvTrueTypeFace {
   // measure: vector text sets a size of its own on the same face.
   FT_Size size;
   FT_Matrix matrix;
+  // Every glyph of a run asks for its index and its kerning with the next:
+  // the indices of codes below 256 (index + 1; 0 not looked up yet), valid
+  // for the charmap they were looked up in, and the recent pairs.
+  uint32_t char_index[256];
+  FT_CharMap char_index_map;
+  qvTrueTypeKerningPair kerning[kTrueTypeKerningSets][2];
 };
 
 // A glyph ready to draw: its bitmap (owned by the face's slot or cache),
@@ -77,8 +92,10 @@ int32_t font_tt_open(const char *name, int32_t size, int32_t cache, int32_t char
 // Frees the face record (font_tt_free_face); the qvFont stays.
 void font_tt_close(qvFont *font);
 void font_tt_free_face(qvTrueTypeFace *face);
+// With `measured`, also the run's extent, as font_tt_extent gives it.
 int32_t font_tt_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
-                       uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour);
+                       uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour,
+                       qvTextExtent *measured);
 int32_t font_tt_extent(qvFont *font, const char *text, size_t count, uint32_t style, int32_t encoding,
                        qvTextExtent *out);
 // Applies the font's scale factors: the cache dropped, the transform set,

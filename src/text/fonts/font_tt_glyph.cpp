@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "gfx/kernels/gfx_blend.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
 #include "quorvanta/error_codes.h"
 #include "text/fonts/font_bitmap.h"
@@ -82,38 +85,105 @@ FT_Pos unscaled_kerning(FT_Face face, FT_UInt left, FT_UInt right) {
   return k.x;
 }
 
+// The same through the face's pairs: unscaled kerning is the font file's
+// own table and never changes with size or transform.
+FT_Pos cached_kerning(qvTrueTypeFace *tt, FT_UInt left, FT_UInt right) {
+  if (!FT_HAS_KERNING(tt->face) || left == 0 || right == 0) return 0;
+  qvTrueTypeKerningPair *set = tt->kerning[((left << 16 ^ right) * 0x9E3779B1u) >> 23];
+  if (set[0].left == left && set[0].right == right) return set[0].value;
+  if (set[1].left != left || set[1].right != right) set[1] = {left, right, unscaled_kerning(tt->face, left, right)};
+  std::swap(set[0], set[1]);
+  return set[0].value;
+}
+
+FT_UInt char_index(qvTrueTypeFace *tt, uint32_t code) {
+  FT_Face face = tt->face;
+  if (code >= 256) return lib_freetype.FT_Get_Char_Index(face, code);
+  // A plugin may select another charmap on the face.
+  if (tt->char_index_map != face->charmap) {
+    std::memset(tt->char_index, 0, sizeof tt->char_index);
+    tt->char_index_map = face->charmap;
+  }
+  uint32_t &known = tt->char_index[code];
+  if (known == 0) known = lib_freetype.FT_Get_Char_Index(face, code) + 1;
+  return known - 1;
+}
+
 // F of the advance arithmetic: the pixel size at the face's resolution.
 int64_t pixel_factor(const qvTrueTypeFace *tt) { return int64_t{tt->dpi_x} * tt->pixel_size / 72; }
+
+// The figures of the advance arithmetic, read once for a run.
+struct AdvanceScale {
+  FT_UShort ppem, units;
+  int64_t factor;
+  double scale_x;
+
+  explicit AdvanceScale(const qvFont *font) {
+    const auto *tt = static_cast<const qvTrueTypeFace *>(font->driver);
+    ppem = tt->face->size != nullptr ? tt->face->size->metrics.x_ppem : 0;
+    units = tt->face->units_per_EM;
+    factor = pixel_factor(tt);
+    scale_x = font->scale_x;
+  }
+  int32_t pixels(FT_Pos advance, FT_Pos kerning) const {
+    int64_t em = ppem != 0 ? int64_t{advance} * 1024 / ppem : 0;
+    if (kerning != 0 && units != 0) em += int64_t{kerning} * 65536 / units;
+    const int64_t whole = em * factor / 65536;
+    // Unscaled, the same clamp without the trip through a double.
+    if (scale_x == 1.0) return static_cast<int32_t>(std::clamp<int64_t>(whole, -1000000000, 1000000000));
+    const double scaled = static_cast<double>(whole) * scale_x;
+    return static_cast<int32_t>(std::clamp(scaled, -1e9, 1e9));
+  }
+};
 
 // Visits each glyph that loads with the pen position before it; the pen
 // where the run ends.
 template <typename Visit>
 int64_t walk_run(qvFont *font, const CodeRun &run, uint32_t style, Visit visit) {
   auto *tt = static_cast<qvTrueTypeFace *>(font->driver);
+  // Vector text leaves a size of its own current on the shared face; the
+  // advances of cached glyphs are taken at the font's.
+  font_tt_activate(tt);
+  const AdvanceScale scale(font);
   int64_t pen = 0;
-  FT_UInt next = run.count > 0 ? lib_freetype.FT_Get_Char_Index(tt->face, run.codes[0]) : 0;
+  FT_UInt next = run.count > 0 ? char_index(tt, run.codes[0]) : 0;
   for (size_t i = 0; i < run.count; i++) {
     const FT_UInt index = next;
-    next = i + 1 < run.count ? lib_freetype.FT_Get_Char_Index(tt->face, run.codes[i + 1]) : 0;
+    next = i + 1 < run.count ? char_index(tt, run.codes[i + 1]) : 0;
     qvTrueTypeGlyph glyph;
     if (font_tt_load_glyph(tt, run.codes[i], index, style, &glyph) != 0) continue;
-    const FT_Pos kerning = i + 1 < run.count ? unscaled_kerning(tt->face, index, next) : 0;
+    const FT_Pos kerning = i + 1 < run.count ? cached_kerning(tt, index, next) : 0;
     visit(run.codes[i], pen, glyph);
-    pen += font_tt_advance(font, glyph.advance, kerning);
+    pen += scale.pixels(glyph.advance, kerning);
   }
   return pen;
 }
 
+// The ink box of a run as it is walked; spaces leave no ink.
+struct InkBox {
+  int64_t min_x = 10000, max_x = 0, min_y = 10000, max_y = 0;
+
+  void add(uint32_t code, int64_t pen, const qvTrueTypeGlyph &glyph) {
+    if (code == 32) return;
+    min_x = std::min<int64_t>(min_x, pen + glyph.left);
+    max_x = std::max<int64_t>(max_x, pen + glyph.left + glyph.bitmap->width);
+    min_y = std::min<int64_t>(min_y, -glyph.top);
+    max_y = std::max<int64_t>(max_y, int64_t{glyph.bitmap->rows} - glyph.top);
+  }
+  void report(int64_t width, qvTextExtent *out) const {
+    auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    out->width = clamp32(width);
+    out->min_x = min_x == 10000 ? 0 : clamp32(min_x);
+    out->min_y = min_y == 10000 ? 0 : clamp32(min_y);
+    out->max_x = clamp32(max_x);
+    out->max_y = clamp32(max_y);
+  }
+};
+
 }  // namespace
 
 int32_t font_tt_advance(const qvFont *font, FT_Pos advance, FT_Pos kerning) {
-  const auto *tt = static_cast<const qvTrueTypeFace *>(font->driver);
-  const FT_UShort ppem = tt->face->size != nullptr ? tt->face->size->metrics.x_ppem : 0;
-  int64_t em = ppem != 0 ? int64_t{advance} * 1024 / ppem : 0;
-  if (tt->face->units_per_EM != 0) em += int64_t{kerning} * 65536 / tt->face->units_per_EM;
-  const int64_t pixels = em * pixel_factor(tt) / 65536;
-  const double scaled = static_cast<double>(pixels) * font->scale_x;
-  return static_cast<int32_t>(std::clamp(scaled, -1e9, 1e9));
+  return AdvanceScale(font).pixels(advance, kerning);
 }
 
 int32_t font_tt_load_glyph(qvTrueTypeFace *tt, uint32_t code, FT_UInt index, uint32_t style, qvTrueTypeGlyph *out) {
@@ -155,14 +225,24 @@ int32_t font_tt_load_glyph(qvTrueTypeFace *tt, uint32_t code, FT_UInt index, uin
 }
 
 int32_t font_tt_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, const char *text, size_t count,
-                       uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour) {
+                       uint32_t style, int32_t encoding, const qvClipRect *clip, int32_t colour,
+                       qvTextExtent *measured) {
+  if (measured != nullptr) {
+    *measured = {};
+    measured->height = font->height;
+  }
   CodeRun run;
   if (!run.decode(text, count, encoding)) return ERR_MEM;
+  InkBox ink;
   const qvClipRect bounds = font_target_bounds(target, clip);
   const bool antialias = (style & kAntialias) != 0;
   qvScopedPlane plane(colour == -1 && antialias ? target : nullptr, true);
   if (colour == -1 && antialias && !plane) return ERR_LOCKBMAP;
-  walk_run(font, run, style, [&](uint32_t, int64_t pen, const qvTrueTypeGlyph &glyph) {
+  // Coloured glyphs are blended row by row into the bitmap locked once.
+  std::optional<qvCoverageRun> blends;
+  if (colour != -1) blends.emplace(target, static_cast<uint32_t>(colour));
+  const int64_t run_width = walk_run(font, run, style, [&](uint32_t code, int64_t pen, const qvTrueTypeGlyph &glyph) {
+    ink.add(code, pen, glyph);
     const FT_Bitmap *b = glyph.bitmap;
     if (b->pitch <= 0 || b->buffer == nullptr) return;
     int32_t sx = 0, sy = 0, width = static_cast<int32_t>(b->width), height = static_cast<int32_t>(b->rows);
@@ -173,27 +253,20 @@ int32_t font_tt_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, con
     const bool gray = b->pixel_mode == FT_PIXEL_MODE_GRAY, mono = b->pixel_mode == FT_PIXEL_MODE_MONO;
     if (colour == -1) {
       if (antialias && gray) {
-        for (int32_t row = 0; row < height; row++) {
-          const uint8_t *src = b->buffer + static_cast<size_t>(sy + row) * static_cast<size_t>(b->pitch) + sx;
-          uint8_t *dst = plane.data + static_cast<size_t>(dy + row) * static_cast<size_t>(plane.row_bytes) + dx;
-          for (int32_t column = 0; column < width; column++)
-            if (src[column] != 0) dst[column] = src[column];
-        }
+        gfx_plane_copy_nonzero(b->buffer + static_cast<size_t>(sy) * static_cast<size_t>(b->pitch) + sx, b->pitch,
+                               plane.data + static_cast<size_t>(dy) * static_cast<size_t>(plane.row_bytes) + dx,
+                               plane.row_bytes, width, height);
       } else if (!antialias && mono) {
         bmp_combine_mask(nullptr, sx, sy, target, dx, dy, width, height, MASKVISIBLE, b->buffer, b->pitch);
       }
     } else if (gray) {
-      qvCoverageArgs args{};
-      args.colour = static_cast<uint32_t>(colour);
-      args.mode = COVERAGE_8BIT;
-      args.raw = b->buffer;
-      args.raw_row_bytes = b->pitch;
-      bmp_blend_color_through_alpha(nullptr, sx, sy, target, dx, dy, width, height, args);
+      blends->blend(b->buffer, b->pitch, sx, sy, dx, dy, width, height);
     } else if (mono) {
       bmp_draw_mask_colored(nullptr, sx, sy, target, dx, dy, width, height, static_cast<uint32_t>(colour), b->buffer,
                             b->pitch);
     }
   });
+  if (measured != nullptr) ink.report(run_width, measured);
   return 0;
 }
 
@@ -203,20 +276,10 @@ int32_t font_tt_extent(qvFont *font, const char *text, size_t count, uint32_t st
   out->height = font->height;
   CodeRun run;
   if (!run.decode(text, count, encoding)) return ERR_MEM;
-  int64_t min_x = 10000, max_x = 0, min_y = 10000, max_y = 0;
-  const int64_t width = walk_run(font, run, style, [&](uint32_t code, int64_t pen, const qvTrueTypeGlyph &glyph) {
-    if (code == 32) return;
-    min_x = std::min<int64_t>(min_x, pen + glyph.left);
-    max_x = std::max<int64_t>(max_x, pen + glyph.left + glyph.bitmap->width);
-    min_y = std::min<int64_t>(min_y, -glyph.top);
-    max_y = std::max<int64_t>(max_y, int64_t{glyph.bitmap->rows} - glyph.top);
-  });
-  auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  out->width = clamp32(width);
-  out->min_x = min_x == 10000 ? 0 : clamp32(min_x);
-  out->min_y = min_y == 10000 ? 0 : clamp32(min_y);
-  out->max_x = clamp32(max_x);
-  out->max_y = clamp32(max_y);
+  InkBox ink;
+  const int64_t width = walk_run(
+      font, run, style, [&](uint32_t code, int64_t pen, const qvTrueTypeGlyph &glyph) { ink.add(code, pen, glyph); });
+  ink.report(width, out);
   return 0;
 }
 

@@ -80,18 +80,27 @@ int32_t text_alloc_draw_work(qvTextDrawTarget *target, int32_t width, int32_t he
   target->glyphmask = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
   target->glyphmask2 = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
   target->coverage = bmp_alloc_alpha(width, height, 1, nullptr, 0);
+  // The accumulator's sums are made when a border first needs them: most
+  // text has none.
   const int64_t acc_width = int64_t{width} + 4 * int64_t{margin}, acc_height = int64_t{height} + 4 * int64_t{margin};
-  const size_t cells = static_cast<size_t>(acc_width) * static_cast<size_t>(acc_height);
-  target->acc.cells = static_cast<uint32_t *>(std::calloc(cells, sizeof(uint32_t)));
-  target->acc.words = static_cast<uint16_t *>(std::calloc(cells, sizeof(uint16_t)));
   target->acc.pitch = static_cast<int32_t>(acc_width);
   target->acc.width = static_cast<int32_t>(acc_width);
   target->acc.height = static_cast<int32_t>(acc_height);
-  if (target->glyphmask == nullptr || target->glyphmask2 == nullptr || target->coverage == nullptr ||
-      target->acc.cells == nullptr || target->acc.words == nullptr)
-    return ERR_MEM;
+  if (target->glyphmask == nullptr || target->glyphmask2 == nullptr || target->coverage == nullptr) return ERR_MEM;
   return 0;
 }
+
+namespace {
+
+int32_t make_accumulator(qvTextAccumulator &acc) {
+  if (acc.cells != nullptr && acc.words != nullptr) return 0;
+  const size_t cells = static_cast<size_t>(acc.width) * static_cast<size_t>(acc.height);
+  if (acc.cells == nullptr) acc.cells = static_cast<uint32_t *>(std::calloc(cells, sizeof(uint32_t)));
+  if (acc.words == nullptr) acc.words = static_cast<uint16_t *>(std::calloc(cells, sizeof(uint16_t)));
+  return acc.cells != nullptr && acc.words != nullptr ? 0 : ERR_MEM;
+}
+
+}  // namespace
 
 void text_free_draw_work(qvTextDrawTarget *target) {
   if (target->glyphmask != nullptr) bmp_free_mask(target->glyphmask);
@@ -252,6 +261,9 @@ int32_t text_draw_run(qvTextDrawTarget *t, const qvTextFragment *f, int32_t x, i
   const bool shadow = (bits & TEXT_STYLE_SHADOW) != 0, border = (bits & TEXT_STYLE_BORDER) != 0;
   const int32_t b = std::clamp(s.bordersize, 0, 64);
   qvTextAccumulator &acc = t->acc;
+  if (border && aa) {
+    if (int32_t code = make_accumulator(acc)) return code;
+  }
 
   auto glyph_mask = [&](int32_t at_x, int32_t at_y, uint32_t colour, int32_t pen) {
     text_draw_glyph_mask(*image, rgbp, maskp, alphap, pensp, at_x, at_y, width, height, colour, pen);

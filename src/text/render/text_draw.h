@@ -29,8 +29,9 @@ struct qvTextDrawTarget {
 };
 
 // Allocates the work areas for glyph areas up to width x height and
-// effects reaching `margin` pixels; 0 or ERR_MEM. text_free_draw_work
-// frees them (also after a failure).
+// effects reaching `margin` pixels (the accumulator's when a border first
+// needs them); 0 or ERR_MEM. text_free_draw_work frees them (also after a
+// failure).
 int32_t text_alloc_draw_work(qvTextDrawTarget *target, int32_t width, int32_t height, int32_t margin);
 void text_free_draw_work(qvTextDrawTarget *target);
 

@@ -126,25 +126,37 @@ bool text_render_direct(qvVmState * /*L*/, qvTextOptions &o, int32_t mode, const
     // One line, CR dropped and doubled brackets made single.
     line.clear();
     while (*p != 0 && *p != '\n') {
+      // Plain stretches go over whole.
+      const size_t plain = std::strcspn(p, "\n\r[]");
+      line.append(p, plain);
+      p += plain;
+      if (*p == 0 || *p == '\n') break;
       if (*p == '\r') {
         p++;
         continue;
       }
-      if ((*p == '[' || *p == ']') && p[1] == *p) p++;
+      if (p[1] == *p) p++;
       line += *p++;
     }
     if (!line.empty()) {
       qvTextExtent ext{};
-      if ((*code = font_text_extent(font, line.data(), line.size(), bits, o.encoding, &ext))) return true;
       int64_t lx = x, ly = y;
-      if (anchorx != 0) lx -= static_cast<int64_t>(anchorx * (ext.max_x - ext.min_x + 1));
-      if (anchory != 0) ly -= static_cast<int64_t>(anchory * height);
-      if ((*code = font_render_text(font, target, text_saturate32(lx), text_saturate32(ly), line.data(), line.size(),
-                                    bits, o.encoding, &clip, static_cast<int32_t>(o.style.color & 0xFFFFFF))))
+      const auto colour = static_cast<int32_t>(o.style.color & 0xFFFFFF);
+      if (anchorx != 0 || anchory != 0) {
+        // The anchor needs the extent before drawing.
+        if ((*code = font_text_extent(font, line.data(), line.size(), bits, o.encoding, &ext))) return true;
+        if (anchorx != 0) lx -= static_cast<int64_t>(anchorx * (ext.max_x - ext.min_x + 1));
+        if (anchory != 0) ly -= static_cast<int64_t>(anchory * height);
+        if ((*code = font_render_text(font, target, text_saturate32(lx), text_saturate32(ly), line.data(), line.size(),
+                                      bits, o.encoding, &clip, colour)))
+          return true;
+      } else if ((*code = font_render_text_measured(font, target, text_saturate32(lx), text_saturate32(ly), line.data(),
+                                                    line.size(), bits, o.encoding, &clip, colour, &ext))) {
         return true;
+      }
       if (is_display && autoscaled(d) && d->pic2_rgb != nullptr)
         font_render_text(font, d->pic2_rgb, text_saturate32(lx), text_saturate32(ly), line.data(), line.size(), bits,
-                         o.encoding, &clip, static_cast<int32_t>(o.style.color & 0xFFFFFF));
+                         o.encoding, &clip, colour);
       bx0 = std::min(bx0, lx + ext.min_x), bx1 = std::max(bx1, lx + ext.max_x);
       by0 = std::min(by0, ly), by1 = std::max(by1, ly + height - 1);
       if (print) d->text_x = text_saturate32(int64_t{d->text_x} + ext.width);
