@@ -12,6 +12,8 @@ folder, open to every library. The rules:
   - src/platform includes nothing outside src/platform and include/, except
     the VM's public header (vm/vm.h);
   - src/runtime includes nothing from src/libs or src/plugins;
+  - no library includes src/program, the program's wiring: it sits on top
+    of every library and only the program's entry (src/main.cpp) uses it;
   - a library includes only its own files and the libraries that its CMake
     target declares (DEPS).
 
@@ -27,6 +29,7 @@ SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp", ".inc")
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SUBSYSTEM_CALL = re.compile(r"\bqv_subsystem\s*\(([^)]*)\)", re.S)
 VM_PUBLIC_HEADER = "src/vm/vm.h"
+PROGRAM = "src/program"
 PUBLIC = "include"
 
 
@@ -93,6 +96,8 @@ def violation(source_folder, target_folder, target, libraries):
         return "the platform includes only its own files, the VM's public header and include/"
     if target_folder is None:
         return "a library includes no file of the program outside the libraries"
+    if target_folder == PROGRAM:
+        return "only the program's entry includes the program's wiring"
     if source_folder == "src/runtime" and (target_folder.startswith("src/libs/") or target_folder == "src/plugins"):
         return "the runtime includes no command library and no plugin code"
     name, deps = libraries[source_folder]

@@ -17,6 +17,8 @@ LIBRARIES = {
     "src/plugins": "qv_subsystem(plugins DEPS runtime platform vm)",
     "src/libs/a": "qv_subsystem(libs_a DEPS runtime platform vm)",
     "src/libs/b": "qv_subsystem(libs_b DEPS runtime platform vm libs_a)",
+    "src/libs/c": "qv_subsystem(libs_c DEPS runtime platform vm program)",
+    "src/program": "qv_subsystem(program DEPS libs_a libs_b plugins runtime platform vm)",
 }
 HEADERS = [
     "include/quorvanta/error_codes.h",
@@ -30,6 +32,7 @@ HEADERS = [
     "src/libs/a/lib_a.h",
     "src/libs/b/lib_b.h",
     "src/main_support.h",
+    "src/program/program_wiring.h",
 ]
 
 # (including file, include line, fails)
@@ -55,6 +58,12 @@ CASES = [
     ("src/libs/a/lib_a.cpp", '"plugins/plugins.h"', True),
     ("src/libs/a/lib_a.cpp", '"main_support.h"', True),
     ("src/main.cpp", '"libs/b/lib_b.h"', False),
+    ("src/main.cpp", '"program/program_wiring.h"', False),
+    ("src/program/program_wiring.cpp", '"libs/b/lib_b.h"', False),
+    ("src/program/program_wiring.cpp", '"plugins/plugins.h"', False),
+    ("src/libs/a/lib_a.cpp", '"program/program_wiring.h"', True),
+    ("src/libs/c/lib_c.cpp", '"program/program_wiring.h"', True),
+    ("src/runtime/startup/startup.cpp", '"program/program_wiring.h"', True),
 ]
 
 
