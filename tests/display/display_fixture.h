@@ -15,16 +15,13 @@
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
 #include "gfx/bitmap.h"
+#include "support/library_stack.h"
 
 class qvDisplayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(cc.add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc.add_library(bgpic_lib_init), 0);
-  }
+  void SetUp() override { ASSERT_EQ(libs.add(cc, {"display", "bgpic"}), 0); }
   void TearDown() override {
-    disp_lib_cleanup(cc.state());
-    bgpic_lib_cleanup(cc.state());
+    libs.free_all();
     EXPECT_EQ(bgpic_first(), nullptr);
     disp_reset();
     bgpic_reset();
@@ -48,6 +45,7 @@ class qvDisplayTest : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
 };
 
 // A windowed display declaration of the applet, filled with colour.

@@ -16,6 +16,7 @@
 #include "display/display_refresh.h"
 #include "display/lib_bgpic.h"
 #include "display/lib_display.h"
+#include "support/library_stack.h"
 
 class qvDisplayWindowShowTest : public X11Test {
  protected:
@@ -24,13 +25,11 @@ class qvDisplayWindowShowTest : public X11Test {
     if (IsSkipped() || HasFatalFailure()) return;
     lock_server_input();
     cc = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc->add_library(disp_lib_init), 0);
-    ASSERT_EQ(cc->add_library(bgpic_lib_init), 0);
+    ASSERT_EQ(libs.add(*cc, {"display", "bgpic"}), 0);
   }
   void TearDown() override {
     if (cc != nullptr) {
-      disp_lib_cleanup(cc->state());
-      bgpic_lib_cleanup(cc->state());
+      libs.free_all();
       disp_reset();
       bgpic_reset();
       cc.reset();
@@ -76,4 +75,5 @@ class qvDisplayWindowShowTest : public X11Test {
   }
 
   std::unique_ptr<qvCommandCall> cc;
+  qvLibraryStack libs;
 };

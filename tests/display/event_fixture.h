@@ -22,10 +22,9 @@ class qvEventTest : public qvDisplayOneTest {
     ASSERT_EQ(rt_init_event_queue(), 0);
     ASSERT_EQ(os_init_event_queue(), 0);
     qvDisplayOneTest::SetUp();
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
+    ASSERT_EQ(libs.add(cc, {"event"}), 0);
   }
   void TearDown() override {
-    evt_lib_cleanup(cc.state());
     qvDisplayOneTest::TearDown();
     rt_reset_event_queue();
     os_free_event_queue();
