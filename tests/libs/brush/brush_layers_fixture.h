@@ -21,17 +21,11 @@ class BrushLayerWindow : public qvDisplayWindowTest {
   void SetUp() override {
     qvDisplayWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(sys_register), 0);
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
+    ASSERT_EQ(libs.add(cc, {"graphics", "system", "layers", "brush"}), 0);
   }
   void TearDown() override {
     if (started) {
-      layer_lib_cleanup(cc.state());
-      brush_lib_free_all(cc.state());
-      sys_free_all(cc.state());
-      graphics_free_all(cc.state());
+      libs.free_all();
       brush_reset();
     }
     qvDisplayWindowTest::TearDown();

@@ -10,11 +10,7 @@ class LayerAttributes : public qvBrushTest {
  protected:
   void SetUp() override {
     qvBrushTest::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
-  }
-  void TearDown() override {
-    layer_lib_cleanup(cc.state());
-    qvBrushTest::TearDown();
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
   }
   template <class... A>
   qvCallResult get(A &&...args) {

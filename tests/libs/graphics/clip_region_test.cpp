@@ -123,12 +123,8 @@ class ClipRegionsInLayers : public ClipRegions {
  protected:
   void SetUp() override {
     ClipRegions::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     d->layers_on = 1;
-  }
-  void TearDown() override {
-    layer_lib_cleanup(cc.state());
-    ClipRegions::TearDown();
   }
   qvLayer *add_layer() {
     qvBitmap *rgb = bmp_alloc_rgb(8, 8, 0, nullptr);

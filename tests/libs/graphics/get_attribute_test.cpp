@@ -28,18 +28,8 @@ class qvAttributeTest : public qvGraphicsTest {
  protected:
   void SetUp() override {
     qvGraphicsTest::SetUp();
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
-    ASSERT_EQ(cc.add_library(memblock_register), 0);
-    ASSERT_EQ(cc.add_library(dos_register), 0);
-    ASSERT_EQ(cc.add_library(sys_register), 0);
+    ASSERT_EQ(libs.add(cc, {"event", "memblock", "dos", "system"}), 0);
     cc.add("noop", no_op);
-  }
-  void TearDown() override {
-    sys_free_all(cc.state());
-    dos_free_all(cc.state());
-    memblock_free_all(cc.state());
-    evt_lib_cleanup(cc.state());
-    qvGraphicsTest::TearDown();
   }
   template <class... A>
   qvCallResult get(A &&...args) {
@@ -153,13 +143,8 @@ class qvFontAttributeTest : public qvAttributeTest {
  protected:
   void SetUp() override {
     qvAttributeTest::SetUp();
-    ASSERT_EQ(cc.add_library(string_register), 0);
-    ASSERT_EQ(cc.add_library(text_register_library), 0);
+    ASSERT_EQ(libs.add(cc, {"string", "text"}), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
-  }
-  void TearDown() override {
-    text_cleanup(cc.state());
-    qvAttributeTest::TearDown();
   }
 };
 
