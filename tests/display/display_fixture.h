@@ -15,16 +15,13 @@
 #include "gfx/store/bitmap.h"
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/display/lib_display.h"
+#include "support/library_stack.h"
 
 class qvDisplayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(cc.add_library(display_register), 0);
-    ASSERT_EQ(cc.add_library(bgpic_register), 0);
-  }
+  void SetUp() override { ASSERT_EQ(libs.add(cc, {"display", "bgpic"}), 0); }
   void TearDown() override {
-    display_free_all(cc.state());
-    bgpic_free_all(cc.state());
+    libs.free_all();
     EXPECT_EQ(bgpic_first(), nullptr);
     disp_reset();
     bgpic_reset();
@@ -48,6 +45,7 @@ class qvDisplayTest : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
 };
 
 // A windowed display declaration of the applet, filled with colour.

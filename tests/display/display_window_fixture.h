@@ -23,6 +23,7 @@
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "runtime/events/event_queue.h"
+#include "support/library_stack.h"
 
 class qvDisplayWindowTest : public qvXServerTest {
  protected:
@@ -35,15 +36,13 @@ class qvDisplayWindowTest : public qvXServerTest {
     qv_x11_driver_reset();
     ASSERT_EQ(qv_x11_driver_start(), 0);
     ASSERT_TRUE(open_inspector());
-    ASSERT_EQ(cc.add_library(display_register), 0);
-    ASSERT_EQ(cc.add_library(bgpic_register), 0);
+    ASSERT_EQ(libs.add(cc, {"display", "bgpic"}), 0);
     started = true;
   }
 
   void TearDown() override {
     if (!started) return;
-    display_free_all(cc.state());
-    bgpic_free_all(cc.state());
+    libs.free_all();
     disp_reset();
     bgpic_reset();
     qv_x11_driver_stop();
@@ -98,5 +97,6 @@ class qvDisplayWindowTest : public qvXServerTest {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   bool started = false;
 };

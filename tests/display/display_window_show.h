@@ -16,6 +16,7 @@
 #include "display/window/display_refresh.h"
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/display/lib_display.h"
+#include "support/library_stack.h"
 
 class qvDisplayWindowShowTest : public X11Test {
  protected:
@@ -24,13 +25,11 @@ class qvDisplayWindowShowTest : public X11Test {
     if (IsSkipped() || HasFatalFailure()) return;
     lock_server_input();
     cc = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc->add_library(display_register), 0);
-    ASSERT_EQ(cc->add_library(bgpic_register), 0);
+    ASSERT_EQ(libs.add(*cc, {"display", "bgpic"}), 0);
   }
   void TearDown() override {
     if (cc != nullptr) {
-      display_free_all(cc->state());
-      bgpic_free_all(cc->state());
+      libs.free_all();
       disp_reset();
       bgpic_reset();
       cc.reset();
@@ -76,4 +75,5 @@ class qvDisplayWindowShowTest : public X11Test {
   }
 
   std::unique_ptr<qvCommandCall> cc;
+  qvLibraryStack libs;
 };

@@ -22,10 +22,9 @@ class qvEventTest : public qvDisplayOneTest {
     ASSERT_EQ(rt_init_event_queue(), 0);
     ASSERT_EQ(os_init_event_queue(), 0);
     qvDisplayOneTest::SetUp();
-    ASSERT_EQ(cc.add_library(event_register), 0);
+    ASSERT_EQ(libs.add(cc, {"event"}), 0);
   }
   void TearDown() override {
-    event_free_all(cc.state());
     qvDisplayOneTest::TearDown();
     rt_reset_event_queue();
     os_free_event_queue();

@@ -24,6 +24,7 @@
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/startup/startup.h"
 #include "support/asm/qvasm.h"
+#include "support/library_stack.h"
 
 class qvEventX11Test : public X11Test {
  protected:
@@ -31,10 +32,7 @@ class qvEventX11Test : public X11Test {
     X11Test::SetUp();
     if (!started_) return;
     ASSERT_EQ(os_init_event_queue(), 0);
-    ASSERT_EQ(cc.add_library(system_register), 0);
-    ASSERT_EQ(cc.add_library(display_register), 0);
-    ASSERT_EQ(cc.add_library(bgpic_register), 0);
-    ASSERT_EQ(cc.add_library(event_register), 0);
+    ASSERT_EQ(libs.add(cc, {"system", "display", "bgpic", "event"}), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
     d = disp_globals().current;
@@ -49,11 +47,7 @@ class qvEventX11Test : public X11Test {
 
   void TearDown() override {
     if (libraries_) {
-      qvVmState *L = cc.state();
-      event_free_all(L);
-      display_free_all(L);
-      bgpic_free_all(L);
-      system_free_all(L);
+      libs.free_all();
       disp_reset();
       bgpic_reset();
       os_free_event_queue();
@@ -124,6 +118,7 @@ class qvEventX11Test : public X11Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvDisplay *d = nullptr;
   bool libraries_ = false;
 };

@@ -19,14 +19,10 @@ class qvLayerFixture : public qvDisplayPictureTest {
   void SetUp() override {
     qvDisplayPictureTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     d->layers_on = 1;
     disp_globals().output = pic;
     gfx_reset_draw_tag_defaults();
-  }
-  void TearDown() override {
-    layers_free_all(cc.state());
-    qvDisplayPictureTest::TearDown();
   }
   // A layer showing its own solid w x h image at (x, y) with the options
   // (identity when none), inserted at `pos`: NULL and *rc on failure.

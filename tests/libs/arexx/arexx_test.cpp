@@ -9,6 +9,7 @@
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
 #include "support/command_table.h"
+#include "support/library_stack.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ TEST(ArexxLibrary, CommandTableInOrder) { EXPECT_EQ(qv_table_names(lib_arexx_com
 
 TEST(ArexxLibrary, EveryCommandRefusesWhateverItIsGiven) {
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(arexx_register), 0);
+  qvLibraryStack libs;
+  ASSERT_EQ(libs.add(cc, {"arexx"}), 0);
   for (const std::string& name : k_order) {
     EXPECT_EQ(cc.call(name.c_str()).code, ERR_UNSUPPORTEDFEAT) << name;
     EXPECT_EQ(cc.call(name.c_str(), "PORT", 1, qvCallTable{}).code, ERR_UNSUPPORTEDFEAT) << name;

@@ -20,26 +20,21 @@
 #include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"
+#include "support/library_stack.h"
 
 template <class Base = ::testing::Test>
 class qvBrushTestOf : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    ASSERT_EQ(cc.add_library(display_register), 0);
-    ASSERT_EQ(cc.add_library(bgpic_register), 0);
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
+    ASSERT_EQ(libs.add(cc, {"display", "bgpic", "graphics", "brush"}), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
     disp_find(qvObjectRef{1, nullptr}, &d);
     ASSERT_NE(d, nullptr);
   }
   void TearDown() override {
-    brush_free_all(cc.state());
-    graphics_free_all(cc.state());
-    display_free_all(cc.state());
-    bgpic_free_all(cc.state());
+    libs.free_all();
     disp_reset();
     bgpic_reset();
     brush_reset();
@@ -84,6 +79,7 @@ class qvBrushTestOf : public Base {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvDisplay *d = nullptr;
 };
 

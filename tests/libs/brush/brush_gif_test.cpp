@@ -26,7 +26,6 @@ class BrushGif : public qvBrushTest {
   void SetUp() override {
     qvBrushTest::SetUp();
     rt_console_set_quiet(1);
-    media_install_codecs();
     // Pens (x + 2y) % 6 over six colours, none of them black (the
     // display's picture starts black); index 2 is the transparent one, and
     // the frame is disposed to the background: the reader's canvas starts

@@ -21,17 +21,11 @@ class BrushLayerWindow : public qvDisplayWindowTest {
   void SetUp() override {
     qvDisplayWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(system_register), 0);
-    ASSERT_EQ(cc.add_library(layers_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
+    ASSERT_EQ(libs.add(cc, {"graphics", "system", "layers", "brush"}), 0);
   }
   void TearDown() override {
     if (started) {
-      layers_free_all(cc.state());
-      brush_free_all(cc.state());
-      system_free_all(cc.state());
-      graphics_free_all(cc.state());
+      libs.free_all();
       brush_reset();
     }
     qvDisplayWindowTest::TearDown();

@@ -12,10 +12,7 @@ using brush_files::plane_at;
 
 class BrushPngJpeg : public BrushFiles {
  protected:
-  void SetUp() override {
-    BrushFiles::SetUp();
-    media_install_codecs();
-  }
+  void SetUp() override { BrushFiles::SetUp(); }
   // Brushes may hold a decoded picture as their bitmap: the codecs that
   // free it stay installed until the brushes are gone.
   void TearDown() override {

@@ -12,13 +12,11 @@ class qvBrushWindowTest : public qvDisplayWindowTest {
   void SetUp() override {
     qvDisplayWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
+    ASSERT_EQ(libs.add(cc, {"graphics", "brush"}), 0);
   }
   void TearDown() override {
     if (started) {
-      brush_free_all(cc.state());
-      graphics_free_all(cc.state());
+      libs.free_all();
       brush_reset();
     }
     qvDisplayWindowTest::TearDown();

@@ -10,11 +10,7 @@ class LayerAttributes : public qvBrushTest {
  protected:
   void SetUp() override {
     qvBrushTest::SetUp();
-    ASSERT_EQ(cc.add_library(layers_register), 0);
-  }
-  void TearDown() override {
-    layers_free_all(cc.state());
-    qvBrushTest::TearDown();
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
   }
   template <class... A>
   qvCallResult get(A &&...args) {

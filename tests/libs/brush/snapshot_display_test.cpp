@@ -68,8 +68,7 @@ class SnapshotDisplay : public qvBrushWindowTest {
     qvBrushWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     rt_console_set_quiet(1);
-    media_install_codecs();
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     ASSERT_EQ(create(1, qvCallTable{{"title", "qv-snap-display"}, {"width", 40}, {"height", 30}, {"color", kBack}}), 0);
     ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("CreateBrush", 1, 6, 5, kRed).code, 0);
@@ -77,7 +76,6 @@ class SnapshotDisplay : public qvBrushWindowTest {
   }
   void TearDown() override {
     const bool was_started = started;
-    if (was_started) layers_free_all(cc.state());
     qvBrushWindowTest::TearDown();
     if (!was_started) return;
     gfx_cache_free_all();

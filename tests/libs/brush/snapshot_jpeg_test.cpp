@@ -24,7 +24,6 @@ class SnapshotJpeg : public qvBrushWindowTest {
     qvBrushWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     rt_console_set_quiet(1);
-    media_install_codecs();
   }
   void TearDown() override {
     const bool was_started = started;

@@ -13,6 +13,7 @@
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -23,12 +24,12 @@ class DosTest : public ::testing::Test {
     rt_console_set_quiet(1);
     rt_set_text_mode(RT_ENCODING_UTF8);
     dos_reset_io_state();
-    ASSERT_EQ(cc.add_library(dos_register), 0);
+    ASSERT_EQ(libs.add(cc, {"dos"}), 0);
     ASSERT_FALSE(tmp.path.empty());
     dir = tmp.path;
   }
   void TearDown() override {
-    dos_free_all(cc.state());
+    libs.free_all();
     rt_reset_registries();
     rt_console_set_quiet(0);
   }
@@ -50,6 +51,7 @@ class DosTest : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvTempDir tmp;
   std::string dir;
 };

@@ -17,6 +17,7 @@
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "support/temp_dir.h"
 #include "vm/vm.h"
 
@@ -96,7 +97,7 @@ class DosCatalogDeclTest : public ::testing::Test {
   }
   void TearDown() override {
     rt_free_tree(static_cast<qvDirEntry *>(decl_.payload));
-    dos_free_all(cc_.state());
+    libs_.free_all();
     vm_registry_set_pointer(cc_.state(), "clargs", nullptr);
     rt_set_catalog_name_finder(nullptr);
     rt_reset_catalog_state();
@@ -110,6 +111,7 @@ class DosCatalogDeclTest : public ::testing::Test {
   qvTempDir tmp_;
   qvConfig config_{};
   qvCommandCall cc_;
+  qvLibraryStack libs_;
   qvResourceDecl decl_{};
   int calls_ = 0;
   std::string string_;
@@ -128,7 +130,7 @@ TEST_F(DosCatalogDeclTest, RegisteringLendsTheFinderAndTheTreeLookup) {
   EXPECT_EQ(string_, "x");
   decl_.file_name = nullptr;
 
-  ASSERT_EQ(cc_.add_library(dos_register), 0);
+  ASSERT_EQ(libs_.add(cc_, {"dos"}), 0);
   ASSERT_EQ(rt_call_decl_command(cc_.state(), &config_, &decl_), 0);
   EXPECT_EQ(calls_, 2);
   EXPECT_EQ(string_, "Eins");

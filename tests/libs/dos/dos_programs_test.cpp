@@ -32,7 +32,7 @@ class DosProgramsTest : public DosTest {
     ASSERT_EQ(rt_init_event_queue(), 0);
     ASSERT_EQ(os_init_event_queue(), 0);
     DosTest::SetUp();
-    ASSERT_EQ(cc.add_library(event_register), 0);
+    ASSERT_EQ(libs.add(cc, {"event"}), 0);
     resets = 0;
     qvDisplayInputHooks hooks{nullptr, count_reset};
     rt_set_display_input_hooks(&hooks);
@@ -46,7 +46,6 @@ class DosProgramsTest : public DosTest {
     });
   }
   void TearDown() override {
-    event_free_all(cc.state());
     DosTest::TearDown();
     rt_reset_event_queue();
     os_free_event_queue();

@@ -123,12 +123,8 @@ class ClipRegionsInLayers : public ClipRegions {
  protected:
   void SetUp() override {
     ClipRegions::SetUp();
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     d->layers_on = 1;
-  }
-  void TearDown() override {
-    layers_free_all(cc.state());
-    ClipRegions::TearDown();
   }
   qvLayer *add_layer() {
     qvBitmap *rgb = bmp_alloc_rgb(8, 8, 0, nullptr);

@@ -28,18 +28,8 @@ class qvAttributeTest : public qvGraphicsTest {
  protected:
   void SetUp() override {
     qvGraphicsTest::SetUp();
-    ASSERT_EQ(cc.add_library(event_register), 0);
-    ASSERT_EQ(cc.add_library(memblock_register), 0);
-    ASSERT_EQ(cc.add_library(dos_register), 0);
-    ASSERT_EQ(cc.add_library(system_register), 0);
+    ASSERT_EQ(libs.add(cc, {"event", "memblock", "dos", "system"}), 0);
     cc.add("noop", no_op);
-  }
-  void TearDown() override {
-    system_free_all(cc.state());
-    dos_free_all(cc.state());
-    memblock_free_all(cc.state());
-    event_free_all(cc.state());
-    qvGraphicsTest::TearDown();
   }
   template <class... A>
   qvCallResult get(A &&...args) {
@@ -153,13 +143,8 @@ class qvFontAttributeTest : public qvAttributeTest {
  protected:
   void SetUp() override {
     qvAttributeTest::SetUp();
-    ASSERT_EQ(cc.add_library(string_register), 0);
-    ASSERT_EQ(cc.add_library(text_register), 0);
+    ASSERT_EQ(libs.add(cc, {"string", "text"}), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
-  }
-  void TearDown() override {
-    text_free_all(cc.state());
-    qvAttributeTest::TearDown();
   }
 };
 

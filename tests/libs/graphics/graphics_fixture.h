@@ -12,22 +12,19 @@
 #include "libs/display/lib_display.h"
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"
+#include "support/library_stack.h"
 
 class qvGraphicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(cc.add_library(display_register), 0);
-    ASSERT_EQ(cc.add_library(bgpic_register), 0);
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
+    ASSERT_EQ(libs.add(cc, {"display", "bgpic", "graphics"}), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
     disp_find(qvObjectRef{1, nullptr}, &d);
     ASSERT_NE(d, nullptr);
   }
   void TearDown() override {
-    graphics_free_all(cc.state());
-    display_free_all(cc.state());
-    bgpic_free_all(cc.state());
+    libs.free_all();
     disp_reset();
     bgpic_reset();
     gfx_reset_state();
@@ -35,5 +32,6 @@ class qvGraphicsTest : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvDisplay *d = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "libs/math/lib_math.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ constexpr int k_integer = 1, k_string = 3, k_short = 6, k_byte = 7;
 
 struct MathFixture : ::testing::Test {
   qvCommandCall cc;
-  void SetUp() override { ASSERT_EQ(cc.add_library(math_register), 0); }
+  qvLibraryStack libs;
+  void SetUp() override { ASSERT_EQ(libs.add(cc, {"math"}), 0); }
 };
 
 struct ValueCase {

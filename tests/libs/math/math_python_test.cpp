@@ -12,6 +12,7 @@
 #include "libs/math/lib_math.h"
 #include "run_process.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "temp_dir.h"
 
 namespace {
@@ -97,7 +98,8 @@ TEST(MathPython, CommandsAgreeWithPythonMath) {
   ASSERT_EQ(status, 0);
   std::istringstream in(out);
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(math_register), 0);
+  qvLibraryStack libs;
+  ASSERT_EQ(libs.add(cc, {"math"}), 0);
   int failures = 0;
   for (const Call& c : calls) {
     std::string line;

@@ -10,6 +10,7 @@
 #include "libs/math/math_ops.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr int k_integer = 1, k_string = 3;
 
 struct RandomFixture : ::testing::Test {
   qvCommandCall cc;
-  void SetUp() override { ASSERT_EQ(cc.add_library(math_register), 0); }
+  qvLibraryStack libs;
+  void SetUp() override { ASSERT_EQ(libs.add(cc, {"math"}), 0); }
   void TearDown() override { math_set_random_source(nullptr); }
 };
 

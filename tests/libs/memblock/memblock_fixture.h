@@ -10,10 +10,6 @@ class MemBlockTest : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
-    ASSERT_EQ(cc.add_library(memblock_register), 0);
-  }
-  void TearDown() override {
-    memblock_free_all(cc.state());
-    DosTest::TearDown();
+    ASSERT_EQ(libs.add(cc, {"memblock"}), 0);
   }
 };

@@ -10,6 +10,7 @@
 #include "command_call.h"
 #include "libs/string/lib_string.h"
 #include "runtime/text/charset.h"
+#include "support/library_stack.h"
 
 enum qvModes { LATIN1 = 1, UTF8 = 2, BOTH = 3 };
 
@@ -26,7 +27,7 @@ class StringLib : public ::testing::Test {
   void SetUp() override {
     strlib_reset_state();
     rt_set_text_mode(RT_ENCODING_UTF8);
-    ASSERT_EQ(cc.add_library(string_register), 0);
+    ASSERT_EQ(libs.add(cc, {"string"}), 0);
   }
   void TearDown() override {
     strlib_reset_state();
@@ -62,6 +63,7 @@ class StringLib : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
 };
 
 using V = std::vector<qvCallValue>;

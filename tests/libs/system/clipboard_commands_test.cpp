@@ -10,6 +10,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "support/temp_dir.h"
 
 #include <fstream>
@@ -77,12 +78,12 @@ class ClipboardCommands : public X11Test {
     display_ = add_display(30, 30, 100, 80);
     ASSERT_EQ(open_window(display_), 0);
     cc_ = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc_->add_library(system_register), 0);
+    ASSERT_EQ(libs_.add(*cc_, {"system"}), 0);
   }
 
   void TearDown() override {
     for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
-    if (cc_ != nullptr) system_free_all(cc_->state());
+    libs_.free_all();
     cc_.reset();
     sys_set_desktop_calls(nullptr);
     x11_reset_selection_settings();
@@ -123,6 +124,7 @@ class ClipboardCommands : public X11Test {
   }
 
   std::unique_ptr<qvCommandCall> cc_;
+  qvLibraryStack libs_;
   TestDisplay *display_ = nullptr;
   std::vector<qvBackgroundProcess> children_;
   qvTempDir files_;
@@ -215,12 +217,13 @@ TEST(ClipboardWithoutDisplay, EveryCommandAnswersClipOpen) {
   vm_words_reset();
   rt_reset_registries();
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(system_register), 0);
+  qvLibraryStack libs;
+  ASSERT_EQ(libs.add(cc, {"system"}), 0);
   EXPECT_EQ(cc.call("ClearClipboard").code, ERR_CLIPOPEN);
   EXPECT_EQ(cc.call("PeekClipboard").code, ERR_CLIPOPEN);
   EXPECT_EQ(cc.call("GetClipboard").code, ERR_CLIPOPEN);
   EXPECT_EQ(cc.call("SetClipboard", 1, "x").code, ERR_CLIPOPEN);
-  system_free_all(cc.state());
+  libs.free_all();
   rt_reset_registries();
 }
 

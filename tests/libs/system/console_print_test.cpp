@@ -7,6 +7,7 @@
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "vm/vm.h"
 
 namespace {
@@ -15,10 +16,10 @@ class qvConsolePrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_reset_run_options();
-    ASSERT_EQ(cc_.add_library(system_register), 0);
+    ASSERT_EQ(libs_.add(cc_, {"system"}), 0);
   }
   void TearDown() override {
-    system_free_all(cc_.state());
+    libs_.free_all();
     rt_reset_run_options();
     rt_reset_registries();
   }
@@ -35,6 +36,7 @@ class qvConsolePrintTest : public ::testing::Test {
   }
 
   qvCommandCall cc_;
+  qvLibraryStack libs_;
 };
 
 int32_t bracket_tostring(qvVmState* L) {

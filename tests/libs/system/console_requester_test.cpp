@@ -13,6 +13,7 @@
 #include "platform/platform_services.h"
 #include "runtime/registry/registry.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "vm/vm.h"
 
 namespace {
@@ -24,7 +25,8 @@ TEST(ConsoleRequester, StringRequestReadsTheAnswerFromStandardInput) {
   rt_reset_registries();
   sys_set_desktop_calls(nullptr);
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(system_register), 0);
+  qvLibraryStack libs;
+  ASSERT_EQ(libs.add(cc, {"system"}), 0);
 
   std::fflush(stdout);
   const int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
@@ -47,7 +49,7 @@ TEST(ConsoleRequester, StringRequestReadsTheAnswerFromStandardInput) {
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.str(0), "hello");
   EXPECT_TRUE(r[1].boolean_value());
-  system_free_all(cc.state());
+  libs.free_all();
   rt_reset_registries();
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/commands.h"
 #include "runtime/errors/error_messages.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "vm/vm.h"
 
 namespace {
@@ -163,11 +164,11 @@ class RequesterCommands : public ::testing::Test {
     rt_set_display_input_hooks(&hooks);
     rt_init_applet(&applet_);
     std::snprintf(applet_.title, sizeof applet_.title, "%s", "Applet Title");
-    ASSERT_EQ(cc.add_library(system_register), 0);
+    ASSERT_EQ(libs.add(cc, {"system"}), 0);
     vm_registry_set_pointer(cc.state(), "applet", &applet_);
   }
   void TearDown() override {
-    system_free_all(cc.state());
+    libs.free_all();
     sys_set_desktop_calls(nullptr);
     rt_set_text_mode(RT_ENCODING_UTF8);
     rt_reset_registries();
@@ -186,6 +187,7 @@ class RequesterCommands : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvApplet applet_{};
 };
 

@@ -12,6 +12,7 @@
 #include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "vm/vm.h"
 
 namespace {
@@ -27,10 +28,10 @@ class qvRunControlTest : public ::testing::Test {
     rt_reset_error_state();
     rt_install_vm_services();
     cc_ = std::make_unique<qvCommandCall>();
-    ASSERT_EQ(cc_->add_library(system_register), 0);
+    ASSERT_EQ(libs_.add(*cc_, {"system"}), 0);
   }
   void TearDown() override {
-    system_free_all(cc_->state());
+    libs_.free_all();
     cc_.reset();
     rt_reset_vm_services();
     rt_reset_registries();
@@ -41,6 +42,7 @@ class qvRunControlTest : public ::testing::Test {
   }
 
   std::unique_ptr<qvCommandCall> cc_;
+  qvLibraryStack libs_;
 };
 
 // Records the arguments the error function received.

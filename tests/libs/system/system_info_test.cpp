@@ -18,6 +18,7 @@
 #include "runtime/errors/catalog.h"
 #include "runtime/options/config.h"
 #include "runtime/startup/startup.h"
+#include "support/library_stack.h"
 #include "system_fixture.h"
 #include "temp_dir.h"
 
@@ -325,7 +326,8 @@ TEST_F(CatalogTest, ShutdownFreesWhatTheLibraryHolds) {
   EXPECT_EQ(cc->call("GetCatalogString", 1, "x").str(0), "x");
   EXPECT_NE(cc->call("GetTimer", 1).code, 0);
   rt_reset_registries();
-  ASSERT_EQ(cc->add_library(system_register), 0);
+  qvLibraryStack libs;
+  ASSERT_EQ(libs.add(*cc, {"system"}), 0);
   EXPECT_EQ(cc->call("StartTimer", 1).code, 0);
   EXPECT_EQ(cc->call("GetConstant", "#ERR_MEM").num(0), 1000);
 }

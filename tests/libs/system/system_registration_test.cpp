@@ -14,6 +14,7 @@
 #include "runtime/registry/registry.h"
 #include "support/command_call.h"
 #include "support/generated_output.h"
+#include "support/library_stack.h"
 #include "vm/vm.h"
 
 namespace {
@@ -23,14 +24,15 @@ class SystemRegistration : public ::testing::Test {
   void SetUp() override {
     vm_words_reset();
     rt_reset_registries();
-    ASSERT_EQ(cc.add_library(system_register), 0);
+    ASSERT_EQ(libs.add(cc, {"system"}), 0);
   }
   void TearDown() override {
-    system_free_all(cc.state());
+    libs.free_all();
     rt_reset_registries();
     vm_words_reset();
   }
   qvCommandCall cc;
+  qvLibraryStack libs;
 };
 
 std::string lower(std::string s) {
