@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench_process.h"
-#include "libs/dos/dos_codec.h"
-#include "libs/dos/dos_pack.h"
+#include "libs/dos/codecs/dos_codec.h"
+#include "libs/dos/codecs/dos_pack.h"
 #include "libs/dos/lib_dos.h"
 #include "runtime/console.h"
 #include "vm/vm.h"

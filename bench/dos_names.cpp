@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/dos/dos_pattern.h"
+#include "libs/dos/files/dos_pattern.h"
 #include "libs/dos/lib_dos.h"
 #include "runtime/console.h"
 #include "vm/vm.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asm/qvasm.h"
-#include "libs/dos/dos_serialize.h"
+#include "libs/dos/serialize/dos_serialize.h"
 #include "lua_peer.h"
 #include "vm/vm.h"
 

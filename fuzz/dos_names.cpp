@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "libs/dos/dos_paths.h"
-#include "libs/dos/dos_pattern.h"
 #include "libs/dos/dos_pattern_reference.h"
-#include "libs/dos/dos_process.h"
+#include "libs/dos/files/dos_paths.h"
+#include "libs/dos/files/dos_pattern.h"
+#include "libs/dos/process/dos_process.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (list.find(';') == std::string::npos) {
     const bool single = dos_match_pattern(list, name);
     if (listed != (!list.empty() && single)) std::abort();
-    if (reference_is_cheap(list, name) && single != dos_plain_match(list, 0, name, 0))
-      std::abort();
+    if (reference_is_cheap(list, name) && single != dos_plain_match(list, 0, name, 0)) std::abort();
   }
 
   const std::string text = input.substr(0, input.find('\0'));

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "libs/dos/dos_pack.h"
+#include "libs/dos/codecs/dos_pack.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
 

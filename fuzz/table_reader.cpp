@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "libs/dos/dos_serialize.h"
+#include "libs/dos/serialize/dos_serialize.h"
 #include "libs/system/system_prefs.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/json/json.h"

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "host/host_tables.h"
-#include "libs/dos/dos_paths.h"
-#include "libs/dos/dos_vfile.h"
+#include "libs/dos/files/dos_paths.h"
+#include "libs/dos/files/dos_vfile.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "plugins/plugins.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "host/host_tables.h"
-#include "libs/dos/dos_codec.h"
+#include "libs/dos/codecs/dos_codec.h"
 #include "platform/lib_freetype.h"
 #include "platform/lib_jpeg.h"
 #include "platform/lib_zlib.h"

@@ -137,7 +137,7 @@ TEST_F(TextFonts, TopazSharesGlyphsAsDesigned) {
 }
 
 TEST_F(TextFonts, TopazStripIsWhatTheGeneratorWrites) {
-  qv_expect_generator_output("gen_topaz_font.py", {"src/text/generated/topaz8.inc"}, true);
+  qv_expect_generator_output("gen_topaz_font.py", {"src/text/fonts/generated/topaz8.inc"}, true);
 }
 
 TEST_F(TextFonts, FontsByNameAndTheirErrors) {

@@ -4,9 +4,9 @@
 // files behind it.
 #pragma once
 
+#include "libs/dos/codecs/dos_codec.h"
 #include "libs/dos/dos_args.h"
-#include "libs/dos/dos_codec.h"
-#include "libs/dos/dos_file.h"
-#include "libs/dos/dos_io.h"
-#include "libs/dos/dos_serialize.h"
-#include "libs/dos/dos_vfile.h"
+#include "libs/dos/files/dos_file.h"
+#include "libs/dos/files/dos_io.h"
+#include "libs/dos/files/dos_vfile.h"
+#include "libs/dos/serialize/dos_serialize.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "libs/dos/dos_file.h"
+#include "libs/dos/files/dos_file.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "libs/dos/dos_args.h"
-#include "libs/dos/dos_async.h"
 #include "libs/dos/dos_commands.h"
-#include "libs/dos/dos_file_ops.h"
+#include "libs/dos/files/dos_file_ops.h"
+#include "libs/dos/process/dos_async.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

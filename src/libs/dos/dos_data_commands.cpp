@@ -1,10 +1,10 @@
 // Commands over whole data: checksums, packed files, and tables and
 // functions in files.
+#include "libs/dos/codecs/dos_codec.h"
+#include "libs/dos/codecs/dos_pack.h"
 #include "libs/dos/dos_args.h"
-#include "libs/dos/dos_codec.h"
 #include "libs/dos/dos_commands.h"
-#include "libs/dos/dos_pack.h"
-#include "libs/dos/dos_serialize.h"
+#include "libs/dos/serialize/dos_serialize.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_linked.h"

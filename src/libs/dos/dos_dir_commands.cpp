@@ -6,8 +6,8 @@
 
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_commands.h"
-#include "libs/dos/dos_directory.h"
-#include "libs/dos/dos_paths.h"
+#include "libs/dos/files/dos_directory.h"
+#include "libs/dos/files/dos_paths.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_lock.h"

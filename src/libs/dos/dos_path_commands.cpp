@@ -7,8 +7,8 @@
 
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_commands.h"
-#include "libs/dos/dos_paths.h"
-#include "libs/dos/dos_pattern.h"
+#include "libs/dos/files/dos_paths.h"
+#include "libs/dos/files/dos_pattern.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"

@@ -2,12 +2,12 @@
 // Execute, Run, MonitorDirectory and ApplyPatch.
 #include <string>
 
+#include "libs/dos/codecs/dos_patch.h"
 #include "libs/dos/dos_args.h"
-#include "libs/dos/dos_async.h"
 #include "libs/dos/dos_commands.h"
-#include "libs/dos/dos_directory.h"
-#include "libs/dos/dos_patch.h"
-#include "libs/dos/dos_process.h"
+#include "libs/dos/files/dos_directory.h"
+#include "libs/dos/process/dos_async.h"
+#include "libs/dos/process/dos_process.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "libs/dos/dos_async.h"
+#include "libs/dos/process/dos_async.h"
 #include "vm/vm.h"
 
 // Called by start-up with the globals table pushed: creates the "FILE*" and

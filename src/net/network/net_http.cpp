@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libs/dos/dos_codec.h"
+#include "libs/dos/codecs/dos_codec.h"
 #include "net/network/net_transfer.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/dos/dos_async.h"
+#include "libs/dos/process/dos_async.h"
 #include "net/network/net_io.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_url.h"

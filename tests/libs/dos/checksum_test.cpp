@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dos_fixture.h"
-#include "libs/dos/dos_codec.h"
-#include "libs/dos/md5_internal.h"
+#include "libs/dos/codecs/dos_codec.h"
+#include "libs/dos/codecs/md5_internal.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
 

@@ -10,7 +10,7 @@
 
 #include "dos_fixture.h"
 #include "dos_tree_fixture.h"
-#include "libs/dos/dos_directory.h"
+#include "libs/dos/files/dos_directory.h"
 #include "runtime/options/config.h"
 #include "runtime/vfs/vfs_names.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "libs/dos/dos_async.h"
+#include "libs/dos/process/dos_async.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 

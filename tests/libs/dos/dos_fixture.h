@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "libs/dos/dos_io.h"
+#include "libs/dos/files/dos_io.h"
 #include "libs/dos/lib_dos.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dos_tree_fixture.h"
-#include "libs/dos/dos_linked_tree.h"
+#include "libs/dos/files/dos_linked_tree.h"
 #include "libs/dos/lib_dos.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/errors/catalog.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "libs/dos/dos_directory.h"
+#include "libs/dos/files/dos_directory.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 

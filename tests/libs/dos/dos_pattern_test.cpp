@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "libs/dos/dos_pattern.h"
 #include "libs/dos/dos_pattern_reference.h"
+#include "libs/dos/files/dos_pattern.h"
 
 namespace {
 

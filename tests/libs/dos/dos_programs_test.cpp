@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "libs/dos/dos_async.h"
-#include "libs/dos/dos_process.h"
+#include "libs/dos/process/dos_async.h"
+#include "libs/dos/process/dos_process.h"
 #include "libs/event/lib_event.h"
 #include "platform/os/os_event_queue.h"
 #include "platform/platform_services.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "dos_fixture.h"
-#include "libs/dos/dos_pack.h"
+#include "libs/dos/codecs/dos_pack.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
 

@@ -2,7 +2,7 @@
 // and damaged data.
 #include "asm/qvasm.h"
 #include "dos_fixture.h"
-#include "libs/dos/dos_serialize.h"
+#include "libs/dos/serialize/dos_serialize.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/json/json.h"
 

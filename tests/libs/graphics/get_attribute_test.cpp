@@ -7,7 +7,7 @@
 #include <string>
 
 #include "graphics_fixture.h"
-#include "libs/dos/dos_directory.h"
+#include "libs/dos/files/dos_directory.h"
 #include "libs/dos/lib_dos.h"
 #include "libs/event/lib_event.h"
 #include "libs/memblock/lib_memblock.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "libs/dos/dos_codec.h"
-#include "libs/dos/dos_io.h"
+#include "libs/dos/codecs/dos_codec.h"
+#include "libs/dos/files/dos_io.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm.h"
 

@@ -2,7 +2,7 @@
 // file layer, so linked files, virtual files and adapters all qualify.
 #include <memory>
 
-#include "libs/dos/dos_codec.h"
+#include "libs/dos/codecs/dos_codec.h"
 #include "platform/lib_zlib.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -1,5 +1,5 @@
 // Packed-file container: framing, chunked zlib streaming and error mapping.
-#include "libs/dos/dos_pack.h"
+#include "libs/dos/codecs/dos_pack.h"
 
 #include <sys/stat.h>
 

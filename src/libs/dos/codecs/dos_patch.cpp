@@ -1,5 +1,5 @@
 // Applying a patch, a buffer at a time.
-#include "libs/dos/dos_patch.h"
+#include "libs/dos/codecs/dos_patch.h"
 
 #include <algorithm>
 #include <vector>

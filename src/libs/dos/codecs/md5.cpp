@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libs/dos/dos_codec.h"
-#include "libs/dos/md5_internal.h"
+#include "libs/dos/codecs/dos_codec.h"
+#include "libs/dos/codecs/md5_internal.h"
 
 namespace {
 

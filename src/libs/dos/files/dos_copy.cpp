@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "libs/dos/dos_file_walk.h"
-#include "libs/dos/dos_paths.h"
-#include "libs/dos/dos_pattern.h"
+#include "libs/dos/files/dos_file_walk.h"
+#include "libs/dos/files/dos_paths.h"
+#include "libs/dos/files/dos_pattern.h"
 #include "platform/os/os_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"

@@ -1,7 +1,7 @@
 // The directory list: opening, listing, counting and closing directories,
 // real ones through the file layer's locks and scans and linked ones from
 // their trees.
-#include "libs/dos/dos_directory.h"
+#include "libs/dos/files/dos_directory.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <vector>
 
-#include "libs/dos/dos_paths.h"
+#include "libs/dos/files/dos_paths.h"
 #include "platform/os/os_system.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "libs/dos/dos_linked_tree.h"
+#include "libs/dos/files/dos_linked_tree.h"
 #include "platform/os/os_file.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_lock.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libs/dos/dos_file.h"
+#include "libs/dos/files/dos_file.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/console.h"

@@ -4,8 +4,8 @@
 
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_commands.h"
-#include "libs/dos/dos_io.h"
-#include "libs/dos/dos_text_convert.h"
+#include "libs/dos/files/dos_io.h"
+#include "libs/dos/files/dos_text_convert.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"

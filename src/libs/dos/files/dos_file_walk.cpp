@@ -1,6 +1,6 @@
 // Host examination, the walk stack, callbacks and single deletions shared
 // by the copy, move and delete operations.
-#include "libs/dos/dos_file_walk.h"
+#include "libs/dos/files/dos_file_walk.h"
 
 #include <dirent.h>
 #include <unistd.h>

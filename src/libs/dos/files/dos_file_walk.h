@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "libs/dos/dos_async.h"
-#include "libs/dos/dos_file_ops.h"
+#include "libs/dos/files/dos_file_ops.h"
+#include "libs/dos/process/dos_async.h"
 
 struct qvOsLock;
 

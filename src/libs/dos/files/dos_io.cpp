@@ -1,5 +1,5 @@
 // I/O settings and scalar transfers of the dos library.
-#include "libs/dos/dos_io.h"
+#include "libs/dos/files/dos_io.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Lookups in directories linked into the applet and the use count that
 // keeps a tree alive while any directory object lists a part of it.
-#include "libs/dos/dos_linked_tree.h"
+#include "libs/dos/files/dos_linked_tree.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Path splitting and joining, the date text reader, directory chains, the
 // current directory, canonical names and the temporary-file list.
-#include "libs/dos/dos_paths.h"
+#include "libs/dos/files/dos_paths.h"
 
 #include <cstring>
 #include <vector>

@@ -3,7 +3,7 @@
 // the later star can already take any run the earlier one would give up.
 // That keeps a match within pattern length times name length steps, where
 // retrying every star in turn grows exponentially with their number.
-#include "libs/dos/dos_pattern.h"
+#include "libs/dos/files/dos_pattern.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // Virtual string files and the file layer's lookup of their names.
-#include "libs/dos/dos_vfile.h"
+#include "libs/dos/files/dos_vfile.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_commands.h"
-#include "libs/dos/dos_vfile.h"
+#include "libs/dos/files/dos_vfile.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"

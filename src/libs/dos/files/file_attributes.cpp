@@ -1,6 +1,6 @@
 // GetAttribute of open files and directories.
-#include "libs/dos/dos_directory.h"
-#include "libs/dos/dos_file.h"
+#include "libs/dos/files/dos_directory.h"
+#include "libs/dos/files/dos_file.h"
 #include "libs/dos/lib_dos.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

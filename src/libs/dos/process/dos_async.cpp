@@ -1,5 +1,5 @@
 // The asynchronous operation list and its driver.
-#include "libs/dos/dos_async.h"
+#include "libs/dos/process/dos_async.h"
 
 #include "platform/os/os_time.h"
 #include "platform/platform_services.h"

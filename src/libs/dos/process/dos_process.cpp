@@ -1,7 +1,7 @@
 // Execute and Run: option decisions, command splitting, temporary copies
 // of linked programs, tracked runs on the platform's runner thread and
 // untracked ones through its program runner.
-#include "libs/dos/dos_process.h"
+#include "libs/dos/process/dos_process.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "libs/dos/dos_paths.h"
+#include "libs/dos/files/dos_paths.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

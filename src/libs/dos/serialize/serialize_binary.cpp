@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "libs/dos/dos_io.h"
-#include "libs/dos/dos_serialize.h"
+#include "libs/dos/files/dos_io.h"
+#include "libs/dos/serialize/dos_serialize.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"

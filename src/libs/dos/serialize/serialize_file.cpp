@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "libs/dos/dos_codec.h"
-#include "libs/dos/dos_io.h"
-#include "libs/dos/dos_serialize.h"
+#include "libs/dos/codecs/dos_codec.h"
+#include "libs/dos/files/dos_io.h"
+#include "libs/dos/serialize/dos_serialize.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
 #include "vm/vm.h"
