@@ -263,7 +263,7 @@ bool misses(const qvLayer *layer, const qvLayerExtra *p, int32_t x, int32_t y, i
   return bw <= 0 || bh <= 0 || !layer_rects_overlap(bx, by, bw, bh, x, y, w, h);
 }
 
-// The layers composed into R, bottom up.
+// Whether the layer is drawn into R at all.
 bool composed_in(const qvLayer *l, const qvLayerExtra *p, int32_t x, int32_t y, int32_t w, int32_t h) {
   return l->type != LAYER_NOOBJECT && l->hidden == 0 && l->deferred == 0 && p != nullptr && !misses(l, p, x, y, w, h);
 }
