@@ -1,8 +1,8 @@
 #include "gfx/kernels/transform_kernel.h"
 
 #include "gfx/kernels/cpu_clones.h"
-#include "gfx/store/gfx_formats.h"
 #include "gfx/kernels/scale_kernel.h"
+#include "gfx/store/gfx_formats.h"
 #include "vm/vm_number.h"
 
 #include <cmath>
