@@ -34,6 +34,16 @@ namespace {
 constexpr int kAnimWidth = 640, kAnimHeight = 480, kFrames = 100;
 constexpr int kWidth = 1920, kHeight = 1080;
 
+// A picture written once per run, removed (with the name mkstemp held)
+// when the program ends.
+struct qvBenchGif {
+  std::string path;
+  ~qvBenchGif() {
+    std::remove(path.c_str());
+    std::remove(path.substr(0, path.size() - 4).c_str());
+  }
+};
+
 const uint32_t *palette() {
   static uint32_t colours[256];
   for (uint32_t i = 0; i < 256; i++) colours[i] = (i * 0x010305u) & 0xFFFFFF;
@@ -58,7 +68,7 @@ void fill_pens(qvBitmap *bitmap, int width, int height, uint32_t seed, int offse
 // Each frame moves a noisy block over a banded background: delta frames of
 // the changed rectangle, as anim saving writes them.
 const std::string &anim_file() {
-  static const std::string path = [] {
+  static const qvBenchGif file{[] {
     const std::string name = bench_temp_name(".gif");
     qvGifWriter *writer = nullptr;
     if (codec_gif_begin(name.c_str(), kAnimWidth, kAnimHeight, &writer) != 0) return name;
@@ -81,8 +91,8 @@ const std::string &anim_file() {
     codec_gif_finish(writer);
     bmp_free_palette(pens);
     return name;
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 void BM_GifReadAnimCodec(benchmark::State &state) {
@@ -148,7 +158,7 @@ qvBitmap *big_pens() {
 
 // The 1080p picture, written once by the codec.
 const std::string &big_file() {
-  static const std::string path = [] {
+  static const qvBenchGif file{[] {
     const std::string name = bench_temp_name(".gif");
     qvGifWriter *writer = nullptr;
     if (codec_gif_begin(name.c_str(), kWidth, kHeight, &writer) == 0) {
@@ -156,8 +166,8 @@ const std::string &big_file() {
       codec_gif_finish(writer);
     }
     return name;
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 void read_big(benchmark::State &state, uint32_t flags) {

@@ -3,6 +3,8 @@
 // of the whole rectangle is consumed all the same.
 #include "media/gif_reader.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +76,19 @@ void skip_sub_blocks(qvVfsFile *file) {
     if (length <= 0) return;
     vfs_seek(file, length, VFS_SEEK_CURRENT);
   }
+}
+
+// A canvas of whole huge pages where it fills most of one or more: it is
+// written from end to end by every read, one page fault at a time
+// otherwise. Freed with std::free like any other (the last frame hands it
+// out).
+uint8_t *new_canvas(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes < kHuge / 8 * 7) return static_cast<uint8_t *>(std::malloc(bytes));
+  const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void *p = std::aligned_alloc(kHuge, rounded);
+  if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+  return static_cast<uint8_t *>(p);
 }
 
 // Writes a canvas value: an index, or a colour word.
@@ -375,7 +390,7 @@ bool decode_image(qvGifReader *r, bool interlaced) {
       return decode_image_walk(r, interlaced, m);
     if (r->history == nullptr && total > 0) {
       r->history_size = static_cast<size_t>(screen) + 16;
-      r->history = static_cast<uint8_t *>(std::malloc(r->history_size));
+      r->history = new_canvas(r->history_size);
       if (r->history == nullptr) return false;
     }
     out = r->history;
@@ -653,7 +668,7 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
     ok = codec_size_fits(r->width, r->height, uint64_t{2} * r->bpp);
     const size_t bytes = static_cast<size_t>(r->width) * r->height * r->bpp;
     if (ok && bytes > 0) {
-      r->canvas = static_cast<uint8_t *>(std::malloc(bytes));
+      r->canvas = new_canvas(bytes);
       r->backup = static_cast<uint8_t *>(std::malloc(bytes));
       ok = r->canvas != nullptr && r->backup != nullptr;
     }
@@ -676,11 +691,19 @@ qvGifReader *codec_gif_open(qvVfsFile *file, uint32_t flags, int32_t *out_width,
 namespace {
 
 // codec_gif_read_frame; with `take` the canvas itself is handed out, for a
-// reader closed right after (a picture's one frame needs no copy).
+// reader closed right after (a picture's one frame needs no copy). The last
+// frame is handed out so too: nothing follows it, and a later read starts
+// afresh on a new canvas.
 void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t *out_depth, int32_t *out_pen,
                  bool take) {
   if (out_palette != nullptr) *out_palette = nullptr;
   if (frame < 0 || frame >= r->frames) return nullptr;
+  const size_t bytes = (r->flags & CODEC_PALETTE_ONLY) == 0 ? static_cast<size_t>(r->width) * r->height * r->bpp : 0;
+  if (bytes > 0 && r->canvas == nullptr) {
+    r->canvas = new_canvas(bytes);
+    if (r->canvas == nullptr) return nullptr;
+    r->next_frame = -1;
+  }
   if (frame != r->next_frame) {
     int32_t key = frame;
     while (key >= 0 && r->index[key].key == 0) --key;
@@ -700,8 +723,7 @@ void *read_frame(qvGifReader *r, int32_t frame, uint32_t **out_palette, int32_t 
   }
   void *pixels = nullptr;
   if ((r->flags & CODEC_PALETTE_ONLY) == 0) {
-    const size_t bytes = static_cast<size_t>(r->width) * r->height * r->bpp;
-    if (take && bytes > 0) {
+    if (bytes > 0 && (take || frame == r->frames - 1)) {
       pixels = r->canvas;
       r->canvas = nullptr;
       r->next_frame = -1;

@@ -352,9 +352,9 @@ void row_of_fours(const uint8_t *cover, uint32_t *out, int width, Group group) {
 
 // Mode 1 with one colour, four pixels at a time where the weights are
 // partial; groups of four 255s are stored whole.
-void coverage_row_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour) {
+void coverage_row_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour, [[maybe_unused]] bool wide) {
 #if defined(__x86_64__)
-  if (masked_rows()) return coverage_row_argb32_avx512(cover, out, width, colour);
+  if (wide) return coverage_row_argb32_avx512(cover, out, width, colour);
 #endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256), full = _mm_set1_epi32(255);
@@ -387,9 +387,10 @@ void coverage_row_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_
 }
 
 // Mode 0 with one colour: the colour wherever the coverage is not 0.
-void coverage_row_hard_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour) {
+void coverage_row_hard_argb32(const uint8_t *cover, uint32_t *out, int width, uint32_t colour,
+                              [[maybe_unused]] bool wide) {
 #if defined(__x86_64__)
-  if (masked_rows()) return coverage_row_hard_argb32_avx512(cover, out, width, colour);
+  if (wide) return coverage_row_hard_argb32_avx512(cover, out, width, colour);
 #endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), solid = _mm_set1_epi32(static_cast<int>(colour));
@@ -407,18 +408,28 @@ void coverage_row_hard_argb32(const uint8_t *cover, uint32_t *out, int width, ui
 // The general loop above for ARGB32 with the mode and the colour source
 // fixed for the whole job, so that nothing but the weights is tested per
 // pixel.
+// Whether the rows take the masked steps, asked once per job.
+bool wide_rows() {
+#if defined(__x86_64__)
+  return masked_rows();
+#else
+  return false;
+#endif
+}
+
 template <int Mode, bool Second>
 void coverage_argb32(const qvCoverageJob &job) {
   const int intensity = job.intensity;
+  const bool wide = wide_rows();
   for (int row = 0; row < job.height; ++row) {
     const uint8_t *cover = gfx_at(job.coverage, job.sx, job.sy + row, job.coverage_pitch);
     uint32_t *out = gfx_at(static_cast<uint32_t *>(job.dst), job.dx, job.dy + row, job.dst_pitch);
     if constexpr (Mode == COVERAGE_8BIT && !Second) {
-      coverage_row_argb32(cover, out, job.width, job.colour);
+      coverage_row_argb32(cover, out, job.width, job.colour, wide);
       continue;
     }
     if constexpr (Mode == COVERAGE_HARD && !Second) {
-      coverage_row_hard_argb32(cover, out, job.width, job.colour);
+      coverage_row_hard_argb32(cover, out, job.width, job.colour, wide);
       continue;
     }
     const uint16_t *words = nullptr;
@@ -521,7 +532,8 @@ void gfx_coverage_color32(const qvCoverageJob &job) {
 void gfx_coverage_color32_plain(const qvCoverageJob &job) { coverage_color<uint32_t>(job); }
 void gfx_coverage_rows_argb32(const uint8_t *coverage, int coverage_pitch, uint32_t *dst, int dst_pitch, int width,
                               int height, uint32_t colour) {
+  const bool wide = wide_rows();
   for (int row = 0; row < height; ++row)
     coverage_row_argb32(coverage + static_cast<ptrdiff_t>(row) * coverage_pitch,
-                        dst + static_cast<ptrdiff_t>(row) * dst_pitch, width, colour);
+                        dst + static_cast<ptrdiff_t>(row) * dst_pitch, width, colour, wide);
 }

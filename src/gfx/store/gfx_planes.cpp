@@ -150,12 +150,20 @@ void copy_nonzero_two_words(const uint8_t *src, uint8_t *dst, int width) {
 
 #if defined(__x86_64__)
 bool masked_bytes() {
-  static const bool masks = CPU_FEATURE_ACTIVE(AVX512BW);
+  static const bool masks = CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL);
   return masks && gfx_tuned_wide_vectors();
 }
 
-// Only the set bytes are stored, 64 at a time, the tail under a mask.
-__attribute__((target("avx512f,avx512bw"))) void copy_nonzero_row_avx512(const uint8_t *src, uint8_t *dst, int width) {
+// Only the set bytes are stored, 64 at a time, the tail under a mask; a
+// row of glyph width in one 16-byte step.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void copy_nonzero_row_avx512(const uint8_t *src, uint8_t *dst,
+                                                                                  int width) {
+  if (width <= 16) {
+    const auto in = static_cast<__mmask16>((1u << width) - 1);
+    const __m128i s = _mm_maskz_loadu_epi8(in, src);
+    _mm_mask_storeu_epi8(dst, _mm_test_epi8_mask(s, s), s);
+    return;
+  }
   for (int column = 0; column < width; column += 64) {
     const int rest = width - column;
     const __mmask64 in = rest >= 64 ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
@@ -169,9 +177,9 @@ __attribute__((target("avx512f,avx512bw"))) void copy_nonzero_row_avx512(const u
 // destination's, and an overlapped byte gets the same value twice), so the
 // last step may overlap the one before it: rows of glyph width take no
 // byte-by-byte tail.
-void copy_nonzero_row(const uint8_t *src, uint8_t *dst, int width) {
+void copy_nonzero_row(const uint8_t *src, uint8_t *dst, int width, [[maybe_unused]] bool wide) {
 #if defined(__x86_64__)
-  if (masked_bytes()) return copy_nonzero_row_avx512(src, dst, width);
+  if (wide) return copy_nonzero_row_avx512(src, dst, width);
 #endif
 #if defined(__SSE2__)
   if (width > 16) {
@@ -210,8 +218,13 @@ void copy_nonzero_row(const uint8_t *src, uint8_t *dst, int width) {
 }  // namespace
 
 void gfx_plane_copy_nonzero(const uint8_t *src, int src_pitch, uint8_t *dst, int dst_pitch, int width, int height) {
+#if defined(__x86_64__)
+  const bool wide = masked_bytes();
+#else
+  const bool wide = false;
+#endif
   for (int row = 0; row < height; ++row)
-    copy_nonzero_row(gfx_at(src, 0, row, src_pitch), gfx_at(dst, 0, row, dst_pitch), width);
+    copy_nonzero_row(gfx_at(src, 0, row, src_pitch), gfx_at(dst, 0, row, dst_pitch), width, wide);
 }
 
 void gfx_plane_fill_rect(uint8_t *plane, int x, int y, int width, int height, int pitch, uint8_t value) {
