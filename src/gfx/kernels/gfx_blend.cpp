@@ -273,7 +273,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __mma
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void coverage_row_argb32_avx512(const uint8_t *cover,
                                                                                      uint32_t *out, int width,
                                                                                      uint32_t colour) {
-  const __m512i zero = _mm512_setzero_si512(), k256 = _mm512_set1_epi16(256), full = _mm512_set1_epi32(255);
+  const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi32(255);
   const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), pair = _mm512_set1_epi32(0x00010001);
   const __m512i solid = _mm512_set1_epi32(static_cast<int>(colour));
   const __m512i s = _mm512_unpacklo_epi8(solid, zero);  // every pixel alike: one half serves both
@@ -287,8 +287,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void coverage_row_argb32_av
     const __m512i w0 = _mm512_maskz_unpacklo_epi32(0xFFFF, words, words);
     const __m512i w1 = _mm512_maskz_unpackhi_epi32(0xFFFF, words, words);
     const __m512i d = _mm512_maskz_loadu_epi32(in, out + column);
-    const __m512i lo = mix512(_mm512_unpacklo_epi8(d, zero), s, w0, k256);
-    const __m512i hi = mix512(_mm512_unpackhi_epi8(d, zero), s, w1, k256);
+    const __m512i lo = mix512(_mm512_unpacklo_epi8(d, zero), _mm512_unpacklo_epi8(zero, d), s, w0);
+    const __m512i hi = mix512(_mm512_unpackhi_epi8(d, zero), _mm512_unpackhi_epi8(zero, d), s, w1);
     __m512i result = _mm512_and_si512(_mm512_packus_epi16(lo, hi), rgb);
     result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(lanes, full), solid);
     _mm512_mask_storeu_epi32(out + column, weighed, result);
