@@ -106,22 +106,13 @@ class LineInput : public qvTextTest {
       ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
     }
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(evt_lib_init), 0);
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
-    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(libs.add(cc, {"event", "layers", "graphics", "brush", "draw"}), 0);
     const qvTextInputCalls calls{draw_cursor_box, read_clipboard, beep};
     text_input_set_calls(&calls);
     g_clip = Clipboard{};
   }
   void TearDown() override {
-    qvVmState *L = cc.state();
-    draw_library_cleanup(L);
-    brush_lib_free_all(L);
-    graphics_free_all(L);
-    layer_lib_cleanup(L);
-    evt_lib_cleanup(L);
+    libs.free_all();
     text_input_set_calls(nullptr);
     qvTextTest::TearDown();
     rt_reset_event_queue();

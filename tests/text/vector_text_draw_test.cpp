@@ -15,14 +15,8 @@ class VectorTextDrawing : public qvTextTest {
  protected:
   void SetUp() override {
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(vec_lib_init), 0);
+    ASSERT_EQ(libs.add(cc, {"draw", "vectorgraphics"}), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
-  }
-  void TearDown() override {
-    vec_lib_cleanup(cc.state());
-    draw_library_cleanup(cc.state());
-    qvTextTest::TearDown();
   }
 };
 
