@@ -31,12 +31,8 @@ class PathLayers : public qvPathDrawTest {
  protected:
   void SetUp() override {
     qvPathDrawTest::SetUp();
-    ASSERT_EQ(cc.add_library(layer_lib_init), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
-  }
-  void TearDown() override {
-    layer_lib_cleanup(cc.state());
-    qvPathDrawTest::TearDown();
   }
   qvLayer *layer(int n) { return layer_get_nth(disp_globals().output, n); }
   qvCallTable style(int n) {

@@ -11,6 +11,7 @@
 
 #include "objects/vectorgraphics/vector_path.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 
 class VectorTest : public ::testing::Test {
  protected:
@@ -45,6 +46,7 @@ class VectorTest : public ::testing::Test {
                               const double *transform = nullptr);
 
   qvCommandCall cc;
+  qvLibraryStack libs;
 
  private:
   FT_Face face_ = nullptr;
