@@ -130,7 +130,7 @@ class AudioAdapterTest : public SamplePlayTest {
     record = adapter_record();
   }
   void TearDown() override {
-    sound_free_all(cc.state());
+    libs.free_all();
     if (plugin_loaded) {
       plugin_unload_all();
       for (const char *v : {"TAUDIO_DIR", "QV_TEST_MARKERS", "TSND_SLEEP_US"}) unsetenv(v);

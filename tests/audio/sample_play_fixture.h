@@ -32,6 +32,7 @@
 #include "runtime/registry/registry.h"
 #include "support/alsa_test_config.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -92,20 +93,16 @@ class SamplePlayTest : public ::testing::Test {
     snd_reset_state();
     std::snprintf(rt_run_options()->audio_device, sizeof rt_run_options()->audio_device, "qvsamples");
     ASSERT_EQ(os_init_event_queue(), 0);
-    ASSERT_EQ(cc.add_library(dos_register), 0);
-    ASSERT_EQ(cc.add_library(memblock_register), 0);
-    ASSERT_EQ(cc.add_library(sound_register), 0);
+    ASSERT_EQ(libs.add(cc, {"dos", "memblock", "sound"}), 0);
   }
   void TearDown() override {
-    sound_free_all(cc.state());
+    libs.free_all();
     // No timer is armed once the output closed; the signal handler stays,
     // as it does in a run, and finds no pipe to write to.
     os_set_sound_message_handler(nullptr);
     os_close_wakeup_pipe();
     snd_alsa_calls() = qvAlsaCalls{};
     snd_reset_state();
-    memblock_free_all(cc.state());
-    dos_free_all(cc.state());
     os_free_event_queue();
     rt_reset_registries();
     rt_console_set_quiet(0);
@@ -221,6 +218,7 @@ class SamplePlayTest : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvTempDir tmp;
   std::string capture;
 };

@@ -29,7 +29,7 @@ class ClipboardPng : public X11Test {
     services.event_poll = pump;
     os_install_services(&services);
     rt_console_set_quiet(1);
-    media_install_codecs();
+    qvLibraryStack::install_wiring();
     gfx_install_clipboard_pictures(true);
     display_ = add_display(40, 40, 60, 40);
     ASSERT_EQ(open_window(display_), 0);

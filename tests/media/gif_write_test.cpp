@@ -59,7 +59,7 @@ class GifWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_reset_error_state();
-    media_install_codecs();
+    qvLibraryStack::install_wiring();
     for (int i = 0; i < 256; ++i) palette_[i] = static_cast<uint32_t>(i) * 0x030507u & 0xFFFFFF;
   }
   void TearDown() override {

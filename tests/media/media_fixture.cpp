@@ -123,7 +123,7 @@ std::string qv_file_bytes(const std::string &file) {
 
 void qvMediaWriteTest::SetUp() {
   rt_reset_error_state();
-  media_install_codecs();
+  qvLibraryStack::install_wiring();
 }
 
 void qvMediaWriteTest::TearDown() {

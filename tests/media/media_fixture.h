@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/picture_codecs.h"
+#include "support/library_stack.h"
 
 std::string media_fixture(const std::string &name);
 

@@ -33,7 +33,7 @@ class PictureProbe : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_reset_error_state();
-    media_install_codecs();
+    qvLibraryStack::install_wiring();
   }
   void TearDown() override {
     codec_set_picture_readers(nullptr);

@@ -21,7 +21,7 @@ class PngWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     rt_reset_error_state();
-    media_install_codecs();
+    qvLibraryStack::install_wiring();
   }
   void TearDown() override {
     gfx_set_picture_codecs(nullptr);

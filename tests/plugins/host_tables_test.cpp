@@ -47,6 +47,7 @@
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_lock.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "support/timg_fixture.h"
 
 namespace plugin_test {
@@ -62,6 +63,7 @@ class HostTables : public PluginTest {
     ASSERT_EQ(plugin_activate(cc_.state(), node), 0);
   }
   void TearDown() override {
+    libs_.free_all();
     rt_set_plugin_startup_open(false);
     rt_set_text_mode(RT_ENCODING_UTF8);
     PluginTest::TearDown();
@@ -78,6 +80,7 @@ class HostTables : public PluginTest {
   }
 
   qvCommandCall cc_;
+  qvLibraryStack libs_;
 };
 
 TEST_F(HostTables, RootHoldsSixteenFullTables) {
@@ -104,7 +107,7 @@ TEST_F(HostTables, RootHoldsSixteenFullTables) {
 }
 
 TEST_F(HostTables, VmTableFindsConstantsAndRaisesEveryFamily) {
-  cc_.add_library(graphics_register);
+  ASSERT_EQ(libs_.add(cc_, {"graphics"}), 0);
   EXPECT_EQ(cc_.call("HpConstant", "#CENTER").num(0), -100000);
   EXPECT_EQ(cc_.call("HpConstant", "#NOSUCHCONSTANT")[0].kind, qvCallKind::Nil);
   cc_.add("Failing", [](qvVmState *L) { return vm_raise_error(L, ERR_FINDDISPLAY); });
@@ -418,8 +421,7 @@ TEST_F(HostTables, ReducingToAPalette) {
 }
 
 TEST_F(HostTables, IconImagesFromThePlugin) {
-  ASSERT_EQ(cc_.add_library(brush_register), 0);
-  ASSERT_EQ(cc_.add_library(icon_register), 0);
+  ASSERT_EQ(libs_.add(cc_, {"brush", "icon"}), 0);
   ASSERT_EQ(cc_.call("CreateBrush", 1, 16, 16, 0x000010).code, 0);
   ASSERT_EQ(cc_.call("CreateBrush", 2, 32, 32, 0x000020).code, 0);
   qvCallTable entries{{0, qvCallTable{{"image", 1}, {"standard", true}}}, {1, qvCallTable{{"image", 2}}}};
@@ -433,8 +435,6 @@ TEST_F(HostTables, IconImagesFromThePlugin) {
   r = cc_.call("HpIcons", 9, 1.0);
   EXPECT_EQ(r.num(1), 0);
   EXPECT_EQ(r.num(2), -1);
-  icon_free_all(cc_.state());
-  brush_free_list(cc_.state());
 }
 
 // The requester adapter the requester slots reach: it records the title and
@@ -595,7 +595,7 @@ TEST_F(HostTables, AdapterRegistration) {
 TEST_F(HostTables, AnIpcAdapterRegisteredFromRequirePluginServesThePorts) {
   ASSERT_EQ(rt_init_event_queue(), 0);
   ASSERT_EQ(os_init_event_queue(), 0);
-  ASSERT_EQ(cc_.add_library(event_register), 0);
+  ASSERT_EQ(libs_.add(cc_, {"event"}), 0);
   rt_set_plugin_startup_open(true);
   ASSERT_EQ(plugin_require(cc_.state(), "hostprobe", 0, 0, 0, 0, 0, 0, nullptr), 0);
   rt_set_plugin_startup_open(false);
@@ -718,7 +718,7 @@ TEST_F(HostTables, RaiseInsideAHookReachesItsErrorCallback) {
 // Slot 0's switches land where the commands and the event library read
 // them.
 TEST_F(HostTables, SystemAttributeSwitches) {
-  ASSERT_EQ(cc_.add_library(system_register), 0);
+  ASSERT_EQ(libs_.add(cc_, {"system"}), 0);
   qvCallResult gtk = cc_.call("HpAttr", QV_SYSATTR_GTK_THREAD);
   EXPECT_EQ(gtk.num(0), 1);
   EXPECT_EQ(gtk.num(1), x11_gtk_thread_running() ? 1 : 0);
@@ -752,7 +752,7 @@ TEST_F(HostTables, SystemAttributeSwitches) {
   EXPECT_EQ(sys_error_handler_ready(cc_.state()), 0);
   cc_.call("HpAttr", QV_SYSATTR_NO_ERROR_FUNCTION, 0);
   EXPECT_EQ(sys_error_handler_ready(cc_.state()), 1);
-  system_free_all(cc_.state());
+  libs_.free_all();
   evt_reset();
 }
 
@@ -809,14 +809,13 @@ TEST_F(HostTables, ChunkNamesVirtualNamesAndStringFiles) {
   EXPECT_EQ(cc_.call("HpOpenTags", outer, "inbuilt").num(0), 1);
   EXPECT_EQ(cc_.call("HpOpenTags", outer, "noadapter").num(0), 0);
 
-  ASSERT_EQ(cc_.add_library(dos_register), 0);
+  ASSERT_EQ(libs_.add(cc_, {"dos"}), 0);
   rt_set_main_state(cc_.state());
   qvCallResult string_file = cc_.call("HpStringFile", "abc", "defg");
   EXPECT_EQ(string_file.num(0), 7);
   EXPECT_EQ(string_file.str(1), "abcdefg");
   EXPECT_EQ(string_file.num(2), 0);  // freed: no data, size 0
   rt_set_main_state(nullptr);
-  dos_free_all(cc_.state());
 }
 
 // An old loader of the kind "plotveil" gets a linked picture's chunk name

@@ -19,15 +19,13 @@
 #include "libs/text/lib_text.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
+#include "support/library_stack.h"
 #include "text/layout/text_state.h"
 
 class qvTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(cc.add_library(display_register), 0);
-    ASSERT_EQ(cc.add_library(bgpic_register), 0);
-    ASSERT_EQ(cc.add_library(string_register), 0);
-    ASSERT_EQ(cc.add_library(text_register), 0);
+    ASSERT_EQ(libs.add(cc, {"display", "bgpic", "string", "text"}), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
@@ -35,9 +33,7 @@ class qvTextTest : public ::testing::Test {
     ASSERT_NE(d, nullptr);
   }
   void TearDown() override {
-    text_free_all(cc.state());
-    display_free_all(cc.state());
-    bgpic_free_all(cc.state());
+    libs.free_all();
     disp_reset();
     bgpic_reset();
     gfx_reset_state();
@@ -63,5 +59,6 @@ class qvTextTest : public ::testing::Test {
   }
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvDisplay *d = nullptr;
 };

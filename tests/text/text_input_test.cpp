@@ -106,22 +106,13 @@ class LineInput : public qvTextTest {
       ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
     }
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(event_register), 0);
-    ASSERT_EQ(cc.add_library(layers_register), 0);
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
-    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(libs.add(cc, {"event", "layers", "graphics", "brush", "draw"}), 0);
     const qvTextInputCalls calls{draw_cursor_box, read_clipboard, beep};
     text_input_set_calls(&calls);
     g_clip = Clipboard{};
   }
   void TearDown() override {
-    qvVmState *L = cc.state();
-    draw_free_all(L);
-    brush_free_all(L);
-    graphics_free_all(L);
-    layers_free_all(L);
-    event_free_all(L);
+    libs.free_all();
     text_input_set_calls(nullptr);
     qvTextTest::TearDown();
     rt_reset_event_queue();

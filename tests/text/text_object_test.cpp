@@ -41,19 +41,11 @@ class TextObjects : public qvTextTest {
  protected:
   void SetUp() override {
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(graphics_register), 0);
-    ASSERT_EQ(cc.add_library(brush_register), 0);
+    ASSERT_EQ(libs.add(cc, {"graphics", "brush"}), 0);
     gfx_reset_draw_tag_defaults();
   }
-  void TearDown() override {
-    if (layers) layers_free_all(cc.state());
-    brush_free_all(cc.state());
-    graphics_free_all(cc.state());
-    qvTextTest::TearDown();
-  }
   void enable_layers() {
-    ASSERT_EQ(cc.add_library(layers_register), 0);
-    layers = true;
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
   }
   qvTextObject *object(qvObjectRef ref, int32_t flags = 0) {
@@ -116,7 +108,6 @@ class TextObjects : public qvTextTest {
     for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
     return last;
   }
-  bool layers = false;
 };
 
 TEST_F(TextObjects, HelloInTopazAndItsAttributes) {
@@ -242,7 +233,7 @@ TEST_F(TextObjects, TurnedLayersShowTheObjectTurnedByItself) {
     ASSERT_EQ(cc.call("DisplayTextObject", 2, 100, 50).code, 0);
     const Pixels direct = picture();
     clear();  // the picture under the layers
-    if (!layers) {
+    if (!libs.has("layers")) {
       enable_layers();
     } else {
       ASSERT_EQ(cc.call("EnableLayers").code, 0);

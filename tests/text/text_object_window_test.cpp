@@ -19,18 +19,14 @@ class TextObjectWindow : public qvDisplayWindowShowTest {
   void SetUp() override {
     qvDisplayWindowShowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(cc->add_library(graphics_register), 0);
-    ASSERT_EQ(cc->add_library(string_register), 0);
-    ASSERT_EQ(cc->add_library(text_register), 0);
+    ASSERT_EQ(libs.add(*cc, {"graphics", "string", "text"}), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
-    ASSERT_EQ(cc->add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(*cc, {"layers"}), 0);
     libraries = true;
   }
   void TearDown() override {
     if (libraries) {
-      layers_free_all(cc->state());
-      text_free_all(cc->state());
-      graphics_free_all(cc->state());
+      libs.free_all();
       rt_reset_registries();
       rt_set_text_encoding(-1);
       rt_set_string_encoding(-1);

@@ -452,13 +452,9 @@ class TextRenderOnLayers : public TextRender {
  protected:
   void SetUp() override {
     TextRender::SetUp();
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
     ASSERT_NE(d->layers_on, 0);
-  }
-  void TearDown() override {
-    layers_free_all(cc.state());
-    TextRender::TearDown();
   }
   qvLayer *top() {
     qvLayer *last = nullptr;
@@ -755,7 +751,7 @@ TEST_F(TextRenderOnLayers, PrintLayerCursorKeys) {
 // only.
 TEST_F(TextRenderOnLayers, ListLayerFramesAndAttributes) {
   constexpr int LAYER = 22, ATTRNUMFRAMES = 11, ATTRCURFRAME = 12, ATTRFONTNAME = 32, ATTRTEXT = 36;
-  ASSERT_EQ(cc.add_library(graphics_register), 0);
+  ASSERT_EQ(libs.add(cc, {"graphics"}), 0);
   ASSERT_EQ(cc.call("TextOut", 0, 0, "a\nb\nc", qvCallTable{{"listmode", 1}, {"framemode", 1}, {"frame", 2}}).code, 0);
   auto attr = [&](int n, int attribute) {
     qvCallResult r = cc.call("GetAttribute", LAYER, n, attribute);
@@ -784,14 +780,13 @@ TEST_F(TextRenderOnLayers, ListLayerFramesAndAttributes) {
   ASSERT_EQ(cc.call("Print", "z").code, 0);
   EXPECT_EQ(attr(2, ATTRTEXT).str(), "z");
   EXPECT_EQ(cc.call("GetAttribute", LAYER, 2, ATTRNUMFRAMES).code, ERR_BADLAYERTYPE);
-  graphics_free_all(cc.state());
 }
 
 // The font keys open the font again: a size alone under the font's own
 // name, a name with the size kept.
 TEST_F(TextRenderOnLayers, TextLayerFontKeys) {
   constexpr int LAYER = 22, ATTRFONTNAME = 32, ATTRFONTSIZE = 33;
-  ASSERT_EQ(cc.add_library(graphics_register), 0);
+  ASSERT_EQ(libs.add(cc, {"graphics"}), 0);
   ASSERT_EQ(cc.call("SetFont", ":::default_sans", 16).code, 0);
   ASSERT_EQ(cc.call("TextOut", 10, 10, "Hello").code, 0);
   const int32_t height = top()->base->height;
@@ -802,13 +797,12 @@ TEST_F(TextRenderOnLayers, TextLayerFontKeys) {
   EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTNAME)[0].str(), "Bitstream Vera Serif");
   EXPECT_EQ(cc.call("GetAttribute", LAYER, 1, ATTRFONTSIZE)[0].num(), 30);
   EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"font", "no such font"}}).code, ERR_OPENFONT);
-  graphics_free_all(cc.state());
 }
 
 // A layer of another kind becomes a text layer with a text; TEXTOUT and
 // PRINT turn into each other keeping their text.
 TEST_F(TextRenderOnLayers, ConversionsIntoTextKinds) {
-  ASSERT_EQ(cc.add_library(draw_register), 0);
+  ASSERT_EQ(libs.add(cc, {"draw"}), 0);
   ASSERT_EQ(cc.call("Box", 20, 30, 10, 10, 0xFF0000).code, 0);
   qvLayer *layer = top();
   ASSERT_NE(layer, nullptr);
@@ -824,7 +818,6 @@ TEST_F(TextRenderOnLayers, ConversionsIntoTextKinds) {
   EXPECT_EQ(layer->type, static_cast<uint32_t>(LAYER_PRINT));
   ASSERT_NE(text_layer_content(layer->base), nullptr);
   EXPECT_STREQ(text_layer_content(layer->base)->options.text, "Hi");
-  draw_free_all(cc.state());
 }
 
 }  // namespace

@@ -17,12 +17,7 @@ class TrueTypeVector : public qvTextTest {
  protected:
   void SetUp() override {
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
-  }
-  void TearDown() override {
-    // The vector library lets go of its font handles before the fonts close.
-    vectorgraphics_free_all(cc.state());
-    qvTextTest::TearDown();
+    ASSERT_EQ(libs.add(cc, {"vectorgraphics"}), 0);
   }
 
   std::vector<uint8_t> draw_bold(qvFont *font) {

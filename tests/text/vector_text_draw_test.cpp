@@ -15,14 +15,8 @@ class VectorTextDrawing : public qvTextTest {
  protected:
   void SetUp() override {
     qvTextTest::SetUp();
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
+    ASSERT_EQ(libs.add(cc, {"draw", "vectorgraphics"}), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
-  }
-  void TearDown() override {
-    vectorgraphics_free_all(cc.state());
-    draw_free_all(cc.state());
-    qvTextTest::TearDown();
   }
 };
 

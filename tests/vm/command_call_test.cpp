@@ -2,6 +2,7 @@
 #include <string>
 
 #include "command_call.h"
+#include "support/library_stack.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -34,9 +35,13 @@ int32_t brush_register(qvVmState* L) {
   return 0;
 }
 
+// A stand-in brush library, registered as start-up registers libraries.
+const qvLibraryEntry kStandInLibraries[] = {{"brush", brush_register, nullptr, nullptr}};
+
 TEST_F(CommandCallTest, CallsRegisteredLibrariesByName) {
   qvCommandCall cc;
-  EXPECT_EQ(cc.add_library(brush_register), 0);
+  qvLibraryStack libs;
+  EXPECT_EQ(libs.add(cc, kStandInLibraries, 1, {"brush"}), 0);
   qvCallResult r = cc.call("CreateBrush", nil, 10, 10);
   ASSERT_EQ(r.code, 0);
   ASSERT_EQ(r.size(), 1u);

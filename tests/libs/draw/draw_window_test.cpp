@@ -50,7 +50,7 @@ class DrawWindow : public qvBrushWindowTest {
     qvBrushWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!qv_have_program("xwd") || !qv_have_program("xwdtopnm")) GTEST_SKIP() << "xwd or xwdtopnm is missing";
-    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(libs.add(cc, {"draw"}), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
     // Parallel cases share the server: these wait for each other (and for
     // the input cases) and keep their windows off the corner where other
@@ -61,10 +61,6 @@ class DrawWindow : public qvBrushWindowTest {
     ASSERT_TRUE(pump_until([&] { return (window_ = find_window(title(1).c_str())) != 0; }));
     ASSERT_TRUE(pump_until([&] { return attributes(window_).map_state == IsViewable; }));
     pump();
-  }
-  void TearDown() override {
-    if (started) draw_free_all(cc.state());
-    qvBrushWindowTest::TearDown();
   }
 
   // Cases run side by side on one server: each window's title is its own.

@@ -82,11 +82,10 @@ class RasterModuleCommands : public qvBrushTestOf<> {
  protected:
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
-    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(libs.add(cc, {"draw"}), 0);
   }
   void TearDown() override {
     draw_opencv_use_module(nullptr);
-    draw_free_all(cc.state());
     qvBrushTestOf<>::TearDown();
   }
 };

@@ -47,11 +47,11 @@ class DrawShapes : public qvBrushTestOf<> {
  protected:
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
-    ASSERT_EQ(cc.add_library(draw_register), 0);
+    ASSERT_EQ(libs.add(cc, {"draw"}), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
   }
   void TearDown() override {
-    draw_free_all(cc.state());
+    libs.free_all();
     draw_set_engine_shape(nullptr);
     draw_set_line_based_query(nullptr);
     qvBrushTestOf<>::TearDown();
@@ -445,7 +445,7 @@ TEST_F(DrawShapes, BoxPlotAndClsIntoAPaletteBrush) {
 // A palette display: boxes, lines and points are drawn as pens into its
 // picture buffer, the nearest pen in remap mode, the draw pen in pen mode.
 TEST_F(DrawShapes, PaletteDisplayTakesPens) {
-  ASSERT_EQ(cc.add_library(palette_register), 0);
+  ASSERT_EQ(libs.add(cc, {"palette"}), 0);
   qvCallTable colours;
   int key = 0;
   for (uint32_t c : {0x000000u, RED, BLUE, 0x00FF00u}) colours.entries.push_back({key++, c});
@@ -480,7 +480,7 @@ TEST_F(DrawShapes, PaletteDisplayTakesPens) {
   EXPECT_EQ(cc.call("ReadPixel", 41, 40)[0].num(), BLUE);
   EXPECT_EQ(cc.call("ReadPixel", 47, 47)[0].num(), BLUE);
   EXPECT_EQ(cc.call("ReadPixel", 48, 47)[0].num(), 0);
-  palette_free_all(cc.state());
+  libs.free_all();
   disp_set_palette_fetch(nullptr);
 }
 
@@ -593,11 +593,11 @@ class DrawShapesOnTheEngine : public DrawShapes {
   void SetUp() override {
     DrawShapes::SetUp();
     ASSERT_EQ(font_tt_init(), 0);
-    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
+    ASSERT_EQ(libs.add(cc, {"vectorgraphics"}), 0);
     ASSERT_NE(draw_engine_shape_hook(), nullptr);
   }
   void TearDown() override {
-    vectorgraphics_free_all(cc.state());
+    libs.free_all();
     font_tt_done();
     DrawShapes::TearDown();
   }
@@ -664,13 +664,9 @@ class DrawShapesOnLayers : public DrawShapes {
  protected:
   void SetUp() override {
     DrawShapes::SetUp();
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
     ASSERT_NE(d->layers_on, 0);
-  }
-  void TearDown() override {
-    layers_free_all(cc.state());
-    DrawShapes::TearDown();
   }
   qvLayer *top() {
     qvLayer *last = nullptr;

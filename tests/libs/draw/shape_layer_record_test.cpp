@@ -27,14 +27,12 @@ class ShapeLayers : public qvBrushTestOf<> {
  protected:
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"draw", "layers"}), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
   }
   void TearDown() override {
-    layers_free_all(cc.state());
-    draw_free_all(cc.state());
+    libs.free_all();
     draw_set_line_based_query(nullptr);
     qvBrushTestOf<>::TearDown();
   }

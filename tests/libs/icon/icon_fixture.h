@@ -19,11 +19,10 @@ class IconTest : public qvBrushTestOf<> {
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
     rt_console_set_quiet(1);
-    media_install_codecs();
-    ASSERT_EQ(cc.add_library(icon_register), 0);
+    ASSERT_EQ(libs.add(cc, {"icon"}), 0);
   }
   void TearDown() override {
-    icon_free_all(cc.state());
+    libs.free_all();
     gfx_cache_free_all();
     gfx_set_picture_codecs(nullptr);
     gfx_set_picture_writers(nullptr);

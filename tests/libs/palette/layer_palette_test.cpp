@@ -18,16 +18,12 @@ class LayerPalette : public PaletteTest {
   void SetUp() override {
     PaletteTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     d->layers_on = 1;
     ASSERT_EQ(cc.call("CreateBrush", 1, 10, 10, 0, qvCallTable{{"palette", GRAY4}, {"fillpen", 2}}).code, 0);
     ASSERT_EQ(cc.call("DisplayBrush", 1, 0, 0).code, 0);
     layer = layer_get_nth(disp_globals().output, 1);
     ASSERT_NE(layer, nullptr);
-  }
-  void TearDown() override {
-    layers_free_all(cc.state());
-    PaletteTest::TearDown();
   }
   qvLayer *layer = nullptr;
 };

@@ -10,10 +10,16 @@ class PaletteTest : public qvBrushTestOf<> {
  protected:
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
-    ASSERT_EQ(cc.add_library(palette_register), 0);
+    // With the draw library, start-up registers it first and the palette
+    // library then hands it its settings.
+    if (with_draw) {
+      ASSERT_EQ(libs.add(cc, {"draw", "palette"}), 0);
+    } else {
+      ASSERT_EQ(libs.add(cc, {"palette"}), 0);
+    }
   }
   void TearDown() override {
-    palette_free_all(cc.state());
+    libs.free_all();
     disp_set_palette_fetch(nullptr);
     qvBrushTestOf<>::TearDown();
   }
@@ -29,4 +35,6 @@ class PaletteTest : public qvBrushTestOf<> {
     for (uint32_t c : colours) table.entries.push_back({key++, c});
     ASSERT_EQ(cc.call("CreatePalette", id, table, qvCallTable{{"depth", depth}}).code, 0);
   }
+
+  bool with_draw = false;  // set before SetUp
 };

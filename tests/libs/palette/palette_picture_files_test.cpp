@@ -24,7 +24,6 @@ class PalettePictureFiles : public PaletteTest {
   void SetUp() override {
     PaletteTest::SetUp();
     rt_console_set_quiet(1);
-    media_install_codecs();
   }
   void TearDown() override {
     PaletteTest::TearDown();

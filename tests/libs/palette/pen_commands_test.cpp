@@ -407,17 +407,7 @@ namespace {
 
 class DrawPenTest : public PicturePenTest {
  protected:
-  void SetUp() override {
-    PicturePenTest::SetUp();
-    // The draw library starts first, as the program starts libraries by
-    // name; the palette library then hands it its settings.
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(palette_register), 0);
-  }
-  void TearDown() override {
-    draw_free_all(cc.state());
-    PicturePenTest::TearDown();
-  }
+  DrawPenTest() { with_draw = true; }
 };
 
 // Shapes on a palette picture take the draw pen in pen mode and the nearest
@@ -449,7 +439,7 @@ namespace {
 // layer holding the pens, also when it is drawn again turned; a new draw
 // pen is swapped in its pixels.
 TEST_F(DrawPenTest, ShapeLayersOnAPaletteDisplayHoldTheirPens) {
-  ASSERT_EQ(cc.add_library(layers_register), 0);
+  ASSERT_EQ(libs.add(cc, {"layers"}), 0);
   palette_picture(9, 64, 32);
   qvBGPic *shown = pic(9);
   qvDisplay *d = disp_globals().current;

@@ -27,13 +27,8 @@ class TextPenTest : public PaletteTest {
  protected:
   void SetUp() override {
     PaletteTest::SetUp();
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(text_register), 0);
+    ASSERT_EQ(libs.add(cc, {"draw", "text"}), 0);
     ASSERT_EQ(text_init_font_engine(), 0);
-    // As the program connects them: the pen commands set the text pens,
-    // and text reaches the draw library's pen image.
-    pal_set_text_pen_setter([](const qvTextPens &pens) { text_state()->s.pen = static_cast<int32_t>(pens.pen); });
-    text_set_pen_image_maker(draw_make_pen_list_image);
     // Eight colours at depth 3; a 64 x 16 picture of pen 0.
     make(2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF}, 3);
     ASSERT_EQ(cc.call("CreateBGPic", 5, 64, 16, qvCallTable{{"palette", 2}, {"fillpen", 0}}).code, 0);
@@ -42,10 +37,7 @@ class TextPenTest : public PaletteTest {
   }
   void TearDown() override {
     cc.call("EndSelect");
-    text_set_pen_image_maker(nullptr);
-    pal_set_text_pen_setter(nullptr);
-    text_free_all(cc.state());
-    draw_free_all(cc.state());
+    libs.free_all();
     draw_set_palette_settings(nullptr);
     PaletteTest::TearDown();
   }
@@ -93,7 +85,7 @@ TEST_F(TextPenTest, TagsNamePensNotColours) {
 // inserted.
 TEST_F(TextPenTest, LayerBorderPenBeyondTheDepth) {
   ASSERT_EQ(cc.call("EndSelect").code, 0);
-  ASSERT_EQ(cc.add_library(layers_register), 0);
+  ASSERT_EQ(libs.add(cc, {"layers"}), 0);
   ASSERT_EQ(cc.call("CreateDisplay", 3, qvCallTable{{"palette", 2}, {"hidden", 1}}).code, 0);
   ASSERT_EQ(cc.call("SelectDisplay", 3).code, 0);
   ASSERT_EQ(cc.call("EnableLayers").code, 0);
@@ -104,7 +96,6 @@ TEST_F(TextPenTest, LayerBorderPenBeyondTheDepth) {
   text_state()->s.borderpen = 7;
   ASSERT_EQ(cc.call("TextOut", 0, 0, "x").code, 0);
   EXPECT_EQ(layer_count(disp_globals().output), 1);
-  layers_free_all(cc.state());
 }
 
 }  // namespace

@@ -18,14 +18,12 @@ class qvPathDrawTest : public qvBrushTestOf<> {
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
     ASSERT_EQ(font_tt_init(), 0);
-    ASSERT_EQ(cc.add_library(draw_register), 0);
-    ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
+    ASSERT_EQ(libs.add(cc, {"draw", "vectorgraphics"}), 0);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
     ASSERT_EQ(cc.call("StartPath", 1).code, 0);
   }
   void TearDown() override {
-    vectorgraphics_free_all(cc.state());
-    draw_free_all(cc.state());
+    libs.free_all();
     font_tt_done();
     qvBrushTestOf<>::TearDown();
   }

@@ -31,12 +31,8 @@ class PathLayers : public qvPathDrawTest {
  protected:
   void SetUp() override {
     qvPathDrawTest::SetUp();
-    ASSERT_EQ(cc.add_library(layers_register), 0);
+    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
     ASSERT_EQ(cc.call("EnableLayers").code, 0);
-  }
-  void TearDown() override {
-    layers_free_all(cc.state());
-    qvPathDrawTest::TearDown();
   }
   qvLayer *layer(int n) { return layer_get_nth(disp_globals().output, n); }
   qvCallTable style(int n) {

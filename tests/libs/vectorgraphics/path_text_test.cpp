@@ -74,7 +74,7 @@ class PathText : public qvPathDrawTest {
     text_set_font_list(&kFonts);
   }
   void TearDown() override {
-    vectorgraphics_free_all(cc.state());  // frees the handles through the list
+    libs.free_all();  // the vector library frees its handles through the list
     text_set_font_list(nullptr);
     lib_freetype.FT_Done_Face(font.face);
     qvPathDrawTest::TearDown();

@@ -21,23 +21,17 @@ class PathWindow : public qvDisplayWindowShowTest {
     qvDisplayWindowShowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(font_tt_init(), 0);
-    ASSERT_EQ(cc->add_library(graphics_register), 0);
-    ASSERT_EQ(cc->add_library(draw_register), 0);
-    ASSERT_EQ(cc->add_library(vectorgraphics_register), 0);
+    ASSERT_EQ(libs.add(*cc, {"graphics", "draw", "vectorgraphics"}), 0);
     libraries = true;
   }
   void TearDown() override {
-    if (layers) layers_free_all(cc->state());
     if (libraries) {
-      vectorgraphics_free_all(cc->state());
-      draw_free_all(cc->state());
-      graphics_free_all(cc->state());
+      libs.free_all();
       font_tt_done();
     }
     qvDisplayWindowShowTest::TearDown();
   }
   bool libraries = false;
-  bool layers = false;
 };
 
 TEST_F(PathWindow, CentredBoxLandsInTheMiddleOfTheWindow) {
@@ -61,8 +55,7 @@ TEST_F(PathWindow, TurnedPathLayerReachesTheWindow) {
   ASSERT_EQ(cc->call("CreateDisplay", 1, qvCallTable{{"width", 640}, {"height", 480}}).code, 0);
   qvDisplay *d = open_and_show(40, 40);
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(cc->add_library(layers_register), 0);
-  layers = true;
+  ASSERT_EQ(libs.add(*cc, {"layers"}), 0);
   ASSERT_EQ(cc->call("SelectDisplay", 1).code, 0);
   ASSERT_EQ(cc->call("EnableLayers").code, 0);
   ASSERT_EQ(cc->call("SetFillStyle", FILLCOLOR).code, 0);

@@ -16,11 +16,11 @@ const char kFace[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 void VectorTest::SetUp() {
   ASSERT_EQ(font_tt_init(), 0);
   draw_reset();
-  ASSERT_EQ(cc.add_library(vectorgraphics_register), 0);
+  ASSERT_EQ(libs.add(cc, {"vectorgraphics"}), 0);
 }
 
 void VectorTest::TearDown() {
-  vectorgraphics_free_all(cc.state());
+  libs.free_all();
   if (key_ != 0) vec_font_key_remove(key_);
   if (handle_ != nullptr) vec_bi_free_font(handle_);
   if (face_ != nullptr) lib_freetype.FT_Done_Face(face_);

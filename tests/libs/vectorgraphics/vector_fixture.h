@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "vector/vector_path.h"
 
 class VectorTest : public ::testing::Test {
@@ -45,6 +46,7 @@ class VectorTest : public ::testing::Test {
                               const double *transform = nullptr);
 
   qvCommandCall cc;
+  qvLibraryStack libs;
 
  private:
   FT_Face face_ = nullptr;

@@ -31,7 +31,7 @@ class AdapterTransferTest : public NetworkTest {
  protected:
   void SetUp() override {
     NetworkTest::SetUp();
-    ASSERT_EQ(cc.add_library(dos_register), 0);
+    ASSERT_EQ(libs.add(cc, {"dos"}), 0);
     progress.clear();
     current = &cc;
     fake = &qvFakeNet::install();
@@ -39,7 +39,6 @@ class AdapterTransferTest : public NetworkTest {
     fake->run_protocol = true;
   }
   void TearDown() override {
-    dos_free_all(cc.state());
     NetworkTest::TearDown();
     qvFakeNet::remove();
   }

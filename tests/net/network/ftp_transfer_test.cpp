@@ -74,13 +74,9 @@ class FtpTest : public NetworkTest {
   void SetUp() override {
     NetworkTest::SetUp();
     ASSERT_GT(port, 0) << "the FTP server did not start";
-    ASSERT_EQ(cc.add_library(dos_register), 0);
+    ASSERT_EQ(libs.add(cc, {"dos"}), 0);
     progress.clear();
     current = &cc;
-  }
-  void TearDown() override {
-    dos_free_all(cc.state());
-    NetworkTest::TearDown();
   }
   static std::string url(const std::string &path, const std::string &login = "") {
     return "ftp://" + login + "127.0.0.1:" + std::to_string(port) + path;
@@ -267,12 +263,11 @@ TEST(FtpMasquerade, TheDataConnectionFollowsTheControlConnection) {
   const int port = peer_port(server);
   ASSERT_GT(port, 0);
   qvCommandCall cc;
-  ASSERT_EQ(cc.add_library(network_register), 0);
-  ASSERT_EQ(cc.add_library(dos_register), 0);
+  qvLibraryStack libs;
+  ASSERT_EQ(libs.add(cc, {"network", "dos"}), 0);
   const qvCallResult r = cc.call("DownloadFile", "ftp://127.0.0.1:" + std::to_string(port) + "/f");
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.str(0), "masked");
-  dos_free_all(cc.state());
 }
 
 TEST_F(FtpTest, PassiveRepliesNamingAnotherHostAreNotFollowed) {

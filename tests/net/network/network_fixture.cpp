@@ -153,10 +153,10 @@ std::string net_test_ip(const std::vector<std::string> &args) {
 
 double net_test_ms_since(double start_seconds) { return (os_get_seconds(0) - start_seconds) * 1000.0; }
 
-void NetworkTest::SetUp() { ASSERT_EQ(cc.add_library(network_register), 0); }
+void NetworkTest::SetUp() { ASSERT_EQ(libs.add(cc, {"network"}), 0); }
 
 void NetworkTest::TearDown() {
-  network_free_all(cc.state());
+  libs.free_all();
   net_set_event_hooks(nullptr);
   os_services_reset();
   vm_words.abort.store(0);

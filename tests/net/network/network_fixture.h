@@ -18,6 +18,7 @@
 #include "libs/network/lib_network.h"
 #include "net/network/net_objects.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 
 // Whether main entered the private namespace.
 bool net_test_private_namespace(void);
@@ -76,4 +77,5 @@ class NetworkTest : public ::testing::Test {
   static std::string last_error_name();
 
   qvCommandCall cc;
+  qvLibraryStack libs;
 };

@@ -108,11 +108,7 @@ class NginxTransferTest : public NetworkTest {
     NetworkTest::SetUp();
     if (dir == nullptr) GTEST_SKIP() << "no nginx here";
     ASSERT_GT(port, 0) << "nginx did not start";
-    ASSERT_EQ(cc.add_library(dos_register), 0);
-  }
-  void TearDown() override {
-    dos_free_all(cc.state());
-    NetworkTest::TearDown();
+    ASSERT_EQ(libs.add(cc, {"dos"}), 0);
   }
   static std::string url(const std::string &path, const std::string &host = "127.0.0.1") {
     return "http://" + host + ":" + std::to_string(port) + path;

@@ -65,14 +65,10 @@ class TransferTest : public NetworkTest {
   void SetUp() override {
     NetworkTest::SetUp();
     ASSERT_GT(port, 0) << "the HTTP peer did not start";
-    ASSERT_EQ(cc.add_library(dos_register), 0);
+    ASSERT_EQ(libs.add(cc, {"dos"}), 0);
     progress.clear();
     answer = 0;
     current = &cc;
-  }
-  void TearDown() override {
-    dos_free_all(cc.state());
-    NetworkTest::TearDown();
   }
   static std::string url(const std::string &path, const std::string &host = "127.0.0.1") {
     return "http://" + host + ":" + std::to_string(port) + path;

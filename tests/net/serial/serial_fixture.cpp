@@ -21,7 +21,7 @@ bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 void SerialTest::SetUp() {
   rt_reset_registries();
-  ASSERT_EQ(cc.add_library(serial_register), 0);
+  ASSERT_EQ(libs.add(cc, {"serial"}), 0);
   ASSERT_TRUE(qv_have_program("socat")) << "socat is installed by scripts/install-deps";
   a = tmp.file("ttyA");
   b = tmp.file("ttyB");
@@ -39,7 +39,7 @@ void SerialTest::SetUp() {
 }
 
 void SerialTest::TearDown() {
-  serial_free_all(cc.state());
+  libs.free_all();
   if (peer >= 0) close(peer);
   stop_relay();
   rt_reset_registries();

@@ -11,6 +11,7 @@
 
 #include "libs/serial/lib_serial.h"
 #include "support/command_call.h"
+#include "support/library_stack.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +41,7 @@ class SerialTest : public ::testing::Test {
   static std::string last_error_name();
 
   qvCommandCall cc;
+  qvLibraryStack libs;
   qvTempDir tmp;
   std::string a, b;
   int peer = -1;
