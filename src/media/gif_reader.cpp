@@ -197,6 +197,25 @@ struct CodeReader {
   }
 };
 
+enum class NextCode { kFail, kClear, kCode };
+
+// The next code of a frame's stream for every decoding walk: a clear code
+// resets the code width, the free codes and the previous code; the end
+// code, a code past the next free one, or a string code with no previous
+// code to follow end the frame as broken.
+inline NextCode read_code(CodeReader &in, int m, int &size, int &free_code, int &prev, int *code) {
+  const int clear = 1 << m, end = clear + 1;
+  if (!in.next(size, code)) return NextCode::kFail;
+  if (*code == clear) {
+    size = m + 1;
+    free_code = clear + 2;
+    prev = -1;
+    return NextCode::kClear;
+  }
+  if (*code == end || *code > free_code || (prev < 0 && *code > clear)) return NextCode::kFail;
+  return NextCode::kCode;
+}
+
 struct Lzw {
   uint16_t prefix[kMaxCode];
   uint8_t suffix[kMaxCode];
@@ -209,7 +228,7 @@ bool decode_image_walk(qvGifReader *r, bool interlaced, int m) {
   auto *t = static_cast<Lzw *>(std::calloc(1, sizeof(Lzw)));
   if (t == nullptr) return false;
   CodeReader in{r->file, {}};
-  const int clear = 1 << m, end = clear + 1;
+  const int clear = 1 << m;
   int size = m + 1, free_code = clear + 2, prev = -1, first = 0;
   const int64_t total = static_cast<int64_t>(r->frame_width) * r->frame_height;
   int64_t done = 0;
@@ -222,20 +241,12 @@ bool decode_image_walk(qvGifReader *r, bool interlaced, int m) {
   bool ok = true;
   while (done < total) {
     int code = 0;
-    if (!in.next(size, &code)) {
+    const NextCode got = read_code(in, m, size, free_code, prev, &code);
+    if (got == NextCode::kFail) {
       ok = false;
       break;
     }
-    if (code == clear) {
-      size = m + 1;
-      free_code = clear + 2;
-      prev = -1;
-      continue;
-    }
-    if (code == end || code > free_code || (prev < 0 && code > clear)) {
-      ok = false;
-      break;
-    }
+    if (got == NextCode::kClear) continue;
     int sp = 0;
     if (prev < 0) {
       t->stack[sp++] = static_cast<uint8_t>(code);
@@ -408,7 +419,7 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   };
 
   CodeReader in{r->file, {}};
-  const int clear = 1 << m, end = clear + 1;
+  const int clear = 1 << m;
   int size = m + 1, free_code = clear + 2, prev = -1;
   uint64_t pos = 0, prev_pos = 0;
   uint32_t prev_length = 0;
@@ -427,20 +438,12 @@ bool decode_image(qvGifReader *r, bool interlaced) {
   };
   while (pos < total) {
     int code = 0;
-    if (!in.next(size, &code)) {
+    const NextCode got = read_code(in, m, size, free_code, prev, &code);
+    if (got == NextCode::kFail) {
       ok = false;
       break;
     }
-    if (code == clear) {
-      size = m + 1;
-      free_code = clear + 2;
-      prev = -1;
-      continue;
-    }
-    if (code == end || code > free_code || (prev < 0 && code > clear)) {
-      ok = false;
-      break;
-    }
+    if (got == NextCode::kClear) continue;
     uint32_t length = 1;
     if (code < clear) {
       out[pos] = static_cast<uint8_t>(code);
@@ -480,27 +483,19 @@ bool pass_image(qvGifReader *r) {
   if (m < 0 || m > 8) return false;
   const uint64_t total = static_cast<uint64_t>(r->frame_width) * static_cast<uint64_t>(r->frame_height);
   CodeReader in{r->file, {}};
-  const int clear = 1 << m, end = clear + 1;
+  const int clear = 1 << m;
   int size = m + 1, free_code = clear + 2, prev = -1;
   uint64_t pos = 0;
   uint32_t prev_length = 0;
   bool ok = true;
   while (pos < total) {
     int code = 0;
-    if (!in.next(size, &code)) {
+    const NextCode got = read_code(in, m, size, free_code, prev, &code);
+    if (got == NextCode::kFail) {
       ok = false;
       break;
     }
-    if (code == clear) {
-      size = m + 1;
-      free_code = clear + 2;
-      prev = -1;
-      continue;
-    }
-    if (code == end || code > free_code || (prev < 0 && code > clear)) {
-      ok = false;
-      break;
-    }
+    if (got == NextCode::kClear) continue;
     const uint32_t length = code < clear ? 1 : code < free_code ? r->string_length[code] : prev_length + 1;
     if (prev >= 0 && free_code < kMaxCode) {
       r->string_length[free_code] = static_cast<uint16_t>(prev_length + 1);
