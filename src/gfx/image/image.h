@@ -27,16 +27,14 @@ struct qvImage {
   qvBitmap *alpha;    // 8-bit alpha channel, or NULL
   uint32_t *palette;  // 256 ARGB entries of a palette image, or NULL
   int32_t width, height;
-  int32_t depth;  // 1-8 palette, 24 RGB, 32 RGB with mask or alpha; 0 not said
-  bool owns_palette;          // img_free frees the palette (os_free)
-  bool has_transparent_pen;   // palette images: pen transparent_pen is see-through
+  int32_t depth;             // 1-8 palette, 24 RGB, 32 RGB with mask or alpha; 0 not said
+  bool owns_palette;         // img_free frees the palette (os_free)
+  bool has_transparent_pen;  // palette images: pen transparent_pen is see-through
   uint8_t transparent_pen;
 };
 
 // The plane that carries the colours: the RGB pixels, or the palette pixels.
-inline qvBitmap *img_colour_plane(const qvImage &image) {
-  return image.rgb != nullptr ? image.rgb : image.pixels;
-}
+inline qvBitmap *img_colour_plane(const qvImage &image) { return image.rgb != nullptr ? image.rgb : image.pixels; }
 inline bool img_is_palette(const qvImage &image) { return image.rgb == nullptr && image.pixels != nullptr; }
 inline bool img_is_empty(const qvImage &image) { return image.rgb == nullptr && image.pixels == nullptr; }
 

@@ -17,8 +17,15 @@ struct qvGetAttrHookEntry {
   qvGetAttrHook fn;
 };
 
+// The image slot of a built-in object type.
+struct qvObjectImageSlot {
+  qvObjectImageFn image_fn;
+  int32_t not_found;
+};
+
 struct qvRuntimeState {
   qvObjectList *objects;
+  qvObjectImageSlot images[RT_FIRST_PLUGIN_TYPE];  // by type; 0 unused
   int32_t next_plugin_type;
   qvCommandRegistryEntry *commands;
   qvSetAttrHookEntry *set_hooks;

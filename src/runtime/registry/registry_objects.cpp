@@ -117,6 +117,29 @@ qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref) {
       [&](const qvObjectHeader *o) { return o->type == type && o->id == ref.id && o->handle == ref.handle; });
 }
 
+int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found) {
+  if (type < 1 || type >= RT_FIRST_PLUGIN_TYPE) return ERR_WRONGUSAGE;
+  rt_state.images[type] = qvObjectImageSlot{image_fn, not_found};
+  return 0;
+}
+
+bool rt_object_has_image(int32_t type) {
+  return type >= 1 && type < RT_FIRST_PLUGIN_TYPE && rt_state.images[type].image_fn != nullptr;
+}
+
+int32_t rt_object_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, qvImage *out, bool *made) {
+  *made = false;
+  if (!rt_object_has_image(type)) return ERR_WRONGUSAGE;
+  const qvObjectImageSlot &slot = rt_state.images[type];
+  qvObjectHeader *object = rt_find_object(type, ref);
+  if (object == nullptr) {
+    if (ref.handle != nullptr) return ERR_FINDARRAY;
+    rt_set_error_arg(ref.id);
+    return slot.not_found;
+  }
+  return slot.image_fn(L, object, frame, out, made);
+}
+
 qvObjectHeader *rt_list_find(qvObjectHeader *first, qvObjectRef ref) {
   for (qvObjectHeader *o = first; o != nullptr; o = o->next)
     if (o->id == ref.id && o->handle == ref.handle) return o;
@@ -177,4 +200,5 @@ void rt_free_object_registry(void) {
     e = next;
   }
   rt_state.objects = nullptr;
+  for (qvObjectImageSlot &slot : rt_state.images) slot = qvObjectImageSlot{};
 }

@@ -7,6 +7,7 @@
 
 qvRuntimeState rt_state = {
     .objects = nullptr,
+    .images = {},
     .next_plugin_type = RT_FIRST_PLUGIN_TYPE,
     .commands = nullptr,
     .set_hooks = nullptr,
