@@ -87,11 +87,6 @@ LAYERS = [
 # (core folder, command library folder): the seam that still points up and
 # what takes it out.
 PENDING = {
-    ("src/display", "src/libs/system"):
-        "the display seams' record types, preferences files, the line hook and the match-all pattern: "
-        "they go behind the display's services table",
-    ("src/audio", "src/libs/system"):
-        "the music timers: they go behind the audio layer's services table",
     ("src/net/network", "src/libs/dos"):
         "the codecs and asynchronous operations of the dos library: they move down to a core of their own",
     ("src/icons", "src/libs/brush"):

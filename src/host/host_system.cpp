@@ -63,7 +63,7 @@ int32_t sys_attributes(qvTagItem *tags) {
         *reinterpret_cast<int32_t *>(out) = x11_gtk_thread_running() ? 1 : 0;
         break;
       case QV_SYSATTR_NO_LINE_HOOK:
-        sys_set_line_hook_enabled(t->value == 0);
+        rt_set_line_hook_enabled(t->value == 0);
         break;
       case 35:
         if (out == nullptr) continue;

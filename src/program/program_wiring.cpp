@@ -5,6 +5,7 @@
 
 #include "audio/channels/music.h"
 #include "audio/channels/sound_channel.h"
+#include "display/display_services.h"
 #include "display/events/event.h"
 #include "display/layers/layer_style.h"
 #include "display/window/display_open.h"
@@ -13,6 +14,7 @@
 #include "icons/icon_app.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/system/system_errorctl.h"
+#include "libs/system/system_prefs.h"
 #include "libs/text/lib_text.h"
 #include "libs/text/text_input.h"
 #include "media/picture_codecs.h"
@@ -86,6 +88,12 @@ const qvPluginManagerOps plugin_manager = {
 // the runtime does not link.
 const qvAppIconOps app_icon_ops = {icon_load_applet_icons, icon_build_app_images};
 
+// The placement memory of displays is kept in the system library's
+// preferences file.
+int32_t load_prefs(qvVmState *L) { return sys_load_prefs_file(L, 0, nullptr); }
+int32_t save_prefs(qvVmState *L, int idx) { return sys_save_prefs_file(L, idx, nullptr); }
+const qvDisplayServices display_services = {load_prefs, save_prefs};
+
 }  // namespace
 
 void qv_install_program_wiring(void) {
@@ -93,6 +101,7 @@ void qv_install_program_wiring(void) {
   rt_set_app_icon_ops(&app_icon_ops);
   plugin_host_install();
   rt_set_font_engine_starter(text_init_font_engine);
+  disp_install_services(&display_services);
   draw_set_line_based_query(sys_line_based_shapes);
   media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);

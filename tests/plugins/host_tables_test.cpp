@@ -724,12 +724,12 @@ TEST_F(HostTables, SystemAttributeSwitches) {
   EXPECT_EQ(gtk.num(1), x11_gtk_thread_running() ? 1 : 0);
 
   EXPECT_EQ(cc_.call("HpAttr", QV_SYSATTR_NO_LINE_HOOK, 1).num(0), 1);
-  EXPECT_FALSE(sys_line_hook_enabled());
+  EXPECT_FALSE(rt_line_hook_enabled());
   ASSERT_EQ(cc_.call("EnableLineHook").code, 0);  // the commands share the switch
-  EXPECT_TRUE(sys_line_hook_enabled());
+  EXPECT_TRUE(rt_line_hook_enabled());
   cc_.call("HpAttr", QV_SYSATTR_NO_LINE_HOOK, 1);
   cc_.call("HpAttr", QV_SYSATTR_NO_LINE_HOOK, 0);
-  EXPECT_TRUE(sys_line_hook_enabled());
+  EXPECT_TRUE(rt_line_hook_enabled());
 
   EXPECT_EQ(cc_.call("HpAttr", QV_SYSATTR_NO_WAIT, 1).num(0), 1);
   EXPECT_EQ(evt_globals().check_disabled, 1);

@@ -170,7 +170,7 @@ int32_t snd_append_music(int32_t id, bool automatic, const char *file, const cha
   music->loader = loader;
   music->module_data = module_data;
   if (adapters != nullptr) std::snprintf(music->adapters, sizeof music->adapters, "%s", adapters);
-  sys_timer_pause(&music->timer, true);
+  os_stopwatch_pause(&music->timer, true);
   g_musics.append(music);
   *out = music;
   return 0;
@@ -230,7 +230,7 @@ int32_t snd_music_start(qvVmState *L, qvMusic *music) {
   s.last_paused_music = nullptr;
   music->state = SND_MUSIC_PLAYING;
   music->end_delivered = 0;
-  sys_timer_resume(&music->timer);
+  os_stopwatch_resume(&music->timer);
   keep_alive(L, music, true);
   return 0;
 }
@@ -244,7 +244,7 @@ int32_t snd_music_stop(qvVmState *L, qvMusic *music, bool pause) {
   if (pause) {
     music->current_pass = pass;
     music->paused_position = position;
-    sys_timer_pause(&music->timer, false);
+    os_stopwatch_pause(&music->timer, false);
     s.last_paused_music = music;
     music->state = SND_MUSIC_PAUSED;
   } else {
@@ -253,7 +253,7 @@ int32_t snd_music_stop(qvVmState *L, qvMusic *music, bool pause) {
     music->paused_position = 0;
     music->channel = 0;
     music->current_pass = 1;
-    sys_timer_pause(&music->timer, true);
+    os_stopwatch_pause(&music->timer, true);
     if (s.last_paused_music == music) s.last_paused_music = nullptr;
     music->state = SND_MUSIC_STOPPED;
   }
@@ -268,7 +268,7 @@ void snd_music_channel_cleared(qvMusic *music) {
   music->paused_position = 0;
   music->channel = 0;
   music->current_pass = 1;
-  sys_timer_pause(&music->timer, true);
+  os_stopwatch_pause(&music->timer, true);
   if (s.current_music == music) s.current_music = nullptr;
   if (qvSoundSource *source = custom_source(music)) {
     source->queue.flush_pending = 1;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "libs/system/system_timers.h"
+#include "platform/os/os_stopwatch.h"
 #include "runtime/commands.h"
 
 struct qvVmState;

@@ -5,7 +5,6 @@
 #include "display/events/event.h"
 #include "display/window/display_route.h"
 #include "gfx/store/adapter_view.h"
-#include "libs/system/system_errorctl.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/events/event_queue.h"
 #include "runtime/registry/registry.h"
@@ -62,7 +61,7 @@ int32_t evt_waits_forbidden(void) { return evt_globals().waits_disabled; }
 
 void evt_line_hook(qvVmState *L, qvVmDebugInfo *, int32_t *error) {
   *error = 0;
-  if (!sys_line_hook_enabled()) return;
+  if (!rt_line_hook_enabled()) return;
   int out = 0;
   if (evt_poll(L, kPollIdle, &out)) {
     *error = out;

@@ -182,18 +182,17 @@ void refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
 void *adapter_handle(qvDisplay *display) { return display != nullptr ? display->x11.window : nullptr; }
 
 void install_seams(bool on) {
-  qvDisplaySeams seams = sys_display_seams();
+  qvDisplaySeams seams = disp_seams();
   seams.x11.first_display = on ? first_display : nullptr;
   seams.x11.next_display = on ? next_display : nullptr;
   seams.x11.fields = on ? fields_of : nullptr;
   seams.scale_flags_lookup = on ? scale_flags_of : nullptr;
-  seams.delay = on ? disp_delay : nullptr;
   seams.x11.flush_async_updates = on ? disp_flush_async_updates : nullptr;
   seams.x11.open_display = on ? disp_layer_open_display : nullptr;
   seams.x11.resize_display = on ? disp_layer_resize_display : nullptr;
   seams.x11.monitor_is_free = on ? disp_monitor_is_free : nullptr;
   seams.x11.reset_input_state = on ? disp_reset_input_state : nullptr;
-  sys_install_display_seams(&seams);
+  disp_install_seams(&seams);
 }
 
 }  // namespace

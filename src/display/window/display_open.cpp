@@ -1,5 +1,7 @@
 #include "display/window/display_open.h"
 
+#include "display/display_services.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,7 +24,6 @@
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/pointer_image.h"
-#include "libs/system/system_prefs.h"
 #include "platform/os/os_time.h"
 #include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_trace.h"
@@ -193,7 +194,7 @@ void push_sub_table(qvVmState *L, int t, const char *key) {
 int32_t remember_placement(qvVmState *L, qvDisplay *d) {
   const qvX11DisplayFields &f = d->x11;
   const int top = vm_get_top(L);
-  if (sys_load_prefs_file(L, 0, nullptr) != 0) {
+  if (disp_services()->load_prefs(L) != 0) {
     vm_set_top(L, top);
     vm_new_table(L);
   }
@@ -218,7 +219,7 @@ int32_t remember_placement(qvVmState *L, qvDisplay *d) {
     d->restore_height = f.height;
   }
   vm_raw_set_index(L, -2, d->header.id);
-  const int32_t rc = sys_save_prefs_file(L, prefs, nullptr);
+  const int32_t rc = disp_services()->save_prefs(L, prefs);
   vm_set_top(L, top);
   return rc;
 }

@@ -10,7 +10,7 @@
 #include "display/window/display.h"
 #include "display/window/display_route.h"
 #include "gfx/store/adapter_view.h"
-#include "libs/system/system_info.h"
+#include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
 #include "platform/requester/requester.h"
 #include "plugins/plugins.h"
@@ -187,7 +187,7 @@ int32_t disp_file_request(qvVmState *L, qvDisplay *display, const char *title, c
         list.push_back({f->pattern, f->name, static_cast<uintptr_t>(f->hide != 0 ? 1 : 0)});
       list.push_back({nullptr, nullptr, 0});
       tags.add(5, reinterpret_cast<uintptr_t>(list.data()));
-    } else if (pattern != nullptr && !sys_is_match_all_pattern(pattern)) {
+    } else if (pattern != nullptr && !os_is_match_all_pattern(pattern)) {
       tags.add(2, reinterpret_cast<uintptr_t>(pattern));
     }
     if (initial_file != nullptr) tags.add(3, reinterpret_cast<uintptr_t>(initial_file));

@@ -2,6 +2,8 @@
 #include "libs/display/lib_display.h"
 
 #include "display/display_seams.h"
+#include "display/window/display_route.h"
+#include "libs/system/system_api.h"
 #include "display/events/event_user.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
@@ -99,9 +101,9 @@ void set_current_requester_active(bool active) {
 }
 
 void install_run_script(bool on) {
-  qvDisplaySeams seams = sys_display_seams();
+  qvDisplaySeams seams = disp_seams();
   seams.x11.run_script = on ? disp_run_script : nullptr;
-  sys_install_display_seams(&seams);
+  disp_install_seams(&seams);
 }
 
 qvDisplay *next_of(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(display->header.next); }
@@ -113,6 +115,8 @@ int32_t display_register(qvVmState *L) {
   const qvDisplayInputHooks input_hooks = {set_current_requester_active, reset_current_input};
   rt_set_display_input_hooks(&input_hooks);
   install_run_script(true);
+  // The system library's waits service the displays' events.
+  sys_set_delay_function(disp_delay);
   evt_set_menu_item_id(menu_item_id);
   rt_set_error_requester(disp_error_requester);
   vm_register_library(L, nullptr, lib_display_commands, 0);
@@ -123,6 +127,7 @@ int32_t display_register(qvVmState *L) {
 
 void display_free_all(qvVmState *L) {
   rt_set_display_input_hooks(nullptr);
+  sys_set_delay_function(nullptr);
   // Windows close before the records go; a backfill display goes with its
   // owner's close.
   // Closing frees a backfill display from the list: the walk starts again.

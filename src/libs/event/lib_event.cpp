@@ -40,10 +40,10 @@ void install_seams(bool on) {
   services.add_interval = on ? evt_platform_add_interval : nullptr;
   services.clear_interval = on ? evt_platform_clear_interval : nullptr;
   os_install_services(&services);
-  qvDisplaySeams seams = sys_display_seams();
+  qvDisplaySeams seams = disp_seams();
   seams.x11.quit_flag = on ? quit_flag : nullptr;
   seams.x11.set_quit_flag = on ? set_quit_flag : nullptr;
-  sys_install_display_seams(&seams);
+  disp_install_seams(&seams);
   rt_set_event_payload_free(on ? evt_free_payload : nullptr);
   rt_set_run_handler_query(on ? evt_run_handler_installed : nullptr);
 }

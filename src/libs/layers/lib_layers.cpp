@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "display/display_seams.h"
+#include "libs/system/system_api.h"
 #include "display/events/event_buttons.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_create.h"
@@ -82,11 +83,11 @@ constexpr qvButtonLayerOps kButtonOps = {button_layer_of_arg, button_layer_from_
                                          button_layer_name};
 
 void install(bool on) {
-  qvDisplaySeams seams = sys_display_seams();
+  qvDisplaySeams seams = disp_seams();
   seams.layer_lookup = on ? find_on_output : nullptr;
-  seams.layer_data_lookup = on ? layer_data : nullptr;
-  seams.collect_sources = on ? collect_all : nullptr;
-  sys_install_display_seams(&seams);
+  disp_install_seams(&seams);
+  sys_set_layer_data_lookup(on ? layer_data : nullptr);
+  sys_set_collect_sources(on ? collect_all : nullptr);
   gfx_set_add_layer(on ? bgpic_add_layer : nullptr);
   layer_effects_install(on);
   evt_set_button_layer_ops(on ? &kButtonOps : nullptr);

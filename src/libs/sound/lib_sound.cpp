@@ -96,7 +96,7 @@ int get_music_attr(uint32_t tag, qvAttrObjectQuery *query) {
       break;
     case kTagMusicPosition: {
       int64_t ms = snd_music_info(SND_INFO_POSITION, music->kind, music->player, &text);
-      query->value = static_cast<intptr_t>(ms != -1 ? ms : sys_timer_elapsed_ms(&music->timer));
+      query->value = static_cast<intptr_t>(ms != -1 ? ms : os_stopwatch_elapsed_ms(&music->timer));
       break;
     }
     case kTagMusicFormatName:

@@ -13,11 +13,10 @@ namespace {
 constexpr size_t MESSAGE_SIZE = 1024;
 
 struct qvRunSwitches {
-  bool line_hook;
   bool line_based_shapes;
   bool single_music;
 };
-constexpr qvRunSwitches initial_switches = {true, false, true};
+constexpr qvRunSwitches initial_switches = {false, true};
 qvRunSwitches g_switches = initial_switches;
 
 }  // namespace
@@ -38,13 +37,13 @@ int32_t system_cmd_debug_output(qvVmState* L) {
 
 int32_t system_cmd_enable_line_hook(qvVmState* L) {
   rt_check_args(L, 0, 0);
-  g_switches.line_hook = true;
+  rt_set_line_hook_enabled(true);
   return 0;
 }
 
 int32_t system_cmd_disable_line_hook(qvVmState* L) {
   rt_check_args(L, 0, 0);
-  g_switches.line_hook = false;
+  rt_set_line_hook_enabled(false);
   return 0;
 }
 
@@ -63,10 +62,6 @@ int32_t system_cmd_legacy_control(qvVmState* L) {
   return 0;
 }
 
-bool sys_line_hook_enabled(void) { return g_switches.line_hook; }
-
-void sys_set_line_hook_enabled(bool on) { g_switches.line_hook = on; }
-
 bool sys_line_based_shapes(void) { return g_switches.line_based_shapes; }
 
 bool sys_single_music(void) { return g_switches.single_music; }
@@ -80,4 +75,7 @@ int sys_trace_enabled(void) {
 
 void sys_install_trace_service(void) { vm_services.trace_enabled = sys_trace_enabled; }
 
-void sys_reset_errorctl(void) { g_switches = initial_switches; }
+void sys_reset_errorctl(void) {
+  g_switches = initial_switches;
+  rt_set_line_hook_enabled(true);
+}

@@ -1,6 +1,7 @@
 // Run control of the system library beyond the error function: message
 // texts of codes (GetErrorName), call tracing (DebugOutput), the per-line
-// event servicing switch (EnableLineHook, DisableLineHook) and the two
+// event servicing switch (EnableLineHook, DisableLineHook, kept by the
+// runtime: rt_line_hook_enabled) and the two
 // compatibility switches (LegacyControl).
 //
 // Main thread only; the switches are plain words.
@@ -10,11 +11,6 @@
 
 struct qvVmState;
 
-// Whether the per-line hook services events; the event library's line hook
-// asks it on every line.
-bool sys_line_hook_enabled(void);
-// The same switch as EnableLineHook and DisableLineHook set, for plugins.
-void sys_set_line_hook_enabled(bool on);
 // The compatibility switches: line-based shapes (read by the draw library)
 // and single music (read by the sound library; on from registration).
 bool sys_line_based_shapes(void);

@@ -27,11 +27,6 @@ qvSysDelayFn g_delay = nullptr;
 
 int64_t to_us(const qvTimeVal& t) { return static_cast<int64_t>(t.seconds) * 1000000 + t.microseconds; }
 
-qvTimeVal from_us(int64_t us) {
-  if (us < 0) us = 0;
-  return {static_cast<uint32_t>(us / 1000000), static_cast<uint32_t>(us % 1000000)};
-}
-
 qvTimeVal now() {
   qvTimeVal t;
   os_get_monotonic_time(&t);
@@ -79,13 +74,13 @@ int32_t wait_single_timer(qvVmState* L) {
   bool restart = rt_opt_flag(L, 3, true);
   if (time == -1) time = timer->elapse;
   if (time < 0 || timer->watch.paused) return ERR_WRONGUSAGE;
-  int64_t left = time - sys_timer_elapsed_ms(&timer->watch);
+  int64_t left = time - os_stopwatch_elapsed_ms(&timer->watch);
   if (left > 0) {
     qvBusyMark busy({timer});
     int32_t code = sys_delay(L, clamp_ms(left));
     if (code != 0) return code;
   }
-  if (restart) sys_timer_restart(&timer->watch);
+  if (restart) os_stopwatch_restart(&timer->watch);
   return 0;
 }
 
@@ -128,7 +123,7 @@ int32_t wait_timers(qvVmState* L) {
   for (qvTimer* t = g_timers.first(); t != nullptr; t = g_timers.next(t)) {
     if (!t->wait_mark) continue;
     marked.push_back(t);
-    int64_t left = std::max<int64_t>(0, t->elapse - sys_timer_elapsed_ms(&t->watch));
+    int64_t left = std::max<int64_t>(0, t->elapse - os_stopwatch_elapsed_ms(&t->watch));
     if (shortest < 0 || left < shortest) shortest = left;
   }
   if (shortest > 0) {
@@ -140,10 +135,10 @@ int32_t wait_timers(qvVmState* L) {
   vm_new_table(L);
   int n = 0;
   for (qvTimer* t : marked) {
-    if (sys_timer_elapsed_ms(&t->watch) < t->elapse) continue;
+    if (os_stopwatch_elapsed_ms(&t->watch) < t->elapse) continue;
     rt_push_object_ref(L, {t->header.id, t->header.handle});
     vm_raw_set_index(L, -2, n++);
-    if (restart) sys_timer_restart(&t->watch);
+    if (restart) os_stopwatch_restart(&t->watch);
   }
   return 1;
 }
@@ -160,7 +155,7 @@ int32_t system_cmd_start_timer(qvVmState* L) {
   if (!id.nil) {
     qvTimer* existing = nullptr;
     if (sys_get_timer({id.id, nullptr}, &existing) == 0) {
-      sys_timer_restart(&existing->watch);
+      os_stopwatch_restart(&existing->watch);
       return 0;
     }
   }
@@ -168,7 +163,7 @@ int32_t system_cmd_start_timer(qvVmState* L) {
   if (timer == nullptr) return ERR_MEM;
   rt_list_init(&timer->header, SYS_TIMER_TYPE, id.id, id.nil != 0);
   timer->elapse = elapse;
-  sys_timer_restart(&timer->watch);
+  os_stopwatch_restart(&timer->watch);
   g_timers.append(timer);
   if (id.nil) {
     vm_push_pointer(L, timer);
@@ -189,7 +184,7 @@ int32_t system_cmd_pause_timer(qvVmState* L) {
   rt_check_args(L, 1, 1);
   qvTimer* timer = nullptr;
   if (int32_t code = arg_timer(L, 1, &timer)) return code;
-  sys_timer_pause(&timer->watch, false);
+  os_stopwatch_pause(&timer->watch, false);
   return 0;
 }
 
@@ -197,7 +192,7 @@ int32_t system_cmd_resume_timer(qvVmState* L) {
   rt_check_args(L, 1, 1);
   qvTimer* timer = nullptr;
   if (int32_t code = arg_timer(L, 1, &timer)) return code;
-  if (timer->watch.paused) sys_timer_resume(&timer->watch);
+  if (timer->watch.paused) os_stopwatch_resume(&timer->watch);
   return 0;
 }
 
@@ -205,7 +200,7 @@ int32_t system_cmd_get_timer(qvVmState* L) {
   rt_check_args(L, 1, 2);
   qvTimer* timer = nullptr;
   if (int32_t code = arg_timer(L, 1, &timer)) return code;
-  vm_push_number(L, static_cast<double>(sys_timer_elapsed_ms(&timer->watch)));
+  vm_push_number(L, static_cast<double>(os_stopwatch_elapsed_ms(&timer->watch)));
   return 1;
 }
 
@@ -215,9 +210,7 @@ int32_t system_cmd_reset_timer(qvVmState* L) {
   if (value < 0) return ERR_WRONGUSAGE;
   qvTimer* timer = nullptr;
   if (int32_t code = arg_timer(L, 1, &timer)) return code;
-  timer->watch.accumulated = from_us(static_cast<int64_t>(value) * 1000);
-  timer->watch.paused = 0;
-  timer->watch.start = now();
+  os_stopwatch_start_at(&timer->watch, value);
   return 0;
 }
 
@@ -228,7 +221,7 @@ int32_t system_cmd_set_timer_elapse(qvVmState* L) {
   int32_t elapse = rt_arg_int(L, 2);
   if (elapse < 0) return ERR_WRONGUSAGE;
   timer->elapse = elapse;
-  if (rt_opt_flag(L, 3, true)) sys_timer_restart(&timer->watch);
+  if (rt_opt_flag(L, 3, true)) os_stopwatch_restart(&timer->watch);
   return 0;
 }
 
@@ -238,9 +231,9 @@ int32_t system_cmd_timer_elapsed(qvVmState* L) {
   if (int32_t code = arg_timer(L, 1, &timer)) return code;
   bool restart = rt_opt_flag(L, 2, true);
   bool elapsed = false;
-  if (timer->elapse != 0 && !timer->watch.paused && sys_timer_elapsed_ms(&timer->watch) >= timer->elapse) {
+  if (timer->elapse != 0 && !timer->watch.paused && os_stopwatch_elapsed_ms(&timer->watch) >= timer->elapse) {
     elapsed = true;
-    if (restart) sys_timer_restart(&timer->watch);
+    if (restart) os_stopwatch_restart(&timer->watch);
   }
   vm_push_boolean(L, elapsed);
   return 1;
@@ -262,34 +255,6 @@ int32_t system_cmd_wait(qvVmState* L) {
   else if (unit == SECONDS)
     duration *= 1000;
   return sys_delay(L, clamp_ms(duration));
-}
-
-int64_t sys_timer_elapsed_ms(const qvStopwatch* watch) {
-  int64_t us = to_us(watch->accumulated);
-  if (!watch->paused) us += to_us(now()) - to_us(watch->start);
-  return us / 1000;
-}
-
-void sys_timer_pause(qvStopwatch* watch, bool reset) {
-  if (reset) {
-    watch->accumulated = {0, 0};
-    watch->start = {0, 0};
-  } else if (!watch->paused) {
-    watch->accumulated = from_us(to_us(watch->accumulated) + to_us(now()) - to_us(watch->start));
-    watch->start = {0, 0};
-  }
-  watch->paused = 1;
-}
-
-void sys_timer_resume(qvStopwatch* watch) {
-  watch->paused = 0;
-  watch->start = now();
-}
-
-void sys_timer_restart(qvStopwatch* watch) {
-  watch->accumulated = {0, 0};
-  watch->paused = 0;
-  watch->start = now();
 }
 
 int32_t sys_get_timer(qvObjectRef ref, qvTimer** out) { return g_timers.get(ref, ERR_FINDTIMER, out); }

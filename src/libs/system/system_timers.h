@@ -1,5 +1,4 @@
-// Timers of the system library: the pausable stopwatch on the monotonic
-// clock (also used by the sound library), the script's timer objects with
+// Timers of the system library: the script's timer objects with
 // their optional elapse time, the waits, and the one delay routine that
 // every wait of this library goes through.
 //
@@ -8,18 +7,12 @@
 
 #include <cstdint>
 
-#include "platform/os/os_time.h"
+#include "platform/os/os_stopwatch.h"
 #include "runtime/commands.h"
 
 struct qvVmState;
 
 inline constexpr int32_t SYS_TIMER_TYPE = 53;
-
-struct qvStopwatch {
-  qvTimeVal start;        // when it last started or resumed
-  qvTimeVal accumulated;  // time counted before that (the total while paused)
-  int32_t paused;
-};
 
 struct qvTimer {
   qvObjectHeader header;
@@ -30,17 +23,6 @@ struct qvTimer {
   // wait cannot free it under the waiting command.
   int32_t busy;
 };
-
-// Elapsed milliseconds: the accumulated time while paused, else now +
-// accumulated - start.
-int64_t sys_timer_elapsed_ms(const qvStopwatch* watch);
-// Without reset a running stopwatch folds its run into the accumulated time;
-// with reset both times are cleared. Either way it ends paused.
-void sys_timer_pause(qvStopwatch* watch, bool reset);
-// Runs on from the accumulated time.
-void sys_timer_resume(qvStopwatch* watch);
-// Accumulated 0, running from now.
-void sys_timer_restart(qvStopwatch* watch);
 
 // The timer whose id and handle both match: 0, or ERR_FINDARRAY for a
 // handle and ERR_FINDTIMER (the id recorded) for an id that matches none.

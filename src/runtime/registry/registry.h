@@ -272,6 +272,11 @@ enum : uint32_t {
   RT_ATTR_ERROR_POSITION = 22,  // set only; a get goes to the getter hooks
 };
 
+// Whether the VM's per-line hook services events (EnableLineHook and
+// DisableLineHook, and the plugins' switch); on at start.
+bool rt_line_hook_enabled(void);
+void rt_set_line_hook_enabled(bool on);
+
 // One {tag, out} pair of the C++ form of rt_get_attrs.
 struct qvAttrQuery {
   uint32_t tag;

@@ -52,6 +52,13 @@ bool get_own(uint32_t tag, intptr_t *out) {
   }
 }
 
+}  // namespace
+
+bool rt_line_hook_enabled(void) { return rt_state.line_hook_off == 0; }
+void rt_set_line_hook_enabled(bool on) { rt_state.line_hook_off = on ? 0 : 1; }
+
+namespace {
+
 bool set_one(qvVmState *L, uint32_t tag, intptr_t value) {
   if (set_own(tag, value)) return true;
   for (const qvSetAttrHookEntry *h = rt_state.set_hooks; h != nullptr; h = h->next)

@@ -38,6 +38,7 @@ struct qvRuntimeState {
   int32_t exit_on_error;
   int32_t error_position;
   int32_t last_error;
+  int32_t line_hook_off;
 };
 
 extern qvRuntimeState rt_state;

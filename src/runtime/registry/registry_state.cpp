@@ -19,6 +19,7 @@ qvRuntimeState rt_state = {
     .exit_on_error = 1,
     .error_position = 0,
     .last_error = 0,
+    .line_hook_off = 0,
 };
 
 int32_t rt_last_error(void) { return rt_state.last_error; }
@@ -45,6 +46,7 @@ void rt_reset_registries(void) {
   rt_state.exit_on_error = 1;
   rt_state.error_position = 0;
   rt_state.last_error = 0;
+  rt_state.line_hook_off = 0;
   rt_set_display_input_hooks(nullptr);
   rt_reset_attribute_handlers();
 }

@@ -113,11 +113,11 @@ TEST_F(ErrorControlTest, ErrorNamesAndSwitches) {
   ASSERT_EQ(cc->call("DebugOutput", 0).code, 0);
   EXPECT_EQ(vm_services.trace_enabled(), 0);
 
-  EXPECT_TRUE(sys_line_hook_enabled());
+  EXPECT_TRUE(rt_line_hook_enabled());
   ASSERT_EQ(cc->call("DisableLineHook").code, 0);
-  EXPECT_FALSE(sys_line_hook_enabled());
+  EXPECT_FALSE(rt_line_hook_enabled());
   ASSERT_EQ(cc->call("EnableLineHook").code, 0);
-  EXPECT_TRUE(sys_line_hook_enabled());
+  EXPECT_TRUE(rt_line_hook_enabled());
   EXPECT_EQ(cc->call("EnableLineHook", 1).code, ERR_TOOMANYARGS);
 
   EXPECT_TRUE(sys_single_music());

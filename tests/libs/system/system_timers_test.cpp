@@ -19,21 +19,21 @@ class TimersTest : public SystemLibTest {};
 
 TEST_F(TimersTest, StopwatchPausesResumesAndResets) {
   qvStopwatch w{};
-  sys_timer_restart(&w);
+  os_stopwatch_restart(&w);
   sleep_ms(40);
-  sys_timer_pause(&w, false);
-  int64_t frozen = sys_timer_elapsed_ms(&w);
+  os_stopwatch_pause(&w, false);
+  int64_t frozen = os_stopwatch_elapsed_ms(&w);
   EXPECT_GE(frozen, 40);
   sleep_ms(40);
-  EXPECT_EQ(sys_timer_elapsed_ms(&w), frozen);
-  sys_timer_pause(&w, false);  // pausing again changes nothing
-  EXPECT_EQ(sys_timer_elapsed_ms(&w), frozen);
-  sys_timer_resume(&w);
+  EXPECT_EQ(os_stopwatch_elapsed_ms(&w), frozen);
+  os_stopwatch_pause(&w, false);  // pausing again changes nothing
+  EXPECT_EQ(os_stopwatch_elapsed_ms(&w), frozen);
+  os_stopwatch_resume(&w);
   sleep_ms(20);
-  EXPECT_GE(sys_timer_elapsed_ms(&w), frozen + 20);
-  EXPECT_LT(sys_timer_elapsed_ms(&w), frozen + 60);
-  sys_timer_pause(&w, true);
-  EXPECT_EQ(sys_timer_elapsed_ms(&w), 0);
+  EXPECT_GE(os_stopwatch_elapsed_ms(&w), frozen + 20);
+  EXPECT_LT(os_stopwatch_elapsed_ms(&w), frozen + 60);
+  os_stopwatch_pause(&w, true);
+  EXPECT_EQ(os_stopwatch_elapsed_ms(&w), 0);
   EXPECT_TRUE(w.paused);
 }
 
