@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -276,6 +277,59 @@ void check_blur_at_every_height() {
         gfx_convolve_kernel_plain(job);
         ASSERT_EQ(tuned, plain) << "radius " << radius << " height " << height << " width " << width;
       }
+    }
+  }
+}
+
+// The blur of three to seven taps has its own sweep, built for each
+// instruction set: each build against the plain passes over random sizes,
+// pitches and starting addresses (rows that do not begin on a vector
+// boundary), on noise and on flat tiles, whose sums lie on or next to whole
+// numbers, where a product added out of order or fused with its addition
+// changes the truncated channel. The pitch's spare elements must come out
+// as they went in.
+TEST(Tuned, SmallBlurBuildsMatchThePlainPasses) {
+  Random r{94};
+  const double radii[][2] = {{1, 0.5}, {1, 1}, {2, 1}, {2, 0.4}, {2, 3}, {3, 1.5}, {0, 0.7}};
+  for (int level = 0; level <= 2; ++level) {
+    for (int round = 0; round < 60; ++round) {
+      const auto &radius = radii[round % std::size(radii)];
+      const int width = 7 + static_cast<int>(r.next() >> 8) % 300, height = 7 + static_cast<int>(r.next() >> 8) % 40;
+      const int pitch = width + static_cast<int>(r.next() >> 8) % 19;
+      const int offset = static_cast<int>(r.next() >> 8) % 16, plane_offset = static_cast<int>(r.next() >> 8) % 64;
+      const bool tiles = round % 2 == 1;
+      std::vector<uint32_t> pixels(size_t(pitch) * height + offset);
+      std::vector<uint8_t> plane(size_t(pitch) * height + plane_offset);
+      uint32_t tile = 0;
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        if (!tiles || i % 5 == 0) tile = r.next() % 4 == 0 ? 0x00FFFFFFu * (r.next() & 1) : r.next();
+        pixels[i] = tile;
+      }
+      for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(tiles ? pixels[i / 3] : r.next() >> 24);
+      std::vector<uint32_t> built = pixels, plain = pixels;
+      std::vector<uint8_t> built_plane = plane, plain_plane = plane;
+      qvConvolveJob job{built.data() + offset,
+                        width,
+                        height,
+                        pitch,
+                        PIXFMT_ARGB32,
+                        4,
+                        built_plane.data() + plane_offset,
+                        pitch,
+                        radius[0],
+                        radius[1],
+                        CONVOLVE_BLUR};
+      int32_t result = -1;
+      if (!gfx_convolve_kernel_build(job, level, &result)) GTEST_SKIP() << "no build " << level << " on this processor";
+      EXPECT_EQ(result, 0);
+      job.pixels = plain.data() + offset;
+      job.plane = plain_plane.data() + plane_offset;
+      EXPECT_EQ(gfx_convolve_kernel_plain(job), 0);
+      SCOPED_TRACE(::testing::Message() << "level " << level << " radius " << radius[0] << " sigma " << radius[1] << " "
+                                        << width << "x" << height << " pitch " << pitch << " offset " << offset);
+      ASSERT_EQ(built, plain);
+      ASSERT_EQ(built_plane, plain_plane);
+      ASSERT_NE(built, pixels);
     }
   }
 }

@@ -465,6 +465,301 @@ void blur_tuned(P *data, int width, int height, int pitch, C codec, const double
   }
 }
 
+// The blur of a few taps (radius 3 at most) on pixels of format 10 and on
+// planes, where splitting an element gives its channels back. When every
+// weight is a finite number of at least 0 and they add up to at most 1,
+// the sums of 8-bit values lie in [0, 256): channel() of a sum is then its
+// truncation, one conversion to integers, and a first product needs no
+// addition to 0 (the two differ at most in the sign of a zero sum, which
+// both cut to 0). The taps are known when the sweep is built, so both
+// passes keep every sum of a block in registers: across, each row is split
+// into channel arrays a chunk at a time and its cut sums go to a ring of
+// integer rows; down, kSmallRows output rows at a time sum their windows of
+// ring rows and are packed and stored straight away. The products are
+// added in tap order, as in the plain passes, so the bits are theirs.
+constexpr int kSmallRows = 4, kSmallMaxTaps = 7;
+
+bool small_blur_weights(const double *weights, int n) {
+  if (n < 3 || n > kSmallMaxTaps || n % 2 == 0) return false;
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (!(weights[k] >= 0) || !std::isfinite(weights[k])) return false;
+    sum += weights[k];
+  }
+  return sum <= 1 + 1e-9;
+}
+
+template <int channels>
+size_t small_blur_bytes(int width, int n) {
+  return channels * ((static_cast<size_t>(kChunk) + n) * sizeof(double) +
+                     static_cast<size_t>(n + kSmallRows - 1) * width * sizeof(int32_t));
+}
+
+typedef uint8_t Bytes __attribute__((vector_size(8)));
+
+template <int N>
+QV_CPU_BODY void small_across(int32_t *out, const double *src, const double *w, int count) {
+  constexpr int kLanes = 8, kBlocks = 4;
+  int x = 0;
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    Lanes acc[kBlocks];
+#pragma GCC unroll 4
+    for (int b = 0; b < kBlocks; ++b) {
+      Lanes v;
+      std::memcpy(&v, src + x + b * kLanes, sizeof v);
+      acc[b] = w[0] * v;
+    }
+#pragma GCC unroll 8
+    for (int k = 1; k < N; ++k) {
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b) {
+        Lanes v;
+        std::memcpy(&v, src + x + b * kLanes + k, sizeof v);
+        acc[b] += w[k] * v;
+      }
+    }
+#pragma GCC unroll 4
+    for (int b = 0; b < kBlocks; ++b) {
+      Ints cut = __builtin_convertvector(acc[b], Ints);
+      std::memcpy(out + x + b * kLanes, &cut, sizeof cut);
+    }
+  }
+  for (; x < count; ++x) {
+    double acc = w[0] * src[x];
+    for (int k = 1; k < N; ++k) acc += w[k] * src[x + k];
+    out[x] = static_cast<int32_t>(acc);
+  }
+}
+
+// The columns from `x` on of small_down, one element at a time.
+template <int N, int channels, typename P>
+QV_CPU_BODY void small_down_tail(P *const *outs, int x, int count, const int32_t *const (*rows)[N + kSmallRows - 1],
+                                 const double *w) {
+  for (; x < count; ++x) {
+    for (int i = 0; i < kSmallRows; ++i) {
+      if (outs[i] == nullptr) continue;
+      uint32_t pixel = 0;
+      for (int c = 0; c < channels; ++c) {
+        double acc = w[0] * rows[c][i][x];
+        for (int k = 1; k < N; ++k) acc += w[k] * rows[c][i + k][x];
+        pixel |= static_cast<uint32_t>(static_cast<int32_t>(acc)) << (16 - 8 * c);
+      }
+      outs[i][x] = static_cast<P>(channels == 1 ? pixel >> 16 : pixel);
+    }
+  }
+}
+
+// rows[c][j] is ring row j of channel c for the group's window.
+template <int N, int channels, typename P>
+QV_CPU_BODY void small_down(P *const *outs, int count, const int32_t *const (*rows)[N + kSmallRows - 1],
+                            const double *w) {
+  constexpr int kLanes = 8, kWindow = N + kSmallRows - 1;
+  int x = 0;
+  for (; x + kLanes <= count; x += kLanes) {
+    Ints packed[kSmallRows] = {};
+#pragma GCC unroll 3
+    for (int c = 0; c < channels; ++c) {
+      Lanes acc[kSmallRows] = {};
+#pragma GCC unroll 16
+      for (int j = 0; j < kWindow; ++j) {
+        Ints ints;
+        std::memcpy(&ints, rows[c][j] + x, sizeof ints);
+        Lanes v = __builtin_convertvector(ints, Lanes);
+#pragma GCC unroll 8
+        for (int i = 0; i < kSmallRows; ++i) {
+          int k = j - i;
+          if (k == 0)
+            acc[i] = w[0] * v;
+          else if (k > 0 && k < N)
+            acc[i] += w[k] * v;
+        }
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < kSmallRows; ++i) packed[i] |= __builtin_convertvector(acc[i], Ints) << (16 - 8 * c);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < kSmallRows; ++i) {
+      if (outs[i] == nullptr) continue;
+      if constexpr (channels == 1) {
+        Bytes bytes = __builtin_convertvector(packed[i] >> 16, Bytes);
+        std::memcpy(outs[i] + x, &bytes, sizeof bytes);
+      } else {
+        std::memcpy(outs[i] + x, &packed[i], sizeof packed[i]);
+      }
+    }
+  }
+  small_down_tail<N, channels>(outs, x, count, rows, w);
+}
+
+// The two sums with AVX-512 intrinsics: the generic vectors widen 32-bit
+// integers to doubles in halves, where AVX-512 does it in one step. (The
+// masked forms with every lane set leave no lane undefined, which the
+// compiler would otherwise warn of.)
+template <int N>
+[[gnu::target("avx512f")]] void small_across512(int32_t *out, const double *src, const double *w, int count) {
+  constexpr int kLanes = 8, kBlocks = 4;
+  __m512d wv[N];
+  for (int k = 0; k < N; ++k) wv[k] = _mm512_set1_pd(w[k]);
+  int x = 0;
+  for (; x + kBlocks * kLanes <= count; x += kBlocks * kLanes) {
+    __m512d acc[kBlocks];
+#pragma GCC unroll 4
+    for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_mul_pd(wv[0], _mm512_loadu_pd(src + x + b * kLanes));
+#pragma GCC unroll 8
+    for (int k = 1; k < N; ++k)
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlocks; ++b)
+        acc[b] = _mm512_add_pd(acc[b], _mm512_mul_pd(wv[k], _mm512_loadu_pd(src + x + b * kLanes + k)));
+#pragma GCC unroll 4
+    for (int b = 0; b < kBlocks; ++b)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x + b * kLanes), _mm512_maskz_cvttpd_epi32(0xFF, acc[b]));
+  }
+  for (; x < count; ++x) {
+    double acc = w[0] * src[x];
+    for (int k = 1; k < N; ++k) acc += w[k] * src[x + k];
+    out[x] = static_cast<int32_t>(acc);
+  }
+}
+
+template <int N, int channels, typename P>
+[[gnu::target("avx512f")]] void small_down512(P *const *outs, int count,
+                                              const int32_t *const (*rows)[N + kSmallRows - 1], const double *w) {
+  constexpr int kLanes = 8, kWindow = N + kSmallRows - 1;
+  __m512d wv[N];
+  for (int k = 0; k < N; ++k) wv[k] = _mm512_set1_pd(w[k]);
+  int x = 0;
+  for (; x + kLanes <= count; x += kLanes) {
+    __m256i packed[kSmallRows];
+#pragma GCC unroll 8
+    for (int i = 0; i < kSmallRows; ++i) packed[i] = _mm256_setzero_si256();
+#pragma GCC unroll 3
+    for (int c = 0; c < channels; ++c) {
+      __m512d acc[kSmallRows];
+#pragma GCC unroll 16
+      for (int j = 0; j < kWindow; ++j) {
+        __m512d v =
+            _mm512_maskz_cvtepi32_pd(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[c][j] + x)));
+#pragma GCC unroll 8
+        for (int i = 0; i < kSmallRows; ++i) {
+          int k = j - i;
+          if (k == 0)
+            acc[i] = _mm512_mul_pd(wv[0], v);
+          else if (k > 0 && k < N)
+            acc[i] = _mm512_add_pd(acc[i], _mm512_mul_pd(wv[k], v));
+        }
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < kSmallRows; ++i)
+        packed[i] = _mm256_or_si256(packed[i], _mm256_slli_epi32(_mm512_maskz_cvttpd_epi32(0xFF, acc[i]), 16 - 8 * c));
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < kSmallRows; ++i) {
+      if (outs[i] == nullptr) continue;
+      if constexpr (channels == 1) {
+        Bytes bytes = __builtin_convertvector(reinterpret_cast<Ints>(packed[i]) >> 16, Bytes);
+        std::memcpy(outs[i] + x, &bytes, sizeof bytes);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(outs[i] + x), packed[i]);
+      }
+    }
+  }
+  small_down_tail<N, channels>(outs, x, count, rows, w);
+}
+
+template <int N, int channels, bool wide, typename P>
+QV_CPU_BODY void small_blur_body(P *data, int width, int height, int pitch, const double *weights, void *scratch) {
+  constexpr int half = N / 2, ring_rows = N + kSmallRows - 1;
+  double w[N];
+  for (int k = 0; k < N; ++k) w[k] = weights[k];
+  double *seg[channels];
+  for (int c = 0; c < channels; ++c) seg[c] = static_cast<double *>(scratch) + c * (kChunk + N);
+  auto *ring = reinterpret_cast<int32_t *>(static_cast<double *>(scratch) + channels * (kChunk + N));
+  auto ring_row = [&](int r, int c) __attribute__((always_inline)) {
+    return ring + (static_cast<size_t>(r % ring_rows) * channels + c) * width;
+  };
+
+  // The lambdas are inlined so that they are built for the sweep's
+  // instruction set.
+  auto across = [&](int r) __attribute__((always_inline)) {
+    const P *src = gfx_at(data, 0, r, pitch);
+    const P *next_row = r + 1 < height ? gfx_at(data, 0, r + 1, pitch) : nullptr;
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      int count = std::min(kChunk, width - x0);
+      int from = x0 - half, to = x0 + count + half;  // the window, [from, to)
+      int lo = std::max(from, 0), hi = std::min(to, width);
+      double *inner[channels];
+      for (int c = 0; c < channels; ++c) inner[c] = seg[c] + (lo - from);
+      if constexpr (channels == 3) {
+        split_argb_body(src + lo, hi - lo, inner[0], inner[1], inner[2], next_row != nullptr ? next_row + lo : nullptr);
+      } else {
+        for (int i = 0; i < hi - lo; ++i) inner[0][i] = src[lo + i];
+      }
+      for (int c = 0; c < channels; ++c) {
+        std::fill(seg[c], inner[c], inner[c][0]);
+        std::fill(inner[c] + (hi - lo), seg[c] + (to - from), inner[c][hi - lo - 1]);
+        if constexpr (wide)
+          small_across512<N>(ring_row(r, c) + x0, seg[c], w, count);
+        else
+          small_across<N>(ring_row(r, c) + x0, seg[c], w, count);
+      }
+    }
+  };
+
+  int next = 0;
+  for (int y = 0; y < height; y += kSmallRows) {
+    for (; next <= std::min(y + kSmallRows - 1 + half, height - 1); ++next) across(next);
+    const int32_t *rows[channels][ring_rows];
+    for (int c = 0; c < channels; ++c)
+      for (int j = 0; j < ring_rows; ++j) rows[c][j] = ring_row(std::clamp(y - half + j, 0, height - 1), c);
+    P *outs[kSmallRows];
+    for (int i = 0; i < kSmallRows; ++i) outs[i] = y + i < height ? gfx_at(data, 0, y + i, pitch) : nullptr;
+    if constexpr (wide)
+      small_down512<N, channels>(outs, width, rows, w);
+    else
+      small_down<N, channels>(outs, width, rows, w);
+  }
+}
+
+// The sweep for each tap count and element, built for each instruction set
+// the processor may have: level 2 (AVX-512), 1 (AVX2) or 0.
+template <int N, int channels, typename P>
+[[gnu::target("avx512f")]] void small_blur_avx512(P *data, int width, int height, int pitch, const double *weights,
+                                                  void *scratch) {
+  small_blur_body<N, channels, true>(data, width, height, pitch, weights, scratch);
+}
+template <int N, int channels, typename P>
+[[gnu::target("avx2")]] void small_blur_avx2(P *data, int width, int height, int pitch, const double *weights,
+                                             void *scratch) {
+  small_blur_body<N, channels, false>(data, width, height, pitch, weights, scratch);
+}
+template <int N, int channels, typename P>
+void small_blur_plain(P *data, int width, int height, int pitch, const double *weights, void *scratch) {
+  small_blur_body<N, channels, false>(data, width, height, pitch, weights, scratch);
+}
+
+template <int N, int channels, typename P>
+void small_blur_at(int level, P *data, int width, int height, int pitch, const double *weights, void *scratch) {
+#if defined(QV_NO_CPU_CLONES)
+  level = 0;
+#endif
+  if (level == 2)
+    small_blur_avx512<N, channels>(data, width, height, pitch, weights, scratch);
+  else if (level == 1)
+    small_blur_avx2<N, channels>(data, width, height, pitch, weights, scratch);
+  else
+    small_blur_plain<N, channels>(data, width, height, pitch, weights, scratch);
+}
+
+template <int channels, typename P>
+void small_blur(int level, P *data, int width, int height, int pitch, const double *weights, int n, void *scratch) {
+  if (n == 3)
+    small_blur_at<3, channels>(level, data, width, height, pitch, weights, scratch);
+  else if (n == 5)
+    small_blur_at<5, channels>(level, data, width, height, pitch, weights, scratch);
+  else
+    small_blur_at<7, channels>(level, data, width, height, pitch, weights, scratch);
+}
+
 // The bytes of a padded copy with the kernel width as border.
 template <typename P>
 size_t pad_bytes(int width, int height, int n) {
@@ -519,7 +814,7 @@ int32_t each_buffer(const qvConvolveJob &job, Need need, Run run) {
 // whatever the radius.
 bool kernel_fits(const qvConvolveJob &job, int n) { return n % 2 == 1 && job.width >= n && job.height >= n; }
 
-int32_t blur(const qvConvolveJob &job, bool tuned) {
+int32_t blur(const qvConvolveJob &job, bool tuned, int level) {
   if (std::fabs(job.sigma) <= kTiny) return 0;
   int n = gfx_kernel_width_1d(job.radius, job.sigma);
   if (!kernel_fits(job, n)) return 0;
@@ -534,11 +829,25 @@ int32_t blur(const qvConvolveJob &job, bool tuned) {
   for (int k = 0; k < n; ++k) sum += weights[k];
   for (int k = 0; k < n; ++k) weights[k] /= sum;
   int half = n / 2;
+  bool small = tuned && small_blur_weights(weights.get(), n);
+  // The small sweep takes the elements whose split gives their channels.
+  auto small_for = [&](auto codec) {
+    if constexpr (std::is_same_v<decltype(codec), Codec32>) return small && codec.format == PIXFMT_ARGB32;
+    return small && std::is_same_v<decltype(codec), Codec8>;
+  };
   auto need = [&](auto *data, auto codec) {
     using P = std::remove_pointer_t<decltype(data)>;
-    return tuned ? blur_tuned_bytes<decltype(codec)::channels>(job.width, n) : pad_bytes<P>(job.width, job.height, n);
+    constexpr int channels = decltype(codec)::channels;
+    if (small_for(codec)) return small_blur_bytes<channels>(job.width, n);
+    return tuned ? blur_tuned_bytes<channels>(job.width, n) : pad_bytes<P>(job.width, job.height, n);
   };
   return each_buffer(job, need, [&](auto *data, int pitch, auto codec, void *scratch) {
+    if constexpr (!std::is_same_v<decltype(codec), Codec16>) {
+      if (small_for(codec)) {
+        small_blur<decltype(codec)::channels>(level, data, job.width, job.height, pitch, weights.get(), n, scratch);
+        return;
+      }
+    }
     if (tuned) {
       blur_tuned(data, job.width, job.height, pitch, codec, weights.get(), n, scratch);
       return;
@@ -618,9 +927,9 @@ void oil_paint(P *pixels, int width, int height, int pitch, C codec, double radi
   }
 }
 
-int32_t convolve(const qvConvolveJob &job, bool tuned) {
+int32_t convolve(const qvConvolveJob &job, bool tuned, int level) {
   if (job.width <= 0 || job.height <= 0) return 0;
-  if (job.kind == CONVOLVE_BLUR) return blur(job, tuned);
+  if (job.kind == CONVOLVE_BLUR) return blur(job, tuned, level);
   if (job.kind == CONVOLVE_SHARPEN || job.kind == CONVOLVE_EDGE || job.kind == CONVOLVE_EMBOSS)
     return matrix(job, tuned);
   return 0;
@@ -632,8 +941,14 @@ int radius_width(double radius) { return 2 * vm_double_to_int32(std::fmin(std::c
 
 }  // namespace
 
-int32_t gfx_convolve_kernel(const qvConvolveJob &job) { return convolve(job, true); }
-int32_t gfx_convolve_kernel_plain(const qvConvolveJob &job) { return convolve(job, false); }
+int32_t gfx_convolve_kernel(const qvConvolveJob &job) { return convolve(job, true, qv_vector_level()); }
+int32_t gfx_convolve_kernel_plain(const qvConvolveJob &job) { return convolve(job, false, 0); }
+
+bool gfx_convolve_kernel_build(const qvConvolveJob &job, int level, int32_t *result) {
+  if (!qv_vector_level_usable(level)) return false;
+  *result = convolve(job, true, level);
+  return true;
+}
 
 int gfx_kernel_width_1d(double radius, double sigma) {
   if (radius > 0) return radius_width(radius);

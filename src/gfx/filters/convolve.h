@@ -28,6 +28,12 @@ struct qvConvolveJob {
 // allocated.
 int32_t gfx_convolve_kernel(const qvConvolveJob &job);
 
+// gfx_convolve_kernel with the sweep of the small blur built for `level`
+// (2 AVX-512, 1 AVX2, 0 the plain instruction set), for the tests that
+// compare each build with the plain passes; false, with nothing done,
+// where this processor cannot run that build.
+bool gfx_convolve_kernel_build(const qvConvolveJob &job, int level, int32_t *result);
+
 // Odd kernel widths: 2 x ceil(radius) + 1 for a radius above 0, otherwise
 // the Gaussian of sigma cut where its edge tap falls below 1/255 of the
 // kernel's sum (the 1-D rule gives 1 for a sigma of about 0).
