@@ -27,15 +27,15 @@ class PictureSave : public PictureTest {
       if (int32_t rc = gfx_read_save_options(L, 1, &o)) return rc;
       qvSaveImage image{};
       image.format = o.format;
-      image.rgb = bmp_alloc_rgb(2, 2, 0, nullptr);
-      image.width = image.height = 2;
+      image.source.rgb = bmp_alloc_rgb(2, 2, 0, nullptr);
+      image.source.width = image.source.height = 2;
       image.file = "x";
       image.transparent = -1;
       image.depth = o.depth;
       image.fill = o.fill;
       image.quality = o.quality;
       int32_t rc = gfx_save_image(image);
-      bmp_free_rgb(image.rgb);
+      bmp_free_rgb(image.source.rgb);
       vm_push_number(L, o.depth);
       vm_push_number(L, o.fill);
       vm_push_number(L, rc);
@@ -101,12 +101,12 @@ TEST_F(PictureSave, PaletteImagesGoToTheSaverAsPens) {
   palette[5] = 0x123456;
   qvSaveImage image{};
   image.format = 7;
-  image.width = 3;
-  image.height = 2;
+  image.source.width = 3;
+  image.source.height = 2;
   std::string out = tmp_.file("p.tsav");
   image.file = out.c_str();
-  image.pens = pens;
-  image.palette = palette;
+  image.source.pixels = pens;
+  image.source.palette = palette;
   image.depth = 3;
   image.transparent = 4;
   image.fill = -1;
@@ -125,15 +125,15 @@ TEST_F(PictureSave, PaletteImagesGoToTheSaverAsPens) {
   EXPECT_EQ(entry, 0x123456u);
   // GIF takes RGB images only after the palette reduction: the dispatcher
   // gets pens of the depth's colours, then finds no GIF writer in this build.
-  image.pens = nullptr;
-  image.rgb = bmp_alloc_rgb(3, 2, 0, nullptr);
-  bmp_fill_rect(image.rgb, 0, 0, 3, 2, 0x00FF00);
-  bmp_fill_rect(image.rgb, 0, 0, 1, 2, 0xFF0000);
+  image.source.pixels = nullptr;
+  image.source.rgb = bmp_alloc_rgb(3, 2, 0, nullptr);
+  bmp_fill_rect(image.source.rgb, 0, 0, 3, 2, 0x00FF00);
+  bmp_fill_rect(image.source.rgb, 0, 0, 1, 2, 0xFF0000);
   image.format = IMGFMT_GIF;
   image.depth = 1;
   seen.clear();
   const int32_t rc = gfx_save_image(image);
-  bmp_free_rgb(image.rgb);
+  bmp_free_rgb(image.source.rgb);
   EXPECT_EQ(rc, ERR_SAVEIMAGE);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].argb, nullptr);

@@ -157,9 +157,9 @@ TEST_F(GifWrite, TrueColourIsReducedFirst) {
   const std::string file = tmp_.file("rgb.gif");
   qvSaveImage image{};
   image.format = IMGFMT_GIF;
-  image.rgb = rgb;
-  image.width = w;
-  image.height = h;
+  image.source.rgb = rgb;
+  image.source.width = w;
+  image.source.height = h;
   image.file = file.c_str();
   image.transparent = -1;
   image.depth = 8;

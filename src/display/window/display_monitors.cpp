@@ -147,11 +147,11 @@ int32_t disp_grab_screen(qvDisplay *display, int32_t x, int32_t y, int32_t width
     *out = bitmap;
     return bitmap != nullptr ? 0 : ERR_GRABSCREEN;
   }
-  qvPixelBuffer *grabbed = x11_grab_screen(display, x, y, width, height);
+  qvX11Buffer *grabbed = x11_grab_screen(display, x, y, width, height);
   if (grabbed == nullptr) return ERR_GRABSCREEN;
   qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
-  qvPixelBufferLock from{};
-  if (bitmap != nullptr && os_lock_bitmap(grabbed, &from) != 0) {
+  qvX11PixelLock from{};
+  if (bitmap != nullptr && x11_lock_buffer(grabbed, &from) != 0) {
     qvScopedLock to(bitmap, 0);
     const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(from.bytes_per_pixel);
     for (int32_t row = 0; row < height && to; ++row)
@@ -159,9 +159,9 @@ int32_t disp_grab_screen(qvDisplay *display, int32_t x, int32_t y, int32_t width
                       static_cast<size_t>(row) * static_cast<size_t>(to.lock.pitch) * to.lock.bytes_per_pixel,
                   from.pixels + static_cast<size_t>(row) * static_cast<size_t>(from.row_length) * from.bytes_per_pixel,
                   row_bytes);
-    os_unlock_bitmap(grabbed);
+    x11_unlock_buffer(grabbed);
   }
-  os_free_bitmap(grabbed);
+  x11_free_buffer(grabbed);
   *out = bitmap;
   return bitmap != nullptr ? 0 : ERR_GRABSCREEN;
 }

@@ -666,25 +666,25 @@ int gfx_distort_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qv
   if (job.error != 0) return job.error;
   const int w = job.out_width, h = job.out_height;
   if (!bmp_size_fits(w, h, 4)) return ERR_BITMAP;
-  qvImageParts made;
+  qvImage made{};
   if (src != nullptr && (made.rgb = bmp_alloc_rgb(w, h, 0, nullptr)) == nullptr) return ERR_BITMAP;
   if (src_pixels != nullptr) {
     made.pixels = bmp_alloc_palette(w, h, 1);
     if (made.pixels == nullptr) {
-      made.release();
+      img_free(&made);
       return ERR_ALLOCCHUNKY;
     }
     if (fill != -1) bmp_fill_plane_rect(made.pixels, 0, 0, w, h, static_cast<uint8_t>(fill));
   } else if (src_mask != nullptr || (src_alpha == nullptr && !smooth)) {
     made.mask = bmp_alloc_mask(made.rgb, w, h, 1, nullptr, 0);
     if (made.mask == nullptr) {
-      made.release();
+      img_free(&made);
       return ERR_ALLOCMASK;
     }
   } else {
     made.alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
     if (made.alpha == nullptr) {
-      made.release();
+      img_free(&made);
       return ERR_ALLOCALPHA;
     }
   }
@@ -727,10 +727,10 @@ int gfx_distort_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qv
     }
   }
   if (error != 0) {
-    made.release();
+    img_free(&made);
     return error;
   }
-  made.hand_out(out_rgb, out_mask, out_alpha, out_pixels);
+  gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
   *out_width = w;
   *out_height = h;
   return 0;

@@ -96,7 +96,7 @@ int gfx_pixelate(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, i
   for (qvBitmap *part : {bitmap, mask, plane})
     if (part != nullptr) width = std::min(width, part->width), height = std::min(height, part->height);
   if (block < 2 || width <= 0 || height <= 0) return 0;
-  qvImageParts copy;
+  qvImage copy{};
   if (int rc = gfx_copy_image(bitmap, mask, plane, nullptr, nullptr, 0, 0, width, height, false, false, nullptr,
                               nullptr, &copy.rgb, &copy.mask, &copy.alpha, nullptr, nullptr);
       rc != 0)
@@ -132,6 +132,6 @@ int gfx_pixelate(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, i
         gfx_pixelate16(job);
     }
   }
-  copy.release();
+  img_free(&copy);
   return rc;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/filters/palette_builder.h"
+#include "gfx/image/image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/gfx_formats.h"
 #include "platform/os/os_thread.h"
@@ -55,13 +56,10 @@ void pens_to_pixels(const qvBitmapLock &lock, const uint8_t *pens, int pen_row_b
   }
 }
 
-// The new parts of a reduction, freed unless handed out.
+// The new planes of a reduction, freed unless handed out.
 struct Owned {
-  qvBitmap *pens, *alpha;
-  ~Owned() {
-    bmp_free_palette(pens);
-    bmp_free_alpha(alpha);
-  }
+  qvImage image{};
+  ~Owned() { img_free(&image); }
 };
 
 }  // namespace
@@ -140,7 +138,8 @@ int gfx_quantize_image(qvBitmap *src, qvBitmap *src_pixels, const uint32_t *src_
   if (array != nullptr && array_bits != 8 && array_bits != 32) return ERR_WRONGUSAGE;
   qvBitmap *pens = bmp_alloc_palette(width, height, 1);
   if (pens == nullptr) return ERR_ALLOCCHUNKY;
-  Owned guard{pens, nullptr};
+  Owned guard;
+  guard.image.pixels = pens;
 
   qvQuantizeArgs args{};
   args.width = width, args.height = height;
@@ -149,7 +148,7 @@ int gfx_quantize_image(qvBitmap *src, qvBitmap *src_pixels, const uint32_t *src_
   if (array != nullptr && array_bits == 32) {
     array_alpha = bmp_alpha_from_argb(static_cast<const uint32_t *>(array), width, height, width);
     if (array_alpha == nullptr) return ERR_ALLOCALPHA;
-    guard.alpha = array_alpha;
+    guard.image.alpha = array_alpha;
     alpha = array_alpha;
   }
   qvScopedPlane bits(mask, false), coverage(alpha, false), in_pens(src_pixels, false);
@@ -212,6 +211,6 @@ int gfx_quantize_image(qvBitmap *src, qvBitmap *src_pixels, const uint32_t *src_
     *out_palette = copy;
   }
   *out_pixels = pens;
-  guard.pens = nullptr;
+  guard.image.pixels = nullptr;
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "gfx/store/bitmap.h"
 
 struct qvDisplay;
+struct qvTransform;
 
 struct qvImage {
   qvBitmap *rgb;      // RGB pixels; NULL in a palette image
@@ -56,6 +57,48 @@ int32_t img_copy(const qvImage &from, qvImage *out);
 // A new image of the rectangle (x, y, width, height) of `from`, clipped by
 // the caller. Errors as img_copy.
 int32_t img_crop(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out);
+
+// The whole-image forms of the scale, transform, flip and read-back
+// operations. A new image takes the source's depth and transparent pen and
+// a copy of its palette (owned); the source is never changed except by
+// img_flip. A palette image is never smoothed (pens are not blended).
+
+// A new image of the rectangle (x, y, width, height) of `from` scaled to
+// new_width x new_height; the display is handed to the adapter for a video
+// bitmap (NULL: none). A new size of 0 or less gives an empty image and 0.
+// 0 or an error code (ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA,
+// ERR_ALLOCCHUNKY, ERR_MEM, ERR_LOCKBMAP); on failure `out` is left empty.
+int32_t img_scale(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, int32_t new_width,
+                  int32_t new_height, bool smooth, qvDisplay *display, qvImage *out);
+
+// The same scaled into the colour plane of an existing image of at least
+// new_width x new_height (its RGB pixels, or its palette pixels): only the
+// colours or pens are written and the source's mask is left out; an alpha
+// channel with no palette pixels to take it, or planes whose pixel sizes
+// differ, give ERR_LOCKBMAP. 0 or an error code.
+int32_t img_scale_into(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, const qvImage &to,
+                       int32_t new_width, int32_t new_height, bool smooth, qvDisplay *display);
+
+// A new image holding the rectangle (x, y, width, height) of `from` under
+// the matrix, sized to the transformed bounding box (each side at least 1;
+// out->width and out->height give it). A new alpha channel or palette
+// pixels start at `fill` (0 for 0 and -1); without either a new mask marks
+// the covered area. Errors as img_scale.
+int32_t img_transform(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height,
+                      const qvTransform &matrix, bool smooth, int32_t fill, qvDisplay *display, qvImage *out);
+
+// Mirrors every plane of the image in place, left-right or top-bottom. 0,
+// ERR_LOCKBMAP or ERR_MEM.
+int32_t img_flip(qvImage *image, bool horizontal);
+
+// A rectangle of the image as a new array of width x height ARGB values
+// (os_free it): the RGB pixels as they are, or a palette image's pens
+// through its palette (0 without one); mask and alpha are not applied. The
+// RGB bitmap's flag word into out_flags when given (0 for a palette image).
+// 0, ERR_MEM, ERR_LOCKBMAP, ERR_READVIDEOPIXELS, or ERR_BITMAP for an empty
+// image or a rectangle outside it.
+int32_t img_read_argb(const qvImage &image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_flags,
+                      uint32_t **out_values);
 
 // Locks the colour plane and the mask and alpha planes for a kernel, and
 // unlocks them at the end of the scope. A plane the image does not have

@@ -86,11 +86,11 @@ int gfx_copy_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBit
     if (height == 0) height = static_cast<int>(bmp_get_attr(part, 10));
     break;
   }
-  qvImageParts made;
+  qvImage made{};
   if (src != nullptr && video) {
     made.rgb = copy_to_video(src, src_mask, src_alpha, x, y, width, height, video_option, src_display, dst_display);
     if (made.rgb != nullptr) {
-      made.hand_out(out_rgb, out_mask, out_alpha, out_pixels);
+      gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
       if (out_palette != nullptr) *out_palette = nullptr;
       return 0;
     }
@@ -130,11 +130,11 @@ int gfx_copy_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBit
     if (error == 0 && src != nullptr) bmp_blit(src, x, y, made.rgb, 0, 0, width, height);
   }
   if (error != 0) {
-    made.release();
+    img_free(&made);
     os_free(palette);
     return error;
   }
-  made.hand_out(out_rgb, out_mask, out_alpha, out_pixels);
+  gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
   if (out_palette != nullptr)
     *out_palette = palette;
   else

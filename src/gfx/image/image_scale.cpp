@@ -45,10 +45,10 @@ int scale_on_adapter(qvBitmap *src, int width, int height, int new_width, int ne
   if (video == nullptr) {
     return disp_adapter() != nullptr && !disp_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK) ? ERR_BITMAP : 0;
   }
-  qvImageParts parts;
+  qvImage parts{};
   parts.rgb = video;
-  if (out_rgb == nullptr) parts.release();
-  parts.hand_out(out_rgb, out_mask, out_alpha, out_pixels);
+  if (out_rgb == nullptr) img_free(&parts);
+  gfx_hand_out(parts, out_rgb, out_mask, out_alpha, out_pixels);
   return 1;
 }
 
@@ -124,7 +124,7 @@ int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBi
   if (new_width <= 0 || new_height <= 0) return 0;
   if (int error = gfx_scale_tables_reserve(new_width, new_height); error != 0) return error;
 
-  qvImageParts made, temporary;
+  qvImage made{}, temporary{};
   qvBitmap *source = src, *alpha = src_alpha, *target = dst, *target_mask = nullptr, *target_plane = dst_pixels;
   int error = 0;
   const bool into_destination = dst != nullptr || dst_pixels != nullptr;
@@ -136,7 +136,7 @@ int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBi
       if (temporary.rgb == nullptr) return ERR_BITMAP;
       error = plugin_adapter_read_pixels(src, temporary.rgb, src->width, src->height, &temporary.alpha);
       if (error != 0) {
-        temporary.release();
+        img_free(&temporary);
         return error;
       }
       source = temporary.rgb;
@@ -168,12 +168,12 @@ int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBi
     error = run_scale_job(job, source, target, target_mask != nullptr ? src_mask : nullptr, target_mask, plane,
                           target_plane, x, y);
   }
-  temporary.release();
+  img_free(&temporary);
   if (error != 0) {
-    made.release();
+    img_free(&made);
     return error;
   }
-  made.hand_out(out_rgb, out_mask, out_alpha, out_pixels);
+  gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
   return 0;
 }
 

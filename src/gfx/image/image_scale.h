@@ -8,12 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 
 struct qvDisplay;
 
-// The new parts a copy, scale or transform makes: handed to the caller's
-// out pointers on success, freed together on failure.
+// The loose-plane form of a new image that the brush library's callers
+// still take; the graphics core itself makes a qvImage.
 struct qvImageParts {
   qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr, *pixels = nullptr;
   void release(void) { bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr); }
@@ -24,6 +25,16 @@ struct qvImageParts {
     if (out_pixels != nullptr) *out_pixels = pixels;
   }
 };
+
+// Hands the planes of a newly made image to the out pointers given; a plane
+// without one was not asked for and is not made.
+inline void gfx_hand_out(const qvImage &made, qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha,
+                         qvBitmap **out_pixels) {
+  if (out_rgb != nullptr) *out_rgb = made.rgb;
+  if (out_mask != nullptr) *out_mask = made.mask;
+  if (out_alpha != nullptr) *out_alpha = made.alpha;
+  if (out_pixels != nullptr) *out_pixels = made.pixels;
+}
 
 // A video bitmap the display adapter holds: its pixels are not in memory.
 inline bool gfx_adapter_holds(const qvBitmap *bitmap) {

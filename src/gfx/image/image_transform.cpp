@@ -29,7 +29,7 @@ constexpr int kPresetKinds[7] = {PRESET_QUARTER_1, PRESET_HALF_TURN, PRESET_QUAR
 // The adapter transforms a video source itself when it grants bitmap flag
 // 0x10: 1 done, 0 go on in software, or an error code.
 int transform_on_adapter(qvBitmap *src, int width, int height, const qvTransform &matrix, bool smooth,
-                         qvDisplay *display, int out_w, int out_h, qvImageParts &made) {
+                         qvDisplay *display, int out_w, int out_h, qvImage &made) {
   if (src == nullptr || !bmp_get_attr(src, 13) || !(plugin_adapter_bitmap_flags(0x10) & 0x10)) return 0;
   const double block[4] = {matrix.sx, matrix.rx, matrix.ry, matrix.sy};
   qvVideoBitmapRequest request{};
@@ -47,7 +47,7 @@ int transform_on_adapter(qvBitmap *src, int width, int height, const qvTransform
 
 // The identity and the half turn: a copy, turned by two flips.
 int copy_preset(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y, int width,
-                int height, bool half_turn, qvImageParts &made) {
+                int height, bool half_turn, qvImage &made) {
   int error = gfx_copy_image(src, src_mask, src_alpha, src_pixels, nullptr, x, y, width, height, false, false, nullptr,
                              nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr);
   if (error != 0 || !half_turn) return error;
@@ -129,10 +129,10 @@ int gfx_transform_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, 
   gfx_transformed_extent(matrix, width, height, &out_w, &out_h, &min_x, &min_y);
   if (out_w < 1) out_w = 1;
   if (out_h < 1) out_h = 1;
-  qvImageParts made, temporary;
+  qvImage made{}, temporary{};
   int error = transform_on_adapter(src, width, height, matrix, smooth, display, out_w, out_h, made);
   if (error == 1) {
-    made.hand_out(out_rgb, out_mask, out_alpha, out_pixels);
+    gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
     if (out_width != nullptr) *out_width = out_w;
     if (out_height != nullptr) *out_height = out_h;
     return 0;
@@ -188,12 +188,12 @@ int gfx_transform_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, 
                                 alpha != nullptr ? alpha : src_pixels, plane, x, y);
     }
   }
-  temporary.release();
+  img_free(&temporary);
   if (error != 0) {
-    made.release();
+    img_free(&made);
     return error;
   }
-  made.hand_out(out_rgb, out_mask, out_alpha, out_pixels);
+  gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
   if (out_width != nullptr) *out_width = out_w;
   if (out_height != nullptr) *out_height = out_h;
   return 0;

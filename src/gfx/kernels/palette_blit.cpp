@@ -212,7 +212,7 @@ void bmp_blend_color_through_alpha(qvBitmap *coverage, int sx, int sy, qvBitmap 
     return;
   }
   if (args.mode == COVERAGE_8BIT && args.mask == nullptr && args.extra2 == nullptr && args.second == nullptr &&
-      (os_resolve_bitmap_flags(1) & 1)) {
+      (plugin_adapter_bitmap_flags(1) & 1)) {
     return;
   }
   qvScopedLock out(dst, 0);
@@ -247,7 +247,7 @@ void bmp_blend_color_through_alpha(qvBitmap *coverage, int sx, int sy, qvBitmap 
 qvCoverageRun::qvCoverageRun(qvBitmap *dst, uint32_t colour) : dst_(dst), colour_(colour) {
   // The same tests as each blend would make: palette pixels and an adapter
   // that draws coverage itself go one by one.
-  if (dst == nullptr || bmp_is_palette_buffer(dst) || (os_resolve_bitmap_flags(1) & 1)) return;
+  if (dst == nullptr || bmp_is_palette_buffer(dst) || (plugin_adapter_bitmap_flags(1) & 1)) return;
   bmp_lock(dst, 0, &lock_);
   // Only the software pixel buffers: their locks hold nothing, so that other
   // drawing of the run (mono glyphs) may lock the bitmap meanwhile.

@@ -2,6 +2,7 @@
 
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/gfx_formats.h"
+#include "platform/display_query.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 
@@ -101,11 +102,8 @@ void fill_lock(qvBitmapLock *lock, void *pixels, int32_t format, int32_t bytes_p
 // Gives a bitmap whose pixels are shared its own copy of them, before a
 // write; the copy, or NULL when memory runs out (then nothing changes).
 qvPixelBuffer *unshare(qvBitmap *bitmap) {
-  auto *shared = static_cast<qvPixelBuffer *>(bitmap->handle);
-  qvPixelBuffer *own = os_copy_bitmap(shared);
-  if (own == nullptr) return nullptr;
-  --shared->sharers;
-  bitmap->handle = own;
+  qvPixelBuffer *own = pix_unshare(static_cast<qvPixelBuffer *>(bitmap->handle));
+  if (own != nullptr) bitmap->handle = own;
   return own;
 }
 
@@ -139,12 +137,15 @@ qvBitmap *bmp_alloc_rgb(int width, int height, int flags, void *extra) {
                                            static_cast<const qvVideoBitmapRequest *>(extra));
       bitmap->video = 1;
     } else {
-      handle = os_alloc_bitmap(width, height, flags, &bitmap->prepared, &bitmap->video, extra);
+      // No adapter makes video bitmaps: a software one stands in, prepared
+      // when a mask was asked for.
+      handle = pix_alloc(width, height);
+      bitmap->prepared = flags & BMP_ALLOC_MASK;
     }
   } else if (adapter_owns_bitmaps()) {
     handle = adapter_alloc(BMP_KIND_RGB, width, height, 0, nullptr);
   } else {
-    handle = os_alloc_bitmap(width, height, flags, nullptr, nullptr, extra);
+    handle = pix_alloc(width, height);
   }
   return finish(bitmap, handle);
 }
@@ -153,11 +154,11 @@ qvBitmap *bmp_lend_rgb(uint32_t *pixels, int width, int height, int pitch, void 
                        void *owner) {
   if (give_back == nullptr || adapter_owns_bitmaps() || !bmp_size_fits(width, height, 4) || pitch != ((width + 3) & ~3))
     return nullptr;
-  qvPixelBuffer *buffer = os_wrap_bitmap(pixels, width, height, pitch);
+  qvPixelBuffer *buffer = pix_wrap(pixels, width, height, pitch);
   if (buffer == nullptr) return nullptr;
   qvBitmap *bitmap = buffer->pixel_format == PIXFMT_ARGB32 ? new_wrapper(BMP_KIND_RGB, width, height) : nullptr;
   if (bitmap == nullptr) {
-    os_free_bitmap_record(buffer);
+    pix_free_record(buffer);
     return nullptr;
   }
   bitmap->give_back = give_back;
@@ -236,27 +237,25 @@ qvBitmap *bmp_share_rgb(qvBitmap *bitmap) {
     return nullptr;
   auto *buffer = static_cast<qvPixelBuffer *>(bitmap->handle);
   // Pixels of an older format are copied: the copy converts them.
-  if (buffer == nullptr || buffer->video || buffer->pixel_format != os_bitmap_pixel_format()) return nullptr;
+  if (buffer == nullptr || buffer->video || buffer->pixel_format != pix_format()) return nullptr;
   qvBitmap *second = new_wrapper(BMP_KIND_RGB, bitmap->width, bitmap->height);
   if (second == nullptr) return nullptr;
-  ++buffer->sharers;
+  pix_share(buffer);
   return finish(second, buffer);
 }
 
 void bmp_free_rgb(qvBitmap *bitmap) {
   if (bitmap == nullptr) return;
   if (bitmap->give_back != nullptr) {
-    os_free_bitmap_record(static_cast<qvPixelBuffer *>(bitmap->handle));
+    pix_free_record(static_cast<qvPixelBuffer *>(bitmap->handle));
     bitmap->give_back(bitmap->owner);
   } else if (!bitmap->external) {
     if (bitmap->video && disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
       disp_adapter_invoke<qvFreeVideoBitMapFn>(QVPW_FreeVideoBitMap, bitmap->handle);
     } else if (adapter_owns_bitmaps()) {
       disp_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
-    } else if (auto *buffer = static_cast<qvPixelBuffer *>(bitmap->handle); buffer->sharers > 0) {
-      --buffer->sharers;
     } else {
-      os_free_bitmap(buffer);
+      pix_release(static_cast<qvPixelBuffer *>(bitmap->handle));
     }
   }
   os_free(bitmap);
@@ -305,7 +304,7 @@ intptr_t bmp_get_attr(const qvBitmap *bitmap, int id) {
       break;
     default:
       // System attributes: the platform answers them without an object.
-      return x11_get_bitmap_attr(nullptr, id);
+      return os_get_system_attr(nullptr, id);
   }
   if (bitmap == nullptr) return 0;
   bool owned = adapter_owns_bitmaps();
@@ -334,20 +333,20 @@ intptr_t bmp_get_attr(const qvBitmap *bitmap, int id) {
         return bytes > 0 ? row / bytes : 0;
       }
       if (plane != nullptr) return plane->row_bytes;
-      return os_get_bitmap_attr(buffer, 9);
+      return pix_get_attr(buffer, 9);
     case 16:
       if (bitmap->external) return PIXFMT_ARGB32;
       if (owned) return disp_adapter_format();
       if (plane != nullptr) return bitmap->kind == BMP_KIND_MASK ? PIXFMT_MASK1 : PIXFMT_PLANE8;
-      return os_get_bitmap_attr(buffer, 16);
+      return pix_get_attr(buffer, 16);
     case 17:
       return bitmap->video && !disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS) ? 1 : 0;
     case 18:
       if (bitmap->external || plane != nullptr) return 0;
-      return os_get_bitmap_attr(buffer, 18);
+      return pix_get_attr(buffer, 18);
     default:  // 19
       if (bitmap->external || plane != nullptr) return 0;
-      if (owned) return x11_get_bitmap_attr(nullptr, 19);
+      if (owned) return os_get_system_attr(nullptr, 19);
       return buffer != nullptr ? buffer->bytes_per_row : 0;
   }
 }
@@ -407,16 +406,11 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
       // own; a raw handle names no bitmap to give one to.
       if (bitmap == nullptr || (buffer = unshare(bitmap)) == nullptr) return 0;
     }
-    qvPixelBufferLock os_lock;  // os_lock_bitmap fills it
-    if (!os_lock_bitmap(buffer, &os_lock)) return 0;
-    // Read field by field: the fields were just stored one by one, and one
-    // wide load across them would wait for every store (this runs twice for
-    // every blit).
-    const volatile qvPixelBufferLock &filled = os_lock;
-    fill_lock(lock, filled.pixels, filled.pixel_format, filled.bytes_per_pixel, filled.row_length, filled.width,
-              filled.height);
+    if (buffer->video) return 0;
+    fill_lock(lock, buffer->pixels, buffer->pixel_format, buffer->bytes_per_pixel,
+              buffer->bytes_per_row / buffer->bytes_per_pixel, buffer->width, buffer->height);
     lock->reserved = buffer;
-    return lock->handle = os_lock.locked;
+    return lock->handle = 1;
   }
   if (kind < BMP_KIND_ALPHA || kind > BMP_KIND_PALETTE) return 0;
   auto *plane = static_cast<qvPlane *>(handle);
@@ -435,9 +429,7 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
 void bmp_unlock(qvBitmapLock *lock) {
   if (lock->handle == 0 || lock->external) return;
   // Only a software lock keeps its pixel buffer.
-  if (lock->reserved != nullptr) {
-    os_unlock_bitmap(static_cast<qvPixelBuffer *>(lock->reserved));
-  } else if (adapter_owns_bitmaps()) {
+  if (lock->reserved == nullptr && adapter_owns_bitmaps()) {
     disp_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, lock->handle);
   }
   lock->handle = 0;

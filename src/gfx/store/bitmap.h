@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/x11/x11_bitmap.h"  // qvPixelBuffer
+#include "gfx/store/pixel_store.h"
 
 enum : int32_t {
   BMP_KIND_RGB = 0,

@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "runtime/registry/registry.h"
-
-struct qvBitmap;
 
 constexpr int32_t POINTER_TYPE = 36;
 
@@ -29,5 +28,7 @@ struct qvPointer {
   // Freed by the script while a display still shows it: id 0, only its
   // own handle finds it, and the next SetPointer or the clean-up frees it.
   int32_t detached;
-  qvBitmap *rgb, *mask, *alpha;
+  // A custom pointer's planes (RGB pixels, mask, alpha channel); the size
+  // above is the pointer's, a standard pointer's too.
+  qvImage image;
 };

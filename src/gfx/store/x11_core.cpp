@@ -25,8 +25,8 @@ Held *slot_of(void *object) {
   return nullptr;
 }
 
-int lock_bitmap(void *bitmap, qvPixelBufferLock *out) {
-  *out = qvPixelBufferLock{};
+int lock_bitmap(void *bitmap, qvX11PixelLock *out) {
+  *out = qvX11PixelLock{};
   Held *slot = slot_of(nullptr);
   if (bitmap == nullptr || slot == nullptr) return 0;
   if (bmp_lock(bitmap, BMP_LOCK_READ, &slot->lock) == 0) return 0;

@@ -14,6 +14,7 @@
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_convert.h"
 #include "libs/graphics/graphics_api.h"
+#include "platform/x11/x11_bitmap.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"

@@ -16,7 +16,7 @@ qvObjectListOf<qvPointer, free_pointer_record> pointers;
 
 int32_t free_pointer_record(qvVmState *, qvPointer *pointer) {
   disp_free_pointer(pointer->driver);
-  bmp_free_set(&pointer->rgb, &pointer->mask, &pointer->alpha, nullptr, nullptr);
+  img_free(&pointer->image);
   std::free(pointer);
   return 0;
 }

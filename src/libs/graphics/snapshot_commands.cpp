@@ -43,9 +43,10 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
   switch (mode) {
     case SNAPWINDOW: {
       if (d->state == DISPSTATE_CLOSED) return ERR_CLOSEDDISPLAY;
-      image.width = d->x11.width + d->x11.border[2];
-      image.height = d->x11.height + d->x11.border[3];
-      if (int32_t rc = disp_grab_screen(d, d->x11.x, d->x11.y, image.width, image.height, &grabbed)) return rc;
+      image.source.width = d->x11.width + d->x11.border[2];
+      image.source.height = d->x11.height + d->x11.border[3];
+      if (int32_t rc = disp_grab_screen(d, d->x11.x, d->x11.y, image.source.width, image.source.height, &grabbed))
+        return rc;
       break;
     }
     case SNAPDISPLAY: {
@@ -58,8 +59,8 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
       if (dbuf && (d->back2_rgb != nullptr || d->back2_pixels != nullptr)) {
         // Double buffering: what the window shows is the front buffer, as
         // the last Flip left it.
-        image.rgb = d->back2_rgb;
-        image.pens = d->back2_pixels;
+        image.source.rgb = d->back2_rgb;
+        image.source.pixels = d->back2_pixels;
       } else {
         // The picture as the display shows it: what was drawn on it and its
         // layers, composed.
@@ -68,27 +69,27 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
         bool fresh = false;
         if (int32_t rc = bgpic_snapshot_buffers(pic, 0, 0, width, height, &composed_rgb, &composed_pixels, &fresh))
           return rc;
-        image.rgb = composed_rgb;
-        image.pens = composed_pixels;
+        image.source.rgb = composed_rgb;
+        image.source.pixels = composed_pixels;
         if (!fresh) composed_rgb = composed_pixels = nullptr;
       }
-      const qvBitmap *shown = image.rgb != nullptr ? image.rgb : image.pens;
-      image.width = shown->width;
-      image.height = shown->height;
-      image.palette = pic->palette;
-      if (image.pens != nullptr) image.depth = pic->depth;
+      const qvBitmap *shown = image.source.rgb != nullptr ? image.source.rgb : image.source.pixels;
+      image.source.width = shown->width;
+      image.source.height = shown->height;
+      image.source.palette = pic->palette;
+      if (image.source.pixels != nullptr) image.depth = pic->depth;
       break;
     }
     case SNAPDESKTOP: {
       int32_t x = 0, y = 0;
-      if (disp_get_monitor(d, &x, &y, &image.width, &image.height) != 0) return ERR_GETMONITORINFO;
-      if (int32_t rc = disp_grab_screen(d, x, y, image.width, image.height, &grabbed)) return rc;
+      if (disp_get_monitor(d, &x, &y, &image.source.width, &image.source.height) != 0) return ERR_GETMONITORINFO;
+      if (int32_t rc = disp_grab_screen(d, x, y, image.source.width, image.source.height, &grabbed)) return rc;
       break;
     }
     default:
       return ERR_WRONGUSAGE;
   }
-  if (grabbed != nullptr) image.rgb = grabbed;
+  if (grabbed != nullptr) image.source.rgb = grabbed;
   const int32_t rc = gfx_save_image(image);
   bmp_free_rgb(grabbed);
   bmp_free_set(&composed_rgb, nullptr, nullptr, &composed_pixels, nullptr);

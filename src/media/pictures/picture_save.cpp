@@ -154,11 +154,12 @@ int32_t gfx_save_image_format(const qvSaveFormatCall &call) {
 }
 
 int32_t gfx_save_image(const qvSaveImage &image) {
-  qvSaveFormatCall call{image.format, nullptr,       image.width, image.height, image.file,   image.fill,
-                        nullptr,      image.palette, image.depth, false,        image.quality};
+  qvSaveFormatCall call{image.format, nullptr, image.source.width,   image.source.height, image.file,
+                        image.fill,   nullptr, image.source.palette, image.depth,         false,
+                        image.quality};
   // A palette image goes as it is to a format that takes palette images.
-  if (image.pens != nullptr && gfx_imgfmt_supports_palette(image.format)) {
-    call.pens = image.pens;
+  if (image.source.pixels != nullptr && gfx_imgfmt_supports_palette(image.format)) {
+    call.pens = image.source.pixels;
     call.fill_or_pen = image.transparent;
     return gfx_save_image_format(call);
   }
@@ -167,21 +168,21 @@ int32_t gfx_save_image(const qvSaveImage &image) {
   // saver knows goes on to the dispatcher, which reports it.
   qvPluginBase *record = nullptr;
   const bool known = image.format <= IMGFMT_ILBM || saver_format(image.format, &record) != nullptr;
-  if (image.pens == nullptr && known && !gfx_imgfmt_supports_rgb(image.format)) {
-    uint32_t *argb = bmp_to_argb_array(image.rgb, 0, 0, image.width, image.height, nullptr, nullptr, nullptr, nullptr,
-                                       -1, -1, image.from_video ? 1 : 0);
+  if (image.source.pixels == nullptr && known && !gfx_imgfmt_supports_rgb(image.format)) {
+    uint32_t *argb = bmp_to_argb_array(image.source.rgb, 0, 0, image.source.width, image.source.height, nullptr,
+                                       nullptr, nullptr, nullptr, -1, -1, image.from_video ? 1 : 0);
     if (argb == nullptr) return ERR_MEM;
-    qvBitmap *pens = bmp_alloc_palette(image.width, image.height, 1);
+    qvBitmap *pens = bmp_alloc_palette(image.source.width, image.source.height, 1);
     uint32_t palette[256] = {};
     int32_t pen = -1;
     int32_t rc = pens != nullptr ? 0 : ERR_ALLOCCHUNKY;
     if (rc == 0) {
       qvScopedPlane dst(pens, true);
-      qvScopedPlane mask(image.mask, false), alpha(image.alpha, false);
-      const bool transparent = image.mask != nullptr || image.alpha != nullptr;
+      qvScopedPlane mask(image.source.mask, false), alpha(image.source.alpha, false);
+      const bool transparent = image.source.mask != nullptr || image.source.alpha != nullptr;
       qvQuantizeArgs job{};
       job.src = argb;
-      job.src_pitch = image.width;
+      job.src_pitch = image.source.width;
       job.src_format = 10;
       job.src_bytes_per_pixel = 4;
       job.src_pen = -1;
@@ -189,8 +190,8 @@ int32_t gfx_save_image(const qvSaveImage &image) {
       job.mask_row_bytes = mask.row_bytes;
       job.alpha = alpha.data;
       job.alpha_row_bytes = alpha.row_bytes;
-      job.width = image.width;
-      job.height = image.height;
+      job.width = image.source.width;
+      job.height = image.source.height;
       job.dst = dst.data;
       job.dst_row_bytes = dst.row_bytes;
       job.palette_out = palette;
@@ -213,12 +214,12 @@ int32_t gfx_save_image(const qvSaveImage &image) {
     return rc;
   }
   // Everything else is saved as true colour.
-  uint32_t *argb =
-      bmp_to_argb_array(image.rgb, 0, 0, image.width, image.height, image.mask, image.alpha, image.pens, image.palette,
-                        image.transparent, image.pens != nullptr ? image.fill : -1, image.from_video ? 1 : 0);
+  uint32_t *argb = bmp_to_argb_array(image.source.rgb, 0, 0, image.source.width, image.source.height, image.source.mask,
+                                     image.source.alpha, image.source.pixels, image.source.palette, image.transparent,
+                                     image.source.pixels != nullptr ? image.fill : -1, image.from_video ? 1 : 0);
   if (argb == nullptr) return ERR_MEM;
   call.argb = argb;
-  call.alpha = image.alpha != nullptr;
+  call.alpha = image.source.alpha != nullptr;
   int32_t rc = gfx_save_image_format(call);
   os_free(argb);
   return rc;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvBitmap;
 struct qvVmState;
 
@@ -21,18 +23,16 @@ enum : int32_t {
   IMGFMT_ILBM = 4,
 };
 
-// One image to save: an RGB bitmap with its optional mask or alpha
-// channel, or palette pixels with their palette.
+// One image to save.
 struct qvSaveImage {
   int32_t format;
-  qvBitmap *rgb;
-  int32_t width, height;
+  // The planes, lent by their holder: RGB pixels with an optional mask or
+  // alpha channel, or palette pixels with their palette, and the size. Its
+  // depth and transparent pen are not read: the fields below say how the
+  // file is written.
+  qvImage source;
   const char *file;
-  qvBitmap *mask;
   int32_t transparent;  // transparent pen of palette pixels, -1 none
-  qvBitmap *alpha;
-  qvBitmap *pens;
-  const uint32_t *palette;
   int32_t depth;
   int32_t fill;  // colour of transparent pixels for formats without transparency, -1 none
   int32_t quality;

@@ -1,40 +1,16 @@
-// Software bitmaps, their attributes, pixel-format sizes and the colour
-// conversions the driver needs for its windows.
+// The driver's own pixel buffers, its pixel-format sizes and colour
+// conversions, and the display format, depth and system attributes it
+// answers the layers above.
 #include "platform/x11/x11_bitmap.h"
 
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-// Bitmaps of this size and more (a 256x256 RGB picture) get a mapping of
-// their own with all its pages made in one call: such bitmaps are written
-// whole soon after they are made (filled, copied, composed into), and a
-// page fault for each page cost twice as much (a display's three 640x480
-// buffers: 13 ms against 6.6 ms in a virtual machine). Freeing gives the
-// memory back at once. Builds with AddressSanitizer keep them on the heap,
-// where overruns are caught.
-constexpr size_t kMappedBitmapBytes = 256 * 1024;
-
-uint8_t *alloc_pixels(size_t bytes, size_t *mapped_bytes) {
-  *mapped_bytes = 0;
-#if !defined(__SANITIZE_ADDRESS__)
-  if (bytes >= kMappedBitmapBytes) {
-    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (pixels != MAP_FAILED) {
-      *mapped_bytes = bytes;
-      return static_cast<uint8_t *>(pixels);
-    }
-  }
-#endif
-  return static_cast<uint8_t *>(os_alloc(bytes, 0));
-}
 
 // Indexed by format 0-14; other formats have 0.
 constexpr int kFormatBits[] = {15, 15, 15, 15, 16, 16, 16, 16, 24, 24, 32, 32, 32, 32, 8};
@@ -52,24 +28,6 @@ int current_format(void) {
 }
 
 int format_bits(int format) { return format >= 0 && format < kFormats ? kFormatBits[format] : 0; }
-
-// The record of a software bitmap in the current format, without pixels;
-// NULL when a side is out of range or memory runs out.
-qvPixelBuffer *new_record(int width, int height, int row_length) {
-  int format = current_format();
-  int bytes = x11_format_bytes(format);
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || row_length < width ||
-      row_length > kMaxSide || bytes == 0)
-    return nullptr;
-  auto *bitmap = static_cast<qvPixelBuffer *>(os_alloc(sizeof(qvPixelBuffer), 1));
-  if (bitmap == nullptr) return nullptr;
-  bitmap->width = width;
-  bitmap->height = height;
-  bitmap->bytes_per_row = row_length * bytes;
-  bitmap->bytes_per_pixel = bytes;
-  bitmap->pixel_format = format;
-  return bitmap;
-}
 
 }  // namespace
 
@@ -128,90 +86,48 @@ uint32_t x11_pixel_to_argb(uint32_t pixel, int format) {
   }
 }
 
-qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_flag, int *out_video_flag, void *) {
-  // A video bitmap is asked of the graphics core's default, which never
-  // gives one here: the bitmap is a software one either way.
-  if (out_mask_flag != nullptr) *out_mask_flag = flags & X11_BITMAP_WANT_MASK;
-  if (out_video_flag != nullptr) *out_video_flag = 0;
-  int row_length = (width + 3) & ~3;
-  qvPixelBuffer *bitmap = new_record(width, height, row_length);
-  if (bitmap == nullptr) return nullptr;
-  bitmap->pixels =
-      alloc_pixels(static_cast<size_t>(bitmap->bytes_per_row) * static_cast<size_t>(height), &bitmap->mapped_bytes);
-  if (bitmap->pixels == nullptr) {
-    os_free(bitmap);
+qvX11Buffer *x11_alloc_buffer(int width, int height) {
+  const int format = current_format();
+  const int bytes = x11_format_bytes(format);
+  const int row_length = (width + 3) & ~3;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || bytes == 0) return nullptr;
+  auto *buffer = static_cast<qvX11Buffer *>(os_alloc(sizeof(qvX11Buffer), 1));
+  if (buffer == nullptr) return nullptr;
+  buffer->width = width;
+  buffer->height = height;
+  buffer->bytes_per_row = row_length * bytes;
+  buffer->bytes_per_pixel = bytes;
+  buffer->pixel_format = format;
+  buffer->pixels = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(buffer->bytes_per_row) * height, 0));
+  if (buffer->pixels == nullptr) {
+    os_free(buffer);
     return nullptr;
   }
-  return bitmap;
+  return buffer;
 }
 
-qvPixelBuffer *os_copy_bitmap(const qvPixelBuffer *from) {
-  if (from == nullptr || from->video) return nullptr;
-  auto *copy = static_cast<qvPixelBuffer *>(os_alloc(sizeof(qvPixelBuffer), 1));
-  if (copy == nullptr) return nullptr;
-  copy->width = from->width;
-  copy->height = from->height;
-  copy->bytes_per_row = from->bytes_per_row;
-  copy->bytes_per_pixel = from->bytes_per_pixel;
-  copy->pixel_format = from->pixel_format;
-  const size_t bytes = static_cast<size_t>(from->bytes_per_row) * static_cast<size_t>(from->height);
-  copy->pixels = alloc_pixels(bytes, &copy->mapped_bytes);
-  if (copy->pixels == nullptr) {
-    os_free(copy);
-    return nullptr;
-  }
-  std::memcpy(copy->pixels, from->pixels, bytes);
-  return copy;
+void x11_free_buffer(qvX11Buffer *buffer) {
+  if (buffer == nullptr) return;
+  os_free(buffer->pixels);
+  os_free(buffer);
 }
-
-void os_free_bitmap(qvPixelBuffer *bitmap) {
-  if (bitmap == nullptr) return;
-  if (bitmap->mapped_bytes != 0)
-    munmap(bitmap->pixels, bitmap->mapped_bytes);
-  else
-    os_free(bitmap->pixels);
-  os_free(bitmap);
-}
-
-qvPixelBuffer *os_wrap_bitmap(void *pixels, int width, int height, int row_length) {
-  if (pixels == nullptr) return nullptr;
-  qvPixelBuffer *bitmap = new_record(width, height, row_length);
-  if (bitmap != nullptr) bitmap->pixels = static_cast<uint8_t *>(pixels);
-  return bitmap;
-}
-
-void os_free_bitmap_record(qvPixelBuffer *bitmap) { os_free(bitmap); }
 
 int os_bitmap_pixel_format(void) { return current_format(); }
 
-int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock) {
-  *lock = qvPixelBufferLock{};
-  if (bitmap == nullptr || bitmap->video) return 0;
-  lock->pixels = bitmap->pixels;
+int x11_lock_buffer(qvX11Buffer *buffer, qvX11PixelLock *lock) {
+  *lock = qvX11PixelLock{};
+  if (buffer == nullptr) return 0;
+  lock->pixels = buffer->pixels;
   lock->locked = 1;
-  lock->pixel_format = bitmap->pixel_format;
-  lock->bytes_per_pixel = bitmap->bytes_per_pixel;
-  lock->row_length = bitmap->bytes_per_row / bitmap->bytes_per_pixel;
-  lock->width = bitmap->width;
-  lock->height = bitmap->height;
+  lock->pixel_format = buffer->pixel_format;
+  lock->bytes_per_pixel = buffer->bytes_per_pixel;
+  lock->row_length = buffer->bytes_per_row / buffer->bytes_per_pixel;
+  lock->width = buffer->width;
+  lock->height = buffer->height;
   return 1;
 }
 
-void os_unlock_bitmap(qvPixelBuffer *) {}
-
-intptr_t os_get_bitmap_attr(const qvPixelBuffer *bitmap, int id) {
-  if (bitmap == nullptr) return 0;
-  switch (id) {
-    case 9:
-      return bitmap->bytes_per_row / bitmap->bytes_per_pixel;
-    case 16:
-      return bitmap->pixel_format;
-    case 18:
-      return bitmap->video;
-    default:
-      return 0;
-  }
-}
+void x11_unlock_buffer(qvX11Buffer *) {}
 
 intptr_t x11_get_bitmap_attr(void *object, int id) {
   switch (id) {
@@ -236,12 +152,12 @@ intptr_t x11_get_bitmap_attr(void *object, int id) {
     case 7:
     case 8:
       return 16;
-    case 12:
-      return 0;
     default:
-      return os_get_bitmap_attr(static_cast<const qvPixelBuffer *>(object), id);
+      return 0;
   }
 }
+
+intptr_t os_get_system_attr(void *object, int id) { return x11_get_bitmap_attr(object, id); }
 
 int os_resolve_bitmap_flags(int flags) { return x11_graphics_core().resolve_adapter_bitmap_flags(flags); }
 

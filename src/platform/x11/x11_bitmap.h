@@ -1,31 +1,30 @@
-// The built-in bitmap hooks: software RGB bitmaps in the display's pixel
-// format, their locks and attributes, and the driver's attribute query.
+// The driver's own pixel buffers (a transparent window's composed pixels, a
+// screen grab), the pixel formats it puts on the server, and the display's
+// format, depth and system attributes it answers the layers above.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/display_query.h"
+
 struct qvDisplay;
 
-// A software bitmap: eight words and the size of its mapping.
-struct qvPixelBuffer {
-  int32_t reserved;  // 0
+// A buffer of the driver's own in the display's pixel format: a
+// transparent window's composed pixels and a screen grab. The graphics
+// core's bitmaps keep their pixels in its own store and reach the driver
+// through the graphics core's lock.
+struct qvX11Buffer {
   int32_t width;
   int32_t height;
   uint8_t *pixels;
   int32_t bytes_per_row;
   int32_t bytes_per_pixel;
   int32_t pixel_format;
-  int32_t video;  // 1 when the pixels are a video bitmap
-  // The pixels' own mapping (os_alloc_bitmap's large bitmaps), 0 when they
-  // came from the heap or are the caller's.
-  size_t mapped_bytes;
-  // How many more bitmaps show these pixels (bmp_share_rgb); main thread.
-  int32_t sharers;
 };
 
-// What a lock hands out.
-struct qvPixelBufferLock {
+// What a lock hands the driver.
+struct qvX11PixelLock {
   uint8_t *pixels;
   int32_t locked;
   int32_t pixel_format;
@@ -44,45 +43,19 @@ struct qvX11Plane {
   int32_t row_bytes;
 };
 
-enum {
-  X11_BITMAP_WANT_MASK = 0x1,
-  X11_BITMAP_WANT_VIDEO = 0x8,
-};
-
-// AllocBitMap: rows rounded up to a multiple of 4 pixels, pixels not
-// cleared, in the display pixel format (ARGB32 while unset). The out flags
-// (either may be NULL) receive flags & 1 and the video flag (never set here).
-// NULL when memory runs out.
-qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_flag, int *out_video_flag, void *extra);
-// A bitmap of its own with a copy of another's pixels, in that one's format
-// and layout (whatever format new bitmaps get now); NULL for a video bitmap
-// or when memory runs out.
-qvPixelBuffer *os_copy_bitmap(const qvPixelBuffer *from);
-void os_free_bitmap(qvPixelBuffer *bitmap);
-// A software bitmap record around pixels that stay the caller's: rows of
-// row_length pixels in the pixel format new bitmaps get (the caller checks
-// that its pixels are in that format). Freed with os_free_bitmap_record,
-// which leaves the pixels alone. NULL when the sizes do not fit or memory
-// runs out.
-qvPixelBuffer *os_wrap_bitmap(void *pixels, int width, int height, int row_length);
-void os_free_bitmap_record(qvPixelBuffer *bitmap);
-// 1 with the lock filled, 0 for none or a video bitmap (locked 0).
-int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock);
-void os_unlock_bitmap(qvPixelBuffer *bitmap);
-// 9 row length in pixels, 16 pixel format, 18 video flag, else 0.
-intptr_t os_get_bitmap_attr(const qvPixelBuffer *bitmap, int id);
-// The GetBitMapAttr of the driver: 1 depth 32; 2 and 3 the pointer position in
-// the window of the display given as object; 4, 5, 6 the quit switches; 7 and
-// 8 16; 12 0; other ids os_get_bitmap_attr of the bitmap given as object (0
-// without one).
+// A buffer with rows rounded up to a multiple of 4 pixels, pixels not
+// cleared, in the display pixel format (ARGB32 while unset); NULL when a
+// side is out of range or memory runs out.
+qvX11Buffer *x11_alloc_buffer(int width, int height);
+void x11_free_buffer(qvX11Buffer *buffer);
+// 1 with the lock filled, 0 without a buffer.
+int x11_lock_buffer(qvX11Buffer *buffer, qvX11PixelLock *lock);
+void x11_unlock_buffer(qvX11Buffer *buffer);
+// The GetBitMapAttr of the driver (os_get_system_attr).
 intptr_t x11_get_bitmap_attr(void *object, int id);
 // With a display adapter that offers video bitmaps, the flags as the
 // adapter's bitmap glue resolves them; otherwise 0.
 int os_resolve_bitmap_flags(int flags);
-// 32 while the display pixel format is unset, else its bits.
-int os_get_display_depth(void);
-// The pixel format new software bitmaps get now.
-int os_bitmap_pixel_format(void);
 int os_begin_double_buffer(void);
 int os_end_double_buffer(void);
 int os_flip(void);

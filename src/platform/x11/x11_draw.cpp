@@ -128,7 +128,7 @@ uint8_t *converted_image(const Source &source, int width, int height, int format
 // A transparent window shows its RGB bitmap: the source is composed into it
 // with every colour channel multiplied by the window's alpha.
 void compose_transparent(qvX11Window *window, const Source &source, int x, int y, int width, int height) {
-  auto *target = static_cast<qvPixelBuffer *>(window->rgb_bitmap);
+  auto *target = static_cast<qvX11Buffer *>(window->rgb_bitmap);
   for (int row = 0; row < height; ++row) {
     uint8_t *out = target->pixels + static_cast<size_t>(y + row) * target->bytes_per_row + static_cast<size_t>(x) * 4;
     const uint8_t *alpha = window->alpha + static_cast<size_t>(y + row) * target->width + x;
@@ -272,7 +272,7 @@ void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display
     if (temporary == nullptr) return;
     source = Source{temporary, padded_row(width), height, bytes, format, 0, 0};
   } else {
-    qvPixelBufferLock lock{};
+    qvX11PixelLock lock{};
     if (!x11_graphics_core().lock_bitmap(bitmap, &lock)) return;
     locked = true;
     width = std::min(width, lock.width - source_x);
@@ -293,7 +293,7 @@ void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display
   int target_y = y + fields->offset_y;
   if (width > 0 && height > 0) {
     if (window->alpha != nullptr && window->rgb_bitmap != nullptr) {
-      auto *target = static_cast<qvPixelBuffer *>(window->rgb_bitmap);
+      auto *target = static_cast<qvX11Buffer *>(window->rgb_bitmap);
       // Only the part inside the window bitmap can be composed.
       int left = std::max(0, -target_x), top = std::max(0, -target_y);
       int right = std::min(width, target->width - target_x), bottom = std::min(height, target->height - target_y);

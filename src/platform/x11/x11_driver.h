@@ -212,7 +212,7 @@ struct qvX11Window {
   unsigned long shape_region;  // an XFixes region, or 0
   int32_t depth;
   uint8_t *alpha;    // transparent windows: the alpha channel copy
-  void *rgb_bitmap;  // transparent windows: a qvPixelBuffer
+  void *rgb_bitmap;  // transparent windows: a qvX11Buffer
   int32_t refresh_needed;
   // The request number of the last picture put over the whole window, 0
   // none: an Expose generated before it needs no refresh.

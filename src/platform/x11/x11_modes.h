@@ -70,7 +70,7 @@ int x11_monitor_rect(qvX11Connection *connection, int monitor, int *x, int *y, i
 
 // GrabScreenPixels: a new RGB bitmap (os_free_bitmap) of a rectangle of the
 // screen, or NULL.
-qvPixelBuffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int height);
+qvX11Buffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int height);
 
 // ---------------------------------------------------------------- mode choice
 

@@ -42,7 +42,7 @@ void write_pixel(uint8_t *row, int x, int bytes, uint32_t pixel) {
 
 // The image's rows into the locked bitmap: as they are when the layouts
 // agree, else pixel by pixel through ARGB.
-void copy_image(const XImage *image, int source_bytes, const qvPixelBufferLock &lock) {
+void copy_image(const XImage *image, int source_bytes, const qvX11PixelLock &lock) {
   int target_bytes = lock.bytes_per_pixel;
   size_t target_pitch = static_cast<size_t>(lock.row_length) * static_cast<size_t>(target_bytes);
   bool as_is = source_bytes == target_bytes && (source_bytes == 2 || lock.pixel_format == X11_FORMAT_ARGB32);
@@ -65,7 +65,7 @@ void copy_image(const XImage *image, int source_bytes, const qvPixelBufferLock &
 
 }  // namespace
 
-qvPixelBuffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int height) {
+qvX11Buffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   GrabSource source;
   if (os_services()->adapter_active()) {
@@ -92,17 +92,17 @@ qvPixelBuffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int 
   }
   // The driver's own pixel buffer: locked directly, not through the
   // graphics core, whose lock takes the core's bitmap wrappers.
-  qvPixelBuffer *bitmap = os_alloc_bitmap(width, height, 0, nullptr, nullptr, nullptr);
-  qvPixelBufferLock lock{};
-  if (bitmap == nullptr || !os_lock_bitmap(bitmap, &lock) || lock.pixels == nullptr ||
+  qvX11Buffer *bitmap = x11_alloc_buffer(width, height);
+  qvX11PixelLock lock{};
+  if (bitmap == nullptr || !x11_lock_buffer(bitmap, &lock) || lock.pixels == nullptr ||
       (lock.bytes_per_pixel != 2 && lock.bytes_per_pixel != 4)) {
-    if (bitmap != nullptr && lock.locked) os_unlock_bitmap(bitmap);
-    os_free_bitmap(bitmap);
+    if (bitmap != nullptr && lock.locked) x11_unlock_buffer(bitmap);
+    x11_free_buffer(bitmap);
     XDestroyImage(image);
     return nullptr;
   }
   copy_image(image, bytes, lock);
-  os_unlock_bitmap(bitmap);
+  x11_unlock_buffer(bitmap);
   XDestroyImage(image);
   return bitmap;
 }

@@ -52,11 +52,11 @@ constexpr qvX11DisplayLayer kDisplayLayerDefaults = {
 
 void refresh_nothing(qvVmState *, qvDisplay *, int) {}
 
-int lock_pixel_buffer(void *bitmap, qvPixelBufferLock *out) {
-  return os_lock_bitmap(static_cast<qvPixelBuffer *>(bitmap), out);
+int lock_pixel_buffer(void *bitmap, qvX11PixelLock *out) {
+  return x11_lock_buffer(static_cast<qvX11Buffer *>(bitmap), out);
 }
 
-void unlock_pixel_buffer(void *bitmap) { os_unlock_bitmap(static_cast<qvPixelBuffer *>(bitmap)); }
+void unlock_pixel_buffer(void *bitmap) { x11_unlock_buffer(static_cast<qvX11Buffer *>(bitmap)); }
 
 int lock_plain_plane(void *plane, int, qvX11Plane *out) {
   if (plane == nullptr) return 1000;

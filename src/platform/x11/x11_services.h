@@ -65,8 +65,8 @@ struct qvX11GraphicsCore {
   // Refreshes the whole display from its picture (mode 2). Default: nothing.
   void (*refresh_display)(qvVmState *state, qvDisplay *display, int mode);
   // Locks an RGB bitmap for a blit: 1 locked, 0 not. Default: the bitmap
-  // is a qvPixelBuffer (os_lock_bitmap).
-  int (*lock_bitmap)(void *bitmap, qvPixelBufferLock *out);
+  // is a qvX11Buffer (x11_lock_buffer).
+  int (*lock_bitmap)(void *bitmap, qvX11PixelLock *out);
   void (*unlock_bitmap)(void *bitmap);
   // Locks a mask or alpha channel object for reading: 0 or 1000. Default:
   // the object is a qvX11Plane.

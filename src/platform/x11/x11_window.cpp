@@ -43,7 +43,7 @@ enum : long {
 void free_transparency(qvX11Window *window) {
   os_free(window->alpha);
   window->alpha = nullptr;
-  os_free_bitmap(static_cast<qvPixelBuffer *>(window->rgb_bitmap));
+  x11_free_buffer(static_cast<qvX11Buffer *>(window->rgb_bitmap));
   window->rgb_bitmap = nullptr;
 }
 
@@ -380,7 +380,7 @@ int x11_request_display(qvDisplay *display, int activate, void *mask, void *alph
   if (transparent) {
     error = copy_alpha(alpha, fields->width, fields->height, &window->alpha);
     if (error != 0) return abandon_window(window, error);
-    window->rgb_bitmap = os_alloc_bitmap(fields->width, fields->height, 0, nullptr, nullptr, nullptr);
+    window->rgb_bitmap = x11_alloc_buffer(fields->width, fields->height);
     if (window->rgb_bitmap == nullptr) return abandon_window(window, ERR_BITMAP);
     attributes.background_pixel = 0;
     attributes.border_pixel = 0;

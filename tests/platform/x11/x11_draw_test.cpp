@@ -79,64 +79,31 @@ class X11Draw16 : public X11Test {
   Display *inspector16_ = nullptr;
 };
 
-TEST(X11Bitmap, RowsAreRoundedUpToFourPixels) {
+TEST(X11Bitmap, TheDriversBuffersHaveRowsOfFourPixelsInTheDisplayFormat) {
   x11_reset_driver();
   const int widths[][2] = {{1, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 12}};
   for (const auto &row : widths) {
-    qvPixelBuffer *bitmap = os_alloc_bitmap(row[0], 3, 1, nullptr, nullptr, nullptr);
+    qvX11Buffer *bitmap = x11_alloc_buffer(row[0], 3);
     ASSERT_NE(bitmap, nullptr);
-    qvPixelBufferLock lock{};
-    ASSERT_EQ(os_lock_bitmap(bitmap, &lock), 1);
+    qvX11PixelLock lock{};
+    ASSERT_EQ(x11_lock_buffer(bitmap, &lock), 1);
     EXPECT_EQ(lock.row_length, row[1]) << "width " << row[0];
-    EXPECT_EQ(os_get_bitmap_attr(bitmap, 9), row[1]);
-    EXPECT_EQ(os_get_bitmap_attr(bitmap, 16), X11_FORMAT_ARGB32);  // display format unset
+    EXPECT_EQ(lock.pixel_format, X11_FORMAT_ARGB32);  // display format unset
     EXPECT_EQ(lock.bytes_per_pixel, 4);
-    os_free_bitmap(bitmap);
+    x11_free_buffer(bitmap);
   }
-  int mask = -1, video = -1;
-  qvPixelBuffer *bitmap = os_alloc_bitmap(2, 2, X11_BITMAP_WANT_MASK | X11_BITMAP_WANT_VIDEO, &mask, &video, nullptr);
-  ASSERT_NE(bitmap, nullptr);
-  EXPECT_EQ(mask, 1);
-  EXPECT_EQ(video, 0);
-  os_free_bitmap(bitmap);
-  EXPECT_EQ(os_alloc_bitmap(0, 5, 0, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(os_alloc_bitmap(1 << 20, 1 << 20, 0, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(x11_alloc_buffer(0, 5), nullptr);
+  EXPECT_EQ(x11_alloc_buffer(1 << 20, 1 << 20), nullptr);
 
   EXPECT_EQ(os_get_display_depth(), 32);
+  EXPECT_EQ(os_bitmap_pixel_format(), X11_FORMAT_ARGB32);
   x11_driver.display_pixel_format = X11_FORMAT_RGB565;
   EXPECT_EQ(os_get_display_depth(), 16);
-  bitmap = os_alloc_bitmap(3, 1, 0, nullptr, nullptr, nullptr);
+  EXPECT_EQ(os_bitmap_pixel_format(), X11_FORMAT_RGB565);
+  qvX11Buffer *bitmap = x11_alloc_buffer(3, 1);
   EXPECT_EQ(bitmap->bytes_per_pixel, 2);
-  os_free_bitmap(bitmap);
+  x11_free_buffer(bitmap);
   x11_reset_driver();
-}
-
-// Large bitmaps get a mapping of their own (the heap's under
-// AddressSanitizer, which checks their bounds), small ones the heap's;
-// both hold what is written into every pixel and are freed either way.
-TEST(X11Bitmap, LargeBitmapsAreMappedWholeAndSmallOnesComeFromTheHeap) {
-  x11_reset_driver();
-#if defined(__SANITIZE_ADDRESS__)
-  const bool mapped = false;
-#else
-  const bool mapped = true;
-#endif
-  struct Case {
-    int width, height;
-    bool mapped;
-  };
-  for (const Case &c : {Case{640, 480, mapped}, Case{256, 256, mapped}, Case{255, 255, false}, Case{4, 4, false}}) {
-    qvPixelBuffer *bitmap = os_alloc_bitmap(c.width, c.height, 0, nullptr, nullptr, nullptr);
-    ASSERT_NE(bitmap, nullptr) << c.width;
-    const size_t bytes = static_cast<size_t>(bitmap->bytes_per_row) * c.height;
-    EXPECT_EQ(bitmap->mapped_bytes, c.mapped ? bytes : 0u) << c.width;
-    auto *words = reinterpret_cast<uint32_t *>(bitmap->pixels);
-    for (size_t i = 0; i < bytes / 4; ++i) words[i] = static_cast<uint32_t>(i * 2654435761u);
-    bool kept = true;
-    for (size_t i = 0; i < bytes / 4 && kept; ++i) kept = words[i] == static_cast<uint32_t>(i * 2654435761u);
-    EXPECT_TRUE(kept) << c.width;
-    os_free_bitmap(bitmap);
-  }
 }
 
 TEST(X11Bitmap, ColourConversions) {
@@ -165,7 +132,7 @@ TEST_F(X11Draw, PatternBlitReadsBackIdenticallyAtDepth24) {
   TestDisplay *display = add_display(kDrawX, kDrawY, 40, 40);
   ASSERT_EQ(open_window(display), 0);
   std::vector<uint32_t> colours = pattern_colours();
-  qvPixelBuffer *bitmap = os_alloc_bitmap(4, 4, 0, nullptr, nullptr, nullptr);
+  qvX11Buffer *bitmap = x11_alloc_buffer(4, 4);
   ASSERT_NE(bitmap, nullptr);
   for (int i = 0; i < 16; ++i) {
     std::memcpy(bitmap->pixels + (i / 4) * bitmap->bytes_per_row + (i % 4) * 4, &colours[i], 4);
@@ -178,7 +145,7 @@ TEST_F(X11Draw, PatternBlitReadsBackIdenticallyAtDepth24) {
   x11_blt_bitmap(bitmap, 1, 2, as_display(display), 0, 0, 2, 2, 0, 0, nullptr, nullptr, 0);
   EXPECT_EQ(read_back(inspector_, window_of(display), 2, 0, 2, 2),
             (std::vector<uint32_t>{colours[9], colours[10], colours[13], colours[14]}));
-  os_free_bitmap(bitmap);
+  x11_free_buffer(bitmap);
 }
 
 TEST_F(X11Draw, PaletteBlitUsesTheColourTable) {
@@ -228,7 +195,7 @@ TEST_F(X11Draw, PlayingVideoIsLeftOutUnlessTheFlagSaysOtherwise) {
   ASSERT_EQ(open_window(display), 0);
   qvDisplay *d = as_display(display);
   Window window = window_of(display);
-  qvPixelBuffer *black = os_alloc_bitmap(640, 480, 0, nullptr, nullptr, nullptr);
+  qvX11Buffer *black = x11_alloc_buffer(640, 480);
   std::memset(black->pixels, 0, static_cast<size_t>(black->bytes_per_row) * 480);
   x11_blt_bitmap(black, 0, 0, d, 0, 0, 640, 480, 0, 0, nullptr, nullptr, X11_BLIT_NO_VIDEO_CLIP);
   x11_rect_fill(d, 0, 0, 640, 480, 0xFF0000);
@@ -240,7 +207,7 @@ TEST_F(X11Draw, PlayingVideoIsLeftOutUnlessTheFlagSaysOtherwise) {
   std::memset(black->pixels, 0xFF, static_cast<size_t>(black->bytes_per_row) * 480);
   x11_blt_bitmap(black, 0, 0, d, 0, 0, 640, 480, 0, 0, nullptr, nullptr, X11_BLIT_NO_VIDEO_CLIP);
   EXPECT_EQ(pixel_at(inspector_, window, 200, 200), 0xFFFFFFu);
-  os_free_bitmap(black);
+  x11_free_buffer(black);
 }
 
 TEST_F(X11Draw16, PatternReadsBackAsRgb565) {
@@ -248,7 +215,7 @@ TEST_F(X11Draw16, PatternReadsBackAsRgb565) {
   ASSERT_EQ(open_window(display), 0);
   ASSERT_EQ(x11_driver.display_pixel_format, X11_FORMAT_RGB565);
   std::vector<uint32_t> colours = pattern_colours();
-  qvPixelBuffer *bitmap = os_alloc_bitmap(4, 4, 0, nullptr, nullptr, nullptr);
+  qvX11Buffer *bitmap = x11_alloc_buffer(4, 4);
   ASSERT_NE(bitmap, nullptr);
   ASSERT_EQ(bitmap->bytes_per_pixel, 2);
   std::vector<uint32_t> expected;
@@ -259,7 +226,7 @@ TEST_F(X11Draw16, PatternReadsBackAsRgb565) {
   }
   x11_blt_bitmap(bitmap, 0, 0, as_display(display), 3, 4, 4, 4, 0, 0, nullptr, nullptr, 0);
   EXPECT_EQ(read_back(inspector16_, window_of(display), 3, 4, 4, 4), expected);
-  os_free_bitmap(bitmap);
+  x11_free_buffer(bitmap);
 
   x11_rect_fill(as_display(display), 20, 20, 2, 2, 0xFF0000);
   EXPECT_EQ(pixel_at(inspector16_, window_of(display), 21, 21), 0xF800u);
@@ -282,13 +249,13 @@ TEST_F(X11Draw16, ThirtyTwoBitBitmapIsConvertedForTheWindow) {
   TestDisplay *display = add_display(10, 10, 40, 40, 0, server16_.c_str());
   ASSERT_EQ(open_window(display), 0);
   x11_driver.display_pixel_format = X11_FORMAT_ARGB32;  // a bitmap made before the display opened
-  qvPixelBuffer *bitmap = os_alloc_bitmap(1, 1, 0, nullptr, nullptr, nullptr);
+  qvX11Buffer *bitmap = x11_alloc_buffer(1, 1);
   x11_driver.display_pixel_format = X11_FORMAT_RGB565;
   uint32_t red = 0xFF0000;
   std::memcpy(bitmap->pixels, &red, 4);
   x11_blt_bitmap(bitmap, 0, 0, as_display(display), 7, 7, 1, 1, 0, 0, nullptr, nullptr, 0);
   EXPECT_EQ(pixel_at(inspector16_, window_of(display), 7, 7), 0xF800u);
-  os_free_bitmap(bitmap);
+  x11_free_buffer(bitmap);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ void expect_grab_sees_fill(TestDisplay *display, Display *inspector, uint32_t co
     x11_rect_fill(as_display(display), 0, 0, kWidth, kHeight, colour);
     XSync(display->fields.window->display, False);
     XSync(inspector, False);
-    qvPixelBuffer *grab = x11_grab_screen(as_display(display), display->fields.x, display->fields.y, kWidth, kHeight);
+    qvX11Buffer *grab = x11_grab_screen(as_display(display), display->fields.x, display->fields.y, kWidth, kHeight);
     ASSERT_NE(grab, nullptr);
     ASSERT_EQ(grab->width, kWidth);
     ASSERT_EQ(grab->height, kHeight);
@@ -154,7 +154,7 @@ void expect_grab_sees_fill(TestDisplay *display, Display *inspector, uint32_t co
         same = value == pixel;
       }
     }
-    os_free_bitmap(grab);
+    x11_free_buffer(grab);
     if (!same) usleep(100000);
   }
   EXPECT_TRUE(same);

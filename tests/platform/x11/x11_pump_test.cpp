@@ -299,7 +299,7 @@ TEST_F(X11Pump, AnExposureBeforeAWholePictureNeedsNoRefresh) {
     refreshes = 0;
     TestDisplay *display = add_display(30, 30, 64, 48);
     ASSERT_EQ(open_window(display, 0), 0);
-    qvPixelBuffer *pixels = os_alloc_bitmap(64, 48, 0, nullptr, nullptr, nullptr);
+    qvX11Buffer *pixels = x11_alloc_buffer(64, 48);
     ASSERT_NE(pixels, nullptr);
     x11_blt_bitmap(pixels, 0, 0, as_display(display), 0, 0, c.put_width, 48, 0, 0, nullptr, nullptr, 0);
     settle();
@@ -307,7 +307,7 @@ TEST_F(X11Pump, AnExposureBeforeAWholePictureNeedsNoRefresh) {
     XClearArea(inspector_, window_of(display), 0, 0, 0, 0, True);
     settle();
     EXPECT_EQ(refreshes, c.refreshes_after_map + 1) << c.put_width;
-    os_free_bitmap(pixels);
+    x11_free_buffer(pixels);
     x11_close_display(as_display(display));
   }
 }

@@ -305,11 +305,11 @@ TEST_F(X11Window, TransparentWindowShowsColoursTimesItsAlpha) {
   }
   ASSERT_EQ(result, 0);
   EXPECT_EQ(display->fields.window->depth, 32);
-  qvPixelBuffer *bitmap = os_alloc_bitmap(2, 1, 0, nullptr, nullptr, nullptr);
+  qvX11Buffer *bitmap = x11_alloc_buffer(2, 1);
   const uint32_t red_green[2] = {0xFF0000, 0x00FF00};
   std::memcpy(bitmap->pixels, red_green, sizeof red_green);
   x11_blt_bitmap(bitmap, 0, 0, as_display(display), 0, 1, 2, 1, 0, 0, nullptr, nullptr, 0);
-  os_free_bitmap(bitmap);
+  x11_free_buffer(bitmap);
   XSync(display->fields.window->display, False);
   XImage *image = XGetImage(inspector_, window_of(display), 0, 1, 2, 1, AllPlanes, ZPixmap);
   ASSERT_NE(image, nullptr);

@@ -1,0 +1,62 @@
+// The software pixel store: the memory behind every RGB bitmap that no
+// display adapter owns. A pixel buffer holds its rows in the pixel format
+// new bitmaps get (the display's, ARGB32 until a display has set one), may
+// be shown by several bitmaps at once (sharers), and takes a mapping of its
+// own when it is large. The bitmap wrappers (bitmap.h) are its only users;
+// the handle of an RGB bitmap is a pixel buffer, and a plugin that holds
+// that handle holds a pointer to this record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Eight words and the size of the mapping. The first word is the kind of
+// bitmap a raw handle names (0 for RGB pixels, as in qvPlane).
+struct qvPixelBuffer {
+  int32_t reserved;  // 0
+  int32_t width;
+  int32_t height;
+  uint8_t *pixels;
+  int32_t bytes_per_row;
+  int32_t bytes_per_pixel;
+  int32_t pixel_format;
+  int32_t video;  // 1 when the pixels are a video bitmap
+  // The pixels' own mapping (large buffers), 0 when they came from the heap
+  // or are the caller's.
+  size_t mapped_bytes;
+  // How many more bitmaps show these pixels (pix_share); main thread.
+  int32_t sharers;
+};
+
+// A new buffer with rows rounded up to a multiple of 4 pixels, pixels not
+// cleared, in the format new buffers get. NULL when a side is out of range
+// or memory runs out.
+qvPixelBuffer *pix_alloc(int width, int height);
+// A buffer of its own with a copy of another's pixels, in that one's format
+// and layout; NULL for a video buffer or when memory runs out.
+qvPixelBuffer *pix_copy(const qvPixelBuffer *from);
+// Frees the pixels and the record; a shared buffer must be released with
+// pix_release instead.
+void pix_free(qvPixelBuffer *buffer);
+// A record around pixels that stay the caller's: rows of row_length pixels
+// in the format new buffers get (the caller checks that its pixels are in
+// that format). Freed with pix_free_record, which leaves the pixels alone.
+// NULL when the sizes do not fit or memory runs out.
+qvPixelBuffer *pix_wrap(void *pixels, int width, int height, int row_length);
+void pix_free_record(qvPixelBuffer *buffer);
+
+// One more bitmap shows the buffer's pixels.
+inline void pix_share(qvPixelBuffer *buffer) { ++buffer->sharers; }
+// A bitmap stops showing the buffer: the pixels go with the last one.
+void pix_release(qvPixelBuffer *buffer);
+// Before a write through one of several sharers: a copy of its own for that
+// sharer (the shared buffer loses one sharer), or NULL when memory runs out
+// (then nothing changes).
+qvPixelBuffer *pix_unshare(qvPixelBuffer *shared);
+
+// The pixel format new buffers get now: the display's (the driver answers
+// it), ARGB32 while no display has set one.
+int pix_format(void);
+// 9 row length in pixels, 16 pixel format, 18 video flag, else 0 (and 0
+// without a buffer).
+intptr_t pix_get_attr(const qvPixelBuffer *buffer, int id);

@@ -1,0 +1,115 @@
+// The software pixel store: rows, the format new buffers take from the
+// display, the mapping of large buffers, wrapped pixels and sharing.
+#include "gfx/store/pixel_store.h"
+
+#include <gtest/gtest.h>
+
+#include "gfx/store/gfx_formats.h"
+#include "platform/x11/x11_driver.h"
+
+#include <cstring>
+
+namespace {
+
+class PixelStore : public ::testing::Test {
+ protected:
+  void TearDown() override { x11_driver.display_pixel_format = X11_FORMAT_NONE; }
+};
+
+TEST_F(PixelStore, RowsAreRoundedUpToFourPixelsInTheDisplaysFormat) {
+  const int widths[][2] = {{1, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 12}};
+  for (const auto &row : widths) {
+    qvPixelBuffer *buffer = pix_alloc(row[0], 3);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->reserved, 0);  // a raw handle's kind: RGB
+    EXPECT_EQ(pix_get_attr(buffer, 9), row[1]) << "width " << row[0];
+    EXPECT_EQ(pix_get_attr(buffer, 16), PIXFMT_ARGB32);  // no display has set one
+    EXPECT_EQ(pix_get_attr(buffer, 18), 0);
+    pix_free(buffer);
+  }
+  EXPECT_EQ(pix_alloc(0, 5), nullptr);
+  EXPECT_EQ(pix_alloc(1 << 20, 1 << 20), nullptr);
+  EXPECT_EQ(pix_get_attr(nullptr, 9), 0);
+
+  // The display's format comes from the driver as it stands when a buffer
+  // is made; buffers made before keep theirs.
+  qvPixelBuffer *before = pix_alloc(3, 1);
+  x11_driver.display_pixel_format = X11_FORMAT_RGB565;
+  EXPECT_EQ(pix_format(), PIXFMT_RGB565);
+  qvPixelBuffer *after = pix_alloc(3, 1);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->bytes_per_pixel, 2);
+  EXPECT_EQ(pix_get_attr(after, 9), 4);
+  EXPECT_EQ(pix_get_attr(after, 16), PIXFMT_RGB565);
+  EXPECT_EQ(before->bytes_per_pixel, 4);
+  pix_free(before);
+  pix_free(after);
+}
+
+// Large buffers get a mapping of their own (the heap's under
+// AddressSanitizer, which checks their bounds), small ones the heap's;
+// both hold what is written into every pixel and are freed either way,
+// and a copy of a mapped one is mapped too.
+TEST_F(PixelStore, LargeBuffersAreMappedWholeAndSmallOnesComeFromTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+  const bool mapped = false;
+#else
+  const bool mapped = true;
+#endif
+  struct Case {
+    int width, height;
+    bool mapped;
+  };
+  for (const Case &c : {Case{640, 480, mapped}, Case{256, 256, mapped}, Case{255, 255, false}, Case{4, 4, false}}) {
+    qvPixelBuffer *buffer = pix_alloc(c.width, c.height);
+    ASSERT_NE(buffer, nullptr) << c.width;
+    const size_t bytes = static_cast<size_t>(buffer->bytes_per_row) * c.height;
+    EXPECT_EQ(buffer->mapped_bytes, c.mapped ? bytes : 0u) << c.width;
+    auto *words = reinterpret_cast<uint32_t *>(buffer->pixels);
+    for (size_t i = 0; i < bytes / 4; ++i) words[i] = static_cast<uint32_t>(i * 2654435761u);
+    qvPixelBuffer *copy = pix_copy(buffer);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mapped_bytes, c.mapped ? bytes : 0u) << c.width;
+    pix_free(buffer);
+    words = reinterpret_cast<uint32_t *>(copy->pixels);
+    bool kept = true;
+    for (size_t i = 0; i < bytes / 4 && kept; ++i) kept = words[i] == static_cast<uint32_t>(i * 2654435761u);
+    EXPECT_TRUE(kept) << c.width;
+    pix_free(copy);
+  }
+}
+
+TEST_F(PixelStore, SharedPixelsGoWithTheLastSharerAndAWriterGetsItsOwnCopy) {
+  qvPixelBuffer *buffer = pix_alloc(2, 2);
+  ASSERT_NE(buffer, nullptr);
+  std::memset(buffer->pixels, 0x5A, static_cast<size_t>(buffer->bytes_per_row) * 2);
+  pix_share(buffer);
+  pix_share(buffer);
+  qvPixelBuffer *own = pix_unshare(buffer);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own->pixels, buffer->pixels);
+  EXPECT_EQ(own->sharers, 0);
+  EXPECT_EQ(buffer->sharers, 1);
+  EXPECT_EQ(own->pixels[7], 0x5A);
+  own->pixels[0] = 1;
+  EXPECT_EQ(buffer->pixels[0], 0x5A);
+  pix_free(own);
+  pix_release(buffer);  // one sharer left: the pixels stay
+  EXPECT_EQ(buffer->sharers, 0);
+  EXPECT_EQ(buffer->pixels[3], 0x5A);
+  pix_release(buffer);  // the last: freed (AddressSanitizer sees a leak otherwise)
+}
+
+TEST_F(PixelStore, WrappedPixelsStayTheCallers) {
+  uint32_t pixels[8 * 2] = {};
+  qvPixelBuffer *buffer = pix_wrap(pixels, 5, 2, 8);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->pixels, reinterpret_cast<uint8_t *>(pixels));
+  EXPECT_EQ(pix_get_attr(buffer, 9), 8);
+  EXPECT_EQ(buffer->mapped_bytes, 0u);
+  pix_free_record(buffer);
+  EXPECT_EQ(pix_wrap(pixels, 5, 2, 4), nullptr);  // rows shorter than the width
+  EXPECT_EQ(pix_wrap(nullptr, 5, 2, 8), nullptr);
+}
+
+}  // namespace
