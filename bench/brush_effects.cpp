@@ -57,7 +57,7 @@ struct qvBench {
     qv_bench_call(L, "createdisplay", {1});
     qv_bench_call(L, "selectdisplay", {1});
     qv_bench_call(L, "createbrush", {1, kWidth, kHeight});
-    qvBitmap *bitmap = brush(1)->bitmap;
+    qvBitmap *bitmap = brush(1)->image.rgb;
     for (int y = 0; y < kHeight; y += 16)
       for (int x = 0; x < kWidth; x += 16)
         bmp_fill_rect(bitmap, x, y, 16, 16, static_cast<uint32_t>(x * 0x10101 ^ y * 0x3050));
@@ -94,8 +94,8 @@ void BM_ScaleImageCore(benchmark::State &state) {
   qvBrush *brush = qvBench::brush(1);
   for (auto _ : state) {
     qvImageParts made;
-    gfx_scale_image(brush->bitmap, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, kWidth, kHeight, 1280, 960, true,
-                    nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
+    gfx_scale_image(brush->image.rgb, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, kWidth, kHeight, 1280, 960,
+                    true, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
     free_parts(made);
   }
   state.SetItemsProcessed(state.iterations());
@@ -114,7 +114,7 @@ void BM_TransformImageCore(benchmark::State &state) {
   for (auto _ : state) {
     qvImageParts made;
     int w = 0, h = 0;
-    gfx_transform_image(brush->bitmap, nullptr, nullptr, nullptr, 0, 0, kWidth, kHeight, m, false, -1, nullptr,
+    gfx_transform_image(brush->image.rgb, nullptr, nullptr, nullptr, 0, 0, kWidth, kHeight, m, false, -1, nullptr,
                         &made.rgb, &made.mask, &made.alpha, &made.pixels, &w, &h);
     free_parts(made);
   }
@@ -130,7 +130,7 @@ void BM_BlurBrushCommand(benchmark::State &state) {
 void BM_ConvolveCore(benchmark::State &state) {
   qvBench b;
   qvBrush *brush = qvBench::brush(1);
-  for (auto _ : state) gfx_convolve(CONVOLVE_BLUR, brush->bitmap, nullptr, kWidth, 5, 5 / 3.0, kHeight, nullptr);
+  for (auto _ : state) gfx_convolve(CONVOLVE_BLUR, brush->image.rgb, nullptr, kWidth, 5, 5 / 3.0, kHeight, nullptr);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -141,7 +141,7 @@ void BM_PerspectiveDistortBrushCommand(benchmark::State &state) {
         b.L, "perspectivedistortbrush",
         {1, kCorners[0], kCorners[1], kCorners[2], kCorners[3], kCorners[4], kCorners[5], kCorners[6], kCorners[7]});
   state.SetItemsProcessed(state.iterations());
-  state.counters["width"] = qvBench::brush(1)->width;
+  state.counters["width"] = qvBench::brush(1)->image.width;
 }
 
 void BM_BarrelDistortBrushSmoothCommand(benchmark::State &state) {

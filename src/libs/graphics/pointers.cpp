@@ -5,6 +5,7 @@
 
 #include "display/window/display.h"
 #include "display/window/display_route.h"
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 
@@ -16,7 +17,11 @@ qvObjectListOf<qvPointer, free_pointer_record> pointers;
 
 int32_t free_pointer_record(qvVmState *, qvPointer *pointer) {
   disp_free_pointer(pointer->driver);
-  bmp_free_set(&pointer->rgb, &pointer->mask, &pointer->alpha, nullptr, nullptr);
+  qvImage planes{};
+  planes.rgb = pointer->rgb;
+  planes.mask = pointer->mask;
+  planes.alpha = pointer->alpha;
+  img_free(&planes);
   std::free(pointer);
   return 0;
 }
