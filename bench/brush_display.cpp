@@ -92,7 +92,7 @@ void BM_BareDrawImage(benchmark::State &state) {
   qvBrush *brush = brush_first();
   qvDrawImage a{};
   a.vm = b.L;
-  a.src_rgb = brush->bitmap;
+  a.src_rgb = brush->image.rgb;
   a.width = a.height = a.src_width = a.src_height = kSize;
   a.dst_width = kWidth;
   a.dst_height = kHeight;

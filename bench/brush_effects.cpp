@@ -22,6 +22,7 @@
 #include "gfx/filters/convolve.h"
 #include "gfx/filters/convolve_filters.h"
 #include "gfx/filters/distort.h"
+#include "gfx/image/image.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/image/image_transform.h"
 #include "gfx/kernels/blit.h"
@@ -57,7 +58,7 @@ struct qvBench {
     qv_bench_call(L, "createdisplay", {1});
     qv_bench_call(L, "selectdisplay", {1});
     qv_bench_call(L, "createbrush", {1, kWidth, kHeight});
-    qvBitmap *bitmap = brush(1)->bitmap;
+    qvBitmap *bitmap = brush(1)->image.rgb;
     for (int y = 0; y < kHeight; y += 16)
       for (int x = 0; x < kWidth; x += 16)
         bmp_fill_rect(bitmap, x, y, 16, 16, static_cast<uint32_t>(x * 0x10101 ^ y * 0x3050));
@@ -82,8 +83,6 @@ struct qvBench {
   }
 };
 
-void free_parts(qvImageParts &made) { made.release(); }
-
 void BM_ScaleBrushCommand(benchmark::State &state) {
   qvBench b;
   b.on_copy(state, [&] { qv_bench_call(b.L, "scalebrush", {2, 1280, 960, 1}); });
@@ -93,10 +92,10 @@ void BM_ScaleImageCore(benchmark::State &state) {
   qvBench b;
   qvBrush *brush = qvBench::brush(1);
   for (auto _ : state) {
-    qvImageParts made;
-    gfx_scale_image(brush->bitmap, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, kWidth, kHeight, 1280, 960, true,
-                    nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
-    free_parts(made);
+    qvImage made{};
+    gfx_scale_image(brush->image.rgb, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, kWidth, kHeight, 1280, 960,
+                    true, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
+    img_free(&made);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -112,11 +111,11 @@ void BM_TransformImageCore(benchmark::State &state) {
   qvTransform m{};
   gfx_make_transform(&m, 0, 0, 0, 1, 1, 30, 0);
   for (auto _ : state) {
-    qvImageParts made;
+    qvImage made{};
     int w = 0, h = 0;
-    gfx_transform_image(brush->bitmap, nullptr, nullptr, nullptr, 0, 0, kWidth, kHeight, m, false, -1, nullptr,
+    gfx_transform_image(brush->image.rgb, nullptr, nullptr, nullptr, 0, 0, kWidth, kHeight, m, false, -1, nullptr,
                         &made.rgb, &made.mask, &made.alpha, &made.pixels, &w, &h);
-    free_parts(made);
+    img_free(&made);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -130,7 +129,7 @@ void BM_BlurBrushCommand(benchmark::State &state) {
 void BM_ConvolveCore(benchmark::State &state) {
   qvBench b;
   qvBrush *brush = qvBench::brush(1);
-  for (auto _ : state) gfx_convolve(CONVOLVE_BLUR, brush->bitmap, nullptr, kWidth, 5, 5 / 3.0, kHeight, nullptr);
+  for (auto _ : state) gfx_convolve(CONVOLVE_BLUR, brush->image.rgb, nullptr, kWidth, 5, 5 / 3.0, kHeight, nullptr);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -141,7 +140,7 @@ void BM_PerspectiveDistortBrushCommand(benchmark::State &state) {
         b.L, "perspectivedistortbrush",
         {1, kCorners[0], kCorners[1], kCorners[2], kCorners[3], kCorners[4], kCorners[5], kCorners[6], kCorners[7]});
   state.SetItemsProcessed(state.iterations());
-  state.counters["width"] = qvBench::brush(1)->width;
+  state.counters["width"] = qvBench::brush(1)->image.width;
 }
 
 void BM_BarrelDistortBrushSmoothCommand(benchmark::State &state) {

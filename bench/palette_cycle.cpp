@@ -208,7 +208,7 @@ void make_palette_brush(const std::vector<uint32_t> &colors) {
   brush_create(&ref, spec);
   qvBrush *brush = nullptr;
   brush_get(ref, 0, &brush);
-  qvScopedPlane plane(brush->pens, true);
+  qvScopedPlane plane(brush->image.pixels, true);
   fill_pens(plane.data, plane.row_bytes);
 }
 

@@ -102,8 +102,8 @@ intptr_t gfx_lock_brush(int32_t id, void *handle, const qvTagItem *tags, qvPlugi
   if (out == nullptr || brush_get(qvObjectRef{id, handle}, 0, &brush) != 0) return 0;
   const qvTagItem *read = rt_find_tag(tags, 1), *pens = rt_find_tag(tags, 2);
   const int flags = read != nullptr && read->value != 0 ? BMP_LOCK_READ : 0;
-  qvBitmap *image = pens != nullptr && pens->value != 0 ? brush->pens : brush->bitmap;
-  qvBitmap *plane = brush->alpha != nullptr ? brush->alpha : brush->mask;
+  qvBitmap *image = pens != nullptr && pens->value != 0 ? brush->image.pixels : brush->image.rgb;
+  qvBitmap *plane = brush->image.alpha != nullptr ? brush->image.alpha : brush->image.mask;
   auto *lock = new (std::nothrow) qvHostBrushLock{};
   if (lock == nullptr || image == nullptr || bmp_lock(image, flags, &lock->pixels) == 0) {
     delete lock;
@@ -121,8 +121,8 @@ intptr_t gfx_lock_brush(int32_t id, void *handle, const qvTagItem *tags, qvPlugi
   out->bytes_per_pixel = lock->pixels.bytes_per_pixel;
   out->plane = lock->plane.pixels;
   out->plane_pitch = lock->plane.pitch;
-  out->plane_is_alpha = brush->alpha != nullptr ? 1 : 0;
-  if (rt_find_tag(tags, 3) != nullptr) out->depth = brush->depth;
+  out->plane_is_alpha = brush->image.alpha != nullptr ? 1 : 0;
+  if (rt_find_tag(tags, 3) != nullptr) out->depth = brush->image.depth;
   return reinterpret_cast<intptr_t>(lock);
 }
 
@@ -139,11 +139,12 @@ void gfx_unlock_brush(intptr_t handle) {
 uint32_t *gfx_brush_argb(int32_t id, void *handle, const qvTagItem *tags) {
   qvBrush *b = nullptr;
   if (brush_get(qvObjectRef{id, handle}, 0, &b) != 0) return nullptr;
-  const bool keyed_pens = b->pens != nullptr && b->transparent != BRUSH_NO_TRANSPARENT;
-  uint32_t *argb = bmp_to_argb_array(b->bitmap, 0, 0, b->width, b->height, b->mask, b->alpha, b->pens, b->palette,
+  const bool keyed_pens = b->image.pixels != nullptr && b->transparent != BRUSH_NO_TRANSPARENT;
+  uint32_t *argb = bmp_to_argb_array(b->image.rgb, 0, 0, b->image.width, b->image.height, b->image.mask, b->image.alpha,
+                                     b->image.pixels, b->image.palette,
                                      keyed_pens ? static_cast<int>(b->transparent) : -1, -1, BMP_LOCK_READ);
   if (argb == nullptr) return nullptr;
-  int32_t width = b->width, height = b->height;
+  int32_t width = b->image.width, height = b->image.height;
   const uintptr_t flags = rt_get_tag_value(tags, QV_BRUSHARGB_FLAGS, 0);
   if ((flags & QV_BRUSHARGB_SYSTEM_SCALE) != 0) {
     const double scale = x11_get_system_scale();
@@ -159,7 +160,7 @@ uint32_t *gfx_brush_argb(int32_t id, void *handle, const qvTagItem *tags) {
       height = h;
     }
   }
-  const int32_t opaque = b->mask == nullptr && b->alpha == nullptr && !keyed_pens ? 1 : 0;
+  const int32_t opaque = b->image.mask == nullptr && b->image.alpha == nullptr && !keyed_pens ? 1 : 0;
   const uint32_t outs[] = {QV_BRUSHARGB_WIDTH, QV_BRUSHARGB_HEIGHT, QV_BRUSHARGB_OPAQUE};
   const int32_t values[] = {width, height, opaque};
   for (int i = 0; i < 3; i++)

@@ -50,32 +50,32 @@ uint32_t *copy_palette(const uint32_t *palette) {
 int32_t from_brush(qvObjectRef ref, bool raw, SourceImage *out) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(ref, 0, &b)) return rc;
-  out->width = b->width;
-  out->height = b->height;
+  out->width = b->image.width;
+  out->height = b->image.height;
   if (b->image_type == IMAGETYPE_VECTOR && b->source != nullptr) {
     plugin_image_retain(b->source);
     out->kind = ICON_ENTRY_VECTOR;
     out->image.pixels = b->source;
     return 0;
   }
-  if (b->pens != nullptr && b->palette != nullptr && b->depth >= 1 && b->depth <= 8) {
-    qvScopedPlane plane(b->pens, false);
+  if (b->image.pixels != nullptr && b->image.palette != nullptr && b->image.depth >= 1 && b->image.depth <= 8) {
+    qvScopedPlane plane(b->image.pixels, false);
     if (!plane) return ERR_LOCKBMAP;
-    auto *pens = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(b->width) * b->height, 0));
+    auto *pens = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(b->image.width) * b->image.height, 0));
     out->image.pixels = pens;
-    out->image.palette = copy_palette(b->palette);
+    out->image.palette = copy_palette(b->image.palette);
     if (pens == nullptr || out->image.palette == nullptr) return ERR_MEM;
-    for (int32_t y = 0; y < b->height; ++y)
-      std::memcpy(pens + static_cast<size_t>(y) * b->width, plane.data + static_cast<size_t>(y) * plane.row_bytes,
-                  b->width);
-    out->image.depth = b->depth;
+    for (int32_t y = 0; y < b->image.height; ++y)
+      std::memcpy(pens + static_cast<size_t>(y) * b->image.width, plane.data + static_cast<size_t>(y) * plane.row_bytes,
+                  b->image.width);
+    out->image.depth = b->image.depth;
     out->image.transparentpen = b->transparent == BRUSH_NO_TRANSPARENT ? -1 : static_cast<int32_t>(b->transparent);
     return 0;
   }
   // The raw copy leaves the mask out: the pixels as stored, the alpha
   // channel's values or opaque.
-  out->image.pixels = bmp_to_argb_array(b->bitmap, 0, 0, b->width, b->height, raw ? nullptr : b->mask, b->alpha,
-                                        nullptr, nullptr, -1, -1, 0);
+  out->image.pixels = bmp_to_argb_array(b->image.rgb, 0, 0, b->image.width, b->image.height,
+                                        raw ? nullptr : b->image.mask, b->image.alpha, nullptr, nullptr, -1, -1, 0);
   return out->image.pixels != nullptr ? 0 : ERR_MEM;
 }
 

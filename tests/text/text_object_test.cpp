@@ -419,14 +419,14 @@ TEST_F(TextObjects, ConvertToBrushCopiesTheImage) {
   ASSERT_EQ(cc.call("ConvertToBrush", TEXTOBJECT, 1, 5).code, 0);
   qvBrush *b = nullptr;
   ASSERT_EQ(brush_get(qvObjectRef{5, nullptr}, 0, &b), 0);
-  ASSERT_EQ(b->width, 40);
-  ASSERT_EQ(b->height, 8);
+  ASSERT_EQ(b->image.width, 40);
+  ASSERT_EQ(b->image.height, 8);
   const qvTextObject *t = object({1, nullptr});
-  ASSERT_NE(b->bitmap, t->rgb);
+  ASSERT_NE(b->image.rgb, t->rgb);
   for (int j = 0; j < 8; j++)
     for (int i = 0; i < 40; i++) {
-      ASSERT_EQ(bmp_read_pixel(b->bitmap, i, j, false) & 0xFFFFFF, bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF);
-      ASSERT_EQ(alpha_at(b->alpha, i, j), alpha_at(t->alpha, i, j));
+      ASSERT_EQ(bmp_read_pixel(b->image.rgb, i, j, false) & 0xFFFFFF, bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF);
+      ASSERT_EQ(alpha_at(b->image.alpha, i, j), alpha_at(t->alpha, i, j));
     }
   EXPECT_EQ(cc.call("ConvertToBrush", TEXTOBJECT, 9, 6).code, ERR_FINDTEXTOBJECT);
 }

@@ -13,19 +13,6 @@
 
 struct qvDisplay;
 
-// The loose-plane form of a new image that the brush library's callers
-// still take; the graphics core itself makes a qvImage.
-struct qvImageParts {
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr, *pixels = nullptr;
-  void release(void) { bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr); }
-  void hand_out(qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels) const {
-    if (out_rgb != nullptr) *out_rgb = rgb;
-    if (out_mask != nullptr) *out_mask = mask;
-    if (out_alpha != nullptr) *out_alpha = alpha;
-    if (out_pixels != nullptr) *out_pixels = pixels;
-  }
-};
-
 // Hands the planes of a newly made image to the out pointers given; a plane
 // without one was not asked for and is not made.
 inline void gfx_hand_out(const qvImage &made, qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha,

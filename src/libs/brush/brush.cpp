@@ -70,30 +70,30 @@ qvBitmap *video_bitmap(const qvBrushSpec &spec) {
 // could not be made (the parts made before it freed).
 int32_t make_parts(const qvBrushSpec &spec, qvBrushParts *parts) {
   if (spec.depth >= 1 && spec.depth <= 8) {
-    parts->pens = bmp_alloc_palette(spec.width, spec.height, spec.fill == 0 ? 1 : 0);
-    if (parts->pens == nullptr) return ERR_ALLOCCHUNKY;
+    parts->image.pixels = bmp_alloc_palette(spec.width, spec.height, spec.fill == 0 ? 1 : 0);
+    if (parts->image.pixels == nullptr) return ERR_ALLOCCHUNKY;
     if (spec.fill != 0)
-      bmp_fill_plane_rect(parts->pens, 0, 0, spec.width, spec.height, static_cast<uint8_t>(spec.fill));
-    parts->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
-    if (parts->palette == nullptr) return ERR_MEM;
-    if (spec.palette != nullptr) std::memcpy(parts->palette, spec.palette, 256 * sizeof(uint32_t));
+      bmp_fill_plane_rect(parts->image.pixels, 0, 0, spec.width, spec.height, static_cast<uint8_t>(spec.fill));
+    parts->image.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    if (parts->image.palette == nullptr) return ERR_MEM;
+    if (spec.palette != nullptr) std::memcpy(parts->image.palette, spec.palette, 256 * sizeof(uint32_t));
     return 0;
   }
-  if (parts->bitmap == nullptr) {
-    parts->bitmap = bmp_alloc_rgb(spec.width, spec.height, 0, nullptr);
-    if (parts->bitmap == nullptr) return ERR_BITMAP;
-    if (!spec.no_fill) bmp_fill_rect(parts->bitmap, 0, 0, spec.width, spec.height, spec.fill & 0xFFFFFFu);
+  if (parts->image.rgb == nullptr) {
+    parts->image.rgb = bmp_alloc_rgb(spec.width, spec.height, 0, nullptr);
+    if (parts->image.rgb == nullptr) return ERR_BITMAP;
+    if (!spec.no_fill) bmp_fill_rect(parts->image.rgb, 0, 0, spec.width, spec.height, spec.fill & 0xFFFFFFu);
   }
   if (spec.mask && !spec.hardware) {
-    parts->mask = bmp_alloc_mask(parts->bitmap, spec.width, spec.height, 1, nullptr, 0);
-    if (parts->mask == nullptr) return ERR_ALLOCMASK;
-    if (!spec.clear) bmp_mask_fill_rect(parts->mask, 0, 0, spec.width, spec.height, MASKVISIBLE);
+    parts->image.mask = bmp_alloc_mask(parts->image.rgb, spec.width, spec.height, 1, nullptr, 0);
+    if (parts->image.mask == nullptr) return ERR_ALLOCMASK;
+    if (!spec.clear) bmp_mask_fill_rect(parts->image.mask, 0, 0, spec.width, spec.height, MASKVISIBLE);
     parts->transparent = BRUSH_MASK_COLOR;
   }
   if (spec.alpha && !spec.hardware) {
-    parts->alpha = bmp_alloc_alpha(spec.width, spec.height, 1, nullptr, 0);
-    if (parts->alpha == nullptr) return ERR_ALLOCALPHA;
-    if (!spec.clear) bmp_fill_plane_rect(parts->alpha, 0, 0, spec.width, spec.height, 255);
+    parts->image.alpha = bmp_alloc_alpha(spec.width, spec.height, 1, nullptr, 0);
+    if (parts->image.alpha == nullptr) return ERR_ALLOCALPHA;
+    if (!spec.clear) bmp_fill_plane_rect(parts->image.alpha, 0, 0, spec.width, spec.height, 255);
   }
   return 0;
 }
@@ -101,11 +101,19 @@ int32_t make_parts(const qvBrushSpec &spec, qvBrushParts *parts) {
 }  // namespace
 
 void brush_free_parts(qvBrushParts *parts) {
-  bmp_free_set(&parts->bitmap, &parts->mask, &parts->alpha, &parts->pens, nullptr);
-  std::free(parts->palette);
+  // A brush's palette is always its own, however the parts got it.
+  parts->image.owns_palette = parts->image.palette != nullptr;
+  img_free(&parts->image);
   std::free(parts->cycle);
-  parts->palette = nullptr;
   parts->cycle = nullptr;
+}
+
+qvImage brush_image_view(const qvBrush &b) {
+  qvImage view = b.image;
+  view.owns_palette = false;
+  view.has_transparent_pen = b.image.pixels != nullptr && b.transparent <= 0xFFu;
+  view.transparent_pen = view.has_transparent_pen ? static_cast<uint8_t>(b.transparent) : 0;
+  return view;
 }
 
 int32_t brush_copy_cycle(const uint8_t *cycle, int32_t count, uint8_t **out) {
@@ -133,7 +141,7 @@ int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
   for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
     if (b->header.handle != ref.handle || b->header.id != ref.id) continue;
     if ((flags & OBJGET_NO_VECTOR) != 0 && b->image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
-    if ((flags & OBJGET_NO_PALETTE) != 0 && b->pens != nullptr) return ERR_NOPALETTEIMAGE;
+    if ((flags & OBJGET_NO_PALETTE) != 0 && b->image.pixels != nullptr) return ERR_NOPALETTEIMAGE;
     if ((flags & OBJGET_HARDWARE) == 0 && b->hardware != 0) return ERR_HWBRUSH;
     if ((flags & OBJGET_DETACHED) == 0 && b->detached != 0) continue;
     if ((flags & OBJGET_MODIFY) != 0) {
@@ -161,18 +169,12 @@ int32_t brush_insert(qvObjectRef *ref, const qvBrushParts &parts, qvBrush **out)
     b->header.id = ref->id;
   }
   b->image_type = parts.image_type;
-  b->width = parts.width;
-  b->height = parts.height;
   b->source_pitch = parts.source_pitch;
   b->scaled_vector = parts.scaled_vector;
   b->source = parts.source;
-  b->bitmap = parts.bitmap;
+  b->image = parts.image;
+  b->image.owns_palette = b->image.palette != nullptr;
   b->transparent = parts.transparent;
-  b->mask = parts.mask;
-  b->alpha = parts.alpha;
-  b->pens = parts.pens;
-  b->depth = parts.depth;
-  b->palette = parts.palette;
   b->display_ref = parts.display_ref;
   b->cycle = parts.cycle;
   b->cycle_count = parts.cycle_count;
@@ -187,17 +189,17 @@ int32_t brush_create(qvObjectRef *ref, const qvBrushSpec &given) {
   const bool palette = spec.depth >= 1 && spec.depth <= 8;
   qvBrushParts parts{};
   parts.transparent = spec.transparent;
-  parts.depth = spec.depth;
+  parts.image.depth = spec.depth;
   if (spec.hardware && !palette && video_bitmaps_available()) {
-    parts.bitmap = video_bitmap(spec);
-    if (parts.bitmap == nullptr && disp_adapter() != nullptr && (disp_adapter_flags() & 0x4) == 0) return ERR_BITMAP;
+    parts.image.rgb = video_bitmap(spec);
+    if (parts.image.rgb == nullptr && disp_adapter() != nullptr && (disp_adapter_flags() & 0x4) == 0) return ERR_BITMAP;
   }
-  spec.hardware = parts.bitmap != nullptr;
+  spec.hardware = parts.image.rgb != nullptr;
   int32_t rc = make_parts(spec, &parts);
   if (rc == 0) rc = brush_copy_cycle(spec.cycle, spec.cycle_count, &parts.cycle);
   parts.cycle_count = parts.cycle != nullptr ? spec.cycle_count : 0;
-  parts.width = spec.width;
-  parts.height = spec.height;
+  parts.image.width = spec.width;
+  parts.image.height = spec.height;
   parts.source_pitch = spec.width;
   if (spec.display != nullptr) parts.display_ref = qvObjectRef{spec.display->header.id, spec.display->header.handle};
   qvBrush *b = nullptr;
@@ -236,9 +238,7 @@ int32_t brush_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
 void brush_free(qvVmState *L, qvBrush *brush) { state.list.free(L, brush); }
 
 void brush_free_data(qvVmState *L, qvBrush *b) {
-  bmp_free_set(&b->bitmap, &b->mask, &b->alpha, &b->pens, nullptr);
-  std::free(b->palette);
-  b->palette = nullptr;
+  img_free(&b->image);
   if (b->source != nullptr) plugin_image_release(b->source);
   b->source = nullptr;
   os_free(b->saved_pixels);
@@ -264,9 +264,10 @@ int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool har
                    qvDisplay *display) {
   const bool video = hardware && video_bitmaps_available() && disp_globals().recording == 0;
   qvBrushParts parts{};
-  int rc = gfx_copy_image(from->bitmap, from->mask, from->alpha, from->pens, from->palette, 0, 0, from->width,
-                          from->height, video, smooth, from->display, display, &parts.bitmap, &parts.mask, &parts.alpha,
-                          &parts.pens, from->pens != nullptr ? &parts.palette : nullptr);
+  int rc = gfx_copy_image(from->image.rgb, from->image.mask, from->image.alpha, from->image.pixels, from->image.palette,
+                          0, 0, from->image.width, from->image.height, video, smooth, from->display, display,
+                          &parts.image.rgb, &parts.image.mask, &parts.image.alpha, &parts.image.pixels,
+                          from->image.pixels != nullptr ? &parts.image.palette : nullptr);
   if (rc == 0) rc = brush_copy_cycle(from->cycle, from->cycle_count, &parts.cycle);
   qvObjectData *data = nullptr;
   if (rc == 0 && L != nullptr) rc = rt_copy_object_data(L, from->header.data, &data);
@@ -275,13 +276,13 @@ int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool har
     return rc;
   }
   parts.image_type = from->image_type;
-  parts.width = from->width;
-  parts.height = from->height;
-  parts.source_pitch = from->width;
+  parts.image.width = from->image.width;
+  parts.image.height = from->image.height;
+  parts.source_pitch = from->image.width;
   parts.scaled_vector = from->scaled_vector;
   parts.source = from->source;
   parts.transparent = from->transparent;
-  parts.depth = from->depth;
+  parts.image.depth = from->image.depth;
   parts.cycle_count = parts.cycle != nullptr ? from->cycle_count : 0;
   if (display != nullptr) parts.display_ref = qvObjectRef{display->header.id, display->header.handle};
   qvBrush *b = nullptr;
@@ -293,13 +294,13 @@ int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool har
   b->header.data = data;
   b->loader = from->loader;
   if (b->source != nullptr) plugin_image_retain(b->source);
-  if (b->bitmap != nullptr && b->bitmap->video != 0) {
+  if (b->image.rgb != nullptr && b->image.rgb->video != 0) {
     b->hardware = 1;
     b->display = display;
     if (from->hardware != 0) {
       b->video_transparency = from->video_transparency;
     } else {
-      b->video_transparency = (from->mask != nullptr ? 1u : 0u) | (from->alpha != nullptr ? 2u : 0u);
+      b->video_transparency = (from->image.mask != nullptr ? 1u : 0u) | (from->image.alpha != nullptr ? 2u : 0u);
       if (b->image_type == IMAGETYPE_VECTOR && b->source != nullptr) {
         plugin_image_release(b->source);
         b->source = nullptr;
@@ -312,13 +313,13 @@ int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool har
 
 int32_t brush_save_display_video(qvDisplay *display) {
   for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
-    if (b->hardware == 0 || b->display != display || b->bitmap == nullptr) continue;
+    if (b->hardware == 0 || b->display != display || b->image.rgb == nullptr) continue;
     uint32_t *pixels = nullptr;
-    if (int rc = bmp_read_argb_pixels(b->bitmap, 0, 0, b->width, b->height, nullptr, &pixels)) return rc;
+    if (int rc = bmp_read_argb_pixels(b->image.rgb, 0, 0, b->image.width, b->image.height, nullptr, &pixels)) return rc;
     os_free(b->saved_pixels);
     b->saved_pixels = pixels;
-    bmp_free_rgb(b->bitmap);
-    b->bitmap = nullptr;
+    bmp_free_rgb(b->image.rgb);
+    b->image.rgb = nullptr;
     b->display = nullptr;
   }
   return 0;
@@ -339,14 +340,14 @@ int32_t brush_reload_display_video(qvDisplay *display) {
     const int32_t key = (b->video_transparency & 1u) != 0 ? static_cast<int32_t>(b->transparent) : -1;
     qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
     const bool with_alpha = (b->video_transparency & 3u) == 2u;
-    int rc = bmp_from_argb(b->saved_pixels, key, b->width, b->height, b->width, true, flags, display, &rgb,
-                           key != -1 ? &mask : nullptr, with_alpha ? &alpha : nullptr);
+    int rc = bmp_from_argb(b->saved_pixels, key, b->image.width, b->image.height, b->image.width, true, flags, display,
+                           &rgb, key != -1 ? &mask : nullptr, with_alpha ? &alpha : nullptr);
     os_free(b->saved_pixels);
     b->saved_pixels = nullptr;
     if (rc != 0) return rc;
-    b->bitmap = rgb;
-    if (mask != nullptr) b->mask = mask;
-    if (alpha != nullptr) b->alpha = alpha;
+    b->image.rgb = rgb;
+    if (mask != nullptr) b->image.mask = mask;
+    if (alpha != nullptr) b->image.alpha = alpha;
     if (rgb->video != 0) {
       b->display = display;
     } else {
@@ -361,7 +362,7 @@ int32_t brush_reload_display_video(qvDisplay *display) {
 
 int32_t brush_restore_all(qvVmState *, bool software_only, int32_t skip_deferred) {
   for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
-    if (b->bitmap != nullptr || b->pens != nullptr || b->source == nullptr) continue;
+    if (b->image.rgb != nullptr || b->image.pixels != nullptr || b->source == nullptr) continue;
     if (b->hardware != 0 && (software_only || !video_bitmaps_available())) b->hardware = 0;
     if (b->hardware != 0 && skip_deferred != 0 && (disp_adapter_bitmap_features() & 0x20) != 0) continue;
     qvDisplay *display = nullptr;
@@ -370,18 +371,18 @@ int32_t brush_restore_all(qvVmState *, bool software_only, int32_t skip_deferred
       if (disp_find(b->display_ref, &display) != 0 || display->state == DISPSTATE_CLOSED) return ERR_HWBMCLOSEDISP;
     }
     const uint32_t *pixels = plugin_image_pixels(b->source);
-    const int32_t pitch = b->source_pitch > 0 ? b->source_pitch : b->width;
+    const int32_t pitch = b->source_pitch > 0 ? b->source_pitch : b->image.width;
     const int32_t px = b->part_width > 0 ? b->part_x : 0, py = b->part_width > 0 ? b->part_y : 0;
-    const int32_t pw = b->part_width > 0 ? b->part_width : b->width;
-    const int32_t ph = b->part_height > 0 ? b->part_height : b->height;
+    const int32_t pw = b->part_width > 0 ? b->part_width : b->image.width;
+    const int32_t ph = b->part_height > 0 ? b->part_height : b->image.height;
     const int flags = (b->hardware != 0 ? BMP_ALLOC_VIDEO : 0) | (b->video_smooth != 0 ? 0x10 : 0);
     const int32_t key = b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
     qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
     if (int rc = bmp_from_argb(pixels + static_cast<size_t>(py) * pitch + px, key, pw, ph, pitch, b->hardware != 0,
                                flags, display, &rgb, key != -1 ? &mask : nullptr, &alpha))
       return rc;
-    b->bitmap = rgb, b->mask = mask, b->alpha = alpha;
-    b->width = pw, b->height = ph;
+    b->image.rgb = rgb, b->image.mask = mask, b->image.alpha = alpha;
+    b->image.width = pw, b->image.height = ph;
     if (b->hardware != 0 && rgb->video == 0) b->hardware = 0;
     if (b->hardware != 0 && b->image_type == IMAGETYPE_VECTOR) b->image_type = IMAGETYPE_RASTER;
     if (b->image_type != IMAGETYPE_VECTOR || b->hardware != 0) {
@@ -389,7 +390,7 @@ int32_t brush_restore_all(qvVmState *, bool software_only, int32_t skip_deferred
       b->source = nullptr;
       b->source_pitch = pw;
     }
-    b->depth = mask != nullptr || alpha != nullptr ? 32 : 24;
+    b->image.depth = mask != nullptr || alpha != nullptr ? 32 : 24;
   }
   return 0;
 }

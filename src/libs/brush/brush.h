@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "display/window/display_object.h"  // OBJGET_, the lookup flags of brush_get
+#include "gfx/image/image.h"
 #include "runtime/registry/registry.h"
 
 struct qvBitmap;
@@ -30,20 +31,22 @@ enum : int32_t {
 struct qvBrush {
   qvObjectHeader header;  // type 3
   qvImageSource *source;  // scalable source, or the preloaded picture
-  qvBitmap *bitmap;
-  qvBitmap *mask;
-  qvBitmap *alpha;
-  qvBitmap *pens;     // palette pixels of a palette brush
-  uint32_t *palette;  // 256 entries of a palette brush
+  // The brush's pixels: RGB (with mask or alpha channel) or palette pens
+  // with their 256-entry palette (owned), and the size and depth (1-8
+  // palette, 24 RGB, 32 RGB with mask or alpha). A brush waiting for its
+  // display or its source keeps the size with no planes. The image's own
+  // transparent pen is not used: `transparent` below says it.
+  qvImage image;
+  // The palette's entries as a one-row RGB view for the effects (made on
+  // demand, wraps image.palette, owns no pixels).
   qvBitmap *palette_image;
   uint8_t *cycle;  // 6 bytes a range
   int32_t cycle_count;
-  int32_t width, height;
   int32_t source_pitch;
-  int32_t depth;       // 1-8 palette, 24 RGB, 32 RGB with mask or alpha
   int32_t lock_count;  // asynchronous jobs that read the brush
   int32_t detached;
-  uint32_t transparent;  // colour, pen, or BRUSH_NO_TRANSPARENT
+  // A colour (RGB brush) or a pen (palette brush), or BRUSH_NO_TRANSPARENT.
+  uint32_t transparent;
   int32_t scaled_vector;
   int32_t image_type;
   int32_t part_x, part_y, part_width, part_height;
@@ -52,22 +55,27 @@ struct qvBrush {
   uint32_t video_transparency;  // bit 0 mask, bit 1 alpha channel
   qvObjectRef display_ref;
   qvDisplay *display;
-  uint32_t *saved_pixels;  // ARGB while the display is closed for a reopen
+  // A hardware brush's pixels as ARGB while its display is closed for a
+  // reopen (image.rgb is gone then); not a plane of the image.
+  uint32_t *saved_pixels;
   const char *loader;
   void *shapes;
 };
 
+// The brush's image as others draw it: the brush's planes with the
+// transparent pen of a palette brush filled in from `transparent` (an RGB
+// brush's transparent colour lives in its mask, not in the image). A view:
+// it owns nothing.
+qvImage brush_image_view(const qvBrush &brush);
+
 // The parts a new brush is made of (taken over by brush_insert).
 struct qvBrushParts {
   int32_t image_type;
-  int32_t width, height, source_pitch;
+  int32_t source_pitch;
   int32_t scaled_vector;
   qvImageSource *source;
-  qvBitmap *bitmap;
+  qvImage image;  // a palette is owned by the brush once inserted
   uint32_t transparent;
-  qvBitmap *mask, *alpha, *pens;
-  int32_t depth;
-  uint32_t *palette;
   qvObjectRef display_ref;
   uint8_t *cycle;
   int32_t cycle_count;

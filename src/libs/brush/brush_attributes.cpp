@@ -19,20 +19,20 @@ int32_t number(qvVmState *L, double value) {
 int32_t brush_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(rt_arg_object_ref(L, q.ref_index), 0, &b)) return rc;
-  const bool pens = b->palette != nullptr;
+  const bool pens = b->image.palette != nullptr;
   switch (q.attribute) {
     case ATTR_WIDTH:
-      return number(L, b->width);
+      return number(L, b->image.width);
     case ATTR_HEIGHT:
-      return number(L, b->height);
+      return number(L, b->image.height);
     case ATTR_TRANSPARENTCOLOR:
       return number(L, pens || b->transparent == BRUSH_NO_TRANSPARENT ? -1 : static_cast<double>(b->transparent));
     case ATTR_TYPE:
       return number(L, b->image_type);
     case ATTR_HASMASK:
-      return number(L, b->hardware != 0 ? (b->video_transparency & 1) != 0 : b->mask != nullptr);
+      return number(L, b->hardware != 0 ? (b->video_transparency & 1) != 0 : b->image.mask != nullptr);
     case ATTR_HASALPHA:
-      return number(L, b->hardware != 0 ? (b->video_transparency & 2) != 0 : b->alpha != nullptr);
+      return number(L, b->hardware != 0 ? (b->video_transparency & 2) != 0 : b->image.alpha != nullptr);
     case ATTR_HARDWARE:
       return number(L, b->hardware);
     case ATTR_DISPLAY:
@@ -42,9 +42,9 @@ int32_t brush_attribute(qvVmState *L, const qvAttributeQuery &q) {
       vm_push_string(L, b->loader != nullptr ? b->loader : "inbuilt");
       return 1;
     case ATTR_DEPTH:
-      return number(L, b->depth);
+      return number(L, b->image.depth);
     case ATTR_PALETTE:
-      return gfx_push_palette_table(L, b->palette, b->depth);
+      return gfx_push_palette_table(L, b->image.palette, b->image.depth);
     case ATTR_TRANSPARENTPEN:
       return number(L, pens && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<double>(b->transparent) : -1);
     case ATTR_CYCLE:

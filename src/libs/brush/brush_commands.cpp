@@ -93,7 +93,7 @@ int32_t brush_cmd_copy_brush(qvVmState *L) {
   const bool video = hardware > 0 || from->hardware != 0;
   qvDisplay *display = nullptr;
   if (video) {
-    if (from->pens != nullptr) return ERR_WRONGUSAGE;
+    if (from->image.pixels != nullptr) return ERR_WRONGUSAGE;
     qvDisplay *own = from->display;
     if (named_given == 0 && own != nullptr) named = qvObjectRef{own->header.id, own->header.handle};
     if (int32_t rc = realized_display(named_given != 0 || own != nullptr ? &named : nullptr, &display)) return rc;

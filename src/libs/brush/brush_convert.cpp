@@ -2,10 +2,8 @@
 // current size, the image source shared by vector objects.
 #include "libs/brush/brush_convert.h"
 
-#include <cstdlib>
-
 #include "display/pictures/bgpic.h"
-#include "gfx/image/image_scale.h"
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_options.h"
@@ -20,23 +18,19 @@ int32_t brush_to_bgpic(qvVmState *L, qvObjectRef ref, const qvNewObjectId &id, q
   if (b->image_type == IMAGETYPE_VECTOR && b->scaled_vector != 0) return ERR_TFVBRUSHBGPIC;
   if (id.nil == 0)
     if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id.id, nullptr}, false)) return rc;
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr, *pixels = nullptr;
-  uint32_t *palette = nullptr;
-  if (int rc = gfx_copy_image(b->bitmap, b->mask, b->alpha, b->pens, b->palette, 0, 0, b->width, b->height, false,
-                              false, nullptr, nullptr, &rgb, &mask, &alpha, &pixels, &palette))
-    return rc;
+  qvImage copy{};
+  if (int rc = img_crop(b->image, 0, 0, b->image.width, b->image.height, &copy)) return rc;
   qvBGPic *pic = nullptr;
-  if (int32_t rc = bgpic_new(rgb, pixels, b->width, b->height, &pic)) {
-    bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr);
-    std::free(palette);
+  if (int32_t rc = bgpic_new(copy.rgb, copy.pixels, b->image.width, b->image.height, &pic)) {
+    img_free(&copy);
     return rc;
   }
-  pic->base->mask = mask;
-  pic->base->alpha = alpha;
-  pic->palette = palette;
-  pic->depth = b->depth;
+  pic->base->mask = copy.mask;
+  pic->base->alpha = copy.alpha;
+  pic->palette = copy.palette;
+  pic->depth = b->image.depth;
   pic->transparent_pen =
-      b->pens != nullptr && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
+      b->image.pixels != nullptr && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
   pic->has_transparency = bgpic_has_transparency(pic);
   if (b->image_type == IMAGETYPE_VECTOR && b->source != nullptr) {
     plugin_image_retain(b->source);
@@ -55,19 +49,20 @@ int32_t bgpic_to_brush(qvVmState *L, qvBGPic *pic, const qvNewObjectId &id, qvOb
   if (id.nil == 0)
     if (int32_t rc = brush_free_by_id(L, ref, false)) return rc;
   const qvBGPicSet *set = pic->sized;
+  qvImage shown{};
+  shown.rgb = set->rgb;
+  shown.pixels = set->pixels;
+  shown.mask = set->mask;
+  shown.alpha = set->alpha;
+  shown.palette = pic->palette;
+  shown.depth = pic->depth;
   qvBrushParts parts{};
-  if (int rc = gfx_copy_image(set->rgb, set->mask, set->alpha, set->pixels, pic->palette, 0, 0, set->width, set->height,
-                              false, false, nullptr, nullptr, &parts.bitmap, &parts.mask, &parts.alpha, &parts.pens,
-                              &parts.palette))
-    return rc;
+  if (int rc = img_crop(shown, 0, 0, set->width, set->height, &parts.image)) return rc;
   // Only a picture with an image source can be drawn again at other sizes;
   // a picture made from its fill becomes a raster brush.
   const bool vector = pic->vector != 0 && pic->image_source != nullptr;
   parts.image_type = vector ? IMAGETYPE_VECTOR : IMAGETYPE_RASTER;
-  parts.width = set->width;
-  parts.height = set->height;
   parts.source_pitch = set->width;
-  parts.depth = pic->depth;
   parts.transparent = set->pixels != nullptr && pic->transparent_pen != -1 ? static_cast<uint32_t>(pic->transparent_pen)
                                                                            : BRUSH_NO_TRANSPARENT;
   if (vector) {

@@ -10,40 +10,61 @@ int32_t brush_for_change(qvObjectRef ref, int32_t flags, qvBrush **out) {
   return brush_get(ref, flags, out);
 }
 
-int32_t brush_colour_image(qvBrush *b, qvBrushImage *out) {
-  *out = qvBrushImage{b->bitmap, nullptr, b->alpha, b->width, b->height};
-  if (b->pens == nullptr) return 0;
+int32_t brush_colour_image(qvBrush *b, qvImage *out) {
+  *out = qvImage{};
+  if (b->image.pixels == nullptr) {
+    out->rgb = b->image.rgb;
+    out->alpha = b->image.alpha;
+    out->width = b->image.width;
+    out->height = b->image.height;
+    return 0;
+  }
   // The palette's entries seen as pixels; the palette array may have been
   // replaced since the last effect, so the view is pointed at it anew.
   if (b->palette_image == nullptr) {
-    b->palette_image = bmp_alloc_rgb(256, 1, BMP_ALLOC_EXTERNAL, b->palette);
+    b->palette_image = bmp_alloc_rgb(256, 1, BMP_ALLOC_EXTERNAL, b->image.palette);
     if (b->palette_image == nullptr) return ERR_BITMAP;
   }
-  bmp_set_handle(b->palette_image, b->palette);
-  *out = qvBrushImage{b->palette_image, nullptr, nullptr, 1 << b->depth, 1};
+  bmp_set_handle(b->palette_image, b->image.palette);
+  out->rgb = b->palette_image;
+  out->width = 1 << b->image.depth;
+  out->height = 1;
   return 0;
 }
 
-qvBrushImage brush_geometry_set(const qvBrush *b) {
-  if (b->pens != nullptr) return qvBrushImage{nullptr, nullptr, b->pens, b->width, b->height};
-  return qvBrushImage{b->bitmap, b->mask, b->alpha, b->width, b->height};
+qvImage brush_geometry_set(const qvBrush *b) {
+  qvImage set{};
+  if (b->image.pixels != nullptr) {
+    set.pixels = b->image.pixels;
+  } else {
+    set.rgb = b->image.rgb;
+    set.mask = b->image.mask;
+    set.alpha = b->image.alpha;
+  }
+  set.width = b->image.width;
+  set.height = b->image.height;
+  return set;
 }
 
-void brush_store_set(qvBrush *b, qvImageParts *made, int32_t width, int32_t height) {
-  bmp_free_set(&b->bitmap, &b->mask, &b->alpha, &b->pens, nullptr);
-  b->bitmap = made->rgb;
-  b->mask = made->mask;
-  b->alpha = made->alpha;
-  b->pens = made->pixels;
-  *made = qvImageParts{};
-  b->width = width;
-  b->height = height;
+void brush_store_set(qvBrush *b, qvImage *made, int32_t width, int32_t height) {
+  // The palette is the brush's, not the new planes': it moves across.
+  qvImage next = *made;
+  *made = qvImage{};
+  next.palette = b->image.palette;
+  next.owns_palette = b->image.owns_palette;
+  next.width = width;
+  next.height = height;
+  next.depth = b->image.depth;
+  b->image.palette = nullptr;
+  b->image.owns_palette = false;
+  img_free(&b->image);
+  b->image = next;
   b->source_pitch = width;
   b->part_x = b->part_y = b->part_width = b->part_height = 0;
   // A software copy replaces the video bitmap's state.
-  b->hardware = b->bitmap != nullptr && b->bitmap->video != 0 ? b->hardware : 0;
-  if (b->pens != nullptr) return;
-  b->depth = b->mask != nullptr || b->alpha != nullptr ? 32 : 24;
-  if (b->mask != nullptr && b->transparent == BRUSH_NO_TRANSPARENT) b->transparent = BRUSH_MASK_COLOR;
-  if (b->mask == nullptr && b->transparent == BRUSH_MASK_COLOR) b->transparent = BRUSH_NO_TRANSPARENT;
+  b->hardware = b->image.rgb != nullptr && b->image.rgb->video != 0 ? b->hardware : 0;
+  if (b->image.pixels != nullptr) return;
+  b->image.depth = b->image.mask != nullptr || b->image.alpha != nullptr ? 32 : 24;
+  if (b->image.mask != nullptr && b->transparent == BRUSH_NO_TRANSPARENT) b->transparent = BRUSH_MASK_COLOR;
+  if (b->image.mask == nullptr && b->transparent == BRUSH_MASK_COLOR) b->transparent = BRUSH_NO_TRANSPARENT;
 }

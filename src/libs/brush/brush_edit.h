@@ -7,11 +7,10 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "runtime/registry/registry.h"
 
-struct qvBitmap;
 struct qvBrush;
-struct qvImageParts;
 
 // The lookup flags of the changing commands.
 enum : int32_t {
@@ -24,21 +23,22 @@ enum : int32_t {
 // looks it up with the flags: 0 or the lookup's error.
 int32_t brush_for_change(qvObjectRef ref, int32_t flags, qvBrush **out);
 
-// The parts an effect receives.
-struct qvBrushImage {
-  qvBitmap *bitmap;  // RGB bitmap, or the palette's colours as one row
-  qvBitmap *mask;
-  qvBitmap *plane;  // alpha channel, or the pens of a palette brush
-  int32_t width, height;
-};
-// The colour image: the RGB bitmap, or for a palette brush its first
-// 2^depth palette entries as a one-row image (the effect changes the
-// palette, not the pens). 0 or ERR_BITMAP.
-int32_t brush_colour_image(qvBrush *brush, qvBrushImage *out);
-// The geometry set: bitmap, mask and alpha channel, or the pens alone.
-qvBrushImage brush_geometry_set(const qvBrush *brush);
+// The colour image an effect receives: the RGB bitmap and alpha channel,
+// or for a palette brush its first 2^depth palette entries as a one-row
+// RGB image (the effect changes the palette, not the pens). A view into
+// the brush: it owns nothing. 0 or ERR_BITMAP.
+int32_t brush_colour_image(qvBrush *brush, qvImage *out);
+// The geometry set, a view: bitmap, mask and alpha channel, or the pens
+// alone.
+qvImage brush_geometry_set(const qvBrush *brush);
+// The plane the effects move with the pixels: the alpha channel, or the
+// pens of a palette brush's geometry set.
+inline qvBitmap *brush_effect_plane(const qvImage &image) {
+  return image.alpha != nullptr ? image.alpha : image.pixels;
+}
 
-// Replaces the brush's bitmap, mask, alpha channel and pens by the new
-// parts (taken over) and its size; the palette stays. An RGB brush's depth
-// and transparent colour follow its new mask or alpha channel.
-void brush_store_set(qvBrush *brush, qvImageParts *made, int32_t width, int32_t height);
+// Replaces the brush's bitmap, mask, alpha channel and pens by the planes
+// of `made` (taken over, `made` left empty) at the size given; the palette
+// stays. An RGB brush's depth and transparent colour follow its new mask
+// or alpha channel.
+void brush_store_set(qvBrush *brush, qvImage *made, int32_t width, int32_t height);

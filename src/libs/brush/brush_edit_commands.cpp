@@ -29,7 +29,7 @@ namespace {
 
 // A vector brush drawn anew by its source under the matrix (relative to
 // its natural size) at the size given: an RGB bitmap and alpha channel.
-int32_t render_vector(const qvBrush *b, const double (&matrix)[4], int32_t width, int32_t height, qvImageParts *made) {
+int32_t render_vector(const qvBrush *b, const double (&matrix)[4], int32_t width, int32_t height, qvImage *made) {
   uint32_t *pixels = nullptr;
   int32_t pitch = 0, alpha = 0;
   if (int32_t rc = plugin_image_transform(b->source, matrix, width, height, &pixels, &pitch, &alpha, nullptr, nullptr))
@@ -37,41 +37,42 @@ int32_t render_vector(const qvBrush *b, const double (&matrix)[4], int32_t width
   int32_t rc = bmp_from_argb(pixels, -1, width, height, pitch, false, 0, nullptr, &made->rgb, nullptr, nullptr);
   if (rc == 0 && (made->alpha = bmp_alpha_from_argb(pixels, width, height, pitch)) == nullptr) rc = ERR_ALLOCALPHA;
   std::free(pixels);
-  if (rc != 0) made->release();
+  if (rc != 0) img_free(made);
   return rc;
 }
 
-void store_vector(qvBrush *b, qvImageParts *made, int32_t width, int32_t height) {
+void store_vector(qvBrush *b, qvImage *made, int32_t width, int32_t height) {
   brush_store_set(b, made, width, height);
   b->scaled_vector = 1;
 }
 
 int32_t transparent_pen(const qvBrush *b) {
-  return b->pens != nullptr && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
+  return b->image.pixels != nullptr && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent)
+                                                                              : -1;
 }
 
 // The transform core of RotateBrush and TransformBrush.
 int32_t transform_brush(qvObjectRef ref, const qvTransform &m, bool smooth) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE_SCALE, &b)) return rc;
-  qvImageParts made;
+  qvImage made{};
   int32_t w = 0, h = 0;
   if (b->image_type == IMAGETYPE_VECTOR && b->source != nullptr) {
     int32_t nw = 0, nh = 0;
     plugin_image_size(b->source, &nw, &nh);
-    const double fx = nw > 0 ? static_cast<double>(b->width) / nw : 1.0;
-    const double fy = nh > 0 ? static_cast<double>(b->height) / nh : 1.0;
+    const double fx = nw > 0 ? static_cast<double>(b->image.width) / nw : 1.0;
+    const double fy = nh > 0 ? static_cast<double>(b->image.height) / nh : 1.0;
     const double matrix[4] = {m.sx * fx, m.rx * fx, m.ry * fy, m.sy * fy};
-    gfx_transformed_extent(m, b->width, b->height, &w, &h, nullptr, nullptr);
+    gfx_transformed_extent(m, b->image.width, b->image.height, &w, &h, nullptr, nullptr);
     w = w < 1 ? 1 : w;
     h = h < 1 ? 1 : h;
     if (int32_t rc = render_vector(b, matrix, w, h, &made)) return rc;
     store_vector(b, &made, w, h);
     return 0;
   }
-  if (int32_t rc =
-          gfx_transform_image(b->bitmap, b->mask, b->alpha, b->pens, 0, 0, b->width, b->height, m, smooth,
-                              transparent_pen(b), b->display, &made.rgb, &made.mask, &made.alpha, &made.pixels, &w, &h))
+  if (int32_t rc = gfx_transform_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, 0, 0,
+                                       b->image.width, b->image.height, m, smooth, transparent_pen(b), b->display,
+                                       &made.rgb, &made.mask, &made.alpha, &made.pixels, &w, &h))
     return rc;
   brush_store_set(b, &made, w, h);
   return 0;
@@ -95,7 +96,7 @@ int32_t distort_command(qvVmState *L, int method, int max_numbers) {
   if (int32_t rc = brush_for_change(rt_arg_object_ref(L, 1), BRUSH_CHANGE, &b)) return rc;
   if (method == DISTORT_PERSPECTIVE) {
     // The brush's corners go to the four points in order.
-    const double w = b->width, h = b->height;
+    const double w = b->image.width, h = b->image.height;
     const double corners[8] = {0, 0, w, 0, w, h, 0, h};
     double groups[16];
     for (int k = 0; k < 4; ++k) {
@@ -107,11 +108,11 @@ int32_t distort_command(qvVmState *L, int method, int max_numbers) {
     std::copy(groups, groups + 16, args);
     n = 16;
   }
-  qvImageParts made;
+  qvImage made{};
   int w = 0, h = 0;
-  if (int32_t rc =
-          gfx_distort_image(b->bitmap, b->mask, b->alpha, b->pens, b->width, b->height, method, n, args, smooth,
-                            transparent_pen(b), &made.rgb, &made.mask, &made.alpha, &made.pixels, &w, &h))
+  if (int32_t rc = gfx_distort_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, b->image.width,
+                                     b->image.height, method, n, args, smooth, transparent_pen(b), &made.rgb,
+                                     &made.mask, &made.alpha, &made.pixels, &w, &h))
     return rc;
   brush_store_set(b, &made, w, h);
   return 0;
@@ -124,12 +125,12 @@ int32_t brush_cmd_scale_brush(qvVmState *L) {
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE_SCALE, &b)) return rc;
-  int32_t width = vm_double_to_int32(rt_arg_number_or_percent(L, 2, b->width, 1, nullptr));
-  int32_t height = vm_double_to_int32(rt_arg_number_or_percent(L, 3, b->height, 1, nullptr));
+  int32_t width = vm_double_to_int32(rt_arg_number_or_percent(L, 2, b->image.width, 1, nullptr));
+  int32_t height = vm_double_to_int32(rt_arg_number_or_percent(L, 3, b->image.height, 1, nullptr));
   const bool smooth = rt_opt_flag(L, 4, false);
-  if (int32_t rc = gfx_apply_keep_aspect(b->width, b->height, &width, &height)) return rc;
-  if (width == b->width && height == b->height) return 0;
-  qvImageParts made;
+  if (int32_t rc = gfx_apply_keep_aspect(b->image.width, b->image.height, &width, &height)) return rc;
+  if (width == b->image.width && height == b->image.height) return 0;
+  qvImage made{};
   if (b->image_type == IMAGETYPE_VECTOR && b->source != nullptr) {
     int32_t nw = 0, nh = 0;
     plugin_image_size(b->source, &nw, &nh);
@@ -139,8 +140,9 @@ int32_t brush_cmd_scale_brush(qvVmState *L) {
     store_vector(b, &made, width, height);
     return 0;
   }
-  if (int32_t rc = gfx_scale_image(b->bitmap, b->mask, b->alpha, b->pens, 0, 0, nullptr, nullptr, b->width, b->height,
-                                   width, height, smooth, b->display, &made.rgb, &made.mask, &made.alpha, &made.pixels))
+  if (int32_t rc = gfx_scale_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, 0, 0, nullptr, nullptr,
+                                   b->image.width, b->image.height, width, height, smooth, b->display, &made.rgb,
+                                   &made.mask, &made.alpha, &made.pixels))
     return rc;
   brush_store_set(b, &made, width, height);
   return 0;
@@ -176,14 +178,16 @@ int32_t brush_cmd_crop_brush(qvVmState *L) {
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE, &b)) return rc;
-  const int32_t x = gfx_resolve_x(x_arg, width, b->width, 0), y = gfx_resolve_y(y_arg, height, b->height, 0);
+  const int32_t x = gfx_resolve_x(x_arg, width, b->image.width, 0),
+                y = gfx_resolve_y(y_arg, height, b->image.height, 0);
   if (x < 0 || y < 0) return ERR_NEGCOORDS;
-  if (x >= b->width || y >= b->height) return ERR_COORDSRANGE;
-  width = std::min(width, b->width - x);
-  height = std::min(height, b->height - y);
-  qvImageParts made;
-  if (int32_t rc = gfx_copy_image(b->bitmap, b->mask, b->alpha, b->pens, nullptr, x, y, width, height, false, false,
-                                  nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr))
+  if (x >= b->image.width || y >= b->image.height) return ERR_COORDSRANGE;
+  width = std::min(width, b->image.width - x);
+  height = std::min(height, b->image.height - y);
+  qvImage made{};
+  if (int32_t rc =
+          gfx_copy_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, nullptr, x, y, width, height,
+                         false, false, nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr))
     return rc;
   brush_store_set(b, &made, width, height);
   return 0;
@@ -193,25 +197,28 @@ int32_t brush_cmd_trim_brush(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(rt_arg_object_ref(L, 1), BRUSH_CHANGE, &b)) return rc;
-  int32_t x = 0, y = 0, w = b->width, h = b->height;
+  int32_t x = 0, y = 0, w = b->image.width, h = b->image.height;
   bool visible = true;
-  if (b->pens != nullptr) {
+  if (b->image.pixels != nullptr) {
     if (b->transparent != BRUSH_NO_TRANSPARENT) {
       // The pens other than the transparent one as a plane of their own:
       // 255 where visible, 1 elsewhere.
-      qvBitmap *plane = gfx_plane_from_pen(b->pens, static_cast<int32_t>(b->transparent), b->width, b->height, 255);
+      qvBitmap *plane = gfx_plane_from_pen(b->image.pixels, static_cast<int32_t>(b->transparent), b->image.width,
+                                           b->image.height, 255);
       if (plane == nullptr) return ERR_ALLOCALPHA;
-      visible = gfx_find_opaque_bounds(nullptr, plane, b->width, b->height, 1, &x, &y, &w, &h);
+      visible = gfx_find_opaque_bounds(nullptr, plane, b->image.width, b->image.height, 1, &x, &y, &w, &h);
       bmp_free_alpha(plane);
     }
   } else {
-    visible = gfx_find_opaque_bounds(b->mask, b->alpha, b->width, b->height, -1, &x, &y, &w, &h);
+    visible =
+        gfx_find_opaque_bounds(b->image.mask, b->image.alpha, b->image.width, b->image.height, -1, &x, &y, &w, &h);
   }
   if (!visible) return ERR_TRANSBRUSH;
-  if (x != 0 || y != 0 || w != b->width || h != b->height) {
-    qvImageParts made;
-    if (int32_t rc = gfx_copy_image(b->bitmap, b->mask, b->alpha, b->pens, nullptr, x, y, w, h, false, false, nullptr,
-                                    nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr))
+  if (x != 0 || y != 0 || w != b->image.width || h != b->image.height) {
+    qvImage made{};
+    if (int32_t rc =
+            gfx_copy_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, nullptr, x, y, w, h, false,
+                           false, nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr))
       return rc;
     brush_store_set(b, &made, w, h);
   }
@@ -232,19 +239,19 @@ int32_t brush_cmd_flood_fill(qvVmState *L) {
   }
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE, &b)) return rc;
-  const int32_t x = gfx_resolve_x(x_arg, 1, b->width, 0), y = gfx_resolve_y(y_arg, 1, b->height, 0);
+  const int32_t x = gfx_resolve_x(x_arg, 1, b->image.width, 0), y = gfx_resolve_y(y_arg, 1, b->image.height, 0);
   if (x < 0 || y < 0) return ERR_NEGCOORDS;
-  if (x >= b->width || y >= b->height) return ERR_COORDSRANGE;
+  if (x >= b->image.width || y >= b->image.height) return ERR_COORDSRANGE;
   colour_source = to_alpha != 0 ? colour_source : 0;
-  qvBitmap *plane = to_alpha != 0 ? b->alpha : b->pens;
+  qvBitmap *plane = to_alpha != 0 ? b->image.alpha : b->image.pixels;
   if (to_alpha != 0 && plane == nullptr) return ERR_WRONGUSAGE;
   if (plane != nullptr) {
-    const int64_t range = to_alpha != 0 ? 256 : int64_t{1} << b->depth;
+    const int64_t range = to_alpha != 0 ? 256 : int64_t{1} << b->image.depth;
     if ((border != -1 && (border < 0 || border >= range)) || fill < 0 || fill >= range) return ERR_PENRANGE;
   }
   qvSeedFill job{};
-  job.width = b->width;
-  job.height = b->height;
+  job.width = b->image.width;
+  job.height = b->image.height;
   job.seed_fill = border == -1 ? 1 : 0;
   if (plane != nullptr && colour_source == 0) {
     qvScopedPlane p(plane, true);
@@ -257,7 +264,7 @@ int32_t brush_cmd_flood_fill(qvVmState *L) {
     gfx_flood_fill8(job, x, y);
     return 0;
   }
-  qvScopedLock lock(b->bitmap, colour_source != 0 ? BMP_LOCK_READ : 0);
+  qvScopedLock lock(b->image.rgb, colour_source != 0 ? BMP_LOCK_READ : 0);
   if (!lock) return ERR_LOCKBMAP;
   const int format = lock.lock.format;
   job.border_color = gfx_argb_to_pixel(static_cast<uint32_t>(border), format, false);
@@ -266,12 +273,12 @@ int32_t brush_cmd_flood_fill(qvVmState *L) {
   job.bytes_per_pixel = lock.lock.bytes_per_pixel;
   job.pixels = lock.lock.pixels;
   std::vector<uint8_t> copy;
-  qvScopedPlane alpha(colour_source != 0 ? b->alpha : nullptr, true);
+  qvScopedPlane alpha(colour_source != 0 ? b->image.alpha : nullptr, true);
   if (colour_source != 0) {
     // The fill runs on a copy of the colours; only the alpha channel keeps
     // what it marks.
     if (!alpha) return ERR_LOCKBMAP;
-    const size_t bytes = static_cast<size_t>(job.pitch) * job.bytes_per_pixel * static_cast<size_t>(b->height);
+    const size_t bytes = static_cast<size_t>(job.pitch) * job.bytes_per_pixel * static_cast<size_t>(b->image.height);
     try {
       copy.assign(static_cast<const uint8_t *>(job.pixels), static_cast<const uint8_t *>(job.pixels) + bytes);
     } catch (const std::bad_alloc &) {
@@ -315,16 +322,17 @@ int32_t brush_cmd_replace_colors(qvVmState *L) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE_RGB, &b)) return rc;
   if (pairs.empty()) return 0;
-  qvScopedLock lock(b->bitmap, 0);
+  qvScopedLock lock(b->image.rgb, 0);
   if (!lock) return ERR_LOCKBMAP;
   const int format = lock.lock.format;
   for (uint32_t &value : pairs) value = gfx_argb_to_pixel(value, format, false);
   pairs.push_back(0xFFFFFFFFu);
   if (lock.lock.bytes_per_pixel == 4)
-    gfx_replace_colors32(b->width, b->height, pairs.data(), static_cast<uint32_t *>(lock.lock.pixels), lock.lock.pitch,
-                         compare_mask(format));
+    gfx_replace_colors32(b->image.width, b->image.height, pairs.data(), static_cast<uint32_t *>(lock.lock.pixels),
+                         lock.lock.pitch, compare_mask(format));
   else if (lock.lock.bytes_per_pixel == 2)
-    gfx_replace_colors16(b->width, b->height, pairs.data(), static_cast<uint16_t *>(lock.lock.pixels), lock.lock.pitch);
+    gfx_replace_colors16(b->image.width, b->image.height, pairs.data(), static_cast<uint16_t *>(lock.lock.pixels),
+                         lock.lock.pitch);
   return 0;
 }
 

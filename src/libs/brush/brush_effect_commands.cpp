@@ -20,21 +20,25 @@
 namespace {
 
 // The brush at argument 1 for a change, and its colour image.
-int32_t colour_image(qvVmState *L, qvBrushImage *out) {
+int32_t colour_image(qvVmState *L, qvImage *out) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(rt_arg_object_ref(L, 1), BRUSH_CHANGE, &b)) return rc;
   return brush_colour_image(b, out);
 }
 
 // The RGB bitmap and alpha channel of an RGB brush at argument 1.
-int32_t rgb_image(qvVmState *L, qvBrushImage *out) {
+int32_t rgb_image(qvVmState *L, qvImage *out) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(rt_arg_object_ref(L, 1), BRUSH_CHANGE_RGB, &b)) return rc;
-  *out = qvBrushImage{b->bitmap, nullptr, b->alpha, b->width, b->height};
+  *out = qvImage{};
+  out->rgb = b->image.rgb;
+  out->alpha = b->image.alpha;
+  out->width = b->image.width;
+  out->height = b->image.height;
   return 0;
 }
 
-int32_t geometry_set(qvVmState *L, qvBrushImage *out) {
+int32_t geometry_set(qvVmState *L, qvImage *out) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(rt_arg_object_ref(L, 1), BRUSH_CHANGE, &b)) return rc;
   *out = brush_geometry_set(b);
@@ -50,9 +54,9 @@ int32_t convolve_command(qvVmState *L, int kind, double sigma) {
   rt_check_args(L, 1, 2);
   const double radius = vm_opt_number(L, 2, 0);
   if (radius < 0) return ERR_WRONGUSAGE;
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = rgb_image(L, &im)) return rc;
-  return gfx_convolve(kind, im.bitmap, im.plane, im.width, radius, sigma, im.height, nullptr);
+  return gfx_convolve(kind, im.rgb, brush_effect_plane(im), im.width, radius, sigma, im.height, nullptr);
 }
 
 }  // namespace
@@ -61,9 +65,9 @@ int32_t brush_cmd_gamma_brush(qvVmState *L) {
   rt_check_args(L, 4, 4);
   const double r = std::max(vm_check_number(L, 2), 0.0), g = std::max(vm_check_number(L, 3), 0.0),
                b = std::max(vm_check_number(L, 4), 0.0);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
-  return gfx_gamma(im.bitmap, im.width, im.height, r, g, b);
+  return gfx_gamma(im.rgb, im.width, im.height, r, g, b);
 }
 
 int32_t brush_cmd_contrast_brush(qvVmState *L) {
@@ -71,83 +75,83 @@ int32_t brush_cmd_contrast_brush(qvVmState *L) {
   const bool increase = vm_check_number(L, 2) != 0;
   const int32_t count = rt_opt_int(L, 3, 1);
   if (count < 1) return ERR_WRONGUSAGE;
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
-  return gfx_contrast(im.bitmap, im.width, im.height, increase, count, nullptr);
+  return gfx_contrast(im.rgb, im.width, im.height, increase, count, nullptr);
 }
 
 int32_t brush_cmd_modulate_brush(qvVmState *L) {
   rt_check_args(L, 4, 4);
   const double brightness = vm_check_number(L, 2), saturation = vm_check_number(L, 3), hue = vm_check_number(L, 4);
   if (brightness < 0 || saturation < 0 || hue < 0) return ERR_WRONGUSAGE;
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
-  return gfx_modulate(im.bitmap, im.width, im.height, brightness, saturation, hue);
+  return gfx_modulate(im.rgb, im.width, im.height, brightness, saturation, hue);
 }
 
 int32_t brush_cmd_solarize_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const int32_t level = vm_double_to_int32(rt_arg_number_or_percent(L, 2, 255, 0, nullptr));
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
-  return gfx_solarize(im.bitmap, im.width, im.height, level);
+  return gfx_solarize(im.rgb, im.width, im.height, level);
 }
 
 int32_t brush_cmd_brush_to_gray(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
-  return gfx_to_gray(im.bitmap, im.width, im.height, false, nullptr);
+  return gfx_to_gray(im.rgb, im.width, im.height, false, nullptr);
 }
 
 int32_t brush_cmd_invert_brush(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
-  return gfx_invert_colors(im.bitmap, im.width, im.height, nullptr);
+  return gfx_invert_colors(im.rgb, im.width, im.height, nullptr);
 }
 
 int32_t brush_cmd_tint_brush(qvVmState *L) {
   rt_check_args(L, 3, 3);
   const uint32_t colour = vm_double_to_bits32(vm_check_number(L, 2)) & 0xFFFFFFu;
   const int32_t level = level_arg(L, 3);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
-  return gfx_fill_rect(im.bitmap, 0, 0, im.width, im.height, colour, level);
+  return gfx_fill_rect(im.rgb, 0, 0, im.width, im.height, colour, level);
 }
 
 int32_t brush_cmd_sepia_tone_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const int32_t level = level_arg(L, 2);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = rgb_image(L, &im)) return rc;
-  return gfx_sepia_tone(im.bitmap, im.width, im.height, level);
+  return gfx_sepia_tone(im.rgb, im.width, im.height, level);
 }
 
 int32_t brush_cmd_charcoal_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const double amount = vm_check_number(L, 2);
   if (amount < 0) return ERR_WRONGUSAGE;
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = rgb_image(L, &im)) return rc;
-  return gfx_charcoal(im.bitmap, im.plane, im.width, im.height, amount, 1.0);
+  return gfx_charcoal(im.rgb, brush_effect_plane(im), im.width, im.height, amount, 1.0);
 }
 
 int32_t brush_cmd_oil_paint_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const double radius = vm_check_number(L, 2);
   if (radius < 0) return ERR_WRONGUSAGE;
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = rgb_image(L, &im)) return rc;
-  return gfx_oil_paint(im.bitmap, im.width, im.height, radius);
+  return gfx_oil_paint(im.rgb, im.width, im.height, radius);
 }
 
 int32_t brush_cmd_brush_to_monochrome(qvVmState *L) {
   rt_check_args(L, 1, 2);
   const int32_t dither = rt_opt_int(L, 2, 1);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = rgb_image(L, &im)) return rc;
-  return gfx_to_monochrome(im.bitmap, im.width, im.height, dither);
+  return gfx_to_monochrome(im.rgb, im.width, im.height, dither);
 }
 
 int32_t brush_cmd_sharpen_brush(qvVmState *L) { return convolve_command(L, CONVOLVE_SHARPEN, 1.0); }
@@ -159,27 +163,27 @@ int32_t brush_cmd_blur_brush(qvVmState *L) {
   const double radius = vm_opt_number(L, 2, 0);
   const double sigma = vm_opt_number(L, 3, radius / 3);
   if (radius < 0) return ERR_WRONGUSAGE;
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = rgb_image(L, &im)) return rc;
-  return gfx_convolve(CONVOLVE_BLUR, im.bitmap, im.plane, im.width, radius, sigma, im.height, nullptr);
+  return gfx_convolve(CONVOLVE_BLUR, im.rgb, brush_effect_plane(im), im.width, radius, sigma, im.height, nullptr);
 }
 
 int32_t brush_cmd_pixelate_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const int32_t block = rt_arg_int(L, 2);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = geometry_set(L, &im)) return rc;
   if (block < 1 || block > im.width || block > im.height) return ERR_WRONGUSAGE;
   if (block == 1) return 0;
-  return gfx_pixelate(im.bitmap, im.mask, im.plane, im.width, im.height, block);
+  return gfx_pixelate(im.rgb, im.mask, brush_effect_plane(im), im.width, im.height, block);
 }
 
 int32_t brush_cmd_swirl_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const int32_t degrees = rt_arg_int(L, 2);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = geometry_set(L, &im)) return rc;
-  return gfx_swirl(im.bitmap, im.mask, im.plane, im.width, im.height, degrees);
+  return gfx_swirl(im.rgb, im.mask, brush_effect_plane(im), im.width, im.height, degrees);
 }
 
 int32_t brush_cmd_water_ripple_brush(qvVmState *L) {
@@ -187,17 +191,18 @@ int32_t brush_cmd_water_ripple_brush(qvVmState *L) {
   const int32_t wavelength = std::max(rt_opt_int(L, 2, 32), 1);
   const int32_t amplitude = rt_opt_int(L, 3, 1), phase = rt_opt_int(L, 4, 0);
   const double cx = std::clamp(vm_opt_number(L, 5, 0.5), 0.0, 1.0), cy = std::clamp(vm_opt_number(L, 6, 0.5), 0.0, 1.0);
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = geometry_set(L, &im)) return rc;
-  return gfx_water_ripple(im.bitmap, im.mask, im.plane, im.width, cx, cy, im.height, wavelength, amplitude, phase);
+  return gfx_water_ripple(im.rgb, im.mask, brush_effect_plane(im), im.width, cx, cy, im.height, wavelength, amplitude,
+                          phase);
 }
 
 int32_t brush_cmd_flip_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const bool horizontal = vm_check_number(L, 2) != 0;
-  qvBrushImage im{};
+  qvImage im{};
   if (int32_t rc = geometry_set(L, &im)) return rc;
-  return gfx_flip_image(im.bitmap, im.mask, im.plane, im.width, im.height, horizontal);
+  return gfx_flip_image(im.rgb, im.mask, brush_effect_plane(im), im.width, im.height, horizontal);
 }
 
 int32_t brush_cmd_mix_brush(qvVmState *L) {
@@ -208,8 +213,9 @@ int32_t brush_cmd_mix_brush(qvVmState *L) {
   if (int32_t rc = brush_for_change(rt_arg_object_ref(L, 1), BRUSH_CHANGE, &b)) return rc;
   if (int32_t rc = brush_get(source_ref, 0, &s)) return rc;
   const int32_t pen =
-      s->pens != nullptr && s->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(s->transparent) : -1;
-  return gfx_blend_image(b->bitmap, b->pens, b->palette, b->depth, s->bitmap, s->mask, s->alpha, s->pens, s->palette,
-                         pen, 0, 0, 0, 0, std::min(b->width, s->width), std::min(b->height, s->height), level, false, 0,
-                         1);
+      s->image.pixels != nullptr && s->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(s->transparent) : -1;
+  return gfx_blend_image(b->image.rgb, b->image.pixels, b->image.palette, b->image.depth, s->image.rgb, s->image.mask,
+                         s->image.alpha, s->image.pixels, s->image.palette, pen, 0, 0, 0, 0,
+                         std::min(b->image.width, s->image.width), std::min(b->image.height, s->image.height), level,
+                         false, 0, 1);
 }

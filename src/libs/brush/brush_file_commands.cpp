@@ -134,18 +134,13 @@ int32_t brush_cmd_save_brush(qvVmState *L) {
   qvBrush *b = nullptr;
   if ((rc = brush_get(ref, OBJGET_HARDWARE, &b)) != 0) return rc;
   if (o.depth < 1 || o.depth > 8) return ERR_DEPTHRANGE;
-  const bool palette = b->pens != nullptr;
+  const bool palette = b->image.pixels != nullptr;
   qvSaveImage image{};
   image.format = o.format;
-  image.source.rgb = b->bitmap;
-  image.source.width = b->width;
-  image.source.height = b->height;
+  image.source = b->image;
+  image.source.owns_palette = false;  // lent to the saver
   image.file = file.c_str();
-  image.source.mask = b->mask;
-  image.source.alpha = b->alpha;
-  image.source.pixels = b->pens;
-  image.source.palette = b->palette;
-  image.depth = palette ? b->depth : o.depth;
+  image.depth = palette ? b->image.depth : o.depth;
   image.transparent = palette && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
   image.fill = o.fill;
   image.quality = o.quality;

@@ -21,18 +21,18 @@ namespace {
 // What the loader or the cache handed over; everything still owned here is
 // freed when the load fails.
 struct LoadedPicture {
-  qvImageSource *source = nullptr;
-  int32_t width = 0, height = 0, pitch = 0, vector = 0;
-  int32_t pen = -1, depth = 0;
-  qvBitmap *alpha = nullptr;
-  uint32_t *palette = nullptr;
+  qvImageSource *source = nullptr;  // the pixels, `pitch` apart
+  int32_t pitch = 0, vector = 0;
+  int32_t pen = -1;  // the picture's transparent pen, -1 none
+  // The picture's size and depth, its alpha channel and palette (owned)
+  // while no brush has taken them.
+  qvImage image{};
   uint8_t *cycle = nullptr;
   int32_t cycle_count = 0;
   uintptr_t loader = 0;
   ~LoadedPicture() {
     plugin_image_release(source);
-    bmp_free_alpha(alpha);
-    std::free(palette);
+    img_free(&image);
     std::free(cycle);
   }
 };
@@ -50,14 +50,16 @@ int32_t load_from_file(const qvBrushLoadRequest &r, LoadedPicture *out) {
   request.target_width = r.scale_width;
   request.target_height = r.scale_height;
   request.smooth = r.smooth;
-  int32_t rc = plugin_load_image(r.file, &request, &out->source, &out->width, &out->height, &out->pitch, &out->vector);
-  out->alpha = request.alpha_plane;
-  out->palette = request.palette;
+  int32_t rc = plugin_load_image(r.file, &request, &out->source, &out->image.width, &out->image.height, &out->pitch,
+                                 &out->vector);
+  out->image.alpha = request.alpha_plane;
+  out->image.palette = request.palette;
+  out->image.owns_palette = true;
   out->cycle = request.cycle;
   out->cycle_count = request.cycle_count;
   if (rc != 0) return rc;
   out->pen = request.pen;
-  out->depth = request.depth;
+  out->image.depth = request.depth;
   out->loader = reinterpret_cast<uintptr_t>(request.loader);
   return 0;
 }
@@ -66,14 +68,15 @@ int32_t load_from_cache(const qvBrushLoadRequest &r, LoadedPicture *out) {
   qvCachedPicture got{};
   if (int32_t rc = gfx_cache_lookup(r.cached_load, r.load_alpha != 0, r.load_palette != 0, &got)) return rc;
   out->source = got.source;
-  out->width = got.width;
-  out->height = got.height;
+  out->image.width = got.width;
+  out->image.height = got.height;
   out->pitch = got.pitch;
   out->vector = got.vector;
   out->pen = got.pen;
-  out->depth = got.depth;
-  out->alpha = got.alpha;
-  out->palette = got.palette;
+  out->image.depth = got.depth;
+  out->image.alpha = got.alpha;
+  out->image.palette = got.palette;
+  out->image.owns_palette = true;
   out->cycle = got.cycle;
   out->cycle_count = got.cycle_count;
   out->loader = got.loader;
@@ -84,19 +87,19 @@ int32_t load_from_cache(const qvBrushLoadRequest &r, LoadedPicture *out) {
 // value.
 int32_t apply_global_alpha(LoadedPicture *p, int32_t value) {
   value = value < 0 ? 0 : value > 255 ? 255 : value;
-  if (p->alpha == nullptr) {
-    p->alpha = bmp_alloc_alpha(p->width, p->height, 0, nullptr, 0);
-    if (p->alpha == nullptr) return ERR_ALLOCALPHA;
-    qvScopedPlane plane(p->alpha, true);
+  if (p->image.alpha == nullptr) {
+    p->image.alpha = bmp_alloc_alpha(p->image.width, p->image.height, 0, nullptr, 0);
+    if (p->image.alpha == nullptr) return ERR_ALLOCALPHA;
+    qvScopedPlane plane(p->image.alpha, true);
     if (!plane) return ERR_LOCKBMAP;
-    for (int32_t y = 0; y < p->height; y++) std::memset(plane.data + y * plane.row_bytes, value, p->width);
+    for (int32_t y = 0; y < p->image.height; y++) std::memset(plane.data + y * plane.row_bytes, value, p->image.width);
     return 0;
   }
-  qvScopedPlane plane(p->alpha, true);
+  qvScopedPlane plane(p->image.alpha, true);
   if (!plane) return ERR_LOCKBMAP;
-  for (int32_t y = 0; y < p->height; y++) {
+  for (int32_t y = 0; y < p->image.height; y++) {
     uint8_t *row = plane.data + y * plane.row_bytes;
-    for (int32_t x = 0; x < p->width; x++) row[x] = static_cast<uint8_t>(row[x] * value / 255);
+    for (int32_t x = 0; x < p->image.width; x++) row[x] = static_cast<uint8_t>(row[x] * value / 255);
   }
   return 0;
 }
@@ -119,11 +122,11 @@ qvBitmap *crop_alpha(qvBitmap *alpha, int32_t x, int32_t y, int32_t width, int32
 
 int32_t make_palette_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_t x, int32_t y, int32_t width,
                            int32_t height, uint32_t transparent, qvBrushParts *parts) {
-  if (p.depth < 1 || p.depth > 8) {
+  if (p.image.depth < 1 || p.image.depth > 8) {
     rt_set_error_name(r.file);
     return ERR_NOPALETTE;
   }
-  if (transparent != BRUSH_NO_TRANSPARENT && transparent >= (1u << p.depth)) return ERR_PENRANGE;
+  if (transparent != BRUSH_NO_TRANSPARENT && transparent >= (1u << p.image.depth)) return ERR_PENRANGE;
   qvBitmap *pens = bmp_alloc_palette(width, height, 0);
   if (pens == nullptr) return ERR_ALLOCCHUNKY;
   {
@@ -138,10 +141,10 @@ int32_t make_palette_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_
   }
   plugin_image_release(p.source);
   p.source = nullptr;
-  parts->pens = pens;
-  parts->depth = p.depth;
-  parts->palette = p.palette;
-  p.palette = nullptr;
+  parts->image.pixels = pens;
+  parts->image.depth = p.image.depth;
+  parts->image.palette = p.image.palette;
+  p.image.palette = nullptr;
   parts->transparent = transparent;
   return 0;
 }
@@ -150,11 +153,11 @@ void give_back_source(void *source) { plugin_image_release(static_cast<qvImageSo
 
 int32_t make_rgb_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_t x, int32_t y, int32_t width,
                        int32_t height, uint32_t transparent, qvBrushParts *parts) {
-  const bool whole = x == 0 && y == 0 && width == p.width && height == p.height;
+  const bool whole = x == 0 && y == 0 && width == p.image.width && height == p.image.height;
   const uint32_t *pixels = plugin_image_pixels(p.source) + static_cast<size_t>(y) * p.pitch + x;
-  qvBitmap *alpha = p.alpha;
+  qvBitmap *alpha = p.image.alpha;
   if (alpha != nullptr && !whole) {
-    alpha = crop_alpha(p.alpha, x, y, width, height);
+    alpha = crop_alpha(p.image.alpha, x, y, width, height);
     if (alpha == nullptr) return ERR_ALLOCALPHA;
   }
   qvBitmap *rgb = nullptr, *mask = nullptr;
@@ -169,16 +172,16 @@ int32_t make_rgb_brush(const qvBrushLoadRequest &r, LoadedPicture &p, int32_t x,
   if (rgb == nullptr) {
     if (int rc = bmp_from_argb(pixels, key, width, height, p.pitch, false, r.smooth != 0 ? 0x10 : 0, nullptr, &rgb,
                                &mask, nullptr)) {
-      if (alpha != p.alpha) bmp_free_alpha(alpha);
+      if (alpha != p.image.alpha) bmp_free_alpha(alpha);
       return rc;
     }
   }
-  if (alpha == p.alpha) p.alpha = nullptr;
-  parts->bitmap = rgb;
-  parts->mask = mask;
-  parts->alpha = alpha;
+  if (alpha == p.image.alpha) p.image.alpha = nullptr;
+  parts->image.rgb = rgb;
+  parts->image.mask = mask;
+  parts->image.alpha = alpha;
   parts->transparent = mask != nullptr ? transparent : BRUSH_NO_TRANSPARENT;
-  parts->depth = mask != nullptr || alpha != nullptr ? 32 : 24;
+  parts->image.depth = mask != nullptr || alpha != nullptr ? 32 : 24;
   // A vector picture stays a vector brush: it keeps the source to draw
   // itself again at other sizes.
   if (p.vector != 0) {
@@ -214,12 +217,12 @@ int32_t brush_load(qvVmState *, const qvBrushLoadRequest &r, qvObjectRef *ref) {
                                              : (r.transparent_given != 0 ? r.transparent : BRUSH_NO_TRANSPARENT);
   if (p.vector != 0) transparent = BRUSH_NO_TRANSPARENT;
   if (r.preload && r.cache != nullptr) {
-    qvCachedPicture entry{p.width,  p.height, p.pitch, p.pen,     p.depth, p.vector,
-                          p.loader, p.source, p.alpha, p.palette, p.cycle, p.cycle_count};
+    qvCachedPicture entry{p.image.width, p.image.height, p.pitch,       p.pen,           p.image.depth, p.vector,
+                          p.loader,      p.source,       p.image.alpha, p.image.palette, p.cycle,       p.cycle_count};
     if ((rc = gfx_cache_add(r.cache, entry)) != 0) return rc;
     if (r.cache_alpha != 0) {
-      bmp_free_alpha(p.alpha);
-      p.alpha = nullptr;
+      bmp_free_alpha(p.image.alpha);
+      p.image.alpha = nullptr;
     }
   }
   if (r.global_alpha >= 0)
@@ -227,17 +230,17 @@ int32_t brush_load(qvVmState *, const qvBrushLoadRequest &r, qvObjectRef *ref) {
 
   const int32_t x = r.x, y = r.y;
   if (x < 0 || y < 0) return ERR_NEGCOORDS;
-  if (x >= p.width || y >= p.height) return ERR_COORDSRANGE;
-  int32_t width = r.width > 0 ? r.width : p.width, height = r.height > 0 ? r.height : p.height;
-  if (width > p.width - x) width = p.width - x;
-  if (height > p.height - y) height = p.height - y;
-  if (p.vector != 0 && (x != 0 || y != 0 || width != p.width || height != p.height)) return ERR_BRUSHTYPE;
+  if (x >= p.image.width || y >= p.image.height) return ERR_COORDSRANGE;
+  int32_t width = r.width > 0 ? r.width : p.image.width, height = r.height > 0 ? r.height : p.image.height;
+  if (width > p.image.width - x) width = p.image.width - x;
+  if (height > p.image.height - y) height = p.image.height - y;
+  if (p.vector != 0 && (x != 0 || y != 0 || width != p.image.width || height != p.image.height)) return ERR_BRUSHTYPE;
 
   if (p.pen != -1 && p.vector == 0) transparent = static_cast<uint32_t>(p.pen);
   qvBrushParts parts{};
   parts.image_type = IMAGETYPE_RASTER;
-  parts.width = width;
-  parts.height = height;
+  parts.image.width = width;
+  parts.image.height = height;
   parts.source_pitch = width;
   parts.transparent = BRUSH_NO_TRANSPARENT;
   rc = r.load_palette != 0 ? make_palette_brush(r, p, x, y, width, height, transparent, &parts)
@@ -275,12 +278,12 @@ int32_t brush_grab_desktop(qvDisplay *display, const qvGrabRect &rect, qvObjectR
   qvBitmap *bitmap = nullptr;
   if (int32_t rc = disp_grab_screen(display, x, y, width, height, &bitmap)) return rc;
   qvBrushParts parts{};
-  parts.width = width;
-  parts.height = height;
+  parts.image.width = width;
+  parts.image.height = height;
   parts.source_pitch = width;
-  parts.bitmap = bitmap;
+  parts.image.rgb = bitmap;
   parts.transparent = BRUSH_NO_TRANSPARENT;
-  parts.depth = 0;
+  parts.image.depth = 0;
   if (int32_t rc = brush_insert(ref, parts, nullptr)) {
     brush_free_parts(&parts);
     return rc;

@@ -25,13 +25,13 @@ int32_t scale_plane(qvBitmap *alpha, int32_t width, int32_t height, int32_t leve
 
 int32_t insert_rgb(qvBitmap *rgb, qvBitmap *alpha, int32_t width, int32_t height, int32_t depth, qvObjectRef *ref) {
   qvBrushParts parts{};
-  parts.width = width;
-  parts.height = height;
+  parts.image.width = width;
+  parts.image.height = height;
   parts.source_pitch = width;
-  parts.bitmap = rgb;
-  parts.alpha = alpha;
+  parts.image.rgb = rgb;
+  parts.image.alpha = alpha;
   parts.transparent = BRUSH_NO_TRANSPARENT;
-  parts.depth = depth;
+  parts.image.depth = depth;
   if (int32_t rc = brush_insert(ref, parts, nullptr)) {
     brush_free_parts(&parts);
     return rc;
@@ -45,27 +45,28 @@ int32_t brush_make_outline(qvOutlineKind kind, qvObjectRef source, uint32_t colo
                            qvObjectRef *ref) {
   qvBrush *from = nullptr;
   if (int32_t rc = brush_get(source, 0, &from)) return rc;
-  const int64_t width64 = static_cast<int64_t>(from->width) + 2 * static_cast<int64_t>(size);
-  const int64_t height64 = static_cast<int64_t>(from->height) + 2 * static_cast<int64_t>(size);
+  const int64_t width64 = static_cast<int64_t>(from->image.width) + 2 * static_cast<int64_t>(size);
+  const int64_t height64 = static_cast<int64_t>(from->image.height) + 2 * static_cast<int64_t>(size);
   if (width64 > INT32_MAX || height64 > INT32_MAX) return ERR_BITMAP;
   const int32_t width = static_cast<int32_t>(width64), height = static_cast<int32_t>(height64);
   qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   if (rgb == nullptr) return ERR_BITMAP;
   bmp_fill_rect(rgb, 0, 0, width, height, colour & 0xFFFFFF);
   const int32_t level = 255 - static_cast<int32_t>(colour >> 24);
-  const int pen =
-      from->pens != nullptr && from->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int>(from->transparent) : -1;
+  const int pen = from->image.pixels != nullptr && from->transparent != BRUSH_NO_TRANSPARENT
+                      ? static_cast<int>(from->transparent)
+                      : -1;
   qvBitmap *alpha = nullptr;
   if (kind == qvOutlineKind::Shadow) {
-    alpha = gfx_make_shadow_mask(from->alpha, from->mask, from->pens, pen, size, spread, 0, 0, from->width,
-                                 from->height, static_cast<uint8_t>(level), false, size >= 4);
+    alpha = gfx_make_shadow_mask(from->image.alpha, from->image.mask, from->image.pixels, pen, size, spread, 0, 0,
+                                 from->image.width, from->image.height, static_cast<uint8_t>(level), false, size >= 4);
     if (alpha == nullptr) {
       bmp_free_rgb(rgb);
       return ERR_MEM;
     }
-  } else if (from->alpha != nullptr || from->mask != nullptr || pen != -1) {
-    alpha = gfx_make_shadow_mask(from->alpha, from->mask, from->pens, pen, size, spread, 0, 0, from->width,
-                                 from->height, 255, true, size >= 4);
+  } else if (from->image.alpha != nullptr || from->image.mask != nullptr || pen != -1) {
+    alpha = gfx_make_shadow_mask(from->image.alpha, from->image.mask, from->image.pixels, pen, size, spread, 0, 0,
+                                 from->image.width, from->image.height, 255, true, size >= 4);
     int32_t rc = alpha == nullptr ? ERR_MEM : 0;
     if (rc == 0 && (colour >> 24) != 0) rc = scale_plane(alpha, width, height, level);
     if (rc != 0) {
@@ -103,23 +104,23 @@ int32_t brush_make_textured(qvObjectRef texture, int32_t width, int32_t height, 
   if (int32_t rc = bgpic_fill_take_texture(&fill, image)) return rc;
   const bool pens = image.pixels != nullptr;
   qvBrushParts parts{};
-  parts.width = width;
-  parts.height = height;
+  parts.image.width = width;
+  parts.image.height = height;
   parts.source_pitch = width;
   parts.transparent = BRUSH_NO_TRANSPARENT;
-  parts.depth = image.depth;
+  parts.image.depth = image.depth;
   int32_t rc = 0;
   if (pens) {
-    parts.pens = bmp_alloc_palette(width, height, 0);
-    parts.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
-    if (parts.pens == nullptr) rc = ERR_ALLOCCHUNKY;
-    if (rc == 0 && parts.palette == nullptr) rc = ERR_MEM;
-    if (rc == 0) std::memcpy(parts.palette, image.palette, 256 * sizeof(uint32_t));
+    parts.image.pixels = bmp_alloc_palette(width, height, 0);
+    parts.image.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (parts.image.pixels == nullptr) rc = ERR_ALLOCCHUNKY;
+    if (rc == 0 && parts.image.palette == nullptr) rc = ERR_MEM;
+    if (rc == 0) std::memcpy(parts.image.palette, image.palette, 256 * sizeof(uint32_t));
   } else {
-    parts.bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
-    if (parts.bitmap == nullptr) rc = ERR_BITMAP;
+    parts.image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (parts.image.rgb == nullptr) rc = ERR_BITMAP;
   }
-  if (rc == 0) rc = disp_fill_picture(&fill, parts.bitmap, parts.pens, nullptr, width, height, true);
+  if (rc == 0) rc = disp_fill_picture(&fill, parts.image.rgb, parts.image.pixels, nullptr, width, height, true);
   bgpic_fill_free(&fill);
   if (rc == 0) rc = brush_insert(ref, parts, nullptr);
   if (rc != 0) brush_free_parts(&parts);
@@ -131,19 +132,19 @@ int32_t brush_from_image_desc(qvVmState *L, qvObjectRef *ref, const qvBrushImage
   if (ref->handle == nullptr)
     if (int32_t rc = brush_free_by_id(L, *ref, false)) return rc;
   qvBrushParts parts{};
-  parts.width = width;
-  parts.height = height;
+  parts.image.width = width;
+  parts.image.height = height;
   parts.source_pitch = width;
   parts.transparent = BRUSH_NO_TRANSPARENT;
   int32_t rc = 0;
   if ((desc.flags & BRUSHDESC_PALETTE) != 0) {
-    parts.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
-    if (parts.palette == nullptr) return ERR_MEM;
-    std::memcpy(parts.palette, desc.palette, 256 * sizeof(uint32_t));
-    parts.pens = bmp_alloc_palette(width, height, 1);
-    if (parts.pens == nullptr) rc = ERR_ALLOCCHUNKY;
+    parts.image.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (parts.image.palette == nullptr) return ERR_MEM;
+    std::memcpy(parts.image.palette, desc.palette, 256 * sizeof(uint32_t));
+    parts.image.pixels = bmp_alloc_palette(width, height, 1);
+    if (parts.image.pixels == nullptr) rc = ERR_ALLOCCHUNKY;
     if (rc == 0 && desc.pixels != nullptr) {
-      qvScopedPlane plane(parts.pens, true);
+      qvScopedPlane plane(parts.image.pixels, true);
       if (!plane) {
         rc = ERR_LOCKBMAP;
       } else {
@@ -153,23 +154,23 @@ int32_t brush_from_image_desc(qvVmState *L, qvObjectRef *ref, const qvBrushImage
       }
     }
     if ((desc.flags & BRUSHDESC_TRANSPARENT) != 0) parts.transparent = desc.transparent;
-    parts.depth = desc.depth;
+    parts.image.depth = desc.depth;
   } else if (desc.pixels != nullptr) {
     const auto *argb = static_cast<const uint32_t *>(desc.pixels);
     const int stride = static_cast<int>(desc.pitch / 4);
     const bool keyed = (desc.flags & BRUSHDESC_TRANSPARENT) != 0;
     rc = bmp_from_argb(argb, keyed ? static_cast<int32_t>(desc.transparent & 0xFFFFFF) : -1, width, height, stride,
-                       false, 0, nullptr, &parts.bitmap, &parts.mask, nullptr);
+                       false, 0, nullptr, &parts.image.rgb, &parts.image.mask, nullptr);
     if (rc == 0 && keyed) parts.transparent = desc.transparent;
     if (rc == 0 && (desc.flags & BRUSHDESC_ALPHA) != 0) {
-      parts.alpha = bmp_alpha_from_argb(argb, width, height, stride);
-      if (parts.alpha == nullptr) rc = ERR_ALLOCALPHA;
+      parts.image.alpha = bmp_alpha_from_argb(argb, width, height, stride);
+      if (parts.image.alpha == nullptr) rc = ERR_ALLOCALPHA;
     }
-    parts.depth = parts.mask != nullptr || parts.alpha != nullptr ? 32 : 24;
+    parts.image.depth = parts.image.mask != nullptr || parts.image.alpha != nullptr ? 32 : 24;
   } else {
-    parts.bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
-    if (parts.bitmap == nullptr) rc = ERR_BITMAP;
-    parts.depth = 24;
+    parts.image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (parts.image.rgb == nullptr) rc = ERR_BITMAP;
+    parts.image.depth = 24;
   }
   if (rc == 0 && (desc.flags & BRUSHDESC_VECTOR) != 0) {
     parts.source = plugin_image_new_rendered(desc.user, nullptr, desc.free, nullptr, desc.render, desc.natural_width,

@@ -23,14 +23,14 @@ int32_t rgb_brush(qvVmState *L, qvBrush **out) {
 }
 
 void drop_mask(qvBrush *b) {
-  bmp_free_mask(b->mask);
-  b->mask = nullptr;
+  bmp_free_mask(b->image.mask);
+  b->image.mask = nullptr;
   b->transparent = BRUSH_NO_TRANSPARENT;
 }
 
 void drop_alpha(qvBrush *b) {
-  bmp_free_alpha(b->alpha);
-  b->alpha = nullptr;
+  bmp_free_alpha(b->image.alpha);
+  b->image.alpha = nullptr;
 }
 
 // Inverts every byte of the plane's rows.
@@ -45,21 +45,21 @@ int32_t invert_plane(qvBitmap *plane, int32_t height) {
 // A mask visible exactly where the alpha channel is 255 (everywhere
 // without one).
 qvBitmap *mask_from_alpha(qvBrush *b) {
-  qvBitmap *mask = bmp_alloc_mask(b->bitmap, b->width, b->height, 1, nullptr, 0);
+  qvBitmap *mask = bmp_alloc_mask(b->image.rgb, b->image.width, b->image.height, 1, nullptr, 0);
   if (mask == nullptr) return nullptr;
-  if (b->alpha == nullptr) {
-    bmp_mask_fill_rect(mask, 0, 0, b->width, b->height, MASKVISIBLE);
+  if (b->image.alpha == nullptr) {
+    bmp_mask_fill_rect(mask, 0, 0, b->image.width, b->image.height, MASKVISIBLE);
     return mask;
   }
-  qvScopedPlane in(b->alpha, false), out(mask, true);
+  qvScopedPlane in(b->image.alpha, false), out(mask, true);
   if (!in || !out) {
     bmp_free_mask(mask);
     return nullptr;
   }
-  for (int y = 0; y < b->height; ++y) {
+  for (int y = 0; y < b->image.height; ++y) {
     const uint8_t *a = in.data + static_cast<ptrdiff_t>(y) * in.row_bytes;
     uint8_t *m = out.data + static_cast<ptrdiff_t>(y) * out.row_bytes;
-    for (int x = 0; x < b->width; ++x)
+    for (int x = 0; x < b->image.width; ++x)
       if (a[x] == 255) m[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
   return mask;
@@ -87,14 +87,14 @@ int32_t brush_cmd_invert_mask(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvBrush *b = nullptr;
   if (int32_t rc = rgb_brush(L, &b)) return rc;
-  return invert_plane(b->mask, b->height);
+  return invert_plane(b->image.mask, b->image.height);
 }
 
 int32_t brush_cmd_invert_alpha_channel(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvBrush *b = nullptr;
   if (int32_t rc = rgb_brush(L, &b)) return rc;
-  return invert_plane(b->alpha, b->height);
+  return invert_plane(b->image.alpha, b->image.height);
 }
 
 int32_t brush_cmd_set_brush_transparency(qvVmState *L) {
@@ -104,12 +104,13 @@ int32_t brush_cmd_set_brush_transparency(qvVmState *L) {
   if (int32_t rc = rgb_brush(L, &b)) return rc;
   qvBitmap *mask = nullptr;
   if (colour != -1) {
-    mask = gfx_mask_from_key_color(b->bitmap, b->width, b->height, static_cast<uint32_t>(colour) & 0xFFFFFFu);
+    mask = gfx_mask_from_key_color(b->image.rgb, b->image.width, b->image.height,
+                                   static_cast<uint32_t>(colour) & 0xFFFFFFu);
     if (mask == nullptr) return ERR_MEM;
   }
   drop_mask(b);
   drop_alpha(b);
-  b->mask = mask;
+  b->image.mask = mask;
   b->transparent = colour == -1 ? BRUSH_NO_TRANSPARENT : static_cast<uint32_t>(colour) & 0xFFFFFFu;
   return 0;
 }
@@ -123,15 +124,16 @@ int32_t brush_cmd_change_brush_transparency(qvVmState *L) {
   if (kind == kKindNone) {
     drop_mask(b);
     drop_alpha(b);
-  } else if (kind == kKindMask && b->mask == nullptr) {
+  } else if (kind == kKindMask && b->image.mask == nullptr) {
     qvBitmap *mask = mask_from_alpha(b);
     if (mask == nullptr) return ERR_ALLOCMASK;
     drop_alpha(b);
-    b->mask = mask;
+    b->image.mask = mask;
     b->transparent = BRUSH_MASK_COLOR;
-  } else if (kind == kKindAlpha && b->alpha == nullptr) {
-    const bool had_mask = b->mask != nullptr;
-    if (int32_t rc = brush_ensure_alpha_channel(&b->alpha, &b->mask, b->width, b->height, 255)) return rc;
+  } else if (kind == kKindAlpha && b->image.alpha == nullptr) {
+    const bool had_mask = b->image.mask != nullptr;
+    if (int32_t rc = brush_ensure_alpha_channel(&b->image.alpha, &b->image.mask, b->image.width, b->image.height, 255))
+      return rc;
     if (had_mask) b->transparent = BRUSH_NO_TRANSPARENT;
   }
   return 0;
@@ -142,7 +144,7 @@ int32_t brush_cmd_reduce_alpha_channel(qvVmState *L) {
   const double level = rt_arg_number_or_percent(L, 2, 255, 0, nullptr);
   qvBrush *b = nullptr;
   if (int32_t rc = rgb_brush(L, &b)) return rc;
-  if (level < 0 || level > 255 || b->alpha == nullptr) return ERR_WRONGUSAGE;
-  bmp_scale_alpha(b->alpha, b->alpha, b->height, vm_double_to_int32(level));
+  if (level < 0 || level > 255 || b->image.alpha == nullptr) return ERR_WRONGUSAGE;
+  bmp_scale_alpha(b->image.alpha, b->image.alpha, b->image.height, vm_double_to_int32(level));
   return 0;
 }

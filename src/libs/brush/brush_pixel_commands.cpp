@@ -36,7 +36,9 @@ int32_t depth_for_colours(int64_t n) {
   return depth;
 }
 
-bool has_transparent_pen(const qvBrush *b) { return b->pens != nullptr && b->transparent != BRUSH_NO_TRANSPARENT; }
+bool has_transparent_pen(const qvBrush *b) {
+  return b->image.pixels != nullptr && b->transparent != BRUSH_NO_TRANSPARENT;
+}
 int32_t transparent_pen(const qvBrush *b) { return has_transparent_pen(b) ? static_cast<int32_t>(b->transparent) : -1; }
 
 uint8_t plane_at(const qvScopedPlane &p, int x, int y) { return p.data[static_cast<ptrdiff_t>(y) * p.row_bytes + x]; }
@@ -104,21 +106,21 @@ int32_t brush_cmd_read_brush_pixel(qvVmState *L) {
   rt_check_args(L, 3, 3);
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(rt_arg_object_ref(L, 1), 0, &b)) return rc;
-  const int32_t x = gfx_resolve_x(rt_arg_int(L, 2), 1, b->width, 0);
-  const int32_t y = gfx_resolve_y(rt_arg_int(L, 3), 1, b->height, 0);
+  const int32_t x = gfx_resolve_x(rt_arg_int(L, 2), 1, b->image.width, 0);
+  const int32_t y = gfx_resolve_y(rt_arg_int(L, 3), 1, b->image.height, 0);
   double value = 4294967295.0, second = -1;
-  if (x >= 0 && y >= 0 && x < b->width && y < b->height) {
-    if (b->pens != nullptr) {
-      qvScopedPlane pens(b->pens, false);
+  if (x >= 0 && y >= 0 && x < b->image.width && y < b->image.height) {
+    if (b->image.pixels != nullptr) {
+      qvScopedPlane pens(b->image.pixels, false);
       if (!pens) return ERR_LOCKBMAP;
       value = plane_at(pens, x, y);
       second = has_transparent_pen(b) && value == b->transparent ? 1 : 0;
     } else {
-      value = bmp_read_pixel(b->bitmap, x, y, false) & 0xFFFFFFu;
-      if (b->alpha != nullptr || b->mask != nullptr) {
-        qvScopedPlane plane(b->alpha != nullptr ? b->alpha : b->mask, false);
+      value = bmp_read_pixel(b->image.rgb, x, y, false) & 0xFFFFFFu;
+      if (b->image.alpha != nullptr || b->image.mask != nullptr) {
+        qvScopedPlane plane(b->image.alpha != nullptr ? b->image.alpha : b->image.mask, false);
         if (!plane) return ERR_LOCKBMAP;
-        second = b->alpha != nullptr ? plane_at(plane, x, y) : (bit_at(plane, x, y) ? 1 : 0);
+        second = b->image.alpha != nullptr ? plane_at(plane, x, y) : (bit_at(plane, x, y) ? 1 : 0);
       }
     }
   }
@@ -133,21 +135,21 @@ int32_t brush_cmd_write_brush_pixel(qvVmState *L) {
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   const int64_t value = rt_arg_int64(L, 4), alpha = rt_opt_int64(L, 5, -1);
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE, &b)) return rc;
-  const int32_t x = gfx_resolve_x(rt_arg_int(L, 2), 1, b->width, 0);
-  const int32_t y = gfx_resolve_y(rt_arg_int(L, 3), 1, b->height, 0);
-  if (x < 0 || y < 0 || x >= b->width || y >= b->height) return 0;
-  if (b->pens != nullptr) {
-    if (value < 0 || value >= (int64_t{1} << b->depth)) return ERR_PENRANGE;
-    qvScopedPlane pens(b->pens, true);
+  const int32_t x = gfx_resolve_x(rt_arg_int(L, 2), 1, b->image.width, 0);
+  const int32_t y = gfx_resolve_y(rt_arg_int(L, 3), 1, b->image.height, 0);
+  if (x < 0 || y < 0 || x >= b->image.width || y >= b->image.height) return 0;
+  if (b->image.pixels != nullptr) {
+    if (value < 0 || value >= (int64_t{1} << b->image.depth)) return ERR_PENRANGE;
+    qvScopedPlane pens(b->image.pixels, true);
     if (!pens) return ERR_LOCKBMAP;
     pens.data[static_cast<ptrdiff_t>(y) * pens.row_bytes + x] = static_cast<uint8_t>(value);
     return 0;
   }
-  bmp_write_pixel(b->bitmap, x, y, static_cast<uint32_t>(value) & 0xFFFFFFu, false);
-  if (alpha == -1 || (b->alpha == nullptr && b->mask == nullptr)) return 0;
-  qvScopedPlane plane(b->alpha != nullptr ? b->alpha : b->mask, true);
+  bmp_write_pixel(b->image.rgb, x, y, static_cast<uint32_t>(value) & 0xFFFFFFu, false);
+  if (alpha == -1 || (b->image.alpha == nullptr && b->image.mask == nullptr)) return 0;
+  qvScopedPlane plane(b->image.alpha != nullptr ? b->image.alpha : b->image.mask, true);
   if (!plane) return ERR_LOCKBMAP;
-  if (b->alpha != nullptr)
+  if (b->image.alpha != nullptr)
     plane.data[static_cast<ptrdiff_t>(y) * plane.row_bytes + x] = static_cast<uint8_t>(alpha);
   else
     set_bit(plane, x, y, alpha != 0);
@@ -159,16 +161,19 @@ int32_t brush_cmd_is_brush_empty(qvVmState *L) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(rt_arg_object_ref(L, 1), 0, &b)) return rc;
   bool empty = false;
-  if (has_transparent_pen(b) || (b->pens == nullptr && (b->alpha != nullptr || b->mask != nullptr))) {
-    qvBitmap *bitmap = b->pens != nullptr ? b->pens : b->alpha != nullptr ? b->alpha : b->mask;
+  if (has_transparent_pen(b) ||
+      (b->image.pixels == nullptr && (b->image.alpha != nullptr || b->image.mask != nullptr))) {
+    qvBitmap *bitmap = b->image.pixels != nullptr  ? b->image.pixels
+                       : b->image.alpha != nullptr ? b->image.alpha
+                                                   : b->image.mask;
     qvScopedPlane plane(bitmap, false);
     if (!plane) return ERR_LOCKBMAP;
     empty = true;
-    for (int y = 0; y < b->height && empty; ++y)
-      for (int x = 0; x < b->width && empty; ++x) {
-        if (b->pens != nullptr)
+    for (int y = 0; y < b->image.height && empty; ++y)
+      for (int x = 0; x < b->image.width && empty; ++x) {
+        if (b->image.pixels != nullptr)
           empty = plane_at(plane, x, y) == b->transparent;
-        else if (b->alpha != nullptr)
+        else if (b->image.alpha != nullptr)
           empty = plane_at(plane, x, y) == 0;
         else
           empty = !bit_at(plane, x, y);
@@ -186,22 +191,26 @@ int32_t brush_cmd_brush_to_rgb_array(qvVmState *L) {
   if (int32_t rc = brush_get(rt_arg_object_ref(L, 1), 0, &b)) return rc;
   vm_new_table(L);
   const int table = vm_get_top(L);
-  qvScopedPlane plane(b->pens != nullptr ? b->pens : b->alpha != nullptr ? b->alpha : b->mask, false);
-  qvScopedLock lock(b->pens != nullptr ? nullptr : b->bitmap, BMP_LOCK_READ);
-  if ((b->pens == nullptr && !lock) || ((b->pens != nullptr || b->alpha != nullptr || b->mask != nullptr) && !plane))
+  qvScopedPlane plane(b->image.pixels != nullptr  ? b->image.pixels
+                      : b->image.alpha != nullptr ? b->image.alpha
+                                                  : b->image.mask,
+                      false);
+  qvScopedLock lock(b->image.pixels != nullptr ? nullptr : b->image.rgb, BMP_LOCK_READ);
+  if ((b->image.pixels == nullptr && !lock) ||
+      ((b->image.pixels != nullptr || b->image.alpha != nullptr || b->image.mask != nullptr) && !plane))
     return ERR_LOCKBMAP;
   int index = 0;
-  for (int y = 0; y < b->height; ++y)
-    for (int x = 0; x < b->width; ++x, ++index) {
+  for (int y = 0; y < b->image.height; ++y)
+    for (int x = 0; x < b->image.width; ++x, ++index) {
       uint32_t argb = 0;
-      if (b->pens != nullptr) {
+      if (b->image.pixels != nullptr) {
         const uint8_t pen = plane_at(plane, x, y);
-        argb = has_transparent_pen(b) && pen == b->transparent ? 0 : (b->palette[pen] & 0xFFFFFFu) | 0xFF000000u;
+        argb = has_transparent_pen(b) && pen == b->transparent ? 0 : (b->image.palette[pen] & 0xFFFFFFu) | 0xFF000000u;
       } else {
         uint32_t alpha = 255;
-        if (b->alpha != nullptr)
+        if (b->image.alpha != nullptr)
           alpha = plane_at(plane, x, y);
-        else if (b->mask != nullptr)
+        else if (b->image.mask != nullptr)
           alpha = bit_at(plane, x, y) ? 255 : 0;
         argb = gfx_read_pixel_rgb(&lock.lock, x, y) | alpha << 24;
       }
@@ -233,9 +242,9 @@ int32_t brush_cmd_rgb_array_to_brush(qvVmState *L) {
   qvBrush *b = nullptr;
   brush_get(ref, OBJGET_HARDWARE, &b);
   {
-    qvScopedLock lock(b->bitmap, 0);
-    qvScopedPlane plane(b->alpha != nullptr ? b->alpha : b->mask, true);
-    if (!lock || ((b->alpha != nullptr || b->mask != nullptr) && !plane)) {
+    qvScopedLock lock(b->image.rgb, 0);
+    qvScopedPlane plane(b->image.alpha != nullptr ? b->image.alpha : b->image.mask, true);
+    if (!lock || ((b->image.alpha != nullptr || b->image.mask != nullptr) && !plane)) {
       brush_free(L, b);
       return ERR_LOCKBMAP;
     }
@@ -245,9 +254,9 @@ int32_t brush_cmd_rgb_array_to_brush(qvVmState *L) {
         const uint32_t v = vm_double_to_bits32(values[i]);
         store_pixel(lock.lock, x, y, gfx_argb_to_pixel(v & 0xFFFFFFu, lock.lock.format, false));
         const uint32_t top = transparency ? (v >> 24) ^ 0xFFu : v >> 24;
-        if (b->alpha != nullptr)
+        if (b->image.alpha != nullptr)
           plane.data[static_cast<ptrdiff_t>(y) * plane.row_bytes + x] = static_cast<uint8_t>(top);
-        else if (b->mask != nullptr)
+        else if (b->image.mask != nullptr)
           set_bit(plane, x, y, top != 0);
       }
   }
@@ -258,14 +267,14 @@ int32_t brush_cmd_brush_to_pen_array(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(rt_arg_object_ref(L, 1), 0, &b)) return rc;
-  if (b->pens == nullptr) return ERR_NEEDPALETTEIMAGE;
-  qvScopedPlane pens(b->pens, false);
+  if (b->image.pixels == nullptr) return ERR_NEEDPALETTEIMAGE;
+  qvScopedPlane pens(b->image.pixels, false);
   if (!pens) return ERR_LOCKBMAP;
   vm_new_table(L);
   const int table = vm_get_top(L);
   int index = 0;
-  for (int y = 0; y < b->height; ++y)
-    for (int x = 0; x < b->width; ++x, ++index) {
+  for (int y = 0; y < b->image.height; ++y)
+    for (int x = 0; x < b->image.width; ++x, ++index) {
       vm_push_number(L, plane_at(pens, x, y));
       vm_raw_set_index(L, table, index);
     }
@@ -312,7 +321,7 @@ int32_t brush_cmd_pen_array_to_brush(qvVmState *L) {
   qvBrush *b = nullptr;
   brush_get(ref, OBJGET_HARDWARE, &b);
   {
-    qvScopedPlane pens(b->pens, true);
+    qvScopedPlane pens(b->image.pixels, true);
     if (!pens) {
       brush_free(L, b);
       return ERR_LOCKBMAP;
@@ -355,35 +364,39 @@ int32_t brush_cmd_quantize_brush(qvVmState *L) {
   }
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE, &b)) return rc;
-  if (b->pens != nullptr && colours >= (1 << b->depth)) return 0;
-  if (b->pens == nullptr && to_palette == 0) {
-    return gfx_quantize_image(b->bitmap, nullptr, nullptr, -1, nullptr, 0, b->width, b->height, &colours, dither != 0,
-                              0xFFFFFFFFu, nullptr, -1, nullptr, nullptr, false, false, nullptr, nullptr, nullptr, 256);
+  if (b->image.pixels != nullptr && colours >= (1 << b->image.depth)) return 0;
+  if (b->image.pixels == nullptr && to_palette == 0) {
+    return gfx_quantize_image(b->image.rgb, nullptr, nullptr, -1, nullptr, 0, b->image.width, b->image.height, &colours,
+                              dither != 0, 0xFFFFFFFFu, nullptr, -1, nullptr, nullptr, false, false, nullptr, nullptr,
+                              nullptr, 256);
   }
-  qvImageParts made;
+  qvImage made{};
   uint32_t *palette = nullptr;
   int32_t used_pen = -1;
-  const bool transparent = b->pens != nullptr ? has_transparent_pen(b) : b->mask != nullptr || b->alpha != nullptr;
-  const int32_t wanted = b->pens != nullptr ? transparent_pen(b) : transparent || key != -1 ? pen : -1;
-  if (int32_t rc = gfx_quantize_image(b->pens != nullptr ? nullptr : b->bitmap, b->pens, b->palette, transparent_pen(b),
-                                      nullptr, 0, b->width, b->height, &colours, dither != 0,
-                                      key == -1 ? 0u : static_cast<uint32_t>(key), nullptr, wanted,
-                                      b->pens != nullptr ? nullptr : b->mask, b->pens != nullptr ? nullptr : b->alpha,
-                                      false, transparent || key != -1, &made.pixels, &palette, &used_pen, 256))
+  const bool transparent =
+      b->image.pixels != nullptr ? has_transparent_pen(b) : b->image.mask != nullptr || b->image.alpha != nullptr;
+  const int32_t wanted = b->image.pixels != nullptr ? transparent_pen(b) : transparent || key != -1 ? pen : -1;
+  if (int32_t rc = gfx_quantize_image(b->image.pixels != nullptr ? nullptr : b->image.rgb, b->image.pixels,
+                                      b->image.palette, transparent_pen(b), nullptr, 0, b->image.width, b->image.height,
+                                      &colours, dither != 0, key == -1 ? 0u : static_cast<uint32_t>(key), nullptr,
+                                      wanted, b->image.pixels != nullptr ? nullptr : b->image.mask,
+                                      b->image.pixels != nullptr ? nullptr : b->image.alpha, false,
+                                      transparent || key != -1, &made.pixels, &palette, &used_pen, 256))
     return rc;
-  if (b->palette == nullptr) {
-    b->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
-    if (b->palette == nullptr) {
-      made.release();
+  if (b->image.palette == nullptr) {
+    b->image.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    b->image.owns_palette = true;
+    if (b->image.palette == nullptr) {
+      img_free(&made);
       os_free(palette);
       return ERR_MEM;
     }
   }
-  std::memcpy(b->palette, palette, 256 * sizeof(uint32_t));
+  std::memcpy(b->image.palette, palette, 256 * sizeof(uint32_t));
   os_free(palette);
-  brush_store_set(b, &made, b->width, b->height);
+  brush_store_set(b, &made, b->image.width, b->image.height);
   b->transparent = used_pen >= 0 ? static_cast<uint32_t>(used_pen) : BRUSH_NO_TRANSPARENT;
-  b->depth = depth_for_colours(colours);
+  b->image.depth = depth_for_colours(colours);
   return 0;
 }
 
@@ -400,28 +413,31 @@ int32_t brush_cmd_remap_brush(qvVmState *L) {
   fetched.transparentpen = -1;
   if (int32_t rc = disp_palette_fetch(palette_ref, colours, -1, false, &fetched)) return rc;
   int32_t count = 1 << fetched.depth;
-  qvImageParts made;
+  qvImage made{};
   uint32_t *palette = nullptr;
   int32_t used_pen = -1;
-  const bool transparent = b->pens != nullptr ? has_transparent_pen(b) : b->mask != nullptr || b->alpha != nullptr;
-  if (int32_t rc =
-          gfx_quantize_image(b->pens != nullptr ? nullptr : b->bitmap, b->pens, b->palette, transparent_pen(b), nullptr,
-                             0, b->width, b->height, &count, dither != 0, 0xFFFFFFFFu, colours, fetched.transparentpen,
-                             b->pens != nullptr ? nullptr : b->mask, b->pens != nullptr ? nullptr : b->alpha, true,
-                             transparent, &made.pixels, &palette, &used_pen, 256))
+  const bool transparent =
+      b->image.pixels != nullptr ? has_transparent_pen(b) : b->image.mask != nullptr || b->image.alpha != nullptr;
+  if (int32_t rc = gfx_quantize_image(b->image.pixels != nullptr ? nullptr : b->image.rgb, b->image.pixels,
+                                      b->image.palette, transparent_pen(b), nullptr, 0, b->image.width, b->image.height,
+                                      &count, dither != 0, 0xFFFFFFFFu, colours, fetched.transparentpen,
+                                      b->image.pixels != nullptr ? nullptr : b->image.mask,
+                                      b->image.pixels != nullptr ? nullptr : b->image.alpha, true, transparent,
+                                      &made.pixels, &palette, &used_pen, 256))
     return rc;
   os_free(palette);
-  if (b->palette == nullptr) {
-    b->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
-    if (b->palette == nullptr) {
-      made.release();
+  if (b->image.palette == nullptr) {
+    b->image.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+    b->image.owns_palette = true;
+    if (b->image.palette == nullptr) {
+      img_free(&made);
       return ERR_MEM;
     }
   }
-  std::memcpy(b->palette, colours, sizeof colours);
-  brush_store_set(b, &made, b->width, b->height);
+  std::memcpy(b->image.palette, colours, sizeof colours);
+  brush_store_set(b, &made, b->image.width, b->image.height);
   b->transparent = used_pen >= 0 ? static_cast<uint32_t>(used_pen) : BRUSH_NO_TRANSPARENT;
-  b->depth = fetched.depth;
+  b->image.depth = fetched.depth;
   return 0;
 }
 
@@ -431,16 +447,17 @@ int32_t brush_cmd_remove_brush_palette(qvVmState *L) {
   const int32_t kind = rt_opt_int(L, 2, kKindMask);
   qvBrush *b = nullptr;
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE, &b)) return rc;
-  if (b->pens == nullptr) return ERR_NEEDPALETTEIMAGE;
-  qvImageParts made;
-  if (int32_t rc = gfx_palette_to_rgb(b->pens, 0, 0, b->width, b->height, transparent_pen(b), kind == kKindMask,
-                                      b->palette, &made.rgb, &made.mask, &made.alpha))
+  if (b->image.pixels == nullptr) return ERR_NEEDPALETTEIMAGE;
+  qvImage made{};
+  if (int32_t rc = gfx_palette_to_rgb(b->image.pixels, 0, 0, b->image.width, b->image.height, transparent_pen(b),
+                                      kind == kKindMask, b->image.palette, &made.rgb, &made.mask, &made.alpha))
     return rc;
-  std::free(b->palette);
-  b->palette = nullptr;
+  std::free(b->image.palette);
+  b->image.palette = nullptr;
+  b->image.owns_palette = false;
   if (b->palette_image != nullptr) bmp_free_rgb(b->palette_image);
   b->palette_image = nullptr;
   b->transparent = BRUSH_NO_TRANSPARENT;
-  brush_store_set(b, &made, b->width, b->height);
+  brush_store_set(b, &made, b->image.width, b->image.height);
   return 0;
 }

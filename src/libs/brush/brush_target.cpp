@@ -37,23 +37,24 @@ int32_t select_brush(qvDisplay *display, qvObjectRef ref, int32_t kind, int32_t 
                               ref,
                               index,
                               b,
-                              b->bitmap,
-                              b->mask,
-                              b->alpha,
-                              b->pens,
-                              b->palette,
-                              b->width,
-                              b->height,
-                              b->depth,
-                              b->bitmap != nullptr && b->bitmap->video ? 1 : 0};
+                              b->image.rgb,
+                              b->image.mask,
+                              b->image.alpha,
+                              b->image.pixels,
+                              b->image.palette,
+                              b->image.width,
+                              b->image.height,
+                              b->image.depth,
+                              b->image.rgb != nullptr && b->image.rgb->video ? 1 : 0};
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
-// The image parts a conversion copies, as the source holds them.
+// What a conversion copies: the source's image (not owned) with the
+// rectangle's corner, the transparent colour or pen as a brush keeps it,
+// and the colour cycles.
 struct qvConvertSource {
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  const uint32_t *palette;
-  int32_t x, y, width, height, depth;
+  qvImage image;
+  int32_t x, y;
   uint32_t transparent;
   const uint8_t *cycle;
   int32_t cycle_count;
@@ -64,26 +65,23 @@ int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
     qvBGPic *pic = nullptr;
     if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
     const qvBGPicSet *set = pic->sized;
-    *out = qvConvertSource{set->rgb,
-                           set->mask,
-                           set->alpha,
-                           set->pixels,
-                           pic->palette,
-                           0,
-                           0,
-                           set->width,
-                           set->height,
-                           pic->depth,
-                           static_cast<uint32_t>(pic->transparent_pen),
-                           nullptr,
-                           0};
+    *out = qvConvertSource{};
+    out->image.rgb = set->rgb;
+    out->image.pixels = set->pixels;
+    out->image.mask = set->mask;
+    out->image.alpha = set->alpha;
+    out->image.palette = pic->palette;
+    out->image.width = set->width;
+    out->image.height = set->height;
+    out->image.depth = pic->depth;
+    out->transparent = static_cast<uint32_t>(pic->transparent_pen);
     return 0;
   }
   if (type == BRUSH_TYPE) {
     qvBrush *b = nullptr;
     if (int32_t rc = brush_get(ref, 0, &b)) return rc;
-    *out = qvConvertSource{b->bitmap, b->mask,  b->alpha,       b->pens,  b->palette,    0, 0, b->width,
-                           b->height, b->depth, b->transparent, b->cycle, b->cycle_count};
+    *out = qvConvertSource{b->image, 0, 0, b->transparent, b->cycle, b->cycle_count};
+    out->image.owns_palette = false;
     return 0;
   }
   if (type == DISPOBJ_TEXTOBJECT) {
@@ -91,19 +89,16 @@ int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
     qvShownImage image{};
     if (int32_t rc = gfx_lookup_image(nullptr, type, ref, 0, -1, &image)) return rc;
     if (image.rgb == nullptr && image.pixels == nullptr) return ERR_BADDIMENSIONS;
-    *out = qvConvertSource{image.rgb,
-                           image.mask,
-                           image.alpha,
-                           image.pixels,
-                           image.palette,
-                           0,
-                           0,
-                           image.width,
-                           image.height,
-                           image.depth,
-                           static_cast<uint32_t>(image.transparent),
-                           nullptr,
-                           0};
+    *out = qvConvertSource{};
+    out->image.rgb = image.rgb;
+    out->image.pixels = image.pixels;
+    out->image.mask = image.mask;
+    out->image.alpha = image.alpha;
+    out->image.palette = const_cast<uint32_t *>(image.palette);
+    out->image.width = image.width;
+    out->image.height = image.height;
+    out->image.depth = image.depth;
+    out->transparent = static_cast<uint32_t>(image.transparent);
     return 0;
   }
   if (type == kLayerType) {
@@ -120,22 +115,22 @@ int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(ref, flags, &b)) return rc;
   out->object = b;
-  out->rgb = b->bitmap;
-  out->mask = b->mask;
-  out->alpha = b->alpha;
-  out->pixels = b->pens;
-  out->palette = b->palette;
-  out->transparent = b->pens != nullptr ? static_cast<int32_t>(b->transparent) : -1;
-  out->width = b->width;
-  out->height = b->height;
-  out->depth = b->depth;
+  out->rgb = b->image.rgb;
+  out->mask = b->image.mask;
+  out->alpha = b->image.alpha;
+  out->pixels = b->image.pixels;
+  out->palette = b->image.palette;
+  out->transparent = b->image.pixels != nullptr ? static_cast<int32_t>(b->transparent) : -1;
+  out->width = b->image.width;
+  out->height = b->image.height;
+  out->depth = b->image.depth;
   out->hardware = b->hardware;
   out->display = b->display;
   out->vector = b->image_type == IMAGETYPE_VECTOR ? 1 : 0;
   out->scaled_vector = b->scaled_vector;
-  out->mask_slot = &b->mask;
-  out->alpha_slot = &b->alpha;
-  out->depth_slot = &b->depth;
+  out->mask_slot = &b->image.mask;
+  out->alpha_slot = &b->image.alpha;
+  out->depth_slot = &b->image.depth;
   out->source =
       b->image_type == IMAGETYPE_VECTOR && b->source != nullptr && b->source->render != nullptr ? b->source : nullptr;
   return 0;
@@ -144,16 +139,16 @@ int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_
 int32_t brush_mask(qvVmState *, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(ref, 0, &b)) return rc;
-  *mask = b->mask;
-  *width = b->width;
-  *height = b->height;
+  *mask = b->image.mask;
+  *width = b->image.width;
+  *height = b->image.height;
   return 0;
 }
 
 int32_t brush_texture(qvObjectRef ref, qvBrushImage *out) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(ref, 0, &b)) return rc;
-  *out = qvBrushImage{b->bitmap, b->pens, b->palette, b->width, b->height, b->depth};
+  *out = qvBrushImage{b->image.rgb, b->image.pixels, b->image.palette, b->image.width, b->image.height, b->image.depth};
   return 0;
 }
 
@@ -201,19 +196,16 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
   if (new_ref->handle == nullptr && type != BRUSH_TYPE)
     if (int32_t rc = brush_free_by_id(L, *new_ref, false)) return rc;
   qvBrushParts parts{};
-  int rc = gfx_copy_image(src.rgb, src.mask, src.alpha, src.pixels, src.palette, src.x, src.y, src.width, src.height,
-                          false, false, nullptr, nullptr, &parts.bitmap, &parts.mask, &parts.alpha, &parts.pens,
-                          src.pixels != nullptr ? &parts.palette : nullptr);
+  // Only a palette image brings its palette along.
+  if (src.image.pixels == nullptr) src.image.palette = nullptr;
+  int rc = img_crop(src.image, src.x, src.y, src.image.width, src.image.height, &parts.image);
   if (rc == 0) rc = brush_copy_cycle(src.cycle, src.cycle_count, &parts.cycle);
   if (rc != 0) {
     brush_free_parts(&parts);
     return rc;
   }
   parts.cycle_count = parts.cycle != nullptr ? src.cycle_count : 0;
-  parts.width = src.width;
-  parts.height = src.height;
-  parts.source_pitch = src.width;
-  parts.depth = src.depth;
+  parts.source_pitch = src.image.width;
   parts.transparent = src.transparent;
   if (int32_t err = brush_insert(new_ref, parts, nullptr)) {
     brush_free_parts(&parts);

@@ -5,6 +5,7 @@
 
 #include "display/window/display.h"
 #include "display/window/display_route.h"
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
 

@@ -7,6 +7,7 @@
 #include "display/pictures/bgpic_display.h"
 #include "display/window/display.h"
 #include "display/window/display_monitors.h"
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 #include "libs/graphics/graphics_commands.h"
 #include "media/pictures/picture_save.h"
@@ -38,8 +39,9 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
   image.quality = o.quality;
   image.dither = o.dither;
   qvBitmap *grabbed = nullptr;
-  // Composed bitmaps of the display's picture that are the command's own.
-  qvBitmap *composed_rgb = nullptr, *composed_pixels = nullptr;
+  // The display's picture composed, when the composition is the command's
+  // own.
+  qvImage composed{};
   switch (mode) {
     case SNAPWINDOW: {
       if (d->state == DISPSTATE_CLOSED) return ERR_CLOSEDDISPLAY;
@@ -67,11 +69,11 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
         const int32_t width = std::max(pic->shown->width, pic->sized->width);
         const int32_t height = std::max(pic->shown->height, pic->sized->height);
         bool fresh = false;
-        if (int32_t rc = bgpic_snapshot_buffers(pic, 0, 0, width, height, &composed_rgb, &composed_pixels, &fresh))
+        if (int32_t rc = bgpic_snapshot_buffers(pic, 0, 0, width, height, &composed.rgb, &composed.pixels, &fresh))
           return rc;
-        image.source.rgb = composed_rgb;
-        image.source.pixels = composed_pixels;
-        if (!fresh) composed_rgb = composed_pixels = nullptr;
+        image.source.rgb = composed.rgb;
+        image.source.pixels = composed.pixels;
+        if (!fresh) composed = qvImage{};
       }
       const qvBitmap *shown = image.source.rgb != nullptr ? image.source.rgb : image.source.pixels;
       image.source.width = shown->width;
@@ -92,6 +94,6 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
   if (grabbed != nullptr) image.source.rgb = grabbed;
   const int32_t rc = gfx_save_image(image);
   bmp_free_rgb(grabbed);
-  bmp_free_set(&composed_rgb, nullptr, nullptr, &composed_pixels, nullptr);
+  img_free(&composed);
   return rc;
 }

@@ -25,7 +25,7 @@ int32_t palette_brush(const qvIconEntry *e, const qvIconEntryImage &image, qvObj
   if (int32_t rc = brush_create(ref, spec)) return rc;
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(*ref, OBJGET_DETACHED, &b)) return rc;
-  qvScopedPlane plane(b->pens, true);
+  qvScopedPlane plane(b->image.pixels, true);
   if (!plane) return ERR_LOCKBMAP;
   const auto *from = static_cast<const uint8_t *>(image.pixels);
   for (int32_t y = 0; y < e->height; ++y)
@@ -36,13 +36,13 @@ int32_t palette_brush(const qvIconEntry *e, const qvIconEntryImage &image, qvObj
 
 int32_t argb_brush(const uint32_t *pixels, int32_t width, int32_t height, qvObjectRef *ref) {
   qvBrushParts parts{};
-  if (int rc = bmp_from_argb(pixels, -1, width, height, width, false, 0, nullptr, &parts.bitmap, nullptr,
-                             icon_argb_opaque(pixels, int64_t{width} * height) ? nullptr : &parts.alpha))
+  if (int rc = bmp_from_argb(pixels, -1, width, height, width, false, 0, nullptr, &parts.image.rgb, nullptr,
+                             icon_argb_opaque(pixels, int64_t{width} * height) ? nullptr : &parts.image.alpha))
     return rc;
-  parts.width = width;
-  parts.height = height;
+  parts.image.width = width;
+  parts.image.height = height;
   parts.source_pitch = width;
-  parts.depth = parts.alpha != nullptr ? 32 : 24;
+  parts.image.depth = parts.image.alpha != nullptr ? 32 : 24;
   parts.transparent = BRUSH_NO_TRANSPARENT;
   if (int32_t rc = brush_insert(ref, parts, nullptr)) {
     brush_free_parts(&parts);

@@ -353,11 +353,13 @@ int32_t icon_cmd_set_tray_icon(qvVmState *L) {
     qvBrush *b;
     if (int32_t rc = brush_get(ref, 0, &b)) return rc;
     pixels = bmp_to_argb_array(
-        b->bitmap, 0, 0, b->width, b->height, b->mask, b->alpha, b->pens, b->palette,
-        b->pens != nullptr && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int>(b->transparent) : -1, -1, 0);
+        b->image.rgb, 0, 0, b->image.width, b->image.height, b->image.mask, b->image.alpha, b->image.pixels,
+        b->image.palette,
+        b->image.pixels != nullptr && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int>(b->transparent) : -1,
+        -1, 0);
     if (pixels == nullptr) return ERR_MEM;
-    width = b->width;
-    height = b->height;
+    width = b->image.width;
+    height = b->image.height;
   } else {
     return ERR_WRONGUSAGE;
   }

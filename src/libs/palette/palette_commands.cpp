@@ -98,9 +98,9 @@ int32_t create_from(qvVmState *L, const qvNewObjectId &id, const qvPaletteInit &
 int32_t extract_brush(qvObjectRef ref, uint32_t *colors, qvPaletteInit *init) {
   qvBrush *brush;
   if (int32_t error = brush_get(ref, 0, &brush)) return error;
-  if (brush->palette == nullptr || brush->depth < 1 || brush->depth > 8) return ERR_NEEDPALETTEIMAGE;
-  std::memcpy(colors, brush->palette, sizeof(uint32_t) * PALETTE_COLOURS);
-  init->depth = brush->depth;
+  if (brush->image.palette == nullptr || brush->image.depth < 1 || brush->image.depth > 8) return ERR_NEEDPALETTEIMAGE;
+  std::memcpy(colors, brush->image.palette, sizeof(uint32_t) * PALETTE_COLOURS);
+  init->depth = brush->image.depth;
   init->transparentpen = brush->transparent == BRUSH_NO_TRANSPARENT ? -1 : static_cast<int32_t>(brush->transparent);
   init->cycles = reinterpret_cast<const qvPaletteCycle *>(brush->cycle);
   init->cyclecount = brush->cycle != nullptr ? brush->cycle_count : 0;

@@ -208,13 +208,13 @@ int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVie
       if (brush_is_selected(a.ref)) return ERR_MODIFYABR;
       qvBrush *b = nullptr;
       if (int32_t rc = brush_get(a.ref, OBJGET_MODIFY, &b)) return rc;
-      if (b->pens == nullptr || b->palette == nullptr) return ERR_NEEDPALETTEIMAGE;
+      if (b->image.pixels == nullptr || b->image.palette == nullptr) return ERR_NEEDPALETTEIMAGE;
       v->brush = b;
-      v->pixels = b->pens;
-      v->width = b->width;
-      v->height = b->height;
-      v->colors = b->palette;
-      v->depth = &b->depth;
+      v->pixels = b->image.pixels;
+      v->width = b->image.width;
+      v->height = b->image.height;
+      v->colors = b->image.palette;
+      v->depth = &b->image.depth;
       // The brush keeps "no transparent pen" as all ones, which is -1.
       v->transparent_pen = reinterpret_cast<int32_t *>(&b->transparent);
       return 0;
@@ -268,8 +268,8 @@ int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
       v.bgpic->shown->pixels = r.pixels;
     bmp_free_palette(old);
   } else {
-    bmp_free_palette(v.brush->pens);
-    v.brush->pens = r.pixels;
+    bmp_free_palette(v.brush->image.pixels);
+    v.brush->image.pixels = r.pixels;
   }
   if (v.layer != nullptr) bmp_free_palette(r.pixels);
   r.pixels = nullptr;

@@ -79,7 +79,7 @@ TEST_F(BrushFiles, BrushAndPictureConversions) {
   ASSERT_EQ(cc.call("CreateGradientBGPic", 1, 0, 0xFF0000, 0x0000FF, 30, 20).code, 0);
   ASSERT_EQ(cc.call("BGPicToBrush", 1, 5).code, 0);
   EXPECT_EQ(brush(5)->image_type, IMAGETYPE_RASTER);
-  EXPECT_EQ(brush(5)->width, 30);
+  EXPECT_EQ(brush(5)->image.width, 30);
   EXPECT_EQ(pixel(5, 29, 19), bmp_read_pixel(pic(1)->base->rgb, 29, 19, false) & 0xFFFFFF);
   ASSERT_EQ(cc.call("ScaleBGPic", 1, 60, 20).code, 0);
   EXPECT_EQ(cc.call("BGPicToBrush", 1, 6).code, ERR_TFVBGPICBRUSH);

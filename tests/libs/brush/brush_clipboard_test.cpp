@@ -24,12 +24,12 @@ TEST_F(BrushClipboard, PicturesBecomeBrushesAndBrushesLendTheirParts) {
   ASSERT_NE(ref.handle, nullptr);
   qvBrush *b = nullptr;
   ASSERT_EQ(brush_get(ref, 0, &b), 0);
-  EXPECT_EQ(b->bitmap, rgb);
-  EXPECT_EQ(b->alpha, alpha);
-  EXPECT_EQ(b->mask, nullptr);
-  EXPECT_EQ(b->width, 3);
-  EXPECT_EQ(b->height, 2);
-  EXPECT_EQ(b->depth, 32);
+  EXPECT_EQ(b->image.rgb, rgb);
+  EXPECT_EQ(b->image.alpha, alpha);
+  EXPECT_EQ(b->image.mask, nullptr);
+  EXPECT_EQ(b->image.width, 3);
+  EXPECT_EQ(b->image.height, 2);
+  EXPECT_EQ(b->image.depth, 32);
   EXPECT_EQ(b->transparent, BRUSH_NO_TRANSPARENT);
 
   qvClipboardData out{};

@@ -23,18 +23,18 @@ class BrushEffects : public qvBrushTest {
   void make_ramp(int32_t id, int w, int h) {
     make(id, w, h, 0);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) bmp_write_pixel(brush(id)->bitmap, x, y, static_cast<uint32_t>(x + 16 * y), false);
+      for (int x = 0; x < w; ++x) bmp_write_pixel(brush(id)->image.rgb, x, y, static_cast<uint32_t>(x + 16 * y), false);
   }
   static uint8_t alpha_at(int32_t id, int x, int y) {
-    qvScopedPlane p(brush(id)->alpha, false);
+    qvScopedPlane p(brush(id)->image.alpha, false);
     return p.data[y * p.row_bytes + x];
   }
   static bool mask_at(int32_t id, int x, int y) {
-    qvScopedPlane p(brush(id)->mask, false);
+    qvScopedPlane p(brush(id)->image.mask, false);
     return (p.data[y * p.row_bytes + (x >> 3)] & (0x80 >> (x & 7))) != 0;
   }
   static uint8_t pen_at(int32_t id, int x, int y) {
-    qvScopedPlane p(brush(id)->pens, false);
+    qvScopedPlane p(brush(id)->image.pixels, false);
     return p.data[y * p.row_bytes + x];
   }
 };
@@ -134,10 +134,10 @@ TEST_F(BrushEffects, GammaOfOneKeepsTheImageAndOnAPaletteBrushChangesOnlyItsUsed
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) ASSERT_EQ(pixel(1, x, y), static_cast<uint32_t>(x + 16 * y));
   make_palette(2, 4, 4, 3, 2);
-  for (int i = 0; i < 256; ++i) brush(2)->palette[i] = 0x404040;
+  for (int i = 0; i < 256; ++i) brush(2)->image.palette[i] = 0x404040;
   ASSERT_EQ(cc.call("GammaBrush", 2, 2, 2, 2).code, 0);
-  for (int i = 0; i < 4; ++i) EXPECT_NE(brush(2)->palette[i], 0x404040u) << i;
-  for (int i = 4; i < 256; ++i) ASSERT_EQ(brush(2)->palette[i], 0x404040u) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_NE(brush(2)->image.palette[i], 0x404040u) << i;
+  for (int i = 4; i < 256; ++i) ASSERT_EQ(brush(2)->image.palette[i], 0x404040u) << i;
   EXPECT_EQ(pen_at(2, 1, 1), 3);
 }
 
@@ -158,8 +158,8 @@ TEST_F(BrushEffects, TrimKeepsTheVisibleBoxAndReturnsItsCorner) {
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.num(0), 10);
   EXPECT_EQ(r.num(1), 5);
-  EXPECT_EQ(brush(1)->width, 10);
-  EXPECT_EQ(brush(1)->height, 10);
+  EXPECT_EQ(brush(1)->image.width, 10);
+  EXPECT_EQ(brush(1)->image.height, 10);
   EXPECT_EQ(alpha_at(1, 0, 0), 200);
   ASSERT_EQ(cc.call("CreateBrush", 2, 4, 4, 0, qvCallTable{{"alphachannel", 1}, {"clear", 1}}).code, 0);
   EXPECT_EQ(cc.call("TrimBrush", 2).code, ERR_TRANSBRUSH);
@@ -171,7 +171,7 @@ TEST_F(BrushEffects, FloodFillChecksPensAndFillsTheConnectedArea) {
   ASSERT_EQ(cc.call("FloodFill", 3, 0, 0, -1, 15).code, 0);
   EXPECT_EQ(pen_at(3, 7, 7), 15);
   make(1, 8, 8, 0x000000);
-  for (int y = 0; y < 8; ++y) bmp_write_pixel(brush(1)->bitmap, 4, y, 0xFFFFFF, false);
+  for (int y = 0; y < 8; ++y) bmp_write_pixel(brush(1)->image.rgb, 4, y, 0xFFFFFF, false);
   ASSERT_EQ(cc.call("FloodFill", 1, 0, 0, -1, 0xFF0000).code, 0);
   EXPECT_EQ(pixel(1, 3, 7), 0xFF0000u);
   EXPECT_EQ(pixel(1, 5, 0), 0u);
@@ -182,7 +182,7 @@ TEST_F(BrushEffects, FloodFillChecksPensAndFillsTheConnectedArea) {
 
 TEST_F(BrushEffects, FloodFillFromTheColoursWritesOnlyTheAlphaChannel) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 8, 4, 0, qvCallTable{{"alphachannel", 1}}).code, 0);
-  for (int y = 0; y < 4; ++y) bmp_write_pixel(brush(1)->bitmap, 4, y, 0xFFFFFF, false);
+  for (int y = 0; y < 4; ++y) bmp_write_pixel(brush(1)->image.rgb, 4, y, 0xFFFFFF, false);
   ASSERT_EQ(cc.call("FloodFill", 1, 0, 0, -1, 9, qvCallTable{{"alphachannel", 1}, {"colorsource", 1}}).code, 0);
   EXPECT_EQ(alpha_at(1, 3, 3), 9);
   EXPECT_EQ(alpha_at(1, 5, 3), 255);
@@ -205,13 +205,13 @@ TEST_F(BrushEffects, ChangeToAMaskKeepsOnlyTheOpaquePixels) {
   ASSERT_EQ(cc.call("WriteBrushPixel", 1, 1, 0, 0xFF, 254).code, 0);
   ASSERT_EQ(cc.call("WriteBrushPixel", 1, 2, 0, 0xFF, 0).code, 0);
   ASSERT_EQ(cc.call("ChangeBrushTransparency", 1, 28).code, 0);
-  EXPECT_EQ(brush(1)->alpha, nullptr);
-  ASSERT_NE(brush(1)->mask, nullptr);
+  EXPECT_EQ(brush(1)->image.alpha, nullptr);
+  ASSERT_NE(brush(1)->image.mask, nullptr);
   EXPECT_TRUE(mask_at(1, 0, 0));
   EXPECT_FALSE(mask_at(1, 1, 0));
   EXPECT_FALSE(mask_at(1, 2, 0));
   ASSERT_EQ(cc.call("ChangeBrushTransparency", 1, 30).code, 0);
-  EXPECT_EQ(brush(1)->mask, nullptr);
+  EXPECT_EQ(brush(1)->image.mask, nullptr);
   EXPECT_EQ(alpha_at(1, 0, 0), 255);
   EXPECT_EQ(alpha_at(1, 1, 0), 0);
   ASSERT_EQ(cc.call("InvertAlphaChannel", 1).code, 0);
@@ -220,7 +220,7 @@ TEST_F(BrushEffects, ChangeToAMaskKeepsOnlyTheOpaquePixels) {
   EXPECT_LT(alpha_at(1, 1, 0), 200);
   EXPECT_EQ(cc.call("ReduceAlphaChannel", 1, 300).code, ERR_WRONGUSAGE);
   ASSERT_EQ(cc.call("ChangeBrushTransparency", 1, -1).code, 0);
-  EXPECT_EQ(brush(1)->alpha, nullptr);
+  EXPECT_EQ(brush(1)->image.alpha, nullptr);
   EXPECT_EQ(cc.call("InvertMask", 1).code, ERR_WRONGUSAGE);
 }
 
@@ -233,36 +233,36 @@ TEST_F(BrushEffects, SetBrushTransparencyMasksOneColour) {
   ASSERT_EQ(cc.call("InvertMask", 1).code, 0);
   EXPECT_FALSE(mask_at(1, 0, 0));
   ASSERT_EQ(cc.call("SetBrushTransparency", 1, -1).code, 0);
-  EXPECT_EQ(brush(1)->mask, nullptr);
+  EXPECT_EQ(brush(1)->image.mask, nullptr);
   EXPECT_EQ(brush(1)->transparent, BRUSH_NO_TRANSPARENT);
 }
 
 TEST_F(BrushEffects, ScaleToTheSameSizeDoesNothingAndPercentagesScale) {
   make_ramp(1, 8, 4);
-  qvBitmap *before = brush(1)->bitmap;
+  qvBitmap *before = brush(1)->image.rgb;
   ASSERT_EQ(cc.call("ScaleBrush", 1, 8, 4).code, 0);
-  EXPECT_EQ(brush(1)->bitmap, before);
+  EXPECT_EQ(brush(1)->image.rgb, before);
   ASSERT_EQ(cc.call("ScaleBrush", 1, "200%", KEEPASPRAT).code, 0);
-  EXPECT_EQ(brush(1)->width, 16);
-  EXPECT_EQ(brush(1)->height, 8);
+  EXPECT_EQ(brush(1)->image.width, 16);
+  EXPECT_EQ(brush(1)->image.height, 8);
   EXPECT_EQ(cc.call("ScaleBrush", 1, 0, 4).code, ERR_BADDIMENSIONS);
 }
 
 TEST_F(BrushEffects, RotateByAQuarterTurnSwapsTheSides) {
   make_ramp(1, 6, 2);
   ASSERT_EQ(cc.call("RotateBrush", 1, 90).code, 0);
-  EXPECT_EQ(brush(1)->width, 2);
-  EXPECT_EQ(brush(1)->height, 6);
+  EXPECT_EQ(brush(1)->image.width, 2);
+  EXPECT_EQ(brush(1)->image.height, 6);
   ASSERT_EQ(cc.call("RotateBrush", 1, 45).code, 0);
-  EXPECT_NE(brush(1)->mask, nullptr);  // the uncovered corners
-  EXPECT_EQ(brush(1)->depth, 32);
+  EXPECT_NE(brush(1)->image.mask, nullptr);  // the uncovered corners
+  EXPECT_EQ(brush(1)->image.depth, 32);
 }
 
 TEST_F(BrushEffects, CropClipsToTheBrushAndChecksItsCorner) {
   make_ramp(1, 8, 8);
   ASSERT_EQ(cc.call("CropBrush", 1, 6, 5, 10, 10).code, 0);
-  EXPECT_EQ(brush(1)->width, 2);
-  EXPECT_EQ(brush(1)->height, 3);
+  EXPECT_EQ(brush(1)->image.width, 2);
+  EXPECT_EQ(brush(1)->image.height, 3);
   EXPECT_EQ(pixel(1, 0, 0), 6u + 16 * 5);
   EXPECT_EQ(cc.call("CropBrush", 1, 2, 0, 1, 1).code, ERR_COORDSRANGE);
   EXPECT_EQ(cc.call("CropBrush", 1, -1, 0, 1, 1).code, ERR_NEGCOORDS);
@@ -271,22 +271,22 @@ TEST_F(BrushEffects, CropClipsToTheBrushAndChecksItsCorner) {
 
 TEST_F(BrushEffects, AFailedEffectLeavesTheBrushAsItWas) {
   make_ramp(1, 8, 8);
-  qvBitmap *before = brush(1)->bitmap;
+  qvBitmap *before = brush(1)->image.rgb;
   EXPECT_EQ(cc.call("PolarDistortBrush", 1, 1, 0, 4).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("PerspectiveDistortBrush", 1, 0, 0, 0, 0, 0, 0, 0, 0).code, ERR_WRONGUSAGE);
-  EXPECT_EQ(brush(1)->bitmap, before);
-  EXPECT_EQ(brush(1)->width, 8);
+  EXPECT_EQ(brush(1)->image.rgb, before);
+  EXPECT_EQ(brush(1)->image.width, 8);
 }
 
 TEST_F(BrushEffects, OutputsTooLargeForABitmapAreRefusedAndChangeNothing) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 8, 8, 0x10, qvCallTable{{"alphachannel", 1}}).code, 0);
-  qvBitmap *bitmap = brush(1)->bitmap, *alpha = brush(1)->alpha;
+  qvBitmap *bitmap = brush(1)->image.rgb, *alpha = brush(1)->image.alpha;
   EXPECT_EQ(cc.call("ScaleBrush", 1, 90000, 90000).code, ERR_BITMAP);
   EXPECT_NE(cc.call("RotateBrush", 1, 10, 20000, 20000).code, 0);
   EXPECT_EQ(cc.call("ArcDistortBrush", 1, 90, 0, 100000).code, ERR_BITMAP);
-  EXPECT_EQ(brush(1)->bitmap, bitmap);
-  EXPECT_EQ(brush(1)->alpha, alpha);
-  EXPECT_EQ(brush(1)->width, 8);
+  EXPECT_EQ(brush(1)->image.rgb, bitmap);
+  EXPECT_EQ(brush(1)->image.alpha, alpha);
+  EXPECT_EQ(brush(1)->image.width, 8);
 }
 
 // A kernel wider than the brush leaves it as it was, whatever the radius,
@@ -303,7 +303,7 @@ TEST_F(BrushEffects, RadiiBeyondTheBrushLeaveItAndFinish) {
     ASSERT_EQ(cc.call("CreateBrush", 1, 32, 32, 0x10, qvCallTable{{"alphachannel", 1}}).code, 0);
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x)
-        bmp_write_pixel(brush(1)->bitmap, x, y, static_cast<uint32_t>(x * 7 + 64 * y), false);
+        bmp_write_pixel(brush(1)->image.rgb, x, y, static_cast<uint32_t>(x * 7 + 64 * y), false);
     EXPECT_EQ(run(c.name, 1, c.args).code, 0);
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) ASSERT_EQ(pixel(1, x, y), static_cast<uint32_t>(x * 7 + 64 * y)) << x << "," << y;
@@ -317,9 +317,9 @@ TEST_F(BrushEffects, RadiiBeyondTheBrushLeaveItAndFinish) {
 TEST_F(BrushEffects, DistortionsMakeTheirOutputSets) {
   make_ramp(1, 10, 10);
   ASSERT_EQ(cc.call("PerspectiveDistortBrush", 1, 0, 0, 10, 0, 10, 10, 0, 10).code, 0);
-  EXPECT_EQ(brush(1)->width, 12);
-  EXPECT_EQ(brush(1)->height, 12);
-  ASSERT_NE(brush(1)->mask, nullptr);
+  EXPECT_EQ(brush(1)->image.width, 12);
+  EXPECT_EQ(brush(1)->image.height, 12);
+  ASSERT_NE(brush(1)->image.mask, nullptr);
   EXPECT_FALSE(mask_at(1, 0, 0));
   EXPECT_TRUE(mask_at(1, 1, 1));
   EXPECT_EQ(pixel(1, 1, 1), 0u);
@@ -328,13 +328,13 @@ TEST_F(BrushEffects, DistortionsMakeTheirOutputSets) {
   // a palette brush keeps pens, filled with its transparent pen.
   make_ramp(2, 10, 10);
   ASSERT_EQ(cc.call("ArcDistortBrush", 2, 360, 0, 6, 2, 1).code, 0);
-  EXPECT_NE(brush(2)->alpha, nullptr);
-  EXPECT_EQ(brush(2)->mask, nullptr);
+  EXPECT_NE(brush(2)->image.alpha, nullptr);
+  EXPECT_EQ(brush(2)->image.mask, nullptr);
   make_palette(3, 10, 10, 4, 4);
   brush(3)->transparent = 7;
   ASSERT_EQ(cc.call("PolarDistortBrush", 3, -1).code, 0);
   EXPECT_EQ(pen_at(3, 0, 0), 7);
-  EXPECT_EQ(pen_at(3, brush(3)->width / 2, brush(3)->height / 2), 4);
+  EXPECT_EQ(pen_at(3, brush(3)->image.width / 2, brush(3)->image.height / 2), 4);
 }
 
 TEST_F(BrushEffects, PixelateOfOneChangesNothing) {

@@ -52,9 +52,9 @@ TEST_F(BrushFiles, LoadBrushWholePictureAndSubRectangle) {
   ASSERT_EQ(cc.call("LoadBrush", 1, grid_).code, 0);
   qvBrush *b = brush(1);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->width, 8);
-  EXPECT_EQ(b->height, 6);
-  EXPECT_EQ(b->depth, 24);
+  EXPECT_EQ(b->image.width, 8);
+  EXPECT_EQ(b->image.height, 6);
+  EXPECT_EQ(b->image.depth, 24);
   EXPECT_EQ(b->transparent, BRUSH_NO_TRANSPARENT);
   EXPECT_STREQ(b->loader, "timg");
   for (int y = 0; y < 6; y++)
@@ -62,8 +62,8 @@ TEST_F(BrushFiles, LoadBrushWholePictureAndSubRectangle) {
 
   // A width beyond the picture is clipped.
   ASSERT_EQ(cc.call("LoadBrush", 2, grid_, qvCallTable{{"x", 5}, {"y", 2}, {"width", 100}, {"height", 2}}).code, 0);
-  EXPECT_EQ(brush(2)->width, 3);
-  EXPECT_EQ(brush(2)->height, 2);
+  EXPECT_EQ(brush(2)->image.width, 3);
+  EXPECT_EQ(brush(2)->image.height, 2);
   EXPECT_EQ(pixel(2, 0, 0), qv_timg_grid(5, 2) & 0xFFFFFF);
   EXPECT_EQ(pixel(2, 2, 1), qv_timg_grid(7, 3) & 0xFFFFFF);
 
@@ -85,10 +85,10 @@ TEST_F(BrushFiles, LoadBrushTakesOverAWholePictureItAloneHolds) {
   ASSERT_EQ(cc.call("LoadBrush", 3, odd).code, 0);
   ASSERT_EQ(cc.call("LoadBrush", 4, grid_, 0x010203).code, 0);
   ASSERT_EQ(cc.call("LoadBrush", 5, grid_, qvCallTable{{"width", 4}}).code, 0);
-  EXPECT_NE(brush(1)->bitmap->give_back, nullptr);
-  EXPECT_NE(brush(2)->bitmap->give_back, nullptr);
-  for (int id : {3, 4, 5}) EXPECT_EQ(brush(id)->bitmap->give_back, nullptr) << id;
-  bmp_fill_rect(brush(1)->bitmap, 2, 1, 3, 2, 0x00ABCDEF);
+  EXPECT_NE(brush(1)->image.rgb->give_back, nullptr);
+  EXPECT_NE(brush(2)->image.rgb->give_back, nullptr);
+  for (int id : {3, 4, 5}) EXPECT_EQ(brush(id)->image.rgb->give_back, nullptr) << id;
+  bmp_fill_rect(brush(1)->image.rgb, 2, 1, 3, 2, 0x00ABCDEF);
   EXPECT_EQ(pixel(1, 3, 2), 0xABCDEFu);
   EXPECT_EQ(pixel(2, 3, 2), qv_timg_grid(3, 2) & 0xFFFFFF);
   EXPECT_EQ(pixel(3, 6, 1), qv_timg_grid(6, 1) & 0xFFFFFF);
@@ -99,34 +99,34 @@ TEST_F(BrushFiles, LoadBrushTakesOverAWholePictureItAloneHolds) {
 TEST_F(BrushFiles, LoadBrushTransparentColourForms) {
   const uint32_t key = qv_timg_grid(2, 1) & 0xFFFFFF;
   ASSERT_EQ(cc.call("LoadBrush", 1, grid_, key).code, 0);
-  EXPECT_EQ(brush(1)->depth, 32);
-  ASSERT_NE(brush(1)->mask, nullptr);
+  EXPECT_EQ(brush(1)->image.depth, 32);
+  ASSERT_NE(brush(1)->image.mask, nullptr);
   EXPECT_EQ(brush(1)->transparent, key);
   // Four arguments: the third and fourth are not read.
   ASSERT_EQ(cc.call("LoadBrush", 2, grid_, key, 7).code, 0);
-  EXPECT_EQ(brush(2)->mask, nullptr);
+  EXPECT_EQ(brush(2)->image.mask, nullptr);
   EXPECT_EQ(brush(2)->transparent, BRUSH_NO_TRANSPARENT);
   ASSERT_EQ(cc.call("LoadBrush", 3, grid_, key, 0, 1).code, 0);
-  EXPECT_NE(brush(3)->mask, nullptr);
+  EXPECT_NE(brush(3)->image.mask, nullptr);
 }
 
 TEST_F(BrushFiles, LoadBrushScalingAndAlpha) {
   ASSERT_EQ(cc.call("LoadBrush", 1, grid_, qvCallTable{{"scalewidth", "50%"}}).code, 0);
-  EXPECT_EQ(brush(1)->width, 4);
-  EXPECT_EQ(brush(1)->height, 6);
+  EXPECT_EQ(brush(1)->image.width, 4);
+  EXPECT_EQ(brush(1)->image.height, 6);
   ASSERT_EQ(cc.call("LoadBrush", 2, grid_, qvCallTable{{"scalewidth", 16}, {"scaleheight", "200%"}}).code, 0);
-  EXPECT_EQ(brush(2)->width, 16);
-  EXPECT_EQ(brush(2)->height, 12);
+  EXPECT_EQ(brush(2)->image.width, 16);
+  EXPECT_EQ(brush(2)->image.height, 12);
 
   EXPECT_EQ(cc.call("LoadBrush", 3, grid_, qvCallTable{{"loadalpha", 1}}).code, ERR_NOALPHA);
   std::string alpha = timg("alpha.timg", {"argb", "8", "2", "alpha"});
   ASSERT_EQ(cc.call("LoadBrush", 3, alpha, qvCallTable{{"loadalpha", 1}, {"x", 7}}).code, 0);
-  ASSERT_NE(brush(3)->alpha, nullptr);
-  EXPECT_EQ(brush(3)->depth, 32);
-  EXPECT_EQ(plane_at(brush(3)->alpha, 0, 0), 255u);
+  ASSERT_NE(brush(3)->image.alpha, nullptr);
+  EXPECT_EQ(brush(3)->image.depth, 32);
+  EXPECT_EQ(plane_at(brush(3)->image.alpha, 0, 0), 255u);
   ASSERT_EQ(cc.call("LoadBrush", 4, grid_, qvCallTable{{"globalalpha", 51}}).code, 0);
-  ASSERT_NE(brush(4)->alpha, nullptr);
-  EXPECT_EQ(plane_at(brush(4)->alpha, 3, 3), 51u);
+  ASSERT_NE(brush(4)->image.alpha, nullptr);
+  EXPECT_EQ(plane_at(brush(4)->image.alpha, 3, 3), 51u);
 }
 
 TEST_F(BrushFiles, LoadBrushVectorPictures) {
@@ -138,7 +138,7 @@ TEST_F(BrushFiles, LoadBrushVectorPictures) {
   EXPECT_EQ(b->image_type, IMAGETYPE_VECTOR);
   EXPECT_EQ(b->scaled_vector, 1);
   ASSERT_NE(b->source, nullptr);
-  EXPECT_EQ(b->width, 20);
+  EXPECT_EQ(b->image.width, 20);
   EXPECT_EQ(pixel(1, 1, 1), 0x0000FFu);
   EXPECT_EQ(pixel(1, 0, 1), 0xFF0000u);
 }
@@ -147,13 +147,13 @@ TEST_F(BrushFiles, LoadBrushPalettePictures) {
   std::string pal = timg("p.timg", {"palette", "6", "4", "3", "2"});
   ASSERT_EQ(cc.call("LoadBrush", 1, pal, qvCallTable{{"loadpalette", 1}, {"x", 1}}).code, 0);
   qvBrush *b = brush(1);
-  ASSERT_NE(b->pens, nullptr);
-  EXPECT_EQ(b->depth, 3);
+  ASSERT_NE(b->image.pixels, nullptr);
+  EXPECT_EQ(b->image.depth, 3);
   EXPECT_EQ(b->transparent, 2u);
-  EXPECT_EQ(b->width, 5);
-  ASSERT_NE(b->palette, nullptr);
-  EXPECT_EQ(b->palette[4], qv_timg_palette(4));
-  EXPECT_EQ(plane_at(b->pens, 0, 1), static_cast<uint32_t>(qv_timg_pen(1, 1, 3)));
+  EXPECT_EQ(b->image.width, 5);
+  ASSERT_NE(b->image.palette, nullptr);
+  EXPECT_EQ(b->image.palette[4], qv_timg_palette(4));
+  EXPECT_EQ(plane_at(b->image.pixels, 0, 1), static_cast<uint32_t>(qv_timg_pen(1, 1, 3)));
   qvCallResult truecolour = cc.call("LoadBrush", 2, grid_, qvCallTable{{"loadpalette", 1}});
   EXPECT_EQ(truecolour.code, ERR_NOPALETTE);
   EXPECT_EQ(std::string(rt_error_args().name), grid_);
@@ -163,11 +163,11 @@ TEST_F(BrushFiles, LoadBrushCacheDuringThePreloadSurvivesTheBrushes) {
   std::string alpha = timg("alpha.timg", {"argb", "8", "2", "alpha"});
   rt_set_attr(cc.state(), RT_ATTR_PRELOAD, 1);
   ASSERT_EQ(cc.call("LoadBrush", 1, alpha, qvCallTable{{"cache", "Pic"}, {"cachealpha", 1}}).code, 0);
-  EXPECT_EQ(brush(1)->alpha, nullptr);  // the cache keeps it
+  EXPECT_EQ(brush(1)->image.alpha, nullptr);  // the cache keeps it
   ASSERT_EQ(cc.call("LoadBrush", 2, alpha, qvCallTable{{"cachedload", "PIC"}, {"loadalpha", 1}}).code, 0);
   ASSERT_EQ(cc.call("LoadBrush", 3, alpha, qvCallTable{{"cachedload", "pic"}, {"loadalpha", 1}}).code, 0);
   EXPECT_EQ(loads(), 1);
-  ASSERT_NE(brush(2)->alpha, nullptr);
+  ASSERT_NE(brush(2)->image.alpha, nullptr);
   EXPECT_EQ(cc.call("FreeBrush", 2).code, 0);
   EXPECT_EQ(cc.call("FreeBrush", 3).code, 0);
   qvCachedPicture entry{};

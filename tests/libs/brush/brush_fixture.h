@@ -58,7 +58,9 @@ class qvBrushTestOf : public Base {
       for (int x = x0; x <= x1; ++x) n += at(x, y) == colour ? 1 : 0;
     return n;
   }
-  static uint32_t pixel(int32_t id, int x, int y) { return bmp_read_pixel(brush(id)->bitmap, x, y, false) & 0xFFFFFF; }
+  static uint32_t pixel(int32_t id, int x, int y) {
+    return bmp_read_pixel(brush(id)->image.rgb, x, y, false) & 0xFFFFFF;
+  }
   // A brush of one colour.
   void make(int32_t id, int width, int height, uint32_t colour) {
     ASSERT_EQ(cc.call("CreateBrush", id, width, height, colour).code, 0);

@@ -62,7 +62,7 @@ class BrushGif : public qvBrushTest {
   static uint32_t pen(int x, int y) { return static_cast<uint32_t>((x + 2 * y) % 6); }
   // A palette brush's pens, row by row.
   static std::string pens_of(int32_t id) {
-    qvScopedPlane plane(brush(id)->pens, false);
+    qvScopedPlane plane(brush(id)->image.pixels, false);
     std::string pens;
     for (int y = 0; plane.data != nullptr && y < kHeight; ++y)
       pens.append(reinterpret_cast<const char *>(plane.data) + y * plane.row_bytes, kWidth);
@@ -78,7 +78,7 @@ TEST_F(BrushGif, LoadTransparencyLeavesTheTransparentIndexOut) {
   ASSERT_EQ(rgba.size(), static_cast<size_t>(kWidth * kHeight * 4));
   ASSERT_EQ(cc.call("LoadBrush", 1, file_, qvCallTable{{"loadtransparency", 1}}).code, 0);
   // The reader hands the transparency over in the alpha bytes.
-  EXPECT_NE(brush(1)->alpha, nullptr);
+  EXPECT_NE(brush(1)->image.alpha, nullptr);
   ASSERT_EQ(cc.call("DisplayBrush", 1, 0, 0).code, 0);
   int see_through = 0;
   for (int y = 0; y < kHeight; ++y) {
@@ -95,8 +95,8 @@ TEST_F(BrushGif, LoadTransparencyLeavesTheTransparentIndexOut) {
   EXPECT_GT(see_through, 0);
   // Without the option the transparent index shows its colour.
   ASSERT_EQ(cc.call("LoadBrush", 2, file_).code, 0);
-  EXPECT_EQ(brush(2)->mask, nullptr);
-  EXPECT_EQ(brush(2)->alpha, nullptr);
+  EXPECT_EQ(brush(2)->image.mask, nullptr);
+  EXPECT_EQ(brush(2)->image.alpha, nullptr);
   EXPECT_EQ(pixel(2, 2, 0), 0xFF00FFu);
 }
 
@@ -121,15 +121,16 @@ TEST_F(BrushGif, PaletteBrushesSaveAsGif) {
       EXPECT_NE(info.find("disposal background"), std::string::npos) << info;
     }
     const std::string text = tool({"giftext", "-c", "-e", out});
-    const int depth = brush(id)->depth;
+    const int depth = brush(id)->image.depth;
     EXPECT_NE(text.find("BitsPerPixel = " + std::to_string(depth)), std::string::npos) << text;
     EXPECT_EQ(pil(out, "pens"), pens) << id;
     // Read back, the brush has the same pens and colours.
     qvCallTable options{{"loadpalette", 1}};
     if (id == 2) options.entries.push_back({qvCallValue("loadtransparency"), qvCallValue(1)});
     ASSERT_EQ(cc.call("LoadBrush", 10 + id, out, options).code, 0);
-    EXPECT_EQ(brush(10 + id)->depth, depth);
-    for (int i = 0; i < (1 << depth); ++i) ASSERT_EQ(brush(10 + id)->palette[i], brush(id)->palette[i]) << i;
+    EXPECT_EQ(brush(10 + id)->image.depth, depth);
+    for (int i = 0; i < (1 << depth); ++i)
+      ASSERT_EQ(brush(10 + id)->image.palette[i], brush(id)->image.palette[i]) << i;
     EXPECT_EQ(pens_of(10 + id), pens) << id;
   }
 }

@@ -31,10 +31,10 @@ TEST_F(BrushHardware, CreateBrushMakesAVideoBitmapForTheDisplay) {
   const qvBrush *b = brush(1);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->hardware, 1);
-  EXPECT_EQ(b->bitmap->video, 1);
+  EXPECT_EQ(b->image.rgb->video, 1);
   EXPECT_EQ(b->display, d);
   EXPECT_EQ(b->video_transparency, 1u);
-  EXPECT_EQ(b->mask, nullptr);  // the video bitmap holds it
+  EXPECT_EQ(b->image.mask, nullptr);  // the video bitmap holds it
   d->state = DISPSTATE_CLOSED;
   EXPECT_EQ(cc.call("CreateBrush", 2, 4, 3, qvCallTable{{"hardware", 1}}).code, ERR_HWBMCLOSEDISP);
 }
@@ -70,7 +70,7 @@ TEST_F(BrushHardware, DrawingSupportLetsAHardwareBrushBeSelected) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, qvCallTable{{"hardware", 1}}).code, 0);
   ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
   EXPECT_EQ(d->target_flag, 1);
-  EXPECT_EQ(d->target_rgb, brush(1)->bitmap);
+  EXPECT_EQ(d->target_rgb, brush(1)->image.rgb);
   EXPECT_EQ(cc.call("FreeBrush", 1).code, ERR_MODIFYABR);
 }
 
@@ -79,12 +79,15 @@ TEST_F(BrushHardware, AReopenKeepsThePixelsAndAClosedDisplayTakesItsBrushes) {
   ASSERT_EQ(cc.call("CreateBrush", 2, 2, 2).code, 0);
   fake_adapter().read_pixels.assign(2 * 2 * 4, 0x44);
   ASSERT_EQ(brush_save_display_video(d), 0);
-  EXPECT_EQ(brush(1)->bitmap, nullptr);
+  EXPECT_EQ(brush(1)->image.rgb, nullptr);
   ASSERT_NE(brush(1)->saved_pixels, nullptr);
+  // The size stays while the pixels wait: the reload makes the bitmap of it.
+  EXPECT_EQ(brush(1)->image.width, 2);
+  EXPECT_EQ(brush(1)->image.height, 2);
   ASSERT_EQ(brush_reload_display_video(d), 0);
   EXPECT_EQ(brush(1)->saved_pixels, nullptr);
-  ASSERT_NE(brush(1)->bitmap, nullptr);
-  EXPECT_EQ(brush(1)->bitmap->video, 1);
+  ASSERT_NE(brush(1)->image.rgb, nullptr);
+  EXPECT_EQ(brush(1)->image.rgb->video, 1);
   EXPECT_EQ(brush(1)->display, d);
   brush_free_display_video(d);
   EXPECT_EQ(brush(1), nullptr);

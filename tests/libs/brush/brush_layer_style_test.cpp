@@ -67,7 +67,7 @@ TEST_F(BrushLayerWindow, OpeningABrushLayerForDrawingCopiesTheScriptsBrush) {
   bmp_fill_rect(img.rgb, 0, 0, 10, 10, 0x0000FF);
   qvBrush *script = nullptr;
   ASSERT_EQ(brush_get(qvObjectRef{1, nullptr}, 0, &script), 0);
-  EXPECT_EQ(bmp_read_pixel(script->bitmap, 5, 5, false) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(bmp_read_pixel(script->image.rgb, 5, 5, false) & 0xFFFFFF, 0xFF0000u);
   // Opened again: the layer's own copy is drawn into as it is.
   qvLayerDrawImage again{};
   ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &again), 0);

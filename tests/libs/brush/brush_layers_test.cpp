@@ -81,7 +81,7 @@ TEST_F(BrushLayerWindow, AChangedBrushIsCopiedOnceForAllItsLayersAndAnUnshownOne
   EXPECT_EQ(a->object.handle, part->object.handle);
   EXPECT_EQ(a->source.id, 1);
   // The script changes its own brush; the layers keep the old pixels.
-  bmp_fill_rect(b->bitmap, 0, 0, 20, 20, 0x0000FF);
+  bmp_fill_rect(b->image.rgb, 0, 0, 20, 20, 0x0000FF);
   ASSERT_EQ(layer_compose_rect(cc.state(), disp_globals().current, output(), nullptr, 0, 0, 200, 200, 0), 0);
   EXPECT_EQ(buffer_at(2, 2), 0xFF0000u);
   EXPECT_EQ(buffer_at(20, 20), 0xFF0000u);

@@ -17,15 +17,15 @@ uint32_t bgpic_pixel(int32_t id, int x, int y) {
 TEST_F(MakeBrushes, ShadowBrushSizesAndRules) {
   make(1, 100, 50, 0xFF0000);
   ASSERT_EQ(cc.call("CreateShadowBrush", 2, 1, 0x000000).code, 0);
-  EXPECT_EQ(brush(2)->width, 110);
-  EXPECT_EQ(brush(2)->height, 60);
-  EXPECT_EQ(brush(2)->depth, 0);
-  ASSERT_NE(brush(2)->alpha, nullptr);
+  EXPECT_EQ(brush(2)->image.width, 110);
+  EXPECT_EQ(brush(2)->image.height, 60);
+  EXPECT_EQ(brush(2)->image.depth, 0);
+  ASSERT_NE(brush(2)->image.alpha, nullptr);
   EXPECT_EQ(cc.call("CreateShadowBrush", 3, 1, 0, 0).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("CreateShadowBrush", 1, 1, 0).code, ERR_WRONGUSAGE);
   EXPECT_NE(brush(1), nullptr);
   ASSERT_EQ(cc.call("CreateShadowBrush", 3, 1, 0x80000000, 2, 1.5).code, 0);
-  EXPECT_EQ(brush(3)->width, 104);
+  EXPECT_EQ(brush(3)->image.width, 104);
   qvCallResult r = cc.call("CreateShadowBrush", nil, 1, 0);
   ASSERT_EQ(r.code, 0);
   EXPECT_NE(r.pointer(0), nullptr);
@@ -35,10 +35,10 @@ TEST_F(MakeBrushes, BorderOfAnOpaqueBrushIsAPlainRectangle) {
   make(1, 20, 10, 0xFF0000);
   ASSERT_EQ(cc.call("CreateBorderBrush", 2, 1, 0x00336699, 3).code, 0);
   qvBrush *b = brush(2);
-  EXPECT_EQ(b->width, 26);
-  EXPECT_EQ(b->height, 16);
-  EXPECT_EQ(b->alpha, nullptr);
-  EXPECT_EQ(b->mask, nullptr);
+  EXPECT_EQ(b->image.width, 26);
+  EXPECT_EQ(b->image.height, 16);
+  EXPECT_EQ(b->image.alpha, nullptr);
+  EXPECT_EQ(b->image.mask, nullptr);
   for (int y : {0, 7, 15})
     for (int x : {0, 12, 25}) EXPECT_EQ(pixel(2, x, y), 0x336699u);
   EXPECT_EQ(cc.call("CreateBorderBrush", 2, 1, 0, -1).code, ERR_WRONGUSAGE);
@@ -47,7 +47,7 @@ TEST_F(MakeBrushes, BorderOfAnOpaqueBrushIsAPlainRectangle) {
 TEST_F(MakeBrushes, GradientAndTextureMatchTheirPictureTwins) {
   ASSERT_EQ(cc.call("CreateGradientBrush", 1, 40, 30, 0, 0xFF0000, 0x0000FF, 45).code, 0);
   ASSERT_EQ(cc.call("CreateGradientBGPic", 1, 0, 0xFF0000, 0x0000FF, 40, 30, 45).code, 0);
-  EXPECT_EQ(brush(1)->depth, 0);
+  EXPECT_EQ(brush(1)->image.depth, 0);
   EXPECT_EQ(brush(1)->transparent, BRUSH_NO_TRANSPARENT);
   for (int y = 0; y < 30; y++)
     for (int x = 0; x < 40; x++) ASSERT_EQ(pixel(1, x, y), bgpic_pixel(1, x, y)) << x << "," << y;
@@ -56,8 +56,8 @@ TEST_F(MakeBrushes, GradientAndTextureMatchTheirPictureTwins) {
   make(5, 7, 5, 0x123456);
   ASSERT_EQ(cc.call("CreateBrush", 6, 3, 3, 0xABCDEF).code, 0);
   // A texture that shows where each repeat starts.
-  bmp_fill_rect(brush(6)->bitmap, 0, 0, 1, 3, 0x00FF00);
-  bmp_fill_rect(brush(6)->bitmap, 1, 0, 2, 1, 0xFF00FF);
+  bmp_fill_rect(brush(6)->image.rgb, 0, 0, 1, 3, 0x00FF00);
+  bmp_fill_rect(brush(6)->image.rgb, 1, 0, 2, 1, 0xFF00FF);
   ASSERT_EQ(cc.call("CreateTexturedBrush", 2, 6, 20, 11, 2, 1).code, 0);
   ASSERT_EQ(cc.call("CreateTexturedBGPic", 2, 6, 20, 11, 2, 1).code, 0);
   for (int y = 0; y < 11; y++)
@@ -79,12 +79,12 @@ TEST_F(MakeBrushes, BrushesFromImageDescriptions) {
   ASSERT_EQ(brush_from_image_desc(cc.state(), &ref, desc, 3, 2), 0);
   qvBrush *b = brush(1);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->depth, 32);
-  EXPECT_NE(b->mask, nullptr);
-  ASSERT_NE(b->alpha, nullptr);
+  EXPECT_EQ(b->image.depth, 32);
+  EXPECT_NE(b->image.mask, nullptr);
+  ASSERT_NE(b->image.alpha, nullptr);
   EXPECT_EQ(pixel(1, 2, 1), 0x778899u);
   {
-    qvScopedPlane alpha(b->alpha, false);
+    qvScopedPlane alpha(b->image.alpha, false);
     ASSERT_TRUE(alpha);
     EXPECT_EQ(alpha.data[0], 0x80);
   }
@@ -112,8 +112,8 @@ TEST_F(MakeBrushes, BrushesFromImageDescriptions) {
   ASSERT_NE(p->source, nullptr);
   EXPECT_EQ(p->source->natural_width, 20);
   EXPECT_EQ(p->transparent, 4u);
-  EXPECT_EQ(p->palette[3], 0xABCDEFu);
-  qvScopedPlane plane(p->pens, false);
+  EXPECT_EQ(p->image.palette[3], 0xABCDEFu);
+  qvScopedPlane plane(p->image.pixels, false);
   ASSERT_TRUE(plane);
   EXPECT_EQ(plane.data[plane.row_bytes + 1], 4);
 }

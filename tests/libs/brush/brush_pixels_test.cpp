@@ -88,7 +88,7 @@ TEST_F(BrushPixels, AShortTableLeavesNoBrush) {
 
 TEST_F(BrushPixels, PenArraysChooseTheSmallestDepth) {
   ASSERT_EQ(cc.call("PenArrayToBrush", 1, numbers({0, 1, 2, 3, 4, 5}), 3, 2).code, 0);
-  EXPECT_EQ(brush(1)->depth, 3);
+  EXPECT_EQ(brush(1)->image.depth, 3);
   EXPECT_EQ(cc.call("PenArrayToBrush", 2, numbers({0, 1, 2, 3, 4, 5}), 3, 2, qvCallTable{{"transparentpen", 9}}).code,
             ERR_PENRANGE);
   EXPECT_EQ(brush(2), nullptr);
@@ -102,10 +102,10 @@ TEST_F(BrushPixels, PenArraysChooseTheSmallestDepth) {
 
 TEST_F(BrushPixels, QuantizeAndPaletteRemoval) {
   make_palette(1, 4, 4, 2, 4);
-  qvBitmap *pens = brush(1)->pens;
+  qvBitmap *pens = brush(1)->image.pixels;
   ASSERT_EQ(cc.call("QuantizeBrush", 1, 16).code, 0);
-  EXPECT_EQ(brush(1)->pens, pens);
-  EXPECT_EQ(brush(1)->depth, 4);
+  EXPECT_EQ(brush(1)->image.pixels, pens);
+  EXPECT_EQ(brush(1)->image.depth, 4);
   EXPECT_EQ(cc.call("QuantizeBrush", 1, qvCallTable{{"depth", 9}}).code, ERR_DEPTHRANGE);
   EXPECT_EQ(cc.call("QuantizeBrush", 1, qvCallTable{{"colors", 300}}).code, ERR_WRONGUSAGE);
   // An RGB brush of two colours becomes a palette brush of depth 1.
@@ -113,11 +113,11 @@ TEST_F(BrushPixels, QuantizeAndPaletteRemoval) {
   for (int y = 0; y < 4; ++y) ASSERT_EQ(cc.call("WriteBrushPixel", 2, 0, y, 0x0000FF).code, 0);
   for (int y = 0; y < 4; ++y) ASSERT_EQ(cc.call("WriteBrushPixel", 2, 3, y, 0x0000FF).code, 0);
   ASSERT_EQ(cc.call("QuantizeBrush", 2, qvCallTable{{"colors", 2}, {"palette", 1}}).code, 0);
-  ASSERT_NE(brush(2)->pens, nullptr);
-  EXPECT_EQ(brush(2)->bitmap, nullptr);
-  EXPECT_EQ(brush(2)->depth, 1);
+  ASSERT_NE(brush(2)->image.pixels, nullptr);
+  EXPECT_EQ(brush(2)->image.rgb, nullptr);
+  EXPECT_EQ(brush(2)->image.depth, 1);
   EXPECT_EQ(cc.call("RemoveBrushPalette", 2).code, 0);
-  EXPECT_EQ(brush(2)->pens, nullptr);
+  EXPECT_EQ(brush(2)->image.pixels, nullptr);
   EXPECT_EQ(pixel(2, 0, 0), 0x0000FFu);
   EXPECT_EQ(pixel(2, 1, 0), 0xFF0000u);
   EXPECT_EQ(cc.call("RemoveBrushPalette", 2).code, ERR_NEEDPALETTEIMAGE);

@@ -25,7 +25,7 @@ class BrushPngJpeg : public BrushFiles {
 TEST_F(BrushPngJpeg, AlphaBrushRoundTripsThroughPng) {
   ASSERT_EQ(
       cc.call("LoadBrush", 1, timg("alpha.timg", {"argb", "8", "2", "alpha"}), qvCallTable{{"loadalpha", 1}}).code, 0);
-  ASSERT_NE(brush(1)->alpha, nullptr);
+  ASSERT_NE(brush(1)->image.alpha, nullptr);
   const std::string out = tmp_.file("out.png");
   ASSERT_EQ(cc.call("SaveBrush", 1, out, qvCallTable{{"format", 1}}).code, 0);
   const qvProcessResult check = qv_run_process({"pngcheck", out});
@@ -39,12 +39,12 @@ TEST_F(BrushPngJpeg, AlphaBrushRoundTripsThroughPng) {
     for (int x = 0; x < 8; x++) {
       const auto *p = reinterpret_cast<const uint8_t *>(pam.data() + head.size() + 4 * (y * 8 + x));
       EXPECT_EQ(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]), qv_timg_grid(x, y) & 0xFFFFFF);
-      EXPECT_EQ(p[3], plane_at(brush(1)->alpha, x, y));
+      EXPECT_EQ(p[3], plane_at(brush(1)->image.alpha, x, y));
     }
   }
   ASSERT_EQ(cc.call("LoadBrush", 2, out, qvCallTable{{"loadalpha", 1}}).code, 0);
-  ASSERT_NE(brush(2)->alpha, nullptr);
-  for (int x = 0; x < 8; x++) EXPECT_EQ(plane_at(brush(2)->alpha, x, 1), plane_at(brush(1)->alpha, x, 1));
+  ASSERT_NE(brush(2)->image.alpha, nullptr);
+  for (int x = 0; x < 8; x++) EXPECT_EQ(plane_at(brush(2)->image.alpha, x, 1), plane_at(brush(1)->image.alpha, x, 1));
   // Without an alpha channel the file is plain RGB.
   ASSERT_EQ(cc.call("LoadBrush", 3, grid_).code, 0);
   ASSERT_EQ(cc.call("SaveBrush", 3, out, qvCallTable{{"format", 1}}).code, 0);
@@ -57,8 +57,8 @@ TEST_F(BrushPngJpeg, JpegSavesAndLoads) {
   ASSERT_EQ(cc.call("SaveBrush", 1, out, qvCallTable{{"format", 2}, {"quality", 95}}).code, 0);
   EXPECT_EQ(qv_run_process({"djpeg", out}).status, 0);
   ASSERT_EQ(cc.call("LoadBrush", 2, out).code, 0);
-  EXPECT_EQ(brush(2)->width, 8);
-  EXPECT_EQ(brush(2)->height, 6);
+  EXPECT_EQ(brush(2)->image.width, 8);
+  EXPECT_EQ(brush(2)->image.height, 6);
   EXPECT_EQ(cc.call("SaveBrush", 1, "/dev/full", qvCallTable{{"format", 2}}).code == 0, false);
 }
 

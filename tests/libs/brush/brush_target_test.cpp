@@ -34,8 +34,8 @@ class BrushTargets : public qvBrushTest {
   static Box box_of(int32_t id, uint32_t colour) {
     Box b;
     const qvBrush *t = brush(id);
-    for (int y = 0; y < t->height; ++y)
-      for (int x = 0; x < t->width; ++x)
+    for (int y = 0; y < t->image.height; ++y)
+      for (int x = 0; x < t->image.width; ++x)
         if (pixel(id, x, y) == colour) {
           b.x1 = std::min(b.x1, x), b.y1 = std::min(b.y1, y);
           b.x2 = std::max(b.x2, x), b.y2 = std::max(b.y2, y);
@@ -81,7 +81,7 @@ TEST_F(BrushTargets, FullTransparencyShowsNothingAndPaletteBrushesRefuseIt) {
   ASSERT_EQ(cc.call("DisplayBrush", 2, 0, 0, qvCallTable{{"transparency", 255}}).code, 0);
   EXPECT_EQ(box_of(1, kRed).x2, -1);
   // The brush itself keeps no alpha channel.
-  EXPECT_EQ(brush(2)->alpha, nullptr);
+  EXPECT_EQ(brush(2)->image.alpha, nullptr);
   make_palette(3, 4, 4, 5);
   EXPECT_EQ(cc.call("DisplayBrush", 3, 0, 0, qvCallTable{{"transparency", 100}}).code, ERR_NOPALETTEIMAGE);
   EXPECT_EQ(cc.call("DisplayBrush", 3, 0, 0, 5).code, ERR_TABEXPECTED);
@@ -108,7 +108,7 @@ TEST_F(BrushTargets, SelectingAgainIsANoOpAndAnotherBrushEndsTheFirst) {
   EXPECT_EQ(wrapper->modified, 1);  // a new selection clears it
   make(3, 30, 30, 0);
   ASSERT_EQ(cc.call("SelectBrush", 3).code, 0);
-  EXPECT_EQ(d->target_rgb, brush(3)->bitmap);
+  EXPECT_EQ(d->target_rgb, brush(3)->image.rgb);
   EXPECT_EQ(wrapper->modified, 0);
   ASSERT_EQ(cc.call("DisplayBrush", 2, 5, 5).code, 0);
   EXPECT_EQ(pixel(3, 5, 5), kRed);
@@ -133,12 +133,12 @@ TEST_F(BrushTargets, PlaneSelectionsGiveTheBrushItsPlane) {
   ASSERT_EQ(cc.call("SelectMask", 1).code, 0);
   EXPECT_EQ(d->target_type, TARGET_MASK);
   ASSERT_EQ(cc.call("DisplayBrush", 2, 0, 0).code, 0);
-  EXPECT_NE(brush(1)->mask, nullptr);
-  EXPECT_EQ(brush(1)->depth, 32);
+  EXPECT_NE(brush(1)->image.mask, nullptr);
+  EXPECT_EQ(brush(1)->image.depth, 32);
   ASSERT_EQ(cc.call("SelectAlphaChannel", 1).code, 0);
   ASSERT_EQ(cc.call("DisplayBrush", 2, 0, 0).code, 0);
-  EXPECT_NE(brush(1)->alpha, nullptr);
-  EXPECT_EQ(brush(1)->mask, nullptr);
+  EXPECT_NE(brush(1)->image.alpha, nullptr);
+  EXPECT_EQ(brush(1)->image.mask, nullptr);
   EXPECT_EQ(cc.call("SelectAlphaChannel", 1, 4).code, ERR_MISSINGPARAMTR);
   EXPECT_EQ(cc.call("SelectMask", 1, 99).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("SelectBrush", 77).code, ERR_FINDBRUSH);
@@ -156,9 +156,9 @@ TEST_F(BrushTargets, PaletteBrushesAreDrawnIntoThroughTheirPens) {
   make_palette(3, 4, 4, 9);
   EXPECT_EQ(cc.call("SelectMask", 2).code, ERR_NOPALETTEIMAGE);
   ASSERT_EQ(cc.call("SelectBrush", 2).code, 0);
-  EXPECT_EQ(d->target_pixels, brush(2)->pens);
+  EXPECT_EQ(d->target_pixels, brush(2)->image.pixels);
   ASSERT_EQ(cc.call("DisplayBrush", 3, 2, 2).code, 0);
-  qvScopedPlane pens(brush(2)->pens, false);
+  qvScopedPlane pens(brush(2)->image.pixels, false);
   ASSERT_TRUE(pens);
   EXPECT_EQ(pens.data[2 * pens.row_bytes + 2], 9);
   EXPECT_EQ(pens.data[5 * pens.row_bytes + 5], 9);
@@ -203,15 +203,15 @@ TEST_F(BrushTargets, ConvertingCopiesBrushesAndPicturesAndNeedsLayersForLayers) 
   EXPECT_EQ(cc.call("ConvertToBrush", BRUSH_TYPE, 2, 2).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("ConvertToBrush", kLayerType, 1, 3).code, ERR_NOLAYERS);
   ASSERT_EQ(cc.call("ConvertToBrush", BRUSH_TYPE, 2, 3).code, 0);
-  EXPECT_EQ(brush(3)->width, 6);
+  EXPECT_EQ(brush(3)->image.width, 6);
   EXPECT_EQ(pixel(3, 5, 4), kRed);
-  EXPECT_NE(brush(3)->bitmap, brush(2)->bitmap);
+  EXPECT_NE(brush(3)->image.rgb, brush(2)->image.rgb);
   ASSERT_EQ(cc.call("CreateGradientBGPic", 5, 0, 0x00FF00, 0x00FF00, 12, 7).code, 0);
   qvCallResult r = cc.call("GetBrushLink", nil, kBGPicType, 5);
   ASSERT_EQ(r.code, 0);
   const auto *linked = static_cast<qvBrush *>(r.pointer(0));
-  EXPECT_EQ(linked->width, 12);
-  EXPECT_EQ(bmp_read_pixel(linked->bitmap, 11, 6, false) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(linked->image.width, 12);
+  EXPECT_EQ(bmp_read_pixel(linked->image.rgb, 11, 6, false) & 0xFFFFFF, 0x00FF00u);
 }
 
 TEST_F(BrushTargets, ClipRegionsAndTexturesReadBrushes) {

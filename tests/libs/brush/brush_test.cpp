@@ -31,7 +31,7 @@ TEST_F(Brushes, FreeingAnUnknownNumberFailsButReplacingOneDoesNot) {
   EXPECT_STREQ(text, "Could not find brush 99!");
   EXPECT_EQ(cc.call("CreateBrush", 99, 2, 2).code, 0);
   EXPECT_EQ(cc.call("CreateBrush", 99, 3, 3).code, 0);
-  EXPECT_EQ(brush(99)->width, 3);
+  EXPECT_EQ(brush(99)->image.width, 3);
   EXPECT_EQ(brush_next(brush_first()), nullptr);
 }
 
@@ -59,17 +59,17 @@ TEST_F(Brushes, MaskAlphaAndPlainBrushesHaveTheirDepthAndTransparentColour) {
     if (c.option != nullptr) options.entries.push_back({c.option, 1});
     ASSERT_EQ(cc.call("CreateBrush", id, 8, 6, 0xFF0000, options).code, 0);
     const qvBrush *b = brush(id);
-    EXPECT_EQ(b->depth, c.depth) << id;
+    EXPECT_EQ(b->image.depth, c.depth) << id;
     EXPECT_EQ(b->transparent, c.transparent) << id;
-    EXPECT_EQ(b->mask != nullptr, c.mask) << id;
-    EXPECT_EQ(b->alpha != nullptr, c.alpha) << id;
+    EXPECT_EQ(b->image.mask != nullptr, c.mask) << id;
+    EXPECT_EQ(b->image.alpha != nullptr, c.alpha) << id;
     EXPECT_EQ(pixel(id, 7, 5), 0xFF0000u) << id;
     ++id;
   }
   // Visible unless made clear.
-  EXPECT_NE(bmp_read_pixel(brush(2)->mask, 3, 3, true), 0u);
+  EXPECT_NE(bmp_read_pixel(brush(2)->image.mask, 3, 3, true), 0u);
   ASSERT_EQ(cc.call("CreateBrush", 4, 8, 6, qvCallTable{{"mask", 1}, {"clear", 1}}).code, 0);
-  EXPECT_EQ(bmp_read_pixel(brush(4)->mask, 3, 3, true), 0u);
+  EXPECT_EQ(bmp_read_pixel(brush(4)->image.mask, 3, 3, true), 0u);
 }
 
 TEST_F(Brushes, ASizeThatCannotBeAllocatedGivesThePartsCodeNotAWrappedBuffer) {
@@ -98,14 +98,14 @@ TEST_F(Brushes, CopyBrushCopiesPixelsAndPlanesAndRefusesItself) {
   EXPECT_EQ(cc.call("CopyBrush", 1, 1).code, ERR_WRONGUSAGE);
   ASSERT_EQ(cc.call("CopyBrush", 1, 2).code, 0);
   const qvBrush *a = brush(1), *b = brush(2);
-  EXPECT_NE(a->bitmap, b->bitmap);
-  EXPECT_NE(b->mask, nullptr);
+  EXPECT_NE(a->image.rgb, b->image.rgb);
+  EXPECT_NE(b->image.mask, nullptr);
   EXPECT_EQ(b->transparent, BRUSH_MASK_COLOR);
-  EXPECT_EQ(b->depth, 32);
+  EXPECT_EQ(b->image.depth, 32);
   EXPECT_EQ(pixel(2, 5, 3), 0x123456u);
   qvCallResult r = cc.call("CopyBrush", 2, nil);
   ASSERT_EQ(r.code, 0);
-  EXPECT_EQ(static_cast<qvBrush *>(r.pointer(0))->width, 6);
+  EXPECT_EQ(static_cast<qvBrush *>(r.pointer(0))->image.width, 6);
   EXPECT_EQ(cc.call("CopyBrush", 7, 3).code, ERR_FINDBRUSH);
 }
 
@@ -136,8 +136,8 @@ TEST_F(Brushes, PreloadedBrushesGetTheirPartOfThePictureWhenTheDisplaysOpen) {
   ASSERT_NE(source, nullptr);
   for (uint32_t i = 0; i < 8; ++i) source->pixels[i] = 0xFF000000u | i;
   qvBrushParts parts{};
-  parts.width = 4;
-  parts.height = 2;
+  parts.image.width = 4;
+  parts.image.height = 2;
   parts.source_pitch = 4;
   parts.source = source;
   parts.transparent = BRUSH_NO_TRANSPARENT;
@@ -148,9 +148,9 @@ TEST_F(Brushes, PreloadedBrushesGetTheirPartOfThePictureWhenTheDisplaysOpen) {
   b->part_width = 2;
   b->part_height = 2;
   ASSERT_EQ(brush_restore_all(cc.state(), false, 0), 0);
-  ASSERT_NE(b->bitmap, nullptr);
-  EXPECT_EQ(b->width, 2);
-  EXPECT_EQ(b->depth, 24);
+  ASSERT_NE(b->image.rgb, nullptr);
+  EXPECT_EQ(b->image.width, 2);
+  EXPECT_EQ(b->image.depth, 24);
   EXPECT_EQ(b->source, nullptr);
   EXPECT_EQ(pixel(1, 0, 0), 1u);
   EXPECT_EQ(pixel(1, 1, 1), 6u);
@@ -187,7 +187,7 @@ TEST_F(Brushes, LookupFlagsRefuseWhatTheCallerCannotUse) {
 // A layer that shows brush 1 keeps it: freeing detaches it, and it goes
 // when the layer no longer shows it.
 bool shown_by_layer = true;
-bool layer_shows(const qvBrush *b) { return shown_by_layer && b->width == 5; }
+bool layer_shows(const qvBrush *b) { return shown_by_layer && b->image.width == 5; }
 
 TEST_F(Brushes, ABrushShownByALayerIsDetachedAndCollectedLater) {
   const qvBrushLayerHooks hooks = {layer_shows, nullptr};

@@ -70,7 +70,7 @@ TEST_F(PicturePreload, SharedBrushesDecodeTheirPictureOnce) {
   EXPECT_EQ(pic->base->width, 16);
   ASSERT_NE(brush(1), nullptr);
   ASSERT_NE(brush(2), nullptr);
-  EXPECT_EQ(brush(2)->width, 3);
+  EXPECT_EQ(brush(2)->image.width, 3);
   EXPECT_EQ(pixel(2, 0, 1), qv_timg_grid(2, 1) & 0xFFFFFF);
   EXPECT_EQ(pixel(1, 7, 5), qv_timg_grid(7, 5) & 0xFFFFFF);
 }
@@ -90,7 +90,7 @@ TEST_F(PicturePreload, DeclaredTransparencyAndPaletteKeys) {
   qvBGPic *pic = nullptr;
   ASSERT_EQ(bgpic_get(qvObjectRef{5, nullptr}, 0, &pic), 0);
   EXPECT_EQ(plane_at(pic->base->pixels, 2, 0), 3u);
-  EXPECT_NE(brush(1)->mask, nullptr);
+  EXPECT_NE(brush(1)->image.mask, nullptr);
 }
 
 }  // namespace

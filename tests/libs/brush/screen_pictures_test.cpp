@@ -43,12 +43,12 @@ TEST_F(ScreenPictures, GrabDesktopClipsToTheMonitor) {
   int32_t mx = 0, my = 0, mw = 0, mh = 0;
   ASSERT_EQ(disp_get_monitor(d, &mx, &my, &mw, &mh), 0);
   ASSERT_EQ(cc.call("GrabDesktop", 1, qvCallTable{{"x", mw - 10}, {"y", 0}, {"width", 100}, {"height", 5}}).code, 0);
-  EXPECT_EQ(brush(1)->width, 10);
-  EXPECT_EQ(brush(1)->height, 5);
-  EXPECT_EQ(brush(1)->depth, 0);
+  EXPECT_EQ(brush(1)->image.width, 10);
+  EXPECT_EQ(brush(1)->image.height, 5);
+  EXPECT_EQ(brush(1)->image.depth, 0);
   ASSERT_EQ(cc.call("GrabDesktop", 2).code, 0);
-  EXPECT_EQ(brush(2)->width, mw);
-  EXPECT_EQ(brush(2)->height, mh);
+  EXPECT_EQ(brush(2)->image.width, mw);
+  EXPECT_EQ(brush(2)->image.height, mh);
   EXPECT_EQ(cc.call("GrabDesktop", 3, qvCallTable{{"x", -1}}).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("GrabDesktop", 3, qvCallTable{{"x", mw}}).code, ERR_WRONGUSAGE);
 }

@@ -421,7 +421,7 @@ TEST_F(DrawShapes, BoxWithEffectsPlotAndClsOnASelectedAlphaChannel) {
 TEST_F(DrawShapes, BoxPlotAndClsIntoAPaletteBrush) {
   make_palette(1, 8, 8, 0);
   auto pen_at = [](int x, int y) {
-    qvScopedPlane pens(brush(1)->pens, false);
+    qvScopedPlane pens(brush(1)->image.pixels, false);
     return pens ? pens.data[y * pens.row_bytes + x] : -1;
   };
   ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);

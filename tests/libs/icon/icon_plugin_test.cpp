@@ -67,7 +67,7 @@ TEST_F(IconPlugin, LoadsEntriesAndProperties) {
   EXPECT_EQ(cc.call("GetAttribute", 59, 1, 91).str(0), "ticon");
   // A palette entry converts into a palette brush.
   ASSERT_EQ(cc.call("ConvertToBrush", 59, 1, 4, 1).code, 0);
-  EXPECT_EQ(brush(4)->depth, 8);
+  EXPECT_EQ(brush(4)->image.depth, 8);
   EXPECT_EQ(brush(4)->transparent, 2u);
 }
 

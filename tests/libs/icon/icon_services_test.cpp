@@ -174,16 +174,16 @@ TEST_F(IconServices, ConvertToBrushTakesAnEntry) {
   EXPECT_EQ(cc.call("ConvertToBrush", 59, 1, 7, 1, 1).code, ERR_WRONGUSAGE);
   ASSERT_EQ(cc.call("ConvertToBrush", 59, 1, 7, 1).code, 0);
   ASSERT_NE(brush(7), nullptr);
-  EXPECT_EQ(brush(7)->depth, 8);
-  ASSERT_NE(brush(7)->palette, nullptr);
-  EXPECT_EQ(brush(7)->palette[3], 3u);
+  EXPECT_EQ(brush(7)->image.depth, 8);
+  ASSERT_NE(brush(7)->image.palette, nullptr);
+  EXPECT_EQ(brush(7)->image.palette[3], 3u);
   {
-    qvScopedPlane pens(brush(7)->pens, false);
+    qvScopedPlane pens(brush(7)->image.pixels, false);
     ASSERT_TRUE(pens);
     EXPECT_EQ(pens.data[2 * pens.row_bytes + 2], 3);
   }
   ASSERT_EQ(cc.call("ConvertToBrush", 59, 1, 8, 3).code, 0);
-  EXPECT_EQ(brush(8)->width, 32);
+  EXPECT_EQ(brush(8)->image.width, 32);
   EXPECT_EQ(pixel(8, 4, 4), 0x20u);
 }
 

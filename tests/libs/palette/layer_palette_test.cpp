@@ -29,14 +29,14 @@ class LayerPalette : public PaletteTest {
 };
 
 TEST_F(LayerPalette, PensAreTheLayersOwn) {
-  const uint32_t grey = brush(1)->palette[2];
+  const uint32_t grey = brush(1)->image.palette[2];
   qvCallResult r = cc.call("GetLayerPen", 1, 2);
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(static_cast<uint32_t>(r[0].number), grey);
   ASSERT_EQ(cc.call("SetLayerPen", 1, 2, 0xFF0000).code, 0);
   ASSERT_NE(layer->palette, nullptr);
   EXPECT_EQ(layer->palette[2], 0xFF0000u);
-  EXPECT_EQ(brush(1)->palette[2], grey);
+  EXPECT_EQ(brush(1)->image.palette[2], grey);
   EXPECT_EQ(static_cast<uint32_t>(cc.call("GetLayerPen", 1, 2)[0].number), 0xFF0000u);
   EXPECT_EQ(cc.call("GetLayerPen", 1, 4).code, ERR_PENRANGE);
   ASSERT_EQ(cc.call("SetLayerTransparentPen", 1, 2).code, 0);
@@ -48,7 +48,7 @@ TEST_F(LayerPalette, DepthAndPaletteObjects) {
   ASSERT_EQ(cc.call("SetLayerDepth", 1, 1).code, 0);
   EXPECT_EQ(layer->palettedepth, 1);
   // The brush the script owns is untouched: the layer drew into its copy.
-  EXPECT_EQ(brush(1)->depth, 2);
+  EXPECT_EQ(brush(1)->image.depth, 2);
   make(7, {0x000000, 0x00FF00, 0x0000FF, 0xFFFFFF});
   ASSERT_EQ(cc.call("SetLayerPalette", 1, 7).code, 0);
   EXPECT_EQ(layer->palette[1], 0x00FF00u);

@@ -20,8 +20,8 @@ TEST_F(PaletteTest, BrushesTakePalettes) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 10, 10, 0, qvCallTable{{"palette", GRAY4}, {"fillpen", 2}}).code, 0);
   qvBrush *b = brush(1);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->depth, 2);
-  EXPECT_EQ(b->palette[1], 0x555555u);
+  EXPECT_EQ(b->image.depth, 2);
+  EXPECT_EQ(b->image.palette[1], 0x555555u);
   EXPECT_EQ(b->transparent, BRUSH_NO_TRANSPARENT);
   EXPECT_EQ(cc.call("CreateBrush", 2, 10, 10, 0, qvCallTable{{"palette", GRAY4}, {"fillpen", 4}}).code, ERR_PENRANGE);
   EXPECT_EQ(cc.call("CreateBrush", 2, 10, 10, 0, qvCallTable{{"palette", 7}}).code, ERR_FINDPALETTE);

@@ -38,17 +38,17 @@ class PenTest : public PaletteTest {
     make_palette(id, width, height, 0, depth);
     qvBrush *b = brush(id);
     const int n = 1 << depth;
-    for (int i = 0; i < n; ++i) b->palette[i] = static_cast<uint32_t>(i * 255 / (n - 1)) * 0x010101u;
-    qvScopedPlane plane(b->pens, true);
+    for (int i = 0; i < n; ++i) b->image.palette[i] = static_cast<uint32_t>(i * 255 / (n - 1)) * 0x010101u;
+    qvScopedPlane plane(b->image.pixels, true);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) plane.data[y * plane.row_bytes + x] = static_cast<uint8_t>((x + y * width) % n);
   }
   static std::vector<uint8_t> pens(int32_t id) {
     const qvBrush *b = brush(id);
-    qvScopedPlane plane(b->pens, false);
+    qvScopedPlane plane(b->image.pixels, false);
     std::vector<uint8_t> out;
-    for (int y = 0; y < b->height; ++y)
-      for (int x = 0; x < b->width; ++x) out.push_back(plane.data[y * plane.row_bytes + x]);
+    for (int y = 0; y < b->image.height; ++y)
+      for (int x = 0; x < b->image.width; ++x) out.push_back(plane.data[y * plane.row_bytes + x]);
     return out;
   }
   void select_brush(int32_t id) { ASSERT_EQ(cc.call("SelectPalette", BRUSH, id).code, 0); }
@@ -128,7 +128,7 @@ TEST_F(PenTest, PensAndPixelsOfABrush) {
   select_brush(1);
   EXPECT_EQ(cc.call("SetPen", 16, 0xFF0000).code, ERR_PENRANGE);
   ASSERT_EQ(cc.call("SetPen", 15, 0xFF123456u).code, 0);
-  EXPECT_EQ(brush(1)->palette[15], 0x123456u);
+  EXPECT_EQ(brush(1)->image.palette[15], 0x123456u);
   EXPECT_EQ(pens(1), before);
   EXPECT_EQ(cc.call("GetPen", 15).num(0), 0x123456);
   EXPECT_EQ(cc.call("GetPen", -1).code, ERR_PENRANGE);
@@ -167,9 +167,9 @@ TEST_F(PenTest, DepthOfABrush) {
   select_brush(1);
   for (int32_t depth : {0, 9}) EXPECT_EQ(cc.call("SetDepth", depth).code, ERR_DEPTHRANGE);
   ASSERT_EQ(cc.call("SetDepth", 8).code, 0);
-  EXPECT_EQ(brush(1)->depth, 8);
-  for (int i = 16; i < 256; ++i) ASSERT_EQ(brush(1)->palette[i], 0u) << i;
-  EXPECT_EQ(brush(1)->palette[15], 0xFFFFFFu);
+  EXPECT_EQ(brush(1)->image.depth, 8);
+  for (int i = 16; i < 256; ++i) ASSERT_EQ(brush(1)->image.palette[i], 0u) << i;
+  EXPECT_EQ(brush(1)->image.palette[15], 0xFFFFFFu);
   EXPECT_EQ(pens(1), before);
 
   // Going down reduces the pixels: dithered by default, plainly with
@@ -180,7 +180,7 @@ TEST_F(PenTest, DepthOfABrush) {
   ASSERT_EQ(cc.call("SetDepth", 2).code, 0);
   ASSERT_EQ(cc.call("SetDepth", 2, qvCallTable{{"type", BRUSH}, {"id", 3}, {"dither", 0}}).code, 0);
   for (int32_t id : {2, 3}) {
-    EXPECT_EQ(brush(id)->depth, 2);
+    EXPECT_EQ(brush(id)->image.depth, 2);
     for (uint8_t p : pens(id)) ASSERT_LT(p, 4);
   }
   EXPECT_NE(pens(2), pens(3));
@@ -194,13 +194,13 @@ TEST_F(PenTest, SetPaletteOntoABrush) {
   ASSERT_EQ(cc.call("SetCycleTable", cycle, qvCallTable{{"type", PALETTE}, {"id", 1}}).code, 0);
   select_brush(1);
   EXPECT_EQ(cc.call("SetPalette", 1).code, ERR_DEPTHMISMATCH);
-  EXPECT_EQ(brush(1)->depth, 5);
+  EXPECT_EQ(brush(1)->image.depth, 5);
 
   ASSERT_EQ(cc.call("SetPalette", 1, qvCallTable{{"remap", 1}, {"copycycletable", 1}}).code, 0);
   const qvBrush *b = brush(1);
-  EXPECT_EQ(b->depth, 4);
+  EXPECT_EQ(b->image.depth, 4);
   const std::set<uint32_t> allowed(palette(1)->colors, palette(1)->colors + 16);
-  for (uint8_t p : pens(1)) ASSERT_TRUE(allowed.count(b->palette[p]) == 1) << int(p);
+  for (uint8_t p : pens(1)) ASSERT_TRUE(allowed.count(b->image.palette[p]) == 1) << int(p);
   ASSERT_EQ(b->cycle_count, 1);
   EXPECT_NE(static_cast<const void *>(b->cycle), palette(1)->cycles);
   ASSERT_EQ(cc.call("FreePalette", 1).code, 0);
@@ -211,8 +211,8 @@ TEST_F(PenTest, SetPaletteOntoABrush) {
   make(2, {0x111111, 0x222222}, 8);
   const std::vector<uint8_t> before = pens(1);
   ASSERT_EQ(cc.call("SetPalette", 2).code, 0);
-  EXPECT_EQ(brush(1)->depth, 8);
-  EXPECT_EQ(brush(1)->palette[1], 0x222222u);
+  EXPECT_EQ(brush(1)->image.depth, 8);
+  EXPECT_EQ(brush(1)->image.palette[1], 0x222222u);
   EXPECT_EQ(brush(1)->transparent, BRUSH_NO_TRANSPARENT);
   EXPECT_EQ(pens(1), before);
 }

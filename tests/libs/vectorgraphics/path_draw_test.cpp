@@ -211,7 +211,7 @@ TEST_F(PathDrawing, TextureFillsTileTheBrushThroughTheShape) {
 // texture become two pixels wide; a turn tiles the texture unscaled.
 TEST_F(PathDrawing, TexturesScaleWithAScaledPath) {
   make(2, 2, 1, 0x0000FF);
-  bmp_write_pixel(brush(2)->bitmap, 1, 0, RED, false);
+  bmp_write_pixel(brush(2)->image.rgb, 1, 0, RED, false);
   ASSERT_EQ(cc.call("SetFillStyle", FILLTEXTURE, 2).code, 0);
   ASSERT_EQ(cc.call("AddBoxToPath", 1, 0, 0, 20, 10).code, 0);
   ASSERT_EQ(cc.call("DrawPath", 1, 0, 0, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
@@ -372,8 +372,8 @@ TEST_F(PathBrushes, ItemsAreLaidSideBySideAndOwnTheirPaths) {
   ASSERT_EQ(cc.call("FreePath", 2).code, 0);
   qvBrush *b = brush(5);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->width, 150);
-  EXPECT_EQ(b->height, 30);
+  EXPECT_EQ(b->image.width, 150);
+  EXPECT_EQ(b->image.height, 30);
   EXPECT_EQ(b->image_type, IMAGETYPE_VECTOR);
   EXPECT_EQ(pixel(5, 10, 10), RED);
   EXPECT_EQ(pixel(5, 120, 25), 0x00FF00u);
@@ -392,7 +392,7 @@ TEST_F(PathBrushes, ItemsAreLaidSideBySideAndOwnTheirPaths) {
   constexpr int VECTORPATH_TYPE = 49;
   ASSERT_EQ(cc.call("ConvertToBrush", VECTORPATH_TYPE, 0, 6, qvCallTable{{0, item(3, 0, 0, RED)}}).code, 0);
   ASSERT_NE(brush(6), nullptr);
-  EXPECT_EQ(brush(6)->width, 20);
+  EXPECT_EQ(brush(6)->image.width, 20);
   EXPECT_EQ(cc.call("ConvertToBrush", VECTORPATH_TYPE, 0, 7, qvCallTable{}).code, ERR_EMPTYTABLE);
 }
 
@@ -405,8 +405,8 @@ TEST_F(PathBrushes, SpecialCoordinatesAreResolvedInTheBrush) {
   ASSERT_EQ(
       cc.call("PathToBrush", 3, qvCallTable{{0, item(1, 0, 0, RED)}, {1, item(2, CENTER, CENTER, 0x00FF00)}}).code, 0);
   ASSERT_NE(brush(3), nullptr);
-  EXPECT_EQ(brush(3)->width, 100);
-  EXPECT_EQ(brush(3)->height, 40);
+  EXPECT_EQ(brush(3)->image.width, 100);
+  EXPECT_EQ(brush(3)->image.height, 40);
   EXPECT_EQ(pixel(3, 39, 14), RED);
   EXPECT_EQ(pixel(3, 40, 15), 0x00FF00u);
   EXPECT_EQ(pixel(3, 59, 24), 0x00FF00u);
@@ -422,7 +422,7 @@ TEST_F(PathBrushes, ScalingRendersTheOutlineAgain) {
   ASSERT_EQ(cc.call("PathToBrush", 1, qvCallTable{{0, item(1, 0, 0, 0xFFFFFF)}}).code, 0);
   qvBrush *b = brush(1);
   ASSERT_NE(b, nullptr);
-  ASSERT_EQ(b->width, 20);
+  ASSERT_EQ(b->image.width, 20);
   uint32_t *pixels = nullptr;
   int32_t pitch = 0, alpha = 0;
   const double four[4] = {4, 0, 0, 4};
