@@ -335,13 +335,13 @@ TEST_F(AmigaFonts, ColourFontRunsGoIntoThePenPlane) {
   qvFont *font = open(file("c.font"), 4, &code);
   ASSERT_EQ(code, 0);
   qvTextDrawTarget t{};
-  ASSERT_EQ(text_alloc_draw_work(&t, 32, 8, 0), 0);
+  ASSERT_EQ(text_alloc_draw_work(&t.work, 32, 8, 0), 0);
   t.clipwidth = 16;
   t.clipheight = 8;
   auto draw = [&](uint32_t style) {
-    bmp_free_palette(t.pens);
-    t.pens = bmp_alloc_palette(16, 8, 1);
-    bmp_fill_plane_rect(t.pens, 0, 0, 16, 8, 9);
+    bmp_free_palette(t.image.pixels);
+    t.image.pixels = bmp_alloc_palette(16, 8, 1);
+    bmp_fill_plane_rect(t.image.pixels, 0, 0, 16, 8, 9);
     qvTextFragment f{};
     qvTextStyle s = text_state()->s;
     s.font = font;
@@ -352,7 +352,7 @@ TEST_F(AmigaFonts, ColourFontRunsGoIntoThePenPlane) {
   };
   auto rows = [&] {
     std::vector<std::string> out;
-    qvScopedPlane p(t.pens, false);
+    qvScopedPlane p(t.image.pixels, false);
     for (int y = 0; y < 5; y++) {
       std::string row;
       for (int x = 2; x < 10; x++) row += static_cast<char>('0' + p.data[y * p.row_bytes + x]);
@@ -366,6 +366,6 @@ TEST_F(AmigaFonts, ColourFontRunsGoIntoThePenPlane) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"99991459", "99541999", "99111199", "99999999", "99999999"}));
   draw(TEXT_STYLE_UNDERLINED);
   EXPECT_EQ(rows(), (std::vector<std::string>{"99914599", "99541999", "99111199", "99999999", "99666699"}));
-  bmp_free_palette(t.pens);
-  text_free_draw_work(&t);
+  bmp_free_palette(t.image.pixels);
+  text_free_draw_work(&t.work);
 }

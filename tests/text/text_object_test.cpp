@@ -74,10 +74,10 @@ class TextObjects : public qvTextTest {
   // The object's opaque pixels stand at (x, y) on the black picture.
   void expect_shown_at(const qvTextObject *t, int x, int y) {
     int lit = 0;
-    for (int j = 0; j < t->height; j++)
-      for (int i = 0; i < t->width; i++) {
-        const uint32_t a = alpha_at(t->alpha, i, j);
-        const uint32_t want = a == 255 ? bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF : 0;
+    for (int j = 0; j < t->image.height; j++)
+      for (int i = 0; i < t->image.width; i++) {
+        const uint32_t a = alpha_at(t->image.alpha, i, j);
+        const uint32_t want = a == 255 ? bmp_read_pixel(t->image.rgb, i, j, false) & 0xFFFFFF : 0;
         ASSERT_EQ(at(x + i, y + j), want) << i << "," << j;
         lit += want != 0;
       }
@@ -150,9 +150,9 @@ TEST_F(TextObjects, CreateRefusesEncodingsAndReplacesUnlessLocked) {
   ASSERT_EQ(cc.call("CreateTextObject", 3, "c", qvCallTable{{"color", 0x00FF00}}).code, 0);
   qvTextObject *t = object({3, nullptr});
   uint32_t green = 0;
-  for (int j = 0; j < t->height; j++)
-    for (int i = 0; i < t->width; i++)
-      if (alpha_at(t->alpha, i, j) == 255) green = bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF;
+  for (int j = 0; j < t->image.height; j++)
+    for (int i = 0; i < t->image.width; i++)
+      if (alpha_at(t->image.alpha, i, j) == 255) green = bmp_read_pixel(t->image.rgb, i, j, false) & 0xFFFFFF;
   EXPECT_EQ(green, 0x00FF00u);
 }
 
@@ -182,12 +182,12 @@ TEST_F(TextObjects, ScaledTrueTypeTextIsRenderedFromTheFont) {
   make_sans_pair();
   ASSERT_EQ(cc.call("ScaleTextObject", 1, "200%", KEEPASPRAT).code, 0);
   const qvTextObject *scaled = object({1, nullptr}), *big = object({2, nullptr});
-  EXPECT_NEAR(scaled->width, big->width, 2);
-  EXPECT_NEAR(scaled->height, big->height, 2);
-  EXPECT_GT(mixed_blocks(scaled->alpha, scaled->width, scaled->height), 50);
+  EXPECT_NEAR(scaled->image.width, big->image.width, 2);
+  EXPECT_NEAR(scaled->image.height, big->image.height, 2);
+  EXPECT_GT(mixed_blocks(scaled->image.alpha, scaled->image.width, scaled->image.height), 50);
   // The shared font is back at its own size.
   ASSERT_EQ(cc.call("CreateTextObject", 3, "Hamburg").code, 0);
-  EXPECT_EQ(object({3, nullptr})->width, scaled->base_width);
+  EXPECT_EQ(object({3, nullptr})->image.width, scaled->base_width);
 }
 
 // The same for a layer scaled by its style.
@@ -198,12 +198,12 @@ TEST_F(TextObjects, ScaledLayerOfTrueTypeTextIsRenderedFromTheFont) {
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
   const qvLayerExtra *p = top()->shown;
   ASSERT_NE(p->xf_alpha, nullptr);
-  EXPECT_NEAR(p->draw_width, object({2, nullptr})->width, 2);
+  EXPECT_NEAR(p->draw_width, object({2, nullptr})->image.width, 2);
   EXPECT_EQ(p->left, 10 + object({1, nullptr})->offset_x);  // the scale keeps the corner
   EXPECT_GT(mixed_blocks(p->xf_alpha, p->draw_width, p->draw_height), 50);
   // A turn at that scale turns the larger text.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
-  EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->height, 3);
+  EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->image.height, 3);
 }
 
 // A TEXTOBJECT layer turned by 90 degrees at twice its size shows what the
@@ -265,13 +265,13 @@ TEST_F(TextObjects, RotationKeepsOffsetsZeroAndGivesThemBack) {
   EXPECT_DOUBLE_EQ(t->draw.rotate, 10);
   EXPECT_EQ(t->offset_x, 0);
   EXPECT_EQ(t->offset_y, 0);
-  EXPECT_GT(t->height, t->base_height);
+  EXPECT_GT(t->image.height, t->base_height);
   ASSERT_EQ(cc.call("RotateTextObject", 1, -370).code, 0);
   EXPECT_DOUBLE_EQ(t->draw.rotate, -10);
   ASSERT_EQ(cc.call("RotateTextObject", 1, 0).code, 0);
   EXPECT_EQ(t->offset_x, -4);
   EXPECT_EQ(t->offset_y, -4);
-  EXPECT_EQ(t->width, t->base_width);
+  EXPECT_EQ(t->image.width, t->base_width);
 }
 
 // A failed scale leaves the object as it was: image and draw options.
@@ -283,7 +283,7 @@ TEST_F(TextObjects, FailedScaleChangesNothing) {
   const qvDisplayOptions draw = t->draw;
   // 4 bytes a pixel past the bitmap limit: no image can be made.
   EXPECT_EQ(cc.call("ScaleTextObject", 1, 40000, 40000).code, ERR_BITMAP);
-  EXPECT_EQ(t->width, 40);
+  EXPECT_EQ(t->image.width, 40);
   EXPECT_EQ(t->draw.width, draw.width);
   EXPECT_DOUBLE_EQ(t->draw.scalex, draw.scalex);
   clear();
@@ -422,11 +422,12 @@ TEST_F(TextObjects, ConvertToBrushCopiesTheImage) {
   ASSERT_EQ(b->width, 40);
   ASSERT_EQ(b->height, 8);
   const qvTextObject *t = object({1, nullptr});
-  ASSERT_NE(b->bitmap, t->rgb);
+  ASSERT_NE(b->bitmap, t->image.rgb);
   for (int j = 0; j < 8; j++)
     for (int i = 0; i < 40; i++) {
-      ASSERT_EQ(bmp_read_pixel(b->bitmap, i, j, false) & 0xFFFFFF, bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF);
-      ASSERT_EQ(alpha_at(b->alpha, i, j), alpha_at(t->alpha, i, j));
+      ASSERT_EQ(bmp_read_pixel(b->bitmap, i, j, false) & 0xFFFFFF,
+                bmp_read_pixel(t->image.rgb, i, j, false) & 0xFFFFFF);
+      ASSERT_EQ(alpha_at(b->alpha, i, j), alpha_at(t->image.alpha, i, j));
     }
   EXPECT_EQ(cc.call("ConvertToBrush", TEXTOBJECT, 9, 6).code, ERR_FINDTEXTOBJECT);
 }

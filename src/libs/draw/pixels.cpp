@@ -71,9 +71,9 @@ int32_t draw_plot(qvVmState *L, int32_t x, int32_t y, uint32_t colour, int32_t p
     // The draw-picture routine keeps sprites on top and shows the point.
     qvShapeImage image;
     if (int32_t rc = draw_make_shape_image(1, 1, true, &image)) return rc;
-    bmp_fill_rect(image.rgb, 0, 0, 1, 1, colour);
-    write_plane(image.alpha, 0, 0, static_cast<uint8_t>(255 - transparency));
-    draw_show_shape_image(L, image, x, y);
+    bmp_fill_rect(image.image.rgb, 0, 0, 1, 1, colour);
+    write_plane(image.image.alpha, 0, 0, static_cast<uint8_t>(255 - transparency));
+    draw_show_shape_image(L, image.image, image.colour, x, y);
     return 0;
   }
   const auto opacity = static_cast<uint8_t>(255 - transparency);
