@@ -164,24 +164,21 @@ bool draw_thin_line_direct(const qvDrawStyle &style, const qvLineRequest &line, 
       if (left < int64_t{s->x} + s->width && s->x <= right && top < int64_t{s->y} + s->height && s->y <= bottom)
         return false;
   } else if (o.hardware) {
-    if (antialias || transparency != 0 || o.shaped != nullptr || o.rgb == nullptr) return false;
-    bmp_draw_line(o.rgb, x1, y1, x2, y2, colour);
+    if (antialias || transparency != 0 || o.shaped != nullptr || o.image.rgb == nullptr) return false;
+    bmp_draw_line(o.image.rgb, x1, y1, x2, y2, colour);
     return true;
-  } else if (o.pens != nullptr && (transparency != 0 || antialias)) {
+  } else if (o.image.pixels != nullptr && (transparency != 0 || antialias)) {
     return false;
   }
   qvRasterJob job{};
-  job.rgb = o.rgb;
-  job.mask = o.mask;
-  job.alpha = o.alpha;
-  job.pens = o.alpha == nullptr ? o.pens : nullptr;
+  job.target = o.image;
   job.colour = colour;
   job.transparency = transparency;
-  job.mask_mode = o.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode;
-  if (o.rgb == nullptr && o.pens != nullptr && o.alpha == nullptr) {
+  job.mask_mode = o.image.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode;
+  if (o.image.rgb == nullptr && o.image.pixels != nullptr && o.image.alpha == nullptr) {
     job.transparency = 255 - draw_output_pen(o, line.palette_mode, style.draw_pen, colour);
     antialias = false;
-  } else if (o.rgb == nullptr && o.alpha != nullptr) {
+  } else if (o.image.rgb == nullptr && o.image.alpha != nullptr) {
     // The alpha intensity alone: VANILLACOPY keeps the anti-aliasing.
     const int32_t intensity = gfx_state().alpha_intensity;
     job.transparency = intensity == VANILLACOPY ? transparency : 255 - intensity;
@@ -289,8 +286,7 @@ int32_t line_image(const qvDrawStyle &style, const qvLineRequest &line, int32_t 
   qvRasterJob job{};
   job.width = image->image.width;
   job.height = image->image.height;
-  job.rgb = image->image.rgb;
-  job.alpha = image->image.alpha;
+  job.target = image->image;
   job.colour = colour;
   job.transparency = transparency;
   job.x1 = line.x1 - ix, job.y1 = line.y1 - iy, job.x2 = line.x2 - ix, job.y2 = line.y2 - iy;

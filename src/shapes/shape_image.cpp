@@ -45,8 +45,7 @@ int32_t draw_write_outline(const qvImage &image, const std::vector<qvPointD> &po
   qvRasterJob job{};
   job.width = image.width;
   job.height = image.height;
-  job.rgb = image.rgb;
-  job.alpha = image.alpha;
+  job.target = image;
   job.points = points.data();
   job.point_count = static_cast<int32_t>(points.size());
   job.colour = colour;
@@ -139,7 +138,7 @@ bool paint_coverage_runs(const qvImage &image, uint32_t colour, int32_t x, int32
       d->pic_pixels != nullptr || d->pic2_pixels != nullptr)
     return false;
   qvDrawOutput o;
-  if (!draw_find_output(&o) || o.rgb != d->pic_rgb) return false;
+  if (!draw_find_output(&o) || o.image.rgb != d->pic_rgb) return false;
   int32_t width = d->pic_rgb->width, height = d->pic_rgb->height;
   if (out->sized != nullptr) width = std::min(width, out->sized->width), height = std::min(height, out->sized->height);
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);

@@ -199,9 +199,10 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   job.size = size;
   qvShapeLayerOutline o{};
   if (int32_t rc = draw_render_shape_layer(job, &o)) return rc;
-  *out = qvLayerOutline{o.plane, o.x - image_dx, o.y - image_dy, o.width, o.height};
-  o.plane = nullptr;
-  draw_free_shape_layer_outline(&o);
+  qvImage &image = o.image;
+  *out = qvLayerOutline{image.alpha, o.x - image_dx, o.y - image_dy, image.width, image.height};
+  image.alpha = nullptr;
+  img_free(&image);
   return 0;
 }
 

@@ -136,13 +136,10 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
     qvCompositeJob job{};
     job.fill = &fill;
     job.border = &border;
-    job.rgb = image.rgb;
-    job.alpha = image.alpha;
+    job.image = image;
     job.shadow_on = r.shadow_on != 0;
     job.border_on = r.border_on != 0;
     offset_between(o.shadow, r.border_on != 0 ? o.border : o.fill, &job.shadow_x, &job.shadow_y);
-    job.width = image.width;
-    job.height = image.height;
     job.fill_colour = r.color;
     job.shadow_colour = r.shadow_color;
     job.border_colour = r.border_color;
@@ -249,7 +246,7 @@ int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const 
     qvRasterJob raster{};
     raster.fill_source_alpha = source_pens;
     raster.width = o.width, raster.height = o.height;
-    raster.pens = pens->pixels;
+    raster.target.pixels = pens->pixels;
     raster.points = points.data();
     raster.point_count = static_cast<int32_t>(points.size());
     raster.transparency = value;

@@ -446,10 +446,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   }
   // Composed into an RGB image with alpha.
   if (int32_t rc = draw_make_shape_image(job->width, job->height, true, &image)) return rc;
-  c.rgb = image.image.rgb;
-  c.alpha = image.image.alpha;
-  c.width = job->width;
-  c.height = job->height;
+  c.image = image.image;
   c.fill_colour = job->colour & 0xFFFFFF;
   c.border_colour = ds.border_color & 0xFFFFFF;
   c.shadow_colour = ds.shadow_color & 0xFFFFFF;

@@ -196,8 +196,8 @@ TEST_F(AmigaFonts, ColourFontTakesPensFromPickedPlanes) {
   qvFont *font = open(file("c.font"), 4, &code);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(font->kind, FONT_KIND_COLOR);
-  EXPECT_EQ(font->color_depth, 3);
-  EXPECT_EQ(font->color_palette[4], 0xFF8800u);
+  EXPECT_EQ(font->color_image.depth, 3);
+  EXPECT_EQ(font->color_image.palette[4], 0xFF8800u);
   qvBitmap *rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 4; x++) bmp_write_pixel(rgb, x, y, 0x123456, false);
@@ -220,8 +220,8 @@ TEST_F(AmigaFonts, ColourFontKeepsAtMost256Colours) {
   int32_t code;
   qvFont *font = open(file("c.font"), 2, &code);
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(font->color_depth, 8);
-  EXPECT_EQ(font->color_palette[255], 0x00FFFFu);  // colour 255 is 0x0FF
+  EXPECT_EQ(font->color_image.depth, 8);
+  EXPECT_EQ(font->color_image.palette[255], 0x00FFFFu);  // colour 255 is 0x0FF
   // Attributes and palette extraction see the colours and pen 0.
   ASSERT_EQ(cc.call("OpenFont", 3, "c.font", 2).code, 0);
   qvFontAttributes attrs;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"
@@ -315,6 +317,46 @@ TEST_F(TextObjects, CopiesAndLookupErrors) {
   EXPECT_STREQ(message, "Could not find text object 9!");
   EXPECT_EQ(cc.call("DisplayTextObject", 9, 0, 0).code, ERR_FINDTEXTOBJECT);
   EXPECT_EQ(cc.call("CopyTextObject", 9, 3).code, ERR_FINDTEXTOBJECT);
+}
+
+// A text object drawn in pens keeps its own rules, and a copy keeps them
+// with pixels and a palette of its own: depth 8 and the transparent pen,
+// where an RGB object reports depth 32 and no pen.
+TEST_F(TextObjects, CopiesOfAPenObjectKeepTheirDepthPenAndPalette) {
+  ASSERT_EQ(cc.call("CreateTextObject", 1, "Hi").code, 0);
+  qvTextObject *t = object({1, nullptr});
+  // The image a pen target would have given it: pen 5 on transparent pen 3.
+  qvImage pens{};
+  pens.pixels = bmp_alloc_palette(t->image.width, t->image.height, 1);
+  ASSERT_NE(pens.pixels, nullptr);
+  bmp_fill_plane_rect(pens.pixels, 0, 0, t->image.width, t->image.height, 3);
+  bmp_fill_plane_rect(pens.pixels, 1, 1, 2, 2, 5);
+  pens.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  ASSERT_NE(pens.palette, nullptr);
+  pens.palette[5] = 0x123456;
+  pens.owns_palette = true;
+  pens.width = t->image.width, pens.height = t->image.height, pens.depth = 8;
+  pens.has_transparent_pen = true, pens.transparent_pen = 3;
+  img_move(&t->image, &pens);
+
+  ASSERT_EQ(cc.call("CopyTextObject", 1, 2).code, 0);
+  const qvTextObject *copy = object({2, nullptr});
+  EXPECT_EQ(attr(2, ATTR_DEPTH).num(0), 8);
+  EXPECT_EQ(attr(2, ATTR_TRANSPARENTPEN).num(0), 3);
+  ASSERT_NE(copy->image.pixels, nullptr);
+  EXPECT_NE(copy->image.pixels, t->image.pixels);
+  ASSERT_NE(copy->image.palette, nullptr);
+  EXPECT_NE(copy->image.palette, t->image.palette);
+  EXPECT_EQ(copy->image.palette[5], 0x123456u);
+  EXPECT_EQ(alpha_at(copy->image.pixels, 1, 1), 5u);
+  EXPECT_EQ(alpha_at(copy->image.pixels, 0, 0), 3u);
+  // Freeing the first leaves the copy whole.
+  ASSERT_EQ(cc.call("FreeTextObject", 1).code, 0);
+  EXPECT_EQ(object({2, nullptr})->image.palette[5], 0x123456u);
+
+  ASSERT_EQ(cc.call("CreateTextObject", 3, "Hi").code, 0);
+  EXPECT_EQ(attr(3, ATTR_DEPTH).num(0), 32);
+  EXPECT_EQ(attr(3, ATTR_TRANSPARENTPEN).num(0), -1);
 }
 
 TEST_F(TextObjects, DisplayWithLayersOffDrawsAtThePosition) {

@@ -82,7 +82,7 @@ TEST_F(PenImage, SolidShapeOnTrueColourGetsFourPens) {
        {std::pair{&outline.border, job.border_value}, std::pair{&outline.fill, job.fill_value}}) {
     qvRasterJob raster{};
     raster.width = outline.width, raster.height = outline.height;
-    raster.pens = image.pixels;
+    raster.target.pixels = image.pixels;
     raster.points = points->data(), raster.point_count = static_cast<int32_t>(points->size());
     raster.transparency = value, raster.filled = true;
     ASSERT_EQ(draw_rasterize(raster), 0);
