@@ -100,10 +100,10 @@ constexpr const char *kLine = "Quorvanta 1234";
 void display_loop(benchmark::State &state, const char *command, int id) {
   qvBench b(60, kLine);
   const qvTextObject *t = b.object();
-  state.counters["width"] = t->width;
-  state.counters["height"] = t->height;
+  state.counters["width"] = t->image.width;
+  state.counters["height"] = t->image.height;
   qv_bench_call(b.L, "selectbrush", {3});
-  const auto &spots = positions(t->width, t->height);
+  const auto &spots = positions(t->image.width, t->image.height);
   for (auto _ : state) {
     for (const auto &[x, y] : spots) qv_bench_call(b.L, command, {static_cast<double>(id), double(x), double(y)});
     benchmark::ClobberMemory();
@@ -118,13 +118,13 @@ void BM_DisplayBrushSameImage(benchmark::State &state) { display_loop(state, "di
 void BM_ScaleTextObject2x(benchmark::State &state) {
   qvBench b(20, kLine);
   for (auto _ : state) call(b.L, "scaletextobject", {1, "200%", kKeepAspect});
-  state.counters["width"] = b.object()->width;
+  state.counters["width"] = b.object()->image.width;
 }
 
 void BM_ScaleBrush2xSameImage(benchmark::State &state) {
   qvBench b(20, kLine);
   const qvTextObject *t = b.object();
-  const double w = t->width, h = t->height;
+  const double w = t->image.width, h = t->image.height;
   for (auto _ : state) {
     qv_bench_call(b.L, "scalebrush", {2, 2 * w, 2 * h});
     state.PauseTiming();

@@ -48,23 +48,23 @@ void draw_all(const qvTextLayout &layout, int32_t encoding, int32_t align, bool 
   t.clipwidth = static_cast<int32_t>(width);
   t.clipheight = static_cast<int32_t>(height);
   t.antialias = antialias;
-  if (text_alloc_draw_work(&t, static_cast<int32_t>(std::min<int64_t>(glyph, 512)), 16, margin) == 0) {
+  if (text_alloc_draw_work(&t.work, static_cast<int32_t>(std::min<int64_t>(glyph, 512)), 16, margin) == 0) {
     if (palette) {
-      t.pens = bmp_alloc_palette(t.clipwidth, t.clipheight, 1);
+      t.image.pixels = bmp_alloc_palette(t.clipwidth, t.clipheight, 1);
     } else {
-      t.rgb = bmp_alloc_rgb(t.clipwidth, t.clipheight, 0, nullptr);
-      t.alpha = bmp_alloc_alpha(t.clipwidth, t.clipheight, 1, nullptr, 0);
-      t.mask = bmp_alloc_mask(nullptr, t.clipwidth, t.clipheight, 1, nullptr, 0);
+      t.image.rgb = bmp_alloc_rgb(t.clipwidth, t.clipheight, 0, nullptr);
+      t.image.alpha = bmp_alloc_alpha(t.clipwidth, t.clipheight, 1, nullptr, 0);
+      t.image.mask = bmp_alloc_mask(nullptr, t.clipwidth, t.clipheight, 1, nullptr, 0);
     }
     for (const qvTextFragment *f = layout.fragments; f != nullptr; f = f->next)
       text_draw_run(&t, f, f->x, f->y, std::min(f->metrics.inkminx, 0), f->text, f->length,
                     text_fragment_encoding(f, encoding), align);
-    if (t.pens != nullptr) bmp_free_palette(t.pens);
-    if (t.rgb != nullptr) bmp_free_rgb(t.rgb);
-    if (t.alpha != nullptr) bmp_free_alpha(t.alpha);
-    if (t.mask != nullptr) bmp_free_mask(t.mask);
+    if (t.image.pixels != nullptr) bmp_free_palette(t.image.pixels);
+    if (t.image.rgb != nullptr) bmp_free_rgb(t.image.rgb);
+    if (t.image.alpha != nullptr) bmp_free_alpha(t.image.alpha);
+    if (t.image.mask != nullptr) bmp_free_mask(t.image.mask);
   }
-  text_free_draw_work(&t);
+  text_free_draw_work(&t.work);
 }
 
 }  // namespace
@@ -141,10 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   o.style.style &= ~uint32_t{TEXT_STYLE_ANTIALIAS};  // topaz has no anti-aliasing
   qvTextImage image{};
   if (text_render(nullptr, 0, nullptr, &o, TEXT_MODE_OBJECT, 0, -1, nullptr, nullptr, 0, &image) == 0) {
-    if (image.rgb != nullptr) bmp_free_rgb(image.rgb);
-    if (image.alpha != nullptr) bmp_free_alpha(image.alpha);
-    if (image.pens != nullptr) bmp_free_palette(image.pens);
-    std::free(image.palette);
+    img_free(&image.image);
   }
   std::free(o.wraptable);
   std::free(o.tabtrace);

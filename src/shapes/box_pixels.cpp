@@ -76,18 +76,18 @@ struct Part {
 };
 
 int32_t paint_rgb(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p) {
-  if (o.rgb == nullptr) return 0;
+  if (o.image.rgb == nullptr) return 0;
   for (int i = 0; i < p.count; ++i) {
     const Rect &q = p.rects[i];
     if (p.body && r.fill_type == FILLGRADIENT) {
-      if (int32_t rc = bmp_fill_gradient(o.rgb, q.x, q.y, q.width, q.height, &r.style->gradient)) return rc;
+      if (int32_t rc = bmp_fill_gradient(o.image.rgb, q.x, q.y, q.width, q.height, &r.style->gradient)) return rc;
     } else if (p.body && r.fill_type == FILLTEXTURE) {
       qvBrushImage brush{};
       if (int32_t rc = bgpic_brush_image(r.style->texture, &brush)) return rc;
-      draw_tile_texture(o.rgb, q.x, q.y, q.width, q.height, brush, *r.style);
+      draw_tile_texture(o.image.rgb, q.x, q.y, q.width, q.height, brush, *r.style);
     } else if (p.opacity >= 255) {
-      bmp_fill_rect(o.rgb, q.x, q.y, q.width, q.height, p.colour);
-    } else if (int32_t rc = gfx_fill_rect(o.rgb, q.x, q.y, q.width, q.height, p.colour, p.opacity)) {
+      bmp_fill_rect(o.image.rgb, q.x, q.y, q.width, q.height, p.colour);
+    } else if (int32_t rc = gfx_fill_rect(o.image.rgb, q.x, q.y, q.width, q.height, p.colour, p.opacity)) {
       return rc;
     }
   }
@@ -96,15 +96,17 @@ int32_t paint_rgb(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p)
 
 void paint_planes(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p) {
   const qvGfxState &g = gfx_state();
-  const bool with_rgb = o.rgb != nullptr;
+  const bool with_rgb = o.image.rgb != nullptr;
   const uint8_t intensity = g.alpha_intensity == VANILLACOPY ? 255 : static_cast<uint8_t>(g.alpha_intensity);
   for (int i = 0; i < p.count; ++i) {
     const Rect &q = p.rects[i];
-    if (o.mask != nullptr)
-      bmp_mask_fill_rect(o.mask, q.x, q.y, q.width, q.height, with_rgb ? MASKVISIBLE : g.mask_mode);
-    if (o.alpha != nullptr) bmp_fill_plane_rect(o.alpha, q.x, q.y, q.width, q.height, with_rgb ? p.alpha : intensity);
-    if (o.pens != nullptr)
-      bmp_fill_plane_rect(o.pens, q.x, q.y, q.width, q.height, draw_output_pen(o, r.palette_mode, p.pen, p.colour));
+    if (o.image.mask != nullptr)
+      bmp_mask_fill_rect(o.image.mask, q.x, q.y, q.width, q.height, with_rgb ? MASKVISIBLE : g.mask_mode);
+    if (o.image.alpha != nullptr)
+      bmp_fill_plane_rect(o.image.alpha, q.x, q.y, q.width, q.height, with_rgb ? p.alpha : intensity);
+    if (o.image.pixels != nullptr)
+      bmp_fill_plane_rect(o.image.pixels, q.x, q.y, q.width, q.height,
+                          draw_output_pen(o, r.palette_mode, p.pen, p.colour));
   }
 }
 
@@ -124,12 +126,12 @@ bool takes_output(const qvShapeRequest &r, const qvDrawOutput &o) {
     const qvBGPicSet *shown = o.picture->shown;
     if (effects || (shown != nullptr && shown->alpha != nullptr) || d->hard_dbuf != 0) return false;
     if (r.fill_type == FILLTEXTURE || r.fill_transparency != 0) return false;
-    return r.fill_type != FILLGRADIENT || o.rgb != nullptr;
+    return r.fill_type != FILLGRADIENT || o.image.rgb != nullptr;
   }
   if (d->target_type == TARGET_BITMAP && (effects || bgpic_select_option() == 2)) return false;
   // A hardware bitmap takes neither fills from bitmaps nor blending.
   if (o.hardware && (from_bitmap || r.fill_transparency != 0)) return false;
-  return !from_bitmap || o.rgb != nullptr;
+  return !from_bitmap || o.image.rgb != nullptr;
 }
 
 }  // namespace
@@ -205,11 +207,11 @@ int32_t draw_box_pixels(qvVmState *, const qvShapeRequest &r, const qvDisplaySty
   p.colour = r.color & 0xFFFFFF;
   p.body = true;
   // Blended unless an alpha channel takes the transparency.
-  p.opacity = o.alpha != nullptr ? 255 : 255 - std::clamp(r.fill_transparency, 0, 255);
+  p.opacity = o.image.alpha != nullptr ? 255 : 255 - std::clamp(r.fill_transparency, 0, 255);
   p.alpha = static_cast<uint8_t>(255 - std::clamp(r.fill_transparency, 0, 255));
   // Pens must fit the output's depth before anything is drawn.
-  if (o.pens != nullptr && r.palette_mode == PALETTEMODE_PEN) {
-    const uint32_t pens = o.depth >= 0 && o.depth < 9 ? 1u << o.depth : 256u;
+  if (o.image.pixels != nullptr && r.palette_mode == PALETTEMODE_PEN) {
+    const uint32_t pens = o.image.depth >= 0 && o.image.depth < 9 ? 1u << o.image.depth : 256u;
     for (int i = 0; i < n; ++i)
       if (parts[i].pen >= pens) return ERR_PENRANGE;
   }

@@ -89,29 +89,29 @@ struct Canvas {
 
 int32_t draw_composite_shape(const qvCompositeJob &j) {
   Canvas canvas;
-  if (j.rgb != nullptr) {
-    if (bmp_lock(j.rgb, 0, &canvas.rgb) == 0 || canvas.rgb.pixels == nullptr) return ERR_LOCKBMAP;
+  if (j.image.rgb != nullptr) {
+    if (bmp_lock(j.image.rgb, 0, &canvas.rgb) == 0 || canvas.rgb.pixels == nullptr) return ERR_LOCKBMAP;
     canvas.has_rgb = true;
   }
   if (j.fill_source != nullptr && canvas.has_rgb) {
     if (bmp_lock(j.fill_source, BMP_LOCK_READ, &canvas.source) == 0 || canvas.source.pixels == nullptr)
       return ERR_LOCKBMAP;
     // Read at the image position: it must cover the image.
-    canvas.has_source = canvas.source.format == canvas.rgb.format && j.fill_source->width >= j.width &&
-                        j.fill_source->height >= j.height;
+    canvas.has_source = canvas.source.format == canvas.rgb.format && j.fill_source->width >= j.image.width &&
+                        j.fill_source->height >= j.image.height;
   }
-  qvScopedPlane alpha(j.alpha, true);
-  if (j.alpha != nullptr && !alpha) return ERR_LOCKBMAP;
+  qvScopedPlane alpha(j.image.alpha, true);
+  if (j.image.alpha != nullptr && !alpha) return ERR_LOCKBMAP;
   canvas.alpha = alpha.data, canvas.alpha_pitch = alpha.row_bytes;
 
   auto opacity = [](int32_t transparency) { return 255 - std::clamp(transparency, 0, 255); };
   const int fill_opacity = opacity(j.fill_transparency), border_opacity = opacity(j.border_transparency);
   const int shadow_opacity = opacity(j.shadow_transparency);
-  const Placed fill = place(j.fill, j.fill_x, j.fill_y, j.width, j.height);
-  const Placed border = j.border_on ? place(j.border, j.border_x, j.border_y, j.width, j.height) : Placed{};
+  const Placed fill = place(j.fill, j.fill_x, j.fill_y, j.image.width, j.image.height);
+  const Placed border = j.border_on ? place(j.border, j.border_x, j.border_y, j.image.width, j.image.height) : Placed{};
   if (j.shadow_on) {
     // The shadow reuses the border's coverage, or the fill's.
-    const Placed shadow = place(j.border_on ? j.border : j.fill, j.shadow_x, j.shadow_y, j.width, j.height);
+    const Placed shadow = place(j.border_on ? j.border : j.fill, j.shadow_x, j.shadow_y, j.image.width, j.image.height);
     canvas.paint(shadow, j.shadow_colour, COVERAGE_HARD, 0, false);
     canvas.opacity_to_alpha(shadow, shadow_opacity);
   }

@@ -26,27 +26,29 @@ bool draw_find_output(qvDrawOutput *o) {
   o->picture = pic;
   o->on_display = d->target_type == TARGET_DISPLAY;
   if (o->on_display) {
-    o->rgb = d->pic_rgb;
-    if (o->rgb == nullptr) o->pens = d->pic_pixels;
-    o->palette = pic->palette;
-    o->depth = pic->depth;
+    o->image.rgb = d->pic_rgb;
+    if (o->image.rgb == nullptr) o->image.pixels = d->pic_pixels;
+    o->image.palette = pic->palette;
+    o->image.depth = pic->depth;
   } else if (d->target_type == TARGET_BITMAP || d->target_type == TARGET_MASK ||
              d->target_type == TARGET_ALPHACHANNEL) {
-    o->rgb = d->target_rgb;
-    o->mask = d->target_mask;
-    o->alpha = d->target_alpha;
-    o->pens = d->target_pixels;
-    o->palette = static_cast<const uint32_t *>(d->target_palette);
-    o->depth = d->target_depth;
+    o->image.rgb = d->target_rgb;
+    o->image.mask = d->target_mask;
+    o->image.alpha = d->target_alpha;
+    o->image.pixels = d->target_pixels;
+    o->image.palette = static_cast<uint32_t *>(d->target_palette);
+    o->image.depth = d->target_depth;
     o->hardware = d->target_flag != 0;
   } else {
     return false;
   }
-  const qvBitmap *size = o->rgb != nullptr     ? o->rgb
-                         : o->pens != nullptr  ? o->pens
-                         : o->alpha != nullptr ? o->alpha
-                                               : o->mask;
+  const qvBitmap *size = o->image.rgb != nullptr      ? o->image.rgb
+                         : o->image.pixels != nullptr ? o->image.pixels
+                         : o->image.alpha != nullptr  ? o->image.alpha
+                                                      : o->image.mask;
   if (size == nullptr) return false;
+  o->image.width = size->width;
+  o->image.height = size->height;
   o->clip_width = size->width;
   o->clip_height = size->height;
   if (const qvClipRegion *clip = pic->clip; clip != nullptr) {
@@ -74,14 +76,15 @@ bool draw_output_covers(const qvDrawOutput &o, int32_t x, int32_t y) {
 
 uint8_t draw_output_pen(const qvDrawOutput &o, int32_t palette_mode, uint32_t draw_pen, uint32_t colour) {
   if (palette_mode == PALETTEMODE_PEN) return static_cast<uint8_t>(draw_pen);
-  const int32_t pen = o.palette != nullptr ? draw_pen_for_color(colour & 0xFFFFFF, o.palette, o.depth) : 0;
+  const int32_t pen =
+      o.image.palette != nullptr ? draw_pen_for_color(colour & 0xFFFFFF, o.image.palette, o.image.depth) : 0;
   return static_cast<uint8_t>(std::max(pen, 0));
 }
 
 void draw_show_display_rect(const qvDrawOutput &o, int32_t x, int32_t y, int32_t width, int32_t height) {
   qvDisplay *d = o.display;
   const bool autoscaled = d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0;
-  qvBitmap *rgb = o.rgb, *pens = o.pens;
+  qvBitmap *rgb = o.image.rgb, *pens = o.image.pixels;
   if (autoscaled) {
     if (rgb != nullptr && d->pic2_rgb != nullptr) bmp_blit(rgb, x, y, d->pic2_rgb, x, y, width, height);
     if (pens != nullptr && d->pic2_pixels != nullptr)
@@ -89,6 +92,6 @@ void draw_show_display_rect(const qvDrawOutput &o, int32_t x, int32_t y, int32_t
     rgb = rgb != nullptr ? d->pic2_rgb : nullptr;
     pens = pens != nullptr ? d->pic2_pixels : nullptr;
   }
-  gfx_blit_to_display(rgb, x, y, d, x, y, width, height, rgb != nullptr ? nullptr : pens, o.palette,
+  gfx_blit_to_display(rgb, x, y, d, x, y, width, height, rgb != nullptr ? nullptr : pens, o.image.palette,
                       GFX_BLIT_WHOLE_WHEN_SCALED);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvBGPic;
 struct qvBitmap;
 struct qvClipRegion;
@@ -17,10 +19,9 @@ struct qvDrawOutput {
   qvDisplay *display = nullptr;
   qvBGPic *picture = nullptr;
   // The display's picture buffer (RGB, or palette pixels on a palette
-  // display), or the planes of a selected target.
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr, *pens = nullptr;
-  const uint32_t *palette = nullptr;
-  int32_t depth = 0;
+  // display), or the planes of a selected target, with the palette and
+  // depth; lent by the display, never freed here.
+  qvImage image{};
   // Drawing is cut to this rectangle: the clip region's inside the
   // picture, else the picture.
   int32_t clip_x = 0, clip_y = 0, clip_width = 0, clip_height = 0;

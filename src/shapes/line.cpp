@@ -122,7 +122,7 @@ int32_t fill_arrowhead(const qvShapeImage &image, const qvPointD head[3], int32_
   std::vector<qvPointD> points;
   for (int i = 0; i < 3; ++i) points.push_back({(head[i].x - ox) * 65536.0, (head[i].y - oy) * 65536.0});
   points.push_back(points.front());
-  return draw_write_outline(image, points, colour, transparency, antialias, true, 0);
+  return draw_write_outline(image.image, points, colour, transparency, antialias, true, 0);
 }
 
 // Thin lines straight into the display's picture buffer (then shown in
@@ -164,24 +164,21 @@ bool draw_thin_line_direct(const qvDrawStyle &style, const qvLineRequest &line, 
       if (left < int64_t{s->x} + s->width && s->x <= right && top < int64_t{s->y} + s->height && s->y <= bottom)
         return false;
   } else if (o.hardware) {
-    if (antialias || transparency != 0 || o.shaped != nullptr || o.rgb == nullptr) return false;
-    bmp_draw_line(o.rgb, x1, y1, x2, y2, colour);
+    if (antialias || transparency != 0 || o.shaped != nullptr || o.image.rgb == nullptr) return false;
+    bmp_draw_line(o.image.rgb, x1, y1, x2, y2, colour);
     return true;
-  } else if (o.pens != nullptr && (transparency != 0 || antialias)) {
+  } else if (o.image.pixels != nullptr && (transparency != 0 || antialias)) {
     return false;
   }
   qvRasterJob job{};
-  job.rgb = o.rgb;
-  job.mask = o.mask;
-  job.alpha = o.alpha;
-  job.pens = o.alpha == nullptr ? o.pens : nullptr;
+  job.target = o.image;
   job.colour = colour;
   job.transparency = transparency;
-  job.mask_mode = o.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode;
-  if (o.rgb == nullptr && o.pens != nullptr && o.alpha == nullptr) {
+  job.mask_mode = o.image.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode;
+  if (o.image.rgb == nullptr && o.image.pixels != nullptr && o.image.alpha == nullptr) {
     job.transparency = 255 - draw_output_pen(o, line.palette_mode, style.draw_pen, colour);
     antialias = false;
-  } else if (o.rgb == nullptr && o.alpha != nullptr) {
+  } else if (o.image.rgb == nullptr && o.image.alpha != nullptr) {
     // The alpha intensity alone: VANILLACOPY keeps the anti-aliasing.
     const int32_t intensity = gfx_state().alpha_intensity;
     job.transparency = intensity == VANILLACOPY ? transparency : 255 - intensity;
@@ -287,10 +284,9 @@ int32_t line_image(const qvDrawStyle &style, const qvLineRequest &line, int32_t 
   if (head_start)
     if (int32_t rc = fill_arrowhead(*image, heads[0], ix, iy, colour, transparency, antialias)) return rc;
   qvRasterJob job{};
-  job.width = image->width;
-  job.height = image->height;
-  job.rgb = image->rgb;
-  job.alpha = image->alpha;
+  job.width = image->image.width;
+  job.height = image->image.height;
+  job.target = image->image;
   job.colour = colour;
   job.transparency = transparency;
   job.x1 = line.x1 - ix, job.y1 = line.y1 - iy, job.x2 = line.x2 - ix, job.y2 = line.y2 - iy;
@@ -314,8 +310,8 @@ int32_t insert_line_layer(qvVmState *L, qvDrawStyle *style, const qvLineRequest 
   r.style = &r.style_copy;
   r.x = r.image_x = x;
   r.y = r.image_y = y;
-  r.width = image->width;
-  r.height = image->height;
+  r.width = image->image.width;
+  r.height = image->image.height;
   r.color = line.colour & 0xFFFFFF;
   r.palette_mode = line.palette_mode;
   r.line_x1 = line.x1, r.line_y1 = line.y1, r.line_x2 = line.x2, r.line_y2 = line.y2;
@@ -354,7 +350,7 @@ int32_t draw_line(qvVmState *L, qvDrawStyle *style, qvLineRequest line) {
   const int32_t transparency = to_layer ? 0 : static_cast<int32_t>(line.colour >> 24);
   if (int32_t rc = line_image(*style, line, transparency, &image, &ix, &iy)) return rc;
   if (to_layer) return insert_line_layer(L, style, line, &image, ix, iy);
-  draw_show_shape_image(L, image, ix, iy);
+  draw_show_shape_image(L, image.image, image.colour, ix, iy);
   return 0;
 }
 

@@ -28,9 +28,18 @@ bool colour_image_fits(const qvPenImageJob &j) {
   return !j.style->has_effects && (layers_on || j.style->transparency == 0);
 }
 
-int32_t colour_image(qvPenImageJob *j, qvPenImage *out) {
+// The image's palette (zeroed, owned) and size; its pixels come next.
+int32_t new_palette(const qvPenImageJob *j, qvImage *out) {
   out->palette = static_cast<uint32_t *>(os_alloc(PALETTE_BYTES, 1));
   if (out->palette == nullptr) return ERR_MEM;
+  out->owns_palette = true;
+  out->width = j->width;
+  out->height = j->height;
+  return 0;
+}
+
+int32_t colour_image(qvPenImageJob *j, qvImage *out) {
+  if (int32_t rc = new_palette(j, out)) return rc;
   if (j->list_length == 0) {
     out->palette[1] = j->colour & 0xFFFFFF;
     out->palette[2] = j->shadow_colour & 0xFFFFFF;
@@ -41,6 +50,7 @@ int32_t colour_image(qvPenImageJob *j, qvPenImage *out) {
   } else {
     for (int32_t i = 0; i < j->list_length; ++i) out->palette[i + 1] = j->list[i] & 0xFFFFFF;
   }
+  out->has_transparent_pen = true;
   out->transparent_pen = 0;
   out->pixels = bmp_alloc_palette(j->width, j->height, 1);
   return out->pixels != nullptr ? 0 : ERR_ALLOCCHUNKY;
@@ -56,9 +66,8 @@ bool used_pen(const qvPenImageJob &j, uint32_t pen) {
   return pen == j.draw_pen || (j.shadow_on && pen == j.shadow_pen) || (j.border_on && pen == j.border_pen);
 }
 
-int32_t pen_image(qvPenImageJob *j, qvPenImage *out) {
-  out->palette = static_cast<uint32_t *>(os_alloc(PALETTE_BYTES, 1));
-  if (out->palette == nullptr) return ERR_MEM;
+int32_t pen_image(qvPenImageJob *j, qvImage *out) {
+  if (int32_t rc = new_palette(j, out)) return rc;
   const void *from =
       j->display != nullptr && j->display->target_palette != nullptr ? j->display->target_palette : j->output->palette;
   std::memcpy(out->palette, from, PALETTE_BYTES);
@@ -79,7 +88,8 @@ int32_t pen_image(qvPenImageJob *j, qvPenImage *out) {
     j->shadow_value = 255 - static_cast<int32_t>(j->shadow_pen);
     j->border_value = 255 - static_cast<int32_t>(j->border_pen);
   }
-  out->transparent_pen = static_cast<int32_t>(transparent);
+  out->has_transparent_pen = true;
+  out->transparent_pen = static_cast<uint8_t>(transparent);
   out->pixels = bmp_alloc_palette(j->width, j->height, 1);
   if (out->pixels == nullptr) return ERR_ALLOCCHUNKY;
   if (transparent != 0) {
@@ -133,8 +143,8 @@ bool draw_options_have_effects(const qvPenStyleView *style) {
   return style != nullptr && (style->has_effects || style->transparency != 0);
 }
 
-int32_t draw_prepare_pen_image(qvPenImageJob *job, qvPenImage *out, bool *made) {
-  *out = qvPenImage{};
+int32_t draw_prepare_pen_image(qvPenImageJob *job, qvImage *out, bool *made) {
+  *out = qvImage{};
   *made = false;
   bool palette_texture = false;
   if (job->fill_type == FILLTEXTURE) {
@@ -152,7 +162,7 @@ int32_t draw_prepare_pen_image(qvPenImageJob *job, qvPenImage *out, bool *made) 
     rc = pen_image(job, out);
   }
   if (rc != 0) {
-    draw_free_pen_image(out);
+    img_free(out);
     return rc;
   }
   *made = true;
@@ -160,11 +170,8 @@ int32_t draw_prepare_pen_image(qvPenImageJob *job, qvPenImage *out, bool *made) 
 }
 
 int32_t draw_make_pen_list_image(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
-                                 int32_t palette_mode, const uint32_t *pens, int32_t count, qvBitmap **pixels,
-                                 uint32_t **palette, int32_t *transparent_pen) {
-  *pixels = nullptr;
-  *palette = nullptr;
-  *transparent_pen = -1;
+                                 int32_t palette_mode, const uint32_t *pens, int32_t count, qvImage *out) {
+  *out = qvImage{};
   if (!has_palette(display, output)) return ERR_PENRANGE;
   qvPenImageJob job{};
   job.display = display;
@@ -175,20 +182,10 @@ int32_t draw_make_pen_list_image(const qvDisplay *display, const qvBGPic *output
   job.list = pens;
   job.list_length = count;
   job.fill_type = FILLCOLOR;
-  qvPenImage image{};
   // A list of pens always takes the pen route: the image is made.
-  if (int32_t rc = count > 0 ? pen_image(&job, &image) : ERR_PENRANGE) {
-    draw_free_pen_image(&image);
+  if (int32_t rc = count > 0 ? pen_image(&job, out) : ERR_PENRANGE) {
+    img_free(out);
     return rc;
   }
-  *pixels = image.pixels;
-  *palette = image.palette;
-  *transparent_pen = image.transparent_pen;
   return 0;
-}
-
-void draw_free_pen_image(qvPenImage *image) {
-  if (image->pixels != nullptr) bmp_free_palette(image->pixels);
-  os_free(image->palette);
-  *image = qvPenImage{};
 }

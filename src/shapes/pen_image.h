@@ -10,6 +10,7 @@
 
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "gfx/image/image.h"
 
 struct qvBitmap;
 
@@ -58,12 +59,6 @@ struct qvPenImageJob {
   int32_t draw_flags;
 };
 
-struct qvPenImage {
-  qvBitmap *pixels;   // palette pixels
-  uint32_t *palette;  // 256 entries, os_alloc'ed
-  int32_t transparent_pen;
-};
-
 struct qvShapeRequest;
 // A job for a shape whose paint fields are set: its image size, colours,
 // the pens of its style and its transparencies, the palette mode of the
@@ -71,17 +66,16 @@ struct qvShapeRequest;
 void draw_init_pen_job(qvPenImageJob *job, const qvShapeRequest &request, const qvDisplay *display,
                        const qvBGPic *output);
 
-// Decides and makes the pen image. *made false: none was made and the
-// caller draws in colour. 0, ERR_PENRANGE, ERR_ALLOCCHUNKY, ERR_MEM or the
-// texture brush's lookup error; on failure nothing stays allocated.
-int32_t draw_prepare_pen_image(qvPenImageJob *job, qvPenImage *out, bool *made);
-// Frees what a pen image holds.
-void draw_free_pen_image(qvPenImage *image);
+// Decides and makes the pen image: palette pixels of the job's size with
+// their palette (256 entries, owned) and transparent pen. *made false:
+// none was made and the caller draws in colour. 0, ERR_PENRANGE,
+// ERR_ALLOCCHUNKY, ERR_MEM or the texture brush's lookup error; on failure
+// the image is left empty. The caller frees it with img_free.
+int32_t draw_prepare_pen_image(qvPenImageJob *job, qvImage *out, bool *made);
 // The pen image of a drawing that writes the listed pens (text, whose
 // pens come from its tags): the target's palette, a transparent pen not
 // listed, filled with it. 0, ERR_PENRANGE (a pen beyond the picture's
 // depth, or no pen left for transparency), ERR_ALLOCCHUNKY or ERR_MEM;
-// *pixels and *palette (free with std::free) are the caller's.
+// the image (img_free) is the caller's, and left empty on failure.
 int32_t draw_make_pen_list_image(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
-                                 int32_t palette_mode, const uint32_t *pens, int32_t count, qvBitmap **pixels,
-                                 uint32_t **palette, int32_t *transparent_pen);
+                                 int32_t palette_mode, const uint32_t *pens, int32_t count, qvImage *out);

@@ -76,10 +76,11 @@ bool fill_target(const qvRasterJob &job, Locks *locks, qvRasterTarget *t) {
   if (pre != nullptr && pre->pixels != nullptr) {
     t->pixels = pre->pixels, t->pitch = pre->pitch, t->format = pre->format;
     t->bytes_per_pixel = pre->bytes_per_pixel;
-  } else if (job.rgb != nullptr) {
-    if (bmp_lock(job.rgb, 0, &locks->rgb) == 0 || locks->rgb.pixels == nullptr) return false;
+  } else if (job.target.rgb != nullptr) {
+    if (bmp_lock(job.target.rgb, 0, &locks->rgb) == 0 || locks->rgb.pixels == nullptr) return false;
     t->pixels = locks->rgb.pixels, t->pitch = locks->rgb.pitch, t->format = locks->rgb.format;
-    t->bytes_per_pixel = locks->rgb.bytes_per_pixel, t->width = job.rgb->width, t->height = job.rgb->height;
+    t->bytes_per_pixel = locks->rgb.bytes_per_pixel, t->width = job.target.rgb->width,
+    t->height = job.target.rgb->height;
   }
   auto plane = [&](qvBitmap *bitmap, uint8_t *given, int32_t given_pitch, intptr_t *handle, uint8_t **data,
                    int *pitch) {
@@ -93,9 +94,9 @@ bool fill_target(const qvRasterJob &job, Locks *locks, qvRasterTarget *t) {
     if (t->width == 0) t->width = bitmap->width, t->height = bitmap->height;
     return true;
   };
-  qvBitmap *alpha_bitmap = job.alpha != nullptr ? job.alpha : job.pens;
-  if (!plane(job.mask, pre != nullptr ? pre->mask : nullptr, pre != nullptr ? pre->mask_row_bytes : 0, &locks->mask,
-             &t->mask_out, &t->mask_out_row_bytes) ||
+  qvBitmap *alpha_bitmap = job.target.alpha != nullptr ? job.target.alpha : job.target.pixels;
+  if (!plane(job.target.mask, pre != nullptr ? pre->mask : nullptr, pre != nullptr ? pre->mask_row_bytes : 0,
+             &locks->mask, &t->mask_out, &t->mask_out_row_bytes) ||
       !plane(alpha_bitmap, pre != nullptr ? pre->alpha : nullptr, pre != nullptr ? pre->alpha_pitch : 0, &locks->alpha,
              &t->alpha_out, &t->alpha_out_pitch))
     return false;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+
 #include <vector>
+#include "gfx/image/image.h"
 
 #include "shapes/shape_request.h"
 
@@ -45,7 +47,9 @@ struct qvRasterLocked {
 struct qvRasterJob {
   int32_t x, y;           // where the coverage's top-left lands in the target
   int32_t width, height;  // of the coverage image
-  qvBitmap *rgb;
+  // The planes drawn into, lent: RGB pixels, mask, and the alpha channel
+  // or, without one, palette pixels written as the alpha output.
+  qvImage target;
   // A polygon in 16.16 relative to (x, y); without points a line from
   // (x1, y1) to (x2, y2) in the target is drawn.
   const qvPointD *points;
@@ -54,11 +58,8 @@ struct qvRasterJob {
   int32_t transparency;  // the writers write 255 minus this
   int32_t mask_mode;
   bool filled;
-  qvBitmap *mask;
-  qvBitmap *alpha;
   qvBitmap *fill_source;  // pixels of the target's size that replace the colour
   qvBitmap *fill_source_alpha;
-  qvBitmap *pens;  // palette pixels, written as the alpha output
   int32_t x1, y1, x2, y2;
   int32_t thickness;
   bool antialias;
@@ -81,17 +82,15 @@ int32_t draw_fill_coverage(const qvPointD *points, int32_t count, int32_t width,
 
 // Up to three parts of an anti-aliased shape: the shadow (through the
 // border's coverage, or the fill's without a border), the border and the
-// fill, each at its position in an image of width x height, merged into
-// the image's RGB bitmap (may be NULL: only the alpha is written) and
-// alpha channel. Transparencies are 0 (opaque) .. 255.
+// fill, each at its position in the image, merged into the image's RGB
+// pixels (may be absent: only the alpha is written) and alpha channel.
+// Transparencies are 0 (opaque) .. 255.
 struct qvCompositeJob {
   const qvCoverage *fill;
   const qvCoverage *border;
-  qvBitmap *rgb;
-  qvBitmap *alpha;
+  qvImage image;  // lent
   bool shadow_on, border_on;
   int32_t border_x, border_y, fill_x, fill_y, shadow_x, shadow_y;
-  int32_t width, height;
   uint32_t fill_colour, shadow_colour, border_colour;
   int32_t shadow_transparency, border_transparency, fill_transparency;
   qvBitmap *fill_source;  // image-sized pixels that replace the fill colour

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "display/pictures/fill_style.h"
+#include "gfx/image/image.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"
@@ -15,17 +16,14 @@
 
 namespace {
 
-// The texture's parts scaled to the shape's scale; they replace the
-// brush's own (which stay the brush's) in *brush.
+// The texture scaled to the shape's scale: its RGB pixels or palette
+// pixels replace the brush's own (which stay the brush's) in *brush.
 struct ScaledTexture {
-  qvBitmap *rgb = nullptr, *pixels = nullptr;
+  qvImage image{};
   ScaledTexture() = default;
   ScaledTexture(const ScaledTexture &) = delete;
   ScaledTexture &operator=(const ScaledTexture &) = delete;
-  ~ScaledTexture() {
-    if (rgb != nullptr) bmp_free_rgb(rgb);
-    if (pixels != nullptr) bmp_free_palette(pixels);
-  }
+  ~ScaledTexture() { img_free(&image); }
 };
 
 int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *scaled, bool *empty) {
@@ -39,11 +37,13 @@ int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *
   }
   if (int32_t rc = gfx_scale_image(brush->pixels != nullptr ? nullptr : brush->rgb, nullptr, nullptr, brush->pixels, 0,
                                    0, nullptr, nullptr, brush->width, brush->height, width, height, false, nullptr,
-                                   brush->pixels != nullptr ? nullptr : &scaled->rgb, nullptr, nullptr,
-                                   brush->pixels != nullptr ? &scaled->pixels : nullptr))
+                                   brush->pixels != nullptr ? nullptr : &scaled->image.rgb, nullptr, nullptr,
+                                   brush->pixels != nullptr ? &scaled->image.pixels : nullptr))
     return rc;
-  brush->rgb = scaled->rgb;
-  brush->pixels = scaled->pixels;
+  scaled->image.width = width;
+  scaled->image.height = height;
+  brush->rgb = scaled->image.rgb;
+  brush->pixels = scaled->image.pixels;
   brush->width = width;
   brush->height = height;
   return 0;

@@ -19,12 +19,12 @@
 #include "shapes/shape_geometry.h"
 
 qvShapeImage::~qvShapeImage() {
-  if (rgb != nullptr) bmp_free_rgb(rgb);
-  if (alpha != nullptr) bmp_free_alpha(alpha);
+  img_free(&image);
   if (fill_source != nullptr) bmp_free_rgb(fill_source);
 }
 
-int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvShapeImage *out) {
+int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvShapeImage *shape) {
+  qvImage *out = &shape->image;
   if (width <= 0 || height <= 0 || width > DRAW_MAX_IMAGE_SIDE || height > DRAW_MAX_IMAGE_SIDE ||
       !bmp_size_fits(width, height, 4))
     return ERR_BITMAP;
@@ -39,14 +39,13 @@ int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvSh
   return 0;
 }
 
-int32_t draw_write_outline(const qvShapeImage &image, const std::vector<qvPointD> &points, uint32_t colour,
+int32_t draw_write_outline(const qvImage &image, const std::vector<qvPointD> &points, uint32_t colour,
                            int32_t transparency, bool antialias, bool fill, int32_t outline_width, qvBitmap *source) {
   if (points.empty()) return 0;
   qvRasterJob job{};
   job.width = image.width;
   job.height = image.height;
-  job.rgb = image.rgb;
-  job.alpha = image.alpha;
+  job.target = image;
   job.points = points.data();
   job.point_count = static_cast<int32_t>(points.size());
   job.colour = colour;
@@ -73,19 +72,19 @@ int32_t run_end(const uint8_t *c, int32_t i, int32_t n, uint8_t value) {
 }
 
 // The rows (x0, y0)-(x1, y1) of the target; the image's corner at (x, y).
-bool paint_runs(const qvShapeImage &image, int32_t x, int32_t y, qvBitmap *target, int32_t x0, int32_t y0, int32_t x1,
-                int32_t y1) {
+bool paint_runs(const qvImage &image, uint32_t colour, int32_t x, int32_t y, qvBitmap *target, int32_t x0, int32_t y0,
+                int32_t x1, int32_t y1) {
   qvScopedLock pixels(target, 0);
   if (!pixels || pixels.lock.bytes_per_pixel != 4) return false;
   qvScopedPlane coverage(image.alpha, false);
   if (!coverage) return false;
-  const uint32_t colour = gfx_argb_to_pixel(image.colour & 0xFFFFFF, pixels.lock.format, false);
+  const uint32_t pixel = gfx_argb_to_pixel(colour & 0xFFFFFF, pixels.lock.format, false);
   qvCoverageJob job{};
   job.coverage_pitch = coverage.row_bytes;
   job.dst = pixels.lock.pixels;
   job.dst_pitch = pixels.lock.pitch;
   job.format = pixels.lock.format;
-  job.colour = colour;
+  job.colour = pixel;
   job.mode = COVERAGE_8BIT;
   job.height = 1;
   const int32_t columns = x1 - x0;
@@ -104,7 +103,7 @@ bool paint_runs(const qvShapeImage &image, int32_t x, int32_t y, qvBitmap *targe
       int32_t j = i;
       if (c[i] == 255) {
         j = run_end(c, i, columns, 255);
-        gfx_fill_rect32(line, 0, i, 0, j - i, 1, colour);
+        gfx_fill_rect32(line, 0, i, 0, j - i, 1, pixel);
       } else if (c[i] == 0) {
         j = run_end(c, i, columns, 0);
       } else {
@@ -130,7 +129,7 @@ bool paint_runs(const qvShapeImage &image, int32_t x, int32_t y, qvBitmap *targe
 // other pixels go through the coverage kernel, which gives what the
 // draw-picture routine's colour-through-coverage draw gives. False when the
 // display is not that plain; the caller then draws the usual way.
-bool paint_coverage_runs(const qvShapeImage &image, int32_t x, int32_t y) {
+bool paint_coverage_runs(const qvImage &image, uint32_t colour, int32_t x, int32_t y) {
   qvDisplay *d = disp_globals().current;
   qvBGPic *out = disp_globals().output;
   if (image.rgb != nullptr || image.alpha == nullptr || image.pixels != nullptr || d == nullptr || out == nullptr ||
@@ -139,22 +138,22 @@ bool paint_coverage_runs(const qvShapeImage &image, int32_t x, int32_t y) {
       d->pic_pixels != nullptr || d->pic2_pixels != nullptr)
     return false;
   qvDrawOutput o;
-  if (!draw_find_output(&o) || o.rgb != d->pic_rgb) return false;
+  if (!draw_find_output(&o) || o.image.rgb != d->pic_rgb) return false;
   int32_t width = d->pic_rgb->width, height = d->pic_rgb->height;
   if (out->sized != nullptr) width = std::min(width, out->sized->width), height = std::min(height, out->sized->height);
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + image.width, width));
   const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + image.height, height));
   if (x0 >= x1 || y0 >= y1) return true;
-  if (!paint_runs(image, x, y, d->pic_rgb, x0, y0, x1, y1)) return false;
+  if (!paint_runs(image, colour, x, y, d->pic_rgb, x0, y0, x1, y1)) return false;
   draw_show_display_rect(o, x0, y0, x1 - x0, y1 - y0);
   return true;
 }
 
 }  // namespace
 
-void draw_show_shape_image(qvVmState *L, const qvShapeImage &image, int32_t x, int32_t y) {
-  if (paint_coverage_runs(image, x, y)) return;
+void draw_show_shape_image(qvVmState *L, const qvImage &image, uint32_t colour, int32_t x, int32_t y) {
+  if (paint_coverage_runs(image, colour, x, y)) return;
   qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->target_type == TARGET_PICTURE) return;
   qvBGPic *out = disp_globals().output;
@@ -175,11 +174,11 @@ void draw_show_shape_image(qvVmState *L, const qvShapeImage &image, int32_t x, i
     draw.dst_height = out->base->height;
   }
   draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
-  draw.transparent_pen = image.rgb != nullptr ? -1 : static_cast<int32_t>(image.colour & 0xFFFFFF);
+  draw.transparent_pen = image.rgb != nullptr ? -1 : static_cast<int32_t>(colour & 0xFFFFFF);
   if (image.pixels != nullptr) {
     draw.src_pixels = image.pixels;
     draw.src_palette = image.palette;
-    draw.transparent_pen = image.transparent_pen;
+    draw.transparent_pen = image.has_transparent_pen ? image.transparent_pen : -1;
   }
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;

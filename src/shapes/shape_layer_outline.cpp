@@ -62,7 +62,7 @@ int32_t coverage_plane(const qvShapeRequest &r, const qvShapeOutline &o, bool an
   qvRasterJob job{};
   const std::vector<qvPointD> &points = grown_outline(r, o);
   job.width = o.width, job.height = o.height;
-  job.alpha = plane;
+  job.target.alpha = plane;
   job.points = points.data();
   job.point_count = static_cast<int32_t>(points.size());
   job.colour = 0xFFFFFF;
@@ -91,29 +91,31 @@ int32_t draw_render_shape_layer(const qvShapeLayerOutlineJob &job, qvShapeLayerO
   if (o.width <= 0 || o.height <= 0 || !bmp_size_fits(o.width, o.height, 4)) return ERR_BITMAP;
   const bool antialias = r.antialias != 0;
   qvShapeLayerOutline result{};
+  qvImage &image = result.image;
   result.x = r.x - o.x, result.y = r.y - o.y;
-  result.width = o.width, result.height = o.height;
+  image.width = o.width, image.height = o.height;
   if (antialias || job.opacity < 255) {
     // Anti-aliased coverage, or full coverage that the caller fades.
-    if (int32_t rc = coverage_plane(r, o, antialias, &result.plane)) return rc;
+    if (int32_t rc = coverage_plane(r, o, antialias, &image.alpha)) return rc;
     result.flag = 255;
     *out = result;
     return 0;
   }
   // One pen at full opacity.
-  result.pixels = bmp_alloc_palette(o.width, o.height, 1);
-  if (result.pixels == nullptr) return ERR_ALLOCCHUNKY;
-  result.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
-  if (result.palette == nullptr) {
-    bmp_free_palette(result.pixels);
+  image.pixels = bmp_alloc_palette(o.width, o.height, 1);
+  if (image.pixels == nullptr) return ERR_ALLOCCHUNKY;
+  image.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  if (image.palette == nullptr) {
+    img_free(&image);
     return ERR_MEM;
   }
+  image.owns_palette = true;
   const bool remap = r.palette_mode == PALETTEMODE_REMAP;
   int32_t pen = 1, background = 0;
   if (remap) {
-    result.palette[1] = job.colour & 0xFFFFFF;
+    image.palette[1] = job.colour & 0xFFFFFF;
   } else {
-    if (job.content_palette != nullptr) std::memcpy(result.palette, job.content_palette, 256 * sizeof(uint32_t));
+    if (job.content_palette != nullptr) std::memcpy(image.palette, job.content_palette, 256 * sizeof(uint32_t));
     pen = job.pen;
     // Pen 0 drawn: pen 1 becomes the transparent pen.
     if (pen == 0) background = 1;
@@ -121,7 +123,7 @@ int32_t draw_render_shape_layer(const qvShapeLayerOutlineJob &job, qvShapeLayerO
   const std::vector<qvPointD> &points = grown_outline(r, o);
   qvRasterJob raster{};
   raster.width = o.width, raster.height = o.height;
-  raster.pens = result.pixels;
+  raster.target.pixels = image.pixels;
   raster.points = points.data();
   raster.point_count = static_cast<int32_t>(points.size());
   raster.transparency = 255 - pen;  // the writers write 255 minus it
@@ -129,23 +131,18 @@ int32_t draw_render_shape_layer(const qvShapeLayerOutlineJob &job, qvShapeLayerO
   raster.outline_width = r.fill_type != FILLNONE ? 0 : r.style->line_width;
   int32_t rc = 0;
   if (background != 0) {
-    qvScopedPlane p(result.pixels, true);
+    qvScopedPlane p(image.pixels, true);
     if (!p) rc = ERR_LOCKBMAP;
     if (p) std::memset(p.data, background, static_cast<size_t>(p.row_bytes) * static_cast<size_t>(o.height));
   }
   if (rc == 0) rc = draw_rasterize(raster);
   if (rc != 0) {
-    draw_free_shape_layer_outline(&result);
+    img_free(&image);
     return rc;
   }
   result.flag = background;
+  image.has_transparent_pen = true;
+  image.transparent_pen = static_cast<uint8_t>(background);
   *out = result;
   return 0;
-}
-
-void draw_free_shape_layer_outline(qvShapeLayerOutline *o) {
-  if (o->plane != nullptr) bmp_free_alpha(o->plane);
-  if (o->pixels != nullptr) bmp_free_palette(o->pixels);
-  std::free(o->palette);
-  *o = qvShapeLayerOutline{};
 }

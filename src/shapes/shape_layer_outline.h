@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+
 #include <vector>
+#include "gfx/image/image.h"
 
 #include "shapes/shape_request.h"
 
@@ -40,15 +42,12 @@ struct qvShapeLayerOutlineJob {
 struct qvShapeLayerOutline {
   // How far the image reaches left of and above the shape.
   int32_t x, y;
-  int32_t width, height;
-  qvBitmap *plane;    // 8-bit coverage, or NULL
-  qvBitmap *pixels;   // palette pixels, or NULL
-  uint32_t *palette;  // 256 entries with `pixels` (std::malloc'ed)
-  int32_t flag;       // 255 plane; palette image: 1 pen 1 transparent, 0 pen 0
+  // 8-bit coverage as the alpha channel, or palette pixels with their
+  // palette (256 entries) and transparent pen; the caller's (img_free).
+  qvImage image;
+  int32_t flag;  // 255 coverage; palette image: 1 pen 1 transparent, 0 pen 0
 };
 
 // 0, ERR_MEM, ERR_ALLOCALPHA, ERR_ALLOCCHUNKY or ERR_BITMAP; on failure
 // nothing is returned and nothing stays allocated.
 int32_t draw_render_shape_layer(const qvShapeLayerOutlineJob &job, qvShapeLayerOutline *out);
-// Frees what an outline holds.
-void draw_free_shape_layer_outline(qvShapeLayerOutline *outline);

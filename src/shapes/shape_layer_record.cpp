@@ -126,18 +126,23 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   } else if (int32_t rc = draw_render_shape_image(L, &r, options, &image, &x, &y)) {
     return rc;
   }
-  bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
-  std::free(p->palette);
-  p->rgb = image.rgb;
-  p->alpha = image.alpha;
-  // Pens drawn for a target that takes pens, with their palette.
-  p->pixels = image.pixels;
-  p->palette = const_cast<uint32_t *>(image.palette);
-  if (image.pixels != nullptr) layer->transparentpen = image.transparent_pen;
-  image.rgb = image.alpha = image.pixels = nullptr;
-  image.palette = nullptr;
-  p->width = p->draw_width = image.width;
-  p->height = p->draw_height = image.height;
+  // The placement's planes and palette are replaced by the new image's:
+  // RGB with alpha, or pens drawn for a target that takes pens, with their
+  // palette.
+  qvImage old{};
+  old.rgb = p->rgb, old.pixels = p->pixels, old.mask = p->mask, old.alpha = p->alpha;
+  old.palette = p->palette;
+  old.owns_palette = true;
+  img_free(&old);
+  qvImage made{};
+  img_move(&made, &image.image);
+  p->rgb = made.rgb;
+  p->alpha = made.alpha;
+  p->pixels = made.pixels;
+  p->palette = made.palette;
+  if (made.pixels != nullptr && made.has_transparent_pen) layer->transparentpen = made.transparent_pen;
+  p->width = p->draw_width = made.width;
+  p->height = p->draw_height = made.height;
   p->left = x;
   p->top = y;
   if (p->content != nullptr && p->content->ops == &kOps) {
@@ -194,9 +199,10 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   job.size = size;
   qvShapeLayerOutline o{};
   if (int32_t rc = draw_render_shape_layer(job, &o)) return rc;
-  *out = qvLayerOutline{o.plane, o.x - image_dx, o.y - image_dy, o.width, o.height};
-  o.plane = nullptr;
-  draw_free_shape_layer_outline(&o);
+  qvImage &image = o.image;
+  *out = qvLayerOutline{image.alpha, o.x - image_dx, o.y - image_dy, image.width, image.height};
+  image.alpha = nullptr;
+  img_free(&image);
   return 0;
 }
 

@@ -97,7 +97,7 @@ int32_t engine_render(const qvShapeRequest &r, int32_t origin_x, int32_t origin_
 }
 
 // The same into a new coverage image of the image's size.
-int32_t engine_coverage(const qvShapeRequest &r, const qvShapeImage &image, int32_t origin_x, int32_t origin_y,
+int32_t engine_coverage(const qvShapeRequest &r, const qvImage &image, int32_t origin_x, int32_t origin_y,
                         int32_t margin, bool filled, qvCoverage *out) {
   out->width = image.width;
   out->height = image.height;
@@ -107,7 +107,8 @@ int32_t engine_coverage(const qvShapeRequest &r, const qvShapeImage &image, int3
 }
 
 // Fill, border and shadow into the image.
-int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvShapeImage &image, bool engine) {
+int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvShapeImage &shape, bool engine) {
+  const qvImage &image = shape.image;
   const int32_t origin_x = r.x - o.x, origin_y = r.y - o.y;
   const bool filled = r.fill_type != FILLNONE;
   const bool aa = r.antialias != 0;
@@ -135,20 +136,17 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
     qvCompositeJob job{};
     job.fill = &fill;
     job.border = &border;
-    job.rgb = image.rgb;
-    job.alpha = image.alpha;
+    job.image = image;
     job.shadow_on = r.shadow_on != 0;
     job.border_on = r.border_on != 0;
     offset_between(o.shadow, r.border_on != 0 ? o.border : o.fill, &job.shadow_x, &job.shadow_y);
-    job.width = image.width;
-    job.height = image.height;
     job.fill_colour = r.color;
     job.shadow_colour = r.shadow_color;
     job.border_colour = r.border_color;
     job.shadow_transparency = r.shadow_transparency;
     job.border_transparency = r.border_transparency;
     job.fill_transparency = r.fill_transparency;
-    job.fill_source = image.fill_source;
+    job.fill_source = shape.fill_source;
     return draw_composite_shape(job);
   }
   if (r.shadow_on != 0)
@@ -158,7 +156,7 @@ int32_t paint_shape(const qvShapeRequest &r, const qvShapeOutline &o, const qvSh
     if (int32_t rc = draw_write_outline(image, o.border, r.border_color, r.border_transparency, false, true, 0))
       return rc;
   return draw_write_outline(image, o.fill, r.color, r.fill_transparency, aa, filled, r.style->line_width,
-                            image.fill_source);
+                            shape.fill_source);
 }
 
 // The route of a shape (1 outline polygons, 0 the direct route).
@@ -225,7 +223,7 @@ int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
 // the pen image set to the pen of that part. *drawn false: no pen image
 // fits and the caller draws in colour.
 int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const qvPenStyleView *style, int32_t flags,
-                        qvPenImage *pens, bool *made) {
+                        qvImage *pens, bool *made) {
   *made = false;
   const qvDisplayGlobals &g = disp_globals();
   qvPenImageJob job;
@@ -237,7 +235,7 @@ int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const 
   // A palette texture fills with its own pens, tiled over the image.
   qvBitmap *texture = nullptr;
   if (int32_t rc = draw_make_texture_pens(*r.style, o.width, o.height, &texture)) {
-    draw_free_pen_image(pens);
+    img_free(pens);
     *made = false;
     return rc;
   }
@@ -248,7 +246,7 @@ int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const 
     qvRasterJob raster{};
     raster.fill_source_alpha = source_pens;
     raster.width = o.width, raster.height = o.height;
-    raster.pens = pens->pixels;
+    raster.target.pixels = pens->pixels;
     raster.points = points.data();
     raster.point_count = static_cast<int32_t>(points.size());
     raster.transparency = value;
@@ -261,7 +259,7 @@ int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const 
   if (rc == 0 && r.border_on != 0) rc = write(o.border, job.border_value, true, 0);
   if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width, texture);
   if (rc != 0) {
-    draw_free_pen_image(pens);
+    img_free(pens);
     *made = false;
   }
   return rc;
@@ -270,18 +268,12 @@ int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const 
 int32_t draw_with_pen_image(qvVmState *L, const qvShapeRequest &r, const qvShapeOutline &o, const qvPenStyleView *style,
                             int32_t flags, int32_t x, int32_t y, bool *drawn) {
   *drawn = false;
-  qvPenImage pens{};
-  bool made = false;
-  if (int32_t rc = paint_pen_image(r, o, style, flags, &pens, &made)) return rc;
-  if (!made) return 0;
   qvShapeImage image;
-  image.pixels = pens.pixels;
-  image.palette = pens.palette;
-  image.transparent_pen = pens.transparent_pen;
-  image.width = o.width, image.height = o.height;
-  draw_show_shape_image(L, image, x, y);
+  bool made = false;
+  if (int32_t rc = paint_pen_image(r, o, style, flags, &image.image, &made)) return rc;
+  if (!made) return 0;
+  draw_show_shape_image(L, image.image, image.colour, x, y);
   *drawn = true;
-  draw_free_pen_image(&pens);
   return 0;
 }
 
@@ -297,25 +289,20 @@ int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptio
     return ERR_MEM;
   }
   const qvObjectRef none{0, nullptr};
-  auto *palette = const_cast<uint32_t *>(image->palette);
-  const qvLayerImages images{image->rgb, nullptr, image->alpha, image->pixels, palette};
-  qvBitmap *rgb = image->rgb, *alpha = image->alpha, *pixels = image->pixels;
-  // The layer's now, also on failure.
-  image->rgb = image->alpha = image->pixels = nullptr;
-  image->palette = nullptr;
+  // The layer's now, also on failure; the view shows it at once.
+  const qvImage view = image->image;
+  image->image = qvImage{};
+  const qvLayerImages images{view.rgb, nullptr, view.alpha, view.pixels, view.palette};
   qvLayer *layer = nullptr;
-  const int32_t depth = pixels != nullptr && disp_globals().output != nullptr ? disp_globals().output->depth : 0;
-  if (int32_t rc = layer_new(L, static_cast<uint32_t>(r->kind), &none, x, y, image->width, image->height, options,
-                             style, images, placement, -1, LAYER_NEW_SCALED, depth, image->transparent_pen, &layer))
+  const int32_t depth = view.pixels != nullptr && disp_globals().output != nullptr ? disp_globals().output->depth : 0;
+  const int32_t transparent_pen = view.has_transparent_pen ? view.transparent_pen : -1;
+  if (int32_t rc = layer_new(L, static_cast<uint32_t>(r->kind), &none, x, y, view.width, view.height, options, style,
+                             images, placement, -1, LAYER_NEW_SCALED, depth, transparent_pen, &layer))
     return rc;
   qvDisplay *display = disp_globals().current;
   const bool layer_scaled = display->scale_flags.layerscale != 0 && (display->scale_x != 1 || display->scale_y != 1);
   if (layer->hidden != 0 || style->insertpos > 0 || layer_scaled) return 0;
-  qvShapeImage view;
-  view.rgb = rgb, view.alpha = alpha, view.width = image->width, view.height = image->height;
-  view.pixels = pixels, view.palette = palette, view.transparent_pen = image->transparent_pen;
-  draw_show_shape_image(L, view, x, y);
-  view.rgb = view.alpha = nullptr;
+  draw_show_shape_image(L, view, image->colour, x, y);
   return 0;
 }
 
@@ -400,16 +387,11 @@ int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
   if (r->route == 1 && (to_layer || keep != nullptr) && pens_in_use(r->palette_mode)) {
     // On a target drawn with pens a shape layer holds the pens themselves
     // (the palette is the C heap's, as the layers free it).
-    qvPenImage pens{};
+    qvShapeImage &out = keep != nullptr ? *keep : image;
     bool made = false;
-    if (int32_t rc = paint_pen_image(*r, outline, display_style != nullptr ? &view : nullptr, flags, &pens, &made))
+    if (int32_t rc = paint_pen_image(*r, outline, display_style != nullptr ? &view : nullptr, flags, &out.image, &made))
       return rc;
     if (made) {
-      qvShapeImage &out = keep != nullptr ? *keep : image;
-      out.pixels = pens.pixels;
-      out.palette = pens.palette;
-      out.transparent_pen = pens.transparent_pen;
-      out.width = outline.width, out.height = outline.height;
       out.colour = r->color;
       if (keep != nullptr) {
         *kx = x;
@@ -445,18 +427,14 @@ int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
       r->route == 0 && engine_shape != nullptr && draw_shape_is_curved(*r) && draw_is_identity(r->matrix);
   if (int32_t rc = paint_shape(*r, outline, image, engine)) return rc;
   if (keep != nullptr) {
-    keep->rgb = image.rgb;
-    keep->alpha = image.alpha;
-    image.rgb = image.alpha = nullptr;
-    keep->width = image.width;
-    keep->height = image.height;
+    img_move(&keep->image, &image.image);
     keep->colour = image.colour;
     *kx = x;
     *ky = y;
     return 0;
   }
   if (to_layer) return insert_layer(L, r, options, &layer_style, &image, x, y);
-  draw_show_shape_image(L, image, x, y);
+  draw_show_shape_image(L, image.image, image.colour, x, y);
   return 0;
 }
 

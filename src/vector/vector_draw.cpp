@@ -172,16 +172,12 @@ int32_t draw_with_pens(qvVmState *L, const qvVectorDraw &job, const qvCompositeJ
   pj.fill_value = static_cast<int32_t>(job.colour >> 24);
   pj.shadow_value = static_cast<int32_t>(ds.shadow_color >> 24);
   pj.border_value = static_cast<int32_t>(ds.border_color >> 24);
-  qvPenImage pens{};
+  qvShapeImage image;
   bool made = false;
-  if (int32_t rc = draw_prepare_pen_image(&pj, &pens, &made)) return rc;
+  if (int32_t rc = draw_prepare_pen_image(&pj, &image.image, &made)) return rc;
   if (!made) return 0;
-  struct Free {
-    qvPenImage *image;
-    ~Free() { draw_free_pen_image(image); }
-  } release{&pens};
   {
-    qvScopedPlane plane(pens.pixels, true);
+    qvScopedPlane plane(image.image.pixels, true);
     if (!plane) return ERR_LOCKBMAP;
     auto write = [&](const qvCoverage &cover, int32_t x, int32_t y, int32_t value) {
       const auto pen = static_cast<uint8_t>(255 - value);
@@ -201,13 +197,7 @@ int32_t draw_with_pens(qvVmState *L, const qvVectorDraw &job, const qvCompositeJ
     if (c.border_on) write(*c.border, c.border_x, c.border_y, pj.border_value);
     write(*c.fill, c.fill_x, c.fill_y, pj.fill_value);
   }
-  qvShapeImage image;
-  image.pixels = pens.pixels;
-  image.palette = pens.palette;
-  image.transparent_pen = pens.transparent_pen;
-  image.width = job.width;
-  image.height = job.height;
-  draw_show_shape_image(L, image, job.x, job.y);
+  draw_show_shape_image(L, image.image, image.colour, job.x, job.y);
   *drawn = true;
   return 0;
 }
@@ -415,15 +405,15 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     // colour is painted, lowered by the transparency byte.
     if (int32_t rc = draw_make_shape_image(job->width, job->height, false, &image)) return rc;
     {
-      qvScopedPlane plane(image.alpha, true);
+      qvScopedPlane plane(image.image.alpha, true);
       if (!plane) return ERR_LOCKBMAP;
       if (int32_t rc = e.render_into(main, plane.data, plane.row_bytes)) return rc;
     }
     const uint32_t opacity = 255 - (job->colour >> 24);
     if (opacity != 255)
-      if (int32_t rc = scale_plane(image.alpha, job->width, job->height, opacity)) return rc;
+      if (int32_t rc = scale_plane(image.image.alpha, job->width, job->height, opacity)) return rc;
     image.colour = job->colour & 0xFFFFFF;
-    draw_show_shape_image(L, image, job->x, job->y);
+    draw_show_shape_image(L, image.image, image.colour, job->x, job->y);
     return 0;
   }
 
@@ -456,10 +446,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   }
   // Composed into an RGB image with alpha.
   if (int32_t rc = draw_make_shape_image(job->width, job->height, true, &image)) return rc;
-  c.rgb = image.rgb;
-  c.alpha = image.alpha;
-  c.width = job->width;
-  c.height = job->height;
+  c.image = image.image;
   c.fill_colour = job->colour & 0xFFFFFF;
   c.border_colour = ds.border_color & 0xFFFFFF;
   c.shadow_colour = ds.shadow_color & 0xFFFFFF;
@@ -479,13 +466,9 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   if (int32_t rc = draw_composite_shape(c)) return rc;
 
   if (render != nullptr) {
-    render->rgb = image.rgb;
-    render->alpha = image.alpha;
-    image.rgb = image.alpha = nullptr;
+    img_move(&render->image, &image.image);
     render->offset_x = offset_x;
     render->offset_y = offset_y;
-    render->width = job->width;
-    render->height = job->height;
     render->anchor_x = anchor_x;
     render->anchor_y = anchor_y;
     render->origin_x = main.x1;
@@ -496,7 +479,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
   if (to_layer)
     return vec_insert_path_layer(L, *job, options, &style, &image, offset_x, offset_y,
                                  (args.flags & (VEC_DRAW_NO_SHOW | VEC_DRAW_RERENDER)) != 0);
-  draw_show_shape_image(L, image, job->x, job->y);
+  draw_show_shape_image(L, image.image, image.colour, job->x, job->y);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "quorvanta/plugin.h"
 #include "runtime/registry/readers.h"  // qvTransform
 #include "shapes/draw_style.h"
@@ -35,12 +36,10 @@ struct qvVectorRender {
   // layer's border): a pass of the filled shape joins the stroke's
   // coverage, so that the outline has no hole.
   bool fill_pass;
-  qvBitmap *rgb;    // out, the caller's
-  qvBitmap *alpha;  // out, the caller's
-  // Out: the image's top-left relative to the drawing position, and its
-  // size.
+  // Out, the caller's (img_free): RGB pixels with an alpha channel.
+  qvImage image;
+  // Out: the image's top-left relative to the drawing position.
   int32_t offset_x, offset_y;
-  int32_t width, height;
   // Out: the point a transform turns about (the untransformed image's
   // corner in path coordinates) and the transformed bounds' minimum.
   double anchor_x, anchor_y;

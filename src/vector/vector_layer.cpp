@@ -214,10 +214,10 @@ int32_t rebuild(qvVmState *L, qvLayer *layer, qvLayerContent *content) {
   c->offset_y = r.offset_y;
   bmp_free_rgb(base->rgb);
   bmp_free_alpha(base->alpha);
-  base->rgb = r.rgb;
-  base->alpha = r.alpha;
-  base->width = base->draw_width = r.width;
-  base->height = base->draw_height = r.height;
+  base->rgb = r.image.rgb;
+  base->alpha = r.image.alpha;
+  base->width = base->draw_width = r.image.width;
+  base->height = base->draw_height = r.image.height;
   base->x += dx, base->y += dy;
   base->anchor_left += dx, base->anchor_top += dy;
   base->left += dx, base->top += dy;
@@ -264,10 +264,13 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   args.flags = VEC_DRAW_RERENDER | VEC_DRAW_PLACE_ONLY;
   args.anchor = anchor;
   if (int32_t rc = vec_draw_path(nullptr, 0, 0, &job, args)) return rc;
-  bmp_free_rgb(r.rgb);
   // Where the placement's image starts relative to the drawing position.
   const int32_t image_x = p->left - base->anchor_left + c->offset_x, image_y = p->top - base->anchor_top + c->offset_y;
-  *out = qvLayerOutline{r.alpha, image_x - r.offset_x, image_y - r.offset_y, r.width, r.height};
+  // The coverage is the outline; the colour is the layers' to give.
+  qvImage &image = r.image;
+  *out = qvLayerOutline{image.alpha, image_x - r.offset_x, image_y - r.offset_y, image.width, image.height};
+  image.alpha = nullptr;
+  img_free(&image);
   return 0;
 }
 
@@ -290,17 +293,17 @@ const qvVectorLayerContent *vec_layer_content(const qvLayerExtra *p) {
 int32_t vec_insert_path_layer(qvVmState *L, const qvVectorDraw &job, const qvDisplayOptions &options,
                               qvDisplayStyle *style, qvShapeImage *image, int32_t offset_x, int32_t offset_y,
                               bool no_draw) {
-  qvBitmap *rgb = image->rgb, *alpha = image->alpha;
-  image->rgb = image->alpha = nullptr;  // the layer's now, also on failure
+  // The layer's now, also on failure; the view shows it at once.
+  qvImage view = image->image;
+  image->image = qvImage{};
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   if (placement == nullptr || (placement->content = vec_make_layer_content(job, offset_x, offset_y)) == nullptr) {
     std::free(placement);
-    bmp_free_rgb(rgb);
-    bmp_free_alpha(alpha);
+    img_free(&view);
     return ERR_MEM;
   }
   const qvObjectRef none{0, nullptr};
-  const qvLayerImages images{rgb, nullptr, alpha, nullptr, nullptr};
+  const qvLayerImages images{view.rgb, nullptr, view.alpha, nullptr, nullptr};
   qvLayer *layer = nullptr;
   if (int32_t rc = layer_new(L, LAYER_VECTORPATH, &none, job.x, job.y, job.width, job.height, &options, style, images,
                              placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
@@ -308,16 +311,15 @@ int32_t vec_insert_path_layer(qvVmState *L, const qvVectorDraw &job, const qvDis
   const qvDisplay *display = disp_globals().current;
   const bool layer_scaled = display->scale_flags.layerscale != 0 && (display->scale_x != 1 || display->scale_y != 1);
   if (no_draw || layer->hidden != 0 || style->insertpos > 0 || layer_scaled) return 0;
-  qvShapeImage view;
-  view.rgb = rgb, view.alpha = alpha, view.width = job.width, view.height = job.height;
-  draw_show_shape_image(L, view, job.x, job.y);
-  view.rgb = view.alpha = nullptr;
+  view.width = job.width;
+  view.height = job.height;
+  draw_show_shape_image(L, view, image->colour, job.x, job.y);
   return 0;
 }
 
 int32_t vec_place_into_layer(qvVmState *L, qvLayer *layer, const qvVectorDraw &job, qvShapeImage *image) {
-  const qvLayerImages images{image->rgb, nullptr, image->alpha, nullptr, nullptr};
-  image->rgb = image->alpha = nullptr;
+  const qvLayerImages images{image->image.rgb, nullptr, image->image.alpha, nullptr, nullptr};
+  image->image.rgb = image->image.alpha = nullptr;
   qvLayerOldRect old{};
   layer_get_bounds(L, layer, layer->shown, &old.x, &old.y, &old.width, &old.height);
   // The layers take the anchor point: the image's top-left is the job's.
@@ -334,12 +336,12 @@ int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const
   if (c == nullptr) return ERR_WRONGUSAGE;
   qvVectorRender r{};
   if (int32_t rc = render_record(L, *c, options, &r)) return rc;
-  p->xf_rgb = r.rgb;
-  p->xf_alpha = r.alpha;
+  p->xf_rgb = r.image.rgb;
+  p->xf_alpha = r.image.alpha;
   p->left = base->anchor_left + r.offset_x - c->offset_x;
   p->top = base->anchor_top + r.offset_y - c->offset_y;
-  p->draw_width = r.width;
-  p->draw_height = r.height;
+  p->draw_width = r.image.width;
+  p->draw_height = r.image.height;
   return 0;
 }
 

@@ -196,8 +196,8 @@ TEST_F(AmigaFonts, ColourFontTakesPensFromPickedPlanes) {
   qvFont *font = open(file("c.font"), 4, &code);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(font->kind, FONT_KIND_COLOR);
-  EXPECT_EQ(font->color_depth, 3);
-  EXPECT_EQ(font->color_palette[4], 0xFF8800u);
+  EXPECT_EQ(font->color_image.depth, 3);
+  EXPECT_EQ(font->color_image.palette[4], 0xFF8800u);
   qvBitmap *rgb = bmp_alloc_rgb(4, 4, 0, nullptr);
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 4; x++) bmp_write_pixel(rgb, x, y, 0x123456, false);
@@ -220,8 +220,8 @@ TEST_F(AmigaFonts, ColourFontKeepsAtMost256Colours) {
   int32_t code;
   qvFont *font = open(file("c.font"), 2, &code);
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(font->color_depth, 8);
-  EXPECT_EQ(font->color_palette[255], 0x00FFFFu);  // colour 255 is 0x0FF
+  EXPECT_EQ(font->color_image.depth, 8);
+  EXPECT_EQ(font->color_image.palette[255], 0x00FFFFu);  // colour 255 is 0x0FF
   // Attributes and palette extraction see the colours and pen 0.
   ASSERT_EQ(cc.call("OpenFont", 3, "c.font", 2).code, 0);
   qvFontAttributes attrs;
@@ -335,13 +335,13 @@ TEST_F(AmigaFonts, ColourFontRunsGoIntoThePenPlane) {
   qvFont *font = open(file("c.font"), 4, &code);
   ASSERT_EQ(code, 0);
   qvTextDrawTarget t{};
-  ASSERT_EQ(text_alloc_draw_work(&t, 32, 8, 0), 0);
+  ASSERT_EQ(text_alloc_draw_work(&t.work, 32, 8, 0), 0);
   t.clipwidth = 16;
   t.clipheight = 8;
   auto draw = [&](uint32_t style) {
-    bmp_free_palette(t.pens);
-    t.pens = bmp_alloc_palette(16, 8, 1);
-    bmp_fill_plane_rect(t.pens, 0, 0, 16, 8, 9);
+    bmp_free_palette(t.image.pixels);
+    t.image.pixels = bmp_alloc_palette(16, 8, 1);
+    bmp_fill_plane_rect(t.image.pixels, 0, 0, 16, 8, 9);
     qvTextFragment f{};
     qvTextStyle s = text_state()->s;
     s.font = font;
@@ -352,7 +352,7 @@ TEST_F(AmigaFonts, ColourFontRunsGoIntoThePenPlane) {
   };
   auto rows = [&] {
     std::vector<std::string> out;
-    qvScopedPlane p(t.pens, false);
+    qvScopedPlane p(t.image.pixels, false);
     for (int y = 0; y < 5; y++) {
       std::string row;
       for (int x = 2; x < 10; x++) row += static_cast<char>('0' + p.data[y * p.row_bytes + x]);
@@ -366,6 +366,6 @@ TEST_F(AmigaFonts, ColourFontRunsGoIntoThePenPlane) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"99991459", "99541999", "99111199", "99999999", "99999999"}));
   draw(TEXT_STYLE_UNDERLINED);
   EXPECT_EQ(rows(), (std::vector<std::string>{"99914599", "99541999", "99111199", "99999999", "99666699"}));
-  bmp_free_palette(t.pens);
-  text_free_draw_work(&t);
+  bmp_free_palette(t.image.pixels);
+  text_free_draw_work(&t.work);
 }

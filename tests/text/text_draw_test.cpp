@@ -43,12 +43,12 @@ class qvTextDrawTest : public qvTextTest {
  protected:
   void SetUp() override {
     qvTextTest::SetUp();
-    ASSERT_EQ(text_alloc_draw_work(&t, 256, 64, 64), 0);
+    ASSERT_EQ(text_alloc_draw_work(&t.work, 256, 64, 64), 0);
     t.clipwidth = kW;
     t.clipheight = kH;
   }
   void TearDown() override {
-    text_free_draw_work(&t);
+    text_free_draw_work(&t.work);
     for (qvBitmap *b : masks) bmp_free_mask(b);
     for (qvBitmap *b : planes) bmp_free_alpha(b);
     for (qvBitmap *b : pens) bmp_free_palette(b);
@@ -109,32 +109,32 @@ int ink_columns(const Plane &p) {
 }
 
 TEST_F(qvTextDrawTest, OneBitBoldIsOneColumnWider) {
-  t.mask = new_mask();
+  t.image.mask = new_mask();
   draw("H", TEXT_STYLE_NORMAL, font_default());
-  const Plane plain = read_plane(t.mask, true);
-  t.mask = new_mask();
+  const Plane plain = read_plane(t.image.mask, true);
+  t.image.mask = new_mask();
   draw("H", TEXT_STYLE_BOLD, font_default());
-  const Plane bold = read_plane(t.mask, true);
+  const Plane bold = read_plane(t.image.mask, true);
   EXPECT_EQ(ink_columns(bold), ink_columns(plain) + 1);
 }
 
 TEST_F(qvTextDrawTest, AntiAliasedBoldIsTheDriversBold) {
   qvFont *font = vera();
   t.antialias = 1;
-  t.alpha = new_alpha();
+  t.image.alpha = new_alpha();
   draw("H", TEXT_STYLE_BOLD | TEXT_STYLE_ANTIALIAS, font, 16, 4);
   qvBitmap *ref = new_alpha();
   ASSERT_EQ(font_render_text(font, ref, 16, 4, "H", 1, TEXT_STYLE_BOLD | TEXT_STYLE_ANTIALIAS, 1, nullptr, -1), 0);
-  EXPECT_EQ(read_plane(t.alpha, false).v, read_plane(ref, false).v);
+  EXPECT_EQ(read_plane(t.image.alpha, false).v, read_plane(ref, false).v);
 }
 
 TEST_F(qvTextDrawTest, ItalicShiftsRowsAboutTheBaseline) {
-  t.mask = new_mask();
+  t.image.mask = new_mask();
   draw("H", TEXT_STYLE_NORMAL, font_default());
-  const Plane plain = read_plane(t.mask, true);
-  t.mask = new_mask();
+  const Plane plain = read_plane(t.image.mask, true);
+  t.image.mask = new_mask();
   draw("H", TEXT_STYLE_ITALIC, font_default());
-  const Plane italic = read_plane(t.mask, true);
+  const Plane italic = read_plane(t.image.mask, true);
   const int shifts[8] = {2, 2, 1, 1, 0, 0, -1, -1};
   for (int r = 0; r < 8; r++)
     for (int x = 4; x < 40; x++) EXPECT_EQ(italic.at(x + shifts[r], 16 + r), plain.at(x, 16 + r)) << r << " " << x;
@@ -152,12 +152,12 @@ TEST_F(qvTextDrawTest, UnderlineRows) {
   const Case cases[] = {{font_default(), 0, {7}}, {&flat, 0, {8}}, {vera20, TEXT_STYLE_ANTIALIAS, {17}}};
   for (const Case &c : cases) {
     t.antialias = c.extra != 0;
-    t.alpha = new_alpha();
+    t.image.alpha = new_alpha();
     draw("a", c.extra, c.font, 16, 0);
-    const Plane plain = read_plane(t.alpha, false);
-    t.alpha = new_alpha();
+    const Plane plain = read_plane(t.image.alpha, false);
+    t.image.alpha = new_alpha();
     draw("a", c.extra | TEXT_STYLE_UNDERLINED, c.font, 16, 0);
-    const Plane under = read_plane(t.alpha, false);
+    const Plane under = read_plane(t.image.alpha, false);
     std::vector<int> changed;
     for (int y = 0; y < kH; y++)
       for (int x = 0; x < kW; x++)
@@ -172,7 +172,7 @@ TEST_F(qvTextDrawTest, UnderlineRows) {
 // In justified text the underline runs through the widened gap to the next
 // underlined word.
 TEST_F(qvTextDrawTest, JustifiedUnderlineReachesTheNextWord) {
-  t.mask = new_mask();
+  t.image.mask = new_mask();
   qvTextStyle s = text_state()->s;
   s.style = TEXT_STYLE_UNDERLINED;
   s.font = font_default();
@@ -182,7 +182,7 @@ TEST_F(qvTextDrawTest, JustifiedUnderlineReachesTheNextWord) {
   first.next = &second;
   ASSERT_EQ(text_fragment_set(&first, "aa", 2, 0, 0, 0, s, 1), 0);
   ASSERT_EQ(text_draw_run(&t, &first, 0, 0, 0, "aa", 2, 1, TEXT_ALIGN_JUSTIFIED), 0);
-  const Plane p = read_plane(t.mask, true);
+  const Plane p = read_plane(t.image.mask, true);
   for (int x = 0; x < 40; x++) EXPECT_EQ(p.at(x, 7), 1) << x;
   EXPECT_EQ(p.at(40, 7), 0);
 }
@@ -190,15 +190,15 @@ TEST_F(qvTextDrawTest, JustifiedUnderlineReachesTheNextWord) {
 // The shadow in pen 2 under the text in pen 1: the glyph shifted by the
 // direction's offset, less the glyph.
 TEST_F(qvTextDrawTest, ShadowDirections) {
-  t.pens = new_pens();
+  t.image.pixels = new_pens();
   draw("H", TEXT_STYLE_NORMAL, font_default());
-  const Plane glyph = read_plane(t.pens, false);
+  const Plane glyph = read_plane(t.image.pixels, false);
   const int offsets[10][2] = {{0, -4}, {4, -4}, {4, 0}, {4, 4}, {0, 4}, {-4, 4}, {-4, 0}, {-4, -4}, {4, 4}, {4, 4}};
   for (int dir = 0; dir < 10; dir++) {
     shadowdir = dir;
-    t.pens = new_pens();
+    t.image.pixels = new_pens();
     draw("H", TEXT_STYLE_SHADOW, font_default());
-    const Plane p = read_plane(t.pens, false);
+    const Plane p = read_plane(t.image.pixels, false);
     for (int y = 4; y < 40; y++)
       for (int x = 4; x < 60; x++) {
         const bool text = glyph.at(x, y) != 0;
@@ -209,12 +209,12 @@ TEST_F(qvTextDrawTest, ShadowDirections) {
 }
 
 TEST_F(qvTextDrawTest, OneBitBorderIsTheDilatedGlyph) {
-  t.pens = new_pens();
+  t.image.pixels = new_pens();
   draw("H", TEXT_STYLE_NORMAL, font_default());
-  const Plane glyph = read_plane(t.pens, false);
-  t.pens = new_pens();
+  const Plane glyph = read_plane(t.image.pixels, false);
+  t.image.pixels = new_pens();
   draw("H", TEXT_STYLE_BORDER, font_default());
-  const Plane p = read_plane(t.pens, false);
+  const Plane p = read_plane(t.image.pixels, false);
   for (int y = 4; y < 40; y++)
     for (int x = 4; x < 60; x++) {
       bool near = false;
@@ -225,9 +225,9 @@ TEST_F(qvTextDrawTest, OneBitBorderIsTheDilatedGlyph) {
 }
 
 TEST_F(qvTextDrawTest, TransparentTextColourWritesItsOpacity) {
-  t.alpha = new_alpha();
+  t.image.alpha = new_alpha();
   draw("H", TEXT_STYLE_NORMAL, font_default(), 16, 16, 0x80FFFFFF);
-  const Plane a = read_plane(t.alpha, false);
+  const Plane a = read_plane(t.image.alpha, false);
   int set = 0;
   for (uint8_t v : a.v)
     if (v != 0) {
@@ -236,9 +236,9 @@ TEST_F(qvTextDrawTest, TransparentTextColourWritesItsOpacity) {
     }
   EXPECT_GT(set, 10);
   t.antialias = 1;
-  t.alpha = new_alpha();
+  t.image.alpha = new_alpha();
   draw("H", TEXT_STYLE_ANTIALIAS, vera(), 16, 4, 0x80FFFFFF);
-  const Plane aa = read_plane(t.alpha, false);
+  const Plane aa = read_plane(t.image.alpha, false);
   EXPECT_EQ(*std::max_element(aa.v.begin(), aa.v.end()), 127);
 }
 
@@ -250,9 +250,9 @@ TEST_F(qvTextDrawTest, AntiAliasedTextOverATransparentBorder) {
   const Plane glyph = read_plane(cov, false);
   bordersize = 2;
   bordercolor = 0x800093DD;
-  t.alpha = new_alpha();
+  t.image.alpha = new_alpha();
   draw("H", TEXT_STYLE_ANTIALIAS | TEXT_STYLE_BORDER, font, 16, 4, 0xFFFFFF);
-  const Plane a = read_plane(t.alpha, false);
+  const Plane a = read_plane(t.image.alpha, false);
   int full = 0, ring = 0;
   for (int y = 2; y < kH - 2; y++)
     for (int x = 2; x < kW - 2; x++) {
@@ -271,9 +271,9 @@ TEST_F(qvTextDrawTest, AntiAliasedTextOverATransparentBorder) {
   EXPECT_GT(full, 20);
   EXPECT_GT(ring, 20);
 
-  t.alpha = new_alpha();
+  t.image.alpha = new_alpha();
   draw("H", TEXT_STYLE_ANTIALIAS | TEXT_STYLE_BORDER, font, 16, 4, 0xFF000000);
-  const Plane hole = read_plane(t.alpha, false);
+  const Plane hole = read_plane(t.image.alpha, false);
   for (int y = 0; y < kH; y++)
     for (int x = 0; x < kW; x++)
       if (glyph.at(x, y) == 255) {
@@ -292,11 +292,11 @@ TEST_F(qvTextDrawTest, PenTagsOnAPenTarget) {
   layout.palette_target = 1;
   layout.align = TEXT_ALIGN_LEFT;
   ASSERT_EQ(text_layout(&o, &layout), 0);
-  t.pens = new_pens();
+  t.image.pixels = new_pens();
   for (const qvTextFragment *f = layout.fragments; f != nullptr; f = f->next)
     ASSERT_EQ(text_draw_run(&t, f, f->x, f->y, 0, f->text, f->length, 1, TEXT_ALIGN_LEFT), 0);
   text_free_layout(&layout);
-  const Plane p = read_plane(t.pens, false);
+  const Plane p = read_plane(t.image.pixels, false);
   std::set<int> first, second;
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 16; x++)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
+#include "gfx/store/masks.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/lib_brush.h"
 #include "libs/graphics/lib_graphics.h"
@@ -74,10 +76,10 @@ class TextObjects : public qvTextTest {
   // The object's opaque pixels stand at (x, y) on the black picture.
   void expect_shown_at(const qvTextObject *t, int x, int y) {
     int lit = 0;
-    for (int j = 0; j < t->height; j++)
-      for (int i = 0; i < t->width; i++) {
-        const uint32_t a = alpha_at(t->alpha, i, j);
-        const uint32_t want = a == 255 ? bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF : 0;
+    for (int j = 0; j < t->image.height; j++)
+      for (int i = 0; i < t->image.width; i++) {
+        const uint32_t a = alpha_at(t->image.alpha, i, j);
+        const uint32_t want = a == 255 ? bmp_read_pixel(t->image.rgb, i, j, false) & 0xFFFFFF : 0;
         ASSERT_EQ(at(x + i, y + j), want) << i << "," << j;
         lit += want != 0;
       }
@@ -150,9 +152,9 @@ TEST_F(TextObjects, CreateRefusesEncodingsAndReplacesUnlessLocked) {
   ASSERT_EQ(cc.call("CreateTextObject", 3, "c", qvCallTable{{"color", 0x00FF00}}).code, 0);
   qvTextObject *t = object({3, nullptr});
   uint32_t green = 0;
-  for (int j = 0; j < t->height; j++)
-    for (int i = 0; i < t->width; i++)
-      if (alpha_at(t->alpha, i, j) == 255) green = bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF;
+  for (int j = 0; j < t->image.height; j++)
+    for (int i = 0; i < t->image.width; i++)
+      if (alpha_at(t->image.alpha, i, j) == 255) green = bmp_read_pixel(t->image.rgb, i, j, false) & 0xFFFFFF;
   EXPECT_EQ(green, 0x00FF00u);
 }
 
@@ -182,12 +184,12 @@ TEST_F(TextObjects, ScaledTrueTypeTextIsRenderedFromTheFont) {
   make_sans_pair();
   ASSERT_EQ(cc.call("ScaleTextObject", 1, "200%", KEEPASPRAT).code, 0);
   const qvTextObject *scaled = object({1, nullptr}), *big = object({2, nullptr});
-  EXPECT_NEAR(scaled->width, big->width, 2);
-  EXPECT_NEAR(scaled->height, big->height, 2);
-  EXPECT_GT(mixed_blocks(scaled->alpha, scaled->width, scaled->height), 50);
+  EXPECT_NEAR(scaled->image.width, big->image.width, 2);
+  EXPECT_NEAR(scaled->image.height, big->image.height, 2);
+  EXPECT_GT(mixed_blocks(scaled->image.alpha, scaled->image.width, scaled->image.height), 50);
   // The shared font is back at its own size.
   ASSERT_EQ(cc.call("CreateTextObject", 3, "Hamburg").code, 0);
-  EXPECT_EQ(object({3, nullptr})->width, scaled->base_width);
+  EXPECT_EQ(object({3, nullptr})->image.width, scaled->base_width);
 }
 
 // The same for a layer scaled by its style.
@@ -198,12 +200,12 @@ TEST_F(TextObjects, ScaledLayerOfTrueTypeTextIsRenderedFromTheFont) {
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
   const qvLayerExtra *p = top()->shown;
   ASSERT_NE(p->xf_alpha, nullptr);
-  EXPECT_NEAR(p->draw_width, object({2, nullptr})->width, 2);
+  EXPECT_NEAR(p->draw_width, object({2, nullptr})->image.width, 2);
   EXPECT_EQ(p->left, 10 + object({1, nullptr})->offset_x);  // the scale keeps the corner
   EXPECT_GT(mixed_blocks(p->xf_alpha, p->draw_width, p->draw_height), 50);
   // A turn at that scale turns the larger text.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
-  EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->height, 3);
+  EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->image.height, 3);
 }
 
 // A TEXTOBJECT layer turned by 90 degrees at twice its size shows what the
@@ -265,13 +267,13 @@ TEST_F(TextObjects, RotationKeepsOffsetsZeroAndGivesThemBack) {
   EXPECT_DOUBLE_EQ(t->draw.rotate, 10);
   EXPECT_EQ(t->offset_x, 0);
   EXPECT_EQ(t->offset_y, 0);
-  EXPECT_GT(t->height, t->base_height);
+  EXPECT_GT(t->image.height, t->base_height);
   ASSERT_EQ(cc.call("RotateTextObject", 1, -370).code, 0);
   EXPECT_DOUBLE_EQ(t->draw.rotate, -10);
   ASSERT_EQ(cc.call("RotateTextObject", 1, 0).code, 0);
   EXPECT_EQ(t->offset_x, -4);
   EXPECT_EQ(t->offset_y, -4);
-  EXPECT_EQ(t->width, t->base_width);
+  EXPECT_EQ(t->image.width, t->base_width);
 }
 
 // A failed scale leaves the object as it was: image and draw options.
@@ -283,7 +285,7 @@ TEST_F(TextObjects, FailedScaleChangesNothing) {
   const qvDisplayOptions draw = t->draw;
   // 4 bytes a pixel past the bitmap limit: no image can be made.
   EXPECT_EQ(cc.call("ScaleTextObject", 1, 40000, 40000).code, ERR_BITMAP);
-  EXPECT_EQ(t->width, 40);
+  EXPECT_EQ(t->image.width, 40);
   EXPECT_EQ(t->draw.width, draw.width);
   EXPECT_DOUBLE_EQ(t->draw.scalex, draw.scalex);
   clear();
@@ -315,6 +317,46 @@ TEST_F(TextObjects, CopiesAndLookupErrors) {
   EXPECT_STREQ(message, "Could not find text object 9!");
   EXPECT_EQ(cc.call("DisplayTextObject", 9, 0, 0).code, ERR_FINDTEXTOBJECT);
   EXPECT_EQ(cc.call("CopyTextObject", 9, 3).code, ERR_FINDTEXTOBJECT);
+}
+
+// A text object drawn in pens keeps its own rules, and a copy keeps them
+// with pixels and a palette of its own: depth 8 and the transparent pen,
+// where an RGB object reports depth 32 and no pen.
+TEST_F(TextObjects, CopiesOfAPenObjectKeepTheirDepthPenAndPalette) {
+  ASSERT_EQ(cc.call("CreateTextObject", 1, "Hi").code, 0);
+  qvTextObject *t = object({1, nullptr});
+  // The image a pen target would have given it: pen 5 on transparent pen 3.
+  qvImage pens{};
+  pens.pixels = bmp_alloc_palette(t->image.width, t->image.height, 1);
+  ASSERT_NE(pens.pixels, nullptr);
+  bmp_fill_plane_rect(pens.pixels, 0, 0, t->image.width, t->image.height, 3);
+  bmp_fill_plane_rect(pens.pixels, 1, 1, 2, 2, 5);
+  pens.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  ASSERT_NE(pens.palette, nullptr);
+  pens.palette[5] = 0x123456;
+  pens.owns_palette = true;
+  pens.width = t->image.width, pens.height = t->image.height, pens.depth = 8;
+  pens.has_transparent_pen = true, pens.transparent_pen = 3;
+  img_move(&t->image, &pens);
+
+  ASSERT_EQ(cc.call("CopyTextObject", 1, 2).code, 0);
+  const qvTextObject *copy = object({2, nullptr});
+  EXPECT_EQ(attr(2, ATTR_DEPTH).num(0), 8);
+  EXPECT_EQ(attr(2, ATTR_TRANSPARENTPEN).num(0), 3);
+  ASSERT_NE(copy->image.pixels, nullptr);
+  EXPECT_NE(copy->image.pixels, t->image.pixels);
+  ASSERT_NE(copy->image.palette, nullptr);
+  EXPECT_NE(copy->image.palette, t->image.palette);
+  EXPECT_EQ(copy->image.palette[5], 0x123456u);
+  EXPECT_EQ(alpha_at(copy->image.pixels, 1, 1), 5u);
+  EXPECT_EQ(alpha_at(copy->image.pixels, 0, 0), 3u);
+  // Freeing the first leaves the copy whole.
+  ASSERT_EQ(cc.call("FreeTextObject", 1).code, 0);
+  EXPECT_EQ(object({2, nullptr})->image.palette[5], 0x123456u);
+
+  ASSERT_EQ(cc.call("CreateTextObject", 3, "Hi").code, 0);
+  EXPECT_EQ(attr(3, ATTR_DEPTH).num(0), 32);
+  EXPECT_EQ(attr(3, ATTR_TRANSPARENTPEN).num(0), -1);
 }
 
 TEST_F(TextObjects, DisplayWithLayersOffDrawsAtThePosition) {
@@ -422,11 +464,12 @@ TEST_F(TextObjects, ConvertToBrushCopiesTheImage) {
   ASSERT_EQ(b->image.width, 40);
   ASSERT_EQ(b->image.height, 8);
   const qvTextObject *t = object({1, nullptr});
-  ASSERT_NE(b->image.rgb, t->rgb);
+  ASSERT_NE(b->image.rgb, t->image.rgb);
   for (int j = 0; j < 8; j++)
     for (int i = 0; i < 40; i++) {
-      ASSERT_EQ(bmp_read_pixel(b->image.rgb, i, j, false) & 0xFFFFFF, bmp_read_pixel(t->rgb, i, j, false) & 0xFFFFFF);
-      ASSERT_EQ(alpha_at(b->image.alpha, i, j), alpha_at(t->alpha, i, j));
+      ASSERT_EQ(bmp_read_pixel(b->image.rgb, i, j, false) & 0xFFFFFF,
+                bmp_read_pixel(t->image.rgb, i, j, false) & 0xFFFFFF);
+      ASSERT_EQ(alpha_at(b->image.alpha, i, j), alpha_at(t->image.alpha, i, j));
     }
   EXPECT_EQ(cc.call("ConvertToBrush", TEXTOBJECT, 9, 6).code, ERR_FINDTEXTOBJECT);
 }

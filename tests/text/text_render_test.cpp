@@ -96,10 +96,7 @@ class TextRender : public qvTextTest {
     std::free(o.tabtrace);
     return image;
   }
-  static void free_image(qvTextImage &image) {
-    if (image.rgb != nullptr) bmp_free_rgb(image.rgb);
-    if (image.alpha != nullptr) bmp_free_alpha(image.alpha);
-  }
+  static void free_image(qvTextImage &image) { img_free(&image.image); }
 };
 
 TEST_F(TextRender, RefusalsLeaveTheTargetUnchanged) {
@@ -285,16 +282,16 @@ TEST_F(TextRender, PositionsAndLines) {
 
 TEST_F(TextRender, ImageOfATextObject) {
   qvTextImage plain = render_object("x");
-  EXPECT_EQ(plain.width, 8);
-  EXPECT_EQ(plain.height, 8);
+  EXPECT_EQ(plain.image.width, 8);
+  EXPECT_EQ(plain.image.height, 8);
   EXPECT_EQ(plain.offset_x, 0);
   EXPECT_EQ(plain.offset_y, 0);
   free_image(plain);
   text_state()->s.shadowdir = 7;
   text_state()->s.shadowsize = 4;
   qvTextImage shadowed = render_object("x", 1 | 32);
-  EXPECT_EQ(shadowed.width, 12);
-  EXPECT_EQ(shadowed.height, 12);
+  EXPECT_EQ(shadowed.image.width, 12);
+  EXPECT_EQ(shadowed.image.height, 12);
   EXPECT_EQ(shadowed.offset_x, -4);
   EXPECT_EQ(shadowed.offset_y, -4);
   free_image(shadowed);

@@ -67,29 +67,32 @@ int32_t draw_plot(qvVmState *L, int32_t x, int32_t y, uint32_t colour, int32_t p
   int32_t transparency = static_cast<int32_t>(colour >> 24);
   if (draw_target_uses_pens(d, o.picture, palette_mode)) transparency = 0;
   colour &= 0xFFFFFF;
-  if (o.on_display && o.rgb != nullptr) {
+  if (o.on_display && o.image.rgb != nullptr) {
     // The draw-picture routine keeps sprites on top and shows the point.
     qvShapeImage image;
     if (int32_t rc = draw_make_shape_image(1, 1, true, &image)) return rc;
-    bmp_fill_rect(image.rgb, 0, 0, 1, 1, colour);
-    write_plane(image.alpha, 0, 0, static_cast<uint8_t>(255 - transparency));
-    draw_show_shape_image(L, image, x, y);
+    bmp_fill_rect(image.image.rgb, 0, 0, 1, 1, colour);
+    write_plane(image.image.alpha, 0, 0, static_cast<uint8_t>(255 - transparency));
+    draw_show_shape_image(L, image.image, image.colour, x, y);
     return 0;
   }
   const auto opacity = static_cast<uint8_t>(255 - transparency);
-  if (o.rgb != nullptr) {
+  if (o.image.rgb != nullptr) {
     // Blended by the transparency unless an alpha channel carries it.
-    const bool blend = o.alpha == nullptr && transparency != 0;
-    bmp_fill_rect(o.rgb, x, y, 1, 1, blend ? mix(bmp_read_pixel(o.rgb, x, y, false), colour, transparency) : colour);
+    const bool blend = o.image.alpha == nullptr && transparency != 0;
+    bmp_fill_rect(o.image.rgb, x, y, 1, 1,
+                  blend ? mix(bmp_read_pixel(o.image.rgb, x, y, false), colour, transparency) : colour);
   }
-  if (o.mask != nullptr) bmp_mask_fill_rect(o.mask, x, y, 1, 1, o.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode);
-  if (o.pens != nullptr) {
+  if (o.image.mask != nullptr)
+    bmp_mask_fill_rect(o.image.mask, x, y, 1, 1, o.image.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode);
+  if (o.image.pixels != nullptr) {
     uint32_t shown = colour;
-    if (transparency != 0 && o.palette != nullptr)
-      shown = mix(o.palette[read_plane(o.pens, x, y)], colour, transparency);
-    write_plane(o.pens, x, y, draw_output_pen(o, palette_mode, draw_pen, shown));
+    if (transparency != 0 && o.image.palette != nullptr)
+      shown = mix(o.image.palette[read_plane(o.image.pixels, x, y)], colour, transparency);
+    write_plane(o.image.pixels, x, y, draw_output_pen(o, palette_mode, draw_pen, shown));
   }
-  if (o.alpha != nullptr) write_plane(o.alpha, x, y, o.rgb != nullptr ? opacity : intensity_or(opacity));
+  if (o.image.alpha != nullptr)
+    write_plane(o.image.alpha, x, y, o.image.rgb != nullptr ? opacity : intensity_or(opacity));
   if (o.on_display) {
     draw_show_display_rect(o, x, y, 1, 1);
   }
@@ -125,28 +128,30 @@ int32_t draw_read_pixel(int32_t x, int32_t y, uint32_t *value) {
   switch (d->target_type) {
     case TARGET_MASK:
       if (o.hardware) return ERR_WRONGUSAGE;
-      if (o.mask == nullptr) {
+      if (o.image.mask == nullptr) {
         *value = 1;
       } else {
-        qvScopedPlane bits(o.mask, false);
+        qvScopedPlane bits(o.image.mask, false);
         if (!bits) return ERR_LOCKBMAP;
         *value = gfx_mask_bit(bits.data + static_cast<ptrdiff_t>(y) * bits.row_bytes, x) ? 1 : 0;
       }
       return 0;
     case TARGET_ALPHACHANNEL:
       if (o.hardware) return ERR_WRONGUSAGE;
-      *value = o.alpha != nullptr ? read_plane(o.alpha, x, y) : o.pens != nullptr ? read_plane(o.pens, x, y) : 255;
+      *value = o.image.alpha != nullptr    ? read_plane(o.image.alpha, x, y)
+               : o.image.pixels != nullptr ? read_plane(o.image.pixels, x, y)
+                                           : 255;
       return 0;
     case TARGET_BITMAP:
-      if (o.rgb == nullptr || o.hardware) return ERR_WRONGUSAGE;
+      if (o.image.rgb == nullptr || o.hardware) return ERR_WRONGUSAGE;
       break;
     default:
       break;
   }
-  if (o.rgb != nullptr) {
-    *value = bmp_read_pixel(o.rgb, x, y, false) & 0xFFFFFF;
-  } else if (o.pens != nullptr && o.palette != nullptr) {
-    *value = o.palette[read_plane(o.pens, x, y)] & 0xFFFFFF;
+  if (o.image.rgb != nullptr) {
+    *value = bmp_read_pixel(o.image.rgb, x, y, false) & 0xFFFFFF;
+  } else if (o.image.pixels != nullptr && o.image.palette != nullptr) {
+    *value = o.image.palette[read_plane(o.image.pixels, x, y)] & 0xFFFFFF;
   }
   return 0;
 }
@@ -155,12 +160,18 @@ int32_t draw_clear_target(qvVmState *L, uint32_t colour, int32_t palette_mode, u
   if (int32_t rc = gfx_prepare_target(L)) return rc;
   qvDrawOutput o;
   if (!draw_find_output(&o) || o.on_display) return 0;
-  const qvBitmap *size = o.rgb != nullptr ? o.rgb : o.pens != nullptr ? o.pens : o.alpha != nullptr ? o.alpha : o.mask;
+  const qvBitmap *size = o.image.rgb != nullptr      ? o.image.rgb
+                         : o.image.pixels != nullptr ? o.image.pixels
+                         : o.image.alpha != nullptr  ? o.image.alpha
+                                                     : o.image.mask;
   const int32_t w = size->width, h = size->height;
-  if (o.rgb != nullptr) bmp_fill_rect(o.rgb, 0, 0, w, h, colour & 0xFFFFFF);
-  if (o.alpha != nullptr) bmp_fill_plane_rect(o.alpha, 0, 0, w, h, o.rgb != nullptr ? 255 : intensity_or(255));
-  if (o.pens != nullptr) bmp_fill_plane_rect(o.pens, 0, 0, w, h, draw_output_pen(o, palette_mode, draw_pen, colour));
-  if (o.mask != nullptr) bmp_mask_fill_rect(o.mask, 0, 0, w, h, o.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode);
+  if (o.image.rgb != nullptr) bmp_fill_rect(o.image.rgb, 0, 0, w, h, colour & 0xFFFFFF);
+  if (o.image.alpha != nullptr)
+    bmp_fill_plane_rect(o.image.alpha, 0, 0, w, h, o.image.rgb != nullptr ? 255 : intensity_or(255));
+  if (o.image.pixels != nullptr)
+    bmp_fill_plane_rect(o.image.pixels, 0, 0, w, h, draw_output_pen(o, palette_mode, draw_pen, colour));
+  if (o.image.mask != nullptr)
+    bmp_mask_fill_rect(o.image.mask, 0, 0, w, h, o.image.rgb != nullptr ? MASKVISIBLE : gfx_state().mask_mode);
   mark_drawn(o, 0, 0, w, h);
   return 0;
 }

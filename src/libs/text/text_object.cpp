@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "display/layers/layer.h"
 #include "display/layers/layer_content.h"
@@ -45,25 +46,18 @@ int32_t copy_for_layers(qvVmState *L, void *object, qvObjectRef ref, int32_t, vo
 // The image planes of a render, owned until handed over.
 struct qvOwnedImage {
   qvTextImage image{};
-  ~qvOwnedImage() {
-    bmp_free_set(&image.rgb, &image.mask, &image.alpha, &image.pens, nullptr);
-    std::free(image.palette);
-  }
+  ~qvOwnedImage() { img_free(&image.image); }
 };
 
-void install_image(qvTextObject *object, qvTextImage *image) {
-  bmp_free_set(&object->rgb, &object->mask, &object->alpha, &object->pens, nullptr);
-  std::free(object->palette);
-  object->rgb = image->rgb;
-  object->mask = image->mask;
-  object->alpha = image->alpha;
-  object->pens = image->pens;
-  object->palette = image->palette;
-  object->transparent_pen = image->pens != nullptr ? image->transparent_pen : -1;
-  object->width = image->width;
-  object->height = image->height;
-  object->depth = image->pens != nullptr ? 8 : 32;
-  *image = qvTextImage{};
+// The object's image is replaced. A text object's own rules: palette
+// pixels are depth 8 and keep their transparent pen, anything else is
+// depth 32 without one.
+void install_image(qvTextObject *object, qvTextImage *made) {
+  qvImage &image = made->image;
+  image.depth = image.pixels != nullptr ? 8 : 32;
+  if (image.pixels == nullptr) image.has_transparent_pen = false;
+  img_move(&object->image, &image);
+  *made = qvTextImage{};
 }
 
 // The object's text rendered at its base size from a scratch copy of its
@@ -110,52 +104,52 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
   } else if (int32_t rc = render_base(L, object, &base.image)) {
     return rc;
   }
-  qvTextImage &b = base.image;
-  if (b.rgb == nullptr && b.pens == nullptr) {
-    *out = b;
-    b = qvTextImage{};
-    return 0;
-  }
-  qvImageSet made{};
+  const qvImage &b = base.image.image;
   int32_t width = draw.width > 0 && !from_font ? draw.width : b.width;
   int32_t height = draw.height > 0 && !from_font ? draw.height : b.height;
   const bool rotated = std::fmod(draw.rotate, 360.0) != 0;
+  if (img_is_empty(b) || (!rotated && width == b.width && height == b.height)) {
+    // The rendering is the image: it is handed over as it is.
+    *out = base.image;
+    base.image = qvTextImage{};
+    return 0;
+  }
+  qvImageSet made{};
   int rc = 0;
   if (rotated) {
     // The turn alone when the font made the size.
     qvDisplayOptions turn = draw;
     if (from_font) gfx_make_transform(&turn.matrix, 0, 0, 0, 1, 1, draw.rotate, 0);
     int32_t x = 0, y = 0;
-    rc = gfx_transform_copy(qvImageSet{b.rgb, b.mask, b.alpha, b.pens}, 0, 0, b.width, b.height, &x, &y, turn, &made,
+    rc = gfx_transform_copy(qvImageSet{b.rgb, b.mask, b.alpha, b.pixels}, 0, 0, b.width, b.height, &x, &y, turn, &made,
                             &width, &height);
-  } else if (width == b.width && height == b.height) {
-    rc = gfx_copy_image(b.rgb, b.mask, b.alpha, b.pens, nullptr, 0, 0, b.width, b.height, false, false, nullptr,
-                        nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr);
   } else {
-    rc = gfx_scale_image(b.rgb, b.mask, b.alpha, b.pens, 0, 0, nullptr, nullptr, b.width, b.height, width, height,
+    rc = gfx_scale_image(b.rgb, b.mask, b.alpha, b.pixels, 0, 0, nullptr, nullptr, b.width, b.height, width, height,
                          draw.smoothscale != 0, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
   }
-  if (rc == 0 && made.rgb == nullptr && made.pixels == nullptr) rc = ERR_BITMAP;
+  // The new planes with the rendering's palette, depth and transparent pen.
+  qvImage turned = b;
+  turned.rgb = made.rgb, turned.pixels = made.pixels, turned.mask = made.mask, turned.alpha = made.alpha;
+  turned.width = width;
+  turned.height = height;
+  turned.palette = nullptr;
+  turned.owns_palette = false;
+  if (rc == 0 && img_is_empty(turned)) rc = ERR_BITMAP;
   if (rc != 0) {
-    bmp_free_set(&made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr);
+    img_free(&turned);
     return rc;
   }
-  *out = qvTextImage{};
-  out->rgb = made.rgb;
-  out->mask = made.mask;
-  out->alpha = made.alpha;
-  out->pens = made.pixels;
-  out->palette = b.palette;
-  b.palette = nullptr;
-  out->transparent_pen = b.transparent_pen;
-  out->width = width;
-  out->height = height;
+  qvImage &rendered = base.image.image;
+  std::swap(turned.palette, rendered.palette);
+  std::swap(turned.owns_palette, rendered.owns_palette);
+  *out = qvTextImage{turned, 0, 0};
+  const qvTextImage &from = base.image;
   if (!rotated && from_font) {
-    out->offset_x = b.offset_x;
-    out->offset_y = b.offset_y;
+    out->offset_x = from.offset_x;
+    out->offset_y = from.offset_y;
   } else if (!rotated) {
-    out->offset_x = static_cast<int32_t>(std::lround(b.offset_x * (static_cast<double>(width) / b.width)));
-    out->offset_y = static_cast<int32_t>(std::lround(b.offset_y * (static_cast<double>(height) / b.height)));
+    out->offset_x = static_cast<int32_t>(std::lround(from.offset_x * (static_cast<double>(width) / b.width)));
+    out->offset_y = static_cast<int32_t>(std::lround(from.offset_y * (static_cast<double>(height) / b.height)));
   }
   return 0;
 }
@@ -165,21 +159,22 @@ int32_t shown_object(qvVmState *L, int32_t, qvObjectRef ref, int32_t flags, int3
   qvTextObject *t = nullptr;
   if (int32_t rc = text_get_object(L, ref, flags & (TEXTOBJ_MODIFY | TEXTOBJ_DETACHED | TEXTOBJ_NO_COPY), &t))
     return rc;
+  const qvImage &image = t->image;
   out->object = t;
-  out->rgb = t->rgb;
-  out->mask = t->mask;
-  out->alpha = t->alpha;
-  out->pixels = t->pens;
-  out->palette = t->palette;
-  out->transparent = t->pens != nullptr ? t->transparent_pen : -1;
-  out->width = t->width;
-  out->height = t->height;
-  out->depth = t->depth;
+  out->rgb = image.rgb;
+  out->mask = image.mask;
+  out->alpha = image.alpha;
+  out->pixels = image.pixels;
+  out->palette = image.palette;
+  out->transparent = image.has_transparent_pen ? image.transparent_pen : -1;
+  out->width = image.width;
+  out->height = image.height;
+  out->depth = image.depth;
   out->offset_x = t->offset_x;
   out->offset_y = t->offset_y;
-  out->mask_slot = &t->mask;
-  out->alpha_slot = &t->alpha;
-  out->depth_slot = &t->depth;
+  out->mask_slot = &t->image.mask;
+  out->alpha_slot = &t->image.alpha;
+  out->depth_slot = &t->image.depth;
   return 0;
 }
 
@@ -206,23 +201,24 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   gfx_make_transform(&draw.matrix, 0, 0, t->base_width, draw.scalex, draw.scaley, draw.rotate, t->base_height);
   qvOwnedImage image;
   if (int32_t rc = render_transformed(L, t, draw, &image.image)) return rc;
-  qvTextImage &made = image.image;
+  qvImage &made = image.image.image;
   const qvLayerExtra *base = layer->base;
   int32_t x = base->anchor_left, y = base->anchor_top;
   gfx_transform_bounds(x, y, base->width, base->height, o.anchorx, o.anchory, m, &x, &y, nullptr, nullptr);
-  if (made.pens != nullptr && made.palette != nullptr) {
+  if (made.pixels != nullptr && made.palette != nullptr) {
     p->xf_palette = made.palette;
     made.palette = nullptr;
+    made.owns_palette = false;
   }
   p->xf_rgb = made.rgb;
   p->xf_mask = made.mask;
   p->xf_alpha = made.alpha;
-  p->xf_pixels = made.pens;
+  p->xf_pixels = made.pixels;
   p->left = x;
   p->top = y;
   p->draw_width = made.width;
   p->draw_height = made.height;
-  made.rgb = made.mask = made.alpha = made.pens = nullptr;
+  made.rgb = made.mask = made.alpha = made.pixels = nullptr;
   return 0;
 }
 
@@ -276,22 +272,23 @@ int32_t text_free_object_by_ref(qvVmState *L, qvObjectRef ref) {
 }
 
 void text_free_object_contents(qvVmState *L, qvTextObject *object) {
-  bmp_free_set(&object->rgb, &object->mask, &object->alpha, &object->pens, nullptr);
-  std::free(object->palette);
-  object->palette = nullptr;
+  img_free(&object->image);
   layer_free_text_record(object->options);
   object->options = nullptr;
   if (L != nullptr) rt_free_object_data(L, &object->header.data);
 }
 
 int32_t text_copy_object(qvVmState *L, const qvTextObject *source, qvObjectRef *ref, qvTextObject **out) {
-  qvTextObject parts{};
-  const bool has_image = source->rgb != nullptr || source->pens != nullptr;
-  if (has_image) {
-    if (int rc = gfx_copy_image(source->rgb, source->mask, source->alpha, source->pens, source->palette, 0, 0,
-                                source->width, source->height, false, false, nullptr, nullptr, &parts.rgb, &parts.mask,
-                                &parts.alpha, &parts.pens, source->palette != nullptr ? &parts.palette : nullptr))
-      return rc;
+  // The copy's own planes and palette; a text of blanks keeps its size
+  // and depth.
+  const qvImage &from = source->image;
+  qvImage parts{};
+  if (!img_is_empty(from)) {
+    if (int32_t rc = img_crop(from, 0, 0, from.width, from.height, &parts)) return rc;
+  } else {
+    parts.width = from.width;
+    parts.height = from.height;
+    parts.depth = from.depth;
   }
   auto *copy = static_cast<qvTextObject *>(std::calloc(1, sizeof(qvTextObject)));
   if (copy != nullptr) copy->options = layer_copy_text_record(source->options->options);
@@ -299,8 +296,7 @@ int32_t text_copy_object(qvVmState *L, const qvTextObject *source, qvObjectRef *
       (L != nullptr && rt_copy_object_data(L, source->header.data, &copy->header.data) != 0)) {
     if (copy != nullptr) layer_free_text_record(copy->options);
     std::free(copy);
-    bmp_free_set(&parts.rgb, &parts.mask, &parts.alpha, &parts.pens, nullptr);
-    std::free(parts.palette);
+    img_free(&parts);
     return ERR_MEM;
   }
   const bool automatic = ref->handle != nullptr;
@@ -309,15 +305,7 @@ int32_t text_copy_object(qvVmState *L, const qvTextObject *source, qvObjectRef *
     copy->header.handle = copy;
     *ref = qvObjectRef{0, copy};
   }
-  copy->rgb = parts.rgb;
-  copy->mask = parts.mask;
-  copy->alpha = parts.alpha;
-  copy->pens = parts.pens;
-  copy->palette = parts.palette;
-  copy->transparent_pen = source->transparent_pen;
-  copy->width = source->width;
-  copy->height = source->height;
-  copy->depth = source->depth;
+  copy->image = parts;
   copy->offset_x = source->offset_x;
   copy->offset_y = source->offset_y;
   // The scale and rotation the copied image shows stay with it, so that
@@ -369,8 +357,8 @@ int32_t text_create_object(qvVmState *L, qvObjectRef *ref, qvTextOptions *option
   t->offset_x = image.image.offset_x;
   t->offset_y = image.image.offset_y;
   install_image(t, &image.image);
-  t->base_width = t->width;
-  t->base_height = t->height;
+  t->base_width = t->image.width;
+  t->base_height = t->image.height;
   t->palette_mode = palette_mode;
   t->draw = display;
   objects.append(t);
@@ -407,20 +395,21 @@ int32_t text_transform_object(qvVmState *L, qvObjectRef ref, const qvTextTransfo
 int32_t text_display_object(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t tags_arg) {
   qvTextObject *t = nullptr;
   if (int32_t rc = text_get_object(L, ref, 0, &t)) return rc;
-  if (t->rgb == nullptr && t->pens == nullptr) return 0;  // a text of blanks only
+  const qvImage &image = t->image;
+  if (img_is_empty(image)) return 0;  // a text of blanks only
   qvDisplayOptions options;
   qvDisplayStyle style;
   const int32_t smooth = t->options != nullptr && (t->options->options.style.style & TEXT_STYLE_ANTIALIAS) != 0;
-  if (int32_t rc = gfx_read_display_options(L, tags_arg, t->width, t->height, t->width, t->height, smooth, &options,
-                                            &style, DRAWTAGS_DEFAULTS))
+  if (int32_t rc = gfx_read_display_options(L, tags_arg, image.width, image.height, image.width, image.height, smooth,
+                                            &options, &style, DRAWTAGS_DEFAULTS))
     return rc;
   // Special coordinates place the image; the text's own offsets follow.
   qvDisplayObject args{};
   args.vm = L;
   args.kind = DISPOBJ_TEXTOBJECT;
   args.ref = ref;
-  args.x = gfx_resolve_x(x, t->width, 0, options.anchorx) + t->offset_x;
-  args.y = gfx_resolve_y(y, t->height, 0, options.anchory) + t->offset_y;
+  args.x = gfx_resolve_x(x, image.width, 0, options.anchorx) + t->offset_x;
+  args.y = gfx_resolve_y(y, image.height, 0, options.anchory) + t->offset_y;
   args.options = &options;
   args.style = &style;
   return gfx_display_object(args);

@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "gfx/image/draw_tags.h"
+#include "gfx/image/image.h"
 #include "runtime/registry/registry.h"
 
-struct qvBitmap;
 struct qvTextLayerContent;
 struct qvTextOptions;
 struct qvVmState;
@@ -26,15 +26,12 @@ constexpr int32_t TEXTOBJECT_TYPE = 8;
 
 struct qvTextObject {
   qvObjectHeader header;
-  qvBitmap *rgb;
-  qvBitmap *mask;
-  qvBitmap *alpha;
-  qvBitmap *pens;
-  uint32_t *palette;  // 256 entries, or NULL
-  int32_t transparent_pen;
-  int32_t width, height;            // current image size
+  // The current image: RGB pixels with an alpha channel (and the mask a
+  // selected target may give it), depth 32 and no transparent pen; or
+  // palette pixels with their palette (256 entries) and transparent pen,
+  // depth 8. Empty for a text of blanks only.
+  qvImage image;
   int32_t base_width, base_height;  // the size at creation
-  int32_t depth;                    // 8 for palette pixels, else 32
   int32_t offset_x, offset_y;       // image corner relative to the text position
   int32_t lock;
   int32_t detached;

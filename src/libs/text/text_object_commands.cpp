@@ -49,18 +49,18 @@ int32_t object_attribute(qvVmState *L, const qvAttributeQuery &q) {
   if (int32_t rc = text_get_object(L, rt_arg_object_ref(L, q.ref_index), 0, &t)) return rc;
   switch (q.attribute) {
     case ATTR_WIDTH:
-      return number(L, t->width);
+      return number(L, t->image.width);
     case ATTR_HEIGHT:
-      return number(L, t->height);
+      return number(L, t->image.height);
     case ATTR_TEXT:
       vm_push_string(L, t->options->options.text != nullptr ? t->options->options.text : "");
       return 1;
     case ATTR_DEPTH:
-      return number(L, t->depth);
+      return number(L, t->image.depth);
     case ATTR_PALETTE:
-      return rt_push_palette_table(L, t->palette, t->palette != nullptr ? t->depth : 0);
+      return rt_push_palette_table(L, t->image.palette, t->image.palette != nullptr ? t->image.depth : 0);
     case ATTR_TRANSPARENTPEN:
-      return number(L, t->transparent_pen);
+      return number(L, t->image.has_transparent_pen ? t->image.transparent_pen : -1);
     default:
       return text_push_font_attribute(L, t->options->options.style.font, q.attribute);
   }

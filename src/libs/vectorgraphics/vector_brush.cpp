@@ -47,10 +47,7 @@ struct Shapes {
 // The rendered image parts of one shape, freed with it.
 struct Parts {
   qvVectorRender r{};
-  ~Parts() {
-    bmp_free_rgb(r.rgb);
-    bmp_free_alpha(r.alpha);
-  }
+  ~Parts() { img_free(&r.image); }
 };
 
 qvDisplayOptions options_of(const double *t) {
@@ -81,17 +78,17 @@ int32_t render_shape(Shape &s, const double *transform, Parts *out) {
 // by the shape's alpha, alphas composited (out = src + dst (255 - src) /
 // 255).
 int32_t lay(const Parts &p, int32_t x, int32_t y, uint32_t *pixels, int32_t width, int32_t height) {
-  qvScopedPlane alpha(p.r.alpha, false);
+  qvScopedPlane alpha(p.r.image.alpha, false);
   if (!alpha) return ERR_LOCKBMAP;
-  for (int32_t row = 0; row < p.r.height; row++) {
+  for (int32_t row = 0; row < p.r.image.height; row++) {
     const int64_t ty = int64_t{y} + row;
     if (ty < 0 || ty >= height) continue;
     const uint8_t *a = alpha.data + static_cast<ptrdiff_t>(row) * alpha.row_bytes;
-    for (int32_t col = 0; col < p.r.width; col++) {
+    for (int32_t col = 0; col < p.r.image.width; col++) {
       const int64_t tx = int64_t{x} + col;
       if (tx < 0 || tx >= width || a[col] == 0) continue;
       const uint32_t sa = a[col];
-      const uint32_t src = bmp_read_pixel(p.r.rgb, col, row, false) & 0xFFFFFF;
+      const uint32_t src = bmp_read_pixel(p.r.image.rgb, col, row, false) & 0xFFFFFF;
       uint32_t &dst = pixels[ty * width + tx];
       const uint32_t da = dst >> 24;
       uint32_t rgb = 0;
@@ -116,8 +113,8 @@ int32_t render_natural(Shapes *shapes, std::vector<uint32_t> *pixels) {
   for (size_t i = 0; i < shapes->list.size(); i++) {
     Shape &s = shapes->list[i];
     if (int32_t rc = render_shape(s, nullptr, &parts[i])) return rc;
-    s.width = parts[i].r.width;
-    s.height = parts[i].r.height;
+    s.width = parts[i].r.image.width;
+    s.height = parts[i].r.image.height;
     width = std::max(width, (special(s.x) ? 0 : int64_t{s.x}) + s.width);
     height = std::max(height, (special(s.y) ? 0 : int64_t{s.y}) + s.height);
   }

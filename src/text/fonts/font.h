@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/kernels/geometry.h"  // qvClipRect
 #include "text/fonts/text_fonts.h"
 
@@ -47,9 +48,9 @@ struct qvFont {
   int32_t charmap_count;
   double scale_x, scale_y;
   qvVectorFontNode *vector_fonts;
-  qvBitmap *color_strip;
-  uint32_t *color_palette;  // 256 entries 0x00RRGGBB
-  int32_t color_depth;
+  // A colour font's glyph strip: palette pixels with their palette (256
+  // entries 0x00RRGGBB) and depth. Empty for every other kind.
+  qvImage color_image;
   void *driver;  // qvBitmapFontData or the TrueType face record
 };
 

@@ -144,8 +144,7 @@ void font_bm_free_data(qvBitmapFontData *d) {
 
 void font_bm_free(qvFont *font) {
   font_bm_free_data(static_cast<qvBitmapFontData *>(font->driver));
-  if (font->color_strip != nullptr) bmp_free_palette(font->color_strip);
-  std::free(font->color_palette);
+  img_free(&font->color_image);
   std::free(font);
 }
 
@@ -215,10 +214,10 @@ int32_t font_bm_render(qvFont *font, qvBitmap *target, int32_t x, int32_t y, con
     if (font_bm_clip_glyph(sx, sy, dx, dy, width, height, bounds)) {
       if (font->kind == FONT_KIND_COLOR) {
         if (colour == -1)
-          bmp_blit_plane(font->color_strip, sx, sy, target, dx, dy, width, height, 10, 0);
+          bmp_blit_plane(font->color_image.pixels, sx, sy, target, dx, dy, width, height, 10, 0);
         else
-          bmp_blit_palette_to_rgb(font->color_strip, sx, sy, target, dx, dy, width, height, font->color_palette, 0,
-                                  nullptr);
+          bmp_blit_palette_to_rgb(font->color_image.pixels, sx, sy, target, dx, dy, width, height,
+                                  font->color_image.palette, 0, nullptr);
       } else if (colour == -1) {
         or_glyph_bits(d, sx, dx, dy, sy, width, height, plane, row_bytes);
       } else if (target->kind == BMP_KIND_PALETTE) {

@@ -113,14 +113,13 @@ int32_t depth_for_colors(int32_t count) {
   return depth;
 }
 
+// What a font file makes, freed unless the font takes it.
 struct FontParts {
   qvBitmapFontData *d = nullptr;
-  qvBitmap *strip = nullptr;
-  uint32_t *palette = nullptr;
+  qvImage colour{};  // a colour font's strip
   ~FontParts() {
     font_bm_free_data(d);
-    if (strip != nullptr) bmp_free_palette(strip);
-    std::free(palette);
+    img_free(&colour);
   }
 };
 
@@ -134,7 +133,8 @@ T *copy_table(const std::vector<uint8_t> &file, uint32_t pointer, int32_t count,
   return table;
 }
 
-bool read_colour_font(const std::vector<uint8_t> &file, qvBitmapFontData *d, FontParts &parts, int32_t &out_depth) {
+bool read_colour_font(const std::vector<uint8_t> &file, qvBitmapFontData *d, FontParts &parts) {
+  qvImage &strip = parts.colour;
   if (file.size() < 186) return false;
   const uint8_t *h = file.data();
   int32_t depth = h[144];
@@ -142,11 +142,13 @@ bool read_colour_font(const std::vector<uint8_t> &file, qvBitmapFontData *d, Fon
   uint32_t pick = h[148] & ((1u << depth) - 1);
   const size_t row_bytes = static_cast<size_t>(d->modulo);
   const size_t plane_bytes = row_bytes * static_cast<size_t>(d->ysize);
-  parts.strip = bmp_alloc_palette(d->modulo * 8, d->ysize, 1);
-  if (parts.strip == nullptr) return false;
+  strip.pixels = bmp_alloc_palette(d->modulo * 8, d->ysize, 1);
+  if (strip.pixels == nullptr) return false;
+  strip.width = d->modulo * 8;
+  strip.height = d->ysize;
   uint8_t *pixels;
   int pitch;
-  intptr_t lock = bmp_lock_plane(parts.strip, &pixels, &pitch, true);
+  intptr_t lock = bmp_lock_plane(strip.pixels, &pixels, &pitch, true);
   if (lock == 0) return false;
   bool ok = true;
   int32_t stored = 0;
@@ -173,13 +175,17 @@ bool read_colour_font(const std::vector<uint8_t> &file, qvBitmapFontData *d, Fon
   if (colours > 256) colours = 256;
   const uint8_t *table = file_range(file, be32(record + 4), static_cast<uint64_t>(colours) * 2);
   if (table == nullptr) return false;
-  parts.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
-  if (parts.palette == nullptr) return false;
+  strip.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  if (strip.palette == nullptr) return false;
+  strip.owns_palette = true;
   for (int32_t i = 0; i < colours; i++) {
     uint32_t c = be16(table + 2 * i);
-    parts.palette[i] = ((c >> 8) & 15) * 17 << 16 | ((c >> 4) & 15) * 17 << 8 | (c & 15) * 17;
+    strip.palette[i] = ((c >> 8) & 15) * 17 << 16 | ((c >> 4) & 15) * 17 << 8 | (c & 15) * 17;
   }
-  out_depth = depth_for_colors(colours);
+  // Pen 0 is the background between the glyphs.
+  strip.depth = depth_for_colors(colours);
+  strip.has_transparent_pen = true;
+  strip.transparent_pen = 0;
   return true;
 }
 
@@ -212,7 +218,7 @@ bool read_font_file(const std::vector<uint8_t> &file, qvFont *font) {
   if (be32(h + 138) != 0 && (d->charkern = copy_table<int16_t>(file, be32(h + 138), d->count, 2)) == nullptr)
     return false;
   if (d->style & 0x40) {
-    if (!read_colour_font(file, d, parts, font->color_depth)) return false;
+    if (!read_colour_font(file, d, parts)) return false;
     font->kind = FONT_KIND_COLOR;
   } else {
     const size_t bytes = static_cast<size_t>(d->ysize) * static_cast<size_t>(d->modulo);
@@ -224,11 +230,8 @@ bool read_font_file(const std::vector<uint8_t> &file, qvFont *font) {
     font->kind = FONT_KIND_BITMAP;
   }
   font->driver = d;
-  font->color_strip = parts.strip;
-  font->color_palette = parts.palette;
+  img_move(&font->color_image, &parts.colour);
   parts.d = nullptr;
-  parts.strip = nullptr;
-  parts.palette = nullptr;
   return true;
 }
 
@@ -242,7 +245,7 @@ int font_bm_open(const char *path, int32_t size, qvFont *font, const char *name)
   if (!find_size(contents, size, font_path) || !read_file(font_path.c_str(), file)) return 0;
   if (!read_font_file(file, font)) {
     font->kind = 0;
-    font->color_depth = 0;
+    img_free(&font->color_image);
     return 0;
   }
   auto *d = static_cast<qvBitmapFontData *>(font->driver);

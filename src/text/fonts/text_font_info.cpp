@@ -15,9 +15,10 @@ void text_font_attributes(const qvFont *font, qvFontAttributes *out) {
   out->engine = font->engine;
   out->charmap = font->charmap;
   if (font->kind == FONT_KIND_COLOR) {
-    out->depth = font->color_depth;
-    out->palette = font->color_palette;
-    out->transparent_pen = 0;
+    const qvImage &strip = font->color_image;
+    out->depth = strip.depth;
+    out->palette = strip.palette;
+    out->transparent_pen = strip.has_transparent_pen ? strip.transparent_pen : -1;
     out->type = 1;
     return;
   }
@@ -33,7 +34,7 @@ int32_t text_font_palette(qvObjectRef ref, const uint32_t **out_palette, int32_t
   int32_t code = text_get_font(ref, &object);
   if (code != 0) return code;
   if (object->font->kind != FONT_KIND_COLOR) return ERR_NEEDPALETTEIMAGE;
-  *out_palette = object->font->color_palette;
-  *out_depth = object->font->color_depth;
+  *out_palette = object->font->color_image.palette;
+  *out_depth = object->font->color_image.depth;
   return 0;
 }

@@ -15,17 +15,17 @@ using Locked = qvScopedPlane;
 
 // Where the content's shape lies: its mask bits, else its palette pixels
 // that are not its transparent pen.
-bool shape_at(const qvTextBorderSource &c, const Locked &mask, const Locked &pixels, int32_t x, int32_t y) {
+bool shape_at(const qvImage &c, const Locked &mask, const Locked &pixels, int32_t x, int32_t y) {
   if (mask) return gfx_mask_bit(mask.data + static_cast<size_t>(y) * static_cast<size_t>(mask.row_bytes), x);
-  if (pixels)
+  if (pixels && c.has_transparent_pen)
     return pixels.data[static_cast<size_t>(y) * static_cast<size_t>(pixels.row_bytes) + static_cast<size_t>(x)] !=
-           static_cast<uint8_t>(c.transparent_pen);
+           c.transparent_pen;
   return true;
 }
 
 // Writes `value` into the plane wherever the shape lies at any offset
 // (i, j), 0 <= i, j <= 2s.
-void stamp(const qvTextBorderSource &c, qvBitmap *plane, int32_t s, uint8_t value) {
+void stamp(const qvImage &c, qvBitmap *plane, int32_t s, uint8_t value) {
   Locked mask(c.mask, false), pixels(c.mask == nullptr ? c.pixels : nullptr, false), out(plane, true);
   if (!out) return;
   for (int32_t y = 0; y < c.height; y++)
@@ -40,24 +40,17 @@ void stamp(const qvTextBorderSource &c, qvBitmap *plane, int32_t s, uint8_t valu
 
 }  // namespace
 
-void text_free_border_image(qvTextBorderImage *image) {
-  if (image->alpha != nullptr) bmp_free_alpha(image->alpha);
-  if (image->pixels != nullptr) bmp_free_palette(image->pixels);
-  std::free(image->palette);
-  *image = qvTextBorderImage{};
-}
-
-int32_t text_layer_border_image(const qvTextBorderSource &content, uint32_t colour, int32_t pen, int32_t opacity,
-                                int32_t size, int32_t palette_mode, qvTextBorderImage *out) {
-  *out = qvTextBorderImage{};
+int32_t text_layer_border_image(const qvImage &content, uint32_t colour, int32_t pen, int32_t opacity, int32_t size,
+                                int32_t palette_mode, qvTextBorderImage *result) {
+  *result = qvTextBorderImage{};
+  qvImage *out = &result->image;
   const int32_t s = size < 0 ? 0 : size;
   const int64_t w64 = int64_t{content.width} + 2 * int64_t{s} + 1, h64 = int64_t{content.height} + 2 * int64_t{s} + 1;
   if (content.width <= 0 || content.height <= 0 || w64 > INT32_MAX || h64 > INT32_MAX) return ERR_MEM;
   const int32_t w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
-  out->size = s;
+  result->size = s;
   out->width = w;
   out->height = h;
-  out->transparent_pen = -1;
 
   if (content.alpha != nullptr) {
     out->alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
@@ -79,7 +72,7 @@ int32_t text_layer_border_image(const qvTextBorderSource &content, uint32_t colo
     }
     std::free(acc.cells);
     std::free(acc.words);
-    if (code != 0) text_free_border_image(out);
+    if (code != 0) img_free(out);
     return code;
   }
 
@@ -88,9 +81,10 @@ int32_t text_layer_border_image(const qvTextBorderSource &content, uint32_t colo
     if (out->pixels == nullptr) return ERR_ALLOCCHUNKY;
     out->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
     if (out->palette == nullptr) {
-      text_free_border_image(out);
+      img_free(out);
       return ERR_MEM;
     }
+    out->owns_palette = true;
     uint8_t background = 0, value = 1;
     if (palette_mode != 0) {
       out->palette[1] = colour & 0xFFFFFF;
@@ -105,6 +99,7 @@ int32_t text_layer_border_image(const qvTextBorderSource &content, uint32_t colo
         out->palette[value] = colour & 0xFFFFFF;
     }
     bmp_fill_plane_rect(out->pixels, 0, 0, w, h, background);
+    out->has_transparent_pen = true;
     out->transparent_pen = background;
     stamp(content, out->pixels, s, value);
     return 0;

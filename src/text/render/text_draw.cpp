@@ -73,20 +73,20 @@ uint8_t opacity_of(uint32_t colour) { return static_cast<uint8_t>(255 - (colour 
 
 }  // namespace
 
-int32_t text_alloc_draw_work(qvTextDrawTarget *target, int32_t width, int32_t height, int32_t margin) {
+int32_t text_alloc_draw_work(qvTextDrawWork *work, int32_t width, int32_t height, int32_t margin) {
   width = std::max(width, 1);
   height = std::max(height, 1);
   margin = std::clamp(margin, 0, 256);
-  target->glyphmask = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
-  target->glyphmask2 = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
-  target->coverage = bmp_alloc_alpha(width, height, 1, nullptr, 0);
+  work->glyphmask = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
+  work->glyphmask2 = bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0);
+  work->coverage = bmp_alloc_alpha(width, height, 1, nullptr, 0);
   // The accumulator's sums are made when a border first needs them: most
   // text has none.
   const int64_t acc_width = int64_t{width} + 4 * int64_t{margin}, acc_height = int64_t{height} + 4 * int64_t{margin};
-  target->acc.pitch = static_cast<int32_t>(acc_width);
-  target->acc.width = static_cast<int32_t>(acc_width);
-  target->acc.height = static_cast<int32_t>(acc_height);
-  if (target->glyphmask == nullptr || target->glyphmask2 == nullptr || target->coverage == nullptr) return ERR_MEM;
+  work->acc.pitch = static_cast<int32_t>(acc_width);
+  work->acc.width = static_cast<int32_t>(acc_width);
+  work->acc.height = static_cast<int32_t>(acc_height);
+  if (work->glyphmask == nullptr || work->glyphmask2 == nullptr || work->coverage == nullptr) return ERR_MEM;
   return 0;
 }
 
@@ -102,14 +102,14 @@ int32_t make_accumulator(qvTextAccumulator &acc) {
 
 }  // namespace
 
-void text_free_draw_work(qvTextDrawTarget *target) {
-  if (target->glyphmask != nullptr) bmp_free_mask(target->glyphmask);
-  if (target->glyphmask2 != nullptr) bmp_free_mask(target->glyphmask2);
-  if (target->coverage != nullptr) bmp_free_alpha(target->coverage);
-  std::free(target->acc.cells);
-  std::free(target->acc.words);
-  target->glyphmask = target->glyphmask2 = target->coverage = nullptr;
-  target->acc = {};
+void text_free_draw_work(qvTextDrawWork *work) {
+  if (work->glyphmask != nullptr) bmp_free_mask(work->glyphmask);
+  if (work->glyphmask2 != nullptr) bmp_free_mask(work->glyphmask2);
+  if (work->coverage != nullptr) bmp_free_alpha(work->coverage);
+  std::free(work->acc.cells);
+  std::free(work->acc.words);
+  work->glyphmask = work->glyphmask2 = work->coverage = nullptr;
+  work->acc = {};
 }
 
 void text_draw_glyph_mask(const qvTextPlane &glyphs, const qvTextRgb *rgb, const qvTextPlane *mask,
@@ -159,8 +159,9 @@ int32_t text_draw_run(qvTextDrawTarget *t, const qvTextFragment *f, int32_t x, i
   const int32_t n = font->height;
   leftbearing = std::min(leftbearing, 0);
 
-  PlaneView work_mask(t->glyphmask, INT32_MAX, INT32_MAX), work_mask2(t->glyphmask2, INT32_MAX, INT32_MAX);
-  PlaneView work_cov(t->coverage, INT32_MAX, INT32_MAX);
+  qvTextDrawWork &work = t->work;
+  PlaneView work_mask(work.glyphmask, INT32_MAX, INT32_MAX), work_mask2(work.glyphmask2, INT32_MAX, INT32_MAX);
+  PlaneView work_cov(work.coverage, INT32_MAX, INT32_MAX);
   if (!work_mask.ok || !work_mask2.ok || !work_cov.ok) return ERR_LOCKBMAP;
 
   // The glyph area.
@@ -184,13 +185,13 @@ int32_t text_draw_run(qvTextDrawTarget *t, const qvTextFragment *f, int32_t x, i
   const qvTextPlane *image = &work_mask.plane;
   if (colour_font || aa) {
     clear_plane(cov, width, height, false);
-    int32_t code = font_render_text(font, t->coverage, pen_x, 0, text, length,
+    int32_t code = font_render_text(font, work.coverage, pen_x, 0, text, length,
                                     bits | (aa ? uint32_t{TEXT_STYLE_ANTIALIAS} : 0u), encoding, &clip, -1);
     if (code != 0) return code;
   } else {
     clear_plane(work_mask.plane, width, height, true);
-    int32_t code =
-        font_render_text(font, t->glyphmask, pen_x, 0, text, length, bits & ~TEXT_STYLE_ANTIALIAS, encoding, &clip, -1);
+    int32_t code = font_render_text(font, work.glyphmask, pen_x, 0, text, length, bits & ~TEXT_STYLE_ANTIALIAS,
+                                    encoding, &clip, -1);
     if (code != 0) return code;
     if (bold || italic) {
       const qvTextPlane &two = work_mask2.plane;
@@ -235,7 +236,7 @@ int32_t text_draw_run(qvTextDrawTarget *t, const qvTextFragment *f, int32_t x, i
 
   const int32_t X = keep_near(int64_t{x} - t->originx + leftbearing);
   const int32_t Y = keep_near(int64_t{y} - t->originy);
-  PlaneView pens(t->pens, t->clipwidth, t->clipheight);
+  PlaneView pens(t->image.pixels, t->clipwidth, t->clipheight);
 
   // A colour font's pens go straight into the pen plane.
   if (colour_font) {
@@ -254,13 +255,13 @@ int32_t text_draw_run(qvTextDrawTarget *t, const qvTextFragment *f, int32_t x, i
     return 0;
   }
 
-  RgbView rgb(t->rgb, t->clipwidth, t->clipheight);
-  PlaneView alpha(t->alpha, t->clipwidth, t->clipheight), mask(t->mask, t->clipwidth, t->clipheight);
+  RgbView rgb(t->image.rgb, t->clipwidth, t->clipheight);
+  PlaneView alpha(t->image.alpha, t->clipwidth, t->clipheight), mask(t->image.mask, t->clipwidth, t->clipheight);
   const qvTextRgb *rgbp = rgb.get();
   const qvTextPlane *alphap = alpha.get(), *maskp = mask.get(), *pensp = pens.get();
   const bool shadow = (bits & TEXT_STYLE_SHADOW) != 0, border = (bits & TEXT_STYLE_BORDER) != 0;
   const int32_t b = std::clamp(s.bordersize, 0, 64);
-  qvTextAccumulator &acc = t->acc;
+  qvTextAccumulator &acc = work.acc;
   if (border && aa) {
     if (int32_t code = make_accumulator(acc)) return code;
   }

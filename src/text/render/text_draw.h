@@ -6,34 +6,40 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "text/layout/text_layout.h"
 #include "text/render/text_planes.h"
 
-struct qvBitmap;
+// The scratch planes of the run drawing: the glyphs as 1-bit masks (plain,
+// and with bold and italic applied) and as 8-bit coverage (or a colour
+// font's pens), with the sums for borders and shadows. They are as large as
+// one fragment's glyph area grown by the effect margins and are cleared
+// only where a fragment needs.
+struct qvTextDrawWork {
+  qvBitmap *glyphmask;
+  qvBitmap *glyphmask2;
+  qvBitmap *coverage;
+  qvTextAccumulator acc;
+};
 
-// The planes of one rendering and its work areas. The render core fills
-// it once per rendering; the work areas are as large as the text's box
-// grown by the effect margins and are cleared only where a fragment needs.
+// One rendering: the image the fragments go into, lent by the caller (its
+// RGB pixels may be absent; the alpha channel takes the opacity, the mask
+// the bits and the palette pixels the pens), where the fragments land in
+// it, and the scratch planes. The render core fills it once per rendering.
 struct qvTextDrawTarget {
-  qvBitmap *rgb;    // may be absent
-  qvBitmap *alpha;  // 8-bit opacity
-  qvBitmap *mask;   // 1-bit
-  qvBitmap *pens;   // 8-bit palette pixels
+  qvImage image;
   int32_t clipwidth, clipheight;
   int32_t originx, originy;  // subtracted from fragment positions
   int32_t antialias;
-  qvBitmap *glyphmask;    // 1-bit glyphs
-  qvBitmap *glyphmask2;   // 1-bit glyphs with bold and italic
-  qvBitmap *coverage;     // 8-bit coverage, or a colour font's pens
-  qvTextAccumulator acc;  // sums of the coverage for borders and shadows
+  qvTextDrawWork work;
 };
 
-// Allocates the work areas for glyph areas up to width x height and
+// Allocates the scratch planes for glyph areas up to width x height and
 // effects reaching `margin` pixels (the accumulator's when a border first
 // needs them); 0 or ERR_MEM. text_free_draw_work frees them (also after a
 // failure).
-int32_t text_alloc_draw_work(qvTextDrawTarget *target, int32_t width, int32_t height, int32_t margin);
-void text_free_draw_work(qvTextDrawTarget *target);
+int32_t text_alloc_draw_work(qvTextDrawWork *work, int32_t width, int32_t height, int32_t margin);
+void text_free_draw_work(qvTextDrawWork *work);
 
 // Draws the fragment with its pen position at (x, y); the left bearing
 // (zero or negative) moves the glyph area left so that ink left of the pen

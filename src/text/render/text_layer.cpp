@@ -48,15 +48,20 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   if (o.wraptable != c->options.wraptable) std::free(o.wraptable);
   if (o.tabtrace != c->options.tabtrace) std::free(o.tabtrace);
   if (code != 0) return code;
-  bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
-  p->rgb = image.rgb;
-  p->mask = image.mask;
-  p->alpha = image.alpha;
-  p->pixels = image.pens;
-  std::free(p->palette);
-  p->palette = image.palette;
-  p->width = p->draw_width = image.width;
-  p->height = p->draw_height = image.height;
+  // The placement's planes and palette are replaced by the new image's.
+  qvImage old{};
+  old.rgb = p->rgb, old.pixels = p->pixels, old.mask = p->mask, old.alpha = p->alpha;
+  old.palette = p->palette;
+  old.owns_palette = true;
+  img_free(&old);
+  const qvImage &made = image.image;
+  p->rgb = made.rgb;
+  p->mask = made.mask;
+  p->alpha = made.alpha;
+  p->pixels = made.pixels;
+  p->palette = made.palette;
+  p->width = p->draw_width = made.width;
+  p->height = p->draw_height = made.height;
   p->left = image.offset_x;
   p->top = image.offset_y;
   return 0;
@@ -69,14 +74,19 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   if (int32_t rc = layer_get_images(nullptr, const_cast<qvLayer *>(layer), const_cast<qvLayerExtra *>(p), -1,
                                     LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img))
     return rc;
-  const qvTextBorderSource source{img.alpha,       img.mask,      img.pixels,    img.palette,
-                                  img.transparent, p->draw_width, p->draw_height};
+  qvImage source{};
+  source.pixels = img.pixels, source.mask = img.mask, source.alpha = img.alpha;
+  source.palette = const_cast<uint32_t *>(img.palette);  // read only
+  source.width = p->draw_width;
+  source.height = p->draw_height;
+  source.has_transparent_pen = img.transparent >= 0 && img.transparent <= 255;
+  source.transparent_pen = static_cast<uint8_t>(img.transparent);
   qvTextBorderImage border{};
   // Below full opacity every shape is stamped into an alpha channel.
   if (int32_t rc = text_layer_border_image(source, 0xFFFFFF, 1, 254, size, layer->palettemode, &border)) return rc;
-  *out = qvLayerOutline{border.alpha, border.size, border.size, border.width, border.height};
-  border.alpha = nullptr;
-  text_free_border_image(&border);
+  *out = qvLayerOutline{border.image.alpha, border.size, border.size, border.image.width, border.image.height};
+  border.image.alpha = nullptr;
+  img_free(&border.image);
   return 0;
 }
 
@@ -153,18 +163,16 @@ void text_move_effects_to_style(qvTextOptions *options, qvDisplayStyle *style) {
 }
 
 int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &options, const qvDisplayOptions *display,
-                          qvDisplayStyle *style, const qvLayerImages &images, int32_t palette_depth,
-                          int32_t transparent_pen, int32_t x, int32_t y, int32_t width, int32_t height,
-                          bool *draw_now) {
+                          qvDisplayStyle *style, const qvImage &image, int32_t x, int32_t y, bool *draw_now) {
   *draw_now = false;
+  const int32_t width = image.width, height = image.height;
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   qvTextLayerContent *record = layer_copy_text_record(options);
   if (placement == nullptr || record == nullptr) {
     std::free(placement);
     layer_free_text_record(record);
-    qvLayerImages owned = images;
-    bmp_free_set(&owned.rgb, &owned.mask, &owned.alpha, &owned.pixels, nullptr);
-    std::free(owned.palette);
+    qvImage owned = image;
+    img_free(&owned);
     return ERR_MEM;
   }
   record->options.head.x = x;
@@ -174,8 +182,10 @@ int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &optio
   placement->content = &record->head;
   const qvObjectRef none{0, nullptr};
   qvLayer *layer = nullptr;
+  const qvLayerImages images{image.rgb, image.mask, image.alpha, image.pixels, image.palette};
+  const int32_t transparent_pen = image.has_transparent_pen ? image.transparent_pen : -1;
   if (int32_t code = layer_new(L, static_cast<uint32_t>(mode), &none, x, y, width, height, display, style, images,
-                               placement, -1, LAYER_NEW_SCALED, palette_depth, transparent_pen, &layer))
+                               placement, -1, LAYER_NEW_SCALED, image.depth, transparent_pen, &layer))
     return code;
   qvDisplay *d = disp_globals().current;
   const bool scaled = d->scale_flags.layerscale != 0 && (d->scale_x != 1 || d->scale_y != 1);

@@ -10,9 +10,9 @@
 
 #include "display/layers/layer.h"
 #include "gfx/image/draw_tags.h"
+#include "gfx/image/image.h"
 #include "text/layout/text_layout.h"
 
-struct qvBitmap;
 struct qvVmState;
 
 struct qvTextLayerContent {
@@ -50,11 +50,10 @@ void layer_free_text_record(qvTextLayerContent *record);
 // top byte becomes the style's transparency.
 void text_move_effects_to_style(qvTextOptions *options, qvDisplayStyle *style);
 
-// Inserts a layer of the mode's type holding the images (RGB with alpha, or
-// palette pixels with their palette, depth and transparent pen; the
-// layer's now, also on failure) at (x, y); it is drawn at once unless hidden, inserted
-// below the top, scaled by the display or its style forbids it (`special`).
-// 0 or layer_new's error.
+// Inserts a layer of the mode's type holding the image (RGB with alpha, or
+// palette pixels with their palette, transparent pen and, in its depth,
+// the output's depth; the layer's now, also on failure) at (x, y); it is
+// drawn at once unless hidden, inserted below the top, scaled by the
+// display or its style forbids it (`special`). 0 or layer_new's error.
 int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &options, const qvDisplayOptions *display,
-                          qvDisplayStyle *style, const qvLayerImages &images, int32_t palette_depth,
-                          int32_t transparent_pen, int32_t x, int32_t y, int32_t width, int32_t height, bool *draw_now);
+                          qvDisplayStyle *style, const qvImage &image, int32_t x, int32_t y, bool *draw_now);

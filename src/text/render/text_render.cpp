@@ -73,33 +73,31 @@ struct LayoutGuard {
   ~LayoutGuard() { text_free_layout(&layout); }
 };
 
-// The image planes of one rendering: RGB with an alpha channel, or the
-// palette pixels of a pen image with their palette and transparent pen.
+// The image of one rendering (RGB with an alpha channel, or the palette
+// pixels of a pen image with their palette and transparent pen) and the
+// run drawing's target.
 struct Planes {
-  qvBitmap *rgb = nullptr, *alpha = nullptr, *pixels = nullptr;
-  uint32_t *palette = nullptr;
-  int32_t transparent = -1;
+  qvImage image{};
   qvTextDrawTarget target{};
   ~Planes() {
-    text_free_draw_work(&target);
-    if (rgb != nullptr) bmp_free_rgb(rgb);
-    if (alpha != nullptr) bmp_free_alpha(alpha);
-    if (pixels != nullptr) bmp_free_palette(pixels);
-    std::free(palette);
+    text_free_draw_work(&target.work);
+    img_free(&image);
   }
-  qvImageSet set() const { return qvImageSet{rgb, nullptr, alpha, pixels}; }
-  // The planes of the set become these (the mask, which text never has, is
-  // freed).
-  void take(qvImageSet &image) {
-    rgb = image.rgb, alpha = image.alpha, pixels = image.pixels;
-    if (image.mask != nullptr) bmp_free_mask(image.mask);
-    image = qvImageSet{};
-  }
-  void release() {
-    rgb = alpha = pixels = nullptr;
-    palette = nullptr;
-  }
+  void release() { image = qvImage{}; }
 };
+
+// The display's transform and style effects take loose planes; text never
+// has a mask, and one they make is dropped.
+qvImageSet planes_of(const qvImage &image) { return qvImageSet{image.rgb, nullptr, image.alpha, image.pixels}; }
+void take_planes(qvImage *image, qvImageSet &set) {
+  image->rgb = set.rgb, image->alpha = set.alpha, image->pixels = set.pixels;
+  if (set.mask != nullptr) bmp_free_mask(set.mask);
+  set = qvImageSet{};
+}
+void drop_mask(qvImage *image) {
+  if (image->mask != nullptr) bmp_free_mask(image->mask);
+  image->mask = nullptr;
+}
 
 bool frame_selects(const qvTextOptions &o, const qvTextFragment &f) {
   if (o.frame == 0) return true;
@@ -271,35 +269,22 @@ void scale_lengths(qvTextOptions &o, const ScalePlan &plan, bool scale_box) {
   text_clamp_style(&o.style);
 }
 
-// What a text object (or the layers' renderer) receives of the planes.
-void fill_image(qvTextImage *out, const Planes &planes, int32_t width, int32_t height, int32_t x, int32_t y) {
-  *out = qvTextImage{};
-  out->rgb = planes.rgb;
-  out->alpha = planes.alpha;
-  out->pens = planes.pixels;
-  out->palette = planes.palette;
-  out->transparent_pen = planes.transparent;
-  out->width = width;
-  out->height = height;
-  out->offset_x = x;
-  out->offset_y = y;
-}
-
 // Draws the finished image into the current target (layers off).
-void draw_into_target(qvVmState *L, const Planes &planes, int32_t x, int32_t y, int32_t width, int32_t height) {
+void draw_into_target(qvVmState *L, const qvImage &image, int32_t x, int32_t y) {
   qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->target_type == TARGET_PICTURE) return;
+  const int32_t width = image.width, height = image.height;
   qvDrawImage draw{};
   draw.vm = L;
-  draw.src_rgb = planes.rgb;
-  draw.src_alpha = planes.alpha;
-  draw.src_pixels = planes.pixels;
-  draw.src_palette = planes.palette;
+  draw.src_rgb = image.rgb;
+  draw.src_alpha = image.alpha;
+  draw.src_pixels = image.pixels;
+  draw.src_palette = image.palette;
   draw.x = x;
   draw.y = y;
   draw.width = draw.src_width = width;
   draw.height = draw.src_height = height;
-  draw.transparent_pen = planes.transparent;
+  draw.transparent_pen = image.has_transparent_pen ? image.transparent_pen : -1;
   draw.palette_mode = -1;
   draw.pen = -1;
   draw.dither_mode = -1;
@@ -469,15 +454,15 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
     uint32_t table[256];
     int32_t count = 0;
     if (int32_t code = collect_pens(layout, o, table, &count)) return code;
-    if (int32_t code = pen_image_maker(display, output, w, h, pmode, table, count, &planes.pixels, &planes.palette,
-                                       &planes.transparent))
-      return code;
+    if (int32_t code = pen_image_maker(display, output, w, h, pmode, table, count, &planes.image)) return code;
   } else {
-    planes.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-    if (planes.rgb == nullptr) return ERR_BITMAP;
-    planes.alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
-    if (planes.alpha == nullptr) return ERR_MEM;
+    planes.image.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    if (planes.image.rgb == nullptr) return ERR_BITMAP;
+    planes.image.alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
+    if (planes.image.alpha == nullptr) return ERR_MEM;
   }
+  planes.image.width = w;
+  planes.image.height = h;
   int32_t area = 1, rows = 1, margin = 0;
   for (qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) {
     if (f->length == 0) continue;
@@ -488,15 +473,13 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
     margin = std::max({margin, -m.marginleft, -m.margintop, m.marginright, m.marginbottom});
   }
   qvTextDrawTarget &t = planes.target;
-  t.rgb = planes.rgb;
-  t.alpha = planes.alpha;
-  t.pens = planes.pixels;
+  t.image = planes.image;
   t.clipwidth = w;
   t.clipheight = h;
   t.originx = static_cast<int32_t>(ink.x0);
   t.originy = static_cast<int32_t>(ink.y0);
   t.antialias = (o.style.style & TEXT_STYLE_ANTIALIAS) != 0;
-  if (text_alloc_draw_work(&t, std::min(area, w + 2 * margin), rows, margin) != 0) return ERR_MEM;
+  if (text_alloc_draw_work(&t.work, std::min(area, w + 2 * margin), rows, margin) != 0) return ERR_MEM;
   for (qvTextFragment *f = layout.fragments; f != nullptr; f = f->next) {
     if (f->length == 0 || !frame_selects(o, *f)) continue;
     const int32_t enc = text_fragment_encoding(f, o.encoding);
@@ -521,14 +504,13 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
     // A text layer's placement: the place follows from the size the layer
     // stored, the image is the one rendered at the scaled font.
     const auto *stored = static_cast<const qvLayerExtra *>(layer_content);
-    qvImageSet image = planes.set();
-    int32_t iw = w, ih = h;
     int32_t px = stored != nullptr ? stored->anchor_left : x, py = stored != nullptr ? stored->anchor_top : y;
     const int32_t sw = stored != nullptr ? stored->width : stored_w, sh = stored != nullptr ? stored->height : stored_h;
-    if (int32_t code = text_transform_output(&image, &iw, &ih, sw, sh, geometry, plan.residual, &px, &py)) return code;
-    planes.take(image);
+    const int32_t code = text_transform_output(&planes.image, sw, sh, geometry, plan.residual, &px, &py);
+    drop_mask(&planes.image);
+    if (code != 0) return code;
     if (image_out != nullptr) {
-      fill_image(image_out, planes, iw, ih, px, py);
+      *image_out = qvTextImage{planes.image, px, py};
       planes.release();
     }
     return 0;
@@ -536,49 +518,43 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
 
   if (mode == TEXT_MODE_OBJECT) {
     if (image_out != nullptr) {
-      fill_image(image_out, planes, w, h, static_cast<int32_t>(ink.x0), static_cast<int32_t>(ink.y0));
+      *image_out = qvTextImage{planes.image, static_cast<int32_t>(ink.x0), static_cast<int32_t>(ink.y0)};
       planes.release();
     }
     return 0;
   }
 
   if (to_layer) {
-    const qvLayerImages images{planes.rgb, nullptr, planes.alpha, planes.pixels, planes.palette};
-    Planes view;  // the images, for drawing them at once
-    view.rgb = planes.rgb, view.alpha = planes.alpha, view.pixels = planes.pixels, view.palette = planes.palette;
-    view.transparent = planes.transparent;
-    planes.release();  // the layer's now, also on failure
+    // The layer's now, also on failure; the view draws it at once.
+    planes.image.depth = pens ? output_depth(display, output) : 0;
+    const qvImage view = planes.image;
+    planes.release();
     bool draw_now = false;
-    const int32_t code =
-        text_insert_layer(L, mode, o, display_options, &layer_style, images, pens ? output_depth(display, output) : 0,
-                          view.transparent, x, y, w, h, &draw_now);
-    if (code == 0 && draw_now) draw_into_target(L, view, x, y, w, h);
-    view.release();
+    const int32_t code = text_insert_layer(L, mode, o, display_options, &layer_style, view, x, y, &draw_now);
+    if (code == 0 && draw_now) draw_into_target(L, view, x, y);
     return code;
   }
 
-  int32_t iw = w, ih = h;
   if (!gfx_matrix_is_identity(geometry.matrix)) {
-    qvImageSet image = planes.set();
-    if (int32_t code = text_transform_output(&image, &iw, &ih, stored_w, stored_h, geometry, plan.residual, &x, &y))
-      return code;
-    planes.take(image);
+    const int32_t code = text_transform_output(&planes.image, stored_w, stored_h, geometry, plan.residual, &x, &y);
+    drop_mask(&planes.image);
+    if (code != 0) return code;
   }
+  const int32_t iw = planes.image.width, ih = planes.image.height;
   x = text_saturate32(x - static_cast<int64_t>(geometry.anchorx * iw));
   y = text_saturate32(y - static_cast<int64_t>(geometry.anchory * ih));
   if (display_style != nullptr) {
-    qvImageSet image = planes.set();
+    qvImageSet image = planes_of(planes.image);
     const int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih);
-    planes.take(image);
+    take_planes(&planes.image, image);
     if (code != 0) return code;
   }
-  draw_into_target(L, planes, x, y, iw, ih);
+  draw_into_target(L, planes.image, x, y);
   return 0;
 }
 
-int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
-                              int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
-                              int32_t *x, int32_t *y) {
+int32_t text_transform_output(qvImage *image, int32_t stored_width, int32_t stored_height,
+                              const qvDisplayOptions &options, const qvTransform &residual, int32_t *x, int32_t *y) {
   const int32_t sx = *x, sy = *y;
   gfx_transform_bounds(sx, sy, stored_width, stored_height, options.anchorx, options.anchory, options.matrix, x, y,
                        nullptr, nullptr);
@@ -587,10 +563,16 @@ int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height
   rest.matrix = residual;
   qvImageSet made{};
   int32_t ix = 0, iy = 0, tw = 0, th = 0;
-  if (int32_t code = gfx_transform_copy(*image, 0, 0, *width, *height, &ix, &iy, rest, &made, &tw, &th)) return code;
-  bmp_free_set(&image->rgb, &image->mask, &image->alpha, &image->pixels, nullptr);
-  *image = made;
-  *width = tw;
-  *height = th;
+  const qvImageSet from{image->rgb, image->mask, image->alpha, image->pixels};
+  if (int32_t code = gfx_transform_copy(from, 0, 0, image->width, image->height, &ix, &iy, rest, &made, &tw, &th))
+    return code;
+  // The turned planes replace the old ones; the palette and the pen stay.
+  qvImage old = *image;
+  old.palette = nullptr;
+  old.owns_palette = false;
+  img_free(&old);
+  image->rgb = made.rgb, image->mask = made.mask, image->alpha = made.alpha, image->pixels = made.pixels;
+  image->width = tw;
+  image->height = th;
   return 0;
 }

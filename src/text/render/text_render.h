@@ -11,12 +11,11 @@
 #include <cstdint>
 
 #include "gfx/image/draw_tags.h"
+#include "gfx/image/image.h"
 #include "text/layout/text_layout.h"
 
 struct qvBGPic;
-struct qvBitmap;
 struct qvDisplay;
-struct qvImageSet;
 struct qvVmState;
 
 // Object types a text stands for.
@@ -34,17 +33,12 @@ enum : uint32_t {
   TEXT_RENDER_SCALE_BOX = 0x40,   // boxx and boxy scale with the font
 };
 
-// What a text object receives: the image planes (the receiver's to free),
-// the transparent pen, the size and where the image's top-left corner lies
-// relative to the text position.
+// What a text object receives: the image (the receiver's to free with
+// img_free: RGB pixels with an alpha channel, or palette pixels with their
+// palette and transparent pen) and where its top-left corner lies relative
+// to the text position.
 struct qvTextImage {
-  qvBitmap *rgb;
-  qvBitmap *mask;
-  qvBitmap *alpha;
-  qvBitmap *pens;
-  uint32_t *palette;
-  int32_t transparent_pen;
-  int32_t width, height;
+  qvImage image;
   int32_t offset_x, offset_y;
 };
 
@@ -64,11 +58,11 @@ int32_t text_render(qvVmState *L, int32_t layer_index, void *layer_content, qvTe
 // the unscaled font) about the options' anchor; the image transformed by
 // `residual`, what the scaled font did not do (the whole matrix for a
 // font that cannot scale or a rotation, a mirror for negative factors, or
-// nothing). The image set is replaced with its old planes freed. 0 or the
-// transform's error (the image as it was).
-int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
-                              int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
-                              int32_t *x, int32_t *y);
+// nothing). The image's planes and size are replaced, the old planes
+// freed; its palette and transparent pen stay. 0 or the transform's error
+// (the image as it was).
+int32_t text_transform_output(qvImage *image, int32_t stored_width, int32_t stored_height,
+                              const qvDisplayOptions &options, const qvTransform &residual, int32_t *x, int32_t *y);
 
 // Adds a value to a set of at most 256 and gives its 1-based index in
 // *out_index (when given): a stored value its index, a new one the next
@@ -80,12 +74,11 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
 // Text on a target that takes pens is drawn into the draw library's pen
 // image (which the text library does not link; the program connects it):
 // (display, output, width, height, palette mode, pens, count) -> 0 and the
-// palette pixels, their palette (std::free) and transparent pen, or
-// ERR_PENRANGE, ERR_ALLOCCHUNKY or ERR_MEM. Without one, text is drawn in
-// colour everywhere.
+// image of palette pixels with their palette and transparent pen (the
+// caller's, img_free), or ERR_PENRANGE, ERR_ALLOCCHUNKY or ERR_MEM (the
+// image left empty). Without one, text is drawn in colour everywhere.
 using qvTextPenImageFn = int32_t (*)(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
-                                     int32_t palette_mode, const uint32_t *pens, int32_t count, qvBitmap **pixels,
-                                     uint32_t **palette, int32_t *transparent_pen);
+                                     int32_t palette_mode, const uint32_t *pens, int32_t count, qvImage *out);
 void text_set_pen_image_maker(qvTextPenImageFn make);
 
 // The test-only switch that sends every text to the full path, how many

@@ -25,7 +25,7 @@ class PenImage : public ::testing::Test {
     palette_pic.depth = 2;
   }
   void TearDown() override {
-    draw_free_pen_image(&image);
+    img_free(&image);
     draw_reset();
   }
   // A 20 x 10 box at (0, 0) with the test's style, its paint fields set.
@@ -53,7 +53,7 @@ class PenImage : public ::testing::Test {
   qvBGPic palette_pic{};
   qvDrawPaletteSettings settings{};
   qvPenImageJob job{};
-  qvPenImage image{};
+  qvImage image{};
 };
 
 TEST_F(PenImage, SolidShapeOnTrueColourGetsFourPens) {
@@ -69,6 +69,11 @@ TEST_F(PenImage, SolidShapeOnTrueColourGetsFourPens) {
   EXPECT_EQ(255 - job.border_value, 3);
   EXPECT_EQ(image.pixels->width, 24);
   EXPECT_EQ(image.pixels->height, 14);
+  // The image carries its size, its pen and a palette of its own.
+  EXPECT_EQ(image.width, 24);
+  EXPECT_EQ(image.height, 14);
+  EXPECT_TRUE(image.has_transparent_pen);
+  EXPECT_TRUE(image.owns_palette);
   // Drawn through it: the writers write 255 minus each value, the pens.
   const qvShapeRequest r = box(0xFF0000);
   qvShapeOutline outline;
@@ -77,7 +82,7 @@ TEST_F(PenImage, SolidShapeOnTrueColourGetsFourPens) {
        {std::pair{&outline.border, job.border_value}, std::pair{&outline.fill, job.fill_value}}) {
     qvRasterJob raster{};
     raster.width = outline.width, raster.height = outline.height;
-    raster.pens = image.pixels;
+    raster.target.pixels = image.pixels;
     raster.points = points->data(), raster.point_count = static_cast<int32_t>(points->size());
     raster.transparency = value, raster.filled = true;
     ASSERT_EQ(draw_rasterize(raster), 0);
@@ -148,7 +153,7 @@ TEST_F(PenImage, PenModeTakesTheTargetsPalette) {
   EXPECT_EQ(255 - job.fill_value, 2);
   EXPECT_EQ(255 - job.border_value, 1);
   // Remap mode on the same picture draws in colour through four pens.
-  draw_free_pen_image(&image);
+  img_free(&image);
   draw_set_palette_settings(nullptr);
   ASSERT_EQ(prepare(box(0xFF0000), &palette_pic, &made), 0);
   EXPECT_EQ(image.palette[1], 0xFF0000u);
@@ -174,7 +179,7 @@ TEST_F(PenImage, PensOutOfRange) {
     ASSERT_TRUE(plane);
     EXPECT_EQ(plane.data[5], 1);
   }
-  draw_free_pen_image(&image);
+  img_free(&image);
   // And with a border on pen 1 no pen is left.
   style.form_style = FORM_BORDER;
   draw_set_pens(0, 2, 1);
@@ -192,7 +197,7 @@ TEST_F(PenImage, PenListPicksTheFirstFreePen) {
   bool made = false;
   ASSERT_EQ(draw_prepare_pen_image(&job, &image, &made), 0);
   EXPECT_EQ(image.transparent_pen, 2);
-  draw_free_pen_image(&image);
+  img_free(&image);
   const uint32_t all[] = {0, 1, 2, 3};
   job.list = all, job.list_length = 4;
   EXPECT_EQ(draw_prepare_pen_image(&job, &image, &made), ERR_PENRANGE);

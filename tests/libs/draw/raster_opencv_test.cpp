@@ -30,7 +30,7 @@ std::vector<int32_t> draw_each_way() {
   qvBitmap *alpha = bmp_alloc_alpha(16, 16, 1, nullptr, 0);
   qvRasterJob job{};
   job.width = 16, job.height = 16;
-  job.alpha = alpha;
+  job.target.alpha = alpha;
   job.x1 = 1, job.y1 = 1, job.x2 = 12, job.y2 = 9;
   job.thickness = 3;
   results.push_back(draw_rasterize(job));

@@ -89,8 +89,8 @@ TEST(Composite, AntiAliasedDiscGivesItsCoverageAsAlpha) {
   Image image(outline.width, outline.height);
   qvCompositeJob job{};
   job.fill = &disc;
-  job.rgb = image.rgb, job.alpha = image.alpha;
-  job.width = outline.width, job.height = outline.height;
+  job.image.rgb = image.rgb, job.image.alpha = image.alpha;
+  job.image.width = outline.width, job.image.height = outline.height;
   job.fill_colour = 0xFF0000;
   ASSERT_EQ(draw_composite_shape(job), 0);
   int partial = 0;
@@ -116,8 +116,8 @@ struct BorderedBox : ::testing::Test {
     qvCompositeJob j{};
     j.fill = &body, j.border = &ring, j.border_on = true;
     j.fill_x = j.fill_y = 2;
-    j.rgb = image.rgb, j.alpha = image.alpha;
-    j.width = j.height = 14;
+    j.image.rgb = image.rgb, j.image.alpha = image.alpha;
+    j.image.width = j.image.height = 14;
     j.fill_colour = 0xFF0000, j.border_colour = 0x0000FF, j.shadow_colour = 0x00FF00;
     return j;
   }
@@ -134,7 +134,7 @@ TEST_F(BorderedBox, FillAndBorderTransparency) {
   for (const Case &c : cases) {
     Image fresh(14, 14);
     qvCompositeJob j = job();
-    j.rgb = fresh.rgb, j.alpha = fresh.alpha;
+    j.image.rgb = fresh.rgb, j.image.alpha = fresh.alpha;
     j.fill_transparency = c.fill, j.border_transparency = c.border;
     ASSERT_EQ(draw_composite_shape(j), 0);
     EXPECT_EQ(fresh.alpha_at(6, 6), c.inside) << c.fill << "/" << c.border;
@@ -165,7 +165,7 @@ TEST_F(BorderedBox, OpaqueShapeOverItsShadow) {
   // Without a border the shadow goes through the fill's coverage.
   Image plain(14, 14);
   j.border_on = false;
-  j.rgb = plain.rgb, j.alpha = plain.alpha;
+  j.image.rgb = plain.rgb, j.image.alpha = plain.alpha;
   j.fill_x = j.fill_y = 0;
   ASSERT_EQ(draw_composite_shape(j), 0);
   EXPECT_EQ(plain.pixel(12, 12), 0x00FF00u);
@@ -177,7 +177,7 @@ TEST(Composite, AlphaOnlyWithoutAnRgbBitmap) {
   const qvCoverage c = filled(rect(0, 0, 3, 3), 4, 4, false);
   qvBitmap *alpha = bmp_alloc_alpha(4, 4, 1, nullptr, 0);
   qvCompositeJob j{};
-  j.fill = &c, j.alpha = alpha, j.width = j.height = 4, j.fill_transparency = 55;
+  j.fill = &c, j.image.alpha = alpha, j.image.width = j.image.height = 4, j.fill_transparency = 55;
   ASSERT_EQ(draw_composite_shape(j), 0);
   {
     qvScopedPlane plane(alpha, false);
@@ -191,7 +191,7 @@ TEST(Rasterize, FilledPolygonIntoPixelsAndAlpha) {
   const std::vector<qvPointD> square = rect(2, 3, 11, 12);
   qvRasterJob job{};
   job.x = 4, job.y = 0, job.width = 20, job.height = 20;
-  job.rgb = image.rgb, job.alpha = image.alpha;
+  job.target.rgb = image.rgb, job.target.alpha = image.alpha;
   job.points = square.data(), job.point_count = 5;
   job.colour = 0x00FF00, job.transparency = 55, job.filled = true;
   ASSERT_EQ(draw_rasterize(job), 0);
@@ -201,7 +201,7 @@ TEST(Rasterize, FilledPolygonIntoPixelsAndAlpha) {
   EXPECT_EQ(image.alpha_at(16, 12), 0);
   // The outline alone, 1 pixel wide.
   Image outline(20, 20);
-  job.rgb = outline.rgb, job.alpha = outline.alpha, job.x = 0;
+  job.target.rgb = outline.rgb, job.target.alpha = outline.alpha, job.x = 0;
   job.filled = false, job.outline_width = 1, job.transparency = 0;
   ASSERT_EQ(draw_rasterize(job), 0);
   EXPECT_EQ(outline.alpha_at(2, 7), 255);
@@ -226,7 +226,7 @@ TEST(Rasterize, DirectFillMatchesThePlottedCoverage) {
     const qvRasterClip clip{3, 5, 15, 11, nullptr, 0};
     qvRasterJob job{};
     job.x = c.x, job.y = c.y, job.width = c.width, job.height = c.height;
-    job.rgb = c.rgb ? direct.rgb : nullptr, job.alpha = c.alpha ? direct.alpha : nullptr;
+    job.target.rgb = c.rgb ? direct.rgb : nullptr, job.target.alpha = c.alpha ? direct.alpha : nullptr;
     job.points = star.data(), job.point_count = 6, job.filled = true;
     job.colour = 0x4080C0, job.transparency = c.transparency;
     job.clip = c.clip ? &clip : nullptr;
@@ -254,7 +254,7 @@ TEST(Rasterize, ClipKeepsPixelsOutside) {
   const qvRasterClip clip{0, 0, 5, 10, nullptr, 0};
   qvRasterJob job{};
   job.width = job.height = 10;
-  job.rgb = image.rgb, job.alpha = image.alpha;
+  job.target.rgb = image.rgb, job.target.alpha = image.alpha;
   job.points = square.data(), job.point_count = 5;
   job.colour = 0xFFFFFF, job.filled = true, job.clip = &clip;
   ASSERT_EQ(draw_rasterize(job), 0);
@@ -267,7 +267,7 @@ TEST(Rasterize, PensGoIntoThePalettePlane) {
   const std::vector<qvPointD> square = rect(1, 1, 4, 4);
   qvRasterJob job{};
   job.width = job.height = 8;
-  job.pens = pens;
+  job.target.pixels = pens;
   job.points = square.data(), job.point_count = 5;
   job.transparency = 255 - 3, job.filled = true;
   ASSERT_EQ(draw_rasterize(job), 0);
@@ -283,7 +283,7 @@ TEST(Rasterize, ThicknessOf256DrawsNothing) {
   Image image(40, 40);
   qvRasterJob job{};
   job.width = job.height = 40;
-  job.rgb = image.rgb, job.alpha = image.alpha;
+  job.target.rgb = image.rgb, job.target.alpha = image.alpha;
   job.x1 = 0, job.y1 = 20, job.x2 = 39, job.y2 = 20;
   job.colour = 0xFFFFFF;
   job.thickness = 256;
@@ -312,7 +312,7 @@ TEST(Rasterize, ThinLinesGoThroughTheLineKernels) {
   for (bool antialias : {true, false}) {
     Image image(32, 32), reference(32, 32);
     qvRasterJob job{};
-    job.rgb = image.rgb, job.alpha = image.alpha;
+    job.target.rgb = image.rgb, job.target.alpha = image.alpha;
     job.x1 = 1, job.y1 = 2, job.x2 = 29, job.y2 = 17;
     job.colour = 0x123456, job.transparency = 40, job.thickness = 1, job.antialias = antialias;
     ASSERT_EQ(draw_rasterize(job), 0);

@@ -20,7 +20,7 @@ class ShapeLayerOutline : public ::testing::Test {
  protected:
   void SetUp() override { draw_reset(); }
   void TearDown() override {
-    draw_free_shape_layer_outline(&out);
+    img_free(&out.image);
     draw_reset();
   }
   qvShapeLayerRecord shape(int32_t kind, int32_t width, int32_t height, int32_t fill) {
@@ -52,14 +52,14 @@ class ShapeLayerOutline : public ::testing::Test {
 TEST_F(ShapeLayerOutline, FilledBoxGrowsByTheBorderOnEverySide) {
   const qvShapeLayerRecord s = shape(14, 100, 50, FILLCOLOR);
   ASSERT_EQ(draw_render_shape_layer(job_of(s, 5, 128), &out), 0);
-  EXPECT_EQ(out.width, 110);
-  EXPECT_EQ(out.height, 60);
+  EXPECT_EQ(out.image.width, 110);
+  EXPECT_EQ(out.image.height, 60);
   EXPECT_EQ(out.x, 5);
   EXPECT_EQ(out.y, 5);
-  ASSERT_NE(out.plane, nullptr);
+  ASSERT_NE(out.image.alpha, nullptr);
   EXPECT_EQ(out.flag, 255);
-  EXPECT_EQ(byte(out.plane, 0, 0), 255u);
-  EXPECT_EQ(byte(out.plane, 55, 30), 255u);
+  EXPECT_EQ(byte(out.image.alpha, 0, 0), 255u);
+  EXPECT_EQ(byte(out.image.alpha, 55, 30), 255u);
 }
 
 // At full opacity without anti-aliasing: one pen, the colour in pen 1
@@ -67,27 +67,29 @@ TEST_F(ShapeLayerOutline, FilledBoxGrowsByTheBorderOnEverySide) {
 TEST_F(ShapeLayerOutline, OpaqueOutlineIsAOnePenImage) {
   const qvShapeLayerRecord s = shape(14, 100, 50, FILLCOLOR);
   ASSERT_EQ(draw_render_shape_layer(job_of(s, 5, 255), &out), 0);
-  ASSERT_NE(out.pixels, nullptr);
-  ASSERT_NE(out.palette, nullptr);
-  EXPECT_EQ(out.plane, nullptr);
+  ASSERT_NE(out.image.pixels, nullptr);
+  ASSERT_NE(out.image.palette, nullptr);
+  EXPECT_EQ(out.image.alpha, nullptr);
   EXPECT_EQ(out.flag, 0);
-  EXPECT_EQ(out.palette[1], 0x00FF00u);
-  EXPECT_EQ(byte(out.pixels, 0, 0), 1u);
-  EXPECT_EQ(byte(out.pixels, 109, 59), 1u);
+  EXPECT_TRUE(out.image.has_transparent_pen);
+  EXPECT_EQ(out.image.transparent_pen, 0);
+  EXPECT_EQ(out.image.palette[1], 0x00FF00u);
+  EXPECT_EQ(byte(out.image.pixels, 0, 0), 1u);
+  EXPECT_EQ(byte(out.image.pixels, 109, 59), 1u);
 }
 
 TEST_F(ShapeLayerOutline, OutlineCircleStrokesAtLeastTwoPixels) {
   const qvShapeLayerRecord s = shape(15, 21, 21, FILLNONE);
   ASSERT_EQ(draw_render_shape_layer(job_of(s, 1, 128), &out), 0);
-  EXPECT_EQ(out.width, 23);
+  EXPECT_EQ(out.image.width, 23);
   EXPECT_EQ(out.x, 1);
-  ASSERT_NE(out.plane, nullptr);
+  ASSERT_NE(out.image.alpha, nullptr);
   // The left edge is two pixels wide on the middle row, the centre empty.
   int covered = 0;
-  for (int x = 0; x < 6; ++x) covered += byte(out.plane, x, 11) != 0 ? 1 : 0;
+  for (int x = 0; x < 6; ++x) covered += byte(out.image.alpha, x, 11) != 0 ? 1 : 0;
   EXPECT_GE(covered, 2);
   EXPECT_LE(covered, 3);
-  EXPECT_EQ(byte(out.plane, 11, 11), 0u);
+  EXPECT_EQ(byte(out.image.alpha, 11, 11), 0u);
 }
 
 TEST_F(ShapeLayerOutline, DisplayLayerScaleGrowsTheOutline) {
@@ -96,8 +98,8 @@ TEST_F(ShapeLayerOutline, DisplayLayerScaleGrowsTheOutline) {
   j.scale_x = j.scale_y = 2;
   ASSERT_EQ(draw_render_shape_layer(j, &out), 0);
   // The border scales with the shape.
-  EXPECT_NEAR(out.width, 200 + 2 * 20, 2);
-  EXPECT_NEAR(out.height, 200 + 2 * 20, 2);
+  EXPECT_NEAR(out.image.width, 200 + 2 * 20, 2);
+  EXPECT_NEAR(out.image.height, 200 + 2 * 20, 2);
 }
 
 }  // namespace
