@@ -352,6 +352,17 @@ intptr_t bmp_get_attr(const qvBitmap *bitmap, int id) {
   }
 }
 
+bool bmp_untouched(const qvBitmap *bitmap, int *out_format) {
+  if (bitmap == nullptr || bitmap->kind != BMP_KIND_RGB || bitmap->external || bitmap->handle == nullptr ||
+      adapter_owns_bitmaps())
+    return false;
+  const auto *buffer = static_cast<const qvPixelBuffer *>(bitmap->handle);
+  // Shared pixels too: a fill that keeps them zero bytes changes no view.
+  if (buffer->untouched == 0 || buffer->video) return false;
+  *out_format = buffer->pixel_format;
+  return true;
+}
+
 intptr_t bmp_get_handle_attr(void *handle, int which) {
   if (handle == nullptr || (which != 0 && which != 1)) return 0;
   if (adapter_owns_bitmaps()) return disp_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, handle, which, 0);
@@ -408,7 +419,8 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
       if (bitmap == nullptr || (buffer = unshare(bitmap)) == nullptr) return 0;
     }
     qvPixelBufferLock os_lock;  // os_lock_bitmap fills it
-    if (!os_lock_bitmap(buffer, &os_lock)) return 0;
+    if (!((flags & BMP_LOCK_READ) != 0 ? os_lock_bitmap_read(buffer, &os_lock) : os_lock_bitmap(buffer, &os_lock)))
+      return 0;
     // Read field by field: the fields were just stored one by one, and one
     // wide load across them would wait for every store (this runs twice for
     // every blit).

@@ -14,26 +14,52 @@
 namespace {
 
 // Bitmaps of this size and more (a 256x256 RGB picture) get a mapping of
-// their own with all its pages made in one call: such bitmaps are written
-// whole soon after they are made (filled, copied, composed into), and a
-// page fault for each page cost twice as much (a display's three 640x480
-// buffers: 13 ms against 6.6 ms in a virtual machine). Freeing gives the
-// memory back at once. Builds with AddressSanitizer keep them on the heap,
-// where overruns are caught.
+// their own. Its pages are made at the first lock, all in one call: such
+// bitmaps are written whole soon after they are made (filled, copied,
+// composed into), and a page fault for each page cost twice as much (a
+// display's three 640x480 buffers: 13 ms against 6.6 ms in a virtual
+// machine). Until then they cost nothing: a hidden display that nothing
+// draws into, or a picture cleared to black, never makes its pages.
+// Freeing gives the memory back at once. Builds with AddressSanitizer keep
+// them on the heap, where overruns are caught.
 constexpr size_t kMappedBitmapBytes = 256 * 1024;
 
-uint8_t *alloc_pixels(size_t bytes, size_t *mapped_bytes) {
+// *zeroed tells whether the pixels start as zero bytes: a mapping of their
+// own, or (under the sanitizer, so that the same paths run there) a
+// cleared block of the heap.
+uint8_t *alloc_pixels(size_t bytes, size_t *mapped_bytes, bool *zeroed) {
   *mapped_bytes = 0;
+  *zeroed = false;
+  if (bytes < kMappedBitmapBytes) return static_cast<uint8_t *>(os_alloc(bytes, 0));
 #if !defined(__SANITIZE_ADDRESS__)
-  if (bytes >= kMappedBitmapBytes) {
-    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (pixels != MAP_FAILED) {
-      *mapped_bytes = bytes;
-      return static_cast<uint8_t *>(pixels);
-    }
+  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pixels != MAP_FAILED) {
+    *mapped_bytes = bytes;
+    *zeroed = true;
+    return static_cast<uint8_t *>(pixels);
   }
 #endif
-  return static_cast<uint8_t *>(os_alloc(bytes, 0));
+  auto *pixels_on_heap = static_cast<uint8_t *>(os_alloc(bytes, 1));
+  *zeroed = pixels_on_heap != nullptr;
+  return pixels_on_heap;
+}
+
+// The pages of an untouched mapping, made in one call before it is written
+// (a kernel without the call makes them page by page as before).
+void populate(qvPixelBuffer *bitmap) {
+#if defined(MADV_POPULATE_WRITE)
+  if (bitmap->mapped_bytes != 0) madvise(bitmap->pixels, bitmap->mapped_bytes, MADV_POPULATE_WRITE);
+#endif
+}
+
+void fill_lock(const qvPixelBuffer *bitmap, qvPixelBufferLock *lock) {
+  lock->pixels = bitmap->pixels;
+  lock->locked = 1;
+  lock->pixel_format = bitmap->pixel_format;
+  lock->bytes_per_pixel = bitmap->bytes_per_pixel;
+  lock->row_length = bitmap->bytes_per_row / bitmap->bytes_per_pixel;
+  lock->width = bitmap->width;
+  lock->height = bitmap->height;
 }
 
 // Indexed by format 0-14; other formats have 0.
@@ -136,12 +162,14 @@ qvPixelBuffer *os_alloc_bitmap(int width, int height, int flags, int *out_mask_f
   int row_length = (width + 3) & ~3;
   qvPixelBuffer *bitmap = new_record(width, height, row_length);
   if (bitmap == nullptr) return nullptr;
-  bitmap->pixels =
-      alloc_pixels(static_cast<size_t>(bitmap->bytes_per_row) * static_cast<size_t>(height), &bitmap->mapped_bytes);
+  bool zeroed = false;
+  bitmap->pixels = alloc_pixels(static_cast<size_t>(bitmap->bytes_per_row) * static_cast<size_t>(height),
+                                &bitmap->mapped_bytes, &zeroed);
   if (bitmap->pixels == nullptr) {
     os_free(bitmap);
     return nullptr;
   }
+  bitmap->untouched = zeroed ? 1 : 0;
   return bitmap;
 }
 
@@ -155,12 +183,17 @@ qvPixelBuffer *os_copy_bitmap(const qvPixelBuffer *from) {
   copy->bytes_per_pixel = from->bytes_per_pixel;
   copy->pixel_format = from->pixel_format;
   const size_t bytes = static_cast<size_t>(from->bytes_per_row) * static_cast<size_t>(from->height);
-  copy->pixels = alloc_pixels(bytes, &copy->mapped_bytes);
+  bool zeroed = false;
+  copy->pixels = alloc_pixels(bytes, &copy->mapped_bytes, &zeroed);
   if (copy->pixels == nullptr) {
     os_free(copy);
     return nullptr;
   }
-  std::memcpy(copy->pixels, from->pixels, bytes);
+  // Fresh zero bytes already hold what untouched ones show.
+  if (from->untouched != 0 && zeroed)
+    copy->untouched = 1;
+  else
+    std::memcpy(copy->pixels, from->pixels, bytes);
   return copy;
 }
 
@@ -187,13 +220,21 @@ int os_bitmap_pixel_format(void) { return current_format(); }
 int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock) {
   *lock = qvPixelBufferLock{};
   if (bitmap == nullptr || bitmap->video) return 0;
-  lock->pixels = bitmap->pixels;
-  lock->locked = 1;
-  lock->pixel_format = bitmap->pixel_format;
-  lock->bytes_per_pixel = bitmap->bytes_per_pixel;
-  lock->row_length = bitmap->bytes_per_row / bitmap->bytes_per_pixel;
-  lock->width = bitmap->width;
-  lock->height = bitmap->height;
+  if (bitmap->untouched != 0) {
+    bitmap->untouched = 0;
+    populate(bitmap);
+  }
+  fill_lock(bitmap, lock);
+  return 1;
+}
+
+int os_lock_bitmap_read(qvPixelBuffer *bitmap, qvPixelBufferLock *lock) {
+  *lock = qvPixelBufferLock{};
+  if (bitmap == nullptr || bitmap->video) return 0;
+  // A reader handed pixels could still write them: the zero bytes are no
+  // longer promised, though no page is made for the reading.
+  bitmap->untouched = 0;
+  fill_lock(bitmap, lock);
   return 1;
 }
 

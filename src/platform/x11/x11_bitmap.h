@@ -22,6 +22,10 @@ struct qvPixelBuffer {
   size_t mapped_bytes;
   // How many more bitmaps show these pixels (bmp_share_rgb); main thread.
   int32_t sharers;
+  // 1 while the pixels are the zero bytes of a fresh mapping that no lock
+  // has handed out yet: the pages are not made until something writes, and
+  // a fill whose pixel is all zero bytes has nothing to do.
+  int32_t untouched;
 };
 
 // What a lock hands out.
@@ -66,8 +70,13 @@ void os_free_bitmap(qvPixelBuffer *bitmap);
 // runs out.
 qvPixelBuffer *os_wrap_bitmap(void *pixels, int width, int height, int row_length);
 void os_free_bitmap_record(qvPixelBuffer *bitmap);
-// 1 with the lock filled, 0 for none or a video bitmap (locked 0).
+// 1 with the lock filled, 0 for none or a video bitmap (locked 0). The
+// pixels are the caller's to write from then on: an untouched mapping gets
+// all its pages in one call first, as it is soon written whole.
 int os_lock_bitmap(qvPixelBuffer *bitmap, qvPixelBufferLock *lock);
+// The same for a caller that only reads: an untouched mapping keeps its
+// pages unmade (they read as zero bytes), though it counts as touched.
+int os_lock_bitmap_read(qvPixelBuffer *bitmap, qvPixelBufferLock *lock);
 void os_unlock_bitmap(qvPixelBuffer *bitmap);
 // 9 row length in pixels, 16 pixel format, 18 video flag, else 0.
 intptr_t os_get_bitmap_attr(const qvPixelBuffer *bitmap, int id);
