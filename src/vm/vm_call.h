@@ -90,10 +90,13 @@ inline qvVmCallInfo* vm_enter_command(qvVmState* L, qvValue* func) {
 // abort pending), the runtime's notice, the plugins' command hooks, and
 // unless a hook took the call the command itself. Returns its result.
 inline int32_t vm_invoke_command(qvVmState* L, qvVmCFunction f) {
-  if (vm_words.abort.load(std::memory_order_relaxed) == 0 && vm_services.trace_enabled()) vm_trace_call(L);
-  vm_services.command_starting(L, f);
+  const qvVmServices& s = vm_services;
+  if (s.trace_enabled != vm_default_trace_enabled && vm_words.abort.load(std::memory_order_relaxed) == 0 &&
+      s.trace_enabled())
+    vm_trace_call(L);
+  if (s.command_starting != vm_default_command_starting) s.command_starting(L, f);
   int32_t r;
-  if (!vm_services.plugin_intercept(L, f, &r)) r = f(L);
+  if (s.plugin_intercept == vm_default_plugin_intercept || !s.plugin_intercept(L, f, &r)) r = f(L);
   return r;
 }
 

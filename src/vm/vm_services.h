@@ -64,5 +64,12 @@ struct qvVmServices {
 
 extern qvVmServices vm_services;
 
+// The defaults of the slots that every command call asks: the call path
+// compares a slot with its default and skips the call while it holds it
+// (three calls through pointers were a third of an empty command's cost).
+int vm_default_trace_enabled();
+void vm_default_command_starting(qvVmState* L, qvVmCFunction fn);
+int vm_default_plugin_intercept(qvVmState* L, qvVmCFunction fn, int32_t* result);
+
 // Puts the default of every slot back (tests call it between cases).
 void vm_services_reset();

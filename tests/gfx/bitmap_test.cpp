@@ -152,6 +152,90 @@ TEST_F(Bitmaps, SharedPixelsAreCopiedAtTheFirstWriteOfEither) {
   bmp_free_rgb(c);
 }
 
+// Pixels of a large bitmap start as zero bytes that no lock has handed out:
+// a fill whose pixel is all zero bytes leaves them so, and every other
+// step ends that state before it could make the promise untrue. Each row
+// runs its steps on a fresh 320 x 240 bitmap (a mapping of its own) and
+// reads every pixel back afterwards.
+TEST_F(Bitmaps, UntouchedPixelsReadAsZeroUntilAStepWritesThem) {
+  enum Step { kFillBlack, kFillColour, kWriteThroughReadLock, kShareAndWriteCopy };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+    bool untouched;     // after the steps
+    uint32_t expected;  // every pixel but (0, 0)
+    uint32_t first;     // pixel (0, 0)
+  };
+  const Case cases[] = {
+      {"black fill", {kFillBlack}, true, 0, 0},
+      {"coloured fill", {kFillColour}, false, 0x123456, 0x123456},
+      {"black after colour", {kFillColour, kFillBlack}, false, 0, 0},
+      // A reader may write what it was handed: black must then be written.
+      {"black after a write through a read lock", {kWriteThroughReadLock, kFillBlack}, false, 0, 0},
+      {"read lock alone", {kWriteThroughReadLock}, false, 0, 0xFFFFFF},
+      // The copy made for a write starts from the zero bytes.
+      {"shared, then the share written", {kFillBlack, kShareAndWriteCopy}, true, 0, 0},
+  };
+  constexpr int kW = 320, kH = 240;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    qvBitmap *bitmap = bmp_alloc_rgb(kW, kH, 0, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    int format = -1;
+    ASSERT_TRUE(bmp_untouched(bitmap, &format));
+    EXPECT_EQ(format, PIXFMT_ARGB32);
+    for (Step step : c.steps) {
+      switch (step) {
+        case kFillBlack:
+          bmp_fill_rect(bitmap, 0, 0, kW, kH, 0);
+          break;
+        case kFillColour:
+          bmp_fill_rect(bitmap, 0, 0, kW, kH, 0x123456);
+          break;
+        case kWriteThroughReadLock: {
+          qvScopedLock l(bitmap, BMP_LOCK_READ);
+          ASSERT_TRUE(l);
+          static_cast<uint32_t *>(l.lock.pixels)[0] = 0xFFFFFF;
+          break;
+        }
+        case kShareAndWriteCopy: {
+          qvBitmap *share = bmp_share_rgb(bitmap);
+          ASSERT_NE(share, nullptr);
+          {
+            qvScopedLock l(share, 0);
+            ASSERT_TRUE(l);
+            const auto *pixels = static_cast<const uint32_t *>(l.lock.pixels);
+            EXPECT_EQ(pixels[0], 0u);
+            EXPECT_EQ(pixels[static_cast<size_t>(l.lock.pitch) * (kH - 1) + kW - 1], 0u);
+          }
+          bmp_free_rgb(share);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(bmp_untouched(bitmap, &format), c.untouched);
+    {
+      qvScopedLock l(bitmap, BMP_LOCK_READ);
+      ASSERT_TRUE(l);
+      const auto *pixels = static_cast<const uint32_t *>(l.lock.pixels);
+      EXPECT_EQ(pixels[0] & 0xFFFFFF, c.first);
+      size_t other = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = y == 0 ? 1 : 0; x < kW; ++x)
+          other += (pixels[static_cast<size_t>(y) * l.lock.pitch + x] & 0xFFFFFF) != c.expected;
+      EXPECT_EQ(other, 0u);
+    }
+    bmp_free_rgb(bitmap);
+  }
+  // Pixels of a small bitmap come from the heap uncleared: they promise
+  // nothing, and a black fill writes them.
+  qvBitmap *small = bmp_alloc_rgb(8, 8, 0, nullptr);
+  ASSERT_NE(small, nullptr);
+  int format = 0;
+  EXPECT_FALSE(bmp_untouched(small, &format));
+  bmp_free_rgb(small);
+}
+
 // New bitmaps of another format after the sharing: the copy for the write
 // keeps the shared pixels' format, and pixels of an older format than new
 // bitmaps get are not shared at all (a copy converts them).

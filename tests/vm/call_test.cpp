@@ -313,6 +313,63 @@ TEST_F(CallTest, CommandMovingTheStackLeavesTheFrameIntact) {
   EXPECT_EQ(num(0), 15);
 }
 
+// The command notice and the plugins' intercept, once installed, see every
+// command call, whichever path runs it (a statement, a call wanting
+// results, CALLX, a tail call); an intercepted command does not run and
+// its caller gets the intercept's results.
+struct qvServiceSeen {
+  int starting = 0, offered = 0, ran = 0;
+};
+qvServiceSeen service_seen;
+
+TEST_F(CallTest, InstalledCommandServicesSeeEveryCallOnEveryPath) {
+  static const qvVmCFunction counted = [](qvVmState* s) -> int32_t {
+    service_seen.ran++;
+    cmd_push_number(s, 1);
+    return 1;
+  };
+  static const qvVmCFunction taken = [](qvVmState*) -> int32_t {
+    ADD_FAILURE() << "an intercepted command ran";
+    return 0;
+  };
+  set_command("counted", counted);
+  set_command("taken", taken);
+  const struct {
+    const char* name;
+    const char* code;
+  } calls[] = {
+      {"statement", "GETGLOBAL r0 k\"counted\"\nCALL r0 1 1\nGETGLOBAL r0 k\"taken\"\nCALL r0 1 1\nRETURN r0 1\n"},
+      {"with results",
+       "GETGLOBAL r0 k\"counted\"\nCALL r0 1 2\nGETGLOBAL r1 k\"taken\"\nCALL r1 1 2\nADD r0 r0 r1\nRETURN r0 2\n"},
+      {"CALLX", "GETGLOBAL r0 k\"counted\"\nCALLX r0 1 1\nGETGLOBAL r0 k\"taken\"\nCALLX r0 1 1\nRETURN r0 1\n"},
+      {"tail call",
+       ".function f\nGETGLOBAL r0 k\"counted\"\nCALL r0 1 1\nGETGLOBAL r0 k\"taken\"\nTAILCALL r0 1 0\n"
+       "RETURN r0 0\n.end\nCLOSURE r0 f\nCALL r0 1 1\nRETURN r0 1\n"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    service_seen = {};
+    vm_services.command_starting = [](qvVmState*, qvVmCFunction) { service_seen.starting++; };
+    vm_services.plugin_intercept = [](qvVmState* s, qvVmCFunction fn, int32_t* result) -> int {
+      service_seen.offered++;
+      if (fn != taken) return 0;
+      cmd_push_number(s, 41);
+      *result = 1;
+      return 1;
+    };
+    ASSERT_EQ(run(std::string(".maxstack 4\n") + c.code), 0);
+    EXPECT_EQ(service_seen.starting, 2);
+    EXPECT_EQ(service_seen.offered, 2);
+    EXPECT_EQ(service_seen.ran, 1);
+    if (std::string(c.name) == "with results") {
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(vm_val_number(&results[0]), 42);
+    }
+  }
+  vm_services.command_starting = vm_default_command_starting;
+  vm_services.plugin_intercept = vm_default_plugin_intercept;
+}
+
 TEST_F(CallTest, CallTracingPrintsCommandsAndArguments) {
   vm_services.trace_enabled = [] { return 1; };
   set_command("Show", [](qvVmState*) -> int32_t { return 0; });

@@ -271,6 +271,9 @@ void bmp_fill_rect(qvBitmap *bitmap, int x, int y, int width, int height, uint32
     disp_adapter_invoke<qvRectFillFn>(QVPW_RectFill, bitmap->handle, x, y, width, height, colour, mode, 0);
     return;
   }
+  // Pixels never handed out are zero bytes already: clearing them to black
+  // (the usual first fill of a display's picture) must not make their pages.
+  if (int format = 0; bmp_untouched(bitmap, &format) && gfx_argb_to_pixel(colour, format, false) == 0) return;
   qvScopedLock out(bitmap, 0);
   if (!out || !clip_one(x, y, width, height, out.lock.width, out.lock.height)) return;
   gfx_fill_rect_buf(out.lock.pixels, x, y, width, height, colour, 255, out.lock.pitch, out.lock.format);

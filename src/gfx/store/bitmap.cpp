@@ -351,6 +351,17 @@ intptr_t bmp_get_attr(const qvBitmap *bitmap, int id) {
   }
 }
 
+bool bmp_untouched(const qvBitmap *bitmap, int *out_format) {
+  if (bitmap == nullptr || bitmap->kind != BMP_KIND_RGB || bitmap->external || bitmap->handle == nullptr ||
+      adapter_owns_bitmaps())
+    return false;
+  const auto *buffer = static_cast<const qvPixelBuffer *>(bitmap->handle);
+  // Shared pixels too: a fill that keeps them zero bytes changes no view.
+  if (buffer->untouched == 0 || buffer->video) return false;
+  *out_format = buffer->pixel_format;
+  return true;
+}
+
 intptr_t bmp_get_handle_attr(void *handle, int which) {
   if (handle == nullptr || (which != 0 && which != 1)) return 0;
   if (adapter_owns_bitmaps()) return disp_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, handle, which, 0);
@@ -407,6 +418,7 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
       if (bitmap == nullptr || (buffer = unshare(bitmap)) == nullptr) return 0;
     }
     if (buffer->video) return 0;
+    pix_touch(buffer, (flags & BMP_LOCK_READ) == 0);
     fill_lock(lock, buffer->pixels, buffer->pixel_format, buffer->bytes_per_pixel,
               buffer->bytes_per_row / buffer->bytes_per_pixel, buffer->width, buffer->height);
     lock->reserved = buffer;

@@ -99,6 +99,11 @@ void bmp_free_palette(qvBitmap *bitmap);
 // Frees every non-empty one with its own free, in this order, and clears it.
 void bmp_free_set(qvBitmap **rgb, qvBitmap **mask, qvBitmap **alpha, qvBitmap **pixels, void **buffer);
 
+// Whether an RGB bitmap's pixels are still the zero bytes it was made
+// with, no lock having handed them out (with their format): a fill whose
+// pixel is all zero bytes can leave them so, and their pages unmade.
+bool bmp_untouched(const qvBitmap *bitmap, int *out_format);
+
 void *bmp_get_handle(const qvBitmap *bitmap);
 void bmp_set_handle(qvBitmap *bitmap, void *handle);
 bool bmp_is_palette_buffer(const qvBitmap *bitmap);

@@ -26,6 +26,10 @@ struct qvPixelBuffer {
   size_t mapped_bytes;
   // How many more bitmaps show these pixels (pix_share); main thread.
   int32_t sharers;
+  // 1 while the pixels are the zero bytes of a fresh mapping that no lock
+  // has handed out yet: the pages are not made until something writes, and
+  // a fill whose pixel is all zero bytes has nothing to do.
+  int32_t untouched;
 };
 
 // A new buffer with rows rounded up to a multiple of 4 pixels, pixels not
@@ -53,6 +57,12 @@ void pix_release(qvPixelBuffer *buffer);
 // sharer (the shared buffer loses one sharer), or NULL when memory runs out
 // (then nothing changes).
 qvPixelBuffer *pix_unshare(qvPixelBuffer *shared);
+
+// Before a lock hands the pixels out. A writer gets every page of an
+// untouched mapping made in one call, as it is soon written whole; a reader
+// makes none (they read as zero bytes). Either way the zero bytes are no
+// longer promised, since a reader could still write.
+void pix_touch(qvPixelBuffer *buffer, bool write);
 
 // The pixel format new buffers get now: the display's (the driver answers
 // it), ARGB32 while no display has set one.

@@ -305,7 +305,10 @@ int x11_handle_events(qvVmState *state, int *out_code) {
   if (result) layer.set_quit_flag();
   x11_finish_windows(false);
   reopen_gate_for_queued_events();
-  x11_rearm_socket_watch();
+  if (int rc = x11_rearm_socket_watch()) {
+    *out_code = rc;
+    return 1;
+  }
   return layer.quit_flag() ? 1 : 0;
 }
 

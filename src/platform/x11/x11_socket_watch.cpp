@@ -33,6 +33,7 @@ struct qvSocketWatch {
   std::atomic<bool> stop{false};
   int control = -1;  // an eventfd: the main thread's word to the thread
   qvThreadHandle thread{};
+  bool wanted = false;  // asked for; the thread waits for a socket
   bool running = false;
   // The main thread's copy of what it last handed over.
   int given[kMaxSockets];
@@ -104,7 +105,13 @@ void *watch_thread(void *) {
 }  // namespace
 
 int x11_start_socket_watch(void) {
-  if (watch.running) return 0;
+  watch.wanted = true;
+  return 0;
+}
+
+namespace {
+
+int start_thread(void) {
   watch.control = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (watch.control < 0) return ERR_PIPE;
   watch.stop.store(false);
@@ -121,7 +128,10 @@ int x11_start_socket_watch(void) {
   return 0;
 }
 
+}  // namespace
+
 void x11_stop_socket_watch(void) {
+  watch.wanted = false;
   if (!watch.running) return;
   watch.stop.store(true);
   nudge();
@@ -133,14 +143,18 @@ void x11_stop_socket_watch(void) {
 
 bool x11_socket_watch_running(void) { return watch.running; }
 
-void x11_rearm_socket_watch(void) {
-  if (!watch.running) return;
+int x11_rearm_socket_watch(void) {
+  if (!watch.running && !watch.wanted) return 0;
   int sockets[kMaxSockets];
   size_t count = 0;
   for (qvX11Connection *connection = x11_driver.connections; connection != nullptr && count < kMaxSockets;
        connection = connection->next) {
     if (connection->display == nullptr || connection->setup_error != 0 || connection->lost.load()) continue;
     sockets[count++] = connection->fd;
+  }
+  if (!watch.running) {
+    if (count == 0) return 0;
+    if (int rc = start_thread()) return rc;
   }
   bool changed = count != watch.given_count;
   for (size_t i = 0; !changed && i < count; ++i) changed = sockets[i] != watch.given[i];
@@ -154,6 +168,7 @@ void x11_rearm_socket_watch(void) {
     watch.armed.store(true);
     nudge();
   }
+  return 0;
 }
 
 void x11_watch_event_queue(Display *display) {

@@ -14,14 +14,19 @@
 
 #include <X11/Xlib.h>
 
-// Starts the watcher (once): 0, or 1287 (ERR_THREAD) / 1433 (ERR_PIPE).
+// Asks for the watcher: its thread starts at the first pass that has a
+// connection to watch (a windowless run never needs it). Always 0.
 int x11_start_socket_watch(void);
-// Stops and joins it; nothing when it does not run.
+// Stops and joins it, and takes the request back; nothing when neither
+// was there.
 void x11_stop_socket_watch(void);
-// After a pass: hands the watcher the connections' sockets and arms it.
-// Main thread only; cheap when nothing changed.
-void x11_rearm_socket_watch(void);
-// True while the watcher runs.
+// After a pass: hands the watcher the connections' sockets and arms it,
+// starting its thread first when it was asked for and there is a socket.
+// Main thread only; cheap when nothing changed. 0, or 1287 (ERR_THREAD) /
+// 1433 (ERR_PIPE) when the thread cannot start (asked for again at the
+// next pass).
+int x11_rearm_socket_watch(void);
+// True while the watcher's thread runs.
 bool x11_socket_watch_running(void);
 
 // Wraps the event converters of a connection (after its extensions are set
