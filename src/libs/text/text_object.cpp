@@ -116,7 +116,7 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
     b = qvTextImage{};
     return 0;
   }
-  qvImageSet made{};
+  qvImage made{};
   int32_t width = draw.width > 0 && !from_font ? draw.width : b.width;
   int32_t height = draw.height > 0 && !from_font ? draw.height : b.height;
   const bool rotated = std::fmod(draw.rotate, 360.0) != 0;
@@ -126,7 +126,7 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
     qvDisplayOptions turn = draw;
     if (from_font) gfx_make_transform(&turn.matrix, 0, 0, 0, 1, 1, draw.rotate, 0);
     int32_t x = 0, y = 0;
-    rc = gfx_transform_copy(qvImageSet{b.rgb, b.mask, b.alpha, b.pens}, 0, 0, b.width, b.height, &x, &y, turn, &made,
+    rc = gfx_transform_copy(img_of_planes(b.rgb, b.pens, b.mask, b.alpha), 0, 0, b.width, b.height, &x, &y, turn, &made,
                             &width, &height);
   } else if (width == b.width && height == b.height) {
     rc = gfx_copy_image(b.rgb, b.mask, b.alpha, b.pens, nullptr, 0, 0, b.width, b.height, false, false, nullptr,

@@ -87,13 +87,13 @@ struct Planes {
     if (pixels != nullptr) bmp_free_palette(pixels);
     std::free(palette);
   }
-  qvImageSet set() const { return qvImageSet{rgb, nullptr, alpha, pixels}; }
+  qvImage set() const { return img_of_planes(rgb, pixels, nullptr, alpha); }
   // The planes of the set become these (the mask, which text never has, is
   // freed).
-  void take(qvImageSet &image) {
+  void take(qvImage &image) {
     rgb = image.rgb, alpha = image.alpha, pixels = image.pixels;
     if (image.mask != nullptr) bmp_free_mask(image.mask);
-    image = qvImageSet{};
+    image = qvImage{};
   }
   void release() {
     rgb = alpha = pixels = nullptr;
@@ -521,7 +521,7 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
     // A text layer's placement: the place follows from the size the layer
     // stored, the image is the one rendered at the scaled font.
     const auto *stored = static_cast<const qvLayerExtra *>(layer_content);
-    qvImageSet image = planes.set();
+    qvImage image = planes.set();
     int32_t iw = w, ih = h;
     int32_t px = stored != nullptr ? stored->anchor_left : x, py = stored != nullptr ? stored->anchor_top : y;
     const int32_t sw = stored != nullptr ? stored->width : stored_w, sh = stored != nullptr ? stored->height : stored_h;
@@ -559,7 +559,7 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
 
   int32_t iw = w, ih = h;
   if (!gfx_matrix_is_identity(geometry.matrix)) {
-    qvImageSet image = planes.set();
+    qvImage image = planes.set();
     if (int32_t code = text_transform_output(&image, &iw, &ih, stored_w, stored_h, geometry, plan.residual, &x, &y))
       return code;
     planes.take(image);
@@ -567,7 +567,7 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
   x = text_saturate32(x - static_cast<int64_t>(geometry.anchorx * iw));
   y = text_saturate32(y - static_cast<int64_t>(geometry.anchory * ih));
   if (display_style != nullptr) {
-    qvImageSet image = planes.set();
+    qvImage image = planes.set();
     const int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih);
     planes.take(image);
     if (code != 0) return code;
@@ -576,7 +576,7 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
   return 0;
 }
 
-int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
+int32_t text_transform_output(qvImage *image, int32_t *width, int32_t *height, int32_t stored_width,
                               int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
                               int32_t *x, int32_t *y) {
   const int32_t sx = *x, sy = *y;
@@ -585,7 +585,7 @@ int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height
   if (gfx_matrix_is_identity(residual)) return 0;
   qvDisplayOptions rest = options;
   rest.matrix = residual;
-  qvImageSet made{};
+  qvImage made{};
   int32_t ix = 0, iy = 0, tw = 0, th = 0;
   if (int32_t code = gfx_transform_copy(*image, 0, 0, *width, *height, &ix, &iy, rest, &made, &tw, &th)) return code;
   bmp_free_set(&image->rgb, &image->mask, &image->alpha, &image->pixels, nullptr);

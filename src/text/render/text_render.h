@@ -16,7 +16,7 @@
 struct qvBGPic;
 struct qvBitmap;
 struct qvDisplay;
-struct qvImageSet;
+struct qvImage;
 struct qvVmState;
 
 // Object types a text stands for.
@@ -66,7 +66,7 @@ int32_t text_render(qvVmState *L, int32_t layer_index, void *layer_content, qvTe
 // font that cannot scale or a rotation, a mirror for negative factors, or
 // nothing). The image set is replaced with its old planes freed. 0 or the
 // transform's error (the image as it was).
-int32_t text_transform_output(qvImageSet *image, int32_t *width, int32_t *height, int32_t stored_width,
+int32_t text_transform_output(qvImage *image, int32_t *width, int32_t *height, int32_t stored_width,
                               int32_t stored_height, const qvDisplayOptions &options, const qvTransform &residual,
                               int32_t *x, int32_t *y);
 
