@@ -478,28 +478,28 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   const qvBGPic *out = disp_globals().output;
   qvDrawImage draw{};
   draw.vm = a.vm;
-  draw.src_rgb = parts.rgb;
+  draw.src.rgb = parts.rgb;
   draw.src_x = sx;
   draw.src_y = sy;
   draw.x = x;
   draw.y = y;
   draw.width = width;
   draw.height = height;
-  draw.src_width = src_w;
-  draw.src_height = src_h;
+  draw.src.width = src_w;
+  draw.src.height = src_h;
   // A selected target's planes and pens are the routine's own business.
-  if (display->target_type != TARGET_DISPLAY) draw.dst_rgb = display->target_rgb;
-  draw.dst_width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
-  draw.dst_height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
+  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target_rgb;
+  draw.dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
+  draw.dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {
-    draw.dst_width = out->base->width;
-    draw.dst_height = out->base->height;
+    draw.dst.width = out->base->width;
+    draw.dst.height = out->base->height;
   }
   draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
-  draw.src_mask = parts.mask;
-  draw.src_alpha = parts.alpha;
-  draw.src_pixels = parts.pixels;
-  draw.src_palette = image.palette;
+  draw.src.mask = parts.mask;
+  draw.src.alpha = parts.alpha;
+  draw.src.pixels = parts.pixels;
+  draw.src.palette = const_cast<uint32_t *>(image.palette);
   draw.transparent_pen = image.transparent;
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;
