@@ -75,7 +75,7 @@ std::vector<qvComposeCall> &compose_calls() {
   static std::vector<qvComposeCall> calls;
   return calls;
 }
-int32_t recording_compositor(qvVmState *, qvDisplay *, qvBGPic *, qvBGPicSet *, int32_t x, int32_t y, int32_t width,
+int32_t recording_compositor(qvVmState *, qvDisplay *, qvBGPic *, qvImage *, int32_t x, int32_t y, int32_t width,
                              int32_t height, int32_t options) {
   compose_calls().push_back({x, y, width, height, options});
   return 0;

@@ -257,7 +257,7 @@ bool composed_in(const qvLayer *l, const qvLayerExtra *p, int32_t x, int32_t y, 
 
 // Whether R is small enough against the picture for the box index to be
 // asked: a large rectangle meets most layers, and is walked.
-bool small_rect(const qvBGPicSet *size, int32_t w, int32_t h) {
+bool small_rect(const qvImage *size, int32_t w, int32_t h) {
   return int64_t{w} * h * 4 < int64_t{size->width} * size->height;
 }
 
@@ -289,11 +289,11 @@ void layer_set_effect_hooks(const qvLayerEffectHooks *hooks) {
 
 const qvLayerEffectHooks &layer_effect_hooks(void) { return effects; }
 
-int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x, int32_t y,
+int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
                            int32_t width, int32_t height, int32_t flags) {
   if (width <= 0 || height <= 0 || x < 0 || y < 0 || pic == nullptr) return 0;
   const bool sized = (flags & LAYER_COMPOSE_SIZED) != 0;
-  const qvBGPicSet *size = sized ? pic->sized : pic->shown;
+  const qvImage *size = sized ? pic->sized : pic->shown;
   if (size == nullptr) return 0;
   width = std::min(width, size->width - x);
   height = std::min(height, size->height - y);
@@ -422,7 +422,7 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
       case LAYER_BGPICPART: {
         qvBGPic *pic = nullptr;
         if (bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic) != 0 || pic->sized == nullptr) return ERR_WRONGUSAGE;
-        const qvBGPicSet *s = pic->sized;
+        const qvImage *s = pic->sized;
         *out = qvLayerImageSet{s->rgb,   s->mask,   s->alpha, s->pixels, pic->palette, pic->depth, pic->transparent_pen,
                                s->width, s->height, false};
         break;

@@ -537,7 +537,7 @@ int32_t open_bgpic_part(qvVmState *L, qvLayer *layer, qvLayerDrawImage *out) {
     pic->image_source = nullptr;
   }
   if (pic->sized != pic->base) bgpic_replace_sized(pic, pic->base);
-  qvBGPicSet *b = pic->base;
+  qvImage *b = pic->base;
   *out = qvLayerDrawImage{b->rgb,     b->mask,  b->alpha,  b->pixels, pic->palette,
                           pic->depth, b->width, b->height, &b->mask,  &b->alpha};
   return 0;

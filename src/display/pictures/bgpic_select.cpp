@@ -49,7 +49,7 @@ int32_t bgpic_select_picture(qvVmState *, int32_t type, qvObjectRef ref, int32_t
   if (pic->vector != 0) return ERR_BGPICTYPE;
   // A shown picture is drawn from the display's buffers, not from its sets.
   if (disp_shows_bgpic(pic)) return ERR_SELECTBGPIC2;
-  const qvBGPicSet *base = pic->base;
+  const qvImage *base = pic->base;
   const qvSelectedImage image{type,
                               ref,
                               index,

@@ -41,7 +41,7 @@ bool autoscaled(const qvDisplay *d) {
   return d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0;
 }
 
-const qvBGPicSet *shown_set(const qvDisplay *d) {
+const qvImage *shown_set(const qvDisplay *d) {
   return d->bgpic == nullptr ? nullptr : d->bgpic->shown != nullptr ? d->bgpic->shown : d->bgpic->base;
 }
 
@@ -202,7 +202,7 @@ bool qvDraw::clip_mask() {
 
 void qvDraw::sprite_path(const qvScreenSprite *) {
   qvBGPic *pic = d_->bgpic;
-  const qvBGPicSet *set = shown_set(d_);
+  const qvImage *set = shown_set(d_);
   const int32_t width = set != nullptr ? set->width : 0, height = set != nullptr ? set->height : 0;
   qvDrawImage inner = a_;
   inner.flags = DRAWF_NOSPRITES;

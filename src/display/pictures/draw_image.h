@@ -17,7 +17,7 @@
 #include "gfx/image/image.h"
 
 struct qvBGPic;
-struct qvBGPicSet;
+struct qvImage;
 struct qvBitmap;
 struct qvClipRegion;
 struct qvDisplay;
@@ -71,7 +71,7 @@ void gfx_draw_image_to_output(qvDrawImage *args);
 // front buffer pair; options 0x1 leave out the sprites, 0x2 (or 0x10) the
 // base copy, 0x4 take the base from the background buffer.
 // The default is the display's `layer_compose_rect`.
-using qvComposeRectFn = int32_t (*)(qvVmState *vm, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x,
+using qvComposeRectFn = int32_t (*)(qvVmState *vm, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x,
                                     int32_t y, int32_t width, int32_t height, int32_t options);
 
 // The palette library's part: its drawing settings, whether a palette

@@ -338,7 +338,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
     if (a.ref.id != -1 || a.ref.handle != nullptr)
       if (int32_t rc = bgpic_get(a.ref, lookup_flags & OBJGET_DETACHED, &pic)) return rc;
     if (pic == nullptr || pic->sized == nullptr) return ERR_WRONGUSAGE;
-    const qvBGPicSet *set = pic->sized;
+    const qvImage *set = pic->sized;
     image = qvShownImage{pic,
                          set->rgb,
                          set->mask,

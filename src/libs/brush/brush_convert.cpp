@@ -54,7 +54,7 @@ int32_t bgpic_to_brush(qvVmState *L, qvBGPic *pic, const qvNewObjectId &id, qvOb
   qvObjectRef ref = brush_new_ref(id);
   if (id.nil == 0)
     if (int32_t rc = brush_free_by_id(L, ref, false)) return rc;
-  const qvBGPicSet *set = pic->sized;
+  const qvImage *set = pic->sized;
   qvBrushParts parts{};
   if (int rc = gfx_copy_image(set->rgb, set->mask, set->alpha, set->pixels, pic->palette, 0, 0, set->width, set->height,
                               false, false, nullptr, nullptr, &parts.bitmap, &parts.mask, &parts.alpha, &parts.pens,

@@ -62,7 +62,7 @@ int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
   if (type == BGPIC_TYPE) {
     qvBGPic *pic = nullptr;
     if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
-    const qvBGPicSet *set = pic->sized;
+    const qvImage *set = pic->sized;
     *out = qvConvertSource{set->rgb,
                            set->mask,
                            set->alpha,
