@@ -202,8 +202,15 @@ int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth) {
 }
 
 void bgpic_save_target(qvDisplay *display, qvTargetBlock *out) {
-  *out = qvTargetBlock{display->target_rgb,     display->target_mask, display->target_alpha, display->target_pixels,
-                       display->target_palette, display->target_type, display->target_flag,  display->target_depth};
+  *out = qvTargetBlock{};
+  out->image.rgb = display->target_rgb;
+  out->image.mask = display->target_mask;
+  out->image.alpha = display->target_alpha;
+  out->image.pixels = display->target_pixels;
+  out->image.palette = static_cast<uint32_t *>(display->target_palette);
+  out->image.depth = display->target_depth;
+  out->type = display->target_type;
+  out->flag = display->target_flag;
   display->target_rgb = display->target_mask = display->target_alpha = display->target_pixels = nullptr;
   display->target_palette = nullptr;
   display->target_type = DISPLAY_TYPE;
@@ -211,14 +218,14 @@ void bgpic_save_target(qvDisplay *display, qvTargetBlock *out) {
 }
 
 void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved) {
-  display->target_rgb = saved->rgb;
-  display->target_mask = saved->mask;
-  display->target_alpha = saved->alpha;
-  display->target_pixels = saved->pixels;
-  display->target_palette = saved->palette;
+  display->target_rgb = saved->image.rgb;
+  display->target_mask = saved->image.mask;
+  display->target_alpha = saved->image.alpha;
+  display->target_pixels = saved->image.pixels;
+  display->target_palette = saved->image.palette;
+  display->target_depth = saved->image.depth;
   display->target_type = saved->type;
   display->target_flag = saved->flag;
-  display->target_depth = saved->depth;
 }
 
 qvDisplayTargetScope::qvDisplayTargetScope(qvDisplay *display)

@@ -8,16 +8,18 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvBGPic;
 struct qvImage;
 struct qvBitmap;
 struct qvDisplay;
 
-// The output-target block of a display.
+// The output-target block of a display: the image drawn into (its planes,
+// palette and depth) with the target's kind and video flag.
 struct qvTargetBlock {
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  void *palette;
-  int32_t type, flag, depth;
+  qvImage image;
+  int32_t type, flag;
 };
 
 // Makes the display's buffers hold the picture's shown set: 0, 1522, 1648

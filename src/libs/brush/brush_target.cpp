@@ -32,19 +32,16 @@ int32_t select_brush(qvDisplay *display, qvObjectRef ref, int32_t kind, int32_t 
     const int need = kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL ? kDrawPlanes : kDrawPixels;
     if ((os_resolve_bitmap_flags(need) & need) == 0) return ERR_HWBRUSH;
   }
-  const qvSelectedImage image{BRUSH_TYPE,
-                              ref,
-                              index,
-                              b,
-                              b->bitmap,
-                              b->mask,
-                              b->alpha,
-                              b->pens,
-                              b->palette,
-                              b->width,
-                              b->height,
-                              b->depth,
-                              b->bitmap != nullptr && b->bitmap->video ? 1 : 0};
+  qvSelectedImage image{BRUSH_TYPE,
+                        ref,
+                        index,
+                        b,
+                        img_of_planes(b->bitmap, b->pens, b->mask, b->alpha),
+                        b->bitmap != nullptr && b->bitmap->video ? 1 : 0};
+  image.image.palette = b->palette;
+  image.image.width = b->width;
+  image.image.height = b->height;
+  image.image.depth = b->depth;
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
