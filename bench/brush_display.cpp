@@ -92,10 +92,10 @@ void BM_BareDrawImage(benchmark::State &state) {
   qvBrush *brush = brush_first();
   qvDrawImage a{};
   a.vm = b.L;
-  a.src_rgb = brush->image.rgb;
-  a.width = a.height = a.src_width = a.src_height = kSize;
-  a.dst_width = kWidth;
-  a.dst_height = kHeight;
+  a.src.rgb = brush->image.rgb;
+  a.width = a.height = a.src.width = a.src.height = kSize;
+  a.dst.width = kWidth;
+  a.dst.height = kHeight;
   a.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
   a.transparent_pen = -1;
   a.palette_mode = a.pen = a.dither_mode = -1;

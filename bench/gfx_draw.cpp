@@ -70,12 +70,12 @@ void draw_loop(benchmark::State &state, bool with_alpha) {
   qvBitmap *src = random_bitmap(kSize, kSize);
   qvBitmap *alpha = with_alpha ? alpha_plane(kSize) : nullptr;
   qvDrawImage a{};
-  a.src_rgb = src;
-  a.src_alpha = alpha;
-  a.dst_rgb = dst;
-  a.width = a.height = a.src_width = a.src_height = kSize;
-  a.dst_width = kWidth;
-  a.dst_height = kHeight;
+  a.src.rgb = src;
+  a.src.alpha = alpha;
+  a.dst.rgb = dst;
+  a.width = a.height = a.src.width = a.src.height = kSize;
+  a.dst.width = kWidth;
+  a.dst.height = kHeight;
   a.flags = DRAWF_OFFSCREEN;
   a.transparent_pen = -1;
   a.palette_mode = a.pen = a.dither_mode = -1;

@@ -123,7 +123,7 @@ bool takes_output(const qvShapeRequest &r, const qvDrawOutput &o) {
   if (o.shaped != nullptr) return false;  // the image route draws through the mask
   qvDisplay *d = o.display;
   if (o.on_display) {
-    const qvBGPicSet *shown = o.picture->shown;
+    const qvImage *shown = o.picture->shown;
     if (effects || (shown != nullptr && shown->alpha != nullptr) || d->hard_dbuf != 0) return false;
     if (r.fill_type == FILLTEXTURE || r.fill_transparency != 0) return false;
     return r.fill_type != FILLGRADIENT || o.image.rgb != nullptr;

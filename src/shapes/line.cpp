@@ -144,7 +144,7 @@ bool draw_thin_line_direct(const qvDrawStyle &style, const qvLineRequest &line, 
   const uint32_t colour = line.colour & 0xFFFFFF;
   int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
   if (o.on_display) {
-    const qvBGPicSet *shown = o.picture->shown;
+    const qvImage *shown = o.picture->shown;
     if (o.shaped != nullptr || antialias || transparency != 0 || (shown != nullptr && shown->alpha != nullptr))
       return false;
     // Videos playing straight on the display keep their part of the

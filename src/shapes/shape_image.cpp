@@ -159,25 +159,25 @@ void draw_show_shape_image(qvVmState *L, const qvImage &image, uint32_t colour, 
   qvBGPic *out = disp_globals().output;
   qvDrawImage draw{};
   draw.vm = L;
-  draw.src_rgb = image.rgb;
-  draw.src_alpha = image.alpha;
+  draw.src.rgb = image.rgb;
+  draw.src.alpha = image.alpha;
   draw.x = x;
   draw.y = y;
-  draw.width = draw.src_width = image.width;
-  draw.height = draw.src_height = image.height;
+  draw.width = draw.src.width = image.width;
+  draw.height = draw.src.height = image.height;
   // A selected target's planes and pens are the routine's own business.
-  if (display->target_type != TARGET_DISPLAY) draw.dst_rgb = display->target_rgb;
-  draw.dst_width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
-  draw.dst_height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
+  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target_rgb;
+  draw.dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
+  draw.dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {
-    draw.dst_width = out->base->width;
-    draw.dst_height = out->base->height;
+    draw.dst.width = out->base->width;
+    draw.dst.height = out->base->height;
   }
   draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
   draw.transparent_pen = image.rgb != nullptr ? -1 : static_cast<int32_t>(colour & 0xFFFFFF);
   if (image.pixels != nullptr) {
-    draw.src_pixels = image.pixels;
-    draw.src_palette = image.palette;
+    draw.src.pixels = image.pixels;
+    draw.src.palette = image.palette;
     draw.transparent_pen = image.has_transparent_pen ? image.transparent_pen : -1;
   }
   draw.palette_mode = draw.pen = draw.dither_mode = -1;

@@ -142,7 +142,7 @@ TEST_F(qvSelectTest, ComboModeAlsoTargetsMaskAndAlphaAndPalettePicturesTheirPens
 TEST_F(qvSelectTest, EndSelectRebuildsTheScaledSetsFromTheDrawnBase) {
   qvBGPic *pic = add_picture(5, 8, 8);
   ASSERT_EQ(bgpic_resize(pic, 16, 16, false), 0);
-  qvBGPicSet *sized = pic->sized;
+  qvImage *sized = pic->sized;
   // Nothing drawn: the sized set stays as it is.
   ASSERT_EQ(cc.call("SelectBGPic", 5, 0).code, 0);
   ASSERT_EQ(cc.call("EndSelect").code, 0);

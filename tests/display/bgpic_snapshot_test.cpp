@@ -58,7 +58,7 @@ TEST_F(qvSnapshotTest, ShownPictureSnapshotsIntoTheSecondBufferOthersIntoFreshBi
 }
 
 std::vector<int32_t> built;
-int32_t build_plain(const qvBGPic *, int32_t width, int32_t height, qvBGPicSet *out) {
+int32_t build_plain(const qvBGPic *, int32_t width, int32_t height, qvImage *out) {
   built = {width, height};
   out->rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   bmp_fill_rect(out->rgb, 0, 0, width, height, 0x336699);

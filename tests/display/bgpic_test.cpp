@@ -75,7 +75,7 @@ TEST_F(qvDisplayTest, CopySharesOneSetWhereTheOriginalDoes) {
   // A separate sized set stays separate in the copy; the shown set that is
   // the sized one stays that one.
   qvBGPic *scaled = new_picture(4, 4);
-  scaled->sized = new qvBGPicSet{bmp_alloc_rgb(8, 8, 0, nullptr), nullptr, nullptr, nullptr, 8, 8};
+  scaled->sized = bgpic_new_version(bmp_alloc_rgb(8, 8, 0, nullptr), nullptr, 8, 8);
   scaled->shown = scaled->sized;
   ASSERT_EQ(bgpic_insert(cc.state(), scaled, 3, false), 0);
   qvBGPic *scaled_copy = nullptr;

@@ -86,7 +86,7 @@ TEST_F(qvDisplayRefreshTest, ListenerRefreshTellsOnlyTheAskingSatellite) {
 }
 
 TEST_F(qvDisplayRefreshTest, ResizeToTheSameSizeChangesNothingAndRescalesStartFromTheBase) {
-  qvBGPicSet *shown = pic->shown;
+  qvImage *shown = pic->shown;
   ASSERT_EQ(bgpic_resize(pic, 320, 240, false), 0);
   EXPECT_EQ(pic->shown, shown);
 

@@ -31,15 +31,15 @@ constexpr uint32_t kBlank = 0x00112233;
 // A plain draw of a whole source of the size at (x, y).
 qvDrawImage draw_of(qvBitmap *src, int width, int height, int x, int y) {
   qvDrawImage a{};
-  a.src_rgb = src;
+  a.src.rgb = src;
   a.x = x;
   a.y = y;
   a.width = width;
   a.height = height;
-  a.src_width = width;
-  a.src_height = height;
-  a.dst_width = 64;
-  a.dst_height = 64;
+  a.src.width = width;
+  a.src.height = height;
+  a.dst.width = 64;
+  a.dst.height = 64;
   a.transparent_pen = -1;
   a.palette_mode = a.pen = a.dither_mode = -1;
   return a;
@@ -75,7 +75,7 @@ std::vector<qvComposeCall> &compose_calls() {
   static std::vector<qvComposeCall> calls;
   return calls;
 }
-int32_t recording_compositor(qvVmState *, qvDisplay *, qvBGPic *, qvBGPicSet *, int32_t x, int32_t y, int32_t width,
+int32_t recording_compositor(qvVmState *, qvDisplay *, qvBGPic *, qvImage *, int32_t x, int32_t y, int32_t width,
                              int32_t height, int32_t options) {
   compose_calls().push_back({x, y, width, height, options});
   return 0;
@@ -103,12 +103,12 @@ TEST_F(DrawImage, ANegativeSourcePositionDrawsNothing) {
     qvDrawImage a = draw_of(src, 4, 4, 10, 10);
     a.src_x = sx;
     a.src_y = sy;
-    a.dst_rgb = dst;
+    a.dst.rgb = dst;
     gfx_draw_image(a);
     EXPECT_EQ(pixel(dst, 12, 12), kBlank);
   }
   qvDrawImage a = draw_of(src, 4, 4, 10, 10);
-  a.dst_rgb = dst;
+  a.dst.rgb = dst;
   gfx_draw_image(a);
   EXPECT_EQ(pixel(dst, 12, 12), 0xFF0000u);
   bmp_free_rgb(src);
@@ -124,7 +124,7 @@ TEST_F(DrawImage, ADestinationLeftOfTheClipRegionShiftsTheSourceAndNarrowsTheWid
   clip.width = 12;
   clip.height = 50;
   qvDrawImage a = draw_of(src, 20, 4, 5, 0);
-  a.dst_rgb = dst;
+  a.dst.rgb = dst;
   a.clip = &clip;
   gfx_draw_image(a);
   EXPECT_EQ(pixel(dst, 9, 0), kBlank);
@@ -147,7 +147,7 @@ TEST_F(DrawImage, WithoutADisplayOnlyOffscreenDrawsReachAnExplicitDestination) {
   qvBitmap *src = filled(4, 4, 0x00FF00);
   qvBitmap *dst = filled(64, 64, kBlank);
   qvDrawImage a = draw_of(src, 4, 4, 1, 1);
-  a.dst_rgb = dst;
+  a.dst.rgb = dst;
   gfx_draw_image(a);
   EXPECT_EQ(pixel(dst, 2, 2), kBlank);
   a.flags = DRAWF_OFFSCREEN;
@@ -198,15 +198,15 @@ TEST_F(ShapedClip, EverySourceKindIsCutByTheMask) {
     uint32_t palette[256] = {};
     palette[7] = 0xABCDEF;
     qvDrawImage a = draw_of(src, 6, 4, 2, 0);
-    a.src_mask = mask;
-    a.src_alpha = alpha;
-    a.src_pixels = pens;
-    a.src_palette = palette;
+    a.src.mask = mask;
+    a.src.alpha = alpha;
+    a.src.pixels = pens;
+    a.src.palette = palette;
     a.transparent_pen = kind == kPens ? 0 : -1;
-    a.dst_rgb = kind == kPens ? nullptr : dst;
-    a.dst_pixels = kind == kPens ? dst_pens : nullptr;
-    a.dst_palette = palette;
-    a.dst_depth = 8;
+    a.dst.rgb = kind == kPens ? nullptr : dst;
+    a.dst.pixels = kind == kPens ? dst_pens : nullptr;
+    a.dst.palette = palette;
+    a.dst.depth = 8;
     a.palette_mode = PALETTEMODE_REMAP;
     a.clip = &clip;
     gfx_draw_image(a);
@@ -244,7 +244,7 @@ TEST_F(DrawImage, TheTargetMaskFollowsTheMaskModeUnlessAnRgbDestinationWasDrawn)
   EXPECT_FALSE(bit(mask, 12, 2));
   qvBitmap *dst = filled(64, 64, kBlank);
   qvDrawImage a = draw_of(src, 8, 2, 8, 0);
-  a.dst_rgb = dst;
+  a.dst.rgb = dst;
   gfx_draw_image(a);  // MASKVANILLACOPY: all set
   EXPECT_TRUE(bit(mask, 8, 0));
   EXPECT_TRUE(bit(mask, 15, 1));
@@ -297,8 +297,8 @@ TEST_F(ShapedClip, AnAdaptersPaddedAlphaPlaneIsWrittenWithItsOwnRowLength) {
   qvClipRegion shaped = clip;
   shaped.mask = clip_mask;
   qvDrawImage a = draw_of(src, 6, 4, 2, 0);
-  a.src_alpha = alpha;
-  a.dst_rgb = dst;
+  a.src.alpha = alpha;
+  a.dst.rgb = dst;
   a.clip = &shaped;
   a.flags = DRAWF_OFFSCREEN;
   gfx_draw_image(a);
@@ -340,8 +340,8 @@ class SpritePath : public DrawImage {
 
 TEST_F(SpritePath, TheFirstOverlappingSpriteStartsOnePathWithTheOptionsOfTheFlag) {
   qvDrawImage a = draw_of(src, 10, 10, 95, 95);
-  a.dst_width = 640;
-  a.dst_height = 480;
+  a.dst.width = 640;
+  a.dst.height = 480;
   a.flags = DRAWF_BACKGROUND;
   gfx_draw_image(a);
   EXPECT_EQ(options_seen(), std::vector<int32_t>{0});
@@ -394,9 +394,9 @@ TEST_F(DrawImage, TheDisplayTargetRoutesByFlagsAndLayers) {
     compose_calls().clear();
     d->layers_on = c.layers;
     qvDrawImage a = draw_of(src, 4, 4, 40, 40);
-    a.dst_width = 640;
-    a.dst_height = 480;
-    a.src_mask = c.masked ? mask : nullptr;
+    a.dst.width = 640;
+    a.dst.height = 480;
+    a.src.mask = c.masked ? mask : nullptr;
     a.flags = c.flags;
     gfx_draw_image(a);
     EXPECT_EQ(pixel(d->pic_rgb, 41, 41) == 0x00AA00u, c.background_drawn);
@@ -420,8 +420,8 @@ TEST_F(DrawImage, AnAutoscaledDisplayMirrorsTheBackgroundIntoTheFrontBufferAndPr
   d->scale_height = 960;
   qvBitmap *src = filled(4, 4, 0xFF00FF);
   qvDrawImage a = draw_of(src, 4, 4, 20, 30);
-  a.dst_width = 640;
-  a.dst_height = 480;
+  a.dst.width = 640;
+  a.dst.height = 480;
   a.flags = DRAWF_BACKGROUND;
   gfx_draw_image(a);
   d->scale_flags.autoscale = 0;

@@ -383,7 +383,7 @@ TEST_F(qvFillStyleTest, GradientPictureAtAnotherSizeIsRenderedAnewNotScaled) {
   // ramp is the one a 256-wide picture gets.
   ASSERT_EQ(cc.call("CreateGradientBGPic", 6, 2, 0xFF0000, 0x0000FF, 2, 1, 0).code, 0);
   ASSERT_EQ(cc.call("CreateGradientBGPic", 7, 2, 0xFF0000, 0x0000FF, 256, 1, 0).code, 0);
-  qvBGPicSet *set = nullptr;
+  qvImage *set = nullptr;
   ASSERT_EQ(bgpic_build_scaled(picture(6), 256, 1, false, &set), 0);
   EXPECT_EQ(colours_of(set->rgb), colours_of(picture(7)->base->rgb));
   bmp_free_set(&set->rgb, &set->mask, &set->alpha, &set->pixels, nullptr);

@@ -33,7 +33,7 @@ TEST(LayerEffects, WithoutLayersTheStyleFiltersChangeTheDrawnImage) {
   qvDisplayStyle style{};
   style.filters.slots[LAYER_FILTER_INVERT].enabled = 1;
   style.filters.slots[LAYER_FILTER_XFLIP].enabled = 1;
-  qvImageSet image{};
+  qvImage image{};
   image.rgb = bmp_alloc_rgb(2, 1, 0, nullptr);
   bmp_write_pixel(image.rgb, 0, 0, 0xFF0000, false);
   bmp_write_pixel(image.rgb, 1, 0, 0x000000, false);

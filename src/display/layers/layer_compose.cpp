@@ -32,18 +32,10 @@ bool has_part_offset(uint32_t type) {
   return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
 }
 
-// Where a piece goes.
-struct qvComposeTarget {
-  qvBitmap *rgb, *pixels;
-  const uint32_t *palette;
-  int32_t depth;
-  int32_t width, height;
-};
-
 // One piece of an image drawn into the target at the layer's
 // transparency: blended at 255 - t, or drawn through its mask, alpha
 // channel or transparent pen.
-void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &img, int32_t sx, int32_t sy, int32_t x,
+void draw_piece(qvVmState *L, const qvImage &t, const qvLayerImageSet &img, int32_t sx, int32_t sy, int32_t x,
                 int32_t y, int32_t w, int32_t h, int32_t transparency, uint32_t colour, const qvLayer &layer,
                 const qvClipRegion *clip, int32_t pen = -1) {
   const int32_t key = img.rgb == nullptr && img.pixels == nullptr ? static_cast<int32_t>(colour) : img.transparent;
@@ -71,22 +63,17 @@ void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &i
   }
   qvDrawImage d{};
   d.vm = L;
-  d.src_rgb = img.rgb;
-  d.src_mask = img.mask;
-  d.src_alpha = img.alpha;
-  d.src_pixels = img.pixels;
-  d.src_palette = img.palette;
+  d.src.rgb = img.rgb;
+  d.src.mask = img.mask;
+  d.src.alpha = img.alpha;
+  d.src.pixels = img.pixels;
+  d.src.palette = const_cast<uint32_t *>(img.palette);
   d.transparent_pen = key;
   d.src_x = sx;
   d.src_y = sy;
-  d.src_width = img.width;
-  d.src_height = img.height;
-  d.dst_rgb = t.rgb;
-  d.dst_pixels = t.pixels;
-  d.dst_palette = t.palette;
-  d.dst_depth = t.depth;
-  d.dst_width = t.width;
-  d.dst_height = t.height;
+  d.src.width = img.width;
+  d.src.height = img.height;
+  d.dst = t;
   d.x = x;
   d.y = y;
   d.width = w;
@@ -101,8 +88,8 @@ void draw_piece(qvVmState *L, const qvComposeTarget &t, const qvLayerImageSet &i
 }
 
 // Draws the part of an effect image (shadow or border) that meets R.
-void draw_effect(qvVmState *L, const qvComposeTarget &t, qvBitmap *alpha, int32_t ex, int32_t ey, int32_t ew,
-                 int32_t eh, int32_t rx, int32_t ry, int32_t rw, int32_t rh, int32_t transparency, uint32_t colour,
+void draw_effect(qvVmState *L, const qvImage &t, qvBitmap *alpha, int32_t ex, int32_t ey, int32_t ew, int32_t eh,
+                 int32_t rx, int32_t ry, int32_t rw, int32_t rh, int32_t transparency, uint32_t colour,
                  const qvLayer &layer, const qvClipRegion *clip, int32_t pen) {
   if (alpha == nullptr) return;
   int32_t x = ex, y = ey, w = ew, h = eh;
@@ -150,8 +137,8 @@ void build_shadow(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
 }
 
 // Steps 3.1 to 3.5 for one layer.
-int32_t compose_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qvLayerExtra *p, int32_t x, int32_t y,
-                      int32_t w, int32_t h) {
+int32_t compose_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayerExtra *p, int32_t x, int32_t y, int32_t w,
+                      int32_t h) {
   int32_t sx = 0, sy = 0;
   layer_clip_to_region(p->clipregion, &x, &y, &sx, &sy, &w, &h);
   if (w <= 0 || h <= 0) return 0;
@@ -214,7 +201,7 @@ struct qvComposePlan {
   int32_t ox, oy, ow, oh;
 };
 
-qvComposePlan plan_layer(qvVmState *L, const qvComposeTarget &t, qvLayer *layer, qvLayerExtra *p) {
+qvComposePlan plan_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayerExtra *p) {
   qvComposePlan c{layer, p, false, false, false, 0, 0, 0, 0};
   int32_t bx = 0, by = 0, bw = 0, bh = 0;
   c.known = layer_reach(layer, p, &bx, &by, &bw, &bh);
@@ -270,7 +257,7 @@ bool composed_in(const qvLayer *l, const qvLayerExtra *p, int32_t x, int32_t y, 
 
 // Whether R is small enough against the picture for the box index to be
 // asked: a large rectangle meets most layers, and is walked.
-bool small_rect(const qvBGPicSet *size, int32_t w, int32_t h) {
+bool small_rect(const qvImage *size, int32_t w, int32_t h) {
   return int64_t{w} * h * 4 < int64_t{size->width} * size->height;
 }
 
@@ -302,16 +289,18 @@ void layer_set_effect_hooks(const qvLayerEffectHooks *hooks) {
 
 const qvLayerEffectHooks &layer_effect_hooks(void) { return effects; }
 
-int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x, int32_t y,
+int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
                            int32_t width, int32_t height, int32_t flags) {
   if (width <= 0 || height <= 0 || x < 0 || y < 0 || pic == nullptr) return 0;
   const bool sized = (flags & LAYER_COMPOSE_SIZED) != 0;
-  const qvBGPicSet *size = sized ? pic->sized : pic->shown;
+  const qvImage *size = sized ? pic->sized : pic->shown;
   if (size == nullptr) return 0;
   width = std::min(width, size->width - x);
   height = std::min(height, size->height - y);
   if (width <= 0 || height <= 0) return 0;
-  qvComposeTarget t{};
+  // Where the pieces go: RGB or palette pixels with the picture's palette
+  // and depth, clipped to the picture's size.
+  qvImage t{};
   t.rgb = target != nullptr ? target->rgb : display->pic2_rgb;
   t.pixels = target != nullptr ? target->pixels : display->pic2_pixels;
   t.palette = pic->palette;
@@ -433,7 +422,7 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
       case LAYER_BGPICPART: {
         qvBGPic *pic = nullptr;
         if (bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic) != 0 || pic->sized == nullptr) return ERR_WRONGUSAGE;
-        const qvBGPicSet *s = pic->sized;
+        const qvImage *s = pic->sized;
         *out = qvLayerImageSet{s->rgb,   s->mask,   s->alpha, s->pixels, pic->palette, pic->depth, pic->transparent_pen,
                                s->width, s->height, false};
         break;
@@ -474,7 +463,12 @@ int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
                       img.alpha == nullptr && layer_is_unobscured(pic, layer);
   if (!direct) return layer_refresh_tracked_rect(L, x, y, w, h);
   // Nothing covers it and it hides what is below: only its pixels are new.
-  qvComposeTarget t{display->pic2_rgb, nullptr, pic->palette, pic->depth, pic->shown->width, pic->shown->height};
+  qvImage t{};
+  t.rgb = display->pic2_rgb;
+  t.palette = pic->palette;
+  t.depth = pic->depth;
+  t.width = pic->shown->width;
+  t.height = pic->shown->height;
   int32_t srcx = x - p->left, srcy = y - p->top;
   if (has_part_offset(layer->type) && !img.filtered) {
     srcx += p->partx;

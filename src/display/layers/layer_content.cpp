@@ -128,14 +128,14 @@ int32_t render_image_kind(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const q
   const int32_t sx = has_part_offset(layer->type) ? base->partx : 0;
   const int32_t sy = has_part_offset(layer->type) ? base->party : 0;
   int32_t x = base->anchor_left, y = base->anchor_top, tw = 0, th = 0;
-  qvImageSet out{};
-  if (int32_t rc = gfx_transform_copy(qvImageSet{img.rgb, img.mask, img.alpha, img.pixels}, sx, sy, base->width,
+  qvImage out{};
+  if (int32_t rc = gfx_transform_copy(img_of_planes(img.rgb, img.pixels, img.mask, img.alpha), sx, sy, base->width,
                                       base->height, &x, &y, o, &out, &tw, &th))
     return rc;
   if (img.pixels != nullptr && img.palette != nullptr) {
     p->xf_palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
     if (p->xf_palette == nullptr) {
-      bmp_free_set(&out.rgb, &out.mask, &out.alpha, &out.pixels, nullptr);
+      img_free(&out);
       return ERR_MEM;
     }
     std::memcpy(p->xf_palette, img.palette, 256 * sizeof(uint32_t));
@@ -537,7 +537,7 @@ int32_t open_bgpic_part(qvVmState *L, qvLayer *layer, qvLayerDrawImage *out) {
     pic->image_source = nullptr;
   }
   if (pic->sized != pic->base) bgpic_replace_sized(pic, pic->base);
-  qvBGPicSet *b = pic->base;
+  qvImage *b = pic->base;
   *out = qvLayerDrawImage{b->rgb,     b->mask,  b->alpha,  b->pixels, pic->palette,
                           pic->depth, b->width, b->height, &b->mask,  &b->alpha};
   return 0;

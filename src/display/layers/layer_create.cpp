@@ -199,9 +199,11 @@ int32_t layer_select_for_drawing(qvVmState *L, int32_t position, int32_t kind, i
     return rc;
   qvLayerDrawImage d{};
   if (int32_t rc = layer_open_for_drawing(L, layer, index, &d)) return rc;
-  const qvSelectedImage image{
-      LAYER_OBJECT_TYPE, ref,      index,   layer, d.rgb, d.mask, d.alpha, d.pixels, const_cast<uint32_t *>(d.palette),
-      d.width,           d.height, d.depth, 0};
+  qvSelectedImage image{LAYER_OBJECT_TYPE, ref, index, layer, img_of_planes(d.rgb, d.pixels, d.mask, d.alpha), 0};
+  image.image.palette = const_cast<uint32_t *>(d.palette);
+  image.image.width = d.width;
+  image.image.height = d.height;
+  image.image.depth = d.depth;
   return bgpic_select_image(display, image, kind, mode, option);
 }
 

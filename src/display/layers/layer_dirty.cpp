@@ -92,7 +92,7 @@ int32_t layer_flush_dirty_rects(qvDisplay *display) {
   for (qvLayer *l = layer_first(display->bgpic); l != nullptr; l = layer_next(l)) l->deferred = 0;
   qvBoxList &list = display->dirty;
   if (list.capacity > 0 && list.count >= list.capacity) {
-    const qvBGPicSet *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
+    const qvImage *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
     list.count = 0;
     return shown != nullptr ? layer_refresh_display_rect(nullptr, 0, 0, shown->width, shown->height, 0) : 0;
   }

@@ -31,16 +31,11 @@ struct qvBGPicState {
 };
 qvBGPicState state;
 
-void free_set_bitmaps(qvBGPicSet *set) {
-  bmp_free_set(&set->rgb, &set->mask, &set->alpha, &set->pixels, nullptr);
-  delete set;
-}
-
 // Frees the sized set unless it is the base set, and the shown set unless
 // it is the base or the sized set: the sets share by pointer.
 void free_scaled(qvBGPic *pic) {
-  if (pic->shown != nullptr && pic->shown != pic->base && pic->shown != pic->sized) free_set_bitmaps(pic->shown);
-  if (pic->sized != nullptr && pic->sized != pic->base) free_set_bitmaps(pic->sized);
+  if (pic->shown != nullptr && pic->shown != pic->base && pic->shown != pic->sized) bgpic_free_version(pic->shown);
+  if (pic->sized != nullptr && pic->sized != pic->base) bgpic_free_version(pic->sized);
   pic->shown = pic->sized = pic->base;
 }
 
@@ -66,15 +61,15 @@ bool copy_plane(qvBitmap *from, qvBitmap *to, int height) {
   return b != 0;
 }
 
-int32_t copy_set(const qvBGPicSet *from, qvBGPicSet **out) {
-  auto *set = new (std::nothrow) qvBGPicSet{};
+int32_t copy_set(const qvImage *from, qvImage **out) {
+  auto *set = new (std::nothrow) qvImage{};
   if (set == nullptr) return ERR_MEM;
   set->width = from->width;
   set->height = from->height;
   if (from->rgb != nullptr) {
     set->rgb = bmp_alloc_rgb(from->width, from->height, 0, nullptr);
     if (set->rgb == nullptr) {
-      free_set_bitmaps(set);
+      bgpic_free_version(set);
       return ERR_BITMAP;
     }
     bmp_blit(from->rgb, 0, 0, set->rgb, 0, 0, from->width, from->height);
@@ -82,7 +77,7 @@ int32_t copy_set(const qvBGPicSet *from, qvBGPicSet **out) {
   if (from->pixels != nullptr) {
     set->pixels = bmp_alloc_palette(from->width, from->height, 0);
     if (set->pixels == nullptr || !copy_plane(from->pixels, set->pixels, from->height)) {
-      free_set_bitmaps(set);
+      bgpic_free_version(set);
       return ERR_ALLOCCHUNKY;
     }
   }
@@ -97,6 +92,21 @@ void detach(qvBGPic *pic) {
 }
 
 }  // namespace
+
+qvImage *bgpic_new_version(qvBitmap *rgb, qvBitmap *pixels, int32_t width, int32_t height) {
+  auto *version = new (std::nothrow) qvImage{};
+  if (version == nullptr) return nullptr;
+  version->rgb = rgb;
+  version->pixels = pixels;
+  version->width = width;
+  version->height = height;
+  return version;
+}
+
+void bgpic_free_version(qvImage *version) {
+  img_free(version);
+  delete version;
+}
 
 qvBGPic **bgpic_list_head(void) { return state.list.head(); }
 void bgpic_set_shown_check(qvBGPicShownFn shown) { state.shown = shown; }
@@ -125,7 +135,7 @@ int32_t bgpic_get(qvObjectRef ref, int32_t flags, qvBGPic **out) {
 
 int32_t bgpic_new(qvBitmap *rgb, qvBitmap *pixels, int32_t width, int32_t height, qvBGPic **out) {
   auto *pic = static_cast<qvBGPic *>(std::calloc(1, sizeof(qvBGPic)));
-  auto *set = new (std::nothrow) qvBGPicSet{rgb, nullptr, nullptr, pixels, width, height};
+  qvImage *set = bgpic_new_version(rgb, pixels, width, height);
   if (pic == nullptr || set == nullptr) {
     std::free(pic);
     delete set;
@@ -148,11 +158,11 @@ int32_t bgpic_insert(qvVmState *L, qvBGPic *pic, int32_t id, bool nil) {
 }
 
 int32_t bgpic_copy(const qvBGPic *from, qvBGPic **out) {
-  qvBGPicSet *base = nullptr;
+  qvImage *base = nullptr;
   if (int32_t rc = copy_set(from->base, &base)) return rc;
   qvBGPic *copy = nullptr;
   if (int32_t rc = bgpic_new(nullptr, nullptr, 0, 0, &copy)) {
-    free_set_bitmaps(base);
+    bgpic_free_version(base);
     return rc;
   }
   delete copy->base;
@@ -210,7 +220,7 @@ void bgpic_free_record(qvBGPic *pic) {
   layer_free_all(nullptr, pic, false, false);
   evt_free_buttons(nullptr, pic);
   free_scaled(pic);
-  if (pic->base != nullptr) free_set_bitmaps(pic->base);
+  if (pic->base != nullptr) bgpic_free_version(pic->base);
   plugin_image_release(pic->image_source);
   bgpic_fill_free(&pic->fill);
   std::free(pic->palette);
@@ -237,7 +247,7 @@ int32_t bgpic_new_deferred(int32_t width, int32_t height, uint32_t color, bool w
 }
 
 int32_t bgpic_render_fill(qvBGPic *pic) {
-  qvBGPicSet *base = pic->base;
+  qvImage *base = pic->base;
   if (qvImageSource *source = pic->image_source; source != nullptr) {
     // Without a transparent pen the rendered fill is a plain copy of the
     // pixels: a source nothing else holds lends them to the bitmap instead
@@ -276,17 +286,17 @@ int32_t bgpic_render_deferred(void) {
 int32_t bgpic_commit_base(qvBGPic *pic) {
   const bool shown_separate = pic->shown != pic->base && pic->shown != pic->sized;
   if (pic->sized != pic->base) {
-    qvBGPicSet *sized = nullptr;
+    qvImage *sized = nullptr;
     if (int32_t rc = bgpic_build_scaled(pic, pic->sized->width, pic->sized->height, false, &sized)) return rc;
-    qvBGPicSet *old = pic->sized;
+    qvImage *old = pic->sized;
     pic->sized = sized;
     if (pic->shown == old) pic->shown = sized;
-    free_set_bitmaps(old);
+    bgpic_free_version(old);
     if (!shown_separate) return 0;
   } else if (!shown_separate) {
     return 0;
   }
-  qvBGPicSet *shown = nullptr;
+  qvImage *shown = nullptr;
   if (int32_t rc = bgpic_build_scaled(pic, pic->shown->width, pic->shown->height, false, &shown)) return rc;
   bgpic_replace_shown(pic, shown);
   return 0;
@@ -294,10 +304,10 @@ int32_t bgpic_commit_base(qvBGPic *pic) {
 
 int32_t bgpic_init_record(qvBGPic *pic, int32_t wrap_type, void *wrap_object, int32_t wrap_frame, qvObjectRef ref,
                           int32_t width, int32_t height, int32_t depth, bool clear) {
-  auto *set = new (std::nothrow) qvBGPicSet{nullptr, nullptr, nullptr, nullptr, width, height};
+  qvImage *set = bgpic_new_version(nullptr, nullptr, width, height);
   if (set == nullptr) return ERR_MEM;
   free_scaled(pic);
-  if (pic->base != nullptr) free_set_bitmaps(pic->base);
+  if (pic->base != nullptr) bgpic_free_version(pic->base);
   if (clear) *pic = qvBGPic{};
   pic->header.type = BGPIC_TYPE;
   pic->header.id = ref.id;
@@ -311,13 +321,13 @@ int32_t bgpic_init_record(qvBGPic *pic, int32_t wrap_type, void *wrap_object, in
   return 0;
 }
 
-void bgpic_replace_sized(qvBGPic *pic, qvBGPicSet *set) {
+void bgpic_replace_sized(qvBGPic *pic, qvImage *set) {
   free_scaled(pic);
   pic->sized = pic->shown = set;
 }
 
-void bgpic_replace_shown(qvBGPic *pic, qvBGPicSet *set) {
-  if (pic->shown != nullptr && pic->shown != pic->base && pic->shown != pic->sized) free_set_bitmaps(pic->shown);
+void bgpic_replace_shown(qvBGPic *pic, qvImage *set) {
+  if (pic->shown != nullptr && pic->shown != pic->base && pic->shown != pic->sized) bgpic_free_version(pic->shown);
   pic->shown = set;
 }
 

@@ -1,10 +1,16 @@
-// Background pictures: the record with its three bitmap sets, the picture
+// Background pictures: the record with its three versions, the picture
 // list, lookup, insertion, copying and freeing with detachment.
 //
-// A picture keeps its base set (as made or loaded), its sized set (after
-// scaling) and its shown set (what a display shows). Sets may be one and
-// the same record: every replacement and free compares pointers, so a
-// shared set and the bitmaps in it are freed exactly once.
+// A picture keeps its base version (as made or loaded), its sized version
+// (after scaling) and its shown version (what a display shows), each one
+// image. Versions may be one and the same record: every replacement and
+// free compares pointers, so a shared version and the bitmaps in it are
+// freed exactly once.
+//
+// The depth, transparent pen and palette are the picture's, the same for
+// every version, and stay on the picture record: a version's image holds
+// its planes and size only (no palette of its own, so freeing a version
+// never frees the picture's palette).
 //
 // Main thread only.
 #pragma once
@@ -12,6 +18,7 @@
 #include <cstdint>
 
 #include "display/pictures/fill_style.h"
+#include "gfx/image/image.h"
 #include "runtime/list.h"
 #include "runtime/registry/registry.h"
 
@@ -21,23 +28,13 @@ struct qvImageSource;
 struct qvScreenSprite;
 struct qvVmState;
 
-// One version of a picture's bitmaps.
-struct qvBGPicSet {
-  qvBitmap *rgb;
-  qvBitmap *mask;
-  qvBitmap *alpha;
-  qvBitmap *pixels;  // palette pixels of a palette picture, else NULL
-  int32_t width;
-  int32_t height;
-};
-
 struct qvBGPicButton;
 
 struct qvBGPic {
   qvObjectHeader header;  // type RT_OBJ_BGPIC
-  qvBGPicSet *base;
-  qvBGPicSet *sized;
-  qvBGPicSet *shown;
+  qvImage *base;
+  qvImage *sized;
+  qvImage *shown;
   int32_t depth;
   int32_t transparent_pen;  // -1: none (palette pictures)
   int32_t has_transparency;
@@ -123,12 +120,17 @@ int32_t bgpic_commit_base(qvBGPic *pic);
 // 0 or ERR_MEM.
 int32_t bgpic_init_record(qvBGPic *pic, int32_t wrap_type, void *wrap_object, int32_t wrap_frame, qvObjectRef ref,
                           int32_t width, int32_t height, int32_t depth, bool clear);
+// A new version of the planes and size (allocated with new, as every
+// version is), or NULL when out of memory.
+qvImage *bgpic_new_version(qvBitmap *rgb, qvBitmap *pixels, int32_t width, int32_t height);
+// Frees a version's planes and the version itself.
+void bgpic_free_version(qvImage *version);
 // A new set (allocated with new) becomes the sized and shown set; the
 // scaled sets not shared with the base set are freed.
-void bgpic_replace_sized(qvBGPic *pic, qvBGPicSet *set);
+void bgpic_replace_sized(qvBGPic *pic, qvImage *set);
 // A new set becomes the shown set; the old one is freed unless it is the
 // base or the sized set.
-void bgpic_replace_shown(qvBGPic *pic, qvBGPicSet *set);
+void bgpic_replace_shown(qvBGPic *pic, qvImage *set);
 // Whether a palette picture has a transparent pen, or a picture a mask or
 // alpha channel.
 bool bgpic_has_transparency(const qvBGPic *pic);

@@ -19,9 +19,9 @@ using qvChangeBufferSizeFn = intptr_t (*)(void *, int32_t, int32_t, int32_t, con
 
 qvVectorBuildFn vector_builder = nullptr;
 
-bool is_palette_set(const qvBGPicSet *set) { return set->pixels != nullptr && set->rgb == nullptr; }
+bool is_palette_set(const qvImage *set) { return set->pixels != nullptr && set->rgb == nullptr; }
 
-int32_t alloc_buffer(const qvBGPicSet *set, qvBitmap **rgb, qvBitmap **pixels) {
+int32_t alloc_buffer(const qvImage *set, qvBitmap **rgb, qvBitmap **pixels) {
   qvBitmap *made = nullptr;
   bool palette = false;
   if (int rc = bmp_alloc_rgb_or_palette(set->width, set->height, is_palette_set(set), &made, &palette)) return rc;
@@ -46,7 +46,7 @@ void set_scale_factors(qvDisplay *display, const qvBGPic *pic) {
 
 int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic) {
   bgpic_free_display_background(display);
-  const qvBGPicSet *shown = pic->shown;
+  const qvImage *shown = pic->shown;
   // The display's buffer starts as the picture's own pixels, shared until
   // either is first written: a display's picture is a megabyte and more,
   // and with layers its buffer often stays as it is.
@@ -93,11 +93,14 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
   const bool sized = layerscaled(display);
-  qvBGPicSet target{};
+  qvImage target{};
   const bool fresh = pic != display->bgpic || sized;
   // Fresh bitmaps are of the kind of the display's second buffer.
-  const qvBGPicSet kind{display->pic2_rgb,    nullptr,           nullptr,
-                        display->pic2_pixels, pic->sized->width, pic->sized->height};
+  qvImage kind{};
+  kind.rgb = display->pic2_rgb;
+  kind.pixels = display->pic2_pixels;
+  kind.width = pic->sized->width;
+  kind.height = pic->sized->height;
   if (!fresh) {
     target.rgb = display->pic2_rgb;
     target.pixels = display->pic2_pixels;
@@ -106,7 +109,7 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
   }
   if (int32_t rc =
           layer_compose_rect(nullptr, display, pic, &target, x, y, width, height, sized ? LAYER_COMPOSE_SIZED : 0)) {
-    if (fresh) bmp_free_set(&target.rgb, nullptr, nullptr, &target.pixels, nullptr);
+    if (fresh) img_free(&target);
     return rc;
   }
   *out_rgb = target.rgb;
@@ -117,9 +120,9 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
 
 void bgpic_set_vector_builder(qvVectorBuildFn build) { vector_builder = build; }
 
-int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvBGPicSet **out) {
-  const qvBGPicSet *base = pic->base;
-  auto *set = new (std::nothrow) qvBGPicSet{nullptr, nullptr, nullptr, nullptr, width, height};
+int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage **out) {
+  const qvImage *base = pic->base;
+  qvImage *set = bgpic_new_version(nullptr, nullptr, width, height);
   if (set == nullptr) return ERR_MEM;
   int rc = 0;
   if (pic->vector != 0 && vector_builder != nullptr) {
@@ -130,8 +133,7 @@ int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bo
                         base->height, width, height, smooth, nullptr, &set->rgb, &set->mask, &set->alpha, &set->pixels);
   }
   if (rc != 0) {
-    bmp_free_set(&set->rgb, &set->mask, &set->alpha, &set->pixels, nullptr);
-    delete set;
+    bgpic_free_version(set);
     return rc;
   }
   *out = set;
@@ -139,7 +141,7 @@ int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bo
 }
 
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh) {
-  qvBGPicSet *set = nullptr;
+  qvImage *set = nullptr;
   if (int32_t rc =
           bgpic_build_scaled(pic, display->scale_width, display->scale_height, display->x11.smooth_scale != 0, &set))
     return rc;
@@ -166,7 +168,7 @@ int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic) {
 }
 
 int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display) {
-  const qvBGPicSet *base = pic->base;
+  const qvImage *base = pic->base;
   qvBitmap *mask = base->mask;
   qvBitmap *pen_rgb = nullptr, *pen_mask = nullptr, *pen_alpha = nullptr;
   if (base->pixels != nullptr && pic->transparent_pen != -1) {
@@ -193,15 +195,22 @@ int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display) {
 int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth) {
   if (int rc = gfx_apply_keep_aspect(pic->sized->width, pic->sized->height, &width, &height)) return rc;
   if (width == pic->sized->width && height == pic->sized->height) return 0;
-  qvBGPicSet *set = nullptr;
+  qvImage *set = nullptr;
   if (int32_t rc = bgpic_build_scaled(pic, width, height, smooth, &set)) return rc;
   bgpic_replace_sized(pic, set);
   return 0;
 }
 
 void bgpic_save_target(qvDisplay *display, qvTargetBlock *out) {
-  *out = qvTargetBlock{display->target_rgb,     display->target_mask, display->target_alpha, display->target_pixels,
-                       display->target_palette, display->target_type, display->target_flag,  display->target_depth};
+  *out = qvTargetBlock{};
+  out->image.rgb = display->target_rgb;
+  out->image.mask = display->target_mask;
+  out->image.alpha = display->target_alpha;
+  out->image.pixels = display->target_pixels;
+  out->image.palette = static_cast<uint32_t *>(display->target_palette);
+  out->image.depth = display->target_depth;
+  out->type = display->target_type;
+  out->flag = display->target_flag;
   display->target_rgb = display->target_mask = display->target_alpha = display->target_pixels = nullptr;
   display->target_palette = nullptr;
   display->target_type = DISPLAY_TYPE;
@@ -209,14 +218,14 @@ void bgpic_save_target(qvDisplay *display, qvTargetBlock *out) {
 }
 
 void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved) {
-  display->target_rgb = saved->rgb;
-  display->target_mask = saved->mask;
-  display->target_alpha = saved->alpha;
-  display->target_pixels = saved->pixels;
-  display->target_palette = saved->palette;
+  display->target_rgb = saved->image.rgb;
+  display->target_mask = saved->image.mask;
+  display->target_alpha = saved->image.alpha;
+  display->target_pixels = saved->image.pixels;
+  display->target_palette = saved->image.palette;
+  display->target_depth = saved->image.depth;
   display->target_type = saved->type;
   display->target_flag = saved->flag;
-  display->target_depth = saved->depth;
 }
 
 qvDisplayTargetScope::qvDisplayTargetScope(qvDisplay *display)

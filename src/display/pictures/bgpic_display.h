@@ -8,16 +8,18 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvBGPic;
-struct qvBGPicSet;
+struct qvImage;
 struct qvBitmap;
 struct qvDisplay;
 
-// The output-target block of a display.
+// The output-target block of a display: the image drawn into (its planes,
+// palette and depth) with the target's kind and video flag.
 struct qvTargetBlock {
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  void *palette;
-  int32_t type, flag, depth;
+  qvImage image;
+  int32_t type, flag;
 };
 
 // Makes the display's buffers hold the picture's shown set: 0, 1522, 1648
@@ -38,10 +40,10 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
 // scaled; a vector picture is rendered anew at the size by the vector
 // builder the vector and fill-style code installs (scaled like a raster
 // picture while none is installed). 0 or the scaler's or builder's error.
-int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvBGPicSet **out);
+int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage **out);
 // Renders a vector picture at width x height into the set's bitmaps: 0 or
 // an error code. NULL removes the builder.
-using qvVectorBuildFn = int32_t (*)(const qvBGPic *pic, int32_t width, int32_t height, qvBGPicSet *out);
+using qvVectorBuildFn = int32_t (*)(const qvBGPic *pic, int32_t width, int32_t height, qvImage *out);
 void bgpic_set_vector_builder(qvVectorBuildFn build);
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh);
 int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic);

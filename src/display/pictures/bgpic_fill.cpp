@@ -28,7 +28,7 @@ int32_t insert_filled(qvVmState *L, qvBGPic *pic, const qvFillStyle &fill, int32
 
 }  // namespace
 
-int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height, qvBGPicSet *out) {
+int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height, qvImage *out) {
   // The renderer reads the fill only; its textures stay the picture's.
   auto *fill = const_cast<qvFillStyle *>(&pic->fill);
   return bgpic_render_fill(nullptr, fill, pic->transparent_pen, width, height, width, &out->rgb, &out->mask,
@@ -37,7 +37,7 @@ int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height,
 
 void bgpic_output_size(int32_t *width, int32_t *height) {
   const qvBGPic *pic = disp_globals().output;
-  const qvBGPicSet *set = pic == nullptr ? nullptr : pic->sized != nullptr ? pic->sized : pic->base;
+  const qvImage *set = pic == nullptr ? nullptr : pic->sized != nullptr ? pic->sized : pic->base;
   *width = set != nullptr ? set->width : 0;
   *height = set != nullptr ? set->height : 0;
 }

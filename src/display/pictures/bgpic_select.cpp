@@ -49,20 +49,10 @@ int32_t bgpic_select_picture(qvVmState *, int32_t type, qvObjectRef ref, int32_t
   if (pic->vector != 0) return ERR_BGPICTYPE;
   // A shown picture is drawn from the display's buffers, not from its sets.
   if (disp_shows_bgpic(pic)) return ERR_SELECTBGPIC2;
-  const qvBGPicSet *base = pic->base;
-  const qvSelectedImage image{type,
-                              ref,
-                              index,
-                              pic,
-                              base->rgb,
-                              base->mask,
-                              base->alpha,
-                              base->pixels,
-                              pic->palette,
-                              base->width,
-                              base->height,
-                              pic->depth,
-                              base->rgb != nullptr && base->rgb->video ? 1 : 0};
+  const qvImage *base = pic->base;
+  qvSelectedImage image{type, ref, index, pic, *base, base->rgb != nullptr && base->rgb->video ? 1 : 0};
+  image.image.palette = pic->palette;
+  image.image.depth = pic->depth;
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
@@ -87,7 +77,8 @@ int32_t bgpic_select_begin(qvDisplay *display, int32_t kind, int32_t type, qvObj
 
 int32_t bgpic_select_image(qvDisplay *display, const qvSelectedImage &image, int32_t kind, int32_t mode,
                            int32_t option) {
-  if (image.pixels != nullptr) {
+  const qvImage &planes = image.image;
+  if (planes.pixels != nullptr) {
     // A palette image is drawn into through its pen plane.
     if (kind != TARGET_BITMAP) return ERR_NOPALETTEIMAGE;
     kind = TARGET_ALPHACHANNEL;
@@ -98,19 +89,19 @@ int32_t bgpic_select_image(qvDisplay *display, const qvSelectedImage &image, int
     if (display->target_wrapper == nullptr) return ERR_MEM;
   }
   qvBGPic *wrapper = display->target_wrapper;
-  if (int32_t rc = bgpic_init_record(wrapper, image.type, image.object, image.index, image.ref, image.width,
-                                     image.height, image.depth, true))
+  if (int32_t rc = bgpic_init_record(wrapper, image.type, image.object, image.index, image.ref, planes.width,
+                                     planes.height, planes.depth, true))
     return rc;
   wrapper->modified = 0;
   disp_globals().output = wrapper;
-  disp_save_draw_state(display, kind, image.width);
-  display->target_depth = image.depth;
+  disp_save_draw_state(display, kind, planes.width);
+  display->target_depth = planes.depth;
   if (display->dbuf_on != 0) {
     display->dbuf_suspended = 1;
     display->dbuf_saved_hard = display->hard_dbuf;
     display->dbuf_on = display->hard_dbuf = 0;
   }
-  display->target_palette = image.palette;
+  display->target_palette = planes.palette;
   display->target_type = kind;
   display->target_flag = image.video;
   state.mode = mode;
@@ -118,17 +109,17 @@ int32_t bgpic_select_image(qvDisplay *display, const qvSelectedImage &image, int
   clear_target_bitmaps(display);
   const bool video = image.video != 0;
   if (kind == TARGET_MASK) {
-    (video ? display->target_rgb : display->target_mask) = video ? image.rgb : image.mask;
+    (video ? display->target_rgb : display->target_mask) = video ? planes.rgb : planes.mask;
   } else if (kind == TARGET_ALPHACHANNEL) {
-    if (image.pixels != nullptr)
-      display->target_pixels = image.pixels;
+    if (planes.pixels != nullptr)
+      display->target_pixels = planes.pixels;
     else
-      (video ? display->target_rgb : display->target_alpha) = video ? image.rgb : image.alpha;
+      (video ? display->target_rgb : display->target_alpha) = video ? planes.rgb : planes.alpha;
   } else {
-    display->target_rgb = image.rgb;
+    display->target_rgb = planes.rgb;
     if (mode == SELMODE_COMBO) {
-      display->target_alpha = image.alpha;
-      display->target_mask = image.mask;
+      display->target_alpha = planes.alpha;
+      display->target_mask = planes.mask;
     }
   }
   return 0;

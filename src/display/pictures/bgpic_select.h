@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/store/gfx_state.h"
 #include "runtime/registry/registry.h"
 
@@ -35,9 +36,7 @@ struct qvSelectedImage {
   qvObjectRef ref;
   int32_t index;  // frame or layer value, 0 for none
   void *object;
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  void *palette;
-  int32_t width, height, depth;
+  qvImage image;  // the object's planes, palette, size and depth (still the object's)
   int32_t video;  // the bitmap is a video bitmap
 };
 

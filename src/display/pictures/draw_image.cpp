@@ -41,45 +41,43 @@ bool autoscaled(const qvDisplay *d) {
   return d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0;
 }
 
-const qvBGPicSet *shown_set(const qvDisplay *d) {
+const qvImage *shown_set(const qvDisplay *d) {
   return d->bgpic == nullptr ? nullptr : d->bgpic->shown != nullptr ? d->bgpic->shown : d->bgpic->base;
 }
 
-const uint32_t *bg_palette(const qvDisplay *d) { return d->bgpic != nullptr ? d->bgpic->palette : nullptr; }
+uint32_t *bg_palette(const qvDisplay *d) { return d->bgpic != nullptr ? d->bgpic->palette : nullptr; }
 int32_t bg_depth(const qvDisplay *d) { return d->bgpic != nullptr ? d->bgpic->depth : 0; }
 
-// The temporary plane of a shaped clip, freed at the end of the draw when
-// it was allocated for this draw alone.
+// The temporary plane of a shaped clip (a mask, an alpha channel or palette
+// pixels, in its image's plane of that kind), freed at the end of the draw
+// when it was allocated for this draw alone; the core's scratch plane is
+// only borrowed.
 struct qvClipTemp {
-  qvBitmap *plane = nullptr;
+  qvImage image{};
   bool owned = false;
   qvClipTemp() = default;
   qvClipTemp(const qvClipTemp &) = delete;
   qvClipTemp &operator=(const qvClipTemp &) = delete;
   ~qvClipTemp() {
-    if (!owned || plane == nullptr) return;
-    if (plane->kind == BMP_KIND_MASK) {
-      bmp_free_mask(plane);
-    } else if (plane->kind == BMP_KIND_ALPHA) {
-      bmp_free_alpha(plane);
-    } else {
-      bmp_free_palette(plane);
-    }
+    if (owned) img_free(&image);
   }
 };
 
 // A plane of the kind for the clip: one the adapter owns for this draw, or
 // the core's scratch plane.
 qvBitmap *clip_plane(qvClipTemp *temp, int32_t kind, int32_t width, int32_t height, int32_t row_bytes) {
+  qvBitmap **slot = kind == BMP_KIND_MASK    ? &temp->image.mask
+                    : kind == BMP_KIND_ALPHA ? &temp->image.alpha
+                                             : &temp->image.pixels;
   if (disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
     temp->owned = true;
-    temp->plane = kind == BMP_KIND_MASK    ? bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0)
-                  : kind == BMP_KIND_ALPHA ? bmp_alloc_alpha(width, height, 1, nullptr, 0)
-                                           : bmp_alloc_palette(width, height, 1);
-    return temp->plane;
+    *slot = kind == BMP_KIND_MASK    ? bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0)
+            : kind == BMP_KIND_ALPHA ? bmp_alloc_alpha(width, height, 1, nullptr, 0)
+                                     : bmp_alloc_palette(width, height, 1);
+    return *slot;
   }
-  temp->plane = gfx_clip_scratch_plane(kind, width, height, row_bytes);
-  return temp->plane;
+  *slot = gfx_clip_scratch_plane(kind, width, height, row_bytes);
+  return *slot;
 }
 
 class qvDraw {
@@ -97,8 +95,8 @@ class qvDraw {
   void show_straight(qvBitmap *rgb, qvBitmap *pixels, const uint32_t *palette);
   void pen_mask(qvBitmap *mask, int mode);
 
-  bool rgb_source() const { return a_.src_rgb != nullptr; }
-  bool coverage() const { return a_.src_rgb == nullptr && a_.src_pixels == nullptr && a_.src_alpha != nullptr; }
+  bool rgb_source() const { return a_.src.rgb != nullptr; }
+  bool coverage() const { return a_.src.rgb == nullptr && a_.src.pixels == nullptr && a_.src.alpha != nullptr; }
   int32_t selection_mode() const { return gfx_state().views.target().selection_mode; }
   bool offscreen() const { return (a_.flags & DRAWF_OFFSCREEN) != 0; }
 
@@ -107,30 +105,28 @@ class qvDraw {
   qvBitmap *rgb_mask_ = nullptr;     // the RGB picture's mask
   qvBitmap *pixels_mask_ = nullptr;  // the palette pixels' mask
   qvClipTemp temp_;
-  // Where step 9 draws: RGB and palette pixels with their palette.
-  qvBitmap *dst_ = nullptr;
-  qvBitmap *dst_pixels_ = nullptr;
-  const uint32_t *dst_palette_ = nullptr;
-  int32_t dst_depth_ = 0;
+  // Where step 9 draws: RGB and palette pixels with their palette and
+  // depth (planes borrowed, never freed here).
+  qvImage dst_{};
   bool show_ = false;
   bool draw_ = true;  // step 9 runs
 };
 
 void qvDraw::run() {
-  rgb_mask_ = a_.src_pixels != nullptr ? nullptr : a_.src_mask;
-  pixels_mask_ = a_.src_pixels != nullptr ? a_.src_mask : nullptr;
+  rgb_mask_ = a_.src.pixels != nullptr ? nullptr : a_.src.mask;
+  pixels_mask_ = a_.src.pixels != nullptr ? a_.src.mask : nullptr;
   if (a_.src_x < 0 || a_.src_y < 0) return;
   const bool use_clip = a_.clip != nullptr && (a_.flags & DRAWF_NOCLIPREGION) == 0;
   if ((a_.flags & DRAWF_RESOLVED) == 0) {
     qvClipRect rect{};
     if (use_clip) rect = qvClipRect{a_.clip->x, a_.clip->y, a_.clip->width, a_.clip->height};
-    gfx_clip_blit(use_clip ? &rect : nullptr, &a_.src_x, &a_.src_y, &a_.x, &a_.y, &a_.width, &a_.height, a_.src_width,
-                  a_.src_height, a_.dst_width, a_.dst_height, use_clip);
+    gfx_clip_blit(use_clip ? &rect : nullptr, &a_.src_x, &a_.src_y, &a_.x, &a_.y, &a_.width, &a_.height, a_.src.width,
+                  a_.src.height, a_.dst.width, a_.dst.height, use_clip);
   }
   if (a_.width <= 0 || a_.height <= 0) return;
   if (d_->hard_dbuf != 0 && (a_.flags & DRAWF_DIRECT) != 0) {
-    disp_present(a_.src_rgb, a_.src_x, a_.src_y, d_, a_.x, a_.y, a_.width, a_.height, 0, 0, 0, rgb_mask_, a_.src_alpha,
-                 a_.src_pixels, a_.src_palette, a_.transparent_pen, nullptr);
+    disp_present(a_.src.rgb, a_.src_x, a_.src_y, d_, a_.x, a_.y, a_.width, a_.height, 0, 0, 0, rgb_mask_, a_.src.alpha,
+                 a_.src.pixels, a_.src.palette, a_.transparent_pen, nullptr);
     return;
   }
   if ((a_.flags & DRAWF_NOSPRITES) == 0 && d_->bgpic != nullptr) {
@@ -168,23 +164,23 @@ bool qvDraw::clip_mask() {
   qvBitmap **replaced;
   qvBitmap *part;
   int32_t kind, row_bytes;
-  if (a_.src_alpha != nullptr) {
-    replaced = &a_.src_alpha, part = a_.src_alpha, kind = BMP_KIND_ALPHA, row_bytes = a_.src_width;
-  } else if (a_.src_pixels != nullptr && a_.transparent_pen >= 0) {
-    replaced = &a_.src_pixels, part = a_.src_pixels, kind = BMP_KIND_PALETTE, row_bytes = a_.src_width;
+  if (a_.src.alpha != nullptr) {
+    replaced = &a_.src.alpha, part = a_.src.alpha, kind = BMP_KIND_ALPHA, row_bytes = a_.src.width;
+  } else if (a_.src.pixels != nullptr && a_.transparent_pen >= 0) {
+    replaced = &a_.src.pixels, part = a_.src.pixels, kind = BMP_KIND_PALETTE, row_bytes = a_.src.width;
     job.fill = static_cast<uint8_t>(a_.transparent_pen);
   } else {
-    replaced = a_.src_pixels != nullptr ? &pixels_mask_ : &rgb_mask_;
+    replaced = a_.src.pixels != nullptr ? &pixels_mask_ : &rgb_mask_;
     part = *replaced;
     kind = BMP_KIND_MASK;
-    const int32_t n = a_.src_rgb != nullptr ? static_cast<int32_t>(bmp_get_attr(a_.src_rgb, 9)) : a_.src_width;
-    row_bytes = bmp_plane_row_bytes(BMP_KIND_MASK, a_.src_width, n > a_.src_width ? n : a_.src_width);
+    const int32_t n = a_.src.rgb != nullptr ? static_cast<int32_t>(bmp_get_attr(a_.src.rgb, 9)) : a_.src.width;
+    row_bytes = bmp_plane_row_bytes(BMP_KIND_MASK, a_.src.width, n > a_.src.width ? n : a_.src.width);
   }
   qvScopedPlane source(part, false);
   // A source mask shares its rows with the plane, so the plane takes the
   // mask's row length.
   if (kind == BMP_KIND_MASK && source) row_bytes = source.row_bytes;
-  qvBitmap *plane = clip_plane(&temp_, kind, a_.src_width, rows, row_bytes);
+  qvBitmap *plane = clip_plane(&temp_, kind, a_.src.width, rows, row_bytes);
   if (plane == nullptr) return false;
   // The row length the lock reports: an adapter's plane may be padded.
   qvScopedPlane out(plane, true);
@@ -206,44 +202,41 @@ bool qvDraw::clip_mask() {
 
 void qvDraw::sprite_path(const qvScreenSprite *) {
   qvBGPic *pic = d_->bgpic;
-  const qvBGPicSet *set = shown_set(d_);
+  const qvImage *set = shown_set(d_);
   const int32_t width = set != nullptr ? set->width : 0, height = set != nullptr ? set->height : 0;
   qvDrawImage inner = a_;
   inner.flags = DRAWF_NOSPRITES;
-  inner.dst_width = width;
-  inner.dst_height = height;
-  inner.dst_palette = pic->palette;
-  inner.dst_depth = pic->depth;
+  inner.dst.width = width;
+  inner.dst.height = height;
+  inner.dst.palette = pic->palette;
+  inner.dst.depth = pic->depth;
   if ((a_.flags & DRAWF_BACKGROUND) != 0) {
-    inner.dst_rgb = d_->pic_rgb;
-    inner.dst_pixels = d_->pic_pixels;
+    inner.dst.rgb = d_->pic_rgb;
+    inner.dst.pixels = d_->pic_pixels;
     gfx_draw_image(inner);
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
   } else {
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 1);
-    inner.dst_rgb = d_->pic2_rgb;
-    inner.dst_pixels = d_->pic2_pixels;
+    inner.dst.rgb = d_->pic2_rgb;
+    inner.dst.pixels = d_->pic2_pixels;
     gfx_draw_image(inner);
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 2);
   }
   if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
   qvDrawImage out{};
   out.vm = a_.vm;
-  out.src_rgb = d_->pic2_rgb;
-  out.src_pixels = d_->pic2_pixels;
-  out.src_palette = pic->palette;
+  out.src.rgb = d_->pic2_rgb;
+  out.src.pixels = d_->pic2_pixels;
+  out.src.palette = pic->palette;
   out.src_x = a_.x;
   out.src_y = a_.y;
-  out.dst_rgb = a_.dst_rgb;
-  out.dst_pixels = a_.dst_pixels;
-  out.dst_palette = a_.dst_palette;
-  out.dst_depth = a_.dst_depth;
+  out.dst = a_.dst;
   out.x = a_.x;
   out.y = a_.y;
   out.width = a_.width;
   out.height = a_.height;
-  out.src_width = out.dst_width = width;
-  out.src_height = out.dst_height = height;
+  out.src.width = out.dst.width = width;
+  out.src.height = out.dst.height = height;
   out.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES;
   out.transparent_pen = -1;
   out.palette_mode = PALETTEMODE_PEN;
@@ -252,21 +245,18 @@ void qvDraw::sprite_path(const qvScreenSprite *) {
 
 // Step 8: where the picture goes. False when the draw ends here.
 bool qvDraw::choose_destination() {
-  if (a_.dst_rgb != nullptr || a_.dst_pixels != nullptr) {
-    dst_ = a_.dst_rgb;
-    dst_pixels_ = a_.dst_pixels;
-    dst_palette_ = a_.dst_palette;
-    dst_depth_ = a_.dst_depth;
+  if (a_.dst.rgb != nullptr || a_.dst.pixels != nullptr) {
+    dst_ = a_.dst;
     return true;
   }
   if (d_->target_type != DISPLAY_TYPE) return true;  // only the target's planes
-  const uint32_t *palette = bg_palette(d_);
+  uint32_t *palette = bg_palette(d_);
   const uint32_t f = a_.flags;
   if ((f & DRAWF_BACKGROUNDALWAYS) != 0 || ((f & DRAWF_BACKGROUND) != 0 && d_->layers_on == 0)) {
-    dst_ = d_->pic_rgb;
-    dst_pixels_ = d_->pic_pixels;
-    dst_palette_ = palette;
-    dst_depth_ = bg_depth(d_);
+    dst_.rgb = d_->pic_rgb;
+    dst_.pixels = d_->pic_pixels;
+    dst_.palette = palette;
+    dst_.depth = bg_depth(d_);
     show_ = (f & DRAWF_NOPRESENT) == 0;
     return true;
   }
@@ -276,20 +266,20 @@ bool qvDraw::choose_destination() {
                         GFX_BLIT_WHOLE_WHEN_SCALED);
     return false;
   }
-  const bool plain = a_.src_mask == nullptr && a_.src_alpha == nullptr;
+  const bool plain = a_.src.mask == nullptr && a_.src.alpha == nullptr;
   const bool own_buffer =
-      a_.src_pixels != nullptr && (a_.src_pixels == d_->pic_pixels || a_.src_pixels == d_->pic2_pixels);
+      a_.src.pixels != nullptr && (a_.src.pixels == d_->pic_pixels || a_.src.pixels == d_->pic2_pixels);
   if (d_->pic2_pixels != nullptr) {
-    const bool direct = !rgb_source() && a_.src_pixels != nullptr &&
-                        palette_hooks.pixels_copy_direct(a_.palette_mode, palette, a_.src_palette, a_.transparent_pen);
+    const bool direct = !rgb_source() && a_.src.pixels != nullptr &&
+                        palette_hooks.pixels_copy_direct(a_.palette_mode, palette, a_.src.palette, a_.transparent_pen);
     if (!direct) {
       if (own_buffer && plain && !rgb_source()) {
-        show_straight(nullptr, a_.src_pixels, palette);
+        show_straight(nullptr, a_.src.pixels, palette);
         return false;
       }
-      dst_pixels_ = d_->pic2_pixels;
-      dst_palette_ = palette;
-      dst_depth_ = bg_depth(d_);
+      dst_.pixels = d_->pic2_pixels;
+      dst_.palette = palette;
+      dst_.depth = bg_depth(d_);
       show_ = (f & DRAWF_NOPRESENT) == 0;
       return true;
     }
@@ -298,10 +288,10 @@ bool qvDraw::choose_destination() {
   // alpha channel only updates the target's planes.
   draw_ = false;
   if (!plain) return true;
-  if (rgb_source() && a_.src_pixels == nullptr) {
-    show_straight(a_.src_rgb, nullptr, nullptr);
-  } else if (a_.src_pixels != nullptr) {
-    show_straight(nullptr, a_.src_pixels, palette_hooks.target_palette(a_.palette_mode, a_.src_palette, palette));
+  if (rgb_source() && a_.src.pixels == nullptr) {
+    show_straight(a_.src.rgb, nullptr, nullptr);
+  } else if (a_.src.pixels != nullptr) {
+    show_straight(nullptr, a_.src.pixels, palette_hooks.target_palette(a_.palette_mode, a_.src.palette, palette));
   }
   return true;
 }
@@ -317,20 +307,20 @@ void qvDraw::show_straight(qvBitmap *rgb, qvBitmap *pixels, const uint32_t *pale
 // Step 9: the first case that matches the source parts.
 void qvDraw::draw_parts() {
   const int sx = a_.src_x, sy = a_.src_y, x = a_.x, y = a_.y, w = a_.width, h = a_.height;
-  qvBitmap *D = dst_, *P = dst_pixels_;
-  const qvPlaneUpdate remap{dst_palette_, dst_depth_, true, false, a_.dither_mode};
+  qvBitmap *D = dst_.rgb, *P = dst_.pixels;
+  const qvPlaneUpdate remap{dst_.palette, dst_.depth, true, false, a_.dither_mode};
   const uint32_t colour = static_cast<uint32_t>(a_.transparent_pen);
   if (rgb_source() && rgb_mask_ != nullptr) {
-    if (D != nullptr) bmp_blit_masked(a_.src_rgb, sx, sy, D, x, y, w, h, rgb_mask_);
-    if (P != nullptr) bmp_update_plane_masked(a_.src_rgb, sx, sy, P, x, y, w, h, rgb_mask_, remap);
-  } else if ((rgb_source() || coverage()) && a_.src_alpha != nullptr) {
-    qvBitmap *alpha = a_.src_alpha;
+    if (D != nullptr) bmp_blit_masked(a_.src.rgb, sx, sy, D, x, y, w, h, rgb_mask_);
+    if (P != nullptr) bmp_update_plane_masked(a_.src.rgb, sx, sy, P, x, y, w, h, rgb_mask_, remap);
+  } else if ((rgb_source() || coverage()) && a_.src.alpha != nullptr) {
+    qvBitmap *alpha = a_.src.alpha;
     if (D != nullptr) {
       qvBitmap *target_alpha = d_->target_alpha;
       const int mode = selection_mode();
       if (target_alpha == nullptr || offscreen()) {
         if (rgb_source()) {
-          bmp_blit_alpha_any(a_.src_rgb, sx, sy, D, x, y, w, h, alpha);
+          bmp_blit_alpha_any(a_.src.rgb, sx, sy, D, x, y, w, h, alpha);
         } else {
           qvCoverageArgs args{};
           args.colour = colour;
@@ -339,43 +329,43 @@ void qvDraw::draw_parts() {
         }
       } else if (mode == 0) {
         if (rgb_source()) {
-          bmp_blit(a_.src_rgb, sx, sy, D, x, y, w, h);
+          bmp_blit(a_.src.rgb, sx, sy, D, x, y, w, h);
         } else {
           bmp_fill_rect(D, x, y, w, h, colour);
         }
       } else {
-        bmp_blit_alpha(a_.src_rgb, sx, sy, D, x, y, w, h, alpha, mode == 2 ? target_alpha : nullptr, mode, colour);
+        bmp_blit_alpha(a_.src.rgb, sx, sy, D, x, y, w, h, alpha, mode == 2 ? target_alpha : nullptr, mode, colour);
       }
     }
     if (P != nullptr) {
       if (rgb_source()) {
-        bmp_remap_to_palette(a_.src_rgb, nullptr, alpha, nullptr, sx, sy, P, x, y, w, h, nullptr, -1, dst_palette_,
-                             dst_depth_, a_.dither_mode, false, nullptr);
+        bmp_remap_to_palette(a_.src.rgb, nullptr, alpha, nullptr, sx, sy, P, x, y, w, h, nullptr, -1, dst_.palette,
+                             dst_.depth, a_.dither_mode, false, nullptr);
       } else {
-        bmp_fill_palette_through_plane(alpha, sx, sy, P, x, y, w, h, dst_palette_, dst_depth_, colour);
+        bmp_fill_palette_through_plane(alpha, sx, sy, P, x, y, w, h, dst_.palette, dst_.depth, colour);
       }
     }
-  } else if (a_.src_pixels != nullptr) {
+  } else if (a_.src.pixels != nullptr) {
     if (D != nullptr) {
       // Onto a target with a mask every pixel is copied: the mask decides.
       const bool all = d_->target_mask != nullptr && selection_mode() == 0 && !offscreen();
-      bmp_blit_palette_to_rgb(a_.src_pixels, sx, sy, D, x, y, w, h, a_.src_palette, all ? -1 : a_.transparent_pen,
+      bmp_blit_palette_to_rgb(a_.src.pixels, sx, sy, D, x, y, w, h, a_.src.palette, all ? -1 : a_.transparent_pen,
                               pixels_mask_);
     }
     if (P != nullptr) {
-      bmp_blit_palette(a_.src_pixels, sx, sy, P, x, y, w, h, a_.src_palette, dst_palette_, dst_depth_,
+      bmp_blit_palette(a_.src.pixels, sx, sy, P, x, y, w, h, a_.src.palette, dst_.palette, dst_.depth,
                        a_.transparent_pen, 0, a_.palette_mode, a_.dither_mode, pixels_mask_, nullptr);
     }
   } else if (rgb_source()) {
-    if (D != nullptr) bmp_blit(a_.src_rgb, sx, sy, D, x, y, w, h);
-    if (P != nullptr) bmp_update_plane_rect(a_.src_rgb, sx, sy, P, x, y, w, h, remap);
+    if (D != nullptr) bmp_blit(a_.src.rgb, sx, sy, D, x, y, w, h);
+    if (P != nullptr) bmp_update_plane_rect(a_.src.rgb, sx, sy, P, x, y, w, h, remap);
   }
 }
 
 // The bits of a palette picture with a transparent pen: s = the pen is not
 // the transparent one, combined into the mask by the mask mode.
 void qvDraw::pen_mask(qvBitmap *mask, int mode) {
-  qvScopedPlane pens(a_.src_pixels, false);
+  qvScopedPlane pens(a_.src.pixels, false);
   qvScopedPlane bits(mask, true);
   if (!pens || !bits) return;
   const int x0 = a_.x < 0 ? 0 : a_.x, y0 = a_.y < 0 ? 0 : a_.y;
@@ -398,16 +388,16 @@ void qvDraw::pen_mask(qvBitmap *mask, int mode) {
 // Step 10: the drawing target's mask, alpha channel or palette pixels.
 void qvDraw::update_target_planes() {
   const int sx = a_.src_x, sy = a_.src_y, x = a_.x, y = a_.y, w = a_.width, h = a_.height;
-  const bool rgb_drawn = dst_ != nullptr && draw_;
+  const bool rgb_drawn = dst_.rgb != nullptr && draw_;
   const qvGfxState &g = gfx_state();
-  qvBitmap *alpha = a_.src_alpha;
+  qvBitmap *alpha = a_.src.alpha;
   if (qvBitmap *mask = d_->target_mask; mask != nullptr) {
     const int mode = rgb_drawn ? MASKVANILLACOPY : g.mask_mode;
     if (rgb_source() && rgb_mask_ != nullptr) {
       bmp_combine_mask(rgb_mask_, sx, sy, mask, x, y, w, h, mode, nullptr, 0);
     } else if (alpha != nullptr) {
       bmp_mask_from_pen(alpha, sx, sy, mask, x, y, w, h, mode, 1, 255);
-    } else if (a_.src_pixels != nullptr && a_.transparent_pen >= 0) {
+    } else if (a_.src.pixels != nullptr && a_.transparent_pen >= 0) {
       pen_mask(mask, mode);
     } else {
       bmp_mask_fill_rect(mask, x, y, w, h, mode);
@@ -429,7 +419,7 @@ void qvDraw::update_target_planes() {
   }
   if (target_alpha == nullptr && target_pixels != nullptr && alpha != nullptr) {
     if (rgb_source()) {
-      bmp_remap_to_palette(a_.src_rgb, nullptr, alpha, nullptr, sx, sy, target_pixels, x, y, w, h, nullptr, -1,
+      bmp_remap_to_palette(a_.src.rgb, nullptr, alpha, nullptr, sx, sy, target_pixels, x, y, w, h, nullptr, -1,
                            target_palette, d_->target_depth, a_.dither_mode, false, nullptr);
     } else {
       bmp_fill_palette_through_plane(alpha, sx, sy, target_pixels, x, y, w, h, target_palette, d_->target_depth,
@@ -441,14 +431,14 @@ void qvDraw::update_target_planes() {
   if (plane == nullptr || alpha != nullptr) return;
   const bool is_palette = plane == target_pixels;
   const qvPlaneUpdate update{target_palette, d_->target_depth, is_palette, rgb_drawn, a_.dither_mode};
-  if (a_.src_pixels != nullptr) {
+  if (a_.src.pixels != nullptr) {
     const int selector = (is_palette ? 0 : 1) | (rgb_drawn ? 2 : 0);
-    bmp_blit_palette(a_.src_pixels, sx, sy, plane, x, y, w, h, a_.src_palette, target_palette, d_->target_depth,
+    bmp_blit_palette(a_.src.pixels, sx, sy, plane, x, y, w, h, a_.src.palette, target_palette, d_->target_depth,
                      a_.transparent_pen, selector, a_.palette_mode, a_.dither_mode, pixels_mask_, nullptr);
   } else if (rgb_source() && rgb_mask_ != nullptr) {
-    bmp_update_plane_masked(a_.src_rgb, sx, sy, plane, x, y, w, h, rgb_mask_, update);
+    bmp_update_plane_masked(a_.src.rgb, sx, sy, plane, x, y, w, h, rgb_mask_, update);
   } else if (rgb_source()) {
-    bmp_update_plane_rect(a_.src_rgb, sx, sy, plane, x, y, w, h, update);
+    bmp_update_plane_rect(a_.src.rgb, sx, sy, plane, x, y, w, h, update);
   }
 }
 
@@ -458,14 +448,14 @@ void qvDraw::mirror_and_show() {
   const int x = a_.x, y = a_.y, w = a_.width, h = a_.height;
   const bool scaled = autoscaled(d_);
   const bool background =
-      (dst_ != nullptr && dst_ == d_->pic_rgb) || (dst_pixels_ != nullptr && dst_pixels_ == d_->pic_pixels);
+      (dst_.rgb != nullptr && dst_.rgb == d_->pic_rgb) || (dst_.pixels != nullptr && dst_.pixels == d_->pic_pixels);
   if (scaled && background && !offscreen()) {
-    if (dst_ != nullptr && d_->pic2_rgb != nullptr) bmp_blit(dst_, x, y, d_->pic2_rgb, x, y, w, h);
-    if (dst_pixels_ != nullptr && d_->pic2_pixels != nullptr)
-      bmp_blit_plane(dst_pixels_, x, y, d_->pic2_pixels, x, y, w, h, PLANE_COPY, 0);
+    if (dst_.rgb != nullptr && d_->pic2_rgb != nullptr) bmp_blit(dst_.rgb, x, y, d_->pic2_rgb, x, y, w, h);
+    if (dst_.pixels != nullptr && d_->pic2_pixels != nullptr)
+      bmp_blit_plane(dst_.pixels, x, y, d_->pic2_pixels, x, y, w, h, PLANE_COPY, 0);
   }
   if (!show_) return;
-  qvBitmap *rgb = dst_, *pixels = dst_pixels_;
+  qvBitmap *rgb = dst_.rgb, *pixels = dst_.pixels;
   if (scaled && background) {
     rgb = rgb != nullptr ? d_->pic2_rgb : nullptr;
     pixels = pixels != nullptr ? d_->pic2_pixels : nullptr;
@@ -487,7 +477,7 @@ void gfx_draw_image(const qvDrawImage &args) {
     return;
   }
   qvDisplay *offscreen = gfx_state().offscreen;
-  if ((a.dst_rgb == nullptr && a.dst_pixels == nullptr) || (a.flags & DRAWF_OFFSCREEN) == 0 || offscreen == nullptr)
+  if ((a.dst.rgb == nullptr && a.dst.pixels == nullptr) || (a.flags & DRAWF_OFFSCREEN) == 0 || offscreen == nullptr)
     return;
   a.flags |= DRAWF_NOSPRITES;
   globals.current = offscreen;
@@ -515,12 +505,12 @@ int32_t gfx_draw_pen(void) { return palette_hooks.pen(); }
 void gfx_draw_image_to_output(qvDrawImage *args) {
   const qvDisplay *display = disp_globals().current;
   const qvBGPic *out = disp_globals().output;
-  if (display != nullptr && display->target_type != TARGET_DISPLAY) args->dst_rgb = display->target_rgb;
-  args->dst_width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
-  args->dst_height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
+  if (display != nullptr && display->target_type != TARGET_DISPLAY) args->dst.rgb = display->target_rgb;
+  args->dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
+  args->dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (display != nullptr && out != nullptr && out == display->target_wrapper && out->base != nullptr) {
-    args->dst_width = out->base->width;
-    args->dst_height = out->base->height;
+    args->dst.width = out->base->width;
+    args->dst.height = out->base->height;
   }
   args->flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
   args->palette_mode = args->pen = args->dither_mode = -1;

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvBGPic;
-struct qvBGPicSet;
+struct qvImage;
 struct qvBitmap;
 struct qvClipRegion;
 struct qvDisplay;
@@ -33,26 +35,22 @@ enum : uint32_t {
   DRAWF_RESOLVED = 0x100,         // positions and size are final: no clipping
 };
 
-// The routine's arguments. Source parts may be missing: without RGB the
-// palette pixels are drawn, or with an alpha channel and no pixels the
-// alpha is a coverage plane through which `transparent_pen` is painted as
-// a colour.
+// The routine's arguments: a source image and a destination image. Source
+// planes may be missing: without RGB the palette pixels are drawn, or with
+// an alpha channel and no pixels the alpha is a coverage plane through
+// which `transparent_pen` is painted as a colour. The source's width and
+// height clip the rectangle read; its depth and pen fields are not read
+// (the draw's own `transparent_pen` says the pen, or the coverage colour).
+// The destination's RGB or palette pixels (with their palette and depth
+// 1-8) are an explicit destination; with neither the current display's
+// drawing target is drawn into; its width and height clip either way.
 struct qvDrawImage {
   qvVmState *vm;
-  qvBitmap *src_rgb;
+  qvImage src;
   int32_t src_x, src_y;
-  qvBitmap *dst_rgb;            // explicit destination, or NULL
-  qvBitmap *dst_pixels;         // explicit palette-pixels destination, or NULL
-  const uint32_t *dst_palette;  // of dst_pixels
-  int32_t dst_depth;            // of dst_pixels (1-8)
+  qvImage dst;
   int32_t x, y, width, height;
-  int32_t src_width, src_height;  // for clipping
-  int32_t dst_width, dst_height;  // for clipping
-  uint32_t flags;                 // DRAWF_
-  qvBitmap *src_mask;
-  qvBitmap *src_alpha;
-  qvBitmap *src_pixels;
-  const uint32_t *src_palette;
+  uint32_t flags;           // DRAWF_
   int32_t transparent_pen;  // -1 none; with a coverage plane the colour
   int32_t palette_mode;     // -1: the current one
   int32_t pen;              // -1: the current one
@@ -73,7 +71,7 @@ void gfx_draw_image_to_output(qvDrawImage *args);
 // front buffer pair; options 0x1 leave out the sprites, 0x2 (or 0x10) the
 // base copy, 0x4 take the base from the background buffer.
 // The default is the display's `layer_compose_rect`.
-using qvComposeRectFn = int32_t (*)(qvVmState *vm, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x,
+using qvComposeRectFn = int32_t (*)(qvVmState *vm, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x,
                                     int32_t y, int32_t width, int32_t height, int32_t options);
 
 // The palette library's part: its drawing settings, whether a palette

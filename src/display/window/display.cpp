@@ -159,7 +159,7 @@ void unlink_display(qvDisplay *display) {
 qvGfxOutput output_view(void) {
   qvGfxOutput out{};
   const qvBGPic *pic = globals.output;
-  const qvBGPicSet *set = pic == nullptr ? nullptr : pic->shown != nullptr ? pic->shown : pic->base;
+  const qvImage *set = pic == nullptr ? nullptr : pic->shown != nullptr ? pic->shown : pic->base;
   if (set != nullptr) {
     out.width = set->width;
     out.height = set->height;

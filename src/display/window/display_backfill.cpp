@@ -158,7 +158,7 @@ int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
   if (int32_t rc = gfx_lookup_image(L, kBrushType, d->backfill_brush, 0, 0, &brush)) return rc;
   qvBGPic *pic = nullptr;
   if (int32_t rc = bgpic_get(d->backfill_bgpic, 0, &pic)) return rc;
-  qvBGPicSet *set = pic->base;
+  qvImage *set = pic->base;
   const int32_t x = gfx_resolve_x(bf.x, brush.width, set->width, 0.0);
   const int32_t y = gfx_resolve_y(bf.y, brush.height, set->height, 0.0);
   // A palette brush is drawn through its colours, its transparent pen as

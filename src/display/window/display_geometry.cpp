@@ -169,7 +169,7 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
   if (layers && (options & DISP_RESIZE_SCRIPT) != 0 && has_scaled_size(d) && !keep) {
     // The picture itself takes the new size and the layers follow it.
     if (pic->sized->width != width || pic->sized->height != height) {
-      qvBGPicSet *set = nullptr;
+      qvImage *set = nullptr;
       if (int32_t rc = bgpic_build_scaled(pic, width, height, smooth != 0, &set)) return rc;
       bgpic_replace_sized(pic, set);
       d->scale_x = static_cast<double>(d->scale_width) / width;
@@ -315,7 +315,7 @@ int32_t disp_change_size(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32
     if (width == DISP_MONITOR_SIZE) width = mw;
     if (height == DISP_MONITOR_SIZE) height = mh;
   }
-  const qvBGPicSet *shown = d->bgpic->shown;
+  const qvImage *shown = d->bgpic->shown;
   if (int rc = gfx_apply_keep_aspect(shown->width, shown->height, &width, &height)) return rc;
   uint32_t options = d->scale_flags.scalefactor_on != 0 ? DISP_RESIZE_FACTOR : DISP_RESIZE_SCRIPT;
   if (d->state == DISPSTATE_CLOSED) options |= DISP_RESIZE_CLOSED;

@@ -52,10 +52,10 @@ void add_dirty_box(qvDisplay *display, int32_t x, int32_t y, int32_t width, int3
 // The private parts the routine makes on its way; freed at the end
 // unless handed to the caller.
 struct qvPrivateParts {
-  qvImageSet set{};
+  qvImage set{};
   bool owned = false;
   ~qvPrivateParts() {
-    if (owned) bmp_free_set(&set.rgb, &set.mask, &set.alpha, &set.pixels, nullptr);
+    if (owned) img_free(&set);
   }
 };
 
@@ -134,14 +134,14 @@ void gfx_transformed_size(const qvTransform &m, int32_t width, int32_t height, i
   *out_height = h < 1 ? 1 : h;
 }
 
-int32_t gfx_transform_copy(const qvImageSet &src, int32_t src_x, int32_t src_y, int32_t width, int32_t height,
-                           int32_t *x, int32_t *y, const qvDisplayOptions &options, qvImageSet *out, int32_t *out_width,
+int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int32_t width, int32_t height, int32_t *x,
+                           int32_t *y, const qvDisplayOptions &options, qvImage *out, int32_t *out_width,
                            int32_t *out_height) {
   const qvTransform &m = options.matrix;
   int32_t nx = *x, ny = *y, nw = width, nh = height;
   gfx_transform_bounds(*x, *y, width, height, options.anchorx, options.anchory, m, &nx, &ny, nullptr, nullptr);
   gfx_transformed_size(m, width, height, &nw, &nh);
-  qvImageSet made{};
+  qvImage made{};
   const bool smooth = options.smoothscale != 0;
   int rc;
   if (m.rx != 0 || m.ry != 0 || m.sx < 0 || m.sy < 0) {
@@ -157,6 +157,8 @@ int32_t gfx_transform_copy(const qvImageSet &src, int32_t src_x, int32_t src_y, 
                         nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr);
   }
   if (rc != 0) return rc;
+  made.width = nw;
+  made.height = nh;
   *out = made;
   *x = nx;
   *y = ny;
@@ -165,7 +167,7 @@ int32_t gfx_transform_copy(const qvImageSet &src, int32_t src_x, int32_t src_y, 
   return 0;
 }
 
-int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImageSet *image, int32_t width, int32_t height) {
+int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height) {
   const qvDisplay *display = disp_globals().current;
   if (style == nullptr || (display != nullptr && display->layers_on != 0)) return 0;
   if (gfx_filters_enabled(style->filters)) {
@@ -281,7 +283,7 @@ namespace {
 // A vector object drawn anew under the transform by its source, placed as
 // the transformed copy of its pixels would be.
 int32_t render_vector(qvImageSource *source, int32_t width, int32_t height, int32_t *x, int32_t *y,
-                      const qvDisplayOptions &options, qvImageSet *out, int32_t *out_width, int32_t *out_height) {
+                      const qvDisplayOptions &options, qvImage *out, int32_t *out_width, int32_t *out_height) {
   const qvTransform &m = options.matrix;
   int32_t nx = *x, ny = *y, nw = width, nh = height;
   gfx_transform_bounds(*x, *y, width, height, options.anchorx, options.anchory, m, &nx, &ny, nullptr, nullptr);
@@ -290,7 +292,9 @@ int32_t render_vector(qvImageSource *source, int32_t width, int32_t height, int3
   uint32_t *pixels = nullptr;
   int32_t pitch = 0, alpha = 0;
   if (int32_t rc = plugin_image_transform(source, matrix, nw, nh, &pixels, &pitch, &alpha, nullptr, nullptr)) return rc;
-  qvImageSet made{};
+  qvImage made{};
+  made.width = nw;
+  made.height = nh;
   int rc = bmp_from_argb(pixels, -1, nw, nh, pitch, false, 0, nullptr, &made.rgb, nullptr, nullptr);
   if (rc == 0) {
     made.alpha = bmp_alpha_from_argb(pixels, nw, nh, pitch);
@@ -334,7 +338,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
     if (a.ref.id != -1 || a.ref.handle != nullptr)
       if (int32_t rc = bgpic_get(a.ref, lookup_flags & OBJGET_DETACHED, &pic)) return rc;
     if (pic == nullptr || pic->sized == nullptr) return ERR_WRONGUSAGE;
-    const qvBGPicSet *set = pic->sized;
+    const qvImage *set = pic->sized;
     image = qvShownImage{pic,
                          set->rgb,
                          set->mask,
@@ -412,7 +416,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
 
   // Steps 10 and 11: transformed copy, filters and transparency.
   qvPrivateParts copy;
-  qvImageSet parts{image.rgb, image.mask, image.alpha, image.pixels};
+  qvImage parts = img_of_planes(image.rgb, image.pixels, image.mask, image.alpha);
   int32_t src_w = image.width, src_h = image.height;
   if (!identity) {
     int32_t tw = 0, th = 0;
@@ -474,28 +478,28 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   const qvBGPic *out = disp_globals().output;
   qvDrawImage draw{};
   draw.vm = a.vm;
-  draw.src_rgb = parts.rgb;
+  draw.src.rgb = parts.rgb;
   draw.src_x = sx;
   draw.src_y = sy;
   draw.x = x;
   draw.y = y;
   draw.width = width;
   draw.height = height;
-  draw.src_width = src_w;
-  draw.src_height = src_h;
+  draw.src.width = src_w;
+  draw.src.height = src_h;
   // A selected target's planes and pens are the routine's own business.
-  if (display->target_type != TARGET_DISPLAY) draw.dst_rgb = display->target_rgb;
-  draw.dst_width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
-  draw.dst_height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
+  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target_rgb;
+  draw.dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
+  draw.dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {
-    draw.dst_width = out->base->width;
-    draw.dst_height = out->base->height;
+    draw.dst.width = out->base->width;
+    draw.dst.height = out->base->height;
   }
   draw.flags = DRAWF_BACKGROUND | DRAWF_COMPOSELAYERS | DRAWF_DIRECT;
-  draw.src_mask = parts.mask;
-  draw.src_alpha = parts.alpha;
-  draw.src_pixels = parts.pixels;
-  draw.src_palette = image.palette;
+  draw.src.mask = parts.mask;
+  draw.src.alpha = parts.alpha;
+  draw.src.pixels = parts.pixels;
+  draw.src.palette = const_cast<uint32_t *>(image.palette);
   draw.transparent_pen = image.transparent;
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "gfx/image/draw_tags.h"
+#include "gfx/image/image.h"
 #include "runtime/registry/registry.h"
 
 struct qvBGPic;
@@ -144,19 +145,17 @@ int32_t gfx_prepare_target(qvVmState *L);
 void gfx_transformed_size(const qvTransform &matrix, int32_t width, int32_t height, int32_t *out_width,
                           int32_t *out_height);
 bool gfx_matrix_is_identity(const qvTransform &matrix);
-// A transformed copy of a rectangle of the parts (new parts, the caller's
-// to free) with the position moved to the transformed bounding box: 0 or
-// the transform's error.
-struct qvImageSet {
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-};
-int32_t gfx_transform_copy(const qvImageSet &src, int32_t src_x, int32_t src_y, int32_t width, int32_t height,
-                           int32_t *x, int32_t *y, const qvDisplayOptions &options, qvImageSet *out, int32_t *out_width,
+// A transformed copy of a rectangle of the image's planes (a new image,
+// the caller's to free, its width and height the transformed size; palette,
+// depth and transparent pen stay the source's business) with the position
+// moved to the transformed bounding box: 0 or the transform's error.
+int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int32_t width, int32_t height, int32_t *x,
+                           int32_t *y, const qvDisplayOptions &options, qvImage *out, int32_t *out_width,
                            int32_t *out_height);
 // With layers off: a style's filters and transparency on a freshly
 // rendered image (which the layer would otherwise apply). 0, the filters'
 // error or ERR_ALLOCALPHA.
-int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImageSet *image, int32_t width, int32_t height);
+int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int32_t width, int32_t height);
 // Whether palette pixels of the depth may go to the current output.
 bool gfx_check_palette_depth(const uint32_t *palette, int32_t depth);
 

@@ -115,7 +115,7 @@ void leave_fullscreen_placement(qvDisplay *d) {
 // from the pen once; the converted pixels are not needed.
 int32_t make_pen_shape(qvDisplay *d) {
   const qvBGPic *pic = d->bgpic;
-  const qvBGPicSet *shown = pic->shown;
+  const qvImage *shown = pic->shown;
   if (d->shape_mask != nullptr || shown->pixels == nullptr || pic->transparent_pen == -1) return 0;
   qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
   if (int rc = gfx_palette_to_rgb(shown->pixels, 0, 0, shown->width, shown->height, pic->transparent_pen, true,
@@ -133,7 +133,7 @@ using qvCloseDisplayFn = intptr_t (*)(void *);
 
 int32_t open_adapter_window(qvDisplay *d, int32_t activate) {
   qvX11DisplayFields &f = d->x11;
-  const qvBGPicSet *shown = d->bgpic->shown;
+  const qvImage *shown = d->bgpic->shown;
   uint32_t word = disp_window_flags(d);
   int32_t whole = 0, tag4 = 0, pens = 0;
   std::vector<qvTagItem> tags = {
@@ -257,9 +257,9 @@ int32_t show_desktop(qvDisplay *d) {
   qvBitmap *grab = nullptr;
   if (int32_t rc = disp_grab_screen(d, mx, my, mw, mh, &grab)) return rc;
   const qvBGPic *pic = d->bgpic;
-  const qvBGPicSet *sets[] = {pic->base, pic->sized, pic->shown};
+  const qvImage *sets[] = {pic->base, pic->sized, pic->shown};
   for (size_t i = 0; i < 3; ++i) {
-    const qvBGPicSet *set = sets[i];
+    const qvImage *set = sets[i];
     if (set == nullptr || set->rgb == nullptr || (i > 0 && set->rgb == sets[i - 1]->rgb) ||
         (i == 2 && set->rgb == sets[0]->rgb))
       continue;

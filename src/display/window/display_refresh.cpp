@@ -25,7 +25,7 @@ const uint32_t *palette_of(const qvDisplay *display) {
 }
 
 void picture_size(const qvDisplay *display, int32_t *width, int32_t *height) {
-  const qvBGPicSet *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
+  const qvImage *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
   *width = shown != nullptr ? shown->width : 0;
   *height = shown != nullptr ? shown->height : 0;
 }
@@ -93,7 +93,7 @@ int32_t gfx_present_buffer(qvDisplay *display, bool whole, uint32_t options) {
     height = display->scale_height;
   } else {
     picture_size(display, &width, &height);
-    if (const qvBGPicSet *own = display->dbuf_bgpic != nullptr ? display->dbuf_bgpic->shown : nullptr) {
+    if (const qvImage *own = display->dbuf_bgpic != nullptr ? display->dbuf_bgpic->shown : nullptr) {
       width = std::min(width, own->width);
       height = std::min(height, own->height);
     }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct qvBGPic;
-struct qvBGPicSet;
+struct qvImage;
 struct qvBitmap;
 struct qvDisplay;
 struct qvDisplayListener;
@@ -52,7 +52,7 @@ enum : int32_t {
   LAYER_COMPOSE_SIZED = 8,
   LAYER_COMPOSE_ONLY_SPRITES = 16,
 };
-int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvBGPicSet *target, int32_t x, int32_t y,
+int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
                            int32_t width, int32_t height, int32_t flags);
 // Recomposes a rectangle of the current display's picture and shows it.
 int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);

@@ -104,7 +104,7 @@ qvDisplayListener *disp_add_listener(qvDisplay *display, qvDisplayListenerFn cal
   l->display = display;
   const bool scaled = (display->scale_flags.autoscale != 0 || display->scale_flags.layerscale != 0) &&
                       display->scale_width > 0 && display->scale_height > 0;
-  const qvBGPicSet *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
+  const qvImage *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
   const int32_t shown_w = shown != nullptr ? shown->width : 0;
   const int32_t shown_h = shown != nullptr ? shown->height : 0;
   for (const qvTagItem *t = tags; t != nullptr && t->tag != 0; ++t) {

@@ -238,7 +238,7 @@ int32_t disp_get_window_attrs(const void *key, const qvTagItem *tags) {
   qvDisplay *display = by_satellite ? disp_listener_display(static_cast<const qvDisplayListener *>(key))
                                     : (key != nullptr ? disp_find_by_window(key) : nullptr);
   if (display == nullptr) return -1;
-  const qvBGPicSet *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
+  const qvImage *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;
   int32_t answered = 0;
   for (const qvTagItem *t = tags; t != nullptr && t->tag != 0; ++t) {
     auto *out = reinterpret_cast<int32_t *>(t->value);

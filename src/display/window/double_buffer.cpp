@@ -31,7 +31,7 @@ bool autoscaled(const qvDisplay *d) {
 }
 
 void picture_size(const qvDisplay *d, int32_t *width, int32_t *height) {
-  const qvBGPicSet *shown = d->bgpic != nullptr ? d->bgpic->shown : nullptr;
+  const qvImage *shown = d->bgpic != nullptr ? d->bgpic->shown : nullptr;
   *width = shown != nullptr ? shown->width : d->x11.width;
   *height = shown != nullptr ? shown->height : d->x11.height;
 }
@@ -52,7 +52,7 @@ int32_t alloc_buffer(bool palette, int32_t width, int32_t height, qvBitmap **rgb
 
 int32_t transparency_refused(const qvDisplay *d) {
   const qvBGPic *pic = d->bgpic;
-  const qvBGPicSet *shown = pic != nullptr ? pic->shown : nullptr;
+  const qvImage *shown = pic != nullptr ? pic->shown : nullptr;
   if (shown == nullptr) return 0;
   const bool transparent = shown->mask != nullptr || shown->alpha != nullptr ||
                            (pic->palette != nullptr && pic->transparent_pen >= 0) || pic->has_transparency != 0;

@@ -114,3 +114,15 @@ struct qvImageLock {
         alpha(image.alpha, write) {}
   explicit operator bool() const { return static_cast<bool>(colour); }
 };
+
+// ---- displayimg
+// An image of planes a caller still holds loose (size, depth, palette and
+// pen not said): for the call sites that wrap them at a door.
+inline qvImage img_of_planes(qvBitmap *rgb, qvBitmap *pixels, qvBitmap *mask, qvBitmap *alpha) {
+  qvImage image{};
+  image.rgb = rgb;
+  image.pixels = pixels;
+  image.mask = mask;
+  image.alpha = alpha;
+  return image;
+}

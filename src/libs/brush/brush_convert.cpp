@@ -48,13 +48,12 @@ int32_t bgpic_to_brush(qvVmState *L, qvBGPic *pic, const qvNewObjectId &id, qvOb
   qvObjectRef ref = brush_new_ref(id);
   if (id.nil == 0)
     if (int32_t rc = brush_free_by_id(L, ref, false)) return rc;
-  const qvBGPicSet *set = pic->sized;
-  qvImage shown{};
-  shown.rgb = set->rgb;
-  shown.pixels = set->pixels;
-  shown.mask = set->mask;
-  shown.alpha = set->alpha;
+  const qvImage *set = pic->sized;
+  // The picture's palette and depth are the picture's, shared by its
+  // versions: the copy gets its own palette.
+  qvImage shown = *set;
   shown.palette = pic->palette;
+  shown.owns_palette = false;
   shown.depth = pic->depth;
   qvBrushParts parts{};
   if (int rc = img_crop(shown, 0, 0, set->width, set->height, &parts.image)) return rc;

@@ -33,19 +33,8 @@ int32_t select_brush(qvDisplay *display, qvObjectRef ref, int32_t kind, int32_t 
     const int need = kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL ? kDrawPlanes : kDrawPixels;
     if ((os_resolve_bitmap_flags(need) & need) == 0) return ERR_HWBRUSH;
   }
-  const qvSelectedImage image{BRUSH_TYPE,
-                              ref,
-                              index,
-                              b,
-                              b->image.rgb,
-                              b->image.mask,
-                              b->image.alpha,
-                              b->image.pixels,
-                              b->image.palette,
-                              b->image.width,
-                              b->image.height,
-                              b->image.depth,
-                              b->image.rgb != nullptr && b->image.rgb->video ? 1 : 0};
+  qvSelectedImage image{BRUSH_TYPE, ref, index, b, b->image, b->image.rgb != nullptr && b->image.rgb->video ? 1 : 0};
+  image.image.owns_palette = false;  // still the brush's
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
@@ -64,15 +53,11 @@ int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
   if (type == BGPIC_TYPE) {
     qvBGPic *pic = nullptr;
     if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
-    const qvBGPicSet *set = pic->sized;
+    const qvImage *set = pic->sized;
     *out = qvConvertSource{};
-    out->image.rgb = set->rgb;
-    out->image.pixels = set->pixels;
-    out->image.mask = set->mask;
-    out->image.alpha = set->alpha;
+    out->image = *set;
     out->image.palette = pic->palette;
-    out->image.width = set->width;
-    out->image.height = set->height;
+    out->image.owns_palette = false;
     out->image.depth = pic->depth;
     out->transparent = static_cast<uint32_t>(pic->transparent_pen);
     return 0;

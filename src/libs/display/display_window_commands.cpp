@@ -158,7 +158,7 @@ int32_t display_cmd_change_display_size(qvVmState *L) {
   if (display == nullptr) return ERR_CLOSEDDISPLAY;
   if (display->borders_known == 0)
     if (int32_t rc = disp_get_border_sizes(display)) return rc;
-  const qvBGPicSet *shown = display->bgpic->shown;
+  const qvImage *shown = display->bgpic->shown;
   int32_t width = static_cast<int32_t>(rt_arg_number_or_percent(L, 1, shown->width, 1, nullptr));
   int32_t height = static_cast<int32_t>(rt_arg_number_or_percent(L, 2, shown->height, 1, nullptr));
   int32_t x = kCenter, y = kCenter, smooth = 0;

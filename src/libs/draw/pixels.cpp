@@ -111,7 +111,7 @@ int32_t draw_read_pixel(int32_t x, int32_t y, uint32_t *value) {
   if (d->target_type == TARGET_PICTURE || !draw_find_output(&o)) {
     // A picture selected for layers, or an output without planes yet:
     // the picture's own pixels.
-    const qvBGPicSet *set = pic->base;
+    const qvImage *set = pic->base;
     if (set == nullptr || x < 0 || y < 0 || x >= set->width || y >= set->height) return ERR_PIXELRANGE;
     if (d->target_type == TARGET_MASK) {
       *value = 1;

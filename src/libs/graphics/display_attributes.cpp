@@ -39,7 +39,7 @@ bool scaling(const qvDisplay *d) {
 }
 
 void picture_size(const qvDisplay *d, int32_t *width, int32_t *height) {
-  const qvBGPicSet *shown = d->bgpic != nullptr ? d->bgpic->shown : nullptr;
+  const qvImage *shown = d->bgpic != nullptr ? d->bgpic->shown : nullptr;
   *width = shown != nullptr ? shown->width : d->x11.width;
   *height = shown != nullptr ? shown->height : d->x11.height;
 }

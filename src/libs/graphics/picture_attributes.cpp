@@ -27,7 +27,7 @@ int32_t number(qvVmState *L, double value) {
 int32_t picture_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvBGPic *pic = nullptr;
   if (int32_t rc = bgpic_get(rt_arg_object_ref(L, q.ref_index), 0, &pic)) return rc;
-  const qvBGPicSet *set = pic->sized != nullptr ? pic->sized : pic->base;
+  const qvImage *set = pic->sized != nullptr ? pic->sized : pic->base;
   const bool pens = pic->palette != nullptr;
   switch (q.attribute) {
     case ATTR_WIDTH:

@@ -259,7 +259,7 @@ int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
                   static_cast<size_t>(v.width));
   } else if (v.bgpic != nullptr) {
     // The base set's plane is replaced; scaled sets are rebuilt from it.
-    qvBGPicSet *base = v.bgpic->base;
+    qvImage *base = v.bgpic->base;
     qvBitmap *old = base->pixels;
     base->pixels = r.pixels;
     if (v.bgpic->sized != nullptr && v.bgpic->sized != base && v.bgpic->sized->pixels == old)

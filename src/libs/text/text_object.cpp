@@ -114,14 +114,14 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
     base.image = qvTextImage{};
     return 0;
   }
-  qvImageSet made{};
+  qvImage made{};
   int rc = 0;
   if (rotated) {
     // The turn alone when the font made the size.
     qvDisplayOptions turn = draw;
     if (from_font) gfx_make_transform(&turn.matrix, 0, 0, 0, 1, 1, draw.rotate, 0);
     int32_t x = 0, y = 0;
-    rc = gfx_transform_copy(qvImageSet{b.rgb, b.mask, b.alpha, b.pixels}, 0, 0, b.width, b.height, &x, &y, turn, &made,
+    rc = gfx_transform_copy(b, 0, 0, b.width, b.height, &x, &y, turn, &made,
                             &width, &height);
   } else {
     rc = gfx_scale_image(b.rgb, b.mask, b.alpha, b.pixels, 0, 0, nullptr, nullptr, b.width, b.height, width, height,

@@ -88,11 +88,11 @@ struct Planes {
 
 // The display's transform and style effects take loose planes; text never
 // has a mask, and one they make is dropped.
-qvImageSet planes_of(const qvImage &image) { return qvImageSet{image.rgb, nullptr, image.alpha, image.pixels}; }
-void take_planes(qvImage *image, qvImageSet &set) {
+qvImage planes_of(const qvImage &image) { return img_of_planes(image.rgb, image.pixels, nullptr, image.alpha); }
+void take_planes(qvImage *image, qvImage &set) {
   image->rgb = set.rgb, image->alpha = set.alpha, image->pixels = set.pixels;
   if (set.mask != nullptr) bmp_free_mask(set.mask);
-  set = qvImageSet{};
+  set = qvImage{};
 }
 void drop_mask(qvImage *image) {
   if (image->mask != nullptr) bmp_free_mask(image->mask);
@@ -276,14 +276,14 @@ void draw_into_target(qvVmState *L, const qvImage &image, int32_t x, int32_t y) 
   const int32_t width = image.width, height = image.height;
   qvDrawImage draw{};
   draw.vm = L;
-  draw.src_rgb = image.rgb;
-  draw.src_alpha = image.alpha;
-  draw.src_pixels = image.pixels;
-  draw.src_palette = image.palette;
+  draw.src.rgb = image.rgb;
+  draw.src.alpha = image.alpha;
+  draw.src.pixels = image.pixels;
+  draw.src.palette = image.palette;
   draw.x = x;
   draw.y = y;
-  draw.width = draw.src_width = width;
-  draw.height = draw.src_height = height;
+  draw.width = draw.src.width = width;
+  draw.height = draw.src.height = height;
   draw.transparent_pen = image.has_transparent_pen ? image.transparent_pen : -1;
   draw.palette_mode = -1;
   draw.pen = -1;
@@ -544,7 +544,7 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
   x = text_saturate32(x - static_cast<int64_t>(geometry.anchorx * iw));
   y = text_saturate32(y - static_cast<int64_t>(geometry.anchory * ih));
   if (display_style != nullptr) {
-    qvImageSet image = planes_of(planes.image);
+    qvImage image = planes_of(planes.image);
     const int32_t code = gfx_apply_style_effects(display_style, &image, iw, ih);
     take_planes(&planes.image, image);
     if (code != 0) return code;
@@ -561,10 +561,9 @@ int32_t text_transform_output(qvImage *image, int32_t stored_width, int32_t stor
   if (gfx_matrix_is_identity(residual)) return 0;
   qvDisplayOptions rest = options;
   rest.matrix = residual;
-  qvImageSet made{};
+  qvImage made{};
   int32_t ix = 0, iy = 0, tw = 0, th = 0;
-  const qvImageSet from{image->rgb, image->mask, image->alpha, image->pixels};
-  if (int32_t code = gfx_transform_copy(from, 0, 0, image->width, image->height, &ix, &iy, rest, &made, &tw, &th))
+  if (int32_t code = gfx_transform_copy(*image, 0, 0, image->width, image->height, &ix, &iy, rest, &made, &tw, &th))
     return code;
   // The turned planes replace the old ones; the palette and the pen stay.
   qvImage old = *image;

@@ -237,7 +237,7 @@ int32_t record_insert(qvVmState *, qvBGPic *, const qvLayerInsert &i) {
   inserts.push_back({i.kind, i.x, i.y, i.width, i.height});
   return 0;
 }
-int32_t count_compose(qvVmState *, qvDisplay *, qvBGPic *, qvBGPicSet *, int32_t, int32_t, int32_t, int32_t, int32_t) {
+int32_t count_compose(qvVmState *, qvDisplay *, qvBGPic *, qvImage *, int32_t, int32_t, int32_t, int32_t, int32_t) {
   ++composes;
   return 0;
 }
