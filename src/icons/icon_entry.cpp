@@ -151,15 +151,6 @@ int32_t read_image(qvVmState *L, int idx, const char *key, int32_t type, bool ra
   return from_file(file, o, out);
 }
 
-bool option_flag(qvVmState *L, int idx, const char *key) {
-  vm_push_string(L, key);
-  vm_get_table(L, idx);
-  const int type = vm_type_of(L, -1);
-  const bool on = type == VM_TNUMBER ? vm_to_number(L, -1) != 0 : vm_to_boolean(L, -1) != 0;
-  vm_pop(L, 1);
-  return on;
-}
-
 void take(qvIconEntryImage *to, SourceImage *from) {
   *to = from->image;
   from->image = {nullptr, 32, nullptr, -1};
@@ -205,12 +196,12 @@ int32_t icon_entry_from_table(qvVmState *L, int idx, qvIconEntry **list, bool ra
   int32_t type = kTypeBrush;
   rt_get_option_int(L, idx, "type", &type);
   if (type != kTypeBrush && type != kTypeFile) return ERR_WRONGUSAGE;
-  const bool standard = option_flag(L, idx, "standard");
+  const bool standard = rt_get_option_flag(L, idx, "standard", false);
   FileOptions o;
   if (type == kTypeFile) {
     rt_get_option_string(L, idx, "loader", o.loader, sizeof o.loader);
     rt_get_option_string(L, idx, "adapter", o.adapter, sizeof o.adapter);
-    o.load_palette = option_flag(L, idx, "loadpalette");
+    o.load_palette = rt_get_option_flag(L, idx, "loadpalette", false);
   }
   SourceImage normal;
   bool given = false;

@@ -37,6 +37,26 @@ TEST_F(LayerCreate, CreateLayerMakesSolidMaskedAndClearLayers) {
   EXPECT_EQ(layer_count(pic), 3);
 }
 
+// "clear" and "hidden" are read by the script's truth: False (0) and the
+// empty string are off; the string "0" and a table are on.
+TEST_F(LayerCreate, FlagsFollowTheScriptsTruth) {
+  add(0, 0, 10, 10, 0xFF0000);
+  struct Row {
+    qvCallValue value;
+    int on;
+  } rows[] = {{0, 0}, {false, 0}, {"", 0}, {1, 1}, {true, 1}, {"0", 1}, {qvCallTable{{1, 1}}, 1}, {0.25, 1}};
+  int x = 100;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.value));
+    ASSERT_EQ(
+        cc.call("CreateLayer", x, 100, 4, 4, qvCallTable{{"clear", row.value}, {"mask", 1}, {"color", 0xFF}}).code, 0);
+    EXPECT_EQ(composed(x + 1, 101), row.on != 0 ? numbered(x + 1, 101) : 0x0000FFu);
+    ASSERT_EQ(cc.call("CopyLayer", 1, 0, qvCallTable{{"hidden", row.value}}).code, 0);
+    EXPECT_EQ(layer_get_nth(pic, layer_count(pic))->hidden, row.on);
+    x += 10;
+  }
+}
+
 TEST_F(LayerCreate, InsertLayerPositions) {
   qvLayer *a = add(0, 0, 10, 10, 0xFF0000);
   qvLayer *b = add(0, 0, 10, 10, 0x00FF00);

@@ -57,6 +57,23 @@ TEST_F(LayerStyle, RepeatedValuesRedrawNothingButHiddenAlwaysRedraws) {
   EXPECT_EQ(composed(15, 15), 0xFF0000u);
 }
 
+// "hidden" and "visible" by the script's truth: False (0) and the empty
+// string are off, every other value (the string "0", a table) on.
+TEST_F(LayerStyle, FlagsFollowTheScriptsTruth) {
+  qvLayer *l = add(10, 10, 20, 20, 0xFF0000);
+  struct Row {
+    qvCallValue value;
+    int on;
+  } rows[] = {{0, 0}, {false, 0}, {"", 0}, {-0.0, 0}, {1, 1}, {true, 1}, {"0", 1}, {qvCallTable{}, 1}, {-3, 1}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.value));
+    ASSERT_EQ(set(1, {{"hidden", row.value}}).code, 0);
+    EXPECT_EQ(l->hidden, row.on);
+    ASSERT_EQ(set(1, {{"visible", row.value}}).code, 0);
+    EXPECT_EQ(l->hidden, 1 - row.on);
+  }
+}
+
 TEST_F(LayerStyle, GroupsMoveEveryMemberAndIgnoreKindKeys) {
   qvLayer *members[3];
   for (int i = 0; i < 3; ++i) {

@@ -141,32 +141,18 @@ int field_type(qvVmState *L, int idx, const char *field) {
 
 bool has_field(qvVmState *L, int idx, const char *field) { return field_type(L, idx, field) != VM_TNIL; }
 
-// A boolean field (a number counts as its truth): whether it was given.
-bool read_flag(qvVmState *L, int idx, const char *field, int32_t *out) {
+// The shared readers behind the gate of the gathered keys: whether the
+// field was given. A flag stores 1 or 0.
+bool keyed_flag(qvVmState *L, int idx, const char *field, int32_t *out) {
   if (!given(field)) return false;
-  vm_push_string(L, field);
-  vm_get_table(L, idx);
-  const int type = vm_type_of(L, -1);
-  bool given = type != VM_TNIL;
-  if (type == VM_TBOOLEAN) {
-    *out = vm_to_boolean(L, -1) != 0 ? 1 : 0;
-  } else if (given) {
-    vm_pop(L, 1);
-    double n = 0;
-    rt_get_option_number(L, idx, field, &n);
-    *out = n != 0 ? 1 : 0;
-    return true;
-  }
-  vm_pop(L, 1);
-  return given;
+  int present = 0;
+  const bool on = rt_get_option_flag(L, idx, field, false, &present);
+  if (present != 0) *out = on ? 1 : 0;
+  return present != 0;
 }
 
-bool read_int(qvVmState *L, int idx, const char *field, int32_t *out) {
-  if (!given(field)) return false;
-  double n = 0;
-  if (rt_get_option_number(L, idx, field, &n) == 0) return false;
-  *out = vm_double_to_int32(n);
-  return true;
+bool keyed_int(qvVmState *L, int idx, const char *field, int32_t *out) {
+  return given(field) && rt_get_option_int_saturated(L, idx, field, out) != 0;
 }
 
 // The required keys of a conversion to `to` from `from`.
@@ -216,10 +202,10 @@ void read_image_keys(qvVmState *L, int idx, qvStyleRead &s, int32_t *collect) {
     }
   }
   if (l.type == LAYER_TEXTOBJECT) return;
-  bool part = read_int(L, idx, "partx", &s.base.partx);
-  part = read_int(L, idx, "party", &s.base.party) || part;
-  part = read_int(L, idx, "partwidth", &s.base.width) || part;
-  part = read_int(L, idx, "partheight", &s.base.height) || part;
+  bool part = keyed_int(L, idx, "partx", &s.base.partx);
+  part = keyed_int(L, idx, "party", &s.base.party) || part;
+  part = keyed_int(L, idx, "partwidth", &s.base.width) || part;
+  part = keyed_int(L, idx, "partheight", &s.base.height) || part;
   if (part) {
     s.changes |= CH_REBUILD;
     if (l.type == LAYER_BRUSH) l.type = LAYER_BRUSHPART;
@@ -309,10 +295,10 @@ int32_t read_geometry(qvVmState *L, int idx, qvStyleRead &s) {
 void read_position(qvVmState *L, int idx, const char *translate, const char *absolute, int32_t *req, bool *given,
                    bool *relative) {
   int32_t v = 0;
-  if (read_int(L, idx, translate, &v)) {
+  if (keyed_int(L, idx, translate, &v)) {
     *req = v;
     *given = *relative = true;
-  } else if (read_int(L, idx, absolute, &v)) {
+  } else if (keyed_int(L, idx, absolute, &v)) {
     *req = v;
     *given = true;
   }
@@ -335,7 +321,7 @@ int32_t read_filters(qvVmState *L, int idx, qvStyleRead &s) {
   if (given("tintcolor") && rt_get_option_uint(L, idx, "tintcolor", &colour) != 0)
     tint.iargs[0] = static_cast<int32_t>(colour);
   int32_t clear = 0;
-  if (read_flag(L, idx, "clearfilters", &clear) && clear != 0) std::memset(l.filters, 0, sizeof l.filters);
+  if (keyed_flag(L, idx, "clearfilters", &clear) && clear != 0) std::memset(l.filters, 0, sizeof l.filters);
   l.color_filter = layer_has_color_filter(l.filters) ? 1 : 0;
   l.geometry_filter = layer_has_geometry_filter(&l) ? 1 : 0;
   return 0;
@@ -358,14 +344,14 @@ int32_t read_palette_keys(qvVmState *L, int idx, qvLayer *live, qvStyleRead &s) 
   if (!has_field(L, idx, "palettemode") && !has_field(L, idx, "drawpen") && !has_field(L, idx, "dithermode")) return 0;
   if (!has_palette(L, live)) return ERR_NEEDPALETTEIMAGE;
   qvLayer &l = s.layer;
-  if (read_int(L, idx, "palettemode", &l.palettemode) && (l.palettemode < 0 || l.palettemode > 1))
+  if (keyed_int(L, idx, "palettemode", &l.palettemode) && (l.palettemode < 0 || l.palettemode > 1))
     return ERR_WRONGUSAGE;
-  if (read_int(L, idx, "drawpen", &l.drawpen) && l.drawpen != live->drawpen && is_recolourable_kind(l.type) &&
+  if (keyed_int(L, idx, "drawpen", &l.drawpen) && l.drawpen != live->drawpen && is_recolourable_kind(l.type) &&
       l.type == live->type && l.palettemode == kPaletteModePen) {
     s.replace_pen = true;
     s.old_pen = live->drawpen;
   }
-  if (read_int(L, idx, "dithermode", &l.dithermode) && (l.dithermode < 0 || l.dithermode > 1)) return ERR_WRONGUSAGE;
+  if (keyed_int(L, idx, "dithermode", &l.dithermode) && (l.dithermode < 0 || l.dithermode > 1)) return ERR_WRONGUSAGE;
   s.changes |= CH_PEN | CH_APPEARANCE;
   return 0;
 }
@@ -409,7 +395,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
   qvLayer &l = s.layer;
   if (!grouped) {
     int32_t type = 0;
-    if (read_int(L, idx, "type", &type) && static_cast<uint32_t>(type) != layer->type) {
+    if (keyed_int(L, idx, "type", &type) && static_cast<uint32_t>(type) != layer->type) {
       if (int32_t rc = check_conversion(L, idx, layer->type, static_cast<uint32_t>(type))) return rc;
       if (!is_image_kind(layer->type)) s.base.partx = s.base.party = 0;
       l.type = static_cast<uint32_t>(type);
@@ -428,7 +414,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
   }
   if (int32_t rc = read_geometry(L, idx, s)) return rc;
   int32_t flag = 0;
-  if (read_flag(L, idx, "ignoreanchor", &flag)) s.ignoreanchor = flag != 0;
+  if (keyed_flag(L, idx, "ignoreanchor", &flag)) s.ignoreanchor = flag != 0;
   if (!s.ignoreanchor) {
     double a = 0;
     for (const char *key : {"anchorx", "anchory"}) {
@@ -451,7 +437,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
   if (x_given || y_given) s.changes |= CH_POSITION;
   s.x_given = s.x_given || x_given;
   s.y_given = s.y_given || y_given;
-  read_flag(L, idx, "smoothscale", &l.options.smoothscale);
+  keyed_flag(L, idx, "smoothscale", &l.options.smoothscale);
 
   double t = 0;
   if (given("transparency") && rt_get_option_number_percent(L, idx, "transparency", 255, 0, &t) != 0) {
@@ -466,11 +452,11 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
   if (std::memcmp(l.filters, layer->filters, sizeof l.filters) != 0) s.changes |= CH_FILTERS | CH_APPEARANCE;
 
   int32_t visible = 0;
-  if (read_flag(L, idx, "visible", &visible)) {
+  if (keyed_flag(L, idx, "visible", &visible)) {
     l.hidden = visible != 0 ? 0 : 1;
     s.changes |= CH_APPEARANCE;
   }
-  if (read_flag(L, idx, "hidden", &l.hidden)) s.changes |= CH_APPEARANCE;
+  if (keyed_flag(L, idx, "hidden", &l.hidden)) s.changes |= CH_APPEARANCE;
   int read = 0;
   if (any_given({"shadow", "shadowcolor", "shadowpen", "shadowdir", "shadowsize", "shadowradius", "shadowsigma"}))
     if (int32_t rc = gfx_read_shadow_options(L, idx, &l.shadow, &read)) return rc;
@@ -492,7 +478,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     s.base.clipregion = region;
     s.changes |= CH_CLIP;
   }
-  if (read_flag(L, idx, "nocliptransform", &layer->nocliptransform)) {
+  if (keyed_flag(L, idx, "nocliptransform", &layer->nocliptransform)) {
     l.nocliptransform = layer->nocliptransform;
     s.changes |= CH_CLIP;
   }

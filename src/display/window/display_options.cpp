@@ -24,22 +24,14 @@ namespace {
 
 constexpr int32_t kMonitorSize = -110000;
 
-// Every number that goes into an integer field saturates.
-int opt_int(qvVmState *L, int idx, const char *key, int32_t *out) {
-  double value = 0;
-  if (rt_get_option_number(L, idx, key, &value) == 0) return 0;
-  *out = vm_double_to_int32(value);
-  return 1;
-}
-
 int32_t read_region(qvVmState *L, int idx, qvX11Region *out) {
   int32_t type = 14;
-  opt_int(L, idx, "type", &type);
+  rt_get_option_int_saturated(L, idx, "type", &type);
   int given = 0;
-  given += opt_int(L, idx, "x", &out->x);
-  given += opt_int(L, idx, "y", &out->y);
-  given += opt_int(L, idx, "width", &out->width);
-  given += opt_int(L, idx, "height", &out->height);
+  given += rt_get_option_int_saturated(L, idx, "x", &out->x);
+  given += rt_get_option_int_saturated(L, idx, "y", &out->y);
+  given += rt_get_option_int_saturated(L, idx, "width", &out->width);
+  given += rt_get_option_int_saturated(L, idx, "height", &out->height);
   if (given != 4) return ERR_MISSINGPARAMTR;
   if (type != 14 || out->x < 0 || out->y < 0 || out->width < 1 || out->height < 1) return ERR_WRONGUSAGE;
   out->kind = type;
@@ -78,14 +70,15 @@ void read_flags(qvVmState *L, int idx, qvDisplay *display) {
   for (int i = 0; i < disp_flag_key_count; ++i) {
     const qvDisplayFlagKey &key = disp_flag_keys[i];
     int32_t on = 0;
-    if (opt_int(L, idx, key.name, &on) == 0) continue;
+    if (rt_get_option_int_saturated(L, idx, key.name, &on) == 0) continue;
     uint32_t &word = key.word == 0 ? display->x11.flags : display->flags2;
     word = on != 0 ? (word | key.bit) : (word & ~key.bit);
   }
   int32_t on = 0;
-  if (opt_int(L, idx, "smoothscale", &on) != 0) display->flags2 |= 0x10;
-  if (opt_int(L, idx, "keepproportions", &on) != 0) display->flags2 |= 0x8;
-  if (opt_int(L, idx, "scaleswitch", &on) != 0) display->flags2 = (display->flags2 & ~0x2u) | (on != 0 ? 0x6u : 0x4u);
+  if (rt_get_option_int_saturated(L, idx, "smoothscale", &on) != 0) display->flags2 |= 0x10;
+  if (rt_get_option_int_saturated(L, idx, "keepproportions", &on) != 0) display->flags2 |= 0x8;
+  if (rt_get_option_int_saturated(L, idx, "scaleswitch", &on) != 0)
+    display->flags2 = (display->flags2 & ~0x2u) | (on != 0 ? 0x6u : 0x4u);
 }
 
 int32_t read_bgpic(qvVmState *L, int idx, qvDisplay *display, bool *given) {
@@ -130,8 +123,8 @@ int32_t read_fill_keys(qvVmState *L, int idx, qvDisplay *display) {
   if (display->fill_type == FILLGRADIENT) return bgpic_read_gradient_options(L, idx, &display->fill_gradient, 0, 1);
   if (display->fill_type != FILLTEXTURE) return 0;
   rt_get_option_object(L, idx, "texturebrush", &display->fill_texture);
-  opt_int(L, idx, "texturex", &display->fill_texture_x);
-  opt_int(L, idx, "texturey", &display->fill_texture_y);
+  rt_get_option_int_saturated(L, idx, "texturex", &display->fill_texture_x);
+  rt_get_option_int_saturated(L, idx, "texturey", &display->fill_texture_y);
   return 0;
 }
 
@@ -186,8 +179,8 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
                                   &f.size_region_count, &display->size_set))
       return rc;
     read_flags(L, idx, display);
-    out->x_given = opt_int(L, idx, "x", &f.x);
-    out->y_given = opt_int(L, idx, "y", &f.y);
+    out->x_given = rt_get_option_int_saturated(L, idx, "x", &f.x);
+    out->y_given = rt_get_option_int_saturated(L, idx, "y", &f.y);
     int32_t scale = 0;
     if (rt_get_option_int_percent(L, idx, "scalewidth", 0, &scale) != 0) {
       if (scale == 0) return ERR_WRONGUSAGE;
@@ -200,7 +193,7 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
       out->scale_given = 1;
     }
     int32_t mode = 0;
-    if (opt_int(L, idx, "scalemode", &mode) != 0) {
+    if (rt_get_option_int_saturated(L, idx, "scalemode", &mode) != 0) {
       if (mode < 0 || mode > 2) return ERR_WRONGUSAGE;
       f.flags &= ~(DISP_SCALE_AUTO | DISP_SCALE_LAYER);
       if (mode == 1) f.flags |= DISP_SCALE_AUTO;
@@ -210,10 +203,10 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
         display->margin_left = display->margin_top = display->margin_right = display->margin_bottom = 0;
       }
     }
-    out->orientation_given = opt_int(L, idx, "orientation", &display->orientation);
-    opt_int(L, idx, "immersivemode", &display->immersive);
+    out->orientation_given = rt_get_option_int_saturated(L, idx, "orientation", &display->orientation);
+    rt_get_option_int_saturated(L, idx, "immersivemode", &display->immersive);
     int32_t monitor = 0;
-    if (opt_int(L, idx, "monitor", &monitor) != 0) {
+    if (rt_get_option_int_saturated(L, idx, "monitor", &monitor) != 0) {
       if (monitor < 1) return ERR_MONITORRANGE;
       f.monitor = monitor - 1;
       out->monitor_given = 1;
@@ -224,10 +217,10 @@ int32_t disp_parse_options(qvVmState *L, int idx, qvDisplay *display, bool creat
   if (int32_t rc = read_bgpic(L, idx, display, &picture)) return rc;
   out->bgpic_given = picture ? 1 : 0;
   if (!(creating && picture)) {
-    opt_int(L, idx, "width", &f.width);
-    opt_int(L, idx, "height", &f.height);
+    rt_get_option_int_saturated(L, idx, "width", &f.width);
+    rt_get_option_int_saturated(L, idx, "height", &f.height);
     int32_t fill = 0;
-    if (opt_int(L, idx, "fillstyle", &fill) != 0) {
+    if (rt_get_option_int_saturated(L, idx, "fillstyle", &fill) != 0) {
       if (fill < 1 || fill > 3) return ERR_WRONGUSAGE;
       display->fill_type = fill;
       if (int32_t rc = read_fill_keys(L, idx, display)) return rc;
@@ -255,8 +248,8 @@ constexpr size_t kPlacementMax = 4096;
 int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvDisplayCreate *create) {
   qvX11DisplayFields &f = display->x11;
   int32_t on = 0;
-  if (opt_int(L, idx, "hidden", &on) != 0 && on != 0) f.flags |= DISP_HIDDEN;
-  if (opt_int(L, idx, "layers", &on) != 0 && on != 0) f.flags |= DISP_LAYERS;
+  if (rt_get_option_int_saturated(L, idx, "hidden", &on) != 0 && on != 0) f.flags |= DISP_HIDDEN;
+  if (rt_get_option_int_saturated(L, idx, "layers", &on) != 0 && on != 0) f.flags |= DISP_LAYERS;
   double factor = 1.0;
   if (rt_get_option_number(L, idx, "scalefactor", &factor) != 0) {
     create->scalefactor_given = 1;
@@ -266,10 +259,10 @@ int32_t disp_parse_create_options(qvVmState *L, int idx, qvDisplay *display, qvD
   if (rt_get_option_uint(L, idx, "fillpen", &pen) != 0) display->fill_color = pen;
   // Fetched when the display makes its own picture, with the fill pen.
   rt_get_option_object(L, idx, "palette", &create->palette, &create->palette_given);
-  if (opt_int(L, idx, "__backfill", &on) != 0) display->is_backfill = on != 0;
-  if (opt_int(L, idx, "__resourcemonitor", &on) != 0) display->is_resource_monitor = on != 0;
-  opt_int(L, idx, "__restorewidth", &display->restore_width);
-  opt_int(L, idx, "__restoreheight", &display->restore_height);
+  if (rt_get_option_int_saturated(L, idx, "__backfill", &on) != 0) display->is_backfill = on != 0;
+  if (rt_get_option_int_saturated(L, idx, "__resourcemonitor", &on) != 0) display->is_resource_monitor = on != 0;
+  rt_get_option_int_saturated(L, idx, "__restorewidth", &display->restore_width);
+  rt_get_option_int_saturated(L, idx, "__restoreheight", &display->restore_height);
   char *placement = nullptr;
   size_t length = 0;
   if (rt_get_option_strdup(L, idx, "__placement", 0, &placement, &length) != 0) {
@@ -301,10 +294,10 @@ int32_t disp_parse_mode_options(qvVmState *L, int idx, qvDisplay *display) {
     if (code < 0) return ERR_WRONGUSAGE;
     display->mode.mode = code;
   }
-  opt_int(L, idx, "scrwidth", &display->mode.screen_width);
-  opt_int(L, idx, "scrheight", &display->mode.screen_height);
-  opt_int(L, idx, "scrdepth", &display->mode.screen_depth);
-  opt_int(L, idx, "desktop", &display->mode.desktop);
+  rt_get_option_int_saturated(L, idx, "scrwidth", &display->mode.screen_width);
+  rt_get_option_int_saturated(L, idx, "scrheight", &display->mode.screen_height);
+  rt_get_option_int_saturated(L, idx, "scrdepth", &display->mode.screen_depth);
+  rt_get_option_int_saturated(L, idx, "desktop", &display->mode.desktop);
   disp_init_backfill(&display->mode.backfill);
   return disp_parse_backfill(L, idx, &display->mode.backfill);
 }

@@ -32,15 +32,6 @@ int field_type(qvVmState *L, int idx, const char *field) {
   return type;
 }
 
-// An integer field: the number truncated and saturated, so that a huge
-// value never wraps into a negative one.
-int read_int(qvVmState *L, int idx, const char *field, int32_t *out, int *given = nullptr) {
-  double n = 0;
-  if (rt_get_option_number(L, idx, field, &n, given) == 0) return 0;
-  *out = vm_double_to_int32(n);
-  return 1;
-}
-
 int32_t clamp_byte(double n) {
   const int32_t v = vm_double_to_int32(n);
   return v < 0 ? 0 : v > 255 ? 255 : v;
@@ -71,8 +62,8 @@ int32_t read_geometry(qvVmState *L, int idx, int32_t src_width, int32_t src_heig
     if (o->scalex == 0 || o->scaley == 0) return ERR_WRONGUSAGE;
     geometry = true;
   } else if ((flags & DRAWTAGS_NO_SIZE) == 0) {
-    read_int(L, idx, "width", &o->width);
-    read_int(L, idx, "height", &o->height);
+    rt_get_option_int_saturated(L, idx, "width", &o->width);
+    rt_get_option_int_saturated(L, idx, "height", &o->height);
     if (o->width != 0) {
       geometry = true;
       if (src_width != 0 && o->width != src_width) o->scalex = static_cast<double>(o->width) / src_width;
@@ -100,7 +91,7 @@ int32_t read_geometry(qvVmState *L, int idx, int32_t src_width, int32_t src_heig
 }
 
 int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
-  read_int(L, idx, "hidden", &s->hidden);
+  rt_get_option_int_saturated(L, idx, "hidden", &s->hidden);
   double n = 0;
   if (rt_get_option_number_percent(L, idx, "transparency", 255, 0, &n) != 0) s->transparency = clamp_byte(n);
   qvFilterSlot &tint = s->filters.slots[GFX_FILTER_TINT];
@@ -113,7 +104,7 @@ int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
   int given = 0;
   int32_t pos = s->insertpos;
   if (field_type(L, idx, "insertpos") == VM_TNUMBER) {
-    read_int(L, idx, "insertpos", &pos, &given);
+    rt_get_option_int_saturated(L, idx, "insertpos", &pos, &given);
   } else {
     rt_get_option_layer(L, idx, "insertpos", &pos, &given);
   }
@@ -123,7 +114,7 @@ int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
     if (layers > 0 && pos > layers) pos = layers + 1;
     s->insertpos = pos;
   }
-  read_int(L, idx, "globaltransparency", &s->globaltransparency);
+  rt_get_option_int_saturated(L, idx, "globaltransparency", &s->globaltransparency);
   if (int32_t rc = gfx_read_shadow_options(L, idx, &s->shadow, nullptr)) return rc;
   if (int32_t rc = gfx_read_border_options(L, idx, false, &s->border, nullptr)) return rc;
   if (field_type(L, idx, "filters") > VM_TNIL) {
@@ -203,7 +194,7 @@ int32_t gfx_read_display_options(qvVmState *L, int idx, int32_t src_width, int32
   }
   idx = vm_get_top(L);  // an absolute index for the readers
   if (int32_t rc = read_geometry(L, idx, src_width, src_height, def_smooth, options, flags)) return rc;
-  read_int(L, idx, "smoothscale", &options->smoothscale);
+  rt_get_option_int_saturated(L, idx, "smoothscale", &options->smoothscale);
   rt_get_option_number(L, idx, "anchorx", &options->anchorx);
   rt_get_option_number(L, idx, "anchory", &options->anchory);
   for (double anchor : {options->anchorx, options->anchory}) {
@@ -214,12 +205,12 @@ int32_t gfx_read_display_options(qvVmState *L, int idx, int32_t src_width, int32
 }
 
 int32_t gfx_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *s, int *given) {
-  read_int(L, idx, "shadow", &s->shadow, given);
+  rt_get_option_int_saturated(L, idx, "shadow", &s->shadow, given);
   if (s->shadow == 0) return 0;
   rt_get_option_uint(L, idx, "shadowcolor", &s->shadowcolor);
-  read_int(L, idx, "shadowpen", &s->shadowpen);
-  read_int(L, idx, "shadowdir", &s->shadowdir);
-  read_int(L, idx, "shadowsize", &s->shadowsize);
+  rt_get_option_int_saturated(L, idx, "shadowpen", &s->shadowpen);
+  rt_get_option_int_saturated(L, idx, "shadowdir", &s->shadowdir);
+  rt_get_option_int_saturated(L, idx, "shadowsize", &s->shadowsize);
   rt_get_option_number(L, idx, "shadowradius", &s->shadowradius);
   rt_get_option_number(L, idx, "shadowsigma", &s->shadowsigma);
   if (s->shadowradius < 1 || s->shadowsize < 0 || !(s->shadowsigma > 0)) return ERR_WRONGUSAGE;
@@ -227,14 +218,14 @@ int32_t gfx_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *s, int *
 }
 
 int32_t gfx_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorderOptions *b, int *given) {
-  read_int(L, idx, "border", &b->border, given);
+  rt_get_option_int_saturated(L, idx, "border", &b->border, given);
   rt_get_option_uint(L, idx, "bordercolor", &b->bordercolor);
-  read_int(L, idx, "borderpen", &b->borderpen);
-  read_int(L, idx, "bordersize", &b->bordersize);
+  rt_get_option_int_saturated(L, idx, "borderpen", &b->borderpen);
+  rt_get_option_int_saturated(L, idx, "bordersize", &b->bordersize);
   if (text_mode) {
     rt_get_option_uint(L, idx, "edgecolor", &b->bordercolor);
-    read_int(L, idx, "edgesize", &b->bordersize);
-    read_int(L, idx, "outlinethickness", &b->bordersize);
+    rt_get_option_int_saturated(L, idx, "edgesize", &b->bordersize);
+    rt_get_option_int_saturated(L, idx, "outlinethickness", &b->bordersize);
   }
   if (b->border != 0 && b->bordersize <= 0) return ERR_WRONGUSAGE;
   return 0;

@@ -25,21 +25,14 @@ int32_t push_made(qvVmState *L, const qvNewObjectId &id, qvBGPic *pic) {
   return id.nil != 0 ? rt_push_object_ref(L, qvObjectRef{0, pic}) : 0;
 }
 
-int32_t option_int(qvVmState *L, int idx, const char *field, int32_t *out) {
-  double value = 0;
-  if (rt_get_option_number(L, idx, field, &value) == 0) return 0;
-  *out = vm_double_to_int32(value);
-  return 1;
-}
-
 // LoadBGPic's table; the texture brush is copied into the fill here.
 int32_t read_load_options(qvVmState *L, int idx, qvBGPicLoadRequest *r, char *loader, char *adapter, int *loader_given,
                           int *adapter_given) {
-  option_int(L, idx, "loadalpha", &r->load_alpha);
-  option_int(L, idx, "loadtransparency", &r->load_transparency);
-  option_int(L, idx, "loadpalette", &r->load_palette);
+  rt_get_option_int_saturated(L, idx, "loadalpha", &r->load_alpha);
+  rt_get_option_int_saturated(L, idx, "loadtransparency", &r->load_transparency);
+  rt_get_option_int_saturated(L, idx, "loadpalette", &r->load_palette);
   int32_t style = FILLNONE;
-  option_int(L, idx, "fillstyle", &style);
+  rt_get_option_int_saturated(L, idx, "fillstyle", &style);
   if (style < FILLNONE || style > FILLTEXTURE) return ERR_WRONGUSAGE;
   r->fill.fill_type = style;
   rt_get_option_uint(L, idx, "transparency", &r->transparent, &r->transparent_given);
@@ -48,11 +41,11 @@ int32_t read_load_options(qvVmState *L, int idx, qvBGPicLoadRequest *r, char *lo
   rt_get_option_int(L, idx, "fillpen", &r->fill_pen, &r->fill_pen_given);
   if (int32_t rc = bgpic_read_gradient_options(L, idx, &r->fill.gradient, 0, 1)) return rc;
   rt_get_option_object(L, idx, "texturebrush", &r->fill.texture);
-  option_int(L, idx, "texturex", &r->fill.texture_x);
-  option_int(L, idx, "texturey", &r->fill.texture_y);
+  rt_get_option_int_saturated(L, idx, "texturex", &r->fill.texture_x);
+  rt_get_option_int_saturated(L, idx, "texturey", &r->fill.texture_y);
   rt_get_option_int_percent(L, idx, "scalewidth", 1, &r->scale_width);
   rt_get_option_int_percent(L, idx, "scaleheight", 1, &r->scale_height);
-  option_int(L, idx, "smoothscale", &r->smooth);
+  rt_get_option_int_saturated(L, idx, "smoothscale", &r->smooth);
   rt_get_option_string(L, idx, "loader", loader, 256, loader_given);
   rt_get_option_string(L, idx, "adapter", adapter, 256, adapter_given);
   return 0;
@@ -134,8 +127,8 @@ int32_t bgpic_cmd_create_bgpic(qvVmState *L) {
   int palette_given = 0;
   qvObjectRef palette{};
   if (options != 0) {
-    option_int(L, options, "transparentpen", &pen);
-    option_int(L, options, "fillpen", &fill_pen);
+    rt_get_option_int_saturated(L, options, "transparentpen", &pen);
+    rt_get_option_int_saturated(L, options, "fillpen", &fill_pen);
     rt_get_option_object(L, options, "palette", &palette, &palette_given);
   }
   if (palette_given != 0) {

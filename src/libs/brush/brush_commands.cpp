@@ -78,8 +78,8 @@ int32_t brush_cmd_copy_brush(qvVmState *L) {
   qvObjectRef named{};
   int named_given = 0;
   if (vm_get_top(L) >= 3 && vm_type_of(L, 3) == VM_TTABLE) {
-    brush_option_int(L, 3, "hardware", &hardware);
-    brush_option_int(L, 3, "smoothscale", &smooth);
+    rt_get_option_int_saturated(L, 3, "hardware", &hardware);
+    rt_get_option_int_saturated(L, 3, "smoothscale", &smooth);
     rt_get_option_object(L, 3, "display", &named, &named_given);
   }
   qvBrush *from = nullptr;

@@ -45,11 +45,6 @@ int32_t geometry_set(qvVmState *L, qvImage *out) {
   return 0;
 }
 
-// A level given as a number or as a percentage of 255, clamped to 0..255.
-int32_t level_arg(qvVmState *L, int idx) {
-  return std::clamp(vm_double_to_int32(rt_arg_number_or_percent(L, idx, 255, 0, nullptr)), 0, 255);
-}
-
 int32_t convolve_command(qvVmState *L, int kind, double sigma) {
   rt_check_args(L, 1, 2);
   const double radius = vm_opt_number(L, 2, 0);
@@ -114,7 +109,7 @@ int32_t brush_cmd_invert_brush(qvVmState *L) {
 int32_t brush_cmd_tint_brush(qvVmState *L) {
   rt_check_args(L, 3, 3);
   const uint32_t colour = vm_double_to_bits32(vm_check_number(L, 2)) & 0xFFFFFFu;
-  const int32_t level = level_arg(L, 3);
+  const int32_t level = rt_arg_level(L, 3);
   qvImage im{};
   if (int32_t rc = colour_image(L, &im)) return rc;
   return gfx_fill_rect(im.rgb, 0, 0, im.width, im.height, colour, level);
@@ -122,7 +117,7 @@ int32_t brush_cmd_tint_brush(qvVmState *L) {
 
 int32_t brush_cmd_sepia_tone_brush(qvVmState *L) {
   rt_check_args(L, 2, 2);
-  const int32_t level = level_arg(L, 2);
+  const int32_t level = rt_arg_level(L, 2);
   qvImage im{};
   if (int32_t rc = rgb_image(L, &im)) return rc;
   return gfx_sepia_tone(im.rgb, im.width, im.height, level);
@@ -208,7 +203,7 @@ int32_t brush_cmd_flip_brush(qvVmState *L) {
 int32_t brush_cmd_mix_brush(qvVmState *L) {
   rt_check_args(L, 3, 3);
   const qvObjectRef source_ref = rt_arg_object_ref(L, 2);
-  const int32_t level = level_arg(L, 3);
+  const int32_t level = rt_arg_level(L, 3);
   qvBrush *b = nullptr, *s = nullptr;
   if (int32_t rc = brush_for_change(rt_arg_object_ref(L, 1), BRUSH_CHANGE, &b)) return rc;
   if (int32_t rc = brush_get(source_ref, 0, &s)) return rc;

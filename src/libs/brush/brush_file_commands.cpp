@@ -26,18 +26,18 @@ struct LoadOptions {
 };
 
 void read_load_options(qvVmState *L, int idx, qvBrushLoadRequest *r, LoadOptions *o) {
-  brush_option_int(L, idx, "loadalpha", &r->load_alpha);
-  brush_option_int(L, idx, "loadtransparency", &r->load_transparency);
-  brush_option_int(L, idx, "loadpalette", &r->load_palette);
-  brush_option_int(L, idx, "globalalpha", &r->global_alpha);
-  brush_option_int(L, idx, "x", &r->x);
-  brush_option_int(L, idx, "y", &r->y);
-  brush_option_int(L, idx, "width", &r->width);
-  brush_option_int(L, idx, "height", &r->height);
-  brush_option_int(L, idx, "hardware", &r->hardware);
+  rt_get_option_int_saturated(L, idx, "loadalpha", &r->load_alpha);
+  rt_get_option_int_saturated(L, idx, "loadtransparency", &r->load_transparency);
+  rt_get_option_int_saturated(L, idx, "loadpalette", &r->load_palette);
+  rt_get_option_int_saturated(L, idx, "globalalpha", &r->global_alpha);
+  rt_get_option_int_saturated(L, idx, "x", &r->x);
+  rt_get_option_int_saturated(L, idx, "y", &r->y);
+  rt_get_option_int_saturated(L, idx, "width", &r->width);
+  rt_get_option_int_saturated(L, idx, "height", &r->height);
+  rt_get_option_int_saturated(L, idx, "hardware", &r->hardware);
   rt_get_option_int_percent(L, idx, "scalewidth", 1, &r->scale_width);
   rt_get_option_int_percent(L, idx, "scaleheight", 1, &r->scale_height);
-  brush_option_int(L, idx, "smoothscale", &r->smooth);
+  rt_get_option_int_saturated(L, idx, "smoothscale", &r->smooth);
   rt_get_option_object(L, idx, "display", &o->display, &o->display_given);
   rt_get_option_string(L, idx, "loader", o->loader, sizeof o->loader, &o->loader_given);
   rt_get_option_string(L, idx, "adapter", o->adapter, sizeof o->adapter, &o->adapter_given);
@@ -45,7 +45,7 @@ void read_load_options(qvVmState *L, int idx, qvBrushLoadRequest *r, LoadOptions
   rt_get_option_int(L, idx, "transparentpen", &r->transparent_pen, &r->transparent_pen_given);
   rt_get_option_string(L, idx, "cache", o->cache, sizeof o->cache, &o->cache_given);
   rt_get_option_string(L, idx, "cachedload", o->cached_load, sizeof o->cached_load, &o->cached_load_given);
-  brush_option_int(L, idx, "cachealpha", &r->cache_alpha);
+  rt_get_option_int_saturated(L, idx, "cachealpha", &r->cache_alpha);
 }
 
 }  // namespace

@@ -11,21 +11,14 @@ char handle_request;
 
 }  // namespace
 
-int brush_option_int(qvVmState *L, int idx, const char *field, int32_t *out) {
-  double value = 0;
-  if (rt_get_option_number(L, idx, field, &value) == 0) return 0;
-  *out = vm_double_to_int32(value);
-  return 1;
-}
-
 void brush_read_create_options(qvVmState *L, int idx, qvBrushCreateOptions *o) {
-  brush_option_int(L, idx, "alphachannel", &o->alpha);
-  brush_option_int(L, idx, "mask", &o->mask);
-  brush_option_int(L, idx, "clear", &o->clear);
-  brush_option_int(L, idx, "hardware", &o->hardware);
-  brush_option_int(L, idx, "smoothscale", &o->smooth);
-  o->transparent_pen_given = brush_option_int(L, idx, "transparentpen", &o->transparent_pen);
-  o->fill_pen_given = brush_option_int(L, idx, "fillpen", &o->fill_pen);
+  rt_get_option_int_saturated(L, idx, "alphachannel", &o->alpha);
+  rt_get_option_int_saturated(L, idx, "mask", &o->mask);
+  rt_get_option_int_saturated(L, idx, "clear", &o->clear);
+  rt_get_option_int_saturated(L, idx, "hardware", &o->hardware);
+  rt_get_option_int_saturated(L, idx, "smoothscale", &o->smooth);
+  o->transparent_pen_given = rt_get_option_int_saturated(L, idx, "transparentpen", &o->transparent_pen);
+  o->fill_pen_given = rt_get_option_int_saturated(L, idx, "fillpen", &o->fill_pen);
   rt_get_option_object(L, idx, "display", &o->display, &o->display_given);
   rt_get_option_object(L, idx, "palette", &o->palette, &o->palette_given);
 }

@@ -20,8 +20,6 @@ struct qvBrushCreateOptions {
 void brush_read_create_options(qvVmState *L, int idx, qvBrushCreateOptions *out);
 // The combinations CreateBrush refuses: 0 or ERR_WRONGUSAGE.
 int32_t brush_check_create_options(const qvBrushCreateOptions &o);
-// A number field (booleans are numbers): 1 when present.
-int brush_option_int(qvVmState *L, int idx, const char *field, int32_t *out);
 // The reference a new brush is inserted under: the id, or (Nil) a handle
 // request that brush_insert answers with the new record's address.
 qvObjectRef brush_new_ref(const qvNewObjectId &id);

@@ -21,19 +21,3 @@ inline float dos_to_float(double x) {
 inline int32_t dos_arg_file(qvVmState *L, int idx, qvFile **out) {
   return dos_get_file(rt_arg_object_ref(L, idx), out);
 }
-
-// A flag of an options table: a boolean, or a number (non-zero is on);
-// `def` when absent or Nil. *given (may be NULL) tells whether it was there.
-inline bool dos_option_flag(qvVmState *L, int idx, const char *key, bool def, bool *given = nullptr) {
-  vm_push_string(L, key);
-  vm_get_table(L, idx);
-  bool value = def;
-  const int type = vm_type_of(L, -1);
-  if (type == VM_TBOOLEAN)
-    value = vm_to_boolean(L, -1) != 0;
-  else if (type != VM_TNIL)
-    value = vm_check_number_field(L, -1, key) != 0;
-  if (given != nullptr) *given = type != VM_TNIL;
-  vm_pop(L, 1);
-  return value;
-}

@@ -14,21 +14,12 @@ namespace {
 
 constexpr size_t kNameField = 256;  // "newname" and "pattern": 255 characters
 
-// A text option into `out`; true when it was given.
-bool text_option(qvVmState *L, int idx, const char *field, std::string *out) {
-  char buffer[kNameField] = {};
-  int given = 0;
-  rt_get_option_string(L, idx, field, buffer, sizeof buffer, &given);
-  if (given != 0) *out = buffer;
-  return given != 0;
-}
-
 // The options every operation shares; the references last, so that no
 // reader raises after one was taken.
 void read_common(qvVmState *L, int idx, qvFileOpCommon *common) {
-  common->fail_on_error = dos_option_flag(L, idx, "failonerror", true);
-  common->async = dos_option_flag(L, idx, "async", false);
-  common->force = dos_option_flag(L, idx, "force", false);
+  common->fail_on_error = rt_get_option_flag(L, idx, "failonerror", true);
+  common->async = rt_get_option_flag(L, idx, "async", false);
+  common->force = rt_get_option_flag(L, idx, "force", false);
   rt_get_option_function(L, idx, "callback", &common->callback_ref);
   rt_get_option_ref(L, idx, "userdata", &common->userdata_ref);
 }
@@ -71,10 +62,10 @@ int32_t dos_cmd_copy_file(qvVmState *L) {
   request.destination = vm_check_string(L, 2, nullptr);
   if (is_table(L, 3)) {
     if (vm_get_top(L) > 3) return ERR_TOOMANYARGS;
-    request.match_dirs = dos_option_flag(L, 3, "matchdir", true);
+    request.match_dirs = rt_get_option_flag(L, 3, "matchdir", true);
     request.buffer_size = buffer_size_option(L, 3);
-    request.has_new_name = text_option(L, 3, "newname", &request.new_name);
-    request.has_pattern = text_option(L, 3, "pattern", &request.pattern);
+    request.has_new_name = rt_get_option_text(L, 3, "newname", kNameField, &request.new_name) != 0;
+    request.has_pattern = rt_get_option_text(L, 3, "pattern", kNameField, &request.pattern) != 0;
     read_common(L, 3, &request.common);
   } else {
     request.has_new_name = text_arg(L, 3, &request.new_name);
@@ -106,10 +97,10 @@ int32_t dos_cmd_delete_file(qvVmState *L) {
   request.path = vm_check_string(L, 1, nullptr);
   if (is_table(L, 2)) {
     if (vm_get_top(L) > 2) return ERR_TOOMANYARGS;
-    request.match_dirs = dos_option_flag(L, 2, "matchdir", true);
-    request.recursive = dos_option_flag(L, 2, "recursive", true);
-    request.must_exist = dos_option_flag(L, 2, "mustexist", false);
-    request.has_pattern = text_option(L, 2, "pattern", &request.pattern);
+    request.match_dirs = rt_get_option_flag(L, 2, "matchdir", true);
+    request.recursive = rt_get_option_flag(L, 2, "recursive", true);
+    request.must_exist = rt_get_option_flag(L, 2, "mustexist", false);
+    request.has_pattern = rt_get_option_text(L, 2, "pattern", kNameField, &request.pattern) != 0;
     read_common(L, 2, &request.common);
   } else {
     request.has_pattern = text_arg(L, 4, &request.pattern);

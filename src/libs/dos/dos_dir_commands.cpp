@@ -108,8 +108,8 @@ int32_t dos_cmd_open_directory(qvVmState *L) {
     int given = 0;
     rt_get_option_string(L, 3, "adapter", adapter, sizeof adapter, &given);
     if (given) options.adapter = adapter;
-    options.list_directories = dos_option_flag(L, 3, "recursive", true);
-    options.empty = dos_option_flag(L, 3, "__emptydir", false);
+    options.list_directories = rt_get_option_flag(L, 3, "recursive", true);
+    options.empty = rt_get_option_flag(L, 3, "__emptydir", false);
     vm_push_string(L, "__direntries");
     vm_get_table(L, 3);
     const bool entries = vm_type_of(L, -1) != VM_TNIL;

@@ -17,13 +17,6 @@ namespace {
 constexpr size_t kDirectorySize = 1024;  // 1023 characters
 constexpr size_t kNameSize = 256;        // 255 characters
 
-std::string option_text(qvVmState *L, int idx, const char *field, size_t size) {
-  std::string buffer(size, '\0');
-  rt_get_option_string(L, idx, field, buffer.data(), size);
-  buffer.resize(buffer.find('\0'));
-  return buffer;
-}
-
 // Execute and Run: the command, then the argument text and an options
 // table, or a number for "resetkeys" (and, for Run, any user data).
 int32_t run_command(qvVmState *L, bool run) {
@@ -45,14 +38,14 @@ int32_t run_command(qvVmState *L, bool run) {
     }
     if (top >= 3 && vm_type_of(L, 3) != VM_TNIL) {
       vm_check_table(L, 3);
-      request.reset_keys = dos_option_flag(L, 3, "resetkeys", true);
-      request.force_exe = dos_option_flag(L, 3, "forceexe", false);
-      request.directory = option_text(L, 3, "directory", kDirectorySize);
-      request.verb = option_text(L, 3, "verb", kNameSize);
+      request.reset_keys = rt_get_option_flag(L, 3, "resetkeys", true);
+      request.force_exe = rt_get_option_flag(L, 3, "forceexe", false);
+      rt_get_option_text(L, 3, "directory", kDirectorySize, &request.directory);
+      rt_get_option_text(L, 3, "verb", kNameSize, &request.verb);
       if (run) {
-        request.raw_mode = dos_option_flag(L, 3, "rawmode", false);
-        request.return_code = dos_option_flag(L, 3, "returncode", false);
-        request.ignore_handlers = option_text(L, 3, "ignorehandlers", kNameSize);
+        request.raw_mode = rt_get_option_flag(L, 3, "rawmode", false);
+        request.return_code = rt_get_option_flag(L, 3, "returncode", false);
+        rt_get_option_text(L, 3, "ignorehandlers", kNameSize, &request.ignore_handlers);
         rt_get_option_ref(L, 3, "userdata", &request.userdata_ref);
       }
     }

@@ -27,11 +27,8 @@
 #include "shapes/shape_image.h"
 #include "shapes/shape_render.h"
 #include "vm/vm.h"
-#include "vm/vm_number.h"
 
 namespace {
-
-uint32_t arg_colour(qvVmState *L, int idx) { return vm_double_to_bits32(vm_check_number(L, idx)); }
 
 // Where the optional arguments after the fixed ones stand: the colour,
 // the options table, and the first legacy number (0 when absent).
@@ -52,7 +49,7 @@ Tail read_tail(qvVmState *L, int first) {
     t.options = first;
     return t;
   }
-  t.colour = arg_colour(L, first);
+  t.colour = rt_arg_colour(L, first);
   if (first + 1 <= top) {
     if (vm_type_of(L, first + 1) == VM_TTABLE) {
       t.options = first + 1;
@@ -207,7 +204,7 @@ int32_t draw_cmd_line(qvVmState *L) {
 int32_t draw_cmd_plot(qvVmState *L) {
   rt_check_args(L, 2, 3);
   const int32_t x = rt_arg_int(L, 1), y = rt_arg_int(L, 2);
-  const uint32_t colour = vm_get_top(L) >= 3 ? arg_colour(L, 3) : 0;
+  const uint32_t colour = vm_get_top(L) >= 3 ? rt_arg_colour(L, 3) : 0;
   return draw_plot(L, x, y, colour, draw_palette_settings().palette_mode, draw_style_defaults()->draw_pen);
 }
 
@@ -221,7 +218,7 @@ int32_t draw_cmd_read_pixel(qvVmState *L) {
 
 int32_t draw_cmd_cls(qvVmState *L) {
   rt_check_args(L, 0, 1);
-  const uint32_t colour = vm_get_top(L) >= 1 ? arg_colour(L, 1) : 0;
+  const uint32_t colour = vm_get_top(L) >= 1 ? rt_arg_colour(L, 1) : 0;
   const Target tg = target();
   if (tg.display == nullptr) return 0;
   qvDisplay *d = tg.display;

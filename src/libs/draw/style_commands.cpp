@@ -5,11 +5,8 @@
 #include "runtime/commands.h"
 #include "shapes/draw_style.h"
 #include "vm/vm.h"
-#include "vm/vm_number.h"
 
 namespace {
-
-uint32_t arg_colour(qvVmState *L, int idx) { return vm_double_to_bits32(vm_check_number(L, idx)); }
 
 // The table form of SetFormStyle: only the keys of the style's effects.
 void read_form_options(qvVmState *L, uint32_t style, qvFormStyleArgs *a) {
@@ -30,14 +27,14 @@ void read_form_options(qvVmState *L, uint32_t style, qvFormStyleArgs *a) {
 int32_t draw_cmd_set_form_style(qvVmState *L) {
   rt_check_args(L, 1, 4);
   const int n = vm_get_top(L);
-  const uint32_t style = arg_colour(L, 1);
+  const uint32_t style = rt_arg_colour(L, 1);
   qvFormStyleArgs a{};
   if ((style & FORM_NORMAL) == 0 && n >= 2) {
     if (n == 2 && vm_type_of(L, 2) == VM_TTABLE) {
       read_form_options(L, style, &a);
     } else if (style == FORM_SHADOW) {
       a.shadow_color_given = true;
-      a.shadow_color = arg_colour(L, 2);
+      a.shadow_color = rt_arg_colour(L, 2);
       if (n >= 3) {
         a.shadow_size_given = true;
         a.shadow_size = rt_arg_int(L, 3);
@@ -50,7 +47,7 @@ int32_t draw_cmd_set_form_style(qvVmState *L) {
       // Four arguments read nothing: only the bit is added.
       if (n <= 3) {
         a.border_color_given = true;
-        a.border_color = arg_colour(L, 2);
+        a.border_color = rt_arg_colour(L, 2);
       }
       if (n == 3) {
         a.border_size_given = true;
@@ -95,8 +92,8 @@ int32_t draw_cmd_set_fill_style(qvVmState *L) {
     case FILLGRADIENT: {
       qvGradient &g = s.gradient;
       g.style = rt_opt_int(L, 2, g.style);
-      if (vm_get_top(L) >= 3) g.startcolor = arg_colour(L, 3);
-      if (vm_get_top(L) >= 4) g.endcolor = arg_colour(L, 4);
+      if (vm_get_top(L) >= 3) g.startcolor = rt_arg_colour(L, 3);
+      if (vm_get_top(L) >= 4) g.endcolor = rt_arg_colour(L, 4);
       if (int32_t rc = bgpic_read_gradient_args(L, 5, &g)) return rc;
       break;
     }

@@ -35,12 +35,9 @@ constexpr uint16_t kRandomColours[] = {
 };
 static_assert(sizeof kRandomColours / sizeof kRandomColours[0] == 246);
 
-// A colour argument read as an unsigned 32-bit pattern.
-uint32_t colour_arg(qvVmState *L, int idx) { return static_cast<uint32_t>(rt_arg_int64(L, idx)); }
-
 int channel(qvVmState *L, int shift) {
   rt_check_args(L, 1, 1);
-  vm_push_number(L, (colour_arg(L, 1) >> shift) & 255);
+  vm_push_number(L, (rt_arg_colour(L, 1) >> shift) & 255);
   return 1;
 }
 
@@ -61,13 +58,13 @@ int32_t graphics_cmd_rgb(qvVmState *L) {
 int32_t graphics_cmd_argb(qvVmState *L) {
   rt_check_args(L, 2, 2);
   const uint32_t alpha = static_cast<uint32_t>(rt_arg_int(L, 1));
-  vm_push_number(L, static_cast<uint32_t>(colour_arg(L, 2) | (alpha << 24)));
+  vm_push_number(L, static_cast<uint32_t>(rt_arg_colour(L, 2) | (alpha << 24)));
   return 1;
 }
 
 int32_t graphics_cmd_get_real_color(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  const uint32_t colour = colour_arg(L, 1);
+  const uint32_t colour = rt_arg_colour(L, 1);
   const int format = x11_driver.display_pixel_format;
   const int depth = format == X11_FORMAT_NONE ? 32 : gfx_format_bits(format);
   uint32_t shown = colour;
@@ -79,7 +76,7 @@ int32_t graphics_cmd_get_real_color(qvVmState *L) {
 
 int32_t graphics_cmd_mix_rgb(qvVmState *L) {
   rt_check_args(L, 3, 3);
-  const uint32_t a = colour_arg(L, 1), b = colour_arg(L, 2);
+  const uint32_t a = rt_arg_colour(L, 1), b = rt_arg_colour(L, 2);
   const double ratio = rt_arg_number_or_percent(L, 3, 255, 0, nullptr);
   if (!(ratio >= 0 && ratio <= 255)) return ERR_WRONGUSAGE;
   vm_push_number(L, gfx_mix_rgb(a, b, static_cast<int>(ratio)));

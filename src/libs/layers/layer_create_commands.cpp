@@ -28,24 +28,6 @@ constexpr int32_t kTargetKindPixels = 3;
 
 qvBGPic *output() { return disp_globals().output; }
 
-// A boolean option (a number counts by its truth): whether it was given.
-bool read_flag(qvVmState *L, int idx, const char *field, bool *out) {
-  vm_push_string(L, field);
-  vm_get_table(L, idx);
-  const int type = vm_type_of(L, -1);
-  const bool value = type == VM_TBOOLEAN ? vm_to_boolean(L, -1) != 0 : false;
-  vm_pop(L, 1);
-  if (type == VM_TNIL) return false;
-  if (type == VM_TBOOLEAN) {
-    *out = value;
-  } else {
-    double n = 0;
-    rt_get_option_number(L, idx, field, &n);
-    *out = n != 0;
-  }
-  return true;
-}
-
 struct qvCreateOptions {
   bool alpha = false, mask = false, clear = false;
   uint32_t color = 0;
@@ -92,9 +74,9 @@ int32_t layers_cmd_create_layer(qvVmState *L) {
   qvCreateOptions o;
   if (vm_get_top(L) >= 5 && vm_type_of(L, 5) != VM_TNIL) {
     vm_check_table(L, 5);
-    read_flag(L, 5, "alphachannel", &o.alpha);
-    read_flag(L, 5, "mask", &o.mask);
-    read_flag(L, 5, "clear", &o.clear);
+    o.alpha = rt_get_option_flag(L, 5, "alphachannel", o.alpha);
+    o.mask = rt_get_option_flag(L, 5, "mask", o.mask);
+    o.clear = rt_get_option_flag(L, 5, "clear", o.clear);
     rt_get_option_uint(L, 5, "color", &o.color);
     rt_get_option_int(L, 5, "frames", &o.frames);
   }
@@ -138,7 +120,9 @@ int32_t layers_cmd_copy_layer(qvVmState *L) {
   char *name = nullptr;
   if (vm_get_top(L) >= 3 && vm_type_of(L, 3) != VM_TNIL) {
     vm_check_table(L, 3);
-    req.hidden_given = read_flag(L, 3, "hidden", &req.hidden);
+    int hidden_given = 0;
+    req.hidden = rt_get_option_flag(L, 3, "hidden", req.hidden, &hidden_given);
+    req.hidden_given = hidden_given != 0;
     char buffer[LAYER_NAME_MAX + 2] = {};
     int given = 0;
     rt_get_option_string(L, 3, "name", buffer, sizeof buffer, &given);

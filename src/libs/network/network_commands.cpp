@@ -18,14 +18,6 @@ int32_t push_new(qvVmState *L, const qvNewObjectId &id, const qvObjectHeader &he
   return 1;
 }
 
-bool option_flag(qvVmState *L, int idx, const char *field, bool def) {
-  vm_push_string(L, field);
-  vm_get_table(L, idx);
-  const bool value = vm_type_of(L, -1) == VM_TNIL ? def : vm_to_boolean(L, -1) != 0;
-  vm_pop(L, 1);
-  return value;
-}
-
 // CreateServer and CreateUDPObject: id, port (0), a host or interface
 // ("*"), the backlog or mode, the protocol (the setting).
 struct qvCreateArgs {
@@ -65,7 +57,7 @@ int32_t network_cmd_open_connection(qvVmState *L) {
   if (vm_get_top(L) >= 4) {
     vm_check_table(L, 4);
     rt_get_option_int(L, 4, "protocol", &protocol);
-    ssl = option_flag(L, 4, "ssl", false);
+    ssl = rt_get_option_flag(L, 4, "ssl", false);
     rt_get_option_string(L, 4, "adapter", adapters, sizeof adapters);
   }
   if (port < 1 || port > 65535) return ERR_WRONGUSAGE;

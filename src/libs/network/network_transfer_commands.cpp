@@ -2,7 +2,6 @@
 #include <cstring>
 #include <new>
 
-#include "libs/dos/dos_api.h"
 #include "libs/network/network_commands.h"
 #include "net/network/net_transfer.h"
 #include "platform/os/os_thread.h"
@@ -17,14 +16,6 @@ namespace {
 constexpr size_t FIELD_SIZE = 256;
 constexpr size_t FILE_FIELD_SIZE = 1024;
 
-bool text_option(qvVmState *L, int idx, const char *field, size_t size, std::string *out) {
-  std::string buffer(size, '\0');
-  int given = 0;
-  rt_get_option_string(L, idx, field, buffer.data(), buffer.size(), &given);
-  if (given != 0) *out = buffer.c_str();
-  return given != 0;
-}
-
 // A text of any length (bytes kept), raising like the other readers.
 bool bytes_option(qvVmState *L, int idx, const char *field, std::string *out) {
   char *text = nullptr;
@@ -37,25 +28,25 @@ bool bytes_option(qvVmState *L, int idx, const char *field, std::string *out) {
 
 void read_options(qvVmState *L, int idx, bool upload, qvTransferRequest *r, qvTransfer *t, std::string *file) {
   rt_get_option_int(L, idx, "transfermode", &r->transfer_mode);
-  t->has_file = text_option(L, idx, "file", FILE_FIELD_SIZE, file);
-  r->encoded = dos_option_flag(L, idx, "encoded", false);
+  t->has_file = rt_get_option_text(L, idx, "file", FILE_FIELD_SIZE, file) != 0;
+  r->encoded = rt_get_option_flag(L, idx, "encoded", false);
   rt_get_option_int(L, idx, "protocol", &r->protocol);
-  r->ssl = dos_option_flag(L, idx, "ssl", false);
-  r->async = dos_option_flag(L, idx, "async", false);
-  r->verbose = dos_option_flag(L, idx, "verbose", false);
-  text_option(L, idx, "adapter", FIELD_SIZE, &r->adapter);
-  r->has_proxy = text_option(L, idx, "proxy", FIELD_SIZE, &r->proxy);
-  t->silentfail = dos_option_flag(L, idx, "silentfail", false);
+  r->ssl = rt_get_option_flag(L, idx, "ssl", false);
+  r->async = rt_get_option_flag(L, idx, "async", false);
+  r->verbose = rt_get_option_flag(L, idx, "verbose", false);
+  rt_get_option_text(L, idx, "adapter", FIELD_SIZE, &r->adapter);
+  r->has_proxy = rt_get_option_text(L, idx, "proxy", FIELD_SIZE, &r->proxy) != 0;
+  t->silentfail = rt_get_option_flag(L, idx, "silentfail", false);
   r->has_headers = bytes_option(L, idx, "customheaders", &r->custom_headers);
   if (upload) {
     r->has_data = bytes_option(L, idx, "data", &r->data);
     return;
   }
-  t->fail404 = dos_option_flag(L, idx, "fail404", false);
-  t->redirect = dos_option_flag(L, idx, "redirect", true);
+  t->fail404 = rt_get_option_flag(L, idx, "fail404", false);
+  t->redirect = rt_get_option_flag(L, idx, "redirect", true);
   r->has_post = bytes_option(L, idx, "post", &r->post);
-  text_option(L, idx, "posttype", FIELD_SIZE, &r->post_type);
-  r->has_user_agent = text_option(L, idx, "useragent", FIELD_SIZE, &r->user_agent);
+  rt_get_option_text(L, idx, "posttype", FIELD_SIZE, &r->post_type);
+  r->has_user_agent = rt_get_option_text(L, idx, "useragent", FIELD_SIZE, &r->user_agent) != 0;
 }
 
 // A text field of a form item: 0 absent, 1 read, or ERR_STRINGEXPECTED.

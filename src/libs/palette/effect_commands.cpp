@@ -1,6 +1,4 @@
 // CyclePalette and the palette effects.
-#include <algorithm>
-
 #include "libs/palette/palette_commands.h"
 #include "libs/palette/palette_effects.h"
 #include "runtime/commands.h"
@@ -11,11 +9,6 @@ int32_t run_effect(qvVmState *L, qvPaletteEffect effect, const qvPaletteEffectAr
   qvPalette *palette;
   if (int32_t error = pal_get(rt_arg_object_ref(L, 1), &palette)) return error;
   return pal_apply_effect(palette, effect, args);
-}
-
-int32_t level_arg(qvVmState *L, int idx) {
-  const double v = rt_arg_number_or_percent(L, idx, 255, 0, nullptr);
-  return static_cast<int32_t>(std::clamp(v, 0.0, 255.0));
 }
 
 // The effects of three factors: palette, a, b, c.
@@ -45,7 +38,7 @@ int32_t palette_cmd_tint_palette(qvVmState *L) {
   rt_check_args(L, 3, 3);
   qvPaletteEffectArgs args{};
   args.colour = static_cast<uint32_t>(rt_arg_int64(L, 2));
-  args.level = level_arg(L, 3);
+  args.level = rt_arg_level(L, 3);
   return run_effect(L, qvPaletteEffect::Tint, args);
 }
 
@@ -62,7 +55,7 @@ int32_t palette_cmd_palette_to_gray(qvVmState *L) {
 int32_t palette_cmd_solarize_palette(qvVmState *L) {
   rt_check_args(L, 2, 2);
   qvPaletteEffectArgs args{};
-  args.level = level_arg(L, 2);
+  args.level = rt_arg_level(L, 2);
   return run_effect(L, qvPaletteEffect::Solarize, args);
 }
 

@@ -67,30 +67,6 @@ qvRequesterGeometry read_geometry(qvVmState *L, int options) {
   return g;
 }
 
-// A text field of an options table, or `def`.
-std::string option_text(qvVmState *L, int options, const char *field, const std::string &def, bool *given = nullptr) {
-  char *text = nullptr;
-  size_t length = 0;
-  if (given != nullptr) *given = false;
-  if (options == 0 || rt_get_option_strdup(L, options, field, 0, &text, &length) == 0) return def;
-  OsText owned(text);
-  if (given != nullptr) *given = true;
-  return std::string(text, length);
-}
-
-// An on/off field: a boolean, or a number (non-zero is on).
-bool option_flag(qvVmState *L, int options, const char *field) {
-  vm_push_string(L, field);
-  vm_get_table(L, options);
-  const int type = vm_type_of(L, -1);
-  const bool on = type == VM_TBOOLEAN ? vm_to_boolean(L, -1) != 0 : false;
-  vm_pop(L, 1);
-  if (type == VM_TBOOLEAN) return on;
-  double number = 0;
-  rt_get_option_number(L, options, field, &number);
-  return number != 0;
-}
-
 // The script's paths may use '\' as separator.
 void forward_slashes(std::string *path) {
   if (path->size() >= kPathSize) return;
@@ -129,10 +105,11 @@ struct FilterList {
         return ERR_TABLEORNIL;
       }
       const int entry = vm_get_top(L);
-      bool has_description = false, has_filter = false;
-      std::string description = option_text(L, entry, "description", "", &has_description);
-      std::string pattern = option_text(L, entry, "filter", "", &has_filter);
-      const int32_t hide = option_flag(L, entry, "hidefilter");
+      int has_description = 0, has_filter = 0;
+      std::string description, pattern;
+      rt_get_option_text(L, entry, "description", SIZE_MAX, &description, &has_description);
+      rt_get_option_text(L, entry, "filter", SIZE_MAX, &pattern, &has_filter);
+      const int32_t hide = rt_get_option_flag(L, entry, "hidefilter", false);
       vm_pop(L, 1);
       if (!has_description || !has_filter) {
         vm_pop(L, 1);
@@ -180,10 +157,10 @@ int32_t system_cmd_string_request(qvVmState *L) {
   std::string default_text;
   int32_t type = 0, max_length = 0, password = 0;
   if (options != 0) {
-    default_text = option_text(L, options, "text", "");
+    rt_get_option_text(L, options, "text", SIZE_MAX, &default_text);
     rt_get_option_int(L, options, "type", &type);
     rt_get_option_int(L, options, "maxlength", &max_length);
-    password = option_flag(L, options, "password");
+    password = rt_get_option_flag(L, options, "password", false);
   } else {
     default_text = vm_opt_string(L, 3, "", nullptr);
     type = rt_opt_int(L, 4, 0);
@@ -258,13 +235,13 @@ int32_t system_cmd_file_request(qvVmState *L) {
   const std::string title = title_argument(L, 1);
   const int options = options_table(L, 2);
   std::string pattern, path, file;
-  bool path_given = false, file_given = false;
+  int path_given = 0, file_given = 0;
   int32_t mode = SYS_REQ_NORMAL;
   FilterList filters;
   if (options != 0) {
     rt_get_option_int(L, options, "mode", &mode);
-    path = option_text(L, options, "path", "", &path_given);
-    file = option_text(L, options, "file", "", &file_given);
+    rt_get_option_text(L, options, "path", SIZE_MAX, &path, &path_given);
+    rt_get_option_text(L, options, "file", SIZE_MAX, &file, &file_given);
     vm_push_string(L, "filters");
     vm_get_table(L, options);
     const int kind = vm_type_of(L, -1);
@@ -272,7 +249,7 @@ int32_t system_cmd_file_request(qvVmState *L) {
     if (kind == VM_TTABLE) {
       if (int32_t rc = filters.read(L, options)) return rc;
     } else {
-      pattern = option_text(L, options, "filters", "");
+      rt_get_option_text(L, options, "filters", SIZE_MAX, &pattern);
     }
   } else {
     pattern = vm_opt_string(L, 2, "", nullptr);
@@ -332,7 +309,7 @@ int32_t system_cmd_path_request(qvVmState *L) {
   std::string path;
   if (options != 0) {
     rt_get_option_int(L, options, "mode", &mode);
-    path = option_text(L, options, "path", "");
+    rt_get_option_text(L, options, "path", SIZE_MAX, &path);
   } else if (vm_get_top(L) == 1) {
     path = sys_last_directory();
   } else {
@@ -359,7 +336,7 @@ int32_t system_cmd_font_request(qvVmState *L) {
   std::string font;
   int32_t size = 0;
   if (options != 0) {
-    font = option_text(L, options, "font", "");
+    rt_get_option_text(L, options, "font", SIZE_MAX, &font);
     rt_get_option_int(L, options, "size", &size);
   } else {
     font = vm_opt_string(L, 2, "", nullptr);

@@ -24,13 +24,11 @@ int32_t output_width(void) {
 
 bool is_encoding(int64_t e) { return e == 0 || e == 1; }
 
-uint32_t arg_colour(qvVmState *L, int idx) { return static_cast<uint32_t>(rt_arg_int64(L, idx)); }
-
 }  // namespace
 
 int32_t text_cmd_set_font_color(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  const uint32_t colour = arg_colour(L, 1);
+  const uint32_t colour = rt_arg_colour(L, 1);
   text_state()->s.color = colour;
   text_state()->s.bulletcolor = colour;
   return 0;
@@ -44,7 +42,7 @@ int32_t text_cmd_get_font_color(qvVmState *L) {
 
 int32_t text_cmd_set_bullet_color(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  text_state()->s.bulletcolor = arg_colour(L, 1);
+  text_state()->s.bulletcolor = rt_arg_colour(L, 1);
   return 0;
 }
 
@@ -75,15 +73,15 @@ int32_t text_cmd_set_font_style(qvVmState *L) {
       rt_get_option_int(L, 2, "bordersize", &next.bordersize);
     }
   } else if (argc == 2) {
-    if (bits == TEXT_STYLE_SHADOW) next.shadowcolor = arg_colour(L, 2);
-    if (bits == TEXT_STYLE_BORDER) next.bordercolor = arg_colour(L, 2);
+    if (bits == TEXT_STYLE_SHADOW) next.shadowcolor = rt_arg_colour(L, 2);
+    if (bits == TEXT_STYLE_BORDER) next.bordercolor = rt_arg_colour(L, 2);
   } else if (argc >= 3) {
     if (bits == TEXT_STYLE_SHADOW) {
-      next.shadowcolor = arg_colour(L, 2);
+      next.shadowcolor = rt_arg_colour(L, 2);
       next.shadowsize = rt_arg_int(L, 3);
       if (argc == 4) next.shadowdir = rt_arg_int(L, 4);
     } else if (bits == TEXT_STYLE_BORDER) {
-      next.bordercolor = arg_colour(L, 2);
+      next.bordercolor = rt_arg_colour(L, 2);
       next.bordersize = rt_arg_int(L, 3);
     }
   }

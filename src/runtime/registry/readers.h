@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/registry/registry.h"
 #include "runtime/transform.h"
@@ -57,6 +58,15 @@ struct qvTextArg {
   size_t bytes;  // bytes
 };
 qvTextArg rt_arg_text(qvVmState *L, int idx, int mode);
+
+// A colour or bit mask: the number's 32-bit pattern, as vm_check_unsigned
+// gives it (negative values through a saturated signed integer, larger
+// ones modulo 2^32; NaN gives 0). Errors as vm_check_number.
+uint32_t rt_arg_colour(qvVmState *L, int idx);
+// A level of 0..255 (alpha, brightness): a number or a percentage of 255 as
+// rt_arg_number_or_percent reads it (same errors), truncated and clamped.
+// NaN gives 0.
+int32_t rt_arg_level(qvVmState *L, int idx);
 
 // A number (Nil: 0), or a string of a number followed by "%": a share of
 // `base`, or with base 0 the fraction (p / 100) with *out_is_fraction set.
@@ -113,7 +123,12 @@ int32_t rt_push_object_ref(qvVmState *L, qvObjectRef ref);
 
 // A number, or a text that converts (else ERR_NUMTABLEARG), as the VM reads
 // integer fields: negative values saturate, others give their 32-bit pattern.
+// Such a field keeps the bit pattern of colours and masks: 4294967295 gives
+// -1, and so does 1e300.
 int rt_get_option_int(qvVmState *L, int idx, const char *field, int32_t *out, int *given = nullptr);
+// The same number truncated and saturated instead, so that a huge size or
+// position never turns negative: 1e300 gives 2147483647, NaN 0.
+int rt_get_option_int_saturated(qvVmState *L, int idx, const char *field, int32_t *out, int *given = nullptr);
 int rt_get_option_uint(qvVmState *L, int idx, const char *field, uint32_t *out, int *given = nullptr);
 int rt_get_option_number(qvVmState *L, int idx, const char *field, double *out, int *given = nullptr);
 // Any value, as a new VM registry reference (the caller releases it).
@@ -123,6 +138,14 @@ int rt_get_option_function(qvVmState *L, int idx, const char *field, int32_t *ou
 // A string (a number converts; else ERR_STRTABLEARG) copied into the
 // buffer, cut to size - 1 bytes and terminated; size 0 copies nothing.
 int rt_get_option_string(qvVmState *L, int idx, const char *field, char *buffer, size_t size, int *given = nullptr);
+// The same text into a std::string, read as a C text: up to its first zero
+// byte and cut to size - 1 bytes (SIZE_MAX: no cut).
+int rt_get_option_text(qvVmState *L, int idx, const char *field, size_t size, std::string *out, int *given = nullptr);
+// An on/off field, by the script's own truth: false, the number 0 (either
+// sign) and the empty string are off; every other value (true, other
+// numbers and NaN, other strings, tables, functions, pointers) is on. An
+// absent or Nil field gives `def` (and *given stays as it was). Never raises.
+bool rt_get_option_flag(qvVmState *L, int idx, const char *field, bool def, int *given = nullptr);
 
 // Mode bits of rt_get_option_strdup.
 enum : int {

@@ -73,6 +73,13 @@ int64_t rt_opt_int64(qvVmState *L, int idx, int64_t def) {
   return vm_type_of(L, idx) == VM_TNONE ? def : rt_arg_int64(L, idx);
 }
 
+uint32_t rt_arg_colour(qvVmState *L, int idx) { return vm_check_unsigned(L, idx); }
+
+int32_t rt_arg_level(qvVmState *L, int idx) {
+  const int32_t level = vm_double_to_int32(rt_arg_number_or_percent(L, idx, 255, 0, nullptr));
+  return level < 0 ? 0 : level > 255 ? 255 : level;
+}
+
 bool rt_opt_flag(qvVmState *L, int idx, bool def) {
   const int type = vm_type_of(L, idx);
   if (type == VM_TNONE) return def;

@@ -57,6 +57,12 @@ int rt_get_option_int(qvVmState *L, int idx, const char *field, int32_t *out, in
   return present(L, given);
 }
 
+int rt_get_option_int_saturated(qvVmState *L, int idx, const char *field, int32_t *out, int *given) {
+  if (!push_field(L, idx, field)) return 0;
+  *out = vm_double_to_int32(vm_check_number_field(L, -1, field));
+  return present(L, given);
+}
+
 int rt_get_option_uint(qvVmState *L, int idx, const char *field, uint32_t *out, int *given) {
   if (!push_field(L, idx, field)) return 0;
   // Colours: the same 32-bit pattern as the integer reader.
@@ -97,6 +103,37 @@ int rt_get_option_string(qvVmState *L, int idx, const char *field, char *buffer,
     buffer[n] = '\0';
   }
   return present(L, given);
+}
+
+int rt_get_option_text(qvVmState *L, int idx, const char *field, size_t size, std::string *out, int *given) {
+  if (!push_field(L, idx, field)) return 0;
+  size_t len = 0;
+  const char *text = vm_check_string_field(L, -1, &len, field);
+  if (text == nullptr || size == 0)
+    out->clear();
+  else
+    out->assign(text, strnlen(text, len < size - 1 ? len : size - 1));
+  return present(L, given);
+}
+
+bool rt_get_option_flag(qvVmState *L, int idx, const char *field, bool def, int *given) {
+  if (!push_field(L, idx, field)) return def;
+  bool on = true;
+  switch (vm_type_of(L, -1)) {
+    case VM_TBOOLEAN:
+      on = vm_to_boolean(L, -1) != 0;
+      break;
+    case VM_TNUMBER:
+      on = vm_to_number(L, -1) != 0;
+      break;
+    case VM_TSTRING:
+      on = vm_to_string(L, -1)[0] != '\0';
+      break;
+    default:
+      break;
+  }
+  present(L, given);
+  return on;
 }
 
 int rt_get_option_strdup(qvVmState *L, int idx, const char *field, int mode, char **out, size_t *out_length,

@@ -94,6 +94,24 @@ TEST_F(DosDirectoryTest, ListsEntriesWithAttributesUntilRewound) {
   EXPECT_EQ(names_of(files_only), (std::vector<std::string>{"a", "b"}));
 }
 
+// "recursive" is read by the script's truth: False (0) and the empty string
+// list files only; any other value, the string "0" and a table among them,
+// lists the sub-directory too.
+TEST_F(DosDirectoryTest, TheRecursiveOptionFollowsTheScriptsTruth) {
+  struct Row {
+    qvCallValue value;
+    bool directories;
+  } rows[] = {{0, false}, {false, false}, {"", false}, {1, true}, {"0", true}, {qvCallTable{{1, 1}}, true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.value));
+    const qvCallResult r = cc.call("OpenDirectory", nil, d(), qvCallTable{{"recursive", row.value}});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(names_of(r.pointer(0)),
+              row.directories ? (std::vector<std::string>{"a", "b", "sub"}) : (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(cc.call("CloseDirectory", r[0]).code, 0);
+  }
+}
+
 TEST_F(DosDirectoryTest, CountsMatchFind) {
   void *h = cc.call("OpenDirectory", nil, d()).pointer(0);
   const std::string first = cc.call("NextDirectoryEntry", h)[0].tab()["name"].str();

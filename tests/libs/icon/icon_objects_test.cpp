@@ -85,6 +85,22 @@ TEST_F(IconObjects, RemoveAndStandard) {
   EXPECT_EQ(icon(1), nullptr);
 }
 
+// "standard" is read by the script's truth: False (0) and the empty string
+// leave the entry plain, any other value (the string "0", a table) marks it.
+TEST_F(IconObjects, TheStandardFlagFollowsTheScriptsTruth) {
+  make(1, 16, 16, 0xFF0000);
+  struct Row {
+    qvCallValue value;
+    int standard;
+  } rows[] = {{0, 0}, {false, 0}, {"", 0}, {1, 1}, {true, 1}, {"0", 1}, {qvCallTable{{1, 1}}, 1}, {-1, 1}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.value));
+    ASSERT_EQ(cc.call("CreateIcon", 1, list({qvCallTable{{"image", 1}, {"standard", row.value}}})).code, 0);
+    EXPECT_EQ(icon(1)->entries->standard, row.standard);
+    ASSERT_EQ(cc.call("FreeIcon", 1).code, 0);
+  }
+}
+
 TEST_F(IconObjects, AutomaticIdsAndUnsupportedCommands) {
   make(1, 16, 16, 0xFF0000);
   const qvCallResult r = cc.call("CreateIcon", nil, list({brush_entry(1)}));

@@ -1,5 +1,6 @@
 // Palette objects: creation, the standard palettes, the services other
 // parts call, copying and extraction, pens, cycling and the effects.
+#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -360,6 +361,22 @@ TEST_F(PaletteTest, Effects) {
   ASSERT_EQ(cc.call("SetGradientPalette", 2, 0, 0xFFFFFF).code, 0);
   EXPECT_EQ(used(palette(2)), (std::vector<uint32_t>{0x3F3F3F, 0xBFBFBF}));
   EXPECT_EQ(palette(2)->colors[2], 0x777777u);
+}
+
+// A level that is no number (NaN, or the text "nan") is level 0, as for
+// the brush effects; a level beyond 255 is 255.
+TEST_F(PaletteTest, LevelsAreClampedAndNanIsZero) {
+  auto tinted = [&](const qvCallValue &level) {
+    make(1, {0x123456, GREEN, BLUE, WHITE});
+    EXPECT_EQ(cc.call("TintPalette", 1, RED, level).code, 0);
+    return used(palette(1));
+  };
+  const std::vector<uint32_t> zero = tinted(0), full = tinted(255);
+  EXPECT_NE(zero, full);
+  EXPECT_EQ(tinted(std::nan("")), zero);
+  EXPECT_EQ(tinted("nan"), zero);
+  EXPECT_EQ(tinted(-1e300), zero);
+  EXPECT_EQ(tinted(1e300), full);
 }
 
 TEST_F(PaletteTest, ManyPalettesLeaveNothingBehind) {

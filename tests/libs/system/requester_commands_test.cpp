@@ -228,12 +228,15 @@ TEST_F(RequesterCommands, StringRequestChecksItsOptions) {
   EXPECT_EQ(g_fake.default_text, "12.5");
   EXPECT_EQ(g_fake.type, 3);
   EXPECT_EQ(g_fake.hidden, 0);
-  for (const qvCallValue &on : {qvCallValue(true), qvCallValue(1)}) {
-    ASSERT_EQ(call("StringRequest", "t", "x", T{{"password", on}}).code, 0);
-    EXPECT_EQ(g_fake.hidden, 1);
+  // "password" by the script's truth: 0 and the empty string are off, the
+  // string "0" and a table are on.
+  const std::pair<qvCallValue, int> flags[] = {{true, 1}, {1, 1},     {"0", 1}, {"yes", 1}, {T{}, 1},
+                                               {-0.5, 1}, {false, 0}, {0, 0},   {"", 0}};
+  for (const auto &[value, hidden] : flags) {
+    g_fake.hidden = -1;
+    ASSERT_EQ(call("StringRequest", "t", "x", T{{"password", value}}).code, 0) << testing::PrintToString(value);
+    EXPECT_EQ(g_fake.hidden, hidden) << testing::PrintToString(value);
   }
-  ASSERT_EQ(call("StringRequest", "t", "x", T{{"password", false}}).code, 0);
-  EXPECT_EQ(g_fake.hidden, 0);
   // Positional: default, type, max length.
   g_fake.answer = "hi";
   qvCallResult r = call("StringRequest", "t", "x", "abcdef", 0, 4);

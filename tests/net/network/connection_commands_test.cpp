@@ -105,6 +105,34 @@ TEST_F(NetworkTest, ASecondConnectionOfTheIdClosesTheFirst) {
   EXPECT_FALSE(net_test_reads_eof(second.fd, 50));
 }
 
+// A script's False is the number 0, and the empty string is false too: both
+// connect in plain text to a server that speaks no SSL (the first bytes the
+// peer reads are the script's own, not a handshake). Every true value asks
+// for SSL, which the inbuilt socket refuses without touching the server.
+TEST_F(NetworkTest, TheSslOptionFollowsTheScriptsTruth) {
+  qvTestSocket listener = net_test_listener();
+  const qvCallValue plain[] = {0, false, "", -0.0};
+  for (const qvCallValue &off : plain) {
+    SCOPED_TRACE(testing::PrintToString(off));
+    ASSERT_EQ(cc.call("OpenConnection", 1, "127.0.0.1", listener.port(), qvCallTable{{"ssl", off}}).code, 0);
+    qvTestSocket peer = net_test_accept(listener);
+    ASSERT_NE(peer.fd, -1);
+    ASSERT_EQ(cc.call("SendData", 1, "hello").code, 0);
+    char got[6] = {};
+    ASSERT_EQ(recv(peer.fd, got, 5, MSG_WAITALL), 5);
+    EXPECT_STREQ(got, "hello");
+    EXPECT_EQ(cc.call("CloseConnection", 1).code, 0);
+  }
+  const qvCallValue secure[] = {1, true, "0", 0.5, qvCallTable{}};
+  for (const qvCallValue &on : secure) {
+    SCOPED_TRACE(testing::PrintToString(on));
+    const qvCallResult r = cc.call("OpenConnection", 1, "127.0.0.1", listener.port(), qvCallTable{{"ssl", on}});
+    EXPECT_EQ(r.code, ERR_SOCKET);
+    EXPECT_EQ(last_error_name(), "ssl requires a network adapter");
+  }
+  EXPECT_EQ(net_test_accept(listener, 50).fd, -1);
+}
+
 TEST_F(NetworkTest, LookupsOfMissingObjects) {
   const qvCallResult r = cc.call("CloseConnection", 7);
   EXPECT_EQ(r.code, ERR_FINDCLIENT);
