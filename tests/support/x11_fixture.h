@@ -163,20 +163,6 @@ class X11Test : public qvXServerTest {
 
   Window window_of(TestDisplay *display) { return display->fields.window->window; }
 
-  // Waits until a client other than the display's window owns the
-  // clipboard (an xclip started to offer something); false after 20 s.
-  bool clipboard_taken_from(TestDisplay *display) {
-    Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
-    qvTimeVal start;
-    os_get_monotonic_time(&start);
-    while (ms_since(start) < 20000) {
-      Window owner = XGetSelectionOwner(inspector_, clipboard);
-      if (owner != None && owner != window_of(display)) return true;
-      usleep(5000);
-    }
-    return false;
-  }
-
   // Every queued event, taken out of the queue.
   std::vector<Posted> take_events() {
     std::vector<Posted> got;
