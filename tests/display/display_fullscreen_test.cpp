@@ -13,14 +13,7 @@ namespace {
 
 // Full screens cover every other test's windows on the shared server:
 // they wait for each other as input and read-backs do.
-class qvDisplayFullScreen : public qvDisplayWindowTest {
- protected:
-  void SetUp() override {
-    qvDisplayWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
-  }
-};
+using qvDisplayFullScreen = qvInputLocked<qvDisplayWindowTest>;
 
 int count_pictures() {
   int n = 0;

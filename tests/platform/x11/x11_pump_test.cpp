@@ -33,12 +33,11 @@ std::vector<Posted> key_records(const std::vector<Posted> &events) {
   return keys;
 }
 
-class X11Input : public X11Test {
+class X11Input : public qvInputLocked<X11Test> {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    qvInputLocked::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
     // Away from where the other tests put their windows: a click goes to
     // whatever window is on top at the pointer.
     display_ = add_display(kInputX, kInputY, 160, 120);
