@@ -22,6 +22,7 @@
 #include "libs/sound/lib_sound.h"
 #include "platform/lib_bind.h"
 #include "platform/os/os_event_queue.h"
+#include "platform/os/os_sound_signal.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
@@ -154,11 +155,7 @@ class SamplePlayTest : public ::testing::Test {
   // event pump does, posting what the sound library's answer says.
   void use_loop_timers() {
     ASSERT_TRUE(os_create_wakeup_pipe(nullptr, nullptr));
-    struct sigaction action {};
-    action.sa_sigaction = os_sound_signal_handler;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGRTMIN + 1, &action, nullptr), 0);
+    ASSERT_EQ(os_install_sound_signal(), 0);
     os_set_sound_message_handler([](const qvWakeMessage *m) {
       qvTimerRef ref{0, nullptr};
       int32_t duration = 0, count = 0;
