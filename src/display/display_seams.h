@@ -12,7 +12,7 @@
 #include "libs/system/system_timers.h"
 #include "platform/x11/x11_services.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/startup/startup.h"
 
 struct qvDisplaySeams {

@@ -20,10 +20,10 @@
 #include "libs/dos/lib_dos.h"
 #include "libs/memblock/lib_memblock.h"
 #include "libs/sound/lib_sound.h"
-#include "platform/lib_bind.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/os/os_sound_signal.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
 #include "plugins/plugins.h"
@@ -93,7 +93,7 @@ class SamplePlayTest : public ::testing::Test {
     rt_console_set_quiet(1);
     snd_reset_state();
     std::snprintf(rt_run_options()->audio_device, sizeof rt_run_options()->audio_device, "qvsamples");
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
     ASSERT_EQ(libs.add(cc, {"dos", "memblock", "sound"}), 0);
   }
   void TearDown() override {
@@ -104,7 +104,7 @@ class SamplePlayTest : public ::testing::Test {
     os_close_wakeup_pipe();
     snd_alsa_calls() = qvAlsaCalls{};
     snd_reset_state();
-    os_free_event_queue();
+    os_free_worker_queue();
     rt_reset_registries();
     rt_console_set_quiet(0);
     for (const char *name : {"QV_TEST_SAMPLES", "QV_TEST_DEFAULT", "QV_TEST_RECORD", "QV_TEST_SPEED",

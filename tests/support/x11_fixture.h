@@ -14,7 +14,7 @@
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "support/run_process.h"
 #include "support/x_server.h"
 
@@ -39,14 +39,14 @@ inline void qv_x11_driver_reset(void) {
 
 // The event queue, the driver and its wake-up pipe: 0 or the first error.
 inline int qv_x11_driver_start(void) {
-  if (int rc = rt_init_event_queue()) return rc;
+  if (int rc = rt_init_input_queue()) return rc;
   if (int rc = x11_startup()) return rc;
   return x11_init_wakeup();
 }
 
 inline void qv_x11_driver_stop(void) {
   x11_shutdown();
-  rt_reset_event_queue();
+  rt_reset_input_queue();
   os_close_wakeup_pipe();
   x11_reset_seams();
   x11_reset_driver();

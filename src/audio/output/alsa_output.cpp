@@ -14,10 +14,10 @@
 #include "audio/channels/sound_channel.h"
 #include "audio/files/sound_source.h"
 #include "audio/module/module_player.h"
-#include "platform/lib_bind.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/os/os_sound_signal.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 

@@ -7,7 +7,7 @@
 #include "gfx/store/adapter_view.h"
 #include "libs/system/system_errorctl.h"
 #include "platform/x11/x11_pump.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/registry.h"
 
 namespace {

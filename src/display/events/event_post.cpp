@@ -10,11 +10,11 @@
 #include "display/window/display_monitors.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/startup/shutdown.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include "display/events/event_timers.h"
 #include "display/events/event_user.h"
 #include "display/window/display_open.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_time.h"
+#include "platform/os/os_worker_queue.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
 
 namespace {
@@ -356,7 +356,7 @@ int32_t queue_input(qvInputEvent *input) {
 // The input-queue mutex, held from the label scan to the end of the input
 // loop, so that the scan sees what the loop then reads.
 struct qvInputLock {
-  qvInputLock() : mutex(rt_event_queue_mutex()) { lock(); }
+  qvInputLock() : mutex(rt_input_queue_mutex()) { lock(); }
   ~qvInputLock() { unlock(); }
   void lock() {
     if (mutex != nullptr && !held) os_lock_mutex(mutex);
@@ -437,7 +437,7 @@ int32_t take_input(qvVmState *L) {
 }  // namespace
 
 int32_t evt_run_posted_callbacks(qvVmState *L) {
-  qvMutex *mutex = rt_event_queue_mutex();
+  qvMutex *mutex = rt_input_queue_mutex();
   if (mutex == nullptr || rt_count_events() == 0) return 0;
   for (int n = 0;; ++n) {
     qvInputEvent input{};

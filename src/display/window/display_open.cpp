@@ -30,7 +30,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/readers.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"

@@ -12,7 +12,7 @@
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/startup/shutdown.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // start-up thread that connects to the default server and reads the system
 // scale factor, the wake-up pipe, the run of the main chunk and the
 // shutdown of every connection.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/os/joystick.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_sound_signal.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_socket_watch.h"
@@ -61,7 +61,7 @@ int record_protocol_error(Display *display, XErrorEvent *error) {
 int ignore_io_error(Display *) { return 0; }
 
 // Runs where the wake-up pipe is read (never inside the signal handler): the
-// sample-loop event is posted through the OS event queue's mutex here.
+// sample-loop event is posted through the worker event queue's mutex here.
 void post_sound_loop(const qvWakeMessage *message) {
   qvTimerRef ref{0, nullptr};
   int32_t duration = 0;

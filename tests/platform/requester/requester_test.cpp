@@ -4,7 +4,7 @@
 // notifications with and without libnotify.
 #include "support/x11_fixture.h"
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
 #include "support/temp_dir.h"
