@@ -236,7 +236,7 @@ int32_t post_input(qvVmState *L, int32_t op, const qvPostRecord *r) {
     case 15:
       return post_message(r);
     case 16:
-      return disp_globals().list != nullptr ? post(disp_globals().list, kTray, 0, 0, 0) : 0;
+      return disp_globals().list.first() != nullptr ? post(disp_globals().list.first(), kTray, 0, 0, 0) : 0;
     default:
       break;
   }

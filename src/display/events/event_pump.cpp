@@ -276,14 +276,13 @@ int32_t take_thread_messages(qvVmState *L) {
 
 // Step 4: one "OnMouseMove" per display that moved and listens for it.
 int32_t queue_motion(void) {
-  for (qvDisplay *display = disp_globals().list; display != nullptr;
-       display = reinterpret_cast<qvDisplay *>(display->header.next)) {
-    const qvHandlerSlot &slot = display->handlers[EVT_SLOT_MOUSEMOVE];
-    if (slot.handler == -1 || display->x11.mouse_moved.load() == 0) continue;
+  for (qvDisplay &display : disp_globals().list) {
+    const qvHandlerSlot &slot = display.handlers[EVT_SLOT_MOUSEMOVE];
+    if (slot.handler == -1 || display.x11.mouse_moved.load() == 0) continue;
     qvEvent event;
     evt_clear(&event);
     event.type = EVT_MOUSE_MOVE;
-    event.display = display;
+    event.display = &display;
     set_action(&event, "OnMouseMove");
     set_handler(&event, slot);
     if (int32_t rc = evt_queue_append(&event, 1)) return rc;
@@ -533,10 +532,9 @@ int32_t evt_pump(qvVmState *L, int no_over_labels) {
     if (int32_t rc = evt_scan_over_labels(L)) return rc;
   }
   // Motion is consumed once per pass.
-  for (qvDisplay *display = disp_globals().list; display != nullptr;
-       display = reinterpret_cast<qvDisplay *>(display->header.next)) {
-    if (display->x11.mouse_moved.exchange(0) == 0) continue;
-    if (int32_t rc = evt_hover_buttons(display)) return rc;
+  for (qvDisplay &display : disp_globals().list) {
+    if (display.x11.mouse_moved.exchange(0) == 0) continue;
+    if (int32_t rc = evt_hover_buttons(&display)) return rc;
   }
   return 0;
 }

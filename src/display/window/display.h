@@ -175,7 +175,7 @@ struct qvDisplay {
 
 // The run-wide words of the display library.
 struct qvDisplayGlobals {
-  qvDisplay *list = nullptr;
+  qvObjectChain<qvDisplay> list;
   qvDisplay *current = nullptr;
   qvBGPic *output = nullptr;  // the output picture of drawing commands
   qvPluginBase *adapter = nullptr;
