@@ -19,8 +19,8 @@
 
 #include "audio/channels/sound_channel.h"
 #include "audio_output_device.h"
-#include "platform/lib_bind.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/desktop_libs.h"
+#include "platform/os/os_worker_queue.h"
 #include "runtime/options/config.h"
 
 namespace {

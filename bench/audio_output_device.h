@@ -13,8 +13,8 @@
 #include <string>
 
 #include "audio/channels/sound_channel.h"
-#include "platform/lib_bind.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/desktop_libs.h"
+#include "platform/os/os_worker_queue.h"
 #include "runtime/options/config.h"
 
 inline const char *bench_audio_device_name(void) {
@@ -49,12 +49,12 @@ inline bool bench_open_audio_output(void) {
   setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
   std::snprintf(rt_run_options()->audio_device, sizeof rt_run_options()->audio_device, "qvsamples");
   os_bind_optional_libraries();
-  os_init_event_queue();
+  os_init_worker_queue();
   return snd_init_driver() == 0 && snd_open_audio(nullptr) == 0;
 }
 
 inline void bench_close_audio_output(void) {
   snd_close_audio();
   snd_free_driver();
-  os_free_event_queue();
+  os_free_worker_queue();
 }

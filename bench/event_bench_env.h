@@ -17,7 +17,7 @@
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_window.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "vm/vm.h"
 
 // The state the libraries were registered with (kept open for the run).
@@ -36,7 +36,7 @@ inline bool qv_event_bench_setup() {
   qvPlatformServices services = *os_services();
   services.post_event = rt_post_event;
   os_install_services(&services);
-  if (rt_init_event_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;
+  if (rt_init_input_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;
   qvVmState *L = vm_open();
   if (L == nullptr) return false;
   qv_event_bench_state() = L;

@@ -15,8 +15,8 @@
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/display/lib_display.h"
 #include "libs/event/lib_event.h"
-#include "platform/os/os_event_queue.h"
-#include "runtime/events/event_queue.h"
+#include "platform/os/os_worker_queue.h"
+#include "runtime/events/input_queue.h"
 #include "vm/vm.h"
 
 namespace {
@@ -36,7 +36,7 @@ qvButtonBench *setup() {
   static int ready = 0;
   if (ready != 0) return ready == 1 ? &bench : nullptr;
   ready = -1;
-  if (rt_init_event_queue() != 0 || os_init_event_queue() != 0) return nullptr;
+  if (rt_init_input_queue() != 0 || os_init_worker_queue() != 0) return nullptr;
   bench.L = vm_open();
   vm_push_copy(bench.L, VM_GLOBALS_INDEX);
   const bool registered =

@@ -24,8 +24,8 @@
 #include "audio/module/module_player.h"
 #include "audio_output_device.h"
 #include "libs/sound/sound_commands.h"
-#include "platform/lib_bind.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/desktop_libs.h"
+#include "platform/os/os_worker_queue.h"
 #include "vm/vm.h"
 
 namespace {

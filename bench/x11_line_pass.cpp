@@ -10,7 +10,7 @@
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 #include <unistd.h>
 
@@ -45,7 +45,7 @@ bool set_up(void) {
   services.post_event = rt_post_event;
   os_install_services(&services);
   x11_driver.nomousehook = 1;
-  if (rt_init_event_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;
+  if (rt_init_input_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;
   qvX11DisplayFields &fields = g_display.fields;
   fields.width = 320;
   fields.height = 200;

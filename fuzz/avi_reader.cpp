@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "media/avi_reader.h"
 #include "media/avi_writer.h"
 #include "media/picture_codecs.h"
@@ -41,15 +42,12 @@ void write_seed(const char *seed) {
 
 }  // namespace
 
-// Frames of up to 64 MiB: larger ones only repeat the same paths, and their
-// freed buffers held by the sanitizer would pass the memory limit.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (const char *seed = std::getenv("QV_AVI_WRITE_SEED")) {
     write_seed(seed);
     std::exit(0);
   }
-  codec_set_max_bytes(uint64_t{64} << 20);
-  return 0;
+  return fuzz_limit_picture_memory();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -58,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t order_end = at;
   if (at < size && data[at] == 0xFF) ++at;
   qvMemoryDescriptor name;
-  vfs_init_memory_name(&name, data + at, static_cast<uint32_t>(size - at));
-  qvVfsFile *file = vfs_open(reinterpret_cast<const char *>(&name), VFS_OPEN_READ, nullptr);
+  qvVfsFile *file = fuzz_open_memory(&name, data + at, size - at);
   if (file == nullptr) return 0;
   int32_t width = 0, height = 0, frames = 0;
   qvAviReader *reader = avi_open(file, &width, &height, &frames);

@@ -6,17 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_files.h"
 #include "media/gif_reader.h"
 #include "media/picture_codecs.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 
-// Pictures of up to 64 MiB: larger ones only repeat the same paths, and
-// their freed buffers held by the sanitizer would pass the memory limit.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  codec_set_max_bytes(uint64_t{64} << 20);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz_limit_picture_memory(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
@@ -33,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t order_end = at;
   if (at < size && data[at] == 0xFF) ++at;
   qvMemoryDescriptor name;
-  vfs_init_memory_name(&name, data + at, static_cast<uint32_t>(size - at));
-  qvVfsFile *file = vfs_open(reinterpret_cast<const char *>(&name), VFS_OPEN_READ, nullptr);
+  qvVfsFile *file = fuzz_open_memory(&name, data + at, size - at);
   if (file == nullptr) return 0;
   int32_t width = 0, height = 0, depth = 0, frames = 0;
   qvGifReader *reader = codec_gif_open(file, flags, &width, &height, &depth, &frames);

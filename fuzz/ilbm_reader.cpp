@@ -5,39 +5,29 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_files.h"
 #include "media/ilbm_codec.h"
 #include "media/picture_codecs.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 
-// Pictures of up to 64 MiB: larger ones only repeat the same paths, and
-// their freed buffers held by the sanitizer would pass the memory limit.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  codec_set_max_bytes(uint64_t{64} << 20);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz_limit_picture_memory(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1) return 0;
-  static const uint32_t kFlags[] = {
-      0, PICREQ_PEN, PICREQ_PALETTE | CODEC_WANT_PALETTE, CODEC_PALETTE_ONLY, PICREQ_READER_SWITCH, PICREQ_COLOUR_VALID,
-  };
-  qvMemoryDescriptor name;
-  vfs_init_memory_name(&name, data + 1, static_cast<uint32_t>(size - 1));
-  qvVfsFile *file = vfs_open(reinterpret_cast<const char *>(&name), VFS_OPEN_READ, nullptr);
-  if (file == nullptr) return 0;
+  qvFuzzPictureInput in(data, size);
+  if (in.file == nullptr) return 0;
   // No caller palette, one wholly unset, or one with its first 16 entries set.
   uint32_t palette[256];
   const int palette_kind = data[0] / 6 % 3;
   for (uint32_t i = 0; i < 256; i++) palette[i] = palette_kind == 2 && i < 16 ? i * 0x111111u : 0xFFFFFFFFu;
   qvCycleRange cycles[ILBM_MAX_CYCLES];
   qvIlbmLoad load;
-  load.flags = kFlags[data[0] % 6];
+  load.flags = in.flags;
   load.pbm = size > 12 && data[9] == 'P';
   load.caller_palette = palette_kind != 0 ? palette : nullptr;
   load.caller_colour = (load.flags & PICREQ_COLOUR_VALID) != 0 ? 0xFF0000 : -1;
   load.cycles = cycles;
-  if (codec_load_ilbm(file, &load) == 0) {
+  if (codec_load_ilbm(in.file, &load) == 0) {
     const size_t count = static_cast<size_t>(load.width) * load.height * ((load.flags & PICREQ_PALETTE) != 0 ? 1 : 4);
     // Every pixel the reader reports is there to read.
     if (load.pixels != nullptr && count > 0) {
@@ -48,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::free(load.pixels);
     std::free(load.palette);
   }
-  vfs_close(file);
+  vfs_close(in.file);
   return 0;
 }

@@ -6,16 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_files.h"
 #include "media/picture_codecs.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_names.h"
 
-// Pictures of up to 64 MiB: larger ones only repeat the same paths, and
-// their freed buffers held by the sanitizer would pass the memory limit.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  codec_set_max_bytes(uint64_t{64} << 20);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz_limit_picture_memory(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
@@ -27,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       PICREQ_PROBE,
   };
   qvMemoryDescriptor name;
-  vfs_init_memory_name(&name, data + 1, static_cast<uint32_t>(size - 1));
-  qvVfsFile *file = vfs_open(reinterpret_cast<const char *>(&name), VFS_OPEN_READ, nullptr);
+  qvVfsFile *file = fuzz_open_memory(&name, data + 1, size - 1);
   if (file == nullptr) return 0;
   qvPictureRequest request{};
   request.flags = kFlags[data[0] % 5];

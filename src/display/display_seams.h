@@ -7,7 +7,7 @@
 
 #include "platform/x11/x11_services.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/startup/startup.h"
 
 struct qvDisplaySeams {

@@ -8,9 +8,9 @@
 
 #include "host/host_tables.h"
 #include "libs/dos/codecs/dos_codec.h"
-#include "platform/lib_freetype.h"
-#include "platform/lib_jpeg.h"
-#include "platform/lib_zlib.h"
+#include "platform/dynlib/first_use_freetype.h"
+#include "platform/dynlib/first_use_jpeg.h"
+#include "platform/dynlib/first_use_zlib.h"
 #include "platform/os/os_system.h"
 #include "runtime/crc32.h"
 #include "runtime/registry/registry.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/lib_jpeg.h"
+#include "platform/dynlib/first_use_jpeg.h"
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 

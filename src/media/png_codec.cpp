@@ -10,7 +10,7 @@
 
 #include "media/picture_codecs.h"
 #include "media/pictures/picture_load.h"
-#include "platform/lib_png.h"
+#include "platform/dynlib/first_use_png.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/vfs/vfs_file.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/lib_zlib.h"
+#include "platform/dynlib/first_use_zlib.h"
 
 // Z_MEM_ERROR, Z_VERSION_ERROR, Z_STREAM_ERROR and Z_ERRNO have codes of
 // their own; every other failure is damaged data.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/lib_freetype.h"
+#include "platform/dynlib/first_use_freetype.h"
 
 #include "text/fonts/font_tt.h"
 #include "vector/vector_engine.h"

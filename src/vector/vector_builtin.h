@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/lib_freetype.h"
+#include "platform/dynlib/first_use_freetype.h"
 
 #include "quorvanta/plugin.h"
 

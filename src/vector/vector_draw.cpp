@@ -8,6 +8,7 @@
 #include "display/pictures/fill_style.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
+#include "display/window/draw_tag_reader.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
@@ -334,8 +335,8 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     options = *args.options;
     gfx_default_display_style(&style);
   } else if (args.options_arg > 0) {
-    if (int32_t rc = gfx_read_display_options(L, args.options_arg, width, height, width, height, 0, &options, &style,
-                                              DRAWTAGS_DEFAULTS))
+    if (int32_t rc = disp_read_display_options(L, args.options_arg, width, height, width, height, 0, &options, &style,
+                                               DRAWTAGS_DEFAULTS))
       return rc;
   } else {
     gfx_init_display_options(&options, &style, 0, 0, 0, 0);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/lib_freetype.h"
+#include "platform/dynlib/first_use_freetype.h"
 
 // FreeType fixes a sub-path's open flag when the sub-path begins, but a
 // path only knows it at the end (ClosePath or not): each sub-path is kept

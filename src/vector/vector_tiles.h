@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/lib_freetype.h"
+#include "platform/dynlib/first_use_freetype.h"
 
 // Whether the tiled route pays for the outline rendered into width x height:
 // straight segments only, anti-aliased, and far more edge cells than the

@@ -20,9 +20,10 @@
 #include "libs/dos/lib_dos.h"
 #include "libs/memblock/lib_memblock.h"
 #include "libs/sound/lib_sound.h"
-#include "platform/lib_bind.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/desktop_libs.h"
+#include "platform/os/os_sound_signal.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
 #include "plugins/plugins.h"
@@ -92,7 +93,7 @@ class SamplePlayTest : public ::testing::Test {
     rt_console_set_quiet(1);
     snd_reset_state();
     std::snprintf(rt_run_options()->audio_device, sizeof rt_run_options()->audio_device, "qvsamples");
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
     ASSERT_EQ(libs.add(cc, {"dos", "memblock", "sound"}), 0);
   }
   void TearDown() override {
@@ -103,7 +104,7 @@ class SamplePlayTest : public ::testing::Test {
     os_close_wakeup_pipe();
     snd_alsa_calls() = qvAlsaCalls{};
     snd_reset_state();
-    os_free_event_queue();
+    os_free_worker_queue();
     rt_reset_registries();
     rt_console_set_quiet(0);
     for (const char *name : {"QV_TEST_SAMPLES", "QV_TEST_DEFAULT", "QV_TEST_RECORD", "QV_TEST_SPEED",
@@ -154,11 +155,7 @@ class SamplePlayTest : public ::testing::Test {
   // event pump does, posting what the sound library's answer says.
   void use_loop_timers() {
     ASSERT_TRUE(os_create_wakeup_pipe(nullptr, nullptr));
-    struct sigaction action {};
-    action.sa_sigaction = os_sound_signal_handler;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGRTMIN + 1, &action, nullptr), 0);
+    ASSERT_EQ(os_install_sound_signal(), 0);
     os_set_sound_message_handler([](const qvWakeMessage *m) {
       qvTimerRef ref{0, nullptr};
       int32_t duration = 0, count = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 #include <vector>
 
@@ -38,11 +39,7 @@ class qvDisplayTest : public ::testing::Test {
     ASSERT_EQ(cc.call("CreateDisplay", id).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", id).code, 0);
   }
-  static int count_displays() {
-    int n = 0;
-    for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) ++n;
-    return n;
-  }
+  static int count_displays() { return static_cast<int>(std::ranges::distance(disp_globals().list)); }
 
   qvCommandCall cc;
   qvLibraryStack libs;

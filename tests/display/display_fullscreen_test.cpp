@@ -13,14 +13,7 @@ namespace {
 
 // Full screens cover every other test's windows on the shared server:
 // they wait for each other as input and read-backs do.
-class qvDisplayFullScreen : public qvDisplayWindowTest {
- protected:
-  void SetUp() override {
-    qvDisplayWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
-  }
-};
+using qvDisplayFullScreen = qvInputLocked<qvDisplayWindowTest>;
 
 int count_pictures() {
   int n = 0;
@@ -28,11 +21,7 @@ int count_pictures() {
   return n;
 }
 
-int count_displays() {
-  int n = 0;
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) ++n;
-  return n;
-}
+int count_displays() { return static_cast<int>(std::ranges::distance(disp_globals().list)); }
 
 TEST_F(qvDisplayFullScreen, AFakeFullScreenHasABackfillDisplayThatGoesWithIt) {
   ASSERT_EQ(create(1, qvCallTable{{"title", "qv-fake"}, {"width", 320}, {"height", 240}, {"mode", "fakefullscreen"}}),
@@ -94,7 +83,7 @@ TEST_F(qvDisplayFullScreen, ShutdownWithOpenDisplaysOneFakeFullScreenLeavesNoWin
   display_free_all(cc.state());
   XSync(inspector_, False);
   for (const char *title : {"qv-s1", "qv-s2", "qv-s3"}) EXPECT_EQ(find_window(title), 0u) << title;
-  EXPECT_EQ(disp_globals().list, nullptr);
+  EXPECT_EQ(disp_globals().list.first(), nullptr);
   // The fixture's clean-up then finds nothing left to do.
 }
 

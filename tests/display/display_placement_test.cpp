@@ -87,9 +87,8 @@ TEST_F(qvPlacementTest, FullScreenStoresOnlyThatItWasNotWindowedAndNilDisplaysNo
 
   const qvCallResult made = cc.call("CreateDisplay", nullptr);
   ASSERT_EQ(made.code, 0);
-  qvDisplay *nil_display = disp_globals().list;
-  while (reinterpret_cast<qvDisplay *>(nil_display->header.next) != nullptr)
-    nil_display = reinterpret_cast<qvDisplay *>(nil_display->header.next);
+  qvDisplay *nil_display = nullptr;
+  for (qvDisplay &d : disp_globals().list) nil_display = &d;  // the newest, at the tail
   nil_display->x11.flags |= kRememberPosition;
   ASSERT_EQ(disp_close_window(cc.state(), nil_display, nullptr, 0), 0);
   EXPECT_EQ(stored(0, "active"), -1);

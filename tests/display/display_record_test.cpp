@@ -7,7 +7,7 @@
 #include "platform/x11/x11_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 TEST_F(qvDisplayTest, NewDisplayIsClosedCentredAndTitled) {
   ASSERT_EQ(cc.call("CreateDisplay", 3).code, 0);
@@ -133,12 +133,12 @@ TEST_F(qvDisplayTest, ScaleFactorScalesTheWindowAndSetsAutoscale) {
 TEST_F(qvDisplayTest, SizeEventsFollowTheDisplaysScaleWords) {
   ASSERT_EQ(cc.call("CreateDisplay", 2, qvCallTable{{"scalemode", 1}}).code, 0);
   ASSERT_EQ(cc.call("CreateDisplay", 3, qvCallTable{{"scalefactor", 2}}).code, 0);
-  ASSERT_EQ(rt_init_event_queue(), 0);
+  ASSERT_EQ(rt_init_input_queue(), 0);
   constexpr int kSizeEvent = 5;
   EXPECT_EQ(rt_post_event(display(2), kSizeEvent, 0, 0, 0, nullptr), 0);
   EXPECT_EQ(rt_post_event(display(3), kSizeEvent, 0, 0, 0, nullptr), 1);
   EXPECT_EQ(rt_count_events(), 1);
-  rt_reset_event_queue();
+  rt_reset_input_queue();
 }
 
 TEST_F(qvDisplayTest, DrawStateIsSavedOnceAndRestored) {

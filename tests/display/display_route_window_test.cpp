@@ -175,7 +175,7 @@ TEST_F(qvRouteWindowTest, HostCallsFindTheDisplayByWindowOrSatellite) {
 TEST_F(qvRouteWindowTest, SatelliteResizeResizesTheClosedDisplayAndPostsASizeEvent) {
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
-  ASSERT_EQ(rt_init_event_queue(), 0);
+  ASSERT_EQ(rt_init_input_queue(), 0);
   EXPECT_EQ(disp_satellite_resize(s.listener, 320, 200, nullptr), 0);
   EXPECT_EQ(d->x11.width, 320);
   EXPECT_EQ(d->x11.height, 200);
@@ -186,7 +186,7 @@ TEST_F(qvRouteWindowTest, SatelliteResizeResizesTheClosedDisplayAndPostsASizeEve
   qvInputEvent event{};
   ASSERT_NE(rt_read_event(nullptr, 0, &event, 0), 0);
   EXPECT_EQ(event.type, 5);
-  rt_reset_event_queue();
+  rt_reset_input_queue();
   disp_remove_listener(s.listener);
   EXPECT_EQ(disp_satellite_resize(s.listener, 10, 10, nullptr), ERR_FINDDISPLAY);
 }

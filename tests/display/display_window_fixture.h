@@ -22,7 +22,7 @@
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "support/library_stack.h"
 
 class qvDisplayWindowTest : public qvXServerTest {

@@ -18,12 +18,11 @@
 #include "libs/display/lib_display.h"
 #include "support/library_stack.h"
 
-class qvDisplayWindowShowTest : public X11Test {
+class qvDisplayWindowShowTest : public qvInputLocked<X11Test> {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    qvInputLocked::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
     cc = std::make_unique<qvCommandCall>();
     ASSERT_EQ(libs.add(*cc, {"display", "bgpic"}), 0);
   }

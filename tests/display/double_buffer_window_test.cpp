@@ -54,14 +54,7 @@ namespace {
 // new picture and the window closing.
 // Their windows take the focus and are read back: they wait for the other
 // tests that send input or read windows back.
-class DoubleBufferDisplay : public qvDisplayWindowTest {
- protected:
-  void SetUp() override {
-    qvDisplayWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
-  }
-};
+using DoubleBufferDisplay = qvInputLocked<qvDisplayWindowTest>;
 
 TEST_F(DoubleBufferDisplay, ANewScaledSizeGivesTheFrontBufferThatSize) {
   ASSERT_EQ(create(1, qvCallTable{{"title", "qv-dbuf-scale"},

@@ -11,23 +11,23 @@
 #include "display/events/event.h"
 #include "display_fixture.h"
 #include "libs/event/lib_event.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
-#include "runtime/events/event_queue.h"
+#include "platform/os/os_worker_queue.h"
+#include "runtime/events/input_queue.h"
 
 class qvEventTest : public qvDisplayOneTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(rt_init_event_queue(), 0);
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(rt_init_input_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
     qvDisplayOneTest::SetUp();
     ASSERT_EQ(libs.add(cc, {"event"}), 0);
   }
   void TearDown() override {
     qvDisplayOneTest::TearDown();
-    rt_reset_event_queue();
-    os_free_event_queue();
+    rt_reset_input_queue();
+    os_free_worker_queue();
     vm_words.abort.store(0);
   }
 

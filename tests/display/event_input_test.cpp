@@ -27,7 +27,7 @@ class qvEventInputTest : public qvEventTest {
   }
   void TearDown() override {
     qvEventTest::TearDown();
-    rt_set_event_queue_clock(nullptr);
+    rt_set_input_queue_clock(nullptr);
   }
   void set_key(int code, bool raw, bool held) { d->x11.key_state[(raw ? X11_RAW_KEY_BASE : 0) + code] = held ? 1 : 0; }
   double is_key_down(const char *name, bool raw = false) {
@@ -153,7 +153,7 @@ qvTimeVal fake_now{100, 0};
 void fake_clock(qvTimeVal *out) { *out = fake_now; }
 
 TEST_F(qvEventInputTest, TheEventTimeLimitDropsOldInputUnlessMinusOne) {
-  rt_set_event_queue_clock(fake_clock);
+  rt_set_input_queue_clock(fake_clock);
   install({{"onkeydown", count_call}});
   post(3, 1, 0, 'a');
   fake_now.seconds += 61;

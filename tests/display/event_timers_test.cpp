@@ -4,6 +4,7 @@
 #include "event_fixture.h"
 
 #include <ctime>
+#include <iterator>
 
 #include "display/events/event_timers.h"
 #include "display/events/event_user.h"
@@ -40,11 +41,7 @@ class qvEventTimerTest : public qvEventTest {
     while (os_read_wakeup_message(&message)) os_handle_timer_message(&message);
   }
 
-  static int count(qvInterval *first) {
-    int n = 0;
-    for (qvInterval *i = first; i != nullptr; i = reinterpret_cast<qvInterval *>(i->header.next)) ++n;
-    return n;
-  }
+  static int count(qvInterval *first) { return static_cast<int>(std::ranges::distance(rt_objects(first))); }
 };
 
 TEST_F(qvEventTimerTest, ANumberNamesOneIntervalAndAHandleIsClearedOnce) {

@@ -20,7 +20,7 @@
 #include "libs/display/lib_display.h"
 #include "libs/event/lib_event.h"
 #include "libs/system/lib_system.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/startup/startup.h"
 #include "support/asm/qvasm.h"
@@ -31,7 +31,7 @@ class qvEventX11Test : public X11Test {
   void SetUp() override {
     X11Test::SetUp();
     if (!started_) return;
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
     ASSERT_EQ(libs.add(cc, {"system", "display", "bgpic", "event"}), 0);
     ASSERT_EQ(cc.call("CreateDisplay", 1).code, 0);
     ASSERT_EQ(cc.call("SelectDisplay", 1).code, 0);
@@ -50,7 +50,7 @@ class qvEventX11Test : public X11Test {
       libs.free_all();
       disp_reset();
       bgpic_reset();
-      os_free_event_queue();
+      os_free_worker_queue();
     }
     vm_words.abort.store(0);
     X11Test::TearDown();

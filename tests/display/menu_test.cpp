@@ -4,6 +4,7 @@
 #include "display/window/menu.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "display_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -28,11 +29,7 @@ class qvMenuTest : public qvDisplayTest {
     menu_find(qvObjectRef{id, nullptr}, &found);
     return found;
   }
-  static int count_menus() {
-    int n = 0;
-    for (qvMenu *m = menu_first(); m != nullptr; m = reinterpret_cast<qvMenu *>(m->header.next)) ++n;
-    return n;
-  }
+  static int count_menus() { return static_cast<int>(std::ranges::distance(rt_objects(menu_first()))); }
 };
 
 struct qvTreeCase {

@@ -13,7 +13,7 @@
 
 #include "display/window/display_route.h"
 #include "display_fixture.h"
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/os/os_thread.h"
 #include "platform/requester/requester.h"
 #include "quorvanta/error_codes.h"

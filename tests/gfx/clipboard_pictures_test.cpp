@@ -2,7 +2,7 @@
 // client offers as "image/png" is read through the picture loader (here the
 // test loader plugin, which knows TIMG whatever the offered type says), and
 // the clipboard's own pictures wait for a PNG writer.
-#include "support/x11_fixture.h"
+#include "support/x11_clipboard_fixture.h"
 
 #include <filesystem>
 #include <string>
@@ -14,61 +14,33 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
-#include "support/temp_dir.h"
 #include "support/timg_fixture.h"
 
 namespace {
 
-int pump(qvVmState *state, int, int *out_code) { return x11_handle_events(state, out_code); }
-
-class ClipboardPictures : public X11Test {
+class ClipboardPictures : public X11ClipboardTest {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    X11ClipboardTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
-    lock_clipboard();
-    if (HasFatalFailure()) return;
-    qvPlatformServices services = *os_services();
-    services.event_poll = pump;
-    os_install_services(&services);
     rt_console_set_quiet(1);
     ASSERT_EQ(plugin_load((std::string(QV_TEST_PLUGIN_DIR) + "/timg.qvp").c_str(), 0, nullptr), 0);
     gfx_install_clipboard_pictures(true);
-    display_ = add_display(40, 40, 60, 40);
-    ASSERT_EQ(open_window(display_), 0);
   }
   void TearDown() override {
-    for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
     gfx_install_clipboard_pictures(false);
-    x11_reset_selection_settings();
     plugin_unload_all();
     rt_console_reset();
-    X11Test::TearDown();
+    X11ClipboardTest::TearDown();
   }
-  void offer(const std::string &type, const std::string &file) {
-    children_.push_back(qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file}));
-    ASSERT_GT(children_.back().pid, 0);
-    Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
-    qvTimeVal start;
-    os_get_monotonic_time(&start);
-    while (ms_since(start) < 20000) {
-      Window owner = XGetSelectionOwner(inspector_, clipboard);
-      if (owner != None && owner != window_of(display_)) return;
-      usleep(5000);
-    }
-    FAIL() << "xclip did not take the clipboard";
-  }
-
-  TestDisplay *display_ = nullptr;
-  std::vector<qvBackgroundProcess> children_;
-  qvTempDir files_;
 };
 
 TEST_F(ClipboardPictures, OfferedPicturesLoadThroughTheLoaderAndOwnOnesWaitForPNG) {
   const std::string file = files_.file("offer.timg");
   qv_make_timg(file, {"argb", "5", "3", "grid"});
-  offer("image/png", file);
+  offer_file("image/png", file);
+  if (HasFatalFailure()) return;
   qvClipboardData data{};
   int kind = -1;
   ASSERT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);

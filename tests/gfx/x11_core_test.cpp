@@ -14,12 +14,11 @@ namespace {
 
 // Drawing tests hold the server lock and keep to a corner of the screen
 // that no other drawing test uses, so no other window covers the pixels.
-class X11Core : public X11Test {
+class X11Core : public qvInputLocked<X11Test> {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    qvInputLocked::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
     gfx_install_x11_core();
   }
 };

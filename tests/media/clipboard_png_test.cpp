@@ -1,7 +1,7 @@
 // The clipboard's pictures as PNG bytes under the test X server: a picture
 // with alpha set on the clipboard reaches xclip as a PNG with the same
 // ARGB words, and an RGBA PNG that xclip offers comes back with its alpha.
-#include "support/x11_fixture.h"
+#include "support/x11_clipboard_fixture.h"
 
 #include <string>
 #include <vector>
@@ -11,42 +11,26 @@
 #include "media/pictures/clipboard_pictures.h"
 #include "media_fixture.h"
 #include "runtime/console.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-int pump(qvVmState *state, int, int *out_code) { return x11_handle_events(state, out_code); }
-
-class ClipboardPng : public X11Test {
+class ClipboardPng : public X11ClipboardTest {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    X11ClipboardTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!qv_have_program("xclip")) GTEST_SKIP() << "xclip is not installed";
-    lock_clipboard();
-    if (HasFatalFailure()) return;
-    qvPlatformServices services = *os_services();
-    services.event_poll = pump;
-    os_install_services(&services);
     rt_console_set_quiet(1);
     qvLibraryStack::install_wiring();
     gfx_install_clipboard_pictures(true);
-    display_ = add_display(40, 40, 60, 40);
-    ASSERT_EQ(open_window(display_), 0);
   }
   void TearDown() override {
-    for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
     gfx_install_clipboard_pictures(false);
     gfx_set_picture_codecs(nullptr);
     gfx_set_picture_writers(nullptr);
-    x11_reset_selection_settings();
     rt_console_reset();
-    X11Test::TearDown();
+    X11ClipboardTest::TearDown();
   }
-
-  TestDisplay *display_ = nullptr;
-  std::vector<qvBackgroundProcess> children_;
-  qvTempDir files_;
 };
 
 TEST_F(ClipboardPng, OwnPictureWithAlphaReachesXclipAsPng) {
@@ -62,14 +46,7 @@ TEST_F(ClipboardPng, OwnPictureWithAlphaReachesXclipAsPng) {
   qvBackgroundProcess reader = qv_start_process({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
   ASSERT_GT(reader.pid, 0);
   std::string png;
-  int status = -1, code = 0;
-  qvTimeVal start;
-  os_get_monotonic_time(&start);
-  while (!qv_poll_process(&reader, &png, &status) && ms_since(start) < 20000) {
-    x11_handle_events(nullptr, &code);
-    usleep(2000);
-  }
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(finish_client(&reader, &png), 0);
   const std::string file = files_.write("clip.png", png);
   const qvNetpbm ref = qv_netpbm_of({"pngtopam", "-alphapam", file});
   ASSERT_EQ(ref.depth, 4);
@@ -85,9 +62,8 @@ TEST_F(ClipboardPng, OwnPictureWithAlphaReachesXclipAsPng) {
 
 TEST_F(ClipboardPng, OfferedRgbaPngComesBackWithAlpha) {
   const std::string file = media_fixture("rgba8.png");
-  children_.push_back(qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file}));
-  ASSERT_GT(children_.back().pid, 0);
-  ASSERT_TRUE(clipboard_taken_from(display_)) << "xclip did not take the clipboard";
+  offer_file("image/png", file);
+  if (HasFatalFailure()) return;
   qvClipboardData data{};
   int kind = -1;
   ASSERT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);

@@ -9,7 +9,7 @@
 #include "gfx/store/bitmap.h"
 #include "media/png_codec.h"
 #include "media_fixture.h"
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "support/run_process.h"

@@ -9,7 +9,7 @@
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "quorvanta/plugin.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 namespace {
 
@@ -69,11 +69,11 @@ TEST_F(HostDisplay, ChangingAListenerResizesItsDisplay) {
   int calls = 0;
   qvDisplayListener *listener = slot<Add>(8)(1, nullptr, note_listener, &calls, nullptr);
   ASSERT_NE(listener, nullptr);
-  ASSERT_EQ(rt_init_event_queue(), 0);
+  ASSERT_EQ(rt_init_input_queue(), 0);
   EXPECT_EQ(slot<Change>(QV_GFX_CHANGE_LISTENER)(listener, 320, 200, nullptr), 0);
   EXPECT_EQ(d->x11.width, 320);
   EXPECT_EQ(d->x11.height, 200);
-  rt_reset_event_queue();
+  rt_reset_input_queue();
   disp_remove_listener(listener);
   EXPECT_EQ(slot<Change>(QV_GFX_CHANGE_LISTENER)(listener, 10, 10, nullptr), ERR_FINDDISPLAY);
 }

@@ -32,16 +32,16 @@
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_errors.h"
 #include "media/pictures/picture_save.h"
-#include "platform/lib_jpeg.h"
-#include "platform/lib_zlib.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/first_use_jpeg.h"
+#include "platform/dynlib/first_use_zlib.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/requester/requester.h"
 #include "platform/x11/x11_window.h"
 #include "plugin_test_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_file.h"
@@ -593,8 +593,8 @@ TEST_F(HostTables, AdapterRegistration) {
 // The probe registers itself from RequirePlugin, as an adapter plugin does
 // at start-up; the script's ports then reach its entry points.
 TEST_F(HostTables, AnIpcAdapterRegisteredFromRequirePluginServesThePorts) {
-  ASSERT_EQ(rt_init_event_queue(), 0);
-  ASSERT_EQ(os_init_event_queue(), 0);
+  ASSERT_EQ(rt_init_input_queue(), 0);
+  ASSERT_EQ(os_init_worker_queue(), 0);
   ASSERT_EQ(libs_.add(cc_, {"event"}), 0);
   rt_set_plugin_startup_open(true);
   ASSERT_EQ(plugin_require(cc_.state(), "hostprobe", 0, 0, 0, 0, 0, 0, nullptr), 0);
@@ -606,8 +606,8 @@ TEST_F(HostTables, AnIpcAdapterRegisteredFromRequirePluginServesThePorts) {
   EXPECT_EQ(cc_.call("HpIpcLog").str(1), "create mine 0;send theirs [cmd \"a b\"] 10 0");
   event_free_all(cc_.state());
   EXPECT_EQ(cc_.call("HpIpcLog").str(1), "free mine");
-  rt_reset_event_queue();
-  os_free_event_queue();
+  rt_reset_input_queue();
+  os_free_worker_queue();
 }
 
 TEST_F(HostTables, SystemAttributesByTags) {

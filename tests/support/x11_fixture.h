@@ -14,7 +14,7 @@
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "support/run_process.h"
 #include "support/x_server.h"
 
@@ -39,14 +39,14 @@ inline void qv_x11_driver_reset(void) {
 
 // The event queue, the driver and its wake-up pipe: 0 or the first error.
 inline int qv_x11_driver_start(void) {
-  if (int rc = rt_init_event_queue()) return rc;
+  if (int rc = rt_init_input_queue()) return rc;
   if (int rc = x11_startup()) return rc;
   return x11_init_wakeup();
 }
 
 inline void qv_x11_driver_stop(void) {
   x11_shutdown();
-  rt_reset_event_queue();
+  rt_reset_input_queue();
   os_close_wakeup_pipe();
   x11_reset_seams();
   x11_reset_driver();
@@ -162,20 +162,6 @@ class X11Test : public qvXServerTest {
   }
 
   Window window_of(TestDisplay *display) { return display->fields.window->window; }
-
-  // Waits until a client other than the display's window owns the
-  // clipboard (an xclip started to offer something); false after 20 s.
-  bool clipboard_taken_from(TestDisplay *display) {
-    Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
-    qvTimeVal start;
-    os_get_monotonic_time(&start);
-    while (ms_since(start) < 20000) {
-      Window owner = XGetSelectionOwner(inspector_, clipboard);
-      if (owner != None && owner != window_of(display)) return true;
-      usleep(5000);
-    }
-    return false;
-  }
 
   // Every queued event, taken out of the queue.
   std::vector<Posted> take_events() {

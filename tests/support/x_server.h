@@ -140,3 +140,17 @@ class qvXServerTest : public ::testing::Test {
   int lock_fd_ = -1;
   int clipboard_fd_ = -1;
 };
+
+// The fixture with the input lock held from its SetUp on, for cases that
+// send input, take the focus, cover the screen or read their windows back
+// while parallel test processes share the server. A fixture that prepares
+// more builds on this one rather than on `Fixture`.
+template <class Fixture>
+class qvInputLocked : public Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    this->lock_server_input();
+  }
+};

@@ -26,13 +26,13 @@
 #include "libs/graphics/lib_graphics.h"
 #include "libs/layers/lib_layers.h"
 #include "libs/text/text_input.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_selection.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "shapes/cursor_box.h"
 #include "text/fonts/font.h"
 #include "text/render/text_layer.h"
@@ -98,8 +98,8 @@ void beep() { g_clip.beeps++; }
 class LineInput : public qvTextTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(rt_init_event_queue(), 0);
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(rt_init_input_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
     int read_end = -1;
     os_get_wakeup_pipe(&read_end, nullptr);
     if (read_end < 0) {
@@ -115,8 +115,8 @@ class LineInput : public qvTextTest {
     libs.free_all();
     text_input_set_calls(nullptr);
     qvTextTest::TearDown();
-    rt_reset_event_queue();
-    os_free_event_queue();
+    rt_reset_input_queue();
+    os_free_worker_queue();
     vm_words.abort.store(0);
   }
 

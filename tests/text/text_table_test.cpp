@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "command_table.h"
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 #include "quorvanta/error_codes.h"
 #include "text/fonts/font_tt.h"
 #include "text/fonts/text_font_list.h"

@@ -4,7 +4,7 @@
 // planes a run composes into. Nothing here calls the driver.
 #pragma once
 
-#include "platform/lib_freetype.h"
+#include "platform/dynlib/first_use_freetype.h"
 
 #include <cstdint>
 #include <string>

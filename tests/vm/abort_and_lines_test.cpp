@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exec_fixture.h"
+#include "support/bytecode_snippets.h"
 #include "vm/vm_debug.h"
 
 namespace {
@@ -112,36 +113,7 @@ using LineHookTest = ExecTest;
 // one line: the same events whether the line hook runs alone or beside a
 // count hook (which takes the general trap).
 TEST_F(LineHookTest, SameEventsInBothPaths) {
-  const char* program = R"(
-        .function f
-          .linedefined 9
-          .maxstack 2
-          .line 10
-          LOADK r0 k1
-          .line 11
-          RETURN r0 2
-        .end
-        .maxstack 6
-        .line 1
-        CLOSURE r0 f
-        .line 2
-        MOVE r1 r0
-        CALL r1 1 2
-        ADD r1 r1 k1
-        .line 3
-        LOADK r2 k0
-        LOADK r3 k1
-        LOADK r4 k3
-        LOADK r5 k1
-        SUB r3 r3 r5
-        JMP test
-        .line 4
-  body: ADD r2 r2 r3
-  test: FORLOOP r3 body
-        .line 5
-        ADD r2 r2 r1
-        RETURN r2 2
-    )";
+  const std::string program = qv_asm_line_walk();
   // The first event only starts the tracking (line 1).
   const std::vector<int32_t> expected = {2, 10, 11, 3, 4, 4, 4, 4, 5};
   for (int32_t mask : {int32_t{VM_MASK_LINE}, int32_t{VM_MASK_LINE | VM_MASK_COUNT}}) {

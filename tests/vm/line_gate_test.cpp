@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exec_fixture.h"
+#include "support/bytecode_snippets.h"
 #include "vm/vm_debug.h"
 
 namespace {
@@ -51,44 +52,10 @@ class LineGateTest : public ExecTest {
 
 // Main line 2 calls f, which opens the gate on line 10 and returns from
 // line 11 onto the calling line; line 3 starts a loop on line 4 (three
-// turns); line 5 closes the gate.
-const char* const open_in_callee = R"(
-    .function f
-      .linedefined 9
-      .maxstack 2
-      .line 10
-      GETGLOBAL r0 k"open"
-      CALL r0 1 1
-      LOADK r0 k1
-      .line 11
-      RETURN r0 2
-    .end
-    .maxstack 6
-    .line 1
-    CLOSURE r0 f
-    .line 2
-    MOVE r1 r0
-    CALL r1 1 2
-    ADD r1 r1 k1
-    .line 3
-    LOADK r2 k0
-    LOADK r3 k1
-    LOADK r4 k3
-    LOADK r5 k1
-    SUB r3 r3 r5
-    JMP test
-    .line 4
-body: ADD r2 r2 r3
-test: FORLOOP r3 body
-    .line 5
-    GETGLOBAL r4 k"close"
-    CALL r4 1 1
-    ADD r2 r2 r1
-    .line 6
-    LOADK r4 k0
-    .line 7
-    RETURN r2 2
-)";
+// turns); line 5 closes the gate; lines 6 and 7 end the chunk.
+const std::string open_in_callee =
+    qv_asm_line_walk("GETGLOBAL r0 k\"open\"\nCALL r0 1 1\n", "GETGLOBAL r4 k\"close\"\nCALL r4 1 1\n",
+                     ".line 6\nLOADK r4 k0\n.line 7\n");
 
 // Closed all along: calls, a loop and commands run and no line is seen, on
 // the line hook's own path and on the general trap (beside a count hook).

@@ -55,8 +55,8 @@ int32_t free_music_record(qvVmState *L, qvMusic *music) {
 qvObjectListOf<qvMusic, free_music_record> g_musics;
 
 bool other_custom_playing(const qvMusic *except) {
-  for (qvMusic *m = *g_musics.head(); m != nullptr; m = reinterpret_cast<qvMusic *>(m->header.next))
-    if (m != except && m->custom && m->state == SND_MUSIC_PLAYING) return true;
+  for (qvMusic &m : g_musics)
+    if (&m != except && m.custom && m.state == SND_MUSIC_PLAYING) return true;
   return false;
 }
 
@@ -291,12 +291,12 @@ void snd_set_music_event_hooks(const qvMusicEventHooks *hooks) {
 }
 
 int snd_find_starving_music(qvObjectRef *out_ref, int64_t *out_missing, int64_t *out_total) {
-  for (qvMusic *m = *g_musics.head(); m != nullptr; m = reinterpret_cast<qvMusic *>(m->header.next)) {
-    qvSoundSource *source = custom_source(m);
-    if (source == nullptr || m->state != SND_MUSIC_PLAYING) continue;
+  for (qvMusic &m : g_musics) {
+    qvSoundSource *source = custom_source(&m);
+    if (source == nullptr || m.state != SND_MUSIC_PLAYING) continue;
     const int64_t unread = snd_custom_stream_unread(source);
     if (unread >= source->rate) continue;
-    *out_ref = ref_of(m);
+    *out_ref = ref_of(&m);
     *out_missing = source->rate - unread;
     os_lock_mutex(source->queue.mutex);
     *out_total = source->queue.queued;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os/os_event_queue.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/options/config.h"

@@ -14,10 +14,10 @@
 #include "audio/channels/sound_channel.h"
 #include "audio/files/sound_source.h"
 #include "audio/module/module_player.h"
-#include "platform/lib_bind.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/dynlib/desktop_libs.h"
+#include "platform/os/os_sound_signal.h"
 #include "platform/os/os_wakeup.h"
-#include "platform/x11/x11_driver.h"
+#include "platform/os/os_worker_queue.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 
@@ -105,7 +105,7 @@ int32_t index_of(const qvSoundChannel *c) { return static_cast<int32_t>(c - snd_
 
 // A real-time signal without a handler ends the process: timers are armed
 // only while the platform's handler is installed and its wake-up pipe is
-// there to carry the tokens (the X11 driver makes both at start-up).
+// there to carry the tokens (the window system's start-up makes both).
 bool loop_signal_handled(void) {
   int read_end = -1, write_end = -1;
   os_get_wakeup_pipe(&read_end, &write_end);

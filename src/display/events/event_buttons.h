@@ -10,7 +10,7 @@
 
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "vm/vm.h"
 
 enum : int32_t {

@@ -12,7 +12,7 @@
 #include "platform/os/os_process.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
 
 namespace {
@@ -410,7 +410,7 @@ int32_t evt_check(qvVmState *L, int32_t mode) {
 }
 
 void evt_free_cache(qvVmState *L) {
-  qvMutex *mutex = rt_event_queue_mutex();
+  qvMutex *mutex = rt_input_queue_mutex();
   if (mutex != nullptr) os_lock_mutex(mutex);
   rt_drop_events(L, -1, 1);
   if (mutex != nullptr) os_unlock_mutex(mutex);

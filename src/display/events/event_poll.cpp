@@ -6,7 +6,7 @@
 #include "display/window/display_route.h"
 #include "gfx/store/adapter_view.h"
 #include "platform/x11/x11_pump.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/registry.h"
 
 namespace {

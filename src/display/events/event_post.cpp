@@ -10,11 +10,11 @@
 #include "display/window/display_monitors.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/startup/shutdown.h"
 
 namespace {
@@ -236,7 +236,7 @@ int32_t post_input(qvVmState *L, int32_t op, const qvPostRecord *r) {
     case 15:
       return post_message(r);
     case 16:
-      return disp_globals().list != nullptr ? post(disp_globals().list, kTray, 0, 0, 0) : 0;
+      return disp_globals().list.first() != nullptr ? post(disp_globals().list.first(), kTray, 0, 0, 0) : 0;
     default:
       break;
   }

@@ -8,11 +8,11 @@
 #include "display/events/event_timers.h"
 #include "display/events/event_user.h"
 #include "display/window/display_open.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_time.h"
+#include "platform/os/os_worker_queue.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
 
 namespace {
@@ -276,14 +276,13 @@ int32_t take_thread_messages(qvVmState *L) {
 
 // Step 4: one "OnMouseMove" per display that moved and listens for it.
 int32_t queue_motion(void) {
-  for (qvDisplay *display = disp_globals().list; display != nullptr;
-       display = reinterpret_cast<qvDisplay *>(display->header.next)) {
-    const qvHandlerSlot &slot = display->handlers[EVT_SLOT_MOUSEMOVE];
-    if (slot.handler == -1 || display->x11.mouse_moved.load() == 0) continue;
+  for (qvDisplay &display : disp_globals().list) {
+    const qvHandlerSlot &slot = display.handlers[EVT_SLOT_MOUSEMOVE];
+    if (slot.handler == -1 || display.x11.mouse_moved.load() == 0) continue;
     qvEvent event;
     evt_clear(&event);
     event.type = EVT_MOUSE_MOVE;
-    event.display = display;
+    event.display = &display;
     set_action(&event, "OnMouseMove");
     set_handler(&event, slot);
     if (int32_t rc = evt_queue_append(&event, 1)) return rc;
@@ -356,7 +355,7 @@ int32_t queue_input(qvInputEvent *input) {
 // The input-queue mutex, held from the label scan to the end of the input
 // loop, so that the scan sees what the loop then reads.
 struct qvInputLock {
-  qvInputLock() : mutex(rt_event_queue_mutex()) { lock(); }
+  qvInputLock() : mutex(rt_input_queue_mutex()) { lock(); }
   ~qvInputLock() { unlock(); }
   void lock() {
     if (mutex != nullptr && !held) os_lock_mutex(mutex);
@@ -437,7 +436,7 @@ int32_t take_input(qvVmState *L) {
 }  // namespace
 
 int32_t evt_run_posted_callbacks(qvVmState *L) {
-  qvMutex *mutex = rt_event_queue_mutex();
+  qvMutex *mutex = rt_input_queue_mutex();
   if (mutex == nullptr || rt_count_events() == 0) return 0;
   for (int n = 0;; ++n) {
     qvInputEvent input{};
@@ -533,10 +532,9 @@ int32_t evt_pump(qvVmState *L, int no_over_labels) {
     if (int32_t rc = evt_scan_over_labels(L)) return rc;
   }
   // Motion is consumed once per pass.
-  for (qvDisplay *display = disp_globals().list; display != nullptr;
-       display = reinterpret_cast<qvDisplay *>(display->header.next)) {
-    if (display->x11.mouse_moved.exchange(0) == 0) continue;
-    if (int32_t rc = evt_hover_buttons(display)) return rc;
+  for (qvDisplay &display : disp_globals().list) {
+    if (display.x11.mouse_moved.exchange(0) == 0) continue;
+    if (int32_t rc = evt_hover_buttons(&display)) return rc;
   }
   return 0;
 }

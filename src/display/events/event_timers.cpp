@@ -63,10 +63,8 @@ int32_t find(const qvObjectListOf<qvInterval, free_record> &list, const qvTimerR
 
 // Unlinks a record from its list without freeing it.
 void unlink_record(qvObjectListOf<qvInterval, free_record> &list, qvInterval *record) {
-  qvInterval **at = list.head();
-  while (*at != nullptr && *at != record) at = reinterpret_cast<qvInterval **>(&(*at)->header.next);
-  if (*at == record) *at = qvObjectListOf<qvInterval, free_record>::next(record);
-  record->header.next = nullptr;
+  list.unlink(record);
+  record->header.next = nullptr;  // also when it was in no list
 }
 
 // A new record at the tail of `list`, started: 0 or an error code (the

@@ -88,11 +88,11 @@ template <typename Fn>
 bool for_each_picture(Fn &&fn) {
   for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic))
     if (fn(pic)) return true;
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
-    if (d->bgpic == nullptr) continue;
+  for (qvDisplay &d : disp_globals().list) {
+    if (d.bgpic == nullptr) continue;
     bool listed = false;
-    for (qvBGPic *pic = bgpic_first(); pic != nullptr && !listed; pic = bgpic_next(pic)) listed = pic == d->bgpic;
-    if (!listed && fn(d->bgpic)) return true;
+    for (qvBGPic *pic = bgpic_first(); pic != nullptr && !listed; pic = bgpic_next(pic)) listed = pic == d.bgpic;
+    if (!listed && fn(d.bgpic)) return true;
   }
   return false;
 }

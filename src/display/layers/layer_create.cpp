@@ -220,8 +220,8 @@ bool in_stack(const qvBGPic *pic, const qvLayer *layer) {
 bool layer_alive(const qvLayer *layer) {
   for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic))
     if (in_stack(pic, layer)) return true;
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
-    if (in_stack(d->bgpic, layer)) return true;
+  for (qvDisplay &d : disp_globals().list)
+    if (in_stack(d.bgpic, layer)) return true;
   return false;
 }
 

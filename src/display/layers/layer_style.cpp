@@ -16,6 +16,7 @@
 #include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
+#include "display/window/draw_tag_reader.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/gfx_blend.h"
 #include "gfx/store/bitmap.h"
@@ -459,11 +460,11 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
   if (keyed_flag(L, idx, "hidden", &l.hidden)) s.changes |= CH_APPEARANCE;
   int read = 0;
   if (any_given({"shadow", "shadowcolor", "shadowpen", "shadowdir", "shadowsize", "shadowradius", "shadowsigma"}))
-    if (int32_t rc = gfx_read_shadow_options(L, idx, &l.shadow, &read)) return rc;
+    if (int32_t rc = disp_read_shadow_options(L, idx, &l.shadow, &read)) return rc;
   if (read != 0 || std::memcmp(&l.shadow, &layer->shadow, sizeof l.shadow) != 0) s.changes |= CH_SHADOW;
   read = 0;
   if (any_given({"border", "bordercolor", "borderpen", "bordersize", "edgecolor", "edgesize", "outlinethickness"}))
-    if (int32_t rc = gfx_read_border_options(L, idx, true, &l.border, &read)) return rc;
+    if (int32_t rc = disp_read_border_options(L, idx, true, &l.border, &read)) return rc;
   if (read != 0 || std::memcmp(&l.border, &layer->border, sizeof l.border) != 0) s.changes |= CH_BORDER;
   if (int32_t rc = read_palette_keys(L, idx, layer, s)) return rc;
 

@@ -133,8 +133,8 @@ int32_t bgpic_select_layers(qvDisplay *display, const qvObjectRef *ref) {
   if (display->target_type != TARGET_DISPLAY && display->dbuf_on == 0)
     if (int32_t rc = bgpic_end_select(display, false)) return rc;
   if (display->layers_on == 0) return ERR_NOLAYERS;
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
-    if (d != display && d->bgpic == pic) return ERR_SELECTBGPIC;
+  for (qvDisplay &d : disp_globals().list)
+    if (&d != display && d.bgpic == pic) return ERR_SELECTBGPIC;
   if (display->dirty.boxes == nullptr) {
     display->dirty.boxes = static_cast<qvBox *>(std::calloc(kDirtyRoom, sizeof(qvBox)));
     if (display->dirty.boxes == nullptr) return ERR_MEM;

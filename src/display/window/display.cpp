@@ -37,8 +37,8 @@ qvDisplayGlobals globals;
 constexpr int32_t kCenter = -100000;
 
 // The driver's view of the list.
-qvDisplay *first_display(void) { return globals.list; }
-qvDisplay *next_display(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(display->header.next); }
+qvDisplay *first_display(void) { return globals.list.first(); }
+qvDisplay *next_display(qvDisplay *display) { return decltype(globals.list)::next(display); }
 qvX11DisplayFields *fields_of(qvDisplay *display) { return &display->x11; }
 
 const qvDisplayScaleFlags *scale_flags_of(const qvDisplay *display) {
@@ -151,7 +151,7 @@ int32_t make_own_picture(qvVmState *L, qvDisplay *display, const qvDisplayCreate
 
 void unlink_display(qvDisplay *display) {
   qvListLock lock;
-  rt_list_unlink(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
+  globals.list.unlink(display);
 }
 
 // The pump's refresh after an expose.
@@ -230,7 +230,7 @@ int32_t disp_init(void) {
 }
 
 void disp_shutdown(qvVmState *L) {
-  while (qvDisplay *display = globals.list) {
+  while (qvDisplay *display = globals.list.first()) {
     unlink_display(display);
     disp_free_resources(L, display, false);
     std::free(display);
@@ -328,7 +328,7 @@ int32_t disp_finish_create(qvVmState *L, qvDisplay *display, const qvDisplayCrea
   }
   qvListLock lock;
   rt_list_init(&display->header, DISPLAY_TYPE, id, nil);
-  rt_list_append(reinterpret_cast<qvObjectHeader **>(&globals.list), &display->header);
+  globals.list.append(display);
   return 0;
 }
 
@@ -390,10 +390,7 @@ void bgpic_free_display_background(qvDisplay *display) {
   bmp_free_set(&display->pic2_rgb, nullptr, nullptr, &display->pic2_pixels, nullptr);
 }
 
-int32_t disp_find(qvObjectRef ref, qvDisplay **out) {
-  return rt_list_get(reinterpret_cast<qvObjectHeader *>(globals.list), ref, ERR_FINDDISPLAY,
-                     reinterpret_cast<qvObjectHeader **>(out));
-}
+int32_t disp_find(qvObjectRef ref, qvDisplay **out) { return globals.list.get(ref, ERR_FINDDISPLAY, out); }
 
 int32_t disp_delete(qvVmState *L, qvObjectRef ref, bool must_exist) {
   qvDisplay *display = nullptr;
@@ -429,8 +426,8 @@ void disp_set_title(qvDisplay *display, const char *title) {
 }
 
 bool disp_shows_bgpic(const qvBGPic *pic) {
-  for (qvDisplay *d = globals.list; d != nullptr; d = next_display(d))
-    if (d->bgpic == pic) return true;
+  for (const qvDisplay &d : globals.list)
+    if (d.bgpic == pic) return true;
   return false;
 }
 

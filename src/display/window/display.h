@@ -17,7 +17,7 @@
 #include "platform/os/os_time.h"
 #include "platform/x11/x11_driver.h"
 #include "runtime/applet/decl_records.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/list.h"
 #include "runtime/registry/registry.h"
 
@@ -175,7 +175,7 @@ struct qvDisplay {
 
 // The run-wide words of the display library.
 struct qvDisplayGlobals {
-  qvDisplay *list = nullptr;
+  qvObjectChain<qvDisplay> list;
   qvDisplay *current = nullptr;
   qvBGPic *output = nullptr;  // the output picture of drawing commands
   qvPluginBase *adapter = nullptr;

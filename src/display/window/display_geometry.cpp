@@ -19,7 +19,7 @@
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 namespace {
 

@@ -92,8 +92,8 @@ int disp_monitor_is_free(qvDisplay *display) {
   if (display->is_backfill != 0 || display->is_resource_monitor != 0) return 0;
   if (display->x11.fullscreen != 0) return 1;
   const int32_t monitor = disp_monitor_of(display);
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
-    if (d != display && d->x11.fullscreen != 0 && d->x11.monitor == monitor) return 0;
+  for (qvDisplay &d : disp_globals().list)
+    if (&d != display && d.x11.fullscreen != 0 && d.x11.monitor == monitor) return 0;
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "display/pictures/bgpic_select.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
+#include "display/window/draw_tag_reader.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/image/image_transform.h"
 #include "gfx/kernels/blit.h"
@@ -377,7 +378,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   } else if (a.tags_arg > 0) {
     const int32_t flags = DRAWTAGS_DEFAULTS | (a.kind != DISPOBJ_BGPICPART ? DRAWTAGS_NEED_TABLE : 0);
     if (int32_t rc =
-            gfx_read_display_options(a.vm, a.tags_arg, width, height, width, height, 0, &options, &style, flags))
+            disp_read_display_options(a.vm, a.tags_arg, width, height, width, height, 0, &options, &style, flags))
       return rc;
     if (use_style == nullptr) use_style = &style;
   } else {

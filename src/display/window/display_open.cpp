@@ -31,7 +31,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/readers.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
@@ -58,8 +58,6 @@ constexpr uint32_t kRememberPosition = 0x8000000u;
 // The configuration text of the start-up opening, for disp_after_open.
 std::string initial_text;
 
-qvDisplay *next_of(qvDisplay *d) { return reinterpret_cast<qvDisplay *>(d->header.next); }
-
 bool scaling(const qvDisplay *d) { return d->scale_flags.autoscale != 0 || d->scale_flags.layerscale != 0; }
 
 void default_regions(qvDisplay *d) {
@@ -78,8 +76,8 @@ void default_regions(qvDisplay *d) {
 
 // Another display (not a backfill) holds a real full screen on the monitor.
 bool monitor_taken(const qvDisplay *display, int32_t monitor) {
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
-    if (d != display && d->is_backfill == 0 && d->x11.fullscreen != 0 && d->x11.monitor == monitor) return true;
+  for (qvDisplay &d : disp_globals().list)
+    if (&d != display && d.is_backfill == 0 && d.x11.fullscreen != 0 && d.x11.monitor == monitor) return true;
   return false;
 }
 
@@ -550,13 +548,13 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
 std::vector<qvDisplay *> disp_unshift_fullscreens(qvDisplay *display) {
   std::vector<qvDisplay *> shifted;
   const qvDisplay *own_backfill = disp_backfill_of(display);
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d)) {
-    if (d == display || d == own_backfill || d->x11.monitor == 0 || !disp_is_fullscreen(d)) continue;
+  for (qvDisplay &d : disp_globals().list) {
+    if (&d == display || &d == own_backfill || d.x11.monitor == 0 || !disp_is_fullscreen(&d)) continue;
     int32_t mx = 0, my = 0;
-    if (disp_get_monitor(d, &mx, &my, nullptr, nullptr) != 0) continue;
-    d->x11.x -= mx;
-    d->x11.y -= my;
-    shifted.push_back(d);
+    if (disp_get_monitor(&d, &mx, &my, nullptr, nullptr) != 0) continue;
+    d.x11.x -= mx;
+    d.x11.y -= my;
+    shifted.push_back(&d);
   }
   return shifted;
 }
@@ -692,8 +690,8 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
   rt_set_attr(L, RT_ATTR_QUIET, 1);
   if (display != nullptr && display->mode.desktop != 0)
     if (int32_t rc = show_desktop(display)) return rc;
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = next_of(d))
-    if (int32_t rc = disp_fit_after_open(L, d)) return rc;
+  for (qvDisplay &d : disp_globals().list)
+    if (int32_t rc = disp_fit_after_open(L, &d)) return rc;
   x11_trace_startup("after-open done");
   return 0;
 }
@@ -709,22 +707,26 @@ int32_t disp_open_initial(qvVmState *L) {
     ~qvTextReset() { initial_text.clear(); }
   } reset;
   bool opened = false;
-  for (qvDisplay *d = g.list; d != nullptr; d = next_of(d)) {
-    if (d->state != DISPSTATE_CLOSED || (d->x11.flags & DISP_HIDDEN) != 0 || d->is_backfill != 0) continue;
-    d->activate = (d->x11.flags & DISP_ACTIVE) != 0 ? 1 : 0;
-    if (int32_t rc = disp_open(L, d, opened ? DISP_OPEN_EXPLICIT : DISP_OPEN_EXPLICIT | DISP_OPEN_FIRST)) return rc;
+  for (qvDisplay &d : g.list) {
+    if (d.state != DISPSTATE_CLOSED || (d.x11.flags & DISP_HIDDEN) != 0 || d.is_backfill != 0) continue;
+    d.activate = (d.x11.flags & DISP_ACTIVE) != 0 ? 1 : 0;
+    if (int32_t rc = disp_open(L, &d, opened ? DISP_OPEN_EXPLICIT : DISP_OPEN_EXPLICIT | DISP_OPEN_FIRST)) return rc;
     opened = true;
   }
   if (!opened)
-    if (int32_t rc = disp_after_open(L, initial_text.c_str(), g.list)) return rc;
+    if (int32_t rc = disp_after_open(L, initial_text.c_str(), g.list.first())) return rc;
   qvDisplay *current = nullptr;
-  for (qvDisplay *d = g.list; d != nullptr && current == nullptr; d = next_of(d))
-    if ((d->x11.flags & (DISP_ACTIVE | DISP_HIDDEN)) == DISP_ACTIVE && d->is_backfill == 0) current = d;
+  for (qvDisplay &d : g.list) {
+    if ((d.x11.flags & (DISP_ACTIVE | DISP_HIDDEN)) == DISP_ACTIVE && d.is_backfill == 0) {
+      current = &d;
+      break;
+    }
+  }
   if (current != nullptr) {
     if (current->state == DISPSTATE_OPEN) disp_activate_window(current, 1);
   } else if (disp_find(qvObjectRef{1, nullptr}, &current) != 0) {
     // Every later step needs a current display: the first of the list.
-    current = g.list;
+    current = g.list.first();
     if (current == nullptr) {
       rt_set_error_arg(1);
       return ERR_FINDDISPLAY;

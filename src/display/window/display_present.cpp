@@ -404,12 +404,12 @@ void disp_drop_pending(qvDisplay *display) {
 }
 
 int32_t disp_flush_async_updates(qvVmState *L) {
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
-    qvPendingUpdate *u = take_pending(d);
+  for (qvDisplay &d : disp_globals().list) {
+    qvPendingUpdate *u = take_pending(&d);
     int32_t rc = 0;
     while (u != nullptr) {
       qvPendingUpdate *next = u->next;
-      if (rc == 0) rc = flush_update(L, d, u);
+      if (rc == 0) rc = flush_update(L, &d, u);
       bmp_free_rgb(u->frame);
       std::free(u);
       u = next;

@@ -12,7 +12,7 @@
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/preload.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/startup/shutdown.h"
 
 namespace {
@@ -151,11 +151,11 @@ qvDisplayListener *disp_add_listener(qvDisplay *display, qvDisplayListenerFn cal
 
 void disp_remove_listener(qvDisplayListener *listener) {
   os_lock_mutex(disp_globals().list_mutex);
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
-    for (qvDisplayListener **p = &d->listeners; *p != nullptr; p = &(*p)->next) {
+  for (qvDisplay &d : disp_globals().list) {
+    for (qvDisplayListener **p = &d.listeners; *p != nullptr; p = &(*p)->next) {
       if (*p != listener) continue;
       *p = listener->next;
-      if (d->listener_busy == listener) d->listener_busy = nullptr;
+      if (d.listener_busy == listener) d.listener_busy = nullptr;
       std::free(listener);
       os_unlock_mutex(disp_globals().list_mutex);
       return;
@@ -167,17 +167,18 @@ void disp_remove_listener(qvDisplayListener *listener) {
 qvDisplay *disp_listener_display(const qvDisplayListener *listener) {
   os_lock_mutex(disp_globals().list_mutex);
   qvDisplay *found = nullptr;
-  for (qvDisplay *d = disp_globals().list; d != nullptr && found == nullptr;
-       d = reinterpret_cast<qvDisplay *>(d->header.next))
-    for (const qvDisplayListener *l = d->listeners; l != nullptr; l = l->next)
-      if (l == listener) found = d;
+  for (qvDisplay &d : disp_globals().list) {
+    for (const qvDisplayListener *l = d.listeners; l != nullptr; l = l->next)
+      if (l == listener) found = &d;
+    if (found != nullptr) break;
+  }
   os_unlock_mutex(disp_globals().list_mutex);
   return found;
 }
 
 void disp_satellite_post_input(qvDisplayListener *listener, int32_t kind, const int32_t *data) {
   if (rt_shutting_down()) return;
-  qvDisplay *display = listener == nullptr ? disp_globals().list : disp_listener_display(listener);
+  qvDisplay *display = listener == nullptr ? disp_globals().list.first() : disp_listener_display(listener);
   if (display == nullptr) return;
   if (kind >= 0 && kind <= 4) {
     display->mouse_x = data[0];

@@ -66,10 +66,10 @@ uint32_t disp_window_flags(const qvDisplay *display) {
 }
 
 qvDisplay *disp_find_by_window(const void *window) {
-  qvDisplay *list = disp_globals().list;
+  qvDisplay *list = disp_globals().list.first();
   if (window == nullptr) return list;
-  for (qvDisplay *d = list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
-    if (window_of(d) == window) return d;
+  for (qvDisplay &d : rt_objects(list))
+    if (window_of(&d) == window) return &d;
   return nullptr;
 }
 

@@ -268,8 +268,8 @@ int32_t menu_create(int32_t id, bool automatic, qvDisplayMenuItem *tree, qvMenu 
 int32_t disp_free_menu(qvVmState *L, qvObjectRef ref, bool report) {
   qvMenu *menu = nullptr;
   if (int32_t rc = menu_find(ref, &menu)) return report ? rc : 0;
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
-    if (d->menu == menu) return ERR_MENUATTACHED;
+  for (qvDisplay &d : disp_globals().list)
+    if (d.menu == menu) return ERR_MENUATTACHED;
   return menus.free(L, menu);
 }
 

@@ -1,17 +1,15 @@
 // Draw tags: the display options (geometry) and display style (how a layer
 // or drawn image looks) that every command showing an image reads from its
-// last, optional table argument; the library-wide defaults of both records
-// and the one parser of such tables with its shadow and border groups.
+// last, optional table argument, and the library-wide defaults of both
+// records. The reader of such tables is the display core's
+// (display/window/draw_tag_reader.h): this layer holds no VM.
 //
-// Main thread only; the parser reads the VM stack and raises the option
-// readers' errors for fields of the wrong type.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/transform.h"
-
-struct qvVmState;
 
 // One filter of a layer's filter set: whether it runs, its priority
 // (higher runs first) and its arguments, integer-kind ones in `iargs` and
@@ -78,7 +76,8 @@ struct qvDisplayStyle {
   int32_t special;
 };
 
-// Flags of gfx_read_display_options.
+// Flags of the draw-tag reader; gfx_init_display_options reads
+// DRAWTAGS_SMOOTH_ROTATED.
 enum : int32_t {
   DRAWTAGS_DEFAULTS = 0x1,         // start from the library defaults
   DRAWTAGS_NEED_TABLE = 0x2,       // a non-table value is ERR_TABEXPECTED
@@ -98,19 +97,5 @@ void gfx_set_draw_tag_defaults(const qvDisplayOptions &options, const qvDisplayS
 void gfx_init_display_options(qvDisplayOptions *options, qvDisplayStyle *style, int32_t width, int32_t height,
                               int32_t smoothscale, int32_t flags);
 
-// Reads the table at stack index `idx` (when it is the last argument) into
-// the records: 0, ERR_WRONGUSAGE, ERR_TABEXPECTED, ERR_INVINSERT,
-// ERR_NAMETOOLONG or the filter parser's error.
-int32_t gfx_read_display_options(qvVmState *L, int idx, int32_t src_width, int32_t src_height, int32_t def_width,
-                                 int32_t def_height, int32_t def_smooth, qvDisplayOptions *options,
-                                 qvDisplayStyle *style, int32_t flags);
-// The sub-parsers: 0 or ERR_WRONGUSAGE. `text_mode` also reads "edgecolor",
-// "edgesize" and "outlinethickness".
-int32_t gfx_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *shadow, int *given);
-int32_t gfx_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorderOptions *border, int *given);
-
-// Reads "filters" into the set: 0 or an error code. The layer library
-// installs its parser; until then the field is not read.
-using qvFilterParser = int32_t (*)(qvVmState *L, int idx, qvFilterSet *set);
-void gfx_set_filter_parser(qvFilterParser parser);
+// True when any filter slot of the set runs.
 bool gfx_filters_enabled(const qvFilterSet &set);

@@ -106,8 +106,6 @@ void install_run_script(bool on) {
   disp_install_seams(&seams);
 }
 
-qvDisplay *next_of(qvDisplay *display) { return reinterpret_cast<qvDisplay *>(display->header.next); }
-
 }  // namespace
 
 int32_t display_register(qvVmState *L) {
@@ -121,7 +119,7 @@ int32_t display_register(qvVmState *L) {
   rt_set_error_requester(disp_error_requester);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
-  if (int32_t rc = rt_register_object_list(&disp_globals().list)) return rc;
+  if (int32_t rc = rt_register_object_list(disp_globals().list.head())) return rc;
   return rt_register_object_list(menu_list_head());
 }
 
@@ -133,10 +131,11 @@ void display_free_all(qvVmState *L) {
   // Closing frees a backfill display from the list: the walk starts again.
   for (bool closed = true; closed;) {
     closed = false;
-    for (qvDisplay *d = disp_globals().list; d != nullptr && !closed; d = next_of(d)) {
-      if (d->state == DISPSTATE_CLOSED || d->is_backfill != 0) continue;
-      disp_close_window(L, d, nullptr, DISP_CLOSE_BACKFILL);
+    for (qvDisplay &d : disp_globals().list) {
+      if (d.state == DISPSTATE_CLOSED || d.is_backfill != 0) continue;
+      disp_close_window(L, &d, nullptr, DISP_CLOSE_BACKFILL);
       closed = true;
+      break;
     }
   }
   disp_shutdown(L);

@@ -14,6 +14,7 @@
 #include "display/window/display.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
+#include "display/window/draw_tag_reader.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"
@@ -66,7 +67,7 @@ int32_t read_options(qvVmState *L, const Tail &t, int rotation_idx, int32_t widt
                      qvDisplayOptions *options, qvDisplayStyle *style) {
   const int idx = t.options != 0 ? t.options : vm_get_top(L) + 1;
   if (int32_t rc =
-          gfx_read_display_options(L, idx, width, height, width, height, 0, options, style, DRAWTAGS_DEFAULTS | flags))
+          disp_read_display_options(L, idx, width, height, width, height, 0, options, style, DRAWTAGS_DEFAULTS | flags))
     return rc;
   if (t.options == 0 && rotation_idx != 0 && rotation_idx <= vm_get_top(L)) {
     const double angle = std::fmod(vm_check_number(L, rotation_idx), 360.0);

@@ -11,7 +11,7 @@
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int32_t evt_wait_while(qvVmState *L, qvHeldFn held, int32_t which, bool want, bo
 }
 
 void evt_drop_pending_input(qvVmState *L) {
-  qvMutex *mutex = rt_event_queue_mutex();
+  qvMutex *mutex = rt_input_queue_mutex();
   if (mutex != nullptr) os_lock_mutex(mutex);
   rt_drop_events(L, -1, 1);
   if (mutex != nullptr) os_unlock_mutex(mutex);

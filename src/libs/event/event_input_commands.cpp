@@ -10,7 +10,7 @@
 #include "platform/os/joystick.h"
 #include "platform/x11/x11_pump.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 namespace {
 

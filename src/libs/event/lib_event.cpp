@@ -10,7 +10,7 @@
 #include "platform/platform_services.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
 
 namespace {

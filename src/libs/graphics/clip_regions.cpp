@@ -28,8 +28,8 @@ qvBrushMaskLookup brush_lookup = no_brush;
 template <class Fn>
 void each_picture(Fn &&fn) {
   for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) fn(pic);
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
-    if (d->bgpic != nullptr) fn(d->bgpic);  // a listed one twice: harmless here
+  for (qvDisplay &d : disp_globals().list)
+    if (d.bgpic != nullptr) fn(d.bgpic);  // a listed one twice: harmless here
 }
 
 // Pictures that have the region active lose it.

@@ -51,8 +51,7 @@ bool shows_object(uint32_t type) {
 
 int32_t all_layers(void) {
   int32_t n = 0;
-  for (qvBGPic *pic = *bgpic_list_head(); pic != nullptr; pic = reinterpret_cast<qvBGPic *>(pic->header.next))
-    n += layer_count(pic);
+  for (qvBGPic &pic : rt_objects(*bgpic_list_head())) n += layer_count(&pic);
   return n;
 }
 

@@ -23,8 +23,8 @@ int32_t free_pointer_record(qvVmState *, qvPointer *pointer) {
 }
 
 bool shown_by_a_display(const qvPointer *pointer) {
-  for (const qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<const qvDisplay *>(d->header.next))
-    if (d->pointer == pointer) return true;
+  for (const qvDisplay &d : disp_globals().list)
+    if (d.pointer == pointer) return true;
   return false;
 }
 
@@ -98,7 +98,6 @@ void gfx_free_unshown_pointers(qvVmState *L) {
 }
 
 void gfx_free_pointers(qvVmState *L) {
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next))
-    d->pointer = nullptr;
+  for (qvDisplay &d : disp_globals().list) d.pointer = nullptr;
   pointers.free_all(L);
 }

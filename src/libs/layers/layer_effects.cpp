@@ -9,6 +9,7 @@
 #include "display/layers/layer_filters.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "display/window/draw_tag_reader.h"
 #include "gfx/filters/convolve_filters.h"
 #include "gfx/kernels/palette_blit.h"
 #include "gfx/store/bitmap.h"
@@ -150,7 +151,7 @@ qvBitmap *layer_make_shadow_mask(qvBitmap *shape, int32_t width, int32_t height,
 }
 
 void layer_effects_install(bool on) {
-  gfx_set_filter_parser(on ? layer_parse_style_filters : nullptr);
+  disp_set_filter_parser(on ? layer_parse_style_filters : nullptr);
   if (!on) {
     layer_set_effect_hooks(nullptr);
     return;

@@ -373,14 +373,14 @@ bool adapter_shows_palette(const qvDisplay *d) {
 }
 
 int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {
-  for (qvDisplay *d = disp_globals().list; d != nullptr; d = reinterpret_cast<qvDisplay *>(d->header.next)) {
-    if (d->bgpic != pic || d->state == DISPSTATE_MINIMIZED) continue;
-    if (adapter_shows_palette(d)) {
-      disp_adapter_invoke<qvSetPaletteFn>(QVPW_SetPalette, d->x11.window, pic->palette, intptr_t{0},
+  for (qvDisplay &d : disp_globals().list) {
+    if (d.bgpic != pic || d.state == DISPSTATE_MINIMIZED) continue;
+    if (adapter_shows_palette(&d)) {
+      disp_adapter_invoke<qvSetPaletteFn>(QVPW_SetPalette, d.x11.window, pic->palette, intptr_t{0},
                                           static_cast<const void *>(pic));
       continue;
     }
-    if (int32_t rc = gfx_refresh_display(L, d, 0)) return rc;
+    if (int32_t rc = gfx_refresh_display(L, &d, 0)) return rc;
   }
   return 0;
 }

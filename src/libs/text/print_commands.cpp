@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/window/display.h"
+#include "display/window/draw_tag_reader.h"
 #include "gfx/image/draw_tags.h"
 #include "libs/text/text_commands.h"
 #include "quorvanta/error_codes.h"
@@ -65,8 +66,8 @@ int32_t text_cmd_text_out(qvVmState *L) {
   const uint32_t style_bits = text_state()->s.style;
   qvDisplayOptions options;
   qvDisplayStyle style;
-  if (int32_t code = gfx_read_display_options(L, 4, 0, 0, 0, 0, (style_bits & TEXT_STYLE_ANTIALIAS) != 0 ? 1 : 0,
-                                              &options, &style, 21))
+  if (int32_t code = disp_read_display_options(L, 4, 0, 0, 0, 0, (style_bits & TEXT_STYLE_ANTIALIAS) != 0 ? 1 : 0,
+                                               &options, &style, 21))
     return code;
   qvTextOptions o;
   text_init_options(&o);

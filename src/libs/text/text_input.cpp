@@ -25,7 +25,7 @@
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "text/fonts/font.h"
 #include "text/layout/text_state.h"
 #include "text/render/text_print.h"
@@ -312,7 +312,7 @@ int32_t handle_key(qvLineInput &in, const qvInputKey &key) {
 // queue's mutex and handled after it, in order, until the input ends. The
 // ones handled are cancelled in the queue; the others stay for the script.
 int32_t take_keys(qvLineInput &in) {
-  qvMutex *mutex = rt_event_queue_mutex();
+  qvMutex *mutex = rt_input_queue_mutex();
   if (mutex == nullptr) return 0;
   std::vector<qvInputKey> keys;
   os_lock_mutex(mutex);

@@ -8,6 +8,7 @@
 #include "display/layers/layer_content.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display_object.h"
+#include "display/window/draw_tag_reader.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"
@@ -400,7 +401,7 @@ int32_t text_display_object(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y,
   qvDisplayOptions options;
   qvDisplayStyle style;
   const int32_t smooth = t->options != nullptr && (t->options->options.style.style & TEXT_STYLE_ANTIALIAS) != 0;
-  if (int32_t rc = gfx_read_display_options(L, tags_arg, image.width, image.height, image.width, image.height, smooth,
+  if (int32_t rc = disp_read_display_options(L, tags_arg, image.width, image.height, image.width, image.height, smooth,
                                             &options, &style, DRAWTAGS_DEFAULTS))
     return rc;
   // Special coordinates place the image; the text's own offsets follow.

@@ -13,26 +13,24 @@ void net_set_polls(const qvNetPolls *given) { polls = given != nullptr ? *given 
 
 int32_t net_poll_network(uint32_t wanted, qvNetEventSinkFn sink) {
   if (wants(wanted, NET_EVENT_RECEIVE_UDP) && polls.udp_data != nullptr) {
-    for (qvUdpObject *udp = *net_udp_list(); udp != nullptr; udp = reinterpret_cast<qvUdpObject *>(udp->header.next))
-      if (polls.udp_data(udp) != 0)
-        if (int32_t error = sink(NET_EVENT_RECEIVE_UDP, udp, nullptr)) return error;
+    for (qvUdpObject &udp : rt_objects(*net_udp_list()))
+      if (polls.udp_data(&udp) != 0)
+        if (int32_t error = sink(NET_EVENT_RECEIVE_UDP, &udp, nullptr)) return error;
   }
   if (wants(wanted, NET_EVENT_CONNECT) && polls.connect != nullptr) {
-    for (qvServer *server = *net_server_list(); server != nullptr;
-         server = reinterpret_cast<qvServer *>(server->header.next)) {
+    for (qvServer &server : rt_objects(*net_server_list())) {
       qvConnectionNode *client = nullptr;
-      if (polls.connect(server, &client) != 0)
-        if (int32_t error = sink(NET_EVENT_CONNECT, server, client)) return error;
+      if (polls.connect(&server, &client) != 0)
+        if (int32_t error = sink(NET_EVENT_CONNECT, &server, client)) return error;
     }
   }
   const uint32_t connection_events = (1u << NET_EVENT_RECEIVE_DATA) | (1u << NET_EVENT_DISCONNECT);
   if ((wanted & connection_events) != 0 && polls.begin_connections != nullptr) polls.begin_connections();
-  for (qvConnectionNode *node = *net_connection_list(); node != nullptr;
-       node = reinterpret_cast<qvConnectionNode *>(node->header.next)) {
-    if (wants(wanted, NET_EVENT_RECEIVE_DATA) && polls.receive_data != nullptr && polls.receive_data(node) != 0)
-      if (int32_t error = sink(NET_EVENT_RECEIVE_DATA, node, nullptr)) return error;
-    if (wants(wanted, NET_EVENT_DISCONNECT) && polls.disconnect != nullptr && polls.disconnect(node) != 0)
-      if (int32_t error = sink(NET_EVENT_DISCONNECT, node, nullptr)) return error;
+  for (qvConnectionNode &node : rt_objects(*net_connection_list())) {
+    if (wants(wanted, NET_EVENT_RECEIVE_DATA) && polls.receive_data != nullptr && polls.receive_data(&node) != 0)
+      if (int32_t error = sink(NET_EVENT_RECEIVE_DATA, &node, nullptr)) return error;
+    if (wants(wanted, NET_EVENT_DISCONNECT) && polls.disconnect != nullptr && polls.disconnect(&node) != 0)
+      if (int32_t error = sink(NET_EVENT_DISCONNECT, &node, nullptr)) return error;
   }
   return 0;
 }

@@ -22,10 +22,9 @@ bool may_peek(const qvConnectionNode *node) { return !poll_first || node->poll_r
 
 void mark_ready_connections(void) {
   ready_set.clear();
-  for (qvConnectionNode *node = *net_connection_list(); node != nullptr;
-       node = reinterpret_cast<qvConnectionNode *>(node->header.next)) {
-    node->poll_ready = 0;
-    const qvSocket *socket = net_connection_socket(node->connection);
+  for (qvConnectionNode &node : rt_objects(*net_connection_list())) {
+    node.poll_ready = 0;
+    const qvSocket *socket = net_connection_socket(node.connection);
     if (socket != nullptr && socket->fd >= 0) ready_set.push_back(pollfd{socket->fd, POLLIN, 0});
   }
   if (ready_set.empty()) return;
@@ -37,11 +36,11 @@ void mark_ready_connections(void) {
     }
   }
   size_t i = 0;
-  for (qvConnectionNode *node = *net_connection_list(); node != nullptr && i < ready_set.size();
-       node = reinterpret_cast<qvConnectionNode *>(node->header.next)) {
-    const qvSocket *socket = net_connection_socket(node->connection);
+  for (qvConnectionNode &node : rt_objects(*net_connection_list())) {
+    if (i == ready_set.size()) break;
+    const qvSocket *socket = net_connection_socket(node.connection);
     if (socket == nullptr || socket->fd < 0) continue;
-    node->poll_ready = ready_set[i++].revents != 0 ? 1 : 0;
+    node.poll_ready = ready_set[i++].revents != 0 ? 1 : 0;
   }
 }
 

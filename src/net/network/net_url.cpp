@@ -6,18 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/os_chars.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
 
 constexpr size_t CREDENTIAL_MAX = 255;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_escape(std::string &out, uint8_t byte) {
   char text[4];
@@ -86,8 +80,8 @@ int32_t net_url_escape(const std::string &url, bool encoded, std::string *out) {
       *out += static_cast<char>(byte);
       continue;
     }
-    const int high = i + 1 < url.size() ? hex_value(url[i + 1]) : -1;
-    const int low = i + 2 < url.size() ? hex_value(url[i + 2]) : -1;
+    const int high = i + 1 < url.size() ? os_hex_digit(url[i + 1]) : -1;
+    const int low = i + 2 < url.size() ? os_hex_digit(url[i + 2]) : -1;
     if (high < 0 || low < 0) return ERR_WRONGUSAGE;
     const auto value = static_cast<uint8_t>(high * 16 + low);
     if (value >= 33 && value <= 122 && !net_url_needs_escape(value))
@@ -102,8 +96,8 @@ int32_t net_url_escape(const std::string &url, bool encoded, std::string *out) {
 std::string net_url_unescape(const std::string &text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int low = high >= 0 && i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+    const int high = text[i] == '%' && i + 1 < text.size() ? os_hex_digit(text[i + 1]) : -1;
+    const int low = high >= 0 && i + 2 < text.size() ? os_hex_digit(text[i + 2]) : -1;
     if (low >= 0) {
       out += static_cast<char>(high * 16 + low);
       i += 2;

@@ -1,6 +1,6 @@
 // External programs: starting them on an argument vector (never through a
 // shell), waiting for them, and the runner thread that tracks an
-// asynchronous run, posting its output and its end to the OS event queue.
+// asynchronous run, posting its output and its end to the worker event queue.
 #pragma once
 
 #include "platform/os/os_thread.h"

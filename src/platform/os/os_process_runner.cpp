@@ -2,9 +2,9 @@
 // what the program writes to its standard output (event 12) and its end
 // (event 10), then waits until its owner stops it.
 #include "platform/os/os_errors.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_time.h"
+#include "platform/os/os_worker_queue.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

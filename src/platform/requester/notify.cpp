@@ -1,7 +1,7 @@
 // Desktop notifications through libnotify, when it and GTK are bound.
 // libnotify talks to the session bus on threads of GLib's: they are started
 // with the timer and sound signals blocked, which stay with the main thread.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/requester/requester_block.h"
 #include "platform/requester/requester_gtk.h"
 

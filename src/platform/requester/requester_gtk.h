@@ -1,13 +1,13 @@
 // The few GTK 2, GLib, GObject, GDK and Pango declarations the requesters
 // and notifications use, written out here because only the run-time
 // libraries are installed. Each call goes through the pointer the binding
-// found (lib_bind.h); the callers ask os_ensure_gtk_bound (and
+// found (desktop_libs.h); the callers ask os_ensure_gtk_bound (and
 // os_ensure_pango_bound, os_ensure_notify_bound for those parts) first.
 // The wrappers live in a namespace of their own so that no symbol of ours
 // carries a library function's name.
 #pragma once
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/requester/requester.h"
 
 #include <X11/Xlib.h>

@@ -5,7 +5,7 @@
 // set up on a start-up thread while the program registers its libraries,
 // loads the applet and preloads; the main thread joins it when it first
 // needs the connection.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"

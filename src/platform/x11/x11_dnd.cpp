@@ -4,6 +4,7 @@
 // event. The list comes from another client, so decoding trusts none of it.
 #include "platform/x11/x11_selection.h"
 
+#include "platform/os/os_chars.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_bitmap.h"
 #include "platform/x11/x11_pump.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr char kFileScheme[] = "file://";
 constexpr size_t kFileSchemeLength = sizeof kFileScheme - 1;
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void send_to_source(qvX11Window *window, Atom type, const long words[5]) {
   XEvent message{};
@@ -143,8 +137,8 @@ char *x11_decode_uri_list(const char *data, size_t length, bool latin1) {
       ++i;
       continue;
     }
-    if (c == '%' && length - i >= 3 && hex_value(data[i + 1]) >= 0 && hex_value(data[i + 2]) >= 0) {
-      int byte = hex_value(data[i + 1]) * 16 + hex_value(data[i + 2]);
+    if (c == '%' && length - i >= 3 && os_hex_digit(data[i + 1]) >= 0 && os_hex_digit(data[i + 2]) >= 0) {
+      int byte = os_hex_digit(data[i + 1]) * 16 + os_hex_digit(data[i + 2]);
       i += 3;
       if (byte == 0) {
         finish_name();

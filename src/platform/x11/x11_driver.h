@@ -409,8 +409,6 @@ int x11_get_connection(const char *server_name, qvX11Connection **out);
 // The pixel format of a TrueColor visual's masks, or X11_FORMAT_NONE.
 int x11_pixel_format_of_masks(unsigned long red, unsigned long green, unsigned long blue);
 
-// The SIGRTMIN+1 handler of the sample timers: writes one sound-loop message.
-void os_sound_signal_handler(int signal, siginfo_t *info, void *context);
 // Creates the wake-up pipe (1433 when it cannot) and, when the applet brought
 // its own icons, builds the icon images once. Before the first display opens.
 int x11_init_wakeup(void);

@@ -1,6 +1,6 @@
 // Pointer input: buttons, wheel, motion, and moving and sizing borderless
 // windows by their drag and size regions.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
 

@@ -4,7 +4,7 @@
 // fallback when XRandR is missing or cannot switch.
 #include "platform/x11/x11_modes.h"
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"

@@ -2,7 +2,7 @@
 // as one monitor.
 #include "platform/x11/x11_modes.h"
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/os/os_thread.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Custom mouse pointers: one Xcursor image, and a cursor per X connection
 // made the first time the pointer is shown on a window of that connection.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 

@@ -1,6 +1,6 @@
 // Window shapes: the set pixels of a mask or the nonzero bytes of an alpha
 // channel as an XFixes region.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/x11/x11_bitmap.h"
 #include "platform/x11/x11_window.h"
 

@@ -3,10 +3,11 @@
 // start-up thread that connects to the default server and reads the system
 // scale factor, the wake-up pipe, the run of the main chunk and the
 // shutdown of every connection.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/os/joystick.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/os/os_sound_signal.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_socket_watch.h"
@@ -60,7 +61,7 @@ int record_protocol_error(Display *display, XErrorEvent *error) {
 int ignore_io_error(Display *) { return 0; }
 
 // Runs where the wake-up pipe is read (never inside the signal handler): the
-// sample-loop event is posted through the OS event queue's mutex here.
+// sample-loop event is posted through the worker event queue's mutex here.
 void post_sound_loop(const qvWakeMessage *message) {
   qvTimerRef ref{0, nullptr};
   int32_t duration = 0;
@@ -117,11 +118,8 @@ int x11_startup(void) {
   if (error != 0) return error;
   // Before any timer can fire: the one pipe that every later user reuses.
   if (!os_create_wakeup_pipe(nullptr, nullptr)) return ERR_PIPE;
-  struct sigaction action {};
-  action.sa_sigaction = os_sound_signal_handler;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGRTMIN + 1, &action, nullptr) != 0) return ERR_SIGNAL;
+  error = os_install_sound_signal();
+  if (error != 0) return error;
   os_set_sound_message_handler(post_sound_loop);
 
   // Xlib must lock its connections and globals before a second thread uses
@@ -154,10 +152,6 @@ void x11_shutdown(void) {
   x11_services().stop_requester_thread();
   x11_services().close_notifications();
   os_unbind_optional_libraries();
-}
-
-void os_sound_signal_handler(int, siginfo_t *info, void *) {
-  os_post_wakeup_message(OS_WAKE_SOUND_LOOP, reinterpret_cast<uintptr_t>(info->si_value.sival_ptr));
 }
 
 int x11_init_wakeup(void) {

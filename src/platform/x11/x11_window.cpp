@@ -1,7 +1,7 @@
 // Opening and closing display windows.
 #include "platform/x11/x11_window.h"
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_trace.h"

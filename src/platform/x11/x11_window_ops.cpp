@@ -1,7 +1,7 @@
 // The window operations on open windows: show and hide, move and size,
 // title, focus, size hints, input grabs, the screen saver, waiting for a map,
 // frame extents and border sizes.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/os_chars.h"
 #include "runtime/json/json_internal.h"
 #include "runtime/text/charset.h"
 
@@ -42,17 +43,10 @@ int next_token(qvJsonStream *s) {
   return c;
 }
 
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool read_hex4(qvJsonStream *s, uint32_t *out) {
   uint32_t v = 0;
   for (int i = 0; i < 4; i++) {
-    int h = hex_value(next_char(s));
+    int h = os_hex_digit(next_char(s));
     if (h < 0) return false;
     v = (v << 4) | static_cast<uint32_t>(h);
   }

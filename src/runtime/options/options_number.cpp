@@ -4,18 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/os_chars.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/options/options_read.h"
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -24,7 +18,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 double read_digits(const char *&p, int base, bool *any) {
   double value = 0;
   *any = false;
-  for (int d; (d = hex_digit(*p)) >= 0 && d < base; p++) {
+  for (int d; (d = os_hex_digit(*p)) >= 0 && d < base; p++) {
     value = value * base + d;
     *any = true;
   }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <type_traits>
 
 #include "runtime/registry/tag_item.h"
 
@@ -186,11 +188,58 @@ void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjec
 // Frees every record from the first on (shutdown).
 void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn);
 
+// The records of one list from `first` on, for range-for:
+//   for (qvMusic &music : rt_objects(first)) ...
+// The step to the next record is taken when the loop moves on, so a body may
+// change the record it is given but must not unlink or free it.
+template <class T>
+class qvObjectRange {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::remove_const_t<T>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T *;
+    using reference = T &;
+
+    iterator() = default;
+    explicit iterator(T *at) : at_(at) {}
+    T &operator*() const { return *at_; }
+    T *operator->() const { return at_; }
+    iterator &operator++() {
+      at_ = reinterpret_cast<T *>(at_->header.next);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator &other) const { return at_ == other.at_; }
+
+   private:
+    T *at_ = nullptr;
+  };
+
+  explicit qvObjectRange(T *first) : first_(first) {}
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(nullptr); }
+
+ private:
+  T *first_;
+};
+
+template <class T>
+qvObjectRange<T> rt_objects(T *first) {
+  return qvObjectRange<T>(first);
+}
+
 // The typed face of the kernel for a record T that begins with its
-// qvObjectHeader `header`, and Free, which frees what a T holds besides its
-// user data, and the T itself.
-template <class T, int32_t (*Free)(qvVmState *L, T *object)>
-class qvObjectListOf {
+// qvObjectHeader `header`: the list's head, lookups, linking and the walk
+// (`for (T &record : list)`).
+template <class T>
+class qvObjectChain {
  public:
   T *first() const { return first_; }
   static T *next(const T *object) { return cast(object->header.next); }
@@ -204,17 +253,30 @@ class qvObjectListOf {
     return code;
   }
   void append(T *object) { rt_list_append(headers(), &object->header); }
-  int32_t free(qvVmState *L, T *object) { return rt_list_free(L, headers(), &object->header, free_record); }
-  void replace_id(qvVmState *L, int32_t id) { rt_list_replace_id(L, headers(), id, free_record); }
-  void free_all(qvVmState *L) { rt_list_free_all(L, headers(), free_record); }
+  void unlink(T *object) { rt_list_unlink(headers(), &object->header); }
+  typename qvObjectRange<T>::iterator begin() const { return rt_objects(first_).begin(); }
+  typename qvObjectRange<T>::iterator end() const { return rt_objects(first_).end(); }
 
- private:
+ protected:
   static qvObjectHeader *as_header(T *object) { return object != nullptr ? &object->header : nullptr; }
   static T *cast(qvObjectHeader *header) { return reinterpret_cast<T *>(header); }
   qvObjectHeader **headers() { return reinterpret_cast<qvObjectHeader **>(&first_); }
-  static int32_t free_record(qvVmState *L, qvObjectHeader *object) { return Free(L, cast(object)); }
 
+ private:
   T *first_ = nullptr;
+};
+
+// A chain whose records the kernel frees too: Free frees what a T holds
+// besides its user data, and the T itself.
+template <class T, int32_t (*Free)(qvVmState *L, T *object)>
+class qvObjectListOf : public qvObjectChain<T> {
+ public:
+  int32_t free(qvVmState *L, T *object) { return rt_list_free(L, this->headers(), &object->header, free_record); }
+  void replace_id(qvVmState *L, int32_t id) { rt_list_replace_id(L, this->headers(), id, free_record); }
+  void free_all(qvVmState *L) { rt_list_free_all(L, this->headers(), free_record); }
+
+ private:
+  static int32_t free_record(qvVmState *L, qvObjectHeader *object) { return Free(L, reinterpret_cast<T *>(object)); }
 };
 
 // ===================================================================== object user data

@@ -1,7 +1,7 @@
 // The runtime-state block: defaults, the last error code, and freeing every
 // registry at shutdown.
 #include "runtime/errors/error_messages.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/object_attributes.h"
 #include "runtime/registry/registry_internal.h"
 
@@ -31,7 +31,7 @@ void rt_free_registries(qvVmState *L) {
   rt_free_user_error_codes();
   rt_free_object_registry();
   rt_free_typed_hooks();
-  rt_close_event_queue(L);
+  rt_close_input_queue(L);
 }
 
 void rt_reset_registries(void) {

@@ -2,10 +2,10 @@
 // error report. Every step tolerates what a failed start left half built.
 #include "runtime/startup/shutdown.h"
 
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "platform/os/os_thread.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
@@ -14,7 +14,7 @@
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/json/json.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
@@ -107,7 +107,7 @@ int rt_shutdown(int32_t code, qvVmState *L, qvConfig *config, qvApplet *applet) 
   if (plugins != nullptr) plugins->unload_all();
   rt_remove_plugin_temp_dir();
 
-  rt_reset_event_queue();
+  rt_reset_input_queue();
   rt_json_free_record();
   delete config;
   rt_close_runtime_catalog();
@@ -115,6 +115,6 @@ int rt_shutdown(int32_t code, qvVmState *L, qvConfig *config, qvApplet *applet) 
   rt_free_collation();
   x11_shutdown();
   // Every worker thread that posts to it has stopped by now.
-  os_free_event_queue();
+  os_free_worker_queue();
   return 0;
 }

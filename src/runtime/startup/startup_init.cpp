@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_driver.h"
@@ -21,7 +21,7 @@
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/json/json.h"
 #include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
@@ -242,9 +242,9 @@ int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char
     if (int rc = os_init_hook()) return rc;
     rt_print_banner();
   }
-  if (int rc = rt_init_event_queue()) return rc;
+  if (int rc = rt_init_input_queue()) return rc;
   // The queue on which worker threads hand events to the event pump.
-  if (int rc = os_init_event_queue()) return rc;
+  if (int rc = os_init_worker_queue()) return rc;
 
   qvGlobalsJob globals{config, applet};
   if (int32_t rc = vm_run_protected(L, set_globals, &globals)) return rc;

@@ -10,7 +10,7 @@
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"

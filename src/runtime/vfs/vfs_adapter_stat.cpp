@@ -2,7 +2,7 @@
 // turning them into the platform's file information.
 #include <cstring>
 
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_adapter.h"
 

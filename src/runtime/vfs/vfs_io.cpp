@@ -5,7 +5,7 @@
 
 #include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/vfs/vfs_adapter.h"
 #include "runtime/vfs/vfs_buffer.h"
 #include "runtime/vfs/vfs_file.h"

@@ -16,7 +16,7 @@
 #include "text/fonts/font_bitmap.h"
 #include "text/fonts/font_tt.h"
 
-#include "platform/lib_freetype.h"
+#include "platform/dynlib/first_use_freetype.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "brush_fixture.h"
 #include "libs/graphics/pointers.h"
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/object_attributes.h"
 

@@ -12,14 +12,7 @@ namespace {
 
 // The backfill covers every other test's windows on the shared server:
 // full screens wait for each other as input and read-backs do.
-class BackfillWindow : public qvBrushWindowTest {
- protected:
-  void SetUp() override {
-    qvBrushWindowTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
-  }
-};
+using BackfillWindow = qvInputLocked<qvBrushWindowTest>;
 
 int count_brushes() {
   int n = 0;

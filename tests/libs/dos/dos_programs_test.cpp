@@ -15,10 +15,10 @@
 #include "libs/dos/process/dos_async.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/event/lib_event.h"
-#include "platform/os/os_event_queue.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/vfs/vfs_linked.h"
 
 namespace {
@@ -29,8 +29,8 @@ void count_reset(void) { ++resets; }
 class DosProgramsTest : public DosTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(rt_init_event_queue(), 0);
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(rt_init_input_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
     DosTest::SetUp();
     ASSERT_EQ(libs.add(cc, {"event"}), 0);
     resets = 0;
@@ -47,8 +47,8 @@ class DosProgramsTest : public DosTest {
   }
   void TearDown() override {
     DosTest::TearDown();
-    rt_reset_event_queue();
-    os_free_event_queue();
+    rt_reset_input_queue();
+    os_free_worker_queue();
   }
 
   void install(bool finished, bool output) {

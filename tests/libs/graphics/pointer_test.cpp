@@ -10,7 +10,7 @@
 #include "gfx/store/masks.h"
 #include "graphics_fixture.h"
 #include "libs/graphics/pointers.h"
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 

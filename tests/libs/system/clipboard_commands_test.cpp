@@ -2,24 +2,20 @@
 // text both ways against xclip, the kind of other clients' offers, and
 // pictures through a picture seam and brush slots that the test fills. The
 // clipboard is one per server, so the cases hold a lock.
-#include "support/x11_fixture.h"
+#include "support/x11_clipboard_fixture.h"
 
 #include "libs/system/lib_system.h"
 #include "libs/system/system_requesters.h"
-#include "platform/x11/x11_selection.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
 #include "support/command_call.h"
 #include "support/library_stack.h"
-#include "support/temp_dir.h"
 
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-int pump(qvVmState *state, int, int *out_code) { return x11_handle_events(state, out_code); }
 
 // The test's picture seam and brush slots, and what they saw.
 struct Pictures {
@@ -62,72 +58,28 @@ int brush_image(qvVmState *, qvObjectRef brush, qvClipboardData *out) {
   return 0;
 }
 
-class ClipboardCommands : public X11Test {
+class ClipboardCommands : public X11ClipboardTest {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    X11ClipboardTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    lock_clipboard();
-    if (HasFatalFailure()) return;
-    qvPlatformServices services = *os_services();
-    services.event_poll = pump;
-    os_install_services(&services);
     vm_words_reset();
     rt_reset_registries();
     g_pictures = Pictures{};
-    display_ = add_display(30, 30, 100, 80);
-    ASSERT_EQ(open_window(display_), 0);
     cc_ = std::make_unique<qvCommandCall>();
     ASSERT_EQ(libs_.add(*cc_, {"system"}), 0);
   }
 
   void TearDown() override {
-    for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
     libs_.free_all();
     cc_.reset();
     sys_set_desktop_calls(nullptr);
-    x11_reset_selection_settings();
     rt_reset_registries();
-    X11Test::TearDown();
-  }
-
-  // Runs an X client to its end while the clipboard is served.
-  int run_client(const std::vector<std::string> &args, std::string *output) {
-    qvBackgroundProcess child = qv_start_process(args);
-    qvTimeVal start;
-    os_get_monotonic_time(&start);
-    while (ms_since(start) < 20000) {
-      int code = 0;
-      x11_handle_events(nullptr, &code);
-      int status = -1;
-      if (qv_poll_process(&child, output, &status)) return status;
-      usleep(1000);
-    }
-    qv_stop_process(&child);
-    return -1;
-  }
-
-  // Another client takes the clipboard with a file's content.
-  void offer(const std::string &type, const std::string &content) {
-    const std::string file = files_.write("offer" + std::to_string(children_.size()), content);
-    children_.push_back(qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file}));
-    ASSERT_GT(children_.back().pid, 0);
-    Atom clipboard = XInternAtom(inspector_, "CLIPBOARD", False);
-    qvTimeVal start;
-    os_get_monotonic_time(&start);
-    while (ms_since(start) < 20000) {
-      Window owner = XGetSelectionOwner(inspector_, clipboard);
-      if (owner != None && owner != window_of(display_)) return;
-      usleep(5000);
-    }
-    FAIL() << "xclip did not take the clipboard";
+    X11ClipboardTest::TearDown();
   }
 
   std::unique_ptr<qvCommandCall> cc_;
   qvLibraryStack libs_;
-  TestDisplay *display_ = nullptr;
-  std::vector<qvBackgroundProcess> children_;
-  qvTempDir files_;
 };
 
 TEST_F(ClipboardCommands, TextBothWays) {

@@ -9,7 +9,7 @@
 
 #include "libs/system/lib_system.h"
 #include "libs/system/system_requesters.h"
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
 #include "runtime/registry/registry.h"
 #include "support/command_call.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/lib_freetype.h"
+#include "platform/dynlib/first_use_freetype.h"
 
 #include <string>
 #include <vector>

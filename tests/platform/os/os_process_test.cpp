@@ -3,10 +3,10 @@
 #include "os_fs_fixture.h"
 
 #include "platform/os/os_errors.h"
-#include "platform/os/os_event_queue.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_time.h"
 #include "platform/os/os_wakeup.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/platform_services.h"
 
 #include <sys/wait.h>
@@ -167,11 +167,11 @@ class OsRunnerTest : public OsProcessTest {
   void SetUp() override {
     OsProcessTest::SetUp();
     os_services_reset();  // wake-ups go into the pipe
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
     ASSERT_EQ(os_create_wakeup_pipe(nullptr, nullptr), 1);
   }
   void TearDown() override {
-    os_free_event_queue();
+    os_free_worker_queue();
     os_close_wakeup_pipe();
     OsProcessTest::TearDown();
   }

@@ -4,7 +4,7 @@
 // notifications with and without libnotify.
 #include "support/x11_fixture.h"
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
 #include "support/temp_dir.h"
@@ -269,7 +269,7 @@ int run_until_done(const std::vector<std::string> &arguments, const std::atomic<
   return run.status == 127 ? -1 : run.status;
 }
 
-class GtkRequester : public X11Test {
+class GtkRequester : public qvInputLocked<X11Test> {
  protected:
   void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
@@ -277,11 +277,10 @@ class GtkRequester : public X11Test {
     // then takes every hand-over inside GTK for a race.
     GTEST_SKIP() << "GTK under ThreadSanitizer";
 #endif
-    X11Test::SetUp();
+    qvInputLocked::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!os_ensure_gtk_bound()) GTEST_SKIP() << "GTK 2 is not installed";
     if (!qv_have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-    lock_server_input();
     ASSERT_EQ(x11_start_gtk_thread(), 1);
   }
 

@@ -4,7 +4,7 @@
 //   bind_probe lazy   runs the X11 start-up (without DISPLAY), reports what
 //                     is mapped, then lets eight threads race to the first
 //                     use of the screen-saver and GTK libraries
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/x11/x11_driver.h"
 
 #include <dlfcn.h>

@@ -2,7 +2,7 @@
 // gtest comes before the X headers, whose macros (None, Bool) it would trip on.
 #include <gtest/gtest.h>
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 
 #include <dlfcn.h>
 

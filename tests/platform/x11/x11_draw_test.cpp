@@ -10,14 +10,7 @@ namespace {
 // Pixels of a window that another window covers read back as anything:
 // the drawing tests hold the server lock (as do the tests that cover the
 // whole screen) and keep to a corner of the screen no other test uses.
-class X11Draw : public X11Test {
- protected:
-  void SetUp() override {
-    X11Test::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
-  }
-};
+using X11Draw = qvInputLocked<X11Test>;
 constexpr int kDrawX = 640;
 constexpr int kDrawY = 200;
 
@@ -59,12 +52,11 @@ std::vector<uint32_t> pattern_colours() {
   return colours;
 }
 
-class X11Draw16 : public X11Test {
+class X11Draw16 : public qvInputLocked<X11Test> {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    qvInputLocked::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
     const char *name = std::getenv("QV_TEST_DISPLAY16");
     if (name == nullptr || *name == '\0') GTEST_SKIP() << "no QV_TEST_DISPLAY16";
     server16_ = name;

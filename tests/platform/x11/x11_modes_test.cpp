@@ -3,7 +3,7 @@
 // grab on the test X servers (one XRandR output each, no XF86VidMode).
 #include "support/x11_fixture.h"
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 #include "platform/x11/x11_modes.h"
 
 #include "quorvanta/error_codes.h"

@@ -2,7 +2,7 @@
 // on the wake-up pipe and the X connections, and the pass budget.
 #include "support/x11_fixture.h"
 
-#include "platform/os/os_event_queue.h"
+#include "platform/os/os_worker_queue.h"
 
 #include <X11/keysym.h>
 #include <signal.h>
@@ -33,12 +33,11 @@ std::vector<Posted> key_records(const std::vector<Posted> &events) {
   return keys;
 }
 
-class X11Input : public X11Test {
+class X11Input : public qvInputLocked<X11Test> {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    qvInputLocked::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    lock_server_input();
     // Away from where the other tests put their windows: a click goes to
     // whatever window is on top at the pointer.
     display_ = add_display(kInputX, kInputY, 160, 120);
@@ -567,7 +566,7 @@ TEST_F(X11Pump, APassPastItsBudgetLeavesTheRestQueued) {
 }
 
 TEST_F(X11Pump, SoundLoopSignalPostsItsEventOnTheMainThread) {
-  ASSERT_EQ(os_init_event_queue(), 0);
+  ASSERT_EQ(os_init_worker_queue(), 0);
   static int channel = 0;
   qvX11Services services{};
   services.sound_loop_info = [](void *which, qvTimerRef *ref, int32_t *duration, int32_t *count) {
@@ -592,7 +591,7 @@ TEST_F(X11Pump, SoundLoopSignalPostsItsEventOnTheMainThread) {
     got = os_get_event(&type, &ref, &event_value, &count) == 1;
     if (!got) usleep(1000);
   }
-  os_free_event_queue();
+  os_free_worker_queue();
   ASSERT_TRUE(got);
   EXPECT_EQ(type, OS_EVENT_SAMPLE_LOOP);
   EXPECT_EQ(ref.id, 12);

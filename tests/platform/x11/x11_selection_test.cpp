@@ -2,11 +2,9 @@
 // one that serves 1 MB incrementally, and one that offers only "STRING"),
 // an owner that never answers, and the inspection connection asking for
 // the targets. The clipboard is one per server, so the cases hold a lock.
-#include "support/x11_fixture.h"
+#include "support/x11_clipboard_fixture.h"
 
 #include "platform/platform_services.h"
-#include "platform/x11/x11_selection.h"
-#include "support/temp_dir.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -19,58 +17,10 @@
 
 namespace {
 
-int pump_for_read(qvVmState *state, int, int *out_code) { return x11_handle_events(state, out_code); }
-
 int latin1_mode(void) { return OS_TEXT_LATIN1; }
 
-class Clipboard : public X11Test {
+class Clipboard : public X11ClipboardTest {
  protected:
-  void SetUp() override {
-    X11Test::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lock_clipboard();
-    if (HasFatalFailure()) return;
-    qvPlatformServices hooks = *os_services();
-    hooks.event_poll = pump_for_read;
-    os_install_services(&hooks);
-    display_ = add_display(30, 30, 100, 80);
-    ASSERT_EQ(open_window(display_), 0);
-    clipboard_ = XInternAtom(inspector_, "CLIPBOARD", False);
-  }
-
-  void TearDown() override {
-    for (qvBackgroundProcess &child : children_) qv_stop_process(&child);
-    x11_reset_selection_settings();
-    os_services_reset();
-    X11Test::TearDown();
-  }
-
-  // Pumps until the child has ended; its output and exit status.
-  int pump_until_exit(qvBackgroundProcess *child, std::string *output, int limit_ms = 20000) {
-    qvTimeVal start;
-    os_get_monotonic_time(&start);
-    for (;;) {
-      int code = 0;
-      x11_handle_events(nullptr, &code);
-      int status = -1;
-      if (qv_poll_process(child, output, &status)) return status;
-      if (ms_since(start) > limit_ms) return -1;
-      usleep(1000);
-    }
-  }
-
-  // Waits until another client owns the clipboard.
-  bool wait_for_other_owner(int limit_ms = 20000) {
-    qvTimeVal start;
-    os_get_monotonic_time(&start);
-    while (ms_since(start) < limit_ms) {
-      Window owner = XGetSelectionOwner(inspector_, clipboard_);
-      if (owner != None && owner != window_of(display_)) return true;
-      usleep(5000);
-    }
-    return false;
-  }
-
   // An owner started by the test: kept for the teardown.
   void own_with(qvBackgroundProcess child) { children_.push_back(child); }
 
@@ -78,10 +28,6 @@ class Clipboard : public X11Test {
     return files_.write("clip" + std::to_string(++file_count_), content);
   }
 
-  TestDisplay *display_ = nullptr;
-  Atom clipboard_ = None;
-  std::vector<qvBackgroundProcess> children_;
-  qvTempDir files_;
   int file_count_ = 0;
 };
 
@@ -99,7 +45,7 @@ TEST_F(Clipboard, Latin1TextIsServedAsUtf8AndReadBack) {
   qvBackgroundProcess reader = qv_start_process({"xclip", "-o", "-selection", "clipboard"});
   ASSERT_GT(reader.pid, 0);
   std::string output;
-  EXPECT_EQ(pump_until_exit(&reader, &output), 0);
+  EXPECT_EQ(finish_client(&reader, &output), 0);
   EXPECT_EQ(output, "caf\xC3\xA9");
 
   // Read back through the selection, from this window itself.
@@ -124,7 +70,7 @@ TEST_F(Clipboard, OneMegabyteArrivesWholeByIncrementalTransfer) {
       qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-i", file_with(content)});
   ASSERT_GT(owner.pid, 0);
   own_with(owner);
-  ASSERT_TRUE(wait_for_other_owner());
+  ASSERT_TRUE(other_owner());
 
   qvClipboardData data{};
   int kind = -1;
@@ -149,7 +95,7 @@ TEST_F(Clipboard, AnOwnerOfferingOnlyStringReadsAsUnknown) {
       qv_start_process({"xclip", "-quiet", "-selection", "clipboard", "-t", "STRING", "-i", file_with("plain")});
   ASSERT_GT(owner.pid, 0);
   own_with(owner);
-  ASSERT_TRUE(wait_for_other_owner());
+  ASSERT_TRUE(other_owner());
   qvClipboardData data{};
   int kind = -1;
   EXPECT_EQ(x11_read_clipboard(nullptr, &data, &kind), 0);
@@ -241,7 +187,7 @@ TEST_F(Clipboard, ImagesTravelAsPngFiles) {
   if (qv_have_program("xclip")) {
     qvBackgroundProcess reader = qv_start_process({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
     std::string output;
-    EXPECT_EQ(pump_until_exit(&reader, &output), 0);
+    EXPECT_EQ(finish_client(&reader, &output), 0);
     EXPECT_EQ(output, "PNG 3x2");
   }
   qvClipboardData back{};

@@ -2,7 +2,7 @@
 // pointers, the screen saver, grabs and closing.
 #include "support/x11_fixture.h"
 
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 
 #include <X11/Xatom.h>
 

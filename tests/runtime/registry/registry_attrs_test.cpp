@@ -8,7 +8,7 @@
 #include "command_call.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
@@ -235,7 +235,7 @@ TEST_F(Registry, FreeRegistriesEmptiesEverything) {
   ASSERT_EQ(rt_register_object_list(&list), 0);
   ASSERT_EQ(rt_add_set_attr_hook(set_any), 0);
   ASSERT_NE(rt_add_poll_hook(shutdown_poll, nullptr), nullptr);
-  ASSERT_EQ(rt_init_event_queue(), 0);
+  ASSERT_EQ(rt_init_input_queue(), 0);
   ASSERT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, nullptr), 1);
 
   ASSERT_EQ(rt_add_error_code("first user error"), RT_FIRST_USER_CODE);
@@ -249,7 +249,7 @@ TEST_F(Registry, FreeRegistriesEmptiesEverything) {
   EXPECT_EQ(rt_run_hooks(nullptr, RT_HOOK_POLL, 0, 0), 0);
   EXPECT_EQ(rt_count_events(), 0);
   EXPECT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, nullptr), 0);
-  rt_reset_event_queue();
+  rt_reset_input_queue();
 }
 
 // ------------------------------------------------------------------ calling by name

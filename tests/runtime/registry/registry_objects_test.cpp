@@ -2,6 +2,8 @@
 // GetObjects table), the object-list kernel and object user data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -247,7 +249,7 @@ KernelRecord *make(KernelList &list, char tag, int32_t id, bool automatic) {
 
 std::string tags(const KernelList &list) {
   std::string out;
-  for (KernelRecord *r = list.first(); r != nullptr; r = KernelList::next(r)) out += r->tag;
+  for (const KernelRecord &r : list) out += r.tag;
   return out;
 }
 
@@ -278,6 +280,36 @@ TEST(ObjectListKernel, FindsAndReportsMisses) {
     EXPECT_EQ(list.find(c.ref), out);
     EXPECT_EQ(rt_error_args().arg, c.error_arg) << c.ref.id;
   }
+  list.free_all(nullptr);
+}
+
+// Walks go in the order of appending, from the head or from any record, see
+// changes made through the records they hand out, and serve the standard
+// algorithms; a chain that frees nothing links and unlinks the same way.
+TEST(ObjectListKernel, WalksInOrderFromAnyRecord) {
+  KernelList list;
+  EXPECT_EQ(tags(list), "");
+  make(list, 'a', 1, false);
+  KernelRecord *b = make(list, 'b', 2, false);
+  make(list, 'c', 3, false);
+  std::string from_b;
+  for (const KernelRecord &r : rt_objects(static_cast<const KernelRecord *>(b))) from_b += r.tag;
+  EXPECT_EQ(from_b, "bc");
+  for (KernelRecord &r : list) r.tag = static_cast<char>(r.tag - 'a' + 'A');
+  EXPECT_EQ(tags(list), "ABC");
+  auto found = std::ranges::find_if(list, [](const KernelRecord &r) { return r.header.id == 2; });
+  ASSERT_NE(found, list.end());
+  EXPECT_EQ(&*found, b);
+  EXPECT_EQ(std::ranges::distance(list), 3);
+
+  qvObjectChain<KernelRecord> chain;
+  KernelRecord own{};
+  own.tag = 'o';
+  rt_list_init(&own.header, 1, 5, false);
+  chain.append(&own);
+  EXPECT_EQ(chain.find(qvObjectRef{5, nullptr}), &own);
+  chain.unlink(&own);
+  EXPECT_EQ(chain.begin(), chain.end());
   list.free_all(nullptr);
 }
 

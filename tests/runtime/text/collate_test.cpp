@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/collation_data.h"
 #include "runtime/text/qvpk.h"

@@ -21,7 +21,7 @@
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/registry/tag_item.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
@@ -370,8 +370,8 @@ class VfsTest : public ::testing::Test {
     rt_set_text_mode(RT_ENCODING_UTF8);
     os_services_reset();
     rt_reset_error_state();
-    rt_reset_event_queue();
-    ASSERT_EQ(rt_init_event_queue(), 0);  // the runtime's start date
+    rt_reset_input_queue();
+    ASSERT_EQ(rt_init_input_queue(), 0);  // the runtime's start date
     reset_backends();
     vfs_set_linked_source(nullptr);
     vfs_set_string_file_lookup(lookup_string_file);
@@ -391,7 +391,7 @@ class VfsTest : public ::testing::Test {
     reset_backends();
     vfs_set_linked_source(nullptr);
     vfs_set_string_file_lookup(nullptr);
-    rt_reset_event_queue();
+    rt_reset_input_queue();
     rt_reset_error_state();
     os_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "libs/dos/codecs/dos_codec.h"
-#include "platform/lib_zlib.h"
+#include "platform/dynlib/first_use_zlib.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/vfs/vfs_file.h"

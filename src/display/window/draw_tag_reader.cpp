@@ -1,4 +1,6 @@
-#include "gfx/image/draw_tags.h"
+// The draw-tag reader: the geometry tags and their precedence, the style
+// tags with their clamps, and the shadow, border and filter groups.
+#include "display/window/draw_tag_reader.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,13 +14,6 @@
 #include "vm/vm_number.h"
 
 namespace {
-
-struct qvDrawTagDefaults {
-  qvDisplayOptions options;
-  qvDisplayStyle style;
-};
-
-qvDrawTagDefaults defaults;
 
 int32_t no_filters(qvVmState *, int, qvFilterSet *) { return 0; }
 qvFilterParser filter_parser = no_filters;
@@ -115,8 +110,8 @@ int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
     s->insertpos = pos;
   }
   rt_get_option_int_saturated(L, idx, "globaltransparency", &s->globaltransparency);
-  if (int32_t rc = gfx_read_shadow_options(L, idx, &s->shadow, nullptr)) return rc;
-  if (int32_t rc = gfx_read_border_options(L, idx, false, &s->border, nullptr)) return rc;
+  if (int32_t rc = disp_read_shadow_options(L, idx, &s->shadow, nullptr)) return rc;
+  if (int32_t rc = disp_read_border_options(L, idx, false, &s->border, nullptr)) return rc;
   if (field_type(L, idx, "filters") > VM_TNIL) {
     if (int32_t rc = filter_parser(L, idx, &s->filters)) return rc;
   }
@@ -140,44 +135,9 @@ int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
 
 }  // namespace
 
-void gfx_reset_draw_tag_defaults(void) {
-  defaults = qvDrawTagDefaults{};
-  qvDisplayOptions &o = defaults.options;
-  gfx_matrix_identity(&o.matrix);
-  o.scalex = o.scaley = 1.0;
-  qvShadowOptions &sh = defaults.style.shadow;
-  sh.shadowcolor = 0x80000000u;
-  sh.shadowsize = 4;
-  sh.shadowdir = 3;
-  sh.shadowradius = 5.0;
-  sh.shadowsigma = 5.0 / 3.0;
-  defaults.style.border.bordersize = 2;
-  qvFilterSlot &tint = defaults.style.filters.slots[GFX_FILTER_TINT];
-  tint.iargs[0] = static_cast<int32_t>(GFX_TINT_DEFAULT_COLOR);
-  tint.iargs[1] = GFX_TINT_DEFAULT_LEVEL;
-}
-
-void gfx_default_display_options(qvDisplayOptions *out) { *out = defaults.options; }
-void gfx_default_display_style(qvDisplayStyle *out) { *out = defaults.style; }
-
-void gfx_set_draw_tag_defaults(const qvDisplayOptions &options, const qvDisplayStyle &style) {
-  defaults.options = options;
-  defaults.style = style;
-  defaults.style.name[0] = '\0';
-}
-
-void gfx_init_display_options(qvDisplayOptions *options, qvDisplayStyle *style, int32_t width, int32_t height,
-                              int32_t smoothscale, int32_t flags) {
-  gfx_default_display_options(options);
-  if (style != nullptr) gfx_default_display_style(style);
-  options->width = width;
-  options->height = height;
-  if ((flags & DRAWTAGS_SMOOTH_ROTATED) == 0) options->smoothscale = smoothscale;
-}
-
-int32_t gfx_read_display_options(qvVmState *L, int idx, int32_t src_width, int32_t src_height, int32_t def_width,
-                                 int32_t def_height, int32_t def_smooth, qvDisplayOptions *options,
-                                 qvDisplayStyle *style, int32_t flags) {
+int32_t disp_read_display_options(qvVmState *L, int idx, int32_t src_width, int32_t src_height, int32_t def_width,
+                                  int32_t def_height, int32_t def_smooth, qvDisplayOptions *options,
+                                  qvDisplayStyle *style, int32_t flags) {
   if (def_width == src_width) def_width = 0;
   if (def_height == src_height) def_height = 0;
   if ((flags & DRAWTAGS_DEFAULTS) != 0)
@@ -204,7 +164,7 @@ int32_t gfx_read_display_options(qvVmState *L, int idx, int32_t src_width, int32
   return read_style(L, idx, style);
 }
 
-int32_t gfx_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *s, int *given) {
+int32_t disp_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *s, int *given) {
   rt_get_option_int_saturated(L, idx, "shadow", &s->shadow, given);
   if (s->shadow == 0) return 0;
   rt_get_option_uint(L, idx, "shadowcolor", &s->shadowcolor);
@@ -217,7 +177,7 @@ int32_t gfx_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *s, int *
   return 0;
 }
 
-int32_t gfx_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorderOptions *b, int *given) {
+int32_t disp_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorderOptions *b, int *given) {
   rt_get_option_int_saturated(L, idx, "border", &b->border, given);
   rt_get_option_uint(L, idx, "bordercolor", &b->bordercolor);
   rt_get_option_int_saturated(L, idx, "borderpen", &b->borderpen);
@@ -231,11 +191,4 @@ int32_t gfx_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorderO
   return 0;
 }
 
-void gfx_set_filter_parser(qvFilterParser parser) { filter_parser = parser != nullptr ? parser : no_filters; }
-
-bool gfx_filters_enabled(const qvFilterSet &set) {
-  for (const qvFilterSlot &slot : set.slots) {
-    if (slot.enabled != 0) return true;
-  }
-  return false;
-}
+void disp_set_filter_parser(qvFilterParser parser) { filter_parser = parser != nullptr ? parser : no_filters; }

@@ -1,9 +1,9 @@
-// libpng, bound on its first use (lib_first_use.h).
+// libpng, bound on its first use (first_use.h).
 #pragma once
 
 #include <png.h>
 
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 
 // clang-format off
 #define QV_LIB_PNG_SYMBOLS(X) \

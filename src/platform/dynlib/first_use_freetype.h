@@ -1,4 +1,4 @@
-// FreeType, bound on its first use (lib_first_use.h).
+// FreeType, bound on its first use (first_use.h).
 #pragma once
 
 #include <ft2build.h>
@@ -14,7 +14,7 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 
 // The functions the font engine, the built-in vector engine and the
 // plugins' FreeType table call.

@@ -1,4 +1,4 @@
-// The OS event queue: worker threads (sound, video, the external-program
+// The worker event queue: worker threads (sound, video, the external-program
 // runner and others) hand events to the main thread's event pump here.
 // Posting may wake the main thread's event wait.
 #pragma once
@@ -39,8 +39,8 @@ struct qvOsEvent {
 inline bool os_event_has_payload(int type) { return type >= 12 && type <= 15; }
 
 // Creates the queue's mutex: 0 or 1298 (ERR_SEMAPHORE). Again after
-// os_free_event_queue starts a new queue.
-int os_init_event_queue(void);
+// os_free_worker_queue starts a new queue.
+int os_init_worker_queue(void);
 // Appends {type, ref, value = a x (b - 1) (+ c for type 5), count = b} and,
 // with `wake`, wakes the main thread's event wait. An event that cannot be
 // stored (no memory, no queue) is dropped, its payload freed.
@@ -50,4 +50,4 @@ void os_post_event(int type, qvOsObjectRef ref, int32_t a, int32_t b, int32_t c,
 int os_get_event(int32_t *out_type, qvOsObjectRef *out_ref, int32_t *out_value, int32_t *out_count);
 // Frees every queued event and payload and destroys the mutex. Worker
 // threads that post must be stopped first.
-void os_free_event_queue(void);
+void os_free_worker_queue(void);

@@ -6,11 +6,11 @@
 #include <ostream>
 #include <string>
 
-#include "platform/lib_first_use.h"
-#include "platform/lib_freetype.h"
-#include "platform/lib_jpeg.h"
-#include "platform/lib_png.h"
-#include "platform/lib_zlib.h"
+#include "platform/dynlib/first_use.h"
+#include "platform/dynlib/first_use_freetype.h"
+#include "platform/dynlib/first_use_jpeg.h"
+#include "platform/dynlib/first_use_png.h"
+#include "platform/dynlib/first_use_zlib.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

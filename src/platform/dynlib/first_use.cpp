@@ -1,5 +1,5 @@
 // Binding FreeType, libpng, libjpeg and zlib with dlopen/dlsym on first use.
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 
 #include <dlfcn.h>
 
@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
-#include "platform/lib_freetype.h"
-#include "platform/lib_jpeg.h"
-#include "platform/lib_png.h"
-#include "platform/lib_zlib.h"
+#include "platform/dynlib/first_use_freetype.h"
+#include "platform/dynlib/first_use_jpeg.h"
+#include "platform/dynlib/first_use_png.h"
+#include "platform/dynlib/first_use_zlib.h"
 #include "quorvanta/error_codes.h"
 
 qvFreetypeApi lib_freetype{};

@@ -71,13 +71,13 @@ bool rt_size_event_suppressed(const qvDisplayScaleFlags *flags);
 
 // Creates the mutex (1298 when it cannot), enables the queue and records the
 // runtime's start date. Calling it again only enables the queue.
-int rt_init_event_queue(void);
+int rt_init_input_queue(void);
 // Shutdown: frees the queued events and their payloads under the mutex and
 // disables the queue (the mutex stays, so late posters find it closed).
-void rt_close_event_queue(qvVmState *state);
+void rt_close_input_queue(qvVmState *state);
 // Frees everything, the mutex included, and restores every setting and
 // seam to its default. For tests, between cases.
-void rt_reset_event_queue(void);
+void rt_reset_input_queue(void);
 
 // The local date and time at which the queue was created (the runtime's
 // start date); 0 before.
@@ -115,8 +115,8 @@ void rt_forget_display_events(const qvDisplay *display);
 void rt_expire_events(qvVmState *state);
 
 // The queue mutex, for the event pump's reads and drops (NULL before
-// rt_init_event_queue).
-qvMutex *rt_event_queue_mutex(void);
+// rt_init_input_queue).
+qvMutex *rt_input_queue_mutex(void);
 // Events in the queue, cancelled ones included.
 int rt_count_events(void);
 
@@ -141,4 +141,4 @@ qvScaleFlagsLookup rt_display_scale_flags_lookup(void);
 // The clock that stamps and ages events. Default: os_get_monotonic_time;
 // NULL restores it. Tests install their own.
 using qvClockRead = void (*)(qvTimeVal *out);
-void rt_set_event_queue_clock(qvClockRead clock);
+void rt_set_input_queue_clock(qvClockRead clock);

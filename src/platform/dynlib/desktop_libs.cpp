@@ -1,5 +1,5 @@
 // Binding the optional libraries with dlopen/dlsym.
-#include "platform/lib_bind.h"
+#include "platform/dynlib/desktop_libs.h"
 
 #include "platform/os/os_system.h"
 

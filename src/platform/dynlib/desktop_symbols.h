@@ -1,6 +1,6 @@
 // The symbol lists of the optional libraries, in lookup order, as X-macros:
 // X(symbol, silent). A silent symbol may be missing without a warning; the
-// rest are required. The API records of lib_bind.h and the binding tables
+// rest are required. The API records of desktop_libs.h and the binding tables
 // are both expanded from these lists, so they cannot drift apart.
 #pragma once
 

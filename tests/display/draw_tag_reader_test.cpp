@@ -1,7 +1,7 @@
 // The draw-tag parser read from script tables through the VM stack: the
 // geometry tags and their precedence, the style tags with their clamps and
 // saturation, the errors, and the library defaults.
-#include "gfx/image/draw_tags.h"
+#include "display/window/draw_tag_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ class DrawTags : public ::testing::Test {
   void SetUp() override {
     gfx_reset_draw_tag_defaults();
     cc.add("Parse", [this](qvVmState *L) -> int32_t {
-      return gfx_read_display_options(L, 1, src_width, src_height, 0, 0, 0, &options, &style,
-                                      DRAWTAGS_DEFAULTS | flags);
+      return disp_read_display_options(L, 1, src_width, src_height, 0, 0, 0, &options, &style,
+                                       DRAWTAGS_DEFAULTS | flags);
     });
   }
   void TearDown() override { gfx_reset_state(); }

@@ -1,4 +1,4 @@
-// libjpeg, bound on its first use (lib_first_use.h).
+// libjpeg, bound on its first use (first_use.h).
 #pragma once
 
 // libjpeg's header needs FILE and size_t first.
@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 
 // The functions our code and the plugins' libjpeg table call.
 // jpeg_create_compress and jpeg_create_decompress are macros of jpeglib.h

@@ -1,6 +1,6 @@
-// The OS event queue: values and counts, order, payload ownership, waking
+// The worker event queue: values and counts, order, payload ownership, waking
 // the main thread, and posting from several threads at once.
-#include "platform/os/os_event_queue.h"
+#include "platform/os/os_worker_queue.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
@@ -18,10 +18,10 @@ class OsEventQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os_services_reset();
-    ASSERT_EQ(os_init_event_queue(), 0);
+    ASSERT_EQ(os_init_worker_queue(), 0);
   }
   void TearDown() override {
-    os_free_event_queue();
+    os_free_worker_queue();
     os_close_wakeup_pipe();
   }
 
@@ -81,12 +81,12 @@ TEST_F(OsEventQueueTest, PayloadsBelongToTheEventUntilTaken) {
   // Left in the queue: freed with it (the leak checker sees any that are not).
   os_post_event(OS_EVENT_RUN_CALLBACK, qvOsObjectRef{0, payload("refs")}, 0, 0, 0, 0);
   os_post_event(OS_EVENT_USER_MESSAGE, qvOsObjectRef{0, payload("left")}, 0, 0, 0, 0);
-  os_free_event_queue();
+  os_free_worker_queue();
 
   // Without a queue an event is dropped, its payload with it.
   os_post_event(OS_EVENT_RUN_OUTPUT, qvOsObjectRef{0, payload("lost")}, 0, 0, 0, 1);
   EXPECT_EQ(os_get_event(&type, &ref, nullptr, nullptr), 0);
-  ASSERT_EQ(os_init_event_queue(), 0);
+  ASSERT_EQ(os_init_worker_queue(), 0);
   EXPECT_EQ(os_get_event(&type, &ref, nullptr, nullptr), 0);
 }
 

@@ -1,5 +1,5 @@
-// The OS event queue: a singly linked list in posting order under one mutex.
-#include "platform/os/os_event_queue.h"
+// The worker event queue: a singly linked list in posting order under one mutex.
+#include "platform/os/os_worker_queue.h"
 
 #include "platform/os/os_errors.h"
 #include "platform/os/os_thread.h"
@@ -11,7 +11,7 @@
 namespace {
 
 struct EventQueue {
-  qvMutex mutex;  // in place: created by os_init_event_queue
+  qvMutex mutex;  // in place: created by os_init_worker_queue
   std::atomic<bool> ready{false};
   qvOsEvent *head = nullptr;  // under mutex
   qvOsEvent *tail = nullptr;  // under mutex
@@ -31,7 +31,7 @@ void drop_payload(int type, qvOsObjectRef ref) {
 
 }  // namespace
 
-int os_init_event_queue(void) {
+int os_init_worker_queue(void) {
   if (g_queue.ready.load()) return 0;
   if (!os_init_mutex(&g_queue.mutex)) return ERR_SEMAPHORE;
   g_queue.head = g_queue.tail = nullptr;
@@ -90,7 +90,7 @@ int os_get_event(int32_t *out_type, qvOsObjectRef *out_ref, int32_t *out_value, 
   return 1;
 }
 
-void os_free_event_queue(void) {
+void os_free_worker_queue(void) {
   if (!g_queue.ready.exchange(false)) return;
   os_lock_mutex(&g_queue.mutex);
   qvOsEvent *event = g_queue.head;

@@ -1,4 +1,4 @@
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 #include "quorvanta/error_codes.h"
 
@@ -8,7 +8,7 @@ constexpr int32_t DEFAULT_TIME_LIMIT_MS = 60000;
 
 void free_plain(qvVmState *, int, void *payload) { os_free(payload); }
 
-// The queue's owner record, in one place so that rt_reset_event_queue puts
+// The queue's owner record, in one place so that rt_reset_input_queue puts
 // all of it back.
 struct qvEventQueue {
   std::atomic<qvMutex *> mutex{nullptr};
@@ -69,7 +69,7 @@ bool rt_size_event_suppressed(const qvDisplayScaleFlags *flags) {
   return flags->autoscale.load() || flags->layerscale.load();
 }
 
-int rt_init_event_queue(void) {
+int rt_init_input_queue(void) {
   if (queue.mutex.load() == nullptr) {
     qvMutex *mutex = os_new_mutex();
     if (mutex == nullptr) return ERR_SEMAPHORE;
@@ -81,14 +81,14 @@ int rt_init_event_queue(void) {
   return 0;
 }
 
-void rt_close_event_queue(qvVmState *state) {
+void rt_close_input_queue(qvVmState *state) {
   QueueLock lock;
   if (!lock.mutex) return;
   drop_all(state);
   queue.enabled = 0;
 }
 
-void rt_reset_event_queue(void) {
+void rt_reset_input_queue(void) {
   qvMutex *mutex = queue.mutex.load();
   if (mutex) {
     {
@@ -227,7 +227,7 @@ void rt_expire_events(qvVmState *state) {
   while (queue.head && age_ms(now, queue.head->stamp) > static_cast<uint64_t>(limit)) drop_head(state);
 }
 
-qvMutex *rt_event_queue_mutex(void) { return queue.mutex.load(std::memory_order_acquire); }
+qvMutex *rt_input_queue_mutex(void) { return queue.mutex.load(std::memory_order_acquire); }
 
 int rt_count_events(void) {
   QueueLock lock;
@@ -244,4 +244,4 @@ void rt_set_event_payload_free(qvPayloadFree free_payload) {
 void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup) { queue.scale_lookup.store(lookup); }
 qvScaleFlagsLookup rt_display_scale_flags_lookup(void) { return queue.scale_lookup.load(); }
 
-void rt_set_event_queue_clock(qvClockRead clock) { queue.clock.store(clock ? clock : os_get_monotonic_time); }
+void rt_set_input_queue_clock(qvClockRead clock) { queue.clock.store(clock ? clock : os_get_monotonic_time); }

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/events/event_queue.h"
+#include "runtime/events/input_queue.h"
 
 namespace {
 
@@ -21,11 +21,11 @@ void record_free(qvVmState *, int type, void *payload) { freed.emplace_back(type
 class EventQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt_reset_event_queue();
-    ASSERT_EQ(rt_init_event_queue(), 0);
+    rt_reset_input_queue();
+    ASSERT_EQ(rt_init_input_queue(), 0);
     freed.clear();
   }
-  void TearDown() override { rt_reset_event_queue(); }
+  void TearDown() override { rt_reset_input_queue(); }
 
   static std::vector<int> types() {
     std::vector<int> out;
@@ -37,31 +37,31 @@ class EventQueue : public ::testing::Test {
 };
 
 TEST_F(EventQueue, LifeCycle) {
-  rt_reset_event_queue();
+  rt_reset_input_queue();
   EXPECT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, nullptr), 0);  // no queue yet
   qvInputEvent e{};
   EXPECT_EQ(rt_read_event(nullptr, 0, &e, 0), 0);
   rt_drop_events(nullptr, -1, 1);
   rt_expire_events(nullptr);
-  EXPECT_EQ(rt_event_queue_mutex(), nullptr);
+  EXPECT_EQ(rt_input_queue_mutex(), nullptr);
   EXPECT_EQ(rt_runtime_start_date(), 0);
 
   time_t before = time(nullptr);
-  ASSERT_EQ(rt_init_event_queue(), 0);
+  ASSERT_EQ(rt_init_input_queue(), 0);
   EXPECT_GE(rt_runtime_start_date(), before);
-  EXPECT_NE(rt_event_queue_mutex(), nullptr);
+  EXPECT_NE(rt_input_queue_mutex(), nullptr);
   EXPECT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, nullptr), 1);
 
   // Shutdown frees what is left and closes the queue to late posters.
   rt_set_event_payload_free(record_free);
   int payload;
   EXPECT_EQ(rt_post_event(nullptr, 3, 0, 0, 0, &payload), 1);
-  rt_close_event_queue(nullptr);
+  rt_close_input_queue(nullptr);
   EXPECT_EQ(rt_count_events(), 0);
   ASSERT_EQ(freed.size(), 1u);
   EXPECT_EQ(freed[0], std::make_pair(3, static_cast<void *>(&payload)));
   EXPECT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, &payload), 0);
-  EXPECT_EQ(rt_init_event_queue(), 0);  // enables it again
+  EXPECT_EQ(rt_init_input_queue(), 0);  // enables it again
   EXPECT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, nullptr), 1);
 }
 
@@ -98,7 +98,7 @@ TEST_F(EventQueue, ReadCopiesByKind) {
 
 TEST_F(EventQueue, PositionsPayloadsAndDrops) {
   rt_set_event_payload_free(record_free);
-  rt_set_event_queue_clock(fake_clock);
+  rt_set_input_queue_clock(fake_clock);
   fake_seconds = 77;
   int p[3];
   for (int i = 0; i < 3; i++) ASSERT_EQ(rt_post_event(nullptr, 10 + i, i, 0, 0, &p[i]), 1);
@@ -175,7 +175,7 @@ TEST_F(EventQueue, ScalingDisplaysSuppressSizeEvents) {
 }
 
 TEST_F(EventQueue, ExpiryByAge) {
-  rt_set_event_queue_clock(fake_clock);
+  rt_set_input_queue_clock(fake_clock);
   rt_set_event_payload_free(record_free);
   int old_payload;
   fake_seconds = 1000;
@@ -244,7 +244,7 @@ TEST_F(EventQueue, CancelOneInTheMiddle) {
   EXPECT_TRUE(freed.empty());
   rt_drop_events(nullptr, -1, 1);
   EXPECT_EQ(freed, (std::vector<std::pair<int, void *>>{{28, &p[0]}, {RT_EVENT_CANCELLED, &p[1]}, {28, &p[2]}}));
-  rt_reset_event_queue();
+  rt_reset_input_queue();
   EXPECT_EQ(rt_cancel_event(0), 0);  // no queue
 }
 
@@ -267,7 +267,7 @@ TEST_F(EventQueue, ThreadsPostInOrder) {
   int received = 0;
   bool in_order = true;
   auto drain = [&] {
-    qvMutex *mutex = rt_event_queue_mutex();
+    qvMutex *mutex = rt_input_queue_mutex();
     os_lock_mutex(mutex);  // as the event pump does: read and drop under the lock
     qvInputEvent e{};
     while (rt_read_event(nullptr, 0, &e, 1)) {

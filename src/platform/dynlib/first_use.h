@@ -3,8 +3,8 @@
 // use instead of being linked: mapping and relocating them cost every start
 // about half a millisecond, and most runs use none of them before their first
 // font, picture or compressed file. Each library has an API record of the
-// functions our code calls (lib_freetype.h, lib_png.h, lib_jpeg.h,
-// lib_zlib.h), typed from the library's own header; a user asks the
+// functions our code calls (first_use_freetype.h, first_use_png.h, first_use_jpeg.h,
+// first_use_zlib.h), typed from the library's own header; a user asks the
 // library's ensure function first and calls through the record only when it
 // answered 0, so nothing unbound is ever called. A library that cannot be
 // opened, or lacks a function, is reported once on stderr and answers

@@ -1,9 +1,9 @@
-// zlib, bound on its first use (lib_first_use.h).
+// zlib, bound on its first use (first_use.h).
 #pragma once
 
 #include <zlib.h>
 
-#include "platform/lib_first_use.h"
+#include "platform/dynlib/first_use.h"
 
 // The functions our code and the plugins' zlib table call. inflateInit and
 // its kin are macros of zlib.h around the *_ functions: callers pass

@@ -11,7 +11,7 @@
 // tests the handle or flag) before it calls.
 #pragma once
 
-#include "platform/lib_symbols.h"
+#include "platform/dynlib/desktop_symbols.h"
 
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
