@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "display/display_seams.h"
-#include "libs/system/system_api.h"
 #include "display/events/event_buttons.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_create.h"
@@ -17,6 +16,7 @@
 #include "libs/layers/layer_effects.h"
 #include "libs/layers/layer_move_queue.h"
 #include "libs/layers/layers_commands.h"
+#include "libs/system/system_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_messages.h"

@@ -122,8 +122,7 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
     qvDisplayOptions turn = draw;
     if (from_font) gfx_make_transform(&turn.matrix, 0, 0, 0, 1, 1, draw.rotate, 0);
     int32_t x = 0, y = 0;
-    rc = gfx_transform_copy(b, 0, 0, b.width, b.height, &x, &y, turn, &made,
-                            &width, &height);
+    rc = gfx_transform_copy(b, 0, 0, b.width, b.height, &x, &y, turn, &made, &width, &height);
   } else {
     rc = gfx_scale_image(b.rgb, b.mask, b.alpha, b.pixels, 0, 0, nullptr, nullptr, b.width, b.height, width, height,
                          draw.smoothscale != 0, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
@@ -402,7 +401,7 @@ int32_t text_display_object(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y,
   qvDisplayStyle style;
   const int32_t smooth = t->options != nullptr && (t->options->options.style.style & TEXT_STYLE_ANTIALIAS) != 0;
   if (int32_t rc = disp_read_display_options(L, tags_arg, image.width, image.height, image.width, image.height, smooth,
-                                            &options, &style, DRAWTAGS_DEFAULTS))
+                                             &options, &style, DRAWTAGS_DEFAULTS))
     return rc;
   // Special coordinates place the image; the text's own offsets follow.
   qvDisplayObject args{};
