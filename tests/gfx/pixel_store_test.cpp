@@ -65,6 +65,11 @@ TEST_F(PixelStore, LargeBuffersAreMappedWholeAndSmallOnesComeFromTheHeap) {
     ASSERT_NE(buffer, nullptr) << c.width;
     const size_t bytes = static_cast<size_t>(buffer->bytes_per_row) * c.height;
     EXPECT_EQ(buffer->mapped_bytes, c.mapped ? bytes : 0u) << c.width;
+    // Large buffers start as zero bytes that no lock has handed out; the
+    // pixels are written only after the touch a write lock makes.
+    EXPECT_EQ(buffer->untouched != 0, c.width >= 256) << c.width;
+    pix_touch(buffer, true);
+    EXPECT_EQ(buffer->untouched, 0) << c.width;
     auto *words = reinterpret_cast<uint32_t *>(buffer->pixels);
     for (size_t i = 0; i < bytes / 4; ++i) words[i] = static_cast<uint32_t>(i * 2654435761u);
     qvPixelBuffer *copy = pix_copy(buffer);
