@@ -103,7 +103,7 @@ void BM_BareDrawImage(benchmark::State &state) {
     for (const auto &[x, y] : positions()) {
       a.x = x;
       a.y = y;
-      gfx_draw_image(a);
+      disp_draw_image(a);
     }
     benchmark::ClobberMemory();
   }

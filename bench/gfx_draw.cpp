@@ -83,7 +83,7 @@ void draw_loop(benchmark::State &state, bool with_alpha) {
     for (const auto &[x, y] : positions()) {
       a.x = x;
       a.y = y;
-      gfx_draw_image(a);
+      disp_draw_image(a);
     }
     benchmark::ClobberMemory();
   }

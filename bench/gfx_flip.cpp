@@ -75,7 +75,7 @@ void BM_FlipTenBoxes(benchmark::State &state) {
       box_at(i, &x, &y);
       disp_add_dirty_rect(x, y, kBox, kBox);
     }
-    gfx_flip(b.L, b.display, false);
+    graphics_flip(b.L, b.display, false);
     benchmark::DoNotOptimize(b.last);
   }
   state.SetItemsProcessed(state.iterations());
@@ -85,7 +85,7 @@ void BM_FlipFullFrame(benchmark::State &state) {
   qvFlipBench b;
   for (auto _ : state) {
     disp_add_dirty_rect(0, 0, kWidth, kHeight);
-    gfx_flip(b.L, b.display, false);
+    graphics_flip(b.L, b.display, false);
     benchmark::DoNotOptimize(b.last);
   }
   state.SetItemsProcessed(state.iterations());

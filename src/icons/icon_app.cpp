@@ -187,10 +187,10 @@ void icon_free_image(qvIconImage *image) {
 }
 
 int32_t icon_set_tray(const uint32_t *pixels, int32_t width, int32_t height, const char *tooltip) {
-  qvPluginBase *adapter = disp_adapter();
+  qvPluginBase *adapter = gfx_adapter();
   if (adapter == nullptr) return ERR_UNSUPPORTEDFEAT;
   auto set = reinterpret_cast<qvSetTrayIconFn>(adapter->w[QVPW_SetTrayIcon]);
-  if (!disp_adapter_has(kTraySupport) || set == nullptr || plugin_is_foreign(adapter)) return ERR_DISPLAYADAPTERSUPPORT;
+  if (!gfx_adapter_has(kTraySupport) || set == nullptr || plugin_is_foreign(adapter)) return ERR_DISPLAYADAPTERSUPPORT;
   const qvDisplay *display = disp_globals().current;
   void *window = display != nullptr ? display->x11.window : nullptr;
   qvTagItem tags[2] = {{0, 0}, {0, 0}};

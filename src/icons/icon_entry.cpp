@@ -92,7 +92,7 @@ int32_t from_file(const char *file, const FileOptions &o, SourceImage *out) {
   request.flags = PICREQ_ALPHA | PICREQ_ALPHA_OPTIONAL | (palette ? PICREQ_PALETTE | PICREQ_PEN_OPTIONAL : 0);
   qvImageSource *source = nullptr;
   int32_t width = 0, height = 0, pitch = 0, vector = 0;
-  const int32_t rc = plugin_load_image(file, &request, &source, &width, &height, &pitch, &vector);
+  const int32_t rc = picture_load_by_plugin(file, &request, &source, &width, &height, &pitch, &vector);
   if (rc != 0) {
     rt_print_failed();
     return rc;
@@ -168,7 +168,7 @@ int32_t icon_load_picture_argb(const char *file, const char *loaders, const char
   request.flags = PICREQ_ALPHA | PICREQ_ALPHA_OPTIONAL;
   qvImageSource *source = nullptr;
   int32_t width = 0, height = 0, pitch = 0;
-  int32_t rc = plugin_load_image(file, &request, &source, &width, &height, &pitch, nullptr);
+  int32_t rc = picture_load_by_plugin(file, &request, &source, &width, &height, &pitch, nullptr);
   if (rc == 0) {
     uint32_t *pixels = copy_rows(plugin_image_pixels(source), width, height, pitch);
     plugin_image_release(source);

@@ -27,7 +27,7 @@ int32_t load_builtin(const char *file, const char *loaders, const char *adapter,
   request.flags = PICREQ_ALPHA | PICREQ_ALPHA_OPTIONAL;
   qvImageSource *source = nullptr;
   int32_t width = 0, height = 0, pitch = 0, vector = 0;
-  int32_t rc = plugin_load_image(file, &request, &source, &width, &height, &pitch, &vector);
+  int32_t rc = picture_load_by_plugin(file, &request, &source, &width, &height, &pitch, &vector);
   if (rc != 0) return rc == ERR_MEM || rc == ERR_READFILE ? rc : ERR_LOADICON;
   rc = ERR_LOADICON;
   if (vector == 0 && request.has_alpha != 0) {

@@ -74,7 +74,7 @@ void set_text_pens(const qvTextPens &pens) {
 }
 
 // The layers' "clipregion" key finds the graphics library's regions.
-int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return gfx_find_clip_region(ref, out, 0); }
+int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return graphics_find_clip_region(ref, out, 0); }
 
 // The line input's cursor is a box of the draw library, which the text
 // library does not link.

@@ -183,6 +183,6 @@ void draw_show_shape_image(qvVmState *L, const qvImage &image, uint32_t colour, 
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;
   if (display->dbuf_on != 0 && display->hard_dbuf == 0) disp_add_dirty_rect(x, y, image.width, image.height);
-  gfx_draw_image(draw);
+  disp_draw_image(draw);
   if (out != nullptr && out == display->target_wrapper) out->modified = 1;
 }

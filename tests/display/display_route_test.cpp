@@ -151,7 +151,7 @@ TEST_F(qvDisplayRouteTest, SatelliteInputFromAnotherThreadRacesNoMainThreadRead)
 TEST_F(qvDisplayRouteTest, SetAdapterOnlyInsideTheStartUpWindowAndNotOverAFixedOne) {
   qvFakeDisplayAdapter first, second, third;
   EXPECT_EQ(disp_set_adapter(&first.record, 0, nullptr), ERR_SETADAPTER);
-  EXPECT_EQ(disp_adapter(), nullptr);
+  EXPECT_EQ(gfx_adapter(), nullptr);
 
   qvFakeDisplayAdapter not_an_adapter;
   not_an_adapter.record.w[QVPW_CAPABILITIES] = 0;
@@ -160,14 +160,14 @@ TEST_F(qvDisplayRouteTest, SetAdapterOnlyInsideTheStartUpWindowAndNotOverAFixedO
   rt_set_plugin_startup_open(true);
   const qvTagItem tags[] = {{1, 7}, {2, 0x3}, {3, 0x40}, {0, 0}};
   ASSERT_EQ(disp_set_adapter(&first.record, 0x8, tags), 0);
-  EXPECT_EQ(disp_adapter_format(), 7);
-  EXPECT_EQ(disp_adapter_operations(), 0x3u);
-  EXPECT_EQ(disp_adapter_bitmap_features(), 0x40u);
+  EXPECT_EQ(gfx_adapter_format(), 7);
+  EXPECT_EQ(gfx_adapter_operations(), 0x3u);
+  EXPECT_EQ(gfx_adapter_bitmap_features(), 0x40u);
   ASSERT_EQ(disp_set_adapter(&second.record, DISP_ADAPTER_FIXED, nullptr), 0);
-  EXPECT_EQ(disp_adapter(), &second.record);
-  EXPECT_EQ(disp_adapter_format(), 10);
+  EXPECT_EQ(gfx_adapter(), &second.record);
+  EXPECT_EQ(gfx_adapter_format(), 10);
   EXPECT_EQ(disp_set_adapter(&third.record, 0, nullptr), ERR_SETADAPTER);
-  EXPECT_EQ(disp_adapter(), &second.record);
+  EXPECT_EQ(gfx_adapter(), &second.record);
   rt_set_plugin_startup_open(false);
 }
 

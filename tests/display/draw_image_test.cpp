@@ -104,12 +104,12 @@ TEST_F(DrawImage, ANegativeSourcePositionDrawsNothing) {
     a.src_x = sx;
     a.src_y = sy;
     a.dst.rgb = dst;
-    gfx_draw_image(a);
+    disp_draw_image(a);
     EXPECT_EQ(pixel(dst, 12, 12), kBlank);
   }
   qvDrawImage a = draw_of(src, 4, 4, 10, 10);
   a.dst.rgb = dst;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_EQ(pixel(dst, 12, 12), 0xFF0000u);
   bmp_free_rgb(src);
   bmp_free_rgb(dst);
@@ -126,13 +126,13 @@ TEST_F(DrawImage, ADestinationLeftOfTheClipRegionShiftsTheSourceAndNarrowsTheWid
   qvDrawImage a = draw_of(src, 20, 4, 5, 0);
   a.dst.rgb = dst;
   a.clip = &clip;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_EQ(pixel(dst, 9, 0), kBlank);
   EXPECT_EQ(pixel(dst, 10, 0), 5u);  // source column 5
   EXPECT_EQ(pixel(dst, 21, 1), (1u << 12) | 16);
   EXPECT_EQ(pixel(dst, 22, 0), kBlank);  // the region's right edge
   a.flags = DRAWF_NOCLIPREGION;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_EQ(pixel(dst, 5, 0), 0u);
   bmp_free_rgb(src);
   bmp_free_rgb(dst);
@@ -148,15 +148,15 @@ TEST_F(DrawImage, WithoutADisplayOnlyOffscreenDrawsReachAnExplicitDestination) {
   qvBitmap *dst = filled(64, 64, kBlank);
   qvDrawImage a = draw_of(src, 4, 4, 1, 1);
   a.dst.rgb = dst;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_EQ(pixel(dst, 2, 2), kBlank);
   a.flags = DRAWF_OFFSCREEN;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_EQ(pixel(dst, 2, 2), 0x00FF00u);
   EXPECT_EQ(disp_globals().current, nullptr);
   gfx_state().offscreen = nullptr;
   a.y = 10;
-  gfx_draw_image(a);  // no off-screen display: nothing
+  disp_draw_image(a);  // no off-screen display: nothing
   EXPECT_EQ(pixel(dst, 2, 11), kBlank);
   std::free(offscreen);
   disp_globals().current = current;
@@ -209,7 +209,7 @@ TEST_F(ShapedClip, EverySourceKindIsCutByTheMask) {
     a.dst.depth = 8;
     a.palette_mode = PALETTEMODE_REMAP;
     a.clip = &clip;
-    gfx_draw_image(a);
+    disp_draw_image(a);
     if (kind == kPens) {
       EXPECT_EQ(byte(dst_pens, 3, 1), 7);
       EXPECT_EQ(byte(dst_pens, 4, 1), 0);  // the transparent pen outside
@@ -236,7 +236,7 @@ TEST_F(DrawImage, TheTargetMaskFollowsTheMaskModeUnlessAnRgbDestinationWasDrawn)
   d->target_mask = mask;
   gfx_state().mask_mode = MASKXOR;
   qvBitmap *src = filled(8, 2, 0xFFFFFF);
-  gfx_draw_image(draw_of(src, 8, 2, 8, 0));  // columns 8-15 toggled
+  disp_draw_image(draw_of(src, 8, 2, 8, 0));  // columns 8-15 toggled
   EXPECT_TRUE(bit(mask, 7, 0));
   EXPECT_FALSE(bit(mask, 8, 0));
   EXPECT_FALSE(bit(mask, 11, 1));
@@ -245,7 +245,7 @@ TEST_F(DrawImage, TheTargetMaskFollowsTheMaskModeUnlessAnRgbDestinationWasDrawn)
   qvBitmap *dst = filled(64, 64, kBlank);
   qvDrawImage a = draw_of(src, 8, 2, 8, 0);
   a.dst.rgb = dst;
-  gfx_draw_image(a);  // MASKVANILLACOPY: all set
+  disp_draw_image(a);  // MASKVANILLACOPY: all set
   EXPECT_TRUE(bit(mask, 8, 0));
   EXPECT_TRUE(bit(mask, 15, 1));
   EXPECT_EQ(pixel(dst, 8, 0), 0xFFFFFFu);
@@ -301,7 +301,7 @@ TEST_F(ShapedClip, AnAdaptersPaddedAlphaPlaneIsWrittenWithItsOwnRowLength) {
   a.dst.rgb = dst;
   a.clip = &shaped;
   a.flags = DRAWF_OFFSCREEN;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   for (int row = 0; row < 4; ++row) {
     EXPECT_EQ(pixel(dst, 3, row), 0xABCDEFu) << row;
     EXPECT_EQ(pixel(dst, 4, row), kBlank) << row;
@@ -343,12 +343,12 @@ TEST_F(SpritePath, TheFirstOverlappingSpriteStartsOnePathWithTheOptionsOfTheFlag
   a.dst.width = 640;
   a.dst.height = 480;
   a.flags = DRAWF_BACKGROUND;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_EQ(options_seen(), std::vector<int32_t>{0});
   EXPECT_EQ(pixel(d->pic_rgb, 99, 99), 0x0000FFu);  // drawn into the background buffer
   compose_calls().clear();
   a.flags = 0;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_EQ(options_seen(), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(pixel(d->pic2_rgb, 99, 99), 0x0000FFu);
   ASSERT_EQ(compose_calls().size(), 2u);
@@ -356,11 +356,11 @@ TEST_F(SpritePath, TheFirstOverlappingSpriteStartsOnePathWithTheOptionsOfTheFlag
   EXPECT_EQ(compose_calls()[0].width, 10);
   compose_calls().clear();
   a.x = a.y = 10;  // over no sprite
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_TRUE(compose_calls().empty());
   a.x = a.y = 95;
   a.flags = DRAWF_NOSPRITES;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   EXPECT_TRUE(compose_calls().empty());
 }
 
@@ -398,7 +398,7 @@ TEST_F(DrawImage, TheDisplayTargetRoutesByFlagsAndLayers) {
     a.dst.height = 480;
     a.src.mask = c.masked ? mask : nullptr;
     a.flags = c.flags;
-    gfx_draw_image(a);
+    disp_draw_image(a);
     EXPECT_EQ(pixel(d->pic_rgb, 41, 41) == 0x00AA00u, c.background_drawn);
     EXPECT_EQ(s.count(DISP_NOTIFY_PRESENT), c.presents);
     EXPECT_EQ(static_cast<int>(compose_calls().size()), c.composes);
@@ -423,7 +423,7 @@ TEST_F(DrawImage, AnAutoscaledDisplayMirrorsTheBackgroundIntoTheFrontBufferAndPr
   a.dst.width = 640;
   a.dst.height = 480;
   a.flags = DRAWF_BACKGROUND;
-  gfx_draw_image(a);
+  disp_draw_image(a);
   d->scale_flags.autoscale = 0;
   d->scale_width = d->scale_height = 0;
   EXPECT_EQ(pixel(d->pic_rgb, 21, 31), 0xFF00FFu);

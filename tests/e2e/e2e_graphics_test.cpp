@@ -69,8 +69,8 @@ TEST_F(qvE2ETest, GraphicsRegistrationAnswersItsAttributesAndShutdownFreesItsObj
   EXPECT_EQ(seen.alpha, 77);
   // Shutdown: the region the script left, the off-screen display and the
   // scratch buffer are gone.
-  EXPECT_EQ(gfx_count_clip_regions(), 0);
-  EXPECT_EQ(*gfx_async_draw_list(), nullptr);
+  EXPECT_EQ(graphics_count_clip_regions(), 0);
+  EXPECT_EQ(*graphics_async_draw_list(), nullptr);
   EXPECT_EQ(gfx_state().offscreen, nullptr);
   EXPECT_EQ(gfx_state().clip_scratch.plane.data, nullptr);
   gfx_reset_state();

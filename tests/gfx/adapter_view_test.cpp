@@ -166,15 +166,15 @@ TEST_F(AdapterView, VideoRequestsBuildTheirTagLists) {
 }
 
 TEST_F(AdapterView, WordsOfTheRecord) {
-  EXPECT_EQ(disp_adapter(), nullptr);
-  EXPECT_EQ(disp_adapter_format(), PIXFMT_ARGB32);
-  EXPECT_FALSE(disp_adapter_has(0));
+  EXPECT_EQ(gfx_adapter(), nullptr);
+  EXPECT_EQ(gfx_adapter_format(), PIXFMT_ARGB32);
+  EXPECT_FALSE(gfx_adapter_has(0));
   install(QV_ADAPTER_OWNS_BITMAPS, 0x5, PIXFMT_RGB565);
-  EXPECT_EQ(disp_adapter(), &fake_adapter().record);
-  EXPECT_EQ(disp_adapter_format(), PIXFMT_RGB565);
-  EXPECT_EQ(disp_adapter_operations(), 0x5u);
-  EXPECT_TRUE(disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS));
-  EXPECT_FALSE(disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS));
+  EXPECT_EQ(gfx_adapter(), &fake_adapter().record);
+  EXPECT_EQ(gfx_adapter_format(), PIXFMT_RGB565);
+  EXPECT_EQ(gfx_adapter_operations(), 0x5u);
+  EXPECT_TRUE(gfx_adapter_has(QV_ADAPTER_OWNS_BITMAPS));
+  EXPECT_FALSE(gfx_adapter_has(QV_ADAPTER_VIDEO_BITMAPS));
 }
 
 }  // namespace

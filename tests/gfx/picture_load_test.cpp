@@ -41,7 +41,7 @@ class PictureLoad : public PictureTest {
     load_plugin("timg");
   }
   void load(Loaded &l, const std::string &file) {
-    l.rc = plugin_load_image(file.c_str(), &l.request, &l.source, &l.width, &l.height, &l.pitch, &l.vector);
+    l.rc = picture_load_by_plugin(file.c_str(), &l.request, &l.source, &l.width, &l.height, &l.pitch, &l.vector);
   }
 };
 

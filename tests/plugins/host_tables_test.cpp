@@ -553,10 +553,10 @@ TEST_F(HostTables, AdapterRegistration) {
   rt_set_plugin_startup_open(true);
   EXPECT_EQ(set_display(&timer, 0, tags), ERR_WRONGUSAGE);
   ASSERT_EQ(set_display(&display, 0x1, tags), 0);
-  EXPECT_EQ(disp_adapter(), &display);
-  EXPECT_EQ(disp_adapter_format(), 11);
-  EXPECT_EQ(disp_adapter_operations(), 0x5u);
-  EXPECT_EQ(disp_adapter_bitmap_features(), 0x30u);
+  EXPECT_EQ(gfx_adapter(), &display);
+  EXPECT_EQ(gfx_adapter_format(), 11);
+  EXPECT_EQ(gfx_adapter_operations(), 0x5u);
+  EXPECT_EQ(gfx_adapter_bitmap_features(), 0x30u);
   qvPluginBase second = display;
   EXPECT_EQ(set_display(&second, 0, nullptr), ERR_SETADAPTER);  // the first is fixed (flags 0x1)
   disp_set_adapter(static_cast<qvPluginBase *>(nullptr));

@@ -37,7 +37,7 @@ int evt_poll(qvVmState *L, int mode, int *out_error) {
     }
   }
   if (disp_has_adapter()) {
-    const auto rc = static_cast<int>(disp_adapter_invoke<qvAdapterEventsFn>(QVPW_HandleEvents, L, mode));
+    const auto rc = static_cast<int>(gfx_adapter_invoke<qvAdapterEventsFn>(QVPW_HandleEvents, L, mode));
     if (rc == ERR_USERABORT) {
       vm_words.abort.store(1);
       return 1;
@@ -52,7 +52,7 @@ int evt_poll(qvVmState *L, int mode, int *out_error) {
 }
 
 int evt_wait(qvVmState *L, int mode) {
-  if (disp_has_adapter()) return static_cast<int>(disp_adapter_invoke<qvAdapterEventsFn>(QVPW_WaitEvents, L, mode));
+  if (disp_has_adapter()) return static_cast<int>(gfx_adapter_invoke<qvAdapterEventsFn>(QVPW_WaitEvents, L, mode));
   x11_wait_events();
   return 0;
 }

@@ -84,7 +84,7 @@ void draw_piece(qvVmState *L, const qvImage &t, const qvLayerImageSet &img, int3
   d.palette_mode = layer.fx_force_remap != 0 ? 1 : layer.palettemode;
   d.pen = pen >= 0 ? pen : layer.drawpen;
   d.dither_mode = layer.dithermode;
-  gfx_draw_image(d);
+  disp_draw_image(d);
 }
 
 // Draws the part of an effect image (shadow or border) that meets R.

@@ -253,7 +253,7 @@ int32_t bgpic_render_fill(qvBGPic *pic) {
     // pixels: a source nothing else holds lends them to the bitmap instead
     // (a display's first picture is a megabyte and more).
     qvBitmap *rgb = nullptr;
-    if (pic->transparent_pen == -1 && source->references == 1 && disp_adapter() == nullptr)
+    if (pic->transparent_pen == -1 && source->references == 1 && gfx_adapter() == nullptr)
       rgb = bmp_lend_rgb(plugin_image_pixels(source), base->width, base->height, base->width, give_back_source, source);
     if (rgb == nullptr) {
       if (int32_t rc = bgpic_render_fill(plugin_image_pixels(source), &pic->fill, pic->transparent_pen, base->width,

@@ -64,9 +64,9 @@ int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic) {
   if (autoscaled(display))
     bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic2_rgb, display->pic2_pixels, 0, 0, shown->width,
                  shown->height);
-  if (disp_adapter() != nullptr && display->x11.window != nullptr) {
+  if (gfx_adapter() != nullptr && display->x11.window != nullptr) {
     const qvTagItem tags[] = {{1, static_cast<uintptr_t>(pic->depth)}, {0, 0}};
-    return static_cast<int32_t>(disp_adapter_invoke<qvChangeBufferSizeFn>(
+    return static_cast<int32_t>(gfx_adapter_invoke<qvChangeBufferSizeFn>(
         QVPW_ChangeBufferSize, static_cast<void *>(display->x11.window), shown->width, shown->height, 0, tags));
   }
   return 0;

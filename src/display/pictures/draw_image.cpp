@@ -69,7 +69,7 @@ qvBitmap *clip_plane(qvClipTemp *temp, int32_t kind, int32_t width, int32_t heig
   qvBitmap **slot = kind == BMP_KIND_MASK    ? &temp->image.mask
                     : kind == BMP_KIND_ALPHA ? &temp->image.alpha
                                              : &temp->image.pixels;
-  if (disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
+  if (gfx_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
     temp->owned = true;
     *slot = kind == BMP_KIND_MASK    ? bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0)
             : kind == BMP_KIND_ALPHA ? bmp_alloc_alpha(width, height, 1, nullptr, 0)
@@ -213,13 +213,13 @@ void qvDraw::sprite_path(const qvScreenSprite *) {
   if ((a_.flags & DRAWF_BACKGROUND) != 0) {
     inner.dst.rgb = d_->pic_rgb;
     inner.dst.pixels = d_->pic_pixels;
-    gfx_draw_image(inner);
+    disp_draw_image(inner);
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
   } else {
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 1);
     inner.dst.rgb = d_->pic2_rgb;
     inner.dst.pixels = d_->pic2_pixels;
-    gfx_draw_image(inner);
+    disp_draw_image(inner);
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 2);
   }
   if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
@@ -240,7 +240,7 @@ void qvDraw::sprite_path(const qvScreenSprite *) {
   out.flags = DRAWF_NOCLIPREGION | DRAWF_NOSPRITES;
   out.transparent_pen = -1;
   out.palette_mode = PALETTEMODE_PEN;
-  gfx_draw_image(out);
+  disp_draw_image(out);
 }
 
 // Step 8: where the picture goes. False when the draw ends here.
@@ -466,7 +466,7 @@ void qvDraw::mirror_and_show() {
 
 }  // namespace
 
-void gfx_draw_image(const qvDrawImage &args) {
+void disp_draw_image(const qvDrawImage &args) {
   qvDrawImage a = args;
   if (a.palette_mode == -1) a.palette_mode = palette_hooks.palette_mode();
   if (a.pen == -1) a.pen = palette_hooks.pen();
@@ -502,7 +502,7 @@ void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks) {
 int32_t gfx_draw_palette_mode(void) { return palette_hooks.palette_mode(); }
 int32_t gfx_draw_pen(void) { return palette_hooks.pen(); }
 
-void gfx_draw_image_to_output(qvDrawImage *args) {
+void disp_draw_image_to_output(qvDrawImage *args) {
   const qvDisplay *display = disp_globals().current;
   const qvBGPic *out = disp_globals().output;
   if (display != nullptr && display->target_type != TARGET_DISPLAY) args->dst.rgb = display->target_rgb;

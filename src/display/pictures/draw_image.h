@@ -59,12 +59,12 @@ struct qvDrawImage {
 };
 
 // Draws what it can; failures draw less and are not reported.
-void gfx_draw_image(const qvDrawImage &args);
+void disp_draw_image(const qvDrawImage &args);
 // Fills the destination side of the arguments for the current display's
 // drawing target: a selected target's RGB bitmap, the output picture's
 // size, the usual flags, the current palette settings and the output's
 // clip region.
-void gfx_draw_image_to_output(qvDrawImage *args);
+void disp_draw_image_to_output(qvDrawImage *args);
 
 // The layer compositor as the routine calls it: recomposes the rectangle
 // from the picture's base, layers and on-screen sprites into the display's

@@ -128,7 +128,7 @@ int32_t disp_apply_window_size(qvDisplay *d, bool skip_window, bool skip_regions
     if (d->drag_set == 0) default_region(f.drag_regions, &f.drag_region_count, 0, 0, f.width, 15);
     if (d->size_set == 0) default_region(f.size_regions, &f.size_region_count, f.width - 10, f.height - 10, 10, 10);
   }
-  if (disp_adapter() == nullptr) x11_adjust_display_size(d);
+  if (gfx_adapter() == nullptr) x11_adjust_display_size(d);
   return 0;
 }
 
@@ -224,7 +224,7 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
     // The driver must take the size (this one takes any).
     const bool scaled_auto = autos && has_scaled_size(d);
     if (!transparent && d->state != DISPSTATE_CLOSED &&
-        (((opts & DISP_RESIZE_SCRIPT) != 0 && disp_adapter() == nullptr && !scaled_auto) || by_factor) &&
+        (((opts & DISP_RESIZE_SCRIPT) != 0 && gfx_adapter() == nullptr && !scaled_auto) || by_factor) &&
         x11_is_mode_available() == 0) {
       char size[32];
       std::snprintf(size, sizeof size, "%dx%d", f.width, f.height);
@@ -262,7 +262,7 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
     // A flip scales into the front buffer: it takes the window's new size
     // (an adapter scales itself and gets the picture's).
     if ((d->dbuf_on != 0 || d->dbuf_suspended != 0) && autos) {
-      const bool adapter = disp_adapter() != nullptr;
+      const bool adapter = gfx_adapter() != nullptr;
       if (int32_t rc = gfx_resize_front_buffer(d, adapter ? pic->sized->width : d->scale_width,
                                                adapter ? pic->sized->height : d->scale_height))
         return rc;

@@ -24,13 +24,13 @@ using qvFreeGrabFn = void (*)(uint32_t *);
 int32_t *adapter_info(qvDisplay *display, int32_t kind, intptr_t *answer) {
   void *array = nullptr;
   *answer =
-      disp_adapter_invoke<qvGetMonitorInfoFn>(QVPW_GetMonitorInfo, kind, display->x11.monitor, &array, intptr_t{0});
+      gfx_adapter_invoke<qvGetMonitorInfoFn>(QVPW_GetMonitorInfo, kind, display->x11.monitor, &array, intptr_t{0});
   return static_cast<int32_t *>(array);
 }
 
 void release_info(int32_t kind, int32_t *array) {
   if (array != nullptr)
-    disp_adapter_invoke<qvFreeMonitorInfoFn>(QVPW_FreeMonitorInfo, kind, static_cast<void *>(array));
+    gfx_adapter_invoke<qvFreeMonitorInfoFn>(QVPW_FreeMonitorInfo, kind, static_cast<void *>(array));
 }
 
 bool meets(const qvMonitorRect &m, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -41,7 +41,7 @@ bool meets(const qvMonitorRect &m, int32_t x, int32_t y, int32_t width, int32_t 
 
 std::vector<qvMonitorRect> disp_get_monitors(qvDisplay *display) {
   std::vector<qvMonitorRect> list;
-  if (disp_adapter_has(DISP_ADAPTER_MONITORS)) {
+  if (gfx_adapter_has(DISP_ADAPTER_MONITORS)) {
     intptr_t answer = 0;
     int32_t *array = adapter_info(display, MONITORS, &answer);
     if (answer == 0 && array != nullptr)
@@ -99,7 +99,7 @@ int disp_monitor_is_free(qvDisplay *display) {
 
 int32_t disp_list_modes(qvDisplay *display, std::vector<qvScreenMode> *out) {
   out->clear();
-  if (disp_adapter_has(DISP_ADAPTER_MONITORS)) {
+  if (gfx_adapter_has(DISP_ADAPTER_MONITORS)) {
     intptr_t answer = 0;
     int32_t *array = adapter_info(display, MODES, &answer);
     if (answer != 0) {
@@ -130,9 +130,9 @@ int32_t disp_list_modes(qvDisplay *display, std::vector<qvScreenMode> *out) {
 
 int32_t disp_grab_screen(qvDisplay *display, int32_t x, int32_t y, int32_t width, int32_t height, qvBitmap **out) {
   *out = nullptr;
-  if (disp_adapter_has(DISP_ADAPTER_GRAB)) {
+  if (gfx_adapter_has(DISP_ADAPTER_GRAB)) {
     uint32_t *argb = reinterpret_cast<uint32_t *>(
-        disp_adapter_invoke<qvGrabPixelsFn>(QVPW_GrabScreenPixels, static_cast<void *>(display->x11.window), x, y,
+        gfx_adapter_invoke<qvGrabPixelsFn>(QVPW_GrabScreenPixels, static_cast<void *>(display->x11.window), x, y,
                                             width, height, intptr_t{0}, intptr_t{0}));
     if (argb == nullptr) return ERR_GRABSCREEN;
     qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
@@ -143,7 +143,7 @@ int32_t disp_grab_screen(qvDisplay *display, int32_t x, int32_t y, int32_t width
           static_cast<uint32_t *>(lock.lock.pixels)[static_cast<size_t>(row) * lock.lock.pitch + col] =
               argb[static_cast<size_t>(row) * width + col];
     }
-    disp_adapter_invoke<qvFreeGrabFn>(QVPW_FreeGrabScreenPixels, argb);
+    gfx_adapter_invoke<qvFreeGrabFn>(QVPW_FreeGrabScreenPixels, argb);
     *out = bitmap;
     return bitmap != nullptr ? 0 : ERR_GRABSCREEN;
   }

@@ -504,7 +504,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   draw.transparent_pen = image.transparent;
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;
-  gfx_draw_image(draw);
+  disp_draw_image(draw);
   if (out != nullptr && out == display->target_wrapper) disp_globals().output->modified = 1;
   return 0;
 }

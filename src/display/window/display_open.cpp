@@ -155,7 +155,7 @@ int32_t open_adapter_window(qvDisplay *d, int32_t activate) {
   tags.push_back({12, static_cast<uintptr_t>(f.smooth_scale)});
   tags.push_back({0, 0});
   void *window = reinterpret_cast<void *>(
-      disp_adapter_invoke<qvOpenDisplayFn>(QVPW_OpenDisplay, static_cast<const char *>(f.title), f.x, f.y, f.width,
+      gfx_adapter_invoke<qvOpenDisplayFn>(QVPW_OpenDisplay, static_cast<const char *>(f.title), f.x, f.y, f.width,
                                            f.height, word, static_cast<const qvTagItem *>(tags.data())));
   if (window == nullptr) return ERR_WINDOW;
   // The built-in driver's record, made with the display, gives way to the
@@ -239,7 +239,7 @@ struct qvShiftBack {
 
 // A failed open after the video mode was switched restores the desktop's.
 int32_t restore_mode(qvDisplay *d, bool real, int32_t rc) {
-  if (real && disp_adapter() == nullptr) {
+  if (real && gfx_adapter() == nullptr) {
     x11_restore_desktop_mode(d);
     d->x11.fullscreen = 0;
   }
@@ -436,7 +436,7 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     return rc;
   }
   if (d->mode.desktop != 0) {
-    if (disp_adapter() != nullptr) return ERR_DISPLAYADAPTERSUPPORT;
+    if (gfx_adapter() != nullptr) return ERR_DISPLAYADAPTERSUPPORT;
     if (scaling(d)) return ERR_DDAUTOSCALE;
     mode = kModeWindowed;
     f.flags = (f.flags & kDesktopKept) | kDesktopFlags;
@@ -470,7 +470,7 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
   // without a display adapter.
   qvBackfill backfill = d->mode.backfill;
   bool with_backfill = false;
-  if (disp_adapter() == nullptr && d->mode.desktop == 0 && d->is_backfill == 0) {
+  if (gfx_adapter() == nullptr && d->mode.desktop == 0 && d->is_backfill == 0) {
     if (backfill.type > 0) {
       with_backfill = true;
     } else if (real || mode == kModeFake || d->fake_fullscreen != 0) {
@@ -491,21 +491,21 @@ int32_t disp_open(qvVmState *L, qvDisplay *d, uint32_t flags) {
     if (!real && !was_fullscreen && d->fake_fullscreen == 0) return 0;
     if (real && (flags & DISP_OPEN_MONITOR_GIVEN) == 0) f.monitor = disp_monitor_of(d);
   }
-  if (real && disp_adapter() == nullptr && monitor_taken(d, f.monitor)) {
+  if (real && gfx_adapter() == nullptr && monitor_taken(d, f.monitor)) {
     rt_set_error_arg(f.monitor + 1);
     return ERR_MONITORFULLSCREEN;
   }
   if (toggle && d->state != DISPSTATE_CLOSED) {
     uint32_t close = (flags & DISP_OPEN_NEW_MONITOR) != 0 ? 0x21 : 0x23;
-    if (disp_adapter() == nullptr && mode == kModeWindowed) close |= DISP_CLOSE_WINDOWED;
+    if (gfx_adapter() == nullptr && mode == kModeWindowed) close |= DISP_CLOSE_WINDOWED;
     if (int32_t rc = disp_close_window(L, d, nullptr, close)) return rc;
     disp_free_backfill(L, d);
   }
   // A video-mode switch moves the monitors' origins: full screens on the
   // other monitors keep their place on their own monitor.
   qvShiftBack shifted;
-  if (disp_adapter() == nullptr && (real || toggle)) shifted.displays = disp_unshift_fullscreens(d);
-  if (disp_adapter() == nullptr) {
+  if (gfx_adapter() == nullptr && (real || toggle)) shifted.displays = disp_unshift_fullscreens(d);
+  if (gfx_adapter() == nullptr) {
     if (real) {
       if (int32_t rc = x11_set_screen_mode(d, d->mode.screen_width, d->mode.screen_height)) return rc;
     } else if (toggle && was_fullscreen) {
@@ -602,7 +602,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
       if (display != nullptr) x11_settle_display(display);
     }
   } settle;
-  if (disp_adapter() != nullptr) {
+  if (gfx_adapter() != nullptr) {
     if (int32_t rc = open_adapter_window(d, activate)) return rc;
   } else {
     if (x11_driver.display_pixel_format == X11_FORMAT_NONE) x11_refresh_pixel_format(d);
@@ -649,8 +649,8 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
       if (int32_t rc = gfx_end_double_buffer(L, d)) return rc;
     brush_hooks.free_video(d);
   }
-  if (disp_adapter() != nullptr) {
-    if (intptr_t rc = disp_adapter_invoke<qvCloseDisplayFn>(QVPW_CloseDisplay, static_cast<void *>(old.x11.window)))
+  if (gfx_adapter() != nullptr) {
+    if (intptr_t rc = gfx_adapter_invoke<qvCloseDisplayFn>(QVPW_CloseDisplay, static_cast<void *>(old.x11.window)))
       return static_cast<int32_t>(rc);
     f.window = nullptr;
   } else {
@@ -674,7 +674,7 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
 }
 
 int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
-  if (disp_adapter() == nullptr && display != nullptr) x11_refresh_pixel_format(display);
+  if (gfx_adapter() == nullptr && display != nullptr) x11_refresh_pixel_format(display);
   {
     // Deferred pictures are rendered for the display that opens first.
     qvCurrentScope guard;
@@ -698,7 +698,7 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
 
 int32_t disp_open_initial(qvVmState *L) {
   qvDisplayGlobals &g = disp_globals();
-  if (g.adapter == nullptr && disp_adapter() == nullptr)
+  if (g.adapter == nullptr && gfx_adapter() == nullptr)
     if (int32_t rc = x11_init_wakeup()) return rc;
   rt_print_progress(rt_get_message(kMsgPreparing), nullptr, 1);
   const qvConfig *config = rt_get_config(L);
@@ -745,7 +745,7 @@ int disp_layer_open_display(qvVmState *L, qvDisplay *display, int) {
 }
 
 int32_t disp_adapter_mode_switch(qvVmState *L, qvDisplay *display) {
-  if (disp_adapter() == nullptr) return 0;
+  if (gfx_adapter() == nullptr) return 0;
   display->mode.mode = display->x11.fullscreen != 0 ? kModeWindowed : kModeFullscreen;
   display->mode.screen_width = display->x11.width;
   display->mode.screen_height = display->x11.height;

@@ -104,7 +104,7 @@ int32_t read_menu(qvVmState *L, int idx, qvDisplay *display, int32_t *given) {
   const bool none = type == VM_TBOOLEAN && vm_to_boolean(L, -1) == 0;
   vm_pop(L, 1);
   if (type == VM_TNIL) return 0;
-  if (disp_adapter() != nullptr && !disp_adapter_has(DISP_ADAPTER_MENUS)) return ERR_DISPLAYADAPTERSUPPORT;
+  if (gfx_adapter() != nullptr && !gfx_adapter_has(DISP_ADAPTER_MENUS)) return ERR_DISPLAYADAPTERSUPPORT;
   *given = 1;
   if (none) {
     display->menu = nullptr;

@@ -98,7 +98,7 @@ struct qvSatelliteContext {
 void fill_rgb(qvSatelliteContext &c, qvBitmap *bitmap, int32_t sx, int32_t sy) {
   c.block.src_x = sx;
   c.block.src_y = sy;
-  if (disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
+  if (gfx_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
     c.block.kind = 3;
     c.block.pixels = reinterpret_cast<uintptr_t>(bmp_get_handle(bitmap));
   } else if (bitmap->video != 0 && bitmap->prepared == 0) {
@@ -130,7 +130,7 @@ const void *make_satellite_block(qvDisplayListener *l, void *context) {
     c.block.palette = c.palette;
     c.block.src_x = p.sx;
     c.block.src_y = p.sy;
-    if (disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
+    if (gfx_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
       c.block.kind = 3;
       c.block.pixels = reinterpret_cast<uintptr_t>(bmp_get_handle(p.pixels));
     } else {
@@ -215,7 +215,7 @@ int32_t adapter_blit(const qvPresented &p, qvDisplay *display, int32_t scaled_wi
   qvBitmap *source = p.rgb;
   qvBitmap *converted = nullptr;
   qvBitmap *converted_mask = nullptr;
-  if (source == nullptr && disp_adapter_has(QV_ADAPTER_PALETTE_BLIT)) {
+  if (source == nullptr && gfx_adapter_has(QV_ADAPTER_PALETTE_BLIT)) {
     source = p.pixels;
     operation |= QV_BLT_PALETTE_SOURCE;
     block.palette = palette;
@@ -230,7 +230,7 @@ int32_t adapter_blit(const qvPresented &p, qvDisplay *display, int32_t scaled_wi
     block.mask = handle_of(converted_mask);
   }
   if (source->video != 0) operation |= QV_BLT_VIDEO_SOURCE;
-  const auto rc = static_cast<int32_t>(disp_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, bmp_get_handle(source),
+  const auto rc = static_cast<int32_t>(gfx_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, bmp_get_handle(source),
                                                                           static_cast<void *>(display->x11.window),
                                                                           &block, operation, intptr_t{0}));
   bmp_free_mask(converted_mask);
@@ -257,8 +257,8 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
     return 0;
   }
   const bool satellites = (options & DISP_PRESENT_NO_SATELLITES) == 0 && display->listeners != nullptr;
-  const bool has_adapter = disp_adapter() != nullptr;
-  const bool adapter_scales = disp_adapter_has(DISP_ADAPTER_SCALES);
+  const bool has_adapter = gfx_adapter() != nullptr;
+  const bool adapter_scales = gfx_adapter_has(DISP_ADAPTER_SCALES);
   const bool open = display->state == DISPSTATE_OPEN;
 
   qvPresented window = caller;  // what the window shows
@@ -280,7 +280,7 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
 
   int32_t rc = 0;
   if (has_adapter) {
-    if (open || (disp_adapter_has(DISP_ADAPTER_DRAWS_CLOSED) && display->x11.window != nullptr))
+    if (open || (gfx_adapter_has(DISP_ADAPTER_DRAWS_CLOSED) && display->x11.window != nullptr))
       rc = adapter_blit(presented, display, block_width, block_height, options, mask, alpha, palette, pen, transform);
   } else if (display->hard_dbuf == 0) {
     driver_blit(presented, display, palette, options);
@@ -366,7 +366,7 @@ int32_t flush_update(qvVmState *L, qvDisplay *display, qvPendingUpdate *u) {
   }
   qvBitmap *frame = u->frame;
   qvVideoOutput *out = u->video_output;
-  const bool adapter = disp_adapter() != nullptr;
+  const bool adapter = gfx_adapter() != nullptr;
   if (adapter && out != nullptr) {
     // The adapter keeps drawing the video's latest frame.
     bmp_free_rgb(out->frame);
@@ -431,7 +431,7 @@ void disp_fill_borders(qvDisplay *display) {
 }
 
 void disp_fill_borders_native(qvDisplay *display) {
-  if (disp_adapter() == nullptr) disp_fill_borders(display);
+  if (gfx_adapter() == nullptr) disp_fill_borders(display);
 }
 
 int32_t disp_scaled_cache_allocations(void) { return cache.allocations; }

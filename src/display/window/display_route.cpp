@@ -49,18 +49,18 @@ namespace {
 // The drawing goes to the adapter when the window is open, or exists and
 // the adapter may draw into a closed one.
 bool adapter_draws(const qvDisplay *display) {
-  if (disp_adapter() == nullptr) return false;
+  if (gfx_adapter() == nullptr) return false;
   if (display->state == DISPSTATE_OPEN) return true;
-  return disp_adapter_has(DISP_ADAPTER_DRAWS_CLOSED) && display->x11.window != nullptr;
+  return gfx_adapter_has(DISP_ADAPTER_DRAWS_CLOSED) && display->x11.window != nullptr;
 }
 
 bool software_dbuf(const qvDisplay *display) {
-  return disp_adapter() == nullptr && display->hard_dbuf != 0 && display->state == DISPSTATE_OPEN;
+  return gfx_adapter() == nullptr && display->hard_dbuf != 0 && display->state == DISPSTATE_OPEN;
 }
 
 // The colour as the satellites and the adapter get it.
 uint32_t handed_colour(const qvDisplay *display, uint32_t colour) {
-  if (disp_adapter() != nullptr || software_dbuf(display)) return gfx_adapter_color(colour, software_dbuf(display));
+  if (gfx_adapter() != nullptr || software_dbuf(display)) return gfx_adapter_color(colour, software_dbuf(display));
   return colour;
 }
 
@@ -225,7 +225,7 @@ void disp_satellite_post_input(qvDisplayListener *listener, int32_t kind, const 
 
 int32_t disp_set_adapter(qvPluginBase *record, uint32_t features, const qvTagItem *tags) {
   if ((record->w[QVPW_CAPABILITIES] & PLUGINCAPS_DISPLAYADAPTER) == 0) return ERR_WRONGUSAGE;
-  if (!rt_plugin_startup_open() || disp_adapter_has(DISP_ADAPTER_FIXED)) return ERR_SETADAPTER;
+  if (!rt_plugin_startup_open() || gfx_adapter_has(DISP_ADAPTER_FIXED)) return ERR_SETADAPTER;
   record->w[QVPW_DISPLAY_ADAPTER_FLAGS] = features;
   record->w[QVPW_ADAPTER_PIXEL_FORMAT] = 10;
   for (const qvTagItem *t = tags; t != nullptr && t->tag != 0; ++t) {
@@ -251,17 +251,17 @@ qvPluginBase *req_adapter(void) { return requester_adapter; }
 
 void req_reset_adapter(void) { requester_adapter = nullptr; }
 
-int disp_has_adapter(void) { return disp_adapter() != nullptr ? 1 : 0; }
+int disp_has_adapter(void) { return gfx_adapter() != nullptr ? 1 : 0; }
 
 int disp_adapter_wake(void) {
-  if (disp_adapter() == nullptr) return 0;
-  disp_adapter_invoke<qvAdapterWakeFn>(QVPW_ForceEventLoopIteration, intptr_t{0});
+  if (gfx_adapter() == nullptr) return 0;
+  gfx_adapter_invoke<qvAdapterWakeFn>(QVPW_ForceEventLoopIteration, intptr_t{0});
   return 1;
 }
 
 int32_t disp_delay(qvVmState *state, uint32_t milliseconds) {
-  if (disp_adapter_has(DISP_ADAPTER_SLEEP))
-    return static_cast<int32_t>(disp_adapter_invoke<qvAdapterSleepFn>(QVPW_Sleep, state, milliseconds));
+  if (gfx_adapter_has(DISP_ADAPTER_SLEEP))
+    return static_cast<int32_t>(gfx_adapter_invoke<qvAdapterSleepFn>(QVPW_Sleep, state, milliseconds));
   return os_wait_ms(state, milliseconds);
 }
 
@@ -269,9 +269,9 @@ void disp_fill_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int
                     int32_t option) {
   (void)option;
   const uint32_t handed = handed_colour(display, colour);
-  if (disp_adapter() != nullptr) {
+  if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
-      disp_adapter_invoke<qvRectFillFn>(QVPW_RectFill, static_cast<void *>(display->x11.window), x, y, width, height,
+      gfx_adapter_invoke<qvRectFillFn>(QVPW_RectFill, static_cast<void *>(display->x11.window), x, y, width, height,
                                         handed, 0u, intptr_t{0});
   } else if (display->state == DISPSTATE_OPEN && display->hard_dbuf == 0) {
     x11_rect_fill(display, x, y, width, height, colour);
@@ -282,9 +282,9 @@ void disp_fill_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int
 
 void disp_plot(qvDisplay *display, int32_t x, int32_t y, uint32_t colour) {
   const uint32_t handed = handed_colour(display, colour);
-  if (disp_adapter() != nullptr) {
+  if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
-      disp_adapter_invoke<qvWritePixelFn>(QVPW_WritePixel, static_cast<void *>(display->x11.window), x, y, handed, 0u,
+      gfx_adapter_invoke<qvWritePixelFn>(QVPW_WritePixel, static_cast<void *>(display->x11.window), x, y, handed, 0u,
                                           intptr_t{0});
   } else if (display->state == DISPSTATE_OPEN && display->hard_dbuf == 0) {
     x11_write_pixel(display, x, y, colour);
@@ -295,9 +295,9 @@ void disp_plot(qvDisplay *display, int32_t x, int32_t y, uint32_t colour) {
 
 void disp_draw_line(qvDisplay *display, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
   const uint32_t handed = handed_colour(display, colour);
-  if (disp_adapter() != nullptr) {
+  if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
-      disp_adapter_invoke<qvLineFn>(QVPW_Line, static_cast<void *>(display->x11.window), x1, y1, x2, y2, handed, 0u,
+      gfx_adapter_invoke<qvLineFn>(QVPW_Line, static_cast<void *>(display->x11.window), x1, y1, x2, y2, handed, 0u,
                                     intptr_t{0});
   } else if (display->state == DISPSTATE_OPEN && display->hard_dbuf == 0) {
     x11_draw_line(display, x1, y1, x2, y2, colour);
@@ -307,13 +307,13 @@ void disp_draw_line(qvDisplay *display, int32_t x1, int32_t y1, int32_t x2, int3
 }
 
 int32_t disp_get_mouse_pos(qvDisplay *display, int32_t *x, int32_t *y) {
-  if (display->state == DISPSTATE_OPEN && disp_adapter() != nullptr)
+  if (display->state == DISPSTATE_OPEN && gfx_adapter() != nullptr)
     return static_cast<int32_t>(
-        disp_adapter_invoke<qvAdapterMousePosFn>(QVPW_GetMousePos, static_cast<void *>(display->x11.window), x, y));
+        gfx_adapter_invoke<qvAdapterMousePosFn>(QVPW_GetMousePos, static_cast<void *>(display->x11.window), x, y));
   // The built-in driver asks the server; the answer is the last known
   // position once the window closes.
   int32_t wx = 0, wy = 0;
-  if (display->state == DISPSTATE_OPEN && disp_adapter() == nullptr && x11_get_pointer_position(display, &wx, &wy)) {
+  if (display->state == DISPSTATE_OPEN && gfx_adapter() == nullptr && x11_get_pointer_position(display, &wx, &wy)) {
     display->mouse_x = wx;
     display->mouse_y = wy;
   }

@@ -74,9 +74,9 @@ qvDisplay *disp_find_by_window(const void *window) {
 }
 
 void disp_vwait(qvDisplay *display, int32_t value) {
-  if (disp_adapter_has(DISP_ADAPTER_VWAIT) && display->x11.window != nullptr) {
+  if (gfx_adapter_has(DISP_ADAPTER_VWAIT) && display->x11.window != nullptr) {
     const qvTagItem tags[] = {{1, static_cast<uintptr_t>(value)}, {0, 0}};
-    disp_adapter_invoke<qvVWaitFn>(QVPW_VWait, window_of(display), tags);
+    gfx_adapter_invoke<qvVWaitFn>(QVPW_VWait, window_of(display), tags);
   } else {
     gfx_wait_fps_limit(&display->frame_time);
   }
@@ -85,9 +85,9 @@ void disp_vwait(qvDisplay *display, int32_t value) {
 
 int32_t disp_get_border_sizes(qvDisplay *display) {
   int32_t rc = 0;
-  if (disp_adapter() != nullptr) {
+  if (gfx_adapter() != nullptr) {
     int32_t left = 0, right = 0, top = 0, bottom = 0;
-    rc = static_cast<int32_t>(disp_adapter_invoke<qvBorderSizesFn>(
+    rc = static_cast<int32_t>(gfx_adapter_invoke<qvBorderSizesFn>(
         QVPW_DetermineBorderSizes, disp_window_flags(display), &left, &right, &top, &bottom));
     display->x11.border[0] = left;
     display->x11.border[1] = top;
@@ -102,8 +102,8 @@ int32_t disp_get_border_sizes(qvDisplay *display) {
 
 void disp_show_pointer(qvDisplay *display, int32_t show) {
   if (open(display)) {
-    if (disp_adapter() != nullptr)
-      disp_adapter_invoke<qvWindowIntFn>(QVPW_ShowHidePointer, window_of(display), show);
+    if (gfx_adapter() != nullptr)
+      gfx_adapter_invoke<qvWindowIntFn>(QVPW_ShowHidePointer, window_of(display), show);
     else if (show != 0)
       x11_show_pointer(display);
     else
@@ -115,8 +115,8 @@ void disp_show_pointer(qvDisplay *display, int32_t show) {
 
 void disp_move_pointer(qvDisplay *display, int32_t x, int32_t y) {
   if (open(display)) {
-    if (disp_adapter() != nullptr)
-      disp_adapter_invoke<qvWindowIntsFn>(QVPW_MovePointer, window_of(display), x, y);
+    if (gfx_adapter() != nullptr)
+      gfx_adapter_invoke<qvWindowIntsFn>(QVPW_MovePointer, window_of(display), x, y);
     else
       x11_move_pointer(display, x, y);
   }
@@ -127,10 +127,10 @@ void disp_move_pointer(qvDisplay *display, int32_t x, int32_t y) {
 int32_t disp_create_pointer(const uint32_t *pixels, const void *extra, int32_t width, int32_t height, void **out,
                             int32_t hot_x, int32_t hot_y) {
   *out = nullptr;
-  if (disp_adapter() != nullptr) {
+  if (gfx_adapter() != nullptr) {
     if (extra != nullptr) return ERR_POINTERIMG;
     *out = reinterpret_cast<void *>(
-        disp_adapter_invoke<qvCreatePointerFn>(QVPW_CreatePointer, pixels, width, height, hot_x, hot_y, intptr_t{0}));
+        gfx_adapter_invoke<qvCreatePointerFn>(QVPW_CreatePointer, pixels, width, height, hot_x, hot_y, intptr_t{0}));
     return *out != nullptr ? 0 : ERR_POINTERIMG;
   }
   qvX11Pointer *pointer = nullptr;
@@ -141,16 +141,16 @@ int32_t disp_create_pointer(const uint32_t *pixels, const void *extra, int32_t w
 
 void disp_free_pointer(void *pointer) {
   if (pointer == nullptr) return;
-  if (disp_adapter() != nullptr)
-    disp_adapter_invoke<qvFreePointerFn>(QVPW_FreePointer, pointer);
+  if (gfx_adapter() != nullptr)
+    gfx_adapter_invoke<qvFreePointerFn>(QVPW_FreePointer, pointer);
   else
     x11_free_pointer(static_cast<qvX11Pointer *>(pointer));
 }
 
 void disp_set_pointer(qvDisplay *display, void *pointer, int32_t kind) {
   if (open(display)) {
-    if (disp_adapter() != nullptr) {
-      disp_adapter_invoke<qvSetPointerFn>(QVPW_SetPointer, window_of(display), kind, pointer);
+    if (gfx_adapter() != nullptr) {
+      gfx_adapter_invoke<qvSetPointerFn>(QVPW_SetPointer, window_of(display), kind, pointer);
       disp_show_pointer(display, 1);
     } else {
       x11_set_pointer(display, static_cast<qvX11Pointer *>(pointer), kind);
@@ -161,24 +161,24 @@ void disp_set_pointer(qvDisplay *display, void *pointer, int32_t kind) {
 }
 
 int32_t disp_set_title_native(qvDisplay *display) {
-  if (disp_adapter() != nullptr)
+  if (gfx_adapter() != nullptr)
     return static_cast<int32_t>(
-        disp_adapter_invoke<qvTitleFn>(QVPW_SetDisplayTitle, window_of(display), display->x11.title));
+        gfx_adapter_invoke<qvTitleFn>(QVPW_SetDisplayTitle, window_of(display), display->x11.title));
   x11_set_display_title(display);
   return 0;
 }
 
 int32_t disp_show_hide(qvDisplay *display, int32_t hide) {
-  if (disp_adapter() != nullptr)
+  if (gfx_adapter() != nullptr)
     return static_cast<int32_t>(
-        disp_adapter_invoke<qvShowHideFn>(QVPW_ShowHideDisplay, window_of(display), hide == 0 ? 1 : 0, 0));
+        gfx_adapter_invoke<qvShowHideFn>(QVPW_ShowHideDisplay, window_of(display), hide == 0 ? 1 : 0, 0));
   x11_show_hide_display(display, hide);
   return 0;
 }
 
 int32_t disp_move_window(qvDisplay *display) {
-  if (disp_adapter() != nullptr)
-    return static_cast<int32_t>(disp_adapter_invoke<qvSizeMoveFn>(QVPW_SizeMoveDisplay, window_of(display),
+  if (gfx_adapter() != nullptr)
+    return static_cast<int32_t>(gfx_adapter_invoke<qvSizeMoveFn>(QVPW_SizeMoveDisplay, window_of(display),
                                                                   display->x11.x, display->x11.y, 0, 0, 0, 0));
   x11_move_display(display);
   return 0;
@@ -186,43 +186,43 @@ int32_t disp_move_window(qvDisplay *display) {
 
 int32_t disp_size_move_window(qvDisplay *display) {
   const qvX11DisplayFields &f = display->x11;
-  if (disp_adapter() != nullptr)
+  if (gfx_adapter() != nullptr)
     return static_cast<int32_t>(
-        disp_adapter_invoke<qvSizeMoveFn>(QVPW_SizeMoveDisplay, window_of(display), f.x, f.y, f.width, f.height, 0, 0));
+        gfx_adapter_invoke<qvSizeMoveFn>(QVPW_SizeMoveDisplay, window_of(display), f.x, f.y, f.width, f.height, 0, 0));
   x11_size_move_display(display);
   return 0;
 }
 
 int32_t disp_notify_handlers(qvVmState *L, qvDisplay *display, bool drop_changed) {
   void *window = window_of(display);
-  if (disp_adapter() == nullptr || display->state == DISPSTATE_CLOSED || window == nullptr) return 0;
+  if (gfx_adapter() == nullptr || display->state == DISPSTATE_CLOSED || window == nullptr) return 0;
   if (drop_changed) {
     const bool installed = display->handlers[EVT_SLOT_DROPFILE].handler != -1;
     rt_run_hooks(L, RT_HOOK_DISPLAY, reinterpret_cast<intptr_t>(window), installed ? 1 : 0);
   }
   const qvTagItem tags[] = {{1, static_cast<uintptr_t>(display->x11.close_handled)}, {0, 0}};
   return static_cast<int32_t>(
-      disp_adapter_invoke<qvWindowTagsFn>(QVPW_SetDisplayAttributes, window, static_cast<const qvTagItem *>(tags)));
+      gfx_adapter_invoke<qvWindowTagsFn>(QVPW_SetDisplayAttributes, window, static_cast<const qvTagItem *>(tags)));
 }
 
 int32_t disp_activate_window(qvDisplay *display, int32_t flag) {
-  if (disp_adapter() != nullptr)
+  if (gfx_adapter() != nullptr)
     return static_cast<int32_t>(
-        disp_adapter_invoke<qvWindowIntFn>(QVPW_ActivateDisplay, window_of(display), flag != 0 ? 1 : 0));
+        gfx_adapter_invoke<qvWindowIntFn>(QVPW_ActivateDisplay, window_of(display), flag != 0 ? 1 : 0));
   x11_activate_display(display);
   return 0;
 }
 
 uint32_t disp_get_qualifiers(qvDisplay *display) {
   if (!open(display)) return display->qualifiers;
-  if (disp_adapter() != nullptr)
-    return static_cast<uint32_t>(disp_adapter_invoke<qvQualifiersFn>(QVPW_GetQualifiers, window_of(display)));
+  if (gfx_adapter() != nullptr)
+    return static_cast<uint32_t>(gfx_adapter_invoke<qvQualifiersFn>(QVPW_GetQualifiers, window_of(display)));
   return x11_get_qualifiers(display);
 }
 
 int32_t disp_clear(qvDisplay *display, uint32_t colour) {
-  if (disp_adapter() == nullptr) return 0;
-  return static_cast<int32_t>(disp_adapter_invoke<qvClsFn>(QVPW_Cls, window_of(display), colour, intptr_t{0}));
+  if (gfx_adapter() == nullptr) return 0;
+  return static_cast<int32_t>(gfx_adapter_invoke<qvClsFn>(QVPW_Cls, window_of(display), colour, intptr_t{0}));
 }
 
 int32_t disp_refresh_by_window(const void *window) {

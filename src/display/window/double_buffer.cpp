@@ -79,7 +79,7 @@ int32_t begin_hardware(qvDisplay *d) {
 int32_t begin_software(qvDisplay *d, int32_t width, int32_t height) {
   gfx_free_back_buffers(d);
   const bool palette = palette_display(d);
-  const bool scaled_front = autoscaled(d) && disp_adapter() == nullptr;
+  const bool scaled_front = autoscaled(d) && gfx_adapter() == nullptr;
   int32_t rc = alloc_buffer(palette, scaled_front ? d->scale_width : width, scaled_front ? d->scale_height : height,
                             &d->back2_rgb, &d->back2_pixels);
   if (rc == 0) rc = alloc_buffer(palette, width, height, &d->back_rgb, &d->back_pixels);
@@ -139,7 +139,7 @@ int32_t gfx_begin_double_buffer(qvVmState *, qvDisplay *d, bool hardware) {
   if (int32_t rc = videos_refused(d)) return rc;
   int32_t width = 0, height = 0;
   picture_size(d, &width, &height);
-  const bool hard = hardware && disp_adapter_has(DISP_ADAPTER_DOUBLEBUFFER);
+  const bool hard = hardware && gfx_adapter_has(DISP_ADAPTER_DOUBLEBUFFER);
   if (int32_t rc = hard ? begin_hardware(d) : begin_software(d, width, height)) return rc;
   if (int32_t rc = make_output(d, width, height)) {
     if (!hard) gfx_free_back_buffers(d);
@@ -183,17 +183,17 @@ int32_t gfx_end_double_buffer(qvVmState *, qvDisplay *d) {
 }
 
 int32_t gfx_flip_hardware(qvDisplay *d, bool sync) {
-  if (disp_adapter() == nullptr) return os_flip();
+  if (gfx_adapter() == nullptr) return os_flip();
   const intptr_t tags[] = {kTagSync, sync ? 1 : 0, kTagEnd, 0};
   return static_cast<int32_t>(
-      disp_adapter_invoke<qvAdapterFlipFn>(QVPW_Flip, static_cast<void *>(d->x11.window), tags));
+      gfx_adapter_invoke<qvAdapterFlipFn>(QVPW_Flip, static_cast<void *>(d->x11.window), tags));
 }
 
 int32_t gfx_flip_copy(qvDisplay *d) {
   qvBitmap *back = d->back_rgb != nullptr ? d->back_rgb : d->back_pixels;
   if (back == nullptr) return 0;
   const int32_t width = back->width, height = back->height;
-  if (autoscaled(d) && disp_adapter() == nullptr) {
+  if (autoscaled(d) && gfx_adapter() == nullptr) {
     return gfx_scale_image(d->back_rgb, nullptr, nullptr, d->back_pixels, 0, 0, d->back2_rgb, d->back2_pixels, width,
                            height, d->scale_width, d->scale_height, d->x11.smooth_scale != 0, d, nullptr, nullptr,
                            nullptr, nullptr);
@@ -231,15 +231,15 @@ int32_t gfx_resize_front_buffer(qvDisplay *d, int32_t width, int32_t height) {
 }
 
 int32_t gfx_adapter_begin_double_buffer(qvDisplay *d) {
-  if (disp_adapter() == nullptr) return 0;
+  if (gfx_adapter() == nullptr) return 0;
   void *data = gfx_state().views.adapter_handle(d);
   return static_cast<int32_t>(
-      disp_adapter_invoke<qvAdapterDbufFn>(QVPW_BeginDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
+      gfx_adapter_invoke<qvAdapterDbufFn>(QVPW_BeginDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
 }
 
 int32_t gfx_adapter_end_double_buffer(qvDisplay *d) {
-  if (disp_adapter() == nullptr) return 0;
+  if (gfx_adapter() == nullptr) return 0;
   void *data = gfx_state().views.adapter_handle(d);
   return static_cast<int32_t>(
-      disp_adapter_invoke<qvAdapterDbufFn>(QVPW_EndDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
+      gfx_adapter_invoke<qvAdapterDbufFn>(QVPW_EndDoubleBuffer, static_cast<void *>(d->x11.window), 0, data));
 }

@@ -185,16 +185,16 @@ qvDisplayMenuItem *menu_find_item(qvDisplayMenuItem *tree, const char *id, qvDis
 
 int32_t menu_get_item_state(qvDisplay *display, qvDisplayMenuItem *item, uint32_t *flags) {
   *flags = 0;
-  if (disp_adapter() == nullptr) return 0;
-  if (disp_adapter_invoke<qvGetMenuAttrsFn>(QVPW_GetMenuAttributes, menu_window(display), static_cast<void *>(item),
+  if (gfx_adapter() == nullptr) return 0;
+  if (gfx_adapter_invoke<qvGetMenuAttrsFn>(QVPW_GetMenuAttributes, menu_window(display), static_cast<void *>(item),
                                             flags, intptr_t{0}) == 0)
     return MENU_ERR_GET_ATTRS;
   return 0;
 }
 
 int32_t menu_set_item_state(qvDisplay *display, qvDisplayMenuItem *item, uint32_t set, uint32_t clear) {
-  if (disp_adapter() == nullptr) return 0;
-  if (disp_adapter_invoke<qvSetMenuAttrsFn>(QVPW_SetMenuAttributes, menu_window(display), static_cast<void *>(item),
+  if (gfx_adapter() == nullptr) return 0;
+  if (gfx_adapter_invoke<qvSetMenuAttrsFn>(QVPW_SetMenuAttributes, menu_window(display), static_cast<void *>(item),
                                             set, clear, intptr_t{0}) == 0)
     return MENU_ERR_SET_ATTRS;
   return 0;
@@ -242,10 +242,10 @@ void menu_restore_states(qvDisplay *display) {
 }
 
 int32_t menu_set_bar(qvDisplay *display) {
-  if (disp_adapter() == nullptr || !disp_adapter_has(DISP_ADAPTER_MENUS)) return 0;
+  if (gfx_adapter() == nullptr || !gfx_adapter_has(DISP_ADAPTER_MENUS)) return 0;
   const auto *menu = static_cast<const qvMenu *>(display->menu);
   void *tree = menu != nullptr ? menu->tree : nullptr;
-  if (disp_adapter_invoke<qvSetMenuBarFn>(QVPW_SetMenuBar, menu_window(display), tree) == 0) return ERR_SETMENU;
+  if (gfx_adapter_invoke<qvSetMenuBarFn>(QVPW_SetMenuBar, menu_window(display), tree) == 0) return ERR_SETMENU;
   return 0;
 }
 

@@ -94,7 +94,7 @@ int gfx_copy_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBit
       if (out_palette != nullptr) *out_palette = nullptr;
       return 0;
     }
-    if (disp_adapter() != nullptr && !disp_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK)) return ERR_BITMAP;
+    if (gfx_adapter() != nullptr && !gfx_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK)) return ERR_BITMAP;
   }
   if (src != nullptr && (made.rgb = bmp_alloc_rgb(width, height, 0, nullptr)) == nullptr) return ERR_BITMAP;
   uint32_t *palette = nullptr;
@@ -150,11 +150,11 @@ int bmp_read_argb_pixels(qvBitmap *bitmap, int x, int y, int width, int height, 
   if (values == nullptr) return ERR_MEM;
   int32_t flags = 0;
   if (gfx_adapter_holds(bitmap)) {
-    int32_t format = disp_adapter_format();
+    int32_t format = gfx_adapter_format();
     const qvTagItem tags[] = {
         {1, reinterpret_cast<uintptr_t>(&flags)}, {2, reinterpret_cast<uintptr_t>(&format)}, {0, 0}};
     auto *pixels = reinterpret_cast<const uint8_t *>(
-        disp_adapter_invoke<qvReadVideoPixelsFn>(QVPW_ReadVideoPixels, bmp_get_handle(bitmap), tags));
+        gfx_adapter_invoke<qvReadVideoPixelsFn>(QVPW_ReadVideoPixels, bmp_get_handle(bitmap), tags));
     if (pixels == nullptr) {
       os_free(values);
       return ERR_READVIDEOPIXELS;

@@ -43,7 +43,7 @@ int scale_on_adapter(qvBitmap *src, int width, int height, int new_width, int ne
   request.display = display;
   qvBitmap *video = bmp_alloc_rgb(new_width, new_height, BMP_ALLOC_VIDEO, &request);
   if (video == nullptr) {
-    return disp_adapter() != nullptr && !disp_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK) ? ERR_BITMAP : 0;
+    return gfx_adapter() != nullptr && !gfx_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK) ? ERR_BITMAP : 0;
   }
   qvImage parts{};
   parts.rgb = video;

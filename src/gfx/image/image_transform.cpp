@@ -42,7 +42,7 @@ int transform_on_adapter(qvBitmap *src, int width, int height, const qvTransform
   request.display = display;
   made.rgb = bmp_alloc_rgb(out_w, out_h, BMP_ALLOC_VIDEO, &request);
   if (made.rgb != nullptr) return 1;
-  return disp_adapter() != nullptr && !disp_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK) ? ERR_BITMAP : 0;
+  return gfx_adapter() != nullptr && !gfx_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK) ? ERR_BITMAP : 0;
 }
 
 // The identity and the half turn: a copy, turned by two flips.

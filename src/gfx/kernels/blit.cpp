@@ -26,7 +26,7 @@ bool adapter_video(const qvBitmap *dst) { return dst != nullptr && dst->video &&
 // The adapter takes the work when the destination is its video bitmap or
 // it announces the operation.
 bool adapter_takes(const qvBitmap *dst, uint32_t operation) {
-  return disp_adapter() != nullptr && (adapter_video(dst) || (disp_adapter_operations() & operation));
+  return gfx_adapter() != nullptr && (adapter_video(dst) || (gfx_adapter_operations() & operation));
 }
 
 bool is_draw_target(const qvBitmap *dst, const qvGfxTarget &target) { return dst->video && target.bitmap == dst; }
@@ -54,7 +54,7 @@ void adapter_blit(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int dy, 
   block.dst_y = dy;
   block.width = width;
   block.height = height;
-  disp_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, src != nullptr ? src->handle : nullptr, dst->handle, &block, mode,
+  gfx_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, src != nullptr ? src->handle : nullptr, dst->handle, &block, mode,
                                      0);
 }
 
@@ -115,7 +115,7 @@ uint32_t load(const uint8_t *at, int bytes) {
 }  // namespace
 
 uint32_t gfx_adapter_color(uint32_t colour, bool force) {
-  if (!force && !disp_adapter_has(QV_ADAPTER_INVERTED_ALPHA)) return colour;
+  if (!force && !gfx_adapter_has(QV_ADAPTER_INVERTED_ALPHA)) return colour;
   uint32_t t = colour >> 24;
   return (t != 0 ? 255 - t : 0xFF) << 24 | (colour & 0xFFFFFF);
 }
@@ -268,7 +268,7 @@ void bmp_fill_rect(qvBitmap *bitmap, int x, int y, int width, int height, uint32
   if (bitmap == nullptr) return;
   if (adapter_takes(bitmap, QV_ADAPTER_OP_RECT_FILL)) {
     uint32_t mode = draw_mode(bitmap, &colour);
-    disp_adapter_invoke<qvRectFillFn>(QVPW_RectFill, bitmap->handle, x, y, width, height, colour, mode, 0);
+    gfx_adapter_invoke<qvRectFillFn>(QVPW_RectFill, bitmap->handle, x, y, width, height, colour, mode, 0);
     return;
   }
   // Pixels never handed out are zero bytes already: clearing them to black
@@ -308,7 +308,7 @@ void bmp_write_pixel(qvBitmap *bitmap, int x, int y, uint32_t value, bool is_mas
   }
   if (adapter_takes(bitmap, QV_ADAPTER_OP_WRITE_PIXEL)) {
     uint32_t mode = draw_mode(bitmap, &value);
-    disp_adapter_invoke<qvWritePixelFn>(QVPW_WritePixel, bitmap->handle, x, y, value, mode, 0);
+    gfx_adapter_invoke<qvWritePixelFn>(QVPW_WritePixel, bitmap->handle, x, y, value, mode, 0);
     return;
   }
   qvScopedLock out(bitmap, 0);
@@ -334,7 +334,7 @@ void bmp_draw_line(qvBitmap *bitmap, int x1, int y1, int x2, int y2, uint32_t co
   if (bitmap == nullptr) return;
   if (adapter_takes(bitmap, QV_ADAPTER_OP_LINE)) {
     uint32_t mode = draw_mode(bitmap, &colour);
-    disp_adapter_invoke<qvLineFn>(QVPW_Line, bitmap->handle, x1, y1, x2, y2, colour, mode, 0);
+    gfx_adapter_invoke<qvLineFn>(QVPW_Line, bitmap->handle, x1, y1, x2, y2, colour, mode, 0);
     return;
   }
   qvScopedLock out(bitmap, 0);
@@ -469,7 +469,7 @@ int bmp_from_argb(const uint32_t *values, int32_t key, int width, int height, in
   *out_rgb = nullptr;
   if (out_mask != nullptr) *out_mask = nullptr;
   if (out_alpha != nullptr) *out_alpha = nullptr;
-  if (try_loaders && disp_adapter() != nullptr) {
+  if (try_loaders && gfx_adapter() != nullptr) {
     qvBitmap *uploaded = nullptr;
     int32_t fell_back = 0;
     int error = plugin_adapter_upload_pixels(values, key, width, height, stride, static_cast<uint32_t>(flags),

@@ -105,15 +105,15 @@ void bmp_blit_palette_to_rgb(qvBitmap *src_pixels, int sx, int sy, qvBitmap *dst
     return;
   }
   bool video = dst->video && bmp_get_attr(dst, 17) == 0;
-  if (disp_adapter() != nullptr && (video || (disp_adapter_operations() & QV_ADAPTER_OP_PALETTE_COPY))) {
-    if (!disp_adapter_has(QV_ADAPTER_PALETTE_BLIT)) return;
+  if (gfx_adapter() != nullptr && (video || (gfx_adapter_operations() & QV_ADAPTER_OP_PALETTE_COPY))) {
+    if (!gfx_adapter_has(QV_ADAPTER_PALETTE_BLIT)) return;
     qvBltBitMapBlock block{};
     block.src_x = sx, block.src_y = sy, block.dst_x = dx, block.dst_y = dy;
     block.width = width, block.height = height;
     block.palette = palette;
     block.pen = pen;
     block.mask = reinterpret_cast<uintptr_t>(mask != nullptr ? mask->handle : nullptr);
-    disp_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, src_pixels->handle, dst->handle, &block, video ? 0x44u : 0x42u,
+    gfx_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, src_pixels->handle, dst->handle, &block, video ? 0x44u : 0x42u,
                                        0);
     return;
   }

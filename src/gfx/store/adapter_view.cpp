@@ -12,7 +12,7 @@
 namespace {
 
 uintptr_t adapter_word(int word) {
-  const qvPluginBase *adapter = disp_adapter();
+  const qvPluginBase *adapter = gfx_adapter();
   return adapter != nullptr ? adapter->w[word] : 0;
 }
 
@@ -81,19 +81,19 @@ int read_back_alpha(const uint8_t *pixels, int format, int width, int height, qv
 
 }  // namespace
 
-qvPluginBase *disp_adapter(void) { return plugin_display_adapter(); }
+qvPluginBase *gfx_adapter(void) { return plugin_display_adapter(); }
 void disp_set_adapter(qvPluginBase *record) { plugin_set_display_adapter(record); }
 
-uint32_t disp_adapter_flags(void) { return static_cast<uint32_t>(adapter_word(QVPW_DISPLAY_ADAPTER_FLAGS)); }
-uint32_t disp_adapter_operations(void) { return static_cast<uint32_t>(adapter_word(QVPW_ADAPTER_OPERATIONS)); }
-uint32_t disp_adapter_bitmap_features(void) {
+uint32_t gfx_adapter_flags(void) { return static_cast<uint32_t>(adapter_word(QVPW_DISPLAY_ADAPTER_FLAGS)); }
+uint32_t gfx_adapter_operations(void) { return static_cast<uint32_t>(adapter_word(QVPW_ADAPTER_OPERATIONS)); }
+uint32_t gfx_adapter_bitmap_features(void) {
   return static_cast<uint32_t>(adapter_word(QVPW_ADAPTER_BITMAP_FEATURES));
 }
-int disp_adapter_format(void) {
-  return disp_adapter() != nullptr ? static_cast<int>(adapter_word(QVPW_ADAPTER_PIXEL_FORMAT)) : PIXFMT_ARGB32;
+int gfx_adapter_format(void) {
+  return gfx_adapter() != nullptr ? static_cast<int>(adapter_word(QVPW_ADAPTER_PIXEL_FORMAT)) : PIXFMT_ARGB32;
 }
-bool disp_adapter_has(uint32_t feature) {
-  return disp_adapter() != nullptr && (disp_adapter_flags() & feature) == feature;
+bool gfx_adapter_has(uint32_t feature) {
+  return gfx_adapter() != nullptr && (gfx_adapter_flags() & feature) == feature;
 }
 
 // ---------------------------------------------------------------- video bitmaps
@@ -134,7 +134,7 @@ void *plugin_adapter_alloc_bitmap(int width, int height, uint32_t flags, int32_t
   }
   tags[n] = {0, 0};
   void *bitmap = reinterpret_cast<void *>(
-      disp_adapter_invoke<qvAllocVideoBitMapFn>(QVPW_AllocVideoBitMap, width, height, flags, tags));
+      gfx_adapter_invoke<qvAllocVideoBitMapFn>(QVPW_AllocVideoBitMap, width, height, flags, tags));
   os_free(temporary);
   if ((flags & 0x1) && out_prepared != nullptr) *out_prepared = 1;
   return bitmap;
@@ -192,7 +192,7 @@ int plugin_adapter_upload_pixels(const uint32_t *pixels, int32_t key, int width,
   qvBitmap *bitmap = bmp_alloc_rgb(width, height, alloc_flags, &request);
   os_free(temporary);
   if (bitmap == nullptr) {
-    if (disp_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK)) {
+    if (gfx_adapter_has(QV_ADAPTER_UPLOAD_FALLBACK)) {
       if (out_fell_back != nullptr) *out_fell_back = 1;
       *out_bitmap = nullptr;
       return 0;
@@ -207,11 +207,11 @@ int plugin_adapter_upload_pixels(const uint32_t *pixels, int32_t key, int width,
 int plugin_adapter_read_pixels(qvBitmap *video, qvBitmap *target, int width, int height, qvBitmap **out_alpha) {
   qvScopedLock lock(target, 0);
   if (!lock) return ERR_LOCKBMAP;
-  int32_t has_alpha = 0, format = disp_adapter_format();
+  int32_t has_alpha = 0, format = gfx_adapter_format();
   const qvTagItem tags[] = {
       {1, reinterpret_cast<uintptr_t>(&has_alpha)}, {2, reinterpret_cast<uintptr_t>(&format)}, {0, 0}};
   auto *pixels = reinterpret_cast<uint8_t *>(
-      disp_adapter_invoke<qvReadVideoPixelsFn>(QVPW_ReadVideoPixels, bmp_get_handle(video), tags));
+      gfx_adapter_invoke<qvReadVideoPixelsFn>(QVPW_ReadVideoPixels, bmp_get_handle(video), tags));
   if (pixels == nullptr) return ERR_READVIDEOPIXELS;
   int in_bytes = gfx_format_bytes(format) == 2 ? 2 : 4;
   int out_bytes = lock.lock.bytes_per_pixel == 2 ? 2 : 4;
@@ -235,7 +235,7 @@ int plugin_adapter_read_pixels(qvBitmap *video, qvBitmap *target, int width, int
 }
 
 int plugin_adapter_bitmap_flags(int flags) {
-  if (disp_adapter() == nullptr) return 0;
+  if (gfx_adapter() == nullptr) return 0;
   int granted = 0;
   for (const Grant &grant : kGrants) {
     if ((flags & grant.flag) && (adapter_word(grant.word) & grant.bit)) granted |= grant.flag;
@@ -244,5 +244,5 @@ int plugin_adapter_bitmap_flags(int flags) {
 }
 
 void plugin_adapter_free_pixels(void *pixels) {
-  disp_adapter_invoke<qvFreeVideoPixelsFn>(QVPW_FreeVideoPixels, pixels);
+  gfx_adapter_invoke<qvFreeVideoPixelsFn>(QVPW_FreeVideoPixels, pixels);
 }

@@ -15,16 +15,16 @@ struct qvDisplay;
 
 // The one active-adapter pointer, NULL while the built-in driver serves
 // everything; the plugin manager clears it when plugins are unloaded.
-qvPluginBase *disp_adapter(void);
+qvPluginBase *gfx_adapter(void);
 void disp_set_adapter(qvPluginBase *record);
 
 // The adapter's words; 0 (format 10) without an adapter.
-uint32_t disp_adapter_flags(void);
-uint32_t disp_adapter_operations(void);
-uint32_t disp_adapter_bitmap_features(void);
-int disp_adapter_format(void);
+uint32_t gfx_adapter_flags(void);
+uint32_t gfx_adapter_operations(void);
+uint32_t gfx_adapter_bitmap_features(void);
+int gfx_adapter_format(void);
 // An adapter is active and has every bit of the feature flags.
-bool disp_adapter_has(uint32_t feature);
+bool gfx_adapter_has(uint32_t feature);
 
 template <class T>
 intptr_t to_adapter_word(T value) {
@@ -39,8 +39,8 @@ intptr_t to_adapter_word(T value) {
 // foreign-call stub (which answers 0); a missing adapter or entry point
 // answers 0 too.
 template <class Fn, class... A>
-intptr_t disp_adapter_invoke(int word, A... args) {
-  const qvPluginBase *adapter = disp_adapter();
+intptr_t gfx_adapter_invoke(int word, A... args) {
+  const qvPluginBase *adapter = gfx_adapter();
   if (adapter == nullptr || adapter->w[word] == 0) return 0;
   void *entry = reinterpret_cast<void *>(adapter->w[word]);
   if (plugin_is_foreign(adapter)) {

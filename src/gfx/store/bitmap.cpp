@@ -14,7 +14,7 @@ namespace {
 // checked against it in 64 bits before anything is multiplied in int.
 constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 31;
 
-bool adapter_owns_bitmaps(void) { return disp_adapter_has(QV_ADAPTER_OWNS_BITMAPS); }
+bool adapter_owns_bitmaps(void) { return gfx_adapter_has(QV_ADAPTER_OWNS_BITMAPS); }
 
 qvBitmap *new_wrapper(int32_t kind, int width, int height) {
   auto *bitmap = static_cast<qvBitmap *>(os_alloc(sizeof(qvBitmap), 1));
@@ -37,7 +37,7 @@ qvBitmap *finish(qvBitmap *bitmap, void *handle) {
 
 void *adapter_alloc(int32_t kind, int width, int height, int clear, const qvTagItem *tags) {
   static const qvTagItem kNoTags[] = {{0, 0}};
-  return reinterpret_cast<void *>(disp_adapter_invoke<qvAllocBitMapFn>(QVPW_AllocBitMap, kind, width, height, clear,
+  return reinterpret_cast<void *>(gfx_adapter_invoke<qvAllocBitMapFn>(QVPW_AllocBitMap, kind, width, height, clear,
                                                                        tags != nullptr ? tags : kNoTags));
 }
 
@@ -75,7 +75,7 @@ qvPlane *wrap_plane(int32_t kind, int width, int height, uint8_t *data, int row_
 void free_plane_bitmap(qvBitmap *bitmap) {
   if (bitmap == nullptr) return;
   if (adapter_owns_bitmaps()) {
-    disp_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
+    gfx_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
   } else if (auto *plane = static_cast<qvPlane *>(bitmap->handle); plane != nullptr) {
     if (!plane->external) os_free(plane->data);
     os_free(plane);
@@ -132,7 +132,7 @@ qvBitmap *bmp_alloc_rgb(int width, int height, int flags, void *extra) {
   }
   void *handle = nullptr;
   if (flags & BMP_ALLOC_VIDEO) {
-    if (disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
+    if (gfx_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
       handle = plugin_adapter_alloc_bitmap(width, height, static_cast<uint32_t>(flags), &bitmap->prepared,
                                            static_cast<const qvVideoBitmapRequest *>(extra));
       bitmap->video = 1;
@@ -214,7 +214,7 @@ qvBitmap *bmp_alloc_palette(int width, int height, int clear) {
   if (bitmap == nullptr) return nullptr;
   void *handle;
   if (adapter_owns_bitmaps()) {
-    int32_t kind = disp_adapter_has(QV_ADAPTER_PALETTE_KIND) ? BMP_KIND_PALETTE : BMP_KIND_ALPHA;
+    int32_t kind = gfx_adapter_has(QV_ADAPTER_PALETTE_KIND) ? BMP_KIND_PALETTE : BMP_KIND_ALPHA;
     handle = adapter_alloc(kind, width, height, clear, nullptr);
   } else {
     handle = new_plane(BMP_KIND_PALETTE, width, height, bmp_plane_row_bytes(BMP_KIND_PALETTE, width, width), clear);
@@ -250,10 +250,10 @@ void bmp_free_rgb(qvBitmap *bitmap) {
     pix_free_record(static_cast<qvPixelBuffer *>(bitmap->handle));
     bitmap->give_back(bitmap->owner);
   } else if (!bitmap->external) {
-    if (bitmap->video && disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
-      disp_adapter_invoke<qvFreeVideoBitMapFn>(QVPW_FreeVideoBitMap, bitmap->handle);
+    if (bitmap->video && gfx_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
+      gfx_adapter_invoke<qvFreeVideoBitMapFn>(QVPW_FreeVideoBitMap, bitmap->handle);
     } else if (adapter_owns_bitmaps()) {
-      disp_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
+      gfx_adapter_invoke<qvFreeBitMapFn>(QVPW_FreeBitMap, bitmap->handle);
     } else {
       pix_release(static_cast<qvPixelBuffer *>(bitmap->handle));
     }
@@ -328,19 +328,19 @@ intptr_t bmp_get_attr(const qvBitmap *bitmap, int id) {
     case 9:
       if (bitmap->external) return bitmap->width;
       if (owned) {
-        int bytes = gfx_format_bytes(disp_adapter_format());
-        intptr_t row = disp_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, bitmap->handle, 2, 0);
+        int bytes = gfx_format_bytes(gfx_adapter_format());
+        intptr_t row = gfx_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, bitmap->handle, 2, 0);
         return bytes > 0 ? row / bytes : 0;
       }
       if (plane != nullptr) return plane->row_bytes;
       return pix_get_attr(buffer, 9);
     case 16:
       if (bitmap->external) return PIXFMT_ARGB32;
-      if (owned) return disp_adapter_format();
+      if (owned) return gfx_adapter_format();
       if (plane != nullptr) return bitmap->kind == BMP_KIND_MASK ? PIXFMT_MASK1 : PIXFMT_PLANE8;
       return pix_get_attr(buffer, 16);
     case 17:
-      return bitmap->video && !disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS) ? 1 : 0;
+      return bitmap->video && !gfx_adapter_has(QV_ADAPTER_VIDEO_BITMAPS) ? 1 : 0;
     case 18:
       if (bitmap->external || plane != nullptr) return 0;
       return pix_get_attr(buffer, 18);
@@ -364,15 +364,15 @@ bool bmp_untouched(const qvBitmap *bitmap, int *out_format) {
 
 intptr_t bmp_get_handle_attr(void *handle, int which) {
   if (handle == nullptr || (which != 0 && which != 1)) return 0;
-  if (adapter_owns_bitmaps()) return disp_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, handle, which, 0);
+  if (adapter_owns_bitmaps()) return gfx_adapter_invoke<qvGetBitMapAttrFn>(QVPW_GetBitMapAttr, handle, which, 0);
   const auto *buffer = static_cast<const qvPixelBuffer *>(handle);
   return which == 0 ? buffer->width : buffer->height;
 }
 
 int bmp_prepare_video(qvBitmap *bitmap) {
   if (bitmap == nullptr || !bitmap->video || bitmap->prepared) return 0;
-  if (disp_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
-    disp_adapter_invoke<qvDoVideoBitMapMethodFn>(QVPW_DoVideoBitMapMethod, bitmap->handle, 1, 1);
+  if (gfx_adapter_has(QV_ADAPTER_VIDEO_BITMAPS)) {
+    gfx_adapter_invoke<qvDoVideoBitMapMethodFn>(QVPW_DoVideoBitMapMethod, bitmap->handle, 1, 1);
   }
   bitmap->prepared = 1;
   return 0;
@@ -397,11 +397,11 @@ intptr_t bmp_lock(void *object, int flags, qvBitmapLock *lock) {
   }
   if (handle == nullptr) return 0;
   // The adapter is looked at once: locks run for every blit.
-  const qvPluginBase *adapter = disp_adapter();
+  const qvPluginBase *adapter = gfx_adapter();
   uintptr_t features = adapter != nullptr ? adapter->w[QVPW_DISPLAY_ADAPTER_FLAGS] : 0;
   if (features & QV_ADAPTER_OWNS_BITMAPS) {
     qvAdapterBitmapLock record{};
-    intptr_t result = disp_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, handle, flags & BMP_LOCK_READ, &record, 0);
+    intptr_t result = gfx_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, handle, flags & BMP_LOCK_READ, &record, 0);
     if (result == 0) return 0;
     fill_lock(lock, record.pixels, record.pixel_format, record.bytes_per_pixel, record.pitch, record.width,
               record.height);
@@ -442,7 +442,7 @@ void bmp_unlock(qvBitmapLock *lock) {
   if (lock->handle == 0 || lock->external) return;
   // Only a software lock keeps its pixel buffer.
   if (lock->reserved == nullptr && adapter_owns_bitmaps()) {
-    disp_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, lock->handle);
+    gfx_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, lock->handle);
   }
   lock->handle = 0;
 }
@@ -454,7 +454,7 @@ intptr_t bmp_lock_plane(qvBitmap *bitmap, uint8_t **out_data, int *out_row_bytes
   intptr_t handle = 0;
   if (adapter_owns_bitmaps()) {
     qvAdapterBitmapLock record{};
-    handle = disp_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, bitmap->handle, write ? 0 : 1, &record, 0);
+    handle = gfx_adapter_invoke<qvLockBitMapFn>(QVPW_LockBitMap, bitmap->handle, write ? 0 : 1, &record, 0);
     data = static_cast<uint8_t *>(record.pixels);
     row = record.pitch;
   } else if (bitmap->kind >= BMP_KIND_ALPHA && bitmap->kind <= BMP_KIND_PALETTE && bitmap->handle != nullptr) {
@@ -485,5 +485,5 @@ int bmp_lock_first_plane(qvBitmap *a, qvBitmap *b, uint8_t **data_a, int *row_a,
 }
 
 void bmp_unlock_plane(intptr_t handle) {
-  if (handle != 0 && adapter_owns_bitmaps()) disp_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, handle);
+  if (handle != 0 && adapter_owns_bitmaps()) gfx_adapter_invoke<qvUnLockBitMapFn>(QVPW_UnLockBitMap, handle);
 }

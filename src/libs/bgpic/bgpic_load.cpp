@@ -130,7 +130,7 @@ int32_t bgpic_load(qvVmState *L, qvBGPicLoadRequest &r, int32_t id, bool nil, qv
   p.request.target_width = r.scale_width;
   p.request.target_height = r.scale_height;
   p.request.smooth = r.smooth;
-  int32_t rc = plugin_load_image(r.file, &p.request, &p.source, &p.width, &p.height, &p.pitch, &p.vector);
+  int32_t rc = picture_load_by_plugin(r.file, &p.request, &p.source, &p.width, &p.height, &p.pitch, &p.vector);
   if (rc == 0) rc = r.load_palette != 0 ? load_palette(L, r, p, id, nil, out) : load_rgb(L, r, p, id, nil, out);
   bgpic_fill_free(&r.fill);
   return rc;

@@ -192,7 +192,7 @@ int32_t brush_create(qvObjectRef *ref, const qvBrushSpec &given) {
   parts.image.depth = spec.depth;
   if (spec.hardware && !palette && video_bitmaps_available()) {
     parts.image.rgb = video_bitmap(spec);
-    if (parts.image.rgb == nullptr && disp_adapter() != nullptr && (disp_adapter_flags() & 0x4) == 0) return ERR_BITMAP;
+    if (parts.image.rgb == nullptr && gfx_adapter() != nullptr && (gfx_adapter_flags() & 0x4) == 0) return ERR_BITMAP;
   }
   spec.hardware = parts.image.rgb != nullptr;
   int32_t rc = make_parts(spec, &parts);
@@ -364,7 +364,7 @@ int32_t brush_restore_all(qvVmState *, bool software_only, int32_t skip_deferred
   for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
     if (b->image.rgb != nullptr || b->image.pixels != nullptr || b->source == nullptr) continue;
     if (b->hardware != 0 && (software_only || !video_bitmaps_available())) b->hardware = 0;
-    if (b->hardware != 0 && skip_deferred != 0 && (disp_adapter_bitmap_features() & 0x20) != 0) continue;
+    if (b->hardware != 0 && skip_deferred != 0 && (gfx_adapter_bitmap_features() & 0x20) != 0) continue;
     qvDisplay *display = nullptr;
     if (b->hardware != 0) {
       b->video_transparency = (b->transparent != BRUSH_NO_TRANSPARENT ? 1u : 0u);

@@ -37,18 +37,18 @@ int32_t brush_attribute(qvVmState *L, const qvAttributeQuery &q) {
       return number(L, b->hardware);
     case ATTR_DISPLAY:
       if (b->hardware == 0 || b->display == nullptr) return number(L, -1);
-      return gfx_push_object(L, &b->display->header);
+      return graphics_push_object(L, &b->display->header);
     case ATTR_LOADER:
       vm_push_string(L, b->loader != nullptr ? b->loader : "inbuilt");
       return 1;
     case ATTR_DEPTH:
       return number(L, b->image.depth);
     case ATTR_PALETTE:
-      return gfx_push_palette_table(L, b->image.palette, b->image.depth);
+      return graphics_push_palette_table(L, b->image.palette, b->image.depth);
     case ATTR_TRANSPARENTPEN:
       return number(L, pens && b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<double>(b->transparent) : -1);
     case ATTR_CYCLE:
-      return gfx_push_cycle_table(L, reinterpret_cast<const qvPaletteCycle *>(b->cycle), b->cycle_count);
+      return graphics_push_cycle_table(L, reinterpret_cast<const qvPaletteCycle *>(b->cycle), b->cycle_count);
     default:
       return ERR_UNKNOWNATTR;
   }

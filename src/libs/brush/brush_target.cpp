@@ -234,7 +234,7 @@ void brush_install_seams(void) {
   layer_set_object_copier(LAYER_BRUSH, copy_for_layers);
   bgpic_set_select_target(brush_select_target);
   gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
-  gfx_set_brush_mask_lookup(brush_mask);
+  graphics_set_brush_mask_lookup(brush_mask);
   bgpic_set_brush_lookup(brush_texture);
   bgpic_set_brush_converters(brush_bgpic_converters());
   const qvBrushDisplayHooks hooks = {brush_save_display_video, brush_free_display_video, brush_reload_display_video,
@@ -248,7 +248,7 @@ void brush_remove_seams(void) {
   layer_set_object_copier(LAYER_BRUSH, nullptr);
   bgpic_set_select_target(nullptr);
   gfx_set_image_lookup(BRUSH_TYPE, nullptr);
-  gfx_set_brush_mask_lookup(nullptr);
+  graphics_set_brush_mask_lookup(nullptr);
   bgpic_set_brush_lookup(nullptr);
   bgpic_set_brush_converters(nullptr);
   disp_set_brush_hooks(nullptr);

@@ -24,15 +24,15 @@ int32_t brush_cmd_end_double_buffer(qvVmState *L) {
   return gfx_end_double_buffer(L, d);
 }
 
-int32_t gfx_flip(qvVmState *L, qvDisplay *d, bool sync) {
+int32_t graphics_flip(qvVmState *L, qvDisplay *d, bool sync) {
   if (d == nullptr || d->dbuf_on == 0) return ERR_NODOUBLEBUFFER;
   if (d->hard_dbuf != 0) return gfx_flip_hardware(d, sync);
   if (int32_t rc = gfx_flip_copy(d)) return rc;
-  if (sync) gfx_vwait(L, 0);
+  if (sync) graphics_vwait(L, 0);
   return gfx_present_buffer(d, false, 0);
 }
 
 int32_t brush_cmd_flip(qvVmState *L) {
   rt_check_args(L, 0, 1);
-  return gfx_flip(L, disp_globals().current, rt_opt_flag(L, 1, true));
+  return graphics_flip(L, disp_globals().current, rt_opt_flag(L, 1, true));
 }

@@ -38,8 +38,8 @@ int64_t overlap(int32_t a, int32_t a_len, int32_t b, int32_t b_len) {
 }  // namespace
 
 int32_t disp_run_script(qvVmState *L) {
-  if (disp_adapter() != nullptr && disp_adapter()->w[QVPW_AdapterMainLoop] != 0)
-    return static_cast<int32_t>(disp_adapter_invoke<qvAdapterMainLoopFn>(QVPW_AdapterMainLoop, static_cast<void *>(L),
+  if (gfx_adapter() != nullptr && gfx_adapter()->w[QVPW_AdapterMainLoop] != 0)
+    return static_cast<int32_t>(gfx_adapter_invoke<qvAdapterMainLoopFn>(QVPW_AdapterMainLoop, static_cast<void *>(L),
                                                                          run_main_chunk, static_cast<void *>(L),
                                                                          intptr_t{0}, intptr_t{0}));
   x11_trace_startup("first instruction");

@@ -23,8 +23,8 @@ int32_t find_item(qvVmState *L, const qvItemOp &op, qvDisplay **out_display, qvD
   const qvObjectRef ref = rt_arg_object_ref(L, 1);
   const char *id = vm_check_string(L, 2, nullptr);
   if (ref.id == 0 && ref.handle == nullptr)
-    return disp_adapter() != nullptr ? ERR_DISPLAYADAPTERSUPPORT : ERR_NOCONTEXTMENU;
-  if (disp_adapter() != nullptr && !disp_adapter_has(DISP_ADAPTER_MENUS)) return ERR_DISPLAYADAPTERSUPPORT;
+    return gfx_adapter() != nullptr ? ERR_DISPLAYADAPTERSUPPORT : ERR_NOCONTEXTMENU;
+  if (gfx_adapter() != nullptr && !gfx_adapter_has(DISP_ADAPTER_MENUS)) return ERR_DISPLAYADAPTERSUPPORT;
   qvDisplay *display = nullptr;
   if (int32_t rc = disp_find(ref, &display)) return rc;
   if (display->menu == nullptr) return ERR_NOMENU;

@@ -26,20 +26,20 @@ bool on_picture_target(const qvAsyncDraw *job) {
 
 }  // namespace
 
-qvAsyncDraw **gfx_async_draw_list(void) { return jobs.head(); }
+qvAsyncDraw **graphics_async_draw_list(void) { return jobs.head(); }
 
-intptr_t gfx_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param) {
+intptr_t graphics_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param) {
   return job->query != nullptr ? job->query(op, param, job->user) : 0;
 }
 
-bool gfx_async_draw_alive(const qvAsyncDraw *job) {
+bool graphics_async_draw_alive(const qvAsyncDraw *job) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     if (j == job) return true;
   }
   return false;
 }
 
-int32_t gfx_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
+int32_t graphics_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
                            qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out) {
   auto *job = static_cast<qvAsyncDraw *>(std::calloc(1, sizeof(qvAsyncDraw)));
   if (job == nullptr) return ERR_MEM;
@@ -57,72 +57,72 @@ int32_t gfx_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator,
   return 0;
 }
 
-int32_t gfx_find_async_draw(qvObjectRef ref, qvAsyncDraw **out) { return jobs.get(ref, ERR_FINDASYNCDRAW, out); }
+int32_t graphics_find_async_draw(qvObjectRef ref, qvAsyncDraw **out) { return jobs.get(ref, ERR_FINDASYNCDRAW, out); }
 
-int32_t gfx_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed) {
+int32_t graphics_free_async_draw(qvVmState *L, qvObjectRef ref, int32_t completed) {
   qvAsyncDraw *job = nullptr;
-  if (int32_t rc = gfx_find_async_draw(ref, &job)) return rc;
+  if (int32_t rc = graphics_find_async_draw(ref, &job)) return rc;
   job->completed = completed;
   return jobs.free(L, job);
 }
 
-int32_t gfx_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing) {
+int32_t graphics_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing) {
   const qvObjectRef ref{0, job};
   if (finishing) {
     if (job->finish != nullptr) job->finish(job->user, 1);
     // The finish callback may have freed the job's owner, and the job with it.
-    if (!gfx_async_draw_alive(job)) return 0;
-    return gfx_free_async_draw(L, ref, 1);
+    if (!graphics_async_draw_alive(job)) return 0;
+    return graphics_free_async_draw(L, ref, 1);
   }
   const bool picture = on_picture_target(job);
-  if (picture) gfx_query_async_draw(job, ADQ_LAYER_REFRESH, 1);
-  if (!gfx_async_draw_alive(job)) return 0;
+  if (picture) graphics_query_async_draw(job, ADQ_LAYER_REFRESH, 1);
+  if (!graphics_async_draw_alive(job)) return 0;
   if (int32_t rc = job->frame(job->user, &job->finished)) return rc;
-  if (!gfx_async_draw_alive(job) || !picture) return 0;
-  gfx_query_async_draw(job, ADQ_LAYER_REFRESH, 0);
-  if (!gfx_async_draw_alive(job)) return 0;
+  if (!graphics_async_draw_alive(job) || !picture) return 0;
+  graphics_query_async_draw(job, ADQ_LAYER_REFRESH, 0);
+  if (!graphics_async_draw_alive(job)) return 0;
   void *layer = nullptr;
-  gfx_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
-  if (layer != nullptr && gfx_async_draw_alive(job)) layer_dirty(L, job->display, layer);
+  graphics_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
+  if (layer != nullptr && graphics_async_draw_alive(job)) layer_dirty(L, job->display, layer);
   return 0;
 }
 
-void gfx_free_async_draws(qvVmState *L) {
+void graphics_free_async_draws(qvVmState *L) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) j->completed = 0;
   jobs.free_all(L);
 }
 
-bool gfx_display_has_async_draws(const qvDisplay *display) {
+bool graphics_display_has_async_draws(const qvDisplay *display) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     if (j->display == display) return true;
   }
   return false;
 }
 
-void *gfx_async_fx_target(void) {
+void *graphics_async_fx_target(void) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     if (j->kind != ADF_FX) continue;
     void *bitmap = nullptr;
-    gfx_query_async_draw(j, ADQ_FX_BITMAP, reinterpret_cast<intptr_t>(&bitmap));
+    graphics_query_async_draw(j, ADQ_FX_BITMAP, reinterpret_cast<intptr_t>(&bitmap));
     if (bitmap != nullptr) return bitmap;
   }
   return nullptr;
 }
 
-void gfx_notify_async_draws(int32_t op, void *layer) {
+void graphics_notify_async_draws(int32_t op, void *layer) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
-    if (gfx_query_async_draw(j, op, reinterpret_cast<intptr_t>(layer)) == ERR_INTERNAL) j->finished = 1;
+    if (graphics_query_async_draw(j, op, reinterpret_cast<intptr_t>(layer)) == ERR_INTERNAL) j->finished = 1;
   }
 }
 
-bool gfx_is_async_draw_object(const void *layer) {
+bool graphics_is_async_draw_object(const void *layer) {
   for (qvAsyncDraw *j = jobs.first(); j != nullptr; j = jobs.next(j)) {
     void *shown = nullptr;
-    gfx_query_async_draw(j, ADQ_LAYER, reinterpret_cast<intptr_t>(&shown));
+    graphics_query_async_draw(j, ADQ_LAYER, reinterpret_cast<intptr_t>(&shown));
     if (shown != nullptr && shown == layer) return true;
   }
   return false;
 }
 
-void gfx_set_layer_dirty_hook(qvLayerDirtyFn hook) { layer_dirty = hook != nullptr ? hook : no_dirty; }
-void gfx_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer) { layer_dirty(L, display, layer); }
+void graphics_set_layer_dirty_hook(qvLayerDirtyFn hook) { layer_dirty = hook != nullptr ? hook : no_dirty; }
+void graphics_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer) { layer_dirty(L, display, layer); }

@@ -26,23 +26,23 @@ int32_t graphics_cmd_create_clip_region(qvVmState *L) {
     const qvObjectRef brush = rt_arg_object_ref(L, 3);
     x = rt_arg_int(L, 4);
     y = rt_arg_int(L, 5);
-    if (int32_t rc = gfx_brush_mask(L, brush, &mask, &width, &height)) return rc;
+    if (int32_t rc = graphics_brush_mask(L, brush, &mask, &width, &height)) return rc;
     if (mask == nullptr) return ERR_NOMASKBRUSH;
   } else {
     return ERR_WRONGUSAGE;
   }
   qvClipRegion *region = nullptr;
-  if (int32_t rc = gfx_create_clip_region(L, id.id, id.nil != 0, x, y, width, height, mask, &region)) return rc;
+  if (int32_t rc = graphics_create_clip_region(L, id.id, id.nil != 0, x, y, width, height, mask, &region)) return rc;
   if (id.nil == 0) return 0;
   return rt_push_object_ref(L, qvObjectRef{0, region->header.handle});
 }
 
 int32_t graphics_cmd_set_clip_region(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  return gfx_set_clip_region(rt_arg_object_ref(L, 1));
+  return graphics_set_clip_region(rt_arg_object_ref(L, 1));
 }
 
 int32_t graphics_cmd_free_clip_region(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  return gfx_free_clip_region(L, rt_arg_object_ref(L, 1), true);
+  return graphics_free_clip_region(L, rt_arg_object_ref(L, 1), true);
 }

@@ -64,15 +64,15 @@ int32_t free_region(qvVmState *, qvClipRegion *region) {
 
 }  // namespace
 
-qvClipRegion **gfx_clip_region_list(void) { return regions.head(); }
+qvClipRegion **graphics_clip_region_list(void) { return regions.head(); }
 
-int32_t gfx_count_clip_regions(void) {
+int32_t graphics_count_clip_regions(void) {
   int32_t n = 0;
   for (qvClipRegion *r = regions.first(); r != nullptr; r = regions.next(r)) ++n;
   return n;
 }
 
-int32_t gfx_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags) {
+int32_t graphics_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags) {
   int32_t rc = regions.get(ref, ERR_FINDCLIPREGION, out);
   if (rc == 0 && (*out)->detached != 0 && (flags & CLIP_FIND_DETACHED) == 0) {
     *out = nullptr;
@@ -85,9 +85,9 @@ int32_t gfx_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t flags)
   return rc;
 }
 
-int32_t gfx_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
+int32_t graphics_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
                                qvBitmap *mask, qvClipRegion **out) {
-  if (!nil) gfx_free_clip_region(L, qvObjectRef{id, nullptr}, false);
+  if (!nil) graphics_free_clip_region(L, qvObjectRef{id, nullptr}, false);
   x = gfx_resolve_x(x, width, 0, 0);
   y = gfx_resolve_y(y, height, 0, 0);
   if (static_cast<int64_t>(x) + width <= 0 || static_cast<int64_t>(y) + height <= 0) return ERR_WRONGUSAGE;
@@ -112,9 +112,9 @@ int32_t gfx_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, in
   return 0;
 }
 
-int32_t gfx_free_clip_region(qvVmState *L, qvObjectRef ref, bool report) {
+int32_t graphics_free_clip_region(qvVmState *L, qvObjectRef ref, bool report) {
   qvClipRegion *region = nullptr;
-  if (int32_t rc = gfx_find_clip_region(ref, &region, 0)) return report ? rc : 0;
+  if (int32_t rc = graphics_find_clip_region(ref, &region, 0)) return report ? rc : 0;
   if (!layers_use(region)) return regions.free(L, region);
   // The layers keep drawing through it; only its own handle reaches it now.
   forget_region(region);
@@ -125,7 +125,7 @@ int32_t gfx_free_clip_region(qvVmState *L, qvObjectRef ref, bool report) {
   return 0;
 }
 
-void gfx_free_detached_clip_regions(void) {
+void graphics_free_detached_clip_regions(void) {
   for (qvClipRegion *r = regions.first(); r != nullptr;) {
     qvClipRegion *next = regions.next(r);
     if (r->detached != 0 && !layers_use(r)) regions.free(nullptr, r);
@@ -133,7 +133,7 @@ void gfx_free_detached_clip_regions(void) {
   }
 }
 
-int32_t gfx_set_clip_region(qvObjectRef ref) {
+int32_t graphics_set_clip_region(qvObjectRef ref) {
   qvDisplay *display = disp_globals().current;
   const int32_t kind = display != nullptr ? display->target_type : DISPLAY_TYPE;
   if (kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL) return ERR_WRONGUSAGE;
@@ -149,7 +149,7 @@ int32_t gfx_set_clip_region(qvObjectRef ref) {
     return 0;
   }
   qvClipRegion *region = nullptr;
-  if (int32_t rc = gfx_find_clip_region(ref, &region, 0)) return rc;
+  if (int32_t rc = graphics_find_clip_region(ref, &region, 0)) return rc;
   if (static_cast<int64_t>(region->x) + region->width > size.width ||
       static_cast<int64_t>(region->y) + region->height > size.height)
     return ERR_WRONGCLIPREG;
@@ -163,10 +163,10 @@ int32_t gfx_set_clip_region(qvObjectRef ref) {
   return 0;
 }
 
-void gfx_free_clip_regions(qvVmState *L) { regions.free_all(L); }
+void graphics_free_clip_regions(qvVmState *L) { regions.free_all(L); }
 
-void gfx_set_brush_mask_lookup(qvBrushMaskLookup lookup) { brush_lookup = lookup != nullptr ? lookup : no_brush; }
+void graphics_set_brush_mask_lookup(qvBrushMaskLookup lookup) { brush_lookup = lookup != nullptr ? lookup : no_brush; }
 
-int32_t gfx_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
+int32_t graphics_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
   return brush_lookup(L, ref, mask, width, height);
 }

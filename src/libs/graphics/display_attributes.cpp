@@ -55,12 +55,12 @@ int32_t output_device(qvVmState *L, const qvDisplay *d) {
   const qvBGPic *out = disp_globals().output;
   if (d->target_type == TARGET_DISPLAY || out == nullptr) {
     number(L, kTypeDisplay);
-    gfx_push_object(L, &d->header);
+    graphics_push_object(L, &d->header);
     return number(L, 0) + 2;
   }
   if (d->target_type == TARGET_PICTURE) {
     number(L, kTypeBGPic);
-    gfx_push_object(L, &out->header);
+    graphics_push_object(L, &out->header);
     return number(L, 0) + 2;
   }
   // A wrapper names the selected object by its reference.
@@ -93,7 +93,7 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
                        q.attribute == ATTR_HOSTHEIGHT;
   if (monitor) disp_get_monitor(d, &mx, &my, &mw, &mh);
   qvDrawingPens pens;
-  gfx_drawing_pens(&pens);
+  graphics_drawing_pens(&pens);
   const qvBGPic *pic = d->bgpic;
   switch (q.attribute) {
     case ATTR_WIDTH:
@@ -109,7 +109,7 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_HOSTHEIGHT:
       return number(L, mh);
     case ATTR_BGPIC:
-      return pic != nullptr ? gfx_push_object(L, &pic->header) : number(L, -1);
+      return pic != nullptr ? graphics_push_object(L, &pic->header) : number(L, -1);
     case ATTR_LAYERS:
       return number(L, pic != nullptr ? pic->layer_count : 0);
     case ATTR_XPOS:
@@ -129,7 +129,7 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_BORDERBOTTOM:
       return number(L, x.border[3] - x.border[1]);
     case ATTR_POINTER:
-      return d->pointer != nullptr ? gfx_push_object(L, &static_cast<const qvPointer *>(d->pointer)->header)
+      return d->pointer != nullptr ? graphics_push_object(L, &static_cast<const qvPointer *>(d->pointer)->header)
                                    : number(L, -1);
     case ATTR_STATE:
       return number(L, d->state);
@@ -194,7 +194,7 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_MONITOR:
       return number(L, disp_monitor_of(d) + 1);
     case ATTR_ADAPTER:
-      return text(L, plugin_loader_name(reinterpret_cast<uintptr_t>(disp_adapter())));
+      return text(L, plugin_loader_name(reinterpret_cast<uintptr_t>(gfx_adapter())));
     case ATTR_MENU:
       return number(L, -1);
     case ATTR_HOSTMONITORS:
@@ -218,12 +218,12 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_DEPTH:
       return number(L, pic != nullptr && pic->palette != nullptr ? pic->depth : 24);
     case ATTR_PALETTE:
-      return gfx_push_palette_table(L, pic != nullptr ? pic->palette : nullptr, pic != nullptr ? pic->depth : 0);
+      return graphics_push_palette_table(L, pic != nullptr ? pic->palette : nullptr, pic != nullptr ? pic->depth : 0);
     case ATTR_TRANSPARENTPEN:
       return number(L, pic != nullptr && pic->palette != nullptr ? pic->transparent_pen : -1);
     case ATTR_CYCLE:
       // Pictures keep no colour-cycle table.
-      return gfx_push_cycle_table(L, nullptr, 0);
+      return graphics_push_cycle_table(L, nullptr, 0);
     case ATTR_PEN:
       return number(L, pens.pen);
     case ATTR_PALETTEMODE:
@@ -250,4 +250,4 @@ int32_t display_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 }  // namespace
 
-void gfx_install_display_attributes(void) { rt_set_attribute_handler(ATTR_TYPE_DISPLAY, display_attribute); }
+void graphics_install_display_attributes(void) { rt_set_attribute_handler(ATTR_TYPE_DISPLAY, display_attribute); }

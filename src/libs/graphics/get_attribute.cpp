@@ -23,11 +23,11 @@ qvDrawingPensFn pens_source = nullptr;
 
 }  // namespace
 
-int32_t gfx_push_palette_table(qvVmState *L, const uint32_t *colors, int32_t depth) {
+int32_t graphics_push_palette_table(qvVmState *L, const uint32_t *colors, int32_t depth) {
   return rt_push_palette_table(L, colors, depth);
 }
 
-int32_t gfx_push_cycle_table(qvVmState *L, const qvPaletteCycle *cycles, int32_t count) {
+int32_t graphics_push_cycle_table(qvVmState *L, const qvPaletteCycle *cycles, int32_t count) {
   vm_new_table(L);
   for (int32_t i = 0; cycles != nullptr && i < count; ++i) {
     vm_new_table(L);
@@ -41,17 +41,17 @@ int32_t gfx_push_cycle_table(qvVmState *L, const qvPaletteCycle *cycles, int32_t
   return 1;
 }
 
-int32_t gfx_push_object(qvVmState *L, const qvObjectHeader *object) {
+int32_t graphics_push_object(qvVmState *L, const qvObjectHeader *object) {
   return rt_push_object_ref(L, qvObjectRef{object->id, object->handle});
 }
 
-int32_t gfx_attribute_param(qvVmState *L, const qvAttributeQuery &q, int n, int32_t def) {
+int32_t graphics_attribute_param(qvVmState *L, const qvAttributeQuery &q, int n, int32_t def) {
   return rt_opt_int(L, q.ref_index + 1 + n, def);
 }
 
-void gfx_set_drawing_pens_source(qvDrawingPensFn fn) { pens_source = fn; }
+void graphics_set_drawing_pens_source(qvDrawingPensFn fn) { pens_source = fn; }
 
-void gfx_drawing_pens(qvDrawingPens *out) {
+void graphics_drawing_pens(qvDrawingPens *out) {
   // The start values of the palette settings while no library keeps them.
   *out = qvDrawingPens{1, 1, 0, 2, 3, 1};
   if (pens_source != nullptr) pens_source(out);

@@ -13,19 +13,19 @@ struct qvObjectHeader;
 
 // Installs the handlers of the types named above that the graphics
 // library owns.
-void gfx_install_attribute_handlers(void);
-void gfx_install_display_attributes(void);
-void gfx_install_layer_attributes(void);
+void graphics_install_attribute_handlers(void);
+void graphics_install_display_attributes(void);
+void graphics_install_layer_attributes(void);
 
 // The shared result forms. A palette: a new table of 2^depth colours from
 // key 0 (empty without colours or for a depth outside 1..8).
-int32_t gfx_push_palette_table(qvVmState *L, const uint32_t *colors, int32_t depth);
+int32_t graphics_push_palette_table(qvVmState *L, const uint32_t *colors, int32_t depth);
 // A colour-cycle table from key 0 of {active, reverse, rate, low, high}.
-int32_t gfx_push_cycle_table(qvVmState *L, const qvPaletteCycle *cycles, int32_t count);
+int32_t graphics_push_cycle_table(qvVmState *L, const qvPaletteCycle *cycles, int32_t count);
 // An object's reference: its handle when it has one, else its number.
-int32_t gfx_push_object(qvVmState *L, const qvObjectHeader *object);
+int32_t graphics_push_object(qvVmState *L, const qvObjectHeader *object);
 // The per-attribute parameter `n` (1 or 2) of the query, or `def`.
-int32_t gfx_attribute_param(qvVmState *L, const qvAttributeQuery &q, int n, int32_t def);
+int32_t graphics_attribute_param(qvVmState *L, const qvAttributeQuery &q, int n, int32_t def);
 
 // The drawing settings the palette library keeps, for the DISPLAY rows:
 // pens, palette and dither mode. The palette library installs it.
@@ -33,6 +33,6 @@ struct qvDrawingPens {
   int32_t pen, palette_mode, dither_mode, shadow_pen, border_pen, bullet_pen;
 };
 using qvDrawingPensFn = void (*)(qvDrawingPens *out);
-void gfx_set_drawing_pens_source(qvDrawingPensFn fn);
+void graphics_set_drawing_pens_source(qvDrawingPensFn fn);
 // The settings, or their start values while no source is installed.
-void gfx_drawing_pens(qvDrawingPens *out);
+void graphics_drawing_pens(qvDrawingPens *out);

@@ -48,7 +48,7 @@ int32_t graphics_cmd_is_picture(qvVmState *L);
 struct qvDisplay;
 // Flip on the display: 0, ERR_NODOUBLEBUFFER, or the copy's, adapter's or
 // present's error.
-int32_t gfx_flip(qvVmState *L, qvDisplay *display, bool sync);
+int32_t graphics_flip(qvVmState *L, qvDisplay *display, bool sync);
 
 // pacing_commands.cpp
 int32_t graphics_cmd_vwait(qvVmState *L);
@@ -60,6 +60,6 @@ int32_t graphics_cmd_begin_refresh(qvVmState *L);
 int32_t graphics_cmd_end_refresh(qvVmState *L);
 // The frame wait of transitions, anims, moves and Flip: like VWait unless
 // DisableVWait is in force.
-void gfx_vwait(qvVmState *L, int32_t flags);
+void graphics_vwait(qvVmState *L, int32_t flags);
 
 int32_t graphics_cmd_get_attribute(qvVmState *L);

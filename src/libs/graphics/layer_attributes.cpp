@@ -149,4 +149,4 @@ int32_t layer_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 }  // namespace
 
-void gfx_install_layer_attributes(void) { rt_set_attribute_handler(ATTR_TYPE_LAYER, layer_attribute); }
+void graphics_install_layer_attributes(void) { rt_set_attribute_handler(ATTR_TYPE_LAYER, layer_attribute); }

@@ -329,7 +329,7 @@ void layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
 // while layers drew through them.
 void install_clip_collection(bool on) {
   qvLayerEffectHooks hooks = layer_effect_hooks();
-  hooks.free_detached_clip_regions = on ? gfx_free_detached_clip_regions : nullptr;
+  hooks.free_detached_clip_regions = on ? graphics_free_detached_clip_regions : nullptr;
   layer_set_effect_hooks(&hooks);
 }
 
@@ -347,28 +347,28 @@ int32_t graphics_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_graphics_commands, 0, VM_NAME_KEYS(lib_graphics_commands));
   vm_register_constants(L, lib_graphics_constants, 0, VM_NAME_KEYS(lib_graphics_constants));
   gfx_init_rotation_presets();
-  gfx_set_layer_dirty_hook(layer_dirty);
-  const qvLayerAsyncHooks async = {gfx_display_has_async_draws, gfx_notify_async_draws};
+  graphics_set_layer_dirty_hook(layer_dirty);
+  const qvLayerAsyncHooks async = {graphics_display_has_async_draws, graphics_notify_async_draws};
   layer_set_async_hooks(&async);
   install_clip_collection(true);
-  layer_set_async_drawn_check(gfx_is_async_draw_object);
+  layer_set_async_drawn_check(graphics_is_async_draw_object);
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   gfx_install_clipboard_pictures(true);
-  gfx_install_attribute_handlers();
-  if (int32_t rc = rt_register_object_list(gfx_async_draw_list())) return rc;
-  if (int32_t rc = rt_register_object_list(gfx_pointer_list())) return rc;
-  return rt_register_object_list(gfx_clip_region_list());
+  graphics_install_attribute_handlers();
+  if (int32_t rc = rt_register_object_list(graphics_async_draw_list())) return rc;
+  if (int32_t rc = rt_register_object_list(graphics_pointer_list())) return rc;
+  return rt_register_object_list(graphics_clip_region_list());
 }
 
 void graphics_free_all(qvVmState *L) {
-  gfx_set_layer_dirty_hook(nullptr);
+  graphics_set_layer_dirty_hook(nullptr);
   layer_set_async_hooks(nullptr);
   install_clip_collection(false);
   layer_set_async_drawn_check(nullptr);
-  gfx_free_async_draws(L);
-  gfx_free_clip_regions(L);
-  gfx_free_pointers(L);
+  graphics_free_async_draws(L);
+  graphics_free_clip_regions(L);
+  graphics_free_pointers(L);
   gfx_clip_scratch_free();
   gfx_free_scale_tables();
   gfx_cache_free_all();

@@ -27,7 +27,7 @@ bool batches_by_itself(const qvDisplay *d) {
 
 }  // namespace
 
-void gfx_vwait(qvVmState *, int32_t flags) {
+void graphics_vwait(qvVmState *, int32_t flags) {
   if (gfx_state().vwait_off != 0) return;
   qvDisplay *display = disp_globals().current;
   if (display != nullptr) disp_vwait(display, flags);
@@ -35,7 +35,7 @@ void gfx_vwait(qvVmState *, int32_t flags) {
 
 int32_t graphics_cmd_vwait(qvVmState *L) {
   rt_check_args(L, 0, 0);
-  gfx_vwait(L, 0);
+  graphics_vwait(L, 0);
   return 0;
 }
 

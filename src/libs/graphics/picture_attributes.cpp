@@ -48,7 +48,7 @@ int32_t picture_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_CLIPREGION: {
       const qvBGPic *out = disp_globals().output;
       const qvClipRegion *clip = out != nullptr ? out->clip : nullptr;
-      return clip != nullptr ? gfx_push_object(L, &clip->header) : number(L, -1);
+      return clip != nullptr ? graphics_push_object(L, &clip->header) : number(L, -1);
     }
     case ATTR_LOADER:
       vm_push_string(L, "inbuilt");
@@ -61,11 +61,11 @@ int32_t picture_attribute(qvVmState *L, const qvAttributeQuery &q) {
     case ATTR_DEPTH:
       return number(L, pens ? pic->depth : 24);
     case ATTR_PALETTE:
-      return gfx_push_palette_table(L, pic->palette, pic->depth);
+      return graphics_push_palette_table(L, pic->palette, pic->depth);
     case ATTR_TRANSPARENTPEN:
       return number(L, pens ? pic->transparent_pen : -1);
     case ATTR_CYCLE:
-      return gfx_push_cycle_table(L, nullptr, 0);
+      return graphics_push_cycle_table(L, nullptr, 0);
     default:
       return ERR_UNKNOWNATTR;
   }
@@ -73,7 +73,7 @@ int32_t picture_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 int32_t clip_region_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvClipRegion *region = nullptr;
-  if (int32_t rc = gfx_find_clip_region(rt_arg_object_ref(L, q.ref_index), &region, 0)) return rc;
+  if (int32_t rc = graphics_find_clip_region(rt_arg_object_ref(L, q.ref_index), &region, 0)) return rc;
   switch (q.attribute) {
     case ATTR_WIDTH:
       return number(L, region->width);
@@ -90,7 +90,7 @@ int32_t clip_region_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 int32_t pointer_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvPointer *pointer = nullptr;
-  if (int32_t rc = gfx_find_pointer(rt_arg_object_ref(L, q.ref_index), &pointer)) return rc;
+  if (int32_t rc = graphics_find_pointer(rt_arg_object_ref(L, q.ref_index), &pointer)) return rc;
   switch (q.attribute) {
     case ATTR_WIDTH:
       return number(L, pointer->width);
@@ -105,7 +105,7 @@ int32_t pointer_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 int32_t async_draw_attribute(qvVmState *L, const qvAttributeQuery &q) {
   qvAsyncDraw *job = nullptr;
-  if (int32_t rc = gfx_find_async_draw(rt_arg_object_ref(L, q.ref_index), &job)) return rc;
+  if (int32_t rc = graphics_find_async_draw(rt_arg_object_ref(L, q.ref_index), &job)) return rc;
   switch (q.attribute) {
     case ATTR_TYPE:
       return number(L, job->kind);
@@ -121,9 +121,9 @@ int32_t async_draw_attribute(qvVmState *L, const qvAttributeQuery &q) {
 
 }  // namespace
 
-void gfx_install_attribute_handlers(void) {
-  gfx_install_display_attributes();
-  gfx_install_layer_attributes();
+void graphics_install_attribute_handlers(void) {
+  graphics_install_display_attributes();
+  graphics_install_layer_attributes();
   rt_set_attribute_handler(ATTR_TYPE_BGPIC, picture_attribute);
   rt_set_attribute_handler(ATTR_TYPE_CLIPREGION, clip_region_attribute);
   rt_set_attribute_handler(ATTR_TYPE_POINTER, pointer_attribute);

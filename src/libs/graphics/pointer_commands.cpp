@@ -38,7 +38,7 @@ int32_t graphics_cmd_create_pointer(qvVmState *L) {
   if (type == kPointer) {
     const int32_t kind = rt_arg_int(L, 3);
     if (kind != STDPTR_SYSTEM && kind != STDPTR_BUSY) return ERR_WRONGUSAGE;
-    if (int32_t rc = gfx_create_pointer(L, id.id, id.nil != 0, nullptr, POINTER_SYSTEM_SIZE, POINTER_SYSTEM_SIZE, 0, 0,
+    if (int32_t rc = graphics_create_pointer(L, id.id, id.nil != 0, nullptr, POINTER_SYSTEM_SIZE, POINTER_SYSTEM_SIZE, 0, 0,
                                         kind, &pointer))
       return rc;
   } else if (type == kBrush || type == kSprite) {
@@ -50,7 +50,7 @@ int32_t graphics_cmd_create_pointer(qvVmState *L) {
     if (int32_t rc = gfx_lookup_image(L, type, ref, OBJGET_NO_COPY, frame, &image)) return rc;
     uint32_t *argb = argb_of(image);
     if (argb == nullptr) return ERR_MEM;
-    const int32_t rc = gfx_create_pointer(L, id.id, id.nil != 0, argb, image.width, image.height, hot_x, hot_y,
+    const int32_t rc = graphics_create_pointer(L, id.id, id.nil != 0, argb, image.width, image.height, hot_x, hot_y,
                                           STDPTR_CUSTOM, &pointer);
     os_free(argb);
     if (rc != 0) return rc;
@@ -63,12 +63,12 @@ int32_t graphics_cmd_create_pointer(qvVmState *L) {
 
 int32_t graphics_cmd_free_pointer(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  return gfx_free_pointer(L, rt_arg_object_ref(L, 1), true);
+  return graphics_free_pointer(L, rt_arg_object_ref(L, 1), true);
 }
 
 int32_t graphics_cmd_set_pointer(qvVmState *L) {
   rt_check_args(L, 1, 1);
-  return gfx_set_pointer(L, rt_arg_object_ref(L, 1));
+  return graphics_set_pointer(L, rt_arg_object_ref(L, 1));
 }
 
 int32_t graphics_cmd_move_pointer(qvVmState *L) {

@@ -30,9 +30,9 @@ bool shown_by_a_display(const qvPointer *pointer) {
 
 }  // namespace
 
-qvPointer **gfx_pointer_list(void) { return pointers.head(); }
+qvPointer **graphics_pointer_list(void) { return pointers.head(); }
 
-int32_t gfx_find_pointer(qvObjectRef ref, qvPointer **out) {
+int32_t graphics_find_pointer(qvObjectRef ref, qvPointer **out) {
   int32_t rc = pointers.get(ref, ERR_FINDPOINTER, out);
   if (rc == 0 && (*out)->detached != 0) {
     // Only its own handle reaches a detached pointer, and lookups skip it.
@@ -42,9 +42,9 @@ int32_t gfx_find_pointer(qvObjectRef ref, qvPointer **out) {
   return rc;
 }
 
-int32_t gfx_create_pointer(qvVmState *L, int32_t id, bool nil, const uint32_t *argb, int32_t width, int32_t height,
+int32_t graphics_create_pointer(qvVmState *L, int32_t id, bool nil, const uint32_t *argb, int32_t width, int32_t height,
                            int32_t hot_x, int32_t hot_y, int32_t kind, qvPointer **out) {
-  if (!nil) gfx_free_pointer(L, qvObjectRef{id, nullptr}, false);
+  if (!nil) graphics_free_pointer(L, qvObjectRef{id, nullptr}, false);
   void *driver = nullptr;
   if (argb != nullptr) {
     hot_x = hot_x < 0 ? width / 2 : std::min(hot_x, width - 1);
@@ -67,9 +67,9 @@ int32_t gfx_create_pointer(qvVmState *L, int32_t id, bool nil, const uint32_t *a
   return 0;
 }
 
-int32_t gfx_free_pointer(qvVmState *L, qvObjectRef ref, bool report) {
+int32_t graphics_free_pointer(qvVmState *L, qvObjectRef ref, bool report) {
   qvPointer *pointer = nullptr;
-  if (int32_t rc = gfx_find_pointer(ref, &pointer)) return report ? rc : 0;
+  if (int32_t rc = graphics_find_pointer(ref, &pointer)) return report ? rc : 0;
   if (!shown_by_a_display(pointer)) return pointers.free(L, pointer);
   pointer->header.id = 0;
   pointer->header.handle = pointer;
@@ -77,19 +77,19 @@ int32_t gfx_free_pointer(qvVmState *L, qvObjectRef ref, bool report) {
   return 0;
 }
 
-int32_t gfx_set_pointer(qvVmState *L, qvObjectRef ref) {
+int32_t graphics_set_pointer(qvVmState *L, qvObjectRef ref) {
   qvPointer *pointer = nullptr;
-  if (int32_t rc = gfx_find_pointer(ref, &pointer)) return rc;
+  if (int32_t rc = graphics_find_pointer(ref, &pointer)) return rc;
   qvDisplay *display = disp_globals().current;
   if (display == nullptr) return ERR_WRONGUSAGE;
   display->pointer = pointer;
   display->pointer_hidden = 0;
   disp_set_pointer(display, pointer->driver, pointer->kind);
-  gfx_free_unshown_pointers(L);
+  graphics_free_unshown_pointers(L);
   return 0;
 }
 
-void gfx_free_unshown_pointers(qvVmState *L) {
+void graphics_free_unshown_pointers(qvVmState *L) {
   for (qvPointer *p = pointers.first(); p != nullptr;) {
     qvPointer *next = pointers.next(p);
     if (p->detached != 0 && !shown_by_a_display(p)) pointers.free(L, p);
@@ -97,7 +97,7 @@ void gfx_free_unshown_pointers(qvVmState *L) {
   }
 }
 
-void gfx_free_pointers(qvVmState *L) {
+void graphics_free_pointers(qvVmState *L) {
   for (qvDisplay &d : disp_globals().list) d.pointer = nullptr;
   pointers.free_all(L);
 }

@@ -36,7 +36,7 @@ int32_t entry_attribute(qvVmState *L, const qvIcon *icon, int32_t attribute) {
     case ATTR_DEPTH:
       return number(L, image.depth);
     case ATTR_PALETTE:
-      return gfx_push_palette_table(L, image.palette, image.palette != nullptr ? image.depth : 0);
+      return graphics_push_palette_table(L, image.palette, image.palette != nullptr ? image.depth : 0);
     case ATTR_TRANSPARENTPEN:
       return number(L, image.transparentpen);
     default:

@@ -60,20 +60,20 @@ struct qvEvalState {
 inline constexpr int32_t STRLIB_EVAL_MAX_DEPTH = 256;
 
 // Identifier characters: letters, digits, "!", "$" and "_".
-bool strlib_eval_is_name_char(unsigned char c);
-bool strlib_eval_is_name_start(unsigned char c);
+bool math_eval_is_name_char(unsigned char c);
+bool math_eval_is_name_start(unsigned char c);
 
 // Reads the next token into s->token (and s->token_value); 0 or an error
 // code (ERR_SYNTAXERROR, ERR_NUMBEREXPECTED).
-int32_t strlib_eval_next_token(qvEvalState* s);
+int32_t math_eval_next_token(qvEvalState* s);
 
 // Parses and computes an expression whose operators bind more tightly than
 // limit, starting at the current token; 0 or an error code.
-int32_t strlib_eval_expr(qvEvalState* s, int32_t limit, double* out);
+int32_t math_eval_expr(qvEvalState* s, int32_t limit, double* out);
 
 // The whole evaluation of a text of len bytes (text[len] must be zero) with
 // the options already in the state (zero-initialise it, then set names,
 // values, flags and lookup): 0 with the value, or the error code. The text must be consumed to its
 // ending zero byte (an embedded zero byte ends the expression early and so
 // fails with ERR_SYNTAXERROR).
-int32_t strlib_eval(qvEvalState* s, const char* text, size_t len, double* out);
+int32_t math_eval(qvEvalState* s, const char* text, size_t len, double* out);

@@ -45,12 +45,12 @@ size_t match_word(const char* text, const char* word, size_t len) {
 
 // A match counts only as a whole word: no identifier character may follow.
 bool whole_word(const char* text, const char* word, size_t len) {
-  return match_word(text, word, len) == len && !strlib_eval_is_name_char(static_cast<unsigned char>(text[len]));
+  return match_word(text, word, len) == len && !math_eval_is_name_char(static_cast<unsigned char>(text[len]));
 }
 
 size_t measure_name(const char* p) {
   size_t n = 0;
-  while (strlib_eval_is_name_char(static_cast<unsigned char>(p[n]))) n++;
+  while (math_eval_is_name_char(static_cast<unsigned char>(p[n]))) n++;
   return n;
 }
 
@@ -97,13 +97,13 @@ int32_t undeclared_name(qvEvalState* s, bool* taken) {
 
 }  // namespace
 
-bool strlib_eval_is_name_start(unsigned char c) { return c == '_' || is_letter(c); }
+bool math_eval_is_name_start(unsigned char c) { return c == '_' || is_letter(c); }
 
-bool strlib_eval_is_name_char(unsigned char c) {
+bool math_eval_is_name_char(unsigned char c) {
   return (c >= '0' && c <= '9') || c == '!' || c == '$' || c == '_' || is_letter(c);
 }
 
-int32_t strlib_eval_next_token(qvEvalState* s) {
+int32_t math_eval_next_token(qvEvalState* s) {
   while (*s->cursor == ' ' || *s->cursor == '\t') s->cursor++;
   unsigned char c = static_cast<unsigned char>(*s->cursor);
 
@@ -127,7 +127,7 @@ int32_t strlib_eval_next_token(qvEvalState* s) {
     }
   }
 
-  if (strlib_eval_is_name_start(c)) {
+  if (math_eval_is_name_start(c)) {
     if (s->name_count > 0 && find_declared(s)) return 0;
     bool taken = false;
     int32_t error = undeclared_name(s, &taken);

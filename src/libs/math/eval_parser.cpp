@@ -155,22 +155,22 @@ int32_t parse_prefix(qvEvalState* s, double* out) {
   int32_t error = 0;
   switch (s->token) {
     case '(':
-      if ((error = strlib_eval_next_token(s)) != 0 || (error = strlib_eval_expr(s, -1, out)) != 0) return error;
+      if ((error = math_eval_next_token(s)) != 0 || (error = math_eval_expr(s, -1, out)) != 0) return error;
       if (s->token != ')') return ERR_UNMPARENTHESES;
-      return strlib_eval_next_token(s);
+      return math_eval_next_token(s);
     case '-':
     case '~':
     case STRLIB_TOKEN_NOT: {
       int32_t op = s->token;
       double v = 0;
-      if ((error = strlib_eval_next_token(s)) != 0 || (error = strlib_eval_expr(s, k_unary_priority, &v)) != 0)
+      if ((error = math_eval_next_token(s)) != 0 || (error = math_eval_expr(s, k_unary_priority, &v)) != 0)
         return error;
       *out = apply_prefix(op, v);
       return 0;
     }
     case STRLIB_TOKEN_VALUE:
       *out = s->token_value;
-      return strlib_eval_next_token(s);
+      return math_eval_next_token(s);
     default:
       return ERR_VALUEEXPECTED;
   }
@@ -178,7 +178,7 @@ int32_t parse_prefix(qvEvalState* s, double* out) {
 
 }  // namespace
 
-int32_t strlib_eval_expr(qvEvalState* s, int32_t limit, double* out) {
+int32_t math_eval_expr(qvEvalState* s, int32_t limit, double* out) {
   if (s->depth >= STRLIB_EVAL_MAX_DEPTH) return ERR_SYNTAXERROR;
   s->depth++;
   double left = 0;
@@ -186,7 +186,7 @@ int32_t strlib_eval_expr(qvEvalState* s, int32_t limit, double* out) {
   const qvEvalInfix* op = nullptr;
   while (error == 0 && (op = find_infix(s->token)) != nullptr && op->left > limit) {
     double right = 0;
-    if ((error = strlib_eval_next_token(s)) != 0 || (error = strlib_eval_expr(s, op->right, &right)) != 0) break;
+    if ((error = math_eval_next_token(s)) != 0 || (error = math_eval_expr(s, op->right, &right)) != 0) break;
     error = apply_infix(op->token, left, right, &left);
   }
   s->depth--;
@@ -194,14 +194,14 @@ int32_t strlib_eval_expr(qvEvalState* s, int32_t limit, double* out) {
   return error;
 }
 
-int32_t strlib_eval(qvEvalState* s, const char* text, size_t len, double* out) {
+int32_t math_eval(qvEvalState* s, const char* text, size_t len, double* out) {
   s->cursor = text;
   s->token = 0;
   s->token_value = 0;
   s->depth = 0;
   double value = 0;
-  int32_t error = strlib_eval_next_token(s);
-  if (error == 0) error = strlib_eval_expr(s, -1, &value);
+  int32_t error = math_eval_next_token(s);
+  if (error == 0) error = math_eval_expr(s, -1, &value);
   if (error != 0) return error;
   if (s->cursor != text + len + 1) return ERR_SYNTAXERROR;
   *out = value;

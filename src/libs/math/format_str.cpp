@@ -62,7 +62,7 @@ void append_area(const char* area, int n, std::string* out) {
 
 }  // namespace
 
-int32_t strlib_format_parse(const char* p, const char* end, qvFormatDirective* out) {
+int32_t math_format_parse(const char* p, const char* end, qvFormatDirective* out) {
   const char* start = p++;  // the "%"
   const char* spec = p;
   while (p < end && is_flag(*p)) p++;
@@ -82,24 +82,24 @@ int32_t strlib_format_parse(const char* p, const char* end, qvFormatDirective* o
   return 0;
 }
 
-void strlib_format_int(const qvFormatDirective* d, int32_t value, std::string* out) {
+void math_format_int(const qvFormatDirective* d, int32_t value, std::string* out) {
   char area[k_area_size];
   // %c writes one byte, a zero byte too: the length comes from snprintf,
   // not from the terminator.
   append_area(area, std::snprintf(area, sizeof area, d->text, static_cast<int>(value)), out);
 }
 
-void strlib_format_unsigned(const qvFormatDirective* d, uint32_t value, std::string* out) {
+void math_format_unsigned(const qvFormatDirective* d, uint32_t value, std::string* out) {
   char area[k_area_size];
   append_area(area, std::snprintf(area, sizeof area, d->text, static_cast<unsigned>(value)), out);
 }
 
-void strlib_format_double(const qvFormatDirective* d, double value, std::string* out) {
+void math_format_double(const qvFormatDirective* d, double value, std::string* out) {
   char area[k_area_size];
   append_area(area, std::snprintf(area, sizeof area, d->text, value), out);
 }
 
-void strlib_format_string(const qvFormatDirective* d, const char* text, size_t len, std::string* out) {
+void math_format_string(const qvFormatDirective* d, const char* text, size_t len, std::string* out) {
   if (!d->has_precision && len >= STRLIB_FORMAT_LONG_STRING) {
     out->append(text, len);
     return;
@@ -108,7 +108,7 @@ void strlib_format_string(const qvFormatDirective* d, const char* text, size_t l
   append_area(area, std::snprintf(area, sizeof area, d->text, text), out);
 }
 
-void strlib_format_quoted(const char* text, size_t len, std::string* out) {
+void math_format_quoted(const char* text, size_t len, std::string* out) {
   out->push_back('"');
   for (size_t i = 0; i < len; i++) {
     char c = text[i];

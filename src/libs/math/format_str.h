@@ -38,15 +38,15 @@ struct qvFormatDirective {
 // for a "%" at the end, a third width or precision digit, a specification
 // longer than STRLIB_FORMAT_SPEC_MAX, or an unknown conversion. "%%" is not
 // a directive; the caller handles it.
-int32_t strlib_format_parse(const char* p, const char* end, qvFormatDirective* out);
+int32_t math_format_parse(const char* p, const char* end, qvFormatDirective* out);
 
 // Appends one formatted argument to out.
-void strlib_format_int(const qvFormatDirective* d, int32_t value, std::string* out);
-void strlib_format_unsigned(const qvFormatDirective* d, uint32_t value, std::string* out);
-void strlib_format_double(const qvFormatDirective* d, double value, std::string* out);
+void math_format_int(const qvFormatDirective* d, int32_t value, std::string* out);
+void math_format_unsigned(const qvFormatDirective* d, uint32_t value, std::string* out);
+void math_format_double(const qvFormatDirective* d, double value, std::string* out);
 // The text must be zero-terminated at text[len]; the C library stops at an
 // embedded zero byte, the long-string case appends all len bytes.
-void strlib_format_string(const qvFormatDirective* d, const char* text, size_t len, std::string* out);
+void math_format_string(const qvFormatDirective* d, const char* text, size_t len, std::string* out);
 // The string in double quotes; zero bytes become "\000", and a backslash
 // goes before every double quote, backslash and line feed.
-void strlib_format_quoted(const char* text, size_t len, std::string* out);
+void math_format_quoted(const char* text, size_t len, std::string* out);

@@ -25,12 +25,12 @@ int32_t palette_attribute(qvVmState *L, const qvAttributeQuery &q) {
       vm_push_number(L, p->depth);
       return 1;
     case ATTR_PALETTE:
-      return gfx_push_palette_table(L, p->colors, p->depth);
+      return graphics_push_palette_table(L, p->colors, p->depth);
     case ATTR_TRANSPARENTPEN:
       vm_push_number(L, p->transparentpen);
       return 1;
     case ATTR_CYCLE:
-      return gfx_push_cycle_table(L, p->cycles, p->cyclecount);
+      return graphics_push_cycle_table(L, p->cycles, p->cyclecount);
     default:
       return ERR_UNKNOWNATTR;
   }
@@ -50,5 +50,5 @@ void drawing_pens(qvDrawingPens *out) {
 
 void pal_install_attributes(void) {
   rt_set_attribute_handler(ATTR_TYPE_PALETTE, palette_attribute);
-  gfx_set_drawing_pens_source(drawing_pens);
+  graphics_set_drawing_pens_source(drawing_pens);
 }

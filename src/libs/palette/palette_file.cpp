@@ -85,7 +85,7 @@ int32_t pal_load(const qvPaletteLoad &load, qvObjectRef *ref, bool automatic, qv
   request.flags = PICREQ_PALETTE | PICREQ_CYCLES | PICREQ_PALETTE_MODE | PICREQ_PEN | PICREQ_PEN_OPTIONAL;
   qvImageSource *source = nullptr;
   int32_t width = 0, height = 0, pitch = 0, vector = 0;
-  int32_t rc = plugin_load_image(load.file, &request, &source, &width, &height, &pitch, &vector);
+  int32_t rc = picture_load_by_plugin(load.file, &request, &source, &width, &height, &pitch, &vector);
   if (rc == 0 && (request.palette == nullptr || request.depth < 1 || request.depth > 8)) {
     rt_set_error_name(load.file);
     rc = ERR_NOPALETTE;

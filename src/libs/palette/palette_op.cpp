@@ -369,14 +369,14 @@ using qvSetPaletteFn = intptr_t (*)(void *, const uint32_t *, intptr_t, const vo
 // An adapter that offers it shows a palette-mode display's new colours
 // itself; adapters of the foreign calling kind are never entered for it.
 bool adapter_shows_palette(const qvDisplay *d) {
-  return d->pic_pixels != nullptr && disp_adapter_has(QV_ADAPTER_SET_PALETTE) && !plugin_is_foreign(disp_adapter());
+  return d->pic_pixels != nullptr && gfx_adapter_has(QV_ADAPTER_SET_PALETTE) && !plugin_is_foreign(gfx_adapter());
 }
 
 int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {
   for (qvDisplay &d : disp_globals().list) {
     if (d.bgpic != pic || d.state == DISPSTATE_MINIMIZED) continue;
     if (adapter_shows_palette(&d)) {
-      disp_adapter_invoke<qvSetPaletteFn>(QVPW_SetPalette, d.x11.window, pic->palette, intptr_t{0},
+      gfx_adapter_invoke<qvSetPaletteFn>(QVPW_SetPalette, d.x11.window, pic->palette, intptr_t{0},
                                           static_cast<const void *>(pic));
       continue;
     }

@@ -32,10 +32,10 @@ int32_t field_error(const char* field, int32_t code) {
 }
 
 bool valid_name(const char* name, size_t len) {
-  if (len == 0 || len > STRLIB_EVAL_NAME_MAX || !strlib_eval_is_name_start(static_cast<unsigned char>(name[0])))
+  if (len == 0 || len > STRLIB_EVAL_NAME_MAX || !math_eval_is_name_start(static_cast<unsigned char>(name[0])))
     return false;
   for (size_t i = 0; i < len; i++) {
-    if (!strlib_eval_is_name_char(static_cast<unsigned char>(name[i]))) return false;
+    if (!math_eval_is_name_char(static_cast<unsigned char>(name[i]))) return false;
   }
   return true;
 }
@@ -181,7 +181,7 @@ int32_t string_cmd_eval(qvVmState* L) {
   s.lookup = lookup_global;
   s.lookup_data = L;
   double value = 0;
-  int32_t error = strlib_eval(&s, text, len, &value);
+  int32_t error = math_eval(&s, text, len, &value);
   if (error != 0) return error;
   vm_push_number(L, value);
   return 1;

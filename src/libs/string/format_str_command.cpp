@@ -17,22 +17,22 @@ namespace {
 void format_argument(qvVmState* L, const qvFormatDirective* d, int narg, std::string* out) {
   switch (d->kind) {
     case STRLIB_FORMAT_INT:
-      strlib_format_int(d, rt_arg_int(L, narg), out);
+      math_format_int(d, rt_arg_int(L, narg), out);
       break;
     case STRLIB_FORMAT_UNSIGNED:
-      strlib_format_unsigned(d, vm_check_unsigned(L, narg), out);
+      math_format_unsigned(d, vm_check_unsigned(L, narg), out);
       break;
     case STRLIB_FORMAT_DOUBLE:
-      strlib_format_double(d, vm_check_number(L, narg), out);
+      math_format_double(d, vm_check_number(L, narg), out);
       break;
     case STRLIB_FORMAT_STRING:
     case STRLIB_FORMAT_QUOTED: {
       size_t len = 0;
       const char* text = vm_check_string(L, narg, &len);
       if (d->kind == STRLIB_FORMAT_STRING)
-        strlib_format_string(d, text, len, out);
+        math_format_string(d, text, len, out);
       else
-        strlib_format_quoted(text, len, out);
+        math_format_quoted(text, len, out);
       break;
     }
   }
@@ -51,7 +51,7 @@ int32_t format_all(qvVmState* L, const char* p, const char* end, std::string* ou
       continue;
     }
     qvFormatDirective d;
-    if (int32_t error = strlib_format_parse(p, end, &d); error != 0) return error;
+    if (int32_t error = math_format_parse(p, end, &d); error != 0) return error;
     format_argument(L, &d, narg++, out);
     p += d.length;
   }

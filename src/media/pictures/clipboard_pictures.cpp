@@ -13,7 +13,7 @@ int gfx_clipboard_load_picture(qvVmState *, const char *path, qvClipboardData *o
   request.flags = PICREQ_ALPHA | PICREQ_ALPHA_OPTIONAL | PICREQ_KEEP_ALPHA;
   qvImageSource *source = nullptr;
   int32_t width = 0, height = 0, pitch = 0;
-  if (int32_t rc = plugin_load_image(path, &request, &source, &width, &height, &pitch, nullptr)) return rc;
+  if (int32_t rc = picture_load_by_plugin(path, &request, &source, &width, &height, &pitch, nullptr)) return rc;
   qvBitmap *rgb = nullptr;
   const int rc =
       bmp_from_argb(plugin_image_pixels(source), -1, width, height, pitch, false, 0, nullptr, &rgb, nullptr, nullptr);

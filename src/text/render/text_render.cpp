@@ -288,9 +288,9 @@ void draw_into_target(qvVmState *L, const qvImage &image, int32_t x, int32_t y) 
   draw.palette_mode = -1;
   draw.pen = -1;
   draw.dither_mode = -1;
-  gfx_draw_image_to_output(&draw);
+  disp_draw_image_to_output(&draw);
   if (display->dbuf_on != 0 && display->hard_dbuf == 0) disp_add_dirty_rect(x, y, width, height);
-  gfx_draw_image(draw);
+  disp_draw_image(draw);
 }
 
 }  // namespace

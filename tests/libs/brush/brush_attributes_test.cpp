@@ -37,7 +37,7 @@ TEST_F(BrushAttributes, APointerTakesTheBrushsPicture) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 12, 9).code, 0);
   ASSERT_EQ(cc.call("CreatePointer", 4, 3, 1, 2, 2).code, 0);
   qvPointer *p = nullptr;
-  ASSERT_EQ(gfx_find_pointer(qvObjectRef{4, nullptr}, &p), 0);
+  ASSERT_EQ(graphics_find_pointer(qvObjectRef{4, nullptr}, &p), 0);
   EXPECT_EQ(p->width, 12);
   EXPECT_EQ(p->height, 9);
   EXPECT_NE(p->driver, nullptr);

@@ -26,7 +26,7 @@ class ClipRegions : public qvGraphicsTest {
  protected:
   static qvClipRegion *region(qvObjectRef ref) {
     qvClipRegion *r = nullptr;
-    gfx_find_clip_region(ref, &r, 0);
+    graphics_find_clip_region(ref, &r, 0);
     return r;
   }
 };
@@ -52,7 +52,7 @@ TEST_F(ClipRegions, NilCreatesAtSpecialCoordinatesAndReturnsTheHandle) {
   EXPECT_EQ(made->x, 270);
   EXPECT_EQ(made->y, 190);
   EXPECT_EQ(cc.call("CreateClipRegion", 2, kBox, 0, 0, 5, 5).size(), 0u);
-  EXPECT_EQ(gfx_count_clip_regions(), 2);
+  EXPECT_EQ(graphics_count_clip_regions(), 2);
 }
 
 TEST_F(ClipRegions, SetClipRegionChecksTheFitAndMovesTheTextCursor) {
@@ -95,7 +95,7 @@ TEST_F(ClipRegions, AMaskRegionGetsItsOwnCopyOfTheVisiblePart) {
   EXPECT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, 0, 0).code, ERR_FINDBRUSH);
   brush_mask = bmp_alloc_mask(nullptr, 30, 20, 1, nullptr, 0);
   bmp_mask_fill_rect(brush_mask, 10, 0, 1, 20, MASKVISIBLE);  // column 10 only
-  gfx_set_brush_mask_lookup(fake_brush);
+  graphics_set_brush_mask_lookup(fake_brush);
   ASSERT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, -10, 5).code, 0);
   const qvClipRegion *r = region({1, nullptr});
   ASSERT_NE(r, nullptr);
@@ -112,7 +112,7 @@ TEST_F(ClipRegions, AMaskRegionGetsItsOwnCopyOfTheVisiblePart) {
   bmp_free_mask(brush_mask);
   brush_mask = nullptr;
   EXPECT_EQ(cc.call("CreateClipRegion", 3, kMask, 5, 0, 0).code, ERR_NOMASKBRUSH);
-  gfx_set_brush_mask_lookup(nullptr);
+  graphics_set_brush_mask_lookup(nullptr);
 }
 
 }  // namespace
@@ -139,9 +139,9 @@ class ClipRegionsInLayers : public ClipRegions {
 
 TEST_F(ClipRegionsInLayers, AFreedRegionStaysDrawableForItsLayerAndIsFreedOnce) {
   brush_mask = bmp_alloc_mask(nullptr, 30, 20, 1, nullptr, 0);
-  gfx_set_brush_mask_lookup(fake_brush);
+  graphics_set_brush_mask_lookup(fake_brush);
   ASSERT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, 0, 0).code, 0);
-  gfx_set_brush_mask_lookup(nullptr);
+  graphics_set_brush_mask_lookup(nullptr);
   bmp_free_mask(brush_mask);
   ASSERT_EQ(cc.call("SetClipRegion", 1).code, 0);
   qvClipRegion *used = region({1, nullptr});
@@ -163,15 +163,15 @@ TEST_F(ClipRegionsInLayers, AFreedRegionStaysDrawableForItsLayerAndIsFreedOnce) 
   EXPECT_EQ(layer_compose_rect(cc.state(), d, d->bgpic, nullptr, 0, 0, 64, 64, 0), 0);
 
   layer_collect_sources(cc.state(), 0);  // in use: kept
-  EXPECT_EQ(gfx_count_clip_regions(), 1);
+  EXPECT_EQ(graphics_count_clip_regions(), 1);
   ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);
   layer_collect_sources(cc.state(), 0);
-  EXPECT_EQ(gfx_count_clip_regions(), 0);
+  EXPECT_EQ(graphics_count_clip_regions(), 0);
 }
 
 TEST_F(ClipRegionsInLayers, ARegionNoLayerUsesIsFreedAtOnce) {
   ASSERT_EQ(cc.call("CreateClipRegion", 2, kBox, 0, 0, 10, 10).code, 0);
   ASSERT_NE(add_layer(), nullptr);  // made without an active region
   ASSERT_EQ(cc.call("FreeClipRegion", 2).code, 0);
-  EXPECT_EQ(gfx_count_clip_regions(), 0);
+  EXPECT_EQ(graphics_count_clip_regions(), 0);
 }

@@ -53,7 +53,7 @@ class Pointers : public qvGraphicsTest {
   }
   static qvPointer *find(qvObjectRef ref) {
     qvPointer *p = nullptr;
-    gfx_find_pointer(ref, &p);
+    graphics_find_pointer(ref, &p);
     return p;
   }
   int count() { return static_cast<int>(cc.call("GetAttribute", kPointer, 0, kAttrCount).num(0)); }
@@ -130,7 +130,7 @@ TEST_F(Pointers, TheCleanUpFreesDetachedPointersToo) {
   ASSERT_EQ(cc.call("SetPointer", 1).code, 0);
   ASSERT_EQ(cc.call("FreePointer", 1).code, 0);
   graphics_free_all(cc.state());
-  EXPECT_EQ(*gfx_pointer_list(), nullptr);
+  EXPECT_EQ(*graphics_pointer_list(), nullptr);
   EXPECT_EQ(d->pointer, nullptr);
 }
 

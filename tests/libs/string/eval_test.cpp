@@ -205,7 +205,7 @@ TEST(EvalCore, GlobalLookupSeesTheNameAsWritten) {
   s.lookup_data = &seen;
   const char text[] = "MyVar_1 * 2";
   double v = 0;
-  ASSERT_EQ(strlib_eval(&s, text, sizeof text - 1, &v), 0);
+  ASSERT_EQ(math_eval(&s, text, sizeof text - 1, &v), 0);
   EXPECT_EQ(v, 8);
   EXPECT_EQ(seen, "MyVar_1");
 }

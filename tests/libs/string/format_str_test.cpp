@@ -78,13 +78,13 @@ TEST_F(FormatFixture, ChecksTheArguments) {
 TEST(FormatCore, ParsesTheDirectiveGrammar) {
   const char text[] = "%-08.3f rest";
   qvFormatDirective d;
-  ASSERT_EQ(strlib_format_parse(text, text + sizeof text - 1, &d), 0);
+  ASSERT_EQ(math_format_parse(text, text + sizeof text - 1, &d), 0);
   EXPECT_STREQ(d.text, "%-08.3f");
   EXPECT_EQ(d.length, 7u);
   EXPECT_EQ(d.kind, STRLIB_FORMAT_DOUBLE);
   EXPECT_TRUE(d.has_precision);
   const char end[] = "%5";
-  EXPECT_EQ(strlib_format_parse(end, end + 2, &d), ERR_WRONGUSAGE);
+  EXPECT_EQ(math_format_parse(end, end + 2, &d), ERR_WRONGUSAGE);
 }
 
 }  // namespace
