@@ -65,8 +65,8 @@ qvImageSource *gfx_load_picture(const char *file, const qvTagItem *tags, int32_t
   }
   qvImageSource *source = nullptr;
   int32_t width = 0, height = 0, pitch = 0, vector = 0;
-  int32_t rc =
-      file != nullptr ? picture_load_by_plugin(file, &request, &source, &width, &height, &pitch, &vector) : ERR_WRONGUSAGE;
+  int32_t rc = file != nullptr ? picture_load_by_plugin(file, &request, &source, &width, &height, &pitch, &vector)
+                               : ERR_WRONGUSAGE;
   if (out_error != nullptr) *out_error = rc;
   if (rc != 0) return nullptr;
   const bool alpha = (request.flags & PICREQ_ALPHA) != 0 && request.has_alpha != 0;

@@ -113,7 +113,8 @@ TEST_F(PictureProbe, UnknownFilesGoToTheNextBackEnd) {
   EXPECT_EQ(qv_load_builtin(media_fixture("pic.tif"), 0).rc, ERR_LOADPICTURE2);
   // The native back end declines as well, so the walk ends with 1358.
   qvPictureRequest request{};
-  EXPECT_EQ(picture_load_by_plugin(other.c_str(), &request, nullptr, nullptr, nullptr, nullptr, nullptr), ERR_LOADPICTURE2);
+  EXPECT_EQ(picture_load_by_plugin(other.c_str(), &request, nullptr, nullptr, nullptr, nullptr, nullptr),
+            ERR_LOADPICTURE2);
   qvVfsFile *f = vfs_open(other.c_str(), VFS_OPEN_READ, nullptr);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(codec_load_picture(f, 2, &request, nullptr, nullptr, nullptr), ERR_LOADPICTURE2);
@@ -124,7 +125,8 @@ TEST_F(PictureProbe, TheWalkLoadsPngAndJpeg) {
   qvPictureRequest request{};
   qvImageSource *source = nullptr;
   int32_t w = 0, h = 0, pitch = 0, vector = 0;
-  ASSERT_EQ(picture_load_by_plugin(media_fixture("baseline.jpg").c_str(), &request, &source, &w, &h, &pitch, &vector), 0);
+  ASSERT_EQ(picture_load_by_plugin(media_fixture("baseline.jpg").c_str(), &request, &source, &w, &h, &pitch, &vector),
+            0);
   EXPECT_EQ(w, 40);
   EXPECT_EQ(h, 24);
   plugin_image_release(source);
@@ -139,8 +141,9 @@ TEST_F(PictureProbe, TheWalkLoadsPngAndJpeg) {
   plugin_image_release(source);
   qvPictureRequest rgb{};
   rgb.flags = PICREQ_PALETTE_MODE | PICREQ_PALETTE;
-  EXPECT_EQ(picture_load_by_plugin(media_fixture("rgb8.png").c_str(), &rgb, nullptr, nullptr, nullptr, nullptr, nullptr),
-            ERR_NOPALETTE);
+  EXPECT_EQ(
+      picture_load_by_plugin(media_fixture("rgb8.png").c_str(), &rgb, nullptr, nullptr, nullptr, nullptr, nullptr),
+      ERR_NOPALETTE);
   EXPECT_EQ(rt_error_args().name, media_fixture("rgb8.png"));
 }
 

@@ -29,8 +29,7 @@ int32_t *adapter_info(qvDisplay *display, int32_t kind, intptr_t *answer) {
 }
 
 void release_info(int32_t kind, int32_t *array) {
-  if (array != nullptr)
-    gfx_adapter_invoke<qvFreeMonitorInfoFn>(QVPW_FreeMonitorInfo, kind, static_cast<void *>(array));
+  if (array != nullptr) gfx_adapter_invoke<qvFreeMonitorInfoFn>(QVPW_FreeMonitorInfo, kind, static_cast<void *>(array));
 }
 
 bool meets(const qvMonitorRect &m, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -132,8 +131,8 @@ int32_t disp_grab_screen(qvDisplay *display, int32_t x, int32_t y, int32_t width
   *out = nullptr;
   if (gfx_adapter_has(DISP_ADAPTER_GRAB)) {
     uint32_t *argb = reinterpret_cast<uint32_t *>(
-        gfx_adapter_invoke<qvGrabPixelsFn>(QVPW_GrabScreenPixels, static_cast<void *>(display->x11.window), x, y,
-                                            width, height, intptr_t{0}, intptr_t{0}));
+        gfx_adapter_invoke<qvGrabPixelsFn>(QVPW_GrabScreenPixels, static_cast<void *>(display->x11.window), x, y, width,
+                                           height, intptr_t{0}, intptr_t{0}));
     if (argb == nullptr) return ERR_GRABSCREEN;
     qvBitmap *bitmap = bmp_alloc_rgb(width, height, 0, nullptr);
     if (bitmap != nullptr) {

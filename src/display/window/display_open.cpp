@@ -156,7 +156,7 @@ int32_t open_adapter_window(qvDisplay *d, int32_t activate) {
   tags.push_back({0, 0});
   void *window = reinterpret_cast<void *>(
       gfx_adapter_invoke<qvOpenDisplayFn>(QVPW_OpenDisplay, static_cast<const char *>(f.title), f.x, f.y, f.width,
-                                           f.height, word, static_cast<const qvTagItem *>(tags.data())));
+                                          f.height, word, static_cast<const qvTagItem *>(tags.data())));
   if (window == nullptr) return ERR_WINDOW;
   // The built-in driver's record, made with the display, gives way to the
   // adapter's window.

@@ -231,8 +231,8 @@ int32_t adapter_blit(const qvPresented &p, qvDisplay *display, int32_t scaled_wi
   }
   if (source->video != 0) operation |= QV_BLT_VIDEO_SOURCE;
   const auto rc = static_cast<int32_t>(gfx_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, bmp_get_handle(source),
-                                                                          static_cast<void *>(display->x11.window),
-                                                                          &block, operation, intptr_t{0}));
+                                                                         static_cast<void *>(display->x11.window),
+                                                                         &block, operation, intptr_t{0}));
   bmp_free_mask(converted_mask);
   bmp_free_rgb(converted);
   return rc;

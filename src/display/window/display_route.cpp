@@ -272,7 +272,7 @@ void disp_fill_rect(qvDisplay *display, int32_t x, int32_t y, int32_t width, int
   if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
       gfx_adapter_invoke<qvRectFillFn>(QVPW_RectFill, static_cast<void *>(display->x11.window), x, y, width, height,
-                                        handed, 0u, intptr_t{0});
+                                       handed, 0u, intptr_t{0});
   } else if (display->state == DISPSTATE_OPEN && display->hard_dbuf == 0) {
     x11_rect_fill(display, x, y, width, height, colour);
   }
@@ -285,7 +285,7 @@ void disp_plot(qvDisplay *display, int32_t x, int32_t y, uint32_t colour) {
   if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
       gfx_adapter_invoke<qvWritePixelFn>(QVPW_WritePixel, static_cast<void *>(display->x11.window), x, y, handed, 0u,
-                                          intptr_t{0});
+                                         intptr_t{0});
   } else if (display->state == DISPSTATE_OPEN && display->hard_dbuf == 0) {
     x11_write_pixel(display, x, y, colour);
   }
@@ -298,7 +298,7 @@ void disp_draw_line(qvDisplay *display, int32_t x1, int32_t y1, int32_t x2, int3
   if (gfx_adapter() != nullptr) {
     if (adapter_draws(display))
       gfx_adapter_invoke<qvLineFn>(QVPW_Line, static_cast<void *>(display->x11.window), x1, y1, x2, y2, handed, 0u,
-                                    intptr_t{0});
+                                   intptr_t{0});
   } else if (display->state == DISPSTATE_OPEN && display->hard_dbuf == 0) {
     x11_draw_line(display, x1, y1, x2, y2, colour);
   }

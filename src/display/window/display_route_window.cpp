@@ -87,8 +87,8 @@ int32_t disp_get_border_sizes(qvDisplay *display) {
   int32_t rc = 0;
   if (gfx_adapter() != nullptr) {
     int32_t left = 0, right = 0, top = 0, bottom = 0;
-    rc = static_cast<int32_t>(gfx_adapter_invoke<qvBorderSizesFn>(
-        QVPW_DetermineBorderSizes, disp_window_flags(display), &left, &right, &top, &bottom));
+    rc = static_cast<int32_t>(gfx_adapter_invoke<qvBorderSizesFn>(QVPW_DetermineBorderSizes, disp_window_flags(display),
+                                                                  &left, &right, &top, &bottom));
     display->x11.border[0] = left;
     display->x11.border[1] = top;
     display->x11.border[2] = left + right;
@@ -179,7 +179,7 @@ int32_t disp_show_hide(qvDisplay *display, int32_t hide) {
 int32_t disp_move_window(qvDisplay *display) {
   if (gfx_adapter() != nullptr)
     return static_cast<int32_t>(gfx_adapter_invoke<qvSizeMoveFn>(QVPW_SizeMoveDisplay, window_of(display),
-                                                                  display->x11.x, display->x11.y, 0, 0, 0, 0));
+                                                                 display->x11.x, display->x11.y, 0, 0, 0, 0));
   x11_move_display(display);
   return 0;
 }

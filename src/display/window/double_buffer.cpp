@@ -185,8 +185,7 @@ int32_t gfx_end_double_buffer(qvVmState *, qvDisplay *d) {
 int32_t gfx_flip_hardware(qvDisplay *d, bool sync) {
   if (gfx_adapter() == nullptr) return os_flip();
   const intptr_t tags[] = {kTagSync, sync ? 1 : 0, kTagEnd, 0};
-  return static_cast<int32_t>(
-      gfx_adapter_invoke<qvAdapterFlipFn>(QVPW_Flip, static_cast<void *>(d->x11.window), tags));
+  return static_cast<int32_t>(gfx_adapter_invoke<qvAdapterFlipFn>(QVPW_Flip, static_cast<void *>(d->x11.window), tags));
 }
 
 int32_t gfx_flip_copy(qvDisplay *d) {

@@ -187,15 +187,15 @@ int32_t menu_get_item_state(qvDisplay *display, qvDisplayMenuItem *item, uint32_
   *flags = 0;
   if (gfx_adapter() == nullptr) return 0;
   if (gfx_adapter_invoke<qvGetMenuAttrsFn>(QVPW_GetMenuAttributes, menu_window(display), static_cast<void *>(item),
-                                            flags, intptr_t{0}) == 0)
+                                           flags, intptr_t{0}) == 0)
     return MENU_ERR_GET_ATTRS;
   return 0;
 }
 
 int32_t menu_set_item_state(qvDisplay *display, qvDisplayMenuItem *item, uint32_t set, uint32_t clear) {
   if (gfx_adapter() == nullptr) return 0;
-  if (gfx_adapter_invoke<qvSetMenuAttrsFn>(QVPW_SetMenuAttributes, menu_window(display), static_cast<void *>(item),
-                                            set, clear, intptr_t{0}) == 0)
+  if (gfx_adapter_invoke<qvSetMenuAttrsFn>(QVPW_SetMenuAttributes, menu_window(display), static_cast<void *>(item), set,
+                                           clear, intptr_t{0}) == 0)
     return MENU_ERR_SET_ATTRS;
   return 0;
 }

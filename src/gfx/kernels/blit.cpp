@@ -55,7 +55,7 @@ void adapter_blit(qvBitmap *src, int sx, int sy, qvBitmap *dst, int dx, int dy, 
   block.width = width;
   block.height = height;
   gfx_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, src != nullptr ? src->handle : nullptr, dst->handle, &block, mode,
-                                     0);
+                                    0);
 }
 
 // Mode and colour of RectFill, WritePixel and Line.

@@ -114,7 +114,7 @@ void bmp_blit_palette_to_rgb(qvBitmap *src_pixels, int sx, int sy, qvBitmap *dst
     block.pen = pen;
     block.mask = reinterpret_cast<uintptr_t>(mask != nullptr ? mask->handle : nullptr);
     gfx_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, src_pixels->handle, dst->handle, &block, video ? 0x44u : 0x42u,
-                                       0);
+                                      0);
     return;
   }
   if (palette == nullptr) return;

@@ -86,9 +86,7 @@ void disp_set_adapter(qvPluginBase *record) { plugin_set_display_adapter(record)
 
 uint32_t gfx_adapter_flags(void) { return static_cast<uint32_t>(adapter_word(QVPW_DISPLAY_ADAPTER_FLAGS)); }
 uint32_t gfx_adapter_operations(void) { return static_cast<uint32_t>(adapter_word(QVPW_ADAPTER_OPERATIONS)); }
-uint32_t gfx_adapter_bitmap_features(void) {
-  return static_cast<uint32_t>(adapter_word(QVPW_ADAPTER_BITMAP_FEATURES));
-}
+uint32_t gfx_adapter_bitmap_features(void) { return static_cast<uint32_t>(adapter_word(QVPW_ADAPTER_BITMAP_FEATURES)); }
 int gfx_adapter_format(void) {
   return gfx_adapter() != nullptr ? static_cast<int>(adapter_word(QVPW_ADAPTER_PIXEL_FORMAT)) : PIXFMT_ARGB32;
 }
@@ -243,6 +241,4 @@ int plugin_adapter_bitmap_flags(int flags) {
   return granted;
 }
 
-void plugin_adapter_free_pixels(void *pixels) {
-  gfx_adapter_invoke<qvFreeVideoPixelsFn>(QVPW_FreeVideoPixels, pixels);
-}
+void plugin_adapter_free_pixels(void *pixels) { gfx_adapter_invoke<qvFreeVideoPixelsFn>(QVPW_FreeVideoPixels, pixels); }

@@ -38,7 +38,7 @@ qvBitmap *finish(qvBitmap *bitmap, void *handle) {
 void *adapter_alloc(int32_t kind, int width, int height, int clear, const qvTagItem *tags) {
   static const qvTagItem kNoTags[] = {{0, 0}};
   return reinterpret_cast<void *>(gfx_adapter_invoke<qvAllocBitMapFn>(QVPW_AllocBitMap, kind, width, height, clear,
-                                                                       tags != nullptr ? tags : kNoTags));
+                                                                      tags != nullptr ? tags : kNoTags));
 }
 
 qvPlane *new_plane(int32_t kind, int width, int height, int row_bytes, int clear) {

@@ -50,8 +50,8 @@ int32_t load_from_file(const qvBrushLoadRequest &r, LoadedPicture *out) {
   request.target_width = r.scale_width;
   request.target_height = r.scale_height;
   request.smooth = r.smooth;
-  int32_t rc = picture_load_by_plugin(r.file, &request, &out->source, &out->image.width, &out->image.height, &out->pitch,
-                                 &out->vector);
+  int32_t rc = picture_load_by_plugin(r.file, &request, &out->source, &out->image.width, &out->image.height,
+                                      &out->pitch, &out->vector);
   out->image.alpha = request.alpha_plane;
   out->image.palette = request.palette;
   out->image.owns_palette = true;

@@ -40,8 +40,8 @@ int64_t overlap(int32_t a, int32_t a_len, int32_t b, int32_t b_len) {
 int32_t disp_run_script(qvVmState *L) {
   if (gfx_adapter() != nullptr && gfx_adapter()->w[QVPW_AdapterMainLoop] != 0)
     return static_cast<int32_t>(gfx_adapter_invoke<qvAdapterMainLoopFn>(QVPW_AdapterMainLoop, static_cast<void *>(L),
-                                                                         run_main_chunk, static_cast<void *>(L),
-                                                                         intptr_t{0}, intptr_t{0}));
+                                                                        run_main_chunk, static_cast<void *>(L),
+                                                                        intptr_t{0}, intptr_t{0}));
   x11_trace_startup("first instruction");
   return vm_protected_call(L, 0, 0, 0);
 }

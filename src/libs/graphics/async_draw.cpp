@@ -40,7 +40,7 @@ bool graphics_async_draw_alive(const qvAsyncDraw *job) {
 }
 
 int32_t graphics_add_async_draw(int32_t kind, qvAsyncFrameFn frame, intptr_t creator, qvAsyncFinishFn finish,
-                           qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out) {
+                                qvAsyncFreeFn free, qvAsyncQueryFn query, void *user, qvAsyncDraw **out) {
   auto *job = static_cast<qvAsyncDraw *>(std::calloc(1, sizeof(qvAsyncDraw)));
   if (job == nullptr) return ERR_MEM;
   rt_list_init(&job->header, ASYNCDRAW_TYPE, 0, true);

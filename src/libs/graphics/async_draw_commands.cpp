@@ -65,7 +65,8 @@ int32_t draw_frame(qvVmState *L, qvDisplay *display, qvAsyncDraw *job, double fr
     vm_push_boolean(L, 0);
     return 1;
   }
-  if (auto rc = static_cast<int32_t>(graphics_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n)))) return rc;
+  if (auto rc = static_cast<int32_t>(graphics_query_async_draw(job, ADQ_JUMP, reinterpret_cast<intptr_t>(&n))))
+    return rc;
   if (!graphics_async_draw_alive(job)) return ERR_FINDARRAY;
   if (display->target_type == BGPIC_TYPE) {
     void *layer = nullptr;

@@ -85,8 +85,8 @@ int32_t graphics_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t f
   return rc;
 }
 
-int32_t graphics_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
-                               qvBitmap *mask, qvClipRegion **out) {
+int32_t graphics_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width,
+                                    int32_t height, qvBitmap *mask, qvClipRegion **out) {
   if (!nil) graphics_free_clip_region(L, qvObjectRef{id, nullptr}, false);
   x = gfx_resolve_x(x, width, 0, 0);
   y = gfx_resolve_y(y, height, 0, 0);

@@ -25,8 +25,8 @@ int32_t graphics_find_clip_region(qvObjectRef ref, qvClipRegion **out, int32_t f
 // id or with Nil as the record's own handle; a region of the same id is
 // freed first. x and y may be special coordinates of the output picture.
 // 0, ERR_WRONGUSAGE (nothing visible), ERR_ALLOCMASK or ERR_MEM.
-int32_t graphics_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width, int32_t height,
-                               qvBitmap *mask, qvClipRegion **out);
+int32_t graphics_create_clip_region(qvVmState *L, int32_t id, bool nil, int32_t x, int32_t y, int32_t width,
+                                    int32_t height, qvBitmap *mask, qvClipRegion **out);
 // Frees the region of the reference; a missing one is an error only with
 // `report`. Pictures that had it active lose it. A region that layers draw
 // through is detached instead: id 0, found by its own handle only, freed

@@ -38,8 +38,8 @@ int32_t graphics_cmd_create_pointer(qvVmState *L) {
   if (type == kPointer) {
     const int32_t kind = rt_arg_int(L, 3);
     if (kind != STDPTR_SYSTEM && kind != STDPTR_BUSY) return ERR_WRONGUSAGE;
-    if (int32_t rc = graphics_create_pointer(L, id.id, id.nil != 0, nullptr, POINTER_SYSTEM_SIZE, POINTER_SYSTEM_SIZE, 0, 0,
-                                        kind, &pointer))
+    if (int32_t rc = graphics_create_pointer(L, id.id, id.nil != 0, nullptr, POINTER_SYSTEM_SIZE, POINTER_SYSTEM_SIZE,
+                                             0, 0, kind, &pointer))
       return rc;
   } else if (type == kBrush || type == kSprite) {
     const qvObjectRef ref = rt_arg_object_ref(L, 3);
@@ -51,7 +51,7 @@ int32_t graphics_cmd_create_pointer(qvVmState *L) {
     uint32_t *argb = argb_of(image);
     if (argb == nullptr) return ERR_MEM;
     const int32_t rc = graphics_create_pointer(L, id.id, id.nil != 0, argb, image.width, image.height, hot_x, hot_y,
-                                          STDPTR_CUSTOM, &pointer);
+                                               STDPTR_CUSTOM, &pointer);
     os_free(argb);
     if (rc != 0) return rc;
   } else {

@@ -43,7 +43,7 @@ int32_t graphics_find_pointer(qvObjectRef ref, qvPointer **out) {
 }
 
 int32_t graphics_create_pointer(qvVmState *L, int32_t id, bool nil, const uint32_t *argb, int32_t width, int32_t height,
-                           int32_t hot_x, int32_t hot_y, int32_t kind, qvPointer **out) {
+                                int32_t hot_x, int32_t hot_y, int32_t kind, qvPointer **out) {
   if (!nil) graphics_free_pointer(L, qvObjectRef{id, nullptr}, false);
   void *driver = nullptr;
   if (argb != nullptr) {

@@ -22,7 +22,7 @@ int32_t graphics_find_pointer(qvObjectRef ref, qvPointer **out);
 // the centre; cut to the picture); without it a standard pointer of
 // `kind`. 0, ERR_MEM or the driver's error.
 int32_t graphics_create_pointer(qvVmState *L, int32_t id, bool nil, const uint32_t *argb, int32_t width, int32_t height,
-                           int32_t hot_x, int32_t hot_y, int32_t kind, qvPointer **out);
+                                int32_t hot_x, int32_t hot_y, int32_t kind, qvPointer **out);
 // Frees the pointer of the reference, or detaches it while a display shows
 // it; a missing one is an error only with `report`.
 int32_t graphics_free_pointer(qvVmState *L, qvObjectRef ref, bool report);

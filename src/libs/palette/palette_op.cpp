@@ -377,7 +377,7 @@ int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {
     if (d.bgpic != pic || d.state == DISPSTATE_MINIMIZED) continue;
     if (adapter_shows_palette(&d)) {
       gfx_adapter_invoke<qvSetPaletteFn>(QVPW_SetPalette, d.x11.window, pic->palette, intptr_t{0},
-                                          static_cast<const void *>(pic));
+                                         static_cast<const void *>(pic));
       continue;
     }
     if (int32_t rc = gfx_refresh_display(L, &d, 0)) return rc;

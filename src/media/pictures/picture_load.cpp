@@ -177,8 +177,8 @@ void gfx_set_picture_codecs(const qvPictureCodecs *set) {
   plugin_image_set_builtin_free(set != nullptr ? set->free_picture : nullptr);
 }
 
-int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvImageSource **out_source, int32_t *out_width,
-                          int32_t *out_height, int32_t *out_pitch, int32_t *out_vector) {
+int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvImageSource **out_source,
+                               int32_t *out_width, int32_t *out_height, int32_t *out_pitch, int32_t *out_vector) {
   qvPictureRequest local{};
   if (request == nullptr) request = &local;
   request->pen = -1;

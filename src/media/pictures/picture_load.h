@@ -73,8 +73,8 @@ void gfx_set_picture_codecs(const qvPictureCodecs *codecs);
 // ERR_NOALPHA, ERR_NOTRANSPARENCY, ERR_TFIMAGE or a reader's error (the
 // file name recorded for the loader errors). The source is released when
 // out_source is NULL.
-int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvImageSource **out_source, int32_t *out_width,
-                          int32_t *out_height, int32_t *out_pitch, int32_t *out_vector);
+int32_t picture_load_by_plugin(const char *file, qvPictureRequest *request, qvImageSource **out_source,
+                               int32_t *out_width, int32_t *out_height, int32_t *out_pitch, int32_t *out_vector);
 
 struct qvPictureFacts {
   int32_t vector, format, width, height, depth, alpha, pen_flag;

@@ -63,9 +63,9 @@ class AsyncDraw : public qvGraphicsTest {
   void SetUp() override {
     qvGraphicsTest::SetUp();
     fake.L = cc.state();
-    ASSERT_EQ(
-        graphics_add_async_draw(ADF_FX, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, FakeJob::query, &fake, &fake.job),
-        0);
+    ASSERT_EQ(graphics_add_async_draw(ADF_FX, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, FakeJob::query, &fake,
+                                      &fake.job),
+              0);
     handle = fake.job->header.handle;
     d->layers_on = 1;
   }
@@ -145,7 +145,8 @@ TEST_F(AsyncDraw, CancelSkipsTheFinishAndFinishCompletesWithTheFlag) {
   EXPECT_EQ(fake.completed, 0);
   FakeJob other;
   qvAsyncDraw *job = nullptr;
-  ASSERT_EQ(graphics_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job), 0);
+  ASSERT_EQ(graphics_add_async_draw(ADF_ANIM, FakeJob::frame, 0, FakeJob::finish, FakeJob::free, nullptr, &other, &job),
+            0);
   job->finished = 1;
   ASSERT_EQ(cc.call("FinishAsyncDraw", job->header.handle).code, 0);
   EXPECT_EQ(other.finishes, 1);
