@@ -31,7 +31,8 @@ s.sendto(b"after", ("127.0.0.1", int(sys.argv[1])))
 )";
 
 std::string wait_for_line(qvPeerProcess &peer) {
-  for (int i = 0; i < 200 && peer.output().find('\n') == std::string::npos; ++i) usleep(10000);
+  // A loaded machine can take seconds to start python.
+  for (int i = 0; i < 1000 && peer.output().find('\n') == std::string::npos; ++i) usleep(10000);
   const std::string &out = peer.output();
   return out.substr(0, out.find('\n'));
 }
