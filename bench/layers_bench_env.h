@@ -83,8 +83,8 @@ struct qvLayersBench {
     }
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *layer = nullptr;
-    layer_new(L, LAYER_BRUSH, nullptr, x, y, w, h, nullptr, nullptr,
-              qvLayerImages{rgb, nullptr, alpha, nullptr, nullptr}, p, -1, 0, 0, -1, &layer);
+    layer_new(L, LAYER_BRUSH, nullptr, x, y, w, h, nullptr, nullptr, img_of_planes(rgb, nullptr, nullptr, alpha), p, -1,
+              0, 0, -1, &layer);
     return layer;
   }
 };

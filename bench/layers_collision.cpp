@@ -36,8 +36,8 @@ struct qvMasks {
 
 void BM_Collision(benchmark::State &state) {
   qvMasks m;
-  const qvCollisionObject a{0, 0, kSize, kSize, m.a, nullptr, nullptr, -1, 0, 0, nullptr};
-  const qvCollisionObject b{kOffset, 0, kSize, kSize, m.b, nullptr, nullptr, -1, 0, 0, nullptr};
+  const qvCollisionObject a{0, 0, kSize, kSize, img_of_planes(nullptr, nullptr, m.a, nullptr), 0, 0, nullptr};
+  const qvCollisionObject b{kOffset, 0, kSize, kSize, img_of_planes(nullptr, nullptr, m.b, nullptr), 0, 0, nullptr};
   for (auto _ : state) benchmark::DoNotOptimize(layer_pixel_collision(a, b));
 }
 BENCHMARK(BM_Collision);

@@ -129,17 +129,9 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   // The placement's planes and palette are replaced by the new image's:
   // RGB with alpha, or pens drawn for a target that takes pens, with their
   // palette.
-  qvImage old{};
-  old.rgb = p->rgb, old.pixels = p->pixels, old.mask = p->mask, old.alpha = p->alpha;
-  old.palette = p->palette;
-  old.owns_palette = true;
-  img_free(&old);
-  qvImage made{};
-  img_move(&made, &image.image);
-  p->rgb = made.rgb;
-  p->alpha = made.alpha;
-  p->pixels = made.pixels;
-  p->palette = made.palette;
+  img_move(&p->image, &image.image);
+  p->image.owns_palette = p->image.palette != nullptr;
+  const qvImage &made = p->image;
   if (made.pixels != nullptr && made.has_transparent_pen) layer->transparentpen = made.transparent_pen;
   p->width = p->draw_width = made.width;
   p->height = p->draw_height = made.height;
@@ -200,7 +192,9 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   qvShapeLayerOutline o{};
   if (int32_t rc = draw_render_shape_layer(job, &o)) return rc;
   qvImage &image = o.image;
-  *out = qvLayerOutline{image.alpha, o.x - image_dx, o.y - image_dy, image.width, image.height};
+  *out = qvLayerOutline{img_of_planes(nullptr, nullptr, nullptr, image.alpha), o.x - image_dx, o.y - image_dy};
+  out->image.width = image.width;
+  out->image.height = image.height;
   image.alpha = nullptr;
   img_free(&image);
   return 0;

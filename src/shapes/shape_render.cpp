@@ -292,7 +292,8 @@ int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptio
   // The layer's now, also on failure; the view shows it at once.
   const qvImage view = image->image;
   image->image = qvImage{};
-  const qvLayerImages images{view.rgb, nullptr, view.alpha, view.pixels, view.palette};
+  qvImage images = img_of_planes(view.rgb, view.pixels, nullptr, view.alpha);
+  images.palette = view.palette;
   qvLayer *layer = nullptr;
   const int32_t depth = view.pixels != nullptr && disp_globals().output != nullptr ? disp_globals().output->depth : 0;
   const int32_t transparent_pen = view.has_transparent_pen ? view.transparent_pen : -1;

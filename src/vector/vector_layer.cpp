@@ -212,10 +212,10 @@ int32_t rebuild(qvVmState *L, qvLayer *layer, qvLayerContent *content) {
   const int32_t dy = old != nullptr ? r.offset_y - old->offset_y : 0;
   c->offset_x = r.offset_x;
   c->offset_y = r.offset_y;
-  bmp_free_rgb(base->rgb);
-  bmp_free_alpha(base->alpha);
-  base->rgb = r.image.rgb;
-  base->alpha = r.image.alpha;
+  bmp_free_rgb(base->image.rgb);
+  bmp_free_alpha(base->image.alpha);
+  base->image.rgb = r.image.rgb;
+  base->image.alpha = r.image.alpha;
   base->width = base->draw_width = r.image.width;
   base->height = base->draw_height = r.image.height;
   base->x += dx, base->y += dy;
@@ -268,7 +268,10 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   const int32_t image_x = p->left - base->anchor_left + c->offset_x, image_y = p->top - base->anchor_top + c->offset_y;
   // The coverage is the outline; the colour is the layers' to give.
   qvImage &image = r.image;
-  *out = qvLayerOutline{image.alpha, image_x - r.offset_x, image_y - r.offset_y, image.width, image.height};
+  *out =
+      qvLayerOutline{img_of_planes(nullptr, nullptr, nullptr, image.alpha), image_x - r.offset_x, image_y - r.offset_y};
+  out->image.width = image.width;
+  out->image.height = image.height;
   image.alpha = nullptr;
   img_free(&image);
   return 0;
@@ -303,7 +306,7 @@ int32_t vec_insert_path_layer(qvVmState *L, const qvVectorDraw &job, const qvDis
     return ERR_MEM;
   }
   const qvObjectRef none{0, nullptr};
-  const qvLayerImages images{view.rgb, nullptr, view.alpha, nullptr, nullptr};
+  const qvImage images = img_of_planes(view.rgb, nullptr, nullptr, view.alpha);
   qvLayer *layer = nullptr;
   if (int32_t rc = layer_new(L, LAYER_VECTORPATH, &none, job.x, job.y, job.width, job.height, &options, style, images,
                              placement, -1, LAYER_NEW_SCALED, 0, -1, &layer))
@@ -318,7 +321,7 @@ int32_t vec_insert_path_layer(qvVmState *L, const qvVectorDraw &job, const qvDis
 }
 
 int32_t vec_place_into_layer(qvVmState *L, qvLayer *layer, const qvVectorDraw &job, qvShapeImage *image) {
-  const qvLayerImages images{image->image.rgb, nullptr, image->image.alpha, nullptr, nullptr};
+  const qvImage images = img_of_planes(image->image.rgb, nullptr, nullptr, image->image.alpha);
   image->image.rgb = image->image.alpha = nullptr;
   qvLayerOldRect old{};
   layer_get_bounds(L, layer, layer->shown, &old.x, &old.y, &old.width, &old.height);
@@ -336,8 +339,8 @@ int32_t vec_draw_layer_path(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const
   if (c == nullptr) return ERR_WRONGUSAGE;
   qvVectorRender r{};
   if (int32_t rc = render_record(L, *c, options, &r)) return rc;
-  p->xf_rgb = r.image.rgb;
-  p->xf_alpha = r.image.alpha;
+  p->xf.rgb = r.image.rgb;
+  p->xf.alpha = r.image.alpha;
   p->left = base->anchor_left + r.offset_x - c->offset_x;
   p->top = base->anchor_top + r.offset_y - c->offset_y;
   p->draw_width = r.image.width;

@@ -97,10 +97,10 @@ TEST_F(Collision, BoxesAndBrushes) {
 TEST_F(Collision, PlanesSmallerThanTheRectangleAreNotOverrun) {
   // The rectangle claims more than the mask holds: pixels beyond the plane
   // are no pixels (the sanitizer watches the reads).
-  const qvCollisionObject big{0, 0, 50, 50, mask, nullptr, nullptr, -1, 5, 5, nullptr};
-  const qvCollisionObject box{0, 0, 50, 50, nullptr, nullptr, nullptr, -1, 0, 0, nullptr};
+  const qvCollisionObject big{0, 0, 50, 50, img_of_planes(nullptr, nullptr, mask, nullptr), 5, 5, nullptr};
+  const qvCollisionObject box{0, 0, 50, 50, qvImage{}, 0, 0, nullptr};
   EXPECT_EQ(layer_pixel_collision(big, box), 0);
-  const qvCollisionObject from_visible{0, 0, 50, 50, mask, nullptr, nullptr, -1, 0, 0, nullptr};
+  const qvCollisionObject from_visible{0, 0, 50, 50, img_of_planes(nullptr, nullptr, mask, nullptr), 0, 0, nullptr};
   EXPECT_EQ(layer_pixel_collision(from_visible, box), 1);
 }
 

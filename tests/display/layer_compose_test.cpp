@@ -70,7 +70,7 @@ class qvLayerComposeTest : public qvLayerFixture {
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *layer = nullptr;
     EXPECT_EQ(layer_new(cc.state(), LAYER_BRUSH, nullptr, x, y, w, h, nullptr, &style,
-                        qvLayerImages{rgb, m, a, nullptr, nullptr}, p, -1, 0, 0, -1, &layer),
+                        img_of_planes(rgb, nullptr, m, a), p, -1, 0, 0, -1, &layer),
               0);
     return layer;
   }
@@ -144,8 +144,8 @@ TEST_F(qvLayerComposeTest, AnOpaqueLayerOverThePictureLeavesNothingBelowItToComp
   // Below: a layer whose images fail (a brush kind with no image and no
   // lookup), whose error would show if it were composed.
   auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
-  ASSERT_EQ(layer_new(cc.state(), LAYER_BGPICPART, nullptr, 0, 0, 50, 50, nullptr, nullptr, qvLayerImages{}, p, -1, 0,
-                      0, -1, nullptr),
+  ASSERT_EQ(layer_new(cc.state(), LAYER_BGPICPART, nullptr, 0, 0, 50, 50, nullptr, nullptr, qvImage{}, p, -1, 0, 0, -1,
+                      nullptr),
             0);
   EXPECT_NE(layer_compose_rect(cc.state(), d, pic, nullptr, 0, 0, 320, 240, 0), 0);
   random_layer(r, 0, 0, 320, 240, false, false, 0);

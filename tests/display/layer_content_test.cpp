@@ -42,7 +42,7 @@ TEST_F(LayerContent, OwnTransformMakesSizedAboutTheAnchorAndShowsIt) {
   // Anchored at the centre (100, 100): the doubled box spans 80..119.
   EXPECT_EQ(s->left, 80);
   EXPECT_EQ(s->top, 90);
-  EXPECT_NE(s->xf_rgb, nullptr);
+  EXPECT_NE(s->xf.rgb, nullptr);
   EXPECT_EQ(composed(81, 91), 0xFF0000u);
   EXPECT_EQ(composed(118, 108), 0xFF0000u);
   EXPECT_EQ(composed(79, 95), numbered(79, 95));
@@ -116,8 +116,8 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   // A sized placement whose buffers a job would have made: it gets them
   // from the shown one's kinds when the scaling goes.
   qvLayerExtra *ts = turned->sized;
-  bmp_free_set(&ts->xf_rgb, &ts->xf_mask, &ts->xf_alpha, &ts->xf_pixels, nullptr);
-  const bool shown_alpha = turned->shown->xf_alpha != nullptr;
+  bmp_free_set(&ts->xf.rgb, &ts->xf.mask, &ts->xf.alpha, &ts->xf.pixels, nullptr);
+  const bool shown_alpha = turned->shown->xf.alpha != nullptr;
   // The display stops scaling: every layer shares its sized record again,
   // and the display's copies take the picture's own size.
   ASSERT_EQ(layer_unscale_bgpic(d), 0);
@@ -126,9 +126,9 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   EXPECT_EQ(pic->shown, pic->sized);
   EXPECT_EQ(d->pic_rgb->width, 320);
   EXPECT_EQ(d->pic2_rgb->height, 240);
-  ASSERT_NE(ts->xf_rgb, nullptr);
-  EXPECT_EQ(ts->xf_rgb->width, ts->draw_width);
-  EXPECT_EQ(ts->xf_alpha != nullptr, shown_alpha);
+  ASSERT_NE(ts->xf.rgb, nullptr);
+  EXPECT_EQ(ts->xf.rgb->width, ts->draw_width);
+  EXPECT_EQ(ts->xf.alpha != nullptr, shown_alpha);
   d->scale_x = d->scale_y = 1.0;
   ASSERT_EQ(layer_retransform_all(d), 0);
   EXPECT_EQ(plain->shown, plain->base);
@@ -146,24 +146,24 @@ TEST_F(LayerContent, APicturePartOpenedForDrawingDrawsIntoTheLayersCopyOfThePict
   p->partx = 10;
   p->party = 5;
   qvLayer *l = nullptr;
-  ASSERT_EQ(layer_new(cc.state(), LAYER_BGPICPART, &ref, 50, 50, 20, 10, nullptr, nullptr, qvLayerImages{}, p, -1, 0, 0,
-                      -1, &l),
-            0);
+  ASSERT_EQ(
+      layer_new(cc.state(), LAYER_BGPICPART, &ref, 50, 50, 20, 10, nullptr, nullptr, qvImage{}, p, -1, 0, 0, -1, &l),
+      0);
   qvLayerDrawImage img{};
   ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), 0);
   // The whole picture, copied for the layer: the script's stays blue.
-  EXPECT_EQ(img.width, 40);
-  EXPECT_EQ(img.height, 30);
-  ASSERT_NE(img.rgb, nullptr);
-  EXPECT_NE(img.rgb, source->base->rgb);
+  EXPECT_EQ(img.image.width, 40);
+  EXPECT_EQ(img.image.height, 30);
+  ASSERT_NE(img.image.rgb, nullptr);
+  EXPECT_NE(img.image.rgb, source->base->rgb);
   EXPECT_EQ(l->object.id, 0);
-  bmp_fill_rect(img.rgb, 0, 0, 40, 30, 0x00FF00);
+  bmp_fill_rect(img.image.rgb, 0, 0, 40, 30, 0x00FF00);
   EXPECT_EQ(bmp_read_pixel(source->base->rgb, 12, 7, false) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(composed(55, 55), 0x00FF00u);
   // Opened again, the layer's own copy is drawn into.
   qvLayerDrawImage again{};
   ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &again), 0);
-  EXPECT_EQ(again.rgb, img.rgb);
+  EXPECT_EQ(again.image.rgb, img.image.rgb);
   // The copy goes with its layer.
   ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
   layer_collect_sources(cc.state(), LAYER_COLLECT_BGPICS);
@@ -188,10 +188,10 @@ TEST_F(LayerContent, ALayerAnAsynchronousJobDrawsIsNotOpenedAndItsJobIsTold) {
   EXPECT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), ERR_RENDERADLAYER);
   EXPECT_EQ(cc.call("SelectLayer", 1).code, ERR_RENDERADLAYER);
   // New content: the job makes its own buffers; new filters: it is told.
-  l->sized->xf_rgb = bmp_alloc_rgb(20, 10, 0, nullptr);
-  qvBitmap *xf = l->sized->xf_rgb;
+  l->sized->xf.rgb = bmp_alloc_rgb(20, 10, 0, nullptr);
+  qvBitmap *xf = l->sized->xf.rgb;
   ASSERT_EQ(layer_place_content(cc.state(), l, qvLayerOldRect{0, 0, -1, -1, 1}, 10, 10, 30, 10, nullptr, 0, -1, 0), 0);
-  EXPECT_EQ(l->shown->xf_rgb, xf);
+  EXPECT_EQ(l->shown->xf.rgb, xf);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"tint", 100}}).code, 0);
   EXPECT_EQ(async_notices, (std::vector<int32_t>{1, 1}));
   layer_set_async_drawn_check(nullptr);
@@ -240,16 +240,16 @@ TEST_F(LayerContent, CopiesShareNoImageAndNoKindRecord) {
   l->sized->partx = 3;
   qvLayerExtra *bare = layer_copy_content(LAYER_BRUSH, l->sized, true, false);
   ASSERT_NE(bare, nullptr);
-  EXPECT_EQ(bare->xf_rgb, nullptr);
+  EXPECT_EQ(bare->xf.rgb, nullptr);
   EXPECT_EQ(bare->partx, 0);
   ASSERT_NE(bare->content, l->sized->content);
   EXPECT_EQ(reinterpret_cast<Tail *>(bare->content)->value, 7);
   qvLayerExtra *full = layer_copy_content(LAYER_BRUSH, l->sized, false, true);
   ASSERT_NE(full, nullptr);
-  ASSERT_NE(full->xf_rgb, nullptr);
-  EXPECT_NE(full->xf_rgb, l->sized->xf_rgb);
+  ASSERT_NE(full->xf.rgb, nullptr);
+  EXPECT_NE(full->xf.rgb, l->sized->xf.rgb);
   EXPECT_EQ(full->partx, 3);
-  EXPECT_EQ(bmp_read_pixel(full->xf_rgb, 7, 7, false) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(bmp_read_pixel(full->xf.rgb, 7, 7, false) & 0xFFFFFF, 0xFF0000u);
   layer_free_content(bare);
   layer_free_content(full);
   EXPECT_EQ(copies, 2);
@@ -266,7 +266,7 @@ TEST_F(LayerContent, NewContentFromARendererTakesItsPlaceAndLinesKeepTheirCorner
   qvLayer *l = add(40, 40, 10, 10, 0xFF0000);
   qvBitmap *rgb = bmp_alloc_rgb(30, 5, 0, nullptr);
   bmp_fill_rect(rgb, 0, 0, 30, 5, 0x00FF00);
-  const qvLayerImages images{rgb, nullptr, nullptr, nullptr, nullptr};
+  const qvImage images = img_of_planes(rgb, nullptr, nullptr, nullptr);
   ASSERT_EQ(layer_place_content(cc.state(), l, qvLayerOldRect{40, 40, 10, 10, 0}, 40, 40, 30, 5, &images, 0, -1, 0), 0);
   EXPECT_EQ(l->shown->draw_width, 30);
   EXPECT_EQ(composed(65, 42), 0x00FF00u);

@@ -11,6 +11,7 @@
 #include "command_call.h"
 #include "display/layers/layer_filters.h"
 #include "gfx/filters/colour_filters.h"
+#include "gfx/image/image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
@@ -153,7 +154,7 @@ TEST(LayerFilterApply, AHigherPriorityRunsFirstAndEqualPrioritiesRunInTableOrder
     enable(set, LAYER_FILTER_GRAYSCALE, c.gray_priority);
     enable(set, LAYER_FILTER_INVERT, c.invert_priority);
     qvBitmap *image = solid(2, 2, 0xC02010);
-    ASSERT_EQ(layer_apply_filters(set, image, nullptr, nullptr, nullptr, nullptr, 2, 2, false), 0);
+    ASSERT_EQ(layer_apply_filters(set, img_of_planes(image, nullptr, nullptr, nullptr), 2, 2, false), 0);
     // The same two kernels by hand, in the expected order.
     qvBitmap *expected = solid(2, 2, 0xC02010);
     if (c.invert_first) gfx_invert_colors(expected, 2, 2, nullptr);
@@ -179,6 +180,11 @@ struct PaletteImage {
     }
   }
   ~PaletteImage() { bmp_free_palette(pens); }
+  qvImage image() {
+    qvImage i = img_of_planes(nullptr, pens, nullptr, nullptr);
+    i.palette = palette;
+    return i;
+  }
   std::vector<uint8_t> read() {
     qvScopedPlane plane(pens, false);
     std::vector<uint8_t> out;
@@ -194,7 +200,7 @@ TEST(LayerFilterApply, OnPaletteContentColourFiltersChangeThePaletteAndPixelFilt
     PaletteImage img;
     qvLayerFilter set[GFX_FILTER_SLOTS] = {};
     enable(set, LAYER_FILTER_GRAYSCALE);
-    ASSERT_EQ(layer_apply_filters(set, nullptr, nullptr, nullptr, img.pens, img.palette, 4, 2, false), 0);
+    ASSERT_EQ(layer_apply_filters(set, img.image(), 4, 2, false), 0);
     EXPECT_EQ(img.read(), pens);
     const uint32_t c = img.palette[1];
     EXPECT_NE(c, 0x400000u);
@@ -206,7 +212,7 @@ TEST(LayerFilterApply, OnPaletteContentColourFiltersChangeThePaletteAndPixelFilt
     qvLayerFilter set[GFX_FILTER_SLOTS] = {};
     enable(set, LAYER_FILTER_BLUR);
     enable(set, LAYER_FILTER_OILPAINT);
-    ASSERT_EQ(layer_apply_filters(set, nullptr, nullptr, nullptr, img.pens, img.palette, 4, 2, false), 0);
+    ASSERT_EQ(layer_apply_filters(set, img.image(), 4, 2, false), 0);
     EXPECT_EQ(img.read(), pens);
     EXPECT_EQ(img.palette[1], 0x400000u);
   }
@@ -214,7 +220,7 @@ TEST(LayerFilterApply, OnPaletteContentColourFiltersChangeThePaletteAndPixelFilt
     PaletteImage img;
     qvLayerFilter set[GFX_FILTER_SLOTS] = {};
     enable(set, LAYER_FILTER_XFLIP);
-    ASSERT_EQ(layer_apply_filters(set, nullptr, nullptr, nullptr, img.pens, img.palette, 4, 2, false), 0);
+    ASSERT_EQ(layer_apply_filters(set, img.image(), 4, 2, false), 0);
     EXPECT_EQ(img.read(), (std::vector<uint8_t>{3, 2, 1, 0, 0, 1, 2, 3}));
     EXPECT_EQ(img.palette[1], 0x400000u);
   }
@@ -226,7 +232,7 @@ TEST(LayerFilterApply, TheGeometryOnlyRunMovesPixelsAndLeavesColours) {
   enable(set, LAYER_FILTER_XFLIP);
   qvBitmap *image = solid(2, 1, 0x102030);
   bmp_write_pixel(image, 0, 0, 0xFF0000, false);
-  ASSERT_EQ(layer_apply_filters(set, image, nullptr, nullptr, nullptr, nullptr, 2, 1, true), 0);
+  ASSERT_EQ(layer_apply_filters(set, img_of_planes(image, nullptr, nullptr, nullptr), 2, 1, true), 0);
   EXPECT_EQ(at(image, 1, 0), 0xFF0000u);
   EXPECT_EQ(at(image, 0, 0), 0x102030u);
   bmp_free_rgb(image);
@@ -260,13 +266,13 @@ TEST(LayerFilterApply, MonochromeDithersByDefaultAndThresholdsWithoutDithering) 
   mono->iargs[0] = static_cast<int32_t>(layer_filter_info(LAYER_FILTER_MONOCHROME).defaults[0]);
   // Dithering spreads the error down the rows: the middle columns mix.
   qvBitmap *image = ramp(64, 16);
-  ASSERT_EQ(layer_apply_filters(set, image, nullptr, nullptr, nullptr, nullptr, 64, 16, false), 0);
+  ASSERT_EQ(layer_apply_filters(set, img_of_planes(image, nullptr, nullptr, nullptr), 64, 16, false), 0);
   EXPECT_GT(mixed_columns(image, 64, 16), 8);
   bmp_free_rgb(image);
   // The threshold gives every column one value.
   mono->iargs[0] = 0;
   image = ramp(64, 16);
-  ASSERT_EQ(layer_apply_filters(set, image, nullptr, nullptr, nullptr, nullptr, 64, 16, false), 0);
+  ASSERT_EQ(layer_apply_filters(set, img_of_planes(image, nullptr, nullptr, nullptr), 64, 16, false), 0);
   EXPECT_EQ(mixed_columns(image, 64, 16), 0);
   EXPECT_EQ(at(image, 0, 0), 0u);
   EXPECT_EQ(at(image, 63, 0), 0xFFFFFFu);

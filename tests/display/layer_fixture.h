@@ -33,7 +33,7 @@ class qvLayerFixture : public qvDisplayPictureTest {
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *layer = nullptr;
     const int32_t err = layer_new(cc.state(), LAYER_BRUSH, nullptr, x, y, w, h, options, style,
-                                  qvLayerImages{rgb, nullptr, nullptr, nullptr, nullptr}, p, pos, flags, 0, -1, &layer);
+                                  img_of_planes(rgb, nullptr, nullptr, nullptr), p, pos, flags, 0, -1, &layer);
     if (rc != nullptr) *rc = err;
     return err == 0 ? layer : nullptr;
   }

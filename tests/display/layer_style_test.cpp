@@ -181,12 +181,12 @@ TEST_F(LayerStyle, BordersShadowsAndHiddenLayersOnTheComposedPicture) {
   qvLayer *l = add(50, 50, 20, 20, 0xFF0000);
   ASSERT_EQ(set(1, {{"border", 1}, {"bordersize", 5}, {"bordercolor", 0x00FF00}}).code, 0);
   EXPECT_EQ(composed(47, 47), 0x00FF00u);
-  ASSERT_NE(l->shown->border_alpha, nullptr);
+  ASSERT_NE(l->shown->border.alpha, nullptr);
   EXPECT_EQ(l->shown->border_width, 30);
   EXPECT_EQ(l->shown->border_height, 30);
   EXPECT_EQ(l->shown->border_dx, 5);
   {
-    qvScopedPlane plane(l->shown->border_alpha, false);
+    qvScopedPlane plane(l->shown->border.alpha, false);
     ASSERT_TRUE(plane);
     EXPECT_EQ(plane.data[0], 255);  // opaque content: an opaque border to its corners
     EXPECT_EQ(plane.data[29 * plane.row_bytes + 29], 255);
@@ -217,7 +217,7 @@ TEST_F(LayerStyle, MirroringALayerMirrorsItsBorderToo) {
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 20; ++x) m.data[y * m.row_bytes + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
-  l->base->mask = mask;
+  l->base->image.mask = mask;
   ASSERT_EQ(set(1, {{"border", 1}, {"bordersize", 3}, {"bordercolor", 0x00FF00}}).code, 0);
   EXPECT_EQ(composed(98, 110), 0x00FF00u);  // left of the shown half
   EXPECT_EQ(composed(141, 110), numbered(141, 110));
@@ -281,7 +281,7 @@ TEST_F(LayerStyle, EveryKeyOfTheTableForTheBrushKinds) {
       {"bordersize", 6, "outlinethickness", 6, nullptr},
       {"edgesize", 8, "bordersize", 8, nullptr},
       {"outlinethickness", 9, "edgesize", 9, nullptr},
-      {"border", 1, "border", true, [](qvLayer *l) { EXPECT_NE(l->shown->border_alpha, nullptr); }},
+      {"border", 1, "border", true, [](qvLayer *l) { EXPECT_NE(l->shown->border.alpha, nullptr); }},
       {"clipregion", 4, "clipregion", 4, nullptr},
       {"nocliptransform", true, nullptr, nil, [](qvLayer *l) { EXPECT_EQ(l->nocliptransform, 1); }},
       {"z", 1, "z", 1, nullptr},

@@ -285,7 +285,7 @@ TEST_F(qvLayerTest, AVideoFrameReplacesTheContentOfALiveLayerOnly) {
   qvBitmap *frame = bmp_alloc_rgb(4, 4, 0, nullptr);
   bmp_fill_rect(frame, 0, 0, 4, 4, 0x00FF00);
   ASSERT_EQ(layer_replace_content(cc.state(), d, a, frame), 0);
-  EXPECT_EQ(a->base->rgb, frame);
+  EXPECT_EQ(a->base->image.rgb, frame);
   EXPECT_EQ(composed(1, 1), 0x00FF00u);
   // A layer removed before its frame came: the frame is dropped (ASan
   // would see a leak or a write into the freed layer).

@@ -199,10 +199,10 @@ TEST_F(TextObjects, ScaledLayerOfTrueTypeTextIsRenderedFromTheFont) {
   ASSERT_EQ(cc.call("DisplayTextObject", 1, 10, 10).code, 0);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}}).code, 0);
   const qvLayerExtra *p = top()->shown;
-  ASSERT_NE(p->xf_alpha, nullptr);
+  ASSERT_NE(p->xf.alpha, nullptr);
   EXPECT_NEAR(p->draw_width, object({2, nullptr})->image.width, 2);
   EXPECT_EQ(p->left, 10 + object({1, nullptr})->offset_x);  // the scale keeps the corner
-  EXPECT_GT(mixed_blocks(p->xf_alpha, p->draw_width, p->draw_height), 50);
+  EXPECT_GT(mixed_blocks(p->xf.alpha, p->draw_width, p->draw_height), 50);
   // A turn at that scale turns the larger text.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
   EXPECT_NEAR(top()->shown->draw_width, object({2, nullptr})->image.height, 3);

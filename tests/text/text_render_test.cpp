@@ -517,7 +517,7 @@ TEST_F(TextRenderOnLayers, TextOutLayerKeepsItsRecordAndGoesAway) {
   EXPECT_STREQ(record->options.text, "aa bb");
   EXPECT_EQ(record->options.wrapcount, 1u);
   EXPECT_EQ(record->options.wraptable[1], 0);  // the extra word
-  EXPECT_NE(layer->base->alpha, nullptr);
+  EXPECT_NE(layer->base->image.alpha, nullptr);
   EXPECT_EQ(layer->base->height, 16);  // the wrap table breaks after "aa"
   // A copy of the placement copies the record (ASan: nothing read past the
   // wrap table), and removing the layer frees it once.
@@ -546,8 +546,8 @@ TEST_F(TextRenderOnLayers, ALayerScaledDisplayRendersTextAgain) {
   const qvLayerExtra *shown = layer->shown;
   EXPECT_NEAR(shown->draw_height, 2 * layer->base->height, 2);
   EXPECT_EQ(shown->left, 2 * layer->base->left);
-  ASSERT_NE(shown->alpha, nullptr);
-  EXPECT_FALSE(blocky_plane(shown->alpha, shown->draw_width, shown->draw_height));
+  ASSERT_NE(shown->image.alpha, nullptr);
+  EXPECT_FALSE(blocky_plane(shown->image.alpha, shown->draw_width, shown->draw_height));
   EXPECT_EQ(text_current_font()->scale_x, 1.0);
   d->scale_x = d->scale_y = 1;
   d->scale_width = d->scale_height = 0;
@@ -566,11 +566,11 @@ TEST_F(TextRenderOnLayers, ScaledTextLayerAndItsBorder) {
   ASSERT_NE(layer->sized, layer->base);
   EXPECT_NEAR(layer->sized->draw_height, 3 * layer->base->height, 3);
   EXPECT_EQ(layer->sized->left, layer->base->anchor_left);
-  EXPECT_FALSE(blocky_plane(layer->sized->alpha, layer->sized->draw_width, layer->sized->draw_height));
+  EXPECT_FALSE(blocky_plane(layer->sized->image.alpha, layer->sized->draw_width, layer->sized->draw_height));
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"border", 1}, {"bordersize", 2}}).code, 0);
   ASSERT_EQ(cc.call("ShowLayer", 1).code, 0);
   const qvLayerExtra *p = layer->shown;
-  ASSERT_NE(p->border_alpha, nullptr);
+  ASSERT_NE(p->border.alpha, nullptr);
   EXPECT_EQ(p->border_width, p->draw_width + 5);
   EXPECT_EQ(p->border_dx, 2);
 }
@@ -587,15 +587,15 @@ TEST_F(TextRenderOnLayers, AColourChangeRecoloursOneColourTextInPlace) {
   qvLayer *layer = top();
   ASSERT_NE(layer, nullptr);
   qvLayerExtra *b = layer->base;
-  const qvBitmap *rgb = b->rgb, *alpha = b->alpha;
+  const qvBitmap *rgb = b->image.rgb, *alpha = b->image.alpha;
   ASSERT_TRUE(layer_is_recolourable(layer->type, layer->shown));
   qvRecordingSatellite window;
   ASSERT_TRUE(window.attach(d));
   const int64_t renders = text_render_count();
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0xFF0000}}).code, 0);
   EXPECT_EQ(text_render_count(), renders);
-  EXPECT_EQ(b->rgb, rgb);
-  EXPECT_EQ(b->alpha, alpha);
+  EXPECT_EQ(b->image.rgb, rgb);
+  EXPECT_EQ(b->image.alpha, alpha);
   EXPECT_EQ(window.count(DISP_NOTIFY_PRESENT), 1);
   qvCallResult r = cc.call("GetLayerStyle", 1);
   ASSERT_EQ(r.code, 0);
@@ -606,7 +606,7 @@ TEST_F(TextRenderOnLayers, AColourChangeRecoloursOneColourTextInPlace) {
   ASSERT_EQ(red->width, b->width);
   ASSERT_EQ(red->height, b->height);
   {
-    qvScopedPlane recoloured(b->alpha, false), rendered(red->alpha, false);
+    qvScopedPlane recoloured(b->image.alpha, false), rendered(red->image.alpha, false);
     ASSERT_TRUE(recoloured && rendered);
     int covered = 0;
     for (int y = 0; y < b->height; y++)
@@ -614,7 +614,8 @@ TEST_F(TextRenderOnLayers, AColourChangeRecoloursOneColourTextInPlace) {
         const uint8_t a = recoloured.data[static_cast<size_t>(y) * recoloured.row_bytes + x];
         ASSERT_EQ(a, rendered.data[static_cast<size_t>(y) * rendered.row_bytes + x]) << x << "," << y;
         if (a == 0) continue;  // no colour shows there
-        ASSERT_EQ(bmp_read_pixel(b->rgb, x, y, false) & 0xFFFFFF, bmp_read_pixel(red->rgb, x, y, false) & 0xFFFFFF)
+        ASSERT_EQ(bmp_read_pixel(b->image.rgb, x, y, false) & 0xFFFFFF,
+                  bmp_read_pixel(red->image.rgb, x, y, false) & 0xFFFFFF)
             << x << "," << y;
         covered++;
       }
@@ -641,7 +642,7 @@ TEST_F(TextRenderOnLayers, AColourChangeRecoloursOneColourTextInPlace) {
   const int64_t before_scaled = text_render_count();
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0x00FF00}}).code, 0);
   EXPECT_GT(text_render_count(), before_scaled);
-  EXPECT_EQ(bmp_read_pixel(layer->base->rgb, 1, 8, false) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(bmp_read_pixel(layer->base->image.rgb, 1, 8, false) & 0xFFFFFF, 0x00FF00u);
 }
 
 // The whole-angle search: a matrix that turns a scale other than 1:1 by a
@@ -691,7 +692,7 @@ TEST_F(TextRenderOnLayers, TurnedTextLayersAreRenderedFromTheFont) {
       cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 2}, {"scaley", 2}, {"rotate", 90}, {"smoothscale", 1}}).code,
       0);
   EXPECT_EQ(text_render_count(), renders + 1);
-  EXPECT_FALSE(blocky_plane(layer->sized->alpha, layer->sized->draw_width, layer->sized->draw_height));
+  EXPECT_FALSE(blocky_plane(layer->sized->image.alpha, layer->sized->draw_width, layer->sized->draw_height));
   // What the window shows of the layer over the black picture.
   qvRecordingSatellite window;
   ASSERT_TRUE(window.attach(d));
@@ -711,10 +712,10 @@ TEST_F(TextRenderOnLayers, TextLayerStyleKeys) {
   ASSERT_NE(layer, nullptr);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"text", "Bye!"}}).code, 0);
   EXPECT_EQ(layer->base->width, 32);
-  const qvBitmap *image = layer->base->rgb;
+  const qvBitmap *image = layer->base->image.rgb;
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"fontstyle", 32}}).code, 0);
   EXPECT_EQ(layer->shadow.shadow, 1);
-  EXPECT_EQ(layer->base->rgb, image);  // not rendered again
+  EXPECT_EQ(layer->base->image.rgb, image);  // not rendered again
   EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"encoding", 2}}).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"wordwrap", -1}}).code, ERR_WRONGUSAGE);
   qvCallResult r = cc.call("GetLayerStyle", 1);

@@ -44,10 +44,11 @@ bool name_taken(const qvBGPic *pic, const char *name, const qvLayer *self) {
   return false;
 }
 
-void free_images(const qvLayerImages &images) {
-  qvBitmap *rgb = images.rgb, *mask = images.mask, *alpha = images.alpha, *pixels = images.pixels;
-  bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr);
-  std::free(images.palette);
+// The image a layer takes over, with its palette its own.
+qvImage owned_images(const qvImage &images) {
+  qvImage image = images;
+  image.owns_palette = image.palette != nullptr;
+  return image;
 }
 
 // Frees the distinct placement records, the name, palette and user data.
@@ -116,22 +117,14 @@ qvLayer *layer_next(const qvLayer *layer) { return from_node(layer->node.next); 
 
 void layer_free_extra(qvLayerExtra *e) {
   if (e == nullptr) return;
-  bmp_free_set(&e->rgb, &e->mask, &e->alpha, &e->pixels, nullptr);
-  bmp_free_set(&e->xf_rgb, &e->xf_mask, &e->xf_alpha, &e->xf_pixels, nullptr);
-  bmp_free_set(&e->flt_rgb, &e->flt_mask, &e->flt_alpha, &e->flt_pixels, nullptr);
-  bmp_free_set(nullptr, nullptr, &e->border_alpha, &e->border_pixels, nullptr);
-  bmp_free_set(nullptr, nullptr, &e->shadow_alpha, &e->shadow_pixels, nullptr);
-  std::free(e->palette);
-  std::free(e->xf_palette);
-  std::free(e->flt_palette);
-  std::free(e->border_palette);
+  for (qvImage *image : {&e->image, &e->xf, &e->flt, &e->border, &e->shadow}) img_free(image);
   if (e->clipregion != nullptr && e->clipregion->transformed != 0) gfx_free_transformed_region(e->clipregion);
   if (e->content != nullptr) e->content->ops->free(e->content);
   std::free(e);
 }
 
 int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x, int32_t y, int32_t width,
-                  int32_t height, const qvDisplayOptions *options, qvDisplayStyle *style, const qvLayerImages &images,
+                  int32_t height, const qvDisplayOptions *options, qvDisplayStyle *style, const qvImage &images,
                   qvLayerExtra *placement, int32_t insert_pos, int32_t flags, int32_t palette_depth,
                   int32_t transparent_pen, qvLayer **out) {
   qvBGPic *pic = disp_globals().output;
@@ -140,22 +133,21 @@ int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x
   if (layer == nullptr || pic == nullptr) {
     std::free(layer);
     layer_free_extra(placement);
-    free_images(images);
+    qvImage image = owned_images(images);
+    img_free(&image);
     return layer == nullptr ? ERR_MEM : ERR_NOLAYERS;
   }
   layer->transparentpen = transparent_pen;
   layer->palettedepth = palette_depth;
   // Step 2: the placement as given.
   qvLayerExtra *p = placement;
-  p->rgb = images.rgb;
-  p->mask = images.mask;
-  p->alpha = images.alpha;
-  p->pixels = images.pixels;
-  p->palette = images.palette;
+  p->image = owned_images(images);
   p->x = p->left = p->anchor_left = x;
   p->y = p->top = p->anchor_top = y;
   p->width = p->draw_width = width;
   p->height = p->draw_height = height;
+  p->image.width = width;
+  p->image.height = height;
   layer->base = layer->sized = layer->shown = p;
   // Step 3: the style, or the library defaults.
   qvDisplayStyle defaults{};

@@ -16,6 +16,7 @@
 
 #include "display/window/display.h"  // qvBox
 #include "gfx/image/draw_tags.h"
+#include "gfx/image/image.h"
 #include "runtime/list.h"
 #include "runtime/registry/registry.h"
 
@@ -70,13 +71,13 @@ struct qvLayerContent {
 // kind's own record. The same record heads the vector drawing job's and
 // the text record's layer cache.
 struct qvLayerExtra {
-  qvBitmap *rgb, *mask, *alpha, *pixels;              // content as inserted (empty: looked up)
-  qvBitmap *xf_rgb, *xf_mask, *xf_alpha, *xf_pixels;  // transformed or rescaled content
-  qvBitmap *flt_rgb, *flt_mask, *flt_alpha, *flt_pixels;
-  qvBitmap *border_alpha, *border_pixels;
-  qvBitmap *shadow_alpha, *shadow_pixels;
+  // Each image's palette is its own (owns_palette) and goes with img_free.
+  qvImage image;   // content as inserted (empty: looked up)
+  qvImage xf;      // transformed or rescaled content
+  qvImage flt;     // filtered copy; depth and pen of the content it was made from
+  qvImage border;  // coverage (alpha) or pens (pixels) of the border
+  qvImage shadow;
   void *image_source;
-  uint32_t *palette, *xf_palette, *flt_palette, *border_palette;
   uint32_t border_color;
   qvClipRegion *clipregion;
   int32_t x, y;
@@ -87,8 +88,7 @@ struct qvLayerExtra {
   int32_t border_dx, border_dy;
   int32_t border_width, border_height;
   int32_t partx, party;
-  int32_t flt_transparent, flt_depth;  // of the content the filtered copy was made from
-  qvLayerContent *content;             // the kind's own record, or NULL
+  qvLayerContent *content;  // the kind's own record, or NULL
 };
 
 struct qvLayer {
@@ -128,12 +128,6 @@ struct qvLayer {
   qvLayerExtra *shown;
 };
 
-// The image set a new layer takes over.
-struct qvLayerImages {
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  uint32_t *palette;
-};
-
 // Flags of layer_new.
 enum : int32_t {
   LAYER_NEW_HIDDEN = 0x1,
@@ -160,10 +154,11 @@ qvLayer *layer_first(const qvBGPic *pic);
 qvLayer *layer_next(const qvLayer *layer);
 
 // Allocates and links a layer on the output picture; the placement record
-// and the image set become the layer's (both freed on failure). 0,
+// and the image (planes and palette) become the layer's (both freed on
+// failure). 0,
 // ERR_MEM, ERR_NAMETOOLONG or ERR_NAMEUSED.
 int32_t layer_new(qvVmState *L, uint32_t type, const qvObjectRef *ref, int32_t x, int32_t y, int32_t width,
-                  int32_t height, const qvDisplayOptions *options, qvDisplayStyle *style, const qvLayerImages &images,
+                  int32_t height, const qvDisplayOptions *options, qvDisplayStyle *style, const qvImage &images,
                   qvLayerExtra *placement, int32_t insert_pos, int32_t flags, int32_t palette_depth,
                   int32_t transparent_pen, qvLayer **out);
 // Unlinks and frees one layer; `bounds` (4 words) receives what it covered,

@@ -32,16 +32,27 @@ bool has_part_offset(uint32_t type) {
   return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
 }
 
+// Another holder's image as the layer draws it at that size: the planes
+// and palette stay the holder's.
+qvImage borrowed(const qvImage &from, int32_t width, int32_t height) {
+  qvImage image = from;
+  image.owns_palette = false;
+  image.width = width;
+  image.height = height;
+  return image;
+}
+
 // One piece of an image drawn into the target at the layer's
 // transparency: blended at 255 - t, or drawn through its mask, alpha
 // channel or transparent pen.
 void draw_piece(qvVmState *L, const qvImage &t, const qvLayerImageSet &img, int32_t sx, int32_t sy, int32_t x,
                 int32_t y, int32_t w, int32_t h, int32_t transparency, uint32_t colour, const qvLayer &layer,
                 const qvClipRegion *clip, int32_t pen = -1) {
-  const int32_t key = img.rgb == nullptr && img.pixels == nullptr ? static_cast<int32_t>(colour) : img.transparent;
+  const qvImage &s = img.image;
+  const int32_t key = img_is_empty(s) ? static_cast<int32_t>(colour) : layer_image_pen(s);
   if (transparency > 0 && (clip == nullptr || clip->mask == nullptr)) {
-    gfx_blend_image(t.rgb, t.pixels, t.palette, t.depth, img.rgb, img.mask, img.alpha, img.pixels, img.palette, key, x,
-                    y, sx, sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
+    gfx_blend_image(t.rgb, t.pixels, t.palette, t.depth, s.rgb, s.mask, s.alpha, s.pixels, s.palette, key, x, y, sx, sy,
+                    w, h, 255 - transparency, 0, 0, layer.dithermode);
     return;
   }
   if (transparency > 0 && t.rgb != nullptr) {
@@ -50,29 +61,22 @@ void draw_piece(qvVmState *L, const qvImage &t, const qvLayerImageSet &img, int3
     qvBitmap *piece = bmp_alloc_rgb(w, h, 0, nullptr);
     if (piece == nullptr) return;
     bmp_blit(t.rgb, x, y, piece, 0, 0, w, h);
-    gfx_blend_image(piece, nullptr, nullptr, 0, img.rgb, img.mask, img.alpha, img.pixels, img.palette, key, 0, 0, sx,
-                    sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
+    gfx_blend_image(piece, nullptr, nullptr, 0, s.rgb, s.mask, s.alpha, s.pixels, s.palette, key, 0, 0, sx, sy, w, h,
+                    255 - transparency, 0, 0, layer.dithermode);
     qvLayerImageSet mixed{};
-    mixed.rgb = piece;
-    mixed.transparent = -1;
-    mixed.width = w;
-    mixed.height = h;
+    mixed.image.rgb = piece;
+    mixed.image.width = w;
+    mixed.image.height = h;
     draw_piece(L, t, mixed, 0, 0, x, y, w, h, 0, 0, layer, clip, pen);
     bmp_free_rgb(piece);
     return;
   }
   qvDrawImage d{};
   d.vm = L;
-  d.src.rgb = img.rgb;
-  d.src.mask = img.mask;
-  d.src.alpha = img.alpha;
-  d.src.pixels = img.pixels;
-  d.src.palette = const_cast<uint32_t *>(img.palette);
+  d.src = s;
   d.transparent_pen = key;
   d.src_x = sx;
   d.src_y = sy;
-  d.src.width = img.width;
-  d.src.height = img.height;
   d.dst = t;
   d.x = x;
   d.y = y;
@@ -109,10 +113,9 @@ void draw_effect(qvVmState *L, const qvImage &t, qvBitmap *alpha, int32_t ex, in
     return;
   }
   qvLayerImageSet img{};
-  img.alpha = alpha;
-  img.width = ew;
-  img.height = eh;
-  img.transparent = -1;
+  img.image.alpha = alpha;
+  img.image.width = ew;
+  img.image.height = eh;
   draw_piece(L, t, img, x - ex, y - ey, x, y, w, h, transparency, colour & 0xFFFFFF, layer, clip, pen);
 }
 
@@ -122,17 +125,18 @@ void draw_effect(qvVmState *L, const qvImage &t, qvBitmap *alpha, int32_t ex, in
 void build_shadow(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   int32_t opacity = layer->palettemode == 1 ? 255 - static_cast<int32_t>(layer->shadow.shadowcolor >> 24) : 255;
   if (layer->fx_shadow_level > 0) opacity = opacity * (layer->fx_shadow_level - 1) / 255;
-  qvBitmap *shape = p->border_alpha;
+  qvBitmap *shape = p->border.alpha;
   int32_t w = p->border_width, h = p->border_height;
   if (shape == nullptr) {
     qvLayerImageSet img{};
     if (layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) != 0) return;
-    shape = img.alpha != nullptr ? img.alpha : img.mask != nullptr ? img.mask : img.rgb;
+    const qvImage &s = img.image;
+    shape = s.alpha != nullptr ? s.alpha : s.mask != nullptr ? s.mask : s.rgb;
     w = p->draw_width;
     h = p->draw_height;
   }
   if (shape != nullptr)
-    p->shadow_alpha =
+    p->shadow.alpha =
         effects.make_shadow_mask(shape, w, h, layer->shadow.shadowradius, layer->shadow.shadowsigma, opacity);
 }
 
@@ -143,11 +147,11 @@ int32_t compose_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayerExt
   layer_clip_to_region(p->clipregion, &x, &y, &sx, &sy, &w, &h);
   if (w <= 0 || h <= 0) return 0;
   const qvClipRegion *clip = p->clipregion;
-  if (p->flt_rgb == nullptr && p->flt_pixels == nullptr && (layer->color_filter != 0 || layer->geometry_filter != 0))
+  if (img_is_empty(p->flt) && (layer->color_filter != 0 || layer->geometry_filter != 0))
     effects.prepare_filtered(L, layer, p);
-  if (layer->border.border != 0 && p->border_alpha == nullptr) effects.make_border(L, layer, p);
+  if (layer->border.border != 0 && p->border.alpha == nullptr) effects.make_border(L, layer, p);
   if (layer->shadow.shadow != 0) {
-    if (p->shadow_alpha == nullptr) build_shadow(L, layer, p);
+    if (p->shadow.alpha == nullptr) build_shadow(L, layer, p);
     int32_t ex = 0, ey = 0, ew = 0, eh = 0;
     layer_shadow_rect(layer, p, &ex, &ey, &ew, &eh);
     const int32_t level = layer->globaltransparency != 0 && layer->fx_shadow_level == 0 ? layer->transparency : 0;
@@ -155,7 +159,7 @@ int32_t compose_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayerExt
     const bool pens = t.palette != nullptr && layer->palettemode == 0;
     const int32_t pen = layer->shadow.shadowpen & 0xFF;
     const uint32_t colour = pens ? t.palette[pen] : layer->shadow.shadowcolor;
-    draw_effect(L, t, p->shadow_alpha, ex, ey, ew, eh, x, y, w, h, level, colour, *layer, clip, pens ? pen : -1);
+    draw_effect(L, t, p->shadow.alpha, ex, ey, ew, eh, x, y, w, h, level, colour, *layer, clip, pens ? pen : -1);
   }
   if (layer->border.border != 0) {
     int32_t ex = 0, ey = 0, ew = 0, eh = 0;
@@ -163,7 +167,7 @@ int32_t compose_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayerExt
     const int32_t v = layer->fx_border_level;
     const int32_t level = v == 0 ? layer->transparency : 255 - (v - 1) * (255 - layer->transparency) / 255;
     const int32_t pen = t.palette != nullptr && layer->palettemode == 0 ? layer->border.borderpen & 0xFF : -1;
-    draw_effect(L, t, p->border_alpha, ex, ey, ew, eh, x, y, w, h, level, p->border_color, *layer, clip, pen);
+    draw_effect(L, t, p->border.alpha, ex, ey, ew, eh, x, y, w, h, level, p->border_color, *layer, clip, pen);
   }
   int32_t cx = p->left, cy = p->top, cw = p->draw_width, ch = p->draw_height;
   layer_clip_rect(x, y, w, h, &cx, &cy, &cw, &ch);
@@ -212,11 +216,12 @@ qvComposePlan plan_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayer
   c.band_safe = c.known && !masked && layer->shadow.shadow == 0 && layer->border.border == 0;
   qvLayerImageSet img{};
   if (layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) != 0) return c;
-  if (layer->transparency > 0 && img.alpha != nullptr) c.band_safe = false;
+  const qvImage &s = img.image;
+  if (layer->transparency > 0 && s.alpha != nullptr) c.band_safe = false;
   // A plain copy of RGB pixels, unless a draw routine is missing to copy
   // them with (no display and no off-screen target).
-  c.opaque = c.known && !masked && layer->transparency == 0 && img.rgb != nullptr && img.mask == nullptr &&
-             img.alpha == nullptr && img.pixels == nullptr && t.rgb != nullptr && t.pixels == nullptr &&
+  c.opaque = c.known && !masked && layer->transparency == 0 && s.rgb != nullptr && s.mask == nullptr &&
+             s.alpha == nullptr && s.pixels == nullptr && t.rgb != nullptr && t.pixels == nullptr &&
              disp_globals().current != nullptr;
   if (!c.opaque) return c;
   // Where its pixels land: the content box, inside the clip rectangle, as
@@ -232,8 +237,8 @@ qvComposePlan plan_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayer
     c.opaque = false;
     return c;
   }
-  ow = static_cast<int32_t>(std::min<int64_t>(ow, img.width - sx));
-  oh = static_cast<int32_t>(std::min<int64_t>(oh, img.height - sy));
+  ow = static_cast<int32_t>(std::min<int64_t>(ow, s.width - sx));
+  oh = static_cast<int32_t>(std::min<int64_t>(oh, s.height - sy));
   c.opaque = ow > 0 && oh > 0;
   c.ox = ox, c.oy = oy, c.ow = ow, c.oh = oh;
   return c;
@@ -386,22 +391,22 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
 int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t frame, int32_t which,
                          qvLayerImageSet *out) {
   *out = qvLayerImageSet{};
-  out->transparent = -1;
-  out->width = p->draw_width;
-  out->height = p->draw_height;
-  if ((which & LAYER_IMAGES_FILTERED) != 0 && (p->flt_rgb != nullptr || p->flt_pixels != nullptr) &&
-      !((which & LAYER_IMAGES_TRANSFORMED) != 0 && p->xf_rgb != nullptr && layer->geometry_filter == 0)) {
-    *out = qvLayerImageSet{p->flt_rgb,   p->flt_mask,        p->flt_alpha,  p->flt_pixels,  p->flt_palette,
-                           p->flt_depth, p->flt_transparent, p->draw_width, p->draw_height, true};
-  } else if ((which & LAYER_IMAGES_TRANSFORMED) != 0 && (p->xf_rgb != nullptr || p->xf_pixels != nullptr)) {
+  qvImage &o = out->image;
+  if ((which & LAYER_IMAGES_FILTERED) != 0 && !img_is_empty(p->flt) &&
+      !((which & LAYER_IMAGES_TRANSFORMED) != 0 && p->xf.rgb != nullptr && layer->geometry_filter == 0)) {
+    // The filtered copy keeps the depth and pen of what it was made from.
+    o = borrowed(p->flt, p->draw_width, p->draw_height);
+    out->filtered = true;
+  } else if ((which & LAYER_IMAGES_TRANSFORMED) != 0 && !img_is_empty(p->xf)) {
+    o = borrowed(p->xf, p->draw_width, p->draw_height);
+    o.depth = 0;
     // Pens the layer holds itself keep its transparent pen.
-    const int32_t pen = p->xf_pixels != nullptr ? layer->transparentpen : -1;
-    *out = qvLayerImageSet{p->xf_rgb, p->xf_mask, p->xf_alpha,   p->xf_pixels,   p->xf_palette,
-                           0,         pen,        p->draw_width, p->draw_height, false};
-  } else if (p->rgb != nullptr || p->pixels != nullptr) {
-    if (layer->type == LAYER_VIDEO && p->pixels != nullptr) return ERR_WRONGUSAGE;
-    const int32_t pen = p->pixels != nullptr ? layer->transparentpen : -1;
-    *out = qvLayerImageSet{p->rgb, p->mask, p->alpha, p->pixels, p->palette, 0, pen, p->width, p->height, false};
+    layer_set_image_pen(&o, p->xf.pixels != nullptr ? layer->transparentpen : -1);
+  } else if (!img_is_empty(p->image)) {
+    if (layer->type == LAYER_VIDEO && p->image.pixels != nullptr) return ERR_WRONGUSAGE;
+    o = borrowed(p->image, p->width, p->height);
+    o.depth = 0;
+    layer_set_image_pen(&o, p->image.pixels != nullptr ? layer->transparentpen : -1);
   } else {
     switch (layer->type) {
       case LAYER_BRUSH:
@@ -415,16 +420,22 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
         qvShownImage image{};
         if (int32_t rc = gfx_lookup_image(L, type, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, f, &image))
           return rc;
-        *out = qvLayerImageSet{image.rgb,   image.mask,        image.alpha, image.pixels, image.palette,
-                               image.depth, image.transparent, image.width, image.height, false};
+        o = img_of_planes(image.rgb, image.pixels, image.mask, image.alpha);
+        o.palette = const_cast<uint32_t *>(image.palette);
+        o.depth = image.depth;
+        layer_set_image_pen(&o, image.transparent);
+        o.width = image.width;
+        o.height = image.height;
         break;
       }
       case LAYER_BGPICPART: {
         qvBGPic *pic = nullptr;
         if (bgpic_get(layer->object, BGPIC_GET_DETACHED, &pic) != 0 || pic->sized == nullptr) return ERR_WRONGUSAGE;
-        const qvImage *s = pic->sized;
-        *out = qvLayerImageSet{s->rgb,   s->mask,   s->alpha, s->pixels, pic->palette, pic->depth, pic->transparent_pen,
-                               s->width, s->height, false};
+        const qvImage *sized = pic->sized;
+        o = borrowed(*sized, sized->width, sized->height);
+        o.palette = pic->palette;
+        o.depth = pic->depth;
+        layer_set_image_pen(&o, pic->transparent_pen);
         break;
       }
       default:
@@ -432,9 +443,9 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
     }
   }
   if (layer->palette != nullptr && !out->filtered) {
-    out->palette = layer->palette;
-    out->transparent = layer->transparentpen;
-    if (layer->palettedepth != 0) out->depth = layer->palettedepth;
+    o.palette = layer->palette;
+    layer_set_image_pen(&o, layer->transparentpen);
+    if (layer->palettedepth != 0) o.depth = layer->palettedepth;
   }
   return 0;
 }
@@ -460,7 +471,7 @@ int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
   const bool direct = display->target_type == DISPLAY_TYPE && pic == display->bgpic && !masked_clip &&
                       layer->transparency == 0 && display->pic2_pixels == nullptr &&
                       layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) == 0 &&
-                      img.alpha == nullptr && layer_is_unobscured(pic, layer);
+                      img.image.alpha == nullptr && layer_is_unobscured(pic, layer);
   if (!direct) return layer_refresh_tracked_rect(L, x, y, w, h);
   // Nothing covers it and it hides what is below: only its pixels are new.
   qvImage t{};
@@ -531,14 +542,13 @@ void layer_shadow_rect(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, 
 }
 
 bool layer_reach(const qvLayer *layer, const qvLayerExtra *p, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
-  if ((layer->color_filter != 0 || layer->geometry_filter != 0) && p->flt_rgb == nullptr && p->flt_pixels == nullptr)
-    return false;
+  if ((layer->color_filter != 0 || layer->geometry_filter != 0) && img_is_empty(p->flt)) return false;
   *x = p->left;
   *y = p->top;
   *width = p->draw_width;
   *height = p->draw_height;
   if (layer->border.border != 0) {
-    if (p->border_alpha == nullptr) return false;
+    if (p->border.alpha == nullptr) return false;
     int32_t ex = 0, ey = 0, ew = 0, eh = 0;
     layer_border_rect(layer, p, &ex, &ey, &ew, &eh);
     layer_rect_union(x, y, width, height, ex, ey, ew, eh);
@@ -558,7 +568,7 @@ void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x,
   *width = p->draw_width;
   *height = p->draw_height;
   if (layer->border.border != 0) {
-    if (p->border_alpha == nullptr) effects.make_border(L, layer, p);
+    if (p->border.alpha == nullptr) effects.make_border(L, layer, p);
     int32_t bx = 0, by = 0, bw = 0, bh = 0;
     layer_border_rect(layer, p, &bx, &by, &bw, &bh);
     layer_rect_union(x, y, width, height, bx, by, bw, bh);
@@ -587,12 +597,9 @@ void layer_drop_effect_caches(qvLayer *layer, int32_t which) {
                               layer->shown != layer->base && layer->shown != layer->sized ? layer->shown : nullptr};
   for (qvLayerExtra *p : records) {
     if (p == nullptr) continue;
-    if ((which & 1) != 0 && layer->shadow.shadow != 0)
-      bmp_free_set(nullptr, nullptr, &p->shadow_alpha, &p->shadow_pixels, nullptr);
-    if ((which & 2) != 0 && layer->border.border != 0)
-      bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
-    if ((which & 4) != 0 && layer->geometry_filter != 0)
-      bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
+    if ((which & 1) != 0 && layer->shadow.shadow != 0) img_free(&p->shadow);
+    if ((which & 2) != 0 && layer->border.border != 0) img_free(&p->border);
+    if ((which & 4) != 0 && layer->geometry_filter != 0) img_free(&p->flt);
   }
   layer_index_update(layer);
 }
@@ -607,8 +614,8 @@ int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qv
     return 0;
   }
   qvLayerExtra *p = layer->base;
-  if (p->rgb != frame) bmp_free_rgb(p->rgb);
-  p->rgb = frame;
+  if (p->image.rgb != frame) bmp_free_rgb(p->image.rgb);
+  p->image.rgb = frame;
   return layer->hidden == 0 ? layer_refresh(L, layer, true) : 0;
 }
 

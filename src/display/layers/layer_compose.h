@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvBGPic;
 struct qvBitmap;
 struct qvClipRegion;
@@ -29,15 +31,19 @@ enum : int32_t {
   LAYER_COMPOSE_PER_LAYER = 64,
 };
 
-// What a layer draws (layer_get_images).
+// What a layer draws (layer_get_images): the image is borrowed (its
+// planes and palette stay its holder's), with the pen drawn see-through.
 struct qvLayerImageSet {
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  const uint32_t *palette;
-  int32_t depth;
-  int32_t transparent;  // pen, -1 none
-  int32_t width, height;
+  qvImage image;
   bool filtered;  // the filtered copy (already cut to a part)
 };
+// The image's transparent pen, -1 for none.
+inline int32_t layer_image_pen(const qvImage &image) { return image.has_transparent_pen ? image.transparent_pen : -1; }
+// Sets it from a pen, -1 (or any value outside the pens) for none.
+inline void layer_set_image_pen(qvImage *image, int32_t pen) {
+  image->has_transparent_pen = pen >= 0 && pen <= 255;
+  image->transparent_pen = static_cast<uint8_t>(image->has_transparent_pen ? pen : 0);
+}
 enum : int32_t {
   LAYER_IMAGES_FILTERED = 1,
   LAYER_IMAGES_TRANSFORMED = 2,
@@ -92,12 +98,12 @@ void layer_clip_to_region(const qvClipRegion *region, int32_t *x, int32_t *y, in
 // Builders of the effect images that land with their own libraries; until
 // one is installed they build nothing and nothing is drawn for it.
 struct qvLayerEffectHooks {
-  // The filtered copy into p's flt_ images.
+  // The filtered copy into p's flt image.
   int32_t (*prepare_filtered)(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
   // An 8-bit shadow mask grown by the radius at the opacity.
   qvBitmap *(*make_shadow_mask)(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
                                 int32_t opacity);
-  // The border image into p's border_ fields.
+  // The border image into p's border image and fields.
   int32_t (*make_border)(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
   // Clip regions detached by the script that no layer uses any more.
   void (*free_detached_clip_regions)(void);

@@ -67,48 +67,44 @@ bool has_part_offset(uint32_t type) {
   return type == LAYER_BRUSH || type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
 }
 
+// An image as it is drawn into: another holder's planes, with the palette,
+// depth and size the drawing goes by.
+qvImage drawn(const qvImage &planes, const uint32_t *palette, int32_t depth, int32_t width, int32_t height) {
+  qvImage image = planes;
+  image.palette = const_cast<uint32_t *>(palette);
+  image.owns_palette = false;
+  image.depth = depth;
+  image.width = width;
+  image.height = height;
+  return image;
+}
+
 // Text objects are shown as the image they hold.
 bool is_image_kind(uint32_t type) { return has_part_offset(type) || type == LAYER_ANIM || type == LAYER_TEXTOBJECT; }
 
-// A new image set holding a copy of the given one; empty slots stay empty.
-int32_t copy_set(qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *pixels, const uint32_t *palette,
-                 qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels,
-                 uint32_t **out_palette) {
-  qvBitmap *first = rgb != nullptr ? rgb : pixels != nullptr ? pixels : alpha != nullptr ? alpha : mask;
+// A copy of one of a placement's images at the size of its planes (an
+// effect image has no content size of its own); an empty image stays
+// empty.
+int32_t copy_image(const qvImage &from, qvImage *to) {
+  const qvBitmap *first = from.rgb != nullptr      ? from.rgb
+                          : from.pixels != nullptr ? from.pixels
+                          : from.alpha != nullptr  ? from.alpha
+                                                   : from.mask;
+  *to = qvImage{};
   if (first == nullptr) return 0;
-  return gfx_copy_image(rgb, mask, alpha, pixels, palette, 0, 0, first->width, first->height, false, false, nullptr,
-                        nullptr, out_rgb, out_mask, out_alpha, out_pixels, out_palette);
+  return img_crop(from, 0, 0, first->width, first->height, to);
 }
 
 void clear_images(qvLayerExtra *p) {
-  p->rgb = p->mask = p->alpha = p->pixels = nullptr;
-  p->xf_rgb = p->xf_mask = p->xf_alpha = p->xf_pixels = nullptr;
-  p->flt_rgb = p->flt_mask = p->flt_alpha = p->flt_pixels = nullptr;
-  p->border_alpha = p->border_pixels = p->shadow_alpha = p->shadow_pixels = nullptr;
-  p->palette = p->xf_palette = p->flt_palette = p->border_palette = nullptr;
+  for (qvImage *image : {&p->image, &p->xf, &p->flt, &p->border, &p->shadow}) *image = qvImage{};
 }
 
 int32_t copy_images(const qvLayerExtra *from, qvLayerExtra *to) {
-  uint32_t *unused = nullptr;
-  if (int32_t rc = copy_set(from->rgb, from->mask, from->alpha, from->pixels, from->palette, &to->rgb, &to->mask,
-                            &to->alpha, &to->pixels, from->palette != nullptr ? &to->palette : &unused))
-    return rc;
-  if (int32_t rc = copy_set(from->xf_rgb, from->xf_mask, from->xf_alpha, from->xf_pixels, from->xf_palette, &to->xf_rgb,
-                            &to->xf_mask, &to->xf_alpha, &to->xf_pixels,
-                            from->xf_palette != nullptr ? &to->xf_palette : &unused))
-    return rc;
-  if (int32_t rc = copy_set(from->flt_rgb, from->flt_mask, from->flt_alpha, from->flt_pixels, from->flt_palette,
-                            &to->flt_rgb, &to->flt_mask, &to->flt_alpha, &to->flt_pixels,
-                            from->flt_palette != nullptr ? &to->flt_palette : &unused))
-    return rc;
-  if (int32_t rc = copy_set(nullptr, nullptr, from->border_alpha, from->border_pixels, from->border_palette, nullptr,
-                            nullptr, &to->border_alpha, &to->border_pixels,
-                            from->border_palette != nullptr ? &to->border_palette : &unused))
-    return rc;
-  if (int32_t rc = copy_set(nullptr, nullptr, from->shadow_alpha, from->shadow_pixels, nullptr, nullptr, nullptr,
-                            &to->shadow_alpha, &to->shadow_pixels, &unused))
-    return rc;
-  std::free(unused);
+  if (int32_t rc = copy_image(from->image, &to->image)) return rc;
+  if (int32_t rc = copy_image(from->xf, &to->xf)) return rc;
+  if (int32_t rc = copy_image(from->flt, &to->flt)) return rc;
+  if (int32_t rc = copy_image(from->border, &to->border)) return rc;
+  if (int32_t rc = copy_image(from->shadow, &to->shadow)) return rc;
   if (from->clipregion != nullptr && from->clipregion->transformed != 0) {
     const qvClipRegion *r = from->clipregion;
     to->clipregion = gfx_clip_region_transform(r, qvTransform{1, 0, 0, 1}, 0, 0, 1, 1);
@@ -129,21 +125,18 @@ int32_t render_image_kind(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const q
   const int32_t sy = has_part_offset(layer->type) ? base->party : 0;
   int32_t x = base->anchor_left, y = base->anchor_top, tw = 0, th = 0;
   qvImage out{};
-  if (int32_t rc = gfx_transform_copy(img_of_planes(img.rgb, img.pixels, img.mask, img.alpha), sx, sy, base->width,
-                                      base->height, &x, &y, o, &out, &tw, &th))
-    return rc;
-  if (img.pixels != nullptr && img.palette != nullptr) {
-    p->xf_palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
-    if (p->xf_palette == nullptr) {
+  const qvImage &from = img.image;
+  if (int32_t rc = gfx_transform_copy(from, sx, sy, base->width, base->height, &x, &y, o, &out, &tw, &th)) return rc;
+  if (from.pixels != nullptr && from.palette != nullptr) {
+    out.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (out.palette == nullptr) {
       img_free(&out);
       return ERR_MEM;
     }
-    std::memcpy(p->xf_palette, img.palette, 256 * sizeof(uint32_t));
+    std::memcpy(out.palette, from.palette, 256 * sizeof(uint32_t));
+    out.owns_palette = true;
   }
-  p->xf_rgb = out.rgb;
-  p->xf_mask = out.mask;
-  p->xf_alpha = out.alpha;
-  p->xf_pixels = out.pixels;
+  img_move(&p->xf, &out);
   p->left = x;
   p->top = y;
   p->draw_width = tw;
@@ -161,7 +154,7 @@ int32_t render_content(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDi
   // Content a layer holds as images (of any kind without a renderer of
   // its own) is transformed as an image.
   const qvLayerExtra *b = layer->base;
-  if (is_image_kind(layer->type) || b->rgb != nullptr || b->pixels != nullptr || b->alpha != nullptr)
+  if (is_image_kind(layer->type) || !img_is_empty(b->image) || b->image.alpha != nullptr)
     return render_image_kind(L, layer, p, o);
   return ERR_WRONGUSAGE;
 }
@@ -407,7 +400,7 @@ int32_t layer_retransform_all(qvDisplay *display) {
 namespace {
 
 bool has_transformed_images(const qvLayerExtra *p) {
-  return p->xf_rgb != nullptr || p->xf_mask != nullptr || p->xf_alpha != nullptr || p->xf_pixels != nullptr;
+  return p->xf.rgb != nullptr || p->xf.mask != nullptr || p->xf.alpha != nullptr || p->xf.pixels != nullptr;
 }
 
 // A new empty bitmap of the kind of `like` (NULL for none).
@@ -431,6 +424,25 @@ bool alloc_like(const qvBitmap *like, int32_t width, int32_t height, qvBitmap **
   return *out != nullptr;
 }
 
+// New empty planes of the kinds `like` has, at the size, into the planes
+// of `out` (which holds none); false and nothing made when memory runs
+// out.
+bool planes_like(const qvImage &like, int32_t width, int32_t height, qvImage *out) {
+  qvImage made{};
+  if (!alloc_like(like.rgb, width, height, &made.rgb) || !alloc_like(like.mask, width, height, &made.mask) ||
+      !alloc_like(like.alpha, width, height, &made.alpha) || !alloc_like(like.pixels, width, height, &made.pixels)) {
+    img_free(&made);
+    return false;
+  }
+  out->rgb = made.rgb;
+  out->mask = made.mask;
+  out->alpha = made.alpha;
+  out->pixels = made.pixels;
+  out->width = width;
+  out->height = height;
+  return true;
+}
+
 // The transformed buffers a display-scaled placement had, made anew for
 // `sized` at its own drawn size (a job drawing into the layer is told
 // instead: it makes its own).
@@ -442,15 +454,7 @@ int32_t give_sized_buffers(qvLayer *layer, const qvLayerExtra *own) {
     return 0;
   }
   const int32_t w = s->draw_width > 0 ? s->draw_width : 1, h = s->draw_height > 0 ? s->draw_height : 1;
-  qvBitmap *made[4] = {};
-  const qvBitmap *likes[4] = {own->xf_rgb, own->xf_mask, own->xf_alpha, own->xf_pixels};
-  for (int i = 0; i < 4; ++i)
-    if (!alloc_like(likes[i], w, h, &made[i])) {
-      bmp_free_set(&made[0], &made[1], &made[2], &made[3], nullptr);
-      return ERR_MEM;
-    }
-  s->xf_rgb = made[0], s->xf_mask = made[1], s->xf_alpha = made[2], s->xf_pixels = made[3];
-  return 0;
+  return planes_like(own->xf, w, h, &s->xf) ? 0 : ERR_MEM;
 }
 
 }  // namespace
@@ -483,25 +487,22 @@ namespace {
 // an image the layer gets an empty one of its size.
 int32_t become_brush_layer(qvVmState *L, qvLayer *layer) {
   qvLayerExtra *b = layer->base;
-  if (b->rgb == nullptr && b->pixels == nullptr) {
+  if (img_is_empty(b->image)) {
     const int32_t w = b->width > 0 ? b->width : 1, h = b->height > 0 ? b->height : 1;
-    b->rgb = bmp_alloc_rgb(w, h, 0, nullptr);
-    if (b->rgb == nullptr) return ERR_BITMAP;
-    bmp_fill_rect(b->rgb, 0, 0, w, h, 0);
-    b->width = b->draw_width = w;
-    b->height = b->draw_height = h;
+    b->image.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
+    if (b->image.rgb == nullptr) return ERR_BITMAP;
+    bmp_fill_rect(b->image.rgb, 0, 0, w, h, 0);
+    b->width = b->draw_width = b->image.width = w;
+    b->height = b->draw_height = b->image.height = h;
   }
   b->content->ops->free(b->content);
   b->content = nullptr;
-  bmp_free_set(&b->xf_rgb, &b->xf_mask, &b->xf_alpha, &b->xf_pixels, nullptr);
-  bmp_free_set(&b->flt_rgb, &b->flt_mask, &b->flt_alpha, &b->flt_pixels, nullptr);
-  std::free(b->xf_palette);
-  std::free(b->flt_palette);
-  b->xf_palette = b->flt_palette = nullptr;
+  img_free(&b->xf);
+  img_free(&b->flt);
   b->partx = b->party = 0;
   layer->type = LAYER_BRUSH;
   layer->object = layer->source = qvObjectRef{};
-  if (b->pixels == nullptr) layer->transparentpen = -1;
+  if (b->image.pixels == nullptr) layer->transparentpen = -1;
   // The transformed placements are made again from the image.
   return layer_transform(L, layer, LAYER_XF_IMAGES);
 }
@@ -538,8 +539,7 @@ int32_t open_bgpic_part(qvVmState *L, qvLayer *layer, qvLayerDrawImage *out) {
   }
   if (pic->sized != pic->base) bgpic_replace_sized(pic, pic->base);
   qvImage *b = pic->base;
-  *out = qvLayerDrawImage{b->rgb,     b->mask,  b->alpha,  b->pixels, pic->palette,
-                          pic->depth, b->width, b->height, &b->mask,  &b->alpha};
+  *out = qvLayerDrawImage{drawn(*b, pic->palette, pic->depth, b->width, b->height), &b->mask, &b->alpha};
   return 0;
 }
 
@@ -557,10 +557,10 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   if (layer->base->content != nullptr && renderer_of(layer->type) != nullptr)
     if (int32_t rc = become_brush_layer(L, layer)) return rc;
   qvLayerExtra *b = layer->base;
-  if (b->rgb != nullptr || b->pixels != nullptr) {
+  if (!img_is_empty(b->image)) {
     // Content the layer holds itself is its own to draw into.
-    *out = qvLayerDrawImage{b->rgb,   b->mask,   b->alpha, b->pixels, b->palette, layer->palettedepth,
-                            b->width, b->height, &b->mask, &b->alpha};
+    *out = qvLayerDrawImage{drawn(b->image, b->image.palette, layer->palettedepth, b->width, b->height), &b->image.mask,
+                            &b->image.alpha};
     return 0;
   }
   if (layer->type == LAYER_BGPICPART) return open_bgpic_part(L, layer, out);
@@ -572,34 +572,33 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   if (brush_copier == nullptr) return ERR_WRONGUSAGE;
   if (int32_t rc = layer_detach_object(L, layer, LAYER_BRUSH, img.object, script_owns ? 0 : 1, brush_copier)) return rc;
   if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
-  *out = qvLayerDrawImage{img.rgb,   img.mask,  img.alpha,  img.pixels,    img.palette,
-                          img.depth, img.width, img.height, img.mask_slot, img.alpha_slot};
+  const qvImage planes = img_of_planes(img.rgb, img.pixels, img.mask, img.alpha);
+  *out = qvLayerDrawImage{drawn(planes, img.palette, img.depth, img.width, img.height), img.mask_slot, img.alpha_slot};
   return 0;
 }
 
 namespace {
 
-// A new bitmap of the kind of `like` at the size, or NULL for none.
-bool remake(qvBitmap **slot, int32_t width, int32_t height) {
-  if (*slot == nullptr) return true;
-  const int32_t kind = (*slot)->kind;
-  qvBitmap *made = kind == BMP_KIND_RGB     ? bmp_alloc_rgb(width, height, 0, nullptr)
-                   : kind == BMP_KIND_MASK  ? bmp_alloc_mask(nullptr, width, height, 1, nullptr, 0)
-                   : kind == BMP_KIND_ALPHA ? bmp_alloc_alpha(width, height, 1, nullptr, 0)
-                                            : bmp_alloc_palette(width, height, 1);
-  if (made == nullptr) return false;
-  qvBitmap *rgb = kind == BMP_KIND_RGB ? *slot : nullptr, *mask = kind == BMP_KIND_MASK ? *slot : nullptr;
-  qvBitmap *alpha = kind == BMP_KIND_ALPHA ? *slot : nullptr;
-  qvBitmap *pixels = kind != BMP_KIND_RGB && kind != BMP_KIND_MASK && kind != BMP_KIND_ALPHA ? *slot : nullptr;
-  bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr);
-  *slot = made;
+// The image's planes made anew, empty, at the size; its palette stays.
+// False (and the image as it was) when memory runs out.
+bool remake(qvImage *image, int32_t width, int32_t height) {
+  qvImage made{};
+  if (!planes_like(*image, width, height, &made)) return false;
+  made.palette = image->palette;
+  made.owns_palette = image->owns_palette;
+  made.depth = image->depth;
+  made.has_transparent_pen = image->has_transparent_pen;
+  made.transparent_pen = image->transparent_pen;
+  image->palette = nullptr;
+  image->owns_palette = false;
+  img_move(image, &made);
   return true;
 }
 
 }  // namespace
 
 int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &old, int32_t x, int32_t y,
-                            int32_t width, int32_t height, const qvLayerImages *images, int32_t palette_depth,
+                            int32_t width, int32_t height, const qvImage *images, int32_t palette_depth,
                             int32_t transparent_pen, int32_t flags) {
   qvLayerExtra *p = layer->shown;
   layer->transparentpen = transparent_pen;
@@ -614,25 +613,20 @@ int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &
     p->top = y;
   }
   if (images != nullptr) {
-    bmp_free_set(&p->rgb, &p->mask, &p->alpha, &p->pixels, nullptr);
-    std::free(p->palette);
-    p->width = width;
-    p->height = height;
-    p->rgb = images->rgb;
-    p->mask = images->mask;
-    p->alpha = images->alpha;
-    p->pixels = images->pixels;
-    p->palette = images->palette;
+    img_free(&p->image);
+    p->image = *images;
+    p->image.owns_palette = images->palette != nullptr;
+    p->width = p->image.width = width;
+    p->height = p->image.height = height;
   } else if (layer_async_drawn(layer)) {
     // The job drawing into the layer makes its buffers itself.
     layer_notify_async(1, layer);
   } else {
-    for (qvBitmap **slot : {&p->xf_rgb, &p->xf_mask, &p->xf_alpha, &p->xf_pixels})
-      if (!remake(slot, width, height)) return ERR_MEM;
+    if (!remake(&p->xf, width, height)) return ERR_MEM;
   }
-  bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
-  bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
-  bmp_free_set(nullptr, nullptr, &p->shadow_alpha, &p->shadow_pixels, nullptr);
+  img_free(&p->flt);
+  img_free(&p->border);
+  img_free(&p->shadow);
   if (layer->hidden != 0 || layer->deferred != 0 || old.no_refresh != 0) return 0;
   int32_t rx = 0, ry = 0, rw = 0, rh = 0;
   layer_get_bounds(L, layer, p, &rx, &ry, &rw, &rh);

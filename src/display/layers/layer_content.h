@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "runtime/registry/registry.h"
 
 struct qvDisplay;
@@ -77,13 +78,11 @@ int32_t layer_render_image(qvVmState *L, qvLayer *layer, qvLayerExtra *placement
 // or the renderer's error.
 int32_t layer_render_base(qvVmState *L, qvLayer *layer);
 
-// The images a layer's content is drawn into, and the slots where its mask
+// The image a layer's content is drawn into (borrowed: its planes and
+// palette stay the layer's or its object's), and the slots where its mask
 // and alpha channel live.
-struct qvBitmap;
 struct qvLayerDrawImage {
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  const uint32_t *palette;
-  int32_t depth, width, height;
+  qvImage image;
   qvBitmap **mask_slot, **alpha_slot;
 };
 // How the layers get a private copy of an object of a kind (the object's
@@ -110,9 +109,8 @@ struct qvLayerOldRect {
 // they become the content set; else the transformed buffers are made anew
 // at the new size), then the area the old and new content cover is
 // recomposed. 0, ERR_MEM or the refresh's error.
-struct qvLayerImages;
 int32_t layer_place_content(qvVmState *L, qvLayer *layer, const qvLayerOldRect &old, int32_t x, int32_t y,
-                            int32_t width, int32_t height, const qvLayerImages *images, int32_t palette_depth,
+                            int32_t width, int32_t height, const qvImage *images, int32_t palette_depth,
                             int32_t transparent_pen, int32_t flags);
 
 // What a content kind adds to GetLayerStyle: its fields, pushed into the
@@ -136,8 +134,8 @@ qvLayerStyleKeysFn layer_style_keys(uint32_t type);
 // the shape itself instead of from its images. dx, dy: how far it reaches
 // left of and above the placement's image. The kind's library installs it.
 struct qvLayerOutline {
-  qvBitmap *alpha;
-  int32_t dx, dy, width, height;
+  qvImage image;  // the coverage in its alpha plane, with its size
+  int32_t dx, dy;
 };
 using qvLayerOutlineFn = int32_t (*)(const qvLayer *layer, const qvLayerExtra *placement, int32_t size,
                                      qvLayerOutline *out);

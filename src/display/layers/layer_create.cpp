@@ -199,11 +199,7 @@ int32_t layer_select_for_drawing(qvVmState *L, int32_t position, int32_t kind, i
     return rc;
   qvLayerDrawImage d{};
   if (int32_t rc = layer_open_for_drawing(L, layer, index, &d)) return rc;
-  qvSelectedImage image{LAYER_OBJECT_TYPE, ref, index, layer, img_of_planes(d.rgb, d.pixels, d.mask, d.alpha), 0};
-  image.image.palette = const_cast<uint32_t *>(d.palette);
-  image.image.width = d.width;
-  image.image.height = d.height;
-  image.image.depth = d.depth;
+  const qvSelectedImage image{LAYER_OBJECT_TYPE, ref, index, layer, d.image, 0};
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
@@ -252,7 +248,7 @@ int32_t bgpic_add_layer(qvVmState *L, qvBGPic *, const qvLayerInsert &insert) {
   qvLayer *layer = nullptr;
   const int32_t flags = (insert.flags & 0x2) != 0 ? LAYER_NEW_SCALED : 0;
   if (int32_t rc = layer_new(L, static_cast<uint32_t>(insert.kind), &insert.ref, insert.x, insert.y, insert.width,
-                             insert.height, insert.options, insert.style != nullptr ? &style : nullptr, qvLayerImages{},
+                             insert.height, insert.options, insert.style != nullptr ? &style : nullptr, qvImage{},
                              placement, -1, flags, depth, -1, &layer))
     return rc;
   if (insert.out_layer != nullptr) *insert.out_layer = layer;

@@ -148,37 +148,38 @@ int32_t parse_element(qvVmState *L, int index, qvLayerFilter *set) {
 // Copies the palette into a 256 x 1 RGB image and back, so that the colour
 // filters, which work on bitmaps, change the palette's colours.
 struct qvPaletteImage {
-  qvBitmap *rgb = nullptr;
-  uint32_t *palette;
-  explicit qvPaletteImage(uint32_t *colours) : palette(colours) {
-    rgb = bmp_alloc_rgb(256, 1, 0, nullptr);
-    if (rgb == nullptr) return;
-    for (int i = 0; i < 256; ++i) bmp_write_pixel(rgb, i, 0, palette[i] & 0xFFFFFF, false);
+  qvImage image{};  // the colours as RGB pixels; the palette is the caller's
+  explicit qvPaletteImage(uint32_t *colours) {
+    image.palette = colours;
+    image.width = 256;
+    image.height = 1;
+    image.rgb = bmp_alloc_rgb(256, 1, 0, nullptr);
+    if (image.rgb == nullptr) return;
+    for (int i = 0; i < 256; ++i) bmp_write_pixel(image.rgb, i, 0, colours[i] & 0xFFFFFF, false);
   }
   ~qvPaletteImage() {
-    if (rgb == nullptr) return;
+    if (image.rgb == nullptr) return;
+    uint32_t *colours = image.palette;
     for (int i = 0; i < 256; ++i)
-      palette[i] = (palette[i] & 0xFF000000u) | (bmp_read_pixel(rgb, i, 0, false) & 0xFFFFFF);
-    bmp_free_rgb(rgb);
+      colours[i] = (colours[i] & 0xFF000000u) | (bmp_read_pixel(image.rgb, i, 0, false) & 0xFFFFFF);
+    image.palette = nullptr;
+    img_free(&image);
   }
   qvPaletteImage(const qvPaletteImage &) = delete;
   qvPaletteImage &operator=(const qvPaletteImage &) = delete;
 };
 
-// The image one filter works on.
-struct qvFilterTarget {
-  qvBitmap *rgb, *mask, *plane;  // plane: alpha channel, or palette pixels
-  int32_t width, height;
-};
-
-int32_t run_filter(int slot, const qvLayerFilter &f, const qvFilterTarget &t) {
+// One filter on an image: its RGB pixels and mask, and the byte plane
+// beside them (the alpha channel, or the palette pixels).
+int32_t run_filter(int slot, const qvLayerFilter &f, const qvImage &t) {
   qvBitmap *rgb = t.rgb;
+  qvBitmap *plane = t.alpha != nullptr ? t.alpha : t.pixels;
   const int w = t.width, h = t.height;
   switch (slot) {
     case LAYER_FILTER_BLUR:
-      return gfx_convolve(CONVOLVE_BLUR, rgb, t.plane, w, f.fargs[0], f.fargs[0] / 3.0, h, nullptr);
+      return gfx_convolve(CONVOLVE_BLUR, rgb, plane, w, f.fargs[0], f.fargs[0] / 3.0, h, nullptr);
     case LAYER_FILTER_CHARCOAL:
-      return gfx_charcoal(rgb, t.plane, w, h, f.fargs[0], 1.0);
+      return gfx_charcoal(rgb, plane, w, h, f.fargs[0], 1.0);
     case LAYER_FILTER_CONTRAST:
       return gfx_contrast(rgb, w, h, f.iargs[0] != 0, f.iargs[1], nullptr);
     case LAYER_FILTER_EDGE:
@@ -198,7 +199,7 @@ int32_t run_filter(int slot, const qvLayerFilter &f, const qvFilterTarget &t) {
     case LAYER_FILTER_OILPAINT:
       return gfx_oil_paint(rgb, w, h, f.fargs[0]);
     case LAYER_FILTER_PIXELATE:
-      return gfx_pixelate(rgb, t.mask, t.plane, w, h, f.iargs[0]);
+      return gfx_pixelate(rgb, t.mask, plane, w, h, f.iargs[0]);
     case LAYER_FILTER_SEPIATONE:
       return gfx_sepia_tone(rgb, w, h, f.iargs[0]);
     case LAYER_FILTER_SHARPEN:
@@ -206,18 +207,18 @@ int32_t run_filter(int slot, const qvLayerFilter &f, const qvFilterTarget &t) {
     case LAYER_FILTER_SOLARIZE:
       return gfx_solarize(rgb, w, h, f.iargs[0]);
     case LAYER_FILTER_SWIRL:
-      return gfx_swirl(rgb, t.mask, t.plane, w, h, f.iargs[0]);
+      return gfx_swirl(rgb, t.mask, plane, w, h, f.iargs[0]);
     case LAYER_FILTER_TINT:
       return gfx_fill_rect(rgb, 0, 0, w, h, static_cast<uint32_t>(f.iargs[0]) & 0xFFFFFF, f.iargs[1]);
     case LAYER_FILTER_WATERRIPPLE:
-      return gfx_water_ripple(rgb, t.mask, t.plane, w, f.fargs[0], f.fargs[1], h, f.iargs[0], f.iargs[1], f.iargs[2]);
+      return gfx_water_ripple(rgb, t.mask, plane, w, f.fargs[0], f.fargs[1], h, f.iargs[0], f.iargs[1], f.iargs[2]);
     case LAYER_FILTER_XFLIP:
     case LAYER_FILTER_YFLIP:
-      return gfx_flip_image(rgb, t.mask, t.plane, w, h, slot == LAYER_FILTER_XFLIP);
+      return gfx_flip_image(rgb, t.mask, plane, w, h, slot == LAYER_FILTER_XFLIP);
     case LAYER_FILTER_QUANTIZE: {
       int colours = f.iargs[0];
       return gfx_quantize_image(rgb, nullptr, nullptr, -1, nullptr, 0, w, h, &colours, f.iargs[1] != 0, 0, nullptr, -1,
-                                t.mask, t.plane, false, false, nullptr, nullptr, nullptr, 256);
+                                t.mask, plane, false, false, nullptr, nullptr, nullptr, 256);
     }
     default:
       return 0;
@@ -294,9 +295,9 @@ bool layer_has_geometry_filter(const qvLayer *layer) {
   return false;
 }
 
-int32_t layer_apply_filters(const qvLayerFilter *set, qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *pixels,
-                            uint32_t *palette, int32_t width, int32_t height, bool geometry_only) {
-  const bool palette_content = pixels != nullptr;
+int32_t layer_apply_filters(const qvLayerFilter *set, const qvImage &image, int32_t width, int32_t height,
+                            bool geometry_only) {
+  const bool palette_content = image.pixels != nullptr;
   bool applied[GFX_FILTER_SLOTS] = {};
   for (int level = 255; level >= 0; --level) {
     for (int slot = 0; slot < GFX_FILTER_SLOTS; ++slot) {
@@ -306,14 +307,18 @@ int32_t layer_apply_filters(const qvLayerFilter *set, qvBitmap *rgb, qvBitmap *m
       if (!runs_on(slot, palette_content, geometry_only)) continue;
       int32_t rc = 0;
       if (palette_content && kFilters[slot].on_palette_colors) {
-        if (palette == nullptr) continue;
-        qvPaletteImage wrapped(palette);
-        if (wrapped.rgb == nullptr) return ERR_MEM;
-        rc = run_filter(slot, f, qvFilterTarget{wrapped.rgb, nullptr, nullptr, 256, 1});
-      } else if (palette_content) {
-        rc = run_filter(slot, f, qvFilterTarget{nullptr, mask, pixels, width, height});
+        if (image.palette == nullptr) continue;
+        qvPaletteImage wrapped(image.palette);
+        if (wrapped.image.rgb == nullptr) return ERR_MEM;
+        rc = run_filter(slot, f, wrapped.image);
       } else {
-        rc = run_filter(slot, f, qvFilterTarget{rgb, mask, alpha, width, height});
+        // Pens take the geometry filters; an alpha channel beside them
+        // stays as it is.
+        qvImage target = img_of_planes(palette_content ? nullptr : image.rgb, image.pixels, image.mask,
+                                       palette_content ? nullptr : image.alpha);
+        target.width = width;
+        target.height = height;
+        rc = run_filter(slot, f, target);
       }
       if (rc != 0) return rc;
     }
@@ -323,34 +328,24 @@ int32_t layer_apply_filters(const qvLayerFilter *set, qvBitmap *rgb, qvBitmap *m
 
 int32_t layer_prepare_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p, bool use_transformed) {
   if (!layer_has_filters(layer->filters) || layer->type == LAYER_NOOBJECT) return 0;
-  if (p->flt_rgb != nullptr || p->flt_alpha != nullptr || p->flt_pixels != nullptr) return 0;
+  if (!img_is_empty(p->flt) || p->flt.alpha != nullptr) return 0;
   qvLayerImageSet img{};
   const int32_t which = use_transformed ? LAYER_IMAGES_TRANSFORMED : 0;
   if (int32_t rc = layer_get_images(L, layer, p, -1, which, &img)) return rc;
   const bool part = layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO;
-  const bool transformed = use_transformed && (p->xf_rgb != nullptr || p->xf_pixels != nullptr);
+  const bool transformed = use_transformed && !img_is_empty(p->xf);
   const int32_t x = part && !transformed ? p->partx : 0;
   const int32_t y = part && !transformed ? p->party : 0;
-  qvLayerExtra copy{};
-  if (int32_t rc =
-          gfx_copy_image(img.rgb, img.mask, img.alpha, img.pixels, img.palette, x, y, p->draw_width, p->draw_height,
-                         false, false, nullptr, nullptr, &copy.flt_rgb, &copy.flt_mask, &copy.flt_alpha,
-                         &copy.flt_pixels, img.pixels != nullptr ? &copy.flt_palette : nullptr))
-    return rc;
-  const int32_t rc = layer_apply_filters(layer->filters, copy.flt_rgb, copy.flt_mask, copy.flt_alpha, copy.flt_pixels,
-                                         copy.flt_palette, p->draw_width, p->draw_height, false);
-  if (rc != 0) {
-    bmp_free_set(&copy.flt_rgb, &copy.flt_mask, &copy.flt_alpha, &copy.flt_pixels, nullptr);
-    std::free(copy.flt_palette);
+  // The copy keeps the depth and pen of what it was made from, and a
+  // palette only beside palette pixels.
+  qvImage from = img.image;
+  if (from.pixels == nullptr) from.palette = nullptr;
+  qvImage copy{};
+  if (int32_t rc = img_crop(from, x, y, p->draw_width, p->draw_height, &copy)) return rc;
+  if (int32_t rc = layer_apply_filters(layer->filters, copy, p->draw_width, p->draw_height, false)) {
+    img_free(&copy);
     return rc;
   }
-  p->flt_rgb = copy.flt_rgb;
-  p->flt_mask = copy.flt_mask;
-  p->flt_alpha = copy.flt_alpha;
-  p->flt_pixels = copy.flt_pixels;
-  std::free(p->flt_palette);
-  p->flt_palette = copy.flt_palette;
-  p->flt_transparent = img.transparent;
-  p->flt_depth = img.depth;
+  img_move(&p->flt, &copy);
   return 0;
 }

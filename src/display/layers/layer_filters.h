@@ -13,6 +13,7 @@
 #include "display/layers/layer.h"
 
 struct qvBitmap;
+struct qvImage;
 struct qvVmState;
 
 // The filter table's order.
@@ -75,8 +76,9 @@ bool layer_has_geometry_filter(const qvLayer *layer);
 // the palette's 256 colours and the geometry filters on the pens; filters
 // that have no meaning there are left out. With `geometry_only` (border
 // masks) only the filters that move pixels run. 0 or the first error.
-int32_t layer_apply_filters(const qvLayerFilter *set, qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *pixels,
-                            uint32_t *palette, int32_t width, int32_t height, bool geometry_only);
+// The image's planes and palette are changed, the image itself not.
+int32_t layer_apply_filters(const qvLayerFilter *set, const qvImage &image, int32_t width, int32_t height,
+                            bool geometry_only);
 
 // Builds the placement's filtered copy when the layer has filters and the
 // placement holds none: the (part of the) content as drawn, filtered. The

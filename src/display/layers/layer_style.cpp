@@ -333,7 +333,7 @@ bool has_palette(qvVmState *L, qvLayer *layer) {
   if (layer->type == LAYER_NOOBJECT) return false;
   if (layer->palette != nullptr) return true;
   qvLayerImageSet img{};
-  return layer_get_images(L, layer, layer->base, -1, 0, &img) == 0 && img.palette != nullptr;
+  return layer_get_images(L, layer, layer->base, -1, 0, &img) == 0 && img.image.palette != nullptr;
 }
 
 bool target_uses_pens(const qvLayer &layer) {
@@ -503,18 +503,12 @@ void drop_caches(qvLayer *layer, int32_t which) {
                               layer->shown != layer->base && layer->shown != layer->sized ? layer->shown : nullptr};
   for (qvLayerExtra *p : records) {
     if (p == nullptr) continue;
-    if ((which & 1) != 0) bmp_free_set(nullptr, nullptr, &p->shadow_alpha, &p->shadow_pixels, nullptr);
+    if ((which & 1) != 0) img_free(&p->shadow);
     if ((which & 2) != 0) {
-      bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
-      std::free(p->border_palette);
-      p->border_palette = nullptr;
+      img_free(&p->border);
       p->border_width = p->border_height = p->border_dx = p->border_dy = 0;
     }
-    if ((which & 4) != 0) {
-      bmp_free_set(&p->flt_rgb, &p->flt_mask, &p->flt_alpha, &p->flt_pixels, nullptr);
-      std::free(p->flt_palette);
-      p->flt_palette = nullptr;
-    }
+    if ((which & 4) != 0) img_free(&p->flt);
   }
 }
 
@@ -558,9 +552,10 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     if (int32_t rc = gfx_lookup_image(L, DISPOBJ_TEXTOBJECT, l.object, OBJGET_DETACHED, -1, &image)) return rc;
     full_w = image.width;
     full_h = image.height;
-  } else if (layer->base->content == nullptr && (layer->base->rgb != nullptr || layer->base->pixels != nullptr)) {
-    full_w = layer->base->rgb != nullptr ? layer->base->rgb->width : layer->base->pixels->width;
-    full_h = layer->base->rgb != nullptr ? layer->base->rgb->height : layer->base->pixels->height;
+  } else if (layer->base->content == nullptr && !img_is_empty(layer->base->image)) {
+    const qvBitmap *colours = img_colour_plane(layer->base->image);
+    full_w = colours->width;
+    full_h = colours->height;
   } else {
     qvShownImage image{};
     if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, l.object, OBJGET_DETACHED, -1, &image)) return rc;
@@ -589,10 +584,7 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
     made->content = nullptr;
   } else if (l.type != LAYER_TEXTOBJECT) {
     // The content images a layer holds itself stay with it.
-    made->rgb = old->rgb, made->mask = old->mask, made->alpha = old->alpha, made->pixels = old->pixels;
-    made->palette = old->palette;
-    old->rgb = old->mask = old->alpha = old->pixels = nullptr;
-    old->palette = nullptr;
+    img_move(&made->image, &old->image);
   }
   made->partx = b.partx;
   made->party = b.party;
@@ -677,8 +669,9 @@ int32_t apply_in_place(qvLayer *layer, qvStyleRead &s) {
 // the object it showed, its part, its palette.
 void take_converted(qvLayer *layer, qvStyleRead &s) {
   qvLayerExtra *b = layer->base;
-  std::free(b->palette);
-  b->palette = nullptr;
+  if (b->image.owns_palette) std::free(b->image.palette);
+  b->image.palette = nullptr;
+  b->image.owns_palette = false;
   b->partx = b->party = 0;
   layer->object = layer->source = qvObjectRef{};
   layer->transparentpen = -1;
@@ -856,9 +849,9 @@ bool layer_is_recolourable(uint32_t type, const qvLayerExtra *p) {
   // colour does not reach): the colour goes into the RGB where the
   // coverage is. Transformed images are resampled, not of one colour.
   if (type == LAYER_TEXTOUT || type == LAYER_PRINT)
-    return p->rgb != nullptr && p->alpha != nullptr && p->mask == nullptr && p->pixels == nullptr &&
-           p->xf_rgb == nullptr && p->xf_pixels == nullptr;
-  return p->pixels != nullptr || (p->alpha != nullptr && p->rgb == nullptr);
+    return p->image.rgb != nullptr && p->image.alpha != nullptr && p->image.mask == nullptr &&
+           p->image.pixels == nullptr && img_is_empty(p->xf);
+  return p->image.pixels != nullptr || (p->image.alpha != nullptr && p->image.rgb == nullptr);
 }
 
 bool layer_style_recolor_in_place(const qvLayer *scratch, uint32_t colour) {
@@ -873,23 +866,22 @@ void layer_recolor(qvLayer *layer, uint32_t colour) {
   if (colour > 0xFFFFFF) layer->transparency = static_cast<int32_t>(colour >> 24);
   colour &= 0xFFFFFF;
   const qvLayerExtra *shown = layer->shown;
-  if (shown->alpha != nullptr && shown->rgb == nullptr) layer->transparentpen = static_cast<int32_t>(colour);
+  if (shown->image.alpha != nullptr && shown->image.rgb == nullptr)
+    layer->transparentpen = static_cast<int32_t>(colour);
   qvLayerExtra *records[3];
   const int n = distinct_placements(layer, records);
   const bool text = layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
   for (int i = 0; i < n; ++i) {
-    if (records[i]->palette != nullptr) records[i]->palette[1] = colour;
-    if (records[i]->xf_palette != nullptr) records[i]->xf_palette[1] = colour;
-    if (text) {
-      recolor_covered(records[i]->rgb, records[i]->alpha, colour);
-      recolor_covered(records[i]->xf_rgb, records[i]->xf_alpha, colour);
+    for (qvImage *image : {&records[i]->image, &records[i]->xf}) {
+      if (image->palette != nullptr) image->palette[1] = colour;
+      if (text) recolor_covered(image->rgb, image->alpha, colour);
     }
   }
 }
 
 void layer_replace_pen(qvLayerExtra *p, int32_t old_pen, int32_t new_pen, int32_t transparent_pen) {
   const bool swap = new_pen == transparent_pen;
-  for (qvBitmap *plane : {p->pixels, p->xf_pixels}) {
+  for (qvBitmap *plane : {p->image.pixels, p->xf.pixels}) {
     if (plane == nullptr) continue;
     qvScopedPlane locked(plane, true);
     if (!locked) continue;

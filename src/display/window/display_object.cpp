@@ -172,9 +172,8 @@ int32_t gfx_apply_style_effects(const qvDisplayStyle *style, qvImage *image, int
   const qvDisplay *display = disp_globals().current;
   if (style == nullptr || (display != nullptr && display->layers_on != 0)) return 0;
   if (gfx_filters_enabled(style->filters)) {
-    if (int32_t rc = layer_apply_filters(style->filters.slots, image->rgb, image->mask, image->alpha, image->pixels,
-                                         nullptr, width, height, false))
-      return rc;
+    const qvImage planes = img_of_planes(image->rgb, image->pixels, image->mask, image->alpha);
+    if (int32_t rc = layer_apply_filters(style->filters.slots, planes, width, height, false)) return rc;
   }
   if (style->transparency == 0) return 0;
   return brush_ensure_alpha_channel(&image->alpha, &image->mask, width, height, 255 - style->transparency);

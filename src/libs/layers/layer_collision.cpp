@@ -15,9 +15,11 @@
 
 namespace {
 
+bool pens_tested(const qvImage &image) { return image.pixels != nullptr && image.has_transparent_pen; }
+
 bool has_tests(const qvCollisionObject &o) {
-  return o.mask != nullptr || o.alpha != nullptr || (o.pixels != nullptr && o.transparent != -1) ||
-         (o.clip != nullptr && o.clip->mask != nullptr);
+  const qvImage &i = o.image;
+  return i.mask != nullptr || i.alpha != nullptr || pens_tested(i) || (o.clip != nullptr && o.clip->mask != nullptr);
 }
 
 // Cuts [x0, x1) x [y0, y1) to where the plane has pixels, for a plane read
@@ -53,16 +55,16 @@ struct qvLockedObject {
   std::vector<uint8_t> row, scratch;
   explicit qvLockedObject(const qvCollisionObject &object)
       : o(object),
-        mask(object.mask, false),
-        alpha(object.pixels == nullptr || object.transparent == -1 ? object.alpha : nullptr, false),
-        pixels(object.pixels != nullptr && object.transparent != -1 ? object.pixels : nullptr, false),
+        mask(object.image.mask, false),
+        alpha(pens_tested(object.image) ? nullptr : object.image.alpha, false),
+        pixels(pens_tested(object.image) ? object.image.pixels : nullptr, false),
         clip(object.clip != nullptr ? object.clip->mask : nullptr, false) {}
   bool ok() const {
-    return (o.mask == nullptr || mask) && (!uses_alpha() || alpha) && (!uses_pens() || pixels) &&
+    return (o.image.mask == nullptr || mask) && (!uses_alpha() || alpha) && (!uses_pens() || pixels) &&
            (o.clip == nullptr || o.clip->mask == nullptr || clip);
   }
-  bool uses_pens() const { return o.pixels != nullptr && o.transparent != -1; }
-  bool uses_alpha() const { return !uses_pens() && o.alpha != nullptr; }
+  bool uses_pens() const { return pens_tested(o.image); }
+  bool uses_alpha() const { return !uses_pens() && o.image.alpha != nullptr; }
   // The first row of a lone mask read from a byte boundary, else NULL.
   const uint8_t *direct_row(int32_t y, int32_t x0) const {
     const int32_t sx = o.src_x + (x0 - o.x), sy = o.src_y + (y - o.y);
@@ -90,7 +92,7 @@ struct qvLockedObject {
       const uint8_t *src = (uses_pens() ? pixels.data + static_cast<size_t>(sy) * pixels.row_bytes
                                         : alpha.data + static_cast<size_t>(sy) * alpha.row_bytes) +
                            sx;
-      const auto pen = static_cast<uint8_t>(o.transparent);
+      const uint8_t pen = o.image.transparent_pen;
       const bool pens_test = uses_pens();
       for (size_t i = 0; i < bytes; ++i) {
         uint8_t bits = 0;
@@ -148,9 +150,8 @@ int32_t layer_pixel_collision(const qvCollisionObject &a, const qvCollisionObjec
   int32_t x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
   // Pixels outside a plane are no pixels of the object.
   for (const qvCollisionObject *o : {&a, &b}) {
-    cut_to_plane(o->mask, o->x, o->y, o->src_x, o->src_y, &x0, &y0, &x1, &y1);
-    cut_to_plane(o->alpha, o->x, o->y, o->src_x, o->src_y, &x0, &y0, &x1, &y1);
-    cut_to_plane(o->pixels, o->x, o->y, o->src_x, o->src_y, &x0, &y0, &x1, &y1);
+    for (const qvBitmap *plane : {o->image.mask, o->image.alpha, o->image.pixels})
+      cut_to_plane(plane, o->x, o->y, o->src_x, o->src_y, &x0, &y0, &x1, &y1);
     if (o->clip != nullptr && o->clip->mask != nullptr)
       cut_to_plane(o->clip->mask, o->clip->x, o->clip->y, 0, 0, &x0, &y0, &x1, &y1);
   }
@@ -178,9 +179,8 @@ int32_t layer_collision_object(qvVmState *L, qvLayer *layer, qvCollisionObject *
   qvLayerImageSet images{};
   if (int32_t rc = layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &images))
     return rc;
-  *out = qvCollisionObject{
-      p->left, p->top, p->draw_width, p->draw_height, images.mask, images.alpha, images.pixels, images.transparent,
-      0,       0,      nullptr};
+  const qvImage &s = images.image;
+  *out = qvCollisionObject{p->left, p->top, p->draw_width, p->draw_height, s, 0, 0, nullptr};
   // As the compositor reads them: parts from their offset, unless the
   // filtered copy was already cut to the part.
   const bool part = layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO;
@@ -202,7 +202,7 @@ int32_t layer_collision_object(qvVmState *L, qvLayer *layer, qvCollisionObject *
 bool layer_point_hits(qvVmState *L, qvLayer *layer, int32_t x, int32_t y, bool pixel_exact) {
   qvCollisionObject o{};
   if (layer_collision_object(L, layer, &o) != 0) return false;
-  if (!pixel_exact) o.mask = o.alpha = o.pixels = nullptr;
-  const qvCollisionObject point{x, y, 1, 1, nullptr, nullptr, nullptr, -1, 0, 0, nullptr};
+  if (!pixel_exact) o.image = qvImage{};
+  const qvCollisionObject point{x, y, 1, 1, qvImage{}, 0, 0, nullptr};
   return layer_pixel_collision(o, point) != 0;
 }

@@ -7,19 +7,20 @@
 
 #include <cstdint>
 
-struct qvBitmap;
+#include "gfx/image/image.h"
+
 struct qvClipRegion;
 struct qvLayer;
 struct qvVmState;
 
 // One object of a test: its rectangle in output-picture pixels and the
-// planes that say which of its pixels are solid (none: solid everywhere).
-// Planes are read from (src_x, src_y); a shaped clip region's mask is read
-// relative to the region's own place.
+// image whose planes say which of its pixels are solid (mask, alpha
+// channel, or palette pixels through the transparent pen; none: solid
+// everywhere; the image is borrowed). Planes are read from (src_x, src_y);
+// a shaped clip region's mask is read relative to the region's own place.
 struct qvCollisionObject {
   int32_t x, y, width, height;
-  qvBitmap *mask, *alpha, *pixels;
-  int32_t transparent;  // pen of `pixels`, -1 none
+  qvImage image;
   int32_t src_x, src_y;
   const qvClipRegion *clip;
 };

@@ -1,5 +1,6 @@
 // Collision: the eight forms of the command.
 #include "display/layers/layer.h"
+#include "display/layers/layer_compose.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "display/window/display_object.h"
@@ -28,8 +29,9 @@ int32_t brush_object(qvVmState *L, int idx, qvCollisionObject *out) {
   const int32_t x = rt_arg_int(L, idx + 1), y = rt_arg_int(L, idx + 2);
   qvShownImage image{};
   if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, ref, 0, -1, &image)) return rc;
-  *out = qvCollisionObject{x, y, image.width, image.height, image.mask, image.alpha, image.pixels, image.transparent,
-                           0, 0, nullptr};
+  qvImage planes = img_of_planes(nullptr, image.pixels, image.mask, image.alpha);
+  layer_set_image_pen(&planes, image.transparent);
+  *out = qvCollisionObject{x, y, image.width, image.height, planes, 0, 0, nullptr};
   return 0;
 }
 
@@ -38,10 +40,7 @@ qvCollisionObject box_object(qvVmState *L, int idx) {
                            rt_arg_int(L, idx + 1),
                            rt_arg_int(L, idx + 2),
                            rt_arg_int(L, idx + 3),
-                           nullptr,
-                           nullptr,
-                           nullptr,
-                           -1,
+                           qvImage{},
                            0,
                            0,
                            nullptr};

@@ -36,29 +36,31 @@ struct qvCreateOptions {
 
 // The content images of a blank layer: colour, with a mask or an alpha
 // channel all visible, or all transparent when cleared.
-int32_t make_blank_images(int32_t width, int32_t height, const qvCreateOptions &o, qvLayerImages *out) {
+int32_t make_blank_images(int32_t width, int32_t height, const qvCreateOptions &o, qvImage *out) {
   if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
-  qvLayerImages images{};
-  images.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (images.rgb == nullptr) return ERR_BITMAP;
-  bmp_fill_rect(images.rgb, 0, 0, width, height, o.color);
+  qvImage image{};
+  image.width = width;
+  image.height = height;
+  image.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+  if (image.rgb == nullptr) return ERR_BITMAP;
+  bmp_fill_rect(image.rgb, 0, 0, width, height, o.color);
   if (o.mask) {
-    images.mask = bmp_alloc_mask(images.rgb, width, height, 1, nullptr, 0);
-    if (images.mask == nullptr) {
-      bmp_free_rgb(images.rgb);
+    image.mask = bmp_alloc_mask(image.rgb, width, height, 1, nullptr, 0);
+    if (image.mask == nullptr) {
+      img_free(&image);
       return ERR_ALLOCMASK;
     }
-    if (!o.clear) bmp_mask_fill_rect(images.mask, 0, 0, width, height, MASKVISIBLE);
+    if (!o.clear) bmp_mask_fill_rect(image.mask, 0, 0, width, height, MASKVISIBLE);
   }
   if (o.alpha) {
-    images.alpha = bmp_alloc_alpha(width, height, 1, nullptr, 0);
-    if (images.alpha == nullptr) {
-      bmp_free_rgb(images.rgb);
+    image.alpha = bmp_alloc_alpha(width, height, 1, nullptr, 0);
+    if (image.alpha == nullptr) {
+      img_free(&image);
       return ERR_ALLOCALPHA;
     }
-    if (!o.clear) bmp_fill_plane_rect(images.alpha, 0, 0, width, height, 255);
+    if (!o.clear) bmp_fill_plane_rect(image.alpha, 0, 0, width, height, 255);
   }
-  *out = images;
+  *out = image;
   return 0;
 }
 
@@ -83,11 +85,11 @@ int32_t layers_cmd_create_layer(qvVmState *L) {
   if (o.frames < 0 || (o.alpha && o.mask)) return ERR_WRONGUSAGE;
   // Anim layers are made by the anim library's frames.
   if (o.frames > 0) return ERR_FINDANIM;
-  qvLayerImages images{};
+  qvImage images{};
   if (int32_t rc = make_blank_images(width, height, o, &images)) return rc;
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   if (placement == nullptr) {
-    bmp_free_set(&images.rgb, &images.mask, &images.alpha, &images.pixels, nullptr);
+    img_free(&images);
     return ERR_MEM;
   }
   const int32_t depth = o.mask || o.alpha ? 32 : 24;

@@ -48,16 +48,16 @@ int32_t prepare_hook(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   return layer_prepare_filtered(L, layer, p, true);
 }
 
-// Fades and filters a border mask and gives it to the placement.
-void store_border(qvLayer *layer, qvLayerExtra *p, qvBitmap *alpha, int32_t dx, int32_t dy, int32_t width,
-                  int32_t height) {
+// Fades and filters a border mask (the image's alpha plane, at its size)
+// and gives it to the placement.
+void store_border(qvLayer *layer, qvLayerExtra *p, qvImage *border, int32_t dx, int32_t dy) {
   uint32_t colour = 0;
   int32_t opacity = 255;
   border_colour(*layer, &colour, &opacity);
-  if (opacity < 255) bmp_scale_alpha(alpha, alpha, height, opacity);
-  layer_apply_filters(layer->filters, nullptr, nullptr, alpha, nullptr, nullptr, width, height, true);
-  bmp_free_set(nullptr, nullptr, &p->border_alpha, &p->border_pixels, nullptr);
-  p->border_alpha = alpha;
+  const int32_t width = border->width, height = border->height;
+  if (opacity < 255) bmp_scale_alpha(border->alpha, border->alpha, height, opacity);
+  layer_apply_filters(layer->filters, *border, width, height, true);
+  img_move(&p->border, border);
   p->border_color = colour;
   p->border_dx = dx;
   p->border_dy = dy;
@@ -70,7 +70,7 @@ void store_border(qvLayer *layer, qvLayerExtra *p, qvBitmap *alpha, int32_t dx, 
 int32_t border_from_outline(qvLayer *layer, qvLayerExtra *p, qvLayerOutlineFn outline) {
   qvLayerOutline o{};
   if (int32_t rc = outline(layer, p, std::max(layer->border.bordersize, 0), &o)) return rc;
-  store_border(layer, p, o.alpha, o.dx, o.dy, o.width, o.height);
+  store_border(layer, p, &o.image, o.dx, o.dy);
   return 0;
 }
 
@@ -83,7 +83,8 @@ bool is_image_kind(uint32_t type) {
 bool opaque_content(qvVmState *L, qvLayer *layer) {
   qvLayerImageSet img{};
   if (layer_get_images(L, layer, layer->base, -1, 0, &img) != 0) return false;
-  return img.mask == nullptr && img.alpha == nullptr && !(img.pixels != nullptr && img.transparent >= 0);
+  const qvImage &s = img.image;
+  return s.mask == nullptr && s.alpha == nullptr && !(s.pixels != nullptr && s.has_transparent_pen);
 }
 
 }  // namespace
@@ -113,8 +114,7 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   const bool text_kind = layer->type == LAYER_TEXTOBJECT || layer->type == LAYER_TEXTOUT || layer->type == LAYER_PRINT;
   if (text_kind && layer->border.bordersize <= 7)
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
-  const bool native =
-      (p->xf_rgb == nullptr && p->xf_pixels == nullptr && !img.filtered) || layer->fx_native_border != 0;
+  const bool native = (img_is_empty(p->xf) && !img.filtered) || layer->fx_native_border != 0;
   if (!text_kind && native && !is_image_kind(layer->type))
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   // A turned opaque rectangle keeps straight, turned edges: the outline of
@@ -123,21 +123,24 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
     if (qvLayerOutlineFn outline = layer_outline_maker(layer->type)) return border_from_outline(layer, p, outline);
   int32_t sx = 0, sy = 0;
   if ((layer->type == LAYER_BRUSHPART || layer->type == LAYER_BGPICPART || layer->type == LAYER_VIDEO) &&
-      !img.filtered && p->xf_rgb == nullptr && p->xf_pixels == nullptr) {
+      !img.filtered && img_is_empty(p->xf)) {
     sx = p->partx;
     sy = p->party;
   }
-  const bool shaped = img.mask != nullptr || img.alpha != nullptr || (img.pixels != nullptr && img.transparent >= 0);
-  qvBitmap *alpha = nullptr;
+  const qvImage &s = img.image;
+  const bool shaped = s.mask != nullptr || s.alpha != nullptr || (s.pixels != nullptr && s.has_transparent_pen);
+  qvImage border{};
   if (!shaped) {
-    alpha = bmp_alloc_alpha(w + 2 * t, h + 2 * t, 0, nullptr, 0);
-    if (alpha != nullptr) bmp_fill_plane_rect(alpha, 0, 0, w + 2 * t, h + 2 * t, 255);
+    border.alpha = bmp_alloc_alpha(w + 2 * t, h + 2 * t, 0, nullptr, 0);
+    if (border.alpha != nullptr) bmp_fill_plane_rect(border.alpha, 0, 0, w + 2 * t, h + 2 * t, 255);
   } else {
-    alpha = gfx_make_shadow_mask(img.alpha, img.mask, img.pixels, img.transparent, t, t / 3.0, sx, sy, w, h, 255, true,
-                                 layer->border.bordersize > 3);
+    border.alpha = gfx_make_shadow_mask(s.alpha, s.mask, s.pixels, layer_image_pen(s), t, t / 3.0, sx, sy, w, h, 255,
+                                        true, layer->border.bordersize > 3);
   }
-  if (alpha == nullptr) return ERR_MEM;
-  store_border(layer, p, alpha, t, t, w + 2 * t, h + 2 * t);
+  if (border.alpha == nullptr) return ERR_MEM;
+  border.width = w + 2 * t;
+  border.height = h + 2 * t;
+  store_border(layer, p, &border, t, t);
   return 0;
 }
 

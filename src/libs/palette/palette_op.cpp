@@ -163,13 +163,15 @@ int32_t layer_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVi
     // The layer's own copy of what it shows: the script's object stays.
     qvLayerDrawImage d{};
     if (int32_t rc = layer_open_for_drawing(L, layer, -1, &d)) return rc;
-    pixels = d.pixels, width = d.width, height = d.height, depth = d.depth, colors = d.palette;
+    pixels = d.image.pixels, width = d.image.width, height = d.image.height, depth = d.image.depth;
+    colors = d.image.palette;
     transparent = layer->palette != nullptr ? layer->transparentpen : -1;
   } else {
     qvLayerImageSet img{};
     if (int32_t rc = layer_get_images(L, layer, layer->base, -1, 0, &img)) return rc;
-    pixels = img.pixels, width = img.width, height = img.height, depth = img.depth, colors = img.palette;
-    transparent = img.transparent;
+    pixels = img.image.pixels, width = img.image.width, height = img.image.height, depth = img.image.depth;
+    colors = img.image.palette;
+    transparent = layer_image_pen(img.image);
   }
   if (layer->palette == nullptr) {
     if (colors == nullptr || pixels == nullptr) return ERR_NEEDPALETTEIMAGE;

@@ -205,15 +205,17 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   const qvLayerExtra *base = layer->base;
   int32_t x = base->anchor_left, y = base->anchor_top;
   gfx_transform_bounds(x, y, base->width, base->height, o.anchorx, o.anchory, m, &x, &y, nullptr, nullptr);
-  if (made.pixels != nullptr && made.palette != nullptr) {
-    p->xf_palette = made.palette;
+  // The planes go to the placement, the palette only beside pens (else the
+  // owned image frees it).
+  qvImage planes = made;
+  planes.owns_palette = made.pixels != nullptr && made.palette != nullptr;
+  if (planes.owns_palette) {
     made.palette = nullptr;
     made.owns_palette = false;
+  } else {
+    planes.palette = nullptr;
   }
-  p->xf_rgb = made.rgb;
-  p->xf_mask = made.mask;
-  p->xf_alpha = made.alpha;
-  p->xf_pixels = made.pixels;
+  img_move(&p->xf, &planes);
   p->left = x;
   p->top = y;
   p->draw_width = made.width;

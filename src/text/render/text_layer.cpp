@@ -49,17 +49,9 @@ int32_t render_layer(qvVmState *L, qvLayer *layer, qvLayerExtra *p, const qvDisp
   if (o.tabtrace != c->options.tabtrace) std::free(o.tabtrace);
   if (code != 0) return code;
   // The placement's planes and palette are replaced by the new image's.
-  qvImage old{};
-  old.rgb = p->rgb, old.pixels = p->pixels, old.mask = p->mask, old.alpha = p->alpha;
-  old.palette = p->palette;
-  old.owns_palette = true;
-  img_free(&old);
-  const qvImage &made = image.image;
-  p->rgb = made.rgb;
-  p->mask = made.mask;
-  p->alpha = made.alpha;
-  p->pixels = made.pixels;
-  p->palette = made.palette;
+  img_move(&p->image, &image.image);
+  p->image.owns_palette = p->image.palette != nullptr;
+  const qvImage &made = p->image;
   p->width = p->draw_width = made.width;
   p->height = p->draw_height = made.height;
   p->left = image.offset_x;
@@ -74,17 +66,17 @@ int32_t outline_layer(const qvLayer *layer, const qvLayerExtra *p, int32_t size,
   if (int32_t rc = layer_get_images(nullptr, const_cast<qvLayer *>(layer), const_cast<qvLayerExtra *>(p), -1,
                                     LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img))
     return rc;
-  qvImage source{};
-  source.pixels = img.pixels, source.mask = img.mask, source.alpha = img.alpha;
-  source.palette = const_cast<uint32_t *>(img.palette);  // read only
+  qvImage source = img.image;  // read only
+  source.rgb = nullptr;
+  source.depth = 0;
   source.width = p->draw_width;
   source.height = p->draw_height;
-  source.has_transparent_pen = img.transparent >= 0 && img.transparent <= 255;
-  source.transparent_pen = static_cast<uint8_t>(img.transparent);
   qvTextBorderImage border{};
   // Below full opacity every shape is stamped into an alpha channel.
   if (int32_t rc = text_layer_border_image(source, 0xFFFFFF, 1, 254, size, layer->palettemode, &border)) return rc;
-  *out = qvLayerOutline{border.image.alpha, border.size, border.size, border.image.width, border.image.height};
+  *out = qvLayerOutline{img_of_planes(nullptr, nullptr, nullptr, border.image.alpha), border.size, border.size};
+  out->image.width = border.image.width;
+  out->image.height = border.image.height;
   border.image.alpha = nullptr;
   img_free(&border.image);
   return 0;
@@ -182,9 +174,8 @@ int32_t text_insert_layer(qvVmState *L, int32_t mode, const qvTextOptions &optio
   placement->content = &record->head;
   const qvObjectRef none{0, nullptr};
   qvLayer *layer = nullptr;
-  const qvLayerImages images{image.rgb, image.mask, image.alpha, image.pixels, image.palette};
   const int32_t transparent_pen = image.has_transparent_pen ? image.transparent_pen : -1;
-  if (int32_t code = layer_new(L, static_cast<uint32_t>(mode), &none, x, y, width, height, display, style, images,
+  if (int32_t code = layer_new(L, static_cast<uint32_t>(mode), &none, x, y, width, height, display, style, image,
                                placement, -1, LAYER_NEW_SCALED, image.depth, transparent_pen, &layer))
     return code;
   qvDisplay *d = disp_globals().current;

@@ -18,7 +18,7 @@ class BrushBorders : public BrushLayerWindow {
   static qvLayer *top() { return layer_get_nth(output(), layer_count(output())); }
   // The border plane's bytes of one row.
   static std::vector<uint8_t> border_row(const qvLayerExtra *p, int y) {
-    qvScopedPlane plane(p->border_alpha, false);
+    qvScopedPlane plane(p->border.alpha, false);
     const uint8_t *row = plane.data + static_cast<ptrdiff_t>(y) * plane.row_bytes;
     return std::vector<uint8_t>(row, row + p->border_width);
   }
@@ -32,7 +32,7 @@ class BrushBorders : public BrushLayerWindow {
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *layer = nullptr;
     EXPECT_EQ(layer_new(cc.state(), LAYER_BRUSH, nullptr, x, y, w, h, nullptr, style,
-                        qvLayerImages{rgb, mask, nullptr, nullptr, nullptr}, p, -1, 0, 0, -1, &layer),
+                        img_of_planes(rgb, nullptr, mask, nullptr), p, -1, 0, 0, -1, &layer),
               0);
     return layer;
   }
@@ -45,7 +45,7 @@ TEST_F(BrushBorders, AnOpaqueBrushGetsAFullyCoveredBorderTwiceItsSizeLargerAtIts
       cc.call("DisplayBrush", 1, 50, 50, qvCallTable{{"border", 1}, {"bordersize", 5}, {"bordercolor", 0x00FF00}}).code,
       0);
   const qvLayerExtra *p = top()->shown;
-  ASSERT_NE(p->border_alpha, nullptr);
+  ASSERT_NE(p->border.alpha, nullptr);
   EXPECT_EQ(std::vector<int32_t>({p->border_dx, p->border_dy, p->border_width, p->border_height}),
             (std::vector<int32_t>{5, 5, 30, 30}));
   for (int y : {0, 15, 29}) EXPECT_EQ(border_row(p, y), std::vector<uint8_t>(30, 255)) << y;

@@ -105,12 +105,12 @@ TEST_F(BrushFilters, AFilteredLayerMovedThroughTheCoreReusesItsCopy) {
   EXPECT_EQ(prepared, 1);
   EXPECT_EQ(buffer_at(15, 15), 0xFFFF00u);
   qvLayer *layer = top();
-  const qvBitmap *copy = layer->shown->flt_rgb;
+  const qvBitmap *copy = layer->shown->flt.rgb;
   ASSERT_NE(copy, nullptr);
   layer_place_at(layer, layer->shown, 100, 120);
   ASSERT_EQ(layer_refresh(cc.state(), layer, false), 0);
   EXPECT_EQ(prepared, 1);
-  EXPECT_EQ(layer->shown->flt_rgb, copy);
+  EXPECT_EQ(layer->shown->flt.rgb, copy);
   EXPECT_EQ(buffer_at(110, 130), 0xFFFF00u);
   EXPECT_TRUE(pump_until([&] { return pixel_at(window, 110, 130) == 0xFFFF00u; }));
   layer_set_effect_hooks(nullptr);
@@ -136,18 +136,19 @@ TEST_F(BrushFilters, OnPaletteContentGrayscaleChangesThePaletteAndBlurNothing) {
     style.filters.slots[c.slot].enabled = 1;
     style.filters.slots[c.slot].fargs[0] = 5.0;
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+    qvImage images = img_of_planes(nullptr, pens, nullptr, nullptr);
+    images.palette = palette;
     qvLayer *layer = nullptr;
-    ASSERT_EQ(layer_new(cc.state(), LAYER_BRUSH, nullptr, 0, 0, 4, 1, nullptr, &style,
-                        qvLayerImages{nullptr, nullptr, nullptr, pens, palette}, p, -1, 0, 8, -1, &layer),
+    ASSERT_EQ(layer_new(cc.state(), LAYER_BRUSH, nullptr, 0, 0, 4, 1, nullptr, &style, images, p, -1, 0, 8, -1, &layer),
               0);
     ASSERT_EQ(layer_prepare_filtered(cc.state(), layer, p, true), 0);
-    ASSERT_NE(p->flt_pixels, nullptr);
-    ASSERT_NE(p->flt_palette, nullptr);
+    ASSERT_NE(p->flt.pixels, nullptr);
+    ASSERT_NE(p->flt.palette, nullptr);
     {
-      qvScopedPlane plane(p->flt_pixels, false);
+      qvScopedPlane plane(p->flt.pixels, false);
       EXPECT_EQ(std::vector<uint8_t>(plane.data, plane.data + 4), (std::vector<uint8_t>{0, 1, 2, 3}));
     }
-    const uint32_t colour = p->flt_palette[2] & 0xFFFFFF;
+    const uint32_t colour = p->flt.palette[2] & 0xFFFFFF;
     if (c.grey) {
       EXPECT_EQ(colour >> 16, colour & 0xFF);
       EXPECT_NE(colour, 0x800000u);

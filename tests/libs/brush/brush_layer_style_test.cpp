@@ -61,17 +61,17 @@ TEST_F(BrushLayerWindow, OpeningABrushLayerForDrawingCopiesTheScriptsBrush) {
   qvLayer *l = layer_get_nth(output(), 1);
   qvLayerDrawImage img{};
   ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), 0);
-  ASSERT_NE(img.rgb, nullptr);
+  ASSERT_NE(img.image.rgb, nullptr);
   EXPECT_EQ(l->object.id, 0);
   EXPECT_EQ(brushes(), 2);
-  bmp_fill_rect(img.rgb, 0, 0, 10, 10, 0x0000FF);
+  bmp_fill_rect(img.image.rgb, 0, 0, 10, 10, 0x0000FF);
   qvBrush *script = nullptr;
   ASSERT_EQ(brush_get(qvObjectRef{1, nullptr}, 0, &script), 0);
   EXPECT_EQ(bmp_read_pixel(script->image.rgb, 5, 5, false) & 0xFFFFFF, 0xFF0000u);
   // Opened again: the layer's own copy is drawn into as it is.
   qvLayerDrawImage again{};
   ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &again), 0);
-  EXPECT_EQ(again.rgb, img.rgb);
+  EXPECT_EQ(again.image.rgb, img.image.rgb);
   l->type = LAYER_NOOBJECT;
   EXPECT_EQ(layer_open_for_drawing(cc.state(), l, -1, &again), ERR_WRONGUSAGE);
   l->type = LAYER_VIDEO;

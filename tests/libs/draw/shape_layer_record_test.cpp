@@ -87,14 +87,14 @@ TEST_F(ShapeLayers, ScaledShapesAreDrawnAgainFromTheirShape) {
   ASSERT_NE(p, box->base);
   // The shape's own image at the new size (the draw library's scaled box
   // spans the scaled pixel centres), no transformed copy: solid red.
-  EXPECT_EQ(p->xf_rgb, nullptr);
-  ASSERT_NE(p->rgb, nullptr);
+  EXPECT_EQ(p->xf.rgb, nullptr);
+  ASSERT_NE(p->image.rgb, nullptr);
   EXPECT_EQ(p->draw_width, 59);
   EXPECT_EQ(p->draw_height, 58);
-  EXPECT_EQ(partial_pixels(p->alpha, p->width, p->height), 0);
+  EXPECT_EQ(partial_pixels(p->image.alpha, p->width, p->height), 0);
   int red = 0;
   for (int y = 0; y < p->height; ++y)
-    for (int x = 0; x < p->width; ++x) red += (bmp_read_pixel(p->rgb, x, y, false) & 0xFFFFFF) == RED ? 1 : 0;
+    for (int x = 0; x < p->width; ++x) red += (bmp_read_pixel(p->image.rgb, x, y, false) & 0xFFFFFF) == RED ? 1 : 0;
   EXPECT_EQ(red, 59 * 58);
 
   // An anti-aliased circle scaled by 4 keeps a one-pixel soft edge; its
@@ -102,13 +102,13 @@ TEST_F(ShapeLayers, ScaledShapesAreDrawnAgainFromTheirShape) {
   ASSERT_EQ(cc.call("SetFormStyle", FORM_ANTIALIAS).code, 0);
   ASSERT_EQ(cc.call("Circle", 300, 100, 10, RED).code, 0);
   const qvLayer *circle = layer_next(box);
-  const int unscaled = partial_pixels(circle->base->alpha, circle->base->width, circle->base->height);
+  const int unscaled = partial_pixels(circle->base->image.alpha, circle->base->width, circle->base->height);
   ASSERT_GT(unscaled, 0);
   ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"scalex", 4}, {"scaley", 4}}).code, 0);
   const qvLayerExtra *q = circle->sized;
-  EXPECT_EQ(q->xf_alpha, nullptr);
+  EXPECT_EQ(q->xf.alpha, nullptr);
   EXPECT_NEAR(q->draw_width, 4 * 21, 4);
-  const int scaled = partial_pixels(q->alpha, q->width, q->height);
+  const int scaled = partial_pixels(q->image.alpha, q->width, q->height);
   EXPECT_GT(scaled, 2 * unscaled);
   EXPECT_LT(scaled, 7 * unscaled);
   EXPECT_EQ(style(2)["radius"].num(), 10);
@@ -125,15 +125,15 @@ TEST_F(ShapeLayers, ShapeKeysDrawTheShapeAgain) {
   EXPECT_EQ(t["color"].num(), 0x00FF00);
   EXPECT_EQ(t["transparency"].num(), 0x80);
   EXPECT_EQ(box->base->width, 50);
-  EXPECT_EQ(bmp_read_pixel(box->base->rgb, 25, 10, false) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(bmp_read_pixel(box->base->image.rgb, 25, 10, false) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(box->sized->draw_width, 99);  // drawn again at twice the new size
 
   // Style bits: SHADOW and BORDER switch the layer's effects and leave the
   // content alone; ANTIALIAS is the shape's.
-  const qvBitmap *before = box->base->rgb;
+  const qvBitmap *before = box->base->image.rgb;
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"formstyle", FORM_SHADOW}}).code, 0);
   EXPECT_EQ(box->shadow.shadow, 1);
-  EXPECT_EQ(box->base->rgb, before);
+  EXPECT_EQ(box->base->image.rgb, before);
   ASSERT_EQ(
       cc.call("SetLayerStyle", 1, qvCallTable{{"formstyle", FORM_ANTIALIAS}, {"formstyleclear", FORM_SHADOW}}).code, 0);
   EXPECT_EQ(box->shadow.shadow, 0);
@@ -178,8 +178,8 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   EXPECT_EQ(p->border_height, 30);
   EXPECT_EQ(p->border_dx, 5);
   EXPECT_EQ(p->border_dy, 5);
-  EXPECT_EQ(plane_at(p->border_alpha, 20, 15), 255);
-  EXPECT_EQ(plane_at(p->border_alpha, 2, 15), 255);
+  EXPECT_EQ(plane_at(p->border.alpha, 20, 15), 255);
+  EXPECT_EQ(plane_at(p->border.alpha, 2, 15), 255);
 
   // Turned by 45 degrees the border is a turned box: its image's corners
   // stay empty.
@@ -189,10 +189,10 @@ TEST_F(ShapeLayers, BordersFollowTheShape) {
   // 5 pixels at 45 degrees reach about 7 beyond the turned box's bounds.
   EXPECT_EQ(p->border_dx, 7);
   EXPECT_EQ(p->border_width, p->draw_width + 14);
-  EXPECT_EQ(plane_at(p->border_alpha, 1, 1), 0);
-  EXPECT_EQ(plane_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
+  EXPECT_EQ(plane_at(p->border.alpha, 1, 1), 0);
+  EXPECT_EQ(plane_at(p->border.alpha, p->border_width / 2, p->border_height / 2), 255);
   int top_row = 0;
-  for (int x = 0; x < p->border_width; ++x) top_row += plane_at(p->border_alpha, x, 2) != 0 ? 1 : 0;
+  for (int x = 0; x < p->border_width; ++x) top_row += plane_at(p->border.alpha, x, 2) != 0 ? 1 : 0;
   EXPECT_GT(top_row, 0);
   EXPECT_LT(top_row, p->border_width / 4);
 }
@@ -223,9 +223,9 @@ TEST_F(ShapeLayers, TurnedOpaqueBrushLayersTakeTheOutlineOfABox) {
   // reaches as far beyond the turned image on each side.
   EXPECT_NEAR(p->border_width, 68, 2);
   EXPECT_NEAR(p->border_dx, (p->border_width - p->draw_width) / 2, 1);
-  EXPECT_EQ(plane_at(p->border_alpha, p->border_width / 2, p->border_height / 2), 255);
-  EXPECT_EQ(plane_at(p->border_alpha, 1, 1), 0);
-  EXPECT_EQ(plane_at(p->border_alpha, p->border_width - 2, p->border_height - 2), 0);
+  EXPECT_EQ(plane_at(p->border.alpha, p->border_width / 2, p->border_height / 2), 255);
+  EXPECT_EQ(plane_at(p->border.alpha, 1, 1), 0);
+  EXPECT_EQ(plane_at(p->border.alpha, p->border_width - 2, p->border_height - 2), 0);
   // Content with a mask keeps the image method.
   ASSERT_EQ(cc.call("CreateBrush", 2, 40, 40, 0x0000FF).code, 0);
   ASSERT_EQ(cc.call("SetBrushTransparency", 2, 0x0000FF).code, 0);
@@ -249,14 +249,14 @@ TEST_F(ShapeLayers, LinesBecomeLineLayersKeepingTheirEndPoints) {
   EXPECT_EQ(line->base->width, 31);
   EXPECT_EQ(line->base->height, 11);
   // Opaque in the layer's image: the layer holds the transparency.
-  EXPECT_EQ(plane_at(line->base->alpha, 0, 0), 255);
+  EXPECT_EQ(plane_at(line->base->image.alpha, 0, 0), 255);
 
   // Turned by 90 degrees the line is drawn again from its end points.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
   const qvLayerExtra *p = line->sized;
   ASSERT_NE(p, line->base);
-  EXPECT_EQ(p->xf_rgb, nullptr);
-  ASSERT_NE(p->rgb, nullptr);
+  EXPECT_EQ(p->xf.rgb, nullptr);
+  ASSERT_NE(p->image.rgb, nullptr);
   EXPECT_NEAR(p->draw_width, 11, 1);
   EXPECT_NEAR(p->draw_height, 31, 1);
 
@@ -298,7 +298,7 @@ TEST_F(ShapeLayers, LineKeysMoveTheEndPointsAndPlaceTheLayer) {
   EXPECT_EQ(line->base->y, 30);
   EXPECT_EQ(line->base->width, 101);
   EXPECT_EQ(line->base->height, 1);
-  EXPECT_EQ(plane_at(line->base->alpha, 20, 0), 255);
+  EXPECT_EQ(plane_at(line->base->image.alpha, 20, 0), 255);
   // Thick with an arrowhead: the arrow polygon, wider than its shaft at
   // the head; the end points stay.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"thickness", 4}, {"arrowhead", 1}}).code, 0);
@@ -329,8 +329,8 @@ TEST_F(ShapeLayers, GradientKeysReachTheShapesFill) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->shape.style.gradient.stop_count, 2);
   // Angle 0 runs from the top (the first colour) to the bottom.
-  const uint32_t top = bmp_read_pixel(box->base->rgb, 20, 0, false) & 0xFFFFFF;
-  const uint32_t bottom = bmp_read_pixel(box->base->rgb, 20, 19, false) & 0xFFFFFF;
+  const uint32_t top = bmp_read_pixel(box->base->image.rgb, 20, 0, false) & 0xFFFFFF;
+  const uint32_t bottom = bmp_read_pixel(box->base->image.rgb, 20, 19, false) & 0xFFFFFF;
   EXPECT_GT(top >> 16, 0xF0u);
   EXPECT_GT(bottom & 0xFF, 0xF0u);
   // Radial: the centre and balance are read; a colour list that is no
@@ -390,30 +390,30 @@ TEST_F(ShapeLayers, TypeConvertsBetweenShapesAndFromAndToBrushes) {
   EXPECT_EQ(t["sizey"].num(), 8);
   EXPECT_EQ(t["x"].num(), 100);
   EXPECT_EQ(b->object.id, 0);
-  EXPECT_EQ(bmp_read_pixel(b->base->rgb, 4, 4, false) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(bmp_read_pixel(b->base->image.rgb, 4, 4, false) & 0xFFFFFF, 0xFFFFFFu);
   // And back to a brush: the layer shows the brush again, not the box.
   ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"type", LAYER_BRUSH}, {"id", 1}}).code, 0);
   t = style(2);
   EXPECT_EQ(t["type"].num(), LAYER_BRUSH);
   EXPECT_EQ(t["partwidth"].num(), 16);
   EXPECT_EQ(b->base->content, nullptr);
-  EXPECT_EQ(b->base->rgb, nullptr);
+  EXPECT_EQ(b->base->image.rgb, nullptr);
 }
 
 TEST_F(ShapeLayers, AShapeLayerOpenedForDrawingBecomesABrushLayer) {
   ASSERT_EQ(cc.call("Box", 10, 10, 30, 20, RED).code, 0);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
   qvLayer *l = layer_first(disp_globals().output);
-  qvBitmap *image = l->base->rgb;
+  qvBitmap *image = l->base->image.rgb;
   qvLayerDrawImage img{};
   ASSERT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), 0);
   // The untransformed image of the box is the layer's own to draw into;
   // the turn is kept and applied to it as to any brush layer.
-  EXPECT_EQ(img.rgb, image);
-  EXPECT_EQ(img.width, 30);
+  EXPECT_EQ(img.image.rgb, image);
+  EXPECT_EQ(img.image.width, 30);
   EXPECT_EQ(l->base->content, nullptr);
   ASSERT_NE(l->sized, l->base);
-  EXPECT_NE(l->sized->xf_rgb, nullptr);
+  EXPECT_NE(l->sized->xf.rgb, nullptr);
   EXPECT_EQ(l->sized->draw_width, 20);
   qvCallTable t = style(1);
   EXPECT_EQ(t["type"].num(), LAYER_BRUSH);
@@ -426,7 +426,7 @@ TEST_F(ShapeLayers, AShapeLayerOpenedForDrawingBecomesABrushLayer) {
   ASSERT_EQ(bgpic_end_select(d, false), 0);
   const qvLayer *circle = layer_next(l);
   EXPECT_EQ(style(2)["type"].num(), LAYER_BRUSH);
-  EXPECT_EQ(bmp_read_pixel(circle->base->rgb, 1, 1, false) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(bmp_read_pixel(circle->base->image.rgb, 1, 1, false) & 0xFFFFFF, 0x00FF00u);
 }
 
 TEST_F(ShapeLayers, OneColourPixelsAreRecolouredAndTheirPensSwappedInPlace) {
@@ -434,30 +434,31 @@ TEST_F(ShapeLayers, OneColourPixelsAreRecolouredAndTheirPensSwappedInPlace) {
   qvLayer *l = layer_first(disp_globals().output);
   // The box as one-pen palette pixels: pen 1 on transparent pen 0.
   qvLayerExtra *b = l->base;
-  bmp_free_set(&b->rgb, &b->mask, &b->alpha, &b->pixels, nullptr);
-  b->pixels = bmp_alloc_palette(8, 4, 1);
-  ASSERT_NE(b->pixels, nullptr);
+  img_free(&b->image);
+  b->image.pixels = bmp_alloc_palette(8, 4, 1);
+  ASSERT_NE(b->image.pixels, nullptr);
   {
-    qvScopedPlane plane(b->pixels, true);
+    qvScopedPlane plane(b->image.pixels, true);
     for (int y = 0; y < 4; ++y) std::memset(plane.data + static_cast<size_t>(y) * plane.row_bytes, y < 2 ? 1 : 0, 8);
   }
-  b->palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
-  b->palette[1] = RED;
+  b->image.palette = static_cast<uint32_t *>(std::calloc(256, sizeof(uint32_t)));
+  b->image.owns_palette = true;
+  b->image.palette[1] = RED;
   l->transparentpen = 0;
   l->drawpen = 1;
   l->palettemode = 0;  // drawn with pens
-  qvBitmap *pixels = b->pixels;
+  qvBitmap *pixels = b->image.pixels;
   ASSERT_TRUE(layer_is_recolourable(l->type, l->shown));
 
   // A colour: the same pixels, pen 1 takes it; the record keeps it.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"color", 0x4000FF00u}}).code, 0);
-  EXPECT_EQ(l->base->pixels, pixels);
-  EXPECT_EQ(l->base->palette[1], 0x00FF00u);
+  EXPECT_EQ(l->base->image.pixels, pixels);
+  EXPECT_EQ(l->base->image.palette[1], 0x00FF00u);
   EXPECT_EQ(l->transparency, 0x40);
   EXPECT_EQ(style(1)["color"].num(), 0x00FF00);
   // The drawing pen becomes the transparent pen: the two swap.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 0}}).code, 0);
-  EXPECT_EQ(l->base->pixels, pixels);
+  EXPECT_EQ(l->base->image.pixels, pixels);
   EXPECT_EQ(plane_at(pixels, 0, 0), 0);
   EXPECT_EQ(plane_at(pixels, 0, 3), 1);
   EXPECT_EQ(l->transparentpen, 1);
@@ -472,11 +473,11 @@ TEST_F(ShapeLayers, OneColourPixelsAreRecolouredAndTheirPensSwappedInPlace) {
   // An RGB image is drawn again for a colour.
   ASSERT_EQ(cc.call("Box", 50, 50, 8, 4, RED).code, 0);
   const qvLayer *rgb = layer_next(l);
-  const qvBitmap *before = rgb->base->rgb;
+  const qvBitmap *before = rgb->base->image.rgb;
   EXPECT_FALSE(layer_is_recolourable(rgb->type, rgb->shown));
   ASSERT_EQ(cc.call("SetLayerStyle", 2, qvCallTable{{"color", 0x0000FF}}).code, 0);
-  EXPECT_NE(rgb->base->rgb, before);
-  EXPECT_EQ(bmp_read_pixel(rgb->base->rgb, 2, 2, false) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_NE(rgb->base->image.rgb, before);
+  EXPECT_EQ(bmp_read_pixel(rgb->base->image.rgb, 2, 2, false) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST_F(ShapeLayers, CopiesOwnTheirPointsAndTurnedShapesAreTransformed) {

@@ -131,7 +131,7 @@ class ClipRegionsInLayers : public ClipRegions {
     auto *p = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
     qvLayer *layer = nullptr;
     EXPECT_EQ(layer_new(cc.state(), LAYER_BRUSH, nullptr, 0, 0, 8, 8, nullptr, nullptr,
-                        qvLayerImages{rgb, nullptr, nullptr, nullptr, nullptr}, p, -1, 0, 0, -1, &layer),
+                        img_of_planes(rgb, nullptr, nullptr, nullptr), p, -1, 0, 0, -1, &layer),
               0);
     return layer;
   }

@@ -457,28 +457,28 @@ TEST_F(DrawPenTest, ShapeLayersOnAPaletteDisplayHoldTheirPens) {
       0);
   qvLayer *l = layer_first(shown);
   ASSERT_NE(l, nullptr);
-  ASSERT_NE(l->base->pixels, nullptr);
-  EXPECT_EQ(l->base->rgb, nullptr);
+  ASSERT_NE(l->base->image.pixels, nullptr);
+  EXPECT_EQ(l->base->image.rgb, nullptr);
   const int32_t transparent = l->transparentpen;
   {
-    qvScopedPlane plane(l->base->pixels, false);
+    qvScopedPlane plane(l->base->image.pixels, false);
     EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 3);
   }
   // Turned, the shape is drawn again as pens.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 90}}).code, 0);
   ASSERT_NE(l->sized, l->base);
-  ASSERT_NE(l->sized->pixels, nullptr);
-  EXPECT_EQ(l->sized->xf_pixels, nullptr);
+  ASSERT_NE(l->sized->image.pixels, nullptr);
+  EXPECT_EQ(l->sized->xf.pixels, nullptr);
   EXPECT_EQ(l->transparentpen, transparent);
   {
-    qvScopedPlane plane(l->sized->pixels, false);
+    qvScopedPlane plane(l->sized->image.pixels, false);
     EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 3);
   }
   // Another draw pen is swapped in place.
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"rotate", 0}}).code, 0);
-  qvBitmap *base = l->base->pixels;
+  qvBitmap *base = l->base->image.pixels;
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"drawpen", 2}}).code, 0);
-  EXPECT_EQ(l->base->pixels, base);
+  EXPECT_EQ(l->base->image.pixels, base);
   {
     qvScopedPlane plane(base, false);
     EXPECT_EQ(plane.data[2 * plane.row_bytes + 2], 2);

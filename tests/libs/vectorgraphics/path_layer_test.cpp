@@ -141,12 +141,12 @@ TEST_F(PathLayers, TheBorderOutlineIsTheStrokeWithTheShapeInside) {
   ASSERT_NE(make, nullptr);
   qvLayerOutline o{};
   ASSERT_EQ(make(l, l->base, 3, &o), 0);
-  EXPECT_EQ(o.width, 26);
-  EXPECT_EQ(o.height, 26);
+  EXPECT_EQ(o.image.width, 26);
+  EXPECT_EQ(o.image.height, 26);
   EXPECT_EQ(o.dx, 3);
   EXPECT_EQ(o.dy, 3);
   {
-    qvScopedPlane plane(o.alpha, false);
+    qvScopedPlane plane(o.image.alpha, false);
     ASSERT_TRUE(plane);
     auto at = [&](int x, int y) { return plane.data[y * plane.row_bytes + x]; };
     EXPECT_EQ(at(13, 13), 255);  // the filled centre
@@ -154,20 +154,20 @@ TEST_F(PathLayers, TheBorderOutlineIsTheStrokeWithTheShapeInside) {
     EXPECT_EQ(at(1, 13), 255);
     EXPECT_EQ(at(1, 1), 0);  // the box's corner
   }
-  bmp_free_alpha(o.alpha);
+  img_free(&o.image);
   // An unfilled path's outline is its own stroke made wider.
   ASSERT_EQ(cc.call("SetFillStyle", FILLNONE).code, 0);
   ASSERT_EQ(cc.call("SetLineWidth", 2).code, 0);
   ASSERT_EQ(cc.call("DrawPath", 1, 100, 100, RED).code, 0);
   qvLayer *ring = layer(2);
   ASSERT_EQ(make(ring, ring->base, 3, &o), 0);
-  EXPECT_EQ(o.width, ring->base->width + 6);
+  EXPECT_EQ(o.image.width, ring->base->width + 6);
   EXPECT_EQ(o.dx, 3);
   {
-    qvScopedPlane plane(o.alpha, false);
-    EXPECT_EQ(plane.data[(o.height / 2) * plane.row_bytes + o.width / 2], 0);  // still a ring
+    qvScopedPlane plane(o.image.alpha, false);
+    EXPECT_EQ(plane.data[(o.image.height / 2) * plane.row_bytes + o.image.width / 2], 0);  // still a ring
   }
-  bmp_free_alpha(o.alpha);
+  img_free(&o.image);
 }
 
 // A drawing placed into a given layer becomes its content there; no layer
@@ -252,9 +252,9 @@ TEST_F(PathLayers, ScaledLayersAreRenderedAgain) {
   ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, 0);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"scalex", 4}, {"scaley", 4}}).code, 0);
   qvLayer *l = layer(1);
-  ASSERT_NE(l->sized->xf_alpha, nullptr);
+  ASSERT_NE(l->sized->xf.alpha, nullptr);
   EXPECT_NEAR(l->sized->draw_width, 80, 2);
-  EXPECT_FALSE(blocky(l->sized->xf_alpha, l->sized->draw_width, l->sized->draw_height));
+  EXPECT_FALSE(blocky(l->sized->xf.alpha, l->sized->draw_width, l->sized->draw_height));
 }
 
 TEST_F(PathLayers, ADisplayScalingItsLayersRendersTheShownPlacement) {
@@ -266,7 +266,7 @@ TEST_F(PathLayers, ADisplayScalingItsLayersRendersTheShownPlacement) {
   ASSERT_EQ(cc.call("DrawPath", 1, 10, 10, RED).code, 0);
   qvLayer *l = layer(1);
   ASSERT_NE(l->shown, l->sized);
-  ASSERT_NE(l->shown->xf_alpha, nullptr);
+  ASSERT_NE(l->shown->xf.alpha, nullptr);
   EXPECT_NEAR(l->shown->draw_width, 40, 2);
   EXPECT_EQ(l->shown->x, 20);
   d->scale_x = d->scale_y = 1;
