@@ -89,8 +89,6 @@ LAYERS = [
 PENDING = {
     ("src/net/network", "src/libs/dos"):
         "the codecs and asynchronous operations of the dos library: they move down to a core of their own",
-    ("src/icons", "src/libs/brush"):
-        "an icon entry made from a brush: the object registry's image slot answers it",
 }
 
 

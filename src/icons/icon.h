@@ -21,6 +21,10 @@ constexpr int32_t ICON_ENTRY_VECTOR = 1;
 constexpr int32_t ICON_TOOLTYPES_MAX = 254;
 constexpr int32_t ICON_NAME_MAX = 255;
 constexpr int32_t DEFAULTICON_ID = -2;
+// The frames of an icon's image in the object registry: the entry's
+// position (from 1; 0 names the first), with this bit for the entry's
+// selected image.
+constexpr int32_t ICON_FRAME_SELECTED = 0x40000000;
 
 // One image of an entry: ARGB words, or one byte per pixel with a palette
 // (depth 1..8); a vector entry holds a counted reference to its source.

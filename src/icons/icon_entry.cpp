@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
-#include "libs/brush/brush.h"
 #include "media/pictures/picture_load.h"
 #include "platform/os/os_thread.h"
 #include "plugins/image_source.h"
@@ -47,35 +47,43 @@ uint32_t *copy_palette(const uint32_t *palette) {
   return copy;
 }
 
-int32_t from_brush(qvObjectRef ref, bool raw, SourceImage *out) {
-  qvBrush *b = nullptr;
-  if (int32_t rc = brush_get(ref, 0, &b)) return rc;
-  out->width = b->image.width;
-  out->height = b->image.height;
-  if (b->image_type == IMAGETYPE_VECTOR && b->source != nullptr) {
-    plugin_image_retain(b->source);
+// A brush's image as the object registry answers it; a scalable brush's
+// picture source, which that image cannot carry, comes from `vector_source`.
+int32_t from_brush(qvVmState *L, qvObjectRef ref, bool raw, qvIconVectorSourceFn vector_source, SourceImage *out) {
+  qvObjectImage brush;
+  if (!rt_object_has_image(kTypeBrush)) {
+    if (ref.handle != nullptr) return ERR_FINDARRAY;
+    rt_set_error_arg(ref.id);
+    return ERR_FINDBRUSH;
+  }
+  if (int32_t rc = brush.load(L, kTypeBrush, ref, 0)) return rc;
+  const qvImage &image = brush.image;
+  out->width = image.width;
+  out->height = image.height;
+  if (qvImageSource *source = vector_source != nullptr ? vector_source(ref) : nullptr) {
+    plugin_image_retain(source);
     out->kind = ICON_ENTRY_VECTOR;
-    out->image.pixels = b->source;
+    out->image.pixels = source;
     return 0;
   }
-  if (b->image.pixels != nullptr && b->image.palette != nullptr && b->image.depth >= 1 && b->image.depth <= 8) {
-    qvScopedPlane plane(b->image.pixels, false);
+  if (image.pixels != nullptr && image.palette != nullptr && image.depth >= 1 && image.depth <= 8) {
+    qvScopedPlane plane(image.pixels, false);
     if (!plane) return ERR_LOCKBMAP;
-    auto *pens = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(b->image.width) * b->image.height, 0));
+    auto *pens = static_cast<uint8_t *>(os_alloc(static_cast<size_t>(image.width) * image.height, 0));
     out->image.pixels = pens;
-    out->image.palette = copy_palette(b->image.palette);
+    out->image.palette = copy_palette(image.palette);
     if (pens == nullptr || out->image.palette == nullptr) return ERR_MEM;
-    for (int32_t y = 0; y < b->image.height; ++y)
-      std::memcpy(pens + static_cast<size_t>(y) * b->image.width, plane.data + static_cast<size_t>(y) * plane.row_bytes,
-                  b->image.width);
-    out->image.depth = b->image.depth;
-    out->image.transparentpen = b->transparent == BRUSH_NO_TRANSPARENT ? -1 : static_cast<int32_t>(b->transparent);
+    for (int32_t y = 0; y < image.height; ++y)
+      std::memcpy(pens + static_cast<size_t>(y) * image.width, plane.data + static_cast<size_t>(y) * plane.row_bytes,
+                  image.width);
+    out->image.depth = image.depth;
+    out->image.transparentpen = image.has_transparent_pen ? image.transparent_pen : -1;
     return 0;
   }
   // The raw copy leaves the mask out: the pixels as stored, the alpha
   // channel's values or opaque.
-  out->image.pixels = bmp_to_argb_array(b->image.rgb, 0, 0, b->image.width, b->image.height,
-                                        raw ? nullptr : b->image.mask, b->image.alpha, nullptr, nullptr, -1, -1, 0);
+  out->image.pixels = bmp_to_argb_array(image.rgb, 0, 0, image.width, image.height, raw ? nullptr : image.mask,
+                                        image.alpha, nullptr, nullptr, -1, -1, 0);
   return out->image.pixels != nullptr ? 0 : ERR_MEM;
 }
 
@@ -134,8 +142,8 @@ int32_t from_file(const char *file, const FileOptions &o, SourceImage *out) {
 }
 
 // The image under `key` ("image" or "selimage"); *given false when absent.
-int32_t read_image(qvVmState *L, int idx, const char *key, int32_t type, bool raw, const FileOptions &o,
-                   SourceImage *out, bool *given) {
+int32_t read_image(qvVmState *L, int idx, const char *key, int32_t type, bool raw, qvIconVectorSourceFn vector_source,
+                   const FileOptions &o, SourceImage *out, bool *given) {
   vm_push_string(L, key);
   vm_get_table(L, idx);
   *given = vm_type_of(L, -1) != VM_TNIL;
@@ -144,7 +152,7 @@ int32_t read_image(qvVmState *L, int idx, const char *key, int32_t type, bool ra
   if (type == kTypeBrush) {
     qvObjectRef ref{};
     rt_get_option_object(L, idx, key, &ref);
-    return from_brush(ref, raw, out);
+    return from_brush(L, ref, raw, vector_source, out);
   }
   char file[4096];
   rt_get_option_string(L, idx, key, file, sizeof file);
@@ -191,7 +199,8 @@ int32_t icon_load_picture_argb(const char *file, const char *loaders, const char
   return rc;
 }
 
-int32_t icon_entry_from_table(qvVmState *L, int idx, qvIconEntry **list, bool raw, int32_t *out_position) {
+int32_t icon_entry_from_table(qvVmState *L, int idx, qvIconEntry **list, bool raw, qvIconVectorSourceFn vector_source,
+                              int32_t *out_position) {
   if (idx < 0) idx = vm_get_top(L) + idx + 1;
   int32_t type = kTypeBrush;
   rt_get_option_int(L, idx, "type", &type);
@@ -205,7 +214,7 @@ int32_t icon_entry_from_table(qvVmState *L, int idx, qvIconEntry **list, bool ra
   }
   SourceImage normal;
   bool given = false;
-  if (int32_t rc = read_image(L, idx, "image", type, raw, o, &normal, &given)) return rc;
+  if (int32_t rc = read_image(L, idx, "image", type, raw, vector_source, o, &normal, &given)) return rc;
   if (!given) {
     rt_set_error_name("Image");
     return ERR_MISSINGFIELD;
@@ -217,7 +226,7 @@ int32_t icon_entry_from_table(qvVmState *L, int idx, qvIconEntry **list, bool ra
     if (standard && e->standard != 0) return ERR_ICONSTANDARD;
   }
   SourceImage selected;
-  if (int32_t rc = read_image(L, idx, "selimage", type, raw, o, &selected, &given)) return rc;
+  if (int32_t rc = read_image(L, idx, "selimage", type, raw, vector_source, o, &selected, &given)) return rc;
   if (given && (selected.width != normal.width || selected.height != normal.height || selected.kind != normal.kind))
     return ERR_ICONPARMS;
   auto *entry = static_cast<qvIconEntry *>(os_alloc(sizeof(qvIconEntry), 1));

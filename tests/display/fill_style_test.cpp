@@ -13,6 +13,7 @@
 #include "display/pictures/bgpic_fill.h"
 #include "display/pictures/fill_style.h"
 #include "display_fixture.h"
+#include "gfx/image/image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"
 #include "gfx/store/bitmap.h"
@@ -64,12 +65,30 @@ struct TestBrush {
 };
 TestBrush *test_brush = nullptr;
 
-int32_t brush_lookup(qvObjectRef ref, qvBrushImage *out) {
-  if (test_brush == nullptr || ref.id != 9) return ERR_FINDBRUSH;
-  *out =
-      qvBrushImage{test_brush->rgb,   test_brush->pens,   test_brush->pens != nullptr ? test_brush->palette : nullptr,
-                   test_brush->width, test_brush->height, test_brush->pens != nullptr ? 8 : 24};
+// Brush 9 of a brush type the test registers in the object registry.
+qvObjectHeader brush_header{};
+qvObjectHeader *brush_list = nullptr;
+
+int32_t brush_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *made) {
+  *made = false;
+  out->rgb = test_brush->rgb;
+  out->pixels = test_brush->pens;
+  out->palette = test_brush->pens != nullptr ? test_brush->palette : nullptr;
+  out->width = test_brush->width;
+  out->height = test_brush->height;
+  out->depth = test_brush->pens != nullptr ? 8 : 24;
   return 0;
+}
+
+void install_brush(bool on) {
+  brush_list = nullptr;
+  if (on) {
+    rt_list_init(&brush_header, 3, 9, false);
+    brush_header.next = nullptr;
+    brush_list = &brush_header;
+    ASSERT_EQ(rt_register_object_list(&brush_list), 0);
+  }
+  ASSERT_EQ(rt_register_object_image(3, on ? brush_image : nullptr, ERR_FINDBRUSH), 0);
 }
 
 class qvFillStyleTest : public qvDisplayTest {
@@ -80,7 +99,7 @@ class qvFillStyleTest : public qvDisplayTest {
     cc.add("PushGradient", push_gradient);
   }
   void TearDown() override {
-    bgpic_set_brush_lookup(nullptr);
+    install_brush(false);
     if (test_brush != nullptr) {
       bmp_free_set(&test_brush->rgb, nullptr, nullptr, &test_brush->pens, nullptr);
       delete test_brush;
@@ -99,7 +118,7 @@ class qvFillStyleTest : public qvDisplayTest {
     } else {
       test_brush->rgb = numbered_bitmap(3, 2);
     }
-    bgpic_set_brush_lookup(brush_lookup);
+    install_brush(true);
   }
   qvBGPic *picture(int32_t id) {
     qvBGPic *pic = nullptr;

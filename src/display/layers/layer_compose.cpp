@@ -438,8 +438,30 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
         layer_set_image_pen(&o, pic->transparent_pen);
         break;
       }
-      default:
-        return ERR_WRONGUSAGE;
+      default: {
+        // A kind the layers do not know shows the object registry's image of
+        // its object, as long as the object keeps it (the set is read later).
+        const auto type = static_cast<int32_t>(layer->type);
+        qvImage image{};
+        bool made = false;
+        if (!rt_object_has_image(type) || rt_object_image(L, type, layer->object, frame > 0 ? frame : 0, &image, &made))
+          return ERR_WRONGUSAGE;
+        if (made) {
+          img_free(&image);
+          return ERR_WRONGUSAGE;
+        }
+        *out = qvLayerImageSet{image.rgb,
+                               image.mask,
+                               image.alpha,
+                               image.pixels,
+                               image.palette,
+                               image.depth,
+                               image.has_transparent_pen ? image.transparent_pen : -1,
+                               image.width,
+                               image.height,
+                               false};
+        break;
+      }
     }
   }
   if (layer->palette != nullptr && !out->filtered) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gfx/image/image.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"
@@ -22,13 +23,7 @@
 
 namespace {
 
-int32_t no_brush(qvObjectRef ref, qvBrushImage *) {
-  if (ref.handle != nullptr) return ERR_FINDARRAY;
-  vm_services.set_error_arg(ref.id);
-  return ERR_FINDBRUSH;
-}
-
-qvBrushImageFn brush_lookup = no_brush;
+constexpr int32_t kBrushType = 3;
 
 // Restores the stack top on every way out of a reader.
 struct qvStackMark {
@@ -119,11 +114,23 @@ int32_t paint_texture(qvFillStyle *fill, qvBitmap *rgb, qvBitmap *pixels, uint32
 
 }  // namespace
 
-void bgpic_set_brush_lookup(qvBrushImageFn lookup) { brush_lookup = lookup != nullptr ? lookup : no_brush; }
-
 int32_t bgpic_brush_image(qvObjectRef ref, qvBrushImage *out) {
   *out = qvBrushImage{};
-  return brush_lookup(ref, out);
+  if (!rt_object_has_image(kBrushType)) {
+    if (ref.handle != nullptr) return ERR_FINDARRAY;
+    vm_services.set_error_arg(ref.id);
+    return ERR_FINDBRUSH;
+  }
+  qvImage image{};
+  bool made = false;
+  if (int32_t rc = rt_object_image(nullptr, kBrushType, ref, 0, &image, &made)) return rc;
+  // The texture is read after this returns: only planes the brush keeps do.
+  if (made) {
+    img_free(&image);
+    return ERR_WRONGUSAGE;
+  }
+  *out = qvBrushImage{image.rgb, image.pixels, image.palette, image.width, image.height, image.depth};
+  return 0;
 }
 
 int32_t bgpic_fill_take_texture(qvFillStyle *fill, const qvBrushImage &brush) {

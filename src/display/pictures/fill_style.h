@@ -47,11 +47,9 @@ struct qvBrushImage {
   const uint32_t *palette;
   int32_t width, height, depth;
 };
-// The brush library installs its lookup; NULL restores the stand-in, which
-// knows no brush (ERR_FINDBRUSH with the id recorded, ERR_FINDARRAY for a
-// handle).
-using qvBrushImageFn = int32_t (*)(qvObjectRef ref, qvBrushImage *out);
-void bgpic_set_brush_lookup(qvBrushImageFn lookup);
+// The brush's image as the object registry answers it; without a brush
+// type no brush exists (ERR_FINDBRUSH with the id recorded, ERR_FINDARRAY
+// for a handle).
 int32_t bgpic_brush_image(qvObjectRef ref, qvBrushImage *out);
 
 // The texture copies of a fill taken from a brush image (size included).

@@ -7,6 +7,7 @@
 #include "display/pictures/bgpic_select.h"
 #include "libs/bgpic/bgpic_commands.h"
 #include "libs/bgpic/picture_decls.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 
 // In the library's fixed order.
@@ -32,6 +33,7 @@ int32_t bgpic_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_bgpic_commands, 0);
   bgpic_set_vector_builder(bgpic_build_from_fill);
   bgpic_install_decl_hooks();
+  if (int32_t rc = rt_register_object_image(BGPIC_TYPE, bgpic_object_image, ERR_FINDBGPIC)) return rc;
   return rt_register_object_list(bgpic_list_head());
 }
 

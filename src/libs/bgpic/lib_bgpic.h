@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 // Called by start-up with the globals table pushed: enters the commands
@@ -13,3 +14,7 @@ int32_t bgpic_register(qvVmState *L);
 void bgpic_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_bgpic_commands[];
+
+// The registry's image slot of pictures (bgpic_image_slot.cpp).
+struct qvImage;
+int32_t bgpic_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);

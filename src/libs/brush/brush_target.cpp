@@ -11,9 +11,11 @@
 #include "gfx/image/image_scale.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
+#include "icons/icon.h"
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_convert.h"
 #include "libs/graphics/graphics_api.h"
+#include "platform/os/os_thread.h"
 #include "platform/x11/x11_bitmap.h"
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
@@ -49,7 +51,24 @@ struct qvConvertSource {
   int32_t cycle_count;
 };
 
-int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
+// A type whose image only the object registry knows (text objects, icons):
+// its image, lent or made for the call (*made, the caller's then).
+int32_t registry_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, qvConvertSource *out, bool *made) {
+  qvImage image{};
+  if (int32_t rc = rt_object_image(L, type, ref, frame, &image, made)) return rc;
+  if (img_is_empty(image)) {
+    if (*made) img_free(&image);
+    *made = false;
+    return ERR_BADDIMENSIONS;
+  }
+  *out = qvConvertSource{};
+  out->image = image;
+  out->transparent = image.has_transparent_pen ? image.transparent_pen : BRUSH_NO_TRANSPARENT;
+  return 0;
+}
+
+int32_t convert_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, qvConvertSource *out, bool *made) {
+  *made = false;
   if (type == BGPIC_TYPE) {
     qvBGPic *pic = nullptr;
     if (int32_t rc = bgpic_get(ref, 0, &pic)) return rc;
@@ -69,29 +88,12 @@ int32_t convert_source(int32_t type, qvObjectRef ref, qvConvertSource *out) {
     out->image.owns_palette = false;
     return 0;
   }
-  if (type == DISPOBJ_TEXTOBJECT) {
-    // The text library installs the lookup of its objects' images.
-    qvShownImage image{};
-    if (int32_t rc = gfx_lookup_image(nullptr, type, ref, 0, -1, &image)) return rc;
-    if (image.rgb == nullptr && image.pixels == nullptr) return ERR_BADDIMENSIONS;
-    *out = qvConvertSource{};
-    out->image.rgb = image.rgb;
-    out->image.pixels = image.pixels;
-    out->image.mask = image.mask;
-    out->image.alpha = image.alpha;
-    out->image.palette = const_cast<uint32_t *>(image.palette);
-    out->image.width = image.width;
-    out->image.height = image.height;
-    out->image.depth = image.depth;
-    out->transparent = static_cast<uint32_t>(image.transparent);
-    return 0;
-  }
+  if (type == DISPOBJ_TEXTOBJECT || type == ICON_TYPE) return registry_source(L, type, ref, frame, out, made);
   if (type == kLayerType) {
     const qvDisplay *display = disp_globals().current;
     return display == nullptr || display->layers_on == 0 ? ERR_NOLAYERS : ERR_LAYERRANGE;
   }
-  // Anims, sprites, icons and vector paths convert through their own
-  // libraries.
+  // Anims and sprites convert through their own libraries.
   return ERR_WRONGUSAGE;
 }
 
@@ -121,23 +123,15 @@ int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_
   return 0;
 }
 
-int32_t brush_mask(qvVmState *, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
-  qvBrush *b = nullptr;
-  if (int32_t rc = brush_get(ref, 0, &b)) return rc;
-  *mask = b->image.mask;
-  *width = b->image.width;
-  *height = b->image.height;
-  return 0;
-}
-
-int32_t brush_texture(qvObjectRef ref, qvBrushImage *out) {
-  qvBrush *b = nullptr;
-  if (int32_t rc = brush_get(ref, 0, &b)) return rc;
-  *out = qvBrushImage{b->image.rgb, b->image.pixels, b->image.palette, b->image.width, b->image.height, b->image.depth};
-  return 0;
-}
-
 }  // namespace
+
+int32_t brush_object_image(qvVmState *, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
+  *made = false;
+  qvBrush *b = nullptr;
+  if (int32_t rc = brush_get(qvObjectRef{object->id, object->handle}, 0, &b)) return rc;
+  *out = brush_image_view(*b);
+  return 0;
+}
 
 int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
                             int32_t option) {
@@ -159,31 +153,47 @@ int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t
 namespace {
 qvPathBrushFn path_brush_maker = nullptr;
 constexpr int32_t kPathType = 49;
-qvIconBrushFn icon_brush_maker = nullptr;
-constexpr int32_t kIconType = 59;
+
+// The registry frame of ConvertToBrush's icon entry: its position from 1
+// (anything else names no entry) and the selected image's bit.
+int32_t icon_frame(int32_t position, int32_t selected) {
+  if (position < 1 || position >= ICON_FRAME_SELECTED) return -1;
+  return position | (selected != 0 ? ICON_FRAME_SELECTED : 0);
+}
 }  // namespace
 
 void brush_set_path_brush_maker(qvPathBrushFn maker) { path_brush_maker = maker; }
-void brush_set_icon_brush_maker(qvIconBrushFn maker) { icon_brush_maker = maker; }
 
 int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
                              int32_t selected) {
   // A path brush's items come from the table at argument `frame`.
   if (type == kPathType) return path_brush_maker != nullptr ? path_brush_maker(L, new_ref, frame) : ERR_WRONGUSAGE;
-  if (type == kIconType)
-    return icon_brush_maker != nullptr ? icon_brush_maker(L, source, new_ref, frame, selected) : ERR_WRONGUSAGE;
   if (type == BRUSH_TYPE && new_ref->handle == nullptr && new_ref->id == source.id && source.handle == nullptr)
     return ERR_WRONGUSAGE;
   if (new_ref->handle == nullptr && type == BRUSH_TYPE)
     if (int32_t rc = brush_free_by_id(L, *new_ref, false)) return rc;
   qvConvertSource src{};
-  if (int32_t rc = convert_source(type, source, &src)) return rc;
+  bool made = false;
+  if (int32_t rc = convert_source(L, type, source, type == ICON_TYPE ? icon_frame(frame, selected) : 0, &src, &made))
+    return rc;
   if (new_ref->handle == nullptr && type != BRUSH_TYPE)
-    if (int32_t rc = brush_free_by_id(L, *new_ref, false)) return rc;
+    if (int32_t rc = brush_free_by_id(L, *new_ref, false)) {
+      if (made) img_free(&src.image);
+      return rc;
+    }
   qvBrushParts parts{};
   // Only a palette image brings its palette along.
-  if (src.image.pixels == nullptr) src.image.palette = nullptr;
-  int rc = img_crop(src.image, src.x, src.y, src.image.width, src.image.height, &parts.image);
+  if (src.image.pixels == nullptr) {
+    if (made && src.image.owns_palette) os_free(src.image.palette);
+    src.image.palette = nullptr;
+    src.image.owns_palette = false;
+  }
+  // Planes made for the conversion become the brush's as they are.
+  int rc = 0;
+  if (made)
+    parts.image = src.image;
+  else
+    rc = img_crop(src.image, src.x, src.y, src.image.width, src.image.height, &parts.image);
   if (rc == 0) rc = brush_copy_cycle(src.cycle, src.cycle_count, &parts.cycle);
   if (rc != 0) {
     brush_free_parts(&parts);
@@ -234,8 +244,6 @@ void brush_install_seams(void) {
   layer_set_object_copier(LAYER_BRUSH, copy_for_layers);
   bgpic_set_select_target(brush_select_target);
   gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
-  graphics_set_brush_mask_lookup(brush_mask);
-  bgpic_set_brush_lookup(brush_texture);
   bgpic_set_brush_converters(brush_bgpic_converters());
   const qvBrushDisplayHooks hooks = {brush_save_display_video, brush_free_display_video, brush_reload_display_video,
                                      brush_restore_all};
@@ -248,8 +256,6 @@ void brush_remove_seams(void) {
   layer_set_object_copier(LAYER_BRUSH, nullptr);
   bgpic_set_select_target(nullptr);
   gfx_set_image_lookup(BRUSH_TYPE, nullptr);
-  graphics_set_brush_mask_lookup(nullptr);
-  bgpic_set_brush_lookup(nullptr);
   bgpic_set_brush_converters(nullptr);
   disp_set_brush_hooks(nullptr);
 }

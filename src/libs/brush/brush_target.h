@@ -20,8 +20,10 @@ struct qvVmState;
 // ERR_NOPALETTEIMAGE, ERR_MEM, ERR_BGPICTYPE, ERR_SELECTBGPIC2.
 int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
                             int32_t option);
-// A new brush from a copy of the object's picture (pictures and brushes;
-// layers need enabled layers). The old brush of a numbered new reference
+// A new brush from a copy of the object's picture (pictures and brushes),
+// or from the image the object registry makes of it (text objects, icon
+// entries: position `frame`, the selected image with `selected`); layers
+// need enabled layers. The old brush of a numbered new reference
 // goes first; a handle reference gets the new brush's handle. 0 or an
 // error code.
 int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
@@ -33,11 +35,11 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
 // ERR_WRONGUSAGE.
 using qvPathBrushFn = int32_t (*)(qvVmState *L, qvObjectRef *new_ref, int table_arg);
 void brush_set_path_brush_maker(qvPathBrushFn maker);
-// The icon library's maker of a brush from an icon entry (position
-// `frame`, the second image with `selected`); NULL: icons do not convert.
-using qvIconBrushFn = int32_t (*)(qvVmState *L, qvObjectRef icon, qvObjectRef *new_ref, int32_t frame,
-                                  int32_t selected);
-void brush_set_icon_brush_maker(qvIconBrushFn maker);
+
+// The registry's image slot of brushes: the brush's own planes (a palette
+// brush's transparent pen filled in), never a copy. A brush bound to a
+// display answers ERR_HWBRUSH, as every plain lookup of a brush does.
+int32_t brush_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
 
 // Installs and removes the brush seams of the display side.
 void brush_install_seams(void);

@@ -5,6 +5,7 @@
 #include "libs/brush/brush_clipboard.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_target.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm_name_keys.h"
 
@@ -104,6 +105,7 @@ int32_t brush_register(qvVmState *L) {
   brush_install_seams();
   brush_install_attributes();
   brush_install_clipboard(true);
+  if (int32_t rc = rt_register_object_image(BRUSH_TYPE, brush_object_image, ERR_FINDBRUSH)) return rc;
   return rt_register_object_list(brush_list_head());
 }
 

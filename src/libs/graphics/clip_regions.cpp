@@ -5,6 +5,7 @@
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
+#include "gfx/image/image.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/gfx_state.h"
 #include "gfx/store/masks.h"
@@ -17,12 +18,7 @@ int32_t free_region(qvVmState *, qvClipRegion *region);
 
 qvObjectListOf<qvClipRegion, free_region> regions;
 
-int32_t no_brush(qvVmState *, qvObjectRef ref, qvBitmap **, int32_t *, int32_t *) {
-  if (ref.handle != nullptr) return ERR_FINDARRAY;
-  rt_set_error_arg(ref.id);
-  return ERR_FINDBRUSH;
-}
-qvBrushMaskLookup brush_lookup = no_brush;
+constexpr int32_t kBrushType = 3;
 
 // Every picture: the listed ones and the displays' own.
 template <class Fn>
@@ -165,8 +161,23 @@ int32_t graphics_set_clip_region(qvObjectRef ref) {
 
 void graphics_free_clip_regions(qvVmState *L) { regions.free_all(L); }
 
-void graphics_set_brush_mask_lookup(qvBrushMaskLookup lookup) { brush_lookup = lookup != nullptr ? lookup : no_brush; }
-
 int32_t graphics_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
-  return brush_lookup(L, ref, mask, width, height);
+  if (!rt_object_has_image(kBrushType)) {
+    if (ref.handle != nullptr) return ERR_FINDARRAY;
+    rt_set_error_arg(ref.id);
+    return ERR_FINDBRUSH;
+  }
+  qvImage image{};
+  bool made = false;
+  if (int32_t rc = rt_object_image(L, kBrushType, ref, 0, &image, &made)) return rc;
+  // The mask is lent to the region's maker: planes made for this call would
+  // be gone before it copied them (brushes always lend their own).
+  if (made) {
+    img_free(&image);
+    return ERR_WRONGUSAGE;
+  }
+  *mask = image.mask;
+  *width = image.width;
+  *height = image.height;
+  return 0;
 }

@@ -45,7 +45,7 @@ int32_t graphics_count_clip_regions(void);
 void graphics_free_clip_regions(qvVmState *L);
 
 // Where CreateClipRegion's MASK type finds a brush's mask and size: the
-// brush library installs it (NULL: none, every brush is missing).
-using qvBrushMaskLookup = int32_t (*)(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height);
-void graphics_set_brush_mask_lookup(qvBrushMaskLookup lookup);
+// brush's image as the object registry answers it (the mask stays the
+// brush's). Without a brush type every brush is missing (ERR_FINDBRUSH with
+// the id, ERR_FINDARRAY for a handle).
 int32_t graphics_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height);

@@ -21,6 +21,14 @@
 
 namespace {
 
+// A scalable brush's picture source for a new icon entry (the brush's image
+// comes from the object registry, which cannot carry the source).
+qvImageSource *brush_vector_source(qvObjectRef ref) {
+  qvBrush *b = nullptr;
+  if (brush_get(ref, 0, &b) != 0 || b->image_type != IMAGETYPE_VECTOR) return nullptr;
+  return b->source;
+}
+
 constexpr int32_t kTypeBrush = 3;
 constexpr int kLoadingIconMessage = 698;
 constexpr size_t kTooltipLimit = 128;
@@ -74,7 +82,9 @@ int32_t icon_cmd_create_icon(qvVmState *L) {
       vm_pop(L, 1);
       break;
     }
-    int32_t rc = type == VM_TTABLE ? icon_entry_from_table(L, vm_get_top(L), &entries, raw, nullptr) : ERR_TABLEORNIL;
+    int32_t rc = type == VM_TTABLE
+                     ? icon_entry_from_table(L, vm_get_top(L), &entries, raw, brush_vector_source, nullptr)
+                     : ERR_TABLEORNIL;
     vm_pop(L, 1);
     if (rc != 0) {
       icon_free_entries(entries);
@@ -157,7 +167,7 @@ int32_t icon_cmd_add_icon_image(qvVmState *L) {
   if (int32_t rc = icon_get(rt_arg_object_ref(L, 1), &icon)) return rc;
   if (vm_type_of(L, 2) != VM_TTABLE) return ERR_TABEXPECTED;
   int32_t position = 0;
-  if (int32_t rc = icon_entry_from_table(L, 2, &icon->entries, false, &position)) return rc;
+  if (int32_t rc = icon_entry_from_table(L, 2, &icon->entries, false, brush_vector_source, &position)) return rc;
   vm_push_number(L, position);
   return 1;
 }

@@ -162,6 +162,7 @@ int32_t layers_register(qvVmState *L) {
   button_state = L;
   if (int32_t rc = layer_library_boxes_init()) return rc;
   if (int32_t rc = rt_register_object_list(layer_move_queue_list())) return rc;
+  if (int32_t rc = layer_register_image_slot()) return rc;
   install(true);
   return 0;
 }

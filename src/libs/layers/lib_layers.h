@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
 // Called by start-up with the globals table pushed. 0 or ERR_MEM.
@@ -16,3 +17,9 @@ int32_t layers_register(qvVmState *L);
 void layers_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_layers_commands[];
+
+// The registry's image slot of layers, by position in the output picture's
+// stack (layer_image_slot.cpp). 0 or the registry's error.
+struct qvImage;
+int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
+int32_t layer_register_image_slot(void);

@@ -2,10 +2,12 @@
 // library.
 #include "libs/text/lib_text.h"
 
+#include "display/window/display_object.h"
 #include "libs/text/text_commands.h"
 #include "libs/text/text_input.h"
 #include "libs/text/text_object.h"
 #include "libs/text/text_object_attributes.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "text/fonts/font.h"
 #include "text/fonts/font_find.h"
@@ -164,6 +166,7 @@ int32_t text_register(qvVmState *L) {
   text_install_layers(true);
   text_install_object_attributes(true);
   text_object_install_seams(true);
+  if (int32_t rc = rt_register_object_image(DISPOBJ_TEXTOBJECT, text_object_image, ERR_FINDTEXTOBJECT)) return rc;
   if (int32_t rc = rt_register_object_list(text_objects_head())) return rc;
   return rt_register_object_list(text_font_objects_head());
 }

@@ -430,6 +430,27 @@ int32_t text_object_count(void) {
   return n;
 }
 
+int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
+  *made = false;
+  qvTextObject *t = nullptr;
+  if (int32_t rc = text_get_object(L, qvObjectRef{object->id, object->handle}, 0, &t)) return rc;
+  if (!img_is_empty(t->image)) {
+    *out = t->image;
+    out->owns_palette = false;
+    return 0;
+  }
+  qvOwnedImage image;
+  if (int32_t rc = render_base(L, t, &image.image)) return rc;
+  // Made by the object's own rules, as install_image would keep it.
+  qvImage &made_image = image.image.image;
+  made_image.depth = made_image.pixels != nullptr ? 8 : 32;
+  if (made_image.pixels == nullptr) made_image.has_transparent_pen = false;
+  *out = made_image;
+  made_image = qvImage{};
+  *made = true;
+  return 0;
+}
+
 void text_object_install_seams(bool on) {
   layer_set_collector(LAYER_COLLECT_TEXTS, on ? text_collect_detached : nullptr);
   gfx_set_image_lookup(DISPOBJ_TEXTOBJECT, on ? shown_object : nullptr);

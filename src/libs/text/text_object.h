@@ -96,6 +96,10 @@ int32_t text_display_object(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y,
 // The display routine's lookup of text objects (which the layers and the
 // brush conversion use too) and the layers' collector.
 void text_object_install_seams(bool on);
+// The registry's image slot of text objects: the object's rendered image
+// (its own planes), or, for an object that holds none yet, its text rendered
+// at its base size for this call (*made).
+int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
 
 // Raises (or lowers) an object's lock count, as the transitions do while
 // they show it. 0 or the lookup's error.

@@ -5,6 +5,7 @@
 #include "libs/vectorgraphics/vector_brush.h"
 #include "libs/vectorgraphics/vector_shapes.h"
 #include "libs/vectorgraphics/vectorgraphics_commands.h"
+#include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "shapes/shape_render.h"
 #include "text/fonts/text_fonts.h"
@@ -84,6 +85,10 @@ int32_t render_draw_shape(qvDrawEngineShape *s) {
 
 }  // namespace
 
+namespace {
+constexpr int32_t kPathType = 49;
+}  // namespace
+
 int32_t vectorgraphics_register(qvVmState *L) {
   draw_set_engine_shape(render_draw_shape);
   draw_set_path_shape(vec_path_shape_hook);
@@ -93,6 +98,7 @@ int32_t vectorgraphics_register(qvVmState *L) {
   vec_reset_style();
   vm_register_library(L, nullptr, lib_vectorgraphics_commands, 0, VM_NAME_KEYS(lib_vectorgraphics_commands));
   vm_register_constants(L, lib_vectorgraphics_constants, 0, VM_NAME_KEYS(lib_vectorgraphics_constants));
+  if (int32_t rc = rt_register_object_image(kPathType, vec_path_image, ERR_FINDPATH)) return rc;
   return rt_register_object_list(vec_path_list_head());
 }
 

@@ -225,6 +225,20 @@ int32_t read_items(qvVmState *L, int table, Shapes *shapes) {
 
 }  // namespace
 
+int32_t vec_path_image(qvVmState *, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
+  *made = false;
+  qvVectorDraw job = vec_make_job(reinterpret_cast<const qvPath *>(object), 0);
+  const qvDisplayOptions options = options_of(nullptr);
+  qvVectorRender render{};
+  qvVectorDrawArgs args;
+  args.options = &options;
+  args.render = &render;
+  if (int32_t rc = vec_draw_path(nullptr, 0, 0, &job, args)) return rc;
+  *out = render.image;
+  *made = true;
+  return 0;
+}
+
 int32_t vec_path_brush(qvVmState *L, qvObjectRef *ref, int table_arg) {
   auto *shapes = new Shapes;
   std::vector<uint32_t> pixels;

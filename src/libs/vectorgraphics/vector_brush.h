@@ -20,3 +20,9 @@ struct qvVmState;
 // ERR_TABEXPECTED3 (an item that is not a table), ERR_MISSINGFIELD ("id"),
 // the path lookup's errors, the drawing's errors, or the brush's.
 int32_t vec_path_brush(qvVmState *L, qvObjectRef *ref, int table_arg);
+
+// The registry's image slot of paths: the path rendered for the call (*made)
+// at its natural size, in the current path and draw style, black as
+// DrawPath draws without a colour. 0 or the drawing's errors (ERR_EMPTYPATH
+// for a path without items).
+int32_t vec_path_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);

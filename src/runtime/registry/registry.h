@@ -149,6 +149,11 @@ using qvObjectImageFn = int32_t (*)(qvVmState *L, qvObjectHeader *object, int32_
 // 0, or ERR_WRONGUSAGE for a type out of that range. Plugin types answer no
 // image.
 int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found);
+// The same for a type whose objects live outside the object lists (layers,
+// named by their position in the output picture's stack): `find` answers
+// the header the slot is then given for a reference, or NULL for none.
+using qvObjectFindFn = qvObjectHeader *(*)(int32_t type, qvObjectRef ref);
+int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found, qvObjectFindFn find);
 // Whether the type has an image slot.
 bool rt_object_has_image(int32_t type);
 // The image of the object the reference names: ERR_WRONGUSAGE for a type

@@ -21,6 +21,7 @@ struct qvGetAttrHookEntry {
 struct qvObjectImageSlot {
   qvObjectImageFn image_fn;
   int32_t not_found;
+  qvObjectFindFn find;  // NULL: the object lists
 };
 
 struct qvRuntimeState {

@@ -118,8 +118,12 @@ qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref) {
 }
 
 int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found) {
+  return rt_register_object_image(type, image_fn, not_found, nullptr);
+}
+
+int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found, qvObjectFindFn find) {
   if (type < 1 || type >= RT_FIRST_PLUGIN_TYPE) return ERR_WRONGUSAGE;
-  rt_state.images[type] = qvObjectImageSlot{image_fn, not_found};
+  rt_state.images[type] = qvObjectImageSlot{image_fn, not_found, find};
   return 0;
 }
 
@@ -131,7 +135,7 @@ int32_t rt_object_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t fra
   *made = false;
   if (!rt_object_has_image(type)) return ERR_WRONGUSAGE;
   const qvObjectImageSlot &slot = rt_state.images[type];
-  qvObjectHeader *object = rt_find_object(type, ref);
+  qvObjectHeader *object = slot.find != nullptr ? slot.find(type, ref) : rt_find_object(type, ref);
   if (object == nullptr) {
     if (ref.handle != nullptr) return ERR_FINDARRAY;
     rt_set_error_arg(ref.id);

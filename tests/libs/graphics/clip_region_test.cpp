@@ -82,20 +82,41 @@ TEST_F(ClipRegions, FreeingForgetsTheActiveRegionAndASecondFreeFails) {
   EXPECT_EQ(rt_error_args().arg, 3);
 }
 
+// A brush type of the test's own in the object registry: brush 5, 30 x 20,
+// lends `brush_mask` as its image's mask.
 qvBitmap *brush_mask = nullptr;
-int32_t fake_brush(qvVmState *, qvObjectRef ref, qvBitmap **mask, int32_t *width, int32_t *height) {
-  if (ref.id != 5) return ERR_FINDBRUSH;
-  *mask = ref.id == 5 ? brush_mask : nullptr;
-  *width = 30;
-  *height = 20;
+struct FakeBrush {
+  qvObjectHeader header;
+};
+FakeBrush fake_brush{};
+FakeBrush *fake_brushes = nullptr;
+
+int32_t fake_brush_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *made) {
+  *made = false;
+  out->mask = brush_mask;
+  out->width = 30;
+  out->height = 20;
   return 0;
+}
+
+void install_fake_brushes(bool on) {
+  fake_brushes = nullptr;
+  if (on) {
+    rt_list_init(&fake_brush.header, 3, 5, false);
+    fake_brush.header.next = nullptr;
+    fake_brushes = &fake_brush;
+    ASSERT_EQ(rt_register_object_list(&fake_brushes), 0);
+  }
+  ASSERT_EQ(rt_register_object_image(3, on ? fake_brush_image : nullptr, ERR_FINDBRUSH), 0);
 }
 
 TEST_F(ClipRegions, AMaskRegionGetsItsOwnCopyOfTheVisiblePart) {
   EXPECT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, 0, 0).code, ERR_FINDBRUSH);
   brush_mask = bmp_alloc_mask(nullptr, 30, 20, 1, nullptr, 0);
   bmp_mask_fill_rect(brush_mask, 10, 0, 1, 20, MASKVISIBLE);  // column 10 only
-  graphics_set_brush_mask_lookup(fake_brush);
+  install_fake_brushes(true);
+  EXPECT_EQ(cc.call("CreateClipRegion", 1, kMask, 6, 0, 0).code, ERR_FINDBRUSH);
+  EXPECT_EQ(rt_error_args().arg, 6);
   ASSERT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, -10, 5).code, 0);
   const qvClipRegion *r = region({1, nullptr});
   ASSERT_NE(r, nullptr);
@@ -112,7 +133,7 @@ TEST_F(ClipRegions, AMaskRegionGetsItsOwnCopyOfTheVisiblePart) {
   bmp_free_mask(brush_mask);
   brush_mask = nullptr;
   EXPECT_EQ(cc.call("CreateClipRegion", 3, kMask, 5, 0, 0).code, ERR_NOMASKBRUSH);
-  graphics_set_brush_mask_lookup(nullptr);
+  install_fake_brushes(false);
 }
 
 }  // namespace
@@ -139,9 +160,9 @@ class ClipRegionsInLayers : public ClipRegions {
 
 TEST_F(ClipRegionsInLayers, AFreedRegionStaysDrawableForItsLayerAndIsFreedOnce) {
   brush_mask = bmp_alloc_mask(nullptr, 30, 20, 1, nullptr, 0);
-  graphics_set_brush_mask_lookup(fake_brush);
+  install_fake_brushes(true);
   ASSERT_EQ(cc.call("CreateClipRegion", 1, kMask, 5, 0, 0).code, 0);
-  graphics_set_brush_mask_lookup(nullptr);
+  install_fake_brushes(false);
   bmp_free_mask(brush_mask);
   ASSERT_EQ(cc.call("SetClipRegion", 1).code, 0);
   qvClipRegion *used = region({1, nullptr});

@@ -1,0 +1,217 @@
+// The object registry answers the image of every image object kind the same
+// way (brush, background picture, icon, text object, vector path, layer),
+// and an object type that only the test knows is drawn through the
+// draw-picture routine and shown as a layer with nothing installed but its
+// image slot.
+#include <cstdlib>
+
+#include "brush_layers_fixture.h"
+#include "display/layers/layer_compose.h"
+#include "display/pictures/draw_image.h"
+#include "gfx/image/object_image.h"
+#include "icons/icon.h"
+#include "libs/text/lib_text.h"
+#include "runtime/errors/error_messages.h"
+#include "text/fonts/font_tt.h"
+
+namespace {
+
+constexpr int32_t kTestType = 60;  // no built-in type uses it
+
+class ImageSlots : public BrushLayerWindow {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(font_tt_init(), 0);
+    BrushLayerWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(libs.add(cc, {"string", "text", "icon", "vectorgraphics"}), 0);
+    ASSERT_EQ(text_init_font_engine(), 0);
+  }
+  void TearDown() override {
+    BrushLayerWindow::TearDown();
+    font_tt_done();
+  }
+  static uint32_t colour_at(const qvImage &image, int x, int y) {
+    uint32_t *values = nullptr;
+    EXPECT_EQ(img_read_argb(image, x, y, 1, 1, nullptr, &values), 0);
+    const uint32_t colour = values != nullptr ? values[0] & 0xFFFFFF : 0xDEADu;
+    std::free(values);
+    return colour;
+  }
+};
+
+TEST_F(ImageSlots, EveryImageObjectKindAnswersWithItsOwnImageOrOneMadeForTheCall) {
+  open_black("qv-image-slots");
+  ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
+  ASSERT_EQ(cc.call("CreateBGPic", 2, 5, 6, 0x00FF00).code, 0);
+  qvCallTable entry{{"image", 1}};
+  ASSERT_EQ(cc.call("CreateIcon", 3, qvCallTable{{0, entry}}).code, 0);
+  ASSERT_EQ(cc.call("CreateTextObject", 4, "Hello").code, 0);
+  ASSERT_EQ(cc.call("StartPath", 5).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 5, 0, 0, 7, 2).code, 0);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 10, 10).code, 0);
+  qvBrush *brush = brush_first();
+  qvBGPic *pic = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{2, nullptr}, 0, &pic), 0);
+
+  struct Case {
+    const char *what;
+    int32_t type, id, frame;
+    bool made;
+    int32_t width, height;
+    int64_t colour;           // at (0, 0); -1: not checked
+    const qvBitmap *own_rgb;  // the lent plane; NULL: not checked
+  };
+  const Case cases[] = {
+      {"brush", 3, 1, 0, false, 4, 3, 0xFF0000, brush->image.rgb},
+      {"background picture", 1, 2, 0, false, 5, 6, 0x00FF00, pic->sized->rgb},
+      {"icon entry 1", 59, 3, 1, true, 4, 3, 0xFF0000, nullptr},
+      {"icon, frame 0 is the first entry", 59, 3, 0, true, 4, 3, 0xFF0000, nullptr},
+      {"text object in topaz", 8, 4, 0, false, 40, 8, -1, nullptr},
+      {"vector path in the current style, black", 49, 5, 0, true, 9, 4, 0x000000, nullptr},
+      {"layer showing the brush", 22, 1, 0, false, 4, 3, 0xFF0000, nullptr},
+  };
+  for (const Case &c : cases) {
+    qvObjectImage image;
+    ASSERT_EQ(image.load(cc.state(), c.type, qvObjectRef{c.id, nullptr}, c.frame), 0) << c.what;
+    EXPECT_EQ(image.made, c.made) << c.what;
+    EXPECT_EQ(image.image.width, c.width) << c.what;
+    EXPECT_EQ(image.image.height, c.height) << c.what;
+    if (c.colour >= 0) {
+      EXPECT_EQ(colour_at(image.image, 0, 0), static_cast<uint32_t>(c.colour)) << c.what;
+    }
+    if (c.own_rgb != nullptr) {
+      EXPECT_EQ(image.image.rgb, c.own_rgb) << c.what;
+    }
+  }
+  // The 7 x 2 box with the current style's outline around it.
+  qvObjectImage path;
+  ASSERT_EQ(path.load(cc.state(), 49, qvObjectRef{5, nullptr}, 0), 0);
+  ASSERT_NE(path.image.alpha, nullptr);
+  qvScopedPlane alpha(path.image.alpha, false);
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(alpha.data[2 * alpha.row_bytes + 4], 0xFF);
+}
+
+TEST_F(ImageSlots, MissingObjectsKeepTheErrorsTheirLookupsGave) {
+  open_black("qv-image-slot-errors");
+  ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
+  qvCallTable entry{{"image", 1}};
+  ASSERT_EQ(cc.call("CreateIcon", 3, qvCallTable{{0, entry}}).code, 0);
+  ASSERT_EQ(cc.call("StartPath", 5).code, 0);
+  struct Case {
+    const char *what;
+    int32_t type, id, frame;
+    int32_t error;
+    int32_t arg;  // the recorded id; 0: not checked
+  };
+  const Case cases[] = {
+      {"brush", 3, 9, 0, ERR_FINDBRUSH, 9},
+      {"background picture", 1, 8, 0, ERR_FINDBGPIC, 8},
+      {"icon", 59, 7, 1, ERR_FINDICON, 7},
+      {"icon entry", 59, 3, 2, ERR_ICONENTRY, 0},
+      {"icon's selected image it does not have", 59, 3, 1 | ICON_FRAME_SELECTED, ERR_WRONGUSAGE, 0},
+      {"text object", 8, 6, 0, ERR_FINDTEXTOBJECT, 6},
+      {"vector path", 49, 4, 0, ERR_FINDPATH, 4},
+      {"empty vector path", 49, 5, 0, ERR_EMPTYPATH, 0},
+      {"layer position", 22, 1, 0, ERR_LAYERRANGE, 1},
+  };
+  for (const Case &c : cases) {
+    qvObjectImage image;
+    EXPECT_EQ(image.load(cc.state(), c.type, qvObjectRef{c.id, nullptr}, c.frame), c.error) << c.what;
+    if (c.arg != 0) {
+      EXPECT_EQ(rt_error_args().arg, c.arg) << c.what;
+    }
+    EXPECT_TRUE(img_is_empty(image.image)) << c.what;
+  }
+  // ConvertToBrush takes icon entries from the registry with the same errors.
+  EXPECT_EQ(cc.call("ConvertToBrush", 59, 7, 2).code, ERR_FINDICON);
+  EXPECT_EQ(cc.call("ConvertToBrush", 59, 3, 2, 0).code, ERR_ICONENTRY);
+  EXPECT_EQ(cc.call("ConvertToBrush", 59, 3, 2, 1, 1).code, ERR_WRONGUSAGE);
+  ASSERT_EQ(cc.call("ConvertToBrush", 59, 3, 2, 1).code, 0);
+  qvBrush *converted = nullptr;
+  ASSERT_EQ(brush_get(qvObjectRef{2, nullptr}, 0, &converted), 0);
+  EXPECT_EQ(converted->image.width, 4);
+  EXPECT_EQ(bmp_read_pixel(converted->image.rgb, 3, 2, false) & 0xFFFFFF, 0xFF0000u);
+}
+
+// A plain C++ object list of the test's own with an image slot: a 2 x 2
+// tile of four colours.
+struct Tile {
+  qvObjectHeader header;
+  qvImage image;
+};
+Tile *tiles = nullptr;
+constexpr uint32_t kTile[4] = {0x112233, 0x445566, 0x778899, 0xAABBCC};
+
+int32_t tile_image(qvVmState *, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
+  *made = false;
+  *out = reinterpret_cast<Tile *>(object)->image;
+  return 0;
+}
+
+TEST_F(ImageSlots, ATypeOfTheTestsOwnIsDrawnAndShownAsALayerWithoutASetter) {
+  const Window window = open_black("qv-image-slot-tile");
+  ASSERT_NE(window, 0u);
+  Tile tile{};
+  tile.image.rgb = bmp_alloc_rgb(2, 2, 0, nullptr);
+  ASSERT_NE(tile.image.rgb, nullptr);
+  for (int i = 0; i < 4; ++i) bmp_write_pixel(tile.image.rgb, i % 2, i / 2, kTile[i], false);
+  tile.image.width = tile.image.height = 2;
+  tile.image.depth = 24;
+  rt_list_init(&tile.header, kTestType, 1, false);
+  tiles = &tile;
+  ASSERT_EQ(rt_register_object_list(&tiles), 0);
+  ASSERT_EQ(rt_register_object_image(kTestType, tile_image, ERR_WRONGUSAGE), 0);
+
+  // Through the draw-picture routine onto a picture.
+  ASSERT_EQ(cc.call("CreateBGPic", 6, 8, 8, 0x000000).code, 0);
+  qvBGPic *pic = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{6, nullptr}, 0, &pic), 0);
+  qvObjectImage image;
+  ASSERT_EQ(image.load(cc.state(), kTestType, qvObjectRef{1, nullptr}, 0), 0);
+  qvDrawImage draw{};
+  draw.vm = cc.state();
+  draw.src = image.image;
+  draw.dst = *pic->base;
+  draw.x = 3;
+  draw.y = 4;
+  draw.width = draw.height = 2;
+  draw.transparent_pen = -1;
+  draw.palette_mode = draw.pen = draw.dither_mode = -1;
+  disp_draw_image(draw);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool in = x >= 3 && x < 5 && y >= 4 && y < 6;
+      const uint32_t want = in ? kTile[(y - 4) * 2 + (x - 3)] : 0u;
+      EXPECT_EQ(bmp_read_pixel(pic->base->rgb, x, y, false) & 0xFFFFFF, want) << x << "," << y;
+    }
+
+  // Shown as a layer: the layers ask the registry for the tile's image.
+  auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
+  const qvObjectRef ref{1, nullptr};
+  qvLayer *layer = nullptr;
+  ASSERT_EQ(layer_new(cc.state(), kTestType, &ref, 50, 60, 2, 2, nullptr, nullptr, qvLayerImages{}, placement, -1, 0, 0,
+                      -1, &layer),
+            0);
+  ASSERT_EQ(layer_compose_rect(cc.state(), disp_globals().current, output(), nullptr, 0, 0, 200, 200, 0), 0);
+  ASSERT_EQ(layer_refresh(cc.state(), layer, false), 0);
+  for (int i = 0; i < 4; ++i) {
+    const int x = 50 + i % 2, y = 60 + i / 2;
+    EXPECT_EQ(buffer_at(x, y), kTile[i]) << x << "," << y;
+    EXPECT_TRUE(pump_until([&] { return pixel_at(window, x, y) == kTile[i]; }))
+        << x << "," << y << " " << std::hex << pixel_at(window, x, y);
+  }
+  EXPECT_EQ(buffer_at(52, 60), 0u);
+  // The layer's own image is the tile's, from the registry too.
+  qvObjectImage shown;
+  ASSERT_EQ(shown.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0), 0);
+  EXPECT_EQ(shown.image.rgb, tile.image.rgb);
+
+  ASSERT_EQ(layer_remove(cc.state(), layer, true, nullptr, nullptr, false), 0);
+  tiles = nullptr;
+  ASSERT_EQ(rt_register_object_image(kTestType, nullptr, 0), 0);
+  img_free(&tile.image);
+}
+
+}  // namespace
