@@ -27,7 +27,7 @@ qvBrushMaskLookup brush_lookup = no_brush;
 // Every picture: the listed ones and the displays' own.
 template <class Fn>
 void each_picture(Fn &&fn) {
-  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) fn(pic);
+  for (qvBGPic &pic : rt_objects(bgpic_first())) fn(&pic);
   for (qvDisplay &d : disp_globals().list)
     if (d.bgpic != nullptr) fn(d.bgpic);  // a listed one twice: harmless here
 }
