@@ -139,7 +139,7 @@ void fill_library_tables(void) {
 // ---------------------------------------------------------------- checksums
 
 void sum_base64_encode(const void *data, int32_t length, char *out, int32_t *out_length) {
-  size_t n = length > 0 && data != nullptr ? dos_base64_encode_memory(out, data, static_cast<size_t>(length)) : 0;
+  size_t n = length > 0 && data != nullptr ? xfer_base64_encode_memory(out, data, static_cast<size_t>(length)) : 0;
   if (out != nullptr) out[n] = '\0';
   if (out_length != nullptr) *out_length = static_cast<int32_t>(n);
 }
@@ -147,7 +147,7 @@ void sum_base64_encode(const void *data, int32_t length, char *out, int32_t *out
 int sum_base64_decode(const char *text, int32_t length, void *out, int32_t *out_length) {
   size_t n = 0;
   if (text == nullptr || out == nullptr || length < 0) return 0;
-  if (dos_base64_decode(text, static_cast<size_t>(length), static_cast<uint8_t *>(out), &n) != 0) return 0;
+  if (xfer_base64_decode(text, static_cast<size_t>(length), static_cast<uint8_t *>(out), &n) != 0) return 0;
   if (out_length != nullptr) *out_length = static_cast<int32_t>(n);
   return 1;
 }
@@ -161,10 +161,10 @@ void sum_md5(const void *data, int32_t length, char *out) {
   if (length <= 0 || data == nullptr || out == nullptr) return;
   qvMd5Context ctx;
   uint8_t digest[16];
-  dos_md5_init(&ctx);
-  dos_md5_update(&ctx, data, static_cast<size_t>(length));
-  dos_md5_final(&ctx, digest);
-  dos_md5_hex(digest, out);
+  xfer_md5_init(&ctx);
+  xfer_md5_update(&ctx, data, static_cast<size_t>(length));
+  xfer_md5_final(&ctx, digest);
+  xfer_md5_hex(digest, out);
 }
 
 const void *const kChecksumTable[] = {

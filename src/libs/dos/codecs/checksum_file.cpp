@@ -44,12 +44,12 @@ int32_t read_pieces(const char *name, Feed &&feed) {
 
 int32_t dos_md5_file(const char *name, char out[33]) {
   qvMd5Context ctx;
-  dos_md5_init(&ctx);
-  int32_t error = read_pieces(name, [&](const uint8_t *bytes, size_t n) { dos_md5_update(&ctx, bytes, n); });
+  xfer_md5_init(&ctx);
+  int32_t error = read_pieces(name, [&](const uint8_t *bytes, size_t n) { xfer_md5_update(&ctx, bytes, n); });
   if (error != 0) return error;
   uint8_t digest[16];
-  dos_md5_final(&ctx, digest);
-  dos_md5_hex(digest, out);
+  xfer_md5_final(&ctx, digest);
+  xfer_md5_hex(digest, out);
   return 0;
 }
 
