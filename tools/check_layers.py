@@ -24,6 +24,8 @@ The layers, from the ground up (LAYERS below):
     palette              palette records and settings
     icons                icon records and files
     audio                sound files, the module player, channels, ALSA
+    transfer             Base64, MD5, the asynchronous operations that file
+                         copies and network transfers share
     net                  sockets, connections, transfers, serial ports
     libs                 the command libraries, one folder each
     host                 the plugin host tables
@@ -78,6 +80,7 @@ LAYERS = [
     ("palette", ["src/palette"]),
     ("icons", ["src/icons"]),
     ("audio", ["src/audio"]),
+    ("transfer", ["src/transfer"]),
     ("net", ["src/net"]),
     ("libs", [LIBS]),
     ("host", ["src/host"]),
@@ -87,8 +90,6 @@ LAYERS = [
 # (core folder, command library folder): the seam that still points up and
 # what takes it out.
 PENDING = {
-    ("src/net/network", "src/libs/dos"):
-        "the codecs and asynchronous operations of the dos library: they move down to a core of their own",
 }
 
 

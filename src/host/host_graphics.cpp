@@ -201,12 +201,11 @@ int32_t gfx_brush_from_pixels(int32_t id, void **handle, int32_t width, int32_t 
 // of its drawing callback.
 void *gfx_object_brush(const void *object, int32_t *out_id, void **out_handle) {
   if (object == nullptr) return nullptr;
-  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
-    if (b->detached != 0 || b->source == nullptr || b->source->render == nullptr || b->source->handle != object)
-      continue;
-    if (out_id != nullptr) *out_id = b->header.id;
-    if (out_handle != nullptr) *out_handle = b->header.handle;
-    return b;
+  for (qvBrush &b : rt_objects(brush_first())) {
+    if (b.detached != 0 || b.source == nullptr || b.source->render == nullptr || b.source->handle != object) continue;
+    if (out_id != nullptr) *out_id = b.header.id;
+    if (out_handle != nullptr) *out_handle = b.header.handle;
+    return &b;
   }
   return nullptr;
 }

@@ -55,80 +55,80 @@ void fill(const void **table, const void *const (&slots)[N]) {
 
 void fill_library_tables(void) {
   const void *const freetype[] = {
-      host_slot(lib_freetype.FT_Init_FreeType),
-      host_slot(lib_freetype.FT_Done_FreeType),
-      host_slot(lib_freetype.FT_New_Face),
-      host_slot(lib_freetype.FT_New_Memory_Face),
-      host_slot(lib_freetype.FT_Load_Glyph),
-      host_slot(lib_freetype.FT_Render_Glyph),
-      host_slot(lib_freetype.FT_Get_Glyph),
-      host_slot(lib_freetype.FT_Done_Glyph),
-      host_slot(lib_freetype.FT_Outline_Transform),
-      host_slot(lib_freetype.FT_Outline_Translate),
-      host_slot(lib_freetype.FT_Outline_Get_Bitmap),
-      host_slot(lib_freetype.FT_Outline_Get_CBox),
-      host_slot(lib_freetype.FT_Outline_Decompose),
-      host_slot(lib_freetype.FT_Done_Face),
-      host_slot(lib_freetype.FT_Get_Char_Index),
-      host_slot(lib_freetype.FT_Get_First_Char),
-      host_slot(lib_freetype.FT_Get_Next_Char),
-      host_slot(lib_freetype.FT_Set_Transform),
-      host_slot(lib_freetype.FT_Set_Charmap),
-      host_slot(lib_freetype.FT_Set_Pixel_Sizes),
-      host_slot(lib_freetype.FT_Set_Char_Size),
-      host_slot(lib_freetype.FT_MulFix),
-      host_slot(lib_freetype.FT_Vector_Transform),
-      host_slot(lib_freetype.FT_Get_Kerning),
-      host_slot(lib_freetype.FT_Get_Sfnt_Table),
-      host_slot(lib_freetype.FT_Load_Sfnt_Table),
-      host_slot(lib_freetype.FT_Get_X11_Font_Format),
-      host_slot(lib_freetype.FT_Get_Name_Index),
-      host_slot(lib_freetype.FT_Get_Glyph_Name),
-      host_slot(lib_freetype.FT_Select_Charmap),
-      host_slot(lib_freetype.FT_Get_Advance),
-      host_slot(lib_freetype.FT_Library_Version),
-      host_slot(lib_freetype.FT_Outline_Embolden),
-      host_slot(lib_freetype.FT_Stroker_New),
-      host_slot(lib_freetype.FT_Stroker_Set),
-      host_slot(lib_freetype.FT_Stroker_Done),
-      host_slot(lib_freetype.FT_Glyph_Stroke),
-      host_slot(lib_freetype.FT_Glyph_To_Bitmap),
+      host_slot(dynlib_freetype.FT_Init_FreeType),
+      host_slot(dynlib_freetype.FT_Done_FreeType),
+      host_slot(dynlib_freetype.FT_New_Face),
+      host_slot(dynlib_freetype.FT_New_Memory_Face),
+      host_slot(dynlib_freetype.FT_Load_Glyph),
+      host_slot(dynlib_freetype.FT_Render_Glyph),
+      host_slot(dynlib_freetype.FT_Get_Glyph),
+      host_slot(dynlib_freetype.FT_Done_Glyph),
+      host_slot(dynlib_freetype.FT_Outline_Transform),
+      host_slot(dynlib_freetype.FT_Outline_Translate),
+      host_slot(dynlib_freetype.FT_Outline_Get_Bitmap),
+      host_slot(dynlib_freetype.FT_Outline_Get_CBox),
+      host_slot(dynlib_freetype.FT_Outline_Decompose),
+      host_slot(dynlib_freetype.FT_Done_Face),
+      host_slot(dynlib_freetype.FT_Get_Char_Index),
+      host_slot(dynlib_freetype.FT_Get_First_Char),
+      host_slot(dynlib_freetype.FT_Get_Next_Char),
+      host_slot(dynlib_freetype.FT_Set_Transform),
+      host_slot(dynlib_freetype.FT_Set_Charmap),
+      host_slot(dynlib_freetype.FT_Set_Pixel_Sizes),
+      host_slot(dynlib_freetype.FT_Set_Char_Size),
+      host_slot(dynlib_freetype.FT_MulFix),
+      host_slot(dynlib_freetype.FT_Vector_Transform),
+      host_slot(dynlib_freetype.FT_Get_Kerning),
+      host_slot(dynlib_freetype.FT_Get_Sfnt_Table),
+      host_slot(dynlib_freetype.FT_Load_Sfnt_Table),
+      host_slot(dynlib_freetype.FT_Get_X11_Font_Format),
+      host_slot(dynlib_freetype.FT_Get_Name_Index),
+      host_slot(dynlib_freetype.FT_Get_Glyph_Name),
+      host_slot(dynlib_freetype.FT_Select_Charmap),
+      host_slot(dynlib_freetype.FT_Get_Advance),
+      host_slot(dynlib_freetype.FT_Library_Version),
+      host_slot(dynlib_freetype.FT_Outline_Embolden),
+      host_slot(dynlib_freetype.FT_Stroker_New),
+      host_slot(dynlib_freetype.FT_Stroker_Set),
+      host_slot(dynlib_freetype.FT_Stroker_Done),
+      host_slot(dynlib_freetype.FT_Glyph_Stroke),
+      host_slot(dynlib_freetype.FT_Glyph_To_Bitmap),
   };
   static_assert(std::size(freetype) == QV_FREETYPE_TABLE_SLOTS);
   const void *const zlib[] = {
-      host_slot(lib_zlib.inflateInit_), host_slot(lib_zlib.inflate),       host_slot(lib_zlib.inflateEnd),
-      host_slot(lib_zlib.deflateInit_), host_slot(lib_zlib.deflate),       host_slot(lib_zlib.deflateEnd),
-      host_slot(lib_zlib.deflateReset), host_slot(lib_zlib.deflateParams), host_slot(lib_zlib.inflateReset),
-      host_slot(lib_zlib.inflateSync),  host_slot(lib_zlib.inflateInit2_), host_slot(lib_zlib.deflateInit2_),
-      host_slot(lib_zlib.crc32),        host_slot(lib_zlib.compress),      host_slot(lib_zlib.uncompress),
+      host_slot(dynlib_zlib.inflateInit_), host_slot(dynlib_zlib.inflate),       host_slot(dynlib_zlib.inflateEnd),
+      host_slot(dynlib_zlib.deflateInit_), host_slot(dynlib_zlib.deflate),       host_slot(dynlib_zlib.deflateEnd),
+      host_slot(dynlib_zlib.deflateReset), host_slot(dynlib_zlib.deflateParams), host_slot(dynlib_zlib.inflateReset),
+      host_slot(dynlib_zlib.inflateSync),  host_slot(dynlib_zlib.inflateInit2_), host_slot(dynlib_zlib.deflateInit2_),
+      host_slot(dynlib_zlib.crc32),        host_slot(dynlib_zlib.compress),      host_slot(dynlib_zlib.uncompress),
   };
   static_assert(std::size(zlib) == QV_ZLIB_TABLE_SLOTS);
   const void *const jpeg[] = {
-      host_slot(lib_jpeg.jpeg_CreateDecompress),
-      host_slot(lib_jpeg.jpeg_finish_decompress),
-      host_slot(lib_jpeg.jpeg_destroy_decompress),
-      host_slot(lib_jpeg.jpeg_std_error),
-      host_slot(lib_jpeg.jpeg_read_header),
-      host_slot(lib_jpeg.jpeg_read_scanlines),
-      host_slot(lib_jpeg.jpeg_start_decompress),
-      host_slot(lib_jpeg.jpeg_resync_to_restart),
-      host_slot(lib_jpeg.jpeg_CreateCompress),
-      host_slot(lib_jpeg.jpeg_finish_compress),
-      host_slot(lib_jpeg.jpeg_destroy_compress),
-      host_slot(lib_jpeg.jpeg_start_compress),
-      host_slot(lib_jpeg.jpeg_set_defaults),
-      host_slot(lib_jpeg.jpeg_write_scanlines),
-      host_slot(lib_jpeg.jpeg_set_quality),
-      host_slot(lib_jpeg.jpeg_set_colorspace),
-      host_slot(lib_jpeg.jpeg_default_colorspace),
-      host_slot(lib_jpeg.jpeg_destroy),
-      host_slot(lib_jpeg.jpeg_abort),
-      host_slot(lib_jpeg.jpeg_suppress_tables),
-      host_slot(lib_jpeg.jpeg_write_raw_data),
-      host_slot(lib_jpeg.jpeg_write_tables),
-      host_slot(lib_jpeg.jpeg_read_raw_data),
-      host_slot(lib_jpeg.jpeg_save_markers),
-      host_slot(lib_jpeg.jpeg_calc_output_dimensions),
+      host_slot(dynlib_jpeg.jpeg_CreateDecompress),
+      host_slot(dynlib_jpeg.jpeg_finish_decompress),
+      host_slot(dynlib_jpeg.jpeg_destroy_decompress),
+      host_slot(dynlib_jpeg.jpeg_std_error),
+      host_slot(dynlib_jpeg.jpeg_read_header),
+      host_slot(dynlib_jpeg.jpeg_read_scanlines),
+      host_slot(dynlib_jpeg.jpeg_start_decompress),
+      host_slot(dynlib_jpeg.jpeg_resync_to_restart),
+      host_slot(dynlib_jpeg.jpeg_CreateCompress),
+      host_slot(dynlib_jpeg.jpeg_finish_compress),
+      host_slot(dynlib_jpeg.jpeg_destroy_compress),
+      host_slot(dynlib_jpeg.jpeg_start_compress),
+      host_slot(dynlib_jpeg.jpeg_set_defaults),
+      host_slot(dynlib_jpeg.jpeg_write_scanlines),
+      host_slot(dynlib_jpeg.jpeg_set_quality),
+      host_slot(dynlib_jpeg.jpeg_set_colorspace),
+      host_slot(dynlib_jpeg.jpeg_default_colorspace),
+      host_slot(dynlib_jpeg.jpeg_destroy),
+      host_slot(dynlib_jpeg.jpeg_abort),
+      host_slot(dynlib_jpeg.jpeg_suppress_tables),
+      host_slot(dynlib_jpeg.jpeg_write_raw_data),
+      host_slot(dynlib_jpeg.jpeg_write_tables),
+      host_slot(dynlib_jpeg.jpeg_read_raw_data),
+      host_slot(dynlib_jpeg.jpeg_save_markers),
+      host_slot(dynlib_jpeg.jpeg_calc_output_dimensions),
   };
   static_assert(std::size(jpeg) == QV_JPEG_TABLE_SLOTS);
   fill(freetype_table, freetype);
@@ -139,7 +139,7 @@ void fill_library_tables(void) {
 // ---------------------------------------------------------------- checksums
 
 void sum_base64_encode(const void *data, int32_t length, char *out, int32_t *out_length) {
-  size_t n = length > 0 && data != nullptr ? dos_base64_encode_memory(out, data, static_cast<size_t>(length)) : 0;
+  size_t n = length > 0 && data != nullptr ? xfer_base64_encode_memory(out, data, static_cast<size_t>(length)) : 0;
   if (out != nullptr) out[n] = '\0';
   if (out_length != nullptr) *out_length = static_cast<int32_t>(n);
 }
@@ -147,7 +147,7 @@ void sum_base64_encode(const void *data, int32_t length, char *out, int32_t *out
 int sum_base64_decode(const char *text, int32_t length, void *out, int32_t *out_length) {
   size_t n = 0;
   if (text == nullptr || out == nullptr || length < 0) return 0;
-  if (dos_base64_decode(text, static_cast<size_t>(length), static_cast<uint8_t *>(out), &n) != 0) return 0;
+  if (xfer_base64_decode(text, static_cast<size_t>(length), static_cast<uint8_t *>(out), &n) != 0) return 0;
   if (out_length != nullptr) *out_length = static_cast<int32_t>(n);
   return 1;
 }
@@ -161,10 +161,10 @@ void sum_md5(const void *data, int32_t length, char *out) {
   if (length <= 0 || data == nullptr || out == nullptr) return;
   qvMd5Context ctx;
   uint8_t digest[16];
-  dos_md5_init(&ctx);
-  dos_md5_update(&ctx, data, static_cast<size_t>(length));
-  dos_md5_final(&ctx, digest);
-  dos_md5_hex(digest, out);
+  xfer_md5_init(&ctx);
+  xfer_md5_update(&ctx, data, static_cast<size_t>(length));
+  xfer_md5_final(&ctx, digest);
+  xfer_md5_hex(digest, out);
 }
 
 const void *const kChecksumTable[] = {

@@ -37,7 +37,7 @@ void emit_message(j_common_ptr, int) {}
 void output_message(j_common_ptr) {}
 
 void setup_errors(ErrorManager *err) {
-  lib_jpeg.jpeg_std_error(&err->pub);
+  dynlib_jpeg.jpeg_std_error(&err->pub);
   err->pub.error_exit = error_exit;
   err->pub.emit_message = emit_message;
   err->pub.output_message = output_message;
@@ -116,7 +116,7 @@ void install_source(j_decompress_ptr cinfo, const void *source, size_t memory_le
   src->pub.init_source = init_source;
   src->pub.fill_input_buffer = fill_input_buffer;
   src->pub.skip_input_data = skip_input_data;
-  src->pub.resync_to_restart = lib_jpeg.jpeg_resync_to_restart;
+  src->pub.resync_to_restart = dynlib_jpeg.jpeg_resync_to_restart;
   src->pub.term_source = term_source;
   src->pub.next_input_byte = nullptr;
   src->pub.bytes_in_buffer = 0;
@@ -193,11 +193,11 @@ struct DecodeState {
                                        int32_t orientation, int32_t *out_width, int32_t *out_height,
                                        uint32_t **out_pixels) {
   j_decompress_ptr cinfo = &s->cinfo;
-  lib_jpeg.jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
+  dynlib_jpeg.jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
   cinfo->mem->max_memory_to_use = static_cast<long>(codec_max_bytes());
   install_source(cinfo, source, memory_length, header_only);
-  lib_jpeg.jpeg_save_markers(cinfo, JPEG_APP0 + 14, 256);
-  lib_jpeg.jpeg_read_header(cinfo, TRUE);
+  dynlib_jpeg.jpeg_save_markers(cinfo, JPEG_APP0 + 14, 256);
+  dynlib_jpeg.jpeg_read_header(cinfo, TRUE);
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   if (orientation < 1 || orientation > 8 || cmyk) orientation = 1;
   // An unturned colour picture is decoded straight into its pixel words.
@@ -207,17 +207,17 @@ struct DecodeState {
   // Checked before decompression starts, so a small file cannot make the
   // library allocate for a huge picture.
   if (!codec_size_fits(w, h, 4)) {
-    lib_jpeg.jpeg_destroy_decompress(cinfo);
+    dynlib_jpeg.jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
   }
   const bool exchange = orientation > 4;
   if (header_only) {
     if (out_width != nullptr) *out_width = static_cast<int32_t>(exchange ? h : w);
     if (out_height != nullptr) *out_height = static_cast<int32_t>(exchange ? w : h);
-    lib_jpeg.jpeg_destroy_decompress(cinfo);
+    dynlib_jpeg.jpeg_destroy_decompress(cinfo);
     return 0;
   }
-  lib_jpeg.jpeg_start_decompress(cinfo);
+  dynlib_jpeg.jpeg_start_decompress(cinfo);
   const bool inverted = cmyk && adobe_inverted(cinfo);
   const int components = cmyk || direct ? 4 : 3;
   // The row buffer is one word wider than the row: direct rows are decoded
@@ -226,7 +226,7 @@ struct DecodeState {
                                                static_cast<JDIMENSION>(w * components + 4), 1);
   s->pixels = static_cast<uint32_t *>(std::malloc(w * h * sizeof(uint32_t)));
   if (s->pixels == nullptr) {
-    lib_jpeg.jpeg_destroy_decompress(cinfo);
+    dynlib_jpeg.jpeg_destroy_decompress(cinfo);
     return ERR_MEM;
   }
   // The library writes rows that start on a 32-byte boundary with
@@ -237,12 +237,12 @@ struct DecodeState {
   JSAMPROW target = row[0] + 4;
   while (direct && cinfo->output_scanline < cinfo->output_height) {
     uint32_t *words = s->pixels + cinfo->output_scanline * w;
-    lib_jpeg.jpeg_read_scanlines(cinfo, &target, 1);
+    dynlib_jpeg.jpeg_read_scanlines(cinfo, &target, 1);
     copy_clear_alpha(reinterpret_cast<const uint32_t *>(target), words, w);
   }
   while (cinfo->output_scanline < cinfo->output_height) {
     const ptrdiff_t y = cinfo->output_scanline;
-    lib_jpeg.jpeg_read_scanlines(cinfo, row, 1);
+    dynlib_jpeg.jpeg_read_scanlines(cinfo, row, 1);
     const JSAMPLE *p = row[0];
     ptrdiff_t at = 0, step = 1;
     placement(orientation, y, static_cast<ptrdiff_t>(w), static_cast<ptrdiff_t>(h), &at, &step);
@@ -258,8 +258,8 @@ struct DecodeState {
         *out = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
     }
   }
-  lib_jpeg.jpeg_finish_decompress(cinfo);
-  lib_jpeg.jpeg_destroy_decompress(cinfo);
+  dynlib_jpeg.jpeg_finish_decompress(cinfo);
+  dynlib_jpeg.jpeg_destroy_decompress(cinfo);
   if (out_width != nullptr) *out_width = static_cast<int32_t>(exchange ? h : w);
   if (out_height != nullptr) *out_height = static_cast<int32_t>(exchange ? w : h);
   *out_pixels = s->pixels;
@@ -269,7 +269,7 @@ struct DecodeState {
 int32_t decode(DecodeState *s, const void *source, size_t memory_length, bool header_only, int32_t orientation,
                int32_t *out_width, int32_t *out_height, uint32_t **out_pixels) {
   if (setjmp(s->err.recovery)) {
-    lib_jpeg.jpeg_destroy_decompress(&s->cinfo);
+    dynlib_jpeg.jpeg_destroy_decompress(&s->cinfo);
     std::free(s->pixels);
     return ERR_LOADPICTURE2;
   }
@@ -332,7 +332,7 @@ struct EncodeState {
 
 [[gnu::noinline]] int32_t encode_steps(EncodeState *s, const qvJpegEncodeJob *job) {
   j_compress_ptr cinfo = &s->cinfo;
-  lib_jpeg.jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
+  dynlib_jpeg.jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
   auto *dest = static_cast<Destination *>(
       (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(Destination)));
   dest->pub.init_destination = init_destination;
@@ -344,13 +344,13 @@ struct EncodeState {
   cinfo->image_height = static_cast<JDIMENSION>(job->height);
   cinfo->input_components = 3;
   cinfo->in_color_space = JCS_RGB;
-  lib_jpeg.jpeg_set_defaults(cinfo);
-  lib_jpeg.jpeg_set_quality(cinfo, job->quality, TRUE);
-  lib_jpeg.jpeg_start_compress(cinfo, TRUE);
+  dynlib_jpeg.jpeg_set_defaults(cinfo);
+  dynlib_jpeg.jpeg_set_quality(cinfo, job->quality, TRUE);
+  dynlib_jpeg.jpeg_start_compress(cinfo, TRUE);
   const size_t w = static_cast<size_t>(job->width);
   s->row = static_cast<uint8_t *>(std::malloc(w * 3));
   if (s->row == nullptr) {
-    lib_jpeg.jpeg_destroy_compress(cinfo);
+    dynlib_jpeg.jpeg_destroy_compress(cinfo);
     return ERR_MEM;
   }
   while (cinfo->next_scanline < cinfo->image_height) {
@@ -371,16 +371,16 @@ struct EncodeState {
       }
     }
     JSAMPROW rows[1] = {s->row};
-    lib_jpeg.jpeg_write_scanlines(cinfo, rows, 1);
+    dynlib_jpeg.jpeg_write_scanlines(cinfo, rows, 1);
   }
-  lib_jpeg.jpeg_finish_compress(cinfo);
-  lib_jpeg.jpeg_destroy_compress(cinfo);
+  dynlib_jpeg.jpeg_finish_compress(cinfo);
+  dynlib_jpeg.jpeg_destroy_compress(cinfo);
   return 0;
 }
 
 int32_t encode(EncodeState *s, const qvJpegEncodeJob *job) {
   if (setjmp(s->err.recovery)) {
-    lib_jpeg.jpeg_destroy_compress(&s->cinfo);
+    dynlib_jpeg.jpeg_destroy_compress(&s->cinfo);
     return ERR_MEM;
   }
   return encode_steps(s, job);

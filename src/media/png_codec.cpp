@@ -24,14 +24,14 @@ struct Recovery {
 
 void on_error(png_structp png, png_const_charp) {
   if (png == nullptr) return;
-  longjmp(static_cast<Recovery *>(lib_png.png_get_error_ptr(png))->point, 1);
+  longjmp(static_cast<Recovery *>(dynlib_png.png_get_error_ptr(png))->point, 1);
 }
 // Warnings are dropped: nothing is printed.
 void on_warning(png_structp, png_const_charp) {}
 
 void read_data(png_structp png, png_bytep data, size_t count) {
-  auto *file = static_cast<qvVfsFile *>(lib_png.png_get_io_ptr(png));
-  if (vfs_read(file, data, count) != count) lib_png.png_error(png, "Read error!");
+  auto *file = static_cast<qvVfsFile *>(dynlib_png.png_get_io_ptr(png));
+  if (vfs_read(file, data, count) != count) dynlib_png.png_error(png, "Read error!");
 }
 
 struct WriteTarget {
@@ -41,18 +41,18 @@ struct WriteTarget {
 
 // A short write is an error: a full disk must not end in success.
 void write_data(png_structp png, png_bytep data, size_t count) {
-  auto *target = static_cast<WriteTarget *>(lib_png.png_get_io_ptr(png));
+  auto *target = static_cast<WriteTarget *>(dynlib_png.png_get_io_ptr(png));
   if (vfs_write(target->file, data, count) != count) {
     target->recovery->write_failed = true;
-    lib_png.png_error(png, "Write error!");
+    dynlib_png.png_error(png, "Write error!");
   }
 }
 
 void flush_data(png_structp png) {
-  auto *target = static_cast<WriteTarget *>(lib_png.png_get_io_ptr(png));
+  auto *target = static_cast<WriteTarget *>(dynlib_png.png_get_io_ptr(png));
   if (vfs_flush(target->file) == 0) {
     target->recovery->write_failed = true;
-    lib_png.png_error(png, "Write error!");
+    dynlib_png.png_error(png, "Write error!");
   }
 }
 
@@ -71,7 +71,7 @@ bool build_palette(png_structp png, png_infop info, int colour_type, int bit_dep
   if (colour_type != PNG_COLOR_TYPE_PALETTE) return false;
   png_colorp entries = nullptr;
   int count = 0;
-  if (lib_png.png_get_PLTE(png, info, &entries, &count) == 0) return false;
+  if (dynlib_png.png_get_PLTE(png, info, &entries, &count) == 0) return false;
   for (int i = 0; i < count && i < 256; i++)
     palette[i] =
         static_cast<uint32_t>(entries[i].red) << 16 | static_cast<uint32_t>(entries[i].green) << 8 | entries[i].blue;
@@ -96,18 +96,18 @@ struct LoadResult {
 // The steps of a load or save run in a frame of their own, below the
 // recovery point, so none of their locals is live across the jump.
 [[gnu::noinline]] int32_t load_steps(LoadState *s, qvVfsFile *file, uint32_t flags, LoadResult *r) {
-  lib_png.png_set_user_limits(s->png, PICTURE_MAX_PIXELS, PICTURE_MAX_PIXELS);
+  dynlib_png.png_set_user_limits(s->png, PICTURE_MAX_PIXELS, PICTURE_MAX_PIXELS);
   // Nothing here reads a picture's text, and a compressed text chunk can
   // inflate to a thousand times its size: such chunks are passed over
   // unread. Other chunks keep libpng's own size limit; one over it is
   // dropped with a warning and the picture loads without it.
   static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
-  lib_png.png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
-  lib_png.png_set_read_fn(s->png, file, read_data);
-  lib_png.png_read_info(s->png, s->info);
+  dynlib_png.png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+  dynlib_png.png_set_read_fn(s->png, file, read_data);
+  dynlib_png.png_read_info(s->png, s->info);
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, colour_type = 0, interlace = 0;
-  lib_png.png_get_IHDR(s->png, s->info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+  dynlib_png.png_get_IHDR(s->png, s->info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
   r->width = static_cast<int32_t>(width);
   r->height = static_cast<int32_t>(height);
   r->depth = colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_PALETTE ? bit_depth
@@ -124,24 +124,24 @@ struct LoadResult {
   const bool palette_pixels = (flags & PICREQ_PALETTE) != 0;
   size_t bytes_per_pixel = 4;
   if (!palette_pixels) {
-    if (colour_type == PNG_COLOR_TYPE_PALETTE) lib_png.png_set_palette_to_rgb(s->png);
-    if ((flags & PICREQ_PEN) != 0 && lib_png.png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0) {
-      lib_png.png_set_tRNS_to_alpha(s->png);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) dynlib_png.png_set_palette_to_rgb(s->png);
+    if ((flags & PICREQ_PEN) != 0 && dynlib_png.png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0) {
+      dynlib_png.png_set_tRNS_to_alpha(s->png);
       r->pen = -2;
     }
     if (colour_type == PNG_COLOR_TYPE_GRAY) {
-      if (bit_depth < 8) lib_png.png_set_expand_gray_1_2_4_to_8(s->png);
-      if (bit_depth == 16) lib_png.png_set_strip_16(s->png);
-      lib_png.png_set_gray_to_rgb(s->png);
+      if (bit_depth < 8) dynlib_png.png_set_expand_gray_1_2_4_to_8(s->png);
+      if (bit_depth == 16) dynlib_png.png_set_strip_16(s->png);
+      dynlib_png.png_set_gray_to_rgb(s->png);
     } else {
-      if (bit_depth == 16) lib_png.png_set_strip_16(s->png);
-      if (colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) lib_png.png_set_gray_to_rgb(s->png);
+      if (bit_depth == 16) dynlib_png.png_set_strip_16(s->png);
+      if (colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) dynlib_png.png_set_gray_to_rgb(s->png);
     }
   } else {
     if (!has_palette) return ERR_NOPALETTE;
     png_bytep trans = nullptr;
     int trans_count = 0;
-    if ((flags & PICREQ_PEN) != 0 && lib_png.png_get_tRNS(s->png, s->info, &trans, &trans_count, nullptr) != 0 &&
+    if ((flags & PICREQ_PEN) != 0 && dynlib_png.png_get_tRNS(s->png, s->info, &trans, &trans_count, nullptr) != 0 &&
         trans != nullptr && trans_count >= 1) {
       for (int i = 0; i < trans_count; i++) {
         if (trans[i] == 0) {
@@ -155,13 +155,13 @@ struct LoadResult {
       r->alpha = 0;
       goto outputs;
     }
-    if (bit_depth < 8) lib_png.png_set_packing(s->png);
+    if (bit_depth < 8) dynlib_png.png_set_packing(s->png);
   }
   {
-    const int passes = lib_png.png_set_interlace_handling(s->png);
-    lib_png.png_read_update_info(s->png, s->info);
-    const int type = lib_png.png_get_color_type(s->png, s->info);
-    const size_t row_bytes = lib_png.png_get_rowbytes(s->png, s->info);
+    const int passes = dynlib_png.png_set_interlace_handling(s->png);
+    dynlib_png.png_read_update_info(s->png, s->info);
+    const int type = dynlib_png.png_get_color_type(s->png, s->info);
+    const size_t row_bytes = dynlib_png.png_get_rowbytes(s->png, s->info);
     if (!codec_size_fits(width, height, bytes_per_pixel) || !codec_size_fits(row_bytes, height, 1) ||
         row_bytes < width * (type == PNG_COLOR_TYPE_RGB         ? 3
                              : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
@@ -174,7 +174,7 @@ struct LoadResult {
       s->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * height));
       if (s->image == nullptr || s->rows == nullptr) return ERR_MEM;
       for (png_uint_32 y = 0; y < height; y++) s->rows[y] = s->image + row_bytes * y;
-      lib_png.png_read_image(s->png, s->rows);
+      dynlib_png.png_read_image(s->png, s->rows);
     } else {
       s->row = static_cast<uint8_t *>(std::malloc(row_bytes));
       if (s->row == nullptr) return ERR_MEM;
@@ -184,7 +184,7 @@ struct LoadResult {
       if (passes > 1)
         src = s->rows[y];
       else
-        lib_png.png_read_row(s->png, s->row, nullptr);
+        dynlib_png.png_read_row(s->png, s->row, nullptr);
       uint8_t *out = s->pixels + bytes_per_pixel * width * y;
       if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_PALETTE) {
         std::memcpy(out, src, width);
@@ -202,7 +202,7 @@ struct LoadResult {
         return ERR_LOADPICTURE2;
       }
     }
-    lib_png.png_read_end(s->png, s->end);
+    dynlib_png.png_read_end(s->png, s->end);
   }
 outputs:
   if (r->depth <= 8 && has_palette && (flags & CODEC_WANT_PALETTE) != 0) {
@@ -232,7 +232,7 @@ struct SaveState {
 };
 
 [[gnu::noinline]] int32_t save_steps(SaveState *s, const qvPngSaveJob *job) {
-  lib_png.png_set_write_fn(s->png, &s->target, write_data, flush_data);
+  dynlib_png.png_set_write_fn(s->png, &s->target, write_data, flush_data);
   int bit_depth = 8, colour_type = job->alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
   if (job->pens != nullptr) {
     const int d = job->depth;
@@ -245,19 +245,19 @@ struct SaveState {
       const uint32_t c = job->palette[i];
       s->plte[i] = png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
     }
-    lib_png.png_set_PLTE(s->png, s->info, s->plte, entries);
+    dynlib_png.png_set_PLTE(s->png, s->info, s->plte, entries);
     // A pen beyond the palette has no tRNS entry to carry it.
     if (job->pen >= 0 && job->pen < entries) {
       png_byte trans[256];
       std::memset(trans, 255, sizeof trans);
       trans[job->pen] = 0;
-      lib_png.png_set_tRNS(s->png, s->info, trans, job->pen + 1, nullptr);
+      dynlib_png.png_set_tRNS(s->png, s->info, trans, job->pen + 1, nullptr);
     }
   }
-  lib_png.png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height),
-                       bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                       PNG_FILTER_TYPE_DEFAULT);
-  lib_png.png_write_info(s->png, s->info);
+  dynlib_png.png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height),
+                          bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                          PNG_FILTER_TYPE_DEFAULT);
+  dynlib_png.png_write_info(s->png, s->info);
   s->row = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(job->width), 4));
   if (s->row == nullptr) return ERR_MEM;
   for (int32_t y = 0; y < job->height; y++) {
@@ -275,9 +275,9 @@ struct SaveState {
         if (job->alpha) *d++ = static_cast<uint8_t>(w >> 24);
       }
     }
-    lib_png.png_write_row(s->png, s->row);
+    dynlib_png.png_write_row(s->png, s->row);
   }
-  lib_png.png_write_end(s->png, s->info);
+  dynlib_png.png_write_end(s->png, s->info);
   return 0;
 }
 
@@ -293,17 +293,17 @@ int32_t codec_load_png(qvVfsFile *file, uint32_t flags, int32_t *out_width, int3
   if (int32_t rc = os_ensure_png_bound()) return rc;
   auto *s = static_cast<LoadState *>(std::calloc(1, sizeof(LoadState)));
   if (s == nullptr) return ERR_MEM;
-  s->png = lib_png.png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
-  if (s->png != nullptr) s->info = lib_png.png_create_info_struct(s->png);
-  if (s->info != nullptr) s->end = lib_png.png_create_info_struct(s->png);
+  s->png = dynlib_png.png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
+  if (s->png != nullptr) s->info = dynlib_png.png_create_info_struct(s->png);
+  if (s->info != nullptr) s->end = dynlib_png.png_create_info_struct(s->png);
   int32_t rc = ERR_MEM;
   LoadResult r{};
   if (s->end != nullptr) {
     vfs_seek(file, 0, VFS_SEEK_BEGIN);
     rc = load(s, file, flags, &r);
   }
-  lib_png.png_destroy_read_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr,
-                                  s->end != nullptr ? &s->end : nullptr);
+  dynlib_png.png_destroy_read_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr,
+                                     s->end != nullptr ? &s->end : nullptr);
   std::free(s->pixels);
   std::free(s->row);
   std::free(s->image);
@@ -336,8 +336,8 @@ void codec_save_png(qvPngSaveJob *job) {
   job->error = ERR_MEM;
   auto *s = static_cast<SaveState *>(std::calloc(1, sizeof(SaveState)));
   if (s == nullptr) return;
-  s->png = lib_png.png_create_write_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
-  if (s->png != nullptr) s->info = lib_png.png_create_info_struct(s->png);
+  s->png = dynlib_png.png_create_write_struct(PNG_LIBPNG_VER_STRING, &s->recovery, on_error, on_warning);
+  if (s->png != nullptr) s->info = dynlib_png.png_create_info_struct(s->png);
   int32_t rc = ERR_MEM;
   if (s->info != nullptr) {
     s->target =
@@ -354,7 +354,7 @@ void codec_save_png(qvPngSaveJob *job) {
       }
     }
   }
-  lib_png.png_destroy_write_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr);
+  dynlib_png.png_destroy_write_struct(s->png != nullptr ? &s->png : nullptr, s->info != nullptr ? &s->info : nullptr);
   std::free(s->plte);
   std::free(s->row);
   std::free(s);

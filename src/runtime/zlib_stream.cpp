@@ -19,12 +19,12 @@ int32_t rt_zlib_error(int zlib_code) {
 
 int32_t rt_inflate_start(z_stream *z) {
   if (int32_t rc = os_ensure_zlib_bound()) return rc;
-  const int rc = lib_zlib.inflateInit_(z, ZLIB_VERSION, static_cast<int>(sizeof *z));
+  const int rc = dynlib_zlib.inflateInit_(z, ZLIB_VERSION, static_cast<int>(sizeof *z));
   return rc == Z_OK ? 0 : rt_zlib_error(rc);
 }
 
 int32_t rt_deflate_start(z_stream *z, int level) {
   if (int32_t rc = os_ensure_zlib_bound()) return rc;
-  const int rc = lib_zlib.deflateInit_(z, level, ZLIB_VERSION, static_cast<int>(sizeof *z));
+  const int rc = dynlib_zlib.deflateInit_(z, level, ZLIB_VERSION, static_cast<int>(sizeof *z));
   return rc == Z_OK ? 0 : rt_zlib_error(rc);
 }

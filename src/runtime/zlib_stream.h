@@ -26,7 +26,7 @@ struct qvInflater {
     return rc;
   }
   ~qvInflater() {
-    if (live) lib_zlib.inflateEnd(&z);
+    if (live) dynlib_zlib.inflateEnd(&z);
   }
 };
 
@@ -39,6 +39,6 @@ struct qvDeflater {
     return rc;
   }
   ~qvDeflater() {
-    if (live) lib_zlib.deflateEnd(&z);
+    if (live) dynlib_zlib.deflateEnd(&z);
   }
 };

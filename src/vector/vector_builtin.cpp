@@ -22,7 +22,7 @@ constexpr size_t kNoLimit = std::numeric_limits<size_t>::max() / 2;
 struct StrokerHolder {
   FT_Stroker stroker = nullptr;
   ~StrokerHolder() {
-    if (stroker != nullptr) lib_freetype.FT_Stroker_Done(stroker);
+    if (stroker != nullptr) dynlib_freetype.FT_Stroker_Done(stroker);
   }
 };
 
@@ -31,7 +31,7 @@ struct OutlineHolder {
   FT_Outline outline{};
   bool valid = false;
   ~OutlineHolder() {
-    if (valid) lib_freetype.FT_Outline_Done(font_tt_library(), &outline);
+    if (valid) dynlib_freetype.FT_Outline_Done(font_tt_library(), &outline);
   }
 };
 
@@ -39,17 +39,17 @@ struct OutlineHolder {
 // outline.
 bool export_borders(FT_Stroker stroker, int border, FT_Outline *out) {
   FT_UInt points = 0, contours = 0;
-  FT_Error error = border < 0 ? lib_freetype.FT_Stroker_GetCounts(stroker, &points, &contours)
-                              : lib_freetype.FT_Stroker_GetBorderCounts(stroker, static_cast<FT_StrokerBorder>(border),
-                                                                        &points, &contours);
+  FT_Error error = border < 0 ? dynlib_freetype.FT_Stroker_GetCounts(stroker, &points, &contours)
+                              : dynlib_freetype.FT_Stroker_GetBorderCounts(
+                                    stroker, static_cast<FT_StrokerBorder>(border), &points, &contours);
   if (error != 0) return false;
-  if (lib_freetype.FT_Outline_New(font_tt_library(), points, static_cast<FT_Int>(contours), out) != 0) return false;
+  if (dynlib_freetype.FT_Outline_New(font_tt_library(), points, static_cast<FT_Int>(contours), out) != 0) return false;
   out->n_points = 0;
   out->n_contours = 0;
   if (border < 0)
-    lib_freetype.FT_Stroker_Export(stroker, out);
+    dynlib_freetype.FT_Stroker_Export(stroker, out);
   else
-    lib_freetype.FT_Stroker_ExportBorder(stroker, static_cast<FT_StrokerBorder>(border), out);
+    dynlib_freetype.FT_Stroker_ExportBorder(stroker, static_cast<FT_StrokerBorder>(border), out);
   return true;
 }
 
@@ -64,7 +64,7 @@ bool is_identity(const double *t) { return t == nullptr || (t[0] == 1 && t[1] ==
 void apply_transform(FT_Outline *outline, const double *t) {
   if (is_identity(t)) return;
   FT_Matrix m{vec_to_16_16(t[0]), vec_to_16_16(t[2]), vec_to_16_16(t[1]), vec_to_16_16(t[3])};
-  lib_freetype.FT_Outline_Transform(outline, &m);
+  dynlib_freetype.FT_Outline_Transform(outline, &m);
 }
 
 // One character of a Text item: a byte below 0x80, or two bytes by the
@@ -86,18 +86,18 @@ void add_text(qvVecAccumulator &acc, const qvVectorState *state, const uint8_t *
   FT_Face face = font->face;
   // The face is shared with the text library, which keeps a size and a
   // transform of its own: text items make theirs current first.
-  if (lib_freetype.FT_Activate_Size(font->size) != 0) return;
-  lib_freetype.FT_Set_Transform(face, nullptr, nullptr);
+  if (dynlib_freetype.FT_Activate_Size(font->size) != 0) return;
+  dynlib_freetype.FT_Set_Transform(face, nullptr, nullptr);
   const FT_F26Dot6 char_size = size > 0 && size < (1 << 24) ? static_cast<FT_F26Dot6>(size) * 64 : 0;
-  if (lib_freetype.FT_Set_Char_Size(face, 0, char_size, 72, 72) != 0) return;
+  if (dynlib_freetype.FT_Set_Char_Size(face, 0, char_size, 72, 72) != 0) return;
   const FT_Matrix flip{1 << 16, 0, 0, -(1 << 16)};
   for (const uint8_t *p = item + 12; *p != 0;) {
-    const FT_UInt index = lib_freetype.FT_Get_Char_Index(face, next_char(p));
-    if (lib_freetype.FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return;
+    const FT_UInt index = dynlib_freetype.FT_Get_Char_Index(face, next_char(p));
+    if (dynlib_freetype.FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return;
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
     FT_Outline *glyph = &face->glyph->outline;
-    lib_freetype.FT_Outline_Transform(glyph, &flip);
-    lib_freetype.FT_Outline_Translate(glyph, vec_to_26_6(*cx), vec_to_26_6(*cy));
+    dynlib_freetype.FT_Outline_Transform(glyph, &flip);
+    dynlib_freetype.FT_Outline_Translate(glyph, vec_to_26_6(*cx), vec_to_26_6(*cy));
     vec_append_outline_to_stroker(acc, *glyph, false);
     *cx += face->glyph->advance.x / 64.0;
   }
@@ -135,10 +135,10 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
   }
   if (font_tt_start() == nullptr) return false;
   StrokerHolder holder;
-  if (lib_freetype.FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
+  if (dynlib_freetype.FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
   // With radius 0 every join is the vertex itself; bevelled ones cost one
   // point where round ones cost a degenerate curve.
-  lib_freetype.FT_Stroker_Set(holder.stroker, 0, FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_BEVEL, 0);
+  dynlib_freetype.FT_Stroker_Set(holder.stroker, 0, FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_BEVEL, 0);
   qvVecAccumulator acc;
   acc.stroker = holder.stroker;
   double cx = 0, cy = 0, sx = 0, sy = 0;
@@ -249,9 +249,9 @@ bool vec_bi_build_outline(int mode, uint8_t *stream, const qvVectorState *state,
     const FT_Stroker_LineJoin line_join = join == JOINROUND   ? FT_STROKER_LINEJOIN_ROUND
                                           : join == JOINBEVEL ? FT_STROKER_LINEJOIN_BEVEL
                                                               : FT_STROKER_LINEJOIN_MITER_FIXED;
-    lib_freetype.FT_Stroker_Set(holder.stroker, radius, line_cap, line_join,
-                                vec_to_16_16(state != nullptr ? state->miterlimit : 10.0));
-    if (lib_freetype.FT_Stroker_ParseOutline(holder.stroker, &fill.outline, ended_open ? 1 : 0) != 0) return false;
+    dynlib_freetype.FT_Stroker_Set(holder.stroker, radius, line_cap, line_join,
+                                   vec_to_16_16(state != nullptr ? state->miterlimit : 10.0));
+    if (dynlib_freetype.FT_Stroker_ParseOutline(holder.stroker, &fill.outline, ended_open ? 1 : 0) != 0) return false;
     if (!export_borders(holder.stroker, -1, out)) return false;
   } else {
     *out = fill.outline;
@@ -272,7 +272,7 @@ void vec_bi_get_extents(qvVectorExtents *request) {
   if (!outline.valid) return;
   apply_transform(&outline.outline, request->transform);
   FT_BBox box{};
-  lib_freetype.FT_Outline_Get_BBox(&outline.outline, &box);
+  dynlib_freetype.FT_Outline_Get_BBox(&outline.outline, &box);
   request->x1 = box.xMin / 64.0;
   request->y1 = box.yMin / 64.0;
   request->x2 = box.xMax / 64.0;
@@ -298,7 +298,7 @@ bool render_coverage(FT_Outline *outline, uint8_t *buffer, int32_t pitch, int32_
     bitmap.pitch = -pitch;
     bitmap.buffer = buffer;
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-    lib_freetype.FT_Outline_Get_Bitmap(font_tt_library(), outline, &bitmap);
+    dynlib_freetype.FT_Outline_Get_Bitmap(font_tt_library(), outline, &bitmap);
     return true;
   }
   const int32_t mono_pitch = 2 * ((width + 15) / 16);
@@ -308,7 +308,7 @@ bool render_coverage(FT_Outline *outline, uint8_t *buffer, int32_t pitch, int32_
   bitmap.buffer = bits;
   bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
   bitmap.num_grays = 2;
-  lib_freetype.FT_Outline_Get_Bitmap(font_tt_library(), outline, &bitmap);
+  dynlib_freetype.FT_Outline_Get_Bitmap(font_tt_library(), outline, &bitmap);
   for (int32_t y = 0; y < height; y++) {
     const uint8_t *row = bits + static_cast<size_t>(y) * static_cast<size_t>(mono_pitch);
     uint8_t *dst = buffer + static_cast<ptrdiff_t>(y) * pitch;
@@ -319,8 +319,8 @@ bool render_coverage(FT_Outline *outline, uint8_t *buffer, int32_t pitch, int32_
 }
 
 void move_to_origin(FT_Outline *outline, FT_BBox *box) {
-  lib_freetype.FT_Outline_Get_BBox(outline, box);
-  lib_freetype.FT_Outline_Translate(outline, -box->xMin, -box->yMin);
+  dynlib_freetype.FT_Outline_Get_BBox(outline, box);
+  dynlib_freetype.FT_Outline_Translate(outline, -box->xMin, -box->yMin);
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ void *vec_bi_create_font(void *face) {
   auto *font = static_cast<qvBuiltinFontHandle *>(std::calloc(1, sizeof(qvBuiltinFontHandle)));
   if (font == nullptr) return nullptr;
   font->face = static_cast<FT_Face>(face);
-  if (lib_freetype.FT_New_Size(font->face, &font->size) != 0) {
+  if (dynlib_freetype.FT_New_Size(font->face, &font->size) != 0) {
     std::free(font);
     return nullptr;
   }
@@ -370,13 +370,13 @@ void vec_bi_free_font(void *handle) { std::free(handle); }
 void *vec_bi_open_font(const void *data, int32_t size) {
   FT_Face face = nullptr;
   if (font_tt_start() == nullptr || data == nullptr || size <= 0) return nullptr;
-  if (lib_freetype.FT_New_Memory_Face(font_tt_library(), static_cast<const FT_Byte *>(data), size, 0, &face) != 0)
+  if (dynlib_freetype.FT_New_Memory_Face(font_tt_library(), static_cast<const FT_Byte *>(data), size, 0, &face) != 0)
     return nullptr;
   return face;
 }
 
 void vec_bi_close_font(void *face) {
-  if (face != nullptr) lib_freetype.FT_Done_Face(static_cast<FT_Face>(face));
+  if (face != nullptr) dynlib_freetype.FT_Done_Face(static_cast<FT_Face>(face));
 }
 
 // ---------------------------------------------------------------- shapes
@@ -387,7 +387,7 @@ bool vec_bi_shape_outline(const qvVecShape &shape, double start, double end, int
   if (font_tt_start() == nullptr) return false;
   const double m = shape.margin;
   StrokerHolder holder;
-  if (lib_freetype.FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
+  if (dynlib_freetype.FT_Stroker_New(font_tt_library(), &holder.stroker) != 0) return false;
   qvVecAccumulator acc;
   acc.stroker = holder.stroker;
   double x = 0, y = 0, sx = 0, sy = 0;
@@ -414,8 +414,8 @@ bool vec_bi_shape_outline(const qvVecShape &shape, double start, double end, int
   // The line width is never scaled: the outline is transformed first.
   apply_transform(&fill.outline, shape.transform);
   const FT_Fixed radius = stroke_radius(shape.thickness);
-  lib_freetype.FT_Stroker_Set(holder.stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-  if (lib_freetype.FT_Stroker_ParseOutline(holder.stroker, &fill.outline, 0) != 0) return false;
+  dynlib_freetype.FT_Stroker_Set(holder.stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+  if (dynlib_freetype.FT_Stroker_ParseOutline(holder.stroker, &fill.outline, 0) != 0) return false;
   return export_borders(holder.stroker, -1, out);
 }
 
@@ -440,18 +440,18 @@ int32_t vec_bi_render_shape(qvVecShape *shape) {
       ellipse.valid = vec_bi_shape_outline(*shape, 0, 360, 1, &ellipse.outline);
       if (!ellipse.valid) return 0;
       move_to_origin(&ellipse.outline, &full);
-      lib_freetype.FT_Outline_Get_BBox(&ellipse.outline, &box);
+      dynlib_freetype.FT_Outline_Get_BBox(&ellipse.outline, &box);
     }
     outline.valid = vec_bi_shape_outline(*shape, start, end, direction, &outline.outline);
     if (!outline.valid) return 0;
-    lib_freetype.FT_Outline_Translate(&outline.outline, -full.xMin, -full.yMin);
+    dynlib_freetype.FT_Outline_Translate(&outline.outline, -full.xMin, -full.yMin);
   } else {
     const bool full = shape->kind == VEC_SHAPE_ARC;
     outline.valid =
         vec_bi_shape_outline(*shape, full ? 0 : start, full ? 360 : end, full ? 1 : direction, &outline.outline);
     if (!outline.valid) return 0;
     move_to_origin(&outline.outline, &box);
-    lib_freetype.FT_Outline_Get_BBox(&outline.outline, &box);
+    dynlib_freetype.FT_Outline_Get_BBox(&outline.outline, &box);
   }
   if (shape->buffer == nullptr) {
     shape->out_width = static_cast<int32_t>(((box.xMax + 63) >> 6) - (box.xMin >> 6));

@@ -80,14 +80,14 @@ void vec_end_subpath(qvVecAccumulator &acc, bool open) {
     acc.segments.clear();
     return;
   }
-  FT_Error error = lib_freetype.FT_Stroker_BeginSubPath(acc.stroker, &acc.start, open ? 1 : 0);
+  FT_Error error = dynlib_freetype.FT_Stroker_BeginSubPath(acc.stroker, &acc.start, open ? 1 : 0);
   for (qvVecAccumulator::Segment &s : acc.segments) {
     if (error != 0) break;
-    if (s.kind == 1) error = lib_freetype.FT_Stroker_LineTo(acc.stroker, &s.p[0]);
-    if (s.kind == 2) error = lib_freetype.FT_Stroker_ConicTo(acc.stroker, &s.p[0], &s.p[1]);
-    if (s.kind == 3) error = lib_freetype.FT_Stroker_CubicTo(acc.stroker, &s.p[0], &s.p[1], &s.p[2]);
+    if (s.kind == 1) error = dynlib_freetype.FT_Stroker_LineTo(acc.stroker, &s.p[0]);
+    if (s.kind == 2) error = dynlib_freetype.FT_Stroker_ConicTo(acc.stroker, &s.p[0], &s.p[1]);
+    if (s.kind == 3) error = dynlib_freetype.FT_Stroker_CubicTo(acc.stroker, &s.p[0], &s.p[1], &s.p[2]);
   }
-  if (error == 0) error = lib_freetype.FT_Stroker_EndSubPath(acc.stroker);
+  if (error == 0) error = dynlib_freetype.FT_Stroker_EndSubPath(acc.stroker);
   if (error != 0) acc.failed = true;
   acc.segments.clear();
 }

@@ -136,7 +136,7 @@ bool render_tile(FT_Library library, const Contours &c, int flags, FT_Pos dx, FT
   bitmap.buffer = buffer;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   bitmap.num_grays = 256;
-  return lib_freetype.FT_Outline_Get_Bitmap(library, &outline, &bitmap) == 0;
+  return dynlib_freetype.FT_Outline_Get_Bitmap(library, &outline, &bitmap) == 0;
 }
 
 }  // namespace

@@ -12,9 +12,8 @@ namespace {
 using qvBGPicShow = qvDisplayOneTest;
 
 int count_pictures() {
-  int n = 0;
-  for (qvBGPic *p = bgpic_first(); p != nullptr; p = bgpic_next(p)) ++n;
-  return n;
+  auto pictures = rt_objects(bgpic_first());
+  return static_cast<int>(std::distance(pictures.begin(), pictures.end()));
 }
 
 uint32_t pixel(qvBitmap *b, int x, int y) { return pixels_of(b, 0xFFFFFF)[static_cast<size_t>(y) * b->width + x]; }

@@ -14,9 +14,8 @@ qvBGPic *new_picture(int width, int height) {
 }
 
 int count_pictures() {
-  int n = 0;
-  for (qvBGPic *p = bgpic_first(); p != nullptr; p = bgpic_next(p)) ++n;
-  return n;
+  auto pictures = rt_objects(bgpic_first());
+  return static_cast<int>(std::distance(pictures.begin(), pictures.end()));
 }
 
 }  // namespace

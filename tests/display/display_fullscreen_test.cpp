@@ -16,9 +16,8 @@ namespace {
 using qvDisplayFullScreen = qvInputLocked<qvDisplayWindowTest>;
 
 int count_pictures() {
-  int n = 0;
-  for (qvBGPic *p = bgpic_first(); p != nullptr; p = bgpic_next(p)) ++n;
-  return n;
+  auto pictures = rt_objects(bgpic_first());
+  return static_cast<int>(std::distance(pictures.begin(), pictures.end()));
 }
 
 int count_displays() { return static_cast<int>(std::ranges::distance(disp_globals().list)); }

@@ -168,7 +168,7 @@ TEST_F(LayerContent, APicturePartOpenedForDrawingDrawsIntoTheLayersCopyOfThePict
   ASSERT_EQ(cc.call("RemoveLayer", 1).code, 0);
   layer_collect_sources(cc.state(), LAYER_COLLECT_BGPICS);
   int pictures = 0;
-  for (qvBGPic *b = bgpic_first(); b != nullptr; b = bgpic_next(b)) pictures += b->detached != 0 ? 1 : 0;
+  for (const qvBGPic &b : rt_objects(bgpic_first())) pictures += b.detached != 0 ? 1 : 0;
   EXPECT_EQ(pictures, 0);
 }
 

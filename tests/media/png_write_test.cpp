@@ -138,7 +138,7 @@ TEST_F(PngWrite, CodecsWithoutTheirLibraryFailAndWorkOnceItIsReachable) {
     int32_t format;
     const char *fixture;
     const char *saved;
-  } rows[] = {{QV_LIB_PNG, IMGFMT_PNG, "rgb8.png", "x.png"}, {QV_LIB_JPEG, IMGFMT_JPEG, "baseline.jpg", "x.jpg"}};
+  } rows[] = {{QV_DYNLIB_PNG, IMGFMT_PNG, "rgb8.png", "x.png"}, {QV_DYNLIB_JPEG, IMGFMT_JPEG, "baseline.jpg", "x.jpg"}};
   for (const auto &row : rows) {
     SCOPED_TRACE(row.fixture);
     const std::string saved = tmp_.file(row.saved);

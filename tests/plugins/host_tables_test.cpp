@@ -166,10 +166,10 @@ TEST_F(HostTables, ChecksumsAndZlib) {
   EXPECT_EQ(b.num(1), 136);
   EXPECT_EQ(cc_.call("HpZlib", 5000).num(0), 1);
   // The zlib and libjpeg slots are the libraries' own functions.
-  EXPECT_EQ(slot<void *>(QV_HOST_TABLE_ZLIB, QV_ZLIB_COMPRESS), reinterpret_cast<void *>(lib_zlib.compress));
+  EXPECT_EQ(slot<void *>(QV_HOST_TABLE_ZLIB, QV_ZLIB_COMPRESS), reinterpret_cast<void *>(dynlib_zlib.compress));
   const auto *jpeg = static_cast<const void *const *>(plugin_host_root()->tables[QV_HOST_TABLE_JPEG]);
-  EXPECT_EQ(jpeg[0], reinterpret_cast<const void *>(lib_jpeg.jpeg_CreateDecompress));
-  EXPECT_EQ(jpeg[24], reinterpret_cast<const void *>(lib_jpeg.jpeg_calc_output_dimensions));
+  EXPECT_EQ(jpeg[0], reinterpret_cast<const void *>(dynlib_jpeg.jpeg_CreateDecompress));
+  EXPECT_EQ(jpeg[24], reinterpret_cast<const void *>(dynlib_jpeg.jpeg_calc_output_dimensions));
 }
 
 TEST_F(HostTables, BuiltinFontsAreTrueTypeFiles) {

@@ -204,7 +204,7 @@ TEST_F(TextShutdown, ManyOpenCloseCyclesKeepOneSharedFontPerKey) {
 // again once FreeType is reachable.
 TEST_F(TextShutdown, TrueTypeFontsWaitForFreeTypeToBeReachable) {
   ASSERT_EQ(font_tt_library(), nullptr);
-  os_first_use_library_file(QV_LIB_FREETYPE, "libqv_nowhere.so.9");
+  os_first_use_library_file(QV_DYNLIB_FREETYPE, "libqv_nowhere.so.9");
   testing::internal::CaptureStderr();
   const int32_t missing = cc.call("OpenFont", 1, ":::default_sans", 12).code;
   EXPECT_NE(missing, 0);
@@ -213,7 +213,7 @@ TEST_F(TextShutdown, TrueTypeFontsWaitForFreeTypeToBeReachable) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.find("Cannot open library libfreetype.so.6"), 0u) << said;
   EXPECT_EQ(said.find("Cannot open library", 1), std::string::npos) << said;
-  os_first_use_library_file(QV_LIB_FREETYPE, nullptr);
+  os_first_use_library_file(QV_DYNLIB_FREETYPE, nullptr);
   EXPECT_EQ(cc.call("OpenFont", 1, ":::default_sans", 12).code, 0);
   EXPECT_GT(cc.call("TextWidth", "Ab").num(0), 0);
 }

@@ -161,7 +161,8 @@ TEST_F(TrueTypeFaces, InkStaysWithinARowOfTheLineBox) {
       for (uint32_t code = 32; code <= 255; code++) {
         if (code >= 127 && code < 160) continue;
         qvTrueTypeGlyph glyph;
-        if (font_tt_load_glyph(tt, code, lib_freetype.FT_Get_Char_Index(tt->face, code), 0x10, &glyph) != 0) continue;
+        if (font_tt_load_glyph(tt, code, dynlib_freetype.FT_Get_Char_Index(tt->face, code), 0x10, &glyph) != 0)
+          continue;
         if (glyph.bitmap->rows == 0) continue;
         const int32_t top = font->baseline - glyph.top, bottom = top + static_cast<int32_t>(glyph.bitmap->rows);
         EXPECT_GE(top, -1) << name << " " << size << " " << code;

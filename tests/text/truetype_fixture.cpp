@@ -7,37 +7,37 @@
 #include "gfx/store/bitmap.h"
 
 qvRefFace::qvRefFace(const std::string &path, int32_t size, const unsigned char *data, size_t length) {
-  if (os_ensure_freetype_bound() != 0 || lib_freetype.FT_Init_FreeType(&library) != 0) return;
+  if (os_ensure_freetype_bound() != 0 || dynlib_freetype.FT_Init_FreeType(&library) != 0) return;
   const FT_Error error = data != nullptr
-                             ? lib_freetype.FT_New_Memory_Face(library, data, static_cast<FT_Long>(length), 0, &face)
-                             : lib_freetype.FT_New_Face(library, path.c_str(), 0, &face);
+                             ? dynlib_freetype.FT_New_Memory_Face(library, data, static_cast<FT_Long>(length), 0, &face)
+                             : dynlib_freetype.FT_New_Face(library, path.c_str(), 0, &face);
   if (error != 0) {
     face = nullptr;
     return;
   }
-  lib_freetype.FT_Set_Char_Size(face, 0, 6400, 72, 72);
+  dynlib_freetype.FT_Set_Char_Size(face, 0, 6400, 72, 72);
   int32_t above = 0, below = 0;
   for (FT_ULong c = 33; c <= 255; c++) {
-    const FT_UInt index = lib_freetype.FT_Get_Char_Index(face, c);
-    if (index == 0 || lib_freetype.FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER) != 0) continue;
+    const FT_UInt index = dynlib_freetype.FT_Get_Char_Index(face, c);
+    if (index == 0 || dynlib_freetype.FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER) != 0) continue;
     above = std::max(above, face->glyph->bitmap_top);
     below = std::max(below, static_cast<int32_t>(face->glyph->bitmap.rows) - face->glyph->bitmap_top);
   }
   pixels = size * 100 / (above + below);
-  lib_freetype.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0);
+  dynlib_freetype.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0);
 }
 
 qvRefFace::~qvRefFace() {
-  if (face != nullptr) lib_freetype.FT_Done_Face(face);
-  if (library != nullptr) lib_freetype.FT_Done_FreeType(library);
+  if (face != nullptr) dynlib_freetype.FT_Done_Face(face);
+  if (library != nullptr) dynlib_freetype.FT_Done_FreeType(library);
 }
 
 int32_t qvRefFace::advance(FT_UInt index, FT_UInt next, FT_Int32 load_flags) {
-  if (lib_freetype.FT_Load_Glyph(face, index, load_flags) != 0) return 0;
+  if (dynlib_freetype.FT_Load_Glyph(face, index, load_flags) != 0) return 0;
   int64_t em = int64_t{face->glyph->metrics.horiAdvance} * 1024 / face->size->metrics.x_ppem;
   FT_Vector k{};
   if (FT_HAS_KERNING(face) && index != 0 && next != 0 &&
-      lib_freetype.FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &k) == 0)
+      dynlib_freetype.FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &k) == 0)
     em += int64_t{k.x} * 65536 / face->units_per_EM;
   return static_cast<int32_t>(em * (72 * pixels / 72) / 65536);
 }
@@ -47,11 +47,11 @@ std::vector<uint8_t> ref_compose(qvRefFace &ref, const std::vector<uint32_t> &co
   std::vector<uint8_t> plane(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   int32_t pen = x;
   for (size_t i = 0; i < codes.size(); i++) {
-    const FT_UInt index = lib_freetype.FT_Get_Char_Index(ref.face, codes[i]);
-    const FT_UInt next = i + 1 < codes.size() ? lib_freetype.FT_Get_Char_Index(ref.face, codes[i + 1]) : 0;
+    const FT_UInt index = dynlib_freetype.FT_Get_Char_Index(ref.face, codes[i]);
+    const FT_UInt next = i + 1 < codes.size() ? dynlib_freetype.FT_Get_Char_Index(ref.face, codes[i + 1]) : 0;
     const int32_t step = ref.advance(index, next, FT_LOAD_NO_AUTOHINT);
-    if (lib_freetype.FT_Load_Glyph(ref.face, index, FT_LOAD_NO_AUTOHINT) != 0 ||
-        lib_freetype.FT_Render_Glyph(ref.face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
+    if (dynlib_freetype.FT_Load_Glyph(ref.face, index, FT_LOAD_NO_AUTOHINT) != 0 ||
+        dynlib_freetype.FT_Render_Glyph(ref.face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
       continue;
     const FT_GlyphSlot g = ref.face->glyph;
     for (int32_t row = 0; row < static_cast<int32_t>(g->bitmap.rows); row++) {

@@ -68,7 +68,7 @@ void bind_entry(F &slot, void *address) {
 }
 
 void fill_calls(void) {
-  const qvAlsaApi &api = lib_optional.alsa_api;
+  const qvAlsaApi &api = dynlib_optional.alsa_api;
   bind_entry(g_calls.pcm_open, api.snd_pcm_open);
   bind_entry(g_calls.pcm_close, api.snd_pcm_close);
   bind_entry(g_calls.pcm_prepare, api.snd_pcm_prepare);

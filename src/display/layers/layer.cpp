@@ -87,12 +87,12 @@ int32_t collect_kinds_of(uint32_t type) {
 // pictures that are not in it.
 template <typename Fn>
 bool for_each_picture(Fn &&fn) {
-  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic))
-    if (fn(pic)) return true;
+  for (qvBGPic &pic : rt_objects(bgpic_first()))
+    if (fn(&pic)) return true;
   for (qvDisplay &d : disp_globals().list) {
     if (d.bgpic == nullptr) continue;
     bool listed = false;
-    for (qvBGPic *pic = bgpic_first(); pic != nullptr && !listed; pic = bgpic_next(pic)) listed = pic == d.bgpic;
+    for (const qvBGPic &pic : rt_objects(bgpic_first())) listed = listed || &pic == d.bgpic;
     if (!listed && fn(d.bgpic)) return true;
   }
   return false;

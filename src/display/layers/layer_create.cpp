@@ -214,8 +214,8 @@ bool in_stack(const qvBGPic *pic, const qvLayer *layer) {
 // Whether the layer is still in some picture's stack: a selection may
 // outlive the layer it drew into when stacks are freed at shutdown.
 bool layer_alive(const qvLayer *layer) {
-  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic))
-    if (in_stack(pic, layer)) return true;
+  for (qvBGPic &pic : rt_objects(bgpic_first()))
+    if (in_stack(&pic, layer)) return true;
   for (qvDisplay &d : disp_globals().list)
     if (in_stack(d.bgpic, layer)) return true;
   return false;

@@ -112,20 +112,19 @@ qvBGPic **bgpic_list_head(void) { return state.list.head(); }
 void bgpic_set_shown_check(qvBGPicShownFn shown) { state.shown = shown; }
 bool bgpic_is_shown(const qvBGPic *pic) { return shown_by_display(pic); }
 qvBGPic *bgpic_first(void) { return state.list.first(); }
-qvBGPic *bgpic_next(const qvBGPic *pic) { return decltype(state.list)::next(pic); }
 void bgpic_reset(void) { state = qvBGPicState{}; }
 
 int32_t bgpic_get(qvObjectRef ref, int32_t flags, qvBGPic **out) {
   *out = nullptr;
-  for (qvBGPic *pic = state.list.first(); pic != nullptr; pic = bgpic_next(pic)) {
-    if (pic->header.handle != ref.handle || pic->header.id != ref.id) continue;
-    if (pic->detached != 0 && (flags & BGPIC_GET_DETACHED) == 0) continue;
+  for (qvBGPic &pic : state.list) {
+    if (pic.header.handle != ref.handle || pic.header.id != ref.id) continue;
+    if (pic.detached != 0 && (flags & BGPIC_GET_DETACHED) == 0) continue;
     if ((flags & BGPIC_GET_MODIFY) != 0) {
-      if (pic->locked != 0) return ERR_LOCKEDOBJ;
+      if (pic.locked != 0) return ERR_LOCKEDOBJ;
       if ((flags & BGPIC_GET_NO_COPY) == 0)
-        if (int32_t rc = bgpic_layers_copy_on_write(pic)) return rc;
+        if (int32_t rc = bgpic_layers_copy_on_write(&pic)) return rc;
     }
-    *out = pic;
+    *out = &pic;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;
@@ -277,9 +276,9 @@ int32_t bgpic_render_fill(qvBGPic *pic) {
 }
 
 int32_t bgpic_render_deferred(void) {
-  for (qvBGPic *pic = state.list.first(); pic != nullptr; pic = bgpic_next(pic))
-    if (pic->deferred != 0)
-      if (int32_t rc = bgpic_render_fill(pic)) return rc;
+  for (qvBGPic &pic : state.list)
+    if (pic.deferred != 0)
+      if (int32_t rc = bgpic_render_fill(&pic)) return rc;
   return 0;
 }
 
@@ -359,7 +358,7 @@ int32_t bgpic_layers_copy_on_write(qvBGPic *pic) {
 void bgpic_collect_detached(void) {
   qvBGPic *pic = state.list.first();
   while (pic != nullptr) {
-    qvBGPic *next = bgpic_next(pic);
+    qvBGPic *next = decltype(state.list)::next(pic);
     const qvObjectRef ref{pic->header.id, pic->header.handle};
     if (pic->detached != 0 && !shown_by_display(pic) &&
         !bgpic_layers_find_object(LAYER_BGPICPART, ref, nullptr, nullptr, nullptr))

@@ -145,6 +145,5 @@ void bgpic_collect_detached(void);
 
 // The first picture of the list (tests and the display library's walk).
 qvBGPic *bgpic_first(void);
-qvBGPic *bgpic_next(const qvBGPic *pic);
 // For tests: forget every list without freeing.
 void bgpic_reset(void);

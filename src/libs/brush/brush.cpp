@@ -127,7 +127,6 @@ int32_t brush_copy_cycle(const uint8_t *cycle, int32_t count, uint8_t **out) {
 
 qvBrush **brush_list_head(void) { return state.list.head(); }
 qvBrush *brush_first(void) { return state.list.first(); }
-qvBrush *brush_next(const qvBrush *brush) { return decltype(state.list)::next(brush); }
 
 void brush_set_layer_hooks(const qvBrushLayerHooks *hooks) {
   state.layers = kNoLayers;
@@ -138,18 +137,18 @@ void brush_set_layer_hooks(const qvBrushLayerHooks *hooks) {
 
 int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
   *out = nullptr;
-  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
-    if (b->header.handle != ref.handle || b->header.id != ref.id) continue;
-    if ((flags & OBJGET_NO_VECTOR) != 0 && b->image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
-    if ((flags & OBJGET_NO_PALETTE) != 0 && b->image.pixels != nullptr) return ERR_NOPALETTEIMAGE;
-    if ((flags & OBJGET_HARDWARE) == 0 && b->hardware != 0) return ERR_HWBRUSH;
-    if ((flags & OBJGET_DETACHED) == 0 && b->detached != 0) continue;
+  for (qvBrush &b : state.list) {
+    if (b.header.handle != ref.handle || b.header.id != ref.id) continue;
+    if ((flags & OBJGET_NO_VECTOR) != 0 && b.image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
+    if ((flags & OBJGET_NO_PALETTE) != 0 && b.image.pixels != nullptr) return ERR_NOPALETTEIMAGE;
+    if ((flags & OBJGET_HARDWARE) == 0 && b.hardware != 0) return ERR_HWBRUSH;
+    if ((flags & OBJGET_DETACHED) == 0 && b.detached != 0) continue;
     if ((flags & OBJGET_MODIFY) != 0) {
-      if (b->lock_count != 0) return ERR_LOCKEDOBJ;
+      if (b.lock_count != 0) return ERR_LOCKEDOBJ;
       if ((flags & OBJGET_NO_COPY) == 0)
-        if (int32_t rc = layers().copy_on_write(nullptr, b)) return rc;
+        if (int32_t rc = layers().copy_on_write(nullptr, &b)) return rc;
     }
-    *out = b;
+    *out = &b;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;
@@ -252,7 +251,7 @@ void brush_free_data(qvVmState *L, qvBrush *b) {
 
 void brush_collect_detached(qvVmState *L) {
   for (qvBrush *b = brush_first(); b != nullptr;) {
-    qvBrush *next = brush_next(b);
+    qvBrush *next = decltype(state.list)::next(b);
     if (b->detached != 0 && !layers().in_use(b)) brush_free(L, b);
     b = next;
   }
@@ -312,85 +311,85 @@ int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool har
 }
 
 int32_t brush_save_display_video(qvDisplay *display) {
-  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
-    if (b->hardware == 0 || b->display != display || b->image.rgb == nullptr) continue;
+  for (qvBrush &b : state.list) {
+    if (b.hardware == 0 || b.display != display || b.image.rgb == nullptr) continue;
     uint32_t *pixels = nullptr;
-    if (int rc = bmp_read_argb_pixels(b->image.rgb, 0, 0, b->image.width, b->image.height, nullptr, &pixels)) return rc;
-    os_free(b->saved_pixels);
-    b->saved_pixels = pixels;
-    bmp_free_rgb(b->image.rgb);
-    b->image.rgb = nullptr;
-    b->display = nullptr;
+    if (int rc = bmp_read_argb_pixels(b.image.rgb, 0, 0, b.image.width, b.image.height, nullptr, &pixels)) return rc;
+    os_free(b.saved_pixels);
+    b.saved_pixels = pixels;
+    bmp_free_rgb(b.image.rgb);
+    b.image.rgb = nullptr;
+    b.display = nullptr;
   }
   return 0;
 }
 
 void brush_free_display_video(qvDisplay *display) {
   for (qvBrush *b = brush_first(); b != nullptr;) {
-    qvBrush *next = brush_next(b);
+    qvBrush *next = decltype(state.list)::next(b);
     if (b->hardware != 0 && b->display == display) brush_free(nullptr, b);
     b = next;
   }
 }
 
 int32_t brush_reload_display_video(qvDisplay *display) {
-  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
-    if (b->saved_pixels == nullptr) continue;
-    const int flags = BMP_ALLOC_VIDEO | (b->video_smooth != 0 ? 0x10 : 0);
-    const int32_t key = (b->video_transparency & 1u) != 0 ? static_cast<int32_t>(b->transparent) : -1;
+  for (qvBrush &b : state.list) {
+    if (b.saved_pixels == nullptr) continue;
+    const int flags = BMP_ALLOC_VIDEO | (b.video_smooth != 0 ? 0x10 : 0);
+    const int32_t key = (b.video_transparency & 1u) != 0 ? static_cast<int32_t>(b.transparent) : -1;
     qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
-    const bool with_alpha = (b->video_transparency & 3u) == 2u;
-    int rc = bmp_from_argb(b->saved_pixels, key, b->image.width, b->image.height, b->image.width, true, flags, display,
+    const bool with_alpha = (b.video_transparency & 3u) == 2u;
+    int rc = bmp_from_argb(b.saved_pixels, key, b.image.width, b.image.height, b.image.width, true, flags, display,
                            &rgb, key != -1 ? &mask : nullptr, with_alpha ? &alpha : nullptr);
-    os_free(b->saved_pixels);
-    b->saved_pixels = nullptr;
+    os_free(b.saved_pixels);
+    b.saved_pixels = nullptr;
     if (rc != 0) return rc;
-    b->image.rgb = rgb;
-    if (mask != nullptr) b->image.mask = mask;
-    if (alpha != nullptr) b->image.alpha = alpha;
+    b.image.rgb = rgb;
+    if (mask != nullptr) b.image.mask = mask;
+    if (alpha != nullptr) b.image.alpha = alpha;
     if (rgb->video != 0) {
-      b->display = display;
+      b.display = display;
     } else {
-      b->hardware = 0;
-      b->video_transparency = 0;
-      b->display_ref = qvObjectRef{};
-      b->display = nullptr;
+      b.hardware = 0;
+      b.video_transparency = 0;
+      b.display_ref = qvObjectRef{};
+      b.display = nullptr;
     }
   }
   return 0;
 }
 
 int32_t brush_restore_all(qvVmState *, bool software_only, int32_t skip_deferred) {
-  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) {
-    if (b->image.rgb != nullptr || b->image.pixels != nullptr || b->source == nullptr) continue;
-    if (b->hardware != 0 && (software_only || !video_bitmaps_available())) b->hardware = 0;
-    if (b->hardware != 0 && skip_deferred != 0 && (gfx_adapter_bitmap_features() & 0x20) != 0) continue;
+  for (qvBrush &b : state.list) {
+    if (b.image.rgb != nullptr || b.image.pixels != nullptr || b.source == nullptr) continue;
+    if (b.hardware != 0 && (software_only || !video_bitmaps_available())) b.hardware = 0;
+    if (b.hardware != 0 && skip_deferred != 0 && (gfx_adapter_bitmap_features() & 0x20) != 0) continue;
     qvDisplay *display = nullptr;
-    if (b->hardware != 0) {
-      b->video_transparency = (b->transparent != BRUSH_NO_TRANSPARENT ? 1u : 0u);
-      if (disp_find(b->display_ref, &display) != 0 || display->state == DISPSTATE_CLOSED) return ERR_HWBMCLOSEDISP;
+    if (b.hardware != 0) {
+      b.video_transparency = (b.transparent != BRUSH_NO_TRANSPARENT ? 1u : 0u);
+      if (disp_find(b.display_ref, &display) != 0 || display->state == DISPSTATE_CLOSED) return ERR_HWBMCLOSEDISP;
     }
-    const uint32_t *pixels = plugin_image_pixels(b->source);
-    const int32_t pitch = b->source_pitch > 0 ? b->source_pitch : b->image.width;
-    const int32_t px = b->part_width > 0 ? b->part_x : 0, py = b->part_width > 0 ? b->part_y : 0;
-    const int32_t pw = b->part_width > 0 ? b->part_width : b->image.width;
-    const int32_t ph = b->part_height > 0 ? b->part_height : b->image.height;
-    const int flags = (b->hardware != 0 ? BMP_ALLOC_VIDEO : 0) | (b->video_smooth != 0 ? 0x10 : 0);
-    const int32_t key = b->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b->transparent) : -1;
+    const uint32_t *pixels = plugin_image_pixels(b.source);
+    const int32_t pitch = b.source_pitch > 0 ? b.source_pitch : b.image.width;
+    const int32_t px = b.part_width > 0 ? b.part_x : 0, py = b.part_width > 0 ? b.part_y : 0;
+    const int32_t pw = b.part_width > 0 ? b.part_width : b.image.width;
+    const int32_t ph = b.part_height > 0 ? b.part_height : b.image.height;
+    const int flags = (b.hardware != 0 ? BMP_ALLOC_VIDEO : 0) | (b.video_smooth != 0 ? 0x10 : 0);
+    const int32_t key = b.transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(b.transparent) : -1;
     qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
-    if (int rc = bmp_from_argb(pixels + static_cast<size_t>(py) * pitch + px, key, pw, ph, pitch, b->hardware != 0,
+    if (int rc = bmp_from_argb(pixels + static_cast<size_t>(py) * pitch + px, key, pw, ph, pitch, b.hardware != 0,
                                flags, display, &rgb, key != -1 ? &mask : nullptr, &alpha))
       return rc;
-    b->image.rgb = rgb, b->image.mask = mask, b->image.alpha = alpha;
-    b->image.width = pw, b->image.height = ph;
-    if (b->hardware != 0 && rgb->video == 0) b->hardware = 0;
-    if (b->hardware != 0 && b->image_type == IMAGETYPE_VECTOR) b->image_type = IMAGETYPE_RASTER;
-    if (b->image_type != IMAGETYPE_VECTOR || b->hardware != 0) {
-      plugin_image_release(b->source);
-      b->source = nullptr;
-      b->source_pitch = pw;
+    b.image.rgb = rgb, b.image.mask = mask, b.image.alpha = alpha;
+    b.image.width = pw, b.image.height = ph;
+    if (b.hardware != 0 && rgb->video == 0) b.hardware = 0;
+    if (b.hardware != 0 && b.image_type == IMAGETYPE_VECTOR) b.image_type = IMAGETYPE_RASTER;
+    if (b.image_type != IMAGETYPE_VECTOR || b.hardware != 0) {
+      plugin_image_release(b.source);
+      b.source = nullptr;
+      b.source_pitch = pw;
     }
-    b->image.depth = mask != nullptr || alpha != nullptr ? 32 : 24;
+    b.image.depth = mask != nullptr || alpha != nullptr ? 32 : 24;
   }
   return 0;
 }

@@ -101,7 +101,6 @@ struct qvBrushSpec {
 
 qvBrush **brush_list_head(void);
 qvBrush *brush_first(void);
-qvBrush *brush_next(const qvBrush *brush);
 
 // 0 and the brush, or ERR_FINDARRAY (handle), ERR_FINDBRUSH (number,
 // recorded), ERR_BRUSHTYPE, ERR_NOPALETTEIMAGE, ERR_HWBRUSH, ERR_LOCKEDOBJ.

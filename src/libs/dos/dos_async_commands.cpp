@@ -5,9 +5,9 @@
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_commands.h"
 #include "libs/dos/files/dos_file_ops.h"
-#include "libs/dos/process/dos_async.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "transfer/async_operation.h"
 #include "vm/vm.h"
 
 namespace {
@@ -113,10 +113,10 @@ int32_t dos_cmd_delete_file(qvVmState *L) {
 int32_t dos_cmd_continue_async_operation(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvAsyncOperation *op = nullptr;
-  if (int32_t rc = dos_get_async_operation(rt_arg_object_ref(L, 1), &op)) return rc;
+  if (int32_t rc = xfer_get_async_operation(rt_arg_object_ref(L, 1), &op)) return rc;
   int finished = 0;
   int32_t pushed = 0;
-  if (int32_t rc = dos_continue_async_operation(L, op, &finished, &pushed)) return rc;
+  if (int32_t rc = xfer_continue_async_operation(L, op, &finished, &pushed)) return rc;
   vm_push_boolean(L, finished);
   if (pushed > 0) vm_insert(L, -(pushed + 1));
   return 1 + pushed;
@@ -125,7 +125,7 @@ int32_t dos_cmd_continue_async_operation(qvVmState *L) {
 int32_t dos_cmd_cancel_async_operation(qvVmState *L) {
   rt_check_args(L, 1, 1);
   qvAsyncOperation *op = nullptr;
-  if (int32_t rc = dos_get_async_operation(rt_arg_object_ref(L, 1), &op)) return rc;
-  dos_cancel_async_operation(L, op);
+  if (int32_t rc = xfer_get_async_operation(rt_arg_object_ref(L, 1), &op)) return rc;
+  xfer_cancel_async_operation(L, op);
   return 0;
 }

@@ -6,10 +6,10 @@
 #include "libs/dos/dos_args.h"
 #include "libs/dos/dos_commands.h"
 #include "libs/dos/files/dos_directory.h"
-#include "libs/dos/process/dos_async.h"
 #include "libs/dos/process/dos_process.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "transfer/async_operation.h"
 #include "vm/vm.h"
 
 namespace {
@@ -62,7 +62,7 @@ int32_t report_progress(qvVmState *L, void *user, int32_t percent) {
   rt_set_field_int(L, "progress", percent);
   double answer = 0;
   bool is_number = false;
-  const int32_t rc = dos_call_callback(L, static_cast<qvPatchCallback *>(user)->ref, &answer, &is_number);
+  const int32_t rc = xfer_call_callback(L, static_cast<qvPatchCallback *>(user)->ref, &answer, &is_number);
   return rc == ERR_USERABORT ? 0 : rc;
 }
 

@@ -8,11 +8,11 @@
 #include "libs/dos/files/dos_linked_tree.h"
 #include "libs/dos/files/dos_paths.h"
 #include "libs/dos/files/dos_vfile.h"
-#include "libs/dos/process/dos_async.h"
 #include "libs/dos/process/dos_process.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/commands.h"
 #include "runtime/errors/catalog.h"
+#include "transfer/async_operation.h"
 #include "vm/vm_name_keys.h"
 
 constexpr qvCommandEntry lib_dos_commands[] = {
@@ -194,11 +194,11 @@ int32_t dos_register(qvVmState *L) {
   dos_install_attributes();
   if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
   if (int32_t rc = rt_register_object_list(dos_directory_list())) return rc;
-  return rt_register_object_list(dos_async_list());
+  return rt_register_object_list(xfer_async_list());
 }
 
 void dos_free_all(qvVmState *L) {
-  dos_free_all_async_operations(L);
+  xfer_free_all_async_operations(L);
   dos_close_all_files(L);
   dos_delete_temp_files();
   dos_close_all_directories(L);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "libs/dos/process/dos_async.h"
+#include "transfer/async_operation.h"
 #include "vm/vm.h"
 
 // Called by start-up with the globals table pushed: creates the "FILE*" and

@@ -23,7 +23,7 @@ constexpr int32_t kBrushType = 3;
 // Every picture: the listed ones and the displays' own.
 template <class Fn>
 void each_picture(Fn &&fn) {
-  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) fn(pic);
+  for (qvBGPic &pic : rt_objects(bgpic_first())) fn(&pic);
   for (qvDisplay &d : disp_globals().list)
     if (d.bgpic != nullptr) fn(d.bgpic);  // a listed one twice: harmless here
 }

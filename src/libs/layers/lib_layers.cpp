@@ -95,7 +95,7 @@ void install(bool on) {
 
 // Every picture's stack, the display's own pictures included.
 void free_every_stack(qvVmState *L) {
-  for (qvBGPic *pic = bgpic_first(); pic != nullptr; pic = bgpic_next(pic)) layer_free_all(L, pic, false, true);
+  for (qvBGPic &pic : rt_objects(bgpic_first())) layer_free_all(L, &pic, false, true);
   for (qvDisplay &d : disp_globals().list) layer_free_all(L, d.bgpic, false, true);
 }
 

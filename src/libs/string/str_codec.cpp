@@ -17,10 +17,10 @@ int32_t string_cmd_md5_str(qvVmState* L) {
   qvMd5Context ctx;
   uint8_t digest[16];
   char hex[33];
-  dos_md5_init(&ctx);
-  dos_md5_update(&ctx, s, len);
-  dos_md5_final(&ctx, digest);
-  dos_md5_hex(digest, hex);
+  xfer_md5_init(&ctx);
+  xfer_md5_update(&ctx, s, len);
+  xfer_md5_final(&ctx, digest);
+  xfer_md5_hex(digest, hex);
   vm_push_string(L, hex);
   return 1;
 }
@@ -32,12 +32,12 @@ int32_t string_cmd_base64_str(qvVmState* L) {
   if (!rt_opt_flag(L, 2, 0)) {
     qvVmBuffer b;
     vm_buffer_init(L, &b);
-    dos_base64_encode_buffer(&b, s, len);
+    xfer_base64_encode_buffer(&b, s, len);
     vm_buffer_push_result(&b);
     return 1;
   }
   std::string out;
-  const int32_t code = dos_base64_decode_string(s, len, out);
+  const int32_t code = xfer_base64_decode_string(s, len, out);
   if (code != 0) return code;
   vm_push_bytes(L, out.data(), out.size());
   return 1;

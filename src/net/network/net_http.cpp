@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libs/dos/codecs/dos_codec.h"
 #include "net/network/net_transfer.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
+#include "transfer/codec.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::string net_http_request_head(const qvHttpRequest &request) {
   if (parts.has_credentials) {
     const std::string pair = parts.user + ":" + parts.password;
     head += "Authorization: Basic ";
-    dos_base64_encode_string(head, pair.data(), pair.size());
+    xfer_base64_encode_string(head, pair.data(), pair.size());
     head += "\r\n";
   }
   if (request.post)

@@ -619,14 +619,14 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
     return fail(ERR_WRONGUSAGE);
   if (t->parts.scheme == NET_SCHEME_FTP) {
     if (int32_t rc = net_ftp_start(L, t, r)) return fail(rc);
-    return dos_start_async_operation(L, t, r.async);
+    return xfer_start_async_operation(L, t, r.async);
   }
   if (t->parts.scheme == NET_SCHEME_OTHER) {
     if (t->upload)
       if (int32_t rc = upload_source(t, r)) return fail(rc);
     if (int32_t rc = open_control(L, t, r)) return fail(rc);
     if (!t->adapter_run) return fail(ERR_UNKPROTOCOL);
-    return dos_start_async_operation(L, t, r.async);
+    return xfer_start_async_operation(L, t, r.async);
   }
   if (t->upload && t->items.empty()) {
     if (!named) return fail(ERR_WRONGUSAGE);
@@ -657,8 +657,8 @@ int32_t net_transfer_start(qvVmState *L, qvTransfer *t, const qvTransferRequest 
     t->control = nullptr;
     if (int32_t rc = follow_location(t)) return fail(rc);
   }
-  if (t->adapter_run) return dos_start_async_operation(L, t, r.async);
+  if (t->adapter_run) return xfer_start_async_operation(L, t, r.async);
   t->phase = t->upload ? qvTransferPhase::Sending : qvTransferPhase::Start;
   if (t->upload) attach_progress(t, true, 0, t->multipart_length), t->control->count = 0;
-  return dos_start_async_operation(L, t, r.async);
+  return xfer_start_async_operation(L, t, r.async);
 }

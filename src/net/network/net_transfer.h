@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "libs/dos/process/dos_async.h"
 #include "net/network/net_io.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_url.h"
+#include "transfer/async_operation.h"
 
 struct qvVfsFile;
 

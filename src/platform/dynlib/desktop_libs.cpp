@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-qvOptionalLibraries lib_optional{};
+qvOptionalLibraries dynlib_optional{};
 
 namespace {
 
@@ -45,38 +45,38 @@ struct qvLibGroup {
   size_t count;
 };
 
-#define QV_LIB_SYMBOL(record, name, silent) {#name, silent, &(record).name},
+#define QV_DYNLIB_SYMBOL(record, name, silent) {#name, silent, &(record).name},
 
-#define QV_GTK(name, silent) QV_LIB_SYMBOL(lib_optional.gtk_api, name, silent)
-#define QV_GLIB(name, silent) QV_LIB_SYMBOL(lib_optional.glib_api, name, silent)
-#define QV_GOBJECT(name, silent) QV_LIB_SYMBOL(lib_optional.gobject_api, name, silent)
-#define QV_PANGO(name, silent) QV_LIB_SYMBOL(lib_optional.pango_api, name, silent)
-#define QV_ALSA(name, silent) QV_LIB_SYMBOL(lib_optional.alsa_api, name, silent)
-#define QV_XFIXES(name, silent) QV_LIB_SYMBOL(lib_optional.xfixes_api, name, silent)
-#define QV_XCURSOR(name, silent) QV_LIB_SYMBOL(lib_optional.xcursor_api, name, silent)
-#define QV_XVIDMODE(name, silent) QV_LIB_SYMBOL(lib_optional.xvidmode_api, name, silent)
-#define QV_XSS(name, silent) QV_LIB_SYMBOL(lib_optional.xss_api, name, silent)
-#define QV_XRANDR(name, silent) QV_LIB_SYMBOL(lib_optional.xrandr_api, name, silent)
-#define QV_NOTIFY(name, silent) QV_LIB_SYMBOL(lib_optional.notify_api, name, silent)
+#define QV_GTK(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.gtk_api, name, silent)
+#define QV_GLIB(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.glib_api, name, silent)
+#define QV_GOBJECT(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.gobject_api, name, silent)
+#define QV_PANGO(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.pango_api, name, silent)
+#define QV_ALSA(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.alsa_api, name, silent)
+#define QV_XFIXES(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xfixes_api, name, silent)
+#define QV_XCURSOR(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xcursor_api, name, silent)
+#define QV_XVIDMODE(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xvidmode_api, name, silent)
+#define QV_XSS(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xss_api, name, silent)
+#define QV_XRANDR(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.xrandr_api, name, silent)
+#define QV_NOTIFY(name, silent) QV_DYNLIB_SYMBOL(dynlib_optional.notify_api, name, silent)
 
-const qvLibSymbol kGtkSymbols[] = {QV_LIB_GTK_SYMBOLS(QV_GTK)};
-const qvLibSymbol kGlibSymbols[] = {QV_LIB_GLIB_SYMBOLS(QV_GLIB)};
-const qvLibSymbol kGobjectSymbols[] = {QV_LIB_GOBJECT_SYMBOLS(QV_GOBJECT)};
-const qvLibSymbol kPangoSymbols[] = {QV_LIB_PANGO_SYMBOLS(QV_PANGO)};
-const qvLibSymbol kAlsaSymbols[] = {QV_LIB_ALSA_SYMBOLS(QV_ALSA)};
-const qvLibSymbol kXfixesSymbols[] = {QV_LIB_XFIXES_SYMBOLS(QV_XFIXES)};
-const qvLibSymbol kXcursorSymbols[] = {QV_LIB_XCURSOR_SYMBOLS(QV_XCURSOR)};
-const qvLibSymbol kXvidmodeSymbols[] = {QV_LIB_XVIDMODE_SYMBOLS(QV_XVIDMODE)};
-const qvLibSymbol kXssSymbols[] = {QV_LIB_XSS_SYMBOLS(QV_XSS)};
-const qvLibSymbol kXrandrSymbols[] = {QV_LIB_XRANDR_SYMBOLS(QV_XRANDR)};
-const qvLibSymbol kNotifySymbols[] = {QV_LIB_NOTIFY_SYMBOLS(QV_NOTIFY)};
+const qvLibSymbol kGtkSymbols[] = {QV_DYNLIB_GTK_SYMBOLS(QV_GTK)};
+const qvLibSymbol kGlibSymbols[] = {QV_DYNLIB_GLIB_SYMBOLS(QV_GLIB)};
+const qvLibSymbol kGobjectSymbols[] = {QV_DYNLIB_GOBJECT_SYMBOLS(QV_GOBJECT)};
+const qvLibSymbol kPangoSymbols[] = {QV_DYNLIB_PANGO_SYMBOLS(QV_PANGO)};
+const qvLibSymbol kAlsaSymbols[] = {QV_DYNLIB_ALSA_SYMBOLS(QV_ALSA)};
+const qvLibSymbol kXfixesSymbols[] = {QV_DYNLIB_XFIXES_SYMBOLS(QV_XFIXES)};
+const qvLibSymbol kXcursorSymbols[] = {QV_DYNLIB_XCURSOR_SYMBOLS(QV_XCURSOR)};
+const qvLibSymbol kXvidmodeSymbols[] = {QV_DYNLIB_XVIDMODE_SYMBOLS(QV_XVIDMODE)};
+const qvLibSymbol kXssSymbols[] = {QV_DYNLIB_XSS_SYMBOLS(QV_XSS)};
+const qvLibSymbol kXrandrSymbols[] = {QV_DYNLIB_XRANDR_SYMBOLS(QV_XRANDR)};
+const qvLibSymbol kNotifySymbols[] = {QV_DYNLIB_NOTIFY_SYMBOLS(QV_NOTIFY)};
 
 static_assert(sizeof kGtkSymbols / sizeof kGtkSymbols[0] == 92, "92 GTK functions");
 static_assert(sizeof kAlsaSymbols / sizeof kAlsaSymbols[0] == 28, "28 ALSA functions");
 static_assert(sizeof kXrandrSymbols / sizeof kXrandrSymbols[0] == 10, "10 XRandR functions");
 
 #define QV_GROUP(unit, handle, name, table) \
-  { unit, &lib_optional.handle, name, table, sizeof table / sizeof table[0] }
+  { unit, &dynlib_optional.handle, name, table, sizeof table / sizeof table[0] }
 
 // Lookup order; the first three make up the GTK unit.
 const qvLibGroup kGroups[] = {
@@ -104,20 +104,20 @@ struct qvLibFile {
   int keep_loaded;
 };
 const qvLibFile kFiles[] = {
-    {UNIT_ALSA, "libasound.so.2", &lib_optional.alsa, 0},
-    {UNIT_XFIXES, "libXfixes.so.3", &lib_optional.xfixes, 0},
-    {UNIT_XCURSOR, "libXcursor.so.1", &lib_optional.xcursor, 0},
-    {UNIT_XVIDMODE, "libXxf86vm.so.1", &lib_optional.xvidmode, 0},
-    {UNIT_PANGO, "libpango-1.0.so.0", &lib_optional.pango, 1},
-    {UNIT_XRANDR, "libXrandr.so.2", &lib_optional.xrandr, 0},
-    {UNIT_XSS, "libXss.so.1", &lib_optional.xss, 0},
-    {UNIT_NOTIFY, "libnotify.so.4", &lib_optional.notify, 1},
-    {UNIT_GTK, "libgtk-x11-2.0.so.0", &lib_optional.gtk, 1},
-    {UNIT_GTK, "libglib-2.0.so.0", &lib_optional.glib, 1},
-    {UNIT_GTK, "libgobject-2.0.so.0", &lib_optional.gobject, 1},
+    {UNIT_ALSA, "libasound.so.2", &dynlib_optional.alsa, 0},
+    {UNIT_XFIXES, "libXfixes.so.3", &dynlib_optional.xfixes, 0},
+    {UNIT_XCURSOR, "libXcursor.so.1", &dynlib_optional.xcursor, 0},
+    {UNIT_XVIDMODE, "libXxf86vm.so.1", &dynlib_optional.xvidmode, 0},
+    {UNIT_PANGO, "libpango-1.0.so.0", &dynlib_optional.pango, 1},
+    {UNIT_XRANDR, "libXrandr.so.2", &dynlib_optional.xrandr, 0},
+    {UNIT_XSS, "libXss.so.1", &dynlib_optional.xss, 0},
+    {UNIT_NOTIFY, "libnotify.so.4", &dynlib_optional.notify, 1},
+    {UNIT_GTK, "libgtk-x11-2.0.so.0", &dynlib_optional.gtk, 1},
+    {UNIT_GTK, "libglib-2.0.so.0", &dynlib_optional.glib, 1},
+    {UNIT_GTK, "libgobject-2.0.so.0", &dynlib_optional.gobject, 1},
 };
 
-// Guards every write to lib_optional and the states. A state turns done only
+// Guards every write to dynlib_optional and the states. A state turns done only
 // after its unit's part is written (release), and the ensure functions read it
 // with acquire, so a caller that saw done reads the part without the lock.
 std::mutex g_bind_mutex;
@@ -172,12 +172,12 @@ void open_unit(qvLibUnit unit) {
 bool look_up_unit(qvLibUnit unit) {
   if (unit == UNIT_GTK) {
     // GTK is of use only with GLib and GObject beside it.
-    if (lib_optional.gtk != nullptr && lib_optional.glib != nullptr && lib_optional.gobject != nullptr) {
-      lib_optional.gtk_available = 1;
+    if (dynlib_optional.gtk != nullptr && dynlib_optional.glib != nullptr && dynlib_optional.gobject != nullptr) {
+      dynlib_optional.gtk_available = 1;
     } else {
-      close_handle(&lib_optional.gtk);
-      close_handle(&lib_optional.glib);
-      close_handle(&lib_optional.gobject);
+      close_handle(&dynlib_optional.gtk);
+      close_handle(&dynlib_optional.glib);
+      close_handle(&dynlib_optional.gobject);
     }
   }
 
@@ -188,8 +188,8 @@ bool look_up_unit(qvLibUnit unit) {
     bool complete = bind_group(group);
     if (unit == UNIT_XRANDR) {
       // All ten or none: without them the screen modes use XF86VidMode.
-      lib_optional.xrandr_usable = all_found(group) ? 1 : 0;
-      if (!lib_optional.xrandr_usable) drop_group(group);
+      dynlib_optional.xrandr_usable = all_found(group) ? 1 : 0;
+      if (!dynlib_optional.xrandr_usable) drop_group(group);
       continue;
     }
     if (complete) continue;
@@ -204,7 +204,7 @@ bool look_up_unit(qvLibUnit unit) {
     drop_group(kGroups[0]);
     drop_group(kGroups[1]);
     drop_group(kGroups[2]);
-    lib_optional.gtk_available = 0;
+    dynlib_optional.gtk_available = 0;
   }
   return something_missing;
 }
@@ -213,8 +213,8 @@ void report_missing(void) { os_console_printf("WARNING: Could not import all sym
 
 void unbind_locked(int next_state) {
   for (const qvLibGroup &group : kGroups) drop_group(group);
-  lib_optional.gtk_available = 0;
-  lib_optional.xrandr_usable = 0;
+  dynlib_optional.gtk_available = 0;
+  dynlib_optional.xrandr_usable = 0;
   for (std::atomic<int> &state : g_unit_state) state.store(next_state, std::memory_order_release);
 }
 
@@ -257,45 +257,45 @@ void os_unbind_optional_libraries(void) {
 
 int os_ensure_gtk_bound(void) {
   ensure_unit(UNIT_GTK);
-  return lib_optional.gtk_available;
+  return dynlib_optional.gtk_available;
 }
 
 int os_ensure_pango_bound(void) {
   ensure_unit(UNIT_PANGO);
-  return lib_optional.pango != nullptr ? 1 : 0;
+  return dynlib_optional.pango != nullptr ? 1 : 0;
 }
 
 int os_ensure_alsa_bound(void) {
   ensure_unit(UNIT_ALSA);
-  return lib_optional.alsa != nullptr ? 1 : 0;
+  return dynlib_optional.alsa != nullptr ? 1 : 0;
 }
 
 int os_ensure_xfixes_bound(void) {
   ensure_unit(UNIT_XFIXES);
-  return lib_optional.xfixes != nullptr ? 1 : 0;
+  return dynlib_optional.xfixes != nullptr ? 1 : 0;
 }
 
 int os_ensure_xcursor_bound(void) {
   ensure_unit(UNIT_XCURSOR);
-  return lib_optional.xcursor != nullptr ? 1 : 0;
+  return dynlib_optional.xcursor != nullptr ? 1 : 0;
 }
 
 int os_ensure_xvidmode_bound(void) {
   ensure_unit(UNIT_XVIDMODE);
-  return lib_optional.xvidmode != nullptr ? 1 : 0;
+  return dynlib_optional.xvidmode != nullptr ? 1 : 0;
 }
 
 int os_ensure_xss_bound(void) {
   ensure_unit(UNIT_XSS);
-  return lib_optional.xss != nullptr ? 1 : 0;
+  return dynlib_optional.xss != nullptr ? 1 : 0;
 }
 
 int os_ensure_xrandr_bound(void) {
   ensure_unit(UNIT_XRANDR);
-  return lib_optional.xrandr_usable;
+  return dynlib_optional.xrandr_usable;
 }
 
 int os_ensure_notify_bound(void) {
   ensure_unit(UNIT_NOTIFY);
-  return lib_optional.notify != nullptr ? 1 : 0;
+  return dynlib_optional.notify != nullptr ? 1 : 0;
 }

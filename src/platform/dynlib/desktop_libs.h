@@ -23,45 +23,45 @@
 // The X extension libraries are called through pointers of their own types;
 // the GTK, GLib, GObject, Pango, ALSA and notify entries are plain addresses
 // that their users cast to the types they declare.
-#define QV_LIB_TYPED_MEMBER(name, silent) decltype(&::name) name;
-#define QV_LIB_PLAIN_MEMBER(name, silent) void *name;
+#define QV_DYNLIB_TYPED_MEMBER(name, silent) decltype(&::name) name;
+#define QV_DYNLIB_PLAIN_MEMBER(name, silent) void *name;
 
 struct qvGtkApi {
-  QV_LIB_GTK_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+  QV_DYNLIB_GTK_SYMBOLS(QV_DYNLIB_PLAIN_MEMBER)
 };
 struct qvGlibApi {
-  QV_LIB_GLIB_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+  QV_DYNLIB_GLIB_SYMBOLS(QV_DYNLIB_PLAIN_MEMBER)
 };
 struct qvGobjectApi {
-  QV_LIB_GOBJECT_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+  QV_DYNLIB_GOBJECT_SYMBOLS(QV_DYNLIB_PLAIN_MEMBER)
 };
 struct qvPangoApi {
-  QV_LIB_PANGO_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+  QV_DYNLIB_PANGO_SYMBOLS(QV_DYNLIB_PLAIN_MEMBER)
 };
 struct qvAlsaApi {
-  QV_LIB_ALSA_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+  QV_DYNLIB_ALSA_SYMBOLS(QV_DYNLIB_PLAIN_MEMBER)
 };
 struct qvXfixesApi {
-  QV_LIB_XFIXES_SYMBOLS(QV_LIB_TYPED_MEMBER)
+  QV_DYNLIB_XFIXES_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
 struct qvXcursorApi {
-  QV_LIB_XCURSOR_SYMBOLS(QV_LIB_TYPED_MEMBER)
+  QV_DYNLIB_XCURSOR_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
 struct qvXvidmodeApi {
-  QV_LIB_XVIDMODE_SYMBOLS(QV_LIB_TYPED_MEMBER)
+  QV_DYNLIB_XVIDMODE_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
 struct qvXssApi {
-  QV_LIB_XSS_SYMBOLS(QV_LIB_TYPED_MEMBER)
+  QV_DYNLIB_XSS_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
 struct qvXrandrApi {
-  QV_LIB_XRANDR_SYMBOLS(QV_LIB_TYPED_MEMBER)
+  QV_DYNLIB_XRANDR_SYMBOLS(QV_DYNLIB_TYPED_MEMBER)
 };
 struct qvNotifyApi {
-  QV_LIB_NOTIFY_SYMBOLS(QV_LIB_PLAIN_MEMBER)
+  QV_DYNLIB_NOTIFY_SYMBOLS(QV_DYNLIB_PLAIN_MEMBER)
 };
 
-#undef QV_LIB_TYPED_MEMBER
-#undef QV_LIB_PLAIN_MEMBER
+#undef QV_DYNLIB_TYPED_MEMBER
+#undef QV_DYNLIB_PLAIN_MEMBER
 
 // Every handle, flag and function pointer. A library's part is written once,
 // under a lock, by its first ensure call (any thread); after that call has
@@ -95,7 +95,7 @@ struct qvOptionalLibraries {
   qvNotifyApi notify_api;
 };
 
-extern qvOptionalLibraries lib_optional;
+extern qvOptionalLibraries dynlib_optional;
 
 // Opens and binds every library at once, printing a warning per missing
 // required function and one closing warning when there was any. Binding
@@ -113,12 +113,12 @@ void os_unbind_optional_libraries(void);
 // deferral (thread-safe; later calls cost one atomic load) and answers whether
 // the feature can be used. GTK covers GTK, GLib and GObject, which are of use
 // only together.
-int os_ensure_gtk_bound(void);       // lib_optional.gtk_available
-int os_ensure_pango_bound(void);     // lib_optional.pango != NULL
-int os_ensure_alsa_bound(void);      // lib_optional.alsa != NULL
-int os_ensure_xfixes_bound(void);    // lib_optional.xfixes != NULL
-int os_ensure_xcursor_bound(void);   // lib_optional.xcursor != NULL
-int os_ensure_xvidmode_bound(void);  // lib_optional.xvidmode != NULL
-int os_ensure_xss_bound(void);       // lib_optional.xss != NULL
-int os_ensure_xrandr_bound(void);    // lib_optional.xrandr_usable
-int os_ensure_notify_bound(void);    // lib_optional.notify != NULL
+int os_ensure_gtk_bound(void);       // dynlib_optional.gtk_available
+int os_ensure_pango_bound(void);     // dynlib_optional.pango != NULL
+int os_ensure_alsa_bound(void);      // dynlib_optional.alsa != NULL
+int os_ensure_xfixes_bound(void);    // dynlib_optional.xfixes != NULL
+int os_ensure_xcursor_bound(void);   // dynlib_optional.xcursor != NULL
+int os_ensure_xvidmode_bound(void);  // dynlib_optional.xvidmode != NULL
+int os_ensure_xss_bound(void);       // dynlib_optional.xss != NULL
+int os_ensure_xrandr_bound(void);    // dynlib_optional.xrandr_usable
+int os_ensure_notify_bound(void);    // dynlib_optional.notify != NULL

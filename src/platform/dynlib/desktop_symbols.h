@@ -6,7 +6,7 @@
 
 // The symbol lists are tables, one symbol a line: kept as typed.
 // clang-format off
-#define QV_LIB_GTK_SYMBOLS(X) \
+#define QV_DYNLIB_GTK_SYMBOLS(X) \
   X(gtk_init, 0) \
   X(gtk_dialog_new, 0) \
   X(gtk_dialog_add_button, 0) \
@@ -100,20 +100,20 @@
   X(gtk_font_selection_dialog_get_type, 0) \
   X(gtk_disable_setlocale, 0)
 
-#define QV_LIB_GLIB_SYMBOLS(X) \
+#define QV_DYNLIB_GLIB_SYMBOLS(X) \
   X(g_malloc, 0) X(g_free, 0) X(g_slist_free, 0) X(g_convert, 0) X(g_main_loop_new, 0) \
   X(g_main_context_iteration, 0) X(g_markup_escape_text, 0) X(g_utf8_collate, 0)
 
-#define QV_LIB_GOBJECT_SYMBOLS(X) \
+#define QV_DYNLIB_GOBJECT_SYMBOLS(X) \
   X(g_type_check_instance_cast, 0) X(g_object_unref, 0) X(g_signal_handlers_block_matched, 0) \
   X(g_signal_handlers_unblock_matched, 0) X(g_signal_stop_emission_by_name, 0) X(g_signal_connect_data, 0)
 
-#define QV_LIB_PANGO_SYMBOLS(X) \
+#define QV_DYNLIB_PANGO_SYMBOLS(X) \
   X(pango_font_description_from_string, 0) X(pango_font_description_get_family, 0) \
   X(pango_font_description_free, 0) X(pango_font_description_get_style, 0) \
   X(pango_font_description_get_weight, 0)
 
-#define QV_LIB_ALSA_SYMBOLS(X) \
+#define QV_DYNLIB_ALSA_SYMBOLS(X) \
   X(snd_pcm_open, 0) \
   X(snd_pcm_close, 0) \
   X(snd_pcm_prepare, 0) \
@@ -143,26 +143,26 @@
   X(snd_lib_error_set_handler, 1) \
   X(snd_config_update_free_global, 1)
 
-#define QV_LIB_XFIXES_SYMBOLS(X) \
+#define QV_DYNLIB_XFIXES_SYMBOLS(X) \
   X(XFixesQueryVersion, 0) X(XFixesQueryExtension, 0) X(XFixesCreateRegion, 0) X(XFixesDestroyRegion, 0) \
   X(XFixesUnionRegion, 0) X(XFixesSetWindowShapeRegion, 0) X(XFixesSelectSelectionInput, 0)
 
-#define QV_LIB_XCURSOR_SYMBOLS(X) \
+#define QV_DYNLIB_XCURSOR_SYMBOLS(X) \
   X(XcursorImageCreate, 0) X(XcursorImageDestroy, 0) X(XcursorImageLoadCursor, 0)
 
-#define QV_LIB_XVIDMODE_SYMBOLS(X) \
+#define QV_DYNLIB_XVIDMODE_SYMBOLS(X) \
   X(XF86VidModeQueryExtension, 0) X(XF86VidModeGetAllModeLines, 0) X(XF86VidModeSwitchToMode, 0) \
   X(XF86VidModeSetViewPort, 0)
 
-#define QV_LIB_XSS_SYMBOLS(X) \
+#define QV_DYNLIB_XSS_SYMBOLS(X) \
   X(XScreenSaverQueryExtension, 0) X(XScreenSaverQueryVersion, 0) X(XScreenSaverSuspend, 0)
 
-#define QV_LIB_XRANDR_SYMBOLS(X) \
+#define QV_DYNLIB_XRANDR_SYMBOLS(X) \
   X(XRRGetScreenResourcesCurrent, 1) X(XRRGetOutputInfo, 1) X(XRRGetCrtcInfo, 1) \
   X(XRRFreeScreenResources, 1) X(XRRFreeOutputInfo, 1) X(XRRFreeCrtcInfo, 1) X(XRRGetScreenResources, 1) \
   X(XRRSetCrtcConfig, 1) X(XRRQueryExtension, 1) X(XRRQueryVersion, 1)
 
-#define QV_LIB_NOTIFY_SYMBOLS(X) \
+#define QV_DYNLIB_NOTIFY_SYMBOLS(X) \
   X(notify_init, 0) X(notify_uninit, 0) X(notify_notification_new, 0) X(notify_notification_show, 0) \
   X(notify_notification_set_timeout, 0) X(notify_notification_set_urgency, 0)
 // clang-format on

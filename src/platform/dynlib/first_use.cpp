@@ -16,10 +16,10 @@
 #include "platform/dynlib/first_use_zlib.h"
 #include "quorvanta/error_codes.h"
 
-qvFreetypeApi lib_freetype{};
-qvPngApi lib_png{};
-qvJpegApi lib_jpeg{};
-qvZlibApi lib_zlib{};
+qvFreetypeApi dynlib_freetype{};
+qvPngApi dynlib_png{};
+qvJpegApi dynlib_jpeg{};
+qvZlibApi dynlib_zlib{};
 
 namespace {
 
@@ -44,10 +44,10 @@ struct qvFirstUseFile {
 #define QV_JPEG_SYMBOL(name) {#name, offsetof(qvJpegApi, name)},
 #define QV_ZLIB_SYMBOL(name) {#name, offsetof(qvZlibApi, name)},
 
-const qvFirstUseSymbol kFreetypeSymbols[] = {QV_LIB_FREETYPE_SYMBOLS(QV_FT_SYMBOL)};
-const qvFirstUseSymbol kPngSymbols[] = {QV_LIB_PNG_SYMBOLS(QV_PNG_SYMBOL)};
-const qvFirstUseSymbol kJpegSymbols[] = {QV_LIB_JPEG_SYMBOLS(QV_JPEG_SYMBOL)};
-const qvFirstUseSymbol kZlibSymbols[] = {QV_LIB_ZLIB_SYMBOLS(QV_ZLIB_SYMBOL)};
+const qvFirstUseSymbol kFreetypeSymbols[] = {QV_DYNLIB_FREETYPE_SYMBOLS(QV_FT_SYMBOL)};
+const qvFirstUseSymbol kPngSymbols[] = {QV_DYNLIB_PNG_SYMBOLS(QV_PNG_SYMBOL)};
+const qvFirstUseSymbol kJpegSymbols[] = {QV_DYNLIB_JPEG_SYMBOLS(QV_JPEG_SYMBOL)};
+const qvFirstUseSymbol kZlibSymbols[] = {QV_DYNLIB_ZLIB_SYMBOLS(QV_ZLIB_SYMBOL)};
 
 // Every member of a record is a function pointer listed once.
 static_assert(sizeof kFreetypeSymbols / sizeof kFreetypeSymbols[0] * sizeof(void *) == sizeof(qvFreetypeApi));
@@ -59,17 +59,17 @@ static_assert(sizeof kZlibSymbols / sizeof kZlibSymbols[0] * sizeof(void *) == s
   { soname, &record, sizeof record, table, sizeof table / sizeof table[0] }
 
 // In the order of qvFirstUseLibrary.
-const qvFirstUseFile kFiles[QV_LIB_FIRST_USE_COUNT] = {
-    QV_FILE("libfreetype.so.6", lib_freetype, kFreetypeSymbols),
-    QV_FILE("libpng16.so.16", lib_png, kPngSymbols),
-    QV_FILE("libjpeg.so.62", lib_jpeg, kJpegSymbols),
-    QV_FILE("libz.so.1", lib_zlib, kZlibSymbols),
+const qvFirstUseFile kFiles[QV_DYNLIB_FIRST_USE_COUNT] = {
+    QV_FILE("libfreetype.so.6", dynlib_freetype, kFreetypeSymbols),
+    QV_FILE("libpng16.so.16", dynlib_png, kPngSymbols),
+    QV_FILE("libjpeg.so.62", dynlib_jpeg, kJpegSymbols),
+    QV_FILE("libz.so.1", dynlib_zlib, kZlibSymbols),
 };
 
 struct qvFirstUseState {
   std::mutex lock;  // guards binding, the records and `file`
-  std::atomic<int> state[QV_LIB_FIRST_USE_COUNT]{};
-  std::string file[QV_LIB_FIRST_USE_COUNT];  // tests: opened instead of the soname
+  std::atomic<int> state[QV_DYNLIB_FIRST_USE_COUNT]{};
+  std::string file[QV_DYNLIB_FIRST_USE_COUNT];  // tests: opened instead of the soname
 };
 
 qvFirstUseState &first_use() {

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#define QV_LIB_FIRST_USE_MEMBER(name) decltype(&::name) name;
+#define QV_DYNLIB_FIRST_USE_MEMBER(name) decltype(&::name) name;
 
-enum qvFirstUseLibrary { QV_LIB_FREETYPE, QV_LIB_PNG, QV_LIB_JPEG, QV_LIB_ZLIB, QV_LIB_FIRST_USE_COUNT };
+enum qvFirstUseLibrary { QV_DYNLIB_FREETYPE, QV_DYNLIB_PNG, QV_DYNLIB_JPEG, QV_DYNLIB_ZLIB, QV_DYNLIB_FIRST_USE_COUNT };
 
 // 0 once the library's record is filled, else ERR_OPENLIB. Thread-safe; once
 // bound a call costs one atomic load.

@@ -19,7 +19,7 @@
 // The functions the font engine, the built-in vector engine and the
 // plugins' FreeType table call.
 // clang-format off
-#define QV_LIB_FREETYPE_SYMBOLS(X) \
+#define QV_DYNLIB_FREETYPE_SYMBOLS(X) \
   X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_Library_Version) \
   X(FT_New_Face) X(FT_New_Memory_Face) X(FT_Open_Face) X(FT_Done_Face) X(FT_New_Size) X(FT_Activate_Size) \
   X(FT_Select_Charmap) X(FT_Set_Charmap) X(FT_Set_Char_Size) X(FT_Set_Pixel_Sizes) X(FT_Set_Transform) \
@@ -36,8 +36,8 @@
 // clang-format on
 
 struct qvFreetypeApi {
-  QV_LIB_FREETYPE_SYMBOLS(QV_LIB_FIRST_USE_MEMBER)
+  QV_DYNLIB_FREETYPE_SYMBOLS(QV_DYNLIB_FIRST_USE_MEMBER)
 };
-extern qvFreetypeApi lib_freetype;
+extern qvFreetypeApi dynlib_freetype;
 
-inline int32_t os_ensure_freetype_bound(void) { return os_ensure_library_bound(QV_LIB_FREETYPE); }
+inline int32_t os_ensure_freetype_bound(void) { return os_ensure_library_bound(QV_DYNLIB_FREETYPE); }

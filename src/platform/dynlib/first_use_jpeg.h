@@ -14,7 +14,7 @@
 // around jpeg_CreateCompress and jpeg_CreateDecompress: callers pass
 // JPEG_LIB_VERSION and the record's size as the macros do.
 // clang-format off
-#define QV_LIB_JPEG_SYMBOLS(X) \
+#define QV_DYNLIB_JPEG_SYMBOLS(X) \
   X(jpeg_CreateDecompress) X(jpeg_finish_decompress) X(jpeg_destroy_decompress) X(jpeg_std_error) \
   X(jpeg_read_header) X(jpeg_read_scanlines) X(jpeg_start_decompress) X(jpeg_resync_to_restart) \
   X(jpeg_CreateCompress) X(jpeg_finish_compress) X(jpeg_destroy_compress) X(jpeg_start_compress) \
@@ -24,8 +24,8 @@
 // clang-format on
 
 struct qvJpegApi {
-  QV_LIB_JPEG_SYMBOLS(QV_LIB_FIRST_USE_MEMBER)
+  QV_DYNLIB_JPEG_SYMBOLS(QV_DYNLIB_FIRST_USE_MEMBER)
 };
-extern qvJpegApi lib_jpeg;
+extern qvJpegApi dynlib_jpeg;
 
-inline int32_t os_ensure_jpeg_bound(void) { return os_ensure_library_bound(QV_LIB_JPEG); }
+inline int32_t os_ensure_jpeg_bound(void) { return os_ensure_library_bound(QV_DYNLIB_JPEG); }

@@ -6,7 +6,7 @@
 #include "platform/dynlib/first_use.h"
 
 // clang-format off
-#define QV_LIB_PNG_SYMBOLS(X) \
+#define QV_DYNLIB_PNG_SYMBOLS(X) \
   X(png_create_read_struct) X(png_create_write_struct) X(png_create_info_struct) \
   X(png_destroy_read_struct) X(png_destroy_write_struct) X(png_error) X(png_get_error_ptr) X(png_get_io_ptr) \
   X(png_set_read_fn) X(png_set_write_fn) X(png_set_user_limits) X(png_set_keep_unknown_chunks) \
@@ -18,8 +18,8 @@
 // clang-format on
 
 struct qvPngApi {
-  QV_LIB_PNG_SYMBOLS(QV_LIB_FIRST_USE_MEMBER)
+  QV_DYNLIB_PNG_SYMBOLS(QV_DYNLIB_FIRST_USE_MEMBER)
 };
-extern qvPngApi lib_png;
+extern qvPngApi dynlib_png;
 
-inline int32_t os_ensure_png_bound(void) { return os_ensure_library_bound(QV_LIB_PNG); }
+inline int32_t os_ensure_png_bound(void) { return os_ensure_library_bound(QV_DYNLIB_PNG); }

@@ -76,7 +76,7 @@ int x11_show_notification(const char *title, const char *text, int icon, int tim
 
 void x11_close_notifications(void) {
   if (!g_notify_initialised) return;
-  if (lib_optional.notify != nullptr) {
+  if (dynlib_optional.notify != nullptr) {
     SignalsBlocked blocked;
     qvg::notify_uninit();
   }

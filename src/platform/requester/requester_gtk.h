@@ -106,7 +106,7 @@ enum : int {
 };
 
 #define QV_G_API(lib, name, ret, params, args) \
-  inline ret name params { return reinterpret_cast<ret(*) params>(lib_optional.lib##_api.name) args; }
+  inline ret name params { return reinterpret_cast<ret(*) params>(dynlib_optional.lib##_api.name) args; }
 
 // GTK.
 QV_G_API(gtk, gtk_init, void, (int *argc, char ***argv), (argc, argv))
@@ -248,24 +248,24 @@ QV_G_API(notify, notify_notification_set_urgency, void, (Notification * notifica
 // The variadic ones, with the argument lists the requesters use.
 inline Widget *gtk_file_chooser_dialog_new(const char *title, int action, const char *cancel, const char *accept) {
   using Fn = Widget *(*)(const char *, void *, int, const char *, ...);
-  return reinterpret_cast<Fn>(lib_optional.gtk_api.gtk_file_chooser_dialog_new)(
+  return reinterpret_cast<Fn>(dynlib_optional.gtk_api.gtk_file_chooser_dialog_new)(
       title, nullptr, action, cancel, RESPONSE_CANCEL, accept, RESPONSE_ACCEPT, static_cast<const char *>(nullptr));
 }
 
 inline TreeViewColumn *gtk_tree_view_column_new_with_markup(CellRenderer *renderer) {
   using Fn = TreeViewColumn *(*)(const char *, CellRenderer *, ...);
-  return reinterpret_cast<Fn>(lib_optional.gtk_api.gtk_tree_view_column_new_with_attributes)(
+  return reinterpret_cast<Fn>(dynlib_optional.gtk_api.gtk_tree_view_column_new_with_attributes)(
       "", renderer, "markup", 0, static_cast<const char *>(nullptr));
 }
 
 inline void gtk_list_store_set_text(ListStore *store, TreeIter *iter, const char *text) {
   using Fn = void (*)(ListStore *, TreeIter *, ...);
-  reinterpret_cast<Fn>(lib_optional.gtk_api.gtk_list_store_set)(store, iter, 0, text, -1);
+  reinterpret_cast<Fn>(dynlib_optional.gtk_api.gtk_list_store_set)(store, iter, 0, text, -1);
 }
 
 inline TreePath *gtk_tree_path_new_from_index(int index) {
   using Fn = TreePath *(*)(int, ...);
-  return reinterpret_cast<Fn>(lib_optional.gtk_api.gtk_tree_path_new_from_indices)(index, -1);
+  return reinterpret_cast<Fn>(dynlib_optional.gtk_api.gtk_tree_path_new_from_indices)(index, -1);
 }
 
 }  // namespace qvg

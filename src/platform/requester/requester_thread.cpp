@@ -146,7 +146,7 @@ using XDisplayOfDrawable = Display *(*)(void *drawable);
 
 XDisplayOfDrawable gdk_display_of(void) {
   static XDisplayOfDrawable lookup =
-      reinterpret_cast<XDisplayOfDrawable>(dlsym(lib_optional.gtk, "gdk_x11_drawable_get_xdisplay"));
+      reinterpret_cast<XDisplayOfDrawable>(dlsym(dynlib_optional.gtk, "gdk_x11_drawable_get_xdisplay"));
   return lookup;
 }
 
@@ -154,7 +154,7 @@ XDisplayOfDrawable gdk_display_of(void) {
 // action area, the colour dialog's colour selection.
 qvg::Widget *member_after(void *instance, qvg::GType (*parent_type)(void), int index) {
   using Query = void (*)(qvg::GType type, qvg::GTypeQuery * out);
-  auto query = reinterpret_cast<Query>(dlsym(lib_optional.gobject, "g_type_query"));
+  auto query = reinterpret_cast<Query>(dlsym(dynlib_optional.gobject, "g_type_query"));
   if (instance == nullptr || query == nullptr) return nullptr;
   qvg::GTypeQuery info{};
   query(parent_type(), &info);
@@ -262,21 +262,21 @@ char *x11_from_gtk_text(const char *text) {
 int x11_last_dialog_response(void) { return x11_requester.last_response.load(std::memory_order_acquire); }
 
 qvg::Widget *x11_dialog_content_area(qvg::Widget *dialog) {
-  if (lib_optional.gtk_api.gtk_dialog_get_content_area != nullptr) {
+  if (dynlib_optional.gtk_api.gtk_dialog_get_content_area != nullptr) {
     return qvg::gtk_dialog_get_content_area(x11_gtk_cast(dialog, qvg::gtk_dialog_get_type));
   }
   return member_after(dialog, qvg::gtk_window_get_type, 0);
 }
 
 qvg::Widget *x11_dialog_action_area(qvg::Widget *dialog) {
-  if (lib_optional.gtk_api.gtk_dialog_get_action_area != nullptr) {
+  if (dynlib_optional.gtk_api.gtk_dialog_get_action_area != nullptr) {
     return qvg::gtk_dialog_get_action_area(x11_gtk_cast(dialog, qvg::gtk_dialog_get_type));
   }
   return member_after(dialog, qvg::gtk_window_get_type, 1);
 }
 
 qvg::Widget *x11_color_selection_of(qvg::Widget *dialog) {
-  if (lib_optional.gtk_api.gtk_color_selection_dialog_get_color_selection != nullptr) {
+  if (dynlib_optional.gtk_api.gtk_color_selection_dialog_get_color_selection != nullptr) {
     return qvg::gtk_color_selection_dialog_get_color_selection(
         x11_gtk_cast(dialog, qvg::gtk_color_selection_dialog_get_type));
   }

@@ -583,17 +583,17 @@ bool x11_connection_xfixes(qvX11Connection *connection) {
     if (os_ensure_xfixes_bound()) {
       int event_base = 0;
       int error_base = 0;
-      if (lib_optional.xfixes_api.XFixesQueryExtension(connection->display, &event_base, &error_base)) {
+      if (dynlib_optional.xfixes_api.XFixesQueryExtension(connection->display, &event_base, &error_base)) {
         connection->xfixes_event_base = event_base;
         int major = 0;
         int minor = 0;
-        lib_optional.xfixes_api.XFixesQueryVersion(connection->display, &major, &minor);
+        dynlib_optional.xfixes_api.XFixesQueryVersion(connection->display, &major, &minor);
         connection->xfixes_major = major;
         connection->xfixes_minor = minor;
       }
     }
   }
-  return lib_optional.xfixes != nullptr;
+  return dynlib_optional.xfixes != nullptr;
 }
 
 void x11_release_pointer_poll(qvX11Connection *connection) { connection->poll_go.store(1); }

@@ -25,12 +25,12 @@ bool is_top_edge(int edge) { return edge == 0 || edge == 2 || edge == 6; }
 bool is_bottom_edge(int edge) { return edge == 1 || edge == 3 || edge == 7; }
 
 void unshape_for_sizing(qvX11Window *window) {
-  if (window->shape_region == 0 || lib_optional.xfixes == nullptr) return;
+  if (window->shape_region == 0 || dynlib_optional.xfixes == nullptr) return;
   XRectangle whole{0, 0, kUnshapedSide, kUnshapedSide};
-  XserverRegion region = lib_optional.xfixes_api.XFixesCreateRegion(window->display, &whole, 1);
-  lib_optional.xfixes_api.XFixesSetWindowShapeRegion(window->display, window->window, ShapeBounding, 0, 0, region);
-  lib_optional.xfixes_api.XFixesSetWindowShapeRegion(window->display, window->window, ShapeInput, 0, 0, region);
-  lib_optional.xfixes_api.XFixesDestroyRegion(window->display, region);
+  XserverRegion region = dynlib_optional.xfixes_api.XFixesCreateRegion(window->display, &whole, 1);
+  dynlib_optional.xfixes_api.XFixesSetWindowShapeRegion(window->display, window->window, ShapeBounding, 0, 0, region);
+  dynlib_optional.xfixes_api.XFixesSetWindowShapeRegion(window->display, window->window, ShapeInput, 0, 0, region);
+  dynlib_optional.xfixes_api.XFixesDestroyRegion(window->display, region);
 }
 
 // A left press on a borderless display: 1 when it starts sizing or moving.

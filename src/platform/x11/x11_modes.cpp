@@ -38,7 +38,7 @@ qvX11Window *window_record(qvDisplay *display, qvX11DisplayFields **out_fields) 
 // Mode list of the monitor's first output from XRandR; see
 // x11_get_display_modes.
 int randr_modes(qvX11Connection *connection, int monitor, qvScreenMode *modes) {
-  const qvXrandrApi &api = lib_optional.xrandr_api;
+  const qvXrandrApi &api = dynlib_optional.xrandr_api;
   XRRScreenResources *resources = api.XRRGetScreenResources(connection->display, connection->root);
   if (resources == nullptr) return 0;
   int count = 0;
@@ -80,7 +80,7 @@ struct ModeLines {
   XF86VidModeModeInfo **lines = nullptr;
   int count = 0;
   ModeLines(Display *display, int screen) {
-    if (!lib_optional.xvidmode_api.XF86VidModeGetAllModeLines(display, screen, &count, &lines)) {
+    if (!dynlib_optional.xvidmode_api.XF86VidModeGetAllModeLines(display, screen, &count, &lines)) {
       lines = nullptr;
       count = 0;
     }
@@ -143,8 +143,8 @@ bool saved_mode_line(const qvX11Window *window, XF86VidModeModeInfo *line) {
 }
 
 void switch_to_line(qvX11Connection *connection, XF86VidModeModeInfo *line) {
-  lib_optional.xvidmode_api.XF86VidModeSwitchToMode(connection->display, connection->screen, line);
-  lib_optional.xvidmode_api.XF86VidModeSetViewPort(connection->display, connection->screen, 0, 0);
+  dynlib_optional.xvidmode_api.XF86VidModeSwitchToMode(connection->display, connection->screen, line);
+  dynlib_optional.xvidmode_api.XF86VidModeSetViewPort(connection->display, connection->screen, 0, 0);
   XFlush(connection->display);
 }
 
@@ -184,9 +184,9 @@ int x11_has_xrandr13(Display *display, int32_t *cached) {
     // each make one and leak the other.
     static std::mutex first_use;
     std::lock_guard<std::mutex> hold(first_use);
-    if (!lib_optional.xrandr_api.XRRQueryExtension(display, &event_base, &error_base)) return 0;
+    if (!dynlib_optional.xrandr_api.XRRQueryExtension(display, &event_base, &error_base)) return 0;
   }
-  if (!lib_optional.xrandr_api.XRRQueryVersion(display, &major, &minor)) return 0;
+  if (!dynlib_optional.xrandr_api.XRRQueryVersion(display, &major, &minor)) return 0;
   if (major > 1 || (major == 1 && minor > 2)) {
     *cached = 1;
     return 1;
@@ -198,7 +198,7 @@ int x11_has_vidmode(Display *display, int32_t *cached) {
   if (!os_ensure_xvidmode_bound() || display == nullptr) return 0;
   if (*cached) return 1;
   int event_base = 0, error_base = 0;
-  if (!lib_optional.xvidmode_api.XF86VidModeQueryExtension(display, &event_base, &error_base)) return 0;
+  if (!dynlib_optional.xvidmode_api.XF86VidModeQueryExtension(display, &event_base, &error_base)) return 0;
   *cached = 1;
   return 1;
 }
@@ -249,7 +249,7 @@ int x11_set_screen_mode(qvDisplay *display, int width, int height) {
 int x11_xrandr_set_mode(int monitor, qvX11Window *window, unsigned long mode_id, int save) {
   qvX11Connection *connection = window->connection;
   if (connection == nullptr || connection->display == nullptr || !os_ensure_xrandr_bound()) return 0;
-  const qvXrandrApi &api = lib_optional.xrandr_api;
+  const qvXrandrApi &api = dynlib_optional.xrandr_api;
   Display *display = connection->display;
   XRRScreenResources *resources = api.XRRGetScreenResources(display, connection->root);
   if (resources == nullptr) return 0;

@@ -21,7 +21,7 @@ bool append(qvMonitorInfo **tail, int x, int y, int width, int height) {
 // The CRTC of every output that is not disconnected; NULL for none, and on
 // a memory failure (`*failed` set).
 qvMonitorInfo *randr_monitors(qvX11Connection *connection, bool *failed) {
-  const qvXrandrApi &api = lib_optional.xrandr_api;
+  const qvXrandrApi &api = dynlib_optional.xrandr_api;
   Display *display = connection->display;
   // The current resources: no new probe of the outputs.
   XRRScreenResources *resources = api.XRRGetScreenResourcesCurrent(display, connection->root);

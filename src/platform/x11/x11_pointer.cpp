@@ -30,7 +30,7 @@ Cursor cursor_for(qvX11Pointer *pointer, qvX11Connection *connection) {
   auto *node = new (std::nothrow) qvX11Pointer{};
   if (node == nullptr) return None;
   node->connection = connection;
-  node->cursor = lib_optional.xcursor_api.XcursorImageLoadCursor(connection->display, pointer->image);
+  node->cursor = dynlib_optional.xcursor_api.XcursorImageLoadCursor(connection->display, pointer->image);
   *tail = node;
   return node->cursor;
 }
@@ -43,7 +43,7 @@ int x11_create_pointer(const uint32_t *argb, int, int hot_x, int hot_y, qvX11Poi
   if (argb == nullptr || width <= 0 || height <= 0) return ERR_POINTERIMG;
   auto *pointer = new (std::nothrow) qvX11Pointer{};
   if (pointer == nullptr) return ERR_MEM;
-  pointer->image = lib_optional.xcursor_api.XcursorImageCreate(width, height);
+  pointer->image = dynlib_optional.xcursor_api.XcursorImageCreate(width, height);
   if (pointer->image == nullptr) {
     delete pointer;
     return ERR_MEM;
@@ -57,8 +57,8 @@ int x11_create_pointer(const uint32_t *argb, int, int hot_x, int hot_y, qvX11Poi
 
 void x11_free_pointer(qvX11Pointer *pointer) {
   if (pointer == nullptr) return;
-  if (pointer->image != nullptr && lib_optional.xcursor != nullptr) {
-    lib_optional.xcursor_api.XcursorImageDestroy(pointer->image);
+  if (pointer->image != nullptr && dynlib_optional.xcursor != nullptr) {
+    dynlib_optional.xcursor_api.XcursorImageDestroy(pointer->image);
   }
   qvX11Pointer *node = pointer->next;
   delete pointer;
@@ -79,7 +79,7 @@ void x11_set_pointer(qvDisplay *display, qvX11Pointer *pointer, int kind) {
   if (kind == X11_POINTER_BUSY) {
     cursor = x11_connection_cursor(window->connection, X11_CURSOR_BUSY);
   } else if (kind != X11_POINTER_DEFAULT) {
-    if (pointer == nullptr || lib_optional.xcursor == nullptr) return;
+    if (pointer == nullptr || dynlib_optional.xcursor == nullptr) return;
     cursor = cursor_for(pointer, window->connection);
     if (cursor == None) return;  // the node could not be had: the pointer stays
   }

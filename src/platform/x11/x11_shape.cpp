@@ -92,6 +92,6 @@ int x11_build_shape_region(Display *display, const qvX11Plane *plane, bool is_ma
                                 static_cast<unsigned short>(std::min(rects[i].height, 65535))});
   }
   os_free(rects);
-  *out = lib_optional.xfixes_api.XFixesCreateRegion(display, xrects.data(), static_cast<int>(xrects.size()));
+  *out = dynlib_optional.xfixes_api.XFixesCreateRegion(display, xrects.data(), static_cast<int>(xrects.size()));
   return *out != 0 ? 0 : ERR_MEM;
 }

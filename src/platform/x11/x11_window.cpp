@@ -48,8 +48,8 @@ void free_transparency(qvX11Window *window) {
 }
 
 void destroy_shape_region(qvX11Window *window) {
-  if (window->shape_region != 0 && lib_optional.xfixes != nullptr && window->display != nullptr) {
-    lib_optional.xfixes_api.XFixesDestroyRegion(window->display, window->shape_region);
+  if (window->shape_region != 0 && dynlib_optional.xfixes != nullptr && window->display != nullptr) {
+    dynlib_optional.xfixes_api.XFixesDestroyRegion(window->display, window->shape_region);
   }
   window->shape_region = 0;
 }
@@ -78,7 +78,7 @@ int copy_alpha(void *alpha, int width, int height, uint8_t **out) {
 int build_region(qvX11Window *window, void *mask, void *alpha) {
   const qvX11Connection *connection = window->connection;
   x11_connection_xfixes(window->connection);
-  if (lib_optional.xfixes == nullptr || connection->xfixes_major < 2) return ERR_XFIXES;
+  if (dynlib_optional.xfixes == nullptr || connection->xfixes_major < 2) return ERR_XFIXES;
   void *source = mask != nullptr ? mask : alpha;
   int kind = mask != nullptr ? X11_PLANE_MASK : X11_PLANE_ALPHA;
   qvX11Plane plane{};
@@ -273,9 +273,9 @@ void finish_window(qvX11Window *window) {
   x11_change_property32(connection, window->window, window->net_wm_icon, XA_CARDINAL, x11_window_icon_property(),
                         static_cast<int>(X11_ICON_WORDS));
   x11_connection_xfixes(connection);
-  if (lib_optional.xfixes != nullptr) {
-    lib_optional.xfixes_api.XFixesSelectSelectionInput(window->display, window->window, window->clipboard,
-                                                       kClipboardNotifications);
+  if (dynlib_optional.xfixes != nullptr) {
+    dynlib_optional.xfixes_api.XFixesSelectSelectionInput(window->display, window->window, window->clipboard,
+                                                          kClipboardNotifications);
   }
   x11_release_pointer_poll(connection);
   XFlush(window->display);
@@ -410,10 +410,10 @@ int x11_request_display(qvDisplay *display, int activate, void *mask, void *alph
   x11_set_size_hints(display, (fields->flags & X11_DISP_SIZEABLE) ? PPosition : PPosition | PMinSize | PMaxSize);
   set_motif_hints(window, fields->flags);
   if (window->shape_region != 0) {
-    lib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeBounding, 0, 0,
-                                                       window->shape_region);
-    lib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeInput, 0, 0,
-                                                       window->shape_region);
+    dynlib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeBounding, 0, 0,
+                                                          window->shape_region);
+    dynlib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeInput, 0, 0,
+                                                          window->shape_region);
   }
   if (window->wm_delete_window != None) XSetWMProtocols(xdisplay, window->window, &window->wm_delete_window, 1);
   create_gc(window, transparent);

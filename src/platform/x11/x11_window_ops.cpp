@@ -145,11 +145,11 @@ void x11_set_screensaver(qvX11Window *window, int enable) {
   Display *display = window->display;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   bool extension = os_ensure_xss_bound() &&
-                   lib_optional.xss_api.XScreenSaverQueryExtension(display, &event_base, &error_base) &&
-                   lib_optional.xss_api.XScreenSaverQueryVersion(display, &major, &minor) &&
+                   dynlib_optional.xss_api.XScreenSaverQueryExtension(display, &event_base, &error_base) &&
+                   dynlib_optional.xss_api.XScreenSaverQueryVersion(display, &major, &minor) &&
                    (major > 1 || (major == 1 && minor >= 1));
   if (extension) {
-    lib_optional.xss_api.XScreenSaverSuspend(display, enable ? False : True);
+    dynlib_optional.xss_api.XScreenSaverSuspend(display, enable ? False : True);
     XResetScreenSaver(display);
   } else if (!enable) {
     int timeout, interval, prefer, allow;

@@ -47,7 +47,7 @@ int32_t rt_inflate_applet(qvVfsFile *in, int64_t start, const char *target, int6
       }
       z.next_out = output.data();
       z.avail_out = static_cast<uInt>(output.size());
-      rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
+      rc = dynlib_zlib.inflate(&z, Z_NO_FLUSH);
       if (rc == Z_STREAM_END)
         done = true;
       else if (rc != Z_OK && rc != Z_BUF_ERROR)

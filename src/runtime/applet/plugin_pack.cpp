@@ -136,7 +136,7 @@ int32_t inflate_entry(int in, int out, uint32_t size, std::vector<uint8_t> &buff
     }
     z.next_out = output.data();
     z.avail_out = static_cast<uInt>(output.size());
-    rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
+    rc = dynlib_zlib.inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return rt_zlib_error(rc);
     size_t produced = output.size() - z.avail_out;
     if (produced > 0 && !write_exact(out, output.data(), produced)) return ERR_WRITE;

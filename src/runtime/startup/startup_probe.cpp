@@ -112,9 +112,9 @@ bool rt_inflate_prefix(const uint8_t *container, size_t size, uint8_t *out, size
   z.avail_in = static_cast<uInt>(size - kContainerHeader);
   z.next_out = out;
   z.avail_out = static_cast<uInt>(out_size);
-  int rc = lib_zlib.inflate(&z, Z_SYNC_FLUSH);
+  int rc = dynlib_zlib.inflate(&z, Z_SYNC_FLUSH);
   *out_length = out_size - z.avail_out;
-  lib_zlib.inflateEnd(&z);
+  dynlib_zlib.inflateEnd(&z);
   return (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR) && *out_length > 0;
 }
 

@@ -31,7 +31,7 @@ int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, s
 
   int result = 0;
   while (z.avail_out > 0) {
-    rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
+    rc = dynlib_zlib.inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_OK) continue;
     // Z_BUF_ERROR with input left over cannot happen while there is room;
@@ -41,6 +41,6 @@ int rt_qvpk_inflate(const void *data, size_t size, void *out, size_t out_size, s
   }
   if (out_written) *out_written = out_size - z.avail_out;
   if (out_stored) *out_stored = HEADER_SIZE + z.total_in;
-  lib_zlib.inflateEnd(&z);
+  dynlib_zlib.inflateEnd(&z);
   return result;
 }

@@ -63,7 +63,7 @@ bool open_stream(qvTrueTypeFace *tt, const char *path, int64_t offset, int64_t l
   FT_Open_Args args{};
   args.flags = FT_OPEN_STREAM;
   args.stream = &tt->stream;
-  return lib_freetype.FT_Open_Face(instance.library, &args, 0, &tt->face) == 0;
+  return dynlib_freetype.FT_Open_Face(instance.library, &args, 0, &tt->face) == 0;
 }
 
 // The face's source: a chunk name or a file name opens the file, the
@@ -73,8 +73,8 @@ bool open_source(qvTrueTypeFace *tt, const char *name) {
   for (int i = 0; i < TEXT_BUILTIN_FONT_COUNT; i++) {
     const qvBuiltinFont *builtin = text_builtin_font(i);
     if (rt_stricmp(name, builtin->name) == 0)
-      return lib_freetype.FT_New_Memory_Face(instance.library, builtin->data, static_cast<FT_Long>(builtin->size), 0,
-                                             &tt->face) == 0;
+      return dynlib_freetype.FT_New_Memory_Face(instance.library, builtin->data, static_cast<FT_Long>(builtin->size), 0,
+                                                &tt->face) == 0;
   }
   if (ends_with(name, ".ttf") || ends_with(name, ".otf")) return open_stream(tt, name, 0, 0);
   intptr_t offset = 0, length = 0, temporary = 0;
@@ -95,11 +95,11 @@ enum SizeResult { SIZE_FAILED, SIZE_DONE, SIZE_NO_GLYPHS };
 SizeResult size_in_pixels(qvTrueTypeFace *tt, qvFont *font, int32_t size) {
   FT_Face face = tt->face;
   tt->dpi_x = tt->dpi_y = 72;
-  if (lib_freetype.FT_Set_Char_Size(face, 0, 6400, 72, 72) != 0) return SIZE_FAILED;
+  if (dynlib_freetype.FT_Set_Char_Size(face, 0, 6400, 72, 72) != 0) return SIZE_FAILED;
   int32_t above = 0, below = 0;
   for (FT_ULong code = 33; code <= 255; code++) {
-    const FT_UInt index = lib_freetype.FT_Get_Char_Index(face, code);
-    if (index == 0 || lib_freetype.FT_Load_Glyph(face, index, kLoadFlags | FT_LOAD_RENDER) != 0) continue;
+    const FT_UInt index = dynlib_freetype.FT_Get_Char_Index(face, code);
+    if (index == 0 || dynlib_freetype.FT_Load_Glyph(face, index, kLoadFlags | FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
     above = std::max(above, slot->bitmap_top);
     below = std::max(below, static_cast<int32_t>(slot->bitmap.rows) - slot->bitmap_top);
@@ -109,7 +109,7 @@ SizeResult size_in_pixels(qvTrueTypeFace *tt, qvFont *font, int32_t size) {
   // P - 1 is what the face is set to; below 1 nothing would render.
   if (pixels < 1 || pixels > 0xFFFF) return SIZE_FAILED;
   tt->pixel_size = static_cast<int32_t>(pixels);
-  if (lib_freetype.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0) != 0) return SIZE_FAILED;
+  if (dynlib_freetype.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0) != 0) return SIZE_FAILED;
   font->base_height = font->height = size;
   font->base_baseline = font->baseline = font_tt_baseline(tt, size);
   return SIZE_DONE;
@@ -121,13 +121,13 @@ bool size_in_points(qvTrueTypeFace *tt, qvFont *font, int32_t size, bool screen)
   if (screen) x11_get_screen_dpi(&tt->dpi_x, &tt->dpi_y);
   if (size > 0xFFFF) return false;
   tt->pixel_size = size;
-  if (lib_freetype.FT_Set_Char_Size(face, 0, FT_F26Dot6{size} * 64, static_cast<FT_UInt>(tt->dpi_x),
-                                    static_cast<FT_UInt>(tt->dpi_y)) != 0)
+  if (dynlib_freetype.FT_Set_Char_Size(face, 0, FT_F26Dot6{size} * 64, static_cast<FT_UInt>(tt->dpi_x),
+                                       static_cast<FT_UInt>(tt->dpi_y)) != 0)
     return false;
   const FT_Fixed y_scale = face->size->metrics.y_scale;
-  font->base_height = font->height = static_cast<int32_t>((lib_freetype.FT_MulFix(face->height, y_scale) + 32) / 64);
+  font->base_height = font->height = static_cast<int32_t>((dynlib_freetype.FT_MulFix(face->height, y_scale) + 32) / 64);
   font->base_baseline = font->baseline =
-      static_cast<int32_t>((lib_freetype.FT_MulFix(face->ascender, y_scale) + 32) / 64);
+      static_cast<int32_t>((dynlib_freetype.FT_MulFix(face->ascender, y_scale) + 32) / 64);
   return true;
 }
 
@@ -141,7 +141,7 @@ bool select_charmap(qvTrueTypeFace *tt, qvFont *font, int32_t charmap) {
     FT_CharMap found = nullptr;
     for (FT_Int i = 0; i < face->num_charmaps && found == nullptr; i++)
       if (face->charmaps[i]->encoding == entry->encoding) found = face->charmaps[i];
-    if (found == nullptr || lib_freetype.FT_Set_Charmap(face, found) != 0) return false;
+    if (found == nullptr || dynlib_freetype.FT_Set_Charmap(face, found) != 0) return false;
   }
   font->charmap_count = face->num_charmaps;
   for (FT_Int i = 0; i < face->num_charmaps && i < 32; i++) {
@@ -157,7 +157,7 @@ bool select_charmap(qvTrueTypeFace *tt, qvFont *font, int32_t charmap) {
 int32_t font_tt_init(void) {
   if (instance.library != nullptr) return 0;
   if (int32_t rc = os_ensure_freetype_bound()) return rc;
-  if (lib_freetype.FT_Init_FreeType(&instance.library) != 0) {
+  if (dynlib_freetype.FT_Init_FreeType(&instance.library) != 0) {
     instance.library = nullptr;
     return ERR_FT2;
   }
@@ -166,7 +166,7 @@ int32_t font_tt_init(void) {
 
 void font_tt_done(void) {
   if (instance.library == nullptr) return;
-  lib_freetype.FT_Done_FreeType(instance.library);
+  dynlib_freetype.FT_Done_FreeType(instance.library);
   instance.library = nullptr;
   instance.done_count++;
 }
@@ -192,7 +192,7 @@ int32_t font_tt_open(const char *name, int32_t size, int32_t cache, int32_t char
   if (tt == nullptr) return 0;
   tt->cache = cache;
   tt->matrix = {0x10000, 0, 0, 0x10000};
-  bool ok = open_source(tt, name) && lib_freetype.FT_New_Size(tt->face, &tt->size) == 0;
+  bool ok = open_source(tt, name) && dynlib_freetype.FT_New_Size(tt->face, &tt->size) == 0;
   if (ok) {
     font_tt_activate(tt);
     if (font->usepoints != 0) {
@@ -225,10 +225,10 @@ int32_t font_tt_open(const char *name, int32_t size, int32_t cache, int32_t char
 void font_tt_free_face(qvTrueTypeFace *tt) {
   if (tt == nullptr) return;
   for (int i = 0; i < 256; i++) {
-    if (tt->aa_cache[i].glyph != nullptr) lib_freetype.FT_Done_Glyph(tt->aa_cache[i].glyph);
-    if (tt->mono_cache[i].glyph != nullptr) lib_freetype.FT_Done_Glyph(tt->mono_cache[i].glyph);
+    if (tt->aa_cache[i].glyph != nullptr) dynlib_freetype.FT_Done_Glyph(tt->aa_cache[i].glyph);
+    if (tt->mono_cache[i].glyph != nullptr) dynlib_freetype.FT_Done_Glyph(tt->mono_cache[i].glyph);
   }
-  if (tt->face != nullptr) lib_freetype.FT_Done_Face(tt->face);
+  if (tt->face != nullptr) dynlib_freetype.FT_Done_Face(tt->face);
   if (tt->file != nullptr) vfs_close(tt->file);
   if (tt->temporary != 0) os_delete_file(tt->temp_name);
   delete tt;
@@ -246,8 +246,8 @@ FT_Face font_tt_face(const qvFont *font) {
 }
 
 void font_tt_activate(qvTrueTypeFace *tt) {
-  if (tt->size != nullptr && tt->face->size != tt->size) lib_freetype.FT_Activate_Size(tt->size);
-  lib_freetype.FT_Set_Transform(tt->face, &tt->matrix, nullptr);
+  if (tt->size != nullptr && tt->face->size != tt->size) dynlib_freetype.FT_Activate_Size(tt->size);
+  dynlib_freetype.FT_Set_Transform(tt->face, &tt->matrix, nullptr);
 }
 
 void font_tt_set_scale(qvFont *font) {
@@ -268,7 +268,7 @@ void font_tt_flush_glyph_cache(qvFont *font) {
   if (font->kind != FONT_KIND_TRUETYPE || tt == nullptr) return;
   for (int i = 0; i < 256; i++) {
     for (qvTrueTypeCachedGlyph *slot : {&tt->aa_cache[i], &tt->mono_cache[i]}) {
-      if (slot->glyph != nullptr) lib_freetype.FT_Done_Glyph(slot->glyph);
+      if (slot->glyph != nullptr) dynlib_freetype.FT_Done_Glyph(slot->glyph);
       *slot = {};
     }
   }
@@ -279,8 +279,8 @@ int32_t font_tt_baseline(qvTrueTypeFace *tt, int32_t height) {
   bool any = false;
   int32_t top = 0, below = 0;
   for (FT_ULong code : {0x41UL, 0xA1UL, 0xC4UL, 0x71UL}) {
-    const FT_UInt index = lib_freetype.FT_Get_Char_Index(tt->face, code);
-    if (index == 0 || lib_freetype.FT_Load_Glyph(tt->face, index, kLoadFlags | FT_LOAD_RENDER) != 0) continue;
+    const FT_UInt index = dynlib_freetype.FT_Get_Char_Index(tt->face, code);
+    if (index == 0 || dynlib_freetype.FT_Load_Glyph(tt->face, index, kLoadFlags | FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = tt->face->glyph;
     const int32_t t = slot->bitmap_top, b = static_cast<int32_t>(slot->bitmap.rows) - slot->bitmap_top;
     top = any ? std::max(top, t) : t;

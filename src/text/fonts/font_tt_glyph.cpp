@@ -52,16 +52,16 @@ struct CodeRun {
 // both directions, bitmaps by whole pixels.
 void embolden(FT_Face face, FT_GlyphSlot slot) {
   if (face->units_per_EM == 0) return;
-  const FT_Pos s = lib_freetype.FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+  const FT_Pos s = dynlib_freetype.FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
   FT_Pos gx = 0, gy = 0;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-    if (lib_freetype.FT_Outline_Embolden(&slot->outline, s) != 0) return;
+    if (dynlib_freetype.FT_Outline_Embolden(&slot->outline, s) != 0) return;
     gx = gy = 2 * s;
   } else if (slot->format == FT_GLYPH_FORMAT_BITMAP) {
     gy = s & ~FT_Pos{63};
     gx = gy != 0 ? gy : 64;
-    if (lib_freetype.FT_GlyphSlot_Own_Bitmap(slot) != 0 ||
-        lib_freetype.FT_Bitmap_Embolden(slot->library, &slot->bitmap, gx, gy) != 0)
+    if (dynlib_freetype.FT_GlyphSlot_Own_Bitmap(slot) != 0 ||
+        dynlib_freetype.FT_Bitmap_Embolden(slot->library, &slot->bitmap, gx, gy) != 0)
       return;
     slot->bitmap_top += static_cast<FT_Int>(gy / 64);
   } else {
@@ -81,7 +81,7 @@ void embolden(FT_Face face, FT_GlyphSlot slot) {
 FT_Pos unscaled_kerning(FT_Face face, FT_UInt left, FT_UInt right) {
   if (!FT_HAS_KERNING(face) || left == 0 || right == 0) return 0;
   FT_Vector k{};
-  if (lib_freetype.FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &k) != 0) return 0;
+  if (dynlib_freetype.FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &k) != 0) return 0;
   return k.x;
 }
 
@@ -98,14 +98,14 @@ FT_Pos cached_kerning(qvTrueTypeFace *tt, FT_UInt left, FT_UInt right) {
 
 FT_UInt char_index(qvTrueTypeFace *tt, uint32_t code) {
   FT_Face face = tt->face;
-  if (code >= 256) return lib_freetype.FT_Get_Char_Index(face, code);
+  if (code >= 256) return dynlib_freetype.FT_Get_Char_Index(face, code);
   // A plugin may select another charmap on the face.
   if (tt->char_index_map != face->charmap) {
     std::memset(tt->char_index, 0, sizeof tt->char_index);
     tt->char_index_map = face->charmap;
   }
   uint32_t &known = tt->char_index[code];
-  if (known == 0) known = lib_freetype.FT_Get_Char_Index(face, code) + 1;
+  if (known == 0) known = dynlib_freetype.FT_Get_Char_Index(face, code) + 1;
   return known - 1;
 }
 
@@ -200,24 +200,24 @@ int32_t font_tt_load_glyph(qvTrueTypeFace *tt, uint32_t code, FT_UInt index, uin
   }
   font_tt_activate(tt);
   FT_Face face = tt->face;
-  if (lib_freetype.FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT) != 0) return -1;
+  if (dynlib_freetype.FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT) != 0) return -1;
   FT_GlyphSlot g = face->glyph;
   if ((style & kBold) != 0) embolden(face, g);
   if ((style & kItalic) != 0 && g->format == FT_GLYPH_FORMAT_OUTLINE) {
     const FT_Matrix shear{0x10000, 0x6000, 0, 0x10000};
-    lib_freetype.FT_Outline_Transform(&g->outline, &shear);
+    dynlib_freetype.FT_Outline_Transform(&g->outline, &shear);
   }
-  if (lib_freetype.FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return -1;
+  if (dynlib_freetype.FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return -1;
   if (cached) {
     FT_Glyph glyph = nullptr;
-    if (lib_freetype.FT_Get_Glyph(g, &glyph) == 0) {
+    if (dynlib_freetype.FT_Get_Glyph(g, &glyph) == 0) {
       if (glyph->format == FT_GLYPH_FORMAT_BITMAP) {
         *slot = {glyph, g->metrics.horiAdvance};
         auto *bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
         *out = {&bg->bitmap, bg->left, bg->top, slot->advance};
         return 0;
       }
-      lib_freetype.FT_Done_Glyph(glyph);
+      dynlib_freetype.FT_Done_Glyph(glyph);
     }
   }
   *out = {&g->bitmap, g->bitmap_left, g->bitmap_top, g->metrics.horiAdvance};
@@ -289,8 +289,8 @@ int32_t font_tt_kerning(qvFont *font, const char *pair, int32_t encoding) {
   CodeRun run;
   if (!run.decode(pair, std::strlen(pair), encoding) || run.count != 2) return 0;
   font_tt_activate(tt);
-  const FT_Pos k = unscaled_kerning(tt->face, lib_freetype.FT_Get_Char_Index(tt->face, run.codes[0]),
-                                    lib_freetype.FT_Get_Char_Index(tt->face, run.codes[1]));
+  const FT_Pos k = unscaled_kerning(tt->face, dynlib_freetype.FT_Get_Char_Index(tt->face, run.codes[0]),
+                                    dynlib_freetype.FT_Get_Char_Index(tt->face, run.codes[1]));
   if (tt->face->units_per_EM == 0) return 0;
   return static_cast<int32_t>(int64_t{k} * 65536 / tt->face->units_per_EM * pixel_factor(tt) / 65536);
 }

@@ -46,8 +46,7 @@ class BrushLayerWindow : public qvDisplayWindowTest {
     return bmp_read_pixel(disp_globals().current->pic2_rgb, x, y, false) & 0xFFFFFF;
   }
   static int brushes() {
-    int n = 0;
-    for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) ++n;
-    return n;
+    auto list = rt_objects(brush_first());
+    return static_cast<int>(std::distance(list.begin(), list.end()));
   }
 };

@@ -32,7 +32,7 @@ TEST_F(Brushes, FreeingAnUnknownNumberFailsButReplacingOneDoesNot) {
   EXPECT_EQ(cc.call("CreateBrush", 99, 2, 2).code, 0);
   EXPECT_EQ(cc.call("CreateBrush", 99, 3, 3).code, 0);
   EXPECT_EQ(brush(99)->image.width, 3);
-  EXPECT_EQ(brush_next(brush_first()), nullptr);
+  EXPECT_EQ(std::distance(rt_objects(brush_first()).begin(), rt_objects(brush_first()).end()), 1);
 }
 
 TEST_F(Brushes, CreateBrushChecksSizesAndOptions) {

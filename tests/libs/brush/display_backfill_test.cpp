@@ -15,9 +15,8 @@ namespace {
 using BackfillWindow = qvInputLocked<qvBrushWindowTest>;
 
 int count_brushes() {
-  int n = 0;
-  for (qvBrush *b = brush_first(); b != nullptr; b = brush_next(b)) ++n;
-  return n;
+  auto brushes = rt_objects(brush_first());
+  return static_cast<int>(std::distance(brushes.begin(), brushes.end()));
 }
 
 // Brush 1: two by two pixels, one colour a quadrant.

@@ -5,9 +5,9 @@
 
 #include "dos_fixture.h"
 #include "libs/dos/codecs/dos_codec.h"
-#include "libs/dos/codecs/md5_internal.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/vfs/vfs_file.h"
+#include "transfer/md5_internal.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using ChecksumTest = DosTest;
 
 std::string encode(const std::string &bytes) {
   std::string out;
-  dos_base64_encode_string(out, bytes.data(), bytes.size());
+  xfer_base64_encode_string(out, bytes.data(), bytes.size());
   return out;
 }
 
@@ -42,7 +42,7 @@ TEST(Base64, EncodeAndDecodeRules) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     std::string out;
-    EXPECT_EQ(dos_base64_decode_string(c.text, std::strlen(c.text), out), c.code);
+    EXPECT_EQ(xfer_base64_decode_string(c.text, std::strlen(c.text), out), c.code);
     if (c.code == 0) {
       EXPECT_EQ(out, c.bytes);
     }
@@ -63,14 +63,14 @@ TEST(Md5, Rfc1321Vectors) {
   };
   for (const Case &c : cases) {
     qvMd5Context ctx;
-    dos_md5_init(&ctx);
+    xfer_md5_init(&ctx);
     // Fed in uneven pieces, so that the block buffering is exercised.
     for (size_t i = 0; i < c.message.size(); i += 7)
-      dos_md5_update(&ctx, c.message.data() + i, std::min<size_t>(7, c.message.size() - i));
+      xfer_md5_update(&ctx, c.message.data() + i, std::min<size_t>(7, c.message.size() - i));
     uint8_t digest[16];
     char hex[33];
-    dos_md5_final(&ctx, digest);
-    dos_md5_hex(digest, hex);
+    xfer_md5_final(&ctx, digest);
+    xfer_md5_hex(digest, hex);
     EXPECT_STREQ(hex, c.digest) << c.message;
   }
 }
@@ -84,8 +84,8 @@ TEST(Md5, UnrolledTransformMatchesThePlainOne) {
     for (uint32_t &w : fast) w = next();
     for (uint8_t &b : block) b = static_cast<uint8_t>(next() >> 24);
     std::copy(fast, fast + 4, plain);
-    dos_md5_transform(fast, block);
-    dos_md5_transform_plain(plain, block);
+    xfer_md5_transform(fast, block);
+    xfer_md5_transform_plain(plain, block);
     ASSERT_TRUE(std::equal(fast, fast + 4, plain)) << round;
   }
 }
@@ -132,7 +132,7 @@ TEST_F(ChecksumTest, Base64FileLinesMatchTheBase64Tool) {
       EXPECT_EQ(text, reference);
       EXPECT_EQ(text.size(), no_break ? 136u : crlf ? 138u : 137u);
       std::string decoded;
-      EXPECT_EQ(dos_base64_decode_string(text.data(), text.size(), decoded), 0);
+      EXPECT_EQ(xfer_base64_decode_string(text.data(), text.size(), decoded), 0);
       EXPECT_EQ(decoded, data);
     }
   }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "libs/dos/process/dos_async.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
+#include "transfer/async_operation.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST_F(DosFileOpsTest, CallbackThatCancelsItsOwnOperationEndsIt) {
   }
   EXPECT_EQ(continued, ERR_WRONGUSAGE);
   EXPECT_EQ(nested, 0);
-  EXPECT_EQ(*dos_async_list(), nullptr);
+  EXPECT_EQ(*xfer_async_list(), nullptr);
   EXPECT_FALSE(exists(path("B/big.bin")));
 }
 

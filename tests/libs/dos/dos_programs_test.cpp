@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "libs/dos/process/dos_async.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/event/lib_event.h"
 #include "platform/os/os_worker_queue.h"
@@ -20,6 +19,7 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/events/input_queue.h"
 #include "runtime/vfs/vfs_linked.h"
+#include "transfer/async_operation.h"
 
 namespace {
 
@@ -258,7 +258,7 @@ TEST_F(DosProgramsTest, ShutdownFreesEverythingTheLibraryHolds) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   for (const std::string &temp : temps) EXPECT_FALSE(std::filesystem::exists(temp)) << temp;
   EXPECT_EQ(dos_process_count(), 0u);
-  EXPECT_EQ(*dos_async_list(), nullptr);
+  EXPECT_EQ(*xfer_async_list(), nullptr);
   EXPECT_EQ(open_descriptors(), before);
 }
 

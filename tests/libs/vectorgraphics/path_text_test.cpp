@@ -68,15 +68,15 @@ class PathText : public qvPathDrawTest {
   void SetUp() override {
     qvPathDrawTest::SetUp();
     font = FakeFont{};
-    ASSERT_EQ(
-        lib_freetype.FT_New_Face(font_tt_library(), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &font.face),
-        0);
+    ASSERT_EQ(dynlib_freetype.FT_New_Face(font_tt_library(), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0,
+                                          &font.face),
+              0);
     text_set_font_list(&kFonts);
   }
   void TearDown() override {
     libs.free_all();  // the vector library frees its handles through the list
     text_set_font_list(nullptr);
-    lib_freetype.FT_Done_Face(font.face);
+    dynlib_freetype.FT_Done_Face(font.face);
     qvPathDrawTest::TearDown();
   }
   static uint32_t item_key(int32_t id) {

@@ -23,7 +23,7 @@ void VectorTest::TearDown() {
   libs.free_all();
   if (key_ != 0) vec_font_key_remove(key_);
   if (handle_ != nullptr) vec_bi_free_font(handle_);
-  if (face_ != nullptr) lib_freetype.FT_Done_Face(face_);
+  if (face_ != nullptr) dynlib_freetype.FT_Done_Face(face_);
   font_tt_done();
   draw_reset();
 }
@@ -36,7 +36,7 @@ qvPath *VectorTest::path(int32_t id) {
 
 FT_Face VectorTest::face() {
   if (face_ == nullptr) {
-    EXPECT_EQ(lib_freetype.FT_New_Face(font_tt_library(), kFace, 0, &face_), 0);
+    EXPECT_EQ(dynlib_freetype.FT_New_Face(font_tt_library(), kFace, 0, &face_), 0);
   }
   return face_;
 }
@@ -56,7 +56,7 @@ int32_t VectorTest::add_text(int32_t id, const std::string &text, int32_t size) 
 }
 
 VectorTest::Outline::~Outline() {
-  if (valid) lib_freetype.FT_Outline_Done(font_tt_library(), &outline);
+  if (valid) dynlib_freetype.FT_Outline_Done(font_tt_library(), &outline);
 }
 
 void VectorTest::build(int32_t id, int fill_only, int32_t line_width, Outline *out) {
@@ -90,6 +90,6 @@ std::vector<uint8_t> VectorTest::render(int32_t id, bool antialias, int32_t *wid
 
 qvTestBox outline_box(const FT_Outline &outline) {
   FT_BBox box{};
-  lib_freetype.FT_Outline_Get_BBox(const_cast<FT_Outline *>(&outline), &box);
+  dynlib_freetype.FT_Outline_Get_BBox(const_cast<FT_Outline *>(&outline), &box);
   return {box.xMin / 64.0, box.yMin / 64.0, box.xMax / 64.0, box.yMax / 64.0};
 }

@@ -156,11 +156,11 @@ TEST_F(Outlines, EvenOddLeavesAHoleInNestedBoxes) {
 }
 
 TEST_F(Outlines, TextStandsOnTheCurrentPointAndAdvances) {
-  ASSERT_EQ(lib_freetype.FT_Set_Char_Size(face(), 0, 20 * 64, 72, 72), 0);
+  ASSERT_EQ(dynlib_freetype.FT_Set_Char_Size(face(), 0, 20 * 64, 72, 72), 0);
   double advance = 0;
   for (char c : std::string("Ab")) {
-    ASSERT_EQ(lib_freetype.FT_Load_Glyph(face(), lib_freetype.FT_Get_Char_Index(face(), static_cast<FT_ULong>(c)),
-                                         FT_LOAD_NO_BITMAP),
+    ASSERT_EQ(dynlib_freetype.FT_Load_Glyph(face(), dynlib_freetype.FT_Get_Char_Index(face(), static_cast<FT_ULong>(c)),
+                                            FT_LOAD_NO_BITMAP),
               0);
     advance += face()->glyph->advance.x / 64.0;
   }
@@ -188,7 +188,7 @@ TEST_F(Outlines, ATextEndingInALeadByteKeepsItsEnd) {
   build(1, 1, 1, &o);
   ASSERT_TRUE(o.valid);
   // Both characters were drawn and the line after the text was read.
-  ASSERT_EQ(lib_freetype.FT_Set_Char_Size(face(), 0, 20 * 64, 72, 72), 0);
+  ASSERT_EQ(dynlib_freetype.FT_Set_Char_Size(face(), 0, 20 * 64, 72, 72), 0);
   EXPECT_EQ(o.cx, 5);
   EXPECT_EQ(o.cy, 5);
   EXPECT_GE(o.outline.n_contours, 3);

@@ -181,8 +181,8 @@ TEST_F(Rendering, TiledCoverageMatchesTheWholeOutline) {
     build(1, 1, 1, &o);
     ASSERT_TRUE(o.valid);
     FT_BBox box{};
-    lib_freetype.FT_Outline_Get_BBox(&o.outline, &box);
-    lib_freetype.FT_Outline_Translate(&o.outline, -box.xMin, -box.yMin);
+    dynlib_freetype.FT_Outline_Get_BBox(&o.outline, &box);
+    dynlib_freetype.FT_Outline_Translate(&o.outline, -box.xMin, -box.yMin);
     const int32_t w = static_cast<int32_t>((box.xMax - box.xMin + 63) >> 6);
     const int32_t h = static_cast<int32_t>((box.yMax - box.yMin + 63) >> 6);
     ASSERT_TRUE(vec_tiles_pay(o.outline, w, h));
@@ -194,7 +194,7 @@ TEST_F(Rendering, TiledCoverageMatchesTheWholeOutline) {
     bitmap.buffer = whole.data();
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
     bitmap.num_grays = 256;
-    ASSERT_EQ(lib_freetype.FT_Outline_Get_Bitmap(font_tt_library(), &o.outline, &bitmap), 0);
+    ASSERT_EQ(dynlib_freetype.FT_Outline_Get_Bitmap(font_tt_library(), &o.outline, &bitmap), 0);
     ASSERT_TRUE(vec_render_tiled(font_tt_library(), o.outline, tiled.data(), w, w, h));
     int worst = 0;
     double sum_whole = 0, sum_tiled = 0;

@@ -24,10 +24,10 @@ struct Library {
 };
 
 const Library kLibraries[] = {
-    {"FreeType", QV_LIB_FREETYPE, "libfreetype.so.6", &lib_freetype, sizeof lib_freetype},
-    {"Png", QV_LIB_PNG, "libpng16.so.16", &lib_png, sizeof lib_png},
-    {"Jpeg", QV_LIB_JPEG, "libjpeg.so.62", &lib_jpeg, sizeof lib_jpeg},
-    {"Zlib", QV_LIB_ZLIB, "libz.so.1", &lib_zlib, sizeof lib_zlib},
+    {"FreeType", QV_DYNLIB_FREETYPE, "libfreetype.so.6", &dynlib_freetype, sizeof dynlib_freetype},
+    {"Png", QV_DYNLIB_PNG, "libpng16.so.16", &dynlib_png, sizeof dynlib_png},
+    {"Jpeg", QV_DYNLIB_JPEG, "libjpeg.so.62", &dynlib_jpeg, sizeof dynlib_jpeg},
+    {"Zlib", QV_DYNLIB_ZLIB, "libz.so.1", &dynlib_zlib, sizeof dynlib_zlib},
 };
 
 void PrintTo(const Library &library, std::ostream *out) { *out << library.soname; }
@@ -74,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Libraries, FirstUseBinding, ::testing::ValuesIn(kLibrar
 
 // A library that opens but lacks a function is refused whole.
 TEST(FirstUseBindingFunctions, ALibraryWithoutAFunctionIsRefused) {
-  os_first_use_library_file(QV_LIB_PNG, "libz.so.1");
+  os_first_use_library_file(QV_DYNLIB_PNG, "libz.so.1");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(os_ensure_library_bound(QV_LIB_PNG), ERR_OPENLIB);
+  EXPECT_EQ(os_ensure_library_bound(QV_DYNLIB_PNG), ERR_OPENLIB);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("function png_create_read_struct not found"), std::string::npos) << said;
-  os_first_use_library_file(QV_LIB_PNG, nullptr);
-  ASSERT_EQ(os_ensure_library_bound(QV_LIB_PNG), 0);
-  EXPECT_NE(lib_png.png_create_read_struct, nullptr);
+  os_first_use_library_file(QV_DYNLIB_PNG, nullptr);
+  ASSERT_EQ(os_ensure_library_bound(QV_DYNLIB_PNG), 0);
+  EXPECT_NE(dynlib_png.png_create_read_struct, nullptr);
 }

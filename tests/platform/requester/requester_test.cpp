@@ -429,13 +429,13 @@ class Notifications : public X11Test {};
 
 TEST_F(Notifications, WithoutLibnotifyNothingHappens) {
   os_ensure_notify_bound();
-  void *saved = lib_optional.notify;
-  lib_optional.notify = nullptr;
+  void *saved = dynlib_optional.notify;
+  dynlib_optional.notify = nullptr;
   std::fflush(stdout);
   Console console("");
   EXPECT_EQ(x11_show_notification("Title", "Text", X11_ICON_INFORMATION, 1000), 0);
   EXPECT_EQ(console.finish(), "");
-  lib_optional.notify = saved;
+  dynlib_optional.notify = saved;
 }
 
 TEST_F(Notifications, WithoutABusTheCallReturnsAtOnce) {
@@ -474,31 +474,31 @@ TEST_F(Notifications, RequesterAndNotificationBindTheirLibrariesOnFirstUse) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "GTK under ThreadSanitizer";
 #endif
-  EXPECT_EQ(lib_optional.gtk, nullptr);
-  EXPECT_EQ(lib_optional.glib, nullptr);
-  EXPECT_EQ(lib_optional.gobject, nullptr);
-  EXPECT_EQ(lib_optional.pango, nullptr);
-  EXPECT_EQ(lib_optional.notify, nullptr);
-  EXPECT_EQ(lib_optional.xss, nullptr);
-  EXPECT_EQ(lib_optional.gtk_available, 0);
+  EXPECT_EQ(dynlib_optional.gtk, nullptr);
+  EXPECT_EQ(dynlib_optional.glib, nullptr);
+  EXPECT_EQ(dynlib_optional.gobject, nullptr);
+  EXPECT_EQ(dynlib_optional.pango, nullptr);
+  EXPECT_EQ(dynlib_optional.notify, nullptr);
+  EXPECT_EQ(dynlib_optional.xss, nullptr);
+  EXPECT_EQ(dynlib_optional.gtk_available, 0);
   if (!installed("libgtk-x11-2.0.so.0") || !installed("libnotify.so.4")) {
     GTEST_SKIP() << "GTK 2 or libnotify is not installed";
   }
 
   ASSERT_EQ(x11_start_gtk_thread(), 1);
-  EXPECT_EQ(lib_optional.gtk_available, 1);
-  EXPECT_NE(lib_optional.gtk_api.gtk_dialog_run, nullptr);
-  EXPECT_NE(lib_optional.gobject_api.g_object_unref, nullptr);
-  EXPECT_EQ(lib_optional.notify, nullptr);
-  EXPECT_EQ(lib_optional.alsa, nullptr);
+  EXPECT_EQ(dynlib_optional.gtk_available, 1);
+  EXPECT_NE(dynlib_optional.gtk_api.gtk_dialog_run, nullptr);
+  EXPECT_NE(dynlib_optional.gobject_api.g_object_unref, nullptr);
+  EXPECT_EQ(dynlib_optional.notify, nullptr);
+  EXPECT_EQ(dynlib_optional.alsa, nullptr);
   x11_stop_gtk_thread();
 
   const char *saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string previous = saved != nullptr ? saved : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvanta-bus", 1);
   EXPECT_EQ(x11_show_notification("Title", "Text", X11_ICON_INFORMATION, 0), 0);
-  EXPECT_NE(lib_optional.notify, nullptr);
-  EXPECT_NE(lib_optional.notify_api.notify_notification_show, nullptr);
+  EXPECT_NE(dynlib_optional.notify, nullptr);
+  EXPECT_NE(dynlib_optional.notify_api.notify_notification_show, nullptr);
   x11_close_notifications();
   if (saved != nullptr) {
     setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);

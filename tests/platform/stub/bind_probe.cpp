@@ -34,9 +34,9 @@ int count_mapped(void) {
 }
 
 int count_handles(void) {
-  void *handles[] = {lib_optional.gtk,  lib_optional.glib,   lib_optional.gobject, lib_optional.pango,
-                     lib_optional.alsa, lib_optional.xfixes, lib_optional.xcursor, lib_optional.xvidmode,
-                     lib_optional.xss,  lib_optional.xrandr, lib_optional.notify};
+  void *handles[] = {dynlib_optional.gtk,  dynlib_optional.glib,   dynlib_optional.gobject, dynlib_optional.pango,
+                     dynlib_optional.alsa, dynlib_optional.xfixes, dynlib_optional.xcursor, dynlib_optional.xvidmode,
+                     dynlib_optional.xss,  dynlib_optional.xrandr, dynlib_optional.notify};
   int count = 0;
   for (void *handle : handles) count += handle != nullptr ? 1 : 0;
   return count;
@@ -50,7 +50,7 @@ int run_lazy(void) {
   std::printf("-- started\n");
   std::fflush(stdout);
   std::fprintf(stderr, "after start-up: mapped=%d handles=%d gtk=%d xrandr=%d\n", count_mapped(), count_handles(),
-               lib_optional.gtk_available, lib_optional.xrandr_usable);
+               dynlib_optional.gtk_available, dynlib_optional.xrandr_usable);
   std::vector<int> xss(8, -1);
   std::vector<int> gtk(8, -1);
   std::vector<std::thread> threads;
@@ -79,8 +79,8 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "lazy") == 0) return run_lazy();
   os_bind_optional_libraries();
   std::fflush(stdout);
-  std::fprintf(stderr, "xss=%d gtk=%d xrandr=%d xfixes=%d\n", lib_optional.xss != nullptr ? 1 : 0,
-               lib_optional.gtk_available, lib_optional.xrandr_usable, lib_optional.xfixes != nullptr ? 1 : 0);
+  std::fprintf(stderr, "xss=%d gtk=%d xrandr=%d xfixes=%d\n", dynlib_optional.xss != nullptr ? 1 : 0,
+               dynlib_optional.gtk_available, dynlib_optional.xrandr_usable, dynlib_optional.xfixes != nullptr ? 1 : 0);
   os_unbind_optional_libraries();
   return 0;
 }

@@ -37,23 +37,23 @@ TEST(LibBind, SystemLibrariesBindQuietlyAndUnbindClearsEverything) {
   os_bind_optional_libraries();
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(lib_optional.gtk_available, 1);
-  EXPECT_NE(lib_optional.gtk_api.gtk_init, nullptr);
-  EXPECT_NE(lib_optional.gobject_api.g_signal_connect_data, nullptr);
-  EXPECT_EQ(lib_optional.xrandr_usable, 1);
-  EXPECT_NE(lib_optional.xfixes, nullptr);
-  EXPECT_NE(lib_optional.xfixes_api.XFixesCreateRegion, nullptr);
-  EXPECT_NE(lib_optional.xcursor_api.XcursorImageLoadCursor, nullptr);
-  EXPECT_NE(lib_optional.xss_api.XScreenSaverSuspend, nullptr);
+  EXPECT_EQ(dynlib_optional.gtk_available, 1);
+  EXPECT_NE(dynlib_optional.gtk_api.gtk_init, nullptr);
+  EXPECT_NE(dynlib_optional.gobject_api.g_signal_connect_data, nullptr);
+  EXPECT_EQ(dynlib_optional.xrandr_usable, 1);
+  EXPECT_NE(dynlib_optional.xfixes, nullptr);
+  EXPECT_NE(dynlib_optional.xfixes_api.XFixesCreateRegion, nullptr);
+  EXPECT_NE(dynlib_optional.xcursor_api.XcursorImageLoadCursor, nullptr);
+  EXPECT_NE(dynlib_optional.xss_api.XScreenSaverSuspend, nullptr);
 
   os_unbind_optional_libraries();
-  EXPECT_EQ(lib_optional.gtk, nullptr);
-  EXPECT_EQ(lib_optional.gtk_available, 0);
-  EXPECT_EQ(lib_optional.xrandr_usable, 0);
-  EXPECT_EQ(lib_optional.xfixes, nullptr);
-  EXPECT_EQ(lib_optional.gtk_api.gtk_init, nullptr);
-  EXPECT_EQ(lib_optional.xfixes_api.XFixesCreateRegion, nullptr);
-  EXPECT_EQ(lib_optional.xrandr_api.XRRQueryVersion, nullptr);
+  EXPECT_EQ(dynlib_optional.gtk, nullptr);
+  EXPECT_EQ(dynlib_optional.gtk_available, 0);
+  EXPECT_EQ(dynlib_optional.xrandr_usable, 0);
+  EXPECT_EQ(dynlib_optional.xfixes, nullptr);
+  EXPECT_EQ(dynlib_optional.gtk_api.gtk_init, nullptr);
+  EXPECT_EQ(dynlib_optional.xfixes_api.XFixesCreateRegion, nullptr);
+  EXPECT_EQ(dynlib_optional.xrandr_api.XRRQueryVersion, nullptr);
 }
 
 TEST(LibBind, LibraryLackingARequiredFunctionIsReportedAndDropped) {

@@ -63,10 +63,10 @@ class ScreenModes : public X11Test {
 TEST_F(ScreenModes, OneMonitorOfTheScreenSize) {
   os_ensure_xrandr_bound();
   for (int with_randr = 1; with_randr >= 0; --with_randr) {
-    int usable = lib_optional.xrandr_usable;
-    if (!with_randr) lib_optional.xrandr_usable = 0;
+    int usable = dynlib_optional.xrandr_usable;
+    if (!with_randr) dynlib_optional.xrandr_usable = 0;
     qvMonitorInfo *list = x11_get_monitors(nullptr);
-    lib_optional.xrandr_usable = usable;
+    dynlib_optional.xrandr_usable = usable;
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->next, nullptr);
     EXPECT_EQ(list->x, 0);

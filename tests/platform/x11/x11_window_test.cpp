@@ -348,11 +348,11 @@ TEST_F(X11Window, CustomPointerGetsOneCursorPerConnection) {
   x11_free_pointer(pointer);
 
   // Without the Xcursor library there are no custom pointers.
-  void *xcursor = lib_optional.xcursor;
-  lib_optional.xcursor = nullptr;
+  void *xcursor = dynlib_optional.xcursor;
+  dynlib_optional.xcursor = nullptr;
   EXPECT_EQ(x11_create_pointer(pixels.data(), 0, 0, 0, &pointer, 16, 16), 1438);
   EXPECT_EQ(pointer, nullptr);
-  lib_optional.xcursor = xcursor;
+  dynlib_optional.xcursor = xcursor;
 }
 
 TEST_F(X11Window, DisablingTheBlankerTwiceAndEnablingOnceRestoresTheServer) {
@@ -365,8 +365,8 @@ TEST_F(X11Window, DisablingTheBlankerTwiceAndEnablingOnceRestoresTheServer) {
   ASSERT_EQ(open_window(display, 0), 0);
   // Through the plain server settings, as without the screen-saver extension.
   os_ensure_xss_bound();
-  void *xss = lib_optional.xss;
-  lib_optional.xss = nullptr;
+  void *xss = dynlib_optional.xss;
+  dynlib_optional.xss = nullptr;
   qvX11Window *window = display->fields.window;
   x11_set_screensaver(window, 0);
   x11_set_screensaver(window, 0);
@@ -381,7 +381,7 @@ TEST_F(X11Window, DisablingTheBlankerTwiceAndEnablingOnceRestoresTheServer) {
   EXPECT_EQ(now_timeout, 600);
   EXPECT_EQ(now_interval, 30);
   EXPECT_EQ(now_prefer, PreferBlanking);
-  lib_optional.xss = xss;
+  dynlib_optional.xss = xss;
   XSetScreenSaver(inspector_, timeout, interval, prefer, allow);
   XSync(inspector_, False);
 }

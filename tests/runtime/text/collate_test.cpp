@@ -194,11 +194,11 @@ TEST(Qvpk, Reader) {
   EXPECT_EQ(rt_qvpk_inflate(other.data(), other.size(), out.data(), out.size(), nullptr, nullptr), 1309);
 
   // Without zlib: 1025, and read again once zlib is reachable.
-  os_first_use_library_file(QV_LIB_ZLIB, "libqv_nowhere.so.9");
+  os_first_use_library_file(QV_DYNLIB_ZLIB, "libqv_nowhere.so.9");
   testing::internal::CaptureStderr();
   EXPECT_EQ(rt_qvpk_inflate(container.data(), container.size(), out.data(), out.size(), nullptr, nullptr), 1025);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open library libz.so.1"), std::string::npos);
-  os_first_use_library_file(QV_LIB_ZLIB, nullptr);
+  os_first_use_library_file(QV_DYNLIB_ZLIB, nullptr);
   EXPECT_EQ(rt_qvpk_inflate(container.data(), container.size(), out.data(), out.size(), &written, nullptr), 0);
   EXPECT_EQ(std::string(out.data(), written), data);
 }

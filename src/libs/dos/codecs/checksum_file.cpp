@@ -44,12 +44,12 @@ int32_t read_pieces(const char *name, Feed &&feed) {
 
 int32_t dos_md5_file(const char *name, char out[33]) {
   qvMd5Context ctx;
-  dos_md5_init(&ctx);
-  int32_t error = read_pieces(name, [&](const uint8_t *bytes, size_t n) { dos_md5_update(&ctx, bytes, n); });
+  xfer_md5_init(&ctx);
+  int32_t error = read_pieces(name, [&](const uint8_t *bytes, size_t n) { xfer_md5_update(&ctx, bytes, n); });
   if (error != 0) return error;
   uint8_t digest[16];
-  dos_md5_final(&ctx, digest);
-  dos_md5_hex(digest, out);
+  xfer_md5_final(&ctx, digest);
+  xfer_md5_hex(digest, out);
   return 0;
 }
 
@@ -57,9 +57,9 @@ int32_t dos_crc32_file(const char *name, uint32_t *out) {
   // zlib's crc32() computes the same reflected CRC-32 as rt_crc32 and lets
   // the checksum run on across pieces.
   if (int32_t error = os_ensure_zlib_bound()) return error;
-  uLong crc = lib_zlib.crc32(0L, Z_NULL, 0);
+  uLong crc = dynlib_zlib.crc32(0L, Z_NULL, 0);
   int32_t error = read_pieces(
-      name, [&](const uint8_t *bytes, size_t n) { crc = lib_zlib.crc32(crc, bytes, static_cast<uInt>(n)); });
+      name, [&](const uint8_t *bytes, size_t n) { crc = dynlib_zlib.crc32(crc, bytes, static_cast<uInt>(n)); });
   if (error != 0) return error;
   *out = static_cast<uint32_t>(crc);
   return 0;

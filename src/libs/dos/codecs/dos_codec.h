@@ -1,59 +1,21 @@
-// Base64 and MD5 of the dos library. The table and function text forms, the
-// string library's Base64 and MD5 commands, the JSON serializer and the
-// network transfers all encode through these, so the framing rules (72
-// characters per line in files, skipped control bytes, stop after a padded
-// group) live in one place.
+// The dos library's codecs over files: Base64 written to a file stream in
+// lines, and the MD5 and CRC-32 of whole files. The in-memory Base64 and MD5
+// are the transfer core's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "transfer/codec.h"
 
 struct qvVfsFile;
-struct qvVmBuffer;
 
-// ---------------------------------------------------------------- Base64
-
-// Characters that `length` bytes encode to, padding included, no breaks.
-size_t dos_base64_encoded_size(size_t length);
-// Encodes into `out` (room for dos_base64_encoded_size bytes, no
-// terminator written); returns the characters written.
-size_t dos_base64_encode_memory(char *out, const void *data, size_t length);
-// Appends the encoded text to a string builder.
-void dos_base64_encode_buffer(qvVmBuffer *buffer, const void *data, size_t length);
-// Appends the encoded text to a std::string.
-void dos_base64_encode_string(std::string &out, const void *data, size_t length);
 // Writes the encoded text to a file stream in lines of 72 characters (the
 // break is CR LF while the carriage-return flag is on, else LF; none after
 // the last character, none at all with `no_line_break`), through the I/O
 // mode's write. *count (may be NULL) grows by every byte written, breaks
 // included. 0, or ERR_WRITE.
 int32_t dos_base64_encode_file(qvVfsFile *file, const void *data, size_t length, bool no_line_break, int64_t *count);
-
-// The most bytes `length` characters can decode to.
-size_t dos_base64_decoded_max(size_t length);
-// Decodes `length` characters into `out` (room for dos_base64_decoded_max
-// bytes); bytes below 0x21 are skipped, a group with padding ends the text.
-// *count gets the bytes written. 0, or ERR_BADBASE64.
-int32_t dos_base64_decode(const char *text, size_t length, uint8_t *out, size_t *count);
-// The same, appending to a std::string.
-int32_t dos_base64_decode_string(const char *text, size_t length, std::string &out);
-
-// ---------------------------------------------------------------- MD5
-
-struct qvMd5Context {
-  uint32_t state[4];
-  uint64_t bits;  // message length so far, in bits
-  uint8_t block[64];
-};
-
-void dos_md5_init(qvMd5Context *ctx);
-void dos_md5_update(qvMd5Context *ctx, const void *data, size_t length);
-void dos_md5_final(qvMd5Context *ctx, uint8_t digest[16]);
-// The digest as 32 lower-case hexadecimal digits and a terminator.
-void dos_md5_hex(const uint8_t digest[16], char out[33]);
-
-// ---------------------------------------------------------------- files
 
 // The MD5 digest (32 hex digits) of a whole file opened through the file
 // layer with adapters. 0, ERR_WRONGUSAGE for an empty name, ERR_READFILE

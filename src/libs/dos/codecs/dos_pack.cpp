@@ -109,7 +109,7 @@ int32_t dos_inflate_container(qvDosInflate *job) {
     do {
       z.next_out = buffers.out.get();
       z.avail_out = static_cast<uInt>(DOS_PACK_PIECE);
-      rc = lib_zlib.inflate(&z, Z_NO_FLUSH);
+      rc = dynlib_zlib.inflate(&z, Z_NO_FLUSH);
       if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
       if (rc == Z_MEM_ERROR || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) {
         report_consumed();
@@ -179,7 +179,7 @@ int32_t dos_deflate_container(qvDosDeflate *job) {
     do {
       z.next_out = buffers.out.get();
       z.avail_out = static_cast<uInt>(DOS_PACK_PIECE);
-      rc = lib_zlib.deflate(&z, flush);
+      rc = dynlib_zlib.deflate(&z, flush);
       if (rc == Z_STREAM_ERROR) return rt_zlib_error(rc);
       size_t produced = DOS_PACK_PIECE - z.avail_out;
       if (vfs_write(dest.file, buffers.out.get(), produced) != produced) return ERR_WRITE;

@@ -463,7 +463,7 @@ int32_t dos_copy_file(qvVmState *L, qvCopyRequest &request) {
     destroy_copy(op);
     return rc;
   }
-  return dos_start_async_operation(L, op, op->request.common.async);
+  return xfer_start_async_operation(L, op, op->request.common.async);
 }
 
 int32_t dos_move_file(qvVmState *L, qvMoveRequest &request) {
@@ -512,5 +512,5 @@ int32_t dos_move_file(qvVmState *L, qvMoveRequest &request) {
   op->move_target = full;
   if (!dos_join_path(op->move_target, op->request.new_name, DOS_PATH_MAX)) return fail(ERR_MEM);
   if (op->source_is_dir) op->request.has_new_name = false;
-  return dos_start_async_operation(L, op, op->request.common.async);
+  return xfer_start_async_operation(L, op, op->request.common.async);
 }

@@ -128,5 +128,5 @@ int32_t dos_delete_file(qvVmState *L, qvDeleteRequest &request) {
     bottom.inode = st.st_ino;
     op->stack.nodes.push_back(std::move(bottom));
   }
-  return dos_start_async_operation(L, op, op->request.common.async);
+  return xfer_start_async_operation(L, op, op->request.common.async);
 }

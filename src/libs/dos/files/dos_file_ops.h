@@ -67,7 +67,7 @@ struct qvDeleteRequest {
 };
 
 // Each checks the request, builds the operation and runs it through
-// dos_start_async_operation: its result (1 with the handle pushed for an
+// xfer_start_async_operation: its result (1 with the handle pushed for an
 // asynchronous run), or the set-up's error, the references then released.
 int32_t dos_copy_file(qvVmState *L, qvCopyRequest &request);
 int32_t dos_move_file(qvVmState *L, qvMoveRequest &request);

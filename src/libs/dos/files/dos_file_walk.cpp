@@ -82,7 +82,7 @@ int32_t dos_ask_callback(qvVmState *L, const qvFileOpCommon &common, int32_t act
   }
   double value = 0;
   bool is_number = false;
-  if (int32_t rc = dos_call_callback(L, common.callback_ref, &value, &is_number)) return rc;
+  if (int32_t rc = xfer_call_callback(L, common.callback_ref, &value, &is_number)) return rc;
   if (!is_number) return copy_stage ? ERR_NUMCALLBACK : 0;
   *answer = vm_double_to_int32(value);
   return 0;

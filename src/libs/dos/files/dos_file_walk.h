@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "libs/dos/files/dos_file_ops.h"
-#include "libs/dos/process/dos_async.h"
+#include "transfer/async_operation.h"
 
 struct qvOsLock;
 

@@ -19,7 +19,7 @@ constexpr size_t kReadPiece = 65536;
 // Characters the Base64 text of `length` bytes takes in a file, breaks
 // included; the text forms write this count ahead of the text.
 uint64_t encoded_file_size(size_t length, bool no_line_break) {
-  uint64_t chars = dos_base64_encoded_size(length);
+  uint64_t chars = xfer_base64_encoded_size(length);
   if (no_line_break || chars == 0) return chars;
   return chars + (chars - 1) / kLineLength * std::strlen(dos_line_break());
 }
@@ -62,7 +62,7 @@ int32_t read_text_form(qvVfsFile *file, std::string &out) {
     if (dos_io_read(file, text.data() + at, piece) != piece) return ERR_READ;
   }
   out.clear();
-  return dos_base64_decode_string(text.data(), text.size(), out);
+  return xfer_base64_decode_string(text.data(), text.size(), out);
 }
 
 }  // namespace

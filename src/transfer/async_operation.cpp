@@ -1,5 +1,5 @@
 // The asynchronous operation list and its driver.
-#include "libs/dos/process/dos_async.h"
+#include "transfer/async_operation.h"
 
 #include "platform/os/os_time.h"
 #include "platform/platform_services.h"
@@ -27,10 +27,10 @@ int32_t run_step(qvVmState *L, qvAsyncOperation *op, int *finished) {
 
 }  // namespace
 
-qvAsyncOperation **dos_async_list(void) { return operations.head(); }
+qvAsyncOperation **xfer_async_list(void) { return operations.head(); }
 
-int32_t dos_start_async_operation(qvVmState *L, qvAsyncOperation *op, bool async) {
-  rt_list_init(&op->header, DOS_OBJECT_ASYNC, 0, true);
+int32_t xfer_start_async_operation(qvVmState *L, qvAsyncOperation *op, bool async) {
+  rt_list_init(&op->header, XFER_OBJECT_ASYNC, 0, true);
   operations.append(op);
   if (async) {
     vm_push_pointer(L, op);
@@ -59,11 +59,11 @@ int32_t dos_start_async_operation(qvVmState *L, qvAsyncOperation *op, bool async
   return rc;
 }
 
-int32_t dos_get_async_operation(qvObjectRef ref, qvAsyncOperation **out) {
+int32_t xfer_get_async_operation(qvObjectRef ref, qvAsyncOperation **out) {
   return operations.get(ref, ERR_FINDASYNCOBJ, out);
 }
 
-int32_t dos_continue_async_operation(qvVmState *L, qvAsyncOperation *op, int *finished, int32_t *pushed) {
+int32_t xfer_continue_async_operation(qvVmState *L, qvAsyncOperation *op, int *finished, int32_t *pushed) {
   *pushed = 0;
   if (op->busy != 0) return ERR_WRONGUSAGE;
   const int32_t rc = run_step(L, op, finished);
@@ -81,7 +81,7 @@ int32_t dos_continue_async_operation(qvVmState *L, qvAsyncOperation *op, int *fi
   return 0;
 }
 
-void dos_cancel_async_operation(qvVmState *L, qvAsyncOperation *op) {
+void xfer_cancel_async_operation(qvVmState *L, qvAsyncOperation *op) {
   if (op->busy != 0) {
     op->cancelled = 1;
     return;
@@ -89,9 +89,9 @@ void dos_cancel_async_operation(qvVmState *L, qvAsyncOperation *op) {
   operations.free(L, op);
 }
 
-void dos_free_all_async_operations(qvVmState *L) { operations.free_all(L); }
+void xfer_free_all_async_operations(qvVmState *L) { operations.free_all(L); }
 
-int32_t dos_call_callback(qvVmState *L, int32_t callback_ref, double *out_answer, bool *out_is_number) {
+int32_t xfer_call_callback(qvVmState *L, int32_t callback_ref, double *out_answer, bool *out_is_number) {
   // The table is on the top: the function goes below it.
   vm_raw_get_index(L, VM_REGISTRY_INDEX, callback_ref);
   vm_insert(L, -2);

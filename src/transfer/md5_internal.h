@@ -4,5 +4,5 @@
 
 #include <cstdint>
 
-void dos_md5_transform(uint32_t state[4], const uint8_t block[64]);
-void dos_md5_transform_plain(uint32_t state[4], const uint8_t block[64]);
+void xfer_md5_transform(uint32_t state[4], const uint8_t block[64]);
+void xfer_md5_transform_plain(uint32_t state[4], const uint8_t block[64]);

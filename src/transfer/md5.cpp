@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libs/dos/codecs/dos_codec.h"
-#include "libs/dos/codecs/md5_internal.h"
+#include "transfer/codec.h"
+#include "transfer/md5_internal.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void load_words(uint32_t m[16], const uint8_t block[64]) {
 }
 
 // The 64 steps written out, so that the round functions, message indexes
-// and shifts are constants; the same result as dos_md5_transform_plain.
+// and shifts are constants; the same result as xfer_md5_transform_plain.
 #define QV_MD5_STEP(f, a, b, c, d, k, i, s) a = b + rotate_left(a + f(b, c, d) + kSine[i] + m[k], s)
 #define QV_MD5_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
 #define QV_MD5_G(x, y, z) (((z) & (x)) | (~(z) & (y)))
@@ -81,7 +81,7 @@ void transform(uint32_t state[4], const uint8_t block[64]) {
 
 // The standard's loop as written, kept as the reference of the unrolled
 // transform above.
-void dos_md5_transform_plain(uint32_t state[4], const uint8_t block[64]) {
+void xfer_md5_transform_plain(uint32_t state[4], const uint8_t block[64]) {
   uint32_t m[16];
   load_words(m, block);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -113,9 +113,9 @@ void dos_md5_transform_plain(uint32_t state[4], const uint8_t block[64]) {
   state[3] += d;
 }
 
-void dos_md5_transform(uint32_t state[4], const uint8_t block[64]) { transform(state, block); }
+void xfer_md5_transform(uint32_t state[4], const uint8_t block[64]) { transform(state, block); }
 
-void dos_md5_init(qvMd5Context *ctx) {
+void xfer_md5_init(qvMd5Context *ctx) {
   ctx->state[0] = 0x67452301;
   ctx->state[1] = 0xefcdab89;
   ctx->state[2] = 0x98badcfe;
@@ -123,7 +123,7 @@ void dos_md5_init(qvMd5Context *ctx) {
   ctx->bits = 0;
 }
 
-void dos_md5_update(qvMd5Context *ctx, const void *data, size_t length) {
+void xfer_md5_update(qvMd5Context *ctx, const void *data, size_t length) {
   const auto *in = static_cast<const uint8_t *>(data);
   size_t have = static_cast<size_t>((ctx->bits >> 3) & 63);
   ctx->bits += static_cast<uint64_t>(length) << 3;
@@ -139,19 +139,19 @@ void dos_md5_update(qvMd5Context *ctx, const void *data, size_t length) {
   if (length > 0) std::memcpy(ctx->block, in, length);
 }
 
-void dos_md5_final(qvMd5Context *ctx, uint8_t digest[16]) {
+void xfer_md5_final(qvMd5Context *ctx, uint8_t digest[16]) {
   uint64_t bits = ctx->bits;
   uint8_t pad[72] = {0x80};
   size_t have = static_cast<size_t>((bits >> 3) & 63);
   size_t pad_length = have < 56 ? 56 - have : 120 - have;
-  dos_md5_update(ctx, pad, pad_length);
+  xfer_md5_update(ctx, pad, pad_length);
   uint8_t length_bytes[8];
   for (int i = 0; i < 8; i++) length_bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-  dos_md5_update(ctx, length_bytes, 8);
+  xfer_md5_update(ctx, length_bytes, 8);
   for (int i = 0; i < 4; i++)
     for (int k = 0; k < 4; k++) digest[i * 4 + k] = static_cast<uint8_t>(ctx->state[i] >> (8 * k));
 }
 
-void dos_md5_hex(const uint8_t digest[16], char out[33]) {
+void xfer_md5_hex(const uint8_t digest[16], char out[33]) {
   for (int i = 0; i < 16; i++) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
 }

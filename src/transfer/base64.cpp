@@ -1,20 +1,15 @@
-// Base64 (RFC 4648 alphabet, "=" padding) with this system's framing: files
-// get lines of 72 characters, decoding skips control bytes and stops after
-// a padded group.
+// Base64 (RFC 4648 alphabet, "=" padding) with this system's framing:
+// decoding skips control bytes and stops after a padded group.
 #include <cstring>
 #include <string>
 
-#include "libs/dos/codecs/dos_codec.h"
-#include "libs/dos/files/dos_io.h"
 #include "quorvanta/error_codes.h"
+#include "transfer/codec.h"
 #include "vm/vm.h"
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr size_t kLineLength = 72;
-// Encoded text goes to files through a block of this many characters.
-constexpr size_t kFileBlock = 16384;
 
 // Values of the alphabet; 64 for "=", 0xFF for everything else.
 struct qvBase64Table {
@@ -69,9 +64,9 @@ int32_t decode_into(const char *text, size_t length, Sink &&sink) {
 
 }  // namespace
 
-size_t dos_base64_encoded_size(size_t length) { return (length + 2) / 3 * 4; }
+size_t xfer_base64_encoded_size(size_t length) { return (length + 2) / 3 * 4; }
 
-size_t dos_base64_encode_memory(char *out, const void *data, size_t length) {
+size_t xfer_base64_encode_memory(char *out, const void *data, size_t length) {
   const auto *in = static_cast<const uint8_t *>(data);
   size_t written = 0;
   for (size_t i = 0; i < length; i += 3) {
@@ -81,7 +76,7 @@ size_t dos_base64_encode_memory(char *out, const void *data, size_t length) {
   return written;
 }
 
-void dos_base64_encode_buffer(qvVmBuffer *buffer, const void *data, size_t length) {
+void xfer_base64_encode_buffer(qvVmBuffer *buffer, const void *data, size_t length) {
   const auto *in = static_cast<const uint8_t *>(data);
   for (size_t i = 0; i < length; i += 3) {
     char out[4];
@@ -90,50 +85,15 @@ void dos_base64_encode_buffer(qvVmBuffer *buffer, const void *data, size_t lengt
   }
 }
 
-void dos_base64_encode_string(std::string &out, const void *data, size_t length) {
+void xfer_base64_encode_string(std::string &out, const void *data, size_t length) {
   size_t start = out.size();
-  out.resize(start + dos_base64_encoded_size(length));
-  dos_base64_encode_memory(out.data() + start, data, length);
+  out.resize(start + xfer_base64_encoded_size(length));
+  xfer_base64_encode_memory(out.data() + start, data, length);
 }
 
-int32_t dos_base64_encode_file(qvVfsFile *file, const void *data, size_t length, bool no_line_break, int64_t *count) {
-  const auto *in = static_cast<const uint8_t *>(data);
-  const char *line_break = dos_line_break();
-  size_t break_length = std::strlen(line_break);
-  // Room for a block of characters and the breaks among them.
-  char block[kFileBlock + (kFileBlock / kLineLength + 2) * 2];
-  size_t used = 0;
-  size_t on_line = 0;
-  auto flush = [&]() -> int32_t {
-    if (used == 0) return 0;
-    size_t n = dos_io_write(file, block, used);
-    if (count != nullptr) *count += static_cast<int64_t>(n);
-    bool ok = n == used;
-    used = 0;
-    return ok ? 0 : ERR_WRITE;
-  };
-  for (size_t i = 0; i < length; i += 3) {
-    char group[4];
-    encode_group(in + i, length - i < 3 ? length - i : 3, group);
-    for (char c : group) {
-      if (!no_line_break && on_line == kLineLength) {
-        std::memcpy(block + used, line_break, break_length);
-        used += break_length;
-        on_line = 0;
-      }
-      block[used++] = c;
-      on_line++;
-    }
-    if (used >= kFileBlock) {
-      if (int32_t error = flush()) return error;
-    }
-  }
-  return flush();
-}
+size_t xfer_base64_decoded_max(size_t length) { return length / 4 * 3 + 3; }
 
-size_t dos_base64_decoded_max(size_t length) { return length / 4 * 3 + 3; }
-
-int32_t dos_base64_decode(const char *text, size_t length, uint8_t *out, size_t *count) {
+int32_t xfer_base64_decode(const char *text, size_t length, uint8_t *out, size_t *count) {
   size_t n = 0;
   int32_t error = decode_into(text, length, [&](const uint8_t *bytes, size_t k) {
     std::memcpy(out + n, bytes, k);
@@ -143,8 +103,8 @@ int32_t dos_base64_decode(const char *text, size_t length, uint8_t *out, size_t 
   return error;
 }
 
-int32_t dos_base64_decode_string(const char *text, size_t length, std::string &out) {
-  out.reserve(out.size() + dos_base64_decoded_max(length));
+int32_t xfer_base64_decode_string(const char *text, size_t length, std::string &out) {
+  out.reserve(out.size() + xfer_base64_decoded_max(length));
   return decode_into(text, length,
                      [&](const uint8_t *bytes, size_t k) { out.append(reinterpret_cast<const char *>(bytes), k); });
 }
