@@ -33,14 +33,14 @@ int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, 
   *made = false;
   const qvLayer *layer = layer_at(object->id);
   if (layer == nullptr) return ERR_LAYERRANGE;
-  const qvLayerExtra *b = layer->base;
-  if (b->rgb != nullptr || b->pixels != nullptr) {
-    *out = img_of_planes(b->rgb, b->pixels, b->mask, b->alpha);
-    out->palette = b->pixels != nullptr ? b->palette : nullptr;
-    out->width = b->width;
-    out->height = b->height;
-    out->depth = b->pixels != nullptr ? layer->palettedepth : b->mask != nullptr || b->alpha != nullptr ? 32 : 24;
-    out->has_transparent_pen = b->pixels != nullptr && layer->transparentpen >= 0;
+  const qvImage &b = layer->base->image;
+  if (b.rgb != nullptr || b.pixels != nullptr) {
+    *out = img_of_planes(b.rgb, b.pixels, b.mask, b.alpha);
+    out->palette = b.pixels != nullptr ? b.palette : nullptr;
+    out->width = layer->base->width;
+    out->height = layer->base->height;
+    out->depth = b.pixels != nullptr ? layer->palettedepth : b.mask != nullptr || b.alpha != nullptr ? 32 : 24;
+    out->has_transparent_pen = b.pixels != nullptr && layer->transparentpen >= 0;
     out->transparent_pen = out->has_transparent_pen ? static_cast<uint8_t>(layer->transparentpen) : 0;
     return 0;
   }
