@@ -11,14 +11,14 @@
 #include "runtime/startup/startup.h"
 
 struct qvDisplaySeams {
-  // Opens the applet's initial displays (rt_set_display_opener). NULL:
+  // Opens the applet's initial displays (the runtime's open_displays slot). NULL:
   // nothing is opened.
   qvDisplayOpener open_displays;
-  // Finds a layer by name for the option readers (rt_set_layer_lookup).
+  // Finds a layer by name for the option readers (find_layer).
   // NULL: no layer is ever found.
   qvLayerLookup layer_lookup;
   // A display's scale flags for the event queue
-  // (rt_set_display_scale_flags_lookup). NULL: no display has any.
+  // (scale_flags). NULL: no display has any.
   qvScaleFlagsLookup scale_flags_lookup;
   // The X11 driver's display layer (x11_set_display_layer); NULL slots
   // take the driver's defaults.

@@ -3,13 +3,13 @@
 
 #include "display/pictures/draw_image.h"
 #include "palette/palette.h"
+#include "palette/palette_services.h"
 #include "shapes/draw_style.h"
 
 namespace {
 
 qvPaletteSettings settings;
 qvDrawPaletteSettings draw_view;  // the draw library's copy of mode and dither
-qvTextPenSetter text_setter = nullptr;
 
 }  // namespace
 
@@ -26,13 +26,8 @@ void pal_settings_reset(void) {
   draw_view = qvDrawPaletteSettings{settings.palettemode, settings.dithermode};
 }
 
-void pal_set_text_pen_setter(qvTextPenSetter setter) {
-  text_setter = setter;
-  if (setter != nullptr) setter(settings.textpens);
-}
-
 void pal_settings_install(void) {
   draw_view = qvDrawPaletteSettings{settings.palettemode, settings.dithermode};
   draw_set_palette_settings(&draw_view);
-  if (text_setter != nullptr) text_setter(settings.textpens);
+  pal_services()->set_text_pens(settings.textpens);
 }

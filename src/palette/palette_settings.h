@@ -9,7 +9,8 @@
 
 constexpr int32_t PALETTE_TARGET_DISPLAY = 21, PALETTE_TARGET_LAYER = 22;
 
-// The text library's pens (pen, shadow, border, bullet).
+// The text library's pens (pen, shadow, border, bullet), handed over
+// through the set_text_pens slot of the palette services table.
 struct qvTextPens {
   uint32_t pen, shadowpen, borderpen, bulletpen;
 };
@@ -28,8 +29,6 @@ struct qvPaletteSettings {
 qvPaletteSettings &pal_settings(void);
 // The start values, pushed to the draw library (library start; tests).
 void pal_settings_reset(void);
-// The text library installs its setter; NULL keeps the pens here.
-void pal_set_text_pen_setter(qvTextPenSetter setter);
 // Hands the mode and dither settings (after every change) and the text
 // pens to the draw and text libraries.
 void pal_settings_install(void);

@@ -3,37 +3,45 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "audio/audio_services.h"
 #include "audio/channels/music.h"
 #include "audio/channels/sound_channel.h"
 #include "display/display_services.h"
 #include "display/events/event.h"
 #include "display/layers/layer_style.h"
+#include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/requesters.h"
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
+#include "libs/bgpic/picture_decls.h"
+#include "libs/dos/files/dos_vfile.h"
+#include "libs/dos/process/dos_process.h"
 #include "libs/graphics/clip_regions.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_prefs.h"
 #include "libs/text/lib_text.h"
 #include "libs/text/text_input.h"
 #include "media/picture_codecs.h"
+#include "media/pictures/picture_cache.h"
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
+#include "net/network/net_services.h"
+#include "palette/palette_services.h"
 #include "palette/palette_settings.h"
 #include "plugins/plugins.h"
 #include "runtime/options/options_read.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "shapes/cursor_box.h"
 #include "shapes/pen_image.h"
 #include "shapes/shape_render.h"
 #include "text/layout/text_state.h"
 #include "text/render/text_render.h"
+#include "text/text_services.h"
 
 namespace {
-
-// Closing a network object purges its queued events.
-const qvNetEventHooks net_event_hooks = {evt_purge_queue};
 
 const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
@@ -61,7 +69,13 @@ void mark_music_end(qvVmState *, qvObjectRef music) { evt_mark_music_end(music);
 // The pump's network step walks the network library's objects.
 const qvEventSources event_sources = {starving_music, net_poll_network, snd_set_music_end_pending,
                                       snd_set_in_music_callback};
-const qvMusicEventHooks music_event_hooks = {has_fill_handler, fill_request, mark_music_end};
+// What the audio core reaches above it: the event library's side of custom
+// music streams (no video library yet: its slots keep their defaults).
+void install_audio_services(void) {
+  qvAudioServices services = *snd_services();
+  services.music_events = {has_fill_handler, fill_request, mark_music_end};
+  snd_install_services(&services);
+}
 
 // The palette library's pen commands set the text library's pens; neither
 // library links the other.
@@ -80,13 +94,44 @@ int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return graphics_fi
 // library does not link.
 const qvTextInputCalls text_input_calls_of_program = {draw_cursor_box, nullptr, nullptr};
 
-const qvPluginManagerOps plugin_manager = {
-    plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all,
-};
+// After a requester or a program run that asks for it, the current display
+// forgets the keys and buttons it saw held.
+void reset_current_input(void) {
+  if (qvDisplay *display = disp_globals().current) disp_reset_input_state(display);
+}
 
-// The application icons are read at start-up by the icon library, which
-// the runtime does not link.
-const qvAppIconOps app_icon_ops = {icon_load_applet_icons, icon_build_app_images};
+// The system library's requester commands mark the current display while
+// their requester is open: its keys then switch no modes.
+void set_current_requester_active(bool active) {
+  if (qvDisplay *display = disp_globals().current) display->x11.requester_open = active ? 1 : 0;
+}
+
+// What the runtime reaches above it: the plugin manager, the icon library's
+// application icons, start-up's side of the applet loader, the picture
+// libraries' declarations, the text layer's font engine, the display's
+// input state and error requester, the system library's GetLastError, and
+// the event and dos libraries' external programs and string files. The
+// display and layers libraries' own slots (scale flags, layer names) stay
+// as they are; an opener of the initial displays installed before (by a
+// program embedding the runtime) stays.
+void install_runtime_services(void) {
+  qvRuntimeServices services = *rt_services();
+  services.plugins = {plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all};
+  services.app_icons = {icon_load_applet_icons, icon_build_app_images};
+  services.applet = rt_applet_start_hooks();
+  // Pictures decoded for several declarations are not kept past the
+  // preload.
+  services.picture_decls = {bgpic_push_decl_options, gfx_cache_free_all};
+  if (services.open_displays == rt_default_services()->open_displays) services.open_displays = disp_open_initial;
+  services.start_font_engine = text_init_font_engine;
+  services.display_input = {set_current_requester_active, reset_current_input};
+  services.error_requester = disp_error_requester;
+  services.last_error_command = system_cmd_get_last_error;
+  services.run_handler_installed = evt_run_handler_installed;
+  services.run_events = dos_run_event_hooks();
+  services.string_file = dos_string_file_lookup();
+  rt_install_services(&services);
+}
 
 // The placement memory of displays is kept in the system library's
 // preferences file.
@@ -97,24 +142,26 @@ const qvDisplayServices display_services = {load_prefs, save_prefs};
 }  // namespace
 
 void qv_install_program_wiring(void) {
-  rt_set_plugin_manager(&plugin_manager);
-  rt_set_app_icon_ops(&app_icon_ops);
+  install_runtime_services();
   plugin_host_install();
-  rt_set_font_engine_starter(text_init_font_engine);
   disp_install_services(&display_services);
   draw_set_line_based_query(sys_line_based_shapes);
   media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);
-  net_set_event_hooks(&net_event_hooks);
+  // Closing a network object purges its queued events.
+  qvNetServices net = *net_services();
+  net.purge_events = evt_purge_queue;
+  net_install_services(&net);
   evt_set_sources(&event_sources);
-  snd_set_music_event_hooks(&music_event_hooks);
-  pal_set_text_pen_setter(set_text_pens);
-  text_set_pen_image_maker(draw_make_pen_list_image);
+  install_audio_services();
+  qvPaletteServices palette = *pal_services();
+  palette.set_text_pens = set_text_pens;
+  pal_install_services(&palette);
+  qvTextServices text = *text_services();
+  text.make_pen_image = draw_make_pen_list_image;
+  text_install_services(&text);
   layer_set_clip_lookup(clip_for_layer);
   text_input_set_calls(&text_input_calls_of_program);
   // Started without an applet: the user picks one.
   rt_set_applet_requester(disp_request_applet);
-  // The declared displays open as windows after the preload; an opener
-  // installed before (by a program embedding the runtime) stays.
-  if (rt_display_opener() == nullptr) rt_set_display_opener(disp_open_initial);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_services.h"
 #include "audio/channels/music.h"
 #include "libs/system/system_errorctl.h"
 #include "module_fixture.h"
@@ -351,12 +352,17 @@ class CustomStreamTest : public MusicPlayTest {
     MusicPlayTest::SetUp();
     g_requests.clear();
     g_handler = nullptr;
-    snd_set_music_event_hooks(&kHandlerHooks);
+    install_handler_hooks();
   }
   void TearDown() override {
-    snd_set_music_event_hooks(nullptr);
+    snd_services_reset();
     g_handler = nullptr;
     MusicPlayTest::TearDown();
+  }
+  static void install_handler_hooks() {
+    qvAudioServices services = *snd_services();
+    services.music_events = kHandlerHooks;
+    snd_install_services(&services);
   }
   void *create(int pitch, int format) {
     qvCallResult r = cc.call("CreateMusic", nil, pitch, format);
@@ -366,9 +372,9 @@ class CustomStreamTest : public MusicPlayTest {
 };
 
 TEST_F(CustomStreamTest, CreateMusicNeedsAHandlerAndRunsItAtOnce) {
-  snd_set_music_event_hooks(nullptr);
+  snd_services_reset();
   EXPECT_EQ(cc.call("CreateMusic", nil, 8000, 3).code, ERR_NOFMBHANDLER);
-  snd_set_music_event_hooks(&kHandlerHooks);
+  install_handler_hooks();
   EXPECT_EQ(cc.call("CreateMusic", nil, 255, 3).code, ERR_LOWFREQ);
   EXPECT_EQ(cc.call("CreateMusic", nil, 8000, 4).code, ERR_WRONGUSAGE);
   int32_t inner = 0;

@@ -14,6 +14,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/options/config.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
@@ -150,12 +151,15 @@ TEST_F(qvDisplayPreloadTest, TheFontEngineStepEndsThePreloadWithItsError) {
   qvAsmApplet a;
   a.decls.push_back(display_decl(1, 320, 240, 0, 12));
   static int starts = 0;
-  rt_set_font_engine_starter([]() -> int32_t {
+  qvRuntimeServices services = *rt_services();
+  services.start_font_engine = []() -> int32_t {
     starts++;
     return ERR_FT2;
-  });
+  };
+  rt_install_services(&services);
   EXPECT_EQ(preload(a), ERR_FT2);
-  rt_set_font_engine_starter(nullptr);
+  services.start_font_engine = rt_default_services()->start_font_engine;
+  rt_install_services(&services);
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(count_displays(), 0);
 }

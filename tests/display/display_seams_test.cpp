@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/display_seams.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ TEST_F(DisplaySeams, ChangedCopyReachesItsOwnersAndKeepsTheOtherSlots) {
   seams.layer_lookup = layer_two;
   disp_install_seams(&seams);
 
-  EXPECT_EQ(rt_display_opener(), open_none);
-  EXPECT_EQ(rt_layer_lookup()(nullptr, "sky"), 2);
+  EXPECT_EQ(rt_services()->open_displays, open_none);
+  EXPECT_EQ(rt_services()->find_layer(nullptr, "sky"), 2);
   EXPECT_EQ(x11_display_layer().first_display(), one_display());
   // The driver's other display-layer slots kept their defaults.
   EXPECT_EQ(x11_display_layer().monitor_is_free(nullptr), 1);
@@ -40,9 +41,9 @@ TEST_F(DisplaySeams, NullPutsEveryDefaultBack) {
   disp_install_seams(&seams);
   disp_install_seams(nullptr);
 
-  EXPECT_EQ(rt_display_opener(), nullptr);
-  EXPECT_EQ(rt_layer_lookup()(nullptr, "sky"), 0);
-  EXPECT_EQ(rt_display_scale_flags_lookup(), nullptr);
+  EXPECT_EQ(disp_seams().open_displays, nullptr);
+  EXPECT_EQ(rt_services()->find_layer(nullptr, "sky"), 0);
+  EXPECT_EQ(disp_seams().scale_flags_lookup, nullptr);
   EXPECT_EQ(x11_display_layer().first_display(), nullptr);
 }
 

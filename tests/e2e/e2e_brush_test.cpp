@@ -7,6 +7,7 @@
 #include "command_call.h"
 #include "e2e_fixture.h"
 #include "libs/brush/lib_brush.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "vm/vm.h"
 #include "vm/vm_aux.h"
@@ -41,9 +42,13 @@ TEST_F(qvE2ETest, BrushCommandsAreGlobalAndPensReachThePaletteLibrary) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  rt_set_display_opener(inspect);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.open_displays = inspect;
+    rt_install_services(&services);
+  }
   EXPECT_EQ(qv_program_main(static_cast<int>(args.size()), argv.data()), 0);
-  rt_set_display_opener(nullptr);
+  rt_services_reset();
   EXPECT_TRUE(missing.empty()) << missing.front();
   EXPECT_EQ(maskxor, 3);
   EXPECT_EQ(pen_write.code, 0);

@@ -11,6 +11,7 @@
 #include "libs/graphics/clip_regions.h"
 #include "libs/graphics/lib_graphics.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 
 // The program's entry (src/main.cpp, built into this test under this name).
@@ -60,9 +61,13 @@ TEST_F(qvE2ETest, GraphicsRegistrationAnswersItsAttributesAndShutdownFreesItsObj
   // The run moves into the applet's directory, which goes with the test.
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  rt_set_display_opener(look_at_start);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.open_displays = look_at_start;
+    rt_install_services(&services);
+  }
   EXPECT_EQ(qv_program_main(static_cast<int>(args.size()), argv.data()), 0);
-  rt_set_display_opener(nullptr);
+  rt_services_reset();
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(seen.mask_mode, 5);
   EXPECT_EQ(seen.alpha_set, 1);

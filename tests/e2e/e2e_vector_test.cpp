@@ -1,6 +1,7 @@
 // The vectorgraphics library in the real program: a stroked path measured
 // with the FreeType instance its first use started, which shutdown ends.
 #include "e2e_fixture.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "text/fonts/font_tt.h"
 
@@ -42,10 +43,13 @@ TEST_F(qvE2ETest, TheFirstPathStartsFreeTypeAndShutdownEndsIt) {
   ASSERT_EQ(font_tt_library(), nullptr);
   const int32_t ended = font_tt_done_count();
   freetype_at_displays = true;
-  rt_set_display_opener(look_at_start);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.open_displays = look_at_start;
+    rt_install_services(&services);
+  }
   EXPECT_EQ(e2e_run_in_process(args), 0);
-  rt_set_display_opener(nullptr);
-  rt_set_font_engine_starter(nullptr);
+  rt_services_reset();
   EXPECT_FALSE(freetype_at_displays);
   EXPECT_EQ(font_tt_done_count(), ended + 1);
   EXPECT_EQ(font_tt_library(), nullptr);

@@ -27,6 +27,7 @@
 #include "libs/system/lib_system.h"
 #include "libs/text/lib_text.h"
 #include "libs/vectorgraphics/lib_vectorgraphics.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "vm/vm.h"
 
@@ -122,9 +123,13 @@ TEST_F(qvE2ETest, RegistrationEntersEveryNameAsTheRunTimeLoweringFindsIt) {
   std::vector<std::string> args{"quorvanta", assemble("app", e2e_applet(""))};
   args.insert(args.end(), kQuietArgs.begin(), kQuietArgs.end());
   seen = {};
-  rt_set_display_opener(read_registration);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.open_displays = read_registration;
+    rt_install_services(&services);
+  }
   EXPECT_EQ(e2e_run_in_process(args), 0);
-  rt_set_display_opener(nullptr);
+  rt_services_reset();
 
   EXPECT_GT(seen.commands_checked, 800);
   EXPECT_EQ(seen.wrong_commands, std::vector<std::string>{});

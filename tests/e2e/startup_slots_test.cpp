@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_services.h"
 #include "audio/channels/music.h"
 #include "audio/channels/sound_channel.h"
 #include "display/events/event.h"
@@ -22,6 +23,7 @@
 #include "libs/system/system_requesters.h"
 #include "libs/text/text_input.h"
 #include "net/network/net_objects.h"
+#include "net/network/net_services.h"
 #include "platform/platform_services.h"
 #include "platform/requester/requester.h"
 #include "plugins/plugins.h"
@@ -29,6 +31,7 @@
 #include "runtime/console.h"
 #include "runtime/events/run_events.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/vfs/vfs_linked.h"
@@ -87,7 +90,7 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_MUSIC_SLOT(has_fill_handler),
     QV_MUSIC_SLOT(fill_request),
     QV_MUSIC_SLOT(mark_music_end),
-    QV_LIB_SLOT(qvNetEventHooks, net_current_event_hooks(), purge, kProgram),
+    QV_LIB_SLOT(qvNetServices, (*net_services()), purge_events, kProgram),
     QV_VIDEO_SLOT(stop_all),
     QV_VIDEO_SLOT(stop_by_ref),
     QV_VIDEO_SLOT(set_volume),
@@ -153,18 +156,13 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   rt_console_set_message_source(nullptr);
   vfs_set_linked_source(nullptr);
   rt_set_shutdown_audio(nullptr);
-  rt_set_plugin_manager(nullptr);
-  rt_set_app_icon_ops(nullptr);
-  rt_set_picture_decl_hooks(nullptr);
-  rt_set_run_event_hooks(nullptr);
-  rt_set_display_input_hooks(nullptr);
+  rt_services_reset();
   const std::vector<qvServiceFunction> stand_ins = read_slots();
   sys_set_desktop_calls(nullptr);
   text_input_set_calls(nullptr);
   evt_set_sources(nullptr);
-  snd_set_music_event_hooks(nullptr);
-  net_set_event_hooks(nullptr);
-  snd_set_video_hooks(nullptr);
+  snd_services_reset();
+  net_services_reset();
   disp_set_media_seams(nullptr);
   evt_set_button_layer_ops(nullptr);
   layer_set_effect_hooks(nullptr);
@@ -181,9 +179,13 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  rt_set_display_opener(record_slots);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.open_displays = record_slots;
+    rt_install_services(&services);
+  }
   EXPECT_EQ(qv_program_main(static_cast<int>(args.size()), argv.data()), 0);
-  rt_set_display_opener(nullptr);
+  rt_services_reset();
   plugin_set_pack_directory(nullptr);
   ASSERT_EQ(at_script_start.size(), stand_ins.size());
 

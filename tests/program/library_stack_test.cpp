@@ -14,6 +14,7 @@
 #include "command_call.h"
 #include "program/program_libraries.h"
 #include "quorvanta/error_codes.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 
 namespace {
@@ -96,17 +97,17 @@ TEST(LibraryStack, ANameTheTableDoesNotHaveIsAFailure) {
 // The program's own libraries, with the program's wiring: their commands
 // answer, and what one library reaches of another through the wiring works.
 TEST(LibraryStack, TheProgramsLibrariesWithItsWiring) {
-  rt_set_display_opener(nullptr);
+  rt_services_reset();
   qvCommandCall cc;
   qvLibraryStack libs;
   ASSERT_EQ(libs.add(cc, {"string", "math"}), 0);
   EXPECT_EQ(cc.call("LeftStr", "wiring", 4).str(0), "wiri");
   EXPECT_EQ(cc.call("Max", 3, 7).num(0), 7);
-  EXPECT_NE(rt_display_opener(), nullptr) << "the wiring's opener of the initial displays";
-  EXPECT_NE(rt_font_engine_starter(), nullptr);
+  EXPECT_NE(rt_services()->open_displays, rt_default_services()->open_displays)
+      << "the wiring's opener of the initial displays";
+  EXPECT_NE(rt_services()->start_font_engine, rt_default_services()->start_font_engine);
   libs.free_all();
-  rt_set_display_opener(nullptr);
-  rt_set_font_engine_starter(nullptr);
+  rt_services_reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/audio_services.h"
 #include "audio/channels/sample.h"
 #include "audio/channels/sound_channel.h"
 #include "audio/files/sound_source.h"
@@ -15,12 +16,6 @@
 #include "runtime/vfs/vfs_util.h"
 
 namespace {
-
-int no_fill_handler(qvVmState *) { return 0; }
-int32_t no_fill_request(qvVmState *, qvObjectRef, int64_t, int64_t, int) { return 0; }
-void no_mark(qvVmState *, qvObjectRef) {}
-const qvMusicEventHooks kNoEventHooks = {no_fill_handler, no_fill_request, no_mark};
-qvMusicEventHooks g_event_hooks = kNoEventHooks;
 
 qvObjectRef ref_of(const qvMusic *music) { return qvObjectRef{music->header.id, music->header.handle}; }
 
@@ -42,7 +37,7 @@ void keep_alive(qvVmState *L, const qvMusic *music, bool playing) {
 
 int32_t free_music_record(qvVmState *L, qvMusic *music) {
   if (music->state != SND_MUSIC_STOPPED) snd_music_stop(L, music, false);
-  g_event_hooks.mark_music_end(L, ref_of(music));
+  snd_services()->music_events.mark_music_end(L, ref_of(music));
   qvAudioState &s = snd_state();
   if (s.current_music == music) s.current_music = nullptr;
   if (s.last_paused_music == music) s.last_paused_music = nullptr;
@@ -220,7 +215,7 @@ int32_t snd_music_start(qvVmState *L, qvMusic *music) {
   // two seconds.
   if (qvSoundSource *source = custom_source(music); source != nullptr && source->queue.flush_pending) {
     snd_custom_stream_flush(source);
-    g_event_hooks.fill_request(L, ref_of(music), 2 * static_cast<int64_t>(source->rate), 0, 0);
+    snd_services()->music_events.fill_request(L, ref_of(music), 2 * static_cast<int64_t>(source->rate), 0, 0);
   }
   if (int32_t error =
           snd_play_music_channel(L, music->kind, music->player, qvObjectRef{music->header.id, music->header.handle},
@@ -284,11 +279,7 @@ void snd_set_music_end_pending(qvObjectRef ref) {
   if (qvMusic *music = g_musics.find(ref)) music->end_delivered = 1;
 }
 
-const qvMusicEventHooks &snd_music_event_hooks(void) { return g_event_hooks; }
-
-void snd_set_music_event_hooks(const qvMusicEventHooks *hooks) {
-  g_event_hooks = hooks != nullptr ? *hooks : kNoEventHooks;
-}
+const qvMusicEventHooks &snd_music_event_hooks(void) { return snd_services()->music_events; }
 
 int snd_find_starving_music(qvObjectRef *out_ref, int64_t *out_missing, int64_t *out_total) {
   for (qvMusic &m : g_musics) {

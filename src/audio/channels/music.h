@@ -97,9 +97,8 @@ void snd_music_channel_cleared(qvMusic *music);
 // The current music (started last, while it plays) and the last paused.
 qvMusic *snd_current_music(void);
 qvMusic *snd_last_paused_music(void);
-// What the sound library needs of the event library, which is registered
-// before it and installs these (the defaults: no "FillMusicBuffer" handler,
-// nothing dispatched or marked).
+// What the sound library needs of the event library: the music_events
+// slots of the audio services table.
 struct qvMusicEventHooks {
   // Whether the script has a "FillMusicBuffer" handler installed.
   int (*has_fill_handler)(qvVmState *L);
@@ -110,8 +109,8 @@ struct qvMusicEventHooks {
   // Marks the queued "OnMusicEnd" events of a freed music handled.
   void (*mark_music_end)(qvVmState *L, qvObjectRef music);
 };
+// The slots in force.
 const qvMusicEventHooks &snd_music_event_hooks(void);
-void snd_set_music_event_hooks(const qvMusicEventHooks *hooks);  // NULL: defaults
 
 // For the event pump: the first playing custom stream whose queue holds
 // less than a second: 1 with its reference, the frames missing and the

@@ -2,6 +2,7 @@
 // stopping, queries and reaping of sample channels, and the sample events.
 #include "audio/channels/sound_channel.h"
 
+#include "audio/audio_services.h"
 #include "audio/channels/music.h"
 #include "audio/files/sound_source.h"
 #include "audio/output/audio_adapter.h"
@@ -18,12 +19,6 @@
 namespace {
 
 qvAudioState g_state;
-
-void no_video_stop_all(qvVmState *) {}
-void no_video_stop(qvVmState *, qvObjectRef) {}
-void no_video_volume(qvVmState *, qvObjectRef, int32_t, int32_t) {}
-const qvSoundVideoHooks kDefaultVideoHooks = {no_video_stop_all, no_video_stop, no_video_volume};
-qvSoundVideoHooks g_video_hooks = kDefaultVideoHooks;
 
 int not_recording(void) { return 0; }
 int32_t not_forbidden(void) { return 0; }
@@ -213,14 +208,9 @@ void snd_reset_state(void) {
   g_state.adapter_handle = nullptr;
   g_state.channel_lock = lock;
   g_state.alsa_mutex = alsa;
-  g_video_hooks = kDefaultVideoHooks;
 }
 
-const qvSoundVideoHooks &snd_video_hooks(void) { return g_video_hooks; }
-
-void snd_set_video_hooks(const qvSoundVideoHooks *hooks) {
-  g_video_hooks = hooks != nullptr ? *hooks : kDefaultVideoHooks;
-}
+const qvSoundVideoHooks &snd_video_hooks(void) { return snd_services()->video; }
 
 // ---------------------------------------------------------------- driver
 
@@ -534,7 +524,7 @@ int32_t snd_stop_channel(qvVmState *L, int32_t index) {
   if (error == 0) {
     qvSoundChannel *c = &g_state.channels[index];
     if (type == SND_TYPE_VIDEO)
-      g_video_hooks.stop_by_ref(L, owner);
+      snd_services()->video.stop_by_ref(L, owner);
     else if (type == SND_TYPE_MUSIC && c->music != nullptr)
       snd_music_stop(L, c->music, false);
     else if (type != SND_TYPE_FREE || g_state.channels[index].state.load() == SND_CH_FINISHED)
@@ -545,7 +535,7 @@ int32_t snd_stop_channel(qvVmState *L, int32_t index) {
 }
 
 void snd_stop_all_playback(qvVmState *L) {
-  g_video_hooks.stop_all(L);
+  snd_services()->video.stop_all(L);
   snd_stop_all_channels(L);
 }
 

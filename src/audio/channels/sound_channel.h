@@ -179,8 +179,8 @@ struct qvAudioState {
   void *adapter_handle;
 };
 
-// The video hooks: what the sound commands ask of videos. Defaults do
-// nothing until the video library installs its own.
+// The video hooks: what the sound commands ask of videos (the video slots
+// of the audio services table).
 struct qvSoundVideoHooks {
   void (*stop_all)(qvVmState *L);
   void (*stop_by_ref)(qvVmState *L, qvObjectRef ref);
@@ -192,7 +192,6 @@ qvAudioState &snd_state(void);
 void snd_reset_state(void);
 qvAlsaCalls &snd_alsa_calls(void);
 const qvSoundVideoHooks &snd_video_hooks(void);
-void snd_set_video_hooks(const qvSoundVideoHooks *hooks);  // NULL: defaults
 
 // ---------------------------------------------------------------- driver
 

@@ -69,10 +69,6 @@ void push_bgpic(qvVmState *L, const qvBGPicDecl &b) {
   rt_set_field_int(L, "smoothscale", b.smooth_scale);
 }
 
-void preload_done(void) { gfx_cache_free_all(); }
-
-const qvPictureDeclHooks hooks = {bgpic_push_decl_options, preload_done};
-
 }  // namespace
 
 void bgpic_push_decl_options(qvVmState *L, const qvResourceDecl *d) {
@@ -84,6 +80,3 @@ void bgpic_push_decl_options(qvVmState *L, const qvResourceDecl *d) {
     push_bgpic(L, *static_cast<const qvBGPicDecl *>(d->payload));
   push_names(L, d);
 }
-
-void bgpic_install_decl_hooks(void) { rt_set_picture_decl_hooks(&hooks); }
-void bgpic_remove_decl_hooks(void) { rt_set_picture_decl_hooks(nullptr); }

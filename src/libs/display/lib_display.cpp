@@ -88,18 +88,6 @@ const qvConstantEntry lib_display_constants[] = {
 
 namespace {
 
-// After a requester or a program run that asks for it, the current display
-// forgets the keys and buttons it saw held.
-void reset_current_input(void) {
-  if (qvDisplay *display = disp_globals().current) disp_reset_input_state(display);
-}
-
-// The system library's requester commands mark the current display while
-// their requester is open: its keys then switch no modes.
-void set_current_requester_active(bool active) {
-  if (qvDisplay *display = disp_globals().current) display->x11.requester_open = active ? 1 : 0;
-}
-
 void install_run_script(bool on) {
   qvDisplaySeams seams = disp_seams();
   seams.x11.run_script = on ? disp_run_script : nullptr;
@@ -110,13 +98,10 @@ void install_run_script(bool on) {
 
 int32_t display_register(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
-  const qvDisplayInputHooks input_hooks = {set_current_requester_active, reset_current_input};
-  rt_set_display_input_hooks(&input_hooks);
   install_run_script(true);
   // The system library's waits service the displays' events.
   sys_set_delay_function(disp_delay);
   evt_set_menu_item_id(menu_item_id);
-  rt_set_error_requester(disp_error_requester);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
   if (int32_t rc = rt_register_object_list(disp_globals().list.head())) return rc;
@@ -124,7 +109,6 @@ int32_t display_register(qvVmState *L) {
 }
 
 void display_free_all(qvVmState *L) {
-  rt_set_display_input_hooks(nullptr);
   sys_set_delay_function(nullptr);
   // Windows close before the records go; a backfill display goes with its
   // owner's close.

@@ -187,10 +187,8 @@ int32_t dos_register(qvVmState *L) {
   new_userdata_metatable(L, DOS_DIR_METATABLE, dos_dir_userdata_gc);
   vm_register_library(L, nullptr, lib_dos_commands, 0, VM_NAME_KEYS(lib_dos_commands));
   vm_register_constants(L, lib_dos_constants, 0, VM_NAME_KEYS(lib_dos_constants));
-  dos_install_string_file_lookup();
   rt_catalog_set_tree_lookup(catalog_tree_lookup);
   rt_set_catalog_name_finder(dos_find_catalog_name);
-  dos_install_run_event_hooks();
   dos_install_attributes();
   if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
   if (int32_t rc = rt_register_object_list(dos_directory_list())) return rc;

@@ -45,7 +45,6 @@ void install_seams(bool on) {
   seams.x11.set_quit_flag = on ? set_quit_flag : nullptr;
   disp_install_seams(&seams);
   rt_set_event_payload_free(on ? evt_free_payload : nullptr);
-  rt_set_run_handler_query(on ? evt_run_handler_installed : nullptr);
 }
 
 void release_slot(qvVmState *L, qvHandlerSlot *slot) {

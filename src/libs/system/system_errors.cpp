@@ -93,7 +93,6 @@ int32_t sys_call_error_handler(qvVmState* L, int32_t code) {
 void sys_install_error_services(void) {
   vm_services.error_handler_ready = sys_error_handler_ready;
   vm_services.call_error_handler = sys_call_error_handler;
-  rt_set_last_error_command(system_cmd_get_last_error);
 }
 
 void sys_free_error_handler(qvVmState* L) {

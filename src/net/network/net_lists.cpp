@@ -4,15 +4,17 @@
 
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
+#include "net/network/net_services.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
 
-qvNetEventHooks hooks{};
+// Off while shutdown frees the lists.
+bool purging = true;
 
 void purge(qvVmState *L, int32_t type, const void *object) {
-  if (hooks.purge != nullptr) hooks.purge(L, type, object);
+  if (purging) net_services()->purge_events(L, type, object);
 }
 
 int32_t free_connection_node(qvVmState *L, qvConnectionNode *node) {
@@ -56,10 +58,6 @@ void net_need_sockets(void) {
   if (settings.sigpipe_ignored) return;
   settings.sigpipe_ignored = net_sock_ignore_sigpipe() != 0;
 }
-
-void net_set_event_hooks(const qvNetEventHooks *given) { hooks = given != nullptr ? *given : qvNetEventHooks{}; }
-
-const qvNetEventHooks &net_current_event_hooks(void) { return hooks; }
 
 int net_protocol_family(int32_t protocol) {
   if (protocol == NET_IPV4) return AF_INET;
@@ -152,12 +150,11 @@ int32_t net_close_udp_object(qvVmState *L, qvObjectRef ref) {
 
 void net_free_lists(qvVmState *L) {
   // Shutdown leaves the event queue alone: it is freed as a whole.
-  const qvNetEventHooks kept = hooks;
-  hooks = qvNetEventHooks{};
+  purging = false;
   connections.free_all(L);
   servers.free_all(L);
   udp_objects.free_all(L);
-  hooks = kept;
+  purging = true;
   if (settings.sigpipe_ignored) net_sock_finish();
   // SIGPIPE stays ignored for the rest of the process.
   const bool ignored = settings.sigpipe_ignored;

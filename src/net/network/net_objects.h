@@ -114,16 +114,6 @@ int32_t net_family_protocol(int family);
 // The inbuilt socket of a connection, or NULL for an adapter's.
 qvSocket *net_connection_socket(const qvConnection *connection);
 
-// ---------------------------------------------------------------- events
-
-// What the network library needs of the event library, installed by the
-// program: purging the queued events of an object that is closed.
-struct qvNetEventHooks {
-  void (*purge)(qvVmState *L, int32_t type, const void *object);
-};
-void net_set_event_hooks(const qvNetEventHooks *hooks);
-const qvNetEventHooks &net_current_event_hooks(void);
-
 // ---------------------------------------------------------------- connections
 
 // Opens a connection to host and port through the first network adapter of

@@ -168,9 +168,11 @@ qvAppletSettings *rt_applet_settings(void);
 // Back to the defaults (frees the previous directory).
 void rt_reset_applet_settings(void);
 
-// Where the loader reaches the VM and the start-up services. Every slot may
-// be NULL: constants and labels are then only kept in the record, the
-// switch to ISO-8859-1 only sets the text mode, and the rest is skipped.
+// Where the loader reaches the VM and the start-up services: the applet
+// slots of the runtime's services table, whose defaults work without a VM
+// (constants and labels are only kept in the record, the switch to
+// ISO-8859-1 only sets the text mode, and the rest is skipped). Start-up's
+// functions are rt_applet_start_hooks().
 struct qvAppletHooks {
   // Registers a constant of section 31 as a user constant; 0 or the error
   // code that ends the load.
@@ -187,8 +189,13 @@ struct qvAppletHooks {
   // ERR_USERABORT.
   int32_t (*progress)(int32_t decl_count);
 };
-void rt_set_applet_hooks(const qvAppletHooks *hooks);
+// The slots in force.
 const qvAppletHooks *rt_applet_hooks(void);
+// Start-up's functions for the slots: user constants and the "labels"
+// table in the VM, the runtime's switch to ISO-8859-1, the registry's
+// script name and the progress counter. A load without a VM state (tests)
+// keeps constants and labels only in the record and sets no script name.
+qvAppletHooks rt_applet_start_hooks(void);
 
 // Loads the applet named by config->applet_path (at the linked-applet
 // offset for a linked applet): 0 or an error code; the record keeps what

@@ -178,7 +178,7 @@ int32_t rt_load_applet(qvVmState *state, qvConfig *config, qvApplet *applet) {
   file.close();
 
   const qvAppletHooks *hooks = rt_applet_hooks();
-  if (hooks->set_script_name != nullptr) hooks->set_script_name(state, kNoScript, 0);
-  if (!options->linked && !quiet && hooks->progress != nullptr) return hooks->progress(count_decls(applet));
+  hooks->set_script_name(state, kNoScript, 0);
+  if (!options->linked && !quiet) return hooks->progress(count_decls(applet));
   return 0;
 }

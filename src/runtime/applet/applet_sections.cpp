@@ -44,10 +44,7 @@ bool count_fits(qvAppletReader *r, int32_t count, int64_t min_entry) {
 void switch_to_latin1(qvAppletLoad *load) {
   if (rt_text_mode() == RT_ENCODING_LATIN1) return;
   const qvAppletHooks *hooks = rt_applet_hooks();
-  if (hooks->switch_to_latin1 != nullptr)
-    hooks->switch_to_latin1(load->state, load->config, load->applet);
-  else
-    rt_set_text_mode(RT_ENCODING_LATIN1);
+  hooks->switch_to_latin1(load->state, load->config, load->applet);
 }
 
 // The display definition that the default display sections change: the
@@ -147,8 +144,7 @@ int32_t read_labels(qvAppletLoad *load) {
     label->name = rt_read_cstring_alloc(r);
   }
   const qvAppletHooks *hooks = rt_applet_hooks();
-  if (r->error == 0 && hooks->set_labels != nullptr)
-    rt_reader_fail(r, hooks->set_labels(load->state, load->applet->labels));
+  if (r->error == 0) rt_reader_fail(r, hooks->set_labels(load->state, load->applet->labels));
   return r->error;
 }
 
@@ -245,10 +241,7 @@ int32_t read_constants(qvAppletLoad *load) {
     }
     *tail = c;
     tail = &c->next;
-    if (hooks->define_constant != nullptr) {
-      int32_t rc = hooks->define_constant(load->state, c);
-      if (rc != 0) return rt_reader_fail(r, rc);
-    }
+    if (int32_t rc = hooks->define_constant(load->state, c)) return rt_reader_fail(r, rc);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/applet/applet_load_internal.h"
 #include "runtime/applet/decl_records.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/text_util.h"
 
 namespace {
@@ -24,7 +25,6 @@ constexpr const char *kIconNames[RT_ICON_COUNT] = {
 };
 
 qvAppletSettings rt_settings;
-qvAppletHooks rt_hooks{};
 std::vector<std::string> rt_temp_files;
 
 template <typename T>
@@ -132,9 +132,7 @@ void rt_reset_applet_settings(void) {
   init_settings(&rt_settings);
 }
 
-void rt_set_applet_hooks(const qvAppletHooks *hooks) { rt_hooks = hooks != nullptr ? *hooks : qvAppletHooks{}; }
-
-const qvAppletHooks *rt_applet_hooks(void) { return &rt_hooks; }
+const qvAppletHooks *rt_applet_hooks(void) { return &rt_services()->applet; }
 
 int32_t rt_add_temp_file(const char *path) {
   try {

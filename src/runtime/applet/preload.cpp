@@ -21,6 +21,7 @@
 #include "runtime/errors/error_position.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "runtime/text/charset.h"
 #include "vm/vm.h"
@@ -154,8 +155,7 @@ int32_t create_display(qvVmState *L, const qvConfig *config, const qvApplet *app
 
 int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
   preload_flags = 0;
-  if (const qvAppIconOps *icons = rt_app_icon_ops(); icons != nullptr)
-    if (int32_t rc = icons->build_app_images(config->quiet == 0 ? 1 : 0)) return rc;
+  if (int32_t rc = rt_services()->app_icons.build_app_images(config->quiet == 0 ? 1 : 0)) return rc;
   if (int32_t rc = require_listed_plugins(L)) return rc;
   bool have_display = false;
   bool have_bgpic1 = false;
@@ -167,8 +167,7 @@ int32_t preload_steps(qvVmState *L, qvConfig *config, qvApplet *applet) {
                                       static_cast<const qvRequireTag *>(d->payload)))
         return rc;
   }
-  if (qvFontEngineStarter start_fonts = rt_font_engine_starter())
-    if (int32_t rc = start_fonts()) return rc;
+  if (int32_t rc = rt_services()->start_font_engine()) return rc;
   if (!have_display)
     if (int32_t rc = rt_add_default_display(applet, applet->title[0] != '\0' ? applet->title : nullptr, nullptr))
       return rc;
@@ -203,8 +202,7 @@ int32_t rt_preload_resources(qvVmState *L, qvConfig *config, qvApplet *applet) {
   const int32_t rc = preload_steps(L, config, applet);
   // Pictures decoded for several declarations are not kept past the
   // preload.
-  if (const qvPictureDeclHooks *hooks = rt_picture_decl_hooks(); hooks != nullptr && hooks->preload_done != nullptr)
-    hooks->preload_done();
+  rt_services()->picture_decls.preload_done();
   if (rc != 0) return rc;
   rt_set_attr(L, RT_ATTR_PRELOAD, 0);
   rt_set_attr(L, RT_ATTR_QUIET, config->quiet);

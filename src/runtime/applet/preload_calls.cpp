@@ -17,6 +17,7 @@
 #include "runtime/applet/decl_records.h"
 #include "runtime/file_modes.h"
 #include "runtime/options/config.h"
+#include "runtime/runtime_services.h"
 #include "vm/vm.h"
 
 namespace {
@@ -37,7 +38,6 @@ const char *const command_names[RT_DECL_KIND_COUNT] = {
     "OpenDirectory", "LoadPalette", "OpenCatalog", "CreatePalette"};
 
 qvCatalogNameFinder catalog_name_finder = nullptr;
-const qvPictureDeclHooks *picture_decl_hooks = nullptr;
 
 std::string lower(const char *name) {
   std::string s(name);
@@ -189,9 +189,9 @@ int push_arguments(qvVmState *L, const qvDeclCall &call) {
       return 3 + push_loader_table(L, d, false);
     case RT_DECL_BGPIC:
     case RT_DECL_BRUSH:
-      if (picture_decl_hooks == nullptr) return -1;
+      if (rt_services()->picture_decls.push_options == rt_default_services()->picture_decls.push_options) return -1;
       vm_push_string(L, call.file.c_str());
-      picture_decl_hooks->push_options(L, d);
+      rt_services()->picture_decls.push_options(L, d);
       return 3;
     case RT_DECL_FONT:
       vm_push_string(L, call.file.c_str());
@@ -270,9 +270,6 @@ int32_t rt_call_create_display(qvVmState *L, const qvResourceDecl *decl, const q
   int32_t rc = vm_run_protected(L, call_create_display, &call);
   return rc != 0 ? rc : call.result;
 }
-
-void rt_set_picture_decl_hooks(const qvPictureDeclHooks *hooks) { picture_decl_hooks = hooks; }
-const qvPictureDeclHooks *rt_picture_decl_hooks(void) { return picture_decl_hooks; }
 
 const char *rt_decl_command_name(int32_t kind) {
   return kind >= 0 && kind < RT_DECL_KIND_COUNT ? command_names[kind] : nullptr;

@@ -37,8 +37,9 @@ int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, qvResourceDec
 int32_t rt_call_create_display(qvVmState *L, const qvResourceDecl *decl, const qvDisplayTableContext &context);
 
 // The option tables of background-picture and brush declarations (kinds 0
-// and 1) and the end of the preload belong to the picture libraries, which
-// install them (NULL: none; such declarations then stop the preload with
+// and 1) and the end of the preload belong to the picture libraries: the
+// picture_decls slots of the runtime's services table (while they hold
+// their defaults such declarations stop the preload with
 // ERR_UNSUPPORTEDFEAT).
 struct qvPictureDeclHooks {
   // Pushes the table T of the declaration.
@@ -46,5 +47,3 @@ struct qvPictureDeclHooks {
   // The preload ended (the picture cache is emptied).
   void (*preload_done)(void);
 };
-void rt_set_picture_decl_hooks(const qvPictureDeclHooks *hooks);
-const qvPictureDeclHooks *rt_picture_decl_hooks(void);

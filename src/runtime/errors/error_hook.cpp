@@ -5,17 +5,12 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry_internal.h"
+#include "runtime/runtime_services.h"
 #include "vm/vm.h"
-
-namespace {
-
-qvVmCFunction g_last_error_command = nullptr;
-
-}  // namespace
 
 // GetLastError must see the code of the command before it.
 void rt_command_starting(qvVmState *, qvVmCFunction fn) {
-  if (fn == nullptr || fn != g_last_error_command) rt_state.last_error = 0;
+  if (fn == nullptr || fn != rt_services()->last_error_command) rt_state.last_error = 0;
 }
 
 void rt_error_hook(qvVmState *L, int32_t code) {
@@ -31,8 +26,6 @@ void rt_error_hook(qvVmState *L, int32_t code) {
   if (!in_callback) vm_words.abort.store(1);
   vm_throw(L, code);
 }
-
-void rt_set_last_error_command(qvVmCFunction fn) { g_last_error_command = fn; }
 
 void rt_install_vm_services(void) {
   vm_services.error_hook = rt_error_hook;
@@ -56,7 +49,6 @@ void rt_reset_vm_services(void) {
   vm_services.set_error_name = defaults.set_error_name;
   vm_services.set_error_arg = defaults.set_error_arg;
   vm_services.command_starting = defaults.command_starting;
-  g_last_error_command = nullptr;
   rt_state.last_error = 0;
   rt_reset_error_position();
 }

@@ -65,15 +65,11 @@ enum : int {
 int rt_show_error_requester(qvVmState *L, const char *message, int plain, int button_kind);
 // The system requester the error requester goes through: (state, title,
 // text, button string, icon kind) -> the chosen button's value, 0 when it
-// failed. NULL puts back the platform's requester.
+// failed: the error_requester slot of the runtime's services table.
 using qvErrorRequesterFn = int (*)(qvVmState *L, const char *title, const char *text, const char *buttons,
                                    int32_t icon);
-void rt_set_error_requester(qvErrorRequesterFn requester);
-
-// The command that the VM's command_starting slot does not clear the last
-// error for (GetLastError); NULL for none.
-void rt_set_last_error_command(qvVmCFunction fn);
 // The VM's command_starting slot: clears the last error code unless the
+// command is the last_error_command slot of the runtime's services table.
 // command is that one.
 void rt_command_starting(qvVmState *L, qvVmCFunction fn);
 

@@ -7,6 +7,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry_internal.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/text_util.h"
 
 namespace {
@@ -26,11 +27,7 @@ const char *buttons_of(int kind) {
   }
 }
 
-qvErrorRequesterFn error_requester = nullptr;
-
 }  // namespace
-
-void rt_set_error_requester(qvErrorRequesterFn requester) { error_requester = requester; }
 
 size_t rt_error_requester_text(qvVmState *L, const char *message, int plain, char *buffer, size_t size) {
   if (buffer == nullptr || size == 0) return 0;
@@ -59,11 +56,5 @@ size_t rt_error_requester_text(qvVmState *L, const char *message, int plain, cha
 int rt_show_error_requester(qvVmState *L, const char *message, int plain, int button_kind) {
   char text[REQUESTER_TEXT_SIZE];
   rt_error_requester_text(L, message, plain, text, sizeof text);
-  if (error_requester != nullptr)
-    return error_requester(L, "QuorvantaPlayer", text, buttons_of(button_kind), X11_ICON_ERROR);
-  qvSystemRequest request{};
-  request.buttons = buttons_of(button_kind);
-  request.icon = X11_ICON_ERROR;
-  if (x11_system_request(L, nullptr, "QuorvantaPlayer", text, &request) != 0) return 0;
-  return request.result;
+  return rt_services()->error_requester(L, "QuorvantaPlayer", text, buttons_of(button_kind), X11_ICON_ERROR);
 }

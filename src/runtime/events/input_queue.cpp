@@ -1,6 +1,7 @@
 #include "runtime/events/input_queue.h"
 
 #include "quorvanta/error_codes.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ struct qvEventQueue {
   // Settings, read without the mutex:
   std::atomic<int32_t> time_limit_ms{DEFAULT_TIME_LIMIT_MS};
   std::atomic<qvPayloadFree> free_payload{free_plain};
-  std::atomic<qvScaleFlagsLookup> scale_lookup{nullptr};
   std::atomic<qvClockRead> clock{os_get_monotonic_time};
   std::atomic<time_t> start_date{0};
 };
@@ -101,7 +101,6 @@ void rt_reset_input_queue(void) {
   }
   queue.time_limit_ms.store(DEFAULT_TIME_LIMIT_MS);
   queue.free_payload.store(free_plain);
-  queue.scale_lookup.store(nullptr);
   queue.clock.store(os_get_monotonic_time);
   queue.start_date.store(0);
 }
@@ -115,8 +114,7 @@ int rt_post_event(qvDisplay *display, int type, int param1, int param2, int para
   // Decided now, while posting: a suppressed size event neither queues nor
   // cancels the ones before it.
   if (display && type == RT_EVENT_SIZE) {
-    qvScaleFlagsLookup lookup = queue.scale_lookup.load();
-    const qvDisplayScaleFlags *flags = lookup ? lookup(display) : nullptr;
+    const qvDisplayScaleFlags *flags = rt_display_scale_flags(display);
     if (flags && rt_size_event_suppressed(flags)) return 0;
   }
   // Only the newest size event of a display stays live.
@@ -240,8 +238,5 @@ int32_t rt_event_time_limit(void) { return queue.time_limit_ms.load(); }
 void rt_set_event_payload_free(qvPayloadFree free_payload) {
   queue.free_payload.store(free_payload ? free_payload : free_plain);
 }
-
-void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup) { queue.scale_lookup.store(lookup); }
-qvScaleFlagsLookup rt_display_scale_flags_lookup(void) { return queue.scale_lookup.load(); }
 
 void rt_set_input_queue_clock(qvClockRead clock) { queue.clock.store(clock ? clock : os_get_monotonic_time); }

@@ -132,11 +132,9 @@ int32_t rt_event_time_limit(void);
 using qvPayloadFree = void (*)(qvVmState *state, int type, void *payload);
 void rt_set_event_payload_free(qvPayloadFree free_payload);
 
-// Where posting finds a display's scale flags: installed by the display
-// layer. Default (and NULL): no display has any, so nothing is suppressed.
+// Where posting finds a display's scale flags: the display layer's, in the
+// scale_flags slot of the runtime's services table.
 using qvScaleFlagsLookup = const qvDisplayScaleFlags *(*)(const qvDisplay *display);
-void rt_set_display_scale_flags_lookup(qvScaleFlagsLookup lookup);
-qvScaleFlagsLookup rt_display_scale_flags_lookup(void);
 
 // The clock that stamps and ages events. Default: os_get_monotonic_time;
 // NULL restores it. Tests install their own.

@@ -2,7 +2,8 @@
 // library: `Run` asks whether "RunFinished" and "RunOutput" handlers are
 // installed, and the event pump hands the program-ended and program-output
 // events of a tracked run back to the library that owns its record. Neither
-// library links the other; each installs its half here at registration.
+// library links the other; their halves are slots of the runtime's
+// services table, which the program's wiring fills.
 //
 // Main thread only.
 #pragma once
@@ -17,18 +18,16 @@ enum : int {
   RT_RUN_OUTPUT = 1,    // "RunOutput"
 };
 
-// Installed by the event library. Default (and NULL): no handler.
+// The event library's (run_handler_installed slot).
 using qvRunHandlerQuery = bool (*)(int which);
-void rt_set_run_handler_query(qvRunHandlerQuery query);
 // True when the global handler of RT_RUN_FINISHED or RT_RUN_OUTPUT is
 // installed.
 bool rt_run_handler_installed(int which);
 
-// Installed by the library that owns the process records. A record named
+// The dos library's, which owns the process records (run_events slots). A record named
 // by an event is held while the event waits in the queue, so that a
 // delivered or dropped end event frees it only once no output event still
-// needs its texts. Defaults (and NULL slots): nothing is held, nothing is
-// reported, an end event is accepted.
+// needs its texts.
 struct qvRunEventHooks {
   // The record is named by one more event.
   void (*hold)(qvOsProcess *process);
@@ -41,5 +40,4 @@ struct qvRunEventHooks {
   // that asked for it, "returncode" into the table on the stack top.
   void (*set_fields)(qvVmState *L, const qvOsProcess *process, int finished);
 };
-void rt_set_run_event_hooks(const qvRunEventHooks *hooks);
 const qvRunEventHooks &rt_run_event_hooks(void);

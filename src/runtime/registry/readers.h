@@ -178,9 +178,7 @@ int rt_get_option_layer(qvVmState *L, int idx, const char *field, int32_t *out, 
 // ERR_NUMTABLEARG.
 int rt_get_option_transform(qvVmState *L, int idx, const char *field, qvTransform *out, int *given = nullptr);
 
-// Where rt_get_option_layer finds a layer by name: the display library
-// installs it. Answers the 1-based position, or 0 when there is no such
-// layer. Default (and NULL): no layer is ever found.
+// Where rt_get_option_layer finds a layer by name: the layers library's, in
+// the find_layer slot of the runtime's services table. Answers the 1-based
+// position, or 0 when there is no such layer.
 using qvLayerLookup = int32_t (*)(qvVmState *L, const char *name);
-void rt_set_layer_lookup(qvLayerLookup lookup);
-qvLayerLookup rt_layer_lookup(void);

@@ -9,16 +9,13 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/readers.h"
 #include "runtime/registry/readers_internal.h"
+#include "runtime/runtime_services.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 #include "vm/vm_api.h"
 #include "vm/vm_aux.h"
 
 namespace {
-
-int32_t no_layer(qvVmState *, const char *) { return 0; }
-
-qvLayerLookup g_layer_lookup = no_layer;
 
 // Pushes table[field]; false (and nothing left pushed) when it is absent or
 // Nil.
@@ -47,9 +44,6 @@ int present(qvVmState *L, int *given) {
 }
 
 }  // namespace
-
-void rt_set_layer_lookup(qvLayerLookup lookup) { g_layer_lookup = lookup != nullptr ? lookup : no_layer; }
-qvLayerLookup rt_layer_lookup(void) { return g_layer_lookup; }
 
 int rt_get_option_int(qvVmState *L, int idx, const char *field, int32_t *out, int *given) {
   if (!push_field(L, idx, field)) return 0;
@@ -225,7 +219,7 @@ int rt_get_option_layer(qvVmState *L, int idx, const char *field, int32_t *out, 
     return 0;
   }
   const char *name = vm_to_string(L, -1);
-  const int32_t position = g_layer_lookup(L, name);
+  const int32_t position = rt_services()->find_layer(L, name);
   if (position <= 0) {
     raise_field(L, name, ERR_FINDLAYER);
     vm_pop(L, 1);

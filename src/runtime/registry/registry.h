@@ -461,14 +461,13 @@ int32_t rt_call_function_args(qvVmState *L, const char *name, int32_t nresults, 
 // What commands that wait for the user outside the display (requesters,
 // external programs) ask of the current display: mark it as showing a
 // requester, and forget the keys and buttons pressed meanwhile, so that
-// they do not reach the script afterwards. The display library installs
-// them; until then there is no display and nothing to do.
+// they do not reach the script afterwards. The display library fills them;
+// without it there is no display and nothing to do.
 struct qvDisplayInputHooks {
   void (*set_requester_active)(bool active);
   void (*reset_input_state)(void);
 };
-// NULL slots (or a NULL record) take the defaults.
-void rt_set_display_input_hooks(const qvDisplayInputHooks *hooks);
+// The display_input slots of the runtime's services table.
 const qvDisplayInputHooks *rt_display_input_hooks(void);
 
 // ===================================================================== the runtime-state block

@@ -47,6 +47,5 @@ void rt_reset_registries(void) {
   rt_state.error_position = 0;
   rt_state.last_error = 0;
   rt_state.line_hook_off = 0;
-  rt_set_display_input_hooks(nullptr);
   rt_reset_attribute_handlers();
 }

@@ -18,6 +18,7 @@
 #include "runtime/json/json.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "runtime/text/charset.h"
 #include "vm/vm.h"
@@ -100,11 +101,11 @@ int rt_shutdown(int32_t code, qvVmState *L, qvConfig *config, qvApplet *applet) 
     rt_free_applet(applet);
     delete applet;
   }
-  const qvPluginManagerOps *plugins = rt_plugin_manager();
-  if (L != nullptr && plugins != nullptr) plugins->free_libraries(L);
+  const qvPluginManagerOps *plugins = &rt_services()->plugins;
+  if (L != nullptr) plugins->free_libraries(L);
   if (L != nullptr) vm_close(L);
   rt_set_main_state(nullptr);
-  if (plugins != nullptr) plugins->unload_all();
+  plugins->unload_all();
   rt_remove_plugin_temp_dir();
 
   rt_reset_input_queue();

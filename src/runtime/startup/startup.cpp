@@ -24,6 +24,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/shutdown.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/startup/stop_signals.h"
@@ -40,10 +41,6 @@ struct qvStartState {
   int32_t exit_code;
   const qvLibraryEntry *libraries;
   int library_count;
-  qvDisplayOpener display_opener;
-  qvFontEngineStarter font_engine_starter;
-  const qvPluginManagerOps *plugins;
-  const qvAppIconOps *app_icons;
 };
 
 qvStartState start_state;
@@ -80,13 +77,11 @@ int32_t run_steps(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, ch
   if (int32_t rc = rt_load_applet(L, config, applet)) return rc;
   if (int32_t rc = rt_define_script_constants(L, config, applet)) return rc;
   x11_trace_startup("applet loaded");
-  if (const qvAppIconOps *icons = start_state.app_icons; icons != nullptr)
-    if (int32_t rc = icons->load_applet_icons(applet, config)) return rc;
+  if (int32_t rc = rt_services()->app_icons.load_applet_icons(applet, config)) return rc;
   rt_install_line_hook(L);
   if (int32_t rc = rt_preload_resources(L, config, applet)) return rc;
   x11_trace_startup("preload done");
-  if (start_state.display_opener != nullptr)
-    if (int32_t rc = start_state.display_opener(L)) return rc;
+  if (int32_t rc = rt_services()->open_displays(L)) return rc;
   x11_trace_startup("displays open");
   rt_set_attr(L, RT_ATTR_ERROR_POSITION, 1);
   // The main chunk is the function that the constants step left on the
@@ -190,39 +185,21 @@ void rt_record_start_directory(void) {
 void rt_set_exit_code(int32_t code) { start_state.exit_code = code; }
 int32_t rt_exit_code(void) { return start_state.exit_code; }
 
-void rt_set_display_opener(qvDisplayOpener opener) { start_state.display_opener = opener; }
-qvDisplayOpener rt_display_opener(void) { return start_state.display_opener; }
-
-void rt_set_font_engine_starter(qvFontEngineStarter starter) { start_state.font_engine_starter = starter; }
-qvFontEngineStarter rt_font_engine_starter(void) { return start_state.font_engine_starter; }
-
-void rt_set_plugin_manager(const qvPluginManagerOps *ops) { start_state.plugins = ops; }
-const qvPluginManagerOps *rt_plugin_manager(void) { return start_state.plugins; }
-
-void rt_set_app_icon_ops(const qvAppIconOps *ops) { start_state.app_icons = ops; }
-const qvAppIconOps *rt_app_icon_ops(void) { return start_state.app_icons; }
-
 int32_t rt_count_plugins(const qvConfig *config) {
-  const qvPluginManagerOps *ops = start_state.plugins;
   int32_t count = 0;
-  if (ops != nullptr && ops->scan_all(config->program_path, rt_run_options()->skip_plugins, &count) != 0) return 0;
+  if (rt_services()->plugins.scan_all(config->program_path, rt_run_options()->skip_plugins, &count) != 0) return 0;
   return count;
 }
 
 int32_t rt_load_plugins(qvVmState *L, qvConfig *config) {
-  const qvPluginManagerOps *ops = start_state.plugins;
-  if (ops == nullptr) return 0;
+  const qvPluginManagerOps *ops = &rt_services()->plugins;
   if (int32_t rc = ops->scan_all(config->program_path, rt_run_options()->skip_plugins, nullptr)) return rc;
   return ops->activate_all(L);
 }
 
 int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32_t revision, const qvRequireTag *tags,
                           int32_t *out_flags) {
-  const qvPluginManagerOps *ops = start_state.plugins;
-  if (ops == nullptr) {
-    rt_set_error_name(name);
-    return ERR_FINDPLUGIN;
-  }
+  const qvPluginManagerOps *ops = &rt_services()->plugins;
   int32_t flags = 0;
   // The plugin sees the items as qvRequireTagItem records (same layout).
   auto tag_value = reinterpret_cast<intptr_t>(tags);

@@ -83,10 +83,8 @@ void rt_set_script_name(qvVmState *L, const char *name, int32_t first_line);
 void rt_switch_to_latin1(qvVmState *L, qvConfig *config, qvApplet *applet);
 // The per-line hook (the event pump's) on a VM thread: line mask, count 0.
 void rt_install_line_hook(qvVmState *L);
-// The plugin manager as start-up and shutdown reach it. The plugin library
-// builds on the runtime, so the program's entry hands its functions over
-// here; without them (tests) no plugin is loaded and a required plugin is
-// not found.
+// The plugin manager as start-up and shutdown reach it (the plugins slots
+// of the runtime's services table).
 struct qvPluginManagerOps {
   // Scans the pack directory and "Plugins" beside the program, skipping the
   // NUL-split names; with a counter it only counts.
@@ -99,19 +97,14 @@ struct qvPluginManagerOps {
   // Unloads every plugin, after the VM closed.
   void (*unload_all)(void);
 };
-void rt_set_plugin_manager(const qvPluginManagerOps *ops);
-// The application icons as start-up reaches them: the icon library builds
-// on the runtime, so the program's entry hands its two steps over here;
-// without them (tests) both steps do nothing.
+// The application icons as start-up reaches them (the app_icons slots of
+// the runtime's services table).
 struct qvAppIconOps {
   // After the applet's constants: its icon file into the icon slots.
   int32_t (*load_applet_icons)(qvApplet *applet, const qvConfig *config);
   // First step of the preload: the slots into the application images.
   int32_t (*build_app_images)(int32_t print_progress);
 };
-void rt_set_app_icon_ops(const qvAppIconOps *ops);
-const qvAppIconOps *rt_app_icon_ops(void);
-const qvPluginManagerOps *rt_plugin_manager(void);
 // How many plugins the start-up scan will load (0 without a manager).
 int32_t rt_count_plugins(const qvConfig *config);
 // The plugins of the run: scan, then activate every one in load order.
@@ -126,19 +119,14 @@ int32_t rt_require_plugin(qvVmState *L, const char *name, int32_t version, int32
 void rt_set_exit_code(int32_t code);
 int32_t rt_exit_code(void);
 
-// Opening the applet's initial displays belongs to the display library; it
-// installs its opener here. Without one nothing is opened (0).
+// Opening the applet's initial displays belongs to the display library
+// (the open_displays slot of the runtime's services table).
 using qvDisplayOpener = int32_t (*)(qvVmState *L);
-void rt_set_display_opener(qvDisplayOpener opener);
-qvDisplayOpener rt_display_opener(void);
 
 // Starting the text layer's font engine belongs to the text layer; the
-// program's entry installs its starter here, which the preload calls once
-// the required plugins are in (its error code ends the preload). Without
-// one nothing is started (0).
+// preload calls it once the required plugins are in (its error code ends
+// the preload): the start_font_engine slot of the runtime's services table.
 using qvFontEngineStarter = int32_t (*)(void);
-void rt_set_font_engine_starter(qvFontEngineStarter starter);
-qvFontEngineStarter rt_font_engine_starter(void);
 
 // The banner's three lines, with the build's real word size.
 void rt_print_banner(void);

@@ -43,6 +43,7 @@ constexpr uint32_t kAttrAudioDefault = 3;
 // Section 31 constants of the applet become user constants. The loader
 // runs outside the script's protected run, so these take their own.
 int32_t define_applet_constant(qvVmState *L, const qvAppletConstant *c) {
+  if (L == nullptr) return 0;  // a load without a VM keeps them in the record
   return vm_run_protected(
       L,
       [](qvVmState *state, void *data) {
@@ -56,6 +57,7 @@ int32_t define_applet_constant(qvVmState *L, const qvAppletConstant *c) {
 // Section 9: a new "labels" table in the registry, name -> value, for the
 // jumps to labels.
 int32_t set_applet_labels(qvVmState *L, const qvAppletLabel *first) {
+  if (L == nullptr) return 0;
   return vm_run_protected(
       L,
       [](qvVmState *state, void *data) {
@@ -74,16 +76,6 @@ int32_t loader_progress(int32_t decl_count) {
   double step = 80.0 / (decl_count + 2);
   rt_set_progress(20.0 + step, step);
   return 0;
-}
-
-void install_applet_hooks(void) {
-  qvAppletHooks hooks{};
-  hooks.define_constant = define_applet_constant;
-  hooks.set_labels = set_applet_labels;
-  hooks.switch_to_latin1 = rt_switch_to_latin1;
-  hooks.set_script_name = rt_set_script_name;
-  hooks.progress = loader_progress;
-  rt_set_applet_hooks(&hooks);
 }
 
 struct qvGlobalsJob {
@@ -184,6 +176,16 @@ void to_latin1(char *text) {
 
 }  // namespace
 
+qvAppletHooks rt_applet_start_hooks(void) {
+  qvAppletHooks hooks{};
+  hooks.define_constant = define_applet_constant;
+  hooks.set_labels = set_applet_labels;
+  hooks.switch_to_latin1 = rt_switch_to_latin1;
+  hooks.set_script_name = rt_set_script_name;
+  hooks.progress = loader_progress;
+  return hooks;
+}
+
 void rt_print_banner(void) {
   rt_console_printf("QuorvantaPlayer %d.%d [Linux] [%d-bit] (C) The Quorvanta developers\n", 9, 1,
                     static_cast<int>(sizeof(void *) * 8));
@@ -192,6 +194,7 @@ void rt_print_banner(void) {
 }
 
 void rt_set_script_name(qvVmState *L, const char *name, int32_t first_line) {
+  if (L == nullptr) return;
   vm_registry_set_number(L, "beginline", first_line);
   vm_registry_set_string(L, "script", name);
 }
@@ -223,8 +226,7 @@ void rt_switch_to_latin1(qvVmState *L, qvConfig *config, qvApplet *applet) {
 
 int32_t rt_init(qvVmState *L, qvConfig *config, qvApplet *applet, int argc, char **argv) {
   rt_crc32_init();
-  rt_install_services();
-  install_applet_hooks();
+  rt_install_startup_slots();
   if (int rc = x11_startup()) return rc;
 
   os_get_program_path(config->program_path, sizeof config->program_path, 1);

@@ -14,6 +14,7 @@
 #include "runtime/events/run_events.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_linked.h"
@@ -95,16 +96,6 @@ qvServiceFunction slot_reader(void) {
 #define QV_PLATFORM_SLOT(name, owner, installed) QV_SLOT("qvPlatformServices", *os_services(), name, owner, installed)
 #define QV_REQUESTER_SLOT(name, owner, installed) \
   QV_SLOT("qvRequesterHooks", *x11_requester_hooks(), name, owner, installed)
-// Tables the runtime holds by pointer: NULL until their owner hands one in.
-#define QV_HELD_SLOT(table, getter, name, owner)                                                \
-  {                                                                                             \
-#table, #name, owner, slot_reader<[] {                                                        \
-      const table *held = getter();                                                               \
-      return held != nullptr ? held->name : nullptr;                                              \
-    }>,                                                                                           \
-        kPrivate \
-  }
-
 constexpr const char *kStartup = RT_SLOT_OWNER_STARTUP;
 constexpr const char *kHostTables = RT_SLOT_OWNER_HOST_TABLES;
 constexpr const char *kProgram = RT_SLOT_OWNER_PROGRAM;
@@ -155,21 +146,35 @@ const qvServiceSlot kSlots[] = {
     // The runtime's tables that the program's wiring and the libraries fill.
     QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), stop_all_playback, kProgram, kPrivate),
     QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), free_driver, kProgram, kPrivate),
-    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, scan_all, kProgram),
-    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, activate_all, kProgram),
-    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, require, kProgram),
-    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, free_libraries, kProgram),
-    QV_HELD_SLOT(qvPluginManagerOps, rt_plugin_manager, unload_all, kProgram),
-    QV_HELD_SLOT(qvAppIconOps, rt_app_icon_ops, load_applet_icons, kProgram),
-    QV_HELD_SLOT(qvAppIconOps, rt_app_icon_ops, build_app_images, kProgram),
-    QV_HELD_SLOT(qvPictureDeclHooks, rt_picture_decl_hooks, push_options, "bgpic"),
-    QV_HELD_SLOT(qvPictureDeclHooks, rt_picture_decl_hooks, preload_done, "bgpic"),
-    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), hold, "dos", kPrivate),
-    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), release, "dos", kPrivate),
-    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), accepts_finished, "dos", kPrivate),
-    QV_SLOT("qvRunEventHooks", rt_run_event_hooks(), set_fields, "dos", kPrivate),
-    QV_SLOT("qvDisplayInputHooks", *rt_display_input_hooks(), set_requester_active, "display", kPrivate),
-    QV_SLOT("qvDisplayInputHooks", *rt_display_input_hooks(), reset_input_state, "display", kPrivate),
+#define QV_RT_SLOT(name, owner) QV_SLOT("qvRuntimeServices", *rt_services(), name, owner, kPrivate)
+    QV_RT_SLOT(plugins.scan_all, kProgram),
+    QV_RT_SLOT(plugins.activate_all, kProgram),
+    QV_RT_SLOT(plugins.require, kProgram),
+    QV_RT_SLOT(plugins.free_libraries, kProgram),
+    QV_RT_SLOT(plugins.unload_all, kProgram),
+    QV_RT_SLOT(app_icons.load_applet_icons, kProgram),
+    QV_RT_SLOT(app_icons.build_app_images, kProgram),
+    QV_RT_SLOT(applet.define_constant, kProgram),
+    QV_RT_SLOT(applet.set_labels, kProgram),
+    QV_RT_SLOT(applet.switch_to_latin1, kProgram),
+    QV_RT_SLOT(applet.set_script_name, kProgram),
+    QV_RT_SLOT(applet.progress, kProgram),
+    QV_RT_SLOT(picture_decls.push_options, kProgram),
+    QV_RT_SLOT(picture_decls.preload_done, kProgram),
+    QV_RT_SLOT(open_displays, kProgram),
+    QV_RT_SLOT(start_font_engine, kProgram),
+    QV_RT_SLOT(display_input.set_requester_active, kProgram),
+    QV_RT_SLOT(display_input.reset_input_state, kProgram),
+    QV_RT_SLOT(scale_flags, "display"),
+    QV_RT_SLOT(find_layer, "layers"),
+    QV_RT_SLOT(error_requester, kProgram),
+    QV_RT_SLOT(last_error_command, kProgram),
+    QV_RT_SLOT(run_handler_installed, kProgram),
+    QV_RT_SLOT(run_events.hold, kProgram),
+    QV_RT_SLOT(run_events.release, kProgram),
+    QV_RT_SLOT(run_events.accepts_finished, kProgram),
+    QV_RT_SLOT(run_events.set_fields, kProgram),
+    QV_RT_SLOT(string_file, kProgram),
 
     {"console", "message_source", kStartup, slot_reader<rt_console_message_source>,
      rt_service_function(rt_get_message)},
@@ -181,11 +186,11 @@ const qvServiceSlot kSlots[] = {
 #undef QV_VM_SLOT
 #undef QV_PLATFORM_SLOT
 #undef QV_REQUESTER_SLOT
-#undef QV_HELD_SLOT
+#undef QV_RT_SLOT
 
 }  // namespace
 
-void rt_install_services(void) {
+void rt_install_startup_slots(void) {
   install_vm_services();
   install_platform_services();
   install_requester_hooks();

@@ -14,8 +14,9 @@
 
 #include <span>
 
-// Fills every slot that start-up owns. rt_init calls it first.
-void rt_install_services(void);
+// Fills every slot of the VM's and the platform's tables that start-up
+// owns. rt_init calls it first.
+void rt_install_startup_slots(void);
 
 // Keeps the argument count and vector of the process entry for the
 // requester toolkit's initialisation, which may change them.

@@ -10,6 +10,7 @@
 
 #include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/vfs_file.h"
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr size_t kChunkPrefixLength = sizeof VFS_CHUNK_PREFIX - 1;
-
-qvVfsStringFileLookup g_string_file_lookup = nullptr;
 
 bool copy_range(char *buffer, size_t size, const char *begin, size_t length) {
   if (buffer == nullptr) return true;
@@ -90,7 +89,7 @@ int vfs_parse_chunk_name(const char *name, uint64_t *out_offset, uint64_t *out_s
   if (!copy_range(ext_buffer, ext_size, ext, static_cast<size_t>(question - ext))) return 0;
 
   if (string_form && out_memory != nullptr && reference != -1) {
-    qvVirtualStringFile *memory = g_string_file_lookup ? g_string_file_lookup(reference) : nullptr;
+    qvVirtualStringFile *memory = rt_services()->string_file(reference);
     if (memory == nullptr) return 0;
     size = static_cast<uint64_t>(memory->size);
     *out_memory = memory;
@@ -139,5 +138,3 @@ int vfs_chunk_local_path(const char *chunk_name, char *buffer, size_t size) {
   }
   return rt_append_string_fit(buffer, size, file) ? 1 : 0;
 }
-
-void vfs_set_string_file_lookup(qvVfsStringFileLookup lookup) { g_string_file_lookup = lookup; }

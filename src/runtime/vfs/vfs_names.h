@@ -73,6 +73,5 @@ int vfs_chunk_local_path(const char *chunk_name, char *buffer, size_t size);
 // How a ":::chunkS" reference becomes a virtual string file: the dos
 // library installs a lookup that reads the registry value of the reference
 // and answers the record only while it is still one of its virtual string
-// files. Default (and NULL): no reference names one.
+// files (the string_file slot of the runtime's services table).
 using qvVfsStringFileLookup = qvVirtualStringFile *(*)(int32_t reference);
-void vfs_set_string_file_lookup(qvVfsStringFileLookup lookup);

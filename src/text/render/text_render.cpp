@@ -23,6 +23,7 @@
 #include "text/render/text_draw.h"
 #include "text/render/text_layer.h"
 #include "text/render/text_render_direct.h"
+#include "text/text_services.h"
 #include "vm/vm_number.h"
 
 namespace {
@@ -106,12 +107,11 @@ bool frame_selects(const qvTextOptions &o, const qvTextFragment &f) {
   return true;
 }
 
-qvTextPenImageFn pen_image_maker = nullptr;
-
 // Pen mode, and the output picture or the display's drawing target has a
 // palette.
 bool takes_pens(const qvDisplay *display, const qvBGPic *output, int32_t palette_mode) {
-  if (pen_image_maker == nullptr || palette_mode != PALETTEMODE_PEN) return false;
+  if (text_services()->make_pen_image == text_default_services()->make_pen_image) return false;
+  if (palette_mode != PALETTEMODE_PEN) return false;
   return (output != nullptr && output->palette != nullptr) ||
          (display != nullptr && display->target_palette != nullptr);
 }
@@ -296,7 +296,6 @@ void draw_into_target(qvVmState *L, const qvImage &image, int32_t x, int32_t y) 
 }  // namespace
 
 void text_set_direct_path(bool allowed) { direct_path_allowed = allowed; }
-void text_set_pen_image_maker(qvTextPenImageFn make) { pen_image_maker = make; }
 int64_t text_direct_path_count(void) { return direct_path_count; }
 int64_t text_render_count(void) { return render_count; }
 
@@ -454,7 +453,8 @@ int32_t text_render(qvVmState *L, int32_t /*layer_index*/, void *layer_content, 
     uint32_t table[256];
     int32_t count = 0;
     if (int32_t code = collect_pens(layout, o, table, &count)) return code;
-    if (int32_t code = pen_image_maker(display, output, w, h, pmode, table, count, &planes.image)) return code;
+    if (int32_t code = text_services()->make_pen_image(display, output, w, h, pmode, table, count, &planes.image))
+      return code;
   } else {
     planes.image.rgb = bmp_alloc_rgb(w, h, 0, nullptr);
     if (planes.image.rgb == nullptr) return ERR_BITMAP;

@@ -76,10 +76,9 @@ void text_collect_unique(uint32_t value, uint32_t table[256], int32_t *count, in
 // (display, output, width, height, palette mode, pens, count) -> 0 and the
 // image of palette pixels with their palette and transparent pen (the
 // caller's, img_free), or ERR_PENRANGE, ERR_ALLOCCHUNKY or ERR_MEM (the
-// image left empty). Without one, text is drawn in colour everywhere.
+// image left empty): the make_pen_image slot of the text services table.
 using qvTextPenImageFn = int32_t (*)(const qvDisplay *display, const qvBGPic *output, int32_t width, int32_t height,
                                      int32_t palette_mode, const uint32_t *pens, int32_t count, qvImage *out);
-void text_set_pen_image_maker(qvTextPenImageFn make);
 
 // The test-only switch that sends every text to the full path, how many
 // texts the direct path drew, and how many renderings were asked for.

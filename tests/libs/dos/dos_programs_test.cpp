@@ -18,6 +18,7 @@
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/events/input_queue.h"
+#include "runtime/runtime_services.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "transfer/async_operation.h"
 
@@ -34,8 +35,11 @@ class DosProgramsTest : public DosTest {
     DosTest::SetUp();
     ASSERT_EQ(libs.add(cc, {"event"}), 0);
     resets = 0;
-    qvDisplayInputHooks hooks{nullptr, count_reset};
-    rt_set_display_input_hooks(&hooks);
+    {
+      qvRuntimeServices services = *rt_services();
+      services.display_input = {nullptr, count_reset};
+      rt_install_services(&services);
+    }
     cc.add("onfinished", [this](qvVmState *) {
       events.push_back(cc.to_value(1).tab());
       return 0;

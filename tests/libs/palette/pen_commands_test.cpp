@@ -12,6 +12,7 @@
 #include "gfx/store/bitmap.h"
 #include "libs/draw/lib_draw.h"
 #include "libs/palette/palette_op.h"
+#include "palette/palette_services.h"
 #include "palette/palette_settings.h"
 #include "palette_fixture.h"
 #include "quorvanta/error_codes.h"
@@ -93,11 +94,13 @@ TEST_F(PenTest, SettingsReachTheDrawLibrary) {
 
   // A text library's setter receives the pens at once and on every change.
   static qvTextPens seen{};
-  pal_set_text_pen_setter([](const qvTextPens &p) { seen = p; });
+  qvPaletteServices services = *pal_services();
+  services.set_text_pens = [](const qvTextPens &p) { seen = p; };
+  pal_install_services(&services);
   EXPECT_EQ(seen.shadowpen, 6u);
   ASSERT_EQ(cc.call("SetBorderPen", 11).code, 0);
   EXPECT_EQ(seen.borderpen, 11u);
-  pal_set_text_pen_setter(nullptr);
+  pal_services_reset();
 }
 
 TEST_F(PenTest, SelectedTargetIsCheckedByThePenCommands) {

@@ -14,6 +14,7 @@
 #include "runtime/applet/applet.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/runtime_services.h"
 #include "support/command_call.h"
 #include "support/library_stack.h"
 #include "vm/vm.h"
@@ -160,16 +161,20 @@ class RequesterCommands : public ::testing::Test {
     qvSysDesktopCalls calls{fake_system, fake_string, fake_list,         fake_file, fake_path,
                             fake_font,   fake_color,  fake_notification, nullptr,   nullptr};
     sys_set_desktop_calls(&calls);
-    const qvDisplayInputHooks hooks{set_active, reset_input};
-    rt_set_display_input_hooks(&hooks);
     rt_init_applet(&applet_);
     std::snprintf(applet_.title, sizeof applet_.title, "%s", "Applet Title");
     ASSERT_EQ(libs.add(cc, {"system"}), 0);
+    // After the library stack, whose wiring fills the slots with the
+    // display library's.
+    qvRuntimeServices services = *rt_services();
+    services.display_input = {set_active, reset_input};
+    rt_install_services(&services);
     vm_registry_set_pointer(cc.state(), "applet", &applet_);
   }
   void TearDown() override {
     libs.free_all();
     sys_set_desktop_calls(nullptr);
+    rt_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
     rt_reset_registries();
     vm_words_reset();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/network/net_events.h"
+#include "net/network/net_services.h"
 #include "network_fixture.h"
 
 namespace {
@@ -60,8 +61,9 @@ TEST_F(NetworkEventsTest, TheWalkGoesOverUdpObjectsServersAndConnections) {
 }
 
 TEST_F(NetworkEventsTest, ClosingPurgesTheObjectsQueuedEvents) {
-  const qvNetEventHooks hooks = {record_purge};
-  net_set_event_hooks(&hooks);
+  qvNetServices services = *net_services();
+  services.purge_events = record_purge;
+  net_install_services(&services);
   qvTestSocket listener = net_test_listener();
   ASSERT_EQ(cc.call("OpenConnection", 1, "127.0.0.1", listener.port()).code, 0);
   ASSERT_EQ(cc.call("CreateServer", 1).code, 0);

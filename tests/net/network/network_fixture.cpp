@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/network/net_services.h"
 #include "platform/os/os_time.h"
 #include "platform/platform_services.h"
 #include "runtime/commands.h"
@@ -157,7 +158,7 @@ void NetworkTest::SetUp() { ASSERT_EQ(libs.add(cc, {"network"}), 0); }
 
 void NetworkTest::TearDown() {
   libs.free_all();
-  net_set_event_hooks(nullptr);
+  net_services_reset();
   os_services_reset();
   vm_words.abort.store(0);
 }

@@ -5,6 +5,7 @@
 
 #include "applet_test_fixture.h"
 #include "runtime/applet/applet_reader.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -59,7 +60,11 @@ TEST_F(AppletTest, OldVersionsAndSection35SwitchToLatin1) {
   counter = &switches;
   qvAppletHooks hooks{};
   hooks.switch_to_latin1 = [](qvVmState *, qvConfig *, qvApplet *) { (*counter)++; };
-  rt_set_applet_hooks(&hooks);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.applet = hooks;
+    rt_install_services(&services);
+  }
   rt_free_applet(applet_);
   ASSERT_EQ(load_packed(9, 0, [](qvAppletPacker &p) { qvasm_put_section(p, 35, {1}); }), 0);
   EXPECT_EQ(switches, 0);
@@ -256,7 +261,11 @@ TEST_F(AppletTest, ConstantsAndLabelsReachTheHooks) {
       seen.push_back(std::string(l->name) + ":" + std::to_string(l->value));
     return 0;
   };
-  rt_set_applet_hooks(&hooks);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.applet = hooks;
+    rt_install_services(&services);
+  }
   std::string long_string(70000, 'x');
   ASSERT_EQ(load_packed(9, 1,
                         [&](qvAppletPacker &p) {
@@ -283,7 +292,11 @@ TEST_F(AppletTest, ConstantsAndLabelsReachTheHooks) {
 TEST_F(AppletTest, ConstantHookErrorEndsTheLoad) {
   qvAppletHooks hooks{};
   hooks.define_constant = [](qvVmState *, const qvAppletConstant *) -> int32_t { return ERR_CSTDOUBLEDEF; };
-  rt_set_applet_hooks(&hooks);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.applet = hooks;
+    rt_install_services(&services);
+  }
   EXPECT_EQ(load_packed(9, 1, [](qvAppletPacker &p) { qvasm_put_constants(p, {constant("a", 1.0)}); }),
             ERR_CSTDOUBLEDEF);
 }
@@ -380,7 +393,11 @@ TEST_F(AppletTest, ProgressAndScriptNameAfterTheLoad) {
     return ERR_USERABORT;
   };
   hooks.set_script_name = [](qvVmState *, const char *name, int32_t) { script = name; };
-  rt_set_applet_hooks(&hooks);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.applet = hooks;
+    rt_install_services(&services);
+  }
   config_->quiet = 0;
   testing::internal::CaptureStdout();
   qvAsmDecl d;

@@ -22,6 +22,7 @@
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "support/temp_dir.h"
@@ -34,7 +35,7 @@ inline void reset_run_state() {
   rt_reset_error_state();
   rt_reset_run_options();
   rt_reset_applet_settings();
-  rt_set_applet_hooks(nullptr);
+  rt_services_reset();
   rt_delete_temp_files();
   rt_console_reset();
 }

@@ -15,6 +15,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "vm/vm.h"
 
 namespace {
@@ -64,7 +65,11 @@ class ErrorPosition : public ::testing::Test {
     rt_reset_vm_services();
     vm_words_reset();
     rt_install_vm_services();
-    rt_set_last_error_command(cmd_get_last_error);
+    {
+      qvRuntimeServices services = *rt_services();
+      services.last_error_command = cmd_get_last_error;
+      rt_install_services(&services);
+    }
     ASSERT_EQ(rt_register_commands(commands, "test"), 0);
     cc.add_table(commands);
 

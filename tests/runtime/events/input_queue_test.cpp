@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/events/input_queue.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -147,7 +148,11 @@ const qvDisplayScaleFlags *scaled_display(const qvDisplay *d) {
 }
 
 TEST_F(EventQueue, ScalingDisplaysSuppressSizeEvents) {
-  rt_set_display_scale_flags_lookup(scaled_display);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.scale_flags = scaled_display;
+    rt_install_services(&services);
+  }
   qvDisplay *scaled = display(1), *plain = display(2);
   struct Case {
     int autoscale, layerscale, scalefactor;

@@ -12,6 +12,7 @@
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/readers.h"
+#include "runtime/runtime_services.h"
 #include "runtime/vfs/vfs_linked.h"
 #include "vm/vm.h"
 
@@ -161,7 +162,7 @@ class OptionReaders : public ::testing::Test {
       return n + 1;
     });
   }
-  void TearDown() override { rt_set_layer_lookup(nullptr); }
+  void TearDown() override { rt_services_reset(); }
 
   qvCommandCall cc;
 };
@@ -306,7 +307,11 @@ TEST_F(OptionReaders, LayersAndTransforms) {
       {"layer", true, ERR_WRONGUSAGE, 0, "", 0},
   };
   for (const Case &c : without) run(cc, c);
-  rt_set_layer_lookup(find_layer);
+  {
+    qvRuntimeServices services = *rt_services();
+    services.find_layer = find_layer;
+    rt_install_services(&services);
+  }
   const Case with[] = {
       {"layer", "sky", 0, 2, "", 0},
       {"layer", "ground", ERR_FINDLAYER, 0, "ground", 0},

@@ -37,7 +37,7 @@ class StartupServices : public ::testing::Test {
 };
 
 TEST_F(StartupServices, ConstantNamesAreLowerCasedInTheActiveTextMode) {
-  rt_install_services();
+  rt_install_startup_slots();
   const struct {
     int mode;
     const char* registered;

@@ -1,5 +1,6 @@
 // Chunk names (both forms), their parts and limits, display names, the
 // local path of a chunk, and linked-file lookups in font mode.
+#include "runtime/runtime_services.h"
 #include "vfs_test_fixture.h"
 
 namespace vfs_test {
@@ -117,7 +118,7 @@ TEST_F(VfsNames, StringFormNeedsALiveStringFile) {
   EXPECT_EQ(memory, nullptr);
   EXPECT_EQ(size, 4u);
   // Without the dos library's lookup no reference resolves.
-  vfs_set_string_file_lookup(nullptr);
+  rt_services_reset();
   EXPECT_EQ(vfs_parse_chunk_name(name.c_str(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, &memory), 0);
   EXPECT_EQ(vfs_parse_chunk_name(name.c_str(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 1);
 }

@@ -23,6 +23,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/events/input_queue.h"
 #include "runtime/registry/tag_item.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 #include "runtime/text/text_util.h"
 #include "runtime/vfs/backend_list.h"
@@ -374,7 +375,11 @@ class VfsTest : public ::testing::Test {
     ASSERT_EQ(rt_init_input_queue(), 0);  // the runtime's start date
     reset_backends();
     vfs_set_linked_source(nullptr);
-    vfs_set_string_file_lookup(lookup_string_file);
+    {
+      qvRuntimeServices services = *rt_services();
+      services.string_file = lookup_string_file;
+      rt_install_services(&services);
+    }
     fake() = FakeState{};
     fake_dirs() = FakeDirState{};
     ASSERT_FALSE(tmp_.path.empty());
@@ -390,7 +395,7 @@ class VfsTest : public ::testing::Test {
     tmp_.remove();
     reset_backends();
     vfs_set_linked_source(nullptr);
-    vfs_set_string_file_lookup(nullptr);
+    rt_services_reset();
     rt_reset_input_queue();
     rt_reset_error_state();
     os_services_reset();

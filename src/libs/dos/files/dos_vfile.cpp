@@ -34,7 +34,7 @@ void release(qvVmState *L, qvDosStringFile *record) {
 
 }  // namespace
 
-void dos_install_string_file_lookup(void) { vfs_set_string_file_lookup(lookup_reference); }
+qvVfsStringFileLookup dos_string_file_lookup(void) { return lookup_reference; }
 
 qvDosStringFile *dos_define_virtual_string_file(qvVmState *L, const char *name, bool writable, const void *data,
                                                 size_t length, int string_idx, char *name_out) {

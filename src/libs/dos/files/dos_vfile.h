@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/vfs/vfs_file.h"
+#include "runtime/vfs/vfs_names.h"
 
 struct qvVmState;
 
@@ -39,5 +40,6 @@ qvDosStringFile *dos_find_virtual_string_file(const char *name);
 int32_t dos_free_virtual_string_file(qvVmState *L, qvDosStringFile *record);
 // Shutdown and test reset: frees every record, borrowed or not.
 void dos_free_all_virtual_string_files(qvVmState *L);
-// Installs the file layer's lookup of ":::chunkS" references.
-void dos_install_string_file_lookup(void);
+// The file layer's lookup of ":::chunkS" references (the program's wiring
+// installs it).
+qvVfsStringFileLookup dos_string_file_lookup(void);

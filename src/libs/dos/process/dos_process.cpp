@@ -260,7 +260,4 @@ void dos_free_all_processes(qvVmState *L) {
 
 size_t dos_process_count(void) { return processes.size(); }
 
-void dos_install_run_event_hooks(void) {
-  const qvRunEventHooks hooks = {hold, release, accepts_finished, set_fields};
-  rt_set_run_event_hooks(&hooks);
-}
+qvRunEventHooks dos_run_event_hooks(void) { return {hold, release, accepts_finished, set_fields}; }

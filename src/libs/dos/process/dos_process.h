@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/os/os_process.h"
+#include "runtime/events/run_events.h"
 
 struct qvVmState;
 
@@ -69,5 +70,5 @@ void dos_free_process(qvVmState *L, qvProcess *process);
 void dos_free_all_processes(qvVmState *L);
 // The number of listed records (tests).
 size_t dos_process_count(void);
-// Installs the pump's hooks for the records.
-void dos_install_run_event_hooks(void);
+// The pump's hooks for the records (the program's wiring installs them).
+qvRunEventHooks dos_run_event_hooks(void);
