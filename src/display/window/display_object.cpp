@@ -185,9 +185,9 @@ bool brush_check_target_depth(int32_t depth) {
   if (display == nullptr) return true;
   int32_t limit = 0;
   if (display->target_type == TARGET_DISPLAY) {
-    if (display->pic_pixels != nullptr && display->bgpic != nullptr) limit = display->bgpic->depth;
-  } else if (display->target_pixels != nullptr) {
-    limit = display->target_depth;
+    if (display->pic.pixels != nullptr && display->bgpic != nullptr) limit = display->bgpic->depth;
+  } else if (display->target.pixels != nullptr) {
+    limit = display->target.depth;
   }
   return limit == 0 || depth <= limit;
 }
@@ -239,14 +239,14 @@ int32_t gfx_prepare_target(qvVmState *L) {
     if (image.pixels != nullptr) {
       // A palette target is drawn through its pens: no plane is made.
       if (kind == TARGET_ALPHACHANNEL && gfx_draw_palette_mode() == PALETTEMODE_PEN &&
-          (gfx_draw_pen() >> display->target_depth) != 0)
+          (gfx_draw_pen() >> display->target.depth) != 0)
         return ERR_PENRANGE;
       return 0;
     }
   } else {
     return ERR_WRONGUSAGE;
   }
-  if (display->target_pixels != nullptr) return 0;
+  if (display->target.pixels != nullptr) return 0;
   if (display->target_flag != 0 && rgb != nullptr) return bmp_prepare_video(rgb), 0;
   if (mask_slot == nullptr || alpha_slot == nullptr) return 0;
   // An RGB image with a plane of its own has depth 32.
@@ -258,7 +258,7 @@ int32_t gfx_prepare_target(qvVmState *L) {
       bmp_mask_fill_rect(mask, 0, 0, width, height, MASKVISIBLE);
       *mask_slot = mask;
     }
-    display->target_mask = *mask_slot;
+    display->target.mask = *mask_slot;
     if (*alpha_slot != nullptr) {
       bmp_free_alpha(*alpha_slot);
       *alpha_slot = nullptr;
@@ -270,7 +270,7 @@ int32_t gfx_prepare_target(qvVmState *L) {
       bmp_fill_plane_rect(alpha, 0, 0, width, height, 255);
       *alpha_slot = alpha;
     }
-    display->target_alpha = *alpha_slot;
+    display->target.alpha = *alpha_slot;
     if (*mask_slot != nullptr) {
       bmp_free_mask(*mask_slot);
       *mask_slot = nullptr;
@@ -489,7 +489,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   draw.src.width = src_w;
   draw.src.height = src_h;
   // A selected target's planes and pens are the routine's own business.
-  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target_rgb;
+  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target.rgb;
   draw.dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
   draw.dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {
