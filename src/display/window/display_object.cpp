@@ -361,8 +361,8 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
                          0,
                          0};
   } else {
-    if (a.image == nullptr) return ERR_WRONGUSAGE;
-    image.rgb = a.image;
+    if (a.image.rgb == nullptr) return ERR_WRONGUSAGE;
+    image.rgb = a.image.rgb;
     image.width = width, image.height = height;
   }
 
@@ -401,7 +401,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   if (is_selected_kind(display->target_type))
     if (int32_t rc = gfx_prepare_target(a.vm)) return rc;
 
-  const bool hand_back = a.out_rgb != nullptr || a.out_pixels != nullptr;
+  const bool hand_back = a.out_image != nullptr;
   const bool identity = gfx_matrix_is_identity(options.matrix);
 
   // Step 9: layers on: the layer shows the object.
@@ -454,16 +454,18 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
 
   // Step 12: the anchor, or the image handed back.
   if (hand_back) {
-    if (a.out_rgb != nullptr) *a.out_rgb = parts.rgb;
-    if (a.out_pixels != nullptr) *a.out_pixels = parts.pixels;
-    if (a.out_palette != nullptr) *a.out_palette = const_cast<uint32_t *>(image.palette);
-    if (a.out_depth != nullptr) *a.out_depth = image.depth;
-    if (a.out_rgb_owned != nullptr) *a.out_rgb_owned = copy.owned ? 1 : 0;
-    if (a.out_pixels_owned != nullptr) *a.out_pixels_owned = copy.owned ? 1 : 0;
+    *a.out_image = qvImage{};
+    a.out_image->rgb = parts.rgb;
+    a.out_image->pixels = parts.pixels;
+    a.out_image->palette = const_cast<uint32_t *>(image.palette);
+    a.out_image->depth = image.depth;
+    a.out_image->width = src_w;
+    a.out_image->height = src_h;
+    if (a.out_owned != nullptr) *a.out_owned = copy.owned ? 1 : 0;
     if (copy.owned) {
-      // The caller frees what it was handed; the rest goes here.
-      if (a.out_rgb != nullptr) copy.set.rgb = nullptr;
-      if (a.out_pixels != nullptr) copy.set.pixels = nullptr;
+      // The caller frees the colour plane it was handed; the rest goes here.
+      copy.set.rgb = nullptr;
+      copy.set.pixels = nullptr;
     }
     return 0;
   }

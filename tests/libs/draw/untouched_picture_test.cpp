@@ -32,7 +32,7 @@ long resident_pages(const qvBitmap *bitmap) {
 
 std::vector<uint32_t> saved;
 void record_save(const qvSaveFormatCall &call) {
-  saved.assign(call.argb, call.argb + static_cast<size_t>(call.width) * call.height);
+  saved.assign(call.argb, call.argb + static_cast<size_t>(call.image.width) * call.image.height);
 }
 
 class UntouchedPicture : public qvBrushTestOf<> {

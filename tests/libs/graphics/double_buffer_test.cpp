@@ -153,7 +153,7 @@ TEST_F(DoubleBuffer, EndingKeepsWhatWasDrawnAndGivesTheDisplayBack) {
 
 std::vector<uint32_t> saved;
 void record_save(const qvSaveFormatCall &call) {
-  saved.assign(call.argb, call.argb + static_cast<size_t>(call.width) * call.height);
+  saved.assign(call.argb, call.argb + static_cast<size_t>(call.image.width) * call.image.height);
 }
 
 TEST_F(DoubleBuffer, SnapshotOfTheDisplaySavesTheFrontBuffer) {
