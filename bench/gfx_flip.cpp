@@ -53,7 +53,7 @@ struct qvFlipBench {
     disp_find(qvObjectRef{1, nullptr}, &display);
     satellite = disp_add_listener(display, record_block, &last, nullptr, 0);
     gfx_begin_double_buffer(L, display, false);
-    bmp_fill_rect(display->back_rgb, 0, 0, kWidth, kHeight, 0x204060);
+    bmp_fill_rect(display->back.rgb, 0, 0, kWidth, kHeight, 0x204060);
   }
   ~qvFlipBench() {
     gfx_end_double_buffer(L, display);

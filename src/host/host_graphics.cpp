@@ -313,15 +313,15 @@ int32_t gfx_save_picture(const char *file, const uint32_t *pixels, int32_t width
   qvSaveFormatCall call{};
   call.format = format;
   call.argb = pixels;
-  call.width = width;
-  call.height = height;
+  call.image.width = width;
+  call.image.height = height;
   call.file = file;
   call.quality = static_cast<int32_t>(rt_get_tag_value(tags, 1, 90));
-  call.depth = static_cast<int32_t>(rt_get_tag_value(tags, 2, 32));
-  call.palette = reinterpret_cast<const uint32_t *>(rt_get_tag_value(tags, 3, 0));
+  call.image.depth = static_cast<int32_t>(rt_get_tag_value(tags, 2, 32));
+  call.image.palette = reinterpret_cast<uint32_t *>(rt_get_tag_value(tags, 3, 0));
   const qvTagItem *transparent = rt_find_tag(tags, 4);
   call.fill_or_pen = transparent != nullptr ? static_cast<int32_t>(transparent->value) : -1;
-  call.alpha = call.depth == 32;
+  call.alpha = call.image.depth == 32;
   return gfx_save_image_format(call);
 }
 

@@ -141,7 +141,9 @@ int32_t save_builtin(const qvIcon *icon, const char *file) {
   std::vector<uint32_t> pixels;
   int32_t width = 0, height = 0;
   if (int32_t rc = icon_build_builtin(icon->entries, &pixels, &width, &height)) return rc;
-  qvSaveFormatCall call{IMGFMT_PNG, pixels.data(), width, height, file, -1, nullptr, nullptr, 0, true, 0};
+  qvSaveFormatCall call{IMGFMT_PNG, pixels.data(), qvImage{}, file, -1, true, 0};
+  call.image.width = width;
+  call.image.height = height;
   return gfx_save_png(call);
 }
 

@@ -28,24 +28,24 @@ void free_picture(void *picture) { codec_picture_free(static_cast<qvLoadedPictur
 int32_t write_png(const qvSaveFormatCall &call) {
   qvPngSaveJob job{};
   job.file = call.file;
-  job.width = call.width;
-  job.height = call.height;
+  job.width = call.image.width;
+  job.height = call.image.height;
   job.pen = -1;
   if (call.argb != nullptr) {
     job.argb = call.argb;
-    job.argb_pitch = static_cast<intptr_t>(call.width) * 4;
+    job.argb_pitch = static_cast<intptr_t>(call.image.width) * 4;
     job.alpha = call.alpha;
     codec_save_png(&job);
     return job.error;
   }
-  qvScopedPlane plane(call.pens, false);
+  qvScopedPlane plane(call.image.pixels, false);
   if (!plane) return ERR_LOCKBMAP;
   job.pens = plane.data;
   job.pens_pitch = plane.row_bytes;
-  job.palette = call.palette;
+  job.palette = call.image.palette;
   // The dispatcher's fill-or-pen word is a pen for palette pixels.
   job.pen = call.fill_or_pen;
-  job.depth = call.depth;
+  job.depth = call.image.depth;
   codec_save_png(&job);
   return job.error;
 }
@@ -54,9 +54,9 @@ int32_t encode_jpeg(const qvSaveFormatCall &call, uint8_t **out_bytes, size_t *o
   if (call.argb == nullptr) return ERR_SAVEIMAGE;
   qvJpegEncodeJob job{};
   job.pixels = call.argb;
-  job.pitch = static_cast<intptr_t>(call.width) * 4;
-  job.width = call.width;
-  job.height = call.height;
+  job.pitch = static_cast<intptr_t>(call.image.width) * 4;
+  job.width = call.image.width;
+  job.height = call.image.height;
   job.quality = call.quality;
   codec_encode_jpeg(&job);
   if (job.error != 0) return job.error;
@@ -70,24 +70,24 @@ int32_t encode_jpeg(const qvSaveFormatCall &call, uint8_t **out_bytes, size_t *o
 // The dispatcher's fill-or-pen word is a pen for palette pixels and a fill
 // colour for true colour, which the ILBM writer does not take.
 int32_t write_bmp(const qvSaveFormatCall &call) {
-  return codec_save_bmp(call.file, call.argb, call.palette, call.width, call.height,
-                        call.argb == nullptr ? call.pens : nullptr, call.depth);
+  return codec_save_bmp(call.file, call.argb, call.image.palette, call.image.width, call.image.height,
+                        call.argb == nullptr ? call.image.pixels : nullptr, call.image.depth);
 }
 
 int32_t write_ilbm(const qvSaveFormatCall &call) {
   const bool pens = call.argb == nullptr;
-  return codec_save_ilbm(call.file, call.argb, call.palette, call.width, call.height, pens ? call.pens : nullptr,
-                         call.depth, pens ? call.fill_or_pen : -1);
+  return codec_save_ilbm(call.file, call.argb, call.image.palette, call.image.width, call.image.height,
+                         pens ? call.image.pixels : nullptr, call.image.depth, pens ? call.fill_or_pen : -1);
 }
 
 // One frame without delay, delta or transparency flag: the picture's pen
 // alone makes it transparent.
 int32_t write_gif(const qvSaveFormatCall &call) {
-  if (call.pens == nullptr) return ERR_SAVEIMAGE;
+  if (call.image.pixels == nullptr) return ERR_SAVEIMAGE;
   qvGifWriter *writer = nullptr;
-  if (int32_t rc = codec_gif_begin(call.file, call.width, call.height, &writer)) return rc;
-  const int32_t rc =
-      codec_gif_write_frame(writer, call.pens, 0, call.palette, call.depth, call.fill_or_pen, false, false);
+  if (int32_t rc = codec_gif_begin(call.file, call.image.width, call.image.height, &writer)) return rc;
+  const int32_t rc = codec_gif_write_frame(writer, call.image.pixels, 0, call.image.palette, call.image.depth,
+                                           call.fill_or_pen, false, false);
   const int32_t finished = codec_gif_finish(writer);
   return rc != 0 ? rc : finished;
 }

@@ -26,18 +26,13 @@ bool draw_find_output(qvDrawOutput *o) {
   o->picture = pic;
   o->on_display = d->target_type == TARGET_DISPLAY;
   if (o->on_display) {
-    o->image.rgb = d->pic_rgb;
-    if (o->image.rgb == nullptr) o->image.pixels = d->pic_pixels;
+    o->image.rgb = d->pic.rgb;
+    if (o->image.rgb == nullptr) o->image.pixels = d->pic.pixels;
     o->image.palette = pic->palette;
     o->image.depth = pic->depth;
   } else if (d->target_type == TARGET_BITMAP || d->target_type == TARGET_MASK ||
              d->target_type == TARGET_ALPHACHANNEL) {
-    o->image.rgb = d->target_rgb;
-    o->image.mask = d->target_mask;
-    o->image.alpha = d->target_alpha;
-    o->image.pixels = d->target_pixels;
-    o->image.palette = static_cast<uint32_t *>(d->target_palette);
-    o->image.depth = d->target_depth;
+    o->image = d->target;
     o->hardware = d->target_flag != 0;
   } else {
     return false;
@@ -86,11 +81,11 @@ void draw_show_display_rect(const qvDrawOutput &o, int32_t x, int32_t y, int32_t
   const bool autoscaled = d->scale_flags.autoscale != 0 && d->scale_width > 0 && d->scale_height > 0;
   qvBitmap *rgb = o.image.rgb, *pens = o.image.pixels;
   if (autoscaled) {
-    if (rgb != nullptr && d->pic2_rgb != nullptr) bmp_blit(rgb, x, y, d->pic2_rgb, x, y, width, height);
-    if (pens != nullptr && d->pic2_pixels != nullptr)
-      bmp_blit_plane(pens, x, y, d->pic2_pixels, x, y, width, height, PLANE_COPY, 0);
-    rgb = rgb != nullptr ? d->pic2_rgb : nullptr;
-    pens = pens != nullptr ? d->pic2_pixels : nullptr;
+    if (rgb != nullptr && d->pic2.rgb != nullptr) bmp_blit(rgb, x, y, d->pic2.rgb, x, y, width, height);
+    if (pens != nullptr && d->pic2.pixels != nullptr)
+      bmp_blit_plane(pens, x, y, d->pic2.pixels, x, y, width, height, PLANE_COPY, 0);
+    rgb = rgb != nullptr ? d->pic2.rgb : nullptr;
+    pens = pens != nullptr ? d->pic2.pixels : nullptr;
   }
   gfx_blit_to_display(rgb, x, y, d, x, y, width, height, rgb != nullptr ? nullptr : pens, o.image.palette,
                       GFX_BLIT_WHOLE_WHEN_SCALED);

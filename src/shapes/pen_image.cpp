@@ -15,7 +15,7 @@ constexpr int PALETTE_BYTES = 256 * sizeof(uint32_t);
 
 bool has_palette(const qvDisplay *display, const qvBGPic *output) {
   return (output != nullptr && output->palette != nullptr) ||
-         (display != nullptr && display->target_palette != nullptr);
+         (display != nullptr && display->target.palette != nullptr);
 }
 
 // The pen-image conditions of a drawing in colour: solid, opaque, plain.
@@ -69,9 +69,9 @@ bool used_pen(const qvPenImageJob &j, uint32_t pen) {
 int32_t pen_image(qvPenImageJob *j, qvImage *out) {
   if (int32_t rc = new_palette(j, out)) return rc;
   const void *from =
-      j->display != nullptr && j->display->target_palette != nullptr ? j->display->target_palette : j->output->palette;
+      j->display != nullptr && j->display->target.palette != nullptr ? j->display->target.palette : j->output->palette;
   std::memcpy(out->palette, from, PALETTE_BYTES);
-  const int32_t depth = j->output != nullptr ? j->output->depth : j->display->target_depth;
+  const int32_t depth = j->output != nullptr ? j->output->depth : j->display->target.depth;
   const uint32_t n = depth >= 0 && depth < 32 ? (uint32_t{1} << depth) : 0;
   uint32_t transparent = 0;
   if (j->list_length > 0) {

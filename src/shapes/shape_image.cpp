@@ -134,18 +134,18 @@ bool paint_coverage_runs(const qvImage &image, uint32_t colour, int32_t x, int32
   qvBGPic *out = disp_globals().output;
   if (image.rgb != nullptr || image.alpha == nullptr || image.pixels != nullptr || d == nullptr || out == nullptr ||
       d->target_type != TARGET_DISPLAY || d->layers_on != 0 || d->dbuf_on != 0 || d->hard_dbuf != 0 ||
-      out != d->bgpic || out->clip != nullptr || out->sprites != nullptr || d->pic_rgb == nullptr ||
-      d->pic_pixels != nullptr || d->pic2_pixels != nullptr)
+      out != d->bgpic || out->clip != nullptr || out->sprites != nullptr || d->pic.rgb == nullptr ||
+      d->pic.pixels != nullptr || d->pic2.pixels != nullptr)
     return false;
   qvDrawOutput o;
-  if (!draw_find_output(&o) || o.image.rgb != d->pic_rgb) return false;
-  int32_t width = d->pic_rgb->width, height = d->pic_rgb->height;
+  if (!draw_find_output(&o) || o.image.rgb != d->pic.rgb) return false;
+  int32_t width = d->pic.rgb->width, height = d->pic.rgb->height;
   if (out->sized != nullptr) width = std::min(width, out->sized->width), height = std::min(height, out->sized->height);
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + image.width, width));
   const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + image.height, height));
   if (x0 >= x1 || y0 >= y1) return true;
-  if (!paint_runs(image, colour, x, y, d->pic_rgb, x0, y0, x1, y1)) return false;
+  if (!paint_runs(image, colour, x, y, d->pic.rgb, x0, y0, x1, y1)) return false;
   draw_show_display_rect(o, x0, y0, x1 - x0, y1 - y0);
   return true;
 }
@@ -166,7 +166,7 @@ void draw_show_shape_image(qvVmState *L, const qvImage &image, uint32_t colour, 
   draw.width = draw.src.width = image.width;
   draw.height = draw.src.height = image.height;
   // A selected target's planes and pens are the routine's own business.
-  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target_rgb;
+  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target.rgb;
   draw.dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
   draw.dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {

@@ -57,9 +57,9 @@ TEST_F(qvSelectTest, PictureSelectedForDrawingIsTheTargetUntilEndSelect) {
   d->text_x = 17;
   ASSERT_EQ(cc.call("SelectBGPic", 5, 0).code, 0);
   EXPECT_EQ(d->target_type, 3);
-  EXPECT_EQ(d->target_rgb, pic->base->rgb);
-  EXPECT_EQ(d->target_mask, nullptr);
-  EXPECT_EQ(d->target_depth, 24);
+  EXPECT_EQ(d->target.rgb, pic->base->rgb);
+  EXPECT_EQ(d->target.mask, nullptr);
+  EXPECT_EQ(d->target.depth, 24);
   // The wrapper is the output picture: the geometry sees the picture's size.
   ASSERT_EQ(output(), d->target_wrapper);
   EXPECT_EQ(output()->wrap_type, 1);
@@ -84,7 +84,7 @@ TEST_F(qvSelectTest, PictureSelectedForDrawingIsTheTargetUntilEndSelect) {
 
   ASSERT_EQ(cc.call("EndSelect").code, 0);
   EXPECT_EQ(d->target_type, 21);
-  EXPECT_EQ(d->target_rgb, nullptr);
+  EXPECT_EQ(d->target.rgb, nullptr);
   EXPECT_EQ(output(), shown);
   EXPECT_EQ(d->text_x, 17);
   EXPECT_EQ(gfx_state().views.target().target_kind, 21);
@@ -121,9 +121,9 @@ TEST_F(qvSelectTest, ComboModeAlsoTargetsMaskAndAlphaAndPalettePicturesTheirPens
   pic->base->mask = bmp_alloc_mask(nullptr, 8, 8, 1, nullptr, 0);
   pic->base->alpha = bmp_alloc_alpha(8, 8, 1, nullptr, 0);
   ASSERT_EQ(cc.call("SelectBGPic", 5, 1, 2).code, 0);
-  EXPECT_EQ(d->target_rgb, pic->base->rgb);
-  EXPECT_EQ(d->target_mask, pic->base->mask);
-  EXPECT_EQ(d->target_alpha, pic->base->alpha);
+  EXPECT_EQ(d->target.rgb, pic->base->rgb);
+  EXPECT_EQ(d->target.mask, pic->base->mask);
+  EXPECT_EQ(d->target.alpha, pic->base->alpha);
   EXPECT_EQ(bgpic_select_mode(), 1);
   EXPECT_EQ(bgpic_select_option(), 2);
 
@@ -132,8 +132,8 @@ TEST_F(qvSelectTest, ComboModeAlsoTargetsMaskAndAlphaAndPalettePicturesTheirPens
   ASSERT_EQ(bgpic_insert(cc.state(), pens, 6, false), 0);
   ASSERT_EQ(cc.call("SelectBGPic", 6, 1, 2).code, 0);
   EXPECT_EQ(d->target_type, 30);
-  EXPECT_EQ(d->target_pixels, pens->base->pixels);
-  EXPECT_EQ(d->target_rgb, nullptr);
+  EXPECT_EQ(d->target.pixels, pens->base->pixels);
+  EXPECT_EQ(d->target.rgb, nullptr);
   EXPECT_EQ(bgpic_select_mode(), 0);
   EXPECT_EQ(bgpic_select_option(), 0);
   ASSERT_EQ(cc.call("EndSelect").code, 0);
@@ -149,7 +149,7 @@ TEST_F(qvSelectTest, EndSelectRebuildsTheScaledSetsFromTheDrawnBase) {
   EXPECT_EQ(pic->sized, sized);
 
   ASSERT_EQ(cc.call("SelectBGPic", 5, 0).code, 0);
-  set_pixel(d->target_rgb, 3, 2, 0xABCDEF);
+  set_pixel(d->target.rgb, 3, 2, 0xABCDEF);
   output()->modified = 1;
   ASSERT_EQ(cc.call("EndSelect").code, 0);
   ASSERT_NE(pic->sized, pic->base);
@@ -164,7 +164,7 @@ TEST_F(qvSelectTest, SelectingAnotherPictureOrDisplayEndsTheSelection) {
   qvBGPic *b = add_picture(6, 4, 4);
   ASSERT_EQ(cc.call("SelectBGPic", 5, 0).code, 0);
   ASSERT_EQ(cc.call("SelectBGPic", 6, 0).code, 0);
-  EXPECT_EQ(d->target_rgb, b->base->rgb);
+  EXPECT_EQ(d->target.rgb, b->base->rgb);
   EXPECT_EQ(output()->wrap_object, b);
   EXPECT_EQ(d->text_margin_right, 3);
   (void)a;
@@ -204,19 +204,19 @@ TEST_F(qvSelectTest, LayerModeSelectsAPictureForNewLayers) {
 
 TEST_F(qvSelectTest, SelectionDuringDoubleBufferingSuspendsItUntilTheEnd) {
   add_picture(5, 8, 8);
-  d->back_rgb = bmp_alloc_rgb(640, 480, 0, nullptr);
+  d->back.rgb = bmp_alloc_rgb(640, 480, 0, nullptr);
   gfx_target_double_buffer(d, 0, 1);
-  ASSERT_EQ(d->target_rgb, d->back_rgb);
+  ASSERT_EQ(d->target.rgb, d->back.rgb);
   EXPECT_EQ(cc.call("EndSelect").code, ERR_WRONGUSAGE);
   ASSERT_EQ(cc.call("SelectBGPic", 5, 0).code, 0);
   EXPECT_EQ(d->dbuf_on, 0);
   EXPECT_EQ(d->dbuf_suspended, 1);
-  EXPECT_NE(d->target_rgb, d->back_rgb);
+  EXPECT_NE(d->target.rgb, d->back.rgb);
   ASSERT_EQ(cc.call("EndSelect").code, 0);
   EXPECT_EQ(d->dbuf_on, 1);
   EXPECT_EQ(d->dbuf_suspended, 0);
   EXPECT_EQ(d->dbuf_mode, 1);
-  EXPECT_EQ(d->target_rgb, d->back_rgb);
+  EXPECT_EQ(d->target.rgb, d->back.rgb);
   EXPECT_EQ(d->target_type, 3);
   d->dbuf_on = 0;
 }

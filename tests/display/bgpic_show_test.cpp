@@ -27,8 +27,8 @@ TEST_F(qvBGPicShow, AnotherPictureBecomesWhatTheDisplayShows) {
   EXPECT_EQ(disp_globals().output, five);
   EXPECT_EQ(d->x11.width, 200);
   EXPECT_EQ(d->x11.height, 100);
-  EXPECT_EQ(d->pic_rgb->width, 200);
-  EXPECT_EQ(pixel(d->pic_rgb, 10, 10), 0x00FF00u);
+  EXPECT_EQ(d->pic.rgb->width, 200);
+  EXPECT_EQ(pixel(d->pic.rgb, 10, 10), 0x00FF00u);
   EXPECT_EQ(d->text_margin_right, 199);
   // Shown here: no other display can take it.
   ASSERT_EQ(cc.call("CreateDisplay", 2).code, 0);
@@ -41,9 +41,9 @@ TEST_F(qvBGPicShow, AnotherPictureBecomesWhatTheDisplayShows) {
 TEST_F(qvBGPicShow, ThePictureAlreadyShownStillRebuildsTheBuffers) {
   ASSERT_EQ(cc.call("CreateBGPic", 5, 64, 48, 0x0000FF).code, 0);
   ASSERT_EQ(cc.call("DisplayBGPic", 5).code, 0);
-  bmp_fill_rect(d->pic_rgb, 0, 0, 64, 48, 0x123456);
+  bmp_fill_rect(d->pic.rgb, 0, 0, 64, 48, 0x123456);
   ASSERT_EQ(cc.call("DisplayBGPic", 5, qvCallTable{{"x", 10}}).code, 0);
-  EXPECT_EQ(pixel(d->pic_rgb, 3, 3), 0x0000FFu);
+  EXPECT_EQ(pixel(d->pic.rgb, 3, 3), 0x0000FFu);
   EXPECT_EQ(d->x11.x, 10);
 }
 
@@ -53,18 +53,18 @@ TEST_F(qvBGPicShow, TheBufferSharesThePicturesPixelsUntilEitherIsDrawnInto) {
   ASSERT_EQ(cc.call("CreateBGPic", 5, 64, 48, 0x0000FF).code, 0);
   ASSERT_EQ(cc.call("DisplayBGPic", 5).code, 0);
   qvBGPic *five = d->bgpic;
-  EXPECT_EQ(bmp_get_handle(d->pic_rgb), bmp_get_handle(five->shown->rgb));
-  EXPECT_NE(d->pic2_rgb, d->pic_rgb);
-  bmp_fill_rect(d->pic_rgb, 0, 0, 10, 10, 0x123456);  // as drawing into the display does
-  EXPECT_NE(bmp_get_handle(d->pic_rgb), bmp_get_handle(five->shown->rgb));
-  EXPECT_EQ(pixel(d->pic_rgb, 3, 3), 0x123456u);
+  EXPECT_EQ(bmp_get_handle(d->pic.rgb), bmp_get_handle(five->shown->rgb));
+  EXPECT_NE(d->pic2.rgb, d->pic.rgb);
+  bmp_fill_rect(d->pic.rgb, 0, 0, 10, 10, 0x123456);  // as drawing into the display does
+  EXPECT_NE(bmp_get_handle(d->pic.rgb), bmp_get_handle(five->shown->rgb));
+  EXPECT_EQ(pixel(d->pic.rgb, 3, 3), 0x123456u);
   EXPECT_EQ(pixel(five->shown->rgb, 3, 3), 0x0000FFu);
 
   ASSERT_EQ(cc.call("DisplayBGPic", 5).code, 0);  // shared again
-  EXPECT_EQ(bmp_get_handle(d->pic_rgb), bmp_get_handle(five->shown->rgb));
+  EXPECT_EQ(bmp_get_handle(d->pic.rgb), bmp_get_handle(five->shown->rgb));
   bmp_fill_rect(five->shown->rgb, 0, 0, 10, 10, 0x654321);  // the picture drawn into
   EXPECT_EQ(pixel(five->shown->rgb, 3, 3), 0x654321u);
-  EXPECT_EQ(pixel(d->pic_rgb, 3, 3), 0x0000FFu);
+  EXPECT_EQ(pixel(d->pic.rgb, 3, 3), 0x0000FFu);
   // Freeing the picture with the display leaves nothing behind (ASan).
 }
 
@@ -80,7 +80,7 @@ TEST_F(qvBGPicShow, AFreedPictureStaysShownUntilAnotherReplacesIt) {
   EXPECT_EQ(count_pictures(), before);
   ASSERT_EQ(cc.call("DisplayBGPic", 6).code, 0);
   EXPECT_EQ(count_pictures(), before - 1);
-  EXPECT_EQ(pixel(d->pic_rgb, 0, 0), 0x00FF00u);
+  EXPECT_EQ(pixel(d->pic.rgb, 0, 0), 0x00FF00u);
 }
 
 TEST_F(qvBGPicShow, APartLandsAtItsOwnPlace) {
@@ -97,7 +97,7 @@ TEST_F(qvBGPicShow, APartLandsAtItsOwnPlace) {
   ASSERT_EQ(bgpic_insert(cc.state(), ground_pic, 8, false), 0);
   ASSERT_EQ(cc.call("DisplayBGPic", 8).code, 0);
   // Drawing into a display without layers changes its buffers.
-  qvBitmap *target = d->pic_rgb;
+  qvBitmap *target = d->pic.rgb;
   const uint32_t ground = pixel(target, 0, 0);
   ASSERT_EQ(cc.call("DisplayBGPicPart", 6, 5, 7, 10, 10, 30, 40).code, 0);
   EXPECT_EQ(pixel(target, 30, 40), (7u << 12) | 5u);

@@ -30,14 +30,14 @@ TEST_F(qvSnapshotTest, ShownPictureSnapshotsIntoTheSecondBufferOthersIntoFreshBi
   bool fresh = true;
   ASSERT_EQ(bgpic_snapshot_buffers(pic, 4, 5, 6, 7, &rgb, &pixels, &fresh), 0);
   EXPECT_FALSE(fresh);
-  EXPECT_EQ(rgb, d->pic2_rgb);
+  EXPECT_EQ(rgb, d->pic2.rgb);
   EXPECT_EQ(rect_of(rgb, 4, 5, 6, 7), numbered_pixels(4, 5, 6, 7));
 
   qvBGPic *other = nullptr;
   ASSERT_EQ(bgpic_new(numbered_bitmap(16, 12), nullptr, 16, 12, &other), 0);
   ASSERT_EQ(bgpic_snapshot_buffers(other, 2, 3, 4, 5, &rgb, &pixels, &fresh), 0);
   EXPECT_TRUE(fresh);
-  EXPECT_NE(rgb, d->pic2_rgb);
+  EXPECT_NE(rgb, d->pic2.rgb);
   EXPECT_EQ(rgb->width, 16);
   EXPECT_EQ(rect_of(rgb, 2, 3, 4, 5), numbered_pixels(2, 3, 4, 5));
   bmp_free_rgb(rgb);
@@ -96,8 +96,8 @@ TEST_F(qvSnapshotTest, DoubleBufferedDisplayRefreshesFromItsFrontBufferThenItsVi
   disp_set_media_seams(&seams);
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
-  d->back2_rgb = bmp_alloc_rgb(320, 240, 0, nullptr);
-  bmp_fill_rect(d->back2_rgb, 0, 0, 320, 240, 0x0000FF);
+  d->back2.rgb = bmp_alloc_rgb(320, 240, 0, nullptr);
+  bmp_fill_rect(d->back2.rgb, 0, 0, 320, 240, 0x0000FF);
   d->dbuf_on = 1;
   videos_of = nullptr;
   // The videos are redrawn last and their result is the refresh's.

@@ -120,7 +120,7 @@ class qvDisplayPictureTest : public qvDisplayOneTest {
     qvDisplayOneTest::TearDown();
   }
   void set_pixel(int x, int y, uint32_t value) {
-    qvScopedLock lock(d->pic_rgb, 0);
+    qvScopedLock lock(d->pic.rgb, 0);
     static_cast<uint32_t *>(lock.lock.pixels)[static_cast<size_t>(y) * lock.lock.pitch + x] = value;
   }
 

@@ -209,7 +209,7 @@ TEST_F(qvDisplayFullScreen, ADesktopDisplayShowsTheScreenAsItWas) {
   EXPECT_EQ(bmp_read_pixel(d->bgpic->base->rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
   EXPECT_EQ(bmp_read_pixel(d->bgpic->shown->rgb, 63, 47, false) & 0xFFFFFF, 0xFF00FFu);
   // The display's buffers are built from the picture afterwards.
-  EXPECT_EQ(bmp_read_pixel(d->pic_rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
+  EXPECT_EQ(bmp_read_pixel(d->pic.rgb, 10, 10, false) & 0xFFFFFF, 0xFF00FFu);
 }
 
 }  // namespace

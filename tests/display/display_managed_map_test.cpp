@@ -107,7 +107,7 @@ TEST_F(qvDisplayManagedMap, TheFirstPictureShowsOnceTheWindowManagerMapsTheWindo
     ASSERT_NE(d, nullptr);
     if (c.dotted) {
       bmp_fill_rect(d->bgpic->shown->rgb, 10, 12, 4, 4, 0x0000FF);
-      bmp_fill_rect(d->pic_rgb, 10, 12, 4, 4, 0x0000FF);
+      bmp_fill_rect(d->pic.rgb, 10, 12, 4, 4, 0x0000FF);
     }
     const int maps = manager_->maps();
     ASSERT_EQ(cc.call("OpenDisplay", c.id).code, 0);

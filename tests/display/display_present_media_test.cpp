@@ -27,7 +27,7 @@ class qvPresentMediaTest : public qvDisplayPictureTest {
     qvDisplayPictureTest::TearDown();
   }
   int32_t present(uint32_t options = 0, const qvPresentTransform *transform = nullptr) {
-    return disp_present(d->pic_rgb, 2, 3, d, 2, 3, 8, 4, 0, 0, options, nullptr, nullptr, nullptr, nullptr, -1,
+    return disp_present(d->pic.rgb, 2, 3, d, 2, 3, 8, 4, 0, 0, options, nullptr, nullptr, nullptr, nullptr, -1,
                         transform);
   }
   static qvPendingUpdate *update(qvBitmap *frame, int32_t x, int32_t y, void *target = nullptr,
@@ -76,7 +76,7 @@ TEST_F(qvPresentMediaTest, SatellitesGetTheVideoOverlayOnlyWithoutAnAdapterAndUn
   ASSERT_TRUE(s.attach(d));
   ASSERT_EQ(present(), 0);
   ASSERT_EQ(present(DISP_PRESENT_NO_OVERLAY), 0);
-  ASSERT_EQ(disp_present_clipped(d->pic_rgb, 0, 0, d, 0, 0, 4, 4), 0);
+  ASSERT_EQ(disp_present_clipped(d->pic.rgb, 0, 0, d, 0, 0, 4, 4), 0);
   // The software double buffer keeps the window untouched; satellites are
   // still told.
   d->state = DISPSTATE_OPEN;
@@ -106,7 +106,7 @@ TEST_F(qvPresentMediaTest, PaletteDisplayShowsVideoFramesThroughItsPalette) {
   for (uint32_t i = 0; i < 256; ++i) pens->palette[i] = i * 0x010101u;
   d->bgpic = pens;
   ASSERT_EQ(bgpic_set_display_background(d, pens), 0);
-  ASSERT_NE(d->pic_pixels, nullptr);
+  ASSERT_NE(d->pic.pixels, nullptr);
   qvRecordingSatellite as_pens, as_rgb;
   const qvTagItem want_pixels[] = {{8, 1}, {0, 0}};
   ASSERT_TRUE(as_pens.attach(d, want_pixels));
@@ -175,8 +175,8 @@ TEST_F(qvPresentMediaTest, AutoscaledAdapterDisplayRedrawsThroughTheLayerPathAnd
   d->scale_width = 640;
   d->scale_height = 480;
   d->target_type = 3;
-  qvBitmap *target = d->pic_rgb;
-  d->target_rgb = target;
+  qvBitmap *target = d->pic.rgb;
+  d->target.rgb = target;
   qvFakeDisplayAdapter adapter;
   adapter.record.w[QVPW_BltBitMap] = reinterpret_cast<uintptr_t>(&note_mark);
   ASSERT_EQ(adapter.register_with(0), 0);
@@ -192,10 +192,10 @@ TEST_F(qvPresentMediaTest, AutoscaledAdapterDisplayRedrawsThroughTheLayerPathAnd
   EXPECT_EQ(disp_globals().current, current);
   EXPECT_EQ(disp_globals().output, current->bgpic);
   EXPECT_EQ(d->target_type, 3);
-  EXPECT_EQ(d->target_rgb, target);
+  EXPECT_EQ(d->target.rgb, target);
   bmp_free_rgb(out.frame);
   d->target_type = 21;
-  d->target_rgb = nullptr;
+  d->target.rgb = nullptr;
   d->scale_flags.autoscale = 0;
   d->scale_width = d->scale_height = 0;
 }

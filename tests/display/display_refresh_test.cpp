@@ -45,9 +45,9 @@ TEST_F(qvDisplayRefreshTest, BatchingPresentsNothingUntilItEndsWithTheWholeDispl
   set_pixel(5, 6, 0xabcdef);
   ASSERT_EQ(gfx_refresh_display_rect(cc.state(), 0, 0, d, 0, 0, 20, 20), 0);
   EXPECT_EQ(s.calls.size(), 0u);
-  EXPECT_EQ(pixels_of(d->pic_rgb)[6 * 320 + 5], 0xabcdefu);
+  EXPECT_EQ(pixels_of(d->pic.rgb)[6 * 320 + 5], 0xabcdefu);
   // A forced blit is shown even while batching.
-  ASSERT_EQ(gfx_blit_to_display(d->pic_rgb, 0, 0, d, 0, 0, 1, 1, nullptr, nullptr, GFX_BLIT_FORCE), 0);
+  ASSERT_EQ(gfx_blit_to_display(d->pic.rgb, 0, 0, d, 0, 0, 1, 1, nullptr, nullptr, GFX_BLIT_FORCE), 0);
   EXPECT_EQ(s.calls.size(), 1u);
 
   ASSERT_EQ(gfx_end_refresh(cc.state(), d), 0);
@@ -111,9 +111,9 @@ TEST_F(qvDisplayRefreshTest, PalettePictureWithATransparentPenGetsAWindowShapeAt
   d->scale_width = 64;
   d->scale_height = 48;
   ASSERT_EQ(bgpic_adapt_to_display(d, pens), 0);
-  ASSERT_NE(d->shape_mask, nullptr);
-  EXPECT_EQ(d->shape_mask->width, 64);
-  EXPECT_EQ(d->shape_mask->height, 48);
+  ASSERT_NE(d->shape.mask, nullptr);
+  EXPECT_EQ(d->shape.mask->width, 64);
+  EXPECT_EQ(d->shape.mask->height, 48);
   EXPECT_DOUBLE_EQ(d->scale_x, 2.0);
   d->scale_flags.autoscale = 0;
   d->scale_width = d->scale_height = 0;

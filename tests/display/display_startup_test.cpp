@@ -83,7 +83,7 @@ TEST_F(qvDisplayStartup, EveryDisplayHiddenStillRunsThePostOpenWork) {
   EXPECT_EQ(display(1)->state, DISPSTATE_CLOSED);
   EXPECT_EQ(display(2)->state, DISPSTATE_CLOSED);
   EXPECT_EQ(display(1)->bgpic->deferred, 0);
-  EXPECT_NE(display(1)->pic_rgb, nullptr);
+  EXPECT_NE(display(1)->pic.rgb, nullptr);
   // A hidden active display is not current: display 1 is, though hidden.
   EXPECT_EQ(disp_globals().current, display(1));
 }

@@ -22,7 +22,7 @@ constexpr int32_t kKeepPosition = 100000;
 // The picture buffers and the picture of a display get one pixel.
 void paint_pixel(qvDisplay *d, int x, int y, uint32_t colour) {
   bmp_fill_rect(d->bgpic->shown->rgb, x, y, 1, 1, colour);
-  bmp_fill_rect(d->pic_rgb, x, y, 1, 1, colour);
+  bmp_fill_rect(d->pic.rgb, x, y, 1, 1, colour);
 }
 
 using qvDisplayWindow = qvDisplayWindowTest;
@@ -142,7 +142,7 @@ TEST_F(qvDisplayWindow, PalettePictureWithATransparentPenShapesTheWindowByThePen
   ASSERT_EQ(bgpic_insert(cc.state(), pic, 6, false), 0);
   ASSERT_EQ(create(1, qvCallTable{{"bgpic", 6}, {"title", "qv-pens"}}), 0);
   ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
-  ASSERT_NE(display(1)->shape_mask, nullptr);
+  ASSERT_NE(display(1)->shape.mask, nullptr);
   Window window = 0;
   ASSERT_TRUE(pump_until([&] { return (window = find_window("qv-pens")) != 0; }));
   int count = 0, ordering = 0;

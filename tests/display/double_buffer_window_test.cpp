@@ -33,7 +33,7 @@ TEST_F(DoubleBufferWindow, DrawingReachesTheWindowOnlyWithTheFlip) {
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(gfx_begin_double_buffer(cc->state(), d, false), 0);
   ASSERT_EQ(gfx_present_buffer(d, true, 0), 0);
-  bmp_fill_rect(d->back_rgb, 10, 5, 8, 6, 0xFF0000);
+  bmp_fill_rect(d->back.rgb, 10, 5, 8, 6, 0xFF0000);
   disp_add_dirty_rect(10, 5, 8, 6);
   EXPECT_EQ(window_pixel(d, 12, 7), 0u);  // the black front buffer
   ASSERT_EQ(gfx_flip_copy(d), 0);
@@ -67,16 +67,16 @@ TEST_F(DoubleBufferDisplay, ANewScaledSizeGivesTheFrontBufferThatSize) {
   ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
   qvDisplay *d = display(1);
   ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
-  ASSERT_NE(d->back2_rgb, nullptr);
-  EXPECT_EQ(d->back2_rgb->width, 200);
+  ASSERT_NE(d->back2.rgb, nullptr);
+  EXPECT_EQ(d->back2.rgb->width, 200);
   ASSERT_EQ(cc.call("SetDisplayAttributes", qvCallTable{{"scalewidth", 300}, {"scaleheight", 240}}).code, 0);
-  ASSERT_NE(d->back2_rgb, nullptr);
-  EXPECT_EQ(d->back2_rgb->width, 300);
-  EXPECT_EQ(d->back2_rgb->height, 240);
+  ASSERT_NE(d->back2.rgb, nullptr);
+  EXPECT_EQ(d->back2.rgb->width, 300);
+  EXPECT_EQ(d->back2.rgb->height, 240);
   // The flip scales the whole back buffer into the front buffer's new size.
-  bmp_fill_rect(d->back_rgb, 0, 0, 100, 100, 0xFF0000);
+  bmp_fill_rect(d->back.rgb, 0, 0, 100, 100, 0xFF0000);
   ASSERT_EQ(gfx_flip_copy(d), 0);
-  EXPECT_EQ(bmp_read_pixel(d->back2_rgb, 299, 239, false) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(bmp_read_pixel(d->back2.rgb, 299, 239, false) & 0xFFFFFF, 0xFF0000u);
   ASSERT_EQ(gfx_end_double_buffer(cc.state(), d), 0);
 }
 
@@ -86,13 +86,13 @@ TEST_F(DoubleBufferDisplay, ClosingTheDisplayEndsDoubleBufferingAndKeepsWhatWasD
   qvDisplay *d = display(1);
   ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
   ASSERT_EQ(disp_globals().output, d->dbuf_bgpic);
-  bmp_fill_rect(d->back_rgb, 0, 0, 60, 40, 0x00FF00);
+  bmp_fill_rect(d->back.rgb, 0, 0, 60, 40, 0x00FF00);
   ASSERT_EQ(cc.call("CloseDisplay", 1).code, 0);
   EXPECT_EQ(d->dbuf_on, 0);
-  EXPECT_EQ(d->back_rgb, nullptr);
-  EXPECT_EQ(d->back2_rgb, nullptr);
+  EXPECT_EQ(d->back.rgb, nullptr);
+  EXPECT_EQ(d->back2.rgb, nullptr);
   EXPECT_EQ(disp_globals().output, d->bgpic);
-  EXPECT_EQ(bmp_read_pixel(d->pic_rgb, 30, 20, false) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(bmp_read_pixel(d->pic.rgb, 30, 20, false) & 0xFFFFFF, 0x00FF00u);
   // Reopened, the window shows the picture as the back buffer left it.
   ASSERT_EQ(cc.call("OpenDisplay", 1).code, 0);
   Window window = 0;
@@ -108,7 +108,7 @@ TEST_F(DoubleBufferDisplay, ANewPictureEndsDoubleBuffering) {
   ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
   ASSERT_EQ(cc.call("DisplayBGPic", 2).code, 0);
   EXPECT_EQ(d->dbuf_on, 0);
-  EXPECT_EQ(d->back_rgb, nullptr);
+  EXPECT_EQ(d->back.rgb, nullptr);
   qvBGPic *shown = nullptr;
   ASSERT_EQ(bgpic_get(qvObjectRef{2, nullptr}, 0, &shown), 0);
   EXPECT_EQ(d->bgpic, shown);

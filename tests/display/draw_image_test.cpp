@@ -233,7 +233,7 @@ TEST_F(ShapedClip, EverySourceKindIsCutByTheMask) {
 TEST_F(DrawImage, TheTargetMaskFollowsTheMaskModeUnlessAnRgbDestinationWasDrawn) {
   qvBitmap *mask = left_mask(64, 64, 12);  // columns 0-11 set
   d->target_type = TARGET_MASK;
-  d->target_mask = mask;
+  d->target.mask = mask;
   gfx_state().mask_mode = MASKXOR;
   qvBitmap *src = filled(8, 2, 0xFFFFFF);
   disp_draw_image(draw_of(src, 8, 2, 8, 0));  // columns 8-15 toggled
@@ -250,7 +250,7 @@ TEST_F(DrawImage, TheTargetMaskFollowsTheMaskModeUnlessAnRgbDestinationWasDrawn)
   EXPECT_TRUE(bit(mask, 15, 1));
   EXPECT_EQ(pixel(dst, 8, 0), 0xFFFFFFu);
   d->target_type = DISPLAY_TYPE;
-  d->target_mask = nullptr;
+  d->target.mask = nullptr;
   bmp_free_mask(mask);
   bmp_free_rgb(src);
   bmp_free_rgb(dst);
@@ -345,12 +345,12 @@ TEST_F(SpritePath, TheFirstOverlappingSpriteStartsOnePathWithTheOptionsOfTheFlag
   a.flags = DRAWF_BACKGROUND;
   disp_draw_image(a);
   EXPECT_EQ(options_seen(), std::vector<int32_t>{0});
-  EXPECT_EQ(pixel(d->pic_rgb, 99, 99), 0x0000FFu);  // drawn into the background buffer
+  EXPECT_EQ(pixel(d->pic.rgb, 99, 99), 0x0000FFu);  // drawn into the background buffer
   compose_calls().clear();
   a.flags = 0;
   disp_draw_image(a);
   EXPECT_EQ(options_seen(), (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(pixel(d->pic2_rgb, 99, 99), 0x0000FFu);
+  EXPECT_EQ(pixel(d->pic2.rgb, 99, 99), 0x0000FFu);
   ASSERT_EQ(compose_calls().size(), 2u);
   EXPECT_EQ(compose_calls()[0].x, 95);
   EXPECT_EQ(compose_calls()[0].width, 10);
@@ -389,7 +389,7 @@ TEST_F(DrawImage, TheDisplayTargetRoutesByFlagsAndLayers) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.flags);
-    bmp_fill_rect(d->pic_rgb, 0, 0, 640, 480, kBlank);
+    bmp_fill_rect(d->pic.rgb, 0, 0, 640, 480, kBlank);
     s.calls.clear();
     compose_calls().clear();
     d->layers_on = c.layers;
@@ -399,7 +399,7 @@ TEST_F(DrawImage, TheDisplayTargetRoutesByFlagsAndLayers) {
     a.src.mask = c.masked ? mask : nullptr;
     a.flags = c.flags;
     disp_draw_image(a);
-    EXPECT_EQ(pixel(d->pic_rgb, 41, 41) == 0x00AA00u, c.background_drawn);
+    EXPECT_EQ(pixel(d->pic.rgb, 41, 41) == 0x00AA00u, c.background_drawn);
     EXPECT_EQ(s.count(DISP_NOTIFY_PRESENT), c.presents);
     EXPECT_EQ(static_cast<int>(compose_calls().size()), c.composes);
   }
@@ -412,9 +412,9 @@ TEST_F(DrawImage, AnAutoscaledDisplayMirrorsTheBackgroundIntoTheFrontBufferAndPr
   qvRecordingSatellite s;
   const qvTagItem tags[] = {{5, 1}, {0, 0}};
   ASSERT_TRUE(s.attach(d, tags));
-  bmp_fill_rect(d->pic_rgb, 0, 0, 640, 480, kBlank);
-  bmp_fill_rect(d->pic2_rgb, 0, 0, 640, 480, kBlank);
-  bmp_fill_rect(d->pic2_rgb, 0, 0, 1, 1, 0x777777);  // only in the front buffer
+  bmp_fill_rect(d->pic.rgb, 0, 0, 640, 480, kBlank);
+  bmp_fill_rect(d->pic2.rgb, 0, 0, 640, 480, kBlank);
+  bmp_fill_rect(d->pic2.rgb, 0, 0, 1, 1, 0x777777);  // only in the front buffer
   d->scale_flags.autoscale = 1;
   d->scale_width = 1280;
   d->scale_height = 960;
@@ -426,8 +426,8 @@ TEST_F(DrawImage, AnAutoscaledDisplayMirrorsTheBackgroundIntoTheFrontBufferAndPr
   disp_draw_image(a);
   d->scale_flags.autoscale = 0;
   d->scale_width = d->scale_height = 0;
-  EXPECT_EQ(pixel(d->pic_rgb, 21, 31), 0xFF00FFu);
-  EXPECT_EQ(pixel(d->pic2_rgb, 21, 31), 0xFF00FFu);
+  EXPECT_EQ(pixel(d->pic.rgb, 21, 31), 0xFF00FFu);
+  EXPECT_EQ(pixel(d->pic2.rgb, 21, 31), 0xFF00FFu);
   ASSERT_EQ(s.count(DISP_NOTIFY_PRESENT), 1);
   const qvSatelliteCall &present = s.calls.back();
   ASSERT_FALSE(present.pixels.empty());

@@ -267,15 +267,15 @@ TEST_F(qvFillStyleTest, TexturedPictureTilesCopiesOfTheBrushFromTheOffsets) {
   EXPECT_EQ(colours_of(pic->base->rgb), expected);
   EXPECT_EQ(pic->fill.fill_type, FILLTEXTURE);
   EXPECT_EQ(pic->fill.texture.id, 0);  // the brush is not kept
-  ASSERT_NE(pic->fill.texture_rgb, nullptr);
-  EXPECT_NE(pic->fill.texture_rgb, test_brush->rgb);
-  EXPECT_EQ(colours_of(pic->fill.texture_rgb), colours_of(test_brush->rgb));
+  ASSERT_NE(pic->fill.texture_image.rgb, nullptr);
+  EXPECT_NE(pic->fill.texture_image.rgb, test_brush->rgb);
+  EXPECT_EQ(colours_of(pic->fill.texture_image.rgb), colours_of(test_brush->rgb));
   EXPECT_EQ(pic->fill.texture_x, 1);
   // A copy of the picture has texture copies of its own.
   qvBGPic *copy = nullptr;
   ASSERT_EQ(bgpic_copy(pic, &copy), 0);
-  EXPECT_NE(copy->fill.texture_rgb, pic->fill.texture_rgb);
-  EXPECT_EQ(colours_of(copy->fill.texture_rgb), colours_of(pic->fill.texture_rgb));
+  EXPECT_NE(copy->fill.texture_image.rgb, pic->fill.texture_image.rgb);
+  EXPECT_EQ(colours_of(copy->fill.texture_image.rgb), colours_of(pic->fill.texture_image.rgb));
   bgpic_free_record(copy);
 }
 
@@ -362,7 +362,7 @@ TEST_F(qvFillStyleTest, CreateDisplayWithATextureFill) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(pixel_at(d->bgpic->base->rgb, 4, 0), (1u << 12) | 1);
   EXPECT_EQ(pixel_at(d->bgpic->base->rgb, 5, 3), (0u << 12) | 2);
-  ASSERT_NE(d->bgpic->fill.texture_rgb, nullptr);
+  ASSERT_NE(d->bgpic->fill.texture_image.rgb, nullptr);
 }
 
 TEST_F(qvFillStyleTest, DisplayMadeDuringPreloadingKeepsItsFillUntilTheFirstOpen) {

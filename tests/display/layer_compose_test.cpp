@@ -95,12 +95,12 @@ class qvLayerComposeTest : public qvLayerFixture {
   // The target after composing (x, y, w, h) with the flags, over a target
   // filled with a colour no composition makes.
   std::vector<uint32_t> compose(int32_t x, int32_t y, int32_t w, int32_t h, int32_t flags) {
-    bmp_fill_rect(d->pic2_rgb, 0, 0, 320, 240, 0x5A5A5A);
+    bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, 0x5A5A5A);
     EXPECT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, x, y, w, h, flags), 0);
     std::vector<uint32_t> out;
     out.reserve(320 * 240);
     for (int32_t py = 0; py < 240; ++py)
-      for (int32_t px = 0; px < 320; ++px) out.push_back(bmp_read_pixel(d->pic2_rgb, px, py, false) & 0xFFFFFF);
+      for (int32_t px = 0; px < 320; ++px) out.push_back(bmp_read_pixel(d->pic2.rgb, px, py, false) & 0xFFFFFF);
     return out;
   }
 

@@ -112,7 +112,7 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   EXPECT_EQ(y, plain->shown->top + 8);
   // The picture shown at twice its size fills the display's copies.
   ASSERT_EQ(bgpic_fit_to_display(d, pic, true), 0);
-  ASSERT_EQ(d->pic_rgb->width, 640);
+  ASSERT_EQ(d->pic.rgb->width, 640);
   // A sized placement whose buffers a job would have made: it gets them
   // from the shown one's kinds when the scaling goes.
   qvLayerExtra *ts = turned->sized;
@@ -124,8 +124,8 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   EXPECT_EQ(plain->shown, plain->base);
   EXPECT_EQ(turned->shown, turned->sized);
   EXPECT_EQ(pic->shown, pic->sized);
-  EXPECT_EQ(d->pic_rgb->width, 320);
-  EXPECT_EQ(d->pic2_rgb->height, 240);
+  EXPECT_EQ(d->pic.rgb->width, 320);
+  EXPECT_EQ(d->pic2.rgb->height, 240);
   ASSERT_NE(ts->xf.rgb, nullptr);
   EXPECT_EQ(ts->xf.rgb->width, ts->draw_width);
   EXPECT_EQ(ts->xf.alpha != nullptr, shown_alpha);

@@ -208,8 +208,8 @@ TEST_F(LayerCreate, SelectLayerDrawsIntoTheLayersOwnImage) {
   qvLayer *l = add(10, 10, 20, 20, 0xFF0000);
   ASSERT_EQ(cc.call("SelectLayer", 1).code, 0);
   EXPECT_EQ(d->target_type, TARGET_BITMAP);
-  ASSERT_EQ(d->target_rgb, l->base->image.rgb);
-  bmp_fill_rect(d->target_rgb, 0, 0, 5, 5, 0x00FF00);
+  ASSERT_EQ(d->target.rgb, l->base->image.rgb);
+  bmp_fill_rect(d->target.rgb, 0, 0, 5, 5, 0x00FF00);
   // Layer commands refuse while the layer is the target.
   EXPECT_EQ(cc.call("HideLayer", 1).code, ERR_SELECTBRUSH);
   ASSERT_EQ(bgpic_end_select(d, false), 0);

@@ -19,8 +19,8 @@ constexpr uint32_t kMarker = 0x123456;
 
 class LayerCommandFrontEnds : public qvLayerFixture {
  protected:
-  void mark() { bmp_fill_rect(d->pic2_rgb, 0, 0, 320, 240, kMarker); }
-  uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF; }
+  void mark() { bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, kMarker); }
+  uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF; }
 };
 
 TEST_F(LayerCommandFrontEnds, BorderOffOnABorderlessLayerDoesNothing) {

@@ -52,7 +52,7 @@ class qvLayerFixture : public qvDisplayPictureTest {
   }
   uint32_t composed(int x, int y) {
     EXPECT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 0, 0, 320, 240, 0), 0);
-    return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF;
+    return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF;
   }
   static uint32_t numbered(int x, int y) { return static_cast<uint32_t>((y << 12) | x); }
 };

@@ -24,8 +24,8 @@ class MoveQueue : public qvLayerBrushFixture {
     for (int32_t i = 0; i < q->count; ++i) n += q->entries[i].state.has_box;
     return n;
   }
-  void mark() { bmp_fill_rect(d->pic2_rgb, 0, 0, 320, 240, kMarker); }
-  uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF; }
+  void mark() { bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, kMarker); }
+  uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF; }
 };
 
 TEST_F(MoveQueue, OverlappingEntriesRedrawOneMergedBox) {

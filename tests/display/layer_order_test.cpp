@@ -20,8 +20,8 @@ class LayerOrder : public qvLayerFixture {
  protected:
   // Fills the second buffer with the marker: a pixel that was redrawn no
   // longer holds it.
-  void mark() { bmp_fill_rect(d->pic2_rgb, 0, 0, 320, 240, kMarker); }
-  uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF; }
+  void mark() { bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, kMarker); }
+  uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF; }
   std::vector<qvLayer *> stack() {
     std::vector<qvLayer *> out;
     for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) out.push_back(l);

@@ -107,20 +107,20 @@ TEST_F(qvLayerTest, MovingInTheStackCountsPositionsInTheStackAsItWas) {
 TEST_F(qvLayerTest, CompositionCutsAtTheRightAndBottomAndRefusesNegativeOrigins) {
   add(300, 220, 40, 40, 0xFF0000);
   ASSERT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 0, 0, 320, 240, 0), 0);
-  EXPECT_EQ(bmp_read_pixel(d->pic2_rgb, 319, 239, false) & 0xFFFFFF, 0xFF0000u);
-  EXPECT_EQ(bmp_read_pixel(d->pic2_rgb, 299, 239, false) & 0xFFFFFF, numbered(299, 239));
+  EXPECT_EQ(bmp_read_pixel(d->pic2.rgb, 319, 239, false) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(bmp_read_pixel(d->pic2.rgb, 299, 239, false) & 0xFFFFFF, numbered(299, 239));
   // A rectangle beyond the edge composes its visible part only.
-  bmp_fill_rect(d->pic2_rgb, 0, 0, 320, 240, 0x123456);
+  bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, 0x123456);
   ASSERT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 310, 230, 500, 500, 0), 0);
-  EXPECT_EQ(bmp_read_pixel(d->pic2_rgb, 309, 239, false) & 0xFFFFFF, 0x123456u);
-  EXPECT_EQ(bmp_read_pixel(d->pic2_rgb, 310, 230, false) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(bmp_read_pixel(d->pic2.rgb, 309, 239, false) & 0xFFFFFF, 0x123456u);
+  EXPECT_EQ(bmp_read_pixel(d->pic2.rgb, 310, 230, false) & 0xFFFFFF, 0xFF0000u);
   // One that starts left of or above the picture composes nothing.
-  bmp_fill_rect(d->pic2_rgb, 0, 0, 320, 240, 0x123456);
+  bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, 0x123456);
   EXPECT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, -1, 0, 320, 240, 0), 0);
   EXPECT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 0, -1, 320, 240, 0), 0);
   EXPECT_EQ(layer_compose_rect(cc.state(), d, pic, nullptr, 0, 0, 0, 240, 0), 0);
-  EXPECT_EQ(bmp_read_pixel(d->pic2_rgb, 0, 0, false) & 0xFFFFFF, 0x123456u);
-  EXPECT_EQ(bmp_read_pixel(d->pic2_rgb, 319, 239, false) & 0xFFFFFF, 0x123456u);
+  EXPECT_EQ(bmp_read_pixel(d->pic2.rgb, 0, 0, false) & 0xFFFFFF, 0x123456u);
+  EXPECT_EQ(bmp_read_pixel(d->pic2.rgb, 319, 239, false) & 0xFFFFFF, 0x123456u);
 }
 
 TEST_F(qvLayerTest, HiddenDeferredAndRemovedLayersLeaveNoTrace) {
@@ -140,7 +140,7 @@ TEST_F(qvLayerTest, HiddenDeferredAndRemovedLayersLeaveNoTrace) {
 }
 
 TEST_F(qvLayerTest, TransparencyMixesOverWhatIsBelow) {
-  bmp_fill_rect(d->pic_rgb, 0, 0, 320, 240, 0);
+  bmp_fill_rect(d->pic.rgb, 0, 0, 320, 240, 0);
   add(10, 10, 40, 40, 0xFF0000);
   qvDisplayStyle style{};
   gfx_default_display_style(&style);
@@ -230,7 +230,7 @@ TEST_F(qvLayerTest, MoveBoundsKeepABoxFarRightAndMarkOneOutsideAsNone) {
 }
 
 TEST_F(qvLayerTest, ATransparentLayerThroughAShapedClipRegionMixesOnlyWhereTheMaskIsSet) {
-  bmp_fill_rect(d->pic_rgb, 0, 0, 320, 240, 0);
+  bmp_fill_rect(d->pic.rgb, 0, 0, 320, 240, 0);
   qvDisplayStyle style{};
   gfx_default_display_style(&style);
   style.transparency = 128;
@@ -260,7 +260,7 @@ qvBitmap *flat_shadow(qvBitmap *, int32_t w, int32_t h, double radius, double, i
 TEST_F(qvLayerTest, AShadowFallsInItsDirectionScaledByTheDisplayAndHiddenLayersCastNone) {
   const qvLayerEffectHooks hooks{nullptr, flat_shadow, nullptr, nullptr};
   layer_set_effect_hooks(&hooks);
-  bmp_fill_rect(d->pic_rgb, 0, 0, 320, 240, 0);
+  bmp_fill_rect(d->pic.rgb, 0, 0, 320, 240, 0);
   qvDisplayStyle style{};
   gfx_default_display_style(&style);
   style.shadow = qvShadowOptions{1, 0x00FFFFFF, 0, 4, 3, 0, 0};

@@ -204,6 +204,23 @@ TEST_F(Images, ScaleMakesEveryPlaneAndKeepsTheImagesOwnDetails) {
   }
   img_free(&scaled);
 
+  // A shape alone (mask and alpha channel, no colours) is scaled and handed
+  // over, not dropped as an empty image.
+  qvImage shape = img_of_planes(nullptr, nullptr, image.mask, image.alpha);
+  ASSERT_EQ(img_scale(shape, 0, 0, 4, 3, 8, 6, false, nullptr, &scaled), 0);
+  ASSERT_NE(scaled.mask, nullptr);
+  ASSERT_NE(scaled.alpha, nullptr);
+  EXPECT_EQ(scaled.width, 8);
+  {
+    qvScopedPlane mask(scaled.mask, false), alpha(scaled.alpha, false);
+    ASSERT_TRUE(mask);
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(mask_at(mask, 5, 1), true);
+    EXPECT_EQ(mask_at(mask, 1, 1), false);
+    EXPECT_EQ(plane_at(alpha, 7, 5), 32);
+  }
+  img_free(&scaled);
+
   // No new size, no image.
   EXPECT_EQ(img_scale(pens, 0, 0, 3, 2, 0, 4, false, nullptr, &scaled), 0);
   EXPECT_TRUE(img_is_empty(scaled));

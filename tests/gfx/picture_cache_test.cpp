@@ -39,23 +39,22 @@ class PictureCache : public ::testing::Test {
   }
   qvCachedPicture picture(bool with_alpha) {
     qvCachedPicture p{};
-    p.width = 4;
-    p.height = 3;
+    p.image.width = 4;
+    p.image.height = 3;
     p.pitch = 4;
     p.pen = 5;
-    p.depth = 8;
+    p.image.depth = 8;
     p.loader = 0x1234;
     p.source = source_;
-    p.alpha = with_alpha ? alpha_ : nullptr;
-    p.palette = palette_;
+    p.image.alpha = with_alpha ? alpha_ : nullptr;
+    p.image.palette = palette_;
     p.cycle = cycle_;
     p.cycle_count = 2;
     return p;
   }
   static void release(qvCachedPicture &p) {
     plugin_image_release(p.source);
-    bmp_free_alpha(p.alpha);
-    std::free(p.palette);
+    img_free(&p.image);
     std::free(p.cycle);
   }
 
@@ -75,12 +74,15 @@ TEST_F(PictureCache, LookupByNameIgnoringCaseHandsOutCopies) {
   EXPECT_EQ(got.pitch, 4);
   EXPECT_EQ(got.pen, 5);
   EXPECT_EQ(got.loader, 0x1234u);
-  ASSERT_NE(got.alpha, nullptr);
-  EXPECT_NE(got.alpha, alpha_);
-  EXPECT_EQ(alpha_at(got.alpha, 3, 2), 200);
-  ASSERT_NE(got.palette, nullptr);
-  EXPECT_NE(got.palette, palette_);
-  EXPECT_EQ(got.palette[7], palette_[7]);
+  ASSERT_NE(got.image.alpha, nullptr);
+  EXPECT_NE(got.image.alpha, alpha_);
+  EXPECT_EQ(alpha_at(got.image.alpha, 3, 2), 200);
+  ASSERT_NE(got.image.palette, nullptr);
+  EXPECT_NE(got.image.palette, palette_);
+  EXPECT_EQ(got.image.palette[7], palette_[7]);
+  EXPECT_TRUE(got.image.owns_palette);  // the taker's to free with the image
+  EXPECT_EQ(got.image.width, 4);
+  EXPECT_EQ(got.image.depth, 8);
   ASSERT_EQ(got.cycle_count, 2);
   EXPECT_EQ(std::memcmp(got.cycle, cycle_, 12), 0);
   release(got);
@@ -90,8 +92,23 @@ TEST_F(PictureCache, LookupByNameIgnoringCaseHandsOutCopies) {
   ASSERT_EQ(gfx_cache_lookup("PICS/LOGO.timg", true, false, &again), 0);
   EXPECT_EQ(again.cycle, nullptr);
   EXPECT_EQ(again.cycle_count, 0);
-  EXPECT_EQ(alpha_at(again.alpha, 3, 2), 200);
+  EXPECT_EQ(alpha_at(again.image.alpha, 3, 2), 200);
   release(again);
+}
+
+TEST_F(PictureCache, KeepsOnlyTheAlphaChannelAndPaletteOfTheImage) {
+  // The colours are the source's: planes the caller still owns and frees
+  // are neither kept nor handed out again.
+  qvCachedPicture p = picture(true);
+  p.image.rgb = bmp_alloc_rgb(4, 3, 0, nullptr);
+  ASSERT_NE(p.image.rgb, nullptr);
+  ASSERT_EQ(gfx_cache_add("rgb", p), 0);
+  bmp_free_rgb(p.image.rgb);
+  qvCachedPicture got{};
+  ASSERT_EQ(gfx_cache_lookup("rgb", true, false, &got), 0);
+  EXPECT_EQ(got.image.rgb, nullptr);
+  EXPECT_NE(got.image.alpha, nullptr);
+  release(got);
 }
 
 TEST_F(PictureCache, MissesAndAlphaThatIsNotThere) {
@@ -101,7 +118,7 @@ TEST_F(PictureCache, MissesAndAlphaThatIsNotThere) {
   EXPECT_EQ(gfx_cache_lookup("plain", true, false, &got), ERR_CACHEERROR);
   EXPECT_EQ(source_->references, 2);
   ASSERT_EQ(gfx_cache_lookup("plain", false, false, &got), 0);
-  EXPECT_EQ(got.alpha, nullptr);
+  EXPECT_EQ(got.image.alpha, nullptr);
   release(got);
 }
 

@@ -137,9 +137,9 @@ TEST_F(PictureSave, PaletteImagesGoToTheSaverAsPens) {
   EXPECT_EQ(rc, ERR_SAVEIMAGE);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].argb, nullptr);
-  EXPECT_NE(seen[0].pens, nullptr);
+  EXPECT_NE(seen[0].image.pixels, nullptr);
   EXPECT_EQ(seen[0].fill_or_pen, -1);
-  EXPECT_EQ(seen[0].depth, 1);
+  EXPECT_EQ(seen[0].image.depth, 1);
 }
 
 }  // namespace

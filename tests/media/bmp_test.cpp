@@ -119,13 +119,13 @@ qvSaveFormatCall pens_call(int32_t format, const std::string &file, qvBitmap *pe
                            int h, int depth, int pen) {
   qvSaveFormatCall call{};
   call.format = format;
-  call.width = w;
-  call.height = h;
+  call.image.width = w;
+  call.image.height = h;
   call.file = file.c_str();
   call.fill_or_pen = pen;
-  call.pens = pens;
-  call.palette = palette;
-  call.depth = depth;
+  call.image.pixels = pens;
+  call.image.palette = const_cast<uint32_t *>(palette);
+  call.image.depth = depth;
   return call;
 }
 

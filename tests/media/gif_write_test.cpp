@@ -69,13 +69,13 @@ class GifWrite : public ::testing::Test {
   int32_t save(const std::string &file, const Pens &pens, int depth, int pen) {
     qvSaveFormatCall call{};
     call.format = IMGFMT_GIF;
-    call.width = pens.w;
-    call.height = pens.h;
+    call.image.width = pens.w;
+    call.image.height = pens.h;
     call.file = file.c_str();
     call.fill_or_pen = pen;
-    call.pens = pens.bitmap;
-    call.palette = palette_;
-    call.depth = depth;
+    call.image.pixels = pens.bitmap;
+    call.image.palette = palette_;
+    call.image.depth = depth;
     return gfx_save_image_format(call);
   }
   qvTempDir tmp_;

@@ -173,13 +173,13 @@ TEST_F(IlbmWrite, PaletteAndTrueColourPictures) {
     const std::string file = tmp_.file("pal" + std::to_string(pen) + ".ilbm");
     qvSaveFormatCall call{};
     call.format = IMGFMT_ILBM;
-    call.width = w;
-    call.height = h;
+    call.image.width = w;
+    call.image.height = h;
     call.file = file.c_str();
     call.fill_or_pen = pen;
-    call.pens = pens;
-    call.palette = palette;
-    call.depth = 3;
+    call.image.pixels = pens;
+    call.image.palette = palette;
+    call.image.depth = 3;
     ASSERT_EQ(gfx_save_image_format(call), 0);
     const std::string b = qv_file_bytes(file);
     EXPECT_EQ(be32_at(b, 4), b.size() - 8);
@@ -202,8 +202,8 @@ TEST_F(IlbmWrite, PaletteAndTrueColourPictures) {
   qvSaveFormatCall call{};
   call.format = IMGFMT_ILBM;
   call.argb = argb.data();
-  call.width = w;
-  call.height = h;
+  call.image.width = w;
+  call.image.height = h;
   call.file = file.c_str();
   call.fill_or_pen = 0x00FF00;
   ASSERT_EQ(gfx_save_image_format(call), 0);
@@ -213,7 +213,7 @@ TEST_F(IlbmWrite, PaletteAndTrueColourPictures) {
   const qvLoad back = qv_load_builtin(file, 0);
   qv_expect_equals_netpbm(back, qv_netpbm_of({"ilbmtoppm", file}), file);
   EXPECT_EQ(back.argb, argb);
-  call.width = 70000;
+  call.image.width = 70000;
   EXPECT_EQ(gfx_save_image_format(call), ERR_WRONGUSAGE);
 }
 

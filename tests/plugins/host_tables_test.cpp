@@ -517,9 +517,9 @@ TEST_F(HostTables, SavingAPictureReachesTheSaver) {
   gfx_set_save_observer(nullptr);
   EXPECT_EQ(seen_save.format, 1);
   EXPECT_EQ(seen_save.argb, pixels);
-  EXPECT_EQ(seen_save.width, 2);
+  EXPECT_EQ(seen_save.image.width, 2);
   EXPECT_EQ(seen_save.quality, 50);
-  EXPECT_EQ(seen_save.depth, 32);
+  EXPECT_EQ(seen_save.image.depth, 32);
   EXPECT_EQ(seen_save.fill_or_pen, 0x123456);
   EXPECT_EQ(save(out.c_str(), pixels, 0, 2, 1, nullptr), ERR_WRONGUSAGE);
 }

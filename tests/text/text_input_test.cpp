@@ -158,15 +158,15 @@ class LineInput : public qvTextTest {
   }
   // The picture a Print of the text at (x, y) makes on a cleared picture.
   std::vector<uint32_t> printed_at(int x, int y, const char *text) {
-    bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0);
+    bmp_fill_rect(d->pic.rgb, 0, 0, d->pic.rgb->width, d->pic.rgb->height, 0);
     EXPECT_EQ(cc.call("Locate", x, y).code, 0);
     EXPECT_EQ(cc.call("Print", text).code, 0);
     return picture();
   }
   std::vector<uint32_t> picture() const {
     std::vector<uint32_t> p;
-    for (int y = 0; y < d->pic_rgb->height; y++)
-      for (int x = 0; x < d->pic_rgb->width; x++) p.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
+    for (int y = 0; y < d->pic.rgb->height; y++)
+      for (int x = 0; x < d->pic.rgb->width; x++) p.push_back(bmp_read_pixel(d->pic.rgb, x, y, false) & 0xFFFFFF);
     return p;
   }
 };

@@ -60,19 +60,19 @@ class TextObjects : public qvTextTest {
   using Pixels = std::vector<uint32_t>;
   Pixels picture() {
     Pixels p;
-    for (int y = 0; y < d->pic_rgb->height; y++)
-      for (int x = 0; x < d->pic_rgb->width; x++) p.push_back(at(x, y));
+    for (int y = 0; y < d->pic.rgb->height; y++)
+      for (int x = 0; x < d->pic.rgb->width; x++) p.push_back(at(x, y));
     return p;
   }
   // With layers on the layers are composed into the second buffer.
-  qvBitmap *shown_buffer() { return d->layers_on != 0 ? d->pic2_rgb : d->pic_rgb; }
+  qvBitmap *shown_buffer() { return d->layers_on != 0 ? d->pic2.rgb : d->pic.rgb; }
   uint32_t at(int x, int y) { return bmp_read_pixel(shown_buffer(), x, y, false) & 0xFFFFFF; }
   static uint32_t alpha_at(qvBitmap *alpha, int x, int y) {
     if (alpha == nullptr) return 255;
     qvScopedPlane plane(alpha, false);
     return plane.data[static_cast<size_t>(y) * plane.row_bytes + x];
   }
-  void clear() { bmp_fill_rect(shown_buffer(), 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0); }
+  void clear() { bmp_fill_rect(shown_buffer(), 0, 0, d->pic.rgb->width, d->pic.rgb->height, 0); }
   // The object's opaque pixels stand at (x, y) on the black picture.
   void expect_shown_at(const qvTextObject *t, int x, int y) {
     int lit = 0;

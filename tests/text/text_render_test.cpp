@@ -57,17 +57,17 @@ class TextRender : public qvTextTest {
   using Pixels = std::vector<uint32_t>;
   Pixels picture() {
     Pixels p;
-    for (int y = 0; y < d->pic_rgb->height; y++)
-      for (int x = 0; x < d->pic_rgb->width; x++) p.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
+    for (int y = 0; y < d->pic.rgb->height; y++)
+      for (int x = 0; x < d->pic.rgb->width; x++) p.push_back(bmp_read_pixel(d->pic.rgb, x, y, false) & 0xFFFFFF);
     return p;
   }
-  void clear() { bmp_fill_rect(d->pic_rgb, 0, 0, d->pic_rgb->width, d->pic_rgb->height, 0); }
+  void clear() { bmp_fill_rect(d->pic.rgb, 0, 0, d->pic.rgb->width, d->pic.rgb->height, 0); }
   // The leftmost and rightmost lit columns of the rows y0..y1.
   std::pair<int, int> lit_columns(int y0, int y1) {
     int lo = 1 << 20, hi = -1;
     for (int y = y0; y <= y1; y++)
-      for (int x = 0; x < d->pic_rgb->width; x++)
-        if ((bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF) != 0) lo = std::min(lo, x), hi = std::max(hi, x);
+      for (int x = 0; x < d->pic.rgb->width; x++)
+        if ((bmp_read_pixel(d->pic.rgb, x, y, false) & 0xFFFFFF) != 0) lo = std::min(lo, x), hi = std::max(hi, x);
     return {lo, hi};
   }
   // The picture after TextOut of each (x, y, text) on a cleared picture.
@@ -220,15 +220,15 @@ TEST_F(TextRender, ScaledTextIsRenderedAtTheScaledFont) {
   qvFont *font = text_current_font();
   ASSERT_NE(font, nullptr);
   text_out(0, 0, "Hg");
-  const auto plain = lit_rows(d->pic_rgb);
+  const auto plain = lit_rows(d->pic.rgb);
   text_out(0, 0, "Hg", qvCallTable{{"scalex", 2}, {"scaley", 2}});
-  const auto doubled = lit_rows(d->pic_rgb);
+  const auto doubled = lit_rows(d->pic.rgb);
   EXPECT_EQ(font->scale_x, 1.0);
   EXPECT_EQ(font->scale_y, 1.0);
   EXPECT_EQ(font->height, font->base_height);
   const int h1 = plain.second - plain.first + 1, h2 = doubled.second - doubled.first + 1;
   EXPECT_NEAR(h2, 2 * h1, 2);
-  EXPECT_FALSE(blocky(d->pic_rgb, 0, doubled.first, 40, h2));
+  EXPECT_FALSE(blocky(d->pic.rgb, 0, doubled.first, 40, h2));
   EXPECT_EQ(cc.call("TextOut", 0, 0, "a]", qvCallTable{{"scalex", 3}, {"scaley", 3}}).code, ERR_TEXTSYNTAX);
   EXPECT_EQ(font->scale_x, 1.0);
   EXPECT_EQ(font->height, font->base_height);

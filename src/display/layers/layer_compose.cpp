@@ -306,15 +306,15 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
   // Where the pieces go: RGB or palette pixels with the picture's palette
   // and depth, clipped to the picture's size.
   qvImage t{};
-  t.rgb = target != nullptr ? target->rgb : display->pic2_rgb;
-  t.pixels = target != nullptr ? target->pixels : display->pic2_pixels;
+  t.rgb = target != nullptr ? target->rgb : display->pic2.rgb;
+  t.pixels = target != nullptr ? target->pixels : display->pic2.pixels;
   t.palette = pic->palette;
   t.depth = pic->depth;
   t.width = size->width;
   t.height = size->height;
   if ((flags & LAYER_COMPOSE_NO_LAYERS) != 0 || (flags & LAYER_COMPOSE_ONLY_SPRITES) != 0) return 0;
   // Step 2: the plain background, copied opaque.
-  qvBitmap *rgb = display->pic_rgb, *pixels = display->pic_pixels;
+  qvBitmap *rgb = display->pic.rgb, *pixels = display->pic.pixels;
   if (sized || (pic != display->bgpic && (flags & LAYER_COMPOSE_DISPLAY_BUFFER) == 0)) {
     rgb = size->rgb;
     pixels = size->pixels;
@@ -491,13 +491,13 @@ int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
   qvLayerImageSet img{};
   const bool masked_clip = p->clipregion != nullptr && p->clipregion->mask != nullptr;
   const bool direct = display->target_type == DISPLAY_TYPE && pic == display->bgpic && !masked_clip &&
-                      layer->transparency == 0 && display->pic2_pixels == nullptr &&
+                      layer->transparency == 0 && display->pic2.pixels == nullptr &&
                       layer_get_images(L, layer, p, -1, LAYER_IMAGES_FILTERED | LAYER_IMAGES_TRANSFORMED, &img) == 0 &&
                       img.image.alpha == nullptr && layer_is_unobscured(pic, layer);
   if (!direct) return layer_refresh_tracked_rect(L, x, y, w, h);
   // Nothing covers it and it hides what is below: only its pixels are new.
   qvImage t{};
-  t.rgb = display->pic2_rgb;
+  t.rgb = display->pic2.rgb;
   t.palette = pic->palette;
   t.depth = pic->depth;
   t.width = pic->shown->width;
@@ -508,7 +508,7 @@ int32_t layer_refresh(qvVmState *L, qvLayer *layer, bool fast) {
     srcy += p->party;
   }
   draw_piece(L, t, img, srcx, srcy, x, y, w, h, 0, 0, *layer, p->clipregion);
-  return gfx_blit_to_display(display->pic2_rgb, x, y, display, x, y, w, h, nullptr, pic->palette,
+  return gfx_blit_to_display(display->pic2.rgb, x, y, display, x, y, w, h, nullptr, pic->palette,
                              GFX_BLIT_WHOLE_WHEN_SCALED);
 }
 

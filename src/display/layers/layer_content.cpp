@@ -465,7 +465,7 @@ int32_t layer_unscale_bgpic(qvDisplay *display) {
   if (pic->shown != pic->sized) {
     bgpic_replace_shown(pic, pic->sized);
     // The display's background copies follow the picture's new shown size.
-    if (display->pic_rgb != nullptr || display->pic_pixels != nullptr)
+    if (display->pic.rgb != nullptr || display->pic.pixels != nullptr)
       if (int32_t rc = bgpic_set_display_background(display, pic)) return rc;
   }
   int32_t rc = 0;

@@ -204,9 +204,9 @@ int32_t layer_clear_stack(qvVmState *L, bool keep) {
   if (keep) {
     // The layers' look becomes the display's background.
     if (int32_t rc = layer_compose_rect(L, d, pic, nullptr, 0, 0, w, h, 0)) return rc;
-    if (d->pic2_rgb != nullptr && d->pic_rgb != nullptr) bmp_blit(d->pic2_rgb, 0, 0, d->pic_rgb, 0, 0, w, h);
-    if (d->pic2_pixels != nullptr && d->pic_pixels != nullptr)
-      bmp_blit(d->pic2_pixels, 0, 0, d->pic_pixels, 0, 0, w, h);
+    if (d->pic2.rgb != nullptr && d->pic.rgb != nullptr) bmp_blit(d->pic2.rgb, 0, 0, d->pic.rgb, 0, 0, w, h);
+    if (d->pic2.pixels != nullptr && d->pic.pixels != nullptr)
+      bmp_blit(d->pic2.pixels, 0, 0, d->pic.pixels, 0, 0, w, h);
     layer_free_all(L, pic, true, true);
     return 0;
   }

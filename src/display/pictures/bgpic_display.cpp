@@ -21,11 +21,15 @@ qvVectorBuildFn vector_builder = nullptr;
 
 bool is_palette_set(const qvImage *set) { return set->pixels != nullptr && set->rgb == nullptr; }
 
-int32_t alloc_buffer(const qvImage *set, qvBitmap **rgb, qvBitmap **pixels) {
+// A buffer of the set's size and kind (RGB, or palette pixels) into `out`,
+// which is empty.
+int32_t alloc_buffer(const qvImage *set, qvImage *out) {
   qvBitmap *made = nullptr;
   bool palette = false;
   if (int rc = bmp_alloc_rgb_or_palette(set->width, set->height, is_palette_set(set), &made, &palette)) return rc;
-  (palette ? *pixels : *rgb) = made;
+  (palette ? out->pixels : out->rgb) = made;
+  out->width = set->width;
+  out->height = set->height;
   return 0;
 }
 
@@ -50,20 +54,20 @@ int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic) {
   // The display's buffer starts as the picture's own pixels, shared until
   // either is first written: a display's picture is a megabyte and more,
   // and with layers its buffer often stays as it is.
-  if (!is_palette_set(shown)) display->pic_rgb = bmp_share_rgb(shown->rgb);
-  const bool shared = display->pic_rgb != nullptr;
-  int32_t rc = shared ? 0 : alloc_buffer(shown, &display->pic_rgb, &display->pic_pixels);
-  if (rc == 0) rc = alloc_buffer(shown, &display->pic2_rgb, &display->pic2_pixels);
+  if (!is_palette_set(shown)) {
+    display->pic.rgb = bmp_share_rgb(shown->rgb);
+    display->pic.width = shown->width;
+    display->pic.height = shown->height;
+  }
+  const bool shared = display->pic.rgb != nullptr;
+  int32_t rc = shared ? 0 : alloc_buffer(shown, &display->pic);
+  if (rc == 0) rc = alloc_buffer(shown, &display->pic2);
   if (rc != 0) {
     bgpic_free_display_background(display);
     return rc;
   }
-  if (!shared)
-    bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic_rgb, display->pic_pixels, 0, 0, shown->width,
-                 shown->height);
-  if (autoscaled(display))
-    bmp_blit_any(shown->rgb, shown->pixels, 0, 0, display->pic2_rgb, display->pic2_pixels, 0, 0, shown->width,
-                 shown->height);
+  if (!shared) img_blit_colour(*shown, 0, 0, display->pic, 0, 0, shown->width, shown->height);
+  if (autoscaled(display)) img_blit_colour(*shown, 0, 0, display->pic2, 0, 0, shown->width, shown->height);
   if (gfx_adapter() != nullptr && display->x11.window != nullptr) {
     const qvTagItem tags[] = {{1, static_cast<uintptr_t>(pic->depth)}, {0, 0}};
     return static_cast<int32_t>(gfx_adapter_invoke<qvChangeBufferSizeFn>(
@@ -74,13 +78,13 @@ int32_t bgpic_set_display_background(qvDisplay *display, qvBGPic *pic) {
 
 int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_rgb, qvBitmap **out_pixels,
                               const uint32_t **out_palette) {
-  qvBitmap *rgb = display->pic_rgb, *pixels = display->pic_pixels;
+  qvBitmap *rgb = display->pic.rgb, *pixels = display->pic.pixels;
   if (pic->layer_count > 0) {
     if (int32_t rc = layer_compose_rect(nullptr, display, pic, nullptr, 0, 0, pic->shown->width, pic->shown->height,
                                         LAYER_COMPOSE_DISPLAY_BUFFER))
       return rc;
-    rgb = display->pic2_rgb;
-    pixels = display->pic2_pixels;
+    rgb = display->pic2.rgb;
+    pixels = display->pic2.pixels;
   }
   *out_rgb = rgb;
   *out_pixels = rgb != nullptr ? nullptr : pixels;
@@ -96,15 +100,12 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
   qvImage target{};
   const bool fresh = pic != display->bgpic || sized;
   // Fresh bitmaps are of the kind of the display's second buffer.
-  qvImage kind{};
-  kind.rgb = display->pic2_rgb;
-  kind.pixels = display->pic2_pixels;
+  qvImage kind = display->pic2;
   kind.width = pic->sized->width;
   kind.height = pic->sized->height;
   if (!fresh) {
-    target.rgb = display->pic2_rgb;
-    target.pixels = display->pic2_pixels;
-  } else if (int rc = alloc_buffer(&kind, &target.rgb, &target.pixels)) {
+    target = display->pic2;
+  } else if (int rc = alloc_buffer(&kind, &target)) {
     return rc;
   }
   if (int32_t rc =
@@ -180,12 +181,12 @@ int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display) {
   }
   int rc = 0;
   if (mask != nullptr || base->alpha != nullptr) {
-    bmp_free_mask(display->shape_mask);
-    bmp_free_alpha(display->shape_alpha);
-    display->shape_mask = display->shape_alpha = nullptr;
-    rc = gfx_scale_image(nullptr, mask, base->alpha, nullptr, 0, 0, nullptr, nullptr, base->width, base->height,
-                         display->scale_width, display->scale_height, display->x11.smooth_scale != 0, nullptr, nullptr,
-                         &display->shape_mask, &display->shape_alpha, nullptr);
+    img_free(&display->shape);
+    qvImage planes = img_of_planes(nullptr, nullptr, mask, base->alpha);
+    planes.width = base->width;
+    planes.height = base->height;
+    rc = img_scale(planes, 0, 0, base->width, base->height, display->scale_width, display->scale_height,
+                   display->x11.smooth_scale != 0, nullptr, &display->shape);
   }
   bmp_free_mask(pen_mask);
   bmp_free_alpha(pen_alpha);
@@ -202,28 +203,14 @@ int32_t bgpic_resize(qvBGPic *pic, int32_t width, int32_t height, bool smooth) {
 }
 
 void bgpic_save_target(qvDisplay *display, qvTargetBlock *out) {
-  *out = qvTargetBlock{};
-  out->image.rgb = display->target_rgb;
-  out->image.mask = display->target_mask;
-  out->image.alpha = display->target_alpha;
-  out->image.pixels = display->target_pixels;
-  out->image.palette = static_cast<uint32_t *>(display->target_palette);
-  out->image.depth = display->target_depth;
-  out->type = display->target_type;
-  out->flag = display->target_flag;
-  display->target_rgb = display->target_mask = display->target_alpha = display->target_pixels = nullptr;
-  display->target_palette = nullptr;
+  *out = qvTargetBlock{display->target, display->target_type, display->target_flag};
+  display->target = qvImage{};
   display->target_type = DISPLAY_TYPE;
-  display->target_flag = display->target_depth = 0;
+  display->target_flag = 0;
 }
 
 void bgpic_restore_target(qvDisplay *display, const qvTargetBlock *saved) {
-  display->target_rgb = saved->image.rgb;
-  display->target_mask = saved->image.mask;
-  display->target_alpha = saved->image.alpha;
-  display->target_pixels = saved->image.pixels;
-  display->target_palette = saved->image.palette;
-  display->target_depth = saved->image.depth;
+  display->target = saved->image;
   display->target_type = saved->type;
   display->target_flag = saved->flag;
 }

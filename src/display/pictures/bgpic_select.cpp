@@ -20,15 +20,36 @@ qvSelectState state;
 
 constexpr int32_t kDirtyRoom = 1024;
 
-void clear_target_bitmaps(qvDisplay *display) {
-  display->target_rgb = display->target_mask = display->target_alpha = display->target_pixels = nullptr;
+void reset_target(qvDisplay *display) {
+  display->target = qvImage{};
+  display->target_type = TARGET_DISPLAY;
+  display->target_flag = 0;
 }
 
-void reset_target(qvDisplay *display) {
-  clear_target_bitmaps(display);
-  display->target_palette = nullptr;
-  display->target_type = TARGET_DISPLAY;
-  display->target_flag = display->target_depth = 0;
+// The planes of a selected image that drawing of the kind goes into (a
+// video bitmap is drawn into as a whole), with its size, palette and depth.
+// The pen rule stays with the owner: the target is only drawn into.
+qvImage target_planes(const qvImage &planes, int32_t kind, int32_t mode, bool video) {
+  qvImage target{};
+  target.palette = planes.palette;
+  target.depth = planes.depth;
+  target.width = planes.width;
+  target.height = planes.height;
+  if (kind == TARGET_MASK) {
+    (video ? target.rgb : target.mask) = video ? planes.rgb : planes.mask;
+  } else if (kind == TARGET_ALPHACHANNEL) {
+    if (planes.pixels != nullptr)
+      target.pixels = planes.pixels;
+    else
+      (video ? target.rgb : target.alpha) = video ? planes.rgb : planes.alpha;
+  } else {
+    target.rgb = planes.rgb;
+    if (mode == SELMODE_COMBO) {
+      target.alpha = planes.alpha;
+      target.mask = planes.mask;
+    }
+  }
+  return target;
 }
 
 bool is_plane_kind(int32_t kind) { return kind == TARGET_MASK || kind == TARGET_ALPHACHANNEL; }
@@ -95,33 +116,16 @@ int32_t bgpic_select_image(qvDisplay *display, const qvSelectedImage &image, int
   wrapper->modified = 0;
   disp_globals().output = wrapper;
   disp_save_draw_state(display, kind, planes.width);
-  display->target_depth = planes.depth;
   if (display->dbuf_on != 0) {
     display->dbuf_suspended = 1;
     display->dbuf_saved_hard = display->hard_dbuf;
     display->dbuf_on = display->hard_dbuf = 0;
   }
-  display->target_palette = planes.palette;
+  display->target = target_planes(planes, kind, mode, image.video != 0);
   display->target_type = kind;
   display->target_flag = image.video;
   state.mode = mode;
   state.option = option;
-  clear_target_bitmaps(display);
-  const bool video = image.video != 0;
-  if (kind == TARGET_MASK) {
-    (video ? display->target_rgb : display->target_mask) = video ? planes.rgb : planes.mask;
-  } else if (kind == TARGET_ALPHACHANNEL) {
-    if (planes.pixels != nullptr)
-      display->target_pixels = planes.pixels;
-    else
-      (video ? display->target_rgb : display->target_alpha) = video ? planes.rgb : planes.alpha;
-  } else {
-    display->target_rgb = planes.rgb;
-    if (mode == SELMODE_COMBO) {
-      display->target_alpha = planes.alpha;
-      display->target_mask = planes.mask;
-    }
-  }
   return 0;
 }
 
@@ -141,7 +145,8 @@ int32_t bgpic_select_layers(qvDisplay *display, const qvObjectRef *ref) {
     display->dirty.capacity = kDirtyRoom;
   }
   display->dirty.count = 0;
-  clear_target_bitmaps(display);
+  // Drawing goes into the picture from here; the palette and depth stay.
+  display->target.rgb = display->target.mask = display->target.alpha = display->target.pixels = nullptr;
   disp_save_draw_state(display, TARGET_PICTURE, pic->sized->width);
   display->target_type = TARGET_PICTURE;
   disp_globals().output = pic;
@@ -186,12 +191,12 @@ int32_t bgpic_end_select(qvDisplay *display, bool keep_dirty) {
 }
 
 void gfx_target_double_buffer(qvDisplay *display, int32_t hard, int32_t mode) {
-  clear_target_bitmaps(display);
-  display->target_rgb = display->back_rgb;
-  display->target_pixels = display->back_pixels;
-  display->target_type = display->back_rgb != nullptr ? int32_t{TARGET_BITMAP} : int32_t{TARGET_ALPHACHANNEL};
-  display->target_palette = display->bgpic != nullptr ? display->bgpic->palette : nullptr;
-  display->target_depth = display->bgpic != nullptr ? display->bgpic->depth : 0;
+  // The back buffer is lent to the target, never handed over: the display
+  // keeps freeing it.
+  display->target = display->back;
+  display->target_type = display->back.rgb != nullptr ? int32_t{TARGET_BITMAP} : int32_t{TARGET_ALPHACHANNEL};
+  display->target.palette = display->bgpic != nullptr ? display->bgpic->palette : nullptr;
+  display->target.depth = display->bgpic != nullptr ? display->bgpic->depth : 0;
   display->target_flag = 0;
   display->dbuf_on = 1;
   display->hard_dbuf = hard;
@@ -215,7 +220,7 @@ int32_t bgpic_select_option(void) { return state.option; }
 qvGfxTarget bgpic_target_view(void) {
   const qvDisplay *display = disp_globals().current;
   if (display == nullptr) return qvGfxTarget{};
-  return qvGfxTarget{display->target_rgb, display->dbuf_on, state.mode, display->target_type};
+  return qvGfxTarget{display->target.rgb, display->dbuf_on, state.mode, display->target_type};
 }
 
 void bgpic_select_reset(void) { state = qvSelectState{}; }

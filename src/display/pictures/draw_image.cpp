@@ -211,22 +211,22 @@ void qvDraw::sprite_path(const qvScreenSprite *) {
   inner.dst.palette = pic->palette;
   inner.dst.depth = pic->depth;
   if ((a_.flags & DRAWF_BACKGROUND) != 0) {
-    inner.dst.rgb = d_->pic_rgb;
-    inner.dst.pixels = d_->pic_pixels;
+    inner.dst.rgb = d_->pic.rgb;
+    inner.dst.pixels = d_->pic.pixels;
     disp_draw_image(inner);
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
   } else {
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 1);
-    inner.dst.rgb = d_->pic2_rgb;
-    inner.dst.pixels = d_->pic2_pixels;
+    inner.dst.rgb = d_->pic2.rgb;
+    inner.dst.pixels = d_->pic2.pixels;
     disp_draw_image(inner);
     compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 2);
   }
   if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
   qvDrawImage out{};
   out.vm = a_.vm;
-  out.src.rgb = d_->pic2_rgb;
-  out.src.pixels = d_->pic2_pixels;
+  out.src.rgb = d_->pic2.rgb;
+  out.src.pixels = d_->pic2.pixels;
   out.src.palette = pic->palette;
   out.src_x = a_.x;
   out.src_y = a_.y;
@@ -253,8 +253,8 @@ bool qvDraw::choose_destination() {
   uint32_t *palette = bg_palette(d_);
   const uint32_t f = a_.flags;
   if ((f & DRAWF_BACKGROUNDALWAYS) != 0 || ((f & DRAWF_BACKGROUND) != 0 && d_->layers_on == 0)) {
-    dst_.rgb = d_->pic_rgb;
-    dst_.pixels = d_->pic_pixels;
+    dst_.rgb = d_->pic.rgb;
+    dst_.pixels = d_->pic.pixels;
     dst_.palette = palette;
     dst_.depth = bg_depth(d_);
     show_ = (f & DRAWF_NOPRESENT) == 0;
@@ -262,14 +262,14 @@ bool qvDraw::choose_destination() {
   }
   if (d_->layers_on != 0 && (f & DRAWF_COMPOSELAYERS) != 0) {
     compositor(a_.vm, d_, d_->bgpic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
-    gfx_blit_to_display(d_->pic2_rgb, a_.x, a_.y, d_, a_.x, a_.y, a_.width, a_.height, d_->pic2_pixels, palette,
+    gfx_blit_to_display(d_->pic2.rgb, a_.x, a_.y, d_, a_.x, a_.y, a_.width, a_.height, d_->pic2.pixels, palette,
                         GFX_BLIT_WHOLE_WHEN_SCALED);
     return false;
   }
   const bool plain = a_.src.mask == nullptr && a_.src.alpha == nullptr;
   const bool own_buffer =
-      a_.src.pixels != nullptr && (a_.src.pixels == d_->pic_pixels || a_.src.pixels == d_->pic2_pixels);
-  if (d_->pic2_pixels != nullptr) {
+      a_.src.pixels != nullptr && (a_.src.pixels == d_->pic.pixels || a_.src.pixels == d_->pic2.pixels);
+  if (d_->pic2.pixels != nullptr) {
     const bool direct = !rgb_source() && a_.src.pixels != nullptr &&
                         palette_hooks.pixels_copy_direct(a_.palette_mode, palette, a_.src.palette, a_.transparent_pen);
     if (!direct) {
@@ -277,7 +277,7 @@ bool qvDraw::choose_destination() {
         show_straight(nullptr, a_.src.pixels, palette);
         return false;
       }
-      dst_.pixels = d_->pic2_pixels;
+      dst_.pixels = d_->pic2.pixels;
       dst_.palette = palette;
       dst_.depth = bg_depth(d_);
       show_ = (f & DRAWF_NOPRESENT) == 0;
@@ -298,8 +298,8 @@ bool qvDraw::choose_destination() {
 
 void qvDraw::show_straight(qvBitmap *rgb, qvBitmap *pixels, const uint32_t *palette) {
   if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
-  const bool own = (rgb != nullptr && (rgb == d_->pic_rgb || rgb == d_->pic2_rgb)) ||
-                   (pixels != nullptr && (pixels == d_->pic_pixels || pixels == d_->pic2_pixels));
+  const bool own = (rgb != nullptr && (rgb == d_->pic.rgb || rgb == d_->pic2.rgb)) ||
+                   (pixels != nullptr && (pixels == d_->pic.pixels || pixels == d_->pic2.pixels));
   gfx_blit_to_display(rgb, a_.src_x, a_.src_y, d_, a_.x, a_.y, a_.width, a_.height, pixels, palette,
                       own && autoscaled(d_) ? GFX_BLIT_WHOLE_WHEN_SCALED : 0u);
 }
@@ -316,7 +316,7 @@ void qvDraw::draw_parts() {
   } else if ((rgb_source() || coverage()) && a_.src.alpha != nullptr) {
     qvBitmap *alpha = a_.src.alpha;
     if (D != nullptr) {
-      qvBitmap *target_alpha = d_->target_alpha;
+      qvBitmap *target_alpha = d_->target.alpha;
       const int mode = selection_mode();
       if (target_alpha == nullptr || offscreen()) {
         if (rgb_source()) {
@@ -348,7 +348,7 @@ void qvDraw::draw_parts() {
   } else if (a_.src.pixels != nullptr) {
     if (D != nullptr) {
       // Onto a target with a mask every pixel is copied: the mask decides.
-      const bool all = d_->target_mask != nullptr && selection_mode() == 0 && !offscreen();
+      const bool all = d_->target.mask != nullptr && selection_mode() == 0 && !offscreen();
       bmp_blit_palette_to_rgb(a_.src.pixels, sx, sy, D, x, y, w, h, a_.src.palette, all ? -1 : a_.transparent_pen,
                               pixels_mask_);
     }
@@ -391,7 +391,7 @@ void qvDraw::update_target_planes() {
   const bool rgb_drawn = dst_.rgb != nullptr && draw_;
   const qvGfxState &g = gfx_state();
   qvBitmap *alpha = a_.src.alpha;
-  if (qvBitmap *mask = d_->target_mask; mask != nullptr) {
+  if (qvBitmap *mask = d_->target.mask; mask != nullptr) {
     const int mode = rgb_drawn ? MASKVANILLACOPY : g.mask_mode;
     if (rgb_source() && rgb_mask_ != nullptr) {
       bmp_combine_mask(rgb_mask_, sx, sy, mask, x, y, w, h, mode, nullptr, 0);
@@ -403,9 +403,9 @@ void qvDraw::update_target_planes() {
       bmp_mask_fill_rect(mask, x, y, w, h, mode);
     }
   }
-  qvBitmap *target_alpha = d_->target_alpha;
-  qvBitmap *target_pixels = d_->target_pixels;
-  const auto *target_palette = static_cast<const uint32_t *>(d_->target_palette);
+  qvBitmap *target_alpha = d_->target.alpha;
+  qvBitmap *target_pixels = d_->target.pixels;
+  const auto *target_palette = static_cast<const uint32_t *>(d_->target.palette);
   const int mode = selection_mode();
   if (target_alpha != nullptr && alpha != nullptr) {
     if (g.alpha_intensity != VANILLACOPY && !rgb_drawn) {
@@ -420,9 +420,9 @@ void qvDraw::update_target_planes() {
   if (target_alpha == nullptr && target_pixels != nullptr && alpha != nullptr) {
     if (rgb_source()) {
       bmp_remap_to_palette(a_.src.rgb, nullptr, alpha, nullptr, sx, sy, target_pixels, x, y, w, h, nullptr, -1,
-                           target_palette, d_->target_depth, a_.dither_mode, false, nullptr);
+                           target_palette, d_->target.depth, a_.dither_mode, false, nullptr);
     } else {
-      bmp_fill_palette_through_plane(alpha, sx, sy, target_pixels, x, y, w, h, target_palette, d_->target_depth,
+      bmp_fill_palette_through_plane(alpha, sx, sy, target_pixels, x, y, w, h, target_palette, d_->target.depth,
                                      static_cast<uint32_t>(a_.transparent_pen));
     }
     return;
@@ -430,10 +430,10 @@ void qvDraw::update_target_planes() {
   qvBitmap *plane = target_alpha != nullptr ? target_alpha : target_pixels;
   if (plane == nullptr || alpha != nullptr) return;
   const bool is_palette = plane == target_pixels;
-  const qvPlaneUpdate update{target_palette, d_->target_depth, is_palette, rgb_drawn, a_.dither_mode};
+  const qvPlaneUpdate update{target_palette, d_->target.depth, is_palette, rgb_drawn, a_.dither_mode};
   if (a_.src.pixels != nullptr) {
     const int selector = (is_palette ? 0 : 1) | (rgb_drawn ? 2 : 0);
-    bmp_blit_palette(a_.src.pixels, sx, sy, plane, x, y, w, h, a_.src.palette, target_palette, d_->target_depth,
+    bmp_blit_palette(a_.src.pixels, sx, sy, plane, x, y, w, h, a_.src.palette, target_palette, d_->target.depth,
                      a_.transparent_pen, selector, a_.palette_mode, a_.dither_mode, pixels_mask_, nullptr);
   } else if (rgb_source() && rgb_mask_ != nullptr) {
     bmp_update_plane_masked(a_.src.rgb, sx, sy, plane, x, y, w, h, rgb_mask_, update);
@@ -448,17 +448,17 @@ void qvDraw::mirror_and_show() {
   const int x = a_.x, y = a_.y, w = a_.width, h = a_.height;
   const bool scaled = autoscaled(d_);
   const bool background =
-      (dst_.rgb != nullptr && dst_.rgb == d_->pic_rgb) || (dst_.pixels != nullptr && dst_.pixels == d_->pic_pixels);
+      (dst_.rgb != nullptr && dst_.rgb == d_->pic.rgb) || (dst_.pixels != nullptr && dst_.pixels == d_->pic.pixels);
   if (scaled && background && !offscreen()) {
-    if (dst_.rgb != nullptr && d_->pic2_rgb != nullptr) bmp_blit(dst_.rgb, x, y, d_->pic2_rgb, x, y, w, h);
-    if (dst_.pixels != nullptr && d_->pic2_pixels != nullptr)
-      bmp_blit_plane(dst_.pixels, x, y, d_->pic2_pixels, x, y, w, h, PLANE_COPY, 0);
+    if (dst_.rgb != nullptr && d_->pic2.rgb != nullptr) bmp_blit(dst_.rgb, x, y, d_->pic2.rgb, x, y, w, h);
+    if (dst_.pixels != nullptr && d_->pic2.pixels != nullptr)
+      bmp_blit_plane(dst_.pixels, x, y, d_->pic2.pixels, x, y, w, h, PLANE_COPY, 0);
   }
   if (!show_) return;
   qvBitmap *rgb = dst_.rgb, *pixels = dst_.pixels;
   if (scaled && background) {
-    rgb = rgb != nullptr ? d_->pic2_rgb : nullptr;
-    pixels = pixels != nullptr ? d_->pic2_pixels : nullptr;
+    rgb = rgb != nullptr ? d_->pic2.rgb : nullptr;
+    pixels = pixels != nullptr ? d_->pic2.pixels : nullptr;
   }
   gfx_blit_to_display(rgb, x, y, d_, x, y, w, h, rgb != nullptr ? nullptr : pixels, bg_palette(d_),
                       GFX_BLIT_WHOLE_WHEN_SCALED);
@@ -505,7 +505,7 @@ int32_t gfx_draw_pen(void) { return palette_hooks.pen(); }
 void disp_draw_image_to_output(qvDrawImage *args) {
   const qvDisplay *display = disp_globals().current;
   const qvBGPic *out = disp_globals().output;
-  if (display != nullptr && display->target_type != TARGET_DISPLAY) args->dst.rgb = display->target_rgb;
+  if (display != nullptr && display->target_type != TARGET_DISPLAY) args->dst.rgb = display->target.rgb;
   args->dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
   args->dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (display != nullptr && out != nullptr && out == display->target_wrapper && out->base != nullptr) {

@@ -76,7 +76,7 @@ int32_t read_stops(qvVmState *L, const char *key, qvGradient *gradient, int *sto
 // The texture to paint: the fill's copies, or the brush itself (copied into
 // the fill first when it keeps them).
 int32_t texture_of(qvFillStyle *fill, bool keep, qvBrushImage *out) {
-  if (fill->texture_rgb == nullptr && fill->texture_pixels == nullptr) {
+  if (img_is_empty(fill->texture_image)) {
     qvBrushImage brush{};
     if (int32_t rc = bgpic_brush_image(fill->texture, &brush)) return rc;
     if (!keep) {
@@ -85,8 +85,8 @@ int32_t texture_of(qvFillStyle *fill, bool keep, qvBrushImage *out) {
     }
     if (int32_t rc = bgpic_fill_take_texture(fill, brush)) return rc;
   }
-  *out = qvBrushImage{fill->texture_rgb,   fill->texture_pixels, fill->texture_palette,
-                      fill->texture_width, fill->texture_height, fill->texture_pixels != nullptr ? 8 : 24};
+  const qvImage &copy = fill->texture_image;
+  *out = qvBrushImage{copy.rgb, copy.pixels, copy.palette, copy.width, copy.height, copy.pixels != nullptr ? 8 : 24};
   return 0;
 }
 
@@ -134,37 +134,28 @@ int32_t bgpic_brush_image(qvObjectRef ref, qvBrushImage *out) {
 }
 
 int32_t bgpic_fill_take_texture(qvFillStyle *fill, const qvBrushImage &brush) {
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr, *pixels = nullptr;
-  uint32_t *palette = nullptr;
+  qvImage made{};
   const bool pens = brush.pixels != nullptr;
   if (int rc = gfx_copy_image(pens ? nullptr : brush.rgb, nullptr, nullptr, brush.pixels,
                               pens ? brush.palette : nullptr, 0, 0, brush.width, brush.height, false, false, nullptr,
-                              nullptr, &rgb, &mask, &alpha, &pixels, &palette))
+                              nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, &made.palette))
     return rc;
-  fill->texture_rgb = rgb;
-  fill->texture_pixels = pixels;
-  fill->texture_palette = palette;
-  fill->texture_width = brush.width;
-  fill->texture_height = brush.height;
+  made.owns_palette = made.palette != nullptr;
+  made.width = brush.width;
+  made.height = brush.height;
+  img_move(&fill->texture_image, &made);
   return 0;
 }
 
 int32_t bgpic_fill_copy(const qvFillStyle &from, qvFillStyle *to) {
   *to = from;
-  to->texture_rgb = to->texture_pixels = nullptr;
-  to->texture_palette = nullptr;
-  if (from.texture_rgb == nullptr && from.texture_pixels == nullptr) return 0;
-  return bgpic_fill_take_texture(to, qvBrushImage{from.texture_rgb, from.texture_pixels, from.texture_palette,
-                                                  from.texture_width, from.texture_height, 0});
+  to->texture_image = qvImage{};
+  const qvImage &copy = from.texture_image;
+  if (img_is_empty(copy)) return 0;
+  return bgpic_fill_take_texture(to, qvBrushImage{copy.rgb, copy.pixels, copy.palette, copy.width, copy.height, 0});
 }
 
-void bgpic_fill_free(qvFillStyle *fill) {
-  if (fill->texture_rgb != nullptr) bmp_free_rgb(fill->texture_rgb);
-  if (fill->texture_pixels != nullptr) bmp_free_palette(fill->texture_pixels);
-  os_free(fill->texture_palette);
-  fill->texture_rgb = fill->texture_pixels = nullptr;
-  fill->texture_palette = nullptr;
-}
+void bgpic_fill_free(qvFillStyle *fill) { img_free(&fill->texture_image); }
 
 int32_t bgpic_read_gradient_options(qvVmState *L, int idx, qvGradient *gradient, int keep, int reset) {
   idx = absolute(L, idx);

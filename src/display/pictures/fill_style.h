@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "runtime/applet/decl_records.h"
 #include "runtime/registry/registry.h"
 
@@ -29,13 +30,11 @@ struct qvFillStyle {
   uint32_t color;  // 0xRRGGBB, or a pen of a palette picture
   qvGradient gradient;
   qvObjectRef texture;
-  // Private copies of the texture brush's RGB bitmap or palette pixels and
-  // palette, made on first use: after that the brush is never consulted.
-  qvBitmap *texture_rgb;
-  qvBitmap *texture_pixels;
-  uint32_t *texture_palette;
+  // A private copy of the texture brush's RGB bitmap or palette pixels and
+  // palette (owned), with its size, made on first use: after that the brush
+  // is never consulted.
+  qvImage texture_image;
   int32_t texture_x, texture_y;
-  int32_t texture_width, texture_height;
   int32_t fill_defined;  // the picture was made from this fill
 };
 

@@ -340,9 +340,9 @@ void disp_free_resources(qvVmState *L, qvDisplay *display, bool keep_bgpic) {
     bgpic_free(L, own);
   }
   bgpic_free_display_background(display);
-  bmp_free_set(&display->back_rgb, nullptr, nullptr, &display->back_pixels, nullptr);
-  bmp_free_set(&display->back2_rgb, nullptr, nullptr, &display->back2_pixels, nullptr);
-  bmp_free_set(nullptr, &display->shape_mask, &display->shape_alpha, nullptr, nullptr);
+  img_free(&display->back);
+  img_free(&display->back2);
+  img_free(&display->shape);
   std::free(display->placement);
   display->placement = nullptr;
   display->placement_len = 0;
@@ -386,8 +386,8 @@ void disp_free_chain(void *first) {
 }
 
 void bgpic_free_display_background(qvDisplay *display) {
-  bmp_free_set(&display->pic_rgb, nullptr, nullptr, &display->pic_pixels, nullptr);
-  bmp_free_set(&display->pic2_rgb, nullptr, nullptr, &display->pic2_pixels, nullptr);
+  img_free(&display->pic);
+  img_free(&display->pic2);
 }
 
 int32_t disp_find(qvObjectRef ref, qvDisplay **out) { return globals.list.get(ref, ERR_FINDDISPLAY, out); }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "platform/x11/x11_driver.h"
@@ -68,11 +69,10 @@ struct qvDisplayListener;
 struct qvDisplay {
   qvObjectHeader header;  // type 21, id, handle, user data, list link
   int32_t layers_on;
-  qvBitmap *target_rgb;
-  qvBitmap *target_mask;
-  qvBitmap *target_alpha;
-  qvBitmap *target_pixels;
-  void *target_palette;
+  // What drawing goes into while a picture, brush or plane is selected (or
+  // the back buffer while double buffering): planes, palette and depth
+  // borrowed from their owner, never freed through the display.
+  qvImage target;
   int32_t target_type;
   int32_t target_flag;
   int32_t target_depth;
@@ -101,14 +101,13 @@ struct qvDisplay {
   int32_t size_set;
   qvX11Region drag_regions_given[X11_MAX_REGIONS];
   qvX11Region size_regions_given[X11_MAX_REGIONS];
-  qvBitmap *pic_rgb;
-  qvBitmap *pic_pixels;
-  qvBitmap *pic2_rgb;
-  qvBitmap *pic2_pixels;
-  qvBitmap *back_rgb;
-  qvBitmap *back_pixels;
-  qvBitmap *back2_rgb;
-  qvBitmap *back2_pixels;
+  // The picture's buffer and the shown (composed or scaled) buffer, and
+  // while software double buffering the back and front buffers: RGB
+  // pixels, or palette pixels on a palette display. Owned.
+  qvImage pic;
+  qvImage pic2;
+  qvImage back;
+  qvImage back2;
   // autoscale, layerscale and scalefactor_on, read by the input queue on
   // other threads.
   qvDisplayScaleFlags scale_flags;
@@ -128,8 +127,9 @@ struct qvDisplay {
   void *pointer;
   int32_t pointer_hidden;
   int32_t activate;
-  qvBitmap *shape_mask;
-  qvBitmap *shape_alpha;
+  // The window shape of a transparent picture at the window's size (mask
+  // and alpha planes only). Owned.
+  qvImage shape;
   int32_t draw_saved;
   int32_t saved_text_x, saved_text_y, saved_text_margin_left, saved_text_margin_right, saved_layers_on;
   int32_t orientation;

@@ -70,10 +70,7 @@ int32_t show_picture(qvVmState *L, qvDisplay *d, qvBGPic *pic, bool current) {
   if (d->dbuf_on != 0 || d->dbuf_suspended != 0)
     if (int32_t rc = gfx_end_double_buffer(L, d)) return rc;
   if (int32_t rc = bgpic_end_select(d, false)) return rc;
-  bmp_free_mask(d->shape_mask);
-  bmp_free_alpha(d->shape_alpha);
-  d->shape_mask = nullptr;
-  d->shape_alpha = nullptr;
+  img_free(&d->shape);
   d->bgpic = pic;
   d->text_x = d->text_y = 0;
   d->text_margin_left = 0;

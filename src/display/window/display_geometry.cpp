@@ -234,7 +234,7 @@ int32_t disp_resize(qvVmState *L, qvDisplay *d, int32_t x, int32_t y, int32_t wi
 
     // The picture follows.
     if (autos && !layers && (pic_resized || (opts & DISP_RESIZE_SCRIPT) == 0)) {
-      bmp_free_set(nullptr, &d->shape_mask, &d->shape_alpha, nullptr, nullptr);
+      img_free(&d->shape);
       d->scale_x = static_cast<double>(d->scale_width) / pic->sized->width;
       d->scale_y = static_cast<double>(d->scale_height) / pic->sized->height;
       if (d->scale_x != 1.0 || d->scale_y != 1.0)

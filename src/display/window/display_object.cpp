@@ -184,9 +184,9 @@ bool brush_check_target_depth(int32_t depth) {
   if (display == nullptr) return true;
   int32_t limit = 0;
   if (display->target_type == TARGET_DISPLAY) {
-    if (display->pic_pixels != nullptr && display->bgpic != nullptr) limit = display->bgpic->depth;
-  } else if (display->target_pixels != nullptr) {
-    limit = display->target_depth;
+    if (display->pic.pixels != nullptr && display->bgpic != nullptr) limit = display->bgpic->depth;
+  } else if (display->target.pixels != nullptr) {
+    limit = display->target.depth;
   }
   return limit == 0 || depth <= limit;
 }
@@ -238,14 +238,14 @@ int32_t gfx_prepare_target(qvVmState *L) {
     if (image.pixels != nullptr) {
       // A palette target is drawn through its pens: no plane is made.
       if (kind == TARGET_ALPHACHANNEL && gfx_draw_palette_mode() == PALETTEMODE_PEN &&
-          (gfx_draw_pen() >> display->target_depth) != 0)
+          (gfx_draw_pen() >> display->target.depth) != 0)
         return ERR_PENRANGE;
       return 0;
     }
   } else {
     return ERR_WRONGUSAGE;
   }
-  if (display->target_pixels != nullptr) return 0;
+  if (display->target.pixels != nullptr) return 0;
   if (display->target_flag != 0 && rgb != nullptr) return bmp_prepare_video(rgb), 0;
   if (mask_slot == nullptr || alpha_slot == nullptr) return 0;
   // An RGB image with a plane of its own has depth 32.
@@ -257,7 +257,7 @@ int32_t gfx_prepare_target(qvVmState *L) {
       bmp_mask_fill_rect(mask, 0, 0, width, height, MASKVISIBLE);
       *mask_slot = mask;
     }
-    display->target_mask = *mask_slot;
+    display->target.mask = *mask_slot;
     if (*alpha_slot != nullptr) {
       bmp_free_alpha(*alpha_slot);
       *alpha_slot = nullptr;
@@ -269,7 +269,7 @@ int32_t gfx_prepare_target(qvVmState *L) {
       bmp_fill_plane_rect(alpha, 0, 0, width, height, 255);
       *alpha_slot = alpha;
     }
-    display->target_alpha = *alpha_slot;
+    display->target.alpha = *alpha_slot;
     if (*mask_slot != nullptr) {
       bmp_free_mask(*mask_slot);
       *mask_slot = nullptr;
@@ -360,8 +360,8 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
                          0,
                          0};
   } else {
-    if (a.image == nullptr) return ERR_WRONGUSAGE;
-    image.rgb = a.image;
+    if (a.image.rgb == nullptr) return ERR_WRONGUSAGE;
+    image.rgb = a.image.rgb;
     image.width = width, image.height = height;
   }
 
@@ -400,7 +400,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   if (is_selected_kind(display->target_type))
     if (int32_t rc = gfx_prepare_target(a.vm)) return rc;
 
-  const bool hand_back = a.out_rgb != nullptr || a.out_pixels != nullptr;
+  const bool hand_back = a.out_image != nullptr;
   const bool identity = gfx_matrix_is_identity(options.matrix);
 
   // Step 9: layers on: the layer shows the object.
@@ -453,16 +453,18 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
 
   // Step 12: the anchor, or the image handed back.
   if (hand_back) {
-    if (a.out_rgb != nullptr) *a.out_rgb = parts.rgb;
-    if (a.out_pixels != nullptr) *a.out_pixels = parts.pixels;
-    if (a.out_palette != nullptr) *a.out_palette = const_cast<uint32_t *>(image.palette);
-    if (a.out_depth != nullptr) *a.out_depth = image.depth;
-    if (a.out_rgb_owned != nullptr) *a.out_rgb_owned = copy.owned ? 1 : 0;
-    if (a.out_pixels_owned != nullptr) *a.out_pixels_owned = copy.owned ? 1 : 0;
+    *a.out_image = qvImage{};
+    a.out_image->rgb = parts.rgb;
+    a.out_image->pixels = parts.pixels;
+    a.out_image->palette = const_cast<uint32_t *>(image.palette);
+    a.out_image->depth = image.depth;
+    a.out_image->width = src_w;
+    a.out_image->height = src_h;
+    if (a.out_owned != nullptr) *a.out_owned = copy.owned ? 1 : 0;
     if (copy.owned) {
-      // The caller frees what it was handed; the rest goes here.
-      if (a.out_rgb != nullptr) copy.set.rgb = nullptr;
-      if (a.out_pixels != nullptr) copy.set.pixels = nullptr;
+      // The caller frees the colour plane it was handed; the rest goes here.
+      copy.set.rgb = nullptr;
+      copy.set.pixels = nullptr;
     }
     return 0;
   }
@@ -488,7 +490,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   draw.src.width = src_w;
   draw.src.height = src_h;
   // A selected target's planes and pens are the routine's own business.
-  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target_rgb;
+  if (display->target_type != TARGET_DISPLAY) draw.dst.rgb = display->target.rgb;
   draw.dst.width = out != nullptr && out->sized != nullptr ? out->sized->width : 0;
   draw.dst.height = out != nullptr && out->sized != nullptr ? out->sized->height : 0;
   if (out != nullptr && out == display->target_wrapper && out->base != nullptr) {

@@ -114,17 +114,19 @@ struct qvDisplayObject {
   void *placement;  // re-render mode: its placement record
   int32_t kind;     // DISPOBJ_, or any other kind shown from `image`
   qvObjectRef ref;  // BGPICPART: id -1 is the display's own picture
-  qvBitmap *image;
+  // Any other kind: the caller's RGB pixels (its `rgb`), lent.
+  qvImage image;
   int32_t frame;  // anim frame, from 0
   int32_t src_x, src_y, x, y, width, height;
   int32_t with_layers;
   int32_t tags_arg;  // stack index of the draw-tags table, 0 none
   const qvDisplayOptions *options;
   const qvDisplayStyle *style;
-  qvBitmap **out_rgb, **out_pixels;
-  uint32_t **out_palette;
-  int32_t *out_depth;
-  int32_t *out_rgb_owned, *out_pixels_owned;
+  // Hand-back mode when given: the image as it would be drawn (colour
+  // plane, palette and depth); *out_owned 1 when its colour plane is a
+  // private copy the caller frees, 0 when it is still the object's.
+  qvImage *out_image;
+  int32_t *out_owned;
   void **out_layer;
   uint32_t flags;
 };

@@ -114,14 +114,16 @@ void leave_fullscreen_placement(qvDisplay *d) {
 int32_t make_pen_shape(qvDisplay *d) {
   const qvBGPic *pic = d->bgpic;
   const qvImage *shown = pic->shown;
-  if (d->shape_mask != nullptr || shown->pixels == nullptr || pic->transparent_pen == -1) return 0;
+  if (d->shape.mask != nullptr || shown->pixels == nullptr || pic->transparent_pen == -1) return 0;
   qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
   if (int rc = gfx_palette_to_rgb(shown->pixels, 0, 0, shown->width, shown->height, pic->transparent_pen, true,
                                   pic->palette, &rgb, &mask, &alpha))
     return rc;
   bmp_free_rgb(rgb);
   bmp_free_alpha(alpha);
-  d->shape_mask = mask;
+  d->shape.mask = mask;
+  d->shape.width = shown->width;
+  d->shape.height = shown->height;
   return 0;
 }
 
@@ -607,8 +609,8 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
   } else {
     if (x11_driver.display_pixel_format == X11_FORMAT_NONE) x11_refresh_pixel_format(d);
     if (int32_t rc = make_pen_shape(d)) return rc;
-    void *mask = d->shape_mask != nullptr ? d->shape_mask : pic->shown->mask;
-    void *alpha = d->shape_alpha != nullptr ? d->shape_alpha : pic->shown->alpha;
+    void *mask = d->shape.mask != nullptr ? d->shape.mask : pic->shown->mask;
+    void *alpha = d->shape.alpha != nullptr ? d->shape.alpha : pic->shown->alpha;
     if (int32_t rc = x11_request_display(d, activate, mask, alpha)) return rc;
     settle.display = d;
     f.window_state = X11_WINDOW_SHOWN;

@@ -307,7 +307,7 @@ int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay
                              int32_t width, int32_t height) {
   constexpr uint32_t kOptions = DISP_PRESENT_CLIPPED | DISP_PRESENT_NO_OVERLAY;
   const qvBGPic *pic = display->bgpic;
-  if (display->pic_pixels == nullptr || pic == nullptr)
+  if (display->pic.pixels == nullptr || pic == nullptr)
     return disp_present(source, sx, sy, display, dx, dy, width, height, 0, 0, kOptions, nullptr, nullptr, nullptr,
                         nullptr, -1, nullptr);
   // A palette display shows the frame through its picture's palette.

@@ -58,7 +58,7 @@ int32_t gfx_refresh_display_rect(qvVmState *, int32_t sx, int32_t sy, qvDisplay 
   gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, picture_width, picture_height, picture_width,
                 picture_height, false);
   if (width <= 0 || height <= 0) return 0;
-  return gfx_blit_to_display(display->pic_rgb, sx, sy, display, x, y, width, height, display->pic_pixels,
+  return gfx_blit_to_display(display->pic.rgb, sx, sy, display, x, y, width, height, display->pic.pixels,
                              palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
 }
 
@@ -72,7 +72,7 @@ int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
     const int32_t compose = disp_media_seams().transition_running() ? kComposeBaseOnly : 0;
     rc = layer_compose_rect(L, display, display->bgpic, nullptr, 0, 0, width, height, compose);
     if (rc == 0)
-      rc = gfx_blit_to_display(display->pic2_rgb, 0, 0, display, 0, 0, width, height, display->pic2_pixels,
+      rc = gfx_blit_to_display(display->pic2.rgb, 0, 0, display, 0, 0, width, height, display->pic2.pixels,
                                palette_of(display), flags | kWholeDisplay);
   } else {
     rc = gfx_present_buffer(display, true, flags | kBufferPresent);
@@ -84,7 +84,7 @@ int32_t gfx_refresh_display(qvVmState *L, qvDisplay *display, uint32_t flags) {
 int32_t gfx_present_buffer(qvDisplay *display, bool whole, uint32_t options) {
   // In hardware mode the adapter shows its own buffers.
   if (display->hard_dbuf != 0) return 0;
-  qvBitmap *rgb = display->back2_rgb, *pixels = display->back2_pixels;
+  qvBitmap *rgb = display->back2.rgb, *pixels = display->back2.pixels;
   if (rgb == nullptr && pixels == nullptr) return 0;
   const bool scaled = display->scale_flags.autoscale != 0 && scaled_output(display);
   int32_t width = 0, height = 0;
@@ -145,6 +145,6 @@ int32_t layer_refresh_display_rect(qvVmState *L, int32_t x, int32_t y, int32_t w
   gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &width, &height, shown_width, shown_height, shown_width, shown_height,
                 false);
   if (int32_t rc = layer_compose_rect(L, display, display->bgpic, nullptr, x, y, width, height, flags)) return rc;
-  return gfx_blit_to_display(display->pic2_rgb, x, y, display, x, y, width, height, display->pic2_pixels,
+  return gfx_blit_to_display(display->pic2.rgb, x, y, display, x, y, width, height, display->pic2.pixels,
                              palette_of(display), GFX_BLIT_WHOLE_WHEN_SCALED);
 }

@@ -39,14 +39,19 @@ void picture_size(const qvDisplay *d, int32_t *width, int32_t *height) {
 bool palette_display(const qvDisplay *d) { return d->bgpic != nullptr && d->bgpic->palette != nullptr; }
 
 // A black buffer of the display's kind: palette pixels or RGB.
-int32_t alloc_buffer(bool palette, int32_t width, int32_t height, qvBitmap **rgb, qvBitmap **pixels) {
+int32_t alloc_buffer(bool palette, int32_t width, int32_t height, qvImage *out) {
+  qvImage made{};
+  made.width = width;
+  made.height = height;
   if (palette) {
-    *pixels = bmp_alloc_palette(width, height, 1);
-    return *pixels != nullptr ? 0 : ERR_ALLOCCHUNKY;
+    made.pixels = bmp_alloc_palette(width, height, 1);
+    if (made.pixels == nullptr) return ERR_ALLOCCHUNKY;
+  } else {
+    made.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (made.rgb == nullptr) return ERR_BITMAP;
+    bmp_fill_rect(made.rgb, 0, 0, width, height, 0);
   }
-  *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-  if (*rgb == nullptr) return ERR_BITMAP;
-  bmp_fill_rect(*rgb, 0, 0, width, height, 0);
+  img_move(out, &made);
   return 0;
 }
 
@@ -80,9 +85,9 @@ int32_t begin_software(qvDisplay *d, int32_t width, int32_t height) {
   gfx_free_back_buffers(d);
   const bool palette = palette_display(d);
   const bool scaled_front = autoscaled(d) && gfx_adapter() == nullptr;
-  int32_t rc = alloc_buffer(palette, scaled_front ? d->scale_width : width, scaled_front ? d->scale_height : height,
-                            &d->back2_rgb, &d->back2_pixels);
-  if (rc == 0) rc = alloc_buffer(palette, width, height, &d->back_rgb, &d->back_pixels);
+  int32_t rc =
+      alloc_buffer(palette, scaled_front ? d->scale_width : width, scaled_front ? d->scale_height : height, &d->back2);
+  if (rc == 0) rc = alloc_buffer(palette, width, height, &d->back);
   if (rc != 0) gfx_free_back_buffers(d);
   return rc;
 }
@@ -162,22 +167,19 @@ int32_t gfx_end_double_buffer(qvVmState *, qvDisplay *d) {
     // What was drawn since the last flip stays in the display's picture.
     int32_t width = 0, height = 0;
     picture_size(d, &width, &height);
-    if (d->back_rgb != nullptr || d->back_pixels != nullptr) {
-      width = std::min(width, (d->back_rgb != nullptr ? d->back_rgb : d->back_pixels)->width);
-      height = std::min(height, (d->back_rgb != nullptr ? d->back_rgb : d->back_pixels)->height);
-      if (d->pic_rgb != nullptr || d->pic_pixels != nullptr)
-        bmp_blit_any(d->back_rgb, d->back_pixels, 0, 0, d->pic_rgb, d->pic_pixels, 0, 0, width, height);
-      if (d->pic2_rgb != nullptr || d->pic2_pixels != nullptr)
-        bmp_blit_any(d->back_rgb, d->back_pixels, 0, 0, d->pic2_rgb, d->pic2_pixels, 0, 0, width, height);
+    if (const qvBitmap *back = img_colour_plane(d->back); back != nullptr) {
+      width = std::min(width, back->width);
+      height = std::min(height, back->height);
+      if (!img_is_empty(d->pic)) img_blit_colour(d->back, 0, 0, d->pic, 0, 0, width, height);
+      if (!img_is_empty(d->pic2)) img_blit_colour(d->back, 0, 0, d->pic2, 0, 0, width, height);
     }
     gfx_free_back_buffers(d);
   }
   // A display closing while another is current leaves that one's output.
   if (disp_globals().current == d || disp_globals().output == d->dbuf_bgpic) disp_globals().output = d->bgpic;
-  d->target_rgb = d->target_mask = d->target_alpha = d->target_pixels = nullptr;
-  d->target_palette = nullptr;
+  d->target = qvImage{};
   d->target_type = TARGET_DISPLAY;
-  d->target_depth = d->target_flag = 0;
+  d->target_flag = 0;
   d->dbuf_on = d->hard_dbuf = d->dbuf_mode = 0;
   return 0;
 }
@@ -189,17 +191,16 @@ int32_t gfx_flip_hardware(qvDisplay *d, bool sync) {
 }
 
 int32_t gfx_flip_copy(qvDisplay *d) {
-  qvBitmap *back = d->back_rgb != nullptr ? d->back_rgb : d->back_pixels;
+  const qvBitmap *back = img_colour_plane(d->back);
   if (back == nullptr) return 0;
   const int32_t width = back->width, height = back->height;
   if (autoscaled(d) && gfx_adapter() == nullptr) {
-    return gfx_scale_image(d->back_rgb, nullptr, nullptr, d->back_pixels, 0, 0, d->back2_rgb, d->back2_pixels, width,
-                           height, d->scale_width, d->scale_height, d->x11.smooth_scale != 0, d, nullptr, nullptr,
-                           nullptr, nullptr);
+    return img_scale_into(d->back, 0, 0, width, height, d->back2, d->scale_width, d->scale_height,
+                          d->x11.smooth_scale != 0, d);
   }
   qvBoxList &dirty = d->dirty;
   if (dirty.count >= dirty.capacity) {
-    bmp_blit_any(d->back_rgb, d->back_pixels, 0, 0, d->back2_rgb, d->back2_pixels, 0, 0, width, height);
+    img_blit_colour(d->back, 0, 0, d->back2, 0, 0, width, height);
     return 0;
   }
   layer_merge_dirty_rects(&dirty);
@@ -208,25 +209,21 @@ int32_t gfx_flip_copy(qvDisplay *d) {
     if (whole_picture_mark(b)) continue;
     int32_t x = b.x1, y = b.y1, w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1, sx = x, sy = y;
     gfx_clip_blit(nullptr, &sx, &sy, &x, &y, &w, &h, width, height, width, height, false);
-    if (w > 0 && h > 0) bmp_blit_any(d->back_rgb, d->back_pixels, sx, sy, d->back2_rgb, d->back2_pixels, x, y, w, h);
+    if (w > 0 && h > 0) img_blit_colour(d->back, sx, sy, d->back2, x, y, w, h);
   }
   return 0;
 }
 
 void gfx_free_back_buffers(qvDisplay *d) {
-  bmp_free_set(&d->back_rgb, nullptr, nullptr, &d->back_pixels, nullptr);
-  bmp_free_set(&d->back2_rgb, nullptr, nullptr, &d->back2_pixels, nullptr);
+  img_free(&d->back);
+  img_free(&d->back2);
 }
 
 int32_t gfx_resize_front_buffer(qvDisplay *d, int32_t width, int32_t height) {
   if (d->hard_dbuf != 0) return 0;
-  const bool palette = d->back2_pixels != nullptr;
-  qvBitmap *rgb = nullptr, *pixels = nullptr;
-  if (int32_t rc = alloc_buffer(palette, width, height, &rgb, &pixels)) return rc;
-  bmp_free_set(&d->back2_rgb, nullptr, nullptr, &d->back2_pixels, nullptr);
-  d->back2_rgb = rgb;
-  d->back2_pixels = pixels;
-  return 0;
+  // The old front buffer stays until the new one is made: a failure leaves
+  // the display as it was.
+  return alloc_buffer(img_is_palette(d->back2), width, height, &d->back2);
 }
 
 int32_t gfx_adapter_begin_double_buffer(qvDisplay *d) {

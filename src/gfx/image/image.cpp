@@ -2,6 +2,7 @@
 
 #include "gfx/image/image_scale.h"
 #include "gfx/image/image_transform.h"
+#include "gfx/kernels/blit.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
 
@@ -46,6 +47,11 @@ void img_move(qvImage *to, qvImage *from) {
   img_free(to);
   *to = *from;
   *from = qvImage{};
+}
+
+void img_blit_colour(const qvImage &from, int32_t sx, int32_t sy, const qvImage &to, int32_t dx, int32_t dy,
+                     int32_t width, int32_t height) {
+  bmp_blit_any(from.rgb, from.pixels, sx, sy, to.rgb, to.pixels, dx, dy, width, height);
 }
 
 int32_t img_crop(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out) {
@@ -100,7 +106,9 @@ int32_t img_scale(const qvImage &from, int32_t x, int32_t y, int32_t width, int3
     img_free(&made);
     return error;
   }
-  if (img_is_empty(made)) return 0;
+  // A shape (mask or alpha channel alone) is an image too; only a scale
+  // that made no plane at all gives none.
+  if (made.rgb == nullptr && made.pixels == nullptr && made.mask == nullptr && made.alpha == nullptr) return 0;
   if ((error = finish_made(from, new_width, new_height, &made)) != 0) return error;
   *out = made;
   return 0;

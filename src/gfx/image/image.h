@@ -54,6 +54,12 @@ void img_move(qvImage *to, qvImage *from);
 // ERR_MEM); on failure `out` is left empty.
 int32_t img_copy(const qvImage &from, qvImage *out);
 
+// Copies the colour plane (RGB pixels, or palette pixels pen for pen) of a
+// rectangle of `from` into `to` at (dx, dy); both are of one kind and the
+// rectangle is clipped by the caller. Mask and alpha are left alone.
+void img_blit_colour(const qvImage &from, int32_t sx, int32_t sy, const qvImage &to, int32_t dx, int32_t dy,
+                     int32_t width, int32_t height);
+
 // A new image of the rectangle (x, y, width, height) of `from`, clipped by
 // the caller. Errors as img_copy.
 int32_t img_crop(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out);

@@ -68,15 +68,10 @@ int32_t load_from_cache(const qvBrushLoadRequest &r, LoadedPicture *out) {
   qvCachedPicture got{};
   if (int32_t rc = gfx_cache_lookup(r.cached_load, r.load_alpha != 0, r.load_palette != 0, &got)) return rc;
   out->source = got.source;
-  out->image.width = got.width;
-  out->image.height = got.height;
+  img_move(&out->image, &got.image);
   out->pitch = got.pitch;
   out->vector = got.vector;
   out->pen = got.pen;
-  out->image.depth = got.depth;
-  out->image.alpha = got.alpha;
-  out->image.palette = got.palette;
-  out->image.owns_palette = true;
   out->cycle = got.cycle;
   out->cycle_count = got.cycle_count;
   out->loader = got.loader;
@@ -217,8 +212,7 @@ int32_t brush_load(qvVmState *, const qvBrushLoadRequest &r, qvObjectRef *ref) {
                                              : (r.transparent_given != 0 ? r.transparent : BRUSH_NO_TRANSPARENT);
   if (p.vector != 0) transparent = BRUSH_NO_TRANSPARENT;
   if (r.preload && r.cache != nullptr) {
-    qvCachedPicture entry{p.image.width, p.image.height, p.pitch,       p.pen,           p.image.depth, p.vector,
-                          p.loader,      p.source,       p.image.alpha, p.image.palette, p.cycle,       p.cycle_count};
+    qvCachedPicture entry{p.image, p.pitch, p.pen, p.vector, p.loader, p.source, p.cycle, p.cycle_count};
     if ((rc = gfx_cache_add(r.cache, entry)) != 0) return rc;
     if (r.cache_alpha != 0) {
       bmp_free_alpha(p.image.alpha);

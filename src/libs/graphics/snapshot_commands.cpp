@@ -58,11 +58,11 @@ int32_t graphics_cmd_save_snapshot(qvVmState *L) {
       qvBGPic *pic = d->bgpic;
       if (pic == nullptr || pic->shown == nullptr || pic->sized == nullptr) return ERR_WRONGUSAGE;
       const bool dbuf = d->dbuf_on != 0 || d->dbuf_suspended != 0;
-      if (dbuf && (d->back2_rgb != nullptr || d->back2_pixels != nullptr)) {
+      if (dbuf && (d->back2.rgb != nullptr || d->back2.pixels != nullptr)) {
         // Double buffering: what the window shows is the front buffer, as
         // the last Flip left it.
-        image.source.rgb = d->back2_rgb;
-        image.source.pixels = d->back2_pixels;
+        image.source.rgb = d->back2.rgb;
+        image.source.pixels = d->back2.pixels;
       } else {
         // The picture as the display shows it: what was drawn on it and its
         // layers, composed.

@@ -120,14 +120,14 @@ int32_t current_picture_view(const qvPaletteOpArgs &a, bool remap, PaletteView *
   // A display in palette mode draws into pen buffers of its own, shown
   // through its picture's colours. They have no transparent pen and no
   // cycle table, and their changes refresh nothing here.
-  if (display->pic_pixels != nullptr) {
+  if (display->pic.pixels != nullptr) {
     qvBGPic *pic = display->bgpic;
     if (pic == nullptr || pic->palette == nullptr) return ERR_BGPICPALETTE;
     if (a.op == PALOP_SET_TRANSPARENT_PEN || a.op == PALOP_SET_DEPTH || (a.op == PALOP_SET_PALETTE && remap))
       return ERR_WRONGUSAGE;
-    v->pixels = display->pic_pixels;
-    v->width = display->pic_pixels->width;
-    v->height = display->pic_pixels->height;
+    v->pixels = display->pic.pixels;
+    v->width = display->pic.pixels->width;
+    v->height = display->pic.pixels->height;
     v->colors = pic->palette;
     v->depth = &pic->depth;
     return 0;
@@ -371,7 +371,7 @@ using qvSetPaletteFn = intptr_t (*)(void *, const uint32_t *, intptr_t, const vo
 // An adapter that offers it shows a palette-mode display's new colours
 // itself; adapters of the foreign calling kind are never entered for it.
 bool adapter_shows_palette(const qvDisplay *d) {
-  return d->pic_pixels != nullptr && gfx_adapter_has(QV_ADAPTER_SET_PALETTE) && !plugin_is_foreign(gfx_adapter());
+  return d->pic.pixels != nullptr && gfx_adapter_has(QV_ADAPTER_SET_PALETTE) && !plugin_is_foreign(gfx_adapter());
 }
 
 int32_t refresh_picture(qvVmState *L, const qvBGPic *pic) {

@@ -36,9 +36,9 @@ int gfx_clipboard_save_png(const qvClipboardData *image, const char *path) {
   uint32_t *argb = bmp_to_argb_array(static_cast<qvBitmap *>(image->bitmap), 0, 0, image->width, image->height, mask,
                                      alpha, nullptr, nullptr, -1, -1, 0);
   if (argb == nullptr) return ERR_MEM;
-  qvSaveFormatCall call{
-      IMGFMT_PNG, argb, image->width, image->height, path, -1, nullptr, nullptr, 0, alpha != nullptr || mask != nullptr,
-      90};
+  qvSaveFormatCall call{IMGFMT_PNG, argb, qvImage{}, path, -1, alpha != nullptr || mask != nullptr, 90};
+  call.image.width = image->width;
+  call.image.height = image->height;
   const int rc = gfx_save_png(call);
   os_free(argb);
   return rc;

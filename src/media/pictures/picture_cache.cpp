@@ -38,8 +38,8 @@ struct Copies {
 };
 
 int32_t copy_parts(const qvCachedPicture &from, bool alpha, bool cycles, Copies *out) {
-  if (alpha && from.alpha != nullptr) {
-    out->alpha = bmp_copy_alpha(from.alpha, from.width, from.height);
+  if (alpha && from.image.alpha != nullptr) {
+    out->alpha = bmp_copy_alpha(from.image.alpha, from.image.width, from.image.height);
     if (out->alpha == nullptr) return ERR_ALLOCALPHA;
   }
   if (cycles && from.cycle != nullptr && from.cycle_count > 0) {
@@ -47,12 +47,28 @@ int32_t copy_parts(const qvCachedPicture &from, bool alpha, bool cycles, Copies 
     if (out->cycle == nullptr) return ERR_MEM;
     std::memcpy(out->cycle, from.cycle, static_cast<size_t>(from.cycle_count) * 6);
   }
-  if (from.palette != nullptr) {
+  if (from.image.palette != nullptr) {
     out->palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
     if (out->palette == nullptr) return ERR_MEM;
-    std::memcpy(out->palette, from.palette, 256 * sizeof(uint32_t));
+    std::memcpy(out->palette, from.image.palette, 256 * sizeof(uint32_t));
   }
   return 0;
+}
+
+// The picture with the copies in place of the caller's or the entry's
+// parts: only the size, depth, alpha channel and palette of the image.
+qvCachedPicture with_copies(const qvCachedPicture &from, const Copies &copies) {
+  qvCachedPicture out = from;
+  out.image = qvImage{};
+  out.image.width = from.image.width;
+  out.image.height = from.image.height;
+  out.image.depth = from.image.depth;
+  out.image.alpha = copies.alpha;
+  out.image.palette = copies.palette;
+  out.image.owns_palette = copies.palette != nullptr;
+  out.cycle = copies.cycle;
+  if (copies.cycle == nullptr) out.cycle_count = 0;
+  return out;
 }
 
 }  // namespace
@@ -69,11 +85,7 @@ int32_t gfx_cache_add(const char *name, const qvCachedPicture &picture) {
     return ERR_MEM;
   }
   std::snprintf(entry->name, sizeof entry->name, "%s", name);
-  entry->picture = picture;
-  entry->picture.alpha = copies.alpha;
-  entry->picture.palette = copies.palette;
-  entry->picture.cycle = copies.cycle;
-  if (copies.cycle == nullptr) entry->picture.cycle_count = 0;
+  entry->picture = with_copies(picture, copies);
   if (picture.source != nullptr) plugin_image_retain(picture.source);
   if (cache.last != nullptr)
     cache.last->next = entry;
@@ -86,18 +98,14 @@ int32_t gfx_cache_add(const char *name, const qvCachedPicture &picture) {
 int32_t gfx_cache_lookup(const char *name, bool want_alpha, bool want_cycles, qvCachedPicture *out) {
   Entry *entry = cache.first;
   while (entry != nullptr && rt_stricmp(entry->name, name) != 0) entry = entry->next;
-  if (entry == nullptr || (want_alpha && entry->picture.alpha == nullptr)) return ERR_CACHEERROR;
+  if (entry == nullptr || (want_alpha && entry->picture.image.alpha == nullptr)) return ERR_CACHEERROR;
   Copies copies;
   if (int32_t rc = copy_parts(entry->picture, want_alpha, want_cycles, &copies)) {
     copies.release();
     // A failed alpha copy is a memory failure for the one who asked.
     return rc == ERR_ALLOCALPHA ? ERR_MEM : rc;
   }
-  *out = entry->picture;
-  out->alpha = copies.alpha;
-  out->palette = copies.palette;
-  out->cycle = copies.cycle;
-  if (copies.cycle == nullptr) out->cycle_count = 0;
+  *out = with_copies(entry->picture, copies);
   if (out->source != nullptr) plugin_image_retain(out->source);
   return 0;
 }
@@ -106,8 +114,7 @@ void gfx_cache_free_all(void) {
   for (Entry *entry = cache.first; entry != nullptr;) {
     Entry *next = entry->next;
     plugin_image_release(entry->picture.source);
-    bmp_free_alpha(entry->picture.alpha);
-    std::free(entry->picture.palette);
+    img_free(&entry->picture.image);
     std::free(entry->picture.cycle);
     std::free(entry);
     entry = next;

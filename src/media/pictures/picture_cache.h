@@ -9,19 +9,22 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
+
 struct qvBitmap;
 struct qvImageSource;
 
-// What an entry keeps besides its name. The four values and the loader are
-// the loader's facts, stored and handed back unchanged.
+// What an entry keeps besides its name. The pitch, pen, vector word and the
+// loader are the loader's facts, stored and handed back unchanged.
 struct qvCachedPicture {
-  int32_t width, height;
-  int32_t pitch, pen, depth, vector;
+  // The picture's size and depth, its alpha channel (or NULL) and palette
+  // (256 entries, or NULL); the pixels are the source's. Other planes are
+  // not kept. A lookup's copies are owned by the image (img_free).
+  qvImage image;
+  int32_t pitch, pen, vector;
   uintptr_t loader;
   qvImageSource *source;
-  qvBitmap *alpha;    // alpha channel or NULL
-  uint32_t *palette;  // 256 entries or NULL
-  uint8_t *cycle;     // colour-cycle ranges of 6 bytes, or NULL
+  uint8_t *cycle;  // colour-cycle ranges of 6 bytes, or NULL
   int32_t cycle_count;
 };
 

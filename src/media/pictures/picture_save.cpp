@@ -35,18 +35,18 @@ int32_t save_with_plugin(const qvSaveFormatCall &call) {
   auto save = reinterpret_cast<qvSaveImageFn>(record->w[QVPW_SaveImage]);
   if (save == nullptr || plugin_is_foreign(record)) return ERR_SAVEIMAGE;
   qvImageSaveInfo info{};
-  info.width = call.width;
-  info.height = call.height;
+  info.width = call.image.width;
+  info.height = call.image.height;
   info.formatid = call.format;
   info.quality = call.quality;
   info.pen = -1;
   if (call.argb == nullptr) {
-    qvScopedPlane plane(call.pens, false);
+    qvScopedPlane plane(call.image.pixels, false);
     if (!plane) return ERR_LOCKBMAP;
     info.pixels = plane.data;
     info.row_bytes = plane.row_bytes;
-    info.palette = call.palette;
-    info.colors = 1 << call.depth;
+    info.palette = call.image.palette;
+    info.colors = 1 << call.image.depth;
     if (call.fill_or_pen != -1) {
       info.flags = QV_IMAGESAVE_PEN;
       info.pen = call.fill_or_pen;
@@ -54,7 +54,7 @@ int32_t save_with_plugin(const qvSaveFormatCall &call) {
     return save(call.file, &info) != 0 ? 0 : ERR_SAVEIMAGE;
   }
   info.pixels = call.argb;
-  info.row_bytes = static_cast<intptr_t>(call.width) * 4;
+  info.row_bytes = static_cast<intptr_t>(call.image.width) * 4;
   if (call.alpha && (entry->flags & 0x4u) != 0) info.flags = QV_IMAGESAVE_ALPHA;
   return save(call.file, &info) != 0 ? 0 : ERR_SAVEIMAGE;
 }
@@ -127,8 +127,8 @@ int32_t gfx_save_png(const qvSaveFormatCall &call) {
     rt_set_error_name(call.file);
     return ERR_SAVEPNG;
   }
-  if (call.pens != nullptr) {
-    qvScopedPlane plane(call.pens, false);
+  if (call.image.pixels != nullptr) {
+    qvScopedPlane plane(call.image.pixels, false);
     if (!plane) return ERR_LOCKBMAP;
     return writers->png(call);
   }
@@ -154,12 +154,14 @@ int32_t gfx_save_image_format(const qvSaveFormatCall &call) {
 }
 
 int32_t gfx_save_image(const qvSaveImage &image) {
-  qvSaveFormatCall call{image.format, nullptr, image.source.width,   image.source.height, image.file,
-                        image.fill,   nullptr, image.source.palette, image.depth,         false,
-                        image.quality};
+  qvSaveFormatCall call{image.format, nullptr, qvImage{}, image.file, image.fill, false, image.quality};
+  call.image.width = image.source.width;
+  call.image.height = image.source.height;
+  call.image.palette = image.source.palette;
+  call.image.depth = image.depth;
   // A palette image goes as it is to a format that takes palette images.
   if (image.source.pixels != nullptr && gfx_imgfmt_supports_palette(image.format)) {
-    call.pens = image.source.pixels;
+    call.image.pixels = image.source.pixels;
     call.fill_or_pen = image.transparent;
     return gfx_save_image_format(call);
   }
@@ -205,8 +207,8 @@ int32_t gfx_save_image(const qvSaveImage &image) {
     }
     os_free(argb);
     if (rc == 0) {
-      call.pens = pens;
-      call.palette = palette;
+      call.image.pixels = pens;
+      call.image.palette = palette;
       call.fill_or_pen = pen;
       rc = gfx_save_image_format(call);
     }

@@ -44,12 +44,11 @@ struct qvSaveImage {
 struct qvSaveFormatCall {
   int32_t format;
   const uint32_t *argb;  // or NULL for palette pixels
-  int32_t width, height;
+  // The size and depth written, and palette pixels (the image's `pixels`)
+  // with their palette when `argb` is NULL; lent, never changed or freed.
+  qvImage image;
   const char *file;
   int32_t fill_or_pen;
-  qvBitmap *pens;
-  const uint32_t *palette;
-  int32_t depth;
   bool alpha;
   int32_t quality;
 };

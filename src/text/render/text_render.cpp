@@ -113,12 +113,12 @@ bool takes_pens(const qvDisplay *display, const qvBGPic *output, int32_t palette
   if (text_services()->make_pen_image == text_default_services()->make_pen_image) return false;
   if (palette_mode != PALETTEMODE_PEN) return false;
   return (output != nullptr && output->palette != nullptr) ||
-         (display != nullptr && display->target_palette != nullptr);
+         (display != nullptr && display->target.palette != nullptr);
 }
 
 int32_t output_depth(const qvDisplay *display, const qvBGPic *output) {
   if (output != nullptr && output->palette != nullptr) return output->depth;
-  return display != nullptr ? display->target_depth : 8;
+  return display != nullptr ? display->target.depth : 8;
 }
 
 // Whether a pen fits the output's depth.

@@ -67,13 +67,13 @@ qvBitmap *direct_target(qvDisplay *d, bool *is_display) {
   *is_display = false;
   if (d->hard_dbuf != 0) return nullptr;
   if (d->target_type == TARGET_BITMAP) {
-    if (d->target_mask != nullptr || d->target_alpha != nullptr || d->target_pixels != nullptr) return nullptr;
-    return d->target_rgb;
+    if (d->target.mask != nullptr || d->target.alpha != nullptr || d->target.pixels != nullptr) return nullptr;
+    return d->target.rgb;
   }
-  if (d->target_type != TARGET_DISPLAY || d->layers_on != 0 || d->pic_pixels != nullptr) return nullptr;
+  if (d->target_type != TARGET_DISPLAY || d->layers_on != 0 || d->pic.pixels != nullptr) return nullptr;
   if (disp_globals().output != d->bgpic) return nullptr;
   *is_display = true;
-  return d->pic_rgb;
+  return d->pic.rgb;
 }
 
 }  // namespace
@@ -154,8 +154,8 @@ bool text_render_direct(qvVmState * /*L*/, qvTextOptions &o, int32_t mode, const
                                                     line.size(), bits, o.encoding, &clip, colour, &ext))) {
         return true;
       }
-      if (is_display && autoscaled(d) && d->pic2_rgb != nullptr)
-        font_render_text(font, d->pic2_rgb, text_saturate32(lx), text_saturate32(ly), line.data(), line.size(), bits,
+      if (is_display && autoscaled(d) && d->pic2.rgb != nullptr)
+        font_render_text(font, d->pic2.rgb, text_saturate32(lx), text_saturate32(ly), line.data(), line.size(), bits,
                          o.encoding, &clip, colour);
       bx0 = std::min(bx0, lx + ext.min_x), bx1 = std::max(bx1, lx + ext.max_x);
       by0 = std::min(by0, ly), by1 = std::max(by1, ly + height - 1);
@@ -178,8 +178,8 @@ bool text_render_direct(qvVmState * /*L*/, qvTextOptions &o, int32_t mode, const
   const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(by1, target->height - 1));
   if (x0 > x1 || y0 > y1) return true;
   if (is_display) {
-    if (autoscaled(d) && d->pic2_rgb != nullptr)
-      gfx_blit_to_display(d->pic2_rgb, 0, 0, d, 0, 0, d->pic2_rgb->width, d->pic2_rgb->height, nullptr, nullptr,
+    if (autoscaled(d) && d->pic2.rgb != nullptr)
+      gfx_blit_to_display(d->pic2.rgb, 0, 0, d, 0, 0, d->pic2.rgb->width, d->pic2.rgb->height, nullptr, nullptr,
                           GFX_BLIT_WHOLE_WHEN_SCALED);
     else
       gfx_blit_to_display(target, x0, y0, d, x0, y0, x1 - x0 + 1, y1 - y0 + 1, nullptr, nullptr, 0);

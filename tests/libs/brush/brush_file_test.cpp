@@ -174,8 +174,7 @@ TEST_F(BrushFiles, LoadBrushCacheDuringThePreloadSurvivesTheBrushes) {
   ASSERT_EQ(gfx_cache_lookup("pic", true, false, &entry), 0);
   EXPECT_EQ(plugin_image_pixels(entry.source)[1] >> 24, 36u);
   plugin_image_release(entry.source);
-  bmp_free_alpha(entry.alpha);
-  std::free(entry.palette);
+  img_free(&entry.image);
   EXPECT_EQ(cc.call("LoadBrush", 4, alpha, qvCallTable{{"cachedload", "other"}}).code, ERR_CACHEERROR);
 }
 

@@ -51,7 +51,7 @@ class qvBrushTestOf : public Base {
   }
   // The display's picture buffer, and the pixels of a colour inside a
   // rectangle of it.
-  uint32_t at(int x, int y) { return bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF; }
+  uint32_t at(int x, int y) { return bmp_read_pixel(d->pic.rgb, x, y, false) & 0xFFFFFF; }
   int count(uint32_t colour, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y <= y1; ++y)

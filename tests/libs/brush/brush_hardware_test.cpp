@@ -70,7 +70,7 @@ TEST_F(BrushHardware, DrawingSupportLetsAHardwareBrushBeSelected) {
   ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, qvCallTable{{"hardware", 1}}).code, 0);
   ASSERT_EQ(cc.call("SelectBrush", 1).code, 0);
   EXPECT_EQ(d->target_flag, 1);
-  EXPECT_EQ(d->target_rgb, brush(1)->image.rgb);
+  EXPECT_EQ(d->target.rgb, brush(1)->image.rgb);
   EXPECT_EQ(cc.call("FreeBrush", 1).code, ERR_MODIFYABR);
 }
 

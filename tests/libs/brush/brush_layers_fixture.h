@@ -43,7 +43,7 @@ class BrushLayerWindow : public qvDisplayWindowTest {
   }
   static qvBGPic *output() { return disp_globals().output; }
   static uint32_t buffer_at(int x, int y) {
-    return bmp_read_pixel(disp_globals().current->pic2_rgb, x, y, false) & 0xFFFFFF;
+    return bmp_read_pixel(disp_globals().current->pic2.rgb, x, y, false) & 0xFFFFFF;
   }
   static int brushes() {
     auto list = rt_objects(brush_first());

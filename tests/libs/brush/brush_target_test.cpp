@@ -108,7 +108,7 @@ TEST_F(BrushTargets, SelectingAgainIsANoOpAndAnotherBrushEndsTheFirst) {
   EXPECT_EQ(wrapper->modified, 1);  // a new selection clears it
   make(3, 30, 30, 0);
   ASSERT_EQ(cc.call("SelectBrush", 3).code, 0);
-  EXPECT_EQ(d->target_rgb, brush(3)->image.rgb);
+  EXPECT_EQ(d->target.rgb, brush(3)->image.rgb);
   EXPECT_EQ(wrapper->modified, 0);
   ASSERT_EQ(cc.call("DisplayBrush", 2, 5, 5).code, 0);
   EXPECT_EQ(pixel(3, 5, 5), kRed);
@@ -156,7 +156,7 @@ TEST_F(BrushTargets, PaletteBrushesAreDrawnIntoThroughTheirPens) {
   make_palette(3, 4, 4, 9);
   EXPECT_EQ(cc.call("SelectMask", 2).code, ERR_NOPALETTEIMAGE);
   ASSERT_EQ(cc.call("SelectBrush", 2).code, 0);
-  EXPECT_EQ(d->target_pixels, brush(2)->image.pixels);
+  EXPECT_EQ(d->target.pixels, brush(2)->image.pixels);
   ASSERT_EQ(cc.call("DisplayBrush", 3, 2, 2).code, 0);
   qvScopedPlane pens(brush(2)->image.pixels, false);
   ASSERT_TRUE(pens);

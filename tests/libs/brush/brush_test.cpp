@@ -126,7 +126,7 @@ TEST_F(Brushes, ABrushThatGoesWhileSelectedTakesTheSelectionWithIt) {
   ASSERT_EQ(cc.call("SelectMask", 1).code, 0);
   brush_free(cc.state(), brush(1));
   EXPECT_EQ(d->target_type, TARGET_DISPLAY);
-  EXPECT_EQ(d->target_mask, nullptr);
+  EXPECT_EQ(d->target.mask, nullptr);
   EXPECT_EQ(disp_globals().output, d->bgpic);
   EXPECT_EQ(cc.call("EndSelect").code, ERR_WRONGUSAGE);
 }

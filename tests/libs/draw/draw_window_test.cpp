@@ -99,7 +99,7 @@ class DrawWindow : public qvBrushWindowTest {
     qvDisplay *d = display(1);
     int n = 0;
     for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x) n += p.at(x, y) != (bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
+      for (int x = 0; x < p.width; ++x) n += p.at(x, y) != (bmp_read_pixel(d->pic.rgb, x, y, false) & 0xFFFFFF);
     return n;
   }
 

@@ -307,7 +307,7 @@ TEST_F(DrawShapes, ClsOnAnAdapterDoubleBufferGoesToTheAdapter) {
   // Software double buffering clears its own back buffer.
   ASSERT_EQ(gfx_begin_double_buffer(cc.state(), d, false), 0);
   EXPECT_EQ(cc.call("Cls", BLUE).code, 0);
-  EXPECT_EQ(bmp_read_pixel(d->back_rgb, 5, 5, false) & 0xFFFFFF, BLUE);
+  EXPECT_EQ(bmp_read_pixel(d->back.rgb, 5, 5, false) & 0xFFFFFF, BLUE);
   ASSERT_EQ(gfx_end_double_buffer(cc.state(), d), 0);
   d->state = DISPSTATE_CLOSED;
   disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
@@ -453,7 +453,7 @@ TEST_F(DrawShapes, PaletteDisplayTakesPens) {
   ASSERT_EQ(cc.call("CreateDisplay", 2, qvCallTable{{"palette", 5}, {"width", 64}, {"height", 64}}).code, 0);
   ASSERT_EQ(cc.call("SelectDisplay", 2).code, 0);
   qvDisplay *pal = disp_globals().current;
-  ASSERT_NE(pal->pic_pixels, nullptr);
+  ASSERT_NE(pal->pic.pixels, nullptr);
   ASSERT_EQ(cc.call("Box", 1, 1, 4, 4, 0x0000F0).code, 0);  // nearest: blue
   ASSERT_EQ(cc.call("Line", 0, 10, 9, 10, RED).code, 0);
   ASSERT_EQ(cc.call("Plot", 20, 20, 0x10FF10).code, 0);

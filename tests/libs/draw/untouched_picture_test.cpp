@@ -32,7 +32,7 @@ long resident_pages(const qvBitmap *bitmap) {
 
 std::vector<uint32_t> saved;
 void record_save(const qvSaveFormatCall &call) {
-  saved.assign(call.argb, call.argb + static_cast<size_t>(call.width) * call.height);
+  saved.assign(call.argb, call.argb + static_cast<size_t>(call.image.width) * call.image.height);
 }
 
 class UntouchedPicture : public qvBrushTestOf<> {
@@ -88,15 +88,15 @@ TEST_F(UntouchedPicture, ABlackPictureMakesNoPageUntilSomethingDraws) {
   qvDisplay *two = make_display(0x000000, false);
   ASSERT_NE(two, nullptr);
   int format = 0;
-  EXPECT_TRUE(bmp_untouched(two->pic_rgb, &format));
-  if (long pages = resident_pages(two->pic_rgb); pages >= 0) {
+  EXPECT_TRUE(bmp_untouched(two->pic.rgb, &format));
+  if (long pages = resident_pages(two->pic.rgb); pages >= 0) {
     EXPECT_EQ(pages, 0);
   }
   // The first drawing gives it its pages, and black clears them again.
   ASSERT_EQ(cc.call("Plot", 5, 6, 0xABCDEF).code, 0);
-  EXPECT_FALSE(bmp_untouched(two->pic_rgb, &format));
+  EXPECT_FALSE(bmp_untouched(two->pic.rgb, &format));
   EXPECT_EQ(cc.call("ReadPixel", 5, 6)[0].num(), 0xABCDEF);
-  bmp_fill_rect(two->pic_rgb, 0, 0, kWidth, kHeight, 0);
+  bmp_fill_rect(two->pic.rgb, 0, 0, kWidth, kHeight, 0);
   EXPECT_EQ(cc.call("ReadPixel", 5, 6)[0].num(), 0);
 }
 
@@ -139,11 +139,11 @@ TEST_F(UntouchedPicture, AFlipOfNothingDrawnShowsTheBlackBuffers) {
     ASSERT_NE(two, nullptr);
     ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
     int format = 0;
-    EXPECT_TRUE(bmp_untouched(two->back_rgb, &format));
-    EXPECT_TRUE(bmp_untouched(two->back2_rgb, &format));
+    EXPECT_TRUE(bmp_untouched(two->back.rgb, &format));
+    EXPECT_TRUE(bmp_untouched(two->back2.rgb, &format));
     ASSERT_EQ(cc.call("Flip", false).code, 0);
     for (auto [x, y] : {std::pair{0, 0}, {kWidth - 1, kHeight - 1}})
-      EXPECT_EQ(bmp_read_pixel(two->back2_rgb, x, y, false) & 0xFFFFFF, 0u);
+      EXPECT_EQ(bmp_read_pixel(two->back2.rgb, x, y, false) & 0xFFFFFF, 0u);
     expect_snapshot(0);
     ASSERT_EQ(cc.call("EndDoubleBuffer").code, 0);
     free_display();

@@ -35,10 +35,10 @@ class DoubleBuffer : public qvGraphicsTest {
   }
   // Draws a box into the back buffer the way drawing commands do.
   void draw(int x, int y, int w, int h, uint32_t colour) {
-    bmp_fill_rect(d->back_rgb, x, y, w, h, colour);
+    bmp_fill_rect(d->back.rgb, x, y, w, h, colour);
     disp_add_dirty_rect(x, y, w, h);
   }
-  uint32_t front(int x, int y) const { return bmp_read_pixel(d->back2_rgb, x, y, false) & 0xFFFFFF; }
+  uint32_t front(int x, int y) const { return bmp_read_pixel(d->back2.rgb, x, y, false) & 0xFFFFFF; }
   // The present calls the satellite got: {x, y, width, height} each.
   static std::vector<std::vector<intptr_t>> presents(const qvRecordingSatellite &s) {
     std::vector<std::vector<intptr_t>> out;
@@ -68,25 +68,25 @@ TEST_F(DoubleBuffer, HardwareWithoutAnAdapterFallsBackToSoftwareBuffers) {
   ASSERT_EQ(cc.call("BeginDoubleBuffer", true).code, 0);
   EXPECT_EQ(d->dbuf_on, 1);
   EXPECT_EQ(d->hard_dbuf, 0);
-  ASSERT_NE(d->back_rgb, nullptr);
-  ASSERT_NE(d->back2_rgb, nullptr);
-  EXPECT_EQ(d->back_rgb->width, 640);
-  EXPECT_EQ(d->back2_rgb->height, 480);
+  ASSERT_NE(d->back.rgb, nullptr);
+  ASSERT_NE(d->back2.rgb, nullptr);
+  EXPECT_EQ(d->back.rgb->width, 640);
+  EXPECT_EQ(d->back2.rgb->height, 480);
   EXPECT_EQ(front(639, 479), 0u);  // cleared to black
   EXPECT_EQ(disp_globals().output, d->dbuf_bgpic);
   EXPECT_EQ(d->dbuf_bgpic->shown->width, 640);
   EXPECT_EQ(d->target_type, TARGET_BITMAP);
-  EXPECT_EQ(d->target_rgb, d->back_rgb);
+  EXPECT_EQ(d->target.rgb, d->back.rgb);
   EXPECT_EQ(d->dirty.capacity, DBUF_DIRTY_BOXES);
   EXPECT_EQ(cc.call("GetAttribute", kDisplay, 0, kAttrDoubleBuffer).num(0), 1);
   const qvCallResult device = cc.call("GetAttribute", kDisplay, 0, kAttrOutputDevice);
   ASSERT_EQ(device.size(), 3u);
   EXPECT_EQ(device.num(0), 38);  // DOUBLEBUFFER
   // A resized display gets a new black front buffer of its size.
-  bmp_fill_rect(d->back2_rgb, 0, 0, 640, 480, 0xFFFFFF);
+  bmp_fill_rect(d->back2.rgb, 0, 0, 640, 480, 0xFFFFFF);
   ASSERT_EQ(gfx_resize_front_buffer(d, 320, 200), 0);
-  EXPECT_EQ(d->back2_rgb->width, 320);
-  EXPECT_EQ(d->back2_rgb->height, 200);
+  EXPECT_EQ(d->back2.rgb->width, 320);
+  EXPECT_EQ(d->back2.rgb->height, 200);
   EXPECT_EQ(front(319, 199), 0u);
 }
 
@@ -96,7 +96,7 @@ TEST_F(DoubleBuffer, FlipCopiesTheDirtyBoxesAndPresentsThemAlone) {
   ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
   draw(10, 20, 30, 5, 0xFF0000);
   draw(400, 300, 8, 8, 0x00FF00);
-  bmp_fill_rect(d->back_rgb, 600, 0, 10, 10, 0x0000FF);  // drawn without a dirty box
+  bmp_fill_rect(d->back.rgb, 600, 0, 10, 10, 0x0000FF);  // drawn without a dirty box
   s.calls.clear();
   ASSERT_EQ(cc.call("Flip", false).code, 0);
   EXPECT_EQ(front(10, 20), 0xFF0000u);
@@ -116,7 +116,7 @@ TEST_F(DoubleBuffer, AFullListCopiesAndPresentsTheWholePicture) {
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
   ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
-  bmp_fill_rect(d->back_rgb, 0, 0, 640, 480, 0x336699);
+  bmp_fill_rect(d->back.rgb, 0, 0, 640, 480, 0x336699);
   for (int i = 0; i < DBUF_DIRTY_BOXES; ++i) draw(i % 600, (i * 7) % 400, 1, 1, 0x336699);
   EXPECT_EQ(d->dirty.count, DBUF_DIRTY_BOXES);
   draw(5, 5, 1, 1, 0x336699);  // dropped: the list does not grow
@@ -142,18 +142,18 @@ TEST_F(DoubleBuffer, EndingKeepsWhatWasDrawnAndGivesTheDisplayBack) {
   ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
   draw(50, 60, 4, 4, 0xABCDEF);
   ASSERT_EQ(cc.call("EndDoubleBuffer").code, 0);
-  EXPECT_EQ(bmp_read_pixel(d->pic_rgb, 51, 61, false) & 0xFFFFFF, 0xABCDEFu);
-  EXPECT_EQ(d->back_rgb, nullptr);
-  EXPECT_EQ(d->back2_rgb, nullptr);
+  EXPECT_EQ(bmp_read_pixel(d->pic.rgb, 51, 61, false) & 0xFFFFFF, 0xABCDEFu);
+  EXPECT_EQ(d->back.rgb, nullptr);
+  EXPECT_EQ(d->back2.rgb, nullptr);
   EXPECT_EQ(disp_globals().output, d->bgpic);
   EXPECT_EQ(d->target_type, DISPLAY_TYPE);
-  EXPECT_EQ(d->target_rgb, nullptr);
+  EXPECT_EQ(d->target.rgb, nullptr);
   EXPECT_EQ(d->dbuf_on, 0);
 }
 
 std::vector<uint32_t> saved;
 void record_save(const qvSaveFormatCall &call) {
-  saved.assign(call.argb, call.argb + static_cast<size_t>(call.width) * call.height);
+  saved.assign(call.argb, call.argb + static_cast<size_t>(call.image.width) * call.image.height);
 }
 
 TEST_F(DoubleBuffer, SnapshotOfTheDisplaySavesTheFrontBuffer) {
@@ -208,7 +208,7 @@ TEST_F(HardwareDoubleBuffer, TheAdapterTakesTheModeOnAnOpenWindow) {
   d->state = DISPSTATE_OPEN;
   ASSERT_EQ(cc.call("BeginDoubleBuffer", true).code, 0);
   EXPECT_EQ(d->hard_dbuf, 1);
-  EXPECT_EQ(d->back_rgb, nullptr);
+  EXPECT_EQ(d->back.rgb, nullptr);
   EXPECT_EQ(d->target_type, TARGET_ALPHACHANNEL);  // no software back buffer
   ASSERT_EQ(cc.call("Flip", false).code, 0);
   ASSERT_EQ(cc.call("EndDoubleBuffer").code, 0);
@@ -217,7 +217,7 @@ TEST_F(HardwareDoubleBuffer, TheAdapterTakesTheModeOnAnOpenWindow) {
   // Without asking for hardware the buffers are the software ones.
   ASSERT_EQ(cc.call("BeginDoubleBuffer").code, 0);
   EXPECT_EQ(d->hard_dbuf, 0);
-  EXPECT_NE(d->back_rgb, nullptr);
+  EXPECT_NE(d->back.rgb, nullptr);
 }
 
 }  // namespace

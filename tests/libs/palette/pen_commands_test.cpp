@@ -326,7 +326,7 @@ TEST_F(PicturePenTest, PaletteDisplayBuffers) {
   qvBGPic *own = d->bgpic;
   d->bgpic = pic(5);
   ASSERT_EQ(bgpic_set_display_background(d, pic(5)), 0);
-  ASSERT_NE(d->pic_pixels, nullptr);
+  ASSERT_NE(d->pic.pixels, nullptr);
   ASSERT_EQ(cc.call("SelectPalette", 21).code, 0);
 
   ASSERT_EQ(cc.call("SetPen", 3, 0xFF123456u).code, 0);

@@ -34,13 +34,13 @@ class qvPathDrawTest : public qvBrushTestOf<> {
     std::vector<uint32_t> pixels;
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x) {
-        pixels.push_back(bmp_read_pixel(d->pic_rgb, x, y, false) & 0xFFFFFF);
-        bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+        pixels.push_back(bmp_read_pixel(d->pic.rgb, x, y, false) & 0xFFFFFF);
+        bmp_write_pixel(d->pic.rgb, x, y, 0, false);
       }
     return pixels;
   }
   void clear() {
     for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) bmp_write_pixel(d->pic_rgb, x, y, 0, false);
+      for (int x = 0; x < 640; ++x) bmp_write_pixel(d->pic.rgb, x, y, 0, false);
   }
 };

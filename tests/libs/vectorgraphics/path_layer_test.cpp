@@ -49,7 +49,7 @@ class PathLayers : public qvPathDrawTest {
   // The layers composed over the whole display.
   uint32_t composed(int x, int y) {
     EXPECT_EQ(layer_compose_rect(cc.state(), d, disp_globals().output, nullptr, 0, 0, 640, 480, 0), 0);
-    return bmp_read_pixel(d->pic2_rgb, x, y, false) & 0xFFFFFF;
+    return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF;
   }
   static bool blocky(qvBitmap *alpha, int32_t width, int32_t height) {
     qvScopedPlane plane(alpha, false);
