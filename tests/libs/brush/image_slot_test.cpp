@@ -191,8 +191,8 @@ TEST_F(ImageSlots, ATypeOfTheTestsOwnIsDrawnAndShownAsALayerWithoutASetter) {
   auto *placement = static_cast<qvLayerExtra *>(std::calloc(1, sizeof(qvLayerExtra)));
   const qvObjectRef ref{1, nullptr};
   qvLayer *layer = nullptr;
-  ASSERT_EQ(layer_new(cc.state(), kTestType, &ref, 50, 60, 2, 2, nullptr, nullptr, qvLayerImages{}, placement, -1, 0, 0,
-                      -1, &layer),
+  ASSERT_EQ(layer_new(cc.state(), kTestType, &ref, 50, 60, 2, 2, nullptr, nullptr, qvImage{}, placement, -1, 0, 0, -1,
+                      &layer),
             0);
   ASSERT_EQ(layer_compose_rect(cc.state(), disp_globals().current, output(), nullptr, 0, 0, 200, 200, 0), 0);
   ASSERT_EQ(layer_refresh(cc.state(), layer, false), 0);
