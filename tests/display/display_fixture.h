@@ -16,6 +16,8 @@
 #include "gfx/store/bitmap.h"
 #include "libs/bgpic/lib_bgpic.h"
 #include "libs/display/lib_display.h"
+#include "quorvanta/error_codes.h"
+#include "runtime/registry/registry.h"
 #include "support/library_stack.h"
 
 class qvDisplayTest : public ::testing::Test {
@@ -88,6 +90,22 @@ inline std::vector<uint32_t> numbered_pixels(int x, int y, int w, int h) {
   for (int row = y; row < y + h; ++row)
     for (int col = x; col < x + w; ++col) out.push_back(static_cast<uint32_t>((row << 12) | col));
   return out;
+}
+
+// Brush 9 of a brush type (3) that a test registers in the object
+// registry, with `image` as its image slot; nullptr takes the list and the
+// slot away again, as when the brush library is absent.
+inline void qv_install_test_brush(qvObjectImageFn image) {
+  static qvObjectHeader brush{};
+  static qvObjectHeader *brushes = nullptr;
+  brushes = nullptr;
+  if (image != nullptr) {
+    rt_list_init(&brush, 3, 9, false);
+    brush.next = nullptr;
+    brushes = &brush;
+    ASSERT_EQ(rt_register_object_list(&brushes), 0);
+  }
+  ASSERT_EQ(rt_register_object_image(3, image, ERR_FINDBRUSH), 0);
 }
 
 // Display 1, current: the display most cases work on.

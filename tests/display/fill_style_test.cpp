@@ -65,10 +65,7 @@ struct TestBrush {
 };
 TestBrush *test_brush = nullptr;
 
-// Brush 9 of a brush type the test registers in the object registry.
-qvObjectHeader brush_header{};
-qvObjectHeader *brush_list = nullptr;
-
+// The image of the test brush (brush 9 of the brush type the test registers).
 int32_t brush_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *made) {
   *made = false;
   out->rgb = test_brush->rgb;
@@ -80,17 +77,6 @@ int32_t brush_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *
   return 0;
 }
 
-void install_brush(bool on) {
-  brush_list = nullptr;
-  if (on) {
-    rt_list_init(&brush_header, 3, 9, false);
-    brush_header.next = nullptr;
-    brush_list = &brush_header;
-    ASSERT_EQ(rt_register_object_list(&brush_list), 0);
-  }
-  ASSERT_EQ(rt_register_object_image(3, on ? brush_image : nullptr, ERR_FINDBRUSH), 0);
-}
-
 class qvFillStyleTest : public qvDisplayTest {
  protected:
   void SetUp() override {
@@ -99,7 +85,7 @@ class qvFillStyleTest : public qvDisplayTest {
     cc.add("PushGradient", push_gradient);
   }
   void TearDown() override {
-    install_brush(false);
+    qv_install_test_brush(nullptr);
     if (test_brush != nullptr) {
       bmp_free_set(&test_brush->rgb, nullptr, nullptr, &test_brush->pens, nullptr);
       delete test_brush;
@@ -118,7 +104,7 @@ class qvFillStyleTest : public qvDisplayTest {
     } else {
       test_brush->rgb = numbered_bitmap(3, 2);
     }
-    install_brush(true);
+    qv_install_test_brush(brush_image);
   }
   qvBGPic *picture(int32_t id) {
     qvBGPic *pic = nullptr;

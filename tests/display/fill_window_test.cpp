@@ -17,9 +17,6 @@ namespace {
 qvBitmap *texture = nullptr;
 
 // Brush 9 of a brush type the test registers: the 2 x 2 texture.
-qvObjectHeader texture_brush{};
-qvObjectHeader *texture_brushes = nullptr;
-
 int32_t texture_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *made) {
   *made = false;
   out->rgb = texture;
@@ -28,22 +25,11 @@ int32_t texture_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool
   return 0;
 }
 
-void install_texture_brush(bool on) {
-  texture_brushes = nullptr;
-  if (on) {
-    rt_list_init(&texture_brush, 3, 9, false);
-    texture_brush.next = nullptr;
-    texture_brushes = &texture_brush;
-    ASSERT_EQ(rt_register_object_list(&texture_brushes), 0);
-  }
-  ASSERT_EQ(rt_register_object_image(3, on ? texture_image : nullptr, ERR_FINDBRUSH), 0);
-}
-
 class FillWindow : public qvDisplayWindowShowTest {
  protected:
   void TearDown() override {
     qvDisplayWindowShowTest::TearDown();
-    install_texture_brush(false);
+    qv_install_test_brush(nullptr);
     if (texture != nullptr) bmp_free_rgb(texture);
     texture = nullptr;
   }
@@ -72,7 +58,7 @@ TEST_F(FillWindow, TextureFillShowsInTheWindow) {
   texture = bmp_alloc_rgb(2, 2, 0, nullptr);
   const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
   for (int i = 0; i < 4; ++i) bmp_write_pixel(texture, i % 2, i / 2, colours[i], false);
-  install_texture_brush(true);
+  qv_install_test_brush(texture_image);
   ASSERT_EQ(cc->call("CreateDisplay", 1,
                      qvCallTable{{"width", 10}, {"height", 6}, {"fillstyle", 3}, {"texturebrush", 9}, {"texturex", 1}})
                 .code,
