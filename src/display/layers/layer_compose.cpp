@@ -450,16 +450,7 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
           img_free(&image);
           return ERR_WRONGUSAGE;
         }
-        *out = qvLayerImageSet{image.rgb,
-                               image.mask,
-                               image.alpha,
-                               image.pixels,
-                               image.palette,
-                               image.depth,
-                               image.has_transparent_pen ? image.transparent_pen : -1,
-                               image.width,
-                               image.height,
-                               false};
+        o = borrowed(image, image.width, image.height);
         break;
       }
     }
