@@ -5,7 +5,9 @@
 #include "libs/system/system_errors.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/options/config.h"
+#include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
+#include "support/library_stack.h"
 #include "system_fixture.h"
 
 namespace {
@@ -18,6 +20,9 @@ class ErrorControlTest : public SystemLibTest {
     rt_install_vm_services();
     sys_install_error_services();
     sys_install_trace_service();
+    // GetLastError reads the error before the error hook clears it: the
+    // runtime knows the command from the program's wiring.
+    qvLibraryStack::install_wiring();
     cc->add_table(lib_system_commands);
   }
   void TearDown() override {
@@ -25,6 +30,7 @@ class ErrorControlTest : public SystemLibTest {
     rt_reset_vm_services();
     vm_services_reset();
     rt_reset_run_options();
+    rt_services_reset();
     SystemLibTest::TearDown();
   }
   double number(const char* global) { return cc->global(global).num(); }
