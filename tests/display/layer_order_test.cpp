@@ -24,7 +24,7 @@ class LayerOrder : public qvLayerFixture {
   uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF; }
   std::vector<qvLayer *> stack() {
     std::vector<qvLayer *> out;
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) out.push_back(l);
+    for (qvLayer &l : layer_walk(pic)) out.push_back(&l);
     return out;
   }
   qvLayer *hidden_layer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {

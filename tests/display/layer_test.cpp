@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
@@ -66,6 +67,23 @@ TEST_F(qvLayerTest, InsertPositionsPutTheLayerAtTheBottomOnTopOrWhereAsked) {
   EXPECT_EQ(layer_get_nth(pic, 6), nullptr);
 }
 
+TEST_F(qvLayerTest, TheWalkGoesFromTheBottomUpAndStopsAtTheTail) {
+  auto walk = [](const qvBGPic *p) {
+    std::vector<qvLayer *> seen;
+    for (qvLayer &l : layer_walk(p)) seen.push_back(&l);
+    return seen;
+  };
+  EXPECT_TRUE(walk(nullptr).empty());
+  EXPECT_TRUE(walk(pic).empty());
+  // Stack order, not the order of insertion.
+  qvLayer *c = named("c");
+  qvLayer *a = named("a", 1);
+  qvLayer *b = named("b", 2);
+  EXPECT_EQ(walk(pic), (std::vector<qvLayer *>{a, b, c}));
+  layer_free_all(cc.state(), pic, false, false);
+  EXPECT_TRUE(walk(pic).empty());
+}
+
 TEST_F(qvLayerTest, NamesAreUniqueAgainstNamesAndGroupsAndFoundWithoutCase) {
   qvLayer *top = named("Top");
   ASSERT_NE(top, nullptr);
@@ -99,7 +117,7 @@ TEST_F(qvLayerTest, MovingInTheStackCountsPositionsInTheStackAsItWas) {
     for (const char *n : {"a", "b", "c", "d"}) named(n);
     EXPECT_EQ(layer_move_in_stack(layer_get_nth(pic, c.from), c.to), c.moved) << c.from << "->" << c.to;
     std::string order;
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) order += l->name;
+    for (const qvLayer &l : layer_walk(pic)) order += l.name;
     EXPECT_EQ(order, c.order) << c.from << "->" << c.to;
   }
 }

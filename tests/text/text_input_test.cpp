@@ -56,10 +56,10 @@ std::ostream &operator<<(std::ostream &out, const Seen &s) {
 
 std::vector<Seen> stack() {
   std::vector<Seen> out;
-  for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) {
-    Seen s{l->type, l->base->x, l->base->width, l->base->height, ""};
-    if (l->type == LAYER_PRINT && l->base->content != nullptr)
-      s.text = reinterpret_cast<const qvTextLayerContent *>(l->base->content)->options.text;
+  for (const qvLayer &l : layer_walk(disp_globals().output)) {
+    Seen s{l.type, l.base->x, l.base->width, l.base->height, ""};
+    if (l.type == LAYER_PRINT && l.base->content != nullptr)
+      s.text = reinterpret_cast<const qvTextLayerContent *>(l.base->content)->options.text;
     out.push_back(s);
   }
   return out;

@@ -107,7 +107,7 @@ class TextObjects : public qvTextTest {
   }
   qvLayer *top() {
     qvLayer *last = nullptr;
-    for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
+    for (qvLayer &l : layer_walk(disp_globals().output)) last = &l;
     return last;
   }
 };

@@ -36,10 +36,10 @@ qvLayer *from_node(qvListNode *node) {
 
 // Whether another layer of the stack has this name or group.
 bool name_taken(const qvBGPic *pic, const char *name, const qvLayer *self) {
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-    if (l == self) continue;
-    if (l->name != nullptr && rt_stricmp(l->name, name) == 0) return true;
-    if (l->group[0] != '\0' && rt_stricmp(l->group, name) == 0) return true;
+  for (const qvLayer &l : layer_walk(pic)) {
+    if (&l == self) continue;
+    if (l.name != nullptr && rt_stricmp(l.name, name) == 0) return true;
+    if (l.group[0] != '\0' && rt_stricmp(l.group, name) == 0) return true;
   }
   return false;
 }
@@ -300,8 +300,8 @@ int32_t layer_remove(qvVmState *L, qvLayer *layer, bool no_redraw, int32_t *boun
   const int32_t kinds = collect_kinds_of(layer->type);
   free_records(L, layer);
   for_each_picture([&](qvBGPic *pic) {
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l))
-      if (l == layer) {
+    for (const qvLayer &l : layer_walk(pic))
+      if (&l == layer) {
         --pic->layer_count;
         return true;
       }
@@ -328,15 +328,17 @@ void layer_free_all(qvVmState *L, qvBGPic *pic, bool collect, bool delete_button
 
 qvLayer *layer_get_nth(const qvBGPic *pic, int32_t n) {
   if (n < 1) return nullptr;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l))
-    if (--n == 0) return l;
+  for (qvLayer &l : layer_walk(pic))
+    if (--n == 0) return &l;
   return nullptr;
 }
 
 int32_t layer_find_by_name(const qvBGPic *pic, const char *name) {
   int32_t i = 1;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l), ++i)
-    if (l->name != nullptr && rt_stricmp(l->name, name) == 0) return i;
+  for (const qvLayer &l : layer_walk(pic)) {
+    if (l.name != nullptr && rt_stricmp(l.name, name) == 0) return i;
+    ++i;
+  }
   return 0;
 }
 
@@ -359,14 +361,16 @@ int32_t layer_arg_to_index(qvVmState *L, int idx, const qvBGPic *pic) {
 
 int32_t layer_count(const qvBGPic *pic) {
   int32_t n = 0;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) ++n;
+  for ([[maybe_unused]] const qvLayer &l : layer_walk(pic)) ++n;
   return n;
 }
 
 int32_t layer_index_of(const qvLayer *layer) {
   int32_t i = 1;
-  for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l), ++i)
-    if (l == layer) return i;
+  for (const qvLayer &l : layer_walk(disp_globals().output)) {
+    if (&l == layer) return i;
+    ++i;
+  }
   return -1;
 }
 
@@ -386,9 +390,9 @@ int32_t layer_move_in_stack(qvLayer *layer, int32_t position) {
     return 1;
   }
   int32_t count = 0, own = 0;
-  for (qvLayer *l = first; l != nullptr; l = layer_next(l)) {
+  for (const qvLayer &l : qvLayerRange(first)) {
     ++count;
-    if (l == layer) own = count;
+    if (&l == layer) own = count;
   }
   if (position == 0 || position > count) {
     if (last == layer) return 0;
@@ -498,10 +502,10 @@ bool layer_matches(const qvLayer *l, uint32_t type, qvObjectRef ref) {
 bool bgpic_layers_find_object(uint32_t type, qvObjectRef ref, const qvLayer *skip, qvBGPic **out_pic,
                               qvLayer **out_layer) {
   return for_each_picture([&](qvBGPic *pic) {
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-      if (l == skip || !layer_matches(l, type, ref)) continue;
+    for (qvLayer &l : layer_walk(pic)) {
+      if (&l == skip || !layer_matches(&l, type, ref)) continue;
       if (out_pic != nullptr) *out_pic = pic;
-      if (out_layer != nullptr) *out_layer = l;
+      if (out_layer != nullptr) *out_layer = &l;
       return true;
     }
     return false;
@@ -511,9 +515,9 @@ bool bgpic_layers_find_object(uint32_t type, qvObjectRef ref, const qvLayer *ski
 bool bgpic_layers_retarget_object(uint32_t type, qvObjectRef ref, void *to) {
   bool any = false;
   for_each_picture([&](qvBGPic *pic) {
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-      if (!layer_matches(l, type, ref)) continue;
-      l->object = qvObjectRef{0, to};
+    for (qvLayer &l : layer_walk(pic)) {
+      if (!layer_matches(&l, type, ref)) continue;
+      l.object = qvObjectRef{0, to};
       any = true;
     }
     return false;

@@ -272,9 +272,9 @@ bool small_rect(const qvImage *size, int32_t w, int32_t h) {
 // of its box went past the index.
 void check_index_answer(const qvBGPic *pic, const std::vector<qvLayer *> &found, int32_t x, int32_t y, int32_t w,
                         int32_t h) {
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-    if (!composed_in(l, l->shown, x, y, w, h) || std::find(found.begin(), found.end(), l) != found.end()) continue;
-    std::fprintf(stderr, "layer box index: layer %d left out of (%d, %d, %d, %d)\n", layer_index_of(l), x, y, w, h);
+  for (qvLayer &l : layer_walk(pic)) {
+    if (!composed_in(&l, l.shown, x, y, w, h) || std::find(found.begin(), found.end(), &l) != found.end()) continue;
+    std::fprintf(stderr, "layer box index: layer %d left out of (%d, %d, %d, %d)\n", layer_index_of(&l), x, y, w, h);
     std::abort();
   }
 }
@@ -331,10 +331,10 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
   bool indexed = false;
   if ((flags & LAYER_COMPOSE_PER_LAYER) != 0) {
     int32_t rc = 0;
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-      qvLayerExtra *p = sized ? l->sized : l->shown;
-      if (!composed_in(l, p, x, y, width, height)) continue;
-      if (int32_t err = compose_layer(L, t, l, p, x, y, width, height)) rc = err;
+    for (qvLayer &l : layer_walk(pic)) {
+      qvLayerExtra *p = sized ? l.sized : l.shown;
+      if (!composed_in(&l, p, x, y, width, height)) continue;
+      if (int32_t err = compose_layer(L, t, &l, p, x, y, width, height)) rc = err;
     }
     return rc;
   }
@@ -349,7 +349,7 @@ int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvIma
 #endif
   if (!indexed) {
     found.clear();
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) found.push_back(l);
+    for (qvLayer &l : layer_walk(pic)) found.push_back(&l);
   }
   // What each layer composed into R draws, told once for every band.
   std::vector<qvComposePlan> plans;
@@ -620,8 +620,11 @@ void layer_drop_effect_caches(qvLayer *layer, int32_t which) {
 int32_t layer_replace_content(qvVmState *L, qvDisplay *display, void *target, qvBitmap *frame) {
   // The video thread's layer may be gone by the time its frame arrives.
   qvLayer *layer = nullptr;
-  for (qvLayer *l = layer_first(display->bgpic); l != nullptr && layer == nullptr; l = layer_next(l))
-    if (l == target) layer = l;
+  for (qvLayer &l : layer_walk(display->bgpic))
+    if (&l == target) {
+      layer = &l;
+      break;
+    }
   if (layer == nullptr) {
     bmp_free_rgb(frame);
     return 0;

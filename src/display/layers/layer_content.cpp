@@ -390,8 +390,10 @@ int32_t layer_retransform_all(qvDisplay *display) {
   disp_globals().output = display->bgpic;
   layer_index_invalidate();
   int32_t rc = 0;
-  for (qvLayer *l = layer_first(display->bgpic); l != nullptr && rc == 0; l = layer_next(l))
-    if (l->type != LAYER_NOOBJECT) rc = layer_transform(nullptr, l, LAYER_XF_IMAGES);
+  for (qvLayer &l : layer_walk(display->bgpic)) {
+    if (l.type != LAYER_NOOBJECT) rc = layer_transform(nullptr, &l, LAYER_XF_IMAGES);
+    if (rc != 0) break;
+  }
   disp_globals().current = saved;
   disp_globals().output = saved_output;
   return rc;
@@ -469,11 +471,11 @@ int32_t layer_unscale_bgpic(qvDisplay *display) {
       if (int32_t rc = bgpic_set_display_background(display, pic)) return rc;
   }
   int32_t rc = 0;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-    if (l->shown == l->sized || l->shown == l->base) continue;
-    qvLayerExtra *own = l->shown;
-    l->shown = l->sized;
-    if (rc == 0) rc = give_sized_buffers(l, own);
+  for (qvLayer &l : layer_walk(pic)) {
+    if (l.shown == l.sized || l.shown == l.base) continue;
+    qvLayerExtra *own = l.shown;
+    l.shown = l.sized;
+    if (rc == 0) rc = give_sized_buffers(&l, own);
     layer_free_content(own);
   }
   return rc;

@@ -172,9 +172,9 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
 }
 
 int32_t layer_check_name_unique(const char *name) {
-  for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) {
-    if (l->name != nullptr && rt_stricmp(l->name, name) == 0) return ERR_NAMEUSED;
-    if (l->group[0] != '\0' && rt_stricmp(l->group, name) == 0) return ERR_NAMEUSED;
+  for (const qvLayer &l : layer_walk(disp_globals().output)) {
+    if (l.name != nullptr && rt_stricmp(l.name, name) == 0) return ERR_NAMEUSED;
+    if (l.group[0] != '\0' && rt_stricmp(l.group, name) == 0) return ERR_NAMEUSED;
   }
   return 0;
 }
@@ -206,8 +206,8 @@ int32_t layer_select_for_drawing(qvVmState *L, int32_t position, int32_t kind, i
 namespace {
 
 bool in_stack(const qvBGPic *pic, const qvLayer *layer) {
-  for (const qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l))
-    if (l == layer) return true;
+  for (const qvLayer &l : layer_walk(pic))
+    if (&l == layer) return true;
   return false;
 }
 

@@ -89,7 +89,7 @@ int32_t layer_flush_dirty_rects(qvVmState *L, qvBoxList *list) {
 
 int32_t layer_flush_dirty_rects(qvDisplay *display) {
   // The selection is over: layers made during it become visible.
-  for (qvLayer *l = layer_first(display->bgpic); l != nullptr; l = layer_next(l)) l->deferred = 0;
+  for (qvLayer &l : layer_walk(display->bgpic)) l.deferred = 0;
   qvBoxList &list = display->dirty;
   if (list.capacity > 0 && list.count >= list.capacity) {
     const qvImage *shown = display->bgpic != nullptr ? display->bgpic->shown : nullptr;

@@ -115,7 +115,7 @@ bool build(qvLayerIndexState &s, const qvBGPic *pic) {
   s.rows = (s.height + (1 << kCellShift) - 1) >> kCellShift;
   try {
     s.cells.resize(static_cast<size_t>(s.cols) * static_cast<size_t>(s.rows));
-    for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) file_entry(s, l, s.next_order++);
+    for (qvLayer &l : layer_walk(pic)) file_entry(s, &l, s.next_order++);
   } catch (const std::bad_alloc &) {
     clear_entries(s);
     return false;

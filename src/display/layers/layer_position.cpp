@@ -192,8 +192,8 @@ int32_t layer_swap(qvVmState *L, int32_t a, int32_t b) {
 int32_t layer_clear_stack(qvVmState *L, bool keep) {
   if (int32_t rc = layer_check_target()) return rc;
   qvBGPic *pic = disp_globals().output;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l))
-    if (layer_async_drawn(l)) return ERR_REMADLAYER;
+  for (qvLayer &l : layer_walk(pic))
+    if (layer_async_drawn(&l)) return ERR_REMADLAYER;
   qvDisplay *d = disp_globals().current;
   if (d->target_type == BGPIC_TYPE && pic != d->bgpic) {
     if (keep) return ERR_WRONGUSAGE;

@@ -772,9 +772,9 @@ int32_t apply_style(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
 }
 
 qvLayer *group_member(qvBGPic *pic, const char *name, int32_t n) {
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-    if (l->group[0] == '\0' || rt_stricmp(l->group, name) != 0) continue;
-    if (n-- == 0) return l;
+  for (qvLayer &l : layer_walk(pic)) {
+    if (l.group[0] == '\0' || rt_stricmp(l.group, name) != 0) continue;
+    if (n-- == 0) return &l;
   }
   return nullptr;
 }
@@ -951,7 +951,11 @@ int32_t layer_apply_style_pairs(qvVmState *L, int first, int32_t argc, bool no_r
   const qvDisplay *d = disp_globals().current;
   if (!no_redraw && list == layer_library_boxes() && d->target_type != BGPIC_TYPE) {
     bool busy = false;
-    for (qvLayer *l = layer_first(pic); l != nullptr && !busy; l = layer_next(l)) busy = l->fx_busy != 0;
+    for (const qvLayer &l : layer_walk(pic))
+      if (l.fx_busy != 0) {
+        busy = true;
+        break;
+      }
     if (!busy)
       if (int32_t rc = layer_flush_dirty_rects(L, list)) return rc;
   }

@@ -45,8 +45,10 @@ bool placement_uses(const qvLayerExtra *p, const qvClipRegion *region) {
 bool layers_use(const qvClipRegion *region) {
   bool used = false;
   each_picture([region, &used](qvBGPic *pic) {
-    for (const qvLayer *l = layer_first(pic); l != nullptr && !used; l = layer_next(l))
-      used = placement_uses(l->base, region) || placement_uses(l->sized, region) || placement_uses(l->shown, region);
+    for (const qvLayer &l : layer_walk(pic)) {
+      if (used) break;
+      used = placement_uses(l.base, region) || placement_uses(l.sized, region) || placement_uses(l.shown, region);
+    }
   });
   return used;
 }

@@ -174,12 +174,12 @@ int32_t layers_cmd_get_layer_at_pos(qvVmState *L) {
   }
   int32_t found = 0, n = 0;
   const char *name = "";
-  for (qvLayer *l = layer_first(output()); l != nullptr; l = layer_next(l)) {
+  for (const qvLayer &l : layer_walk(output())) {
     ++n;
-    const qvLayerExtra *p = l->shown;
+    const qvLayerExtra *p = l.shown;
     if (x >= p->left && x < p->left + p->draw_width && y >= p->top && y < p->top + p->draw_height) {
       found = n;
-      name = l->name != nullptr ? l->name : "";
+      name = l.name != nullptr ? l.name : "";
     }
   }
   vm_push_number(L, found);
@@ -195,12 +195,12 @@ int32_t layers_cmd_dump_layers(qvVmState *L) {
   rt_console_printf("LAYER SYSTEM INFO - BGPIC: %d (%p)\nsizeof(qvLayer): %d\nLayers: %d\n", pic->header.id,
                     pic->header.handle, static_cast<int>(sizeof(qvLayer)), layer_count(pic));
   int32_t n = 0;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l)) {
-    const qvLayerExtra *p = which == 1 ? l->sized : which == 2 ? l->shown : l->base;
+  for (const qvLayer &l : layer_walk(pic)) {
+    const qvLayerExtra *p = which == 1 ? l.sized : which == 2 ? l.shown : l.base;
     rt_console_printf(
         "(%d) %s #%d (%p / \"%s\") - X: %d (%d) - Y: %d (%d) - Width: %d (%d) - Height: %d (%d) - Visible: %d\n", ++n,
-        layer_type_name(l->type), l->object.id, l->object.handle, l->name != nullptr ? l->name : "", p->x, p->left,
-        p->y, p->top, p->width, p->draw_width, p->height, p->draw_height, l->hidden == 0 ? 1 : 0);
+        layer_type_name(l.type), l.object.id, l.object.handle, l.name != nullptr ? l.name : "", p->x, p->left, p->y,
+        p->top, p->width, p->draw_width, p->height, p->draw_height, l.hidden == 0 ? 1 : 0);
   }
   return 0;
 }

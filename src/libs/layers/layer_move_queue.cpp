@@ -180,20 +180,20 @@ int32_t layer_do_move(qvVmState *L, qvMoveQueue *queue) {
   for (int32_t i = 0; i < n; ++i)
     if (int32_t rc = first_pass(L, queue->entries[i])) return rc;
   // Each object entry acts on the lowest layer that shows its object.
-  for (qvLayer *l = layer_first(output()); l != nullptr; l = layer_next(l)) {
+  for (qvLayer &l : layer_walk(output())) {
     for (int32_t i = 0; i < n; ++i) {
       qvMoveEntry &e = queue->entries[i];
-      if (e.state.done != 0 || !same_ref(e.object, l->source)) continue;
-      if ((e.kind == MOVE_BRUSH && l->type == LAYER_BRUSH) ||
-          (e.kind == MOVE_TEXTOBJECT && l->type == LAYER_TEXTOBJECT)) {
-        apply_move_entry(L, l, e, false);
-      } else if (e.kind == MOVE_HIDEBRUSH && l->type == LAYER_BRUSH) {
-        layer_move_bounds(L, l, &e.state);
-        l->hidden = 1;
-      } else if (e.kind == MOVE_NEXTFRAME && l->type == LAYER_ANIM) {
-        if (int32_t rc = layer_call_move_callback(L, l, LAYER_USE_POSITION, LAYER_USE_POSITION, e.extra, true))
+      if (e.state.done != 0 || !same_ref(e.object, l.source)) continue;
+      if ((e.kind == MOVE_BRUSH && l.type == LAYER_BRUSH) ||
+          (e.kind == MOVE_TEXTOBJECT && l.type == LAYER_TEXTOBJECT)) {
+        apply_move_entry(L, &l, e, false);
+      } else if (e.kind == MOVE_HIDEBRUSH && l.type == LAYER_BRUSH) {
+        layer_move_bounds(L, &l, &e.state);
+        l.hidden = 1;
+      } else if (e.kind == MOVE_NEXTFRAME && l.type == LAYER_ANIM) {
+        if (int32_t rc = layer_call_move_callback(L, &l, LAYER_USE_POSITION, LAYER_USE_POSITION, e.extra, true))
           return rc;
-        apply_move_entry(L, l, e, false);
+        apply_move_entry(L, &l, e, false);
       }
     }
   }

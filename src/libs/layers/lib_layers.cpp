@@ -70,8 +70,10 @@ bool button_layer_hit(void *layer, int32_t x, int32_t y, bool pixel_exact) {
 }
 int32_t button_layer_index(qvBGPic *pic, void *layer) {
   int32_t n = 1;
-  for (qvLayer *l = layer_first(pic); l != nullptr; l = layer_next(l), ++n)
-    if (l == layer) return n;
+  for (const qvLayer &l : layer_walk(pic)) {
+    if (&l == layer) return n;
+    ++n;
+  }
   return -1;
 }
 const char *button_layer_name(void *layer) {

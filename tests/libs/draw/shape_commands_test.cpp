@@ -670,7 +670,7 @@ class DrawShapesOnLayers : public DrawShapes {
   }
   qvLayer *top() {
     qvLayer *last = nullptr;
-    for (qvLayer *l = layer_first(disp_globals().output); l != nullptr; l = layer_next(l)) last = l;
+    for (qvLayer &l : layer_walk(disp_globals().output)) last = &l;
     return last;
   }
 };
