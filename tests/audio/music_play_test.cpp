@@ -208,12 +208,18 @@ TEST_F(MusicPlayTest, OneMusicAtATimeUnlessSwitchedOff) {
 }
 
 // Paused 1.6 s after it started, an endless 1 s music reports 600 ms into
-// its second pass and resumes with the frames from there.
+// its second pass and resumes with the frames from there. The time counts
+// from the device's first frame, where playing starts: opening and
+// decoding before it are no part of the position (and take long in a
+// sanitizer build).
 TEST_F(MusicPlayTest, PauseReportsThePositionAndResumesThere) {
   use_paced_device();
   void *m = open_music(stereo_wave("s.wav", 8000));
-  const double start = os_get_seconds(0);
   ASSERT_EQ(cc.call("PlayMusic", m, 0).code, 0);
+  const std::string first_open = tmp.file("paced.1");
+  for (int i = 0; i < 5000 && qv_read_file(first_open).empty(); ++i) os_sleep_ms(1);
+  ASSERT_FALSE(qv_read_file(first_open).empty());
+  const double start = os_get_seconds(0);
   while (os_get_seconds(0) - start < 1.6) os_sleep_ms(2);
   ASSERT_EQ(cc.call("PauseMusic", m).code, 0);
   EXPECT_NEAR(static_cast<double>(attr(m, 15).value), 600, 40);
