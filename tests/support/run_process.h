@@ -77,9 +77,10 @@ class qvPeerProcess {
   qvPeerProcess& operator=(const qvPeerProcess&) = delete;
   // Polls until a TCP connect to 127.0.0.1:port succeeds / the file exists,
   // every 10 ms for at most `ms` milliseconds; false when it never did or
-  // the program ended first.
-  bool wait_for_port(int port, int ms = 2000);
-  bool wait_for_file(const std::string& path, int ms = 2000);
+  // the program ended first. The default allows for a loaded machine, where
+  // starting python alone takes seconds.
+  bool wait_for_port(int port, int ms = 10000);
+  bool wait_for_file(const std::string& path, int ms = 10000);
   // What the program wrote to its standard output so far.
   const std::string& output();
   int pid() const { return process_.pid; }
