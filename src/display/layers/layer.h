@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "display/window/display.h"  // qvBox
 #include "gfx/image/draw_tags.h"
@@ -161,44 +160,14 @@ qvLayer *layer_next(const qvLayer *layer);
 // to the next layer is taken when the loop moves on, so a body may change
 // the layer it is given but must not unlink, relink or free it; walks that
 // do step through the list's own links instead.
-class qvLayerRange {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = qvLayer;
-    using difference_type = std::ptrdiff_t;
-    using pointer = qvLayer *;
-    using reference = qvLayer &;
-
-    iterator() = default;
-    explicit iterator(qvLayer *at) : at_(at) {}
-    qvLayer &operator*() const { return *at_; }
-    qvLayer *operator->() const { return at_; }
-    iterator &operator++() {
-      // The tail sentinel is the one node whose `next` is NULL.
-      qvListNode *node = at_->node.next;
-      at_ = node != nullptr && node->next != nullptr ? reinterpret_cast<qvLayer *>(node) : nullptr;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator before = *this;
-      ++*this;
-      return before;
-    }
-    bool operator==(const iterator &other) const { return at_ == other.at_; }
-
-   private:
-    qvLayer *at_ = nullptr;
-  };
-
-  explicit qvLayerRange(qvLayer *first) : first_(first) {}
-  iterator begin() const { return iterator(first_); }
-  iterator end() const { return iterator(nullptr); }
-
- private:
-  qvLayer *first_;
+struct qvLayerStep {
+  static qvLayer *next(qvLayer *at) {
+    // The tail sentinel is the one node whose `next` is NULL.
+    qvListNode *node = at->node.next;
+    return node != nullptr && node->next != nullptr ? reinterpret_cast<qvLayer *>(node) : nullptr;
+  }
 };
+using qvLayerRange = qvObjectRange<qvLayer, qvLayerStep>;
 
 inline qvLayerRange layer_walk(const qvBGPic *pic) { return qvLayerRange(layer_first(pic)); }
 

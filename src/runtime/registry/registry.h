@@ -193,11 +193,18 @@ void rt_list_replace_id(qvVmState *L, qvObjectHeader **head, int32_t id, qvObjec
 // Frees every record from the first on (shutdown).
 void rt_list_free_all(qvVmState *L, qvObjectHeader **head, qvObjectFreeFn free_fn);
 
+// The step from one record of a list to the next: through the record's
+// qvObjectHeader `header` unless a list's own step is given.
+template <class T>
+struct qvHeaderStep {
+  static T *next(T *at) { return reinterpret_cast<T *>(at->header.next); }
+};
+
 // The records of one list from `first` on, for range-for:
 //   for (qvMusic &music : rt_objects(first)) ...
 // The step to the next record is taken when the loop moves on, so a body may
 // change the record it is given but must not unlink or free it.
-template <class T>
+template <class T, class Step = qvHeaderStep<T>>
 class qvObjectRange {
  public:
   class iterator {
@@ -213,7 +220,7 @@ class qvObjectRange {
     T &operator*() const { return *at_; }
     T *operator->() const { return at_; }
     iterator &operator++() {
-      at_ = reinterpret_cast<T *>(at_->header.next);
+      at_ = Step::next(at_);
       return *this;
     }
     iterator operator++(int) {
