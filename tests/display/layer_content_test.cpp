@@ -180,9 +180,10 @@ void record_notice(int32_t op, void *) { async_notices.push_back(op); }
 
 TEST_F(LayerContent, ALayerAnAsynchronousJobDrawsIsNotOpenedAndItsJobIsTold) {
   qvLayer *l = add(10, 10, 20, 10, 0xFF0000);
-  layer_set_async_drawn_check(every_layer_drawn);
-  const qvLayerAsyncHooks hooks{nullptr, record_notice};
-  layer_set_async_hooks(&hooks);
+  qvLayerServices layers;
+  layers.async_drawn = every_layer_drawn;
+  layers.notify_async = record_notice;
+  const qvLayerServicesScope scope(layers);
   async_notices.clear();
   qvLayerDrawImage img{};
   EXPECT_EQ(layer_open_for_drawing(cc.state(), l, -1, &img), ERR_RENDERADLAYER);
@@ -194,8 +195,6 @@ TEST_F(LayerContent, ALayerAnAsynchronousJobDrawsIsNotOpenedAndItsJobIsTold) {
   EXPECT_EQ(l->shown->xf.rgb, xf);
   ASSERT_EQ(cc.call("SetLayerStyle", 1, qvCallTable{{"tint", 100}}).code, 0);
   EXPECT_EQ(async_notices, (std::vector<int32_t>{1, 1}));
-  layer_set_async_drawn_check(nullptr);
-  layer_set_async_hooks(nullptr);
 }
 
 TEST_F(LayerContent, TurnedLayerClipsWithATurnedMaskAndKeepsItWithNoClipTransform) {

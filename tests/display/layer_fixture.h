@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "display/display_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/window/display_object.h"
@@ -13,6 +14,24 @@
 #include "gfx/kernels/blit.h"
 #include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
+
+// Installs the layer services a case needs (start from qvLayerServices{},
+// the defaults, or from layer_services(), the table in force, and set the
+// case's slots) and puts the table in force before it back when it goes.
+class qvLayerServicesScope {
+ public:
+  explicit qvLayerServicesScope(const qvLayerServices &layers) : saved_(*disp_services()) {
+    qvDisplayServices services = saved_;
+    services.layers = layers;
+    disp_install_services(&services);
+  }
+  ~qvLayerServicesScope() { disp_install_services(&saved_); }
+  qvLayerServicesScope(const qvLayerServicesScope &) = delete;
+  qvLayerServicesScope &operator=(const qvLayerServicesScope &) = delete;
+
+ private:
+  qvDisplayServices saved_;
+};
 
 class qvLayerFixture : public qvDisplayPictureTest {
  protected:
