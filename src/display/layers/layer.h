@@ -201,6 +201,8 @@ class qvLayerRange {
 };
 
 inline qvLayerRange layer_walk(const qvBGPic *pic) { return qvLayerRange(layer_first(pic)); }
+// The layers above one, bottom to top.
+inline qvLayerRange layer_walk_above(const qvLayer *layer) { return qvLayerRange(layer_next(layer)); }
 
 // Allocates and links a layer on the output picture; the placement record
 // and the image (planes and palette) become the layer's (both freed on

@@ -578,9 +578,9 @@ void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x,
 
 bool layer_is_unobscured(const qvBGPic *, const qvLayer *layer) {
   const qvLayerExtra *p = layer->shown;
-  for (const qvLayer *l = layer_next(layer); l != nullptr; l = layer_next(l)) {
-    if (l->hidden != 0 || l->deferred != 0 || l->shown == nullptr || placement_empty(l->shown)) continue;
-    const qvLayerExtra *q = l->shown;
+  for (const qvLayer &l : layer_walk_above(layer)) {
+    if (l.hidden != 0 || l.deferred != 0 || l.shown == nullptr || placement_empty(l.shown)) continue;
+    const qvLayerExtra *q = l.shown;
     if (layer_rects_overlap(p->left, p->top, p->draw_width, p->draw_height, q->left, q->top, q->draw_width,
                             q->draw_height))
       return false;
