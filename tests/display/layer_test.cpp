@@ -23,7 +23,6 @@
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
 #include "layer_fixture.h"
-#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_palette.h"
 #include "display/layers/layer_style.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "runtime/applet/applet.h"
 #include "vm/vm_api.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kMarker = 0x123456;
 
-class LayerCommandFrontEnds : public qvLayerFixture {
+class LayerCommandFrontEnds : public qvLayersLibFixture {
  protected:
   void mark() { bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, kMarker); }
   uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF; }

@@ -13,7 +13,7 @@
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_style.h"
 #include "gfx/store/clip_region.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 
@@ -30,7 +30,7 @@ bool same(const qvCallValue &a, const qvCallValue &b) {
   return true;
 }
 
-class LayerStyle : public qvLayerFixture {
+class LayerStyle : public qvLayersLibFixture {
  protected:
   qvCallResult set(const qvCallValue &layer, const qvCallTable &style) {
     return cc.call("SetLayerStyle", layer, style);
