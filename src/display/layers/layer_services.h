@@ -45,8 +45,9 @@ struct qvLayerServices {
   // Tells the jobs that a layer changed (op 1) or goes away (op 0).
   // Default (layer_no_async_notice): nothing to tell.
   void (*notify_async)(int32_t op, void *layer) = layer_no_async_notice;
-  // Whether a job draws into the layer, which then keeps its place on a
-  // move. Default (layer_not_async_drawn): false.
+  // Whether a job draws into the layer: such a layer is not removed,
+  // copied or opened for drawing, and its job is told of new filters.
+  // Default (layer_not_async_drawn): false.
   bool (*async_drawn)(const void *layer) = layer_not_async_drawn;
 
   // The clip region of a reference, for the style key "clipregion": 0 and
