@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "display/layers/layer_services.h"
+
 struct qvVmState;
 
 struct qvDisplayServices {
@@ -19,6 +21,8 @@ struct qvDisplayServices {
   // Writes the table at stack index `idx` as the applet's preferences: 0 or
   // an error code. Default: ERR_WRITEFILE (nothing can keep it).
   int32_t (*save_prefs)(qvVmState *L, int idx);
+  // What the layers call above the display core (display/layers/layer_services.h).
+  qvLayerServices layers;
 };
 
 // Installs a whole table: take a copy of disp_services(), change your slots

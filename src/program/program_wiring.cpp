@@ -8,7 +8,7 @@
 #include "audio/channels/sound_channel.h"
 #include "display/display_services.h"
 #include "display/events/event.h"
-#include "display/layers/layer_style.h"
+#include "display/layers/layer_services.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/requesters.h"
@@ -17,7 +17,10 @@
 #include "libs/bgpic/picture_decls.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
+#include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
+#include "libs/layers/layer_effects.h"
+#include "libs/palette/palette_op.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_prefs.h"
@@ -87,9 +90,6 @@ void set_text_pens(const qvTextPens &pens) {
   text->bulletpen = static_cast<int32_t>(pens.bulletpen);
 }
 
-// The layers' "clipregion" key finds the graphics library's regions.
-int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return graphics_find_clip_region(ref, out, 0); }
-
 // The line input's cursor is a box of the draw library, which the text
 // library does not link.
 const qvTextInputCalls text_input_calls_of_program = {draw_cursor_box, nullptr, nullptr};
@@ -137,7 +137,27 @@ void install_runtime_services(void) {
 // preferences file.
 int32_t load_prefs(qvVmState *L) { return sys_load_prefs_file(L, 0, nullptr); }
 int32_t save_prefs(qvVmState *L, int idx) { return sys_save_prefs_file(L, idx, nullptr); }
-const qvDisplayServices display_services = {load_prefs, save_prefs};
+
+// The layers: what they reach above the display core, the graphics
+// library's asynchronous drawing jobs and clip regions (the "clipregion"
+// key), the layers library's effect images and the palette library's layer
+// palette operations. Installed with the display's table.
+int32_t clip_for_layer(qvObjectRef ref, qvClipRegion **out) { return graphics_find_clip_region(ref, out, 0); }
+qvLayerServices layer_services_of_program(void) {
+  qvLayerServices layers;
+  layers.display_busy = graphics_display_has_async_draws;
+  layers.notify_async = graphics_notify_async_draws;
+  layers.async_drawn = graphics_is_async_draw_object;
+  layers.find_clip_region = clip_for_layer;
+  layers.free_detached_clip_regions = graphics_free_detached_clip_regions;
+  layers.prepare_filtered = layer_make_filtered;
+  layers.make_shadow_mask = layer_make_shadow_mask;
+  layers.make_border = layer_make_border;
+  layers.palette_op = pal_layer_palette_op;
+  return layers;
+}
+
+const qvDisplayServices display_services = {load_prefs, save_prefs, layer_services_of_program()};
 
 }  // namespace
 
@@ -160,7 +180,6 @@ void qv_install_program_wiring(void) {
   qvTextServices text = *text_services();
   text.make_pen_image = draw_make_pen_list_image;
   text_install_services(&text);
-  layer_set_clip_lookup(clip_for_layer);
   text_input_set_calls(&text_input_calls_of_program);
   // Started without an applet: the user picks one.
   rt_set_applet_requester(disp_request_applet);

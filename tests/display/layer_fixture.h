@@ -1,9 +1,12 @@
 // A display with layers on over a numbered 320 x 240 picture, and layers
-// that show their own solid images.
+// that show their own solid images: the layer core alone, with the layer
+// services' defaults unless a case installs its own. The layers library's
+// tests (tests/libs/layers) add the library.
 #pragma once
 
 #include <cstdlib>
 
+#include "display/display_services.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/window/display_object.h"
@@ -11,19 +14,39 @@
 #include "display_fixture.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
-#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
+
+// Installs the layer services a case needs (start from qvLayerServices{},
+// the defaults, or from layer_services(), the table in force, and set the
+// case's slots) and puts the table in force before it back when it goes.
+class qvLayerServicesScope {
+ public:
+  explicit qvLayerServicesScope(const qvLayerServices &layers) : saved_(*disp_services()) {
+    qvDisplayServices services = saved_;
+    services.layers = layers;
+    disp_install_services(&services);
+  }
+  ~qvLayerServicesScope() { disp_install_services(&saved_); }
+  qvLayerServicesScope(const qvLayerServicesScope &) = delete;
+  qvLayerServicesScope &operator=(const qvLayerServicesScope &) = delete;
+
+ private:
+  qvDisplayServices saved_;
+};
 
 class qvLayerFixture : public qvDisplayPictureTest {
  protected:
   void SetUp() override {
     qvDisplayPictureTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(libs.add(cc, {"layers"}), 0);
+    ASSERT_EQ(add_libraries(), 0);
     d->layers_on = 1;
     disp_globals().output = pic;
     gfx_reset_draw_tag_defaults();
   }
+  // The command libraries the cases use, registered before the display's
+  // layers are switched on: none for the core.
+  virtual int32_t add_libraries() { return 0; }
   // A layer showing its own solid w x h image at (x, y) with the options
   // (identity when none), inserted at `pos`: NULL and *rc on failure.
   qvLayer *add_at(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, const qvDisplayOptions *options,

@@ -23,7 +23,6 @@
 #include "gfx/store/gfx_planes.h"
 #include "gfx/store/masks.h"
 #include "layer_fixture.h"
-#include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -276,8 +275,9 @@ qvBitmap *flat_shadow(qvBitmap *, int32_t w, int32_t h, double radius, double, i
 }
 
 TEST_F(qvLayerTest, AShadowFallsInItsDirectionScaledByTheDisplayAndHiddenLayersCastNone) {
-  const qvLayerEffectHooks hooks{nullptr, flat_shadow, nullptr, nullptr};
-  layer_set_effect_hooks(&hooks);
+  qvLayerServices layers;
+  layers.make_shadow_mask = flat_shadow;
+  const qvLayerServicesScope scope(layers);
   bmp_fill_rect(d->pic.rgb, 0, 0, 320, 240, 0);
   qvDisplayStyle style{};
   gfx_default_display_style(&style);
@@ -295,7 +295,6 @@ TEST_F(qvLayerTest, AShadowFallsInItsDirectionScaledByTheDisplayAndHiddenLayersC
   a->hidden = 1;
   EXPECT_EQ(composed(25, 25), 0u);
   d->scale_x = d->scale_y = 1.0;
-  layer_set_effect_hooks(nullptr);
 }
 
 TEST_F(qvLayerTest, AVideoFrameReplacesTheContentOfALiveLayerOnly) {

@@ -14,10 +14,11 @@
 #include "audio/audio_services.h"
 #include "audio/channels/music.h"
 #include "audio/channels/sound_channel.h"
+#include "display/display_services.h"
 #include "display/events/event.h"
 #include "display/events/event_buttons.h"
 #include "display/events/event_timers.h"
-#include "display/layers/layer_compose.h"
+#include "display/layers/layer_services.h"
 #include "display/window/display_present.h"
 #include "libs/bgpic/bgpic_commands.h"
 #include "libs/system/system_requesters.h"
@@ -75,7 +76,7 @@ const void* word(T value) {
 #define QV_VIDEO_SLOT(field) QV_LIB_SLOT(qvSoundVideoHooks, snd_video_hooks(), field, "video")
 #define QV_MEDIA_SLOT(field, owner) QV_LIB_SLOT(qvDisplayMediaSeams, disp_media_seams(), field, owner)
 #define QV_BUTTON_SLOT(field) QV_LIB_SLOT(qvButtonLayerOps, evt_button_layer_ops(), field, "layers")
-#define QV_EFFECT_SLOT(field, owner) QV_LIB_SLOT(qvLayerEffectHooks, layer_effect_hooks(), field, owner)
+#define QV_LAYER_SLOT(field, owner) QV_LIB_SLOT(qvLayerServices, layer_services(), field, owner)
 
 const qvLibrarySlot kLibrarySlots[] = {
     // The system library's picture clipboard reaches brushes through the
@@ -104,10 +105,15 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_BUTTON_SLOT(hit),
     QV_BUTTON_SLOT(index_of),
     QV_BUTTON_SLOT(name_of),
-    QV_EFFECT_SLOT(prepare_filtered, "layers"),
-    QV_EFFECT_SLOT(make_shadow_mask, "layers"),
-    QV_EFFECT_SLOT(make_border, "layers"),
-    QV_EFFECT_SLOT(free_detached_clip_regions, "graphics"),
+    QV_LAYER_SLOT(display_busy, "graphics"),
+    QV_LAYER_SLOT(notify_async, "graphics"),
+    QV_LAYER_SLOT(async_drawn, "graphics"),
+    QV_LAYER_SLOT(find_clip_region, kProgram),
+    QV_LAYER_SLOT(free_detached_clip_regions, "graphics"),
+    QV_LAYER_SLOT(prepare_filtered, "layers"),
+    QV_LAYER_SLOT(make_shadow_mask, "layers"),
+    QV_LAYER_SLOT(make_border, "layers"),
+    QV_LAYER_SLOT(palette_op, "palette"),
     {"bgpic", "brush_converters", "brush", [] { return word(bgpic_brush_converters()); }},
     // Adapter stores: the run requires a plugin that registers as IPC and
     // timer adapter from its RequirePlugin.
@@ -122,7 +128,7 @@ const qvLibrarySlot kLibrarySlots[] = {
 #undef QV_VIDEO_SLOT
 #undef QV_MEDIA_SLOT
 #undef QV_BUTTON_SLOT
-#undef QV_EFFECT_SLOT
+#undef QV_LAYER_SLOT
 
 std::vector<const void*> read_library_slots() {
   std::vector<const void*> held;
@@ -165,7 +171,7 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   net_services_reset();
   disp_set_media_seams(nullptr);
   evt_set_button_layer_ops(nullptr);
-  layer_set_effect_hooks(nullptr);
+  disp_services_reset();
   bgpic_set_brush_converters(nullptr);
   const std::vector<const void*> library_stand_ins = read_library_slots();
 

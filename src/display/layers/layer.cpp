@@ -8,6 +8,7 @@
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_index.h"
+#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr int32_t kCollectKinds = 5;
 constexpr int32_t kPaletteModeRemap = 1;
 qvLayerCollectFn collectors[kCollectKinds] = {};
-
-bool nothing_busy(const qvDisplay *) { return false; }
-void notify_none(int32_t, void *) {}
-qvLayerAsyncHooks async_hooks = {nothing_busy, notify_none};
 
 qvLayer *from_node(qvListNode *node) {
   return node != nullptr && node->next != nullptr ? reinterpret_cast<qvLayer *>(node) : nullptr;
@@ -463,21 +460,14 @@ void layer_collect_sources(qvVmState *L, int32_t kinds) {
   for (int i = 0; i < kCollectKinds; ++i)
     if ((kinds & (1 << i)) != 0 && collectors[i] != nullptr) collectors[i](L);
   if ((kinds & LAYER_COLLECT_BGPICS) != 0) bgpic_collect_detached();
-  layer_effect_hooks().free_detached_clip_regions();
+  layer_services().free_detached_clip_regions();
 }
 
-void layer_set_async_hooks(const qvLayerAsyncHooks *hooks) {
-  async_hooks = qvLayerAsyncHooks{nothing_busy, notify_none};
-  if (hooks == nullptr) return;
-  if (hooks->display_busy != nullptr) async_hooks.display_busy = hooks->display_busy;
-  if (hooks->notify != nullptr) async_hooks.notify = hooks->notify;
-}
-
-void layer_notify_async(int32_t op, void *layer) { async_hooks.notify(op, layer); }
+void layer_notify_async(int32_t op, void *layer) { layer_services().notify_async(op, layer); }
 
 int32_t layer_enable(qvDisplay *display) {
   if (display->layers_on != 0) return 0;
-  if (async_hooks.display_busy(display)) return ERR_LAYERSWITCH;
+  if (layer_services().display_busy(display)) return ERR_LAYERSWITCH;
   if (display->dbuf_on != 0 || display->dbuf_suspended != 0) return ERR_ENDDOUBLEBUFFER;
   if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
   if (display->bgpic != nullptr && display->bgpic->sprites != nullptr) return ERR_NOSPRITES;
@@ -486,7 +476,7 @@ int32_t layer_enable(qvDisplay *display) {
 }
 
 int32_t layer_disable(qvDisplay *display) {
-  if (async_hooks.display_busy(display)) return ERR_LAYERSWITCH;
+  if (layer_services().display_busy(display)) return ERR_LAYERSWITCH;
   if (display->target_type != DISPLAY_TYPE) return ERR_LAYERSON;
   if (display->scale_flags.layerscale != 0) return ERR_NODISLAYERS;
   display->layers_on = 0;
@@ -552,5 +542,4 @@ int32_t layer_count_output(void) { return output_layer_count(); }
 void layer_reset(void) {
   layer_index_reset();
   for (auto &c : collectors) c = nullptr;
-  async_hooks = qvLayerAsyncHooks{nothing_busy, notify_none};
 }

@@ -170,6 +170,8 @@ struct qvLayerStep {
 using qvLayerRange = qvObjectRange<qvLayer, qvLayerStep>;
 
 inline qvLayerRange layer_walk(const qvBGPic *pic) { return qvLayerRange(layer_first(pic)); }
+// The layers above one, bottom to top.
+inline qvLayerRange layer_walk_above(const qvLayer *layer) { return qvLayerRange(layer_next(layer)); }
 
 // Allocates and links a layer on the output picture; the placement record
 // and the image (planes and palette) become the layer's (both freed on
@@ -212,15 +214,8 @@ void layer_collect_sources(qvVmState *L, int32_t kinds);
 using qvLayerCollectFn = void (*)(qvVmState *L);
 void layer_set_collector(int32_t kind, qvLayerCollectFn collect);
 
-// What the asynchronous drawing jobs tell the layers: whether one runs on
-// a display, and the notice that a layer goes away (op 0) or changed (1).
-// The graphics library installs it; NULL: no job ever runs.
-struct qvLayerAsyncHooks {
-  bool (*display_busy)(const qvDisplay *display);
-  void (*notify)(int32_t op, void *layer);
-};
-void layer_set_async_hooks(const qvLayerAsyncHooks *hooks);
-// Tells the jobs of a layer's change (op 1) or removal (op 0).
+// Tells the asynchronous drawing jobs of a layer's change (op 1) or
+// removal (op 0), through the layer services.
 void layer_notify_async(int32_t op, void *layer);
 
 // The box slot of a move step. `done` is set once the bounds were taken;

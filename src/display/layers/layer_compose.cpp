@@ -8,6 +8,7 @@
 #include "display/layers/layer.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_index.h"
+#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/draw_image.h"
 #include "display/window/display.h"
@@ -21,12 +22,6 @@
 #include "quorvanta/error_codes.h"
 
 namespace {
-
-int32_t no_filter(qvVmState *, qvLayer *, qvLayerExtra *) { return 0; }
-qvBitmap *no_shadow(qvBitmap *, int32_t, int32_t, double, double, int32_t) { return nullptr; }
-void no_clip_regions(void) {}
-constexpr qvLayerEffectHooks kNoEffects = {no_filter, no_shadow, no_filter, no_clip_regions};
-qvLayerEffectHooks effects = kNoEffects;
 
 bool has_part_offset(uint32_t type) {
   return type == LAYER_BRUSHPART || type == LAYER_BGPICPART || type == LAYER_VIDEO;
@@ -137,7 +132,7 @@ void build_shadow(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   }
   if (shape != nullptr)
     p->shadow.alpha =
-        effects.make_shadow_mask(shape, w, h, layer->shadow.shadowradius, layer->shadow.shadowsigma, opacity);
+        layer_services().make_shadow_mask(shape, w, h, layer->shadow.shadowradius, layer->shadow.shadowsigma, opacity);
 }
 
 // Steps 3.1 to 3.5 for one layer.
@@ -148,8 +143,8 @@ int32_t compose_layer(qvVmState *L, const qvImage &t, qvLayer *layer, qvLayerExt
   if (w <= 0 || h <= 0) return 0;
   const qvClipRegion *clip = p->clipregion;
   if (img_is_empty(p->flt) && (layer->color_filter != 0 || layer->geometry_filter != 0))
-    effects.prepare_filtered(L, layer, p);
-  if (layer->border.border != 0 && p->border.alpha == nullptr) effects.make_border(L, layer, p);
+    layer_services().prepare_filtered(L, layer, p);
+  if (layer->border.border != 0 && p->border.alpha == nullptr) layer_services().make_border(L, layer, p);
   if (layer->shadow.shadow != 0) {
     if (p->shadow.alpha == nullptr) build_shadow(L, layer, p);
     int32_t ex = 0, ey = 0, ew = 0, eh = 0;
@@ -281,18 +276,6 @@ void check_index_answer(const qvBGPic *pic, const std::vector<qvLayer *> &found,
 #endif
 
 }  // namespace
-
-void layer_set_effect_hooks(const qvLayerEffectHooks *hooks) {
-  effects = kNoEffects;
-  if (hooks == nullptr) return;
-  if (hooks->prepare_filtered != nullptr) effects.prepare_filtered = hooks->prepare_filtered;
-  if (hooks->make_shadow_mask != nullptr) effects.make_shadow_mask = hooks->make_shadow_mask;
-  if (hooks->make_border != nullptr) effects.make_border = hooks->make_border;
-  if (hooks->free_detached_clip_regions != nullptr)
-    effects.free_detached_clip_regions = hooks->free_detached_clip_regions;
-}
-
-const qvLayerEffectHooks &layer_effect_hooks(void) { return effects; }
 
 int32_t layer_compose_rect(qvVmState *L, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x, int32_t y,
                            int32_t width, int32_t height, int32_t flags) {
@@ -581,7 +564,7 @@ void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x,
   *width = p->draw_width;
   *height = p->draw_height;
   if (layer->border.border != 0) {
-    if (p->border.alpha == nullptr) effects.make_border(L, layer, p);
+    if (p->border.alpha == nullptr) layer_services().make_border(L, layer, p);
     int32_t bx = 0, by = 0, bw = 0, bh = 0;
     layer_border_rect(layer, p, &bx, &by, &bw, &bh);
     layer_rect_union(x, y, width, height, bx, by, bw, bh);
@@ -595,9 +578,9 @@ void layer_get_bounds(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t *x,
 
 bool layer_is_unobscured(const qvBGPic *, const qvLayer *layer) {
   const qvLayerExtra *p = layer->shown;
-  for (const qvLayer *l = layer_next(layer); l != nullptr; l = layer_next(l)) {
-    if (l->hidden != 0 || l->deferred != 0 || l->shown == nullptr || placement_empty(l->shown)) continue;
-    const qvLayerExtra *q = l->shown;
+  for (const qvLayer &l : layer_walk_above(layer)) {
+    if (l.hidden != 0 || l.deferred != 0 || l.shown == nullptr || placement_empty(l.shown)) continue;
+    const qvLayerExtra *q = l.shown;
     if (layer_rects_overlap(p->left, p->top, p->draw_width, p->draw_height, q->left, q->top, q->draw_width,
                             q->draw_height))
       return false;

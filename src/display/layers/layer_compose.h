@@ -94,19 +94,3 @@ void layer_clip_rect(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t *x, int
 void layer_rect_union(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t X, int32_t Y, int32_t W, int32_t H);
 void layer_clip_to_region(const qvClipRegion *region, int32_t *x, int32_t *y, int32_t *sx, int32_t *sy, int32_t *w,
                           int32_t *h);
-
-// Builders of the effect images that land with their own libraries; until
-// one is installed they build nothing and nothing is drawn for it.
-struct qvLayerEffectHooks {
-  // The filtered copy into p's flt image.
-  int32_t (*prepare_filtered)(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
-  // An 8-bit shadow mask grown by the radius at the opacity.
-  qvBitmap *(*make_shadow_mask)(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
-                                int32_t opacity);
-  // The border image into p's border image and fields.
-  int32_t (*make_border)(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
-  // Clip regions detached by the script that no layer uses any more.
-  void (*free_detached_clip_regions)(void);
-};
-void layer_set_effect_hooks(const qvLayerEffectHooks *hooks);
-const qvLayerEffectHooks &layer_effect_hooks(void);

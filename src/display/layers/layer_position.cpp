@@ -8,6 +8,7 @@
 #include "display/layers/layer_content.h"
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_index.h"
+#include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
@@ -17,9 +18,6 @@
 #include "quorvanta/error_codes.h"
 
 namespace {
-
-bool never_drawn(const void *) { return false; }
-qvLayerDrawnFn drawn_check = never_drawn;
 
 bool in_relative_band(int32_t v) { return v >= 95001 && v <= 104999; }
 
@@ -48,8 +46,7 @@ qvLayerRect anchored_box(const qvLayer *layer) {
 
 }  // namespace
 
-void layer_set_async_drawn_check(qvLayerDrawnFn check) { drawn_check = check != nullptr ? check : never_drawn; }
-bool layer_async_drawn(const qvLayer *layer) { return drawn_check(layer); }
+bool layer_async_drawn(const qvLayer *layer) { return layer_services().async_drawn(layer); }
 
 qvBoxList *layer_command_boxes(bool *is_display_list) {
   *is_display_list = output_is_display_picture();

@@ -44,10 +44,8 @@ int32_t layer_clear_stack(qvVmState *L, bool keep);
 int32_t layer_remove_by_object(qvVmState *L, uint32_t type, qvObjectRef ref, int32_t n, bool no_redraw,
                                int32_t *bounds);
 
-// Whether an asynchronous drawing job draws the layer: the graphics library
-// installs the question; NULL: no job ever draws one.
-using qvLayerDrawnFn = bool (*)(const void *layer);
-void layer_set_async_drawn_check(qvLayerDrawnFn check);
+// Whether an asynchronous drawing job draws the layer (the layer services'
+// question).
 bool layer_async_drawn(const qvLayer *layer);
 
 // The list the layer commands collect redraws in: the display's own while

@@ -12,6 +12,7 @@
 #include "display/layers/layer_dirty.h"
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_position.h"
+#include "display/layers/layer_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
@@ -48,8 +49,6 @@ enum : uint32_t {
   CH_PEN = 0x100,
 };
 
-int32_t no_clip_lookup(qvObjectRef, qvClipRegion **) { return ERR_WRONGUSAGE; }
-
 // The string keys of the table being read, gathered in one pass so that
 // the many keys a call does not give cost no lookup each.
 struct qvStyleKeys {
@@ -76,7 +75,6 @@ void gather_keys(qvVmState *L, int idx, qvStyleKeys *out) {
     vm_pop(L, 1);
   }
 }
-qvLayerClipLookup clip_lookup = no_clip_lookup;
 
 // What the reading phase gathers: scratch copies of the layer's record,
 // its options and the head of its content, and the requested move.
@@ -474,7 +472,7 @@ int32_t read_style(qvVmState *L, qvLayer *layer, int idx, bool grouped, qvStyleR
     rt_get_option_object(L, idx, "clipregion", &ref);
     qvClipRegion *region = nullptr;
     if (!(ref.id == -1 && ref.handle == nullptr))
-      if (int32_t rc = clip_lookup(ref, &region)) return rc;
+      if (int32_t rc = layer_services().find_clip_region(ref, &region)) return rc;
     layer->base->clipregion = region;
     s.base.clipregion = region;
     s.changes |= CH_CLIP;
@@ -810,8 +808,6 @@ void push_filters(qvVmState *L, const qvLayer *layer) {
 }
 
 }  // namespace
-
-void layer_set_clip_lookup(qvLayerClipLookup lookup) { clip_lookup = lookup != nullptr ? lookup : no_clip_lookup; }
 
 int32_t layer_check_target(void) {
   const qvDisplay *d = disp_globals().current;

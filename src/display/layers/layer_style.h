@@ -18,12 +18,6 @@ struct qvVmState;
 // Position values that mean "where the layer is".
 constexpr int32_t LAYER_USE_POSITION = 100000;
 
-// Where the `clipregion` key finds a region by reference (flags 0): the
-// graphics library installs it; NULL: every reference is missing
-// (ERR_WRONGUSAGE).
-using qvLayerClipLookup = int32_t (*)(qvObjectRef ref, qvClipRegion **out);
-void layer_set_clip_lookup(qvLayerClipLookup lookup);
-
 // Applies the table at stack index `idx` to one layer; `grouped` when the
 // layer was named by its group (kind keys are not read then). `collect`
 // gathers the LAYER_COLLECT_ kinds whose objects the call replaced. 0 or

@@ -2,6 +2,7 @@
 // a video layer and the frames of an anim layer.
 #include "display/layers/layer.h"
 #include "display/layers/layer_palette.h"
+#include "display/layers/layer_services.h"
 #include "display/layers/layer_style.h"
 #include "display/window/display.h"
 #include "libs/layers/layers_commands.h"
@@ -21,9 +22,6 @@ enum : int32_t {
   kSetDepth = 6,
 };
 
-int32_t no_palette_handler(qvVmState *, const qvLayerPaletteRequest &, int32_t *) { return ERR_WRONGUSAGE; }
-qvLayerPaletteFn palette_handler = no_palette_handler;
-
 // The layer position of argument 1, after the target checks.
 int32_t checked_position(qvVmState *L, int32_t *out) {
   *out = layer_arg_to_index(L, 1, disp_globals().output);
@@ -33,7 +31,7 @@ int32_t checked_position(qvVmState *L, int32_t *out) {
 int32_t palette_command(qvVmState *L, qvLayerPaletteRequest r, int32_t *out = nullptr) {
   if (int32_t rc = checked_position(L, &r.position)) return rc;
   int32_t unused = 0;
-  return palette_handler(L, r, out != nullptr ? out : &unused);
+  return layer_services().palette_op(L, r, out != nullptr ? out : &unused);
 }
 
 // A video command with `args` arguments: the version gate comes before
@@ -51,14 +49,6 @@ int32_t video_command(qvVmState *L, int args, void (*read_rest)(qvVmState *L) = 
 }
 
 }  // namespace
-
-void layer_set_palette_handler(qvLayerPaletteFn handler) {
-  palette_handler = handler != nullptr ? handler : no_palette_handler;
-}
-
-int32_t layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out) {
-  return palette_handler(L, request, out);
-}
 
 int32_t layers_cmd_set_layer_depth(qvVmState *L) {
   rt_check_args(L, 2, 3);

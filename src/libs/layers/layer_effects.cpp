@@ -44,10 +44,6 @@ void border_colour(const qvLayer &layer, uint32_t *colour, int32_t *opacity) {
   *opacity = 255 - static_cast<int32_t>(layer.border.bordercolor >> 24);
 }
 
-int32_t prepare_hook(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
-  return layer_prepare_filtered(L, layer, p, true);
-}
-
 // Fades and filters a border mask (the image's alpha plane, at its size)
 // and gives it to the placement.
 void store_border(qvLayer *layer, qvLayerExtra *p, qvImage *border, int32_t dx, int32_t dy) {
@@ -153,15 +149,8 @@ qvBitmap *layer_make_shadow_mask(qvBitmap *shape, int32_t width, int32_t height,
   return gfx_make_shadow_mask(alpha, mask, nullptr, -1, radius, sigma, 0, 0, width, height, value, false, false);
 }
 
-void layer_effects_install(bool on) {
-  disp_set_filter_parser(on ? layer_parse_style_filters : nullptr);
-  if (!on) {
-    layer_set_effect_hooks(nullptr);
-    return;
-  }
-  qvLayerEffectHooks hooks = layer_effect_hooks();
-  hooks.prepare_filtered = prepare_hook;
-  hooks.make_shadow_mask = layer_make_shadow_mask;
-  hooks.make_border = layer_make_border;
-  layer_set_effect_hooks(&hooks);
+int32_t layer_make_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
+  return layer_prepare_filtered(L, layer, p, true);
 }
+
+void layer_effects_install(bool on) { disp_set_filter_parser(on ? layer_parse_style_filters : nullptr); }

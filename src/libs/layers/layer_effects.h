@@ -1,7 +1,9 @@
-// The effect images of layers: the border image drawn around a layer's
-// content and the blurred shadow mask, both cached in the placement record
-// by the compositor; and the installation of every effect builder and of the
-// draw tags' filter parser while the layers library is loaded.
+// The effect images of layers: the filtered copy, the border image drawn
+// around a layer's content and the blurred shadow mask, all cached in the
+// placement record by the compositor, which asks for them through the layer
+// services (the program's wiring puts these builders there); and the
+// installation of the draw tags' filter parser while the layers library is
+// loaded.
 //
 // Main thread only.
 #pragma once
@@ -33,6 +35,9 @@ int32_t layer_make_border(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
 qvBitmap *layer_make_shadow_mask(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
                                  int32_t opacity);
 
-// Installs the filter parser and the compositor's effect builders (filtered
-// copy, shadow mask, border image), or takes them away.
+// The filtered copy of the placement (its geometry filters applied to the
+// transformed images) into p's flt image: 0 or an error code.
+int32_t layer_make_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
+
+// Installs the draw tags' filter parser, or takes it away.
 void layer_effects_install(bool on);

@@ -3,7 +3,6 @@
 
 #include "libs/brush/brush_api.h"
 
-#include "display/layers/layer_palette.h"
 #include "display/pictures/draw_image.h"
 #include "display/pictures/palette_fetch.h"
 #include "libs/palette/palette_commands.h"
@@ -95,7 +94,6 @@ int32_t palette_register(qvVmState *L) {
   static const qvDrawPaletteHooks hooks{palette_mode, draw_pen, dither_mode, copy_direct, target_palette};
   gfx_set_draw_palette_hooks(&hooks);
   disp_set_palette_fetch(pal_fetch);
-  layer_set_palette_handler(pal_layer_palette_op);
   brush_set_palette_op(pal_brush_palette_op);
   pal_install_attributes();
   return rt_register_object_list(pal_list());

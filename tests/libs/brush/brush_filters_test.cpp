@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brush_layers_fixture.h"
+#include "display/display_services.h"
 #include "display/layers/layer_compose.h"
 #include "display/layers/layer_filters.h"
 #include "gfx/filters/colour_filters.h"
@@ -97,9 +98,10 @@ TEST_F(BrushFilters, TheHigherPriorityRunsFirstOnTheShownPixels) {
 
 TEST_F(BrushFilters, AFilteredLayerMovedThroughTheCoreReusesItsCopy) {
   const Window window = open_black("qv-filters-move");
-  qvLayerEffectHooks hooks = layer_effect_hooks();
-  hooks.prepare_filtered = counting_prepare;
-  layer_set_effect_hooks(&hooks);
+  const qvDisplayServices wired = *disp_services();
+  qvDisplayServices counting = wired;
+  counting.layers.prepare_filtered = counting_prepare;
+  disp_install_services(&counting);
   prepared = 0;
   ASSERT_EQ(show(qvCallTable{{0, named("invert")}, {1, named("xflip")}}, 0x0000FF).code, 0);
   EXPECT_EQ(prepared, 1);
@@ -113,8 +115,7 @@ TEST_F(BrushFilters, AFilteredLayerMovedThroughTheCoreReusesItsCopy) {
   EXPECT_EQ(layer->shown->flt.rgb, copy);
   EXPECT_EQ(buffer_at(110, 130), 0xFFFF00u);
   EXPECT_TRUE(pump_until([&] { return pixel_at(window, 110, 130) == 0xFFFF00u; }));
-  layer_set_effect_hooks(nullptr);
-  layer_effects_install(true);
+  disp_install_services(&wired);
 }
 
 TEST_F(BrushFilters, OnPaletteContentGrayscaleChangesThePaletteAndBlurNothing) {

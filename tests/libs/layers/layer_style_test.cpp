@@ -13,7 +13,7 @@
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_style.h"
 #include "gfx/store/clip_region.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 
@@ -30,7 +30,7 @@ bool same(const qvCallValue &a, const qvCallValue &b) {
   return true;
 }
 
-class LayerStyle : public qvLayerFixture {
+class LayerStyle : public qvLayersLibFixture {
  protected:
   qvCallResult set(const qvCallValue &layer, const qvCallTable &style) {
     return cc.call("SetLayerStyle", layer, style);
@@ -236,10 +236,13 @@ TEST_F(LayerStyle, EveryKeyOfTheTableForTheBrushKinds) {
   region.header.id = 4;
   region.x = region.y = 0;
   region.width = region.height = 100;
-  layer_set_clip_lookup([](qvObjectRef ref, qvClipRegion **out) {
+  // The layers library's effect images stay: the border key is drawn.
+  qvLayerServices layers = layer_services();
+  layers.find_clip_region = [](qvObjectRef ref, qvClipRegion **out) -> int32_t {
     *out = ref.id == 4 ? &region : nullptr;
     return ref.id == 4 ? 0 : ERR_WRONGUSAGE;
-  });
+  };
+  const qvLayerServicesScope scope(layers);
   struct Row {
     const char *key;
     qvCallValue value;
@@ -324,7 +327,6 @@ TEST_F(LayerStyle, EveryKeyOfTheTableForTheBrushKinds) {
   EXPECT_EQ(t["dithermode"].num(), 1);
   EXPECT_EQ(set(1, {{"palettemode", 2}}).code, ERR_WRONGUSAGE);
   EXPECT_EQ(set(1, {{"dithermode", 2}}).code, ERR_WRONGUSAGE);
-  layer_set_clip_lookup(nullptr);
 }
 
 TEST_F(LayerStyle, OnAPictureDrawnWithPensShadowsAndBordersTakeTheirPens) {

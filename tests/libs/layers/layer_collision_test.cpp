@@ -8,7 +8,7 @@
 #include "display/events/event_buttons.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "libs/layers/layer_collision.h"
 
 namespace {
@@ -28,10 +28,10 @@ int32_t lookup(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownI
   return 0;
 }
 
-class Collision : public qvLayerFixture {
+class Collision : public qvLayersLibFixture {
  protected:
   void SetUp() override {
-    qvLayerFixture::SetUp();
+    qvLayersLibFixture::SetUp();
     if (HasFatalFailure()) return;
     rgb = bmp_alloc_rgb(10, 10, 0, nullptr);
     mask = bmp_alloc_mask(rgb, 10, 10, 1, nullptr, 0);
@@ -53,7 +53,7 @@ class Collision : public qvLayerFixture {
     gfx_set_image_lookup(DISPOBJ_BRUSH, lookup);
   }
   void TearDown() override {
-    qvLayerFixture::TearDown();
+    qvLayersLibFixture::TearDown();
     gfx_set_image_lookup(DISPOBJ_BRUSH, nullptr);
     brushes().clear();
     bmp_free_set(&rgb, &mask, &alpha, &pens, nullptr);

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "display/layers/layer_style.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "libs/layers/layer_move_queue.h"
 
 namespace {
 
 constexpr uint32_t kMarker = 0x123456;
 
-class MoveQueue : public qvLayerBrushFixture {
+class MoveQueue : public qvLayersLibBrushFixture {
  protected:
   qvMoveQueue *queue(int32_t id) {
     qvMoveQueue *q = nullptr;

@@ -8,7 +8,7 @@
 
 #include "display/layers/layer_position.h"
 #include "display/layers/layer_style.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_api.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kMarker = 0x123456;
 
-class LayerOrder : public qvLayerFixture {
+class LayerOrder : public qvLayersLibFixture {
  protected:
   // Fills the second buffer with the marker: a pixel that was redrawn no
   // longer holds it.

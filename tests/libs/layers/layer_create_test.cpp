@@ -9,13 +9,13 @@
 #include "display/layers/layer_create.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic_select.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm_api.h"
 
 namespace {
 
-class LayerCreate : public qvLayerBrushFixture {
+class LayerCreate : public qvLayersLibBrushFixture {
  protected:
   int32_t index_of(const qvLayer *l) { return layer_index_of(l); }
 };

@@ -9,7 +9,7 @@
 #include "display/layers/layer_filters.h"
 #include "display/layers/layer_palette.h"
 #include "display/layers/layer_style.h"
-#include "layer_fixture.h"
+#include "layers_fixture.h"
 #include "runtime/applet/applet.h"
 #include "vm/vm_api.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kMarker = 0x123456;
 
-class LayerCommandFrontEnds : public qvLayerFixture {
+class LayerCommandFrontEnds : public qvLayersLibFixture {
  protected:
   void mark() { bmp_fill_rect(d->pic2.rgb, 0, 0, 320, 240, kMarker); }
   uint32_t shown(int x, int y) { return bmp_read_pixel(d->pic2.rgb, x, y, false) & 0xFFFFFF; }
@@ -107,8 +107,13 @@ int32_t record_request(qvVmState *, const qvLayerPaletteRequest &r, int32_t *out
 
 TEST_F(LayerCommandFrontEnds, PaletteCommandsHandTheirRequestOn) {
   add(10, 10, 10, 10, 0xFF0000)->name = strdup("p");
-  EXPECT_EQ(cc.call("SetLayerPen", 1, 2, 0xFF).code, ERR_WRONGUSAGE);
-  layer_set_palette_handler(record_request);
+  qvLayerServices layers;
+  {
+    const qvLayerServicesScope without_palettes(layers);
+    EXPECT_EQ(cc.call("SetLayerPen", 1, 2, 0xFF).code, ERR_WRONGUSAGE);
+  }
+  layers.palette_op = record_request;
+  const qvLayerServicesScope scope(layers);
   ASSERT_EQ(cc.call("SetLayerPen", "p", 2, 0xFF).code, 0);
   EXPECT_EQ(last_request.op, 0);
   EXPECT_EQ(last_request.position, 1);
@@ -127,7 +132,6 @@ TEST_F(LayerCommandFrontEnds, PaletteCommandsHandTheirRequestOn) {
   ASSERT_EQ(cc.call("SetLayerPalette", 1, 9).code, 0);
   EXPECT_EQ(last_request.op, 2);
   EXPECT_EQ(last_request.palette_arg, 2);
-  layer_set_palette_handler(nullptr);
 }
 
 TEST_F(LayerCommandFrontEnds, VideoAndFrameCommandsOnOtherKinds) {

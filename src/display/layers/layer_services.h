@@ -1,0 +1,86 @@
+// The services the layers call above the display core: the asynchronous
+// drawing jobs and the clip regions of the graphics library, the effect
+// images (filtered copy, shadow mask, border) of the layers library, and the
+// palette library's operations on a layer's colour table. The layers reach
+// those libraries only through this table, so the display core builds and
+// runs without them.
+//
+// The table is the `layers` member of the display's services table
+// (display/display_services.h): the program's wiring installs it with the
+// rest through disp_install_services, and disp_services_reset puts every
+// slot back. Every slot always holds a function: its default, named beside
+// it, answers as the system does when the providing library is absent.
+//
+// The table is read without a lock: install it before the first display
+// opens.
+#pragma once
+
+#include <cstdint>
+
+struct qvBitmap;
+struct qvClipRegion;
+struct qvDisplay;
+struct qvLayer;
+struct qvLayerExtra;
+struct qvLayerPaletteRequest;
+struct qvObjectRef;
+struct qvVmState;
+
+// The defaults: what the layers do without the library that provides a slot.
+bool layer_no_async_jobs(const qvDisplay *display);
+void layer_no_async_notice(int32_t op, void *layer);
+bool layer_not_async_drawn(const void *layer);
+int32_t layer_no_clip_region(qvObjectRef ref, qvClipRegion **out);
+int32_t layer_no_effect_image(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
+qvBitmap *layer_no_shadow_mask(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
+                               int32_t opacity);
+void layer_no_detached_clip_regions(void);
+int32_t layer_no_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
+
+struct qvLayerServices {
+  // Whether an asynchronous drawing job runs on the display: layers can
+  // then be neither switched on nor off (ERR_LAYERSWITCH). Default
+  // (layer_no_async_jobs): no job ever runs, false.
+  bool (*display_busy)(const qvDisplay *display) = layer_no_async_jobs;
+  // Tells the jobs that a layer changed (op 1) or goes away (op 0).
+  // Default (layer_no_async_notice): nothing to tell.
+  void (*notify_async)(int32_t op, void *layer) = layer_no_async_notice;
+  // Whether a job draws into the layer: such a layer is not removed,
+  // copied or opened for drawing, and its job is told of new filters.
+  // Default (layer_not_async_drawn): false.
+  bool (*async_drawn)(const void *layer) = layer_not_async_drawn;
+
+  // The clip region of a reference, for the style key "clipregion": 0 and
+  // the region in *out, or an error code. Default (layer_no_clip_region):
+  // every reference is missing, ERR_WRONGUSAGE.
+  int32_t (*find_clip_region)(qvObjectRef ref, qvClipRegion **out) = layer_no_clip_region;
+  // Frees the clip regions the script freed that no layer uses any more.
+  // Default (layer_no_detached_clip_regions): there are none.
+  void (*free_detached_clip_regions)(void) = layer_no_detached_clip_regions;
+
+  // Builds the filtered copy into p's flt image: 0 or an error code.
+  // Default (layer_no_effect_image): builds nothing and nothing filtered is
+  // drawn, 0.
+  int32_t (*prepare_filtered)(qvVmState *L, qvLayer *layer, qvLayerExtra *p) = layer_no_effect_image;
+  // A new 8-bit shadow mask of the shape grown by the radius at the
+  // opacity, or NULL. Default (layer_no_shadow_mask): NULL, and no shadow
+  // is drawn.
+  qvBitmap *(*make_shadow_mask)(qvBitmap *shape, int32_t width, int32_t height, double radius, double sigma,
+                                int32_t opacity) = layer_no_shadow_mask;
+  // Builds the border image into p's border image and fields: 0 or an
+  // error code. Default (layer_no_effect_image): builds nothing and no
+  // border is drawn, 0.
+  int32_t (*make_border)(qvVmState *L, qvLayer *layer, qvLayerExtra *p) = layer_no_effect_image;
+
+  // One operation of the palette library on the colour table of a layer's
+  // content (SetLayerPen, GetLayerPen, SetLayerPalette, SetLayerDepth,
+  // SetLayerTransparentPen): 0 or an error code; a reading operation puts
+  // its answer in *out. Default (layer_no_palette_op): ERR_WRONGUSAGE.
+  int32_t (*palette_op)(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out) = layer_no_palette_op;
+};
+
+// The layer services in force (disp_services()->layers).
+const qvLayerServices &layer_services(void);
+// `services` with each NULL slot given its default: what
+// disp_install_services keeps of a table's `layers`.
+qvLayerServices layer_services_or_defaults(const qvLayerServices &services);
