@@ -319,12 +319,6 @@ constexpr qvConstantEntry lib_graphics_constants[] = {
 
 namespace {
 
-// A job's layer changed: its bounds are redrawn with the display's batch.
-void layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
-  auto *l = static_cast<qvLayer *>(layer);
-  layer_add_dirty_bounds(L, &display->dirty, l, l->shown);
-}
-
 // The compositor's source collection frees the regions the script freed
 // while layers drew through them.
 void install_clip_collection(bool on) {
@@ -347,7 +341,6 @@ int32_t graphics_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_graphics_commands, 0, VM_NAME_KEYS(lib_graphics_commands));
   vm_register_constants(L, lib_graphics_constants, 0, VM_NAME_KEYS(lib_graphics_constants));
   gfx_init_rotation_presets();
-  graphics_set_layer_dirty_hook(layer_dirty);
   const qvLayerAsyncHooks async = {graphics_display_has_async_draws, graphics_notify_async_draws};
   layer_set_async_hooks(&async);
   install_clip_collection(true);
@@ -362,7 +355,6 @@ int32_t graphics_register(qvVmState *L) {
 }
 
 void graphics_free_all(qvVmState *L) {
-  graphics_set_layer_dirty_hook(nullptr);
   layer_set_async_hooks(nullptr);
   install_clip_collection(false);
   layer_set_async_drawn_check(nullptr);

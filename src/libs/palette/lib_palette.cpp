@@ -96,7 +96,6 @@ int32_t palette_register(qvVmState *L) {
   gfx_set_draw_palette_hooks(&hooks);
   disp_set_palette_fetch(pal_fetch);
   layer_set_palette_handler(pal_layer_palette_op);
-  brush_set_palette_op(pal_brush_palette_op);
   pal_install_attributes();
   return rt_register_object_list(pal_list());
 }
