@@ -11,21 +11,28 @@
 #include "display/layers/layer_services.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
+#include "display/window/display_route.h"
 #include "display/window/requesters.h"
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
 #include "libs/bgpic/picture_decls.h"
+#include "libs/brush/brush_clipboard.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/graphics/async_draw.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/layers/layer_effects.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/palette/lib_palette.h"
 #include "libs/palette/palette_op.h"
+#include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_prefs.h"
 #include "libs/text/lib_text.h"
 #include "libs/text/text_input.h"
+#include "libs/vectorgraphics/vector_brush.h"
+#include "libs/vectorgraphics/vector_shapes.h"
 #include "media/picture_codecs.h"
 #include "media/pictures/picture_cache.h"
 #include "net/network/net_events.h"
@@ -40,6 +47,7 @@
 #include "shapes/cursor_box.h"
 #include "shapes/pen_image.h"
 #include "shapes/shape_render.h"
+#include "shapes/shape_services.h"
 #include "text/layout/text_state.h"
 #include "text/render/text_render.h"
 #include "text/text_services.h"
@@ -165,7 +173,6 @@ void qv_install_program_wiring(void) {
   install_runtime_services();
   plugin_host_install();
   disp_install_services(&display_services);
-  draw_set_line_based_query(sys_line_based_shapes);
   media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);
   // Closing a network object purges its queued events.
@@ -183,4 +190,19 @@ void qv_install_program_wiring(void) {
   text_input_set_calls(&text_input_calls_of_program);
   // Started without an applet: the user picks one.
   rt_set_applet_requester(disp_request_applet);
+  // The shape renderer: the vector-graphics library's engine and paths, and
+  // the system library's switch to line-based shapes.
+  const qvShapeServices shapes = {vec_engine_draw_shape, vec_path_shape_hook, sys_line_based_shapes};
+  shape_install_services(&shapes);
+  // The command libraries: the calls of a library to one it does not link.
+  qvLibraryServices libraries = *lib_services();
+  libraries.desktop.brush_insert = brush_from_clipboard;
+  libraries.desktop.brush_image = brush_clipboard_image;
+  libraries.delay = disp_delay;
+  libraries.layer_data = layers_object_data;
+  libraries.collect_layer_sources = layers_collect_sources;
+  libraries.brush_palette_op = pal_brush_palette_op;
+  libraries.path_brush = vec_path_brush;
+  libraries.drawing_pens = pal_drawing_pens;
+  lib_install_services(&libraries);
 }

@@ -24,15 +24,12 @@
 #include "shapes/shape_geometry.h"
 #include "shapes/shape_image.h"
 #include "shapes/shape_layer_record.h"
+#include "shapes/shape_services.h"
 #include "vm/vm_number.h"
 
 namespace {
 
 constexpr double ONE = 65536.0;
-
-qvEngineShapeFn engine_shape = nullptr;
-qvPathShapeFn path_shape = nullptr;
-qvLineBasedFn line_based_query = nullptr;
 
 bool pens_in_use(int32_t palette_mode) {
   const qvDisplayGlobals &g = disp_globals();
@@ -69,7 +66,7 @@ int32_t engine_render(const qvShapeRequest &r, int32_t origin_x, int32_t origin_
   s.corners = r.corners;
   s.filled = filled ? 1 : 0;
   s.thickness = filled ? 0 : r.style->line_width;
-  if (int32_t rc = engine_shape(&s)) return rc;
+  if (int32_t rc = shape_services()->engine_shape(&s)) return rc;
   const int32_t width = std::max(1, s.out_width), height = std::max(1, s.out_height);
   const int32_t grow = filled ? margin : r.style->line_width / 2;
   const int64_t left = int64_t{origin_x} - grow, top = int64_t{origin_y} - grow;
@@ -78,13 +75,13 @@ int32_t engine_render(const qvShapeRequest &r, int32_t origin_x, int32_t origin_
   if (left >= 0 && top >= 0 && left + width <= plane_width && top + height <= plane_height) {
     s.buffer = plane + top * pitch + left;
     s.pitch = pitch;
-    return engine_shape(&s);
+    return shape_services()->engine_shape(&s);
   }
   if (!bmp_size_fits(width, height, 1)) return ERR_ALLOCALPHA;
   std::vector<uint8_t> buffer(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   s.buffer = buffer.data();
   s.pitch = width;
-  if (int32_t rc = engine_shape(&s)) return rc;
+  if (int32_t rc = shape_services()->engine_shape(&s)) return rc;
   const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(plane_width, left + width);
   if (x0 >= x1) return 0;
   for (int32_t row = 0; row < height; ++row) {
@@ -207,8 +204,8 @@ void start_curve(qvShapeRequest *r, int32_t kind, const qvShapeArgs &a, int32_t 
 }
 
 bool drawn_as_path(qvVmState *L, const qvShapeRequest &r, const qvShapeArgs &a, int32_t *result) {
-  if (path_shape == nullptr || (a.flags & (SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) != 0) return false;
-  return path_shape(L, r, a.options, a.display_style, result);
+  if ((a.flags & (SHAPEF_RERENDER | SHAPEF_INTO_LAYER)) != 0) return false;
+  return shape_services()->path_shape(L, r, a.options, a.display_style, result);
 }
 
 int32_t construct(qvVmState *L, qvShapeRequest *r, const qvShapeArgs &a) {
@@ -309,14 +306,8 @@ int32_t insert_layer(qvVmState *L, const qvShapeRequest *r, const qvDisplayOptio
 
 }  // namespace
 
-void draw_set_engine_shape(qvEngineShapeFn render) { engine_shape = render; }
-void draw_set_path_shape(qvPathShapeFn hook) { path_shape = hook; }
-qvEngineShapeFn draw_engine_shape_hook(void) { return engine_shape; }
-
-void draw_set_line_based_query(qvLineBasedFn query) { line_based_query = query; }
-
 bool draw_line_based_mode(void) {
-  if (line_based_query != nullptr && line_based_query()) return true;
+  if (shape_services()->line_based()) return true;
   return !rt_applet_version_at_least(6, 0);
 }
 
@@ -425,7 +416,7 @@ int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
   // The engine places untransformed shapes; turned ones keep their
   // outline polygons.
   const bool engine =
-      r->route == 0 && engine_shape != nullptr && draw_shape_is_curved(*r) && draw_is_identity(r->matrix);
+      r->route == 0 && draw_has_engine_shape() && draw_shape_is_curved(*r) && draw_is_identity(r->matrix);
   if (int32_t rc = paint_shape(*r, outline, image, engine)) return rc;
   if (keep != nullptr) {
     img_move(&keep->image, &image.image);

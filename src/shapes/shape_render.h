@@ -23,9 +23,9 @@ enum : int32_t {
 // `buffer` NULL it measures (out_width, out_height: the shape grown by
 // `margin` on every side, or the stroke `thickness` wide when not
 // `filled`); else it renders anti-aliased coverage into the buffer of that
-// size, row 0 the top. An arc lies in the box of its full ellipse. The
-// vector-graphics library installs it; without one the outline polygons
-// are filled instead.
+// size, row 0 the top. An arc lies in the box of its full ellipse. It is
+// the engine_shape slot of the shape services table (shapes/shape_services.h);
+// without an engine the outline polygons are filled instead.
 struct qvDrawEngineShape {
   uint8_t *buffer;
   int32_t pitch;
@@ -42,24 +42,20 @@ struct qvDrawEngineShape {
   int32_t thickness;
 };
 using qvEngineShapeFn = int32_t (*)(qvDrawEngineShape *shape);
-void draw_set_engine_shape(qvEngineShapeFn render);
-qvEngineShapeFn draw_engine_shape_hook(void);
 
 // While the vector-graphics library's ForcePathUse is on, it draws boxes,
 // circles, ellipses, arcs and polygons as temporary paths: its hook gets
 // the filled-in request with the shape's draw tags (options and display
 // style, either NULL for the defaults) and returns true when it took the
-// shape, `result` then the drawing's code. NULL (the start) draws every
-// shape here; shape layers rendered again never go through it.
+// shape, `result` then the drawing's code (the path_shape slot of the shape
+// services table); shape layers rendered again never go through it.
 using qvPathShapeFn = bool (*)(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options,
                                const qvDisplayStyle *style, int32_t *result);
-void draw_set_path_shape(qvPathShapeFn hook);
 
 // Whether old scripts' line-based shapes are asked for: the system
-// library's switch or an applet made before version 6. The system library
-// installs its query; without one only the applet's version counts.
+// library's switch (the line_based slot of the shape services table) or an
+// applet made before version 6.
 using qvLineBasedFn = bool (*)(void);
-void draw_set_line_based_query(qvLineBasedFn query);
 bool draw_line_based_mode(void);
 
 // Renders the request (its display options and style given by the

@@ -10,6 +10,7 @@
 #include "display_satellite.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/adapter_view.h"
+#include "libs/system/library_services.h"
 #include "libs/system/system_timers.h"
 #include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
@@ -254,7 +255,7 @@ TEST_F(qvDisplayRouteTest, WaitOfTheSystemLibraryGoesThroughTheDisplayDelay) {
 }
 
 TEST_F(qvDisplayRouteTest, TheLibraryFillsTheDelayAndAdapterSlotsAndKeepsTheOthers) {
-  EXPECT_EQ(sys_delay_function(), &disp_delay);
+  EXPECT_EQ(lib_services()->delay, &disp_delay);
   EXPECT_EQ(os_services()->adapter_active, &disp_has_adapter);
   EXPECT_EQ(os_services()->adapter_wake, &disp_adapter_wake);
   EXPECT_NE(os_services()->abort_requested, nullptr);

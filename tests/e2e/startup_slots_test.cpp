@@ -21,7 +21,7 @@
 #include "display/layers/layer_services.h"
 #include "display/window/display_present.h"
 #include "libs/bgpic/bgpic_commands.h"
-#include "libs/system/system_requesters.h"
+#include "libs/system/library_services.h"
 #include "libs/text/text_input.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
@@ -36,6 +36,7 @@
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/vfs/vfs_linked.h"
+#include "shapes/shape_services.h"
 #include "vm/vm.h"
 
 // The program's entry (src/main.cpp, built into this test under this name).
@@ -70,7 +71,9 @@ const void* word(T value) {
   {                                                          \
 #table, #field, owner, [] { return word(reader.field); } \
   }
-#define QV_DESKTOP_SLOT(field, owner) QV_LIB_SLOT(qvSysDesktopCalls, (*sys_desktop_calls()), field, owner)
+#define QV_DESKTOP_SLOT(field, owner) QV_LIB_SLOT(qvSysDesktopCalls, lib_services()->desktop, field, owner)
+#define QV_LIBRARY_SLOT(field, owner) QV_LIB_SLOT(qvLibraryServices, (*lib_services()), field, owner)
+#define QV_SHAPE_SLOT(field, owner) QV_LIB_SLOT(qvShapeServices, (*shape_services()), field, owner)
 #define QV_SOURCES_SLOT(field) QV_LIB_SLOT(qvEventSources, evt_sources(), field, kProgram)
 #define QV_MUSIC_SLOT(field) QV_LIB_SLOT(qvMusicEventHooks, snd_music_event_hooks(), field, kProgram)
 #define QV_VIDEO_SLOT(field) QV_LIB_SLOT(qvSoundVideoHooks, snd_video_hooks(), field, "video")
@@ -79,10 +82,21 @@ const void* word(T value) {
 #define QV_LAYER_SLOT(field, owner) QV_LIB_SLOT(qvLayerServices, layer_services(), field, owner)
 
 const qvLibrarySlot kLibrarySlots[] = {
-    // The system library's picture clipboard reaches brushes through the
-    // brush library's registration.
+    // The libraries' services table: the system library's picture
+    // clipboard reaches brushes, the system library's waits the displays,
+    // and the shape renderer the vector engine, through the program's
+    // wiring.
     QV_DESKTOP_SLOT(brush_insert, "brush"),
     QV_DESKTOP_SLOT(brush_image, "brush"),
+    QV_LIBRARY_SLOT(delay, "display"),
+    QV_LIBRARY_SLOT(layer_data, "layers"),
+    QV_LIBRARY_SLOT(collect_layer_sources, "layers"),
+    QV_LIBRARY_SLOT(brush_palette_op, "palette"),
+    QV_LIBRARY_SLOT(path_brush, "vectorgraphics"),
+    QV_LIBRARY_SLOT(drawing_pens, "palette"),
+    QV_SHAPE_SLOT(engine_shape, "vectorgraphics"),
+    QV_SHAPE_SLOT(path_shape, "vectorgraphics"),
+    QV_SHAPE_SLOT(line_based, "system"),
     QV_LIB_SLOT(qvTextInputCalls, text_input_calls(), cursor_box, kProgram),
     QV_SOURCES_SLOT(find_starving_music),
     QV_SOURCES_SLOT(poll_network),
@@ -123,6 +137,8 @@ const qvLibrarySlot kLibrarySlots[] = {
 
 #undef QV_LIB_SLOT
 #undef QV_DESKTOP_SLOT
+#undef QV_LIBRARY_SLOT
+#undef QV_SHAPE_SLOT
 #undef QV_SOURCES_SLOT
 #undef QV_MUSIC_SLOT
 #undef QV_VIDEO_SLOT
@@ -164,7 +180,8 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   rt_set_shutdown_audio(nullptr);
   rt_services_reset();
   const std::vector<qvServiceFunction> stand_ins = read_slots();
-  sys_set_desktop_calls(nullptr);
+  lib_services_reset();
+  shape_services_reset();
   text_input_set_calls(nullptr);
   evt_set_sources(nullptr);
   snd_services_reset();

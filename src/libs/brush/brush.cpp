@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
@@ -32,17 +33,21 @@ int32_t free_record(qvVmState *L, qvBrush *brush) {
 
 struct qvBrushState {
   qvObjectListOf<qvBrush, free_record> list;
-  qvBrushLayerHooks layers{};
 };
 qvBrushState state;
 
-bool no_layer_use(const qvBrush *) { return false; }
-int32_t no_layer_copy(qvVmState *, qvBrush *) { return 0; }
-constexpr qvBrushLayerHooks kNoLayers = {no_layer_use, no_layer_copy};
+// Layers show brushes by reference: a layer that shows a brush the script
+// frees keeps it (retargeted to the record itself), and a brush about to
+// change is first copied for the layers that show it.
+bool shown_by_layers(const qvBrush *b) {
+  const qvObjectRef ref{b->header.id, b->header.handle};
+  return bgpic_layers_retarget_object(BRUSH_TYPE, ref, const_cast<qvBrush *>(b));
+}
 
-qvBrushLayerHooks &layers() {
-  if (state.layers.in_use == nullptr) state.layers = kNoLayers;
-  return state.layers;
+int32_t copy_for_layers_on_write(qvVmState *L, qvBrush *b) {
+  void *copy = nullptr;
+  return bgpic_layers_copy_on_write_object(L, BRUSH_TYPE, qvObjectRef{b->header.id, b->header.handle},
+                                           brush_copy_for_layers, b, &copy);
 }
 
 // Video bitmaps the display side offers for hardware brushes.
@@ -128,13 +133,6 @@ int32_t brush_copy_cycle(const uint8_t *cycle, int32_t count, uint8_t **out) {
 qvBrush **brush_list_head(void) { return state.list.head(); }
 qvBrush *brush_first(void) { return state.list.first(); }
 
-void brush_set_layer_hooks(const qvBrushLayerHooks *hooks) {
-  state.layers = kNoLayers;
-  if (hooks == nullptr) return;
-  if (hooks->in_use != nullptr) state.layers.in_use = hooks->in_use;
-  if (hooks->copy_on_write != nullptr) state.layers.copy_on_write = hooks->copy_on_write;
-}
-
 int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
   *out = nullptr;
   for (qvBrush &b : state.list) {
@@ -146,7 +144,7 @@ int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
     if ((flags & OBJGET_MODIFY) != 0) {
       if (b.lock_count != 0) return ERR_LOCKEDOBJ;
       if ((flags & OBJGET_NO_COPY) == 0)
-        if (int32_t rc = layers().copy_on_write(nullptr, &b)) return rc;
+        if (int32_t rc = copy_for_layers_on_write(nullptr, &b)) return rc;
     }
     *out = &b;
     return 0;
@@ -223,7 +221,7 @@ int32_t brush_free_by_id(qvVmState *L, qvObjectRef ref, bool report) {
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(ref, OBJGET_MODIFY | OBJGET_NO_COPY | OBJGET_HARDWARE, &b))
     return report || rc == ERR_LOCKEDOBJ ? rc : 0;
-  if (layers().in_use(b)) {
+  if (shown_by_layers(b)) {
     // Layers keep showing it; the script can no longer reach it.
     b->header.id = 0;
     b->header.handle = b;
@@ -252,7 +250,7 @@ void brush_free_data(qvVmState *L, qvBrush *b) {
 void brush_collect_detached(qvVmState *L) {
   for (qvBrush *b = brush_first(); b != nullptr;) {
     qvBrush *next = decltype(state.list)::next(b);
-    if (b->detached != 0 && !layers().in_use(b)) brush_free(L, b);
+    if (b->detached != 0 && !shown_by_layers(b)) brush_free(L, b);
     b = next;
   }
 }
@@ -395,3 +393,12 @@ int32_t brush_restore_all(qvVmState *, bool software_only, int32_t skip_deferred
 }
 
 void brush_reset(void) { state = qvBrushState{}; }
+
+int32_t brush_copy_for_layers(qvVmState *L, void *object, qvObjectRef ref, int32_t, void **out) {
+  // A handle reference comes back holding the copy's record.
+  if (int32_t rc = brush_copy(L, static_cast<const qvBrush *>(object), &ref, false, false, nullptr)) return rc;
+  auto *copy = static_cast<qvBrush *>(ref.handle);
+  copy->detached = 1;
+  *out = copy;
+  return 0;
+}

@@ -134,15 +134,10 @@ void brush_free_display_video(qvDisplay *display);
 int32_t brush_reload_display_video(qvDisplay *display);
 int32_t brush_restore_all(qvVmState *L, bool software_only, int32_t skip_deferred);
 
-// What the layers tell the brushes: whether a layer shows a brush, and the
-// private copies layers get before a brush changes under them. The layers
-// library installs them; NULL puts back the stand-ins (no layer shows
-// anything, nothing to copy).
-struct qvBrushLayerHooks {
-  bool (*in_use)(const qvBrush *brush);
-  int32_t (*copy_on_write)(qvVmState *L, qvBrush *brush);
-};
-void brush_set_layer_hooks(const qvBrushLayerHooks *hooks);
+// The private copy a layer gets of the brush `object` before the brush
+// changes under it (a layer copier: the copy is detached, *out holds it).
+// 0 or the copy's error.
+int32_t brush_copy_for_layers(qvVmState *L, void *object, qvObjectRef ref, int32_t flag, void **out);
 
 // Back to an empty list without freeing (tests).
 void brush_reset(void);

@@ -33,10 +33,3 @@ int brush_clipboard_image(qvVmState *, qvObjectRef brush, qvClipboardData *out) 
   *out = qvClipboardData{nullptr, b->image.width, b->image.height, b->image.rgb, b->image.mask, b->image.alpha};
   return 0;
 }
-
-void brush_install_clipboard(bool install) {
-  qvSysDesktopCalls calls = *sys_desktop_calls();
-  calls.brush_insert = install ? brush_from_clipboard : nullptr;
-  calls.brush_image = install ? brush_clipboard_image : nullptr;
-  sys_set_desktop_calls(&calls);
-}

@@ -1,6 +1,7 @@
 // Pictures on the clipboard as brushes: the system library's clipboard
-// commands reach brushes through its desktop calls, whose two brush slots
-// the brush library fills at its registration and empties at its clean-up.
+// commands reach brushes through the desktop calls of the libraries'
+// services table, whose two brush slots the program's wiring fills with
+// these.
 //
 // Main thread only.
 #pragma once
@@ -15,6 +16,3 @@ int brush_from_clipboard(qvVmState *L, const qvClipboardData *image, qvObjectRef
 // the lookup's error (ERR_FINDBRUSH, ERR_FINDARRAY, ERR_HWBRUSH, and
 // ERR_NOPALETTEIMAGE for a palette brush, which has no RGB bitmap).
 int brush_clipboard_image(qvVmState *L, qvObjectRef brush, qvClipboardData *out);
-// Fills the desktop calls' brush slots with the two above, or (false) puts
-// their stand-ins back; the other slots stay as they are.
-void brush_install_clipboard(bool install);

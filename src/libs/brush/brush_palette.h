@@ -1,7 +1,8 @@
 // The palette-pen commands of brushes go through the palette library's
 // operation on an image object's palette. The palette library lies above
-// the brushes, so the program installs that operation here; without one
-// the commands answer ERR_UNSUPPORTEDFEAT.
+// the brushes, so the operation is the brush_palette_op slot of the
+// libraries' services table (libs/system/library_services.h); without the
+// palette library the commands answer ERR_UNSUPPORTEDFEAT.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,3 @@ struct qvBrushPaletteRequest {
   int32_t depth;
   qvObjectRef palette;  // BRUSH_PALOP_SET_PALETTE
 };
-
-// 0 or an error code; BRUSH_PALOP_GET_PEN writes the colour to *out.
-using qvBrushPaletteOpFn = int32_t (*)(qvVmState *L, const qvBrushPaletteRequest &request, int32_t *out);
-// NULL puts the stand-in back.
-void brush_set_palette_op(qvBrushPaletteOpFn op);

@@ -15,6 +15,7 @@
 #include "libs/brush/brush.h"
 #include "libs/brush/brush_convert.h"
 #include "libs/graphics/graphics_api.h"
+#include "libs/system/system_api.h"
 #include "platform/os/os_thread.h"
 #include "platform/x11/x11_bitmap.h"
 #include "plugins/image_source.h"
@@ -151,7 +152,6 @@ int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t
 }
 
 namespace {
-qvPathBrushFn path_brush_maker = nullptr;
 constexpr int32_t kPathType = 49;
 
 // The registry frame of ConvertToBrush's icon entry: its position from 1
@@ -162,12 +162,10 @@ int32_t icon_frame(int32_t position, int32_t selected) {
 }
 }  // namespace
 
-void brush_set_path_brush_maker(qvPathBrushFn maker) { path_brush_maker = maker; }
-
 int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
                              int32_t selected) {
   // A path brush's items come from the table at argument `frame`.
-  if (type == kPathType) return path_brush_maker != nullptr ? path_brush_maker(L, new_ref, frame) : ERR_WRONGUSAGE;
+  if (type == kPathType) return lib_services()->path_brush(L, new_ref, frame);
   if (type == BRUSH_TYPE && new_ref->handle == nullptr && new_ref->id == source.id && source.handle == nullptr)
     return ERR_WRONGUSAGE;
   if (new_ref->handle == nullptr && type == BRUSH_TYPE)
@@ -209,39 +207,9 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
   return 0;
 }
 
-namespace {
-
-// Layers show brushes by reference: a layer that shows a brush the script
-// frees keeps it (retargeted to the record itself), and a brush about to
-// change is first copied for the layers that show it.
-bool shown_by_layers(const qvBrush *b) {
-  const qvObjectRef ref{b->header.id, b->header.handle};
-  return bgpic_layers_retarget_object(BRUSH_TYPE, ref, const_cast<qvBrush *>(b));
-}
-
-int32_t copy_for_layers(qvVmState *L, void *object, qvObjectRef ref, int32_t, void **out) {
-  // A handle reference comes back holding the copy's record.
-  if (int32_t rc = brush_copy(L, static_cast<const qvBrush *>(object), &ref, false, false, nullptr)) return rc;
-  auto *copy = static_cast<qvBrush *>(ref.handle);
-  copy->detached = 1;
-  *out = copy;
-  return 0;
-}
-
-int32_t layers_copy_on_write(qvVmState *L, qvBrush *b) {
-  void *copy = nullptr;
-  return bgpic_layers_copy_on_write_object(L, BRUSH_TYPE, qvObjectRef{b->header.id, b->header.handle}, copy_for_layers,
-                                           b, &copy);
-}
-
-constexpr qvBrushLayerHooks kLayerHooks = {shown_by_layers, layers_copy_on_write};
-
-}  // namespace
-
 void brush_install_seams(void) {
-  brush_set_layer_hooks(&kLayerHooks);
   layer_set_collector(LAYER_COLLECT_BRUSHES, brush_collect_detached);
-  layer_set_object_copier(LAYER_BRUSH, copy_for_layers);
+  layer_set_object_copier(LAYER_BRUSH, brush_copy_for_layers);
   bgpic_set_select_target(brush_select_target);
   gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
   bgpic_set_brush_converters(brush_bgpic_converters());
@@ -251,7 +219,6 @@ void brush_install_seams(void) {
 }
 
 void brush_remove_seams(void) {
-  brush_set_layer_hooks(nullptr);
   layer_set_collector(LAYER_COLLECT_BRUSHES, nullptr);
   layer_set_object_copier(LAYER_BRUSH, nullptr);
   bgpic_set_select_target(nullptr);

@@ -24,17 +24,13 @@ int32_t brush_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t
 // or from the image the object registry makes of it (text objects, icon
 // entries: position `frame`, the selected image with `selected`); layers
 // need enabled layers. The old brush of a numbered new reference
-// goes first; a handle reference gets the new brush's handle. 0 or an
+// goes first; a handle reference gets the new brush's handle. Brushes from
+// vector paths (type 49) come from the path_brush slot of the libraries'
+// services table, which reads the path items from the table at argument
+// `frame` (without the vector-graphics library: ERR_WRONGUSAGE). 0 or an
 // error code.
 int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvObjectRef *new_ref, int32_t frame,
                              int32_t selected);
-
-// Brushes from vector paths (type 49): the vector-graphics library installs
-// the maker, which reads the path items from the table at `table_arg` and
-// makes the brush under the reference. Without one such a conversion gives
-// ERR_WRONGUSAGE.
-using qvPathBrushFn = int32_t (*)(qvVmState *L, qvObjectRef *new_ref, int table_arg);
-void brush_set_path_brush_maker(qvPathBrushFn maker);
 
 // The registry's image slot of brushes: the brush's own planes (a palette
 // brush's transparent pen filled in), never a copy. A brush bound to a

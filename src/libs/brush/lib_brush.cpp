@@ -2,7 +2,6 @@
 #include "libs/brush/lib_brush.h"
 
 #include "libs/brush/brush.h"
-#include "libs/brush/brush_clipboard.h"
 #include "libs/brush/brush_commands.h"
 #include "libs/brush/brush_target.h"
 #include "quorvanta/error_codes.h"
@@ -104,7 +103,6 @@ int32_t brush_register(qvVmState *L) {
   vm_register_constants(L, lib_brush_constants, 0, VM_NAME_KEYS(lib_brush_constants));
   brush_install_seams();
   brush_install_attributes();
-  brush_install_clipboard(true);
   if (int32_t rc = rt_register_object_image(BRUSH_TYPE, brush_object_image, ERR_FINDBRUSH)) return rc;
   return rt_register_object_list(brush_list_head());
 }
@@ -112,5 +110,4 @@ int32_t brush_register(qvVmState *L) {
 void brush_free_all(qvVmState *L) {
   brush_free_list(L);
   brush_remove_seams();
-  brush_install_clipboard(false);
 }

@@ -99,8 +99,6 @@ void install_run_script(bool on) {
 int32_t display_register(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
   install_run_script(true);
-  // The system library's waits service the displays' events.
-  sys_set_delay_function(disp_delay);
   evt_set_menu_item_id(menu_item_id);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
@@ -109,7 +107,6 @@ int32_t display_register(qvVmState *L) {
 }
 
 void display_free_all(qvVmState *L) {
-  sys_set_delay_function(nullptr);
   // Windows close before the records go; a backfill display goes with its
   // owner's close.
   // Closing frees a backfill display from the list: the walk starts again.

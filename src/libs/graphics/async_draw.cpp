@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "display/layers/layer.h"
+#include "display/layers/layer_dirty.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "quorvanta/error_codes.h"
@@ -16,9 +18,6 @@ int32_t free_job(qvVmState *, qvAsyncDraw *job) {
 }
 
 qvObjectListOf<qvAsyncDraw, free_job> jobs;
-
-void no_dirty(qvVmState *, qvDisplay *, void *) {}
-qvLayerDirtyFn layer_dirty = no_dirty;
 
 bool on_picture_target(const qvAsyncDraw *job) {
   return job->display != nullptr && job->display->target_type == BGPIC_TYPE;
@@ -83,7 +82,7 @@ int32_t graphics_step_async_draw(qvVmState *L, qvAsyncDraw *job, bool finishing)
   if (!graphics_async_draw_alive(job)) return 0;
   void *layer = nullptr;
   graphics_query_async_draw(job, ADQ_LAYER, reinterpret_cast<intptr_t>(&layer));
-  if (layer != nullptr && graphics_async_draw_alive(job)) layer_dirty(L, job->display, layer);
+  if (layer != nullptr && graphics_async_draw_alive(job)) graphics_add_layer_dirty(L, job->display, layer);
   return 0;
 }
 
@@ -124,5 +123,7 @@ bool graphics_is_async_draw_object(const void *layer) {
   return false;
 }
 
-void graphics_set_layer_dirty_hook(qvLayerDirtyFn hook) { layer_dirty = hook != nullptr ? hook : no_dirty; }
-void graphics_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer) { layer_dirty(L, display, layer); }
+void graphics_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
+  auto *l = static_cast<qvLayer *>(layer);
+  layer_add_dirty_bounds(L, &display->dirty, l, l->shown);
+}

@@ -78,8 +78,6 @@ intptr_t graphics_query_async_draw(qvAsyncDraw *job, int32_t op, intptr_t param)
 // Whether the job is still in the list (callbacks may free it).
 bool graphics_async_draw_alive(const qvAsyncDraw *job);
 
-// The layer library adds a layer's box to its display's dirty rectangles;
-// until layers exist nothing is added.
-using qvLayerDirtyFn = void (*)(qvVmState *L, qvDisplay *display, void *layer);
-void graphics_set_layer_dirty_hook(qvLayerDirtyFn hook);
+// A job's layer changed: its bounds join its display's dirty rectangles,
+// redrawn with the display's batch.
 void graphics_add_layer_dirty(qvVmState *L, qvDisplay *display, void *layer);

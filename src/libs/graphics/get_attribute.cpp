@@ -5,6 +5,7 @@
 
 #include "display/pictures/palette_fetch.h"
 #include "libs/graphics/graphics_commands.h"
+#include "libs/system/system_api.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/registry/registry.h"
@@ -18,8 +19,6 @@ bool counts_by_lookup(int32_t type) {
   return type == ATTR_TYPE_LAYER || type == ATTR_TYPE_EVENTHANDLER || type == ATTR_TYPE_INTERVAL ||
          type == ATTR_TYPE_TIMEOUT;
 }
-
-qvDrawingPensFn pens_source = nullptr;
 
 }  // namespace
 
@@ -49,12 +48,10 @@ int32_t graphics_attribute_param(qvVmState *L, const qvAttributeQuery &q, int n,
   return rt_opt_int(L, q.ref_index + 1 + n, def);
 }
 
-void graphics_set_drawing_pens_source(qvDrawingPensFn fn) { pens_source = fn; }
-
 void graphics_drawing_pens(qvDrawingPens *out) {
   // The start values of the palette settings while no library keeps them.
   *out = qvDrawingPens{1, 1, 0, 2, 3, 1};
-  if (pens_source != nullptr) pens_source(out);
+  lib_services()->drawing_pens(out);
 }
 
 int32_t graphics_cmd_get_attribute(qvVmState *L) {

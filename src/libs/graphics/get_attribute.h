@@ -28,11 +28,10 @@ int32_t graphics_push_object(qvVmState *L, const qvObjectHeader *object);
 int32_t graphics_attribute_param(qvVmState *L, const qvAttributeQuery &q, int n, int32_t def);
 
 // The drawing settings the palette library keeps, for the DISPLAY rows:
-// pens, palette and dither mode. The palette library installs it.
+// pens, palette and dither mode, from the drawing_pens slot of the
+// libraries' services table.
 struct qvDrawingPens {
   int32_t pen, palette_mode, dither_mode, shadow_pen, border_pen, bullet_pen;
 };
-using qvDrawingPensFn = void (*)(qvDrawingPens *out);
-void graphics_set_drawing_pens_source(qvDrawingPensFn fn);
-// The settings, or their start values while no source is installed.
+// The settings, or their start values without the palette library.
 void graphics_drawing_pens(qvDrawingPens *out);

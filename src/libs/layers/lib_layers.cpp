@@ -25,8 +25,10 @@ namespace {
 
 int32_t find_on_output(qvVmState *, const char *name) { return layer_find_by_name(disp_globals().output, name); }
 
+}  // namespace
+
 // The user data of the layer named at `idx` (position or name).
-int32_t layer_data(qvVmState *L, int idx, qvObjectData ***out) {
+int32_t layers_object_data(qvVmState *L, int idx, qvObjectData ***out) {
   const qvDisplay *display = disp_globals().current;
   if (display == nullptr || display->layers_on == 0) return ERR_NOLAYERS;
   const qvBGPic *pic = disp_globals().output;
@@ -47,7 +49,9 @@ int32_t layer_data(qvVmState *L, int idx, qvObjectData ***out) {
   return 0;
 }
 
-void collect_all(qvVmState *L) { layer_collect_sources(L, LAYER_COLLECT_ALL); }
+void layers_collect_sources(qvVmState *L) { layer_collect_sources(L, LAYER_COLLECT_ALL); }
+
+namespace {
 
 // What layer buttons ask of layers. Hit tests may look objects up: they run
 // with the state the library was registered with.
@@ -88,8 +92,6 @@ void install(bool on) {
   qvDisplaySeams seams = disp_seams();
   seams.layer_lookup = on ? find_on_output : nullptr;
   disp_install_seams(&seams);
-  sys_set_layer_data_lookup(on ? layer_data : nullptr);
-  sys_set_collect_sources(on ? collect_all : nullptr);
   gfx_set_add_layer(on ? bgpic_add_layer : nullptr);
   layer_effects_install(on);
   evt_set_button_layer_ops(on ? &kButtonOps : nullptr);

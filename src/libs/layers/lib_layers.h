@@ -18,6 +18,15 @@ void layers_free_all(qvVmState *L);
 
 extern const qvCommandEntry lib_layers_commands[];
 
+// The system library's view of layers (its object-data commands and
+// CollectGarbage), which the program's wiring puts in the libraries'
+// services table: the user-data list of the layer named at `idx` (0, or
+// ERR_NOLAYERS, ERR_FINDLAYER, ERR_LAYERRANGE), and the collection of what
+// only layers still hold.
+struct qvObjectData;
+int32_t layers_object_data(qvVmState *L, int idx, qvObjectData ***out);
+void layers_collect_sources(qvVmState *L);
+
 // The registry's image slot of layers, by position in the output picture's
 // stack (layer_image_slot.cpp). 0 or the registry's error.
 struct qvImage;

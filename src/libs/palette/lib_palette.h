@@ -10,5 +10,10 @@ extern const qvConstantEntry lib_palette_constants[];
 
 int32_t palette_register(qvVmState *L);
 void palette_free_all(qvVmState *L);
-// Answers GetAttribute for palettes and reports the pens to the display rows.
+// Answers GetAttribute for palettes.
 void pal_install_attributes(void);
+// The pens, palette and dither mode of the palette settings, for the
+// display rows of GetAttribute (the drawing_pens slot of the libraries'
+// services table).
+struct qvDrawingPens;
+void pal_drawing_pens(qvDrawingPens *out);

@@ -36,7 +36,11 @@ int32_t palette_attribute(qvVmState *L, const qvAttributeQuery &q) {
   }
 }
 
-void drawing_pens(qvDrawingPens *out) {
+}  // namespace
+
+void pal_install_attributes(void) { rt_set_attribute_handler(ATTR_TYPE_PALETTE, palette_attribute); }
+
+void pal_drawing_pens(qvDrawingPens *out) {
   const qvPaletteSettings &s = pal_settings();
   out->pen = static_cast<int32_t>(s.textpens.pen);
   out->shadow_pen = static_cast<int32_t>(s.textpens.shadowpen);
@@ -44,11 +48,4 @@ void drawing_pens(qvDrawingPens *out) {
   out->bullet_pen = static_cast<int32_t>(s.textpens.bulletpen);
   out->palette_mode = s.palettemode;
   out->dither_mode = s.dithermode;
-}
-
-}  // namespace
-
-void pal_install_attributes(void) {
-  rt_set_attribute_handler(ATTR_TYPE_PALETTE, palette_attribute);
-  graphics_set_drawing_pens_source(drawing_pens);
 }

@@ -1,6 +1,7 @@
 // The clipboard commands over the X11 selection: text both ways, pictures
 // as brushes (through the desktop calls' brush slots), the kind of what is
 // offered, and taking the clipboard with nothing in it.
+#include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_requesters.h"
 #include "platform/os/os_thread.h"
@@ -30,7 +31,7 @@ int32_t system_cmd_get_clipboard(qvVmState *L) {
     if (int32_t rc = x11_peek_clipboard(L, &kind)) return rc;
     qvClipboardData none{};
     qvObjectRef brush{};
-    if (kind == X11_CLIPBOARD_IMAGE) return sys_desktop_calls()->brush_insert(L, &none, &brush);
+    if (kind == X11_CLIPBOARD_IMAGE) return lib_services()->desktop.brush_insert(L, &none, &brush);
   }
   qvClipboardData data{};
   int32_t rc = x11_read_clipboard(L, &data, &kind);
@@ -47,7 +48,7 @@ int32_t system_cmd_get_clipboard(qvVmState *L) {
   if (kind == X11_CLIPBOARD_IMAGE) {
     // The brush takes the parts over, also when it fails.
     qvObjectRef brush{};
-    if (int32_t brush_rc = sys_desktop_calls()->brush_insert(L, &data, &brush)) return brush_rc;
+    if (int32_t brush_rc = lib_services()->desktop.brush_insert(L, &data, &brush)) return brush_rc;
     vm_push_number(L, kind);
     rt_push_object_ref(L, brush);
     return 2;
@@ -67,7 +68,7 @@ int32_t system_cmd_set_clipboard(qvVmState *L) {
   }
   if (kind == SYS_CLIPBOARD_IMAGE) {
     const qvObjectRef brush = rt_arg_object_ref(L, 2);
-    if (int32_t rc = sys_desktop_calls()->brush_image(L, brush, &data)) return rc;
+    if (int32_t rc = lib_services()->desktop.brush_image(L, brush, &data)) return rc;
     return x11_set_clipboard(X11_CLIPBOARD_IMAGE, &data);
   }
   return ERR_WRONGUSAGE;

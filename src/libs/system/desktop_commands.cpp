@@ -2,6 +2,7 @@
 // and the free memory; and the commands that only other platforms serve.
 #include <string>
 
+#include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_requesters.h"
 #include "platform/x11/x11_desktop.h"
@@ -44,7 +45,7 @@ int32_t system_cmd_show_notification(qvVmState *L) {
     const qvApplet *applet = rt_get_applet_record(L);
     if (applet != nullptr) title = applet->title;
   }
-  return sys_desktop_calls()->show_notification(title.c_str(), text.c_str(), icon, notification_timeout(timeout));
+  return lib_services()->desktop.show_notification(title.c_str(), text.c_str(), icon, notification_timeout(timeout));
 }
 
 int32_t system_cmd_open_url(qvVmState *L) {

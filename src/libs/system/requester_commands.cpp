@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_requesters.h"
 #include "platform/os/os_thread.h"
@@ -141,7 +142,7 @@ int32_t system_cmd_system_request(qvVmState *L) {
   const std::string text = vm_check_string(L, 2, nullptr);
   const std::string buttons = vm_check_string(L, 3, nullptr);
   qvSystemRequest request{buttons.c_str(), rt_opt_int(L, 4, X11_ICON_NONE), 0, 0};
-  int32_t rc = sys_desktop_calls()->system_request(L, title.c_str(), text.c_str(), &request);
+  int32_t rc = lib_services()->desktop.system_request(L, title.c_str(), text.c_str(), &request);
   // 1003 (the requester was closed by the run's end) is still an answer.
   if (rc != 0 && rc != ERR_USERABORT) return rc;
   vm_push_number(L, request.result);
@@ -179,8 +180,8 @@ int32_t system_cmd_string_request(qvVmState *L) {
     if (end == default_text.c_str() || *end != '\0') return ERR_WRONGUSAGE;
   }
   char *answer = nullptr;
-  int32_t rc = sys_desktop_calls()->string_request(L, title.c_str(), text.c_str(), default_text.c_str(), type,
-                                                   max_length, password, &geometry, &answer);
+  int32_t rc = lib_services()->desktop.string_request(L, title.c_str(), text.c_str(), default_text.c_str(), type,
+                                                      max_length, password, &geometry, &answer);
   OsText owned(answer);
   if (rc != 0) return rc;
   vm_push_string(L, answer != nullptr ? answer : "");
@@ -223,7 +224,7 @@ int32_t system_cmd_list_request(qvVmState *L) {
   if (active < -1 || active >= count) active = -1;
   int index = -1;
   int32_t rc =
-      sys_desktop_calls()->list_request(L, title.c_str(), text.c_str(), choices.data(), active, &geometry, &index);
+      lib_services()->desktop.list_request(L, title.c_str(), text.c_str(), choices.data(), active, &geometry, &index);
   if (rc != 0) return rc;
   vm_push_number(L, index);
   return 1;
@@ -269,8 +270,8 @@ int32_t system_cmd_file_request(qvVmState *L) {
     file = vfs_display_name(last.c_str());
   }
   qvFileResult result{};
-  int32_t rc = sys_desktop_calls()->file_request(L, title.c_str(), pattern.c_str(), mode, path.c_str(), file.c_str(),
-                                                 filters.first(), &geometry, &result);
+  int32_t rc = lib_services()->desktop.file_request(L, title.c_str(), pattern.c_str(), mode, path.c_str(), file.c_str(),
+                                                    filters.first(), &geometry, &result);
   OsText directory(result.directory), names(result.names);
   if (rc != 0) return rc;
   const bool chosen = result.ok && result.count > 0 && result.names != nullptr;
@@ -320,7 +321,7 @@ int32_t system_cmd_path_request(qvVmState *L) {
   if (mode != SYS_REQ_NORMAL && mode != SYS_REQ_SAVEMODE) return ERR_WRONGUSAGE;
   forward_slashes(&path);
   char *chosen = nullptr;
-  int32_t rc = sys_desktop_calls()->path_request(L, title.c_str(), mode, path.c_str(), &geometry, &chosen);
+  int32_t rc = lib_services()->desktop.path_request(L, title.c_str(), mode, path.c_str(), &geometry, &chosen);
   OsText owned(chosen);
   if (rc != 0) return rc;
   if (chosen != nullptr) sys_remember_directory(chosen);
@@ -344,7 +345,7 @@ int32_t system_cmd_font_request(qvVmState *L) {
   }
   const qvRequesterGeometry geometry = read_geometry(L, options);
   qvFontResult result{};
-  int32_t rc = (sys_desktop_calls()->font_request(L, title.c_str(), font.c_str(), size, &geometry, &result));
+  int32_t rc = (lib_services()->desktop.font_request(L, title.c_str(), font.c_str(), size, &geometry, &result));
   if (rc != 0) return rc;
   // A record without a family reports no weight (0 would read as thin):
   // the regular one.
@@ -375,7 +376,7 @@ int32_t system_cmd_color_request(qvVmState *L) {
     color = rt_opt_int(L, 2, -1);
   const qvRequesterGeometry geometry = read_geometry(L, options);
   int32_t chosen = -1;
-  int32_t rc = sys_desktop_calls()->color_request(L, title.c_str(), color, &geometry, &chosen);
+  int32_t rc = lib_services()->desktop.color_request(L, title.c_str(), color, &geometry, &chosen);
   if (rc != 0) return rc;
   vm_push_number(L, chosen);
   return 1;

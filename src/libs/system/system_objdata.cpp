@@ -2,14 +2,13 @@
 // registry and object user-data lists.
 #include "libs/system/system_objdata.h"
 
+#include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {
-
-qvSysLayerDataFn g_layer_lookup = nullptr;
 
 // The key argument; empty keys are refused by every data command.
 const char* arg_key(qvVmState* L, int idx, bool* empty) {
@@ -114,13 +113,9 @@ int32_t system_cmd_copy_object_data(qvVmState* L) {
   return 0;
 }
 
-void sys_set_layer_data_lookup(qvSysLayerDataFn fn) { g_layer_lookup = fn; }
-
-qvSysLayerDataFn sys_layer_data_lookup() { return g_layer_lookup; }
-
 int32_t sys_find_data_list(qvVmState* L, int type_idx, qvObjectData*** out) {
   int32_t type = rt_arg_int(L, type_idx);
-  if (type == SYS_LAYER_TYPE) return g_layer_lookup != nullptr ? g_layer_lookup(L, type_idx + 1, out) : ERR_NOLAYERS;
+  if (type == SYS_LAYER_TYPE) return lib_services()->layer_data(L, type_idx + 1, out);
   qvObjectHeader* object = rt_find_object(type, rt_arg_object_ref(L, type_idx + 1));
   if (object == nullptr) return ERR_FINDARRAY;
   *out = &object->data;

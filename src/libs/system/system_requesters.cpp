@@ -1,6 +1,9 @@
 // The desktop calls' defaults (the platform's requesters and notifications,
-// no brushes), the remembered directory and file, and the font name words.
+// no brushes), which the libraries' services table starts with; the
+// remembered directory and file; and the font name words.
 #include "libs/system/system_requesters.h"
+
+#include "libs/system/library_services.h"
 
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
@@ -62,15 +65,8 @@ constexpr qvSysDesktopCalls kDefaults = {
     no_brush_insert,         no_brush_image,
 };
 
-qvSysDesktopCalls g_calls = kDefaults;
 std::string g_last_directory;
 std::string g_last_file;
-
-// Take the slot of the table when it has one.
-template <class F>
-void take(F *slot, F given) {
-  if (given != nullptr) *slot = given;
-}
 
 struct qvFontWord {
   const char *word;
@@ -96,24 +92,9 @@ void append_word(std::string *name, const qvFontWord (&words)[N], int32_t value)
 
 }  // namespace
 
-void sys_set_desktop_calls(const qvSysDesktopCalls *calls) {
-  g_calls = kDefaults;
-  if (calls == nullptr) return;
-  take(&g_calls.system_request, calls->system_request);
-  take(&g_calls.string_request, calls->string_request);
-  take(&g_calls.list_request, calls->list_request);
-  take(&g_calls.file_request, calls->file_request);
-  take(&g_calls.path_request, calls->path_request);
-  take(&g_calls.font_request, calls->font_request);
-  take(&g_calls.color_request, calls->color_request);
-  take(&g_calls.show_notification, calls->show_notification);
-  take(&g_calls.brush_insert, calls->brush_insert);
-  take(&g_calls.brush_image, calls->brush_image);
-}
+const qvSysDesktopCalls *sys_desktop_defaults(void) { return &kDefaults; }
 
-const qvSysDesktopCalls *sys_desktop_calls(void) { return &g_calls; }
-
-bool sys_brush_calls_missing(void) { return g_calls.brush_insert == no_brush_insert; }
+bool sys_brush_calls_missing(void) { return lib_services()->desktop.brush_insert == no_brush_insert; }
 
 const std::string &sys_last_directory(void) { return g_last_directory; }
 const std::string &sys_last_file(void) { return g_last_file; }

@@ -1,8 +1,8 @@
 // The requesters, the desktop and the console as the system library's
 // commands reach them: one table of requester, notification and brush calls
-// (the display library's requester front ends and the brush library fill
-// it at registration; its defaults go straight to the platform's
-// requesters and notifications, and refuse pictures), the directory and
+// (the desktop slot of the libraries' services table, where the program's
+// wiring puts the brush library's calls; its defaults go straight to the
+// platform's requesters and notifications, and refuse pictures), the directory and
 // file the requesters remember, and the small cores the commands share.
 //
 // Main thread only.
@@ -81,10 +81,10 @@ struct qvSysDesktopCalls {
   int (*brush_image)(qvVmState *L, qvObjectRef brush, qvClipboardData *out);
 };
 
-// NULL slots (or a NULL table) take the defaults.
-void sys_set_desktop_calls(const qvSysDesktopCalls *calls);
-// The calls in force: take a copy, change your slots and install it.
-const qvSysDesktopCalls *sys_desktop_calls(void);
+// The calls are the desktop slot of the libraries' services table
+// (libs/system/library_services.h). Its defaults: the platform's requesters
+// and notifications, no brushes.
+const qvSysDesktopCalls *sys_desktop_defaults(void);
 // True while the brush slots are the defaults.
 bool sys_brush_calls_missing(void);
 

@@ -9,14 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
 
 namespace {
-
-qvSysCollectFn g_collect_sources = nullptr;
 
 // Runs the callback on top of the stack (function and nargs arguments)
 // under protection, counted as a callback so that its failure is not handed
@@ -318,7 +317,8 @@ int32_t system_cmd_collect_garbage(qvVmState* L) {
   rt_check_args(L, 0, 1);
   int32_t kb = rt_opt_int(L, 1, 0);
   vm_set_gc_threshold_kb(L, kb < 0 ? 0 : kb);
-  if (g_collect_sources != nullptr) g_collect_sources(L);
+  // What only layers still hold goes too.
+  lib_services()->collect_layer_sources(L);
   return 0;
 }
 
@@ -338,7 +338,3 @@ int32_t system_cmd_copy_table(qvVmState* L) {
   int32_t code = copy_table(L, 1, shallow, path);
   return code != 0 ? code : 1;
 }
-
-void sys_set_collect_sources(qvSysCollectFn fn) { g_collect_sources = fn; }
-
-qvSysCollectFn sys_collect_sources() { return g_collect_sources; }

@@ -21,13 +21,6 @@ int32_t sys_list_count(qvVmState* L, bool* recorded);
 // stop_at_empty also the index of the first empty string.
 int32_t sys_item_count(qvVmState* L, bool stop_at_empty);
 
-// Frees the objects that only layers still hold (CollectGarbage). The
-// display library installs it; without it nothing is kept for layers, and
-// NULL (the default) does nothing.
-using qvSysCollectFn = void (*)(qvVmState* L);
-void sys_set_collect_sources(qvSysCollectFn fn);
-qvSysCollectFn sys_collect_sources();
-
 // Sort runs a list of plain numbers through the same algorithm on an array
 // copy; tests switch that off to compare.
 void sys_set_sort_fast_path(bool on);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "libs/system/library_services.h"
 #include "libs/system/system_commands.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
@@ -14,34 +15,12 @@
 
 namespace {
 
-// The default delay sleeps in steps this long, so that an abort ends it soon.
-constexpr uint32_t DELAY_STEP_MS = 5;
-
 int32_t free_timer(qvVmState*, qvTimer* timer) {
   os_free(timer);
   return 0;
 }
 
 qvObjectListOf<qvTimer, free_timer> g_timers;
-qvSysDelayFn g_delay = nullptr;
-
-int64_t to_us(const qvTimeVal& t) { return static_cast<int64_t>(t.seconds) * 1000000 + t.microseconds; }
-
-qvTimeVal now() {
-  qvTimeVal t;
-  os_get_monotonic_time(&t);
-  return t;
-}
-
-int32_t default_delay(qvVmState*, uint32_t milliseconds) {
-  int64_t until = to_us(now()) + static_cast<int64_t>(milliseconds) * 1000;
-  for (;;) {
-    if (vm_words.abort.load() != 0) return ERR_USERABORT;
-    int64_t left = until - to_us(now());
-    if (left <= 0) return 0;
-    os_sleep_ms(static_cast<uint32_t>(std::min<int64_t>((left + 999) / 1000, DELAY_STEP_MS)));
-  }
-}
 
 // Finds the timer of the argument: 0, or the lookup's error, which the
 // command returns (so that the script's error function sees it).
@@ -272,10 +251,4 @@ int32_t sys_register_timers(void) { return rt_register_object_list(g_timers.head
 
 void sys_free_timers(qvVmState* L) { g_timers.free_all(L); }
 
-void sys_set_delay_function(qvSysDelayFn fn) { g_delay = fn; }
-
-qvSysDelayFn sys_delay_function() { return g_delay; }
-
-int32_t sys_delay(qvVmState* L, uint32_t milliseconds) {
-  return g_delay != nullptr ? g_delay(L, milliseconds) : default_delay(L, milliseconds);
-}
+int32_t sys_delay(qvVmState* L, uint32_t milliseconds) { return lib_services()->delay(L, milliseconds); }

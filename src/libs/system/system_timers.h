@@ -36,13 +36,9 @@ int32_t sys_register_timers(void);
 // Frees every timer with its user data (shutdown; tests between cases).
 void sys_free_timers(qvVmState* L);
 
-// The delay of every wait here: waits while events are serviced; 0, or the
-// code that ended the wait (1003 when the run is ending). The display
-// library installs its own routine; NULL puts the default back, which sleeps
-// in short steps and watches the abort flag.
-using qvSysDelayFn = int32_t (*)(qvVmState* L, uint32_t milliseconds);
-void sys_set_delay_function(qvSysDelayFn fn);
-qvSysDelayFn sys_delay_function();
+// The delay of every wait here, the delay slot of the libraries' services
+// table (libs/system/library_services.h): waits while events are serviced;
+// 0, or the code that ended the wait (1003 when the run is ending).
 int32_t sys_delay(qvVmState* L, uint32_t milliseconds);
 
 // Units of the timer commands (the SECONDS, MILLISECONDS and TICKS constants).

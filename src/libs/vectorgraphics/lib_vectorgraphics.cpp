@@ -1,15 +1,11 @@
 // The vectorgraphics library's tables, registration and clean-up.
 #include "libs/vectorgraphics/lib_vectorgraphics.h"
 
-#include "libs/brush/brush_api.h"
 #include "libs/vectorgraphics/vector_brush.h"
-#include "libs/vectorgraphics/vector_shapes.h"
 #include "libs/vectorgraphics/vectorgraphics_commands.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
-#include "shapes/shape_render.h"
 #include "text/fonts/text_fonts.h"
-#include "vector/vector_builtin.h"
 #include "vector/vector_engine.h"
 #include "vector/vector_layer.h"
 #include "vector/vector_path.h"
@@ -70,29 +66,10 @@ constexpr qvConstantEntry lib_vectorgraphics_constants[] = {
 };
 
 namespace {
-
-// The draw library's anti-aliased circles, ellipses, arcs and rounded
-// boxes come from the built-in engine's shape renderer.
-int32_t render_draw_shape(qvDrawEngineShape *s) {
-  qvVecShape v{s->buffer, s->pitch,     s->kind,    s->rx,        s->ry,        s->start,
-               s->end,    s->width,     s->height,  s->direction, s->out_width, s->out_height,
-               s->margin, s->transform, s->corners, s->filled,    s->thickness};
-  const int32_t rc = vec_bi_render_shape(&v);
-  s->out_width = v.out_width;
-  s->out_height = v.out_height;
-  return rc;
-}
-
-}  // namespace
-
-namespace {
 constexpr int32_t kPathType = 49;
 }  // namespace
 
 int32_t vectorgraphics_register(qvVmState *L) {
-  draw_set_engine_shape(render_draw_shape);
-  draw_set_path_shape(vec_path_shape_hook);
-  brush_set_path_brush_maker(vec_path_brush);
   vec_install_path_layers(true);
   vec_init_engines();
   vec_reset_style();
@@ -103,9 +80,6 @@ int32_t vectorgraphics_register(qvVmState *L) {
 }
 
 void vectorgraphics_free_all(qvVmState *L) {
-  draw_set_engine_shape(nullptr);
-  draw_set_path_shape(nullptr);
-  brush_set_path_brush_maker(nullptr);
   vec_install_path_layers(false);
   vec_free_all_paths(L);
   vec_reset_style();

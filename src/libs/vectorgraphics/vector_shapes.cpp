@@ -4,6 +4,7 @@
 #include "libs/vectorgraphics/vector_shapes.h"
 
 #include "quorvanta/error_codes.h"
+#include "vector/vector_builtin.h"
 #include "vector/vector_draw.h"
 #include "vector/vector_path.h"
 
@@ -83,4 +84,14 @@ bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, const qvDi
     default:
       return false;
   }
+}
+
+int32_t vec_engine_draw_shape(qvDrawEngineShape *s) {
+  qvVecShape v{s->buffer, s->pitch,     s->kind,    s->rx,        s->ry,        s->start,
+               s->end,    s->width,     s->height,  s->direction, s->out_width, s->out_height,
+               s->margin, s->transform, s->corners, s->filled,    s->thickness};
+  const int32_t rc = vec_bi_render_shape(&v);
+  s->out_width = v.out_width;
+  s->out_height = v.out_height;
+  return rc;
 }

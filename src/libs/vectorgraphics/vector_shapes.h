@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "shapes/shape_render.h"
 #include "shapes/shape_request.h"
 
 struct qvVmState;
@@ -18,6 +19,12 @@ int32_t vec_draw_shape(qvVmState *L, const qvShapeRequest &request, const qvDisp
                        const qvDisplayStyle *style = nullptr);
 
 // The draw library's path-shape hook: takes the five shapes while
-// ForcePathUse is on.
+// ForcePathUse is on. The program's wiring makes it the path_shape slot of
+// the shape services table.
 bool vec_path_shape_hook(qvVmState *L, const qvShapeRequest &request, const qvDisplayOptions *options,
                          const qvDisplayStyle *style, int32_t *result);
+
+// The draw library's anti-aliased circles, ellipses, arcs and rounded boxes
+// from the built-in engine's shape renderer: the engine_shape slot of the
+// shape services table, which the program's wiring fills.
+int32_t vec_engine_draw_shape(qvDrawEngineShape *shape);

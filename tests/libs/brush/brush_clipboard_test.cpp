@@ -1,9 +1,11 @@
-// The clipboard's brush calls that the brush library fills in the system
-// library's desktop calls: a picture taken over as a brush with an automatic
-// id, a brush's parts handed out as they are, brushes without RGB pixels
-// refused, and the stand-ins back after the library's clean-up.
+// The clipboard's brush calls that the program's wiring puts in the desktop
+// calls of the libraries' services table: a picture taken over as a brush
+// with an automatic id, a brush's parts handed out as they are, brushes
+// without RGB pixels refused, and the stand-ins' answers once the table is
+// reset.
 #include "brush_fixture.h"
 
+#include "libs/system/library_services.h"
 #include "libs/system/system_requesters.h"
 #include "quorvanta/error_codes.h"
 
@@ -13,7 +15,7 @@ using BrushClipboard = qvBrushTestOf<>;
 
 TEST_F(BrushClipboard, PicturesBecomeBrushesAndBrushesLendTheirParts) {
   ASSERT_FALSE(sys_brush_calls_missing());
-  const qvSysDesktopCalls *calls = sys_desktop_calls();
+  const qvSysDesktopCalls *calls = &lib_services()->desktop;
   qvBitmap *rgb = bmp_alloc_rgb(3, 2, 0, nullptr);
   qvBitmap *alpha = bmp_alloc_alpha(3, 2, 1, nullptr, 0);
   ASSERT_NE(rgb, nullptr);
@@ -43,9 +45,9 @@ TEST_F(BrushClipboard, PicturesBecomeBrushesAndBrushesLendTheirParts) {
   EXPECT_EQ(calls->brush_image(cc.state(), qvObjectRef{2, nullptr}, &out), ERR_NOPALETTEIMAGE);
   EXPECT_EQ(calls->brush_image(cc.state(), qvObjectRef{9, nullptr}, &out), ERR_FINDBRUSH);
 
-  brush_free_all(cc.state());
+  lib_services_reset();
   EXPECT_TRUE(sys_brush_calls_missing());
-  EXPECT_EQ(sys_desktop_calls()->brush_image(cc.state(), qvObjectRef{9, nullptr}, &out), ERR_SAVEPNG);
+  EXPECT_EQ(lib_services()->desktop.brush_image(cc.state(), qvObjectRef{9, nullptr}, &out), ERR_SAVEPNG);
 }
 
 }  // namespace

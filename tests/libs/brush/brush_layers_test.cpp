@@ -44,6 +44,11 @@ TEST_F(BrushLayerWindow, AFreedBrushLivesUntilItsLastLayerGoes) {
   ASSERT_EQ(cc.call("FreeBrush", 1).code, 0);
   ASSERT_EQ(brushes(), 1);
   EXPECT_EQ(brush_first()->detached, 1);
+  // The layers show the record itself; the script no longer reaches it.
+  EXPECT_EQ(brush_first()->header.handle, brush_first());
+  EXPECT_EQ(cc.call("FreeBrush", 1).code, ERR_FINDBRUSH);
+  brush_collect_detached(cc.state());
+  EXPECT_EQ(brushes(), 1);
   // Still drawn from the kept record.
   ASSERT_EQ(layer_compose_rect(cc.state(), disp_globals().current, output(), nullptr, 0, 0, 200, 200, 0), 0);
   EXPECT_EQ(buffer_at(55, 55), 0x00FF00u);

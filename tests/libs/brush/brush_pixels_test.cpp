@@ -5,6 +5,7 @@
 
 #include "brush_fixture.h"
 #include "libs/brush/brush_palette.h"
+#include "libs/system/library_services_scope.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -132,8 +133,12 @@ int32_t record(qvVmState *, const qvBrushPaletteRequest &r, int32_t *out) {
 }
 
 TEST_F(BrushPixels, PenCommandsAskThePaletteOperation) {
+  // Without the palette library the commands have no operation.
+  qvLibraryServicesScope scope;
+  scope.install();
   EXPECT_EQ(cc.call("SetBrushPen", 1, 2, 0xFF).code, ERR_UNSUPPORTEDFEAT);
-  brush_set_palette_op(record);
+  scope.services.brush_palette_op = record;
+  scope.install();
   requests.clear();
   ASSERT_EQ(cc.call("SetBrushPen", 1, 2, 0xFF, qvCallTable{{"remap", 1}}).code, 0);
   const qvCallResult r = cc.call("GetBrushPen", 1, 3);
@@ -142,7 +147,6 @@ TEST_F(BrushPixels, PenCommandsAskThePaletteOperation) {
   ASSERT_EQ(cc.call("SetBrushPalette", 1, 4).code, 0);
   ASSERT_EQ(cc.call("SetBrushTransparentPen", 1, 5).code, 0);
   ASSERT_EQ(cc.call("SetBrushDepth", 1, 6).code, 0);
-  brush_set_palette_op(nullptr);
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].op, BRUSH_PALOP_SET_PEN);
   EXPECT_EQ(requests[0].options_idx, 4);

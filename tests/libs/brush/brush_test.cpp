@@ -184,30 +184,6 @@ TEST_F(Brushes, LookupFlagsRefuseWhatTheCallerCannotUse) {
   brush(1)->detached = 0;
 }
 
-// A layer that shows brush 1 keeps it: freeing detaches it, and it goes
-// when the layer no longer shows it.
-bool shown_by_layer = true;
-bool layer_shows(const qvBrush *b) { return shown_by_layer && b->image.width == 5; }
-
-TEST_F(Brushes, ABrushShownByALayerIsDetachedAndCollectedLater) {
-  const qvBrushLayerHooks hooks = {layer_shows, nullptr};
-  brush_set_layer_hooks(&hooks);
-  make(1, 5, 5, 0);
-  ASSERT_EQ(cc.call("FreeBrush", 1).code, 0);
-  const qvBrush *kept = brush_first();
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->detached, 1);
-  EXPECT_EQ(kept->header.handle, kept);
-  EXPECT_EQ(cc.call("FreeBrush", 1).code, ERR_FINDBRUSH);
-  brush_collect_detached(cc.state());
-  EXPECT_NE(brush_first(), nullptr);
-  shown_by_layer = false;
-  brush_collect_detached(cc.state());
-  EXPECT_EQ(brush_first(), nullptr);
-  brush_set_layer_hooks(nullptr);
-  shown_by_layer = true;
-}
-
 TEST_F(Brushes, MaskModeAndAlphaIntensityAreTheDrawingAttributes) {
   EXPECT_EQ(cc.call("SetMaskMode", 6).code, ERR_WRONGUSAGE);
   EXPECT_EQ(cc.call("SetMaskMode", -1).code, ERR_WRONGUSAGE);

@@ -27,6 +27,7 @@
 #include "shapes/box_pixels.h"
 #include "shapes/draw_style.h"
 #include "shapes/shape_render.h"
+#include "shapes/shape_services.h"
 #include "text/fonts/font_tt.h"
 
 namespace {
@@ -48,12 +49,15 @@ class DrawShapes : public qvBrushTestOf<> {
   void SetUp() override {
     qvBrushTestOf<>::SetUp();
     ASSERT_EQ(libs.add(cc, {"draw"}), 0);
+    // The draw library alone: no vector engine.
+    qvShapeServices shapes = *shape_services();
+    shapes.engine_shape = nullptr;
+    shape_install_services(&shapes);
     ASSERT_EQ(cc.call("SetFillStyle", FILLCOLOR).code, 0);
   }
   void TearDown() override {
     libs.free_all();
-    draw_set_engine_shape(nullptr);
-    draw_set_line_based_query(nullptr);
+    shape_services_reset();
     qvBrushTestOf<>::TearDown();
   }
   // The columns of a row that hold the colour.
@@ -569,8 +573,10 @@ bool line_based_on = false;
 bool line_based() { return line_based_on; }
 
 TEST_F(DrawShapes, LineBasedModeKeepsAntialiasedCirclesOffTheEngine) {
-  draw_set_engine_shape(counting_engine);
-  draw_set_line_based_query(line_based);
+  qvShapeServices shapes = *shape_default_services();
+  shapes.engine_shape = counting_engine;
+  shapes.line_based = line_based;
+  shape_install_services(&shapes);
   ASSERT_EQ(cc.call("SetFormStyle", ANTIALIAS).code, 0);
   engine_calls = 0;
   line_based_on = false;
@@ -594,7 +600,7 @@ class DrawShapesOnTheEngine : public DrawShapes {
     DrawShapes::SetUp();
     ASSERT_EQ(font_tt_init(), 0);
     ASSERT_EQ(libs.add(cc, {"vectorgraphics"}), 0);
-    ASSERT_NE(draw_engine_shape_hook(), nullptr);
+    ASSERT_TRUE(draw_has_engine_shape());
   }
   void TearDown() override {
     libs.free_all();

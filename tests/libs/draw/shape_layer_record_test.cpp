@@ -18,6 +18,7 @@
 #include "shapes/draw_style.h"
 #include "shapes/shape_layer_record.h"
 #include "shapes/shape_render.h"
+#include "shapes/shape_services.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class ShapeLayers : public qvBrushTestOf<> {
   }
   void TearDown() override {
     libs.free_all();
-    draw_set_line_based_query(nullptr);
+    shape_services_reset();
     qvBrushTestOf<>::TearDown();
   }
   qvCallTable style(int n) {

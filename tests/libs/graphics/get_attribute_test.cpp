@@ -13,6 +13,7 @@
 #include "libs/memblock/lib_memblock.h"
 #include "libs/string/lib_string.h"
 #include "libs/system/lib_system.h"
+#include "libs/system/library_services.h"
 #include "libs/text/lib_text.h"
 #include "platform/os/os_timer_internal.h"
 #include "quorvanta/error_codes.h"
@@ -29,7 +30,16 @@ class qvAttributeTest : public qvGraphicsTest {
   void SetUp() override {
     qvGraphicsTest::SetUp();
     ASSERT_EQ(libs.add(cc, {"event", "memblock", "dos", "system"}), 0);
+    // No palette library on the stack: the display rows report the pens'
+    // start values.
+    qvLibraryServices services = *lib_services();
+    services.drawing_pens = nullptr;
+    lib_install_services(&services);
     cc.add("noop", no_op);
+  }
+  void TearDown() override {
+    lib_services_reset();
+    qvGraphicsTest::TearDown();
   }
   template <class... A>
   qvCallResult get(A &&...args) {

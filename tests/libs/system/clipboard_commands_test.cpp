@@ -5,6 +5,7 @@
 #include "support/x11_clipboard_fixture.h"
 
 #include "libs/system/lib_system.h"
+#include "libs/system/library_services.h"
 #include "libs/system/system_requesters.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -68,12 +69,17 @@ class ClipboardCommands : public X11ClipboardTest {
     g_pictures = Pictures{};
     cc_ = std::make_unique<qvCommandCall>();
     ASSERT_EQ(libs_.add(*cc_, {"system"}), 0);
+    // The system library alone: no brush library behind the clipboard.
+    qvLibraryServices services = *lib_services();
+    services.desktop.brush_insert = nullptr;
+    services.desktop.brush_image = nullptr;
+    lib_install_services(&services);
   }
 
   void TearDown() override {
     libs_.free_all();
     cc_.reset();
-    sys_set_desktop_calls(nullptr);
+    lib_services_reset();
     rt_reset_registries();
     X11ClipboardTest::TearDown();
   }
@@ -128,10 +134,10 @@ TEST_F(ClipboardCommands, PicturesTravelAsBrushes) {
   if (!qv_have_program("xclip") || !qv_have_program("python3")) GTEST_SKIP() << "xclip or python3 missing";
   const qvX11ClipboardImages images{save_png, load_picture};
   x11_set_clipboard_images(&images);
-  qvSysDesktopCalls calls = *sys_desktop_calls();
-  calls.brush_insert = brush_insert;
-  calls.brush_image = brush_image;
-  sys_set_desktop_calls(&calls);
+  qvLibraryServices services = *lib_services();
+  services.desktop.brush_insert = brush_insert;
+  services.desktop.brush_image = brush_image;
+  lib_install_services(&services);
 
   ASSERT_EQ(cc_->call("SetClipboard", 2, 17).code, 0);
   EXPECT_EQ(g_pictures.saved_bitmap, &g_bitmap);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "libs/system/lib_system.h"
+#include "libs/system/library_services.h"
 #include "libs/system/system_requesters.h"
 #include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
@@ -23,7 +24,7 @@ TEST(ConsoleRequester, StringRequestReadsTheAnswerFromStandardInput) {
   os_services_reset();
   vm_words_reset();
   rt_reset_registries();
-  sys_set_desktop_calls(nullptr);
+  lib_services_reset();
   qvCommandCall cc;
   qvLibraryStack libs;
   ASSERT_EQ(libs.add(cc, {"system"}), 0);

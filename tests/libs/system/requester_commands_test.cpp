@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libs/system/lib_system.h"
+#include "libs/system/library_services.h"
 #include "libs/system/system_requesters.h"
 #include "platform/os/os_thread.h"
 #include "quorvanta/error_codes.h"
@@ -158,9 +159,11 @@ class RequesterCommands : public ::testing::Test {
     g_fake = Fake{};
     g_active = g_active_during_call = false;
     g_resets = 0;
-    qvSysDesktopCalls calls{fake_system, fake_string, fake_list,         fake_file, fake_path,
-                            fake_font,   fake_color,  fake_notification, nullptr,   nullptr};
-    sys_set_desktop_calls(&calls);
+    // Before the library stack, whose wiring keeps them.
+    qvLibraryServices fakes = *lib_default_services();
+    fakes.desktop = {fake_system, fake_string, fake_list,         fake_file, fake_path,
+                     fake_font,   fake_color,  fake_notification, nullptr,   nullptr};
+    lib_install_services(&fakes);
     rt_init_applet(&applet_);
     std::snprintf(applet_.title, sizeof applet_.title, "%s", "Applet Title");
     ASSERT_EQ(libs.add(cc, {"system"}), 0);
@@ -173,7 +176,7 @@ class RequesterCommands : public ::testing::Test {
   }
   void TearDown() override {
     libs.free_all();
-    sys_set_desktop_calls(nullptr);
+    lib_services_reset();
     rt_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
     rt_reset_registries();

@@ -13,6 +13,7 @@
 #include "asm/qvasm.h"
 #include "command_call.h"
 #include "libs/system/lib_system.h"
+#include "libs/system/library_services.h"
 #include "libs/system/system_dates.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_objdata.h"
@@ -34,7 +35,7 @@ class SystemLibTest : public ::testing::Test {
     rt_reset_error_state();
     sys_reset_errorctl();
     sys_reset_start_time();
-    sys_set_delay_function(nullptr);
+    lib_services_reset();
     sys_set_sort_fast_path(true);
     cc = std::make_unique<qvCommandCall>();
     cc->add_table(lib_system_commands);

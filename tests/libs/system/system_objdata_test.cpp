@@ -2,6 +2,8 @@
 // case-insensitive keys, copies with and without overwriting, layers.
 #include "system_fixture.h"
 
+#include "library_services_scope.h"
+
 namespace {
 
 constexpr int BRUSH = 3;
@@ -109,16 +111,17 @@ TEST_F(ObjectDataTest, LayersNeedLayersSwitchedOn) {
   EXPECT_EQ(cc->call("SetObjectData", LAYER, 1, "k", 1).code, ERR_NOLAYERS);
   static qvObjectData* layer_data;
   layer_data = nullptr;
-  sys_set_layer_data_lookup([](qvVmState* L, int idx, qvObjectData*** out) -> int32_t {
+  qvLibraryServicesScope scope;
+  scope.services.layer_data = [](qvVmState* L, int idx, qvObjectData*** out) -> int32_t {
     if (vm_to_number(L, idx) != 1) return ERR_LAYERRANGE;
     *out = &layer_data;
     return 0;
-  });
+  };
+  scope.install();
   EXPECT_EQ(cc->call("SetObjectData", LAYER, 1, "k", 1).code, 0);
   EXPECT_EQ(cc->call("GetObjectData", LAYER, 1, "K").num(0), 1);
   EXPECT_EQ(cc->call("GetObjectData", LAYER, 2, "K").code, ERR_LAYERRANGE);
   rt_free_object_data(L(), &layer_data);
-  sys_set_layer_data_lookup(nullptr);
 }
 
 }  // namespace

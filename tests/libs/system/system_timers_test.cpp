@@ -5,6 +5,8 @@
 
 #include "system_fixture.h"
 
+#include "library_services_scope.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -141,10 +143,12 @@ TEST_F(TimersTest, TimerInUseByAWaitCannotBeStopped) {
   static int32_t stop_code;
   helper = cc.get();
   stop_code = -1;
-  sys_set_delay_function([](qvVmState*, uint32_t) -> int32_t {
+  qvLibraryServicesScope scope;
+  scope.services.delay = [](qvVmState*, uint32_t) -> int32_t {
     stop_code = helper->call("StopTimer", 1).code;
     return 0;
-  });
+  };
+  scope.install();
   EXPECT_EQ(cc->call("WaitTimer", 1).code, 0);
   EXPECT_EQ(stop_code, ERR_WRONGUSAGE);
   stop_code = -1;
@@ -155,10 +159,12 @@ TEST_F(TimersTest, TimerInUseByAWaitCannotBeStopped) {
 
 TEST_F(TimersTest, WaitConvertsUnitsAndEndsOnAbort) {
   static uint32_t asked;
-  sys_set_delay_function([](qvVmState*, uint32_t ms) -> int32_t {
+  qvLibraryServicesScope scope;
+  scope.services.delay = [](qvVmState*, uint32_t ms) -> int32_t {
     asked = ms;
     return 0;
-  });
+  };
+  scope.install();
   struct Case {
     double duration;
     int unit;
@@ -179,7 +185,7 @@ TEST_F(TimersTest, WaitConvertsUnitsAndEndsOnAbort) {
   EXPECT_EQ(asked, 123u);  // no wait at all
 
   // The default delay sleeps the time and stops when the run ends.
-  sys_set_delay_function(nullptr);
+  lib_services_reset();
   auto t0 = Clock::now();
   EXPECT_EQ(sys_delay(L(), 60), 0);
   EXPECT_GE(ms_since(t0), 60);
