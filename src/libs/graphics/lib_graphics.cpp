@@ -4,10 +4,6 @@
 
 #include <cstdlib>
 
-#include "display/layers/layer.h"
-#include "display/layers/layer_compose.h"
-#include "display/layers/layer_dirty.h"
-#include "display/layers/layer_position.h"
 #include "display/window/display.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/image/image_scale.h"
@@ -317,25 +313,6 @@ constexpr qvConstantEntry lib_graphics_constants[] = {
     {nullptr, nullptr, 0},
 };
 
-namespace {
-
-<<<<<<< HEAD
-// A job's layer changed: its bounds are redrawn with the display's batch.
-void layer_dirty(qvVmState *L, qvDisplay *display, void *layer) {
-  auto *l = static_cast<qvLayer *>(layer);
-  layer_add_dirty_bounds(L, &display->dirty, l, l->shown);
-=======
-// The compositor's source collection frees the regions the script freed
-// while layers drew through them.
-void install_clip_collection(bool on) {
-  qvLayerEffectHooks hooks = layer_effect_hooks();
-  hooks.free_detached_clip_regions = on ? graphics_free_detached_clip_regions : nullptr;
-  layer_set_effect_hooks(&hooks);
->>>>>>> libsvc
-}
-
-}  // namespace
-
 int32_t graphics_register(qvVmState *L) {
   qvGfxState &g = gfx_state();
   if (g.offscreen == nullptr) {
@@ -348,14 +325,6 @@ int32_t graphics_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_graphics_commands, 0, VM_NAME_KEYS(lib_graphics_commands));
   vm_register_constants(L, lib_graphics_constants, 0, VM_NAME_KEYS(lib_graphics_constants));
   gfx_init_rotation_presets();
-<<<<<<< HEAD
-  graphics_set_layer_dirty_hook(layer_dirty);
-=======
-  const qvLayerAsyncHooks async = {graphics_display_has_async_draws, graphics_notify_async_draws};
-  layer_set_async_hooks(&async);
-  install_clip_collection(true);
-  layer_set_async_drawn_check(graphics_is_async_draw_object);
->>>>>>> libsvc
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   gfx_install_clipboard_pictures(true);
@@ -366,13 +335,6 @@ int32_t graphics_register(qvVmState *L) {
 }
 
 void graphics_free_all(qvVmState *L) {
-<<<<<<< HEAD
-  graphics_set_layer_dirty_hook(nullptr);
-=======
-  layer_set_async_hooks(nullptr);
-  install_clip_collection(false);
-  layer_set_async_drawn_check(nullptr);
->>>>>>> libsvc
   graphics_free_async_draws(L);
   graphics_free_clip_regions(L);
   graphics_free_pointers(L);
