@@ -8,16 +8,22 @@
 #include "audio/channels/sound_channel.h"
 #include "display/display_services.h"
 #include "display/events/event.h"
+#include "display/layers/layer_create.h"
 #include "display/layers/layer_style.h"
+#include "display/pictures/bgpic_fill.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/requesters.h"
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
 #include "libs/bgpic/picture_decls.h"
+#include "libs/brush/brush.h"
+#include "libs/brush/brush_api.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/graphics/clip_regions.h"
+#include "libs/layers/lib_layers.h"
+#include "libs/palette/lib_palette.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_prefs.h"
@@ -28,6 +34,7 @@
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
+#include "palette/palette.h"
 #include "palette/palette_services.h"
 #include "palette/palette_settings.h"
 #include "plugins/plugins.h"
@@ -137,14 +144,39 @@ void install_runtime_services(void) {
 // preferences file.
 int32_t load_prefs(qvVmState *L) { return sys_load_prefs_file(L, 0, nullptr); }
 int32_t save_prefs(qvVmState *L, int idx) { return sys_save_prefs_file(L, idx, nullptr); }
-const qvDisplayServices display_services = {load_prefs, save_prefs};
+
+// The display layer: the system library's preferences file, the brush
+// library's part of opening displays and of selecting, the palette
+// library's palettes and drawing settings, the layers library's layers,
+// the fill pictures' renderer, the pump's sound and network sources, and
+// the runtime's lookups of a display's scale flags and of a layer by name.
+// No video or transition library yet: the media slots keep their defaults.
+void install_display_services(void) {
+  qvDisplayServices services = *disp_services();
+  services.load_prefs = load_prefs;
+  services.save_prefs = save_prefs;
+  services.brushes = {brush_save_display_video, brush_free_display_video, brush_reload_display_video,
+                      brush_restore_all};
+  services.fetch_palette = pal_fetch;
+  services.draw_palette = palette_draw_hooks;
+  services.add_layer = bgpic_add_layer;
+  services.select_target = brush_select_target;
+  services.build_vector = bgpic_build_from_fill;
+  services.button_layers = layers_button_ops;
+  services.event_sources = event_sources;
+  disp_install_services(&services);
+  qvRuntimeServices runtime = *rt_services();
+  runtime.scale_flags = disp_scale_flags;
+  runtime.find_layer = layers_find_on_output;
+  rt_install_services(&runtime);
+}
 
 }  // namespace
 
 void qv_install_program_wiring(void) {
   install_runtime_services();
   plugin_host_install();
-  disp_install_services(&display_services);
+  install_display_services();
   draw_set_line_based_query(sys_line_based_shapes);
   media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);
@@ -152,7 +184,6 @@ void qv_install_program_wiring(void) {
   qvNetServices net = *net_services();
   net.purge_events = evt_purge_queue;
   net_install_services(&net);
-  evt_set_sources(&event_sources);
   install_audio_services();
   qvPaletteServices palette = *pal_services();
   palette.set_text_pens = set_text_pens;

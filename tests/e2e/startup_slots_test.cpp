@@ -14,6 +14,7 @@
 #include "audio/audio_services.h"
 #include "audio/channels/music.h"
 #include "audio/channels/sound_channel.h"
+#include "display/display_services.h"
 #include "display/events/event.h"
 #include "display/events/event_buttons.h"
 #include "display/events/event_timers.h"
@@ -160,11 +161,9 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   const std::vector<qvServiceFunction> stand_ins = read_slots();
   sys_set_desktop_calls(nullptr);
   text_input_set_calls(nullptr);
-  evt_set_sources(nullptr);
   snd_services_reset();
   net_services_reset();
-  disp_set_media_seams(nullptr);
-  evt_set_button_layer_ops(nullptr);
+  disp_services_reset();
   layer_set_effect_hooks(nullptr);
   bgpic_set_brush_converters(nullptr);
   const std::vector<const void*> library_stand_ins = read_library_slots();
