@@ -117,9 +117,9 @@ void set_current_requester_active(bool active) {
 // application icons, start-up's side of the applet loader, the picture
 // libraries' declarations, the text layer's font engine, the display's
 // input state and error requester, the system library's GetLastError, and
-// the event and dos libraries' external programs and string files. The
-// display and layers libraries' own slots (scale flags, layer names) stay
-// as they are; an opener of the initial displays installed before (by a
+// the event and dos libraries' external programs and string files (the
+// display's scale flags and the layers by name come with the display
+// layer's block); an opener of the initial displays installed before (by a
 // program embedding the runtime) stays.
 void install_runtime_services(void) {
   qvRuntimeServices services = *rt_services();
