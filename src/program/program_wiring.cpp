@@ -9,6 +9,9 @@
 #include "display/display_services.h"
 #include "display/events/event.h"
 #include "display/layers/layer_services.h"
+#include "display/layers/layer_create.h"
+#include "display/layers/layer_style.h"
+#include "display/pictures/bgpic_fill.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/display_route.h"
@@ -17,6 +20,8 @@
 #include "icons/icon_app.h"
 #include "libs/bgpic/picture_decls.h"
 #include "libs/brush/brush_clipboard.h"
+#include "libs/brush/brush.h"
+#include "libs/brush/brush_api.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/graphics/async_draw.h"
@@ -38,6 +43,7 @@
 #include "net/network/net_events.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
+#include "palette/palette.h"
 #include "palette/palette_services.h"
 #include "palette/palette_settings.h"
 #include "plugins/plugins.h"
@@ -118,9 +124,9 @@ void set_current_requester_active(bool active) {
 // application icons, start-up's side of the applet loader, the picture
 // libraries' declarations, the text layer's font engine, the display's
 // input state and error requester, the system library's GetLastError, and
-// the event and dos libraries' external programs and string files. The
-// display and layers libraries' own slots (scale flags, layer names) stay
-// as they are; an opener of the initial displays installed before (by a
+// the event and dos libraries' external programs and string files (the
+// display's scale flags and the layers by name come with the display
+// layer's block); an opener of the initial displays installed before (by a
 // program embedding the runtime) stays.
 void install_runtime_services(void) {
   qvRuntimeServices services = *rt_services();
@@ -165,21 +171,45 @@ qvLayerServices layer_services_of_program(void) {
   return layers;
 }
 
-const qvDisplayServices display_services = {load_prefs, save_prefs, layer_services_of_program()};
+// The display layer: the system library's preferences file, the brush
+// library's part of opening displays and of selecting, the palette
+// library's palettes and drawing settings, the layers library's layers,
+// the fill pictures' renderer, the pump's sound and network sources, and
+// the runtime's lookups of a display's scale flags and of a layer by name.
+// No video or transition library yet: the media slots keep their defaults.
+void install_display_services(void) {
+  qvDisplayServices services = *disp_services();
+  services.load_prefs = load_prefs;
+  services.save_prefs = save_prefs;
+  services.brushes = {brush_save_display_video, brush_free_display_video, brush_reload_display_video,
+                      brush_restore_all};
+  services.fetch_palette = pal_fetch;
+  services.draw_palette = palette_draw_hooks;
+  services.add_layer = bgpic_add_layer;
+  services.select_target = brush_select_target;
+  services.build_vector = bgpic_build_from_fill;
+  services.button_layers = layers_button_ops;
+  services.event_sources = event_sources;
+  services.layers = layer_services_of_program();
+  disp_install_services(&services);
+  qvRuntimeServices runtime = *rt_services();
+  runtime.scale_flags = disp_scale_flags;
+  runtime.find_layer = layers_find_on_output;
+  rt_install_services(&runtime);
+}
 
 }  // namespace
 
 void qv_install_program_wiring(void) {
   install_runtime_services();
   plugin_host_install();
-  disp_install_services(&display_services);
+  install_display_services();
   media_install_codecs();
   rt_set_shutdown_audio(&shutdown_audio);
   // Closing a network object purges its queued events.
   qvNetServices net = *net_services();
   net.purge_events = evt_purge_queue;
   net_install_services(&net);
-  evt_set_sources(&event_sources);
   install_audio_services();
   qvPaletteServices palette = *pal_services();
   palette.set_text_pens = set_text_pens;

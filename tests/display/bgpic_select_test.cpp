@@ -14,6 +14,7 @@
 #include "libs/bgpic/lib_bgpic.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_table.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
@@ -230,14 +231,17 @@ int32_t record_select(qvVmState *, int32_t type, qvObjectRef ref, int32_t kind, 
 }
 
 TEST_F(qvSelectTest, NormalAndComboModesGoThroughTheInstalledSelectRoutine) {
-  bgpic_set_select_target(record_select);
+  qvDisplayServicesScope services;
+  services.table.select_target = record_select;
+  services.install();
   ASSERT_EQ(cc.call("SelectBGPic", 7, 1, 2).code, 0);
   EXPECT_EQ(std::vector<int32_t>(recorded, recorded + 6), (std::vector<int32_t>{1, 7, 3, 0, 1, 2}));
   ASSERT_EQ(cc.call("SelectBGPic", 8, 0).code, 0);
   EXPECT_EQ(recorded[1], 8);
   EXPECT_EQ(recorded[4], 0);
   // Without a routine of its own the built-in one selects pictures only.
-  bgpic_set_select_target(nullptr);
+  services.table.select_target = nullptr;
+  services.install();
   EXPECT_EQ(bgpic_select_target(cc.state(), 3, qvObjectRef{1, nullptr}, 3, 0, 0, 0), ERR_WRONGUSAGE);
 }
 

@@ -11,6 +11,7 @@
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(qvSnapshotTest, ShownPictureSnapshotsIntoTheSecondBufferOthersIntoFreshBi
 }
 
 std::vector<int32_t> built;
-int32_t build_plain(const qvBGPic *, int32_t width, int32_t height, qvImage *out) {
+int32_t build_plain(const qvBGPic *, int32_t width, int32_t height, bool, qvImage *out) {
   built = {width, height};
   out->rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   bmp_fill_rect(out->rgb, 0, 0, width, height, 0x336699);
@@ -66,7 +67,9 @@ int32_t build_plain(const qvBGPic *, int32_t width, int32_t height, qvImage *out
 }
 
 TEST_F(qvSnapshotTest, VectorPicturesAreRenderedAnewAtEverySize) {
-  bgpic_set_vector_builder(build_plain);
+  qvDisplayServicesScope services;
+  services.table.build_vector = build_plain;
+  services.install();
   qvBGPic *vector = nullptr;
   ASSERT_EQ(bgpic_new(numbered_bitmap(20, 10), nullptr, 20, 10, &vector), 0);
   vector->vector = 1;
@@ -79,7 +82,8 @@ TEST_F(qvSnapshotTest, VectorPicturesAreRenderedAnewAtEverySize) {
   EXPECT_TRUE(built.empty());
   EXPECT_EQ(rect_of(pic->sized->rgb, 20, 10, 1, 1), numbered_pixels(10, 5, 1, 1));
   // Without a builder a vector picture is scaled like a raster one.
-  bgpic_set_vector_builder(nullptr);
+  services.table.build_vector = nullptr;
+  services.install();
   ASSERT_EQ(bgpic_resize(vector, 20, 10, false), 0);
   EXPECT_EQ(rect_of(vector->sized->rgb, 3, 4, 1, 1), numbered_pixels(3, 4, 1, 1));
   bgpic_free_record(vector);
@@ -92,8 +96,9 @@ int32_t refresh_videos(qvDisplay *display) {
 }
 
 TEST_F(qvSnapshotTest, DoubleBufferedDisplayRefreshesFromItsFrontBufferThenItsVideos) {
-  const qvDisplayMediaSeams seams{nullptr, refresh_videos, nullptr};
-  disp_set_media_seams(&seams);
+  qvDisplayServicesScope services;
+  services.table.media.refresh_videos = refresh_videos;
+  services.install();
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
   d->back2.rgb = bmp_alloc_rgb(320, 240, 0, nullptr);
@@ -126,7 +131,6 @@ TEST_F(qvSnapshotTest, DoubleBufferedDisplayRefreshesFromItsFrontBufferThenItsVi
   EXPECT_EQ(gfx_refresh_display(cc.state(), d, 0), ERR_WRONGUSAGE);
   EXPECT_EQ(videos_of, d);
   EXPECT_EQ(s.calls.back().pixels[321], numbered_pixels(1, 1, 1, 1)[0]);
-  disp_set_media_seams(nullptr);
 }
 
 }  // namespace

@@ -14,13 +14,13 @@
 #include "gfx/kernels/blit.h"
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/bitmap.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
 class qvPresentMediaTest : public qvDisplayPictureTest {
  protected:
   void TearDown() override {
-    disp_set_media_seams(nullptr);
     disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
     d->state = DISPSTATE_CLOSED;
     d->hard_dbuf = 0;
@@ -69,8 +69,9 @@ qvBitmap *overlay_of(qvBGPic *pic, qvDisplay *) {
 }
 
 TEST_F(qvPresentMediaTest, SatellitesGetTheVideoOverlayOnlyWithoutAnAdapterAndUnlessTheCallerSkipsIt) {
-  const qvDisplayMediaSeams seams{overlay_of, nullptr, nullptr};
-  disp_set_media_seams(&seams);
+  qvDisplayServicesScope services;
+  services.table.media.overlay_mask = overlay_of;
+  services.install();
   overlay_calls = 0;
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));

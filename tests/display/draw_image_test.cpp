@@ -23,6 +23,7 @@
 #include "gfx/store/gfx_state.h"
 #include "gfx/store/masks.h"
 #include "quorvanta/plugin.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
@@ -85,15 +86,16 @@ class DrawImage : public qvDisplayOneTest {
  protected:
   void SetUp() override {
     qvDisplayOneTest::SetUp();
+    services.table = *disp_services();
     ASSERT_EQ(bgpic_set_display_background(d, d->bgpic), 0);
   }
   void TearDown() override {
     bgpic_free_display_background(d);
-    gfx_set_draw_compositor(nullptr);
     compose_calls().clear();
     gfx_reset_state();
     qvDisplayOneTest::TearDown();
   }
+  qvDisplayServicesScope services;
 };
 
 TEST_F(DrawImage, ANegativeSourcePositionDrawsNothing) {
@@ -317,7 +319,9 @@ class SpritePath : public DrawImage {
  protected:
   void SetUp() override {
     DrawImage::SetUp();
-    gfx_set_draw_compositor(recording_compositor);
+    services.table = *disp_services();
+    services.table.compose_rect = recording_compositor;
+    services.install();
     first = {nullptr, nullptr, 100, 100, 20, 20};
     second = {nullptr, nullptr, 90, 90, 40, 40};
     first.next = &second;
@@ -365,7 +369,8 @@ TEST_F(SpritePath, TheFirstOverlappingSpriteStartsOnePathWithTheOptionsOfTheFlag
 }
 
 TEST_F(DrawImage, TheDisplayTargetRoutesByFlagsAndLayers) {
-  gfx_set_draw_compositor(recording_compositor);
+  services.table.compose_rect = recording_compositor;
+  services.install();
   qvRecordingSatellite s;
   ASSERT_TRUE(s.attach(d));
   qvBitmap *src = filled(4, 4, 0x00AA00);

@@ -2,6 +2,7 @@
 // inactive buttons; label bindings: the label scan, the ALL switches,
 // GetEventCode and ClearEvents.
 #include "event_fixture.h"
+#include "support/display_services_scope.h"
 
 #include <array>
 
@@ -166,19 +167,17 @@ class qvEventLayerButtonTest : public qvEventButtonTest {
   void SetUp() override {
     qvEventButtonTest::SetUp();
     FakeLayers::layers[0] = FakeLayers::layers[1] = FakeLayer{nullptr, false};
-    const qvButtonLayerOps ops{FakeLayers::layer_of_arg,
-                               FakeLayers::from_top,
-                               FakeLayers::button_of,
-                               FakeLayers::hidden,
-                               FakeLayers::hit,
-                               nullptr,
-                               nullptr};
-    evt_set_button_layer_ops(&ops);
+    services.table = *disp_services();
+    services.table.button_layers = {FakeLayers::layer_of_arg,
+                                    FakeLayers::from_top,
+                                    FakeLayers::button_of,
+                                    FakeLayers::hidden,
+                                    FakeLayers::hit,
+                                    nullptr,
+                                    nullptr};
+    services.install();
   }
-  void TearDown() override {
-    qvEventButtonTest::TearDown();
-    evt_set_button_layer_ops(nullptr);
-  }
+  qvDisplayServicesScope services;
 };
 
 TEST_F(qvEventLayerButtonTest, ALaterSimpleButtonWinsOverAZorderLayerButton) {

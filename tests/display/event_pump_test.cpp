@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "event_fixture.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
@@ -251,13 +252,12 @@ class qvEventSourcesTest : public qvEventTest {
     FakeSources::client.id = 2;
     FakeSources::connection.id = 3;
     FakeSources::music_notes.clear();
-    qvEventSources sources{FakeSources::starving, FakeSources::poll, FakeSources::end_pending, FakeSources::filling};
-    evt_set_sources(&sources);
+    services.table = *disp_services();
+    services.table.event_sources = {FakeSources::starving, FakeSources::poll, FakeSources::end_pending,
+                                    FakeSources::filling};
+    services.install();
   }
-  void TearDown() override {
-    evt_set_sources(nullptr);
-    qvEventTest::TearDown();
-  }
+  qvDisplayServicesScope services;
 };
 
 TEST_F(qvEventSourcesTest, AStarvingMusicStreamQueuesFillMusicBufferWithOrWithoutAHandler) {

@@ -183,11 +183,8 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   lib_services_reset();
   shape_services_reset();
   text_input_set_calls(nullptr);
-  evt_set_sources(nullptr);
   snd_services_reset();
   net_services_reset();
-  disp_set_media_seams(nullptr);
-  evt_set_button_layer_ops(nullptr);
   disp_services_reset();
   bgpic_set_brush_converters(nullptr);
   const std::vector<const void*> library_stand_ins = read_library_slots();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "display/window/display.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
@@ -230,26 +231,7 @@ int32_t evt_pump(qvVmState *L, int no_over_labels);
 // a loop without commands still serves them. 0 or a callback's error.
 int32_t evt_run_posted_callbacks(qvVmState *L);
 
-// The pump's sources in the subsystems that own them; the sound and
-// network libraries install theirs. A NULL slot (the default) finds
-// nothing.
-using qvNetEventSink = int32_t (*)(int32_t type, void *object, void *object2);
-struct qvEventSources {
-  // Step 1: the first playing custom music stream whose queued buffers are
-  // short: the samples missing (0: none), its reference and buffer count.
-  int32_t (*find_starving_music)(qvObjectRef *out_music, int32_t *out_count);
-  // Step 5: polls the UDP objects, servers and connections, in that order,
-  // for the event types whose bit (1 << type) is in `wanted` (14 a pending
-  // client with object2 the accepted one, 15 a closed connection, 16 data
-  // on a connection, 17 data on a UDP object), and hands each event to
-  // `sink`: 0, or the first error of the sink.
-  int32_t (*poll_network)(uint32_t wanted, qvNetEventSink sink);
-  // Dispatch: tells the sound library that a music's end is about to be
-  // reported, and marks its "filling" state around a "FillMusicBuffer"
-  // handler.
-  void (*set_music_end_pending)(qvObjectRef music);
-  void (*set_music_filling)(int filling);
-};
+// The sound and network libraries' part of the display services in force.
 const qvEventSources &evt_sources(void);
 // A "FillMusicBuffer" event for a music (the handler of "fillmusicbuffer"):
 // queued for the next run, or, when the sound library needs the data at
@@ -258,7 +240,6 @@ int32_t evt_post_fill_music_buffer(qvVmState *L, bool queue, qvObjectRef music, 
 // Marks the queued "OnMusicEnd" events of a music that the sound library
 // frees, so that dispatch does not report that end to it.
 void evt_mark_music_end(qvObjectRef music);
-void evt_set_sources(const qvEventSources *sources);
 // Whether the global handler of RT_RUN_FINISHED or RT_RUN_OUTPUT is
 // installed (the dos library's `Run` asks through the runtime).
 bool evt_run_handler_installed(int which);

@@ -16,8 +16,6 @@
 
 namespace {
 
-qvButtonLayerOps g_layer_ops{};
-
 // What the hover rule needs of a picture's buttons on every pointer motion,
 // kept beside the list: the rectangles in list order (newest first) in one
 // array, and the buttons that may carry a held or hover flag. Only the
@@ -101,13 +99,13 @@ bool hit_at(const qvHitPoint &p, const qvBGPicButton *button) {
   if (button->kind == EVT_SIMPLEBUTTON) {
     return p.simple_x >= button->x1 && p.simple_x <= button->x2 && p.simple_y >= button->y1 && p.simple_y <= button->y2;
   }
-  return g_layer_ops.hit != nullptr && g_layer_ops.hit(button->layer, p.layer_x, p.layer_y, button->pixelexact != 0);
+  return evt_button_layer_ops().hit(button->layer, p.layer_x, p.layer_y, button->pixelexact != 0);
 }
 
 bool is_active(const qvBGPicButton *button) {
   if (button->enabled == 0) return false;
   if (button->kind != EVT_LAYERBUTTON || button->noautohide != 0) return true;
-  return g_layer_ops.hidden == nullptr || !g_layer_ops.hidden(button->layer);
+  return !evt_button_layer_ops().hidden(button->layer);
 }
 
 bool zorder_button(const qvBGPicButton *button) { return button->kind == EVT_LAYERBUTTON && button->zorder != 0; }
@@ -115,9 +113,8 @@ bool zorder_button(const qvBGPicButton *button) { return button->kind == EVT_LAY
 // The zorder layer buttons from the topmost layer down.
 template <class Fn>
 void for_zorder_buttons(qvBGPic *pic, Fn fn) {
-  if (g_layer_ops.layer_from_top == nullptr || g_layer_ops.button_of == nullptr) return;
-  for (int n = 0; void *layer = g_layer_ops.layer_from_top(pic, n); ++n) {
-    qvBGPicButton *b = *g_layer_ops.button_of(layer);
+  for (int n = 0; void *layer = evt_button_layer_ops().layer_from_top(pic, n); ++n) {
+    qvBGPicButton *b = *evt_button_layer_ops().button_of(layer);
     if (b != nullptr && zorder_button(b)) fn(b);
   }
 }
@@ -145,9 +142,7 @@ const char *const evt_button_handler_names[EVT_BTN_HANDLERS] = {
     "onrightmousedown", "onrightmouseup", "onmidmousedown", "onmidmouseup",
 };
 
-void evt_set_button_layer_ops(const qvButtonLayerOps *ops) { g_layer_ops = ops != nullptr ? *ops : qvButtonLayerOps{}; }
-
-const qvButtonLayerOps &evt_button_layer_ops(void) { return g_layer_ops; }
+const qvButtonLayerOps &evt_button_layer_ops(void) { return disp_services()->button_layers; }
 
 int32_t evt_button_picture(qvBGPic **out) {
   *out = nullptr;
@@ -179,14 +174,14 @@ void evt_add_button(qvBGPic *pic, qvBGPicButton *button) {
   std::vector<qvHitEntry> &index = g_pictures[pic].index;
   index.insert(index.begin(), qvHitEntry{button->x1, button->y1, button->x2, button->y2, button,
                                          button->kind == EVT_SIMPLEBUTTON ? 1 : 0});
-  if (button->layer != nullptr && g_layer_ops.button_of != nullptr) *g_layer_ops.button_of(button->layer) = button;
+  if (button->layer != nullptr) *evt_button_layer_ops().button_of(button->layer) = button;
 }
 
 void evt_free_button(qvVmState *L, qvBGPic *pic, qvBGPicButton *button) {
   L = state_or_main(L);
   for (int32_t &handler : button->handlers) unref(L, &handler);
   unref(L, &button->userdata_ref);
-  if (button->layer != nullptr && g_layer_ops.button_of != nullptr) *g_layer_ops.button_of(button->layer) = nullptr;
+  if (button->layer != nullptr) *evt_button_layer_ops().button_of(button->layer) = nullptr;
   if (L != nullptr) evt_purge_queue(L, EVT_BUTTON, button);
   for (qvBGPicButton **at = &pic->buttons; *at != nullptr; at = &(*at)->next) {
     if (*at == button) {
@@ -242,10 +237,9 @@ qvBGPicButton *evt_next_button(qvButtonIter *it) {
     if (it->active_only && !evt_button_active(b)) continue;
     return b;
   }
-  if (g_layer_ops.layer_from_top == nullptr || g_layer_ops.button_of == nullptr) return nullptr;
-  while (void *layer = g_layer_ops.layer_from_top(it->pic, it->layer)) {
+  while (void *layer = evt_button_layer_ops().layer_from_top(it->pic, it->layer)) {
     ++it->layer;
-    qvBGPicButton *b = *g_layer_ops.button_of(layer);
+    qvBGPicButton *b = *evt_button_layer_ops().button_of(layer);
     if (b == nullptr || b->kind != EVT_LAYERBUTTON || b->zorder == 0) continue;
     if (it->active_only && !evt_button_active(b)) continue;
     return b;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "runtime/events/input_queue.h"
@@ -48,27 +49,7 @@ struct qvBGPicButton {
   int32_t userdata_ref;
 };
 
-// What buttons need of the layers of a picture; the layers library
-// installs it. Without it no picture has layers and layer buttons cannot
-// be made.
-struct qvButtonLayerOps {
-  // The layer of `pic` that argument `idx` names (number or name): 0 or
-  // ERR_LAYERRANGE.
-  int32_t (*layer_of_arg)(qvVmState *L, qvBGPic *pic, int idx, void **out_layer);
-  // The n-th layer from the top (0 the topmost), or NULL past the bottom.
-  void *(*layer_from_top)(qvBGPic *pic, int n);
-  // The layer's back link to its button.
-  qvBGPicButton **(*button_of)(void *layer);
-  bool (*hidden)(void *layer);
-  // Whether a picture point falls on the layer's shown placement (and its
-  // clip region, and with `pixelexact` on a solid pixel).
-  bool (*hit)(void *layer, int32_t x, int32_t y, bool pixelexact);
-  // The 1-based position of the layer in the picture (-1 if not there) and
-  // its name ("" without one).
-  int32_t (*index_of)(qvBGPic *pic, void *layer);
-  const char *(*name_of)(void *layer);
-};
-void evt_set_button_layer_ops(const qvButtonLayerOps *ops);
+// The layers' part of the display services in force.
 const qvButtonLayerOps &evt_button_layer_ops(void);
 
 // The picture whose buttons the button commands edit: the output picture,

@@ -99,8 +99,8 @@ void set_button_fields(qvVmState *L, qvEvent *event) {
   if (button->kind != EVT_LAYERBUTTON) return;
   const qvButtonLayerOps &ops = evt_button_layer_ops();
   qvBGPic *pic = disp_globals().output;
-  rt_set_field_int(L, "layer", ops.index_of != nullptr && pic != nullptr ? ops.index_of(pic, button->layer) : -1);
-  rt_set_field_string(L, "layername", ops.name_of != nullptr ? ops.name_of(button->layer) : "");
+  rt_set_field_int(L, "layer", pic != nullptr ? ops.index_of(pic, button->layer) : -1);
+  rt_set_field_string(L, "layername", ops.name_of(button->layer));
 }
 
 // The fields of the message table on the top of the stack, by type.
@@ -163,7 +163,7 @@ void set_type_fields(qvVmState *L, qvEvent *event) {
         rt_set_field_int(L, "time", event->value1);
         rt_set_field_int(L, "starts", event->value2);
       } else if (event->type == EVT_SOURCE_END && std::strcmp(event->action, "OnMusicEnd") == 0 &&
-                 (event->flags & EVT_FLAG_MUSIC_GONE) == 0 && evt_sources().set_music_end_pending != nullptr) {
+                 (event->flags & EVT_FLAG_MUSIC_GONE) == 0) {
         evt_sources().set_music_end_pending(event->source_id);
       }
       break;

@@ -10,6 +10,7 @@
 #include "display/window/display_monitors.h"
 #include "display/window/display_refresh.h"
 #include "display/window/display_route.h"
+#include "display/window/menu.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
@@ -48,8 +49,6 @@ constexpr int32_t kReturn = 274;
 constexpr int32_t kEscape = 275;
 constexpr uint32_t kAltBits = 0x40000 | 0x80000;
 constexpr uint32_t kControlBits = 0x400000 | 0x800000;
-
-qvMenuItemIdFn g_menu_item_id = nullptr;
 
 pthread_t g_main_thread;
 bool g_main_known = false;
@@ -293,11 +292,8 @@ void evt_post_quit(void) {
   rt_post_event(nullptr, kQuit, 0, 0, 0, nullptr);
 }
 
-void evt_set_menu_item_id(qvMenuItemIdFn fn) { g_menu_item_id = fn; }
-
 int32_t evt_post_menu_select(qvDisplay *display, void *item, int32_t selected) {
-  const char *id = g_menu_item_id != nullptr ? g_menu_item_id(display, item) : nullptr;
-  if (id == nullptr) id = "";
+  const char *id = menu_item_id(display, item);
   const size_t size = std::strlen(id) + 1;
   auto *copy = static_cast<char *>(os_alloc(size, 0));
   if (copy == nullptr) return 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "display/events/event.h"
+
+#include "display/display_services.h"
 #include "display/events/event_buttons.h"
 #include "display/events/event_timers.h"
 #include "display/events/event_user.h"
@@ -95,8 +97,6 @@ constexpr qvKindRule kMessageRules[] = {
     {OS_EVENT_DIR_CHANGED_INFO, EVT_GSLOT_DIRCHANGED, EVT_DIR_CHANGED_INFO, "DirectoryChanged"},
 };
 
-qvEventSources sources{};
-
 template <class Rule, size_t N>
 const Rule *find_rule(const Rule (&rules)[N], int32_t kind) {
   for (const Rule &rule : rules) {
@@ -118,10 +118,9 @@ void set_handler(qvEvent *event, const qvHandlerSlot &slot) {
 // Step 1: one "FillMusicBuffer" for a music stream short of data, whether
 // or not a handler is installed.
 int32_t queue_music_refill(qvVmState *L) {
-  if (sources.find_starving_music == nullptr) return 0;
   qvObjectRef music{};
   int32_t count = 0;
-  const int32_t missing = sources.find_starving_music(&music, &count);
+  const int32_t missing = evt_sources().find_starving_music(&music, &count);
   return missing > 0 ? evt_post_fill_music_buffer(L, true, music, missing, count) : 0;
 }
 
@@ -175,12 +174,11 @@ int32_t queue_network_event(int32_t type, void *object, void *object2) {
 }
 
 int32_t poll_network(void) {
-  if (sources.poll_network == nullptr) return 0;
   uint32_t wanted = 0;
   for (const qvKindRule &rule : kNetworkRules) {
     if (evt_globals().global_handlers[rule.slot].handler != -1) wanted |= 1u << rule.type;
   }
-  return wanted != 0 ? sources.poll_network(wanted, queue_network_event) : 0;
+  return wanted != 0 ? evt_sources().poll_network(wanted, queue_network_event) : 0;
 }
 
 // A tracked program's output or end. Both events carry a run payload
@@ -516,9 +514,7 @@ bool evt_run_handler_installed(int which) {
   return evt_globals().global_handlers[slot].handler != -1;
 }
 
-void evt_set_sources(const qvEventSources *given) { sources = given != nullptr ? *given : qvEventSources{}; }
-
-const qvEventSources &evt_sources(void) { return sources; }
+const qvEventSources &evt_sources(void) { return disp_services()->event_sources; }
 
 int32_t evt_pump(qvVmState *L, int no_over_labels) {
   if (int32_t rc = queue_music_refill(L)) return rc;

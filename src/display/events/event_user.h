@@ -73,10 +73,6 @@ int32_t evt_post_input(qvVmState *L, int32_t op, const qvPostRecord *record);
 int32_t evt_host_post(qvVmState *L, int32_t op, const qvPostRecord *record);
 int32_t evt_host_post_any(int32_t op, const qvPostRecord *record);
 void evt_post_quit(void);
-// The identifier text of a menu item (the menus install it); NULL: every
-// item reads as "".
-using qvMenuItemIdFn = const char *(*)(qvDisplay *display, void *item);
-void evt_set_menu_item_id(qvMenuItemIdFn fn);
 int32_t evt_post_menu_select(qvDisplay *display, void *item, int32_t selected);
 // Remembers the calling thread as the one that runs the script (library
 // start): posts from other threads leave their display work to it.

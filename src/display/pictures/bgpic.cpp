@@ -11,6 +11,7 @@
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_select.h"
+#include "display/window/display.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/adapter_view.h"
 #include "gfx/store/bitmap.h"
@@ -27,7 +28,6 @@ int32_t free_listed(qvVmState *L, qvBGPic *pic);
 
 struct qvBGPicState {
   qvObjectListOf<qvBGPic, free_listed> list;
-  qvBGPicShownFn shown = nullptr;
 };
 qvBGPicState state;
 
@@ -39,7 +39,7 @@ void free_scaled(qvBGPic *pic) {
   pic->shown = pic->sized = pic->base;
 }
 
-bool shown_by_display(const qvBGPic *pic) { return state.shown != nullptr && state.shown(pic); }
+bool shown_by_display(const qvBGPic *pic) { return disp_shows_bgpic(pic); }
 
 int32_t free_listed(qvVmState *, qvBGPic *pic) {
   bgpic_free_record(pic);
@@ -109,7 +109,6 @@ void bgpic_free_version(qvImage *version) {
 }
 
 qvBGPic **bgpic_list_head(void) { return state.list.head(); }
-void bgpic_set_shown_check(qvBGPicShownFn shown) { state.shown = shown; }
 bool bgpic_is_shown(const qvBGPic *pic) { return shown_by_display(pic); }
 qvBGPic *bgpic_first(void) { return state.list.first(); }
 void bgpic_reset(void) { state = qvBGPicState{}; }

@@ -69,10 +69,7 @@ constexpr int32_t BGPIC_TYPE = 1;
 
 // The list head, for the object registry.
 qvBGPic **bgpic_list_head(void);
-// Whether a display shows the picture; the display library installs it.
-using qvBGPicShownFn = bool (*)(const qvBGPic *pic);
-void bgpic_set_shown_check(qvBGPicShownFn shown);
-// Whether some display shows the picture (through the installed check).
+// Whether some display shows the picture.
 bool bgpic_is_shown(const qvBGPic *pic);
 
 // Finds a picture by reference; detached pictures only with

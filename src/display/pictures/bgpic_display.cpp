@@ -1,5 +1,7 @@
 #include "display/pictures/bgpic_display.h"
 
+#include "display/display_services.h"
+
 #include <new>
 
 #include "display/pictures/bgpic.h"
@@ -16,8 +18,6 @@
 namespace {
 
 using qvChangeBufferSizeFn = intptr_t (*)(void *, int32_t, int32_t, int32_t, const qvTagItem *);
-
-qvVectorBuildFn vector_builder = nullptr;
 
 bool is_palette_set(const qvImage *set) { return set->pixels != nullptr && set->rgb == nullptr; }
 
@@ -119,26 +119,24 @@ int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width
   return 0;
 }
 
-void bgpic_set_vector_builder(qvVectorBuildFn build) { vector_builder = build; }
-
 int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage **out) {
-  const qvImage *base = pic->base;
   qvImage *set = bgpic_new_version(nullptr, nullptr, width, height);
   if (set == nullptr) return ERR_MEM;
-  int rc = 0;
-  if (pic->vector != 0 && vector_builder != nullptr) {
-    rc = vector_builder(pic, width, height, set);
-  } else {
-    rc =
-        gfx_scale_image(base->rgb, base->mask, base->alpha, base->pixels, 0, 0, nullptr, nullptr, base->width,
-                        base->height, width, height, smooth, nullptr, &set->rgb, &set->mask, &set->alpha, &set->pixels);
-  }
+  const int32_t rc = pic->vector != 0 ? disp_services()->build_vector(pic, width, height, smooth, set)
+                                      : bgpic_scale_base(pic, width, height, smooth, set);
   if (rc != 0) {
     bgpic_free_version(set);
     return rc;
   }
   *out = set;
   return 0;
+}
+
+int32_t bgpic_scale_base(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage *out) {
+  const qvImage *base = pic->base;
+  return gfx_scale_image(base->rgb, base->mask, base->alpha, base->pixels, 0, 0, nullptr, nullptr, base->width,
+                         base->height, width, height, smooth, nullptr, &out->rgb, &out->mask, &out->alpha,
+                         &out->pixels);
 }
 
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh) {

@@ -37,14 +37,13 @@ int32_t bgpic_display_buffers(qvDisplay *display, qvBGPic *pic, qvBitmap **out_r
 int32_t bgpic_snapshot_buffers(qvBGPic *pic, int32_t x, int32_t y, int32_t width, int32_t height, qvBitmap **out_rgb,
                                qvBitmap **out_pixels, bool *out_fresh);
 // The picture at another size: a new set. A raster picture's base set is
-// scaled; a vector picture is rendered anew at the size by the vector
-// builder the vector and fill-style code installs (scaled like a raster
-// picture while none is installed). 0 or the scaler's or builder's error.
+// scaled; a vector picture is rendered anew at the size by the display
+// services' vector builder (whose default scales it like a raster picture).
+// 0 or the scaler's or builder's error.
 int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage **out);
-// Renders a vector picture at width x height into the set's bitmaps: 0 or
-// an error code. NULL removes the builder.
-using qvVectorBuildFn = int32_t (*)(const qvBGPic *pic, int32_t width, int32_t height, qvImage *out);
-void bgpic_set_vector_builder(qvVectorBuildFn build);
+// The picture's base set scaled to width x height into the set's bitmaps:
+// 0 or the scaler's error.
+int32_t bgpic_scale_base(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage *out);
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh);
 int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic);
 // The window shape (mask and alpha at the scaled size) of a transparent

@@ -28,7 +28,7 @@ int32_t insert_filled(qvVmState *L, qvBGPic *pic, const qvFillStyle &fill, int32
 
 }  // namespace
 
-int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height, qvImage *out) {
+int32_t bgpic_build_from_fill(const qvBGPic *pic, int32_t width, int32_t height, bool, qvImage *out) {
   // The renderer reads the fill only; its textures stay the picture's.
   auto *fill = const_cast<qvFillStyle *>(&pic->fill);
   return bgpic_render_fill(nullptr, fill, pic->transparent_pen, width, height, width, &out->rgb, &out->mask,

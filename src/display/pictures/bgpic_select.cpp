@@ -1,5 +1,7 @@
 #include "display/pictures/bgpic_select.h"
 
+#include "display/display_services.h"
+
 #include <cstdlib>
 
 #include "display/layers/layer_create.h"
@@ -12,7 +14,6 @@
 namespace {
 
 struct qvSelectState {
-  qvSelectTargetFn select = bgpic_select_picture;
   int32_t mode = SELMODE_NORMAL;
   int32_t option = 0;
 };
@@ -77,13 +78,9 @@ int32_t bgpic_select_picture(qvVmState *, int32_t type, qvObjectRef ref, int32_t
   return bgpic_select_image(display, image, kind, mode, option);
 }
 
-void bgpic_set_select_target(qvSelectTargetFn select) {
-  state.select = select != nullptr ? select : bgpic_select_picture;
-}
-
 int32_t bgpic_select_target(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,
                             int32_t option) {
-  return state.select(L, type, ref, kind, index, mode, option);
+  return disp_services()->select_target(L, type, ref, kind, index, mode, option);
 }
 
 int32_t bgpic_select_begin(qvDisplay *display, int32_t kind, int32_t type, qvObjectRef ref, int32_t index,

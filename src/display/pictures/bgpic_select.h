@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "gfx/image/image.h"
 #include "gfx/store/gfx_state.h"
 #include "runtime/registry/registry.h"
@@ -40,13 +41,8 @@ struct qvSelectedImage {
   int32_t video;  // the bitmap is a video bitmap
 };
 
-// The common select routine of the image objects: (state, object type,
-// reference, target kind 3/28/30, frame or index, mode, option). The brush
-// library installs its own; NULL puts back the built-in one, which selects
-// pictures and refuses every other type with ERR_WRONGUSAGE.
-using qvSelectTargetFn = int32_t (*)(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index,
-                                     int32_t mode, int32_t option);
-void bgpic_set_select_target(qvSelectTargetFn select);
+// The common select routine of the image objects: the display services'
+// select_target (the brush library's, or the built-in one below).
 // The built-in routine: the picture part that every installed routine
 // hands pictures to.
 int32_t bgpic_select_picture(qvVmState *L, int32_t type, qvObjectRef ref, int32_t kind, int32_t index, int32_t mode,

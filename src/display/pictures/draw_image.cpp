@@ -19,18 +19,7 @@
 
 namespace {
 
-int32_t remap_mode(void) { return PALETTEMODE_REMAP; }
-int32_t pen_zero(void) { return 0; }
-int32_t core_dither(void) { return gfx_state().dither_mode; }
-bool never_direct(int32_t, const uint32_t *, const uint32_t *, int32_t) { return false; }
-const uint32_t *own_or_target(int32_t mode, const uint32_t *palette, const uint32_t *target) {
-  return mode == PALETTEMODE_REMAP ? palette : target;
-}
-
-constexpr qvDrawPaletteHooks kPaletteDefaults = {remap_mode, pen_zero, core_dither, never_direct, own_or_target};
-
-qvComposeRectFn compositor = layer_compose_rect;
-qvDrawPaletteHooks palette_hooks = kPaletteDefaults;
+const qvDrawPaletteHooks &palette_hooks() { return disp_services()->draw_palette; }
 
 bool boxes_overlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx1, int32_t by1, int32_t bx2,
                    int32_t by2) {
@@ -214,13 +203,13 @@ void qvDraw::sprite_path(const qvScreenSprite *) {
     inner.dst.rgb = d_->pic.rgb;
     inner.dst.pixels = d_->pic.pixels;
     disp_draw_image(inner);
-    compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
+    disp_services()->compose_rect(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
   } else {
-    compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 1);
+    disp_services()->compose_rect(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 1);
     inner.dst.rgb = d_->pic2.rgb;
     inner.dst.pixels = d_->pic2.pixels;
     disp_draw_image(inner);
-    compositor(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 2);
+    disp_services()->compose_rect(a_.vm, d_, pic, nullptr, a_.x, a_.y, a_.width, a_.height, 2);
   }
   if ((a_.flags & DRAWF_NOPRESENT) != 0) return;
   qvDrawImage out{};
@@ -261,7 +250,7 @@ bool qvDraw::choose_destination() {
     return true;
   }
   if (d_->layers_on != 0 && (f & DRAWF_COMPOSELAYERS) != 0) {
-    compositor(a_.vm, d_, d_->bgpic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
+    disp_services()->compose_rect(a_.vm, d_, d_->bgpic, nullptr, a_.x, a_.y, a_.width, a_.height, 0);
     gfx_blit_to_display(d_->pic2.rgb, a_.x, a_.y, d_, a_.x, a_.y, a_.width, a_.height, d_->pic2.pixels, palette,
                         GFX_BLIT_WHOLE_WHEN_SCALED);
     return false;
@@ -270,8 +259,9 @@ bool qvDraw::choose_destination() {
   const bool own_buffer =
       a_.src.pixels != nullptr && (a_.src.pixels == d_->pic.pixels || a_.src.pixels == d_->pic2.pixels);
   if (d_->pic2.pixels != nullptr) {
-    const bool direct = !rgb_source() && a_.src.pixels != nullptr &&
-                        palette_hooks.pixels_copy_direct(a_.palette_mode, palette, a_.src.palette, a_.transparent_pen);
+    const bool direct =
+        !rgb_source() && a_.src.pixels != nullptr &&
+        palette_hooks().pixels_copy_direct(a_.palette_mode, palette, a_.src.palette, a_.transparent_pen);
     if (!direct) {
       if (own_buffer && plain && !rgb_source()) {
         show_straight(nullptr, a_.src.pixels, palette);
@@ -291,7 +281,7 @@ bool qvDraw::choose_destination() {
   if (rgb_source() && a_.src.pixels == nullptr) {
     show_straight(a_.src.rgb, nullptr, nullptr);
   } else if (a_.src.pixels != nullptr) {
-    show_straight(nullptr, a_.src.pixels, palette_hooks.target_palette(a_.palette_mode, a_.src.palette, palette));
+    show_straight(nullptr, a_.src.pixels, palette_hooks().target_palette(a_.palette_mode, a_.src.palette, palette));
   }
   return true;
 }
@@ -468,9 +458,9 @@ void qvDraw::mirror_and_show() {
 
 void disp_draw_image(const qvDrawImage &args) {
   qvDrawImage a = args;
-  if (a.palette_mode == -1) a.palette_mode = palette_hooks.palette_mode();
-  if (a.pen == -1) a.pen = palette_hooks.pen();
-  if (a.dither_mode == -1) a.dither_mode = palette_hooks.dither_mode();
+  if (a.palette_mode == -1) a.palette_mode = palette_hooks().palette_mode();
+  if (a.pen == -1) a.pen = palette_hooks().pen();
+  if (a.dither_mode == -1) a.dither_mode = palette_hooks().dither_mode();
   qvDisplayGlobals &globals = disp_globals();
   if (globals.current != nullptr) {
     qvDraw(a, globals.current).run();
@@ -485,22 +475,8 @@ void disp_draw_image(const qvDrawImage &args) {
   globals.current = nullptr;
 }
 
-void gfx_set_draw_compositor(qvComposeRectFn compose) {
-  compositor = compose != nullptr ? compose : layer_compose_rect;
-}
-
-void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks) {
-  palette_hooks = kPaletteDefaults;
-  if (hooks == nullptr) return;
-  if (hooks->palette_mode != nullptr) palette_hooks.palette_mode = hooks->palette_mode;
-  if (hooks->pen != nullptr) palette_hooks.pen = hooks->pen;
-  if (hooks->dither_mode != nullptr) palette_hooks.dither_mode = hooks->dither_mode;
-  if (hooks->pixels_copy_direct != nullptr) palette_hooks.pixels_copy_direct = hooks->pixels_copy_direct;
-  if (hooks->target_palette != nullptr) palette_hooks.target_palette = hooks->target_palette;
-}
-
-int32_t gfx_draw_palette_mode(void) { return palette_hooks.palette_mode(); }
-int32_t gfx_draw_pen(void) { return palette_hooks.pen(); }
+int32_t gfx_draw_palette_mode(void) { return palette_hooks().palette_mode(); }
+int32_t gfx_draw_pen(void) { return palette_hooks().pen(); }
 
 void disp_draw_image_to_output(qvDrawImage *args) {
   const qvDisplay *display = disp_globals().current;

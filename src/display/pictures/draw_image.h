@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "gfx/image/image.h"
 
 struct qvBGPic;
@@ -66,32 +67,8 @@ void disp_draw_image(const qvDrawImage &args);
 // clip region.
 void disp_draw_image_to_output(qvDrawImage *args);
 
-// The layer compositor as the routine calls it: recomposes the rectangle
-// from the picture's base, layers and on-screen sprites into the display's
-// front buffer pair; options 0x1 leave out the sprites, 0x2 (or 0x10) the
-// base copy, 0x4 take the base from the background buffer.
-// The default is the display's `layer_compose_rect`.
-using qvComposeRectFn = int32_t (*)(qvVmState *vm, qvDisplay *display, qvBGPic *pic, qvImage *target, int32_t x,
-                                    int32_t y, int32_t width, int32_t height, int32_t options);
-
-// The palette library's part: its drawing settings, whether a palette
-// picture's pens can be shown as they are, and the palette a palette
-// picture is shown with.
-struct qvDrawPaletteHooks {
-  int32_t (*palette_mode)(void);
-  int32_t (*pen)(void);
-  int32_t (*dither_mode)(void);
-  bool (*pixels_copy_direct)(int32_t palette_mode, const uint32_t *target_palette, const uint32_t *palette,
-                             int32_t transparent_pen);
-  const uint32_t *(*target_palette)(int32_t palette_mode, const uint32_t *palette, const uint32_t *target_palette);
-};
-
-// NULL (or a NULL slot) restores the built-in one: the compositor's base
-// copy without layers; the palette library's defaults (PALETTEMODE_REMAP,
-// pen 0, the graphics core's dither mode, pens never shown as they are,
-// the picture's own palette under PALETTEMODE_REMAP).
-void gfx_set_draw_compositor(qvComposeRectFn compose);
-void gfx_set_draw_palette_hooks(const qvDrawPaletteHooks *hooks);
+// The routine recomposes with the display services' compositor and takes
+// its palette settings from their palette part.
 // The palette settings the routine draws with when given -1.
 int32_t gfx_draw_palette_mode(void);
 int32_t gfx_draw_pen(void);

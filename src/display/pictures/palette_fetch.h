@@ -1,10 +1,11 @@
-// How image objects take a palette a script names: through the palette
-// library, which installs its fetch at start. Without it every reference
-// names no palette.
+// How image objects take a palette a script names: through the display
+// services' palette fetch (the palette library's). Without it every
+// reference names no palette.
 #pragma once
 
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "runtime/registry/registry.h"
 
 // One colour-cycle range; the same 6-byte layout travels through palettes,
@@ -24,13 +25,6 @@ struct qvPaletteFetch {
   int32_t cyclecount;
 };
 
-// colors: 256 entries, zero-filled first. check_pen: -1 or a pen that must
-// lie below 2^depth. 0 or the fetch's error.
-using qvPaletteFetchFn = int32_t (*)(qvObjectRef ref, uint32_t *colors, int32_t check_pen, bool keep_own_pen,
-                                     qvPaletteFetch *out);
-
-// NULL restores the built-in one: ERR_FINDARRAY for a handle, else
-// ERR_FINDPALETTE with the id recorded.
-void disp_set_palette_fetch(qvPaletteFetchFn fetch);
+// The fetch in force (see qvDisplayServices::fetch_palette).
 int32_t disp_palette_fetch(qvObjectRef ref, uint32_t *colors, int32_t check_pen, bool keep_own_pen,
                            qvPaletteFetch *out);

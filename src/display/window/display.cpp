@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/display_seams.h"
 #include "display/events/event.h"
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
@@ -28,6 +27,7 @@
 #include "plugins/image_source.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/events/input_queue.h"
 #include "vm/vm.h"
 
 namespace {
@@ -40,10 +40,6 @@ constexpr int32_t kCenter = -100000;
 qvDisplay *first_display(void) { return globals.list.first(); }
 qvDisplay *next_display(qvDisplay *display) { return decltype(globals.list)::next(display); }
 qvX11DisplayFields *fields_of(qvDisplay *display) { return &display->x11; }
-
-const qvDisplayScaleFlags *scale_flags_of(const qvDisplay *display) {
-  return display != nullptr ? &display->scale_flags : nullptr;
-}
 
 struct qvListLock {
   qvListLock() {
@@ -181,23 +177,28 @@ void refresh_after_expose(qvVmState *L, qvDisplay *display, int mode) {
 // The window handle the graphics core hands to a display adapter.
 void *adapter_handle(qvDisplay *display) { return display != nullptr ? display->x11.window : nullptr; }
 
-void install_seams(bool on) {
-  qvDisplaySeams seams = disp_seams();
-  seams.x11.first_display = on ? first_display : nullptr;
-  seams.x11.next_display = on ? next_display : nullptr;
-  seams.x11.fields = on ? fields_of : nullptr;
-  seams.scale_flags_lookup = on ? scale_flags_of : nullptr;
-  seams.x11.flush_async_updates = on ? disp_flush_async_updates : nullptr;
-  seams.x11.open_display = on ? disp_layer_open_display : nullptr;
-  seams.x11.resize_display = on ? disp_layer_resize_display : nullptr;
-  seams.x11.monitor_is_free = on ? disp_monitor_is_free : nullptr;
-  seams.x11.reset_input_state = on ? disp_reset_input_state : nullptr;
-  disp_install_seams(&seams);
+// The X11 driver's view of the displays; a copy of its layer in force, so
+// that the slots the libraries fill stay.
+void install_driver_layer(bool on) {
+  qvX11DisplayLayer layer = x11_display_layer();
+  layer.first_display = on ? first_display : nullptr;
+  layer.next_display = on ? next_display : nullptr;
+  layer.fields = on ? fields_of : nullptr;
+  layer.flush_async_updates = on ? disp_flush_async_updates : nullptr;
+  layer.open_display = on ? disp_layer_open_display : nullptr;
+  layer.resize_display = on ? disp_layer_resize_display : nullptr;
+  layer.monitor_is_free = on ? disp_monitor_is_free : nullptr;
+  layer.reset_input_state = on ? disp_reset_input_state : nullptr;
+  x11_set_display_layer(&layer);
 }
 
 }  // namespace
 
 qvDisplayGlobals &disp_globals(void) { return globals; }
+
+const qvDisplayScaleFlags *disp_scale_flags(const qvDisplay *display) {
+  return display != nullptr ? &display->scale_flags : nullptr;
+}
 
 void disp_reset(void) { globals = qvDisplayGlobals{}; }
 
@@ -206,7 +207,7 @@ int32_t disp_init(void) {
     globals.list_mutex = os_new_mutex();
     if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
   }
-  install_seams(true);
+  install_driver_layer(true);
   // A copy of the table in force, so that the other layers' slots stay.
   qvPlatformServices services = *os_services();
   services.adapter_active = disp_has_adapter;
@@ -217,7 +218,6 @@ int32_t disp_init(void) {
   qvX11GraphicsCore core = x11_graphics_core();
   core.refresh_display = refresh_after_expose;
   x11_set_graphics_core(&core);
-  bgpic_set_shown_check(disp_shows_bgpic);
   // The core's geometry reads the output picture's size, its blits the
   // drawing target and a display's window handle.
   qvGfxViews views{};
@@ -238,9 +238,8 @@ void disp_shutdown(qvVmState *L) {
   globals.current = nullptr;
   globals.output = nullptr;
   bgpic_collect_detached();
-  bgpic_set_shown_check(nullptr);
   disp_free_scaled_cache();
-  install_seams(false);
+  install_driver_layer(false);
   qvPlatformServices services = *os_services();
   services.adapter_active = nullptr;
   services.adapter_wake = nullptr;

@@ -234,3 +234,6 @@ void disp_restore_draw_state(qvDisplay *display);
 bool disp_get_scaleswitch(const qvDisplay *display);
 // Whether any display shows the picture.
 bool disp_shows_bgpic(const qvBGPic *pic);
+// The scale flags the input queue reads of a display (the runtime's
+// scale_flags slot); NULL for none.
+const qvDisplayScaleFlags *disp_scale_flags(const qvDisplay *display);

@@ -24,7 +24,6 @@
 namespace {
 
 int32_t no_object(qvVmState *, int32_t, qvObjectRef, int32_t, int32_t, qvShownImage *) { return ERR_WRONGUSAGE; }
-int32_t no_layer(qvVmState *, qvBGPic *, const qvLayerInsert &) { return 0; }
 
 // The lookups by object type: brushes, anims, videos.
 struct qvLookupSlot {
@@ -33,7 +32,6 @@ struct qvLookupSlot {
 };
 qvLookupSlot lookups[] = {
     {DISPOBJ_BRUSH, no_object}, {DISPOBJ_ANIM, no_object}, {DISPOBJ_TEXTOBJECT, no_object}, {DISPOBJ_VIDEO, no_object}};
-qvAddLayerFn add_layer = no_layer;
 
 constexpr int32_t kPaletteDepth = 8;
 
@@ -103,11 +101,8 @@ bool gfx_object_is_selected(int32_t type, qvObjectRef ref, int32_t frame) {
          out->header.handle == ref.handle && (type != DISPOBJ_ANIM || frame < 0 || out->wrap_frame == frame);
 }
 
-void gfx_set_add_layer(qvAddLayerFn add) { add_layer = add != nullptr ? add : no_layer; }
-
 void gfx_display_object_reset(void) {
   for (qvLookupSlot &slot : lookups) slot.lookup = no_object;
-  add_layer = no_layer;
 }
 
 bool gfx_matrix_is_identity(const qvTransform &m) { return m.sx == 1 && m.rx == 0 && m.ry == 0 && m.sy == 1; }
@@ -407,7 +402,7 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   if (display->layers_on != 0) {
     const qvLayerInsert insert{a.kind, a.ref,         sx,         sy, x, y, width, height, &options, use_style,
                                &image, a.flags | 0x2, a.out_layer};
-    if (int32_t rc = add_layer(a.vm, disp_globals().output, insert)) return rc;
+    if (int32_t rc = disp_services()->add_layer(a.vm, disp_globals().output, insert)) return rc;
     const bool special = use_style != nullptr && use_style->special != 0;
     if (!identity || special || (a.flags & (DISPOBJ_LAYER_ONLY | DISPOBJ_NO_DRAW)) != 0 || image.hardware != 0 ||
         hand_back)

@@ -102,10 +102,6 @@ struct qvLayerInsert {
   uint32_t flags;
   void **out_layer;
 };
-// Inserts a layer for the object on the output picture: 0 or an error
-// code. The layers library installs it; the stand-in inserts nothing.
-using qvAddLayerFn = int32_t (*)(qvVmState *L, qvBGPic *pic, const qvLayerInsert &insert);
-void gfx_set_add_layer(qvAddLayerFn add);
 
 // The arguments of gfx_display_object.
 struct qvDisplayObject {

@@ -38,12 +38,6 @@
 
 namespace {
 
-int32_t keep_no_video(qvDisplay *) { return 0; }
-void free_no_video(qvDisplay *) {}
-int32_t restore_no_brushes(qvVmState *, bool, int32_t) { return 0; }
-constexpr qvBrushDisplayHooks kNoBrushes = {keep_no_video, free_no_video, keep_no_video, restore_no_brushes};
-qvBrushDisplayHooks brush_hooks = kNoBrushes;
-
 constexpr int32_t kModeWindowed = 1, kModeFullscreen = 2, kModeAsk = 3, kModeRequester = 4, kModeFake = 6,
                   kModeScaled = 7;
 constexpr uint32_t kBorderlessFixed = X11_DISP_BORDERLESS | X11_DISP_FIXED;
@@ -617,7 +611,7 @@ int32_t disp_open_window(qvVmState *L, qvDisplay *d, int32_t activate, int32_t r
     d->shaped = alpha != nullptr ? 1 : 0;
   }
   if (restore != 0) {
-    if (int32_t rc = brush_hooks.reload_video(d)) return rc;
+    if (int32_t rc = disp_services()->brushes.reload_video(d)) return rc;
     if (d->hard_dbuf != 0 || d->dbuf_saved_hard != 0)
       if (int32_t rc = gfx_adapter_begin_double_buffer(d)) return rc;
   }
@@ -643,13 +637,13 @@ int32_t disp_close_window(qvVmState *L, qvDisplay *d, const qvDisplay *saved_cop
     // starts it again.
     if (old.hard_dbuf != 0 || old.dbuf_saved_hard != 0)
       if (int32_t rc = gfx_adapter_end_double_buffer(d)) return rc;
-    if (int32_t rc = brush_hooks.save_video(d)) return rc;
+    if (int32_t rc = disp_services()->brushes.save_video(d)) return rc;
   } else {
     // A window that goes for good ends double buffering: what was drawn
     // stays in the picture.
     if (d->dbuf_on != 0 || d->dbuf_suspended != 0)
       if (int32_t rc = gfx_end_double_buffer(L, d)) return rc;
-    brush_hooks.free_video(d);
+    disp_services()->brushes.free_video(d);
   }
   if (gfx_adapter() != nullptr) {
     if (intptr_t rc = gfx_adapter_invoke<qvCloseDisplayFn>(QVPW_CloseDisplay, static_cast<void *>(old.x11.window)))
@@ -684,7 +678,7 @@ int32_t disp_after_open(qvVmState *L, const char *text, qvDisplay *display) {
       disp_globals().current = display;
       disp_globals().output = display->bgpic;
     }
-    if (int32_t rc = brush_hooks.restore_all(L, text[0] != '\0', 1)) return rc;
+    if (int32_t rc = disp_services()->brushes.restore_all(L, text[0] != '\0', 1)) return rc;
     if (int32_t rc = bgpic_render_deferred()) return rc;
   }
   rt_print_done();
@@ -736,7 +730,7 @@ int32_t disp_open_initial(qvVmState *L) {
   }
   g.current = current;
   g.output = current->bgpic;
-  return brush_hooks.restore_all(L, !initial_text.empty(), 0);
+  return disp_services()->brushes.restore_all(L, !initial_text.empty(), 0);
 }
 
 int disp_layer_open_display(qvVmState *L, qvDisplay *display, int) {
@@ -758,13 +752,4 @@ int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, in
                               int scaled_width, int scaled_height, int flags) {
   return disp_resize(L, display, x, y, width, height, smooth, scaled_width, scaled_height,
                      static_cast<uint32_t>(flags));
-}
-
-void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks) {
-  brush_hooks = kNoBrushes;
-  if (hooks == nullptr) return;
-  if (hooks->save_video != nullptr) brush_hooks.save_video = hooks->save_video;
-  if (hooks->free_video != nullptr) brush_hooks.free_video = hooks->free_video;
-  if (hooks->reload_video != nullptr) brush_hooks.reload_video = hooks->reload_video;
-  if (hooks->restore_all != nullptr) brush_hooks.restore_all = hooks->restore_all;
 }

@@ -70,16 +70,3 @@ int32_t disp_reshift_fullscreens(const std::vector<qvDisplay *> &shifted);
 int32_t disp_adapter_mode_switch(qvVmState *L, qvDisplay *display);
 int disp_layer_resize_display(qvVmState *L, qvDisplay *display, int x, int y, int width, int height, int smooth,
                               int scaled_width, int scaled_height, int flags);
-
-// The brush library's part of opening and closing: its hardware brushes
-// keep their pixels over a reopen or go with the window, and brushes
-// loaded before the first display get their pixels when it opens. The
-// brush library installs them; NULL (or a NULL slot) puts back the
-// stand-ins, which have no brushes to serve.
-struct qvBrushDisplayHooks {
-  int32_t (*save_video)(qvDisplay *display);
-  void (*free_video)(qvDisplay *display);
-  int32_t (*reload_video)(qvDisplay *display);
-  int32_t (*restore_all)(qvVmState *L, bool from_config, int32_t flags);
-};
-void disp_set_brush_hooks(const qvBrushDisplayHooks *hooks);

@@ -28,12 +28,6 @@ struct qvScaledCache {
 };
 qvScaledCache cache;
 
-qvBitmap *no_overlay(qvBGPic *, qvDisplay *) { return nullptr; }
-int32_t no_videos(qvDisplay *) { return 0; }
-bool no_transition(void) { return false; }
-constexpr qvDisplayMediaSeams kNoMedia = {no_overlay, no_videos, no_transition};
-qvDisplayMediaSeams media = kNoMedia;
-
 // A rectangle of a picture: RGB, or palette pixels when `rgb` is NULL.
 struct qvPresented {
   qvBitmap *rgb;
@@ -290,7 +284,8 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
     // Where videos play straight on the display, their frames cover the
     // picture in the window.
     qvBitmap *overlay = nullptr;
-    if (!has_adapter && (options & DISP_PRESENT_NO_OVERLAY) == 0) overlay = media.overlay_mask(display->bgpic, display);
+    if (!has_adapter && (options & DISP_PRESENT_NO_OVERLAY) == 0)
+      overlay = disp_services()->media.overlay_mask(display->bgpic, display);
     {
       qvScopedPlane overlay_plane(overlay, false);
       qvSatelliteContext context{
@@ -321,15 +316,7 @@ int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay
   return rc;
 }
 
-void disp_set_media_seams(const qvDisplayMediaSeams *seams) {
-  media = kNoMedia;
-  if (seams == nullptr) return;
-  if (seams->overlay_mask != nullptr) media.overlay_mask = seams->overlay_mask;
-  if (seams->refresh_videos != nullptr) media.refresh_videos = seams->refresh_videos;
-  if (seams->transition_running != nullptr) media.transition_running = seams->transition_running;
-}
-
-const qvDisplayMediaSeams &disp_media_seams(void) { return media; }
+const qvDisplayMediaSeams &disp_media_seams(void) { return disp_services()->media; }
 
 void disp_queue_update(qvDisplay *display, qvPendingUpdate *update) {
   update->next = nullptr;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "display/display_services.h"
+
 struct qvBGPic;
 struct qvBitmap;
 struct qvDisplay;
@@ -62,19 +64,7 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
 int32_t disp_present_clipped(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *display, int32_t dx, int32_t dy,
                              int32_t width, int32_t height);
 
-// What presenting needs of the videos and transitions, installed by their
-// libraries; a NULL slot takes the stand-in (no video plays, no transition
-// runs).
-struct qvDisplayMediaSeams {
-  // A new 1-bit mask of the picture's size, set where videos play straight
-  // on the display, or NULL when none plays; the caller frees it.
-  qvBitmap *(*overlay_mask)(qvBGPic *pic, qvDisplay *display);
-  // Redraws the current frame of every video playing straight on the
-  // display: 0 or an error code.
-  int32_t (*refresh_videos)(qvDisplay *display);
-  bool (*transition_running)(void);
-};
-void disp_set_media_seams(const qvDisplayMediaSeams *seams);
+// The videos' and transitions' part of the display services in force.
 const qvDisplayMediaSeams &disp_media_seams(void);
 
 // Appends a window update (video threads): the display takes the node.

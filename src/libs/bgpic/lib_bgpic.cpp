@@ -31,7 +31,6 @@ const qvCommandEntry lib_bgpic_commands[] = {
 
 int32_t bgpic_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_bgpic_commands, 0);
-  bgpic_set_vector_builder(bgpic_build_from_fill);
   if (int32_t rc = rt_register_object_image(BGPIC_TYPE, bgpic_object_image, ERR_FINDBGPIC)) return rc;
   return rt_register_object_list(bgpic_list_head());
 }
@@ -39,5 +38,4 @@ int32_t bgpic_register(qvVmState *L) {
 void bgpic_free_all(qvVmState *L) {
   bgpic_free_pictures(L);
   bgpic_select_reset();
-  bgpic_set_vector_builder(nullptr);
 }

@@ -210,19 +210,13 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
 void brush_install_seams(void) {
   layer_set_collector(LAYER_COLLECT_BRUSHES, brush_collect_detached);
   layer_set_object_copier(LAYER_BRUSH, brush_copy_for_layers);
-  bgpic_set_select_target(brush_select_target);
   gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
   bgpic_set_brush_converters(brush_bgpic_converters());
-  const qvBrushDisplayHooks hooks = {brush_save_display_video, brush_free_display_video, brush_reload_display_video,
-                                     brush_restore_all};
-  disp_set_brush_hooks(&hooks);
 }
 
 void brush_remove_seams(void) {
   layer_set_collector(LAYER_COLLECT_BRUSHES, nullptr);
   layer_set_object_copier(LAYER_BRUSH, nullptr);
-  bgpic_set_select_target(nullptr);
   gfx_set_image_lookup(BRUSH_TYPE, nullptr);
   bgpic_set_brush_converters(nullptr);
-  disp_set_brush_hooks(nullptr);
 }

@@ -1,8 +1,6 @@
 // Registration and clean-up of the display library.
 #include "libs/display/lib_display.h"
 
-#include "display/display_seams.h"
-#include "display/events/event_user.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
 #include "display/window/display_route.h"
@@ -11,6 +9,7 @@
 #include "libs/display/display_commands.h"
 #include "libs/display/display_services.h"
 #include "libs/system/system_api.h"
+#include "platform/x11/x11_services.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/registry/registry.h"
@@ -89,9 +88,9 @@ const qvConstantEntry lib_display_constants[] = {
 namespace {
 
 void install_run_script(bool on) {
-  qvDisplaySeams seams = disp_seams();
-  seams.x11.run_script = on ? disp_run_script : nullptr;
-  disp_install_seams(&seams);
+  qvX11DisplayLayer layer = x11_display_layer();
+  layer.run_script = on ? disp_run_script : nullptr;
+  x11_set_display_layer(&layer);
 }
 
 }  // namespace
@@ -99,7 +98,6 @@ void install_run_script(bool on) {
 int32_t display_register(qvVmState *L) {
   if (int32_t rc = disp_init()) return rc;
   install_run_script(true);
-  evt_set_menu_item_id(menu_item_id);
   vm_register_library(L, nullptr, lib_display_commands, 0);
   vm_register_constants(L, lib_display_constants, 0);
   if (int32_t rc = rt_register_object_list(disp_globals().list.head())) return rc;
@@ -121,6 +119,5 @@ void display_free_all(qvVmState *L) {
   }
   disp_shutdown(L);
   menu_free_all(L);
-  evt_set_menu_item_id(nullptr);
   install_run_script(false);
 }

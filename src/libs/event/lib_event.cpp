@@ -1,13 +1,13 @@
 // Registration and clean-up of the event library.
 #include "libs/event/lib_event.h"
 
-#include "display/display_seams.h"
 #include "display/events/event.h"
 #include "display/events/event_buttons.h"
 #include "display/events/event_timers.h"
 #include "display/events/event_user.h"
 #include "libs/event/event_commands.h"
 #include "platform/platform_services.h"
+#include "platform/x11/x11_services.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/commands.h"
 #include "runtime/events/input_queue.h"
@@ -40,10 +40,10 @@ void install_seams(bool on) {
   services.add_interval = on ? evt_platform_add_interval : nullptr;
   services.clear_interval = on ? evt_platform_clear_interval : nullptr;
   os_install_services(&services);
-  qvDisplaySeams seams = disp_seams();
-  seams.x11.quit_flag = on ? quit_flag : nullptr;
-  seams.x11.set_quit_flag = on ? set_quit_flag : nullptr;
-  disp_install_seams(&seams);
+  qvX11DisplayLayer layer = x11_display_layer();
+  layer.quit_flag = on ? quit_flag : nullptr;
+  layer.set_quit_flag = on ? set_quit_flag : nullptr;
+  x11_set_display_layer(&layer);
   rt_set_event_payload_free(on ? evt_free_payload : nullptr);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "display/display_seams.h"
 #include "display/events/event_buttons.h"
 #include "display/layers/layer.h"
 #include "display/layers/layer_create.h"
@@ -20,12 +19,6 @@
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/errors/error_messages.h"
-
-namespace {
-
-int32_t find_on_output(qvVmState *, const char *name) { return layer_find_by_name(disp_globals().output, name); }
-
-}  // namespace
 
 // The user data of the layer named at `idx` (position or name).
 int32_t layers_object_data(qvVmState *L, int idx, qvObjectData ***out) {
@@ -84,17 +77,19 @@ const char *button_layer_name(void *layer) {
   const char *name = static_cast<qvLayer *>(layer)->name;
   return name != nullptr ? name : "";
 }
-constexpr qvButtonLayerOps kButtonOps = {button_layer_of_arg, button_layer_from_top, button_of,
-                                         button_layer_hidden, button_layer_hit,      button_layer_index,
-                                         button_layer_name};
+
+}  // namespace
+
+int32_t layers_find_on_output(qvVmState *, const char *name) { return layer_find_by_name(disp_globals().output, name); }
+
+const qvButtonLayerOps layers_button_ops = {button_layer_of_arg, button_layer_from_top, button_of,
+                                            button_layer_hidden, button_layer_hit,      button_layer_index,
+                                            button_layer_name};
+
+namespace {
 
 void install(bool on) {
-  qvDisplaySeams seams = disp_seams();
-  seams.layer_lookup = on ? find_on_output : nullptr;
-  disp_install_seams(&seams);
-  gfx_set_add_layer(on ? bgpic_add_layer : nullptr);
   layer_effects_install(on);
-  evt_set_button_layer_ops(on ? &kButtonOps : nullptr);
 }
 
 // Every picture's stack, the display's own pictures included.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "runtime/registry/registry.h"
 #include "vm/vm.h"
 
@@ -26,6 +27,12 @@ extern const qvCommandEntry lib_layers_commands[];
 struct qvObjectData;
 int32_t layers_object_data(qvVmState *L, int idx, qvObjectData ***out);
 void layers_collect_sources(qvVmState *L);
+
+// What the program's wiring puts in the runtime's and the display's
+// services: a layer of the output picture by name (the option readers'
+// lookup), and what buttons ask of layers.
+int32_t layers_find_on_output(qvVmState *L, const char *name);
+extern const qvButtonLayerOps layers_button_ops;
 
 // The registry's image slot of layers, by position in the output picture's
 // stack (layer_image_slot.cpp). 0 or the registry's error.

@@ -4,7 +4,6 @@
 #include "libs/brush/brush_api.h"
 
 #include "display/pictures/draw_image.h"
-#include "display/pictures/palette_fetch.h"
 #include "libs/palette/palette_commands.h"
 #include "libs/palette/palette_op.h"
 #include "palette/palette.h"
@@ -86,14 +85,13 @@ int32_t dither_mode() { return pal_settings().dithermode; }
 
 }  // namespace
 
+const qvDrawPaletteHooks palette_draw_hooks = {palette_mode, draw_pen, dither_mode, copy_direct, target_palette};
+
 int32_t palette_register(qvVmState *L) {
   vm_register_library(L, nullptr, lib_palette_commands, 0, VM_NAME_KEYS(lib_palette_commands));
   vm_register_constants(L, lib_palette_constants, 0, VM_NAME_KEYS(lib_palette_constants));
   pal_settings_reset();
   pal_settings_install();
-  static const qvDrawPaletteHooks hooks{palette_mode, draw_pen, dither_mode, copy_direct, target_palette};
-  gfx_set_draw_palette_hooks(&hooks);
-  disp_set_palette_fetch(pal_fetch);
   pal_install_attributes();
   return rt_register_object_list(pal_list());
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "vm/vm.h"
 
 extern const qvCommandEntry lib_palette_commands[];
@@ -17,3 +18,7 @@ void pal_install_attributes(void);
 // services table).
 struct qvDrawingPens;
 void pal_drawing_pens(qvDrawingPens *out);
+
+// The palette settings the draw-picture routine takes (the program's wiring
+// puts them in the display services).
+extern const qvDrawPaletteHooks palette_draw_hooks;

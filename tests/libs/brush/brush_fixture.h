@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "command_call.h"
+#include "display/display_services.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_select.h"
 #include "display/pictures/draw_image.h"
@@ -39,7 +40,7 @@ class qvBrushTestOf : public Base {
     bgpic_reset();
     brush_reset();
     gfx_reset_state();
-    gfx_set_draw_palette_hooks(nullptr);
+    disp_services_reset();
     rt_reset_registries();
     Base::TearDown();
   }

@@ -10,6 +10,7 @@
 #include "gfx/kernels/geometry.h"
 #include "gfx/kernels/palette_blit.h"
 #include "quorvanta/error_codes.h"
+#include "support/display_services_scope.h"
 
 namespace {
 
@@ -149,9 +150,16 @@ TEST_F(BrushTargets, PlaneSelectionsGiveTheBrushItsPlane) {
 // Pens of the brush drawn as they are.
 int32_t pen_mode(void) { return PALETTEMODE_PEN; }
 
+// The built-in palette settings but pen mode.
+void install_pen_mode(qvDisplayServicesScope &services) {
+  services.table.draw_palette = disp_default_services()->draw_palette;
+  services.table.draw_palette.palette_mode = pen_mode;
+  services.install();
+}
+
 TEST_F(BrushTargets, PaletteBrushesAreDrawnIntoThroughTheirPens) {
-  const qvDrawPaletteHooks hooks{pen_mode, nullptr, nullptr, nullptr, nullptr};
-  gfx_set_draw_palette_hooks(&hooks);
+  qvDisplayServicesScope services;
+  install_pen_mode(services);
   make_palette(2, 16, 16, 0);
   make_palette(3, 4, 4, 9);
   EXPECT_EQ(cc.call("SelectMask", 2).code, ERR_NOPALETTEIMAGE);
@@ -166,8 +174,8 @@ TEST_F(BrushTargets, PaletteBrushesAreDrawnIntoThroughTheirPens) {
 }
 
 TEST_F(BrushTargets, APaletteSourceDeeperThanThePaletteTargetIsRefused) {
-  const qvDrawPaletteHooks hooks{pen_mode, nullptr, nullptr, nullptr, nullptr};
-  gfx_set_draw_palette_hooks(&hooks);
+  qvDisplayServicesScope services;
+  install_pen_mode(services);
   make_palette(2, 8, 8, 0, 4);
   make_palette(3, 2, 2, 1, 8);
   make_palette(4, 2, 2, 1, 3);
@@ -177,7 +185,8 @@ TEST_F(BrushTargets, APaletteSourceDeeperThanThePaletteTargetIsRefused) {
   EXPECT_EQ(cc.call("DisplayBrush", 3, 0, 0).code, ERR_DEPTHMISMATCH);
   EXPECT_EQ(cc.call("DisplayBrush", 4, 0, 0).code, 0);
   // Remapped pixels fit any target.
-  gfx_set_draw_palette_hooks(nullptr);
+  services.table.draw_palette = disp_default_services()->draw_palette;
+  services.install();
   EXPECT_EQ(cc.call("DisplayBrush", 3, 0, 0).code, 0);
 }
 
@@ -246,18 +255,19 @@ class BrushLayers : public qvBrushTest {
  protected:
   void SetUp() override {
     qvBrushTest::SetUp();
-    gfx_set_add_layer(record_insert);
-    gfx_set_draw_compositor(count_compose);
+    services.table = *disp_services();
+    services.table.add_layer = record_insert;
+    services.table.compose_rect = count_compose;
+    services.install();
     inserts.clear();
     composes = 0;
     d->layers_on = 1;
   }
   void TearDown() override {
     d->layers_on = 0;
-    gfx_set_add_layer(nullptr);
-    gfx_set_draw_compositor(nullptr);
     qvBrushTest::TearDown();
   }
+  qvDisplayServicesScope services;
 };
 
 TEST_F(BrushLayers, ABrushBecomesALayerAndIsDrawnAtOnceUnlessTransformed) {

@@ -28,6 +28,7 @@
 #include "shapes/draw_style.h"
 #include "shapes/shape_render.h"
 #include "shapes/shape_services.h"
+#include "support/display_services_scope.h"
 #include "text/fonts/font_tt.h"
 
 namespace {
@@ -228,12 +229,14 @@ qvBitmap *video_everywhere(qvBGPic *, qvDisplay *) {
 }
 
 TEST_F(DrawShapes, ThinLinesOverAPlayingVideoTakeTheImageRoute) {
-  qvDisplayMediaSeams seams{};
-  seams.overlay_mask = video_everywhere;
-  disp_set_media_seams(&seams);
-  overlay_asks = 0;
-  const int32_t rc = cc.call("Line", 10, 5, 20, 5, RED).code;
-  disp_set_media_seams(nullptr);
+  int32_t rc = 0;
+  {
+    qvDisplayServicesScope services;
+    services.table.media.overlay_mask = video_everywhere;
+    services.install();
+    overlay_asks = 0;
+    rc = cc.call("Line", 10, 5, 20, 5, RED).code;
+  }
   ASSERT_EQ(rc, 0);
   EXPECT_GE(overlay_asks, 1);
   EXPECT_EQ(count(RED, 0, 0, 639, 20), 11);
@@ -485,7 +488,7 @@ TEST_F(DrawShapes, PaletteDisplayTakesPens) {
   EXPECT_EQ(cc.call("ReadPixel", 47, 47)[0].num(), BLUE);
   EXPECT_EQ(cc.call("ReadPixel", 48, 47)[0].num(), 0);
   libs.free_all();
-  disp_set_palette_fetch(nullptr);
+  disp_services_reset();
 }
 
 // The direct box path leaves a box that an on-screen sprite overlaps to

@@ -20,7 +20,7 @@ class PaletteTest : public qvBrushTestOf<> {
   }
   void TearDown() override {
     libs.free_all();
-    disp_set_palette_fetch(nullptr);
+    disp_services_reset();
     qvBrushTestOf<>::TearDown();
   }
   static qvPalette *palette(int32_t id) {

@@ -31,7 +31,7 @@ class PenTest : public PaletteTest {
   void TearDown() override {
     PaletteTest::TearDown();
     draw_set_palette_settings(nullptr);
-    gfx_set_draw_palette_hooks(nullptr);
+    disp_services_reset();
   }
   // A width x height brush of the depth whose pixel (x, y) is pen
   // (x + y * width) mod 2^depth, over a palette of 2^depth grey steps.
