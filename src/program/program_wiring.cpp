@@ -15,6 +15,7 @@
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
 #include "libs/bgpic/picture_decls.h"
+#include "libs/dos/files/dos_linked_tree.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/graphics/clip_regions.h"
@@ -42,8 +43,6 @@
 #include "text/text_services.h"
 
 namespace {
-
-const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
 // The sound and network libraries and the event library meet here, since
 // none of them links another: the pump asks the sound library for starving
@@ -130,6 +129,14 @@ void install_runtime_services(void) {
   services.run_handler_installed = evt_run_handler_installed;
   services.run_events = dos_run_event_hooks();
   services.string_file = dos_string_file_lookup();
+  // runtime: the display's applet requester (a run started without an
+  // applet lets the user pick one), the sound library's part of shutdown,
+  // the dos library's linked catalogs and the event library's payloads.
+  services.applet_requester = disp_request_applet;
+  services.shutdown_audio = {snd_stop_all_playback, snd_free_driver};
+  services.catalog_name_finder = dos_find_catalog_name;
+  services.catalog_tree_lookup = dos_catalog_tree_lookup;
+  services.event_payload_free = evt_free_payload;
   rt_install_services(&services);
 }
 
@@ -147,7 +154,6 @@ void qv_install_program_wiring(void) {
   disp_install_services(&display_services);
   draw_set_line_based_query(sys_line_based_shapes);
   media_install_codecs();
-  rt_set_shutdown_audio(&shutdown_audio);
   // Closing a network object purges its queued events.
   qvNetServices net = *net_services();
   net.purge_events = evt_purge_queue;
@@ -162,6 +168,4 @@ void qv_install_program_wiring(void) {
   text_install_services(&text);
   layer_set_clip_lookup(clip_for_layer);
   text_input_set_calls(&text_input_calls_of_program);
-  // Started without an applet: the user picks one.
-  rt_set_applet_requester(disp_request_applet);
 }

@@ -44,7 +44,6 @@ void install_seams(bool on) {
   seams.x11.quit_flag = on ? quit_flag : nullptr;
   seams.x11.set_quit_flag = on ? set_quit_flag : nullptr;
   disp_install_seams(&seams);
-  rt_set_event_payload_free(on ? evt_free_payload : nullptr);
 }
 
 void release_slot(qvVmState *L, qvHandlerSlot *slot) {

@@ -51,11 +51,11 @@ qvCatalog *rt_catalog_from_memory(const uint8_t *data, size_t length);
 
 // How a linked directory tree yields a file: finds the entry at the relative
 // path (without regard to case) and writes its virtual file name; 0, or an
-// error code when there is none. The dos library installs it; without it
-// (and with NULL) no tree holds anything.
+// error code when there is none. The dos library's, in the
+// catalog_tree_lookup slot of the runtime's services table; without it no
+// tree holds anything.
 using qvCatalogTreeLookup = int (*)(qvVmState *state, const qvDirEntry *tree, const char *path, char *buffer,
                                     size_t size);
-void rt_catalog_set_tree_lookup(qvCatalogTreeLookup lookup);
 
 // ---------------------------------------------------------------- the runtime catalog
 

@@ -143,9 +143,7 @@ const qvServiceSlot kSlots[] = {
     QV_REQUESTER_SLOT(applet_title, kStartup, applet_title),
     QV_REQUESTER_SLOT(program_arguments, kStartup, program_arguments),
 
-    // The runtime's tables that the program's wiring and the libraries fill.
-    QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), stop_all_playback, kProgram, kPrivate),
-    QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), free_driver, kProgram, kPrivate),
+// The runtime's tables that the program's wiring and the libraries fill.
 #define QV_RT_SLOT(name, owner) QV_SLOT("qvRuntimeServices", *rt_services(), name, owner, kPrivate)
     QV_RT_SLOT(plugins.scan_all, kProgram),
     QV_RT_SLOT(plugins.activate_all, kProgram),
@@ -175,6 +173,12 @@ const qvServiceSlot kSlots[] = {
     QV_RT_SLOT(run_events.accepts_finished, kProgram),
     QV_RT_SLOT(run_events.set_fields, kProgram),
     QV_RT_SLOT(string_file, kProgram),
+    QV_RT_SLOT(applet_requester, kProgram),
+    QV_RT_SLOT(shutdown_audio.stop_all_playback, kProgram),
+    QV_RT_SLOT(shutdown_audio.free_driver, kProgram),
+    QV_RT_SLOT(catalog_name_finder, kProgram),
+    QV_RT_SLOT(catalog_tree_lookup, kProgram),
+    QV_RT_SLOT(event_payload_free, kProgram),
 
     {"console", "message_source", kStartup, slot_reader<rt_console_message_source>,
      rt_service_function(rt_get_message)},

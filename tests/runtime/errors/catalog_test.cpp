@@ -23,6 +23,7 @@
 #include "platform/platform_services.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 #include "support/temp_dir.h"
 
@@ -106,6 +107,7 @@ class CatalogTest : public ::testing::Test {
     rt_reset_catalog_state();
     rt_reset_error_state();
     os_services_reset();
+    rt_services_reset();
     os_set_program_path("");
     rt_set_text_mode(RT_ENCODING_UTF8);
     if (saved_lang_)
@@ -359,7 +361,9 @@ TEST_F(CatalogTest, LinkedTreeIsSearchedByEnglishThenNativeName) {
   EXPECT_EQ(open("app.catalog", tree), nullptr);
 
   g_tree = TreeLog{{}, "deutsch/app.catalog", dir_ + "/linked.catalog"};
-  rt_catalog_set_tree_lookup(fake_tree_lookup);
+  qvRuntimeServices services = *rt_services();
+  services.catalog_tree_lookup = fake_tree_lookup;
+  rt_install_services(&services);
   CatalogPtr cat = open("app.catalog", tree);
   ASSERT_NE(cat, nullptr);
   EXPECT_EQ(get(cat.get(), 0), "verlinkt");
