@@ -8,9 +8,11 @@
 #include "audio/channels/sound_channel.h"
 #include "display/display_services.h"
 #include "display/events/event.h"
+#include "display/events/event_timers.h"
 #include "display/layers/layer_style.h"
 #include "display/window/display.h"
 #include "display/window/display_open.h"
+#include "display/window/display_route.h"
 #include "display/window/requesters.h"
 #include "host/host_tables.h"
 #include "icons/icon_app.h"
@@ -18,6 +20,7 @@
 #include "libs/dos/files/dos_linked_tree.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
+#include "libs/event/lib_event.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/system/system_commands.h"
 #include "libs/system/system_errorctl.h"
@@ -31,10 +34,16 @@
 #include "net/network/net_services.h"
 #include "palette/palette_services.h"
 #include "palette/palette_settings.h"
+#include "platform/platform_services.h"
 #include "plugins/plugins.h"
+#include "runtime/errors/catalog.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/options/options_read.h"
 #include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
+#include "runtime/startup/startup_services.h"
+#include "runtime/text/charset.h"
 #include "shapes/cursor_box.h"
 #include "shapes/pen_image.h"
 #include "shapes/shape_render.h"
@@ -140,6 +149,33 @@ void install_runtime_services(void) {
   rt_install_services(&services);
 }
 
+// platform: the runtime's abort flag, input queue, message texts, text
+// mode and conversions, error names, temporary directory and catalog
+// reader; the event library's wait, poll and intervals; the display's
+// adapter plugin. One install; a program embedding the runtime without the
+// libraries keeps the platform's stand-ins for those slots.
+void install_platform_services(void) {
+  qvPlatformServices services = *os_services();
+  services.abort_requested = rt_platform_abort_requested;
+  services.event_wait = event_platform_wait;
+  services.event_poll = evt_poll;
+  services.adapter_active = disp_has_adapter;
+  services.adapter_wake = disp_adapter_wake;
+  services.add_interval = evt_platform_add_interval;
+  services.clear_interval = evt_platform_clear_interval;
+  services.post_event = rt_post_event;
+  services.message = rt_get_message;
+  services.text_mode = rt_text_mode;
+  services.latin1_to_utf8 = rt_latin1_to_utf8_dup;
+  services.utf8_to_latin1 = rt_utf8_to_latin1_dup;
+  services.set_error_name = rt_set_error_name;
+  services.temp_dir = rt_platform_temp_dir;
+  services.open_catalog = rt_platform_catalog_open;
+  services.catalog_string = rt_platform_catalog_string;
+  services.close_catalog = rt_platform_catalog_close;
+  os_install_services(&services);
+}
+
 // The placement memory of displays is kept in the system library's
 // preferences file.
 int32_t load_prefs(qvVmState *L) { return sys_load_prefs_file(L, 0, nullptr); }
@@ -149,6 +185,7 @@ const qvDisplayServices display_services = {load_prefs, save_prefs};
 }  // namespace
 
 void qv_install_program_wiring(void) {
+  install_platform_services();
   install_runtime_services();
   plugin_host_install();
   disp_install_services(&display_services);

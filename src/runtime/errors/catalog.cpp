@@ -158,29 +158,17 @@ void rt_reset_catalog_state(void) {
   rt_clear_message_overrides();
 }
 
-// ---------------------------------------------------------------- platform hooks
+// ---------------------------------------------------------------- platform slots
 
-namespace {
-
-void *hook_open(qvVmState *state, const char *name, void *extra) {
-  return rt_catalog_open(state, name, static_cast<const qvDirEntry *>(extra));
+void *rt_platform_catalog_open(qvVmState *state, const char *name, void *tree) {
+  return rt_catalog_open(state, name, static_cast<const qvDirEntry *>(tree));
 }
 
-const char *hook_string(void *catalog, int id, const char *fallback) {
+const char *rt_platform_catalog_string(void *catalog, int id, const char *fallback) {
   return rt_catalog_get(static_cast<qvCatalog *>(catalog), id, fallback);
 }
 
-void hook_close(void *catalog) { rt_catalog_close(static_cast<qvCatalog *>(catalog)); }
-
-}  // namespace
-
-void rt_install_catalog_hooks(void) {
-  qvPlatformServices hooks = *os_services();
-  hooks.open_catalog = hook_open;
-  hooks.catalog_string = hook_string;
-  hooks.close_catalog = hook_close;
-  os_install_services(&hooks);
-}
+void rt_platform_catalog_close(void *catalog) { rt_catalog_close(static_cast<qvCatalog *>(catalog)); }
 
 // ---------------------------------------------------------------- helpers
 

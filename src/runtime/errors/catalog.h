@@ -74,10 +74,12 @@ void rt_refresh_runtime_catalog(void);
 // Drops the replacements and closes the runtime catalog (shutdown).
 void rt_close_runtime_catalog(void);
 
-// Points the platform's catalog hooks (open, string, close) at this reader,
-// keeping its other hooks. Start-up calls it.
-void rt_install_catalog_hooks(void);
+// This reader in the platform's catalog slots (open, string, close), which
+// the program's wiring fills with them.
+void *rt_platform_catalog_open(qvVmState *state, const char *name, void *tree);
+const char *rt_platform_catalog_string(void *catalog, int id, const char *fallback);
+void rt_platform_catalog_close(void *catalog);
 
-// Back to the start of a run: runtime catalog closed, replacements dropped,
-// no tree lookup.
+// Back to the start of a run: runtime catalog closed, replacements
+// dropped.
 void rt_reset_catalog_state(void);
