@@ -1,14 +1,18 @@
 // The event library as a running script has it, for the benchmarks that
 // measure the per-line hook and the poll: the X11 driver started, the
-// display and event libraries registered (the line hook, the platform's
-// wait and poll, and the socket watcher), and display 1 open in a window
-// with nothing pending. Needs an X server (DISPLAY).
+// display and event libraries registered (the line hook and the socket
+// watcher) with the platform's wait, poll and intervals and the queue's
+// payload release that the program's wiring gives the event library, and
+// display 1 open in a window with nothing pending. Needs an X server
+// (DISPLAY).
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "display/events/event.h"
+#include "display/events/event_timers.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
 #include "libs/display/lib_display.h"
@@ -18,6 +22,7 @@
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_window.h"
 #include "runtime/events/input_queue.h"
+#include "runtime/runtime_services.h"
 #include "vm/vm.h"
 
 // The state the libraries were registered with (kept open for the run).
@@ -35,7 +40,14 @@ inline bool qv_event_bench_setup() {
   if (name == nullptr || *name == '\0') return false;
   qvPlatformServices services = *os_services();
   services.post_event = rt_post_event;
+  services.event_wait = event_platform_wait;
+  services.event_poll = evt_poll;
+  services.add_interval = evt_platform_add_interval;
+  services.clear_interval = evt_platform_clear_interval;
   os_install_services(&services);
+  qvRuntimeServices runtime = *rt_services();
+  runtime.event_payload_free = evt_free_payload;
+  rt_install_services(&runtime);
   if (rt_init_input_queue() != 0 || x11_startup() != 0 || x11_init_wakeup() != 0) return false;
   qvVmState *L = vm_open();
   if (L == nullptr) return false;

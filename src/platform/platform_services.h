@@ -3,8 +3,8 @@
 // event queue and message texts, the runtime's text mode and ISO-8859-1/UTF-8 conversions (host paths are always
 // UTF-8), the error-name record that a failing call fills for its message, the temporary directory of the run, and the
 // message-catalog reader. The platform reaches the layers above it only through this table, so it builds and runs
-// without them; they install their functions at start-up. Every slot always holds a function: its default, named beside
-// it, works without the layer above, so the platform stands alone in tests.
+// without them; the program's wiring installs their functions once, before start-up. Every slot always holds a
+// function: its default, named beside it, works without the layer above, so the platform stands alone in tests.
 #pragma once
 
 #include "platform/os/os_time.h"

@@ -10,6 +10,7 @@
 #include "display/events/event.h"
 #include "display/layers/layer_services.h"
 #include "display/layers/layer_create.h"
+#include "display/events/event_timers.h"
 #include "display/layers/layer_style.h"
 #include "display/pictures/bgpic_fill.h"
 #include "display/window/display.h"
@@ -25,6 +26,10 @@
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
 #include "libs/graphics/async_draw.h"
+#include "libs/dos/files/dos_linked_tree.h"
+#include "libs/dos/files/dos_vfile.h"
+#include "libs/dos/process/dos_process.h"
+#include "libs/event/lib_event.h"
 #include "libs/graphics/clip_regions.h"
 #include "libs/layers/layer_effects.h"
 #include "libs/layers/lib_layers.h"
@@ -46,10 +51,16 @@
 #include "palette/palette.h"
 #include "palette/palette_services.h"
 #include "palette/palette_settings.h"
+#include "platform/platform_services.h"
 #include "plugins/plugins.h"
+#include "runtime/errors/catalog.h"
+#include "runtime/errors/error_messages.h"
+#include "runtime/events/input_queue.h"
 #include "runtime/options/options_read.h"
 #include "runtime/runtime_services.h"
 #include "runtime/startup/startup.h"
+#include "runtime/startup/startup_services.h"
+#include "runtime/text/charset.h"
 #include "shapes/cursor_box.h"
 #include "shapes/pen_image.h"
 #include "shapes/shape_render.h"
@@ -59,8 +70,6 @@
 #include "text/text_services.h"
 
 namespace {
-
-const qvShutdownAudio shutdown_audio = {snd_stop_all_playback, snd_free_driver};
 
 // The sound and network libraries and the event library meet here, since
 // none of them links another: the pump asks the sound library for starving
@@ -124,10 +133,11 @@ void set_current_requester_active(bool active) {
 // application icons, start-up's side of the applet loader, the picture
 // libraries' declarations, the text layer's font engine, the display's
 // input state and error requester, the system library's GetLastError, and
-// the event and dos libraries' external programs and string files (the
-// display's scale flags and the layers by name come with the display
-// layer's block); an opener of the initial displays installed before (by a
-// program embedding the runtime) stays.
+// the event and dos libraries' external programs and string files, the
+// display's scale flags and applet requester, the layers by name, the sound
+// library's part of shutdown, the dos library's linked catalogs and the
+// event library's payloads; an opener of the initial displays installed
+// before (by a program embedding the runtime) stays.
 void install_runtime_services(void) {
   qvRuntimeServices services = *rt_services();
   services.plugins = {plugin_scan_all, plugin_activate_all, plugin_require, plugin_free_libraries, plugin_unload_all};
@@ -144,7 +154,42 @@ void install_runtime_services(void) {
   services.run_handler_installed = evt_run_handler_installed;
   services.run_events = dos_run_event_hooks();
   services.string_file = dos_string_file_lookup();
+  services.scale_flags = disp_scale_flags;
+  services.find_layer = layers_find_on_output;
+  // A run started without an applet lets the user pick one.
+  services.applet_requester = disp_request_applet;
+  services.shutdown_audio = {snd_stop_all_playback, snd_free_driver};
+  services.catalog_name_finder = dos_find_catalog_name;
+  services.catalog_tree_lookup = dos_catalog_tree_lookup;
+  services.event_payload_free = evt_free_payload;
   rt_install_services(&services);
+}
+
+// platform: the runtime's abort flag, input queue, message texts, text
+// mode and conversions, error names, temporary directory and catalog
+// reader; the event library's wait, poll and intervals; the display's
+// adapter plugin. One install; a program embedding the runtime without the
+// libraries keeps the platform's stand-ins for those slots.
+void install_platform_services(void) {
+  qvPlatformServices services = *os_services();
+  services.abort_requested = rt_platform_abort_requested;
+  services.event_wait = event_platform_wait;
+  services.event_poll = evt_poll;
+  services.adapter_active = disp_has_adapter;
+  services.adapter_wake = disp_adapter_wake;
+  services.add_interval = evt_platform_add_interval;
+  services.clear_interval = evt_platform_clear_interval;
+  services.post_event = rt_post_event;
+  services.message = rt_get_message;
+  services.text_mode = rt_text_mode;
+  services.latin1_to_utf8 = rt_latin1_to_utf8_dup;
+  services.utf8_to_latin1 = rt_utf8_to_latin1_dup;
+  services.set_error_name = rt_set_error_name;
+  services.temp_dir = rt_platform_temp_dir;
+  services.open_catalog = rt_platform_catalog_open;
+  services.catalog_string = rt_platform_catalog_string;
+  services.close_catalog = rt_platform_catalog_close;
+  os_install_services(&services);
 }
 
 // The placement memory of displays is kept in the system library's
@@ -174,8 +219,7 @@ qvLayerServices layer_services_of_program(void) {
 // The display layer: the system library's preferences file, the brush
 // library's part of opening displays and of selecting, the palette
 // library's palettes and drawing settings, the layers library's layers,
-// the fill pictures' renderer, the pump's sound and network sources, and
-// the runtime's lookups of a display's scale flags and of a layer by name.
+// the fill pictures' renderer and the pump's sound and network sources.
 // No video or transition library yet: the media slots keep their defaults.
 void install_display_services(void) {
   qvDisplayServices services = *disp_services();
@@ -192,20 +236,16 @@ void install_display_services(void) {
   services.event_sources = event_sources;
   services.layers = layer_services_of_program();
   disp_install_services(&services);
-  qvRuntimeServices runtime = *rt_services();
-  runtime.scale_flags = disp_scale_flags;
-  runtime.find_layer = layers_find_on_output;
-  rt_install_services(&runtime);
 }
 
 }  // namespace
 
 void qv_install_program_wiring(void) {
+  install_platform_services();
   install_runtime_services();
   plugin_host_install();
   install_display_services();
   media_install_codecs();
-  rt_set_shutdown_audio(&shutdown_audio);
   // Closing a network object purges its queued events.
   qvNetServices net = *net_services();
   net.purge_events = evt_purge_queue;
@@ -218,8 +258,6 @@ void qv_install_program_wiring(void) {
   text.make_pen_image = draw_make_pen_list_image;
   text_install_services(&text);
   text_input_set_calls(&text_input_calls_of_program);
-  // Started without an applet: the user picks one.
-  rt_set_applet_requester(disp_request_applet);
   // The shape renderer: the vector-graphics library's engine and paths, and
   // the system library's switch to line-based shapes.
   const qvShapeServices shapes = {vec_engine_draw_shape, vec_path_shape_hook, sys_line_based_shapes};

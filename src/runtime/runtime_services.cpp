@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/os/os_thread.h"
 #include "platform/requester/requester.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -62,6 +63,13 @@ void no_fields(qvVmState *, const qvOsProcess *, int) {}
 
 qvVirtualStringFile *no_string_file(int32_t) { return nullptr; }
 
+int32_t no_applet_requester(char *, size_t) { return ERR_USERABORT; }
+void no_playback_to_stop(qvVmState *) {}
+void no_audio_driver(void) {}
+const char *no_catalog_name(const qvDirEntry *) { return nullptr; }
+int no_tree_file(qvVmState *, const qvDirEntry *, const char *, char *, size_t) { return ERR_READFILE; }
+void free_plain_payload(qvVmState *, int, void *payload) { os_free(payload); }
+
 constexpr qvRuntimeServices kDefaults = {
     {scan_nothing, activate_nothing, plugin_not_found, free_no_libraries, unload_nothing},
     {no_applet_icons, no_app_images},
@@ -77,12 +85,19 @@ constexpr qvRuntimeServices kDefaults = {
     no_run_handler,
     {hold_nothing, release_nothing, accepts_all, no_fields},
     no_string_file,
+    no_applet_requester,
+    {no_playback_to_stop, no_audio_driver},
+    no_catalog_name,
+    no_tree_file,
+    free_plain_payload,
 };
 
 qvRuntimeServices services_in_force = kDefaults;
 // Threads that post events read the scale flags lookup while the main
 // thread may install a table.
 std::atomic<qvScaleFlagsLookup> posted_scale_flags{no_scale_flags};
+// So may they free a payload (an event aged out while posting).
+std::atomic<qvPayloadFree> posted_payload_free{free_plain_payload};
 
 template <typename F>
 void take(F *slot, F given, F fallback) {
@@ -124,8 +139,16 @@ void rt_install_services(const qvRuntimeServices *given) {
   take(&s.run_events.accepts_finished, given->run_events.accepts_finished, d.run_events.accepts_finished);
   take(&s.run_events.set_fields, given->run_events.set_fields, d.run_events.set_fields);
   take(&s.string_file, given->string_file, d.string_file);
+  take(&s.applet_requester, given->applet_requester, d.applet_requester);
+  take(&s.shutdown_audio.stop_all_playback, given->shutdown_audio.stop_all_playback,
+       d.shutdown_audio.stop_all_playback);
+  take(&s.shutdown_audio.free_driver, given->shutdown_audio.free_driver, d.shutdown_audio.free_driver);
+  take(&s.catalog_name_finder, given->catalog_name_finder, d.catalog_name_finder);
+  take(&s.catalog_tree_lookup, given->catalog_tree_lookup, d.catalog_tree_lookup);
+  take(&s.event_payload_free, given->event_payload_free, d.event_payload_free);
   services_in_force = s;
   posted_scale_flags.store(s.scale_flags);
+  posted_payload_free.store(s.event_payload_free);
 }
 
 const qvRuntimeServices *rt_services(void) { return &services_in_force; }
@@ -136,4 +159,8 @@ void rt_services_reset(void) { rt_install_services(nullptr); }
 
 const qvDisplayScaleFlags *rt_display_scale_flags(const qvDisplay *display) {
   return posted_scale_flags.load()(display);
+}
+
+void rt_free_event_payload(qvVmState *state, int type, void *payload) {
+  posted_payload_free.load()(state, type, payload);
 }

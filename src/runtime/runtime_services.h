@@ -3,7 +3,9 @@
 // libraries' declarations, the display library's opener, input state, scale
 // flags, layer names and error requester, the text layer's font engine, the
 // system library's GetLastError, the event and dos libraries' external
-// program events and the dos library's virtual string files.
+// program events, the dos library's virtual string files and linked
+// catalogs, the event library's payloads, the display's applet requester
+// and the sound library's part of shutdown.
 //
 // The runtime reaches the layers above it only through this one table, so
 // it builds and runs without them (tests, a program embedding the runtime
@@ -19,9 +21,11 @@
 
 #include "runtime/applet/applet.h"
 #include "runtime/applet/preload_calls.h"
+#include "runtime/errors/catalog.h"
 #include "runtime/errors/error_position.h"
 #include "runtime/events/input_queue.h"
 #include "runtime/events/run_events.h"
+#include "runtime/options/options_read.h"
 #include "runtime/registry/readers.h"
 #include "runtime/registry/registry.h"
 #include "runtime/startup/startup.h"
@@ -77,6 +81,21 @@ struct qvRuntimeServices {
   // The virtual string file a ":::chunkS" reference names. Default: none
   // (NULL).
   qvVfsStringFileLookup string_file;
+  // Asks for an applet when none is named. Default: no requester, so
+  // start-up ends with ERR_USERABORT.
+  qvAppletRequester applet_requester;
+  // The audio steps of shutdown outside the libraries' free order.
+  // Defaults: nothing to stop, no driver to free.
+  qvShutdownAudio shutdown_audio;
+  // The catalog of a catalog declaration without a name in its linked
+  // tree. Default: none (NULL), so the declaration is skipped.
+  qvCatalogNameFinder catalog_name_finder;
+  // A file of a linked directory tree for a catalog. Default: no tree holds
+  // anything (ERR_READFILE).
+  qvCatalogTreeLookup catalog_tree_lookup;
+  // Frees the payload of a dropped or cancelled input event; also called
+  // from the threads that post events. Default: os_free.
+  qvPayloadFree event_payload_free;
 };
 
 // Installs a whole table: take a copy of rt_services(), change your slots
@@ -92,3 +111,5 @@ const qvRuntimeServices *rt_default_services(void);
 void rt_services_reset(void);
 // The scale_flags slot's answer, safe on the threads that post events.
 const qvDisplayScaleFlags *rt_display_scale_flags(const qvDisplay *display);
+// The event_payload_free slot, safe on the threads that post events.
+void rt_free_event_payload(qvVmState *state, int type, void *payload);

@@ -177,7 +177,6 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   x11_set_requester_hooks(nullptr);
   rt_console_set_message_source(nullptr);
   vfs_set_linked_source(nullptr);
-  rt_set_shutdown_audio(nullptr);
   rt_services_reset();
   const std::vector<qvServiceFunction> stand_ins = read_slots();
   lib_services_reset();

@@ -21,7 +21,6 @@
 #include "gfx/store/clip_region.h"
 #include "gfx/store/gfx_state.h"
 #include "gfx/store/x11_core.h"
-#include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 #include "plugins/image_source.h"
@@ -208,11 +207,6 @@ int32_t disp_init(void) {
     if (globals.list_mutex == nullptr) return ERR_SEMAPHORE;
   }
   install_driver_layer(true);
-  // A copy of the table in force, so that the other layers' slots stay.
-  qvPlatformServices services = *os_services();
-  services.adapter_active = disp_has_adapter;
-  services.adapter_wake = disp_adapter_wake;
-  os_install_services(&services);
   // The driver's blits and window shapes lock the core's bitmaps and planes.
   gfx_install_x11_core();
   qvX11GraphicsCore core = x11_graphics_core();
@@ -240,10 +234,6 @@ void disp_shutdown(qvVmState *L) {
   bgpic_collect_detached();
   disp_free_scaled_cache();
   install_driver_layer(false);
-  qvPlatformServices services = *os_services();
-  services.adapter_active = nullptr;
-  services.adapter_wake = nullptr;
-  os_install_services(&services);
   qvX11GraphicsCore core = x11_graphics_core();
   core.refresh_display = nullptr;
   x11_set_graphics_core(&core);

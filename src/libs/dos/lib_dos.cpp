@@ -9,9 +9,7 @@
 #include "libs/dos/files/dos_paths.h"
 #include "libs/dos/files/dos_vfile.h"
 #include "libs/dos/process/dos_process.h"
-#include "runtime/applet/preload_calls.h"
 #include "runtime/commands.h"
-#include "runtime/errors/catalog.h"
 #include "transfer/async_operation.h"
 #include "vm/vm_name_keys.h"
 
@@ -174,12 +172,6 @@ void new_userdata_metatable(qvVmState *L, const char *name, qvVmCFunction gc) {
   vm_pop(L, 1);
 }
 
-// Catalogs in an applet's linked directory trees are file nodes, whose
-// chunk names do not depend on a directory object's id.
-int catalog_tree_lookup(qvVmState *L, const qvDirEntry *tree, const char *path, char *buffer, size_t size) {
-  return dos_linked_dir_entry_name(L, tree, path, 0, buffer, size);
-}
-
 }  // namespace
 
 int32_t dos_register(qvVmState *L) {
@@ -187,8 +179,6 @@ int32_t dos_register(qvVmState *L) {
   new_userdata_metatable(L, DOS_DIR_METATABLE, dos_dir_userdata_gc);
   vm_register_library(L, nullptr, lib_dos_commands, 0, VM_NAME_KEYS(lib_dos_commands));
   vm_register_constants(L, lib_dos_constants, 0, VM_NAME_KEYS(lib_dos_constants));
-  rt_catalog_set_tree_lookup(catalog_tree_lookup);
-  rt_set_catalog_name_finder(dos_find_catalog_name);
   dos_install_attributes();
   if (int32_t rc = rt_register_object_list(dos_file_list())) return rc;
   if (int32_t rc = rt_register_object_list(dos_directory_list())) return rc;

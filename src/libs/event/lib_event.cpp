@@ -6,7 +6,6 @@
 #include "display/events/event_timers.h"
 #include "display/events/event_user.h"
 #include "libs/event/event_commands.h"
-#include "platform/platform_services.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "runtime/commands.h"
@@ -18,12 +17,6 @@ namespace {
 int quit_flag(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
 void set_quit_flag(void) { vm_words.abort.store(1); }
 
-// The platform's event wait: ends at once when the run must stop.
-int event_wait(qvVmState *state, int flags) {
-  if (vm_words.abort.load() != 0) return ERR_USERABORT;
-  return evt_wait(state, flags);
-}
-
 void install_seams(bool on) {
   vm_services.line_hook = on ? evt_line_hook : nullptr;
   if (!on) {
@@ -33,18 +26,11 @@ void install_seams(bool on) {
     defaults.line_hook = vm_services.line_hook;
     vm_services = defaults;
   }
-  // Copies of the tables in force, so that the other layers' slots stay.
-  qvPlatformServices services = *os_services();
-  services.event_wait = on ? event_wait : nullptr;
-  services.event_poll = on ? evt_poll : nullptr;
-  services.add_interval = on ? evt_platform_add_interval : nullptr;
-  services.clear_interval = on ? evt_platform_clear_interval : nullptr;
-  os_install_services(&services);
+  // A copy of the table in force, so that the other layers' slots stay.
   qvX11DisplayLayer layer = x11_display_layer();
   layer.quit_flag = on ? quit_flag : nullptr;
   layer.set_quit_flag = on ? set_quit_flag : nullptr;
   x11_set_display_layer(&layer);
-  rt_set_event_payload_free(on ? evt_free_payload : nullptr);
 }
 
 void release_slot(qvVmState *L, qvHandlerSlot *slot) {
@@ -54,6 +40,11 @@ void release_slot(qvVmState *L, qvHandlerSlot *slot) {
 }
 
 }  // namespace
+
+int event_platform_wait(qvVmState *state, int flags) {
+  if (vm_words.abort.load() != 0) return ERR_USERABORT;
+  return evt_wait(state, flags);
+}
 
 // The commands of the event library in its table order.
 const qvCommandEntry lib_event_commands[] = {

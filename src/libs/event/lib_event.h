@@ -8,14 +8,20 @@
 
 // Called by start-up with the globals table pushed: clears the global
 // handler slots, enters the commands and constants, and takes over the
-// seams that wait for the event library (the per-line hook, the platform's
-// event wait and poll, the driver's quit flag, the input queue's payload
-// free) and starts the watcher of the X connections' sockets. 0 or an
+// seams that wait for the event library (the per-line hook, the driver's
+// quit flag) and starts the watcher of the X connections' sockets. 0 or an
 // error code.
+//
+// The platform's event wait, poll and intervals and the input queue's
+// payload release are the event library's through the program's wiring.
 int32_t event_register(qvVmState *L);
 // Shutdown: frees the queued events, the message port and the handler
 // slots' references, stops the socket watcher and gives the seams back.
 void event_free_all(qvVmState *L);
+
+// The platform's event wait: ends at once with ERR_USERABORT when the run
+// must stop, else the event pump's wait.
+int event_platform_wait(qvVmState *state, int flags);
 
 extern const qvCommandEntry lib_event_commands[];
 extern const qvConstantEntry lib_event_constants[];

@@ -37,8 +37,6 @@ const char *const command_names[RT_DECL_KIND_COUNT] = {
     nullptr,         "CreateMenu",  nullptr,       "LoadIcon",     "CreateIcon",    nullptr,
     "OpenDirectory", "LoadPalette", "OpenCatalog", "CreatePalette"};
 
-qvCatalogNameFinder catalog_name_finder = nullptr;
-
 std::string lower(const char *name) {
   std::string s(name);
   for (char &c : s)
@@ -275,8 +273,6 @@ const char *rt_decl_command_name(int32_t kind) {
   return kind >= 0 && kind < RT_DECL_KIND_COUNT ? command_names[kind] : nullptr;
 }
 
-void rt_set_catalog_name_finder(qvCatalogNameFinder finder) { catalog_name_finder = finder; }
-
 int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, qvResourceDecl *decl) {
   if (rt_decl_command_name(decl->kind) == nullptr) return ERR_UNSUPPORTEDFEAT;
   qvDeclCall call{config, decl, {}, 0};
@@ -287,8 +283,8 @@ int32_t rt_call_decl_command(qvVmState *L, const qvConfig *config, qvResourceDec
     if (decl->file_name != nullptr && decl->file_name[0] != '\0') {
       call.file = decl->file_name;
     } else {
-      const char *found = catalog_name_finder != nullptr && decl->payload != nullptr
-                              ? catalog_name_finder(static_cast<const qvDirEntry *>(decl->payload))
+      const char *found = decl->payload != nullptr
+                              ? rt_services()->catalog_name_finder(static_cast<const qvDirEntry *>(decl->payload))
                               : nullptr;
       if (found == nullptr) return 0;
       call.file = found;

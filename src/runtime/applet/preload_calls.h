@@ -18,10 +18,9 @@ const char *rt_decl_command_name(int32_t kind);
 
 // How a catalog declaration without a name finds its catalog in its
 // linked tree: the first file whose name ends in ".catalog", or NULL. The
-// dos library installs its finder; without one (NULL) such a declaration is
-// skipped.
+// dos library's finder, in the catalog_name_finder slot of the runtime's
+// services table; without it such a declaration is skipped.
 using qvCatalogNameFinder = const char *(*)(const qvDirEntry *first);
-void rt_set_catalog_name_finder(qvCatalogNameFinder finder);
 
 // Calls the declaration's command through the VM, no results. A catalog
 // declaration without a name and without a catalog in its tree calls

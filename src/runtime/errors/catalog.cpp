@@ -14,17 +14,16 @@
 #include "platform/platform_services.h"
 #include "runtime/errors/catalog_internal.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 #include "runtime/vfs/vfs_file.h"
 #include "runtime/vfs/vfs_util.h"
 
 namespace {
 
-// Run-wide catalog state: the runtime's own catalog and how linked
-// directory trees are searched.
+// Run-wide catalog state: the runtime's own catalog.
 struct qvCatalogState {
   qvCatalog *runtime;
-  qvCatalogTreeLookup tree_lookup;
 };
 
 qvCatalogState rt_catalog_state;
@@ -85,8 +84,6 @@ qvCatalog *rt_catalog_from_memory(const uint8_t *data, size_t length) {
 }
 
 void rt_catalog_close(qvCatalog *catalog) { delete catalog; }
-
-void rt_catalog_set_tree_lookup(qvCatalogTreeLookup lookup) { rt_catalog_state.tree_lookup = lookup; }
 
 // ---------------------------------------------------------------- lookup
 
@@ -159,32 +156,19 @@ void rt_close_runtime_catalog(void) {
 void rt_reset_catalog_state(void) {
   rt_close_runtime_catalog();
   rt_clear_message_overrides();
-  rt_catalog_state.tree_lookup = nullptr;
 }
 
-// ---------------------------------------------------------------- platform hooks
+// ---------------------------------------------------------------- platform slots
 
-namespace {
-
-void *hook_open(qvVmState *state, const char *name, void *extra) {
-  return rt_catalog_open(state, name, static_cast<const qvDirEntry *>(extra));
+void *rt_platform_catalog_open(qvVmState *state, const char *name, void *tree) {
+  return rt_catalog_open(state, name, static_cast<const qvDirEntry *>(tree));
 }
 
-const char *hook_string(void *catalog, int id, const char *fallback) {
+const char *rt_platform_catalog_string(void *catalog, int id, const char *fallback) {
   return rt_catalog_get(static_cast<qvCatalog *>(catalog), id, fallback);
 }
 
-void hook_close(void *catalog) { rt_catalog_close(static_cast<qvCatalog *>(catalog)); }
-
-}  // namespace
-
-void rt_install_catalog_hooks(void) {
-  qvPlatformServices hooks = *os_services();
-  hooks.open_catalog = hook_open;
-  hooks.catalog_string = hook_string;
-  hooks.close_catalog = hook_close;
-  os_install_services(&hooks);
-}
+void rt_platform_catalog_close(void *catalog) { rt_catalog_close(static_cast<qvCatalog *>(catalog)); }
 
 // ---------------------------------------------------------------- helpers
 
@@ -192,8 +176,7 @@ namespace {
 
 FileHandle open_from_tree(qvVmState *state, const qvDirEntry *tree, const char *name, const std::string *dirs,
                           int dir_count) {
-  qvCatalogTreeLookup lookup = rt_catalog_state.tree_lookup;
-  if (lookup == nullptr) return nullptr;
+  qvCatalogTreeLookup lookup = rt_services()->catalog_tree_lookup;
   char virtual_name[kNameSize];
   for (int i = 0; i < dir_count; i++) {
     std::string path = dirs[i] + "/" + name;

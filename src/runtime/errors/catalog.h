@@ -51,11 +51,11 @@ qvCatalog *rt_catalog_from_memory(const uint8_t *data, size_t length);
 
 // How a linked directory tree yields a file: finds the entry at the relative
 // path (without regard to case) and writes its virtual file name; 0, or an
-// error code when there is none. The dos library installs it; without it
-// (and with NULL) no tree holds anything.
+// error code when there is none. The dos library's, in the
+// catalog_tree_lookup slot of the runtime's services table; without it no
+// tree holds anything.
 using qvCatalogTreeLookup = int (*)(qvVmState *state, const qvDirEntry *tree, const char *path, char *buffer,
                                     size_t size);
-void rt_catalog_set_tree_lookup(qvCatalogTreeLookup lookup);
 
 // ---------------------------------------------------------------- the runtime catalog
 
@@ -74,10 +74,12 @@ void rt_refresh_runtime_catalog(void);
 // Drops the replacements and closes the runtime catalog (shutdown).
 void rt_close_runtime_catalog(void);
 
-// Points the platform's catalog hooks (open, string, close) at this reader,
-// keeping its other hooks. Start-up calls it.
-void rt_install_catalog_hooks(void);
+// This reader in the platform's catalog slots (open, string, close), which
+// the program's wiring fills with them.
+void *rt_platform_catalog_open(qvVmState *state, const char *name, void *tree);
+const char *rt_platform_catalog_string(void *catalog, int id, const char *fallback);
+void rt_platform_catalog_close(void *catalog);
 
-// Back to the start of a run: runtime catalog closed, replacements dropped,
-// no tree lookup.
+// Back to the start of a run: runtime catalog closed, replacements
+// dropped.
 void rt_reset_catalog_state(void);

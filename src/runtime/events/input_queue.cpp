@@ -7,8 +7,6 @@ namespace {
 
 constexpr int32_t DEFAULT_TIME_LIMIT_MS = 60000;
 
-void free_plain(qvVmState *, int, void *payload) { os_free(payload); }
-
 // The queue's owner record, in one place so that rt_reset_input_queue puts
 // all of it back.
 struct qvEventQueue {
@@ -20,7 +18,6 @@ struct qvEventQueue {
   int enabled = 0;
   // Settings, read without the mutex:
   std::atomic<int32_t> time_limit_ms{DEFAULT_TIME_LIMIT_MS};
-  std::atomic<qvPayloadFree> free_payload{free_plain};
   std::atomic<qvClockRead> clock{os_get_monotonic_time};
   std::atomic<time_t> start_date{0};
 };
@@ -46,7 +43,7 @@ void drop_head(qvVmState *state) {
   queue.head = node->next;
   if (queue.head == nullptr) queue.tail = nullptr;
   queue.count--;
-  if (node->payload) queue.free_payload.load()(state, node->type, node->payload);
+  if (node->payload) rt_free_event_payload(state, node->type, node->payload);
   os_free(node);
 }
 
@@ -100,7 +97,6 @@ void rt_reset_input_queue(void) {
     os_free_mutex(mutex);
   }
   queue.time_limit_ms.store(DEFAULT_TIME_LIMIT_MS);
-  queue.free_payload.store(free_plain);
   queue.clock.store(os_get_monotonic_time);
   queue.start_date.store(0);
 }
@@ -234,9 +230,5 @@ int rt_count_events(void) {
 
 void rt_set_event_time_limit(int32_t milliseconds) { queue.time_limit_ms.store(milliseconds); }
 int32_t rt_event_time_limit(void) { return queue.time_limit_ms.load(); }
-
-void rt_set_event_payload_free(qvPayloadFree free_payload) {
-  queue.free_payload.store(free_payload ? free_payload : free_plain);
-}
 
 void rt_set_input_queue_clock(qvClockRead clock) { queue.clock.store(clock ? clock : os_get_monotonic_time); }

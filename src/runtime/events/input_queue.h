@@ -127,10 +127,9 @@ int rt_count_events(void);
 void rt_set_event_time_limit(int32_t milliseconds);
 int32_t rt_event_time_limit(void);
 
-// How a payload is freed: the event library installs its evt_free_payload.
-// Default: os_free. NULL restores the default.
+// How a payload is freed: the event_payload_free slot of the runtime's
+// services table (the event library's evt_free_payload; default os_free).
 using qvPayloadFree = void (*)(qvVmState *state, int type, void *payload);
-void rt_set_event_payload_free(qvPayloadFree free_payload);
 
 // Where posting finds a display's scale flags: the display layer's, in the
 // scale_flags slot of the runtime's services table.

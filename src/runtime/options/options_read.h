@@ -53,10 +53,9 @@ int32_t rt_read_options(qvConfig *config, qvApplet *applet, int argc, const char
 
 // The requester that asks for an applet when none is named: fills the
 // buffer with the chosen path and returns 0, or ERR_USERABORT on cancel, or
-// another error. Installed by the display layer; without one, start-up
-// ends with ERR_USERABORT.
+// another error. The display layer's, in the applet_requester slot of the
+// runtime's services table; without it, start-up ends with ERR_USERABORT.
 using qvAppletRequester = int32_t (*)(char *path, size_t size);
-void rt_set_applet_requester(qvAppletRequester requester);
 
 // Reads a whole text file through the virtual file layer into a new
 // terminated allocation (os_free it): a leading UTF-8 byte-order mark is

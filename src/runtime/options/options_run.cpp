@@ -10,11 +10,10 @@
 #include "runtime/applet/applet.h"
 #include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/text_util.h"
 
 namespace {
-
-qvAppletRequester rt_requester = nullptr;
 
 // Fills applet_path and applet_full_path from the parse, the linked
 // applet or the requester.
@@ -24,9 +23,8 @@ int32_t find_applet(const qvOptionValues *values, qvConfig *config) {
   } else if (values->set[RT_OPT_APPLET]) {
     rt_copy_string(config->applet_path, sizeof config->applet_path, values->text[RT_OPT_APPLET].c_str());
   } else {
-    if (rt_requester == nullptr) return ERR_USERABORT;
     char path[RT_PATH_FIELD] = {};
-    if (int32_t rc = rt_requester(path, sizeof path)) return rc;
+    if (int32_t rc = rt_services()->applet_requester(path, sizeof path)) return rc;
     rt_copy_string(config->applet_path, sizeof config->applet_path, path);
   }
   rt_copy_string(config->file_argument, sizeof config->file_argument, config->applet_path);
@@ -59,8 +57,6 @@ bool rt_ini_path(const char *applet_path, char *buffer, size_t size) {
   path += ".ini";
   return rt_copy_string_fit(buffer, size, path.c_str());
 }
-
-void rt_set_applet_requester(qvAppletRequester requester) { rt_requester = requester; }
 
 int32_t rt_read_options(qvConfig *config, qvApplet *applet, int argc, const char *const *argv) {
   qvOptionValues values;

@@ -86,10 +86,10 @@ int rt_shutdown(int32_t code, qvVmState *L, qvConfig *config, qvApplet *applet) 
   rt_console_set_quiet(quiet);
   os_noop_hook(nullptr);
 
-  const qvShutdownAudio &audio = rt_shutdown_audio();
-  if (L != nullptr && audio.stop_all_playback != nullptr) audio.stop_all_playback(L);
+  const qvShutdownAudio audio = rt_services()->shutdown_audio;
+  if (L != nullptr) audio.stop_all_playback(L);
   free_library_objects(L);
-  if (audio.free_driver != nullptr) audio.free_driver();
+  audio.free_driver();
   if (config != nullptr) rt_free_extra_options(config);
   free_option_texts();
 

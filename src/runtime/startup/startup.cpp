@@ -103,16 +103,6 @@ const char *const rt_library_free_order[] = {
     "serial",  "system",  "text",     "anim", "layers", "palette", "dos",   "memblock", "event",          "sound"};
 const int rt_library_free_count = static_cast<int>(sizeof rt_library_free_order / sizeof rt_library_free_order[0]);
 
-namespace {
-qvShutdownAudio shutdown_audio{};
-}  // namespace
-
-void rt_set_shutdown_audio(const qvShutdownAudio *hooks) {
-  shutdown_audio = hooks != nullptr ? *hooks : qvShutdownAudio{};
-}
-
-const qvShutdownAudio &rt_shutdown_audio(void) { return shutdown_audio; }
-
 void rt_set_libraries(const qvLibraryEntry *table, int count) {
   start_state.libraries = table;
   start_state.library_count = table != nullptr ? count : 0;

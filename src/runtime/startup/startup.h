@@ -48,14 +48,12 @@ const qvLibraryEntry *rt_find_library(const char *name);
 // The audio steps of shutdown that lie outside the libraries' free order:
 // stopping all playback before any library object is freed (the output
 // threads read those objects), and freeing the audio driver after every
-// library is gone. NULL slots (or a NULL table) do nothing; the program's
-// entry installs the sound library's.
+// library is gone: the shutdown_audio slots of the runtime's services
+// table, the sound library's.
 struct qvShutdownAudio {
   void (*stop_all_playback)(qvVmState *L);
   void (*free_driver)(void);
 };
-void rt_set_shutdown_audio(const qvShutdownAudio *hooks);
-const qvShutdownAudio &rt_shutdown_audio(void);
 
 // The process entry: records the program's own path and returns rt_run's
 // exit status.

@@ -33,15 +33,6 @@ qvKeptArguments kept_arguments;
 // case-sensitive collation of the active text mode.
 int order_collate(const char *a, const char *b) { return rt_strcoll(a, b, 1); }
 
-int abort_requested(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
-
-// Temporary files of the platform (an inflated applet) go where TEMPDIR
-// says.
-const char *run_temp_dir(void) {
-  const char *dir = rt_run_options()->temp_dir;
-  return dir[0] != '\0' ? dir : "/tmp";
-}
-
 // Notifications carry the applet's title; none before an applet is loaded
 // or when it has none.
 const char *applet_title(void) {
@@ -58,20 +49,6 @@ void install_vm_services(void) {
   vm_services.strcoll = order_collate;
   vm_services.strlower = rt_strlower;
   vm_services.console_write = rt_console_write;
-}
-
-void install_platform_services(void) {
-  qvPlatformServices services = *os_services();
-  services.abort_requested = abort_requested;
-  services.post_event = rt_post_event;
-  services.message = rt_get_message;
-  services.text_mode = rt_text_mode;
-  services.latin1_to_utf8 = rt_latin1_to_utf8_dup;
-  services.utf8_to_latin1 = rt_utf8_to_latin1_dup;
-  services.set_error_name = rt_set_error_name;
-  services.temp_dir = run_temp_dir;
-  os_install_services(&services);
-  rt_install_catalog_hooks();
 }
 
 void install_requester_hooks(void) {
@@ -120,32 +97,32 @@ const qvServiceSlot kSlots[] = {
     QV_VM_SLOT(command_starting, kStartup, rt_command_starting),
     QV_VM_SLOT(set_error_arg, kStartup, rt_set_error_arg),
 
-    QV_PLATFORM_SLOT(text_mode, kStartup, rt_text_mode),
-    QV_PLATFORM_SLOT(latin1_to_utf8, kStartup, rt_latin1_to_utf8_dup),
-    QV_PLATFORM_SLOT(utf8_to_latin1, kStartup, rt_utf8_to_latin1_dup),
-    QV_PLATFORM_SLOT(set_error_name, kStartup, rt_set_error_name),
-    QV_PLATFORM_SLOT(temp_dir, kStartup, run_temp_dir),
-    QV_PLATFORM_SLOT(open_catalog, kStartup, kPrivate),
-    QV_PLATFORM_SLOT(catalog_string, kStartup, kPrivate),
-    QV_PLATFORM_SLOT(close_catalog, kStartup, kPrivate),
+    // The program's wiring fills the platform's table once, with the
+    // runtime's functions and the event library's and the display's.
+    QV_PLATFORM_SLOT(text_mode, kProgram, rt_text_mode),
+    QV_PLATFORM_SLOT(latin1_to_utf8, kProgram, rt_latin1_to_utf8_dup),
+    QV_PLATFORM_SLOT(utf8_to_latin1, kProgram, rt_utf8_to_latin1_dup),
+    QV_PLATFORM_SLOT(set_error_name, kProgram, rt_set_error_name),
+    QV_PLATFORM_SLOT(temp_dir, kProgram, rt_platform_temp_dir),
+    QV_PLATFORM_SLOT(open_catalog, kProgram, rt_platform_catalog_open),
+    QV_PLATFORM_SLOT(catalog_string, kProgram, rt_platform_catalog_string),
+    QV_PLATFORM_SLOT(close_catalog, kProgram, rt_platform_catalog_close),
 
-    QV_PLATFORM_SLOT(abort_requested, kStartup, abort_requested),
-    QV_PLATFORM_SLOT(post_event, kStartup, rt_post_event),
-    QV_PLATFORM_SLOT(message, kStartup, rt_get_message),
-    QV_PLATFORM_SLOT(event_wait, "event", kPrivate),
-    QV_PLATFORM_SLOT(event_poll, "event", kPrivate),
-    QV_PLATFORM_SLOT(adapter_active, "display", kPrivate),
-    QV_PLATFORM_SLOT(adapter_wake, "display", kPrivate),
+    QV_PLATFORM_SLOT(abort_requested, kProgram, rt_platform_abort_requested),
+    QV_PLATFORM_SLOT(post_event, kProgram, rt_post_event),
+    QV_PLATFORM_SLOT(message, kProgram, rt_get_message),
+    QV_PLATFORM_SLOT(event_wait, kProgram, kPrivate),
+    QV_PLATFORM_SLOT(event_poll, kProgram, kPrivate),
+    QV_PLATFORM_SLOT(adapter_active, kProgram, kPrivate),
+    QV_PLATFORM_SLOT(adapter_wake, kProgram, kPrivate),
     // The event library's intervals and timeouts.
-    QV_PLATFORM_SLOT(add_interval, "event", kPrivate),
-    QV_PLATFORM_SLOT(clear_interval, "event", kPrivate),
+    QV_PLATFORM_SLOT(add_interval, kProgram, kPrivate),
+    QV_PLATFORM_SLOT(clear_interval, kProgram, kPrivate),
 
     QV_REQUESTER_SLOT(applet_title, kStartup, applet_title),
     QV_REQUESTER_SLOT(program_arguments, kStartup, program_arguments),
 
-    // The runtime's tables that the program's wiring and the libraries fill.
-    QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), stop_all_playback, kProgram, kPrivate),
-    QV_SLOT("qvShutdownAudio", rt_shutdown_audio(), free_driver, kProgram, kPrivate),
+// The runtime's tables that the program's wiring and the libraries fill.
 #define QV_RT_SLOT(name, owner) QV_SLOT("qvRuntimeServices", *rt_services(), name, owner, kPrivate)
     QV_RT_SLOT(plugins.scan_all, kProgram),
     QV_RT_SLOT(plugins.activate_all, kProgram),
@@ -175,6 +152,12 @@ const qvServiceSlot kSlots[] = {
     QV_RT_SLOT(run_events.accepts_finished, kProgram),
     QV_RT_SLOT(run_events.set_fields, kProgram),
     QV_RT_SLOT(string_file, kProgram),
+    QV_RT_SLOT(applet_requester, kProgram),
+    QV_RT_SLOT(shutdown_audio.stop_all_playback, kProgram),
+    QV_RT_SLOT(shutdown_audio.free_driver, kProgram),
+    QV_RT_SLOT(catalog_name_finder, kProgram),
+    QV_RT_SLOT(catalog_tree_lookup, kProgram),
+    QV_RT_SLOT(event_payload_free, kProgram),
 
     {"console", "message_source", kStartup, slot_reader<rt_console_message_source>,
      rt_service_function(rt_get_message)},
@@ -190,9 +173,17 @@ const qvServiceSlot kSlots[] = {
 
 }  // namespace
 
+int rt_platform_abort_requested(void) { return vm_words.abort.load() != 0 ? 1 : 0; }
+
+// Temporary files of the platform (an inflated applet) go where TEMPDIR
+// says.
+const char *rt_platform_temp_dir(void) {
+  const char *dir = rt_run_options()->temp_dir;
+  return dir[0] != '\0' ? dir : "/tmp";
+}
+
 void rt_install_startup_slots(void) {
   install_vm_services();
-  install_platform_services();
   install_requester_hooks();
   rt_console_set_message_source(rt_get_message);
 }

@@ -1,7 +1,8 @@
 // The services that start-up hands to the subsystems below the runtime and
-// beside it (the VM's service table, the platform's services table, the
-// requester hooks, the console's message source), and the one
-// list of every such slot with the part of the program that fills it.
+// beside it (the VM's service table, the requester hooks, the console's
+// message source), the runtime's functions that the program's wiring puts
+// in the platform's services table, and the one list of every such slot
+// with the part of the program that fills it.
 //
 // The VM and the platform build and run without the runtime: every slot
 // holds a stand-in until its owner installs its own function. A forgotten
@@ -14,13 +15,21 @@
 
 #include <span>
 
-// Fills every slot of the VM's and the platform's tables that start-up
-// owns. rt_init calls it first.
+// Fills every slot of the VM's table that start-up owns, the requester
+// hooks and the console's message source. rt_init calls it first.
 void rt_install_startup_slots(void);
 
 // Keeps the argument count and vector of the process entry for the
 // requester toolkit's initialisation, which may change them.
 void rt_keep_program_arguments(int argc, char **argv);
+
+// The runtime's functions for the platform's services table, which the
+// program's wiring installs with the runtime's message texts, input
+// queue, text mode, conversions, error-name record and catalog reader:
+// the VM's abort flag (1 once the run must end), and the temporary
+// directory TEMPDIR names ("/tmp" without one).
+int rt_platform_abort_requested(void);
+const char *rt_platform_temp_dir(void);
 
 // Any function, for comparing what a slot holds.
 using qvServiceFunction = void (*)(void);

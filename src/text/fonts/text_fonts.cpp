@@ -1,21 +1,15 @@
-// The seams of the text library's fonts: an empty font list and the
-// runtime's text mode until the text library installs its own.
+// The seams of the text library's fonts: an empty font list until the text
+// library installs its own, and the runtime's text encoding.
 #include "text/fonts/text_fonts.h"
 
 #include "quorvanta/error_codes.h"
 #include "runtime/text/charset.h"
 
 namespace {
-int (*encoding_source)(void) = nullptr;
 const qvTextFontList *font_list = nullptr;
 }  // namespace
 
-int text_current_encoding(void) {
-  if (encoding_source != nullptr) return encoding_source();
-  return rt_text_encoding();
-}
-
-void text_set_encoding_source(int (*getter)(void)) { encoding_source = getter; }
+int text_current_encoding(void) { return rt_text_encoding(); }
 
 int32_t text_current_vector_font(qvVectorFontSource *out) {
   *out = {};

@@ -23,9 +23,9 @@ struct qvVectorFontNode {
   uint32_t key;
 };
 
-// The current text encoding: ENCODING_ISO8859_1 0 or ENCODING_UTF8 1.
+// The current text encoding: ENCODING_ISO8859_1 0 or ENCODING_UTF8 1 (the
+// runtime's, which the text library's commands set).
 int text_current_encoding(void);
-void text_set_encoding_source(int (*getter)(void));
 
 // The current font as vector text sees it: its kind (4 = TrueType through
 // the built-in font engine), its FreeType face, its size and its list of

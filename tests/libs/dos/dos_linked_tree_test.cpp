@@ -15,6 +15,7 @@
 #include "runtime/errors/catalog.h"
 #include "runtime/options/config.h"
 #include "runtime/registry/registry.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 #include "support/command_call.h"
 #include "support/library_stack.h"
@@ -77,7 +78,7 @@ class DosCatalogDeclTest : public ::testing::Test {
     setenv("LANG", "de_DE.UTF-8", 1);
     rt_reset_registries();
     rt_reset_catalog_state();
-    rt_set_catalog_name_finder(nullptr);
+    rt_services_reset();
     rt_set_text_mode(RT_ENCODING_UTF8);
     ASSERT_FALSE(tmp_.path.empty());
     std::strcpy(config_.applet_path, tmp_.write("applet", "....Null\nEins\n").c_str());
@@ -99,7 +100,7 @@ class DosCatalogDeclTest : public ::testing::Test {
     rt_free_tree(static_cast<qvDirEntry *>(decl_.payload));
     libs_.free_all();
     vm_registry_set_pointer(cc_.state(), "clargs", nullptr);
-    rt_set_catalog_name_finder(nullptr);
+    rt_services_reset();
     rt_reset_catalog_state();
     rt_reset_registries();
     if (saved_lang_)
@@ -118,9 +119,10 @@ class DosCatalogDeclTest : public ::testing::Test {
   std::optional<std::string> saved_lang_;
 };
 
-// Before the library is registered the declaration finds no catalog file
-// and the reader no tree entry; registering installs both.
-TEST_F(DosCatalogDeclTest, RegisteringLendsTheFinderAndTheTreeLookup) {
+// Without the program's wiring the declaration finds no catalog file and
+// the reader no tree entry; the wiring lends the dos library's finder and
+// tree lookup to the runtime.
+TEST_F(DosCatalogDeclTest, TheWiringLendsTheFinderAndTheTreeLookup) {
   ASSERT_EQ(rt_call_decl_command(cc_.state(), &config_, &decl_), 0);
   EXPECT_EQ(calls_, 0);
   // Named by hand, the catalog is still not found in the tree.

@@ -12,6 +12,7 @@
 
 #include "libs/dos/lib_dos.h"
 #include "libs/system/system_info.h"
+#include "platform/platform_services.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/applet/applet.h"
 #include "runtime/console.h"
@@ -261,10 +262,18 @@ class CatalogTest : public InfoTest {
  protected:
   void SetUp() override {
     InfoTest::SetUp();
-    rt_install_catalog_hooks();
+    qvPlatformServices services = *os_services();
+    services.open_catalog = rt_platform_catalog_open;
+    services.catalog_string = rt_platform_catalog_string;
+    services.close_catalog = rt_platform_catalog_close;
+    os_install_services(&services);
     rt_console_set_quiet(1);
     fs::current_path(home.path);
     home.write("Catalogs/german/app.catalog", "Null\nEins\nZwei\n");
+  }
+  void TearDown() override {
+    InfoTest::TearDown();
+    os_services_reset();
   }
 };
 

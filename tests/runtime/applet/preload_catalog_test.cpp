@@ -9,6 +9,7 @@
 #include "runtime/applet/decl_records.h"
 #include "runtime/applet/preload_calls.h"
 #include "runtime/options/config.h"
+#include "runtime/runtime_services.h"
 #include "support/command_call.h"
 
 namespace {
@@ -51,7 +52,13 @@ class PreloadCatalog : public ::testing::Test {
     decl.kind = RT_DECL_CATALOG;
     decl.id = 7;
   }
-  void TearDown() override { rt_set_catalog_name_finder(nullptr); }
+  void TearDown() override { rt_services_reset(); }
+
+  static void install_finder(qvCatalogNameFinder finder) {
+    qvRuntimeServices services = *rt_services();
+    services.catalog_name_finder = finder;
+    rt_install_services(&services);
+  }
 };
 
 TEST_F(PreloadCatalog, NamedCatalogGetsItsFileAndNoId) {
@@ -65,7 +72,7 @@ TEST_F(PreloadCatalog, NamedCatalogGetsItsFileAndNoId) {
 TEST_F(PreloadCatalog, LinkedCatalogHandsOverItsTree) {
   decl.linked = 1;
   decl.payload = &file_entry;
-  rt_set_catalog_name_finder(first_name);
+  install_finder(first_name);
   ASSERT_EQ(rt_call_decl_command(cc.state(), &config, &decl), 0);
   EXPECT_EQ(seen.types, (std::vector<int>{VM_TSTRING, VM_TTABLE}));
   EXPECT_EQ(seen.file, "app.catalog");
@@ -76,9 +83,9 @@ TEST_F(PreloadCatalog, LinkedCatalogHandsOverItsTree) {
 TEST_F(PreloadCatalog, UnnamedCatalogWithoutACatalogFileIsSkipped) {
   decl.linked = 1;
   decl.payload = &file_entry;
-  // No finder installed: nothing can be found.
+  // The default finder (no dos library) finds nothing.
   EXPECT_EQ(rt_call_decl_command(cc.state(), &config, &decl), 0);
-  rt_set_catalog_name_finder([](const qvDirEntry *) -> const char * { return nullptr; });
+  install_finder([](const qvDirEntry *) -> const char * { return nullptr; });
   EXPECT_EQ(rt_call_decl_command(cc.state(), &config, &decl), 0);
   EXPECT_EQ(seen.calls, 0);
   decl.payload = nullptr;

@@ -23,6 +23,7 @@
 #include "platform/platform_services.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 #include "support/temp_dir.h"
 
@@ -106,6 +107,7 @@ class CatalogTest : public ::testing::Test {
     rt_reset_catalog_state();
     rt_reset_error_state();
     os_services_reset();
+    rt_services_reset();
     os_set_program_path("");
     rt_set_text_mode(RT_ENCODING_UTF8);
     if (saved_lang_)
@@ -359,7 +361,9 @@ TEST_F(CatalogTest, LinkedTreeIsSearchedByEnglishThenNativeName) {
   EXPECT_EQ(open("app.catalog", tree), nullptr);
 
   g_tree = TreeLog{{}, "deutsch/app.catalog", dir_ + "/linked.catalog"};
-  rt_catalog_set_tree_lookup(fake_tree_lookup);
+  qvRuntimeServices services = *rt_services();
+  services.catalog_tree_lookup = fake_tree_lookup;
+  rt_install_services(&services);
   CatalogPtr cat = open("app.catalog", tree);
   ASSERT_NE(cat, nullptr);
   EXPECT_EQ(get(cat.get(), 0), "verlinkt");
@@ -443,14 +447,12 @@ TEST_F(CatalogTest, NoRuntimeCatalogLeavesTheBuiltInTexts) {
 
 // ---------------------------------------------------------------- platform hooks
 
-const char *test_temp_dir(void) { return "/elsewhere"; }
-
-TEST_F(CatalogTest, PlatformHooksForwardHereAndKeepTheOthers) {
+TEST_F(CatalogTest, PlatformHooksForwardHere) {
   qvPlatformServices hooks = *os_services();
-  hooks.temp_dir = test_temp_dir;
+  hooks.open_catalog = rt_platform_catalog_open;
+  hooks.catalog_string = rt_platform_catalog_string;
+  hooks.close_catalog = rt_platform_catalog_close;
   os_install_services(&hooks);
-  rt_install_catalog_hooks();
-  EXPECT_EQ(os_services()->temp_dir, test_temp_dir);
 
   write_file("Catalogs/german/app.catalog", "eins\nzwei\n");
   void *cat = os_open_catalog(nullptr, "app.catalog", nullptr);

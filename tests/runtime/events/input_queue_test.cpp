@@ -19,6 +19,13 @@ void fake_clock(qvTimeVal *out) {
 std::vector<std::pair<int, void *>> freed;
 void record_free(qvVmState *, int type, void *payload) { freed.emplace_back(type, payload); }
 
+// The event library's place in the runtime's table, taken by the recorder.
+void free_by_recorder() {
+  qvRuntimeServices services = *rt_services();
+  services.event_payload_free = record_free;
+  rt_install_services(&services);
+}
+
 class EventQueue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,7 +33,10 @@ class EventQueue : public ::testing::Test {
     ASSERT_EQ(rt_init_input_queue(), 0);
     freed.clear();
   }
-  void TearDown() override { rt_reset_input_queue(); }
+  void TearDown() override {
+    rt_reset_input_queue();
+    rt_services_reset();
+  }
 
   static std::vector<int> types() {
     std::vector<int> out;
@@ -54,7 +64,7 @@ TEST_F(EventQueue, LifeCycle) {
   EXPECT_EQ(rt_post_event(nullptr, 1, 0, 0, 0, nullptr), 1);
 
   // Shutdown frees what is left and closes the queue to late posters.
-  rt_set_event_payload_free(record_free);
+  free_by_recorder();
   int payload;
   EXPECT_EQ(rt_post_event(nullptr, 3, 0, 0, 0, &payload), 1);
   rt_close_input_queue(nullptr);
@@ -98,7 +108,7 @@ TEST_F(EventQueue, ReadCopiesByKind) {
 }
 
 TEST_F(EventQueue, PositionsPayloadsAndDrops) {
-  rt_set_event_payload_free(record_free);
+  free_by_recorder();
   rt_set_input_queue_clock(fake_clock);
   fake_seconds = 77;
   int p[3];
@@ -181,7 +191,7 @@ TEST_F(EventQueue, ScalingDisplaysSuppressSizeEvents) {
 
 TEST_F(EventQueue, ExpiryByAge) {
   rt_set_input_queue_clock(fake_clock);
-  rt_set_event_payload_free(record_free);
+  free_by_recorder();
   int old_payload;
   fake_seconds = 1000;
   rt_post_event(nullptr, 1, 0, 0, 0, &old_payload);  // will be 61 s old
@@ -236,7 +246,7 @@ TEST_F(EventQueue, ForgetDisplay) {
 // Cancelling one event in the middle leaves it in place, payload and all,
 // until the drop frees the payload by the cancelled kind.
 TEST_F(EventQueue, CancelOneInTheMiddle) {
-  rt_set_event_payload_free(record_free);
+  free_by_recorder();
   int p[3];
   for (int i = 0; i < 3; i++) ASSERT_EQ(rt_post_event(nullptr, 28, 0, 0, 'a' + i, &p[i]), 1);
   EXPECT_EQ(rt_cancel_event(1), 1);

@@ -186,10 +186,12 @@ TEST_F(OptionFilesTest, WithoutAnAppletTheRequesterAsks) {
   static std::string chosen;
   chosen = write("picked.qva", "QVA");
   write("picked.ini", "NOSOUND = yes\n");
-  rt_set_applet_requester([](char *path, size_t size) -> int32_t {
+  qvRuntimeServices services = *rt_services();
+  services.applet_requester = [](char *path, size_t size) -> int32_t {
     std::snprintf(path, size, "%s", chosen.c_str());
     return 0;
-  });
+  };
+  rt_install_services(&services);
   ASSERT_EQ(rt_read_options(&config_, &applet_, 2, argv), 0);
   EXPECT_STREQ(config_.applet_path, chosen.c_str());
   EXPECT_EQ(config_.no_sound, 1);

@@ -16,6 +16,7 @@
 #include "runtime/errors/error_messages.h"
 #include "runtime/options/config.h"
 #include "runtime/options/options_read.h"
+#include "runtime/runtime_services.h"
 #include "runtime/text/charset.h"
 
 namespace options_test {
@@ -34,7 +35,7 @@ class OptionsTest : public ::testing::Test {
     rt_reset_error_state();
     rt_reset_run_options();
     rt_reset_applet_settings();
-    rt_set_applet_requester(nullptr);
+    rt_services_reset();
     rt_console_reset();
   }
 

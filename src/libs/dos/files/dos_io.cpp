@@ -12,7 +12,6 @@ namespace {
 struct qvDosIoState {
   int io_mode = DOS_IO_BUFFERED;
   int carriage_return = 0;
-  int (*default_encoding)(void) = nullptr;
 };
 
 qvDosIoState g_io;
@@ -36,10 +35,7 @@ int dos_carriage_return(void) { return g_io.carriage_return; }
 void dos_set_carriage_return(int on) { g_io.carriage_return = on != 0 ? 1 : 0; }
 const char *dos_line_break(void) { return g_io.carriage_return ? "\r\n" : "\n"; }
 
-int dos_default_encoding(void) {
-  return g_io.default_encoding != nullptr ? g_io.default_encoding() : rt_string_encoding();
-}
-void dos_set_default_encoding_source(int (*getter)(void)) { g_io.default_encoding = getter; }
+int dos_default_encoding(void) { return rt_string_encoding(); }
 
 size_t dos_io_read(qvVfsFile *file, void *buffer, size_t count) {
   return g_io.io_mode == DOS_IO_UNBUFFERED ? vfs_read_bytes(file, buffer, count) : vfs_read(file, buffer, count);

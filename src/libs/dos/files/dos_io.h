@@ -28,11 +28,9 @@ void dos_set_carriage_return(int on);
 const char *dos_line_break(void);
 
 // The encoding of script strings (0 ISO-8859-1, 1 UTF-8) that file data is
-// converted from and to. The text library, which owns the default string
-// encoding, installs its getter here; without one (NULL) it follows the
-// text mode.
+// converted from and to: the runtime's default string encoding, which the
+// text library's commands set.
 int dos_default_encoding(void);
-void dos_set_default_encoding_source(int (*getter)(void));
 
 // Transfers through the buffered or the unbuffered operation by the I/O
 // mode; the count moved.

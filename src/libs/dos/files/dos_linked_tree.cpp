@@ -94,3 +94,9 @@ int32_t dos_linked_dir_entry_name(qvVmState *L, const qvDirEntry *tree, const ch
     return ERR_MEM;
   return 0;
 }
+
+// Catalogs in an applet's linked directory trees are file nodes, whose
+// chunk names do not depend on a directory object's id.
+int dos_catalog_tree_lookup(qvVmState *L, const qvDirEntry *tree, const char *path, char *buffer, size_t size) {
+  return dos_linked_dir_entry_name(L, tree, path, 0, buffer, size);
+}

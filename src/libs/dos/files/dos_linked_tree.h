@@ -44,3 +44,6 @@ const qvDirEntry *dos_find_tree_node(const qvDirEntry *tree, const char *path);
 // name does not fit.
 int32_t dos_linked_dir_entry_name(qvVmState *L, const qvDirEntry *tree, const char *path, int32_t id, char *buffer,
                                   size_t size);
+// The runtime's catalog reader finds a catalog in a linked tree with it:
+// the name of the entry at `path`, as dos_linked_dir_entry_name gives it.
+int dos_catalog_tree_lookup(qvVmState *L, const qvDirEntry *tree, const char *path, char *buffer, size_t size);
