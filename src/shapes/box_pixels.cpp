@@ -82,7 +82,7 @@ int32_t paint_rgb(const qvShapeRequest &r, const qvDrawOutput &o, const Part &p)
     if (p.body && r.fill_type == FILLGRADIENT) {
       if (int32_t rc = bmp_fill_gradient(o.image.rgb, q.x, q.y, q.width, q.height, &r.style->gradient)) return rc;
     } else if (p.body && r.fill_type == FILLTEXTURE) {
-      qvBrushImage brush{};
+      qvImage brush{};
       if (int32_t rc = bgpic_brush_image(r.style->texture, &brush)) return rc;
       draw_tile_texture(o.image.rgb, q.x, q.y, q.width, q.height, brush, *r.style);
     } else if (p.opacity >= 255) {
@@ -168,7 +168,7 @@ int32_t draw_box_pixels(qvVmState *, const qvShapeRequest &r, const qvDisplaySty
     return 0;
   if (r.fill_type == FILLTEXTURE) {
     // The brush must be there before anything is drawn.
-    qvBrushImage brush{};
+    qvImage brush{};
     if (int32_t rc = bgpic_brush_image(r.style->texture, &brush)) return rc;
   }
   // The parts in drawing order: shadow, border, body.

@@ -148,7 +148,7 @@ int32_t draw_prepare_pen_image(qvPenImageJob *job, qvImage *out, bool *made) {
   *made = false;
   bool palette_texture = false;
   if (job->fill_type == FILLTEXTURE) {
-    qvBrushImage brush{};
+    qvImage brush{};
     if (int32_t rc = bgpic_brush_image(job->texture, &brush)) return rc;
     palette_texture = brush.pixels != nullptr;
   }

@@ -26,7 +26,7 @@ struct ScaledTexture {
   ~ScaledTexture() { img_free(&image); }
 };
 
-int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *scaled, bool *empty) {
+int32_t scale_texture(const qvTransform &m, qvImage *brush, ScaledTexture *scaled, bool *empty) {
   *empty = false;
   if (draw_is_identity(m) || m.rx != 0 || m.ry != 0) return 0;
   const int32_t width = vm_double_to_int32(std::floor(brush->width * std::fabs(m.sx) + 0.5));
@@ -35,13 +35,12 @@ int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *
     *empty = true;
     return 0;
   }
-  if (int32_t rc = gfx_scale_image(brush->pixels != nullptr ? nullptr : brush->rgb, nullptr, nullptr, brush->pixels, 0,
-                                   0, nullptr, nullptr, brush->width, brush->height, width, height, false, nullptr,
-                                   brush->pixels != nullptr ? nullptr : &scaled->image.rgb, nullptr, nullptr,
-                                   brush->pixels != nullptr ? &scaled->image.pixels : nullptr))
+  // The colour plane alone: palette pixels, else the RGB pixels.
+  const qvImage colours =
+      img_of_planes(brush->pixels != nullptr ? nullptr : brush->rgb, brush->pixels, nullptr, nullptr);
+  if (int32_t rc = gfx_scale_image(colours, 0, 0, nullptr, brush->width, brush->height, width, height, false, nullptr,
+                                   &scaled->image))
     return rc;
-  scaled->image.width = width;
-  scaled->image.height = height;
   brush->rgb = scaled->image.rgb;
   brush->pixels = scaled->image.pixels;
   brush->width = width;
@@ -52,8 +51,8 @@ int32_t scale_texture(const qvTransform &m, qvBrushImage *brush, ScaledTexture *
 // The style's texture brush, looked up only now (its error is the
 // shape's) and scaled to the matrix; *empty when it has no pixels at that
 // scale.
-int32_t texture_at_scale(const qvDrawStyle &style, const qvTransform &matrix, qvBrushImage *brush,
-                         ScaledTexture *scaled, bool *empty) {
+int32_t texture_at_scale(const qvDrawStyle &style, const qvTransform &matrix, qvImage *brush, ScaledTexture *scaled,
+                         bool *empty) {
   if (int32_t rc = bgpic_brush_image(style.texture, brush)) return rc;
   if (int32_t rc = scale_texture(matrix, brush, scaled, empty)) return rc;
   if (brush->rgb == nullptr && brush->pixels == nullptr) *empty = true;
@@ -62,22 +61,21 @@ int32_t texture_at_scale(const qvDrawStyle &style, const qvTransform &matrix, qv
 
 }  // namespace
 
-void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
+void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvImage &brush,
                        const qvDrawStyle &style) {
   qvTile tile{};
-  tile.texture = brush.rgb;
-  tile.texture_pixels = brush.pixels;
-  tile.palette = brush.palette;
+  tile.texture = img_of_planes(brush.rgb, brush.pixels, nullptr, nullptr);
+  tile.texture.palette = brush.palette;
   tile.start_x = style.texture_x;
   tile.start_y = style.texture_y;
-  tile.tile_width = brush.width;
-  tile.tile_height = brush.height;
+  tile.texture.width = brush.width;
+  tile.texture.height = brush.height;
   bmp_tile(bitmap, nullptr, nullptr, x, y, width, height, tile);
 }
 
 int32_t draw_fill_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
                           const qvDrawStyle &style, const qvTransform &matrix) {
-  qvBrushImage brush{};
+  qvImage brush{};
   ScaledTexture scaled;
   bool empty = false;
   if (int32_t rc = texture_at_scale(style, matrix, &brush, &scaled, &empty)) return rc;
@@ -88,17 +86,17 @@ int32_t draw_fill_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width,
 int32_t draw_make_texture_pens(const qvDrawStyle &style, int32_t width, int32_t height, qvBitmap **out) {
   *out = nullptr;
   if (style.fill_style != FILLTEXTURE) return 0;
-  qvBrushImage brush{};
+  qvImage brush{};
   if (int32_t rc = bgpic_brush_image(style.texture, &brush)) return rc;
   if (brush.pixels == nullptr) return 0;
   qvBitmap *plane = bmp_alloc_palette(width, height, 1);
   if (plane == nullptr) return ERR_ALLOCCHUNKY;
   qvTile tile{};
-  tile.texture_pixels = brush.pixels;
+  tile.texture = img_of_planes(nullptr, brush.pixels, nullptr, nullptr);
   tile.start_x = style.texture_x;
   tile.start_y = style.texture_y;
-  tile.tile_width = brush.width;
-  tile.tile_height = brush.height;
+  tile.texture.width = brush.width;
+  tile.texture.height = brush.height;
   bmp_tile(nullptr, plane, nullptr, 0, 0, width, height, tile);
   *out = plane;
   return 0;
@@ -110,7 +108,7 @@ int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matri
                               qvBitmap **out) {
   *out = nullptr;
   if (!draw_fill_has_source(style.fill_style)) return 0;
-  qvBrushImage brush{};
+  qvImage brush{};
   ScaledTexture scaled;
   if (style.fill_style == FILLTEXTURE) {
     bool empty = false;

@@ -14,11 +14,11 @@ struct qvBitmap;
 // True for the fills that paint from a bitmap (FILLGRADIENT, FILLTEXTURE).
 bool draw_fill_has_source(int32_t fill_type);
 
-struct qvBrushImage;
+struct qvImage;
 
 // Repeats the texture brush over the rectangle of the bitmap, starting at
 // the style's texture offsets inside the brush.
-void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvBrushImage &brush,
+void draw_tile_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const qvImage &brush,
                        const qvDrawStyle &style);
 
 // Paints the rectangle of the bitmap with the style's texture brush tiled

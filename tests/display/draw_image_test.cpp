@@ -226,7 +226,8 @@ TEST_F(ShapedClip, EverySourceKindIsCutByTheMask) {
     if (mask != nullptr) {
       EXPECT_TRUE(bit(mask, 4, 1));
     }
-    bmp_free_set(&src, &mask, &alpha, &pens, nullptr);
+    qvImage planes = img_of_planes(src, pens, mask, alpha);
+    img_free(&planes);
     bmp_free_rgb(dst);
     bmp_free_palette(dst_pens);
   }

@@ -87,7 +87,8 @@ class qvFillStyleTest : public qvDisplayTest {
   void TearDown() override {
     qv_install_test_brush(nullptr);
     if (test_brush != nullptr) {
-      bmp_free_set(&test_brush->rgb, nullptr, nullptr, &test_brush->pens, nullptr);
+      bmp_free_rgb(test_brush->rgb);
+      bmp_free_palette(test_brush->pens);
       delete test_brush;
       test_brush = nullptr;
     }
@@ -297,7 +298,9 @@ TEST_F(qvFillStyleTest, FillGoesUnderTheTransparentPartsOfAPicture) {
   fill.fill_type = FILLNONE;
   ASSERT_EQ(bgpic_render_fill(argb, &fill, 0x00FF00, 4, 1, 4, &rgb, &mask, nullptr, &pixels), 0);
   EXPECT_NE(mask, nullptr);
-  bmp_free_set(&rgb, &mask, nullptr, nullptr, nullptr);
+  bmp_free_rgb(rgb);
+  bmp_free_mask(mask);
+  rgb = mask = nullptr;
   fill.fill_type = FILLGRADIENT;
   bgpic_init_gradient(&fill.gradient, 0);
   fill.gradient.angle = 90;
@@ -391,6 +394,6 @@ TEST_F(qvFillStyleTest, GradientPictureAtAnotherSizeIsRenderedAnewNotScaled) {
   qvImage *set = nullptr;
   ASSERT_EQ(bgpic_build_scaled(picture(6), 256, 1, false, &set), 0);
   EXPECT_EQ(colours_of(set->rgb), colours_of(picture(7)->base->rgb));
-  bmp_free_set(&set->rgb, &set->mask, &set->alpha, &set->pixels, nullptr);
+  img_free(set);
   delete set;
 }

@@ -116,7 +116,9 @@ TEST_F(LayerContent, DisplayScaleBuildsShownAndDroppingItSharesAgain) {
   // A sized placement whose buffers a job would have made: it gets them
   // from the shown one's kinds when the scaling goes.
   qvLayerExtra *ts = turned->sized;
-  bmp_free_set(&ts->xf.rgb, &ts->xf.mask, &ts->xf.alpha, &ts->xf.pixels, nullptr);
+  qvImage buffers = img_of_planes(ts->xf.rgb, ts->xf.pixels, ts->xf.mask, ts->xf.alpha);
+  img_free(&buffers);
+  ts->xf.rgb = ts->xf.pixels = ts->xf.mask = ts->xf.alpha = nullptr;
   const bool shown_alpha = turned->shown->xf.alpha != nullptr;
   // The display stops scaling: every layer shares its sized record again,
   // and the display's copies take the picture's own size.

@@ -103,10 +103,10 @@ class qvLayerBrushFixture : public qvLayerFixture {
   }
   static int32_t lookup(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownImage *out) {
     if (ref.id != kBrush || ref.handle != nullptr) return ERR_FINDBRUSH;
-    out->rgb = brush_pixels();
-    out->width = brush_pixels()->width;
-    out->height = brush_pixels()->height;
-    out->depth = 24;
+    out->image.rgb = brush_pixels();
+    out->image.width = brush_pixels()->width;
+    out->image.height = brush_pixels()->height;
+    out->image.depth = 24;
     return 0;
   }
 };

@@ -1,6 +1,7 @@
 // Bitmap wrappers, software planes and locks, with and without a display
 // adapter that owns every bitmap.
 #include "gfx/store/bitmap.h"
+#include "gfx/image/image.h"
 #include "gfx/kernels/blit.h"
 
 #include "fake_adapter_fixture.h"
@@ -34,9 +35,12 @@ TEST_F(Bitmaps, PlaneRowsFollowTheirKind) {
   EXPECT_EQ(plane_row_bytes(pens), 12);
   EXPECT_TRUE(bmp_is_palette_buffer(pens));
   EXPECT_FALSE(bmp_is_palette_buffer(alpha));
-  bmp_free_set(&rgb, &mask_of_rgb, &alpha, &pens, nullptr);
-  EXPECT_EQ(rgb, nullptr);
-  EXPECT_EQ(pens, nullptr);
+  // One image frees them all, each with its own kind's free.
+  qvImage image = img_of_planes(rgb, pens, mask_of_rgb, alpha);
+  img_free(&image);
+  EXPECT_TRUE(img_is_empty(image));
+  EXPECT_EQ(image.mask, nullptr);
+  EXPECT_EQ(image.alpha, nullptr);
   bmp_free_mask(mask);
 }
 

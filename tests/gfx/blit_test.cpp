@@ -59,7 +59,9 @@ TEST_F(Blit, MaskedAndAlphaCopies) {
   // Without a source the colour is blended.
   bmp_blit_alpha(nullptr, 0, 0, black, 0, 0, 8, 1, alpha, nullptr, 0, 0x0000FF);
   EXPECT_EQ(pixel(black, 0, 0), 0x0000FFu);
-  bmp_free_set(&src, &mask, &alpha, nullptr, nullptr);
+  bmp_free_rgb(src);
+  bmp_free_mask(mask);
+  bmp_free_alpha(alpha);
   bmp_free_rgb(dst);
   bmp_free_rgb(white);
   bmp_free_rgb(black);
@@ -181,7 +183,9 @@ TEST_F(Blit, RgbArraysTakeAlphaFromMaskOrChannel) {
   argb = bmp_to_argb_array(rgb, 0, 0, 2, 1, nullptr, nullptr, nullptr, nullptr, -1, -1, 0);
   EXPECT_EQ(argb[1], 0xFF0A0B0Cu);
   os_free(argb);
-  bmp_free_set(&rgb, &mask, &alpha, nullptr, nullptr);
+  bmp_free_rgb(rgb);
+  bmp_free_mask(mask);
+  bmp_free_alpha(alpha);
 }
 
 TEST_F(Blit, FromArgbKeysTheMaskOnRgbOnly) {
@@ -200,7 +204,9 @@ TEST_F(Blit, FromArgbKeysTheMaskOnRgbOnly) {
   bmp_lock_plane(alpha, &bytes, &row, false);
   EXPECT_EQ(bytes[1], 0xFF);
   EXPECT_EQ(bytes[3], 0x12);
-  bmp_free_set(&rgb, &mask, &alpha, nullptr, nullptr);
+  bmp_free_rgb(rgb);
+  bmp_free_mask(mask);
+  bmp_free_alpha(alpha);
   // No key and no alpha flag: only the RGB bitmap.
   ASSERT_EQ(bmp_from_argb(values, -1, 4, 1, 4, false, 0, nullptr, &rgb, &mask, &alpha), 0);
   EXPECT_EQ(mask, nullptr);
@@ -209,13 +215,21 @@ TEST_F(Blit, FromArgbKeysTheMaskOnRgbOnly) {
   EXPECT_EQ(bmp_from_argb(values, -1, 0, 1, 4, false, 0, nullptr, &rgb, &mask, &alpha), ERR_BITMAP);
 }
 
+// A tile of an RGB texture (or of raw values) width x height, from (start_x, 0).
+qvTile tile_of(qvBitmap *texture, int start_x, int width, int height, const uint32_t *raw, int raw_stride) {
+  qvTile tile{img_of_planes(texture, nullptr, nullptr, nullptr), start_x, 0, raw, raw_stride};
+  tile.texture.width = width;
+  tile.texture.height = height;
+  return tile;
+}
+
 TEST_F(Blit, TilesWrapNegativeAndLargeStarts) {
   qvBitmap *texture = bmp_alloc_rgb(2, 1, 0, nullptr);
   bmp_write_pixel(texture, 0, 0, 0xAA, false);
   bmp_write_pixel(texture, 1, 0, 0xBB, false);
   for (int start : {-1, 1, 3, 5}) {
     qvBitmap *dst = rgb_filled(5, 2, 0);
-    qvTile tile{texture, nullptr, nullptr, start, 0, 2, 1, nullptr, 0};
+    const qvTile tile = tile_of(texture, start, 2, 1, nullptr, 0);
     bmp_tile(dst, nullptr, nullptr, 0, 0, 5, 2, tile);
     // Every start that is odd puts the tile's second column first.
     for (int x = 0; x < 5; ++x) {
@@ -227,12 +241,12 @@ TEST_F(Blit, TilesWrapNegativeAndLargeStarts) {
   // The start is the tile position the rectangle begins with.
   const uint32_t row[] = {1, 2, 3};
   uint32_t shifted[5] = {};
-  bmp_tile(nullptr, nullptr, shifted, 0, 0, 5, 1, qvTile{nullptr, nullptr, nullptr, 1, 0, 3, 1, row, 3});
+  bmp_tile(nullptr, nullptr, shifted, 0, 0, 5, 1, tile_of(nullptr, 1, 3, 1, row, 3));
   EXPECT_EQ(std::vector<uint32_t>(shifted, shifted + 5), (std::vector<uint32_t>{2, 3, 1, 2, 3}));
   // Raw texture into a raw destination.
   const uint32_t raw[] = {1, 2, 3, 4};
   uint32_t out[3 * 3] = {};
-  qvTile tile{nullptr, nullptr, nullptr, 0, 0, 2, 2, raw, 2};
+  const qvTile tile = tile_of(nullptr, 0, 2, 2, raw, 2);
   bmp_tile(nullptr, nullptr, out, 0, 0, 3, 3, tile);
   EXPECT_EQ(std::vector<uint32_t>(out, out + 9), (std::vector<uint32_t>{1, 2, 1, 3, 4, 3, 1, 2, 1}));
   bmp_free_rgb(texture);
@@ -306,7 +320,8 @@ TEST_F(Blit, WithoutTheOperationTheKernelRunsAndTheAdapterSeesNothing) {
   bmp_draw_line(dst, 0, 0, 3, 0, 0xFF);
   EXPECT_TRUE(fake_adapter().calls.empty());
   EXPECT_EQ(pixel(dst, 2, 2), 0x123456u);
-  bmp_free_set(&src, &mask, nullptr, nullptr, nullptr);
+  bmp_free_rgb(src);
+  bmp_free_mask(mask);
   bmp_free_rgb(dst);
 }
 
@@ -330,7 +345,9 @@ TEST_F(Blit, EachOperationBitRoutesItsOperation) {
   EXPECT_EQ(calls[2].args[4], static_cast<intptr_t>(0xFFFFFFFFu));  // colour with the inverted alpha
   EXPECT_EQ(calls[2].args[5], 1);                                   // mode: no video destination
   EXPECT_EQ(calls[3].args[2], static_cast<intptr_t>(0xBF000000u));
-  bmp_free_set(&src, &mask, &alpha, nullptr, nullptr);
+  bmp_free_rgb(src);
+  bmp_free_mask(mask);
+  bmp_free_alpha(alpha);
   bmp_free_rgb(dst);
 }
 

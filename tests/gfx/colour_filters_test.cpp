@@ -197,22 +197,26 @@ TEST_F(ColourFilters, PalettePixelsToRgbWithAPlane) {
   data[row + 1] = 1;
   data[row + 2] = 2;
   const uint32_t palette[3] = {0x00000000, 0x00FF0000, 0x0000FF00};
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
-  ASSERT_EQ(gfx_palette_to_rgb(pens, 1, 1, 2, 1, 0, false, palette, &rgb, &mask, &alpha), 0);
-  ASSERT_NE(rgb, nullptr);
-  ASSERT_NE(alpha, nullptr);
-  EXPECT_EQ(mask, nullptr);
-  EXPECT_EQ(pixels_of(rgb)[0], 0x00FF0000u);
-  EXPECT_EQ(pixels_of(rgb)[1], 0x0000FF00u);
-  const qvPlane &a = *static_cast<qvPlane *>(alpha->handle);
+  qvImage source = img_of_planes(nullptr, pens, nullptr, nullptr);
+  source.palette = const_cast<uint32_t *>(palette);
+  qvImage out{};
+  ASSERT_EQ(gfx_palette_to_rgb(source, 1, 1, 2, 1, 0, false, &out), 0);
+  ASSERT_NE(out.rgb, nullptr);
+  ASSERT_NE(out.alpha, nullptr);
+  EXPECT_EQ(out.mask, nullptr);
+  EXPECT_EQ(out.pixels, nullptr);
+  EXPECT_EQ(out.width, 2);
+  EXPECT_EQ(out.height, 1);
+  EXPECT_EQ(pixels_of(out.rgb)[0], 0x00FF0000u);
+  EXPECT_EQ(pixels_of(out.rgb)[1], 0x0000FF00u);
+  const qvPlane &a = *static_cast<qvPlane *>(out.alpha->handle);
   EXPECT_EQ(a.data[0], 255);
-  bmp_free_alpha(alpha);
-  bmp_free_rgb(rgb);
+  img_free(&out);
   // Pen 0 transparent with a mask wanted: only the other pens are set.
-  ASSERT_EQ(gfx_palette_to_rgb(pens, 0, 1, 3, 1, 1, true, palette, &rgb, &mask, &alpha), 0);
-  EXPECT_EQ(static_cast<qvPlane *>(mask->handle)->data[0] & 0xE0, 0xA0);
-  bmp_free_mask(mask);
-  bmp_free_rgb(rgb);
+  ASSERT_EQ(gfx_palette_to_rgb(source, 0, 1, 3, 1, 1, true, &out), 0);
+  EXPECT_EQ(out.alpha, nullptr);
+  EXPECT_EQ(static_cast<qvPlane *>(out.mask->handle)->data[0] & 0xE0, 0xA0);
+  img_free(&out);
   bmp_free_palette(pens);
 }
 

@@ -29,30 +29,32 @@ TEST_F(ImageScale, ScalesEveryPartAndLeavesNothingForAnEmptySize) {
   qvBitmap *pens = bmp_alloc_palette(4, 3, 1);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) plane_data(pens)[y * plane_row(pens) + x] = uint8_t(y * 10 + x);
-  qvBitmap *out = reinterpret_cast<qvBitmap *>(1), *out_pens = out;
-  EXPECT_EQ(gfx_scale_image(rgb, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 4, 3, 0, 5, false, nullptr, &out,
-                            nullptr, nullptr, nullptr),
-            0);
-  EXPECT_EQ(out, reinterpret_cast<qvBitmap *>(1));
+  qvImage out{};
+  EXPECT_EQ(
+      gfx_scale_image(img_of_planes(rgb, nullptr, nullptr, nullptr), 0, 0, nullptr, 4, 3, 0, 5, false, nullptr, &out),
+      0);
+  EXPECT_TRUE(img_is_empty(out));
 
   // 3 rows to 2 take rows 0 and 1; palette pixels asked for smooth are
   // scaled nearest.
-  ASSERT_EQ(gfx_scale_image(rgb, nullptr, nullptr, pens, 0, 0, nullptr, nullptr, 4, 3, 2, 2, true, nullptr, &out,
-                            nullptr, nullptr, &out_pens),
+  ASSERT_EQ(gfx_scale_image(img_of_planes(rgb, pens, nullptr, nullptr), 0, 0, nullptr, 4, 3, 2, 2, true, nullptr, &out),
             0);
-  EXPECT_EQ(bmp_read_pixel(out, 1, 1, false), 0x010002u);
-  EXPECT_EQ(plane_data(out_pens)[plane_row(out_pens) + 1], 12);
-  bmp_free_rgb(out);
-  bmp_free_palette(out_pens);
+  EXPECT_EQ(out.width, 2);
+  EXPECT_EQ(out.height, 2);
+  EXPECT_EQ(out.mask, nullptr);
+  EXPECT_EQ(bmp_read_pixel(out.rgb, 1, 1, false), 0x010002u);
+  EXPECT_EQ(plane_data(out.pixels)[plane_row(out.pixels) + 1], 12);
+  img_free(&out);
 
   // A rectangle from (1, 1), scaled up 2 rows to 3: rows 0, 0, 1 of it.
-  ASSERT_EQ(gfx_scale_image(rgb, nullptr, nullptr, nullptr, 1, 1, nullptr, nullptr, 2, 2, 2, 3, false, nullptr, &out,
-                            nullptr, nullptr, nullptr),
-            0);
-  EXPECT_EQ(bmp_read_pixel(out, 0, 0, false), 0x010001u);
-  EXPECT_EQ(bmp_read_pixel(out, 1, 1, false), 0x010002u);
-  EXPECT_EQ(bmp_read_pixel(out, 1, 2, false), 0x020002u);
-  bmp_free_rgb(out);
+  ASSERT_EQ(
+      gfx_scale_image(img_of_planes(rgb, nullptr, nullptr, nullptr), 1, 1, nullptr, 2, 2, 2, 3, false, nullptr, &out),
+      0);
+  EXPECT_EQ(out.pixels, nullptr);
+  EXPECT_EQ(bmp_read_pixel(out.rgb, 0, 0, false), 0x010001u);
+  EXPECT_EQ(bmp_read_pixel(out.rgb, 1, 1, false), 0x010002u);
+  EXPECT_EQ(bmp_read_pixel(out.rgb, 1, 2, false), 0x020002u);
+  img_free(&out);
   bmp_free_rgb(rgb);
   bmp_free_palette(pens);
 }
@@ -62,21 +64,19 @@ TEST_F(ImageScale, MasksAreScaledFromTheRectanglesBit) {
   qvBitmap *mask = bmp_alloc_mask(rgb, 16, 2, 1, nullptr, 0);
   plane_data(mask)[plane_row(mask)] = 0x05;  // row 1: bits 5 and 7
   plane_data(mask)[plane_row(mask) + 1] = 0x80;
-  qvBitmap *out = nullptr, *out_mask = nullptr;
-  ASSERT_EQ(gfx_scale_image(rgb, mask, nullptr, nullptr, 5, 1, nullptr, nullptr, 4, 1, 4, 1, false, nullptr, &out,
-                            &out_mask, nullptr, nullptr),
-            0);
-  EXPECT_EQ(plane_data(out_mask)[0] & 0xF0, 0xB0);
-  bmp_free_rgb(out);
-  bmp_free_mask(out_mask);
+  qvImage out{};
+  ASSERT_EQ(
+      gfx_scale_image(img_of_planes(rgb, nullptr, mask, nullptr), 5, 1, nullptr, 4, 1, 4, 1, false, nullptr, &out), 0);
+  EXPECT_EQ(plane_data(out.mask)[0] & 0xF0, 0xB0);
+  img_free(&out);
   // Into a given destination an alpha channel has no target plane.
-  qvBitmap *alpha = bmp_alloc_alpha(16, 2, 1, nullptr, 0);
-  qvBitmap *target = bmp_alloc_rgb(8, 8, 0, nullptr);
-  EXPECT_EQ(gfx_scale_image(rgb, nullptr, alpha, nullptr, 0, 0, target, nullptr, 16, 2, 8, 8, false, nullptr, nullptr,
-                            nullptr, nullptr, nullptr),
+  qvImage source = img_of_planes(rgb, nullptr, mask, bmp_alloc_alpha(16, 2, 1, nullptr, 0));
+  const qvImage target = img_of_planes(bmp_alloc_rgb(8, 8, 0, nullptr), nullptr, nullptr, nullptr);
+  EXPECT_EQ(gfx_scale_image(img_of_planes(rgb, nullptr, nullptr, source.alpha), 0, 0, &target, 16, 2, 8, 8, false,
+                            nullptr, nullptr),
             ERR_LOCKBMAP);
-  bmp_free_set(&rgb, &mask, &alpha, nullptr, nullptr);
-  bmp_free_rgb(target);
+  img_free(&source);
+  bmp_free_rgb(target.rgb);
   gfx_free_scale_tables();
 }
 
@@ -108,26 +108,31 @@ TEST_F(ImageScale, CopiesAnImageSetWithItsPalette) {
   plane_data(mask)[plane_row(mask)] = 0x40;  // (1, 1)
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) palette[i] = uint32_t(i * 3);
-  qvBitmap *out = nullptr, *out_mask = nullptr;
-  uint32_t *out_palette = nullptr;
-  ASSERT_EQ(gfx_copy_image(rgb, mask, nullptr, nullptr, palette, 1, 1, 2, 1, false, false, nullptr, nullptr, &out,
-                           &out_mask, nullptr, nullptr, &out_palette),
-            0);
-  EXPECT_EQ(out->width, 2);
-  EXPECT_EQ(bmp_read_pixel(out, 1, 0, false), 0x102u);
-  EXPECT_EQ(plane_data(out_mask)[0] & 0xC0, 0x80);
-  EXPECT_EQ(std::memcmp(out_palette, palette, 1024), 0);
-  os_free(out_palette);
-  bmp_free_rgb(out);
-  bmp_free_mask(out_mask);
-  // A size of 0 is the first part's.
-  ASSERT_EQ(gfx_copy_image(nullptr, mask, nullptr, nullptr, nullptr, 0, 0, 0, 0, false, false, nullptr, nullptr,
-                           nullptr, &out_mask, nullptr, nullptr, nullptr),
-            0);
-  EXPECT_EQ(out_mask->width, 3);
-  EXPECT_EQ(out_mask->height, 2);
-  bmp_free_mask(out_mask);
-  bmp_free_set(&rgb, &mask, nullptr, nullptr, nullptr);
+  qvImage source = img_of_planes(rgb, nullptr, mask, nullptr);
+  source.palette = palette;
+  qvImage out{};
+  ASSERT_EQ(gfx_copy_image(source, 1, 1, 2, 1, false, false, nullptr, nullptr, &out), 0);
+  EXPECT_EQ(out.rgb->width, 2);
+  EXPECT_EQ(out.width, 2);
+  EXPECT_EQ(out.height, 1);
+  EXPECT_EQ(bmp_read_pixel(out.rgb, 1, 0, false), 0x102u);
+  EXPECT_EQ(plane_data(out.mask)[0] & 0xC0, 0x80);
+  ASSERT_NE(out.palette, palette);
+  EXPECT_TRUE(out.owns_palette);
+  EXPECT_EQ(std::memcmp(out.palette, palette, 1024), 0);
+  img_free(&out);
+  // A size of 0 is the first plane's; no palette, none copied.
+  ASSERT_EQ(
+      gfx_copy_image(img_of_planes(nullptr, nullptr, mask, nullptr), 0, 0, 0, 0, false, false, nullptr, nullptr, &out),
+      0);
+  EXPECT_EQ(out.mask->width, 3);
+  EXPECT_EQ(out.mask->height, 2);
+  EXPECT_EQ(out.width, 3);
+  EXPECT_EQ(out.palette, nullptr);
+  EXPECT_FALSE(out.owns_palette);
+  img_free(&out);
+  source.palette = nullptr;
+  img_free(&source);
 }
 
 TEST_F(ImageScale, ReadsBackEveryThirtyTwoBitLayout) {
@@ -165,19 +170,17 @@ TEST_F(ImageScale, AdapterVideoBitmapsScaleOnTheAdapterOrFail) {
   video.video = 1;
   video.handle = &video;
   video.width = video.height = 4;
-  qvBitmap *out = nullptr;
-  ASSERT_EQ(gfx_scale_image(&video, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 4, 4, 8, 2, true, nullptr, &out,
-                            nullptr, nullptr, nullptr),
-            0);
+  qvImage out{};
+  const qvImage source = img_of_planes(&video, nullptr, nullptr, nullptr);
+  ASSERT_EQ(gfx_scale_image(source, 0, 0, nullptr, 4, 4, 8, 2, true, nullptr, &out), 0);
   const FakeCall *call = fake_adapter().last("AllocVideoBitMap");
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->args[0], 8);
   EXPECT_EQ(call->args[1], 2);
-  bmp_free_rgb(out);
+  img_free(&out);
   fake_adapter().refuse_alloc = true;
-  EXPECT_EQ(gfx_scale_image(&video, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 4, 4, 8, 2, true, nullptr, &out,
-                            nullptr, nullptr, nullptr),
-            ERR_BITMAP);
+  EXPECT_EQ(gfx_scale_image(source, 0, 0, nullptr, 4, 4, 8, 2, true, nullptr, &out), ERR_BITMAP);
+  EXPECT_TRUE(img_is_empty(out));
 }
 
 }  // namespace

@@ -49,17 +49,17 @@ qvBitmap *numbered(int width, int height) {
   return bitmap;
 }
 
-// The transformed parts of one call.
-struct Result {
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr, *pixels = nullptr;
-  int width = 0, height = 0;
-  ~Result() { bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr); }
+// The transformed image of one call, freed at the end of the scope.
+struct Result : qvImage {
+  Result() : qvImage{} {}
+  Result(const Result &) = delete;
+  Result &operator=(const Result &) = delete;
+  ~Result() { img_free(this); }
 };
 
 int transform(qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, int width, int height, const qvTransform &m, bool smooth,
               Result &r) {
-  return gfx_transform_image(rgb, mask, alpha, nullptr, 0, 0, width, height, m, smooth, 0, nullptr, &r.rgb, &r.mask,
-                             &r.alpha, &r.pixels, &r.width, &r.height);
+  return gfx_transform_image(img_of_planes(rgb, nullptr, mask, alpha), 0, 0, width, height, m, smooth, 0, nullptr, &r);
 }
 
 TEST_F(ImageTransform, TheIdentityMatrixReproducesTheSource) {
@@ -100,7 +100,8 @@ TEST_F(ImageTransform, QuarterTurnsPermuteThePixels) {
   ASSERT_NE(turned.mask, nullptr);
   EXPECT_TRUE(bit(turned.mask, 0, 39));
   EXPECT_FALSE(bit(turned.mask, 0, 0));
-  bmp_free_set(&wide, &mask, nullptr, nullptr, nullptr);
+  bmp_free_rgb(wide);
+  bmp_free_mask(mask);
 }
 
 TEST_F(ImageTransform, PresetsCopyAndFlip) {
@@ -121,7 +122,8 @@ TEST_F(ImageTransform, PresetsCopyAndFlip) {
     }
   EXPECT_EQ(bmp_read_pixel(half.rgb, 0, 0, false), 0x203u);
   EXPECT_EQ(plane_data(half.alpha)[2 * plane_row(half.alpha) + 2], 77);
-  bmp_free_set(&src, nullptr, &alpha, nullptr, nullptr);
+  bmp_free_rgb(src);
+  bmp_free_alpha(alpha);
 }
 
 TEST_F(ImageTransform, OtherAnglesMarkTheTurnedRectangle) {
@@ -155,7 +157,8 @@ TEST_F(ImageTransform, SmoothRotationNeverShowsMaskedOutColours) {
       }
     EXPECT_GT(visible, 30) << angle;
   }
-  bmp_free_set(&src, &mask, nullptr, nullptr, nullptr);
+  bmp_free_rgb(src);
+  bmp_free_mask(mask);
 }
 
 TEST_F(ImageTransform, CollapsingMatricesKeepOnePixelAsAllocated) {
@@ -175,8 +178,8 @@ TEST_F(ImageTransform, CollapsingMatricesKeepOnePixelAsAllocated) {
   // A plane keeps its fill value.
   qvBitmap *pens = bmp_alloc_palette(1, 1, 1);
   Result r;
-  ASSERT_EQ(gfx_transform_image(nullptr, nullptr, nullptr, pens, 0, 0, 1, 1, qvTransform{0, 0, 0, 0}, false, 9, nullptr,
-                                nullptr, nullptr, nullptr, &r.pixels, nullptr, nullptr),
+  ASSERT_EQ(gfx_transform_image(img_of_planes(nullptr, pens, nullptr, nullptr), 0, 0, 1, 1, qvTransform{0, 0, 0, 0},
+                                false, 9, nullptr, &r),
             0);
   EXPECT_EQ(plane_data(r.pixels)[0], 9);
   bmp_free_rgb(src);
@@ -257,43 +260,37 @@ TEST_F(ImageTransform, RoundTripsGiveTheSourceBackBitForBit) {
           plane_data(alpha)[y * plane_row(alpha) + x] = uint8_t(r.next() >> 24);
         }
       // The same size, nearest.
-      qvBitmap *s_rgb = nullptr, *s_mask = nullptr, *s_alpha = nullptr;
-      ASSERT_EQ(gfx_scale_image(rgb, mask, alpha, nullptr, 0, 0, nullptr, nullptr, w, h, w, h, false, nullptr, &s_rgb,
-                                &s_mask, &s_alpha, nullptr),
-                0);
-      expect_same(rgb, mask, alpha, s_rgb, s_mask, s_alpha, w, h);
-      bmp_free_set(&s_rgb, &s_mask, &s_alpha, nullptr, nullptr);
+      const qvImage source = img_of_planes(rgb, nullptr, mask, alpha);
+      qvImage scaled{};
+      ASSERT_EQ(gfx_scale_image(source, 0, 0, nullptr, w, h, w, h, false, nullptr, &scaled), 0);
+      expect_same(rgb, mask, alpha, scaled.rgb, scaled.mask, scaled.alpha, w, h);
+      img_free(&scaled);
       // Four quarter turns (the mask alone, then the alpha channel alone:
       // a transform with an alpha channel makes no mask).
       for (bool with_alpha : {false, true}) {
-        qvBitmap *t_rgb = nullptr, *t_mask = nullptr, *t_alpha = nullptr;
-        ASSERT_EQ(gfx_copy_image(rgb, with_alpha ? nullptr : mask, with_alpha ? alpha : nullptr, nullptr, nullptr, 0, 0,
-                                 w, h, false, false, nullptr, nullptr, &t_rgb, &t_mask, &t_alpha, nullptr, nullptr),
+        Result t;
+        ASSERT_EQ(gfx_copy_image(img_of_planes(rgb, nullptr, with_alpha ? nullptr : mask, with_alpha ? alpha : nullptr),
+                                 0, 0, w, h, false, false, nullptr, nullptr, &t),
                   0);
-        int tw = w, th = h;
         for (int turn = 0; turn < 4; ++turn) {
           Result next;
-          ASSERT_EQ(transform(t_rgb, t_mask, t_alpha, tw, th, rotation(turn % 2 ? 90 : -270), false, next), 0);
-          bmp_free_set(&t_rgb, &t_mask, &t_alpha, nullptr, nullptr);
-          std::swap(t_rgb, next.rgb), std::swap(t_mask, next.mask), std::swap(t_alpha, next.alpha);
-          tw = next.width, th = next.height;
+          ASSERT_EQ(transform(t.rgb, t.mask, t.alpha, t.width, t.height, rotation(turn % 2 ? 90 : -270), false, next),
+                    0);
+          img_move(&t, &next);
         }
-        ASSERT_EQ(tw, w);
-        expect_same(rgb, with_alpha ? mask : t_mask, with_alpha ? t_alpha : alpha, t_rgb, with_alpha ? mask : t_mask,
-                    with_alpha ? t_alpha : alpha, w, h);
-        if (!with_alpha) expect_same(rgb, mask, alpha, rgb, t_mask, alpha, w, h);
-        bmp_free_set(&t_rgb, &t_mask, &t_alpha, nullptr, nullptr);
+        ASSERT_EQ(t.width, w);
+        expect_same(rgb, with_alpha ? mask : t.mask, with_alpha ? t.alpha : alpha, t.rgb, with_alpha ? mask : t.mask,
+                    with_alpha ? t.alpha : alpha, w, h);
+        if (!with_alpha) expect_same(rgb, mask, alpha, rgb, t.mask, alpha, w, h);
       }
       // Two flips each way.
-      qvBitmap *f_rgb = nullptr, *f_mask = nullptr, *f_alpha = nullptr;
-      ASSERT_EQ(gfx_copy_image(rgb, mask, alpha, nullptr, nullptr, 0, 0, w, h, false, false, nullptr, nullptr, &f_rgb,
-                               &f_mask, &f_alpha, nullptr, nullptr),
-                0);
+      Result f;
+      ASSERT_EQ(gfx_copy_image(source, 0, 0, w, h, false, false, nullptr, nullptr, &f), 0);
       for (bool horizontal : {true, true, false, false})
-        ASSERT_EQ(gfx_flip_image(f_rgb, f_mask, f_alpha, w, h, horizontal), 0);
-      expect_same(rgb, mask, alpha, f_rgb, f_mask, f_alpha, w, h);
-      bmp_free_set(&f_rgb, &f_mask, &f_alpha, nullptr, nullptr);
-      bmp_free_set(&rgb, &mask, &alpha, nullptr, nullptr);
+        ASSERT_EQ(gfx_flip_image(f.rgb, f.mask, f.alpha, w, h, horizontal), 0);
+      expect_same(rgb, mask, alpha, f.rgb, f.mask, f.alpha, w, h);
+      qvImage owned = source;
+      img_free(&owned);
     }
   }
 }

@@ -49,7 +49,9 @@ TEST_F(PaletteBlit, TransparentPenLeavesRgbPixels) {
   bmp_blit_palette_to_rgb(pens, 0, 0, rgb, 0, 0, 4, 1, palette.entries, -1, mask);
   EXPECT_EQ(bmp_read_pixel(rgb, 0, 0, false), 0x030303u);
   EXPECT_EQ(bmp_read_pixel(rgb, 1, 0, false), 0u);
-  bmp_free_set(&rgb, &mask, nullptr, &pens, nullptr);
+  bmp_free_rgb(rgb);
+  bmp_free_mask(mask);
+  bmp_free_palette(pens);
 }
 
 TEST_F(PaletteBlit, OntoPalettePixelsPenZeroIsKeyed) {
@@ -91,7 +93,8 @@ TEST_F(PaletteBlit, MaskedBlitRestoresEverythingOutsideTheMask) {
   bmp_blit_palette(src, 0, 0, dst, 0, 0, 8, 1, palette.entries, palette.entries, 8, -1, 0, PALETTEMODE_PEN, -1, mask,
                    nullptr);
   EXPECT_EQ(bytes_of(dst), (std::vector<uint8_t>{1, 2, 6, 7, 5, 6, 7, 8}));
-  bmp_free_set(nullptr, &mask, nullptr, &src, nullptr);
+  bmp_free_mask(mask);
+  bmp_free_palette(src);
   bmp_free_palette(dst);
 }
 
@@ -151,7 +154,9 @@ TEST_F(PaletteBlit, CoverageColouring) {
   args.colour = 9;
   bmp_blend_color_through_alpha(coverage, 0, 0, pens, 0, 0, 3, 1, args);
   EXPECT_EQ(bytes_of(pens), (std::vector<uint8_t>{9, 9, 0}));
-  bmp_free_set(&rgb, nullptr, &coverage, &pens, nullptr);
+  bmp_free_rgb(rgb);
+  bmp_free_alpha(coverage);
+  bmp_free_palette(pens);
 }
 
 TEST_F(PaletteBlit, RemapMatchesColoursAndFillPaintsWhereCoverageAllows) {

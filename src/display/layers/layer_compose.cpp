@@ -46,8 +46,7 @@ void draw_piece(qvVmState *L, const qvImage &t, const qvLayerImageSet &img, int3
   const qvImage &s = img.image;
   const int32_t key = img_is_empty(s) ? static_cast<int32_t>(colour) : layer_image_pen(s);
   if (transparency > 0 && (clip == nullptr || clip->mask == nullptr)) {
-    gfx_blend_image(t.rgb, t.pixels, t.palette, t.depth, s.rgb, s.mask, s.alpha, s.pixels, s.palette, key, x, y, sx, sy,
-                    w, h, 255 - transparency, 0, 0, layer.dithermode);
+    gfx_blend_image(t, s, key, x, y, sx, sy, w, h, 255 - transparency, 0, 0, layer.dithermode);
     return;
   }
   if (transparency > 0 && t.rgb != nullptr) {
@@ -56,8 +55,8 @@ void draw_piece(qvVmState *L, const qvImage &t, const qvLayerImageSet &img, int3
     qvBitmap *piece = bmp_alloc_rgb(w, h, 0, nullptr);
     if (piece == nullptr) return;
     bmp_blit(t.rgb, x, y, piece, 0, 0, w, h);
-    gfx_blend_image(piece, nullptr, nullptr, 0, s.rgb, s.mask, s.alpha, s.pixels, s.palette, key, 0, 0, sx, sy, w, h,
-                    255 - transparency, 0, 0, layer.dithermode);
+    gfx_blend_image(img_of_planes(piece, nullptr, nullptr, nullptr), s, key, 0, 0, sx, sy, w, h, 255 - transparency, 0,
+                    0, layer.dithermode);
     qvLayerImageSet mixed{};
     mixed.image.rgb = piece;
     mixed.image.width = w;
@@ -403,12 +402,7 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
         qvShownImage image{};
         if (int32_t rc = gfx_lookup_image(L, type, layer->object, OBJGET_DETACHED | OBJGET_HARDWARE, f, &image))
           return rc;
-        o = img_of_planes(image.rgb, image.pixels, image.mask, image.alpha);
-        o.palette = const_cast<uint32_t *>(image.palette);
-        o.depth = image.depth;
-        layer_set_image_pen(&o, image.transparent);
-        o.width = image.width;
-        o.height = image.height;
+        o = image.image;
         break;
       }
       case LAYER_BGPICPART: {

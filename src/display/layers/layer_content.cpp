@@ -541,7 +541,7 @@ int32_t open_bgpic_part(qvVmState *L, qvLayer *layer, qvLayerDrawImage *out) {
   }
   if (pic->sized != pic->base) bgpic_replace_sized(pic, pic->base);
   qvImage *b = pic->base;
-  *out = qvLayerDrawImage{drawn(*b, pic->palette, pic->depth, b->width, b->height), &b->mask, &b->alpha};
+  *out = qvLayerDrawImage{drawn(*b, pic->palette, pic->depth, b->width, b->height), b};
   return 0;
 }
 
@@ -561,8 +561,7 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   qvLayerExtra *b = layer->base;
   if (!img_is_empty(b->image)) {
     // Content the layer holds itself is its own to draw into.
-    *out = qvLayerDrawImage{drawn(b->image, b->image.palette, layer->palettedepth, b->width, b->height), &b->image.mask,
-                            &b->image.alpha};
+    *out = qvLayerDrawImage{drawn(b->image, b->image.palette, layer->palettedepth, b->width, b->height), &b->image};
     return 0;
   }
   if (layer->type == LAYER_BGPICPART) return open_bgpic_part(L, layer, out);
@@ -574,8 +573,10 @@ int32_t layer_open_for_drawing(qvVmState *L, qvLayer *layer, int32_t, qvLayerDra
   if (brush_copier == nullptr) return ERR_WRONGUSAGE;
   if (int32_t rc = layer_detach_object(L, layer, LAYER_BRUSH, img.object, script_owns ? 0 : 1, brush_copier)) return rc;
   if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, layer->object, OBJGET_DETACHED, -1, &img)) return rc;
-  const qvImage planes = img_of_planes(img.rgb, img.pixels, img.mask, img.alpha);
-  *out = qvLayerDrawImage{drawn(planes, img.palette, img.depth, img.width, img.height), img.mask_slot, img.alpha_slot};
+  const qvImage &shown = img.image;
+  *out = qvLayerDrawImage{drawn(img_of_planes(shown.rgb, shown.pixels, shown.mask, shown.alpha), shown.palette,
+                                shown.depth, shown.width, shown.height),
+                          img.own};
   return 0;
 }
 

@@ -79,11 +79,11 @@ int32_t layer_render_image(qvVmState *L, qvLayer *layer, qvLayerExtra *placement
 int32_t layer_render_base(qvVmState *L, qvLayer *layer);
 
 // The image a layer's content is drawn into (borrowed: its planes and
-// palette stay the layer's or its object's), and the slots where its mask
-// and alpha channel live.
+// palette stay the layer's or its object's), and the record that holds
+// them, where a mask or alpha channel made for drawing is kept.
 struct qvLayerDrawImage {
   qvImage image;
-  qvBitmap **mask_slot, **alpha_slot;
+  qvImage *own;
 };
 // How the layers get a private copy of an object of a kind (the object's
 // library installs it; NULL: none can be made).

@@ -56,10 +56,10 @@ int32_t insert_image_object(qvVmState *L, const qvLayerInsertRequest &req, qvLay
   qvLayerInsert insert{};
   insert.kind = static_cast<int32_t>(req.type);
   insert.ref = req.ref;
-  insert.x = gfx_resolve_x(req.x, image.width, 0, 0.0) + image.offset_x;
-  insert.y = gfx_resolve_y(req.y, image.height, 0, 0.0) + image.offset_y;
-  insert.width = image.width;
-  insert.height = image.height;
+  insert.x = gfx_resolve_x(req.x, image.image.width, 0, 0.0) + image.offset_x;
+  insert.y = gfx_resolve_y(req.y, image.image.height, 0, 0.0) + image.offset_y;
+  insert.width = image.image.width;
+  insert.height = image.image.height;
   insert.style = &style;
   insert.image = &image;
   void *made = nullptr;
@@ -244,7 +244,8 @@ int32_t bgpic_add_layer(qvVmState *L, qvBGPic *, const qvLayerInsert &insert) {
   placement->party = insert.src_y;
   qvDisplayStyle style{};
   if (insert.style != nullptr) style = *insert.style;
-  const int32_t depth = insert.image != nullptr && insert.image->pixels != nullptr ? insert.image->depth : 0;
+  const int32_t depth =
+      insert.image != nullptr && insert.image->image.pixels != nullptr ? insert.image->image.depth : 0;
   qvLayer *layer = nullptr;
   const int32_t flags = (insert.flags & 0x2) != 0 ? LAYER_NEW_SCALED : 0;
   if (int32_t rc = layer_new(L, static_cast<uint32_t>(insert.kind), &insert.ref, insert.x, insert.y, insert.width,

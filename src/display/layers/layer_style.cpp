@@ -548,8 +548,8 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   } else if (l.type == LAYER_TEXTOBJECT) {
     qvShownImage image{};
     if (int32_t rc = gfx_lookup_image(L, DISPOBJ_TEXTOBJECT, l.object, OBJGET_DETACHED, -1, &image)) return rc;
-    full_w = image.width;
-    full_h = image.height;
+    full_w = image.image.width;
+    full_h = image.image.height;
   } else if (layer->base->content == nullptr && !img_is_empty(layer->base->image)) {
     const qvBitmap *colours = img_colour_plane(layer->base->image);
     full_w = colours->width;
@@ -557,8 +557,8 @@ int32_t rebuild_content(qvVmState *L, qvLayer *layer, qvStyleRead &s) {
   } else {
     qvShownImage image{};
     if (int32_t rc = gfx_lookup_image(L, DISPOBJ_BRUSH, l.object, OBJGET_DETACHED, -1, &image)) return rc;
-    full_w = image.width;
-    full_h = image.height;
+    full_w = image.image.width;
+    full_h = image.image.height;
   }
   qvLayerExtra &b = s.base;
   if (l.type == LAYER_BRUSH || l.type == LAYER_TEXTOBJECT) {

@@ -134,9 +134,7 @@ int32_t bgpic_build_scaled(const qvBGPic *pic, int32_t width, int32_t height, bo
 
 int32_t bgpic_scale_base(const qvBGPic *pic, int32_t width, int32_t height, bool smooth, qvImage *out) {
   const qvImage *base = pic->base;
-  return gfx_scale_image(base->rgb, base->mask, base->alpha, base->pixels, 0, 0, nullptr, nullptr, base->width,
-                         base->height, width, height, smooth, nullptr, &out->rgb, &out->mask, &out->alpha,
-                         &out->pixels);
+  return gfx_scale_image(*base, 0, 0, nullptr, base->width, base->height, width, height, smooth, nullptr, out);
 }
 
 int32_t bgpic_fit_to_display(qvDisplay *display, qvBGPic *pic, bool refresh) {
@@ -169,12 +167,16 @@ int32_t bgpic_adapt_to_display(qvDisplay *display, qvBGPic *pic) {
 int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display) {
   const qvImage *base = pic->base;
   qvBitmap *mask = base->mask;
-  qvBitmap *pen_rgb = nullptr, *pen_mask = nullptr, *pen_alpha = nullptr;
+  qvBitmap *pen_mask = nullptr;
   if (base->pixels != nullptr && pic->transparent_pen != -1) {
-    if (int rc = gfx_palette_to_rgb(base->pixels, 0, 0, base->width, base->height, pic->transparent_pen, true,
-                                    pic->palette, &pen_rgb, &pen_mask, &pen_alpha))
+    qvImage pens = *base;
+    pens.palette = pic->palette;
+    qvImage converted{};
+    if (int rc = gfx_palette_to_rgb(pens, 0, 0, base->width, base->height, pic->transparent_pen, true, &converted))
       return rc;
-    bmp_free_rgb(pen_rgb);
+    pen_mask = converted.mask;
+    converted.mask = nullptr;
+    img_free(&converted);
     mask = pen_mask;
   }
   int rc = 0;
@@ -187,7 +189,6 @@ int32_t bgpic_scale_to_display(qvBGPic *pic, qvDisplay *display) {
                    display->x11.smooth_scale != 0, nullptr, &display->shape);
   }
   bmp_free_mask(pen_mask);
-  bmp_free_alpha(pen_alpha);
   return rc;
 }
 

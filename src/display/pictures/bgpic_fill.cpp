@@ -71,7 +71,7 @@ int32_t bgpic_create_textured(qvVmState *L, int32_t id, bool nil, qvObjectRef br
                               int32_t x, int32_t y, qvBGPic **out) {
   if (!nil)
     if (int32_t rc = bgpic_free_by_id(L, qvObjectRef{id, nullptr}, false)) return rc;
-  qvBrushImage image{};
+  qvImage image{};
   if (int32_t rc = bgpic_brush_image(brush, &image)) return rc;
   qvFillStyle fill{};
   fill.fill_type = FILLTEXTURE;
@@ -79,17 +79,20 @@ int32_t bgpic_create_textured(qvVmState *L, int32_t id, bool nil, qvObjectRef br
   fill.texture_y = y;
   if (int32_t rc = bgpic_fill_take_texture(&fill, image)) return rc;
   const bool pens = image.pixels != nullptr;
-  qvBitmap *rgb = pens ? nullptr : bmp_alloc_rgb(width, height, 0, nullptr);
-  qvBitmap *pixels = pens ? bmp_alloc_palette(width, height, 0) : nullptr;
+  qvImage filled{};
+  if (pens)
+    filled.pixels = bmp_alloc_palette(width, height, 0);
+  else
+    filled.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   uint32_t *palette = pens ? static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t))) : nullptr;
   int32_t rc = 0;
-  if (rgb == nullptr && pixels == nullptr) rc = pens ? ERR_ALLOCCHUNKY : ERR_BITMAP;
+  if (img_is_empty(filled)) rc = pens ? ERR_ALLOCCHUNKY : ERR_BITMAP;
   if (rc == 0 && pens && palette == nullptr) rc = ERR_MEM;
-  if (rc == 0) rc = disp_fill_picture(&fill, rgb, pixels, nullptr, width, height, true);
+  if (rc == 0) rc = disp_fill_picture(&fill, filled.rgb, filled.pixels, nullptr, width, height, true);
   qvBGPic *pic = nullptr;
-  if (rc == 0) rc = bgpic_new(rgb, pixels, width, height, &pic);
+  if (rc == 0) rc = bgpic_new(filled.rgb, filled.pixels, width, height, &pic);
   if (rc != 0) {
-    bmp_free_set(&rgb, nullptr, nullptr, &pixels, nullptr);
+    img_free(&filled);
     std::free(palette);
     bgpic_fill_free(&fill);
     return rc;

@@ -75,9 +75,9 @@ int32_t read_stops(qvVmState *L, const char *key, qvGradient *gradient, int *sto
 
 // The texture to paint: the fill's copies, or the brush itself (copied into
 // the fill first when it keeps them).
-int32_t texture_of(qvFillStyle *fill, bool keep, qvBrushImage *out) {
+int32_t texture_of(qvFillStyle *fill, bool keep, qvImage *out) {
   if (img_is_empty(fill->texture_image)) {
-    qvBrushImage brush{};
+    qvImage brush{};
     if (int32_t rc = bgpic_brush_image(fill->texture, &brush)) return rc;
     if (!keep) {
       *out = brush;
@@ -85,18 +85,20 @@ int32_t texture_of(qvFillStyle *fill, bool keep, qvBrushImage *out) {
     }
     if (int32_t rc = bgpic_fill_take_texture(fill, brush)) return rc;
   }
-  const qvImage &copy = fill->texture_image;
-  *out = qvBrushImage{copy.rgb, copy.pixels, copy.palette, copy.width, copy.height, copy.pixels != nullptr ? 8 : 24};
+  *out = fill->texture_image;
+  out->owns_palette = false;
   return 0;
 }
 
 int32_t paint_texture(qvFillStyle *fill, qvBitmap *rgb, qvBitmap *pixels, uint32_t *raw, int32_t width, int32_t height,
                       bool keep) {
-  qvBrushImage texture{};
+  qvImage texture{};
   if (int32_t rc = texture_of(fill, keep, &texture)) return rc;
-  qvTile tile{texture.rgb,     texture.pixels,  texture.palette,
-              fill->texture_x, fill->texture_y, texture.width,
-              texture.height,  nullptr,         0};
+  qvTile tile{img_of_planes(texture.rgb, texture.pixels, nullptr, nullptr), fill->texture_x, fill->texture_y, nullptr,
+              0};
+  tile.texture.palette = texture.palette;
+  tile.texture.width = texture.width;
+  tile.texture.height = texture.height;
   // Palette pixels take only a palette texture.
   if (pixels != nullptr && texture.pixels == nullptr) return ERR_PALETTEFILL;
   uint32_t *values = nullptr;
@@ -114,8 +116,8 @@ int32_t paint_texture(qvFillStyle *fill, qvBitmap *rgb, qvBitmap *pixels, uint32
 
 }  // namespace
 
-int32_t bgpic_brush_image(qvObjectRef ref, qvBrushImage *out) {
-  *out = qvBrushImage{};
+int32_t bgpic_brush_image(qvObjectRef ref, qvImage *out) {
+  *out = qvImage{};
   if (!rt_object_has_image(kBrushType)) {
     if (ref.handle != nullptr) return ERR_FINDARRAY;
     vm_services.set_error_arg(ref.id);
@@ -129,18 +131,21 @@ int32_t bgpic_brush_image(qvObjectRef ref, qvBrushImage *out) {
     img_free(&image);
     return ERR_WRONGUSAGE;
   }
-  *out = qvBrushImage{image.rgb, image.pixels, image.palette, image.width, image.height, image.depth};
+  *out = image;
+  out->mask = out->alpha = nullptr;
+  out->owns_palette = false;
   return 0;
 }
 
-int32_t bgpic_fill_take_texture(qvFillStyle *fill, const qvBrushImage &brush) {
+int32_t bgpic_fill_take_texture(qvFillStyle *fill, const qvImage &brush) {
   qvImage made{};
+  // The colour plane alone: the palette pixels with their palette, else the
+  // RGB pixels.
   const bool pens = brush.pixels != nullptr;
-  if (int rc = gfx_copy_image(pens ? nullptr : brush.rgb, nullptr, nullptr, brush.pixels,
-                              pens ? brush.palette : nullptr, 0, 0, brush.width, brush.height, false, false, nullptr,
-                              nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, &made.palette))
+  qvImage colours = img_of_planes(pens ? nullptr : brush.rgb, brush.pixels, nullptr, nullptr);
+  colours.palette = pens ? brush.palette : nullptr;
+  if (int rc = gfx_copy_image(colours, 0, 0, brush.width, brush.height, false, false, nullptr, nullptr, &made))
     return rc;
-  made.owns_palette = made.palette != nullptr;
   made.width = brush.width;
   made.height = brush.height;
   img_move(&fill->texture_image, &made);
@@ -150,9 +155,8 @@ int32_t bgpic_fill_take_texture(qvFillStyle *fill, const qvBrushImage &brush) {
 int32_t bgpic_fill_copy(const qvFillStyle &from, qvFillStyle *to) {
   *to = from;
   to->texture_image = qvImage{};
-  const qvImage &copy = from.texture_image;
-  if (img_is_empty(copy)) return 0;
-  return bgpic_fill_take_texture(to, qvBrushImage{copy.rgb, copy.pixels, copy.palette, copy.width, copy.height, 0});
+  if (img_is_empty(from.texture_image)) return 0;
+  return bgpic_fill_take_texture(to, from.texture_image);
 }
 
 void bgpic_fill_free(qvFillStyle *fill) { img_free(&fill->texture_image); }
@@ -272,54 +276,53 @@ int32_t bgpic_render_fill(const uint32_t *argb, qvFillStyle *fill, int32_t pen, 
   if (out_mask != nullptr) *out_mask = nullptr;
   if (out_alpha != nullptr) *out_alpha = nullptr;
   if (out_pixels != nullptr) *out_pixels = nullptr;
-  qvBitmap *pic = nullptr, *pic_mask = nullptr, *pic_alpha = nullptr;
+  qvImage pic{};
   if (argb != nullptr) {
-    if (int rc = bmp_from_argb(argb, pen, width, height, modulo, true, 0, nullptr, &pic, &pic_mask,
-                               out_alpha != nullptr ? &pic_alpha : nullptr))
+    if (int rc = bmp_from_argb(argb, pen, width, height, modulo, true, 0, nullptr, &pic.rgb, &pic.mask,
+                               out_alpha != nullptr ? &pic.alpha : nullptr))
       return rc;
-    if (fill == nullptr || fill->fill_type == FILLNONE || (pic_mask == nullptr && pic_alpha == nullptr)) {
-      *out_rgb = pic;
+    if (fill == nullptr || fill->fill_type == FILLNONE || (pic.mask == nullptr && pic.alpha == nullptr)) {
+      *out_rgb = pic.rgb;
       if (out_mask != nullptr) {
-        *out_mask = pic_mask;
-      } else if (pic_mask != nullptr) {
-        bmp_free_mask(pic_mask);
+        *out_mask = pic.mask;
+      } else if (pic.mask != nullptr) {
+        bmp_free_mask(pic.mask);
       }
-      if (out_alpha != nullptr) *out_alpha = pic_alpha;
+      if (out_alpha != nullptr) *out_alpha = pic.alpha;
       return 0;
     }
   }
-  auto drop_picture = [&] { bmp_free_set(&pic, &pic_mask, &pic_alpha, nullptr, nullptr); };
   if (fill == nullptr || fill->fill_type == FILLNONE) return 0;
   int32_t rc = 0;
   bool palette_output = false;
   if (fill->fill_type == FILLTEXTURE) {
-    qvBrushImage texture{};
+    qvImage texture{};
     rc = texture_of(fill, true, &texture);
     palette_output = rc == 0 && argb == nullptr && texture.pixels != nullptr && out_pixels != nullptr;
   }
-  qvBitmap *rgb = nullptr, *pixels = nullptr;
+  qvImage filled{};
   if (rc == 0 && palette_output) {
-    pixels = bmp_alloc_palette(width, height, 0);
-    if (pixels == nullptr) rc = ERR_ALLOCCHUNKY;
+    filled.pixels = bmp_alloc_palette(width, height, 0);
+    if (filled.pixels == nullptr) rc = ERR_ALLOCCHUNKY;
   } else if (rc == 0) {
-    rgb = bmp_alloc_rgb(width, height, 0, nullptr);
-    if (rgb == nullptr) rc = ERR_BITMAP;
+    filled.rgb = bmp_alloc_rgb(width, height, 0, nullptr);
+    if (filled.rgb == nullptr) rc = ERR_BITMAP;
   }
-  if (rc == 0) rc = disp_fill_picture(fill, rgb, pixels, nullptr, width, height, true);
+  if (rc == 0) rc = disp_fill_picture(fill, filled.rgb, filled.pixels, nullptr, width, height, true);
   if (rc != 0) {
-    drop_picture();
-    bmp_free_set(&rgb, nullptr, nullptr, &pixels, nullptr);
+    img_free(&pic);
+    img_free(&filled);
     return rc;
   }
-  if (pic != nullptr) {
-    if (pic_alpha != nullptr) {
-      bmp_blit_alpha_any(pic, 0, 0, rgb, 0, 0, width, height, pic_alpha);
+  if (pic.rgb != nullptr) {
+    if (pic.alpha != nullptr) {
+      bmp_blit_alpha_any(pic.rgb, 0, 0, filled.rgb, 0, 0, width, height, pic.alpha);
     } else {
-      bmp_blit_masked(pic, 0, 0, rgb, 0, 0, width, height, pic_mask);
+      bmp_blit_masked(pic.rgb, 0, 0, filled.rgb, 0, 0, width, height, pic.mask);
     }
-    drop_picture();
+    img_free(&pic);
   }
-  *out_rgb = rgb;
-  if (out_pixels != nullptr) *out_pixels = pixels;
+  *out_rgb = filled.rgb;
+  if (out_pixels != nullptr) *out_pixels = filled.pixels;
   return 0;
 }

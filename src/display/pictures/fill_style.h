@@ -38,22 +38,17 @@ struct qvFillStyle {
   int32_t fill_defined;  // the picture was made from this fill
 };
 
-// What a texture fill reads of a brush: its RGB bitmap or palette pixels
-// with the palette, and its size and depth. The bitmaps stay the brush's.
-struct qvBrushImage {
-  qvBitmap *rgb;
-  qvBitmap *pixels;
-  const uint32_t *palette;
-  int32_t width, height, depth;
-};
-// The brush's image as the object registry answers it; without a brush
-// type no brush exists (ERR_FINDBRUSH with the id recorded, ERR_FINDARRAY
-// for a handle).
-int32_t bgpic_brush_image(qvObjectRef ref, qvBrushImage *out);
+// What a texture fill reads of a brush, as the object registry answers it:
+// its RGB pixels or palette pixels with the palette, its size and depth; a
+// texture tiles colours, so the mask and alpha channel are left out. The
+// planes and palette stay the brush's. Without a brush type no brush exists
+// (ERR_FINDBRUSH with the id recorded, ERR_FINDARRAY for a handle).
+int32_t bgpic_brush_image(qvObjectRef ref, qvImage *out);
 
-// The texture copies of a fill taken from a brush image (size included).
-// 0 or the copy's error; the fill keeps no half-made copy.
-int32_t bgpic_fill_take_texture(qvFillStyle *fill, const qvBrushImage &brush);
+// The texture copies of a fill taken from a brush image (its colour plane,
+// a palette image's palette, and the size). 0 or the copy's error; the
+// fill keeps no half-made copy.
+int32_t bgpic_fill_take_texture(qvFillStyle *fill, const qvImage &brush);
 // A copy with texture copies of its own. 0 or the copy's error.
 int32_t bgpic_fill_copy(const qvFillStyle &from, qvFillStyle *to);
 // Frees the texture copies.

@@ -70,7 +70,7 @@ qvFillStyle own_fill(const qvDisplay *display) {
 // painted into, a plain colour as the colour alone.
 int32_t make_own_bitmaps(qvDisplay *display, const qvDisplayCreate *create, qvFillStyle *fill, bool preloading,
                          int32_t width, int32_t height, qvBGPic **out) {
-  qvBrushImage brush{};
+  qvImage brush{};
   if (fill->fill_type == FILLTEXTURE)
     if (int32_t rc = bgpic_brush_image(fill->texture, &brush)) return rc;
   const bool palette_option = create->palette_given != 0;

@@ -154,8 +154,9 @@ int32_t make_picture(qvVmState *L, qvDisplay *d, const qvBackfill &bf, int32_t w
 // then on: rendered anew from its fill it would lose the brush.
 int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
   if (bf.type != kPicture) return 0;
-  qvShownImage brush{};
-  if (int32_t rc = gfx_lookup_image(L, kBrushType, d->backfill_brush, 0, 0, &brush)) return rc;
+  qvShownImage shown{};
+  if (int32_t rc = gfx_lookup_image(L, kBrushType, d->backfill_brush, 0, 0, &shown)) return rc;
+  const qvImage &brush = shown.image;
   qvBGPic *pic = nullptr;
   if (int32_t rc = bgpic_get(d->backfill_bgpic, 0, &pic)) return rc;
   qvImage *set = pic->base;
@@ -164,14 +165,12 @@ int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
   // A palette brush is drawn through its colours, its transparent pen as
   // the mask.
   qvBitmap *rgb = brush.rgb, *mask = brush.mask, *alpha = brush.alpha;
-  qvBitmap *made_rgb = nullptr, *made_mask = nullptr, *made_alpha = nullptr;
+  qvImage made{};
   if (rgb == nullptr && brush.pixels != nullptr) {
-    if (int32_t rc = gfx_palette_to_rgb(brush.pixels, 0, 0, brush.width, brush.height, brush.transparent, true,
-                                        brush.palette, &made_rgb, &made_mask, &made_alpha))
-      return rc;
-    rgb = made_rgb;
-    mask = made_mask;
-    alpha = made_alpha;
+    if (int32_t rc = gfx_palette_to_rgb(brush, 0, 0, brush.width, brush.height, img_pen(brush), true, &made)) return rc;
+    rgb = made.rgb;
+    mask = made.mask;
+    alpha = made.alpha;
   }
   if (rgb != nullptr) {
     if (alpha != nullptr)
@@ -181,9 +180,7 @@ int32_t draw_brush(qvVmState *L, qvDisplay *d, const qvBackfill &bf) {
     else
       bmp_blit(rgb, 0, 0, set->rgb, x, y, brush.width, brush.height);
   }
-  bmp_free_rgb(made_rgb);
-  bmp_free_mask(made_mask);
-  bmp_free_alpha(made_alpha);
+  img_free(&made);
   pic->vector = 0;
   return 0;
 }

@@ -60,8 +60,8 @@ struct qvPrivateParts {
 
 // A new alpha channel for the rectangle at level 255 - t: the object's
 // alpha channel scaled, its mask expanded, or a plain fill.
-int32_t transparent_alpha(const qvShownImage &image, int32_t sx, int32_t sy, int32_t width, int32_t height,
-                          int32_t level, bool whole, qvBitmap **out) {
+int32_t transparent_alpha(const qvImage &image, int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t level,
+                          bool whole, qvBitmap **out) {
   const int32_t w = whole ? image.width : width, h = whole ? image.height : height;
   const int32_t ox = whole ? 0 : sx, oy = whole ? 0 : sy;
   qvBitmap *alpha = bmp_alloc_alpha(w, h, 1, nullptr, 0);
@@ -87,7 +87,6 @@ void gfx_set_image_lookup(int32_t type, qvShownImageLookup lookup) {
 
 int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
   *out = qvShownImage{};
-  out->transparent = -1;
   for (const qvLookupSlot &slot : lookups)
     if (slot.type == type) return slot.lookup(L, type, ref, flags, frame, out);
   return ERR_WRONGUSAGE;
@@ -139,18 +138,16 @@ int32_t gfx_transform_copy(const qvImage &src, int32_t src_x, int32_t src_y, int
   gfx_transformed_size(m, width, height, &nw, &nh);
   qvImage made{};
   const bool smooth = options.smoothscale != 0;
+  // The copy holds planes only: palette, depth and pen stay the source's.
+  const qvImage planes = img_of_planes(src.rgb, src.pixels, src.mask, src.alpha);
   int rc;
   if (m.rx != 0 || m.ry != 0 || m.sx < 0 || m.sy < 0) {
-    int32_t tw = 0, th = 0;
-    rc = gfx_transform_image(src.rgb, src.mask, src.alpha, src.pixels, src_x, src_y, width, height, m, smooth, 0,
-                             disp_globals().current, &made.rgb, &made.mask, &made.alpha, &made.pixels, &tw, &th);
-    nw = tw, nh = th;
+    rc = gfx_transform_image(planes, src_x, src_y, width, height, m, smooth, 0, disp_globals().current, &made);
+    nw = made.width, nh = made.height;
   } else if (!gfx_matrix_is_identity(m)) {
-    rc = gfx_scale_image(src.rgb, src.mask, src.alpha, src.pixels, src_x, src_y, nullptr, nullptr, width, height, nw,
-                         nh, smooth, disp_globals().current, &made.rgb, &made.mask, &made.alpha, &made.pixels);
+    rc = gfx_scale_image(planes, src_x, src_y, nullptr, width, height, nw, nh, smooth, disp_globals().current, &made);
   } else {
-    rc = gfx_copy_image(src.rgb, src.mask, src.alpha, src.pixels, nullptr, src_x, src_y, width, height, false, false,
-                        nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr);
+    rc = gfx_copy_image(planes, src_x, src_y, width, height, false, false, nullptr, nullptr, &made);
   }
   if (rc != 0) return rc;
   made.width = nw;
@@ -214,23 +211,25 @@ int32_t gfx_prepare_target(qvVmState *L) {
   if (display == nullptr || out == nullptr || out == display->dbuf_bgpic) return 0;
   const int32_t kind = display->target_type;
   if (kind != TARGET_MASK && kind != TARGET_ALPHACHANNEL) return 0;
-  qvBitmap **mask_slot = nullptr, **alpha_slot = nullptr;
-  int32_t *depth_slot = nullptr;
+  // The record whose mask or alpha channel the target gets; brushes and
+  // anims also have their depth raised to 32 with it.
+  qvImage *own = nullptr;
+  bool own_depth = false;
   qvBitmap *rgb = nullptr;
   int32_t width = out->base != nullptr ? out->base->width : 0, height = out->base != nullptr ? out->base->height : 0;
   if (out->wrap_type == BGPIC_TYPE) {
     auto *pic = static_cast<qvBGPic *>(out->wrap_object);
     if (pic == nullptr || pic->base == nullptr) return ERR_WRONGUSAGE;
-    mask_slot = &pic->base->mask, alpha_slot = &pic->base->alpha, rgb = pic->base->rgb;
+    own = pic->base, rgb = pic->base->rgb;
     width = pic->base->width, height = pic->base->height;
   } else if (out->wrap_type == DISPOBJ_BRUSH || out->wrap_type == DISPOBJ_ANIM) {
     qvShownImage image{};
     const int32_t flags = OBJGET_MODIFY | (display->target_flag != 0 ? OBJGET_HARDWARE : 0);
     const qvObjectRef ref{out->header.id, out->header.handle};
     if (int32_t rc = gfx_lookup_image(L, out->wrap_type, ref, flags, out->wrap_frame, &image)) return rc;
-    mask_slot = image.mask_slot, alpha_slot = image.alpha_slot, depth_slot = image.depth_slot, rgb = image.rgb;
-    width = image.width, height = image.height;
-    if (image.pixels != nullptr) {
+    own = image.own, own_depth = true, rgb = image.image.rgb;
+    width = image.image.width, height = image.image.height;
+    if (image.image.pixels != nullptr) {
       // A palette target is drawn through its pens: no plane is made.
       if (kind == TARGET_ALPHACHANNEL && gfx_draw_palette_mode() == PALETTEMODE_PEN &&
           (gfx_draw_pen() >> display->target.depth) != 0)
@@ -242,9 +241,10 @@ int32_t gfx_prepare_target(qvVmState *L) {
   }
   if (display->target.pixels != nullptr) return 0;
   if (display->target_flag != 0 && rgb != nullptr) return bmp_prepare_video(rgb), 0;
-  if (mask_slot == nullptr || alpha_slot == nullptr) return 0;
+  if (own == nullptr) return 0;
+  qvBitmap **mask_slot = &own->mask, **alpha_slot = &own->alpha;
   // An RGB image with a plane of its own has depth 32.
-  if (depth_slot != nullptr && *depth_slot > kPaletteDepth) *depth_slot = 32;
+  if (own_depth && own->depth > kPaletteDepth) own->depth = 32;
   if (kind == TARGET_MASK) {
     if (*mask_slot == nullptr) {
       qvBitmap *mask = bmp_alloc_mask(rgb, width, height, 0, nullptr, 0);
@@ -320,48 +320,35 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   if (gfx_object_is_selected(type, a.ref, a.frame))
     if (int32_t rc = bgpic_end_select(display, false)) return rc;
   qvShownImage image{};
-  image.transparent = -1;
   int32_t width = a.width, height = a.height;
   if (type == DISPOBJ_BRUSH || type == DISPOBJ_ANIM || type == DISPOBJ_VIDEO || type == DISPOBJ_TEXTOBJECT) {
     if (int32_t rc = gfx_lookup_image(a.vm, type, a.ref, lookup_flags, a.frame, &image)) return rc;
     if (image.hardware != 0 && image.display != display) return ERR_INCOMPATBRUSH;
     if (a.kind == DISPOBJ_BRUSHPART && image.vector != 0) return ERR_BRUSHTYPE;
     if (image.scaled_vector != 0 && display->layers_on != 0) return ERR_TFVBRUSH;
-    if (a.kind != DISPOBJ_BRUSHPART) width = image.width, height = image.height;
+    if (a.kind != DISPOBJ_BRUSHPART) width = image.image.width, height = image.image.height;
   } else if (a.kind == DISPOBJ_BGPICPART) {
     qvBGPic *pic = display->bgpic;
     if (a.ref.id != -1 || a.ref.handle != nullptr)
       if (int32_t rc = bgpic_get(a.ref, lookup_flags & OBJGET_DETACHED, &pic)) return rc;
     if (pic == nullptr || pic->sized == nullptr) return ERR_WRONGUSAGE;
     const qvImage *set = pic->sized;
-    image = qvShownImage{pic,
-                         set->rgb,
-                         set->mask,
-                         set->alpha,
-                         set->pixels,
-                         pic->palette,
-                         pic->transparent_pen,
-                         set->width,
-                         set->height,
-                         pic->depth,
-                         0,
-                         nullptr,
-                         0,
-                         0,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         0,
-                         0};
+    image = qvShownImage{};
+    image.object = pic;
+    image.image = *set;
+    image.image.palette = pic->palette;
+    image.image.owns_palette = false;
+    image.image.depth = pic->depth;
+    img_set_pen(&image.image, pic->transparent_pen);
   } else {
     if (a.image.rgb == nullptr) return ERR_WRONGUSAGE;
-    image.rgb = a.image.rgb;
-    image.width = width, image.height = height;
+    image.image.rgb = a.image.rgb;
+    image.image.width = width, image.image.height = height;
   }
 
   // Steps 2 to 6: depth, size, tags and coordinates.
-  if (image.pixels != nullptr && image.depth <= kPaletteDepth && !gfx_check_palette_depth(image.palette, image.depth))
+  if (image.image.pixels != nullptr && image.image.depth <= kPaletteDepth &&
+      !gfx_check_palette_depth(image.image.palette, image.image.depth))
     return ERR_DEPTHMISMATCH;
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   qvDisplayOptions options{};
@@ -383,13 +370,13 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   int32_t y = gfx_resolve_y(a.y, height, 0, options.anchory);
   int32_t sx = 0, sy = 0;
   if (a.kind == DISPOBJ_BRUSHPART || a.kind == DISPOBJ_BGPICPART) {
-    sx = gfx_resolve_x(a.src_x, width, image.width, 0);
-    sy = gfx_resolve_y(a.src_y, height, image.height, 0);
+    sx = gfx_resolve_x(a.src_x, width, image.image.width, 0);
+    sy = gfx_resolve_y(a.src_y, height, image.image.height, 0);
   }
   if (sx < 0 || sy < 0) return ERR_NEGCOORDS;
-  if (sx >= image.width || sy >= image.height) return ERR_COORDSRANGE;
-  if (width > image.width - sx) width = image.width - sx;
-  if (height > image.height - sy) height = image.height - sy;
+  if (sx >= image.image.width || sy >= image.image.height) return ERR_COORDSRANGE;
+  if (width > image.image.width - sx) width = image.image.width - sx;
+  if (height > image.image.height - sy) height = image.image.height - sy;
 
   // Step 7: a selected target gets its planes.
   if (is_selected_kind(display->target_type))
@@ -411,8 +398,8 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
 
   // Steps 10 and 11: transformed copy, filters and transparency.
   qvPrivateParts copy;
-  qvImage parts = img_of_planes(image.rgb, image.pixels, image.mask, image.alpha);
-  int32_t src_w = image.width, src_h = image.height;
+  qvImage parts = img_of_planes(image.image.rgb, image.image.pixels, image.image.mask, image.image.alpha);
+  int32_t src_w = image.image.width, src_h = image.image.height;
   if (!identity) {
     int32_t tw = 0, th = 0;
     const bool rendered = image.source != nullptr && a.kind != DISPOBJ_BRUSHPART;
@@ -429,14 +416,14 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   qvBitmap *extra_alpha = nullptr;
   if (use_style != nullptr && use_style->transparency != 0) {
     const int32_t level = 255 - use_style->transparency;
-    if (image.pixels != nullptr) return ERR_NOPALETTEIMAGE;
+    if (image.image.pixels != nullptr) return ERR_NOPALETTEIMAGE;
     if (image.hardware != 0) return ERR_HWBRUSHFUNC;
     if (copy.owned) {
       if (int32_t rc = brush_ensure_alpha_channel(&copy.set.alpha, &copy.set.mask, src_w, src_h, level)) return rc;
       parts = copy.set;
     } else {
       const bool whole = sx != 0 || sy != 0;
-      if (int32_t rc = transparent_alpha(image, sx, sy, width, height, level, whole, &extra_alpha)) return rc;
+      if (int32_t rc = transparent_alpha(image.image, sx, sy, width, height, level, whole, &extra_alpha)) return rc;
       parts.alpha = extra_alpha;
       parts.mask = nullptr;
       if (!whole) sx = sy = 0, src_w = width, src_h = height;
@@ -451,8 +438,8 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
     *a.out_image = qvImage{};
     a.out_image->rgb = parts.rgb;
     a.out_image->pixels = parts.pixels;
-    a.out_image->palette = const_cast<uint32_t *>(image.palette);
-    a.out_image->depth = image.depth;
+    a.out_image->palette = image.image.palette;
+    a.out_image->depth = image.image.depth;
     a.out_image->width = src_w;
     a.out_image->height = src_h;
     if (a.out_owned != nullptr) *a.out_owned = copy.owned ? 1 : 0;
@@ -496,8 +483,8 @@ int32_t gfx_display_object(const qvDisplayObject &a) {
   draw.src.mask = parts.mask;
   draw.src.alpha = parts.alpha;
   draw.src.pixels = parts.pixels;
-  draw.src.palette = const_cast<uint32_t *>(image.palette);
-  draw.transparent_pen = image.transparent;
+  draw.src.palette = image.image.palette;
+  draw.transparent_pen = img_pen(image.image);
   draw.palette_mode = draw.pen = draw.dither_mode = -1;
   draw.clip = out != nullptr ? out->clip : nullptr;
   disp_draw_image(draw);

@@ -54,21 +54,19 @@ enum : int32_t {
   OBJGET_NO_PALETTE = 0x20,
 };
 
-// What an object's lookup hands the routine: the image parts (still the
-// object's), and the slots through which a selected target gets a mask or
-// an alpha channel of its own.
+// What an object's lookup hands the routine: the object's image (a view:
+// planes and palette stay the object's; its transparent pen is the pen of
+// palette pixels that is see-through), and the object's own image record,
+// through which a selected target gets a mask or an alpha channel (and a
+// depth) of its own.
 struct qvShownImage {
   void *object;
-  qvBitmap *rgb, *mask, *alpha, *pixels;
-  const uint32_t *palette;
-  int32_t transparent;  // pen of palette pixels, -1 none
-  int32_t width, height, depth;
+  qvImage image;
   int32_t hardware;       // the RGB bitmap is a video bitmap of `display`
   qvDisplay *display;     //
   int32_t vector;         // made from a scalable source
   int32_t scaled_vector;  // a vector object transformed directly
-  qvBitmap **mask_slot, **alpha_slot;
-  int32_t *depth_slot;  // the object's depth word, or NULL
+  qvImage *own;           // the object's record, or NULL
   // A vector object's source that draws it at any size (its render
   // callback), or NULL: transforms then render it anew.
   qvImageSource *source;

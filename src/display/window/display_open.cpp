@@ -109,13 +109,14 @@ int32_t make_pen_shape(qvDisplay *d) {
   const qvBGPic *pic = d->bgpic;
   const qvImage *shown = pic->shown;
   if (d->shape.mask != nullptr || shown->pixels == nullptr || pic->transparent_pen == -1) return 0;
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
-  if (int rc = gfx_palette_to_rgb(shown->pixels, 0, 0, shown->width, shown->height, pic->transparent_pen, true,
-                                  pic->palette, &rgb, &mask, &alpha))
+  qvImage pens = *shown;
+  pens.palette = pic->palette;
+  qvImage converted{};
+  if (int rc = gfx_palette_to_rgb(pens, 0, 0, shown->width, shown->height, pic->transparent_pen, true, &converted))
     return rc;
-  bmp_free_rgb(rgb);
-  bmp_free_alpha(alpha);
-  d->shape.mask = mask;
+  d->shape.mask = converted.mask;
+  converted.mask = nullptr;
+  img_free(&converted);
   d->shape.width = shown->width;
   d->shape.height = shown->height;
   return 0;

@@ -21,22 +21,32 @@ namespace {
 
 // The software-scaled copy, kept by size for every display.
 struct qvScaledCache {
-  int32_t width = 0, height = 0;
-  qvBitmap *rgb = nullptr;
-  qvBitmap *pixels = nullptr;
+  qvImage image{};  // its RGB pixels or palette pixels, whichever was asked for last
   int32_t allocations = 0;
 };
 qvScaledCache cache;
 
-// A rectangle of a picture: RGB, or palette pixels when `rgb` is NULL.
+// A rectangle of a picture: RGB, or palette pixels when the image has no
+// RGB pixels. The image's planes are lent.
 struct qvPresented {
-  qvBitmap *rgb;
-  qvBitmap *pixels;
+  qvImage image;
   int32_t sx, sy, dx, dy, width, height;
 };
 
-int32_t picture_width(const qvPresented &p) { return p.rgb != nullptr ? p.rgb->width : p.pixels->width; }
-int32_t picture_height(const qvPresented &p) { return p.rgb != nullptr ? p.rgb->height : p.pixels->height; }
+// The palette pixels of the rectangle's picture with the palette they are
+// shown through.
+qvImage pens_of(const qvPresented &p, const uint32_t *palette) {
+  qvImage pens = img_of_planes(nullptr, p.image.pixels, nullptr, nullptr);
+  pens.palette = const_cast<uint32_t *>(palette);
+  return pens;
+}
+
+int32_t picture_width(const qvPresented &p) {
+  return p.image.rgb != nullptr ? p.image.rgb->width : p.image.pixels->width;
+}
+int32_t picture_height(const qvPresented &p) {
+  return p.image.rgb != nullptr ? p.image.rgb->height : p.image.pixels->height;
+}
 
 uintptr_t handle_of(const qvBitmap *bitmap) {
   return bitmap != nullptr ? reinterpret_cast<uintptr_t>(bmp_get_handle(bitmap)) : 0;
@@ -45,32 +55,28 @@ uintptr_t handle_of(const qvBitmap *bitmap) {
 // Makes the cache hold a bitmap of the size (of the source's kind): false
 // when the allocation fails.
 bool cache_fit(int32_t width, int32_t height, bool palette) {
-  if (cache.width != width || cache.height != height) {
-    bmp_free_rgb(cache.rgb);
-    bmp_free_palette(cache.pixels);
-    cache = qvScaledCache{0, 0, nullptr, nullptr, cache.allocations};
-  }
-  qvBitmap *&slot = palette ? cache.pixels : cache.rgb;
+  if (cache.image.width != width || cache.image.height != height) img_free(&cache.image);
+  qvBitmap *&slot = palette ? cache.image.pixels : cache.image.rgb;
   if (slot != nullptr) return true;
   slot = palette ? bmp_alloc_palette(width, height, 0) : bmp_alloc_rgb(width, height, 0, nullptr);
   if (slot == nullptr) return false;
-  cache.width = width;
-  cache.height = height;
+  cache.image.width = width;
+  cache.image.height = height;
   cache.allocations++;
   return true;
 }
 
 // The whole picture scaled into the cache; false when nothing can be shown.
 bool make_scaled_copy(const qvPresented &from, qvDisplay *display, int32_t width, int32_t height, qvPresented *out) {
-  const bool palette = from.rgb == nullptr;
+  const bool palette = from.image.rgb == nullptr;
   if (!cache_fit(width, height, palette)) return false;
-  qvBitmap *dst = palette ? nullptr : cache.rgb;
-  qvBitmap *dst_pixels = palette ? cache.pixels : nullptr;
-  if (gfx_scale_image(from.rgb, nullptr, nullptr, from.pixels, 0, 0, dst, dst_pixels, picture_width(from),
-                      picture_height(from), width, height, display->x11.smooth_scale != 0, display, nullptr, nullptr,
-                      nullptr, nullptr) != 0)
+  // Only the plane of the source's kind is scaled into, and shown.
+  const qvImage into =
+      img_of_planes(palette ? nullptr : cache.image.rgb, palette ? cache.image.pixels : nullptr, nullptr, nullptr);
+  if (gfx_scale_image(from.image, 0, 0, &into, picture_width(from), picture_height(from), width, height,
+                      display->x11.smooth_scale != 0, display, nullptr) != 0)
     return false;
-  *out = qvPresented{dst, dst_pixels, 0, 0, 0, 0, width, height};
+  *out = qvPresented{into, 0, 0, 0, 0, width, height};
   return true;
 }
 
@@ -84,7 +90,7 @@ struct qvSatelliteContext {
   qvSatellitePresent block;
   qvBitmapLock lock;
   intptr_t plane;
-  qvBitmap *converted;
+  qvImage converted;
   const uint8_t *overlay;
   int32_t overlay_pitch;
 };
@@ -118,30 +124,28 @@ const void *make_satellite_block(qvDisplayListener *l, void *context) {
   c.block.dst_y = p.dy;
   c.block.update_width = p.width;
   c.block.update_height = p.height;
-  if (p.rgb != nullptr) {
-    fill_rgb(c, p.rgb, p.sx, p.sy);
+  if (p.image.rgb != nullptr) {
+    fill_rgb(c, p.image.rgb, p.sx, p.sy);
   } else if (l->want_pixels != 0) {
     c.block.palette = c.palette;
     c.block.src_x = p.sx;
     c.block.src_y = p.sy;
     if (gfx_adapter_has(QV_ADAPTER_OWNS_BITMAPS)) {
       c.block.kind = 3;
-      c.block.pixels = reinterpret_cast<uintptr_t>(bmp_get_handle(p.pixels));
+      c.block.pixels = reinterpret_cast<uintptr_t>(bmp_get_handle(p.image.pixels));
     } else {
       uint8_t *data = nullptr;
       int row_bytes = 0;
-      c.plane = bmp_lock_plane(p.pixels, &data, &row_bytes, false);
+      c.plane = bmp_lock_plane(p.image.pixels, &data, &row_bytes, false);
       c.block.kind = 4;
       c.block.pixels = reinterpret_cast<uintptr_t>(data);
       c.block.pitch = row_bytes;
       c.block.format = 14;
     }
-  } else if (qvBitmap *no_mask = nullptr, *no_alpha = nullptr;
-             gfx_palette_to_rgb(p.pixels, p.sx, p.sy, p.width, p.height, -1, false, c.palette, &c.converted, &no_mask,
-                                &no_alpha) == 0) {
+  } else if (gfx_palette_to_rgb(pens_of(p, c.palette), p.sx, p.sy, p.width, p.height, -1, false, &c.converted) == 0) {
     // The converted bitmap holds only the rectangle.
     c.block.palette = c.palette;
-    fill_rgb(c, c.converted, 0, 0);
+    fill_rgb(c, c.converted.rgb, 0, 0);
   }
   return &c.block;
 }
@@ -152,19 +156,18 @@ void release_satellite_block(void *context) {
   c.lock = qvBitmapLock{};
   if (c.plane != 0) bmp_unlock_plane(c.plane);
   c.plane = 0;
-  bmp_free_rgb(c.converted);
-  c.converted = nullptr;
+  img_free(&c.converted);
 }
 
 void driver_blit(const qvPresented &p, qvDisplay *display, const uint32_t *palette, uint32_t options) {
-  if (p.rgb != nullptr) {
-    x11_blt_bitmap(p.rgb, p.sx, p.sy, display, p.dx, p.dy, p.width, p.height, 0, 0, nullptr, nullptr,
+  if (p.image.rgb != nullptr) {
+    x11_blt_bitmap(p.image.rgb, p.sx, p.sy, display, p.dx, p.dy, p.width, p.height, 0, 0, nullptr, nullptr,
                    static_cast<int>(options));
     return;
   }
-  qvScopedPlane plane(p.pixels, false);
+  qvScopedPlane plane(p.image.pixels, false);
   if (plane.handle == 0) return;
-  const qvX11Plane x11_plane{plane.data, p.pixels->width, p.pixels->height, plane.row_bytes};
+  const qvX11Plane x11_plane{plane.data, p.image.pixels->width, p.image.pixels->height, plane.row_bytes};
   x11_blt_bitmap(nullptr, p.sx, p.sy, display, p.dx, p.dy, p.width, p.height, 0, 0, &x11_plane, palette,
                  static_cast<int>(options));
 }
@@ -206,29 +209,25 @@ int32_t adapter_blit(const qvPresented &p, qvDisplay *display, int32_t scaled_wi
   block.mask = handle_of(mask);
   block.alpha = handle_of(alpha);
   uint32_t operation = (options & DISP_PRESENT_SCALED_COPY) != 0 ? QV_BLT_SCALED_COPY : 0;
-  qvBitmap *source = p.rgb;
-  qvBitmap *converted = nullptr;
-  qvBitmap *converted_mask = nullptr;
+  qvBitmap *source = p.image.rgb;
+  qvImage converted{};
   if (source == nullptr && gfx_adapter_has(QV_ADAPTER_PALETTE_BLIT)) {
-    source = p.pixels;
+    source = p.image.pixels;
     operation |= QV_BLT_PALETTE_SOURCE;
     block.palette = palette;
     block.pen = pen;
   } else if (source == nullptr) {
-    qvBitmap *no_alpha = nullptr;
-    if (int rc = gfx_palette_to_rgb(p.pixels, p.sx, p.sy, p.width, p.height, pen, true, palette, &converted,
-                                    &converted_mask, &no_alpha))
+    if (int rc = gfx_palette_to_rgb(pens_of(p, palette), p.sx, p.sy, p.width, p.height, pen, true, &converted))
       return rc;
-    source = converted;
+    source = converted.rgb;
     block.src_x = block.src_y = 0;
-    block.mask = handle_of(converted_mask);
+    block.mask = handle_of(converted.mask);
   }
   if (source->video != 0) operation |= QV_BLT_VIDEO_SOURCE;
   const auto rc = static_cast<int32_t>(gfx_adapter_invoke<qvBltBitMapFn>(QVPW_BltBitMap, bmp_get_handle(source),
                                                                          static_cast<void *>(display->x11.window),
                                                                          &block, operation, intptr_t{0}));
-  bmp_free_mask(converted_mask);
-  bmp_free_rgb(converted);
+  img_free(&converted);
   return rc;
 }
 
@@ -244,8 +243,14 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
                      int32_t width, int32_t height, int32_t scaled_width, int32_t scaled_height, uint32_t options,
                      qvBitmap *mask, qvBitmap *alpha, qvBitmap *palette_pixels, const uint32_t *palette, int32_t pen,
                      const qvPresentTransform *transform) {
-  const qvPresented caller{source, source != nullptr ? nullptr : palette_pixels, sx, sy, dx, dy, width, height};
-  if (caller.rgb == nullptr && caller.pixels == nullptr) return 0;
+  const qvPresented caller{img_of_planes(source, source != nullptr ? nullptr : palette_pixels, nullptr, nullptr),
+                           sx,
+                           sy,
+                           dx,
+                           dy,
+                           width,
+                           height};
+  if (caller.image.rgb == nullptr && caller.image.pixels == nullptr) return 0;
   if ((options & DISP_PRESENT_DRIVER_ONLY) != 0) {
     driver_blit(caller, display, palette, options);
     return 0;
@@ -289,7 +294,7 @@ int32_t disp_present(qvBitmap *source, int32_t sx, int32_t sy, qvDisplay *displa
     {
       qvScopedPlane overlay_plane(overlay, false);
       qvSatelliteContext context{
-          caller, window, palette, pen, {}, {}, 0, nullptr, overlay_plane.data, overlay_plane.row_bytes};
+          caller, window, palette, pen, {}, {}, 0, qvImage{}, overlay_plane.data, overlay_plane.row_bytes};
       disp_notify_each(display, DISP_NOTIFY_PRESENT,
                        qvNotifyData{make_satellite_block, release_satellite_block, &context});
     }
@@ -424,7 +429,6 @@ void disp_fill_borders_native(qvDisplay *display) {
 int32_t disp_scaled_cache_allocations(void) { return cache.allocations; }
 
 void disp_free_scaled_cache(void) {
-  bmp_free_rgb(cache.rgb);
-  bmp_free_palette(cache.pixels);
+  img_free(&cache.image);
   cache = qvScaledCache{};
 }

@@ -297,8 +297,10 @@ void gfx_replace_colors16(int width, int height, const uint32_t *pairs, uint16_t
   replace_colors(width, height, pairs, pixels, pitch, 0xFFFF);
 }
 
-int gfx_palette_to_rgb(qvBitmap *pens, int x, int y, int width, int height, int transparent_pen, bool mask_wanted,
-                       const uint32_t *palette, qvBitmap **out_bitmap, qvBitmap **out_mask, qvBitmap **out_alpha) {
+namespace {
+
+int palette_planes_to_rgb(qvBitmap *pens, int x, int y, int width, int height, int transparent_pen, bool mask_wanted,
+                          const uint32_t *palette, qvBitmap **out_bitmap, qvBitmap **out_mask, qvBitmap **out_alpha) {
   *out_bitmap = *out_mask = *out_alpha = nullptr;
   qvBitmap *rgb = bmp_alloc_rgb(width, height, 0, nullptr);
   if (rgb == nullptr) return ERR_BITMAP;
@@ -359,5 +361,22 @@ int gfx_palette_to_rgb(qvBitmap *pens, int x, int y, int width, int height, int 
   *out_bitmap = rgb;
   *out_mask = mask;
   *out_alpha = alpha;
+  return 0;
+}
+
+}  // namespace
+
+int gfx_palette_to_rgb(const qvImage &src, int x, int y, int width, int height, int transparent_pen, bool mask_wanted,
+                       qvImage *out) {
+  qvImage made{};
+  if (int error = palette_planes_to_rgb(src.pixels, x, y, width, height, transparent_pen, mask_wanted, src.palette,
+                                        &made.rgb, &made.mask, &made.alpha))
+    return error;
+  out->rgb = made.rgb;
+  out->mask = made.mask;
+  out->alpha = made.alpha;
+  out->pixels = nullptr;
+  out->width = width;
+  out->height = height;
   return 0;
 }

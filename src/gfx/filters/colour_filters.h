@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 
 void gfx_gamma_table(uint8_t *table, double gamma);
@@ -40,9 +41,11 @@ void gfx_replace_colors32(int width, int height, const uint32_t *pairs, uint32_t
                           uint32_t compare_mask);
 void gfx_replace_colors16(int width, int height, const uint32_t *pairs, uint16_t *pixels, int pitch);
 
-// A new RGB bitmap of the palette pixels' rectangle, with a new mask (mask
-// wanted) or alpha channel marking the pens other than the transparent pen
-// (-1: no plane). 0, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA or
-// ERR_LOCKBMAP; on failure nothing new is left.
-int gfx_palette_to_rgb(qvBitmap *pens, int x, int y, int width, int height, int transparent_pen, bool mask_wanted,
-                       const uint32_t *palette, qvBitmap **out_bitmap, qvBitmap **out_mask, qvBitmap **out_alpha);
+// A new RGB image of the rectangle of the source's palette pixels through
+// its palette, with a new mask (mask wanted) or alpha channel marking the
+// pens other than the transparent pen (-1: no plane). *out gets the planes
+// and the size; its other fields are left as they were. 0, ERR_BITMAP,
+// ERR_ALLOCMASK, ERR_ALLOCALPHA or ERR_LOCKBMAP; on failure *out is as it
+// was.
+int gfx_palette_to_rgb(const qvImage &src, int x, int y, int width, int height, int transparent_pen, bool mask_wanted,
+                       qvImage *out);

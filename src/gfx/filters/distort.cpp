@@ -651,10 +651,11 @@ void gfx_distort_pixels(qvDistortJob *job) {
   }
 }
 
-int gfx_distort_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int width,
-                      int height, int method, int arg_count, const double *args, bool smooth, int fill,
-                      qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels,
-                      int *out_width, int *out_height) {
+namespace {
+
+int distort_planes(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int width, int height,
+                   int method, int arg_count, const double *args, bool smooth, int fill, qvBitmap **out_rgb,
+                   qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels, int *out_width, int *out_height) {
   qvDistortJob job{};
   job.method = method;
   job.arg_count = arg_count;
@@ -733,5 +734,24 @@ int gfx_distort_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qv
   gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
   *out_width = w;
   *out_height = h;
+  return 0;
+}
+
+}  // namespace
+
+int gfx_distort_image(const qvImage &src, int method, int arg_count, const double *args, bool smooth, int fill,
+                      qvImage *out) {
+  qvImage made{};
+  int new_width = 0, new_height = 0;
+  if (int error =
+          distort_planes(src.rgb, src.mask, src.alpha, src.pixels, src.width, src.height, method, arg_count, args,
+                         smooth, fill, &made.rgb, &made.mask, &made.alpha, &made.pixels, &new_width, &new_height))
+    return error;
+  out->rgb = made.rgb;
+  out->mask = made.mask;
+  out->alpha = made.alpha;
+  out->pixels = made.pixels;
+  out->width = new_width;
+  out->height = new_height;
   return 0;
 }

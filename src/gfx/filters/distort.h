@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 
 enum : int32_t {
@@ -56,13 +57,13 @@ void gfx_distort_coefficients(qvDistortJob *job);
 // the destination holds them.
 void gfx_distort_pixels(qvDistortJob *job);
 
-// Distorts an image set into new parts of the output size: an RGB bitmap
-// when there is a source bitmap, and palette pixels for palette pixels
-// (filled with `fill`, a transparent pen, unless it is -1), else a mask
-// (source mask, or neither alpha channel nor smoothing) or an alpha channel.
-// 0, ERR_WRONGUSAGE, ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA,
-// ERR_ALLOCCHUNKY or ERR_LOCKBMAP; a failure leaves no new parts.
-int gfx_distort_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int width,
-                      int height, int method, int arg_count, const double *args, bool smooth, int fill,
-                      qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels,
-                      int *out_width, int *out_height);
+// Distorts the source's planes (its whole width x height) into new planes
+// of the output size: RGB pixels when the source has them, and palette
+// pixels for palette pixels (filled with `fill`, a transparent pen, unless
+// it is -1), else a mask (source mask, or neither alpha channel nor
+// smoothing) or an alpha channel. *out gets them and the output size; its
+// other fields are left as they were. 0, ERR_WRONGUSAGE, ERR_MEM,
+// ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA, ERR_ALLOCCHUNKY or
+// ERR_LOCKBMAP; a failure leaves *out as it was.
+int gfx_distort_image(const qvImage &src, int method, int arg_count, const double *args, bool smooth, int fill,
+                      qvImage *out);

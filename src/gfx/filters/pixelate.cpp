@@ -97,8 +97,9 @@ int gfx_pixelate(qvBitmap *bitmap, qvBitmap *mask, qvBitmap *plane, int width, i
     if (part != nullptr) width = std::min(width, part->width), height = std::min(height, part->height);
   if (block < 2 || width <= 0 || height <= 0) return 0;
   qvImage copy{};
-  if (int rc = gfx_copy_image(bitmap, mask, plane, nullptr, nullptr, 0, 0, width, height, false, false, nullptr,
-                              nullptr, &copy.rgb, &copy.mask, &copy.alpha, nullptr, nullptr);
+  // The byte plane is copied as an alpha channel whatever it holds.
+  if (int rc = gfx_copy_image(img_of_planes(bitmap, nullptr, mask, plane), 0, 0, width, height, false, false, nullptr,
+                              nullptr, &copy);
       rc != 0)
     return rc;
   int rc = 0;

@@ -57,13 +57,8 @@ void img_blit_colour(const qvImage &from, int32_t sx, int32_t sy, const qvImage 
 int32_t img_crop(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, qvImage *out) {
   *out = qvImage{};
   qvImage made{};
-  uint32_t *palette = nullptr;
-  int error = gfx_copy_image(from.rgb, from.mask, from.alpha, from.pixels, from.palette, x, y, width, height, false,
-                             false, nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels,
-                             from.palette != nullptr ? &palette : nullptr);
+  int error = gfx_copy_image(from, x, y, width, height, false, false, nullptr, nullptr, &made);
   if (error != 0) return error;
-  made.palette = palette;
-  made.owns_palette = palette != nullptr;
   made.width = width;
   made.height = height;
   made.depth = from.depth;
@@ -96,12 +91,14 @@ int32_t img_scale(const qvImage &from, int32_t x, int32_t y, int32_t width, int3
   // The scaler carries one byte plane: pens, or else the alpha channel. An
   // image with both has its alpha scaled in a second pass.
   const bool both = from.pixels != nullptr && from.alpha != nullptr;
-  int32_t error =
-      gfx_scale_image(from.rgb, from.mask, both ? nullptr : from.alpha, from.pixels, x, y, nullptr, nullptr, width,
-                      height, new_width, new_height, smooth, display, &made.rgb, &made.mask, &made.alpha, &made.pixels);
-  if (error == 0 && both && !img_is_empty(made))
-    error = gfx_scale_image(nullptr, nullptr, from.alpha, nullptr, x, y, nullptr, nullptr, width, height, new_width,
-                            new_height, false, display, nullptr, nullptr, &made.alpha, nullptr);
+  const qvImage first = img_of_planes(from.rgb, from.pixels, from.mask, both ? nullptr : from.alpha);
+  int32_t error = gfx_scale_image(first, x, y, nullptr, width, height, new_width, new_height, smooth, display, &made);
+  if (error == 0 && both && !img_is_empty(made)) {
+    qvImage alpha{};
+    error = gfx_scale_image(img_of_planes(nullptr, nullptr, nullptr, from.alpha), x, y, nullptr, width, height,
+                            new_width, new_height, false, display, &alpha);
+    made.alpha = alpha.alpha;
+  }
   if (error != 0) {
     img_free(&made);
     return error;
@@ -116,8 +113,7 @@ int32_t img_scale(const qvImage &from, int32_t x, int32_t y, int32_t width, int3
 
 int32_t img_scale_into(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height, const qvImage &to,
                        int32_t new_width, int32_t new_height, bool smooth, qvDisplay *display) {
-  return gfx_scale_image(from.rgb, from.mask, from.alpha, from.pixels, x, y, to.rgb, to.pixels, width, height,
-                         new_width, new_height, smooth, display, nullptr, nullptr, nullptr, nullptr);
+  return gfx_scale_image(from, x, y, &to, width, height, new_width, new_height, smooth, display, nullptr);
 }
 
 int32_t img_transform(const qvImage &from, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -128,12 +124,16 @@ int32_t img_transform(const qvImage &from, int32_t x, int32_t y, int32_t width, 
   // As in img_scale: the kernel would take the alpha channel in place of the
   // pens, so an image with both turns its alpha in a second pass.
   const bool both = from.pixels != nullptr && from.alpha != nullptr;
-  int32_t error = gfx_transform_image(from.rgb, from.mask, both ? nullptr : from.alpha, from.pixels, x, y, width,
-                                      height, matrix, smooth, fill, display, &made.rgb, &made.mask, &made.alpha,
-                                      &made.pixels, &new_width, &new_height);
-  if (error == 0 && both)
-    error = gfx_transform_image(nullptr, nullptr, from.alpha, nullptr, x, y, width, height, matrix, false, fill,
-                                display, nullptr, nullptr, &made.alpha, nullptr, nullptr, nullptr);
+  const qvImage first = img_of_planes(from.rgb, from.pixels, from.mask, both ? nullptr : from.alpha);
+  int32_t error = gfx_transform_image(first, x, y, width, height, matrix, smooth, fill, display, &made);
+  new_width = made.width;
+  new_height = made.height;
+  if (error == 0 && both) {
+    qvImage alpha{};
+    error = gfx_transform_image(img_of_planes(nullptr, nullptr, nullptr, from.alpha), x, y, width, height, matrix,
+                                false, fill, display, &alpha);
+    made.alpha = alpha.alpha;
+  }
   if (error != 0) {
     img_free(&made);
     return error;

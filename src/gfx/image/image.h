@@ -121,6 +121,14 @@ struct qvImageLock {
   explicit operator bool() const { return static_cast<bool>(colour); }
 };
 
+// The image's transparent pen, -1 for none.
+inline int32_t img_pen(const qvImage &image) { return image.has_transparent_pen ? image.transparent_pen : -1; }
+// Sets it from a pen, -1 (or any value outside the pens) for none.
+inline void img_set_pen(qvImage *image, int32_t pen) {
+  image->has_transparent_pen = pen >= 0 && pen <= 255;
+  image->transparent_pen = static_cast<uint8_t>(image->has_transparent_pen ? pen : 0);
+}
+
 // ---- displayimg
 // An image of planes a caller still holds loose (size, depth, palette and
 // pen not said): for the call sites that wrap them at a door.

@@ -191,14 +191,24 @@ void gfx_mix16(const qvMixJob &job) {
   });
 }
 
-int gfx_blend_image(qvBitmap *dst, qvBitmap *dst_pixels, const uint32_t *dst_palette, int dst_depth, qvBitmap *src,
-                    qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, const uint32_t *src_palette,
-                    int src_pen, int dx, int dy, int sx, int sy, int width, int height, int opacity, bool own_palette,
-                    int, int dither) {
+namespace {
+
+int blend_planes(qvBitmap *dst, qvBitmap *dst_pixels, const uint32_t *dst_palette, int dst_depth, qvBitmap *src,
+                 qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, const uint32_t *src_palette,
+                 int src_pen, int dx, int dy, int sx, int sy, int width, int height, int opacity, bool own_palette, int,
+                 int dither) {
   if (dst_pixels != nullptr)
     return blend_palette(dst_pixels, dst_palette, dst_depth, src, src_mask, src_alpha, src_pixels, src_palette, src_pen,
                          dx, dy, sx, sy, width, height, opacity, own_palette, dither);
   if (dst == nullptr) return 0;
   return blend_rgb(dst, src, src_mask, src_alpha, src_pixels, src_palette, src_pen, dx, dy, sx, sy, width, height,
                    opacity);
+}
+
+}  // namespace
+
+int gfx_blend_image(const qvImage &dst, const qvImage &src, int src_pen, int dx, int dy, int sx, int sy, int width,
+                    int height, int opacity, bool own_palette, int reserved, int dither) {
+  return blend_planes(dst.rgb, dst.pixels, dst.palette, dst.depth, src.rgb, src.mask, src.alpha, src.pixels,
+                      src.palette, src_pen, dx, dy, sx, sy, width, height, opacity, own_palette, reserved, dither);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 
 struct qvMixJob {
@@ -30,12 +31,10 @@ struct qvMixJob {
 void gfx_mix32(const qvMixJob &job);
 void gfx_mix16(const qvMixJob &job);
 
-// Draws the source (RGB bitmap with optional mask or alpha channel, palette
+// Draws the source (RGB pixels with optional mask or alpha channel, palette
 // pixels with their palette, or only an alpha channel painted in the colour
-// given as the transparent pen) over the destination: RGB when no
-// destination palette pixels are given. 0, ERR_LOCKBMAP, ERR_ALLOCALPHA or
-// the palette builder's error.
-int gfx_blend_image(qvBitmap *dst, qvBitmap *dst_pixels, const uint32_t *dst_palette, int dst_depth, qvBitmap *src,
-                    qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, const uint32_t *src_palette,
-                    int src_pen, int dx, int dy, int sx, int sy, int width, int height, int opacity, bool own_palette,
-                    int reserved, int dither);
+// given as the transparent pen) over the destination: its RGB pixels when
+// it has no palette pixels, else its pens through its palette and depth.
+// 0, ERR_LOCKBMAP, ERR_ALLOCALPHA or the palette builder's error.
+int gfx_blend_image(const qvImage &dst, const qvImage &src, int src_pen, int dx, int dy, int sx, int sy, int width,
+                    int height, int opacity, bool own_palette, int reserved, int dither);

@@ -76,10 +76,12 @@ qvBitmap *copy_to_video(qvBitmap *src, qvBitmap *mask, qvBitmap *alpha, int x, i
 
 }  // namespace
 
-int gfx_copy_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels,
-                   const uint32_t *src_palette, int x, int y, int width, int height, bool video, bool video_option,
-                   qvDisplay *src_display, qvDisplay *dst_display, qvBitmap **out_rgb, qvBitmap **out_mask,
-                   qvBitmap **out_alpha, qvBitmap **out_pixels, uint32_t **out_palette) {
+namespace {
+
+int copy_planes(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels,
+                const uint32_t *src_palette, int x, int y, int width, int height, bool video, bool video_option,
+                qvDisplay *src_display, qvDisplay *dst_display, qvBitmap **out_rgb, qvBitmap **out_mask,
+                qvBitmap **out_alpha, qvBitmap **out_pixels, uint32_t **out_palette) {
   for (qvBitmap *part : {src, src_mask, src_alpha, src_pixels}) {
     if (part == nullptr) continue;
     if (width == 0) width = static_cast<int>(bmp_get_attr(part, 0));
@@ -139,6 +141,32 @@ int gfx_copy_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBit
     *out_palette = palette;
   else
     os_free(palette);
+  return 0;
+}
+
+}  // namespace
+
+int gfx_copy_image(const qvImage &src, int x, int y, int width, int height, bool video, bool video_option,
+                   qvDisplay *src_display, qvDisplay *dst_display, qvImage *out) {
+  qvImage made{};
+  if (int error =
+          copy_planes(src.rgb, src.mask, src.alpha, src.pixels, src.palette, x, y, width, height, video, video_option,
+                      src_display, dst_display, &made.rgb, &made.mask, &made.alpha, &made.pixels, &made.palette))
+    return error;
+  for (const qvBitmap *part : {src.rgb, src.mask, src.alpha, src.pixels}) {
+    if (part == nullptr) continue;
+    if (width == 0) width = static_cast<int>(bmp_get_attr(part, 0));
+    if (height == 0) height = static_cast<int>(bmp_get_attr(part, 10));
+    break;
+  }
+  out->rgb = made.rgb;
+  out->mask = made.mask;
+  out->alpha = made.alpha;
+  out->pixels = made.pixels;
+  out->palette = made.palette;
+  out->owns_palette = made.palette != nullptr;
+  out->width = width;
+  out->height = height;
   return 0;
 }
 

@@ -112,10 +112,12 @@ void gfx_free_scale_tables(void) {
   scale_tables = qvScaleTables{};
 }
 
-int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y,
-                    qvBitmap *dst, qvBitmap *dst_pixels, int width, int height, int new_width, int new_height,
-                    bool smooth, qvDisplay *display, qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha,
-                    qvBitmap **out_pixels) {
+namespace {
+
+int scale_planes(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y,
+                 qvBitmap *dst, qvBitmap *dst_pixels, int width, int height, int new_width, int new_height, bool smooth,
+                 qvDisplay *display, qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha,
+                 qvBitmap **out_pixels) {
   // Pens are never blended.
   if (src_pixels != nullptr) smooth = false;
   int done = scale_on_adapter(src, width, height, new_width, new_height, smooth, display, out_rgb, out_mask, out_alpha,
@@ -174,6 +176,31 @@ int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBi
     return error;
   }
   gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
+  return 0;
+}
+
+}  // namespace
+
+int gfx_scale_image(const qvImage &src, int x, int y, const qvImage *into, int width, int height, int new_width,
+                    int new_height, bool smooth, qvDisplay *display, qvImage *out) {
+  if (into != nullptr)
+    return scale_planes(src.rgb, src.mask, src.alpha, src.pixels, x, y, into->rgb, into->pixels, width, height,
+                        new_width, new_height, smooth, display, nullptr, nullptr, nullptr, nullptr);
+  qvImage made{};
+  if (int error =
+          scale_planes(src.rgb, src.mask, src.alpha, src.pixels, x, y, nullptr, nullptr, width, height, new_width,
+                       new_height, smooth, display, &made.rgb, &made.mask, &made.alpha, &made.pixels))
+    return error;
+  if (out == nullptr) {
+    img_free(&made);
+    return 0;
+  }
+  out->rgb = made.rgb;
+  out->mask = made.mask;
+  out->alpha = made.alpha;
+  out->pixels = made.pixels;
+  out->width = new_width;
+  out->height = new_height;
   return 0;
 }
 

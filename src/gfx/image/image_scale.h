@@ -51,16 +51,17 @@ bool gfx_job_pixels(Job &job, const qvScopedLock &in, const qvScopedLock &out, i
 int gfx_scale_tables_reserve(int width, int height);
 void gfx_free_scale_tables(void);
 
-// Scales the rectangle (x, y, width, height) to new_width x new_height:
-// into new parts (the out pointers given), or into the destination bitmap
-// and palette pixels when one is given (no mask then, and no alpha
-// channel: ERR_LOCKBMAP). A new size of 0 or less does nothing. The display
-// is handed to the adapter for a video bitmap. 0 or an error code; a
-// failure leaves no new parts.
-int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y,
-                    qvBitmap *dst, qvBitmap *dst_pixels, int width, int height, int new_width, int new_height,
-                    bool smooth, qvDisplay *display, qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha,
-                    qvBitmap **out_pixels);
+// Scales the rectangle (x, y, width, height) of the source's planes to
+// new_width x new_height: into new planes, one for each the source has
+// (*out gets them and the new size; its other fields are left as they
+// were), or, when `into` is given, into that image's RGB pixels and palette
+// pixels (no mask then, and no alpha channel: ERR_LOCKBMAP; `out` may be
+// NULL). The scaler carries one byte plane: the palette pixels, else the
+// alpha channel. A new size of 0 or less does nothing. The display is
+// handed to the adapter for a video bitmap. 0 or an error code; a failure
+// leaves *out as it was.
+int gfx_scale_image(const qvImage &src, int x, int y, const qvImage *into, int width, int height, int new_width,
+                    int new_height, bool smooth, qvDisplay *display, qvImage *out);
 
 // Scales a rectangle of a plain array (pitches in pixels; format 14 for an
 // 8-bit plane) into the destination array, or into a new one of new_width
@@ -69,15 +70,15 @@ int gfx_scale_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBi
 void *gfx_scale_pixels(const void *src, int x, int y, int width, int height, void *dst, int dx, int dy, int new_width,
                        int new_height, int src_pitch, int dst_pitch, int format, bool smooth);
 
-// Copies the image set, or its rectangle, into new parts (a width or
-// height of 0 takes the first given part's) and a new 1024-byte palette.
-// With video set the RGB part becomes a video bitmap of the target display
-// where the adapter makes one. 0 or an error code; a failure leaves no new
-// parts.
-int gfx_copy_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels,
-                   const uint32_t *src_palette, int x, int y, int width, int height, bool video, bool video_option,
-                   qvDisplay *src_display, qvDisplay *dst_display, qvBitmap **out_rgb, qvBitmap **out_mask,
-                   qvBitmap **out_alpha, qvBitmap **out_pixels, uint32_t **out_palette);
+// Copies the source's planes, or their rectangle, into new planes (a width
+// or height of 0 takes the first plane's) and, when the source has a
+// palette, a new 1024-byte palette the copy owns. *out gets them and the
+// size; its other fields are left as they were. With video set the RGB
+// plane becomes a video bitmap of the target display where the adapter
+// makes one (and no palette is copied). 0 or an error code; a failure
+// leaves *out as it was.
+int gfx_copy_image(const qvImage &src, int x, int y, int width, int height, bool video, bool video_option,
+                   qvDisplay *src_display, qvDisplay *dst_display, qvImage *out);
 
 // A rectangle of the bitmap as a new array of width x height ARGB values
 // (os_free it); the bitmap's flag word into out_flags when given. 0,

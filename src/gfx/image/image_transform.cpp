@@ -48,8 +48,8 @@ int transform_on_adapter(qvBitmap *src, int width, int height, const qvTransform
 // The identity and the half turn: a copy, turned by two flips.
 int copy_preset(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y, int width,
                 int height, bool half_turn, qvImage &made) {
-  int error = gfx_copy_image(src, src_mask, src_alpha, src_pixels, nullptr, x, y, width, height, false, false, nullptr,
-                             nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr);
+  int error = gfx_copy_image(img_of_planes(src, src_pixels, src_mask, src_alpha), x, y, width, height, false, false,
+                             nullptr, nullptr, &made);
   if (error != 0 || !half_turn) return error;
   qvBitmap *plane = made.pixels != nullptr ? made.pixels : made.alpha;
   error = gfx_flip_image(made.rgb, made.mask, plane, width, height, false);
@@ -119,10 +119,12 @@ void gfx_transformed_extent(const qvTransform &m, int width, int height, int *ou
   if (out_min_y != nullptr) *out_min_y = min_y;
 }
 
-int gfx_transform_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y,
-                        int width, int height, const qvTransform &matrix, bool smooth, int fill, qvDisplay *display,
-                        qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels,
-                        int *out_width, int *out_height) {
+namespace {
+
+int transform_planes(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y,
+                     int width, int height, const qvTransform &matrix, bool smooth, int fill, qvDisplay *display,
+                     qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels,
+                     int *out_width, int *out_height) {
   if (src_pixels != nullptr) smooth = false;
   int out_w, out_h;
   double min_x, min_y;
@@ -196,5 +198,23 @@ int gfx_transform_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, 
   gfx_hand_out(made, out_rgb, out_mask, out_alpha, out_pixels);
   if (out_width != nullptr) *out_width = out_w;
   if (out_height != nullptr) *out_height = out_h;
+  return 0;
+}
+
+}  // namespace
+
+int gfx_transform_image(const qvImage &src, int x, int y, int width, int height, const qvTransform &matrix, bool smooth,
+                        int fill, qvDisplay *display, qvImage *out) {
+  qvImage made{};
+  int new_width = 0, new_height = 0;
+  if (int error = transform_planes(src.rgb, src.mask, src.alpha, src.pixels, x, y, width, height, matrix, smooth, fill,
+                                   display, &made.rgb, &made.mask, &made.alpha, &made.pixels, &new_width, &new_height))
+    return error;
+  out->rgb = made.rgb;
+  out->mask = made.mask;
+  out->alpha = made.alpha;
+  out->pixels = made.pixels;
+  out->width = new_width;
+  out->height = new_height;
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/kernels/geometry.h"  // qvTransform
 #include "gfx/store/bitmap.h"
 
@@ -31,15 +32,14 @@ int gfx_match_rotation_preset(const qvTransform &matrix);
 void gfx_transformed_extent(const qvTransform &matrix, int width, int height, int *out_width, int *out_height,
                             double *out_min_x, double *out_min_y);
 
-// New parts holding the rectangle (x, y, width, height) under the matrix,
-// each side at least 1. A new plane starts at the fill value (0 for 0 and
-// -1); without alpha channel and palette pixels a new mask marks the
-// covered area. A matrix without an inverse gives the parts as allocated.
-// 0 or an error code; a failure leaves no new parts.
-int gfx_transform_image(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBitmap *src_pixels, int x, int y,
-                        int width, int height, const qvTransform &matrix, bool smooth, int fill, qvDisplay *display,
-                        qvBitmap **out_rgb, qvBitmap **out_mask, qvBitmap **out_alpha, qvBitmap **out_pixels,
-                        int *out_width, int *out_height);
+// New planes holding the rectangle (x, y, width, height) of the source's
+// planes under the matrix, each side at least 1 (*out gets them and that
+// size; its other fields are left as they were). A new plane starts at the
+// fill value (0 for 0 and -1); without alpha channel and palette pixels a
+// new mask marks the covered area. A matrix without an inverse gives the
+// planes as allocated. 0 or an error code; a failure leaves *out as it was.
+int gfx_transform_image(const qvImage &src, int x, int y, int width, int height, const qvTransform &matrix, bool smooth,
+                        int fill, qvDisplay *display, qvImage *out);
 
 struct qvFlipJob {
   void *pixels;

@@ -562,7 +562,7 @@ qvBitmap *bmp_alpha_from_argb(const uint32_t *values, int width, int height, int
 // normalised into the tile; each visible piece is drawn by the texture kind.
 void bmp_tile(qvBitmap *dst, qvBitmap *dst_plane, uint32_t *raw_dst, int x, int y, int width, int height,
               const qvTile &tile) {
-  int tw = tile.tile_width, th = tile.tile_height;
+  int tw = tile.texture.width, th = tile.texture.height;
   if (tw <= 0 || th <= 0 || width <= 0 || height <= 0) return;
   int ox = tile.start_x % tw, oy = tile.start_y % th;
   if (ox < 0) ox += tw;
@@ -580,20 +580,20 @@ void bmp_tile(qvBitmap *dst, qvBitmap *dst_plane, uint32_t *raw_dst, int x, int 
           uint32_t *out = raw_dst + static_cast<size_t>(py + row) * width + px;
           if (tile.raw != nullptr) {
             std::memcpy(out, tile.raw + static_cast<size_t>(ty + row) * tile.raw_stride + tx, 4 * columns);
-          } else if (tile.texture_pixels != nullptr && tile.palette != nullptr) {
-            qvScopedPlane pens(tile.texture_pixels, false);
+          } else if (tile.texture.pixels != nullptr && tile.texture.palette != nullptr) {
+            qvScopedPlane pens(tile.texture.pixels, false);
             if (!pens) return;
             const uint8_t *in = gfx_at(pens.data, tx, ty + row, pens.row_bytes);
-            for (int c = 0; c < columns; ++c) out[c] = tile.palette[in[c]];
+            for (int c = 0; c < columns; ++c) out[c] = tile.texture.palette[in[c]];
           }
         }
       } else if (dst_plane != nullptr) {
-        bmp_blit_plane(tile.texture_pixels, tx, ty, dst_plane, x + px, y + py, columns, rows, PLANE_COPY, 0);
-      } else if (tile.texture_pixels != nullptr) {
-        bmp_blit_palette_to_rgb(tile.texture_pixels, tx, ty, dst, x + px, y + py, columns, rows, tile.palette, -1,
-                                nullptr);
+        bmp_blit_plane(tile.texture.pixels, tx, ty, dst_plane, x + px, y + py, columns, rows, PLANE_COPY, 0);
+      } else if (tile.texture.pixels != nullptr) {
+        bmp_blit_palette_to_rgb(tile.texture.pixels, tx, ty, dst, x + px, y + py, columns, rows, tile.texture.palette,
+                                -1, nullptr);
       } else {
-        bmp_blit(tile.texture, tx, ty, dst, x + px, y + py, columns, rows);
+        bmp_blit(tile.texture.rgb, tx, ty, dst, x + px, y + py, columns, rows);
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 
 struct qvBlendJob;
@@ -75,10 +76,11 @@ qvBitmap *bmp_alpha_from_argb(const uint32_t *values, int width, int height, int
 
 // Repeats a texture over the rectangle; see bmp_tile in blit.cpp.
 struct qvTile {
-  qvBitmap *texture;         // RGB texture
-  qvBitmap *texture_pixels;  // or palette pixels
-  const uint32_t *palette;
-  int start_x, start_y, tile_width, tile_height;
+  // The texture (lent): its RGB pixels, or its palette pixels with the
+  // palette, or only its size when `raw` holds the values; its width and
+  // height are the tile's.
+  qvImage texture;
+  int start_x, start_y;
   const uint32_t *raw;  // or raw 32-bit values
   int raw_stride;       // in values
 };

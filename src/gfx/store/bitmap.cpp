@@ -265,24 +265,6 @@ void bmp_free_alpha(qvBitmap *bitmap) { free_plane_bitmap(bitmap); }
 void bmp_free_mask(qvBitmap *bitmap) { free_plane_bitmap(bitmap); }
 void bmp_free_palette(qvBitmap *bitmap) { free_plane_bitmap(bitmap); }
 
-void bmp_free_set(qvBitmap **rgb, qvBitmap **mask, qvBitmap **alpha, qvBitmap **pixels, void **buffer) {
-  struct Slot {
-    qvBitmap **place;
-    void (*release)(qvBitmap *);
-  };
-  for (Slot slot : {Slot{rgb, bmp_free_rgb}, Slot{mask, bmp_free_mask}, Slot{alpha, bmp_free_alpha},
-                    Slot{pixels, bmp_free_palette}}) {
-    if (slot.place != nullptr && *slot.place != nullptr) {
-      slot.release(*slot.place);
-      *slot.place = nullptr;
-    }
-  }
-  if (buffer != nullptr && *buffer != nullptr) {
-    os_free(*buffer);
-    *buffer = nullptr;
-  }
-}
-
 // ---------------------------------------------------------------- access
 
 void *bmp_get_handle(const qvBitmap *bitmap) { return bitmap->handle; }

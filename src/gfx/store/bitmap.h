@@ -96,8 +96,6 @@ void bmp_free_rgb(qvBitmap *bitmap);
 void bmp_free_alpha(qvBitmap *bitmap);
 void bmp_free_mask(qvBitmap *bitmap);
 void bmp_free_palette(qvBitmap *bitmap);
-// Frees every non-empty one with its own free, in this order, and clears it.
-void bmp_free_set(qvBitmap **rgb, qvBitmap **mask, qvBitmap **alpha, qvBitmap **pixels, void **buffer);
 
 // Whether an RGB bitmap's pixels are still the zero bytes it was made
 // with, no lock having handed them out (with their format): a fill whose

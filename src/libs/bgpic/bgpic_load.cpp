@@ -43,20 +43,21 @@ int32_t load_rgb(qvVmState *L, qvBGPicLoadRequest &r, Loaded &p, int32_t id, boo
   if (p.request.pen != -1) key = static_cast<uint32_t>(p.request.pen);
   if (p.vector != 0) key = 0xFFFFFFFFu;
   const bool alpha = (p.request.flags & PICREQ_ALPHA) != 0 && p.request.has_alpha != 0;
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha_channel = nullptr;
+  qvImage made{};
   if (int32_t rc = bgpic_render_fill(plugin_image_pixels(p.source), &r.fill, static_cast<int32_t>(key), p.width,
-                                     p.height, p.pitch, &rgb, &mask, alpha ? &alpha_channel : nullptr, nullptr))
+                                     p.height, p.pitch, &made.rgb, &made.mask, alpha ? &made.alpha : nullptr, nullptr))
     return rc;
   qvBGPic *pic = nullptr;
-  if (int32_t rc = bgpic_new(rgb, nullptr, p.width, p.height, &pic)) {
-    bmp_free_set(&rgb, &mask, &alpha_channel, nullptr, nullptr);
+  if (int32_t rc = bgpic_new(made.rgb, nullptr, p.width, p.height, &pic)) {
+    img_free(&made);
     return rc;
   }
-  pic->base->mask = mask;
-  pic->base->alpha = alpha_channel;
-  pic->depth = mask != nullptr || alpha_channel != nullptr ? 32 : 24;
+  pic->base->mask = made.mask;
+  pic->base->alpha = made.alpha;
+  const bool shaped = made.mask != nullptr || made.alpha != nullptr;
+  pic->depth = shaped ? 32 : 24;
   pic->transparent_pen = -1;
-  pic->has_transparency = mask != nullptr || alpha_channel != nullptr;
+  pic->has_transparency = shaped;
   // A vector picture is kept at the size it was loaded at: a picture's
   // vector builder redraws pictures from their fill only.
   return insert(L, pic, r, id, nil, out);

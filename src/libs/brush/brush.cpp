@@ -261,10 +261,11 @@ int32_t brush_copy(qvVmState *L, const qvBrush *from, qvObjectRef *ref, bool har
                    qvDisplay *display) {
   const bool video = hardware && video_bitmaps_available() && disp_globals().recording == 0;
   qvBrushParts parts{};
-  int rc = gfx_copy_image(from->image.rgb, from->image.mask, from->image.alpha, from->image.pixels, from->image.palette,
-                          0, 0, from->image.width, from->image.height, video, smooth, from->display, display,
-                          &parts.image.rgb, &parts.image.mask, &parts.image.alpha, &parts.image.pixels,
-                          from->image.pixels != nullptr ? &parts.image.palette : nullptr);
+  // Only a palette image brings its palette along.
+  qvImage source = from->image;
+  if (source.pixels == nullptr) source.palette = nullptr;
+  int rc =
+      gfx_copy_image(source, 0, 0, source.width, source.height, video, smooth, from->display, display, &parts.image);
   if (rc == 0) rc = brush_copy_cycle(from->cycle, from->cycle_count, &parts.cycle);
   qvObjectData *data = nullptr;
   if (rc == 0 && L != nullptr) rc = rt_copy_object_data(L, from->header.data, &data);

@@ -70,10 +70,11 @@ int32_t transform_brush(qvObjectRef ref, const qvTransform &m, bool smooth) {
     store_vector(b, &made, w, h);
     return 0;
   }
-  if (int32_t rc = gfx_transform_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, 0, 0,
-                                       b->image.width, b->image.height, m, smooth, transparent_pen(b), b->display,
-                                       &made.rgb, &made.mask, &made.alpha, &made.pixels, &w, &h))
+  if (int32_t rc = gfx_transform_image(b->image, 0, 0, b->image.width, b->image.height, m, smooth, transparent_pen(b),
+                                       b->display, &made))
     return rc;
+  w = made.width;
+  h = made.height;
   brush_store_set(b, &made, w, h);
   return 0;
 }
@@ -110,10 +111,9 @@ int32_t distort_command(qvVmState *L, int method, int max_numbers) {
   }
   qvImage made{};
   int w = 0, h = 0;
-  if (int32_t rc = gfx_distort_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, b->image.width,
-                                     b->image.height, method, n, args, smooth, transparent_pen(b), &made.rgb,
-                                     &made.mask, &made.alpha, &made.pixels, &w, &h))
-    return rc;
+  if (int32_t rc = gfx_distort_image(b->image, method, n, args, smooth, transparent_pen(b), &made)) return rc;
+  w = made.width;
+  h = made.height;
   brush_store_set(b, &made, w, h);
   return 0;
 }
@@ -140,9 +140,8 @@ int32_t brush_cmd_scale_brush(qvVmState *L) {
     store_vector(b, &made, width, height);
     return 0;
   }
-  if (int32_t rc = gfx_scale_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, 0, 0, nullptr, nullptr,
-                                   b->image.width, b->image.height, width, height, smooth, b->display, &made.rgb,
-                                   &made.mask, &made.alpha, &made.pixels))
+  if (int32_t rc = gfx_scale_image(b->image, 0, 0, nullptr, b->image.width, b->image.height, width, height, smooth,
+                                   b->display, &made))
     return rc;
   brush_store_set(b, &made, width, height);
   return 0;
@@ -185,10 +184,8 @@ int32_t brush_cmd_crop_brush(qvVmState *L) {
   width = std::min(width, b->image.width - x);
   height = std::min(height, b->image.height - y);
   qvImage made{};
-  if (int32_t rc =
-          gfx_copy_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, nullptr, x, y, width, height,
-                         false, false, nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr))
-    return rc;
+  const qvImage planes = img_of_planes(b->image.rgb, b->image.pixels, b->image.mask, b->image.alpha);
+  if (int32_t rc = gfx_copy_image(planes, x, y, width, height, false, false, nullptr, nullptr, &made)) return rc;
   brush_store_set(b, &made, width, height);
   return 0;
 }
@@ -216,10 +213,8 @@ int32_t brush_cmd_trim_brush(qvVmState *L) {
   if (!visible) return ERR_TRANSBRUSH;
   if (x != 0 || y != 0 || w != b->image.width || h != b->image.height) {
     qvImage made{};
-    if (int32_t rc =
-            gfx_copy_image(b->image.rgb, b->image.mask, b->image.alpha, b->image.pixels, nullptr, x, y, w, h, false,
-                           false, nullptr, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels, nullptr))
-      return rc;
+    const qvImage planes = img_of_planes(b->image.rgb, b->image.pixels, b->image.mask, b->image.alpha);
+    if (int32_t rc = gfx_copy_image(planes, x, y, w, h, false, false, nullptr, nullptr, &made)) return rc;
     brush_store_set(b, &made, w, h);
   }
   vm_push_number(L, x);

@@ -209,8 +209,6 @@ int32_t brush_cmd_mix_brush(qvVmState *L) {
   if (int32_t rc = brush_get(source_ref, 0, &s)) return rc;
   const int32_t pen =
       s->image.pixels != nullptr && s->transparent != BRUSH_NO_TRANSPARENT ? static_cast<int32_t>(s->transparent) : -1;
-  return gfx_blend_image(b->image.rgb, b->image.pixels, b->image.palette, b->image.depth, s->image.rgb, s->image.mask,
-                         s->image.alpha, s->image.pixels, s->image.palette, pen, 0, 0, 0, 0,
-                         std::min(b->image.width, s->image.width), std::min(b->image.height, s->image.height), level,
-                         false, 0, 1);
+  return gfx_blend_image(b->image, s->image, pen, 0, 0, 0, 0, std::min(b->image.width, s->image.width),
+                         std::min(b->image.height, s->image.height), level, false, 0, 1);
 }

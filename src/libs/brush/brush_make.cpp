@@ -94,7 +94,7 @@ int32_t brush_make_gradient(int32_t width, int32_t height, const qvGradient &gra
 
 int32_t brush_make_textured(qvObjectRef texture, int32_t width, int32_t height, int32_t x, int32_t y,
                             qvObjectRef *ref) {
-  qvBrushImage image{};
+  qvImage image{};
   if (int32_t rc = bgpic_brush_image(texture, &image)) return rc;
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   qvFillStyle fill{};

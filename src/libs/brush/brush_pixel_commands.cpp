@@ -449,8 +449,8 @@ int32_t brush_cmd_remove_brush_palette(qvVmState *L) {
   if (int32_t rc = brush_for_change(ref, BRUSH_CHANGE, &b)) return rc;
   if (b->image.pixels == nullptr) return ERR_NEEDPALETTEIMAGE;
   qvImage made{};
-  if (int32_t rc = gfx_palette_to_rgb(b->image.pixels, 0, 0, b->image.width, b->image.height, transparent_pen(b),
-                                      kind == kKindMask, b->image.palette, &made.rgb, &made.mask, &made.alpha))
+  if (int32_t rc = gfx_palette_to_rgb(b->image, 0, 0, b->image.width, b->image.height, transparent_pen(b),
+                                      kind == kKindMask, &made))
     return rc;
   std::free(b->image.palette);
   b->image.palette = nullptr;

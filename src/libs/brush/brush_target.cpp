@@ -103,22 +103,12 @@ int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_
   qvBrush *b = nullptr;
   if (int32_t rc = brush_get(ref, flags, &b)) return rc;
   out->object = b;
-  out->rgb = b->image.rgb;
-  out->mask = b->image.mask;
-  out->alpha = b->image.alpha;
-  out->pixels = b->image.pixels;
-  out->palette = b->image.palette;
-  out->transparent = b->image.pixels != nullptr ? static_cast<int32_t>(b->transparent) : -1;
-  out->width = b->image.width;
-  out->height = b->image.height;
-  out->depth = b->image.depth;
+  out->image = brush_image_view(*b);
   out->hardware = b->hardware;
   out->display = b->display;
   out->vector = b->image_type == IMAGETYPE_VECTOR ? 1 : 0;
   out->scaled_vector = b->scaled_vector;
-  out->mask_slot = &b->image.mask;
-  out->alpha_slot = &b->image.alpha;
-  out->depth_slot = &b->image.depth;
+  out->own = &b->image;
   out->source =
       b->image_type == IMAGETYPE_VECTOR && b->source != nullptr && b->source->render != nullptr ? b->source : nullptr;
   return 0;

@@ -21,9 +21,9 @@ constexpr int32_t kBrush = 3, kSprite = 32, kPointer = 36;
 // The frame of an image as ARGB words: alpha from the alpha channel, else
 // from the mask, else opaque; palette pixels through their palette with
 // the transparent pen clear.
-uint32_t *argb_of(const qvShownImage &image) {
+uint32_t *argb_of(const qvImage &image) {
   return bmp_to_argb_array(image.rgb, 0, 0, image.width, image.height, image.mask, image.alpha, image.pixels,
-                           image.palette, image.transparent, 0, 0);
+                           image.palette, img_pen(image), 0, 0);
 }
 
 qvDisplay *current_display(void) { return disp_globals().current; }
@@ -46,8 +46,9 @@ int32_t graphics_cmd_create_pointer(qvVmState *L) {
     int hot = 4, frame = 1;
     if (type == kSprite) frame = rt_opt_int(L, hot++, 1);
     const int32_t hot_x = rt_opt_int(L, hot, -1), hot_y = rt_opt_int(L, hot + 1, -1);
-    qvShownImage image;
-    if (int32_t rc = gfx_lookup_image(L, type, ref, OBJGET_NO_COPY, frame, &image)) return rc;
+    qvShownImage shown;
+    if (int32_t rc = gfx_lookup_image(L, type, ref, OBJGET_NO_COPY, frame, &shown)) return rc;
+    const qvImage &image = shown.image;
     uint32_t *argb = argb_of(image);
     if (argb == nullptr) return ERR_MEM;
     const int32_t rc = graphics_create_pointer(L, id.id, id.nil != 0, argb, image.width, image.height, hot_x, hot_y,

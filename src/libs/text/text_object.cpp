@@ -124,8 +124,7 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
     int32_t x = 0, y = 0;
     rc = gfx_transform_copy(b, 0, 0, b.width, b.height, &x, &y, turn, &made, &width, &height);
   } else {
-    rc = gfx_scale_image(b.rgb, b.mask, b.alpha, b.pixels, 0, 0, nullptr, nullptr, b.width, b.height, width, height,
-                         draw.smoothscale != 0, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
+    rc = gfx_scale_image(b, 0, 0, nullptr, b.width, b.height, width, height, draw.smoothscale != 0, nullptr, &made);
   }
   // The new planes with the rendering's palette, depth and transparent pen.
   qvImage turned = b;
@@ -159,22 +158,12 @@ int32_t shown_object(qvVmState *L, int32_t, qvObjectRef ref, int32_t flags, int3
   qvTextObject *t = nullptr;
   if (int32_t rc = text_get_object(L, ref, flags & (TEXTOBJ_MODIFY | TEXTOBJ_DETACHED | TEXTOBJ_NO_COPY), &t))
     return rc;
-  const qvImage &image = t->image;
   out->object = t;
-  out->rgb = image.rgb;
-  out->mask = image.mask;
-  out->alpha = image.alpha;
-  out->pixels = image.pixels;
-  out->palette = image.palette;
-  out->transparent = image.has_transparent_pen ? image.transparent_pen : -1;
-  out->width = image.width;
-  out->height = image.height;
-  out->depth = image.depth;
+  out->image = t->image;
+  out->image.owns_palette = false;
   out->offset_x = t->offset_x;
   out->offset_y = t->offset_y;
-  out->mask_slot = &t->image.mask;
-  out->alpha_slot = &t->image.alpha;
-  out->depth_slot = &t->image.depth;
+  out->own = &t->image;
   return 0;
 }
 

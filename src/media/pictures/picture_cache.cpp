@@ -24,14 +24,13 @@ struct CacheState {
 };
 CacheState cache;
 
-// The copies an entry or a lookup owns, made all or none.
+// The copies an entry or a lookup owns, made all or none: the image's
+// alpha channel and palette (owned), and the colour-cycle ranges.
 struct Copies {
-  qvBitmap *alpha = nullptr;
-  uint32_t *palette = nullptr;
+  qvImage image{};
   uint8_t *cycle = nullptr;
   void release(void) {
-    bmp_free_alpha(alpha);
-    std::free(palette);
+    img_free(&image);
     std::free(cycle);
     *this = Copies{};
   }
@@ -39,8 +38,8 @@ struct Copies {
 
 int32_t copy_parts(const qvCachedPicture &from, bool alpha, bool cycles, Copies *out) {
   if (alpha && from.image.alpha != nullptr) {
-    out->alpha = bmp_copy_alpha(from.image.alpha, from.image.width, from.image.height);
-    if (out->alpha == nullptr) return ERR_ALLOCALPHA;
+    out->image.alpha = bmp_copy_alpha(from.image.alpha, from.image.width, from.image.height);
+    if (out->image.alpha == nullptr) return ERR_ALLOCALPHA;
   }
   if (cycles && from.cycle != nullptr && from.cycle_count > 0) {
     out->cycle = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(from.cycle_count) * 6));
@@ -48,9 +47,10 @@ int32_t copy_parts(const qvCachedPicture &from, bool alpha, bool cycles, Copies 
     std::memcpy(out->cycle, from.cycle, static_cast<size_t>(from.cycle_count) * 6);
   }
   if (from.image.palette != nullptr) {
-    out->palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
-    if (out->palette == nullptr) return ERR_MEM;
-    std::memcpy(out->palette, from.image.palette, 256 * sizeof(uint32_t));
+    out->image.palette = static_cast<uint32_t *>(std::malloc(256 * sizeof(uint32_t)));
+    if (out->image.palette == nullptr) return ERR_MEM;
+    out->image.owns_palette = true;
+    std::memcpy(out->image.palette, from.image.palette, 256 * sizeof(uint32_t));
   }
   return 0;
 }
@@ -59,13 +59,10 @@ int32_t copy_parts(const qvCachedPicture &from, bool alpha, bool cycles, Copies 
 // parts: only the size, depth, alpha channel and palette of the image.
 qvCachedPicture with_copies(const qvCachedPicture &from, const Copies &copies) {
   qvCachedPicture out = from;
-  out.image = qvImage{};
+  out.image = copies.image;
   out.image.width = from.image.width;
   out.image.height = from.image.height;
   out.image.depth = from.image.depth;
-  out.image.alpha = copies.alpha;
-  out.image.palette = copies.palette;
-  out.image.owns_palette = copies.palette != nullptr;
   out.cycle = copies.cycle;
   if (copies.cycle == nullptr) out.cycle_count = 0;
   return out;

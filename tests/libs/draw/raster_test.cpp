@@ -26,7 +26,10 @@ struct Image {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) write(lock.lock, x, y, 0);
   }
-  ~Image() { bmp_free_set(&rgb, nullptr, &alpha, nullptr, nullptr); }
+  ~Image() {
+    bmp_free_rgb(rgb);
+    bmp_free_alpha(alpha);
+  }
   static void write(const qvBitmapLock &l, int32_t x, int32_t y, uint32_t argb) {
     const uint32_t v = gfx_argb_to_pixel(argb, l.format, false);
     if (l.bytes_per_pixel == 4) {

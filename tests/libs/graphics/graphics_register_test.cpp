@@ -28,14 +28,13 @@ TEST_F(GraphicsRegister, TheOffscreenDisplayAndTheRotationPresetsExist) {
   gfx_make_transform(&quarter, 0, 0, 0, 1.0, 1.0, 90, 0);
   EXPECT_NE(gfx_match_rotation_preset(quarter), PRESET_NONE);
   qvBitmap *src = bmp_alloc_rgb(40, 10, 0, nullptr);
-  qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr, *pixels = nullptr;
-  int width = 0, height = 0;
-  ASSERT_EQ(gfx_transform_image(src, nullptr, nullptr, nullptr, 0, 0, 40, 10, quarter, false, 0, nullptr, &rgb, &mask,
-                                &alpha, &pixels, &width, &height),
+  qvImage turned{};
+  ASSERT_EQ(gfx_transform_image(img_of_planes(src, nullptr, nullptr, nullptr), 0, 0, 40, 10, quarter, false, 0, nullptr,
+                                &turned),
             0);
-  EXPECT_EQ(width, 10);
-  EXPECT_EQ(height, 40);
-  bmp_free_set(&rgb, &mask, &alpha, &pixels, nullptr);
+  EXPECT_EQ(turned.width, 10);
+  EXPECT_EQ(turned.height, 40);
+  img_free(&turned);
   bmp_free_rgb(src);
 }
 

@@ -25,10 +25,9 @@ qvBitmap *image_mask = nullptr;
 // Brush 7: a 10 x 6 picture whose mask is set only in its left half.
 int32_t fake_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownImage *out) {
   if (ref.id != 7) return ERR_FINDBRUSH;
-  out->rgb = image_rgb;
-  out->mask = image_mask;
-  out->width = 10;
-  out->height = 6;
+  out->image = img_of_planes(image_rgb, nullptr, image_mask, nullptr);
+  out->image.width = 10;
+  out->image.height = 6;
   return 0;
 }
 

@@ -41,8 +41,9 @@ class Collision : public qvLayersLibFixture {
     bmp_fill_plane_rect(alpha, 9, 9, 1, 1, 255);
     auto brush = [](qvBitmap *m, qvBitmap *a, qvBitmap *p, int32_t pen) {
       qvShownImage s{};
-      s.width = s.height = 10;
-      s.mask = m, s.alpha = a, s.pixels = p, s.transparent = pen;
+      s.image = img_of_planes(nullptr, p, m, a);
+      s.image.width = s.image.height = 10;
+      img_set_pen(&s.image, pen);
       return s;
     };
     brushes() = {{1, brush(nullptr, nullptr, nullptr, -1)},
@@ -56,7 +57,8 @@ class Collision : public qvLayersLibFixture {
     qvLayersLibFixture::TearDown();
     gfx_set_image_lookup(DISPOBJ_BRUSH, nullptr);
     brushes().clear();
-    bmp_free_set(&rgb, &mask, &alpha, &pens, nullptr);
+    qvImage planes = img_of_planes(rgb, pens, mask, alpha);
+    img_free(&planes);
   }
   int32_t collides(const std::vector<qvCallValue> &args) {
     qvCallResult r = cc.call_values("Collision", args);
