@@ -88,9 +88,7 @@ const qvButtonLayerOps layers_button_ops = {button_layer_of_arg, button_layer_fr
 
 namespace {
 
-void install(bool on) {
-  layer_effects_install(on);
-}
+void install(bool on) { layer_effects_install(on); }
 
 // Every picture's stack, the display's own pictures included.
 void free_every_stack(qvVmState *L) {
