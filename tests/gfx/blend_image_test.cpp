@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "blend_images.h"
+
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_formats.h"
@@ -13,19 +15,6 @@
 #include "quorvanta/error_codes.h"
 
 namespace {
-
-// The destination and source images of a blend (their planes lent).
-qvImage target(qvBitmap *rgb, qvBitmap *pens, const uint32_t *palette, int depth) {
-  qvImage image = img_of_planes(rgb, pens, nullptr, nullptr);
-  image.palette = const_cast<uint32_t *>(palette);
-  image.depth = depth;
-  return image;
-}
-qvImage source(qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *pens, const uint32_t *palette) {
-  qvImage image = img_of_planes(rgb, pens, mask, alpha);
-  image.palette = const_cast<uint32_t *>(palette);
-  return image;
-}
 
 // One row of `width` pixels.
 qvMixJob row_job(const void *src, void *dst, int width, int opacity, int format, int src_bytes) {
@@ -89,8 +78,8 @@ TEST(BlendImage, BitmapsMaskAndAlphaChannelBlendAtTheOpacity) {
   qvBitmap *src = bmp_alloc_rgb(4, 1, 0, nullptr);
   bmp_fill_rect(dst, 0, 0, 4, 1, 0x000000);
   bmp_fill_rect(src, 0, 0, 4, 1, 0x0000FF);
-  ASSERT_EQ(gfx_blend_image(target(dst, nullptr, nullptr, 0), source(src, nullptr, nullptr, nullptr, nullptr), -1, 1, 0,
-                            0, 0, 2, 1, 127, 0, 0, 0),
+  ASSERT_EQ(gfx_blend_image(blend_target(dst, nullptr, nullptr, 0),
+                            blend_source(src, nullptr, nullptr, nullptr, nullptr), -1, 1, 0, 0, 0, 2, 1, 127, 0, 0, 0),
             0);
   EXPECT_EQ(bmp_read_pixel(dst, 0, 0, false) & 0xFFFFFF, 0u);
   EXPECT_EQ(bmp_read_pixel(dst, 1, 0, false) & 0xFFFFFF, 0x00007Fu);
@@ -98,8 +87,8 @@ TEST(BlendImage, BitmapsMaskAndAlphaChannelBlendAtTheOpacity) {
   // An alpha channel at 255 blended at opacity 255 lands fully.
   qvBitmap *alpha = bmp_alloc_alpha(4, 1, 0, nullptr, 0);
   bmp_fill_plane_rect(alpha, 0, 0, 4, 1, 255);
-  ASSERT_EQ(gfx_blend_image(target(dst, nullptr, nullptr, 0), source(src, nullptr, alpha, nullptr, nullptr), -1, 0, 0,
-                            0, 0, 1, 1, 255, 0, 0, 0),
+  ASSERT_EQ(gfx_blend_image(blend_target(dst, nullptr, nullptr, 0), blend_source(src, nullptr, alpha, nullptr, nullptr),
+                            -1, 0, 0, 0, 0, 1, 1, 255, 0, 0, 0),
             0);
   EXPECT_EQ(bmp_read_pixel(dst, 0, 0, false) & 0xFFFFFF, 0x0000FFu);
   bmp_free_alpha(alpha);

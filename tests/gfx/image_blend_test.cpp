@@ -9,20 +9,9 @@
 
 #include <vector>
 
-namespace {
+#include "blend_images.h"
 
-// The destination and source images of a blend (their planes lent).
-qvImage target(qvBitmap *rgb, qvBitmap *pens, const uint32_t *palette, int depth) {
-  qvImage image = img_of_planes(rgb, pens, nullptr, nullptr);
-  image.palette = const_cast<uint32_t *>(palette);
-  image.depth = depth;
-  return image;
-}
-qvImage source(qvBitmap *rgb, qvBitmap *mask, qvBitmap *alpha, qvBitmap *pens, const uint32_t *palette) {
-  qvImage image = img_of_planes(rgb, pens, mask, alpha);
-  image.palette = const_cast<uint32_t *>(palette);
-  return image;
-}
+namespace {
 
 uint32_t rgb(int r, int g, int b) { return gfx_argb_pack({r, g, b}); }
 
@@ -54,9 +43,9 @@ TEST_F(ImageBlend, OpacityEndsOfTheMixKernels) {
   std::vector<uint32_t> src = {rgb(0, 10, 250), rgb(0, 0, 0)};
   for (int opacity : {255, 0}) {
     std::vector<uint32_t> dst = {rgb(200, 200, 200), rgb(200, 100, 0)};
-    ASSERT_EQ(gfx_blend_image(target(argb(dst, 2), nullptr, nullptr, 24),
-                              source(argb(src, 2), nullptr, nullptr, nullptr, nullptr), -1, 0, 0, 0, 0, 2, 1, opacity,
-                              false, 0, 0),
+    ASSERT_EQ(gfx_blend_image(blend_target(argb(dst, 2), nullptr, nullptr, 24),
+                              blend_source(argb(src, 2), nullptr, nullptr, nullptr, nullptr), -1, 0, 0, 0, 0, 2, 1,
+                              opacity, false, 0, 0),
               0);
     if (opacity == 255)
       EXPECT_EQ(dst, src);
@@ -80,9 +69,9 @@ TEST_F(ImageBlend, PensMasksAndTheTransparentPen) {
   palette[1] = 0xFF0000;
   palette[2] = 0x00FF00;
   std::vector<uint32_t> dst(3, rgb(1, 2, 3));
-  ASSERT_EQ(gfx_blend_image(target(argb(dst, 3), nullptr, nullptr, 24),
-                            source(nullptr, nullptr, nullptr, pens({1, 2, 1}), palette), 2, 0, 0, 0, 0, 3, 1, 255, true,
-                            0, 0),
+  ASSERT_EQ(gfx_blend_image(blend_target(argb(dst, 3), nullptr, nullptr, 24),
+                            blend_source(nullptr, nullptr, nullptr, pens({1, 2, 1}), palette), 2, 0, 0, 0, 0, 3, 1, 255,
+                            true, 0, 0),
             0);
   EXPECT_EQ(dst, (std::vector<uint32_t>{0xFF0000, rgb(1, 2, 3), 0xFF0000}));
   // Only where the source mask is set; the rectangle is clipped.
@@ -92,10 +81,10 @@ TEST_F(ImageBlend, PensMasksAndTheTransparentPen) {
     qvScopedPlane bits(mask, true);
     bits.data[0] = 0xA0;  // columns 0 and 2
   }
-  ASSERT_EQ(
-      gfx_blend_image(target(argb(dst, 3), nullptr, nullptr, 24), source(argb(src, 3), mask, nullptr, nullptr, nullptr),
-                      -1, 1, 0, 1, 0, 5, 1, 255, false, 0, 0),
-      0);
+  ASSERT_EQ(gfx_blend_image(blend_target(argb(dst, 3), nullptr, nullptr, 24),
+                            blend_source(argb(src, 3), mask, nullptr, nullptr, nullptr), -1, 1, 0, 1, 0, 5, 1, 255,
+                            false, 0, 0),
+            0);
   EXPECT_EQ(dst, (std::vector<uint32_t>{0xFF0000, rgb(1, 2, 3), 9}));
   bmp_free_mask(mask);
 }
@@ -108,18 +97,18 @@ TEST_F(ImageBlend, AlphaChannelScaledByTheOpacity) {
     a.data[0] = 255;
     a.data[1] = 0;
   }
-  ASSERT_EQ(
-      gfx_blend_image(target(argb(dst, 2), nullptr, nullptr, 24),
-                      source(argb(src, 2), nullptr, alpha, nullptr, nullptr), -1, 0, 0, 0, 0, 2, 1, 128, false, 0, 0),
-      0);
+  ASSERT_EQ(gfx_blend_image(blend_target(argb(dst, 2), nullptr, nullptr, 24),
+                            blend_source(argb(src, 2), nullptr, alpha, nullptr, nullptr), -1, 0, 0, 0, 0, 2, 1, 128,
+                            false, 0, 0),
+            0);
   EXPECT_EQ(gfx_argb_split(dst[0]).g, 128 * 255 / 255 * 255 >> 8);
   EXPECT_EQ(dst[1], 0u);
   // Only the alpha channel: its colour is painted through it.
   std::vector<uint32_t> plain = {0, 0};
-  ASSERT_EQ(
-      gfx_blend_image(target(argb(plain, 2), nullptr, nullptr, 24), source(nullptr, nullptr, alpha, nullptr, nullptr),
-                      0x0000FF, 0, 0, 0, 0, 2, 1, 255, false, 0, 0),
-      0);
+  ASSERT_EQ(gfx_blend_image(blend_target(argb(plain, 2), nullptr, nullptr, 24),
+                            blend_source(nullptr, nullptr, alpha, nullptr, nullptr), 0x0000FF, 0, 0, 0, 0, 2, 1, 255,
+                            false, 0, 0),
+            0);
   EXPECT_EQ(plain, (std::vector<uint32_t>{0x0000FF, 0}));
   bmp_free_alpha(alpha);
 }
@@ -130,8 +119,9 @@ TEST_F(ImageBlend, PaletteDestinationPicksPensOfTheMixedColour) {
   qvBitmap *dst = pens({0, 0, 0, 100});
   std::vector<uint32_t> src = {rgb(200, 200, 200), rgb(200, 200, 200), rgb(200, 200, 200), 0};
   // Half way from black to grey 200 lands near grey 100.
-  ASSERT_EQ(gfx_blend_image(target(nullptr, dst, palette, 8), source(argb(src, 4), nullptr, nullptr, nullptr, nullptr),
-                            -1, 0, 0, 0, 0, 3, 1, 128, false, 0, 0),
+  ASSERT_EQ(gfx_blend_image(blend_target(nullptr, dst, palette, 8),
+                            blend_source(argb(src, 4), nullptr, nullptr, nullptr, nullptr), -1, 0, 0, 0, 0, 3, 1, 128,
+                            false, 0, 0),
             0);
   std::vector<uint8_t> got = bytes(dst);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[static_cast<size_t>(i)], 100, 4) << i;
@@ -139,10 +129,10 @@ TEST_F(ImageBlend, PaletteDestinationPicksPensOfTheMixedColour) {
   // Source pens through the destination's palette at full opacity: the
   // transparent pen stays out.
   qvBitmap *out = pens({9, 9, 9, 9});
-  ASSERT_EQ(
-      gfx_blend_image(target(nullptr, out, palette, 8), source(nullptr, nullptr, nullptr, pens({4, 5, 6, 7}), nullptr),
-                      6, 0, 0, 0, 0, 4, 1, 255, false, 0, 0),
-      0);
+  ASSERT_EQ(gfx_blend_image(blend_target(nullptr, out, palette, 8),
+                            blend_source(nullptr, nullptr, nullptr, pens({4, 5, 6, 7}), nullptr), 6, 0, 0, 0, 0, 4, 1,
+                            255, false, 0, 0),
+            0);
   got = bytes(out);
   EXPECT_EQ(got[2], 9);
   EXPECT_NEAR(got[0], 4, 3);

@@ -436,12 +436,9 @@ bool planes_like(const qvImage &like, int32_t width, int32_t height, qvImage *ou
     img_free(&made);
     return false;
   }
-  out->rgb = made.rgb;
-  out->mask = made.mask;
-  out->alpha = made.alpha;
-  out->pixels = made.pixels;
-  out->width = width;
-  out->height = height;
+  made.width = width;
+  made.height = height;
+  img_take_planes(out, made);
   return true;
 }
 

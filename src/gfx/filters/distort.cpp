@@ -742,16 +742,10 @@ int distort_planes(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvBit
 int gfx_distort_image(const qvImage &src, int method, int arg_count, const double *args, bool smooth, int fill,
                       qvImage *out) {
   qvImage made{};
-  int new_width = 0, new_height = 0;
   if (int error =
           distort_planes(src.rgb, src.mask, src.alpha, src.pixels, src.width, src.height, method, arg_count, args,
-                         smooth, fill, &made.rgb, &made.mask, &made.alpha, &made.pixels, &new_width, &new_height))
+                         smooth, fill, &made.rgb, &made.mask, &made.alpha, &made.pixels, &made.width, &made.height))
     return error;
-  out->rgb = made.rgb;
-  out->mask = made.mask;
-  out->alpha = made.alpha;
-  out->pixels = made.pixels;
-  out->width = new_width;
-  out->height = new_height;
+  img_take_planes(out, made);
   return 0;
 }

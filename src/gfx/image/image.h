@@ -129,7 +129,6 @@ inline void img_set_pen(qvImage *image, int32_t pen) {
   image->transparent_pen = static_cast<uint8_t>(image->has_transparent_pen ? pen : 0);
 }
 
-// ---- displayimg
 // An image of planes a caller still holds loose (size, depth, palette and
 // pen not said): for the call sites that wrap them at a door.
 inline qvImage img_of_planes(qvBitmap *rgb, qvBitmap *pixels, qvBitmap *mask, qvBitmap *alpha) {
@@ -139,4 +138,16 @@ inline qvImage img_of_planes(qvBitmap *rgb, qvBitmap *pixels, qvBitmap *mask, qv
   image.mask = mask;
   image.alpha = alpha;
   return image;
+}
+
+// Gives `out` the planes and size `made` holds (handed over), keeping the
+// palette, depth and pen `out` already has: for the makers that fill a
+// caller's image.
+inline void img_take_planes(qvImage *out, const qvImage &made) {
+  out->rgb = made.rgb;
+  out->mask = made.mask;
+  out->alpha = made.alpha;
+  out->pixels = made.pixels;
+  out->width = made.width;
+  out->height = made.height;
 }

@@ -195,12 +195,9 @@ int gfx_scale_image(const qvImage &src, int x, int y, const qvImage *into, int w
     img_free(&made);
     return 0;
   }
-  out->rgb = made.rgb;
-  out->mask = made.mask;
-  out->alpha = made.alpha;
-  out->pixels = made.pixels;
-  out->width = new_width;
-  out->height = new_height;
+  made.width = new_width;
+  made.height = new_height;
+  img_take_planes(out, made);
   return 0;
 }
 

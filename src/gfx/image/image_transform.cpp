@@ -206,15 +206,10 @@ int transform_planes(qvBitmap *src, qvBitmap *src_mask, qvBitmap *src_alpha, qvB
 int gfx_transform_image(const qvImage &src, int x, int y, int width, int height, const qvTransform &matrix, bool smooth,
                         int fill, qvDisplay *display, qvImage *out) {
   qvImage made{};
-  int new_width = 0, new_height = 0;
-  if (int error = transform_planes(src.rgb, src.mask, src.alpha, src.pixels, x, y, width, height, matrix, smooth, fill,
-                                   display, &made.rgb, &made.mask, &made.alpha, &made.pixels, &new_width, &new_height))
+  if (int error =
+          transform_planes(src.rgb, src.mask, src.alpha, src.pixels, x, y, width, height, matrix, smooth, fill, display,
+                           &made.rgb, &made.mask, &made.alpha, &made.pixels, &made.width, &made.height))
     return error;
-  out->rgb = made.rgb;
-  out->mask = made.mask;
-  out->alpha = made.alpha;
-  out->pixels = made.pixels;
-  out->width = new_width;
-  out->height = new_height;
+  img_take_planes(out, made);
   return 0;
 }
