@@ -93,8 +93,8 @@ void BM_ScaleImageCore(benchmark::State &state) {
   qvBrush *brush = qvBench::brush(1);
   for (auto _ : state) {
     qvImage made{};
-    gfx_scale_image(brush->image.rgb, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, kWidth, kHeight, 1280, 960,
-                    true, nullptr, &made.rgb, &made.mask, &made.alpha, &made.pixels);
+    gfx_scale_image(img_of_planes(brush->image.rgb, nullptr, nullptr, nullptr), 0, 0, nullptr, kWidth, kHeight, 1280,
+                    960, true, nullptr, &made);
     img_free(&made);
   }
   state.SetItemsProcessed(state.iterations());
@@ -112,9 +112,8 @@ void BM_TransformImageCore(benchmark::State &state) {
   gfx_make_transform(&m, 0, 0, 0, 1, 1, 30, 0);
   for (auto _ : state) {
     qvImage made{};
-    int w = 0, h = 0;
-    gfx_transform_image(brush->image.rgb, nullptr, nullptr, nullptr, 0, 0, kWidth, kHeight, m, false, -1, nullptr,
-                        &made.rgb, &made.mask, &made.alpha, &made.pixels, &w, &h);
+    gfx_transform_image(img_of_planes(brush->image.rgb, nullptr, nullptr, nullptr), 0, 0, kWidth, kHeight, m, false, -1,
+                        nullptr, &made);
     img_free(&made);
   }
   state.SetItemsProcessed(state.iterations());

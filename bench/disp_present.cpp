@@ -11,6 +11,7 @@
 #include "display/window/display.h"
 #include "display/window/display_present.h"
 #include "display/window/display_route.h"
+#include "gfx/image/image.h"
 #include "gfx/image/image_scale.h"
 #include "gfx/store/bitmap.h"
 
@@ -67,8 +68,9 @@ void BM_ScalerAlone(benchmark::State &state) {
   qvBitmap *picture = filled_bitmap(kWidth, kHeight);
   qvBitmap *scaled = bmp_alloc_rgb(kScaledWidth, kScaledHeight, 0, nullptr);
   for (auto _ : state) {
-    gfx_scale_image(picture, nullptr, nullptr, nullptr, 0, 0, scaled, nullptr, kWidth, kHeight, kScaledWidth,
-                    kScaledHeight, false, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const qvImage into = img_of_planes(scaled, nullptr, nullptr, nullptr);
+    gfx_scale_image(img_of_planes(picture, nullptr, nullptr, nullptr), 0, 0, &into, kWidth, kHeight, kScaledWidth,
+                    kScaledHeight, false, nullptr, nullptr);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

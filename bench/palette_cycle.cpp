@@ -25,6 +25,7 @@
 #include "display/window/display_present.h"
 #include "display/window/display_route.h"
 #include "gfx/filters/colour_filters.h"
+#include "gfx/image/image.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
 #include "libs/bgpic/lib_bgpic.h"
@@ -156,10 +157,12 @@ void BM_CycleCommands(benchmark::State &state) {
 void BM_CorePensToRGB(benchmark::State &state) {
   qvBench b;
   qvBGPic *pic = b.display->bgpic;
+  qvImage pens = img_of_planes(nullptr, pic->base->pixels, nullptr, nullptr);
+  pens.palette = pic->palette;
   for (auto _ : state) {
-    qvBitmap *rgb = nullptr, *mask = nullptr, *alpha = nullptr;
-    gfx_palette_to_rgb(pic->base->pixels, 0, 0, kWidth, kHeight, -1, false, pic->palette, &rgb, &mask, &alpha);
-    bmp_free_rgb(rgb);
+    qvImage made{};
+    gfx_palette_to_rgb(pens, 0, 0, kWidth, kHeight, -1, false, &made);
+    img_free(&made);
   }
   state.SetItemsProcessed(state.iterations());
 }
