@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/layers/layer_filters.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/gfx_state.h"
 #include "platform/os/os_thread.h"
@@ -14,9 +15,6 @@
 #include "vm/vm_number.h"
 
 namespace {
-
-int32_t no_filters(qvVmState *, int, qvFilterSet *) { return 0; }
-qvFilterParser filter_parser = no_filters;
 
 // The type of table[field] (VM_TNIL when absent).
 int field_type(qvVmState *L, int idx, const char *field) {
@@ -113,7 +111,7 @@ int32_t read_style(qvVmState *L, int idx, qvDisplayStyle *s) {
   if (int32_t rc = disp_read_shadow_options(L, idx, &s->shadow, nullptr)) return rc;
   if (int32_t rc = disp_read_border_options(L, idx, false, &s->border, nullptr)) return rc;
   if (field_type(L, idx, "filters") > VM_TNIL) {
-    if (int32_t rc = filter_parser(L, idx, &s->filters)) return rc;
+    if (int32_t rc = layer_parse_style_filters(L, idx, &s->filters)) return rc;
   }
   s->special = s->hidden != 0 || s->transparency != 0 || gfx_filters_enabled(s->filters) || s->shadow.shadow != 0 ||
                        s->border.border != 0
@@ -190,5 +188,3 @@ int32_t disp_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorder
   if (b->border != 0 && b->bordersize <= 0) return ERR_WRONGUSAGE;
   return 0;
 }
-
-void disp_set_filter_parser(qvFilterParser parser) { filter_parser = parser != nullptr ? parser : no_filters; }

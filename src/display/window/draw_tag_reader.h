@@ -23,8 +23,3 @@ int32_t disp_read_display_options(qvVmState *L, int idx, int32_t src_width, int3
 // "edgesize" and "outlinethickness".
 int32_t disp_read_shadow_options(qvVmState *L, int idx, qvShadowOptions *shadow, int *given);
 int32_t disp_read_border_options(qvVmState *L, int idx, bool text_mode, qvBorderOptions *border, int *given);
-
-// Reads "filters" into the set: 0 or an error code. The layer library
-// installs its parser; until then the field is not read.
-using qvFilterParser = int32_t (*)(qvVmState *L, int idx, qvFilterSet *set);
-void disp_set_filter_parser(qvFilterParser parser);

@@ -152,5 +152,3 @@ qvBitmap *layer_make_shadow_mask(qvBitmap *shape, int32_t width, int32_t height,
 int32_t layer_make_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p) {
   return layer_prepare_filtered(L, layer, p, true);
 }
-
-void layer_effects_install(bool on) { disp_set_filter_parser(on ? layer_parse_style_filters : nullptr); }

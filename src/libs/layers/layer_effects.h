@@ -38,6 +38,3 @@ qvBitmap *layer_make_shadow_mask(qvBitmap *shape, int32_t width, int32_t height,
 // The filtered copy of the placement (its geometry filters applied to the
 // transformed images) into p's flt image: 0 or an error code.
 int32_t layer_make_filtered(qvVmState *L, qvLayer *layer, qvLayerExtra *p);
-
-// Installs the draw tags' filter parser, or takes it away.
-void layer_effects_install(bool on);

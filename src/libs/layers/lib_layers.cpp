@@ -88,8 +88,6 @@ const qvButtonLayerOps layers_button_ops = {button_layer_of_arg, button_layer_fr
 
 namespace {
 
-void install(bool on) { layer_effects_install(on); }
-
 // Every picture's stack, the display's own pictures included.
 void free_every_stack(qvVmState *L) {
   for (qvBGPic &pic : rt_objects(bgpic_first())) layer_free_all(L, &pic, false, true);
@@ -160,7 +158,6 @@ int32_t layers_register(qvVmState *L) {
   if (int32_t rc = layer_library_boxes_init()) return rc;
   if (int32_t rc = rt_register_object_list(layer_move_queue_list())) return rc;
   if (int32_t rc = layer_register_image_slot()) return rc;
-  install(true);
   return 0;
 }
 
@@ -170,5 +167,4 @@ void layers_free_all(qvVmState *L) {
   layer_library_boxes_free();
   layer_index_reset();
   layer_free_move_queues(L);
-  install(false);
 }
