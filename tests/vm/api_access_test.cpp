@@ -1,5 +1,8 @@
 // The command interface's tables, metatables, environments, traversal,
 // concatenation, script upvalues, calls and the collector's thresholds.
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -178,6 +181,87 @@ TEST_F(ApiTest, Concatenation) {
               return 0;
             }),
             ERR_CONCAT);
+}
+
+// Numbers join with exactly the text tostring gives them, wherever they
+// stand in the range and however many there are (the longest texts, all
+// numbers, fill the work buffer to its last reserved byte).
+TEST_F(ApiTest, ConcatenatedNumbersReadAsTheirText) {
+  const double numbers[] = {0.0,
+                            -0.0,
+                            7,
+                            -42,
+                            99,
+                            100,
+                            1e14 - 1,
+                            1e14,
+                            -1e14,
+                            1e15,
+                            123456789012345678.0,
+                            9007199254740993.0,
+                            0.1,
+                            1.0 / 3,
+                            -2.5e-7,
+                            -1.2345678901234e-308,
+                            5e-324,
+                            1.7976931348623157e308,
+                            HUGE_VAL,
+                            -HUGE_VAL,
+                            std::nan(""),
+                            -std::nan("")};
+  ASSERT_EQ(in_command([&](qvVmState* s) -> int32_t {
+              EXPECT_TRUE(vm_check_stack(s, 48));
+              std::string all;
+              for (double n : numbers) {
+                vm_push_number(s, n);
+                const std::string text = vm_to_string(s, -1);
+                vm_pop(s, 1);
+                SCOPED_TRACE(text);
+                all += text;
+                vm_push_string(s, "<");
+                vm_push_number(s, n);
+                vm_push_string(s, ">");
+                vm_concat(s, 3);
+                EXPECT_EQ(vm_to_string(s, -1), "<" + text + ">");
+                vm_pop(s, 1);
+                vm_push_number(s, n);
+                vm_push_nil(s);
+                vm_concat(s, 2);
+                EXPECT_EQ(vm_type_of(s, -1), VM_TSTRING) << "a number joined with nothing is its text";
+                EXPECT_EQ(vm_to_string(s, -1), text);
+                vm_pop(s, 1);
+              }
+              for (double n : numbers) vm_push_number(s, n);
+              vm_concat(s, static_cast<int>(std::size(numbers)));
+              EXPECT_EQ(vm_to_string(s, -1), all);
+              vm_pop(s, 1);
+              for (int i = 0; i < 40; i++) vm_push_number(s, -1.2345678901234e-308);
+              vm_concat(s, 40);
+              EXPECT_EQ(vm_string_length(s, -1), 40u * std::strlen("-1.2345678901234e-308"));
+              return 0;
+            }),
+            0);
+}
+
+// "__concat" gets a number on its left already turned into its text.
+TEST_F(ApiTest, ConcatMetamethodSeesConvertedOperands) {
+  ASSERT_EQ(in_command([](qvVmState* s) -> int32_t {
+              vm_push_number(s, 5);
+              vm_new_table(s);
+              vm_new_table(s);
+              vm_push_string(s, "__concat");
+              vm_push_c_function(s, [](qvVmState* c) -> int32_t {
+                vm_push_copy(c, 1);
+                return 1;
+              });
+              vm_raw_set(s, -3);
+              vm_set_metatable(s, -2);
+              vm_concat(s, 2);
+              EXPECT_EQ(vm_type_of(s, -1), VM_TSTRING);
+              EXPECT_STREQ(vm_to_string(s, -1), "5");
+              return 0;
+            }),
+            0);
 }
 
 TEST_F(ApiTest, UpvaluesOfScriptClosures) {
