@@ -1,6 +1,7 @@
 // The collector: what it keeps and frees (roots, closures and upvalues,
 // weak tables), userdata finalizers, the threshold, and the shrinking of
 // the string table, the work buffer, stacks and call-record arrays.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,34 @@ TEST_F(GcCollect, StringChurnStaysSmall) {
             0);
   EXPECT_EQ(str(0), "item20000;");
   EXPECT_LT(L->g->strt.nuse, 20000u);
+}
+
+// A key built as "k" .. i makes one string, the key itself: the number
+// joins as text without becoming a string object of its own. With the
+// collector held off, every string made stays counted.
+TEST_F(GcCollect, ConcatenatedNumbersMakeNoStringsOfTheirOwn) {
+  L->g->gc_threshold = SIZE_MAX;
+  const uint32_t before = L->g->strt.nuse;
+  ASSERT_EQ(run(R"(
+        .maxstack 8
+        NEWTABLE r0 0 0
+        LOADK r1 k1
+        LOADK r2 k5000
+        LOADK r3 k1
+        SUB r1 r1 r3
+        JMP test
+  body: LOADK r5 k"k"
+        MOVE r6 r1
+        CONCAT r5 r5 r6
+        SETTABLE r0 r5 r1
+  test: FORLOOP r1 body
+        GETTABLE r7 r0 k"k4999"
+        RETURN r7 2
+    )"),
+            0);
+  EXPECT_EQ(num(0), 4999);
+  // The program's own constants ("k", "k4999") come on top of the keys.
+  EXPECT_LE(L->g->strt.nuse - before, 5000u + 2u);
 }
 
 }  // namespace
