@@ -9,14 +9,6 @@
 
 namespace {
 
-void fill_angle_tables(qvDrawState &s) {
-  for (int k = 0; k < DRAW_ANGLES; ++k) {
-    const double a = (360 - k) * std::numbers::pi / 180.0;
-    s.cos_table[k] = std::cos(a);
-    s.sin_table[k] = std::sin(a);
-  }
-}
-
 void reset_into(qvDrawState &state) {
   qvDrawStyle &s = state.style;
   s = qvDrawStyle{};
@@ -33,7 +25,6 @@ void reset_into(qvDrawState &state) {
   s.shadow_color = 0x80000000;
   s.shadow_pen = 2;
   s.line_width = 1;
-  fill_angle_tables(state);
   state.palette = qvDrawPaletteSettings{PALETTEMODE_REMAP, 0};
   state.palette_source = &state.palette;
 }
@@ -47,6 +38,19 @@ qvDrawState state = [] {
 }  // namespace
 
 qvDrawState &draw_state() { return state; }
+
+const qvDrawAngles &draw_angles() {
+  static const qvDrawAngles angles = [] {
+    qvDrawAngles t;
+    for (int k = 0; k < DRAW_ANGLES; ++k) {
+      const double a = (360 - k) * std::numbers::pi / 180.0;
+      t.cos_table[k] = std::cos(a);
+      t.sin_table[k] = std::sin(a);
+    }
+    return t;
+  }();
+  return angles;
+}
 
 void draw_reset() { reset_into(state); }
 

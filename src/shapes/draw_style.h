@@ -61,19 +61,25 @@ struct qvDrawPaletteSettings {
 
 constexpr int DRAW_ANGLES = 361;
 
-struct qvDrawState {
-  qvDrawStyle style;
-  // Entry k: cos k and -sin k (the cosine and sine of 360 - k degrees), so
-  // that builder angles grow counter-clockwise on a screen whose y axis
-  // points down.
+// Entry k: cos k and -sin k (the cosine and sine of 360 - k degrees), so
+// that builder angles grow counter-clockwise on a screen whose y axis
+// points down.
+struct qvDrawAngles {
   double cos_table[DRAW_ANGLES];
   double sin_table[DRAW_ANGLES];
+};
+// Built at the first arc, not at start: a run that draws no arc never
+// computes it.
+const qvDrawAngles &draw_angles();
+
+struct qvDrawState {
+  qvDrawStyle style;
   qvDrawPaletteSettings palette;                // the built-in settings
   const qvDrawPaletteSettings *palette_source;  // installed, or &palette
 };
 
 qvDrawState &draw_state();
-// The style zeroed and given its start values, the tables filled, the
+// The style zeroed and given its start values, the
 // built-in palette settings in force (library start; tests between cases).
 void draw_reset();
 

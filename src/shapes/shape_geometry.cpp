@@ -33,9 +33,9 @@ int arc_step(double rx, double ry) {
 int table_index(int64_t a) { return static_cast<int>(a % 360); }
 
 qvPointD arc_point(const qvArcSpec &s, int64_t a) {
-  const qvDrawState &st = draw_state();
+  const qvDrawAngles &t = draw_angles();
   const int k = table_index(a);
-  const qvPointD p{s.cx + s.rx * st.cos_table[k], s.cy + s.ry * st.sin_table[k]};
+  const qvPointD p{s.cx + s.rx * t.cos_table[k], s.cy + s.ry * t.sin_table[k]};
   return rounded(transformed(s.matrix, p, s.pivot_x, s.pivot_y));
 }
 
