@@ -36,7 +36,7 @@ test: deps
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime|audio|display'
+	scripts/with-xvfb scripts/run-tests $(TSAN_DIR) -L 'platform|runtime|audio|display|libs_bgpic|libs_event|libs_layers'
 
 # The benchmarks' peers are installed here only; configuring again lets the
 # Release tree (which `make run` may have configured without them) find them.

@@ -15,7 +15,7 @@
 
 namespace {
 
-using qvSnapshotTest = qvDisplayPictureTest;
+using qvSnapshotTest = qvDisplayCorePictureTest;
 
 std::vector<uint32_t> rect_of(qvBitmap *b, int x, int y, int w, int h) {
   qvScopedLock lock(b, BMP_LOCK_READ);

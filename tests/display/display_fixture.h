@@ -1,5 +1,8 @@
-// A VM with the display library registered, and the display and picture
-// state cleared after every case.
+// The display core's fixtures: a VM, the display core started, displays
+// made and selected through the core's own calls (no command library), and
+// the display and picture state cleared after every case. The display
+// library's tests register the libraries over these
+// (tests/libs/display/display_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,24 +14,46 @@
 #include "command_call.h"
 #include "display/pictures/bgpic.h"
 #include "display/pictures/bgpic_display.h"
+#include "display/pictures/bgpic_select.h"
 #include "display/window/display.h"
+#include "display/window/display_open.h"
 #include "display/window/display_present.h"
+#include "display/window/menu.h"
 #include "gfx/store/bitmap.h"
-#include "libs/bgpic/lib_bgpic.h"
-#include "libs/display/lib_display.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
-#include "support/library_stack.h"
 
-class qvDisplayTest : public ::testing::Test {
+class qvDisplayCoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(libs.add(cc, {"display", "bgpic"}), 0); }
+  void SetUp() override {
+    ASSERT_EQ(disp_init(), 0);
+    ASSERT_EQ(add_display_libraries(), 0);
+  }
   void TearDown() override {
-    libs.free_all();
+    free_display_libraries();
+    // What the display library's shutdown does for a core case: windows
+    // close before the records go, and a backfill display goes with its
+    // owner's close, so the walk starts again after each.
+    for (bool closed = true; closed;) {
+      closed = false;
+      for (qvDisplay &each : disp_globals().list) {
+        if (each.state == DISPSTATE_CLOSED || each.is_backfill != 0) continue;
+        disp_close_window(cc.state(), &each, nullptr, DISP_CLOSE_BACKFILL);
+        closed = true;
+        break;
+      }
+    }
+    disp_shutdown(cc.state());
+    menu_free_all(cc.state());
+    bgpic_select_reset();
     EXPECT_EQ(bgpic_first(), nullptr);
     disp_reset();
     bgpic_reset();
   }
+  // The command libraries of a library's cases, registered once the core is
+  // up and freed before it goes: none for the core.
+  virtual int32_t add_display_libraries() { return 0; }
+  virtual void free_display_libraries() {}
 
   // The display of a numeric id, or NULL.
   static qvDisplay *display(int32_t id) {
@@ -36,15 +61,19 @@ class qvDisplayTest : public ::testing::Test {
     disp_find(qvObjectRef{id, nullptr}, &found);
     return found;
   }
-  // Creates display `id` and makes it current.
+  // Creates display `id` with the defaults (one of that id goes first) and
+  // makes it current.
   void make_current(int32_t id) {
-    ASSERT_EQ(cc.call("CreateDisplay", id).code, 0);
-    ASSERT_EQ(cc.call("SelectDisplay", id).code, 0);
+    ASSERT_EQ(disp_delete(cc.state(), qvObjectRef{id, nullptr}, false), 0);
+    qvDisplay *made = nullptr;
+    ASSERT_EQ(disp_new(&made), 0);
+    const qvDisplayCreate create{};
+    ASSERT_EQ(disp_finish_create(cc.state(), made, &create, id, false), 0);
+    ASSERT_EQ(disp_select(cc.state(), made, false), 0);
   }
   static int count_displays() { return static_cast<int>(std::ranges::distance(disp_globals().list)); }
 
   qvCommandCall cc;
-  qvLibraryStack libs;
 };
 
 // A windowed display declaration of the applet, filled with colour.
@@ -109,10 +138,10 @@ inline void qv_install_test_brush(qvObjectImageFn image) {
 }
 
 // Display 1, current: the display most cases work on.
-class qvDisplayOneTest : public qvDisplayTest {
+class qvDisplayCoreOneTest : public qvDisplayCoreTest {
  protected:
   void SetUp() override {
-    qvDisplayTest::SetUp();
+    qvDisplayCoreTest::SetUp();
     make_current(1);
     d = display(1);
     ASSERT_NE(d, nullptr);
@@ -121,10 +150,10 @@ class qvDisplayOneTest : public qvDisplayTest {
 };
 
 // Display 1 showing a 320 x 240 numbered picture from its two buffers.
-class qvDisplayPictureTest : public qvDisplayOneTest {
+class qvDisplayCorePictureTest : public qvDisplayCoreOneTest {
  protected:
   void SetUp() override {
-    qvDisplayOneTest::SetUp();
+    qvDisplayCoreOneTest::SetUp();
     ASSERT_EQ(bgpic_new(numbered_bitmap(320, 240), nullptr, 320, 240, &pic), 0);
     own = d->bgpic;
     d->bgpic = pic;
@@ -135,7 +164,7 @@ class qvDisplayPictureTest : public qvDisplayOneTest {
     d->bgpic = own;
     bgpic_free_record(pic);
     disp_free_scaled_cache();
-    qvDisplayOneTest::TearDown();
+    qvDisplayCoreOneTest::TearDown();
   }
   void set_pixel(int x, int y, uint32_t value) {
     qvScopedLock lock(d->pic.rgb, 0);

@@ -18,13 +18,13 @@
 
 namespace {
 
-class qvPresentMediaTest : public qvDisplayPictureTest {
+class qvPresentMediaTest : public qvDisplayCorePictureTest {
  protected:
   void TearDown() override {
     disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
     d->state = DISPSTATE_CLOSED;
     d->hard_dbuf = 0;
-    qvDisplayPictureTest::TearDown();
+    qvDisplayCorePictureTest::TearDown();
   }
   int32_t present(uint32_t options = 0, const qvPresentTransform *transform = nullptr) {
     return disp_present(d->pic.rgb, 2, 3, d, 2, 3, 8, 4, 0, 0, options, nullptr, nullptr, nullptr, nullptr, -1,

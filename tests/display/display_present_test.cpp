@@ -16,10 +16,10 @@
 
 namespace {
 
-class qvDisplayPresentTest : public qvDisplayOneTest {
+class qvDisplayPresentTest : public qvDisplayCoreOneTest {
  protected:
   void SetUp() override {
-    qvDisplayOneTest::SetUp();
+    qvDisplayCoreOneTest::SetUp();
     picture = numbered_bitmap(320, 240);
     ASSERT_NE(picture, nullptr);
   }
@@ -27,7 +27,7 @@ class qvDisplayPresentTest : public qvDisplayOneTest {
     bmp_free_rgb(picture);
     disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
     disp_free_scaled_cache();
-    qvDisplayOneTest::TearDown();
+    qvDisplayCoreOneTest::TearDown();
   }
   int32_t present(int32_t x, int32_t y, int32_t w, int32_t h, int32_t scaled_w = 0, int32_t scaled_h = 0,
                   qvDisplay *on = nullptr) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using qvDisplayRefreshTest = qvDisplayPictureTest;
+using qvDisplayRefreshTest = qvDisplayCorePictureTest;
 
 TEST_F(qvDisplayRefreshTest, RefreshOfARectangleGivesTheSatelliteExactlyThosePixels) {
   qvRecordingSatellite s;

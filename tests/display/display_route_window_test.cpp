@@ -49,15 +49,15 @@ intptr_t show_pointer(void *window, int32_t show) {
   return 0;
 }
 
-class qvRouteWindowTest : public qvDisplayOneTest {
+class qvRouteWindowTest : public qvDisplayCoreOneTest {
  protected:
   void SetUp() override {
-    qvDisplayOneTest::SetUp();
+    qvDisplayCoreOneTest::SetUp();
     window_calls().clear();
   }
   void TearDown() override {
     disp_set_adapter(static_cast<qvPluginBase *>(nullptr));
-    qvDisplayOneTest::TearDown();
+    qvDisplayCoreOneTest::TearDown();
   }
   // Registers an adapter with the window entry points; the display is
   // "open" in a window of the adapter's.

@@ -82,10 +82,10 @@ int32_t recording_compositor(qvVmState *, qvDisplay *, qvBGPic *, qvImage *, int
   return 0;
 }
 
-class DrawImage : public qvDisplayOneTest {
+class DrawImage : public qvDisplayCoreOneTest {
  protected:
   void SetUp() override {
-    qvDisplayOneTest::SetUp();
+    qvDisplayCoreOneTest::SetUp();
     services.table = *disp_services();
     ASSERT_EQ(bgpic_set_display_background(d, d->bgpic), 0);
   }
@@ -93,7 +93,7 @@ class DrawImage : public qvDisplayOneTest {
     bgpic_free_display_background(d);
     compose_calls().clear();
     gfx_reset_state();
-    qvDisplayOneTest::TearDown();
+    qvDisplayCoreOneTest::TearDown();
   }
   qvDisplayServicesScope services;
 };

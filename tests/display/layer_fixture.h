@@ -34,10 +34,10 @@ class qvLayerServicesScope {
   qvDisplayServices saved_;
 };
 
-class qvLayerFixture : public qvDisplayPictureTest {
+class qvLayerFixture : public qvDisplayCorePictureTest {
  protected:
   void SetUp() override {
-    qvDisplayPictureTest::SetUp();
+    qvDisplayCorePictureTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(add_libraries(), 0);
     d->layers_on = 1;

@@ -4,8 +4,8 @@
 // refused tables leave every display as it was.
 #include "display/window/display_attributes.h"
 
+#include "display/display_window_fixture.h"
 #include "display/window/display_monitors.h"
-#include "display_window_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "support/run_process.h"
 

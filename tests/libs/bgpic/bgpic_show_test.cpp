@@ -2,9 +2,9 @@
 // picture (or rebuilds the buffers of the one it shows), a freed picture
 // stays shown until another replaces it, and DisplayBGPicPart draws a
 // rectangle of a picture at a place of its own.
-#include "display_fixture.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
+#include "libs/display/display_fixture.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_select.h"
-#include "display_fixture.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
 #include "libs/bgpic/lib_bgpic.h"
+#include "libs/display/display_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "support/command_table.h"
 #include "support/display_services_scope.h"

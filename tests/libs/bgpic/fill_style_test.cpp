@@ -12,12 +12,12 @@
 #include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_fill.h"
 #include "display/pictures/fill_style.h"
-#include "display_fixture.h"
 #include "gfx/image/image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/masks.h"
+#include "libs/display/display_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 

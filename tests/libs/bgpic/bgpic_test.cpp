@@ -1,7 +1,7 @@
 // Background pictures: lookup by handle and id, freeing a shown picture,
 // copies that share sets, transparency of palette pictures.
-#include "display_fixture.h"
 #include "gfx/store/bitmap.h"
+#include "libs/display/display_fixture.h"
 #include "quorvanta/error_codes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "display/events/event.h"
-#include "display_fixture.h"
+#include "libs/display/display_fixture.h"
 #include "libs/event/lib_event.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "display/window/display_route.h"
-#include "event_fixture.h"
 #include "gfx/store/adapter_view.h"
+#include "libs/event/event_fixture.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/registry/registry.h"
 #include "support/display_satellite.h"

@@ -2,7 +2,7 @@
 // opening shows the picture, closing destroys the window, scaled displays
 // enlarge their picture, transparent pictures shape the window, modes and
 // sizes change the window, and the pump's resizes reach the display.
-#include "display_window_fixture.h"
+#include "display/display_window_fixture.h"
 
 #include <X11/extensions/shape.h>
 

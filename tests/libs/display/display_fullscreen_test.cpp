@@ -2,10 +2,10 @@
 // borderless window centred on its monitor with a backfill display behind
 // it that covers the monitor, and closing the display frees the backfill
 // display and its picture; a screen mode that no mode fits is refused.
+#include "display/display_window_fixture.h"
 #include "display/window/display_backfill.h"
 #include "display/window/display_monitors.h"
 #include "display/window/display_open.h"
-#include "display_window_fixture.h"
 #include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
 

@@ -6,7 +6,7 @@
 // of every other test process) and the window manager a thread of this
 // test: it maps each window 40 ms after the map request and grants every
 // configure request as asked.
-#include "display_window_fixture.h"
+#include "display/display_window_fixture.h"
 
 #include <atomic>
 #include <cstdlib>

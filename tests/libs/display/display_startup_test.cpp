@@ -1,8 +1,8 @@
 // Opening the applet's displays at start-up: declared displays preloaded
 // from a packed applet, then the start-up opener called as the runtime will
 // call it; and the current display it leaves behind.
+#include "display/display_window_fixture.h"
 #include "display_fixture.h"
-#include "display_window_fixture.h"
 
 #include <string>
 
