@@ -1,12 +1,12 @@
 // Xlib, opened with the dynamic loader on the first use of X instead of
 // being linked: mapping and relocating libX11 and the five libraries it
 // needs cost every start, windowless runs included, most of a megabyte of
-// resident pages and a share of its CPU. The first connection open, the requester's
-// or a mode grab's first display, and the resource reader bind it through
-// x11_bind_xlib; every other Xlib call works on a display, an image or an
-// event that one of those made, so it runs after the binding. Call sites
-// call through the record (xlib.XOpenDisplay(...)); Xlib's macros that read
-// the structures (DefaultScreen and its kin) are used as they are.
+// resident pages and a share of its CPU. The first connection open, the
+// requester's or a mode grab's first display, and the resource reader bind
+// it through x11_bind_xlib; every other Xlib call works on a display, an
+// image or an event that one of those made, so it runs after the binding.
+// Call sites call through the record (xlib.XOpenDisplay(...)); Xlib's macros
+// that read the structures (DefaultScreen and its kin) are used as they are.
 #pragma once
 
 #include <X11/Xlib.h>
