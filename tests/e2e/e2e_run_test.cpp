@@ -28,6 +28,24 @@ TEST_F(qvE2ETest, HelloPrintsExactlyHello) {
   EXPECT_EQ(r.err, "");
 }
 
+// A run without a server never maps Xlib or the X libraries it needs: the
+// loader's own trace names every file it maps, linked or opened later.
+TEST_F(qvE2ETest, AWindowlessRunMapsNoXLibrary) {
+  qvProcessOptions options;
+  options.cwd = dir_;
+  options.no_display = true;
+  options.env = {"LD_DEBUG=files"};
+  std::vector<std::string> args = with(kQuietArgs, QV_HELLO);
+  args.insert(args.begin(), QV_PLAYER);
+  const qvProcessResult r = qv_run_process(args, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\n");
+  ASSERT_NE(r.err.find("file=libc.so.6"), std::string::npos) << r.err;  // the trace is on
+  for (const char* file : {"libX11.so", "libxcb.so", "libXau.so", "libXdmcp.so", "libbsd.so", "libmd.so"}) {
+    EXPECT_EQ(r.err.find(std::string("file=") + file), std::string::npos) << file << "\n" << r.err;
+  }
+}
+
 // With QUORVANTA_TRACE_STARTUP holding the start's CLOCK_MONOTONIC time in
 // nanoseconds, each phase on the way to the first instruction is written to
 // stderr once, in order, in microseconds since then; the output is the

@@ -94,7 +94,9 @@ void gfx_init_rotation_presets(void) {
 }
 
 int gfx_match_rotation_preset(const qvTransform &matrix) {
-  if (!rotation_presets.built) return PRESET_NONE;
+  // Built at the first transform, not at start-up: a run that turns nothing
+  // never calls the maths library for them.
+  if (!rotation_presets.built) gfx_init_rotation_presets();
   for (int i = 0; i < 7; ++i) {
     if (std::memcmp(&matrix, &rotation_presets.matrices[i], sizeof matrix) == 0) return kPresetKinds[i];
   }

@@ -15,7 +15,7 @@ struct qvDisplay;
 
 // The seven preset matrices (90, 180, 270, 360, -90, -180 and -270
 // degrees), built once through gfx_make_transform so that a matrix made the
-// same way matches one byte for byte. Until they are built none matches.
+// same way matches one byte for byte. The first match builds them.
 void gfx_init_rotation_presets(void);
 
 // How gfx_transform_image treats a matrix.

@@ -7,7 +7,6 @@
 #include "display/window/display.h"
 #include "gfx/image/draw_tags.h"
 #include "gfx/image/image_scale.h"
-#include "gfx/image/image_transform.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/gfx_state.h"
 #include "libs/graphics/async_draw.h"
@@ -324,7 +323,6 @@ int32_t graphics_register(qvVmState *L) {
   gfx_reset_draw_tag_defaults();
   vm_register_library(L, nullptr, lib_graphics_commands, 0, VM_NAME_KEYS(lib_graphics_commands));
   vm_register_constants(L, lib_graphics_constants, 0, VM_NAME_KEYS(lib_graphics_constants));
-  gfx_init_rotation_presets();
   if (int32_t rc = rt_add_set_attr_hook(set_drawing_attr)) return rc;
   if (int32_t rc = rt_add_get_attr_hook(get_drawing_attr)) return rc;
   gfx_install_clipboard_pictures(true);

@@ -9,6 +9,7 @@
 #include "platform/platform_services.h"
 #include "platform/requester/requester_block.h"
 #include "platform/requester/requester_gtk.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
@@ -66,18 +67,18 @@ struct WorkerSignalsBlocked {
 
 void init_gtk(void) {
   // The handlers in force before GTK's: the driver's.
-  g_driver_errors = XSetErrorHandler(nullptr);
-  XSetErrorHandler(g_driver_errors);
-  g_driver_io_errors = XSetIOErrorHandler(nullptr);
-  XSetIOErrorHandler(g_driver_io_errors);
+  g_driver_errors = xlib.XSetErrorHandler(nullptr);
+  xlib.XSetErrorHandler(g_driver_errors);
+  g_driver_io_errors = xlib.XSetIOErrorHandler(nullptr);
+  xlib.XSetIOErrorHandler(g_driver_io_errors);
   {
     WorkerSignalsBlocked blocked;
     qvProgramArguments arguments = x11_requester.hooks.program_arguments();
     qvg::gtk_disable_setlocale();
     qvg::gtk_init(arguments.argc, arguments.argv);
   }
-  g_gtk_errors = XSetErrorHandler(route_error);
-  g_gtk_io_errors = XSetIOErrorHandler(route_io_error);
+  g_gtk_errors = xlib.XSetErrorHandler(route_error);
+  g_gtk_io_errors = xlib.XSetIOErrorHandler(route_io_error);
   g_gtk_initialised = true;
 }
 
@@ -135,9 +136,9 @@ void keep_windows_alive(void) {
   }
   for (qvX11Connection *connection = x11_driver.connections; connection != nullptr; connection = connection->next) {
     if (connection->display == nullptr || connection->setup_error != 0) continue;
-    while (XPending(connection->display) > 0) {
+    while (xlib.XPending(connection->display) > 0) {
       XEvent event;
-      XNextEvent(connection->display, &event);
+      xlib.XNextEvent(connection->display, &event);
     }
   }
 }
@@ -179,12 +180,15 @@ const qvRequesterHooks *x11_requester_hooks(void) {
 }
 
 int x11_start_gtk_thread(void) {
-  if (!os_ensure_gtk_bound()) return 0;
+  // Xlib first: GTK brings it in as its own dependency, and the driver's
+  // binding must be the first use of it (init_gtk keeps the driver's error
+  // handlers).
+  if (x11_bind_xlib() != 0 || !os_ensure_gtk_bound()) return 0;
   if (x11_driver.connections == nullptr) {
     // GTK ends the process when it cannot open the display: try first.
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = xlib.XOpenDisplay(nullptr);
     if (display == nullptr) return 0;
-    XCloseDisplay(display);
+    xlib.XCloseDisplay(display);
   }
   if (x11_requester.running) return 1;
   if (x11_requester.hooks.program_arguments == nullptr) x11_set_requester_hooks(nullptr);
@@ -219,9 +223,9 @@ void x11_run_requester(int kind) {
       x11_requester.parent_display = window->display;
       if (window->grabbed) {
         // The dialog needs the keyboard and the pointer.
-        XUngrabPointer(window->display, CurrentTime);
-        XUngrabKeyboard(window->display, CurrentTime);
-        XFlush(window->display);
+        xlib.XUngrabPointer(window->display, CurrentTime);
+        xlib.XUngrabKeyboard(window->display, CurrentTime);
+        xlib.XFlush(window->display);
         grabbing = window;
       }
       break;
@@ -290,7 +294,7 @@ int x11_dialog_mapped(qvg::Widget *, qvg::GdkEventAny *event, void *) {
   // GTK's own connection: Xlib calls on the driver's stay on the main thread.
   Display *display = display_of(event->window);
   XID dialog = qvg::gdk_x11_drawable_get_xid(event->window);
-  if (display != nullptr && dialog != 0) XSetTransientForHint(display, dialog, parent);
+  if (display != nullptr && dialog != 0) xlib.XSetTransientForHint(display, dialog, parent);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/x11/x11_bitmap.h"
 
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
@@ -140,7 +141,7 @@ intptr_t x11_get_bitmap_attr(void *object, int id) {
       Window root, child;
       int root_x, root_y, x = 0, y = 0;
       unsigned int buttons;
-      XQueryPointer(window->display, window->window, &root, &child, &root_x, &root_y, &x, &y, &buttons);
+      xlib.XQueryPointer(window->display, window->window, &root, &child, &root_x, &root_y, &x, &y, &buttons);
       return id == 2 ? x : y;
     }
     case 4:

@@ -9,6 +9,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "platform/x11/x11_trace.h"
@@ -67,6 +68,21 @@ struct qvX11StartupConnection {
 
 namespace {
 
+// The server that XOpenDisplay(NULL) connects to, "" when none is named.
+const char *default_server_name(void) {
+  const char *name = std::getenv("DISPLAY");
+  return name != nullptr ? name : "";
+}
+
+// XOpenDisplay of `name` ("" for the default server) with Xlib bound first;
+// NULL when it fails as XOpenDisplay does. A run that names no server (a
+// hidden display without DISPLAY) learns so without mapping Xlib.
+Display *open_display(const char *name) {
+  if (name[0] == '\0' && default_server_name()[0] == '\0') return nullptr;
+  if (x11_bind_xlib() != 0) return nullptr;
+  return xlib.XOpenDisplay(name[0] != '\0' ? name : nullptr);
+}
+
 // The glyphs of the standard cursor font.
 constexpr unsigned kBusyGlyph = 150;  // watch
 constexpr unsigned kMoveGlyph = 52;   // fleur
@@ -101,12 +117,12 @@ int format_of_default_visual(qvX11Connection *record) {
   wanted.depth = record->depth;
   int count = 0;
   XVisualInfo *visuals =
-      XGetVisualInfo(record->display, VisualScreenMask | VisualClassMask | VisualDepthMask, &wanted, &count);
+      xlib.XGetVisualInfo(record->display, VisualScreenMask | VisualClassMask | VisualDepthMask, &wanted, &count);
   int format = X11_FORMAT_NONE;
   for (int i = 0; i < count && format == X11_FORMAT_NONE; ++i) {
     format = x11_pixel_format_of_masks(visuals[i].red_mask, visuals[i].green_mask, visuals[i].blue_mask);
   }
-  if (visuals != nullptr) XFree(visuals);
+  if (visuals != nullptr) xlib.XFree(visuals);
   return format;
 }
 
@@ -124,7 +140,7 @@ bool names_live_window(Display *display, Window owner, Atom check) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char *data = nullptr;
-  if (XGetWindowProperty(display, owner, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
+  if (xlib.XGetWindowProperty(display, owner, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
       Success) {
     return false;
   }
@@ -132,13 +148,13 @@ bool names_live_window(Display *display, Window owner, Atom check) {
   if (data != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
     named = static_cast<Window>(reinterpret_cast<unsigned long *>(data)[0]);
   }
-  if (data != nullptr) XFree(data);
+  if (data != nullptr) xlib.XFree(data);
   if (named == None) return false;
   qvX11ErrorRecord expected{};
   expected.quiet = true;
   qvX11ErrorRecord *before = x11_collect_protocol_errors(&expected);
   XWindowAttributes attributes{};
-  const bool live = XGetWindowAttributes(display, named, &attributes) != 0 && expected.count == 0;
+  const bool live = xlib.XGetWindowAttributes(display, named, &attributes) != 0 && expected.count == 0;
   x11_collect_protocol_errors(before);
   return live;
 }
@@ -148,7 +164,7 @@ bool names_live_window(Display *display, Window owner, Atom check) {
 // manager answers the frame-extents request: without one, waiting for the
 // answer would only delay the first window.
 bool window_manager_runs(qvX11Connection *record, Atom selection, Atom check) {
-  if (XGetSelectionOwner(record->display, selection) != None) return true;
+  if (xlib.XGetSelectionOwner(record->display, selection) != None) return true;
   return names_live_window(record->display, record->root, check);
 }
 
@@ -163,20 +179,20 @@ qvX11FrameProbe send_frame_probe(qvX11Connection *record) {
   char *names[] = {const_cast<char *>("_NET_FRAME_EXTENTS"), const_cast<char *>("_NET_REQUEST_FRAME_EXTENTS"),
                    const_cast<char *>("_NET_SUPPORTING_WM_CHECK"), selection};
   Atom atoms[4] = {};
-  XInternAtoms(display, names, 4, False, atoms);  // one round trip
+  xlib.XInternAtoms(display, names, 4, False, atoms);  // one round trip
   qvX11FrameProbe probe{None, atoms[0], monotonic_us()};
   if (!window_manager_runs(record, atoms[3], atoms[2])) return probe;
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
-  probe.window = XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWEventMask, &attributes);
+  probe.window = xlib.XCreateWindow(display, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWEventMask, &attributes);
   XEvent message{};
   message.xclient.type = ClientMessage;
   message.xclient.window = probe.window;
   message.xclient.message_type = atoms[1];
   message.xclient.format = 32;
-  XSendEvent(display, record->root, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
-  XFlush(display);
+  xlib.XSendEvent(display, record->root, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
+  xlib.XFlush(display);
   probe.sent_us = monotonic_us();
   return probe;
 }
@@ -192,9 +208,9 @@ void await_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
   }
   Display *display = record->display;
   for (bool answered = false; !answered;) {
-    while (XPending(display) > 0) {
+    while (xlib.XPending(display) > 0) {
       XEvent event;
-      XNextEvent(display, &event);
+      xlib.XNextEvent(display, &event);
       if (event.type == PropertyNotify && event.xproperty.window == probe.window &&
           event.xproperty.atom == probe.extents) {
         x11_read_frame_extents(display, probe.window, &record->frame_left, &record->frame_top,
@@ -210,8 +226,8 @@ void await_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
     poll(&watch, 1, static_cast<int>((kFrameProbeMicroseconds - waited) / 1000) + 1);
   }
   record->frame_probe_microseconds = monotonic_us() - probe.sent_us;
-  XDestroyWindow(display, probe.window);
-  XFlush(display);
+  xlib.XDestroyWindow(display, probe.window);
+  xlib.XFlush(display);
 }
 
 // Waits for the probe's answer and, with QUORVANTA_TRACE_STARTUP set,
@@ -229,7 +245,7 @@ void finish_frame_probe(qvX11Connection *record, const qvX11FrameProbe &probe) {
 
 void note_window_manager(qvX11Connection *record) {
   XWindowAttributes root{};
-  record->managed = XGetWindowAttributes(record->display, record->root, &root) == 0 ||
+  record->managed = xlib.XGetWindowAttributes(record->display, record->root, &root) == 0 ||
                     (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
@@ -245,48 +261,48 @@ void find_argb_visual(qvX11Connection *record) {
   long mask = VisualScreenMask | VisualDepthMask | VisualClassMask | VisualRedMaskMask | VisualGreenMaskMask |
               VisualBlueMaskMask | VisualBitsPerRGBMask;
   int count = 0;
-  record->argb_visual_list = XGetVisualInfo(record->display, mask, &wanted, &count);
+  record->argb_visual_list = xlib.XGetVisualInfo(record->display, mask, &wanted, &count);
   for (int i = 0; i < count; ++i) {
     if (record->argb_visual_list[i].depth != 32) continue;
     record->argb_visual = record->argb_visual_list[i].visual;
     break;
   }
   if (record->argb_visual == nullptr) return;
-  record->argb_colormap = XCreateColormap(record->display, record->root, record->argb_visual, AllocNone);
-  XInstallColormap(record->display, record->argb_colormap);
+  record->argb_colormap = xlib.XCreateColormap(record->display, record->root, record->argb_visual, AllocNone);
+  xlib.XInstallColormap(record->display, record->argb_colormap);
 }
 
 Cursor make_invisible_pointer(qvX11Connection *record) {
   Display *display = record->display;
-  Pixmap blank = XCreatePixmap(display, record->root, 1, 1, 1);
-  GC gc = XCreateGC(display, blank, 0, nullptr);
-  XSetForeground(display, gc, 0);
-  XFillRectangle(display, blank, gc, 0, 0, 1, 1);
-  XFreeGC(display, gc);
+  Pixmap blank = xlib.XCreatePixmap(display, record->root, 1, 1, 1);
+  GC gc = xlib.XCreateGC(display, blank, 0, nullptr);
+  xlib.XSetForeground(display, gc, 0);
+  xlib.XFillRectangle(display, blank, gc, 0, 0, 1, 1);
+  xlib.XFreeGC(display, gc);
   XColor black{};
-  Cursor cursor = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
-  XFreePixmap(display, blank);
+  Cursor cursor = xlib.XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+  xlib.XFreePixmap(display, blank);
   return cursor;
 }
 
 // Keys arrive without text when no input method with the plain style exists.
 void open_input_method(qvX11Connection *record) {
-  if (!XSupportsLocale()) return;
-  XSetLocaleModifiers("@im=none");
-  XIM method = XOpenIM(record->display, nullptr, nullptr, nullptr);
+  if (!xlib.XSupportsLocale()) return;
+  xlib.XSetLocaleModifiers("@im=none");
+  XIM method = xlib.XOpenIM(record->display, nullptr, nullptr, nullptr);
   if (method == nullptr) return;
   XIMStyles *styles = nullptr;
   bool usable = false;
-  if (XGetIMValues(method, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
+  if (xlib.XGetIMValues(method, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
     for (unsigned short i = 0; i < styles->count_styles; ++i) {
       if ((styles->supported_styles[i] & kPreeditNothingStatusNothing) == kPreeditNothingStatusNothing) usable = true;
     }
   }
-  if (styles != nullptr) XFree(styles);
+  if (styles != nullptr) xlib.XFree(styles);
   if (usable) {
     record->input_method = method;
   } else {
-    XCloseIM(method);
+    xlib.XCloseIM(method);
   }
 }
 
@@ -300,15 +316,15 @@ void *pointer_poll_thread(void *argument) {
     os_sleep_ms(kPollConnectStepMs);
   }
   if (record->poll_stop.load()) return nullptr;
-  Display *display = XOpenDisplay(record->name[0] != '\0' ? record->name : nullptr);
+  Display *display = xlib.XOpenDisplay(record->name[0] != '\0' ? record->name : nullptr);
   if (display == nullptr) return nullptr;
-  XSetIOErrorExitHandler(display, connection_lost, record);
+  xlib.XSetIOErrorExitHandler(display, connection_lost, record);
   Window root = RootWindow(display, DefaultScreen(display));
   while (!record->poll_stop.load() && !record->lost.load()) {
     Window root_return, child;
     int root_x, root_y, window_x, window_y;
     unsigned int buttons;
-    if (XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &buttons) &&
+    if (xlib.XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &buttons) &&
         (root_x != record->pointer_x.load() || root_y != record->pointer_y.load())) {
       record->pointer_x.store(root_x);
       record->pointer_y.store(root_y);
@@ -320,7 +336,7 @@ void *pointer_poll_thread(void *argument) {
     if (record->poll_stop.load()) break;
     os_sleep_ms(kPollSleepMs);
   }
-  XCloseDisplay(display);
+  xlib.XCloseDisplay(display);
   return nullptr;
 }
 
@@ -381,14 +397,14 @@ void await_stage(qvX11StartupConnection *startup, qvX11StartupConnection::Stage 
 
 // Step 0: the connection, the scale factor, screen and pixel format.
 void connect_step(qvX11StartupConnection *startup) {
-  Display *display = XOpenDisplay(startup->server.c_str());
+  Display *display = open_display(startup->server.c_str());
   qvX11Connection *record = display != nullptr ? new (std::nothrow) qvX11Connection{} : nullptr;
-  if (record == nullptr && display != nullptr) XCloseDisplay(display);
+  if (record == nullptr && display != nullptr) xlib.XCloseDisplay(display);
   if (record != nullptr) {
     x11_trace_startup("x connected");
     record->display = display;
-    XSetIOErrorExitHandler(display, connection_lost, record);
-    startup->scale = x11_scale_from_resources(XResourceManagerString(display));
+    xlib.XSetIOErrorExitHandler(display, connection_lost, record);
+    startup->scale = x11_scale_from_resources(xlib.XResourceManagerString(display));
     describe_connection(record);
     startup->pixel_format = record->pixel_format;
   }
@@ -479,7 +495,7 @@ void join_startup(qvX11StartupConnection *startup, bool stop) {
 
 // True while DISPLAY still names the server the start-up thread opened
 // (tests change it).
-bool still_default(const qvX11StartupConnection *startup) { return startup->server == XDisplayName(nullptr); }
+bool still_default(const qvX11StartupConnection *startup) { return startup->server == default_server_name(); }
 
 void free_startup_record(qvX11StartupConnection *startup) {
   if (startup->record != nullptr) x11_close_connection(startup->record);
@@ -530,14 +546,14 @@ int x11_get_connection(const char *server_name, qvX11Connection **out) {
   if (!prepared) {
     record = new (std::nothrow) qvX11Connection{};
     if (record == nullptr) return ERR_MEM;
-    record->display = XOpenDisplay(name[0] != '\0' ? name : nullptr);
+    record->display = open_display(name);
     if (record->display == nullptr) {
       delete record;
       return ERR_XDISPLAY;
     }
     ++x11_driver.connections_opened;
     x11_trace_startup("x connected");
-    XSetIOErrorExitHandler(record->display, connection_lost, record);
+    xlib.XSetIOErrorExitHandler(record->display, connection_lost, record);
     describe_connection(record);
   }
   *tail = record;
@@ -572,7 +588,7 @@ Cursor x11_connection_cursor(qvX11Connection *connection, int which) {
     const unsigned glyph = which == X11_CURSOR_BUSY   ? kBusyGlyph
                            : which == X11_CURSOR_MOVE ? kMoveGlyph
                                                       : kEdgeGlyphs[which - X11_CURSOR_EDGE];
-    *slot = XCreateFontCursor(connection->display, glyph);
+    *slot = xlib.XCreateFontCursor(connection->display, glyph);
   }
   return *slot;
 }
@@ -603,30 +619,32 @@ bool x11_connection_lost(const qvX11Connection *connection) { return connection-
 // Closes everything a record holds and frees it; its poll thread is joined
 // first, so nothing else uses it.
 void x11_close_connection(qvX11Connection *record) {
-  if (record->input_method != nullptr) XCloseIM(record->input_method);
+  if (record->input_method != nullptr) xlib.XCloseIM(record->input_method);
   if (record->poll_running) {
     record->poll_stop.store(1);
     os_join_thread(record->poll_thread);
     record->poll_running = false;
   }
   Display *display = record->display;
-  if (record->busy_pointer != None) XFreeCursor(display, record->busy_pointer);
-  if (record->move_pointer != None) XFreeCursor(display, record->move_pointer);
-  if (record->invisible_pointer != None) XFreeCursor(display, record->invisible_pointer);
+  if (record->busy_pointer != None) xlib.XFreeCursor(display, record->busy_pointer);
+  if (record->move_pointer != None) xlib.XFreeCursor(display, record->move_pointer);
+  if (record->invisible_pointer != None) xlib.XFreeCursor(display, record->invisible_pointer);
   for (Cursor edge : record->edge_pointers) {
-    if (edge != None) XFreeCursor(display, edge);
+    if (edge != None) xlib.XFreeCursor(display, edge);
   }
-  if (record->argb_visual_list != nullptr) XFree(record->argb_visual_list);
-  if (record->argb_colormap != None) XFreeColormap(display, record->argb_colormap);
+  if (record->argb_visual_list != nullptr) xlib.XFree(record->argb_visual_list);
+  if (record->argb_colormap != None) xlib.XFreeColormap(display, record->argb_colormap);
   x11_forget_event_queue(display);
-  XCloseDisplay(display);
+  xlib.XCloseDisplay(display);
   delete record;
 }
 
 void x11_start_default_connection(void) {
   x11_drop_default_connection();
-  const char *server = XDisplayName(nullptr);
-  if (server == nullptr || server[0] == '\0') return;
+  // Read as Xlib reads it, without binding Xlib: a run without a server
+  // never maps it.
+  const char *server = default_server_name();
+  if (server[0] == '\0') return;
   auto *startup = new (std::nothrow) qvX11StartupConnection{};
   if (startup == nullptr) return;  // the first display connects itself
   startup->server = server;

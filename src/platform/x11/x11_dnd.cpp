@@ -7,6 +7,7 @@
 #include "platform/os/os_chars.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_bitmap.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_pump.h"
 #include "platform/x11/x11_services.h"
 
@@ -27,8 +28,8 @@ void send_to_source(qvX11Window *window, Atom type, const long words[5]) {
   message.xclient.message_type = type;
   message.xclient.format = 32;
   for (int i = 0; i < 5; ++i) message.xclient.data.l[i] = words[i];
-  XSendEvent(window->display, window->drag_source, False, NoEventMask, &message);
-  XFlush(window->display);
+  xlib.XSendEvent(window->display, window->drag_source, False, NoEventMask, &message);
+  xlib.XFlush(window->display);
 }
 
 void send_finished(qvX11Window *window, bool accepted) {
@@ -47,15 +48,15 @@ void enter(qvX11Window *window, const XClientMessageEvent &message) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(window->display, window->drag_source, window->xdnd_type_list, 0, 0x8000000L, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (xlib.XGetWindowProperty(window->display, window->drag_source, window->xdnd_type_list, 0, 0x8000000L, False,
+                                XA_ATOM, &type, &format, &count, &after, &data) == Success &&
         data != nullptr) {
       const long *types = reinterpret_cast<const long *>(data);
       for (unsigned long i = 0; format == 32 && i < count; ++i) {
         if (static_cast<Atom>(types[i]) == window->uri_list) window->accepted_drop_type = window->uri_list;
       }
     }
-    if (data != nullptr) XFree(data);
+    if (data != nullptr) xlib.XFree(data);
     return;
   }
   for (int i = 2; i <= 4; ++i) {
@@ -83,9 +84,9 @@ void drop(qvX11Window *window, const XClientMessageEvent &message) {
     send_finished(window, false);
     return;
   }
-  XConvertSelection(window->display, window->xdnd_selection, window->accepted_drop_type, window->primary,
-                    window->window, static_cast<Time>(message.data.l[2]));
-  XFlush(window->display);
+  xlib.XConvertSelection(window->display, window->xdnd_selection, window->accepted_drop_type, window->primary,
+                         window->window, static_cast<Time>(message.data.l[2]));
+  xlib.XFlush(window->display);
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ void x11_dnd_selection_notify(qvDisplay *display, qvX11Window *window, const XSe
   bool posted = false;
   if (data != nullptr) {
     char *names = x11_decode_uri_list(reinterpret_cast<const char *>(data), length, os_latin1_mode());
-    XFree(data);
+    xlib.XFree(data);
     if (names != nullptr) {
       int x = static_cast<int>(x11_get_bitmap_attr(display, 2));
       int y = static_cast<int>(x11_get_bitmap_attr(display, 3));

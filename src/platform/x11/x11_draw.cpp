@@ -1,6 +1,7 @@
 // BltBitMap, RectFill, WritePixel and Line into display windows.
 #include "platform/x11/x11_draw.h"
 
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_trace.h"
 #include "platform/x11/x11_window.h"
@@ -29,7 +30,7 @@ void set_foreground(qvX11Window *window, uint32_t colour) {
   int format = window->connection->pixel_format;
   unsigned long pixel =
       format == X11_FORMAT_ARGB32 ? (colour & 0xFFFFFF) : x11_graphics_core().argb_to_pixel(colour, format);
-  XSetForeground(window->display, window->gc, pixel);
+  xlib.XSetForeground(window->display, window->gc, pixel);
 }
 
 struct ClipBuild {
@@ -42,12 +43,12 @@ struct ClipBuild {
 void cut_video(void *context, int x, int y, int width, int height) {
   auto *build = static_cast<ClipBuild *>(context);
   if (width <= 0 || height <= 0) return;
-  Region video = XCreateRegion();
+  Region video = xlib.XCreateRegion();
   XRectangle rect{static_cast<short>(x + build->offset_x), static_cast<short>(y + build->offset_y),
                   static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
-  XUnionRectWithRegion(&rect, video, video);
-  XXorRegion(build->region, video, build->region);
-  XDestroyRegion(video);
+  xlib.XUnionRectWithRegion(&rect, video, video);
+  xlib.XXorRegion(build->region, video, build->region);
+  xlib.XDestroyRegion(video);
   build->count++;
 }
 
@@ -185,21 +186,21 @@ bool put_uniform(qvX11Window *window, const Source &source, int width, int heigh
   if (window->whole_put_serial != 0 || window->alpha != nullptr ||
       !uniform_pixel(window, source, width, height, &pixel))
     return false;
-  XSetWindowBackground(window->display, window->window, pixel);
+  xlib.XSetWindowBackground(window->display, window->window, pixel);
   window->whole_put_serial = NextRequest(window->display);
-  XClearWindow(window->display, window->window);
-  XSetWindowBackgroundPixmap(window->display, window->window, None);
-  XFlush(window->display);
+  xlib.XClearWindow(window->display, window->window);
+  xlib.XSetWindowBackgroundPixmap(window->display, window->window, None);
+  xlib.XFlush(window->display);
   return true;
 }
 
 // One XPutImage straight from the pixels' memory; the image never owns them.
 void put_image(qvDisplay *display, qvX11Window *window, const Source &source, int x, int y, int width, int height,
                int flags) {
-  XImage *image = XCreateImage(window->display, window->visual, static_cast<unsigned>(window->depth), ZPixmap, 0,
-                               reinterpret_cast<char *>(const_cast<uint8_t *>(source.pixels)),
-                               static_cast<unsigned>(source.row_length), static_cast<unsigned>(source.rows), 32,
-                               source.row_length * source.bytes);
+  XImage *image = xlib.XCreateImage(window->display, window->visual, static_cast<unsigned>(window->depth), ZPixmap, 0,
+                                    reinterpret_cast<char *>(const_cast<uint8_t *>(source.pixels)),
+                                    static_cast<unsigned>(source.row_length), static_cast<unsigned>(source.rows), 32,
+                                    source.row_length * source.bytes);
   if (image == nullptr) return;
   // The pixels are in this machine's byte order; Xlib swaps for the server.
   image->byte_order = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
@@ -212,9 +213,9 @@ void put_image(qvDisplay *display, qvX11Window *window, const Source &source, in
                        width == fields->width && height == fields->height;
     if (!whole || !put_uniform(window, source, width, height)) {
       if (whole) window->whole_put_serial = NextRequest(window->display);
-      XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
-                static_cast<unsigned>(width), static_cast<unsigned>(height));
-      XFlush(window->display);
+      xlib.XPutImage(window->display, window->window, window->gc, image, source.x, source.y, x, y,
+                     static_cast<unsigned>(width), static_cast<unsigned>(height));
+      xlib.XFlush(window->display);
     }
     // The first is the window's own picture, the second usually the
     // script's first drawing.
@@ -232,22 +233,22 @@ Region x11_set_clip(qvDisplay *display, int flags) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return nullptr;
   const qvX11DisplayFields *fields = x11_display_layer().fields(display);
-  ClipBuild build{XCreateRegion(), fields->offset_x, fields->offset_y, 0};
+  ClipBuild build{xlib.XCreateRegion(), fields->offset_x, fields->offset_y, 0};
   XRectangle whole{0, 0, static_cast<unsigned short>(fields->width), static_cast<unsigned short>(fields->height)};
-  XUnionRectWithRegion(&whole, build.region, build.region);
+  xlib.XUnionRectWithRegion(&whole, build.region, build.region);
   x11_services().each_video_rect(display, cut_video, &build);
   if (build.count == 0) {
-    XDestroyRegion(build.region);
+    xlib.XDestroyRegion(build.region);
     return nullptr;
   }
-  XSetRegion(window->display, window->gc, build.region);
+  xlib.XSetRegion(window->display, window->gc, build.region);
   return build.region;
 }
 
 void x11_release_clip(qvX11Window *window, Region region) {
   if (region == nullptr) return;
-  XSetClipMask(window->display, window->gc, None);
-  XDestroyRegion(region);
+  xlib.XSetClipMask(window->display, window->gc, None);
+  xlib.XDestroyRegion(region);
 }
 
 void x11_blt_bitmap(void *bitmap, int source_x, int source_y, qvDisplay *display, int x, int y, int width, int height,
@@ -320,9 +321,9 @@ void x11_rect_fill(qvDisplay *display, int x, int y, int width, int height, uint
   if (window == nullptr || width <= 0 || height <= 0) return;
   Region clip = x11_set_clip(display, 0);
   set_foreground(window, colour);
-  XFillRectangle(window->display, window->window, window->gc, x + fields->offset_x, y + fields->offset_y,
-                 static_cast<unsigned>(width), static_cast<unsigned>(height));
-  XFlush(window->display);
+  xlib.XFillRectangle(window->display, window->window, window->gc, x + fields->offset_x, y + fields->offset_y,
+                      static_cast<unsigned>(width), static_cast<unsigned>(height));
+  xlib.XFlush(window->display);
   x11_release_clip(window, clip);
 }
 
@@ -332,8 +333,8 @@ void x11_write_pixel(qvDisplay *display, int x, int y, uint32_t colour) {
   if (window == nullptr) return;
   Region clip = x11_set_clip(display, 0);
   set_foreground(window, colour);
-  XDrawPoint(window->display, window->window, window->gc, x + fields->offset_x, y + fields->offset_y);
-  XFlush(window->display);
+  xlib.XDrawPoint(window->display, window->window, window->gc, x + fields->offset_x, y + fields->offset_y);
+  xlib.XFlush(window->display);
   x11_release_clip(window, clip);
 }
 
@@ -343,9 +344,9 @@ void x11_draw_line(qvDisplay *display, int x1, int y1, int x2, int y2, uint32_t 
   if (window == nullptr) return;
   Region clip = x11_set_clip(display, 0);
   set_foreground(window, colour);
-  XDrawLine(window->display, window->window, window->gc, x1 + fields->offset_x, y1 + fields->offset_y,
-            x2 + fields->offset_x, y2 + fields->offset_y);
-  XFlush(window->display);
+  xlib.XDrawLine(window->display, window->window, window->gc, x1 + fields->offset_x, y1 + fields->offset_y,
+                 x2 + fields->offset_x, y2 + fields->offset_y);
+  xlib.XFlush(window->display);
   x11_release_clip(window, clip);
 }
 

@@ -1,6 +1,7 @@
 // Pointer input: buttons, wheel, motion, and moving and sizing borderless
 // windows by their drag and size regions.
 #include "platform/dynlib/desktop_libs.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
 
@@ -69,15 +70,15 @@ bool start_move_or_size(qvX11DisplayFields *fields, qvX11Window *window, const X
 void follow_pointer(qvX11Window *window) {
   Display *display = window->display;
   XEvent skipped;
-  while (XCheckTypedEvent(display, MotionNotify, &skipped)) {
+  while (xlib.XCheckTypedEvent(display, MotionNotify, &skipped)) {
   }
   Window root, child;
   int root_x = 0, root_y = 0, x, y;
   unsigned int buttons;
-  XQueryPointer(display, window->root, &root, &child, &root_x, &root_y, &x, &y, &buttons);
+  xlib.XQueryPointer(display, window->root, &root, &child, &root_x, &root_y, &x, &y, &buttons);
   if (window->moving) {
-    XMoveWindow(display, window->window, window->start_window_x + root_x - window->start_pointer_x,
-                window->start_window_y + root_y - window->start_pointer_y);
+    xlib.XMoveWindow(display, window->window, window->start_window_x + root_x - window->start_pointer_x,
+                     window->start_window_y + root_y - window->start_pointer_y);
     return;
   }
   int edge = window->sizing_edge;
@@ -89,7 +90,7 @@ void follow_pointer(qvX11Window *window) {
   int top = std::min(window->sizing_y1, window->sizing_y2);
   auto width = static_cast<unsigned>(std::abs(window->sizing_x2 - window->sizing_x1) + 1);
   auto height = static_cast<unsigned>(std::abs(window->sizing_y2 - window->sizing_y1) + 1);
-  XMoveResizeWindow(display, window->window, left, top, width, height);
+  xlib.XMoveResizeWindow(display, window->window, left, top, width, height);
 }
 
 // Hovering a borderless display shows what a press there would do.
@@ -116,10 +117,10 @@ void show_region_pointer(qvX11DisplayFields *fields, qvX11Window *window, int x,
     }
   }
   if (hit) {
-    XDefineCursor(window->display, window->window, cursor);
+    xlib.XDefineCursor(window->display, window->window, cursor);
     connection->pointer_shape_changed = 1;
   } else if (connection->pointer_shape_changed) {
-    XDefineCursor(window->display, window->window, None);
+    xlib.XDefineCursor(window->display, window->window, None);
     connection->pointer_shape_changed = 0;
   }
 }
@@ -167,10 +168,10 @@ void x11_handle_button(qvDisplay *display, qvX11DisplayFields *fields, qvX11Wind
   // The release must arrive even when the pointer leaves the window first.
   if (!window->grabbed) {
     if (press) {
-      XGrabPointer(window->display, window->window, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
-                   CurrentTime);
+      xlib.XGrabPointer(window->display, window->window, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None,
+                        None, CurrentTime);
     } else {
-      XUngrabPointer(window->display, CurrentTime);
+      xlib.XUngrabPointer(window->display, CurrentTime);
     }
   }
   if (press && event->button == Button1 && (fields->flags & X11_DISP_BORDERLESS) &&

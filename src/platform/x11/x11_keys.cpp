@@ -1,5 +1,6 @@
 // Keys: the key table, modifier states, raw and translated key events, the
 // text typed, Ctrl+C and the Alt+Return full-screen toggle.
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
@@ -105,7 +106,7 @@ int raw_code(const qvX11KeyMap *row, KeySym keysym, XKeyEvent *event) {
   if (row != nullptr) return row->pad_code != 0 ? row->pad_code : row->key_code;
   if (keysym == XK_space) return X11_KEY_SPACE;
   if (keysym >= 0x100) return -1;
-  KeySym base = XLookupKeysym(event, 0);
+  KeySym base = xlib.XLookupKeysym(event, 0);
   if (base >= 'a' && base <= 'z') base -= 'a' - 'A';
   if ((base >= '0' && base <= '9') || (base >= 'A' && base <= 'Z')) return static_cast<int>(base);
   return -1;
@@ -123,11 +124,11 @@ void post_text(qvDisplay *display, qvX11Window *window, KeySym keysym, XKeyEvent
     x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, ' ');
     return;
   }
-  if (XFilterEvent(reinterpret_cast<XEvent *>(event), None)) return;
+  if (xlib.XFilterEvent(reinterpret_cast<XEvent *>(event), None)) return;
   wchar_t text[kTextBuffer];
   KeySym ignored = 0;
   Status status = 0;
-  int count = XwcLookupString(window->input_context, event, text, kTextBuffer, &ignored, &status);
+  int count = xlib.XwcLookupString(window->input_context, event, text, kTextBuffer, &ignored, &status);
   if (status == XBufferOverflow || count < 0) return;
   for (int i = 0; i < count && i < kTextBuffer; ++i) {
     if (static_cast<uint32_t>(text[i]) > 31) x11_post(display, X11_EVENT_VANILLA_KEY, 0, 0, static_cast<int>(text[i]));
@@ -156,7 +157,7 @@ void x11_handle_key(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window 
                     int *result) {
   char buffer[10];
   KeySym keysym = NoSymbol;
-  XLookupString(event, buffer, sizeof buffer, &keysym, nullptr);
+  xlib.XLookupString(event, buffer, sizeof buffer, &keysym, nullptr);
   int down = event->type == KeyPress ? 1 : 0;
 
   int32_t *modifier_state = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
@@ -86,7 +87,7 @@ struct ModeLines {
     }
   }
   ~ModeLines() {
-    if (lines != nullptr) XFree(lines);
+    if (lines != nullptr) xlib.XFree(lines);
   }
   std::vector<qvScreenMode> sizes(void) const {
     std::vector<qvScreenMode> modes;
@@ -145,7 +146,7 @@ bool saved_mode_line(const qvX11Window *window, XF86VidModeModeInfo *line) {
 void switch_to_line(qvX11Connection *connection, XF86VidModeModeInfo *line) {
   dynlib_optional.xvidmode_api.XF86VidModeSwitchToMode(connection->display, connection->screen, line);
   dynlib_optional.xvidmode_api.XF86VidModeSetViewPort(connection->display, connection->screen, 0, 0);
-  XFlush(connection->display);
+  xlib.XFlush(connection->display);
 }
 
 int vidmode_switch(qvX11Connection *connection, qvX11Window *window, bool save, int width, int height) {

@@ -3,6 +3,7 @@
 #include "platform/x11/x11_modes.h"
 
 #include "platform/platform_services.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 
 #include <cstring>
@@ -16,7 +17,7 @@ struct GrabSource {
   int screen = 0;
   bool temporary = false;
   ~GrabSource() {
-    if (temporary && display != nullptr) XCloseDisplay(display);
+    if (temporary && display != nullptr) xlib.XCloseDisplay(display);
   }
 };
 
@@ -69,7 +70,7 @@ qvX11Buffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int he
   if (width <= 0 || height <= 0) return nullptr;
   GrabSource source;
   if (os_services()->adapter_active()) {
-    source.display = XOpenDisplay(nullptr);
+    source.display = x11_bind_xlib() == 0 ? xlib.XOpenDisplay(nullptr) : nullptr;
     if (source.display == nullptr) return nullptr;
     source.temporary = true;
     source.screen = DefaultScreen(source.display);
@@ -82,8 +83,8 @@ qvX11Buffer *x11_grab_screen(qvDisplay *display, int x, int y, int width, int he
     source.root = connection->root;
   }
   int bytes = DefaultDepth(source.display, source.screen) == 16 ? 2 : 4;
-  XImage *image = XGetImage(source.display, source.root, x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage *image = xlib.XGetImage(source.display, source.root, x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return nullptr;
   // A screen of another pixel size (8 bits, say) would be read past its end.
   if (image->bits_per_pixel != bytes * 8 || image->width < width || image->height < height) {

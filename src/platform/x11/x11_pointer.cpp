@@ -1,6 +1,7 @@
 // Custom mouse pointers: one Xcursor image, and a cursor per X connection
 // made the first time the pointer is shown on a window of that connection.
 #include "platform/dynlib/desktop_libs.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
@@ -65,7 +66,7 @@ void x11_free_pointer(qvX11Pointer *pointer) {
   while (node != nullptr) {
     qvX11Pointer *next = node->next;
     if (node->cursor != None && node->connection->display != nullptr) {
-      XFreeCursor(node->connection->display, node->cursor);
+      xlib.XFreeCursor(node->connection->display, node->cursor);
     }
     delete node;
     node = next;
@@ -83,30 +84,30 @@ void x11_set_pointer(qvDisplay *display, qvX11Pointer *pointer, int kind) {
     cursor = cursor_for(pointer, window->connection);
     if (cursor == None) return;  // the node could not be had: the pointer stays
   }
-  XDefineCursor(window->display, window->window, cursor);
+  xlib.XDefineCursor(window->display, window->window, cursor);
   window->shown_pointer = cursor;
-  XFlush(window->display);
+  xlib.XFlush(window->display);
 }
 
 void x11_show_pointer(qvDisplay *display) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return;
-  XDefineCursor(window->display, window->window, window->shown_pointer);
-  XFlush(window->display);
+  xlib.XDefineCursor(window->display, window->window, window->shown_pointer);
+  xlib.XFlush(window->display);
 }
 
 void x11_hide_pointer(qvDisplay *display) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return;
-  XDefineCursor(window->display, window->window, x11_connection_cursor(window->connection, X11_CURSOR_INVISIBLE));
-  XFlush(window->display);
+  xlib.XDefineCursor(window->display, window->window, x11_connection_cursor(window->connection, X11_CURSOR_INVISIBLE));
+  xlib.XFlush(window->display);
 }
 
 void x11_move_pointer(qvDisplay *display, int x, int y) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return;
-  XWarpPointer(window->display, None, window->window, 0, 0, 0, 0, x, y);
-  XFlush(window->display);
+  xlib.XWarpPointer(window->display, None, window->window, 0, 0, 0, 0, x, y);
+  xlib.XFlush(window->display);
 }
 
 int x11_get_pointer_position(qvDisplay *display, int *x, int *y) {
@@ -116,7 +117,7 @@ int x11_get_pointer_position(qvDisplay *display, int *x, int *y) {
   int root_x, root_y;
   unsigned int buttons = 0;
   const Bool same_screen =
-      XQueryPointer(window->display, window->window, &root, &child, &root_x, &root_y, x, y, &buttons);
+      xlib.XQueryPointer(window->display, window->window, &root, &child, &root_x, &root_y, x, y, &buttons);
   // On another screen the window-relative position is of no use.
   return same_screen ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/platform_services.h"
 #include "platform/x11/x11_draw.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_pump_internal.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_socket_watch.h"
@@ -85,9 +86,9 @@ void handle_focus(qvDisplay *display, qvX11DisplayFields *fields, qvX11Window *w
   bool in = event.type == FocusIn;
   if (window->input_context != nullptr) {
     if (in) {
-      XSetICFocus(window->input_context);
+      xlib.XSetICFocus(window->input_context);
     } else {
-      XUnsetICFocus(window->input_context);
+      xlib.XUnsetICFocus(window->input_context);
     }
   }
   if (event.mode != NotifyNormal) return;
@@ -203,7 +204,7 @@ void read_x_events(int *result) {
       if (microseconds_between(connection->last_socket_check, start) < kSocketCheckMicroseconds) continue;
       connection->last_socket_check = start;
     }
-    while (XPending(xdisplay) > 0) {
+    while (xlib.XPending(xdisplay) > 0) {
       qvTimeVal now;
       x11_driver.clock(&now);
       if (microseconds_between(start, now) > kPassBudgetMicroseconds) {
@@ -211,7 +212,7 @@ void read_x_events(int *result) {
         return;
       }
       XEvent event;
-      XNextEvent(xdisplay, &event);
+      xlib.XNextEvent(xdisplay, &event);
       qvX11DisplayFields *fields = nullptr;
       qvDisplay *display = display_of_event(xdisplay, event.xany.window, &fields);
       if (display == nullptr || fields->window == nullptr) continue;  // not one of ours
@@ -332,7 +333,7 @@ void x11_wait_events(void) {
     if (connection->lost.load()) return;  // the next pass ends the run
     // Requests still buffered go out first, and events that Xlib already
     // read into its queue would never make the socket readable again.
-    XFlush(connection->display);
+    xlib.XFlush(connection->display);
     if (QLength(connection->display) > 0) return;
     if (count < kMaxWaitSources) watch[count++] = pollfd{connection->fd, POLLIN, 0};
   }
@@ -380,7 +381,7 @@ int x11_left_button_down(Display *display, Window window) {
   Window root, child;
   int root_x, root_y, x, y;
   unsigned int buttons = 0;
-  if (!XQueryPointer(display, window, &root, &child, &root_x, &root_y, &x, &y, &buttons)) return 0;
+  if (!xlib.XQueryPointer(display, window, &root, &child, &root_x, &root_y, &x, &y, &buttons)) return 0;
   return (buttons & Button1Mask) ? 1 : 0;
 }
 

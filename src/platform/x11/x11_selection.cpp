@@ -4,6 +4,7 @@
 #include "platform/x11/x11_selection.h"
 
 #include "platform/platform_services.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
@@ -61,14 +62,14 @@ int prepare_content(int kind, const qvClipboardData *data, void **out_data, size
 
 void take_ownership(qvX11Window *window, int kind, void *data, size_t length) {
   x11_drop_clipboard(window);
-  XSetSelectionOwner(window->display, window->clipboard, window->window, CurrentTime);
+  xlib.XSetSelectionOwner(window->display, window->clipboard, window->window, CurrentTime);
   window->clipboard_kind = kind;
   window->clipboard_data = data;
   window->clipboard_length = length;
   // Asking for the owner, as clients are told to after taking a selection,
   // is a round trip: once it returns the server has made this window the
   // owner, so no other client's later request can still see the old one.
-  XGetSelectionOwner(window->display, window->clipboard);
+  xlib.XGetSelectionOwner(window->display, window->clipboard);
 }
 
 // Answers another client's request for the clipboard: the list of targets,
@@ -83,12 +84,12 @@ void serve_request(qvX11Window *window, const XSelectionRequestEvent &request) {
     property = None;
   } else if (request.target == window->targets) {
     const long targets[2] = {static_cast<long>(window->targets), static_cast<long>(type)};
-    XChangeProperty(window->display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(targets), 2);
+    xlib.XChangeProperty(window->display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(targets), 2);
   } else if (type != None) {
-    XChangeProperty(window->display, request.requestor, property, type, 8, PropModeReplace,
-                    static_cast<const unsigned char *>(window->clipboard_data),
-                    static_cast<int>(window->clipboard_length));
+    xlib.XChangeProperty(window->display, request.requestor, property, type, 8, PropModeReplace,
+                         static_cast<const unsigned char *>(window->clipboard_data),
+                         static_cast<int>(window->clipboard_length));
   } else {
     // Nothing stored: the requestor is told so instead of reading nothing.
     property = None;
@@ -101,8 +102,8 @@ void serve_request(qvX11Window *window, const XSelectionRequestEvent &request) {
   answer.xselection.target = request.target;
   answer.xselection.property = property;
   answer.xselection.time = request.time;
-  XSendEvent(window->display, request.requestor, False, 0, &answer);
-  XFlush(window->display);
+  xlib.XSendEvent(window->display, request.requestor, False, 0, &answer);
+  xlib.XFlush(window->display);
 }
 
 // The owner's answer to a read: a refusal (no property) ends the read

@@ -5,6 +5,7 @@
 #include "platform/x11/x11_selection.h"
 
 #include "platform/platform_services.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 
 #include "quorvanta/error_codes.h"
@@ -90,7 +91,7 @@ void choose_target(qvX11Window *window) {
   window->clipboard_target = None;
   // Atoms come as format-32 longs; anything else is no list of targets.
   if (data != nullptr && format != 32) {
-    XFree(data);
+    xlib.XFree(data);
     data = nullptr;
   }
   if (data == nullptr) {
@@ -107,7 +108,7 @@ void choose_target(qvX11Window *window) {
     plain = plain || target == window->text_plain;
     png = png || target == window->image_png;
   }
-  XFree(data);
+  xlib.XFree(data);
   if (utf8) {
     window->clipboard_target = window->utf8_string;
   } else if (plain) {
@@ -116,9 +117,9 @@ void choose_target(qvX11Window *window) {
     window->clipboard_target = window->image_png;
   }
   if (window->clipboard_result != nullptr && window->clipboard_target != None) {
-    XConvertSelection(window->display, window->clipboard, window->clipboard_target, window->xclip_out, window->window,
-                      CurrentTime);
-    XFlush(window->display);
+    xlib.XConvertSelection(window->display, window->clipboard, window->clipboard_target, window->xclip_out,
+                           window->window, CurrentTime);
+    xlib.XFlush(window->display);
     return;
   }
   window->clipboard_busy = 0;
@@ -129,7 +130,7 @@ void choose_target(qvX11Window *window) {
 int pump_once(qvVmState *state, qvX11Window *window, int *out_code) {
   if (os_services()->event_poll(state, 2, out_code)) return 1;
   if (!window->clipboard_busy || window->display == nullptr) return 0;
-  XFlush(window->display);
+  xlib.XFlush(window->display);
   if (QLength(window->display) == 0) {
     pollfd watch{ConnectionNumber(window->display), POLLIN, 0};
     poll(&watch, 1, kPollSliceMs);
@@ -147,9 +148,9 @@ int read_selection(qvVmState *state, qvClipboardData *data, int *out_kind) {
   *out_kind = X11_CLIPBOARD_EMPTY;
   qvX11Window *window = os_services()->adapter_active() ? nullptr : x11_clipboard_window();
   if (window == nullptr) return ERR_CLIPOPEN;
-  XConvertSelection(window->display, window->clipboard, window->targets, window->xclip_out, window->window,
-                    CurrentTime);
-  XFlush(window->display);
+  xlib.XConvertSelection(window->display, window->clipboard, window->targets, window->xclip_out, window->window,
+                         CurrentTime);
+  xlib.XFlush(window->display);
   clear_incr(window);
   window->clipboard_error = 0;
   window->clipboard_target = None;
@@ -204,11 +205,11 @@ unsigned char *x11_read_property(qvX11Window *window, Atom property, size_t *out
   int format = 0;
   unsigned long count = 0, size = 0;
   unsigned char *data = nullptr;
-  if (XGetWindowProperty(window->display, window->window, property, 0, 0, False, AnyPropertyType, &type, &format,
-                         &count, &size, &data) != Success) {
+  if (xlib.XGetWindowProperty(window->display, window->window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                              &count, &size, &data) != Success) {
     return nullptr;
   }
-  if (data != nullptr) XFree(data);
+  if (data != nullptr) xlib.XFree(data);
   data = nullptr;
   // Some owners start an incremental transfer with an empty "INCR"
   // property: the type alone tells.
@@ -218,8 +219,8 @@ unsigned char *x11_read_property(qvX11Window *window, Atom property, size_t *out
   }
   if (type == None || size == 0) return nullptr;
   unsigned long after = 0;
-  if (XGetWindowProperty(window->display, window->window, property, 0, static_cast<long>((size + 3) / 4), False,
-                         AnyPropertyType, &type, &format, &count, &after, &data) != Success) {
+  if (xlib.XGetWindowProperty(window->display, window->window, property, 0, static_cast<long>((size + 3) / 4), False,
+                              AnyPropertyType, &type, &format, &count, &after, &data) != Success) {
     return nullptr;
   }
   if (data == nullptr) return nullptr;
@@ -229,7 +230,7 @@ unsigned char *x11_read_property(qvX11Window *window, Atom property, size_t *out
   *out_length = delivered < size ? delivered : size;
   if (out_format != nullptr) *out_format = format;
   if (*out_length == 0) {
-    XFree(data);
+    xlib.XFree(data);
     return nullptr;
   }
   return data;
@@ -245,11 +246,11 @@ void x11_selection_step(qvX11Window *window) {
   int error = 0;
   if (window->incr_active) {
     data = x11_read_property(window, window->xclip_out, &length, nullptr);
-    XDeleteProperty(window->display, window->window, window->xclip_out);
-    XFlush(window->display);
+    xlib.XDeleteProperty(window->display, window->window, window->xclip_out);
+    xlib.XFlush(window->display);
     if (data != nullptr) {
       error = append_chunk(window, data, length);
-      XFree(data);
+      xlib.XFree(data);
       if (error != 0) {
         window->clipboard_error = error;
         clear_incr(window);
@@ -265,8 +266,8 @@ void x11_selection_step(qvX11Window *window) {
     if (incremental) {
       window->incr_active = 1;
       ++window->incr_reads;
-      XDeleteProperty(window->display, window->window, window->xclip_out);
-      XFlush(window->display);
+      xlib.XDeleteProperty(window->display, window->window, window->xclip_out);
+      xlib.XFlush(window->display);
       return;
     }
     if (data == nullptr) {
@@ -274,7 +275,7 @@ void x11_selection_step(qvX11Window *window) {
       return;
     }
     error = deliver(window, data, length);
-    XFree(data);
+    xlib.XFree(data);
   }
   if (error != 0) window->clipboard_error = error;
   window->clipboard_busy = 0;

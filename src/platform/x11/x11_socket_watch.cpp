@@ -5,6 +5,7 @@
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_library.h"
 
 #include <X11/Xproto.h>
 #include <poll.h>
@@ -16,11 +17,6 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
-
-// Xlib's hook for an event type's wire converter (declared in Xlibint.h,
-// whose min and max macros would break the C++ headers).
-extern "C" Bool (*XESetWireToEvent(Display *display, int event_type,
-                                   Bool (*proc)(Display *, XEvent *, xEvent *)))(Display *, XEvent *, xEvent *);
 
 namespace {
 
@@ -179,7 +175,7 @@ void x11_watch_event_queue(Display *display) {
     // own cookie converters.
     for (int type = KeyPress; type < kEventTypes; ++type) {
       if (type == GenericEvent) continue;
-      queue.previous[type] = XESetWireToEvent(display, type, open_gate_on_enqueue);
+      queue.previous[type] = xlib.XESetWireToEvent(display, type, open_gate_on_enqueue);
     }
     return;
   }

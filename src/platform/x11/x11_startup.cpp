@@ -9,6 +9,7 @@
 #include "platform/os/os_wakeup.h"
 #include "platform/os/os_worker_queue.h"
 #include "platform/x11/x11_driver.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_socket_watch.h"
 #include "platform/x11/x11_window.h"
@@ -18,6 +19,7 @@
 #include <X11/Xresource.h>
 #include <clocale>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +52,7 @@ int record_protocol_error(Display *display, XErrorEvent *error) {
     x11_driver.last_resource = error->resourceid;
   }
   char text[160];
-  XGetErrorText(display, error->error_code, text, sizeof text);
+  xlib.XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "X11 protocol error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
                error->minor_code, error->resourceid);
   return 0;
@@ -86,12 +88,13 @@ qvX11ErrorRecord *x11_collect_protocol_errors(qvX11ErrorRecord *sink) {
 
 double x11_scale_from_resources(const char *resources) {
   double dpi = kDefaultDpi;
-  if (resources != nullptr) {
-    XrmInitialize();
-    XrmDatabase database = XrmGetStringDatabase(resources);
+  if (resources != nullptr && x11_bind_xlib() == 0) {
+    xlib.XrmInitialize();
+    XrmDatabase database = xlib.XrmGetStringDatabase(resources);
     char *type = nullptr;
     XrmValue value{};
-    if (database != nullptr && XrmGetResource(database, "Xft.dpi", "String", &type, &value) && value.addr != nullptr) {
+    if (database != nullptr && xlib.XrmGetResource(database, "Xft.dpi", "String", &type, &value) &&
+        value.addr != nullptr) {
       std::string text(value.addr, value.size);
       char *end = nullptr;
       double parsed = std::strtod(text.c_str(), &end);
@@ -99,14 +102,30 @@ double x11_scale_from_resources(const char *resources) {
       // divides sizes later.
       if (end != text.c_str() && std::isfinite(parsed) && parsed > 0) dpi = parsed;
     }
-    if (database != nullptr) XrmDestroyDatabase(database);
+    if (database != nullptr) xlib.XrmDestroyDatabase(database);
   }
   return dpi / kDefaultDpi;
 }
 
-int x11_startup(void) {
+void x11_install_error_handlers(void) {
+  xlib.XSetErrorHandler(record_protocol_error);
+  xlib.XSetIOErrorHandler(ignore_io_error);
+}
+
+void x11_adopt_user_ctype(void) {
+  static std::atomic<bool> adopted{false};
+  if (adopted.exchange(true)) return;
   const char *locale = std::setlocale(LC_CTYPE, nullptr);
   if (locale != nullptr && std::strcmp(locale, "C") == 0) std::setlocale(LC_CTYPE, "");
+}
+
+int x11_startup(void) {
+  // Only Xlib reads the C library's character type (the runtime's character
+  // tables are its own), and loading the user's costs a windowless run the
+  // locale and converter files: a run with a server named takes it here,
+  // before the start-up thread can bind Xlib, any other at the binding.
+  const char *server = std::getenv("DISPLAY");
+  if (server != nullptr && server[0] != '\0') x11_adopt_user_ctype();
   // A start-up thread of an earlier start (tests start twice) may still be
   // calling into XRandR: it ends before the libraries are unbound.
   x11_drop_default_connection();
@@ -122,12 +141,9 @@ int x11_startup(void) {
   if (error != 0) return error;
   os_set_sound_message_handler(post_sound_loop);
 
-  // Xlib must lock its connections and globals before a second thread uses
-  // it (libX11 1.8 and later do this when they are loaded; older ones only
-  // when asked, and then before any other Xlib call).
-  XInitThreads();
-  XSetErrorHandler(record_protocol_error);
-  XSetIOErrorHandler(ignore_io_error);
+  // Xlib binds at the first use of X (x11_library.h), which installs the
+  // error handlers; an earlier start of this process bound it already.
+  if (x11_xlib_bound()) x11_install_error_handlers();
   // A missing X server is no error here: it comes with the first display.
   // Without DISPLAY there is no thread: the scale stays 1.
   x11_driver.scale = 1.0;

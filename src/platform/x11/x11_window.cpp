@@ -3,6 +3,7 @@
 
 #include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_trace.h"
 
@@ -89,7 +90,7 @@ int build_region(qvX11Window *window, void *mask, void *alpha) {
 }
 
 void set_atom_property(qvX11Window *window, const char *name, Atom type, const long *values, int count) {
-  Atom property = XInternAtom(window->display, name, False);
+  Atom property = xlib.XInternAtom(window->display, name, False);
   x11_change_property32(window->connection, window->window, property, type, values, count);
 }
 
@@ -105,11 +106,11 @@ int set_window_state(qvX11Window *window, const qvX11DisplayFields *fields) {
       return ERR_GETMONITORINFO;
     }
     if (fields->width == width && fields->height == height) {
-      states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_FULLSCREEN", False));
+      states[count++] = static_cast<long>(xlib.XInternAtom(window->display, "_NET_WM_STATE_FULLSCREEN", False));
     }
   }
   if (fields->flags & X11_DISP_ALWAYSONTOP) {
-    states[count++] = static_cast<long>(XInternAtom(window->display, "_NET_WM_STATE_ABOVE", False));
+    states[count++] = static_cast<long>(xlib.XInternAtom(window->display, "_NET_WM_STATE_ABOVE", False));
   }
   if (count > 0) set_atom_property(window, "_NET_WM_STATE", XA_ATOM, states, count);
   return 0;
@@ -122,9 +123,9 @@ void set_motif_hints(qvX11Window *window, uint32_t flags) {
   if (flags & X11_DISP_NOCLOSE) hints[1] |= kMotifClose;
   if (flags & X11_DISP_FIXED) hints[1] |= kMotifMove;
   if (!(flags & X11_DISP_SIZEABLE)) hints[1] |= kMotifResize | kMotifMaximize;
-  Atom motif = XInternAtom(window->display, "_MOTIF_WM_HINTS", False);
-  XChangeProperty(window->display, window->window, motif, motif, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char *>(hints), 5);
+  Atom motif = xlib.XInternAtom(window->display, "_MOTIF_WM_HINTS", False);
+  xlib.XChangeProperty(window->display, window->window, motif, motif, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char *>(hints), 5);
 }
 
 // Every atom a new window needs, in one round trip (one each made opening a
@@ -132,7 +133,7 @@ void set_motif_hints(qvX11Window *window, uint32_t flags) {
 // there.
 void intern_atoms(qvX11Window *window) {
   Display *display = window->display;
-  window->wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", True);
+  window->wm_delete_window = xlib.XInternAtom(display, "WM_DELETE_WINDOW", True);
   Atom xdnd_aware = None, motif_hints = None;
   const struct {
     const char *name;
@@ -166,7 +167,7 @@ void intern_atoms(qvX11Window *window) {
   char *names[kCount];
   Atom atoms[kCount] = {};
   for (int i = 0; i < kCount; ++i) names[i] = const_cast<char *>(kAtoms[i].name);
-  XInternAtoms(display, names, kCount, False, atoms);
+  xlib.XInternAtoms(display, names, kCount, False, atoms);
   for (int i = 0; i < kCount; ++i) *kAtoms[i].slot = atoms[i];
 }
 
@@ -182,22 +183,23 @@ void create_gc(qvX11Window *window, bool transparent) {
     values.clip_mask = None;
   } else {
     XGCValues defaults{};
-    XGetGCValues(window->display, DefaultGC(window->display, window->screen), GCForeground | GCBackground, &defaults);
+    xlib.XGetGCValues(window->display, DefaultGC(window->display, window->screen), GCForeground | GCBackground,
+                      &defaults);
     mask |= GCForeground | GCBackground;
     values.foreground = defaults.foreground;
     values.background = defaults.background;
   }
-  window->gc = XCreateGC(window->display, window->window, mask, &values);
+  window->gc = xlib.XCreateGC(window->display, window->window, mask, &values);
 }
 
 // Whether the window manager may give the window the focus.
 void set_input_hint(qvX11Window *window, Bool input) {
-  XWMHints *hints = XAllocWMHints();
+  XWMHints *hints = xlib.XAllocWMHints();
   if (hints == nullptr) return;
   hints->flags = InputHint;
   hints->input = input;
-  XSetWMHints(window->display, window->window, hints);
-  XFree(hints);
+  xlib.XSetWMHints(window->display, window->window, hints);
+  xlib.XFree(hints);
 }
 
 // Step 16: shown with the focus, or shown without taking it. The map is
@@ -209,11 +211,11 @@ void request_map(qvX11Window *window, int activate, bool direct) {
   window->map_activate = activate;
   window->map_direct = direct ? 1 : 0;
   if (activate) {
-    XMapRaised(display, window->window);
+    xlib.XMapRaised(display, window->window);
     return;
   }
   set_input_hint(window, False);
-  XMapWindow(display, window->window);
+  xlib.XMapWindow(display, window->window);
 }
 
 // A window the server maps directly is viewable for every request after
@@ -224,7 +226,7 @@ void settle_map(qvX11Window *window) {
   window->map_pending = 0;
   if (!window->map_direct) x11_wait_mapped(display, window->window);
   if (window->map_activate) {
-    XSetInputFocus(display, window->window, RevertToNone, CurrentTime);
+    xlib.XSetInputFocus(display, window->window, RevertToNone, CurrentTime);
     return;
   }
   set_input_hint(window, True);
@@ -236,8 +238,8 @@ bool grabs_when_full_screen(const qvX11DisplayFields *fields) {
 
 void release_grab(qvX11Window *window) {
   if (!window->grabbed) return;
-  XUngrabPointer(window->display, CurrentTime);
-  XUngrabKeyboard(window->display, CurrentTime);
+  xlib.XUngrabPointer(window->display, CurrentTime);
+  xlib.XUngrabKeyboard(window->display, CurrentTime);
   window->grabbed = 0;
 }
 
@@ -278,7 +280,7 @@ void finish_window(qvX11Window *window) {
                                                           kClipboardNotifications);
   }
   x11_release_pointer_poll(connection);
-  XFlush(window->display);
+  xlib.XFlush(window->display);
 }
 
 // Undoes a half-made window: shape region, bitmaps, and the window itself.
@@ -286,9 +288,9 @@ int abandon_window(qvX11Window *window, int error) {
   destroy_shape_region(window);
   free_transparency(window);
   if (window->display != nullptr && window->window != 0) {
-    if (window->gc != nullptr) XFreeGC(window->display, window->gc);
-    XDestroyWindow(window->display, window->window);
-    XFlush(window->display);
+    if (window->gc != nullptr) xlib.XFreeGC(window->display, window->gc);
+    xlib.XDestroyWindow(window->display, window->window);
+    xlib.XFlush(window->display);
   }
   window->gc = nullptr;
   window->window = 0;
@@ -309,11 +311,11 @@ void x11_change_property32(qvX11Connection *connection, Window window, Atom prop
   constexpr int kPieceWords = 2048;  // 8 KiB on the wire, half of Xlib's buffer
   int done = 0;
   do {
-    XFlush(connection->display);
+    xlib.XFlush(connection->display);
     if (connection->lost.load()) return;
     const int words = count - done < kPieceWords ? count - done : kPieceWords;
-    XChangeProperty(connection->display, window, property, type, 32, done == 0 ? PropModeReplace : PropModeAppend,
-                    reinterpret_cast<const unsigned char *>(values + done), words);
+    xlib.XChangeProperty(connection->display, window, property, type, 32, done == 0 ? PropModeReplace : PropModeAppend,
+                         reinterpret_cast<const unsigned char *>(values + done), words);
     done += words;
   } while (done < count);
 }
@@ -394,9 +396,9 @@ int x11_request_display(qvDisplay *display, int activate, void *mask, void *alph
     attribute_mask |= CWOverrideRedirect;
   }
   intern_atoms(window);
-  window->window = XCreateWindow(xdisplay, connection->root, fields->x, fields->y, static_cast<unsigned>(fields->width),
-                                 static_cast<unsigned>(fields->height), 0, window->depth, InputOutput, window->visual,
-                                 attribute_mask, &attributes);
+  window->window = xlib.XCreateWindow(xdisplay, connection->root, fields->x, fields->y,
+                                      static_cast<unsigned>(fields->width), static_cast<unsigned>(fields->height), 0,
+                                      window->depth, InputOutput, window->visual, attribute_mask, &attributes);
   x11_trace_startup("window created");
 
   const long xdnd_version = kXdndVersion;
@@ -405,7 +407,7 @@ int x11_request_display(qvDisplay *display, int activate, void *mask, void *alph
   if (error != 0) return abandon_window(window, error);
   x11_set_display_title(display);
   if (qvX11Window *parent = fields->parent != nullptr ? x11_open_window_of(fields->parent) : nullptr) {
-    XSetTransientForHint(xdisplay, window->window, parent->window);
+    xlib.XSetTransientForHint(xdisplay, window->window, parent->window);
   }
   x11_set_size_hints(display, (fields->flags & X11_DISP_SIZEABLE) ? PPosition : PPosition | PMinSize | PMaxSize);
   set_motif_hints(window, fields->flags);
@@ -415,13 +417,13 @@ int x11_request_display(qvDisplay *display, int activate, void *mask, void *alph
     dynlib_optional.xfixes_api.XFixesSetWindowShapeRegion(xdisplay, window->window, ShapeInput, 0, 0,
                                                           window->shape_region);
   }
-  if (window->wm_delete_window != None) XSetWMProtocols(xdisplay, window->window, &window->wm_delete_window, 1);
+  if (window->wm_delete_window != None) xlib.XSetWMProtocols(xdisplay, window->window, &window->wm_delete_window, 1);
   create_gc(window, transparent);
 
   // The input events are selected before the window is mapped: the focus
   // it takes when it opens activated would otherwise come unseen.
-  XSelectInput(xdisplay, window->window, kWindowEvents);
-  XMoveWindow(xdisplay, window->window, fields->x, fields->y);
+  xlib.XSelectInput(xdisplay, window->window, kWindowEvents);
+  xlib.XMoveWindow(xdisplay, window->window, fields->x, fields->y);
   request_map(window, activate, override_redirect || !connection->managed);
   x11_trace_startup("map requested");
 
@@ -438,7 +440,7 @@ int x11_request_display(qvDisplay *display, int activate, void *mask, void *alph
   window->finish_pending = 1;
   window->whole_put_serial = 0;
   os_get_monotonic_time(&window->opened_at);
-  XFlush(xdisplay);
+  xlib.XFlush(xdisplay);
   return 0;
 }
 
@@ -458,9 +460,9 @@ void x11_settle_display(qvDisplay *display) {
   settle_grab(display, fields);
   // Once this returns, other clients find the window mapped.
   if (x11_connection_lost(window->connection))
-    XFlush(window->display);
+    xlib.XFlush(window->display);
   else
-    XSync(window->display, False);
+    xlib.XSync(window->display, False);
 }
 
 int x11_open_display(qvDisplay *display, int activate, void *mask, void *alpha) {
@@ -492,11 +494,11 @@ XIC x11_window_input_context(const qvX11DisplayFields *fields, qvX11Window *wind
   if (x11_connection_lost(window->connection)) return nullptr;
   XIM method = x11_input_method(window->connection);
   if (method == nullptr) return nullptr;
-  window->input_context = XCreateIC(method, XNInputStyle, kPreeditNothingStatusNothing, XNClientWindow, window->window,
-                                    XNFocusWindow, window->window, nullptr);
+  window->input_context = xlib.XCreateIC(method, XNInputStyle, kPreeditNothingStatusNothing, XNClientWindow,
+                                         window->window, XNFocusWindow, window->window, nullptr);
   // The focus came before the context did: it is given now, as the focus
   // event would have given it.
-  if (window->input_context != nullptr && fields->has_focus) XSetICFocus(window->input_context);
+  if (window->input_context != nullptr && fields->has_focus) xlib.XSetICFocus(window->input_context);
   return window->input_context;
 }
 
@@ -515,13 +517,13 @@ void x11_close_display(qvDisplay *display) {
   Display *xdisplay = window->display;
   if (fields->flags & X11_DISP_DISABLEBLANKER) x11_set_screensaver(window, 1);
   release_grab(window);
-  if (window->input_context != nullptr) XDestroyIC(window->input_context);
+  if (window->input_context != nullptr) xlib.XDestroyIC(window->input_context);
   window->input_context = nullptr;
   window->finish_pending = 0;
   window->map_pending = 0;
-  XUnmapWindow(xdisplay, window->window);
-  XFreeGC(xdisplay, window->gc);
-  XDestroyWindow(xdisplay, window->window);
+  xlib.XUnmapWindow(xdisplay, window->window);
+  xlib.XFreeGC(xdisplay, window->gc);
+  xlib.XDestroyWindow(xdisplay, window->window);
   destroy_shape_region(window);
   x11_services().drop_clipboard(window);
   free_transparency(window);
@@ -529,9 +531,9 @@ void x11_close_display(qvDisplay *display) {
   // server may still be reading what went before (a window's icon is a
   // quarter megabyte).
   if (x11_connection_lost(window->connection))
-    XFlush(xdisplay);
+    xlib.XFlush(xdisplay);
   else
-    XSync(xdisplay, False);
+    xlib.XSync(xdisplay, False);
   window->gc = nullptr;
   window->window = 0;
   window->display = nullptr;

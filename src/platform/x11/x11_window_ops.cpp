@@ -3,6 +3,7 @@
 // frame extents and border sizes.
 #include "platform/dynlib/desktop_libs.h"
 #include "platform/platform_services.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_services.h"
 #include "platform/x11/x11_window.h"
 
@@ -53,22 +54,22 @@ void x11_show_hide_display(qvDisplay *display, int hide) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr || x11_display_layer().fields(display)->fullscreen) return;
   if (hide) {
-    XIconifyWindow(window->display, window->window, window->screen);
-    XFlush(window->display);
+    xlib.XIconifyWindow(window->display, window->window, window->screen);
+    xlib.XFlush(window->display);
     return;
   }
-  XMapRaised(window->display, window->window);
+  xlib.XMapRaised(window->display, window->window);
   x11_wait_mapped(window->display, window->window);
-  XSetInputFocus(window->display, window->window, RevertToNone, CurrentTime);
-  XFlush(window->display);
+  xlib.XSetInputFocus(window->display, window->window, RevertToNone, CurrentTime);
+  xlib.XFlush(window->display);
 }
 
 void x11_move_display(qvDisplay *display) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return;
   const qvX11DisplayFields *fields = x11_display_layer().fields(display);
-  XMoveWindow(window->display, window->window, fields->x, fields->y);
-  XFlush(window->display);
+  xlib.XMoveWindow(window->display, window->window, fields->x, fields->y);
+  xlib.XFlush(window->display);
 }
 
 void x11_size_move_display(qvDisplay *display) {
@@ -76,9 +77,9 @@ void x11_size_move_display(qvDisplay *display) {
   if (window == nullptr) return;
   const qvX11DisplayFields *fields = x11_display_layer().fields(display);
   if (!(fields->flags & X11_DISP_SIZEABLE)) x11_set_size_hints(display, PMinSize | PMaxSize);
-  XMoveResizeWindow(window->display, window->window, fields->x, fields->y, static_cast<unsigned>(fields->width),
-                    static_cast<unsigned>(fields->height));
-  XFlush(window->display);
+  xlib.XMoveResizeWindow(window->display, window->window, fields->x, fields->y, static_cast<unsigned>(fields->width),
+                         static_cast<unsigned>(fields->height));
+  xlib.XFlush(window->display);
 }
 
 void x11_set_display_title(qvDisplay *display) {
@@ -87,12 +88,12 @@ void x11_set_display_title(qvDisplay *display) {
   if (window == nullptr) return;
   fields->title[sizeof fields->title - 1] = '\0';
   if (os_latin1_mode()) {
-    XStoreName(window->display, window->window, fields->title);
+    xlib.XStoreName(window->display, window->window, fields->title);
   } else if (printable_ascii(fields->title) && window->wm_locale_name != None) {
     x11_set_plain_title(window->display, window->window, fields->title, window->wm_locale_name);
   } else {
-    Xutf8SetWMProperties(window->display, window->window, fields->title, fields->title, nullptr, 0, nullptr, nullptr,
-                         nullptr);
+    xlib.Xutf8SetWMProperties(window->display, window->window, fields->title, fields->title, nullptr, 0, nullptr,
+                              nullptr, nullptr);
   }
 }
 
@@ -102,41 +103,41 @@ void x11_set_plain_title(Display *display, Window window, const char *title, Ato
   text.encoding = XA_STRING;
   text.format = 8;
   text.nitems = std::strlen(title);
-  XSetWMName(display, window, &text);
-  XSetWMIconName(display, window, &text);
+  xlib.XSetWMName(display, window, &text);
+  xlib.XSetWMIconName(display, window, &text);
   utsname host{};
   if (uname(&host) == 0) {
     host.nodename[sizeof host.nodename - 1] = '\0';
     text.value = reinterpret_cast<unsigned char *>(host.nodename);
     text.nitems = std::strlen(host.nodename);
-    XSetWMClientMachine(display, window, &text);
+    xlib.XSetWMClientMachine(display, window, &text);
   }
   if (const char *locale = std::setlocale(LC_CTYPE, nullptr)) {
-    XChangeProperty(display, window, wm_locale_name, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(locale), static_cast<int>(std::strlen(locale)));
+    xlib.XChangeProperty(display, window, wm_locale_name, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(locale), static_cast<int>(std::strlen(locale)));
   }
 }
 
 void x11_activate_display(qvDisplay *display) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return;
-  XSetInputFocus(window->display, window->window, RevertToNone, CurrentTime);
-  XFlush(window->display);
+  xlib.XSetInputFocus(window->display, window->window, RevertToNone, CurrentTime);
+  xlib.XFlush(window->display);
 }
 
 void x11_set_size_hints(qvDisplay *display, long flags) {
   qvX11Window *window = x11_open_window_of(display);
   if (window == nullptr) return;
   const qvX11DisplayFields *fields = x11_display_layer().fields(display);
-  XSizeHints *hints = XAllocSizeHints();
+  XSizeHints *hints = xlib.XAllocSizeHints();
   if (hints == nullptr) return;
   hints->flags = flags;
   hints->x = fields->x;
   hints->y = fields->y;
   hints->min_width = hints->max_width = fields->width;
   hints->min_height = hints->max_height = fields->height;
-  XSetWMNormalHints(window->display, window->window, hints);
-  XFree(hints);
+  xlib.XSetWMNormalHints(window->display, window->window, hints);
+  xlib.XFree(hints);
 }
 
 void x11_set_screensaver(qvX11Window *window, int enable) {
@@ -150,28 +151,28 @@ void x11_set_screensaver(qvX11Window *window, int enable) {
                    (major > 1 || (major == 1 && minor >= 1));
   if (extension) {
     dynlib_optional.xss_api.XScreenSaverSuspend(display, enable ? False : True);
-    XResetScreenSaver(display);
+    xlib.XResetScreenSaver(display);
   } else if (!enable) {
     int timeout, interval, prefer, allow;
-    XGetScreenSaver(display, &timeout, &interval, &prefer, &allow);
+    xlib.XGetScreenSaver(display, &timeout, &interval, &prefer, &allow);
     window->saver_timeout = timeout;
     window->saver_interval = interval;
     window->saver_prefer_blanking = prefer;
     window->saver_allow_exposures = allow;
-    XSetScreenSaver(display, 0, 0, DontPreferBlanking, DefaultExposures);
+    xlib.XSetScreenSaver(display, 0, 0, DontPreferBlanking, DefaultExposures);
   } else {
-    XSetScreenSaver(display, window->saver_timeout, window->saver_interval, window->saver_prefer_blanking,
-                    window->saver_allow_exposures);
+    xlib.XSetScreenSaver(display, window->saver_timeout, window->saver_interval, window->saver_prefer_blanking,
+                         window->saver_allow_exposures);
   }
-  XFlush(display);
+  xlib.XFlush(display);
   x11_driver.blanker_enabled = enable;
 }
 
 void x11_grab_input(qvX11Window *window) {
   unsigned int pointer_events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask;
-  XGrabPointer(window->display, window->window, True, pointer_events, GrabModeAsync, GrabModeAsync, None, None,
-               CurrentTime);
-  XGrabKeyboard(window->display, window->window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  xlib.XGrabPointer(window->display, window->window, True, pointer_events, GrabModeAsync, GrabModeAsync, None, None,
+                    CurrentTime);
+  xlib.XGrabKeyboard(window->display, window->window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
   window->grabbed = 1;
 }
 
@@ -181,23 +182,23 @@ int x11_wait_mapped(Display *display, Window window) {
   // A window that is viewable already (mapped again while shown) gets no
   // new MapNotify to wait for.
   XWindowAttributes now;
-  if (XGetWindowAttributes(display, window, &now) && now.map_state == IsViewable) return 1;
+  if (xlib.XGetWindowAttributes(display, window, &now) && now.map_state == IsViewable) return 1;
   // The MapNotify stays queued for the event pump ("ShowWindow").
   MapSearch search{window, false};
   while (!search.seen) {
     XEvent ignored;
-    XFlush(display);
-    XCheckIfEvent(display, &ignored, note_map_notify, reinterpret_cast<XPointer>(&search));
+    xlib.XFlush(display);
+    xlib.XCheckIfEvent(display, &ignored, note_map_notify, reinterpret_cast<XPointer>(&search));
     if (search.seen) break;
     uint32_t waited = elapsed_ms(start);
     if (waited >= kMapWaitMs) return 0;
-    if (XEventsQueued(display, QueuedAfterReading) > 0) continue;
+    if (xlib.XEventsQueued(display, QueuedAfterReading) > 0) continue;
     pollfd watch{ConnectionNumber(display), POLLIN, 0};
     poll(&watch, 1, static_cast<int>(kMapWaitMs - waited));
   }
   for (;;) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) return 1;
+    if (xlib.XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) return 1;
     if (elapsed_ms(start) >= kMapWaitMs) return 0;
     struct timespec pause {
       0, kAttributePollMicroseconds * 1000
@@ -209,14 +210,14 @@ int x11_wait_mapped(Display *display, Window window) {
 void x11_read_frame_extents(Display *display, Window window, int32_t *left, int32_t *top, int32_t *horizontal,
                             int32_t *vertical) {
   *left = *top = *horizontal = *vertical = 0;
-  XSync(display, False);
+  xlib.XSync(display, False);
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char *data = nullptr;
-  Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  int status =
-      XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  Atom extents = xlib.XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  int status = xlib.XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                       &after, &data);
   if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data != nullptr) {
     // Format-32 data is an array of long in memory.
     const long *values = reinterpret_cast<const long *>(data);
@@ -225,7 +226,7 @@ void x11_read_frame_extents(Display *display, Window window, int32_t *left, int3
     *horizontal = static_cast<int32_t>(values[0] + values[1]);
     *vertical = static_cast<int32_t>(values[2] + values[3]);
   }
-  if (data != nullptr) XFree(data);
+  if (data != nullptr) xlib.XFree(data);
 }
 
 int x11_determine_border_sizes(qvDisplay *display) {

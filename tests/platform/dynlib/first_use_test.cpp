@@ -1,4 +1,4 @@
-// FreeType, libpng, libjpeg and zlib bound on their first use: every record
+// FreeType, libpng, libjpeg, zlib and Xlib bound on their first use: every record
 // filled from its soname, a library that cannot be opened or lacks a
 // function reported once, and binding again once it is reachable.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "platform/dynlib/first_use_jpeg.h"
 #include "platform/dynlib/first_use_png.h"
 #include "platform/dynlib/first_use_zlib.h"
+#include "platform/x11/x11_library.h"
 #include "quorvanta/error_codes.h"
 
 namespace {
@@ -28,6 +29,7 @@ const Library kLibraries[] = {
     {"Png", QV_DYNLIB_PNG, "libpng16.so.16", &dynlib_png, sizeof dynlib_png},
     {"Jpeg", QV_DYNLIB_JPEG, "libjpeg.so.62", &dynlib_jpeg, sizeof dynlib_jpeg},
     {"Zlib", QV_DYNLIB_ZLIB, "libz.so.1", &dynlib_zlib, sizeof dynlib_zlib},
+    {"Xlib", QV_DYNLIB_X11, "libX11.so.6", &xlib, sizeof xlib},
 };
 
 void PrintTo(const Library &library, std::ostream *out) { *out << library.soname; }

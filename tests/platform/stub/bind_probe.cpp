@@ -49,8 +49,9 @@ int run_lazy(void) {
   if (x11_startup() != 0) return 1;
   std::printf("-- started\n");
   std::fflush(stdout);
-  std::fprintf(stderr, "after start-up: mapped=%d handles=%d gtk=%d xrandr=%d\n", count_mapped(), count_handles(),
-               dynlib_optional.gtk_available, dynlib_optional.xrandr_usable);
+  std::fprintf(stderr, "after start-up: mapped=%d handles=%d gtk=%d xrandr=%d xlib=%d\n", count_mapped(),
+               count_handles(), dynlib_optional.gtk_available, dynlib_optional.xrandr_usable,
+               mapped("libX11.so.6") ? 1 : 0);
   std::vector<int> xss(8, -1);
   std::vector<int> gtk(8, -1);
   std::vector<std::thread> threads;

@@ -66,7 +66,8 @@ TEST(LibBind, LibraryLackingARequiredFunctionIsReportedAndDropped) {
   EXPECT_NE(run.err.find("xss=0 gtk=1 xrandr=1 xfixes=1"), std::string::npos) << run.err;
 }
 
-// The start-up arms the libraries and maps none; the first use binds a
+// The start-up arms the libraries and maps none, Xlib included (the probe
+// links only the platform); the first use binds a
 // library once, even when eight threads race to it, and only then reports
 // its missing function.
 TEST(LibBind, StartUpBindsNothingAndTheFirstUseBindsOnce) {
@@ -78,7 +79,7 @@ TEST(LibBind, StartUpBindsNothingAndTheFirstUseBindsOnce) {
             "WARNING: Library function XScreenSaverSuspend not found in xscrnsaver_base!\n"
             "WARNING: Could not import all symbols -- Quorvanta might crash!\n"
             "-- used\n");
-  EXPECT_NE(run.err.find("after start-up: mapped=0 handles=0 gtk=0 xrandr=0"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("after start-up: mapped=0 handles=0 gtk=0 xrandr=0 xlib=0"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("first use: agree=1 xss=0 gtk=1 handles=3 gtk-mapped=1 alsa-mapped=0 notify-mapped=0"),
             std::string::npos)
       << run.err;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dynlib/first_use.h"
+#include "platform/x11/x11_library.h"
 #include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_window.h"
 
@@ -99,6 +101,28 @@ TEST_F(X11Connection, UnknownServerGives1431AndLeavesNoRecord) {
   qvX11Connection *connection = nullptr;
   EXPECT_EQ(x11_get_connection(":4093", &connection), 1431);
   EXPECT_EQ(x11_driver.connections, nullptr);
+}
+
+// Xlib is bound at the first use of X: a machine without libX11 gets the
+// error of a display that cannot be opened, from the start-up thread's
+// connection and from a named server alike, and the run goes on.
+TEST_F(X11Connection, MissingXlibGives1431AtEveryDoor) {
+  x11_shutdown();
+  os_first_use_library_file(QV_DYNLIB_X11, "libqv_nowhere.so.9");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(x11_startup(), 0);
+  qvX11Connection *connection = nullptr;
+  EXPECT_EQ(x11_get_connection("", &connection), 1431);
+  EXPECT_EQ(x11_get_connection(server_.c_str(), &connection), 1431);
+  EXPECT_EQ(x11_driver.connections, nullptr);
+  EXPECT_DOUBLE_EQ(x11_scale_from_resources("Xft.dpi: 144\n"), 1.0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("Cannot open library libX11.so.6: "), 0u) << said;
+  EXPECT_EQ(said.find("Cannot open library", 1), std::string::npos) << said;  // once
+
+  os_first_use_library_file(QV_DYNLIB_X11, nullptr);
+  ASSERT_EQ(x11_get_connection(server_.c_str(), &connection), 0);
+  EXPECT_TRUE(x11_xlib_bound());
 }
 
 TEST_F(X11Connection, DisplaysNamingTheSameServerShareOneRecord) {
