@@ -205,7 +205,7 @@ double private_floor_seconds = 0;
 // frame. The iteration time is the whole time; the demo rows read the
 // program's trace for the probe's wait and the phases.
 void time_first_frame(benchmark::State& state, const std::string& server, const std::vector<std::string>& args,
-                      const char* title, int x, int y, unsigned long colour, qvFrameRow row, double* floor) {
+                      const char* title, int x, int y, unsigned long colour, qvFrameRow row, double* floor_seconds) {
   Display* display = XOpenDisplay(server.c_str());
   if (display == nullptr) {
     state.SkipWithError("no X server");
@@ -248,7 +248,7 @@ void time_first_frame(benchmark::State& state, const std::string& server, const 
   const double runs = static_cast<double>(state.iterations());
   if (runs == 0) return;
   if (row == qvFrameRow::kFloor) {
-    *floor = whole / runs;
+    *floor_seconds = whole / runs;
     return;
   }
   state.counters["whole_ms"] = whole / runs * 1000;
@@ -257,10 +257,10 @@ void time_first_frame(benchmark::State& state, const std::string& server, const 
   // "x connected" and "connection set up" come from the start-up thread).
   for (const auto& [phase, sum] : phases) state.counters["at " + phase] = sum / runs / 1000;
   state.counters["probe_ms"] = waited / runs * 1000;
-  if (*floor <= 0) return;
-  if (row == qvFrameRow::kNoManager) state.counters["x_floor"] = whole / runs / *floor;
-  if (row == qvFrameRow::kAnsweringProbe) state.counters["x_floor"] = (whole - waited) / runs / *floor;
-  if (row == qvFrameRow::kSilentProbe) state.counters["over_floor_ms"] = (whole / runs - *floor) * 1000;
+  if (*floor_seconds <= 0) return;
+  if (row == qvFrameRow::kNoManager) state.counters["x_floor"] = whole / runs / *floor_seconds;
+  if (row == qvFrameRow::kAnsweringProbe) state.counters["x_floor"] = (whole - waited) / runs / *floor_seconds;
+  if (row == qvFrameRow::kSilentProbe) state.counters["over_floor_ms"] = (whole / runs - *floor_seconds) * 1000;
 }
 
 const char* display_name() {
@@ -275,9 +275,9 @@ void BM_XlibFirstFrameFloor(benchmark::State& state) {
 BENCHMARK(BM_XlibFirstFrameFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The gradient brush's left edge shows its start colour.
-void demo_first_frame(benchmark::State& state, const std::string& server, qvFrameRow row, double* floor) {
+void demo_first_frame(benchmark::State& state, const std::string& server, qvFrameRow row, double* floor_seconds) {
   time_first_frame(state, server, {QV_PLAYER, QV_DEMO, "-QUIET", "-NOSOUND"}, "Quorvanta demo", 240, 195, 0x2050E0, row,
-                   floor);
+                   floor_seconds);
 }
 
 void BM_DemoFirstFrame(benchmark::State& state) {
@@ -287,7 +287,9 @@ BENCHMARK(BM_DemoFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Mi
 
 // A private Xvfb for the rows with a window manager, started on first use
 // (the display number it picks comes back through -displayfd) and stopped
-// when the benchmark ends. Its name is empty when it could not start.
+// when the benchmark ends. Its name is empty when it could not start. It
+// inherits this process's CPU pin: its floor row and its demo rows share
+// one core with the server alike.
 class qvPrivateXServer {
  public:
   qvPrivateXServer() {
