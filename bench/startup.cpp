@@ -18,7 +18,9 @@
 //   its answer time (x_floor: the whole time less the probe's wait, over
 //   the floor);
 // - with one that never answers: the probe's 100 ms and no more
-//   (over_floor_ms: the whole time less the floor's).
+//   (over_floor_ms: the whole time less the floor's; over_answered_ms: less
+//   the answering row's time without its probe wait, so that the demo's own
+//   lead over the floor is not counted as the probe's).
 // The managers run on a private Xvfb that this benchmark starts (a manager
 // on a shared server makes every other client's first window wait), and
 // that server has its own floor row. The program reports the probe's wait
@@ -199,6 +201,9 @@ enum class qvFrameRow {
 // server's, once their rows have run.
 double display_floor_seconds = 0;
 double private_floor_seconds = 0;
+// The answering manager's row without its probe wait, once it has run: what
+// a manager that never answers costs beyond it is the probe's bound at most.
+double answered_seconds = 0;
 
 // From the fork to the window of `title` on `server` showing `colour` at
 // (x, y), seen by a second connection; the program is stopped after each
@@ -257,6 +262,9 @@ void time_first_frame(benchmark::State& state, const std::string& server, const 
   // "x connected" and "connection set up" come from the start-up thread).
   for (const auto& [phase, sum] : phases) state.counters["at " + phase] = sum / runs / 1000;
   state.counters["probe_ms"] = waited / runs * 1000;
+  if (row == qvFrameRow::kAnsweringProbe) answered_seconds = (whole - waited) / runs;
+  if (row == qvFrameRow::kSilentProbe && answered_seconds > 0)
+    state.counters["over_answered_ms"] = (whole / runs - answered_seconds) * 1000;
   if (*floor_seconds <= 0) return;
   if (row == qvFrameRow::kNoManager) state.counters["x_floor"] = whole / runs / *floor_seconds;
   if (row == qvFrameRow::kAnsweringProbe) state.counters["x_floor"] = (whole - waited) / runs / *floor_seconds;
