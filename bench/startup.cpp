@@ -217,6 +217,10 @@ void time_first_frame(benchmark::State& state, const std::string& server, const 
     return;
   }
   XSetErrorHandler(ignore_x_error);
+  // Told of each map on the root: until a window maps there is nothing to
+  // look at, and looking every half millisecond would take the core from
+  // the program under test (both are pinned to it).
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   const bool traced = row != qvFrameRow::kFloor;
   double whole = 0, waited = 0;
   std::map<std::string, double> phases;
@@ -226,13 +230,27 @@ void time_first_frame(benchmark::State& state, const std::string& server, const 
       state.SkipWithError("no pipe");
       break;
     }
+    XSync(display, True);  // the last run's maps and unmaps
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = start_program(args, server.c_str(), trace[1], start);
     if (trace[1] != -1) close(trace[1]);
-    bool seen = false;
+    bool seen = false, looking = false;
     while (!seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-      if (Window w = viewable_window(display, title)) seen = pixel_at(display, w, x, y) == colour;
-      if (!seen) usleep(500);
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        looking = looking || event.type == MapNotify;
+      }
+      if (!looking) {
+        // Nothing mapped yet: wait for the map, and look every 5 ms anyway.
+        pollfd watch{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&watch, 1, 5) == 1) continue;
+      }
+      if (Window w = viewable_window(display, title)) {
+        looking = true;
+        seen = pixel_at(display, w, x, y) == colour;
+      }
+      if (!seen && looking) usleep(500);
     }
     const auto end = std::chrono::steady_clock::now();
     kill(pid, SIGKILL);
