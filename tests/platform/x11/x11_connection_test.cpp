@@ -17,6 +17,7 @@
 #include "platform/x11/x11_library.h"
 #include "platform/x11/x11_modes.h"
 #include "platform/x11/x11_window.h"
+#include "support/stub_window_manager.h"
 
 namespace {
 
@@ -488,77 +489,6 @@ TEST_F(X11Connection, LongPropertyIsWholeAndNeverHangsOnABrokenConnection) {
 }
 
 }  // namespace
-
-// A stand-in window manager on its own connection, in a thread of the test:
-// it announces itself as asked (owner of the "WM_S0" selection, the root's
-// "_NET_SUPPORTING_WM_CHECK" naming its window, or that property left
-// behind naming a window that is gone) and answers each frame-extents
-// request with `extents` (left, right, top, bottom), or never.
-class qvStubWindowManager {
- public:
-  struct Shape {
-    bool selection;
-    bool check;
-    bool stale_check;
-    bool answers;
-  };
-  qvStubWindowManager(const std::string &server, const Shape &shape, const long extents[4])
-      : display_(XOpenDisplay(server.c_str())), answers_(shape.answers) {
-    if (display_ == nullptr) return;
-    for (int i = 0; i < 4; ++i) extents_[i] = extents[i];
-    Window root = DefaultRootWindow(display_);
-    request_ = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
-    frame_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
-    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    Window own = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
-    if (shape.check || shape.stale_check) {
-      XChangeProperty(display_, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&own),
-                      1);
-      XChangeProperty(display_, own, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&own), 1);
-    }
-    if (shape.stale_check) XDestroyWindow(display_, own);
-    if (shape.selection) XSetSelectionOwner(display_, XInternAtom(display_, "WM_S0", False), own, CurrentTime);
-    XSelectInput(display_, root, SubstructureNotifyMask);
-    XSync(display_, False);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~qvStubWindowManager() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (display_ == nullptr) return;
-    // The root's property outlives this connection: the next case starts bare.
-    XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
-    XCloseDisplay(display_);
-  }
-  bool running() const { return display_ != nullptr; }
-  int requests() const { return requests_.load(); }
-
- private:
-  void run() {
-    while (!stop_) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type != ClientMessage || event.xclient.message_type != request_) continue;
-        ++requests_;
-        if (!answers_) continue;
-        XChangeProperty(display_, event.xclient.window, frame_, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(extents_), 4);
-        XFlush(display_);
-      }
-      usleep(1000);
-    }
-  }
-
-  Display *display_;
-  bool answers_;
-  long extents_[4] = {};
-  Atom request_ = None;
-  Atom frame_ = None;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
 
 // The probe goes out whenever a window manager runs (either sign of one is
 // enough) and waits for its answer at most 100 ms; a property left behind
