@@ -98,6 +98,5 @@ void plugin_host_install(void) {
   for (int i = 0; i < QV_HOST_TABLES; i++) {
     if (tables[i] != nullptr) plugin_set_host_table(i, tables[i]);
   }
-  plugin_set_host_tables_binder(host_bind_library_tables);
   plugin_install_command_hooks();
 }

@@ -27,7 +27,8 @@ const void *const *host_unicode_table(void);
 const void *const *host_locale_table(void);
 // Fills the FreeType, zlib and libjpeg tables, binding the three libraries
 // on the first call: 0, or ERR_OPENLIB when one cannot be bound (the tables
-// stay empty and the next call tries again).
+// stay empty and the next call tries again). The plugin manager's
+// bind_host_tables slot: the program's wiring puts it there.
 int32_t host_bind_library_tables(void);
 
 // The flag words of files slots 0 and 9 in the file layer's terms.

@@ -129,8 +129,6 @@ const void *const kPluginTable[] = {slot(plugin_list_loaded), slot(plugin_free_l
 static_assert(sizeof kVmTable / sizeof kVmTable[0] == QV_VM_TABLE_SLOTS);
 static_assert(sizeof kPluginTable / sizeof kPluginTable[0] == QV_PLUGINS_TABLE_SLOTS);
 
-int32_t (*tables_binder)(void) = nullptr;
-
 qvHostRoot root = {
     QV_HOST_VERSION,
     QV_HOST_REVISION,
@@ -141,10 +139,6 @@ qvHostRoot root = {
 }  // namespace
 
 const qvHostRoot *plugin_host_root(void) { return &root; }
-
-void plugin_set_host_tables_binder(int32_t (*binder)(void)) { tables_binder = binder; }
-
-int32_t plugin_bind_host_tables(void) { return tables_binder != nullptr ? tables_binder() : 0; }
 
 void plugin_set_host_table(int index, const void *table) {
   if (index < 0 || index >= QV_HOST_TABLES || index == QV_HOST_TABLE_VM || index == QV_HOST_TABLE_PLUGINS) return;

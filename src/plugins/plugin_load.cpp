@@ -11,6 +11,7 @@
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "plugins/plugin_entry_points.h"
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
@@ -178,7 +179,7 @@ int32_t plugin_open(const char *path, uint32_t *out_capabilities, qvPlugin **out
   record->w[QVPW_ClosePlugin] = reinterpret_cast<uintptr_t>(close);
   record->w[QVPW_HOST_VERSION] = QV_HOST_VERSION;
   record->w[QVPW_HOST_REVISION] = QV_HOST_REVISION;
-  if (int32_t rc = plugin_bind_host_tables()) return fail(rc, false);
+  if (int32_t rc = plugin_services()->bind_host_tables()) return fail(rc, false);
   // The record is still zero-filled here, so InitPlugin is always called
   // directly, whatever calling kind the plugin declares in it.
   if (reinterpret_cast<qvInitPluginFn>(init)(record, plugin_host_root(), absolute) == 0) {

@@ -78,11 +78,9 @@ const qvHostRoot *plugin_host_root(void);
 // The program hands the root the tables that point into libraries above
 // this one (every table but the VM and plugin tables, which live here).
 void plugin_set_host_table(int index, const void *table);
-// Tables that hand out libraries bound on their first use are filled by
-// this function before each plugin's InitPlugin (0, or the error that ends
-// the load); none is installed by default.
-void plugin_set_host_tables_binder(int32_t (*binder)(void));
-int32_t plugin_bind_host_tables(void);
+// Tables that hand out libraries bound on their first use are filled
+// through the manager's services table (plugins/plugin_services.h) before
+// each plugin's InitPlugin.
 
 // ---------------------------------------------------------------- command hooks
 

@@ -38,7 +38,6 @@
 #include "libs/system/system_errorctl.h"
 #include "libs/system/system_prefs.h"
 #include "libs/text/lib_text.h"
-#include "libs/text/text_input.h"
 #include "libs/vectorgraphics/vector_brush.h"
 #include "libs/vectorgraphics/vector_shapes.h"
 #include "media/picture_codecs.h"
@@ -50,6 +49,7 @@
 #include "palette/palette_services.h"
 #include "palette/palette_settings.h"
 #include "platform/platform_services.h"
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "runtime/errors/catalog.h"
 #include "runtime/errors/error_messages.h"
@@ -59,7 +59,6 @@
 #include "runtime/startup/startup.h"
 #include "runtime/startup/startup_services.h"
 #include "runtime/text/charset.h"
-#include "shapes/cursor_box.h"
 #include "shapes/pen_image.h"
 #include "shapes/shape_render.h"
 #include "shapes/shape_services.h"
@@ -110,10 +109,6 @@ void set_text_pens(const qvTextPens &pens) {
   text->borderpen = static_cast<int32_t>(pens.borderpen);
   text->bulletpen = static_cast<int32_t>(pens.bulletpen);
 }
-
-// The line input's cursor is a box of the draw library, which the text
-// library does not link.
-const qvTextInputCalls text_input_calls_of_program = {draw_cursor_box, nullptr, nullptr};
 
 // After a requester or a program run that asks for it, the current display
 // forgets the keys and buttons it saw held.
@@ -242,6 +237,11 @@ void qv_install_program_wiring(void) {
   install_platform_services();
   install_runtime_services();
   plugin_host_install();
+  // plugins: the host binds the FreeType, zlib and libjpeg tables before
+  // each plugin starts.
+  qvPluginServices plugins = *plugin_services();
+  plugins.bind_host_tables = host_bind_library_tables;
+  plugin_install_services(&plugins);
   install_display_services();
   media_install_codecs();
   // Closing a network object purges its queued events.
@@ -255,7 +255,6 @@ void qv_install_program_wiring(void) {
   qvTextServices text = *text_services();
   text.make_pen_image = draw_make_pen_list_image;
   text_install_services(&text);
-  text_input_set_calls(&text_input_calls_of_program);
   // The shape renderer: the vector-graphics library's engine and paths, and
   // the system library's switch to line-based shapes.
   const qvShapeServices shapes = {vec_engine_draw_shape, vec_path_shape_hook, sys_line_based_shapes};

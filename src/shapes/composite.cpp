@@ -93,12 +93,12 @@ int32_t draw_composite_shape(const qvCompositeJob &j) {
     if (bmp_lock(j.image.rgb, 0, &canvas.rgb) == 0 || canvas.rgb.pixels == nullptr) return ERR_LOCKBMAP;
     canvas.has_rgb = true;
   }
-  if (j.fill_source != nullptr && canvas.has_rgb) {
-    if (bmp_lock(j.fill_source, BMP_LOCK_READ, &canvas.source) == 0 || canvas.source.pixels == nullptr)
+  if (j.fill_source.rgb != nullptr && canvas.has_rgb) {
+    if (bmp_lock(j.fill_source.rgb, BMP_LOCK_READ, &canvas.source) == 0 || canvas.source.pixels == nullptr)
       return ERR_LOCKBMAP;
     // Read at the image position: it must cover the image.
-    canvas.has_source = canvas.source.format == canvas.rgb.format && j.fill_source->width >= j.image.width &&
-                        j.fill_source->height >= j.image.height;
+    canvas.has_source = canvas.source.format == canvas.rgb.format && j.fill_source.rgb->width >= j.image.width &&
+                        j.fill_source.rgb->height >= j.image.height;
   }
   qvScopedPlane alpha(j.image.alpha, true);
   if (j.image.alpha != nullptr && !alpha) return ERR_LOCKBMAP;

@@ -100,14 +100,15 @@ bool fill_target(const qvRasterJob &job, Locks *locks, qvRasterTarget *t) {
       !plane(alpha_bitmap, pre != nullptr ? pre->alpha : nullptr, pre != nullptr ? pre->alpha_pitch : 0, &locks->alpha,
              &t->alpha_out, &t->alpha_out_pitch))
     return false;
-  if (job.fill_source != nullptr) {
-    if (bmp_lock(job.fill_source, BMP_LOCK_READ, &locks->source) == 0 || locks->source.pixels == nullptr) return false;
+  if (job.fill_source.rgb != nullptr) {
+    if (bmp_lock(job.fill_source.rgb, BMP_LOCK_READ, &locks->source) == 0 || locks->source.pixels == nullptr)
+      return false;
     t->texture = locks->source.pixels, t->texture_pitch = locks->source.pitch;
   }
-  if (job.fill_source_alpha != nullptr) {
+  if (job.fill_source.pixels != nullptr) {
     uint8_t *data = nullptr;
     int pitch = 0;
-    locks->source_alpha = bmp_lock_plane(job.fill_source_alpha, &data, &pitch, false);
+    locks->source_alpha = bmp_lock_plane(job.fill_source.pixels, &data, &pitch, false);
     if (locks->source_alpha == 0 || data == nullptr) return false;
     t->texture_alpha = data, t->texture_alpha_pitch = pitch;
   }

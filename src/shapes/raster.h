@@ -58,8 +58,9 @@ struct qvRasterJob {
   int32_t transparency;  // the writers write 255 minus this
   int32_t mask_mode;
   bool filled;
-  qvBitmap *fill_source;  // pixels of the target's size that replace the colour
-  qvBitmap *fill_source_alpha;
+  // Lent, of the target's size: its RGB pixels replace the colour, its
+  // palette pixels the pens written as the alpha output. Empty: the colour.
+  qvImage fill_source;
   int32_t x1, y1, x2, y2;
   int32_t thickness;
   bool antialias;
@@ -93,7 +94,7 @@ struct qvCompositeJob {
   int32_t border_x, border_y, fill_x, fill_y, shadow_x, shadow_y;
   uint32_t fill_colour, shadow_colour, border_colour;
   int32_t shadow_transparency, border_transparency, fill_transparency;
-  qvBitmap *fill_source;  // image-sized pixels that replace the fill colour
+  qvImage fill_source;  // lent, image-sized: its RGB pixels replace the fill colour
 };
 // 0 or ERR_LOCKBMAP.
 int32_t draw_composite_shape(const qvCompositeJob &job);

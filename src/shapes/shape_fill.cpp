@@ -105,8 +105,8 @@ int32_t draw_make_texture_pens(const qvDrawStyle &style, int32_t width, int32_t 
 bool draw_fill_has_source(int32_t fill_type) { return fill_type == FILLGRADIENT || fill_type == FILLTEXTURE; }
 
 int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matrix, int32_t width, int32_t height,
-                              qvBitmap **out) {
-  *out = nullptr;
+                              qvImage *out) {
+  *out = qvImage{};
   if (!draw_fill_has_source(style.fill_style)) return 0;
   qvImage brush{};
   ScaledTexture scaled;
@@ -126,6 +126,9 @@ int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matri
   } else {
     draw_tile_texture(bitmap, 0, 0, width, height, brush, style);
   }
-  *out = bitmap;
+  out->rgb = bitmap;
+  out->width = width;
+  out->height = height;
+  out->depth = 24;
   return 0;
 }

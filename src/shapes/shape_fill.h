@@ -34,12 +34,11 @@ int32_t draw_fill_texture(qvBitmap *bitmap, int32_t x, int32_t y, int32_t width,
 // or ERR_ALLOCCHUNKY. The caller frees *out with bmp_free_palette.
 int32_t draw_make_texture_pens(const qvDrawStyle &style, int32_t width, int32_t height, qvBitmap **out);
 
-// A new RGB bitmap of width x height painted with the style's gradient, or
+// A new RGB image of width x height painted with the style's gradient, or
 // with its texture brush tiled from the style's texture offsets (scaled by
-// |sx| and |sy| first when the matrix scales without turning). *out NULL
+// |sx| and |sy| first when the matrix scales without turning). *out empty
 // for other fills and when the scaled texture has no pixels (the fill then
 // draws nothing). 0, the brush lookup's error, ERR_BITMAP, or the
-// gradient's and the scaler's errors. The caller frees *out with
-// bmp_free_rgb.
+// gradient's and the scaler's errors. The caller frees *out with img_free.
 int32_t draw_make_fill_source(const qvDrawStyle &style, const qvTransform &matrix, int32_t width, int32_t height,
-                              qvBitmap **out);
+                              qvImage *out);

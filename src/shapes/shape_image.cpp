@@ -20,7 +20,7 @@
 
 qvShapeImage::~qvShapeImage() {
   img_free(&image);
-  if (fill_source != nullptr) bmp_free_rgb(fill_source);
+  img_free(&fill_source);
 }
 
 int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvShapeImage *shape) {
@@ -40,7 +40,8 @@ int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvSh
 }
 
 int32_t draw_write_outline(const qvImage &image, const std::vector<qvPointD> &points, uint32_t colour,
-                           int32_t transparency, bool antialias, bool fill, int32_t outline_width, qvBitmap *source) {
+                           int32_t transparency, bool antialias, bool fill, int32_t outline_width,
+                           const qvImage &fill_source) {
   if (points.empty()) return 0;
   qvRasterJob job{};
   job.width = image.width;
@@ -50,7 +51,7 @@ int32_t draw_write_outline(const qvImage &image, const std::vector<qvPointD> &po
   job.point_count = static_cast<int32_t>(points.size());
   job.colour = colour;
   job.transparency = transparency;
-  job.fill_source = image.rgb != nullptr ? source : nullptr;
+  if (image.rgb != nullptr) job.fill_source = img_of_planes(fill_source.rgb, nullptr, nullptr, nullptr);
   // Anti-aliased filling goes through the outline route with width 0.
   job.filled = fill && !antialias;
   job.antialias = antialias;

@@ -22,8 +22,9 @@ struct qvVmState;
 struct qvShapeImage {
   qvImage image{};
   uint32_t colour = 0;
-  // The gradient or texture the fill is painted from (image-sized).
-  qvBitmap *fill_source = nullptr;
+  // The gradient or texture the fill is painted from (image-sized RGB
+  // pixels), or empty.
+  qvImage fill_source{};
   qvShapeImage() = default;
   qvShapeImage(const qvShapeImage &) = delete;
   qvShapeImage &operator=(const qvShapeImage &) = delete;
@@ -38,10 +39,11 @@ int32_t draw_make_shape_image(int32_t width, int32_t height, bool with_rgb, qvSh
 // A closed 16.16 outline relative to the image written by the rasteriser
 // with the colour and 255 minus the transparency: filled (anti-aliased on
 // request), or stroked `outline_width` wide (at least 1) when not `fill`;
-// the pixels come from `source` (image-sized) when one is given.
+// the pixels come from the RGB pixels of `fill_source` (image-sized) when
+// it has them.
 int32_t draw_write_outline(const qvImage &image, const std::vector<qvPointD> &points, uint32_t colour,
                            int32_t transparency, bool antialias, bool fill, int32_t outline_width,
-                           qvBitmap *source = nullptr);
+                           const qvImage &fill_source = qvImage{});
 
 // Draws the image at (x, y) into the current output and onto the window,
 // the box going to the dirty list while software double buffering is on;

@@ -237,11 +237,13 @@ int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const 
     return rc;
   }
   const std::unique_ptr<qvBitmap, void (*)(qvBitmap *)> texture_owner(texture, bmp_free_palette);
+  qvImage texture_pens = img_of_planes(nullptr, texture, nullptr, nullptr);
+  texture_pens.width = o.width, texture_pens.height = o.height;
   auto write = [&](const std::vector<qvPointD> &points, int32_t value, bool fill, int32_t outline_width,
-                   qvBitmap *source_pens = nullptr) {
+                   const qvImage &source_pens = qvImage{}) {
     if (points.empty()) return 0;
     qvRasterJob raster{};
-    raster.fill_source_alpha = source_pens;
+    raster.fill_source = source_pens;
     raster.width = o.width, raster.height = o.height;
     raster.target.pixels = pens->pixels;
     raster.points = points.data();
@@ -254,7 +256,7 @@ int32_t paint_pen_image(const qvShapeRequest &r, const qvShapeOutline &o, const 
   int32_t rc = 0;
   if (r.shadow_on != 0) rc = write(o.shadow, job.shadow_value, true, 0);
   if (rc == 0 && r.border_on != 0) rc = write(o.border, job.border_value, true, 0);
-  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width, texture);
+  if (rc == 0) rc = write(o.fill, job.fill_value, r.fill_type != FILLNONE, r.style->line_width, texture_pens);
   if (rc != 0) {
     img_free(pens);
     *made = false;
@@ -411,7 +413,7 @@ int32_t render(qvVmState *L, qvShapeRequest *r, const qvDisplayOptions *options,
   if (draw_fill_has_source(r->fill_type)) {
     if (int32_t rc = draw_make_fill_source(*r->style, r->matrix, outline.width, outline.height, &image.fill_source))
       return rc;
-    if (image.fill_source == nullptr) return 0;  // a texture scaled to nothing
+    if (img_is_empty(image.fill_source)) return 0;  // a texture scaled to nothing
   }
   // The engine places untransformed shapes; turned ones keep their
   // outline polygons.

@@ -462,7 +462,7 @@ int32_t vec_draw_path(qvVmState *L, int32_t x, int32_t y, qvVectorDraw *job, con
     source.bitmap = bmp_alloc_rgb(job->width, job->height, 0, nullptr);
     if (source.bitmap == nullptr) return ERR_BITMAP;
     if (int32_t rc = vec_fill_pattern(*job, source.bitmap, c.fill_x, c.fill_y, shape.width, shape.height, m)) return rc;
-    c.fill_source = source.bitmap;
+    c.fill_source = img_of_planes(source.bitmap, nullptr, nullptr, nullptr);
   }
   if (int32_t rc = draw_composite_shape(c)) return rc;
 

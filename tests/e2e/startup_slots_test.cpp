@@ -22,7 +22,6 @@
 #include "display/window/display_present.h"
 #include "libs/bgpic/bgpic_commands.h"
 #include "libs/system/library_services.h"
-#include "libs/text/text_input.h"
 #include "net/network/net_objects.h"
 #include "net/network/net_services.h"
 #include "platform/platform_services.h"
@@ -97,7 +96,6 @@ const qvLibrarySlot kLibrarySlots[] = {
     QV_SHAPE_SLOT(engine_shape, "vectorgraphics"),
     QV_SHAPE_SLOT(path_shape, "vectorgraphics"),
     QV_SHAPE_SLOT(line_based, "system"),
-    QV_LIB_SLOT(qvTextInputCalls, text_input_calls(), cursor_box, kProgram),
     QV_SOURCES_SLOT(find_starving_music),
     QV_SOURCES_SLOT(poll_network),
     QV_SOURCES_SLOT(set_music_end_pending),
@@ -181,7 +179,6 @@ TEST_F(qvE2ETest, StartupFillsEverySlotWhoseOwnerIsBuilt) {
   const std::vector<qvServiceFunction> stand_ins = read_slots();
   lib_services_reset();
   shape_services_reset();
-  text_input_set_calls(nullptr);
   snd_services_reset();
   net_services_reset();
   disp_services_reset();

@@ -57,7 +57,8 @@ class HostTables : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    plugin_host_install();
+    // The host as the program sets it up: its tables and their binding.
+    qvLibraryStack::install_wiring();
     qvPluginNode *node = nullptr;
     ASSERT_EQ(plugin_load(install("hostprobe").c_str(), 0, &node), 0);
     ASSERT_EQ(plugin_activate(cc_.state(), node), 0);

@@ -5,6 +5,7 @@
 
 #include "plugin_test_fixture.h"
 #include "plugins/plugin_entry_points.h"
+#include "plugins/plugin_services.h"
 #include "quorvanta/error_codes.h"
 
 namespace plugin_test {
@@ -54,6 +55,48 @@ TEST_F(PluginLoad, ResultsMatchTheTable) {
   qvPlugin *plugin = nullptr;
   EXPECT_EQ(plugin_open((plugins_ / "junk.qvp").c_str(), &caps, &plugin), ERR_DLOPEN);
   EXPECT_NE(error_name(), "");
+}
+
+// The host's tables of libraries bound on first use are filled before each
+// plugin starts; when they cannot be, the plugin never starts and nothing
+// of it stays open.
+TEST_F(PluginLoad, HostTablesAreBoundBeforeEachStart) {
+  static int32_t answer;
+  static int calls;
+  static int inits_seen;
+  static std::string markers;
+  markers = markers_.string();
+  struct Bind {
+    static int32_t tables(void) {
+      calls++;
+      inits_seen = std::ifstream(markers + "/extonly.init") ? 1 : 0;
+      return answer;
+    }
+  };
+  qvPluginServices services = *plugin_default_services();
+  services.bind_host_tables = Bind::tables;
+  plugin_install_services(&services);
+  const std::string path = install("extonly");
+  uint32_t caps = 0;
+  qvPlugin *plugin = nullptr;
+  answer = ERR_OPENLIB;
+  calls = 0;
+  EXPECT_EQ(plugin_open(path.c_str(), &caps, &plugin), ERR_OPENLIB);
+  EXPECT_EQ(plugin, nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(marks("extonly", "init"), 0);
+  EXPECT_EQ(marks("extonly", "closed"), 0);
+  answer = 0;
+  ASSERT_EQ(plugin_open(path.c_str(), &caps, &plugin), 0);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(inits_seen, 0);  // bound before InitPlugin ran
+  EXPECT_EQ(marks("extonly", "init"), 1);
+  plugin_close(plugin);
+  // Without a host the manager has nothing to bind and loads as before.
+  plugin_services_reset();
+  ASSERT_EQ(plugin_open(path.c_str(), &caps, &plugin), 0);
+  EXPECT_EQ(calls, 2);
+  plugin_close(plugin);
 }
 
 TEST_F(PluginLoad, MessagesNameWhatFailed) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "plugins/plugin_services.h"
 #include "plugins/plugins.h"
 #include "runtime/console.h"
 #include "runtime/errors/error_messages.h"
@@ -35,6 +36,7 @@ class PluginTest : public ::testing::Test {
   }
   void TearDown() override {
     plugin_unload_all();
+    plugin_services_reset();
     vfs_backend_set_ops(nullptr);
     rt_console_reset();
     rt_reset_run_options();

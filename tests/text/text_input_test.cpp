@@ -25,6 +25,7 @@
 #include "libs/event/lib_event.h"
 #include "libs/graphics/lib_graphics.h"
 #include "libs/layers/lib_layers.h"
+#include "libs/system/library_services.h"
 #include "libs/text/text_input.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_wakeup.h"
@@ -33,7 +34,6 @@
 #include "platform/x11/x11_selection.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/events/input_queue.h"
-#include "shapes/cursor_box.h"
 #include "text/fonts/font.h"
 #include "text/render/text_layer.h"
 
@@ -107,13 +107,14 @@ class LineInput : public qvTextTest {
     }
     qvTextTest::SetUp();
     ASSERT_EQ(libs.add(cc, {"event", "layers", "graphics", "brush", "draw"}), 0);
-    const qvTextInputCalls calls{draw_cursor_box, read_clipboard, beep};
-    text_input_set_calls(&calls);
+    qvLibraryServices services = *lib_default_services();
+    services.line_input = {read_clipboard, beep};
+    lib_install_services(&services);
     g_clip = Clipboard{};
   }
   void TearDown() override {
     libs.free_all();
-    text_input_set_calls(nullptr);
+    lib_services_reset();
     qvTextTest::TearDown();
     rt_reset_input_queue();
     os_free_worker_queue();

@@ -26,20 +26,28 @@ namespace {
 
 constexpr int32_t TYPE_BGPIC = 1, TYPE_BRUSH = 3, TYPE_ANIM = 4, TYPE_DISPLAY = 21, TYPE_SPRITE = 32;
 
-// The palette of an object as the operations see it. The transparent pen
-// and the cycle table belong to the record; `brush` or `palette` says which
-// record's fields they are.
+// The palette of an object as the operations see it: the object's palette
+// pixels with their size and colours, lent (no pixels for a palette
+// object). The depth, transparent pen and cycle table are the record's
+// fields, written in place; `brush` or `palette` says which record's they
+// are.
 struct PaletteView {
   qvBrush *brush = nullptr;
   qvPalette *palette = nullptr;
   qvBGPic *bgpic = nullptr;
   qvLayer *layer = nullptr;  // its private colour table; pixels copied into its plane
-  qvBitmap *pixels = nullptr;
-  int32_t width = 0, height = 0;
-  uint32_t *colors = nullptr;
+  qvImage image{};
   int32_t *depth = nullptr;
   int32_t *transparent_pen = nullptr;  // NULL: the type has none
 };
+
+qvImage view_of(qvBitmap *pixels, int32_t width, int32_t height, uint32_t *colors) {
+  qvImage image = img_of_planes(nullptr, pixels, nullptr, nullptr);
+  image.width = width;
+  image.height = height;
+  image.palette = colors;
+  return image;
+}
 
 bool has_cycles(const PaletteView &v) { return v.palette != nullptr || v.brush != nullptr; }
 
@@ -103,10 +111,7 @@ int32_t picture_view(qvBGPic *pic, qvObjectRef ref, int32_t op, bool remap, Pale
   if (changes_pixels(op, remap) && bgpic_is_shown(pic)) return ERR_SELECTBGPIC2;
   if (pic->palette == nullptr) return ERR_NEEDPALETTEIMAGE;
   v->bgpic = pic;
-  v->pixels = pic->base->pixels;
-  v->width = pic->base->width;
-  v->height = pic->base->height;
-  v->colors = pic->palette;
+  v->image = view_of(pic->base->pixels, pic->base->width, pic->base->height, pic->palette);
   v->depth = &pic->depth;
   v->transparent_pen = &pic->transparent_pen;
   return 0;
@@ -125,10 +130,7 @@ int32_t current_picture_view(const qvPaletteOpArgs &a, bool remap, PaletteView *
     if (pic == nullptr || pic->palette == nullptr) return ERR_BGPICPALETTE;
     if (a.op == PALOP_SET_TRANSPARENT_PEN || a.op == PALOP_SET_DEPTH || (a.op == PALOP_SET_PALETTE && remap))
       return ERR_WRONGUSAGE;
-    v->pixels = display->pic.pixels;
-    v->width = display->pic.pixels->width;
-    v->height = display->pic.pixels->height;
-    v->colors = pic->palette;
+    v->image = view_of(display->pic.pixels, display->pic.pixels->width, display->pic.pixels->height, pic->palette);
     v->depth = &pic->depth;
     return 0;
   }
@@ -182,10 +184,7 @@ int32_t layer_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVi
     layer->transparentpen = transparent;
   }
   v->layer = layer;
-  v->pixels = pixels;
-  v->width = width;
-  v->height = height;
-  v->colors = layer->palette;
+  v->image = view_of(pixels, width, height, layer->palette);
   v->depth = &layer->palettedepth;
   v->transparent_pen = &layer->transparentpen;
   return 0;
@@ -212,10 +211,7 @@ int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVie
       if (int32_t rc = brush_get(a.ref, OBJGET_MODIFY, &b)) return rc;
       if (b->image.pixels == nullptr || b->image.palette == nullptr) return ERR_NEEDPALETTEIMAGE;
       v->brush = b;
-      v->pixels = b->image.pixels;
-      v->width = b->image.width;
-      v->height = b->image.height;
-      v->colors = b->image.palette;
+      v->image = view_of(b->image.pixels, b->image.width, b->image.height, b->image.palette);
       v->depth = &b->image.depth;
       // The brush keeps "no transparent pen" as all ones, which is -1.
       v->transparent_pen = reinterpret_cast<int32_t *>(&b->transparent);
@@ -234,7 +230,7 @@ int32_t find_view(qvVmState *L, const qvPaletteOpArgs &a, bool remap, PaletteVie
       if (int32_t rc = pal_get(a.ref, &p)) return rc;
       if (a.op == PALOP_SET_PALETTE && a.source == p) return ERR_WRONGUSAGE;
       v->palette = p;
-      v->colors = p->colors;
+      v->image = view_of(nullptr, 0, 0, p->colors);
       v->depth = &p->depth;
       v->transparent_pen = &p->transparentpen;
       return 0;
@@ -250,49 +246,53 @@ bool pen_in_range(int32_t pen, int32_t depth) { return pen >= 0 && pen < (1 << d
 int32_t install_remap(PaletteView &v, qvRemapResult &r, int32_t depth) {
   if (v.layer != nullptr) {
     // The layer's plane stays the same object: the new pens are copied in.
-    qvScopedPlane from(r.pixels, false), to(v.pixels, true);
+    qvScopedPlane from(r.image.pixels, false), to(v.image.pixels, true);
     if (from.handle == 0 || to.handle == 0) {
-      bmp_free_palette(r.pixels);
-      r.pixels = nullptr;
+      img_free(&r.image);
       return ERR_LOCKBMAP;
     }
-    for (int32_t y = 0; y < v.height; ++y)
+    for (int32_t y = 0; y < v.image.height; ++y)
       std::memcpy(to.data + static_cast<size_t>(y) * to.row_bytes, from.data + static_cast<size_t>(y) * from.row_bytes,
-                  static_cast<size_t>(v.width));
+                  static_cast<size_t>(v.image.width));
   } else if (v.bgpic != nullptr) {
     // The base set's plane is replaced; scaled sets are rebuilt from it.
     qvImage *base = v.bgpic->base;
     qvBitmap *old = base->pixels;
-    base->pixels = r.pixels;
+    base->pixels = r.image.pixels;
     if (v.bgpic->sized != nullptr && v.bgpic->sized != base && v.bgpic->sized->pixels == old)
-      v.bgpic->sized->pixels = r.pixels;
+      v.bgpic->sized->pixels = r.image.pixels;
     if (v.bgpic->shown != nullptr && v.bgpic->shown != base && v.bgpic->shown->pixels == old)
-      v.bgpic->shown->pixels = r.pixels;
+      v.bgpic->shown->pixels = r.image.pixels;
     bmp_free_palette(old);
   } else {
     bmp_free_palette(v.brush->image.pixels);
-    v.brush->image.pixels = r.pixels;
+    v.brush->image.pixels = r.image.pixels;
   }
-  if (v.layer != nullptr) bmp_free_palette(r.pixels);
-  r.pixels = nullptr;
-  std::memcpy(v.colors, r.colors, sizeof r.colors);
+  if (v.layer != nullptr) bmp_free_palette(r.image.pixels);
+  r.image.pixels = nullptr;
+  std::memcpy(v.image.palette, r.colors, sizeof r.colors);
   *v.depth = depth;
-  *v.transparent_pen = r.transparent_pen;
+  *v.transparent_pen = img_pen(r.image);
   return v.bgpic != nullptr ? bgpic_commit_base(v.bgpic) : 0;
+}
+
+// The view's image with the record's transparent pen, for the reduction.
+qvImage with_pen(const qvImage &image, int32_t transparent_pen) {
+  qvImage out = image;
+  img_set_pen(&out, transparent_pen);
+  return out;
 }
 
 int32_t remap_view(PaletteView &v, const uint32_t *target, int32_t depth, bool dither) {
   qvRemapResult r{};
-  if (int32_t rc =
-          pal_remap_pixels(v.pixels, v.colors, *v.transparent_pen, v.width, v.height, target, depth, dither, &r))
-    return rc;
+  if (int32_t rc = pal_remap_pixels(with_pen(v.image, *v.transparent_pen), target, depth, dither, &r)) return rc;
   return install_remap(v, r, depth);
 }
 
 int32_t pixel_op(PaletteView &v, const qvPaletteOpArgs &a, int32_t *out) {
   // Both coordinates are checked on both sides, so no caller reaches
   // memory before the plane.
-  const bool inside = a.x >= 0 && a.y >= 0 && a.x < v.width && a.y < v.height;
+  const bool inside = a.x >= 0 && a.y >= 0 && a.x < v.image.width && a.y < v.image.height;
   if (a.op == PALOP_READ_PIXEL) {
     *out = -1;
     if (!inside) return 0;
@@ -301,7 +301,7 @@ int32_t pixel_op(PaletteView &v, const qvPaletteOpArgs &a, int32_t *out) {
     if (!pen_in_range(a.pen, *v.depth)) return ERR_PENRANGE;
   }
   {
-    qvScopedPlane plane(v.pixels, a.op == PALOP_WRITE_PIXEL);
+    qvScopedPlane plane(v.image.pixels, a.op == PALOP_WRITE_PIXEL);
     if (plane.handle == 0) return ERR_LOCKBMAP;
     uint8_t &pixel =
         plane.data[static_cast<size_t>(a.y) * static_cast<size_t>(plane.row_bytes) + static_cast<size_t>(a.x)];
@@ -328,7 +328,7 @@ int32_t set_palette(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) 
   } else if (a.depth < *v.depth) {
     rc = ERR_DEPTHMISMATCH;
   } else {
-    std::memcpy(v.colors, a.colors, sizeof(uint32_t) * PALETTE_COLOURS);
+    std::memcpy(v.image.palette, a.colors, sizeof(uint32_t) * PALETTE_COLOURS);
     *v.depth = a.depth;
     if (v.transparent_pen != nullptr) *v.transparent_pen = a.transparent_pen;
   }
@@ -348,7 +348,7 @@ int32_t set_depth(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) {
   if (depth < 1 || depth > 8) return ERR_DEPTHRANGE;
   const int32_t old = *v.depth;
   if (depth < old) {
-    if (v.pixels != nullptr) return remap_view(v, nullptr, depth, o.dither);
+    if (v.image.pixels != nullptr) return remap_view(v, nullptr, depth, o.dither);
     const int32_t n = 1 << depth;
     if (v.transparent_pen != nullptr && *v.transparent_pen != -1 && *v.transparent_pen >= n) return ERR_PENRANGE;
     int32_t count = 0;
@@ -356,7 +356,7 @@ int32_t set_depth(PaletteView &v, const qvPaletteOpArgs &a, const Options &o) {
     for (int32_t i = 0; i < count; ++i)
       if (cycles[i].low >= n || cycles[i].high >= n) return ERR_PENRANGE;
   } else {
-    for (int32_t i = 1 << old; i < (1 << depth); ++i) v.colors[i] = 0;
+    for (int32_t i = 1 << old; i < (1 << depth); ++i) v.image.palette[i] = 0;
   }
   *v.depth = depth;
   return 0;
@@ -392,11 +392,11 @@ int32_t run_op(PaletteView &v, const qvPaletteOpArgs &a, const Options &o, int32
   switch (a.op) {
     case PALOP_SET_PEN:
       if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
-      v.colors[a.pen] = a.colour & 0xFFFFFF;
+      v.image.palette[a.pen] = a.colour & 0xFFFFFF;
       return 0;
     case PALOP_GET_PEN:
       if (!pen_in_range(a.pen, depth)) return ERR_PENRANGE;
-      *out = static_cast<int32_t>(v.colors[a.pen]);
+      *out = static_cast<int32_t>(v.image.palette[a.pen]);
       return 0;
     case PALOP_SET_PALETTE:
       return set_palette(v, a, o);
@@ -425,35 +425,35 @@ int32_t run_op(PaletteView &v, const qvPaletteOpArgs &a, const Options &o, int32
 
 }  // namespace
 
-int32_t pal_remap_pixels(qvBitmap *pixels, const uint32_t *colors, int32_t transparent_pen, int32_t width,
-                         int32_t height, const uint32_t *target, int32_t new_depth, bool dither, qvRemapResult *out) {
-  qvBitmap *plane = bmp_alloc_palette(width, height, 1);
+int32_t pal_remap_pixels(const qvImage &from, const uint32_t *target, int32_t new_depth, bool dither,
+                         qvRemapResult *out) {
+  qvBitmap *plane = bmp_alloc_palette(from.width, from.height, 1);
   if (plane == nullptr) return ERR_ALLOCCHUNKY;
   int32_t rc = 0;
+  int32_t pen = -1;
   {
-    qvScopedPlane from(pixels, false), to(plane, true);
-    if (from.handle == 0 || to.handle == 0) {
+    qvScopedPlane source(from.pixels, false), to(plane, true);
+    if (source.handle == 0 || to.handle == 0) {
       rc = ERR_LOCKBMAP;
     } else {
       qvQuantizeArgs q{};
-      q.src = from.data;
-      q.src_pitch = from.row_bytes;
+      q.src = source.data;
+      q.src_pitch = source.row_bytes;
       q.src_format = 14;
       q.src_bytes_per_pixel = 1;
-      q.src_palette = colors;
-      q.src_pen = transparent_pen;
-      q.width = width;
-      q.height = height;
+      q.src_palette = from.palette;
+      q.src_pen = img_pen(from);
+      q.width = from.width;
+      q.height = from.height;
       q.dst = to.data;
       q.dst_row_bytes = to.row_bytes;
       q.dst_palette = target;
       q.palette_out = out->colors;
       q.colours = 1 << new_depth;
       q.flags = (dither ? QUANT_DITHER : 0u) | (target != nullptr ? QUANT_REMAP : 0u);
-      q.remap_out = &out->transparent_pen;
+      q.remap_out = &pen;
       std::memset(out->colors, 0, sizeof out->colors);
       if (target != nullptr) std::memcpy(out->colors, target, sizeof out->colors);
-      out->transparent_pen = -1;
       rc = gfx_quantize_to_palette(q);
     }
   }
@@ -461,7 +461,9 @@ int32_t pal_remap_pixels(qvBitmap *pixels, const uint32_t *colors, int32_t trans
     bmp_free_palette(plane);
     return rc;
   }
-  out->pixels = plane;
+  out->image = view_of(plane, from.width, from.height, nullptr);
+  out->image.depth = new_depth;
+  img_set_pen(&out->image, pen);
   return 0;
 }
 
@@ -471,7 +473,7 @@ int32_t pal_object_palette_op(qvVmState *L, const qvPaletteOpArgs &args, int32_t
   if (int32_t rc = read_options(L, a, &o)) return rc;
   PaletteView v;
   if (int32_t rc = find_view(L, a, o.remap, &v)) return rc;
-  if (v.colors == nullptr) return ERR_NEEDPALETTEIMAGE;
+  if (v.image.palette == nullptr) return ERR_NEEDPALETTEIMAGE;
   if (int32_t rc = run_op(v, a, o, out)) return rc;
   const bool colours_changed =
       a.op == PALOP_SET_PEN || a.op == PALOP_SET_TRANSPARENT_PEN || (a.op == PALOP_SET_PALETTE && !o.remap);

@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "display/pictures/palette_fetch.h"
+#include "gfx/image/image.h"
 #include "runtime/commands.h"
 #include "vm/vm.h"
-
-struct qvBitmap;
 
 enum : int32_t {
   PALOP_SET_PEN = 0,
@@ -54,17 +53,19 @@ struct qvBrushPaletteRequest;
 int32_t pal_brush_palette_op(qvVmState *L, const qvBrushPaletteRequest &request, int32_t *out);
 int32_t pal_layer_palette_op(qvVmState *L, const qvLayerPaletteRequest &request, int32_t *out);
 
-// What pal_remap_pixels builds: the caller installs it (or frees it with
-// pal_remap_free on failure).
+// What pal_remap_pixels builds: the new palette pixels of the source's size
+// with the transparent pen they map it to, and their colours (kept here,
+// not in the image, so that no allocation holds them). The caller takes
+// the pixels over, or frees the image.
 struct qvRemapResult {
-  qvBitmap *pixels;
+  qvImage image;
   uint32_t colors[256];
-  int32_t transparent_pen;
 };
 
-// Reduces palette pixels (read through the colour table and transparent
-// pen) to at most 2^new_depth colours: onto `target` when given, else onto
-// a palette the reduction builds; Floyd-Steinberg with `dither`. Nothing
-// of the source changes. 0, ERR_ALLOCCHUNKY, ERR_LOCKBMAP or ERR_MEM.
-int32_t pal_remap_pixels(qvBitmap *pixels, const uint32_t *colors, int32_t transparent_pen, int32_t width,
-                         int32_t height, const uint32_t *target, int32_t new_depth, bool dither, qvRemapResult *out);
+// Reduces the palette pixels of `from` (read through its palette and
+// transparent pen) to at most 2^new_depth colours: onto `target` when
+// given, else onto a palette the reduction builds; Floyd-Steinberg with
+// `dither`. Nothing of the source changes. 0, ERR_ALLOCCHUNKY, ERR_LOCKBMAP
+// or ERR_MEM.
+int32_t pal_remap_pixels(const qvImage &from, const uint32_t *target, int32_t new_depth, bool dither,
+                         qvRemapResult *out);

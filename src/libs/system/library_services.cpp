@@ -5,6 +5,8 @@
 
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_selection.h"
 #include "quorvanta/error_codes.h"
 #include "vm/vm.h"
 
@@ -36,8 +38,9 @@ int32_t no_path_brush(qvVmState *, qvObjectRef *, int) { return ERR_WRONGUSAGE; 
 void start_pens(qvDrawingPens *) {}
 
 const qvLibraryServices &defaults() {
-  static const qvLibraryServices table = {*sys_desktop_defaults(), sleep_delay,   no_layer_data, nothing_to_collect,
-                                          no_palette_op,           no_path_brush, start_pens};
+  static const qvLibraryServices table = {
+      *sys_desktop_defaults(), sleep_delay,   no_layer_data, nothing_to_collect,
+      no_palette_op,           no_path_brush, start_pens,    {x11_read_clipboard, os_beep}};
   return table;
 }
 
@@ -70,6 +73,8 @@ void lib_install_services(const qvLibraryServices *given) {
   take(&services_in_force.brush_palette_op, given->brush_palette_op, d.brush_palette_op);
   take(&services_in_force.path_brush, given->path_brush, d.path_brush);
   take(&services_in_force.drawing_pens, given->drawing_pens, d.drawing_pens);
+  take(&services_in_force.line_input.read_clipboard, given->line_input.read_clipboard, d.line_input.read_clipboard);
+  take(&services_in_force.line_input.beep, given->line_input.beep, d.line_input.beep);
 }
 
 const qvLibraryServices *lib_services(void) { return &services_in_force; }

@@ -1,8 +1,8 @@
 // The calls the command libraries make to libraries above or beside them
 // in the order of their dependencies: the system library's waits, layer
 // data, garbage collection and clipboard pictures, the brush library's
-// palette pens and path brushes, and the pens the graphics library reports
-// for displays.
+// palette pens and path brushes, the pens the graphics library reports for
+// displays, and the clipboard and bell of the text library's line input.
 //
 // A library reaches a library it does not link only through this table, so
 // each builds and runs without the others. Every slot always holds a
@@ -19,6 +19,7 @@
 #include "runtime/registry/registry.h"
 
 struct qvVmState;
+struct qvClipboardData;
 struct qvObjectData;
 struct qvBrushPaletteRequest;
 struct qvDrawingPens;
@@ -41,6 +42,14 @@ using qvPathBrushFn = int32_t (*)(qvVmState *L, qvObjectRef *new_ref, int table_
 // Overwrites the display's drawing settings (libs/graphics/get_attribute.h)
 // with the ones kept by the library that keeps them.
 using qvDrawingPensFn = void (*)(qvDrawingPens *out);
+
+// The desktop as the text library's line input meets it: a paste reads the
+// clipboard (as x11_read_clipboard: 0 with the content and its kind, or the
+// clipboard's error), and an empty or failed paste rings the bell.
+struct qvTextInputCalls {
+  int (*read_clipboard)(qvVmState *L, qvClipboardData *data, int *out_kind);
+  void (*beep)(void);
+};
 
 struct qvLibraryServices {
   // The system library's requesters, notifications and clipboard pictures
@@ -65,6 +74,9 @@ struct qvLibraryServices {
   // The pens, palette and dither mode a display's attributes report.
   // Default: nothing changed, the settings' start values stay.
   qvDrawingPensFn drawing_pens;
+  // The line input's clipboard and bell. Defaults: the platform's, which the
+  // program keeps; tests put a scripted clipboard here.
+  qvTextInputCalls line_input;
 };
 
 // Installs a whole table: take a copy of lib_services() (or of the

@@ -18,14 +18,15 @@
 #include "display/window/double_buffer.h"
 #include "gfx/store/bitmap.h"
 #include "gfx/store/gfx_state.h"
+#include "libs/system/system_api.h"
 #include "platform/os/os_thread.h"
 #include "platform/platform_services.h"
-#include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_selection.h"
 #include "platform/x11/x11_window.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/commands.h"
 #include "runtime/events/input_queue.h"
+#include "shapes/cursor_box.h"
 #include "text/fonts/font.h"
 #include "text/layout/text_state.h"
 #include "text/render/text_print.h"
@@ -41,10 +42,6 @@ constexpr int32_t kKeyRight = 258, kKeyLeft = 259, kKeyBackspace = 271, kKeyTab 
 constexpr uint32_t kLeftControl = 0x80400000u, kRightControl = 0x80800000u;
 // The right margin while a cursor is shown, so that typed text never wraps.
 constexpr int32_t kNoWrapMargin = 32768;
-
-int32_t no_cursor_box(qvVmState *, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) { return 0; }
-
-qvTextInputCalls g_calls{no_cursor_box, x11_read_clipboard, os_beep};
 
 // One character's place: the layer that shows it and the cursor position
 // at which it was printed. The entry after the last character holds the
@@ -239,14 +236,14 @@ char *pasted_text(const qvLineInput &in, const char *text) {
 int32_t paste(qvLineInput &in) {
   qvClipboardData data{};
   int kind = X11_CLIPBOARD_EMPTY;
-  if (int rc = g_calls.read_clipboard(in.L, &data, &kind)) {
+  if (int rc = lib_services()->line_input.read_clipboard(in.L, &data, &kind)) {
     free_clipboard(&data);
-    g_calls.beep();
+    lib_services()->line_input.beep();
     return rc;
   }
   if (kind != X11_CLIPBOARD_TEXT || data.text == nullptr || data.text[0] == '\0') {
     free_clipboard(&data);
-    g_calls.beep();
+    lib_services()->line_input.beep();
     return 0;
   }
   char *text = pasted_text(in, data.text);
@@ -404,15 +401,6 @@ int32_t finish(qvLineInput &in, bool layers_were_on, int32_t margin, int32_t err
 
 }  // namespace
 
-void text_input_set_calls(const qvTextInputCalls *calls) {
-  const qvTextInputCalls given = calls != nullptr ? *calls : qvTextInputCalls{};
-  g_calls.cursor_box = given.cursor_box != nullptr ? given.cursor_box : no_cursor_box;
-  g_calls.read_clipboard = given.read_clipboard != nullptr ? given.read_clipboard : x11_read_clipboard;
-  g_calls.beep = given.beep != nullptr ? given.beep : os_beep;
-}
-
-const qvTextInputCalls &text_input_calls(void) { return g_calls; }
-
 bool text_input_accepts(int32_t kind, uint32_t c, bool utf8) {
   if (c == 0 || (utf8 ? (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) : c > 255)) return false;
   const int i = static_cast<int>(c);
@@ -464,7 +452,7 @@ int32_t text_cmd_in_key_str(qvVmState *L) {
     in.cursor_x = in.display->text_x;
     in.cursor_y = in.display->text_y;
     const int32_t layers_before = layer_count(disp_globals().output);
-    rc = g_calls.cursor_box(L, in.cursor_x, in.cursor_y, width, font != nullptr ? font->height : 1, s.color, s.pen);
+    rc = draw_cursor_box(L, in.cursor_x, in.cursor_y, width, font != nullptr ? font->height : 1, s.color, s.pen);
     if (layer_count(disp_globals().output) > layers_before) in.cursor = top_layer();
     in.display->text_margin_right = kNoWrapMargin;
   }

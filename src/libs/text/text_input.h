@@ -13,9 +13,6 @@
 
 #include <cstdint>
 
-struct qvClipboardData;
-struct qvVmState;
-
 // Input kinds (the first argument of InKeyStr).
 enum : int32_t {
   TEXT_INPUT_ALL = 0,
@@ -29,19 +26,10 @@ enum : int32_t {
 constexpr int32_t TEXT_INPUT_MAX_CHARS = 1024;
 constexpr int32_t TEXT_INPUT_MAX_BYTES = 4096;
 
-// What the input reaches outside the text library. The cursor is a filled
-// box that the draw library draws (a BOX layer while layers are on): the
-// program connects it, and without it no cursor is drawn though the cursor
-// keys still work. The clipboard and the bell default to the X11 driver's.
-struct qvTextInputCalls {
-  int32_t (*cursor_box)(qvVmState *L, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
-                        int32_t pen);
-  int (*read_clipboard)(qvVmState *L, qvClipboardData *data, int *out_kind);
-  void (*beep)(void);
-};
-// Installs the calls; a NULL slot (or NULL) takes its default.
-void text_input_set_calls(const qvTextInputCalls *calls);
-const qvTextInputCalls &text_input_calls(void);
+// The cursor is a filled box as the draw core draws it (a BOX layer while
+// layers are on). The paste and the bell are the platform's clipboard and
+// bell, reached through the libraries' services table
+// (libs/system/library_services.h, slot line_input).
 
 // Whether the input kind takes the character (a code point in UTF-8 mode, a
 // byte value in ISO-8859-1 mode). Codes that are no character of the mode

@@ -1,0 +1,24 @@
+// The plugin manager's services table and its defaults.
+#include "plugins/plugin_services.h"
+
+namespace {
+
+int32_t no_tables_to_bind(void) { return 0; }
+
+constexpr qvPluginServices kDefaults = {no_tables_to_bind};
+
+qvPluginServices services_in_force = kDefaults;
+
+}  // namespace
+
+void plugin_install_services(const qvPluginServices *given) {
+  if (given == nullptr) given = &kDefaults;
+  services_in_force.bind_host_tables =
+      given->bind_host_tables != nullptr ? given->bind_host_tables : kDefaults.bind_host_tables;
+}
+
+const qvPluginServices *plugin_services(void) { return &services_in_force; }
+
+const qvPluginServices *plugin_default_services(void) { return &kDefaults; }
+
+void plugin_services_reset(void) { plugin_install_services(nullptr); }
