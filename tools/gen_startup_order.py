@@ -15,6 +15,12 @@ It runs the program once under callgrind (valgrind), windowless and silent,
 and keeps the functions the program itself defines, each with the other
 names of its address (a constructor's or destructor's complete and base
 object names share one body).
+
+The interpreter's own functions (those of the VM library, src/vm/, found
+beside the program in the build tree) keep their place: they run at start
+too, but their layout decides the speed of every script (gathered in name
+order here, the recursive call benchmark ran 40% slower), and the library's
+code is one contiguous block of the program anyway.
 """
 
 import os
@@ -42,6 +48,15 @@ def defined_functions(program):
     return by_address
 
 
+def interpreter_functions(program):
+    """Names the VM library defines, which keep their place."""
+    archive = os.path.join(os.path.dirname(os.path.abspath(program)), "src", "vm", "libqv_vm.a")
+    if not os.path.exists(archive):
+        sys.exit(f"{archive} not found: pass the program of a build tree")
+    out = subprocess.run(["nm", "--defined-only", archive], check=True, capture_output=True, text=True).stdout
+    return {p[2] for p in (line.split() for line in out.splitlines()) if len(p) == 3 and p[1] in "tTwW"}
+
+
 def run_order(program, applet):
     """Function names in the order the run first enters them."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -65,7 +80,8 @@ def main(argv):
     program, applet = argv[1], argv[2]
     by_address = defined_functions(program)
     address_of = {name: address for address, names in by_address.items() for name in names}
-    seen, names = set(), []
+    in_place = interpreter_functions(program)
+    seen, names = set(in_place), []
     for name in run_order(program, applet):
         address = address_of.get(name)
         if address is None:
