@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <optional>
 
 #include "display/display_services.h"
 #include "display/layers/layer.h"
@@ -15,6 +16,7 @@
 #include "gfx/image/draw_tags.h"
 #include "gfx/kernels/blit.h"
 #include "quorvanta/error_codes.h"
+#include "support/object_image_scope.h"
 
 // Installs the layer services a case needs (start from qvLayerServices{},
 // the defaults, or from layer_services(), the table in force, and set the
@@ -89,11 +91,11 @@ class qvLayerBrushFixture : public qvLayerFixture {
     if (HasFatalFailure()) return;
     brush_pixels() = bmp_alloc_rgb(8, 6, 0, nullptr);
     bmp_fill_rect(brush_pixels(), 0, 0, 8, 6, 0x00FFFF);
-    gfx_set_image_lookup(DISPOBJ_BRUSH, lookup);
+    slot.emplace(DISPOBJ_BRUSH, lookup, ERR_FINDBRUSH);
   }
   void TearDown() override {
     qvLayerFixture::TearDown();
-    gfx_set_image_lookup(DISPOBJ_BRUSH, nullptr);
+    slot.reset();
     bmp_free_rgb(brush_pixels());
     brush_pixels() = nullptr;
   }
@@ -101,8 +103,9 @@ class qvLayerBrushFixture : public qvLayerFixture {
     static qvBitmap *pixels = nullptr;
     return pixels;
   }
-  static int32_t lookup(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownImage *out) {
-    if (ref.id != kBrush || ref.handle != nullptr) return ERR_FINDBRUSH;
+  std::optional<qvObjectImageScope> slot;
+  static int32_t lookup(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+    if (object->id != kBrush || object->handle != nullptr) return ERR_FINDBRUSH;
     out->image.rgb = brush_pixels();
     out->image.width = brush_pixels()->width;
     out->image.height = brush_pixels()->height;

@@ -22,11 +22,11 @@ struct TestObject {
 
 TestObject *g_first = nullptr;
 
-int32_t image_of(qvVmState *, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made) {
+int32_t image_of(qvVmState *, qvObjectHeader *object, int32_t, int32_t frame, qvShownImage *shown) {
   auto *test = reinterpret_cast<TestObject *>(object);
+  qvImage *out = &shown->image;
   if (frame == 0) {
     *out = test->image;
-    *made = false;
     return 0;
   }
   if (frame < 0) return ERR_WRONGUSAGE;
@@ -35,7 +35,7 @@ int32_t image_of(qvVmState *, qvObjectHeader *object, int32_t frame, qvImage *ou
   out->width = frame * 2;
   out->height = 1;
   out->depth = 24;
-  *made = true;
+  shown->made = true;
   return 0;
 }
 

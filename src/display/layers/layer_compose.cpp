@@ -419,14 +419,14 @@ int32_t layer_get_images(qvVmState *L, qvLayer *layer, qvLayerExtra *p, int32_t 
         // A kind the layers do not know shows the object registry's image of
         // its object, as long as the object keeps it (the set is read later).
         const auto type = static_cast<int32_t>(layer->type);
-        qvImage image{};
-        bool made = false;
-        if (!rt_object_has_image(type) || rt_object_image(L, type, layer->object, frame > 0 ? frame : 0, &image, &made))
+        qvShownImage shown{};
+        if (!rt_object_has_image(type) || rt_object_image(L, type, layer->object, 0, frame > 0 ? frame : 0, &shown))
           return ERR_WRONGUSAGE;
-        if (made) {
-          img_free(&image);
+        if (shown.made) {
+          img_free(&shown.image);
           return ERR_WRONGUSAGE;
         }
+        const qvImage &image = shown.image;
         o = borrowed(image, image.width, image.height);
         break;
       }

@@ -44,7 +44,7 @@ constexpr qvTypeName kTypeNames[] = {
 };
 
 // A brush's or text object's layer at the position: the object as the
-// image lookup finds it.
+// object registry finds it.
 int32_t insert_image_object(qvVmState *L, const qvLayerInsertRequest &req, qvLayer **out) {
   qvShownImage image{};
   const int32_t kind = req.type == LAYER_TEXTOBJECT ? DISPOBJ_TEXTOBJECT : DISPOBJ_BRUSH;
@@ -147,7 +147,7 @@ int32_t layer_insert_object(qvVmState *L, const qvLayerInsertRequest &in, qvLaye
     case LAYER_COPY:
       rc = copy_layer(L, req, &layer);
       break;
-    // Kinds whose libraries install their lookups; until then none is found.
+    // Kinds whose image slots come with their libraries; until then none is found.
     case LAYER_ANIM: {
       qvShownImage image{};
       rc = gfx_lookup_image(L, DISPOBJ_ANIM, req.ref, 0, 0, &image);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gfx/image/image.h"
 #include "gfx/image/image_scale.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"
 #include "gfx/store/bitmap.h"
@@ -123,15 +123,14 @@ int32_t bgpic_brush_image(qvObjectRef ref, qvImage *out) {
     vm_services.set_error_arg(ref.id);
     return ERR_FINDBRUSH;
   }
-  qvImage image{};
-  bool made = false;
-  if (int32_t rc = rt_object_image(nullptr, kBrushType, ref, 0, &image, &made)) return rc;
+  qvShownImage shown{};
+  if (int32_t rc = rt_object_image(nullptr, kBrushType, ref, 0, 0, &shown)) return rc;
   // The texture is read after this returns: only planes the brush keeps do.
-  if (made) {
-    img_free(&image);
+  if (shown.made) {
+    img_free(&shown.image);
     return ERR_WRONGUSAGE;
   }
-  *out = image;
+  *out = shown.image;
   out->mask = out->alpha = nullptr;
   out->owns_palette = false;
   return 0;

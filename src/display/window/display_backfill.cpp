@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int32_t kColour = 1, kGradient = 2, kTexture = 3, kPicture = 4;
-// The image lookup's type of brushes.
+// The object registry's type of brushes.
 constexpr int32_t kBrushType = 3;
 
 struct qvScriptCall {

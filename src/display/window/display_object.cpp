@@ -23,16 +23,6 @@
 
 namespace {
 
-int32_t no_object(qvVmState *, int32_t, qvObjectRef, int32_t, int32_t, qvShownImage *) { return ERR_WRONGUSAGE; }
-
-// The lookups by object type: brushes, anims, videos.
-struct qvLookupSlot {
-  int32_t type;
-  qvShownImageLookup lookup;
-};
-qvLookupSlot lookups[] = {
-    {DISPOBJ_BRUSH, no_object}, {DISPOBJ_ANIM, no_object}, {DISPOBJ_TEXTOBJECT, no_object}, {DISPOBJ_VIDEO, no_object}};
-
 constexpr int32_t kPaletteDepth = 8;
 
 bool is_selected_kind(int32_t kind) {
@@ -80,15 +70,14 @@ int32_t transparent_alpha(const qvImage &image, int32_t sx, int32_t sy, int32_t 
 
 }  // namespace
 
-void gfx_set_image_lookup(int32_t type, qvShownImageLookup lookup) {
-  for (qvLookupSlot &slot : lookups)
-    if (slot.type == type) slot.lookup = lookup != nullptr ? lookup : no_object;
-}
-
 int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out) {
   *out = qvShownImage{};
-  for (const qvLookupSlot &slot : lookups)
-    if (slot.type == type) return slot.lookup(L, type, ref, flags, frame, out);
+  const int32_t rc = rt_object_image(L, type, ref, flags, frame, out);
+  if (rc != 0 || !out->made) return rc;
+  // Its callers use what they are shown without owning it: planes made
+  // for the call would be left to no one.
+  img_free(&out->image);
+  *out = qvShownImage{};
   return ERR_WRONGUSAGE;
 }
 
@@ -98,10 +87,6 @@ bool gfx_object_is_selected(int32_t type, qvObjectRef ref, int32_t frame) {
   return display != nullptr && is_selected_kind(display->target_type) && out != nullptr &&
          out == display->target_wrapper && out->wrap_type == type && out->header.id == ref.id &&
          out->header.handle == ref.handle && (type != DISPOBJ_ANIM || frame < 0 || out->wrap_frame == frame);
-}
-
-void gfx_display_object_reset(void) {
-  for (qvLookupSlot &slot : lookups) slot.lookup = no_object;
 }
 
 bool gfx_matrix_is_identity(const qvTransform &m) { return m.sx == 1 && m.rx == 0 && m.ry == 0 && m.sy == 1; }

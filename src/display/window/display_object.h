@@ -7,8 +7,8 @@
 // off-screen target ready to be drawn into, transformed copies, style
 // effects and the palette-depth check.
 //
-// The image objects live in libraries above the display; each installs a
-// lookup for its object type.
+// The image objects live in libraries above the display; the routine asks
+// the object registry for the image of one, whatever its kind.
 //
 // Main thread only.
 #pragma once
@@ -17,6 +17,7 @@
 
 #include "gfx/image/draw_tags.h"
 #include "gfx/image/image.h"
+#include "gfx/image/object_image.h"
 #include "runtime/registry/registry.h"
 
 struct qvBGPic;
@@ -44,45 +45,12 @@ enum : uint32_t {
   DISPOBJ_DETACHED = 0x808,  // detached objects are found too
 };
 
-// Lookup flags the routine passes to an object's lookup.
-enum : int32_t {
-  OBJGET_MODIFY = 0x1,
-  OBJGET_DETACHED = 0x2,
-  OBJGET_NO_COPY = 0x4,
-  OBJGET_NO_VECTOR = 0x8,
-  OBJGET_HARDWARE = 0x10,
-  OBJGET_NO_PALETTE = 0x20,
-};
-
-// What an object's lookup hands the routine: the object's image (a view:
-// planes and palette stay the object's; its transparent pen is the pen of
-// palette pixels that is see-through), and the object's own image record,
-// through which a selected target gets a mask or an alpha channel (and a
-// depth) of its own.
-struct qvShownImage {
-  void *object;
-  qvImage image;
-  int32_t hardware;       // the RGB bitmap is a video bitmap of `display`
-  qvDisplay *display;     //
-  int32_t vector;         // made from a scalable source
-  int32_t scaled_vector;  // a vector object transformed directly
-  qvImage *own;           // the object's record, or NULL
-  // A vector object's source that draws it at any size (its render
-  // callback), or NULL: transforms then render it anew.
-  qvImageSource *source;
-  // Where the image's corner lies relative to the object's position (a
-  // text object's ink), 0 for images placed by their corner.
-  int32_t offset_x, offset_y;
-};
-
-// (state, object type, reference, lookup flags, frame, out): 0 or the
-// lookup's error. Types 3 (brushes; parts too), 4 (anims), 8 (text
-// objects) and 50 (videos).
-using qvShownImageLookup = int32_t (*)(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame,
-                                       qvShownImage *out);
-// NULL puts back the stand-in, which knows no object of the type
-// (ERR_WRONGUSAGE).
-void gfx_set_image_lookup(int32_t type, qvShownImageLookup lookup);
+// The image of an object as the routine shows it: the registry's image slot
+// of the type (types 3: brushes, parts too; 4: anims; 8: text objects; 50:
+// videos), asked with the lookup flags (OBJGET_). Only images the object
+// lends are shown: a slot that made planes for the call is refused with
+// ERR_WRONGUSAGE, as is a type nobody answers. 0 or the slot's error; *out
+// is empty after an error.
 int32_t gfx_lookup_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
 
 // Whether the object (an anim: that frame, any frame for -1) is the
@@ -161,6 +129,3 @@ bool brush_check_target_depth(int32_t depth);
 // level/255, or a new one from its mask (set bits at the level, the mask
 // freed) or filled with the level. 0 or ERR_ALLOCALPHA.
 int32_t brush_ensure_alpha_channel(qvBitmap **alpha, qvBitmap **mask, int32_t width, int32_t height, int32_t level);
-
-// Back to the stand-ins (tests).
-void gfx_display_object_reset(void);

@@ -133,25 +133,54 @@ int32_t brush_copy_cycle(const uint8_t *cycle, int32_t count, uint8_t **out) {
 qvBrush **brush_list_head(void) { return state.list.head(); }
 qvBrush *brush_first(void) { return state.list.first(); }
 
+namespace {
+
+// What a lookup does with a brush its reference names: 0 to take it,
+// kPassOver for a detached brush the flags do not reach, or the error.
+constexpr int32_t kPassOver = -1;
+int32_t admit(qvBrush &b, int32_t flags) {
+  if ((flags & OBJGET_NO_VECTOR) != 0 && b.image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
+  if ((flags & OBJGET_NO_PALETTE) != 0 && b.image.pixels != nullptr) return ERR_NOPALETTEIMAGE;
+  if ((flags & OBJGET_HARDWARE) == 0 && b.hardware != 0) return ERR_HWBRUSH;
+  if ((flags & OBJGET_DETACHED) == 0 && b.detached != 0) return kPassOver;
+  if ((flags & OBJGET_MODIFY) != 0) {
+    if (b.lock_count != 0) return ERR_LOCKEDOBJ;
+    if ((flags & OBJGET_NO_COPY) == 0)
+      if (int32_t rc = copy_for_layers_on_write(nullptr, &b)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out) {
   *out = nullptr;
   for (qvBrush &b : state.list) {
     if (b.header.handle != ref.handle || b.header.id != ref.id) continue;
-    if ((flags & OBJGET_NO_VECTOR) != 0 && b.image_type == IMAGETYPE_VECTOR) return ERR_BRUSHTYPE;
-    if ((flags & OBJGET_NO_PALETTE) != 0 && b.image.pixels != nullptr) return ERR_NOPALETTEIMAGE;
-    if ((flags & OBJGET_HARDWARE) == 0 && b.hardware != 0) return ERR_HWBRUSH;
-    if ((flags & OBJGET_DETACHED) == 0 && b.detached != 0) continue;
-    if ((flags & OBJGET_MODIFY) != 0) {
-      if (b.lock_count != 0) return ERR_LOCKEDOBJ;
-      if ((flags & OBJGET_NO_COPY) == 0)
-        if (int32_t rc = copy_for_layers_on_write(nullptr, &b)) return rc;
-    }
+    const int32_t rc = admit(b, flags);
+    if (rc == kPassOver) continue;
+    if (rc != 0) return rc;
     *out = &b;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;
   rt_set_error_arg(ref.id);
   return ERR_FINDBRUSH;
+}
+
+qvObjectHeader *brush_find_first(int32_t, qvObjectRef ref) {
+  for (qvBrush &b : state.list)
+    if (b.header.handle == ref.handle && b.header.id == ref.id) return &b.header;
+  return nullptr;
+}
+
+int32_t brush_get_from(qvBrush *first, int32_t flags, qvBrush **out) {
+  *out = nullptr;
+  const int32_t rc = admit(*first, flags);
+  if (rc == kPassOver) return brush_get(qvObjectRef{first->header.id, first->header.handle}, flags, out);
+  if (rc != 0) return rc;
+  *out = first;
+  return 0;
 }
 
 int32_t brush_insert(qvObjectRef *ref, const qvBrushParts &parts, qvBrush **out) {

@@ -105,6 +105,13 @@ qvBrush *brush_first(void);
 // 0 and the brush, or ERR_FINDARRAY (handle), ERR_FINDBRUSH (number,
 // recorded), ERR_BRUSHTYPE, ERR_NOPALETTEIMAGE, ERR_HWBRUSH, ERR_LOCKEDOBJ.
 int32_t brush_get(qvObjectRef ref, int32_t flags, qvBrush **out);
+// The first brush the reference names, detached or not, or NULL: the
+// object registry's finder of brushes, which walks the brush list alone.
+qvObjectHeader *brush_find_first(int32_t type, qvObjectRef ref);
+// brush_get when the first brush the reference names is known (the object
+// registry found it): the list is walked again only when the flags pass
+// over that one.
+int32_t brush_get_from(qvBrush *first, int32_t flags, qvBrush **out);
 // Appends a record under the reference (a handle reference gets the
 // record's own address written back). 0 or ERR_MEM (nothing appended,
 // nothing taken over).

@@ -55,10 +55,12 @@ struct qvConvertSource {
 // A type whose image only the object registry knows (text objects, icons):
 // its image, lent or made for the call (*made, the caller's then).
 int32_t registry_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, qvConvertSource *out, bool *made) {
-  qvImage image{};
-  if (int32_t rc = rt_object_image(L, type, ref, frame, &image, made)) return rc;
+  qvShownImage shown{};
+  if (int32_t rc = rt_object_image(L, type, ref, 0, frame, &shown)) return rc;
+  const qvImage &image = shown.image;
+  *made = shown.made;
   if (img_is_empty(image)) {
-    if (*made) img_free(&image);
+    if (*made) img_free(&shown.image);
     *made = false;
     return ERR_BADDIMENSIONS;
   }
@@ -98,10 +100,11 @@ int32_t convert_source(qvVmState *L, int32_t type, qvObjectRef ref, int32_t fram
   return ERR_WRONGUSAGE;
 }
 
-// The display routine's view of a brush.
-int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_t, qvShownImage *out) {
+}  // namespace
+
+int32_t brush_object_image(qvVmState *, qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
   qvBrush *b = nullptr;
-  if (int32_t rc = brush_get(ref, flags, &b)) return rc;
+  if (int32_t rc = brush_get_from(reinterpret_cast<qvBrush *>(object), flags, &b)) return rc;
   out->object = b;
   out->image = brush_image_view(*b);
   out->hardware = b->hardware;
@@ -111,16 +114,6 @@ int32_t shown_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t flags, int32_
   out->own = &b->image;
   out->source =
       b->image_type == IMAGETYPE_VECTOR && b->source != nullptr && b->source->render != nullptr ? b->source : nullptr;
-  return 0;
-}
-
-}  // namespace
-
-int32_t brush_object_image(qvVmState *, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
-  *made = false;
-  qvBrush *b = nullptr;
-  if (int32_t rc = brush_get(qvObjectRef{object->id, object->handle}, 0, &b)) return rc;
-  *out = brush_image_view(*b);
   return 0;
 }
 
@@ -200,13 +193,11 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
 void brush_install_seams(void) {
   layer_set_collector(LAYER_COLLECT_BRUSHES, brush_collect_detached);
   layer_set_object_copier(LAYER_BRUSH, brush_copy_for_layers);
-  gfx_set_image_lookup(BRUSH_TYPE, shown_brush);
   bgpic_set_brush_converters(brush_bgpic_converters());
 }
 
 void brush_remove_seams(void) {
   layer_set_collector(LAYER_COLLECT_BRUSHES, nullptr);
   layer_set_object_copier(LAYER_BRUSH, nullptr);
-  gfx_set_image_lookup(BRUSH_TYPE, nullptr);
   bgpic_set_brush_converters(nullptr);
 }

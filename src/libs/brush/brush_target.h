@@ -33,9 +33,13 @@ int32_t brush_convert_object(qvVmState *L, int32_t type, qvObjectRef source, qvO
                              int32_t selected);
 
 // The registry's image slot of brushes: the brush's own planes (a palette
-// brush's transparent pen filled in), never a copy. A brush bound to a
-// display answers ERR_HWBRUSH, as every plain lookup of a brush does.
-int32_t brush_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
+// brush's transparent pen filled in), never a copy, with the brush's
+// record, its video bitmap's display and its vector source. Every lookup
+// flag counts, as in brush_get: a brush bound to a display answers
+// ERR_HWBRUSH unless OBJGET_HARDWARE is given, a detached one is found
+// only with OBJGET_DETACHED, and OBJGET_MODIFY gives the layers that show
+// it a copy first.
+int32_t brush_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 
 // Installs and removes the brush seams of the display side.
 void brush_install_seams(void);

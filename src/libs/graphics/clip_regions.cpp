@@ -5,7 +5,7 @@
 #include "display/layers/layer.h"
 #include "display/pictures/bgpic.h"
 #include "display/window/display.h"
-#include "gfx/image/image.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/gfx_state.h"
 #include "gfx/store/masks.h"
@@ -169,15 +169,15 @@ int32_t graphics_brush_mask(qvVmState *L, qvObjectRef ref, qvBitmap **mask, int3
     rt_set_error_arg(ref.id);
     return ERR_FINDBRUSH;
   }
-  qvImage image{};
-  bool made = false;
-  if (int32_t rc = rt_object_image(L, kBrushType, ref, 0, &image, &made)) return rc;
+  qvShownImage shown{};
+  if (int32_t rc = rt_object_image(L, kBrushType, ref, 0, 0, &shown)) return rc;
   // The mask is lent to the region's maker: planes made for this call would
   // be gone before it copied them (brushes always lend their own).
-  if (made) {
-    img_free(&image);
+  if (shown.made) {
+    img_free(&shown.image);
     return ERR_WRONGUSAGE;
   }
+  const qvImage &image = shown.image;
   *mask = image.mask;
   *width = image.width;
   *height = image.height;

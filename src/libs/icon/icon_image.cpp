@@ -4,7 +4,7 @@
 // at the entry's size.
 #include <cstring>
 
-#include "gfx/image/image.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "icons/icon.h"
@@ -61,8 +61,8 @@ int32_t argb_image(const uint32_t *pixels, int32_t width, int32_t height, qvImag
 
 }  // namespace
 
-int32_t icon_object_image(qvVmState *, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made) {
-  *made = false;
+int32_t icon_object_image(qvVmState *, qvObjectHeader *object, int32_t, int32_t frame, qvShownImage *result) {
+  qvImage *out = &result->image;
   const auto *icon = reinterpret_cast<const qvIcon *>(object);
   if (frame < 0) return ERR_ICONENTRY;
   const bool selected = (frame & ICON_FRAME_SELECTED) != 0;
@@ -86,6 +86,7 @@ int32_t icon_object_image(qvVmState *, qvObjectHeader *object, int32_t frame, qv
     rc = argb_image(rendered->pixels, rendered->width, rendered->height, out);
     icon_free_images(rendered);
   }
-  *made = rc == 0;
+  result->object = rc == 0 ? object : nullptr;
+  result->made = rc == 0;
   return rc;
 }

@@ -20,5 +20,5 @@ void icon_install_attributes(void);
 // at the entry's size. 0, ERR_ICONENTRY (no such entry), ERR_WRONGUSAGE
 // (no selected image), ERR_MEM, ERR_ALLOCCHUNKY, ERR_LOCKBMAP or the
 // bitmap's errors.
-struct qvImage;
-int32_t icon_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
+// No lookup flag means anything to an icon.
+int32_t icon_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);

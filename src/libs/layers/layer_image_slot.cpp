@@ -4,7 +4,7 @@
 // named by their position in the output picture's stack.
 #include "display/layers/layer.h"
 #include "display/window/display.h"
-#include "gfx/image/image.h"
+#include "gfx/image/object_image.h"
 #include "libs/layers/lib_layers.h"
 #include "quorvanta/error_codes.h"
 
@@ -29,12 +29,12 @@ qvObjectHeader *find_layer(int32_t type, qvObjectRef ref) {
 
 }  // namespace
 
-int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made) {
-  *made = false;
+int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *result) {
   const qvLayer *layer = layer_at(object->id);
   if (layer == nullptr) return ERR_LAYERRANGE;
   const qvImage &b = layer->base->image;
   if (b.rgb != nullptr || b.pixels != nullptr) {
+    qvImage *out = &result->image;
     *out = img_of_planes(b.rgb, b.pixels, b.mask, b.alpha);
     out->palette = b.pixels != nullptr ? b.palette : nullptr;
     out->width = layer->base->width;
@@ -42,12 +42,13 @@ int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, 
     out->depth = b.pixels != nullptr ? layer->palettedepth : b.mask != nullptr || b.alpha != nullptr ? 32 : 24;
     out->has_transparent_pen = b.pixels != nullptr && layer->transparentpen >= 0;
     out->transparent_pen = out->has_transparent_pen ? static_cast<uint8_t>(layer->transparentpen) : 0;
+    result->object = const_cast<qvLayer *>(layer);
     return 0;
   }
   // Content shown by reference is the shown object's image.
   const auto type = static_cast<int32_t>(layer->type);
   if (layer->type != LAYER_NOOBJECT && rt_object_has_image(type))
-    return rt_object_image(L, type, layer->object, frame, out, made);
+    return rt_object_image(L, type, layer->object, flags, frame, result);
   return ERR_WRONGUSAGE;
 }
 

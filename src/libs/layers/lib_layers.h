@@ -35,7 +35,8 @@ int32_t layers_find_on_output(qvVmState *L, const char *name);
 extern const qvButtonLayerOps layers_button_ops;
 
 // The registry's image slot of layers, by position in the output picture's
-// stack (layer_image_slot.cpp). 0 or the registry's error.
-struct qvImage;
-int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
+// stack (layer_image_slot.cpp): the content the layer holds itself, lent
+// (no lookup flag means anything to it), or the image of the object it
+// shows by reference, asked with the flags. 0 or the registry's error.
+int32_t layer_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 int32_t layer_register_image_slot(void);

@@ -153,20 +153,6 @@ int32_t render_transformed(qvVmState *L, const qvTextObject *object, const qvDis
   return 0;
 }
 
-// The display routine's view of a text object.
-int32_t shown_object(qvVmState *L, int32_t, qvObjectRef ref, int32_t flags, int32_t, qvShownImage *out) {
-  qvTextObject *t = nullptr;
-  if (int32_t rc = text_get_object(L, ref, flags & (TEXTOBJ_MODIFY | TEXTOBJ_DETACHED | TEXTOBJ_NO_COPY), &t))
-    return rc;
-  out->object = t;
-  out->image = t->image;
-  out->image.owns_palette = false;
-  out->offset_x = t->offset_x;
-  out->offset_y = t->offset_y;
-  out->own = &t->image;
-  return 0;
-}
-
 // A TEXTOBJECT layer under a scale, or under a scale turned by a whole
 // angle (as the layers mark it in the options): text in a scalable font is
 // rendered again at the layer's scale times the object's own, and then
@@ -219,25 +205,48 @@ qvTextObject **text_objects_head(void) { return objects.head(); }
 qvTextObject *text_first_object(void) { return objects.first(); }
 qvTextObject *text_next_object(const qvTextObject *object) { return decltype(objects)::next(object); }
 
+namespace {
+
+// What a lookup does with a text object its reference names: 0 to take
+// it, kPassOver for a detached object the flags do not reach, or the error.
+constexpr int32_t kPassOver = -1;
+int32_t admit(qvVmState *L, qvTextObject *t, int32_t flags) {
+  if ((flags & TEXTOBJ_DETACHED) == 0 && t->detached != 0) return kPassOver;
+  if ((flags & TEXTOBJ_MODIFY) != 0) {
+    if (t->lock != 0) return ERR_LOCKEDOBJ;
+    if ((flags & TEXTOBJ_NO_COPY) == 0) {
+      void *copy = nullptr;
+      if (int32_t rc = bgpic_layers_copy_on_write_object(L, LAYER_TEXTOBJECT, ref_of(t), copy_for_layers, t, &copy))
+        return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t text_get_object(qvVmState *L, qvObjectRef ref, int32_t flags, qvTextObject **out) {
   *out = nullptr;
   for (qvTextObject *t = text_first_object(); t != nullptr; t = text_next_object(t)) {
     if (t->header.handle != ref.handle || t->header.id != ref.id) continue;
-    if ((flags & TEXTOBJ_DETACHED) == 0 && t->detached != 0) continue;
-    if ((flags & TEXTOBJ_MODIFY) != 0) {
-      if (t->lock != 0) return ERR_LOCKEDOBJ;
-      if ((flags & TEXTOBJ_NO_COPY) == 0) {
-        void *copy = nullptr;
-        if (int32_t rc = bgpic_layers_copy_on_write_object(L, LAYER_TEXTOBJECT, ref_of(t), copy_for_layers, t, &copy))
-          return rc;
-      }
-    }
+    const int32_t rc = admit(L, t, flags);
+    if (rc == kPassOver) continue;
+    if (rc != 0) return rc;
     *out = t;
     return 0;
   }
   if (ref.handle != nullptr) return ERR_FINDARRAY;
   rt_set_error_arg(ref.id);
   return ERR_FINDTEXTOBJECT;
+}
+
+int32_t text_get_from(qvVmState *L, qvTextObject *first, int32_t flags, qvTextObject **out) {
+  *out = nullptr;
+  const int32_t rc = admit(L, first, flags);
+  if (rc == kPassOver) return text_get_object(L, ref_of(first), flags, out);
+  if (rc != 0) return rc;
+  *out = first;
+  return 0;
 }
 
 int32_t text_free_object(qvVmState *L, qvObjectRef ref, bool report) {
@@ -419,29 +428,21 @@ int32_t text_object_count(void) {
   return n;
 }
 
-int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
-  *made = false;
+int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t, qvShownImage *out) {
   qvTextObject *t = nullptr;
-  if (int32_t rc = text_get_object(L, qvObjectRef{object->id, object->handle}, 0, &t)) return rc;
-  if (!img_is_empty(t->image)) {
-    *out = t->image;
-    out->owns_palette = false;
-    return 0;
-  }
-  qvOwnedImage image;
-  if (int32_t rc = render_base(L, t, &image.image)) return rc;
-  // Made by the object's own rules, as install_image would keep it.
-  qvImage &made_image = image.image.image;
-  made_image.depth = made_image.pixels != nullptr ? 8 : 32;
-  if (made_image.pixels == nullptr) made_image.has_transparent_pen = false;
-  *out = made_image;
-  made_image = qvImage{};
-  *made = true;
+  if (int32_t rc = text_get_from(L, reinterpret_cast<qvTextObject *>(object),
+                                 flags & (TEXTOBJ_MODIFY | TEXTOBJ_DETACHED | TEXTOBJ_NO_COPY), &t))
+    return rc;
+  out->object = t;
+  out->image = t->image;
+  out->image.owns_palette = false;
+  out->offset_x = t->offset_x;
+  out->offset_y = t->offset_y;
+  out->own = &t->image;
   return 0;
 }
 
 void text_object_install_seams(bool on) {
   layer_set_collector(LAYER_COLLECT_TEXTS, on ? text_collect_detached : nullptr);
-  gfx_set_image_lookup(DISPOBJ_TEXTOBJECT, on ? shown_object : nullptr);
   layer_set_renderer(LAYER_TEXTOBJECT, on ? render_layer : nullptr);
 }

@@ -56,6 +56,10 @@ qvTextObject *text_next_object(const qvTextObject *object);
 // TEXTOBJ_NO_COPY, the layers that show it get a private copy first. No
 // match: ERR_FINDARRAY for a handle, else ERR_FINDTEXTOBJECT with the id.
 int32_t text_get_object(qvVmState *L, qvObjectRef ref, int32_t flags, qvTextObject **out);
+// The same when the first object of the list the reference names is known
+// (the object registry found it): the list is walked again only when the
+// flags pass over that one.
+int32_t text_get_from(qvVmState *L, qvTextObject *first, int32_t flags, qvTextObject **out);
 // Frees the object, or detaches it while layers show it. A missing object
 // is an error only with `report` (ERR_LOCKEDOBJ always is).
 int32_t text_free_object(qvVmState *L, qvObjectRef ref, bool report);
@@ -93,13 +97,15 @@ int32_t text_transform_object(qvVmState *L, qvObjectRef ref, const qvTextTransfo
 // layers on. 0 or an error code.
 int32_t text_display_object(qvVmState *L, qvObjectRef ref, int32_t x, int32_t y, int32_t tags_arg);
 
-// The display routine's lookup of text objects (which the layers and the
-// brush conversion use too) and the layers' collector.
+// The layers' collector and renderer of text objects.
 void text_object_install_seams(bool on);
-// The registry's image slot of text objects: the object's rendered image
-// (its own planes), or, for an object that holds none yet, its text rendered
-// at its base size for this call (*made).
-int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
+// The registry's image slot of text objects (which the display routine, the
+// layers and the brush conversion ask): the object's rendered image, lent,
+// with its ink offset and its record. A text of blanks only holds no planes
+// (its size and depth stay). OBJGET_MODIFY, OBJGET_DETACHED and
+// OBJGET_NO_COPY count as in text_get_object; the other flags mean nothing
+// to text.
+int32_t text_object_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);
 
 // Raises (or lowers) an object's lock count, as the transitions do while
 // they show it. 0 or the lookup's error.

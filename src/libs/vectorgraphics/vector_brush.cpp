@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/image/draw_tags.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/bitmap.h"
@@ -225,8 +226,7 @@ int32_t read_items(qvVmState *L, int table, Shapes *shapes) {
 
 }  // namespace
 
-int32_t vec_path_image(qvVmState *, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
-  *made = false;
+int32_t vec_path_image(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
   qvVectorDraw job = vec_make_job(reinterpret_cast<const qvPath *>(object), 0);
   const qvDisplayOptions options = options_of(nullptr);
   qvVectorRender render{};
@@ -234,8 +234,9 @@ int32_t vec_path_image(qvVmState *, qvObjectHeader *object, int32_t, qvImage *ou
   args.options = &options;
   args.render = &render;
   if (int32_t rc = vec_draw_path(nullptr, 0, 0, &job, args)) return rc;
-  *out = render.image;
-  *made = true;
+  out->object = object;
+  out->image = render.image;
+  out->made = true;
   return 0;
 }
 

@@ -24,5 +24,5 @@ int32_t vec_path_brush(qvVmState *L, qvObjectRef *ref, int table_arg);
 // The registry's image slot of paths: the path rendered for the call (*made)
 // at its natural size, in the current path and draw style, black as
 // DrawPath draws without a colour. 0 or the drawing's errors (ERR_EMPTYPATH
-// for a path without items).
-int32_t vec_path_image(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
+// for a path without items). No lookup flag means anything to a path.
+int32_t vec_path_image(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame, qvShownImage *out);

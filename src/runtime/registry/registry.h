@@ -129,20 +129,24 @@ qvObjectHeader *rt_find_object(int32_t type, qvObjectRef ref);
 // Object types that show as a picture (brushes, background pictures, icons,
 // text objects, vector paths, layers, and the kinds that come with anims,
 // sprites and videos) answer one slot: the image of one of their objects.
-// The draw-picture routine, the layer contents and the converters ask the
-// registry for it, so they reach every such type the same way and a new type
-// only registers its slot. The image record belongs to the graphics core
-// (gfx/image/image.h); the registry only carries it.
+// The draw-picture routine, its select and show routines, the layer
+// contents and the converters ask the registry for it, so they reach every
+// such type the same way and a new type only registers its slot. The record
+// the slot fills belongs to the graphics core (gfx/image/object_image.h: the
+// planes as a qvImage and what the display needs beside them, with the
+// lookup flags OBJGET_); the registry only carries it.
 
-struct qvImage;
+struct qvShownImage;
 
 // Fills *out with the image that shows the object (frame 0 for objects
-// with one image). *made is true when the planes were made for this call (a
-// path or a text rendered at its size: the caller frees them with img_free)
-// and false when they are the object's own (valid until the script changes
-// or frees the object). The caller passes an empty record, and it stays
-// empty after an error. 0 or an error code.
-using qvObjectImageFn = int32_t (*)(qvVmState *L, qvObjectHeader *object, int32_t frame, qvImage *out, bool *made);
+// with one image), honouring the lookup flags its kind knows. out->made is
+// true when the planes were made for this call (a path rendered at its
+// size: the caller frees them with img_free) and false when they are the
+// object's own (valid until the script changes or frees the object). The
+// caller passes an empty record, and it stays empty after an error. 0 or
+// an error code.
+using qvObjectImageFn = int32_t (*)(qvVmState *L, qvObjectHeader *object, int32_t flags, int32_t frame,
+                                    qvShownImage *out);
 
 // Gives a built-in object type (1 to 62) its image slot and the error a
 // missing object of the type reports (with its id as message argument).
@@ -156,10 +160,13 @@ using qvObjectFindFn = qvObjectHeader *(*)(int32_t type, qvObjectRef ref);
 int32_t rt_register_object_image(int32_t type, qvObjectImageFn image_fn, int32_t not_found, qvObjectFindFn find);
 // Whether the type has an image slot.
 bool rt_object_has_image(int32_t type);
-// The image of the object the reference names: ERR_WRONGUSAGE for a type
-// without image slot; ERR_FINDARRAY for a handle that matches nothing, or
-// the type's not-found error for an id; else what the slot answers.
-int32_t rt_object_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t frame, qvImage *out, bool *made);
+// The image of the object the reference names, asked with the lookup
+// flags: ERR_WRONGUSAGE for a type without image slot; ERR_FINDARRAY for a
+// handle that matches nothing, or the type's not-found error for an id;
+// else what the slot answers. The slot is handed the first object of the
+// type the reference names, detached or not: a kind whose flags pass over
+// that one looks further itself.
+int32_t rt_object_image(qvVmState *L, int32_t type, qvObjectRef ref, int32_t flags, int32_t frame, qvShownImage *out);
 
 // ===================================================================== object lists
 //

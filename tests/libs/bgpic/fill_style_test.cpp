@@ -12,7 +12,7 @@
 #include "display/pictures/bgpic_display.h"
 #include "display/pictures/bgpic_fill.h"
 #include "display/pictures/fill_style.h"
-#include "gfx/image/image.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/gradient.h"
 #include "gfx/store/bitmap.h"
@@ -66,8 +66,8 @@ struct TestBrush {
 TestBrush *test_brush = nullptr;
 
 // The image of the test brush (brush 9 of the brush type the test registers).
-int32_t brush_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *made) {
-  *made = false;
+int32_t brush_image(qvVmState *, qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
+  qvImage *out = &shown->image;
   out->rgb = test_brush->rgb;
   out->pixels = test_brush->pens;
   out->palette = test_brush->pens != nullptr ? test_brush->palette : nullptr;

@@ -11,6 +11,7 @@
 #include "gfx/image/object_image.h"
 #include "icons/icon.h"
 #include "libs/text/lib_text.h"
+#include "libs/text/text_object.h"
 #include "runtime/errors/error_messages.h"
 #include "text/fonts/font_tt.h"
 
@@ -135,6 +136,132 @@ TEST_F(ImageSlots, MissingObjectsKeepTheErrorsTheirLookupsGave) {
   EXPECT_EQ(bmp_read_pixel(converted->image.rgb, 3, 2, false) & 0xFFFFFF, 0xFF0000u);
 }
 
+TEST_F(ImageSlots, EachKindHonoursTheLookupFlagsThatMeanSomethingToIt) {
+  open_black("qv-image-slot-flags");
+  // Brush 1 is shown by layer 1 and then freed: the layer keeps it,
+  // detached, under its own handle.
+  ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 10, 10).code, 0);
+  ASSERT_EQ(cc.call("FreeBrush", 1).code, 0);
+  qvBrush *detached = brush_first();
+  ASSERT_NE(detached, nullptr);
+  ASSERT_EQ(detached->detached, 1);
+  const qvObjectRef freed{0, detached};
+  // Brush 2: an asynchronous job reads it; brush 3 is a vector brush.
+  ASSERT_EQ(cc.call("CreateBrush", 2, 2, 2, 0x0000FF).code, 0);
+  ASSERT_EQ(cc.call("CreateBrush", 3, 2, 2, 0x00FF00).code, 0);
+  qvBrush *locked = nullptr, *vector = nullptr;
+  ASSERT_EQ(brush_get(qvObjectRef{2, nullptr}, 0, &locked), 0);
+  ASSERT_EQ(brush_get(qvObjectRef{3, nullptr}, 0, &vector), 0);
+  locked->lock_count = 1;
+  vector->image_type = IMAGETYPE_VECTOR;
+  ASSERT_EQ(cc.call("CreateBGPic", 4, 5, 6, 0x00FF00).code, 0);
+  qvBGPic *pic = nullptr;
+  ASSERT_EQ(bgpic_get(qvObjectRef{4, nullptr}, 0, &pic), 0);
+  pic->locked = 1;
+  ASSERT_EQ(cc.call("CreateTextObject", 5, "Hello").code, 0);
+  ASSERT_EQ(text_lock_object(cc.state(), qvObjectRef{5, nullptr}, 1), 0);
+  qvCallTable entry{{"image", 2}};
+  ASSERT_EQ(cc.call("CreateIcon", 6, qvCallTable{{0, entry}}).code, 0);
+  ASSERT_EQ(cc.call("StartPath", 7).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 7, 0, 0, 7, 2).code, 0);
+
+  constexpr int32_t kAll = OBJGET_MODIFY | OBJGET_NO_VECTOR | OBJGET_HARDWARE | OBJGET_NO_PALETTE;
+  struct Case {
+    const char *what;
+    int32_t type;
+    qvObjectRef ref;
+    int32_t flags;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"detached brush, plain lookup", 3, freed, 0, ERR_FINDARRAY},
+      {"detached brush, detached ones too", 3, freed, OBJGET_DETACHED, 0},
+      {"locked brush, to read", 3, {2, nullptr}, 0, 0},
+      {"locked brush, to change", 3, {2, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
+      {"vector brush", 3, {3, nullptr}, 0, 0},
+      {"vector brush, refused", 3, {3, nullptr}, OBJGET_NO_VECTOR, ERR_BRUSHTYPE},
+      {"locked picture, to read", 1, {4, nullptr}, 0, 0},
+      {"locked picture, to change", 1, {4, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
+      {"locked text object, to read", 8, {5, nullptr}, OBJGET_NO_VECTOR | OBJGET_NO_PALETTE, 0},
+      {"locked text object, to change", 8, {5, nullptr}, OBJGET_MODIFY, ERR_LOCKEDOBJ},
+      {"icon: no flag counts", 59, {6, nullptr}, kAll, 0},
+      {"vector path: no flag counts", 49, {7, nullptr}, kAll, 0},
+      {"layer 1 showing the detached brush", 22, {1, nullptr}, 0, ERR_FINDARRAY},
+      {"layer 1, the flag handed on to its brush", 22, {1, nullptr}, OBJGET_DETACHED, 0},
+  };
+  for (const Case &c : cases) {
+    qvObjectImage image;
+    EXPECT_EQ(image.load(cc.state(), c.type, c.ref, 0, c.flags), c.error) << c.what;
+    EXPECT_EQ(img_is_empty(image.image), c.error != 0) << c.what;
+  }
+  // What the display routine needs beside the planes comes in the same
+  // record.
+  qvObjectImage shown;
+  ASSERT_EQ(shown.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  EXPECT_EQ(shown.object, detached);
+  EXPECT_EQ(shown.own, &detached->image);
+  EXPECT_EQ(shown.image.rgb, detached->image.rgb);
+  ASSERT_EQ(shown.load(cc.state(), 3, qvObjectRef{3, nullptr}, 0), 0);
+  EXPECT_EQ(shown.vector, 1);
+  EXPECT_FALSE(shown.made);
+  locked->lock_count = 0;
+  pic->locked = 0;
+  ASSERT_EQ(text_lock_object(cc.state(), qvObjectRef{5, nullptr}, -1), 0);
+}
+
+TEST_F(ImageSlots, AChangeAskedOfABrushALayerShowsGivesTheLayerACopyUnlessNotWanted) {
+  open_black("qv-image-slot-copy");
+  ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
+  ASSERT_EQ(cc.call("DisplayBrush", 1, 10, 10).code, 0);
+  qvObjectImage brush, layer;
+  ASSERT_EQ(brush.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY | OBJGET_NO_COPY), 0);
+  ASSERT_EQ(layer.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  EXPECT_EQ(layer.image.rgb, brush.image.rgb);
+  ASSERT_EQ(brush.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0, OBJGET_MODIFY), 0);
+  ASSERT_EQ(layer.load(cc.state(), 22, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  EXPECT_NE(layer.image.rgb, brush.image.rgb);
+  EXPECT_NE(layer.object, brush.object);
+  EXPECT_EQ(colour_at(layer.image, 3, 2), 0xFF0000u);
+}
+
+TEST_F(ImageSlots, TheFirstObjectOfAnIdIsPassedOverWhenTheFlagsDoNotReachIt) {
+  open_black("qv-image-slot-pass-over");
+  // A detached brush 1 ahead of a live brush 1 in the list.
+  ASSERT_EQ(cc.call("CreateBrush", 1, 4, 3, 0xFF0000).code, 0);
+  brush_first()->detached = 1;
+  ASSERT_EQ(cc.call("CreateBrush", 1, 2, 2, 0x0000FF).code, 0);
+  ASSERT_EQ(brushes(), 2);
+  qvObjectImage image;
+  ASSERT_EQ(image.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0), 0);
+  EXPECT_EQ(image.image.width, 2);
+  ASSERT_EQ(image.load(cc.state(), 3, qvObjectRef{1, nullptr}, 0, OBJGET_DETACHED), 0);
+  EXPECT_EQ(image.image.width, 4);
+  brush_first()->detached = 0;
+}
+
+TEST_F(ImageSlots, TheDisplayRoutineShowsOnlyImagesItsObjectsLend) {
+  open_black("qv-image-slot-display");
+  ASSERT_EQ(cc.call("StartPath", 5).code, 0);
+  ASSERT_EQ(cc.call("AddBoxToPath", 5, 0, 0, 7, 2).code, 0);
+  struct Case {
+    const char *what;
+    int32_t type, id;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"a path, made for the call (and freed)", 49, 5, ERR_WRONGUSAGE},
+      {"anims: nobody answers", DISPOBJ_ANIM, 1, ERR_WRONGUSAGE},
+      {"videos: nobody answers", DISPOBJ_VIDEO, 1, ERR_WRONGUSAGE},
+  };
+  for (const Case &c : cases) {
+    qvShownImage image{};
+    EXPECT_EQ(gfx_lookup_image(cc.state(), c.type, qvObjectRef{c.id, nullptr}, 0, 0, &image), c.error) << c.what;
+    EXPECT_TRUE(img_is_empty(image.image)) << c.what;
+    EXPECT_FALSE(image.made) << c.what;
+  }
+}
+
 // A plain C++ object list of the test's own with an image slot: a 2 x 2
 // tile of four colours.
 struct Tile {
@@ -144,9 +271,8 @@ struct Tile {
 Tile *tiles = nullptr;
 constexpr uint32_t kTile[4] = {0x112233, 0x445566, 0x778899, 0xAABBCC};
 
-int32_t tile_image(qvVmState *, qvObjectHeader *object, int32_t, qvImage *out, bool *made) {
-  *made = false;
-  *out = reinterpret_cast<Tile *>(object)->image;
+int32_t tile_image(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+  out->image = reinterpret_cast<Tile *>(object)->image;
   return 0;
 }
 

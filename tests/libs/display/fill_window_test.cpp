@@ -7,7 +7,7 @@
 #include "display/display_window_show.h"
 #include "display/pictures/fill_style.h"
 #include "display_fixture.h"
-#include "gfx/image/image.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/store/bitmap.h"
 #include "quorvanta/error_codes.h"
@@ -17,8 +17,8 @@ namespace {
 qvBitmap *texture = nullptr;
 
 // Brush 9 of a brush type the test registers: the 2 x 2 texture.
-int32_t texture_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *made) {
-  *made = false;
+int32_t texture_image(qvVmState *, qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
+  qvImage *out = &shown->image;
   out->rgb = texture;
   out->width = out->height = 2;
   out->depth = 24;

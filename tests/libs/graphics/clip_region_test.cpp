@@ -8,6 +8,7 @@
 #include "display/layers/layer.h"
 #include "display/layers/layer_compose.h"
 #include "display/window/display_refresh.h"
+#include "gfx/image/object_image.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
 #include "gfx/store/masks.h"
@@ -91,8 +92,8 @@ struct FakeBrush {
 FakeBrush fake_brush{};
 FakeBrush *fake_brushes = nullptr;
 
-int32_t fake_brush_image(qvVmState *, qvObjectHeader *, int32_t, qvImage *out, bool *made) {
-  *made = false;
+int32_t fake_brush_image(qvVmState *, qvObjectHeader *, int32_t, int32_t, qvShownImage *shown) {
+  qvImage *out = &shown->image;
   out->mask = brush_mask;
   out->width = 30;
   out->height = 20;

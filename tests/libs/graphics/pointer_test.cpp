@@ -4,6 +4,8 @@
 // clean-up), hiding and the attribute rows.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "display/window/display_object.h"
 #include "gfx/kernels/blit.h"
 #include "gfx/kernels/geometry.h"
@@ -13,6 +15,7 @@
 #include "platform/dynlib/desktop_libs.h"
 #include "quorvanta/error_codes.h"
 #include "runtime/errors/error_messages.h"
+#include "support/object_image_scope.h"
 
 namespace {
 
@@ -23,8 +26,8 @@ qvBitmap *image_rgb = nullptr;
 qvBitmap *image_mask = nullptr;
 
 // Brush 7: a 10 x 6 picture whose mask is set only in its left half.
-int32_t fake_brush(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownImage *out) {
-  if (ref.id != 7) return ERR_FINDBRUSH;
+int32_t fake_brush(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+  if (object->id != 7) return ERR_FINDBRUSH;
   out->image = img_of_planes(image_rgb, nullptr, image_mask, nullptr);
   out->image.width = 10;
   out->image.height = 6;
@@ -40,11 +43,11 @@ class Pointers : public qvGraphicsTest {
     image_mask = bmp_alloc_mask(nullptr, 10, 6, 1, nullptr, 0);
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 5; ++x) bmp_write_pixel(image_mask, x, y, 1, true);
-    gfx_set_image_lookup(kBrush, fake_brush);
+    slot.emplace(kBrush, fake_brush, ERR_FINDBRUSH);
     os_defer_optional_libraries();  // the driver's pointers need Xcursor
   }
   void TearDown() override {
-    gfx_set_image_lookup(kBrush, nullptr);
+    slot.reset();
     bmp_free_rgb(image_rgb);
     bmp_free_mask(image_mask);
     qvGraphicsTest::TearDown();
@@ -56,6 +59,7 @@ class Pointers : public qvGraphicsTest {
     return p;
   }
   int count() { return static_cast<int>(cc.call("GetAttribute", kPointer, 0, kAttrCount).num(0)); }
+  std::optional<qvObjectImageScope> slot;
 };
 
 TEST_F(Pointers, StandardPointersAndTheKindsTheyTake) {

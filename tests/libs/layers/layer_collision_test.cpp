@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "display/events/event_buttons.h"
 #include "gfx/store/clip_region.h"
 #include "gfx/store/masks.h"
 #include "layers_fixture.h"
 #include "libs/layers/layer_collision.h"
+#include "support/object_image_scope.h"
 
 namespace {
 
@@ -21,8 +23,8 @@ std::map<int32_t, qvShownImage> &brushes() {
   return known;
 }
 
-int32_t lookup(qvVmState *, int32_t, qvObjectRef ref, int32_t, int32_t, qvShownImage *out) {
-  auto it = brushes().find(ref.id);
+int32_t lookup(qvVmState *, qvObjectHeader *object, int32_t, int32_t, qvShownImage *out) {
+  auto it = brushes().find(object->id);
   if (it == brushes().end()) return ERR_FINDBRUSH;
   *out = it->second;
   return 0;
@@ -51,11 +53,11 @@ class Collision : public qvLayersLibFixture {
                  {3, brush(nullptr, nullptr, pens, -1)},
                  {4, brush(nullptr, nullptr, pens, 0)},
                  {5, brush(nullptr, alpha, nullptr, -1)}};
-    gfx_set_image_lookup(DISPOBJ_BRUSH, lookup);
+    slot.emplace(DISPOBJ_BRUSH, lookup, ERR_FINDBRUSH);
   }
   void TearDown() override {
     qvLayersLibFixture::TearDown();
-    gfx_set_image_lookup(DISPOBJ_BRUSH, nullptr);
+    slot.reset();
     brushes().clear();
     qvImage planes = img_of_planes(rgb, pens, mask, alpha);
     img_free(&planes);
@@ -66,6 +68,7 @@ class Collision : public qvLayersLibFixture {
     return r.code == 0 && r.size() == 1 ? static_cast<int32_t>(r[0].number) : -1;
   }
   qvBitmap *rgb = nullptr, *mask = nullptr, *pens = nullptr, *alpha = nullptr;
+  std::optional<qvObjectImageScope> slot;
 };
 
 TEST_F(Collision, BoxesAndBrushes) {
