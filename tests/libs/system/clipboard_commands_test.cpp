@@ -72,19 +72,20 @@ class ClipboardCommands : public X11ClipboardTest {
     ASSERT_EQ(libs_.add(*cc_, {"system"}), 0);
     // The system library alone: no brush library behind the clipboard, and
     // no picture codecs (the driver's refusals in the picture slots); the
-    // driver walks the fixture's display list, not the display library's.
+    // driver walks the fixture's display list, not the display library's,
+    // and refreshes none of its records as a display.
     qvLibraryServices services = *lib_services();
     services.desktop.brush_insert = nullptr;
     services.desktop.brush_image = nullptr;
     lib_install_services(&services);
     qvX11Services x11 = qv_x11_services_in_force();
     x11.display = fixture.display;
+    x11.graphics = fixture.graphics;
     x11.clipboard = {};
     no_codecs_ = std::make_unique<qvX11ServicesScope>(x11);
   }
 
   void TearDown() override {
-    no_codecs_.reset();
     libs_.free_all();
     cc_.reset();
     lib_services_reset();
